@@ -1,0 +1,23 @@
+#include "platform/base/hresult.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+TEST(HResult, FromWin32MapsIntoFacilityWin32) {
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_SUCCESS), S_OK);
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), E_ACCESSDENIED);
+  EXPECT_EQ(HRESULT_FROM_WIN32(21), make_hresult(0x80070015));
+  EXPECT_EQ(HRESULT_CODE(HRESULT_FROM_WIN32(ERROR_CANCELLED)), ERROR_CANCELLED);
+  EXPECT_EQ(HRESULT_FACILITY(E_INVALIDARG), FACILITY_WIN32);
+  EXPECT_TRUE(FAILED(E_FAIL));
+  EXPECT_TRUE(SUCCEEDED(S_FALSE));
+}
+
+TEST(HResult, LastErrorIsPerThread) {
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  DWORD other = 1;
+  std::thread([&] { other = GetLastError(); }).join();
+  EXPECT_EQ(other, ERROR_SUCCESS);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
