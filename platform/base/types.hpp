@@ -115,3 +115,10 @@ struct FILETIME {
   DWORD dwHighDateTime = 0;
   friend bool operator==(const FILETIME&, const FILETIME&) = default;
 };
+
+struct SECURITY_ATTRIBUTES {
+  DWORD nLength = 0;
+  LPVOID lpSecurityDescriptor = nullptr;
+  BOOL bInheritHandle = FALSE;
+};
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;

@@ -1,0 +1,424 @@
+// Journal-backed hive: replay, durable append, compaction.
+#include "platform/registry/detail/hive.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/crc.hpp>
+#include <cassert>
+#include <chrono>
+#include <cstring>
+
+#include "platform/base/hresult.hpp"
+#include "platform/base/utf.hpp"
+
+namespace tess::registry::detail {
+namespace {
+
+constexpr char magic[8] = {'T', 'E', 'S', 'S', 'H', 'I', 'V', 'E'};
+constexpr std::uint32_t format_version = 1;
+constexpr std::uint64_t header_size = 12;
+// A single change never needs more than this; anything bigger in a file is damage.
+constexpr std::uint32_t max_record = 64u << 20;
+
+std::atomic<std::size_t> fail_append_after{SIZE_MAX};
+
+std::uint32_t crc32(const BYTE* p, std::size_t n) {
+  boost::crc_32_type crc;
+  crc.process_bytes(p, n);
+  return crc.checksum();
+}
+
+void put_u32(std::vector<BYTE>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(BYTE(v >> (8 * i)));
+}
+std::uint32_t get_u32(const BYTE* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+void put_str(std::vector<BYTE>& out, std::u16string_view s) {
+  put_u32(out, std::uint32_t(s.size()));
+  for (char16_t c : s) {
+    out.push_back(BYTE(c));
+    out.push_back(BYTE(c >> 8));
+  }
+}
+
+// Bounds-checked reader over one record's bytes.
+struct cursor {
+  const BYTE* p;
+  std::size_t left;
+  bool u32(std::uint32_t& v) {
+    if (left < 4) return false;
+    v = get_u32(p);
+    p += 4;
+    left -= 4;
+    return true;
+  }
+  bool str(std::u16string& s) {
+    std::uint32_t n;
+    if (!u32(n) || n > left / 2) return false;
+    s.resize(n);
+    for (std::uint32_t i = 0; i < n; ++i) s[i] = char16_t(p[2 * i] | (p[2 * i + 1] << 8));
+    p += 2 * std::size_t(n);
+    left -= 2 * std::size_t(n);
+    return true;
+  }
+};
+
+FILETIME now_filetime() {
+  using namespace std::chrono;
+  // 100-ns intervals since 1601-01-01.
+  auto t = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100 + 116444736000000000LL;
+  return FILETIME{DWORD(t), DWORD(std::uint64_t(t) >> 32)};
+}
+
+key_node* find(key_node& root, const key_path& path, std::size_t depth) {
+  key_node* n = &root;
+  for (std::size_t i = 0; i < depth && n; ++i) n = n->child(path[i]);
+  return n;
+}
+
+bool write_all(int fd, const BYTE* p, std::size_t n, std::uint64_t offset) {
+  while (n > 0) {
+    ssize_t w = ::pwrite(fd, p, n, off_t(offset));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= std::size_t(w);
+    offset += std::uint64_t(w);
+  }
+  return true;
+}
+
+bool sync_folder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+std::vector<BYTE> frame(const change& c) {
+  std::vector<BYTE> payload = encode(c);
+  std::vector<BYTE> out;
+  out.reserve(payload.size() + 8);
+  put_u32(out, std::uint32_t(payload.size()));
+  put_u32(out, crc32(payload.data(), payload.size()));
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+void snapshot(const key_node& n, key_path& path, std::vector<BYTE>& out, std::uint64_t& records) {
+  if (!path.empty()) {
+    change c{change::create_key, path, {}, 0, {}};
+    auto f = frame(c);
+    out.insert(out.end(), f.begin(), f.end());
+    ++records;
+  }
+  for (const auto& v : n.values) {
+    change c{change::set_value, path, v.name, v.type, v.data};
+    auto f = frame(c);
+    out.insert(out.end(), f.begin(), f.end());
+    ++records;
+  }
+  for (const auto& [folded, child] : n.children) {
+    path.push_back(child->name);
+    snapshot(*child, path, out, records);
+    path.pop_back();
+  }
+}
+
+std::uint64_t live_items(const key_node& n) {
+  std::uint64_t count = 1 + n.values.size();
+  for (const auto& [k, c] : n.children) count += live_items(*c);
+  return count;
+}
+
+}  // namespace
+
+std::u16string fold(std::u16string_view name) { return tess::ascii_to_lower(name); }
+
+key_node* key_node::child(std::u16string_view name) const {
+  auto it = children.find(fold(name));
+  return it == children.end() ? nullptr : it->second.get();
+}
+
+value_entry* key_node::value(std::u16string_view name) {
+  for (auto& v : values)
+    if (tess::ascii_iequals(v.name, name)) return &v;
+  return nullptr;
+}
+
+bool key_node::check() const {
+  for (std::size_t i = 0; i < values.size(); ++i)
+    for (std::size_t j = i + 1; j < values.size(); ++j)
+      if (tess::ascii_iequals(values[i].name, values[j].name)) return false;
+  for (const auto& [folded, c] : children)
+    if (!c || folded != fold(c->name) || !c->check()) return false;
+  return true;
+}
+
+bool apply(key_node& root, const change& c) {
+  const FILETIME now = now_filetime();
+  switch (c.op) {
+    case change::create_key: {
+      key_node* n = &root;
+      for (const auto& part : c.path) {
+        key_node* next = n->child(part);
+        if (!next) {
+          auto fresh = std::make_unique<key_node>();
+          fresh->name = part;
+          fresh->last_write = now;
+          next = fresh.get();
+          n->children.emplace(fold(part), std::move(fresh));
+          n->last_write = now;
+        }
+        n = next;
+      }
+      return true;
+    }
+    case change::delete_tree: {
+      if (c.path.empty()) return false;
+      key_node* parent = find(root, c.path, c.path.size() - 1);
+      if (!parent || !parent->children.erase(fold(c.path.back()))) return false;
+      parent->last_write = now;
+      return true;
+    }
+    case change::clear_tree: {
+      key_node* n = find(root, c.path, c.path.size());
+      if (!n) return false;
+      n->children.clear();
+      n->values.clear();
+      n->last_write = now;
+      return true;
+    }
+    case change::rename_key: {
+      if (c.path.empty()) return false;
+      key_node* parent = find(root, c.path, c.path.size() - 1);
+      if (!parent) return false;
+      auto it = parent->children.find(fold(c.path.back()));
+      if (it == parent->children.end()) return false;
+      const std::u16string target = fold(c.name);
+      if (target != it->first && parent->children.count(target)) return false;
+      auto node = std::move(it->second);
+      parent->children.erase(it);
+      node->name = c.name;
+      node->last_write = now;
+      parent->children.emplace(target, std::move(node));
+      return true;
+    }
+    case change::set_value: {
+      key_node* n = find(root, c.path, c.path.size());
+      if (!n) return false;
+      if (value_entry* v = n->value(c.name)) {
+        v->type = c.type;
+        v->data = c.data;
+      } else {
+        n->values.push_back(value_entry{c.name, c.type, c.data});
+      }
+      n->last_write = now;
+      return true;
+    }
+    case change::delete_value: {
+      key_node* n = find(root, c.path, c.path.size());
+      if (!n) return false;
+      for (auto it = n->values.begin(); it != n->values.end(); ++it) {
+        if (tess::ascii_iequals(it->name, c.name)) {
+          n->values.erase(it);
+          n->last_write = now;
+          return true;
+        }
+      }
+      return false;
+    }
+  }
+  return false;
+}
+
+std::vector<BYTE> encode(const change& c) {
+  std::vector<BYTE> out;
+  out.push_back(BYTE(c.op));
+  put_u32(out, std::uint32_t(c.path.size()));
+  for (const auto& p : c.path) put_str(out, p);
+  put_str(out, c.name);
+  put_u32(out, c.type);
+  put_u32(out, std::uint32_t(c.data.size()));
+  out.insert(out.end(), c.data.begin(), c.data.end());
+  return out;
+}
+
+bool decode(const BYTE* data, std::size_t size, change& out) {
+  if (size < 1) return false;
+  cursor cur{data + 1, size - 1};
+  if (data[0] < change::create_key || data[0] > change::clear_tree) return false;
+  out.op = change::kind(data[0]);
+  std::uint32_t parts;
+  if (!cur.u32(parts) || parts > 512) return false;
+  out.path.assign(parts, {});
+  for (auto& p : out.path)
+    if (!cur.str(p)) return false;
+  std::uint32_t n;
+  if (!cur.str(out.name) || !cur.u32(out.type) || !cur.u32(n) || n != cur.left) return false;
+  out.data.assign(cur.p, cur.p + n);
+  return true;
+}
+
+hive::hive(std::filesystem::path file) : file_(std::move(file)), root_(std::make_unique<key_node>()) {}
+
+hive::~hive() {
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+void hive::inject_append_failure(std::size_t bytes) { fail_append_after = bytes; }
+
+DWORD hive::lock_file(bool exclusive) {
+  if (lock_fd_ < 0) {
+    std::error_code ec;
+    std::filesystem::create_directories(file_.parent_path(), ec);
+    ::chmod(file_.parent_path().c_str(), 0700);
+    std::string lock_name = file_.string() + ".lock";
+    lock_fd_ = ::open(lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock_fd_ < 0) return win32_error_from_errno(errno);
+  }
+  while (::flock(lock_fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+    if (errno != EINTR) return win32_error_from_errno(errno);
+  }
+  return 0;
+}
+
+void hive::unlock_file() { ::flock(lock_fd_, LOCK_UN); }
+
+DWORD hive::catch_up() {
+  struct stat st;
+  if (::stat(file_.c_str(), &st) != 0) {
+    if (errno != ENOENT) return win32_error_from_errno(errno);
+    if (inode_ != 0) root_ = std::make_unique<key_node>();
+    inode_ = device_ = valid_end_ = records_ = 0;
+    return 0;
+  }
+  const bool same_file = std::uint64_t(st.st_ino) == inode_ && std::uint64_t(st.st_dev) == device_;
+  if (same_file && std::uint64_t(st.st_size) == valid_end_) return 0;
+  int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return win32_error_from_errno(errno);
+  struct stat fst;
+  ::fstat(fd, &fst);
+  std::uint64_t from = valid_end_;
+  if (!same_file || std::uint64_t(fst.st_size) < valid_end_) {
+    root_ = std::make_unique<key_node>();
+    records_ = 0;
+    from = 0;
+  }
+  std::vector<BYTE> bytes(std::size_t(fst.st_size) - std::size_t(from));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t r = ::pread(fd, bytes.data() + got, bytes.size() - got, off_t(from + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += std::size_t(r);
+  }
+  ::close(fd);
+  bytes.resize(got);
+  std::size_t pos = 0;
+  if (from == 0) {
+    if (bytes.size() < header_size || std::memcmp(bytes.data(), magic, 8) != 0 ||
+        get_u32(bytes.data() + 8) != format_version)
+      return ERROR_REGISTRY_CORRUPT;
+    pos = header_size;
+  }
+  while (bytes.size() - pos >= 8) {
+    const std::uint32_t len = get_u32(bytes.data() + pos);
+    const std::uint32_t sum = get_u32(bytes.data() + pos + 4);
+    if (len > max_record || len > bytes.size() - pos - 8) break;
+    const BYTE* payload = bytes.data() + pos + 8;
+    change c;
+    if (crc32(payload, len) != sum || !decode(payload, len, c)) break;
+    apply(*root_, c);
+    ++records_;
+    pos += 8 + std::size_t(len);
+  }
+  inode_ = std::uint64_t(fst.st_ino);
+  device_ = std::uint64_t(fst.st_dev);
+  valid_end_ = from + pos;
+  assert(root_->check());
+  return 0;
+}
+
+DWORD hive::create_file() {
+  std::vector<BYTE> head(magic, magic + 8);
+  put_u32(head, format_version);
+  return replace_file(head, 0);
+}
+
+// Writes `bytes` to a temporary file beside the hive, flushes it and renames it over the hive.
+DWORD hive::replace_file(const std::vector<BYTE>& bytes, std::uint64_t records) {
+  std::string tmp = file_.string() + ".tmp-" + std::to_string(::getpid());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return win32_error_from_errno(errno);
+  bool ok = write_all(fd, bytes.data(), bytes.size(), 0) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok || ::rename(tmp.c_str(), file_.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return ERROR_REGISTRY_IO_FAILED;  // the old file stays as it was
+  }
+  sync_folder(file_.parent_path());
+  struct stat st;
+  if (::stat(file_.c_str(), &st) != 0) return ERROR_REGISTRY_IO_FAILED;
+  inode_ = std::uint64_t(st.st_ino);
+  device_ = std::uint64_t(st.st_dev);
+  valid_end_ = bytes.size();
+  records_ = records;
+  return 0;
+}
+
+DWORD hive::commit(const change& c) {
+  if (inode_ == 0)
+    if (DWORD e = create_file(); e != 0) return e;
+  const std::vector<BYTE> rec = frame(c);
+  int fd = ::open(file_.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return win32_error_from_errno(errno);
+  // A torn record left by a crashed writer is cut off before appending.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && std::uint64_t(st.st_size) > valid_end_) {
+    if (::ftruncate(fd, off_t(valid_end_)) != 0) {
+      ::close(fd);
+      return ERROR_REGISTRY_IO_FAILED;
+    }
+  }
+  const std::size_t limit = fail_append_after.exchange(SIZE_MAX);
+  if (limit != SIZE_MAX) {
+    write_all(fd, rec.data(), std::min(limit, rec.size()), valid_end_);
+    ::close(fd);
+    return ERROR_REGISTRY_IO_FAILED;
+  }
+  const bool ok = write_all(fd, rec.data(), rec.size(), valid_end_) && ::fdatasync(fd) == 0;
+  if (!ok) {
+    if (::ftruncate(fd, off_t(valid_end_)) != 0) {
+      // The torn tail stays; the next writer cuts it off.
+    }
+    ::close(fd);
+    return ERROR_REGISTRY_IO_FAILED;
+  }
+  ::close(fd);
+  apply(*root_, c);
+  valid_end_ += rec.size();
+  ++records_;
+  assert(root_->check());
+  if (records_ > 1024 && records_ > 4 * live_items(*root_)) compact();
+  return 0;
+}
+
+DWORD hive::compact() {
+  std::vector<BYTE> out(magic, magic + 8);
+  put_u32(out, format_version);
+  key_path path;
+  std::uint64_t records = 0;
+  snapshot(*root_, path, out, records);
+  return replace_file(out, records);
+}
+
+}  // namespace tess::registry::detail

@@ -1,0 +1,128 @@
+// One hive: an in-memory key tree mirrored by a journal file. The file is a header followed by
+// checksummed change records; a torn record at the end (a crash mid-write) is ignored and cut
+// off by the next writer. Writers hold an exclusive flock on "<hive>.lock" and fsync each record;
+// readers hold a shared one and replay what other processes appended. When the journal grows
+// well past the live data it is rewritten compactly into a temporary file and renamed over.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/base/types.hpp"
+
+namespace tess::registry::detail {
+
+using key_path = std::vector<std::u16string>;
+
+struct value_entry {
+  std::u16string name;
+  DWORD type = 0;
+  std::vector<BYTE> data;
+};
+
+struct key_node {
+  std::u16string name;
+  // Children by ASCII-folded name, so enumeration is in case-insensitive name order.
+  std::map<std::u16string, std::unique_ptr<key_node>> children;
+  // Values in the order they were first set.
+  std::vector<value_entry> values;
+  FILETIME last_write{};
+
+  key_node* child(std::u16string_view name) const;
+  value_entry* value(std::u16string_view name);
+  // Debug self-check: each child is stored under its folded name, value names are unique.
+  bool check() const;
+};
+
+// A change, as applied to the tree and as stored in the journal.
+struct change {
+  enum kind : std::uint8_t { create_key = 1, delete_tree = 2, rename_key = 3, set_value = 4, delete_value = 5,
+                             clear_tree = 6 };
+  kind op = create_key;
+  key_path path;
+  std::u16string name;  // value name, or the new key name of a rename
+  DWORD type = 0;
+  std::vector<BYTE> data;
+};
+
+// Returned by a write's validation when the change is already in place: nothing is written.
+constexpr DWORD no_change = 0xFFFFFFFFu;
+
+class hive {
+ public:
+  explicit hive(std::filesystem::path file);
+  ~hive();
+  hive(const hive&) = delete;
+  hive& operator=(const hive&) = delete;
+
+  // Runs `fn(root)` with the tree brought up to date under a shared file lock. Returns the
+  // Win32 error of reading the hive, or what fn returns.
+  template <class Fn>
+  DWORD read(Fn&& fn) {
+    std::lock_guard lock(mutex_);
+    if (DWORD e = lock_file(false); e != 0) return e;
+    DWORD e = catch_up();
+    if (e == 0) e = fn(static_cast<const key_node&>(*root_));
+    unlock_file();
+    return e;
+  }
+
+  // Checks `c` against the up-to-date tree with `validate(root)`, then applies it and appends
+  // it durably, all under an exclusive file lock.
+  template <class Validate>
+  DWORD write(const change& c, Validate&& validate) {
+    std::lock_guard lock(mutex_);
+    if (DWORD e = lock_file(true); e != 0) return e;
+    DWORD e = catch_up();
+    if (e == 0) e = validate(static_cast<const key_node&>(*root_));
+    if (e == 0)
+      e = commit(c);
+    else if (e == no_change)
+      e = 0;
+    unlock_file();
+    return e;
+  }
+
+  const std::filesystem::path& file() const { return file_; }
+
+  // For tests: makes the next journal append fail after writing `bytes` bytes of it.
+  static void inject_append_failure(std::size_t bytes);
+
+ private:
+  DWORD lock_file(bool exclusive);
+  void unlock_file();
+  DWORD catch_up();
+  DWORD commit(const change& c);
+  DWORD compact();
+  DWORD create_file();
+  DWORD replace_file(const std::vector<BYTE>& bytes, std::uint64_t records);
+
+  std::filesystem::path file_;
+  std::mutex mutex_;
+  int lock_fd_ = -1;
+  std::unique_ptr<key_node> root_;
+  // What of the file has been replayed: identity of the file and the offset of its valid end.
+  std::uint64_t inode_ = 0;
+  std::uint64_t device_ = 0;
+  std::uint64_t valid_end_ = 0;
+  std::uint64_t records_ = 0;
+};
+
+// Applies a change to a tree; returns false when it does not fit (missing key and the like).
+bool apply(key_node& root, const change& c);
+// Journal encoding of one change (without the frame of length and checksum).
+std::vector<BYTE> encode(const change& c);
+// Decodes one change; false when the bytes do not hold a well-formed change.
+bool decode(const BYTE* data, std::size_t size, change& out);
+
+// The hive that holds a predefined root key (HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE), or null.
+std::shared_ptr<hive> hive_for_root(HKEY root);
+
+std::u16string fold(std::u16string_view name);
+
+}  // namespace tess::registry::detail

@@ -1,0 +1,14 @@
+// Where the registry hives live: HKEY_CURRENT_USER in "$XDG_CONFIG_HOME/tessaline/registry/user.hive"
+// (~/.config when unset), HKEY_LOCAL_MACHINE in "<machine root>/registry/machine.hive". The machine
+// root is what set_machine_root gave, else "$TESSALINE_MACHINE_ROOT", else "/var/lib/tessaline".
+#pragma once
+
+#include <filesystem>
+
+namespace tess::registry {
+
+void set_machine_root(const std::filesystem::path& folder);
+std::filesystem::path user_hive_path();
+std::filesystem::path machine_hive_path();
+
+}  // namespace tess::registry

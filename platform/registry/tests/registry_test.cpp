@@ -1,0 +1,267 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/registry/detail/hive.hpp"
+#include "platform/registry/tests/registry_fixture.hpp"
+#include "platform/base/utf.hpp"
+
+namespace {
+
+HKEY create(HKEY root, const char16_t* path, REGSAM sam = KEY_ALL_ACCESS, DWORD* disposition = nullptr) {
+  HKEY k = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, sam, nullptr, &k, disposition), 0);
+  return k;
+}
+
+DWORD get_dword(HKEY k, const char16_t* name) {
+  DWORD v = 0, type = 0, size = 4;
+  EXPECT_EQ(RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size), 0);
+  EXPECT_EQ(type, REG_DWORD);
+  return v;
+}
+
+void set_dword(HKEY k, const char16_t* name, DWORD v) {
+  ASSERT_EQ(RegSetValueExW(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4), 0);
+}
+
+std::vector<std::u16string> sub_keys(HKEY k) {
+  std::vector<std::u16string> out;
+  for (DWORD i = 0;; ++i) {
+    char16_t name[256];
+    DWORD len = 256;
+    if (RegEnumKeyExW(k, i, name, &len, nullptr, nullptr, nullptr, nullptr) != 0) break;
+    out.emplace_back(name, len);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(registry_test, typed_values_round_trip_and_names_ignore_case) {
+  DWORD disposition = 0;
+  HKEY k = create(HKEY_CURRENT_USER, u"Software\\Tess\\App", KEY_ALL_ACCESS, &disposition);
+  EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+  const char16_t text[] = u"hello";
+  const std::uint64_t q = 0x1122334455667788ull;
+  const BYTE blob[] = {1, 2, 3};
+  const char16_t multi[] = u"a\0bc\0";
+  ASSERT_EQ(RegSetValueExW(k, u"Text", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text), 0);
+  ASSERT_EQ(RegSetValueExW(k, u"Big", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&q), 8), 0);
+  ASSERT_EQ(RegSetValueExW(k, u"Blob", 0, REG_BINARY, blob, 3), 0);
+  ASSERT_EQ(RegSetValueExW(k, u"Multi", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(multi), sizeof multi), 0);
+  ASSERT_EQ(RegSetValueExW(k, nullptr, 0, REG_NONE, nullptr, 0), 0);
+  set_dword(k, u"Count", 7);
+  RegCloseKey(k);
+
+  HKEY again = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\tess\\APP", 0, KEY_READ, &again), 0);
+  EXPECT_EQ(get_dword(again, u"COUNT"), 7u);
+  DWORD type = 0, size = 0;
+  ASSERT_EQ(RegQueryValueExW(again, u"text", nullptr, &type, nullptr, &size), 0);
+  EXPECT_EQ(type, REG_SZ);
+  EXPECT_EQ(size, sizeof text);
+  char16_t small[2];
+  size = sizeof small;
+  EXPECT_EQ(RegQueryValueExW(again, u"text", nullptr, &type, reinterpret_cast<BYTE*>(small), &size), ERROR_MORE_DATA);
+  EXPECT_EQ(size, sizeof text);
+  std::uint64_t q2 = 0;
+  size = 8;
+  ASSERT_EQ(RegQueryValueExW(again, u"big", nullptr, &type, reinterpret_cast<BYTE*>(&q2), &size), 0);
+  EXPECT_EQ(type, REG_QWORD);
+  EXPECT_EQ(q2, q);
+  ASSERT_EQ(RegQueryValueExW(again, u"", nullptr, &type, nullptr, &size), 0);
+  EXPECT_EQ(type, REG_NONE);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(RegQueryValueExW(again, u"missing", nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
+  // The key name keeps the case it was created with.
+  HKEY tess = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"software", 0, KEY_READ, &tess), 0);
+  EXPECT_EQ(sub_keys(tess), std::vector<std::u16string>{u"Tess"});
+  RegCloseKey(tess);
+  RegCloseKey(again);
+
+  // Another reader of the same file (as a second process would be) sees the same tree.
+  tess::registry::detail::hive other(tess::registry::user_hive_path());
+  DWORD e = other.read([](const tess::registry::detail::key_node& root) -> DWORD {
+    auto* app = root.child(u"software")->child(u"TESS")->child(u"app");
+    return app && app->values.size() == 6 ? 0 : 1;
+  });
+  EXPECT_EQ(e, 0u);
+}
+
+TEST_F(registry_test, enumeration_is_sorted_ignoring_case_and_reports_short_buffers) {
+  HKEY k = create(HKEY_CURRENT_USER, u"Enum");
+  for (const char16_t* n : {u"zeta", u"Alpha", u"beta", u"00001"}) RegCloseKey(create(k, n));
+  EXPECT_EQ(sub_keys(k), (std::vector<std::u16string>{u"00001", u"Alpha", u"beta", u"zeta"}));
+  char16_t name[4];
+  DWORD len = 4;
+  EXPECT_EQ(RegEnumKeyExW(k, 1, name, &len, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+  len = 6;
+  char16_t name6[6];
+  EXPECT_EQ(RegEnumKeyExW(k, 4, name6, &len, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+  set_dword(k, u"second", 2);
+  set_dword(k, u"first", 1);
+  set_dword(k, u"SECOND", 3);  // replaces, keeps its place
+  char16_t vname[16];
+  DWORD vlen = 16, type = 0;
+  ASSERT_EQ(RegEnumValueW(k, 0, vname, &vlen, nullptr, &type, nullptr, nullptr), 0);
+  EXPECT_EQ(std::u16string(vname, vlen), u"second");
+  DWORD subs = 0, values = 0;
+  ASSERT_EQ(RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, &subs, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
+                             nullptr),
+            0);
+  EXPECT_EQ(subs, 4u);
+  EXPECT_EQ(values, 2u);
+  EXPECT_EQ(get_dword(k, u"second"), 3u);
+  RegCloseKey(k);
+}
+
+TEST_F(registry_test, deleting_values_keys_and_trees) {
+  HKEY k = create(HKEY_CURRENT_USER, u"Del\\Child\\Grand");
+  set_dword(k, u"v", 1);
+  RegCloseKey(k);
+  HKEY del = create(HKEY_CURRENT_USER, u"Del");
+  set_dword(del, u"top", 1);
+  EXPECT_EQ(RegDeleteKeyW(del, u"Child"), ERROR_ACCESS_DENIED);  // has sub-keys
+  EXPECT_EQ(RegDeleteKeyValueW(del, u"Child\\Grand", u"v"), 0);
+  EXPECT_EQ(RegDeleteKeyValueW(del, u"Child\\Grand", u"v"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegDeleteKeyW(del, u"Child\\Grand"), 0);
+  EXPECT_EQ(RegDeleteKeyW(del, u"Child"), 0);
+  HKEY deep = create(del, u"A\\B");
+  EXPECT_EQ(RegDeleteTreeW(del, u"A"), 0);
+  EXPECT_EQ(RegDeleteTreeW(del, u"A"), ERROR_FILE_NOT_FOUND);
+  // A handle whose key has gone reports it.
+  DWORD v = 0;
+  EXPECT_EQ(RegSetValueExW(deep, u"x", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), ERROR_KEY_DELETED);
+  RegCloseKey(deep);
+  RegCloseKey(create(del, u"C"));
+  EXPECT_EQ(RegDeleteTreeW(del, nullptr), 0);  // empties the key itself
+  EXPECT_TRUE(sub_keys(del).empty());
+  DWORD type;
+  EXPECT_EQ(RegQueryValueExW(del, u"top", nullptr, &type, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegDeleteValueW(del, u"top"), ERROR_FILE_NOT_FOUND);
+  RegCloseKey(del);
+}
+
+TEST_F(registry_test, rename_moves_the_whole_tree_and_refuses_an_existing_name) {
+  HKEY k = create(HKEY_CURRENT_USER, u"Software\\P\\Product\\1\\Inner");
+  set_dword(k, u"v", 5);
+  RegCloseKey(k);
+  HKEY p = create(HKEY_CURRENT_USER, u"Software\\P");
+  RegCloseKey(create(p, u"Other"));
+  EXPECT_EQ(RegRenameKey(p, u"Product\\1", u"1-Backup"), 0);
+  EXPECT_EQ(RegRenameKey(p, u"Product\\1", u"x"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegRenameKey(p, u"Other", u"product"), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(RegRenameKey(p, u"Other", u"a\\b"), ERROR_INVALID_PARAMETER);
+  HKEY moved = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(p, u"Product\\1-Backup\\Inner", 0, KEY_READ, &moved), 0);
+  EXPECT_EQ(get_dword(moved, u"v"), 5u);
+  RegCloseKey(moved);
+  RegCloseKey(p);
+}
+
+TEST_F(registry_test, limits_access_rights_and_bad_handles) {
+  const std::u16string long_key(256, u'k');
+  HKEY k = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, long_key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"\\lead", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_BAD_PATHNAME);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"nope", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+  HKEY ro = create(HKEY_CURRENT_USER, u"ReadOnly", KEY_READ);
+  DWORD v = 1;
+  EXPECT_EQ(RegSetValueExW(ro, u"x", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegCreateKeyExW(ro, u"sub", 0, nullptr, 0, KEY_READ, nullptr, &k, nullptr), ERROR_ACCESS_DENIED);
+  const std::u16string long_value(REG_MAX_VALUE_NAME + 1, u'v');
+  HKEY rw = create(HKEY_CURRENT_USER, u"ReadWrite");
+  EXPECT_EQ(RegSetValueExW(rw, long_value.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4),
+            ERROR_INVALID_PARAMETER);
+  RegCloseKey(rw);
+  RegCloseKey(ro);
+  EXPECT_EQ(RegCloseKey(ro), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegSetValueExW(ro, u"x", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(registry_test, machine_hive_lives_under_the_machine_root) {
+  HKEY k = create(HKEY_LOCAL_MACHINE, u"Software\\Tess");
+  set_dword(k, u"m", 9);
+  RegCloseKey(k);
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "machine" / "registry" / "machine.hive"));
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Tess", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(registry_test, failed_append_leaves_the_previous_state_and_is_cut_off_later) {
+  HKEY k = create(HKEY_CURRENT_USER, u"Crash");
+  set_dword(k, u"kept", 1);
+  tess::registry::detail::hive::inject_append_failure(5);  // a torn record: the crash case
+  DWORD v = 2;
+  EXPECT_EQ(RegSetValueExW(k, u"lost", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), ERROR_REGISTRY_IO_FAILED);
+  DWORD type;
+  EXPECT_EQ(RegQueryValueExW(k, u"lost", nullptr, &type, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+  // A fresh reader of the file ignores the torn tail.
+  tess::registry::detail::hive other(tess::registry::user_hive_path());
+  EXPECT_EQ(other.read([](const tess::registry::detail::key_node& root) -> DWORD {
+    auto* crash = root.child(u"crash");
+    return crash && crash->values.size() == 1 ? 0 : 1;
+  }),
+            0u);
+  set_dword(k, u"after", 3);
+  RegCloseKey(k);
+  tess::registry::detail::hive third(tess::registry::user_hive_path());
+  EXPECT_EQ(third.read([](const tess::registry::detail::key_node& root) -> DWORD {
+    auto* crash = root.child(u"crash");
+    return crash && crash->values.size() == 2 && crash->value(u"after") ? 0 : 1;
+  }),
+            0u);
+}
+
+TEST_F(registry_test, journal_is_compacted_without_losing_data) {
+  HKEY k = create(HKEY_CURRENT_USER, u"Compact");
+  for (DWORD i = 0; i < 1500; ++i) set_dword(k, u"counter", i);
+  RegCloseKey(k);
+  EXPECT_LT(std::filesystem::file_size(tess::registry::user_hive_path()), 1500u * 20);
+  tess::registry::detail::hive other(tess::registry::user_hive_path());
+  EXPECT_EQ(other.read([](const tess::registry::detail::key_node& root) -> DWORD {
+    auto* v = root.child(u"compact")->value(u"counter");
+    DWORD n = 0;
+    std::memcpy(&n, v->data.data(), 4);
+    return n == 1499 ? 0 : 1;
+  }),
+            0u);
+}
+
+TEST_F(registry_test, processes_writing_at_once_lose_nothing) {
+  constexpr int processes = 4, writes = 50;
+  std::vector<pid_t> children;
+  for (int p = 0; p < processes; ++p) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      HKEY k = nullptr;
+      if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Shared", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) != 0)
+        _exit(1);
+      for (int i = 0; i < writes; ++i) {
+        std::u16string name = u"p" + std::u16string(1, char16_t(u'0' + p)) + u"-" + tess::utf8_to_utf16(std::to_string(i));
+        DWORD v = DWORD(i);
+        if (RegSetValueExW(k, name.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4) != 0) _exit(2);
+      }
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Shared", 0, KEY_READ, &k), 0);
+  DWORD values = 0;
+  ASSERT_EQ(RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                             nullptr, nullptr),
+            0);
+  EXPECT_EQ(values, DWORD(processes * writes));
+  RegCloseKey(k);
+}
