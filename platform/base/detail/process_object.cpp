@@ -1,0 +1,51 @@
+#include "platform/base/detail/process_object.hpp"
+
+#include <cerrno>
+
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tess::detail {
+
+process_object::process_object(pid_t pid, int pidfd, bool child) noexcept : pid_(pid), pidfd_(pidfd), child_(child) {}
+
+process_object::~process_object() {
+  if (pidfd_ >= 0) ::close(pidfd_);
+}
+
+std::shared_ptr<process_object> process_object::open(pid_t pid, bool child) noexcept {
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) {
+    SetLastError(errno == ESRCH ? ERROR_INVALID_PARAMETER : win32_error_from_errno(errno));
+    return nullptr;
+  }
+  try {
+    return std::make_shared<process_object>(pid, fd, child);
+  } catch (...) {
+    ::close(fd);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+}
+
+std::optional<DWORD> process_object::exit_code() noexcept {
+  std::lock_guard lock(mutex_);
+  if (exit_code_ || !child_) return exit_code_;
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == pid_) {
+    if (WIFEXITED(status))
+      exit_code_ = static_cast<DWORD>(WEXITSTATUS(status));
+    else if (WIFSIGNALED(status))
+      exit_code_ = 128u + static_cast<DWORD>(WTERMSIG(status));  // as a shell reports it
+  } else if (r < 0 && errno == ECHILD) {
+    exit_code_ = 0;  // reaped elsewhere; the code is lost
+  }
+  return exit_code_;
+}
+
+}  // namespace tess::detail

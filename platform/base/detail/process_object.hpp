@@ -1,0 +1,35 @@
+// A child or own process as a waitable kernel object: a pidfd that polls readable once it ended.
+#pragma once
+
+#include "platform/base/handle.hpp"
+
+#include <sys/types.h>
+
+#include <mutex>
+#include <optional>
+
+namespace tess::detail {
+
+class process_object final : public kernel_object {
+ public:
+  // Takes ownership of pidfd. `child` = this process may reap it.
+  process_object(pid_t pid, int pidfd, bool child) noexcept;
+  ~process_object() override;
+
+  int wait_fd() const noexcept override { return pidfd_; }
+  pid_t pid() const noexcept { return pid_; }
+  // The exit code once the process ended (reaping a child), or nothing while it runs.
+  std::optional<DWORD> exit_code() noexcept;
+
+  // Opens a process by id; null when it does not exist.
+  static std::shared_ptr<process_object> open(pid_t pid, bool child) noexcept;
+
+ private:
+  pid_t pid_;
+  int pidfd_;
+  bool child_;
+  std::mutex mutex_;
+  std::optional<DWORD> exit_code_;
+};
+
+}  // namespace tess::detail
