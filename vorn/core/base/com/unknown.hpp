@@ -1,22 +1,26 @@
-// IUnknown: the root of every COM-style interface (QueryInterface, AddRef, Release), and the
-// IID of an interface, declared with it as `static constexpr IID iid`.
+// IUnknown: the root of every COM-style interface (QueryInterface, AddRef, Release). Each
+// interface declares its IID with it as `static constexpr IID iid`.
 #pragma once
 
 #include "platform/base/guid.hpp"
 #include "platform/base/hresult.hpp"
 
-struct IUnknown {
-  static constexpr IID iid = make_guid("{00000000-0000-0000-C000-000000000046}");
+// The drawing layer declares the same IUnknown for its interfaces; there must be one only.
+#if __has_include("platform/gfx/unknown.hpp")
+#include "platform/gfx/unknown.hpp"
+#else
+inline constexpr IID IID_IUnknown = make_guid("{00000000-0000-0000-C000-000000000046}");
 
-  virtual HRESULT QueryInterface(REFIID riid, void** object) noexcept = 0;
-  virtual ULONG AddRef() noexcept = 0;
-  virtual ULONG Release() noexcept = 0;
+struct IUnknown {
+  static constexpr IID iid = IID_IUnknown;
+  virtual HRESULT QueryInterface(REFIID riid, void** object) = 0;
+  virtual ULONG AddRef() = 0;
+  virtual ULONG Release() = 0;
 
  protected:
-  ~IUnknown() = default;
+  virtual ~IUnknown() = default;
 };
-
-inline constexpr IID IID_IUnknown = IUnknown::iid;
+#endif
 
 namespace vorn::com {
 
