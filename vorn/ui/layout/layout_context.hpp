@@ -4,10 +4,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/base/types.hpp"
+#include "vorn/ui/layout/detail/variable_map.hpp"
 #include "vorn/ui/layout/layout_expression.hpp"
 #include "vorn/ui/layout/scaled_value.hpp"
 
@@ -16,23 +16,6 @@ namespace vorn::layout {
 namespace detail {
 class least_squares_system;
 }
-
-// Controls in registration order with a hash index; position 0 is always the parent.
-class variable_map {
- public:
-  variable_map() { position_of(parent_id); }
-
-  // The control's position, registering it at the end when new.
-  std::uint32_t position_of(std::uint32_t control);
-  std::uint32_t size() const noexcept { return std::uint32_t(ids_.size()); }
-  std::uint32_t control_at(std::uint32_t position) const { return ids_.at(position); }
-  void reset();
-  void check_invariants() const;
-
- private:
-  std::vector<std::uint32_t> ids_;
-  std::unordered_map<std::uint32_t, std::uint32_t> positions_;
-};
 
 class layout_context {
  public:
@@ -92,7 +75,7 @@ class layout_context {
 
   std::uint32_t variable_count_;
   std::vector<scaled_value> user_variables_;
-  variable_map controls_;
+  detail::variable_map controls_;
   std::vector<std::unique_ptr<layout_item>> items_;
   std::size_t written_items_ = 0;
   std::unique_ptr<detail::least_squares_system> system_;
