@@ -9,7 +9,10 @@ function(tess_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
   if(TESS_SANITIZE)
-    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
+    # g++ 12 cannot evaluate constexpr string searches under the null-pointer checks of
+    # UBSan (they make the checks non-constant); AddressSanitizer still traps null accesses.
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+      -fno-sanitize=null,nonnull-attribute,returns-nonnull-attribute)
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)
   endif()
 endfunction()
