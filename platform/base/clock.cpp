@@ -1,5 +1,7 @@
 #include "platform/base/clock.hpp"
 
+#include "platform/base/time.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -8,11 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include <time.h>
+
 namespace tess {
 namespace {
-
-// Ticks between 1601-01-01 and 1970-01-01.
-constexpr std::int64_t unix_epoch_ticks = 116444736000000000;
 
 class real_clock final : public clock {
  public:
@@ -20,9 +21,11 @@ class real_clock final : public clock {
     using namespace std::chrono;
     return unix_epoch_ticks + duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
   }
+  // Time since the system started, suspend included (so "now minus ticks" is the boot time).
   std::int64_t steady_time() const noexcept override {
-    using namespace std::chrono;
-    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count() / 100;
+    timespec ts{};
+    ::clock_gettime(CLOCK_BOOTTIME, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 10000000 + ts.tv_nsec / 100;
   }
 };
 

@@ -13,7 +13,7 @@ class clock {
   virtual ~clock() = default;
   // Ticks since 1601-01-01 UTC (FILETIME scale).
   virtual std::int64_t system_time() const noexcept = 0;
-  // Monotonic ticks from an arbitrary origin.
+  // Monotonic ticks; for the real clock, since the system started.
   virtual std::int64_t steady_time() const noexcept = 0;
   // True when time moves only when told (then waiters rely on change notifications alone).
   virtual bool is_manual() const noexcept { return false; }

@@ -2,6 +2,7 @@
 #include "platform/base/event.hpp"
 #include "platform/base/thread.hpp"
 #include "platform/base/threadpool.hpp"
+#include "platform/base/time.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,8 @@
 
 namespace {
 
-FILETIME relative_ms(std::int64_t ms) {
-  const auto ticks = static_cast<std::uint64_t>(-ms * 10000);
-  return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-}
-
-FILETIME absolute(std::int64_t ticks) {
-  return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32)};
-}
+using tess::filetime_from_ticks;
+constexpr auto relative_ms = tess::relative_due_time_ms;
 
 // Counts timer callbacks and signals each one through an auto-reset event.
 struct timer_probe {
@@ -81,12 +76,12 @@ TEST_F(ThreadPoolTimer, OneShotFiresOnlyOnceTheDrivenClockReachesItsDueTime) {
 TEST_F(ThreadPoolTimer, AbsoluteDueTimeFollowsTheSystemTime) {
   timer_probe probe;
   PTP_TIMER timer = CreateThreadpoolTimer(&timer_probe::callback, &probe, nullptr);
-  FILETIME due = absolute(clock.system_time() + 5 * 10000000ll);
+  FILETIME due = filetime_from_ticks(clock.system_time() + 5 * 10000000ll);
   SetThreadpoolTimer(timer, &due, 0, 0);
   clock.advance_ms(5000);
   ASSERT_TRUE(probe.wait());
 
-  FILETIME past = absolute(0);
+  FILETIME past = filetime_from_ticks(0);
   SetThreadpoolTimer(timer, &past, 0, 0);  // a due time in the past fires at once
   ASSERT_TRUE(probe.wait());
   CloseThreadpoolTimer(timer);

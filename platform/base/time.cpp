@@ -1,0 +1,68 @@
+#include "platform/base/time.hpp"
+
+#include "platform/base/clock.hpp"
+#include "platform/base/hresult.hpp"
+
+#include <chrono>
+
+namespace {
+
+using namespace std::chrono;
+
+// Days between 1601-01-01 and 1970-01-01.
+constexpr std::int64_t days_1601_to_1970 = 134774;
+constexpr std::int64_t ticks_per_day = 864000000000;
+
+}  // namespace
+
+void GetSystemTimeAsFileTime(LPFILETIME time) noexcept { *time = tess::filetime_from_ticks(tess::read_clock().system_time); }
+
+void GetSystemTime(LPSYSTEMTIME time) noexcept {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  FileTimeToSystemTime(&now, time);
+}
+
+BOOL FileTimeToSystemTime(const FILETIME* file_time, LPSYSTEMTIME system_time) noexcept {
+  const std::int64_t ticks = tess::filetime_ticks(*file_time);
+  if (ticks < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::int64_t day_count = ticks / ticks_per_day;
+  const std::int64_t in_day = ticks % ticks_per_day;
+  const year_month_day date{sys_days{days{day_count - days_1601_to_1970}}};
+  if (static_cast<int>(date.year()) > 30827) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  system_time->wYear = static_cast<WORD>(static_cast<int>(date.year()));
+  system_time->wMonth = static_cast<WORD>(static_cast<unsigned>(date.month()));
+  system_time->wDay = static_cast<WORD>(static_cast<unsigned>(date.day()));
+  system_time->wDayOfWeek = static_cast<WORD>(weekday{sys_days{date}}.c_encoding());
+  system_time->wHour = static_cast<WORD>(in_day / (3600 * tess::ticks_per_second));
+  system_time->wMinute = static_cast<WORD>(in_day / (60 * tess::ticks_per_second) % 60);
+  system_time->wSecond = static_cast<WORD>(in_day / tess::ticks_per_second % 60);
+  system_time->wMilliseconds = static_cast<WORD>(in_day / 10000 % 1000);
+  return TRUE;
+}
+
+BOOL SystemTimeToFileTime(const SYSTEMTIME* system_time, LPFILETIME file_time) noexcept {
+  const auto& s = *system_time;
+  const year_month_day date{year{s.wYear}, month{s.wMonth}, day{s.wDay}};
+  if (s.wYear < 1601 || s.wYear > 30827 || !date.ok() || s.wHour > 23 || s.wMinute > 59 || s.wSecond > 59 ||
+      s.wMilliseconds > 999) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::int64_t day_count = sys_days{date}.time_since_epoch().count() + days_1601_to_1970;
+  const std::int64_t ticks = day_count * ticks_per_day +
+                             ((s.wHour * 60 + s.wMinute) * 60 + s.wSecond) * tess::ticks_per_second +
+                             s.wMilliseconds * std::int64_t{10000};
+  *file_time = tess::filetime_from_ticks(ticks);
+  return TRUE;
+}
+
+ULONGLONG GetTickCount64() noexcept { return static_cast<ULONGLONG>(tess::read_clock().steady_time / 10000); }
+
+DWORD GetTickCount() noexcept { return static_cast<DWORD>(GetTickCount64()); }
