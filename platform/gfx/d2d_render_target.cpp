@@ -1,0 +1,505 @@
+#include "platform/gfx/d2d_render_target.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/gfx/surface_target.hpp"
+#include "platform/gfx/wic_bitmap.hpp"
+
+namespace {
+bool infinite(const D2D1_RECT_F& r) { return r.left <= -FLT_MAX / 2 && r.right >= FLT_MAX / 2; }
+
+cairo_surface_t* new_surface(int w, int h) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  return s;
+}
+}  // namespace
+
+ID2D1RenderTarget::ID2D1RenderTarget(cairo_surface_t* surface, FLOAT dpi_x, FLOAT dpi_y)
+    : surface_(surface ? cairo_surface_reference(surface) : nullptr),
+      dpi_x_(dpi_x > 0 ? dpi_x : 96),
+      dpi_y_(dpi_y > 0 ? dpi_y : 96),
+      device_generation_(tess::gfx::device_generation()) {}
+
+ID2D1RenderTarget::~ID2D1RenderTarget() {
+  if (cr_) cairo_destroy(cr_);
+  if (surface_) cairo_surface_destroy(surface_);
+}
+
+void ID2D1RenderTarget::replace_surface(cairo_surface_t* surface) {
+  if (surface == surface_) return;
+  if (surface) cairo_surface_reference(surface);
+  if (surface_) cairo_surface_destroy(surface_);
+  surface_ = surface;
+}
+
+HRESULT ID2D1RenderTarget::CreateSolidColorBrush(const D2D1_COLOR_F& color, const D2D1_BRUSH_PROPERTIES* props,
+                                                 ID2D1SolidColorBrush** brush) {
+  if (!brush) return E_POINTER;
+  *brush = tess::make_com<ID2D1SolidColorBrush>(color, props).detach();
+  return S_OK;
+}
+
+HRESULT ID2D1RenderTarget::CreateGradientStopCollection(const D2D1_GRADIENT_STOP* stops, UINT32 count,
+                                                        D2D1_GAMMA gamma, D2D1_EXTEND_MODE extend,
+                                                        ID2D1GradientStopCollection** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!stops || count == 0) return E_INVALIDARG;
+  *out = tess::make_com<ID2D1GradientStopCollection>(stops, count, gamma, extend).detach();
+  return S_OK;
+}
+
+HRESULT ID2D1RenderTarget::CreateLinearGradientBrush(const D2D1_LINEAR_GRADIENT_BRUSH_PROPERTIES& props,
+                                                     const D2D1_BRUSH_PROPERTIES* brush_props,
+                                                     ID2D1GradientStopCollection* stops,
+                                                     ID2D1LinearGradientBrush** brush) {
+  if (!brush || !stops) return E_POINTER;
+  *brush = tess::make_com<ID2D1LinearGradientBrush>(props, brush_props, stops).detach();
+  return S_OK;
+}
+
+HRESULT ID2D1RenderTarget::CreateRadialGradientBrush(const D2D1_RADIAL_GRADIENT_BRUSH_PROPERTIES& props,
+                                                     const D2D1_BRUSH_PROPERTIES* brush_props,
+                                                     ID2D1GradientStopCollection* stops,
+                                                     ID2D1RadialGradientBrush** brush) {
+  if (!brush || !stops) return E_POINTER;
+  *brush = tess::make_com<ID2D1RadialGradientBrush>(props, brush_props, stops).detach();
+  return S_OK;
+}
+
+HRESULT ID2D1RenderTarget::CreateBitmap(D2D1_SIZE_U size, const void* data, UINT32 pitch,
+                                        const D2D1_BITMAP_PROPERTIES& props, ID2D1Bitmap** bitmap) {
+  if (!bitmap) return E_POINTER;
+  *bitmap = nullptr;
+  if (size.width > 32767 || size.height > 32767) return E_INVALIDARG;
+  if (data && pitch < size.width * 4) return E_INVALIDARG;
+  cairo_surface_t* s = new_surface(int(size.width), int(size.height));
+  if (!s) return E_OUTOFMEMORY;
+  auto b = tess::make_com<ID2D1Bitmap>(s, props.dpiX > 0 ? props.dpiX : dpi_x_, props.dpiY > 0 ? props.dpiY : dpi_y_);
+  cairo_surface_destroy(s);
+  if (data && size.width && size.height) b->CopyFromMemory(nullptr, data, pitch);
+  *bitmap = b.detach();
+  return S_OK;
+}
+
+HRESULT ID2D1RenderTarget::CreateBitmapFromWicBitmap(IWICBitmapSource* source, const D2D1_BITMAP_PROPERTIES* props,
+                                                     ID2D1Bitmap** bitmap) {
+  if (!bitmap) return E_POINTER;
+  *bitmap = nullptr;
+  if (!source) return E_INVALIDARG;
+  cairo_surface_t* pixels = tess::gfx::surface_from_source(source);
+  if (!pixels) return WINCODEC_ERR_BADIMAGE;
+  // The device bitmap is a copy: later changes of the source do not show.
+  const int w = cairo_image_surface_get_width(pixels), h = cairo_image_surface_get_height(pixels);
+  cairo_surface_t* copy = new_surface(w, h);
+  if (!copy) {
+    cairo_surface_destroy(pixels);
+    return E_OUTOFMEMORY;
+  }
+  cairo_t* cr = cairo_create(copy);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, pixels, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(pixels);
+  const FLOAT dx = props && props->dpiX > 0 ? props->dpiX : dpi_x_;
+  const FLOAT dy = props && props->dpiY > 0 ? props->dpiY : dpi_y_;
+  *bitmap = tess::make_com<ID2D1Bitmap>(copy, dx, dy).detach();
+  cairo_surface_destroy(copy);
+  return S_OK;
+}
+
+HRESULT ID2D1RenderTarget::CreateLayer(const D2D1_SIZE_F* size, ID2D1Layer** layer) {
+  if (!layer) return E_POINTER;
+  *layer = tess::make_com<ID2D1Layer>(size ? *size : D2D1_SIZE_F{}).detach();
+  return S_OK;
+}
+
+void ID2D1RenderTarget::BeginDraw() {
+  if (cr_) {
+    set_error(D2DERR_WRONG_STATE);
+    return;
+  }
+  error_ = S_OK;
+  replace_surface(acquire_surface());
+  if (!surface_) {
+    // Nothing to draw on: draw into a throw-away pixel so that the calls stay harmless.
+    cairo_surface_t* s = new_surface(1, 1);
+    cr_ = cairo_create(s);
+    cairo_surface_destroy(s);
+    set_error(D2DERR_RECREATE_TARGET);
+  } else {
+    cr_ = cairo_create(surface_);
+  }
+  stack_.clear();
+  layers_.clear();
+  apply_matrix();
+  apply_antialias();
+}
+
+HRESULT ID2D1RenderTarget::EndDraw(UINT64* tag1, UINT64* tag2) {
+  if (tag1) *tag1 = 0;
+  if (tag2) *tag2 = 0;
+  if (!cr_) return D2DERR_WRONG_STATE;
+  if (!stack_.empty()) {
+    set_error(D2DERR_PUSH_POP_UNBALANCED);
+    while (!stack_.empty()) {
+      if (stack_.back() == pushed::layer) {
+        cairo_pop_group_to_source(cr_);
+        cairo_paint_with_alpha(cr_, layers_.back().opacity);
+        layers_.pop_back();
+      }
+      cairo_restore(cr_);
+      stack_.pop_back();
+    }
+  }
+  cairo_destroy(cr_);
+  cr_ = nullptr;
+  if (surface_) {
+    cairo_surface_flush(surface_);
+    present();
+  }
+  if (device_generation_ != tess::gfx::device_generation()) return D2DERR_RECREATE_TARGET;
+  return error_;
+}
+
+void ID2D1RenderTarget::apply_matrix() {
+  if (!cr_) return;
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, transform_._11, transform_._12, transform_._21, transform_._22, transform_._31,
+                    transform_._32);
+  cairo_matrix_t dpi;
+  cairo_matrix_init_scale(&dpi, dpi_x_ / 96.0, dpi_y_ / 96.0);
+  cairo_matrix_t full;
+  cairo_matrix_multiply(&full, &m, &dpi);
+  cairo_set_matrix(cr_, &full);
+}
+
+void ID2D1RenderTarget::apply_antialias() {
+  if (cr_) {
+    cairo_set_antialias(cr_, antialias_ == D2D1_ANTIALIAS_MODE_ALIASED ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_DEFAULT);
+  }
+}
+
+void ID2D1RenderTarget::Clear(const D2D1_COLOR_F* color) {
+  if (!drawing()) return;
+  cairo_save(cr_);
+  cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+  if (color) {
+    cairo_set_source_rgba(cr_, color->r, color->g, color->b, color->a);
+  } else {
+    cairo_set_source_rgba(cr_, 0, 0, 0, 0);
+  }
+  cairo_paint(cr_);
+  cairo_restore(cr_);
+}
+
+void ID2D1RenderTarget::SetTransform(const D2D1_MATRIX_3X2_F& m) {
+  transform_ = m;
+  apply_matrix();
+}
+
+void ID2D1RenderTarget::SetAntialiasMode(D2D1_ANTIALIAS_MODE mode) {
+  antialias_ = mode;
+  apply_antialias();
+}
+
+void ID2D1RenderTarget::SetDpi(FLOAT dpi_x, FLOAT dpi_y) {
+  if (dpi_x == 0 && dpi_y == 0) dpi_x = dpi_y = 96;
+  if (dpi_x <= 0 || dpi_y <= 0) return;
+  dpi_x_ = dpi_x;
+  dpi_y_ = dpi_y;
+  apply_matrix();
+}
+
+D2D1_SIZE_U ID2D1RenderTarget::GetPixelSize() const {
+  if (!surface_) return {};
+  return {UINT32(cairo_image_surface_get_width(surface_)), UINT32(cairo_image_surface_get_height(surface_))};
+}
+
+D2D1_SIZE_F ID2D1RenderTarget::GetSize() const {
+  const auto px = GetPixelSize();
+  return {px.width * 96.f / dpi_x_, px.height * 96.f / dpi_y_};
+}
+
+void ID2D1RenderTarget::SetTextRenderingParams(IDWriteRenderingParams* params) {
+  rendering_params_ = tess::com_ptr<IUnknown>(reinterpret_cast<IUnknown*>(params));
+}
+
+void ID2D1RenderTarget::GetTextRenderingParams(IDWriteRenderingParams** params) const {
+  if (!params) return;
+  if (rendering_params_) rendering_params_->AddRef();
+  *params = reinterpret_cast<IDWriteRenderingParams*>(rendering_params_.get());
+}
+
+void ID2D1RenderTarget::PushAxisAlignedClip(const D2D1_RECT_F& rect, D2D1_ANTIALIAS_MODE mode) {
+  if (!drawing()) return;
+  cairo_save(cr_);
+  stack_.push_back(pushed::clip);
+  if (mode == D2D1_ANTIALIAS_MODE_ALIASED) {
+    // Snapped to whole device pixels.
+    double x1 = rect.left, y1 = rect.top, x2 = rect.right, y2 = rect.bottom;
+    cairo_user_to_device(cr_, &x1, &y1);
+    cairo_user_to_device(cr_, &x2, &y2);
+    const double l = std::round(std::min(x1, x2)), r = std::round(std::max(x1, x2));
+    const double t = std::round(std::min(y1, y2)), b = std::round(std::max(y1, y2));
+    cairo_identity_matrix(cr_);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, l, t, r - l, b - t);
+    cairo_clip(cr_);
+    apply_matrix();
+  } else {
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
+    cairo_clip(cr_);
+    apply_antialias();
+  }
+}
+
+void ID2D1RenderTarget::PopAxisAlignedClip() {
+  if (!drawing()) return;
+  if (stack_.empty() || stack_.back() != pushed::clip) {
+    set_error(D2DERR_PUSH_POP_UNBALANCED);
+    return;
+  }
+  stack_.pop_back();
+  cairo_restore(cr_);
+  // The transform and antialias mode are not part of what a clip saves.
+  apply_matrix();
+  apply_antialias();
+}
+
+void ID2D1RenderTarget::PushLayer(const D2D1_LAYER_PARAMETERS& params, ID2D1Layer*) {
+  if (!drawing()) return;
+  cairo_save(cr_);
+  stack_.push_back(pushed::layer);
+  layers_.push_back({std::clamp(params.opacity, 0.f, 1.f)});
+  if (!infinite(params.contentBounds)) {
+    const auto& r = params.contentBounds;
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    cairo_clip(cr_);
+  }
+  if (params.geometricMask) {
+    cairo_save(cr_);
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, params.maskTransform._11, params.maskTransform._12, params.maskTransform._21,
+                      params.maskTransform._22, params.maskTransform._31, params.maskTransform._32);
+    cairo_transform(cr_, &m);
+    cairo_new_path(cr_);
+    params.geometricMask->append_to(cr_);
+    cairo_restore(cr_);
+    cairo_set_fill_rule(cr_, params.geometricMask->path().fill_mode == D2D1_FILL_MODE_WINDING
+                                 ? CAIRO_FILL_RULE_WINDING
+                                 : CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_set_antialias(cr_, params.maskAntialiasMode == D2D1_ANTIALIAS_MODE_ALIASED ? CAIRO_ANTIALIAS_NONE
+                                                                                    : CAIRO_ANTIALIAS_DEFAULT);
+    cairo_clip(cr_);
+    apply_antialias();
+  }
+  cairo_push_group(cr_);
+}
+
+void ID2D1RenderTarget::PopLayer() {
+  if (!drawing()) return;
+  if (stack_.empty() || stack_.back() != pushed::layer) {
+    set_error(D2DERR_PUSH_POP_UNBALANCED);
+    return;
+  }
+  stack_.pop_back();
+  cairo_pop_group_to_source(cr_);
+  cairo_paint_with_alpha(cr_, layers_.back().opacity);
+  layers_.pop_back();
+  cairo_restore(cr_);
+  apply_matrix();
+  apply_antialias();
+}
+
+void ID2D1RenderTarget::fill_current_path(ID2D1Brush* brush, cairo_fill_rule_t rule) {
+  if (!brush) {
+    cairo_new_path(cr_);
+    return;
+  }
+  brush->set_source(cr_);
+  cairo_set_fill_rule(cr_, rule);
+  cairo_fill(cr_);
+}
+
+void ID2D1RenderTarget::stroke_current_path(ID2D1Brush* brush, FLOAT width, ID2D1StrokeStyle* style) {
+  if (!brush) {
+    cairo_new_path(cr_);
+    return;
+  }
+  brush->set_source(cr_);
+  const auto kind = style ? style->GetStrokeTransformType() : D2D1_STROKE_TRANSFORM_TYPE_NORMAL;
+  cairo_save(cr_);
+  double w = width;
+  if (kind == D2D1_STROKE_TRANSFORM_TYPE_HAIRLINE) {
+    // One device pixel whatever the transform and DPI.
+    cairo_identity_matrix(cr_);
+    w = 1;
+  } else if (kind == D2D1_STROKE_TRANSFORM_TYPE_FIXED) {
+    // Scaled by the DPI, not by the world transform.
+    cairo_identity_matrix(cr_);
+    w = width * dpi_x_ / 96.0;
+  }
+  cairo_set_line_width(cr_, w);
+  if (style) {
+    style->apply(cr_, w);
+  } else {
+    cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(cr_, 5);
+  }
+  cairo_stroke(cr_);
+  cairo_restore(cr_);
+}
+
+void ID2D1RenderTarget::FillRectangle(const D2D1_RECT_F& rect, ID2D1Brush* brush) {
+  if (!drawing()) return;
+  cairo_new_path(cr_);
+  cairo_rectangle(cr_, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+  fill_current_path(brush);
+}
+
+void ID2D1RenderTarget::DrawRectangle(const D2D1_RECT_F& rect, ID2D1Brush* brush, FLOAT width,
+                                      ID2D1StrokeStyle* style) {
+  if (!drawing()) return;
+  cairo_new_path(cr_);
+  cairo_rectangle(cr_, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+  stroke_current_path(brush, width, style);
+}
+
+void ID2D1RenderTarget::FillRoundedRectangle(const D2D1_ROUNDED_RECT& rect, ID2D1Brush* brush) {
+  if (!drawing()) return;
+  tess::gfx::path_data p;
+  tess::gfx::add_rounded_rect(p, rect);
+  cairo_new_path(cr_);
+  tess::gfx::append_path(cr_, p);
+  fill_current_path(brush);
+}
+
+void ID2D1RenderTarget::DrawRoundedRectangle(const D2D1_ROUNDED_RECT& rect, ID2D1Brush* brush, FLOAT width,
+                                             ID2D1StrokeStyle* style) {
+  if (!drawing()) return;
+  tess::gfx::path_data p;
+  tess::gfx::add_rounded_rect(p, rect);
+  cairo_new_path(cr_);
+  tess::gfx::append_path(cr_, p);
+  stroke_current_path(brush, width, style);
+}
+
+void ID2D1RenderTarget::FillEllipse(const D2D1_ELLIPSE& ellipse, ID2D1Brush* brush) {
+  if (!drawing()) return;
+  tess::gfx::path_data p;
+  tess::gfx::add_ellipse(p, ellipse);
+  cairo_new_path(cr_);
+  tess::gfx::append_path(cr_, p);
+  fill_current_path(brush);
+}
+
+void ID2D1RenderTarget::DrawEllipse(const D2D1_ELLIPSE& ellipse, ID2D1Brush* brush, FLOAT width,
+                                    ID2D1StrokeStyle* style) {
+  if (!drawing()) return;
+  tess::gfx::path_data p;
+  tess::gfx::add_ellipse(p, ellipse);
+  cairo_new_path(cr_);
+  tess::gfx::append_path(cr_, p);
+  stroke_current_path(brush, width, style);
+}
+
+void ID2D1RenderTarget::DrawLine(D2D1_POINT_2F p0, D2D1_POINT_2F p1, ID2D1Brush* brush, FLOAT width,
+                                 ID2D1StrokeStyle* style) {
+  if (!drawing()) return;
+  cairo_new_path(cr_);
+  cairo_move_to(cr_, p0.x, p0.y);
+  cairo_line_to(cr_, p1.x, p1.y);
+  stroke_current_path(brush, width, style);
+}
+
+void ID2D1RenderTarget::FillGeometry(ID2D1Geometry* geometry, ID2D1Brush* brush, ID2D1Brush*) {
+  if (!drawing() || !geometry) return;
+  cairo_new_path(cr_);
+  // Hollow figures take no part in filling.
+  tess::gfx::path_data filled;
+  filled.fill_mode = geometry->path().fill_mode;
+  for (auto& f : geometry->path().figures) {
+    if (f.filled) filled.figures.push_back(f);
+  }
+  tess::gfx::append_path(cr_, filled);
+  fill_current_path(brush, filled.fill_mode == D2D1_FILL_MODE_WINDING ? CAIRO_FILL_RULE_WINDING
+                                                                      : CAIRO_FILL_RULE_EVEN_ODD);
+}
+
+void ID2D1RenderTarget::DrawGeometry(ID2D1Geometry* geometry, ID2D1Brush* brush, FLOAT width,
+                                     ID2D1StrokeStyle* style) {
+  if (!drawing() || !geometry) return;
+  cairo_new_path(cr_);
+  geometry->append_to(cr_);
+  stroke_current_path(brush, width, style);
+}
+
+void ID2D1RenderTarget::DrawBitmap(ID2D1Bitmap* bitmap, const D2D1_RECT_F* destination, FLOAT opacity,
+                                   D2D1_BITMAP_INTERPOLATION_MODE mode, const D2D1_RECT_F* source) {
+  if (!drawing() || !bitmap) return;
+  const auto px = bitmap->GetPixelSize();
+  const auto size = bitmap->GetSize();
+  const D2D1_RECT_F dst = destination ? *destination : D2D1_RECT_F{0, 0, size.width, size.height};
+  // The source rectangle is in DIPs of the bitmap.
+  FLOAT bdx, bdy;
+  bitmap->GetDpi(&bdx, &bdy);
+  D2D1_RECT_F src = source ? *source : D2D1_RECT_F{0, 0, size.width, size.height};
+  const double sx = bdx / 96.0, sy = bdy / 96.0;
+  double l = std::clamp(src.left * sx, 0.0, double(px.width)), t = std::clamp(src.top * sy, 0.0, double(px.height));
+  double r = std::clamp(src.right * sx, 0.0, double(px.width)), b = std::clamp(src.bottom * sy, 0.0, double(px.height));
+  if (r <= l || b <= t || dst.right == dst.left || dst.bottom == dst.top) return;
+  // A whole-pixel source rectangle keeps the filter from reading the pixels around it.
+  cairo_surface_t* sub = bitmap->surface();
+  double ox = l, oy = t;
+  const bool whole = l == std::floor(l) && t == std::floor(t) && r == std::floor(r) && b == std::floor(b);
+  if (whole) {
+    sub = cairo_surface_create_for_rectangle(bitmap->surface(), l, t, r - l, b - t);
+    ox = oy = 0;
+  }
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(sub);
+  if (whole) cairo_surface_destroy(sub);
+  cairo_matrix_t m;  // user space -> bitmap pixels
+  const double kx = (r - l) / (dst.right - dst.left), ky = (b - t) / (dst.bottom - dst.top);
+  cairo_matrix_init(&m, kx, 0, 0, ky, ox - dst.left * kx, oy - dst.top * ky);
+  cairo_pattern_set_matrix(pattern, &m);
+  cairo_pattern_set_filter(pattern, mode == D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR ? CAIRO_FILTER_NEAREST
+                                                                                           : CAIRO_FILTER_BILINEAR);
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+  cairo_save(cr_);
+  cairo_new_path(cr_);
+  cairo_rectangle(cr_, dst.left, dst.top, dst.right - dst.left, dst.bottom - dst.top);
+  cairo_clip(cr_);
+  cairo_set_source(cr_, pattern);
+  cairo_paint_with_alpha(cr_, std::clamp(opacity, 0.f, 1.f));
+  cairo_restore(cr_);
+  cairo_pattern_destroy(pattern);
+}
+
+ID2D1HwndRenderTarget::ID2D1HwndRenderTarget(HWND window, D2D1_SIZE_U pixel_size, FLOAT dpi_x, FLOAT dpi_y)
+    : ID2D1RenderTarget(nullptr, dpi_x, dpi_y), window_(window), pixel_size_(pixel_size) {}
+
+HRESULT ID2D1HwndRenderTarget::Resize(const D2D1_SIZE_U& size) {
+  pixel_size_ = size;
+  return S_OK;
+}
+
+cairo_surface_t* ID2D1HwndRenderTarget::acquire_surface() {
+  const auto& hooks = tess::gfx::get_window_surface_hooks();
+  return hooks.surface ? hooks.surface(window_) : nullptr;
+}
+
+void ID2D1HwndRenderTarget::present() {
+  const auto& hooks = tess::gfx::get_window_surface_hooks();
+  if (hooks.present) hooks.present(window_);
+}
