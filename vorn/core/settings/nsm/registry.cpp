@@ -1,0 +1,479 @@
+#include "vorn/core/settings/nsm/registry.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/base/utf.hpp"
+#include "vorn/core/settings/detail/time_text.hpp"
+#include "vorn/core/settings/nsm/load_exception.hpp"
+
+namespace vorn::nsm::details::registry {
+namespace {
+
+constexpr int max_levels = 128;
+
+[[noreturn]] void raise(std::u16string_view message, std::u16string location) {
+  throw load_exception(std::u16string(message), std::move(location));
+}
+
+std::u16string version_suffix(std::uint32_t tag) {
+  const std::uint32_t version = version_of(tag);
+  return version ? u"@" + tess::utf8_to_utf16(std::to_string(version)) : std::u16string();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class registry_writer final : public writer_base {
+ public:
+  registry_writer(HKEY key, bool delete_nulls) : delete_nulls_(delete_nulls) { levels_.push_back({key, 0, false, true}); }
+  ~registry_writer() override {
+    for (auto& l : levels_)
+      if (l.owned) RegCloseKey(l.key);
+  }
+
+  void write_time(std::string_view name, std::uint32_t tag, time_point value) override {
+    set_string(name, tag, tess::utf8_to_utf16(format_time(value)));
+  }
+  void write_string(std::string_view name, std::uint32_t tag, std::u16string_view value) override {
+    set_string(name, tag, value);
+  }
+  void write_guid(std::string_view name, std::uint32_t tag, const GUID& value) override {
+    set_string(name, tag, format_guid_u16(value));
+  }
+  void write_uint64(std::string_view name, std::uint32_t tag, std::uint64_t value) override {
+    if (value <= 0xFFFFFFFFu)
+      set_dword(name, tag, DWORD(value));
+    else
+      set(value_name(name, tag), REG_QWORD, &value, 8);
+  }
+  void write_int64(std::string_view name, std::uint32_t tag, std::int64_t value) override {
+    if (value >= INT32_MIN && value <= INT32_MAX)
+      set_dword(name, tag, DWORD(std::uint64_t(value)));
+    else
+      set(value_name(name, tag), REG_QWORD, &value, 8);
+  }
+  void write_double(std::string_view name, std::uint32_t tag, double value) override { set_number(name, tag, value); }
+  void write_float(std::string_view name, std::uint32_t tag, float value) override { set_number(name, tag, value); }
+  void write_bool(std::string_view name, std::uint32_t tag, bool value) override { set_dword(name, tag, value ? 1 : 0); }
+  void write_null(std::string_view name, std::uint32_t tag) override {
+    pending_type_.reset();
+    if (levels_.back().array) {
+      set(value_name(name, tag), REG_NONE, nullptr, 0);
+    } else if (delete_nulls_) {
+      const std::u16string n = value_name(name, tag);
+      RegDeleteKeyValueW(levels_.back().key, nullptr, n.c_str());
+    }
+  }
+  void begin_array(std::string_view name, std::uint32_t tag, std::int32_t count) override {
+    open_sub_key(name, tag, true);
+    set_dword_raw(u"@count", DWORD(count < 0 ? 0 : count));
+  }
+  void end_array() override { pop(); }
+  void begin_object(std::string_view name, std::uint32_t tag, std::int32_t, std::uint32_t version) override {
+    if (name.empty() && !levels_.back().array && !pending_type_) {
+      // The top object is the current key itself.
+      levels_.push_back({levels_.back().key, 0, false, false});
+    } else {
+      open_sub_key(name, tag, false);
+    }
+    if (version) set_dword_raw(u"@version", version);
+  }
+  void end_object() override { pop(); }
+  void write_raw(std::string_view, std::uint32_t, std::span<const std::uint8_t>) override {}
+  void write_binary(std::string_view name, std::uint32_t tag, std::span<const std::uint8_t> bytes) override {
+    set(value_name(name, tag), REG_BINARY, bytes.data(), bytes.size());
+  }
+  void set_type_id(const GUID& type) override { pending_type_ = type; }
+
+ private:
+  struct level {
+    HKEY key;
+    std::uint32_t counter;
+    bool array;
+    bool owned;
+  };
+
+  std::u16string value_name(std::string_view name, std::uint32_t tag) {
+    std::u16string n;
+    if (name.empty() && levels_.back().array) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "%05u", levels_.back().counter++);
+      n = tess::utf8_to_utf16(buf);
+    } else {
+      n = encode_name(name);
+    }
+    return n + version_suffix(tag);
+  }
+
+  void open_sub_key(std::string_view name, std::uint32_t tag, bool array) {
+    const std::u16string n = value_name(name, tag);
+    HKEY sub = nullptr;
+    if (levels_.size() >= max_levels ||
+        RegCreateKeyExW(levels_.back().key, n.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE | DELETE,
+                        nullptr, &sub, nullptr) != ERROR_SUCCESS)
+      raise(u"Error creating key", u"");
+    levels_.push_back({sub, 0, array, true});
+    if (pending_type_) {
+      const std::u16string id = format_guid_u16(*pending_type_);
+      pending_type_.reset();
+      set(u"@id", REG_SZ, id.c_str(), (id.size() + 1) * 2);
+    }
+  }
+
+  void pop() {
+    if (levels_.size() < 2) return;
+    if (levels_.back().owned) RegCloseKey(levels_.back().key);
+    levels_.pop_back();
+  }
+
+  // A value that cannot be written fails the save: the caller must not take a partial record
+  // for a complete one.
+  void set(const std::u16string& name, DWORD type, const void* data, std::size_t size) {
+    if (RegSetValueExW(levels_.back().key, name.c_str(), 0, type, static_cast<const BYTE*>(data), DWORD(size)) !=
+        ERROR_SUCCESS)
+      raise(u"Error writing value", name);
+  }
+  void set_dword_raw(const char16_t* name, DWORD v) { set(name, REG_DWORD, &v, 4); }
+  void set_dword(std::string_view name, std::uint32_t tag, DWORD v) { set(value_name(name, tag), REG_DWORD, &v, 4); }
+  void set_string(std::string_view name, std::uint32_t tag, std::u16string_view text) {
+    std::u16string with_nul(text);
+    set(value_name(name, tag), REG_SZ, with_nul.c_str(), (with_nul.size() + 1) * 2);
+  }
+  template <class T>
+  void set_number(std::string_view name, std::uint32_t tag, T v) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    set_string(name, tag, tess::utf8_to_utf16(std::string_view(buf, std::size_t(r.ptr - buf))));
+  }
+
+  std::vector<level> levels_;
+  std::optional<GUID> pending_type_;
+  bool delete_nulls_;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+struct entry {
+  std::u16string stored;
+  std::string name;
+  DWORD type = 0;
+  DWORD size = 0;
+  std::int32_t version_bits = 0;
+  bool sub_key = false;
+};
+
+class registry_reader final : public reader_base {
+ public:
+  explicit registry_reader(HKEY key) : key_(key) {}
+  ~registry_reader() override {
+    for (auto& l : levels_)
+      if (l.owned) RegCloseKey(l.key);
+    if (key_) RegCloseKey(key_);
+  }
+
+  member_header find_member(std::string_view) override { bad(); }
+
+  member_header next_member(bool) override {
+    if (levels_.empty()) return {{}, 0x90};
+    level& l = levels_.back();
+    if (l.index + 1 >= std::int64_t(l.entries.size())) {
+      l.index = std::int64_t(l.entries.size());
+      return {{}, kind_end};
+    }
+    const entry& e = l.entries[std::size_t(++l.index)];
+    std::int32_t kind;
+    if (e.sub_key)
+      kind = 0x98;
+    else if (e.type == REG_SZ || e.type == REG_EXPAND_SZ)
+      kind = 0x1A6;
+    else if (e.type == REG_BINARY)
+      kind = 0x88;
+    else if (e.type == REG_DWORD || e.type == REG_QWORD)
+      kind = 0x83;
+    else
+      kind = 0x1B;
+    return {e.name, kind | e.version_bits};
+  }
+
+  void read_time(time_point& value) override {
+    std::u16string s;
+    if (read_text(s)) {
+      const std::string t = tess::utf16_to_utf8(s);
+      if (!parse_time(t, value, false)) parse_time(t, value, true);
+    }
+  }
+  void read_guid(GUID& value) override {
+    std::u16string s;
+    if (read_text(s))
+      if (auto g = parse_guid(s)) value = *g;
+  }
+  void read_string(std::u16string& value) override {
+    if (!read_text(value)) bad();
+  }
+  void read_uint64(std::uint64_t& value) override { value = read_integer(false); }
+  void read_int64(std::int64_t& value) override { value = std::int64_t(read_integer(true)); }
+  void read_double(double& value) override { read_real(value); }
+  void read_float(float& value) override { read_real(value); }
+  void read_bool(bool& value) override { value = read_integer(false) != 0; }
+
+  std::int32_t begin_array() override {
+    const entry& e = current();
+    if (!e.sub_key) bad();
+    open_level(e);
+    const auto& l = levels_.back();
+    return l.count ? std::int32_t(*l.count) : -1;
+  }
+  void end_array() override { pop(); }
+  std::size_t binary_size() override {
+    const entry& e = current();
+    if (e.type != REG_BINARY) bad();
+    return e.size;
+  }
+  object_header begin_object() override {
+    if (levels_.empty()) {
+      levels_.push_back(snapshot(key_, false));
+    } else {
+      const entry& e = current();
+      if (!e.sub_key) bad();
+      open_level(e);
+    }
+    const auto& l = levels_.back();
+    return {std::int32_t(l.entries.size()), l.version, l.id};
+  }
+  void end_object() override { pop(); }
+  void read_raw(std::span<std::uint8_t>) override {}
+  void read_binary(std::span<std::uint8_t> bytes) override {
+    const entry& e = current();
+    DWORD type = 0, size = DWORD(bytes.size());
+    if (e.type != REG_BINARY || e.size != bytes.size() ||
+        RegQueryValueExW(levels_.back().key, e.stored.c_str(), nullptr, &type, bytes.data(), &size) != 0 ||
+        type != REG_BINARY || size != bytes.size())
+      bad();
+  }
+  void skip_unknown() override {}
+  std::u16string location() override {
+    if (levels_.empty()) return u"unknown location";
+    const level& l = levels_.back();
+    if (l.index < 0 || l.index >= std::int64_t(l.entries.size())) return u"unknown location";
+    return l.entries[std::size_t(l.index)].stored;
+  }
+
+ private:
+  struct level {
+    HKEY key = nullptr;
+    bool owned = false;
+    std::vector<entry> entries;
+    std::optional<std::int64_t> count;
+    std::uint32_t version = 0;
+    GUID id{};
+    std::int64_t index = -1;
+  };
+
+  [[noreturn]] void bad() { raise(u"Bad format", location()); }
+
+  const entry& current() {
+    if (levels_.empty()) bad();
+    const level& l = levels_.back();
+    if (l.index < 0 || l.index >= std::int64_t(l.entries.size())) bad();
+    return l.entries[std::size_t(l.index)];
+  }
+
+  void open_level(const entry& e) {
+    HKEY sub = nullptr;
+    if (levels_.size() >= max_levels || RegOpenKeyExW(levels_.back().key, e.stored.c_str(), 0, KEY_READ, &sub) != 0)
+      bad();
+    levels_.push_back(snapshot(sub, true));
+  }
+
+  void pop() {
+    if (levels_.empty()) return;
+    if (levels_.back().owned) RegCloseKey(levels_.back().key);
+    levels_.pop_back();
+  }
+
+  static void add_entry(level& l, std::u16string stored, DWORD type, DWORD size, bool sub_key) {
+    if (stored.empty() || stored[0] == u'@') return;
+    entry e{std::move(stored), {}, type, size, 0, sub_key};
+    std::u16string_view name = e.stored;
+    if (std::size_t at = name.find(u'@', 1); at != name.npos) {
+      const std::string digits = tess::utf16_to_utf8(name.substr(at + 1));
+      std::int32_t version = 0;
+      auto r = std::from_chars(digits.data(), digits.data() + digits.size(), version);
+      if (r.ec != std::errc{} || r.ptr != digits.data() + digits.size()) version = 0;
+      e.version_bits = std::int32_t((std::uint32_t(version) & 0xF) << version_shift);
+      name = name.substr(0, at);
+    }
+    e.name = decode_name(name);
+    l.entries.push_back(std::move(e));
+  }
+
+  static std::optional<std::uint64_t> query_number(HKEY key, const char16_t* name) {
+    std::uint64_t v = 0;
+    DWORD type = 0, size = 8;
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size) != 0) return std::nullopt;
+    if (type == REG_DWORD && size == 4) return v & 0xFFFFFFFFu;
+    if (type == REG_QWORD && size == 8) return v;
+    return std::nullopt;
+  }
+
+  static level snapshot(HKEY key, bool owned) {
+    level l;
+    l.key = key;
+    l.owned = owned;
+    if (!key) return l;
+    std::vector<char16_t> name(REG_MAX_VALUE_NAME + 1);
+    for (DWORD i = 0;; ++i) {
+      DWORD len = DWORD(name.size()), type = 0, size = 0;
+      if (RegEnumValueW(key, i, name.data(), &len, nullptr, &type, nullptr, &size) != 0) break;
+      add_entry(l, std::u16string(name.data(), len), type, size, false);
+    }
+    for (DWORD i = 0;; ++i) {
+      DWORD len = DWORD(name.size());
+      if (RegEnumKeyExW(key, i, name.data(), &len, nullptr, nullptr, nullptr, nullptr) != 0) break;
+      add_entry(l, std::u16string(name.data(), len), 0, 0, true);
+    }
+    std::stable_sort(l.entries.begin(), l.entries.end(), [](const entry& a, const entry& b) { return a.name < b.name; });
+    l.count = query_number(key, u"@count");
+    l.version = std::uint32_t(query_number(key, u"@version").value_or(0));
+    std::u16string id;
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExW(key, u"@id", nullptr, &type, nullptr, &size) == 0 && (type == REG_SZ || type == REG_EXPAND_SZ) &&
+        size <= 256) {
+      id.resize(size / 2);
+      RegQueryValueExW(key, u"@id", nullptr, &type, reinterpret_cast<BYTE*>(id.data()), &size);
+      while (!id.empty() && id.back() == 0) id.pop_back();
+      l.id = parse_guid(id).value_or(GUID{});
+    }
+    return l;
+  }
+
+  bool read_text(std::u16string& out) {
+    const entry& e = current();
+    if (e.type != REG_SZ && e.type != REG_EXPAND_SZ) return false;
+    std::vector<BYTE> data(e.size);
+    DWORD type = 0, size = e.size;
+    if (RegQueryValueExW(levels_.back().key, e.stored.c_str(), nullptr, &type, data.data(), &size) != 0) bad();
+    out.resize(size / 2);
+    if (!out.empty()) std::memcpy(out.data(), data.data(), out.size() * 2);
+    if (!out.empty() && out.back() == 0) out.pop_back();
+    return true;
+  }
+
+  std::uint64_t read_integer(bool sign_extend) {
+    const entry& e = current();
+    auto v = (e.type == REG_DWORD && e.size == 4) || (e.type == REG_QWORD && e.size == 8)
+                 ? query_number(levels_.back().key, e.stored.c_str())
+                 : std::nullopt;
+    if (!v) bad();
+    if (e.type == REG_DWORD && sign_extend) return std::uint64_t(std::int64_t(std::int32_t(std::uint32_t(*v))));
+    return *v;
+  }
+
+  template <class T>
+  void read_real(T& value) {
+    std::u16string s;
+    if (!read_text(s)) bad();
+    const std::string t = tess::utf16_to_utf8(s);
+    T v{};
+    auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (r.ec == std::errc{}) value = v;
+  }
+
+  HKEY key_;
+  std::vector<level> levels_;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+class registry_collection final : public abstract_collection {
+ public:
+  registry_collection(key_description key, std::uint32_t options) : key_(std::move(key)), options_(options) {}
+  ~registry_collection() override {
+    if (key_.open_key) RegCloseKey(key_.open_key);
+  }
+
+  std::uint32_t capabilities() const override {
+    return 0x13 | ((options_ & option_full_write) ? 0 : cap_omit_defaults) | ((options_ & option_raw) ? cap_raw : 0);
+  }
+  bool is_sequential() const override { return true; }
+
+  std::unique_ptr<reader_base> open_reader() override {
+    if (!key_.open_key) {
+      if (open(KEY_READ) == ERROR_SUCCESS) key_.opened_for_reading = true;
+    }
+    return std::make_unique<registry_reader>(std::exchange(key_.open_key, nullptr));
+  }
+
+  std::unique_ptr<writer_base> open_writer() override {
+    if (key_.open_key && key_.opened_for_reading) {
+      RegCloseKey(key_.open_key);
+      key_.open_key = nullptr;
+    }
+    if (!key_.open_key && open(KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE) != ERROR_SUCCESS)
+      raise(u"Error creating key", u"");
+    return std::make_unique<registry_writer>(std::exchange(key_.open_key, nullptr), options_ & option_full_write);
+  }
+
+ private:
+  LSTATUS open(REGSAM sam) {
+    return RegCreateKeyTransactedW(key_.root, key_.path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, sam, nullptr,
+                                   &key_.open_key, nullptr, key_.transaction, nullptr);
+  }
+
+  key_description key_;
+  std::uint32_t options_;
+};
+
+int hex_value(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+collection_ptr make_registry_collection(key_description key, std::uint32_t options) {
+  return std::make_shared<registry_collection>(std::move(key), options);
+}
+
+std::u16string encode_name(std::string_view utf8_name) {
+  const std::u16string name = tess::utf8_to_utf16(utf8_name);
+  std::u16string out;
+  out.reserve(name.size());
+  for (char16_t c : name) {
+    if (c == u'\\')
+      out += u"^^^";
+    else if (c == u'@')
+      out += u"^^40";
+    else if (c == u'^')
+      out += u"^^5e";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string decode_name(std::u16string_view stored) {
+  if (stored.find(u"^^") == stored.npos) return tess::utf16_to_utf8(stored);
+  std::u16string out;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    if (stored.substr(i, 3) == u"^^^") {
+      out += u'\\';
+      i += 2;
+    } else if (stored.substr(i, 2) == u"^^" && i + 3 < stored.size() && hex_value(stored[i + 2]) >= 0 &&
+               hex_value(stored[i + 3]) >= 0) {
+      out += char16_t(hex_value(stored[i + 2]) * 16 + hex_value(stored[i + 3]));
+      i += 3;
+    } else {
+      out += stored[i];
+    }
+  }
+  return tess::utf16_to_utf8(out);
+}
+
+}  // namespace vorn::nsm::details::registry

@@ -1,0 +1,101 @@
+#include "vorn/core/settings/ui_configuration.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "vorn/core/settings/nsm/component_io.hpp"
+#include "vorn/core/settings/nsm/json.hpp"
+#include "vorn/core/settings/nsm/struct_reader.hpp"
+
+namespace vorn::settings {
+
+using namespace vorn::nsm::details;
+
+namespace {
+constexpr auto ui_members = make_member_set<3>({"current", "standard_schemes", "user_schemes"});
+constexpr auto layout_members = make_member_set<2>({"commands", "docframe"});
+
+void write_map(writer_context& ctx, std::string_view name, const layout_map& map) {
+  object_scope obj(ctx, name, 0x80 | kind_object, std::int32_t(map.size()));
+  for (const auto& [key, l] : map) write_layout(ctx, stored_key(key), kind_object, l);
+}
+
+void read_map(reader_context& ctx, const member_header& h, layout_map& map) {
+  expect_kind(ctx, h, kind_object);
+  ctx->begin_object();
+  if (ctx.replace()) map.clear();
+  for (;;) {
+    member_header m = ctx->next_member(false);
+    if (is_end(m.kind)) break;
+    std::string key(loaded_key(m.name));
+    expect_kind(ctx, m, kind_object);
+    read_layout(ctx, map[key]);
+  }
+  ctx->end_object();
+}
+}  // namespace
+
+void write_layout(writer_context& ctx, std::string_view name, std::uint32_t tag, const layout& l) {
+  object_scope obj(ctx, name, tag | kind_object, 2);
+  write_component_member(ctx, "commands", 0x80, l.commands);
+  write_component_member(ctx, "docframe", 0x80, l.docframe);
+}
+
+void read_layout(reader_context& ctx, layout& l) {
+  read_struct(ctx, layout_members, [&](std::size_t i, const member_header& h) {
+    read_component_value(ctx, h, i == 0 ? l.commands : l.docframe);
+  });
+}
+
+void ui_configuration::write(writer_context& ctx, std::string_view name, std::uint32_t tag) const {
+  object_scope obj(ctx, name, tag | kind_object, 3);
+  write_layout(ctx, "current", 0x80, current);
+  write_map(ctx, "standard_schemes", standard_schemes);
+  write_map(ctx, "user_schemes", user_schemes);
+}
+
+void ui_configuration::read(reader_context& ctx) {
+  read_struct(ctx, ui_members, [&](std::size_t i, const member_header& h) {
+    if (i == 0) {
+      expect_kind(ctx, h, kind_object);
+      read_layout(ctx, current);
+    } else {
+      read_map(ctx, h, i == 1 ? standard_schemes : user_schemes);
+    }
+  });
+}
+
+std::string save_layout_to_json(const layout& l) {
+  std::string out;
+  writer_context ctx(std::make_shared<json::json>(out));
+  write_layout(ctx, {}, 0x80, l);
+  return out;
+}
+
+HRESULT load_layout_file(int fd, layout& l) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return HRESULT_FROM_WIN32(win32_error_from_errno(errno));
+  std::string text(std::size_t(st.st_size), '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    ssize_t r = ::pread(fd, text.data() + got, text.size() - got, off_t(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return HRESULT_FROM_WIN32(win32_error_from_errno(errno));
+    if (r == 0) break;
+    got += std::size_t(r);
+  }
+  text.resize(got);
+  try {
+    reader_context ctx(std::make_shared<json::json>(std::string_view(text)), load_replace);
+    const member_header top = ctx->next_member(true);
+    expect_kind(ctx, top, kind_object);
+    read_layout(ctx, l);
+  } catch (const load_exception&) {
+    return E_INVALIDARG;
+  }
+  return S_OK;
+}
+
+com_ptr<IComponent> create_ui_configuration() { return make_component<ui_configuration>(); }
+
+}  // namespace vorn::settings
