@@ -28,7 +28,8 @@ class layout_context::layout_item {
     // never lands outside the matrix.
     std::int32_t rows = options_.grow ? base_rows + n : context_.row_count();
     if (rows < start + n) rows = start + n;
-    const auto columns = std::int32_t(4 * context_.control_count() + context_.variable_count_);
+    const auto columns =
+        std::max(context_.column_count(), std::int32_t(4 * context_.control_count() + context_.variable_count_));
     if (rows != context_.row_count() || columns != context_.column_count()) context_.resize_system(rows, columns);
     expression_.write(context_, start);
   }
@@ -52,6 +53,15 @@ std::uint32_t layout_context::variable_index(std::uint32_t control) {
 
 void layout_context::add(layout_expression expression, layout_add_options options) {
   if (options.start_row < -1) throw std::invalid_argument("layout start row below -1");
+  for (const auto& node : expression.constraints()) {
+    for (std::uint8_t i = 0; i < node.ref_count; ++i) {
+      const edge_ref& r = node.refs[i];
+      const bool variable = r.control_id == edge_ref::no_control && r.spare_id == -1;
+      if (variable && (r.column < 0 || std::uint32_t(r.column) >= variable_count_)) {
+        throw std::invalid_argument("layout expression names a user variable the manager does not have");
+      }
+    }
+  }
   auto item = std::make_unique<layout_item>(*this, std::move(expression), options);
   if (options.immediate) {
     (*item)(0);
@@ -103,10 +113,7 @@ void layout_context::write_host_rows(bool fitted_to_content) {
   const std::uint32_t parent_column = variable_index(parent_id);
   if (row_count() < first + 4) resize_system(first + 4, std::max(column_count(), std::int32_t(parent_column + 4)));
   for (std::int32_t r = first; r < first + 4; ++r) {
-    for (std::int32_t c = 0; c < 4; ++c) {
-      const float old = coefficient(r, std::int32_t(parent_column) + c);
-      if (old != 0.0f) add_coefficient(r, std::int32_t(parent_column) + c, -old);
-    }
+    for (std::int32_t c = 0; c < 4; ++c) system_->set(r, std::int32_t(parent_column) + c, 0.0f);
     system_->rhs(r) = 0.0f;
   }
   layout_expression host_rows = layout_expr_combine(absolute(left_edge(parent_id), 0), absolute(top_edge(parent_id), 0));

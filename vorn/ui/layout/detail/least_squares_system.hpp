@@ -39,6 +39,10 @@ class least_squares_system {
     m_(row, column) += value;
     changed_ = true;
   }
+  void set(std::int32_t row, std::int32_t column, float value) {
+    m_(row, column) = value;
+    changed_ = true;
+  }
   float coefficient(std::int32_t row, std::int32_t column) const { return m_(row, column); }
   float& rhs(std::int32_t row) { return b_(row); }
   float rhs(std::int32_t row) const { return b_(row); }

@@ -156,6 +156,8 @@ TEST(LayoutSolver, ExpressionsAddedLaterOrImmediatelyAreWrittenOnce) {
   empty.add(absolute(left_edge(9), 3), layout_add_options{10, false, true});
   EXPECT_EQ(empty.row_count(), 11);
   EXPECT_THROW(empty.add(absolute(left_edge(9), 3), layout_add_options{-2, true, false}), std::invalid_argument);
+  // A user variable the manager does not have is refused when declared, not written anywhere.
+  EXPECT_THROW(empty.add(span_equals_column(bottom_edge(9), top_edge(9), user_variable(0))), std::invalid_argument);
 }
 
 // The message box's shape: a host fitted to its content, one user variable for the measured
