@@ -1,0 +1,128 @@
+// The node store of a compressed tree: holders of node arrays, their pinning, the list of
+// resident unpinned holders (least recently used at the back), the page file and the arena.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "vorn/listview/selection/detail/node_arena.hpp"
+#include "vorn/listview/selection/tree_page_file.hpp"
+
+namespace vorn {
+
+class node_store;
+
+// Two links that put an element on an intrusive list.
+template <class T, int Tag>
+struct EDBElement {
+  T* edb_prev = nullptr;
+  T* edb_next = nullptr;
+};
+
+// What became of an array that eviction tried to drop.
+enum class compress_result {
+  dropped,       // saved where needed and freed
+  kept,          // cannot be rebuilt from what would be kept: stays in memory
+  write_failed,  // its page could not be written: stays in memory
+};
+
+// Holder of one node array, which it can drop and rebuild.
+struct NodeBase : EDBElement<NodeBase, 0> {
+  static constexpr std::uint8_t changed = 1;   // differs from the stored page (or there is none)
+  static constexpr std::uint8_t resident = 2;  // the array is in memory
+
+  page_record* page = nullptr;
+  std::uint32_t pins = 0;
+  std::uint16_t save_count = 0;
+  std::uint8_t state = 0;
+  detail::node_arena* heap = nullptr;
+  void* array = nullptr;
+
+  NodeBase() = default;
+  NodeBase(const NodeBase&) = delete;
+  NodeBase& operator=(const NodeBase&) = delete;
+  virtual ~NodeBase() = default;
+
+  // Makes the array resident; throws when its page cannot be read.
+  virtual void decompress(node_store& store) = 0;
+  // Drops the array, saving it first when it changed.
+  virtual compress_result compress(node_store& store) = 0;
+  // Allocates a fresh array for a new node.
+  virtual void create(node_store& store) = 0;
+  virtual void free_array() noexcept = 0;
+};
+
+struct node_store_limits {
+  std::size_t resident_limit = 1024;  // unpinned resident holders kept before evicting
+  std::size_t eviction_batch = 128;   // holders dropped per eviction
+};
+
+class node_store {
+ public:
+  explicit node_store(node_store_limits limits = {}) : limits_(limits) {}
+  node_store(const node_store&) = delete;
+  node_store& operator=(const node_store&) = delete;
+  ~node_store() { clear(); }
+
+  void pin_read(NodeBase& h) {
+    if (!(h.state & NodeBase::resident)) {
+      h.decompress(*this);
+      h.state |= NodeBase::resident;
+    } else if (h.pins == 0) {
+      unlink(h);
+    }
+    ++h.pins;
+  }
+  void pin_write(NodeBase& h) {
+    pin_read(h);
+    mark_changed(h);
+  }
+  // The pinned array is about to change: its stored page is stale from now on.
+  void mark_changed(NodeBase& h) noexcept {
+    if (h.page) {
+      page_file_.free(h.page);
+      h.page = nullptr;
+    }
+    h.state |= NodeBase::changed;
+  }
+  // count: the elements the array holds now.
+  void unpin(NodeBase& h, std::uint16_t count) {
+    h.save_count = count;
+    if (--h.pins == 0) {
+      push_front(h);
+      if (resident_count_ > limits_.resident_limit) evict();
+    }
+  }
+
+  // A holder of a new node: resident and changed with a fresh array, unpinned, at the back.
+  void adopt(NodeBase& h);
+  // A holder of a freed node: off the list, array and page released.
+  void forget(NodeBase& h) noexcept;
+  // Drops every array and page at once, closes the page file.
+  void clear() noexcept;
+
+  std::uint8_t* scratch(std::size_t n);
+  tree_page_file& page_file() noexcept { return page_file_; }
+  detail::node_arena& heap() noexcept { return heap_; }
+  std::size_t resident_count() const noexcept { return resident_count_; }
+  const node_store_limits& limits() const noexcept { return limits_; }
+  // Throws std::logic_error when the resident list is inconsistent.
+  void verify() const;
+
+ private:
+  void evict();
+  void unlink(NodeBase& h) noexcept;
+  void push_front(NodeBase& h) noexcept;
+  void push_back(NodeBase& h) noexcept;
+
+  node_store_limits limits_;
+  tree_page_file page_file_;
+  NodeBase* front_ = nullptr;
+  NodeBase* back_ = nullptr;
+  std::size_t resident_count_ = 0;
+  std::vector<std::uint8_t> scratch_;
+  detail::node_arena heap_;
+};
+
+}  // namespace vorn

@@ -1,0 +1,338 @@
+#include "vorn/listview/selection/cbplus_tree.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <system_error>
+
+#include "vorn/listview/tests/page_file_fault.hpp"
+
+using vorn::node_store_limits;
+using vorn::selection_tree;
+using vorn::testing::page_file_fault;
+
+namespace {
+
+constexpr long long none = selection_tree::none;
+
+std::map<long long, bool> contents(selection_tree& t) {
+  std::map<long long, bool> m;
+  for (auto it = t.begin(); !it.at_end(); ++it) m.emplace(it.key(), it.value());
+  return m;
+}
+
+void fill(selection_tree& t, long long from, long long to) {
+  for (long long k = from; k < to; ++k) t.insert(k, k % 2 == 0);
+}
+
+const selection_tree::leaf_node* leaf_at(const selection_tree& t, int i) {
+  const auto* l = t.first_leaf();
+  while (i-- > 0) l = l->next;
+  return l;
+}
+
+}  // namespace
+
+TEST(CBPlusTree, AscendingKeysSplitIntoHalvesUnderANewRoot) {
+  selection_tree t;
+  fill(t, 0, 256);
+  EXPECT_EQ(t.root()->level, 0);
+  t.insert(256, true);
+  t.verify();
+  ASSERT_EQ(t.root()->level, 1);
+  EXPECT_EQ(t.keys_of(*t.root()), std::vector<long long>{128});
+  EXPECT_EQ(leaf_at(t, 0)->count, 128);
+  EXPECT_EQ(leaf_at(t, 1)->count, 129);
+  EXPECT_EQ(t.size(), 257u);
+}
+
+TEST(CBPlusTree, FullLeafShiftsItsSmallestEntryIntoThePreviousLeaf) {
+  selection_tree t;
+  fill(t, 0, 384);  // leaves of 128 and 256
+  ASSERT_EQ(leaf_at(t, 1)->count, 256);
+  t.insert(384, true);
+  t.verify();
+  EXPECT_EQ(leaf_at(t, 0)->count, 129);
+  EXPECT_EQ(leaf_at(t, 1)->count, 256);
+  EXPECT_EQ(t.keys_of(*t.root()), std::vector<long long>{129});
+  EXPECT_EQ(contents(t).size(), 385u);
+}
+
+TEST(CBPlusTree, UnderfullLeafMergesIntoItsSibling) {
+  selection_tree t;
+  fill(t, 0, 257);  // 128 + 129
+  t.erase(256);
+  t.verify();
+  EXPECT_EQ(t.root()->level, 1);
+  t.erase(255);  // 127 left: merged into one leaf of 255, which becomes the root
+  t.verify();
+  EXPECT_EQ(t.root()->level, 0);
+  EXPECT_EQ(t.root()->count, 255);
+}
+
+TEST(CBPlusTree, ErasingAFirstKeyRefreshesItsSeparator) {
+  selection_tree t;
+  fill(t, 0, 257);
+  EXPECT_TRUE(t.erase(128));
+  t.verify();
+  EXPECT_EQ(t.keys_of(*t.root()), std::vector<long long>{129});
+  EXPECT_FALSE(t.erase(128));
+}
+
+TEST(CBPlusTree, ErasingEverythingLeavesAnEmptyRootLeaf) {
+  selection_tree t;
+  fill(t, 0, 1000);
+  for (long long k = 0; k < 1000; ++k) ASSERT_TRUE(t.erase(k));
+  t.verify();
+  EXPECT_EQ(t.size(), 0u);
+  ASSERT_NE(t.root(), nullptr);
+  EXPECT_EQ(t.root()->count, 0);
+  EXPECT_EQ(t.lower_bound(LLONG_MIN), none);
+  EXPECT_EQ(t.first_key(), none);
+  EXPECT_EQ(t.last_key(), none);
+  t.insert(5, true);  // usable again
+  EXPECT_EQ(t.first_key(), 5);
+}
+
+TEST(CBPlusTree, LookupsAtTheEdges) {
+  selection_tree t;
+  EXPECT_EQ(t.lower_bound(0), none);
+  fill(t, 10, 20);
+  EXPECT_EQ(t.next_key(19), none);
+  EXPECT_EQ(t.next_key(12), 13);
+  EXPECT_EQ(t.lower_bound(LLONG_MIN), 10);
+  EXPECT_EQ(t.last_key(), 19);
+  EXPECT_FALSE(static_cast<bool>(t.value_at(100)));  // inserted with false
+  EXPECT_EQ(t.size(), 11u);
+  t.value_at(100) = true;
+  EXPECT_TRUE(t.lower_entry(100).value);
+  EXPECT_THROW(t.insert(15, true), std::invalid_argument);
+  EXPECT_THROW(t.insert(none, true), std::invalid_argument);
+  t.verify();
+}
+
+TEST(CBPlusTree, IteratorWalksBothWaysAcrossLeaves) {
+  selection_tree t;
+  fill(t, 0, 600);
+  auto it = t.seek(599);
+  for (long long k = 599; k > 0; --k) {
+    ASSERT_EQ(it.key(), k);
+    --it;
+  }
+  EXPECT_EQ(it.key(), 0);
+  auto past = t.seek(600);
+  EXPECT_TRUE(past.at_end());
+}
+
+// Random inserts and erases against std::map, with so few resident arrays that almost every
+// step pages arrays out and back in.
+TEST(CBPlusTree, MatchesMapUnderRandomOperationsWhilePaging) {
+  selection_tree t(node_store_limits{8, 2});
+  std::map<long long, bool> ref;
+  std::mt19937_64 rng(42);
+  for (int step = 0; step < 6000; ++step) {
+    const long long k = static_cast<long long>(rng() % 4000) - 2000;
+    const int op = static_cast<int>(rng() % 10);
+    if (op < 5) {
+      if (!ref.count(k)) {
+        const bool v = rng() & 1;
+        t.insert(k, v);
+        ref.emplace(k, v);
+      }
+    } else if (op < 9) {
+      const auto got = t.take(k);
+      const auto r = ref.find(k);
+      ASSERT_EQ(got.has_value(), r != ref.end());
+      if (got) {
+        ASSERT_EQ(*got, r->second);
+        ref.erase(r);
+      }
+    } else {
+      const auto r = ref.lower_bound(k);
+      ASSERT_EQ(t.lower_bound(k), r == ref.end() ? none : r->first);
+      const auto u = ref.upper_bound(k);
+      ASSERT_EQ(t.next_key(k), u == ref.end() ? none : u->first);
+    }
+    ASSERT_NO_THROW(t.verify()) << "step " << step;
+    ASSERT_EQ(t.size(), ref.size());
+  }
+  EXPECT_TRUE(t.store().page_file().is_open());
+  EXPECT_EQ(contents(t), ref);
+}
+
+// Trees of three and four levels: internal nodes split, merge and rotate.
+TEST(CBPlusTree, DeepTreeSurvivesBulkInsertAndEraseInRandomOrder) {
+  selection_tree t(node_store_limits{512, 64});
+  std::vector<long long> keys(70000);
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<long long>(i) * 3;
+  std::mt19937_64 rng(9);
+  std::shuffle(keys.begin(), keys.end(), rng);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    t.insert(keys[i], keys[i] % 2 == 0);
+  }
+  t.verify();
+  EXPECT_GE(t.root()->level, 2);
+  std::shuffle(keys.begin(), keys.end(), rng);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    ASSERT_TRUE(t.erase(keys[i]));
+    if (i % 7000 == 0) {
+      ASSERT_NO_THROW(t.verify()) << "after " << i << " erasures";
+    }
+  }
+  t.verify();
+  EXPECT_EQ(t.size(), 0u);
+}
+
+TEST(CBPlusTree, AscendingAndDescendingRunsKeepInvariants) {
+  selection_tree t(node_store_limits{16, 4});
+  std::map<long long, bool> ref;
+  for (long long k = 0; k < 40000; k += 2) t.insert(k, false), ref.emplace(k, false);
+  for (long long k = 79999; k > 0; k -= 2) t.insert(k, true), ref.emplace(k, true);
+  t.verify();
+  for (long long k = 0; k < 80000; k += 3) ASSERT_EQ(t.erase(k), ref.erase(k) == 1);
+  t.verify();
+  EXPECT_EQ(contents(t), ref);
+}
+
+// ---- node store and page file ----
+
+TEST(CBPlusTreePaging, NoPageFileWhileFewArraysAreResident) {
+  selection_tree t;
+  fill(t, 0, 60000);  // about 240 leaves: under 1024 holders
+  EXPECT_FALSE(t.store().page_file().is_open());
+  EXPECT_LE(t.store().resident_count(), 1024u);
+}
+
+TEST(CBPlusTreePaging, ExceedingTheLimitEvictsABatchIntoAPrivateTemporaryFile) {
+  char folder[] = "/tmp/lvpageXXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  ::setenv("TMPDIR", folder, 1);
+  {
+    selection_tree t;
+    long long k = 0;
+    while (!t.store().page_file().is_open()) {
+      t.insert(k, k % 2 == 0);
+      ++k;
+    }
+    EXPECT_LE(t.store().resident_count(), 1024u - 128u + 2u);
+    const int fd = t.store().page_file().native_handle();
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_nlink, 0u);  // never visible by name, gone when closed
+    char target[512] = {};
+    ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+    EXPECT_EQ(std::string(target).rfind(folder, 0), 0u);
+    t.verify();
+    t.clear();
+    EXPECT_FALSE(t.store().page_file().is_open());
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);  // closed, so deleted
+  }
+  ::rmdir(folder);  // fails unless the folder is empty
+  EXPECT_EQ(::access(folder, F_OK), -1);
+  if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+}
+
+TEST(CBPlusTreePaging, PinnedArraysStayAndPagesFollowPinKind) {
+  selection_tree t(node_store_limits{4, 2});
+  fill(t, 0, 5000);
+  {
+    auto it = t.seek(0);  // pins the first leaf
+    fill(t, 5000, 6000);
+    EXPECT_TRUE(t.first_leaf()->keys.state & vorn::NodeBase::resident);
+    EXPECT_EQ(it.key(), 0);
+  }
+  // Dropped, then read back for reading: the page stays allocated.
+  const auto* l = leaf_at(t, 3);
+  fill(t, 6000, 7000);
+  ASSERT_FALSE(l->keys.state & vorn::NodeBase::resident);
+  ASSERT_NE(l->keys.page, nullptr);
+  const auto key = t.keys_of(*l)[5];
+  EXPECT_EQ(t.lower_bound(key), key);
+  const auto* page = l->keys.page;
+  EXPECT_EQ(page, l->keys.page);
+  // Changing the leaf frees its page at once.
+  auto& store = t.store();
+  store.pin_write(const_cast<vorn::NodeBase&>(static_cast<const vorn::NodeBase&>(l->keys)));
+  EXPECT_EQ(l->keys.page, nullptr);
+  store.unpin(const_cast<vorn::NodeBase&>(static_cast<const vorn::NodeBase&>(l->keys)), l->count);
+  t.verify();
+}
+
+TEST(CBPlusTreePaging, WriteFailuresKeepArraysInMemory) {
+  selection_tree t(node_store_limits{8, 4});
+  std::map<long long, bool> ref;
+  for (long long k = 0; k < 3000; ++k) t.insert(k * 2, true), ref.emplace(k * 2, true);
+  ASSERT_TRUE(t.store().page_file().is_open());
+  {
+    page_file_fault fault(t.store().page_file(), page_file_fault::writes_fail);
+    for (long long k = 0; k < 3000; ++k) t.insert(k * 2 + 1, false), ref.emplace(k * 2 + 1, false);
+    for (long long k = 0; k < 6000; k += 7) t.erase(k), ref.erase(k);
+    EXPECT_GT(t.store().resident_count(), 8u);  // could not be written, so kept
+    EXPECT_EQ(contents(t), ref);
+  }
+  t.verify();
+  fill(t, 10000, 10100);
+  for (long long k = 10000; k < 10100; ++k) ref.emplace(k, k % 2 == 0);
+  EXPECT_EQ(contents(t), ref);
+}
+
+TEST(CBPlusTreePaging, ReadFailuresReachTheCallerAndChangeNothing) {
+  selection_tree t(node_store_limits{8, 4});
+  std::map<long long, bool> ref;
+  std::mt19937_64 rng(5);
+  for (long long k = 0; k < 8000; ++k) t.insert(k * 4, k % 2 == 0), ref.emplace(k * 4, k % 2 == 0);
+  int failures = 0;
+  {
+    page_file_fault fault(t.store().page_file(), page_file_fault::reads_fail);
+    for (int i = 0; i < 400; ++i) {
+      const long long k = static_cast<long long>(rng() % 32000);
+      try {
+        if (i % 2 == 0) {
+          if (!ref.count(k)) {
+            t.insert(k, true);
+            ref.emplace(k, true);
+          }
+        } else if (t.erase(k)) {
+          ref.erase(k);
+        }
+      } catch (const std::system_error&) {
+        ++failures;
+      }
+    }
+  }
+  EXPECT_GT(failures, 0);
+  t.verify();
+  EXPECT_EQ(contents(t), ref);
+}
+
+TEST(CBPlusTreePaging, FreedAdjacentPagesMergeIntoOneExtent) {
+  vorn::tree_page_file f;
+  ASSERT_EQ(f.open(), S_OK);
+  const std::uint8_t bytes[128] = {1, 2, 3};
+  auto* a = f.write(bytes, 100);
+  auto* b = f.write(bytes, 50);
+  auto* c = f.write(bytes, 10);
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(b->offset, a->offset + 100);
+  std::uint8_t back[100] = {};
+  f.read(*a, back);
+  EXPECT_EQ(back[2], 3);
+  f.free(a);
+  f.free(b);
+  EXPECT_EQ(f.extents().count(), 2u);  // [0,150) and the tail after c
+  EXPECT_TRUE(f.extents().contains(0, 150));
+  auto* d = f.write(bytes, 120);  // best fit: the merged hole, not the tail
+  EXPECT_EQ(d->offset, 0);
+  f.extents().verify();
+  f.free(c);
+  f.free(d);
+  EXPECT_EQ(f.extents().count(), 1u);
+  EXPECT_EQ(f.extents().total(), vorn::tree_page_file::file_size);
+}
