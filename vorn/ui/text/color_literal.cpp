@@ -16,8 +16,8 @@ unsigned hex_digit(char16_t c) {
 
 float hex_byte(char16_t high, char16_t low) { return float(hex_digit(high) * 16 + hex_digit(low)) * inverse_255; }
 
-color_f parse_hex(std::u16string_view digits) {
-  color_f c;
+D2D1_COLOR_F parse_hex(std::u16string_view digits) {
+  D2D1_COLOR_F c{0.0f, 0.0f, 0.0f, 1.0f};
   if (digits.size() == 3) {
     c.r = float(hex_digit(digits[0]) * 17) * inverse_255;
     c.g = float(hex_digit(digits[1]) * 17) * inverse_255;
@@ -32,9 +32,9 @@ color_f parse_hex(std::u16string_view digits) {
 }
 
 // "r,g,b[,a]": reads components until the first failure; what was read is kept.
-color_f parse_decimal(std::u16string_view text) {
+D2D1_COLOR_F parse_decimal(std::u16string_view text) {
   namespace x3 = boost::spirit::x3;
-  color_f c;
+  D2D1_COLOR_F c{0.0f, 0.0f, 0.0f, 1.0f};
   float* const components[] = {&c.r, &c.g, &c.b, &c.a};
   auto first = text.begin();
   const auto last = text.end();
@@ -52,7 +52,7 @@ color_f parse_decimal(std::u16string_view text) {
 
 }  // namespace
 
-color_f parse_color_literal(std::u16string_view literal) {
+D2D1_COLOR_F parse_color_literal(std::u16string_view literal) {
   const std::size_t n = literal.size();
   if ((n == 4 || n == 7 || n == 9) && literal[0] == u'#') return parse_hex(literal.substr(1));
   return parse_decimal(literal);

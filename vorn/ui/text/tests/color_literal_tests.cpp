@@ -8,7 +8,7 @@ namespace {
 
 struct color_case {
   std::u16string_view literal;
-  vorn::color_f expected;
+  D2D1_COLOR_F expected;
 };
 
 TEST(ColorLiteral, ReadsHexadecimalAndDecimalForms) {
@@ -32,7 +32,7 @@ TEST(ColorLiteral, ReadsHexadecimalAndDecimalForms) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.literal.begin(), c.literal.end()));
-    const vorn::color_f got = vorn::parse_color_literal(c.literal);
+    const D2D1_COLOR_F got = vorn::parse_color_literal(c.literal);
     EXPECT_FLOAT_EQ(got.r, c.expected.r);
     EXPECT_FLOAT_EQ(got.g, c.expected.g);
     EXPECT_FLOAT_EQ(got.b, c.expected.b);
@@ -41,7 +41,7 @@ TEST(ColorLiteral, ReadsHexadecimalAndDecimalForms) {
 }
 
 TEST(ColorLiteral, AcceptsTheRealNumberSpecialValues) {
-  const vorn::color_f c = vorn::parse_color_literal(u"nan,INF,-infinity");
+  const D2D1_COLOR_F c = vorn::parse_color_literal(u"nan,INF,-infinity");
   EXPECT_TRUE(std::isnan(c.r));
   EXPECT_TRUE(std::isinf(c.g) && c.g > 0);
   EXPECT_TRUE(std::isinf(c.b) && c.b < 0);
