@@ -35,6 +35,35 @@ constexpr Char ellipsis() {
     return Char(0x2026);
 }
 
+// Decimal digits, two at a time, written backwards before `end`.
+template <class Char>
+Char* write_decimal(Char* p, std::uint64_t value) {
+  static constexpr char pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  while (value >= 0x100000000ull) {
+    const unsigned r = unsigned(value % 100);
+    value /= 100;
+    *--p = Char(pairs[2 * r + 1]);
+    *--p = Char(pairs[2 * r]);
+  }
+  auto v = std::uint32_t(value);
+  while (v >= 100) {
+    const unsigned r = v % 100;
+    v /= 100;
+    *--p = Char(pairs[2 * r + 1]);
+    *--p = Char(pairs[2 * r]);
+  }
+  if (v >= 10) {
+    *--p = Char(pairs[2 * v + 1]);
+    *--p = Char(pairs[2 * v]);
+  } else {
+    *--p = Char('0' + v);
+  }
+  return p;
+}
+
 // Writes the digits of a number backwards, ending just before `end`; returns the first one.
 // Bases other than 2, 8 and 10 print hexadecimal.
 template <class Char>
@@ -42,15 +71,18 @@ Char* write_integer(Char* end, const format_item& item, bool negative, std::uint
                     bool is_signed) {
   Char* p = end;
   if (item.base == 10) {
-    const bool group = item.flags & flag_grouping;
-    const Char sep = group ? separator_char<Char>(thousands_separator(), ',') : Char(',');
-    int n = 0;
-    do {
-      if (group && n > 0 && n % 3 == 0) *--p = sep;
-      *--p = Char('0' + magnitude % 10);
-      magnitude /= 10;
-      ++n;
-    } while (magnitude != 0);
+    if (item.flags & flag_grouping) {
+      const Char sep = separator_char<Char>(thousands_separator(), ',');
+      int n = 0;
+      do {
+        if (n > 0 && n % 3 == 0) *--p = sep;
+        *--p = Char('0' + magnitude % 10);
+        magnitude /= 10;
+        ++n;
+      } while (magnitude != 0);
+    } else {
+      p = write_decimal(p, magnitude);
+    }
   } else if (item.base == 2 || item.base == 8) {
     const unsigned shift = item.base == 2 ? 1 : 3;
     const std::uint64_t mask = item.base - 1u;
@@ -196,6 +228,10 @@ std::basic_string_view<Char> format_time(format_state<Char>& st, const format_it
 template <class Char>
 void write_aligned(std::basic_string<Char>& out, const format_item& item, std::basic_string_view<Char> s) {
   const std::size_t len = s.size();
+  if ((item.min_width | item.max_width) == 0) {
+    out.append(s);
+    return;
+  }
   const Char fill = Char(item.fill);
   if (item.min_width != 0 && len < item.min_width) {
     const std::size_t pad = item.min_width - len;

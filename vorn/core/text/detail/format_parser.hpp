@@ -165,8 +165,10 @@ constexpr void parse_text(std::basic_string_view<Char> text, Sink&& sink) {
     }
   };
   for (;;) {
-    const std::size_t brace = text.find(Char('{'), cursor);
-    if (brace == std::basic_string_view<Char>::npos) break;
+    // A plain loop: library searches are not constant expressions in sanitized builds.
+    std::size_t brace = cursor;
+    while (brace < text.size() && text[brace] != Char('{')) ++brace;
+    if (brace >= text.size()) break;
     if (brace + 1 >= text.size()) throw_bad_format();
     if (text[brace + 1] == Char('{')) {
       escaped = true;

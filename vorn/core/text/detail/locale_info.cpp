@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/base/utf.hpp"
 #include "vorn/core/text/format.hpp"
@@ -16,6 +17,8 @@ struct locale_values {
   std::atomic<locale_t> locale{nullptr};
   std::atomic<char16_t> thousands{u','};
   std::atomic<char16_t> decimal{u'.'};
+  // Replaced locales are kept: another thread may still be formatting a time with one.
+  std::vector<locale_t> retired;
 };
 
 char16_t first_unit(const char* utf8, char16_t fallback) {
@@ -29,12 +32,11 @@ void load(locale_values& v, const char* name) {
   if (!loc) loc = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
   v.thousands = first_unit(nl_langinfo_l(THOUSEP, loc), u',');
   v.decimal = first_unit(nl_langinfo_l(RADIXCHAR, loc), u'.');
-  // A replaced locale is kept: another thread may still be formatting a time with it.
-  v.locale = loc;
+  if (locale_t old = v.locale.exchange(loc)) v.retired.push_back(old);
 }
 
 locale_values& values() {
-  static locale_values v;
+  static locale_values& v = *new locale_values;  // lives to the end of the process
   static std::once_flag once;
   std::call_once(once, [] { load(v, ""); });
   return v;

@@ -1,0 +1,154 @@
+// ts_printf::format against {fmt} and snprintf on the same outputs: an integer, a padded hex
+// number, a float with precision, a string with width and alignment, and a mixed message.
+// Each appends into a reused buffer; formats are compiled ahead of use where the library can.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <iterator>
+#include <string>
+
+#include "vorn/core/text/format.hpp"
+
+using namespace ts_printf::literals;
+
+namespace {
+
+const std::u16string wide_name = u"hello";
+const std::u16string wide_folder = u"/tmp/Tessaline 1.02";
+const std::u16string wide_error = u"Permission denied";
+const std::string name = "hello";
+const std::string folder = "/tmp/Tessaline 1.02";
+const std::string error_text = "Permission denied";
+
+template <class F>
+void run(benchmark::State& state, F&& f) {
+  for (auto _ : state) f();
+}
+
+// Integer.
+void ts_int(benchmark::State& s) {
+  int n = 0;
+  std::u16string out;
+  run(s, [&] { out.clear(); ts_printf::format(out, u"{}"_tsf, 123456789 + (++n & 0xFF)); benchmark::DoNotOptimize(out.data()); });
+}
+void fmt_int(benchmark::State& s) {
+  int n = 0;
+  std::string out;
+  run(s, [&] { out.clear(); fmt::format_to(std::back_inserter(out), "{}", 123456789 + (++n & 0xFF)); benchmark::DoNotOptimize(out.data()); });
+}
+void printf_int(benchmark::State& s) {
+  int n = 0;
+  char out[64];
+  run(s, [&] { std::snprintf(out, sizeof out, "%d", 123456789 + (++n & 0xFF)); benchmark::DoNotOptimize(out); });
+}
+
+// Padded hexadecimal.
+void ts_hex(benchmark::State& s) {
+  std::u16string out;
+  run(s, [&] { out.clear(); ts_printf::format(out, u"{b16xw8arf0}"_tsf, 0xBEEFu); benchmark::DoNotOptimize(out.data()); });
+}
+void fmt_hex(benchmark::State& s) {
+  std::string out;
+  run(s, [&] { out.clear(); fmt::format_to(std::back_inserter(out), "{:08x}", 0xBEEFu); benchmark::DoNotOptimize(out.data()); });
+}
+void printf_hex(benchmark::State& s) {
+  char out[64];
+  run(s, [&] { std::snprintf(out, sizeof out, "%08x", 0xBEEFu); benchmark::DoNotOptimize(out); });
+}
+
+// Floating point with precision.
+void ts_float(benchmark::State& s) {
+  std::u16string out;
+  run(s, [&] { out.clear(); ts_printf::format(out, u"{np2}"_tsf, 3.14159f); benchmark::DoNotOptimize(out.data()); });
+}
+void fmt_float(benchmark::State& s) {
+  std::string out;
+  run(s, [&] { out.clear(); fmt::format_to(std::back_inserter(out), "{:.2f}", 3.14159f); benchmark::DoNotOptimize(out.data()); });
+}
+void printf_float(benchmark::State& s) {
+  char out[64];
+  run(s, [&] { std::snprintf(out, sizeof out, "%.2f", double(3.14159f)); benchmark::DoNotOptimize(out); });
+}
+
+// String with width and alignment.
+void ts_string(benchmark::State& s) {
+  std::u16string out;
+  run(s, [&] { out.clear(); ts_printf::format(out, u"{w20ar}"_tsf, wide_name); benchmark::DoNotOptimize(out.data()); });
+}
+void fmt_string(benchmark::State& s) {
+  std::string out;
+  run(s, [&] { out.clear(); fmt::format_to(std::back_inserter(out), "{:>20}", name); benchmark::DoNotOptimize(out.data()); });
+}
+void printf_string(benchmark::State& s) {
+  char out[64];
+  run(s, [&] { std::snprintf(out, sizeof out, "%20s", name.c_str()); benchmark::DoNotOptimize(out); });
+}
+
+// A mixed message.
+void ts_mixed(benchmark::State& s) {
+  std::u16string out;
+  run(s, [&] {
+    out.clear();
+    ts_printf::format(out, u"Error {0b016x} ({2}) accessing temporary folder \"{1}\", {3} tries, {4np1}%"_tsf, 5,
+                      wide_folder, wide_error, 3u, 12.5f);
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+void fmt_mixed(benchmark::State& s) {
+  std::string out;
+  run(s, [&] {
+    out.clear();
+    fmt::format_to(std::back_inserter(out), "Error {0:#x} ({2}) accessing temporary folder \"{1}\", {3} tries, {4:.1f}%", 5,
+                   folder, error_text, 3u, 12.5f);
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+void printf_mixed(benchmark::State& s) {
+  char out[256];
+  run(s, [&] {
+    std::snprintf(out, sizeof out, "Error %#x (%s) accessing temporary folder \"%s\", %u tries, %.1f%%", 5,
+                  error_text.c_str(), folder.c_str(), 3u, 12.5);
+    benchmark::DoNotOptimize(out);
+  });
+}
+
+// A catalog text: compiled at run time, then formatted.
+void ts_runtime_mixed(benchmark::State& s) {
+  const std::u16string text = u"Error {0b016x} ({2}) accessing temporary folder \"{1}\", {3} tries, {4np1}%";
+  std::u16string out;
+  run(s, [&] {
+    out.clear();
+    ts_printf::format(out, ts_printf::compiled_format{text}, 5, wide_folder, wide_error, 3u, 12.5f);
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+void fmt_runtime_mixed(benchmark::State& s) {
+  const std::string text = "Error {0:#x} ({2}) accessing temporary folder \"{1}\", {3} tries, {4:.1f}%";
+  std::string out;
+  run(s, [&] {
+    out.clear();
+    fmt::format_to(std::back_inserter(out), fmt::runtime(text), 5, folder, error_text, 3u, 12.5f);
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+
+}  // namespace
+
+BENCHMARK(ts_int);
+BENCHMARK(fmt_int);
+BENCHMARK(printf_int);
+BENCHMARK(ts_hex);
+BENCHMARK(fmt_hex);
+BENCHMARK(printf_hex);
+BENCHMARK(ts_float);
+BENCHMARK(fmt_float);
+BENCHMARK(printf_float);
+BENCHMARK(ts_string);
+BENCHMARK(fmt_string);
+BENCHMARK(printf_string);
+BENCHMARK(ts_mixed);
+BENCHMARK(fmt_mixed);
+BENCHMARK(printf_mixed);
+BENCHMARK(ts_runtime_mixed);
+BENCHMARK(fmt_runtime_mixed);
