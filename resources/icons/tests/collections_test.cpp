@@ -10,6 +10,7 @@
 #include <lz4.h>
 #include <cstring>
 
+#include "platform/base/resource.hpp"
 #include "vorn/ui/svg/collection.hpp"
 
 namespace {
@@ -80,6 +81,20 @@ TEST_P(ShippedCollection, HoldsEveryNamedIconAndEachRoundTripsAndRenders) {
         for (int x = 0; x < size; ++x) opaque += (s.pixel(x, y) >> 24) > 128;
       EXPECT_GT(opaque, size * size / 20) << std::hex << k << " at " << std::dec << size;
     }
+  }
+}
+
+TEST(EmbeddedCollections, ResourcesHoldTheCompiledFiles) {
+  for (auto [id, file] : {std::pair{132, ZENTRAD_VICON2}, std::pair{107, VALDRIN_VICON2}}) {
+    HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(id), u"VICON2");
+    ASSERT_NE(found, nullptr) << id;
+    const auto* data = static_cast<const std::uint8_t*>(LockResource(LoadResource(nullptr, found)));
+    const DWORD size = SizeofResource(nullptr, found);
+    const auto expected = read(file);
+    ASSERT_EQ(size, expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), data));
+    svg::read_only_collection c(data, size);
+    EXPECT_FALSE(c.list_icons().empty());
   }
 }
 
