@@ -33,7 +33,8 @@ HMODULE module_by_name(LPCWSTR module_name) noexcept {
     }
     const std::string wanted(file_name_of(tess::utf16_to_utf8(module_name)));
     for (const auto& m : tess::detail::loaded_modules()) {
-      const auto name = file_name_of(m.path.empty() ? tess::detail::program_path() : m.path);
+      const std::string path = m.path.empty() ? tess::detail::program_path() : m.path;
+      const auto name = file_name_of(path);
       if (tess::ascii_iequals(name, wanted) || tess::ascii_iequals(name, wanted + ".so")) return reinterpret_cast<HMODULE>(m.base);
     }
   } catch (...) {

@@ -1,5 +1,7 @@
+#include "platform/base/event.hpp"
 #include "platform/base/module.hpp"
 #include "platform/base/resource.hpp"
+#include "platform/base/sync.hpp"
 #include "platform/base/version_info.hpp"
 
 #include "platform/base/detail/res_file.hpp"
@@ -9,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dlfcn.h>
@@ -160,4 +164,29 @@ TEST(VersionBlock, LengthsBeyondTheBlockAreRejected) {
   std::memset(block.data(), 0, block.size());
   std::memcpy(block.data(), nested, sizeof nested);
   EXPECT_FALSE(tess::detail::find_version_value(block, u"\\K", out));
+}
+
+TEST(Modules, ASharedLibraryUsesTheProgramsHandlesAndWaiters) {
+  void* library = dlopen(TESS_TEST_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  auto create_event = reinterpret_cast<HANDLE (*)()>(dlsym(library, "test_module_create_event"));
+  auto wake = reinterpret_cast<void (*)(void*)>(dlsym(library, "test_module_wake"));
+  ASSERT_TRUE(create_event && wake);
+
+  tess::unique_handle event(create_event());
+  ASSERT_TRUE(event);
+  EXPECT_TRUE(SetEvent(event.get()));
+  EXPECT_EQ(WaitForSingleObject(event.get(), 0), WAIT_OBJECT_0);
+
+  std::atomic<std::uint32_t> flag{0};
+  BOOL woken = FALSE;
+  std::thread sleeper([&] {
+    std::uint32_t zero = 0;
+    woken = WaitOnAddress(&flag, &zero, 4, 20000);  // times out only if the wake is lost
+  });
+  flag = 1;
+  wake(&flag);  // a wake from the library's code reaches a waiter in the program
+  sleeper.join();
+  EXPECT_TRUE(woken);
+  dlclose(library);
 }

@@ -1,0 +1,123 @@
+#include "platform/base/atomic_file.hpp"
+
+#include <cerrno>
+#include <mutex>
+#include <random>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tess {
+namespace {
+
+struct fault_hook {
+  std::mutex mutex;
+  std::function<int(atomic_write_step)> fault;
+};
+
+fault_hook& hook() {
+  static fault_hook h;
+  return h;
+}
+
+int injected(atomic_write_step step) {
+  auto& h = hook();
+  std::lock_guard lock(h.mutex);
+  return h.fault ? h.fault(step) : 0;
+}
+
+std::error_code from_errno(int err) { return {err, std::generic_category()}; }
+
+std::string random_suffix() {
+  unsigned char bytes[6];
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    std::random_device device;
+    for (auto& b : bytes) b = static_cast<unsigned char>(device());
+  }
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string s;
+  for (unsigned char b : bytes) {
+    s.push_back(digits[b >> 4]);
+    s.push_back(digits[b & 15]);
+  }
+  return s;
+}
+
+// Removes the temporary file unless the write got through.
+struct temp_file {
+  std::string path;
+  int fd = -1;
+  bool keep = false;
+  ~temp_file() {
+    if (fd >= 0) ::close(fd);
+    if (!keep && !path.empty()) ::unlink(path.c_str());
+  }
+};
+
+}  // namespace
+
+scoped_atomic_write_fault::scoped_atomic_write_fault(std::function<int(atomic_write_step)> fault) {
+  std::lock_guard lock(hook().mutex);
+  hook().fault = std::move(fault);
+}
+
+scoped_atomic_write_fault::~scoped_atomic_write_fault() {
+  std::lock_guard lock(hook().mutex);
+  hook().fault = nullptr;
+}
+
+std::error_code write_file_atomically(const std::filesystem::path& path, std::span<const std::byte> contents) {
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  temp_file temp;
+  if (int err = injected(atomic_write_step::create)) return from_errno(err);
+  for (int attempt = 0; temp.fd < 0; ++attempt) {
+    temp.path = (folder / ("." + path.filename().string() + ".tmp-" + random_suffix())).string();
+    temp.fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (temp.fd < 0) {
+      const int err = errno;
+      temp.path.clear();
+      if (err != EEXIST || attempt == 16) return from_errno(err);
+    }
+  }
+  struct stat old {};
+  if (::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(temp.fd, old.st_mode & 07777);
+
+  if (int err = injected(atomic_write_step::write)) return from_errno(err);
+  const std::byte* p = contents.data();
+  std::size_t left = contents.size();
+  while (left > 0) {
+    const ssize_t n = ::write(temp.fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return from_errno(errno);
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (int err = injected(atomic_write_step::flush)) return from_errno(err);
+  if (::fsync(temp.fd) != 0) return from_errno(errno);
+  const int fd = temp.fd;
+  temp.fd = -1;
+  if (::close(fd) != 0) return from_errno(errno);
+
+  if (int err = injected(atomic_write_step::rename)) return from_errno(err);
+  if (::rename(temp.path.c_str(), path.c_str()) != 0) return from_errno(errno);
+  temp.keep = true;
+  // Make the rename itself durable; the new contents are already safe, so a failure here is not
+  // reported as a failed write.
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view contents) {
+  return write_file_atomically(path, std::as_bytes(std::span(contents.data(), contents.size())));
+}
+
+}  // namespace tess

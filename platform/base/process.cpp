@@ -1,0 +1,162 @@
+#include "platform/base/process.hpp"
+
+#include "platform/base/detail/process_object.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using tess::detail::process_object;
+
+BOOL GetExitCodeProcess(HANDLE process, DWORD* exit_code) noexcept {
+  auto object = tess::object_from_handle_as<process_object>(process);
+  if (!object || exit_code == nullptr) {
+    if (object) SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *exit_code = object->exit_code().value_or(STILL_ACTIVE);
+  return TRUE;
+}
+
+BOOL TerminateProcess(HANDLE process, UINT) noexcept {
+  auto object = tess::object_from_handle_as<process_object>(process);
+  if (!object) return FALSE;
+  if (::syscall(SYS_pidfd_send_signal, object->wait_fd(), SIGKILL, nullptr, 0) != 0 && errno != ESRCH) {
+    SetLastError(win32_error_from_errno(errno));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+DWORD GetProcessId(HANDLE process) noexcept {
+  auto object = tess::object_from_handle_as<process_object>(process);
+  return object ? static_cast<DWORD>(object->pid()) : 0;
+}
+
+namespace tess {
+namespace {
+
+// Owns the descriptors and spawn attributes set up for one start.
+struct spawn_setup {
+  posix_spawn_file_actions_t actions;
+  std::vector<int> copies;
+  spawn_setup() noexcept { posix_spawn_file_actions_init(&actions); }
+  ~spawn_setup() {
+    posix_spawn_file_actions_destroy(&actions);
+    for (int fd : copies) ::close(fd);
+  }
+};
+
+std::vector<char*> pointers(const std::vector<std::string>& strings) {
+  std::vector<char*> p;
+  for (const auto& s : strings) p.push_back(const_cast<char*>(s.c_str()));
+  p.push_back(nullptr);
+  return p;
+}
+
+DWORD spawn_error(int err) noexcept {
+  return err == ENOENT ? ERROR_FILE_NOT_FOUND : err == EACCES ? ERROR_ACCESS_DENIED : win32_error_from_errno(err);
+}
+
+}  // namespace
+
+HANDLE spawn_process(const spawn_options& options) noexcept {
+  if (options.argv.empty() || options.argv.front().empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  try {
+    spawn_setup setup;
+    // Each source is first copied above every target number (close-on-exec), so that mapping one
+    // descriptor never overwrites another's source, and a descriptor mapped to its own number
+    // still loses close-on-exec through dup2 in the child.
+    int highest_target = 2;
+    for (const auto& [from, to] : options.inherited_fds) {
+      if (from < 0 || to < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+      }
+      highest_target = std::max(highest_target, to);
+    }
+    for (const auto& [from, to] : options.inherited_fds) {
+      const int copy = ::fcntl(from, F_DUPFD_CLOEXEC, highest_target + 1);
+      if (copy < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+      }
+      setup.copies.push_back(copy);
+      posix_spawn_file_actions_adddup2(&setup.actions, copy, to);
+    }
+    // Whatever a library left open without close-on-exec does not reach the child either.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, highest_target + 1);
+    if (!options.working_directory.empty())
+      posix_spawn_file_actions_addchdir_np(&setup.actions, options.working_directory.c_str());
+
+    auto argv = pointers(options.argv);
+    std::vector<char*> envp;
+    if (options.environment) envp = pointers(*options.environment);
+    pid_t pid = 0;
+    const int err = ::posix_spawnp(&pid, argv[0], &setup.actions, nullptr, argv.data(),
+                                   options.environment ? envp.data() : environ);
+    if (err != 0) {
+      SetLastError(spawn_error(err));
+      return nullptr;
+    }
+    auto object = process_object::open(pid, true);
+    if (!object) {
+      // Nothing to wait with: stop the child rather than leave it untracked.
+      ::kill(pid, SIGKILL);
+      return nullptr;
+    }
+    return register_handle(std::move(object));
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+}
+
+HANDLE adopt_process_fd(int pidfd) noexcept {
+  const int pid = [&] {
+    // The pid is in /proc/self/fdinfo/<fd> as "Pid:".
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", pidfd);
+    FILE* f = std::fopen(path, "re");
+    if (f == nullptr) return -2;
+    int value = -2;  // stays so when fd is not a pidfd; -1 = the process has ended
+    char line[128];
+    while (std::fgets(line, sizeof line, f) != nullptr)
+      if (std::sscanf(line, "Pid: %d", &value) == 1) break;
+    std::fclose(f);
+    return value;
+  }();
+  if (pid == 0 || pid < -1) {
+    if (pidfd >= 0) ::close(pidfd);
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  std::shared_ptr<process_object> object;
+  try {
+    object = std::make_shared<process_object>(pid, pidfd, false);
+  } catch (...) {
+    ::close(pidfd);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  return register_handle(std::move(object));
+}
+
+HANDLE open_process(DWORD pid) noexcept {
+  auto object = process_object::open(static_cast<pid_t>(pid), false);
+  return object ? register_handle(std::move(object)) : nullptr;
+}
+
+}  // namespace tess

@@ -1,0 +1,145 @@
+#include "platform/base/environment.hpp"
+#include "platform/base/event.hpp"
+#include "platform/base/process.hpp"
+#include "platform/base/threadpool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// A pipe whose ends close with the test; both are close-on-exec.
+struct pipe_pair {
+  int read_end = -1, write_end = -1;
+  pipe_pair() {
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    read_end = fds[0];
+    write_end = fds[1];
+  }
+  ~pipe_pair() {
+    if (read_end >= 0) ::close(read_end);
+    close_write();
+  }
+  void close_write() {
+    if (write_end >= 0) ::close(write_end);
+    write_end = -1;
+  }
+  std::string read_all() {
+    close_write();
+    std::string out;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(read_end, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    return out;
+  }
+};
+
+DWORD run_to_exit(const tess::spawn_options& options) {
+  tess::unique_handle process(tess::spawn_process(options));
+  EXPECT_TRUE(process);
+  if (!process) return 0xFFFFFFFF;
+  EXPECT_EQ(WaitForSingleObject(process.get(), 30000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(process.get(), &code));
+  return code;
+}
+
+}  // namespace
+
+TEST(Process, ArgumentsReachTheChildVerbatimAndItsExitCodeComesBack) {
+  pipe_pair out;
+  tess::spawn_options options;
+  options.argv = {"printf", "%s|%s", "a b; echo pwned", "$HOME `id`"};
+  options.inherited_fds = {{out.write_end, 1}};
+  EXPECT_EQ(run_to_exit(options), 0u);
+  EXPECT_EQ(out.read_all(), "a b; echo pwned|$HOME `id`");
+
+  EXPECT_EQ(run_to_exit({{"sh", "-c", "exit 7"}, std::nullopt, {}, {}}), 7u);
+  EXPECT_EQ(run_to_exit({{"sh", "-c", "kill -9 $$"}, std::nullopt, {}, {}}), 128u + 9u);
+}
+
+TEST(Process, ChildGetsOnlyTheDescriptorsHandedOver) {
+  pipe_pair given, other;
+  // A descriptor left open without close-on-exec must not leak into the child either.
+  const int stray = ::fcntl(other.write_end, F_DUPFD, 40);
+  ASSERT_GE(stray, 40);
+  tess::spawn_options options;
+  options.argv = {"bash", "-c", "echo handed >&3; echo leaked >&" + std::to_string(stray) + " 2>/dev/null; exit 0"};
+  options.inherited_fds = {{given.write_end, 3}};
+  EXPECT_EQ(run_to_exit(options), 0u);
+  ::close(stray);
+  EXPECT_EQ(given.read_all(), "handed\n");
+  EXPECT_EQ(other.read_all(), "");
+
+  // Swapped numbers: each source is taken before any target is overwritten.
+  pipe_pair a, b;
+  const int fa = ::fcntl(a.write_end, F_DUPFD_CLOEXEC, 20), fb = ::fcntl(b.write_end, F_DUPFD_CLOEXEC, 21);
+  tess::spawn_options swapped;
+  swapped.argv = {"bash", "-c", "echo to-a >&" + std::to_string(fb) + "; echo to-b >&" + std::to_string(fa)};
+  swapped.inherited_fds = {{fa, fb}, {fb, fa}};
+  EXPECT_EQ(run_to_exit(swapped), 0u);
+  ::close(fa);
+  ::close(fb);
+  EXPECT_EQ(a.read_all(), "to-a\n");
+  EXPECT_EQ(b.read_all(), "to-b\n");
+}
+
+TEST(Process, EnvironmentFolderAndMissingProgram) {
+  pipe_pair out;
+  tess::spawn_options options;
+  options.argv = {"sh", "-c", "printf '%s %s' \"$ONLY\" \"$(pwd)\""};
+  options.environment = std::vector<std::string>{"ONLY=this", "PATH=/usr/bin:/bin"};
+  options.working_directory = "/";
+  options.inherited_fds = {{out.write_end, 1}};
+  EXPECT_EQ(run_to_exit(options), 0u);
+  EXPECT_EQ(out.read_all(), "this /");
+
+  EXPECT_EQ(tess::spawn_process({{"/no/such/program"}, std::nullopt, {}, {}}), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(tess::spawn_process({}), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(Process, RunningProcessIsStillActiveUntilTerminated) {
+  tess::unique_handle process(tess::spawn_process({{"sleep", "60"}, std::nullopt, {}, {}}));
+  ASSERT_TRUE(process);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(process.get(), &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+  EXPECT_EQ(WaitForSingleObject(process.get(), 0), WAIT_TIMEOUT);
+  EXPECT_NE(GetProcessId(process.get()), 0u);
+
+  // The thread pool can wait on a process like on any handle.
+  struct probe {
+    tess::unique_handle done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    static void callback(PTP_CALLBACK_INSTANCE, PVOID context, PTP_WAIT, TP_WAIT_RESULT result) {
+      if (result == WAIT_OBJECT_0) SetEvent(static_cast<probe*>(context)->done.get());
+    }
+  } ended;
+  PTP_WAIT wait = CreateThreadpoolWait(&probe::callback, &ended, nullptr);
+  SetThreadpoolWait(wait, process.get(), nullptr);
+  ASSERT_TRUE(TerminateProcess(process.get(), 1));
+  EXPECT_EQ(WaitForSingleObject(ended.done.get(), 30000), WAIT_OBJECT_0);
+  WaitForThreadpoolWaitCallbacks(wait, FALSE);
+  CloseThreadpoolWait(wait);
+  EXPECT_TRUE(GetExitCodeProcess(process.get(), &code));
+  EXPECT_EQ(code, 128u + 9u);
+}
+
+TEST(Environment, SetGetAndRemove) {
+  ASSERT_TRUE(SetEnvironmentVariableW(u"TESS_TEST_VARIABLE", u"wert ü"));
+  WCHAR one[1];
+  EXPECT_EQ(GetEnvironmentVariableW(u"TESS_TEST_VARIABLE", one, 1), 7u);  // size needed
+  WCHAR buffer[16];
+  EXPECT_EQ(GetEnvironmentVariableW(u"TESS_TEST_VARIABLE", buffer, 16), 6u);
+  EXPECT_EQ(std::u16string(buffer), u"wert ü");
+  EXPECT_EQ(tess::get_environment_variable("TESS_TEST_VARIABLE"), "wert \xC3\xBC");
+
+  ASSERT_TRUE(SetEnvironmentVariableW(u"TESS_TEST_VARIABLE", nullptr));
+  EXPECT_EQ(GetEnvironmentVariableW(u"TESS_TEST_VARIABLE", buffer, 16), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_ENVVAR_NOT_FOUND);
+  EXPECT_FALSE(SetEnvironmentVariableW(u"A=B", u"x"));
+  EXPECT_FALSE(tess::set_environment_variable("", "x"));
+}
