@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/base/utf.hpp"
+#include "vorn/core/text/builtin_strings.hpp"
 #include "vorn/core/text/format.hpp"
 
 namespace vorn {
@@ -149,6 +150,11 @@ void init_localization(string_catalog& catalog, const std::filesystem::path& pro
   } else {
     catalog.builtin_table_installed = false;
   }
+}
+
+void init_localization(string_catalog& catalog, const std::filesystem::path& program_folder,
+                       std::u16string_view product_name, localization_settings& settings) {
+  init_localization(catalog, program_folder, product_name, settings, load_builtin_strings(nullptr));
 }
 
 }  // namespace vorn

@@ -75,5 +75,8 @@ localization_module_record& main_module_record();
 void init_localization(string_catalog& catalog, const std::filesystem::path& program_folder,
                        std::u16string_view product_name, localization_settings& settings,
                        std::span<const std::uint8_t> builtin_strings);
+// The same with the program's own "STRINGS" resource as the built-in table.
+void init_localization(string_catalog& catalog, const std::filesystem::path& program_folder,
+                       std::u16string_view product_name, localization_settings& settings);
 
 }  // namespace vorn

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "platform/base/utf.hpp"
+#include "vorn/core/text/builtin_strings.hpp"
 #include "vorn/core/text/localization.hpp"
 #include "vorn/core/text/tests/block_builder.hpp"
 #include "vorn/core/text/tests/temp_folder.hpp"
@@ -171,4 +173,16 @@ TEST(LanguagePackFile, InconsistentIndexesAreRejected) {
   cut.resize(cut.size() - 3);  // the last block is cut short
   EXPECT_EQ(mapped_language_pack::from_bytes(cut), nullptr);
   EXPECT_EQ(mapped_language_pack::open("/nonexistent/x.lpack"), nullptr);
+}
+
+TEST_F(localization_fixture, BuiltInTableComesFromTheProgramsResource) {
+  const auto resource = load_builtin_strings();
+  ASSERT_NE(resource.data(), nullptr);
+  EXPECT_TRUE(std::equal(resource.begin(), resource.end(), builtin.begin(), builtin.end()));
+  install_tool_pack(program / "Localization");
+  string_catalog catalog;
+  init_localization(catalog, program, u"Tessaline", settings);
+  EXPECT_TRUE(catalog.builtin_table_installed);
+  EXPECT_EQ(lookup_source_text(catalog, u"Close").text, u"Schlie\u00DFen");
+  EXPECT_EQ(lookup_source_text(catalog, u"Yes").text, u"Yes");
 }

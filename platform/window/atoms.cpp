@@ -1,0 +1,56 @@
+#include "platform/window/atoms.hpp"
+
+#include "platform/window/detail/state.hpp"
+
+using namespace tess::winsys::detail;
+
+namespace {
+
+template <typename Op>
+auto with_table(atom_table process_state::*table, Op op) {
+  auto& s = state();
+  lock_t lk(s.mtx);
+  return op(s.*table);
+}
+
+UINT name_of(atom_table process_state::*table, ATOM atom, LPWSTR buffer, int size) {
+  return with_table(table, [&](atom_table& t) -> UINT {
+    auto name = t.name_of(atom);
+    if (!name) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return 0;
+    }
+    if (buffer == nullptr || size <= 0) {
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return 0;
+    }
+    return copy_to_buffer(*name, buffer, size);
+  });
+}
+
+}  // namespace
+
+ATOM AddAtomW(LPCWSTR name) noexcept {
+  return with_table(&process_state::local_atoms, [&](atom_table& t) { return t.add(name); });
+}
+ATOM FindAtomW(LPCWSTR name) noexcept {
+  return with_table(&process_state::local_atoms, [&](atom_table& t) { return t.find(name); });
+}
+ATOM DeleteAtomW(ATOM atom) noexcept {
+  return with_table(&process_state::local_atoms, [&](atom_table& t) { return t.remove(atom); });
+}
+UINT GetAtomNameW(ATOM atom, LPWSTR buffer, int size) noexcept {
+  return name_of(&process_state::local_atoms, atom, buffer, size);
+}
+ATOM GlobalAddAtomW(LPCWSTR name) noexcept {
+  return with_table(&process_state::global_atoms, [&](atom_table& t) { return t.add(name); });
+}
+ATOM GlobalFindAtomW(LPCWSTR name) noexcept {
+  return with_table(&process_state::global_atoms, [&](atom_table& t) { return t.find(name); });
+}
+ATOM GlobalDeleteAtomW(ATOM atom) noexcept {
+  return with_table(&process_state::global_atoms, [&](atom_table& t) { return t.remove(atom); });
+}
+UINT GlobalGetAtomNameW(ATOM atom, LPWSTR buffer, int size) noexcept {
+  return name_of(&process_state::global_atoms, atom, buffer, size);
+}

@@ -1,0 +1,247 @@
+// The default window procedure.
+#include <algorithm>
+
+#include "platform/window/detail/state.hpp"
+#include "platform/window/detail/tree.hpp"
+#include "platform/window/gdi_dc.hpp"
+#include "platform/window/geometry.hpp"
+#include "platform/window/input.hpp"
+#include "platform/window/paint.hpp"
+#include "platform/window/windows.hpp"
+
+using namespace tess::winsys::detail;
+
+namespace {
+
+constexpr WPARAM SC_CLOSE = 0xF060;
+
+bool contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+
+LRESULT hit_test(const window_record& w, POINT pt) {
+  auto wr = window_rect_on_screen(w);
+  if (!contains(wr, pt)) return HTNOWHERE;
+  if (w.style & WS_MINIMIZE) return HTCAPTION;
+  if (contains(client_rect_on_screen(w), pt)) return HTCLIENT;
+  auto in = frame_insets(w.style & ~WS_CAPTION, w.exstyle, w.dpi);
+  bool left = pt.x < wr.left + in.left, right = pt.x >= wr.right - in.right;
+  bool top = pt.y < wr.top + in.top, bottom = pt.y >= wr.bottom - in.bottom;
+  if (w.style & WS_THICKFRAME) {
+    if (top && left) return HTTOPLEFT;
+    if (top && right) return HTTOPRIGHT;
+    if (bottom && left) return HTBOTTOMLEFT;
+    if (bottom && right) return HTBOTTOMRIGHT;
+    if (left) return HTLEFT;
+    if (right) return HTRIGHT;
+    if (top) return HTTOP;
+    if (bottom) return HTBOTTOM;
+  } else if (left || right || top || bottom) {
+    return HTBORDER;
+  }
+  if ((w.style & WS_CAPTION) == WS_CAPTION) return HTCAPTION;
+  return HTNOWHERE;
+}
+
+HBRUSH class_brush(HBRUSH b) {
+  auto v = reinterpret_cast<std::uintptr_t>(b);
+  if (v != 0 && v <= 31) return GetSysColorBrush(static_cast<int>(v - 1));  // (HBRUSH)(COLOR_xxx + 1)
+  return b;
+}
+
+// A plain frame for the headless display: border and caption band.
+void paint_frame(HWND hwnd) {
+  window_ptr w;
+  surface_ptr* target = nullptr;
+  {
+    lock_t lk(state().mtx);
+    w = find_window(hwnd);
+    if (!w || w->parent != nullptr || !w->backing) return;
+    target = &w->backing;
+  }
+  lock_t lk(state().mtx);
+  if (w->client.left == 0 && w->client.top == 0 && w->client.right == w->rect.right - w->rect.left &&
+      w->client.bottom == w->rect.bottom - w->rect.top)
+    return;
+  cairo_t* cr = cairo_create(target->get());
+  int width = w->rect.right - w->rect.left, height = w->rect.bottom - w->rect.top;
+  cairo_rectangle(cr, 0, 0, width, height);
+  cairo_rectangle(cr, w->client.left, w->client.top, w->client.right - w->client.left, w->client.bottom - w->client.top);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  bool active = state().foreground == hwnd;
+  if (active) {
+    cairo_set_source_rgb(cr, 0.25, 0.45, 0.75);
+  } else {
+    cairo_set_source_rgb(cr, 0.75, 0.75, 0.75);
+  }
+  cairo_fill(cr);
+  cairo_destroy(cr);
+}
+
+}  // namespace
+
+LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept {
+  auto& s = state();
+  switch (msg) {
+    case WM_NCCREATE: {
+      auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
+      lock_t lk(s.mtx);
+      auto w = find_window(hwnd);
+      if (w && cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName)) w->text = cs->lpszName;
+      return TRUE;
+    }
+    case WM_NCCALCSIZE: {
+      lock_t lk(s.mtx);
+      auto w = find_window(hwnd);
+      if (!w) return 0;
+      RECT* r = wParam ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0] : reinterpret_cast<RECT*>(lParam);
+      if (r == nullptr) return 0;
+      if (w->style & WS_MINIMIZE) {
+        r->right = r->left;
+        r->bottom = r->top;
+        return 0;
+      }
+      auto in = frame_insets(w->style, w->exstyle, w->dpi);
+      r->left += in.left;
+      r->top += in.top;
+      r->right = std::max(r->left, r->right - in.right);
+      r->bottom = std::max(r->top, r->bottom - in.bottom);
+      return 0;
+    }
+    case WM_NCHITTEST: {
+      lock_t lk(s.mtx);
+      auto w = find_window(hwnd);
+      return w ? hit_test(*w, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}) : HTNOWHERE;
+    }
+    case WM_SETTEXT: {
+      lock_t lk(s.mtx);
+      auto w = find_window(hwnd);
+      if (!w) return FALSE;
+      auto* text = reinterpret_cast<LPCWSTR>(lParam);
+      w->text = text ? text : u"";
+      return TRUE;
+    }
+    case WM_GETTEXT: {
+      lock_t lk(s.mtx);
+      auto w = find_window(hwnd);
+      if (!w) return 0;
+      return copy_to_buffer(w->text, reinterpret_cast<LPWSTR>(lParam), static_cast<int>(wParam));
+    }
+    case WM_GETTEXTLENGTH: {
+      lock_t lk(s.mtx);
+      auto w = find_window(hwnd);
+      return w ? static_cast<LRESULT>(w->text.size()) : 0;
+    }
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageW(hwnd, WM_CLOSE, 0, 0);
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      BeginPaint(hwnd, &ps);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND: {
+      HBRUSH brush = nullptr;
+      {
+        lock_t lk(s.mtx);
+        auto w = find_window(hwnd);
+        if (!w) return 0;
+        brush = class_brush(w->cls->background);
+      }
+      if (brush == nullptr) return 0;
+      RECT rc;
+      GetClientRect(hwnd, &rc);
+      FillRect(reinterpret_cast<HDC>(wParam), &rc, brush);
+      return 1;
+    }
+    case WM_NCPAINT:
+      paint_frame(hwnd);
+      return 0;
+    case WM_NCACTIVATE:
+      RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_NOCHILDREN);
+      return TRUE;
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) SetFocus(hwnd);
+      return 0;
+    case WM_MOUSEACTIVATE: {
+      HWND parent = nullptr;
+      {
+        lock_t lk(s.mtx);
+        auto w = find_window(hwnd);
+        if (w && (w->style & WS_CHILD)) parent = w->parent;
+      }
+      if (parent != nullptr) {
+        if (LRESULT r = SendMessageW(parent, WM_MOUSEACTIVATE, wParam, lParam)) return r;
+      }
+      return MA_ACTIVATE;
+    }
+    case WM_SETCURSOR: {
+      HWND parent = nullptr;
+      HCURSOR cursor = nullptr;
+      {
+        lock_t lk(s.mtx);
+        auto w = find_window(hwnd);
+        if (!w) return FALSE;
+        if (w->style & WS_CHILD) parent = w->parent;
+        cursor = w->cls->cursor;
+      }
+      if (parent != nullptr && SendMessageW(parent, WM_SETCURSOR, wParam, lParam)) return TRUE;
+      if (LOWORD(lParam) == HTCLIENT && reinterpret_cast<HWND>(wParam) == hwnd && cursor != nullptr) {
+        SetCursor(cursor);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
+    case WM_CONTEXTMENU: {
+      HWND parent = nullptr;
+      {
+        lock_t lk(s.mtx);
+        auto w = find_window(hwnd);
+        if (w && (w->style & WS_CHILD)) parent = w->parent;
+      }
+      if (parent != nullptr) SendMessageW(parent, msg, wParam, lParam);
+      return 0;
+    }
+    case WM_WINDOWPOSCHANGED: {
+      auto* wp = reinterpret_cast<WINDOWPOS*>(lParam);
+      if (wp == nullptr) return 0;
+      RECT client{};
+      POINT pos{};
+      DWORD style = 0;
+      {
+        lock_t lk(s.mtx);
+        auto w = find_window(hwnd);
+        if (!w) return 0;
+        client = w->client;
+        pos = POINT{w->rect.left + w->client.left, w->rect.top + w->client.top};
+        style = w->style;
+      }
+      if (!(wp->flags & 0x0800)) {  // client size changed
+        WPARAM type = (style & WS_MINIMIZE) ? SIZE_MINIMIZED : (style & WS_MAXIMIZE) ? SIZE_MAXIMIZED : SIZE_RESTORED;
+        SendMessageW(hwnd, WM_SIZE, type, MAKELPARAM(client.right - client.left, client.bottom - client.top));
+      }
+      if (!(wp->flags & 0x1000)) SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(pos.x, pos.y));  // client moved
+      return 0;
+    }
+    case WM_SETREDRAW: {
+      lock_t lk(s.mtx);
+      if (auto w = find_window(hwnd)) w->redraw_off = wParam == 0;
+      return 0;
+    }
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+    default:
+      return 0;
+  }
+}

@@ -1,0 +1,19 @@
+// Backing stores and clipping for window painting; call under the state lock.
+#pragma once
+
+#include "platform/window/detail/state.hpp"
+
+namespace tess::winsys::detail {
+
+// The top-level window's backing surface, created (transparent) at its window size.
+cairo_surface_t* backing_of(window_record& top);
+// The part of the window's client area that its own drawing may touch, in coordinates of the
+// top-level window (window rectangle origin).
+region_ptr visible_client_region(const window_record& w);
+// The client origin relative to the top-level window's origin.
+POINT offset_in_top(const window_record& w);
+// Creates a DC over the top-level backing store for the window, clipped to the visible
+// client area and, when given, to `clip` (client coordinates).
+HDC make_window_dc(window_record& w, const cairo_region_t* clip);
+
+}  // namespace tess::winsys::detail

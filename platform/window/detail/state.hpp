@@ -1,0 +1,275 @@
+// The window system's process-wide state: atom tables, window classes, window records and
+// the per-thread queues. One instance per process, shared by every module that links the
+// window system (see instance.cpp).
+#pragma once
+
+#include <cairo.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/base/hresult.hpp"
+#include "platform/window/detail/atom_table.hpp"
+#include "platform/window/hooks.hpp"
+#include "platform/window/messages.hpp"
+#include "platform/window/windows.hpp"
+
+using SUBCLASSPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+
+namespace tess::winsys::detail {
+
+struct thread_queue;
+struct window_record;
+using queue_ptr = std::shared_ptr<thread_queue>;
+using window_ptr = std::shared_ptr<window_record>;
+using lock_t = std::unique_lock<std::recursive_mutex>;
+
+struct region_deleter {
+  void operator()(cairo_region_t* r) const noexcept { cairo_region_destroy(r); }
+};
+using region_ptr = std::unique_ptr<cairo_region_t, region_deleter>;
+struct surface_deleter {
+  void operator()(cairo_surface_t* s) const noexcept { cairo_surface_destroy(s); }
+};
+using surface_ptr = std::unique_ptr<cairo_surface_t, surface_deleter>;
+
+struct window_class {
+  ATOM atom = 0;
+  std::u16string name;
+  UINT style = 0;
+  WNDPROC proc = nullptr;
+  int wnd_extra = 0;
+  HINSTANCE instance = nullptr;
+  HICON icon = nullptr;
+  HICON small_icon = nullptr;
+  HCURSOR cursor = nullptr;
+  HBRUSH background = nullptr;
+  std::vector<std::byte> extra;
+  int windows = 0;
+};
+
+struct subclass_entry {
+  SUBCLASSPROC proc;
+  UINT_PTR id;
+  DWORD_PTR ref;
+};
+
+struct window_record {
+  HWND hwnd = nullptr;
+  std::shared_ptr<window_class> cls;
+  queue_ptr queue;
+  DWORD thread_id = 0;
+  WNDPROC proc = nullptr;
+  DWORD style = 0;
+  DWORD exstyle = 0;
+  LONG_PTR id = 0;
+  LONG_PTR userdata = 0;
+  HINSTANCE instance = nullptr;
+  std::vector<std::byte> extra;
+  std::u16string text;
+  HWND parent = nullptr;  // nullptr for top-level windows
+  bool message_only = false;
+  HWND owner = nullptr;
+  std::vector<HWND> children;  // z-order, topmost first
+  RECT rect{};                 // window rectangle in the parent's client coordinates
+  RECT client{};               // client rectangle relative to the window rectangle
+  std::map<std::u16string, HANDLE> props;
+  region_ptr update;  // client coordinates; null when nothing is invalid
+  bool erase_pending = false;
+  bool frame_pending = false;
+  bool redraw_off = false;
+  bool created = false;  // WM_NCCREATE answered
+  bool destroying = false;
+  bool destroyed = false;
+  std::vector<subclass_entry> subclasses;
+  UINT dpi = 96;
+  // Layered windows.
+  BYTE layered_alpha = 255;
+  COLORREF layered_key = 0;
+  DWORD layered_flags = 0;
+  surface_ptr layered;  // per-pixel alpha content from UpdateLayeredWindow
+  surface_ptr backing;  // top-level windows: the window's pixels
+  RECT restore{};       // placement before maximize/minimize
+  DWORD mouse_tracking = 0;  // TME_* flags
+  bool hovering = false;
+};
+
+struct sent_message {
+  HWND hwnd;
+  UINT msg;
+  WPARAM wparam;
+  LPARAM lparam;
+  LRESULT result = 0;
+  bool done = false;
+  queue_ptr sender;
+};
+
+struct timer_entry {
+  HWND hwnd;
+  UINT_PTR id;
+  UINT interval;
+  std::uint64_t due;
+  TIMERPROC proc;
+  bool pending = false;  // a WM_TIMER for it was handed out and not yet removed
+};
+
+struct hook_entry {
+  int kind;
+  HOOKPROC proc;
+  HHOOK handle;
+  DWORD thread_id;
+  bool removed = false;
+};
+
+constexpr int hook_kinds = 16;
+inline int hook_index(int kind) { return kind + 1; }
+
+struct thread_queue {
+  DWORD thread_id = 0;
+  std::condition_variable_any wake;
+  std::deque<MSG> posted;
+  std::deque<MSG> input;
+  std::deque<LPARAM> input_extra;
+  std::deque<std::shared_ptr<sent_message>> incoming;
+  bool quit = false;
+  int quit_code = 0;
+  std::vector<timer_entry> timers;
+  std::array<std::vector<std::shared_ptr<hook_entry>>, hook_kinds> hooks;
+  HWND focus = nullptr;
+  HWND active = nullptr;
+  MSG last{};
+  LPARAM last_extra = 0;
+  int receiving = 0;  // depth of sent messages from other threads being handled
+  std::array<BYTE, 256> keys{};  // key state as of the last input message retrieved
+  bool alive = true;
+  int windows = 0;
+};
+
+struct monitor {
+  RECT rect;
+  RECT work;
+  UINT dpi = 96;
+  std::u16string device;
+};
+
+struct process_state {
+  std::recursive_mutex mtx;
+  atom_table user_atoms;    // registered messages and class names
+  atom_table global_atoms;  // GlobalAddAtomW
+  atom_table local_atoms;   // AddAtomW
+  std::map<DWORD, queue_ptr> threads;
+  std::unordered_map<HWND, window_ptr> windows;
+  std::map<std::u16string, std::shared_ptr<window_class>> classes;  // key: lowered name
+  std::vector<HWND> top_levels;                                     // z-order, topmost first
+  std::vector<HWND> message_windows;
+  std::uintptr_t next_handle = 0x10010;
+  std::uintptr_t next_hook = 0x20000;
+  HWND foreground = nullptr;
+  HWND capture = nullptr;  // one mouse: one capture window in the process
+  UINT internal_call = 0;  // registered message that runs a function on a window's thread
+  // Input state shared by all threads.
+  std::array<BYTE, 256> async_keys{};
+  POINT cursor{};
+  HCURSOR cursor_shape = nullptr;
+  std::vector<monitor> monitors;
+  // System parameters the tests may change.
+  BOOL keyboard_cues = FALSE;
+  BOOL high_contrast = FALSE;
+  UINT menu_show_delay = 400;
+  UINT double_click_time = 500;
+  // Double-click tracking.
+  HWND last_click_hwnd = nullptr;
+  UINT last_click_msg = 0;
+  std::uint64_t last_click_time = 0;
+  POINT last_click_pt{};
+  HWND mouse_window = nullptr;  // window under the cursor at the last move
+  UINT mouse_hit = 0;
+  void (*exception_reporter)(const char*) = nullptr;
+};
+
+// Decimal text of a number.
+std::u16string to_u16(long long value);
+
+// The process-wide instance.
+process_state& state();
+
+// Milliseconds of the process clock (steady time); manual_clock() tells whether it only moves
+// when a test advances it.
+std::uint64_t now_ms();
+bool manual_clock();
+
+// The calling thread's queue, created on first use.
+queue_ptr current_queue();
+DWORD current_thread_id();
+queue_ptr queue_of_thread(DWORD tid);  // under the lock; null if none
+
+// Window lookups; call under the lock.
+window_ptr find_window(HWND hwnd);
+// Sets ERROR_INVALID_WINDOW_HANDLE when the handle is not a live window.
+window_ptr checked_window(HWND hwnd);
+bool is_descendant(HWND ancestor, HWND hwnd);
+HWND top_level_of(HWND hwnd);
+std::vector<HWND> thread_top_levels(DWORD tid);
+
+// Wakes every thread waiting for messages (after the clock or input moved).
+void wake_all_queues();
+void wake(const queue_ptr& q);
+
+// Calls a window procedure at the dispatch boundary: exceptions are caught and reported.
+LRESULT call_proc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept;
+// Delivers a message to a window on its own thread: WH_CALLWNDPROC hooks, subclasses, the
+// window procedure. The window record stays alive for the call.
+LRESULT deliver(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept;
+// The same for posted messages (DispatchMessageW): no WH_CALLWNDPROC hooks.
+LRESULT deliver_without_hooks(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept;
+// A visible window of the thread with something to paint (parents before children); under
+// the lock.
+HWND find_window_to_paint(DWORD tid, HWND filter);
+// Runs a hook chain of the calling thread; returns the first hook's result (0 if none).
+LRESULT call_hooks(int kind, int code, WPARAM wp, LPARAM lp) noexcept;
+bool has_hooks(int kind);
+void report_exception(const char* where) noexcept;
+
+// Runs `fn` on the thread that owns `hwnd` (directly when that is the calling thread) and
+// returns its result; 0 when the window is gone.
+LRESULT run_on_window_thread(HWND hwnd, const std::function<LRESULT()>& fn);
+
+// Answers messages sent to the calling thread by other threads. Call without the lock.
+bool process_incoming(const queue_ptr& q);
+// Posts to a queue and wakes it; under the lock.
+void post_to(const queue_ptr& q, const MSG& m);
+void post_input(const queue_ptr& q, const MSG& m, LPARAM extra);
+
+// Input state when a window is hidden or about to be destroyed: capture is released, focus
+// leaves it, and activation passes to another window. Call without the lock, on the
+// window's thread.
+void release_input_state(HWND hwnd, bool destroying);
+// Activates a top-level window of the calling thread (or none); `how` is WA_ACTIVE or
+// WA_CLICKACTIVE.
+void activate(HWND hwnd, WORD how);
+// Moves a top-level window and its children to a new DPI: WM_DPICHANGED_BEFOREPARENT to the
+// children, WM_DPICHANGED with the suggested rectangle, WM_DPICHANGED_AFTERPARENT.
+void change_window_dpi(HWND top, UINT dpi, RECT suggested);
+// Scripted input as the headless backend produces it.
+enum class mouse_event { move, left_down, left_up, right_down, right_up, middle_down, middle_up, wheel, hwheel };
+void inject_mouse(mouse_event kind, POINT screen, int wheel_delta, LPARAM extra);
+void inject_key(int vk, bool down, LPARAM extra);
+void inject_char(char16_t ch, LPARAM extra);
+// The deepest window under a screen point and its hit-test code (WM_NCHITTEST).
+HWND hit_window(POINT screen, LRESULT* hit);
+// The class registered under `name` (a string or an atom), or null; under the lock.
+std::shared_ptr<window_class> find_class(LPCWSTR name);
+// Registers the built-in classes (the dialog class) once; under the lock.
+void register_builtin_classes();
+
+}  // namespace tess::winsys::detail

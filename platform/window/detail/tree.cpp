@@ -1,0 +1,214 @@
+#include "platform/window/detail/tree.hpp"
+
+#include <algorithm>
+#include <climits>
+
+#include "platform/window/geometry.hpp"
+
+namespace tess::winsys::detail {
+
+std::u16string to_u16(long long value) {
+  auto text = std::to_string(value);
+  return std::u16string(text.begin(), text.end());
+}
+
+int scale_for_dpi(int value, UINT dpi) { return static_cast<int>((static_cast<long long>(value) * dpi + 48) / 96); }
+
+RECT frame_insets(DWORD style, DWORD exstyle, UINT dpi) {
+  int border = 0;
+  if (style & WS_THICKFRAME) {
+    border = scale_for_dpi(8, dpi);
+  } else if ((style & WS_DLGFRAME) || (exstyle & WS_EX_DLGMODALFRAME)) {
+    border = scale_for_dpi(3, dpi);
+  } else if (style & WS_BORDER) {
+    border = 1;
+  }
+  if (exstyle & WS_EX_CLIENTEDGE) border += scale_for_dpi(2, dpi);
+  if (exstyle & WS_EX_STATICEDGE) border += 1;
+  RECT r{border, border, border, border};
+  if ((style & WS_CAPTION) == WS_CAPTION) r.top += scale_for_dpi(23, dpi);
+  return r;
+}
+
+window_ptr find_window(HWND hwnd) {
+  auto& s = state();
+  auto it = s.windows.find(hwnd);
+  if (it == s.windows.end() || it->second->destroyed) return nullptr;
+  return it->second;
+}
+
+window_ptr checked_window(HWND hwnd) {
+  auto w = find_window(hwnd);
+  if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return w;
+}
+
+bool is_descendant(HWND ancestor, HWND hwnd) {
+  auto w = find_window(hwnd);
+  while (w && w->parent != nullptr) {
+    if (w->parent == ancestor) return true;
+    w = find_window(w->parent);
+  }
+  return false;
+}
+
+HWND top_level_of(HWND hwnd) {
+  auto w = find_window(hwnd);
+  while (w && w->parent != nullptr) {
+    auto p = find_window(w->parent);
+    if (!p) break;
+    w = p;
+  }
+  return w ? w->hwnd : nullptr;
+}
+
+std::vector<HWND> thread_top_levels(DWORD tid) {
+  std::vector<HWND> out;
+  for (HWND h : state().top_levels)
+    if (auto w = find_window(h); w && w->thread_id == tid) out.push_back(h);
+  return out;
+}
+
+POINT window_origin(const window_record& w) {
+  POINT p{w.rect.left, w.rect.top};
+  if (w.parent != nullptr) {
+    if (auto parent = find_window(w.parent)) {
+      auto c = client_origin(*parent);
+      p.x += c.x;
+      p.y += c.y;
+    }
+  }
+  return p;
+}
+
+POINT client_origin(const window_record& w) {
+  auto p = window_origin(w);
+  return POINT{p.x + w.client.left, p.y + w.client.top};
+}
+
+RECT window_rect_on_screen(const window_record& w) {
+  auto p = window_origin(w);
+  return RECT{p.x, p.y, p.x + (w.rect.right - w.rect.left), p.y + (w.rect.bottom - w.rect.top)};
+}
+
+RECT client_rect_on_screen(const window_record& w) {
+  auto p = client_origin(w);
+  return RECT{p.x, p.y, p.x + (w.client.right - w.client.left), p.y + (w.client.bottom - w.client.top)};
+}
+
+bool really_visible(const window_record& w) {
+  const window_record* cur = &w;
+  window_ptr hold;
+  for (;;) {
+    if (!(cur->style & WS_VISIBLE) || cur->message_only) return false;
+    if (cur->parent == nullptr) return true;
+    hold = find_window(cur->parent);
+    if (!hold) return false;
+    cur = hold.get();
+  }
+}
+
+std::vector<HWND>* sibling_list(const window_record& w) {
+  auto& s = state();
+  if (w.message_only) return &s.message_windows;
+  if (w.parent == nullptr) return &s.top_levels;
+  auto p = find_window(w.parent);
+  return p ? &p->children : nullptr;
+}
+
+void collect_descendants(HWND hwnd, std::vector<HWND>& out) {
+  auto w = find_window(hwnd);
+  if (!w) return;
+  for (HWND c : w->children) {
+    out.push_back(c);
+    collect_descendants(c, out);
+  }
+}
+
+void unlink_window(window_record& w) {
+  if (auto* list = sibling_list(w)) std::erase(*list, w.hwnd);
+}
+
+void link_window(window_record& w, HWND after) {
+  auto* list = sibling_list(w);
+  if (list == nullptr) return;
+  std::erase(*list, w.hwnd);
+  if (w.parent == nullptr && !w.message_only) {
+    // Top-level windows: the topmost band first.
+    if (after == HWND_TOPMOST) w.exstyle |= WS_EX_TOPMOST;
+    if (after == HWND_NOTOPMOST) w.exstyle &= ~WS_EX_TOPMOST;
+    bool topmost = (w.exstyle & WS_EX_TOPMOST) != 0;
+    auto band_begin = list->begin();
+    auto band_end = list->begin();
+    while (band_end != list->end()) {
+      auto o = find_window(*band_end);
+      if (!o || !(o->exstyle & WS_EX_TOPMOST)) break;
+      ++band_end;
+    }
+    if (!topmost) {
+      band_begin = band_end;
+      band_end = list->end();
+    }
+    if (after == HWND_BOTTOM) {
+      list->insert(band_end, w.hwnd);
+    } else if (after == HWND_TOP || after == HWND_TOPMOST || after == HWND_NOTOPMOST) {
+      list->insert(band_begin, w.hwnd);
+    } else {
+      auto it = std::find(band_begin, band_end, after);
+      list->insert(it == band_end ? band_begin : it + 1, w.hwnd);
+    }
+    return;
+  }
+  if (after == HWND_BOTTOM) {
+    list->push_back(w.hwnd);
+  } else if (after == HWND_TOP || after == HWND_TOPMOST || after == HWND_NOTOPMOST) {
+    list->insert(list->begin(), w.hwnd);
+  } else {
+    auto it = std::find(list->begin(), list->end(), after);
+    list->insert(it == list->end() ? list->begin() : it + 1, w.hwnd);
+  }
+}
+
+namespace {
+long long overlap(const RECT& a, const RECT& b) {
+  long long w = std::min(a.right, b.right) - std::max(a.left, b.left);
+  long long h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+  return (w > 0 && h > 0) ? w * h : 0;
+}
+long long distance(const RECT& r, POINT p) {
+  long long dx = p.x < r.left ? r.left - p.x : (p.x >= r.right ? p.x - r.right + 1 : 0);
+  long long dy = p.y < r.top ? r.top - p.y : (p.y >= r.bottom ? p.y - r.bottom + 1 : 0);
+  return dx * dx + dy * dy;
+}
+}  // namespace
+
+std::size_t monitor_index_for_point(POINT pt) {
+  auto& mons = state().monitors;
+  std::size_t best = 0;
+  long long best_d = LLONG_MAX;
+  for (std::size_t i = 0; i < mons.size(); ++i) {
+    auto d = distance(mons[i].rect, pt);
+    if (d < best_d) {
+      best_d = d;
+      best = i;
+    }
+  }
+  return best;
+}
+
+std::size_t monitor_index_for_rect(const RECT& r) {
+  auto& mons = state().monitors;
+  std::size_t best = SIZE_MAX;
+  long long best_a = 0;
+  for (std::size_t i = 0; i < mons.size(); ++i) {
+    auto a = overlap(mons[i].rect, r);
+    if (a > best_a) {
+      best_a = a;
+      best = i;
+    }
+  }
+  if (best != SIZE_MAX) return best;
+  return monitor_index_for_point(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+}
+
+}  // namespace tess::winsys::detail

@@ -1,0 +1,31 @@
+// Helpers over the window tree and its coordinates; call under the state lock.
+#pragma once
+
+#include "platform/window/detail/state.hpp"
+
+namespace tess::winsys::detail {
+
+// Frame thickness of a window with these styles (caption included in top).
+RECT frame_insets(DWORD style, DWORD exstyle, UINT dpi);
+// Screen position of the window's top-left corner and of its client area's top-left corner.
+POINT window_origin(const window_record& w);
+POINT client_origin(const window_record& w);
+RECT window_rect_on_screen(const window_record& w);
+RECT client_rect_on_screen(const window_record& w);
+// Visible: the window and all its ancestors have WS_VISIBLE.
+bool really_visible(const window_record& w);
+// The sibling list the window is in (top-level list, message-only list or parent's children).
+std::vector<HWND>* sibling_list(const window_record& w);
+// Every descendant, depth first in z-order.
+void collect_descendants(HWND hwnd, std::vector<HWND>& out);
+// Links the window into its sibling list at the z position (HWND_TOP, HWND_BOTTOM, a sibling,
+// or HWND_TOPMOST/NOTOPMOST for top-level windows).
+void link_window(window_record& w, HWND after);
+void unlink_window(window_record& w);
+// Monitor index that holds the larger part of the rectangle (the nearest one when none).
+std::size_t monitor_index_for_rect(const RECT& r);
+std::size_t monitor_index_for_point(POINT pt);
+// Copies a std::u16string into a caller buffer; see copy_to_buffer.
+int scale_for_dpi(int value, UINT dpi);
+
+}  // namespace tess::winsys::detail

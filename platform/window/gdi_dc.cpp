@@ -1,0 +1,198 @@
+#include "platform/window/gdi_dc.hpp"
+
+#include <map>
+#include <utility>
+#include <memory>
+#include <mutex>
+
+#include "platform/base/hresult.hpp"
+
+namespace {
+
+// Live GDI objects, so that a stale or foreign handle is refused instead of used.
+struct object_table {
+  std::mutex mtx;
+  std::map<const void*, std::unique_ptr<tess::gdi_object>> objects;
+};
+object_table& objects() {
+  static auto* table = new object_table;
+  return *table;
+}
+
+template <typename T>
+T* registered(HGDIOBJ h) {
+  auto& t = objects();
+  std::lock_guard lk(t.mtx);
+  auto it = t.objects.find(h);
+  return it == t.objects.end() ? nullptr : dynamic_cast<T*>(it->second.get());
+}
+
+template <typename T>
+T* add(std::unique_ptr<T> obj) {
+  auto* raw = obj.get();
+  auto& t = objects();
+  std::lock_guard lk(t.mtx);
+  t.objects.emplace(raw, std::move(obj));
+  return raw;
+}
+
+void set_source(cairo_t* cr, COLORREF c) {
+  cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
+}
+
+constexpr COLORREF sys_colors[31] = {
+    RGB(200, 200, 200), RGB(0, 0, 0),       RGB(153, 180, 209), RGB(191, 205, 219), RGB(240, 240, 240),
+    RGB(255, 255, 255), RGB(100, 100, 100), RGB(0, 0, 0),       RGB(0, 0, 0),       RGB(0, 0, 0),
+    RGB(180, 180, 180), RGB(244, 247, 252), RGB(171, 171, 171), RGB(0, 120, 215),   RGB(255, 255, 255),
+    RGB(240, 240, 240), RGB(160, 160, 160), RGB(109, 109, 109), RGB(0, 0, 0),       RGB(0, 0, 0),
+    RGB(255, 255, 255), RGB(105, 105, 105), RGB(227, 227, 227), RGB(0, 0, 0),       RGB(255, 255, 225),
+    RGB(0, 0, 0),       RGB(0, 102, 204),   RGB(185, 209, 234), RGB(215, 228, 242), RGB(0, 120, 215),
+    RGB(240, 240, 240)};
+
+}  // namespace
+
+HBITMAP__::~HBITMAP__() {
+  if (surface != nullptr) cairo_surface_destroy(surface);
+}
+
+HDC__::~HDC__() {
+  if (cr != nullptr) cairo_destroy(cr);
+}
+
+COLORREF GetSysColor(int index) noexcept {
+  return (index >= 0 && index < 31) ? sys_colors[index] : 0;
+}
+
+HBRUSH GetSysColorBrush(int index) noexcept {
+  static HBRUSH brushes[31] = {};
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int i = 0; i < 31; ++i) brushes[i] = CreateSolidBrush(sys_colors[i]);
+  });
+  return (index >= 0 && index < 31) ? brushes[index] : nullptr;
+}
+
+HBRUSH CreateSolidBrush(COLORREF color) noexcept {
+  auto b = std::make_unique<HBRUSH__>();
+  b->color = color & 0x00FFFFFF;
+  return add(std::move(b));
+}
+
+BOOL DeleteObject(HGDIOBJ object) noexcept {
+  auto& t = objects();
+  std::lock_guard lk(t.mtx);
+  return t.objects.erase(object) ? TRUE : FALSE;
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) noexcept {
+  if (dc == nullptr || object == nullptr) return nullptr;
+  if (auto* b = registered<HBRUSH__>(object)) return std::exchange(dc->brush, b);
+  if (auto* bmp = registered<HBITMAP__>(object)) {
+    if (!dc->memory) return nullptr;
+    HBITMAP old = dc->selected_bitmap;
+    dc->selected_bitmap = bmp;
+    if (dc->cr != nullptr) cairo_destroy(dc->cr);
+    dc->target = bmp->surface;
+    dc->cr = cairo_create(bmp->surface);
+    return old;
+  }
+  return nullptr;
+}
+
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush) noexcept {
+  if (dc == nullptr || dc->cr == nullptr || rect == nullptr) return 0;
+  auto* b = registered<HBRUSH__>(brush);
+  if (b == nullptr) {
+    auto v = reinterpret_cast<std::uintptr_t>(brush);
+    if (v == 0 || v > 31) return 0;
+    b = registered<HBRUSH__>(GetSysColorBrush(static_cast<int>(v - 1)));  // (HBRUSH)(COLOR_xxx + 1)
+    if (b == nullptr) return 0;
+  }
+  cairo_save(dc->cr);
+  set_source(dc->cr, b->color);
+  cairo_rectangle(dc->cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+  cairo_fill(dc->cr);
+  cairo_restore(dc->cr);
+  return 1;
+}
+
+COLORREF SetBkColor(HDC dc, COLORREF color) noexcept {
+  if (dc == nullptr) return CLR_INVALID;
+  return std::exchange(dc->bk_color, color & 0x00FFFFFF);
+}
+
+COLORREF GetBkColor(HDC dc) noexcept { return dc ? dc->bk_color : CLR_INVALID; }
+
+int SetBkMode(HDC dc, int mode) noexcept {
+  if (dc == nullptr || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
+  return std::exchange(dc->bk_mode, mode);
+}
+
+COLORREF SetTextColor(HDC dc, COLORREF color) noexcept {
+  if (dc == nullptr) return CLR_INVALID;
+  return std::exchange(dc->text_color, color & 0x00FFFFFF);
+}
+
+BOOL ExtTextOutW(HDC dc, int, int, UINT options, const RECT* rect, LPCWSTR, UINT, const INT*) noexcept {
+  if (dc == nullptr || dc->cr == nullptr) return FALSE;
+  if ((options & ETO_OPAQUE) && rect != nullptr) {
+    cairo_save(dc->cr);
+    set_source(dc->cr, dc->bk_color);
+    cairo_rectangle(dc->cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+    cairo_fill(dc->cr);
+    cairo_restore(dc->cr);
+  }
+  return TRUE;
+}
+
+HDC CreateCompatibleDC(HDC) noexcept {
+  auto* dc = new HDC__;
+  dc->memory = true;
+  // A 1x1 monochrome-like default bitmap, as a fresh memory DC has.
+  auto bmp = std::make_unique<HBITMAP__>();
+  bmp->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  dc->default_bitmap = add(std::move(bmp));
+  dc->selected_bitmap = dc->default_bitmap;
+  dc->target = dc->default_bitmap->surface;
+  dc->cr = cairo_create(dc->target);
+  return dc;
+}
+
+BOOL DeleteDC(HDC dc) noexcept {
+  if (dc == nullptr) return FALSE;
+  HBITMAP def = dc->default_bitmap;
+  delete dc;
+  if (def != nullptr) DeleteObject(def);
+  return TRUE;
+}
+
+HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD) noexcept {
+  if (bits) *bits = nullptr;
+  if (info == nullptr || usage != DIB_RGB_COLORS || section != nullptr || info->bmiHeader.biBitCount != 32 ||
+      info->bmiHeader.biCompression != BI_RGB || info->bmiHeader.biHeight >= 0 || info->bmiHeader.biWidth <= 0 ||
+      info->bmiHeader.biWidth > 32767 || info->bmiHeader.biHeight < -32767) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  int width = info->bmiHeader.biWidth, height = -info->bmiHeader.biHeight;
+  auto bmp = std::make_unique<HBITMAP__>();
+  // A DIB row is width * 4 bytes with no padding; cairo's stride for ARGB32 is the same.
+  bmp->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  if (cairo_surface_status(bmp->surface) != CAIRO_STATUS_SUCCESS ||
+      cairo_image_surface_get_stride(bmp->surface) != width * 4) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  if (bits) *bits = cairo_image_surface_get_data(bmp->surface);
+  return add(std::move(bmp));
+}
+
+cairo_surface_t* tess::dc_surface(HDC dc) noexcept {
+  if (dc == nullptr) return nullptr;
+  if (dc->cr != nullptr) cairo_surface_flush(dc->target);
+  if (dc->memory && dc->selected_bitmap != nullptr) {
+    cairo_surface_mark_dirty(dc->selected_bitmap->surface);
+    return dc->selected_bitmap->surface;
+  }
+  return dc->target;
+}

@@ -1,0 +1,114 @@
+// Device contexts and GDI objects over cairo: the HDC that BeginPaint/GetDC hand out for a
+// window's backing store, memory DCs with 32-bit DIB sections, and solid brushes. Drawing of
+// text, pens, fonts and bitmaps builds on the same structures.
+#pragma once
+
+#include <cairo.h>
+
+#include "platform/base/types.hpp"
+
+using COLORREF = DWORD;
+#define RGB(r, g, b) (static_cast<COLORREF>(static_cast<BYTE>(r) | (static_cast<WORD>(static_cast<BYTE>(g)) << 8) | (static_cast<DWORD>(static_cast<BYTE>(b)) << 16)))
+#define GetRValue(c) (static_cast<BYTE>(c))
+#define GetGValue(c) (static_cast<BYTE>((static_cast<WORD>(c)) >> 8))
+#define GetBValue(c) (static_cast<BYTE>((c) >> 16))
+constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
+
+namespace tess {
+
+// Base of every GDI object (brush, bitmap, and the pens and fonts added by the drawing code).
+struct gdi_object {
+  virtual ~gdi_object() = default;
+};
+
+}  // namespace tess
+
+struct HBRUSH__ : tess::gdi_object {
+  COLORREF color = 0;
+};
+
+struct HBITMAP__ : tess::gdi_object {
+  cairo_surface_t* surface = nullptr;  // CAIRO_FORMAT_ARGB32, premultiplied like a 32-bit DIB
+  ~HBITMAP__() override;
+};
+
+// A device context: a cairo context over a surface, with the GDI state the drawing functions
+// use. Window DCs draw into the top-level window's backing store at the window's client
+// origin, clipped to its visible part.
+struct HDC__ {
+  cairo_t* cr = nullptr;
+  cairo_surface_t* target = nullptr;
+  HWND hwnd = nullptr;
+  POINT origin{};             // device position of logical (0, 0)
+  HBITMAP selected_bitmap = nullptr;  // memory DCs
+  HBITMAP default_bitmap = nullptr;
+  HBRUSH brush = nullptr;
+  HGDIOBJ pen = nullptr;
+  HGDIOBJ font = nullptr;
+  COLORREF bk_color = 0x00FFFFFF;
+  COLORREF text_color = 0;
+  int bk_mode = 2;  // OPAQUE
+  bool memory = false;
+  void* extension = nullptr;  // state owned by the drawing code
+  ~HDC__();
+};
+
+constexpr int TRANSPARENT = 1;
+constexpr int OPAQUE = 2;
+constexpr UINT ETO_OPAQUE = 0x0002;
+constexpr UINT ETO_CLIPPED = 0x0004;
+
+// System colours used for backgrounds.
+constexpr int COLOR_WINDOW = 5;
+constexpr int COLOR_WINDOWTEXT = 8;
+constexpr int COLOR_BTNFACE = 15;
+constexpr int COLOR_3DFACE = 15;
+COLORREF GetSysColor(int index) noexcept;
+HBRUSH GetSysColorBrush(int index) noexcept;
+
+HBRUSH CreateSolidBrush(COLORREF color) noexcept;
+BOOL DeleteObject(HGDIOBJ object) noexcept;
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) noexcept;
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush) noexcept;
+COLORREF SetBkColor(HDC dc, COLORREF color) noexcept;
+COLORREF GetBkColor(HDC dc) noexcept;
+int SetBkMode(HDC dc, int mode) noexcept;
+COLORREF SetTextColor(HDC dc, COLORREF color) noexcept;
+// Fills `rect` with the background colour when ETO_OPAQUE is given; drawing the text belongs
+// to the text code and is not done here.
+BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const INT* dx) noexcept;
+
+HDC CreateCompatibleDC(HDC dc) noexcept;
+BOOL DeleteDC(HDC dc) noexcept;
+
+struct BITMAPINFOHEADER {
+  DWORD biSize = sizeof(BITMAPINFOHEADER);
+  LONG biWidth = 0;
+  LONG biHeight = 0;
+  WORD biPlanes = 1;
+  WORD biBitCount = 0;
+  DWORD biCompression = 0;
+  DWORD biSizeImage = 0;
+  LONG biXPelsPerMeter = 0;
+  LONG biYPelsPerMeter = 0;
+  DWORD biClrUsed = 0;
+  DWORD biClrImportant = 0;
+};
+struct RGBQUAD {
+  BYTE rgbBlue, rgbGreen, rgbRed, rgbReserved;
+};
+struct BITMAPINFO {
+  BITMAPINFOHEADER bmiHeader;
+  RGBQUAD bmiColors[1];
+};
+constexpr DWORD BI_RGB = 0;
+constexpr UINT DIB_RGB_COLORS = 0;
+// Only top-down (negative height) 32-bit BI_RGB sections; others fail with
+// ERROR_INVALID_PARAMETER. The pixels are premultiplied BGRA, as the layered-window and
+// blending code expects.
+HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset) noexcept;
+
+namespace tess {
+// The cairo surface behind a DC (window backing store or selected bitmap), or null.
+cairo_surface_t* dc_surface(HDC dc) noexcept;
+}  // namespace tess

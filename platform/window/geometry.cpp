@@ -1,0 +1,482 @@
+#include "platform/window/geometry.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "platform/window/detail/state.hpp"
+#include "platform/window/detail/tree.hpp"
+#include "platform/window/input.hpp"
+#include "platform/window/paint.hpp"
+
+using namespace tess::winsys::detail;
+
+namespace {
+
+constexpr UINT swp_noclientsize = 0x0800;
+constexpr UINT swp_noclientmove = 0x1000;
+
+int MulDivDpi(int v, UINT num, UINT den) { return den == 0 ? v : static_cast<int>((static_cast<long long>(v) * num + den / 2) / den); }
+
+void invalidate_parent_area(HWND parent, const RECT& r) {
+  if (parent == nullptr || r.left >= r.right || r.top >= r.bottom) return;
+  RedrawWindow(parent, &r, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+BOOL set_window_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags) {
+  auto& s = state();
+  WINDOWPOS wp{hwnd, after, x, y, cx, cy, flags};
+  RECT old_rect{}, old_client{};
+  bool was_visible = false;
+  HWND parent = nullptr;
+  bool top_level = false;
+  UINT cls_style = 0;
+  {
+    lock_t lk(s.mtx);
+    auto w = checked_window(hwnd);
+    if (!w) return FALSE;
+    old_rect = w->rect;
+    old_client = w->client;
+    was_visible = (w->style & WS_VISIBLE) != 0;
+    parent = w->parent;
+    top_level = w->parent == nullptr && !w->message_only;
+    cls_style = w->cls->style;
+    if (flags & SWP_NOSIZE) {
+      wp.cx = old_rect.right - old_rect.left;
+      wp.cy = old_rect.bottom - old_rect.top;
+    }
+    if (flags & SWP_NOMOVE) {
+      wp.x = old_rect.left;
+      wp.y = old_rect.top;
+    }
+    if (wp.cx < 0) wp.cx = 0;
+    if (wp.cy < 0) wp.cy = 0;
+  }
+  if (!(flags & SWP_NOSENDCHANGING)) SendMessageW(hwnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&wp));
+  flags = wp.flags;
+  RECT new_rect{wp.x, wp.y, wp.x + std::max(wp.cx, 0), wp.y + std::max(wp.cy, 0)};
+  if (flags & SWP_NOSIZE) {
+    new_rect.right = new_rect.left + (old_rect.right - old_rect.left);
+    new_rect.bottom = new_rect.top + (old_rect.bottom - old_rect.top);
+  }
+  if (flags & SWP_NOMOVE) {
+    new_rect = RECT{old_rect.left, old_rect.top, old_rect.left + (new_rect.right - new_rect.left),
+                    old_rect.top + (new_rect.bottom - new_rect.top)};
+  }
+  const bool sized = (new_rect.right - new_rect.left) != (old_rect.right - old_rect.left) ||
+                     (new_rect.bottom - new_rect.top) != (old_rect.bottom - old_rect.top);
+  const bool moved = new_rect.left != old_rect.left || new_rect.top != old_rect.top;
+  RECT new_client = old_client;
+  if (sized || (flags & SWP_FRAMECHANGED)) {
+    NCCALCSIZE_PARAMS p{};
+    p.rgrc[0] = new_rect;
+    p.rgrc[1] = old_rect;
+    p.rgrc[2] = RECT{old_rect.left + old_client.left, old_rect.top + old_client.top, old_rect.left + old_client.right,
+                     old_rect.top + old_client.bottom};
+    p.lppos = &wp;
+    SendMessageW(hwnd, WM_NCCALCSIZE, TRUE, reinterpret_cast<LPARAM>(&p));
+    new_client = RECT{p.rgrc[0].left - new_rect.left, p.rgrc[0].top - new_rect.top, p.rgrc[0].right - new_rect.left,
+                      p.rgrc[0].bottom - new_rect.top};
+  }
+  bool now_visible = was_visible;
+  bool z_changed = false;
+  {
+    lock_t lk(s.mtx);
+    auto w = find_window(hwnd);
+    if (!w) return FALSE;
+    w->rect = new_rect;
+    w->client = new_client;
+    if (!(flags & SWP_NOZORDER)) {
+      auto* list = sibling_list(*w);
+      std::vector<HWND> before = list ? *list : std::vector<HWND>{};
+      auto topmost_before = w->exstyle & WS_EX_TOPMOST;
+      link_window(*w, wp.hwndInsertAfter);
+      z_changed = (list && before != *list) || topmost_before != (w->exstyle & WS_EX_TOPMOST);
+    }
+    if (flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;
+    if (flags & SWP_HIDEWINDOW) w->style &= ~WS_VISIBLE;
+    now_visible = (w->style & WS_VISIBLE) != 0;
+    if (top_level) {
+      if (!w->backing || sized) w->backing.reset();  // reallocated at the next paint
+    }
+  }
+  const bool client_sized = (new_client.right - new_client.left) != (old_client.right - old_client.left) ||
+                            (new_client.bottom - new_client.top) != (old_client.bottom - old_client.top);
+  const bool client_moved = (new_rect.left + new_client.left) != (old_rect.left + old_client.left) ||
+                            (new_rect.top + new_client.top) != (old_rect.top + old_client.top);
+  if (!(flags & SWP_NOREDRAW)) {
+    if (now_visible && (!was_visible || (flags & SWP_FRAMECHANGED) || (top_level && sized) || (!top_level && moved))) {
+      RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+    } else if (now_visible && client_sized) {
+      const bool redraw_all =
+          ((cls_style & CS_HREDRAW) && (new_client.right - new_client.left) != (old_client.right - old_client.left)) ||
+          ((cls_style & CS_VREDRAW) && (new_client.bottom - new_client.top) != (old_client.bottom - old_client.top));
+      if (redraw_all) {
+        RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+      } else {
+        // Only the area that was not there before.
+        int ow = old_client.right - old_client.left, oh = old_client.bottom - old_client.top;
+        int nw = new_client.right - new_client.left, nh = new_client.bottom - new_client.top;
+        if (nw > ow) {
+          RECT r{ow, 0, nw, nh};
+          RedrawWindow(hwnd, &r, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+        }
+        if (nh > oh) {
+          RECT r{0, oh, nw, nh};
+          RedrawWindow(hwnd, &r, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+        }
+        RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_NOCHILDREN);
+      }
+    }
+    if (!top_level && was_visible && (moved || sized || !now_visible)) invalidate_parent_area(parent, old_rect);
+    if (!top_level && now_visible && z_changed) invalidate_parent_area(parent, new_rect);
+  }
+  if (top_level) {
+    if (now_visible && !(flags & SWP_NOACTIVATE)) {
+      DWORD ex = 0;
+      {
+        lock_t lk(s.mtx);
+        if (auto w = find_window(hwnd)) ex = w->exstyle;
+      }
+      if (!(ex & WS_EX_NOACTIVATE)) activate(hwnd, WA_ACTIVE);
+    }
+    if (was_visible && !now_visible) release_input_state(hwnd, false);
+  }
+  if (!client_sized) flags |= swp_noclientsize;
+  if (!client_moved) flags |= swp_noclientmove;
+  if (!sized) flags |= SWP_NOSIZE;
+  if (!moved) flags |= SWP_NOMOVE;
+  if (!z_changed) flags |= SWP_NOZORDER;
+  if (sized || moved || z_changed || was_visible != now_visible || (flags & SWP_FRAMECHANGED)) {
+    WINDOWPOS done{hwnd, wp.hwndInsertAfter, new_rect.left, new_rect.top, new_rect.right - new_rect.left,
+                   new_rect.bottom - new_rect.top, flags};
+    SendMessageW(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&done));
+  }
+  // A top-level window that moved to a monitor of another DPI.
+  if (top_level && (moved || sized)) {
+    UINT new_dpi = 0, old_dpi = 0;
+    RECT suggested{};
+    {
+      lock_t lk(s.mtx);
+      auto w = find_window(hwnd);
+      if (w) {
+        old_dpi = w->dpi;
+        new_dpi = s.monitors[monitor_index_for_rect(w->rect)].dpi;
+        suggested = w->rect;
+        suggested.right = suggested.left + MulDivDpi(w->rect.right - w->rect.left, new_dpi, old_dpi);
+        suggested.bottom = suggested.top + MulDivDpi(w->rect.bottom - w->rect.top, new_dpi, old_dpi);
+      }
+    }
+    if (new_dpi != 0 && new_dpi != old_dpi) change_window_dpi(hwnd, new_dpi, suggested);
+  }
+  return TRUE;
+}
+
+struct deferred_positions {
+  struct item {
+    HWND hwnd, after;
+    int x, y, cx, cy;
+    UINT flags;
+  };
+  std::vector<item> items;
+};
+
+}  // namespace
+
+BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) noexcept {
+  return static_cast<BOOL>(run_on_window_thread(
+      hwnd, [&]() -> LRESULT { return set_window_pos(hwnd, insertAfter, x, y, cx, cy, flags); }));
+}
+
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) noexcept {
+  return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
+}
+
+BOOL ShowWindow(HWND hwnd, int cmd) noexcept {
+  return static_cast<BOOL>(run_on_window_thread(hwnd, [&]() -> LRESULT {
+    auto& s = state();
+    bool was_visible = false, child = false, minimized = false, maximized = false;
+    RECT restore{}, work{};
+    {
+      lock_t lk(s.mtx);
+      auto w = checked_window(hwnd);
+      if (!w) return FALSE;
+      was_visible = (w->style & WS_VISIBLE) != 0;
+      child = w->parent != nullptr;
+      minimized = (w->style & WS_MINIMIZE) != 0;
+      maximized = (w->style & WS_MAXIMIZE) != 0;
+      restore = (minimized || maximized) ? w->restore : w->rect;
+      work = s.monitors[monitor_index_for_rect(w->rect)].work;
+    }
+    auto set_state = [&](DWORD add, DWORD remove) {
+      lock_t lk(s.mtx);
+      if (auto w = find_window(hwnd)) {
+        if (!(w->style & (WS_MINIMIZE | WS_MAXIMIZE))) w->restore = w->rect;
+        w->style = (w->style | add) & ~remove;
+      }
+    };
+    const UINT no_activate = child ? SWP_NOACTIVATE : 0;
+    switch (cmd) {
+      case SW_HIDE:
+        if (!was_visible) return FALSE;
+        SendMessageW(hwnd, WM_SHOWWINDOW, FALSE, 0);
+        SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return TRUE;
+      case SW_SHOWMAXIMIZED:
+        if (!was_visible) SendMessageW(hwnd, WM_SHOWWINDOW, TRUE, 0);
+        set_state(WS_MAXIMIZE, WS_MINIMIZE);
+        SetWindowPos(hwnd, HWND_TOP, work.left, work.top, work.right - work.left, work.bottom - work.top,
+                     SWP_SHOWWINDOW | SWP_FRAMECHANGED | no_activate);
+        return was_visible;
+      case SW_MINIMIZE:
+      case SW_SHOWMINIMIZED:
+      case SW_SHOWMINNOACTIVE:
+        if (!was_visible) SendMessageW(hwnd, WM_SHOWWINDOW, TRUE, 0);
+        set_state(WS_MINIMIZE, WS_MAXIMIZE);
+        SetWindowPos(hwnd, nullptr, -32000, -32000, 160, 28, SWP_SHOWWINDOW | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        if (cmd == SW_MINIMIZE && GetActiveWindow() == hwnd) release_input_state(hwnd, false);
+        return was_visible;
+      case SW_SHOWNORMAL:
+      case SW_RESTORE:
+      case SW_SHOWDEFAULT:
+      case SW_SHOWNOACTIVATE: {
+        if (!was_visible) SendMessageW(hwnd, WM_SHOWWINDOW, TRUE, 0);
+        UINT act = cmd == SW_SHOWNOACTIVATE ? SWP_NOACTIVATE : no_activate;
+        if (minimized || maximized) {
+          {
+            lock_t lk(s.mtx);
+            if (auto w = find_window(hwnd)) w->style &= ~(WS_MINIMIZE | WS_MAXIMIZE);
+          }
+          SetWindowPos(hwnd, HWND_TOP, restore.left, restore.top, restore.right - restore.left,
+                       restore.bottom - restore.top, SWP_SHOWWINDOW | SWP_FRAMECHANGED | act);
+        } else {
+          SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | act);
+        }
+        return was_visible;
+      }
+      case SW_SHOW:
+      case SW_SHOWNA:
+        if (!was_visible) SendMessageW(hwnd, WM_SHOWWINDOW, TRUE, 0);
+        SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0,
+                     SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | (cmd == SW_SHOWNA ? SWP_NOACTIVATE | SWP_NOZORDER : no_activate));
+        return was_visible;
+      default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+  }));
+}
+
+BOOL IsIconic(HWND hwnd) noexcept { return (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_MINIMIZE) ? TRUE : FALSE; }
+BOOL IsZoomed(HWND hwnd) noexcept { return (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_MAXIMIZE) ? TRUE : FALSE; }
+
+BOOL BringWindowToTop(HWND hwnd) noexcept {
+  return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* p) noexcept {
+  lock_t lk(state().mtx);
+  auto w = checked_window(hwnd);
+  if (!w || p == nullptr) return FALSE;
+  p->flags = 0;
+  bool min = w->style & WS_MINIMIZE, max = w->style & WS_MAXIMIZE;
+  p->showCmd = !(w->style & WS_VISIBLE) ? SW_HIDE : min ? SW_SHOWMINIMIZED : max ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+  p->rcNormalPosition = (min || max) ? w->restore : w->rect;
+  p->ptMinPosition = POINT{-1, -1};
+  p->ptMaxPosition = POINT{-1, -1};
+  return TRUE;
+}
+
+BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* p) noexcept {
+  if (p == nullptr || !IsWindow(hwnd)) return FALSE;
+  const auto& r = p->rcNormalPosition;
+  if (!IsIconic(hwnd) && !IsZoomed(hwnd)) {
+    SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  } else {
+    lock_t lk(state().mtx);
+    if (auto w = find_window(hwnd)) w->restore = r;
+  }
+  if (p->showCmd != SW_HIDE || IsWindowVisible(hwnd)) ShowWindow(hwnd, static_cast<int>(p->showCmd));
+  return TRUE;
+}
+
+HDWP BeginDeferWindowPos(int count) noexcept {
+  if (count < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto* d = new deferred_positions;
+  d->items.reserve(static_cast<std::size_t>(count));
+  return reinterpret_cast<HDWP>(d);
+}
+
+HDWP DeferWindowPos(HDWP info, HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags) noexcept {
+  if (info == nullptr) {
+    SetLastError(ERROR_INVALID_DWP_HANDLE);
+    return nullptr;
+  }
+  auto* d = reinterpret_cast<deferred_positions*>(info);
+  if (!IsWindow(hwnd)) {
+    delete d;  // like the system: a failed DeferWindowPos frees the batch
+    return nullptr;
+  }
+  d->items.push_back({hwnd, after, x, y, cx, cy, flags});
+  return info;
+}
+
+BOOL EndDeferWindowPos(HDWP info) noexcept {
+  if (info == nullptr) {
+    SetLastError(ERROR_INVALID_DWP_HANDLE);
+    return FALSE;
+  }
+  std::unique_ptr<deferred_positions> d(reinterpret_cast<deferred_positions*>(info));
+  BOOL ok = TRUE;
+  for (auto& i : d->items)
+    if (!SetWindowPos(i.hwnd, i.after, i.x, i.y, i.cx, i.cy, i.flags)) ok = FALSE;
+  return ok;
+}
+
+BOOL GetWindowRect(HWND hwnd, LPRECT rect) noexcept {
+  lock_t lk(state().mtx);
+  auto w = checked_window(hwnd);
+  if (!w || rect == nullptr) return FALSE;
+  *rect = window_rect_on_screen(*w);
+  return TRUE;
+}
+
+BOOL GetClientRect(HWND hwnd, LPRECT rect) noexcept {
+  lock_t lk(state().mtx);
+  auto w = checked_window(hwnd);
+  if (!w || rect == nullptr) return FALSE;
+  *rect = RECT{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top};
+  return TRUE;
+}
+
+BOOL GetWindowInfo(HWND hwnd, WINDOWINFO* info) noexcept {
+  lock_t lk(state().mtx);
+  auto w = checked_window(hwnd);
+  if (!w || info == nullptr) return FALSE;
+  info->rcWindow = window_rect_on_screen(*w);
+  info->rcClient = client_rect_on_screen(*w);
+  info->dwStyle = w->style;
+  info->dwExStyle = w->exstyle;
+  info->dwWindowStatus = state().foreground == hwnd ? 1 : 0;
+  info->cxWindowBorders = static_cast<UINT>(w->client.left);
+  info->cyWindowBorders = static_cast<UINT>(w->rect.bottom - w->rect.top - w->client.bottom);
+  info->atomWindowType = w->cls->atom;
+  info->wCreatorVersion = 0x0A00;
+  return TRUE;
+}
+
+BOOL ClientToScreen(HWND hwnd, LPPOINT pt) noexcept {
+  lock_t lk(state().mtx);
+  auto w = checked_window(hwnd);
+  if (!w || pt == nullptr) return FALSE;
+  auto o = client_origin(*w);
+  pt->x += o.x;
+  pt->y += o.y;
+  return TRUE;
+}
+
+BOOL ScreenToClient(HWND hwnd, LPPOINT pt) noexcept {
+  lock_t lk(state().mtx);
+  auto w = checked_window(hwnd);
+  if (!w || pt == nullptr) return FALSE;
+  auto o = client_origin(*w);
+  pt->x -= o.x;
+  pt->y -= o.y;
+  return TRUE;
+}
+
+int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count) noexcept {
+  lock_t lk(state().mtx);
+  POINT a{}, b{};
+  if (from != nullptr) {
+    auto w = checked_window(from);
+    if (!w) return 0;
+    a = client_origin(*w);
+  }
+  if (to != nullptr) {
+    auto w = checked_window(to);
+    if (!w) return 0;
+    b = client_origin(*w);
+  }
+  int dx = a.x - b.x, dy = a.y - b.y;
+  for (UINT i = 0; i < count && points != nullptr; ++i) {
+    points[i].x += dx;
+    points[i].y += dy;
+  }
+  SetLastError(0);
+  return MAKELONG(dx, dy);
+}
+
+BOOL SetRect(LPRECT rc, int left, int top, int right, int bottom) noexcept {
+  if (rc == nullptr) return FALSE;
+  *rc = RECT{left, top, right, bottom};
+  return TRUE;
+}
+BOOL SetRectEmpty(LPRECT rc) noexcept { return SetRect(rc, 0, 0, 0, 0); }
+BOOL IsRectEmpty(const RECT* rc) noexcept {
+  return (rc == nullptr || rc->left >= rc->right || rc->top >= rc->bottom) ? TRUE : FALSE;
+}
+BOOL OffsetRect(LPRECT rc, int dx, int dy) noexcept {
+  if (rc == nullptr) return FALSE;
+  rc->left += dx;
+  rc->right += dx;
+  rc->top += dy;
+  rc->bottom += dy;
+  return TRUE;
+}
+BOOL InflateRect(LPRECT rc, int dx, int dy) noexcept {
+  if (rc == nullptr) return FALSE;
+  rc->left -= dx;
+  rc->right += dx;
+  rc->top -= dy;
+  rc->bottom += dy;
+  return TRUE;
+}
+BOOL IntersectRect(LPRECT out, const RECT* a, const RECT* b) noexcept {
+  if (out == nullptr || a == nullptr || b == nullptr) return FALSE;
+  RECT r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right), std::min(a->bottom, b->bottom)};
+  if (r.left >= r.right || r.top >= r.bottom) {
+    *out = RECT{};
+    return FALSE;
+  }
+  *out = r;
+  return TRUE;
+}
+BOOL UnionRect(LPRECT out, const RECT* a, const RECT* b) noexcept {
+  if (out == nullptr || a == nullptr || b == nullptr) return FALSE;
+  if (IsRectEmpty(a)) {
+    *out = IsRectEmpty(b) ? RECT{} : *b;
+  } else if (IsRectEmpty(b)) {
+    *out = *a;
+  } else {
+    *out = RECT{std::min(a->left, b->left), std::min(a->top, b->top), std::max(a->right, b->right),
+                std::max(a->bottom, b->bottom)};
+  }
+  return !IsRectEmpty(out);
+}
+BOOL PtInRect(const RECT* rc, POINT pt) noexcept {
+  return (rc != nullptr && pt.x >= rc->left && pt.x < rc->right && pt.y >= rc->top && pt.y < rc->bottom) ? TRUE : FALSE;
+}
+BOOL EqualRect(const RECT* a, const RECT* b) noexcept { return (a != nullptr && b != nullptr && *a == *b) ? TRUE : FALSE; }
+BOOL CopyRect(LPRECT out, const RECT* in) noexcept {
+  if (out == nullptr || in == nullptr) return FALSE;
+  *out = *in;
+  return TRUE;
+}
+
+BOOL AdjustWindowRectExForDpi(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle, UINT dpi) noexcept {
+  if (rect == nullptr) return FALSE;
+  auto in = frame_insets(style, exStyle, dpi);
+  rect->left -= in.left;
+  rect->top -= in.top + (menu ? scale_for_dpi(20, dpi) : 0);
+  rect->right += in.right;
+  rect->bottom += in.bottom;
+  return TRUE;
+}
+
+BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle) noexcept {
+  return AdjustWindowRectExForDpi(rect, style, menu, exStyle, 96);
+}

@@ -1,0 +1,404 @@
+#include "platform/window/paint.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/window/detail/painting.hpp"
+#include "platform/window/detail/tree.hpp"
+#include "platform/window/geometry.hpp"
+#include "platform/window/windows.hpp"
+
+using namespace tess::winsys::detail;
+
+namespace {
+
+cairo_rectangle_int_t to_cairo(const RECT& r) {
+  return cairo_rectangle_int_t{r.left, r.top, std::max(0, static_cast<int>(r.right - r.left)),
+                               std::max(0, static_cast<int>(r.bottom - r.top))};
+}
+
+RECT client_size(const window_record& w) {
+  return RECT{0, 0, w.client.right - w.client.left, w.client.bottom - w.client.top};
+}
+
+bool children_included(const window_record& w, UINT flags) {
+  if (flags & RDW_ALLCHILDREN) return true;
+  if (flags & RDW_NOCHILDREN) return false;
+  return !(w.style & WS_CLIPCHILDREN);
+}
+
+// Applies invalidation or validation to the window and, as asked, its children. `area` is in
+// the window's client coordinates (null: all of it).
+void redraw_recursive(window_record& w, const cairo_region_t* area, UINT flags) {
+  region_ptr part(cairo_region_create_rectangle(&(const cairo_rectangle_int_t&)to_cairo(client_size(w))));
+  if (area != nullptr) cairo_region_intersect(part.get(), area);
+  if (flags & RDW_INVALIDATE) {
+    if (!cairo_region_is_empty(part.get())) {
+      if (!w.update) w.update.reset(cairo_region_create());
+      cairo_region_union(w.update.get(), part.get());
+      if (flags & RDW_ERASE) w.erase_pending = true;
+    }
+    if ((flags & RDW_FRAME) && area == nullptr) w.frame_pending = true;
+  } else if (flags & RDW_VALIDATE) {
+    if (w.update) {
+      cairo_region_subtract(w.update.get(), part.get());
+      if (cairo_region_is_empty(w.update.get())) {
+        w.update.reset();
+        w.erase_pending = false;
+      }
+    }
+    if (flags & RDW_NOFRAME) w.frame_pending = false;
+    if (flags & RDW_NOERASE) w.erase_pending = false;
+  }
+  if (!children_included(w, flags)) return;
+  for (HWND c : w.children) {
+    auto cw = find_window(c);
+    if (!cw || !(cw->style & WS_VISIBLE)) continue;
+    // The area in the child's client coordinates.
+    int dx = cw->rect.left + cw->client.left, dy = cw->rect.top + cw->client.top;
+    region_ptr child_area(cairo_region_copy(part.get()));
+    cairo_region_translate(child_area.get(), -dx, -dy);
+    UINT child_flags = (flags & ~RDW_FRAME) | ((flags & RDW_FRAME) && area == nullptr ? RDW_FRAME : 0);
+    if (area == nullptr) {
+      redraw_recursive(*cw, nullptr, child_flags | RDW_ALLCHILDREN);
+    } else {
+      if (cairo_region_is_empty(child_area.get())) continue;
+      redraw_recursive(*cw, child_area.get(), child_flags | RDW_ALLCHILDREN);
+    }
+  }
+}
+
+bool needs_paint(const window_record& w) { return (w.update && !cairo_region_is_empty(w.update.get())) || w.frame_pending; }
+
+HWND find_in(HWND hwnd, DWORD tid, HWND filter, bool under_filter) {
+  auto w = find_window(hwnd);
+  if (!w || !(w->style & WS_VISIBLE) || w->redraw_off) return nullptr;
+  bool matches = under_filter || filter == nullptr || filter == hwnd;
+  if (matches && w->thread_id == tid && needs_paint(*w)) return hwnd;
+  for (HWND c : w->children)
+    if (HWND h = find_in(c, tid, filter, matches)) return h;
+  return nullptr;
+}
+
+void update_now(HWND hwnd, bool children) {
+  bool paint = false;
+  std::vector<HWND> kids;
+  {
+    lock_t lk(state().mtx);
+    auto w = find_window(hwnd);
+    if (!w || !really_visible(*w)) return;
+    paint = needs_paint(*w) && !w->redraw_off;
+    if (children) kids = w->children;
+  }
+  if (paint) SendMessageW(hwnd, WM_PAINT, 0, 0);
+  for (HWND c : kids) update_now(c, true);
+}
+
+}  // namespace
+
+namespace tess::winsys::detail {
+
+HWND find_window_to_paint(DWORD tid, HWND filter) {
+  for (HWND h : state().top_levels)
+    if (HWND found = find_in(h, tid, filter, false)) return found;
+  return nullptr;
+}
+
+cairo_surface_t* backing_of(window_record& top) {
+  int width = std::max(1, static_cast<int>(top.rect.right - top.rect.left));
+  int height = std::max(1, static_cast<int>(top.rect.bottom - top.rect.top));
+  if (top.backing && cairo_image_surface_get_width(top.backing.get()) == width &&
+      cairo_image_surface_get_height(top.backing.get()) == height)
+    return top.backing.get();
+  surface_ptr fresh(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+  if (top.backing) {
+    // Keep what was there; the newly exposed parts are invalid anyway.
+    cairo_t* cr = cairo_create(fresh.get());
+    cairo_set_source_surface(cr, top.backing.get(), 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+  }
+  top.backing = std::move(fresh);
+  return top.backing.get();
+}
+
+POINT offset_in_top(const window_record& w) {
+  auto top = find_window(top_level_of(w.hwnd));
+  auto o = client_origin(w);
+  if (!top) return POINT{w.client.left, w.client.top};
+  auto t = window_origin(*top);
+  return POINT{o.x - t.x, o.y - t.y};
+}
+
+region_ptr visible_client_region(const window_record& w) {
+  auto top = find_window(top_level_of(w.hwnd));
+  POINT top_origin = top ? window_origin(*top) : window_origin(w);
+  auto to_top = [&](RECT r) {
+    OffsetRect(&r, -top_origin.x, -top_origin.y);
+    return to_cairo(r);
+  };
+  auto rc = to_top(client_rect_on_screen(w));
+  region_ptr vis(cairo_region_create_rectangle(&rc));
+  // Clipped by every ancestor's client area and, for WS_CLIPSIBLINGS, by siblings above.
+  const window_record* cur = &w;
+  window_ptr hold;
+  while (cur->parent != nullptr) {
+    auto parent = find_window(cur->parent);
+    if (!parent) break;
+    auto pr = to_top(client_rect_on_screen(*parent));
+    cairo_region_intersect_rectangle(vis.get(), &pr);
+    if (cur->style & WS_CLIPSIBLINGS) {
+      for (HWND sib : parent->children) {
+        if (sib == cur->hwnd) break;
+        auto sw = find_window(sib);
+        if (!sw || !(sw->style & WS_VISIBLE)) continue;
+        auto sr = to_top(window_rect_on_screen(*sw));
+        cairo_region_subtract_rectangle(vis.get(), &sr);
+      }
+    }
+    hold = parent;
+    cur = hold.get();
+  }
+  if (w.style & WS_CLIPCHILDREN) {
+    for (HWND c : w.children) {
+      auto cw = find_window(c);
+      if (!cw || !(cw->style & WS_VISIBLE)) continue;
+      auto cr = to_top(window_rect_on_screen(*cw));
+      cairo_region_subtract_rectangle(vis.get(), &cr);
+    }
+  }
+  return vis;
+}
+
+HDC make_window_dc(window_record& w, const cairo_region_t* clip) {
+  auto top = find_window(top_level_of(w.hwnd));
+  if (!top) return nullptr;
+  auto* surface = backing_of(*top);
+  auto vis = visible_client_region(w);
+  auto off = offset_in_top(w);
+  if (clip != nullptr) {
+    region_ptr c(cairo_region_copy(clip));
+    cairo_region_translate(c.get(), off.x, off.y);
+    cairo_region_intersect(vis.get(), c.get());
+  }
+  auto* dc = new HDC__;
+  dc->target = surface;
+  dc->cr = cairo_create(surface);
+  dc->hwnd = w.hwnd;
+  dc->origin = off;
+  for (int i = 0, n = cairo_region_num_rectangles(vis.get()); i < n; ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(vis.get(), i, &r);
+    cairo_rectangle(dc->cr, r.x, r.y, r.width, r.height);
+  }
+  cairo_clip(dc->cr);  // an empty path clips everything away
+  cairo_translate(dc->cr, off.x, off.y);
+  return dc;
+}
+
+}  // namespace tess::winsys::detail
+
+BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN, UINT flags) noexcept {
+  if (hwnd == nullptr) {
+    std::vector<HWND> tops;
+    {
+      lock_t lk(state().mtx);
+      tops = state().top_levels;
+    }
+    for (HWND h : tops) RedrawWindow(h, rect, nullptr, flags);
+    return TRUE;
+  }
+  {
+    lock_t lk(state().mtx);
+    auto w = checked_window(hwnd);
+    if (!w) return FALSE;
+    if (flags & (RDW_INVALIDATE | RDW_VALIDATE)) {
+      if (rect != nullptr) {
+        region_ptr area(cairo_region_create_rectangle(&(const cairo_rectangle_int_t&)to_cairo(*rect)));
+        redraw_recursive(*w, area.get(), flags);
+      } else {
+        redraw_recursive(*w, nullptr, flags);
+      }
+    }
+    if (flags & RDW_INVALIDATE) w->queue->wake.notify_all();
+  }
+  if (flags & (RDW_UPDATENOW | RDW_ERASENOW)) {
+    lock_t lk(state().mtx);
+    auto w = find_window(hwnd);
+    if (!w || w->thread_id != current_thread_id()) return TRUE;
+    lk.unlock();
+    update_now(hwnd, (flags & RDW_ALLCHILDREN) || !(flags & RDW_NOCHILDREN));
+  }
+  return TRUE;
+}
+
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) noexcept {
+  return RedrawWindow(hwnd, rect, nullptr, RDW_INVALIDATE | (erase ? RDW_ERASE : 0));
+}
+
+BOOL ValidateRect(HWND hwnd, const RECT* rect) noexcept {
+  return RedrawWindow(hwnd, rect, nullptr, RDW_VALIDATE | (rect ? 0 : RDW_NOERASE));
+}
+
+BOOL UpdateWindow(HWND hwnd) noexcept {
+  if (!IsWindow(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  update_now(hwnd, true);
+  return TRUE;
+}
+
+BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL) noexcept {
+  lock_t lk(state().mtx);
+  auto w = checked_window(hwnd);
+  if (!w) return FALSE;
+  RECT r{};
+  if (w->update && !cairo_region_is_empty(w->update.get())) {
+    cairo_rectangle_int_t e;
+    cairo_region_get_extents(w->update.get(), &e);
+    r = RECT{e.x, e.y, e.x + e.width, e.y + e.height};
+  }
+  if (rect) *rect = r;
+  return IsRectEmpty(&r) ? FALSE : TRUE;
+}
+
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) noexcept {
+  if (ps == nullptr) return nullptr;
+  *ps = PAINTSTRUCT{};
+  bool frame = false;
+  {
+    lock_t lk(state().mtx);
+    auto w = checked_window(hwnd);
+    if (!w) return nullptr;
+    frame = w->frame_pending;
+    w->frame_pending = false;
+  }
+  if (frame) SendMessageW(hwnd, WM_NCPAINT, 1, 0);
+  HDC dc = nullptr;
+  bool erase = false;
+  {
+    lock_t lk(state().mtx);
+    auto w = find_window(hwnd);
+    if (!w) return nullptr;
+    region_ptr area(w->update ? w->update.release() : cairo_region_create());
+    erase = w->erase_pending;
+    w->erase_pending = false;
+    cairo_rectangle_int_t e;
+    cairo_region_get_extents(area.get(), &e);
+    ps->rcPaint = RECT{e.x, e.y, e.x + e.width, e.y + e.height};
+    dc = make_window_dc(*w, area.get());
+  }
+  ps->hdc = dc;
+  ps->fErase = TRUE;
+  if (erase && dc != nullptr) ps->fErase = SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
+  return dc;
+}
+
+BOOL EndPaint(HWND, const PAINTSTRUCT* ps) noexcept {
+  if (ps == nullptr || ps->hdc == nullptr) return TRUE;
+  delete ps->hdc;
+  return TRUE;
+}
+
+HDC GetDC(HWND hwnd) noexcept {
+  lock_t lk(state().mtx);
+  if (hwnd == nullptr) {
+    // A screen DC: drawing goes nowhere, measuring works.
+    auto* dc = new HDC__;
+    dc->target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    dc->cr = cairo_create(dc->target);
+    cairo_surface_destroy(dc->target);  // the context keeps it
+    return dc;
+  }
+  auto w = checked_window(hwnd);
+  if (!w) return nullptr;
+  return make_window_dc(*w, nullptr);
+}
+
+int ReleaseDC(HWND, HDC dc) noexcept {
+  if (dc == nullptr || dc->memory) return 0;
+  delete dc;
+  return 1;
+}
+
+BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags) noexcept {
+  lock_t lk(state().mtx);
+  auto w = checked_window(hwnd);
+  if (!w) return FALSE;
+  if (!(w->exstyle & WS_EX_LAYERED)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  w->layered_key = key;
+  w->layered_alpha = alpha;
+  w->layered_flags = flags;
+  w->layered.reset();  // back to painting through WM_PAINT
+  return TRUE;
+}
+
+BOOL GetLayeredWindowAttributes(HWND hwnd, COLORREF* key, BYTE* alpha, DWORD* flags) noexcept {
+  lock_t lk(state().mtx);
+  auto w = checked_window(hwnd);
+  if (!w || !(w->exstyle & WS_EX_LAYERED) || w->layered) return FALSE;
+  if (key) *key = w->layered_key;
+  if (alpha) *alpha = w->layered_alpha;
+  if (flags) *flags = w->layered_flags;
+  return TRUE;
+}
+
+BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* dstPos, SIZE* size, HDC src, POINT* srcPos, COLORREF key,
+                         BLENDFUNCTION* blend, DWORD flags) noexcept {
+  RECT rect{};
+  {
+    lock_t lk(state().mtx);
+    auto w = checked_window(hwnd);
+    if (!w) return FALSE;
+    if (!(w->exstyle & WS_EX_LAYERED) || w->parent != nullptr) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    rect = w->rect;
+  }
+  int x = dstPos ? dstPos->x : rect.left, y = dstPos ? dstPos->y : rect.top;
+  int cx = size ? size->cx : rect.right - rect.left, cy = size ? size->cy : rect.bottom - rect.top;
+  if (cx <= 0 || cy <= 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (x != rect.left || y != rect.top || cx != rect.right - rect.left || cy != rect.bottom - rect.top)
+    SetWindowPos(hwnd, nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+  lock_t lk(state().mtx);
+  auto w = find_window(hwnd);
+  if (!w) return FALSE;
+  if (src != nullptr) {
+    cairo_surface_t* from = tess::dc_surface(src);
+    if (from == nullptr) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    surface_ptr content(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cx, cy));
+    cairo_t* cr = cairo_create(content.get());
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, from, srcPos ? -srcPos->x : 0, srcPos ? -srcPos->y : 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    if (flags & ULW_OPAQUE) {
+      // Alpha is ignored: make every pixel opaque.
+      cairo_surface_flush(content.get());
+      auto* data = cairo_image_surface_get_data(content.get());
+      int stride = cairo_image_surface_get_stride(content.get());
+      for (int row = 0; row < cy; ++row) {
+        auto* px = reinterpret_cast<std::uint32_t*>(data + row * stride);
+        for (int col = 0; col < cx; ++col) px[col] |= 0xFF000000u;
+      }
+      cairo_surface_mark_dirty(content.get());
+    }
+    w->layered = std::move(content);
+  }
+  w->layered_key = key;
+  w->layered_alpha = (blend && (flags & ULW_ALPHA)) ? blend->SourceConstantAlpha : 255;
+  w->layered_flags = (flags & ULW_COLORKEY) ? LWA_COLORKEY : 0;
+  return TRUE;
+}

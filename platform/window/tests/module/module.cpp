@@ -1,0 +1,11 @@
+// A shared module with its own static copy of the window system, as an extension library
+// has; the tests load it and compare what both copies see.
+#include "platform/window/messages.hpp"
+
+extern "C" __attribute__((visibility("default"))) UINT module_register_message(const char16_t* name) {
+  return RegisterWindowMessageW(name);
+}
+
+extern "C" __attribute__((visibility("default"))) BOOL module_post_thread_message(DWORD tid, UINT msg) {
+  return PostThreadMessageW(tid, msg, 7, 0);
+}

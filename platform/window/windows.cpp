@@ -1,0 +1,871 @@
+#include "platform/window/windows.hpp"
+
+#include <algorithm>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/base/utf.hpp"
+#include "platform/window/atoms.hpp"
+#include "platform/window/detail/state.hpp"
+#include "platform/window/detail/tree.hpp"
+#include "platform/window/geometry.hpp"
+#include "platform/window/hooks.hpp"
+#include "platform/window/input.hpp"
+#include "platform/window/monitors.hpp"
+
+using namespace tess::winsys::detail;
+using tess::ascii_to_lower;
+
+namespace {
+
+std::u16string class_key(LPCWSTR name) {
+  if (IS_INTRESOURCE(name)) {
+    auto n = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(name));
+    if (n >= MAXINTATOM) {
+      auto text = state().user_atoms.name_of(n);
+      return text ? ascii_to_lower(*text) : std::u16string();
+    }
+    return u"#" + tess::utf8_to_utf16(std::to_string(n));
+  }
+  return ascii_to_lower(std::u16string_view(name));
+}
+
+// Reads or writes a pointer-sized slot of extra bytes; false when out of range.
+bool extra_slot(std::vector<std::byte>& extra, int index, std::size_t size, LONG_PTR* get, const LONG_PTR* set) {
+  if (index < 0 || static_cast<std::size_t>(index) + size > extra.size()) {
+    SetLastError(ERROR_INVALID_INDEX);
+    return false;
+  }
+  if (get != nullptr) {
+    *get = 0;
+    std::memcpy(get, extra.data() + index, size);
+    if (size == sizeof(LONG)) *get = static_cast<LONG>(*get);
+  }
+  if (set != nullptr) std::memcpy(extra.data() + index, set, size);
+  return true;
+}
+
+std::u16string prop_key(LPCWSTR name) {
+  if (name == nullptr) return {};
+  if (IS_INTRESOURCE(name)) {
+    auto atom = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(name));
+    auto text = state().global_atoms.name_of(atom);
+    return text ? ascii_to_lower(*text) : std::u16string();
+  }
+  return ascii_to_lower(std::u16string_view(name));
+}
+
+void free_window(HWND hwnd) {
+  auto& s = state();
+  lock_t lk(s.mtx);
+  auto w = find_window(hwnd);
+  if (!w) return;
+  unlink_window(*w);
+  std::erase_if(w->queue->timers, [&](const timer_entry& t) { return t.hwnd == hwnd; });
+  std::erase_if(w->queue->posted, [&](const MSG& m) { return m.hwnd == hwnd; });
+  for (std::size_t i = w->queue->input.size(); i-- > 0;)
+    if (w->queue->input[i].hwnd == hwnd) {
+      w->queue->input.erase(w->queue->input.begin() + static_cast<std::ptrdiff_t>(i));
+      w->queue->input_extra.erase(w->queue->input_extra.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  if (w->queue->focus == hwnd) w->queue->focus = nullptr;
+  if (w->queue->active == hwnd) w->queue->active = nullptr;
+  if (s.capture == hwnd) s.capture = nullptr;
+  if (s.foreground == hwnd) s.foreground = nullptr;
+  if (s.mouse_window == hwnd) s.mouse_window = nullptr;
+  if (s.last_click_hwnd == hwnd) s.last_click_hwnd = nullptr;
+  // Orphaned children (created by another thread and not destroyed) become top-level-less.
+  for (HWND c : w->children)
+    if (auto cw = find_window(c)) cw->parent = nullptr;
+  w->children.clear();
+  w->destroyed = true;
+  --w->cls->windows;
+  --w->queue->windows;
+  w->update.reset();
+  s.windows.erase(hwnd);
+}
+
+void mark_destroying(HWND hwnd) {
+  lock_t lk(state().mtx);
+  std::vector<HWND> all{hwnd};
+  collect_descendants(hwnd, all);
+  for (HWND h : all)
+    if (auto w = find_window(h)) w->destroying = true;
+}
+
+void send_destroy(HWND hwnd) {
+  SendMessageW(hwnd, WM_DESTROY, 0, 0);
+  std::vector<HWND> kids;
+  {
+    lock_t lk(state().mtx);
+    if (auto w = find_window(hwnd)) kids = w->children;
+  }
+  for (HWND c : kids) send_destroy(c);
+}
+
+void send_ncdestroy(HWND hwnd) {
+  std::vector<HWND> kids;
+  {
+    lock_t lk(state().mtx);
+    if (auto w = find_window(hwnd)) kids = w->children;
+  }
+  for (HWND c : kids) send_ncdestroy(c);
+  if (!IsWindow(hwnd)) return;
+  SendMessageW(hwnd, WM_NCDESTROY, 0, 0);
+  free_window(hwnd);
+}
+
+void notify_parents(HWND hwnd, UINT event) {
+  HWND cur = hwnd;
+  for (;;) {
+    HWND parent = nullptr;
+    WPARAM id = 0;
+    {
+      lock_t lk(state().mtx);
+      auto w = find_window(cur);
+      if (!w || !(w->style & WS_CHILD) || (w->exstyle & WS_EX_NOPARENTNOTIFY) || w->parent == nullptr) return;
+      parent = w->parent;
+      id = static_cast<WORD>(find_window(hwnd) ? find_window(hwnd)->id : 0);
+    }
+    SendMessageW(parent, WM_PARENTNOTIFY, MAKEWPARAM(event, id), reinterpret_cast<LPARAM>(hwnd));
+    cur = parent;
+  }
+}
+
+}  // namespace
+
+namespace tess::winsys::detail {
+
+std::shared_ptr<window_class> find_class(LPCWSTR name) {
+  if (name == nullptr) return nullptr;
+  register_builtin_classes();
+  auto it = state().classes.find(class_key(name));
+  return it == state().classes.end() ? nullptr : it->second;
+}
+
+}  // namespace tess::winsys::detail
+
+ATOM RegisterClassExW(const WNDCLASSEXW* wc) noexcept {
+  if (wc == nullptr || wc->cbSize != sizeof(WNDCLASSEXW) || wc->lpszClassName == nullptr || wc->cbWndExtra < 0 ||
+      wc->cbClsExtra < 0 || wc->lpfnWndProc == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  auto& s = state();
+  lock_t lk(s.mtx);
+  register_builtin_classes();
+  auto key = class_key(wc->lpszClassName);
+  if (key.empty() || key.size() > atom_table::max_name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (s.classes.count(key)) {
+    SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+    return 0;
+  }
+  auto cls = std::make_shared<window_class>();
+  if (IS_INTRESOURCE(wc->lpszClassName) || key[0] == u'#') {
+    cls->atom = s.user_atoms.add(IS_INTRESOURCE(wc->lpszClassName) ? wc->lpszClassName : key.c_str());
+    auto name = s.user_atoms.name_of(cls->atom);
+    cls->name = name ? *name : key;
+  } else {
+    cls->name = wc->lpszClassName;
+    cls->atom = s.user_atoms.add_pinned(cls->name);
+  }
+  if (cls->atom == 0) return 0;
+  cls->style = wc->style;
+  cls->proc = wc->lpfnWndProc;
+  cls->wnd_extra = wc->cbWndExtra;
+  cls->instance = wc->hInstance;
+  cls->icon = wc->hIcon;
+  cls->small_icon = wc->hIconSm;
+  cls->cursor = wc->hCursor;
+  cls->background = wc->hbrBackground;
+  cls->extra.resize(static_cast<std::size_t>(wc->cbClsExtra));
+  s.classes.emplace(key, cls);
+  return cls->atom;
+}
+
+BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) noexcept {
+  auto& s = state();
+  lock_t lk(s.mtx);
+  if (className == nullptr) {
+    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+    return FALSE;
+  }
+  auto it = s.classes.find(class_key(className));
+  if (it == s.classes.end()) {
+    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+    return FALSE;
+  }
+  if (it->second->windows > 0) {
+    SetLastError(ERROR_CLASS_HAS_WINDOWS);
+    return FALSE;
+  }
+  s.classes.erase(it);
+  return TRUE;
+}
+
+BOOL GetClassInfoExW(HINSTANCE, LPCWSTR className, WNDCLASSEXW* wc) noexcept {
+  lock_t lk(state().mtx);
+  auto cls = find_class(className);
+  if (!cls || wc == nullptr) {
+    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+    return FALSE;
+  }
+  wc->style = cls->style;
+  wc->lpfnWndProc = cls->proc;
+  wc->cbClsExtra = static_cast<int>(cls->extra.size());
+  wc->cbWndExtra = cls->wnd_extra;
+  wc->hInstance = cls->instance;
+  wc->hIcon = cls->icon;
+  wc->hCursor = cls->cursor;
+  wc->hbrBackground = cls->background;
+  wc->lpszMenuName = nullptr;
+  wc->lpszClassName = cls->name.c_str();
+  wc->hIconSm = cls->small_icon;
+  return cls->atom;
+}
+
+int GetClassNameW(HWND hwnd, LPWSTR buffer, int size) noexcept {
+  lock_t lk(state().mtx);
+  auto w = checked_window(hwnd);
+  if (!w) return 0;
+  return static_cast<int>(copy_to_buffer(w->cls->name, buffer, size));
+}
+
+UINT RealGetWindowClassW(HWND hwnd, LPWSTR buffer, UINT size) noexcept {
+  return static_cast<UINT>(GetClassNameW(hwnd, buffer, static_cast<int>(size)));
+}
+
+ULONG_PTR GetClassLongPtrW(HWND hwnd, int index) noexcept {
+  lock_t lk(state().mtx);
+  auto w = checked_window(hwnd);
+  if (!w) return 0;
+  auto& c = *w->cls;
+  switch (index) {
+    case GCL_STYLE:
+      return c.style;
+    case GCLP_HBRBACKGROUND:
+      return reinterpret_cast<ULONG_PTR>(c.background);
+    case GCLP_HCURSOR:
+      return reinterpret_cast<ULONG_PTR>(c.cursor);
+    case GCLP_WNDPROC:
+      return reinterpret_cast<ULONG_PTR>(c.proc);
+    case GCW_ATOM:
+      return c.atom;
+    default: {
+      LONG_PTR v = 0;
+      extra_slot(c.extra, index, sizeof(LONG_PTR), &v, nullptr);
+      return static_cast<ULONG_PTR>(v);
+    }
+  }
+}
+
+ULONG_PTR SetClassLongPtrW(HWND hwnd, int index, LONG_PTR value) noexcept {
+  lock_t lk(state().mtx);
+  auto w = checked_window(hwnd);
+  if (!w) return 0;
+  auto& c = *w->cls;
+  ULONG_PTR old = GetClassLongPtrW(hwnd, index);
+  switch (index) {
+    case GCL_STYLE:
+      c.style = static_cast<UINT>(value);
+      break;
+    case GCLP_HBRBACKGROUND:
+      c.background = reinterpret_cast<HBRUSH>(value);
+      break;
+    case GCLP_HCURSOR:
+      c.cursor = reinterpret_cast<HCURSOR>(value);
+      break;
+    case GCLP_WNDPROC:
+      c.proc = reinterpret_cast<WNDPROC>(value);
+      break;
+    default:
+      if (!extra_slot(c.extra, index, sizeof(LONG_PTR), nullptr, &value)) return 0;
+  }
+  return old;
+}
+
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) noexcept {
+  auto q = current_queue();
+  auto& s = state();
+  HWND hwnd = nullptr;
+  const bool message_only = parent == HWND_MESSAGE;
+  const bool child = (style & WS_CHILD) && !message_only;
+  {
+    lock_t lk(s.mtx);
+    auto cls = find_class(className);
+    if (!cls) {
+      SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+      return nullptr;
+    }
+    window_ptr pw;
+    if (parent != nullptr && !message_only) {
+      pw = checked_window(parent);
+      if (!pw) return nullptr;
+    } else if (child) {
+      SetLastError(ERROR_TLW_WITH_WSCHILD);
+      return nullptr;
+    }
+    auto w = std::make_shared<window_record>();
+    hwnd = reinterpret_cast<HWND>(s.next_handle);
+    s.next_handle += 4;
+    w->hwnd = hwnd;
+    w->cls = cls;
+    w->queue = q;
+    w->thread_id = q->thread_id;
+    w->proc = cls->proc;
+    w->style = style & ~WS_VISIBLE;
+    w->exstyle = exStyle;
+    w->instance = instance;
+    w->extra.resize(static_cast<std::size_t>(cls->wnd_extra));
+    w->message_only = message_only;
+    if (child) {
+      w->parent = parent;
+      w->id = reinterpret_cast<LONG_PTR>(menu);
+      w->dpi = pw->dpi;
+    } else if (pw) {
+      w->owner = top_level_of(parent);  // a top-level window's "parent" is its owner
+    }
+    if (!child) {
+      const auto& mon = s.monitors[0];
+      const bool overlapped = !(style & WS_POPUP);
+      if (x == CW_USEDEFAULT) {
+        if (overlapped) {
+          int k = static_cast<int>(s.top_levels.size() % 8);
+          x = mon.work.left + 26 * k;
+          y = mon.work.top + 26 * k;
+        } else {
+          x = y = 0;
+        }
+      }
+      if (width == CW_USEDEFAULT) {
+        if (overlapped) {
+          width = (mon.work.right - mon.work.left) * 3 / 4;
+          height = (mon.work.bottom - mon.work.top) * 3 / 4;
+        } else {
+          width = height = 0;
+        }
+      }
+    } else {
+      if (x == CW_USEDEFAULT) x = y = 0;
+      if (width == CW_USEDEFAULT) width = height = 0;
+    }
+    w->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+    if (!child && !message_only) w->dpi = s.monitors[monitor_index_for_rect(w->rect)].dpi;
+    s.windows.emplace(hwnd, w);
+    link_window(*w, child ? HWND_BOTTOM : HWND_TOP);
+    ++cls->windows;
+    ++q->windows;
+  }
+
+  CREATESTRUCTW cs{param, instance, menu, message_only ? nullptr : parent, height, width, y, x,
+                   static_cast<LONG>(style), windowName, className, exStyle};
+  if (has_hooks(WH_CBT)) {
+    CBT_CREATEWNDW cbt{&cs, child ? HWND_BOTTOM : HWND_TOP};
+    if (call_hooks(WH_CBT, HCBT_CREATEWND, reinterpret_cast<WPARAM>(hwnd), reinterpret_cast<LPARAM>(&cbt)) != 0) {
+      free_window(hwnd);
+      SetLastError(ERROR_CANCELLED);
+      return nullptr;
+    }
+  }
+  if (!child || (style & WS_THICKFRAME)) {
+    MINMAXINFO mmi{};
+    {
+      lock_t lk(s.mtx);
+      auto w = find_window(hwnd);
+      auto& mon = s.monitors[monitor_index_for_rect(w->rect)];
+      mmi.ptMaxSize = {mon.work.right - mon.work.left, mon.work.bottom - mon.work.top};
+      mmi.ptMaxPosition = {0, 0};
+      mmi.ptMinTrackSize = {0, 0};
+      mmi.ptMaxTrackSize = {LONG(0x7fff), LONG(0x7fff)};
+    }
+    SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+    lock_t lk(s.mtx);
+    if (auto w = find_window(hwnd)) {
+      auto cx = std::clamp<LONG>(w->rect.right - w->rect.left, mmi.ptMinTrackSize.x, std::max(mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x));
+      auto cy = std::clamp<LONG>(w->rect.bottom - w->rect.top, mmi.ptMinTrackSize.y, std::max(mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y));
+      w->rect.right = w->rect.left + cx;
+      w->rect.bottom = w->rect.top + cy;
+      cs.cx = cx;
+      cs.cy = cy;
+    }
+  }
+  if (!SendMessageW(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
+    if (IsWindow(hwnd)) {
+      mark_destroying(hwnd);
+      send_ncdestroy(hwnd);
+    }
+    return nullptr;
+  }
+  RECT r{};
+  {
+    lock_t lk(s.mtx);
+    auto w = find_window(hwnd);
+    if (!w) return nullptr;
+    w->created = true;
+    r = w->rect;
+  }
+  RECT window = r;
+  SendMessageW(hwnd, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&r));
+  {
+    lock_t lk(s.mtx);
+    auto w = find_window(hwnd);
+    if (!w) return nullptr;
+    w->client = RECT{r.left - window.left, r.top - window.top, r.right - window.left, r.bottom - window.top};
+  }
+  if (SendMessageW(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+    if (IsWindow(hwnd)) DestroyWindow(hwnd);
+    return nullptr;
+  }
+  RECT client{};
+  POINT pos{};
+  {
+    lock_t lk(s.mtx);
+    auto w = find_window(hwnd);
+    if (!w || w->destroying) return nullptr;
+    client = w->client;
+    pos = {w->rect.left + w->client.left, w->rect.top + w->client.top};
+  }
+  SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right - client.left, client.bottom - client.top));
+  SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(pos.x, pos.y));
+  if (child) notify_parents(hwnd, WM_CREATE);
+  if (!IsWindow(hwnd)) return nullptr;
+  if (style & WS_VISIBLE) {
+    ShowWindow(hwnd, (child || (exStyle & WS_EX_NOACTIVATE)) ? SW_SHOWNA : SW_SHOW);
+  }
+  return IsWindow(hwnd) ? hwnd : nullptr;
+}
+
+BOOL DestroyWindow(HWND hwnd) noexcept {
+  auto& s = state();
+  std::vector<HWND> owned;
+  bool visible = false;
+  {
+    lock_t lk(s.mtx);
+    auto w = checked_window(hwnd);
+    if (!w) return FALSE;
+    if (w->thread_id != current_thread_id()) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    if (w->destroying) return TRUE;
+  }
+  if (has_hooks(WH_CBT) && call_hooks(WH_CBT, HCBT_DESTROYWND, reinterpret_cast<WPARAM>(hwnd), 0) != 0) return FALSE;
+  mark_destroying(hwnd);
+  notify_parents(hwnd, WM_DESTROY);
+  {
+    lock_t lk(s.mtx);
+    for (HWND h : s.top_levels)
+      if (auto o = find_window(h); o && o->owner == hwnd && o->thread_id == current_thread_id()) owned.push_back(h);
+    if (auto w = find_window(hwnd)) visible = (w->style & WS_VISIBLE) != 0;
+  }
+  for (HWND o : owned) DestroyWindow(o);
+  if (visible && IsWindow(hwnd)) {
+    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                 SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+  }
+  release_input_state(hwnd, true);
+  if (!IsWindow(hwnd)) return TRUE;
+  send_destroy(hwnd);
+  send_ncdestroy(hwnd);
+  return TRUE;
+}
+
+BOOL IsWindow(HWND hwnd) noexcept {
+  lock_t lk(state().mtx);
+  return find_window(hwnd) ? TRUE : FALSE;
+}
+
+BOOL IsWindowVisible(HWND hwnd) noexcept {
+  lock_t lk(state().mtx);
+  auto w = find_window(hwnd);
+  return (w && really_visible(*w)) ? TRUE : FALSE;
+}
+
+BOOL IsWindowEnabled(HWND hwnd) noexcept {
+  lock_t lk(state().mtx);
+  auto w = find_window(hwnd);
+  return (w && !(w->style & WS_DISABLED)) ? TRUE : FALSE;
+}
+
+BOOL EnableWindow(HWND hwnd, BOOL enable) noexcept {
+  bool was_disabled = false;
+  {
+    lock_t lk(state().mtx);
+    auto w = checked_window(hwnd);
+    if (!w) return FALSE;
+    was_disabled = (w->style & WS_DISABLED) != 0;
+    if (was_disabled == !enable) return was_disabled;
+    if (enable) {
+      w->style &= ~WS_DISABLED;
+    } else {
+      w->style |= WS_DISABLED;
+    }
+  }
+  if (!enable) {
+    // A disabled window keeps neither focus nor capture.
+    HWND focus = GetFocus();
+    if (focus == hwnd || IsChild(hwnd, focus)) SetFocus(nullptr);
+    if (GetCapture() == hwnd) ReleaseCapture();
+  }
+  SendMessageW(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
+  return was_disabled;
+}
+
+BOOL IsChild(HWND parent, HWND hwnd) noexcept {
+  lock_t lk(state().mtx);
+  return (parent != nullptr && is_descendant(parent, hwnd)) ? TRUE : FALSE;
+}
+
+HWND GetParent(HWND hwnd) noexcept {
+  lock_t lk(state().mtx);
+  auto w = checked_window(hwnd);
+  if (!w) return nullptr;
+  if (w->style & WS_CHILD) return w->parent;
+  return w->owner;
+}
+
+HWND GetAncestor(HWND hwnd, UINT flags) noexcept {
+  lock_t lk(state().mtx);
+  auto w = checked_window(hwnd);
+  if (!w) return nullptr;
+  switch (flags) {
+    case GA_PARENT:
+      return w->parent;
+    case GA_ROOT:
+      return top_level_of(hwnd);
+    case GA_ROOTOWNER: {
+      auto root = find_window(top_level_of(hwnd));
+      while (root && root->owner != nullptr) {
+        auto o = find_window(root->owner);
+        if (!o) break;
+        root = o;
+      }
+      return root ? root->hwnd : nullptr;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+HWND SetParent(HWND child, HWND newParent) noexcept {
+  lock_t lk(state().mtx);
+  auto w = checked_window(child);
+  if (!w) return nullptr;
+  window_ptr np;
+  if (newParent != nullptr && newParent != HWND_MESSAGE) {
+    np = checked_window(newParent);
+    if (!np || newParent == child || is_descendant(child, newParent)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+  }
+  HWND old = w->parent;
+  unlink_window(*w);
+  w->parent = np ? newParent : nullptr;
+  w->message_only = newParent == HWND_MESSAGE;
+  link_window(*w, HWND_TOP);
+  return old;
+}
+
+HWND GetWindow(HWND hwnd, UINT relation) noexcept {
+  lock_t lk(state().mtx);
+  auto w = checked_window(hwnd);
+  if (!w) return nullptr;
+  if (relation == GW_OWNER) return w->owner;
+  if (relation == GW_CHILD) return w->children.empty() ? nullptr : w->children.front();
+  if (relation == GW_ENABLEDPOPUP) {
+    for (HWND h : state().top_levels)
+      if (auto o = find_window(h); o && o->owner == hwnd && (o->style & WS_VISIBLE) && !(o->style & WS_DISABLED)) return h;
+    return nullptr;
+  }
+  auto* list = sibling_list(*w);
+  if (list == nullptr || list->empty()) return nullptr;
+  auto it = std::find(list->begin(), list->end(), hwnd);
+  switch (relation) {
+    case GW_HWNDFIRST:
+      return list->front();
+    case GW_HWNDLAST:
+      return list->back();
+    case GW_HWNDNEXT:
+      return (it == list->end() || it + 1 == list->end()) ? nullptr : *(it + 1);
+    case GW_HWNDPREV:
+      return (it == list->begin() || it == list->end()) ? nullptr : *(it - 1);
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+  }
+}
+
+HWND GetTopWindow(HWND hwnd) noexcept {
+  if (hwnd == nullptr) {
+    lock_t lk(state().mtx);
+    return state().top_levels.empty() ? nullptr : state().top_levels.front();
+  }
+  return GetWindow(hwnd, GW_CHILD);
+}
+
+HWND GetDesktopWindow() noexcept { return nullptr; }
+
+DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) noexcept {
+  lock_t lk(state().mtx);
+  auto w = checked_window(hwnd);
+  if (!w) return 0;
+  if (processId != nullptr) *processId = static_cast<DWORD>(getpid());
+  return w->thread_id;
+}
+
+LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) noexcept {
+  lock_t lk(state().mtx);
+  auto w = checked_window(hwnd);
+  if (!w) return 0;
+  switch (index) {
+    case GWLP_WNDPROC:
+      return reinterpret_cast<LONG_PTR>(w->proc);
+    case GWLP_HINSTANCE:
+      return reinterpret_cast<LONG_PTR>(w->instance);
+    case GWLP_HWNDPARENT:
+      return reinterpret_cast<LONG_PTR>((w->style & WS_CHILD) ? w->parent : w->owner);
+    case GWLP_ID:
+      return w->id;
+    case GWL_STYLE:
+      return static_cast<LONG>(w->style);
+    case GWL_EXSTYLE:
+      return static_cast<LONG>(w->exstyle);
+    case GWLP_USERDATA:
+      return w->userdata;
+    default: {
+      LONG_PTR v = 0;
+      extra_slot(w->extra, index, sizeof(LONG_PTR), &v, nullptr);
+      return v;
+    }
+  }
+}
+
+LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) noexcept {
+  window_ptr w;
+  LONG_PTR old = 0;
+  {
+    lock_t lk(state().mtx);
+    w = checked_window(hwnd);
+    if (!w) return 0;
+    old = GetWindowLongPtrW(hwnd, index);
+    switch (index) {
+      case GWLP_WNDPROC:
+        w->proc = reinterpret_cast<WNDPROC>(value);
+        return old;
+      case GWLP_HINSTANCE:
+        w->instance = reinterpret_cast<HINSTANCE>(value);
+        return old;
+      case GWLP_HWNDPARENT:
+        if (!(w->style & WS_CHILD)) w->owner = reinterpret_cast<HWND>(value);
+        return old;
+      case GWLP_ID:
+        w->id = value;
+        return old;
+      case GWLP_USERDATA:
+        w->userdata = value;
+        return old;
+      case GWL_STYLE:
+      case GWL_EXSTYLE:
+        break;
+      default:
+        if (!extra_slot(w->extra, index, sizeof(LONG_PTR), nullptr, &value)) return 0;
+        return old;
+    }
+  }
+  STYLESTRUCT ss{static_cast<DWORD>(old), static_cast<DWORD>(value)};
+  SendMessageW(hwnd, WM_STYLECHANGING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&ss));
+  {
+    lock_t lk(state().mtx);
+    if (!find_window(hwnd)) return old;
+    if (index == GWL_STYLE) {
+      w->style = ss.styleNew;
+    } else {
+      bool topmost_before = w->exstyle & WS_EX_TOPMOST;
+      w->exstyle = ss.styleNew;
+      if (topmost_before != bool(w->exstyle & WS_EX_TOPMOST) && w->parent == nullptr)
+        link_window(*w, (w->exstyle & WS_EX_TOPMOST) ? HWND_TOPMOST : HWND_NOTOPMOST);
+    }
+  }
+  SendMessageW(hwnd, WM_STYLECHANGED, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&ss));
+  return old;
+}
+
+LONG GetWindowLongW(HWND hwnd, int index) noexcept {
+  if (index >= 0) {
+    lock_t lk(state().mtx);
+    auto w = checked_window(hwnd);
+    if (!w) return 0;
+    LONG_PTR v = 0;
+    extra_slot(w->extra, index, sizeof(LONG), &v, nullptr);
+    return static_cast<LONG>(v);
+  }
+  return static_cast<LONG>(GetWindowLongPtrW(hwnd, index));
+}
+
+LONG SetWindowLongW(HWND hwnd, int index, LONG value) noexcept {
+  if (index >= 0) {
+    lock_t lk(state().mtx);
+    auto w = checked_window(hwnd);
+    if (!w) return 0;
+    LONG_PTR old = 0;
+    LONG_PTR v = value;
+    if (!extra_slot(w->extra, index, sizeof(LONG), &old, nullptr)) return 0;
+    extra_slot(w->extra, index, sizeof(LONG), nullptr, &v);
+    return static_cast<LONG>(old);
+  }
+  return static_cast<LONG>(SetWindowLongPtrW(hwnd, index, value));
+}
+
+int GetWindowTextW(HWND hwnd, LPWSTR buffer, int size) noexcept {
+  if (buffer == nullptr || size <= 0) return 0;
+  bool same_thread = false;
+  {
+    lock_t lk(state().mtx);
+    auto w = checked_window(hwnd);
+    if (!w) {
+      buffer[0] = 0;
+      return 0;
+    }
+    same_thread = w->thread_id == current_thread_id();
+    if (!same_thread) return static_cast<int>(copy_to_buffer(w->text, buffer, size));
+  }
+  buffer[0] = 0;
+  return static_cast<int>(SendMessageW(hwnd, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
+}
+
+int GetWindowTextLengthW(HWND hwnd) noexcept {
+  {
+    lock_t lk(state().mtx);
+    auto w = checked_window(hwnd);
+    if (!w) return 0;
+    if (w->thread_id != current_thread_id()) return static_cast<int>(w->text.size());
+  }
+  return static_cast<int>(SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0));
+}
+
+BOOL SetWindowTextW(HWND hwnd, LPCWSTR text) noexcept {
+  if (!IsWindow(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  return SendMessageW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : u"")) ? TRUE : FALSE;
+}
+
+BOOL SetPropW(HWND hwnd, LPCWSTR name, HANDLE data) noexcept {
+  lock_t lk(state().mtx);
+  auto w = checked_window(hwnd);
+  auto key = prop_key(name);
+  if (!w || key.empty()) return FALSE;
+  w->props[key] = data;
+  return TRUE;
+}
+
+HANDLE GetPropW(HWND hwnd, LPCWSTR name) noexcept {
+  lock_t lk(state().mtx);
+  auto w = find_window(hwnd);
+  if (!w) return nullptr;
+  auto it = w->props.find(prop_key(name));
+  return it == w->props.end() ? nullptr : it->second;
+}
+
+HANDLE RemovePropW(HWND hwnd, LPCWSTR name) noexcept {
+  lock_t lk(state().mtx);
+  auto w = find_window(hwnd);
+  if (!w) return nullptr;
+  auto it = w->props.find(prop_key(name));
+  if (it == w->props.end()) return nullptr;
+  HANDLE h = it->second;
+  w->props.erase(it);
+  return h;
+}
+
+BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam) noexcept {
+  std::vector<HWND> all;
+  {
+    lock_t lk(state().mtx);
+    if (parent == nullptr) {
+      for (HWND h : state().top_levels) {
+        all.push_back(h);
+        collect_descendants(h, all);
+      }
+    } else {
+      collect_descendants(parent, all);
+    }
+  }
+  for (HWND h : all)
+    if (IsWindow(h) && !proc(h, lParam)) return FALSE;
+  return TRUE;
+}
+
+BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam) noexcept {
+  std::vector<HWND> all;
+  {
+    lock_t lk(state().mtx);
+    all = state().top_levels;
+  }
+  for (HWND h : all)
+    if (IsWindow(h) && !proc(h, lParam)) return FALSE;
+  return TRUE;
+}
+
+BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC proc, LPARAM lParam) noexcept {
+  std::vector<HWND> all;
+  {
+    lock_t lk(state().mtx);
+    all = thread_top_levels(threadId);
+  }
+  for (HWND h : all)
+    if (IsWindow(h) && !proc(h, lParam)) return FALSE;
+  return TRUE;
+}
+
+HWND GetDlgItem(HWND dialog, int id) noexcept {
+  lock_t lk(state().mtx);
+  auto w = checked_window(dialog);
+  if (!w) return nullptr;
+  for (HWND c : w->children)
+    if (auto cw = find_window(c); cw && static_cast<int>(cw->id) == id) return c;
+  SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
+  return nullptr;
+}
+
+int GetDlgCtrlID(HWND hwnd) noexcept {
+  lock_t lk(state().mtx);
+  auto w = checked_window(hwnd);
+  return w ? static_cast<int>(w->id) : 0;
+}
+
+HWND FindWindowExW(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR windowName) noexcept {
+  lock_t lk(state().mtx);
+  std::vector<HWND> list;
+  if (parent == nullptr) {
+    list = state().top_levels;
+  } else if (parent == HWND_MESSAGE) {
+    list = state().message_windows;
+  } else if (auto p = checked_window(parent)) {
+    list = p->children;
+  } else {
+    return nullptr;
+  }
+  auto it = list.begin();
+  if (childAfter != nullptr) {
+    it = std::find(list.begin(), list.end(), childAfter);
+    if (it != list.end()) ++it;
+  }
+  auto key = className ? class_key(className) : std::u16string();
+  for (; it != list.end(); ++it) {
+    auto w = find_window(*it);
+    if (!w) continue;
+    if (className && ascii_to_lower(w->cls->name) != key) continue;
+    if (windowName && w->text != windowName) continue;
+    return *it;
+  }
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  return nullptr;
+}
