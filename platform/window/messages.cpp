@@ -57,6 +57,17 @@ void update_key_state(thread_queue& q, const MSG& m) {
   }
 }
 
+// Drops an input message that was only peeked at (a hook discarded it).
+void discard_input(thread_queue& q, const MSG& m) {
+  lock_t lk(state().mtx);
+  for (std::size_t i = 0; i < q.input.size(); ++i)
+    if (q.input[i].message == m.message && q.input[i].hwnd == m.hwnd && q.input[i].lParam == m.lParam) {
+      q.input.erase(q.input.begin() + static_cast<std::ptrdiff_t>(i));
+      q.input_extra.erase(q.input_extra.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+}
+
 // The next message for the calling thread, or false. Order: sent messages (answered on the
 // way), posted messages, input, the quit flag, paint, timers.
 bool next_message(MSG* out, HWND filter, UINT lo, UINT hi, UINT flags, bool block) {
@@ -138,15 +149,7 @@ bool next_message(MSG* out, HWND filter, UINT lo, UINT hi, UINT flags, bool bloc
       if (input && is_key_message(m.message) && (m.message == WM_KEYDOWN || m.message == WM_KEYUP ||
                                                  m.message == WM_SYSKEYDOWN || m.message == WM_SYSKEYUP)) {
         if (call_hooks(WH_KEYBOARD, remove ? HC_ACTION : HC_NOREMOVE, m.wParam, m.lParam) != 0) {
-          if (remove) continue;  // the hook discarded it
-          lk.lock();
-          // Not removed: discard it now so that it is not offered again.
-          for (std::size_t i = 0; i < q->input.size(); ++i)
-            if (q->input[i].message == m.message && q->input[i].hwnd == m.hwnd && q->input[i].lParam == m.lParam) {
-              q->input.erase(q->input.begin() + static_cast<std::ptrdiff_t>(i));
-              q->input_extra.erase(q->input_extra.begin() + static_cast<std::ptrdiff_t>(i));
-              break;
-            }
+          if (!remove) discard_input(*q, m);  // the hook discarded it
           continue;
         }
       }
@@ -154,14 +157,7 @@ bool next_message(MSG* out, HWND filter, UINT lo, UINT hi, UINT flags, bool bloc
         MOUSEHOOKSTRUCT mh{m.pt, m.hwnd, static_cast<UINT>(HTCLIENT), static_cast<ULONG_PTR>(extra)};
         if (m.message >= WM_NCMOUSEMOVE && m.message <= WM_NCMBUTTONDBLCLK) mh.wHitTestCode = static_cast<UINT>(m.wParam);
         if (call_hooks(WH_MOUSE, remove ? HC_ACTION : HC_NOREMOVE, m.message, reinterpret_cast<LPARAM>(&mh)) != 0) {
-          if (remove) continue;
-          lk.lock();
-          for (std::size_t i = 0; i < q->input.size(); ++i)
-            if (q->input[i].message == m.message && q->input[i].hwnd == m.hwnd && q->input[i].lParam == m.lParam) {
-              q->input.erase(q->input.begin() + static_cast<std::ptrdiff_t>(i));
-              q->input_extra.erase(q->input_extra.begin() + static_cast<std::ptrdiff_t>(i));
-              break;
-            }
+          if (!remove) discard_input(*q, m);
           continue;
         }
       }

@@ -61,16 +61,21 @@ ATOM atom_table::insert(const std::u16string& text, bool pinned) {
   return atom;
 }
 
-ATOM atom_table::add(LPCWSTR name) {
+std::optional<ATOM> atom_table::parse(LPCWSTR name, std::u16string& text) {
   bool invalid = false;
-  std::u16string text;
   ATOM v = integer_atom(name, invalid, text);
   if (invalid) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
+    return std::nullopt;
   }
-  if (v != 0) return v;
-  return insert(text, false);
+  return v;
+}
+
+ATOM atom_table::add(LPCWSTR name) {
+  std::u16string text;
+  auto v = parse(name, text);
+  if (!v) return 0;
+  return *v != 0 ? *v : insert(text, false);
 }
 
 ATOM atom_table::add_pinned(std::u16string_view name) {
@@ -82,14 +87,10 @@ ATOM atom_table::add_pinned(std::u16string_view name) {
 }
 
 ATOM atom_table::find(LPCWSTR name) const {
-  bool invalid = false;
   std::u16string text;
-  ATOM v = integer_atom(name, invalid, text);
-  if (invalid) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  if (v != 0) return v;
+  auto v = parse(name, text);
+  if (!v) return 0;
+  if (*v != 0) return *v;
   if (auto it = by_name_.find(ascii_to_lower(text)); it != by_name_.end()) return it->second;
   SetLastError(ERROR_FILE_NOT_FOUND);
   return 0;

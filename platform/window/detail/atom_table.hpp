@@ -36,6 +36,8 @@ class atom_table {
   // Integer atom for "#n" / MAKEINTATOM, 0 if the name is a string atom; sets `invalid` when
   // the name cannot be an atom at all.
   static ATOM integer_atom(LPCWSTR name, bool& invalid, std::u16string& text);
+  // integer_atom with the error set; nullopt when invalid.
+  static std::optional<ATOM> parse(LPCWSTR name, std::u16string& text);
   ATOM insert(const std::u16string& text, bool pinned);
 
   std::vector<std::optional<entry>> entries_;         // index = atom - first
