@@ -121,7 +121,8 @@ bool ascii_iequals(std::u16string_view a, std::u16string_view b) noexcept {
 bool ascii_iequals(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(char16_t(static_cast<unsigned char>(a[i]))) != ascii_lower(char16_t(static_cast<unsigned char>(b[i]))))
+    if (ascii_lower(char16_t(static_cast<unsigned char>(a[i]))) !=
+        ascii_lower(char16_t(static_cast<unsigned char>(b[i]))))
       return false;
   return true;
 }

@@ -14,8 +14,12 @@ std::string utf16_to_utf8(std::u16string_view utf16);
 std::u16string utf8_to_utf16(std::string_view utf8, char16_t replacement);
 
 // ASCII-only case folding ('A'..'Z' <-> 'a'..'z'); other units are left alone.
-constexpr char16_t ascii_lower(char16_t c) noexcept { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
-constexpr char16_t ascii_upper(char16_t c) noexcept { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
+constexpr char16_t ascii_lower(char16_t c) noexcept {
+  return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+}
+constexpr char16_t ascii_upper(char16_t c) noexcept {
+  return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
+}
 std::u16string ascii_to_lower(std::u16string_view s);
 std::u16string ascii_to_upper(std::u16string_view s);
 std::string ascii_to_lower(std::string_view s);

@@ -1,14 +1,13 @@
 // The shipped icon collections: every icon the programs name is there, decodes, writes back
 // byte for byte and renders at the sizes the menus and toolbars use.
 #include <gtest/gtest.h>
+#include <lz4.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <sstream>
-
-#include <lz4.h>
-#include <cstring>
 
 #include "platform/base/resource.hpp"
 #include "vorn/ui/svg/collection.hpp"
@@ -40,8 +39,9 @@ std::vector<std::uint8_t> body_of(const std::vector<std::uint8_t>& resource) {
   std::uint32_t size = 0;
   std::memcpy(&size, resource.data() + 16, 4);
   std::vector<std::uint8_t> body(size);
-  const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(resource.data() + 24),
-                                    reinterpret_cast<char*>(body.data()), int(resource.size() - 24), int(size));
+  const int n =
+      LZ4_decompress_safe(reinterpret_cast<const char*>(resource.data() + 24),
+                          reinterpret_cast<char*>(body.data()), int(resource.size() - 24), int(size));
   return n == int(size) ? body : std::vector<std::uint8_t>{};
 }
 
@@ -72,7 +72,8 @@ TEST_P(ShippedCollection, HoldsEveryNamedIconAndEachRoundTripsAndRenders) {
     for (std::size_t i = 0; i < keys.size(); ++i)
       if (keys[i] == k) std::memcpy(&offset, body.data() + 16 + 16 * i, 8);
     ASSERT_LE(offset + out.size(), body.size());
-    EXPECT_TRUE(std::equal(out.begin(), out.end(), body.begin() + long(offset))) << "not byte-exact: " << std::hex << k;
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), body.begin() + long(offset)))
+        << "not byte-exact: " << std::hex << k;
     for (int size : {16, 20, 24, 32}) {
       auto s = d->render(size, size, std::uint32_t{0}, 96);
       ASSERT_TRUE(s);

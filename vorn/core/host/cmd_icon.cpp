@@ -42,7 +42,8 @@ bool parse_mode(const std::string& s, svg::color_mode& mode) {
 
 int icon_render(const vornhost::args_t& args) {
   if (args.size() < 4 || args.size() > 5) {
-    std::fprintf(stderr, "usage: vornhost icon-render RESOURCE_FILE KEY SIZE OUT.png [normal|light|dark|#RRGGBB]\n");
+    std::fprintf(stderr,
+                 "usage: vornhost icon-render RESOURCE_FILE KEY SIZE OUT.png [normal|light|dark|#RRGGBB]\n");
     return 2;
   }
   std::vector<std::uint8_t> bytes;
@@ -94,7 +95,8 @@ int icon_sheet(const vornhost::args_t& args) {
     bool dark;
     std::uint32_t mode;
   };
-  const row rows[] = {{16, false, 0}, {32, false, 0}, {16, true, 0}, {32, true, 0}, {32, false, 1}, {32, true, 3}};
+  const row rows[] = {{16, false, 0}, {32, false, 0}, {16, true, 0},
+                      {32, true, 0},  {32, false, 1}, {32, true, 3}};
   const int cell = 44, label = 14;
   const int width = int(keys.size()) * cell, height = label + int(std::size(rows)) * cell;
   cairo_surface_t* sheet = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
@@ -135,6 +137,7 @@ int icon_sheet(const vornhost::args_t& args) {
 
 const vornhost::command_registration render_reg{
     {"icon-render", "icon-render RESOURCE_FILE KEY SIZE OUT.png [normal|light|dark|#RRGGBB]", &icon_render}};
-const vornhost::command_registration sheet_reg{{"icon-sheet", "icon-sheet RESOURCE_FILE OUT.png", &icon_sheet}};
+const vornhost::command_registration sheet_reg{
+    {"icon-sheet", "icon-sheet RESOURCE_FILE OUT.png", &icon_sheet}};
 
 }  // namespace

@@ -15,8 +15,8 @@ read_only_collection::read_only_collection(const void* resource, std::uint32_t s
   std::memcpy(&decompressed, bytes + 16, 4);
   if (decompressed < 8 || decompressed > max_body_size) return;
   auto body = std::make_unique<std::uint8_t[]>(decompressed);
-  const int got = LZ4_decompress_safe(reinterpret_cast<const char*>(bytes + 24), reinterpret_cast<char*>(body.get()),
-                                      int(size - 24), int(decompressed));
+  const int got = LZ4_decompress_safe(reinterpret_cast<const char*>(bytes + 24),
+                                      reinterpret_cast<char*>(body.get()), int(size - 24), int(decompressed));
   if (got != int(decompressed)) return;
   std::uint64_t count;
   std::memcpy(&count, body.get(), 8);
@@ -28,7 +28,8 @@ read_only_collection::read_only_collection(const void* resource, std::uint32_t s
     std::uint64_t key, offset;
     std::memcpy(&key, body.get() + 8 + 16 * i, 8);
     std::memcpy(&offset, body.get() + 16 + 16 * i, 8);
-    if (offset < index_end || offset >= decompressed || key > 0xFFFFFFFFu || (i > 0 && key <= previous_key)) return;
+    if (offset < index_end || offset >= decompressed || key > 0xFFFFFFFFu || (i > 0 && key <= previous_key))
+      return;
     previous_key = key;
   }
   body_ = std::move(body);
@@ -72,11 +73,13 @@ const document* read_only_collection::find_icon(imagehash_t key) {
     }
     if (lo == count_ || key_at(lo) != key) return nullptr;
     std::uint64_t w = word_at(lo);
-    if (w & decoded_bit) return reinterpret_cast<const document*>(static_cast<std::uintptr_t>(w & ~decoded_bit));
+    if (w & decoded_bit)
+      return reinterpret_cast<const document*>(static_cast<std::uintptr_t>(w & ~decoded_bit));
   }
   std::unique_lock exclusive(lock_);
   std::uint64_t w = word_at(lo);
-  if (w & decoded_bit) return reinterpret_cast<const document*>(static_cast<std::uintptr_t>(w & ~decoded_bit));
+  if (w & decoded_bit)
+    return reinterpret_cast<const document*>(static_cast<std::uintptr_t>(w & ~decoded_bit));
   if (w == 0) return nullptr;  // a document that failed to decode earlier
   auto doc = std::make_unique<document>(key);
   reader in({body_.get() + w, static_cast<std::size_t>(body_size_ - w)});
@@ -97,7 +100,8 @@ std::vector<std::uint32_t> read_only_collection::list_icons() const {
   return keys;
 }
 
-std::vector<std::uint8_t> build_collection(std::vector<std::pair<imagehash_t, std::vector<std::uint8_t>>> docs) {
+std::vector<std::uint8_t> build_collection(
+    std::vector<std::pair<imagehash_t, std::vector<std::uint8_t>>> docs) {
   std::sort(docs.begin(), docs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::uint8_t> body;
   auto put64 = [&](std::uint64_t v) {
@@ -114,7 +118,8 @@ std::vector<std::uint8_t> build_collection(std::vector<std::pair<imagehash_t, st
   std::vector<std::uint8_t> out(collection_magic, collection_magic + 16);
   const int bound = LZ4_compressBound(int(body.size()));
   std::vector<char> packed(std::size_t(bound > 0 ? bound : 0));
-  const int n = LZ4_compress_default(reinterpret_cast<const char*>(body.data()), packed.data(), int(body.size()), bound);
+  const int n = LZ4_compress_default(reinterpret_cast<const char*>(body.data()), packed.data(),
+                                     int(body.size()), bound);
   auto put32 = [&](std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
   };

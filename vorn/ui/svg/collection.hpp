@@ -47,7 +47,8 @@ class read_only_collection {
 
 // Builds the bytes of a "VICON2" resource from (key, serialized document) pairs; keys must be
 // unique. Used by tests and by the collection build tool's checks.
-std::vector<std::uint8_t> build_collection(std::vector<std::pair<imagehash_t, std::vector<std::uint8_t>>> docs);
+std::vector<std::uint8_t> build_collection(
+    std::vector<std::pair<imagehash_t, std::vector<std::uint8_t>>> docs);
 
 // FNV-1a 32 over the low byte of each UTF-16 unit, sign-extended before the exclusive-or:
 // the key of a named icon.

@@ -86,7 +86,8 @@ bool read_value(reader& in, std::uint16_t type, attribute_value& v) {
       if (p.set) {
         if (!in.read(p.kind)) return false;
         if (p.kind == std::uint32_t(paint_kind::color)) {
-          if (!in.read(p.rgba.r) || !in.read(p.rgba.g) || !in.read(p.rgba.b) || !in.read(p.rgba.a)) return false;
+          if (!in.read(p.rgba.r) || !in.read(p.rgba.g) || !in.read(p.rgba.b) || !in.read(p.rgba.a))
+            return false;
         } else if (p.kind == std::uint32_t(paint_kind::server)) {
           if (!in.read(p.ref.index)) return false;
         }
@@ -168,7 +169,8 @@ void resolve(element& e, const std::vector<element*>& table) {
   auto target = [&](reference& r) { r.target = r.index < table.size() ? table[r.index] : nullptr; };
   for (auto& a : e.attributes) {
     if (auto* r = std::get_if<reference>(&a.value.value)) target(*r);
-    if (auto* p = std::get_if<paint>(&a.value.value); p && p->set && p->kind == std::uint32_t(paint_kind::server))
+    if (auto* p = std::get_if<paint>(&a.value.value);
+        p && p->set && p->kind == std::uint32_t(paint_kind::server))
       target(p->ref);
   }
   for (auto& c : e.children) {
@@ -200,7 +202,8 @@ std::uint16_t reference_index(const reference& r, const std::vector<const elemen
   return r.index;  // an unresolved index is written back as it was read
 }
 
-void write_value(std::vector<std::uint8_t>& out, const attribute_value& v, const std::vector<const element*>& table) {
+void write_value(std::vector<std::uint8_t>& out, const attribute_value& v,
+                 const std::vector<const element*>& table) {
   std::visit(
       [&](const auto& x) {
         using T = std::decay_t<decltype(x)>;
@@ -246,7 +249,8 @@ void write_value(std::vector<std::uint8_t>& out, const attribute_value& v, const
       v.value);
 }
 
-void write_element(std::vector<std::uint8_t>& out, const element& e, const std::vector<const element*>& table) {
+void write_element(std::vector<std::uint8_t>& out, const element& e,
+                   const std::vector<const element*>& table) {
   put(out, e.kind);
   put(out, std::uint8_t(e.referenceable ? 1 : 0));
   put(out, std::uint32_t(e.attributes.size()));

@@ -26,11 +26,17 @@ const element* element::reference_of(std::uint32_t id) const noexcept {
   const reference* r = typed<reference>(*this, id);
   return r ? r->target : nullptr;
 }
-const std::int32_t* element::integer(std::uint32_t id) const noexcept { return typed<std::int32_t>(*this, id); }
-const std::uint32_t* element::unsigned_of(std::uint32_t id) const noexcept { return typed<std::uint32_t>(*this, id); }
+const std::int32_t* element::integer(std::uint32_t id) const noexcept {
+  return typed<std::int32_t>(*this, id);
+}
+const std::uint32_t* element::unsigned_of(std::uint32_t id) const noexcept {
+  return typed<std::uint32_t>(*this, id);
+}
 const matrix* element::matrix_of(std::uint32_t id) const noexcept { return typed<matrix>(*this, id); }
 const rect* element::rect_of(std::uint32_t id) const noexcept { return typed<rect>(*this, id); }
-const aspect_ratio* element::aspect_of(std::uint32_t id) const noexcept { return typed<aspect_ratio>(*this, id); }
+const aspect_ratio* element::aspect_of(std::uint32_t id) const noexcept {
+  return typed<aspect_ratio>(*this, id);
+}
 const path_data* element::path_of(std::uint32_t id) const noexcept { return typed<path_data>(*this, id); }
 const point_list* element::points_of(std::uint32_t id) const noexcept { return typed<point_list>(*this, id); }
 

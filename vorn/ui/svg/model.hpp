@@ -63,8 +63,8 @@ struct matrix {
 
   // this × m: m applies first, then this.
   matrix operator*(const matrix& m) const {
-    return {a * m.a + c * m.b,       b * m.a + d * m.b,       a * m.c + c * m.d,
-            b * m.c + d * m.d,       a * m.e + c * m.f + e,   b * m.e + d * m.f + f};
+    return {a * m.a + c * m.b, b * m.a + d * m.b,     a * m.c + c * m.d,
+            b * m.c + d * m.d, a * m.e + c * m.f + e, b * m.e + d * m.f + f};
   }
   static matrix translate(double x, double y) { return {1, 0, 0, 1, x, y}; }
   static matrix scale(double x, double y) { return {x, 0, 0, y, 0, 0}; }

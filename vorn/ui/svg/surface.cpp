@@ -11,8 +11,12 @@ void surface_t::deleter::operator()(cairo_surface_t* s) const noexcept { cairo_s
 surface_t::surface_t(cairo_surface_t* owned) : surface_(owned, deleter{}) {}
 
 int surface_t::width() const noexcept { return surface_ ? cairo_image_surface_get_width(surface_.get()) : 0; }
-int surface_t::height() const noexcept { return surface_ ? cairo_image_surface_get_height(surface_.get()) : 0; }
-int surface_t::stride() const noexcept { return surface_ ? cairo_image_surface_get_stride(surface_.get()) : 0; }
+int surface_t::height() const noexcept {
+  return surface_ ? cairo_image_surface_get_height(surface_.get()) : 0;
+}
+int surface_t::stride() const noexcept {
+  return surface_ ? cairo_image_surface_get_stride(surface_.get()) : 0;
+}
 
 const std::uint8_t* surface_t::data() const noexcept {
   if (!surface_) return nullptr;

@@ -16,7 +16,8 @@ pattern_ptr solid(const color& c) {
 // The colour of the nearest element from `from` upwards whose color attribute is a set colour.
 std::optional<color> inherited_color(const element* from) {
   for (const element* e = from; e; e = e->parent)
-    if (const paint* p = e->paint_of(attr_color); p && p->kind == std::uint32_t(paint_kind::color)) return p->rgba;
+    if (const paint* p = e->paint_of(attr_color); p && p->kind == std::uint32_t(paint_kind::color))
+      return p->rgba;
   return std::nullopt;
 }
 
@@ -32,16 +33,21 @@ pattern_ptr solid_color_element(const render_context& ctx, const element& e) {
   const paint* p = nullptr;
   for (const element* a = &e; a && !p; a = a->parent) p = a->paint_of(attr_solid_color);
   color c = p ? rgb_of(*p, e) : color{0, 0, 0, 1};
-  if (!p || (p->kind != std::uint32_t(paint_kind::color) && p->kind != std::uint32_t(paint_kind::current_color)))
+  if (!p ||
+      (p->kind != std::uint32_t(paint_kind::color) && p->kind != std::uint32_t(paint_kind::current_color)))
     c = {0, 0, 0, 1};
   const double* opacity = e.number(attr_solid_opacity);
   c.a = opacity ? *opacity : 1;
   return solid(apply_color_mode(c, ctx.mode));
 }
 
-bool is_gradient(const element* e) { return e && (e->kind == kind_linear_gradient || e->kind == kind_radial_gradient); }
+bool is_gradient(const element* e) {
+  return e && (e->kind == kind_linear_gradient || e->kind == kind_radial_gradient);
+}
 
-bool first_child_is_stop(const element& e) { return !e.children.empty() && e.children.front()->kind == kind_stop; }
+bool first_child_is_stop(const element& e) {
+  return !e.children.empty() && e.children.front()->kind == kind_stop;
+}
 
 // The gradient that supplies the stops: the gradient itself or the first template along its
 // href chain with a stop as first child. Null when the chain breaks or loops.
@@ -65,11 +71,14 @@ auto from_gradient(const element& g, const element& holder, Get get) -> decltype
 double resolve_bbox_length(const length& l, double dpi) {
   switch (l.unit) {
     case 1:
-    case 2: return l.value;
+    case 2:
+      return l.value;
     case 8:
     case 9:
-    case 10: return l.value * 0.01;
-    default: return resolve_length(l, axis::other, {}, dpi);  // absolute units; others give 0
+    case 10:
+      return l.value * 0.01;
+    default:
+      return resolve_length(l, axis::other, {}, dpi);  // absolute units; others give 0
   }
 }
 
@@ -82,7 +91,8 @@ void add_gradient_stops(cairo_pattern_t* pattern, const element& holder, const c
       const double* off = c->number(attr_offset);
       stops.emplace_back(clamp01(off ? *off : 0), c.get());
     }
-  std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(stops.begin(), stops.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [offset, stop] : stops) {
     color c{0, 0, 0, 1};
     if (const paint* p = stop->paint_of(attr_stop_color)) {
@@ -93,7 +103,8 @@ void add_gradient_stops(cairo_pattern_t* pattern, const element& holder, const c
     for (const element* a = stop; a && !alpha; a = a->parent) alpha = a->number(attr_stop_opacity);
     c.a = alpha ? *alpha : 1;
     c = apply_color_mode(c, mode);
-    cairo_pattern_add_color_stop_rgba(pattern, offset, clamp01(c.r), clamp01(c.g), clamp01(c.b), clamp01(c.a));
+    cairo_pattern_add_color_stop_rgba(pattern, offset, clamp01(c.r), clamp01(c.g), clamp01(c.b),
+                                      clamp01(c.a));
   }
 }
 
@@ -108,8 +119,10 @@ pattern_ptr gradient(const render_context& ctx, const element& g) {
   const std::uint32_t* units_attr =
       from_gradient(g, *holder, [](const element& e) { return e.unsigned_of(attr_gradient_units); });
   const bool user_space = units_attr && *units_attr != 0;
-  const matrix* gt = from_gradient(g, *holder, [](const element& e) { return e.matrix_of(attr_gradient_transform); });
-  const std::int32_t* spread = from_gradient(g, *holder, [](const element& e) { return e.integer(attr_spread_method); });
+  const matrix* gt =
+      from_gradient(g, *holder, [](const element& e) { return e.matrix_of(attr_gradient_transform); });
+  const std::int32_t* spread =
+      from_gradient(g, *holder, [](const element& e) { return e.integer(attr_spread_method); });
 
   auto resolve = [&](const length& l, axis a) {
     if (user_space) {
@@ -156,9 +169,12 @@ pattern_ptr gradient(const render_context& ctx, const element& g) {
 
 pattern_ptr resolve_paint(const render_context& ctx, const paint& p) {
   switch (paint_kind(p.kind)) {
-    case paint_kind::none: return nullptr;
-    case paint_kind::color: return solid(apply_color_mode(p.rgba, ctx.mode));
-    case paint_kind::current_color: return solid(apply_color_mode(ctx.state->current_color, ctx.mode));
+    case paint_kind::none:
+      return nullptr;
+    case paint_kind::color:
+      return solid(apply_color_mode(p.rgba, ctx.mode));
+    case paint_kind::current_color:
+      return solid(apply_color_mode(ctx.state->current_color, ctx.mode));
     case paint_kind::server: {
       const element* target = p.ref.target;
       if (!target) return nullptr;

@@ -17,20 +17,28 @@ canvas_ptr make_canvas(int width, int height) {
 double resolve_length(const length& l, axis a, const rect& viewport, double dpi) {
   switch (l.unit) {
     case 1:
-    case 2: return l.value;
-    case 3: return l.value * dpi * 0.013888888888888888;
-    case 4: return l.value * dpi * 0.16666666666666666;
-    case 5: return l.value * dpi;
-    case 6: return l.value * dpi * 0.39370078740157477;
-    case 7: return l.value * dpi * 0.03937007874015748;
+    case 2:
+      return l.value;
+    case 3:
+      return l.value * dpi * 0.013888888888888888;
+    case 4:
+      return l.value * dpi * 0.16666666666666666;
+    case 5:
+      return l.value * dpi;
+    case 6:
+      return l.value * dpi * 0.39370078740157477;
+    case 7:
+      return l.value * dpi * 0.03937007874015748;
     case 8:
-    case 9: return l.value * 0.01;
+    case 9:
+      return l.value * 0.01;
     case 10:
       if (a == axis::horizontal) return l.value * 0.01 * viewport.width;
       if (a == axis::vertical) return l.value * 0.01 * viewport.height;
       return l.value * 0.01 * std::sqrt(viewport.width * viewport.width + viewport.height * viewport.height) *
              0.7071067811865475;
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -296,11 +304,12 @@ void renderer::draw_path() {
     paint_with(fill, clamp01(s.opacity * s.fill_opacity), false);
   }
   if (auto stroke = resolve_paint(ctx_, s.stroke)) {
-    cairo_set_line_width(cr, std::max(0.0, resolve_length(s.stroke_width, axis::other, s.viewport, ctx_.dpi)));
-    cairo_set_line_cap(cr, s.line_cap == 1 ? CAIRO_LINE_CAP_ROUND
+    cairo_set_line_width(cr,
+                         std::max(0.0, resolve_length(s.stroke_width, axis::other, s.viewport, ctx_.dpi)));
+    cairo_set_line_cap(cr, s.line_cap == 1   ? CAIRO_LINE_CAP_ROUND
                            : s.line_cap == 2 ? CAIRO_LINE_CAP_SQUARE
                                              : CAIRO_LINE_CAP_BUTT);
-    cairo_set_line_join(cr, s.line_join == 1 ? CAIRO_LINE_JOIN_ROUND
+    cairo_set_line_join(cr, s.line_join == 1   ? CAIRO_LINE_JOIN_ROUND
                             : s.line_join == 2 ? CAIRO_LINE_JOIN_BEVEL
                                                : CAIRO_LINE_JOIN_MITER);
     cairo_set_miter_limit(cr, s.miter_limit);
@@ -315,7 +324,8 @@ void renderer::draw_shape(const element& e) {
   path.clear();
   switch (e.kind) {
     case kind_circle: {
-      double cx = len(e, attr_cx, {0, 1, 0}, axis::horizontal), cy = len(e, attr_cy, {0, 1, 0}, axis::vertical);
+      double cx = len(e, attr_cx, {0, 1, 0}, axis::horizontal),
+             cy = len(e, attr_cy, {0, 1, 0}, axis::vertical);
       double r = len(e, attr_r, {0, 1, 0}, axis::other);
       if (r == 0) return;
       state_scope scope(*this, e);
@@ -328,7 +338,8 @@ void renderer::draw_shape(const element& e) {
       auto rxl = length_attr(e, attr_rx).value_or(length{0, 1, 0});
       auto ryl = length_attr(e, attr_ry).value_or(length{0, 1, 0});
       if (rxl.value == 0 || ryl.value == 0) return;
-      double cx = len(e, attr_cx, {0, 1, 0}, axis::horizontal), cy = len(e, attr_cy, {0, 1, 0}, axis::vertical);
+      double cx = len(e, attr_cx, {0, 1, 0}, axis::horizontal),
+             cy = len(e, attr_cy, {0, 1, 0}, axis::vertical);
       double rx = resolve_length(rxl, axis::horizontal, state().viewport, ctx_.dpi);
       double ry = resolve_length(ryl, axis::vertical, state().viewport, ctx_.dpi);
       state_scope scope(*this, e);
@@ -338,8 +349,10 @@ void renderer::draw_shape(const element& e) {
       return;
     }
     case kind_line: {
-      double x1 = len(e, attr_x1, {0, 1, 0}, axis::horizontal), y1 = len(e, attr_y1, {0, 1, 0}, axis::vertical);
-      double x2 = len(e, attr_x2, {0, 1, 0}, axis::horizontal), y2 = len(e, attr_y2, {0, 1, 0}, axis::vertical);
+      double x1 = len(e, attr_x1, {0, 1, 0}, axis::horizontal),
+             y1 = len(e, attr_y1, {0, 1, 0}, axis::vertical);
+      double x2 = len(e, attr_x2, {0, 1, 0}, axis::horizontal),
+             y2 = len(e, attr_y2, {0, 1, 0}, axis::vertical);
       state_scope scope(*this, e);
       scope.state().bbox = {std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1), std::abs(y2 - y1)};
       path_builder b{path};
@@ -384,7 +397,8 @@ void renderer::draw_shape(const element& e) {
       draw_path();
       return;
     }
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -399,7 +413,9 @@ void renderer::draw_element(const element& e) {
     case kind_path:
     case kind_polygon:
     case kind_polyline:
-    case kind_rect: draw_shape(e); break;
+    case kind_rect:
+      draw_shape(e);
+      break;
     case kind_group: {
       state_scope scope(*this, e);
       for (const auto& c : e.children) draw_element(*c);
@@ -434,7 +450,8 @@ void renderer::draw_element(const element& e) {
       leave_reference();
       break;
     }
-    default: break;
+    default:
+      break;
   }
   --ctx_.depth;
 }
@@ -497,7 +514,8 @@ std::pair<double, double> document::intrinsic_size(double dpi) const {
   return {resolve(w), resolve(h)};
 }
 
-surface_t document::render(std::int32_t width, std::int32_t height, const color_mode& mode, double dpi) const {
+surface_t document::render(std::int32_t width, std::int32_t height, const color_mode& mode,
+                           double dpi) const {
   if (variant_ && std::min(width, height) >= threshold_) return variant_->render(width, height, mode, dpi);
   const auto [w, h] = intrinsic_size(dpi);
   if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) return {};

@@ -1,8 +1,9 @@
+#include "vorn/ui/svg/collection.hpp"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "vorn/ui/svg/collection.hpp"
 #include "vorn/ui/svg/tests/doc_builder.hpp"
 
 using namespace svg;
@@ -12,7 +13,8 @@ namespace {
 
 std::vector<std::uint8_t> collection_of(std::vector<imagehash_t> keys) {
   std::vector<std::pair<imagehash_t, std::vector<std::uint8_t>>> docs;
-  for (auto k : keys) docs.emplace_back(k, bytes_of(svg_root(16, 16, {node{kind_rect, {{attr_width, len(k % 16 + 1)}}}})));
+  for (auto k : keys)
+    docs.emplace_back(k, bytes_of(svg_root(16, 16, {node{kind_rect, {{attr_width, len(k % 16 + 1)}}}})));
   return build_collection(std::move(docs));
 }
 

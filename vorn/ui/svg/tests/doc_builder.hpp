@@ -9,16 +9,22 @@
 namespace svg::testing {
 
 inline attribute_value num(double v) { return {value_type::number, v}; }
-inline attribute_value len(double v, std::uint32_t unit = 1) { return {value_type::length, length{v, unit, 0}}; }
+inline attribute_value len(double v, std::uint32_t unit = 1) {
+  return {value_type::length, length{v, unit, 0}};
+}
 inline attribute_value colour(double r, double g, double b, double a = 1) {
   return {value_type::paint, paint{true, std::uint32_t(paint_kind::color), {r, g, b, a}, {}}};
 }
-inline attribute_value paint_kind_only(paint_kind k) { return {value_type::paint, paint{true, std::uint32_t(k), {}, {}}}; }
+inline attribute_value paint_kind_only(paint_kind k) {
+  return {value_type::paint, paint{true, std::uint32_t(k), {}, {}}};
+}
 inline attribute_value server(std::uint16_t index) {
   return {value_type::paint, paint{true, std::uint32_t(paint_kind::server), {}, {index, nullptr}}};
 }
 inline attribute_value ref(std::uint16_t index) { return {value_type::reference, reference{index, nullptr}}; }
-inline attribute_value view_box(double x, double y, double w, double h) { return {value_type::rect, rect{x, y, w, h}}; }
+inline attribute_value view_box(double x, double y, double w, double h) {
+  return {value_type::rect, rect{x, y, w, h}};
+}
 inline attribute_value integer(value_type t, std::int32_t v) { return {t, v}; }
 inline attribute_value units(std::uint32_t v) { return {value_type::units, v}; }
 inline attribute_value aspect(std::uint32_t align, std::uint32_t slice) {
@@ -62,7 +68,8 @@ inline std::unique_ptr<document> make_document(const node& root, imagehash_t key
 
 // An svg root of size w × h with a matching viewBox.
 inline node svg_root(double w, double h, std::vector<node> children) {
-  return node{kind_svg, {{attr_width, len(w)}, {attr_height, len(h)}, {attr_view_box, view_box(0, 0, w, h)}},
+  return node{kind_svg,
+              {{attr_width, len(w)}, {attr_height, len(h)}, {attr_view_box, view_box(0, 0, w, h)}},
               std::move(children)};
 }
 

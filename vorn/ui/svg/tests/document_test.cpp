@@ -27,7 +27,8 @@ node everything() {
   p.commands = {move_to, line_to, cubic_to, close_path};
   p.points = {{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}, {1, 2}};
   node grad{kind_linear_gradient,
-            {{attr_gradient_units, units(1)}, {attr_spread_method, integer(value_type::spread, 2)},
+            {{attr_gradient_units, units(1)},
+             {attr_spread_method, integer(value_type::spread, 2)},
              {attr_gradient_transform, {value_type::matrix, matrix{1, 2, 3, 4, 5, 6}}}},
             {node{kind_stop, {{attr_offset, num(0.5)}, {attr_stop_color, colour(1, 0, 0)}}}},
             true};
@@ -49,7 +50,8 @@ node everything() {
               {attr_preserve_aspect_ratio, aspect(3, 1)}}};
   node unknown_kind{16, {{attr_opacity, num(0.25)}}, {}};
   return node{kind_svg,
-              {{attr_width, {value_type::length, length{16, 1, 0xDEADBEEF}}}, {attr_view_box, view_box(0, 0, 16, 16)}},
+              {{attr_width, {value_type::length, length{16, 1, 0xDEADBEEF}}},
+               {attr_view_box, view_box(0, 0, 16, 16)}},
               {node{kind_defs, {}, {unused, grad}}, shape, unknown_kind},
               true};
 }

@@ -43,15 +43,19 @@ TEST(VectorPaint, ColourModesMapToGreyRanges) {
 }
 
 TEST(VectorPaint, CurrentColourDefaultsToBlackAndInheritsFromTheTree) {
-  EXPECT_EQ(px(svg_root(10, 10, {rect_with({{attr_fill, paint_kind_only(paint_kind::current_color)}})})), 0xFF000000u);
-  EXPECT_EQ(px(node{kind_svg,
-                    {{attr_width, len(10)}, {attr_height, len(10)}, {attr_color, colour(0, 1, 0)}},
-                    {node{kind_group, {}, {rect_with({{attr_fill, paint_kind_only(paint_kind::current_color)}})}}}}),
-            0xFF00FF00u);
+  EXPECT_EQ(px(svg_root(10, 10, {rect_with({{attr_fill, paint_kind_only(paint_kind::current_color)}})})),
+            0xFF000000u);
+  EXPECT_EQ(
+      px(node{
+          kind_svg,
+          {{attr_width, len(10)}, {attr_height, len(10)}, {attr_color, colour(0, 1, 0)}},
+          {node{kind_group, {}, {rect_with({{attr_fill, paint_kind_only(paint_kind::current_color)}})}}}}),
+      0xFF00FF00u);
 }
 
 TEST(VectorPaint, SolidColourUsesItsOwnOpacityNotTheColoursAlpha) {
-  node solid{kind_solid_color, {{attr_solid_color, colour(0, 0, 1, 1)}, {attr_solid_opacity, num(0.5)}}, {}, true};
+  node solid{
+      kind_solid_color, {{attr_solid_color, colour(0, 0, 1, 1)}, {attr_solid_opacity, num(0.5)}}, {}, true};
   std::uint32_t p = px(svg_root(10, 10, {node{kind_defs, {}, {solid}}, rect_with({{attr_fill, server(0)}})}));
   EXPECT_NEAR(double(p >> 24), 128, 1);
   EXPECT_NEAR(double(p & 0xFF), 128, 1);  // premultiplied blue

@@ -66,30 +66,33 @@ TEST(VectorRender, LargeVariantIsDrawnFromTheThreshold) {
 
 TEST(VectorRender, GroupOpacityCompositesChildrenAsOneLayer) {
   // Two overlapping opaque rectangles in a group at 0.5: the overlap is 50 %, not 75 %.
-  auto group = make_document(svg_root(
-      10, 10, {node{kind_group, {{attr_opacity, num(0.5)}}, {full_rect({{attr_fill, colour(0, 0, 0)}}), full_rect()}}}));
+  auto group = make_document(svg_root(10, 10,
+                                      {node{kind_group,
+                                            {{attr_opacity, num(0.5)}},
+                                            {full_rect({{attr_fill, colour(0, 0, 0)}}), full_rect()}}}));
   EXPECT_NEAR(double(alpha(group->render(10, 10, as_designed, 96).pixel(5, 5))), 128, 1);
   // A single rectangle with opacity 0.5 and both fill and stroke draws each at half opacity:
   // where the stroke covers the fill the result is 75 %.
-  auto single = make_document(svg_root(10, 10, {full_rect({{attr_opacity, num(0.5)},
-                                                           {attr_stroke, colour(0, 0, 0)},
-                                                           {attr_stroke_width, len(4)}})}));
+  auto single = make_document(svg_root(
+      10, 10,
+      {full_rect({{attr_opacity, num(0.5)}, {attr_stroke, colour(0, 0, 0)}, {attr_stroke_width, len(4)}})}));
   auto s = single->render(10, 10, as_designed, 96);
   EXPECT_NEAR(double(alpha(s.pixel(5, 5))), 128, 1);  // fill only
   EXPECT_NEAR(double(alpha(s.pixel(0, 5))), 191, 2);  // fill and stroke
 }
 
 TEST(VectorRender, DisplayHidesTheSubtreeVisibilityOnlyTheElement) {
-  auto hidden = make_document(svg_root(
-      10, 10, {node{kind_group, {{attr_display, integer(value_type::display, 1)}}, {full_rect()}}}));
+  auto hidden = make_document(
+      svg_root(10, 10, {node{kind_group, {{attr_display, integer(value_type::display, 1)}}, {full_rect()}}}));
   EXPECT_EQ(alpha(hidden->render(10, 10, as_designed, 96).pixel(5, 5)), 0u);
-  auto invisible_parent = make_document(svg_root(
-      10, 10,
-      {node{kind_group,
-            {{attr_visibility, integer(value_type::visibility, 1)}},
-            {full_rect({{attr_visibility, integer(value_type::visibility, 0)}})}}}));
+  auto invisible_parent =
+      make_document(svg_root(10, 10,
+                             {node{kind_group,
+                                   {{attr_visibility, integer(value_type::visibility, 1)}},
+                                   {full_rect({{attr_visibility, integer(value_type::visibility, 0)}})}}}));
   EXPECT_EQ(alpha(invisible_parent->render(10, 10, as_designed, 96).pixel(5, 5)), 255u);
-  auto invisible = make_document(svg_root(10, 10, {full_rect({{attr_visibility, integer(value_type::visibility, 1)}})}));
+  auto invisible =
+      make_document(svg_root(10, 10, {full_rect({{attr_visibility, integer(value_type::visibility, 1)}})}));
   EXPECT_EQ(alpha(invisible->render(10, 10, as_designed, 96).pixel(5, 5)), 0u);
 }
 
@@ -110,24 +113,29 @@ TEST(VectorRender, DegenerateShapesDrawNothing) {
 }
 
 TEST(VectorRender, RectangleWithOnlyRxHasEqualRadii) {
-  auto d = make_document(svg_root(20, 20, {node{kind_rect, {{attr_width, len(20)}, {attr_height, len(20)}, {attr_rx, len(8)}}}}));
+  auto d = make_document(svg_root(
+      20, 20, {node{kind_rect, {{attr_width, len(20)}, {attr_height, len(20)}, {attr_rx, len(8)}}}}));
   auto s = d->render(20, 20, as_designed, 96);
-  EXPECT_EQ(alpha(s.pixel(0, 0)), 0u);    // rounded corner
-  EXPECT_EQ(alpha(s.pixel(1, 1)), 0u);    // ry followed rx (with ry = 0 this corner would be filled)
+  EXPECT_EQ(alpha(s.pixel(0, 0)), 0u);  // rounded corner
+  EXPECT_EQ(alpha(s.pixel(1, 1)), 0u);  // ry followed rx (with ry = 0 this corner would be filled)
   EXPECT_EQ(alpha(s.pixel(10, 0)), 255u);
 }
 
 TEST(VectorRender, ViewBoxMeetSliceAndNone) {
   // A 20 × 10 viewBox filled red on the left half and blue on the right, shown in 20 × 20.
   auto doc = [](std::uint32_t align, std::uint32_t slice) {
-    return make_document(node{kind_svg,
-                              {{attr_width, len(20)},
-                               {attr_height, len(20)},
-                               {attr_view_box, view_box(0, 0, 20, 10)},
-                               {attr_preserve_aspect_ratio, aspect(align, slice)}},
-                              {node{kind_rect, {{attr_width, len(10)}, {attr_height, len(10)}, {attr_fill, colour(1, 0, 0)}}},
-                               node{kind_rect,
-                                    {{attr_x, len(10)}, {attr_width, len(10)}, {attr_height, len(10)}, {attr_fill, colour(0, 0, 1)}}}}});
+    return make_document(
+        node{kind_svg,
+             {{attr_width, len(20)},
+              {attr_height, len(20)},
+              {attr_view_box, view_box(0, 0, 20, 10)},
+              {attr_preserve_aspect_ratio, aspect(align, slice)}},
+             {node{kind_rect, {{attr_width, len(10)}, {attr_height, len(10)}, {attr_fill, colour(1, 0, 0)}}},
+              node{kind_rect,
+                   {{attr_x, len(10)},
+                    {attr_width, len(10)},
+                    {attr_height, len(10)},
+                    {attr_fill, colour(0, 0, 1)}}}}});
   };
   auto meet = doc(5, 0)->render(20, 20, as_designed, 96);  // centred band rows 5..14
   EXPECT_EQ(alpha(meet.pixel(2, 2)), 0u);
@@ -147,10 +155,11 @@ TEST(VectorRender, ViewBoxMeetSliceAndNone) {
 TEST(VectorRender, SelfReferencingUseAndClipPathEnd) {
   // A use whose target is its own group, and a clip path that contains a use of its user.
   node cyclic_group{kind_group, {}, {node{kind_use, {{attr_href, ref(1)}}}, full_rect()}, true};
-  auto d = make_document(node{kind_svg,
-                              {{attr_width, len(10)}, {attr_height, len(10)}, {attr_view_box, view_box(0, 0, 10, 10)}},
-                              {cyclic_group},
-                              true});
+  auto d = make_document(
+      node{kind_svg,
+           {{attr_width, len(10)}, {attr_height, len(10)}, {attr_view_box, view_box(0, 0, 10, 10)}},
+           {cyclic_group},
+           true});
   ASSERT_TRUE(d);
   EXPECT_EQ(alpha(d->render(10, 10, as_designed, 96).pixel(5, 5)), 255u);
 
@@ -164,15 +173,20 @@ TEST(VectorRender, SelfReferencingUseAndClipPathEnd) {
 TEST(VectorRender, ClipPathKeepsOnlyCoveredPixels) {
   node clip{kind_clip_path, {}, {node{kind_rect, {{attr_width, len(5)}, {attr_height, len(10)}}}}, true};
   auto d = make_document(svg_root(
-      10, 10, {node{kind_defs, {}, {clip}}, full_rect({{attr_clip_path, ref(0)}, {attr_fill, colour(0, 1, 0)}})}));
+      10, 10,
+      {node{kind_defs, {}, {clip}}, full_rect({{attr_clip_path, ref(0)}, {attr_fill, colour(0, 1, 0)}})}));
   auto s = d->render(10, 10, as_designed, 96);
   EXPECT_EQ(green(s.pixel(2, 5)), 255u);
   EXPECT_EQ(alpha(s.pixel(7, 5)), 0u);
 }
 
 TEST(VectorRender, UseOfSymbolWithoutWidthFillsTheViewport) {
-  node symbol{kind_symbol, {{attr_view_box, view_box(0, 0, 1, 1)}}, {node{kind_rect, {{attr_width, len(1)}, {attr_height, len(1)}}}}, true};
-  auto d = make_document(svg_root(10, 10, {node{kind_defs, {}, {symbol}}, node{kind_use, {{attr_href, ref(0)}}}}));
+  node symbol{kind_symbol,
+              {{attr_view_box, view_box(0, 0, 1, 1)}},
+              {node{kind_rect, {{attr_width, len(1)}, {attr_height, len(1)}}}},
+              true};
+  auto d =
+      make_document(svg_root(10, 10, {node{kind_defs, {}, {symbol}}, node{kind_use, {{attr_href, ref(0)}}}}));
   auto s = d->render(10, 10, as_designed, 96);
   EXPECT_EQ(alpha(s.pixel(0, 0)), 255u);
   EXPECT_EQ(alpha(s.pixel(9, 9)), 255u);
