@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "platform/base/thread.hpp"
+#include "platform/window/hooks.hpp"
+#include "platform/window/messages.hpp"
+#include "quarn/future.hpp"
+#include "quarn/thread_pool.hpp"
+#include "quarn/ui_return.hpp"
+
+using namespace quarn::details;
+
+namespace {
+future<> pool_then_ui(DWORD ui_thread, std::atomic<DWORD>& pool_thread, std::atomic<DWORD>& resumed_on) {
+  co_await resume_on_thread_pool{};
+  pool_thread = GetCurrentThreadId();
+  co_await post_ui_return{ui_thread};
+  resumed_on = GetCurrentThreadId();
+}
+
+void ensure_queue() {
+  MSG msg;
+  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+}
+}  // namespace
+
+TEST(UiReturn, HookResumesPostedContinuationsInTheMessageLoop) {
+  ensure_queue();
+  const DWORD ui = GetCurrentThreadId();
+  HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, &ui_return_hook, nullptr, 0);
+  ASSERT_NE(hook, nullptr);
+  std::atomic<DWORD> pool_thread{0}, resumed_on{0};
+  auto f = pool_then_ui(ui, pool_thread, resumed_on);
+  MSG msg;
+  while (!f.ready() && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  UnhookWindowsHookEx(hook);
+  EXPECT_NE(pool_thread.load(), ui);
+  EXPECT_EQ(resumed_on.load(), ui);
+}
+
+TEST(UiReturn, PumpRunsQueuedContinuationsAndDropsNullOnes) {
+  ensure_queue();
+  const DWORD ui = GetCurrentThreadId();
+  std::atomic<DWORD> pool_thread{0}, resumed_on{0};
+  PostThreadMessageW(ui, ui_return_message(), 0, 0);  // a null continuation
+  auto f = pool_then_ui(ui, pool_thread, resumed_on);
+  while (pool_thread.load() == 0 || !f.ready()) pump_ui_returns();
+  EXPECT_EQ(resumed_on.load(), ui);
+  MSG msg;
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, ui_return_message(), ui_return_message(), PM_REMOVE));
+}
+
+TEST(UiReturn, OnTheUiThreadAlreadyGoesOnUnlessForced) {
+  ensure_queue();
+  const DWORD ui = GetCurrentThreadId();
+  EXPECT_TRUE(post_ui_return{ui}.await_ready());
+  EXPECT_FALSE((post_ui_return{ui, true}.await_ready()));
+  // A thread without a message queue cannot take the continuation: the coroutine gets the error.
+  auto f = []() -> future<> { co_await post_ui_return{0x7FFFFFF0u, true}; }();
+  ASSERT_TRUE(f.ready());
+  EXPECT_THROW(f.get(), hresult_error);
+}

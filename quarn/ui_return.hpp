@@ -1,0 +1,43 @@
+// Returning a coroutine to the UI thread: the continuation is posted to that thread as the
+// registered thread message "QVXWM_UIRETURN" (wParam = the coroutine handle, lParam = 0) and run
+// by the thread's WH_GETMESSAGE hook `ui_return_hook`, also inside modal loops; after the
+// message loop has ended, `pump_ui_returns` runs what is left. Messages never leave the
+// process, so the handle in wParam always comes from this process.
+//
+//   HHOOK h = SetWindowsHookExW(WH_GETMESSAGE, &quarn::details::ui_return_hook, nullptr, 0);
+//   co_await quarn::details::post_ui_return{ui_thread_id};
+#pragma once
+
+#include <coroutine>
+
+#include "platform/base/types.hpp"
+
+namespace quarn::details {
+
+// The number of "QVXWM_UIRETURN", registered on first use.
+UINT ui_return_message() noexcept;
+
+// Posts `continuation` to the UI thread; nothing is posted for a null handle. False (with the
+// last error set) when the thread cannot take the message.
+bool post_ui_return_handle(DWORD ui_thread_id, std::coroutine_handle<> continuation) noexcept;
+
+// Continues the coroutine on the UI thread with id `ui_thread_id`. On that thread already, it
+// goes on at once unless `force` is set. When the message cannot be posted the coroutine goes
+// on where it was with the error thrown, instead of waiting for ever.
+struct post_ui_return {
+  DWORD ui_thread_id = 0;
+  bool force = false;
+
+  bool await_ready() const noexcept;
+  void await_suspend(std::coroutine_handle<> continuation) const;
+  void await_resume() const noexcept {}
+};
+
+// WH_GETMESSAGE hook procedure: resumes the continuation of every removed "QVXWM_UIRETURN".
+LRESULT ui_return_hook(int code, WPARAM wParam, LPARAM lParam) noexcept;
+
+// Runs the "QVXWM_UIRETURN" continuations queued for the calling thread until none is left
+// (a null handle is removed and ignored). Not while ui_return_hook is installed on the thread.
+void pump_ui_returns() noexcept;
+
+}  // namespace quarn::details
