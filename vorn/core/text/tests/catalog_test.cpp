@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
 #include "vorn/core/base/com/value.hpp"
 #include "vorn/core/base/services/services_impl.hpp"
+#include "vorn/core/text/format.hpp"
 #include "vorn/core/text/language_pack_service.hpp"
 #include "vorn/core/text/string_catalog.hpp"
 #include "vorn/core/text/string_id.hpp"
@@ -67,6 +69,26 @@ TEST(StringCatalog, GeneratedBuiltInTableIsReadBack) {
   EXPECT_EQ(open.variant(1), u"Opens an existing file");
   EXPECT_EQ(open.variant(2), u"");
   EXPECT_TRUE(catalog.current_table()->check_invariants());
+}
+
+TEST(StringCatalog, EveryBuiltInTextIsAValidFormat) {
+  const auto block = read_file(STRINGS_BLOCK_FILE);
+  const auto parsed = parse_strings_block(block, true);
+  ASSERT_TRUE(parsed);
+  EXPECT_GT(parsed->entries.size(), 50u);
+  auto text_at = [&](const block_text& t) {
+    std::u16string s(t.length, u'\0');
+    std::memcpy(s.data(), block.data() + t.offset, t.length * 2u);
+    return s;
+  };
+  for (const block_entry& e : parsed->entries) {
+    std::vector<std::u16string> texts;
+    if (e.has_variants)
+      for (const auto& v : e.variants) texts.push_back(text_at(v.second));
+    else
+      texts.push_back(text_at(e.text));
+    for (const auto& t : texts) EXPECT_NO_THROW(ts_printf::compiled_format{t}) << std::hex << e.id;
+  }
 }
 
 TEST(StringCatalog, TranslationsFallBackToTheTablesBelow) {
