@@ -25,6 +25,7 @@ constexpr std::uint64_t header_size = 12;
 constexpr std::uint32_t max_record = 64u << 20;
 
 std::atomic<std::size_t> fail_append_after{SIZE_MAX};
+std::atomic<std::size_t> appends_before_failure{0};
 
 std::uint32_t crc32(const BYTE* p, std::size_t n) {
   boost::crc_32_type crc;
@@ -274,7 +275,10 @@ hive::~hive() {
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
-void hive::inject_append_failure(std::size_t bytes) { fail_append_after = bytes; }
+void hive::inject_append_failure(std::size_t bytes, std::size_t skip) {
+  appends_before_failure = skip;
+  fail_append_after = bytes;
+}
 
 DWORD hive::lock_file(bool exclusive) {
   if (lock_fd_ < 0) {
@@ -389,7 +393,13 @@ DWORD hive::commit(const change& c) {
       return ERROR_REGISTRY_IO_FAILED;
     }
   }
-  const std::size_t limit = fail_append_after.exchange(SIZE_MAX);
+  std::size_t limit = SIZE_MAX;
+  if (fail_append_after.load() != SIZE_MAX) {
+    if (appends_before_failure.load() == 0)
+      limit = fail_append_after.exchange(SIZE_MAX);
+    else
+      --appends_before_failure;
+  }
   if (limit != SIZE_MAX) {
     write_all(fd, rec.data(), std::min(limit, rec.size()), valid_end_);
     ::close(fd);

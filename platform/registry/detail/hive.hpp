@@ -90,8 +90,9 @@ class hive {
 
   const std::filesystem::path& file() const { return file_; }
 
-  // For tests: makes the next journal append fail after writing `bytes` bytes of it.
-  static void inject_append_failure(std::size_t bytes);
+  // For tests: lets `skip` journal appends pass, then makes the next one fail after writing
+  // `bytes` bytes of it (a torn record, as a crash would leave).
+  static void inject_append_failure(std::size_t bytes, std::size_t skip = 0);
 
  private:
   DWORD lock_file(bool exclusive);

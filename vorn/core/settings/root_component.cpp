@@ -1,5 +1,8 @@
 #include "vorn/core/settings/root_component.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "vorn/core/settings/nsm/component_io.hpp"
 #include "vorn/core/settings/nsm/json.hpp"
 #include "vorn/core/settings/nsm/struct_reader.hpp"
@@ -59,7 +62,13 @@ void write_items(writer_context& ctx, std::string_view name, std::uint32_t tag, 
     return;
   }
   object_scope obj(ctx, name, tag | kind_object, std::int32_t(items->size()));
-  for (const auto& [item_name, item] : *items) {
+  // In name order, so that equal trees give equal texts whatever their insertion order.
+  std::vector<const items_map::value_type*> sorted;
+  sorted.reserve(items->size());
+  for (const auto& entry : *items) sorted.push_back(&entry);
+  std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
+  for (const auto* entry : sorted) {
+    const auto& [item_name, item] = *entry;
     const std::string_view key = stored_key(item_name);
     if (auto* c = std::get_if<com_ptr<IComponent>>(&item.value))
       write_component_member(ctx, key, with_version(0x80, component_version), *c);

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "vorn/core/settings/nsm/component_io.hpp"
 #include "vorn/core/settings/nsm/json.hpp"
 #include "vorn/core/settings/nsm/struct_reader.hpp"
@@ -17,7 +20,12 @@ constexpr auto layout_members = make_member_set<2>({"commands", "docframe"});
 
 void write_map(writer_context& ctx, std::string_view name, const layout_map& map) {
   object_scope obj(ctx, name, 0x80 | kind_object, std::int32_t(map.size()));
-  for (const auto& [key, l] : map) write_layout(ctx, stored_key(key), kind_object, l);
+  // In name order, so that equal maps give equal texts whatever their insertion order.
+  std::vector<const layout_map::value_type*> sorted;
+  sorted.reserve(map.size());
+  for (const auto& entry : map) sorted.push_back(&entry);
+  std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
+  for (const auto* entry : sorted) write_layout(ctx, stored_key(entry->first), kind_object, entry->second);
 }
 
 void read_map(reader_context& ctx, const member_header& h, layout_map& map) {

@@ -1,0 +1,287 @@
+#include "vorn/core/settings/settings_store.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+
+#include "platform/base/atomic_file.hpp"
+#include "platform/base/threadpool.hpp"
+#include "platform/base/utf.hpp"
+#include "vorn/core/settings/nsm/registry.hpp"
+
+namespace vorn::settings {
+
+using namespace vorn::nsm::details;
+
+namespace {
+
+constexpr const char16_t* staging_suffix = u"-Saving";
+
+std::system_error registry_error(LSTATUS e, const char* what) {
+  return std::system_error(int(e), std::system_category(), what);
+}
+
+collection_ptr settings_key(const std::u16string& path, std::uint32_t options) {
+  return registry::make_registry_collection({HKEY_CURRENT_USER, path, nullptr, nullptr, false}, options);
+}
+
+bool key_exists(const std::u16string& path) {
+  HKEY k = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+  RegCloseKey(k);
+  return true;
+}
+
+void delete_tree(const std::u16string& path) {
+  LSTATUS e = RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
+  if (e != ERROR_SUCCESS && e != ERROR_FILE_NOT_FOUND) throw registry_error(e, "deleting a settings key");
+}
+
+// "<parent>\<name>" split into its parent path and last name.
+std::pair<std::u16string, std::u16string> split_key(const std::u16string& path) {
+  const std::size_t slash = path.rfind(u'\\');
+  return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+void pool_trampoline(PTP_CALLBACK_INSTANCE, PVOID context) {
+  std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(context));
+  (*work)();
+}
+
+}  // namespace
+
+HRESULT load_settings_file(const std::filesystem::path& path, root_component& root, load_failure* failure) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return HRESULT_FROM_WIN32(win32_error_from_errno(errno));
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
+  if (text.empty()) return S_FALSE;
+  try {
+    load_settings_from_json(text, root, 0);
+  } catch (const load_exception& e) {
+    if (failure) *failure = {path, e.message(), e.location()};
+    return E_INVALIDARG;
+  }
+  return S_OK;
+}
+
+HRESULT save_settings_file(const std::filesystem::path& path, const root_component& root) {
+  const std::string text = save_settings_to_json(root);
+  if (std::error_code ec = tess::write_file_atomically(path, text))
+    return HRESULT_FROM_WIN32(win32_error_from_errno(ec.value()));
+  return S_OK;
+}
+
+settings_store::settings_store() {
+  run_in_background = [](std::function<void()> work) {
+    auto* job = new std::function<void()>(std::move(work));
+    if (!TrySubmitThreadpoolCallback(&pool_trampoline, job, nullptr)) delete job;  // refused: nothing runs
+  };
+  configure(u"Generic Shell", {}, std::filesystem::current_path());
+}
+
+void settings_store::configure(std::u16string product_name, product_version version,
+                               std::filesystem::path program_folder) {
+  if (product_name.empty()) product_name = u"Generic Shell";
+  version_ = version;
+  product_key_name_ = product_name + u"\\" + tess::utf8_to_utf16(std::to_string(version.major));
+  backup_key_name_ = product_key_name_ + u"-Backup";
+  full_key_path_ = base_path_ + product_key_name_ + u"\\";
+  program_folder_ = std::move(program_folder);
+}
+
+HRESULT settings_store::load_file(const std::filesystem::path& path, bool& opened) {
+  opened = ::access(path.c_str(), F_OK) == 0;
+  if (!opened) return S_FALSE;
+  load_failure failure;
+  const HRESULT hr = load_settings_file(path, root_, &failure);
+  if (hr == E_INVALIDARG) {
+    last_failure_ = failure;
+    unreadable_file_ = path;
+  } else if (FAILED(hr)) {
+    last_failure_ = load_failure{path, u"cannot read the settings file", {}};
+  }
+  return hr;
+}
+
+bool settings_store::load_app_settings(bool early) {
+  root_.version = 0;
+  last_failure_.reset();
+  unreadable_file_.reset();
+  if (early && reset_) return false;
+  bool portable = false;
+  HRESULT hr = load_file(portable_settings_path(), portable);
+  if (portable) {
+    root_.locationType = location_portable;
+    if (FAILED(hr)) return false;
+  } else {
+    if (early) start_backup_key_cleanup();
+    try {
+      load_root_settings(settings_key(base_path_ + product_key_name_, 0), root_, 0);
+    } catch (const load_exception& e) {
+      last_failure_ = load_failure{{}, e.message(), e.location()};
+      return false;
+    }
+    if (root_.locationType == location_external && !root_.externalFile.empty()) {
+      // The pointer record decides where settings live; the file cannot move them elsewhere.
+      const std::u16string external = root_.externalFile;
+      root_.version = 0;
+      bool opened = false;
+      hr = load_file(tess::utf16_to_utf8(external), opened);
+      root_.locationType = location_external;
+      root_.externalFile = external;
+      if (FAILED(hr)) return false;
+    }
+  }
+  if (early) root_.items.reset();
+  return root_.version == 1;
+}
+
+void settings_store::save_file(const std::filesystem::path& path, const root_component& record) {
+  if (unreadable_file_ && *unreadable_file_ == path) {
+    // Keep what could not be read before it is written over.
+    std::filesystem::path aside = path;
+    aside += ".invalid";
+    std::error_code ec;
+    std::filesystem::copy_file(path, aside, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) throw std::system_error(ec, "keeping the unreadable settings file");
+    unreadable_file_.reset();
+  }
+  const HRESULT hr = save_settings_file(path, record);
+  if (FAILED(hr)) throw std::system_error(int(HRESULT_CODE(hr)), std::system_category(), "writing the settings file");
+}
+
+void settings_store::save_registry(const root_component& record) {
+  const std::u16string current = base_path_ + product_key_name_;
+  const std::u16string staging = current + staging_suffix;
+  const std::u16string backup = base_path_ + backup_key_name_;
+  delete_tree(staging);
+  try {
+    save_root_settings(settings_key(staging, registry::option_full_write), record);
+  } catch (...) {
+    RegDeleteTreeW(HKEY_CURRENT_USER, staging.c_str());
+    throw;
+  }
+  // The new record is complete: the current one becomes the backup, the staging key current.
+  const auto [parent, current_name] = split_key(current);
+  HKEY parent_key = nullptr;
+  LSTATUS e = RegOpenKeyExW(HKEY_CURRENT_USER, parent.c_str(), 0, KEY_ALL_ACCESS, &parent_key);
+  if (e != ERROR_SUCCESS) throw registry_error(e, "opening the settings key");
+  struct closer {
+    HKEY k;
+    ~closer() { RegCloseKey(k); }
+  } close{parent_key};
+  if (key_exists(current)) {
+    delete_tree(backup);
+    if (RegRenameKey(parent_key, current_name.c_str(), split_key(backup).second.c_str()) != ERROR_SUCCESS)
+      delete_tree(current);
+  }
+  e = RegRenameKey(parent_key, split_key(staging).second.c_str(), current_name.c_str());
+  if (e != ERROR_SUCCESS) throw registry_error(e, "storing the settings key");
+}
+
+void settings_store::delete_settings_key() { delete_tree(base_path_ + product_key_name_); }
+
+void settings_store::write_pointer_record() {
+  root_component pointer;
+  pointer.locationType = location_external;
+  pointer.externalFile = root_.externalFile;
+  pointer.version = 1;
+  save_registry(pointer);
+}
+
+void settings_store::save_app_settings() {
+  if (root_.dont_save) return;
+  root_.version = 1;
+  switch (root_.locationType) {
+    case location_registry:
+      save_registry(root_);
+      break;
+    case location_portable:
+      save_file(portable_settings_path(), root_);
+      break;
+    default:
+      save_file(tess::utf16_to_utf8(root_.externalFile), root_);
+      write_pointer_record();
+      break;
+  }
+}
+
+void settings_store::reset_stored_settings() {
+  switch (root_.locationType) {
+    case location_registry:
+      delete_settings_key();
+      break;
+    case location_portable: {
+      root_component defaults;
+      defaults.locationType = location_portable;
+      save_file(portable_settings_path(), defaults);
+      break;
+    }
+    default: {
+      root_component defaults;
+      defaults.locationType = location_external;
+      defaults.externalFile = root_.externalFile;
+      save_file(tess::utf16_to_utf8(root_.externalFile), defaults);
+      write_pointer_record();
+      break;
+    }
+  }
+}
+
+void settings_store::import_configuration(std::string_view json_text) {
+  root_component incoming(root_);
+  load_settings_from_json(json_text, incoming, load_replace);
+  incoming.locationType = root_.locationType;
+  incoming.externalFile = root_.externalFile;
+  incoming.tempFolderOverride = root_.tempFolderOverride;
+  incoming.language.languagePackFolder = root_.language.languagePackFolder;
+  incoming.dont_save = false;
+  root_ = std::move(incoming);
+  save_app_settings();
+  root_.dont_save = true;
+}
+
+void settings_store::delete_backup_key() { RegDeleteTreeW(HKEY_CURRENT_USER, (base_path_ + backup_key_name_).c_str()); }
+
+void settings_store::start_backup_key_cleanup() {
+  const std::u16string backup = base_path_ + backup_key_name_;
+  run_in_background([backup] { RegDeleteTreeW(HKEY_CURRENT_USER, backup.c_str()); });
+}
+
+std::filesystem::path settings_store::init_temp_folder(std::u16string_view product_name, std::uint32_t major,
+                                                       std::uint32_t minor) {
+  if (!root_.tempFolderOverride.empty()) setenv("TMP", tess::utf16_to_utf8(root_.tempFolderOverride).c_str(), 1);
+  char minor_text[16];
+  std::snprintf(minor_text, sizeof minor_text, "%02u", minor);
+  const std::string name = tess::utf16_to_utf8(product_name) + " " + std::to_string(major) + "." + minor_text;
+  std::filesystem::path base;
+  for (const char* var : {"TMP", "TMPDIR"})
+    if (const char* v = std::getenv(var); v && *v) {
+      base = v;
+      break;
+    }
+  if (base.empty()) base = "/tmp";
+  const std::filesystem::path path = base / name;
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec || !std::filesystem::is_directory(path)) {
+    if (!ec || ec == std::errc::file_exists) ec = std::make_error_code(std::errc::not_a_directory);
+    throw std::system_error(ec, "Error accessing temporary folder \"" + path.string() +
+                                    "\". Application cannot run. Check if you have correct temporary folder "
+                                    "configured.");
+  }
+  temp_folder_ = path;
+  return path;
+}
+
+settings_store& the_settings_store() {
+  static settings_store* store = new settings_store();  // never freed before exit
+  return *store;
+}
+
+}  // namespace vorn::settings

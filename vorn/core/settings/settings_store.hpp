@@ -1,0 +1,106 @@
+// The settings store: the process's root settings record, loaded at start from one of three
+// places (a portable file beside the program, an external file named in the registry, or the
+// registry key "Software\QVX Software\<product>\<major>") and written back at exit.
+//
+// Saves never leave the user with less than they had: files are replaced atomically; a
+// registry save writes the new record into a staging key first, and only then turns the
+// current key into the "-Backup" twin and the staging key into the current one. A settings
+// file that failed to load is copied aside (".invalid") before a save writes over it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/base/hresult.hpp"
+#include "platform/registry/registry.hpp"
+#include "vorn/core/settings/root_component.hpp"
+
+namespace vorn::settings {
+
+struct product_version {
+  std::uint32_t major = 0, minor = 0, build = 0, revision = 0;
+};
+
+// Why the last load did not give valid settings.
+struct load_failure {
+  std::filesystem::path file;  // empty for the registry
+  std::u16string message;
+  std::u16string location;
+};
+
+class settings_store {
+ public:
+  settings_store();
+
+  // Product identity (from the program's version information) and the program folder.
+  void configure(std::u16string product_name, product_version version, std::filesystem::path program_folder);
+
+  root_component& root() noexcept { return root_; }
+  const product_version& version() const noexcept { return version_; }
+  const std::u16string& product_key_name() const noexcept { return product_key_name_; }
+  // "Software\QVX Software\<product>\<major>\" (ends with a backslash).
+  const std::u16string& full_key_path() const noexcept { return full_key_path_; }
+  const std::filesystem::path& program_folder() const noexcept { return program_folder_; }
+  std::filesystem::path portable_settings_path() const { return program_folder_ / "portable.qvxset"; }
+  const std::filesystem::path& temp_folder() const noexcept { return temp_folder_; }
+  void set_reset(bool reset) noexcept { reset_ = reset; }
+
+  // Loads the root record; true when valid stored settings were read ("version" 1). The early
+  // load (before the main window) drops the items and starts the backup-key cleanup.
+  bool load_app_settings(bool early);
+  // Writes the root record to its location unless the don't-save flag is set. Throws
+  // std::system_error when the record could not be written; what was stored stays.
+  void save_app_settings();
+  // Writes default settings at the location in force (the in-memory record is not touched).
+  void reset_stored_settings();
+  // Replaces the record by an imported settings text, keeping the local storage location,
+  // external file, temporary-folder override and language-pack folder; saves it and stops
+  // further saves. Throws load_exception for a text that is not a settings record.
+  void import_configuration(std::string_view json_text);
+
+  // Deletes the "-Backup" key; runs on the thread pool.
+  void start_backup_key_cleanup();
+  void delete_backup_key();
+
+  // Prepares "<temp>/<product> <major>.<minor:02>" (after applying "tempFolderOverride" to
+  // TMP); throws std::system_error when it cannot be created.
+  std::filesystem::path init_temp_folder(std::u16string_view product_name, std::uint32_t major, std::uint32_t minor);
+
+  const std::optional<load_failure>& last_load_failure() const noexcept { return last_failure_; }
+
+  // Where background work goes (the thread pool by default; tests run it inline).
+  std::function<void(std::function<void()>)> run_in_background;
+
+ private:
+  HRESULT load_file(const std::filesystem::path& path, bool& opened);
+  void save_file(const std::filesystem::path& path, const root_component& record);
+  void save_registry(const root_component& record);
+  void delete_settings_key();
+  void write_pointer_record();
+
+  root_component root_;
+  product_version version_;
+  std::u16string base_path_ = u"Software\\QVX Software\\";
+  std::u16string product_key_name_;
+  std::u16string full_key_path_;
+  std::u16string backup_key_name_;
+  std::filesystem::path program_folder_;
+  std::filesystem::path temp_folder_;
+  bool reset_ = false;
+  std::optional<load_failure> last_failure_;
+  std::optional<std::filesystem::path> unreadable_file_;
+};
+
+// The process-wide store.
+settings_store& the_settings_store();
+
+// A settings file into `root` (merge): S_OK, S_FALSE for an empty file, E_INVALIDARG for text
+// that is not a settings record, or the read error.
+HRESULT load_settings_file(const std::filesystem::path& path, root_component& root, load_failure* failure = nullptr);
+// The root record as a settings file, replaced atomically.
+HRESULT save_settings_file(const std::filesystem::path& path, const root_component& root);
+
+}  // namespace vorn::settings

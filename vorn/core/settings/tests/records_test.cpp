@@ -1,0 +1,113 @@
+#include "vorn/core/settings/general_props.hpp"
+#include "vorn/core/settings/lru_component.hpp"
+#include "vorn/core/settings/tests/settings_fixture.hpp"
+#include "vorn/core/settings/ui_configuration.hpp"
+
+using namespace settings_test;
+using namespace vorn::settings;
+
+namespace {
+
+struct recording_enumerator : IPropsEnumerator {
+  std::vector<std::string> keys;
+  void add_bool(std::string_view key, bool*, bool) override { keys.emplace_back(key); }
+  void add_int(std::string_view key, std::int32_t*, std::int32_t, std::optional<range> r) override {
+    keys.emplace_back(std::string(key) + (r ? "[" + std::to_string(r->minimum) + "," + std::to_string(r->maximum) + "]" : ""));
+  }
+  void add_enum(std::string_view key, std::int32_t*, std::int32_t, std::int32_t n) override {
+    keys.emplace_back(std::string(key) + "/" + std::to_string(n));
+  }
+};
+
+}  // namespace
+
+TEST(props_component, interfaces_clone_assign_reset_and_enumerate) {
+  auto general = create_general_props();
+  ASSERT_EQ(general_settings, &record_of<general_props>(*general));
+  auto props = general.query<IPropsComponent>();
+  ASSERT_TRUE(props);
+  EXPECT_EQ(props->group_name(), "General");
+  recording_enumerator e;
+  props->enumerate(e);
+  EXPECT_EQ(e.keys, (std::vector<std::string>{"restoreWindowPosition", "documentsToRemember[0,16]", "themingMode/3",
+                                              "cfuMode/3"}));
+  general_settings->cfuMode = 0;
+  general_settings->documentsToRemember = 3;
+  general->assign(general->data());  // itself: nothing changes
+  EXPECT_EQ(general_settings->documentsToRemember, 3);
+  auto copy = general->clone();
+  EXPECT_EQ(copy->get_id(), general_props::type_id);
+  EXPECT_EQ(copy.query<IPropsComponent>()->group_name(), "General");
+  EXPECT_EQ(record_of<general_props>(*copy).documentsToRemember, 3);
+  general->reset();
+  EXPECT_EQ(*general_settings, general_props{});
+
+  // A plain component answers IComponent only; a leaf keeps no child.
+  auto lru = create_lru_component();
+  void* out = reinterpret_cast<void*>(1);
+  EXPECT_EQ(lru->QueryInterface(IPropsComponent::iid, &out), E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+  auto child = create_lru_component();
+  lru->set_child("x", child);
+  EXPECT_FALSE(lru->get_child());
+  EXPECT_EQ(child->AddRef(), 2u);  // only our reference is left (plus this one)
+  child->Release();
+}
+
+TEST(settings_components, registered_types_are_created_from_their_id_and_nothing_else) {
+  create_lru_component();
+  create_ui_configuration();
+  auto made = vorn::nsm::details::create_component(lru_component::type_id);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->get_id(), lru_component::type_id);
+  // Props records are not registered, nor is any other class id.
+  EXPECT_FALSE(vorn::nsm::details::create_component(general_props::type_id));
+  EXPECT_FALSE(vorn::nsm::details::create_component(IUnknown::iid));
+}
+
+TEST(lru_component, json_form_and_icon_block) {
+  lru_component lru;
+  EXPECT_EQ(to_json(lru), "");
+  lru.recentFiles = {{u"C:\\a.txt", u"", 0}};
+  EXPECT_EQ(to_json(lru), R"({"recentFiles":[{"path":"C:\\a.txt","flags":0}]})");
+  std::vector<std::uint8_t> stream(5000);
+  for (std::size_t i = 0; i < stream.size(); ++i) stream[i] = std::uint8_t(i % 7);
+  lru.icons = encode_icon_block(stream);
+  lru_component back;
+  from_json(to_json(lru), back);
+  EXPECT_EQ(back, lru);
+  EXPECT_EQ(decode_icon_block(back.icons), stream);
+
+  auto damaged = lru.icons;
+  damaged.resize(damaged.size() / 2);
+  EXPECT_FALSE(decode_icon_block(damaged));
+  auto huge = lru.icons;
+  huge[3] = 0x7F;  // states a stream of about 2 GB
+  EXPECT_FALSE(decode_icon_block(huge));
+  EXPECT_FALSE(decode_icon_block({1, 2, 3, 4}));
+}
+
+TEST(ui_configuration, layouts_maps_and_empty_keys) {
+  ui_configuration ui;
+  ui.current.commands = create_lru_component();  // any registered component stands in
+  record_of<lru_component>(*ui.current.commands).icons = {9};
+  ui.user_schemes[""].docframe = create_lru_component();
+  record_of<lru_component>(*ui.user_schemes[""].docframe).icons = {9};
+  const std::string text = to_json(ui);
+  EXPECT_NE(text.find("\"commands@{AB336EFF-9CCB-4F4F-8A7F-819663DBADAF}\""), std::string::npos);
+  EXPECT_NE(text.find("\"$${empty-value}$$\":{\"docframe@"), std::string::npos);
+  EXPECT_EQ(text.find("docframe@{AB336EFF-9CCB-4F4F-8A7F-819663DBADAF}\":{}"), std::string::npos);
+
+  ui_configuration back;
+  back.user_schemes["mine"] = {};
+  from_json(text, back);
+  EXPECT_EQ(back.user_schemes.count("mine"), 1u);  // merge keeps what the text does not name
+  ASSERT_TRUE(back.user_schemes[""].docframe);
+  EXPECT_EQ(record_of<lru_component>(*back.user_schemes[""].docframe).icons, std::vector<std::uint8_t>{9});
+  ui_configuration replaced;
+  replaced.user_schemes["mine"] = {};
+  from_json(text, replaced, load_replace);
+  EXPECT_EQ(replaced.user_schemes.count("mine"), 0u);
+
+  EXPECT_EQ(save_layout_to_json(ui.current), R"({"commands@{AB336EFF-9CCB-4F4F-8A7F-819663DBADAF}":{"icons":"CQ=="}})");
+}

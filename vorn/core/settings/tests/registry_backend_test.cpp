@@ -1,0 +1,168 @@
+#include "platform/registry/tests/registry_fixture.hpp"
+#include "vorn/core/settings/general_props.hpp"
+#include "vorn/core/settings/lru_component.hpp"
+#include "vorn/core/settings/tests/settings_fixture.hpp"
+#include "vorn/core/settings/ui_configuration.hpp"
+
+using namespace settings_test;
+using vorn::settings::general_props;
+using vorn::settings::lru_component;
+
+namespace {
+
+DWORD dword_at(const char16_t* key, const char16_t* name) {
+  HKEY k = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &k), 0) << tess::utf16_to_utf8(key);
+  DWORD v = 0, type = 0, size = 4;
+  EXPECT_EQ(RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size), 0)
+      << tess::utf16_to_utf8(name);
+  EXPECT_EQ(type, REG_DWORD);
+  RegCloseKey(k);
+  return v;
+}
+
+// Names of the entries the reader delivers for a key, in order.
+std::vector<std::string> delivered(const char16_t* path) {
+  reader_context ctx(registry_at(path, 0), 0);
+  ctx->next_member(true);
+  ctx->begin_object();
+  std::vector<std::string> names;
+  for (auto h = ctx->next_member(false); !is_end(h.kind); h = ctx->next_member(false)) names.emplace_back(h.name);
+  return names;
+}
+
+struct layout_names {
+  // A record whose members are map keys of arbitrary text.
+  std::vector<std::pair<std::string, std::int64_t>> entries;
+  void write(writer_context& ctx, std::string_view name, std::uint32_t tag) const {
+    object_scope obj(ctx, name, tag | kind_object, -1);
+    for (auto& [k, v] : entries) ctx->write_int64(stored_key(k), 0x82 | tag_hex, v);
+  }
+  void read(reader_context& ctx) {
+    ctx->begin_object();
+    for (auto h = ctx->next_member(false); !is_end(h.kind); h = ctx->next_member(false)) {
+      std::int64_t v = 0;
+      ctx->read_int64(v);
+      entries.emplace_back(std::string(loaded_key(h.name)), v);
+    }
+    ctx->end_object();
+  }
+};
+
+}  // namespace
+
+TEST_F(registry_test, full_write_stores_every_member_and_reads_back_sorted) {
+  general_props g;
+  g.cfuMode = 2;
+  g.restoreWindowPosition = false;
+  to_registry(g, u"Software\\T\\gp");
+  EXPECT_EQ(dword_at(u"Software\\T\\gp", u"restoreWindowPosition"), 0u);
+  EXPECT_EQ(dword_at(u"Software\\T\\gp", u"documentsToRemember"), 10u);
+  EXPECT_EQ(dword_at(u"Software\\T\\gp", u"themingMode"), 0u);
+  EXPECT_EQ(dword_at(u"Software\\T\\gp", u"cfuMode"), 2u);
+  EXPECT_EQ(delivered(u"Software\\T\\gp"),
+            (std::vector<std::string>{"cfuMode", "documentsToRemember", "restoreWindowPosition", "themingMode"}));
+  general_props back;
+  from_registry(back, u"Software\\T\\gp");
+  EXPECT_EQ(back, g);
+}
+
+TEST_F(registry_test, arrays_are_sub_keys_with_a_count_and_numbered_elements) {
+  lru_component lru;
+  lru.recentFiles = {{u"/a", u"", 1}, {u"/b", u"in", 0}, {u"/c", u"", 7}};
+  lru.icons = {1, 2, 3, 4, 5};
+  to_registry(lru, u"Software\\T\\lru");
+  EXPECT_EQ(dword_at(u"Software\\T\\lru\\recentFiles", u"@count"), 3u);
+  EXPECT_EQ(dword_at(u"Software\\T\\lru\\recentFiles\\00002", u"flags"), 7u);
+  EXPECT_EQ(delivered(u"Software\\T\\lru\\recentFiles\\00001"),
+            (std::vector<std::string>{"flags", "internalPath", "path"}));
+  lru_component back;
+  from_registry(back, u"Software\\T\\lru");
+  EXPECT_EQ(back, lru);
+}
+
+TEST_F(registry_test, names_with_special_characters_round_trip_in_both_backends) {
+  layout_names names;
+  names.entries = {{"a\\b", 1}, {"x@2", -31}, {"@lead", 3}, {"c:d", 4}, {"", 5}, {"^^^", 6}, {"caret^^40", 7}};
+  to_registry(names, u"Software\\T\\names");
+  layout_names from_reg;
+  from_registry(from_reg, u"Software\\T\\names");
+  auto sorted = names.entries;
+  std::sort(sorted.begin(), sorted.end());
+  std::sort(from_reg.entries.begin(), from_reg.entries.end());
+  EXPECT_EQ(from_reg.entries, sorted);
+
+  layout_names from_text;
+  from_json(to_json(names), from_text);
+  EXPECT_EQ(from_text.entries, names.entries);
+}
+
+TEST_F(registry_test, versions_kinds_and_reserved_values) {
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\T\\raw", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            0);
+  DWORD one = 1;
+  const char16_t text[] = u"yes";
+  RegSetValueExW(k, u"schemes@2", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4);
+  RegSetValueExW(k, u"@count", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4);
+  RegSetValueExW(k, nullptr, 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4);
+  RegSetValueExW(k, u"restoreWindowPosition", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text);
+  RegSetValueExW(k, u"z", 0, REG_NONE, nullptr, 0);
+  HKEY sub = nullptr;
+  RegCreateKeyExW(k, u"a", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr);
+  RegCloseKey(sub);
+  RegCloseKey(k);
+
+  reader_context ctx(registry_at(u"Software\\T\\raw", 0), 0);
+  ctx->next_member(true);
+  ctx->begin_object();
+  auto h = ctx->next_member(false);
+  EXPECT_EQ(h.name, "a");  // the sub-key sorts among the values
+  EXPECT_EQ(h.kind, 0x98);
+  h = ctx->next_member(false);
+  EXPECT_EQ(h.name, "restoreWindowPosition");
+  EXPECT_EQ(h.kind, 0x1A6);
+  h = ctx->next_member(false);
+  EXPECT_EQ(h.name, "schemes");
+  EXPECT_EQ(version_of(h.kind), 2u);
+  h = ctx->next_member(false);
+  EXPECT_EQ(h.kind, 0x1B);
+  EXPECT_TRUE(is_end(ctx->next_member(false).kind));
+
+  general_props g;
+  auto [message, location] = load_error([&] { from_registry(g, u"Software\\T\\raw"); });
+  EXPECT_EQ(message, "Boolean expected");
+  EXPECT_EQ(location, "restoreWindowPosition");
+}
+
+TEST_F(registry_test, signed_and_wide_numbers_pick_their_value_types) {
+  struct numbers {
+    std::int64_t minus_one = -1;
+    std::uint64_t big = 1ull << 32;
+    void write(writer_context& ctx, std::string_view name, std::uint32_t tag) const {
+      object_scope obj(ctx, name, tag | kind_object, 2);
+      ctx->write_int64("m", 0x82, minus_one);
+      ctx->write_uint64("b", 0x82, big);
+    }
+    void read(reader_context& ctx) {
+      ctx->begin_object();
+      ctx->next_member(false);
+      ctx->read_uint64(big);
+      ctx->next_member(false);
+      ctx->read_int64(minus_one);
+      ctx->end_object();
+    }
+  };
+  to_registry(numbers{}, u"Software\\T\\n");
+  EXPECT_EQ(dword_at(u"Software\\T\\n", u"m"), 0xFFFFFFFFu);
+  HKEY k = nullptr;
+  RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\T\\n", 0, KEY_READ, &k);
+  DWORD type = 0;
+  RegQueryValueExW(k, u"b", nullptr, &type, nullptr, nullptr);
+  EXPECT_EQ(type, REG_QWORD);
+  RegCloseKey(k);
+  numbers back{0, 0};
+  from_registry(back, u"Software\\T\\n");
+  EXPECT_EQ(back.minus_one, -1);
+  EXPECT_EQ(back.big, 1ull << 32);
+}

@@ -1,0 +1,203 @@
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+
+#include "platform/base/atomic_file.hpp"
+#include "platform/registry/detail/hive.hpp"
+#include "platform/registry/tests/registry_fixture.hpp"
+#include "vorn/core/settings/lru_component.hpp"
+#include "vorn/core/settings/settings_store.hpp"
+#include "vorn/core/settings/tests/settings_fixture.hpp"
+
+using namespace settings_test;
+using namespace vorn::settings;
+
+namespace {
+
+class store_test : public registry_test {
+ protected:
+  void SetUp() override {
+    registry_test::SetUp();
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    program_ = folder_ / "program";
+    std::filesystem::create_directories(program_);
+    store_ = fresh_store();
+  }
+
+  std::unique_ptr<settings_store> fresh_store() {
+    auto s = std::make_unique<settings_store>();
+    s->configure(u"Tess", {3, 7, 0, 0}, program_);
+    s->run_in_background = [](std::function<void()> work) { work(); };
+    return s;
+  }
+
+  static void write_text(const std::filesystem::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+  }
+  static std::string read_text(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  static bool key_exists(const char16_t* path) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &k) != 0) return false;
+    RegCloseKey(k);
+    return true;
+  }
+
+  std::filesystem::path program_;
+  std::unique_ptr<settings_store> store_;
+};
+
+constexpr const char16_t* current_key = u"Software\\QVX Software\\Tess\\3";
+constexpr const char16_t* backup_key = u"Software\\QVX Software\\Tess\\3-Backup";
+
+}  // namespace
+
+TEST_F(store_test, identity_and_temporary_folder) {
+  const char* old_tmp = std::getenv("TMP");
+  const std::string saved_tmp = old_tmp ? old_tmp : "";
+  EXPECT_EQ(store_->full_key_path(), u"Software\\QVX Software\\Tess\\3\\");
+  store_->root().tempFolderOverride = tess::utf8_to_utf16((folder_ / "tmp").string());
+  const auto temp = store_->init_temp_folder(u"Tess", 3, 7);
+  EXPECT_EQ(temp, folder_ / "tmp" / "Tess 3.07");
+  EXPECT_TRUE(std::filesystem::is_directory(temp));
+  write_text(folder_ / "tmp" / "Tess 3.12", "a file in the way");
+  EXPECT_THROW(store_->init_temp_folder(u"Tess", 3, 12), std::system_error);
+  // TMP was set from the override above.
+  if (old_tmp)
+    setenv("TMP", saved_tmp.c_str(), 1);
+  else
+    unsetenv("TMP");
+}
+
+TEST_F(store_test, registry_saves_keep_the_previous_record_as_backup) {
+  store_->root().themingMode = 1;
+  store_->save_app_settings();
+  store_->root().themingMode = 2;
+  store_->save_app_settings();
+  EXPECT_TRUE(key_exists(backup_key));
+
+  auto next = fresh_store();
+  EXPECT_TRUE(next->load_app_settings(true));
+  EXPECT_EQ(next->root().themingMode, 2);
+  EXPECT_FALSE(key_exists(backup_key));  // cleaned by the early load
+
+  root_component previous;
+  auto reread = fresh_store();
+  store_->root().themingMode = 0;
+  store_->save_app_settings();
+  load_root_settings(registry::make_registry_collection({HKEY_CURRENT_USER, backup_key, nullptr, nullptr, false}, 0),
+                     previous, 0);
+  EXPECT_EQ(previous.themingMode, 2);
+}
+
+TEST_F(store_test, a_failed_registry_save_leaves_the_stored_record) {
+  store_->root().themingMode = 1;
+  store_->save_app_settings();
+  store_->root().themingMode = 2;
+  store_->root().set_item("big/lru", create_lru_component());
+  tess::registry::detail::hive::inject_append_failure(3, 5);  // the sixth write of the save fails
+  EXPECT_THROW(store_->save_app_settings(), std::exception);
+  auto next = fresh_store();
+  EXPECT_TRUE(next->load_app_settings(false));
+  EXPECT_EQ(next->root().themingMode, 1);
+}
+
+TEST_F(store_test, portable_file_wins_and_forces_its_location) {
+  store_->root().themingMode = 1;
+  store_->save_app_settings();  // a registry record exists too
+  write_text(program_ / "portable.qvxset", R"({"locationType":0,"version":1,"themingMode":2})");
+  EXPECT_TRUE(store_->load_app_settings(true));
+  EXPECT_EQ(store_->root().locationType, location_portable);
+  EXPECT_EQ(store_->root().themingMode, 2);
+  store_->root().themingMode = 0;
+  store_->save_app_settings();
+  EXPECT_EQ(read_text(program_ / "portable.qvxset"),
+            R"({"locationType":1,"version":1,"lastCfuCheck":"1970-01-01T00:00:00+0000"})");
+}
+
+TEST_F(store_test, external_file_with_a_pointer_record_in_the_registry) {
+  const auto external = folder_ / "ext.qvxset";
+  store_->root().locationType = location_external;
+  store_->root().externalFile = tess::utf8_to_utf16(external.string());
+  store_->root().themingMode = 2;
+  store_->save_app_settings();
+  EXPECT_NE(read_text(external).find("\"themingMode\":2"), std::string::npos);
+
+  // The pointer record holds only the location; the file cannot move settings elsewhere.
+  write_text(external, R"({"locationType":1,"externalFile":"/elsewhere","version":1,"themingMode":2})");
+  auto next = fresh_store();
+  EXPECT_TRUE(next->load_app_settings(false));
+  EXPECT_EQ(next->root().themingMode, 2);
+  EXPECT_EQ(next->root().locationType, location_external);
+  EXPECT_EQ(next->root().externalFile, tess::utf8_to_utf16(external.string()));
+
+  write_text(external, R"({"themingMode":1})");  // no "version": not valid settings
+  EXPECT_FALSE(fresh_store()->load_app_settings(false));
+  write_text(external, "");
+  EXPECT_FALSE(fresh_store()->load_app_settings(false));
+}
+
+TEST_F(store_test, an_unreadable_file_is_kept_aside_and_reported) {
+  const std::string broken = R"({"version":1,"themingMode":1,"unknown":3})";
+  write_text(program_ / "portable.qvxset", broken);
+  EXPECT_FALSE(store_->load_app_settings(false));
+  ASSERT_TRUE(store_->last_load_failure());
+  EXPECT_EQ(store_->last_load_failure()->message, u"bad json format");
+  EXPECT_EQ(store_->root().themingMode, 1);  // what was read before the error stays
+  store_->save_app_settings();
+  EXPECT_EQ(read_text(program_ / "portable.qvxset.invalid"), broken);
+  EXPECT_NE(read_text(program_ / "portable.qvxset"), broken);
+}
+
+TEST_F(store_test, a_failed_file_write_leaves_the_old_file) {
+  write_text(program_ / "portable.qvxset", R"({"version":1,"themingMode":1})");
+  ASSERT_TRUE(store_->load_app_settings(false));
+  store_->root().themingMode = 2;
+  for (auto step : {tess::atomic_write_step::create, tess::atomic_write_step::write, tess::atomic_write_step::flush,
+                    tess::atomic_write_step::rename}) {
+    tess::scoped_atomic_write_fault fault([step](tess::atomic_write_step s) { return s == step ? ENOSPC : 0; });
+    EXPECT_THROW(store_->save_app_settings(), std::system_error);
+    EXPECT_EQ(read_text(program_ / "portable.qvxset"), R"({"version":1,"themingMode":1})");
+  }
+}
+
+TEST_F(store_test, reset_start_and_reset_settings) {
+  store_->root().themingMode = 2;
+  store_->save_app_settings();
+  auto reset_start = fresh_store();
+  reset_start->set_reset(true);
+  EXPECT_FALSE(reset_start->load_app_settings(true));
+  EXPECT_EQ(reset_start->root().themingMode, 0);
+  EXPECT_TRUE(reset_start->load_app_settings(false));  // the full load reads as usual
+  EXPECT_EQ(reset_start->root().themingMode, 2);
+
+  store_->reset_stored_settings();
+  store_->root().dont_save = true;
+  store_->save_app_settings();
+  EXPECT_FALSE(key_exists(current_key));
+  EXPECT_FALSE(fresh_store()->load_app_settings(false));
+}
+
+TEST_F(store_test, import_keeps_local_locations_and_stops_saving) {
+  store_->root().tempFolderOverride = u"/local/tmp";
+  store_->root().language.languagePackFolder = u"/local/packs";
+  store_->import_configuration(
+      R"({"locationType":2,"externalFile":"/evil","tempFolderOverride":"/evil/tmp","language":{"currentLanguage":"fr",)"
+      R"("languagePackFolder":"/evil/packs"},"themingMode":2})");
+  EXPECT_EQ(store_->root().locationType, location_registry);
+  EXPECT_TRUE(store_->root().externalFile.empty());
+  EXPECT_EQ(store_->root().tempFolderOverride, u"/local/tmp");
+  EXPECT_EQ(store_->root().language.languagePackFolder, u"/local/packs");
+  EXPECT_EQ(store_->root().language.currentLanguage, u"fr");
+  auto next = fresh_store();
+  ASSERT_TRUE(next->load_app_settings(false));
+  EXPECT_EQ(next->root().themingMode, 2);
+  store_->root().themingMode = 0;
+  store_->save_app_settings();  // don't-save: nothing written
+  EXPECT_TRUE(fresh_store()->load_app_settings(false));
+  EXPECT_EQ(next->root().themingMode, 2);
+  EXPECT_THROW(store_->import_configuration("{\"version\":"), load_exception);
+}
