@@ -23,7 +23,12 @@ BOOL GetExitCodeProcess(HANDLE process, DWORD* exit_code) noexcept {
     if (object) SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  *exit_code = object->exit_code().value_or(STILL_ACTIVE);
+  const auto code = object->exit_code();
+  if (!code && !object->is_child() && object->has_ended()) {
+    SetLastError(ERROR_ACCESS_DENIED);  // not our child: it can be waited for, its code is not ours to read
+    return FALSE;
+  }
+  *exit_code = code.value_or(STILL_ACTIVE);
   return TRUE;
 }
 

@@ -12,6 +12,7 @@
 constexpr DWORD STILL_ACTIVE = 259;
 
 // STILL_ACTIVE while the process runs. A child killed by a signal reports 128 + the signal number.
+// For a process that is not our child, FALSE with ERROR_ACCESS_DENIED once it has ended.
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exit_code) noexcept;
 BOOL TerminateProcess(HANDLE process, UINT exit_code) noexcept;
 DWORD GetProcessId(HANDLE process) noexcept;

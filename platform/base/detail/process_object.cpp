@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,11 @@ std::shared_ptr<process_object> process_object::open(pid_t pid, bool child) noex
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
+}
+
+bool process_object::has_ended() const noexcept {
+  pollfd fd{pidfd_, POLLIN, 0};
+  return ::poll(&fd, 1, 0) == 1;
 }
 
 std::optional<DWORD> process_object::exit_code() noexcept {

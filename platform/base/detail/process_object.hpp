@@ -20,6 +20,8 @@ class process_object final : public kernel_object {
   pid_t pid() const noexcept { return pid_; }
   // The exit code once the process ended (reaping a child), or nothing while it runs.
   std::optional<DWORD> exit_code() noexcept;
+  bool is_child() const noexcept { return child_; }
+  bool has_ended() const noexcept;
 
   // Opens a process by id; null when it does not exist.
   static std::shared_ptr<process_object> open(pid_t pid, bool child) noexcept;

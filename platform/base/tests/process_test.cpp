@@ -66,7 +66,7 @@ TEST(Process, ChildGetsOnlyTheDescriptorsHandedOver) {
   const int stray = ::fcntl(other.write_end, F_DUPFD, 40);
   ASSERT_GE(stray, 40);
   tess::spawn_options options;
-  options.argv = {"bash", "-c", "echo handed >&3; echo leaked >&" + std::to_string(stray) + " 2>/dev/null; exit 0"};
+  options.argv = {"bash", "-c", "echo handed >&3; echo leaked 2>/dev/null >&" + std::to_string(stray) + "; exit 0"};
   options.inherited_fds = {{given.write_end, 3}};
   EXPECT_EQ(run_to_exit(options), 0u);
   ::close(stray);
@@ -142,4 +142,32 @@ TEST(Environment, SetGetAndRemove) {
   EXPECT_EQ(GetLastError(), ERROR_ENVVAR_NOT_FOUND);
   EXPECT_FALSE(SetEnvironmentVariableW(u"A=B", u"x"));
   EXPECT_FALSE(tess::set_environment_variable("", "x"));
+}
+
+TEST(Process, OtherHandlesToAProcessCanWaitButNotReadItsCode) {
+  tess::unique_handle child(tess::spawn_process({{"sleep", "60"}, std::nullopt, {}, {}}));
+  ASSERT_TRUE(child);
+  tess::unique_handle opened(tess::open_process(GetProcessId(child.get())));
+  // As a descriptor handed to another process would arrive: a duplicate of the pidfd.
+  const int pidfd = ::fcntl(tess::object_from_handle(child.get())->wait_fd(), F_DUPFD_CLOEXEC, 3);
+  tess::unique_handle adopted(tess::adopt_process_fd(pidfd));
+  ASSERT_TRUE(opened && adopted);
+  EXPECT_EQ(GetProcessId(adopted.get()), GetProcessId(child.get()));
+  EXPECT_EQ(WaitForSingleObject(opened.get(), 0), WAIT_TIMEOUT);
+
+  ASSERT_TRUE(TerminateProcess(child.get(), 1));
+  for (HANDLE h : {opened.get(), adopted.get()}) {
+    EXPECT_EQ(WaitForSingleObject(h, 30000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    EXPECT_FALSE(GetExitCodeProcess(h, &code));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  }
+
+  HANDLE self = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, 0, TRUE,
+                              DUPLICATE_SAME_ACCESS));
+  EXPECT_EQ(WaitForSingleObject(self, 0), WAIT_TIMEOUT);
+  EXPECT_EQ(GetProcessId(self), static_cast<DWORD>(::getpid()));
+  CloseHandle(self);
+  EXPECT_EQ(tess::adopt_process_fd(::dup(0)), nullptr);  // not a process descriptor
 }
