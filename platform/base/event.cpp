@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include <fcntl.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -59,7 +60,10 @@ HANDLE make_event(int fd, bool manual_reset) noexcept {
 }  // namespace
 
 HANDLE adopt_event_fd(int fd, bool manual_reset) noexcept {
-  if (fd < 0) {
+  // Handed over through exec, the descriptor lost close-on-exec; it must also never block a taker.
+  if (fd < 0 || ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+    if (fd >= 0) ::close(fd);
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }

@@ -143,7 +143,7 @@ HANDLE adopt_process_fd(int pidfd) noexcept {
     std::fclose(f);
     return value;
   }();
-  if (pid == 0 || pid < -1) {
+  if (pid == 0 || pid < -1 || ::fcntl(pidfd, F_SETFD, FD_CLOEXEC) != 0) {
     if (pidfd >= 0) ::close(pidfd);
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;

@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 TEST(Event, ManualResetStaysSignalledForEveryWaiterUntilReset) {
   tess::unique_handle e(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   ASSERT_TRUE(e);
@@ -68,6 +71,19 @@ TEST(Handle, ClosedOrUnknownHandlesFailCleanly) {
   EXPECT_TRUE(CloseHandle(copy));
   EXPECT_EQ(CreateEventW(nullptr, TRUE, FALSE, u"named"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+}
+
+TEST(Event, AnAdoptedDescriptorIsTheSameEvent) {
+  tess::unique_handle original(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  // What a child finds after the descriptor was handed over: a duplicate without close-on-exec.
+  const int fd = ::dup(tess::object_from_handle(original.get())->wait_fd());
+  tess::unique_handle adopted(tess::adopt_event_fd(fd, false));
+  ASSERT_TRUE(adopted);
+  EXPECT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+  ASSERT_TRUE(SetEvent(adopted.get()));
+  EXPECT_EQ(WaitForSingleObject(original.get(), 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(adopted.get(), 0), WAIT_TIMEOUT);  // auto-reset: taken once
+  EXPECT_EQ(tess::adopt_event_fd(-1, true), nullptr);
 }
 
 TEST(ConditionVariable, SleepReleasesTheLockAndTimesOut) {
