@@ -19,36 +19,25 @@
 #include <utility>
 
 #include "quarn/error.hpp"
+#include "quarn/result_slot.hpp"
 #include "quarn/spin_flag.hpp"
 
 namespace quarn::details {
 
-// The untyped part of a coroutine's shared state.
-class state_base {
+// The untyped part of a coroutine's shared state: its result slot, the cancel-requested flag,
+// the count of futures and the parked frame.
+class state_base : public result_slot {
  public:
   std::atomic<std::uint8_t> cancel_requested{0};
-  std::atomic<std::uint8_t> spin{1};
-  // 0 = not ready, 1 = exception, 2 = value. Written under the spin flag.
-  std::uint8_t index = 0;
-  std::coroutine_handle<> continuation;
   std::atomic<std::uint32_t> refs{1};
   // Set at the final suspension while a future still refers to the state.
   std::coroutine_handle<> self;
   std::uint8_t attached = 1;
 
-  std::exception_ptr error;
-
   void add_ref() noexcept { refs.fetch_add(1, std::memory_order_relaxed); }
   // Drops one future's reference; the last one frees a finished frame.
   void release() noexcept;
   bool cancelled() const noexcept { return cancel_requested.load(std::memory_order_relaxed) != 0; }
-
-  // Awaiting: see future.
-  bool await_ready() noexcept;
-  bool await_suspend(std::coroutine_handle<> awaiting) noexcept;
-  void rethrow_if_failed() const {
-    if (index == 1) std::rethrow_exception(error);
-  }
 
   // Stores an escaping exception and keeps the spin flag held for the final suspension.
   void store_exception() noexcept;

@@ -14,12 +14,13 @@
 #include <optional>
 #include <utility>
 
+#include "quarn/result_slot.hpp"
 #include "quarn/spin_flag.hpp"
 #include "quarn/thread_pool.hpp"
 
 namespace quarn::details {
 
-class shared_state_base {
+class shared_state_base : public result_slot {
  public:
   shared_state_base() = default;
   shared_state_base(const shared_state_base&) = delete;
@@ -27,30 +28,19 @@ class shared_state_base {
 
   // Completes with an exception; false when the state was completed already.
   bool fail(std::exception_ptr error);
-  bool done() const noexcept;
-
-  bool await_ready() noexcept;
-  bool await_suspend(std::coroutine_handle<> waiter) noexcept;
+  bool done() noexcept { return ready(); }
 
  protected:
   ~shared_state_base() = default;
   // Completes through `store` (run under the flag) unless completed already; resumes the waiter.
   template <class Store>
   bool complete(Store store) {
-    auto guard = spin_flag_lock(spin_);
-    if (index_ != 0) return false;
+    auto guard = spin_flag_lock(spin);
+    if (index != 0) return false;
     store();
     return finish(std::move(guard));
   }
   bool finish(spin_flag_guard guard) noexcept;
-  void rethrow_if_failed() const {
-    if (index_ == 1) std::rethrow_exception(error_);
-  }
-
-  std::atomic<std::uint8_t> spin_{1};
-  std::uint8_t index_ = 0;  // 0 pending, 1 exception, 2 value
-  std::exception_ptr error_;
-  std::coroutine_handle<> waiter_;
 };
 
 template <class T = void>
@@ -59,7 +49,7 @@ class shared_state : public shared_state_base {
   bool set_value(T value) {
     return complete([&] {
       value_.emplace(std::move(value));
-      index_ = 2;
+      index = 2;
     });
   }
   T await_resume() {
@@ -75,7 +65,7 @@ template <>
 class shared_state<void> : public shared_state_base {
  public:
   bool set_value() {
-    return complete([&] { index_ = 2; });
+    return complete([&] { index = 2; });
   }
   void await_resume() const { rethrow_if_failed(); }
 };

@@ -1,8 +1,6 @@
 #include "quarn/future.hpp"
 
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 
 namespace quarn::details {
@@ -14,27 +12,6 @@ void state_base::release() noexcept {
   const std::coroutine_handle<> finished = self;
   guard.unlock();
   if (finished) finished.destroy();  // the coroutine is parked at its final suspension
-}
-
-bool state_base::await_ready() noexcept {
-  auto guard = spin_flag_lock(spin);
-  if (index != 0) return true;
-  guard.keep();
-  return false;
-}
-
-bool state_base::await_suspend(std::coroutine_handle<> awaiting) noexcept {
-  // Entered with the spin flag held by await_ready.
-  const bool suspend = index == 0;
-  if (suspend) {
-    if (continuation) {
-      std::fprintf(stderr, "quarn: a future is awaited by two coroutines at once\n");
-      std::abort();
-    }
-    continuation = awaiting;
-  }
-  spin_flag_unlock(spin);
-  return suspend;
 }
 
 void state_base::store_exception() noexcept {
@@ -60,10 +37,7 @@ std::coroutine_handle<> state_base::final_awaiter::await_suspend(std::coroutine_
   return next ? next : std::noop_coroutine();
 }
 
-bool future_base::ready() const noexcept {
-  auto guard = spin_flag_lock(state_->spin);
-  return state_->index != 0;
-}
+bool future_base::ready() const noexcept { return state_->ready(); }
 
 namespace {
 
