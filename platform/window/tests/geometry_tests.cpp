@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/window/input.hpp"
+#include "platform/window/monitors.hpp"
+#include "test_support.hpp"
+
+using namespace window_test;
+using strings = std::vector<std::string>;
+
+namespace {
+
+class Geometry : public ::testing::Test {
+ protected:
+  void SetUp() override { reset(); }
+  void TearDown() override { reset(); }
+};
+
+TEST_F(Geometry, ClientAreaAndCoordinateMappingFollowTheFrame) {
+  HWND top = create("top", WS_OVERLAPPEDWINDOW, {100, 50, 500, 350});
+  HWND child = create("child", WS_CHILD | WS_BORDER, {10, 20, 110, 120}, top);
+  RECT wr, cr;
+  GetWindowRect(top, &wr);
+  EXPECT_EQ(wr, (RECT{100, 50, 500, 350}));
+  GetClientRect(top, &cr);
+  // Thick frame 8 on each side, caption 23 on top.
+  EXPECT_EQ(cr, (RECT{0, 0, 400 - 16, 300 - 16 - 23}));
+  POINT p{0, 0};
+  ClientToScreen(child, &p);
+  EXPECT_EQ(p, (POINT{100 + 8 + 10 + 1, 50 + 8 + 23 + 20 + 1}));
+  POINT q[2] = {{0, 0}, {5, 5}};
+  MapWindowPoints(child, top, q, 2);
+  EXPECT_EQ(q[0], (POINT{11, 21}));
+  EXPECT_EQ(q[1], (POINT{16, 26}));
+  ScreenToClient(child, &p);
+  EXPECT_EQ(p, (POINT{0, 0}));
+  RECT adjusted{0, 0, 100, 100};
+  AdjustWindowRectEx(&adjusted, WS_OVERLAPPEDWINDOW, FALSE, 0);
+  EXPECT_EQ(adjusted, (RECT{-8, -31, 108, 108}));
+}
+
+TEST_F(Geometry, SetWindowPosSendsChangingAndChangedWithSizeAndMove) {
+  HWND w = create("w", WS_POPUP | WS_VISIBLE, {0, 0, 100, 100});
+  set_handler(w, [](HWND, UINT msg, WPARAM, LPARAM lp, LRESULT*) {
+    if (msg == WM_WINDOWPOSCHANGING) reinterpret_cast<WINDOWPOS*>(lp)->cx = 150;  // the window adjusts
+    return false;
+  });
+  log().clear();
+  SetWindowPos(w, nullptr, 10, 10, 200, 200, SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_EQ(filtered({"WINDOWPOSCHANGING", "NCCALCSIZE", "WINDOWPOSCHANGED", "SIZE", "MOVE"}),
+            (strings{"w:WINDOWPOSCHANGING", "w:NCCALCSIZE", "w:WINDOWPOSCHANGED", "w:SIZE", "w:MOVE"}));
+  RECT r;
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r, (RECT{10, 10, 160, 210}));
+  log().clear();
+  SetWindowPos(w, nullptr, 10, 10, 150, 200, SWP_NOZORDER | SWP_NOACTIVATE);  // nothing changes
+  EXPECT_EQ(filtered({"WINDOWPOSCHANGED", "SIZE", "MOVE"}), strings{});
+  log().clear();
+  MoveWindow(w, 20, 10, 150, 200, TRUE);  // moved only
+  EXPECT_EQ(filtered({"SIZE", "MOVE"}), (strings{"w:MOVE"}));
+}
+
+TEST_F(Geometry, TopmostWindowsStayAboveTheOthers) {
+  HWND a = create("a", WS_POPUP | WS_VISIBLE, {0, 0, 10, 10});
+  HWND b = create("b", WS_POPUP | WS_VISIBLE, {0, 0, 10, 10}, nullptr, WS_EX_TOPMOST);
+  HWND c = create("c", WS_POPUP | WS_VISIBLE, {0, 0, 10, 10});
+  EXPECT_EQ(GetTopWindow(nullptr), b);
+  EXPECT_EQ(GetWindow(b, GW_HWNDNEXT), c);
+  SetWindowPos(a, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  EXPECT_EQ(GetTopWindow(nullptr), a);
+  EXPECT_NE(GetWindowLongPtrW(a, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+  SetWindowPos(b, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  EXPECT_EQ(GetWindow(a, GW_HWNDNEXT), b);
+  SetWindowPos(c, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  EXPECT_EQ(GetWindow(a, GW_HWNDNEXT), c);  // HWND_TOP stays below the topmost band
+}
+
+TEST_F(Geometry, DeferredPositionsApplyTogether) {
+  HWND top = create("top", WS_POPUP | WS_VISIBLE, {0, 0, 300, 300});
+  HWND a = create("a", WS_CHILD | WS_VISIBLE, {0, 0, 10, 10}, top);
+  HWND b = create("b", WS_CHILD | WS_VISIBLE, {0, 0, 10, 10}, top);
+  HDWP d = BeginDeferWindowPos(2);
+  d = DeferWindowPos(d, a, nullptr, 5, 5, 20, 20, SWP_NOZORDER);
+  d = DeferWindowPos(d, b, nullptr, 50, 5, 30, 30, SWP_NOZORDER);
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(EndDeferWindowPos(d));
+  RECT ra, rb;
+  GetWindowRect(a, &ra);
+  GetWindowRect(b, &rb);
+  EXPECT_EQ(ra, (RECT{5, 5, 25, 25}));
+  EXPECT_EQ(rb, (RECT{50, 5, 80, 35}));
+  EXPECT_EQ(DeferWindowPos(BeginDeferWindowPos(1), reinterpret_cast<HWND>(0x1), nullptr, 0, 0, 0, 0, 0), nullptr);
+}
+
+TEST_F(Geometry, MaximizeFillsTheWorkAreaAndRestoreGoesBack) {
+  HWND w = create("w", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {100, 100, 300, 300});
+  std::vector<WPARAM> size_types;
+  set_handler(w, [&](HWND, UINT msg, WPARAM wp, LPARAM, LRESULT*) {
+    if (msg == WM_SIZE) size_types.push_back(wp);
+    return false;
+  });
+  ShowWindow(w, SW_SHOWMAXIMIZED);
+  RECT r;
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r, (RECT{0, 0, 1920, 1040}));
+  EXPECT_TRUE(IsZoomed(w));
+  WINDOWPLACEMENT wp;
+  GetWindowPlacement(w, &wp);
+  EXPECT_EQ(wp.showCmd, static_cast<UINT>(SW_SHOWMAXIMIZED));
+  EXPECT_EQ(wp.rcNormalPosition, (RECT{100, 100, 300, 300}));
+  ShowWindow(w, SW_RESTORE);
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r, (RECT{100, 100, 300, 300}));
+  EXPECT_EQ(size_types, (std::vector<WPARAM>{SIZE_MAXIMIZED, SIZE_RESTORED}));
+}
+
+TEST_F(Geometry, MonitorsAndWorkAreas) {
+  tess::headless::set_monitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96}, {{1920, 0, 3840, 1080}, {1920, 0, 3840, 1080}, 144}});
+  HMONITOR first = MonitorFromPoint({10, 10}, MONITOR_DEFAULTTONULL);
+  HMONITOR second = MonitorFromPoint({2000, 10}, MONITOR_DEFAULTTONULL);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(MonitorFromPoint({-50, 10}, MONITOR_DEFAULTTONULL), nullptr);
+  EXPECT_EQ(MonitorFromPoint({5000, 10}, MONITOR_DEFAULTTONEAREST), second);
+  MONITORINFOEXW info;
+  ASSERT_TRUE(GetMonitorInfoW(second, &info));
+  EXPECT_EQ(info.rcWork, (RECT{1920, 0, 3840, 1080}));
+  EXPECT_EQ(info.dwFlags, 0u);
+  EXPECT_EQ(std::u16string(info.szDevice), u"\\\\.\\DISPLAY2");
+  EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 2);
+  EXPECT_EQ(GetSystemMetrics(SM_CXVIRTUALSCREEN), 3840);
+  HWND w = create("w", WS_POPUP, {1900, 0, 2100, 100});  // mostly on the second monitor
+  EXPECT_EQ(MonitorFromWindow(w, MONITOR_DEFAULTTONULL), second);
+  EXPECT_EQ(GetDpiForWindow(w), 144u);
+}
+
+TEST_F(Geometry, MetricsScaleWithDpi) {
+  struct row {
+    int index;
+    int at96;
+    int at144;
+  };
+  for (auto r : {row{SM_CXSMICON, 16, 24}, row{SM_CXDRAG, 4, 6}, row{SM_CYCAPTION, 23, 35}, row{SM_CXBORDER, 1, 1},
+                 row{SM_CXSCREEN, 1920, 1920}}) {
+    EXPECT_EQ(GetSystemMetricsForDpi(r.index, 96), r.at96) << r.index;
+    EXPECT_EQ(GetSystemMetricsForDpi(r.index, 144), r.at144) << r.index;
+  }
+  NONCLIENTMETRICSW ncm;
+  ASSERT_TRUE(SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0, 192));
+  EXPECT_EQ(ncm.lfMessageFont.lfHeight, -24);
+  DWORD delay = 0;
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETMENUSHOWDELAY, 0, &delay, 0));
+  EXPECT_EQ(delay, 400u);
+  RECT work;
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+  EXPECT_EQ(work, (RECT{0, 0, 1920, 1040}));
+  NONCLIENTMETRICSW wrong;
+  wrong.cbSize = 12;
+  EXPECT_FALSE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, 12, &wrong, 0));
+}
+
+TEST_F(Geometry, SettingChangesAreBroadcastToTopLevelWindows) {
+  HWND a = create("a", WS_POPUP, {0, 0, 10, 10});
+  HWND b = create("b", WS_POPUP, {0, 0, 10, 10});
+  create("child", WS_CHILD, {0, 0, 1, 1}, a);
+  log().clear();
+  tess::headless::set_keyboard_cues(true);
+  BOOL cues = FALSE;
+  SystemParametersInfoW(SPI_GETKEYBOARDCUES, 0, &cues, 0);
+  EXPECT_TRUE(cues);
+  tess::headless::set_high_contrast(true);
+  HIGHCONTRASTW hc;
+  SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof hc, &hc, 0);
+  EXPECT_EQ(hc.dwFlags & HCF_HIGHCONTRASTON, HCF_HIGHCONTRASTON);
+  auto got = filtered({"SETTINGCHANGE"});
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (strings{"a:SETTINGCHANGE", "a:SETTINGCHANGE", "b:SETTINGCHANGE", "b:SETTINGCHANGE"}));
+  (void)b;
+}
+
+TEST_F(Geometry, DpiChangeNotifiesChildrenBeforeAndAfterTheTopLevelWindow) {
+  HWND top = create("top", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {100, 100, 500, 400});
+  HWND child = create("child", WS_CHILD | WS_VISIBLE, {0, 0, 50, 50}, top);
+  create("grandchild", WS_CHILD | WS_VISIBLE, {0, 0, 5, 5}, child);
+  RECT suggested{};
+  UINT new_dpi = 0;
+  set_handler(top, [&](HWND h, UINT msg, WPARAM wp, LPARAM lp, LRESULT* r) {
+    if (msg != WM_DPICHANGED) return false;
+    new_dpi = LOWORD(wp);
+    suggested = *reinterpret_cast<RECT*>(lp);
+    SetWindowPos(h, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    *r = 0;
+    return true;
+  });
+  log().clear();
+  tess::headless::set_monitor_dpi(0, 192);
+  EXPECT_EQ(filtered({"DPICHANGED", "DPICHANGED_BEFOREPARENT", "DPICHANGED_AFTERPARENT"}),
+            (strings{"child:DPICHANGED_BEFOREPARENT", "grandchild:DPICHANGED_BEFOREPARENT", "top:DPICHANGED",
+                     "child:DPICHANGED_AFTERPARENT", "grandchild:DPICHANGED_AFTERPARENT"}));
+  EXPECT_EQ(new_dpi, 192u);
+  EXPECT_EQ(suggested, (RECT{100, 100, 900, 700}));
+  EXPECT_EQ(GetDpiForWindow(child), 192u);
+  // The same DPI again sends nothing.
+  log().clear();
+  tess::headless::set_monitor_dpi(0, 192);
+  EXPECT_TRUE(filtered({"DPICHANGED"}).empty());
+}
+
+TEST_F(Geometry, MovingToAMonitorWithAnotherDpiSendsDpiChanged) {
+  tess::headless::set_monitors({{{0, 0, 1000, 1000}, {0, 0, 1000, 1000}, 96}, {{1000, 0, 2000, 1000}, {1000, 0, 2000, 1000}, 120}});
+  HWND w = create("w", WS_POPUP | WS_VISIBLE, {0, 0, 100, 100});
+  log().clear();
+  SetWindowPos(w, nullptr, 1200, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_EQ(filtered({"DPICHANGED"}), (strings{"w:DPICHANGED"}));
+  EXPECT_EQ(GetDpiForWindow(w), 120u);
+}
+
+}  // namespace
