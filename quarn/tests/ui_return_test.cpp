@@ -61,3 +61,16 @@ TEST(UiReturn, OnTheUiThreadAlreadyGoesOnUnlessForced) {
   ASSERT_TRUE(f.ready());
   EXPECT_THROW(f.get(), hresult_error);
 }
+
+TEST(UiReturn, HookRunsOnlyRemovedThreadMessages) {
+  // Each of these would resume a bogus handle if the hook took it.
+  const MSG not_ours[] = {
+      {reinterpret_cast<HWND>(1), ui_return_message(), 0xDEAD0000, 0, 0, {}},  // posted to a window
+      {nullptr, ui_return_message() + 1, 0xDEAD0000, 0, 0, {}},                // another message
+  };
+  for (const MSG& msg : not_ours)
+    ui_return_hook(HC_ACTION, PM_REMOVE, reinterpret_cast<LPARAM>(&msg));
+  const MSG peeked{nullptr, ui_return_message(), 0xDEAD0000, 0, 0, {}};
+  ui_return_hook(HC_ACTION, PM_NOREMOVE, reinterpret_cast<LPARAM>(&peeked));
+  SUCCEED();
+}
