@@ -96,16 +96,13 @@ BOOL set_window_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fl
     if (flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;
     if (flags & SWP_HIDEWINDOW) w->style &= ~WS_VISIBLE;
     now_visible = (w->style & WS_VISIBLE) != 0;
-    if (top_level) {
-      if (!w->backing || sized) w->backing.reset();  // reallocated at the next paint
-    }
   }
   const bool client_sized = (new_client.right - new_client.left) != (old_client.right - old_client.left) ||
                             (new_client.bottom - new_client.top) != (old_client.bottom - old_client.top);
   const bool client_moved = (new_rect.left + new_client.left) != (old_rect.left + old_client.left) ||
                             (new_rect.top + new_client.top) != (old_rect.top + old_client.top);
   if (!(flags & SWP_NOREDRAW)) {
-    if (now_visible && (!was_visible || (flags & SWP_FRAMECHANGED) || (top_level && sized) || (!top_level && moved))) {
+    if (now_visible && (!was_visible || (flags & SWP_FRAMECHANGED) || (!top_level && moved))) {
       RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
     } else if (now_visible && client_sized) {
       const bool redraw_all =
@@ -125,7 +122,7 @@ BOOL set_window_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fl
           RECT r{0, oh, nw, nh};
           RedrawWindow(hwnd, &r, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
         }
-        RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_NOCHILDREN);
+        invalidate_frame(hwnd);
       }
     }
     if (!top_level && was_visible && (moved || sized || !now_visible)) invalidate_parent_area(parent, old_rect);

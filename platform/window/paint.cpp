@@ -98,6 +98,14 @@ void update_now(HWND hwnd, bool children) {
 
 namespace tess::winsys::detail {
 
+void invalidate_frame(HWND hwnd) {
+  lock_t lk(state().mtx);
+  auto w = find_window(hwnd);
+  if (!w || (w->client == RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top})) return;
+  w->frame_pending = true;
+  w->queue->wake.notify_all();
+}
+
 HWND find_window_to_paint(DWORD tid, HWND filter) {
   for (HWND h : state().top_levels)
     if (HWND found = find_in(h, tid, filter, false)) return found;

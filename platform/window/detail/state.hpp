@@ -267,6 +267,8 @@ void inject_key(int vk, bool down, LPARAM extra);
 void inject_char(char16_t ch, LPARAM extra);
 // The deepest window under a screen point and its hit-test code (WM_NCHITTEST).
 HWND hit_window(POINT screen, LRESULT* hit);
+// Marks the window frame (non-client area) for repainting; the client area stays valid.
+void invalidate_frame(HWND hwnd);
 // The class registered under `name` (a string or an atom), or null; under the lock.
 std::shared_ptr<window_class> find_class(LPCWSTR name);
 // Registers the built-in classes (the dialog class) once; under the lock.

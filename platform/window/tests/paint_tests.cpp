@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/window/paint.hpp"
+#include "test_support.hpp"
+
+using namespace window_test;
+using strings = std::vector<std::string>;
+
+namespace {
+
+class Paint : public ::testing::Test {
+ protected:
+  void SetUp() override { reset(); }
+  void TearDown() override { reset(); }
+};
+
+std::uint32_t pixel(cairo_surface_t* s, int x, int y) {
+  cairo_surface_flush(s);
+  auto* data = cairo_image_surface_get_data(s);
+  return reinterpret_cast<std::uint32_t*>(data + y * cairo_image_surface_get_stride(s))[x];
+}
+
+// Paints the client area with one colour.
+void paint_with(HWND w, COLORREF color) {
+  set_handler(w, [color](HWND h, UINT msg, WPARAM, LPARAM, LRESULT* r) {
+    if (msg != WM_PAINT) return false;
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    RECT rc;
+    GetClientRect(h, &rc);
+    HBRUSH b = CreateSolidBrush(color);
+    FillRect(dc, &rc, b);
+    DeleteObject(b);
+    EndPaint(h, &ps);
+    *r = 0;
+    return true;
+  });
+}
+
+TEST_F(Paint, InvalidAreaIsPaintedOnceAfterPostedMessages) {
+  HWND w = create("w", WS_POPUP | WS_VISIBLE, {0, 0, 100, 100});
+  tess::headless::run_until_idle();
+  RECT painted{};
+  BOOL erase_flag = TRUE;
+  set_handler(w, [&](HWND h, UINT msg, WPARAM, LPARAM, LRESULT*) {
+    if (msg != WM_PAINT) return false;
+    PAINTSTRUCT ps;
+    BeginPaint(h, &ps);
+    painted = ps.rcPaint;
+    erase_flag = ps.fErase;
+    EndPaint(h, &ps);
+    return true;
+  });
+  log().clear();
+  RECT a{10, 10, 20, 20}, b{30, 5, 40, 15};
+  InvalidateRect(w, &a, TRUE);
+  InvalidateRect(w, &b, FALSE);
+  PostMessageW(w, WM_USER, 0, 0);
+  tess::headless::run_until_idle();
+  EXPECT_EQ(filtered({"USER", "PAINT", "ERASEBKGND"}), (strings{"w:USER", "w:PAINT", "w:ERASEBKGND"}));
+  EXPECT_EQ(painted, (RECT{10, 5, 40, 20}));
+  EXPECT_TRUE(erase_flag);  // the class has no background brush: not erased
+  RECT none;
+  EXPECT_FALSE(GetUpdateRect(w, &none, FALSE));
+  // Validated areas are not painted; UpdateWindow paints at once.
+  log().clear();
+  InvalidateRect(w, nullptr, FALSE);
+  ValidateRect(w, nullptr);
+  tess::headless::run_until_idle();
+  InvalidateRect(w, &a, FALSE);
+  UpdateWindow(w);
+  EXPECT_EQ(filtered({"PAINT"}), (strings{"w:PAINT"}));
+}
+
+TEST_F(Paint, HiddenWindowsAreNotPainted) {
+  HWND w = create("w", WS_POPUP, {0, 0, 100, 100});
+  InvalidateRect(w, nullptr, TRUE);
+  log().clear();
+  tess::headless::run_until_idle();
+  EXPECT_TRUE(filtered({"PAINT"}).empty());
+  ShowWindow(w, SW_SHOWNA);
+  tess::headless::run_until_idle();
+  EXPECT_EQ(filtered({"PAINT"}), (strings{"w:PAINT"}));
+}
+
+TEST_F(Paint, ChildrenPaintIntoTheirPartOfTheBackingStoreAndSnapshotAsPng) {
+  HWND top = create("top", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, {0, 0, 100, 80});
+  HWND child = create("child", WS_CHILD | WS_VISIBLE, {20, 10, 60, 50}, top);
+  HWND grandchild = create("grandchild", WS_CHILD | WS_VISIBLE, {30, 30, 80, 80}, child);  // sticks out of child
+  paint_with(top, RGB(255, 0, 0));
+  paint_with(child, RGB(0, 0, 255));
+  paint_with(grandchild, RGB(0, 255, 0));
+  tess::headless::run_until_idle();
+  std::string path = ::testing::TempDir() + "tess_window_tree_" + std::to_string(getpid()) + ".png";
+  ASSERT_TRUE(tess::headless::save_png(top, path));
+  cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+  ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+  EXPECT_EQ(cairo_image_surface_get_width(png), 100);
+  EXPECT_EQ(pixel(png, 5, 5), 0xFFFF0000u);    // parent
+  EXPECT_EQ(pixel(png, 25, 15), 0xFF0000FFu);  // child
+  EXPECT_EQ(pixel(png, 55, 45), 0xFF00FF00u);  // grandchild inside the child
+  EXPECT_EQ(pixel(png, 70, 45), 0xFFFF0000u);  // grandchild clipped by the child's edge
+  cairo_surface_destroy(png);
+  std::remove(path.c_str());
+  // A child's snapshot is its own rectangle of the tree.
+  cairo_surface_t* part = tess::headless::snapshot(child);
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(cairo_image_surface_get_width(part), 40);
+  EXPECT_EQ(pixel(part, 0, 0), 0xFF0000FFu);
+  EXPECT_EQ(pixel(part, 35, 35), 0xFF00FF00u);
+  cairo_surface_destroy(part);
+}
+
+TEST_F(Paint, ParentWithoutClipChildrenRepaintsChildrenToo) {
+  HWND top = create("top", WS_POPUP | WS_VISIBLE, {0, 0, 100, 100});
+  create("child", WS_CHILD | WS_VISIBLE, {0, 0, 10, 10}, top);
+  HWND clipping = create("clipping", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, {0, 0, 100, 100});
+  create("inner", WS_CHILD | WS_VISIBLE, {0, 0, 10, 10}, clipping);
+  tess::headless::run_until_idle();
+  log().clear();
+  InvalidateRect(top, nullptr, FALSE);
+  InvalidateRect(clipping, nullptr, FALSE);
+  tess::headless::run_until_idle();
+  auto painted = filtered({"PAINT"});
+  std::sort(painted.begin(), painted.end());
+  EXPECT_EQ(painted, (strings{"child:PAINT", "clipping:PAINT", "top:PAINT"}));
+}
+
+TEST_F(Paint, EraseUsesTheClassBrushAndBackgroundTextOut) {
+  static HBRUSH green = CreateSolidBrush(RGB(0, 128, 0));
+  WNDCLASSEXW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hbrBackground = green;
+  wc.lpszClassName = u"TessGreenWindow";
+  RegisterClassExW(&wc);
+  HWND w = CreateWindowExW(0, u"TessGreenWindow", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
+                           nullptr, nullptr);
+  tess::headless::run_until_idle();
+  HDC dc = GetDC(w);
+  SetBkColor(dc, RGB(255, 255, 0));
+  RECT r{0, 0, 10, 10};
+  ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &r, u"", 0, nullptr);
+  ReleaseDC(w, dc);
+  auto* s = tess::headless::snapshot(w);
+  EXPECT_EQ(pixel(s, 20, 20), 0xFF008000u);
+  EXPECT_EQ(pixel(s, 5, 5), 0xFFFFFF00u);
+  cairo_surface_destroy(s);
+  DestroyWindow(w);
+}
+
+TEST_F(Paint, GrowingOnlyRepaintsTheNewPartUnlessTheClassRedrawsAll) {
+  HWND w = create("w", WS_POPUP | WS_VISIBLE, {0, 0, 50, 50});
+  tess::headless::run_until_idle();
+  RECT painted{};
+  set_handler(w, [&](HWND h, UINT msg, WPARAM, LPARAM, LRESULT*) {
+    if (msg != WM_PAINT) return false;
+    PAINTSTRUCT ps;
+    BeginPaint(h, &ps);
+    painted = ps.rcPaint;
+    EndPaint(h, &ps);
+    return true;
+  });
+  SetWindowPos(w, nullptr, 0, 0, 80, 50, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  tess::headless::run_until_idle();
+  EXPECT_EQ(painted, (RECT{50, 0, 80, 50}));
+  SetClassLongPtrW(w, GCL_STYLE, CS_HREDRAW | CS_VREDRAW);
+  SetWindowPos(w, nullptr, 0, 0, 90, 50, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  tess::headless::run_until_idle();
+  EXPECT_EQ(painted, (RECT{0, 0, 90, 50}));
+}
+
+TEST_F(Paint, LayeredWindowsBlendWithConstantOrPerPixelAlpha) {
+  HWND back = create("back", WS_POPUP | WS_VISIBLE, {0, 0, 20, 20});
+  HWND front = create("front", WS_POPUP | WS_VISIBLE, {0, 0, 20, 20}, nullptr, WS_EX_LAYERED);
+  paint_with(back, RGB(0, 0, 255));
+  paint_with(front, RGB(255, 0, 0));
+  ASSERT_TRUE(SetLayeredWindowAttributes(front, 0, 128, LWA_ALPHA));
+  BYTE alpha = 0;
+  DWORD flags = 0;
+  ASSERT_TRUE(GetLayeredWindowAttributes(front, nullptr, &alpha, &flags));
+  EXPECT_EQ(alpha, 128);
+  tess::headless::run_until_idle();
+  auto* screen = tess::headless::compose_screen({0, 0, 20, 20});
+  std::uint32_t p = pixel(screen, 10, 10);
+  EXPECT_NEAR((p >> 16) & 0xFF, 128, 1);
+  EXPECT_NEAR(p & 0xFF, 127, 1);
+  cairo_surface_destroy(screen);
+
+  // Per-pixel alpha: left half transparent, right half opaque green.
+  HDC mem = CreateCompatibleDC(nullptr);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biWidth = 20;
+  bi.bmiHeader.biHeight = -20;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(bmp, nullptr);
+  auto* px = static_cast<std::uint32_t*>(bits);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) px[y * 20 + x] = x < 10 ? 0u : 0xFF00FF00u;
+  SelectObject(mem, bmp);
+  POINT src{0, 0};
+  SIZE size{20, 20};
+  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  ASSERT_TRUE(UpdateLayeredWindow(front, nullptr, nullptr, &size, mem, &src, 0, &blend, ULW_ALPHA));
+  screen = tess::headless::compose_screen({0, 0, 20, 20});
+  EXPECT_EQ(pixel(screen, 5, 5), 0xFF0000FFu);
+  EXPECT_EQ(pixel(screen, 15, 5), 0xFF00FF00u);
+  cairo_surface_destroy(screen);
+  DeleteDC(mem);
+  DeleteObject(bmp);
+  BITMAPINFO bottom_up = bi;
+  bottom_up.bmiHeader.biHeight = 20;
+  EXPECT_EQ(CreateDIBSection(nullptr, &bottom_up, DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
+}
+
+}  // namespace
