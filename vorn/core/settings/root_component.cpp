@@ -138,18 +138,14 @@ void read_items(reader_context& ctx, std::unique_ptr<items_map>& items) {
     items = std::make_unique<items_map>();
   else if (ctx.replace())
     items->clear();
-  ctx->begin_object();
-  for (;;) {
-    const member_header h = ctx->next_member(false);
-    if (is_end(h.kind)) break;
+  read_object_members(ctx, [&](const member_header& h) {
     std::string name(loaded_key(h.name));
     auto it = items->find(name);
     const bool fresh = it == items->end() || ctx.replace();
     if (it == items->end()) it = items->emplace(std::move(name), settings_item{}).first;
     const bool kind_matches = (version_of(h.kind) != 0) == it->second.is_component();
     read_item(ctx, h, it->second, fresh || !kind_matches);
-  }
-  ctx->end_object();
+  });
 }
 
 settings_item* walk(items_map* map, std::string_view path, bool create) {

@@ -30,16 +30,12 @@ void write_map(writer_context& ctx, std::string_view name, const layout_map& map
 
 void read_map(reader_context& ctx, const member_header& h, layout_map& map) {
   expect_kind(ctx, h, kind_object);
-  ctx->begin_object();
   if (ctx.replace()) map.clear();
-  for (;;) {
-    member_header m = ctx->next_member(false);
-    if (is_end(m.kind)) break;
+  read_object_members(ctx, [&](const member_header& m) {
     std::string key(loaded_key(m.name));
     expect_kind(ctx, m, kind_object);
     read_layout(ctx, map[key]);
-  }
-  ctx->end_object();
+  });
 }
 }  // namespace
 

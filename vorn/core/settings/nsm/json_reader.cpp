@@ -81,18 +81,22 @@ json_reader::json_reader(std::string_view text)
 
 void json_reader::fail() { throw load_exception(u"bad json format", location()); }
 
-void json_reader::skip_ws() noexcept {
-  while (p_ < end_ && is_ws(*p_)) ++p_;
-}
-
 std::string_view json_reader::quoted() {
   if (p_ >= end_ || *p_ != '"') fail();
   const char* start = ++p_;
-  while (p_ < end_ && *p_ != '"') p_ += (*p_ == '\\' && end_ - p_ > 1) ? 2 : 1;
-  if (p_ >= end_) fail();
-  std::string_view raw(start, std::size_t(p_ - start));
-  ++p_;
-  return raw;
+  for (;;) {
+    const void* hit = std::memchr(p_, '"', std::size_t(end_ - p_));
+    if (!hit) {
+      p_ = end_;
+      fail();
+    }
+    const char* q = static_cast<const char*>(hit);
+    // The quote ends the string unless an odd number of backslashes escapes it.
+    std::size_t backslashes = 0;
+    while (q - backslashes > start && q[-1 - std::ptrdiff_t(backslashes)] == '\\') ++backslashes;
+    p_ = q + 1;
+    if (backslashes % 2 == 0) return std::string_view(start, std::size_t(q - start));
+  }
 }
 
 member_header json_reader::find_member(std::string_view) { fail(); }
@@ -218,12 +222,17 @@ void json_reader::read_string(std::u16string& value) {
   const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
   const auto* end = p + raw.size();
   while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80 && c != '\\') {
-      value += char16_t(c);
-      ++p;
-      continue;
+    // A run of plain ASCII is widened in one go.
+    const unsigned char* run = p;
+    while (run < end && *run < 0x80 && *run != '\\') ++run;
+    if (run != p) {
+      const std::size_t at = value.size();
+      value.resize(at + std::size_t(run - p));
+      char16_t* o = value.data() + at;
+      for (; p < run; ++p) *o++ = char16_t(*p);
+      if (p >= end) break;
     }
+    const unsigned char c = *p;
     if (c == '\\') {
       if (end - p < 2) fail();
       const char e = char(p[1]);

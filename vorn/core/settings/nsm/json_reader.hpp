@@ -39,7 +39,9 @@ class json_reader final : public reader_base {
 
  private:
   [[noreturn]] void fail();
-  void skip_ws() noexcept;
+  void skip_ws() noexcept {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+  }
   // Skips to the closing `close` of the current level, nested levels and strings skipped whole.
   void skip_to_close(char close);
   // The raw text of a quoted string at the cursor (without quotes); the cursor moves past it.

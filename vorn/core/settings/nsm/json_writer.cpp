@@ -89,14 +89,14 @@ template <class T>
 void append_number(std::string& out, T v) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
+  out.append(buf, std::size_t(r.ptr - buf));
 }
 
 void append_hex(std::string& out, std::uint64_t magnitude, bool negative) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, magnitude, 16);
   out += negative ? "\"0x-" : "\"0x";
-  out.append(buf, r.ptr);
+  out.append(buf, std::size_t(r.ptr - buf));
   out += '"';
 }
 

@@ -22,7 +22,12 @@ constexpr int max_levels = 128;
 
 std::u16string version_suffix(std::uint32_t tag) {
   const std::uint32_t version = version_of(tag);
-  return version ? u"@" + tess::utf8_to_utf16(std::to_string(version)) : std::u16string();
+  std::u16string suffix;
+  if (version) {
+    suffix = u"@";
+    suffix += tess::utf8_to_utf16(std::to_string(version));
+  }
+  return suffix;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -44,6 +44,22 @@ consteval member_set<N> make_member_set(const std::array<std::string_view, N>& n
   return member_set<N>(names);
 }
 
+// Runs `on_member(header)` for every member of the current object, in stored order (maps and
+// other records keyed by data). Begins and ends the object itself unless the context holds a
+// pending header (a component member that its caller begins and ends).
+template <class OnMember>
+void read_object_members(reader_context& ctx, OnMember&& on_member) {
+  object_header header;
+  const bool pending = ctx.take_pending(header);
+  if (!pending) ctx->begin_object();
+  for (;;) {
+    const member_header h = ctx->next_member(false);
+    if (is_end(h.kind)) break;
+    on_member(h);
+  }
+  if (!pending) ctx->end_object();
+}
+
 // Runs `on_member(index, header)` for every stored member of the current object that is in
 // `set` (index in declaration order); unknown members go to the reader's skip_unknown. Begins
 // and ends the object itself unless the context holds a pending header. A non-zero object
