@@ -3,20 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/gfx/detail/surfaces.hpp"
 #include "platform/gfx/surface_target.hpp"
 #include "platform/gfx/wic_bitmap.hpp"
 
 namespace {
 bool infinite(const D2D1_RECT_F& r) { return r.left <= -FLT_MAX / 2 && r.right >= FLT_MAX / 2; }
 
-cairo_surface_t* new_surface(int w, int h) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return nullptr;
-  }
-  return s;
-}
+cairo_surface_t* new_surface(int w, int h) { return tess::gfx::detail::new_argb_surface(w, h); }
 }  // namespace
 
 ID2D1RenderTarget::ID2D1RenderTarget(cairo_surface_t* surface, FLOAT dpi_x, FLOAT dpi_y)
@@ -95,18 +89,9 @@ HRESULT ID2D1RenderTarget::CreateBitmapFromWicBitmap(IWICBitmapSource* source, c
   cairo_surface_t* pixels = tess::gfx::surface_from_source(source);
   if (!pixels) return WINCODEC_ERR_BADIMAGE;
   // The device bitmap is a copy: later changes of the source do not show.
-  const int w = cairo_image_surface_get_width(pixels), h = cairo_image_surface_get_height(pixels);
-  cairo_surface_t* copy = new_surface(w, h);
-  if (!copy) {
-    cairo_surface_destroy(pixels);
-    return E_OUTOFMEMORY;
-  }
-  cairo_t* cr = cairo_create(copy);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr, pixels, 0, 0);
-  cairo_paint(cr);
-  cairo_destroy(cr);
+  cairo_surface_t* copy = tess::gfx::detail::copy_to_argb(pixels);
   cairo_surface_destroy(pixels);
+  if (!copy) return E_OUTOFMEMORY;
   const FLOAT dx = props && props->dpiX > 0 ? props->dpiX : dpi_x_;
   const FLOAT dy = props && props->dpiY > 0 ? props->dpiY : dpi_y_;
   *bitmap = tess::make_com<ID2D1Bitmap>(copy, dx, dy).detach();

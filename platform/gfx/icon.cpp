@@ -6,6 +6,7 @@
 
 #include "platform/base/hresult.hpp"
 #include "platform/gfx/detail/png_codec.hpp"
+#include "platform/gfx/detail/surfaces.hpp"
 #include "platform/window/gdi_dc.hpp"
 
 namespace {
@@ -20,9 +21,8 @@ icon_table& table() {
 }
 
 HICON adopt(cairo_surface_t* image, bool is_icon, POINT hotspot) {
-  if (!image) return nullptr;
-  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(image);
+  if (!image || cairo_image_surface_get_width(image) == 0 || cairo_image_surface_get_height(image) == 0) {
+    if (image) cairo_surface_destroy(image);
     return nullptr;
   }
   auto* icon = new HICON__;
@@ -53,11 +53,8 @@ HICON create_icon(int width, int height, std::span<const std::uint32_t> pixels) 
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return nullptr;
-  }
+  cairo_surface_t* s = tess::gfx::detail::new_argb_surface(width, height);
+  if (!s) return nullptr;
   cairo_surface_flush(s);
   auto* data = cairo_image_surface_get_data(s);
   const int stride = cairo_image_surface_get_stride(s);
@@ -80,14 +77,8 @@ HICON CreateIconIndirect(const ICONINFO* info) noexcept {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  const int w = cairo_image_surface_get_width(color), h = cairo_image_surface_get_height(color);
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* cr = cairo_create(s);
-  cairo_set_source_surface(cr, color, 0, 0);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  return adopt(s, info->fIcon != FALSE, {LONG(info->xHotspot), LONG(info->yHotspot)});
+  return adopt(tess::gfx::detail::copy_to_argb(color), info->fIcon != FALSE,
+               {LONG(info->xHotspot), LONG(info->yHotspot)});
 }
 
 HICON CopyIcon(HICON icon) noexcept {
@@ -96,14 +87,7 @@ HICON CopyIcon(HICON icon) noexcept {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  const int w = cairo_image_surface_get_width(src), h = cairo_image_surface_get_height(src);
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* cr = cairo_create(s);
-  cairo_set_source_surface(cr, src, 0, 0);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  return adopt(s, icon->is_icon, icon->hotspot);
+  return adopt(tess::gfx::detail::copy_to_argb(src), icon->is_icon, icon->hotspot);
 }
 
 BOOL DestroyIcon(HICON icon) noexcept {

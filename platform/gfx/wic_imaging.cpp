@@ -6,17 +6,13 @@
 
 #include "platform/base/utf.hpp"
 #include "platform/gfx/detail/png_codec.hpp"
+#include "platform/gfx/detail/surfaces.hpp"
 #include "platform/gfx/icon.hpp"
 
 namespace {
 cairo_surface_t* new_surface(UINT w, UINT h) {
   if (w == 0 || h == 0 || w > 32767 || h > 32767) return nullptr;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h));
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return nullptr;
-  }
-  return s;
+  return tess::gfx::detail::new_argb_surface(int(w), int(h));
 }
 
 bool is_bgra(REFWICPixelFormatGUID f) { return f == GUID_WICPixelFormat32bppBGRA || f == GUID_WICPixelFormat32bppPBGRA; }
@@ -239,13 +235,9 @@ HRESULT IWICImagingFactory::CreateBitmapFromSource(IWICBitmapSource* source, WIC
   cairo_surface_t* s = tess::gfx::surface_from_source(source);
   if (!s) return E_INVALIDARG;
   // A copy: the new bitmap does not share pixels with the source.
-  cairo_surface_t* copy = new_surface(UINT(cairo_image_surface_get_width(s)), UINT(cairo_image_surface_get_height(s)));
-  cairo_t* cr = cairo_create(copy);
-  cairo_set_source_surface(cr, s, 0, 0);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(cr);
-  cairo_destroy(cr);
+  cairo_surface_t* copy = tess::gfx::detail::copy_to_argb(s);
   cairo_surface_destroy(s);
+  if (!copy) return E_OUTOFMEMORY;
   *bitmap = tess::make_com<IWICBitmap>(copy).detach();
   cairo_surface_destroy(copy);
   return S_OK;

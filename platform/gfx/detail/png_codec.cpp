@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/gfx/detail/surfaces.hpp"
+
 namespace tess::gfx::detail {
 namespace {
 constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -50,13 +52,7 @@ cairo_surface_t* decode_png(std::span<const std::uint8_t> bytes) {
   }
   if (cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32) {
     // Opaque and grey images come in other formats: bring them to ARGB32.
-    cairo_surface_t* argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(s),
-                                                       cairo_image_surface_get_height(s));
-    cairo_t* cr = cairo_create(argb);
-    cairo_set_source_surface(cr, s, 0, 0);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_destroy(cr);
+    cairo_surface_t* argb = copy_to_argb(s);
     cairo_surface_destroy(s);
     s = argb;
   }
