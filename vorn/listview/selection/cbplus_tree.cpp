@@ -325,6 +325,27 @@ void tree::insert_into_leaf(leaf_node* l, std::uint16_t pos, long long key, bool
     ++l->count;
     return;
   }
+  if (l->prev && l->prev->count < max_keys) {
+    // The smallest of the 257 entries moves to the end of the previous leaf.
+    leaf_node* p = l->prev;
+    store_.mark_changed(p->keys);
+    store_.mark_changed(p->values);
+    if (pos == 0) {
+      keys_in(p)[p->count] = key;
+      values_in(p)[p->count] = value;
+    } else {
+      keys_in(p)[p->count] = k[0];
+      values_in(p)[p->count] = v[0];
+      shift_down(k, 1, pos, 1);
+      shift_down(v, 1, pos, 1);
+      k[pos - 1] = key;
+      v[pos - 1] = value;
+      refresh_separator(path, depth, k[0]);
+    }
+    ++p->count;
+    return;
+  }
+
   long long tk[max_keys + 1];
   bool tv[max_keys + 1];
   std::copy(k, k + pos, tk);
@@ -333,20 +354,6 @@ void tree::insert_into_leaf(leaf_node* l, std::uint16_t pos, long long key, bool
   tv[pos] = value;
   std::copy(k + pos, k + max_keys, tk + pos + 1);
   std::copy(v + pos, v + max_keys, tv + pos + 1);
-
-  if (l->prev && l->prev->count < max_keys) {
-    // The smallest entry moves to the previous leaf.
-    leaf_node* p = l->prev;
-    store_.mark_changed(p->keys);
-    store_.mark_changed(p->values);
-    keys_in(p)[p->count] = tk[0];
-    values_in(p)[p->count] = tv[0];
-    ++p->count;
-    std::copy(tk + 1, tk + max_keys + 1, k);
-    std::copy(tv + 1, tv + max_keys + 1, v);
-    refresh_separator(path, depth, k[0]);
-    return;
-  }
 
   leaf_node* nl = new_leaf();
   pins.add(nl->keys, nl->count);

@@ -38,19 +38,19 @@ void range_set::remove_range(long long from, long long to) {
 void range_set::select(long long a, long long n) {
   if (n < 1) return;
   const long long t = end_of(a, n);
+  const auto d = tree_.empty() ? selection_tree::entry{} : tree_.lower_entry(a);
+  select_from(a, t, d);
+}
+
+// d is the first boundary not below a.
+void range_set::select_from(long long a, long long t, selection_tree::entry d) {
   const bool S = start_marker_;
-  if (tree_.empty()) {
-    put(a, S);
-    put(t, !S);
-    return;
-  }
-  auto d = tree_.lower_entry(a);
-  auto e = tree_.lower_entry(t);
   if (d.key == none) {
     put(a, S);
     put(t, !S);
     return;
   }
+  const auto e = d.key >= t ? d : tree_.lower_entry(t);
   if (d.key == a && d.value == S) d = tree_.upper_entry(d.key);
   if (d.value == S) put(a, S);
   long long stop = e.key;
@@ -63,7 +63,7 @@ void range_set::select(long long a, long long n) {
     put(t, !S);
     stop = t;
   }
-  remove_range(d.key, stop);
+  if (d.key < stop) remove_range(d.key, stop);
 }
 
 void range_set::deselect(long long a, long long n) {
@@ -73,7 +73,7 @@ void range_set::deselect(long long a, long long n) {
   if (tree_.empty()) return;
   auto d = tree_.lower_entry(a);
   if (d.key == none) return;
-  auto e = tree_.lower_entry(t);
+  const auto e = d.key >= t ? d : tree_.lower_entry(t);
   if (e.key == tree_.first_key()) return;
   if (a < d.key) {
     if (d.value == E) put(a, E);
@@ -89,18 +89,17 @@ void range_set::deselect(long long a, long long n) {
       stop = t;
     }
   }
-  if (d.key != none) remove_range(d.key, stop);
+  if (d.key < stop) remove_range(d.key, stop);
 }
 
 void range_set::toggle(long long a, long long n) {
   if (n < 1) return;
   const long long t = end_of(a, n);
   const bool S = start_marker_;
-  if (tree_.empty()) return select(a, n);
-  const auto d = tree_.lower_entry(a);
-  if (d.key == none) return select(a, n);
-  const auto e = tree_.lower_entry(t);
-  if (e.key == tree_.first_key()) return select(a, n);
+  const auto d = tree_.empty() ? selection_tree::entry{} : tree_.lower_entry(a);
+  if (d.key == none) return select_from(a, t, d);
+  const auto e = d.key >= t ? d : tree_.lower_entry(t);
+  if (e.key == tree_.first_key()) return select_from(a, t, d);
 
   long long from = d.key;
   if (d.key == a) {
@@ -117,6 +116,7 @@ void range_set::toggle(long long a, long long n) {
     put(t, !e.value);
   }
   // Every boundary strictly inside the range changes kind.
+  if (from >= t) return;
   for (auto it = tree_.seek(from); !it.at_end() && it.key() < t; ++it) {
     const bool flipped = !it.value();
     it.set_value(flipped);

@@ -36,6 +36,7 @@ class range_set {
 
  private:
   long long end_of(long long first, long long count) const;
+  void select_from(long long first, long long end, selection_tree::entry first_boundary);
   void put(long long key, bool value);
   void remove_key(long long key);
   void remove_range(long long from, long long to);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -40,6 +41,8 @@ HRESULT tree_page_file::open() {
   const int fd = create_temp_file(folder);
   if (fd < 0) return hresult_from_errno(errno);
   fd_ = fd;
+  struct stat st {};
+  block_size_ = ::fstat(fd_, &st) == 0 && st.st_blksize > 0 ? st.st_blksize : 4096;
   // Sparse: the size costs nothing until pages are written.
   (void)::ftruncate(fd_, static_cast<off_t>(file_size));
   extents_.clear();
@@ -97,10 +100,18 @@ void tree_page_file::read(const page_record& record, std::uint8_t* buffer) const
 }
 
 void tree_page_file::release_extent(std::int64_t offset, std::uint64_t size) noexcept {
+  // Only whole blocks can go back to the file system; punching inside a block would merely
+  // write zeros. The free extent around the page decides which blocks are wholly unused.
+  const detail::free_extent merged = extents_.give(offset, size);
+  const std::int64_t block = block_size_;
+  const std::int64_t first = (merged.offset + block - 1) / block * block;
+  const std::int64_t end = (merged.offset + static_cast<std::int64_t>(merged.size)) / block * block;
+  const std::int64_t lo = std::max(first, offset / block * block);
+  const std::int64_t hi = std::min(end, (offset + static_cast<std::int64_t>(size) + block - 1) / block * block);
   // Failing to punch only keeps the bytes allocated; the extent is reusable either way.
-  (void)::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
-                    static_cast<off_t>(size));
-  extents_.give(offset, size);
+  if (lo < hi)
+    (void)::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(lo),
+                      static_cast<off_t>(hi - lo));
 }
 
 void tree_page_file::free(page_record* record) noexcept {

@@ -53,6 +53,7 @@ class tree_page_file {
   void release_extent(std::int64_t offset, std::uint64_t size) noexcept;
 
   int fd_ = -1;
+  std::int64_t block_size_ = 4096;
   detail::free_extents extents_;
   page_record* free_records_ = nullptr;
   std::vector<std::unique_ptr<page_record[]>> record_blocks_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <random>
 #include <vector>
@@ -100,4 +101,23 @@ TEST(KeyBitCodec, FullPageOfIncreasingKeysFitsTheKeyBuffer) {
   std::vector<std::uint64_t> v;
   for (int i = 0; i < 256; ++i) v.push_back(static_cast<std::uint64_t>(LLONG_MIN + i * (1LL << 55)));
   EXPECT_LE(encode(v, true).size(), 2048u);
+}
+
+TEST(KeyBitCodec, CursorWritesContinueInsidePartlyFilledBytes) {
+  std::uint8_t buf[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  vorn::bit_cursor c{buf, 8};
+  for (std::uint64_t v : {5u, 4u}) key_bit_codec::write(c, v);  // 5, then 9 - 5
+  key_bit_codec::write(c, 0);
+  key_bit_codec::write(c, 3);
+  EXPECT_EQ(c.byte, buf + 4);
+  EXPECT_EQ(c.free_bits, 7u);  // 33 bits written
+  const std::uint8_t expected[] = {0x0E, 0x87, 0x01, 0x05, 0x80};
+  EXPECT_TRUE(std::equal(expected, expected + 5, buf));
+  vorn::bit_reader r{buf, buf + 5, 8};
+  std::uint64_t v = 0;
+  for (std::uint64_t want : {5u, 4u, 0u, 3u}) {
+    ASSERT_TRUE(key_bit_codec::read(r, v));
+    EXPECT_EQ(v, want);
+  }
+  EXPECT_FALSE(key_bit_codec::read(r, v));
 }

@@ -14,7 +14,7 @@ std::optional<std::int64_t> free_extents::take(std::uint64_t n) {
   return e.offset;
 }
 
-void free_extents::give(std::int64_t offset, std::uint64_t size) {
+free_extent free_extents::give(std::int64_t offset, std::uint64_t size) {
   auto& offsets = set_.get<by_offset>();
   auto next = offsets.lower_bound(offset);
   if (next != offsets.begin()) {
@@ -30,6 +30,7 @@ void free_extents::give(std::int64_t offset, std::uint64_t size) {
     offsets.erase(next);
   }
   set_.insert({offset, size});
+  return {offset, size};
 }
 
 std::uint64_t free_extents::total() const noexcept {

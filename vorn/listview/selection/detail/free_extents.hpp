@@ -20,8 +20,9 @@ class free_extents {
  public:
   // Takes n bytes from the smallest extent that holds them; the rest stays free.
   std::optional<std::int64_t> take(std::uint64_t n);
-  // Returns [offset, offset + size), merged with the extents that touch it.
-  void give(std::int64_t offset, std::uint64_t size);
+  // Returns [offset, offset + size), merged with the extents that touch it; gives the merged
+  // extent.
+  free_extent give(std::int64_t offset, std::uint64_t size);
   void clear() noexcept { set_.clear(); }
   std::size_t count() const noexcept { return set_.size(); }
   std::uint64_t total() const noexcept;
