@@ -133,69 +133,63 @@ void report_all(benchmark::State& st, const bench::heap_probe& probe, Store& s) 
   st.counters["selected"] = static_cast<double>(s.count());
 }
 
-// (a) select all of 10^12 rows, then deselect 10^5 scattered rows.
-template <class Store>
-void select_all_then_deselect_scattered(benchmark::State& st) {
-  if constexpr (std::is_same_v<Store, row_set_store>) {
-    st.SkipWithError("10^12 rows do not fit in a set of rows");
-    for (auto _ : st) {
-    }
-    return;
-  } else {
-    const auto& rows = scattered_rows();
-    for (auto _ : st) {
-      bench::heap_probe probe;
-      auto s = std::make_unique<Store>();
-      s->select(0, all_rows);
-      for (auto r : rows) s->deselect(r, 1);
-      st.PauseTiming();
-      report_all(st, probe, *s);
-      s.reset();
-      st.ResumeTiming();
-    }
-  }
-}
-
-// (b) toggle 10^5 alternating rows: 2 x 10^5 run boundaries.
-template <class Store>
-void toggle_alternating_rows(benchmark::State& st) {
+// Builds a fresh store in each iteration; the time covers the building only.
+template <class Store, class Build>
+void measure(benchmark::State& st, Build build) {
   for (auto _ : st) {
     bench::heap_probe probe;
     auto s = std::make_unique<Store>();
-    for (std::int64_t i = 0; i < 100'000; ++i) s->toggle(2 * i, 1);
+    build(*s);
     st.PauseTiming();
     report_all(st, probe, *s);
     s.reset();
     st.ResumeTiming();
   }
+}
+
+void skip(benchmark::State& st, const char* why) {
+  st.SkipWithError(why);
+  for (auto _ : st) {
+  }
+}
+
+template <class Store>
+void apply_ranges(Store& s, const std::vector<op>& ops) {
+  for (const auto& o : ops) {
+    if (o.select) {
+      s.select(o.first, o.count);
+    } else {
+      s.deselect(o.first, o.count);
+    }
+  }
+}
+
+// (a) select all of 10^12 rows, then deselect 10^5 scattered rows.
+template <class Store>
+void select_all_then_deselect_scattered(benchmark::State& st) {
+  if (std::is_same_v<Store, row_set_store>) return skip(st, "10^12 rows do not fit in a set of rows");
+  measure<Store>(st, [](Store& s) {
+    s.select(0, all_rows);
+    for (auto r : scattered_rows()) s.deselect(r, 1);
+  });
+}
+
+// (b) toggle 10^5 alternating rows: 2 x 10^5 run boundaries.
+template <class Store>
+void toggle_alternating_rows(benchmark::State& st) {
+  measure<Store>(st, [](Store& s) {
+    for (std::int64_t i = 0; i < 100'000; ++i) s.toggle(2 * i, 1);
+  });
 }
 
 // (c) 10^6 random range selects and deselects.
 template <class Store>
 void random_range_updates(benchmark::State& st) {
   const bool long_runs = st.range(0) != 0;
-  if (std::is_same_v<Store, row_set_store> && long_runs) {
-    st.SkipWithError("5 x 10^11 row updates are out of reach of a set of rows");
-    for (auto _ : st) {
-    }
-    return;
-  }
+  if (std::is_same_v<Store, row_set_store> && long_runs)
+    return skip(st, "5 x 10^11 row updates are out of reach of a set of rows");
   const auto& ops = random_ranges(long_runs);
-  for (auto _ : st) {
-    bench::heap_probe probe;
-    auto s = std::make_unique<Store>();
-    for (const auto& o : ops) {
-      if (o.select) {
-        s->select(o.first, o.count);
-      } else {
-        s->deselect(o.first, o.count);
-      }
-    }
-    st.PauseTiming();
-    report_all(st, probe, *s);
-    s.reset();
-    st.ResumeTiming();
-  }
+  measure<Store>(st, [&](Store& s) { apply_ranges(s, ops); });
 }
 
 // (d) contains() on random rows of the store left by (c) (arg 0) or by (b) (arg 1).
@@ -207,13 +201,7 @@ void contains_random_rows(benchmark::State& st) {
   if (alternating) {
     for (std::int64_t i = 0; i < 100'000; ++i) s.toggle(2 * i, 1);
   } else {
-    for (const auto& o : random_ranges(false)) {
-      if (o.select) {
-        s.select(o.first, o.count);
-      } else {
-        s.deselect(o.first, o.count);
-      }
-    }
+    apply_ranges(s, random_ranges(false));
   }
   std::mt19937_64 rng(4);
   std::vector<std::int64_t> probes(1 << 16);

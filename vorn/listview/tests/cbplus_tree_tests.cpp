@@ -248,21 +248,59 @@ TEST(CBPlusTreePaging, PinnedArraysStayAndPagesFollowPinKind) {
     EXPECT_TRUE(t.first_leaf()->keys.state & vorn::NodeBase::resident);
     EXPECT_EQ(it.key(), 0);
   }
-  // Dropped, then read back for reading: the page stays allocated.
-  const auto* l = leaf_at(t, 3);
+  // A dropped key array read back for a lookup keeps its page.
+  auto* l = const_cast<selection_tree::leaf_node*>(leaf_at(t, 3));
   fill(t, 6000, 7000);
   ASSERT_FALSE(l->keys.state & vorn::NodeBase::resident);
-  ASSERT_NE(l->keys.page, nullptr);
-  const auto key = t.keys_of(*l)[5];
-  EXPECT_EQ(t.lower_bound(key), key);
-  const auto* page = l->keys.page;
-  EXPECT_EQ(page, l->keys.page);
-  // Changing the leaf frees its page at once.
+  const vorn::page_record* page = l->keys.page;
+  ASSERT_NE(page, nullptr);
   auto& store = t.store();
-  store.pin_write(const_cast<vorn::NodeBase&>(static_cast<const vorn::NodeBase&>(l->keys)));
+  store.pin_read(l->keys);
+  EXPECT_TRUE(l->keys.state & vorn::NodeBase::resident);
+  EXPECT_EQ(l->keys.page, page);
+  EXPECT_EQ(static_cast<long long*>(l->keys.array)[0], t.keys_of(*l)[0]);
+  store.unpin(l->keys, l->count);
+  // Pinned for writing after being dropped: the page is freed at once.
+  fill(t, 7000, 8000);
+  ASSERT_FALSE(l->keys.state & vorn::NodeBase::resident);
+  store.pin_write(l->keys);
   EXPECT_EQ(l->keys.page, nullptr);
-  store.unpin(const_cast<vorn::NodeBase&>(static_cast<const vorn::NodeBase&>(l->keys)), l->count);
+  EXPECT_TRUE(l->keys.state & vorn::NodeBase::changed);
+  store.unpin(l->keys, l->count);
   t.verify();
+  EXPECT_EQ(t.size(), 8000u);
+}
+
+TEST(CBPlusTreePaging, EvictedValueArraysWriteNothing) {
+  selection_tree t(node_store_limits{16, 8});
+  fill(t, 0, 20000);  // alternating values
+  std::size_t dropped_values = 0;
+  for (const auto* l = t.first_leaf(); l; l = l->next) {
+    if (!(l->values.state & vorn::NodeBase::resident)) {
+      ++dropped_values;
+      EXPECT_EQ(l->values.page, nullptr);
+    }
+  }
+  EXPECT_GT(dropped_values, 0u);
+  std::uint64_t key_page_bytes = 0;
+  for (const auto* l = t.first_leaf(); l; l = l->next)
+    if (l->keys.page) key_page_bytes += l->keys.page->length;
+  const auto& f = t.store().page_file();
+  EXPECT_LE(f.file_size - f.extents().total(), key_page_bytes + 4096);  // inner pages are few
+  t.verify();
+}
+
+TEST(CBPlusTreePaging, WithoutAPageFileEverythingStaysInMemory) {
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  ::setenv("TMPDIR", "/nonexistent/folder/for/pages", 1);
+  selection_tree t(node_store_limits{8, 4});
+  std::map<long long, bool> ref;
+  for (long long k = 0; k < 5000; ++k) t.insert(k * 3, k % 2 == 0), ref.emplace(k * 3, k % 2 == 0);
+  EXPECT_FALSE(t.store().page_file().is_open());
+  EXPECT_EQ(contents(t), ref);
+  t.verify();
+  if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
 }
 
 TEST(CBPlusTreePaging, WriteFailuresKeepArraysInMemory) {
