@@ -6,6 +6,8 @@
 #include "platform/registry/detail/hive.hpp"
 #include "platform/registry/tests/registry_fixture.hpp"
 #include "vorn/core/settings/lru_component.hpp"
+#include "platform/base/module.hpp"
+#include "vorn/core/settings/settings_init.hpp"
 #include "vorn/core/settings/settings_store.hpp"
 #include "vorn/core/settings/tests/settings_fixture.hpp"
 
@@ -200,4 +202,28 @@ TEST_F(store_test, import_keeps_local_locations_and_stops_saving) {
   EXPECT_TRUE(fresh_store()->load_app_settings(false));
   EXPECT_EQ(next->root().themingMode, 2);
   EXPECT_THROW(store_->import_configuration("{\"version\":"), load_exception);
+}
+
+TEST_F(store_test, start_up_without_version_information_uses_the_defaults) {
+  const char* old_tmp = std::getenv("TMP");
+  const std::string saved_tmp = old_tmp ? old_tmp : "";
+  settings_store store;
+  store.run_in_background = [](std::function<void()> work) { work(); };
+  store.root().tempFolderOverride = tess::utf8_to_utf16((folder_ / "t").string());
+  bool localized = false;
+  auto init = start_settings_init(store, GetModuleHandleW(nullptr), true,
+                                  [&](root_component&, const std::filesystem::path&, std::u16string_view product) {
+                                    localized = product == u"Generic Shell";
+                                  });
+  quarn::details::wait_for_future(init);
+  EXPECT_FALSE(init.get());  // a reset start reads nothing
+  EXPECT_TRUE(localized);
+  EXPECT_EQ(store.full_key_path(), u"Software\\QVX Software\\Generic Shell\\0\\");
+  EXPECT_EQ(store.program_folder(), program_folder());
+  // The early load keeps the override it read, so the folder goes under it.
+  EXPECT_EQ(store.temp_folder(), folder_ / "t" / "Generic Shell 0.00");
+  if (old_tmp)
+    setenv("TMP", saved_tmp.c_str(), 1);
+  else
+    unsetenv("TMP");
 }
