@@ -1,0 +1,318 @@
+#include "platform/gfx/gdi_text.hpp"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "platform/base/hresult.hpp"
+#include "platform/base/utf.hpp"
+#include "platform/gfx/detail/font_map.hpp"
+
+namespace {
+constexpr double S = PANGO_SCALE;
+
+struct font_table {
+  std::mutex lock;
+  std::set<HFONT> fonts;
+};
+font_table& fonts() {
+  static font_table t;
+  return t;
+}
+bool live_font(HGDIOBJ h) {
+  std::lock_guard g(fonts().lock);
+  return fonts().fonts.count(static_cast<HFONT>(h)) != 0;
+}
+
+LOGFONTW default_logfont() {
+  LOGFONTW lf{};
+  lf.lfHeight = -12;
+  lf.lfWeight = FW_NORMAL;
+  const std::u16string_view face = tess_ui_font_face;
+  std::copy(face.begin(), face.end(), lf.lfFaceName);
+  return lf;
+}
+
+LOGFONTW dc_logfont(HDC dc) {
+  if (dc && dc->font && live_font(dc->font)) return static_cast<HFONT>(dc->font)->logfont;
+  return default_logfont();
+}
+
+std::u16string_view face_of(const LOGFONTW& lf) {
+  size_t n = 0;
+  while (n < 32 && lf.lfFaceName[n]) ++n;
+  return {lf.lfFaceName, n};
+}
+
+// The pango description of a logical font: a negative height is the em size, a positive one
+// the cell height (ascent + descent).
+PangoFontDescription* describe(const LOGFONTW& lf, PangoContext* ctx) {
+  PangoFontDescription* d = pango_font_description_new();
+  const std::string family = tess::gfx::detail::resolve_family(face_of(lf), nullptr);
+  pango_font_description_set_family(d, family.c_str());
+  pango_font_description_set_weight(d, PangoWeight(lf.lfWeight <= 0 ? 400 : std::clamp<int>(lf.lfWeight, 100, 1000)));
+  pango_font_description_set_style(d, lf.lfItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  double em = lf.lfHeight < 0 ? -double(lf.lfHeight) : lf.lfHeight == 0 ? 12.0 : double(lf.lfHeight);
+  pango_font_description_set_absolute_size(d, std::min(em, 2000.0) * S);
+  if (lf.lfHeight > 0) {
+    PangoFontMetrics* m = pango_context_get_metrics(ctx, d, nullptr);
+    const double cell = (pango_font_metrics_get_ascent(m) + pango_font_metrics_get_descent(m)) / S;
+    pango_font_metrics_unref(m);
+    if (cell > 0) pango_font_description_set_absolute_size(d, std::min(em * em / cell, 2000.0) * S);
+  }
+  return d;
+}
+
+// A pango layout of text in a DC's font, with the mnemonic prefixes handled as DrawTextW does.
+struct dc_layout {
+  PangoContext* ctx = tess::gfx::detail::create_context();
+  PangoLayout* layout = pango_layout_new(ctx);
+  LOGFONTW lf;
+
+  dc_layout(HDC dc, std::u16string_view text, UINT format = DT_NOPREFIX) : lf(dc_logfont(dc)) {
+    PangoFontDescription* d = describe(lf, ctx);
+    pango_layout_set_font_description(layout, d);
+    pango_font_description_free(d);
+    std::u16string shown;
+    std::vector<std::pair<size_t, size_t>> underline_units;
+    const bool prefixes = !(format & DT_NOPREFIX);
+    for (size_t i = 0; i < text.size(); ++i) {
+      char16_t c = text[i];
+      if (prefixes && c == u'&' && i + 1 < text.size()) {
+        ++i;
+        c = text[i];
+        if (c != u'&' && !(format & DT_HIDEPREFIX)) underline_units.push_back({shown.size(), shown.size() + 1});
+      }
+      if ((format & DT_SINGLELINE) && (c == u'\r' || c == u'\n')) c = u' ';
+      shown += c;
+    }
+    const std::string utf8 = tess::utf16_to_utf8(shown);
+    pango_layout_set_text(layout, utf8.data(), int(utf8.size()));
+    PangoAttrList* attrs = pango_attr_list_new();
+    auto byte_of = [&](size_t unit) { return tess::utf16_to_utf8(std::u16string_view(shown).substr(0, unit)).size(); };
+    auto add = [&](PangoAttribute* a, size_t from, size_t to) {
+      a->start_index = guint(byte_of(from));
+      a->end_index = guint(byte_of(to));
+      pango_attr_list_insert(attrs, a);
+    };
+    if (lf.lfUnderline) add(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), 0, shown.size());
+    if (lf.lfStrikeOut) add(pango_attr_strikethrough_new(TRUE), 0, shown.size());
+    for (auto [from, to] : underline_units) add(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), from, to);
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+  }
+  ~dc_layout() {
+    g_object_unref(layout);
+    g_object_unref(ctx);
+  }
+  // Logical extent in whole pixels.
+  SIZE extent() const {
+    PangoRectangle r;
+    pango_layout_get_extents(layout, nullptr, &r);
+    return {LONG(std::lround(r.width / S)), LONG(std::lround(r.height / S))};
+  }
+};
+
+void set_source(cairo_t* cr, COLORREF c) {
+  cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
+}
+
+std::u16string_view text_of(LPCWSTR text, int count) {
+  if (!text) return {};
+  if (count < 0) return std::u16string_view(text);
+  return {text, size_t(count)};
+}
+}  // namespace
+
+HFONT CreateFontIndirectW(const LOGFONTW* logfont) noexcept {
+  if (!logfont) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto* f = new HFONT__;
+  f->logfont = *logfont;
+  f->logfont.lfFaceName[31] = 0;
+  std::lock_guard g(fonts().lock);
+  fonts().fonts.insert(f);
+  return f;
+}
+
+BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size) noexcept {
+  if (!dc || !size || count < 0 || (!text && count)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  dc_layout l(dc, text_of(text, count));
+  *size = l.extent();
+  // An empty text still has the font's height.
+  TEXTMETRICW tm;
+  GetTextMetricsW(dc, &tm);
+  size->cy = tm.tmHeight;
+  return TRUE;
+}
+
+BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* tm) noexcept {
+  if (!dc || !tm) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  dc_layout l(dc, u"");
+  PangoFontDescription* d = describe(l.lf, l.ctx);
+  PangoFontMetrics* m = pango_context_get_metrics(l.ctx, d, nullptr);
+  const double em = pango_font_description_get_size(d) / S;
+  *tm = TEXTMETRICW{};
+  tm->tmAscent = LONG(std::ceil(pango_font_metrics_get_ascent(m) / S));
+  tm->tmDescent = LONG(std::ceil(pango_font_metrics_get_descent(m) / S));
+  tm->tmHeight = tm->tmAscent + tm->tmDescent;
+  tm->tmInternalLeading = std::max<LONG>(0, tm->tmHeight - LONG(std::lround(em)));
+  tm->tmAveCharWidth = LONG(std::lround(pango_font_metrics_get_approximate_char_width(m) / S));
+  SIZE widest{};
+  {
+    dc_layout w(dc, u"W");
+    widest = w.extent();
+  }
+  tm->tmMaxCharWidth = std::max(widest.cx, tm->tmAveCharWidth);
+  tm->tmWeight = l.lf.lfWeight <= 0 ? FW_NORMAL : l.lf.lfWeight;
+  tm->tmItalic = l.lf.lfItalic;
+  tm->tmUnderlined = l.lf.lfUnderline;
+  tm->tmStruckOut = l.lf.lfStrikeOut;
+  tm->tmPitchAndFamily = TMPF_VECTOR | TMPF_TRUETYPE | FF_SWISS | TMPF_FIXED_PITCH;  // the bit means "variable"
+  pango_font_metrics_unref(m);
+  pango_font_description_free(d);
+  return TRUE;
+}
+
+int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format) noexcept {
+  if (!dc || !rect) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  dc_layout l(dc, text_of(text, count), format);
+  const int width = rect->right - rect->left, height = rect->bottom - rect->top;
+  const bool single = format & DT_SINGLELINE;
+  const bool ellipsis = format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS);
+  if (format & DT_WORDBREAK && !single) {
+    pango_layout_set_width(l.layout, std::max(0, width) * PANGO_SCALE);
+    pango_layout_set_wrap(l.layout, (format & DT_EDITCONTROL) ? PANGO_WRAP_WORD_CHAR : PANGO_WRAP_WORD);
+  }
+  if (format & DT_CALCRECT) {
+    // Measured without the ellipsis: the rectangle that holds the whole text.
+    PangoRectangle ink, logical;
+    pango_layout_get_extents(l.layout, &ink, &logical);
+    LONG w = LONG(std::lround(logical.width / S));
+    if (format & DT_WORDBREAK && !single) {
+      // Wrapped lines may be narrower than the box, a long word may be wider.
+      int widest = 0;
+      for (GSList* line = pango_layout_get_lines_readonly(l.layout); line; line = line->next) {
+        PangoRectangle r;
+        pango_layout_line_get_extents(static_cast<PangoLayoutLine*>(line->data), nullptr, &r);
+        widest = std::max(widest, r.width);
+      }
+      w = LONG(std::lround(widest / S));
+    }
+    const SIZE e = l.extent();
+    rect->right = rect->left + w;
+    rect->bottom = rect->top + e.cy;
+    return e.cy;
+  }
+  if (ellipsis) {
+    pango_layout_set_width(l.layout, std::max(0, width) * PANGO_SCALE);
+    pango_layout_set_ellipsize(l.layout, format & DT_PATH_ELLIPSIS ? PANGO_ELLIPSIZE_MIDDLE : PANGO_ELLIPSIZE_END);
+    if (format & DT_WORDBREAK && !single) pango_layout_set_height(l.layout, std::max(0, height) * PANGO_SCALE);
+  }
+  pango_layout_set_alignment(l.layout, format & DT_CENTER ? PANGO_ALIGN_CENTER
+                                       : format & DT_RIGHT ? PANGO_ALIGN_RIGHT
+                                                           : PANGO_ALIGN_LEFT);
+  const SIZE e = l.extent();
+  // Alignment inside the rectangle when pango has no width to align in.
+  double x = rect->left;
+  if (pango_layout_get_width(l.layout) < 0) {
+    if (format & DT_CENTER) x += (width - e.cx) / 2.0;
+    if (format & DT_RIGHT) x += width - e.cx;
+  }
+  double y = rect->top;
+  if (single && (format & DT_VCENTER)) y += (height - e.cy) / 2.0;
+  if (single && (format & DT_BOTTOM)) y += height - e.cy;
+  if (!dc->cr) return e.cy;
+  cairo_t* cr = dc->cr;
+  cairo_save(cr);
+  cairo_translate(cr, dc->origin.x, dc->origin.y);
+  if (!(format & DT_NOCLIP)) {
+    cairo_rectangle(cr, rect->left, rect->top, width, height);
+    cairo_clip(cr);
+  }
+  if (dc->bk_mode == OPAQUE) {
+    set_source(cr, dc->bk_color);
+    PangoRectangle r;
+    pango_layout_get_extents(l.layout, nullptr, &r);
+    cairo_rectangle(cr, x + r.x / S, y, r.width / S, e.cy);
+    cairo_fill(cr);
+  }
+  set_source(cr, dc->text_color);
+  cairo_move_to(cr, x, y);
+  pango_cairo_show_layout(cr, l.layout);
+  cairo_restore(cr);
+  if (single && (format & (DT_VCENTER | DT_BOTTOM))) return int(std::lround(y - rect->top)) + e.cy;
+  return e.cy;
+}
+
+namespace tess::gfx {
+
+HFONT select_font(HDC dc, HFONT font) noexcept {
+  if (!dc || (font && !live_font(font))) return nullptr;
+  HGDIOBJ old = dc->font;
+  dc->font = font;
+  return live_font(old) ? static_cast<HFONT>(old) : nullptr;
+}
+
+BOOL delete_font(HFONT font) noexcept {
+  {
+    std::lock_guard g(fonts().lock);
+    if (!fonts().fonts.erase(font)) return FALSE;
+  }
+  delete font;
+  return TRUE;
+}
+
+bool font_logfont(HFONT font, LOGFONTW& out) noexcept {
+  if (!live_font(font)) return false;
+  out = font->logfont;
+  return true;
+}
+
+BOOL draw_dc_text(HDC dc, int x, int y, LPCWSTR text, UINT count, const INT* dx) noexcept {
+  if (!dc || !dc->cr || (!text && count)) return FALSE;
+  dc_layout l(dc, text_of(text, int(count)));
+  cairo_t* cr = dc->cr;
+  cairo_save(cr);
+  cairo_translate(cr, dc->origin.x + x, dc->origin.y + y);
+  const SIZE e = l.extent();
+  if (dc->bk_mode == OPAQUE) {
+    set_source(cr, dc->bk_color);
+    cairo_rectangle(cr, 0, 0, e.cx, e.cy);
+    cairo_fill(cr);
+  }
+  set_source(cr, dc->text_color);
+  if (!dx) {
+    pango_cairo_show_layout(cr, l.layout);
+  } else {
+    // Each unit at its given advance: draw character by character.
+    double pen = 0;
+    for (UINT i = 0; i < count; ++i) {
+      const bool pair = i + 1 < count && text[i] >= 0xD800 && text[i] <= 0xDBFF;
+      dc_layout one(dc, std::u16string_view(text + i, pair ? 2 : 1));
+      cairo_move_to(cr, pen, 0);
+      pango_cairo_show_layout(cr, one.layout);
+      pen += dx[i] + (pair ? dx[i + 1] : 0);
+      if (pair) ++i;
+    }
+  }
+  cairo_restore(cr);
+  return TRUE;
+}
+
+}  // namespace tess::gfx

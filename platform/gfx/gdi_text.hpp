@@ -1,0 +1,81 @@
+// GDI text on the window system's device contexts: fonts from LOGFONTW, text extents and
+// metrics, DrawTextW and drawing the text of ExtTextOutW, laid out with pango in the pinned UI
+// font.
+#pragma once
+
+#include "platform/window/gdi_dc.hpp"
+#include "platform/window/monitors.hpp"
+
+struct HFONT__ : tess::gdi_object {
+  LOGFONTW logfont{};
+};
+
+struct TEXTMETRICW {
+  LONG tmHeight = 0;
+  LONG tmAscent = 0;
+  LONG tmDescent = 0;
+  LONG tmInternalLeading = 0;
+  LONG tmExternalLeading = 0;
+  LONG tmAveCharWidth = 0;
+  LONG tmMaxCharWidth = 0;
+  LONG tmWeight = 0;
+  LONG tmOverhang = 0;
+  LONG tmDigitizedAspectX = 96;
+  LONG tmDigitizedAspectY = 96;
+  WCHAR tmFirstChar = 0x20;
+  WCHAR tmLastChar = 0xFFFC;
+  WCHAR tmDefaultChar = 0x1F;
+  WCHAR tmBreakChar = 0x20;
+  BYTE tmItalic = 0;
+  BYTE tmUnderlined = 0;
+  BYTE tmStruckOut = 0;
+  BYTE tmPitchAndFamily = 0;
+  BYTE tmCharSet = 0;
+};
+
+constexpr BYTE TMPF_FIXED_PITCH = 0x01;
+constexpr BYTE TMPF_VECTOR = 0x02;
+constexpr BYTE TMPF_TRUETYPE = 0x04;
+constexpr BYTE FF_SWISS = 0x20;
+constexpr LONG FW_NORMAL = 400;
+constexpr LONG FW_BOLD = 700;
+
+constexpr UINT DT_TOP = 0x00000000;
+constexpr UINT DT_LEFT = 0x00000000;
+constexpr UINT DT_CENTER = 0x00000001;
+constexpr UINT DT_RIGHT = 0x00000002;
+constexpr UINT DT_VCENTER = 0x00000004;
+constexpr UINT DT_BOTTOM = 0x00000008;
+constexpr UINT DT_WORDBREAK = 0x00000010;
+constexpr UINT DT_SINGLELINE = 0x00000020;
+constexpr UINT DT_EXPANDTABS = 0x00000040;
+constexpr UINT DT_NOCLIP = 0x00000100;
+constexpr UINT DT_CALCRECT = 0x00000400;
+constexpr UINT DT_NOPREFIX = 0x00000800;
+constexpr UINT DT_EDITCONTROL = 0x00002000;
+constexpr UINT DT_PATH_ELLIPSIS = 0x00004000;
+constexpr UINT DT_END_ELLIPSIS = 0x00008000;
+constexpr UINT DT_WORD_ELLIPSIS = 0x00040000;
+constexpr UINT DT_HIDEPREFIX = 0x00100000;
+
+// A font object; the caller deletes it with tess::gfx::delete_font (and DeleteObject once the
+// window system knows fonts).
+HFONT CreateFontIndirectW(const LOGFONTW* logfont) noexcept;
+// Extent of `count` units of `text` in the DC's font, in logical units.
+BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size) noexcept;
+BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics) noexcept;
+// Draws or (DT_CALCRECT) measures text in `rect`; count -1 means null-terminated. Returns the
+// height of the text, 0 on failure.
+int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format) noexcept;
+
+namespace tess::gfx {
+// Selects a font into a DC and returns the one it replaces (null: the default font).
+HFONT select_font(HDC dc, HFONT font) noexcept;
+BOOL delete_font(HFONT font) noexcept;
+// The logical font behind a font handle, or false for a handle that is not a live font.
+bool font_logfont(HFONT font, LOGFONTW& out) noexcept;
+// Draws `count` units of text with the top-left corner at (x, y) in the DC's font and text
+// colour, over the background colour when the DC's mode is OPAQUE; `dx` (optional) gives the
+// advance of each unit. This is the drawing part of ExtTextOutW.
+BOOL draw_dc_text(HDC dc, int x, int y, LPCWSTR text, UINT count, const INT* dx) noexcept;
+}  // namespace tess::gfx

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include "platform/gfx/gdi_text.hpp"
+#include "platform/gfx/tests/pixels.hpp"
+
+using namespace tess::gfx::test;
+
+namespace {
+// A memory DC over a white 200 x 60 DIB section.
+struct memory_dc {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = nullptr;
+  memory_dc() {
+    BITMAPINFO info{};
+    info.bmiHeader.biWidth = 200;
+    info.bmiHeader.biHeight = -60;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    SelectObject(dc, bitmap);
+    RECT all{0, 0, 200, 60};
+    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+    FillRect(dc, &all, white);
+    DeleteObject(white);
+  }
+  ~memory_dc() {
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+  }
+  pixel at(int x, int y) const { return read_pixel(bitmap->surface, x, y); }
+  int dark_in(RECT r) const {
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y) {
+      for (int x = r.left; x < r.right; ++x) n += at(x, y).dark();
+    }
+    return n;
+  }
+};
+
+HFONT font(LONG height, LONG weight = FW_NORMAL, const char16_t* face = u"MS Shell Dlg") {
+  LOGFONTW lf{};
+  lf.lfHeight = height;
+  lf.lfWeight = weight;
+  std::u16string_view f(face);
+  std::copy(f.begin(), f.end(), lf.lfFaceName);
+  return CreateFontIndirectW(&lf);
+}
+
+SIZE extent(HDC dc, std::u16string_view text) {
+  SIZE s{};
+  EXPECT_TRUE(GetTextExtentPoint32W(dc, text.data(), int(text.size()), &s));
+  return s;
+}
+}  // namespace
+
+TEST(GdiText, ExtentsAndMetricsFollowTheSelectedFont) {
+  memory_dc m;
+  HFONT normal = font(-12), bold = font(-12, FW_BOLD), big = font(-24);
+  tess::gfx::select_font(m.dc, normal);
+  const SIZE a = extent(m.dc, u"Settings");
+  EXPECT_GT(a.cx, 30);
+  EXPECT_EQ(extent(m.dc, u"").cx, 0);
+  EXPECT_EQ(extent(m.dc, u"").cy, a.cy);
+  TEXTMETRICW tm;
+  ASSERT_TRUE(GetTextMetricsW(m.dc, &tm));
+  EXPECT_EQ(tm.tmHeight, tm.tmAscent + tm.tmDescent);
+  EXPECT_EQ(tm.tmHeight, a.cy);
+  EXPECT_GT(tm.tmInternalLeading, 0);  // the cell is taller than the 12-pixel em
+  EXPECT_GT(tm.tmAveCharWidth, 3);
+  EXPECT_EQ(tess::gfx::select_font(m.dc, bold), normal);
+  EXPECT_GT(extent(m.dc, u"Settings").cx, a.cx);
+  tess::gfx::select_font(m.dc, big);
+  EXPECT_NEAR(extent(m.dc, u"Settings").cx, 2 * a.cx, 2);
+
+  // A positive height is the cell height.
+  HFONT cell = font(20);
+  tess::gfx::select_font(m.dc, cell);
+  GetTextMetricsW(m.dc, &tm);
+  EXPECT_NEAR(tm.tmHeight, 20, 1);
+  for (HFONT f : {normal, bold, big, cell}) EXPECT_TRUE(tess::gfx::delete_font(f));
+  EXPECT_FALSE(tess::gfx::delete_font(normal));
+}
+
+TEST(GdiText, DrawTextMeasuresWrapsAndHonoursPrefixes) {
+  memory_dc m;
+  HFONT f = font(-12);
+  tess::gfx::select_font(m.dc, f);
+  const SIZE one_line = extent(m.dc, u"alpha beta gamma delta");
+  RECT r{0, 0, one_line.cx / 2, 0};
+  const int h = DrawTextW(m.dc, u"alpha beta gamma delta", -1, &r, DT_CALCRECT | DT_WORDBREAK);
+  EXPECT_GE(h, 2 * one_line.cy);
+  EXPECT_EQ(r.bottom, h);
+  EXPECT_LE(r.right, one_line.cx / 2);
+  RECT single{0, 0, 10, 0};
+  DrawTextW(m.dc, u"alpha beta", -1, &single, DT_CALCRECT | DT_SINGLELINE);
+  EXPECT_EQ(single.right, extent(m.dc, u"alpha beta").cx);
+  // "&File" shows "File"; "&&" shows one ampersand; DT_NOPREFIX shows all.
+  RECT p{0, 0, 500, 0}, q{0, 0, 500, 0}, n{0, 0, 500, 0};
+  DrawTextW(m.dc, u"&File", -1, &p, DT_CALCRECT | DT_SINGLELINE);
+  DrawTextW(m.dc, u"File", -1, &q, DT_CALCRECT | DT_SINGLELINE);
+  DrawTextW(m.dc, u"&File", -1, &n, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  EXPECT_EQ(p.right, q.right);
+  EXPECT_GT(n.right, q.right);
+  tess::gfx::delete_font(f);
+}
+
+TEST(GdiText, DrawTextWithEllipsisStaysInsideItsRectangle) {
+  memory_dc m;
+  HFONT f = font(-12);
+  tess::gfx::select_font(m.dc, f);
+  SetBkMode(m.dc, TRANSPARENT);
+  SetTextColor(m.dc, RGB(0, 0, 0));
+  RECT r{10, 10, 80, 30};
+  EXPECT_GT(DrawTextW(m.dc, u"A long text that does not fit at all", -1, &r, DT_SINGLELINE | DT_END_ELLIPSIS | DT_VCENTER), 0);
+  EXPECT_GT(m.dark_in(r), 20);
+  EXPECT_EQ(m.dark_in({80, 0, 200, 60}), 0);
+  EXPECT_EQ(m.dark_in({0, 0, 10, 60}), 0);
+  tess::gfx::delete_font(f);
+}
+
+TEST(GdiText, ExtTextOutFillsOpaqueAndDrawsTheText) {
+  memory_dc m;
+  SetBkColor(m.dc, RGB(0, 0, 255));
+  SetTextColor(m.dc, RGB(0, 0, 0));
+  RECT area{0, 0, 100, 20};
+  ExtTextOutW(m.dc, 2, 2, ETO_OPAQUE, &area, u"Hi", 2, nullptr);
+  EXPECT_EQ(m.at(90, 10), pixel(0, 0, 255, 255));
+  SetBkMode(m.dc, TRANSPARENT);
+  EXPECT_TRUE(tess::gfx::draw_dc_text(m.dc, 2, 30, u"Hi", 2, nullptr));
+  EXPECT_GT(m.dark_in({0, 28, 40, 50}), 5);
+  const INT wide[] = {30, 30};
+  EXPECT_TRUE(tess::gfx::draw_dc_text(m.dc, 100, 30, u"Hi", 2, wide));
+  EXPECT_GT(m.dark_in({130, 28, 160, 50}), 0);  // "i" placed 30 pixels after "H"
+}
