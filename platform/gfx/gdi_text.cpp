@@ -4,29 +4,21 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
-#include <set>
 #include <string>
 
 #include "platform/base/hresult.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/gfx/detail/font_map.hpp"
+#include "platform/gfx/detail/handle_registry.hpp"
 
 namespace {
 constexpr double S = PANGO_SCALE;
 
-struct font_table {
-  std::mutex lock;
-  std::set<HFONT> fonts;
-};
-font_table& fonts() {
-  static font_table t;
-  return t;
+tess::gfx::detail::handle_registry<HFONT>& fonts() {
+  static tess::gfx::detail::handle_registry<HFONT> r;
+  return r;
 }
-bool live_font(HGDIOBJ h) {
-  std::lock_guard g(fonts().lock);
-  return fonts().fonts.count(static_cast<HFONT>(h)) != 0;
-}
+bool live_font(HGDIOBJ h) { return fonts().contains(h); }
 
 LOGFONTW default_logfont() {
   LOGFONTW lf{};
@@ -136,9 +128,7 @@ HFONT CreateFontIndirectW(const LOGFONTW* logfont) noexcept {
   auto* f = new HFONT__;
   f->logfont = *logfont;
   f->logfont.lfFaceName[31] = 0;
-  std::lock_guard g(fonts().lock);
-  fonts().fonts.insert(f);
-  return f;
+  return fonts().add(f);
 }
 
 BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size) noexcept {
@@ -270,10 +260,7 @@ HFONT select_font(HDC dc, HFONT font) noexcept {
 }
 
 BOOL delete_font(HFONT font) noexcept {
-  {
-    std::lock_guard g(fonts().lock);
-    if (!fonts().fonts.erase(font)) return FALSE;
-  }
+  if (!fonts().remove(font)) return FALSE;
   delete font;
   return TRUE;
 }

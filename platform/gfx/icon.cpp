@@ -1,23 +1,17 @@
 #include "platform/gfx/icon.hpp"
 
 #include <cstring>
-#include <mutex>
-#include <set>
 
 #include "platform/base/hresult.hpp"
+#include "platform/gfx/detail/handle_registry.hpp"
 #include "platform/gfx/detail/png_codec.hpp"
 #include "platform/gfx/detail/surfaces.hpp"
 #include "platform/window/gdi_dc.hpp"
 
 namespace {
-// Live icons, so that a stale handle is refused instead of used.
-struct icon_table {
-  std::mutex lock;
-  std::set<HICON> icons;
-};
-icon_table& table() {
-  static icon_table t;
-  return t;
+tess::gfx::detail::handle_registry<HICON>& icons() {
+  static tess::gfx::detail::handle_registry<HICON> r;
+  return r;
 }
 
 HICON adopt(cairo_surface_t* image, bool is_icon, POINT hotspot) {
@@ -29,9 +23,7 @@ HICON adopt(cairo_surface_t* image, bool is_icon, POINT hotspot) {
   icon->image = image;
   icon->is_icon = is_icon;
   icon->hotspot = hotspot;
-  std::lock_guard g(table().lock);
-  table().icons.insert(icon);
-  return icon;
+  return icons().add(icon);
 }
 
 std::uint32_t read32(const BYTE* p) { return std::uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
@@ -44,8 +36,7 @@ HICON__::~HICON__() {
 namespace tess::gfx {
 
 cairo_surface_t* icon_surface(HICON icon) noexcept {
-  std::lock_guard g(table().lock);
-  return table().icons.count(icon) ? icon->image : nullptr;
+  return icons().contains(icon) ? icon->image : nullptr;
 }
 
 HICON create_icon(int width, int height, std::span<const std::uint32_t> pixels) noexcept {
@@ -91,12 +82,9 @@ HICON CopyIcon(HICON icon) noexcept {
 }
 
 BOOL DestroyIcon(HICON icon) noexcept {
-  {
-    std::lock_guard g(table().lock);
-    if (!table().icons.erase(icon)) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return FALSE;
-    }
+  if (!icons().remove(icon)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
   }
   delete icon;
   return TRUE;

@@ -1,10 +1,9 @@
 #include "platform/gfx/image_list.hpp"
 
 #include <cstring>
-#include <mutex>
-#include <set>
 
 #include "platform/base/hresult.hpp"
+#include "platform/gfx/detail/handle_registry.hpp"
 #include "platform/gfx/icon.hpp"
 #include "platform/window/gdi_dc.hpp"
 
@@ -22,18 +21,11 @@ constexpr std::uint32_t magic = 0x4C4D4954;  // "TIML"
 constexpr int max_side = 1024;
 constexpr std::uint32_t max_images = 65535;
 
-struct list_table {
-  std::mutex lock;
-  std::set<HIMAGELIST> lists;
-};
-list_table& table() {
-  static list_table t;
-  return t;
+tess::gfx::detail::handle_registry<HIMAGELIST>& lists() {
+  static tess::gfx::detail::handle_registry<HIMAGELIST> r;
+  return r;
 }
-bool live(HIMAGELIST list) {
-  std::lock_guard g(table().lock);
-  return table().lists.count(list) != 0;
-}
+bool live(HIMAGELIST list) { return lists().contains(list); }
 
 cairo_surface_t* scaled_copy(cairo_surface_t* src, int cx, int cy) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cx, cy);
@@ -66,16 +58,11 @@ HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int, int) noexcept {
   list->cx = cx;
   list->cy = cy;
   list->flags = flags;
-  std::lock_guard g(table().lock);
-  table().lists.insert(list);
-  return list;
+  return lists().add(list);
 }
 
 BOOL ImageList_Destroy(HIMAGELIST list) noexcept {
-  {
-    std::lock_guard g(table().lock);
-    if (!table().lists.erase(list)) return FALSE;
-  }
+  if (!lists().remove(list)) return FALSE;
   delete list;
   return TRUE;
 }
