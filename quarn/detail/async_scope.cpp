@@ -6,6 +6,7 @@
 namespace quarn::details {
 
 void async_scope::add(future<> work) {
+  if (!work) return;
   std::lock_guard lock(lock_);
   work_.push_back(std::move(work));
 }

@@ -4,7 +4,8 @@ namespace quarn::details {
 
 when_all_state::when_all_state(std::vector<future<>>& futures) : remaining(0) {
   members.reserve(futures.size());
-  for (auto& f : futures) members.push_back(std::move(f));
+  for (auto& f : futures)
+    if (f) members.push_back(std::move(f));  // an empty entry has nothing to wait for
   remaining.store(static_cast<std::uint32_t>(members.size()), std::memory_order_relaxed);
 }
 

@@ -20,9 +20,11 @@ future<> finish(manual_event& e, const char* failure, int& done) {
 }  // namespace
 
 TEST(WhenAll, EmptyCompletesAtOnce) {
-  auto all = when_all(std::vector<future<>>{});
-  EXPECT_TRUE(all.ready());
-  EXPECT_NO_THROW(all.get());
+  for (std::size_t empty_entries : {0, 2}) {  // an empty entry counts as nothing
+    auto all = when_all(std::vector<future<>>(empty_entries));
+    EXPECT_TRUE(all.ready());
+    EXPECT_NO_THROW(all.get());
+  }
 }
 
 TEST(WhenAll, WaitsForEveryMemberAndRethrowsTheFirstRecordedFailure) {

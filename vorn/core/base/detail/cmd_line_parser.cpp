@@ -121,8 +121,12 @@ cmd_line_option& cmd_line_parser::add(std::u16string_view short_name, std::u16st
   return record;
 }
 
-cmd_line_option& cmd_line_parser::add_switch(std::u16string_view short_name, std::u16string_view long_name) {
-  return add(short_name, long_name, false);
+cmd_line_option& cmd_line_parser::add_switch(std::u16string_view short_name, std::u16string_view long_name,
+                                             bool on_by_default) {
+  const std::size_t before = options_.size();
+  cmd_line_option& option = add(short_name, long_name, false);
+  if (options_.size() != before) option.set_switch_default(on_by_default);
+  return option;
 }
 
 cmd_line_option& cmd_line_parser::add_option(std::u16string_view short_name, std::u16string_view long_name) {

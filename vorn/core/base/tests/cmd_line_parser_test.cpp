@@ -120,7 +120,7 @@ TEST_F(shell_parser, RegisteringALongNameTwiceReturnsTheFirstRecord) {
 
 TEST(CmdLineParser, LongOnlyOptionsTypedValuesListsAndRequired) {
   cmd_line_parser p;
-  p.add_switch(u"user", u"user").set_switch_default(true);
+  p.add_switch(u"user", u"user", true);
   p.add_switch(u"", u"allow-error");
   p.add_option(u"", u"server").set_default(std::u16string_view(u"none"));
   p.add_option(u"", u"type").set_default(std::int32_t(0));

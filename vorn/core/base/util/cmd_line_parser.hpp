@@ -90,9 +90,11 @@ class cmd_line_parser {
   cmd_line_parser(const cmd_line_parser&) = delete;
   cmd_line_parser& operator=(const cmd_line_parser&) = delete;
 
-  // Register a switch / an option taking a value. A long name that is already registered keeps
-  // its first record, which is returned.
-  cmd_line_option& add_switch(std::u16string_view short_name, std::u16string_view long_name);
+  // Register a switch (off unless `on_by_default`) / an option taking a value. A long name that
+  // is already registered keeps its first record, which is returned. An empty short name gives
+  // an option with a long form only.
+  cmd_line_option& add_switch(std::u16string_view short_name, std::u16string_view long_name,
+                              bool on_by_default = false);
   cmd_line_option& add_option(std::u16string_view short_name, std::u16string_view long_name);
 
   void parse(std::u16string_view command_line, cmd_line_parse_flags flags = {});
