@@ -58,6 +58,9 @@ class cancellation_source_body {
   // Cancelling this body also cancels `child` (at once when this body is already cancelled).
   void add_child(const std::shared_ptr<cancellation_source_body>& child);
 
+  // Debug check of the token list's links; aborts on a broken invariant.
+  void self_check() const;
+
  private:
   friend class cancellation_token;
   mutable std::shared_mutex lock_;

@@ -181,18 +181,19 @@ class [[nodiscard]] future : public future_base {
   using future_base::future_base;
 
   // The value, or the stored exception rethrown. The only future of a state moves the value out.
+  // Reading before completion throws std::bad_optional_access.
   T await_resume() {
     auto& p = promise();
     p.rethrow_if_failed();
     if constexpr (std::is_copy_constructible_v<T>) {
-      if (p.refs.load(std::memory_order_relaxed) != 1) return *p.value;
+      if (p.refs.load(std::memory_order_relaxed) != 1) return p.value.value();
     }
-    return std::move(*p.value);
+    return std::move(p.value.value());
   }
   // After completion (ready() or wait_for_future): like await_resume.
   T get() { return await_resume(); }
   // The value without moving it; the state must hold a value.
-  const T& peek() const { return *promise().value; }
+  const T& peek() const { return promise().value.value(); }
 
  private:
   promise_type& promise() const noexcept { return static_cast<promise_type&>(*state_); }

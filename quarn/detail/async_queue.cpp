@@ -36,6 +36,13 @@ std::size_t async_queue::size() const {
 }
 
 async_queue::pop_awaiter* async_queue::dispatch_locked() noexcept {
+#ifndef NDEBUG
+  // A consumer waits only while nothing is there for it; push and fail hand it over at once.
+  if (waiter_ != nullptr && waiter_->result.index() != 0) {
+    std::fprintf(stderr, "quarn: async_queue waiter already has a result\n");
+    std::abort();
+  }
+#endif
   if (waiter_ == nullptr) return nullptr;
   if (failure_) {
     waiter_->result.emplace<1>(failure_);

@@ -1,5 +1,8 @@
 #include "quarn/cancellation.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace quarn::details {
 
 std::shared_ptr<cancellation_source_body> make_cancellation_source_body() {
@@ -34,6 +37,24 @@ void cancellation_source_body::add_child(const std::shared_ptr<cancellation_sour
   child->cancel();
 }
 
+namespace {
+// Links of a list with a sentinel: each neighbour points back, and the walk returns to the head.
+void check_links(const cancellation_link& head, const char* what) {
+  for (const cancellation_link* l = &head;; l = l->next) {
+    if (l->next->prev != l || (l != &head && l->owner == nullptr)) {
+      std::fprintf(stderr, "quarn: broken %s list\n", what);
+      std::abort();
+    }
+    if (l->next == &head) return;
+  }
+}
+}  // namespace
+
+void cancellation_source_body::self_check() const {
+  std::shared_lock lock(lock_);
+  check_links(tokens_, "token");
+}
+
 cancellation_token::cancellation_token(const cancellation_source& source, state_base* target)
     : cancellation_token(source.body(), target) {}
 
@@ -42,12 +63,18 @@ cancellation_token::cancellation_token(std::shared_ptr<cancellation_source_body>
   std::unique_lock lock(body_->lock_);
   if (body_->cancelled_.load(std::memory_order_relaxed) != 0) throw operation_cancelled();
   link_.link_before(&body_->tokens_);
+#ifndef NDEBUG
+  check_links(body_->tokens_, "token");
+#endif
 }
 
 cancellation_token::~cancellation_token() {
   {
     std::unique_lock lock(body_->lock_);
     link_.unlink();
+#ifndef NDEBUG
+    check_links(body_->tokens_, "token");
+#endif
   }
   std::lock_guard lock(lock_);
   while (subscriptions_.linked()) {
@@ -70,6 +97,9 @@ void cancellation_subscription_base::attach(cancellation_token& token) {
   if (token.cancelled_.load(std::memory_order_relaxed) != 0) throw operation_cancelled();
   link_.link_before(&token.subscriptions_);
   token_ = &token;
+#ifndef NDEBUG
+  check_links(token.subscriptions_, "subscription");
+#endif
 }
 
 void cancellation_subscription_base::detach() noexcept {

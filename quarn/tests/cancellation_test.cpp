@@ -17,6 +17,7 @@ TEST(Cancellation, CancelRunsEachCallbackOnceAndMarksTokens) {
   {
     cancellation_subscription gone(a, [&] { ADD_FAILURE() << "a destroyed subscription ran"; });
   }
+  source.body()->self_check();
   source.cancel();
   source.cancel();
   EXPECT_EQ(runs_a, 1);
