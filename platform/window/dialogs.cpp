@@ -1,7 +1,572 @@
+#include "platform/window/dialogs.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "platform/base/resource.hpp"
+#include "platform/base/utf.hpp"
+#include "platform/window/detail/dialog_template.hpp"
 #include "platform/window/detail/state.hpp"
+#include "platform/window/detail/tree.hpp"
+#include "platform/window/gdi_dc.hpp"
+#include "platform/window/geometry.hpp"
+#include "platform/window/hooks.hpp"
+#include "platform/window/input.hpp"
+#include "platform/window/monitors.hpp"
+#include "platform/window/paint.hpp"
+#include "platform/window/windows.hpp"
+
+using namespace tess::winsys::detail;
+
+namespace {
+
+// Base units of "MS Shell Dlg" 8 at 96 DPI.
+constexpr int base_cx = 6;
+constexpr int base_cy = 13;
+constexpr int base_points = 8;
+
+int mul_div(int v, int num, int den) {
+  long long p = static_cast<long long>(v) * num;
+  return static_cast<int>(p >= 0 ? (p + den / 2) / den : (p - den / 2) / den);
+}
+
+SIZE base_units_for(WORD points, UINT dpi) {
+  if (points == 0) points = base_points;
+  return SIZE{mul_div(base_cx * points, static_cast<int>(dpi), base_points * 96),
+              mul_div(base_cy * points, static_cast<int>(dpi), base_points * 96)};
+}
+
+dialog_data* dialog_of(const window_ptr& w) { return w ? w->dialog.get() : nullptr; }
+
+LRESULT dlg_code(HWND hwnd, const MSG* msg = nullptr) {
+  return SendMessageW(hwnd, WM_GETDLGCODE, msg ? msg->wParam : 0, reinterpret_cast<LPARAM>(msg));
+}
+
+// Messages whose dialog-procedure answer is the window procedure's result.
+bool returns_directly(UINT msg) {
+  switch (msg) {
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+    case WM_INITDIALOG:
+    case 0x0039:  // WM_COMPAREITEM
+    case 0x002E:  // WM_VKEYTOITEM
+    case 0x002F:  // WM_CHARTOITEM
+    case 0x0037:  // WM_QUERYDRAGICON
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Controls of the dialog in tab order, descending into control-parent children.
+void collect_controls(HWND parent, std::vector<HWND>& out) {
+  std::vector<HWND> kids;
+  {
+    lock_t lk(state().mtx);
+    if (auto w = find_window(parent)) kids = w->children;
+  }
+  for (HWND c : kids) {
+    lock_t lk(state().mtx);
+    auto cw = find_window(c);
+    if (!cw) continue;
+    if (cw->exstyle & WS_EX_CONTROLPARENT) {
+      lk.unlock();
+      collect_controls(c, out);
+    } else {
+      out.push_back(c);
+    }
+  }
+}
+
+DWORD style_of(HWND h) { return static_cast<DWORD>(GetWindowLongPtrW(h, GWL_STYLE)); }
+// The control's own state: the dialog itself may still be hidden.
+bool usable(HWND h) { return (style_of(h) & (WS_VISIBLE | WS_DISABLED)) == WS_VISIBLE; }
+
+void set_button_default(HWND button, bool on) {
+  if (button == nullptr) return;
+  LRESULT code = dlg_code(button);
+  if (on && (code & DLGC_UNDEFPUSHBUTTON)) SendMessageW(button, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+  if (!on && (code & DLGC_DEFPUSHBUTTON)) SendMessageW(button, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+}
+
+int default_id(HWND dlg) {
+  lock_t lk(state().mtx);
+  auto* d = dialog_of(find_window(dlg));
+  return d ? d->def_id : 0;
+}
+
+// Moves the focus to a control and keeps the default-button look in step.
+void focus_control(HWND dlg, HWND target) {
+  if (target == nullptr) return;
+  HWND old = GetFocus();
+  LRESULT old_code = old ? dlg_code(old) : 0;
+  LRESULT code = dlg_code(target);
+  SetFocus(target);
+  HWND def = GetDlgItem(dlg, default_id(dlg));
+  const bool target_push = code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON);
+  if (target_push) {
+    if (old && old != target && (old_code & DLGC_DEFPUSHBUTTON)) set_button_default(old, false);
+    if (def && def != target) set_button_default(def, false);
+    set_button_default(target, true);
+  } else {
+    if (old && old != def && (old_code & DLGC_DEFPUSHBUTTON)) set_button_default(old, false);
+    set_button_default(def, true);
+  }
+  if (code & DLGC_HASSETSEL) SendMessageW(target, EM_SETSEL, 0, -1);
+}
+
+char16_t lower(char16_t c) { return tess::ascii_lower(c); }
+
+// The mnemonic character of a control text ("&x"), or 0.
+char16_t mnemonic_of(const std::u16string& text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != u'&') continue;
+    if (text[i + 1] == u'&') {
+      ++i;
+      continue;
+    }
+    return text[i + 1];
+  }
+  return 0;
+}
+
+std::u16string text_of(HWND h) {
+  int n = GetWindowTextLengthW(h);
+  std::u16string s(static_cast<std::size_t>(n) + 1, u'\0');
+  int got = GetWindowTextW(h, s.data(), n + 1);
+  s.resize(static_cast<std::size_t>(std::max(got, 0)));
+  return s;
+}
+
+bool handle_mnemonic(HWND dlg, char16_t ch) {
+  std::vector<HWND> controls;
+  collect_controls(dlg, controls);
+  if (controls.empty()) return false;
+  HWND focus = GetFocus();
+  auto start = std::find(controls.begin(), controls.end(), focus);
+  std::size_t first = start == controls.end() ? 0 : static_cast<std::size_t>(start - controls.begin()) + 1;
+  for (std::size_t k = 0; k < controls.size(); ++k) {
+    HWND c = controls[(first + k) % controls.size()];
+    if (!usable(c)) continue;
+    char16_t m = mnemonic_of(text_of(c));
+    if (m == 0 || lower(m) != lower(ch)) continue;
+    LRESULT code = dlg_code(c);
+    if (code & DLGC_STATIC) {
+      // A label: the next control that takes the focus.
+      HWND next = GetNextDlgTabItem(dlg, c, FALSE);
+      if (next) focus_control(dlg, next);
+      return true;
+    }
+    if (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) {
+      SendMessageW(c, BM_CLICK, 0, 0);
+    } else if (code & (DLGC_BUTTON | DLGC_RADIOBUTTON)) {
+      focus_control(dlg, c);
+      SendMessageW(c, BM_CLICK, 0, 0);
+    } else {
+      focus_control(dlg, c);
+    }
+    return true;
+  }
+  return false;
+}
+
+std::optional<dialog_template> load_template(HINSTANCE instance, LPCWSTR name) {
+  HRSRC res = FindResourceW(instance, name, RT_DIALOG);
+  if (res == nullptr) return std::nullopt;
+  const void* data = LockResource(LoadResource(instance, res));
+  DWORD size = SizeofResource(instance, res);
+  auto t = parse_dialog_template(data, size);
+  if (!t) SetLastError(ERROR_INVALID_DATA);
+  return t;
+}
+
+HWND create_dialog(HINSTANCE instance, const dialog_template& t, HWND parent, DLGPROC proc, LPARAM param, bool modal) {
+  const bool child = (t.style & WS_CHILD) != 0;
+  UINT dpi = 96;
+  RECT owner_client{};
+  POINT origin{};
+  if (parent != nullptr) {
+    dpi = GetDpiForWindow(parent);
+    ClientToScreen(parent, &origin);
+    GetClientRect(parent, &owner_client);
+  } else {
+    dpi = GetDpiForSystem();
+  }
+  SIZE units = base_units_for(t.point_size, dpi);
+  auto to_px_x = [&](int v) { return mul_div(v, units.cx, 4); };
+  auto to_px_y = [&](int v) { return mul_div(v, units.cy, 8); };
+  DWORD exstyle = t.exstyle | ((t.style & DS_MODALFRAME) ? WS_EX_DLGMODALFRAME : 0);
+  DWORD style = t.style & ~WS_VISIBLE;
+  RECT r{0, 0, to_px_x(t.cx), to_px_y(t.cy)};
+  AdjustWindowRectExForDpi(&r, style, FALSE, exstyle, dpi);
+  int x = to_px_x(t.x), y = to_px_y(t.y);
+  int width = r.right - r.left, height = r.bottom - r.top;
+  if (t.style & DS_CENTER) {
+    RECT area{};
+    if (parent != nullptr && !child) {
+      GetWindowRect(GetAncestor(parent, GA_ROOT), &area);
+    } else {
+      SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    }
+    x = area.left + ((area.right - area.left) - width) / 2;
+    y = area.top + ((area.bottom - area.top) - height) / 2;
+  } else if (!child) {
+    x += origin.x;
+    y += origin.y;
+  }
+  std::u16string cls = t.window_class.is_ordinal ? u"#" + to_u16(t.window_class.ordinal) : t.window_class.text;
+  LPCWSTR class_name = t.window_class.empty() ? WC_DIALOG : cls.c_str();
+  HWND dlg = CreateWindowExW(exstyle, class_name, t.title.c_str(), style, x, y, width, height, parent, nullptr,
+                             instance, reinterpret_cast<LPVOID>(param));
+  if (dlg == nullptr) return nullptr;
+  {
+    lock_t lk(state().mtx);
+    auto w = find_window(dlg);
+    if (!w) return nullptr;
+    w->dialog = std::make_unique<dialog_data>();
+    w->dialog->modal = modal;
+    w->dialog->base_units = units;
+  }
+  SetWindowLongPtrW(dlg, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(proc));
+  for (auto& item : t.items) {
+    std::u16string item_class = item.window_class.is_ordinal ? predefined_class_name(item.window_class.ordinal)
+                                                             : item.window_class.text;
+    std::u16string title = item.title.is_ordinal ? u"#" + to_u16(item.title.ordinal) : item.title.text;
+    HWND c = CreateWindowExW(item.exstyle | WS_EX_NOPARENTNOTIFY, item_class.c_str(), title.c_str(),
+                             item.style | WS_CHILD, to_px_x(item.x), to_px_y(item.y), to_px_x(item.cx), to_px_y(item.cy),
+                             dlg, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(item.id)), instance,
+                             item.creation_data.empty() ? nullptr : const_cast<BYTE*>(item.creation_data.data()));
+    if (c == nullptr && !(t.style & DS_NOFAILCREATE)) {
+      DestroyWindow(dlg);
+      return nullptr;
+    }
+    if (c != nullptr && (dlg_code(c) & DLGC_DEFPUSHBUTTON)) {
+      lock_t lk(state().mtx);
+      if (auto* d = dialog_of(find_window(dlg)); d && d->def_id == 0) d->def_id = static_cast<int>(item.id);
+    }
+  }
+  HWND first = GetNextDlgTabItem(dlg, nullptr, FALSE);
+  if (SendMessageW(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param) && first && IsWindow(first))
+    focus_control(dlg, first);
+  if (!IsWindow(dlg)) return nullptr;
+  if (t.style & WS_VISIBLE) {
+    ShowWindow(dlg, SW_SHOWNORMAL);
+    UpdateWindow(dlg);
+  }
+  return dlg;
+}
+
+LRESULT dialog_class_proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefDlgProcW(h, m, w, l); }
+
+}  // namespace
 
 namespace tess::winsys::detail {
 
-void register_builtin_classes() {}
+void register_builtin_classes() {
+  auto& s = state();
+  lock_t lk(s.mtx);
+  if (s.classes.count(u"#32770")) return;
+  auto cls = std::make_shared<window_class>();
+  cls->atom = 0x8002;
+  cls->name = u"#32770";
+  cls->style = CS_DBLCLKS | CS_SAVEBITS;
+  cls->proc = dialog_class_proc;
+  cls->wnd_extra = DLGWINDOWEXTRA;
+  s.classes.emplace(u"#32770", cls);
+}
 
 }  // namespace tess::winsys::detail
+
+LRESULT DefDlgProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept {
+  auto proc = reinterpret_cast<DLGPROC>(GetWindowLongPtrW(hwnd, DWLP_DLGPROC));
+  if (proc != nullptr) {
+    SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, 0);
+    INT_PTR r = 0;
+    try {
+      r = proc(hwnd, msg, wParam, lParam);
+    } catch (const std::exception& e) {
+      report_exception((std::string("dialog procedure: ") + e.what()).c_str());
+    } catch (...) {
+      report_exception("dialog procedure: unknown exception");
+    }
+    if (r != 0 || msg == WM_INITDIALOG) {
+      if (returns_directly(msg)) return r;
+      return IsWindow(hwnd) ? GetWindowLongPtrW(hwnd, DWLP_MSGRESULT) : 0;
+    }
+  }
+  switch (msg) {
+    case WM_CLOSE: {
+      HWND cancel = GetDlgItem(hwnd, IDCANCEL);
+      if (cancel == nullptr || IsWindowEnabled(cancel))
+        PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
+      return 0;
+    }
+    case WM_NEXTDLGCTL: {
+      HWND target = LOWORD(lParam) ? reinterpret_cast<HWND>(wParam) : GetNextDlgTabItem(hwnd, GetFocus(), wParam != 0);
+      focus_control(hwnd, target);
+      return 0;
+    }
+    case DM_SETDEFID: {
+      HWND old = GetDlgItem(hwnd, default_id(hwnd));
+      {
+        lock_t lk(state().mtx);
+        if (auto* d = dialog_of(find_window(hwnd))) d->def_id = static_cast<int>(wParam);
+      }
+      set_button_default(old, false);
+      set_button_default(GetDlgItem(hwnd, static_cast<int>(wParam)), true);
+      return TRUE;
+    }
+    case DM_GETDEFID: {
+      int id = default_id(hwnd);
+      return id ? MAKELRESULT(id, DC_HASDEFID) : 0;
+    }
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        lock_t lk(state().mtx);
+        if (auto* d = dialog_of(find_window(hwnd)); d && is_descendant(hwnd, focus)) d->saved_focus = focus;
+        return 0;
+      }
+      [[fallthrough]];
+    case WM_SETFOCUS: {
+      HWND saved = nullptr;
+      {
+        lock_t lk(state().mtx);
+        if (auto* d = dialog_of(find_window(hwnd))) saved = d->saved_focus;
+        if (saved && !find_window(saved)) saved = nullptr;
+      }
+      if (saved == nullptr) saved = GetNextDlgTabItem(hwnd, nullptr, FALSE);
+      if (saved != nullptr) {
+        focus_control(hwnd, saved);
+      } else if (msg == WM_ACTIVATE) {
+        SetFocus(hwnd);
+      }
+      return 0;
+    }
+    case WM_ERASEBKGND: {
+      RECT rc;
+      GetClientRect(hwnd, &rc);
+      FillRect(reinterpret_cast<HDC>(wParam), &rc, GetSysColorBrush(COLOR_3DFACE));
+      return 1;
+    }
+    default:
+      return DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
+}
+
+HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC proc, LPARAM param) noexcept {
+  auto t = load_template(instance, name);
+  if (!t) return nullptr;
+  return create_dialog(instance, *t, parent, proc, param, false);
+}
+
+INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC proc, LPARAM param) noexcept {
+  auto t = load_template(instance, name);
+  if (!t) return -1;
+  if (owner != nullptr) owner = GetAncestor(owner, GA_ROOT);
+  t->style &= ~WS_VISIBLE;  // shown below, once the owner is disabled
+  HWND dlg = create_dialog(instance, *t, owner, proc, param, true);
+  if (dlg == nullptr) return -1;
+  if (owner != nullptr && IsWindowEnabled(owner)) {
+    EnableWindow(owner, FALSE);
+    lock_t lk(state().mtx);
+    if (auto* d = dialog_of(find_window(dlg))) d->disabled_owner = owner;
+  }
+  auto ended = [dlg] {
+    lock_t lk(state().mtx);
+    auto* d = dialog_of(find_window(dlg));
+    return d == nullptr || d->ended;
+  };
+  if (!ended()) ShowWindow(dlg, SW_SHOWNORMAL);
+  MSG m;
+  while (!ended()) {
+    BOOL r = GetMessageW(&m, nullptr, 0, 0);
+    if (r == 0) {
+      PostQuitMessage(static_cast<int>(m.wParam));
+      break;
+    }
+    if (r == -1) break;
+    if (CallMsgFilterW(&m, MSGF_DIALOGBOX)) continue;
+    if (!IsDialogMessageW(dlg, &m)) {
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+    }
+  }
+  INT_PTR result = -1;
+  HWND to_enable = nullptr;
+  {
+    lock_t lk(state().mtx);
+    if (auto* d = dialog_of(find_window(dlg))) {
+      result = d->ended ? d->result : -1;
+      to_enable = std::exchange(d->disabled_owner, nullptr);
+    }
+  }
+  // The owner is enabled before the dialog goes, so that it takes the activation back.
+  if (to_enable != nullptr) EnableWindow(to_enable, TRUE);
+  if (IsWindow(dlg)) DestroyWindow(dlg);
+  return result;
+}
+
+BOOL EndDialog(HWND dialog, INT_PTR result) noexcept {
+  HWND to_enable = nullptr;
+  {
+    lock_t lk(state().mtx);
+    auto w = checked_window(dialog);
+    auto* d = dialog_of(w);
+    if (d == nullptr) return FALSE;
+    d->ended = true;
+    d->result = result;
+    to_enable = std::exchange(d->disabled_owner, nullptr);
+    post_to(w->queue, MSG{nullptr, WM_NULL, 0, 0, static_cast<DWORD>(now_ms()), state().cursor});  // wakes the loop
+  }
+  if (to_enable != nullptr) EnableWindow(to_enable, TRUE);
+  ShowWindow(dialog, SW_HIDE);
+  return TRUE;
+}
+
+BOOL MapDialogRect(HWND dialog, LPRECT rect) noexcept {
+  if (rect == nullptr) return FALSE;
+  SIZE units{};
+  {
+    lock_t lk(state().mtx);
+    auto* d = dialog_of(checked_window(dialog));
+    if (d == nullptr) return FALSE;
+    units = d->base_units;
+  }
+  rect->left = mul_div(rect->left, units.cx, 4);
+  rect->right = mul_div(rect->right, units.cx, 4);
+  rect->top = mul_div(rect->top, units.cy, 8);
+  rect->bottom = mul_div(rect->bottom, units.cy, 8);
+  return TRUE;
+}
+
+LONG GetDialogBaseUnits() noexcept { return MAKELONG(base_cx, base_cy); }
+
+HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) noexcept {
+  std::vector<HWND> controls;
+  collect_controls(dialog, controls);
+  std::vector<HWND> stops;
+  for (HWND c : controls)
+    if (usable(c) && (style_of(c) & WS_TABSTOP)) stops.push_back(c);
+  if (stops.empty()) return nullptr;
+  auto it = std::find(controls.begin(), controls.end(), control);
+  if (control == nullptr || it == controls.end()) return previous ? stops.back() : stops.front();
+  // Walk the full list from the control so that a control without WS_TABSTOP still has a place.
+  std::size_t n = controls.size(), pos = static_cast<std::size_t>(it - controls.begin());
+  for (std::size_t k = 1; k <= n; ++k) {
+    HWND c = controls[(previous ? pos + n - k : pos + k) % n];
+    if (usable(c) && (style_of(c) & WS_TABSTOP)) return c;
+  }
+  return control;
+}
+
+HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) noexcept {
+  std::vector<HWND> controls;
+  collect_controls(dialog, controls);
+  auto it = std::find(controls.begin(), controls.end(), control);
+  if (it == controls.end()) return controls.empty() ? nullptr : controls.front();
+  std::size_t pos = static_cast<std::size_t>(it - controls.begin());
+  // The group: from the last WS_GROUP at or before the control to before the next WS_GROUP.
+  std::size_t begin = pos;
+  while (begin > 0 && !(style_of(controls[begin]) & WS_GROUP)) --begin;
+  std::size_t end = pos + 1;
+  while (end < controls.size() && !(style_of(controls[end]) & WS_GROUP)) ++end;
+  std::size_t size = end - begin;
+  for (std::size_t k = 1; k < size; ++k) {
+    std::size_t i = begin + (previous ? (pos - begin + size - k) % size : (pos - begin + k) % size);
+    if (usable(controls[i])) return controls[i];
+  }
+  return control;
+}
+
+BOOL IsDialogMessageW(HWND dialog, LPMSG msg) noexcept {
+  if (msg == nullptr || dialog == nullptr) return FALSE;
+  if (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd)) return FALSE;
+  bool handled = false;
+  if (msg->message == WM_KEYDOWN) {
+    LRESULT code = dlg_code(msg->hwnd, msg);
+    const bool shift = GetKeyState(VK_SHIFT) & 0x8000;
+    switch (msg->wParam) {
+      case VK_TAB:
+        if (!(code & (DLGC_WANTTAB | DLGC_WANTMESSAGE))) {
+          SendMessageW(dialog, WM_NEXTDLGCTL, shift ? 1 : 0, 0);
+          handled = true;
+        }
+        break;
+      case VK_LEFT:
+      case VK_UP:
+      case VK_RIGHT:
+      case VK_DOWN:
+        if (!(code & (DLGC_WANTARROWS | DLGC_WANTMESSAGE))) {
+          bool back = msg->wParam == VK_LEFT || msg->wParam == VK_UP;
+          HWND next = GetNextDlgGroupItem(dialog, GetFocus(), back);
+          if (next != nullptr) {
+            focus_control(dialog, next);
+            if (dlg_code(next) & DLGC_RADIOBUTTON) SendMessageW(next, BM_CLICK, 0, 0);
+          }
+          handled = true;
+        }
+        break;
+      case VK_RETURN:
+        if (!(code & DLGC_WANTMESSAGE)) {
+          HWND focus = GetFocus();
+          int id = 0;
+          if (focus && IsChild(dialog, focus) && (dlg_code(focus) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) {
+            id = GetDlgCtrlID(focus);
+          } else {
+            LRESULT def = SendMessageW(dialog, DM_GETDEFID, 0, 0);
+            id = HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK;
+          }
+          HWND button = GetDlgItem(dialog, id);
+          if (button == nullptr || IsWindowEnabled(button))
+            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+          handled = true;
+        }
+        break;
+      case VK_ESCAPE:
+        if (!(code & DLGC_WANTMESSAGE)) {
+          HWND cancel = GetDlgItem(dialog, IDCANCEL);
+          if (cancel == nullptr || IsWindowEnabled(cancel))
+            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
+          handled = true;
+        }
+        break;
+      default:
+        break;
+    }
+  } else if (msg->message == WM_SYSCHAR || msg->message == WM_CHAR) {
+    LRESULT code = dlg_code(msg->hwnd, msg);
+    bool wants = msg->message == WM_CHAR && (code & (DLGC_WANTCHARS | DLGC_WANTMESSAGE));
+    if (!wants && handle_mnemonic(dialog, static_cast<char16_t>(msg->wParam))) handled = true;
+  }
+  if (!handled) {
+    TranslateMessage(msg);
+    DispatchMessageW(msg);
+  }
+  return TRUE;
+}
+
+UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int size) noexcept {
+  HWND c = GetDlgItem(dialog, id);
+  if (c == nullptr) {
+    if (buffer && size > 0) buffer[0] = 0;
+    return 0;
+  }
+  return static_cast<UINT>(GetWindowTextW(c, buffer, size));
+}
+
+BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text) noexcept {
+  HWND c = GetDlgItem(dialog, id);
+  return c ? SetWindowTextW(c, text) : FALSE;
+}
+
+LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT msg, WPARAM wParam, LPARAM lParam) noexcept {
+  HWND c = GetDlgItem(dialog, id);
+  return c ? SendMessageW(c, msg, wParam, lParam) : 0;
+}

@@ -64,6 +64,19 @@ struct subclass_entry {
   DWORD_PTR ref;
 };
 
+using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
+
+// What the dialog manager keeps for a dialog window.
+struct dialog_data {
+  bool modal = false;
+  bool ended = false;
+  INT_PTR result = 0;
+  int def_id = 0;
+  HWND saved_focus = nullptr;
+  SIZE base_units{6, 13};  // average character width and height of the dialog font, pixels
+  HWND disabled_owner = nullptr;
+};
+
 struct window_record {
   HWND hwnd = nullptr;
   std::shared_ptr<window_class> cls;
@@ -101,7 +114,13 @@ struct window_record {
   surface_ptr backing;  // top-level windows: the window's pixels
   RECT restore{};       // placement before maximize/minimize
   DWORD mouse_tracking = 0;  // TME_* flags
-  bool hovering = false;
+  std::unique_ptr<dialog_data> dialog;
+};
+
+struct accelerator {
+  BYTE virt;
+  WORD key;
+  WORD cmd;
 };
 
 struct sent_message {
@@ -120,7 +139,6 @@ struct timer_entry {
   UINT interval;
   std::uint64_t due;
   TIMERPROC proc;
-  bool pending = false;  // a WM_TIMER for it was handed out and not yet removed
 };
 
 struct hook_entry {
@@ -172,6 +190,7 @@ struct process_state {
   std::map<std::u16string, std::shared_ptr<window_class>> classes;  // key: lowered name
   std::vector<HWND> top_levels;                                     // z-order, topmost first
   std::vector<HWND> message_windows;
+  std::map<std::uintptr_t, std::vector<accelerator>> accelerator_tables;
   std::uintptr_t next_handle = 0x10010;
   std::uintptr_t next_hook = 0x20000;
   HWND foreground = nullptr;
