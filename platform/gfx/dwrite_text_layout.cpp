@@ -276,9 +276,7 @@ HRESULT IDWriteTextLayout::Draw(void* context, IDWriteTextRenderer* renderer, FL
     desc.stringLength = end_unit - unit;
     desc.clusterMap = cluster_map.data();
     desc.textPosition = unit;
-    const double run_x = (item->analysis.level & 1) ? x + logical.width / S : x;
     renderer->DrawGlyphRun(context, FLOAT(x), FLOAT(baseline), DWRITE_MEASURING_MODE_NATURAL, &gr, &desc, effect);
-    (void)run_x;
     if (p.underline || p.strikethrough) {
       PangoFontMetrics* fm = pango_font_get_metrics(item->analysis.font, item->analysis.language);
       if (p.underline) {
@@ -402,7 +400,6 @@ HRESULT IDWriteTextLayout::GetLineMetrics(DWRITE_LINE_METRICS* metrics, UINT32 m
   } while (pango_layout_iter_next_line(it));
   pango_layout_iter_free(it);
   // Each line ends where the next starts: what lies between is its newline.
-  UINT32 covered = 0;
   GSList* l = pango_layout_get_lines_readonly(e.layout);
   for (size_t i = 0; i < lines.size(); ++i, l = l ? l->next : nullptr) {
     auto* line = static_cast<PangoLayoutLine*>(l->data);
@@ -413,9 +410,7 @@ HRESULT IDWriteTextLayout::GetLineMetrics(DWRITE_LINE_METRICS* metrics, UINT32 m
     lines[i].newlineLength = newline;
     lines[i].length += newline;
     lines[i].trailingWhitespaceLength += newline;
-    covered += lines[i].length;
   }
-  (void)covered;
   return fill_out(lines, metrics, max_count, actual_count);
 }
 

@@ -19,7 +19,8 @@ class IDWriteTextRenderer : public IDWritePixelSnapping {
  public:
   using base_type = IDWritePixelSnapping;
   static constexpr IID iid = make_guid("{EF8A8135-5CC6-45FE-8825-C5A0724EB819}");
-  // The origin is the run's start on its baseline.
+  // The origin is the run's left end on its baseline; the glyphs come in visual order from left
+  // to right whatever the run's bidi level.
   virtual HRESULT DrawGlyphRun(void* context, FLOAT baseline_x, FLOAT baseline_y, DWRITE_MEASURING_MODE mode,
                                const DWRITE_GLYPH_RUN* run, const DWRITE_GLYPH_RUN_DESCRIPTION* description,
                                IUnknown* effect) = 0;

@@ -15,6 +15,21 @@
 namespace tess::gfx::detail {
 namespace {
 
+// The pinned fonts have no italic faces: an upright face asked for in italic is slanted.
+constexpr const char* synthetic_slant = R"(<?xml version="1.0"?>
+<fontconfig>
+  <match target="font">
+    <test name="slant" compare="eq"><const>roman</const></test>
+    <test target="pattern" name="slant" compare="not_eq"><const>roman</const></test>
+    <edit name="matrix" mode="assign">
+      <times><name>matrix</name>
+        <matrix><double>1</double><double>0.2</double><double>0</double><double>1</double></matrix>
+      </times>
+    </edit>
+    <edit name="slant" mode="assign"><const>oblique</const></edit>
+  </match>
+</fontconfig>)";
+
 const char* const pinned_files[] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf",
                                     "DejaVuSansMono-Bold.ttf"};
 
@@ -27,6 +42,7 @@ struct font_state {
 
   void make_config() {
     config = FcConfigCreate();
+    FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(synthetic_slant), FcFalse);
     for (const char* f : pinned_files) {
       const std::string path = std::string(TESS_UI_FONT_DIR) + "/" + f;
       FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str()));

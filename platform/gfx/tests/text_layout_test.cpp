@@ -256,3 +256,34 @@ TEST(TextLayout, DrawingOnATargetUsesTheEffectBrush) {
   EXPECT_EQ(c.at(int(first.left + first.width / 2), mid_y), pixel(0, 0, 0, 255));
   EXPECT_EQ(c.at(int(second.left + second.width / 2), mid_y), pixel(255, 0, 0, 255));
 }
+
+TEST(TextLayout, ItalicIsSlantedEvenWithoutAnItalicFace) {
+  // Mean x of the ink in the top and in the bottom part of a tall "I".
+  auto lean = [](DWRITE_FONT_STYLE style) {
+    canvas c(60, 60, 96);
+    com_ptr<ID2D1SolidColorBrush> black;
+    c.target->CreateSolidColorBrush(D2D1::ColorF(0, 0, 0), black.put());
+    auto fmt = format(u"Segoe UI", 48);
+    auto l = layout(u"I", fmt.get());
+    l->SetFontStyle(style, {0, 1});
+    c.target->BeginDraw();
+    c.target->DrawTextLayout({10, 0}, l.get(), black.get());
+    c.target->EndDraw();
+    auto mean_x = [&](int y0, int y1) {
+      double sum = 0;
+      int n = 0;
+      for (int y = y0; y < y1; ++y) {
+        for (int x = 0; x < 60; ++x) {
+          if (c.at(x, y).a > 128) {
+            sum += x;
+            ++n;
+          }
+        }
+      }
+      return n ? sum / n : 0.0;
+    };
+    return mean_x(12, 20) - mean_x(38, 46);
+  };
+  EXPECT_NEAR(lean(DWRITE_FONT_STYLE_NORMAL), 0, 0.5);
+  EXPECT_GT(lean(DWRITE_FONT_STYLE_ITALIC), 3);
+}
