@@ -7,7 +7,7 @@
 namespace vorn::net {
 
 struct http_options {
-  std::string ca_file;                  // extra trusted certificates (PEM); empty: the system store
+  std::string ca_file;                  // trusted certificates (PEM) in place of the system store
   bool allow_loopback_http = false;     // accept http:// to 127.0.0.1, ::1 and localhost
   std::size_t max_text_size = 16 << 20; // a text body larger than this fails instead of being cut
 };

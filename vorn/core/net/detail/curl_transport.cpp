@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/base/hresult.hpp"
 #include "vorn/core/net/http_options.hpp"
 
 namespace vorn::net {
@@ -34,6 +35,7 @@ namespace detail {
 bool memory_sink::write(const char* data, std::size_t size) {
   if (body.size() + size > cap) {
     error = "the response is larger than " + std::to_string(cap) + " bytes";
+    win32_error = ERROR_INSUFFICIENT_BUFFER;
     return false;
   }
   body.append(data, size);
@@ -41,11 +43,19 @@ bool memory_sink::write(const char* data, std::size_t size) {
 }
 
 bool fd_sink::write(const char* data, std::size_t size) {
+  if (size > cap - written) {
+    error = "the download is larger than " + std::to_string(cap) + " bytes";
+    win32_error = ERROR_INSUFFICIENT_BUFFER;
+    return false;
+  }
+  written += size;
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      error = std::string("cannot write the file: ") + std::strerror(n < 0 ? errno : EIO);
+      const int err = n < 0 ? errno : EIO;
+      error = std::string("cannot write the file: ") + std::strerror(err);
+      win32_error = win32_error_from_errno(err);
       return false;
     }
     data += n;

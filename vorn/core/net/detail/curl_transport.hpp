@@ -18,6 +18,7 @@ struct body_sink {
   // False stops the transfer with `error` set by the sink.
   virtual bool write(const char* data, std::size_t size) = 0;
   std::string error;
+  std::uint32_t win32_error = 0;  // the Win32 code of `error`
 };
 
 // Collects the body in memory up to a cap; a larger body fails the transfer.
@@ -28,11 +29,13 @@ struct memory_sink final : body_sink {
   std::string body;
 };
 
-// Streams the body into an open file descriptor.
+// Streams the body into an open file descriptor, up to a cap.
 struct fd_sink final : body_sink {
-  explicit fd_sink(int fd) : fd(fd) {}
+  explicit fd_sink(int fd, std::uint64_t cap = UINT64_MAX) : fd(fd), cap(cap) {}
   bool write(const char* data, std::size_t size) override;
   int fd;
+  std::uint64_t cap;
+  std::uint64_t written = 0;
 };
 
 struct transfer_result {

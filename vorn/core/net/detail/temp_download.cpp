@@ -1,0 +1,47 @@
+#include "vorn/core/net/detail/temp_download.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "quarn/error.hpp"
+
+namespace vorn::net::detail {
+namespace {
+
+[[noreturn]] void throw_errno(int err) { quarn::details::throw_win32_error(win32_error_from_errno(err)); }
+
+}  // namespace
+
+temp_download::temp_download(const std::filesystem::path& destination) : destination_(destination) {
+  std::string name = (destination.parent_path() / ("." + destination.filename().string() + ".XXXXXX")).string();
+  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd_ < 0) throw_errno(errno);
+  path_ = name;
+}
+
+temp_download::~temp_download() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_ && !path_.empty()) ::unlink(path_.c_str());
+}
+
+void temp_download::close() {
+  const int fd = fd_;
+  fd_ = -1;
+  if (::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throw_errno(err);
+  }
+  if (::close(fd) != 0) throw_errno(errno);
+}
+
+void temp_download::commit() {
+  if (std::rename(path_.c_str(), destination_.c_str()) != 0) throw_errno(errno);
+  committed_ = true;
+}
+
+}  // namespace vorn::net::detail
