@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "vorn/core/base/com/object.hpp"
@@ -68,7 +69,9 @@ class final_construct_support : public Policy {
 template <class T, class Policy>
 class finished : public T, public final_construct_support<Policy> {
  public:
+  // Finished objects are never copied; the arguments go to the implementation class.
   template <class... Args>
+    requires(!(sizeof...(Args) == 1 && (std::is_base_of_v<finished, std::decay_t<Args>> && ...)))
   explicit finished(Args&&... args) : T(std::forward<Args>(args)...) {
     this->run_final_construct(static_cast<T&>(*this));
   }
