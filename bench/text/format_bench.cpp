@@ -1,6 +1,7 @@
 // ts_printf::format against {fmt} and snprintf on the same outputs: an integer, a padded hex
 // number, a float with precision, a string with width and alignment, and a mixed message.
-// Each appends into a reused buffer; formats are compiled ahead of use where the library can.
+// Each appends into a reused buffer ({fmt}: its memory_buffer, its fastest output); formats are
+// compiled ahead of use where the library can.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -34,7 +35,7 @@ void ts_int(benchmark::State& s) {
 }
 void fmt_int(benchmark::State& s) {
   int n = 0;
-  std::string out;
+  fmt::memory_buffer out;
   run(s, [&] { out.clear(); fmt::format_to(std::back_inserter(out), "{}", 123456789 + (++n & 0xFF)); benchmark::DoNotOptimize(out.data()); });
 }
 void printf_int(benchmark::State& s) {
@@ -49,7 +50,7 @@ void ts_hex(benchmark::State& s) {
   run(s, [&] { out.clear(); ts_printf::format(out, u"{b16xw8arf0}"_tsf, 0xBEEFu); benchmark::DoNotOptimize(out.data()); });
 }
 void fmt_hex(benchmark::State& s) {
-  std::string out;
+  fmt::memory_buffer out;
   run(s, [&] { out.clear(); fmt::format_to(std::back_inserter(out), "{:08x}", 0xBEEFu); benchmark::DoNotOptimize(out.data()); });
 }
 void printf_hex(benchmark::State& s) {
@@ -63,7 +64,7 @@ void ts_float(benchmark::State& s) {
   run(s, [&] { out.clear(); ts_printf::format(out, u"{np2}"_tsf, 3.14159f); benchmark::DoNotOptimize(out.data()); });
 }
 void fmt_float(benchmark::State& s) {
-  std::string out;
+  fmt::memory_buffer out;
   run(s, [&] { out.clear(); fmt::format_to(std::back_inserter(out), "{:.2f}", 3.14159f); benchmark::DoNotOptimize(out.data()); });
 }
 void printf_float(benchmark::State& s) {
@@ -77,7 +78,7 @@ void ts_string(benchmark::State& s) {
   run(s, [&] { out.clear(); ts_printf::format(out, u"{w20ar}"_tsf, wide_name); benchmark::DoNotOptimize(out.data()); });
 }
 void fmt_string(benchmark::State& s) {
-  std::string out;
+  fmt::memory_buffer out;
   run(s, [&] { out.clear(); fmt::format_to(std::back_inserter(out), "{:>20}", name); benchmark::DoNotOptimize(out.data()); });
 }
 void printf_string(benchmark::State& s) {
@@ -96,7 +97,7 @@ void ts_mixed(benchmark::State& s) {
   });
 }
 void fmt_mixed(benchmark::State& s) {
-  std::string out;
+  fmt::memory_buffer out;
   run(s, [&] {
     out.clear();
     fmt::format_to(std::back_inserter(out), "Error {0:#x} ({2}) accessing temporary folder \"{1}\", {3} tries, {4:.1f}%", 5,
@@ -125,7 +126,7 @@ void ts_runtime_mixed(benchmark::State& s) {
 }
 void fmt_runtime_mixed(benchmark::State& s) {
   const std::string text = "Error {0:#x} ({2}) accessing temporary folder \"{1}\", {3} tries, {4:.1f}%";
-  std::string out;
+  fmt::memory_buffer out;
   run(s, [&] {
     out.clear();
     fmt::format_to(std::back_inserter(out), fmt::runtime(text), 5, folder, error_text, 3u, 12.5f);

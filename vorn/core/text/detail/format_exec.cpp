@@ -35,33 +35,63 @@ constexpr Char ellipsis() {
     return Char(0x2026);
 }
 
-// Decimal digits, two at a time, written backwards before `end`.
+// Pairs of decimal digits "00".."99" as two characters each.
+template <class Char>
+struct digit_pairs {
+  Char chars[200];
+  constexpr digit_pairs() : chars() {
+    for (int i = 0; i < 100; ++i) {
+      chars[2 * i] = Char('0' + i / 10);
+      chars[2 * i + 1] = Char('0' + i % 10);
+    }
+  }
+};
+template <class Char>
+inline constexpr digit_pairs<Char> pairs_of{};
+
+// Decimal digits, two at a time, written backwards before `p`; returns the first one.
 template <class Char>
 Char* write_decimal(Char* p, std::uint64_t value) {
-  static constexpr char pairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
+  const Char* pairs = pairs_of<Char>.chars;
   while (value >= 0x100000000ull) {
     const unsigned r = unsigned(value % 100);
     value /= 100;
-    *--p = Char(pairs[2 * r + 1]);
-    *--p = Char(pairs[2 * r]);
+    p -= 2;
+    std::memcpy(p, pairs + 2 * r, 2 * sizeof(Char));
   }
   auto v = std::uint32_t(value);
   while (v >= 100) {
     const unsigned r = v % 100;
     v /= 100;
-    *--p = Char(pairs[2 * r + 1]);
-    *--p = Char(pairs[2 * r]);
+    p -= 2;
+    std::memcpy(p, pairs + 2 * r, 2 * sizeof(Char));
   }
   if (v >= 10) {
-    *--p = Char(pairs[2 * v + 1]);
-    *--p = Char(pairs[2 * v]);
+    p -= 2;
+    std::memcpy(p, pairs + 2 * v, 2 * sizeof(Char));
   } else {
     *--p = Char('0' + v);
   }
   return p;
+}
+
+// Number of decimal digits of a value.
+inline std::size_t decimal_length(std::uint64_t value) {
+  std::size_t n = 1;
+  for (; value >= 10000; value /= 10000) n += 4;
+  return n + (value >= 10) + (value >= 100) + (value >= 1000);
+}
+
+// The common item "{}" (decimal, no options that change the text's shape): sign and digits,
+// written in place at the end of the output.
+template <class Char>
+void append_decimal(std::basic_string<Char>& out, bool negative, bool plus, std::uint64_t magnitude) {
+  const bool sign = negative || plus;
+  const std::size_t old = out.size();
+  const std::size_t len = std::size_t(sign) + decimal_length(magnitude);
+  out.append(len, Char('0'));
+  Char* p = write_decimal(out.data() + old + len, magnitude);
+  if (sign) p[-1] = Char(negative ? '-' : '+');
 }
 
 // Writes the digits of a number backwards, ending just before `end`; returns the first one.
@@ -309,8 +339,13 @@ std::basic_string_view<Char> convert(format_state<Char>& st, const format_item& 
   return {};
 }
 
+// Decimal with no width, grouping or character option: the text is just sign and digits.
+inline bool is_plain_decimal(const format_item& item) {
+  return item.base == 10 && (item.flags & ~(flag_plus | flag_unsigned)) == 0 && (item.min_width | item.max_width) == 0;
+}
+
 template <class Char>
-void execute_items(basic_format_view<Char> f, std::basic_string<Char>& out, const argument<Char>* args,
+void execute_items(const basic_format_view<Char>& f, std::basic_string<Char>& out, const argument<Char>* args,
                    std::size_t count) {
   format_state<Char> st;
   for (const format_item& item : f.items) {
@@ -334,18 +369,33 @@ void execute_items(basic_format_view<Char> f, std::basic_string<Char>& out, cons
       continue;
     }
     if (suppressed) continue;
+    if (is_plain_decimal(item)) {
+      if (arg.kind == argument_kind::int32 && !(item.flags & flag_unsigned)) {
+        const bool negative = arg.int32 < 0;
+        append_decimal(out, negative, bool(item.flags & flag_plus),
+                       negative ? std::uint64_t(-std::int64_t(arg.int32)) : std::uint64_t(arg.int32));
+        continue;
+      }
+      if (arg.kind == argument_kind::uint32 || arg.kind == argument_kind::uint64 || arg.kind == argument_kind::int32) {
+        const std::uint64_t value = arg.kind == argument_kind::uint64   ? arg.uint64
+                                    : arg.kind == argument_kind::uint32 ? arg.uint32
+                                                                        : std::uint32_t(arg.int32);
+        append_decimal(out, false, false, value);
+        continue;
+      }
+    }
     write_aligned(out, item, convert(st, item, f.text, arg));
   }
 }
 
 }  // namespace
 
-void execute(basic_format_view<char16_t> f, std::u16string& out, const argument<char16_t>* args,
+void execute(const basic_format_view<char16_t>& f, std::u16string& out, const argument<char16_t>* args,
              std::size_t count) {
   execute_items(f, out, args, count);
 }
 
-void execute(basic_format_view<char> f, std::string& out, const argument<char>* args, std::size_t count) {
+void execute(const basic_format_view<char>& f, std::string& out, const argument<char>* args, std::size_t count) {
   execute_items(f, out, args, count);
 }
 
