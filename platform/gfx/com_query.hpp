@@ -26,9 +26,13 @@ class com_object final : public Interface {
   HRESULT QueryInterface(REFIID riid, void** object) override {
     if (!object) return E_POINTER;
     *object = riid == IID_IUnknown ? static_cast<IUnknown*>(this) : query_chain<Interface>(this, riid);
-    if (!*object) return E_NOINTERFACE;
-    this->AddRef();
-    return S_OK;
+    if (*object) {
+      this->AddRef();
+      return S_OK;
+    }
+    // Interfaces served by a companion object, which comes with its own reference.
+    if constexpr (requires { this->query_companion(riid); }) *object = this->query_companion(riid);
+    return *object ? S_OK : E_NOINTERFACE;
   }
   ULONG AddRef() override { return ++refs_; }
   ULONG Release() override {

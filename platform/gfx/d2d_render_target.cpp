@@ -6,6 +6,7 @@
 #include "platform/gfx/detail/surfaces.hpp"
 #include "platform/gfx/surface_target.hpp"
 #include "platform/gfx/wic_bitmap.hpp"
+#include "platform/window/gdi_dc.hpp"
 
 namespace {
 bool infinite(const D2D1_RECT_F& r) { return r.left <= -FLT_MAX / 2 && r.right >= FLT_MAX / 2; }
@@ -20,6 +21,7 @@ ID2D1RenderTarget::ID2D1RenderTarget(cairo_surface_t* surface, FLOAT dpi_x, FLOA
       device_generation_(tess::gfx::device_generation()) {}
 
 ID2D1RenderTarget::~ID2D1RenderTarget() {
+  delete gdi_dc_;
   if (cr_) cairo_destroy(cr_);
   if (surface_) cairo_surface_destroy(surface_);
 }
@@ -131,6 +133,7 @@ HRESULT ID2D1RenderTarget::EndDraw(UINT64* tag1, UINT64* tag2) {
   if (tag1) *tag1 = 0;
   if (tag2) *tag2 = 0;
   if (!cr_) return D2DERR_WRONG_STATE;
+  if (gdi_dc_) set_error(D2DERR_WRONG_STATE);  // the GDI device context was not released
   if (!stack_.empty()) {
     set_error(D2DERR_PUSH_POP_UNBALANCED);
     while (!stack_.empty()) {

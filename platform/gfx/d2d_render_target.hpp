@@ -47,6 +47,17 @@ inline D2D1_LAYER_PARAMETERS LayerParameters(const D2D1_RECT_F& bounds = Infinit
 }
 }  // namespace D2D1
 
+enum D2D1_DC_INITIALIZE_MODE : UINT32 { D2D1_DC_INITIALIZE_MODE_COPY = 0, D2D1_DC_INITIALIZE_MODE_CLEAR = 1 };
+
+// GDI drawing on a render target's pixels between BeginDraw and EndDraw (layered windows hand
+// such a DC to UpdateLayeredWindow).
+class ID2D1GdiInteropRenderTarget : public IUnknown {
+ public:
+  static constexpr IID iid = make_guid("{E0DB51C3-6F77-4BAE-B3D5-E47509B35838}");
+  virtual HRESULT GetDC(D2D1_DC_INITIALIZE_MODE mode, HDC* dc) = 0;
+  virtual HRESULT ReleaseDC(const RECT* update) = 0;
+};
+
 class ID2D1RenderTarget : public ID2D1Resource {
  public:
   using base_type = ID2D1Resource;
@@ -142,6 +153,8 @@ class ID2D1RenderTarget : public ID2D1Resource {
 
   // The cairo context between BeginDraw and EndDraw (null outside), in DIP user space.
   cairo_t* cairo() const { return cr_; }
+  // ID2D1GdiInteropRenderTarget, answered by a companion object.
+  IUnknown* query_companion(REFIID riid);
 
  protected:
   // Called by BeginDraw: the surface to draw on (a window target asks its window again).
@@ -177,6 +190,8 @@ class ID2D1RenderTarget : public ID2D1Resource {
   std::vector<layer_entry> layers_;
   HRESULT error_ = S_OK;
   unsigned device_generation_;
+  friend class gdi_interop;
+  HDC gdi_dc_ = nullptr;  // handed out by the GDI companion
   tess::com_ptr<IUnknown> rendering_params_;
 };
 

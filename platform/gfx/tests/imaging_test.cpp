@@ -257,3 +257,29 @@ TEST(ImageList, StreamRoundTripAndDamagedStreams) {
   ImageList_Destroy(list);
   DestroyIcon(icon);
 }
+
+TEST(Imaging, BitmapTargetDrawsIntoTheBitmapAndLendsAGdiContext) {
+  auto f = imaging();
+  com_ptr<IWICBitmap> bitmap;
+  ASSERT_EQ(f->CreateBitmap(20, 10, GUID_WICPixelFormat32bppPBGRA, WICBitmapCacheOnLoad, bitmap.put()), S_OK);
+  com_ptr<ID2D1Factory1> factory;
+  D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, factory.put());
+  com_ptr<ID2D1RenderTarget> target;
+  ASSERT_EQ(factory->CreateWicBitmapRenderTarget(bitmap.get(), D2D1::RenderTargetProperties(), target.put()), S_OK);
+  auto interop = tess::query<ID2D1GdiInteropRenderTarget>(target.get());
+  ASSERT_TRUE(interop);
+  HDC dc = nullptr;
+  EXPECT_EQ(interop->GetDC(D2D1_DC_INITIALIZE_MODE_COPY, &dc), D2DERR_WRONG_STATE);  // not drawing
+  target->BeginDraw();
+  target->Clear(D2D1::ColorF(1, 0, 0, 0.5f));
+  ASSERT_EQ(interop->GetDC(D2D1_DC_INITIALIZE_MODE_COPY, &dc), S_OK);
+  EXPECT_EQ(tess::dc_surface(dc), bitmap->surface());
+  RECT right{10, 0, 20, 10};
+  HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+  FillRect(dc, &right, blue);
+  DeleteObject(blue);
+  EXPECT_EQ(interop->ReleaseDC(nullptr), S_OK);
+  EXPECT_EQ(target->EndDraw(), S_OK);
+  EXPECT_EQ(pixel_of(bitmap.get(), 2, 2), 0x80800000u);  // half-transparent red, premultiplied
+  EXPECT_EQ(pixel_of(bitmap.get(), 15, 2), 0xFF0000FFu);
+}

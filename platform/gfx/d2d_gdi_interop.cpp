@@ -1,0 +1,43 @@
+// The GDI companion of render targets: a device context over the target's pixels.
+#include "platform/gfx/d2d_render_target.hpp"
+#include "platform/window/gdi_dc.hpp"
+
+class gdi_interop : public ID2D1GdiInteropRenderTarget {
+ public:
+  explicit gdi_interop(ID2D1RenderTarget* target) : target_(target) {}
+
+  HRESULT GetDC(D2D1_DC_INITIALIZE_MODE mode, HDC* dc) override {
+    if (!dc) return E_INVALIDARG;
+    *dc = nullptr;
+    auto& t = *target_;
+    if (!t.cr_ || !t.surface_ || t.gdi_dc_) return D2DERR_WRONG_STATE;
+    cairo_surface_flush(t.surface_);
+    auto* d = new HDC__;
+    d->target = t.surface_;
+    d->cr = cairo_create(t.surface_);
+    if (mode == D2D1_DC_INITIALIZE_MODE_CLEAR) {
+      cairo_set_operator(d->cr, CAIRO_OPERATOR_CLEAR);
+      cairo_paint(d->cr);
+      cairo_set_operator(d->cr, CAIRO_OPERATOR_OVER);
+    }
+    t.gdi_dc_ = d;
+    *dc = d;
+    return S_OK;
+  }
+  HRESULT ReleaseDC(const RECT*) override {
+    auto& t = *target_;
+    if (!t.gdi_dc_) return D2DERR_WRONG_STATE;
+    delete t.gdi_dc_;
+    t.gdi_dc_ = nullptr;
+    cairo_surface_mark_dirty(t.surface_);
+    return S_OK;
+  }
+
+ private:
+  tess::com_ptr<ID2D1RenderTarget> target_;
+};
+
+IUnknown* ID2D1RenderTarget::query_companion(REFIID riid) {
+  if (riid != ID2D1GdiInteropRenderTarget::iid) return nullptr;
+  return tess::make_com<gdi_interop>(this).detach();
+}
