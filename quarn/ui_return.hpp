@@ -11,6 +11,7 @@
 #include <coroutine>
 
 #include "platform/base/types.hpp"
+#include "quarn/cancellation.hpp"
 
 namespace quarn::details {
 
@@ -22,15 +23,19 @@ UINT ui_return_message() noexcept;
 bool post_ui_return_handle(DWORD ui_thread_id, std::coroutine_handle<> continuation) noexcept;
 
 // Continues the coroutine on the UI thread with id `ui_thread_id`. On that thread already, it
-// goes on at once unless `force` is set. When the message cannot be posted the coroutine goes
+// goes on at once unless `force` is set or a token is attached; after the move, an attached
+// token that was cancelled throws operation_cancelled. When the message cannot be posted the coroutine goes
 // on where it was with the error thrown, instead of waiting for ever.
 struct post_ui_return {
   DWORD ui_thread_id = 0;
   bool force = false;
+  const cancellation_token* token = nullptr;
 
   bool await_ready() const noexcept;
   void await_suspend(std::coroutine_handle<> continuation) const;
-  void await_resume() const noexcept {}
+  void await_resume() const {
+    if (token) token->throw_if_cancelled();
+  }
 };
 
 // WH_GETMESSAGE hook procedure: resumes the continuation of every removed "QVXWM_UIRETURN".

@@ -22,7 +22,9 @@ void post_ui_return::await_suspend(std::coroutine_handle<> continuation) const {
   if (!post_ui_return_handle(ui_thread_id, continuation)) throw_last_error();
 }
 
-bool post_ui_return::await_ready() const noexcept { return !force && GetCurrentThreadId() == ui_thread_id; }
+bool post_ui_return::await_ready() const noexcept {
+  return !force && token == nullptr && GetCurrentThreadId() == ui_thread_id;
+}
 
 namespace {
 void resume_posted(WPARAM wParam) {

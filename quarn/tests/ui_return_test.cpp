@@ -56,6 +56,11 @@ TEST(UiReturn, OnTheUiThreadAlreadyGoesOnUnlessForced) {
   const DWORD ui = GetCurrentThreadId();
   EXPECT_TRUE(post_ui_return{ui}.await_ready());
   EXPECT_FALSE((post_ui_return{ui, true}.await_ready()));
+  cancellation_source source;
+  cancellation_token token(source);
+  EXPECT_FALSE((post_ui_return{ui, false, &token}.await_ready()));  // a token always posts
+  source.cancel();
+  EXPECT_THROW((post_ui_return{ui, false, &token}.await_resume()), operation_cancelled);
   // A thread without a message queue cannot take the continuation: the coroutine gets the error.
   auto f = []() -> future<> { co_await post_ui_return{0x7FFFFFF0u, true}; }();
   ASSERT_TRUE(f.ready());
