@@ -1,6 +1,8 @@
 #include "vorn/core/text/string_catalog.hpp"
 
+#include "platform/base/module.hpp"
 #include "platform/base/utf.hpp"
+#include "vorn/core/text/builtin_strings.hpp"
 #include "vorn/core/text/corrections.hpp"
 #include "vorn/core/text/string_id.hpp"
 
@@ -98,6 +100,17 @@ void init_extension_catalog(string_catalog& extension, string_catalog& main_cata
   extension.parent_catalog = &main_catalog;
   extension.module_record = main_catalog.module_record;
   extension.corrections_active = main_catalog.corrections_active.load();
+}
+
+void init_extension_catalog(string_catalog& extension, string_catalog& main_catalog, HMODULE module,
+                            std::span<const std::uint8_t> pack_block, std::shared_ptr<const void> pack_owner) {
+  init_extension_catalog(extension, main_catalog);
+  extension.module_handle = module;
+  char16_t path[4096];
+  const DWORD n = GetModuleFileNameW(module, path, DWORD(std::size(path)));
+  if (n > 0 && n < std::size(path)) extension.module_file_name = tess::utf16_to_utf8(std::u16string_view(path, n));
+  install_string_table(extension, load_builtin_strings(module), true);
+  install_string_table(extension, pack_block, false, std::move(pack_owner));
 }
 
 }  // namespace vorn

@@ -94,6 +94,10 @@ const string_entry& translate_literal(const string_catalog& catalog, const char 
 // An extension's catalog: starts on the main program's current table, with the main catalog as
 // its parent and its corrections mode copied.
 void init_extension_catalog(string_catalog& extension, string_catalog& main_catalog);
+// The same, then installs the module's own "STRINGS" resource (magic checked) and its block from
+// the mapped language pack (unchecked; may be empty), and names the catalog after the module.
+void init_extension_catalog(string_catalog& extension, string_catalog& main_catalog, HMODULE module,
+                            std::span<const std::uint8_t> pack_block, std::shared_ptr<const void> pack_owner);
 
 // Request of the service that replaces the main catalog's current table.
 inline constexpr std::uint32_t set_language_pack_request_id = 0xA488C01Au;

@@ -124,11 +124,14 @@ TEST_F(localization_fixture, ToolMadePackIsDiscoveredAndUsed) {
   EXPECT_EQ(find_module_strings("C:\\Program\\VINTROP.EXE").data(), find_module_strings("vintrop.exe").data());
   EXPECT_EQ(find_module_strings("/opt/tessaline/vintrop.exe").data(), find_module_strings("vintrop.exe").data());
   EXPECT_EQ(find_module_strings("missing.so").data(), nullptr);
+  // An extension's chain: its translation, its own table (here the program's resource), the
+  // main program's translation and table.
   string_catalog extension;
-  init_extension_catalog(extension, catalog);
-  install_string_table(extension, find_module_strings("valdrin.so"), false, mapped_pack_holder());
+  init_extension_catalog(extension, catalog, nullptr, find_module_strings("valdrin.so"), mapped_pack_holder());
+  EXPECT_EQ(extension.parent_catalog, &catalog);
   EXPECT_EQ(lookup_source_text(extension, u"Devices").text, u"Ger\u00E4te");
-  EXPECT_EQ(lookup_source_text(extension, u"Close").text, u"Schlie\u00DFen");
+  EXPECT_EQ(lookup_source_text(extension, u"Close").text, u"Close");  // its own English table is on top
+  EXPECT_EQ(lookup_source_text(extension, u"Help").text, u"Help");
 }
 
 TEST_F(localization_fixture, BrokenPackLeavesTheProgramInEnglish) {
