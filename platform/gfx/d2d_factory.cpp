@@ -29,7 +29,7 @@ HRESULT create_surface_render_target(cairo_surface_t* surface, FLOAT dpi, ID2D1R
       cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) {
     return E_INVALIDARG;
   }
-  *out = make_com<ID2D1RenderTarget>(surface, dpi, dpi).detach();
+  *out = make_com<ID2D1DeviceContext>(surface, dpi, dpi).detach();
   return S_OK;
 }
 }  // namespace tess::gfx
@@ -103,7 +103,7 @@ HRESULT ID2D1Factory::CreateWicBitmapRenderTarget(IWICBitmap* bitmap, const D2D1
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!bitmap) return E_INVALIDARG;
-  *out = tess::make_com<ID2D1RenderTarget>(bitmap->surface(), props.dpiX, props.dpiY).detach();
+  *out = tess::make_com<ID2D1DeviceContext>(bitmap->surface(), props.dpiX, props.dpiY).detach();
   return S_OK;
 }
 

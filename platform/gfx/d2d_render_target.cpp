@@ -475,7 +475,7 @@ void ID2D1RenderTarget::DrawBitmap(ID2D1Bitmap* bitmap, const D2D1_RECT_F* desti
 }
 
 ID2D1HwndRenderTarget::ID2D1HwndRenderTarget(HWND window, D2D1_SIZE_U pixel_size, FLOAT dpi_x, FLOAT dpi_y)
-    : ID2D1RenderTarget(nullptr, dpi_x, dpi_y), window_(window), pixel_size_(pixel_size) {}
+    : ID2D1DeviceContext(nullptr, dpi_x, dpi_y), window_(window), pixel_size_(pixel_size) {}
 
 HRESULT ID2D1HwndRenderTarget::Resize(const D2D1_SIZE_U& size) {
   pixel_size_ = size;
@@ -490,4 +490,22 @@ cairo_surface_t* ID2D1HwndRenderTarget::acquire_surface() {
 void ID2D1HwndRenderTarget::present() {
   const auto& hooks = tess::gfx::get_window_surface_hooks();
   if (hooks.present) hooks.present(window_);
+}
+
+void ID2D1DeviceContext::DrawImage(ID2D1Bitmap* image, const D2D1_POINT_2F* offset, const D2D1_RECT_F* image_rect,
+                                   D2D1_INTERPOLATION_MODE mode, D2D1_COMPOSITE_MODE composite) {
+  if (!image) return;
+  const D2D1_SIZE_F size = image->GetSize();
+  const D2D1_RECT_F src = image_rect ? *image_rect : D2D1_RECT_F{0, 0, size.width, size.height};
+  const D2D1_POINT_2F at = offset ? *offset : D2D1_POINT_2F{};
+  const D2D1_RECT_F dst{at.x, at.y, at.x + (src.right - src.left), at.y + (src.bottom - src.top)};
+  if (composite == D2D1_COMPOSITE_MODE_SOURCE_COPY && cairo()) {
+    cairo_save(cairo());
+    cairo_set_operator(cairo(), CAIRO_OPERATOR_SOURCE);
+  }
+  DrawBitmap(image, &dst, 1,
+             mode == D2D1_INTERPOLATION_MODE_NEAREST_NEIGHBOR ? D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR
+                                                              : D2D1_BITMAP_INTERPOLATION_MODE_LINEAR,
+             &src);
+  if (composite == D2D1_COMPOSITE_MODE_SOURCE_COPY && cairo()) cairo_restore(cairo());
 }

@@ -195,10 +195,35 @@ class ID2D1RenderTarget : public ID2D1Resource {
   tess::com_ptr<IUnknown> rendering_params_;
 };
 
-// A render target bound to a window's backing store.
-class ID2D1HwndRenderTarget : public ID2D1RenderTarget {
+enum D2D1_INTERPOLATION_MODE : UINT32 {
+  D2D1_INTERPOLATION_MODE_NEAREST_NEIGHBOR = 0,
+  D2D1_INTERPOLATION_MODE_LINEAR = 1,
+  D2D1_INTERPOLATION_MODE_CUBIC = 2,
+  D2D1_INTERPOLATION_MODE_MULTI_SAMPLE_LINEAR = 3,
+  D2D1_INTERPOLATION_MODE_ANISOTROPIC = 4,
+  D2D1_INTERPOLATION_MODE_HIGH_QUALITY_CUBIC = 5
+};
+enum D2D1_COMPOSITE_MODE : UINT32 { D2D1_COMPOSITE_MODE_SOURCE_OVER = 0, D2D1_COMPOSITE_MODE_SOURCE_COPY = 5 };
+
+// The drawing context interface that every target of the layer also answers. Effects are not
+// run here: their outputs come as bitmaps (see cpu_effect.hpp) and are drawn with DrawImage.
+class ID2D1DeviceContext : public ID2D1RenderTarget {
  public:
   using base_type = ID2D1RenderTarget;
+  static constexpr IID iid = make_guid("{E8F7FE7A-191C-466D-AD95-975678BDA998}");
+  using ID2D1RenderTarget::ID2D1RenderTarget;
+
+  // Draws `image_rect` (image DIPs; null: all) of the image with its top-left corner at
+  // `offset` (null: the origin).
+  void DrawImage(ID2D1Bitmap* image, const D2D1_POINT_2F* offset = nullptr, const D2D1_RECT_F* image_rect = nullptr,
+                 D2D1_INTERPOLATION_MODE mode = D2D1_INTERPOLATION_MODE_LINEAR,
+                 D2D1_COMPOSITE_MODE composite = D2D1_COMPOSITE_MODE_SOURCE_OVER);
+};
+
+// A render target bound to a window's backing store.
+class ID2D1HwndRenderTarget : public ID2D1DeviceContext {
+ public:
+  using base_type = ID2D1DeviceContext;
   static constexpr IID iid = make_guid("{2CD90698-12E2-11DC-9FED-001143A055F9}");
 
   ID2D1HwndRenderTarget(HWND window, D2D1_SIZE_U pixel_size, FLOAT dpi_x, FLOAT dpi_y);
@@ -215,10 +240,3 @@ class ID2D1HwndRenderTarget : public ID2D1RenderTarget {
   D2D1_SIZE_U pixel_size_;
 };
 
-// The DPI-aware drawing context interface; the layer's targets do not offer it, so a query for
-// it answers E_NOINTERFACE and callers take their plain-target path.
-class ID2D1DeviceContext : public ID2D1RenderTarget {
- public:
-  using base_type = ID2D1RenderTarget;
-  static constexpr IID iid = make_guid("{E8F7FE7A-191C-466D-AD95-975678BDA998}");
-};

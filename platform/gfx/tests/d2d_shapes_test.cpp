@@ -336,8 +336,25 @@ TEST(D2DTarget, WindowTargetDrawsIntoTheBackingStoreFromTheHook) {
   EXPECT_EQ(target->EndDraw(), S_OK);
   EXPECT_EQ(presented, 1);
   EXPECT_EQ(backing.at(5, 5), pixel(0, 0, 255, 255));
-  // Only the device context query fails; the caller takes the plain path.
-  EXPECT_FALSE(tess::query<ID2D1DeviceContext>(target.get()));
-  EXPECT_TRUE(tess::query<ID2D1RenderTarget>(target.get()));
+  // The same object answers as a plain target and as a drawing context.
+  auto context = tess::query<ID2D1DeviceContext>(target.get());
+  ASSERT_TRUE(context);
+  EXPECT_EQ(static_cast<ID2D1RenderTarget*>(context.get()), static_cast<ID2D1RenderTarget*>(target.get()));
   tess::gfx::set_window_surface_hooks({});
+}
+
+TEST(D2DBitmap, DrawImagePlacesTheImageRectangleAtTheOffset) {
+  drawing d(20, 10, 96);
+  const std::uint8_t px[] = {0, 0, 255, 255, 255, 0, 0, 255};  // red, blue
+  com_ptr<ID2D1Bitmap> bitmap;
+  d.target->CreateBitmap({2, 1}, px, 8, D2D1::BitmapProperties(), bitmap.put());
+  auto context = tess::query<ID2D1DeviceContext>(d.target.get());
+  ASSERT_TRUE(context);
+  const D2D1_POINT_2F at{5, 5};
+  const D2D1_RECT_F blue{1, 0, 2, 1};
+  context->DrawImage(bitmap.get(), &at, &blue, D2D1_INTERPOLATION_MODE_NEAREST_NEIGHBOR);
+  d.end();
+  EXPECT_EQ(d.at(5, 5), pixel(0, 0, 255, 255));
+  EXPECT_EQ(d.at(6, 5), pixel(255, 255, 255, 255));
+  EXPECT_EQ(d.at(4, 5), pixel(255, 255, 255, 255));
 }
