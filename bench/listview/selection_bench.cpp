@@ -164,6 +164,13 @@ void apply_ranges(Store& s, const std::vector<op>& ops) {
   }
 }
 
+// (a) the first step alone: select all of 10^12 rows.
+template <class Store>
+void select_all_rows(benchmark::State& st) {
+  if (std::is_same_v<Store, row_set_store>) return skip(st, "10^12 rows do not fit in a set of rows");
+  measure<Store>(st, [](Store& s) { s.select(0, all_rows); });
+}
+
 // (a) select all of 10^12 rows, then deselect 10^5 scattered rows.
 template <class Store>
 void select_all_then_deselect_scattered(benchmark::State& st) {
@@ -196,6 +203,9 @@ void random_range_updates(benchmark::State& st) {
 template <class Store>
 void contains_random_rows(benchmark::State& st) {
   const bool alternating = st.range(0) != 0;
+  std::mt19937_64 rng(4);
+  std::vector<std::int64_t> probes(1 << 16);
+  for (auto& p : probes) p = static_cast<std::int64_t>(rng() % (alternating ? 200'000 : 100'000'000));
   bench::heap_probe probe;
   Store s;
   if (alternating) {
@@ -203,9 +213,6 @@ void contains_random_rows(benchmark::State& st) {
   } else {
     apply_ranges(s, random_ranges(false));
   }
-  std::mt19937_64 rng(4);
-  std::vector<std::int64_t> probes(1 << 16);
-  for (auto& p : probes) p = static_cast<std::int64_t>(rng() % (alternating ? 200'000 : 100'000'000));
   std::size_t i = 0;
   std::uint64_t hits = 0;
   for (auto _ : st) {
@@ -217,6 +224,9 @@ void contains_random_rows(benchmark::State& st) {
 }
 
 }  // namespace
+
+BENCHMARK_TEMPLATE(select_all_rows, runs_store)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(select_all_rows, roaring_store)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_TEMPLATE(select_all_then_deselect_scattered, runs_store)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(select_all_then_deselect_scattered, runs_store_all_resident)->Unit(benchmark::kMicrosecond);
