@@ -1,5 +1,6 @@
 // The default window procedure.
 #include <algorithm>
+#include <vector>
 
 #include "platform/window/detail/state.hpp"
 #include "platform/window/detail/tree.hpp"
@@ -13,7 +14,21 @@ using namespace tess::winsys::detail;
 
 namespace {
 
-constexpr WPARAM SC_CLOSE = 0xF060;
+HWND parent_if_child(HWND hwnd) {
+  lock_t lk(state().mtx);
+  auto w = find_window(hwnd);
+  return (w && (w->style & WS_CHILD)) ? w->parent : nullptr;
+}
+
+WORD apply_ui_action(WORD state_bits, WPARAM wp) {
+  WORD flags = HIWORD(wp) & (UISF_HIDEFOCUS | UISF_HIDEACCEL);
+  switch (LOWORD(wp)) {
+    case UIS_SET: return state_bits | flags;
+    case UIS_CLEAR: return state_bits & ~flags;
+    case UIS_INITIALIZE: return flags;
+    default: return state_bits;
+  }
+}
 
 bool contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
@@ -166,13 +181,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexce
       if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) SetFocus(hwnd);
       return 0;
     case WM_MOUSEACTIVATE: {
-      HWND parent = nullptr;
-      {
-        lock_t lk(s.mtx);
-        auto w = find_window(hwnd);
-        if (w && (w->style & WS_CHILD)) parent = w->parent;
-      }
-      if (parent != nullptr) {
+      if (HWND parent = parent_if_child(hwnd)) {
         if (LRESULT r = SendMessageW(parent, WM_MOUSEACTIVATE, wParam, lParam)) return r;
       }
       return MA_ACTIVATE;
@@ -196,16 +205,9 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexce
     }
     case WM_MOUSEWHEEL:
     case WM_MOUSEHWHEEL:
-    case WM_CONTEXTMENU: {
-      HWND parent = nullptr;
-      {
-        lock_t lk(s.mtx);
-        auto w = find_window(hwnd);
-        if (w && (w->style & WS_CHILD)) parent = w->parent;
-      }
-      if (parent != nullptr) SendMessageW(parent, msg, wParam, lParam);
+    case WM_CONTEXTMENU:
+      if (HWND parent = parent_if_child(hwnd)) SendMessageW(parent, msg, wParam, lParam);
       return 0;
-    }
     case WM_WINDOWPOSCHANGED: {
       auto* wp = reinterpret_cast<WINDOWPOS*>(lParam);
       if (wp == nullptr) return 0;
@@ -226,6 +228,53 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexce
       }
       if (!(wp->flags & 0x1000)) SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(pos.x, pos.y));  // client moved
       return 0;
+    }
+    case WM_RBUTTONUP: {
+      POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      ClientToScreen(hwnd, &pt);
+      SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(pt.x, pt.y));
+      return 0;
+    }
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+      if ((wParam == VK_F10 && (GetKeyState(VK_SHIFT) & 0x8000)) || wParam == VK_APPS)
+        SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), -1);
+      return 0;
+    case WM_SYSKEYDOWN:
+      if (wParam == VK_F4 && (lParam & (LPARAM(1) << 29))) {
+        HWND top = GetAncestor(hwnd, GA_ROOT);
+        PostMessageW(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+      }
+      return 0;
+    case WM_CHANGEUISTATE: {
+      if (HWND parent = parent_if_child(hwnd)) return SendMessageW(parent, msg, wParam, lParam);
+      WORD current = 0;
+      {
+        lock_t lk(s.mtx);
+        auto w = find_window(hwnd);
+        if (!w) return 0;
+        current = w->ui_state;
+      }
+      if (apply_ui_action(current, wParam) != current || LOWORD(wParam) == UIS_INITIALIZE)
+        SendMessageW(hwnd, WM_UPDATEUISTATE, wParam, 0);
+      return 0;
+    }
+    case WM_UPDATEUISTATE: {
+      std::vector<HWND> kids;
+      {
+        lock_t lk(s.mtx);
+        auto w = find_window(hwnd);
+        if (!w) return 0;
+        w->ui_state = apply_ui_action(w->ui_state, wParam);
+        kids = w->children;
+      }
+      for (HWND c : kids) SendMessageW(c, WM_UPDATEUISTATE, wParam, lParam);
+      return 0;
+    }
+    case WM_QUERYUISTATE: {
+      lock_t lk(s.mtx);
+      auto w = find_window(hwnd);
+      return w ? w->ui_state : 0;
     }
     case WM_SETREDRAW: {
       lock_t lk(s.mtx);

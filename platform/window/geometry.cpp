@@ -148,6 +148,7 @@ BOOL set_window_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fl
     WINDOWPOS done{hwnd, wp.hwndInsertAfter, new_rect.left, new_rect.top, new_rect.right - new_rect.left,
                    new_rect.bottom - new_rect.top, flags};
     SendMessageW(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&done));
+    if (top_level) backend_window_changed(hwnd);
   }
   // A top-level window that moved to a monitor of another DPI.
   if (top_level && (moved || sized)) {

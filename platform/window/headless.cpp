@@ -22,6 +22,9 @@ void set_monitors(const std::vector<monitor_config>& monitors) {
     s.monitors.push_back(monitor{m.rect, m.work, m.dpi, u"\\\\.\\DISPLAY" + tess::winsys::detail::to_u16(n++)});
   }
   if (s.monitors.empty()) s.monitors.push_back(monitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96, u"\\\\.\\DISPLAY1"});
+  auto primary = s.monitors[0].rect;
+  lk.unlock();
+  SendMessageW(HWND_BROADCAST, WM_DISPLAYCHANGE, 32, MAKELPARAM(primary.right - primary.left, primary.bottom - primary.top));
 }
 
 void set_monitor_dpi(std::size_t index, UINT dpi) {

@@ -53,14 +53,9 @@ LRESULT run_chain(int kind, std::size_t start, int code, WPARAM wp, LPARAM lp) {
   return 0;
 }
 
-// The subclass being called on this thread, innermost last.
-struct subclass_frame {
-  HWND hwnd;
-  SUBCLASSPROC proc;
-  UINT_PTR id;
-  std::size_t index;
-};
-thread_local std::vector<subclass_frame> subclass_stack;
+// The subclasses being called on this thread live in its queue (not in a thread_local of
+// their own, which could be gone when the thread's windows are destroyed at its exit).
+std::vector<subclass_frame>& subclass_stack() { return current_queue()->subclass_calls; }
 
 LRESULT run_subclasses(HWND hwnd, std::size_t index, UINT msg, WPARAM wp, LPARAM lp) {
   WNDPROC proc = nullptr;
@@ -76,7 +71,7 @@ LRESULT run_subclasses(HWND hwnd, std::size_t index, UINT msg, WPARAM wp, LPARAM
     }
   }
   if (entry.proc == nullptr) return call_proc(proc, hwnd, msg, wp, lp);
-  subclass_stack.push_back({hwnd, entry.proc, entry.id, index});
+  subclass_stack().push_back({hwnd, entry.proc, entry.id, index});
   LRESULT r = 0;
   try {
     r = entry.proc(hwnd, msg, wp, lp, entry.id, entry.ref);
@@ -85,7 +80,7 @@ LRESULT run_subclasses(HWND hwnd, std::size_t index, UINT msg, WPARAM wp, LPARAM
   } catch (...) {
     report_exception("subclass procedure: unknown exception");
   }
-  subclass_stack.pop_back();
+  subclass_stack().pop_back();
   return r;
 }
 
@@ -258,7 +253,8 @@ LRESULT DefSubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexc
     lock_t lk(state().mtx);
     auto w = find_window(hwnd);
     if (!w) return 0;
-    for (auto f = subclass_stack.rbegin(); f != subclass_stack.rend() && next == SIZE_MAX; ++f) {
+    auto& calls = subclass_stack();
+    for (auto f = calls.rbegin(); f != calls.rend() && next == SIZE_MAX; ++f) {
       if (f->hwnd != hwnd) continue;
       for (std::size_t i = 0; i < w->subclasses.size(); ++i)
         if (w->subclasses[i].proc == f->proc && w->subclasses[i].id == f->id) next = i + 1;

@@ -304,9 +304,12 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) noexcept {
   return dc;
 }
 
-BOOL EndPaint(HWND, const PAINTSTRUCT* ps) noexcept {
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) noexcept {
   if (ps == nullptr || ps->hdc == nullptr) return TRUE;
+  RECT dirty = ps->rcPaint;
+  OffsetRect(&dirty, ps->hdc->origin.x, ps->hdc->origin.y);
   delete ps->hdc;
+  backend_window_painted(hwnd, dirty);
   return TRUE;
 }
 
@@ -325,9 +328,14 @@ HDC GetDC(HWND hwnd) noexcept {
   return make_window_dc(*w, nullptr);
 }
 
-int ReleaseDC(HWND, HDC dc) noexcept {
+int ReleaseDC(HWND hwnd, HDC dc) noexcept {
   if (dc == nullptr || dc->memory) return 0;
+  bool window_dc = dc->hwnd != nullptr;
   delete dc;
+  if (window_dc) {
+    RECT all{0, 0, 0x7fff, 0x7fff};
+    backend_window_painted(hwnd, all);
+  }
   return 1;
 }
 
@@ -408,5 +416,7 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* dstPos, SIZE* size, HDC src, POI
   w->layered_key = key;
   w->layered_alpha = (blend && (flags & ULW_ALPHA)) ? blend->SourceConstantAlpha : 255;
   w->layered_flags = (flags & ULW_COLORKEY) ? LWA_COLORKEY : 0;
+  lk.unlock();
+  backend_window_painted(hwnd, RECT{0, 0, cx, cy});
   return TRUE;
 }

@@ -113,7 +113,9 @@ void send_ncdestroy(HWND hwnd) {
   for (HWND c : kids) send_ncdestroy(c);
   if (!IsWindow(hwnd)) return;
   SendMessageW(hwnd, WM_NCDESTROY, 0, 0);
+  bool top = GetParent(hwnd) == nullptr || !(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD);
   free_window(hwnd);
+  if (top) backend_window_destroyed(hwnd);
 }
 
 void notify_parents(HWND hwnd, UINT event) {
@@ -434,6 +436,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
   SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(pos.x, pos.y));
   if (child) notify_parents(hwnd, WM_CREATE);
   if (!IsWindow(hwnd)) return nullptr;
+  if (!child) backend_window_changed(hwnd);
   if (style & WS_VISIBLE) {
     ShowWindow(hwnd, (child || (exStyle & WS_EX_NOACTIVATE)) ? SW_SHOWNA : SW_SHOW);
   }

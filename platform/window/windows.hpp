@@ -132,6 +132,14 @@ constexpr WORD WA_INACTIVE = 0;
 constexpr WORD WA_ACTIVE = 1;
 constexpr WORD WA_CLICKACTIVE = 2;
 
+// WM_CHANGEUISTATE / WM_UPDATEUISTATE: the action in the low word, UISF_* in the high word.
+constexpr WORD UIS_SET = 1;
+constexpr WORD UIS_CLEAR = 2;
+constexpr WORD UIS_INITIALIZE = 3;
+constexpr WORD UISF_HIDEFOCUS = 0x1;
+constexpr WORD UISF_HIDEACCEL = 0x2;
+constexpr WPARAM SC_CLOSE = 0xF060;
+
 struct MINMAXINFO {
   POINT ptReserved;
   POINT ptMaxSize;

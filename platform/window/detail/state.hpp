@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/base/hresult.hpp"
+#include "platform/window/backend.hpp"
 #include "platform/window/detail/atom_table.hpp"
 #include "platform/window/hooks.hpp"
 #include "platform/window/messages.hpp"
@@ -114,6 +115,7 @@ struct window_record {
   surface_ptr backing;  // top-level windows: the window's pixels
   RECT restore{};       // placement before maximize/minimize
   DWORD mouse_tracking = 0;  // TME_* flags
+  WORD ui_state = 0;         // UISF_* flags
   std::unique_ptr<dialog_data> dialog;
 };
 
@@ -121,6 +123,14 @@ struct accelerator {
   BYTE virt;
   WORD key;
   WORD cmd;
+};
+
+// A subclass procedure being called (for DefSubclassProc to find the next one).
+struct subclass_frame {
+  HWND hwnd;
+  SUBCLASSPROC proc;
+  UINT_PTR id;
+  std::size_t index;
 };
 
 struct sent_message {
@@ -171,6 +181,7 @@ struct thread_queue {
   std::array<BYTE, 256> keys{};  // key state as of the last input message retrieved
   bool alive = true;
   int windows = 0;
+  std::vector<subclass_frame> subclass_calls;  // used by the owning thread only
 };
 
 struct monitor {
@@ -214,6 +225,7 @@ struct process_state {
   HWND mouse_window = nullptr;  // window under the cursor at the last move
   UINT mouse_hit = 0;
   void (*exception_reporter)(const char*) = nullptr;
+  display_backend* backend = nullptr;
 };
 
 // Decimal text of a number.
@@ -286,6 +298,11 @@ void inject_key(int vk, bool down, LPARAM extra);
 void inject_char(char16_t ch, LPARAM extra);
 // The deepest window under a screen point and its hit-test code (WM_NCHITTEST).
 HWND hit_window(POINT screen, LRESULT* hit);
+// Tells the display backend, if any, about a top-level window; call without the lock.
+void backend_window_changed(HWND hwnd);
+void backend_window_destroyed(HWND hwnd);
+void backend_window_painted(HWND hwnd, RECT dirty_in_top);
+
 // Marks the window frame (non-client area) for repainting; the client area stays valid.
 void invalidate_frame(HWND hwnd);
 // The class registered under `name` (a string or an atom), or null; under the lock.

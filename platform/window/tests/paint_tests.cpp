@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/window/backend.hpp"
 #include "platform/window/paint.hpp"
 #include "test_support.hpp"
 
@@ -219,6 +220,37 @@ TEST_F(Paint, LayeredWindowsBlendWithConstantOrPerPixelAlpha) {
   BITMAPINFO bottom_up = bi;
   bottom_up.bmiHeader.biHeight = 20;
   EXPECT_EQ(CreateDIBSection(nullptr, &bottom_up, DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+struct recording_backend : tess::winsys::display_backend {
+  strings events;
+  void window_changed(HWND, const RECT& r, bool visible) override {
+    events.push_back("changed " + std::to_string(r.left) + (visible ? " visible" : " hidden"));
+  }
+  void window_destroyed(HWND) override { events.push_back("destroyed"); }
+  void window_painted(HWND, cairo_surface_t* pixels, const RECT&) override {
+    events.push_back("painted " + std::to_string(cairo_image_surface_get_width(pixels)));
+  }
+};
+
+TEST_F(Paint, DisplayBackendHearsOfTopLevelWindowsAndTheirPixels) {
+  recording_backend backend;
+  tess::winsys::set_display_backend(&backend);
+  HWND w = create("w", WS_POPUP, {5, 0, 25, 20});
+  create("child", WS_CHILD | WS_VISIBLE, {0, 0, 5, 5}, w);  // children are not reported
+  paint_with(w, RGB(1, 2, 3));
+  ShowWindow(w, SW_SHOWNA);
+  tess::headless::run_until_idle();
+  MoveWindow(w, 7, 0, 20, 20, TRUE);
+  DestroyWindow(w);
+  tess::winsys::set_display_backend(nullptr);
+  // The parent and the child each painted their part of the window's pixels; destroying hides first.
+  EXPECT_EQ(backend.events, (strings{"changed 5 hidden", "changed 5 visible", "painted 20", "painted 20",
+                                     "changed 7 visible", "changed 7 hidden", "destroyed"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/hresult.hpp"
@@ -213,6 +214,70 @@ TEST_F(Windows, MessageOnlyWindowsAreNotEnumeratedButGetMessages) {
   PostMessageW(m, WM_USER, 0, 0);
   tess::headless::run_until_idle();
   EXPECT_EQ(log(), (strings{"msgonly:USER"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Windows, ThreadExitDestroysItsWindowsAndFreesWaitingSenders) {
+  HWND left_behind = nullptr;
+  std::thread worker([&] { left_behind = create("orphan", WS_POPUP, {0, 0, 10, 10}); });
+  worker.join();
+  EXPECT_EQ(filtered({"DESTROY", "NCDESTROY"}), (strings{"orphan:DESTROY", "orphan:NCDESTROY"}));
+  EXPECT_FALSE(IsWindow(left_behind));
+  EXPECT_EQ(SendMessageW(left_behind, WM_USER, 0, 0), 0);
+}
+
+TEST_F(Windows, DestroyedDuringItsOwnNestedLoop) {
+  HWND w = create("w", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {0, 0, 100, 100});
+  HWND child = create("child", WS_CHILD | WS_VISIBLE, {0, 0, 10, 10}, w);
+  bool returned = false;
+  set_handler(child, [&](HWND, UINT msg, WPARAM, LPARAM, LRESULT*) {
+    if (msg != WM_USER) return false;
+    // A modal loop inside the handler; the parent is closed meanwhile, taking this window too.
+    PostMessageW(w, WM_CLOSE, 0, 0);
+    MSG m;
+    while (IsWindow(child) && GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+    returned = true;
+    return true;
+  });
+  SendMessageW(child, WM_USER, 0, 0);
+  EXPECT_TRUE(returned);
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_EQ(filtered({"NCDESTROY"}), (strings{"child:NCDESTROY", "w:NCDESTROY"}));
+}
+
+TEST_F(Windows, DefaultProcessingTurnsRightClicksAndAltF4IntoCommands) {
+  HWND w = create("w", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {0, 0, 200, 200});
+  HWND child = create("child", WS_CHILD | WS_VISIBLE, {0, 0, 50, 50}, w);
+  LPARAM menu_at = 0;
+  HWND menu_for = nullptr;
+  set_handler(w, [&](HWND, UINT msg, WPARAM wp, LPARAM lp, LRESULT*) {
+    if (msg != WM_CONTEXTMENU) return false;
+    menu_for = reinterpret_cast<HWND>(wp);
+    menu_at = lp;
+    return true;
+  });
+  POINT p{10, 10};
+  ClientToScreen(child, &p);
+  tess::headless::click(tess::headless::button::right, p);
+  tess::headless::run_until_idle();
+  EXPECT_EQ(menu_for, child);  // the child's default handling passes it up
+  EXPECT_EQ(menu_at, MAKELPARAM(p.x, p.y));
+  tess::headless::key_press(VK_F4, {VK_MENU});
+  tess::headless::run_until_idle();
+  EXPECT_FALSE(IsWindow(w));
+}
+
+TEST_F(Windows, UiStateChangesGoUpToTheTopAndDownToAllChildren) {
+  HWND w = create("w", WS_OVERLAPPEDWINDOW, {0, 0, 200, 200});
+  HWND child = create("child", WS_CHILD, {0, 0, 50, 50}, w);
+  HWND grandchild = create("grandchild", WS_CHILD, {0, 0, 5, 5}, child);
+  SendMessageW(grandchild, WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
+  for (HWND h : {w, child, grandchild}) EXPECT_EQ(SendMessageW(h, WM_QUERYUISTATE, 0, 0), UISF_HIDEFOCUS | UISF_HIDEACCEL);
+  SendMessageW(child, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEACCEL), 0);
+  EXPECT_EQ(SendMessageW(grandchild, WM_QUERYUISTATE, 0, 0), UISF_HIDEFOCUS);
 }
 
 }  // namespace
