@@ -1,6 +1,7 @@
 #include "platform/gfx/dwrite_text_layout.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "platform/gfx/detail/layout_engine.hpp"
@@ -79,6 +80,7 @@ HRESULT IDWriteTextLayout::set_range(DWRITE_TEXT_RANGE range, F&& f) {
   const UINT64 end = std::min<UINT64>(UINT64(range.startPosition) + range.length, text_.size());
   for (UINT64 i = range.startPosition; i < end; ++i) f(props_[size_t(i)]);
   changed();
+  assert(self_check());
   return S_OK;
 }
 
@@ -131,19 +133,18 @@ HRESULT IDWriteTextLayout::SetDrawingEffect(IUnknown* effect, DWRITE_TEXT_RANGE 
 }
 HRESULT IDWriteTextLayout::SetInlineObject(IDWriteInlineObject* object, DWRITE_TEXT_RANGE range) {
   const UINT16 index = object ? intern(objects_, tess::com_ptr<IDWriteInlineObject>(object)) : 0;
-  bool first = true;
   const UINT64 end = std::min<UINT64>(UINT64(range.startPosition) + range.length, text_.size());
-  HRESULT hr = set_range(range, [&](unit_props& p) {
-    p.object = index;
-    p.object_start = index != 0 && first;
-    first = false;
-  });
-  // An object cut by the new range starts again after it.
-  if (end < text_.size() && props_[size_t(end)].object != 0 && !props_[size_t(end)].object_start) {
-    props_[size_t(end)].object_start = true;
+  for (UINT64 i = range.startPosition; i < end; ++i) {
+    props_[size_t(i)].object = index;
+    props_[size_t(i)].object_start = index != 0 && i == range.startPosition;
   }
-  return hr;
+  // An object cut by the new range starts again after it.
+  if (end < text_.size() && props_[size_t(end)].object != 0) props_[size_t(end)].object_start = true;
+  changed();
+  assert(self_check());
+  return S_OK;
 }
+
 HRESULT IDWriteTextLayout::SetLocaleName(const WCHAR* locale, DWRITE_TEXT_RANGE range) {
   if (!locale) return E_INVALIDARG;
   const UINT16 index = intern(locales_, std::u16string(locale));

@@ -287,3 +287,25 @@ TEST(TextLayout, ItalicIsSlantedEvenWithoutAnItalicFace) {
   EXPECT_NEAR(lean(DWRITE_FONT_STYLE_NORMAL), 0, 0.5);
   EXPECT_GT(lean(DWRITE_FONT_STYLE_ITALIC), 3);
 }
+
+TEST(TextLayout, ObjectRangesSplitByANewObjectStayWhole) {
+  auto fmt = format(u"Segoe UI", 12);
+  box_object a(10, 10, 8), b(20, 10, 8);
+  auto l = layout(u"abcdef", fmt.get());
+  l->SetInlineObject(&a, {0, 5});
+  l->SetInlineObject(&b, {1, 2});  // a | b b | a a | f
+  EXPECT_TRUE(l->self_check());
+  UINT32 count = 0;
+  std::vector<DWRITE_CLUSTER_METRICS> clusters(6);
+  ASSERT_EQ(l->GetClusterMetrics(clusters.data(), 6, &count), S_OK);
+  ASSERT_EQ(count, 4u);
+  EXPECT_EQ(clusters[0].length, 1);
+  EXPECT_EQ(clusters[1].length, 2);
+  EXPECT_FLOAT_EQ(clusters[1].width, 20);
+  EXPECT_EQ(clusters[2].length, 2);
+  EXPECT_FLOAT_EQ(clusters[2].width, 10);
+  l->SetInlineObject(nullptr, {0, 6});
+  EXPECT_TRUE(l->self_check());
+  l->GetClusterMetrics(clusters.data(), 6, &count);
+  EXPECT_EQ(count, 6u);
+}
