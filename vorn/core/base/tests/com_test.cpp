@@ -122,7 +122,8 @@ class self_referencing : public object<self_referencing, IAlpha> {
  public:
   void final_construct() {
     com_ptr<IAlpha> self(this);
-    seen_in_final_construct = static_cast<value<self_referencing>*>(this)->use_count();
+    seen_in_final_construct = AddRef();
+    Release();
   }
   int alpha() override { return 0; }
   ULONG seen_in_final_construct = 0;
@@ -131,7 +132,7 @@ class self_referencing : public object<self_referencing, IAlpha> {
 
 TEST(ObjectModel, FinalConstructSurvivesItsOwnReference) {
   auto obj = make_value<self_referencing>();
-  EXPECT_EQ(obj->seen_in_final_construct, 11u);  // raised by 10, plus the step's own reference
+  EXPECT_EQ(obj->seen_in_final_construct, 12u);  // raised by 10, the step's reference, this AddRef
   EXPECT_EQ(obj->use_count(), 1u);
 }
 
