@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/crc.hpp>
 #include <cassert>
@@ -155,10 +156,11 @@ value_entry* key_node::value(std::u16string_view name) {
   return nullptr;
 }
 
-bool key_node::check() const {
+bool key_node::check(bool deep) const {
   for (std::size_t i = 0; i < values.size(); ++i)
     for (std::size_t j = i + 1; j < values.size(); ++j)
       if (tess::ascii_iequals(values[i].name, values[j].name)) return false;
+  if (!deep) return true;
   for (const auto& [folded, c] : children)
     if (!c || folded != fold(c->name) || !c->check()) return false;
   return true;
@@ -405,7 +407,8 @@ DWORD hive::commit(const change& c) {
     ::close(fd);
     return ERROR_REGISTRY_IO_FAILED;
   }
-  const bool ok = write_all(fd, rec.data(), rec.size(), valid_end_) && ::fdatasync(fd) == 0;
+  const bool batched = in_write_batch();
+  const bool ok = write_all(fd, rec.data(), rec.size(), valid_end_) && (batched || ::fdatasync(fd) == 0);
   if (!ok) {
     if (::ftruncate(fd, off_t(valid_end_)) != 0) {
       // The torn tail stays; the next writer cuts it off.
@@ -417,9 +420,28 @@ DWORD hive::commit(const change& c) {
   apply(*root_, c);
   valid_end_ += rec.size();
   ++records_;
-  assert(root_->check());
-  if (records_ > 1024 && records_ > 4 * live_items(*root_)) compact();
+#ifndef NDEBUG
+  // The changed key's values; the whole tree is checked after each reload.
+  if (const key_node* n = find(*root_, c.path, c.path.size())) assert(n->check(false));
+#endif
+  if (batched) remember_unflushed(this);
+  // The journal is compacted once it holds four times the live entries; the count is taken
+  // only now and then, so appending stays O(1) on average.
+  if (records_ >= next_compaction_check_) {
+    const std::uint64_t live = live_items(*root_);
+    if (records_ > 4 * live) compact();
+    next_compaction_check_ = records_ + std::max<std::uint64_t>(1024, live);
+  }
   return 0;
+}
+
+DWORD hive::flush() {
+  std::lock_guard lock(mutex_);
+  int fd = ::open(file_.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? 0 : win32_error_from_errno(errno);
+  const bool ok = ::fdatasync(fd) == 0;
+  ::close(fd);
+  return ok ? 0 : ERROR_REGISTRY_IO_FAILED;
 }
 
 DWORD hive::compact() {

@@ -35,8 +35,9 @@ struct key_node {
 
   key_node* child(std::u16string_view name) const;
   value_entry* value(std::u16string_view name);
-  // Debug self-check: each child is stored under its folded name, value names are unique.
-  bool check() const;
+  // Debug self-check: value names are unique and, with `deep`, each child of the subtree is
+  // stored under its folded name.
+  bool check(bool deep = true) const;
 };
 
 // A change, as applied to the tree and as stored in the journal.
@@ -90,6 +91,9 @@ class hive {
 
   const std::filesystem::path& file() const { return file_; }
 
+  // Flushes appended changes to disk (after a write batch).
+  DWORD flush();
+
   // For tests: lets `skip` journal appends pass, then makes the next one fail after writing
   // `bytes` bytes of it (a torn record, as a crash would leave).
   static void inject_append_failure(std::size_t bytes, std::size_t skip = 0);
@@ -112,7 +116,13 @@ class hive {
   std::uint64_t device_ = 0;
   std::uint64_t valid_end_ = 0;
   std::uint64_t records_ = 0;
+  std::uint64_t next_compaction_check_ = 1024;
 };
+
+// Write batches of the calling thread: while one is open, appends are not flushed one by one
+// and each hive written is remembered for the batch's flush.
+bool in_write_batch() noexcept;
+void remember_unflushed(hive* h);
 
 // Applies a change to a tree; returns false when it does not fit (missing key and the like).
 bool apply(key_node& root, const change& c);

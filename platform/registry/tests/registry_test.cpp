@@ -7,6 +7,7 @@
 #include "platform/registry/detail/hive.hpp"
 #include "platform/registry/tests/registry_fixture.hpp"
 #include "platform/base/utf.hpp"
+#include "platform/registry/write_batch.hpp"
 
 namespace {
 
@@ -264,4 +265,18 @@ TEST_F(registry_test, processes_writing_at_once_lose_nothing) {
             0);
   EXPECT_EQ(values, DWORD(processes * writes));
   RegCloseKey(k);
+}
+
+TEST_F(registry_test, a_write_batch_writes_at_once_and_flushes_at_commit) {
+  tess::registry::write_batch batch;
+  HKEY k = create(HKEY_CURRENT_USER, u"Batch");
+  for (DWORD i = 0; i < 50; ++i) set_dword(k, (u"v" + tess::utf8_to_utf16(std::to_string(i))).c_str(), i);
+  RegCloseKey(k);
+  tess::registry::detail::hive other(tess::registry::user_hive_path());
+  EXPECT_EQ(other.read([](const tess::registry::detail::key_node& root) -> DWORD {
+    auto* b = root.child(u"batch");
+    return b && b->values.size() == 50 ? 0 : 1;
+  }),
+            0u);
+  EXPECT_EQ(batch.commit(), 0);
 }

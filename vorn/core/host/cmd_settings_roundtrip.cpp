@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "platform/base/utf.hpp"
+#include "platform/registry/write_batch.hpp"
 #include "vorn/core/host/command.hpp"
 #include "vorn/core/settings/foundation_components.hpp"
 #include "vorn/core/settings/nsm/registry.hpp"
@@ -32,6 +33,7 @@ bool through_registry(root_component& root) {
   const std::u16string key = u"Software\\QVX Software\\Roundtrip";
   bool ok = true;
   try {
+    tess::registry::write_batch batch;  // a scratch hive: one flush is enough
     save_root_settings(reg::make_registry_collection({HKEY_CURRENT_USER, key, nullptr, nullptr, false},
                                                      reg::option_full_write),
                        root);

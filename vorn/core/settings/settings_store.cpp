@@ -11,6 +11,7 @@
 #include "platform/base/atomic_file.hpp"
 #include "platform/base/threadpool.hpp"
 #include "platform/base/utf.hpp"
+#include "platform/registry/write_batch.hpp"
 #include "vorn/core/settings/nsm/registry.hpp"
 
 namespace vorn::settings {
@@ -161,7 +162,10 @@ void settings_store::save_registry(const root_component& record) {
   const std::u16string backup = base_path_ + backup_key_name_;
   delete_tree(staging);
   try {
+    // The staging key is flushed once at the end; nothing depends on it before the renames.
+    tess::registry::write_batch batch;
     save_root_settings(settings_key(staging, registry::option_full_write), record);
+    if (LSTATUS e = batch.commit(); e != ERROR_SUCCESS) throw registry_error(e, "flushing the settings key");
   } catch (...) {
     RegDeleteTreeW(HKEY_CURRENT_USER, staging.c_str());
     throw;
