@@ -21,11 +21,28 @@ tree::node** children_in(const tree::inner_node* n) noexcept {
   return static_cast<tree::node**>(n->children.array);
 }
 
-std::uint16_t upper_pos(const long long* k, std::uint16_t n, long long key) noexcept {
-  return static_cast<std::uint16_t>(std::upper_bound(k, k + n, key) - k);
+// Binary searches without data-dependent branches (the halving compiles to conditional moves).
+template <bool Upper>
+std::uint16_t bound_pos(const long long* k, std::uint16_t n, long long key) noexcept {
+  if (n == 0) return 0;
+  const long long* base = k;
+  std::size_t len = n;
+  while (len > 1) {
+    const std::size_t half = len / 2;
+    const bool right = Upper ? base[half] <= key : base[half] < key;
+    base = right ? base + half : base;
+    len -= half;
+  }
+  const bool past = Upper ? *base <= key : *base < key;
+  return static_cast<std::uint16_t>(base - k + past);
 }
+// Number of keys not above key.
+std::uint16_t upper_pos(const long long* k, std::uint16_t n, long long key) noexcept {
+  return bound_pos<true>(k, n, key);
+}
+// Number of keys below key.
 std::uint16_t lower_pos(const long long* k, std::uint16_t n, long long key) noexcept {
-  return static_cast<std::uint16_t>(std::lower_bound(k, k + n, key) - k);
+  return bound_pos<false>(k, n, key);
 }
 
 // One holder pinned for reading while in scope.
