@@ -1,38 +1,28 @@
 #include "platform/window/gdi_dc.hpp"
 
-#include <map>
-#include <utility>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "platform/base/hresult.hpp"
+#include "platform/window/detail/state.hpp"
 
 namespace {
 
-// Live GDI objects, so that a stale or foreign handle is refused instead of used.
-struct object_table {
-  std::mutex mtx;
-  std::map<const void*, std::unique_ptr<tess::gdi_object>> objects;
-};
-object_table& objects() {
-  static auto* table = new object_table;
-  return *table;
-}
-
 template <typename T>
 T* registered(HGDIOBJ h) {
-  auto& t = objects();
-  std::lock_guard lk(t.mtx);
-  auto it = t.objects.find(h);
-  return it == t.objects.end() ? nullptr : dynamic_cast<T*>(it->second.get());
+  auto& s = tess::winsys::detail::state();
+  tess::winsys::detail::lock_t lk(s.mtx);
+  auto it = s.gdi_objects.find(h);
+  return it == s.gdi_objects.end() ? nullptr : dynamic_cast<T*>(it->second.get());
 }
 
 template <typename T>
 T* add(std::unique_ptr<T> obj) {
   auto* raw = obj.get();
-  auto& t = objects();
-  std::lock_guard lk(t.mtx);
-  t.objects.emplace(raw, std::move(obj));
+  auto& s = tess::winsys::detail::state();
+  tess::winsys::detail::lock_t lk(s.mtx);
+  s.gdi_objects.emplace(raw, std::move(obj));
   return raw;
 }
 
@@ -67,7 +57,10 @@ HBRUSH GetSysColorBrush(int index) noexcept {
   static HBRUSH brushes[31] = {};
   static std::once_flag once;
   std::call_once(once, [] {
-    for (int i = 0; i < 31; ++i) brushes[i] = CreateSolidBrush(sys_colors[i]);
+    for (int i = 0; i < 31; ++i) {
+      brushes[i] = CreateSolidBrush(sys_colors[i]);
+      brushes[i]->stock = true;
+    }
   });
   return (index >= 0 && index < 31) ? brushes[index] : nullptr;
 }
@@ -79,9 +72,13 @@ HBRUSH CreateSolidBrush(COLORREF color) noexcept {
 }
 
 BOOL DeleteObject(HGDIOBJ object) noexcept {
-  auto& t = objects();
-  std::lock_guard lk(t.mtx);
-  return t.objects.erase(object) ? TRUE : FALSE;
+  auto& s = tess::winsys::detail::state();
+  tess::winsys::detail::lock_t lk(s.mtx);
+  auto it = s.gdi_objects.find(object);
+  if (it == s.gdi_objects.end()) return FALSE;
+  if (auto* b = dynamic_cast<HBRUSH__*>(it->second.get()); b && b->stock) return TRUE;  // stock objects stay
+  s.gdi_objects.erase(it);
+  return TRUE;
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) noexcept {

@@ -25,6 +25,7 @@ struct gdi_object {
 
 struct HBRUSH__ : tess::gdi_object {
   COLORREF color = 0;
+  bool stock = false;  // system brushes: DeleteObject leaves them alone
 };
 
 struct HBITMAP__ : tess::gdi_object {

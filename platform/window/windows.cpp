@@ -1,6 +1,7 @@
 #include "platform/window/windows.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <unistd.h>
 
 #include <cstring>
@@ -75,15 +76,16 @@ void free_window(HWND hwnd) {
   if (s.foreground == hwnd) s.foreground = nullptr;
   if (s.mouse_window == hwnd) s.mouse_window = nullptr;
   if (s.last_click_hwnd == hwnd) s.last_click_hwnd = nullptr;
-  // Orphaned children (created by another thread and not destroyed) become top-level-less.
-  for (HWND c : w->children)
-    if (auto cw = find_window(c)) cw->parent = nullptr;
+  // Children still here (none normally: they got WM_NCDESTROY first) go with it.
+  auto children = w->children;
+  for (HWND c : children) free_window(c);
   w->children.clear();
   w->destroyed = true;
   --w->cls->windows;
   --w->queue->windows;
   w->update.reset();
   s.windows.erase(hwnd);
+  assert(tree_is_consistent());
 }
 
 void mark_destroying(HWND hwnd) {
@@ -571,6 +573,11 @@ HWND SetParent(HWND child, HWND newParent) noexcept {
   unlink_window(*w);
   w->parent = np ? newParent : nullptr;
   w->message_only = newParent == HWND_MESSAGE;
+  if (np) {
+    w->style |= WS_CHILD;
+  } else {
+    w->style &= ~WS_CHILD;
+  }
   link_window(*w, HWND_TOP);
   return old;
 }

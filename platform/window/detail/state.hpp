@@ -21,6 +21,7 @@
 #include "platform/base/hresult.hpp"
 #include "platform/window/backend.hpp"
 #include "platform/window/detail/atom_table.hpp"
+#include "platform/window/gdi_dc.hpp"
 #include "platform/window/hooks.hpp"
 #include "platform/window/messages.hpp"
 #include "platform/window/windows.hpp"
@@ -226,7 +227,13 @@ struct process_state {
   UINT mouse_hit = 0;
   void (*exception_reporter)(const char*) = nullptr;
   display_backend* backend = nullptr;
+  // Live GDI objects of every module, so that a stale or foreign handle is refused.
+  std::map<const void*, std::unique_ptr<tess::gdi_object>> gdi_objects;
 };
+
+// Debug self-check of the window tree: parents list their children once, sibling lists hold
+// live windows of the right kind, topmost windows come first. Call under the lock.
+bool tree_is_consistent();
 
 // Decimal text of a number.
 std::u16string to_u16(long long value);

@@ -1,6 +1,7 @@
 #include "platform/window/detail/tree.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 
 #include "platform/window/geometry.hpp"
@@ -129,6 +130,36 @@ void unlink_window(window_record& w) {
   if (auto* list = sibling_list(w)) std::erase(*list, w.hwnd);
 }
 
+bool tree_is_consistent() {
+  auto& s = state();
+  auto listed_once = [](const std::vector<HWND>& list, HWND h) { return std::count(list.begin(), list.end(), h) == 1; };
+  bool topmost_band = true;
+  for (HWND h : s.top_levels) {
+    auto w = find_window(h);
+    if (!w || w->parent != nullptr || w->message_only || !listed_once(s.top_levels, h)) return false;
+    bool topmost = (w->exstyle & WS_EX_TOPMOST) != 0;
+    if (topmost && !topmost_band) return false;
+    topmost_band = topmost_band && topmost;
+  }
+  for (HWND h : s.message_windows) {
+    auto w = find_window(h);
+    if (!w || !w->message_only || !listed_once(s.message_windows, h)) return false;
+  }
+  for (auto& [h, w] : s.windows) {
+    if (w->destroyed || w->hwnd != h) return false;
+    for (HWND c : w->children) {
+      auto cw = find_window(c);
+      if (!cw || cw->parent != h || !listed_once(w->children, c)) return false;
+    }
+    if (w->parent != nullptr) {
+      auto p = find_window(w->parent);
+      // A window being created is not linked yet only for the moment of insertion.
+      if (!p || !listed_once(p->children, h)) return false;
+    }
+  }
+  return true;
+}
+
 void link_window(window_record& w, HWND after) {
   auto* list = sibling_list(w);
   if (list == nullptr) return;
@@ -157,6 +188,7 @@ void link_window(window_record& w, HWND after) {
       auto it = std::find(band_begin, band_end, after);
       list->insert(it == band_end ? band_begin : it + 1, w.hwnd);
     }
+    assert(tree_is_consistent());
     return;
   }
   if (after == HWND_BOTTOM) {
@@ -167,6 +199,7 @@ void link_window(window_record& w, HWND after) {
     auto it = std::find(list->begin(), list->end(), after);
     list->insert(it == list->end() ? list->begin() : it + 1, w.hwnd);
   }
+  assert(tree_is_consistent());
 }
 
 namespace {
