@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "vorn/core/base/com/value.hpp"
+#include "vorn/core/base/services/scoped_registration.hpp"
 #include "vorn/core/base/services/services_impl.hpp"
 
 using vorn::com::details::value_on_stack;
@@ -137,4 +138,17 @@ TEST_F(registry_fixture, RegistryAnswersOnlyItsInterfaces) {
   EXPECT_EQ(services.QueryInterface(make_guid("{0000000C-0000-0000-C000-000000000046}"), &out), E_NOINTERFACE);
   EXPECT_EQ(services.AddRef(), 2u);
   EXPECT_EQ(services.Release(), 2u);
+}
+
+TEST_F(registry_fixture, ScopedRegistrationLastsAsLongAsItsOwner) {
+  {
+    vorn::services::scoped_registration outer(services, 3, [this](void*, void*) {
+      calls.push_back("scoped");
+      return true;
+    });
+    vorn::services::scoped_registration moved = std::move(outer);
+    services.query_service(3, nullptr, nullptr);
+  }
+  services.query_service(3, nullptr, nullptr);
+  EXPECT_EQ(calls, (std::vector<std::string>{"scoped"}));
 }
