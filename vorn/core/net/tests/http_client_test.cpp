@@ -84,6 +84,17 @@ TEST_F(HttpClientTest, TextAndJsonAskForJsonWithTheClientsUserAgent) {
   EXPECT_EQ(j["list"].size(), 2u);
 }
 
+TEST_F(HttpClientTest, ContinuationsMayBlockOnFurtherRequests) {
+  // A continuation running on the transfer thread would wait for itself here.
+  auto chain = [](IHttpClient* c) -> quarn::details::future<std::string> {
+    const std::string first = co_await c->get_text(u"json", {});
+    auto second = c->get_text(u"headers", {});
+    quarn::details::wait_for_future(second);
+    co_return first.substr(0, 1) + second.get().substr(0, 16);
+  };
+  EXPECT_EQ(await(chain(client.get())), "{application/json");
+}
+
 TEST_F(HttpClientTest, JsonThatDoesNotParseFailsWithTheParserError) {
   auto f = client->get_json(u"not-json", {});
   quarn::details::wait_for_future(f);
@@ -198,6 +209,7 @@ TEST(HttpClientUrl, JoinsAndCanonicalises) {
   };
   for (const row& r : rows) {
     auto c = com::details::make_value<details::HttpClient>();
+    c->open(u"https://first.invalid/");  // opening again keeps only the second base
     c->open(r.base);
     EXPECT_EQ(c->make_url(r.path), r.url) << tess::utf16_to_utf8(r.path);
   }
