@@ -82,7 +82,8 @@ settings_store::settings_store() {
     auto* job = new std::function<void()>(std::move(work));
     if (!TrySubmitThreadpoolCallback(&pool_trampoline, job, nullptr)) delete job;  // refused: nothing runs
   };
-  configure(u"Generic Shell", {}, std::filesystem::current_path());
+  std::error_code ec;
+  configure(u"Generic Shell", {}, std::filesystem::current_path(ec));
 }
 
 void settings_store::configure(std::u16string product_name, product_version version,

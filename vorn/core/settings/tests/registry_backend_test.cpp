@@ -166,3 +166,22 @@ TEST_F(registry_test, signed_and_wide_numbers_pick_their_value_types) {
   EXPECT_EQ(back.minus_one, -1);
   EXPECT_EQ(back.big, 1ull << 32);
 }
+
+TEST_F(registry_test, object_versions_are_stored_and_a_versioned_record_reads_nothing) {
+  struct versioned {
+    void write(writer_context& ctx, std::string_view name, std::uint32_t tag) const {
+      object_scope obj(ctx, name, tag | kind_object, 1, 3);
+      ctx->write_int64("cfuMode", 0x82, 2);
+    }
+  };
+  to_registry(versioned{}, u"Software\\T\\v");
+  EXPECT_EQ(dword_at(u"Software\\T\\v", u"@version"), 3u);
+  {
+    reader_context ctx(registry_at(u"Software\\T\\v", 0), 0);
+    ctx->next_member(true);
+    EXPECT_EQ(ctx->begin_object().version, 3u);
+  }
+  general_props g;
+  from_registry(g, u"Software\\T\\v");
+  EXPECT_EQ(g.cfuMode, 1);  // a record of another version is not read
+}

@@ -69,6 +69,8 @@ TEST_F(root_test, registry_round_trip_matches_the_json_form) {
   save_root_settings(registry_at(u"Software\\T\\root", 2), r);
   HKEY k = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\T\\root\\items\\folder\\inner@1", 0, KEY_READ, &k), 0);
+  RegCloseKey(k);
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\T\\root\\items\\a^^^b\\c^^40d@1", 0, KEY_READ, &k), 0);
   DWORD type = 0;
   EXPECT_EQ(RegQueryValueExW(k, u"@id", nullptr, &type, nullptr, nullptr), 0);
   RegCloseKey(k);
