@@ -2,9 +2,11 @@
 // thread pool and back to the (UI) thread that started it, and when_all over ready futures.
 #include <benchmark/benchmark.h>
 
+#include <semaphore>
 #include <vector>
 
 #include "platform/base/thread.hpp"
+#include "platform/base/threadpool.hpp"
 #include "platform/window/messages.hpp"
 #include "quarn/future.hpp"
 #include "quarn/thread_pool.hpp"
@@ -60,6 +62,18 @@ static void BM_PoolHopAndWait(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PoolHopAndWait);
+
+// Baseline without coroutines: one pool callback that releases the waiting caller.
+static void BM_RawPoolRoundTrip(benchmark::State& state) {
+  std::binary_semaphore done{0};
+  for (auto _ : state) {
+    TrySubmitThreadpoolCallback(
+        [](PTP_CALLBACK_INSTANCE, PVOID context) { static_cast<std::binary_semaphore*>(context)->release(); }, &done,
+        nullptr);
+    done.acquire();
+  }
+}
+BENCHMARK(BM_RawPoolRoundTrip);
 
 static void BM_WhenAllReady(benchmark::State& state) {
   const auto n = state.range(0);
