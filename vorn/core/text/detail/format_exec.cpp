@@ -310,33 +310,56 @@ void append_literal(std::basic_string<Char>& out, std::basic_string_view<Char> t
   }
 }
 
+// An integer argument as sign and magnitude: signed 32-bit values are signed unless the item
+// has `u`; unsigned values never are. False for other kinds.
+template <class Char>
+bool integer_of(const format_item& item, const argument<Char>& arg, bool& negative, std::uint64_t& magnitude,
+                bool& is_signed) {
+  negative = false;
+  is_signed = false;
+  switch (arg.kind) {
+    case argument_kind::int32:
+      if (item.flags & flag_unsigned) {
+        magnitude = std::uint32_t(arg.int32);
+      } else {
+        is_signed = true;
+        negative = arg.int32 < 0;
+        magnitude = negative ? std::uint64_t(-std::int64_t(arg.int32)) : std::uint64_t(arg.int32);
+      }
+      return true;
+    case argument_kind::uint32:
+      magnitude = arg.uint32;
+      return true;
+    case argument_kind::uint64:
+      magnitude = arg.uint64;
+      return true;
+    default:
+      return false;
+  }
+}
+
 template <class Char>
 std::basic_string_view<Char> convert(format_state<Char>& st, const format_item& item,
                                      std::basic_string_view<Char> text, const argument<Char>& arg) {
-  const bool as_char = item.flags & flag_char;
+  bool negative, is_signed;
+  std::uint64_t magnitude;
+  if (integer_of(item, arg, negative, magnitude, is_signed)) {
+    if (item.flags & flag_char) {
+      const std::uint64_t raw = arg.kind == argument_kind::int32 ? std::uint32_t(arg.int32) : magnitude;
+      return convert_char(st, raw);
+    }
+    return convert_integer(st, item, negative, magnitude, is_signed);
+  }
   switch (arg.kind) {
     case argument_kind::string:
       return {arg.text, arg.text_size};
-    case argument_kind::int32:
-      if (as_char) return convert_char(st, std::uint32_t(arg.int32));
-      if (item.flags & flag_unsigned) return convert_integer(st, item, false, std::uint32_t(arg.int32), false);
-      return convert_integer(st, item, arg.int32 < 0,
-                             arg.int32 < 0 ? std::uint64_t(-std::int64_t(arg.int32)) : std::uint64_t(arg.int32),
-                             true);
-    case argument_kind::uint32:
-      if (as_char) return convert_char(st, arg.uint32);
-      return convert_integer(st, item, false, arg.uint32, false);
-    case argument_kind::uint64:
-      if (as_char) return convert_char(st, arg.uint64);
-      return convert_integer(st, item, false, arg.uint64, false);
     case argument_kind::real:
       return format_float(st, item, arg.real);
     case argument_kind::time:
       return format_time(st, item, text, arg.ticks);
-    case argument_kind::boolean:
-      break;
+    default:
+      return {};
   }
-  return {};
 }
 
 // Decimal with no width, grouping or character option: the text is just sign and digits.
@@ -369,20 +392,11 @@ void execute_items(const basic_format_view<Char>& f, std::basic_string<Char>& ou
       continue;
     }
     if (suppressed) continue;
-    if (is_plain_decimal(item)) {
-      if (arg.kind == argument_kind::int32 && !(item.flags & flag_unsigned)) {
-        const bool negative = arg.int32 < 0;
-        append_decimal(out, negative, bool(item.flags & flag_plus),
-                       negative ? std::uint64_t(-std::int64_t(arg.int32)) : std::uint64_t(arg.int32));
-        continue;
-      }
-      if (arg.kind == argument_kind::uint32 || arg.kind == argument_kind::uint64 || arg.kind == argument_kind::int32) {
-        const std::uint64_t value = arg.kind == argument_kind::uint64   ? arg.uint64
-                                    : arg.kind == argument_kind::uint32 ? arg.uint32
-                                                                        : std::uint32_t(arg.int32);
-        append_decimal(out, false, false, value);
-        continue;
-      }
+    bool negative, is_signed;
+    std::uint64_t magnitude;
+    if (is_plain_decimal(item) && integer_of(item, arg, negative, magnitude, is_signed)) {
+      append_decimal(out, negative, is_signed && (item.flags & flag_plus), magnitude);
+      continue;
     }
     write_aligned(out, item, convert(st, item, f.text, arg));
   }
