@@ -6,7 +6,7 @@
 
 #include "platform/base/resource.hpp"
 #include "platform/base/utf.hpp"
-#include "platform/window/detail/dialog_template.hpp"
+#include "platform/window/detail/dialog_manager.hpp"
 #include "platform/window/detail/state.hpp"
 #include "platform/window/detail/tree.hpp"
 #include "platform/window/gdi_dc.hpp"
@@ -108,6 +108,10 @@ void focus_control(HWND dlg, HWND target) {
   LRESULT old_code = old ? dlg_code(old) : 0;
   LRESULT code = dlg_code(target);
   SetFocus(target);
+  {
+    lock_t lk(state().mtx);
+    if (auto* d = dialog_of(find_window(dlg))) d->saved_focus = target;
+  }
   HWND def = GetDlgItem(dlg, default_id(dlg));
   const bool target_push = code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON);
   if (target_push) {
@@ -186,6 +190,10 @@ std::optional<dialog_template> load_template(HINSTANCE instance, LPCWSTR name) {
   return t;
 }
 
+}  // namespace
+
+namespace tess::winsys::detail {
+
 HWND create_dialog(HINSTANCE instance, const dialog_template& t, HWND parent, DLGPROC proc, LPARAM param, bool modal) {
   const bool child = (t.style & WS_CHILD) != 0;
   UINT dpi = 96;
@@ -262,11 +270,50 @@ HWND create_dialog(HINSTANCE instance, const dialog_template& t, HWND parent, DL
   return dlg;
 }
 
+INT_PTR run_modal(HWND dlg, HWND owner) {
+  if (owner != nullptr && IsWindowEnabled(owner)) {
+    EnableWindow(owner, FALSE);
+    lock_t lk(state().mtx);
+    if (auto* d = dialog_of(find_window(dlg))) d->disabled_owner = owner;
+  }
+  auto ended = [dlg] {
+    lock_t lk(state().mtx);
+    auto* d = dialog_of(find_window(dlg));
+    return d == nullptr || d->ended;
+  };
+  if (!ended()) ShowWindow(dlg, SW_SHOWNORMAL);
+  MSG m;
+  while (!ended()) {
+    BOOL r = GetMessageW(&m, nullptr, 0, 0);
+    if (r == 0) {
+      PostQuitMessage(static_cast<int>(m.wParam));
+      break;
+    }
+    if (r == -1) break;
+    if (CallMsgFilterW(&m, MSGF_DIALOGBOX)) continue;
+    if (!IsDialogMessageW(dlg, &m)) {
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+    }
+  }
+  INT_PTR result = -1;
+  HWND to_enable = nullptr;
+  {
+    lock_t lk(state().mtx);
+    if (auto* d = dialog_of(find_window(dlg))) {
+      result = d->ended ? d->result : -1;
+      to_enable = std::exchange(d->disabled_owner, nullptr);
+    }
+  }
+  // The owner is enabled before the dialog goes, so that it takes the activation back.
+  if (to_enable != nullptr) EnableWindow(to_enable, TRUE);
+  if (IsWindow(dlg)) DestroyWindow(dlg);
+  return result;
+}
+
+namespace {
 LRESULT dialog_class_proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefDlgProcW(h, m, w, l); }
-
 }  // namespace
-
-namespace tess::winsys::detail {
 
 void register_builtin_classes() {
   auto& s = state();
@@ -373,44 +420,7 @@ INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC pr
   t->style &= ~WS_VISIBLE;  // shown below, once the owner is disabled
   HWND dlg = create_dialog(instance, *t, owner, proc, param, true);
   if (dlg == nullptr) return -1;
-  if (owner != nullptr && IsWindowEnabled(owner)) {
-    EnableWindow(owner, FALSE);
-    lock_t lk(state().mtx);
-    if (auto* d = dialog_of(find_window(dlg))) d->disabled_owner = owner;
-  }
-  auto ended = [dlg] {
-    lock_t lk(state().mtx);
-    auto* d = dialog_of(find_window(dlg));
-    return d == nullptr || d->ended;
-  };
-  if (!ended()) ShowWindow(dlg, SW_SHOWNORMAL);
-  MSG m;
-  while (!ended()) {
-    BOOL r = GetMessageW(&m, nullptr, 0, 0);
-    if (r == 0) {
-      PostQuitMessage(static_cast<int>(m.wParam));
-      break;
-    }
-    if (r == -1) break;
-    if (CallMsgFilterW(&m, MSGF_DIALOGBOX)) continue;
-    if (!IsDialogMessageW(dlg, &m)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-    }
-  }
-  INT_PTR result = -1;
-  HWND to_enable = nullptr;
-  {
-    lock_t lk(state().mtx);
-    if (auto* d = dialog_of(find_window(dlg))) {
-      result = d->ended ? d->result : -1;
-      to_enable = std::exchange(d->disabled_owner, nullptr);
-    }
-  }
-  // The owner is enabled before the dialog goes, so that it takes the activation back.
-  if (to_enable != nullptr) EnableWindow(to_enable, TRUE);
-  if (IsWindow(dlg)) DestroyWindow(dlg);
-  return result;
+  return run_modal(dlg, owner);
 }
 
 BOOL EndDialog(HWND dialog, INT_PTR result) noexcept {

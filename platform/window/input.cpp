@@ -397,7 +397,8 @@ HWND SetFocus(HWND hwnd) noexcept {
       top = top_level_of(hwnd);
       active = q->active;
     }
-    if (top != active || s.foreground != top) {
+    // A hidden window is not activated: it gets the activation when it is shown.
+    if ((top != active || s.foreground != top) && IsWindowVisible(top)) {
       activate(top, WA_ACTIVE);
       if (!IsWindow(hwnd)) return nullptr;
     }

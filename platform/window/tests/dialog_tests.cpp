@@ -5,7 +5,10 @@
 
 #include "dialog_test.rh"
 #include "platform/window/accelerators.hpp"
+#include "platform/base/thread.hpp"
 #include "platform/window/dialogs.hpp"
+#include "platform/window/hooks.hpp"
+#include "platform/window/message_box.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/monitors.hpp"
 #include "test_support.hpp"
@@ -329,6 +332,51 @@ TEST_F(Dialogs, AcceleratorsMatchKeysAndModifiersExactly) {
   EXPECT_EQ(CopyAcceleratorTableW(own, back, 2), 1);
   EXPECT_EQ(back[0].cmd, 7);
   DestroyAcceleratorTable(own);
+}
+
+}  // namespace
+
+namespace {
+
+// Keys posted to the message box as soon as it is activated.
+std::vector<WPARAM> box_keys;
+std::u16string box_caption;
+bool box_owner_enabled = true;
+HWND box_owner = nullptr;
+HHOOK box_hook = nullptr;
+LRESULT box_cbt(int code, WPARAM wp, LPARAM lp) {
+  WCHAR cls[16] = {};
+  if (code == HCBT_ACTIVATE) GetClassNameW(reinterpret_cast<HWND>(wp), cls, 16);
+  if (code == HCBT_ACTIVATE && std::u16string(cls) == u"#32770") {
+    auto dlg = reinterpret_cast<HWND>(wp);
+    WCHAR text[64];
+    GetWindowTextW(dlg, text, 64);
+    box_caption = text;
+    box_owner_enabled = IsWindowEnabled(box_owner) != 0;
+    for (WPARAM k : box_keys) PostMessageW(dlg, WM_KEYDOWN, k, 1);
+  }
+  return CallNextHookEx(box_hook, code, wp, lp);
+}
+
+TEST_F(Dialogs, MessageBoxButtonsDefaultsAndEscape) {
+  box_owner = create("owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {0, 0, 800, 600});
+  box_hook = SetWindowsHookExW(WH_CBT, box_cbt, nullptr, GetCurrentThreadId());
+  struct row {
+    UINT type;
+    std::vector<WPARAM> keys;
+    int expected;
+  };
+  for (const auto& r : {row{MB_YESNO, {VK_RETURN}, IDYES}, row{MB_YESNO | MB_DEFBUTTON2, {VK_RETURN}, IDNO},
+                        row{MB_OKCANCEL, {VK_ESCAPE}, IDCANCEL}, row{MB_OK, {VK_ESCAPE}, IDOK},
+                        row{MB_YESNO, {VK_ESCAPE, VK_RETURN}, IDYES}}) {
+    box_keys = r.keys;
+    box_owner_enabled = true;
+    EXPECT_EQ(MessageBoxW(box_owner, u"Text\r\nsecond line", nullptr, r.type), r.expected) << r.type;
+    EXPECT_EQ(box_caption, u"Error");
+    EXPECT_FALSE(box_owner_enabled);
+    EXPECT_TRUE(IsWindowEnabled(box_owner));
+  }
+  UnhookWindowsHookEx(box_hook);
 }
 
 }  // namespace
