@@ -221,7 +221,10 @@ TEST_F(registry_test, failed_append_leaves_the_previous_state_and_is_cut_off_lat
 
 TEST_F(registry_test, journal_is_compacted_without_losing_data) {
   HKEY k = create(HKEY_CURRENT_USER, u"Compact");
-  for (DWORD i = 0; i < 1500; ++i) set_dword(k, u"counter", i);
+  {
+    tess::registry::write_batch batch;  // one flush, not 1500
+    for (DWORD i = 0; i < 1500; ++i) set_dword(k, u"counter", i);
+  }
   RegCloseKey(k);
   EXPECT_LT(std::filesystem::file_size(tess::registry::user_hive_path()), 1500u * 20);
   tess::registry::detail::hive other(tess::registry::user_hive_path());
