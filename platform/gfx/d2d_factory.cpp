@@ -4,21 +4,14 @@
 
 #include "platform/gfx/surface_target.hpp"
 #include "platform/gfx/wic_bitmap.hpp"
+#include "platform/window/monitors.hpp"
+#include "platform/window/windows.hpp"
 
 namespace tess::gfx {
 namespace {
-window_surface_hooks& hooks() {
-  static window_surface_hooks h;
-  return h;
-}
 std::atomic<unsigned> generation{0};
-std::atomic<FLOAT> desktop{96};
 }  // namespace
 
-void set_window_surface_hooks(window_surface_hooks h) { hooks() = std::move(h); }
-const window_surface_hooks& get_window_surface_hooks() { return hooks(); }
-void set_desktop_dpi(FLOAT dpi) { desktop = dpi > 0 ? dpi : 96; }
-FLOAT desktop_dpi() { return desktop; }
 void simulate_device_loss() { ++generation; }
 unsigned device_generation() { return generation; }
 
@@ -35,8 +28,9 @@ HRESULT create_surface_render_target(cairo_surface_t* surface, FLOAT dpi, ID2D1R
 }  // namespace tess::gfx
 
 void ID2D1Factory::GetDesktopDpi(FLOAT* dpi_x, FLOAT* dpi_y) const {
-  if (dpi_x) *dpi_x = tess::gfx::desktop_dpi();
-  if (dpi_y) *dpi_y = tess::gfx::desktop_dpi();
+  const FLOAT dpi = FLOAT(GetDpiForSystem());
+  if (dpi_x) *dpi_x = dpi;
+  if (dpi_y) *dpi_y = dpi;
 }
 
 HRESULT ID2D1Factory::CreateRectangleGeometry(const D2D1_RECT_F& rect, ID2D1RectangleGeometry** out) {
@@ -86,12 +80,10 @@ HRESULT ID2D1Factory::CreateHwndRenderTarget(const D2D1_RENDER_TARGET_PROPERTIES
                                              ID2D1HwndRenderTarget** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (!window_props.hwnd) return E_INVALIDARG;
-  const auto& hooks = tess::gfx::get_window_surface_hooks();
-  if (!hooks.surface) return E_FAIL;
+  if (!IsWindow(window_props.hwnd)) return E_INVALIDARG;
   FLOAT dx = props.dpiX, dy = props.dpiY;
   if (dx <= 0 || dy <= 0) {
-    const UINT dpi = hooks.dpi ? hooks.dpi(window_props.hwnd) : 0;
+    const UINT dpi = GetDpiForWindow(window_props.hwnd);
     dx = dy = dpi ? FLOAT(dpi) : 96.f;
   }
   *out = tess::make_com<ID2D1HwndRenderTarget>(window_props.hwnd, window_props.pixelSize, dx, dy).detach();

@@ -11,7 +11,7 @@ class ID2D1Factory : public IUnknown {
   static constexpr IID iid = make_guid("{06152247-6F50-465A-9245-118BFD3B6007}");
 
   HRESULT ReloadSystemMetrics() { return S_OK; }
-  // 96 DPI on both axes unless the window system set a desktop DPI (tess::gfx::set_desktop_dpi).
+  // The primary monitor's DPI on both axes.
   void GetDesktopDpi(FLOAT* dpi_x, FLOAT* dpi_y) const;
 
   HRESULT CreateRectangleGeometry(const D2D1_RECT_F& rect, ID2D1RectangleGeometry** out);
@@ -23,7 +23,7 @@ class ID2D1Factory : public IUnknown {
   HRESULT CreateStrokeStyle(const D2D1_STROKE_STYLE_PROPERTIES1& props, const FLOAT* dashes, UINT32 dash_count,
                             ID2D1StrokeStyle1** out);
 
-  // A target over a window's backing store (through the window surface hook).
+  // A target that draws into a window (its DPI when the properties give none).
   HRESULT CreateHwndRenderTarget(const D2D1_RENDER_TARGET_PROPERTIES& props,
                                  const D2D1_HWND_RENDER_TARGET_PROPERTIES& window_props, ID2D1HwndRenderTarget** out);
   // A target that draws into a bitmap of the imaging interfaces (layered windows draw so).

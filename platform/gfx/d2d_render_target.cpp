@@ -7,6 +7,8 @@
 #include "platform/gfx/surface_target.hpp"
 #include "platform/gfx/wic_bitmap.hpp"
 #include "platform/window/gdi_dc.hpp"
+#include "platform/window/paint.hpp"
+#include "platform/window/windows.hpp"
 
 namespace {
 bool infinite(const D2D1_RECT_F& r) { return r.left <= -FLT_MAX / 2 && r.right >= FLT_MAX / 2; }
@@ -24,13 +26,6 @@ ID2D1RenderTarget::~ID2D1RenderTarget() {
   delete gdi_dc_;
   if (cr_) cairo_destroy(cr_);
   if (surface_) cairo_surface_destroy(surface_);
-}
-
-void ID2D1RenderTarget::replace_surface(cairo_surface_t* surface) {
-  if (surface == surface_) return;
-  if (surface) cairo_surface_reference(surface);
-  if (surface_) cairo_surface_destroy(surface_);
-  surface_ = surface;
 }
 
 HRESULT ID2D1RenderTarget::CreateSolidColorBrush(const D2D1_COLOR_F& color, const D2D1_BRUSH_PROPERTIES* props,
@@ -107,21 +102,22 @@ HRESULT ID2D1RenderTarget::CreateLayer(const D2D1_SIZE_F* size, ID2D1Layer** lay
   return S_OK;
 }
 
+cairo_t* ID2D1RenderTarget::begin_context() { return surface_ ? cairo_create(surface_) : nullptr; }
+
 void ID2D1RenderTarget::BeginDraw() {
   if (cr_) {
     set_error(D2DERR_WRONG_STATE);
     return;
   }
   error_ = S_OK;
-  replace_surface(acquire_surface());
-  if (!surface_) {
-    // Nothing to draw on: draw into a throw-away pixel so that the calls stay harmless.
+  cr_ = begin_context();
+  if (!cr_) {
+    // Nothing to draw on (the window is gone): draw into a throw-away pixel so that the calls
+    // stay harmless, and ask for a new target.
     cairo_surface_t* s = new_surface(1, 1);
     cr_ = cairo_create(s);
     cairo_surface_destroy(s);
     set_error(D2DERR_RECREATE_TARGET);
-  } else {
-    cr_ = cairo_create(surface_);
   }
   stack_.clear();
   layers_.clear();
@@ -146,12 +142,10 @@ HRESULT ID2D1RenderTarget::EndDraw(UINT64* tag1, UINT64* tag2) {
       stack_.pop_back();
     }
   }
+  cairo_surface_flush(cairo_get_target(cr_));
   cairo_destroy(cr_);
   cr_ = nullptr;
-  if (surface_) {
-    cairo_surface_flush(surface_);
-    present();
-  }
+  end_context();
   if (device_generation_ != tess::gfx::device_generation()) return D2DERR_RECREATE_TARGET;
   return error_;
 }
@@ -163,8 +157,11 @@ void ID2D1RenderTarget::apply_matrix() {
                     transform_._32);
   cairo_matrix_t dpi;
   cairo_matrix_init_scale(&dpi, dpi_x_ / 96.0, dpi_y_ / 96.0);
-  cairo_matrix_t full;
-  cairo_matrix_multiply(&full, &m, &dpi);
+  cairo_matrix_t scaled, full;
+  cairo_matrix_multiply(&scaled, &m, &dpi);
+  cairo_matrix_t origin;
+  cairo_matrix_init_translate(&origin, origin_.x, origin_.y);
+  cairo_matrix_multiply(&full, &scaled, &origin);
   cairo_set_matrix(cr_, &full);
 }
 
@@ -205,7 +202,9 @@ void ID2D1RenderTarget::SetDpi(FLOAT dpi_x, FLOAT dpi_y) {
   apply_matrix();
 }
 
-D2D1_SIZE_U ID2D1RenderTarget::GetPixelSize() const {
+D2D1_SIZE_U ID2D1RenderTarget::GetPixelSize() const { return pixel_size(); }
+
+D2D1_SIZE_U ID2D1RenderTarget::pixel_size() const {
   if (!surface_) return {};
   return {UINT32(cairo_image_surface_get_width(surface_)), UINT32(cairo_image_surface_get_height(surface_))};
 }
@@ -477,19 +476,33 @@ void ID2D1RenderTarget::DrawBitmap(ID2D1Bitmap* bitmap, const D2D1_RECT_F* desti
 ID2D1HwndRenderTarget::ID2D1HwndRenderTarget(HWND window, D2D1_SIZE_U pixel_size, FLOAT dpi_x, FLOAT dpi_y)
     : ID2D1DeviceContext(nullptr, dpi_x, dpi_y), window_(window), pixel_size_(pixel_size) {}
 
+ID2D1HwndRenderTarget::~ID2D1HwndRenderTarget() {
+  if (dc_) ReleaseDC(window_, dc_);
+}
+
 HRESULT ID2D1HwndRenderTarget::Resize(const D2D1_SIZE_U& size) {
   pixel_size_ = size;
   return S_OK;
 }
 
-cairo_surface_t* ID2D1HwndRenderTarget::acquire_surface() {
-  const auto& hooks = tess::gfx::get_window_surface_hooks();
-  return hooks.surface ? hooks.surface(window_) : nullptr;
+cairo_t* ID2D1HwndRenderTarget::begin_context() {
+  dc_ = GetDC(window_);
+  if (!dc_ || !dc_->cr || !IsWindow(window_)) {
+    if (dc_) ReleaseDC(window_, dc_);
+    dc_ = nullptr;
+    return nullptr;
+  }
+  // The window DC's context carries the clip to the window's visible part.
+  surface_ = cairo_surface_reference(dc_->target);
+  origin_ = dc_->origin;
+  return cairo_reference(dc_->cr);
 }
 
-void ID2D1HwndRenderTarget::present() {
-  const auto& hooks = tess::gfx::get_window_surface_hooks();
-  if (hooks.present) hooks.present(window_);
+void ID2D1HwndRenderTarget::end_context() {
+  if (dc_) ReleaseDC(window_, dc_);
+  dc_ = nullptr;
+  if (surface_) cairo_surface_destroy(surface_);
+  surface_ = nullptr;
 }
 
 void ID2D1DeviceContext::DrawImage(ID2D1Bitmap* image, const D2D1_POINT_2F* offset, const D2D1_RECT_F* image_rect,

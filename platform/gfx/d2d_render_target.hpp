@@ -157,11 +157,15 @@ class ID2D1RenderTarget : public ID2D1Resource {
   IUnknown* query_companion(REFIID riid);
 
  protected:
-  // Called by BeginDraw: the surface to draw on (a window target asks its window again).
-  virtual cairo_surface_t* acquire_surface() { return surface_; }
-  // Called by EndDraw after the drawing was flushed.
-  virtual void present() {}
-  void replace_surface(cairo_surface_t* surface);
+  // Called by BeginDraw: the context to draw with (a reference of its own), or null when there
+  // is nothing to draw on. This one draws over the target's surface.
+  virtual cairo_t* begin_context();
+  // Called by EndDraw after the drawing was flushed and the context released.
+  virtual void end_context() {}
+  virtual D2D1_SIZE_U pixel_size() const;
+
+  cairo_surface_t* surface_ = nullptr;
+  POINT origin_{};  // device position of the target's (0, 0)
 
  private:
   enum class pushed { clip, layer };
@@ -181,7 +185,6 @@ class ID2D1RenderTarget : public ID2D1Resource {
   void fill_current_path(ID2D1Brush* brush, cairo_fill_rule_t rule = CAIRO_FILL_RULE_WINDING);
   void stroke_current_path(ID2D1Brush* brush, FLOAT width, ID2D1StrokeStyle* style);
 
-  cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
   FLOAT dpi_x_, dpi_y_;
   D2D1_MATRIX_3X2_F transform_;
@@ -220,23 +223,28 @@ class ID2D1DeviceContext : public ID2D1RenderTarget {
                  D2D1_COMPOSITE_MODE composite = D2D1_COMPOSITE_MODE_SOURCE_OVER);
 };
 
-// A render target bound to a window's backing store.
+// A render target bound to a window: it draws into the top-level window's backing store
+// through a window DC (client origin and visible part) taken at BeginDraw and released at
+// EndDraw, which tells the window system what was painted.
 class ID2D1HwndRenderTarget : public ID2D1DeviceContext {
  public:
   using base_type = ID2D1DeviceContext;
   static constexpr IID iid = make_guid("{2CD90698-12E2-11DC-9FED-001143A055F9}");
 
   ID2D1HwndRenderTarget(HWND window, D2D1_SIZE_U pixel_size, FLOAT dpi_x, FLOAT dpi_y);
+  ~ID2D1HwndRenderTarget() override;
   HWND GetHwnd() const { return window_; }
-  // Follows a new client size; the backing store itself belongs to the window.
+  // Follows a new client size.
   HRESULT Resize(const D2D1_SIZE_U& size);
 
  protected:
-  cairo_surface_t* acquire_surface() override;
-  void present() override;
+  cairo_t* begin_context() override;
+  void end_context() override;
+  D2D1_SIZE_U pixel_size() const override { return pixel_size_; }
 
  private:
   HWND window_;
   D2D1_SIZE_U pixel_size_;
+  HDC dc_ = nullptr;
 };
 

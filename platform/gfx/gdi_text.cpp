@@ -230,7 +230,6 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format) noexcept
   if (!dc->cr) return e.cy;
   cairo_t* cr = dc->cr;
   cairo_save(cr);
-  cairo_translate(cr, dc->origin.x, dc->origin.y);
   if (!(format & DT_NOCLIP)) {
     cairo_rectangle(cr, rect->left, rect->top, width, height);
     cairo_clip(cr);
@@ -276,7 +275,7 @@ BOOL draw_dc_text(HDC dc, int x, int y, LPCWSTR text, UINT count, const INT* dx)
   dc_layout l(dc, text_of(text, int(count)));
   cairo_t* cr = dc->cr;
   cairo_save(cr);
-  cairo_translate(cr, dc->origin.x + x, dc->origin.y + y);
+  cairo_translate(cr, x, y);  // a window DC's context is already at the client origin
   const SIZE e = l.extent();
   if (dc->bk_mode == OPAQUE) {
     set_source(cr, dc->bk_color);

@@ -120,7 +120,7 @@ BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT) noex
   cairo_surface_t* s = tess::gfx::image_list_surface(list, index);
   if (!s || !dc || !dc->cr) return FALSE;
   cairo_save(dc->cr);
-  cairo_set_source_surface(dc->cr, s, dc->origin.x + x, dc->origin.y + y);
+  cairo_set_source_surface(dc->cr, s, x, y);  // a window DC's context is already at the client origin
   cairo_paint(dc->cr);
   cairo_restore(dc->cr);
   return TRUE;

@@ -3,10 +3,13 @@
 #include "platform/gfx/d2d_factory.hpp"
 #include "platform/gfx/surface_target.hpp"
 #include "platform/gfx/tests/pixels.hpp"
+#include "platform/window/headless.hpp"
+#include "platform/window/windows.hpp"
 
 using tess::com_ptr;
 using tess::gfx::test::canvas;
 using tess::gfx::test::pixel;
+using tess::gfx::test::read_pixel;
 
 namespace {
 struct drawing : canvas {
@@ -318,29 +321,50 @@ TEST(D2DTarget, SimulatedDeviceLossIsReportedUntilTheTargetIsRecreated) {
   EXPECT_EQ(fresh.target->EndDraw(), S_OK);
 }
 
-TEST(D2DTarget, WindowTargetDrawsIntoTheBackingStoreFromTheHook) {
-  canvas backing(10, 10, 96);
-  HWND window = reinterpret_cast<HWND>(0x1234);
-  int presented = 0;
-  tess::gfx::set_window_surface_hooks({[&](HWND h) { return h == window ? backing.surface : nullptr; },
-                                       [](HWND) { return 144u; }, [&](HWND) { ++presented; }});
+TEST(D2DTarget, WindowTargetDrawsIntoItsClientAreaOnly) {
+  tess::headless::reset();
+  tess::headless::set_monitor_dpi(0, 144);
+  WNDCLASSEXW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = u"TessGfxTargetWindow";
+  RegisterClassExW(&wc);
+  HWND top = CreateWindowExW(0, u"TessGfxTargetWindow", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 60, 40, nullptr,
+                             nullptr, nullptr, nullptr);
+  HWND child = CreateWindowExW(0, u"TessGfxTargetWindow", nullptr, WS_CHILD | WS_VISIBLE, 30, 15, 24, 12, top,
+                               nullptr, nullptr, nullptr);
+  tess::headless::run_until_idle();
   com_ptr<ID2D1Factory1> factory;
   D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, factory.put());
-  com_ptr<ID2D1HwndRenderTarget> target;
-  ASSERT_EQ(factory->CreateHwndRenderTarget(D2D1::RenderTargetProperties(), {window, {10, 10}}, target.put()), S_OK);
-  FLOAT dx, dy;
-  target->GetDpi(&dx, &dy);
+  FLOAT dx = 0, dy = 0;
+  factory->GetDesktopDpi(&dx, &dy);
   EXPECT_EQ(dx, 144);
+  com_ptr<ID2D1HwndRenderTarget> target;
+  ASSERT_EQ(factory->CreateHwndRenderTarget(D2D1::RenderTargetProperties(), {child, {24, 12}}, target.put()), S_OK);
+  target->GetDpi(&dx, &dy);
+  EXPECT_EQ(dx, 144);  // the window's DPI
+  EXPECT_EQ(target->GetPixelSize(), D2D1::SizeU(24, 12));
+  com_ptr<ID2D1SolidColorBrush> blue;
+  target->CreateSolidColorBrush(D2D1::ColorF(0, 0, 1), blue.put());
   target->BeginDraw();
-  target->Clear(D2D1::ColorF(0, 0, 1));
+  target->FillRectangle({-100, -100, 100, 100}, blue.get());  // clipped to the child
+  target->FillRectangle({0, 0, 2, 2}, nullptr);
   EXPECT_EQ(target->EndDraw(), S_OK);
-  EXPECT_EQ(presented, 1);
-  EXPECT_EQ(backing.at(5, 5), pixel(0, 0, 255, 255));
+  cairo_surface_t* shot = tess::headless::snapshot(top);
+  EXPECT_EQ(read_pixel(shot, 30, 15), pixel(0, 0, 255, 255));
+  EXPECT_EQ(read_pixel(shot, 53, 26), pixel(0, 0, 255, 255));
+  EXPECT_NE(read_pixel(shot, 29, 15), pixel(0, 0, 255, 255));
+  EXPECT_NE(read_pixel(shot, 54, 27), pixel(0, 0, 255, 255));
+  cairo_surface_destroy(shot);
   // The same object answers as a plain target and as a drawing context.
   auto context = tess::query<ID2D1DeviceContext>(target.get());
   ASSERT_TRUE(context);
   EXPECT_EQ(static_cast<ID2D1RenderTarget*>(context.get()), static_cast<ID2D1RenderTarget*>(target.get()));
-  tess::gfx::set_window_surface_hooks({});
+  // A target whose window is gone asks to be made again.
+  DestroyWindow(child);
+  target->BeginDraw();
+  EXPECT_EQ(target->EndDraw(), D2DERR_RECREATE_TARGET);
+  DestroyWindow(top);
+  tess::headless::reset();
 }
 
 TEST(D2DBitmap, DrawImagePlacesTheImageRectangleAtTheOffset) {

@@ -2,6 +2,9 @@
 
 #include "platform/gfx/gdi_text.hpp"
 #include "platform/gfx/tests/pixels.hpp"
+#include "platform/window/headless.hpp"
+#include "platform/window/paint.hpp"
+#include "platform/window/windows.hpp"
 
 using namespace tess::gfx::test;
 
@@ -131,4 +134,30 @@ TEST(GdiText, ExtTextOutFillsOpaqueAndDrawsTheText) {
   const INT wide[] = {30, 30};
   EXPECT_TRUE(tess::gfx::draw_dc_text(m.dc, 100, 30, u"Hi", 2, wide));
   EXPECT_GT(m.dark_in({130, 28, 160, 50}), 0);  // "i" placed 30 pixels after "H"
+}
+
+TEST(GdiText, WindowDcTextLandsInTheChildsClientArea) {
+  tess::headless::reset();
+  WNDCLASSEXW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = u"TessGfxTextWindow";
+  RegisterClassExW(&wc);
+  HWND top = CreateWindowExW(0, u"TessGfxTextWindow", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 120, 60, nullptr, nullptr,
+                             nullptr, nullptr);
+  HWND child = CreateWindowExW(0, u"TessGfxTextWindow", nullptr, WS_CHILD | WS_VISIBLE, 40, 20, 60, 30, top, nullptr,
+                               nullptr, nullptr);
+  tess::headless::run_until_idle();
+  HDC dc = GetDC(child);
+  SetBkMode(dc, OPAQUE);
+  SetBkColor(dc, RGB(0, 0, 0));
+  RECT r{0, 0, 60, 30};
+  DrawTextW(dc, u"MMMM", -1, &r, DT_SINGLELINE);
+  ReleaseDC(child, dc);
+  cairo_surface_t* shot = tess::headless::snapshot(top);
+  EXPECT_TRUE(read_pixel(shot, 41, 21).dark());    // the child's top-left corner
+  EXPECT_FALSE(read_pixel(shot, 39, 21).dark());   // left of the child
+  EXPECT_FALSE(read_pixel(shot, 81, 41).dark());   // where a doubled offset would put it
+  cairo_surface_destroy(shot);
+  DestroyWindow(top);
+  tess::headless::reset();
 }
