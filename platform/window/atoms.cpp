@@ -1,5 +1,9 @@
 #include "platform/window/atoms.hpp"
 
+#include <algorithm>
+#include <cstring>
+
+#include "platform/base/utf.hpp"
 #include "platform/window/detail/state.hpp"
 
 using namespace tess::winsys::detail;
@@ -42,6 +46,26 @@ ATOM DeleteAtomW(ATOM atom) noexcept {
 UINT GetAtomNameW(ATOM atom, LPWSTR buffer, int size) noexcept {
   return name_of(&process_state::local_atoms, atom, buffer, size);
 }
+UINT GetAtomNameA(ATOM atom, LPSTR buffer, int size) noexcept {
+  auto& s = state();
+  lock_t lk(s.mtx);
+  auto name = s.local_atoms.name_of(atom);
+  if (!name) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  if (buffer == nullptr || size <= 0) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  auto text = tess::utf16_to_utf8(*name);
+  std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(size - 1));
+  while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+  return static_cast<UINT>(n);
+}
+
 ATOM GlobalAddAtomW(LPCWSTR name) noexcept {
   return with_table(&process_state::global_atoms, [&](atom_table& t) { return t.add(name); });
 }

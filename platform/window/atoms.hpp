@@ -13,6 +13,8 @@ ATOM AddAtomW(LPCWSTR name) noexcept;
 ATOM FindAtomW(LPCWSTR name) noexcept;
 ATOM DeleteAtomW(ATOM atom) noexcept;
 UINT GetAtomNameW(ATOM atom, LPWSTR buffer, int size) noexcept;
+// The name in UTF-8, truncated at a character boundary to fit `size` - 1 bytes.
+UINT GetAtomNameA(ATOM atom, LPSTR buffer, int size) noexcept;
 
 // The global table (one per process in this layer, separate from the local one).
 ATOM GlobalAddAtomW(LPCWSTR name) noexcept;

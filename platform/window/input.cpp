@@ -589,3 +589,23 @@ HWND ChildWindowFromPointEx(HWND parent, POINT pt, UINT flags) noexcept {
 }
 
 HWND ChildWindowFromPoint(HWND parent, POINT pt) noexcept { return ChildWindowFromPointEx(parent, pt, CWP_ALL); }
+
+namespace {
+constexpr std::uintptr_t system_cursor_base = 0x7F000000;
+bool is_system_cursor_id(std::uintptr_t id) { return (id >= 32512 && id <= 32516) || (id >= 32642 && id <= 32651 && id != 32647); }
+}  // namespace
+
+HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) noexcept {
+  auto id = reinterpret_cast<std::uintptr_t>(name);
+  if (instance != nullptr || !IS_INTRESOURCE(name) || !is_system_cursor_id(id)) {
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+  }
+  return reinterpret_cast<HCURSOR>(system_cursor_base + id);
+}
+
+WORD tess::system_cursor_id(HCURSOR cursor) noexcept {
+  auto v = reinterpret_cast<std::uintptr_t>(cursor);
+  if (v < system_cursor_base || !is_system_cursor_id(v - system_cursor_base)) return 0;
+  return static_cast<WORD>(v - system_cursor_base);
+}

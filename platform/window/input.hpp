@@ -98,6 +98,30 @@ constexpr DWORD TME_QUERY = 0x40000000;
 constexpr DWORD TME_CANCEL = 0x80000000;
 constexpr DWORD HOVER_DEFAULT = 0xFFFFFFFF;
 
+// System cursors (LoadCursorW with a null instance).
+#define IDC_ARROW MAKEINTRESOURCEW(32512)
+#define IDC_IBEAM MAKEINTRESOURCEW(32513)
+#define IDC_WAIT MAKEINTRESOURCEW(32514)
+#define IDC_CROSS MAKEINTRESOURCEW(32515)
+#define IDC_UPARROW MAKEINTRESOURCEW(32516)
+#define IDC_SIZENWSE MAKEINTRESOURCEW(32642)
+#define IDC_SIZENESW MAKEINTRESOURCEW(32643)
+#define IDC_SIZEWE MAKEINTRESOURCEW(32644)
+#define IDC_SIZENS MAKEINTRESOURCEW(32645)
+#define IDC_SIZEALL MAKEINTRESOURCEW(32646)
+#define IDC_NO MAKEINTRESOURCEW(32648)
+#define IDC_HAND MAKEINTRESOURCEW(32649)
+#define IDC_APPSTARTING MAKEINTRESOURCEW(32650)
+#define IDC_HELP MAKEINTRESOURCEW(32651)
+
+// Only the system cursors exist in this layer; the handle names the cursor id, which a display
+// backend maps to its own shapes (see tess::system_cursor_id).
+HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) noexcept;
+namespace tess {
+// The IDC_* number of a system cursor handle, 0 for anything else.
+WORD system_cursor_id(HCURSOR cursor) noexcept;
+}  // namespace tess
+
 HWND SetFocus(HWND hwnd) noexcept;
 HWND GetFocus() noexcept;
 HWND SetActiveWindow(HWND hwnd) noexcept;

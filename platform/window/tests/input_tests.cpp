@@ -229,3 +229,26 @@ TEST_F(Input, MessageExtraInfoAndPositionComeWithTheMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Input, SystemCursorsAndTheClassCursor) {
+  HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+  ASSERT_NE(arrow, nullptr);
+  EXPECT_EQ(tess::system_cursor_id(arrow), 32512);
+  EXPECT_EQ(LoadCursorW(nullptr, MAKEINTRESOURCEW(1)), nullptr);
+  EXPECT_EQ(tess::system_cursor_id(reinterpret_cast<HCURSOR>(0x1234)), 0);
+  static HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
+  WNDCLASSEXW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hCursor = hand;
+  wc.lpszClassName = u"TessHandWindow";
+  RegisterClassExW(&wc);
+  HWND w = CreateWindowExW(0, u"TessHandWindow", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+  SetCursor(arrow);
+  tess::headless::mouse_move({10, 10});
+  EXPECT_EQ(GetCursor(), hand);
+  DestroyWindow(w);
+}
+
+}  // namespace

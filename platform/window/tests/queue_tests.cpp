@@ -186,3 +186,17 @@ TEST(Hooks, GetMessageHooksRunNewestFirstAndSeeRemoval) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Atoms, NarrowNamesAreUtf8CutAtCharacterBoundaries) {
+  ATOM a = AddAtomW(u"Grüße");
+  char buf[16];
+  EXPECT_EQ(GetAtomNameA(a, buf, 16), 7u);
+  EXPECT_EQ(std::string(buf), "Grüße");
+  EXPECT_EQ(GetAtomNameA(a, buf, 4), 2u);  // "Gr" and not half of "ü"
+  EXPECT_EQ(std::string(buf), "Gr");
+  DeleteAtomW(a);
+}
+
+}  // namespace
