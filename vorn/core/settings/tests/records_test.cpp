@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include "vorn/core/settings/general_props.hpp"
 #include "vorn/core/settings/lru_component.hpp"
 #include "vorn/core/settings/tests/settings_fixture.hpp"
@@ -110,4 +112,24 @@ TEST(ui_configuration, layouts_maps_and_empty_keys) {
   EXPECT_EQ(replaced.user_schemes.count("mine"), 0u);
 
   EXPECT_EQ(save_layout_to_json(ui.current), R"({"commands@{AB336EFF-9CCB-4F4F-8A7F-819663DBADAF}":{"icons":"CQ=="}})");
+}
+
+TEST(ui_configuration, layout_files_report_bad_text_and_unreadable_handles) {
+  char path[] = "/tmp/tess-layout-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  layout l;
+  ASSERT_EQ(write(fd, "[1,2]", 5), 5);
+  EXPECT_EQ(load_layout_file(fd, l), E_INVALIDARG);
+  ASSERT_EQ(ftruncate(fd, 0), 0);
+  auto commands = create_lru_component();
+  record_of<lru_component>(*commands).icons = {4};
+  const std::string text = save_layout_to_json(layout{commands, {}});
+  ASSERT_EQ(pwrite(fd, text.data(), text.size(), 0), ssize_t(text.size()));
+  EXPECT_EQ(load_layout_file(fd, l), S_OK);
+  ASSERT_TRUE(l.commands);
+  EXPECT_EQ(record_of<lru_component>(*l.commands).icons, std::vector<std::uint8_t>{4});
+  close(fd);
+  unlink(path);
+  EXPECT_EQ(HRESULT_FACILITY(load_layout_file(-1, l)), FACILITY_WIN32);
 }
