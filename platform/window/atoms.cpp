@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "platform/base/utf.hpp"
 #include "platform/window/detail/state.hpp"
@@ -17,19 +19,26 @@ auto with_table(atom_table process_state::*table, Op op) {
   return op(s.*table);
 }
 
-UINT name_of(atom_table process_state::*table, ATOM atom, LPWSTR buffer, int size) {
-  return with_table(table, [&](atom_table& t) -> UINT {
+// The atom's name for a caller buffer; nullopt (with the last error set) when the atom or the
+// buffer is unusable.
+std::optional<std::u16string> name_for_buffer(atom_table process_state::*table, ATOM atom, const void* buffer, int size) {
+  return with_table(table, [&](atom_table& t) -> std::optional<std::u16string> {
     auto name = t.name_of(atom);
     if (!name) {
       SetLastError(ERROR_INVALID_HANDLE);
-      return 0;
+      return std::nullopt;
     }
     if (buffer == nullptr || size <= 0) {
       SetLastError(ERROR_INSUFFICIENT_BUFFER);
-      return 0;
+      return std::nullopt;
     }
-    return copy_to_buffer(*name, buffer, size);
+    return name;
   });
+}
+
+UINT name_of(atom_table process_state::*table, ATOM atom, LPWSTR buffer, int size) {
+  auto name = name_for_buffer(table, atom, buffer, size);
+  return name ? copy_to_buffer(*name, buffer, size) : 0;
 }
 
 }  // namespace
@@ -47,17 +56,8 @@ UINT GetAtomNameW(ATOM atom, LPWSTR buffer, int size) noexcept {
   return name_of(&process_state::local_atoms, atom, buffer, size);
 }
 UINT GetAtomNameA(ATOM atom, LPSTR buffer, int size) noexcept {
-  auto& s = state();
-  lock_t lk(s.mtx);
-  auto name = s.local_atoms.name_of(atom);
-  if (!name) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return 0;
-  }
-  if (buffer == nullptr || size <= 0) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
+  auto name = name_for_buffer(&process_state::local_atoms, atom, buffer, size);
+  if (!name) return 0;
   auto text = tess::utf16_to_utf8(*name);
   std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(size - 1));
   while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
