@@ -79,6 +79,22 @@ TEST(IconFont, GlyphsResolveThroughThePrivateCollectionOnly) {
   EXPECT_EQ(pr.families[0], "DejaVu Sans");
 }
 
+TEST(IconFont, ARangeCanTakeTheFamilyFromThePrivateCollection) {
+  // The list view's sort marker: one icon glyph in front of a title in the UI font.
+  auto plain = format(u"Segoe UI", 12);
+  auto l = layout(u"3 Name", plain.get());
+  l->SetFontFamilyName(u"Fluent", {0, 1});
+  family_recorder before;
+  l->Draw(nullptr, &before, 0, 0);
+  EXPECT_EQ(before.families[0], "DejaVu Sans");  // not without the collection
+  l->SetFontCollection(icon_collection().get(), {0, 1});
+  family_recorder after;
+  l->Draw(nullptr, &after, 0, 0);
+  ASSERT_EQ(after.families.size(), 6u);
+  EXPECT_EQ(after.families[0], "Fluent");
+  EXPECT_EQ(after.families[2], "DejaVu Sans");
+}
+
 TEST(IconFont, GlyphBoxesAreSquareIcons) {
   auto icons = format(u"Fluent", 20, DWRITE_FONT_WEIGHT_NORMAL, icon_collection().get());
   auto l = layout(u"2", icons.get(), 500, 200);
