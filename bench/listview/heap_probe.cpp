@@ -19,6 +19,13 @@ namespace {
 std::atomic<std::int64_t> current{0};
 std::atomic<std::int64_t> peak{0};
 
+}  // namespace
+
+// Under AddressSanitizer the allocator belongs to the sanitizer: nothing is counted then.
+#if !defined(__SANITIZE_ADDRESS__)
+
+namespace {
+
 void grew(std::int64_t n) noexcept {
   const std::int64_t now = current.fetch_add(n, std::memory_order_relaxed) + n;
   std::int64_t p = peak.load(std::memory_order_relaxed);
@@ -63,6 +70,8 @@ int posix_memalign(void** out, std::size_t align, std::size_t n) {
 }
 
 }  // extern "C"
+
+#endif
 
 namespace bench {
 

@@ -119,6 +119,10 @@ class CBPlusTree<long long, bool, CompressedTreeTraits<long long, bool, PMCompre
   CBPlusTree& operator=(const CBPlusTree&) = delete;
   ~CBPlusTree();
 
+  // Changing operations load every array they may touch before changing anything, so a page
+  // that cannot be read (std::system_error) leaves the tree as it was. Iterators and value
+  // references must not outlive a change of the tree or a clear().
+
   // Adds an entry; the key must be absent and below `none`.
   void insert(long long key, bool value);
   // Removes the key when present; reports whether it did.

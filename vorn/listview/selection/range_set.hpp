@@ -1,5 +1,7 @@
 // The selected rows of a list as runs: each run [s, e) is stored as the two boundary keys s and
 // e of a compressed B+ tree, so memory grows with the number of runs, not of rows.
+// A page of the tree that cannot be read back raises std::system_error; each tree step is then
+// undone, but a range update made of several steps may stop half-way.
 #pragma once
 
 #include <cstdint>
