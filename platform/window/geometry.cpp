@@ -16,7 +16,6 @@ namespace {
 constexpr UINT swp_noclientsize = 0x0800;
 constexpr UINT swp_noclientmove = 0x1000;
 
-int MulDivDpi(int v, UINT num, UINT den) { return den == 0 ? v : static_cast<int>((static_cast<long long>(v) * num + den / 2) / den); }
 
 void invalidate_parent_area(HWND parent, const RECT& r) {
   if (parent == nullptr || r.left >= r.right || r.top >= r.bottom) return;
@@ -160,9 +159,7 @@ BOOL set_window_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fl
       if (w) {
         old_dpi = w->dpi;
         new_dpi = s.monitors[monitor_index_for_rect(w->rect)].dpi;
-        suggested = w->rect;
-        suggested.right = suggested.left + MulDivDpi(w->rect.right - w->rect.left, new_dpi, old_dpi);
-        suggested.bottom = suggested.top + MulDivDpi(w->rect.bottom - w->rect.top, new_dpi, old_dpi);
+        suggested = rect_for_dpi(w->rect, old_dpi, new_dpi);
       }
     }
     if (new_dpi != 0 && new_dpi != old_dpi) change_window_dpi(hwnd, new_dpi, suggested);

@@ -37,10 +37,7 @@ void set_monitor_dpi(std::size_t index, UINT dpi) {
     for (HWND h : s.top_levels) {
       auto w = find_window(h);
       if (!w || monitor_index_for_rect(w->rect) != index || w->dpi == dpi) continue;
-      RECT r = w->rect;
-      r.right = r.left + static_cast<LONG>((static_cast<long long>(w->rect.right - w->rect.left) * dpi + w->dpi / 2) / w->dpi);
-      r.bottom = r.top + static_cast<LONG>((static_cast<long long>(w->rect.bottom - w->rect.top) * dpi + w->dpi / 2) / w->dpi);
-      affected.emplace_back(h, r);
+      affected.emplace_back(h, rect_for_dpi(w->rect, w->dpi, dpi));
     }
   }
   for (auto& [h, r] : affected) change_window_dpi(h, dpi, r);

@@ -120,17 +120,22 @@ void send_ncdestroy(HWND hwnd) {
   if (top) backend_window_destroyed(hwnd);
 }
 
+// WM_PARENTNOTIFY up the chain of child windows that do not have WS_EX_NOPARENTNOTIFY.
 void notify_parents(HWND hwnd, UINT event) {
-  HWND cur = hwnd;
-  for (;;) {
+  WORD id = 0;
+  {
+    lock_t lk(state().mtx);
+    auto w = find_window(hwnd);
+    if (!w) return;
+    id = static_cast<WORD>(w->id);
+  }
+  for (HWND cur = hwnd;;) {
     HWND parent = nullptr;
-    WPARAM id = 0;
     {
       lock_t lk(state().mtx);
       auto w = find_window(cur);
       if (!w || !(w->style & WS_CHILD) || (w->exstyle & WS_EX_NOPARENTNOTIFY) || w->parent == nullptr) return;
       parent = w->parent;
-      id = static_cast<WORD>(find_window(hwnd) ? find_window(hwnd)->id : 0);
     }
     SendMessageW(parent, WM_PARENTNOTIFY, MAKEWPARAM(event, id), reinterpret_cast<LPARAM>(hwnd));
     cur = parent;

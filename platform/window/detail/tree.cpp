@@ -15,6 +15,13 @@ std::u16string to_u16(long long value) {
 
 int scale_for_dpi(int value, UINT dpi) { return static_cast<int>((static_cast<long long>(value) * dpi + 48) / 96); }
 
+RECT rect_for_dpi(const RECT& r, UINT from_dpi, UINT to_dpi) {
+  auto scale = [&](LONG v) {
+    return from_dpi == 0 ? v : static_cast<LONG>((static_cast<long long>(v) * to_dpi + from_dpi / 2) / from_dpi);
+  };
+  return RECT{r.left, r.top, r.left + scale(r.right - r.left), r.top + scale(r.bottom - r.top)};
+}
+
 RECT frame_insets(DWORD style, DWORD exstyle, UINT dpi) {
   int border = 0;
   if (style & WS_THICKFRAME) {

@@ -25,7 +25,10 @@ void unlink_window(window_record& w);
 // Monitor index that holds the larger part of the rectangle (the nearest one when none).
 std::size_t monitor_index_for_rect(const RECT& r);
 std::size_t monitor_index_for_point(POINT pt);
-// Copies a std::u16string into a caller buffer; see copy_to_buffer.
+// A length at 96 DPI scaled to `dpi`.
 int scale_for_dpi(int value, UINT dpi);
+// The window rectangle kept at its top-left corner with its size moved from one DPI to another
+// (the suggested rectangle of WM_DPICHANGED).
+RECT rect_for_dpi(const RECT& r, UINT from_dpi, UINT to_dpi);
 
 }  // namespace tess::winsys::detail

@@ -15,7 +15,7 @@ std::map<HWND, handler> handlers;
 std::map<std::string, handler> pending_handlers;
 std::string creating;
 
-LRESULT CALLBACK_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT logging_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   std::string name;
   handler h;
   {
@@ -120,7 +120,7 @@ const char16_t* logging_class() {
   static bool registered = [] {
     WNDCLASSEXW wc{};
     wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = CALLBACK_proc;
+    wc.lpfnWndProc = logging_proc;
     wc.lpszClassName = u"TessTestWindow";
     return RegisterClassExW(&wc) != 0;
   }();
