@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/base/resource.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/gfx/detail/font_map.hpp"
 
@@ -73,6 +74,17 @@ HRESULT create_font_collection_from_memory(std::span<const std::span<const std::
 HRESULT create_font_collection_from_memory(std::span<const std::uint8_t> file, IDWriteFontCollection** out) {
   const std::span<const std::uint8_t> one[] = {file};
   return create_font_collection_from_memory(std::span<const std::span<const std::uint8_t>>(one), out);
+}
+
+HRESULT create_font_collection_from_resource(HMODULE module, LPCWSTR name, IDWriteFontCollection** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  HRSRC found = FindResourceW(module, name, RT_FONT);
+  HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+  const void* bytes = loaded ? LockResource(loaded) : nullptr;
+  if (!bytes) return DWRITE_E_FILENOTFOUND;
+  return create_font_collection_from_memory(
+      std::span(static_cast<const std::uint8_t*>(bytes), SizeofResource(module, found)), out);
 }
 
 }  // namespace tess::gfx

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 
 #include "platform/base/utf.hpp"
@@ -37,8 +38,9 @@ struct font_state {
   std::mutex lock;
   FcConfig* config = nullptr;
   PangoFontMap* map = nullptr;
-  std::vector<std::string> private_families;  // lower-case UTF-8
   std::vector<int> memory_files;              // kept open for the life of the process
+  // Small fonts added before, by content, so that loading the same file again adds nothing.
+  std::map<std::string, std::vector<std::u16string>, std::less<>> loaded;
 
   void make_config() {
     config = FcConfigCreate();
@@ -109,6 +111,15 @@ std::string resolve_family(std::u16string_view requested, const IDWriteFontColle
 HRESULT add_private_font(std::span<const std::uint8_t> bytes, std::vector<std::u16string>& families) {
   families.clear();
   if (bytes.size() < 12) return DWRITE_E_FILEFORMAT;
+  const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  {
+    auto& s = state();
+    std::lock_guard g(s.lock);
+    if (auto it = s.loaded.find(content); it != s.loaded.end()) {
+      families = it->second;
+      return S_OK;
+    }
+  }
   const int fd = memfd_create("tess-font", MFD_CLOEXEC);
   if (fd < 0) return E_OUTOFMEMORY;
   size_t done = 0;
@@ -145,12 +156,15 @@ HRESULT add_private_font(std::span<const std::uint8_t> bytes, std::vector<std::u
       return DWRITE_E_FILEFORMAT;
     }
     s.memory_files.push_back(fd);
-    for (auto& n : names) s.private_families.push_back(lower(n));
     s.remake_map();
   }
   for (auto& n : names) {
     auto u = tess::utf8_to_utf16(n);
     if (std::find(families.begin(), families.end(), u) == families.end()) families.push_back(std::move(u));
+  }
+  if (content.size() <= (1u << 20)) {
+    std::lock_guard g(s.lock);
+    s.loaded.emplace(std::string(content), families);
   }
   return S_OK;
 }

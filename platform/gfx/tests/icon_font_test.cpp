@@ -190,6 +190,15 @@ TEST(IconFont, LoadsFromTheEmbeddedFontResourceThroughLoaders) {
   EXPECT_EQ(factory->CreateCustomFontCollection(&loader, &key, 1, none.put()), E_INVALIDARG);
 }
 
+TEST(IconFont, CollectionFromTheFontResource) {
+  com_ptr<IDWriteFontCollection> c;
+  ASSERT_EQ(tess::gfx::create_font_collection_from_resource(nullptr, MAKEINTRESOURCEW(134), c.put()), S_OK);
+  EXPECT_EQ(c->family_name(0), u"Fluent");
+  com_ptr<IDWriteFontCollection> missing;
+  EXPECT_EQ(tess::gfx::create_font_collection_from_resource(nullptr, MAKEINTRESOURCEW(135), missing.put()),
+            DWRITE_E_FILENOTFOUND);
+}
+
 TEST(IconFont, GarbageIsNotAFont) {
   const std::uint8_t junk[64] = {1, 2, 3};
   com_ptr<IDWriteFontCollection> c;
