@@ -1,5 +1,7 @@
 #include "platform/gfx/detail/polygon_boolean.hpp"
 
+// Newer Boost releases no longer rescale coordinates for robustness; do as they do.
+#define BOOST_GEOMETRY_NO_ROBUSTNESS
 #include <boost/geometry.hpp>
 #include <boost/geometry/geometries/point_xy.hpp>
 #include <boost/geometry/geometries/polygon.hpp>
