@@ -38,6 +38,7 @@ struct font_state {
   std::mutex lock;
   FcConfig* config = nullptr;
   PangoFontMap* map = nullptr;
+  unsigned generation = 0;
   std::vector<int> memory_files;              // kept open for the life of the process
   // Small fonts added before, by content, so that loading the same file again adds nothing.
   std::map<std::string, std::vector<std::u16string>, std::less<>> loaded;
@@ -55,6 +56,7 @@ struct font_state {
     if (map) g_object_unref(map);
     map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
     pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
+    ++generation;
   }
 };
 
@@ -74,6 +76,12 @@ PangoFontMap* acquire_font_map() {
   auto& s = state();
   std::lock_guard g(s.lock);
   return PANGO_FONT_MAP(g_object_ref(s.map));
+}
+
+unsigned font_map_generation() {
+  auto& s = state();
+  std::lock_guard g(s.lock);
+  return s.generation;
 }
 
 PangoContext* create_context() {

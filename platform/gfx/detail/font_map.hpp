@@ -22,6 +22,9 @@ inline constexpr const char* ui_mono_family = "DejaVu Sans Mono";
 
 // The current font map (a new one is made whenever fonts are added). New reference.
 PangoFontMap* acquire_font_map();
+// Changes whenever a new font map replaces the current one; contexts of an older map do not
+// see the fonts added since.
+unsigned font_map_generation();
 // A context of that map with fixed font options: no hinting, no rounding, so that measurements
 // do not depend on the machine or the target's scale. New reference.
 PangoContext* create_context();

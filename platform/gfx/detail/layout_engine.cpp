@@ -230,8 +230,17 @@ void layout_engine::apply_paragraph() {
 }
 
 void layout_engine::ensure() {
-  if (valid) return;
-  if (!context) context = create_context();
+  const unsigned generation = font_map_generation();
+  if (valid && generation == context_generation) return;
+  if (context && generation != context_generation) {
+    // Fonts were added since: lay out again in the new font map.
+    g_object_unref(context);
+    context = nullptr;
+  }
+  if (!context) {
+    context = create_context();
+    context_generation = generation;
+  }
   if (layout) g_object_unref(layout);
   layout = pango_layout_new(context);
   faces.clear();

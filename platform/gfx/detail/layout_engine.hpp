@@ -21,6 +21,7 @@ struct layout_engine {
 
   IDWriteTextLayout& owner;
   PangoContext* context = nullptr;
+  unsigned context_generation = 0;  // of the font map the context belongs to
   PangoLayout* layout = nullptr;
   bool valid = false;
   std::string utf8;
