@@ -22,6 +22,31 @@ void invalidate_parent_area(HWND parent, const RECT& r) {
   RedrawWindow(parent, &r, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
+// Windows owned by `owner` (and theirs) move to just above it, keeping their order.
+void keep_owned_above(HWND owner) {
+  auto& tops = state().top_levels;
+  std::vector<HWND> owned;
+  std::vector<HWND> owners{owner};
+  for (std::size_t i = 0; i < owners.size(); ++i)
+    for (HWND h : tops)
+      if (auto o = find_window(h); o && o->owner == owners[i] && std::find(owned.begin(), owned.end(), h) == owned.end()) {
+        owned.push_back(h);
+        owners.push_back(h);
+      }
+  if (owned.empty()) return;
+  std::vector<HWND> ordered;  // the owned windows in their present z-order
+  for (HWND h : tops)
+    if (std::find(owned.begin(), owned.end(), h) != owned.end()) ordered.push_back(h);
+  std::erase_if(tops, [&](HWND h) { return std::find(owned.begin(), owned.end(), h) != owned.end(); });
+  auto at = std::find(tops.begin(), tops.end(), owner);
+  tops.insert(at, ordered.begin(), ordered.end());
+  // An owned window does not leave the topmost band, nor enter it.
+  std::stable_partition(tops.begin(), tops.end(), [](HWND h) {
+    auto w = find_window(h);
+    return w && (w->exstyle & WS_EX_TOPMOST);
+  });
+}
+
 BOOL set_window_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags) {
   auto& s = state();
   WINDOWPOS wp{hwnd, after, x, y, cx, cy, flags};
@@ -90,6 +115,7 @@ BOOL set_window_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fl
       std::vector<HWND> before = list ? *list : std::vector<HWND>{};
       auto topmost_before = w->exstyle & WS_EX_TOPMOST;
       link_window(*w, wp.hwndInsertAfter);
+      if (top_level && !(flags & SWP_NOOWNERZORDER)) keep_owned_above(hwnd);
       z_changed = (list && before != *list) || topmost_before != (w->exstyle & WS_EX_TOPMOST);
     }
     if (flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;

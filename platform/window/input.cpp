@@ -183,6 +183,19 @@ void activate(HWND hwnd, WORD how) {
   for (HWND h : losing) SendMessageW(h, WM_ACTIVATEAPP, FALSE, q->thread_id);
   for (HWND h : gaining) SendMessageW(h, WM_ACTIVATEAPP, TRUE, old_fg_thread);
   if (hwnd != nullptr && old != hwnd && IsWindow(hwnd)) {
+    // The activated window comes to the top of its band (its owned windows above it).
+    bool on_top = false;
+    {
+      lock_t lk(s.mtx);
+      auto w = find_window(hwnd);
+      for (HWND h : s.top_levels) {
+        auto o = find_window(h);
+        if (!o || o->owner == hwnd || !(o->style & WS_VISIBLE)) continue;
+        on_top = h == hwnd || ((o->exstyle & WS_EX_TOPMOST) && w && !(w->exstyle & WS_EX_TOPMOST));
+        if (h == hwnd || !on_top) break;
+      }
+    }
+    if (!on_top) SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SendMessageW(hwnd, WM_NCACTIVATE, TRUE, 0);
     SendMessageW(hwnd, WM_ACTIVATE, MAKEWPARAM(how, is_minimized(hwnd)), reinterpret_cast<LPARAM>(old));
   }

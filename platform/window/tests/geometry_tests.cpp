@@ -221,3 +221,20 @@ TEST_F(Geometry, MovingToAMonitorWithAnotherDpiSendsDpiChanged) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Geometry, ActivationRaisesTheWindowWithItsOwnedWindowsAbove) {
+  HWND main = create("main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {0, 0, 400, 400});
+  HWND tool = create("tool", WS_POPUP | WS_VISIBLE, {50, 50, 100, 100}, main, WS_EX_TOOLWINDOW);
+  HWND other = create("other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {200, 0, 600, 400});
+  ASSERT_EQ(GetTopWindow(nullptr), other);
+  tess::headless::click(tess::headless::button::left, {100, 300});  // main, where other does not cover it
+  tess::headless::run_until_idle();
+  EXPECT_EQ(GetActiveWindow(), main);
+  EXPECT_EQ(GetTopWindow(nullptr), tool);
+  EXPECT_EQ(GetWindow(tool, GW_HWNDNEXT), main);
+  EXPECT_EQ(GetWindow(main, GW_HWNDNEXT), other);
+}
+
+}  // namespace
