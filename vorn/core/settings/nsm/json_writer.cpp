@@ -45,25 +45,34 @@ void append_escaped(std::string& out, std::string_view s, const bool (&table)[25
   out.append(s.data() + run, s.size() - run);
 }
 
-// UTF-16 to escaped UTF-8; an unpaired surrogate becomes U+FFFD.
+// UTF-16 to escaped UTF-8; an unpaired surrogate becomes U+FFFD. Output is gathered in a
+// small buffer and appended in pieces.
 void append_utf16(std::string& out, std::u16string_view s) {
-  const std::size_t start = out.size();
-  out.resize(start + s.size() * 3 + 2);
-  char* o = out.data() + start;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    std::uint32_t c = s[i];
+  char buf[512];
+  char* o = buf;
+  char* const end = buf + sizeof buf;
+  const char16_t* p = s.data();
+  const char16_t* const stop = p + s.size();
+  while (p < stop) {
+    // A run of plain ASCII, narrowed in a tight loop.
+    while (p < stop && o < end && *p < 0x80 && !escapes.value[*p]) *o++ = char(*p++);
+    if (end - o < 4) {
+      out.append(buf, std::size_t(o - buf));
+      o = buf;
+    }
+    if (p >= stop) break;
+    std::uint32_t c = *p;
     if (c < 0x80) {
-      if (escapes.value[c]) {
-        *o++ = '\\';
-        *o++ = c == '\t' ? 't' : c == '\n' ? 'n' : c == '\r' ? 'r' : char(c);
-      } else {
-        *o++ = char(c);
-      }
+      if (!escapes.value[c]) continue;
+      ++p;
+      *o++ = '\\';
+      *o++ = c == '\t' ? 't' : c == '\n' ? 'n' : c == '\r' ? 'r' : char(c);
       continue;
     }
+    ++p;
     if (c >= 0xD800 && c <= 0xDFFF) {
-      if (c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+      if (c <= 0xDBFF && p < stop && *p >= 0xDC00 && *p <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (*p++ - 0xDC00);
       } else {
         c = 0xFFFD;
       }
@@ -82,7 +91,7 @@ void append_utf16(std::string& out, std::u16string_view s) {
       *o++ = char(0x80 | (c & 0x3F));
     }
   }
-  out.resize(std::size_t(o - out.data()));
+  out.append(buf, std::size_t(o - buf));
 }
 
 template <class T>

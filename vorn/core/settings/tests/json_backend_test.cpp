@@ -178,3 +178,24 @@ TEST(json_reader, time_written_east_of_utc_reads_back_as_the_same_instant) {
     unsetenv("TZ");
   tzset();
 }
+
+TEST(json_writer, strings_of_any_length_and_surrogates_read_back) {
+  std::u16string long_text;
+  for (int i = 0; i < 300; ++i) long_text += u"ab\"\\\u00e9\U0001F600\n";
+  const std::u16string cases[] = {long_text, std::u16string(1000, u'x'), u"lone \xD800 high", u"lone \xDC00 low"};
+  for (const auto& text : cases) {
+    std::string out;
+    {
+      json::json_writer w(out);
+      w.write_string({}, 0x84, text);
+    }
+    json::json_reader r(out);
+    r.next_member(true);
+    std::u16string back;
+    r.read_string(back);
+    std::u16string expected = text;
+    for (auto& c : expected)
+      if (c >= 0xD800 && c <= 0xDFFF && text.size() < 20) c = 0xFFFD;  // unpaired surrogates
+    EXPECT_EQ(back, expected);
+  }
+}
