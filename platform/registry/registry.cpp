@@ -247,7 +247,7 @@ LSTATUS RegDeleteKeyValueW(HKEY key, LPCWSTR sub_key, LPCWSTR value_name_text) {
   key_path path = k->path;
   if (LSTATUS e = split(sub_key, path); e != ERROR_SUCCESS) return e;
   open_key writable = *k;
-  writable.access |= KEY_SET_VALUE;  // the sub-key is opened for writing by the call itself
+  if (path.size() > k->path.size()) writable.access |= KEY_SET_VALUE;  // the call opens the sub-key itself
   return write_value(writable, std::move(path), change::delete_value, value_name(value_name_text), 0, {});
 }
 
