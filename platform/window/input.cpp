@@ -41,6 +41,21 @@ HWND next_active_candidate(HWND leaving) {
   return nullptr;
 }
 
+// No visible window of the same band, other than its owned ones, is above it.
+bool at_top_of_band(HWND hwnd) {
+  lock_t lk(state().mtx);
+  auto w = find_window(hwnd);
+  if (!w) return true;
+  const bool topmost = (w->exstyle & WS_EX_TOPMOST) != 0;
+  for (HWND h : state().top_levels) {
+    if (h == hwnd) return true;
+    auto o = find_window(h);
+    if (!o || o->owner == hwnd || !(o->style & WS_VISIBLE)) continue;
+    if (((o->exstyle & WS_EX_TOPMOST) != 0) == topmost) return false;
+  }
+  return true;
+}
+
 struct hit_result {
   HWND hwnd = nullptr;
   LRESULT hit = HTNOWHERE;
@@ -84,11 +99,7 @@ WPARAM mouse_keys() {
   return keys;
 }
 
-void set_async(int vk, bool down) {
-  auto& k = state().async_keys[static_cast<BYTE>(vk)];
-  if (down && !(k & 0x80)) k ^= 0x01;
-  k = static_cast<BYTE>(down ? (k | 0x80) : (k & ~0x80));
-}
+void set_async(int vk, bool down) { set_key_state(state().async_keys, vk, down); }
 
 bool enabled_chain(HWND hwnd) {
   lock_t lk(state().mtx);
@@ -149,14 +160,9 @@ void activate(HWND hwnd, WORD how) {
     old = q->active;
     old_fg = s.foreground;
     if (auto f = find_window(old_fg)) old_fg_thread = f->thread_id;
-    if (old == hwnd) {
-      if (hwnd) s.foreground = hwnd;
-      if (hwnd == nullptr || old_fg == hwnd) return;
-    }
+    if (old == hwnd && (hwnd == nullptr || old_fg == hwnd)) return;
   }
-  if (old == hwnd) {
-    // Already active in this thread; only the foreground moves back to it.
-  } else {
+  if (old != hwnd) {
     if (hwnd != nullptr && has_hooks(WH_CBT)) {
       CBTACTIVATESTRUCT cas{how == WA_CLICKACTIVE, old};
       if (call_hooks(WH_CBT, HCBT_ACTIVATE, reinterpret_cast<WPARAM>(hwnd), reinterpret_cast<LPARAM>(&cas)) != 0) return;
@@ -166,36 +172,44 @@ void activate(HWND hwnd, WORD how) {
       SendMessageW(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, is_minimized(old)), reinterpret_cast<LPARAM>(hwnd));
     }
   }
-  std::vector<HWND> losing, gaining;
+  const bool app_changes = hwnd != nullptr && old_fg_thread != q->thread_id;
+  if (app_changes && old_fg != nullptr) {
+    // The thread that had the foreground loses its activation and focus.
+    DWORD me = q->thread_id;
+    run_on_window_thread(old_fg, [hwnd, me]() -> LRESULT {
+      auto other = current_queue();
+      HWND active = nullptr, focus = nullptr;
+      std::vector<HWND> tops;
+      {
+        lock_t lk(state().mtx);
+        active = std::exchange(other->active, nullptr);
+        focus = std::exchange(other->focus, nullptr);
+        tops = thread_top_levels(other->thread_id);
+      }
+      if (active != nullptr && IsWindow(active)) {
+        SendMessageW(active, WM_NCACTIVATE, FALSE, 0);
+        SendMessageW(active, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, is_minimized(active)), reinterpret_cast<LPARAM>(hwnd));
+      }
+      for (HWND h : tops) SendMessageW(h, WM_ACTIVATEAPP, FALSE, me);
+      if (focus != nullptr && IsWindow(focus)) SendMessageW(focus, WM_KILLFOCUS, 0, 0);
+      return 0;
+    });
+  }
+  std::vector<HWND> gaining;
   {
     lock_t lk(s.mtx);
     q->active = hwnd;
     if (hwnd != nullptr) {
       s.foreground = hwnd;
-      if (old_fg_thread != q->thread_id) {
-        if (old_fg_thread != 0) losing = thread_top_levels(old_fg_thread);
-        gaining = thread_top_levels(q->thread_id);
-      }
+      if (app_changes) gaining = thread_top_levels(q->thread_id);
     } else if (s.foreground == old) {
       s.foreground = nullptr;
     }
   }
-  for (HWND h : losing) SendMessageW(h, WM_ACTIVATEAPP, FALSE, q->thread_id);
   for (HWND h : gaining) SendMessageW(h, WM_ACTIVATEAPP, TRUE, old_fg_thread);
   if (hwnd != nullptr && old != hwnd && IsWindow(hwnd)) {
     // The activated window comes to the top of its band (its owned windows above it).
-    bool on_top = false;
-    {
-      lock_t lk(s.mtx);
-      auto w = find_window(hwnd);
-      for (HWND h : s.top_levels) {
-        auto o = find_window(h);
-        if (!o || o->owner == hwnd || !(o->style & WS_VISIBLE)) continue;
-        on_top = h == hwnd || ((o->exstyle & WS_EX_TOPMOST) && w && !(w->exstyle & WS_EX_TOPMOST));
-        if (h == hwnd || !on_top) break;
-      }
-    }
-    if (!on_top) SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (!at_top_of_band(hwnd)) SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SendMessageW(hwnd, WM_NCACTIVATE, TRUE, 0);
     SendMessageW(hwnd, WM_ACTIVATE, MAKEWPARAM(how, is_minimized(hwnd)), reinterpret_cast<LPARAM>(old));
   }

@@ -32,11 +32,7 @@ bool is_mouse_message(UINT m) {
 bool is_key_message(UINT m) { return m >= WM_KEYFIRST && m <= WM_KEYLAST; }
 
 void update_key_state(thread_queue& q, const MSG& m) {
-  auto set = [&](int vk, bool down) {
-    auto& k = q.keys[static_cast<BYTE>(vk)];
-    if (down && !(k & 0x80)) k ^= 0x01;
-    k = static_cast<BYTE>(down ? (k | 0x80) : (k & ~0x80));
-  };
+  auto set = [&](int vk, bool down) { set_key_state(q.keys, vk, down); };
   switch (m.message) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
@@ -180,6 +176,27 @@ bool next_message(MSG* out, HWND filter, UINT lo, UINT hi, UINT flags, bool bloc
 }  // namespace
 
 namespace tess::winsys::detail {
+
+void set_key_state(std::array<BYTE, 256>& keys, int vk, bool down) {
+  auto set_one = [&](int key) {
+    auto& k = keys[static_cast<BYTE>(key)];
+    if (down && !(k & 0x80)) k ^= 0x01;
+    k = static_cast<BYTE>(down ? (k | 0x80) : (k & ~0x80));
+  };
+  set_one(vk);
+  switch (vk) {
+    case VK_SHIFT: set_one(VK_LSHIFT); break;
+    case VK_CONTROL: set_one(VK_LCONTROL); break;
+    case VK_MENU: set_one(VK_LMENU); break;
+    case VK_LSHIFT:
+    case VK_RSHIFT: set_one(VK_SHIFT); break;
+    case VK_LCONTROL:
+    case VK_RCONTROL: set_one(VK_CONTROL); break;
+    case VK_LMENU:
+    case VK_RMENU: set_one(VK_MENU); break;
+    default: break;
+  }
+}
 
 void post_to(const queue_ptr& q, const MSG& m) {
   q->posted.push_back(m);

@@ -298,6 +298,10 @@ void activate(HWND hwnd, WORD how);
 // Moves a top-level window and its children to a new DPI: WM_DPICHANGED_BEFOREPARENT to the
 // children, WM_DPICHANGED with the suggested rectangle, WM_DPICHANGED_AFTERPARENT.
 void change_window_dpi(HWND top, UINT dpi, RECT suggested);
+// Records a key going down or up in a key-state array (bit 7 down, bit 0 toggled); the
+// generic Shift, Ctrl and Alt keys and their left-hand keys move together.
+void set_key_state(std::array<BYTE, 256>& keys, int vk, bool down);
+
 // Scripted input as the headless backend produces it.
 enum class mouse_event { move, left_down, left_up, right_down, right_up, middle_down, middle_up, wheel, hwheel };
 void inject_mouse(mouse_event kind, POINT screen, int wheel_delta, LPARAM extra);

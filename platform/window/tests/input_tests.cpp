@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/window/input.hpp"
@@ -249,6 +251,44 @@ TEST_F(Input, SystemCursorsAndTheClassCursor) {
   tess::headless::mouse_move({10, 10});
   EXPECT_EQ(GetCursor(), hand);
   DestroyWindow(w);
+}
+
+}  // namespace
+
+namespace {
+
+LRESULT app_window_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_DESTROY) PostQuitMessage(0);
+  return DefWindowProcW(h, msg, wp, lp);
+}
+
+TEST_F(Input, ForegroundMovingToAnotherThreadDeactivatesThisOne) {
+  HWND mine = create("mine", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {0, 0, 300, 300});
+  ASSERT_EQ(GetFocus(), mine);
+  WNDCLASSEXW wc{};
+  wc.lpfnWndProc = app_window_proc;
+  wc.lpszClassName = u"TessOtherThreadWindow";
+  RegisterClassExW(&wc);
+  std::promise<HWND> made;
+  std::thread other([&] {
+    made.set_value(CreateWindowExW(0, u"TessOtherThreadWindow", nullptr, WS_POPUP, 400, 0, 100, 100, nullptr, nullptr,
+                                   nullptr, nullptr));
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+  });
+  HWND theirs = made.get_future().get();
+  log().clear();
+  ShowWindow(theirs, SW_SHOW);  // runs on the other thread, which activates its window
+  EXPECT_EQ(GetForegroundWindow(), theirs);
+  EXPECT_EQ(GetActiveWindow(), nullptr);
+  EXPECT_EQ(GetFocus(), nullptr);
+  EXPECT_EQ(filtered({"NCACTIVATE", "ACTIVATE", "ACTIVATEAPP", "KILLFOCUS"}),
+            (strings{"mine:NCACTIVATE", "mine:ACTIVATE", "mine:ACTIVATEAPP", "mine:KILLFOCUS"}));
+  SetForegroundWindow(mine);
+  EXPECT_EQ(GetForegroundWindow(), mine);
+  EXPECT_EQ(GetFocus(), mine);
+  PostMessageW(theirs, WM_CLOSE, 0, 0);
+  other.join();
 }
 
 }  // namespace

@@ -139,6 +139,7 @@ TEST_F(Messaging, KeyStateFollowsTheMessagesTaken) {
   EXPECT_EQ(GetKeyState(VK_CONTROL) & 0x8000, 0);  // not taken from the queue yet
   tess::headless::run_until_idle();
   EXPECT_NE(GetKeyState(VK_CONTROL) & 0x8000, 0);
+  EXPECT_NE(GetKeyState(VK_LCONTROL) & 0x8000, 0);  // the left-hand key goes with it
   tess::headless::key_up(VK_CONTROL);
   tess::headless::run_until_idle();
   EXPECT_EQ(GetKeyState(VK_CONTROL) & 0x8000, 0);
