@@ -171,10 +171,11 @@ TEST_F(Paint, GrowingOnlyRepaintsTheNewPartUnlessTheClassRedrawsAll) {
   SetWindowPos(w, nullptr, 0, 0, 80, 50, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   tess::headless::run_until_idle();
   EXPECT_EQ(painted, (RECT{50, 0, 80, 50}));
-  SetClassLongPtrW(w, GCL_STYLE, CS_HREDRAW | CS_VREDRAW);
+  auto old_style = SetClassLongPtrW(w, GCL_STYLE, CS_HREDRAW | CS_VREDRAW);
   SetWindowPos(w, nullptr, 0, 0, 90, 50, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   tess::headless::run_until_idle();
   EXPECT_EQ(painted, (RECT{0, 0, 90, 50}));
+  SetClassLongPtrW(w, GCL_STYLE, static_cast<LONG_PTR>(old_style));  // the class is shared by the other tests
 }
 
 TEST_F(Paint, LayeredWindowsBlendWithConstantOrPerPixelAlpha) {
