@@ -1,24 +1,10 @@
-// IUnknown and reference-counting helpers of the COM-shaped drawing and text interfaces.
+// Reference-counting helpers of the COM-shaped drawing and text interfaces.
 #pragma once
 
 #include <atomic>
 #include <utility>
 
-#include "platform/base/guid.hpp"
-#include "platform/base/hresult.hpp"
-#include "platform/base/types.hpp"
-
-inline constexpr IID IID_IUnknown = make_guid("{00000000-0000-0000-C000-000000000046}");
-
-struct IUnknown {
-  static constexpr IID iid = IID_IUnknown;
-  virtual HRESULT QueryInterface(REFIID riid, void** object) = 0;
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
-
- protected:
-  virtual ~IUnknown() = default;
-};
+#include "platform/base/unknown.hpp"
 
 namespace tess {
 
