@@ -208,6 +208,23 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexce
     case WM_CONTEXTMENU:
       if (HWND parent = parent_if_child(hwnd)) SendMessageW(parent, msg, wParam, lParam);
       return 0;
+    case WM_WINDOWPOSCHANGING: {
+      auto* wp = reinterpret_cast<WINDOWPOS*>(lParam);
+      if (wp == nullptr || (wp->flags & SWP_NOSIZE)) return 0;
+      DWORD style = 0;
+      {
+        lock_t lk(s.mtx);
+        auto w = find_window(hwnd);
+        if (!w) return 0;
+        style = w->style;
+      }
+      if (has_size_limits(style) && !(style & (WS_MINIMIZE | WS_MAXIMIZE))) {
+        SIZE size = limit_size(hwnd, SIZE{wp->cx, wp->cy});
+        wp->cx = size.cx;
+        wp->cy = size.cy;
+      }
+      return 0;
+    }
     case WM_WINDOWPOSCHANGED: {
       auto* wp = reinterpret_cast<WINDOWPOS*>(lParam);
       if (wp == nullptr) return 0;

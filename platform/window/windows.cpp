@@ -146,6 +146,24 @@ void notify_parents(HWND hwnd, UINT event) {
 
 namespace tess::winsys::detail {
 
+bool has_size_limits(DWORD style) { return (style & WS_THICKFRAME) || !(style & (WS_POPUP | WS_CHILD)); }
+
+SIZE limit_size(HWND hwnd, SIZE size) {
+  MINMAXINFO mmi{};
+  {
+    lock_t lk(state().mtx);
+    auto w = find_window(hwnd);
+    if (!w) return size;
+    auto& mon = state().monitors[monitor_index_for_rect(w->rect)];
+    mmi.ptMaxSize = {mon.work.right - mon.work.left, mon.work.bottom - mon.work.top};
+    mmi.ptMaxTrackSize = {LONG(0x7fff), LONG(0x7fff)};
+  }
+  SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+  auto clamp = [](LONG v, LONG lo, LONG hi) { return std::clamp<LONG>(v, lo, std::max(lo, hi)); };
+  return SIZE{clamp(size.cx, mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x),
+              clamp(size.cy, mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y)};
+}
+
 std::shared_ptr<window_class> find_class(LPCWSTR name) {
   if (name == nullptr) return nullptr;
   register_builtin_classes();
@@ -381,26 +399,14 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
       return nullptr;
     }
   }
-  if (!child || (style & WS_THICKFRAME)) {
-    MINMAXINFO mmi{};
-    {
-      lock_t lk(s.mtx);
-      auto w = find_window(hwnd);
-      auto& mon = s.monitors[monitor_index_for_rect(w->rect)];
-      mmi.ptMaxSize = {mon.work.right - mon.work.left, mon.work.bottom - mon.work.top};
-      mmi.ptMaxPosition = {0, 0};
-      mmi.ptMinTrackSize = {0, 0};
-      mmi.ptMaxTrackSize = {LONG(0x7fff), LONG(0x7fff)};
-    }
-    SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+  if (has_size_limits(style)) {
+    SIZE size = limit_size(hwnd, SIZE{cs.cx, cs.cy});
     lock_t lk(s.mtx);
     if (auto w = find_window(hwnd)) {
-      auto cx = std::clamp<LONG>(w->rect.right - w->rect.left, mmi.ptMinTrackSize.x, std::max(mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x));
-      auto cy = std::clamp<LONG>(w->rect.bottom - w->rect.top, mmi.ptMinTrackSize.y, std::max(mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y));
-      w->rect.right = w->rect.left + cx;
-      w->rect.bottom = w->rect.top + cy;
-      cs.cx = cx;
-      cs.cy = cy;
+      w->rect.right = w->rect.left + size.cx;
+      w->rect.bottom = w->rect.top + size.cy;
+      cs.cx = size.cx;
+      cs.cy = size.cy;
     }
   }
   if (!SendMessageW(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {

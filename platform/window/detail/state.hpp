@@ -314,6 +314,10 @@ void backend_window_changed(HWND hwnd);
 void backend_window_destroyed(HWND hwnd);
 void backend_window_painted(HWND hwnd, RECT dirty_in_top);
 
+// Windows whose size WM_GETMINMAXINFO limits (sizing frame or overlapped), and the limit.
+bool has_size_limits(DWORD style);
+SIZE limit_size(HWND hwnd, SIZE size);
+
 // Marks the window frame (non-client area) for repainting; the client area stays valid.
 void invalidate_frame(HWND hwnd);
 // The class registered under `name` (a string or an atom), or null; under the lock.

@@ -238,3 +238,29 @@ TEST_F(Geometry, ActivationRaisesTheWindowWithItsOwnedWindowsAbove) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Geometry, MinMaxInfoLimitsTheSizeAtCreationAndWhenSized) {
+  set_handler_by_name("limited", [](HWND, UINT msg, WPARAM, LPARAM lp, LRESULT*) {
+    if (msg == WM_GETMINMAXINFO) {
+      auto* mmi = reinterpret_cast<MINMAXINFO*>(lp);
+      mmi->ptMinTrackSize = {200, 100};
+      mmi->ptMaxTrackSize = {600, 400};
+    }
+    return false;
+  });
+  HWND w = create("limited", WS_OVERLAPPEDWINDOW, {0, 0, 50, 50});
+  RECT r;
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r, (RECT{0, 0, 200, 100}));
+  SetWindowPos(w, nullptr, 0, 0, 1000, 150, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r, (RECT{0, 0, 600, 150}));
+  // A popup without a sizing frame is not limited.
+  HWND popup = create("limited", WS_POPUP, {0, 0, 50, 50});
+  GetWindowRect(popup, &r);
+  EXPECT_EQ(r, (RECT{0, 0, 50, 50}));
+}
+
+}  // namespace
