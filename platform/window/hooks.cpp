@@ -1,6 +1,7 @@
 #include "platform/window/hooks.hpp"
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,6 @@ bool valid_kind(int kind) {
   }
 }
 
-// Marks internal calls so that a window procedure cannot fake one by sending the message.
-constexpr WPARAM internal_call_key = 0x7e55a11cu;
 
 // Runs the chain of `kind` on the calling thread from position `start` (newest first).
 LRESULT run_chain(int kind, std::size_t start, int code, WPARAM wp, LPARAM lp) {
@@ -91,7 +90,9 @@ LRESULT deliver_impl(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool hooks) {
     keep = find_window(hwnd);
     if (!keep) return 0;
   }
-  if (msg == state().internal_call && msg != 0 && wp == internal_call_key)
+  // Internal calls come only as sent messages carrying the process's secret key, so a posted or
+  // forged message cannot make this thread call an arbitrary address.
+  if (hooks && msg != 0 && msg == state().internal_call && wp == state().internal_call_key)
     return (*reinterpret_cast<const std::function<LRESULT()>*>(lp))();
   if (hooks && has_hooks(WH_CALLWNDPROC)) {
     CWPSTRUCT cwp{lp, wp, msg, hwnd};
@@ -119,9 +120,13 @@ LRESULT run_on_window_thread(HWND hwnd, const std::function<LRESULT()>& fn) {
       lk.unlock();
       return fn();
     }
-    if (s.internal_call == 0) s.internal_call = s.user_atoms.add_pinned(u"tess.window.internal_call");
+    if (s.internal_call == 0) {
+      s.internal_call = s.user_atoms.add_pinned(u"tess.window.internal_call");
+      std::random_device random;
+      s.internal_call_key = (static_cast<WPARAM>(random()) << 32) | random();
+    }
   }
-  return SendMessageW(hwnd, s.internal_call, internal_call_key, reinterpret_cast<LPARAM>(&fn));
+  return SendMessageW(hwnd, s.internal_call, s.internal_call_key, reinterpret_cast<LPARAM>(&fn));
 }
 
 bool has_hooks(int kind) {

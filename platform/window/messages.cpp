@@ -363,6 +363,16 @@ LRESULT DispatchMessageW(const MSG* msg) noexcept {
   if (msg == nullptr) return 0;
   if (msg->message == WM_TIMER && msg->lParam != 0) {
     auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
+    {
+      // Only the procedure of one of this thread's timers is called, never an address that a
+      // posted WM_TIMER happens to carry.
+      auto q = current_queue();
+      lock_t lk(state().mtx);
+      bool known = std::any_of(q->timers.begin(), q->timers.end(), [&](const timer_entry& t) {
+        return t.hwnd == msg->hwnd && t.id == msg->wParam && t.proc == proc;
+      });
+      if (!known) return 0;
+    }
     try {
       proc(msg->hwnd, WM_TIMER, msg->wParam, static_cast<DWORD>(now_ms()));
     } catch (const std::exception& e) {

@@ -208,6 +208,7 @@ struct process_state {
   HWND foreground = nullptr;
   HWND capture = nullptr;  // one mouse: one capture window in the process
   UINT internal_call = 0;  // registered message that runs a function on a window's thread
+  WPARAM internal_call_key = 0;
   // Input state shared by all threads.
   std::array<BYTE, 256> async_keys{};
   POINT cursor{};

@@ -279,3 +279,24 @@ TEST_F(Messaging, SubclassesRunNewestFirstAndMayRemoveThemselves) {
 }
 
 }  // namespace
+
+namespace {
+
+int forged_calls = 0;
+void forged_timer_proc(HWND, UINT, UINT_PTR, DWORD) { ++forged_calls; }
+
+TEST_F(Messaging, PostedTimerMessageCannotNameAnyProcedure) {
+  HWND w = create("w", WS_POPUP, {0, 0, 10, 10});
+  forged_calls = 0;
+  PostMessageW(w, WM_TIMER, 5, reinterpret_cast<LPARAM>(&forged_timer_proc));
+  tess::headless::run_until_idle();
+  EXPECT_EQ(forged_calls, 0);
+  // The same procedure is called for a real timer.
+  tess::headless::driven_clock clock;
+  SetTimer(w, 5, 10, forged_timer_proc);
+  clock.advance(10);
+  tess::headless::run_until_idle();
+  EXPECT_EQ(forged_calls, 1);
+}
+
+}  // namespace
