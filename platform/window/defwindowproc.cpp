@@ -1,5 +1,6 @@
 // The default window procedure.
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/window/detail/state.hpp"
@@ -251,6 +252,28 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexce
       ClientToScreen(hwnd, &pt);
       SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(pt.x, pt.y));
       return 0;
+    }
+    case WM_KEYDOWN:
+      if (wParam == VK_F1 && !(GetKeyState(VK_SHIFT) & 0x8000) && !(GetKeyState(VK_CONTROL) & 0x8000)) {
+        HELPINFO info;
+        info.iContextType = HELPINFO_WINDOW;
+        info.iCtrlId = static_cast<int>(GetWindowLongPtrW(hwnd, GWLP_ID));
+        info.hItemHandle = hwnd;
+        GetCursorPos(&info.MousePos);
+        SendMessageW(hwnd, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+      }
+      return 0;
+    case WM_HELP:
+      if (HWND parent = parent_if_child(hwnd)) return SendMessageW(parent, msg, wParam, lParam);
+      return 0;
+    case WM_SETICON:
+    case WM_GETICON: {
+      lock_t lk(s.mtx);
+      auto w = find_window(hwnd);
+      if (!w) return 0;
+      HICON& slot = wParam == ICON_BIG ? w->icon_big : w->icon_small;
+      if (msg == WM_GETICON) return reinterpret_cast<LRESULT>(slot ? slot : (wParam == ICON_SMALL2 ? w->icon_big : nullptr));
+      return reinterpret_cast<LRESULT>(std::exchange(slot, reinterpret_cast<HICON>(lParam)));
     }
     case WM_KEYUP:
     case WM_SYSKEYUP:

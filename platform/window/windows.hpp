@@ -140,6 +140,22 @@ constexpr WORD UISF_HIDEFOCUS = 0x1;
 constexpr WORD UISF_HIDEACCEL = 0x2;
 constexpr WPARAM SC_CLOSE = 0xF060;
 
+// WM_SETICON / WM_GETICON.
+constexpr WPARAM ICON_SMALL = 0;
+constexpr WPARAM ICON_BIG = 1;
+constexpr WPARAM ICON_SMALL2 = 2;
+
+// WM_HELP: sent by the default processing of F1, passed up from child to parent.
+struct HELPINFO {
+  UINT cbSize = sizeof(HELPINFO);
+  int iContextType = 0;
+  int iCtrlId = 0;
+  HANDLE hItemHandle = nullptr;
+  DWORD_PTR dwContextId = 0;
+  POINT MousePos{};
+};
+constexpr int HELPINFO_WINDOW = 0x0001;
+
 struct MINMAXINFO {
   POINT ptReserved;
   POINT ptMaxSize;

@@ -117,6 +117,8 @@ struct window_record {
   RECT restore{};       // placement before maximize/minimize
   DWORD mouse_tracking = 0;  // TME_* flags
   WORD ui_state = 0;         // UISF_* flags
+  HICON icon_small = nullptr;
+  HICON icon_big = nullptr;
   std::unique_ptr<dialog_data> dialog;
 };
 

@@ -281,3 +281,36 @@ TEST_F(Windows, UiStateChangesGoUpToTheTopAndDownToAllChildren) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Windows, F1AsksForHelpFromTheFocusUpToTheTop) {
+  HWND w = create("w", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {0, 0, 200, 200});
+  HWND child = create("child", WS_CHILD | WS_VISIBLE, {0, 0, 50, 50}, w, 0, 77);
+  HWND asked_for = nullptr;
+  int asked_id = 0;
+  set_handler(w, [&](HWND, UINT msg, WPARAM, LPARAM lp, LRESULT* r) {
+    if (msg != WM_HELP) return false;
+    auto* info = reinterpret_cast<HELPINFO*>(lp);
+    asked_for = static_cast<HWND>(info->hItemHandle);
+    asked_id = info->iCtrlId;
+    *r = 1;
+    return true;
+  });
+  SetFocus(child);
+  tess::headless::key_press(VK_F1);
+  tess::headless::run_until_idle();
+  EXPECT_EQ(asked_for, child);
+  EXPECT_EQ(asked_id, 77);
+}
+
+TEST_F(Windows, WindowIconsAreKeptAndTheOldOneReturned) {
+  HWND w = create("w", WS_OVERLAPPEDWINDOW, {0, 0, 200, 200});
+  auto small = reinterpret_cast<HICON>(0x1000), other = reinterpret_cast<HICON>(0x2000);
+  EXPECT_EQ(SendMessageW(w, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small)), 0);
+  EXPECT_EQ(SendMessageW(w, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(other)), reinterpret_cast<LRESULT>(small));
+  EXPECT_EQ(SendMessageW(w, WM_GETICON, ICON_SMALL, 0), reinterpret_cast<LRESULT>(other));
+  EXPECT_EQ(SendMessageW(w, WM_GETICON, ICON_BIG, 0), 0);
+}
+
+}  // namespace
