@@ -50,13 +50,14 @@ void notify_clock_changed() {
     std::lock_guard lock(l.mutex);
     calls = l.entries;
   }
-  for (auto& [id, f] : calls) {
+  for (auto& call : calls) {
+    const std::uint64_t id = call.first;
     bool still_listening;
     {
       std::lock_guard lock(l.mutex);
       still_listening = std::any_of(l.entries.begin(), l.entries.end(), [&](const auto& e) { return e.first == id; });
     }
-    if (still_listening) f();
+    if (still_listening) call.second();
   }
 }
 

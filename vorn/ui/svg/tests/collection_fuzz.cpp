@@ -15,11 +15,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   svg::reader in({data, size});
   svg::document doc(1);
   if (doc.decode(in)) {
-    std::vector<std::uint8_t> out;
-    doc.serialize(out);
-    if (out.size() != in.position()) __builtin_trap();
-    for (std::size_t i = 0; i < out.size(); ++i)
-      if (out[i] != data[i]) __builtin_trap();
+    // Non-canonical input (flag bits, set bytes above 1, the kind's top bit) is normalised, so
+    // the first rewrite may differ from the input; from then on a rewrite is a fixed point.
+    std::vector<std::uint8_t> once;
+    doc.serialize(once);
+    svg::reader again(once);
+    svg::document copy(1);
+    if (!copy.decode(again) || again.position() != once.size()) __builtin_trap();
+    std::vector<std::uint8_t> twice;
+    copy.serialize(twice);
+    if (twice != once) __builtin_trap();
     doc.render(8, 8, std::uint32_t{1}, 96);
   }
   return 0;
