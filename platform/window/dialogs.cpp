@@ -180,6 +180,21 @@ bool handle_mnemonic(HWND dlg, char16_t ch) {
   return false;
 }
 
+HFONT make_dialog_font(const dialog_template& t, UINT dpi) {
+  HFONT (*maker)(const LOGFONTW&) = nullptr;
+  {
+    lock_t lk(state().mtx);
+    maker = state().dialog_font_maker;
+  }
+  if (maker == nullptr || t.point_size == 0) return nullptr;
+  LOGFONTW lf;
+  lf.lfHeight = -mul_div(t.point_size, static_cast<int>(dpi), 72);
+  lf.lfWeight = t.weight ? t.weight : 400;
+  lf.lfItalic = t.italic ? 1 : 0;
+  std::copy_n(t.face.data(), std::min<std::size_t>(t.face.size(), 31), lf.lfFaceName);
+  return maker(lf);
+}
+
 std::optional<dialog_template> load_template(HINSTANCE instance, LPCWSTR name) {
   HRSRC res = FindResourceW(instance, name, RT_DIALOG);
   if (res == nullptr) return std::nullopt;
@@ -242,6 +257,17 @@ HWND create_dialog(HINSTANCE instance, const dialog_template& t, HWND parent, DL
     w->dialog->base_units = units;
   }
   SetWindowLongPtrW(dlg, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(proc));
+  HFONT font = make_dialog_font(t, dpi);
+  if (font != nullptr) {
+    {
+      lock_t lk(state().mtx);
+      if (auto* d = dialog_of(find_window(dlg))) {
+        d->font = font;
+        d->owns_font = true;
+      }
+    }
+    SendMessageW(dlg, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  }
   for (auto& item : t.items) {
     std::u16string item_class = item.window_class.is_ordinal ? predefined_class_name(item.window_class.ordinal)
                                                              : item.window_class.text;
@@ -250,6 +276,7 @@ HWND create_dialog(HINSTANCE instance, const dialog_template& t, HWND parent, DL
                              item.style | WS_CHILD, to_px_x(item.x), to_px_y(item.y), to_px_x(item.cx), to_px_y(item.cy),
                              dlg, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(item.id)), instance,
                              item.creation_data.empty() ? nullptr : const_cast<BYTE*>(item.creation_data.data()));
+    if (c != nullptr && font != nullptr) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     if (c == nullptr && !(t.style & DS_NOFAILCREATE)) {
       DestroyWindow(dlg);
       return nullptr;
@@ -395,6 +422,30 @@ LRESULT DefDlgProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept 
         SetFocus(hwnd);
       }
       return 0;
+    }
+    case WM_SETFONT: {
+      lock_t lk(state().mtx);
+      if (auto* d = dialog_of(find_window(hwnd)); d && d->font != reinterpret_cast<HFONT>(wParam)) {
+        // A font given by the application replaces (and frees) the one made from the template.
+        if (d->owns_font && d->font != nullptr) DeleteObject(d->font);
+        d->font = reinterpret_cast<HFONT>(wParam);
+        d->owns_font = false;
+      }
+      return 0;
+    }
+    case WM_GETFONT: {
+      lock_t lk(state().mtx);
+      auto* d = dialog_of(find_window(hwnd));
+      return d ? reinterpret_cast<LRESULT>(d->font) : 0;
+    }
+    case WM_NCDESTROY: {
+      HFONT owned = nullptr;
+      {
+        lock_t lk(state().mtx);
+        if (auto* d = dialog_of(find_window(hwnd)); d && d->owns_font) owned = std::exchange(d->font, nullptr);
+      }
+      if (owned != nullptr) DeleteObject(owned);
+      return DefWindowProcW(hwnd, msg, wParam, lParam);
     }
     case WM_ERASEBKGND: {
       RECT rc;
@@ -579,4 +630,9 @@ BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text) noexcept {
 LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT msg, WPARAM wParam, LPARAM lParam) noexcept {
   HWND c = GetDlgItem(dialog, id);
   return c ? SendMessageW(c, msg, wParam, lParam) : 0;
+}
+
+void tess::set_dialog_font_maker(dialog_font_maker maker) noexcept {
+  lock_t lk(state().mtx);
+  state().dialog_font_maker = maker;
 }

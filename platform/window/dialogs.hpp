@@ -10,6 +10,7 @@
 #include "platform/window/messages.hpp"
 
 using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
+struct LOGFONTW;
 
 constexpr DWORD DS_3DLOOK = 0x0004;
 constexpr DWORD DS_FIXEDSYS = 0x0008;
@@ -81,3 +82,11 @@ HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) noexcept;
 UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int size) noexcept;
 BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text) noexcept;
 LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT msg, WPARAM wParam, LPARAM lParam) noexcept;
+
+namespace tess {
+// Makes an HFONT for a dialog template's font; the text code installs it. The dialog sends the
+// font to itself and its controls with WM_SETFONT, answers WM_GETFONT with it and deletes it
+// with DeleteObject when it is destroyed. Without a maker dialogs get no font.
+using dialog_font_maker = HFONT (*)(const LOGFONTW& font);
+void set_dialog_font_maker(dialog_font_maker maker) noexcept;
+}  // namespace tess

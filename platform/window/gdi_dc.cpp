@@ -81,10 +81,18 @@ BOOL DeleteObject(HGDIOBJ object) noexcept {
   return TRUE;
 }
 
+HGDIOBJ tess::add_gdi_object(std::unique_ptr<gdi_object> object) noexcept { return add(std::move(object)); }
+
+tess::gdi_object* tess::find_gdi_object(HGDIOBJ handle) noexcept { return registered<gdi_object>(handle); }
+
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) noexcept {
   if (dc == nullptr || object == nullptr) return nullptr;
-  if (auto* b = registered<HBRUSH__>(object)) return std::exchange(dc->brush, b);
-  if (auto* bmp = registered<HBITMAP__>(object)) {
+  auto* obj = registered<tess::gdi_object>(object);
+  if (obj == nullptr) return nullptr;
+  if (obj->kind() == tess::gdi_kind::font) return std::exchange(dc->font, object);
+  if (obj->kind() == tess::gdi_kind::pen) return std::exchange(dc->pen, object);
+  if (auto* b = dynamic_cast<HBRUSH__*>(obj)) return std::exchange(dc->brush, b);
+  if (auto* bmp = dynamic_cast<HBITMAP__*>(obj)) {
     if (!dc->memory) return nullptr;
     HBITMAP old = dc->selected_bitmap;
     dc->selected_bitmap = bmp;

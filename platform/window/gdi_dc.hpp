@@ -5,6 +5,8 @@
 
 #include <cairo.h>
 
+#include <memory>
+
 #include "platform/base/types.hpp"
 
 using COLORREF = DWORD;
@@ -16,21 +18,33 @@ constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 
 namespace tess {
 
+// What SelectObject does with an object: which slot of the DC it goes into.
+enum class gdi_kind { brush, bitmap, font, pen, other };
+
 // Base of every GDI object (brush, bitmap, and the pens and fonts added by the drawing code).
 struct gdi_object {
   virtual ~gdi_object() = default;
+  virtual gdi_kind kind() const { return gdi_kind::other; }
 };
+
+// Puts an object into the process's GDI object table, which owns it from then on: SelectObject
+// and DeleteObject find it there, and DeleteObject destroys it. Returns its handle.
+HGDIOBJ add_gdi_object(std::unique_ptr<gdi_object> object) noexcept;
+// The live object behind a handle, or null for a stale or foreign handle.
+gdi_object* find_gdi_object(HGDIOBJ handle) noexcept;
 
 }  // namespace tess
 
 struct HBRUSH__ : tess::gdi_object {
   COLORREF color = 0;
   bool stock = false;  // system brushes: DeleteObject leaves them alone
+  tess::gdi_kind kind() const override { return tess::gdi_kind::brush; }
 };
 
 struct HBITMAP__ : tess::gdi_object {
   cairo_surface_t* surface = nullptr;  // CAIRO_FORMAT_ARGB32, premultiplied like a 32-bit DIB
   ~HBITMAP__() override;
+  tess::gdi_kind kind() const override { return tess::gdi_kind::bitmap; }
 };
 
 // A device context: a cairo context over a surface, with the GDI state the drawing functions
@@ -69,6 +83,7 @@ HBRUSH GetSysColorBrush(int index) noexcept;
 
 HBRUSH CreateSolidBrush(COLORREF color) noexcept;
 BOOL DeleteObject(HGDIOBJ object) noexcept;
+// Brushes, bitmaps (memory DCs only), fonts and pens; returns the object selected before.
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) noexcept;
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush) noexcept;
 COLORREF SetBkColor(HDC dc, COLORREF color) noexcept;

@@ -24,6 +24,7 @@
 #include "platform/window/gdi_dc.hpp"
 #include "platform/window/hooks.hpp"
 #include "platform/window/messages.hpp"
+#include "platform/window/monitors.hpp"
 #include "platform/window/windows.hpp"
 
 using SUBCLASSPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
@@ -77,6 +78,8 @@ struct dialog_data {
   HWND saved_focus = nullptr;
   SIZE base_units{6, 13};  // average character width and height of the dialog font, pixels
   HWND disabled_owner = nullptr;
+  HFONT font = nullptr;
+  bool owns_font = false;
 };
 
 struct window_record {
@@ -230,6 +233,7 @@ struct process_state {
   UINT mouse_hit = 0;
   void (*exception_reporter)(const char*) = nullptr;
   display_backend* backend = nullptr;
+  HFONT (*dialog_font_maker)(const LOGFONTW&) = nullptr;
   // Live GDI objects of every module, so that a stale or foreign handle is refused.
   std::map<const void*, std::unique_ptr<tess::gdi_object>> gdi_objects;
 };
