@@ -48,30 +48,46 @@ std::u16string format_guid_u16(const GUID& g);
 // The GUID's 16 bytes in memory order (Data1..Data3 little-endian, then Data4).
 std::array<std::uint8_t, 16> guid_bytes(const GUID& g) noexcept;
 
-// A GUID constant from its text, usable in constant expressions; a bad text fails to compile.
-consteval GUID make_guid(const char (&s)[39]) {
-  auto hex = [&](int i) -> std::uint32_t {
-    char c = s[i];
-    if (c >= '0' && c <= '9') return std::uint32_t(c - '0');
-    if (c >= 'a' && c <= 'f') return std::uint32_t(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return std::uint32_t(c - 'A' + 10);
-    throw "bad hex digit in GUID";
-  };
-  auto field = [&](int from, int digits) {
+namespace tess::detail {
+
+// Parses the braced form; shared by parse_guid and make_guid.
+template <class Char>
+constexpr std::optional<GUID> parse_guid_text(std::basic_string_view<Char> s) noexcept {
+  if (s.size() != 38 || s[0] != '{' || s[37] != '}' || s[9] != '-' || s[14] != '-' || s[19] != '-' ||
+      s[24] != '-')
+    return std::nullopt;
+  bool ok = true;
+  auto field = [&](std::size_t from, int digits) {
     std::uint32_t v = 0;
-    for (int i = 0; i < digits; ++i) v = (v << 4) | hex(from + i);
+    for (int i = 0; i < digits; ++i) {
+      const Char c = s[from + std::size_t(i)];
+      int h = -1;
+      if (c >= '0' && c <= '9') h = int(c - '0');
+      if (c >= 'a' && c <= 'f') h = int(c - 'a' + 10);
+      if (c >= 'A' && c <= 'F') h = int(c - 'A' + 10);
+      if (h < 0) ok = false;
+      v = (v << 4) | std::uint32_t(h < 0 ? 0 : h);
+    }
     return v;
   };
-  if (s[0] != '{' || s[9] != '-' || s[14] != '-' || s[19] != '-' || s[24] != '-' || s[37] != '}')
-    throw "bad GUID text";
   GUID g;
   g.Data1 = field(1, 8);
   g.Data2 = std::uint16_t(field(10, 4));
   g.Data3 = std::uint16_t(field(15, 4));
   g.Data4[0] = std::uint8_t(field(20, 2));
   g.Data4[1] = std::uint8_t(field(22, 2));
-  for (int i = 0; i < 6; ++i) g.Data4[2 + i] = std::uint8_t(field(25 + 2 * i, 2));
+  for (std::size_t i = 0; i < 6; ++i) g.Data4[2 + i] = std::uint8_t(field(25 + 2 * i, 2));
+  if (!ok) return std::nullopt;
   return g;
+}
+
+}  // namespace tess::detail
+
+// A GUID constant from its text, usable in constant expressions; a bad text fails to compile.
+consteval GUID make_guid(const char (&s)[39]) {
+  auto g = tess::detail::parse_guid_text(std::string_view(s, 38));
+  if (!g) throw "bad GUID text";
+  return *g;
 }
 
 inline bool IsEqualGUID(REFGUID a, REFGUID b) noexcept { return a == b; }
