@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/window/detail/move_size.hpp"
 #include "platform/window/detail/state.hpp"
 #include "platform/window/detail/tree.hpp"
 #include "platform/window/gdi_dc.hpp"
@@ -149,9 +150,37 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexce
     case WM_CLOSE:
       DestroyWindow(hwnd);
       return 0;
-    case WM_SYSCOMMAND:
-      if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    case WM_SYSCOMMAND: {
+      // Where the mouse went down: lParam for mouse-started commands, else the message position.
+      DWORD pos = lParam != 0 ? static_cast<DWORD>(lParam) : GetMessagePos();
+      POINT origin{GET_X_LPARAM(pos), GET_Y_LPARAM(pos)};
+      switch (wParam & 0xFFF0) {
+        case SC_CLOSE: SendMessageW(hwnd, WM_CLOSE, 0, 0); break;
+        case SC_MOVE: run_move_size_loop(hwnd, 0, origin); break;
+        case SC_SIZE: run_move_size_loop(hwnd, wParam & 0xF, origin); break;
+        case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
+        case SC_MAXIMIZE: ShowWindow(hwnd, SW_MAXIMIZE); break;
+        case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); break;
+        default: break;
+      }
       return 0;
+    }
+    case WM_NCLBUTTONDOWN: {
+      DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+      if (wParam == static_cast<WPARAM>(HTCAPTION) && !(style & WS_MAXIMIZE)) {
+        SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
+      } else if (wParam >= static_cast<WPARAM>(HTLEFT) && wParam <= static_cast<WPARAM>(HTBOTTOMRIGHT) &&
+                 (style & WS_THICKFRAME) && !(style & WS_MAXIMIZE)) {
+        SendMessageW(hwnd, WM_SYSCOMMAND, SC_SIZE | (wParam - HTLEFT + WMSZ_LEFT), lParam);
+      }
+      return 0;
+    }
+    case WM_NCLBUTTONDBLCLK: {
+      DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+      if (wParam == static_cast<WPARAM>(HTCAPTION) && (style & WS_MAXIMIZEBOX) && (style & WS_THICKFRAME))
+        SendMessageW(hwnd, WM_SYSCOMMAND, (style & WS_MAXIMIZE) ? SC_RESTORE : SC_MAXIMIZE, lParam);
+      return 0;
+    }
     case WM_PAINT: {
       PAINTSTRUCT ps;
       BeginPaint(hwnd, &ps);

@@ -180,6 +180,7 @@ void reset() {
     s.last_click_hwnd = nullptr;
     s.mouse_window = nullptr;
     s.cursor = POINT{};
+    s.raw.clear();
     for (auto& [tid, q] : s.threads) q->keys.fill(0);
   }
   set_monitors({});

@@ -241,7 +241,6 @@ void release_input_state(HWND hwnd, bool destroying) {
 
 void inject_mouse(mouse_event kind, POINT pt, int wheel_delta, LPARAM extra) {
   auto& s = state();
-  HWND capture = nullptr;
   {
     lock_t lk(s.mtx);
     s.cursor = pt;
@@ -254,22 +253,103 @@ void inject_mouse(mouse_event kind, POINT pt, int wheel_delta, LPARAM extra) {
       case mouse_event::middle_up: set_async(VK_MBUTTON, false); break;
       default: break;
     }
-    capture = s.capture;
+    raw_input e;
+    e.type = raw_input::kind::mouse;
+    e.mouse = kind;
+    e.pt = pt;
+    e.delta = wheel_delta;
+    e.mouse_keys = mouse_keys();
+    e.extra = extra;
+    e.time = static_cast<DWORD>(now_ms());
+    s.raw.push_back(e);
   }
-  if (kind == mouse_event::wheel || kind == mouse_event::hwheel) {
-    HWND target = nullptr;
-    {
-      lock_t lk(s.mtx);
-      if (auto fg = find_window(s.foreground)) target = fg->queue->focus ? fg->queue->focus : fg->hwnd;
-      if (!target) return;
-      auto w = find_window(target);
-      if (!w) return;
-      post_input(w->queue,
-                 MSG{target, kind == mouse_event::wheel ? WM_MOUSEWHEEL : WM_MOUSEHWHEEL,
-                     MAKEWPARAM(mouse_keys(), wheel_delta), MAKELPARAM(pt.x, pt.y), static_cast<DWORD>(now_ms()), pt},
-                 extra);
-    }
+  wake_all_queues();
+}
+
+void inject_key(int vk, bool down, LPARAM extra) {
+  auto& s = state();
+  {
+    lock_t lk(s.mtx);
+    bool was_down = s.async_keys[static_cast<BYTE>(vk)] & 0x80;
+    set_async(vk, down);
+    raw_input e;
+    e.type = raw_input::kind::key;
+    e.vk = vk;
+    e.down = down;
+    e.alt = s.async_keys[VK_MENU] & 0x80;
+    e.ctrl = s.async_keys[VK_CONTROL] & 0x80;
+    LPARAM lp = 1;
+    if (e.alt) lp |= LPARAM(1) << 29;
+    if (down ? was_down : true) lp |= LPARAM(1) << 30;
+    if (!down) lp |= LPARAM(1) << 31;
+    e.key_lparam = static_cast<LPARAM>(static_cast<DWORD>(lp));
+    e.extra = extra;
+    e.time = static_cast<DWORD>(now_ms());
+    e.pt = s.cursor;
+    s.raw.push_back(e);
+  }
+  wake_all_queues();
+}
+
+void inject_char(char16_t ch, LPARAM extra) {
+  auto& s = state();
+  {
+    lock_t lk(s.mtx);
+    raw_input e;
+    e.type = raw_input::kind::character;
+    e.ch = ch;
+    e.extra = extra;
+    e.time = static_cast<DWORD>(now_ms());
+    e.pt = s.cursor;
+    s.raw.push_back(e);
+  }
+  wake_all_queues();
+}
+
+namespace {
+
+// The focus window of the foreground thread (its active window when nothing has the focus).
+window_ptr keyboard_target(bool* no_focus) {
+  auto& s = state();
+  auto fg = find_window(s.foreground);
+  if (!fg) return nullptr;
+  *no_focus = fg->queue->focus == nullptr;
+  return find_window(fg->queue->focus ? fg->queue->focus : fg->hwnd);
+}
+
+void route_key(const raw_input& e) {
+  auto& s = state();
+  lock_t lk(s.mtx);
+  bool no_focus = false;
+  auto w = keyboard_target(&no_focus);
+  if (!w) return;
+  if (e.type == raw_input::kind::character) {
+    post_input(w->queue, MSG{w->hwnd, WM_CHAR, e.ch, 1, e.time, e.pt}, e.extra);
     return;
+  }
+  bool sys = (e.alt && !e.ctrl) || e.vk == VK_F10 || no_focus || e.vk == VK_MENU;
+  UINT msg = e.down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
+  post_input(w->queue, MSG{w->hwnd, msg, static_cast<WPARAM>(e.vk), e.key_lparam, e.time, e.pt}, e.extra);
+}
+
+void route_mouse(const raw_input& e) {
+  auto& s = state();
+  const POINT pt = e.pt;
+  if (e.mouse == mouse_event::wheel || e.mouse == mouse_event::hwheel) {
+    lock_t lk(s.mtx);
+    bool no_focus = false;
+    auto w = keyboard_target(&no_focus);
+    if (!w) return;
+    post_input(w->queue,
+               MSG{w->hwnd, e.mouse == mouse_event::wheel ? WM_MOUSEWHEEL : WM_MOUSEHWHEEL,
+                   MAKEWPARAM(e.mouse_keys, e.delta), MAKELPARAM(pt.x, pt.y), e.time, pt},
+               e.extra);
+    return;
+  }
+  HWND capture = nullptr;
+  {
+    lock_t lk(s.mtx);
+    capture = s.capture;
   }
   HWND target = capture;
   LRESULT hit = HTCLIENT;
@@ -288,7 +368,7 @@ void inject_mouse(mouse_event kind, POINT pt, int wheel_delta, LPARAM extra) {
   if (target == nullptr || !enabled_chain(target)) return;
   UINT base = 0;
   bool down = false;
-  switch (kind) {
+  switch (e.mouse) {
     case mouse_event::move: base = WM_MOUSEMOVE; break;
     case mouse_event::left_down: base = WM_LBUTTONDOWN; down = true; break;
     case mouse_event::left_up: base = WM_LBUTTONUP; break;
@@ -326,12 +406,11 @@ void inject_mouse(mouse_event kind, POINT pt, int wheel_delta, LPARAM extra) {
   auto w = find_window(target);
   if (!w) return;
   UINT msg = base;
-  auto now = now_ms();
   if (down) {
     bool dbl_allowed = !client || (w->cls->style & CS_DBLCLKS);
     int cx = scale_for_dpi(4, 96) / 2, cy = cx;
     bool is_double = dbl_allowed && s.last_click_hwnd == target && s.last_click_msg == base &&
-                     now - s.last_click_time <= s.double_click_time && std::abs(pt.x - s.last_click_pt.x) <= cx &&
+                     e.time - s.last_click_time <= s.double_click_time && std::abs(pt.x - s.last_click_pt.x) <= cx &&
                      std::abs(pt.y - s.last_click_pt.y) <= cy;
     if (is_double) {
       msg = base + 2;  // the DBLCLK message follows DOWN and UP
@@ -339,11 +418,11 @@ void inject_mouse(mouse_event kind, POINT pt, int wheel_delta, LPARAM extra) {
     } else {
       s.last_click_hwnd = target;
       s.last_click_msg = base;
-      s.last_click_time = now;
+      s.last_click_time = e.time;
       s.last_click_pt = pt;
     }
   }
-  WPARAM wp = mouse_keys();
+  WPARAM wp = e.mouse_keys;
   LPARAM lp = 0;
   if (client) {
     auto o = client_origin(*w);
@@ -353,44 +432,32 @@ void inject_mouse(mouse_event kind, POINT pt, int wheel_delta, LPARAM extra) {
     wp = static_cast<WPARAM>(hit);
     lp = MAKELPARAM(pt.x, pt.y);
   }
-  post_input(w->queue, MSG{target, msg, wp, lp, static_cast<DWORD>(now), pt}, extra);
+  post_input(w->queue, MSG{target, msg, wp, lp, e.time, pt}, e.extra);
 }
 
-void inject_key(int vk, bool down, LPARAM extra) {
-  auto& s = state();
-  lock_t lk(s.mtx);
-  bool was_down = s.async_keys[static_cast<BYTE>(vk)] & 0x80;
-  set_async(vk, down);
-  auto fg = find_window(s.foreground);
-  if (!fg) return;
-  HWND target = fg->queue->focus;
-  bool alt = s.async_keys[VK_MENU] & 0x80;
-  bool ctrl = s.async_keys[VK_CONTROL] & 0x80;
-  bool sys = (alt && !ctrl) || vk == VK_F10 || target == nullptr;
-  if (vk == VK_MENU) sys = true;
-  if (target == nullptr) target = fg->hwnd;
-  auto w = find_window(target);
-  if (!w) return;
-  UINT msg = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
-  if (!down && vk == VK_MENU && !ctrl) msg = WM_SYSKEYUP;
-  LPARAM lp = 1;
-  if (alt) lp |= LPARAM(1) << 29;
-  if (down ? was_down : true) lp |= LPARAM(1) << 30;
-  if (!down) lp |= LPARAM(1) << 31;
-  post_input(w->queue, MSG{target, msg, static_cast<WPARAM>(vk), static_cast<LPARAM>(static_cast<DWORD>(lp)),
-                           static_cast<DWORD>(now_ms()), s.cursor},
-             extra);
-}
+}  // namespace
 
-void inject_char(char16_t ch, LPARAM extra) {
+void route_raw_input(const thread_queue& q) {
   auto& s = state();
-  lock_t lk(s.mtx);
-  auto fg = find_window(s.foreground);
-  if (!fg) return;
-  HWND target = fg->queue->focus ? fg->queue->focus : fg->hwnd;
-  auto w = find_window(target);
-  if (!w) return;
-  post_input(w->queue, MSG{target, WM_CHAR, ch, 1, static_cast<DWORD>(now_ms()), s.cursor}, extra);
+  for (;;) {
+    raw_input e;
+    {
+      lock_t lk(s.mtx);
+      // One event at a time, and only while this thread has no input waiting: the capture or
+      // focus may change while that input is handled.
+      if (s.raw.empty() || s.routing || !q.input.empty()) return;
+      s.routing = true;
+      e = s.raw.front();
+      s.raw.pop_front();
+    }
+    if (e.type == raw_input::kind::mouse) {
+      route_mouse(e);
+    } else {
+      route_key(e);
+    }
+    lock_t lk(s.mtx);
+    s.routing = false;
+  }
 }
 
 }  // namespace tess::winsys::detail

@@ -72,6 +72,7 @@ bool next_message(MSG* out, HWND filter, UINT lo, UINT hi, UINT flags, bool bloc
   const bool remove = (flags & PM_REMOVE) != 0;
   for (;;) {
     process_incoming(q);
+    route_raw_input(*q);
     lock_t lk(s.mtx);
     if (!q->incoming.empty()) continue;
     if (filter != nullptr && filter != thread_messages_only) {

@@ -138,7 +138,22 @@ constexpr WORD UIS_CLEAR = 2;
 constexpr WORD UIS_INITIALIZE = 3;
 constexpr WORD UISF_HIDEFOCUS = 0x1;
 constexpr WORD UISF_HIDEACCEL = 0x2;
+// WM_SYSCOMMAND commands (the low four bits are for the system).
+constexpr WPARAM SC_SIZE = 0xF000;
+constexpr WPARAM SC_MOVE = 0xF010;
+constexpr WPARAM SC_MINIMIZE = 0xF020;
+constexpr WPARAM SC_MAXIMIZE = 0xF030;
 constexpr WPARAM SC_CLOSE = 0xF060;
+constexpr WPARAM SC_RESTORE = 0xF120;
+// WM_SIZING edges.
+constexpr WPARAM WMSZ_LEFT = 1;
+constexpr WPARAM WMSZ_RIGHT = 2;
+constexpr WPARAM WMSZ_TOP = 3;
+constexpr WPARAM WMSZ_TOPLEFT = 4;
+constexpr WPARAM WMSZ_TOPRIGHT = 5;
+constexpr WPARAM WMSZ_BOTTOM = 6;
+constexpr WPARAM WMSZ_BOTTOMLEFT = 7;
+constexpr WPARAM WMSZ_BOTTOMRIGHT = 8;
 
 // WM_SETICON / WM_GETICON.
 constexpr WPARAM ICON_SMALL = 0;

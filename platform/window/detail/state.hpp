@@ -190,6 +190,26 @@ struct thread_queue {
   std::vector<subclass_frame> subclass_calls;  // used by the owning thread only
 };
 
+enum class mouse_event { move, left_down, left_up, right_down, right_up, middle_down, middle_up, wheel, hwheel };
+
+// Input as it arrived, before it is given to a window: that happens when a thread looks for
+// messages, so that capture and focus are those of that moment.
+struct raw_input {
+  enum class kind { mouse, key, character } type = kind::mouse;
+  mouse_event mouse = mouse_event::move;
+  POINT pt{};
+  int delta = 0;
+  WPARAM mouse_keys = 0;
+  int vk = 0;
+  bool down = false;
+  bool alt = false;
+  bool ctrl = false;
+  LPARAM key_lparam = 0;
+  char16_t ch = 0;
+  LPARAM extra = 0;
+  DWORD time = 0;
+};
+
 struct monitor {
   RECT rect;
   RECT work;
@@ -227,9 +247,11 @@ struct process_state {
   // Double-click tracking.
   HWND last_click_hwnd = nullptr;
   UINT last_click_msg = 0;
-  std::uint64_t last_click_time = 0;
+  DWORD last_click_time = 0;
   POINT last_click_pt{};
   HWND mouse_window = nullptr;  // window under the cursor at the last move
+  std::deque<raw_input> raw;    // input not given to a window yet
+  bool routing = false;         // a thread is giving it out
   UINT mouse_hit = 0;
   void (*exception_reporter)(const char*) = nullptr;
   display_backend* backend = nullptr;
@@ -310,10 +332,12 @@ void change_window_dpi(HWND top, UINT dpi, RECT suggested);
 void set_key_state(std::array<BYTE, 256>& keys, int vk, bool down);
 
 // Scripted input as the headless backend produces it.
-enum class mouse_event { move, left_down, left_up, right_down, right_up, middle_down, middle_up, wheel, hwheel };
 void inject_mouse(mouse_event kind, POINT screen, int wheel_delta, LPARAM extra);
 void inject_key(int vk, bool down, LPARAM extra);
 void inject_char(char16_t ch, LPARAM extra);
+// Gives queued raw input to the windows that take it now; called by threads looking for
+// messages, while their own input queue is empty. Call without the lock.
+void route_raw_input(const thread_queue& q);
 // The deepest window under a screen point and its hit-test code (WM_NCHITTEST).
 HWND hit_window(POINT screen, LRESULT* hit);
 // Tells the display backend, if any, about a top-level window; call without the lock.

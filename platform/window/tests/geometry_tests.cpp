@@ -264,3 +264,64 @@ TEST_F(Geometry, MinMaxInfoLimitsTheSizeAtCreationAndWhenSized) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Geometry, DraggingTheCaptionMovesAndTheBorderSizes) {
+  HWND w = create("w", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {100, 100, 400, 400});
+  using tess::headless::button;
+  // Caption: starts 8 below the top (frame), 23 high.
+  tess::headless::mouse_down(button::left, {200, 115});
+  tess::headless::mouse_move({230, 125});
+  tess::headless::mouse_move({250, 135});
+  tess::headless::mouse_up(button::left, {250, 135});
+  tess::headless::run_until_idle();
+  RECT r;
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r, (RECT{150, 120, 450, 420}));
+  EXPECT_EQ(filtered({"CAPTURECHANGED"}).size(), 1u);
+  // The bottom-right corner sizes; Esc puts the window back.
+  tess::headless::mouse_down(button::left, {448, 418});
+  tess::headless::mouse_move({498, 438});
+  tess::headless::mouse_up(button::left, {498, 438});
+  tess::headless::run_until_idle();
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r, (RECT{150, 120, 500, 440}));
+  tess::headless::mouse_down(button::left, {200, 135});
+  tess::headless::mouse_move({300, 300});
+  tess::headless::key_press(VK_ESCAPE);
+  tess::headless::run_until_idle();
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r, (RECT{150, 120, 500, 440}));
+  tess::headless::mouse_up(button::left, {300, 300});
+}
+
+TEST_F(Geometry, WindowMayRefuseToBeMovedThroughWmMoving) {
+  HWND w = create("w", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {100, 100, 400, 400});
+  set_handler(w, [](HWND h, UINT msg, WPARAM, LPARAM lp, LRESULT* r) {
+    if (msg != WM_MOVING) return false;
+    GetWindowRect(h, reinterpret_cast<RECT*>(lp));
+    *r = TRUE;
+    return true;
+  });
+  tess::headless::mouse_down(tess::headless::button::left, {200, 115});
+  tess::headless::mouse_move({260, 160});
+  tess::headless::mouse_up(tess::headless::button::left, {260, 160});
+  tess::headless::run_until_idle();
+  RECT r;
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r, (RECT{100, 100, 400, 400}));
+}
+
+TEST_F(Geometry, DoubleClickOnTheCaptionMaximizesAndRestores) {
+  HWND w = create("w", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {100, 100, 400, 400});
+  tess::headless::double_click(tess::headless::button::left, {200, 115});
+  tess::headless::run_until_idle();
+  EXPECT_TRUE(IsZoomed(w));
+  POINT caption{500, 15};  // the caption of the maximized window
+  tess::headless::double_click(tess::headless::button::left, caption);
+  tess::headless::run_until_idle();
+  EXPECT_FALSE(IsZoomed(w));
+}
+
+}  // namespace

@@ -177,6 +177,7 @@ TEST_F(Input, TrackedMouseLeaveFiresOnceWhenTheMouseLeaves) {
   HWND top = create("top", WS_POPUP | WS_VISIBLE, {0, 0, 300, 300});
   HWND child = create("child", WS_CHILD | WS_VISIBLE, {0, 0, 50, 50}, top);
   tess::headless::mouse_move({10, 10});
+  tess::headless::run_until_idle();
   TRACKMOUSEEVENT tme;
   tme.dwFlags = TME_LEAVE;
   tme.hwndTrack = child;
@@ -207,6 +208,7 @@ TEST_F(Input, SetCursorAsksParentsFirstAndCarriesTheHitCode) {
       return false;
     });
   tess::headless::mouse_move({10, 10});
+  tess::headless::run_until_idle();
   EXPECT_EQ(order, (strings{"child for child hit 1", "top for child hit 1"}));
 }
 
@@ -249,6 +251,7 @@ TEST_F(Input, SystemCursorsAndTheClassCursor) {
   HWND w = CreateWindowExW(0, u"TessHandWindow", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
   SetCursor(arrow);
   tess::headless::mouse_move({10, 10});
+  tess::headless::run_until_idle();
   EXPECT_EQ(GetCursor(), hand);
   DestroyWindow(w);
 }
