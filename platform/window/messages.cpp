@@ -1,6 +1,9 @@
 #include "platform/window/messages.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
+#include <vector>
 #include <exception>
 #include <string>
 
@@ -294,28 +297,30 @@ void PostQuitMessage(int exitCode) noexcept {
   q->wake.notify_all();
 }
 
-LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept {
+namespace {
+
+// Sends to one window. With a time limit (real time, milliseconds), a message that the other
+// thread has not started to handle by then is taken back and false is returned; one that it is
+// handling is waited for, since its parameters may point into the caller's memory.
+bool send_to_window(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::optional<unsigned> limit_ms, LRESULT* result) {
   auto& s = state();
   auto me = current_queue();
   lock_t lk(s.mtx);
-  if (hwnd == HWND_BROADCAST) {
-    auto targets = s.top_levels;
-    lk.unlock();
-    for (HWND h : targets) SendMessageW(h, msg, wParam, lParam);
-    return 0;
-  }
+  *result = 0;
   auto w = checked_window(hwnd);
-  if (!w) return 0;
+  if (!w) return false;
   if (w->thread_id == me->thread_id) {
     lk.unlock();
-    return deliver(hwnd, msg, wParam, lParam);
+    *result = deliver(hwnd, msg, wParam, lParam);
+    return true;
   }
   auto target = w->queue;
-  if (!target->alive) return 0;
+  if (!target->alive) return false;
   auto sm = std::make_shared<sent_message>();
   *sm = sent_message{hwnd, msg, wParam, lParam, 0, false, me};
   target->incoming.push_back(sm);
   target->wake.notify_all();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms.value_or(0));
   while (!sm->done) {
     if (!me->incoming.empty()) {
       lk.unlock();
@@ -323,9 +328,40 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept
       lk.lock();
       continue;
     }
-    me->wake.wait(lk);
+    if (!limit_ms) {
+      me->wake.wait(lk);
+    } else if (me->wake.wait_until(lk, deadline) == std::cv_status::timeout && !sm->done) {
+      auto it = std::find(target->incoming.begin(), target->incoming.end(), sm);
+      if (it != target->incoming.end()) {
+        target->incoming.erase(it);
+        return false;
+      }
+      limit_ms.reset();  // being handled: wait for it
+    }
   }
-  return sm->result;
+  *result = sm->result;
+  return true;
+}
+
+}  // namespace
+
+LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept {
+  if (hwnd == HWND_BROADCAST) {
+    // Broadcasts do not wait long for a thread that is not taking its messages.
+    std::vector<HWND> targets;
+    unsigned limit = 0;
+    {
+      lock_t lk(state().mtx);
+      targets = state().top_levels;
+      limit = state().hung_thread_ms;
+    }
+    LRESULT ignored = 0;
+    for (HWND h : targets) send_to_window(h, msg, wParam, lParam, limit, &ignored);
+    return 0;
+  }
+  LRESULT result = 0;
+  send_to_window(hwnd, msg, wParam, lParam, std::nullopt, &result);
+  return result;
 }
 
 BOOL InSendMessage() noexcept {

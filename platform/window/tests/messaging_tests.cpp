@@ -300,3 +300,26 @@ TEST_F(Messaging, PostedTimerMessageCannotNameAnyProcedure) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Messaging, BroadcastSkipsAThreadThatTakesNoMessages) {
+  HWND here = create("here", WS_POPUP, {0, 0, 10, 10});
+  std::promise<HWND> made;
+  std::promise<void> release;
+  std::thread stuck([&] {
+    made.set_value(CreateWindowExW(0, logging_class(), nullptr, WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr));
+    release.get_future().wait();  // never looks at its queue while the broadcast runs
+  });
+  HWND there = made.get_future().get();
+  log().clear();
+  tess::headless::set_hung_thread_time(20);
+  SendMessageW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, 0);
+  EXPECT_EQ(filtered({"SETTINGCHANGE"}), (strings{"here:SETTINGCHANGE"}));
+  release.set_value();
+  stuck.join();
+  EXPECT_FALSE(IsWindow(there));
+  (void)here;
+}
+
+}  // namespace
