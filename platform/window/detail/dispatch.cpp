@@ -1,0 +1,93 @@
+// Delivering messages to window procedures: hooks, the subclass chain, the exception boundary
+// and calls run on a window's own thread.
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/window/detail/dispatch.hpp"
+#include "platform/window/detail/state.hpp"
+
+namespace tess::winsys::detail {
+
+std::vector<subclass_frame>& subclass_calls() { return current_queue()->subclass_calls; }
+
+LRESULT run_subclasses(HWND hwnd, std::size_t index, UINT msg, WPARAM wp, LPARAM lp) {
+  WNDPROC proc = nullptr;
+  subclass_entry entry{};
+  {
+    lock_t lk(state().mtx);
+    auto w = find_window(hwnd);
+    if (!w) return 0;
+    if (index >= w->subclasses.size()) {
+      proc = w->proc;
+    } else {
+      entry = w->subclasses[index];
+    }
+  }
+  if (entry.proc == nullptr) return call_proc(proc, hwnd, msg, wp, lp);
+  subclass_calls().push_back({hwnd, entry.proc, entry.id, index});
+  LRESULT r = 0;
+  try {
+    r = entry.proc(hwnd, msg, wp, lp, entry.id, entry.ref);
+  } catch (const std::exception& e) {
+    report_exception((std::string("subclass procedure: ") + e.what()).c_str());
+  } catch (...) {
+    report_exception("subclass procedure: unknown exception");
+  }
+  subclass_calls().pop_back();
+  return r;
+}
+
+namespace {
+
+LRESULT deliver_impl(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool hooks) {
+  window_ptr keep;  // the record stays alive for the whole call
+  {
+    lock_t lk(state().mtx);
+    keep = find_window(hwnd);
+    if (!keep) return 0;
+  }
+  // Internal calls come only as sent messages carrying the process's secret key, so a posted or
+  // forged message cannot make this thread call an arbitrary address.
+  if (hooks && msg != 0 && msg == state().internal_call && wp == state().internal_call_key)
+    return (*reinterpret_cast<const std::function<LRESULT()>*>(lp))();
+  if (hooks && has_hooks(WH_CALLWNDPROC)) {
+    CWPSTRUCT cwp{lp, wp, msg, hwnd};
+    call_hooks(WH_CALLWNDPROC, HC_ACTION, 0, reinterpret_cast<LPARAM>(&cwp));
+  }
+  LRESULT r = run_subclasses(hwnd, 0, msg, wp, lp);
+  if (hooks && has_hooks(WH_CALLWNDPROCRET)) {
+    CWPRETSTRUCT ret{r, lp, wp, msg, hwnd};
+    call_hooks(WH_CALLWNDPROCRET, HC_ACTION, 0, reinterpret_cast<LPARAM>(&ret));
+  }
+  return r;
+}
+
+}  // namespace
+
+LRESULT run_on_window_thread(HWND hwnd, const std::function<LRESULT()>& fn) {
+  auto& s = state();
+  {
+    lock_t lk(s.mtx);
+    auto w = find_window(hwnd);
+    if (!w) return 0;
+    if (w->thread_id == current_thread_id()) {
+      lk.unlock();
+      return fn();
+    }
+    if (s.internal_call == 0) {
+      s.internal_call = s.user_atoms.add_pinned(u"tess.window.internal_call");
+      std::random_device random;
+      s.internal_call_key = (static_cast<WPARAM>(random()) << 32) | random();
+    }
+  }
+  return SendMessageW(hwnd, s.internal_call, s.internal_call_key, reinterpret_cast<LPARAM>(&fn));
+}
+
+LRESULT deliver(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept { return deliver_impl(hwnd, msg, wp, lp, true); }
+
+LRESULT deliver_without_hooks(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+  return deliver_impl(hwnd, msg, wp, lp, false);
+}
+
+}  // namespace tess::winsys::detail
