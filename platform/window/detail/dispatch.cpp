@@ -77,8 +77,13 @@ LRESULT run_on_window_thread(HWND hwnd, const std::function<LRESULT()>& fn) {
     }
     if (s.internal_call == 0) {
       s.internal_call = s.user_atoms.add_pinned(u"tess.window.internal_call");
-      std::random_device random;
-      s.internal_call_key = (static_cast<WPARAM>(random()) << 32) | random();
+      try {
+        std::random_device random;
+        s.internal_call_key = (static_cast<WPARAM>(random()) << 32) | random();
+      } catch (...) {
+        // No entropy source: the address of a local still differs from run to run.
+        s.internal_call_key = reinterpret_cast<WPARAM>(&s) ^ reinterpret_cast<WPARAM>(&fn);
+      }
     }
   }
   return SendMessageW(hwnd, s.internal_call, s.internal_call_key, reinterpret_cast<LPARAM>(&fn));
