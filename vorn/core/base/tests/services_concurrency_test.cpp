@@ -39,7 +39,9 @@ TEST(ServicesConcurrency, UnregisterWhileOtherThreadsQueryTheSameId) {
       while (!stop.load()) services.query_service(id, nullptr, nullptr);
     });
 
-  for (int round = 0; round < 400; ++round) {
+  // At least 400 rounds, and on until the askers have walked into a registration at least once
+  // (on a loaded machine they may start late).
+  for (int round = 0; round < 400 || (calls.load() == 0 && round < 400000); ++round) {
     std::vector<std::shared_ptr<IServices::handle>> handles;
     for (int i = 0; i < 4; ++i)
       handles.push_back(services.register_service(id, tracked_callable(&live, &calls), true));
