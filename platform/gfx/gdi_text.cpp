@@ -3,22 +3,19 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <string>
 
 #include "platform/base/hresult.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/gfx/detail/font_map.hpp"
-#include "platform/gfx/detail/handle_registry.hpp"
+#include "platform/window/dialogs.hpp"
 
 namespace {
 constexpr double S = PANGO_SCALE;
 
-tess::gfx::detail::handle_registry<HFONT>& fonts() {
-  static tess::gfx::detail::handle_registry<HFONT> r;
-  return r;
-}
-bool live_font(HGDIOBJ h) { return fonts().contains(h); }
+HFONT live_font(HGDIOBJ h) { return h ? dynamic_cast<HFONT>(tess::find_gdi_object(h)) : nullptr; }
 
 LOGFONTW default_logfont() {
   LOGFONTW lf{};
@@ -30,7 +27,7 @@ LOGFONTW default_logfont() {
 }
 
 LOGFONTW dc_logfont(HDC dc) {
-  if (dc && dc->font && live_font(dc->font)) return static_cast<HFONT>(dc->font)->logfont;
+  if (HFONT f = dc ? live_font(dc->font) : nullptr) return f->logfont;
   return default_logfont();
 }
 
@@ -125,10 +122,12 @@ HFONT CreateFontIndirectW(const LOGFONTW* logfont) noexcept {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  auto* f = new HFONT__;
+  auto f = std::make_unique<HFONT__>();
   f->logfont = *logfont;
   f->logfont.lfFaceName[31] = 0;
-  return fonts().add(f);
+  HFONT font = f.get();
+  tess::add_gdi_object(std::move(f));
+  return font;
 }
 
 BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size) noexcept {
@@ -251,22 +250,10 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format) noexcept
 
 namespace tess::gfx {
 
-HFONT select_font(HDC dc, HFONT font) noexcept {
-  if (!dc || (font && !live_font(font))) return nullptr;
-  HGDIOBJ old = dc->font;
-  dc->font = font;
-  return live_font(old) ? static_cast<HFONT>(old) : nullptr;
-}
-
-BOOL delete_font(HFONT font) noexcept {
-  if (!fonts().remove(font)) return FALSE;
-  delete font;
-  return TRUE;
-}
-
 bool font_logfont(HFONT font, LOGFONTW& out) noexcept {
-  if (!live_font(font)) return false;
-  out = font->logfont;
+  HFONT f = live_font(font);
+  if (!f) return false;
+  out = f->logfont;
   return true;
 }
 
@@ -302,3 +289,11 @@ BOOL draw_dc_text(HDC dc, int x, int y, LPCWSTR text, UINT count, const INT* dx)
 }
 
 }  // namespace tess::gfx
+
+// Linked in by every program that links platform_gfx (see its CMakeLists), so ExtTextOutW draws
+// text and dialogs get their template fonts wherever the text code is present.
+extern "C" const int tess_gfx_gdi_text_linked = [] {
+  tess::set_dc_text_drawer(&tess::gfx::draw_dc_text);
+  tess::set_dialog_font_maker([](const LOGFONTW& font) -> HFONT { return CreateFontIndirectW(&font); });
+  return 1;
+}();

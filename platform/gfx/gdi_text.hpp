@@ -8,6 +8,7 @@
 
 struct HFONT__ : tess::gdi_object {
   LOGFONTW logfont{};
+  tess::gdi_kind kind() const override { return tess::gdi_kind::font; }
 };
 
 struct TEXTMETRICW {
@@ -58,8 +59,8 @@ constexpr UINT DT_END_ELLIPSIS = 0x00008000;
 constexpr UINT DT_WORD_ELLIPSIS = 0x00040000;
 constexpr UINT DT_HIDEPREFIX = 0x00100000;
 
-// A font object; the caller deletes it with tess::gfx::delete_font (and DeleteObject once the
-// window system knows fonts).
+// A font object in the process's GDI object table: SelectObject puts it into a DC, and
+// DeleteObject destroys it.
 HFONT CreateFontIndirectW(const LOGFONTW* logfont) noexcept;
 // Extent of `count` units of `text` in the DC's font, in logical units.
 BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size) noexcept;
@@ -69,13 +70,11 @@ BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics) noexcept;
 int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format) noexcept;
 
 namespace tess::gfx {
-// Selects a font into a DC and returns the one it replaces (null: the default font).
-HFONT select_font(HDC dc, HFONT font) noexcept;
-BOOL delete_font(HFONT font) noexcept;
 // The logical font behind a font handle, or false for a handle that is not a live font.
 bool font_logfont(HFONT font, LOGFONTW& out) noexcept;
 // Draws `count` units of text with the top-left corner at (x, y) in the DC's font and text
 // colour, over the background colour when the DC's mode is OPAQUE; `dx` (optional) gives the
-// advance of each unit. This is the drawing part of ExtTextOutW.
+// advance of each unit. This is the drawing part of ExtTextOutW, installed as the window
+// system's text drawer.
 BOOL draw_dc_text(HDC dc, int x, int y, LPCWSTR text, UINT count, const INT* dx) noexcept;
 }  // namespace tess::gfx

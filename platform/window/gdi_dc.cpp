@@ -1,5 +1,7 @@
 #include "platform/window/gdi_dc.hpp"
 
+#include <atomic>
+
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -138,8 +140,15 @@ COLORREF SetTextColor(HDC dc, COLORREF color) noexcept {
   return std::exchange(dc->text_color, color & 0x00FFFFFF);
 }
 
-BOOL ExtTextOutW(HDC dc, int, int, UINT options, const RECT* rect, LPCWSTR, UINT, const INT*) noexcept {
-  if (dc == nullptr || dc->cr == nullptr) return FALSE;
+namespace {
+std::atomic<tess::dc_text_drawer> text_drawer{nullptr};
+}  // namespace
+
+void tess::set_dc_text_drawer(dc_text_drawer drawer) noexcept { text_drawer.store(drawer); }
+
+BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count,
+                 const INT* dx) noexcept {
+  if (dc == nullptr || dc->cr == nullptr || (text == nullptr && count != 0)) return FALSE;
   if ((options & ETO_OPAQUE) && rect != nullptr) {
     cairo_save(dc->cr);
     set_source(dc->cr, dc->bk_color);
@@ -147,7 +156,17 @@ BOOL ExtTextOutW(HDC dc, int, int, UINT options, const RECT* rect, LPCWSTR, UINT
     cairo_fill(dc->cr);
     cairo_restore(dc->cr);
   }
-  return TRUE;
+  const tess::dc_text_drawer draw = text_drawer.load();
+  if (count == 0 || draw == nullptr) return TRUE;
+  const bool clipped = (options & ETO_CLIPPED) && rect != nullptr;
+  if (clipped) {
+    cairo_save(dc->cr);
+    cairo_rectangle(dc->cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+    cairo_clip(dc->cr);
+  }
+  const BOOL ok = draw(dc, x, y, text, count, dx);
+  if (clipped) cairo_restore(dc->cr);
+  return ok;
 }
 
 HDC CreateCompatibleDC(HDC) noexcept {

@@ -27,6 +27,11 @@ struct gdi_object {
   virtual gdi_kind kind() const { return gdi_kind::other; }
 };
 
+// Draws the text of ExtTextOutW: the text code installs it (the window system itself lays out
+// no text). Arguments as ExtTextOutW's, after the background of ETO_OPAQUE is filled.
+using dc_text_drawer = BOOL (*)(HDC dc, int x, int y, LPCWSTR text, UINT count, const INT* dx) noexcept;
+void set_dc_text_drawer(dc_text_drawer drawer) noexcept;
+
 // Puts an object into the process's GDI object table, which owns it from then on: SelectObject
 // and DeleteObject find it there, and DeleteObject destroys it. Returns its handle.
 HGDIOBJ add_gdi_object(std::unique_ptr<gdi_object> object) noexcept;
@@ -90,8 +95,8 @@ COLORREF SetBkColor(HDC dc, COLORREF color) noexcept;
 COLORREF GetBkColor(HDC dc) noexcept;
 int SetBkMode(HDC dc, int mode) noexcept;
 COLORREF SetTextColor(HDC dc, COLORREF color) noexcept;
-// Fills `rect` with the background colour when ETO_OPAQUE is given; drawing the text belongs
-// to the text code and is not done here.
+// Fills `rect` with the background colour when ETO_OPAQUE is given, then draws the text through
+// the installed text drawer (clipped to `rect` with ETO_CLIPPED).
 BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const INT* dx) noexcept;
 
 HDC CreateCompatibleDC(HDC dc) noexcept;

@@ -59,7 +59,7 @@ SIZE extent(HDC dc, std::u16string_view text) {
 TEST(GdiText, ExtentsAndMetricsFollowTheSelectedFont) {
   memory_dc m;
   HFONT normal = font(-12), bold = font(-12, FW_BOLD), big = font(-24);
-  tess::gfx::select_font(m.dc, normal);
+  SelectObject(m.dc, normal);
   const SIZE a = extent(m.dc, u"Settings");
   EXPECT_GT(a.cx, 30);
   EXPECT_EQ(extent(m.dc, u"").cx, 0);
@@ -70,24 +70,24 @@ TEST(GdiText, ExtentsAndMetricsFollowTheSelectedFont) {
   EXPECT_EQ(tm.tmHeight, a.cy);
   EXPECT_GT(tm.tmInternalLeading, 0);  // the cell is taller than the 12-pixel em
   EXPECT_GT(tm.tmAveCharWidth, 3);
-  EXPECT_EQ(tess::gfx::select_font(m.dc, bold), normal);
+  EXPECT_EQ(SelectObject(m.dc, bold), static_cast<HGDIOBJ>(normal));
   EXPECT_GT(extent(m.dc, u"Settings").cx, a.cx);
-  tess::gfx::select_font(m.dc, big);
+  SelectObject(m.dc, big);
   EXPECT_NEAR(extent(m.dc, u"Settings").cx, 2 * a.cx, 2);
 
   // A positive height is the cell height.
   HFONT cell = font(20);
-  tess::gfx::select_font(m.dc, cell);
+  SelectObject(m.dc, cell);
   GetTextMetricsW(m.dc, &tm);
   EXPECT_NEAR(tm.tmHeight, 20, 1);
-  for (HFONT f : {normal, bold, big, cell}) EXPECT_TRUE(tess::gfx::delete_font(f));
-  EXPECT_FALSE(tess::gfx::delete_font(normal));
+  for (HFONT f : {normal, bold, big, cell}) EXPECT_TRUE(DeleteObject(f));
+  EXPECT_FALSE(DeleteObject(normal));
 }
 
 TEST(GdiText, DrawTextMeasuresWrapsAndHonoursPrefixes) {
   memory_dc m;
   HFONT f = font(-12);
-  tess::gfx::select_font(m.dc, f);
+  SelectObject(m.dc, f);
   const SIZE one_line = extent(m.dc, u"alpha beta gamma delta");
   RECT r{0, 0, one_line.cx / 2, 0};
   const int h = DrawTextW(m.dc, u"alpha beta gamma delta", -1, &r, DT_CALCRECT | DT_WORDBREAK);
@@ -104,13 +104,13 @@ TEST(GdiText, DrawTextMeasuresWrapsAndHonoursPrefixes) {
   DrawTextW(m.dc, u"&File", -1, &n, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
   EXPECT_EQ(p.right, q.right);
   EXPECT_GT(n.right, q.right);
-  tess::gfx::delete_font(f);
+  DeleteObject(f);
 }
 
 TEST(GdiText, DrawTextWithEllipsisStaysInsideItsRectangle) {
   memory_dc m;
   HFONT f = font(-12);
-  tess::gfx::select_font(m.dc, f);
+  SelectObject(m.dc, f);
   SetBkMode(m.dc, TRANSPARENT);
   SetTextColor(m.dc, RGB(0, 0, 0));
   RECT r{10, 10, 80, 30};
@@ -118,7 +118,7 @@ TEST(GdiText, DrawTextWithEllipsisStaysInsideItsRectangle) {
   EXPECT_GT(m.dark_in(r), 20);
   EXPECT_EQ(m.dark_in({80, 0, 200, 60}), 0);
   EXPECT_EQ(m.dark_in({0, 0, 10, 60}), 0);
-  tess::gfx::delete_font(f);
+  DeleteObject(f);
 }
 
 TEST(GdiText, ExtTextOutFillsOpaqueAndDrawsTheText) {
@@ -128,6 +128,7 @@ TEST(GdiText, ExtTextOutFillsOpaqueAndDrawsTheText) {
   RECT area{0, 0, 100, 20};
   ExtTextOutW(m.dc, 2, 2, ETO_OPAQUE, &area, u"Hi", 2, nullptr);
   EXPECT_EQ(m.at(90, 10), pixel(0, 0, 255, 255));
+  EXPECT_GT(m.dark_in({0, 0, 30, 20}), 5);  // the window system's ExtTextOutW drew the text
   SetBkMode(m.dc, TRANSPARENT);
   EXPECT_TRUE(tess::gfx::draw_dc_text(m.dc, 2, 30, u"Hi", 2, nullptr));
   EXPECT_GT(m.dark_in({0, 28, 40, 50}), 5);
