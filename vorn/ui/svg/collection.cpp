@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "vorn/core/base/hash.hpp"
+
 namespace svg {
 
 read_only_collection::read_only_collection(const void* resource, std::uint32_t size) {
@@ -130,21 +132,11 @@ std::vector<std::uint8_t> build_collection(
 }
 
 imagehash_t name_hash(std::u16string_view name) noexcept {
-  std::uint32_t h = 0x811C9DC5u;
-  for (char16_t c : name) {
-    h ^= std::uint32_t(std::int32_t(std::int8_t(std::uint8_t(c & 0xFF))));
-    h *= 0x01000193u;
-  }
+  std::uint32_t h = vorn::hash32_basis;
+  for (char16_t c : name) h = vorn::hash32_step(h, std::uint8_t(c & 0xFF));
   return h;
 }
 
-imagehash_t name_hash(std::string_view ascii_name) noexcept {
-  std::uint32_t h = 0x811C9DC5u;
-  for (char c : ascii_name) {
-    h ^= std::uint32_t(std::int32_t(std::int8_t(c)));
-    h *= 0x01000193u;
-  }
-  return h;
-}
+imagehash_t name_hash(std::string_view ascii_name) noexcept { return vorn::hash32(ascii_name); }
 
 }  // namespace svg
