@@ -41,9 +41,8 @@ std::vector<language_entry> set_online_languages(const update_manifest& manifest
     if (e.min_client_version <= program_version) offered.push_back(e);
   std::stable_sort(offered.begin(), offered.end(),
                    [](const language_entry& a, const language_entry& b) { return a.language_code < b.language_code; });
-  // The installed list is read first: its accessor takes the lock itself.
-  const std::vector<language_entry> installed = get_installed_languages();
   std::unique_lock lock(language_lists_lock());
+  const std::vector<language_entry>& installed = installed_languages_locked();
   auto& online = online_list();
   online.clear();
   for (language_entry& e : offered) {

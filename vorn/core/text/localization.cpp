@@ -97,6 +97,8 @@ std::vector<language_entry> get_installed_languages() {
   return state().installed;
 }
 
+const std::vector<language_entry>& installed_languages_locked() { return state().installed; }
+
 void merge_language_entries(std::vector<language_entry> entries) {
   auto& installed = state().installed;
   installed.insert(installed.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));

@@ -52,6 +52,8 @@ std::shared_mutex& language_lists_lock();
 // list_languages: normalises the installed list; the caller holds the lock exclusively.
 void list_languages(bool add_builtin);
 std::vector<language_entry> get_installed_languages();
+// The installed list itself; the caller holds language_lists_lock().
+const std::vector<language_entry>& installed_languages_locked();
 void merge_language_entries(std::vector<language_entry> entries);
 
 // The two settings values that the start-up reads and may change.
