@@ -8,7 +8,10 @@ function(tess_target_defaults target)
   endif()
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
-  if(TESS_SANITIZE)
+  if(TESS_SANITIZE STREQUAL "thread")
+    target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(${target} PUBLIC -fsanitize=thread)
+  elseif(TESS_SANITIZE)
     # g++ 12 cannot evaluate constexpr string searches under the null-pointer checks of
     # UBSan (they make the checks non-constant); AddressSanitizer still traps null accesses.
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
