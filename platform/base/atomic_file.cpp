@@ -74,7 +74,11 @@ std::error_code write_file_atomically(const std::filesystem::path& path, std::sp
   temp_file temp;
   if (int err = injected(atomic_write_step::create)) return from_errno(err);
   for (int attempt = 0; temp.fd < 0; ++attempt) {
-    temp.path = (folder / ("." + path.filename().string() + ".tmp-" + random_suffix())).string();
+    std::string name = ".";
+    name += path.filename().string();
+    name += ".tmp-";
+    name += random_suffix();
+    temp.path = (folder / name).string();
     temp.fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (temp.fd < 0) {
       const int err = errno;
