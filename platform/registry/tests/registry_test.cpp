@@ -247,7 +247,10 @@ TEST_F(registry_test, processes_writing_at_once_lose_nothing) {
       if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Shared", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) != 0)
         _exit(1);
       for (int i = 0; i < writes; ++i) {
-        std::u16string name = u"p" + std::u16string(1, char16_t(u'0' + p)) + u"-" + tess::utf8_to_utf16(std::to_string(i));
+        std::u16string name = u"p";
+        name += char16_t(u'0' + p);
+        name += u'-';
+        name += tess::utf8_to_utf16(std::to_string(i));
         DWORD v = DWORD(i);
         if (RegSetValueExW(k, name.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4) != 0) _exit(2);
       }
@@ -273,7 +276,11 @@ TEST_F(registry_test, processes_writing_at_once_lose_nothing) {
 TEST_F(registry_test, a_write_batch_writes_at_once_and_flushes_at_commit) {
   tess::registry::write_batch batch;
   HKEY k = create(HKEY_CURRENT_USER, u"Batch");
-  for (DWORD i = 0; i < 50; ++i) set_dword(k, (u"v" + tess::utf8_to_utf16(std::to_string(i))).c_str(), i);
+  for (DWORD i = 0; i < 50; ++i) {
+    std::u16string name = u"v";
+    name += tess::utf8_to_utf16(std::to_string(i));
+    set_dword(k, name.c_str(), i);
+  }
   RegCloseKey(k);
   tess::registry::detail::hive other(tess::registry::user_hive_path());
   EXPECT_EQ(other.read([](const tess::registry::detail::key_node& root) -> DWORD {

@@ -14,7 +14,15 @@ struct recording_enumerator : IPropsEnumerator {
   std::vector<std::string> keys;
   void add_bool(std::string_view key, bool*, bool) override { keys.emplace_back(key); }
   void add_int(std::string_view key, std::int32_t*, std::int32_t, std::optional<range> r) override {
-    keys.emplace_back(std::string(key) + (r ? "[" + std::to_string(r->minimum) + "," + std::to_string(r->maximum) + "]" : ""));
+    std::string entry(key);
+    if (r) {
+      entry += '[';
+      entry += std::to_string(r->minimum);
+      entry += ',';
+      entry += std::to_string(r->maximum);
+      entry += ']';
+    }
+    keys.push_back(std::move(entry));
   }
   void add_enum(std::string_view key, std::int32_t*, std::int32_t, std::int32_t n) override {
     keys.emplace_back(std::string(key) + "/" + std::to_string(n));
