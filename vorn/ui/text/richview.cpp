@@ -110,6 +110,13 @@ richview::~richview() {
   destroy_message_handler();
 }
 
+void richview::set_markup_objects(const markup_object_table* objects, IWICImagingFactory* imaging_factory,
+                                  d2d::vector_icon_site* vector_icons) {
+  objects_ = objects;
+  imaging_factory_ = tess::com_ptr<IWICImagingFactory>(imaging_factory);
+  vector_icons_ = vector_icons;
+}
+
 void richview::set_color_table(const theme::details::color_table* table) { color_table_ = table; }
 
 bool richview::has_style(DWORD bit) const { return hwnd && (DWORD(GetWindowLongW(hwnd, GWL_STYLE)) & bit) != 0; }
@@ -129,7 +136,8 @@ D2D1_COLOR_F richview::color(int index) const {
     case 2:
       return table.defaults.selected.effective;
     default:
-      return anchor_color();
+      // The system's anchor colour is made for light backgrounds.
+      return table.dark ? table.defaults.link.effective : anchor_color();
   }
 }
 
@@ -442,8 +450,11 @@ void richview::rebuild_layout() {
     view_width_ = width - horizontal_margins;
     view_height_ = height - vertical_margins;
     d2d::rich_text_layout fresh;
+    fresh.imaging_factory = imaging_factory_;
     d2d::layout_options options;
     options.links_not_underlined = (flags_ & richview_links_not_underlined) != 0;
+    options.objects = objects_;
+    options.vector_icons = vector_icons_;
     d2d::build_text_layout(fresh, dwrite_factory_.get(), text_, text_format_.get(),
                            has_hscroll_ ? 100000.0f : view_width_, 100000.0f, options);
     layout_ = std::move(fresh);

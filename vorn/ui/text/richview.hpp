@@ -57,10 +57,14 @@ class richview : public windows::impl::window<richview>, public d2d::d2dsupport<
   // Where the scroll-bar and theme calls go; the control starts with a recorded one.
   void set_platform(std::unique_ptr<richview_platform> platform) { platform_ = std::move(platform); }
   richview_platform& platform() { return *platform_; }
+  // What the object commands ("F", "I", "r") and the vector icon commands ("v", "V") of the text
+  // may refer to; by default they show their content as text.
+  void set_markup_objects(const markup_object_table* objects, IWICImagingFactory* imaging_factory,
+                          d2d::vector_icon_site* vector_icons);
 
   std::vector<selection_handler> selection_handlers;
   std::vector<link_handler> link_handlers;
-  details::tooltip_set tooltips;
+  vorn::details::tooltip_set tooltips;
 
   // State for tests and owners.
   const d2d::rich_text_layout& layout() const { return layout_; }
@@ -122,6 +126,9 @@ class richview : public windows::impl::window<richview>, public d2d::d2dsupport<
   bool has_hscroll_ = false, has_vscroll_ = false, has_border_ = false;
   bool dark_theme_ = false;
   std::unique_ptr<richview_platform> platform_;
+  const markup_object_table* objects_ = nullptr;
+  tess::com_ptr<IWICImagingFactory> imaging_factory_;
+  d2d::vector_icon_site* vector_icons_ = nullptr;
 };
 
 // The colour of "Anchor Color" text ("r,g,b" of unsigned numbers; default "0,0,255").
