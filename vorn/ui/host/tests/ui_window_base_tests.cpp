@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,38 @@ TEST_F(UiWindowBase, LostRenderTargetIsDroppedAndMadeAgainAtTheNextPaint) {
   const auto* px = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s));
   EXPECT_EQ(px[10] & 0xFFFFFF, 0x0000FFu);  // the left element painted blue
   cairo_surface_destroy(s);
+}
+
+std::vector<std::string> reported;
+void record_report(const char* what) { reported.emplace_back(what); }
+
+TEST_F(UiWindowBase, APainterThatThrowsIsReportedAfterTheFrameIsClosed) {
+  control->root()->on_paint([](paint_event_t&) { throw std::runtime_error("painter failed"); });
+  reported.clear();
+  tess::set_window_exception_reporter(&record_report);
+  InvalidateRect(control->hwnd, nullptr, FALSE);
+  tess::headless::run_until_idle();
+  tess::set_window_exception_reporter(nullptr);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_NE(reported[0].find("painter failed"), std::string::npos);
+  RECT update{};
+  EXPECT_FALSE(GetUpdateRect(control->hwnd, &update, FALSE));  // the paint was ended, not repeated
+}
+
+TEST(D2DSupport, ScaleStartsAtOneAndTextModeFollowsIt) {
+  vorn::d2d::d2dsupport_base support;
+  EXPECT_EQ(support.scale_x, 1.0f);
+  EXPECT_EQ(support.scale_y, 1.0f);
+  EXPECT_EQ(vorn::d2d::rendering_mode_for_scale(1.0f), DWRITE_RENDERING_MODE_NATURAL);
+  EXPECT_EQ(vorn::d2d::rendering_mode_for_scale(1.49f), DWRITE_RENDERING_MODE_NATURAL);
+  EXPECT_EQ(vorn::d2d::rendering_mode_for_scale(1.5f), DWRITE_RENDERING_MODE_NATURAL_SYMMETRIC);
+  // No window: the factory's desktop DPI, never a zero scale.
+  vorn::d2d::factory_holder<0, 1, 2> factories;
+  support.get_dpi_scale(nullptr, factories.d2d_factory.get());
+  EXPECT_GT(support.scale_x, 0.0f);
+  EXPECT_EQ(support.create_render_target(nullptr, nullptr, nullptr).get(), nullptr);
+  // Without a published factory, the shared one.
+  EXPECT_EQ(vorn::d2d::get_dwrite_factory(true).get(), vorn::d2d::get_dwrite_factory(false).get());
 }
 
 TEST(Animations, ManagerRunsIdleCallbacksOnceWhenTheLastStoryboardFinishes) {
