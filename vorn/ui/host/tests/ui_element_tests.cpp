@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include <cairo.h>
+
+#include "platform/gfx/surface_target.hpp"
 #include "vorn/ui/host/ui_element.hpp"
 
 namespace {
@@ -132,6 +135,38 @@ TEST_F(UiElement, SetTextAddsTwoHoverHandlersPerCall) {
   EXPECT_FALSE(root.hot());  // stopped at the element
   root.clear();
   EXPECT_TRUE(root.text().empty());
+}
+
+TEST_F(UiElement, PaintClipsToAnElementsClipAndVisitsPreviewChildrenThenHandlers) {
+  ui_element* clipped = root.add_child({0, 0, 10, 10});
+  clipped->clip = {0, 0, 5, 5};
+  ui_element* open = root.add_child({10, 0, 20, 10});
+  auto fill = [](paint_event_t& e) {
+    e.brush->SetColor({1, 0, 0, 1});
+    e.target->FillRectangle(e.rect, e.brush);
+  };
+  clipped->on_paint(fill);
+  open->on_paint(fill);
+  root.on_paint([this](paint_event_t&) { log.push_back("root before"); }, true);
+  root.on_paint([this](paint_event_t&) { log.push_back("root after"); });
+  clipped->on_paint([this](paint_event_t&) { log.push_back("child"); });
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 20, 10);
+  tess::com_ptr<ID2D1RenderTarget> target;
+  ASSERT_EQ(tess::gfx::create_surface_render_target(s, 96, target.put()), S_OK);
+  tess::com_ptr<ID2D1SolidColorBrush> brush;
+  target->CreateSolidColorBrush({0, 0, 0, 1}, nullptr, brush.put());
+  target->BeginDraw();
+  paint_event_t e(target.get(), nullptr, brush.get());
+  root.paint(e);
+  EXPECT_EQ(target->EndDraw(), S_OK);
+  cairo_surface_flush(s);
+  const auto* px = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s));
+  const int stride = cairo_image_surface_get_stride(s) / 4;
+  EXPECT_EQ(px[2 * stride + 2], 0xFFFF0000u);   // inside the clip
+  EXPECT_EQ(px[7 * stride + 7], 0u);            // outside it
+  EXPECT_EQ(px[7 * stride + 15], 0xFFFF0000u);  // no clip: the whole element
+  EXPECT_EQ(log, (std::vector<std::string>{"root before", "child", "root after"}));
+  cairo_surface_destroy(s);
 }
 
 }  // namespace

@@ -186,6 +186,24 @@ TEST_F(UiWindowBase, TooltipsAreRebuiltOnlyWhenTheirSetChanges) {
   EXPECT_EQ(tips->width, 300);
 }
 
+TEST_F(UiWindowBase, TheObjectIsUnboundAfterItsWindowIsDestroyed) {
+  HWND w = control->hwnd;
+  EXPECT_EQ(GetWindowLongPtrW(w, GWLP_USERDATA), reinterpret_cast<LONG_PTR>(control.get()));
+  DestroyWindow(w);
+  EXPECT_EQ(control->hwnd, nullptr);
+  EXPECT_FALSE(IsWindow(w));
+}
+
+TEST_F(UiWindowBase, RestoreSkipsAnElementThatNoLongerHandlesTheButton) {
+  tess::headless::mouse_down(tess::headless::button::right, control->screen(150, 10));
+  tess::headless::run_until_idle();
+  control->build();  // the right element has no right-button handlers
+  control->restore_pressed_elements();
+  EXPECT_EQ(control->pressed(2), nullptr);
+  tess::headless::mouse_up(tess::headless::button::right, control->screen(150, 10));
+  tess::headless::run_until_idle();
+}
+
 TEST_F(UiWindowBase, RestoreFindsThePressedElementByPlaceAndId) {
   tess::headless::mouse_down(tess::headless::button::left, control->screen(10, 10));
   tess::headless::run_until_idle();
