@@ -18,7 +18,8 @@ constexpr float box_width = 600;
 // The same text in both markups.
 std::pair<std::u16string, std::string> sample() {
   const std::pair<std::u16string, std::string> parts[] = {
-      {u"[[[bTessaline]]] version 3.2 is already installed. ", "<b>Tessaline</b> version 3.2 is already installed. "},
+      {u"[[[bTessaline]]] version 3.2 is already installed. ",
+       "<b>Tessaline</b> version 3.2 is already installed. "},
       {u"Continuing, you agree to the [[[hLicense Agreement]]]. ",
        "Continuing, you agree to the <u>License Agreement</u>. "},
       {u"[[[T#[#3366cc]#COM7]]] is connected through [[[iUSB [[[bSerial]]]]]]. ",

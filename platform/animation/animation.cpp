@@ -72,7 +72,8 @@ class transition_impl final : public counted<transition_impl, IUIAnimationTransi
 
   double value_at(double elapsed) const {
     const double progress = duration > 0 ? elapsed / duration : 1.0;
-    return initial + (final_value - initial) * accelerate_decelerate_fraction(progress, acceleration, deceleration);
+    return initial +
+           (final_value - initial) * accelerate_decelerate_fraction(progress, acceleration, deceleration);
   }
 
   double duration, final_value, acceleration, deceleration;
@@ -82,8 +83,8 @@ class transition_impl final : public counted<transition_impl, IUIAnimationTransi
 
 class transition_library_impl final : public counted<transition_library_impl, IUIAnimationTransitionLibrary> {
  public:
-  HRESULT CreateAccelerateDecelerateTransition(UI_ANIMATION_SECONDS duration, double final_value, double a, double d,
-                                               IUIAnimationTransition** out) override {
+  HRESULT CreateAccelerateDecelerateTransition(UI_ANIMATION_SECONDS duration, double final_value, double a,
+                                               double d, IUIAnimationTransition** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!(duration >= 0) || !(a >= 0) || !(d >= 0) || !(a + d <= 1.0)) return E_INVALIDARG;
@@ -194,7 +195,8 @@ class storyboard_impl final : public counted<storyboard_impl, IUIAnimationStoryb
     return manager_->schedule(this);
   }
   HRESULT Abandon() override {
-    if (status_ != UI_ANIMATION_STORYBOARD_SCHEDULED && status_ != UI_ANIMATION_STORYBOARD_PLAYING) return S_OK;
+    if (status_ != UI_ANIMATION_STORYBOARD_SCHEDULED && status_ != UI_ANIMATION_STORYBOARD_PLAYING)
+      return S_OK;
     AddRef();
     set_status(UI_ANIMATION_STORYBOARD_CANCELLED);
     detach_variables();
@@ -203,7 +205,8 @@ class storyboard_impl final : public counted<storyboard_impl, IUIAnimationStoryb
     return S_OK;
   }
   HRESULT Finish(UI_ANIMATION_SECONDS) override {
-    if (status_ != UI_ANIMATION_STORYBOARD_SCHEDULED && status_ != UI_ANIMATION_STORYBOARD_PLAYING) return S_OK;
+    if (status_ != UI_ANIMATION_STORYBOARD_SCHEDULED && status_ != UI_ANIMATION_STORYBOARD_PLAYING)
+      return S_OK;
     advance(start_ + duration());
     return S_OK;
   }
@@ -272,7 +275,7 @@ class storyboard_impl final : public counted<storyboard_impl, IUIAnimationStoryb
 
  private:
   struct track {
-    variable_impl* variable;  // owned reference
+    variable_impl* variable;                    // owned reference
     std::vector<transition_impl*> transitions;  // owned references
   };
   void set_status(UI_ANIMATION_STORYBOARD_STATUS status) {
@@ -388,7 +391,8 @@ class timer_impl final : public counted<timer_impl, IUIAnimationTimer, IUIAnimat
     DestroyWindow(window_);
   }
 
-  HRESULT SetTimerUpdateHandler(IUIAnimationTimerUpdateHandler* handler, UI_ANIMATION_IDLE_BEHAVIOR idle) override {
+  HRESULT SetTimerUpdateHandler(IUIAnimationTimerUpdateHandler* handler,
+                                UI_ANIMATION_IDLE_BEHAVIOR idle) override {
     if (update_) update_->ClearTimerClientEventHandler();
     assign(update_, handler);
     idle_ = idle;
@@ -492,8 +496,10 @@ HRESULT create_timer(IUIAnimationTimer** timer) noexcept {
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = &timer_impl::window_proc;
   wc.lpszClassName = timer_class;
-  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return HRESULT_FROM_WIN32(GetLastError());
-  HWND window = CreateWindowExW(0, timer_class, nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    return HRESULT_FROM_WIN32(GetLastError());
+  HWND window =
+      CreateWindowExW(0, timer_class, nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   if (!window) return E_FAIL;
   *timer = new (std::nothrow) timer_impl(window);
   if (!*timer) {

@@ -26,9 +26,18 @@ enum UI_ANIMATION_SCHEDULING_RESULT : UINT32 {
   UI_ANIMATION_SCHEDULING_SUCCEEDED = 3,
   UI_ANIMATION_SCHEDULING_DEFERRED = 4
 };
-enum UI_ANIMATION_UPDATE_RESULT : UINT32 { UI_ANIMATION_UPDATE_NO_CHANGE = 0, UI_ANIMATION_UPDATE_VARIABLES_CHANGED = 1 };
-enum UI_ANIMATION_IDLE_BEHAVIOR : UINT32 { UI_ANIMATION_IDLE_BEHAVIOR_CONTINUE = 0, UI_ANIMATION_IDLE_BEHAVIOR_DISABLE = 1 };
-enum UI_ANIMATION_TIMER_CLIENT_STATUS : UINT32 { UI_ANIMATION_TIMER_CLIENT_IDLE = 0, UI_ANIMATION_TIMER_CLIENT_BUSY = 1 };
+enum UI_ANIMATION_UPDATE_RESULT : UINT32 {
+  UI_ANIMATION_UPDATE_NO_CHANGE = 0,
+  UI_ANIMATION_UPDATE_VARIABLES_CHANGED = 1
+};
+enum UI_ANIMATION_IDLE_BEHAVIOR : UINT32 {
+  UI_ANIMATION_IDLE_BEHAVIOR_CONTINUE = 0,
+  UI_ANIMATION_IDLE_BEHAVIOR_DISABLE = 1
+};
+enum UI_ANIMATION_TIMER_CLIENT_STATUS : UINT32 {
+  UI_ANIMATION_TIMER_CLIENT_IDLE = 0,
+  UI_ANIMATION_TIMER_CLIENT_BUSY = 1
+};
 
 inline constexpr HRESULT UI_E_STORYBOARD_ACTIVE = make_hresult(0x80510001);
 inline constexpr HRESULT UI_E_VALUE_NOT_SET = make_hresult(0x80510003);
@@ -59,7 +68,8 @@ class IUIAnimationVariable : public IUnknown {
 class IUIAnimationStoryboardEventHandler : public IUnknown {
  public:
   static constexpr IID iid = make_guid("{3D5C9008-EC7C-4364-9F8A-9AF3C58CBAE6}");
-  virtual HRESULT OnStoryboardStatusChanged(IUIAnimationStoryboard* storyboard, UI_ANIMATION_STORYBOARD_STATUS status,
+  virtual HRESULT OnStoryboardStatusChanged(IUIAnimationStoryboard* storyboard,
+                                            UI_ANIMATION_STORYBOARD_STATUS status,
                                             UI_ANIMATION_STORYBOARD_STATUS previous) = 0;
   virtual HRESULT OnStoryboardUpdated(IUIAnimationStoryboard* storyboard) = 0;
 };
@@ -80,7 +90,8 @@ class IUIAnimationStoryboard : public IUnknown {
 class IUIAnimationManagerEventHandler : public IUnknown {
  public:
   static constexpr IID iid = make_guid("{783321ED-78A3-4366-B574-6AF607A64788}");
-  virtual HRESULT OnManagerStatusChanged(UI_ANIMATION_MANAGER_STATUS status, UI_ANIMATION_MANAGER_STATUS previous) = 0;
+  virtual HRESULT OnManagerStatusChanged(UI_ANIMATION_MANAGER_STATUS status,
+                                         UI_ANIMATION_MANAGER_STATUS previous) = 0;
 };
 
 class IUIAnimationManager : public IUnknown {
@@ -135,7 +146,8 @@ class IUIAnimationTimerEventHandler : public IUnknown {
 class IUIAnimationTimer : public IUnknown {
  public:
   static constexpr IID iid = make_guid("{6B0EFAD1-A053-41D6-9085-33A689144665}");
-  virtual HRESULT SetTimerUpdateHandler(IUIAnimationTimerUpdateHandler* handler, UI_ANIMATION_IDLE_BEHAVIOR idle) = 0;
+  virtual HRESULT SetTimerUpdateHandler(IUIAnimationTimerUpdateHandler* handler,
+                                        UI_ANIMATION_IDLE_BEHAVIOR idle) = 0;
   virtual HRESULT SetTimerEventHandler(IUIAnimationTimerEventHandler* handler) = 0;
   virtual HRESULT Enable() = 0;
   virtual HRESULT Disable() = 0;

@@ -27,13 +27,18 @@ TEST(TransitionCurve, FollowsTheAccelerateDecelerateTable) {
   };
   // Peak speed 1 / (1 - a/2 - d/2); quadratic ramps at both ends.
   const std::vector<row> table = {
-      {0.0, 0.5, 0.5, 0.0},       {0.25, 0.5, 0.5, 0.125},   {0.5, 0.5, 0.5, 0.5},  {0.75, 0.5, 0.5, 0.875},
-      {1.0, 0.5, 0.5, 1.0},       {0.1, 0.2, 0.2, 0.03125},  {0.2, 0.2, 0.2, 0.125}, {0.5, 0.2, 0.2, 0.5},
-      {0.9, 0.2, 0.2, 0.96875},   {0.5, 0.0, 0.0, 0.5},      {0.3, 0.0, 0.0, 0.3},   {0.5, 1.0, 0.0, 0.25},
-      {0.5, 0.0, 1.0, 0.75},      {-1.0, 0.3, 0.3, 0.0},     {2.0, 0.3, 0.3, 1.0},   {0.15, 0.3, 0.3, 0.0535714285714},
+      {0.0, 0.5, 0.5, 0.0},     {0.25, 0.5, 0.5, 0.125},
+      {0.5, 0.5, 0.5, 0.5},     {0.75, 0.5, 0.5, 0.875},
+      {1.0, 0.5, 0.5, 1.0},     {0.1, 0.2, 0.2, 0.03125},
+      {0.2, 0.2, 0.2, 0.125},   {0.5, 0.2, 0.2, 0.5},
+      {0.9, 0.2, 0.2, 0.96875}, {0.5, 0.0, 0.0, 0.5},
+      {0.3, 0.0, 0.0, 0.3},     {0.5, 1.0, 0.0, 0.25},
+      {0.5, 0.0, 1.0, 0.75},    {-1.0, 0.3, 0.3, 0.0},
+      {2.0, 0.3, 0.3, 1.0},     {0.15, 0.3, 0.3, 0.0535714285714},
   };
   for (const row& r : table)
-    EXPECT_NEAR(accelerate_decelerate_fraction(r.t, r.a, r.d), r.expected, 1e-9) << r.t << " " << r.a << " " << r.d;
+    EXPECT_NEAR(accelerate_decelerate_fraction(r.t, r.a, r.d), r.expected, 1e-9)
+        << r.t << " " << r.a << " " << r.d;
 }
 
 TEST(TransitionCurve, HasZeroSpeedAtBothEndsAndIsMonotonic) {
@@ -47,8 +52,10 @@ TEST(TransitionCurve, HasZeroSpeedAtBothEndsAndIsMonotonic) {
     last = v;
   }
   // Constant peak speed between the ramps.
-  const double s1 = accelerate_decelerate_fraction(0.4, 0.3, 0.4) - accelerate_decelerate_fraction(0.35, 0.3, 0.4);
-  const double s2 = accelerate_decelerate_fraction(0.55, 0.3, 0.4) - accelerate_decelerate_fraction(0.5, 0.3, 0.4);
+  const double s1 =
+      accelerate_decelerate_fraction(0.4, 0.3, 0.4) - accelerate_decelerate_fraction(0.35, 0.3, 0.4);
+  const double s2 =
+      accelerate_decelerate_fraction(0.55, 0.3, 0.4) - accelerate_decelerate_fraction(0.5, 0.3, 0.4);
   EXPECT_NEAR(s1, s2, 1e-12);
 }
 
@@ -94,7 +101,9 @@ struct AnimationManager : ::testing::Test {
     ASSERT_EQ(tess::animation::create_timer(timer.put()), S_OK);
     ASSERT_EQ(tess::animation::create_transition_library(library.put()), S_OK);
     ref<IUIAnimationTimerUpdateHandler> update;
-    ASSERT_EQ(manager->QueryInterface(IUIAnimationTimerUpdateHandler::iid, reinterpret_cast<void**>(update.put())), S_OK);
+    ASSERT_EQ(
+        manager->QueryInterface(IUIAnimationTimerUpdateHandler::iid, reinterpret_cast<void**>(update.put())),
+        S_OK);
     ASSERT_EQ(timer->SetTimerUpdateHandler(update.p, UI_ANIMATION_IDLE_BEHAVIOR_DISABLE), S_OK);
     manager->SetManagerEventHandler(&events);
   }
@@ -140,8 +149,9 @@ TEST_F(AnimationManager, StoryboardPlaysOnTheDrivenClockAndTimerStopsWhenIdle) {
   run(120);
   var->GetValue(&v);
   EXPECT_EQ(v, 30.0);
-  EXPECT_EQ(events.statuses, (std::vector<int>{UI_ANIMATION_STORYBOARD_SCHEDULED, UI_ANIMATION_STORYBOARD_PLAYING,
-                                               UI_ANIMATION_STORYBOARD_FINISHED}));
+  EXPECT_EQ(events.statuses,
+            (std::vector<int>{UI_ANIMATION_STORYBOARD_SCHEDULED, UI_ANIMATION_STORYBOARD_PLAYING,
+                              UI_ANIMATION_STORYBOARD_FINISHED}));
   EXPECT_GT(events.updates, 5);
   EXPECT_EQ(events.manager, (std::vector<int>{UI_ANIMATION_MANAGER_BUSY, UI_ANIMATION_MANAGER_IDLE}));
   EXPECT_EQ(timer->IsEnabled(), S_FALSE);

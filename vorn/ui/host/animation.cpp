@@ -33,12 +33,14 @@ com_ptr<IUIAnimationTransitionLibrary> create_transition_library() {
 }
 
 class manager::timer_event_handler
-    : public com::details::object<timer_event_handler, IUIAnimationManagerEventHandler, IUIAnimationTimerEventHandler> {
+    : public com::details::object<timer_event_handler, IUIAnimationManagerEventHandler,
+                                  IUIAnimationTimerEventHandler> {
  public:
   explicit timer_event_handler(manager* owner) : owner_(owner) {}
   void detach() { owner_ = nullptr; }
 
-  HRESULT OnManagerStatusChanged(UI_ANIMATION_MANAGER_STATUS status, UI_ANIMATION_MANAGER_STATUS previous) override {
+  HRESULT OnManagerStatusChanged(UI_ANIMATION_MANAGER_STATUS status,
+                                 UI_ANIMATION_MANAGER_STATUS previous) override {
     if (!owner_) return S_OK;
     if (status == UI_ANIMATION_MANAGER_BUSY) {
       owner_->busy = true;
@@ -70,7 +72,8 @@ manager::manager() {
   check(animation_manager->SetManagerEventHandler(handler.get()));
   check(timer->SetTimerEventHandler(handler.get()));
   com_ptr<IUIAnimationTimerUpdateHandler> update;
-  check(animation_manager->QueryInterface(IUIAnimationTimerUpdateHandler::iid, reinterpret_cast<void**>(update.put())));
+  check(animation_manager->QueryInterface(IUIAnimationTimerUpdateHandler::iid,
+                                          reinterpret_cast<void**>(update.put())));
   check(timer->SetTimerUpdateHandler(update.get(), UI_ANIMATION_IDLE_BEHAVIOR_DISABLE));
 }
 
@@ -82,7 +85,9 @@ manager::~manager() {
     timer->SetTimerUpdateHandler(nullptr, UI_ANIMATION_IDLE_BEHAVIOR_DISABLE);
   }
   if (animation_manager) animation_manager->SetManagerEventHandler(nullptr);
-  if (handler_) static_cast<timer_event_handler*>(static_cast<IUIAnimationManagerEventHandler*>(handler_.get()))->detach();
+  if (handler_)
+    static_cast<timer_event_handler*>(static_cast<IUIAnimationManagerEventHandler*>(handler_.get()))
+        ->detach();
   idle_callbacks.clear();
   update_callbacks.clear();
   timer.reset();

@@ -53,7 +53,8 @@ class storyboard_t {
 
   com_ptr<IUIAnimationStoryboard> storyboard;
   com_ptr<IUIAnimationTransitionLibrary> transition_library;
-  std::vector<std::function<void(storyboard_t&, UI_ANIMATION_STORYBOARD_STATUS, UI_ANIMATION_STORYBOARD_STATUS)>>
+  std::vector<
+      std::function<void(storyboard_t&, UI_ANIMATION_STORYBOARD_STATUS, UI_ANIMATION_STORYBOARD_STATUS)>>
       status_callbacks;
   std::vector<std::function<void(storyboard_t&)>> update_callbacks;
 

@@ -36,25 +36,28 @@ void d2dsupport_base::get_dpi_scale(HWND window, ID2D1Factory* factory) {
 void d2dsupport_base::apply_text_rendering(ID2D1RenderTarget* target, IDWriteFactory* dwrite, HWND window,
                                            float scale_x) {
   com_ptr<IDWriteRenderingParams> monitor;
-  if (FAILED(dwrite->CreateMonitorRenderingParams(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), monitor.put())) ||
+  if (FAILED(dwrite->CreateMonitorRenderingParams(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY),
+                                                  monitor.put())) ||
       !monitor)
     return;
   com_ptr<IDWriteRenderingParams> custom;
   if (SUCCEEDED(dwrite->CreateCustomRenderingParams(monitor->GetGamma(), monitor->GetEnhancedContrast(), 1.0f,
-                                                    monitor->GetPixelGeometry(), rendering_mode_for_scale(scale_x),
-                                                    custom.put())))
+                                                    monitor->GetPixelGeometry(),
+                                                    rendering_mode_for_scale(scale_x), custom.put())))
     target->SetTextRenderingParams(custom.get());
 }
 
-com_ptr<ID2D1HwndRenderTarget> d2dsupport_base::create_render_target(ID2D1Factory* factory, IDWriteFactory* dwrite,
-                                                                     HWND window) {
+com_ptr<ID2D1HwndRenderTarget> d2dsupport_base::create_render_target(ID2D1Factory* factory,
+                                                                     IDWriteFactory* dwrite, HWND window) {
   if (!render_target && factory) {
     RECT rc{};
     GetClientRect(window, &rc);
     D2D1_RENDER_TARGET_PROPERTIES props = D2D1::RenderTargetProperties(
         D2D1_RENDER_TARGET_TYPE_DEFAULT, D2D1::PixelFormat(), scale_x * 96.0f, scale_y * 96.0f);
     D2D1_HWND_RENDER_TARGET_PROPERTIES window_props{
-        window, D2D1::SizeU(UINT32(std::max<LONG>(0, rc.right - rc.left)), UINT32(std::max<LONG>(0, rc.bottom - rc.top))),
+        window,
+        D2D1::SizeU(UINT32(std::max<LONG>(0, rc.right - rc.left)),
+                    UINT32(std::max<LONG>(0, rc.bottom - rc.top))),
         D2D1_PRESENT_OPTIONS_IMMEDIATELY};
     com_ptr<ID2D1HwndRenderTarget> target;
     if (FAILED(factory->CreateHwndRenderTarget(props, window_props, target.put())) || !target) return nullptr;

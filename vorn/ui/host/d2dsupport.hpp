@@ -34,10 +34,12 @@ class d2dsupport_base {
   void get_dpi_scale(HWND window, ID2D1Factory* factory);
   // The window's target, made when there is none; null when it cannot be made (the next paint
   // tries again).
-  com_ptr<ID2D1HwndRenderTarget> create_render_target(ID2D1Factory* factory, IDWriteFactory* dwrite, HWND window);
+  com_ptr<ID2D1HwndRenderTarget> create_render_target(ID2D1Factory* factory, IDWriteFactory* dwrite,
+                                                      HWND window);
   void discard_render_target();
   // Applies the monitor's rendering parameters with the mode for the scale.
-  static void apply_text_rendering(ID2D1RenderTarget* target, IDWriteFactory* dwrite, HWND window, float scale_x);
+  static void apply_text_rendering(ID2D1RenderTarget* target, IDWriteFactory* dwrite, HWND window,
+                                   float scale_x);
 
   ~d2dsupport_base() {
     brush.reset();
@@ -67,7 +69,9 @@ class wic_factory_holder {
 };
 
 template <int D2D, int DWrite, int Wic>
-class factory_holder : public d2d_factory_holder, public dwrite_factory_holder<DWrite>, public wic_factory_holder {
+class factory_holder : public d2d_factory_holder,
+                       public dwrite_factory_holder<DWrite>,
+                       public wic_factory_holder {
  public:
   ~factory_holder() {
     wic_factory.reset();

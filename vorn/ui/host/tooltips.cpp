@@ -45,16 +45,17 @@ class standard_tooltips final : public tooltip_control {
         SendMessageW(window_, tt_del_tool, 0, reinterpret_cast<LPARAM>(&ti));
       }
     } else {
-      window_ = CreateWindowExW(WS_EX_TOPMOST, u"tooltips_class32", nullptr,
-                                WS_POPUP | tt_style_no_prefix | tt_style_always_tip, CW_USEDEFAULT, CW_USEDEFAULT,
-                                CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr, nullptr, nullptr);
+      window_ = CreateWindowExW(
+          WS_EX_TOPMOST, u"tooltips_class32", nullptr, WS_POPUP | tt_style_no_prefix | tt_style_always_tip,
+          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr, nullptr, nullptr);
       if (!window_) return;
       SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
     }
     UINT_PTR id = 1;
     for (const tooltip_entry& e : entries) {
       std::u16string text = e.text;
-      tool_info ti{sizeof(tool_info), tt_flag_subclass, owner, id++, e.rect, nullptr, text.data(), 0, nullptr};
+      tool_info ti{sizeof(tool_info), tt_flag_subclass, owner, id++,   e.rect,
+                   nullptr,           text.data(),      0,     nullptr};
       SendMessageW(window_, tt_add_tool, 0, reinterpret_cast<LPARAM>(&ti));
     }
     if (max_width >= 0) SendMessageW(window_, tt_set_max_tip_width, 0, max_width);
@@ -65,7 +66,9 @@ class standard_tooltips final : public tooltip_control {
   HWND window_ = nullptr;
 };
 
-auto key(const tooltip_entry& e) { return std::tie(e.rect.left, e.rect.top, e.rect.right, e.rect.bottom, e.text); }
+auto key(const tooltip_entry& e) {
+  return std::tie(e.rect.left, e.rect.top, e.rect.right, e.rect.bottom, e.text);
+}
 
 }  // namespace
 

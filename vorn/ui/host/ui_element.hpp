@@ -105,7 +105,8 @@ using element_handler = std::function<void(event_t&)>;
 
 class ui_element {
  public:
-  using pmr_string = std::basic_string<char16_t, std::char_traits<char16_t>, std::pmr::polymorphic_allocator<char16_t>>;
+  using pmr_string =
+      std::basic_string<char16_t, std::char_traits<char16_t>, std::pmr::polymorphic_allocator<char16_t>>;
 
   ui_element(std::pmr::memory_resource* resource, const D2D1_RECT_F& bounds);
   ~ui_element();

@@ -48,7 +48,8 @@ class ui_window_base : public W, public d2d::d2dsupport<T> {
 
   void reset_root(const D2D1_RECT_F& bounds) {
     root_.reset();
-    root_ = std::allocate_shared<ui_element>(std::pmr::polymorphic_allocator<ui_element>(&pool_), &pool_, bounds);
+    root_ =
+        std::allocate_shared<ui_element>(std::pmr::polymorphic_allocator<ui_element>(&pool_), &pool_, bounds);
   }
 
   // Before a rebuild: forget the hot element and keep the pressed ones as ids.
@@ -65,7 +66,8 @@ class ui_window_base : public W, public d2d::d2dsupport<T> {
   }
 
   void restore_pressed_elements() {
-    static constexpr event_id clicks[3] = {event_id::left_click, event_id::middle_click, event_id::right_click};
+    static constexpr event_id clicks[3] = {event_id::left_click, event_id::middle_click,
+                                           event_id::right_click};
     static constexpr event_id ups[3] = {event_id::left_up, event_id::middle_up, event_id::right_up};
     for (int b = 0; b < 3; ++b) {
       pressed_element& p = pressed_[b];
@@ -121,7 +123,10 @@ class ui_window_base : public W, public d2d::d2dsupport<T> {
            m.result = TRUE;
            return true;
          }},
-        {WM_MOUSEMOVE, [this, self](message_record& m) { return finish(m, pointer_move(m.lparam, (m.wparam & MK_LBUTTON) != 0)); }},
+        {WM_MOUSEMOVE,
+         [this, self](message_record& m) {
+           return finish(m, pointer_move(m.lparam, (m.wparam & MK_LBUTTON) != 0));
+         }},
         {WM_LBUTTONDOWN,
          [this](message_record& m) {
            const bool had_drag = drag != nullptr;
@@ -138,12 +143,14 @@ class ui_window_base : public W, public d2d::d2dsupport<T> {
            return finish(m, e.result);
          }},
         {WM_LBUTTONUP, [this](message_record& m) { return finish(m, left_up(m.lparam)); }},
-        {WM_MBUTTONDOWN, [this](message_record& m) { return finish(m, button_down(1, event_id::middle_down, m.lparam)); }},
+        {WM_MBUTTONDOWN,
+         [this](message_record& m) { return finish(m, button_down(1, event_id::middle_down, m.lparam)); }},
         {WM_MBUTTONUP,
          [this](message_record& m) {
            return finish(m, button_up(1, event_id::middle_up, event_id::middle_click, m.lparam));
          }},
-        {WM_RBUTTONDOWN, [this](message_record& m) { return finish(m, button_down(2, event_id::right_down, m.lparam)); }},
+        {WM_RBUTTONDOWN,
+         [this](message_record& m) { return finish(m, button_down(2, event_id::right_down, m.lparam)); }},
         {WM_RBUTTONUP,
          [this](message_record& m) {
            return finish(m, button_up(2, event_id::right_up, event_id::right_click, m.lparam));
@@ -206,7 +213,9 @@ class ui_window_base : public W, public d2d::d2dsupport<T> {
 
  protected:
   POINT pixel(LPARAM lp) const { return POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}; }
-  pointer_event_t event_at(POINT pt) const { return pointer_event_t(pt.x / this->scale_x, pt.y / this->scale_y); }
+  pointer_event_t event_at(POINT pt) const {
+    return pointer_event_t(pt.x / this->scale_x, pt.y / this->scale_y);
+  }
   POINT cursor_in_client() const {
     const DWORD pos = GetMessagePos();
     POINT pt{GET_X_LPARAM(pos), GET_Y_LPARAM(pos)};
@@ -295,7 +304,8 @@ class ui_window_base : public W, public d2d::d2dsupport<T> {
     if (pressed_[b].element && pressed_[b].element == e.target) {
       pointer_event_t c(e.x, e.y);
       dispatch(click, c);
-      const bool not_handled = r.has(event_result_t::not_handled) && c.result.has(event_result_t::not_handled);
+      const bool not_handled =
+          r.has(event_result_t::not_handled) && c.result.has(event_result_t::not_handled);
       r = event_result((r.bits() | c.result.bits()) & ~std::uint32_t(event_result_t::not_handled));
       if (not_handled) r |= event_result_t::not_handled;
     }

@@ -87,8 +87,8 @@ class window : public window_base, public messages {
   }
   HWND create_window_with_class(HWND parent) {
     const window_params& p = window_parameters;
-    return CreateWindowExW(p.ex_style, class_parameters.class_name, p.name, p.style, p.x, p.y, p.width, p.height,
-                           parent, p.menu, nullptr, static_cast<T*>(this));
+    return CreateWindowExW(p.ex_style, class_parameters.class_name, p.name, p.style, p.x, p.y, p.width,
+                           p.height, parent, p.menu, nullptr, static_cast<T*>(this));
   }
 
   static LRESULT window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {

@@ -8,7 +8,8 @@
 namespace vorn::ui {
 namespace details {
 
-HRESULT font_collection_loader::CreateEnumeratorFromKey(IDWriteFactory* factory, const void* key, UINT32 key_size,
+HRESULT font_collection_loader::CreateEnumeratorFromKey(IDWriteFactory* factory, const void* key,
+                                                        UINT32 key_size,
                                                         IDWriteFontFileEnumerator** enumerator) {
   if (!enumerator) return E_POINTER;
   *enumerator = nullptr;
@@ -33,7 +34,8 @@ HRESULT font_file_enumerator::GetCurrentFontFile(IDWriteFontFile** file) {
   return factory_->CreateCustomFontFileReference(&key_, sizeof key_, loader.get(), file);
 }
 
-HRESULT font_file_loader::CreateStreamFromKey(const void* key, UINT32 key_size, IDWriteFontFileStream** stream) {
+HRESULT font_file_loader::CreateStreamFromKey(const void* key, UINT32 key_size,
+                                              IDWriteFontFileStream** stream) {
   if (!stream) return E_POINTER;
   *stream = nullptr;
   if (key_size != sizeof(font_key) || !key) return E_INVALIDARG;
@@ -82,13 +84,15 @@ services::service_callback publisher(tess::com_ptr<I> object) {
 
 void load_font_collection(HMODULE module) {
   IUnknown* unknown = nullptr;
-  if (FAILED(DWriteCreateFactory(DWRITE_FACTORY_TYPE_ISOLATED, IDWriteFactory::iid, &unknown)) || !unknown) return;
+  if (FAILED(DWriteCreateFactory(DWRITE_FACTORY_TYPE_ISOLATED, IDWriteFactory::iid, &unknown)) || !unknown)
+    return;
   auto factory = tess::com_ptr<IDWriteFactory>::adopt(static_cast<IDWriteFactory*>(unknown));
   auto loader = com::details::make_value<details::font_collection_loader>();
   if (FAILED(factory->RegisterFontCollectionLoader(loader.get()))) return;
   const details::font_key key{module, MAKEINTRESOURCEW(icon_font_resource)};
   tess::com_ptr<IDWriteFontCollection> collection;
-  if (FAILED(factory->CreateCustomFontCollection(loader.get(), &key, sizeof key, collection.put())) || !collection)
+  if (FAILED(factory->CreateCustomFontCollection(loader.get(), &key, sizeof key, collection.put())) ||
+      !collection)
     return;
   if (!services::process_services) return;
   services::process_services->register_service(dwrite_factory_service, publisher(factory), false);
@@ -108,7 +112,8 @@ tess::com_ptr<IDWriteTextFormat> create_system_font_format(HWND window, system_f
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
   tess::com_ptr<IDWriteTextFormat> format;
-  if (!request.factory || !SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi))
+  if (!request.factory ||
+      !SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi))
     return format;
   const LOGFONTW& font = metrics.*request.font;
   if (request.logfont_out) *request.logfont_out = font;

@@ -28,7 +28,8 @@ struct font_key {
 };
 static_assert(sizeof(font_key) == 16);
 
-class font_collection_loader : public com::details::object<font_collection_loader, IDWriteFontCollectionLoader> {
+class font_collection_loader
+    : public com::details::object<font_collection_loader, IDWriteFontCollectionLoader> {
  public:
   HRESULT CreateEnumeratorFromKey(IDWriteFactory* factory, const void* key, UINT32 key_size,
                                   IDWriteFontFileEnumerator** enumerator) override;
@@ -54,7 +55,8 @@ class font_file_loader : public com::details::object<font_file_loader, IDWriteFo
 // Reads the resource's bytes in place (they live as long as the module).
 class font_file_stream : public com::details::object<font_file_stream, IDWriteFontFileStream> {
  public:
-  font_file_stream(const void* data, std::uint64_t size) : data_(static_cast<const std::uint8_t*>(data)), size_(size) {}
+  font_file_stream(const void* data, std::uint64_t size)
+      : data_(static_cast<const std::uint8_t*>(data)), size_(size) {}
   HRESULT ReadFileFragment(const void** start, UINT64 offset, UINT64 size, void** context) override;
   void ReleaseFileFragment(void*) override {}
   HRESULT GetFileSize(UINT64* size) override;

@@ -69,14 +69,15 @@ rich_text_layout::~rich_text_layout() {
 }
 
 void build_text_layout(rich_text_layout& out, IDWriteFactory* dwrite, std::u16string_view text,
-                       IDWriteTextFormat* format, float max_width, float max_height, const layout_options& options) {
+                       IDWriteTextFormat* format, float max_width, float max_height,
+                       const layout_options& options) {
   std::vector<markup_run> runs;
   std::u16string_view rest = text;
   parse_markup_lenient(rest, out.text, runs);
   if (!dwrite || !format) return;
   const float base_size = format->GetFontSize();
-  if (FAILED(dwrite->CreateTextLayout(out.text.c_str(), UINT32(out.text.size()), format, max_width, max_height,
-                                      out.layout.put())) ||
+  if (FAILED(dwrite->CreateTextLayout(out.text.c_str(), UINT32(out.text.size()), format, max_width,
+                                      max_height, out.layout.put())) ||
       !out.layout) {
     out.layout.reset();
     return;
@@ -133,7 +134,8 @@ void build_text_layout(rich_text_layout& out, IDWriteFactory* dwrite, std::u16st
       }
       case u'F':
         if (objects)
-          if (auto* collection = objects->find<IDWriteFontCollection>(n)) layout->SetFontCollection(collection, range);
+          if (auto* collection = objects->find<IDWriteFontCollection>(n))
+            layout->SetFontCollection(collection, range);
         break;
       case u'T':
         out.text_colors.push_back({markup_color(n, run.argument), range, nullptr});
@@ -156,13 +158,14 @@ void build_text_layout(rich_text_layout& out, IDWriteFactory* dwrite, std::u16st
         HICON icon = objects ? objects->find<HICON__>(n) : nullptr;
         if (!icon || !out.imaging_factory) break;
         const DWRITE_LINE_METRICS& m = line();
-        auto object = com::details::make_value<details::raster_icon_object>(out.imaging_factory.get(), icon, m.height,
-                                                                          m.baseline);
+        auto object = com::details::make_value<details::raster_icon_object>(out.imaging_factory.get(), icon,
+                                                                            m.height, m.baseline);
         auto inline_object = as_inline(object);
         if (run.second_number != 0 && options.vector_icons) {
           // A vector icon drawn over the raster icon.
           auto overlay = com::details::make_value<details::vector_icon_object>(
-              options.vector_icons, 0, static_cast<std::uint32_t>(run.second_number), m.height, m.baseline, false);
+              options.vector_icons, 0, static_cast<std::uint32_t>(run.second_number), m.height, m.baseline,
+              false);
           out.inline_objects.push_back(as_inline(overlay));
         }
         layout->SetInlineObject(inline_object.get(), range);
@@ -202,7 +205,8 @@ void draw(rich_text_layout& l, ID2D1RenderTarget* target, D2D1_POINT_2F origin, 
   if (target != l.last_target) {
     l.last_target = target;
     for (auto& object : l.inline_objects) {
-      if (auto t = tess::query<details::IRenderTargetTarget>(object.get())) t->set_render_target(target, options.icon_flag);
+      if (auto t = tess::query<details::IRenderTargetTarget>(object.get()))
+        t->set_render_target(target, options.icon_flag);
     }
     for (text_color_range& c : l.text_colors) {
       c.brush.reset();
@@ -226,13 +230,14 @@ void draw(rich_text_layout& l, ID2D1RenderTarget* target, D2D1_POINT_2F origin, 
           heap_buffer.resize(count);
           rects = heap_buffer.data();
         }
-        if (FAILED(l.layout->HitTestTextRange(b.range.startPosition, b.range.length, 0, 0, rects, count, &count)))
+        if (FAILED(l.layout->HitTestTextRange(b.range.startPosition, b.range.length, 0, 0, rects, count,
+                                              &count)))
           continue;
         for (UINT32 i = 0; i < count; ++i) {
           const DWRITE_HIT_TEST_METRICS& r = rects[i];
-          target->FillRectangle({r.left + origin.x, r.top + origin.y, r.left + origin.x + r.width,
-                                 r.top + origin.y + r.height},
-                                brush.get());
+          target->FillRectangle(
+              {r.left + origin.x, r.top + origin.y, r.left + origin.x + r.width, r.top + origin.y + r.height},
+              brush.get());
         }
       }
     }

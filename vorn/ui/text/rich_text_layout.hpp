@@ -89,8 +89,8 @@ class rich_text_layout {
 void build_text_layout(rich_text_layout& layout, IDWriteFactory* dwrite_factory, std::u16string_view text,
                        IDWriteTextFormat* text_format, float max_width, float max_height,
                        const layout_options& options = {});
-void draw(rich_text_layout& layout, ID2D1RenderTarget* target, D2D1_POINT_2F origin, ID2D1Brush* default_brush,
-          const draw_options& options = {});
+void draw(rich_text_layout& layout, ID2D1RenderTarget* target, D2D1_POINT_2F origin,
+          ID2D1Brush* default_brush, const draw_options& options = {});
 // The index of the link at (x, y) in layout coordinates, or -1.
 int link_at(const rich_text_layout& layout, float x, float y);
 void apply_link_effect(rich_text_layout& layout, IUnknown* effect);

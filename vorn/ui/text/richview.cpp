@@ -43,7 +43,8 @@ D2D1_COLOR_F parse_anchor_color(std::u16string_view text) {
     }
     const std::size_t begin = i;
     std::uint64_t v = 0;
-    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9' && v <= 0xFFFFFFFFull) v = v * 10 + (text[i++] - u'0');
+    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9' && v <= 0xFFFFFFFFull)
+      v = v * 10 + (text[i++] - u'0');
     if (i == begin || v > 0xFFFFFFFFull) break;
     parts[k] = static_cast<std::uint32_t>(v);
   }
@@ -74,7 +75,8 @@ richview::link_handler make_link_opener(std::function<void(std::u16string_view)>
   };
 }
 
-richview::richview(richview_create_params params) : platform_(std::make_unique<recorded_richview_platform>()) {
+richview::richview(richview_create_params params)
+    : platform_(std::make_unique<recorded_richview_platform>()) {
   const HRESULT hr = D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, d2d_factory_.put());
   if (FAILED(hr)) quarn::details::throw_hresult(hr);
   dwrite_factory_ = d2d::get_dwrite_factory(true);
@@ -119,7 +121,9 @@ void richview::set_markup_objects(const markup_object_table* objects, IWICImagin
 
 void richview::set_color_table(const theme::details::color_table* table) { color_table_ = table; }
 
-bool richview::has_style(DWORD bit) const { return hwnd && (DWORD(GetWindowLongW(hwnd, GWL_STYLE)) & bit) != 0; }
+bool richview::has_style(DWORD bit) const {
+  return hwnd && (DWORD(GetWindowLongW(hwnd, GWL_STYLE)) & bit) != 0;
+}
 
 D2D1_POINT_2F richview::dips(LPARAM lp) const {
   return {float(GET_X_LPARAM(lp)) / scale_x, float(GET_Y_LPARAM(lp)) / scale_y};
@@ -166,7 +170,8 @@ void richview::install_messages() {
            }
          }
          if (!text_format_) {
-           text_format_ = create_system_font_format(hwnd, {&NONCLIENTMETRICSW::lfMessageFont, dwrite_factory_, 1.0f});
+           text_format_ =
+               create_system_font_format(hwnd, {&NONCLIENTMETRICSW::lfMessageFont, dwrite_factory_, 1.0f});
            if (text_format_) text_format_->SetIncrementalTabStop(tab_stop_);
          }
          SetPropW(hwnd, richview_property, static_cast<HANDLE>(static_cast<void*>(this)));
@@ -188,7 +193,8 @@ void richview::install_messages() {
            RECT rc{};
            GetClientRect(hwnd, &rc);
            auto* target = static_cast<ID2D1HwndRenderTarget*>(render_target.get());
-           if (FAILED(target->Resize(D2D1::SizeU(UINT32(rc.right), UINT32(rc.bottom))))) drop_device_resources();
+           if (FAILED(target->Resize(D2D1::SizeU(UINT32(rc.right), UINT32(rc.bottom)))))
+             drop_device_resources();
          }
          if (render_target) rebuild_layout();
          return true;
@@ -261,8 +267,9 @@ void richview::install_messages() {
        [this](message_record&) {
          if (flags_ & richview_read_only) return true;
          ReleaseCapture();
-         const bool same = saved_selection_ == selection_active_ &&
-                           (!selection_active_ || (saved_start_ == selection_start_ && saved_end_ == selection_end_));
+         const bool same =
+             saved_selection_ == selection_active_ &&
+             (!selection_active_ || (saved_start_ == selection_start_ && saved_end_ == selection_end_));
          if (same) {
            clear_selection();
            report_selection();
@@ -309,16 +316,17 @@ void richview::install_messages() {
          if (!link.target.empty()) {
            UINT32 count = 0;
            std::vector<DWRITE_HIT_TEST_METRICS> rects;
-           if (layout_.layout->HitTestTextRange(link.range.startPosition, link.range.length, origin().x, origin().y,
-                                                nullptr, 0, &count) == E_NOT_SUFFICIENT_BUFFER) {
+           if (layout_.layout->HitTestTextRange(link.range.startPosition, link.range.length, origin().x,
+                                                origin().y, nullptr, 0, &count) == E_NOT_SUFFICIENT_BUFFER) {
              rects.resize(count);
-             layout_.layout->HitTestTextRange(link.range.startPosition, link.range.length, origin().x, origin().y,
-                                              rects.data(), count, &count);
+             layout_.layout->HitTestTextRange(link.range.startPosition, link.range.length, origin().x,
+                                              origin().y, rects.data(), count, &count);
            }
            for (const auto& r : rects)
-             tooltips.pending.push_back({RECT{LONG(r.left * scale_x), LONG(r.top * scale_y),
-                                              LONG((r.left + r.width) * scale_x), LONG((r.top + r.height) * scale_y)},
-                                         link.target});
+             tooltips.pending.push_back(
+                 {RECT{LONG(r.left * scale_x), LONG(r.top * scale_y), LONG((r.left + r.width) * scale_x),
+                       LONG((r.top + r.height) * scale_y)},
+                  link.target});
            tooltips.update(hwnd, scale_x);
          }
          m.result = TRUE;
@@ -329,8 +337,9 @@ void richview::install_messages() {
          m.result = 0;
          if (const auto* msg = reinterpret_cast<const MSG*>(m.lparam)) {
            const WPARAM k = msg->wParam;
-           if ((has_style(WS_VSCROLL) && (k == WPARAM(VK_UP) || k == WPARAM(VK_DOWN) || k == WPARAM(VK_PRIOR) ||
-                                          k == WPARAM(VK_NEXT) || k == WPARAM(VK_HOME) || k == WPARAM(VK_END))) ||
+           if ((has_style(WS_VSCROLL) &&
+                (k == WPARAM(VK_UP) || k == WPARAM(VK_DOWN) || k == WPARAM(VK_PRIOR) ||
+                 k == WPARAM(VK_NEXT) || k == WPARAM(VK_HOME) || k == WPARAM(VK_END))) ||
                (has_style(WS_HSCROLL) && (k == WPARAM(VK_LEFT) || k == WPARAM(VK_RIGHT))))
              m.result = DLGC_WANTALLKEYS;
          }
@@ -372,15 +381,32 @@ void richview::install_messages() {
       {WM_KEYDOWN,
        [this](message_record& m) {
          switch (int(m.wparam)) {
-           case VK_UP: scroll(scroll::vertical, scroll::line_up); break;
-           case VK_DOWN: scroll(scroll::vertical, scroll::line_down); break;
-           case VK_PRIOR: scroll(scroll::vertical, scroll::page_up); break;
-           case VK_NEXT: scroll(scroll::vertical, scroll::page_down); break;
-           case VK_HOME: scroll(scroll::vertical, scroll::top); break;
-           case VK_END: scroll(scroll::vertical, scroll::bottom); break;
-           case VK_LEFT: scroll(scroll::horizontal, scroll::line_up); break;
-           case VK_RIGHT: scroll(scroll::horizontal, scroll::line_down); break;
-           default: return false;
+           case VK_UP:
+             scroll(scroll::vertical, scroll::line_up);
+             break;
+           case VK_DOWN:
+             scroll(scroll::vertical, scroll::line_down);
+             break;
+           case VK_PRIOR:
+             scroll(scroll::vertical, scroll::page_up);
+             break;
+           case VK_NEXT:
+             scroll(scroll::vertical, scroll::page_down);
+             break;
+           case VK_HOME:
+             scroll(scroll::vertical, scroll::top);
+             break;
+           case VK_END:
+             scroll(scroll::vertical, scroll::bottom);
+             break;
+           case VK_LEFT:
+             scroll(scroll::horizontal, scroll::line_up);
+             break;
+           case VK_RIGHT:
+             scroll(scroll::horizontal, scroll::line_down);
+             break;
+           default:
+             return false;
          }
          return true;
        }},
@@ -391,7 +417,8 @@ void richview::install_messages() {
          const float y = std::clamp(scroll_y_ - float(GET_WHEEL_DELTA_WPARAM(m.wparam)) / 6.0f, 0.0f, limit);
          if (y != scroll_y_) {
            scroll_y_ = y;
-           platform_->set_scroll_info(hwnd, scroll::vertical, {scroll::mask_pos, 0, 0, 0, int(scroll_y_), 0}, true);
+           platform_->set_scroll_info(hwnd, scroll::vertical, {scroll::mask_pos, 0, 0, 0, int(scroll_y_), 0},
+                                      true);
            InvalidateRect(hwnd, nullptr, FALSE);
          }
          return true;
@@ -491,8 +518,8 @@ void richview::rebuild_layout() {
     if (has_hscroll_) {
       if (scroll_x_ > content_width_ || content_width_ < view_width_) scroll_x_ = 0;
       platform_->set_scroll_info(hwnd, scroll::horizontal,
-                                 {scroll::mask_range | scroll::mask_page | scroll::mask_pos, 0, int(content_width_),
-                                  UINT(view_width_), int(scroll_x_), 0},
+                                 {scroll::mask_range | scroll::mask_page | scroll::mask_pos, 0,
+                                  int(content_width_), UINT(view_width_), int(scroll_x_), 0},
                                  true);
     } else {
       scroll_x_ = 0;
@@ -500,8 +527,8 @@ void richview::rebuild_layout() {
     if (has_vscroll_) {
       if (scroll_y_ > content_height_ || content_height_ < view_height_) scroll_y_ = 0;
       platform_->set_scroll_info(hwnd, scroll::vertical,
-                                 {scroll::mask_range | scroll::mask_page | scroll::mask_pos, 0, int(content_height_),
-                                  UINT(view_height_), int(scroll_y_), 0},
+                                 {scroll::mask_range | scroll::mask_page | scroll::mask_pos, 0,
+                                  int(content_height_), UINT(view_height_), int(scroll_y_), 0},
                                  true);
     } else {
       scroll_y_ = 0;
@@ -511,8 +538,10 @@ void richview::rebuild_layout() {
     lines_.clear();
     content_width_ = content_height_ = 0;
     const UINT mask = scroll::mask_range | scroll::mask_page | scroll::mask_pos;
-    if (has_hscroll_) platform_->set_scroll_info(hwnd, scroll::horizontal, {mask, 0, 0, UINT(view_width_), 0, 0}, true);
-    if (has_vscroll_) platform_->set_scroll_info(hwnd, scroll::vertical, {mask, 0, 0, UINT(view_height_), 0, 0}, true);
+    if (has_hscroll_)
+      platform_->set_scroll_info(hwnd, scroll::horizontal, {mask, 0, 0, UINT(view_width_), 0, 0}, true);
+    if (has_vscroll_)
+      platform_->set_scroll_info(hwnd, scroll::vertical, {mask, 0, 0, UINT(view_height_), 0, 0}, true);
     scroll_x_ = scroll_y_ = 0;
   }
 }
@@ -547,9 +576,9 @@ void richview::paint() {
       }
       if (SUCCEEDED(hr))
         for (UINT32 i = 0; i < count; ++i)
-          target->FillRectangle({rects[i].left, rects[i].top, rects[i].left + rects[i].width,
-                                 rects[i].top + rects[i].height},
-                                brush.get());
+          target->FillRectangle(
+              {rects[i].left, rects[i].top, rects[i].left + rects[i].width, rects[i].top + rects[i].height},
+              brush.get());
     }
     brush->SetColor(color(0));
     d2d::draw(layout_, target.get(), at, brush.get(), {});
@@ -586,14 +615,29 @@ void richview::scroll(int bar, int code) {
   }
   float next = position;
   switch (code) {
-    case scroll::line_up: next = position - line; break;
-    case scroll::line_down: next = position + line; break;
-    case scroll::page_up: next = position - (view - 10); break;
-    case scroll::page_down: next = position + view - 10; break;
-    case scroll::thumb_track: next = float(platform_->track_position(hwnd, bar)); break;
-    case scroll::top: next = 0; break;
-    case scroll::bottom: next = content - view; break;
-    default: break;
+    case scroll::line_up:
+      next = position - line;
+      break;
+    case scroll::line_down:
+      next = position + line;
+      break;
+    case scroll::page_up:
+      next = position - (view - 10);
+      break;
+    case scroll::page_down:
+      next = position + view - 10;
+      break;
+    case scroll::thumb_track:
+      next = float(platform_->track_position(hwnd, bar));
+      break;
+    case scroll::top:
+      next = 0;
+      break;
+    case scroll::bottom:
+      next = content - view;
+      break;
+    default:
+      break;
   }
   next = std::clamp(next, 0.0f, std::max(0.0f, content - view));
   if (next == position) return;
@@ -622,7 +666,8 @@ void richview::set_selection(int a, int b) {
 
 void richview::clear_selection() {
   if (!selection_active_ || !layout_.layout) return;
-  layout_.layout->SetDrawingEffect(nullptr, {UINT32(selection_start_), UINT32(selection_end_ - selection_start_)});
+  layout_.layout->SetDrawingEffect(nullptr,
+                                   {UINT32(selection_start_), UINT32(selection_end_ - selection_start_)});
   d2d::reset_render_resources(layout_);
   selection_active_ = false;
   InvalidateRect(hwnd, nullptr, FALSE);
@@ -638,7 +683,8 @@ int richview::height_for_width(int width) {
   if (text_.empty() || !text_format_) return 0;
   d2d::rich_text_layout temporary;
   const float max_width = std::max(0.0f, float(width) / scale_x - margins_[0] - margins_[2]);
-  d2d::build_text_layout(temporary, dwrite_factory_.get(), text_, text_format_.get(), max_width, 100000.0f, {});
+  d2d::build_text_layout(temporary, dwrite_factory_.get(), text_, text_format_.get(), max_width, 100000.0f,
+                         {});
   DWRITE_TEXT_METRICS tm{};
   float text_height = 0;
   if (temporary.layout && SUCCEEDED(temporary.layout->GetMetrics(&tm))) text_height = tm.height;

@@ -43,7 +43,8 @@ struct richview_create_params {
 class richview : public windows::impl::window<richview>, public d2d::d2dsupport<richview> {
  public:
   using selection_handler = std::function<void(richview&, bool)>;
-  using link_handler = std::function<void(richview&, int, std::u16string_view text, std::u16string_view target)>;
+  using link_handler =
+      std::function<void(richview&, int, std::u16string_view text, std::u16string_view target)>;
 
   explicit richview(richview_create_params params);
   ~richview();
@@ -115,7 +116,8 @@ class richview : public windows::impl::window<richview>, public d2d::d2dsupport<
   std::uint32_t flags_ = 0;
   const theme::details::color_table* color_table_ = nullptr;
   float margins_[4] = {4, 4, 4, 4};
-  float content_width_ = 0, content_height_ = 0, view_width_ = 0, view_height_ = 0, scroll_x_ = 0, scroll_y_ = 0;
+  float content_width_ = 0, content_height_ = 0, view_width_ = 0, view_height_ = 0, scroll_x_ = 0,
+        scroll_y_ = 0;
   int drag_anchor_ = -1;
   int selection_start_ = 0, selection_end_ = 0;
   bool selection_active_ = false;

@@ -14,8 +14,8 @@ namespace vorn::ui {
 namespace scroll {
 inline constexpr int horizontal = 0;  // SB_HORZ
 inline constexpr int vertical = 1;    // SB_VERT
-inline constexpr int line_up = 0, line_down = 1, page_up = 2, page_down = 3, thumb_position = 4, thumb_track = 5,
-                     top = 6, bottom = 7, end_scroll = 8;
+inline constexpr int line_up = 0, line_down = 1, page_up = 2, page_down = 3, thumb_position = 4,
+                     thumb_track = 5, top = 6, bottom = 7, end_scroll = 8;
 inline constexpr UINT mask_range = 0x1, mask_page = 0x2, mask_pos = 0x4, mask_track_pos = 0x10;
 }  // namespace scroll
 

@@ -1,9 +1,8 @@
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include <cairo.h>
 
 #include "platform/gfx/surface_target.hpp"
 #include "vorn/ui/host/ui_element.hpp"
@@ -83,8 +82,9 @@ TEST_F(UiElement, EdgesAndOverlappingSiblings) {
     float x, y;
     ui_element* target;
   };
-  const std::vector<row> table = {{10, 10, first}, {29.9f, 29.9f, first}, {25, 25, first},   {30, 30, second},
-                                  {40, 30, &root}, {50, 55, &root},       {100, 100, nullptr}};
+  const std::vector<row> table = {{10, 10, first},    {29.9f, 29.9f, first}, {25, 25, first},
+                                  {30, 30, second},   {40, 30, &root},       {50, 55, &root},
+                                  {100, 100, nullptr}};
   for (const row& r : table) {
     pointer_event_t e(r.x, r.y);
     root.dispatch(event_id::pointer_move, e);
@@ -111,7 +111,8 @@ TEST_F(UiElement, LeaveAndEnterWalksBetweenSiblings) {
   a->dispatch_pointer_leave(leave);
   pointer_event_t enter_b(60, 1);
   b->dispatch_pointer_enter(enter_b);
-  EXPECT_EQ(log, (std::vector<std::string>{"leave a", "leave p", "leave root", "enter b", "enter p", "enter root"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"leave a", "leave p", "leave root", "enter b", "enter p",
+                                           "enter root"}));
   EXPECT_TRUE(b->hot() && p->hot() && root.hot() && !a->hot());
 
   // A handler that stops the walk keeps its ancestors untouched.
@@ -125,7 +126,8 @@ TEST_F(UiElement, LeaveAndEnterWalksBetweenSiblings) {
 
 TEST_F(UiElement, SetTextAddsTwoHoverHandlersPerCall) {
   ui_element* e = root.add_child({0, 0, 10, 10});
-  e->set_text(event_result_t::redraw, true, u"tip").set_text(event_result_t::redraw, true, u"longer tip text");
+  e->set_text(event_result_t::redraw, true, u"tip")
+      .set_text(event_result_t::redraw, true, u"longer tip text");
   EXPECT_EQ(e->handler_count(event_id::pointer_enter), 2u);
   EXPECT_EQ(e->handler_count(event_id::pointer_leave), 2u);
   EXPECT_EQ(std::u16string(e->text().begin(), e->text().end()), u"longer tip text");

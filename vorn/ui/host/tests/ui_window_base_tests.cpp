@@ -33,11 +33,12 @@ class test_control : public ui_window_base<test_control> {
     window_parameters.height = 100;
     add_message_table([this] {
       auto table = mouse_table();
-      table.push_back({WM_PAINT, [this](vorn::windows::impl::message_record&) {
-                         paint_elements(factory.d2d_factory.get(), factory.dwrite_factory.get(), {1, 1, 1, 1});
-                         ++paints;
-                         return true;
-                       }});
+      table.push_back(
+          {WM_PAINT, [this](vorn::windows::impl::message_record&) {
+             paint_elements(factory.d2d_factory.get(), factory.dwrite_factory.get(), {1, 1, 1, 1});
+             ++paints;
+             return true;
+           }});
       return table;
     }());
     create(parent);
@@ -72,7 +73,8 @@ class test_control : public ui_window_base<test_control> {
     });
     left->on_pointer(event_id::left_up, [this](pointer_event_t&) { log.push_back("up"); });
     left->on_pointer(event_id::left_click, [this](pointer_event_t&) { log.push_back("click"); });
-    right->on_pointer(event_id::pointer_move, [this](pointer_event_t& e) { log.push_back("move " + std::to_string(int(e.x))); });
+    right->on_pointer(event_id::pointer_move,
+                      [this](pointer_event_t& e) { log.push_back("move " + std::to_string(int(e.x))); });
     root()->on_paint([this](paint_event_t& e) {
       e.brush->SetColor({0, 0, 1, 1});
       e.target->FillRectangle(left->bounds(), e.brush);
@@ -107,8 +109,8 @@ struct UiWindowBase : ::testing::Test {
     wc.lpfnWndProc = DefWindowProcW;
     wc.lpszClassName = u"tess.test.host.parent";
     RegisterClassExW(&wc);
-    parent = CreateWindowExW(0, u"tess.test.host.parent", u"", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200, nullptr,
-                             nullptr, nullptr, nullptr);
+    parent = CreateWindowExW(0, u"tess.test.host.parent", u"", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200,
+                             nullptr, nullptr, nullptr, nullptr);
     control = std::make_unique<test_control>(parent);
     tess::headless::run_until_idle();
   }
@@ -137,12 +139,14 @@ TEST_F(UiWindowBase, DragStartsAtTheThresholdAndDropsOnRelease) {
   tess::headless::run_until_idle();
   EXPECT_EQ(control->log, (std::vector<std::string>{"down"}));
   tess::headless::mouse_move(control->screen(10 + threshold, 10));
-  tess::headless::mouse_move(control->screen(150, 10));  // over the right element: no move events while dragging
+  tess::headless::mouse_move(
+      control->screen(150, 10));  // over the right element: no move events while dragging
   tess::headless::run_until_idle();
   tess::headless::mouse_up(tess::headless::button::left, control->screen(150, 10));
   tess::headless::run_until_idle();
-  EXPECT_EQ(control->log, (std::vector<std::string>{"down", "drag start", "drag " + std::to_string(10 + threshold),
-                                                    "drag 150", "drop"}));
+  EXPECT_EQ(control->log,
+            (std::vector<std::string>{"down", "drag start", "drag " + std::to_string(10 + threshold),
+                                      "drag 150", "drop"}));
   EXPECT_EQ(GetCapture(), nullptr);
   EXPECT_EQ(control->drag, nullptr);
 }
@@ -285,7 +289,8 @@ TEST(Animations, ManagerRunsIdleCallbacksOnceWhenTheLastStoryboardFinishes) {
   tess::com_ptr<IUIAnimationTransition> fade;
   m.transition_library->CreateAccelerateDecelerateTransition(0.1, 0.0, 0.5, 0.5, fade.put());
   sb->AddTransition(v.value.get(), fade.get());
-  wrapper->status_callbacks.push_back([&](auto&, UI_ANIMATION_STORYBOARD_STATUS s, auto) { statuses.push_back(s); });
+  wrapper->status_callbacks.push_back(
+      [&](auto&, UI_ANIMATION_STORYBOARD_STATUS s, auto) { statuses.push_back(s); });
   wrapper->attach();
   sb->Schedule(m.now(), nullptr);
   for (int i = 0; i < 20; ++i) {

@@ -27,7 +27,9 @@ HRESULT gap_object::GetMetrics(DWRITE_INLINE_OBJECT_METRICS* m) {
   return S_OK;
 }
 HRESULT gap_object::GetOverhangMetrics(DWRITE_OVERHANG_METRICS* o) { return no_overhang(o); }
-HRESULT gap_object::GetBreakConditions(DWRITE_BREAK_CONDITION* b, DWRITE_BREAK_CONDITION* a) { return neutral(b, a); }
+HRESULT gap_object::GetBreakConditions(DWRITE_BREAK_CONDITION* b, DWRITE_BREAK_CONDITION* a) {
+  return neutral(b, a);
+}
 
 raster_icon_object::raster_icon_object(IWICImagingFactory* factory, HICON icon, float size, float baseline)
     : icon(icon), size(size), baseline(baseline) {
@@ -35,8 +37,8 @@ raster_icon_object::raster_icon_object(IWICImagingFactory* factory, HICON icon, 
   com_ptr<IWICFormatConverter> converter;
   if (factory && SUCCEEDED(factory->CreateBitmapFromHICON(icon, bitmap_of_icon.put())) &&
       SUCCEEDED(factory->CreateFormatConverter(converter.put())) &&
-      SUCCEEDED(converter->Initialize(bitmap_of_icon.get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone,
-                                      nullptr, 0.0, WICBitmapPaletteTypeCustom)))
+      SUCCEEDED(converter->Initialize(bitmap_of_icon.get(), GUID_WICPixelFormat32bppPBGRA,
+                                      WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom)))
     source = com_ptr<IWICBitmapSource>(converter.get());
 }
 
@@ -54,7 +56,8 @@ HRESULT raster_icon_object::Draw(void*, IDWriteTextRenderer*, FLOAT x, FLOAT y, 
   const float sx = dpi_x / 96.0f, sy = dpi_y / 96.0f;
   const float left = std::ceil(x * sx) / sx, top = std::ceil(y * sy) / sy;
   destination = {left, top, left + FLOAT(w) / sx, top + FLOAT(h) / sy};
-  target->DrawBitmap(bitmap.get(), destination, 1.0f, D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR, &source_rect);
+  target->DrawBitmap(bitmap.get(), destination, 1.0f, D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR,
+                     &source_rect);
   return S_OK;
 }
 HRESULT raster_icon_object::GetMetrics(DWRITE_INLINE_OBJECT_METRICS* m) { return square(m, size, baseline); }
@@ -63,8 +66,8 @@ HRESULT raster_icon_object::GetBreakConditions(DWRITE_BREAK_CONDITION* b, DWRITE
   return neutral(b, a);
 }
 
-vector_icon_object::vector_icon_object(vector_icon_site* site, std::uint32_t hash, std::uint32_t overlay, float size,
-                                       float baseline, bool themed)
+vector_icon_object::vector_icon_object(vector_icon_site* site, std::uint32_t hash, std::uint32_t overlay,
+                                       float size, float baseline, bool themed)
     : site(site), size(size), baseline(baseline), themed(themed) {
   icons[0].hash = hash;
   icons[1].hash = overlay;
@@ -85,7 +88,8 @@ HRESULT vector_icon_object::Draw(void*, IDWriteTextRenderer*, FLOAT x, FLOAT y, 
       s.dip_size = float(s.pixel_size) / s.scale_x;
       s.source_rect = {0, 0, float(s.pixel_size), float(s.pixel_size)};
       const int mode = themed ? 1 + 2 * icon_flag : 0;
-      if (s.pixel_size == 0 || !site->render_icon(target, s.hash, s.pixel_size, mode, s.bitmap.put())) s.bitmap.reset();
+      if (s.pixel_size == 0 || !site->render_icon(target, s.hash, s.pixel_size, mode, s.bitmap.put()))
+        s.bitmap.reset();
     }
   }
   for (slot& s : icons) {

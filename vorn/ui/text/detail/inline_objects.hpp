@@ -17,7 +17,8 @@ class gap_object : public com::details::object<gap_object, IDWriteInlineObject> 
   float width;
 };
 
-class raster_icon_object : public com::details::object<raster_icon_object, IDWriteInlineObject, IRenderTargetTarget> {
+class raster_icon_object
+    : public com::details::object<raster_icon_object, IDWriteInlineObject, IRenderTargetTarget> {
  public:
   raster_icon_object(IWICImagingFactory* factory, HICON icon, float size, float baseline);
   HRESULT Draw(void*, IDWriteTextRenderer*, FLOAT x, FLOAT y, BOOL, BOOL, IUnknown*) override;
@@ -34,7 +35,8 @@ class raster_icon_object : public com::details::object<raster_icon_object, IDWri
   D2D1_RECT_F destination{}, source_rect{};
 };
 
-class vector_icon_object : public com::details::object<vector_icon_object, IDWriteInlineObject, IRenderTargetTarget> {
+class vector_icon_object
+    : public com::details::object<vector_icon_object, IDWriteInlineObject, IRenderTargetTarget> {
  public:
   struct slot {
     std::uint32_t hash = 0;
@@ -44,8 +46,8 @@ class vector_icon_object : public com::details::object<vector_icon_object, IDWri
     D2D1_RECT_F source_rect{};
     com_ptr<ID2D1Bitmap> bitmap;
   };
-  vector_icon_object(vector_icon_site* site, std::uint32_t hash, std::uint32_t overlay, float size, float baseline,
-                     bool themed);
+  vector_icon_object(vector_icon_site* site, std::uint32_t hash, std::uint32_t overlay, float size,
+                     float baseline, bool themed);
   HRESULT Draw(void*, IDWriteTextRenderer*, FLOAT x, FLOAT y, BOOL, BOOL, IUnknown*) override;
   HRESULT GetMetrics(DWRITE_INLINE_OBJECT_METRICS* m) override;
   HRESULT GetOverhangMetrics(DWRITE_OVERHANG_METRICS* o) override;

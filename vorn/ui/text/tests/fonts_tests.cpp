@@ -25,7 +25,8 @@ TEST(FontFileStream, ReadsOnlyInsideTheResource) {
   };
   for (const row& r : {row{3, 1, S_OK}, row{4, 1, E_INVALIDARG}, row{0, 4, S_OK}, row{4, 0, S_OK},
                        row{1, ~UINT64(0), E_INVALIDARG}, row{~UINT64(0), 2, E_INVALIDARG}}) {
-    EXPECT_EQ(stream->ReadFileFragment(&start, r.offset, r.size, &context), r.expected) << r.offset << "+" << r.size;
+    EXPECT_EQ(stream->ReadFileFragment(&start, r.offset, r.size, &context), r.expected)
+        << r.offset << "+" << r.size;
   }
   stream->ReadFileFragment(&start, 3, 1, &context);
   EXPECT_EQ(*static_cast<const std::uint8_t*>(start), 4);
@@ -69,12 +70,13 @@ TEST(SystemFontFormat, FollowsTheWindowDpi) {
   wc.lpfnWndProc = DefWindowProcW;
   wc.lpszClassName = u"tess.test.fonts";
   RegisterClassExW(&wc);
-  HWND w = CreateWindowExW(0, u"tess.test.fonts", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  HWND w =
+      CreateWindowExW(0, u"tess.test.fonts", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   NONCLIENTMETRICSW m{};
   SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof m, &m, 0, 144);
   LOGFONTW chosen{};
-  auto format = create_system_font_format(w, {&NONCLIENTMETRICSW::lfMessageFont, vorn::d2d::get_dwrite_factory(false),
-                                              1.5f, &chosen});
+  auto format = create_system_font_format(
+      w, {&NONCLIENTMETRICSW::lfMessageFont, vorn::d2d::get_dwrite_factory(false), 1.5f, &chosen});
   ASSERT_TRUE(format);
   EXPECT_EQ(chosen.lfHeight, m.lfMessageFont.lfHeight);
   EXPECT_FLOAT_EQ(format->GetFontSize(), float(-m.lfMessageFont.lfHeight) * 96.0f / 144.0f * 1.5f);

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -20,8 +19,9 @@ struct RichText : ::testing::Test {
   com_ptr<IDWriteFactory> factory = get_dwrite_factory(false);
   com_ptr<IDWriteTextFormat> format;
   void SetUp() override {
-    ASSERT_EQ(factory->CreateTextFormat(u"DejaVu Sans", nullptr, DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL,
-                                        DWRITE_FONT_STRETCH_NORMAL, 12.0f, u"en-us", format.put()),
+    ASSERT_EQ(factory->CreateTextFormat(u"DejaVu Sans", nullptr, DWRITE_FONT_WEIGHT_NORMAL,
+                                        DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, 12.0f, u"en-us",
+                                        format.put()),
               S_OK);
   }
   rich_text_layout build(std::u16string_view text, layout_options options = {}) {
@@ -136,7 +136,9 @@ TEST_F(RichText, ObjectCommandsTakeTypedKeysNeverAddresses) {
   // The wrong type under a key, an unknown key and a raw address all do nothing.
   EXPECT_EQ(build_with(u"[[[r:" + key(fonts_key) + u": ]]]").inline_objects.size(), 0u);
   EXPECT_EQ(build_with(u"[[[r:99: ]]]").inline_objects.size(), 0u);
-  EXPECT_EQ(build_with(u"[[[r:" + key(reinterpret_cast<std::uintptr_t>(icon)) + u": ]]]").inline_objects.size(), 0u);
+  EXPECT_EQ(
+      build_with(u"[[[r:" + key(reinterpret_cast<std::uintptr_t>(icon)) + u": ]]]").inline_objects.size(),
+      0u);
   EXPECT_EQ(build_with(u"[[[I:" + key(icon_key) + u": ]]]").inline_objects.size(), 0u);
   EXPECT_NO_THROW(build_with(u"[[[F:" + key(icon_key) + u":x]]]"));
   EXPECT_NO_THROW(build_with(u"[[[F:" + key(fonts_key) + u":x]]]"));
@@ -221,10 +223,10 @@ class square_site final : public vector_icon_site {
     hashes.push_back(hash);
     modes.push_back(mode);
     std::vector<std::uint32_t> pixels(size * size, 0xFF008000u);
-    return SUCCEEDED(target->CreateBitmap(D2D1::SizeU(size, size), pixels.data(), size * 4,
-                                          D2D1::BitmapProperties(D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM,
-                                                                                   D2D1_ALPHA_MODE_PREMULTIPLIED)),
-                                          bitmap));
+    return SUCCEEDED(target->CreateBitmap(
+        D2D1::SizeU(size, size), pixels.data(), size * 4,
+        D2D1::BitmapProperties(D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED)),
+        bitmap));
   }
   std::vector<std::uint32_t> hashes;
   std::vector<int> modes;

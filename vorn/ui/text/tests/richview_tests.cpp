@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <cairo.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <string>
@@ -59,7 +58,8 @@ struct RichView : ::testing::Test {
     if (parent) DestroyWindow(parent);
     headless::reset();
   }
-  richview& make(std::u16string text, DWORD style, int width = 300, int height = 120, std::uint32_t flags = 0) {
+  richview& make(std::u16string text, DWORD style, int width = 300, int height = 120,
+                 std::uint32_t flags = 0) {
     parent = CreateWindowExW(0, u"tess.test.richview.parent", u"", WS_POPUP | WS_VISIBLE, 50, 50, width + 20,
                              height + 20, nullptr, nullptr, nullptr, nullptr);
     richview_create_params p;
@@ -214,13 +214,15 @@ TEST_F(RichView, DraggingBelowTheBottomScrollsOnTheTimer) {
 }
 
 TEST_F(RichView, LinksCallHandlersShowTheHandAndTheirTargetAsTooltip) {
-  richview& v = make(u"see [[[h#[https://example.org/x]#the page]]] or [[[h#[file:///etc/passwd]#this]]]", 0, 400);
+  richview& v =
+      make(u"see [[[h#[https://example.org/x]#the page]]] or [[[h#[file:///etc/passwd]#this]]]", 0, 400);
   auto fake = std::make_unique<recording_tooltips>();
   recording_tooltips* tips = fake.get();
   v.tooltips.set_control(std::move(fake));
   std::vector<std::u16string> calls, opened;
   v.link_handlers.push_back([&](richview&, int index, std::u16string_view text, std::u16string_view target) {
-    calls.push_back(std::u16string(1, char16_t(u'0' + index)) + u":" + std::u16string(text) + u"=" + std::u16string(target));
+    calls.push_back(std::u16string(1, char16_t(u'0' + index)) + u":" + std::u16string(text) + u"=" +
+                    std::u16string(target));
   });
   v.link_handlers.push_back(make_link_opener([&](std::u16string_view t) { opened.emplace_back(t); }));
   const D2D1_POINT_2F on_link = at(11);  // "e", the last character of the first link
@@ -295,11 +297,14 @@ TEST_F(RichView, DialogCodesHeightForWidthAndTheWindowProperty) {
 struct snapshot_site final : vorn::d2d::vector_icon_site {
   bool render_icon(ID2D1RenderTarget* target, std::uint32_t, std::uint32_t size, int mode,
                    ID2D1Bitmap** bitmap) override {
-    std::vector<std::uint32_t> px(size * size, mode == 0 ? 0xFF2E7D32u : mode == 1 ? 0xFF707070u : 0xFFB0B0B0u);
+    std::vector<std::uint32_t> px(size * size, mode == 0   ? 0xFF2E7D32u
+                                               : mode == 1 ? 0xFF707070u
+                                                           : 0xFFB0B0B0u);
     for (std::uint32_t i = 0; i < size; ++i) px[i * size + i] = px[i * size + size - 1 - i] = 0xFFFFFFFFu;
     return SUCCEEDED(target->CreateBitmap(
         D2D1::SizeU(size, size), px.data(), size * 4,
-        D2D1::BitmapProperties(D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED)), bitmap));
+        D2D1::BitmapProperties(D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED)),
+        bitmap));
   }
 };
 
@@ -307,10 +312,13 @@ TEST_F(RichView, SnapshotsOfEveryCommandAtTwoScalesLightAndDark) {
   auto services = vorn::com::details::make_value<vorn::services::ServicesImpl>();
   vorn::services::process_services = services.get();
   load_font_collection(GetModuleHandleW(nullptr));
-  services->register_service(0xEC208079, [](void*, void* out) {
-    *static_cast<bool*>(out) = true;
-    return false;
-  }, false);
+  services->register_service(
+      0xEC208079,
+      [](void*, void* out) {
+        *static_cast<bool*>(out) = true;
+        return false;
+      },
+      false);
   std::vector<std::uint32_t> icon_pixels(16 * 16, 0xFFD84315u);
   for (int i = 4; i < 12; ++i) icon_pixels[i * 16 + i] = icon_pixels[i * 16 + 15 - i] = 0xFFFFFFFFu;
   HICON icon = tess::gfx::create_icon(16, 16, icon_pixels);
@@ -323,10 +331,12 @@ TEST_F(RichView, SnapshotsOfEveryCommandAtTwoScalesLightAndDark) {
   const std::u16string text =
       u"[[[bBold]]] [[[w:300:Light]]] [[[w:900:Black]]] [[[iItalic]]] [[[uUnderline]]] [[[-Struck]]] "
       u"[[[c:3:Condensed]]] [[[s:150:Large]]] [[[s:80:small]]] [[[f#[DejaVu Sans Mono]#Monospace]]]\n"
-      u"Icon font: [[[F:1:[[[f#[Fluent]#3 5 6]]]]]]  [[[T#[#d03030]#red text]]] [[[T:16744448:blue by number]]] "
+      u"Icon font: [[[F:1:[[[f#[Fluent]#3 5 6]]]]]]  [[[T#[#d03030]#red text]]] [[[T:16744448:blue by "
+      u"number]]] "
       u"[[[B#[#ffd54f]#marked]]] [[[B#[#00800060]#[[[T#[#ffffff]#inverted]]]]]]\n"
       u"A [[[h#[https://example.org]#link with target]]] and [[[hone without]]]; gap[[[g:40: ]]]of 40\n"
-      u"Raster icon [[[r:2: ]]] inline object [[[I:3: ]]] vector [[[v#[misc.helptip]# ]]] themed [[[V:7: ]]]\n"
+      u"Raster icon [[[r:2: ]]] inline object [[[I:3: ]]] vector [[[v#[misc.helptip]# ]]] themed [[[V:7: "
+      u"]]]\n"
       u"Nested: [[[b[[[iBold italic [[[uunderlined]]]]]]]]] [[[s:200:[[[T#[#2e7d32]#Big green]]]]]]";
   for (const bool dark : {false, true}) {
     for (const UINT dpi : {96u, 144u}) {
@@ -342,9 +352,9 @@ TEST_F(RichView, SnapshotsOfEveryCommandAtTwoScalesLightAndDark) {
       objects.add(collection.get());
       objects.add(icon);
       tess::com_ptr<IDWriteTextFormat> sign_format;
-      vorn::d2d::get_dwrite_factory(true)->CreateTextFormat(u"DejaVu Sans", nullptr, DWRITE_FONT_WEIGHT_NORMAL,
-                                                            DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, 12,
-                                                            u"en-us", sign_format.put());
+      vorn::d2d::get_dwrite_factory(true)->CreateTextFormat(
+          u"DejaVu Sans", nullptr, DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL,
+          DWRITE_FONT_STRETCH_NORMAL, 12, u"en-us", sign_format.put());
       tess::com_ptr<IDWriteInlineObject> ellipsis;
       vorn::d2d::get_dwrite_factory(true)->CreateEllipsisTrimmingSign(sign_format.get(), ellipsis.put());
       objects.add(ellipsis.get());
@@ -357,8 +367,8 @@ TEST_F(RichView, SnapshotsOfEveryCommandAtTwoScalesLightAndDark) {
       headless::run_until_idle();
       EXPECT_EQ(view->dark_theme(), dark);
       EXPECT_EQ(view->layout().inline_objects.size(), 5u);
-      const std::string name = std::string(TESS_TEST_OUTPUT_DIR) + "/richview_" + (dark ? "dark" : "light") + "_" +
-                               std::to_string(dpi * 100 / 96) + ".png";
+      const std::string name = std::string(TESS_TEST_OUTPUT_DIR) + "/richview_" + (dark ? "dark" : "light") +
+                               "_" + std::to_string(dpi * 100 / 96) + ".png";
       ASSERT_TRUE(headless::save_png(view->hwnd, name));
       cairo_surface_t* s = headless::snapshot(view->hwnd);
       ASSERT_NE(s, nullptr);
