@@ -330,4 +330,30 @@ TEST(Animations, DestroyingAStoryboardWrapperWhileItPlaysDetachesItsHandler) {
   sb->Abandon();
 }
 
+TEST(Animations, DestroyingTheManagerWhileItPlaysDetachesEveryHandlerFirst) {
+  tess::headless::driven_clock clock;
+  auto m = std::make_unique<vorn::animation::impl::manager>();
+  int updates = 0;
+  m->update_callbacks.push_back([&](auto&, bool) { ++updates; });
+  tess::com_ptr<IUIAnimationVariable> v;
+  m->animation_manager->CreateAnimationVariable(0.0, v.put());
+  tess::com_ptr<IUIAnimationStoryboard> sb;
+  m->animation_manager->CreateStoryboard(sb.put());
+  tess::com_ptr<IUIAnimationTransition> t;
+  m->transition_library->CreateAccelerateDecelerateTransition(1.0, 1.0, 0.5, 0.5, t.put());
+  sb->AddTransition(v.get(), t.get());
+  sb->Schedule(m->now(), nullptr);
+  clock.advance(50);
+  tess::headless::run_until_idle();
+  EXPECT_GT(updates, 0);
+  tess::com_ptr<IUIAnimationManager> platform_manager = m->animation_manager;
+  m.reset();  // the storyboard and the platform manager outlive the wrapper
+  const int seen = updates;
+  clock.advance(2000);
+  tess::headless::run_until_idle();
+  platform_manager->Update(5.0, nullptr);
+  EXPECT_EQ(updates, seen);
+  sb->Abandon();
+}
+
 }  // namespace

@@ -275,6 +275,9 @@ TEST_F(RichView, OpenableTargetsAndAnchorColours) {
 TEST_F(RichView, DialogCodesHeightForWidthAndTheWindowProperty) {
   richview& v = make(u"some words that wrap at a narrow width", WS_VSCROLL);
   EXPECT_EQ(GetPropW(v.hwnd, richview_property), static_cast<HANDLE>(static_cast<void*>(&v)));
+  char16_t class_name[64] = {};
+  GetClassNameW(v.hwnd, class_name, 64);
+  EXPECT_EQ(std::u16string(class_name), u"qvx.vorn.richview-0");
   struct row {
     WPARAM key;
     LRESULT expected;
