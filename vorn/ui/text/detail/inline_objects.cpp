@@ -1,0 +1,109 @@
+#include "vorn/ui/text/detail/inline_objects.hpp"
+
+#include <cmath>
+
+namespace vorn::d2d::details {
+namespace {
+HRESULT no_overhang(DWRITE_OVERHANG_METRICS* o) {
+  if (!o) return E_POINTER;
+  *o = {};
+  return S_OK;
+}
+HRESULT neutral(DWRITE_BREAK_CONDITION* before, DWRITE_BREAK_CONDITION* after) {
+  if (!before || !after) return E_POINTER;
+  *before = *after = DWRITE_BREAK_CONDITION_NEUTRAL;
+  return S_OK;
+}
+HRESULT square(DWRITE_INLINE_OBJECT_METRICS* m, float size, float baseline) {
+  if (!m) return E_POINTER;
+  *m = {size, size, baseline, FALSE};
+  return S_OK;
+}
+}  // namespace
+
+HRESULT gap_object::GetMetrics(DWRITE_INLINE_OBJECT_METRICS* m) {
+  if (!m) return E_POINTER;
+  *m = {width, 1.0f, 1.0f, FALSE};
+  return S_OK;
+}
+HRESULT gap_object::GetOverhangMetrics(DWRITE_OVERHANG_METRICS* o) { return no_overhang(o); }
+HRESULT gap_object::GetBreakConditions(DWRITE_BREAK_CONDITION* b, DWRITE_BREAK_CONDITION* a) {
+  return neutral(b, a);
+}
+
+raster_icon_object::raster_icon_object(IWICImagingFactory* factory, HICON icon, float size, float baseline)
+    : icon(icon), size(size), baseline(baseline) {
+  com_ptr<IWICBitmap> bitmap_of_icon;
+  com_ptr<IWICFormatConverter> converter;
+  if (factory && SUCCEEDED(factory->CreateBitmapFromHICON(icon, bitmap_of_icon.put())) &&
+      SUCCEEDED(factory->CreateFormatConverter(converter.put())) &&
+      SUCCEEDED(converter->Initialize(bitmap_of_icon.get(), GUID_WICPixelFormat32bppPBGRA,
+                                      WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom)))
+    source = com_ptr<IWICBitmapSource>(converter.get());
+}
+
+HRESULT raster_icon_object::Draw(void*, IDWriteTextRenderer*, FLOAT x, FLOAT y, BOOL, BOOL, IUnknown*) {
+  if (!target || !source) return S_OK;  // an icon that could not be converted draws nothing
+  FLOAT dpi_x = 96, dpi_y = 96;
+  target->GetDpi(&dpi_x, &dpi_y);
+  bitmap.reset();
+  D2D1_BITMAP_PROPERTIES props = D2D1::BitmapProperties(D2D1::PixelFormat(), dpi_x, dpi_y);
+  if (FAILED(target->CreateBitmapFromWicBitmap(source.get(), &props, bitmap.put())) || !bitmap) return S_OK;
+  UINT w = 0, h = 0;
+  source->GetSize(&w, &h);
+  source_rect = {0, 0, FLOAT(w), FLOAT(h)};
+  // Whole device pixels, drawn pixel for pixel.
+  const float sx = dpi_x / 96.0f, sy = dpi_y / 96.0f;
+  const float left = std::ceil(x * sx) / sx, top = std::ceil(y * sy) / sy;
+  destination = {left, top, left + FLOAT(w) / sx, top + FLOAT(h) / sy};
+  target->DrawBitmap(bitmap.get(), destination, 1.0f, D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR,
+                     &source_rect);
+  return S_OK;
+}
+HRESULT raster_icon_object::GetMetrics(DWRITE_INLINE_OBJECT_METRICS* m) { return square(m, size, baseline); }
+HRESULT raster_icon_object::GetOverhangMetrics(DWRITE_OVERHANG_METRICS* o) { return no_overhang(o); }
+HRESULT raster_icon_object::GetBreakConditions(DWRITE_BREAK_CONDITION* b, DWRITE_BREAK_CONDITION* a) {
+  return neutral(b, a);
+}
+
+vector_icon_object::vector_icon_object(vector_icon_site* site, std::uint32_t hash, std::uint32_t overlay,
+                                       float size, float baseline, bool themed)
+    : site(site), size(size), baseline(baseline), themed(themed) {
+  icons[0].hash = hash;
+  icons[1].hash = overlay;
+}
+
+HRESULT vector_icon_object::Draw(void*, IDWriteTextRenderer*, FLOAT x, FLOAT y, BOOL, BOOL, IUnknown*) {
+  if (!target) return S_OK;
+  if (target != bitmaps_target) {
+    bitmaps_target = target;
+    FLOAT dpi_x = 96, dpi_y = 96;
+    target->GetDpi(&dpi_x, &dpi_y);
+    for (slot& s : icons) {
+      s.bitmap.reset();
+      if (s.hash == 0 || !site) continue;
+      s.scale_x = dpi_x * 0.010416667f;
+      s.scale_y = dpi_y * 0.010416667f;
+      s.pixel_size = std::uint32_t(std::floor(size * s.scale_x));
+      s.dip_size = float(s.pixel_size) / s.scale_x;
+      s.source_rect = {0, 0, float(s.pixel_size), float(s.pixel_size)};
+      const int mode = themed ? 1 + 2 * icon_flag : 0;
+      if (s.pixel_size == 0 || !site->render_icon(target, s.hash, s.pixel_size, mode, s.bitmap.put()))
+        s.bitmap.reset();
+    }
+  }
+  for (slot& s : icons) {
+    if (!s.bitmap) continue;
+    const float left = std::ceil(x * s.scale_x) / s.scale_x, top = std::ceil(y * s.scale_y) / s.scale_y;
+    target->DrawBitmap(s.bitmap.get(), D2D1_RECT_F{left, top, left + s.dip_size, top + s.dip_size}, 1.0f,
+                       D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR, &s.source_rect);
+  }
+  return S_OK;
+}
+HRESULT vector_icon_object::GetMetrics(DWRITE_INLINE_OBJECT_METRICS* m) { return square(m, size, baseline); }
+HRESULT vector_icon_object::GetOverhangMetrics(DWRITE_OVERHANG_METRICS* o) { return no_overhang(o); }
+HRESULT vector_icon_object::GetBreakConditions(DWRITE_BREAK_CONDITION* b, DWRITE_BREAK_CONDITION* a) {
+  return neutral(b, a);
+}
+
+}  // namespace vorn::d2d::details

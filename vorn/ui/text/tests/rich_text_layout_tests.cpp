@@ -1,0 +1,255 @@
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/gfx/icon.hpp"
+#include "platform/gfx/surface_target.hpp"
+#include "vorn/core/base/com/object.hpp"
+#include "vorn/core/base/com/value.hpp"
+#include "vorn/ui/host/d2dsupport.hpp"
+#include "vorn/ui/text/rich_text_layout.hpp"
+
+namespace {
+
+using namespace vorn::d2d;
+
+struct RichText : ::testing::Test {
+  com_ptr<IDWriteFactory> factory = get_dwrite_factory(false);
+  com_ptr<IDWriteTextFormat> format;
+  void SetUp() override {
+    ASSERT_EQ(factory->CreateTextFormat(u"DejaVu Sans", nullptr, DWRITE_FONT_WEIGHT_NORMAL,
+                                        DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, 12.0f, u"en-us",
+                                        format.put()),
+              S_OK);
+  }
+  rich_text_layout build(std::u16string_view text, layout_options options = {}) {
+    rich_text_layout l;
+    build_text_layout(l, factory.get(), text, format.get(), 400, 400, options);
+    return l;
+  }
+};
+
+TEST_F(RichText, EachCommandSetsItsPropertyAndHostileNumbersAreIgnored) {
+  struct row {
+    const char16_t* text;
+    DWRITE_FONT_WEIGHT weight;
+    float size;
+    BOOL underline;
+  };
+  const std::vector<row> table = {
+      {u"[[[bx]]]", DWRITE_FONT_WEIGHT(700), 12, FALSE},
+      {u"[[[w:300:x]]]", DWRITE_FONT_WEIGHT(300), 12, FALSE},
+      {u"[[[w:0:x]]]", DWRITE_FONT_WEIGHT(400), 12, FALSE},
+      {u"[[[w:1000:x]]]", DWRITE_FONT_WEIGHT(400), 12, FALSE},
+      {u"[[[w:4294967996:x]]]", DWRITE_FONT_WEIGHT(400), 12, FALSE},
+      {u"[[[s:150:x]]]", DWRITE_FONT_WEIGHT(400), 18, FALSE},
+      {u"[[[s:0:x]]]", DWRITE_FONT_WEIGHT(400), 12, FALSE},
+      {u"[[[s:1001:x]]]", DWRITE_FONT_WEIGHT(400), 12, FALSE},
+      {u"[[[s:18446744073709551615:x]]]", DWRITE_FONT_WEIGHT(400), 12, FALSE},
+      {u"[[[ux]]]", DWRITE_FONT_WEIGHT(400), 12, TRUE},
+      {u"[[[hx]]]", DWRITE_FONT_WEIGHT(400), 12, TRUE},
+      {u"[[[w:300:[[[bx]]]]]]", DWRITE_FONT_WEIGHT(300), 12, FALSE},  // the enclosing command wins
+  };
+  for (const row& r : table) {
+    rich_text_layout l = build(r.text);
+    ASSERT_TRUE(l.layout) << std::string(r.text, r.text + std::char_traits<char16_t>::length(r.text));
+    DWRITE_FONT_WEIGHT w{};
+    FLOAT size = 0;
+    BOOL underline = FALSE;
+    l.layout->GetFontWeight(0, &w);
+    l.layout->GetFontSize(0, &size);
+    l.layout->GetUnderline(0, &underline);
+    EXPECT_EQ(w, r.weight) << l.text.size();
+    EXPECT_FLOAT_EQ(size, r.size);
+    EXPECT_EQ(underline, r.underline);
+    EXPECT_EQ(l.text, u"x");
+  }
+  // Hostile markup never throws while building: a dangling "[[[" is text.
+  EXPECT_NO_THROW(build(u"text[[["));
+  EXPECT_EQ(build(u"text[[[").text, u"text[[[");
+}
+
+TEST_F(RichText, GapsAreBoundedAndLinksUnderlinedUnlessAsked) {
+  EXPECT_EQ(build(u"a[[[g:20: ]]]b").inline_objects.size(), 1u);
+  EXPECT_EQ(build(u"a[[[g:10001: ]]]b").inline_objects.size(), 0u);
+  rich_text_layout plain = build(u"[[[hLicense Agreement]]]", {true});
+  BOOL underline = TRUE;
+  plain.layout->GetUnderline(0, &underline);
+  EXPECT_FALSE(underline);
+  ASSERT_EQ(plain.links.size(), 1u);
+  EXPECT_TRUE(plain.links[0].target.empty());
+  EXPECT_EQ(build(u"[[[h#[https://x]#go]]]").links[0].target, u"https://x");
+}
+
+TEST_F(RichText, ColoursFromNumbersAndLiterals) {
+  struct row {
+    const char16_t* text;
+    D2D1_COLOR_F expected;
+  };
+  const std::vector<row> table = {
+      {u"[[[T:255:x]]]", {1, 0, 0, 1}},
+      {u"[[[T:2147483903:x]]]", {1, 0, 0, 0.502f}},
+      {u"[[[T#[#00ff00]#x]]]", {0, 1, 0, 1}},
+      {u"[[[T#[0,0,1]#x]]]", {0, 0, 1, 1}},
+      {u"[[[Tx]]]", {0, 0, 0, 1}},
+  };
+  for (const row& r : table) {
+    rich_text_layout l = build(r.text);
+    ASSERT_EQ(l.text_colors.size(), 1u);
+    const D2D1_COLOR_F& c = l.text_colors[0].color;
+    EXPECT_NEAR(c.r, r.expected.r, 0.002);
+    EXPECT_NEAR(c.g, r.expected.g, 0.002);
+    EXPECT_NEAR(c.b, r.expected.b, 0.002);
+    EXPECT_NEAR(c.a, r.expected.a, 0.002);
+  }
+  rich_text_layout b = build(u"[[[B#[#ff000080]#x]]]");
+  ASSERT_EQ(b.backgrounds.size(), 1u);
+  EXPECT_NEAR(b.backgrounds[0].color.a, 0.502, 0.002);
+}
+
+TEST_F(RichText, ObjectCommandsTakeTypedKeysNeverAddresses) {
+  vorn::markup_object_table objects;
+  std::uint32_t pixel = 0xFFFF0000u;
+  HICON icon = tess::gfx::create_icon(1, 1, {&pixel, 1});
+  ASSERT_NE(icon, nullptr);
+  IDWriteFontCollection* system = nullptr;
+  factory->GetSystemFontCollection(&system);
+  const auto icon_key = objects.add(icon);
+  const auto fonts_key = objects.add(system);
+  com_ptr<IWICImagingFactory> wic;
+  tess::gfx::create_imaging_factory(wic.put());
+  auto build_with = [&](std::u16string text) {
+    rich_text_layout l;
+    l.imaging_factory = wic;
+    layout_options o;
+    o.objects = &objects;
+    build_text_layout(l, factory.get(), text, format.get(), 400, 400, o);
+    return l;
+  };
+  auto key = [](auto k) {
+    std::string s = std::to_string(k);
+    return std::u16string(s.begin(), s.end());
+  };
+  EXPECT_EQ(build_with(u"[[[r:" + key(icon_key) + u": ]]]").inline_objects.size(), 1u);
+  // The wrong type under a key, an unknown key and a raw address all do nothing.
+  EXPECT_EQ(build_with(u"[[[r:" + key(fonts_key) + u": ]]]").inline_objects.size(), 0u);
+  EXPECT_EQ(build_with(u"[[[r:99: ]]]").inline_objects.size(), 0u);
+  EXPECT_EQ(
+      build_with(u"[[[r:" + key(reinterpret_cast<std::uintptr_t>(icon)) + u": ]]]").inline_objects.size(),
+      0u);
+  EXPECT_EQ(build_with(u"[[[I:" + key(icon_key) + u": ]]]").inline_objects.size(), 0u);
+  EXPECT_NO_THROW(build_with(u"[[[F:" + key(icon_key) + u":x]]]"));
+  EXPECT_NO_THROW(build_with(u"[[[F:" + key(fonts_key) + u":x]]]"));
+  // Without an imaging factory a raster icon is ignored.
+  EXPECT_EQ(build(u"[[[r:1: ]]]").inline_objects.size(), 0u);
+  system->Release();
+  DestroyIcon(icon);
+}
+
+TEST_F(RichText, LinkHitTestsIncludeTheLastCharacterOfEachLink) {
+  rich_text_layout l = build(u"[[[hab]]][[[hcd]]] tail");
+  ASSERT_EQ(l.links.size(), 2u);
+  auto x_of = [&](UINT32 position) {
+    FLOAT x = 0, y = 0;
+    DWRITE_HIT_TEST_METRICS m{};
+    l.layout->HitTestTextPosition(position, FALSE, &x, &y, &m);
+    return x + m.width / 2;
+  };
+  EXPECT_EQ(link_at(l, x_of(0), 5), 0);
+  EXPECT_EQ(link_at(l, x_of(1), 5), 0);  // "b", the last character of the first link
+  EXPECT_EQ(link_at(l, x_of(2), 5), 1);
+  EXPECT_EQ(link_at(l, x_of(3), 5), 1);
+  EXPECT_EQ(link_at(l, x_of(6), 5), -1);
+  EXPECT_EQ(link_at(l, 300, 5), -1);
+  EXPECT_EQ(link_at(l, 5, 300), -1);
+}
+
+TEST_F(RichText, AFailedLayoutIsHarmless) {
+  rich_text_layout l;
+  build_text_layout(l, factory.get(), u"[[[hx]]]", nullptr, 100, 100);
+  EXPECT_FALSE(l.layout);
+  EXPECT_EQ(link_at(l, 1, 1), -1);
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 10, 10);
+  com_ptr<ID2D1RenderTarget> target;
+  ASSERT_EQ(tess::gfx::create_surface_render_target(s, 96, target.put()), S_OK);
+  target->BeginDraw();
+  draw(l, target.get(), {0, 0}, nullptr);
+  target->EndDraw();
+  cairo_surface_destroy(s);
+}
+
+TEST_F(RichText, DrawMakesBrushesPerTargetAndMoveTakesEverything) {
+  rich_text_layout l = build(u"[[[T:255:red]]] [[[B#[#0000ff]#blue]]]");
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 100, 30);
+  com_ptr<ID2D1RenderTarget> first, second;
+  tess::gfx::create_surface_render_target(s, 96, first.put());
+  tess::gfx::create_surface_render_target(s, 96, second.put());
+  com_ptr<ID2D1SolidColorBrush> black;
+  first->CreateSolidColorBrush({0, 0, 0, 1}, nullptr, black.put());
+  first->BeginDraw();
+  draw(l, first.get(), {0, 0}, black.get());
+  first->EndDraw();
+  ID2D1SolidColorBrush* brush_on_first = l.text_colors[0].brush.get();
+  ASSERT_NE(brush_on_first, nullptr);
+  second->BeginDraw();
+  draw(l, second.get(), {0, 0}, black.get());
+  second->EndDraw();
+  EXPECT_EQ(l.last_target, second.get());
+  reset_render_resources(l);
+  EXPECT_EQ(l.last_target, nullptr);
+  EXPECT_FALSE(l.text_colors[0].brush);
+  // The background of "blue" was filled.
+  cairo_surface_flush(s);
+  const auto* px = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s));
+  int blue = 0;
+  for (int i = 0; i < 100 * 30; ++i) blue += (px[i] & 0xFFFFFF) == 0x0000FF;
+  EXPECT_GT(blue, 50);
+  cairo_surface_destroy(s);
+
+  rich_text_layout moved;
+  moved = std::move(l);
+  EXPECT_TRUE(moved.layout);
+  EXPECT_EQ(moved.text_colors.size(), 1u);
+  EXPECT_TRUE(l.text.empty() && l.text_colors.empty() && !l.layout);
+}
+
+// A vector icon site that fills the icon square.
+class square_site final : public vector_icon_site {
+ public:
+  bool render_icon(ID2D1RenderTarget* target, std::uint32_t hash, std::uint32_t size, int mode,
+                   ID2D1Bitmap** bitmap) override {
+    hashes.push_back(hash);
+    modes.push_back(mode);
+    std::vector<std::uint32_t> pixels(size * size, 0xFF008000u);
+    return SUCCEEDED(target->CreateBitmap(
+        D2D1::SizeU(size, size), pixels.data(), size * 4,
+        D2D1::BitmapProperties(D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED)),
+        bitmap));
+  }
+  std::vector<std::uint32_t> hashes;
+  std::vector<int> modes;
+};
+
+TEST_F(RichText, VectorIconsOnlyWhenSwitchedOnAndNamedByHash) {
+  EXPECT_EQ(vector_icon_name_hash(u""), 0x811C9DC5u);
+  EXPECT_EQ(vector_icon_name_hash(u"a"), 0xE40C292Cu);
+  EXPECT_TRUE(build(u"[[[v#[misc.helptip]# ]]]").inline_objects.empty());
+  square_site site;
+  layout_options o;
+  o.vector_icons = &site;
+  rich_text_layout l = build(u"[[[v#[a]# ]]][[[V:7: ]]]", o);
+  ASSERT_EQ(l.inline_objects.size(), 2u);
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 60, 30);
+  com_ptr<ID2D1RenderTarget> target;
+  tess::gfx::create_surface_render_target(s, 144, target.put());
+  target->BeginDraw();
+  draw(l, target.get(), {0, 0}, nullptr, {D2D1_DRAW_TEXT_OPTIONS_NONE, 1});
+  target->EndDraw();
+  EXPECT_EQ(site.hashes, (std::vector<std::uint32_t>{0xE40C292Cu, 7u}));
+  EXPECT_EQ(site.modes, (std::vector<int>{0, 3}));
+  cairo_surface_destroy(s);
+}
+
+}  // namespace
