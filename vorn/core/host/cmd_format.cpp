@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/environment.hpp"
 #include "platform/base/utf.hpp"
 #include "vorn/core/host/command.hpp"
 #include "vorn/core/text/format.hpp"
@@ -84,7 +85,7 @@ int run(const vornhost::args_t& args) {
     std::fprintf(stderr, "vornhost format: missing FORMAT\n");
     return 2;
   }
-  setenv("TZ", "UTC", 1);
+  tess::set_environment_variable("TZ", "UTC");
   tzset();
   ts_printf::use_locale("C");
 

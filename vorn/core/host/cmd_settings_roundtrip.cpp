@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/base/environment.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/registry/write_batch.hpp"
 #include "vorn/core/host/command.hpp"
@@ -28,7 +29,7 @@ bool through_registry(root_component& root) {
     return false;
   }
   const std::filesystem::path folder = templ;
-  setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+  tess::set_environment_variable("XDG_CONFIG_HOME", folder.string());
   namespace reg = vorn::nsm::details::registry;
   const std::u16string key = u"Software\\QVX Software\\Roundtrip";
   bool ok = true;

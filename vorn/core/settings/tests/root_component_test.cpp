@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/base/environment.hpp"
 #include "platform/registry/tests/registry_fixture.hpp"
 #include "vorn/core/settings/general_props.hpp"
 #include "vorn/core/settings/lru_component.hpp"
@@ -16,7 +17,7 @@ class root_test : public registry_test {
  protected:
   void SetUp() override {
     registry_test::SetUp();
-    setenv("TZ", "UTC0", 1);
+    tess::set_environment_variable("TZ", "UTC0");
     tzset();
     create_lru_component();  // registers the type
   }
