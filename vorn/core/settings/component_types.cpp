@@ -4,6 +4,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "vorn/core/base/error_boundary.hpp"
 #include "vorn/core/base/services/process_services.hpp"
 #include "vorn/core/settings/component.hpp"
 
@@ -28,14 +29,13 @@ bool is_registered_here(const GUID& type) {
   return types().factories.contains(type);
 }
 
+void report_failed_creation(std::exception_ptr error) { vorn::report_to_stderr("settings component", error); }
+
 // A component from the factory; empty when it fails or makes a component of another type.
 com_ptr<IComponent> make_checked(const component_factory& factory, const GUID& type) {
-  try {
-    auto made = factory();
-    if (made && made->get_id() == type) return made;
-  } catch (...) {
-  }
-  return {};
+  auto made = vorn::report_boundary([&] { return factory(); }, &report_failed_creation, com_ptr<IComponent>());
+  if (made && made->get_id() != type) made = nullptr;
+  return made;
 }
 
 com_ptr<IComponent> create_through_registry(vorn::services::IServices& services, const GUID& type) {
@@ -43,11 +43,9 @@ com_ptr<IComponent> create_through_registry(vorn::services::IServices& services,
   services.query_service(component_type_known_service, const_cast<GUID*>(&type), &known);
   if (!known) return {};
   com_ptr<IComponent> made;
-  try {
-    services.query_service(vorn::services::service_id_of(type), const_cast<GUID*>(&type), &made);
-  } catch (...) {
-    return {};
-  }
+  vorn::report_boundary(
+      [&] { services.query_service(vorn::services::service_id_of(type), const_cast<GUID*>(&type), &made); },
+      &report_failed_creation);
   if (made && made->get_id() != type) made = nullptr;
   return made;
 }

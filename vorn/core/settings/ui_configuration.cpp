@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "vorn/core/base/error_boundary.hpp"
 #include "vorn/core/settings/nsm/component_io.hpp"
 #include "vorn/core/settings/nsm/json.hpp"
 #include "vorn/core/settings/nsm/struct_reader.hpp"
@@ -96,15 +97,12 @@ HRESULT load_layout_file(int fd, layout& l) {
     got += std::size_t(r);
   }
   text.resize(got);
-  try {
+  return vorn::hresult_boundary<load_exception>(E_INVALIDARG, [&] {
     reader_context ctx(std::make_shared<json::json>(std::string_view(text)), load_replace);
     const member_header top = ctx->next_member(true);
     expect_kind(ctx, top, kind_object);
     read_layout(ctx, l);
-  } catch (const load_exception&) {
-    return E_INVALIDARG;
-  }
-  return S_OK;
+  });
 }
 
 com_ptr<IComponent> create_ui_configuration() { return make_component<ui_configuration>(); }
