@@ -5,6 +5,8 @@
 // trips and the hop-and-back are printed as ratios to that floor.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <map>
@@ -133,6 +135,8 @@ namespace {
 // Console output as usual; keeps each run's time per iteration for the ratios.
 class ratio_reporter : public benchmark::ConsoleReporter {
  public:
+  ratio_reporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
       if (run.run_type == Run::RT_Iteration && run.iterations > 0)
