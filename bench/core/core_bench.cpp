@@ -1,8 +1,19 @@
 // Foundation costs in ns per operation: asking a service id, a coroutine's round trip to the
 // thread pool and back to the (UI) thread that started it, and when_all over ready futures.
+// The floor of this machine runs in the same program: two plain threads passing a turn back and
+// forth through a condition variable (two wake-ups per round). After the run, the pool round
+// trips and the hop-and-back are printed as ratios to that floor.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
 #include <semaphore>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/thread.hpp"
@@ -75,6 +86,36 @@ static void BM_RawPoolRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_RawPoolRoundTrip);
 
+// The floor: one round between two plain threads through a mutex and a condition variable.
+static void BM_CondVarPingPong(benchmark::State& state) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool partner_turn = false;
+  bool stop = false;
+  std::thread partner([&] {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return partner_turn || stop; });
+      if (stop) return;
+      partner_turn = false;
+      changed.notify_one();
+    }
+  });
+  for (auto _ : state) {
+    std::unique_lock lock(mutex);
+    partner_turn = true;
+    changed.notify_one();
+    changed.wait(lock, [&] { return !partner_turn; });
+  }
+  {
+    std::lock_guard lock(mutex);
+    stop = true;
+  }
+  changed.notify_one();
+  partner.join();
+}
+BENCHMARK(BM_CondVarPingPong);
+
 static void BM_WhenAllReady(benchmark::State& state) {
   const auto n = state.range(0);
   for (auto _ : state) {
@@ -88,3 +129,53 @@ static void BM_WhenAllReady(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WhenAllReady)->Arg(1000);
+
+namespace {
+
+// Console output as usual; keeps each run's time per iteration for the ratios.
+class ratio_reporter : public benchmark::ConsoleReporter {
+ public:
+  ratio_reporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void print_ratios() const {
+    const auto floor = times_.find("BM_CondVarPingPong");
+    if (floor == times_.end() || floor->second <= 0) return;
+    std::printf("\nRatios to the condition-variable ping-pong (%.0f ns):\n", floor->second);
+    const struct {
+      const char* name;
+      const char* what;
+      double goal;
+    } rows[] = {
+        {"BM_RawPoolRoundTrip", "pool round trip (callback, semaphore)", 1.1},
+        {"BM_PoolHopAndWait", "pool round trip (coroutine, blocking wait)", 1.1},
+        {"BM_PoolHopAndBack", "hop to the pool and back through the UI queue", 2.2},
+    };
+    for (const auto& row : rows) {
+      const auto it = times_.find(row.name);
+      if (it == times_.end()) continue;
+      std::printf("  %-48s %5.2fx (goal <= %.1fx)\n", row.what, it->second / floor->second, row.goal);
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  ratio_reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratios();
+  benchmark::Shutdown();
+  return 0;
+}

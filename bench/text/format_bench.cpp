@@ -1,8 +1,11 @@
 // ts_printf::format against {fmt} and snprintf on the same outputs: an integer, a padded hex
 // number, a float with precision, a string with width and alignment, and a mixed message.
 // Each appends into a reused buffer ({fmt}: its memory_buffer, its fastest output); formats are
-// compiled ahead of use where the library can.
+// compiled ahead of use where the library can. {fmt} runs twice: its usual form (format string
+// checked at compile time, parsed at run time) and fmt_compiled_* with FMT_COMPILE, which turns
+// the format into code.
 #include <benchmark/benchmark.h>
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -44,18 +47,21 @@ void printf_int(benchmark::State& s) {
   run(s, [&] { std::snprintf(out, sizeof out, "%d", 123456789 + (++n & 0xFF)); benchmark::DoNotOptimize(out); });
 }
 
-// Padded hexadecimal.
+// Padded hexadecimal (the value changes, so that no library can format it ahead of time).
 void ts_hex(benchmark::State& s) {
+  unsigned n = 0;
   std::u16string out;
-  run(s, [&] { out.clear(); ts_printf::format(out, u"{b16xw8arf0}"_tsf, 0xBEEFu); benchmark::DoNotOptimize(out.data()); });
+  run(s, [&] { out.clear(); ts_printf::format(out, u"{b16xw8arf0}"_tsf, 0xBEEFu + (++n & 0xFF)); benchmark::DoNotOptimize(out.data()); });
 }
 void fmt_hex(benchmark::State& s) {
+  unsigned n = 0;
   fmt::memory_buffer out;
-  run(s, [&] { out.clear(); fmt::format_to(std::back_inserter(out), "{:08x}", 0xBEEFu); benchmark::DoNotOptimize(out.data()); });
+  run(s, [&] { out.clear(); fmt::format_to(std::back_inserter(out), "{:08x}", 0xBEEFu + (++n & 0xFF)); benchmark::DoNotOptimize(out.data()); });
 }
 void printf_hex(benchmark::State& s) {
+  unsigned n = 0;
   char out[64];
-  run(s, [&] { std::snprintf(out, sizeof out, "%08x", 0xBEEFu); benchmark::DoNotOptimize(out); });
+  run(s, [&] { std::snprintf(out, sizeof out, "%08x", 0xBEEFu + (++n & 0xFF)); benchmark::DoNotOptimize(out); });
 }
 
 // Floating point with precision.
@@ -114,6 +120,36 @@ void printf_mixed(benchmark::State& s) {
   });
 }
 
+// The same outputs with {fmt}'s formats compiled into code.
+void fmt_compiled_int(benchmark::State& s) {
+  int n = 0;
+  fmt::memory_buffer out;
+  run(s, [&] { out.clear(); fmt::format_to(std::back_inserter(out), FMT_COMPILE("{}"), 123456789 + (++n & 0xFF)); benchmark::DoNotOptimize(out.data()); });
+}
+void fmt_compiled_hex(benchmark::State& s) {
+  unsigned n = 0;
+  fmt::memory_buffer out;
+  run(s, [&] { out.clear(); fmt::format_to(std::back_inserter(out), FMT_COMPILE("{:08x}"), 0xBEEFu + (++n & 0xFF)); benchmark::DoNotOptimize(out.data()); });
+}
+void fmt_compiled_float(benchmark::State& s) {
+  fmt::memory_buffer out;
+  run(s, [&] { out.clear(); fmt::format_to(std::back_inserter(out), FMT_COMPILE("{:.2f}"), 3.14159f); benchmark::DoNotOptimize(out.data()); });
+}
+void fmt_compiled_string(benchmark::State& s) {
+  fmt::memory_buffer out;
+  run(s, [&] { out.clear(); fmt::format_to(std::back_inserter(out), FMT_COMPILE("{:>20}"), name); benchmark::DoNotOptimize(out.data()); });
+}
+void fmt_compiled_mixed(benchmark::State& s) {
+  fmt::memory_buffer out;
+  run(s, [&] {
+    out.clear();
+    fmt::format_to(std::back_inserter(out),
+                   FMT_COMPILE("Error {0:#x} ({2}) accessing temporary folder \"{1}\", {3} tries, {4:.1f}%"), 5, folder,
+                   error_text, 3u, 12.5f);
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+
 // A catalog text: compiled at run time, then formatted.
 void ts_runtime_mixed(benchmark::State& s) {
   const std::u16string text = u"Error {0b016x} ({2}) accessing temporary folder \"{1}\", {3} tries, {4np1}%";
@@ -138,18 +174,23 @@ void fmt_runtime_mixed(benchmark::State& s) {
 
 BENCHMARK(ts_int);
 BENCHMARK(fmt_int);
+BENCHMARK(fmt_compiled_int);
 BENCHMARK(printf_int);
 BENCHMARK(ts_hex);
 BENCHMARK(fmt_hex);
+BENCHMARK(fmt_compiled_hex);
 BENCHMARK(printf_hex);
 BENCHMARK(ts_float);
 BENCHMARK(fmt_float);
+BENCHMARK(fmt_compiled_float);
 BENCHMARK(printf_float);
 BENCHMARK(ts_string);
 BENCHMARK(fmt_string);
+BENCHMARK(fmt_compiled_string);
 BENCHMARK(printf_string);
 BENCHMARK(ts_mixed);
 BENCHMARK(fmt_mixed);
+BENCHMARK(fmt_compiled_mixed);
 BENCHMARK(printf_mixed);
 BENCHMARK(ts_runtime_mixed);
 BENCHMARK(fmt_runtime_mixed);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <coroutine>
+#include <exception>
 
 #include "platform/base/thread.hpp"
 #include "platform/window/hooks.hpp"
@@ -17,6 +19,23 @@ future<> pool_then_ui(DWORD ui_thread, std::atomic<DWORD>& pool_thread, std::ato
   pool_thread = GetCurrentThreadId();
   co_await post_ui_return{ui_thread};
   resumed_on = GetCurrentThreadId();
+}
+
+// A coroutine that waits at its start until resumed, then records it and stops at its end.
+struct resume_probe {
+  struct promise_type {
+    resume_probe get_return_object() { return {std::coroutine_handle<promise_type>::from_promise(*this)}; }
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    std::suspend_always final_suspend() noexcept { return {}; }
+    void return_void() noexcept {}
+    void unhandled_exception() noexcept { std::terminate(); }
+  };
+  std::coroutine_handle<promise_type> handle;
+};
+
+resume_probe mark_resumed(bool& resumed) {
+  resumed = true;
+  co_return;
 }
 
 void ensure_queue() {
@@ -68,14 +87,28 @@ TEST(UiReturn, OnTheUiThreadAlreadyGoesOnUnlessForced) {
 }
 
 TEST(UiReturn, HookRunsOnlyRemovedThreadMessages) {
-  // Each of these would resume a bogus handle if the hook took it.
-  const MSG not_ours[] = {
-      {reinterpret_cast<HWND>(1), ui_return_message(), 0xDEAD0000, 0, 0, {}},  // posted to a window
-      {nullptr, ui_return_message() + 1, 0xDEAD0000, 0, 0, {}},                // another message
+  const struct {
+    const char* what;
+    int code;
+    WPARAM removal;
+    HWND window;
+    UINT message_offset;
+    bool resumed;
+  } cases[] = {
+      {"removed thread message", HC_ACTION, PM_REMOVE, nullptr, 0, true},
+      {"only peeked", HC_ACTION, PM_NOREMOVE, nullptr, 0, false},
+      {"posted to a window", HC_ACTION, PM_REMOVE, reinterpret_cast<HWND>(1), 0, false},
+      {"another message", HC_ACTION, PM_REMOVE, nullptr, 1, false},
+      {"not an action", -1, PM_REMOVE, nullptr, 0, false},
   };
-  for (const MSG& msg : not_ours)
-    ui_return_hook(HC_ACTION, PM_REMOVE, reinterpret_cast<LPARAM>(&msg));
-  const MSG peeked{nullptr, ui_return_message(), 0xDEAD0000, 0, 0, {}};
-  ui_return_hook(HC_ACTION, PM_NOREMOVE, reinterpret_cast<LPARAM>(&peeked));
-  SUCCEED();
+  for (const auto& c : cases) {
+    bool resumed = false;
+    resume_probe probe = mark_resumed(resumed);
+    const MSG msg{c.window, ui_return_message() + c.message_offset,
+                  reinterpret_cast<WPARAM>(probe.handle.address()), 0, 0, {}};
+    ui_return_hook(c.code, c.removal, reinterpret_cast<LPARAM>(&msg));
+    EXPECT_EQ(resumed, c.resumed) << c.what;
+    EXPECT_EQ(probe.handle.done(), c.resumed) << c.what;
+    probe.handle.destroy();
+  }
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/base/utf.hpp"
+#include "vorn/core/base/error_boundary.hpp"
 #include "vorn/core/base/util/cmd_line_parser.hpp"
 #include "vorn/core/host/command.hpp"
 
@@ -41,12 +42,13 @@ int run(const vornhost::args_t& args) {
     else
       parser.add_switch(o.short_name, o.long_name);
   }
-  try {
-    parser.parse(tess::utf8_to_utf16(args[i]), {.ignore_unknown = ignore_unknown});
-  } catch (const vorn::cmd_line_syntax_error& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 2;
-  }
+  const bool parsed = vorn::report_boundary(
+      [&] {
+        parser.parse(tess::utf8_to_utf16(args[i]), {.ignore_unknown = ignore_unknown});
+        return true;
+      },
+      vornhost::reporter({}), false);
+  if (!parsed) return 2;
 
   for (const auto& o : shell_options) {
     const vorn::cmd_line_option* option = parser.find_long(o.long_name);

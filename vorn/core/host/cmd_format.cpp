@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/environment.hpp"
 #include "platform/base/utf.hpp"
+#include "vorn/core/base/error_boundary.hpp"
 #include "vorn/core/host/command.hpp"
 #include "vorn/core/text/format.hpp"
 
@@ -84,7 +86,7 @@ int run(const vornhost::args_t& args) {
     std::fprintf(stderr, "vornhost format: missing FORMAT\n");
     return 2;
   }
-  setenv("TZ", "UTC", 1);
+  tess::set_environment_variable("TZ", "UTC");
   tzset();
   ts_printf::use_locale("C");
 
@@ -100,13 +102,14 @@ int run(const vornhost::args_t& args) {
   }
   const std::u16string text = tess::utf8_to_utf16(args[0]);
   std::u16string out;
-  try {
-    const ts_printf::compiled_format f{text};
-    ts_printf::execute(f, out, list.data(), list.size());
-  } catch (const ts_printf::bad_extended_format_string&) {
-    std::fprintf(stderr, "vornhost format: bad_extended_format_string: invalid format text\n");
-    return 2;
-  }
+  const bool formatted = vorn::report_boundary(
+      [&] {
+        const ts_printf::compiled_format f{text};
+        ts_printf::execute(f, out, list.data(), list.size());
+        return true;
+      },
+      vornhost::reporter("vornhost format"), false);
+  if (!formatted) return 2;
   const std::string utf8 = tess::utf16_to_utf8(out);
   std::fwrite(utf8.data(), 1, utf8.size(), stdout);
   std::fputc('\n', stdout);

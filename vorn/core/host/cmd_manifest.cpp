@@ -7,9 +7,9 @@
 #include <string>
 
 #include "platform/base/utf.hpp"
+#include "vorn/core/base/error_boundary.hpp"
 #include "vorn/core/host/command.hpp"
 #include "vorn/core/net/update_manifest.hpp"
-#include "vorn/core/settings/nsm/load_exception.hpp"
 
 namespace {
 
@@ -32,13 +32,13 @@ int run(const vornhost::args_t& args) {
   std::ostringstream text;
   text << in.rdbuf();
   vorn::update_manifest m;
-  try {
-    m = vorn::read_update_manifest(text.str());
-  } catch (const vorn::nsm::details::load_exception& e) {
-    std::fprintf(stderr, "%s (at %s)\n", tess::utf16_to_utf8(e.message()).c_str(),
-                 tess::utf16_to_utf8(e.location()).c_str());
-    return 2;
-  }
+  const bool read = vorn::report_boundary(
+      [&] {
+        m = vorn::read_update_manifest(text.str());
+        return true;
+      },
+      vornhost::reporter(args[0]), false);
+  if (!read) return 2;
   const auto utf8 = [](const std::u16string& s) { return tess::utf16_to_utf8(s); };
   std::printf("version=%s\nurl=%s\n", dotted(m.version).c_str(), utf8(m.url).c_str());
   if (m.promo) {

@@ -9,8 +9,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/base/environment.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/registry/write_batch.hpp"
+#include "vorn/core/base/error_boundary.hpp"
 #include "vorn/core/host/command.hpp"
 #include "vorn/core/settings/foundation_components.hpp"
 #include "vorn/core/settings/nsm/registry.hpp"
@@ -28,24 +30,23 @@ bool through_registry(root_component& root) {
     return false;
   }
   const std::filesystem::path folder = templ;
-  setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+  tess::set_environment_variable("XDG_CONFIG_HOME", folder.string());
   namespace reg = vorn::nsm::details::registry;
   const std::u16string key = u"Software\\QVX Software\\Roundtrip";
-  bool ok = true;
-  try {
-    tess::registry::write_batch batch;  // a scratch hive: one flush is enough
-    save_root_settings(reg::make_registry_collection({HKEY_CURRENT_USER, key, nullptr, nullptr, false},
-                                                     reg::option_full_write),
-                       root);
-    root_component back;
-    add_foundation_components(back);
-    load_root_settings(reg::make_registry_collection({HKEY_CURRENT_USER, key, nullptr, nullptr, false}, 0), back, 0);
-    root = std::move(back);
-  } catch (const vorn::nsm::details::load_exception& e) {
-    std::fprintf(stderr, "vornhost settings-roundtrip: registry: %s (%s)\n", tess::utf16_to_utf8(e.message()).c_str(),
-                 tess::utf16_to_utf8(e.location()).c_str());
-    ok = false;
-  }
+  const bool ok = vorn::report_boundary(
+      [&] {
+        tess::registry::write_batch batch;  // a scratch hive: one flush is enough
+        save_root_settings(reg::make_registry_collection({HKEY_CURRENT_USER, key, nullptr, nullptr, false},
+                                                         reg::option_full_write),
+                           root);
+        root_component back;
+        add_foundation_components(back);
+        load_root_settings(reg::make_registry_collection({HKEY_CURRENT_USER, key, nullptr, nullptr, false}, 0), back,
+                           0);
+        root = std::move(back);
+        return true;
+      },
+      vornhost::reporter("vornhost settings-roundtrip: registry"), false);
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
   return ok;
@@ -72,13 +73,13 @@ int run(const vornhost::args_t& args) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   root_component root;
   add_foundation_components(root);
-  try {
-    load_settings_from_json(text, root, 0);
-  } catch (const vorn::nsm::details::load_exception& e) {
-    std::fprintf(stderr, "%s: %s at %s\n", file.c_str(), tess::utf16_to_utf8(e.message()).c_str(),
-                 tess::utf16_to_utf8(e.location()).c_str());
-    return 2;
-  }
+  const bool loaded = vorn::report_boundary(
+      [&] {
+        load_settings_from_json(text, root, 0);
+        return true;
+      },
+      vornhost::reporter(file), false);
+  if (!loaded) return 2;
   if (via_registry && !through_registry(root)) return 2;
   const std::string out = save_settings_to_json(root);
   std::fwrite(out.data(), 1, out.size(), stdout);

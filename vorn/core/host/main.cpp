@@ -3,7 +3,11 @@
 #include <cstdio>
 #include <exception>
 
+#include "platform/base/utf.hpp"
+#include "vorn/core/base/error_boundary.hpp"
 #include "vorn/core/host/command.hpp"
+#include "vorn/core/settings/nsm/load_exception.hpp"
+#include "vorn/core/text/format_item.hpp"
 
 namespace vornhost {
 namespace {
@@ -16,6 +20,31 @@ std::vector<command_info>& registry() {
 command_registration::command_registration(command_info info) { registry().push_back(info); }
 
 const std::vector<command_info>& commands() { return registry(); }
+
+namespace {
+std::string error_text(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const vorn::nsm::details::load_exception& e) {
+    return tess::utf16_to_utf8(e.message()) + " at " + tess::utf16_to_utf8(e.location());
+  } catch (const ts_printf::bad_extended_format_string&) {
+    return "invalid format text";
+  } catch (...) {
+    return vorn::describe_exception(error);
+  }
+}
+}  // namespace
+
+void report_error(std::string_view context, std::exception_ptr error) noexcept {
+  try {
+    const std::string text = error_text(error);
+    if (context.empty())
+      std::fprintf(stderr, "%s\n", text.c_str());
+    else
+      std::fprintf(stderr, "%.*s: %s\n", int(context.size()), context.data(), text.c_str());
+  } catch (...) {
+  }
+}
 
 }  // namespace vornhost
 
@@ -38,13 +67,9 @@ int main(int argc, char** argv) {
   }
   for (const auto& c : vornhost::commands()) {
     if (c.name == name) {
-      vornhost::args_t args(argv + 2, argv + argc);
-      try {
-        return c.run(args);
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "vornhost %s: %s\n", argv[1], e.what());
-        return 1;
-      }
+      const vornhost::args_t args(argv + 2, argv + argc);
+      const std::string context = "vornhost " + std::string(name);
+      return vorn::report_boundary([&] { return c.run(args); }, vornhost::reporter(context), 1);
     }
   }
   std::fprintf(stderr, "vornhost: unknown command '%s'\n", argv[1]);

@@ -13,9 +13,24 @@ general_props* general_settings = nullptr;
 notification_props* notification_settings = nullptr;
 
 namespace {
-constexpr auto general_members =
-    make_member_set<4>({"restoreWindowPosition", "documentsToRemember", "themingMode", "cfuMode"});
-constexpr auto notification_members = make_member_set<2>({"yourLanguage", "languageUpdateFound"});
+
+using details::bool_prop;
+using details::enum_prop;
+using details::int_prop;
+using details::tag_bool;
+using details::tag_number;
+
+constexpr details::record_table<general_props, 4> general_fields{{
+    bool_prop<&general_props::restoreWindowPosition, tag_bool>("restoreWindowPosition"),
+    int_prop<&general_props::documentsToRemember, tag_number | kind_object, 0, 16>("documentsToRemember"),
+    enum_prop<&general_props::themingMode, tag_number, 3>("themingMode"),
+    enum_prop<&general_props::cfuMode, tag_number, 3>("cfuMode"),
+}};
+
+constexpr details::record_table<notification_props, 2> notification_fields{{
+    bool_prop<&notification_props::yourLanguage, tag_bool>("yourLanguage"),
+    bool_prop<&notification_props::languageUpdateFound, tag_bool>("languageUpdateFound"),
+}};
 
 template <class T>
 bool write_raw_record(writer_context& ctx, std::string_view name, std::uint32_t tag, const T& value) {
@@ -28,17 +43,8 @@ bool write_raw_record(writer_context& ctx, std::string_view name, std::uint32_t 
 }  // namespace
 
 void general_props::write(writer_context& ctx, std::string_view name, std::uint32_t tag) const {
-  tag |= kind_object;
-  if (write_raw_record(ctx, name, tag, *this)) return;
-  object_scope obj(ctx, name, tag, 4);
-  const general_props d;
-  const bool all = !ctx.caps().omit_defaults;
-  if (all || restoreWindowPosition != d.restoreWindowPosition)
-    ctx->write_bool("restoreWindowPosition", 0x81, restoreWindowPosition);
-  if (all || documentsToRemember != d.documentsToRemember)
-    ctx->write_int64("documentsToRemember", 0x92, documentsToRemember);
-  if (all || themingMode != d.themingMode) ctx->write_int64("themingMode", 0x82, themingMode);
-  if (all || cfuMode != d.cfuMode) ctx->write_int64("cfuMode", 0x82, cfuMode);
+  if (write_raw_record(ctx, name, tag | kind_object, *this)) return;
+  details::write_record(ctx, name, tag, *this, general_fields);
 }
 
 void general_props::read(reader_context& ctx) {
@@ -47,44 +53,21 @@ void general_props::read(reader_context& ctx) {
     ctx->read_raw(bytes);
     std::memcpy(static_cast<void*>(this), bytes, sizeof bytes);
   } else {
-    read_struct(ctx, general_members, [&](std::size_t i, const member_header& h) {
-      switch (i) {
-        case 0: read_member(ctx, h, restoreWindowPosition); break;
-        case 1: read_member(ctx, h, documentsToRemember); break;
-        case 2: read_member(ctx, h, themingMode); break;
-        default: read_member(ctx, h, cfuMode); break;
-      }
-    });
+    details::read_record<general_fields>(ctx, *this);
   }
   documentsToRemember = std::clamp(documentsToRemember, 0, 16);
 }
 
-void general_props::enumerate(IPropsEnumerator& e) {
-  e.add_bool("restoreWindowPosition", &restoreWindowPosition, true);
-  e.add_int("documentsToRemember", &documentsToRemember, 10, IPropsEnumerator::range{0, 16});
-  e.add_enum("themingMode", &themingMode, 0, 3);
-  e.add_enum("cfuMode", &cfuMode, 1, 3);
-}
+void general_props::enumerate(IPropsEnumerator& e) { details::enumerate_record(e, *this, general_fields); }
 
 void notification_props::write(writer_context& ctx, std::string_view name, std::uint32_t tag) const {
-  tag |= kind_object;
-  if (write_raw_record(ctx, name, tag, *this)) return;
-  object_scope obj(ctx, name, tag, 2);
-  const bool all = !ctx.caps().omit_defaults;
-  if (all || !yourLanguage) ctx->write_bool("yourLanguage", 0x81, yourLanguage);
-  if (all || !languageUpdateFound) ctx->write_bool("languageUpdateFound", 0x81, languageUpdateFound);
+  if (write_raw_record(ctx, name, tag | kind_object, *this)) return;
+  details::write_record(ctx, name, tag, *this, notification_fields);
 }
 
-void notification_props::read(reader_context& ctx) {
-  read_struct(ctx, notification_members, [&](std::size_t i, const member_header& h) {
-    read_member(ctx, h, i == 0 ? yourLanguage : languageUpdateFound);
-  });
-}
+void notification_props::read(reader_context& ctx) { details::read_record<notification_fields>(ctx, *this); }
 
-void notification_props::enumerate(IPropsEnumerator& e) {
-  e.add_bool("yourLanguage", &yourLanguage, true);
-  e.add_bool("languageUpdateFound", &languageUpdateFound, true);
-}
+void notification_props::enumerate(IPropsEnumerator& e) { details::enumerate_record(e, *this, notification_fields); }
 
 com_ptr<IComponent> create_general_props(vorn::string_catalog* catalog) {
   auto c = details::make_props<general_props>(general_props::type_id, "General", catalog);

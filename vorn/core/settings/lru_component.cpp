@@ -2,63 +2,65 @@
 
 #include <lzo/lzo1x.h>
 
-#include "vorn/core/settings/nsm/struct_reader.hpp"
+#include "vorn/core/settings/record_fields.hpp"
 
 namespace vorn::settings {
 
 using namespace vorn::nsm::details;
 
 namespace {
-constexpr auto lru_members = make_member_set<2>({"recentFiles", "icons"});
-constexpr auto entry_members = make_member_set<3>({"path", "internalPath", "flags"});
+
+using details::field;
+using details::omit;
+using details::tag_number;
+using details::tag_string;
 
 bool lzo_ready() {
   static const bool ok = lzo_init() == LZO_E_OK;
   return ok;
 }
+
+constexpr details::record_table<recent_file, 3> entry_fields{{
+    field<&recent_file::path, tag_string>("path"),
+    field<&recent_file::internalPath, tag_string>("internalPath"),
+    field<&recent_file::flags, tag_number, omit::never>("flags"),
+}};
+
+void write_recent_files(writer_context& ctx, std::string_view name, const lru_component& lru,
+                        const lru_component* defaults) {
+  if (defaults && lru.recentFiles.empty()) return;
+  array_scope array(ctx, name, details::tag_array, std::int32_t(lru.recentFiles.size()));
+  for (const auto& f : lru.recentFiles) {
+    object_scope entry(ctx, {}, kind_object, std::int32_t(entry_fields.size()));
+    details::write_record_members(ctx, f, entry_fields, defaults ? &details::default_record<recent_file>() : nullptr);
+  }
+}
+
+void read_recent_files(reader_context& ctx, const member_header& h, lru_component& lru) {
+  expect_kind(ctx, h, kind_array);
+  const std::int32_t count = ctx->begin_array();
+  lru.recentFiles.clear();
+  if (count > 0) lru.recentFiles.reserve(std::size_t(std::min(count, 1 << 16)));
+  for (;;) {
+    member_header e = ctx->next_member(true);
+    if (is_end(e.kind)) break;
+    details::read_record<entry_fields>(ctx, lru.recentFiles.emplace_back());
+  }
+  ctx->end_array();
+}
+
+constexpr details::record_table<lru_component, 2> lru_fields{{
+    {"recentFiles", &write_recent_files, &read_recent_files},
+    details::bytes_field<&lru_component::icons, details::tag_value>("icons"),
+}};
+
 }  // namespace
 
 void lru_component::write(writer_context& ctx, std::string_view name, std::uint32_t tag) const {
-  object_scope obj(ctx, name, tag | kind_object, 2);
-  const bool all = !ctx.caps().omit_defaults;
-  if (all || !recentFiles.empty()) {
-    array_scope array(ctx, "recentFiles", 0x80 | kind_array, std::int32_t(recentFiles.size()));
-    for (const auto& f : recentFiles) {
-      object_scope entry(ctx, {}, kind_object, 3);
-      if (all || !f.path.empty()) ctx->write_string("path", 0x84, f.path);
-      if (all || !f.internalPath.empty()) ctx->write_string("internalPath", 0x84, f.internalPath);
-      ctx->write_uint64("flags", 0x82, f.flags);
-    }
-  }
-  if (all || !icons.empty()) write_bytes(ctx, "icons", 0x80, icons);
+  details::write_record(ctx, name, tag, *this, lru_fields);
 }
 
-void lru_component::read(reader_context& ctx) {
-  read_struct(ctx, lru_members, [&](std::size_t i, const member_header& h) {
-    if (i == 1) {
-      read_bytes_member(ctx, h, icons);
-      return;
-    }
-    expect_kind(ctx, h, kind_array);
-    const std::int32_t count = ctx->begin_array();
-    recentFiles.clear();
-    if (count > 0) recentFiles.reserve(std::size_t(std::min(count, 1 << 16)));
-    for (;;) {
-      member_header e = ctx->next_member(true);
-      if (is_end(e.kind)) break;
-      recent_file& f = recentFiles.emplace_back();
-      read_struct(ctx, entry_members, [&](std::size_t k, const member_header& m) {
-        if (k == 0)
-          read_member(ctx, m, f.path);
-        else if (k == 1)
-          read_member(ctx, m, f.internalPath);
-        else
-          read_member(ctx, m, f.flags);
-      });
-    }
-    ctx->end_array();
-  });
-}
+void lru_component::read(reader_context& ctx) { details::read_record<lru_fields>(ctx, *this); }
 
 void lru_component::move(lru_component& source) noexcept {
   recentFiles = std::move(source.recentFiles);

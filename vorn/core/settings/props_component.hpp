@@ -1,6 +1,7 @@
 // Settings the user edits on a settings page: IPropsComponent (group name, string catalog and
 // the enumeration of the properties) over `prop_wrapper<T>`, whose type id is per instance.
-// T provides, besides write and read, `void enumerate(IPropsEnumerator&)` in declaration order.
+// T provides, besides write and read, `void enumerate(IPropsEnumerator&)` in declaration order;
+// the *_prop table rows below let a record's table offer its members (enumerate_record).
 #pragma once
 
 #include <optional>
@@ -8,6 +9,7 @@
 #include <utility>
 
 #include "vorn/core/settings/component.hpp"
+#include "vorn/core/settings/record_fields.hpp"
 
 namespace vorn {
 class string_catalog;
@@ -76,6 +78,44 @@ class prop_wrapper
   GUID type_;
   vorn::string_catalog* catalog_;
 };
+
+// Table rows of members offered on a settings page, with the default record's value as default.
+template <auto Member, std::uint32_t Tag>
+constexpr record_field<record_of_member<Member>> bool_prop(std::string_view name) {
+  using T = record_of_member<Member>;
+  auto f = field<Member, Tag>(name);
+  f.enumerate = [](IPropsEnumerator& e, std::string_view n, T& r) {
+    e.add_bool(n, &(r.*Member), default_record<T>().*Member);
+  };
+  return f;
+}
+
+template <auto Member, std::uint32_t Tag, std::int32_t Minimum, std::int32_t Maximum>
+constexpr record_field<record_of_member<Member>> int_prop(std::string_view name) {
+  using T = record_of_member<Member>;
+  auto f = field<Member, Tag>(name);
+  f.enumerate = [](IPropsEnumerator& e, std::string_view n, T& r) {
+    e.add_int(n, &(r.*Member), default_record<T>().*Member, IPropsEnumerator::range{Minimum, Maximum});
+  };
+  return f;
+}
+
+template <auto Member, std::uint32_t Tag, std::int32_t Choices>
+constexpr record_field<record_of_member<Member>> enum_prop(std::string_view name) {
+  using T = record_of_member<Member>;
+  auto f = field<Member, Tag>(name);
+  f.enumerate = [](IPropsEnumerator& e, std::string_view n, T& r) {
+    e.add_enum(n, &(r.*Member), default_record<T>().*Member, Choices);
+  };
+  return f;
+}
+
+// Offers every member of the table that has a settings-page row, in table order.
+template <class T, std::size_t N>
+void enumerate_record(IPropsEnumerator& e, T& record, const record_table<T, N>& table) {
+  for (const auto& f : table)
+    if (f.enumerate) f.enumerate(e, f.name, record);
+}
 
 template <class T>
 com_ptr<IComponent> make_props(GUID type, std::string group, vorn::string_catalog* catalog = nullptr) {

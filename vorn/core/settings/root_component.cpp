@@ -6,6 +6,7 @@
 #include "vorn/core/settings/nsm/component_io.hpp"
 #include "vorn/core/settings/nsm/json.hpp"
 #include "vorn/core/settings/nsm/struct_reader.hpp"
+#include "vorn/core/settings/record_fields.hpp"
 
 namespace vorn::settings {
 
@@ -14,15 +15,6 @@ using namespace vorn::nsm::details;
 namespace {
 
 constexpr std::int64_t ticks_per_day = 864000000000LL;
-
-constexpr auto root_members =
-    make_member_set<11>({"locationType", "externalFile", "language", "promo", "main_window", "shortcuts",
-                         "tempFolderOverride", "version", "themingMode", "lastCfuCheck", "items"});
-constexpr auto language_members = make_member_set<2>({"currentLanguage", "languagePackFolder"});
-constexpr auto promo_members = make_member_set<3>({"title", "url", "expiresOn"});
-constexpr auto window_members = make_member_set<2>({"position", "settings_window"});
-constexpr auto placement_members = make_member_set<2>({"showCmd", "rcNormalPosition"});
-constexpr auto rect_members = make_member_set<4>({"left", "top", "right", "bottom"});
 
 // Item kinds ride in the member version: 0 folder, 1 component.
 constexpr std::uint32_t component_version = 1;
@@ -48,14 +40,6 @@ std::unique_ptr<items_map> copy_items(const items_map* from) {
 
 // ---- writing --------------------------------------------------------------------------------
 
-void write_rect(writer_context& ctx, std::string_view name, const RECT& r, bool changed_only) {
-  object_scope obj(ctx, name, 0x80 | kind_object, 4);
-  const LONG values[4] = {r.left, r.top, r.right, r.bottom};
-  const char* names[4] = {"left", "top", "right", "bottom"};
-  for (int i = 0; i < 4; ++i)
-    if (!changed_only || values[i] != 0) ctx->write_int64(names[i], 0x82, values[i]);
-}
-
 void write_items(writer_context& ctx, std::string_view name, std::uint32_t tag, const items_map* items) {
   if (!items) {
     ctx->write_null(name, tag);
@@ -71,49 +55,13 @@ void write_items(writer_context& ctx, std::string_view name, std::uint32_t tag, 
     const auto& [item_name, item] = *entry;
     const std::string_view key = stored_key(item_name);
     if (auto* c = std::get_if<com_ptr<IComponent>>(&item.value))
-      write_component_member(ctx, key, with_version(0x80, component_version), *c);
+      write_component_member(ctx, key, with_version(details::tag_value, component_version), *c);
     else
-      write_items(ctx, key, 0x80, std::get<settings_item::folder>(item.value).items.get());
+      write_items(ctx, key, details::tag_value, std::get<settings_item::folder>(item.value).items.get());
   }
-}
-
-void write_window(writer_context& ctx, const window_record& w, bool changed_only) {
-  object_scope obj(ctx, "main_window", 0x80 | kind_object, 2);
-  if (w.position) {
-    object_scope pos(ctx, "position", 0x80 | kind_object, 2);
-    if (!changed_only || w.position->showCmd != 0) ctx->write_uint64("showCmd", 0x82, w.position->showCmd);
-    write_rect(ctx, "rcNormalPosition", w.position->rcNormalPosition, changed_only);
-  } else if (!changed_only) {
-    ctx->write_null("position", 0x80);
-  }
-  if (w.settings_window)
-    write_rect(ctx, "settings_window", *w.settings_window, changed_only);
-  else if (!changed_only)
-    ctx->write_null("settings_window", 0x80);
 }
 
 // ---- reading --------------------------------------------------------------------------------
-
-void read_rect(reader_context& ctx, RECT& r) {
-  read_struct(ctx, rect_members, [&](std::size_t i, const member_header& h) {
-    std::int32_t v = 0;
-    read_member(ctx, h, v);
-    (i == 0 ? r.left : i == 1 ? r.top : i == 2 ? r.right : r.bottom) = v;
-  });
-}
-
-// An optional record: a present member is read into it (made zeroed first when absent or in
-// replace mode); a null member empties it only in replace mode.
-template <class T, class Read>
-void read_optional(reader_context& ctx, const member_header& h, std::optional<T>& slot, Read&& read) {
-  if (!(h.kind & kind_present)) {
-    if (ctx.replace()) slot.reset();
-    return;
-  }
-  expect_kind(ctx, h, kind_object);
-  if (!slot || ctx.replace()) slot.emplace();
-  read(*slot);
-}
 
 void read_items(reader_context& ctx, std::unique_ptr<items_map>& items);
 
@@ -176,6 +124,87 @@ settings_item* walk(items_map* map, std::string_view path, bool create) {
   }
   return nullptr;
 }
+
+// ---- the member tables ----------------------------------------------------------------------
+
+using details::field;
+using details::object_field;
+using details::omit;
+using details::optional_field;
+using details::tag_number;
+using details::tag_string;
+using details::tag_time;
+using details::tag_value;
+
+constexpr details::record_table<language_record, 2> language_fields{{
+    field<&language_record::currentLanguage, tag_string>("currentLanguage"),
+    field<&language_record::languagePackFolder, tag_string>("languagePackFolder"),
+}};
+
+// "expiresOn": whole days, stored as a date-time (always written).
+constexpr details::record_field<promo_record> expires_on_field{
+    "expiresOn",
+    [](writer_context& ctx, std::string_view n, const promo_record& p, const promo_record*) {
+      ctx->write_time(n, tag_time, p.expiresOn * ticks_per_day);
+    },
+    [](reader_context& ctx, const member_header& h, promo_record& p) {
+      time_point t = std::int64_t(p.expiresOn) * ticks_per_day;
+      read_time_member(ctx, h, t);
+      p.expiresOn = std::int32_t(t / ticks_per_day);
+    }};
+
+constexpr details::record_table<promo_record, 3> promo_fields{{
+    field<&promo_record::title, tag_string>("title"),
+    field<&promo_record::url, tag_string>("url"),
+    expires_on_field,
+}};
+
+constexpr details::record_table<RECT, 4> rect_fields{{
+    field<&RECT::left, tag_number>("left"),
+    field<&RECT::top, tag_number>("top"),
+    field<&RECT::right, tag_number>("right"),
+    field<&RECT::bottom, tag_number>("bottom"),
+}};
+
+constexpr details::record_table<window_placement_record, 2> placement_fields{{
+    field<&window_placement_record::showCmd, tag_number>("showCmd"),
+    object_field<&window_placement_record::rcNormalPosition, rect_fields>("rcNormalPosition"),
+}};
+
+constexpr details::record_table<window_record, 2> window_fields{{
+    optional_field<&window_record::position, placement_fields>("position"),
+    optional_field<&window_record::settings_window, rect_fields>("settings_window"),
+}};
+
+// "items": the item tree; null when there is none (left out where defaults are omitted).
+constexpr details::record_field<root_component> items_field{
+    "items",
+    [](writer_context& ctx, std::string_view n, const root_component& r, const root_component* d) {
+      if (d && !r.items) return;
+      write_items(ctx, n, tag_value, r.items.get());
+    },
+    [](reader_context& ctx, const member_header& h, root_component& r) {
+      if (!(h.kind & kind_present)) {
+        if (ctx.replace()) r.items.reset();
+        return;
+      }
+      expect_kind(ctx, h, kind_object);
+      read_items(ctx, r.items);
+    }};
+
+constexpr details::record_table<root_component, root_component::member_count> root_fields{{
+    field<&root_component::locationType, tag_number>("locationType"),
+    field<&root_component::externalFile, tag_string>("externalFile"),
+    object_field<&root_component::language, language_fields>("language"),
+    optional_field<&root_component::promo, promo_fields>("promo"),
+    object_field<&root_component::main_window, window_fields>("main_window"),
+    details::component_field<&root_component::shortcuts, tag_value>("shortcuts"),
+    field<&root_component::tempFolderOverride, tag_string>("tempFolderOverride"),
+    field<&root_component::version, tag_number>("version"),
+    field<&root_component::themingMode, tag_number>("themingMode"),
+    details::time_field<&root_component::lastCfuCheck, tag_time, omit::never>("lastCfuCheck"),
+    items_field,
+}};
 
 }  // namespace
 
@@ -256,114 +285,15 @@ com_ptr<IComponent> root_component::find_item(std::string_view path) const {
 }
 
 void root_component::write_members(writer_context& ctx) const {
-  ctx->write_int64("locationType", 0x82, locationType);
-  ctx->write_string("externalFile", 0x84, externalFile);
-  {
-    object_scope obj(ctx, "language", 0x80 | kind_object, 2);
-    ctx->write_string("currentLanguage", 0x84, language.currentLanguage);
-    ctx->write_string("languagePackFolder", 0x84, language.languagePackFolder);
-  }
-  if (promo) {
-    object_scope obj(ctx, "promo", 0x80 | kind_object, 3);
-    ctx->write_string("title", 0x84, promo->title);
-    ctx->write_string("url", 0x84, promo->url);
-    ctx->write_time("expiresOn", 0x180, promo->expiresOn * ticks_per_day);
-  } else {
-    ctx->write_null("promo", 0x80);
-  }
-  write_window(ctx, main_window, false);
-  write_component_member(ctx, "shortcuts", 0x80, shortcuts);
-  ctx->write_string("tempFolderOverride", 0x84, tempFolderOverride);
-  ctx->write_uint64("version", 0x82, version);
-  ctx->write_int64("themingMode", 0x82, themingMode);
-  ctx->write_time("lastCfuCheck", 0x180, lastCfuCheck);
-  write_items(ctx, "items", 0x80, items.get());
+  details::write_record_members(ctx, *this, root_fields, nullptr);
 }
 
 void root_component::write_members_changed(writer_context& ctx) const {
-  const root_component d;
-  if (locationType != d.locationType) ctx->write_int64("locationType", 0x82, locationType);
-  if (externalFile != d.externalFile) ctx->write_string("externalFile", 0x84, externalFile);
-  {
-    object_scope obj(ctx, "language", 0x80 | kind_object, 2);
-    if (!language.currentLanguage.empty()) ctx->write_string("currentLanguage", 0x84, language.currentLanguage);
-    if (!language.languagePackFolder.empty())
-      ctx->write_string("languagePackFolder", 0x84, language.languagePackFolder);
-  }
-  if (promo) {
-    object_scope obj(ctx, "promo", 0x80 | kind_object, 3);
-    if (!promo->title.empty()) ctx->write_string("title", 0x84, promo->title);
-    if (!promo->url.empty()) ctx->write_string("url", 0x84, promo->url);
-    ctx->write_time("expiresOn", 0x180, promo->expiresOn * ticks_per_day);
-  }
-  write_window(ctx, main_window, true);
-  write_component_member(ctx, "shortcuts", 0x80, shortcuts);
-  if (tempFolderOverride != d.tempFolderOverride) ctx->write_string("tempFolderOverride", 0x84, tempFolderOverride);
-  if (version != d.version) ctx->write_uint64("version", 0x82, version);
-  if (themingMode != d.themingMode) ctx->write_int64("themingMode", 0x82, themingMode);
-  ctx->write_time("lastCfuCheck", 0x180, lastCfuCheck);
-  if (items) write_items(ctx, "items", 0x80, items.get());
+  const root_component defaults;
+  details::write_record_members(ctx, *this, root_fields, &defaults);
 }
 
-void root_component::read_members(reader_context& ctx) {
-  read_struct(ctx, root_members, [&](std::size_t i, const member_header& h) {
-    switch (i) {
-      case 0: read_member(ctx, h, locationType); break;
-      case 1: read_member(ctx, h, externalFile); break;
-      case 2:
-        expect_kind(ctx, h, kind_object);
-        read_struct(ctx, language_members, [&](std::size_t k, const member_header& m) {
-          read_member(ctx, m, k == 0 ? language.currentLanguage : language.languagePackFolder);
-        });
-        break;
-      case 3:
-        read_optional(ctx, h, promo, [&](promo_record& p) {
-          read_struct(ctx, promo_members, [&](std::size_t k, const member_header& m) {
-            if (k == 2) {
-              time_point t = std::int64_t(p.expiresOn) * ticks_per_day;
-              read_time_member(ctx, m, t);
-              p.expiresOn = std::int32_t(t / ticks_per_day);
-            } else {
-              read_member(ctx, m, k == 0 ? p.title : p.url);
-            }
-          });
-        });
-        break;
-      case 4:
-        expect_kind(ctx, h, kind_object);
-        read_struct(ctx, window_members, [&](std::size_t k, const member_header& m) {
-          if (k == 0) {
-            read_optional(ctx, m, main_window.position, [&](window_placement_record& p) {
-              read_struct(ctx, placement_members, [&](std::size_t j, const member_header& pm) {
-                if (j == 0) {
-                  read_member(ctx, pm, p.showCmd);
-                } else {
-                  expect_kind(ctx, pm, kind_object);
-                  read_rect(ctx, p.rcNormalPosition);
-                }
-              });
-            });
-          } else {
-            read_optional(ctx, m, main_window.settings_window, [&](RECT& r) { read_rect(ctx, r); });
-          }
-        });
-        break;
-      case 5: read_component_value(ctx, h, shortcuts); break;
-      case 6: read_member(ctx, h, tempFolderOverride); break;
-      case 7: read_member(ctx, h, version); break;
-      case 8: read_member(ctx, h, themingMode); break;
-      case 9: read_time_member(ctx, h, lastCfuCheck); break;
-      default:
-        if (!(h.kind & kind_present)) {
-          if (ctx.replace()) items.reset();
-          break;
-        }
-        expect_kind(ctx, h, kind_object);
-        read_items(ctx, items);
-        break;
-    }
-  });
-}
+void root_component::read_members(reader_context& ctx) { details::read_record<root_fields>(ctx, *this); }
 
 void read_root_settings(reader_context& ctx, root_component& root) {
   const member_header top = ctx->next_member(true);
@@ -372,7 +302,7 @@ void read_root_settings(reader_context& ctx, root_component& root) {
 }
 
 void write_root_settings(writer_context& ctx, const root_component& root) {
-  object_scope obj(ctx, {}, 0x90, root_component::member_count, 0);
+  object_scope obj(ctx, {}, details::tag_object, root_component::member_count, 0);
   if (ctx.caps().omit_defaults)
     root.write_members_changed(ctx);
   else

@@ -6,20 +6,27 @@
 #include <algorithm>
 #include <vector>
 
+#include "vorn/core/base/error_boundary.hpp"
 #include "vorn/core/settings/nsm/component_io.hpp"
 #include "vorn/core/settings/nsm/json.hpp"
 #include "vorn/core/settings/nsm/struct_reader.hpp"
+#include "vorn/core/settings/record_fields.hpp"
 
 namespace vorn::settings {
 
 using namespace vorn::nsm::details;
 
 namespace {
-constexpr auto ui_members = make_member_set<3>({"current", "standard_schemes", "user_schemes"});
-constexpr auto layout_members = make_member_set<2>({"commands", "docframe"});
+
+using details::tag_value;
+
+constexpr details::record_table<layout, 2> layout_fields{{
+    details::component_field<&layout::commands, tag_value>("commands"),
+    details::component_field<&layout::docframe, tag_value>("docframe"),
+}};
 
 void write_map(writer_context& ctx, std::string_view name, const layout_map& map) {
-  object_scope obj(ctx, name, 0x80 | kind_object, std::int32_t(map.size()));
+  object_scope obj(ctx, name, details::tag_object, std::int32_t(map.size()));
   // In name order, so that equal maps give equal texts whatever their insertion order.
   std::vector<const layout_map::value_type*> sorted;
   sorted.reserve(map.size());
@@ -37,42 +44,43 @@ void read_map(reader_context& ctx, const member_header& h, layout_map& map) {
     read_layout(ctx, map[key]);
   });
 }
+
+// A map of named layouts (always written).
+template <layout_map ui_configuration::*Map>
+constexpr details::record_field<ui_configuration> map_field(std::string_view name) {
+  return {name,
+          [](writer_context& ctx, std::string_view n, const ui_configuration& r, const ui_configuration*) {
+            write_map(ctx, n, r.*Map);
+          },
+          [](reader_context& ctx, const member_header& h, ui_configuration& r) { read_map(ctx, h, r.*Map); }};
+}
+
+constexpr details::record_table<ui_configuration, 3> ui_fields{{
+    details::object_field<&ui_configuration::current, layout_fields>("current"),
+    map_field<&ui_configuration::standard_schemes>("standard_schemes"),
+    map_field<&ui_configuration::user_schemes>("user_schemes"),
+}};
+
 }  // namespace
 
 void write_layout(writer_context& ctx, std::string_view name, std::uint32_t tag, const layout& l) {
-  object_scope obj(ctx, name, tag | kind_object, 2);
-  write_component_member(ctx, "commands", 0x80, l.commands);
-  write_component_member(ctx, "docframe", 0x80, l.docframe);
+  object_scope obj(ctx, name, tag | kind_object, std::int32_t(layout_fields.size()));
+  details::write_record_members(ctx, l, layout_fields, nullptr);
 }
 
-void read_layout(reader_context& ctx, layout& l) {
-  read_struct(ctx, layout_members, [&](std::size_t i, const member_header& h) {
-    read_component_value(ctx, h, i == 0 ? l.commands : l.docframe);
-  });
-}
+void read_layout(reader_context& ctx, layout& l) { details::read_record<layout_fields>(ctx, l); }
 
 void ui_configuration::write(writer_context& ctx, std::string_view name, std::uint32_t tag) const {
-  object_scope obj(ctx, name, tag | kind_object, 3);
-  write_layout(ctx, "current", 0x80, current);
-  write_map(ctx, "standard_schemes", standard_schemes);
-  write_map(ctx, "user_schemes", user_schemes);
+  object_scope obj(ctx, name, tag | kind_object, std::int32_t(ui_fields.size()));
+  details::write_record_members(ctx, *this, ui_fields, nullptr);  // every member, always
 }
 
-void ui_configuration::read(reader_context& ctx) {
-  read_struct(ctx, ui_members, [&](std::size_t i, const member_header& h) {
-    if (i == 0) {
-      expect_kind(ctx, h, kind_object);
-      read_layout(ctx, current);
-    } else {
-      read_map(ctx, h, i == 1 ? standard_schemes : user_schemes);
-    }
-  });
-}
+void ui_configuration::read(reader_context& ctx) { details::read_record<ui_fields>(ctx, *this); }
 
 std::string save_layout_to_json(const layout& l) {
   std::string out;
   writer_context ctx(std::make_shared<json::json>(out));
-  write_layout(ctx, {}, 0x80, l);
+  write_layout(ctx, {}, details::tag_value, l);
   return out;
 }
 
@@ -89,15 +97,12 @@ HRESULT load_layout_file(int fd, layout& l) {
     got += std::size_t(r);
   }
   text.resize(got);
-  try {
+  return vorn::hresult_boundary<load_exception>(E_INVALIDARG, [&] {
     reader_context ctx(std::make_shared<json::json>(std::string_view(text)), load_replace);
     const member_header top = ctx->next_member(true);
     expect_kind(ctx, top, kind_object);
     read_layout(ctx, l);
-  } catch (const load_exception&) {
-    return E_INVALIDARG;
-  }
-  return S_OK;
+  });
 }
 
 com_ptr<IComponent> create_ui_configuration() { return make_component<ui_configuration>(); }

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/base/utf.hpp"
+#include "vorn/core/base/error_boundary.hpp"
 #include "vorn/core/text/format.hpp"
 #include "vorn/core/text/string_catalog.hpp"
 
@@ -98,27 +99,33 @@ std::string corrections_module_block(const string_catalog& catalog) {
   return body;
 }
 
-void export_corrections(string_catalog& catalog) noexcept {
-  try {
-    if (!catalog.corrections_active.load()) return;
-    std::string body = corrections_module_block(catalog);
-    {
-      std::unique_lock guard(catalog.lock);
-      for (const std::string& block : catalog.collected_module_blocks) body += block;
-    }
-    if (body.empty()) return;
-    if (string_catalog* parent = catalog.parent_catalog) {
-      std::unique_lock guard(parent->lock);
-      parent->collected_module_blocks.push_back(std::move(body));
-      return;
-    }
-    const std::u16string name = ts_printf::format(u"{0}.{1t(%Y%m%d-%H%M%S)}.xml"_tsf,
-                                                  catalog.corrections_file_prefix, ts_printf::time_ticks{now_ticks()});
-    write_file(std::filesystem::path(tess::utf16_to_utf8(name)),
-               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Corrections>\r\n" + body + "</Corrections>\r\n");
-  } catch (...) {
-    // The export never disturbs the catalog's destruction.
+namespace {
+
+void write_corrections(string_catalog& catalog) {
+  if (!catalog.corrections_active.load()) return;
+  std::string body = corrections_module_block(catalog);
+  {
+    std::unique_lock guard(catalog.lock);
+    for (const std::string& block : catalog.collected_module_blocks) body += block;
   }
+  if (body.empty()) return;
+  if (string_catalog* parent = catalog.parent_catalog) {
+    std::unique_lock guard(parent->lock);
+    parent->collected_module_blocks.push_back(std::move(body));
+    return;
+  }
+  const std::u16string name = ts_printf::format(u"{0}.{1t(%Y%m%d-%H%M%S)}.xml"_tsf,
+                                                catalog.corrections_file_prefix, ts_printf::time_ticks{now_ticks()});
+  write_file(std::filesystem::path(tess::utf16_to_utf8(name)),
+             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Corrections>\r\n" + body + "</Corrections>\r\n");
+}
+
+}  // namespace
+
+// The export never disturbs the catalog's destruction: a failure is only reported.
+void export_corrections(string_catalog& catalog) noexcept {
+  vorn::report_boundary([&] { write_corrections(catalog); },
+                        [](std::exception_ptr error) { report_to_stderr("corrections export", error); });
 }
 
 }  // namespace vorn

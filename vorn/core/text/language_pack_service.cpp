@@ -8,7 +8,7 @@ std::shared_ptr<services::IServices::handle> register_language_pack_service(serv
       set_language_pack_request_id,
       [&catalog](void* request, void*) {
         if (request) catalog.set_current_table(*static_cast<const set_language_pack_request*>(request));
-        return false;
+        return true;  // later registrations hear the request too
       },
       true);
 }

@@ -9,7 +9,8 @@
 
 namespace vorn {
 
-// Registers the handler that makes the requested table the current table of `catalog`.
+// Registers the handler that makes the requested table the current table of `catalog`; the
+// walk goes on past it.
 std::shared_ptr<services::IServices::handle> register_language_pack_service(services::IServices& services,
                                                                             string_catalog& catalog);
 

@@ -1,9 +1,10 @@
 #include "vorn/core/text/localization.hpp"
 
 #include <algorithm>
-#include <cstdlib>
+#include <limits>
 #include <mutex>
 
+#include "platform/base/environment.hpp"
 #include "platform/base/utf.hpp"
 #include "vorn/core/text/builtin_strings.hpp"
 #include "vorn/core/text/format.hpp"
@@ -26,8 +27,9 @@ localization_state& state() {
 }
 
 std::filesystem::path user_data_folder() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return xdg;
-  if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home) / ".local/share";
+  if (auto xdg = tess::get_environment_variable("XDG_DATA_HOME"); xdg && !xdg->empty()) return *xdg;
+  if (auto home = tess::get_environment_variable("HOME"); home && !home->empty())
+    return std::filesystem::path(*home) / ".local/share";
   return std::filesystem::temp_directory_path();
 }
 
@@ -36,6 +38,19 @@ std::filesystem::path to_path(std::u16string_view text) { return std::filesystem
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
   std::error_code ec;
   return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+// Decimal digits only, within 32 bits.
+bool parse_version(std::u16string_view text, std::uint32_t& version) {
+  if (text.empty()) return false;
+  std::uint64_t value = 0;
+  for (const char16_t c : text) {
+    if (c < u'0' || c > u'9') return false;
+    value = value * 10 + std::uint64_t(c - u'0');
+    if (value > std::numeric_limits<std::uint32_t>::max()) return false;
+  }
+  version = std::uint32_t(value);
+  return true;
 }
 
 }  // namespace
@@ -52,7 +67,7 @@ language_entry language_entry_from_file(const std::filesystem::path& folder, std
   language_entry e;
   e.language_code = parts[0];
   e.display_name = parts[1];
-  for (const char16_t c : parts[2]) e.version = e.version * 10u + std::uint32_t(c) - 48u;
+  if (!parse_version(parts[2], e.version)) return {};
   e.location = tess::utf8_to_utf16((folder / to_path(file_name)).string());
   return e;
 }
@@ -61,6 +76,8 @@ std::vector<language_entry> scan_language_folder(const std::filesystem::path& fo
   std::vector<language_entry> result;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_error;
+    if (!it->is_regular_file(type_error)) continue;  // folders and dangling links are no packs
     const std::string name = it->path().filename().string();
     // The pattern "*.lpack" matches the extension in any case; the entry check is exact.
     if (name.size() < 6 || !tess::ascii_iequals(std::string_view(name).substr(name.size() - 6), ".lpack")) continue;
@@ -130,10 +147,14 @@ void init_localization(string_catalog& catalog, const std::filesystem::path& pro
   if (!same_folder(user_folder, program_packs)) merge_language_entries(scan_language_folder(program_packs));
   list_languages(true);
 
+  // The first entry of the language wins: for "en" that is a pack file when one is installed
+  // (the sort keeps it before the built-in entry), so its texts replace the built-in ones.
   const language_entry* chosen = nullptr;
   if (!settings.current_language.empty()) {
-    for (const language_entry& e : s.installed)
-      if (e.language_code == settings.current_language) chosen = &e;
+    const auto it = std::find_if(s.installed.begin(), s.installed.end(), [&](const language_entry& e) {
+      return e.language_code == settings.current_language;
+    });
+    if (it != s.installed.end()) chosen = &*it;
   }
   s.mapped.reset();
   if (!chosen) {

@@ -37,10 +37,12 @@ struct language_entry {
 inline constexpr std::string_view main_module_name = "vintrop.exe";
 
 // An entry from a pack file name "<code>.<display name>.<version>.lpack" (exactly four parts,
-// the last "lpack" case-sensitively); an entry with an empty code when the name does not fit.
+// the last "lpack" case-sensitively, the version decimal digits within 32 bits); an entry with an
+// empty code when the name does not fit.
 language_entry language_entry_from_file(const std::filesystem::path& folder, std::u16string_view file_name);
 
-// The entries of all fitting "*.lpack" files of a folder (none when it cannot be read).
+// The entries of all fitting "*.lpack" files of a folder (none when it cannot be read); folders
+// and links that lead nowhere are skipped.
 std::vector<language_entry> scan_language_folder(const std::filesystem::path& folder);
 
 // Keeps the highest version of each code, adds the built-in English entry when asked, and

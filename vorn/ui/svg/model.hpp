@@ -49,9 +49,17 @@ enum class unit : std::uint32_t {
 
 struct length {
   double value = 0;
-  std::uint32_t unit = 1;
+  std::uint32_t unit = std::uint32_t(svg::unit::user);  // a svg::unit code as stored (any value)
   std::uint32_t padding = 0;  // kept as decoded so a rewrite is byte-exact
 };
+
+constexpr std::uint32_t unit_code(unit u) noexcept { return std::uint32_t(u); }
+constexpr length make_length(double value, unit u) noexcept { return {value, unit_code(u), 0}; }
+constexpr bool has_unit(const length& l, unit u) noexcept { return l.unit == unit_code(u); }
+// Hundredths (8, 9) and percent (10): fractions of a reference size.
+constexpr bool is_fraction(const length& l) noexcept {
+  return has_unit(l, unit::hundredths_a) || has_unit(l, unit::hundredths_b) || has_unit(l, unit::percent);
+}
 
 struct rect {
   double x = 0, y = 0, width = 0, height = 0;

@@ -8,11 +8,11 @@
 
 #include "vorn/core/base/com/com_ptr.hpp"
 #include "vorn/core/base/com/value.hpp"
+#include "vorn/core/base/error_boundary.hpp"
 
 namespace vorn::com::details {
 
-// The HRESULT for an exception, following the convention above.
-HRESULT hresult_from_exception(std::exception_ptr error) noexcept;
+using vorn::hresult_from_exception;
 
 // Creates a `value<T>` from `args` and queries `riid` into `*object`.
 template <class T, class... Args>
@@ -20,14 +20,12 @@ HRESULT create_instance(IUnknown* outer, REFIID riid, void** object, Args&&... a
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-  try {
+  return vorn::hresult_boundary([&] {
     auto* created = new value<T>(std::forward<Args>(args)...);
     const HRESULT hr = created->QueryInterface(riid, object);
     if (FAILED(hr)) delete created;
     return hr;
-  } catch (...) {
-    return hresult_from_exception(std::current_exception());
-  }
+  });
 }
 
 // A new `value<T>` held by a com_ptr (count 1). Throws what the constructor throws.

@@ -127,6 +127,8 @@ void ServicesImpl::unpin_removed(node* n) noexcept {
   delete doomed;  // the callable is destroyed without the lock held
 }
 
+// The walk reads (and pins) the next node before it calls the current one, so registrations
+// appended by the last callable of a walk are left for the next query.
 void ServicesImpl::query_service(service_id id, void* request, void* out) {
   node* current = nullptr;
   {
@@ -138,27 +140,27 @@ void ServicesImpl::query_service(service_id id, void* request, void* out) {
     current->pins.fetch_add(1, std::memory_order_relaxed);
   }
   while (current != nullptr) {
+    node* next = nullptr;
+    {
+      std::shared_lock lock(lock_);
+      next = first_live(current->next);
+      if (next != nullptr) next->pins.fetch_add(1, std::memory_order_relaxed);
+    }
     bool go_on = true;
     if (!current->removed.load(std::memory_order_relaxed)) {
       try {
         go_on = current->callback(request, out);
       } catch (...) {
         unpin(current);
+        if (next != nullptr) unpin(next);
         throw;
       }
     }
-    node* next = nullptr;
-    bool current_removed = false;
-    {
-      std::shared_lock lock(lock_);
-      if (go_on) {
-        next = first_live(current->next);
-        if (next != nullptr) next->pins.fetch_add(1, std::memory_order_relaxed);
-      }
-      current_removed = current->removed.load(std::memory_order_relaxed);
-      if (!current_removed) current->pins.fetch_sub(1, std::memory_order_relaxed);
+    unpin(current);
+    if (!go_on) {
+      if (next != nullptr) unpin(next);
+      return;
     }
-    if (current_removed) unpin_removed(current);
     current = next;
   }
 }

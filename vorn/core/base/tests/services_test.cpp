@@ -130,6 +130,25 @@ TEST_F(registry_fixture, CallablesMayAskRegisterAndUnregisterFromInsideACall) {
   services.self_check();
 }
 
+TEST_F(registry_fixture, RegistrationAppendedByTheLastCallableWaitsForTheNextQuery) {
+  bool appended = false;
+  services.register_service(
+      30,
+      [&](void*, void*) {
+        calls.push_back("first");
+        if (!appended) add(30, "appended", true, false);
+        appended = true;
+        return true;
+      },
+      false);
+  services.query_service(30, nullptr, nullptr);
+  EXPECT_EQ(calls, (std::vector<std::string>{"first"}));
+  calls.clear();
+  services.query_service(30, nullptr, nullptr);
+  EXPECT_EQ(calls, (std::vector<std::string>{"first", "appended"}));
+  services.self_check();
+}
+
 TEST_F(registry_fixture, RegistryAnswersOnlyItsInterfaces) {
   void* out = nullptr;
   EXPECT_EQ(services.QueryInterface(IServices::iid, &out), S_OK);

@@ -1,5 +1,8 @@
 #include <unistd.h>
 
+#include "vorn/core/base/com/value.hpp"
+#include "vorn/core/base/services/process_services.hpp"
+#include "vorn/core/base/services/services_impl.hpp"
 #include "vorn/core/settings/general_props.hpp"
 #include "vorn/core/settings/lru_component.hpp"
 #include "vorn/core/settings/tests/settings_fixture.hpp"
@@ -73,6 +76,88 @@ TEST(settings_components, registered_types_are_created_from_their_id_and_nothing
   // Props records are not registered, nor is any other class id.
   EXPECT_FALSE(vorn::nsm::details::create_component(general_props::type_id));
   EXPECT_FALSE(vorn::nsm::details::create_component(IUnknown::iid));
+}
+
+namespace {
+
+// A component of a type that another module of the process registered.
+struct foreign_component : vorn::com::details::object<foreign_component, component_wrapper_base> {
+  explicit foreign_component(const GUID& type) : type(type) {}
+  GUID get_id() const override { return type; }
+  com_ptr<IComponent> clone() const override { return {}; }
+  void save(writer_context&, std::string_view, std::uint32_t) const override {}
+  void load(reader_context&) override {}
+  void assign(const void*) override {}
+  void* data() override { return nullptr; }
+  void reset() override {}
+  GUID type;
+};
+
+com_ptr<IComponent> make_foreign(const GUID& type) {
+  return com_ptr<IComponent>(vorn::com::details::make_value<foreign_component>(type).get());
+}
+
+struct process_registry : ::testing::Test {
+  vorn::com::details::value_on_stack<vorn::services::ServicesImpl> services;
+  process_registry() { vorn::services::process_services = &services; }
+  ~process_registry() override {
+    vorn::services::process_services = nullptr;
+    vorn::nsm::details::set_component_activator({});
+  }
+};
+
+}  // namespace
+
+TEST_F(process_registry, components_are_created_by_the_module_that_registered_their_type) {
+  using vorn::nsm::details::component_type_known_service;
+  using vorn::nsm::details::create_component;
+  using vorn::services::service_id_of;
+  constexpr GUID extension_type = make_guid("{3A0C95E1-62B4-4C1E-9D0B-7F1A2E5C8D41}");
+  constexpr GUID crafted_type = make_guid("{9B7E4C22-0D5A-4F63-8E19-C4A7B3D2E6F0}");
+  constexpr GUID activated_type = make_guid("{5D2F8A17-B3C9-4E04-A61D-09E7C5B4F832}");
+
+  // Another module's type: it confirms the type and answers under the type's service id.
+  services.register_service(
+      component_type_known_service,
+      [&](void* request, void* out) {
+        if (*static_cast<const GUID*>(request) != extension_type) return true;
+        *static_cast<bool*>(out) = true;
+        return false;
+      },
+      false);
+  services.register_service(
+      service_id_of(extension_type),
+      [&](void*, void* out) {
+        *static_cast<com_ptr<IComponent>*>(out) = make_foreign(extension_type);
+        return false;
+      },
+      false);
+  // A service that happens to sit under the crafted type's id must never be asked.
+  bool foreign_service_called = false;
+  services.register_service(
+      service_id_of(crafted_type), [&](void*, void*) { return !(foreign_service_called = true); }, false);
+  vorn::nsm::details::set_component_activator([&](REFCLSID clsid, IUnknown*, REFIID iid, void** out) {
+    if (clsid != activated_type || iid != IComponent::iid) return REGDB_E_CLASSNOTREG;
+    *out = make_foreign(activated_type).detach();
+    return S_OK;
+  });
+  create_lru_component();
+
+  struct row {
+    GUID type;
+    bool created;
+  } rows[] = {
+      {extension_type, true}, {lru_component::type_id, true}, {activated_type, true},
+      {crafted_type, false},  {general_props::type_id, false}, {IUnknown::iid, false},
+  };
+  for (const auto& r : rows) {
+    auto made = create_component(r.type);
+    EXPECT_EQ(bool(made), r.created) << format_guid(r.type);
+    if (made) {
+      EXPECT_EQ(made->get_id(), r.type);
+    }
+  }
+  EXPECT_FALSE(foreign_service_called);
 }
 
 TEST(lru_component, json_form_and_icon_block) {

@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/base/environment.hpp"
 #include "platform/registry/tests/registry_fixture.hpp"
 #include "vorn/core/settings/general_props.hpp"
 #include "vorn/core/settings/lru_component.hpp"
@@ -16,7 +17,7 @@ class root_test : public registry_test {
  protected:
   void SetUp() override {
     registry_test::SetUp();
-    setenv("TZ", "UTC0", 1);
+    tess::set_environment_variable("TZ", "UTC0");
     tzset();
     create_lru_component();  // registers the type
   }
@@ -56,6 +57,24 @@ TEST_F(root_test, golden_json_of_the_root_record) {
   // The text reads back to the same text.
   const std::string text = save_settings_to_json(r);
   EXPECT_EQ(round_trip_json(text), text);
+}
+
+TEST_F(root_test, item_tree_is_written_in_name_order_and_escaped_names_match) {
+  root_component forward, backward;
+  const char* paths[] = {"b/LRU", "a", "c/x/LRU", "b/A"};
+  for (const char* p : paths) forward.set_item(p, lru_with({1}));
+  for (auto it = std::rbegin(paths); it != std::rend(paths); ++it) backward.set_item(*it, lru_with({1}));
+  const std::string text = save_settings_to_json(forward);
+  EXPECT_EQ(save_settings_to_json(backward), text);
+  EXPECT_LT(text.find("\"a:1@"), text.find("\"b\""));
+  EXPECT_LT(text.find("\"A:1@"), text.find("\"LRU:1@"));
+
+  // A member name written with escapes is the member it spells.
+  root_component r;
+  load_settings_from_json(R"({"ext\u0065rnalFile":"/e.qvxset","items":{"\u0061:1@{AB336EFF-9CCB-4F4F-8A7F-819663DBADAF}":{}}})",
+                          r, 0);
+  EXPECT_EQ(r.externalFile, u"/e.qvxset");
+  EXPECT_TRUE(r.find_item("a"));
 }
 
 TEST_F(root_test, registry_round_trip_matches_the_json_form) {

@@ -387,11 +387,12 @@ void execute_items(const basic_format_view<Char>& f, std::basic_string<Char>& ou
         st.pop();
       else if (item.flags & flag_invert)
         st.invert();
-      // An empty text: only a minimum width shows, and never inside a false branch.
-      if (!suppressed && !st.suppressed()) write_aligned(out, item, std::basic_string_view<Char>());
+      // An empty text: only a minimum width shows, also on a condition item inside a false branch.
+      write_aligned(out, item, std::basic_string_view<Char>());
       continue;
     }
-    if (suppressed) continue;
+    // A condition option on another kind of argument is ignored: the item converts as usual,
+    // also inside a false branch.
     bool negative, is_signed;
     std::uint64_t magnitude;
     if (is_plain_decimal(item) && integer_of(item, arg, negative, magnitude, is_signed)) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "vorn/core/base/com/value.hpp"
+#include "vorn/core/base/services/scoped_registration.hpp"
 #include "vorn/core/base/services/services_impl.hpp"
 #include "vorn/core/text/format.hpp"
 #include "vorn/core/text/language_pack_service.hpp"
@@ -212,8 +213,14 @@ TEST(StringCatalog, ServiceReplacesTheTableWhileOtherThreadsLookUp) {
   stop = true;
   reader.join();
   EXPECT_EQ(bad, 0);
+  int later_registration_calls = 0;
+  services::scoped_registration later(*services, set_language_pack_request_id, [&](void*, void*) {
+    ++later_registration_calls;
+    return true;
+  });
   request_language_pack(*services, german);
   EXPECT_EQ(get_string(catalog, id_save).text, u"Speichern");
+  EXPECT_EQ(later_registration_calls, 1);  // the handler lets the walk go on
   request_language_pack(*services, nullptr);
   EXPECT_EQ(catalog.current_table(), nullptr);
   EXPECT_THROW(get_string(catalog, id_save), no_string_exception);

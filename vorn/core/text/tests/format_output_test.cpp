@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/base/environment.hpp"
 #include "platform/base/utf.hpp"
 #include "vorn/core/text/format.hpp"
 #include "vorn/core/text/url_encode.hpp"
@@ -16,7 +17,7 @@ namespace {
 class FormatOutput : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    setenv("TZ", "UTC", 1);
+    tess::set_environment_variable("TZ", "UTC");
     tzset();
     use_locale("C");
   }
@@ -127,14 +128,18 @@ TEST_F(FormatOutput, Conditions) {
   // Nested: the inner branch is hidden by the outer one whatever its own value.
   EXPECT_EQ(fmt(u"{0?<}<{1?<}in{1?|}out{1?>}>{0?>}.", false, true), u".");
   EXPECT_EQ(fmt(u"{0?<}<{1?<}in{1?|}out{1?>}>{0?>}.", true, false), u"<out>.");
-  // A condition item with a width writes fill only outside a false branch.
+  // Condition items run even inside a false branch: a width writes its fill there too.
   EXPECT_EQ(fmt(u"[{0w2}]", true), u"[  ]");
-  EXPECT_EQ(fmt(u"{0?<w3}x{0?>}", false), u"");
+  EXPECT_EQ(fmt(u"[{0w2}{1?<}{0w2}{1?>}]", true, false), u"[  ]");  // a plain boolean item is hidden
+  EXPECT_EQ(fmt(u"[{0?<w3}x{0?>}]", false), u"[   ]");
+  EXPECT_EQ(fmt(u"[{0?<}x{0?>w2}]", false), u"[  ]");
   // Unbalanced or too deep nesting stays inside the stack.
   EXPECT_EQ(fmt(u"{0?>}{0?|}a", true), u"a");
   EXPECT_EQ(fmt(u"{0?<}{0?<}{0?<}{0?<}{0?<}{0?<}{0?<}{0?<}{0?<}{0?<}x{0?>}{0?>}", true), u"x");
-  // A condition option on another kind of argument is ignored.
+  // A condition option on another kind of argument is ignored, inside a false branch too.
   EXPECT_EQ(fmt(u"{0?<}", 5), u"5");
+  EXPECT_EQ(fmt(u"{0?<}[{1?<}]{0?>}", false, 5), u"5");
+  EXPECT_EQ(fmt(u"{0?<}[{1}]{0?>}", false, 5), u"");
 }
 
 TEST_F(FormatOutput, MissingArgumentsWriteNothing) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/base/environment.hpp"
 #include "platform/base/utf.hpp"
 #include "vorn/core/text/builtin_strings.hpp"
 #include "vorn/core/text/localization.hpp"
@@ -59,6 +60,12 @@ TEST(LanguageDiscovery, EntriesFromFileNames) {
       {u"de.Deutsch.lpack", u"", u"", 0},
       {u"de.Deutsch.3.LPACK", u"", u"", 0},
       {u"a.b.c.d.lpack", u"", u"", 0},
+      {u"de.Deutsch.4294967295.lpack", u"de", u"Deutsch", 4294967295u},
+      {u"de.Deutsch.4294967296.lpack", u"", u"", 0},  // would wrap
+      {u"de.Deutsch.3a.lpack", u"", u"", 0},
+      {u"de.Deutsch.-3.lpack", u"", u"", 0},
+      {u"de.Deutsch.\uFF13.lpack", u"", u"", 0},  // a digit of another script
+      {u"de.Deutsch..lpack", u"", u"", 0},
   };
   for (const auto& c : cases) {
     const language_entry e = language_entry_from_file("/packs", c.name);
@@ -69,6 +76,18 @@ TEST(LanguageDiscovery, EntriesFromFileNames) {
       EXPECT_EQ(e.location, u"/packs/" + std::u16string(c.name));
     }
   }
+}
+
+TEST_F(localization_fixture, ScanSkipsFoldersAndDanglingLinks) {
+  write_file(user / "de.Deutsch.2.lpack", {});
+  fs::create_directories(user / "fr.Francais.1.lpack");
+  fs::create_symlink(user / "missing", user / "it.Italiano.1.lpack");
+  fs::create_symlink(user / "de.Deutsch.2.lpack", user / "nl.Nederlands.1.lpack");
+  auto entries = scan_language_folder(user);
+  std::vector<std::u16string> codes;
+  for (const auto& e : entries) codes.push_back(e.language_code);
+  std::sort(codes.begin(), codes.end());
+  EXPECT_EQ(codes, (std::vector<std::u16string>{u"de", u"nl"}));
 }
 
 TEST_F(localization_fixture, HighestVersionOfBothFoldersWins) {
@@ -134,6 +153,23 @@ TEST_F(localization_fixture, ToolMadePackIsDiscoveredAndUsed) {
   EXPECT_EQ(lookup_source_text(extension, u"Help").text, u"Help");
 }
 
+TEST_F(localization_fixture, EnglishPackFileWinsOverTheBuiltInEntry) {
+  fs::create_directories(program / "Localization");
+  const fs::path english_pack = program / "Localization" / "en.English.1.lpack";
+  fs::copy_file(tool_pack, english_pack);
+  settings.current_language = u"en";
+  string_catalog catalog;
+  init_localization(catalog, program, u"Tessaline", settings, builtin);
+  const auto list = get_installed_languages();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].location, tess::utf8_to_utf16(english_pack.string()));  // the file comes first
+  EXPECT_TRUE(list[1].location.empty());                                    // then the built-in entry
+  EXPECT_EQ(settings.current_language, u"en");
+  ASSERT_NE(mapped_pack_holder(), nullptr);
+  EXPECT_EQ(catalog.module_record->mapped_pack, &mapped_pack_holder());
+  EXPECT_EQ(lookup_source_text(catalog, u"Close").text, u"Schlie\u00DFen");  // the file's text
+}
+
 TEST_F(localization_fixture, BrokenPackLeavesTheProgramInEnglish) {
   auto pack = read_file(tool_pack);
   pack[0] ^= 0xFF;
@@ -147,14 +183,14 @@ TEST_F(localization_fixture, BrokenPackLeavesTheProgramInEnglish) {
 }
 
 TEST_F(localization_fixture, EmptyFolderSettingGetsTheUserDataFolder) {
-  setenv("XDG_DATA_HOME", (temp.path() / "data").c_str(), 1);
+  tess::set_environment_variable("XDG_DATA_HOME", (temp.path() / "data").string());
   settings.language_pack_folder.clear();
   string_catalog catalog;
   init_localization(catalog, program, u"Tessaline", settings, builtin);
   const fs::path expected = temp.path() / "data" / "QVX Software" / "Tessaline" / "Localization";
   EXPECT_EQ(settings.language_pack_folder, tess::utf8_to_utf16(expected.string() + "/"));
   EXPECT_TRUE(fs::is_directory(expected));
-  unsetenv("XDG_DATA_HOME");
+  tess::set_environment_variable("XDG_DATA_HOME", std::nullopt);
 }
 
 TEST(LanguagePackFile, InconsistentIndexesAreRejected) {

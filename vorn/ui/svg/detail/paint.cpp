@@ -69,13 +69,13 @@ auto from_gradient(const element& g, const element& holder, Get get) -> decltype
 }
 
 double resolve_bbox_length(const length& l, double dpi) {
-  switch (l.unit) {
-    case 1:
-    case 2:
+  switch (unit(l.unit)) {
+    case unit::user:
+    case unit::px:
       return l.value;
-    case 8:
-    case 9:
-    case 10:
+    case unit::hundredths_a:
+    case unit::hundredths_b:
+    case unit::percent:
       return l.value * 0.01;
     default:
       return resolve_length(l, axis::other, {}, dpi);  // absolute units; others give 0
@@ -126,7 +126,7 @@ pattern_ptr gradient(const render_context& ctx, const element& g) {
 
   auto resolve = [&](const length& l, axis a) {
     if (user_space) {
-      if (l.unit == 8 || l.unit == 9) return l.value * 0.01;
+      if (has_unit(l, unit::hundredths_a) || has_unit(l, unit::hundredths_b)) return l.value * 0.01;
       return resolve_length(l, a, st.viewport, ctx.dpi);
     }
     return resolve_bbox_length(l, ctx.dpi);
@@ -136,18 +136,18 @@ pattern_ptr gradient(const render_context& ctx, const element& g) {
 
   pattern_ptr pattern;
   if (g.kind == kind_linear_gradient) {
-    double x1 = resolve(len(attr_x1, {0, 1, 0}), axis::horizontal);
-    double y1 = resolve(len(attr_y1, {0, 1, 0}), axis::vertical);
-    double x2 = resolve(len(attr_x2, {100, 10, 0}), axis::horizontal);
-    double y2 = resolve(len(attr_y2, {0, 1, 0}), axis::vertical);
+    double x1 = resolve(len(attr_x1, make_length(0, unit::user)), axis::horizontal);
+    double y1 = resolve(len(attr_y1, make_length(0, unit::user)), axis::vertical);
+    double x2 = resolve(len(attr_x2, make_length(100, unit::percent)), axis::horizontal);
+    double y2 = resolve(len(attr_y2, make_length(0, unit::user)), axis::vertical);
     pattern.reset(cairo_pattern_create_linear(x1, y1, x2, y2));
   } else {
-    double cx = resolve(len(attr_cx, {50, 10, 0}), axis::horizontal);
-    double cy = resolve(len(attr_cy, {50, 10, 0}), axis::vertical);
-    double r = resolve(len(attr_r, {50, 10, 0}), axis::other);
-    length fxl = len(attr_fx, {0, 0, 0}), fyl = len(attr_fy, {0, 0, 0});
-    double fx = fxl.unit == 0 ? cx : resolve(fxl, axis::horizontal);
-    double fy = fyl.unit == 0 ? cy : resolve(fyl, axis::vertical);
+    double cx = resolve(len(attr_cx, make_length(50, unit::percent)), axis::horizontal);
+    double cy = resolve(len(attr_cy, make_length(50, unit::percent)), axis::vertical);
+    double r = resolve(len(attr_r, make_length(50, unit::percent)), axis::other);
+    length fxl = len(attr_fx, make_length(0, unit::none)), fyl = len(attr_fy, make_length(0, unit::none));
+    double fx = has_unit(fxl, unit::none) ? cx : resolve(fxl, axis::horizontal);
+    double fy = has_unit(fyl, unit::none) ? cy : resolve(fyl, axis::vertical);
     pattern.reset(cairo_pattern_create_radial(fx, fy, 0, cx, cy, std::max(r, 0.0)));
   }
   // Spread codes: 0 pad, 1 reflect, 2 repeat.

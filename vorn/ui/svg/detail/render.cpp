@@ -15,24 +15,24 @@ canvas_ptr make_canvas(int width, int height) {
 }
 
 double resolve_length(const length& l, axis a, const rect& viewport, double dpi) {
-  switch (l.unit) {
-    case 1:
-    case 2:
+  switch (unit(l.unit)) {
+    case unit::user:
+    case unit::px:
       return l.value;
-    case 3:
+    case unit::pt:
       return l.value * dpi * 0.013888888888888888;
-    case 4:
+    case unit::pc:
       return l.value * dpi * 0.16666666666666666;
-    case 5:
+    case unit::in:
       return l.value * dpi;
-    case 6:
+    case unit::cm:
       return l.value * dpi * 0.39370078740157477;
-    case 7:
+    case unit::mm:
       return l.value * dpi * 0.03937007874015748;
-    case 8:
-    case 9:
+    case unit::hundredths_a:
+    case unit::hundredths_b:
       return l.value * 0.01;
-    case 10:
+    case unit::percent:
       if (a == axis::horizontal) return l.value * 0.01 * viewport.width;
       if (a == axis::vertical) return l.value * 0.01 * viewport.height;
       return l.value * 0.01 * std::sqrt(viewport.width * viewport.width + viewport.height * viewport.height) *
@@ -324,9 +324,9 @@ void renderer::draw_shape(const element& e) {
   path.clear();
   switch (e.kind) {
     case kind_circle: {
-      double cx = len(e, attr_cx, {0, 1, 0}, axis::horizontal),
-             cy = len(e, attr_cy, {0, 1, 0}, axis::vertical);
-      double r = len(e, attr_r, {0, 1, 0}, axis::other);
+      double cx = len(e, attr_cx, make_length(0, unit::user), axis::horizontal),
+             cy = len(e, attr_cy, make_length(0, unit::user), axis::vertical);
+      double r = len(e, attr_r, make_length(0, unit::user), axis::other);
       if (r == 0) return;
       state_scope scope(*this, e);
       scope.state().bbox = {cx - r, cy - r, 2 * r, 2 * r};
@@ -335,11 +335,11 @@ void renderer::draw_shape(const element& e) {
       return;
     }
     case kind_ellipse: {
-      auto rxl = length_attr(e, attr_rx).value_or(length{0, 1, 0});
-      auto ryl = length_attr(e, attr_ry).value_or(length{0, 1, 0});
+      auto rxl = length_attr(e, attr_rx).value_or(make_length(0, unit::user));
+      auto ryl = length_attr(e, attr_ry).value_or(make_length(0, unit::user));
       if (rxl.value == 0 || ryl.value == 0) return;
-      double cx = len(e, attr_cx, {0, 1, 0}, axis::horizontal),
-             cy = len(e, attr_cy, {0, 1, 0}, axis::vertical);
+      double cx = len(e, attr_cx, make_length(0, unit::user), axis::horizontal),
+             cy = len(e, attr_cy, make_length(0, unit::user), axis::vertical);
       double rx = resolve_length(rxl, axis::horizontal, state().viewport, ctx_.dpi);
       double ry = resolve_length(ryl, axis::vertical, state().viewport, ctx_.dpi);
       state_scope scope(*this, e);
@@ -349,10 +349,10 @@ void renderer::draw_shape(const element& e) {
       return;
     }
     case kind_line: {
-      double x1 = len(e, attr_x1, {0, 1, 0}, axis::horizontal),
-             y1 = len(e, attr_y1, {0, 1, 0}, axis::vertical);
-      double x2 = len(e, attr_x2, {0, 1, 0}, axis::horizontal),
-             y2 = len(e, attr_y2, {0, 1, 0}, axis::vertical);
+      double x1 = len(e, attr_x1, make_length(0, unit::user), axis::horizontal),
+             y1 = len(e, attr_y1, make_length(0, unit::user), axis::vertical);
+      double x2 = len(e, attr_x2, make_length(0, unit::user), axis::horizontal),
+             y2 = len(e, attr_y2, make_length(0, unit::user), axis::vertical);
       state_scope scope(*this, e);
       scope.state().bbox = {std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1), std::abs(y2 - y1)};
       path_builder b{path};
@@ -362,16 +362,17 @@ void renderer::draw_shape(const element& e) {
       return;
     }
     case kind_rect: {
-      double x = len(e, attr_x, {0, 1, 0}, axis::horizontal), y = len(e, attr_y, {0, 1, 0}, axis::vertical);
-      double w = len(e, attr_width, {0, 1, 0}, axis::horizontal);
-      double h = len(e, attr_height, {0, 1, 0}, axis::vertical);
+      double x = len(e, attr_x, make_length(0, unit::user), axis::horizontal), y = len(e, attr_y, make_length(0, unit::user), axis::vertical);
+      double w = len(e, attr_width, make_length(0, unit::user), axis::horizontal);
+      double h = len(e, attr_height, make_length(0, unit::user), axis::vertical);
       if (w == 0 || h == 0) return;
-      auto rxl = length_attr(e, attr_rx).value_or(length{0, 0, 0});
-      auto ryl = length_attr(e, attr_ry).value_or(length{0, 0, 0});
-      double rx = rxl.unit == 0 ? 0 : resolve_length(rxl, axis::horizontal, state().viewport, ctx_.dpi);
-      double ry = ryl.unit == 0 ? 0 : resolve_length(ryl, axis::vertical, state().viewport, ctx_.dpi);
-      if (rxl.unit == 0) rx = ry;
-      if (ryl.unit == 0) ry = rx;
+      auto rxl = length_attr(e, attr_rx).value_or(make_length(0, unit::none));
+      auto ryl = length_attr(e, attr_ry).value_or(make_length(0, unit::none));
+      const bool rx_given = !has_unit(rxl, unit::none), ry_given = !has_unit(ryl, unit::none);
+      double rx = rx_given ? resolve_length(rxl, axis::horizontal, state().viewport, ctx_.dpi) : 0;
+      double ry = ry_given ? resolve_length(ryl, axis::vertical, state().viewport, ctx_.dpi) : 0;
+      if (!rx_given) rx = ry;
+      if (!ry_given) ry = rx;
       state_scope scope(*this, e);
       scope.state().bbox = {x, y, w, h};
       add_rounded_rect(path, x, y, w, h, rx, ry);
@@ -422,17 +423,17 @@ void renderer::draw_element(const element& e) {
       break;
     }
     case kind_svg: {
-      double x = len(e, attr_x, {0, 1, 0}, axis::horizontal), y = len(e, attr_y, {0, 1, 0}, axis::vertical);
-      double w = len(e, attr_width, {100, 10, 0}, axis::horizontal);
-      double h = len(e, attr_height, {100, 10, 0}, axis::vertical);
+      double x = len(e, attr_x, make_length(0, unit::user), axis::horizontal), y = len(e, attr_y, make_length(0, unit::user), axis::vertical);
+      double w = len(e, attr_width, make_length(100, unit::percent), axis::horizontal);
+      double h = len(e, attr_height, make_length(100, unit::percent), axis::vertical);
       draw_viewport(e, x, y, w, h);
       break;
     }
     case kind_use: {
       const element* target = e.reference_of(attr_href);
       if (!target) break;
-      auto wl = length_attr(e, attr_width).value_or(length{100, 10, 0});
-      auto hl = length_attr(e, attr_height).value_or(length{100, 10, 0});
+      auto wl = length_attr(e, attr_width).value_or(make_length(100, unit::percent));
+      auto hl = length_attr(e, attr_height).value_or(make_length(100, unit::percent));
       if (wl.value == 0 || hl.value == 0) break;
       if (!enter_reference(*target)) break;  // a use of itself or of an ancestor
       {
@@ -440,7 +441,7 @@ void renderer::draw_element(const element& e) {
         draw_state& s = scope.state();
         double w = resolve_length(wl, axis::horizontal, s.viewport, ctx_.dpi);
         double h = resolve_length(hl, axis::vertical, s.viewport, ctx_.dpi);
-        double x = len(e, attr_x, {0, 1, 0}, axis::horizontal), y = len(e, attr_y, {0, 1, 0}, axis::vertical);
+        double x = len(e, attr_x, make_length(0, unit::user), axis::horizontal), y = len(e, attr_y, make_length(0, unit::user), axis::vertical);
         s.transform = s.transform * matrix::translate(x, y);
         if (target->kind == kind_svg || target->kind == kind_symbol)
           draw_viewport(*target, 0, 0, w, h);
@@ -501,13 +502,12 @@ namespace svg {
 
 std::pair<double, double> document::intrinsic_size(double dpi) const {
   auto resolve = [dpi](const length& l) {
-    if (l.unit == 8 || l.unit == 9 || l.unit == 10) return l.value * 0.01;
+    if (is_fraction(l)) return l.value * 0.01;
     return detail::resolve_length(l, detail::axis::other, {}, dpi);
   };
-  const length w = detail::length_attr(*root_, attr_width).value_or(length{0, 10, 0});
-  const length h = detail::length_attr(*root_, attr_height).value_or(length{0, 10, 0});
-  auto relative = [](const length& l) { return l.unit == 8 || l.unit == 9 || l.unit == 10; };
-  if (relative(w) || relative(h)) {
+  const length w = detail::length_attr(*root_, attr_width).value_or(make_length(0, unit::percent));
+  const length h = detail::length_attr(*root_, attr_height).value_or(make_length(0, unit::percent));
+  if (is_fraction(w) || is_fraction(h)) {
     if (const rect* vb = root_->rect_of(attr_view_box)) return {vb->width, vb->height};
     return {0, 0};
   }
