@@ -230,6 +230,8 @@ void fit_height(HWND hwnd, combo& c) {
 LRESULT combo_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
   if (msg == WM_NCCREATE) {
     attach_record<combo>(hwnd);
+    // The scroll bar styles are the list's, not the field's.
+    SetWindowLongPtrW(hwnd, GWL_STYLE, static_cast<LONG_PTR>(style_of(hwnd) & ~(WS_VSCROLL | WS_HSCROLL)));
     return DefWindowProcW(hwnd, msg, wp, lp);
   }
   if (msg == WM_NCDESTROY) {

@@ -382,8 +382,8 @@ bool track_scroll_bar(HWND hwnd, WPARAM hit, LPARAM screen_pos) noexcept {
   if (pressed == part::thumb) {
     set_tracking(true, track_pos);
   } else {
-    if (int req = request_for(pressed); req >= 0) send_scroll(hwnd, bar, static_cast<WORD>(req));
     SetTimer(hwnd, repeat_timer_id, first_repeat_delay, nullptr);
+    if (int req = request_for(pressed); req >= 0) send_scroll(hwnd, bar, static_cast<WORD>(req));
   }
   POINT last = down;
   MSG m;
