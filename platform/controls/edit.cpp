@@ -77,21 +77,14 @@ std::size_t word_right(const std::u16string& t, std::size_t p) {
   return snap(t, p);
 }
 
-std::vector<std::size_t> line_starts(const std::u16string& t, bool multi) {
-  std::vector<std::size_t> starts{0};
-  if (!multi) return starts;
-  for (std::size_t i = 0; i < t.size(); ++i)
-    if (t[i] == u'\n') starts.push_back(i + 1);
-  return starts;
-}
-// End of line k (before its "\r\n").
-std::size_t line_end(const std::u16string& t, const std::vector<std::size_t>& starts, std::size_t k) {
-  std::size_t end = k + 1 < starts.size() ? starts[k + 1] - 1 : t.size();
-  if (k + 1 < starts.size() && end > starts[k] && t[end - 1] == u'\r') --end;
-  return end;
-}
-std::size_t line_of(const std::vector<std::size_t>& starts, std::size_t pos) {
-  return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), pos) - starts.begin()) - 1;
+// A shown line: text[begin, end) without its line end.
+struct text_line {
+  std::size_t begin, end;
+};
+
+std::size_t line_of(const std::vector<text_line>& lines, std::size_t pos) {
+  auto it = std::upper_bound(lines.begin(), lines.end(), pos, [](std::size_t p, const text_line& l) { return p < l.begin; });
+  return static_cast<std::size_t>(it - lines.begin()) - 1;
 }
 
 struct metrics {
@@ -119,15 +112,55 @@ std::u16string display(HWND hwnd, const edit& e) {
   return std::u16string(e.text.size(), u'\u25CF');
 }
 
+// The lines as shown: split at line ends and, for a multi-line edit without ES_AUTOHSCROLL,
+// wrapped at word boundaries to the width.
+std::vector<text_line> lines_of(HWND hwnd, const edit& e) {
+  const DWORD style = style_of(hwnd);
+  if (!(style & ES_MULTILINE)) return {text_line{0, e.text.size()}};
+  const bool wrap = !(style & ES_AUTOHSCROLL);
+  HDC dc = wrap ? measure_dc(hwnd, e.font) : nullptr;
+  RECT rc;
+  GetClientRect(hwnd, &rc);
+  const int width = rc.right - rc.left - 2 * scale(hwnd, 2);
+  const std::u16string shown = display(hwnd, e);
+  std::vector<text_line> lines;
+  std::size_t begin = 0;
+  for (;;) {
+    std::size_t nl = e.text.find(u'\n', begin);
+    std::size_t hard_end = nl == std::u16string::npos ? e.text.size() : nl;
+    if (hard_end > begin && e.text[hard_end - 1] == u'\r') --hard_end;
+    std::size_t start = begin;
+    while (wrap && width > 0 && start < hard_end &&
+           text_width(dc, std::u16string_view(shown).substr(start, hard_end - start)) > width) {
+      // The longest run that fits, broken after a space when there is one.
+      std::size_t fit = next_pos(e.text, start), space = 0;
+      for (std::size_t p = fit; p < hard_end;) {
+        std::size_t n = next_pos(e.text, p);
+        if (text_width(dc, std::u16string_view(shown).substr(start, n - start)) > width) break;
+        if (e.text[p] == u' ') space = n;
+        fit = p = n;
+      }
+      std::size_t brk = space > start ? space : fit;
+      lines.push_back(text_line{start, brk});
+      start = brk;
+    }
+    lines.push_back(text_line{start, hard_end});
+    if (nl == std::u16string::npos) break;
+    begin = nl + 1;
+  }
+  if (dc) release_measure_dc(hwnd, dc);
+  return lines;
+}
+
 int visible_lines(const metrics& m) { return std::max(1, static_cast<int>(m.area.bottom - m.area.top) / m.lh); }
 
 void update_scroll_bar(HWND hwnd, edit& e, const metrics& m) {
   if (!e.vscroll) return;
-  auto starts = line_starts(e.text, true);
+  auto lines = lines_of(hwnd, e);
   SCROLLINFO si;
   si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
   si.nMin = 0;
-  si.nMax = static_cast<int>(starts.size()) - 1;
+  si.nMax = static_cast<int>(lines.size()) - 1;
   si.nPage = static_cast<UINT>(visible_lines(m));
   si.nPos = e.first_line;
   SetScrollInfo(hwnd, SB_VERT, &si, TRUE);
@@ -139,9 +172,9 @@ void ensure_visible(HWND hwnd, edit& e) {
   metrics m = metrics_of(hwnd, e, dc);
   const bool multi = multiline(hwnd);
   auto shown = display(hwnd, e);
-  auto starts = line_starts(e.text, multi);
-  std::size_t line = line_of(starts, e.caret);
-  int x = text_width(dc, std::u16string_view(shown).substr(starts[line], e.caret - starts[line]));
+  auto lines = lines_of(hwnd, e);
+  std::size_t line = line_of(lines, e.caret);
+  int x = text_width(dc, std::u16string_view(shown).substr(lines[line].begin, e.caret - lines[line].begin));
   int width = m.area.right - m.area.left;
   if (x - e.scroll_x > width - 1) e.scroll_x = x - width + width / 4;
   if (x < e.scroll_x) e.scroll_x = std::max(0, x - width / 4);
@@ -150,7 +183,7 @@ void ensure_visible(HWND hwnd, edit& e) {
     int l = static_cast<int>(line);
     if (l < e.first_line) e.first_line = l;
     if (l >= e.first_line + vis) e.first_line = l - vis + 1;
-    e.first_line = std::clamp(e.first_line, 0, std::max(0, static_cast<int>(starts.size()) - vis));
+    e.first_line = std::clamp(e.first_line, 0, std::max(0, static_cast<int>(lines.size()) - vis));
     if (l < e.first_line) e.first_line = l;
     update_scroll_bar(hwnd, e, m);
   }
@@ -163,12 +196,12 @@ std::size_t pos_from_point(HWND hwnd, edit& e, POINT pt) {
   HDC dc = measure_dc(hwnd, e.font);
   metrics m = metrics_of(hwnd, e, dc);
   const bool multi = multiline(hwnd);
-  auto starts = line_starts(e.text, multi);
+  auto lines = lines_of(hwnd, e);
   auto shown = display(hwnd, e);
   long long row = multi ? e.first_line + (pt.y - m.area.top) / m.lh : 0;
   if (pt.y < m.area.top && multi) row = e.first_line - 1;
-  std::size_t line = static_cast<std::size_t>(std::clamp<long long>(row, 0, static_cast<long long>(starts.size()) - 1));
-  std::size_t begin = starts[line], end = line_end(e.text, starts, line);
+  std::size_t line = static_cast<std::size_t>(std::clamp<long long>(row, 0, static_cast<long long>(lines.size()) - 1));
+  std::size_t begin = lines[line].begin, end = lines[line].end;
   int x = pt.x - m.area.left + e.scroll_x;
   std::size_t best = begin;
   int prev_w = 0;
@@ -322,14 +355,14 @@ void move_caret(HWND hwnd, edit& e, std::size_t to, bool extend) {
 }
 
 // The position on another line at the caret's x.
-std::size_t vertical_target(HWND hwnd, edit& e, int lines) {
+std::size_t vertical_target(HWND hwnd, edit& e, int delta) {
   HDC dc = measure_dc(hwnd, e.font);
   metrics m = metrics_of(hwnd, e, dc);
-  auto starts = line_starts(e.text, true);
-  long long line = static_cast<long long>(line_of(starts, e.caret));
-  int x = text_width(dc, std::u16string_view(display(hwnd, e)).substr(starts[line], e.caret - starts[line]));
+  auto lines = lines_of(hwnd, e);
+  long long line = static_cast<long long>(line_of(lines, e.caret));
+  int x = text_width(dc, std::u16string_view(display(hwnd, e)).substr(lines[line].begin, e.caret - lines[line].begin));
   release_measure_dc(hwnd, dc);
-  long long target = std::clamp<long long>(line + lines, 0, static_cast<long long>(starts.size()) - 1);
+  long long target = std::clamp<long long>(line + delta, 0, static_cast<long long>(lines.size()) - 1);
   POINT pt{m.area.left + x - e.scroll_x, static_cast<LONG>(m.area.top + (target - e.first_line) * m.lh)};
   int saved_first = e.first_line;
   std::size_t pos = pos_from_point(hwnd, e, pt);
@@ -341,8 +374,8 @@ void key_down(HWND hwnd, edit& e, WPARAM vk) {
   const bool shift = GetKeyState(VK_SHIFT) & 0x8000, ctrl = GetKeyState(VK_CONTROL) & 0x8000;
   const bool multi = multiline(hwnd);
   const bool has_sel = e.anchor != e.caret;
-  auto starts = line_starts(e.text, multi);
-  std::size_t line = line_of(starts, e.caret);
+  auto lines = lines_of(hwnd, e);
+  std::size_t line = line_of(lines, e.caret);
   switch (vk) {
     case VK_LEFT:
       if (has_sel && !shift && !ctrl) move_caret(hwnd, e, std::min(e.anchor, e.caret), false);
@@ -352,8 +385,8 @@ void key_down(HWND hwnd, edit& e, WPARAM vk) {
       if (has_sel && !shift && !ctrl) move_caret(hwnd, e, std::max(e.anchor, e.caret), false);
       else move_caret(hwnd, e, ctrl ? word_right(e.text, e.caret) : next_pos(e.text, e.caret), shift);
       break;
-    case VK_HOME: move_caret(hwnd, e, ctrl ? 0 : starts[line], shift); break;
-    case VK_END: move_caret(hwnd, e, ctrl ? e.text.size() : line_end(e.text, starts, line), shift); break;
+    case VK_HOME: move_caret(hwnd, e, ctrl ? 0 : lines[line].begin, shift); break;
+    case VK_END: move_caret(hwnd, e, ctrl ? e.text.size() : lines[line].end, shift); break;
     case VK_UP:
     case VK_DOWN:
       if (multi) move_caret(hwnd, e, vertical_target(hwnd, e, vk == VK_UP ? -1 : 1), shift);
@@ -425,21 +458,20 @@ void paint(HWND hwnd, edit& e, HDC dc) {
   fill(dc, rc, colours.background);
   SelectObject(dc, font_or_default(hwnd, e.font));
   metrics m = metrics_of(hwnd, e, dc);
-  const bool multi = multiline(hwnd);
   const COLORREF text_colour = enabled ? colours.text : palette(colour::gray_text, colours.dark);
   const UINT fmt = DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP | DT_LEFT | DT_TOP;
   if (e.text.empty() && !e.cue.empty() && (!e.focused || e.cue_when_focused)) {
     draw_text(dc, e.cue, m.area, fmt, palette(colour::gray_text, colours.dark));
   }
   auto shown = display(hwnd, e);
-  auto starts = line_starts(e.text, multi);
+  auto lines = lines_of(hwnd, e);
   const std::size_t s = std::min(e.anchor, e.caret), t = std::max(e.anchor, e.caret);
   const bool show_sel = s != t && (e.focused || (style & ES_NOHIDESEL));
   int vis = visible_lines(m) + 1;
   for (int row = 0; row < vis; ++row) {
     std::size_t line = static_cast<std::size_t>(e.first_line + row);
-    if (line >= starts.size()) break;
-    std::size_t begin = starts[line], end = line_end(e.text, starts, line);
+    if (line >= lines.size()) break;
+    std::size_t begin = lines[line].begin, end = lines[line].end;
     int y = m.area.top + row * m.lh;
     int x0 = m.area.left - e.scroll_x;
     auto run = [&](std::size_t from, std::size_t to, bool sel) {
@@ -608,7 +640,7 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
       metrics m = metrics_of(hwnd, e, dc);
       release_measure_dc(hwnd, dc);
       int vis = visible_lines(m);
-      int lines = static_cast<int>(line_starts(e.text, true).size());
+      int lines = static_cast<int>(lines_of(hwnd, e).size());
       int first = e.first_line;
       if (msg == WM_MOUSEWHEEL) {
         first -= 3 * GET_WHEEL_DELTA_WPARAM(wp) / WHEEL_DELTA;
@@ -711,31 +743,31 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
     case WM_CLEAR:
       if (!(style_of(hwnd) & ES_READONLY) && e.anchor != e.caret) erase_range(hwnd, e, e.anchor, e.caret);
       return 0;
-    case EM_GETLINECOUNT: return static_cast<LRESULT>(line_starts(e.text, multiline(hwnd)).size());
+    case EM_GETLINECOUNT: return static_cast<LRESULT>(lines_of(hwnd, e).size());
     case EM_GETFIRSTVISIBLELINE: return e.first_line;
     case EM_LINEINDEX: {
-      auto starts = line_starts(e.text, multiline(hwnd));
-      long long line = static_cast<int>(wp) == -1 ? static_cast<long long>(line_of(starts, e.caret)) : static_cast<int>(wp);
-      if (line < 0 || line >= static_cast<long long>(starts.size())) return -1;
-      return static_cast<LRESULT>(starts[static_cast<std::size_t>(line)]);
+      auto lines = lines_of(hwnd, e);
+      long long line = static_cast<int>(wp) == -1 ? static_cast<long long>(line_of(lines, e.caret)) : static_cast<int>(wp);
+      if (line < 0 || line >= static_cast<long long>(lines.size())) return -1;
+      return static_cast<LRESULT>(lines[static_cast<std::size_t>(line)].begin);
     }
     case EM_LINEFROMCHAR: {
-      auto starts = line_starts(e.text, multiline(hwnd));
+      auto lines = lines_of(hwnd, e);
       std::size_t pos = static_cast<int>(wp) < 0 ? e.caret : std::min<std::size_t>(wp, e.text.size());
-      return static_cast<LRESULT>(line_of(starts, pos));
+      return static_cast<LRESULT>(line_of(lines, pos));
     }
     case EM_LINELENGTH: {
-      auto starts = line_starts(e.text, multiline(hwnd));
+      auto lines = lines_of(hwnd, e);
       std::size_t pos = static_cast<int>(wp) < 0 ? e.caret : std::min<std::size_t>(wp, e.text.size());
-      std::size_t line = line_of(starts, pos);
-      return static_cast<LRESULT>(line_end(e.text, starts, line) - starts[line]);
+      std::size_t line = line_of(lines, pos);
+      return static_cast<LRESULT>(lines[line].end - lines[line].begin);
     }
     case EM_GETLINE: {
-      auto starts = line_starts(e.text, multiline(hwnd));
+      auto lines = lines_of(hwnd, e);
       auto* buffer = reinterpret_cast<LPWSTR>(lp);
-      if (buffer == nullptr || wp >= starts.size()) return 0;
+      if (buffer == nullptr || wp >= lines.size()) return 0;
       std::size_t room = static_cast<WORD>(buffer[0]);
-      std::size_t begin = starts[wp], n = std::min(line_end(e.text, starts, wp) - begin, room);
+      std::size_t begin = lines[wp].begin, n = std::min(lines[wp].end - begin, room);
       std::copy_n(e.text.data() + begin, n, buffer);
       return static_cast<LRESULT>(n);
     }
@@ -743,7 +775,7 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
     case EM_LINESCROLL:
       if (!multiline(hwnd)) return FALSE;
       e.first_line = std::clamp<int>(e.first_line + static_cast<int>(lp), 0,
-                                     static_cast<int>(line_starts(e.text, true).size()) - 1);
+                                     static_cast<int>(lines_of(hwnd, e).size()) - 1);
       redraw(hwnd);
       return TRUE;
     case EM_GETRECT: {

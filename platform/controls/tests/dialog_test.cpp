@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 
@@ -222,10 +223,30 @@ TEST_F(dialog_test, snapshots_light_and_dark_at_100_and_150_percent) {
       tess::headless::run_until_idle();
       std::string name = std::string("controls_dialog_") + (dark ? "dark" : "light") + "_" + std::to_string(dpi * 100 / 96) + ".png";
       EXPECT_TRUE(tess::headless::save_png(dlg, (out / name).string())) << name;
-      // Every control painted: the dialog is not one flat colour where the list box is.
+      // Spot checks: the dialog face, the selected list item and the checked radio button's dot.
       cairo_surface_t* shot = tess::headless::snapshot(dlg);
       ASSERT_NE(shot, nullptr);
-      EXPECT_GT(cairo_image_surface_get_width(shot), 0);
+      RECT wr;
+      GetWindowRect(dlg, &wr);
+      auto pixel = [&](HWND control, int x, int y) {
+        POINT p{x, y};
+        ClientToScreen(control, &p);
+        cairo_surface_flush(shot);
+        auto* row = cairo_image_surface_get_data(shot) + (p.y - wr.top) * cairo_image_surface_get_stride(shot);
+        std::uint32_t argb = reinterpret_cast<const std::uint32_t*>(row)[p.x - wr.left];
+        return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
+      };
+      HWND list = GetDlgItem(dlg, IDC_LIST);
+      RECT item;
+      SendMessageW(list, LB_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&item));
+      EXPECT_EQ(pixel(list, item.right - 3, (item.top + item.bottom) / 2), dark ? RGB(0x00, 0x5A, 0x9E) : RGB(0x00, 0x78, 0xD7));
+      EXPECT_EQ(pixel(dlg, 3, 3), dark ? RGB(0x20, 0x20, 0x20) : RGB(0xF0, 0xF0, 0xF0));
+      HWND odd = GetDlgItem(dlg, IDC_TWO);
+      RECT rc;
+      GetClientRect(odd, &rc);
+      int glyph = static_cast<int>((13 * dpi + 48) / 96);
+      EXPECT_EQ(pixel(odd, glyph / 2, rc.bottom / 2), dark ? RGB(0xFF, 0xFF, 0xFF) : RGB(0x33, 0x33, 0x33));
+      EXPECT_EQ(pixel(GetDlgItem(dlg, IDC_ONE), glyph / 2, rc.bottom / 2), dark ? RGB(0x19, 0x19, 0x19) : RGB(0xFF, 0xFF, 0xFF));
       cairo_surface_destroy(shot);
       DestroyWindow(dlg);
       dlg = nullptr;

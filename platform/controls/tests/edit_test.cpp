@@ -212,3 +212,20 @@ TEST_F(edit_test, multiline_lines_and_scrolling) {
   keys({VK_BACK});
   EXPECT_EQ(SendMessageW(e, EM_GETLINECOUNT, 0, 0), 20);
 }
+
+TEST_F(edit_test, multiline_without_autohscroll_wraps_at_spaces) {
+  HWND e = make_control(u"Edit", u"", ES_MULTILINE, RECT{10, 10, 90, 200}, 5);
+  const std::u16string text = u"alpha beta gamma delta epsilon\r\nzeta";
+  SetWindowTextW(e, text.c_str());
+  LRESULT lines = SendMessageW(e, EM_GETLINECOUNT, 0, 0);
+  ASSERT_GT(lines, 2);
+  for (LRESULT k = 1; k < lines; ++k) {
+    auto begin = static_cast<std::size_t>(SendMessageW(e, EM_LINEINDEX, static_cast<WPARAM>(k), 0));
+    // Every line starts a word: after a space or a line end.
+    EXPECT_TRUE(text[begin - 1] == u' ' || text[begin - 1] == u'\n') << k;
+  }
+  EXPECT_EQ(SendMessageW(e, EM_LINEINDEX, static_cast<WPARAM>(lines - 1), 0), static_cast<LRESULT>(text.size() - 4));
+  // Wider: fewer lines.
+  SetWindowPos(e, nullptr, 0, 0, 400, 200, SWP_NOMOVE | SWP_NOZORDER);
+  EXPECT_EQ(SendMessageW(e, EM_GETLINECOUNT, 0, 0), 2);
+}
