@@ -1,3 +1,5 @@
+#include <cstdint>
+
 #include "controls_fixture.hpp"
 #include "platform/controls/combobox.hpp"
 #include "platform/controls/listbox.hpp"
@@ -205,4 +207,28 @@ TEST_F(list_test, list_scroll_bar_follows_the_items) {
   EXPECT_EQ(si.nPos, si.nMax - static_cast<int>(si.nPage) + 1);
   SendMessageW(l, LB_RESETCONTENT, 0, 0);
   EXPECT_FALSE(GetWindowLongPtrW(l, GWL_STYLE) & WS_VSCROLL);
+}
+
+TEST_F(list_test, dropped_list_snapshot) {
+  HWND c = make_combo(CBS_DROPDOWNLIST);
+  SendMessageW(c, CB_SETCURSEL, 1, 0);
+  SetFocus(c);
+  SendMessageW(c, CB_SHOWDROPDOWN, TRUE, 0);
+  tess::headless::run_until_idle();
+  COMBOBOXINFO info;
+  ASSERT_TRUE(GetComboBoxInfo(c, &info));
+  RECT area{100, 100, 300, 300};
+  cairo_surface_t* screen = tess::headless::compose_screen(area);
+  ASSERT_NE(screen, nullptr);
+  const std::string path = std::string(TESS_TEST_OUTPUT_DIR) + "/controls_combo_dropped.png";
+  EXPECT_EQ(cairo_surface_write_to_png(screen, path.c_str()), CAIRO_STATUS_SUCCESS);
+  // The popup shows above the parent: its selected row is in the selection colour.
+  RECT row;
+  SendMessageW(info.hwndList, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row));
+  POINT p = screen_point(info.hwndList, row.right - 3, (row.top + row.bottom) / 2);
+  cairo_surface_flush(screen);
+  auto* line = cairo_image_surface_get_data(screen) + (p.y - area.top) * cairo_image_surface_get_stride(screen);
+  std::uint32_t argb = reinterpret_cast<const std::uint32_t*>(line)[p.x - area.left];
+  EXPECT_EQ(argb & 0xFFFFFF, 0x0078D7u);
+  cairo_surface_destroy(screen);
 }
