@@ -53,8 +53,10 @@ void click(HWND hwnd, button& b) {
     if (parent != nullptr) {
       // Uncheck the other automatic radio buttons of the group.
       HWND start = hwnd;
-      for (HWND h = GetNextDlgGroupItem(parent, start, FALSE); h && h != start; h = GetNextDlgGroupItem(parent, h, FALSE)) {
-        if (SendMessageW(h, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON) SendMessageW(h, BM_SETCHECK, BST_UNCHECKED, 0);
+      for (HWND h = GetNextDlgGroupItem(parent, start, FALSE); h && h != start;
+           h = GetNextDlgGroupItem(parent, h, FALSE)) {
+        if (SendMessageW(h, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON)
+          SendMessageW(h, BM_SETCHECK, BST_UNCHECKED, 0);
       }
     }
     set_check(hwnd, b, BST_CHECKED);
@@ -79,19 +81,23 @@ void paint(HWND hwnd, button& b, HDC dc) {
   const std::u16string text = window_text(hwnd);
   const COLORREF text_colour = enabled ? colours.text : palette(colour::gray_text, dark);
   UINT prefix = keyboard_cues_hidden(hwnd) ? DT_HIDEPREFIX : 0;
-  UINT align = (style & BS_CENTER) == BS_CENTER ? DT_CENTER : (style & BS_CENTER) == BS_RIGHT ? DT_RIGHT : DT_LEFT;
+  UINT align = (style & BS_CENTER) == BS_CENTER  ? DT_CENTER
+               : (style & BS_CENTER) == BS_RIGHT ? DT_RIGHT
+                                                 : DT_LEFT;
   UINT lines = (style & BS_MULTILINE) ? DT_WORDBREAK : (DT_SINGLELINE | DT_VCENTER);
   fill(dc, rc, colours.background);
   if (is_push(type)) {
     const bool def = type == BS_DEFPUSHBUTTON;
     fill(dc, rc, b.pushed ? palette(colour::button_pressed, dark) : palette(colour::button_face, dark));
-    frame(dc, rc, def ? palette(colour::accent, dark) : palette(colour::button_border, dark), def ? scale(hwnd, 2) / 2 + 1 : 1);
+    frame(dc, rc, def ? palette(colour::accent, dark) : palette(colour::button_border, dark),
+          def ? scale(hwnd, 2) / 2 + 1 : 1);
     RECT tr = rc;
     InflateRect(&tr, -scale(hwnd, 4), -scale(hwnd, 2));
     if (b.shield) {
       int s = scale(hwnd, 12);
       int w = text_width(dc, text) + s + scale(hwnd, 4);
-      RECT glyph{tr.left + std::max(0, static_cast<int>(tr.right - tr.left - w) / 2), rc.top + (rc.bottom - rc.top - s) / 2, 0, 0};
+      RECT glyph{tr.left + std::max(0, static_cast<int>(tr.right - tr.left - w) / 2),
+                 rc.top + (rc.bottom - rc.top - s) / 2, 0, 0};
       glyph.right = glyph.left + s;
       glyph.bottom = glyph.top + s;
       shield_glyph(dc, glyph);
@@ -149,11 +155,15 @@ void paint(HWND hwnd, button& b, HDC dc) {
     }
   }
   RECT tr = rc;
-  if (left_text) tr.right = glyph.left - gap; else tr.left = glyph.right + gap;
+  if (left_text)
+    tr.right = glyph.left - gap;
+  else
+    tr.left = glyph.right + gap;
   draw_text(dc, text, tr, align | lines | prefix, text_colour);
   if (b.focused && !focus_cues_hidden(hwnd) && !text.empty()) {
     RECT calc = tr;
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &calc, (lines & ~DT_VCENTER) | prefix | DT_CALCRECT);
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &calc,
+              (lines & ~DT_VCENTER) | prefix | DT_CALCRECT);
     int h = calc.bottom - calc.top;
     RECT f{tr.left - 1, tr.top + (tr.bottom - tr.top - h) / 2 - 1, calc.right + 1, 0};
     f.bottom = f.top + h + 2;
@@ -163,12 +173,17 @@ void paint(HWND hwnd, button& b, HDC dc) {
 
 LRESULT dialog_code(HWND hwnd) {
   switch (type_of(hwnd)) {
-    case BS_PUSHBUTTON: return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
-    case BS_DEFPUSHBUTTON: return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+    case BS_PUSHBUTTON:
+      return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+    case BS_DEFPUSHBUTTON:
+      return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
     case BS_RADIOBUTTON:
-    case BS_AUTORADIOBUTTON: return DLGC_BUTTON | DLGC_RADIOBUTTON;
-    case BS_GROUPBOX: return DLGC_STATIC;
-    default: return DLGC_BUTTON;
+    case BS_AUTORADIOBUTTON:
+      return DLGC_BUTTON | DLGC_RADIOBUTTON;
+    case BS_GROUPBOX:
+      return DLGC_STATIC;
+    default:
+      return DLGC_BUTTON;
   }
 }
 
@@ -184,20 +199,18 @@ LRESULT button_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
   auto rec = record_of<button>(hwnd);
   if (!rec) return DefWindowProcW(hwnd, msg, wp, lp);
   button& b = *rec;
+  if (msg == WM_GETFONT) return reinterpret_cast<LRESULT>(b.font);
+  if (msg == WM_ERASEBKGND) return 1;  // the painter fills everything
   const DWORD type = type_of(hwnd);
   switch (msg) {
-    case WM_GETDLGCODE: return dialog_code(hwnd);
+    case WM_GETDLGCODE:
+      return dialog_code(hwnd);
     case WM_SETFONT:
       b.font = reinterpret_cast<HFONT>(wp);
       if (LOWORD(lp)) InvalidateRect(hwnd, nullptr, TRUE);
       return 0;
-    case WM_GETFONT: return reinterpret_cast<LRESULT>(b.font);
-    case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
-      if (dc) paint(hwnd, b, dc);
-      EndPaint(hwnd, &ps);
+      paint_client(hwnd, [&](HDC dc) { paint(hwnd, b, dc); });
       return 0;
     }
     case WM_SETTEXT:
@@ -274,11 +287,16 @@ LRESULT button_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
     case BM_CLICK:
       if (type != BS_GROUPBOX && IsWindowEnabled(hwnd)) click(hwnd, b);
       return 0;
-    case BM_GETCHECK: return static_cast<LRESULT>(b.check);
-    case BM_SETCHECK: set_check(hwnd, b, wp); return 0;
+    case BM_GETCHECK:
+      return static_cast<LRESULT>(b.check);
+    case BM_SETCHECK:
+      set_check(hwnd, b, wp);
+      return 0;
     case BM_GETSTATE:
       return static_cast<LRESULT>(b.check | (b.pushed ? BST_PUSHED : 0) | (b.focused ? BST_FOCUS : 0));
-    case BM_SETSTATE: set_pushed(hwnd, b, wp != 0); return 0;
+    case BM_SETSTATE:
+      set_pushed(hwnd, b, wp != 0);
+      return 0;
     case BM_SETSTYLE: {
       DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
       style = (style & ~0xFFFFu) | (static_cast<DWORD>(wp) & 0xFFFFu);
@@ -325,7 +343,8 @@ BOOL CheckRadioButton(HWND dialog, int first, int last, int check) noexcept {
     return FALSE;
   }
   for (int id = first; id <= last; ++id) {
-    if (HWND h = GetDlgItem(dialog, id)) SendMessageW(h, BM_SETCHECK, id == check ? BST_CHECKED : BST_UNCHECKED, 0);
+    if (HWND h = GetDlgItem(dialog, id))
+      SendMessageW(h, BM_SETCHECK, id == check ? BST_CHECKED : BST_UNCHECKED, 0);
   }
   return TRUE;
 }

@@ -30,7 +30,9 @@ struct combo {
 };
 
 DWORD style_of(HWND hwnd) { return static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)); }
-bool has_edit(HWND hwnd) { return (style_of(hwnd) & 0x3) == CBS_DROPDOWN || (style_of(hwnd) & 0x3) == CBS_SIMPLE; }
+bool has_edit(HWND hwnd) {
+  return (style_of(hwnd) & 0x3) == CBS_DROPDOWN || (style_of(hwnd) & 0x3) == CBS_SIMPLE;
+}
 
 int field_height(HWND hwnd, combo& c) {
   HDC dc = measure_dc(hwnd, c.font);
@@ -136,19 +138,28 @@ bool key(HWND hwnd, combo& c, WPARAM vk, bool alt) {
   switch (vk) {
     case VK_F4:
       if (alt) return false;
-      if (c.dropped) close_up(hwnd, c, true); else drop(hwnd, c);
+      if (c.dropped)
+        close_up(hwnd, c, true);
+      else
+        drop(hwnd, c);
       return true;
     case VK_UP:
     case VK_DOWN:
       if (alt) {
-        if (c.dropped) close_up(hwnd, c, true); else drop(hwnd, c);
+        if (c.dropped)
+          close_up(hwnd, c, true);
+        else
+          drop(hwnd, c);
         return true;
       }
       user_select(hwnd, c, vk == VK_UP ? sel - 1 : sel + 1);
       return true;
     case VK_PRIOR:
     case VK_NEXT: {
-      int page = std::max(1, c.drop_height / std::max<int>(1, static_cast<int>(SendMessageW(c.list, LB_GETITEMHEIGHT, 0, 0))) - 1);
+      int page = std::max(
+          1,
+          c.drop_height / std::max<int>(1, static_cast<int>(SendMessageW(c.list, LB_GETITEMHEIGHT, 0, 0))) -
+              1);
       user_select(hwnd, c, vk == VK_PRIOR ? sel - page : sel + page);
       return true;
     }
@@ -162,7 +173,8 @@ bool key(HWND hwnd, combo& c, WPARAM vk, bool alt) {
       if (!c.dropped) return false;
       close_up(hwnd, c, vk == VK_RETURN);
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -198,19 +210,32 @@ void paint(HWND hwnd, combo& c, HDC dc) {
 // CB_ messages that are the list's LB_ messages.
 UINT list_message(UINT msg) {
   switch (msg) {
-    case CB_ADDSTRING: return LB_ADDSTRING;
-    case CB_INSERTSTRING: return LB_INSERTSTRING;
-    case CB_DELETESTRING: return LB_DELETESTRING;
-    case CB_GETCOUNT: return LB_GETCOUNT;
-    case CB_GETCURSEL: return LB_GETCURSEL;
-    case CB_GETLBTEXT: return LB_GETTEXT;
-    case CB_GETLBTEXTLEN: return LB_GETTEXTLEN;
-    case CB_GETITEMDATA: return LB_GETITEMDATA;
-    case CB_SETITEMDATA: return LB_SETITEMDATA;
-    case CB_FINDSTRING: return LB_FINDSTRING;
-    case CB_FINDSTRINGEXACT: return LB_FINDSTRINGEXACT;
-    case CB_GETITEMHEIGHT: return LB_GETITEMHEIGHT;
-    default: return 0;
+    case CB_ADDSTRING:
+      return LB_ADDSTRING;
+    case CB_INSERTSTRING:
+      return LB_INSERTSTRING;
+    case CB_DELETESTRING:
+      return LB_DELETESTRING;
+    case CB_GETCOUNT:
+      return LB_GETCOUNT;
+    case CB_GETCURSEL:
+      return LB_GETCURSEL;
+    case CB_GETLBTEXT:
+      return LB_GETTEXT;
+    case CB_GETLBTEXTLEN:
+      return LB_GETTEXTLEN;
+    case CB_GETITEMDATA:
+      return LB_GETITEMDATA;
+    case CB_SETITEMDATA:
+      return LB_SETITEMDATA;
+    case CB_FINDSTRING:
+      return LB_FINDSTRING;
+    case CB_FINDSTRINGEXACT:
+      return LB_FINDSTRINGEXACT;
+    case CB_GETITEMHEIGHT:
+      return LB_GETITEMHEIGHT;
+    default:
+      return 0;
   }
 }
 
@@ -223,7 +248,8 @@ void layout(HWND hwnd, combo& c) {
 void fit_height(HWND hwnd, combo& c) {
   RECT wr;
   GetWindowRect(hwnd, &wr);
-  SetWindowPos(hwnd, nullptr, 0, 0, wr.right - wr.left, field_height(hwnd, c), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(hwnd, nullptr, 0, 0, wr.right - wr.left, field_height(hwnd, c),
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   layout(hwnd, c);
 }
 
@@ -241,18 +267,22 @@ LRESULT combo_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
   auto rec = record_of<combo>(hwnd);
   if (!rec) return DefWindowProcW(hwnd, msg, wp, lp);
   combo& c = *rec;
+  if (msg == WM_GETFONT) return reinterpret_cast<LRESULT>(c.font);
+  if (msg == WM_ERASEBKGND) return 1;  // the painter fills everything
   if (UINT lm = list_message(msg)) {
     LRESULT r = SendMessageW(c.list, lm, wp, lp);
-    if ((msg == CB_DELETESTRING || msg == CB_ADDSTRING || msg == CB_INSERTSTRING) && !c.edit) show_selection(hwnd, c);
+    if ((msg == CB_DELETESTRING || msg == CB_ADDSTRING || msg == CB_INSERTSTRING) && !c.edit)
+      show_selection(hwnd, c);
     return r;
   }
   switch (msg) {
     case WM_CREATE: {
       auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
       c.drop_height = cs ? cs->cy : 100;
-      DWORD list_style = WS_POPUP | WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT | ((style_of(hwnd) & CBS_SORT) ? LBS_SORT : 0);
-      c.list = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, u"ComboLBox", u"", list_style, 0, 0, 10, 10,
-                               hwnd, nullptr, nullptr, nullptr);
+      DWORD list_style = WS_POPUP | WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT |
+                         ((style_of(hwnd) & CBS_SORT) ? LBS_SORT : 0);
+      c.list = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, u"ComboLBox", u"",
+                               list_style, 0, 0, 10, 10, hwnd, nullptr, nullptr, nullptr);
       if (c.list == nullptr) return -1;
       SetPropW(c.list, combo_prop, hwnd);
       if (has_edit(hwnd)) {
@@ -268,7 +298,9 @@ LRESULT combo_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
       if (c.list) DestroyWindow(c.list);
       c.list = nullptr;
       return 0;
-    case WM_SIZE: layout(hwnd, c); return 0;
+    case WM_SIZE:
+      layout(hwnd, c);
+      return 0;
     case WM_GETDLGCODE: {
       LRESULT code = DLGC_WANTARROWS | DLGC_WANTCHARS;
       auto* m = reinterpret_cast<const MSG*>(lp);
@@ -283,17 +315,12 @@ LRESULT combo_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
       fit_height(hwnd, c);
       if (LOWORD(lp)) InvalidateRect(hwnd, nullptr, TRUE);
       return 0;
-    case WM_GETFONT: return reinterpret_cast<LRESULT>(c.font);
     case WM_ENABLE:
       if (c.edit) EnableWindow(c.edit, wp != 0);
       InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
-    case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
-      if (dc) paint(hwnd, c, dc);
-      EndPaint(hwnd, &ps);
+      paint_client(hwnd, [&](HDC dc) { paint(hwnd, c, dc); });
       return 0;
     }
     case WM_SETTEXT: {
@@ -349,7 +376,8 @@ LRESULT combo_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
             InvalidateRect(hwnd, nullptr, FALSE);
             notify_parent(hwnd, CBN_KILLFOCUS);
             break;
-          default: break;
+          default:
+            break;
         }
       }
       return 0;
@@ -359,7 +387,10 @@ LRESULT combo_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
       if (!IsWindow(hwnd)) return 0;
       RECT b = button_rect(hwnd);
       if (!c.edit || PtInRect(&b, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)})) {
-        if (c.dropped) close_up(hwnd, c, true); else drop(hwnd, c);
+        if (c.dropped)
+          close_up(hwnd, c, true);
+        else
+          drop(hwnd, c);
       }
       return 0;
     }
@@ -398,9 +429,13 @@ LRESULT combo_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
       if (!c.edit) show_selection(hwnd, c);
       return CB_OKAY;
     case CB_SHOWDROPDOWN:
-      if (wp) drop(hwnd, c); else close_up(hwnd, c, true);
+      if (wp)
+        drop(hwnd, c);
+      else
+        close_up(hwnd, c, true);
       return TRUE;
-    case CB_GETDROPPEDSTATE: return c.dropped;
+    case CB_GETDROPPEDSTATE:
+      return c.dropped;
     case CB_SETDROPPEDWIDTH: {
       if (static_cast<int>(wp) < 0) return CB_ERR;
       c.dropped_width = static_cast<int>(wp);
@@ -436,15 +471,19 @@ LRESULT combo_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
       buffer[n] = 0;
       return 1;
     }
-    case CB_GETCOMBOBOXINFO: return GetComboBoxInfo(hwnd, reinterpret_cast<PCOMBOBOXINFO>(lp));
-    case CB_LIMITTEXT: return c.edit ? SendMessageW(c.edit, EM_LIMITTEXT, wp, 0) : CB_ERR;
-    case CB_GETEDITSEL: return c.edit ? SendMessageW(c.edit, EM_GETSEL, wp, lp) : CB_ERR;
+    case CB_GETCOMBOBOXINFO:
+      return GetComboBoxInfo(hwnd, reinterpret_cast<PCOMBOBOXINFO>(lp));
+    case CB_LIMITTEXT:
+      return c.edit ? SendMessageW(c.edit, EM_LIMITTEXT, wp, 0) : CB_ERR;
+    case CB_GETEDITSEL:
+      return c.edit ? SendMessageW(c.edit, EM_GETSEL, wp, lp) : CB_ERR;
     case CB_SETEDITSEL:
       if (!c.edit) return CB_ERR;
       SendMessageW(c.edit, EM_SETSEL, static_cast<WPARAM>(static_cast<short>(LOWORD(lp))),
                    static_cast<LPARAM>(static_cast<short>(HIWORD(lp))));
       return TRUE;
-    default: return DefWindowProcW(hwnd, msg, wp, lp);
+    default:
+      return DefWindowProcW(hwnd, msg, wp, lp);
   }
 }
 
@@ -456,7 +495,8 @@ HWND combo_of_list(HWND list) { return static_cast<HWND>(GetPropW(list, combo_pr
 // The combo record of a window that is a combo box (never another class's record).
 std::shared_ptr<combo> combo_record(HWND hwnd) {
   char16_t name[16]{};
-  if (hwnd == nullptr || GetClassNameW(hwnd, name, 16) == 0 || compare_no_case(name, WC_COMBOBOXW) != 0) return nullptr;
+  if (hwnd == nullptr || GetClassNameW(hwnd, name, 16) == 0 || compare_no_case(name, WC_COMBOBOXW) != 0)
+    return nullptr;
   return record_of<combo>(hwnd);
 }
 
@@ -471,10 +511,13 @@ bool combo_wants_key(HWND combo_hwnd, WPARAM vk) {
     case VK_UP:
     case VK_DOWN:
     case VK_PRIOR:
-    case VK_NEXT: return true;
+    case VK_NEXT:
+      return true;
     case VK_RETURN:
-    case VK_ESCAPE: return combo_dropped(combo_hwnd);
-    default: return false;
+    case VK_ESCAPE:
+      return combo_dropped(combo_hwnd);
+    default:
+      return false;
   }
 }
 

@@ -23,7 +23,8 @@ bool register_standard_controls() noexcept {
         {u"Static", controls::static_window_proc(), IDC_ARROW, CS_DBLCLKS},
         {u"Edit", controls::edit_window_proc(), IDC_IBEAM, CS_DBLCLKS},
         {u"ListBox", controls::listbox_window_proc(), IDC_ARROW, CS_DBLCLKS},
-        {u"ComboLBox", controls::combolbox_window_proc(), IDC_ARROW, CS_DBLCLKS | CS_SAVEBITS | CS_DROPSHADOW},
+        {u"ComboLBox", controls::combolbox_window_proc(), IDC_ARROW,
+         CS_DBLCLKS | CS_SAVEBITS | CS_DROPSHADOW},
         {u"ComboBox", controls::combobox_window_proc(), IDC_ARROW, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW},
         {u"ScrollBar", controls::size_grip_window_proc(), IDC_ARROW, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW},
     };

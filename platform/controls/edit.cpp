@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/controls/detail/classes.hpp"
-#include "platform/controls/detail/common.hpp"
 #include "platform/controls/detail/combo_link.hpp"
+#include "platform/controls/detail/common.hpp"
 #include "platform/window/clipboard.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/scrollbar.hpp"
@@ -49,7 +49,8 @@ std::size_t snap(const std::u16string& t, std::size_t p) {
 }
 std::size_t next_pos(const std::u16string& t, std::size_t p) {
   if (p >= t.size()) return t.size();
-  if (p + 1 < t.size() && ((high(t[p]) && low(t[p + 1])) || (t[p] == u'\r' && t[p + 1] == u'\n'))) return p + 2;
+  if (p + 1 < t.size() && ((high(t[p]) && low(t[p + 1])) || (t[p] == u'\r' && t[p + 1] == u'\n')))
+    return p + 2;
   return p + 1;
 }
 std::size_t prev_pos(const std::u16string& t, std::size_t p) {
@@ -58,7 +59,8 @@ std::size_t prev_pos(const std::u16string& t, std::size_t p) {
   return p - 1;
 }
 bool word_unit(char16_t c) {
-  return c >= 0x80 || (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
+  return c >= 0x80 || (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+         c == u'_';
 }
 bool space_unit(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 std::size_t word_left(const std::u16string& t, std::size_t p) {
@@ -83,7 +85,8 @@ struct text_line {
 };
 
 std::size_t line_of(const std::vector<text_line>& lines, std::size_t pos) {
-  auto it = std::upper_bound(lines.begin(), lines.end(), pos, [](std::size_t p, const text_line& l) { return p < l.begin; });
+  auto it = std::upper_bound(lines.begin(), lines.end(), pos,
+                             [](std::size_t p, const text_line& l) { return p < l.begin; });
   return static_cast<std::size_t>(it - lines.begin()) - 1;
 }
 
@@ -152,7 +155,9 @@ std::vector<text_line> lines_of(HWND hwnd, const edit& e) {
   return lines;
 }
 
-int visible_lines(const metrics& m) { return std::max(1, static_cast<int>(m.area.bottom - m.area.top) / m.lh); }
+int visible_lines(const metrics& m) {
+  return std::max(1, static_cast<int>(m.area.bottom - m.area.top) / m.lh);
+}
 
 void update_scroll_bar(HWND hwnd, edit& e, const metrics& m) {
   if (!e.vscroll) return;
@@ -200,7 +205,8 @@ std::size_t pos_from_point(HWND hwnd, edit& e, POINT pt) {
   auto shown = display(hwnd, e);
   long long row = multi ? e.first_line + (pt.y - m.area.top) / m.lh : 0;
   if (pt.y < m.area.top && multi) row = e.first_line - 1;
-  std::size_t line = static_cast<std::size_t>(std::clamp<long long>(row, 0, static_cast<long long>(lines.size()) - 1));
+  std::size_t line =
+      static_cast<std::size_t>(std::clamp<long long>(row, 0, static_cast<long long>(lines.size()) - 1));
   std::size_t begin = lines[line].begin, end = lines[line].end;
   int x = pt.x - m.area.left + e.scroll_x;
   std::size_t best = begin;
@@ -360,7 +366,8 @@ std::size_t vertical_target(HWND hwnd, edit& e, int delta) {
   metrics m = metrics_of(hwnd, e, dc);
   auto lines = lines_of(hwnd, e);
   long long line = static_cast<long long>(line_of(lines, e.caret));
-  int x = text_width(dc, std::u16string_view(display(hwnd, e)).substr(lines[line].begin, e.caret - lines[line].begin));
+  int x = text_width(
+      dc, std::u16string_view(display(hwnd, e)).substr(lines[line].begin, e.caret - lines[line].begin));
   release_measure_dc(hwnd, dc);
   long long target = std::clamp<long long>(line + delta, 0, static_cast<long long>(lines.size()) - 1);
   POINT pt{m.area.left + x - e.scroll_x, static_cast<LONG>(m.area.top + (target - e.first_line) * m.lh)};
@@ -378,15 +385,23 @@ void key_down(HWND hwnd, edit& e, WPARAM vk) {
   std::size_t line = line_of(lines, e.caret);
   switch (vk) {
     case VK_LEFT:
-      if (has_sel && !shift && !ctrl) move_caret(hwnd, e, std::min(e.anchor, e.caret), false);
-      else move_caret(hwnd, e, ctrl ? word_left(e.text, e.caret) : prev_pos(e.text, e.caret), shift);
+      if (has_sel && !shift && !ctrl)
+        move_caret(hwnd, e, std::min(e.anchor, e.caret), false);
+      else
+        move_caret(hwnd, e, ctrl ? word_left(e.text, e.caret) : prev_pos(e.text, e.caret), shift);
       break;
     case VK_RIGHT:
-      if (has_sel && !shift && !ctrl) move_caret(hwnd, e, std::max(e.anchor, e.caret), false);
-      else move_caret(hwnd, e, ctrl ? word_right(e.text, e.caret) : next_pos(e.text, e.caret), shift);
+      if (has_sel && !shift && !ctrl)
+        move_caret(hwnd, e, std::max(e.anchor, e.caret), false);
+      else
+        move_caret(hwnd, e, ctrl ? word_right(e.text, e.caret) : next_pos(e.text, e.caret), shift);
       break;
-    case VK_HOME: move_caret(hwnd, e, ctrl ? 0 : lines[line].begin, shift); break;
-    case VK_END: move_caret(hwnd, e, ctrl ? e.text.size() : lines[line].end, shift); break;
+    case VK_HOME:
+      move_caret(hwnd, e, ctrl ? 0 : lines[line].begin, shift);
+      break;
+    case VK_END:
+      move_caret(hwnd, e, ctrl ? e.text.size() : lines[line].end, shift);
+      break;
     case VK_UP:
     case VK_DOWN:
       if (multi) move_caret(hwnd, e, vertical_target(hwnd, e, vk == VK_UP ? -1 : 1), shift);
@@ -404,16 +419,20 @@ void key_down(HWND hwnd, edit& e, WPARAM vk) {
       if (shift) {
         cut(hwnd, e);
       } else if (!(style_of(hwnd) & ES_READONLY)) {
-        if (has_sel) erase_range(hwnd, e, e.anchor, e.caret);
+        if (has_sel)
+          erase_range(hwnd, e, e.anchor, e.caret);
         else if (e.caret < e.text.size())
           erase_range(hwnd, e, e.caret, ctrl ? word_right(e.text, e.caret) : next_pos(e.text, e.caret));
       }
       break;
     case VK_INSERT:
-      if (ctrl) copy(hwnd, e);
-      else if (shift) paste(hwnd, e);
+      if (ctrl)
+        copy(hwnd, e);
+      else if (shift)
+        paste(hwnd, e);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -425,17 +444,28 @@ void char_typed(HWND hwnd, edit& e, char16_t ch) {
       e.anchor = 0;
       move_caret(hwnd, e, e.text.size(), true);
       return;
-    case 0x03: copy(hwnd, e); return;
-    case 0x16: paste(hwnd, e); return;
-    case 0x18: cut(hwnd, e); return;
-    case 0x1A: undo(hwnd, e); return;
+    case 0x03:
+      copy(hwnd, e);
+      return;
+    case 0x16:
+      paste(hwnd, e);
+      return;
+    case 0x18:
+      cut(hwnd, e);
+      return;
+    case 0x1A:
+      undo(hwnd, e);
+      return;
     case 0x08:  // Backspace
       if (readonly) return;
-      if (e.anchor != e.caret) erase_range(hwnd, e, e.anchor, e.caret);
-      else if (e.caret > 0) erase_range(hwnd, e, prev_pos(e.text, e.caret), e.caret);
+      if (e.anchor != e.caret)
+        erase_range(hwnd, e, e.anchor, e.caret);
+      else if (e.caret > 0)
+        erase_range(hwnd, e, prev_pos(e.text, e.caret), e.caret);
       return;
     case 0x7F:  // Ctrl+Backspace
-      if (!readonly && e.anchor == e.caret && e.caret > 0) erase_range(hwnd, e, word_left(e.text, e.caret), e.caret);
+      if (!readonly && e.anchor == e.caret && e.caret > 0)
+        erase_range(hwnd, e, word_left(e.text, e.caret), e.caret);
       return;
     case u'\r':
       if (!readonly && multi) replace_selection(hwnd, e, u"\r\n", true);
@@ -454,7 +484,8 @@ void paint(HWND hwnd, edit& e, HDC dc) {
   GetClientRect(hwnd, &rc);
   const DWORD style = style_of(hwnd);
   const bool enabled = IsWindowEnabled(hwnd);
-  auto colours = control_colours(hwnd, dc, (style & ES_READONLY) || !enabled ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT);
+  auto colours =
+      control_colours(hwnd, dc, (style & ES_READONLY) || !enabled ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT);
   fill(dc, rc, colours.background);
   SelectObject(dc, font_or_default(hwnd, e.font));
   metrics m = metrics_of(hwnd, e, dc);
@@ -524,6 +555,8 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
   auto rec = record_of<edit>(hwnd);
   if (!rec) return DefWindowProcW(hwnd, msg, wp, lp);
   edit& e = *rec;
+  if (msg == WM_GETFONT) return reinterpret_cast<LRESULT>(e.font);
+  if (msg == WM_ERASEBKGND) return 1;  // the painter fills everything
   HWND combo = combo_of_edit(hwnd);
   switch (msg) {
     case WM_CREATE:
@@ -565,19 +598,18 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
       ensure_visible(hwnd, e);
       if (LOWORD(lp)) redraw(hwnd);
       return 0;
-    case WM_GETFONT: return reinterpret_cast<LRESULT>(e.font);
     case WM_SIZE:
       ensure_visible(hwnd, e);
       redraw(hwnd);
       return 0;
-    case WM_ENABLE: redraw(hwnd); return 0;
-    case WM_ERASEBKGND: return 1;
-    case WM_NCPAINT: paint_frame(hwnd, e); return 0;
+    case WM_ENABLE:
+      redraw(hwnd);
+      return 0;
+    case WM_NCPAINT:
+      paint_frame(hwnd, e);
+      return 0;
     case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
-      if (dc) paint(hwnd, e, dc);
-      EndPaint(hwnd, &ps);
+      paint_client(hwnd, [&](HDC dc) { paint(hwnd, e, dc); });
       paint_frame(hwnd, e);
       return 0;
     }
@@ -613,7 +645,8 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
       return 0;
     }
     case WM_MOUSEMOVE:
-      if (e.selecting) move_caret(hwnd, e, pos_from_point(hwnd, e, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}), true);
+      if (e.selecting)
+        move_caret(hwnd, e, pos_from_point(hwnd, e, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}), true);
       return 0;
     case WM_LBUTTONUP:
       if (e.selecting) {
@@ -621,7 +654,9 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
         if (GetCapture() == hwnd) ReleaseCapture();
       }
       return 0;
-    case WM_CAPTURECHANGED: e.selecting = false; return 0;
+    case WM_CAPTURECHANGED:
+      e.selecting = false;
+      return 0;
     case WM_KEYDOWN:
       if (combo && combo_wants_key(combo, wp)) return SendMessageW(combo, msg, wp, lp);
       key_down(hwnd, e, wp);
@@ -646,12 +681,24 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
         first -= 3 * GET_WHEEL_DELTA_WPARAM(wp) / WHEEL_DELTA;
       } else {
         switch (LOWORD(wp)) {
-          case SB_LINEUP: --first; break;
-          case SB_LINEDOWN: ++first; break;
-          case SB_PAGEUP: first -= vis; break;
-          case SB_PAGEDOWN: first += vis; break;
-          case SB_TOP: first = 0; break;
-          case SB_BOTTOM: first = lines; break;
+          case SB_LINEUP:
+            --first;
+            break;
+          case SB_LINEDOWN:
+            ++first;
+            break;
+          case SB_PAGEUP:
+            first -= vis;
+            break;
+          case SB_PAGEDOWN:
+            first += vis;
+            break;
+          case SB_TOP:
+            first = 0;
+            break;
+          case SB_BOTTOM:
+            first = lines;
+            break;
           case SB_THUMBTRACK:
           case SB_THUMBPOSITION: {
             SCROLLINFO si;
@@ -660,7 +707,8 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
             first = si.nTrackPos;
             break;
           }
-          default: return 0;
+          default:
+            return 0;
         }
       }
       first = std::clamp(first, 0, std::max(0, lines - vis));
@@ -673,13 +721,15 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
       return 0;
     }
     case EM_GETSEL: {
-      auto s = static_cast<DWORD>(std::min(e.anchor, e.caret)), t = static_cast<DWORD>(std::max(e.anchor, e.caret));
+      auto s = static_cast<DWORD>(std::min(e.anchor, e.caret)),
+           t = static_cast<DWORD>(std::max(e.anchor, e.caret));
       if (auto* p = reinterpret_cast<DWORD*>(wp)) *p = s;
       if (auto* p = reinterpret_cast<DWORD*>(lp)) *p = t;
       return (s > 0xFFFF || t > 0xFFFF) ? -1 : MAKELRESULT(s, t);
     }
     case EM_SETSEL: {
-      auto start = static_cast<long long>(static_cast<int>(wp)), end = static_cast<long long>(static_cast<int>(lp));
+      auto start = static_cast<long long>(static_cast<int>(wp)),
+           end = static_cast<long long>(static_cast<int>(lp));
       if (start == -1) {
         e.anchor = e.caret;
       } else {
@@ -703,7 +753,8 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
     case EM_LIMITTEXT:
       e.limit = wp == 0 ? default_limit : std::min<std::size_t>(wp, default_limit);
       return 0;
-    case EM_GETLIMITTEXT: return static_cast<LRESULT>(e.limit);
+    case EM_GETLIMITTEXT:
+      return static_cast<LRESULT>(e.limit);
     case EM_SETREADONLY: {
       DWORD style = style_of(hwnd);
       SetWindowLongPtrW(hwnd, GWL_STYLE, wp ? (style | ES_READONLY) : (style & ~ES_READONLY));
@@ -727,27 +778,43 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
       buffer[n] = 0;
       return TRUE;
     }
-    case EM_GETMODIFY: return e.modified;
-    case EM_SETMODIFY: e.modified = wp != 0; return 0;
-    case EM_CANUNDO: return e.can_undo;
-    case EM_EMPTYUNDOBUFFER: e.can_undo = false; e.undo_text.clear(); return 0;
+    case EM_GETMODIFY:
+      return e.modified;
+    case EM_SETMODIFY:
+      e.modified = wp != 0;
+      return 0;
+    case EM_CANUNDO:
+      return e.can_undo;
+    case EM_EMPTYUNDOBUFFER:
+      e.can_undo = false;
+      e.undo_text.clear();
+      return 0;
     case EM_UNDO:
     case WM_UNDO: {
       bool could = e.can_undo;
       undo(hwnd, e);
       return could;
     }
-    case WM_CUT: cut(hwnd, e); return 0;
-    case WM_COPY: copy(hwnd, e); return 0;
-    case WM_PASTE: paste(hwnd, e); return 0;
+    case WM_CUT:
+      cut(hwnd, e);
+      return 0;
+    case WM_COPY:
+      copy(hwnd, e);
+      return 0;
+    case WM_PASTE:
+      paste(hwnd, e);
+      return 0;
     case WM_CLEAR:
       if (!(style_of(hwnd) & ES_READONLY) && e.anchor != e.caret) erase_range(hwnd, e, e.anchor, e.caret);
       return 0;
-    case EM_GETLINECOUNT: return static_cast<LRESULT>(lines_of(hwnd, e).size());
-    case EM_GETFIRSTVISIBLELINE: return e.first_line;
+    case EM_GETLINECOUNT:
+      return static_cast<LRESULT>(lines_of(hwnd, e).size());
+    case EM_GETFIRSTVISIBLELINE:
+      return e.first_line;
     case EM_LINEINDEX: {
       auto lines = lines_of(hwnd, e);
-      long long line = static_cast<int>(wp) == -1 ? static_cast<long long>(line_of(lines, e.caret)) : static_cast<int>(wp);
+      long long line =
+          static_cast<int>(wp) == -1 ? static_cast<long long>(line_of(lines, e.caret)) : static_cast<int>(wp);
       if (line < 0 || line >= static_cast<long long>(lines.size())) return -1;
       return static_cast<LRESULT>(lines[static_cast<std::size_t>(line)].begin);
     }
@@ -771,7 +838,10 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
       std::copy_n(e.text.data() + begin, n, buffer);
       return static_cast<LRESULT>(n);
     }
-    case EM_SCROLLCARET: ensure_visible(hwnd, e); redraw(hwnd); return TRUE;
+    case EM_SCROLLCARET:
+      ensure_visible(hwnd, e);
+      redraw(hwnd);
+      return TRUE;
     case EM_LINESCROLL:
       if (!multiline(hwnd)) return FALSE;
       e.first_line = std::clamp<int>(e.first_line + static_cast<int>(lp), 0,
@@ -786,7 +856,8 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
       release_measure_dc(hwnd, dc);
       return 0;
     }
-    default: return DefWindowProcW(hwnd, msg, wp, lp);
+    default:
+      return DefWindowProcW(hwnd, msg, wp, lp);
   }
 }
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/base/utf.hpp"
 #include "platform/controls/detail/classes.hpp"
 #include "platform/controls/detail/combo_link.hpp"
 #include "platform/controls/detail/common.hpp"
 #include "platform/window/input.hpp"
-#include "platform/base/utf.hpp"
 #include "platform/window/scrollbar.hpp"
 
 namespace tess::controls {
@@ -55,7 +55,8 @@ void update_scroll(HWND hwnd, listbox& l) {
   l.top = std::clamp(l.top, 0, std::max(0, count(l) - vis));
   if (!l.vscroll) return;
   SCROLLINFO si;
-  si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | ((style_of(hwnd) & LBS_DISABLENOSCROLL) ? SIF_DISABLENOSCROLL : 0);
+  si.fMask =
+      SIF_RANGE | SIF_PAGE | SIF_POS | ((style_of(hwnd) & LBS_DISABLENOSCROLL) ? SIF_DISABLENOSCROLL : 0);
   si.nMin = 0;
   si.nMax = std::max(0, count(l) - 1);
   si.nPage = static_cast<UINT>(vis);
@@ -74,8 +75,10 @@ void set_top(HWND hwnd, listbox& l, int top) {
 void ensure_visible(HWND hwnd, listbox& l, int index) {
   if (index < 0) return;
   int vis = visible_count(hwnd, l);
-  if (index < l.top) set_top(hwnd, l, index);
-  else if (index >= l.top + vis) set_top(hwnd, l, index - vis + 1);
+  if (index < l.top)
+    set_top(hwnd, l, index);
+  else if (index >= l.top + vis)
+    set_top(hwnd, l, index - vis + 1);
 }
 
 void select(HWND hwnd, listbox& l, int index) {
@@ -98,9 +101,9 @@ int insert(HWND hwnd, listbox& l, int index, LPCWSTR text, bool sorted) {
   item it;
   it.text = text ? text : u"";
   if (sorted) {
-    auto pos = std::upper_bound(l.items.begin(), l.items.end(), it.text, [](const std::u16string& t, const item& x) {
-      return compare_no_case(t, x.text) < 0;
-    });
+    auto pos = std::upper_bound(
+        l.items.begin(), l.items.end(), it.text,
+        [](const std::u16string& t, const item& x) { return compare_no_case(t, x.text) < 0; });
     index = static_cast<int>(pos - l.items.begin());
   } else if (index < 0 || index > count(l)) {
     if (index != -1) return static_cast<int>(LB_ERR);
@@ -144,10 +147,13 @@ void paint(HWND hwnd, listbox& l, HDC dc) {
     if (selected) fill(dc, r, palette(colour::selection, colours.dark));
     RECT tr = r;
     tr.left += scale(hwnd, 2);
-    COLORREF c = !enabled ? palette(colour::gray_text, colours.dark)
-                          : selected ? palette(colour::selection_text, colours.dark) : colours.text;
-    draw_text(dc, l.items[static_cast<std::size_t>(i)].text, tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX, c);
-    if (selected && l.focused && !l.combo_list && !focus_cues_hidden(hwnd)) dotted_frame(dc, r, palette(colour::selection_text, colours.dark));
+    COLORREF c = !enabled   ? palette(colour::gray_text, colours.dark)
+                 : selected ? palette(colour::selection_text, colours.dark)
+                            : colours.text;
+    draw_text(dc, l.items[static_cast<std::size_t>(i)].text, tr,
+              DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX, c);
+    if (selected && l.focused && !l.combo_list && !focus_cues_hidden(hwnd))
+      dotted_frame(dc, r, palette(colour::selection_text, colours.dark));
   }
 }
 
@@ -155,13 +161,26 @@ void key_down(HWND hwnd, listbox& l, WPARAM vk) {
   int vis = visible_count(hwnd, l);
   int cur = l.sel < 0 ? -1 : l.sel;
   switch (vk) {
-    case VK_UP: user_select(hwnd, l, cur < 0 ? 0 : cur - 1); break;
-    case VK_DOWN: user_select(hwnd, l, cur + 1); break;
-    case VK_PRIOR: user_select(hwnd, l, cur - (vis - 1)); break;
-    case VK_NEXT: user_select(hwnd, l, cur + (vis - 1)); break;
-    case VK_HOME: user_select(hwnd, l, 0); break;
-    case VK_END: user_select(hwnd, l, count(l) - 1); break;
-    default: break;
+    case VK_UP:
+      user_select(hwnd, l, cur < 0 ? 0 : cur - 1);
+      break;
+    case VK_DOWN:
+      user_select(hwnd, l, cur + 1);
+      break;
+    case VK_PRIOR:
+      user_select(hwnd, l, cur - (vis - 1));
+      break;
+    case VK_NEXT:
+      user_select(hwnd, l, cur + (vis - 1));
+      break;
+    case VK_HOME:
+      user_select(hwnd, l, 0);
+      break;
+    case VK_END:
+      user_select(hwnd, l, count(l) - 1);
+      break;
+    default:
+      break;
   }
 }
 
@@ -184,12 +203,24 @@ void scroll(HWND hwnd, listbox& l, WORD request) {
   int vis = visible_count(hwnd, l);
   int top = l.top;
   switch (request) {
-    case SB_LINEUP: --top; break;
-    case SB_LINEDOWN: ++top; break;
-    case SB_PAGEUP: top -= vis; break;
-    case SB_PAGEDOWN: top += vis; break;
-    case SB_TOP: top = 0; break;
-    case SB_BOTTOM: top = count(l); break;
+    case SB_LINEUP:
+      --top;
+      break;
+    case SB_LINEDOWN:
+      ++top;
+      break;
+    case SB_PAGEUP:
+      top -= vis;
+      break;
+    case SB_PAGEDOWN:
+      top += vis;
+      break;
+    case SB_TOP:
+      top = 0;
+      break;
+    case SB_BOTTOM:
+      top = count(l);
+      break;
     case SB_THUMBTRACK:
     case SB_THUMBPOSITION: {
       SCROLLINFO si;
@@ -198,7 +229,8 @@ void scroll(HWND hwnd, listbox& l, WORD request) {
       top = si.nTrackPos;
       break;
     }
-    default: return;
+    default:
+      return;
   }
   set_top(hwnd, l, top);
 }
@@ -230,32 +262,37 @@ LRESULT list_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool combo_list) no
   auto rec = record_of<listbox>(hwnd);
   if (!rec) return DefWindowProcW(hwnd, msg, wp, lp);
   listbox& l = *rec;
+  if (msg == WM_GETFONT) return reinterpret_cast<LRESULT>(l.font);
+  if (msg == WM_ERASEBKGND) return 1;  // the painter fills everything
   const bool sorted = style_of(hwnd) & LBS_SORT;
   switch (msg) {
     case WM_CREATE:
       fit_integral_height(hwnd, l);
       update_scroll(hwnd, l);
       return 0;
-    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_GETDLGCODE:
+      return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_SETFONT:
       l.font = reinterpret_cast<HFONT>(wp);
       fit_integral_height(hwnd, l);
       update_scroll(hwnd, l);
       if (LOWORD(lp)) redraw(hwnd);
       return 0;
-    case WM_GETFONT: return reinterpret_cast<LRESULT>(l.font);
-    case WM_SIZE: update_scroll(hwnd, l); redraw(hwnd); return 0;
-    case WM_ENABLE: redraw(hwnd); return 0;
-    case WM_ERASEBKGND: return 1;
+    case WM_SIZE:
+      update_scroll(hwnd, l);
+      redraw(hwnd);
+      return 0;
+    case WM_ENABLE:
+      redraw(hwnd);
+      return 0;
     case WM_NCPAINT:
-      paint_nonclient(hwnd, palette(colour::border, window_dark(hwnd)), palette(colour::window, window_dark(hwnd)));
+      paint_nonclient(hwnd, palette(colour::border, window_dark(hwnd)),
+                      palette(colour::window, window_dark(hwnd)));
       return 0;
     case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
-      if (dc) paint(hwnd, l, dc);
-      EndPaint(hwnd, &ps);
-      paint_nonclient(hwnd, palette(colour::border, window_dark(hwnd)), palette(colour::window, window_dark(hwnd)));
+      paint_client(hwnd, [&](HDC dc) { paint(hwnd, l, dc); });
+      paint_nonclient(hwnd, palette(colour::border, window_dark(hwnd)),
+                      palette(colour::window, window_dark(hwnd)));
       return 0;
     }
     case WM_SETFOCUS:
@@ -333,20 +370,30 @@ LRESULT list_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool combo_list) no
       }
       l.tracking = false;
       return 0;
-    case WM_KEYDOWN: key_down(hwnd, l, wp); return 0;
+    case WM_KEYDOWN:
+      key_down(hwnd, l, wp);
+      return 0;
     case WM_CHAR:
       if (wp >= 0x20) type_select(hwnd, l, static_cast<char16_t>(wp));
       return 0;
-    case WM_VSCROLL: scroll(hwnd, l, LOWORD(wp)); return 0;
-    case WM_MOUSEWHEEL: set_top(hwnd, l, l.top - 3 * GET_WHEEL_DELTA_WPARAM(wp) / WHEEL_DELTA); return 0;
-    case LB_ADDSTRING: return insert(hwnd, l, -1, reinterpret_cast<LPCWSTR>(lp), sorted);
-    case LB_INSERTSTRING: return insert(hwnd, l, static_cast<int>(wp), reinterpret_cast<LPCWSTR>(lp), false);
+    case WM_VSCROLL:
+      scroll(hwnd, l, LOWORD(wp));
+      return 0;
+    case WM_MOUSEWHEEL:
+      set_top(hwnd, l, l.top - 3 * GET_WHEEL_DELTA_WPARAM(wp) / WHEEL_DELTA);
+      return 0;
+    case LB_ADDSTRING:
+      return insert(hwnd, l, -1, reinterpret_cast<LPCWSTR>(lp), sorted);
+    case LB_INSERTSTRING:
+      return insert(hwnd, l, static_cast<int>(wp), reinterpret_cast<LPCWSTR>(lp), false);
     case LB_DELETESTRING: {
       int index = static_cast<int>(wp);
       if (index < 0 || index >= count(l)) return LB_ERR;
       l.items.erase(l.items.begin() + index);
-      if (l.sel == index) l.sel = -1;
-      else if (l.sel > index) --l.sel;
+      if (l.sel == index)
+        l.sel = -1;
+      else if (l.sel > index)
+        --l.sel;
       update_scroll(hwnd, l);
       redraw(hwnd);
       return count(l);
@@ -358,8 +405,10 @@ LRESULT list_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool combo_list) no
       update_scroll(hwnd, l);
       redraw(hwnd);
       return 0;
-    case LB_GETCOUNT: return count(l);
-    case LB_GETCURSEL: return l.sel;
+    case LB_GETCOUNT:
+      return count(l);
+    case LB_GETCURSEL:
+      return l.sel;
     case LB_SETCURSEL: {
       int index = static_cast<int>(wp);
       if (index < -1 || index >= count(l)) index = -1;
@@ -393,19 +442,23 @@ LRESULT list_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool combo_list) no
       data = lp;
       return TRUE;
     }
-    case LB_FINDSTRING: return find(l, static_cast<int>(wp), reinterpret_cast<LPCWSTR>(lp), false);
-    case LB_FINDSTRINGEXACT: return find(l, static_cast<int>(wp), reinterpret_cast<LPCWSTR>(lp), true);
+    case LB_FINDSTRING:
+      return find(l, static_cast<int>(wp), reinterpret_cast<LPCWSTR>(lp), false);
+    case LB_FINDSTRINGEXACT:
+      return find(l, static_cast<int>(wp), reinterpret_cast<LPCWSTR>(lp), true);
     case LB_SELECTSTRING: {
       int found = find(l, static_cast<int>(wp), reinterpret_cast<LPCWSTR>(lp), false);
       if (found >= 0) select(hwnd, l, found);
       return found;
     }
-    case LB_GETTOPINDEX: return l.top;
+    case LB_GETTOPINDEX:
+      return l.top;
     case LB_SETTOPINDEX:
       if (static_cast<int>(wp) < 0 || static_cast<int>(wp) >= std::max(1, count(l))) return LB_ERR;
       set_top(hwnd, l, static_cast<int>(wp));
       return 0;
-    case LB_GETITEMHEIGHT: return item_height(hwnd, l);
+    case LB_GETITEMHEIGHT:
+      return item_height(hwnd, l);
     case LB_SETITEMHEIGHT:
       if (LOWORD(lp) == 0 || LOWORD(lp) > 255) return LB_ERR;
       l.item_height = LOWORD(lp);
@@ -429,12 +482,17 @@ LRESULT list_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool combo_list) no
       int index = std::clamp(index_at(hwnd, l, pt), 0, std::max(0, count(l) - 1));
       return MAKELRESULT(index, PtInRect(&rc, pt) && index < count(l) ? 0 : 1);
     }
-    default: return DefWindowProcW(hwnd, msg, wp, lp);
+    default:
+      return DefWindowProcW(hwnd, msg, wp, lp);
   }
 }
 
-LRESULT listbox_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept { return list_proc(hwnd, msg, wp, lp, false); }
-LRESULT combolbox_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept { return list_proc(hwnd, msg, wp, lp, true); }
+LRESULT listbox_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+  return list_proc(hwnd, msg, wp, lp, false);
+}
+LRESULT combolbox_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+  return list_proc(hwnd, msg, wp, lp, true);
+}
 
 }  // namespace
 

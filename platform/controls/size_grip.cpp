@@ -43,7 +43,8 @@ LRESULT grip_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
         // Sits in the bottom-right corner of the given rectangle at the system size.
         int w = GetSystemMetricsForDpi(SM_CXVSCROLL, GetDpiForWindow(hwnd));
         int h = GetSystemMetricsForDpi(SM_CYHSCROLL, GetDpiForWindow(hwnd));
-        SetWindowPos(hwnd, nullptr, cs->x + cs->cx - w, cs->y + cs->cy - h, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(hwnd, nullptr, cs->x + cs->cx - w, cs->y + cs->cy - h, w, h,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
       }
       return 0;
     }
@@ -62,15 +63,14 @@ LRESULT grip_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
         return 0;
       }
       return DefWindowProcW(hwnd, msg, wp, lp);
-    case WM_ERASEBKGND: return 1;
+    case WM_ERASEBKGND:
+      return 1;
     case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
-      if (dc) paint(hwnd, dc);
-      EndPaint(hwnd, &ps);
+      paint_client(hwnd, [&](HDC dc) { paint(hwnd, dc); });
       return 0;
     }
-    default: return DefWindowProcW(hwnd, msg, wp, lp);
+    default:
+      return DefWindowProcW(hwnd, msg, wp, lp);
   }
 }
 

@@ -22,13 +22,29 @@ void paint(HWND hwnd, static_record& s, HDC dc) {
   auto colours = control_colours(hwnd, dc, WM_CTLCOLORSTATIC);
   const bool dark = colours.dark;
   switch (type) {
-    case SS_BLACKRECT: fill(dc, rc, palette(colour::text, dark)); return;
-    case SS_GRAYRECT: fill(dc, rc, palette(colour::gray_text, dark)); return;
-    case SS_WHITERECT: fill(dc, rc, palette(colour::window, dark)); return;
-    case SS_BLACKFRAME: fill(dc, rc, colours.background); frame(dc, rc, palette(colour::text, dark)); return;
-    case SS_GRAYFRAME: fill(dc, rc, colours.background); frame(dc, rc, palette(colour::gray_text, dark)); return;
-    case SS_WHITEFRAME: fill(dc, rc, colours.background); frame(dc, rc, palette(colour::window, dark)); return;
-    default: break;
+    case SS_BLACKRECT:
+      fill(dc, rc, palette(colour::text, dark));
+      return;
+    case SS_GRAYRECT:
+      fill(dc, rc, palette(colour::gray_text, dark));
+      return;
+    case SS_WHITERECT:
+      fill(dc, rc, palette(colour::window, dark));
+      return;
+    case SS_BLACKFRAME:
+      fill(dc, rc, colours.background);
+      frame(dc, rc, palette(colour::text, dark));
+      return;
+    case SS_GRAYFRAME:
+      fill(dc, rc, colours.background);
+      frame(dc, rc, palette(colour::gray_text, dark));
+      return;
+    case SS_WHITEFRAME:
+      fill(dc, rc, colours.background);
+      frame(dc, rc, palette(colour::window, dark));
+      return;
+    default:
+      break;
   }
   fill(dc, rc, colours.background);
   if (type == SS_ICON) {
@@ -58,8 +74,8 @@ HICON set_icon(HWND hwnd, static_record& s, HICON icon) {
   s.icon = icon;
   if (cairo_surface_t* image = gfx::icon_surface(icon)) {
     // The control takes the icon's size.
-    SetWindowPos(hwnd, nullptr, 0, 0, cairo_image_surface_get_width(image), cairo_image_surface_get_height(image),
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(hwnd, nullptr, 0, 0, cairo_image_surface_get_width(image),
+                 cairo_image_surface_get_height(image), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   InvalidateRect(hwnd, nullptr, TRUE);
   return old;
@@ -77,10 +93,14 @@ LRESULT static_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
   auto rec = record_of<static_record>(hwnd);
   if (!rec) return DefWindowProcW(hwnd, msg, wp, lp);
   static_record& s = *rec;
+  if (msg == WM_GETFONT) return reinterpret_cast<LRESULT>(s.font);
+  if (msg == WM_ERASEBKGND) return 1;  // the painter fills everything
   const bool icon_type = (style_of(hwnd) & SS_TYPEMASK) == SS_ICON;
   switch (msg) {
-    case WM_GETDLGCODE: return DLGC_STATIC;
-    case WM_NCHITTEST: return (style_of(hwnd) & SS_NOTIFY) ? HTCLIENT : HTTRANSPARENT;
+    case WM_GETDLGCODE:
+      return DLGC_STATIC;
+    case WM_NCHITTEST:
+      return (style_of(hwnd) & SS_NOTIFY) ? HTCLIENT : HTTRANSPARENT;
     case WM_LBUTTONDOWN:
       if (style_of(hwnd) & SS_NOTIFY) notify_parent(hwnd, STN_CLICKED);
       return 0;
@@ -88,7 +108,6 @@ LRESULT static_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
       s.font = reinterpret_cast<HFONT>(wp);
       if (LOWORD(lp)) InvalidateRect(hwnd, nullptr, TRUE);
       return 0;
-    case WM_GETFONT: return reinterpret_cast<LRESULT>(s.font);
     case WM_SETTEXT:
     case WM_ENABLE:
     case WM_UPDATEUISTATE: {
@@ -96,21 +115,21 @@ LRESULT static_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
       InvalidateRect(hwnd, nullptr, TRUE);
       return r;
     }
-    case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
-      if (dc) paint(hwnd, s, dc);
-      EndPaint(hwnd, &ps);
+      paint_client(hwnd, [&](HDC dc) { paint(hwnd, s, dc); });
       return 0;
     }
-    case STM_SETICON: return icon_type ? reinterpret_cast<LRESULT>(set_icon(hwnd, s, reinterpret_cast<HICON>(wp))) : 0;
-    case STM_GETICON: return reinterpret_cast<LRESULT>(s.icon);
+    case STM_SETICON:
+      return icon_type ? reinterpret_cast<LRESULT>(set_icon(hwnd, s, reinterpret_cast<HICON>(wp))) : 0;
+    case STM_GETICON:
+      return reinterpret_cast<LRESULT>(s.icon);
     case STM_SETIMAGE:
       if (wp != IMAGE_ICON || !icon_type) return 0;
       return reinterpret_cast<LRESULT>(set_icon(hwnd, s, reinterpret_cast<HICON>(lp)));
-    case STM_GETIMAGE: return wp == IMAGE_ICON ? reinterpret_cast<LRESULT>(s.icon) : 0;
-    default: return DefWindowProcW(hwnd, msg, wp, lp);
+    case STM_GETIMAGE:
+      return wp == IMAGE_ICON ? reinterpret_cast<LRESULT>(s.icon) : 0;
+    default:
+      return DefWindowProcW(hwnd, msg, wp, lp);
   }
 }
 

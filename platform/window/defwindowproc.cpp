@@ -126,7 +126,8 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexce
       return 0;
     }
     case WM_NCHITTEST: {
-      if (LRESULT bar = tess::winsys::scroll_bar_hit_test(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)})) return bar;
+      POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      if (LRESULT bar = tess::winsys::scroll_bar_hit_test(hwnd, at)) return bar;
       lock_t lk(s.mtx);
       auto w = find_window(hwnd);
       return w ? hit_test(*w, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}) : HTNOWHERE;

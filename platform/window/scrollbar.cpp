@@ -60,14 +60,17 @@ int clamp_pos(const bar_state& b, long long pos) {
 }
 
 bool needs_scrolling(const bar_state& b) {
-  return b.max > b.min && (b.page == 0 || static_cast<long long>(b.page) <= static_cast<long long>(b.max) - b.min);
+  return b.max > b.min &&
+         (b.page == 0 || static_cast<long long>(b.page) <= static_cast<long long>(b.max) - b.min);
 }
 
 DWORD style_bit(int bar) { return bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL; }
 
 bool valid_bar(int bar) { return bar == SB_HORZ || bar == SB_VERT; }
 
-void redraw_frame(HWND hwnd) { RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_NOCHILDREN); }
+void redraw_frame(HWND hwnd) {
+  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_NOCHILDREN);
+}
 
 int bar_thickness(HWND hwnd) { return GetSystemMetricsForDpi(SM_CXVSCROLL, GetDpiForWindow(hwnd)); }
 
@@ -93,8 +96,8 @@ enum class part { none, arrow_back, page_back, thumb, page_forward, arrow_forwar
 
 // Positions along a bar: start and end of the track, thumb start and length.
 struct bar_layout {
-  int start = 0, end = 0;     // whole bar
-  int arrow = 0;              // arrow button length
+  int start = 0, end = 0;  // whole bar
+  int arrow = 0;           // arrow button length
   int thumb = 0, thumb_len = 0;
   bool has_thumb = false;
 };
@@ -111,8 +114,10 @@ bar_layout layout_of(const RECT& r, int bar, const bar_state& b) {
   long long range = static_cast<long long>(b.max) - b.min + 1;
   if (track < thick / 2 || !needs_scrolling(b) || b.disabled == ESB_DISABLE_BOTH) return l;
   int min_thumb = std::max(8, thick / 2);
-  l.thumb_len = b.page == 0 ? thick
-                            : static_cast<int>(std::max<long long>(min_thumb, track * static_cast<long long>(b.page) / range));
+  l.thumb_len =
+      b.page == 0
+          ? thick
+          : static_cast<int>(std::max<long long>(min_thumb, track * static_cast<long long>(b.page) / range));
   l.thumb_len = std::min(l.thumb_len, track);
   long long span = max_pos(b) - b.min;
   int pos = b.tracking ? b.track_pos : b.pos;
@@ -148,7 +153,8 @@ int pos_for_thumb(const bar_layout& l, const bar_state& b, int thumb_start) {
 }
 
 void send_scroll(HWND hwnd, int bar, WORD request, int pos = 0) {
-  SendMessageW(hwnd, bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(request, static_cast<WORD>(pos)), 0);
+  SendMessageW(hwnd, bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(request, static_cast<WORD>(pos)),
+               0);
 }
 
 constexpr UINT_PTR repeat_timer_id = 0x5C801;
@@ -253,7 +259,8 @@ BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show) noexcept {
   DWORD wanted = show ? (style | bits) : (style & ~bits);
   if (wanted == style) return TRUE;
   SetWindowLongPtrW(hwnd, GWL_STYLE, static_cast<LONG_PTR>(wanted));
-  SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   return TRUE;
 }
 
@@ -362,11 +369,16 @@ bool track_scroll_bar(HWND hwnd, WPARAM hit, LPARAM screen_pos) noexcept {
   if (pressed == part::none) return true;
   auto request_for = [&](part p) -> int {
     switch (p) {
-      case part::arrow_back: return (b.disabled & ESB_DISABLE_LTUP) ? -1 : SB_LINEUP;
-      case part::arrow_forward: return (b.disabled & ESB_DISABLE_RTDN) ? -1 : SB_LINEDOWN;
-      case part::page_back: return SB_PAGEUP;
-      case part::page_forward: return SB_PAGEDOWN;
-      default: return -1;
+      case part::arrow_back:
+        return (b.disabled & ESB_DISABLE_LTUP) ? -1 : SB_LINEUP;
+      case part::arrow_forward:
+        return (b.disabled & ESB_DISABLE_RTDN) ? -1 : SB_LINEDOWN;
+      case part::page_back:
+        return SB_PAGEUP;
+      case part::page_forward:
+        return SB_PAGEDOWN;
+      default:
+        return -1;
     }
   };
   const int grab = along(down) - l.thumb;
@@ -479,15 +491,21 @@ void paint_scroll_bars(HWND hwnd) noexcept {
     int shift = bar == SB_VERT ? -wr.top : -wr.left;
     fill(dc, r, track);
     auto span = [&](int from, int to) {
-      return bar == SB_VERT ? RECT{r.left, from + shift, r.right, to + shift} : RECT{from + shift, r.top, to + shift, r.bottom};
+      return bar == SB_VERT ? RECT{r.left, from + shift, r.right, to + shift}
+                            : RECT{from + shift, r.top, to + shift, r.bottom};
     };
     const bool off = b.disabled == ESB_DISABLE_BOTH || !needs_scrolling(b);
-    arrow_glyph(dc, span(l.start, l.start + l.arrow), bar, true, off || (b.disabled & ESB_DISABLE_LTUP) ? glyph_off : glyph);
-    arrow_glyph(dc, span(l.end - l.arrow, l.end), bar, false, off || (b.disabled & ESB_DISABLE_RTDN) ? glyph_off : glyph);
+    arrow_glyph(dc, span(l.start, l.start + l.arrow), bar, true,
+                off || (b.disabled & ESB_DISABLE_LTUP) ? glyph_off : glyph);
+    arrow_glyph(dc, span(l.end - l.arrow, l.end), bar, false,
+                off || (b.disabled & ESB_DISABLE_RTDN) ? glyph_off : glyph);
     if (l.has_thumb) {
       RECT t = span(l.thumb, l.thumb + l.thumb_len);
       int inset = std::max(2, (bar == SB_VERT ? r.right - r.left : r.bottom - r.top) / 5);
-      if (bar == SB_VERT) InflateRect(&t, -inset, 0); else InflateRect(&t, 0, -inset);
+      if (bar == SB_VERT)
+        InflateRect(&t, -inset, 0);
+      else
+        InflateRect(&t, 0, -inset);
       fill(dc, t, thumb);
     }
   }

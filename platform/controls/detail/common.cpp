@@ -50,7 +50,8 @@ paint_colours control_colours(HWND hwnd, HDC dc, UINT message) {
   SetTextColor(dc, c.text);
   auto brush = reinterpret_cast<HBRUSH>(
       SendMessageW(parent, message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(hwnd)));
-  const bool standard = brush == nullptr || brush == GetSysColorBrush(COLOR_BTNFACE) || brush == GetSysColorBrush(COLOR_WINDOW);
+  const bool standard =
+      brush == nullptr || brush == GetSysColorBrush(COLOR_BTNFACE) || brush == GetSysColorBrush(COLOR_WINDOW);
   if (standard) return c;
   if (auto* obj = find_gdi_object(brush); obj && obj->kind() == gdi_kind::brush)
     c.background = static_cast<HBRUSH__*>(obj)->color;
@@ -106,7 +107,9 @@ std::u16string window_text(HWND hwnd) {
   return s;
 }
 
-int scale(HWND hwnd, int value) { return static_cast<int>((static_cast<long long>(value) * GetDpiForWindow(hwnd) + 48) / 96); }
+int scale(HWND hwnd, int value) {
+  return static_cast<int>((static_cast<long long>(value) * GetDpiForWindow(hwnd) + 48) / 96);
+}
 
 bool keyboard_cues_hidden(HWND hwnd) { return SendMessageW(hwnd, WM_QUERYUISTATE, 0, 0) & UISF_HIDEACCEL; }
 bool focus_cues_hidden(HWND hwnd) { return SendMessageW(hwnd, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS; }
@@ -143,7 +146,9 @@ void fill_circle(HDC dc, RECT box, COLORREF c) {
     double dy = (y + 0.5 - cy) / ry;
     if (dy * dy >= 1) continue;
     double half = rx * std::sqrt(1 - dy * dy);
-    fill(dc, RECT{static_cast<LONG>(std::lround(cx - half)), y, static_cast<LONG>(std::lround(cx + half)), y + 1}, c);
+    fill(dc,
+         RECT{static_cast<LONG>(std::lround(cx - half)), y, static_cast<LONG>(std::lround(cx + half)), y + 1},
+         c);
   }
 }
 

@@ -41,8 +41,19 @@ void notify_parent(HWND hwnd, WORD code);
 
 // Colours of a palette entry in the light and dark look.
 enum class colour {
-  face, window, text, gray_text, border, button_face, button_pressed, button_border, accent, selection,
-  selection_text, check_mark, focus_border
+  face,
+  window,
+  text,
+  gray_text,
+  border,
+  button_face,
+  button_pressed,
+  button_border,
+  accent,
+  selection,
+  selection_text,
+  check_mark,
+  focus_border
 };
 COLORREF palette(colour c, bool dark);
 
@@ -78,6 +89,14 @@ void chevron_down(HDC dc, RECT box, COLORREF c);
 void shield_glyph(HDC dc, RECT box);
 void draw_icon(HDC dc, HICON icon, int x, int y);
 int draw_text(HDC dc, std::u16string_view text, RECT r, UINT format, COLORREF c);
+
+// WM_PAINT: BeginPaint, the painter, EndPaint.
+template <class Painter>
+void paint_client(HWND hwnd, Painter&& painter) {
+  PAINTSTRUCT ps;
+  if (HDC dc = BeginPaint(hwnd, &ps)) painter(dc);
+  EndPaint(hwnd, &ps);
+}
 
 // The non-client frame of a bordered control (WS_BORDER, WS_EX_CLIENTEDGE) and its scroll bars.
 void paint_nonclient(HWND hwnd, COLORREF border, COLORREF fill_colour);

@@ -1,5 +1,6 @@
-#include "controls_fixture.hpp"
 #include "platform/controls/button.hpp"
+
+#include "controls_fixture.hpp"
 
 using namespace controls_test;
 
@@ -12,8 +13,9 @@ TEST_F(button_test, clicks_change_state_and_notify) {
     WPARAM check;
   };
   const row rows[] = {
-      {BS_PUSHBUTTON, 1, BST_UNCHECKED},  {BS_AUTOCHECKBOX, 1, BST_CHECKED},  {BS_AUTOCHECKBOX, 2, BST_UNCHECKED},
-      {BS_CHECKBOX, 1, BST_UNCHECKED},    {BS_AUTO3STATE, 2, BST_INDETERMINATE}, {BS_AUTO3STATE, 3, BST_UNCHECKED},
+      {BS_PUSHBUTTON, 1, BST_UNCHECKED},     {BS_AUTOCHECKBOX, 1, BST_CHECKED},
+      {BS_AUTOCHECKBOX, 2, BST_UNCHECKED},   {BS_CHECKBOX, 1, BST_UNCHECKED},
+      {BS_AUTO3STATE, 2, BST_INDETERMINATE}, {BS_AUTO3STATE, 3, BST_UNCHECKED},
       {BS_AUTORADIOBUTTON, 2, BST_CHECKED},
   };
   for (const auto& r : rows) {
@@ -23,7 +25,8 @@ TEST_F(button_test, clicks_change_state_and_notify) {
     for (int i = 0; i < r.clicks; ++i) tess::headless::click(tess::headless::button::left, centre(b));
     tess::headless::run_until_idle();
     EXPECT_EQ(SendMessageW(b, BM_GETCHECK, 0, 0), static_cast<LRESULT>(r.check));
-    EXPECT_EQ(codes_of(7), std::vector<notification>(static_cast<std::size_t>(r.clicks), notification{7, BN_CLICKED}));
+    EXPECT_EQ(codes_of(7),
+              std::vector<notification>(static_cast<std::size_t>(r.clicks), notification{7, BN_CLICKED}));
     DestroyWindow(b);
   }
 }

@@ -52,16 +52,18 @@ void fixture::TearDown() {
 }
 
 HWND fixture::make_parent(RECT r) {
-  parent = CreateWindowExW(0, u"ControlsTestParent", u"parent", WS_POPUP | WS_VISIBLE, r.left, r.top, r.right - r.left,
-                           r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
+  parent = CreateWindowExW(0, u"ControlsTestParent", u"parent", WS_POPUP | WS_VISIBLE, r.left, r.top,
+                           r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
   SetActiveWindow(parent);
   return parent;
 }
 
-HWND fixture::make_control(const char16_t* cls, const char16_t* text, DWORD style, RECT r, int id, DWORD exstyle) {
+HWND fixture::make_control(const char16_t* cls, const char16_t* text, DWORD style, RECT r, int id,
+                           DWORD exstyle) {
   if (parent == nullptr) make_parent();
   return CreateWindowExW(exstyle, cls, text, WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right - r.left,
-                         r.bottom - r.top, parent, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), nullptr, nullptr);
+                         r.bottom - r.top, parent, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)),
+                         nullptr, nullptr);
 }
 
 POINT fixture::screen_point(HWND hwnd, int x, int y) {

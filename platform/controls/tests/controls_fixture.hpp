@@ -34,7 +34,8 @@ class fixture : public ::testing::Test {
   void TearDown() override;
   // A visible top-level window whose WM_COMMAND notifications are recorded.
   HWND make_parent(RECT r = RECT{100, 100, 500, 400});
-  HWND make_control(const char16_t* cls, const char16_t* text, DWORD style, RECT r, int id, DWORD exstyle = 0);
+  HWND make_control(const char16_t* cls, const char16_t* text, DWORD style, RECT r, int id,
+                    DWORD exstyle = 0);
   // The centre of a control's client rectangle (or a point in it) on the screen.
   static POINT screen_point(HWND hwnd, int x, int y);
   static POINT centre(HWND hwnd);

@@ -40,7 +40,8 @@ INT_PTR dialog_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
       }
       SendDlgItemMessageW(dlg, IDC_LIST, LB_SETCURSEL, 2, 0);
       SetDlgItemTextW(dlg, IDC_NAME, u"Bench supply");
-      SetDlgItemTextW(dlg, IDC_NOTES, u"Line one\r\nLine two\r\nLine three\r\nLine four\r\nLine five\r\nLine six");
+      SetDlgItemTextW(dlg, IDC_NOTES,
+                      u"Line one\r\nLine two\r\nLine three\r\nLine four\r\nLine five\r\nLine six");
       CheckDlgButton(dlg, IDC_CHECK, BST_CHECKED);
       CheckDlgButton(dlg, IDC_TRI, BST_INDETERMINATE);
       CheckRadioButton(dlg, IDC_ONE, IDC_THREE, IDC_TWO);
@@ -59,7 +60,8 @@ INT_PTR dialog_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
     case WM_COMMAND:
       if (current) current->commands.push_back(notification{LOWORD(wp), HIWORD(wp)});
       return TRUE;
-    default: return FALSE;
+    default:
+      return FALSE;
   }
 }
 
@@ -110,8 +112,8 @@ class dialog_test : public fixture {
 
 TEST_F(dialog_test, template_with_every_control_creates) {
   ASSERT_NE(open(), nullptr);
-  for (int id : {IDC_NAME_LABEL, IDC_NAME, IDC_PORT, IDC_SPEED, IDC_CHECK, IDC_TRI, IDC_GROUP, IDC_ONE, IDC_TWO, IDC_THREE,
-                 IDC_LIST, IDC_NOTES, IDC_FRAME, IDC_APPLY, IDOK, IDCANCEL, IDC_GRIP})
+  for (int id : {IDC_NAME_LABEL, IDC_NAME, IDC_PORT, IDC_SPEED, IDC_CHECK, IDC_TRI, IDC_GROUP, IDC_ONE,
+                 IDC_TWO, IDC_THREE, IDC_LIST, IDC_NOTES, IDC_FRAME, IDC_APPLY, IDOK, IDCANCEL, IDC_GRIP})
     EXPECT_NE(GetDlgItem(dlg, id), nullptr) << id;
   EXPECT_EQ(focus_id(), IDC_NAME);
   EXPECT_EQ(text_of(GetDlgItem(dlg, IDC_PORT)), u"ttyUSB0");
@@ -155,7 +157,8 @@ TEST_F(dialog_test, keyboard_navigates_the_dialog) {
   press('E', {VK_MENU});
   EXPECT_EQ(IsDlgButtonChecked(dlg, IDC_CHECK), BST_CHECKED);
   press('A', {VK_MENU});
-  EXPECT_NE(std::find(log_.commands.begin(), log_.commands.end(), notification{IDC_APPLY, BN_CLICKED}), log_.commands.end());
+  EXPECT_NE(std::find(log_.commands.begin(), log_.commands.end(), notification{IDC_APPLY, BN_CLICKED}),
+            log_.commands.end());
   // Enter in the multi-line edit (ES_WANTRETURN) is a new line, not the default button.
   SetFocus(GetDlgItem(dlg, IDC_NOTES));
   SendDlgItemMessageW(dlg, IDC_NOTES, EM_SETSEL, 0, 0);
@@ -219,9 +222,11 @@ TEST_F(dialog_test, snapshots_light_and_dark_at_100_and_150_percent) {
       tess::set_window_dark(dlg, dark);
       SetFocus(GetDlgItem(dlg, IDC_NAME));
       SendDlgItemMessageW(dlg, IDC_NAME, EM_SETSEL, 0, 5);
-      RedrawWindow(dlg, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+      RedrawWindow(dlg, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
       tess::headless::run_until_idle();
-      std::string name = std::string("controls_dialog_") + (dark ? "dark" : "light") + "_" + std::to_string(dpi * 100 / 96) + ".png";
+      std::string name = std::string("controls_dialog_") + (dark ? "dark" : "light") + "_" +
+                         std::to_string(dpi * 100 / 96) + ".png";
       EXPECT_TRUE(tess::headless::save_png(dlg, (out / name).string())) << name;
       // Spot checks: the dialog face, the selected list item and the checked radio button's dot.
       cairo_surface_t* shot = tess::headless::snapshot(dlg);
@@ -232,21 +237,24 @@ TEST_F(dialog_test, snapshots_light_and_dark_at_100_and_150_percent) {
         POINT p{x, y};
         ClientToScreen(control, &p);
         cairo_surface_flush(shot);
-        auto* row = cairo_image_surface_get_data(shot) + (p.y - wr.top) * cairo_image_surface_get_stride(shot);
+        auto* row =
+            cairo_image_surface_get_data(shot) + (p.y - wr.top) * cairo_image_surface_get_stride(shot);
         std::uint32_t argb = reinterpret_cast<const std::uint32_t*>(row)[p.x - wr.left];
         return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
       };
       HWND list = GetDlgItem(dlg, IDC_LIST);
       RECT item;
       SendMessageW(list, LB_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&item));
-      EXPECT_EQ(pixel(list, item.right - 3, (item.top + item.bottom) / 2), dark ? RGB(0x00, 0x5A, 0x9E) : RGB(0x00, 0x78, 0xD7));
+      EXPECT_EQ(pixel(list, item.right - 3, (item.top + item.bottom) / 2),
+                dark ? RGB(0x00, 0x5A, 0x9E) : RGB(0x00, 0x78, 0xD7));
       EXPECT_EQ(pixel(dlg, 3, 3), dark ? RGB(0x20, 0x20, 0x20) : RGB(0xF0, 0xF0, 0xF0));
       HWND odd = GetDlgItem(dlg, IDC_TWO);
       RECT rc;
       GetClientRect(odd, &rc);
       int glyph = static_cast<int>((13 * dpi + 48) / 96);
       EXPECT_EQ(pixel(odd, glyph / 2, rc.bottom / 2), dark ? RGB(0xFF, 0xFF, 0xFF) : RGB(0x33, 0x33, 0x33));
-      EXPECT_EQ(pixel(GetDlgItem(dlg, IDC_ONE), glyph / 2, rc.bottom / 2), dark ? RGB(0x19, 0x19, 0x19) : RGB(0xFF, 0xFF, 0xFF));
+      EXPECT_EQ(pixel(GetDlgItem(dlg, IDC_ONE), glyph / 2, rc.bottom / 2),
+                dark ? RGB(0x19, 0x19, 0x19) : RGB(0xFF, 0xFF, 0xFF));
       cairo_surface_destroy(shot);
       DestroyWindow(dlg);
       dlg = nullptr;

@@ -1,7 +1,8 @@
-#include "controls_fixture.hpp"
 #include "platform/controls/edit.hpp"
-#include "platform/window/scrollbar.hpp"
+
+#include "controls_fixture.hpp"
 #include "platform/window/clipboard.hpp"
+#include "platform/window/scrollbar.hpp"
 
 using namespace controls_test;
 
@@ -37,7 +38,8 @@ TEST_F(edit_test, typing_notifies_update_then_change) {
   HWND e = make();
   type(u"ab");
   EXPECT_EQ(text_of(e), u"ab");
-  EXPECT_EQ(codes_of(5), (std::vector<notification>{{5, EN_UPDATE}, {5, EN_CHANGE}, {5, EN_UPDATE}, {5, EN_CHANGE}}));
+  EXPECT_EQ(codes_of(5),
+            (std::vector<notification>{{5, EN_UPDATE}, {5, EN_CHANGE}, {5, EN_UPDATE}, {5, EN_CHANGE}}));
   log().clear();
   SetWindowTextW(e, u"set");
   EXPECT_EQ(codes_of(5), (std::vector<notification>{{5, EN_UPDATE}, {5, EN_CHANGE}}));
@@ -160,7 +162,8 @@ TEST_F(edit_test, dialog_codes_follow_the_style) {
   EXPECT_EQ(SendMessageW(multi, WM_GETDLGCODE, VK_RETURN, reinterpret_cast<LPARAM>(&enter)), base);
   EXPECT_EQ(SendMessageW(multi, WM_GETDLGCODE, VK_TAB, reinterpret_cast<LPARAM>(&tab)), base);
   HWND wants = make_control(u"Edit", u"", ES_MULTILINE | ES_WANTRETURN, RECT{0, 40, 100, 100}, 7);
-  EXPECT_EQ(SendMessageW(wants, WM_GETDLGCODE, VK_RETURN, reinterpret_cast<LPARAM>(&enter)), base | DLGC_WANTALLKEYS);
+  EXPECT_EQ(SendMessageW(wants, WM_GETDLGCODE, VK_RETURN, reinterpret_cast<LPARAM>(&enter)),
+            base | DLGC_WANTALLKEYS);
 }
 
 TEST_F(edit_test, cue_banner_and_focus_notifications) {
@@ -177,7 +180,8 @@ TEST_F(edit_test, cue_banner_and_focus_notifications) {
 }
 
 TEST_F(edit_test, multiline_lines_and_scrolling) {
-  HWND e = make_control(u"Edit", u"", ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER, RECT{10, 10, 210, 60}, 5);
+  HWND e = make_control(u"Edit", u"", ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER,
+                        RECT{10, 10, 210, 60}, 5);
   SetFocus(e);
   std::u16string text;
   for (int i = 0; i < 20; ++i) text += u"line\r\n";
@@ -224,7 +228,8 @@ TEST_F(edit_test, multiline_without_autohscroll_wraps_at_spaces) {
     // Every line starts a word: after a space or a line end.
     EXPECT_TRUE(text[begin - 1] == u' ' || text[begin - 1] == u'\n') << k;
   }
-  EXPECT_EQ(SendMessageW(e, EM_LINEINDEX, static_cast<WPARAM>(lines - 1), 0), static_cast<LRESULT>(text.size() - 4));
+  EXPECT_EQ(SendMessageW(e, EM_LINEINDEX, static_cast<WPARAM>(lines - 1), 0),
+            static_cast<LRESULT>(text.size() - 4));
   // Wider: fewer lines.
   SetWindowPos(e, nullptr, 0, 0, 400, 200, SWP_NOMOVE | SWP_NOZORDER);
   EXPECT_EQ(SendMessageW(e, EM_GETLINECOUNT, 0, 0), 2);

@@ -47,12 +47,19 @@ TEST_F(list_test, sorted_insert_find_and_item_data) {
     LRESULT expected;
   };
   const row rows[] = {
-      {LB_FINDSTRINGEXACT, -1, u"ALPHA", 0}, {LB_FINDSTRINGEXACT, 0, u"alpha", 0},  // wraps back to itself
-      {LB_FINDSTRINGEXACT, -1, u"alp", LB_ERR}, {LB_FINDSTRING, -1, u"alp", 0},
-      {LB_FINDSTRING, 0, u"ALP", 1},        {LB_FINDSTRING, 1, u"alp", 0},
-      {LB_FINDSTRING, 99, u"d", 4},         {LB_FINDSTRINGEXACT, -1, u"zulu", LB_ERR},
+      {LB_FINDSTRINGEXACT, -1, u"ALPHA", 0},
+      {LB_FINDSTRINGEXACT, 0, u"alpha", 0},  // wraps back to itself
+      {LB_FINDSTRINGEXACT, -1, u"alp", LB_ERR},
+      {LB_FINDSTRING, -1, u"alp", 0},
+      {LB_FINDSTRING, 0, u"ALP", 1},
+      {LB_FINDSTRING, 1, u"alp", 0},
+      {LB_FINDSTRING, 99, u"d", 4},
+      {LB_FINDSTRINGEXACT, -1, u"zulu", LB_ERR},
   };
-  for (const auto& r : rows) EXPECT_EQ(SendMessageW(l, r.msg, static_cast<WPARAM>(r.start), reinterpret_cast<LPARAM>(r.text)), r.expected) << static_cast<const void*>(r.text);
+  for (const auto& r : rows)
+    EXPECT_EQ(SendMessageW(l, r.msg, static_cast<WPARAM>(r.start), reinterpret_cast<LPARAM>(r.text)),
+              r.expected)
+        << static_cast<const void*>(r.text);
   EXPECT_EQ(SendMessageW(l, LB_SETITEMDATA, 2, 42), TRUE);
   EXPECT_EQ(SendMessageW(l, LB_GETITEMDATA, 2, 0), 42);
   EXPECT_EQ(SendMessageW(l, LB_INSERTSTRING, 1, reinterpret_cast<LPARAM>(u"zz")), 1);
@@ -96,11 +103,13 @@ TEST_F(list_test, keys_mouse_and_typing_select_with_notifications) {
   EXPECT_EQ(SendMessageW(l, LB_GETCURSEL, 0, 0), 4);
   tess::headless::type_text(u"ch");
   tess::headless::run_until_idle();
-  EXPECT_EQ(item(l, LB_GETTEXTLEN, LB_GETTEXT, static_cast<int>(SendMessageW(l, LB_GETCURSEL, 0, 0))), u"charlie");
+  EXPECT_EQ(item(l, LB_GETTEXTLEN, LB_GETTEXT, static_cast<int>(SendMessageW(l, LB_GETCURSEL, 0, 0))),
+            u"charlie");
   clock.advance(2000);
   tess::headless::type_text(u"a");
   tess::headless::run_until_idle();
-  EXPECT_EQ(item(l, LB_GETTEXTLEN, LB_GETTEXT, static_cast<int>(SendMessageW(l, LB_GETCURSEL, 0, 0))), u"alpine");
+  EXPECT_EQ(item(l, LB_GETTEXTLEN, LB_GETTEXT, static_cast<int>(SendMessageW(l, LB_GETCURSEL, 0, 0))),
+            u"alpine");
   RECT r;
   SendMessageW(l, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&r));
   tess::headless::click(tess::headless::button::left, screen_point(l, 5, (r.top + r.bottom) / 2));
@@ -133,14 +142,16 @@ TEST_F(list_test, drop_down_list_by_mouse_and_keys) {
   tess::headless::run_until_idle();
   EXPECT_FALSE(SendMessageW(c, CB_GETDROPPEDSTATE, 0, 0));
   EXPECT_EQ(text_of(c), item(c, CB_GETLBTEXTLEN, CB_GETLBTEXT, 2));
-  EXPECT_EQ(codes_of(4), (std::vector<notification>{{4, CBN_DROPDOWN}, {4, CBN_SELCHANGE}, {4, CBN_SELENDOK}, {4, CBN_CLOSEUP}}));
+  EXPECT_EQ(codes_of(4), (std::vector<notification>{
+                             {4, CBN_DROPDOWN}, {4, CBN_SELCHANGE}, {4, CBN_SELENDOK}, {4, CBN_CLOSEUP}}));
   // A press outside the dropped list closes it without a choice.
   log().clear();
   SendMessageW(c, CB_SHOWDROPDOWN, TRUE, 0);
   tess::headless::click(tess::headless::button::left, screen_point(parent, 350, 250));
   tess::headless::run_until_idle();
   EXPECT_FALSE(SendMessageW(c, CB_GETDROPPEDSTATE, 0, 0));
-  EXPECT_EQ(codes_of(4), (std::vector<notification>{{4, CBN_DROPDOWN}, {4, CBN_SELENDCANCEL}, {4, CBN_CLOSEUP}}));
+  EXPECT_EQ(codes_of(4),
+            (std::vector<notification>{{4, CBN_DROPDOWN}, {4, CBN_SELENDCANCEL}, {4, CBN_CLOSEUP}}));
   // Keys on the closed box change the selection.
   log().clear();
   tess::headless::key_press(VK_HOME);
@@ -174,7 +185,8 @@ TEST_F(list_test, drop_down_with_edit) {
   EXPECT_EQ(std::count(log().begin(), log().end(), notification{4, CBN_EDITCHANGE}), 0);
   SetWindowTextW(c, u"ttyS9");
   EXPECT_EQ(text_of(info.hwndItem), u"ttyS9");
-  EXPECT_EQ(SendMessageW(c, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"TTYS1")), 1);
+  EXPECT_EQ(SendMessageW(c, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"TTYS1")),
+            1);
 }
 
 TEST_F(list_test, parent_may_destroy_the_combo_in_selchange) {
@@ -193,7 +205,8 @@ TEST_F(list_test, parent_may_destroy_the_combo_in_selchange) {
 }
 
 TEST_F(list_test, list_scroll_bar_follows_the_items) {
-  HWND l = make_control(u"ListBox", u"", WS_VSCROLL | WS_BORDER | LBS_NOINTEGRALHEIGHT, RECT{10, 10, 160, 70}, 9);
+  HWND l =
+      make_control(u"ListBox", u"", WS_VSCROLL | WS_BORDER | LBS_NOINTEGRALHEIGHT, RECT{10, 10, 160, 70}, 9);
   EXPECT_FALSE(GetWindowLongPtrW(l, GWL_STYLE) & WS_VSCROLL);  // nothing to scroll yet
   for (int i = 0; i < 30; ++i) SendMessageW(l, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"item"));
   EXPECT_TRUE(GetWindowLongPtrW(l, GWL_STYLE) & WS_VSCROLL);
@@ -227,7 +240,8 @@ TEST_F(list_test, dropped_list_snapshot) {
   SendMessageW(info.hwndList, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row));
   POINT p = screen_point(info.hwndList, row.right - 3, (row.top + row.bottom) / 2);
   cairo_surface_flush(screen);
-  auto* line = cairo_image_surface_get_data(screen) + (p.y - area.top) * cairo_image_surface_get_stride(screen);
+  auto* line =
+      cairo_image_surface_get_data(screen) + (p.y - area.top) * cairo_image_surface_get_stride(screen);
   std::uint32_t argb = reinterpret_cast<const std::uint32_t*>(line)[p.x - area.left];
   EXPECT_EQ(argb & 0xFFFFFF, 0x0078D7u);
   cairo_surface_destroy(screen);

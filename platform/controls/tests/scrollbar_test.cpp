@@ -1,8 +1,9 @@
+#include "platform/window/scrollbar.hpp"
+
 #include <climits>
 
 #include "controls_fixture.hpp"
 #include "platform/window/monitors.hpp"
-#include "platform/window/scrollbar.hpp"
 
 using namespace controls_test;
 
@@ -40,8 +41,8 @@ class scrollbar_test : public fixture {
       registered = RegisterClassExW(&wc) != 0;
     }
     make_parent();
-    win = CreateWindowExW(0, u"ScrollerTest", u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, 10, 10, 200, 150,
-                          parent, nullptr, nullptr, nullptr);
+    win = CreateWindowExW(0, u"ScrollerTest", u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, 10, 10,
+                          200, 150, parent, nullptr, nullptr, nullptr);
   }
   void TearDown() override {
     current = nullptr;
@@ -118,9 +119,12 @@ TEST_F(scrollbar_test, arrow_repeats_on_the_clock_until_release) {
   log_.on_request = [&](WORD request) {
     if (request != SB_LINEDOWN) return;
     ++lines;
-    if (lines == 1) clock.advance(400);     // the first repeat comes after the initial delay
-    else if (lines < 5) clock.advance(50);  // then at the repeat rate
-    else tess::headless::mouse_up(tess::headless::button::left, arrow);
+    if (lines == 1)
+      clock.advance(400);  // the first repeat comes after the initial delay
+    else if (lines < 5)
+      clock.advance(50);  // then at the repeat rate
+    else
+      tess::headless::mouse_up(tess::headless::button::left, arrow);
   };
   tess::headless::mouse_down(tess::headless::button::left, arrow);
   tess::headless::run_until_idle();

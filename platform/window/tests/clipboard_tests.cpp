@@ -39,7 +39,8 @@ TEST(clipboard, holds_one_block_per_format_while_open_by_one_thread) {
   EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
   EXPECT_EQ(GetClipboardData(CF_UNICODETEXT), nullptr);  // not open
   ASSERT_TRUE(OpenClipboard(nullptr));
-  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(GlobalLock(GetClipboardData(CF_UNICODETEXT)))), u"two");
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(GlobalLock(GetClipboardData(CF_UNICODETEXT)))),
+            u"two");
   EXPECT_TRUE(EmptyClipboard());
   EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
   EXPECT_TRUE(CloseClipboard());
