@@ -332,10 +332,15 @@ void tess::set_window_dark(HWND hwnd, bool dark) noexcept {
 
 bool tess::window_dark(HWND hwnd) noexcept {
   auto& r = registry();
-  for (HWND h = hwnd; h != nullptr; h = GetAncestor(h, GA_PARENT)) {
-    std::lock_guard lk(r.mtx);
-    auto it = r.windows.find(h);
-    if (it != r.windows.end() && it->second.dark_set) return it->second.dark;
+  // Up through the parents; a popup (a combo box's list) follows its owner.
+  for (HWND h = hwnd; h != nullptr && h != GetDesktopWindow();) {
+    {
+      std::lock_guard lk(r.mtx);
+      auto it = r.windows.find(h);
+      if (it != r.windows.end() && it->second.dark_set) return it->second.dark;
+    }
+    HWND parent = GetAncestor(h, GA_PARENT);
+    h = (parent == nullptr || parent == GetDesktopWindow()) ? GetWindow(h, GW_OWNER) : parent;
   }
   return false;
 }

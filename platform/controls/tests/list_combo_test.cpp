@@ -245,4 +245,28 @@ TEST_F(list_test, dropped_list_snapshot) {
   std::uint32_t argb = reinterpret_cast<const std::uint32_t*>(line)[p.x - area.left];
   EXPECT_EQ(argb & 0xFFFFFF, 0x0078D7u);
   cairo_surface_destroy(screen);
+  // The popup takes the dark look of the window it belongs to.
+  EXPECT_FALSE(tess::window_dark(info.hwndList));
+  tess::set_window_dark(parent, true);
+  EXPECT_TRUE(tess::window_dark(info.hwndList));
+}
+
+TEST_F(list_test, combo_focus_notifications_for_both_styles) {
+  for (DWORD style : {CBS_DROPDOWNLIST, CBS_DROPDOWN}) {
+    SCOPED_TRACE(style);
+    log().clear();
+    HWND c = make_combo(style);
+    HWND other = make_control(u"Button", u"x", 0, RECT{200, 10, 250, 30}, 8);
+    SetFocus(c);
+    SendMessageW(c, CB_SHOWDROPDOWN, TRUE, 0);
+    SetFocus(other);  // losing the focus closes the list
+    EXPECT_FALSE(SendMessageW(c, CB_GETDROPPEDSTATE, 0, 0));
+    EXPECT_EQ(codes_of(4), (std::vector<notification>{{4, CBN_SETFOCUS},
+                                                     {4, CBN_DROPDOWN},
+                                                     {4, CBN_SELENDCANCEL},
+                                                     {4, CBN_CLOSEUP},
+                                                     {4, CBN_KILLFOCUS}}));
+    DestroyWindow(c);
+    DestroyWindow(other);
+  }
 }
