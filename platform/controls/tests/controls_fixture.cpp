@@ -1,5 +1,7 @@
 #include "controls_fixture.hpp"
 
+#include <cstdint>
+
 #include "platform/window/input.hpp"
 #include "platform/window/paint.hpp"
 
@@ -83,6 +85,30 @@ std::u16string fixture::text_of(HWND hwnd) {
   std::u16string s(static_cast<std::size_t>(n) + 1, u'\0');
   s.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, s.data(), n + 1)));
   return s;
+}
+
+int fixture::ink(HWND control, COLORREF background) {
+  HWND top = GetAncestor(control, GA_ROOT);
+  UpdateWindow(top);
+  tess::headless::run_until_idle();
+  cairo_surface_t* shot = tess::headless::snapshot(top);
+  if (shot == nullptr) return -1;
+  RECT wr, rc;
+  GetWindowRect(top, &wr);
+  GetClientRect(control, &rc);
+  MapWindowPoints(control, nullptr, reinterpret_cast<POINT*>(&rc), 2);
+  cairo_surface_flush(shot);
+  int count = 0;
+  for (LONG y = rc.top; y < rc.bottom; ++y) {
+    auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(shot) +
+                                                       (y - wr.top) * cairo_image_surface_get_stride(shot));
+    for (LONG x = rc.left; x < rc.right; ++x) {
+      std::uint32_t argb = row[x - wr.left];
+      if (RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF) != background) ++count;
+    }
+  }
+  cairo_surface_destroy(shot);
+  return count;
 }
 
 std::vector<notification> fixture::codes_of(int id) const {

@@ -41,6 +41,9 @@ class fixture : public ::testing::Test {
   static POINT centre(HWND hwnd);
   static std::u16string text_of(HWND hwnd);
   std::vector<notification> codes_of(int id) const;
+  // Pixels of the control's client area (as painted into its top-level window) that differ from
+  // `background`, after painting what is pending.
+  int ink(HWND control, COLORREF background);
 
   tess::headless::driven_clock clock;
   HWND parent = nullptr;

@@ -173,8 +173,13 @@ TEST_F(edit_test, cue_banner_and_focus_notifications) {
   EXPECT_TRUE(SendMessageW(e, EM_GETCUEBANNER, reinterpret_cast<WPARAM>(cue), 16));
   EXPECT_EQ(std::u16string(cue), u"Search");
   EXPECT_FALSE(SendMessageW(e, EM_GETCUEBANNER, reinterpret_cast<WPARAM>(cue), 0));
+  // Hidden while focused (only the caret shows), drawn otherwise.
+  const COLORREF white = RGB(0xFF, 0xFF, 0xFF);
+  const int focused_ink = ink(e, white);
+  EXPECT_GT(focused_ink, 0);
   HWND other = make_control(u"Edit", u"", 0, RECT{10, 50, 100, 70}, 6);
   SetFocus(other);
+  EXPECT_GT(ink(e, white), focused_ink * 4);
   SetFocus(e);
   EXPECT_EQ(codes_of(5), (std::vector<notification>{{5, EN_KILLFOCUS}, {5, EN_SETFOCUS}}));
 }

@@ -262,10 +262,10 @@ TEST_F(list_test, combo_focus_notifications_for_both_styles) {
     SetFocus(other);  // losing the focus closes the list
     EXPECT_FALSE(SendMessageW(c, CB_GETDROPPEDSTATE, 0, 0));
     EXPECT_EQ(codes_of(4), (std::vector<notification>{{4, CBN_SETFOCUS},
-                                                     {4, CBN_DROPDOWN},
-                                                     {4, CBN_SELENDCANCEL},
-                                                     {4, CBN_CLOSEUP},
-                                                     {4, CBN_KILLFOCUS}}));
+                                                      {4, CBN_DROPDOWN},
+                                                      {4, CBN_SELENDCANCEL},
+                                                      {4, CBN_CLOSEUP},
+                                                      {4, CBN_KILLFOCUS}}));
     DestroyWindow(c);
     DestroyWindow(other);
   }
