@@ -412,7 +412,8 @@ LRESULT combo_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
       }
       return 0;
     case WM_MOUSEWHEEL:
-      if (!c.dropped) user_select(hwnd, c, cur_sel(c) - GET_WHEEL_DELTA_WPARAM(wp) / WHEEL_DELTA);
+      if (c.dropped) return SendMessageW(c.list, msg, wp, lp);  // scrolls the open list
+      user_select(hwnd, c, cur_sel(c) - GET_WHEEL_DELTA_WPARAM(wp) / WHEEL_DELTA);
       return 0;
     case CB_SETCURSEL: {
       LRESULT r = SendMessageW(c.list, LB_SETCURSEL, wp, 0);

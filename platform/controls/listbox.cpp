@@ -27,7 +27,8 @@ struct listbox {
   bool tracking = false;
   bool vscroll = false;
   bool combo_list = false;
-  std::u16string typed;  // type-to-select prefix
+  bool scrolling = false;  // a combo box's list tracks its scroll bar
+  std::u16string typed;    // type-to-select prefix
   LONG typed_time = 0;
   HFONT font = nullptr;
 };
@@ -315,7 +316,17 @@ LRESULT list_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool combo_list) no
       GetClientRect(hwnd, &rc);
       if (combo_list) {
         if (!PtInRect(&rc, pt)) {
-          // A press outside the popup closes it.
+          POINT screen = pt;
+          ClientToScreen(hwnd, &screen);
+          if (winsys::scroll_bar_hit_test(hwnd, screen) == HTVSCROLL) {
+            // The popup's own scroll bar: track it, then take the capture back.
+            l.scrolling = true;
+            winsys::track_scroll_bar(hwnd, static_cast<WPARAM>(HTVSCROLL), MAKELPARAM(screen.x, screen.y));
+            l.scrolling = false;
+            if (IsWindow(hwnd) && combo_dropped(combo_of_list(hwnd))) SetCapture(hwnd);
+            return 0;
+          }
+          // A press anywhere else closes it.
           combo_list_done(combo_of_list(hwnd), false);
           return 0;
         }
@@ -365,7 +376,7 @@ LRESULT list_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool combo_list) no
       return 0;
     }
     case WM_CAPTURECHANGED:
-      if (combo_list && reinterpret_cast<HWND>(lp) != hwnd) {
+      if (combo_list && !l.scrolling && reinterpret_cast<HWND>(lp) != hwnd) {
         if (HWND combo = combo_of_list(hwnd); combo && combo_dropped(combo)) combo_list_done(combo, false);
       }
       l.tracking = false;

@@ -270,3 +270,24 @@ TEST_F(list_test, combo_focus_notifications_for_both_styles) {
     DestroyWindow(other);
   }
 }
+
+TEST_F(list_test, dropped_list_scrolls_without_closing) {
+  HWND c = make_control(u"ComboBox", u"", CBS_DROPDOWNLIST | WS_VSCROLL, RECT{10, 10, 160, 120}, 4);
+  for (int i = 0; i < 30; ++i) SendMessageW(c, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"port"));
+  SetFocus(c);
+  SendMessageW(c, CB_SHOWDROPDOWN, TRUE, 0);
+  COMBOBOXINFO info;
+  ASSERT_TRUE(GetComboBoxInfo(c, &info));
+  ASSERT_TRUE(GetWindowLongPtrW(info.hwndList, GWL_STYLE) & WS_VSCROLL);
+  RECT wr;
+  GetWindowRect(info.hwndList, &wr);
+  POINT down_arrow{wr.right - 5, wr.bottom - 5};
+  tess::headless::click(tess::headless::button::left, down_arrow);
+  tess::headless::run_until_idle();
+  EXPECT_TRUE(SendMessageW(c, CB_GETDROPPEDSTATE, 0, 0));
+  EXPECT_EQ(SendMessageW(info.hwndList, LB_GETTOPINDEX, 0, 0), 1);
+  EXPECT_EQ(GetCapture(), info.hwndList);
+  tess::headless::click(tess::headless::button::left, screen_point(parent, 350, 250));
+  tess::headless::run_until_idle();
+  EXPECT_FALSE(SendMessageW(c, CB_GETDROPPEDSTATE, 0, 0));
+}
