@@ -197,6 +197,15 @@ void ensure_visible(HWND hwnd, edit& e) {
 
 void redraw(HWND hwnd) { InvalidateRect(hwnd, nullptr, FALSE); }
 
+// The indent of a line that ES_CENTER or ES_RIGHT gives it while it fits.
+int align_offset(HWND hwnd, HDC dc, const metrics& m, std::u16string_view line_text) {
+  const DWORD align = style_of(hwnd) & (ES_CENTER | ES_RIGHT);
+  if (align == 0) return 0;
+  int room = (m.area.right - m.area.left) - text_width(dc, line_text);
+  if (room <= 0) return 0;
+  return align == ES_CENTER ? room / 2 : room;
+}
+
 std::size_t pos_from_point(HWND hwnd, edit& e, POINT pt) {
   HDC dc = measure_dc(hwnd, e.font);
   metrics m = metrics_of(hwnd, e, dc);
@@ -208,7 +217,8 @@ std::size_t pos_from_point(HWND hwnd, edit& e, POINT pt) {
   std::size_t line =
       static_cast<std::size_t>(std::clamp<long long>(row, 0, static_cast<long long>(lines.size()) - 1));
   std::size_t begin = lines[line].begin, end = lines[line].end;
-  int x = pt.x - m.area.left + e.scroll_x;
+  int x = pt.x - m.area.left + e.scroll_x -
+          align_offset(hwnd, dc, m, std::u16string_view(shown).substr(begin, end - begin));
   std::size_t best = begin;
   int prev_w = 0;
   for (std::size_t p = begin; p < end;) {
@@ -366,8 +376,10 @@ std::size_t vertical_target(HWND hwnd, edit& e, int delta) {
   metrics m = metrics_of(hwnd, e, dc);
   auto lines = lines_of(hwnd, e);
   long long line = static_cast<long long>(line_of(lines, e.caret));
-  int x = text_width(
-      dc, std::u16string_view(display(hwnd, e)).substr(lines[line].begin, e.caret - lines[line].begin));
+  const auto shown = display(hwnd, e);
+  const std::u16string_view text(shown);
+  int x = text_width(dc, text.substr(lines[line].begin, e.caret - lines[line].begin)) +
+          align_offset(hwnd, dc, m, text.substr(lines[line].begin, lines[line].end - lines[line].begin));
   release_measure_dc(hwnd, dc);
   long long target = std::clamp<long long>(line + delta, 0, static_cast<long long>(lines.size()) - 1);
   POINT pt{m.area.left + x - e.scroll_x, static_cast<LONG>(m.area.top + (target - e.first_line) * m.lh)};
@@ -504,7 +516,8 @@ void paint(HWND hwnd, edit& e, HDC dc) {
     if (line >= lines.size()) break;
     std::size_t begin = lines[line].begin, end = lines[line].end;
     int y = m.area.top + row * m.lh;
-    int x0 = m.area.left - e.scroll_x;
+    int x0 = m.area.left - e.scroll_x +
+             align_offset(hwnd, dc, m, std::u16string_view(shown).substr(begin, end - begin));
     auto run = [&](std::size_t from, std::size_t to, bool sel) {
       if (from >= to) return;
       int xa = x0 + text_width(dc, std::u16string_view(shown).substr(begin, from - begin));

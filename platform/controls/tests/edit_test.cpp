@@ -239,3 +239,21 @@ TEST_F(edit_test, multiline_without_autohscroll_wraps_at_spaces) {
   SetWindowPos(e, nullptr, 0, 0, 400, 200, SWP_NOMOVE | SWP_NOZORDER);
   EXPECT_EQ(SendMessageW(e, EM_GETLINECOUNT, 0, 0), 2);
 }
+
+TEST_F(edit_test, alignment_moves_the_text_and_its_hit_positions) {
+  struct row {
+    DWORD style;
+    int x;
+    DWORD expected;
+  };
+  const row rows[] = {
+      {ES_LEFT, 10, 1}, {ES_RIGHT, 10, 0}, {ES_RIGHT, 195, 2}, {ES_CENTER, 10, 0}, {ES_CENTER, 195, 2}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.style);
+    HWND e = make(r.style, u"ab");
+    tess::headless::click(tess::headless::button::left, screen_point(e, r.x, 5));
+    tess::headless::run_until_idle();
+    EXPECT_EQ(sel(e), (std::pair<DWORD, DWORD>{r.expected, r.expected}));
+    DestroyWindow(e);
+  }
+}
