@@ -286,6 +286,30 @@ BOOL EnableScrollBar(HWND hwnd, UINT bar, UINT arrows) noexcept {
 
 HDC GetWindowDC(HWND hwnd) noexcept {
   using namespace tess::winsys::detail;
+  // What of the window no ancestor's edge or (WS_CLIPSIBLINGS) sibling above hides, on the screen.
+  RECT wr{};
+  if (!GetWindowRect(hwnd, &wr)) return nullptr;
+  cairo_rectangle_int_t whole{wr.left, wr.top, wr.right - wr.left, wr.bottom - wr.top};
+  region_ptr vis(cairo_region_create_rectangle(&whole));
+  for (HWND cur = hwnd;;) {
+    HWND parent = GetAncestor(cur, GA_PARENT);
+    if (parent == nullptr || parent == GetDesktopWindow()) break;
+    RECT pc{};
+    GetClientRect(parent, &pc);
+    MapWindowPoints(parent, nullptr, reinterpret_cast<POINT*>(&pc), 2);
+    cairo_rectangle_int_t area{pc.left, pc.top, pc.right - pc.left, pc.bottom - pc.top};
+    cairo_region_intersect_rectangle(vis.get(), &area);
+    if (GetWindowLongPtrW(cur, GWL_STYLE) & WS_CLIPSIBLINGS) {
+      for (HWND above = GetWindow(cur, GW_HWNDPREV); above != nullptr;
+           above = GetWindow(above, GW_HWNDPREV)) {
+        RECT ar{};
+        if (!(GetWindowLongPtrW(above, GWL_STYLE) & WS_VISIBLE) || !GetWindowRect(above, &ar)) continue;
+        cairo_rectangle_int_t cover{ar.left, ar.top, ar.right - ar.left, ar.bottom - ar.top};
+        cairo_region_subtract_rectangle(vis.get(), &cover);
+      }
+    }
+    cur = parent;
+  }
   lock_t lk(state().mtx);
   auto w = checked_window(hwnd);
   if (!w) return nullptr;
@@ -293,16 +317,8 @@ HDC GetWindowDC(HWND hwnd) noexcept {
   if (!top) return nullptr;
   auto* surface = backing_of(*top);
   POINT top_origin = window_origin(*top);
-  RECT wr = window_rect_on_screen(*w);
+  cairo_region_translate(vis.get(), -top_origin.x, -top_origin.y);
   OffsetRect(&wr, -top_origin.x, -top_origin.y);
-  cairo_rectangle_int_t rc{wr.left, wr.top, wr.right - wr.left, wr.bottom - wr.top};
-  region_ptr vis(cairo_region_create_rectangle(&rc));
-  if (w->parent != nullptr) {
-    if (auto parent = find_window(w->parent)) {
-      auto pv = visible_client_region(*parent);
-      cairo_region_intersect(vis.get(), pv.get());
-    }
-  }
   if (!really_visible(*w)) vis.reset(cairo_region_create());
   auto* dc = new HDC__;
   dc->target = surface;

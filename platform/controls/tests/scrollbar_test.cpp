@@ -1,9 +1,11 @@
 #include "platform/window/scrollbar.hpp"
 
 #include <climits>
+#include <cstdint>
 
 #include "controls_fixture.hpp"
 #include "platform/window/monitors.hpp"
+#include "platform/window/paint.hpp"
 
 using namespace controls_test;
 
@@ -158,4 +160,35 @@ TEST_F(scrollbar_test, page_and_thumb_tracking_report_32_bit_positions) {
   EXPECT_EQ((end - 1)->first, SB_ENDSCROLL);
   // The position is the window's to set; tracking leaves it alone.
   EXPECT_EQ(GetScrollPos(win, SB_VERT), 0);
+}
+
+TEST_F(scrollbar_test, bars_paint_inside_a_clipchildren_parent) {
+  SetWindowLongPtrW(parent, GWL_STYLE, GetWindowLongPtrW(parent, GWL_STYLE) | WS_CLIPCHILDREN);
+  set(SB_VERT, 0, 99, 10, 0);
+  ShowScrollBar(win, SB_HORZ, FALSE);
+  RedrawWindow(parent, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  tess::headless::run_until_idle();
+  cairo_surface_t* shot = tess::headless::snapshot(parent);
+  ASSERT_NE(shot, nullptr);
+  RECT pr, cr;
+  GetWindowRect(parent, &pr);
+  GetClientRect(win, &cr);
+  POINT bar{cr.right, 0};
+  ClientToScreen(win, &bar);
+  const int thick = GetSystemMetricsForDpi(SM_CXVSCROLL, 96);
+  int glyph = 0, thumb = 0;
+  cairo_surface_flush(shot);
+  for (int y = bar.y; y < bar.y + cr.bottom; ++y) {
+    auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(shot) +
+                                                       (y - pr.top) * cairo_image_surface_get_stride(shot));
+    for (int x = bar.x; x < bar.x + thick; ++x) {
+      std::uint32_t rgb = row[x - pr.left] & 0xFFFFFF;
+      glyph += rgb == 0x606060;
+      thumb += rgb == 0xC2C2C2;
+    }
+  }
+  cairo_surface_destroy(shot);
+  EXPECT_GT(glyph, 4);   // both arrows
+  EXPECT_GT(thumb, 20);  // the thumb
 }
