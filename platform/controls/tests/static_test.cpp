@@ -90,3 +90,15 @@ TEST_F(static_test, parent_colours_the_background) {
   UnregisterClassW(u"ColourParent", nullptr);
   DeleteObject(brush_answer);
 }
+
+TEST_F(static_test, mnemonic_underline_follows_the_keyboard_cues) {
+  HWND label = make_control(u"Static", u"&Name", SS_LEFT, RECT{10, 10, 100, 30}, 3);
+  HWND plain = make_control(u"Static", u"&Name", SS_LEFT | SS_NOPREFIX, RECT{10, 40, 100, 60}, 4);
+  const COLORREF face = RGB(0xF0, 0xF0, 0xF0);
+  SendMessageW(parent, WM_UPDATEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEACCEL), 0);
+  const int shown = ink(label, face);
+  SendMessageW(parent, WM_UPDATEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEACCEL), 0);
+  const int hidden = ink(label, face);
+  EXPECT_GT(shown, hidden);
+  EXPECT_GT(ink(plain, face), hidden);  // SS_NOPREFIX shows the "&" itself
+}
