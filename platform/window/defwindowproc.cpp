@@ -10,6 +10,7 @@
 #include "platform/window/geometry.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/paint.hpp"
+#include "platform/window/scrollbar.hpp"
 #include "platform/window/windows.hpp"
 
 using namespace tess::winsys::detail;
@@ -121,9 +122,12 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexce
       r->top += in.top;
       r->right = std::max(r->left, r->right - in.right);
       r->bottom = std::max(r->top, r->bottom - in.bottom);
+      tess::winsys::reserve_scroll_bars(w->style, w->dpi, *r);
       return 0;
     }
     case WM_NCHITTEST: {
+      POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      if (LRESULT bar = tess::winsys::scroll_bar_hit_test(hwnd, at)) return bar;
       lock_t lk(s.mtx);
       auto w = find_window(hwnd);
       return w ? hit_test(*w, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}) : HTNOWHERE;
@@ -166,6 +170,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexce
       return 0;
     }
     case WM_NCLBUTTONDOWN: {
+      if (tess::winsys::track_scroll_bar(hwnd, wParam, lParam)) return 0;
       DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
       if (wParam == static_cast<WPARAM>(HTCAPTION) && !(style & WS_MAXIMIZE)) {
         SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
@@ -203,6 +208,10 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexce
     }
     case WM_NCPAINT:
       paint_frame(hwnd);
+      tess::winsys::paint_scroll_bars(hwnd);
+      return 0;
+    case WM_NCDESTROY:
+      tess::winsys::forget_scroll_bars(hwnd);
       return 0;
     case WM_NCACTIVATE:
       invalidate_frame(hwnd);

@@ -517,6 +517,8 @@ HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) noexcept {
     if (usable(c) && (style_of(c) & WS_TABSTOP)) stops.push_back(c);
   if (stops.empty()) return nullptr;
   auto it = std::find(controls.begin(), controls.end(), control);
+  // A window inside a control (the edit of a combo box) stands for that control.
+  if (control != nullptr && it == controls.end()) it = std::find(controls.begin(), controls.end(), GetParent(control));
   if (control == nullptr || it == controls.end()) return previous ? stops.back() : stops.front();
   // Walk the full list from the control so that a control without WS_TABSTOP still has a place.
   std::size_t n = controls.size(), pos = static_cast<std::size_t>(it - controls.begin());
