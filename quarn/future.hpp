@@ -184,9 +184,13 @@ class [[nodiscard]] future : public future_base {
   // Reading before completion throws std::bad_optional_access.
   T await_resume() {
     auto& p = promise();
-    p.rethrow_if_failed();
+    const bool only = p.refs.load(std::memory_order_relaxed) == 1;
+    if (only)
+      p.take_and_rethrow_if_failed();
+    else
+      p.rethrow_if_failed();
     if constexpr (std::is_copy_constructible_v<T>) {
-      if (p.refs.load(std::memory_order_relaxed) != 1) return p.value.value();
+      if (!only) return p.value.value();
     }
     return std::move(p.value.value());
   }
@@ -205,7 +209,12 @@ class [[nodiscard]] future<void> : public future_base {
   using promise_type = promise_type_<void>;
   using future_base::future_base;
 
-  void await_resume() const { state_->rethrow_if_failed(); }
+  void await_resume() const {
+    if (state_->refs.load(std::memory_order_relaxed) == 1)
+      state_->take_and_rethrow_if_failed();
+    else
+      state_->rethrow_if_failed();
+  }
   void get() const { await_resume(); }
 };
 

@@ -7,6 +7,7 @@
 #include <coroutine>
 #include <cstdint>
 #include <exception>
+#include <utility>
 
 #include "quarn/spin_flag.hpp"
 
@@ -25,13 +26,22 @@ class result_slot {
   // Entered with the flag held: stores the continuation unless the result came meanwhile.
   bool await_suspend(std::coroutine_handle<> awaiting) noexcept;
   void rethrow_if_failed() const {
-    if (index == 1) std::rethrow_exception(error);
+    if (index == 1) std::rethrow_exception(error ? error : taken_error());
+  }
+  // For the only reader: moves the exception out, so that its last reference goes with the
+  // handler on the reader's thread rather than with the state on the producer's thread.
+  void take_and_rethrow_if_failed() {
+    if (index == 1) std::rethrow_exception(error ? std::exchange(error, nullptr) : taken_error());
   }
   bool ready() noexcept;
 
  protected:
   result_slot() = default;
   ~result_slot() = default;
+
+ private:
+  // What a second read of a failed result throws once the exception was taken.
+  static std::exception_ptr taken_error();
 };
 
 }  // namespace quarn::details

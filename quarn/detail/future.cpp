@@ -49,6 +49,9 @@ struct completion_signal {
 
 fire_and_forget start_completion_waiter(future_base f, completion_signal* signal) {
   co_await f;  // completion only; the result stays for the waiter's caller
+  // Let go before waking the caller: its future is then the only one and takes the result,
+  // and the state goes with it on the caller's thread.
+  f.release();
   std::lock_guard lock(signal->lock);
   signal->done = true;
   signal->cv.notify_all();  // under the lock: the waiter cannot leave (and free signal) before

@@ -2,8 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace quarn::details {
+
+std::exception_ptr result_slot::taken_error() {
+  return std::make_exception_ptr(std::logic_error("quarn: the failure was taken by an earlier read"));
+}
 
 bool result_slot::await_ready() noexcept {
   auto guard = spin_flag_lock(spin);

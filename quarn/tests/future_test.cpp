@@ -116,6 +116,22 @@ TEST(Future, OnlyFutureMovesTheValueOutWhileCopiesShareIt) {
   EXPECT_EQ(copy.get().size(), 100u);  // the only one: moved out
 }
 
+TEST(Future, OnlyFutureTakesTheExceptionAndASecondReadSaysSo) {
+  manual_event e;
+  auto f = throws_after(e);
+  auto copy = f;
+  e.set();
+  EXPECT_THROW(f.get(), marked_error);  // two futures: both see the stored exception
+  EXPECT_THROW(copy.get(), marked_error);
+  f.release();
+  try {
+    copy.get();  // the only one: the exception moves to this handler
+  } catch (const marked_error&) {
+  }
+  EXPECT_THROW(copy.get(), std::logic_error);
+  EXPECT_THROW(copy.get(), std::logic_error);
+}
+
 TEST(Future, CancelRequestedFlagThrowsAtTheNextAwait) {
   manual_event e;
   state_base* self = nullptr;
