@@ -1,6 +1,6 @@
 // The GDI companion of render targets: a device context over the target's pixels.
+#include "platform/gdi/dc.hpp"
 #include "platform/gfx/d2d_render_target.hpp"
-#include "platform/window/gdi_dc.hpp"
 
 class gdi_interop : public ID2D1GdiInteropRenderTarget {
  public:

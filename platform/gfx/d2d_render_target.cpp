@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/gdi/dc.hpp"
 #include "platform/gfx/detail/surfaces.hpp"
 #include "platform/gfx/surface_target.hpp"
 #include "platform/gfx/wic_bitmap.hpp"
-#include "platform/window/gdi_dc.hpp"
 #include "platform/window/paint.hpp"
 #include "platform/window/windows.hpp"
 

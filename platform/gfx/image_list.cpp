@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "platform/base/hresult.hpp"
+#include "platform/gdi/dc.hpp"
 #include "platform/gfx/detail/handle_registry.hpp"
 #include "platform/gfx/icon.hpp"
-#include "platform/window/gdi_dc.hpp"
 
 struct _IMAGELIST {
   int cx = 0, cy = 0;
