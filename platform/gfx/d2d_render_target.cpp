@@ -24,7 +24,7 @@ ID2D1RenderTarget::ID2D1RenderTarget(cairo_surface_t* surface, FLOAT dpi_x, FLOA
       device_generation_(tess::gfx::device_generation()) {}
 
 ID2D1RenderTarget::~ID2D1RenderTarget() {
-  delete gdi_dc_;
+  if (gdi_dc_) DeleteDC(gdi_dc_);
   if (cr_) cairo_destroy(cr_);
   if (surface_) cairo_surface_destroy(surface_);
 }
