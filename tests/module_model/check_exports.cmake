@@ -1,11 +1,12 @@
 cmake_minimum_required(VERSION 3.25)
 # Checks dynamic symbol tables with nm -D: each of EXTENSIONS defines exactly "DllGetClassObject4";
 # PROGRAMS define nothing of ours. A program's table still holds what the toolchain puts there:
-# the linker's own symbols, C and C++ runtime symbols (versioned, or in namespace std and its
-# helpers, which libstdc++ declares with default visibility) and copies of data of the platform
-# libraries (LIBRARIES) made by copy relocations.
+# the linker's own symbols, C, C++ and sanitizer runtime symbols (versioned, or in namespace std
+# and its helpers, which libstdc++ declares with default visibility) and copies of data of the
+# platform libraries (LIBRARIES) made by copy relocations.
 set(linker_symbols _IO_stdin_used _edata _end __bss_start _init _fini __data_start data_start __dso_handle)
-set(runtime_pattern "@|^_ZS[ta]|^_Z(T[ISVT]|GV|TH|TW)?Z?N?K?(St|9__gnu_cxx|10__cxxabiv1)|^_ZT[IS][a-z]$")
+set(runtime_pattern
+  "@|^_ZS[ta]|^_Z(T[ISVT]|GV|TH|TW)?Z?N?K?(St|9__gnu_cxx|10__cxxabiv1)|^_ZT[IS][a-z]$|^__(asan|ubsan|tsan|lsan|sanitizer)_")
 
 function(defined_symbols file out)
   execute_process(COMMAND "${NM}" -D --defined-only "${file}" OUTPUT_VARIABLE text RESULT_VARIABLE rc)
