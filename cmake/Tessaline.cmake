@@ -1,6 +1,10 @@
 # Build conventions shared by every target of the project.
 
-# Warnings and sanitizers for our own targets.
+# Module model: the platform libraries are shared libraries (one copy of the process-wide state)
+# and export their API; everything else is compiled with hidden visibility into each program or
+# extension library, so that each module keeps its own copy of it. Programs export nothing.
+
+# Warnings, visibility and sanitizers for our own targets.
 function(tess_target_defaults target)
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "INTERFACE_LIBRARY")
@@ -8,6 +12,17 @@ function(tess_target_defaults target)
   endif()
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
+  if(type STREQUAL "SHARED_LIBRARY")
+    set_target_properties(${target} PROPERTIES C_VISIBILITY_PRESET default CXX_VISIBILITY_PRESET default
+      VISIBILITY_INLINES_HIDDEN OFF)
+    if(NOT TESS_SANITIZE)
+      # Every symbol a platform library uses comes from a library below it.
+      target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+    endif()
+  else()
+    set_target_properties(${target} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
+      VISIBILITY_INLINES_HIDDEN ON)
+  endif()
   if(TESS_SANITIZE STREQUAL "thread")
     target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
     target_link_options(${target} PUBLIC -fsanitize=thread)
@@ -20,8 +35,9 @@ function(tess_target_defaults target)
   endif()
 endfunction()
 
-# tess_add_library(name [STATIC|SHARED|OBJECT] SOURCES ... [LIBS ...] [PRIVATE_LIBS ...])
-# A library of ours; headers are included from the repository root ("vorn/core/...").
+# tess_add_library(name [STATIC|SHARED] SOURCES ... [LIBS ...] [PRIVATE_LIBS ...])
+# A library of ours; headers are included from the repository root ("vorn/core/..."). SHARED is
+# for the platform libraries only; the others are static and compiled into each module.
 function(tess_add_library name)
   cmake_parse_arguments(ARG "STATIC;SHARED" "" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
   set(kind STATIC)
@@ -31,6 +47,23 @@ function(tess_add_library name)
   add_library(${name} ${kind} ${ARG_SOURCES})
   tess_target_defaults(${name})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+endfunction()
+
+# tess_add_extension(name SOURCES ... [LIBS ...])
+# An extension library: a MODULE loaded at run time that carries its own copy of everything but
+# the platform libraries. Its only dynamic export is "DllGetClassObject4", which the source
+# defines as extern "C" with __attribute__((visibility("default"))).
+set(TESS_EXTENSION_EXPORTS "${CMAKE_CURRENT_LIST_DIR}/extension_exports.map")
+function(tess_add_extension name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  tess_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE "LINKER:--version-script=${TESS_EXTENSION_EXPORTS}")
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS "${TESS_EXTENSION_EXPORTS}")
+  if(NOT TESS_SANITIZE)
+    target_link_options(${name} PRIVATE "LINKER:--no-undefined")
+  endif()
 endfunction()
 
 # tess_add_executable(name SOURCES ... [LIBS ...])

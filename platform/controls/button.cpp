@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/base/hresult.hpp"
 #include "platform/controls/detail/classes.hpp"
 #include "platform/controls/detail/common.hpp"
 #include "platform/window/input.hpp"

@@ -1,7 +1,9 @@
 // Interface lookup along an interface's chain of bases, for the layer's own COM-shaped objects.
 #pragma once
 
-#include "platform/gfx/unknown.hpp"
+#include <atomic>
+
+#include "platform/base/com_ptr.hpp"
 
 namespace tess {
 

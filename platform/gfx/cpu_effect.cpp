@@ -7,9 +7,7 @@
 
 namespace tess::gfx {
 
-cpu_effect::~cpu_effect() {
-  if (pixels_) cairo_surface_destroy(pixels_);
-}
+cpu_effect::~cpu_effect() = default;
 
 void cpu_effect::invalidate() { stale_ = true; }
 
@@ -17,14 +15,13 @@ bool cpu_effect::fill(D2D1_SIZE_U size) {
   if (!stale_ && pixels_ && size == size_) return true;
   if (size.width == 0 || size.height == 0 || size.width > 8192 || size.height > 8192) return false;
   if (!pixels_ || size != size_) {
-    if (pixels_) cairo_surface_destroy(pixels_);
-    pixels_ = detail::new_argb_surface(int(size.width), int(size.height));
+    pixels_.reset(detail::new_argb_surface(int(size.width), int(size.height)));
     if (!pixels_) return false;
     size_ = size;
   }
-  cairo_surface_flush(pixels_);
-  auto* data = cairo_image_surface_get_data(pixels_);
-  const int stride = cairo_image_surface_get_stride(pixels_);
+  cairo_surface_flush(pixels_.get());
+  auto* data = cairo_image_surface_get_data(pixels_.get());
+  const int stride = cairo_image_surface_get_stride(pixels_.get());
   auto byte = [](float v) { return std::uint32_t(std::lround(std::clamp(v, 0.f, 1.f) * 255.f)); };
   for (UINT32 y = 0; y < size.height; ++y) {
     auto* row = reinterpret_cast<std::uint32_t*>(data + size_t(y) * stride);
@@ -34,7 +31,7 @@ bool cpu_effect::fill(D2D1_SIZE_U size) {
       row[x] = byte(a) << 24 | byte(c.r * a) << 16 | byte(c.g * a) << 8 | byte(c.b * a);
     }
   }
-  cairo_surface_mark_dirty(pixels_);
+  cairo_surface_mark_dirty(pixels_.get());
   stale_ = false;
   ++computations_;
   return true;
@@ -49,11 +46,11 @@ HRESULT cpu_effect::get_bitmap(ID2D1RenderTarget* target, D2D1_SIZE_U pixel_size
   target->GetDpi(&dpi_x, &dpi_y);
   if (!bitmap_ || bitmap_target_ != target || bitmap_dpi_ != dpi_x || bitmap_computation_ != computations_ ||
       bitmap_->GetPixelSize() != pixel_size) {
-    cairo_surface_flush(pixels_);
+    cairo_surface_flush(pixels_.get());
     bitmap_.reset();
     const HRESULT hr =
-        target->CreateBitmap(pixel_size, cairo_image_surface_get_data(pixels_),
-                             UINT32(cairo_image_surface_get_stride(pixels_)),
+        target->CreateBitmap(pixel_size, cairo_image_surface_get_data(pixels_.get()),
+                             UINT32(cairo_image_surface_get_stride(pixels_.get())),
                              D2D1::BitmapProperties(D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM,
                                                                       D2D1_ALPHA_MODE_PREMULTIPLIED),
                                                     dpi_x, dpi_y),

@@ -6,10 +6,10 @@
 ID2D1Bitmap::ID2D1Bitmap(cairo_surface_t* surface, FLOAT dpi_x, FLOAT dpi_y)
     : surface_(cairo_surface_reference(surface)), dpi_x_(dpi_x > 0 ? dpi_x : 96), dpi_y_(dpi_y > 0 ? dpi_y : 96) {}
 
-ID2D1Bitmap::~ID2D1Bitmap() { cairo_surface_destroy(surface_); }
+ID2D1Bitmap::~ID2D1Bitmap() = default;
 
 D2D1_SIZE_U ID2D1Bitmap::GetPixelSize() const {
-  return {UINT32(cairo_image_surface_get_width(surface_)), UINT32(cairo_image_surface_get_height(surface_))};
+  return {UINT32(cairo_image_surface_get_width(surface_.get())), UINT32(cairo_image_surface_get_height(surface_.get()))};
 }
 
 D2D1_SIZE_F ID2D1Bitmap::GetSize() const {
@@ -22,14 +22,14 @@ HRESULT ID2D1Bitmap::CopyFromMemory(const D2D1_RECT_U* rect, const void* data, U
   const auto px = GetPixelSize();
   const D2D1_RECT_U r = rect ? *rect : D2D1_RECT_U{0, 0, px.width, px.height};
   if (r.left > r.right || r.top > r.bottom || r.right > px.width || r.bottom > px.height) return E_INVALIDARG;
-  cairo_surface_flush(surface_);
-  unsigned char* dst = cairo_image_surface_get_data(surface_);
-  const int stride = cairo_image_surface_get_stride(surface_);
+  cairo_surface_flush(surface_.get());
+  unsigned char* dst = cairo_image_surface_get_data(surface_.get());
+  const int stride = cairo_image_surface_get_stride(surface_.get());
   const auto* src = static_cast<const unsigned char*>(data);
   for (UINT32 y = r.top; y < r.bottom; ++y) {
     std::memcpy(dst + size_t(y) * stride + size_t(r.left) * 4, src + size_t(y - r.top) * pitch,
                 size_t(r.right - r.left) * 4);
   }
-  cairo_surface_mark_dirty(surface_);
+  cairo_surface_mark_dirty(surface_.get());
   return S_OK;
 }

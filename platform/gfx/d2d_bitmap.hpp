@@ -3,6 +3,7 @@
 
 #include <cairo.h>
 
+#include "platform/gdi/detail/c_holders.hpp"
 #include "platform/gfx/d2d_brush.hpp"
 
 class ID2D1Bitmap : public ID2D1Resource {
@@ -24,9 +25,9 @@ class ID2D1Bitmap : public ID2D1Resource {
   // Copies premultiplied BGRA rows into `rect` (null: all) of the bitmap.
   HRESULT CopyFromMemory(const D2D1_RECT_U* rect, const void* data, UINT32 pitch);
 
-  cairo_surface_t* surface() const { return surface_; }
+  cairo_surface_t* surface() const { return surface_.get(); }
 
  private:
-  cairo_surface_t* surface_;
+  tess::gdi::detail::surface_holder surface_;
   FLOAT dpi_x_, dpi_y_;
 };

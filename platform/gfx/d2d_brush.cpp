@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/gdi/detail/c_holders.hpp"
+
 void ID2D1Brush::apply_transform(cairo_pattern_t* pattern) const {
   cairo_matrix_t m;
   cairo_matrix_init(&m, transform_._11, transform_._12, transform_._21, transform_._22, transform_._31,
@@ -30,20 +32,19 @@ void ID2D1GradientStopCollection::fill_pattern(cairo_pattern_t* pattern, FLOAT o
 }
 
 void ID2D1LinearGradientBrush::set_source(cairo_t* cr) const {
-  cairo_pattern_t* p =
-      cairo_pattern_create_linear(props_.startPoint.x, props_.startPoint.y, props_.endPoint.x, props_.endPoint.y);
-  if (stops_) stops_->fill_pattern(p, opacity_);
-  apply_transform(p);
-  cairo_set_source(cr, p);
-  cairo_pattern_destroy(p);
+  const tess::gdi::detail::pattern_holder p(
+      cairo_pattern_create_linear(props_.startPoint.x, props_.startPoint.y, props_.endPoint.x, props_.endPoint.y));
+  if (stops_) stops_->fill_pattern(p.get(), opacity_);
+  apply_transform(p.get());
+  cairo_set_source(cr, p.get());
 }
 
 void ID2D1RadialGradientBrush::set_source(cairo_t* cr) const {
   // Built on a unit circle and stretched to the two radii.
   const double rx = std::max(props_.radiusX, 1e-6f), ry = std::max(props_.radiusY, 1e-6f);
   const double fx = props_.gradientOriginOffset.x / rx, fy = props_.gradientOriginOffset.y / ry;
-  cairo_pattern_t* p = cairo_pattern_create_radial(fx, fy, 0, 0, 0, 1);
-  if (stops_) stops_->fill_pattern(p, opacity_);
+  const tess::gdi::detail::pattern_holder p(cairo_pattern_create_radial(fx, fy, 0, 0, 0, 1));
+  if (stops_) stops_->fill_pattern(p.get(), opacity_);
   cairo_matrix_t unit;  // brush space -> unit space
   cairo_matrix_init(&unit, rx, 0, 0, ry, props_.center.x, props_.center.y);
   cairo_matrix_t brush;
@@ -51,7 +52,6 @@ void ID2D1RadialGradientBrush::set_source(cairo_t* cr) const {
                     transform_._32);
   cairo_matrix_t user_from_unit;
   cairo_matrix_multiply(&user_from_unit, &unit, &brush);
-  if (cairo_matrix_invert(&user_from_unit) == CAIRO_STATUS_SUCCESS) cairo_pattern_set_matrix(p, &user_from_unit);
-  cairo_set_source(cr, p);
-  cairo_pattern_destroy(p);
+  if (cairo_matrix_invert(&user_from_unit) == CAIRO_STATUS_SUCCESS) cairo_pattern_set_matrix(p.get(), &user_from_unit);
+  cairo_set_source(cr, p.get());
 }

@@ -1,6 +1,6 @@
 // The GDI companion of render targets: a device context over the target's pixels.
+#include "platform/gdi/dc.hpp"
 #include "platform/gfx/d2d_render_target.hpp"
-#include "platform/window/gdi_dc.hpp"
 
 class gdi_interop : public ID2D1GdiInteropRenderTarget {
  public:
@@ -12,9 +12,7 @@ class gdi_interop : public ID2D1GdiInteropRenderTarget {
     auto& t = *target_;
     if (!t.cr_ || !t.surface_ || t.gdi_dc_) return D2DERR_WRONG_STATE;
     cairo_surface_flush(t.surface_);
-    auto* d = new HDC__;
-    d->target = t.surface_;
-    d->cr = cairo_create(t.surface_);
+    HDC d = tess::create_surface_dc(t.surface_);
     if (mode == D2D1_DC_INITIALIZE_MODE_CLEAR) {
       cairo_set_operator(d->cr, CAIRO_OPERATOR_CLEAR);
       cairo_paint(d->cr);
@@ -27,7 +25,7 @@ class gdi_interop : public ID2D1GdiInteropRenderTarget {
   HRESULT ReleaseDC(const RECT*) override {
     auto& t = *target_;
     if (!t.gdi_dc_) return D2DERR_WRONG_STATE;
-    delete t.gdi_dc_;
+    DeleteDC(t.gdi_dc_);
     t.gdi_dc_ = nullptr;
     cairo_surface_mark_dirty(t.surface_);
     return S_OK;

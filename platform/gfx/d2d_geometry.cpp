@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/gdi/detail/c_holders.hpp"
 #include "platform/gfx/detail/polygon_boolean.hpp"
 
 namespace tess::gfx {
@@ -130,12 +131,9 @@ using namespace tess::gfx;
 namespace {
 // A scratch context for measuring paths.
 struct scratch {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
-  cairo_t* cr = cairo_create(surface);
-  ~scratch() {
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-  }
+  tess::gdi::detail::surface_holder surface{cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1)};
+  tess::gdi::detail::cairo_holder context{cairo_create(surface.get())};
+  cairo_t* cr = context.get();
 };
 
 void set_matrix(cairo_t* cr, const D2D1_MATRIX_3X2_F* m) {
@@ -188,7 +186,8 @@ std::vector<std::vector<D2D1_POINT_2F>> flatten(const ID2D1Geometry& g, const D2
   set_matrix(s.cr, transform);
   g.append_to(s.cr);
   cairo_identity_matrix(s.cr);
-  cairo_path_t* p = cairo_copy_path_flat(s.cr);
+  const tess::gdi::detail::path_holder path(cairo_copy_path_flat(s.cr));
+  const cairo_path_t* p = path.get();
   std::vector<std::vector<D2D1_POINT_2F>> rings;
   for (int i = 0; i < p->num_data; i += p->data[i].header.length) {
     const cairo_path_data_t* d = &p->data[i];
@@ -201,7 +200,6 @@ std::vector<std::vector<D2D1_POINT_2F>> flatten(const ID2D1Geometry& g, const D2
       default: break;
     }
   }
-  cairo_path_destroy(p);
   return rings;
 }
 }  // namespace

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/gdi/dc.hpp"
+#include "platform/gdi/detail/c_holders.hpp"
 #include "platform/gfx/detail/surfaces.hpp"
 #include "platform/gfx/surface_target.hpp"
 #include "platform/gfx/wic_bitmap.hpp"
-#include "platform/window/gdi_dc.hpp"
 #include "platform/window/paint.hpp"
 #include "platform/window/windows.hpp"
 
@@ -23,7 +24,7 @@ ID2D1RenderTarget::ID2D1RenderTarget(cairo_surface_t* surface, FLOAT dpi_x, FLOA
       device_generation_(tess::gfx::device_generation()) {}
 
 ID2D1RenderTarget::~ID2D1RenderTarget() {
-  delete gdi_dc_;
+  if (gdi_dc_) DeleteDC(gdi_dc_);
   if (cr_) cairo_destroy(cr_);
   if (surface_) cairo_surface_destroy(surface_);
 }
@@ -69,10 +70,10 @@ HRESULT ID2D1RenderTarget::CreateBitmap(D2D1_SIZE_U size, const void* data, UINT
   *bitmap = nullptr;
   if (size.width > 32767 || size.height > 32767) return E_INVALIDARG;
   if (data && pitch < size.width * 4) return E_INVALIDARG;
-  cairo_surface_t* s = new_surface(int(size.width), int(size.height));
+  const tess::gdi::detail::surface_holder s(new_surface(int(size.width), int(size.height)));
   if (!s) return E_OUTOFMEMORY;
-  auto b = tess::make_com<ID2D1Bitmap>(s, props.dpiX > 0 ? props.dpiX : dpi_x_, props.dpiY > 0 ? props.dpiY : dpi_y_);
-  cairo_surface_destroy(s);
+  auto b = tess::make_com<ID2D1Bitmap>(s.get(), props.dpiX > 0 ? props.dpiX : dpi_x_,
+                                       props.dpiY > 0 ? props.dpiY : dpi_y_);
   if (data && size.width && size.height) b->CopyFromMemory(nullptr, data, pitch);
   *bitmap = b.detach();
   return S_OK;
@@ -83,16 +84,14 @@ HRESULT ID2D1RenderTarget::CreateBitmapFromWicBitmap(IWICBitmapSource* source, c
   if (!bitmap) return E_POINTER;
   *bitmap = nullptr;
   if (!source) return E_INVALIDARG;
-  cairo_surface_t* pixels = tess::gfx::surface_from_source(source);
+  const tess::gdi::detail::surface_holder pixels(tess::gfx::surface_from_source(source));
   if (!pixels) return WINCODEC_ERR_BADIMAGE;
   // The device bitmap is a copy: later changes of the source do not show.
-  cairo_surface_t* copy = tess::gfx::detail::copy_to_argb(pixels);
-  cairo_surface_destroy(pixels);
+  const tess::gdi::detail::surface_holder copy(tess::gfx::detail::copy_to_argb(pixels.get()));
   if (!copy) return E_OUTOFMEMORY;
   const FLOAT dx = props && props->dpiX > 0 ? props->dpiX : dpi_x_;
   const FLOAT dy = props && props->dpiY > 0 ? props->dpiY : dpi_y_;
-  *bitmap = tess::make_com<ID2D1Bitmap>(copy, dx, dy).detach();
-  cairo_surface_destroy(copy);
+  *bitmap = tess::make_com<ID2D1Bitmap>(copy.get(), dx, dy).detach();
   return S_OK;
 }
 
@@ -114,9 +113,8 @@ void ID2D1RenderTarget::BeginDraw() {
   if (!cr_) {
     // Nothing to draw on (the window is gone): draw into a throw-away pixel so that the calls
     // stay harmless, and ask for a new target.
-    cairo_surface_t* s = new_surface(1, 1);
-    cr_ = cairo_create(s);
-    cairo_surface_destroy(s);
+    const tess::gdi::detail::surface_holder s(new_surface(1, 1));
+    cr_ = cairo_create(s.get());
     set_error(D2DERR_RECREATE_TARGET);
   }
   stack_.clear();
@@ -447,15 +445,16 @@ void ID2D1RenderTarget::DrawBitmap(ID2D1Bitmap* bitmap, const D2D1_RECT_F* desti
   double r = std::clamp(src.right * sx, 0.0, double(px.width)), b = std::clamp(src.bottom * sy, 0.0, double(px.height));
   if (r <= l || b <= t || dst.right == dst.left || dst.bottom == dst.top) return;
   // A whole-pixel source rectangle keeps the filter from reading the pixels around it.
-  cairo_surface_t* sub = bitmap->surface();
   double ox = l, oy = t;
   const bool whole = l == std::floor(l) && t == std::floor(t) && r == std::floor(r) && b == std::floor(b);
+  tess::gdi::detail::surface_holder part;
   if (whole) {
-    sub = cairo_surface_create_for_rectangle(bitmap->surface(), l, t, r - l, b - t);
+    part.reset(cairo_surface_create_for_rectangle(bitmap->surface(), l, t, r - l, b - t));
     ox = oy = 0;
   }
-  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(sub);
-  if (whole) cairo_surface_destroy(sub);
+  const tess::gdi::detail::pattern_holder owned_pattern(
+      cairo_pattern_create_for_surface(whole ? part.get() : bitmap->surface()));
+  cairo_pattern_t* pattern = owned_pattern.get();
   cairo_matrix_t m;  // user space -> bitmap pixels
   const double kx = (r - l) / (dst.right - dst.left), ky = (b - t) / (dst.bottom - dst.top);
   cairo_matrix_init(&m, kx, 0, 0, ky, ox - dst.left * kx, oy - dst.top * ky);
@@ -470,7 +469,6 @@ void ID2D1RenderTarget::DrawBitmap(ID2D1Bitmap* bitmap, const D2D1_RECT_F* desti
   cairo_set_source(cr_, pattern);
   cairo_paint_with_alpha(cr_, std::clamp(opacity, 0.f, 1.f));
   cairo_restore(cr_);
-  cairo_pattern_destroy(pattern);
 }
 
 ID2D1HwndRenderTarget::ID2D1HwndRenderTarget(HWND window, D2D1_SIZE_U pixel_size, FLOAT dpi_x, FLOAT dpi_y)

@@ -3,6 +3,7 @@
 
 #include <cairo.h>
 
+#include "platform/gdi/detail/c_holders.hpp"
 #include "platform/gfx/com_query.hpp"
 
 typedef struct _PangoFont PangoFont;
@@ -15,10 +16,10 @@ class IDWriteFontFace : public IUnknown {
   ~IDWriteFontFace() override;
   UINT16 GetGlyphCount() const;
 
-  PangoFont* font() const { return font_; }
+  PangoFont* font() const { return font_.get(); }
   // The cairo font that draws the run's glyphs (owned by the face).
   cairo_scaled_font_t* scaled_font() const;
 
  private:
-  PangoFont* font_;
+  tess::gdi::detail::g_object_holder<PangoFont> font_;
 };

@@ -205,7 +205,8 @@ HRESULT IDWriteTextLayout::Draw(void* context, IDWriteTextRenderer* renderer, FL
   auto& e = *engine_;
   e.ensure();
   const bool rtl = GetReadingDirection() == DWRITE_READING_DIRECTION_RIGHT_TO_LEFT;
-  PangoLayoutIter* it = pango_layout_get_iter(e.layout);
+  const tess::gdi::detail::layout_iter_holder iter(pango_layout_get_iter(e.layout.get()));
+  PangoLayoutIter* it = iter.get();
   std::vector<UINT16> glyphs, cluster_map;
   std::vector<FLOAT> advances;
   std::vector<DWRITE_GLYPH_OFFSET> offsets;
@@ -279,7 +280,9 @@ HRESULT IDWriteTextLayout::Draw(void* context, IDWriteTextRenderer* renderer, FL
     desc.textPosition = unit;
     renderer->DrawGlyphRun(context, FLOAT(x), FLOAT(baseline), DWRITE_MEASURING_MODE_NATURAL, &gr, &desc, effect);
     if (p.underline || p.strikethrough) {
-      PangoFontMetrics* fm = pango_font_get_metrics(item->analysis.font, item->analysis.language);
+      const tess::gdi::detail::font_metrics_holder font_metrics(
+          pango_font_get_metrics(item->analysis.font, item->analysis.language));
+      PangoFontMetrics* fm = font_metrics.get();
       if (p.underline) {
         DWRITE_UNDERLINE u;
         u.width = FLOAT(logical.width / S);
@@ -297,10 +300,8 @@ HRESULT IDWriteTextLayout::Draw(void* context, IDWriteTextRenderer* renderer, FL
         s.localeName = desc.localeName;
         renderer->DrawStrikethrough(context, FLOAT(x), FLOAT(baseline), &s, effect);
       }
-      pango_font_metrics_unref(fm);
     }
   } while (pango_layout_iter_next_run(it));
-  pango_layout_iter_free(it);
   return S_OK;
 }
 
@@ -323,12 +324,12 @@ void line_widths(PangoLayoutLine* line, const layout_engine& e, const std::u16st
     int* ranges = nullptr;
     int n = 0;
     pango_layout_line_get_x_ranges(line, line->start_index, content_end, &ranges, &n);
+    const tess::gdi::detail::g_memory_holder<int> owned_ranges(ranges);
     int lo = INT32_MAX, hi = INT32_MIN;
     for (int i = 0; i < n; ++i) {
       lo = std::min(lo, ranges[2 * i]);
       hi = std::max(hi, ranges[2 * i + 1]);
     }
-    g_free(ranges);
     if (n) {
       width_no_ws = hi - lo;
       left = lo;
@@ -342,9 +343,9 @@ HRESULT IDWriteTextLayout::GetMetrics(DWRITE_TEXT_METRICS* metrics) {
   auto& e = *engine_;
   e.ensure();
   PangoRectangle logical;
-  pango_layout_get_extents(e.layout, nullptr, &logical);
+  pango_layout_get_extents(e.layout.get(), nullptr, &logical);
   double left = 1e30, width = 0, width_ws = 0;
-  for (GSList* l = pango_layout_get_lines_readonly(e.layout); l; l = l->next) {
+  for (GSList* l = pango_layout_get_lines_readonly(e.layout.get()); l; l = l->next) {
     int x = 0, w = 0, wws = 0;
     line_widths(static_cast<PangoLayoutLine*>(l->data), e, text_, x, w, wws);
     PangoRectangle r;
@@ -355,14 +356,14 @@ HRESULT IDWriteTextLayout::GetMetrics(DWRITE_TEXT_METRICS* metrics) {
   }
   if (left > 1e29) left = 0;
   // Line extents are relative to the line start; the layout adds the alignment.
-  PangoLayoutIter* it = pango_layout_get_iter(e.layout);
+  const tess::gdi::detail::layout_iter_holder iter(pango_layout_get_iter(e.layout.get()));
+  PangoLayoutIter* it = iter.get();
   double min_x = 1e30;
   do {
     PangoRectangle r;
     pango_layout_iter_get_line_extents(it, nullptr, &r);
     min_x = std::min(min_x, r.x / S);
   } while (pango_layout_iter_next_line(it));
-  pango_layout_iter_free(it);
   metrics->left = FLOAT(e.offset_x + (min_x < 1e29 ? min_x : 0));
   metrics->top = FLOAT(e.offset_y);
   metrics->width = FLOAT(width);
@@ -371,7 +372,7 @@ HRESULT IDWriteTextLayout::GetMetrics(DWRITE_TEXT_METRICS* metrics) {
   metrics->layoutWidth = max_width_;
   metrics->layoutHeight = max_height_;
   metrics->maxBidiReorderingDepth = 1;
-  metrics->lineCount = UINT32(pango_layout_get_line_count(e.layout));
+  metrics->lineCount = UINT32(pango_layout_get_line_count(e.layout.get()));
   return S_OK;
 }
 
@@ -379,7 +380,8 @@ HRESULT IDWriteTextLayout::GetLineMetrics(DWRITE_LINE_METRICS* metrics, UINT32 m
   auto& e = *engine_;
   e.ensure();
   std::vector<DWRITE_LINE_METRICS> lines;
-  PangoLayoutIter* it = pango_layout_get_iter(e.layout);
+  const tess::gdi::detail::layout_iter_holder iter(pango_layout_get_iter(e.layout.get()));
+  PangoLayoutIter* it = iter.get();
   do {
     PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
     PangoRectangle r;
@@ -399,9 +401,8 @@ HRESULT IDWriteTextLayout::GetLineMetrics(DWRITE_LINE_METRICS* metrics, UINT32 m
     }
     lines.push_back(m);
   } while (pango_layout_iter_next_line(it));
-  pango_layout_iter_free(it);
   // Each line ends where the next starts: what lies between is its newline.
-  GSList* l = pango_layout_get_lines_readonly(e.layout);
+  GSList* l = pango_layout_get_lines_readonly(e.layout.get());
   for (size_t i = 0; i < lines.size(); ++i, l = l ? l->next : nullptr) {
     auto* line = static_cast<PangoLayoutLine*>(l->data);
     const UINT32 start = e.unit_of_byte(line->start_index);
@@ -419,7 +420,7 @@ HRESULT IDWriteTextLayout::GetClusterMetrics(DWRITE_CLUSTER_METRICS* metrics, UI
   auto& e = *engine_;
   e.ensure();
   int n_attrs = 0;
-  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(e.layout, &n_attrs);
+  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(e.layout.get(), &n_attrs);
   std::vector<DWRITE_CLUSTER_METRICS> clusters;
   const int chars = int(e.char_unit.size()) - 1;
   for (int ch = 0; ch < chars;) {
@@ -446,7 +447,8 @@ HRESULT IDWriteTextLayout::DetermineMinWidth(FLOAT* min_width) {
   if (!min_width) return E_INVALIDARG;
   auto& e = *engine_;
   e.ensure();
-  PangoLayout* narrow = pango_layout_copy(e.layout);
+  const tess::gdi::detail::g_object_holder<PangoLayout> narrow_copy(pango_layout_copy(e.layout.get()));
+  PangoLayout* narrow = narrow_copy.get();
   pango_layout_set_ellipsize(narrow, PANGO_ELLIPSIZE_NONE);
   pango_layout_set_wrap(narrow, PANGO_WRAP_WORD);
   pango_layout_set_width(narrow, 0);
@@ -456,7 +458,6 @@ HRESULT IDWriteTextLayout::DetermineMinWidth(FLOAT* min_width) {
     line_widths(static_cast<PangoLayoutLine*>(l->data), e, text_, x, w, wws);
     widest = std::max(widest, w / S);
   }
-  g_object_unref(narrow);
   *min_width = FLOAT(widest);
   return S_OK;
 }
@@ -467,7 +468,7 @@ HRESULT IDWriteTextLayout::HitTestPoint(FLOAT x, FLOAT y, BOOL* is_trailing_hit,
   auto& e = *engine_;
   e.ensure();
   int index = 0, trailing = 0;
-  const gboolean inside = pango_layout_xy_to_index(e.layout, int(std::lround((x - e.offset_x) * S)),
+  const gboolean inside = pango_layout_xy_to_index(e.layout.get(), int(std::lround((x - e.offset_x) * S)),
                                                    int(std::lround((y - e.offset_y) * S)), &index, &trailing);
   const int chars = int(e.char_unit.size()) - 1;
   int ch = std::min(e.char_of_byte(index), std::max(0, chars - 1));
@@ -509,7 +510,8 @@ HRESULT IDWriteTextLayout::HitTestTextRange(UINT32 position, UINT32 length, FLOA
   std::vector<DWRITE_HIT_TEST_METRICS> out;
   const UINT32 end_unit = UINT32(std::min<UINT64>(UINT64(position) + length, text_.size()));
   const int bs = e.unit_byte[std::min<size_t>(position, text_.size())], be = e.unit_byte[end_unit];
-  PangoLayoutIter* it = pango_layout_get_iter(e.layout);
+  const tess::gdi::detail::layout_iter_holder iter(pango_layout_get_iter(e.layout.get()));
+  PangoLayoutIter* it = iter.get();
   do {
     PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
     const int ls = line->start_index, le = line->start_index + line->length;
@@ -520,6 +522,7 @@ HRESULT IDWriteTextLayout::HitTestTextRange(UINT32 position, UINT32 length, FLOA
     int* ranges = nullptr;
     int n = 0;
     pango_layout_line_get_x_ranges(line, s, t, &ranges, &n);
+    const tess::gdi::detail::g_memory_holder<int> owned_ranges(ranges);
     // Touching pieces (runs of different fonts or objects) make one rectangle.
     int k = 0;
     for (int i = 0; i < n; ++i) {
@@ -544,8 +547,6 @@ HRESULT IDWriteTextLayout::HitTestTextRange(UINT32 position, UINT32 length, FLOA
       m.bidiLevel = GetReadingDirection() == DWRITE_READING_DIRECTION_RIGHT_TO_LEFT ? 1 : 0;
       out.push_back(m);
     }
-    g_free(ranges);
   } while (pango_layout_iter_next_line(it));
-  pango_layout_iter_free(it);
   return fill_out(out, metrics, max_count, actual_count);
 }

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "platform/base/hresult.hpp"
+#include "platform/gdi/dc.hpp"
 #include "platform/gfx/detail/handle_registry.hpp"
 #include "platform/gfx/detail/png_codec.hpp"
 #include "platform/gfx/detail/surfaces.hpp"
-#include "platform/window/gdi_dc.hpp"
 
 namespace {
 tess::gfx::detail::handle_registry<HICON>& icons() {

@@ -3,9 +3,10 @@
 #include <cstring>
 
 #include "platform/base/hresult.hpp"
+#include "platform/gdi/dc.hpp"
+#include "platform/gdi/detail/c_holders.hpp"
 #include "platform/gfx/detail/handle_registry.hpp"
 #include "platform/gfx/icon.hpp"
-#include "platform/window/gdi_dc.hpp"
 
 struct _IMAGELIST {
   int cx = 0, cy = 0;
@@ -29,7 +30,8 @@ bool live(HIMAGELIST list) { return lists().contains(list); }
 
 cairo_surface_t* scaled_copy(cairo_surface_t* src, int cx, int cy) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cx, cy);
-  cairo_t* cr = cairo_create(s);
+  const tess::gdi::detail::cairo_holder context(cairo_create(s));
+  cairo_t* cr = context.get();
   const int w = cairo_image_surface_get_width(src), h = cairo_image_surface_get_height(src);
   cairo_scale(cr, double(cx) / w, double(cy) / h);
   cairo_set_source_surface(cr, src, 0, 0);
@@ -37,7 +39,6 @@ cairo_surface_t* scaled_copy(cairo_surface_t* src, int cx, int cy) {
   cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
-  cairo_destroy(cr);
   return s;
 }
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/gdi/detail/c_holders.hpp"
+
 namespace tess::gfx {
 
 HRESULT copy_surface_pixels(cairo_surface_t* surface, const WICRect* rect, UINT stride, UINT buffer_size,
@@ -30,30 +32,26 @@ cairo_surface_t* surface_from_source(IWICBitmapSource* source) {
   if (auto bitmap = query<IWICBitmap>(source)) return cairo_surface_reference(bitmap->surface());
   UINT w = 0, h = 0;
   if (FAILED(source->GetSize(&w, &h)) || w > 32767 || h > 32767) return nullptr;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h));
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
+  tess::gdi::detail::surface_holder s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h)));
+  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  cairo_surface_flush(s.get());
+  const int stride = cairo_image_surface_get_stride(s.get());
+  if (FAILED(source->CopyPixels(nullptr, UINT(stride), UINT(stride) * h, cairo_image_surface_get_data(s.get())))) {
     return nullptr;
   }
-  cairo_surface_flush(s);
-  const int stride = cairo_image_surface_get_stride(s);
-  if (FAILED(source->CopyPixels(nullptr, UINT(stride), UINT(stride) * h, cairo_image_surface_get_data(s)))) {
-    cairo_surface_destroy(s);
-    return nullptr;
-  }
-  cairo_surface_mark_dirty(s);
-  return s;
+  cairo_surface_mark_dirty(s.get());
+  return s.release();
 }
 
 }  // namespace tess::gfx
 
 IWICBitmap::IWICBitmap(cairo_surface_t* surface) : surface_(cairo_surface_reference(surface)) {}
-IWICBitmap::~IWICBitmap() { cairo_surface_destroy(surface_); }
+IWICBitmap::~IWICBitmap() = default;
 
 HRESULT IWICBitmap::GetSize(UINT* width, UINT* height) {
   if (!width || !height) return E_POINTER;
-  *width = UINT(cairo_image_surface_get_width(surface_));
-  *height = UINT(cairo_image_surface_get_height(surface_));
+  *width = UINT(cairo_image_surface_get_width(surface_.get()));
+  *height = UINT(cairo_image_surface_get_height(surface_.get()));
   return S_OK;
 }
 HRESULT IWICBitmap::GetPixelFormat(WICPixelFormatGUID* format) {
@@ -74,5 +72,5 @@ HRESULT IWICBitmap::SetResolution(double dpi_x, double dpi_y) {
   return S_OK;
 }
 HRESULT IWICBitmap::CopyPixels(const WICRect* rect, UINT stride, UINT buffer_size, BYTE* buffer) {
-  return tess::gfx::copy_surface_pixels(surface_, rect, stride, buffer_size, buffer);
+  return tess::gfx::copy_surface_pixels(surface_.get(), rect, stride, buffer_size, buffer);
 }

@@ -3,6 +3,7 @@
 
 #include <cairo.h>
 
+#include "platform/gdi/detail/c_holders.hpp"
 #include "platform/gfx/com_query.hpp"
 
 struct WICRect {
@@ -48,10 +49,10 @@ class IWICBitmap : public IWICBitmapSource {
   HRESULT SetResolution(double dpi_x, double dpi_y);
 
   // The pixels (premultiplied BGRA in native byte order).
-  cairo_surface_t* surface() const { return surface_; }
+  cairo_surface_t* surface() const { return surface_.get(); }
 
  private:
-  cairo_surface_t* surface_;
+  tess::gdi::detail::surface_holder surface_;
   double dpi_x_ = 96, dpi_y_ = 96;
 };
 

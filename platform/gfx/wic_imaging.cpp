@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "platform/base/utf.hpp"
+#include "platform/gdi/detail/c_holders.hpp"
 #include "platform/gfx/detail/png_codec.hpp"
 #include "platform/gfx/detail/surfaces.hpp"
 #include "platform/gfx/icon.hpp"
@@ -52,24 +53,20 @@ HRESULT IWICBitmapDecoder::GetFrame(UINT index, IWICBitmapFrameDecode** frame) c
   return tess::hand_out(frame_, frame);
 }
 
-IWICBitmapScaler::~IWICBitmapScaler() {
-  if (scaled_) cairo_surface_destroy(scaled_);
-}
+IWICBitmapScaler::~IWICBitmapScaler() = default;
 
 HRESULT IWICBitmapScaler::Initialize(IWICBitmapSource* source, UINT width, UINT height,
                                      WICBitmapInterpolationMode mode) {
   if (!source) return E_INVALIDARG;
-  if (scaled_) return WINCODEC_ERR_WRONGSTATE;
-  cairo_surface_t* src = tess::gfx::surface_from_source(source);
+  if (scaled_.get()) return WINCODEC_ERR_WRONGSTATE;
+  const tess::gdi::detail::surface_holder src(tess::gfx::surface_from_source(source));
   if (!src) return WINCODEC_ERR_BADIMAGE;
-  cairo_surface_t* dst = new_surface(width, height);
-  if (!dst) {
-    cairo_surface_destroy(src);
-    return E_INVALIDARG;
-  }
-  const double sx = double(cairo_image_surface_get_width(src)) / width;
-  const double sy = double(cairo_image_surface_get_height(src)) / height;
-  cairo_pattern_t* p = cairo_pattern_create_for_surface(src);
+  tess::gdi::detail::surface_holder dst(new_surface(width, height));
+  if (!dst) return E_INVALIDARG;
+  const double sx = double(cairo_image_surface_get_width(src.get())) / width;
+  const double sy = double(cairo_image_surface_get_height(src.get())) / height;
+  const tess::gdi::detail::pattern_holder pattern(cairo_pattern_create_for_surface(src.get()));
+  cairo_pattern_t* p = pattern.get();
   cairo_matrix_t m;
   cairo_matrix_init_scale(&m, sx, sy);
   cairo_pattern_set_matrix(p, &m);
@@ -78,22 +75,19 @@ HRESULT IWICBitmapScaler::Initialize(IWICBitmapSource* source, UINT width, UINT 
                               : mode == WICBitmapInterpolationModeLinear       ? CAIRO_FILTER_GOOD
                                                                                : CAIRO_FILTER_BEST);
   cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
-  cairo_t* cr = cairo_create(dst);
-  cairo_set_source(cr, p);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  cairo_pattern_destroy(p);
-  cairo_surface_destroy(src);
-  scaled_ = dst;
+  const tess::gdi::detail::cairo_holder cr(cairo_create(dst.get()));
+  cairo_set_source(cr.get(), p);
+  cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr.get());
+  scaled_ = std::move(dst);
   return S_OK;
 }
 
 HRESULT IWICBitmapScaler::GetSize(UINT* width, UINT* height) {
   if (!width || !height) return E_INVALIDARG;
   if (!scaled_) return WINCODEC_ERR_NOTINITIALIZED;
-  *width = UINT(cairo_image_surface_get_width(scaled_));
-  *height = UINT(cairo_image_surface_get_height(scaled_));
+  *width = UINT(cairo_image_surface_get_width(scaled_.get()));
+  *height = UINT(cairo_image_surface_get_height(scaled_.get()));
   return S_OK;
 }
 HRESULT IWICBitmapScaler::GetPixelFormat(WICPixelFormatGUID* format) {
@@ -108,7 +102,7 @@ HRESULT IWICBitmapScaler::GetResolution(double* dpi_x, double* dpi_y) {
 }
 HRESULT IWICBitmapScaler::CopyPixels(const WICRect* rect, UINT stride, UINT buffer_size, BYTE* buffer) {
   if (!scaled_) return WINCODEC_ERR_NOTINITIALIZED;
-  return tess::gfx::copy_surface_pixels(scaled_, rect, stride, buffer_size, buffer);
+  return tess::gfx::copy_surface_pixels(scaled_.get(), rect, stride, buffer_size, buffer);
 }
 
 HRESULT IWICFormatConverter::Initialize(IWICBitmapSource* source, REFWICPixelFormatGUID format,
@@ -172,10 +166,9 @@ HRESULT IWICImagingFactory::CreateDecoderFromStream(IWICStream* stream, const GU
   *decoder = nullptr;
   if (!stream) return E_INVALIDARG;
   if (!tess::gfx::detail::is_png(stream->bytes())) return WINCODEC_ERR_COMPONENTNOTFOUND;
-  cairo_surface_t* s = tess::gfx::detail::decode_png(stream->bytes());
+  const tess::gdi::detail::surface_holder s(tess::gfx::detail::decode_png(stream->bytes()));
   if (!s) return WINCODEC_ERR_BADIMAGE;
-  *decoder = tess::make_com<IWICBitmapDecoder>(s).detach();
-  cairo_surface_destroy(s);
+  *decoder = tess::make_com<IWICBitmapDecoder>(s.get()).detach();
   return S_OK;
 }
 
@@ -194,10 +187,9 @@ HRESULT IWICImagingFactory::CreateBitmap(UINT width, UINT height, REFWICPixelFor
   if (!bitmap) return E_INVALIDARG;
   *bitmap = nullptr;
   if (!is_bgra(format)) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
-  cairo_surface_t* s = new_surface(width, height);
+  const tess::gdi::detail::surface_holder s(new_surface(width, height));
   if (!s) return E_INVALIDARG;
-  *bitmap = tess::make_com<IWICBitmap>(s).detach();
-  cairo_surface_destroy(s);
+  *bitmap = tess::make_com<IWICBitmap>(s.get()).detach();
   return S_OK;
 }
 
@@ -207,8 +199,9 @@ HRESULT IWICImagingFactory::CreateBitmapFromMemory(UINT width, UINT height, REFW
   *bitmap = nullptr;
   if (!buffer || !is_bgra(format)) return E_INVALIDARG;
   if (stride < width * 4 || UINT64(stride) * (height ? height - 1 : 0) + UINT64(width) * 4 > size) return E_INVALIDARG;
-  cairo_surface_t* s = new_surface(width, height);
-  if (!s) return E_INVALIDARG;
+  const tess::gdi::detail::surface_holder pixels(new_surface(width, height));
+  if (!pixels) return E_INVALIDARG;
+  cairo_surface_t* s = pixels.get();
   cairo_surface_flush(s);
   auto* out = cairo_image_surface_get_data(s);
   const int out_stride = cairo_image_surface_get_stride(s);
@@ -224,7 +217,6 @@ HRESULT IWICImagingFactory::CreateBitmapFromMemory(UINT width, UINT height, REFW
   }
   cairo_surface_mark_dirty(s);
   *bitmap = tess::make_com<IWICBitmap>(s).detach();
-  cairo_surface_destroy(s);
   return S_OK;
 }
 
@@ -232,14 +224,12 @@ HRESULT IWICImagingFactory::CreateBitmapFromSource(IWICBitmapSource* source, WIC
                                                    IWICBitmap** bitmap) {
   if (!bitmap) return E_INVALIDARG;
   *bitmap = nullptr;
-  cairo_surface_t* s = tess::gfx::surface_from_source(source);
+  const tess::gdi::detail::surface_holder s(tess::gfx::surface_from_source(source));
   if (!s) return E_INVALIDARG;
   // A copy: the new bitmap does not share pixels with the source.
-  cairo_surface_t* copy = tess::gfx::detail::copy_to_argb(s);
-  cairo_surface_destroy(s);
+  const tess::gdi::detail::surface_holder copy(tess::gfx::detail::copy_to_argb(s.get()));
   if (!copy) return E_OUTOFMEMORY;
-  *bitmap = tess::make_com<IWICBitmap>(copy).detach();
-  cairo_surface_destroy(copy);
+  *bitmap = tess::make_com<IWICBitmap>(copy.get()).detach();
   return S_OK;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/detail/c_holders.hpp"
 #include "platform/gfx/wic_bitmap.hpp"
 
 enum WICDecodeOptions : UINT32 { WICDecodeMetadataCacheOnDemand = 0, WICDecodeMetadataCacheOnLoad = 1 };
@@ -82,7 +83,7 @@ class IWICBitmapScaler : public IWICBitmapSource {
   ~IWICBitmapScaler() override;
 
  private:
-  cairo_surface_t* scaled_ = nullptr;
+  tess::gdi::detail::surface_holder scaled_;
 };
 
 // Converts between premultiplied and straight BGRA.

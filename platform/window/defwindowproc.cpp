@@ -3,10 +3,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gdi/dc.hpp"
 #include "platform/window/detail/move_size.hpp"
 #include "platform/window/detail/state.hpp"
 #include "platform/window/detail/tree.hpp"
-#include "platform/window/gdi_dc.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/paint.hpp"

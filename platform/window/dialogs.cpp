@@ -6,10 +6,10 @@
 
 #include "platform/base/resource.hpp"
 #include "platform/base/utf.hpp"
+#include "platform/gdi/font.hpp"
 #include "platform/window/detail/dialog_manager.hpp"
 #include "platform/window/detail/state.hpp"
 #include "platform/window/detail/tree.hpp"
-#include "platform/window/gdi_dc.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/hooks.hpp"
 #include "platform/window/input.hpp"
@@ -181,18 +181,13 @@ bool handle_mnemonic(HWND dlg, char16_t ch) {
 }
 
 HFONT make_dialog_font(const dialog_template& t, UINT dpi) {
-  HFONT (*maker)(const LOGFONTW&) = nullptr;
-  {
-    lock_t lk(state().mtx);
-    maker = state().dialog_font_maker;
-  }
-  if (maker == nullptr || t.point_size == 0) return nullptr;
+  if (t.point_size == 0) return nullptr;
   LOGFONTW lf;
   lf.lfHeight = -mul_div(t.point_size, static_cast<int>(dpi), 72);
   lf.lfWeight = t.weight ? t.weight : 400;
   lf.lfItalic = t.italic ? 1 : 0;
   std::copy_n(t.face.data(), std::min<std::size_t>(t.face.size(), 31), lf.lfFaceName);
-  return maker(lf);
+  return CreateFontIndirectW(&lf);
 }
 
 std::optional<dialog_template> load_template(HINSTANCE instance, LPCWSTR name) {
@@ -632,9 +627,4 @@ BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text) noexcept {
 LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT msg, WPARAM wParam, LPARAM lParam) noexcept {
   HWND c = GetDlgItem(dialog, id);
   return c ? SendMessageW(c, msg, wParam, lParam) : 0;
-}
-
-void tess::set_dialog_font_maker(dialog_font_maker maker) noexcept {
-  lock_t lk(state().mtx);
-  state().dialog_font_maker = maker;
 }

@@ -82,11 +82,3 @@ HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) noexcept;
 UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int size) noexcept;
 BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text) noexcept;
 LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT msg, WPARAM wParam, LPARAM lParam) noexcept;
-
-namespace tess {
-// Makes an HFONT for a dialog template's font; the text code installs it. The dialog sends the
-// font to itself and its controls with WM_SETFONT, answers WM_GETFONT with it and deletes it
-// with DeleteObject when it is destroyed. Without a maker dialogs get no font.
-using dialog_font_maker = HFONT (*)(const LOGFONTW& font);
-void set_dialog_font_maker(dialog_font_maker maker) noexcept;
-}  // namespace tess

@@ -4,6 +4,7 @@
 
 #include "platform/base/hresult.hpp"
 #include "platform/base/types.hpp"
+#include "platform/gdi/font.hpp"
 #include "platform/window/windows.hpp"
 
 constexpr DWORD MONITOR_DEFAULTTONULL = 0;
@@ -84,22 +85,6 @@ constexpr int SM_CXPADDEDBORDER = 92;
 int GetSystemMetrics(int index) noexcept;
 int GetSystemMetricsForDpi(int index, UINT dpi) noexcept;
 
-struct LOGFONTW {
-  LONG lfHeight = 0;
-  LONG lfWidth = 0;
-  LONG lfEscapement = 0;
-  LONG lfOrientation = 0;
-  LONG lfWeight = 0;
-  BYTE lfItalic = 0;
-  BYTE lfUnderline = 0;
-  BYTE lfStrikeOut = 0;
-  BYTE lfCharSet = 0;
-  BYTE lfOutPrecision = 0;
-  BYTE lfClipPrecision = 0;
-  BYTE lfQuality = 0;
-  BYTE lfPitchAndFamily = 0;
-  WCHAR lfFaceName[32]{};
-};
 struct NONCLIENTMETRICSW {
   UINT cbSize = sizeof(NONCLIENTMETRICSW);
   int iBorderWidth = 0;
@@ -137,9 +122,6 @@ constexpr UINT SPI_SETKEYBOARDCUES = 0x100B;
 constexpr UINT SPI_GETCLIENTAREAANIMATION = 0x1042;
 constexpr UINT SPIF_UPDATEINIFILE = 0x0001;
 constexpr UINT SPIF_SENDCHANGE = 0x0002;
-
-// The non-client metrics' fonts use this face.
-inline constexpr const char16_t* tess_ui_font_face = u"DejaVu Sans";
 
 BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT winIni) noexcept;
 BOOL SystemParametersInfoForDpi(UINT action, UINT uiParam, PVOID pvParam, UINT winIni, UINT dpi) noexcept;

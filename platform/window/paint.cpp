@@ -190,9 +190,7 @@ HDC make_window_dc(window_record& w, const cairo_region_t* clip) {
     cairo_region_translate(c.get(), off.x, off.y);
     cairo_region_intersect(vis.get(), c.get());
   }
-  auto* dc = new HDC__;
-  dc->target = surface;
-  dc->cr = cairo_create(surface);
+  HDC dc = tess::create_surface_dc(surface);
   dc->hwnd = w.hwnd;
   dc->origin = off;
   for (int i = 0, n = cairo_region_num_rectangles(vis.get()); i < n; ++i) {
@@ -308,7 +306,7 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) noexcept {
   if (ps == nullptr || ps->hdc == nullptr) return TRUE;
   RECT dirty = ps->rcPaint;
   OffsetRect(&dirty, ps->hdc->origin.x, ps->hdc->origin.y);
-  delete ps->hdc;
+  DeleteDC(ps->hdc);
   backend_window_painted(hwnd, dirty);
   return TRUE;
 }
@@ -317,10 +315,9 @@ HDC GetDC(HWND hwnd) noexcept {
   lock_t lk(state().mtx);
   if (hwnd == nullptr) {
     // A screen DC: drawing goes nowhere, measuring works.
-    auto* dc = new HDC__;
-    dc->target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-    dc->cr = cairo_create(dc->target);
-    cairo_surface_destroy(dc->target);  // the context keeps it
+    cairo_surface_t* screen = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    HDC dc = tess::create_surface_dc(screen);
+    cairo_surface_destroy(screen);  // the context keeps it
     return dc;
   }
   auto w = checked_window(hwnd);
@@ -331,7 +328,7 @@ HDC GetDC(HWND hwnd) noexcept {
 int ReleaseDC(HWND hwnd, HDC dc) noexcept {
   if (dc == nullptr || dc->memory) return 0;
   bool window_dc = dc->hwnd != nullptr;
-  delete dc;
+  DeleteDC(dc);
   if (window_dc) {
     RECT all{0, 0, 0x7fff, 0x7fff};
     backend_window_painted(hwnd, all);

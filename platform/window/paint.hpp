@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/base/types.hpp"
-#include "platform/window/gdi_dc.hpp"
+#include "platform/gdi/dc.hpp"
 
 struct PAINTSTRUCT {
   HDC hdc = nullptr;

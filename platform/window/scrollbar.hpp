@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/base/types.hpp"
-#include "platform/window/gdi_dc.hpp"
+#include "platform/gdi/dc.hpp"
 #include "platform/window/messages.hpp"
 
 struct SCROLLINFO {

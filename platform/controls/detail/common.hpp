@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/gfx/gdi_text.hpp"
+#include "platform/gdi/text.hpp"
 #include "platform/window/dialogs.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/paint.hpp"

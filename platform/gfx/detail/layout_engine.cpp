@@ -41,11 +41,6 @@ PangoStretch stretch_of(DWRITE_FONT_STRETCH s) {
 }
 }  // namespace
 
-layout_engine::~layout_engine() {
-  if (layout) g_object_unref(layout);
-  if (context) g_object_unref(context);
-}
-
 IDWriteFontFace* layout_engine::face(PangoFont* font) {
   auto& f = faces[font];
   if (!f) f = make_com<IDWriteFontFace>(font);
@@ -97,11 +92,11 @@ void layout_engine::build_text() {
 
 void layout_engine::build_attributes() {
   const auto& props = owner.props_;
-  PangoAttrList* attrs = pango_attr_list_new();
+  const gdi::detail::attr_list_holder attrs(pango_attr_list_new());
   auto insert = [&](PangoAttribute* a, int start, int end) {
     a->start_index = guint(start);
     a->end_index = guint(end);
-    pango_attr_list_insert(attrs, a);
+    pango_attr_list_insert(attrs.get(), a);
   };
   for (size_t a = 0; a < props.size();) {
     size_t b = a + 1;
@@ -114,16 +109,15 @@ void layout_engine::build_attributes() {
     }
     const auto& p = props[a];
     const int start = unit_byte[a], end = unit_byte[b];
-    PangoFontDescription* d = pango_font_description_new();
+    const gdi::detail::font_description_holder d(pango_font_description_new());
     const std::string family =
         resolve_family(owner.families_[p.family], owner.collections_[p.collection].get());
-    pango_font_description_set_family(d, family.c_str());
-    pango_font_description_set_weight(d, weight_of(p.weight));
-    pango_font_description_set_style(d, style_of(p.style));
-    pango_font_description_set_stretch(d, stretch_of(p.stretch));
-    pango_font_description_set_absolute_size(d, std::max(0.0, double(p.size)) * S);
-    insert(pango_attr_font_desc_new(d), start, end);
-    pango_font_description_free(d);
+    pango_font_description_set_family(d.get(), family.c_str());
+    pango_font_description_set_weight(d.get(), weight_of(p.weight));
+    pango_font_description_set_style(d.get(), style_of(p.style));
+    pango_font_description_set_stretch(d.get(), stretch_of(p.stretch));
+    pango_font_description_set_absolute_size(d.get(), std::max(0.0, double(p.size)) * S);
+    insert(pango_attr_font_desc_new(d.get()), start, end);
     // Runs must split where the drawing effect or a decoration changes: an attribute the
     // drawing ignores carries them.
     insert(pango_attr_foreground_new(p.effect, guint16(p.underline | (p.strikethrough << 1)), 0), start, end);
@@ -159,65 +153,62 @@ void layout_engine::build_attributes() {
     }
     insert(pango_attr_shape_new(&box, &box), char_byte[size_t(ch)], char_byte[size_t(ch + 1)]);
   }
-  pango_layout_set_attributes(layout, attrs);
-  pango_attr_list_unref(attrs);
+  pango_layout_set_attributes(layout.get(), attrs.get());
 }
 
 void layout_engine::apply_paragraph() {
   const IDWriteTextFormat& f = owner;
-  PangoFontDescription* d = pango_font_description_new();
+  const gdi::detail::font_description_holder d(pango_font_description_new());
   const std::string family = resolve_family(f.family(), f.collection());
-  pango_font_description_set_family(d, family.c_str());
-  pango_font_description_set_weight(d, weight_of(f.GetFontWeight()));
-  pango_font_description_set_style(d, style_of(f.GetFontStyle()));
-  pango_font_description_set_stretch(d, stretch_of(f.GetFontStretch()));
-  pango_font_description_set_absolute_size(d, std::max(0.0f, f.GetFontSize()) * S);
-  pango_layout_set_font_description(layout, d);
-  pango_font_description_free(d);
+  pango_font_description_set_family(d.get(), family.c_str());
+  pango_font_description_set_weight(d.get(), weight_of(f.GetFontWeight()));
+  pango_font_description_set_style(d.get(), style_of(f.GetFontStyle()));
+  pango_font_description_set_stretch(d.get(), stretch_of(f.GetFontStretch()));
+  pango_font_description_set_absolute_size(d.get(), std::max(0.0f, f.GetFontSize()) * S);
+  pango_layout_set_font_description(layout.get(), d.get());
 
   const bool rtl = f.GetReadingDirection() == DWRITE_READING_DIRECTION_RIGHT_TO_LEFT;
-  pango_context_set_base_dir(context, rtl ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
-  pango_layout_context_changed(layout);
-  pango_layout_set_auto_dir(layout, FALSE);
+  pango_context_set_base_dir(context.get(), rtl ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
+  pango_layout_context_changed(layout.get());
+  pango_layout_set_auto_dir(layout.get(), FALSE);
 
   switch (f.GetTextAlignment()) {
-    case DWRITE_TEXT_ALIGNMENT_TRAILING: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;
-    case DWRITE_TEXT_ALIGNMENT_CENTER: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
-    default: pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT); break;
+    case DWRITE_TEXT_ALIGNMENT_TRAILING: pango_layout_set_alignment(layout.get(), PANGO_ALIGN_RIGHT); break;
+    case DWRITE_TEXT_ALIGNMENT_CENTER: pango_layout_set_alignment(layout.get(), PANGO_ALIGN_CENTER); break;
+    default: pango_layout_set_alignment(layout.get(), PANGO_ALIGN_LEFT); break;
   }
-  pango_layout_set_justify(layout, f.GetTextAlignment() == DWRITE_TEXT_ALIGNMENT_JUSTIFIED);
+  pango_layout_set_justify(layout.get(), f.GetTextAlignment() == DWRITE_TEXT_ALIGNMENT_JUSTIFIED);
 
   const bool wrap = f.GetWordWrapping() != DWRITE_WORD_WRAPPING_NO_WRAP;
   const bool trim = f.trimming().granularity != DWRITE_TRIMMING_GRANULARITY_NONE;
   const double max_w = owner.GetMaxWidth(), max_h = owner.GetMaxHeight();
   if (wrap || trim) {
-    pango_layout_set_width(layout, to_units(max_w));
+    pango_layout_set_width(layout.get(), to_units(max_w));
   } else {
-    pango_layout_set_width(layout, -1);
+    pango_layout_set_width(layout.get(), -1);
   }
   switch (f.GetWordWrapping()) {
-    case DWRITE_WORD_WRAPPING_WHOLE_WORD: pango_layout_set_wrap(layout, PANGO_WRAP_WORD); break;
-    case DWRITE_WORD_WRAPPING_CHARACTER: pango_layout_set_wrap(layout, PANGO_WRAP_CHAR); break;
-    default: pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR); break;
+    case DWRITE_WORD_WRAPPING_WHOLE_WORD: pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD); break;
+    case DWRITE_WORD_WRAPPING_CHARACTER: pango_layout_set_wrap(layout.get(), PANGO_WRAP_CHAR); break;
+    default: pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR); break;
   }
   if (trim) {
-    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
     // Wrapped text is cut after the last line that fits the height.
-    pango_layout_set_height(layout, wrap ? to_units(max_h) : -1);
+    pango_layout_set_height(layout.get(), wrap ? to_units(max_h) : -1);
   } else {
-    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
-    pango_layout_set_height(layout, -1);
+    pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_NONE);
+    pango_layout_set_height(layout.get(), -1);
   }
 
   const int tab = std::max(1, int(std::lround(f.GetIncrementalTabStop() * S)));
-  PangoTabArray* tabs = pango_tab_array_new(64, FALSE);
-  for (int i = 0; i < 64; ++i) pango_tab_array_set_tab(tabs, i, PANGO_TAB_LEFT, tab * (i + 1));
-  pango_layout_set_tabs(layout, tabs);
-  pango_tab_array_free(tabs);
+  const gdi::detail::tab_array_holder tabs(pango_tab_array_new(64, FALSE));
+  for (int i = 0; i < 64; ++i) pango_tab_array_set_tab(tabs.get(), i, PANGO_TAB_LEFT, tab * (i + 1));
+  pango_layout_set_tabs(layout.get(), tabs.get());
 
   // Placement of pango's origin inside the layout box.
   PangoRectangle logical;
-  pango_layout_get_extents(layout, nullptr, &logical);
+  pango_layout_get_extents(layout.get(), nullptr, &logical);
   const double align = f.GetTextAlignment() == DWRITE_TEXT_ALIGNMENT_TRAILING ? 1
                        : f.GetTextAlignment() == DWRITE_TEXT_ALIGNMENT_CENTER ? 0.5
                                                                               : 0;
@@ -234,18 +225,16 @@ void layout_engine::ensure() {
   if (valid && generation == context_generation) return;
   if (context && generation != context_generation) {
     // Fonts were added since: lay out again in the new font map.
-    g_object_unref(context);
-    context = nullptr;
+    context.reset();
   }
   if (!context) {
-    context = create_context();
+    context.reset(create_context());
     context_generation = generation;
   }
-  if (layout) g_object_unref(layout);
-  layout = pango_layout_new(context);
+  layout.reset(pango_layout_new(context.get()));
   faces.clear();
   build_text();
-  pango_layout_set_text(layout, utf8.data(), int(utf8.size()));
+  pango_layout_set_text(layout.get(), utf8.data(), int(utf8.size()));
   build_attributes();
   apply_paragraph();
   valid = true;
@@ -270,7 +259,7 @@ std::pair<int, int> layout_engine::cluster_of(int ch) const {
     return {first, last};
   }
   int n_attrs = 0;
-  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout, &n_attrs);
+  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout.get(), &n_attrs);
   int first = ch, last = ch + 1;
   while (first > 0 && !attrs[first].is_cursor_position) --first;
   while (last < chars && last < n_attrs && !attrs[last].is_cursor_position) ++last;
@@ -280,8 +269,8 @@ std::pair<int, int> layout_engine::cluster_of(int ch) const {
 void layout_engine::cluster_rect(int first, int last, double& left, double& top, double& width,
                                  double& height) const {
   PangoRectangle a, b;
-  pango_layout_index_to_pos(layout, char_byte[size_t(first)], &a);
-  pango_layout_index_to_pos(layout, char_byte[size_t(std::max(first, last - 1))], &b);
+  pango_layout_index_to_pos(layout.get(), char_byte[size_t(first)], &a);
+  pango_layout_index_to_pos(layout.get(), char_byte[size_t(std::max(first, last - 1))], &b);
   const int x0 = std::min({a.x, a.x + a.width, b.x, b.x + b.width});
   const int x1 = std::max({a.x, a.x + a.width, b.x, b.x + b.width});
   left = x0 / S + offset_x;
@@ -297,7 +286,7 @@ DWRITE_HIT_TEST_METRICS layout_engine::cluster_metrics(int first, int last) cons
     cluster_rect(first, last, l, t, w, h);
   } else {
     PangoRectangle r;
-    pango_layout_index_to_pos(layout, char_byte[size_t(first)], &r);
+    pango_layout_index_to_pos(layout.get(), char_byte[size_t(first)], &r);
     l = r.x / S + offset_x;
     t = r.y / S + offset_y;
     h = r.height / S;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/detail/c_holders.hpp"
 #include "platform/gfx/dwrite_font_face.hpp"
 #include "platform/gfx/dwrite_text_layout.hpp"
 
@@ -15,14 +16,13 @@ namespace tess::gfx::detail {
 
 struct layout_engine {
   explicit layout_engine(IDWriteTextLayout& owner) : owner(owner) {}
-  ~layout_engine();
   layout_engine(const layout_engine&) = delete;
   layout_engine& operator=(const layout_engine&) = delete;
 
   IDWriteTextLayout& owner;
-  PangoContext* context = nullptr;
+  gdi::detail::g_object_holder<PangoContext> context;
   unsigned context_generation = 0;  // of the font map the context belongs to
-  PangoLayout* layout = nullptr;
+  gdi::detail::g_object_holder<PangoLayout> layout;
   bool valid = false;
   std::string utf8;
   std::vector<int> unit_byte;   // byte offset of each unit, plus the end

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/gfx/gdi_text.hpp"
+#include "platform/gdi/text.hpp"
 #include "platform/gfx/tests/pixels.hpp"
 #include "platform/window/headless.hpp"
 #include "platform/window/paint.hpp"
@@ -128,12 +128,12 @@ TEST(GdiText, ExtTextOutFillsOpaqueAndDrawsTheText) {
   RECT area{0, 0, 100, 20};
   ExtTextOutW(m.dc, 2, 2, ETO_OPAQUE, &area, u"Hi", 2, nullptr);
   EXPECT_EQ(m.at(90, 10), pixel(0, 0, 255, 255));
-  EXPECT_GT(m.dark_in({0, 0, 30, 20}), 5);  // the window system's ExtTextOutW drew the text
+  EXPECT_GT(m.dark_in({0, 0, 30, 20}), 5);
   SetBkMode(m.dc, TRANSPARENT);
-  EXPECT_TRUE(tess::gfx::draw_dc_text(m.dc, 2, 30, u"Hi", 2, nullptr));
+  EXPECT_TRUE(ExtTextOutW(m.dc, 2, 30, 0, nullptr, u"Hi", 2, nullptr));
   EXPECT_GT(m.dark_in({0, 28, 40, 50}), 5);
   const INT wide[] = {30, 30};
-  EXPECT_TRUE(tess::gfx::draw_dc_text(m.dc, 100, 30, u"Hi", 2, wide));
+  EXPECT_TRUE(ExtTextOutW(m.dc, 100, 30, 0, nullptr, u"Hi", 2, wide));
   EXPECT_GT(m.dark_in({130, 28, 160, 50}), 0);  // "i" placed 30 pixels after "H"
 }
 

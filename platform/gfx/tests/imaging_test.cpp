@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "platform/gdi/dc.hpp"
 #include "platform/gfx/d2d_factory.hpp"
 #include "platform/gfx/icon.hpp"
 #include "platform/gfx/image_list.hpp"
 #include "platform/gfx/tests/pixels.hpp"
 #include "platform/gfx/wic_imaging.hpp"
-#include "platform/window/gdi_dc.hpp"
 
 using namespace tess::gfx::test;
 using tess::com_ptr;

@@ -1,10 +1,6 @@
-// The single process-wide window-system instance and the per-thread queue registration.
-//
-// A program and a shared library loaded later may both link the window system statically.
-// Both copies must use one set of tables (registered messages, classes, windows, queues), so
-// every copy asks the dynamic linker for the first definition of a well-known symbol; the
-// program exports it (see CMakeLists.txt), so a library's copy finds the program's instance.
-#include <dlfcn.h>
+// The single process-wide window-system instance and the per-thread queue registration. The
+// window system is a shared library, so the program and every library it loads use this one
+// instance.
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,22 +8,9 @@
 #include "platform/base/clock.hpp"
 #include "platform/window/detail/state.hpp"
 
-extern "C" __attribute__((visibility("default"))) void* tess_window_system_instance_v1() {
-  // Never destroyed: thread-exit clean-up of other threads may still use it at process exit.
-  static auto* instance = new tess::winsys::detail::process_state;
-  return instance;
-}
-
 namespace tess::winsys::detail {
 
 namespace {
-
-process_state* locate_instance() {
-  using getter = void* (*)();
-  auto found = reinterpret_cast<getter>(dlsym(RTLD_DEFAULT, "tess_window_system_instance_v1"));
-  if (found == nullptr) found = &tess_window_system_instance_v1;
-  return static_cast<process_state*>(found());
-}
 
 void default_monitors(process_state& s) {
   monitor m;
@@ -91,7 +74,8 @@ void destroy_thread_windows(DWORD tid) {
 
 process_state& state() {
   static process_state* instance = [] {
-    auto* s = locate_instance();
+    // Never destroyed: thread-exit clean-up of other threads may still use it at process exit.
+    auto* s = new process_state;
     lock_t lk(s->mtx);
     if (s->monitors.empty()) default_monitors(*s);
     return s;

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "platform/base/hresult.hpp"
+#include "platform/gdi/dc.hpp"
 #include "platform/window/backend.hpp"
 #include "platform/window/detail/atom_table.hpp"
-#include "platform/window/gdi_dc.hpp"
 #include "platform/window/hooks.hpp"
 #include "platform/window/messages.hpp"
 #include "platform/window/monitors.hpp"
@@ -256,9 +256,6 @@ struct process_state {
   UINT mouse_hit = 0;
   void (*exception_reporter)(const char*) = nullptr;
   display_backend* backend = nullptr;
-  HFONT (*dialog_font_maker)(const LOGFONTW&) = nullptr;
-  // Live GDI objects of every module, so that a stale or foreign handle is refused.
-  std::map<const void*, std::unique_ptr<tess::gdi_object>> gdi_objects;
 };
 
 // Debug self-check of the window tree: parents list their children once, sibling lists hold

@@ -384,28 +384,16 @@ TEST_F(Dialogs, MessageBoxButtonsDefaultsAndEscape) {
 
 namespace {
 
-struct fake_font : tess::gdi_object {
-  tess::gdi_kind kind() const override { return tess::gdi_kind::font; }
-};
-LONG made_height = 0;
-std::u16string made_face;
-HFONT make_fake_font(const LOGFONTW& lf) {
-  made_height = lf.lfHeight;
-  made_face = lf.lfFaceName;
-  return static_cast<HFONT>(tess::add_gdi_object(std::make_unique<fake_font>()));
-}
-
 TEST_F(Dialogs, TemplateFontGoesToTheDialogAndItsControls) {
-  tess::set_dialog_font_maker(make_fake_font);
   dialog_record rec;
   HWND dlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(IDD_SAMPLE), nullptr, sample_proc, reinterpret_cast<LPARAM>(&rec));
-  tess::set_dialog_font_maker(nullptr);
   ASSERT_NE(dlg, nullptr);
-  EXPECT_EQ(made_height, -11);  // 8 points at 96 DPI
-  EXPECT_EQ(made_face, u"MS Shell Dlg");
   auto font = reinterpret_cast<HFONT>(SendMessageW(dlg, WM_GETFONT, 0, 0));
   ASSERT_NE(font, nullptr);
-  EXPECT_NE(tess::find_gdi_object(font), nullptr);
+  LOGFONTW made;
+  ASSERT_TRUE(tess::font_logfont(font, made));
+  EXPECT_EQ(made.lfHeight, -11);  // 8 points at 96 DPI
+  EXPECT_EQ(std::u16string(made.lfFaceName), u"MS Shell Dlg");
   HDC dc = GetDC(dlg);
   EXPECT_EQ(SelectObject(dc, font), nullptr);  // fonts go into the DC's font slot
   EXPECT_EQ(dc->font, font);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/text.hpp"
 #include "platform/window/backend.hpp"
 #include "platform/window/paint.hpp"
 #include "test_support.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/animation/animation.hpp"
-#include "platform/gfx/unknown.hpp"
+#include "platform/base/com_ptr.hpp"
 
 namespace vorn::animation::impl {
 

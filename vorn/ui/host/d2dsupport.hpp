@@ -5,7 +5,7 @@
 
 #include "platform/gfx/d2d_factory.hpp"
 #include "platform/gfx/dwrite_factory.hpp"
-#include "platform/gfx/unknown.hpp"
+#include "platform/base/com_ptr.hpp"
 #include "platform/gfx/wic_imaging.hpp"
 
 namespace vorn::d2d {

@@ -9,7 +9,7 @@
 
 #include "platform/gfx/dwrite_factory.hpp"
 #include "platform/gfx/icon.hpp"
-#include "platform/gfx/unknown.hpp"
+#include "platform/base/com_ptr.hpp"
 #include "platform/window/monitors.hpp"
 #include "vorn/core/base/com/object.hpp"
 

@@ -12,7 +12,7 @@
 
 #include "platform/gfx/d2d_render_target.hpp"
 #include "platform/gfx/dwrite_factory.hpp"
-#include "platform/gfx/unknown.hpp"
+#include "platform/base/com_ptr.hpp"
 #include "platform/gfx/wic_imaging.hpp"
 #include "vorn/ui/text/markup_objects.hpp"
 

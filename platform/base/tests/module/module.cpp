@@ -1,5 +1,5 @@
-// A shared library with resources of its own and its own copy of the platform base, loaded by
-// the tests.
+// A shared library with resources of its own that links the platform base as every module
+// does, loaded by the tests.
 #include "platform/base/event.hpp"
 #include "platform/base/module.hpp"
 #include "platform/base/sync.hpp"

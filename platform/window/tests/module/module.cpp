@@ -1,5 +1,5 @@
-// A shared module with its own static copy of the window system, as an extension library
-// has; the tests load it and compare what both copies see.
+// A shared module that links the window system as an extension library does; the tests load it
+// and compare what the program and the module see.
 #include "platform/window/messages.hpp"
 
 extern "C" __attribute__((visibility("default"))) UINT module_register_message(const char16_t* name) {

@@ -1,15 +1,9 @@
-// GDI text on the window system's device contexts: fonts from LOGFONTW, text extents and
-// metrics, DrawTextW and drawing the text of ExtTextOutW, laid out with pango in the pinned UI
-// font.
+// GDI text on device contexts: text extents and metrics, DrawTextW and ExtTextOutW in the DC's
+// font, laid out with pango in the process's private font configuration (the pinned UI fonts).
 #pragma once
 
-#include "platform/window/gdi_dc.hpp"
-#include "platform/window/monitors.hpp"
-
-struct HFONT__ : tess::gdi_object {
-  LOGFONTW logfont{};
-  tess::gdi_kind kind() const override { return tess::gdi_kind::font; }
-};
+#include "platform/gdi/dc.hpp"
+#include "platform/gdi/font.hpp"
 
 struct TEXTMETRICW {
   LONG tmHeight = 0;
@@ -38,8 +32,6 @@ constexpr BYTE TMPF_FIXED_PITCH = 0x01;
 constexpr BYTE TMPF_VECTOR = 0x02;
 constexpr BYTE TMPF_TRUETYPE = 0x04;
 constexpr BYTE FF_SWISS = 0x20;
-constexpr LONG FW_NORMAL = 400;
-constexpr LONG FW_BOLD = 700;
 
 constexpr UINT DT_TOP = 0x00000000;
 constexpr UINT DT_LEFT = 0x00000000;
@@ -59,22 +51,17 @@ constexpr UINT DT_END_ELLIPSIS = 0x00008000;
 constexpr UINT DT_WORD_ELLIPSIS = 0x00040000;
 constexpr UINT DT_HIDEPREFIX = 0x00100000;
 
-// A font object in the process's GDI object table: SelectObject puts it into a DC, and
-// DeleteObject destroys it.
-HFONT CreateFontIndirectW(const LOGFONTW* logfont) noexcept;
+constexpr UINT ETO_OPAQUE = 0x0002;
+constexpr UINT ETO_CLIPPED = 0x0004;
+
 // Extent of `count` units of `text` in the DC's font, in logical units.
 BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size) noexcept;
 BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics) noexcept;
 // Draws or (DT_CALCRECT) measures text in `rect`; count -1 means null-terminated. Returns the
 // height of the text, 0 on failure.
 int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format) noexcept;
-
-namespace tess::gfx {
-// The logical font behind a font handle, or false for a handle that is not a live font.
-bool font_logfont(HFONT font, LOGFONTW& out) noexcept;
-// Draws `count` units of text with the top-left corner at (x, y) in the DC's font and text
-// colour, over the background colour when the DC's mode is OPAQUE; `dx` (optional) gives the
-// advance of each unit. This is the drawing part of ExtTextOutW, installed as the window
-// system's text drawer.
-BOOL draw_dc_text(HDC dc, int x, int y, LPCWSTR text, UINT count, const INT* dx) noexcept;
-}  // namespace tess::gfx
+// Fills `rect` with the background colour when ETO_OPAQUE is given, then draws `count` units of
+// text with the top-left corner at (x, y) in the DC's font and text colour, over the background
+// colour when the DC's mode is OPAQUE, clipped to `rect` with ETO_CLIPPED; `dx` (optional) gives
+// the advance of each unit.
+BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const INT* dx) noexcept;

@@ -1,35 +1,42 @@
-#include "platform/window/gdi_dc.hpp"
+#include "platform/gdi/dc.hpp"
 
-#include <atomic>
-
+#include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
 
 #include "platform/base/hresult.hpp"
-#include "platform/window/detail/state.hpp"
+#include "platform/gdi/detail/color.hpp"
 
 namespace {
 
+// Live GDI objects of every module, so that a stale or foreign handle is refused.
+struct object_table {
+  std::mutex lock;
+  std::map<const void*, std::unique_ptr<tess::gdi_object>> objects;
+};
+
+object_table& objects() {
+  // Never destroyed: thread-exit clean-up may still delete objects at process exit.
+  static auto* table = new object_table;
+  return *table;
+}
+
 template <typename T>
 T* registered(HGDIOBJ h) {
-  auto& s = tess::winsys::detail::state();
-  tess::winsys::detail::lock_t lk(s.mtx);
-  auto it = s.gdi_objects.find(h);
-  return it == s.gdi_objects.end() ? nullptr : dynamic_cast<T*>(it->second.get());
+  auto& t = objects();
+  std::lock_guard lk(t.lock);
+  auto it = t.objects.find(h);
+  return it == t.objects.end() ? nullptr : dynamic_cast<T*>(it->second.get());
 }
 
 template <typename T>
 T* add(std::unique_ptr<T> obj) {
   auto* raw = obj.get();
-  auto& s = tess::winsys::detail::state();
-  tess::winsys::detail::lock_t lk(s.mtx);
-  s.gdi_objects.emplace(raw, std::move(obj));
+  auto& t = objects();
+  std::lock_guard lk(t.lock);
+  t.objects.emplace(raw, std::move(obj));
   return raw;
-}
-
-void set_source(cairo_t* cr, COLORREF c) {
-  cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
 }
 
 constexpr COLORREF sys_colors[31] = {
@@ -74,12 +81,16 @@ HBRUSH CreateSolidBrush(COLORREF color) noexcept {
 }
 
 BOOL DeleteObject(HGDIOBJ object) noexcept {
-  auto& s = tess::winsys::detail::state();
-  tess::winsys::detail::lock_t lk(s.mtx);
-  auto it = s.gdi_objects.find(object);
-  if (it == s.gdi_objects.end()) return FALSE;
-  if (auto* b = dynamic_cast<HBRUSH__*>(it->second.get()); b && b->stock) return TRUE;  // stock objects stay
-  s.gdi_objects.erase(it);
+  std::unique_ptr<tess::gdi_object> doomed;
+  {
+    auto& t = objects();
+    std::lock_guard lk(t.lock);
+    auto it = t.objects.find(object);
+    if (it == t.objects.end()) return FALSE;
+    if (auto* b = dynamic_cast<HBRUSH__*>(it->second.get()); b && b->stock) return TRUE;  // stock objects stay
+    doomed = std::move(it->second);
+    t.objects.erase(it);
+  }
   return TRUE;
 }
 
@@ -116,7 +127,7 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) noexcept {
     if (b == nullptr) return 0;
   }
   cairo_save(dc->cr);
-  set_source(dc->cr, b->color);
+  tess::gdi::detail::set_source(dc->cr, b->color);
   cairo_rectangle(dc->cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
   cairo_fill(dc->cr);
   cairo_restore(dc->cr);
@@ -138,35 +149,6 @@ int SetBkMode(HDC dc, int mode) noexcept {
 COLORREF SetTextColor(HDC dc, COLORREF color) noexcept {
   if (dc == nullptr) return CLR_INVALID;
   return std::exchange(dc->text_color, color & 0x00FFFFFF);
-}
-
-namespace {
-std::atomic<tess::dc_text_drawer> text_drawer{nullptr};
-}  // namespace
-
-void tess::set_dc_text_drawer(dc_text_drawer drawer) noexcept { text_drawer.store(drawer); }
-
-BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count,
-                 const INT* dx) noexcept {
-  if (dc == nullptr || dc->cr == nullptr || (text == nullptr && count != 0)) return FALSE;
-  if ((options & ETO_OPAQUE) && rect != nullptr) {
-    cairo_save(dc->cr);
-    set_source(dc->cr, dc->bk_color);
-    cairo_rectangle(dc->cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
-    cairo_fill(dc->cr);
-    cairo_restore(dc->cr);
-  }
-  const tess::dc_text_drawer draw = text_drawer.load();
-  if (count == 0 || draw == nullptr) return TRUE;
-  const bool clipped = (options & ETO_CLIPPED) && rect != nullptr;
-  if (clipped) {
-    cairo_save(dc->cr);
-    cairo_rectangle(dc->cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
-    cairo_clip(dc->cr);
-  }
-  const BOOL ok = draw(dc, x, y, text, count, dx);
-  if (clipped) cairo_restore(dc->cr);
-  return ok;
 }
 
 HDC CreateCompatibleDC(HDC) noexcept {
@@ -209,6 +191,13 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
   }
   if (bits) *bits = cairo_image_surface_get_data(bmp->surface);
   return add(std::move(bmp));
+}
+
+HDC tess::create_surface_dc(cairo_surface_t* surface) noexcept {
+  auto* dc = new HDC__;
+  dc->target = surface;
+  dc->cr = cairo_create(surface);
+  return dc;
 }
 
 cairo_surface_t* tess::dc_surface(HDC dc) noexcept {

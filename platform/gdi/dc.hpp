@@ -1,6 +1,7 @@
-// Device contexts and GDI objects over cairo: the HDC that BeginPaint/GetDC hand out for a
-// window's backing store, memory DCs with 32-bit DIB sections, and solid brushes. Drawing of
-// text, pens, fonts and bitmaps builds on the same structures.
+// Device contexts and GDI objects over cairo: the process's GDI object table, DCs over a surface
+// (the window system builds its window DCs on them over a backing store), memory DCs with
+// 32-bit DIB sections, and solid brushes. Fonts and text (platform/gdi/font.hpp, text.hpp)
+// build on the same structures.
 #pragma once
 
 #include <cairo.h>
@@ -21,16 +22,11 @@ namespace tess {
 // What SelectObject does with an object: which slot of the DC it goes into.
 enum class gdi_kind { brush, bitmap, font, pen, other };
 
-// Base of every GDI object (brush, bitmap, and the pens and fonts added by the drawing code).
+// Base of every GDI object (brush, bitmap, font, and the pens added by the drawing code).
 struct gdi_object {
   virtual ~gdi_object() = default;
   virtual gdi_kind kind() const { return gdi_kind::other; }
 };
-
-// Draws the text of ExtTextOutW: the text code installs it (the window system itself lays out
-// no text). Arguments as ExtTextOutW's, after the background of ETO_OPAQUE is filled.
-using dc_text_drawer = BOOL (*)(HDC dc, int x, int y, LPCWSTR text, UINT count, const INT* dx) noexcept;
-void set_dc_text_drawer(dc_text_drawer drawer) noexcept;
 
 // Puts an object into the process's GDI object table, which owns it from then on: SelectObject
 // and DeleteObject find it there, and DeleteObject destroys it. Returns its handle.
@@ -75,8 +71,6 @@ struct HDC__ {
 
 constexpr int TRANSPARENT = 1;
 constexpr int OPAQUE = 2;
-constexpr UINT ETO_OPAQUE = 0x0002;
-constexpr UINT ETO_CLIPPED = 0x0004;
 
 // System colours used for backgrounds.
 constexpr int COLOR_WINDOW = 5;
@@ -95,9 +89,6 @@ COLORREF SetBkColor(HDC dc, COLORREF color) noexcept;
 COLORREF GetBkColor(HDC dc) noexcept;
 int SetBkMode(HDC dc, int mode) noexcept;
 COLORREF SetTextColor(HDC dc, COLORREF color) noexcept;
-// Fills `rect` with the background colour when ETO_OPAQUE is given, then draws the text through
-// the installed text drawer (clipped to `rect` with ETO_CLIPPED).
-BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const INT* dx) noexcept;
 
 HDC CreateCompatibleDC(HDC dc) noexcept;
 BOOL DeleteDC(HDC dc) noexcept;
@@ -130,6 +121,9 @@ constexpr UINT DIB_RGB_COLORS = 0;
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset) noexcept;
 
 namespace tess {
+// A new DC drawing into `surface` (which the DC's cairo context keeps alive); the window system
+// sets its window, origin and clip. DeleteDC frees it.
+HDC create_surface_dc(cairo_surface_t* surface) noexcept;
 // The cairo surface behind a DC (window backing store or selected bitmap), or null.
 cairo_surface_t* dc_surface(HDC dc) noexcept;
 }  // namespace tess

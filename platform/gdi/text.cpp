@@ -1,21 +1,21 @@
-#include "platform/gfx/gdi_text.hpp"
+#include "platform/gdi/text.hpp"
 
 #include <pango/pangocairo.h>
 
 #include <algorithm>
-#include <memory>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "platform/base/hresult.hpp"
 #include "platform/base/utf.hpp"
-#include "platform/gfx/detail/font_map.hpp"
-#include "platform/window/dialogs.hpp"
+#include "platform/gdi/detail/c_holders.hpp"
+#include "platform/gdi/detail/color.hpp"
+#include "platform/gdi/detail/font_config.hpp"
 
 namespace {
+using namespace tess::gdi::detail;
 constexpr double S = PANGO_SCALE;
-
-HFONT live_font(HGDIOBJ h) { return h ? dynamic_cast<HFONT>(tess::find_gdi_object(h)) : nullptr; }
 
 LOGFONTW default_logfont() {
   LOGFONTW lf{};
@@ -27,7 +27,8 @@ LOGFONTW default_logfont() {
 }
 
 LOGFONTW dc_logfont(HDC dc) {
-  if (HFONT f = dc ? live_font(dc->font) : nullptr) return f->logfont;
+  LOGFONTW lf;
+  if (dc && tess::font_logfont(static_cast<HFONT>(dc->font), lf)) return lf;
   return default_logfont();
 }
 
@@ -39,33 +40,32 @@ std::u16string_view face_of(const LOGFONTW& lf) {
 
 // The pango description of a logical font: a negative height is the em size, a positive one
 // the cell height (ascent + descent).
-PangoFontDescription* describe(const LOGFONTW& lf, PangoContext* ctx) {
-  PangoFontDescription* d = pango_font_description_new();
-  const std::string family = tess::gfx::detail::resolve_family(face_of(lf), nullptr);
-  pango_font_description_set_family(d, family.c_str());
-  pango_font_description_set_weight(d, PangoWeight(lf.lfWeight <= 0 ? 400 : std::clamp<int>(lf.lfWeight, 100, 1000)));
-  pango_font_description_set_style(d, lf.lfItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+font_description_holder describe(const LOGFONTW& lf, PangoContext* ctx) {
+  font_description_holder d(pango_font_description_new());
+  const std::string family = system_family(face_of(lf));
+  pango_font_description_set_family(d.get(), family.c_str());
+  pango_font_description_set_weight(d.get(), PangoWeight(lf.lfWeight <= 0 ? 400 : std::clamp<int>(lf.lfWeight, 100, 1000)));
+  pango_font_description_set_style(d.get(), lf.lfItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   double em = lf.lfHeight < 0 ? -double(lf.lfHeight) : lf.lfHeight == 0 ? 12.0 : double(lf.lfHeight);
-  pango_font_description_set_absolute_size(d, std::min(em, 2000.0) * S);
+  pango_font_description_set_absolute_size(d.get(), std::min(em, 2000.0) * S);
   if (lf.lfHeight > 0) {
-    PangoFontMetrics* m = pango_context_get_metrics(ctx, d, nullptr);
-    const double cell = (pango_font_metrics_get_ascent(m) + pango_font_metrics_get_descent(m)) / S;
-    pango_font_metrics_unref(m);
-    if (cell > 0) pango_font_description_set_absolute_size(d, std::min(em * em / cell, 2000.0) * S);
+    const font_metrics_holder m(pango_context_get_metrics(ctx, d.get(), nullptr));
+    const double cell = (pango_font_metrics_get_ascent(m.get()) + pango_font_metrics_get_descent(m.get())) / S;
+    if (cell > 0) pango_font_description_set_absolute_size(d.get(), std::min(em * em / cell, 2000.0) * S);
   }
   return d;
 }
 
 // A pango layout of text in a DC's font, with the mnemonic prefixes handled as DrawTextW does.
 struct dc_layout {
-  PangoContext* ctx = tess::gfx::detail::create_context();
-  PangoLayout* layout = pango_layout_new(ctx);
+  g_object_holder<PangoContext> context{create_context()};
+  g_object_holder<PangoLayout> owned_layout{pango_layout_new(context.get())};
+  PangoContext* ctx = context.get();
+  PangoLayout* layout = owned_layout.get();
   LOGFONTW lf;
 
   dc_layout(HDC dc, std::u16string_view text, UINT format = DT_NOPREFIX) : lf(dc_logfont(dc)) {
-    PangoFontDescription* d = describe(lf, ctx);
-    pango_layout_set_font_description(layout, d);
-    pango_font_description_free(d);
+    pango_layout_set_font_description(layout, describe(lf, ctx).get());
     std::u16string shown;
     std::vector<std::pair<size_t, size_t>> underline_units;
     const bool prefixes = !(format & DT_NOPREFIX);
@@ -81,22 +81,17 @@ struct dc_layout {
     }
     const std::string utf8 = tess::utf16_to_utf8(shown);
     pango_layout_set_text(layout, utf8.data(), int(utf8.size()));
-    PangoAttrList* attrs = pango_attr_list_new();
+    const attr_list_holder attrs(pango_attr_list_new());
     auto byte_of = [&](size_t unit) { return tess::utf16_to_utf8(std::u16string_view(shown).substr(0, unit)).size(); };
     auto add = [&](PangoAttribute* a, size_t from, size_t to) {
       a->start_index = guint(byte_of(from));
       a->end_index = guint(byte_of(to));
-      pango_attr_list_insert(attrs, a);
+      pango_attr_list_insert(attrs.get(), a);
     };
     if (lf.lfUnderline) add(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), 0, shown.size());
     if (lf.lfStrikeOut) add(pango_attr_strikethrough_new(TRUE), 0, shown.size());
     for (auto [from, to] : underline_units) add(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), from, to);
-    pango_layout_set_attributes(layout, attrs);
-    pango_attr_list_unref(attrs);
-  }
-  ~dc_layout() {
-    g_object_unref(layout);
-    g_object_unref(ctx);
+    pango_layout_set_attributes(layout, attrs.get());
   }
   // Logical extent in whole pixels.
   SIZE extent() const {
@@ -106,29 +101,12 @@ struct dc_layout {
   }
 };
 
-void set_source(cairo_t* cr, COLORREF c) {
-  cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
-}
-
 std::u16string_view text_of(LPCWSTR text, int count) {
   if (!text) return {};
   if (count < 0) return std::u16string_view(text);
   return {text, size_t(count)};
 }
 }  // namespace
-
-HFONT CreateFontIndirectW(const LOGFONTW* logfont) noexcept {
-  if (!logfont) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  auto f = std::make_unique<HFONT__>();
-  f->logfont = *logfont;
-  f->logfont.lfFaceName[31] = 0;
-  HFONT font = f.get();
-  tess::add_gdi_object(std::move(f));
-  return font;
-}
 
 BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size) noexcept {
   if (!dc || !size || count < 0 || (!text && count)) {
@@ -150,9 +128,10 @@ BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* tm) noexcept {
     return FALSE;
   }
   dc_layout l(dc, u"");
-  PangoFontDescription* d = describe(l.lf, l.ctx);
-  PangoFontMetrics* m = pango_context_get_metrics(l.ctx, d, nullptr);
-  const double em = pango_font_description_get_size(d) / S;
+  const font_description_holder description = describe(l.lf, l.ctx);
+  const font_metrics_holder metrics(pango_context_get_metrics(l.ctx, description.get(), nullptr));
+  PangoFontMetrics* m = metrics.get();
+  const double em = pango_font_description_get_size(description.get()) / S;
   *tm = TEXTMETRICW{};
   tm->tmAscent = LONG(std::ceil(pango_font_metrics_get_ascent(m) / S));
   tm->tmDescent = LONG(std::ceil(pango_font_metrics_get_descent(m) / S));
@@ -170,8 +149,6 @@ BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* tm) noexcept {
   tm->tmUnderlined = l.lf.lfUnderline;
   tm->tmStruckOut = l.lf.lfStrikeOut;
   tm->tmPitchAndFamily = TMPF_VECTOR | TMPF_TRUETYPE | FF_SWISS | TMPF_FIXED_PITCH;  // the bit means "variable"
-  pango_font_metrics_unref(m);
-  pango_font_description_free(d);
   return TRUE;
 }
 
@@ -248,17 +225,10 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format) noexcept
   return e.cy;
 }
 
-namespace tess::gfx {
+namespace {
 
-bool font_logfont(HFONT font, LOGFONTW& out) noexcept {
-  HFONT f = live_font(font);
-  if (!f) return false;
-  out = f->logfont;
-  return true;
-}
-
-BOOL draw_dc_text(HDC dc, int x, int y, LPCWSTR text, UINT count, const INT* dx) noexcept {
-  if (!dc || !dc->cr || (!text && count)) return FALSE;
+// The text of ExtTextOutW at (x, y), each unit at its advance in `dx` when given.
+void draw_text(HDC dc, int x, int y, LPCWSTR text, UINT count, const INT* dx) {
   dc_layout l(dc, text_of(text, int(count)));
   cairo_t* cr = dc->cr;
   cairo_save(cr);
@@ -285,15 +255,34 @@ BOOL draw_dc_text(HDC dc, int x, int y, LPCWSTR text, UINT count, const INT* dx)
     }
   }
   cairo_restore(cr);
-  return TRUE;
 }
 
-}  // namespace tess::gfx
+}  // namespace
 
-// Linked in by every program that links platform_gfx (see its CMakeLists), so ExtTextOutW draws
-// text and dialogs get their template fonts wherever the text code is present.
-extern "C" const int tess_gfx_gdi_text_linked = [] {
-  tess::set_dc_text_drawer(&tess::gfx::draw_dc_text);
-  tess::set_dialog_font_maker([](const LOGFONTW& font) -> HFONT { return CreateFontIndirectW(&font); });
-  return 1;
-}();
+BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count,
+                 const INT* dx) noexcept {
+  if (dc == nullptr || dc->cr == nullptr || (text == nullptr && count != 0)) return FALSE;
+  if ((options & ETO_OPAQUE) && rect != nullptr) {
+    cairo_save(dc->cr);
+    set_source(dc->cr, dc->bk_color);
+    cairo_rectangle(dc->cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+    cairo_fill(dc->cr);
+    cairo_restore(dc->cr);
+  }
+  if (count == 0) return TRUE;
+  const bool clipped = (options & ETO_CLIPPED) && rect != nullptr;
+  if (clipped) {
+    cairo_save(dc->cr);
+    cairo_rectangle(dc->cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+    cairo_clip(dc->cr);
+  }
+  try {
+    draw_text(dc, x, y, text, count, dx);
+  } catch (...) {
+    if (clipped) cairo_restore(dc->cr);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+  if (clipped) cairo_restore(dc->cr);
+  return TRUE;
+}

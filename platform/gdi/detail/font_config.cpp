@@ -1,0 +1,168 @@
+#include "platform/gdi/detail/font_config.hpp"
+
+#include <fontconfig/fontconfig.h>
+#include <pango/pangofc-fontmap.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "platform/base/utf.hpp"
+#include "platform/gdi/detail/c_holders.hpp"
+
+namespace tess::gdi::detail {
+namespace {
+
+// The pinned fonts have no italic faces: an upright face asked for in italic is slanted.
+constexpr const char* synthetic_slant = R"(<?xml version="1.0"?>
+<fontconfig>
+  <match target="font">
+    <test name="slant" compare="eq"><const>roman</const></test>
+    <test target="pattern" name="slant" compare="not_eq"><const>roman</const></test>
+    <edit name="matrix" mode="assign">
+      <times><name>matrix</name>
+        <matrix><double>1</double><double>0.2</double><double>0</double><double>1</double></matrix>
+      </times>
+    </edit>
+    <edit name="slant" mode="assign"><const>oblique</const></edit>
+  </match>
+</fontconfig>)";
+
+const char* const pinned_files[] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf",
+                                    "DejaVuSansMono-Bold.ttf"};
+
+struct font_state {
+  std::mutex lock;
+  FcConfig* config = nullptr;
+  PangoFontMap* map = nullptr;
+  unsigned generation = 0;
+  std::vector<int> memory_files;              // kept open for the life of the process
+  // Small fonts added before, by content, so that loading the same file again adds nothing.
+  std::map<std::string, std::vector<std::u16string>, std::less<>> loaded;
+
+  void make_config() {
+    config = FcConfigCreate();
+    FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(synthetic_slant), FcFalse);
+    for (const char* f : pinned_files) {
+      const std::string path = std::string(TESS_UI_FONT_DIR) + "/" + f;
+      FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str()));
+    }
+    remake_map();
+  }
+  void remake_map() {
+    if (map) g_object_unref(map);
+    map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
+    ++generation;
+  }
+};
+
+font_state& state() {
+  static font_state* s = [] {
+    auto* st = new font_state;  // lives as long as the process: fonts are in use until exit
+    st->make_config();
+    return st;
+  }();
+  return *s;
+}
+
+std::string lower(std::string_view s) { return tess::ascii_to_lower(s); }
+}  // namespace
+
+PangoFontMap* acquire_font_map() {
+  auto& s = state();
+  std::lock_guard g(s.lock);
+  return PANGO_FONT_MAP(g_object_ref(s.map));
+}
+
+unsigned font_map_generation() {
+  auto& s = state();
+  std::lock_guard g(s.lock);
+  return s.generation;
+}
+
+PangoContext* create_context() {
+  const g_object_holder<PangoFontMap> map(acquire_font_map());
+  PangoContext* ctx = pango_font_map_create_context(map.get());
+  const font_options_holder options(cairo_font_options_create());
+  cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_GRAY);
+  pango_cairo_context_set_font_options(ctx, options.get());
+  pango_cairo_context_set_resolution(ctx, 96);
+  pango_context_set_round_glyph_positions(ctx, FALSE);
+  return ctx;
+}
+
+std::string system_family(std::u16string_view requested) {
+  const std::string key = lower(tess::utf16_to_utf8(requested));
+  if (key == "dejavu sans") return ui_family;
+  static const char* const mono[] = {"dejavu sans mono", "consolas", "courier new", "courier", "lucida console",
+                                     "cascadia mono", "cascadia code", "monospace", "fixedsys", "terminal"};
+  if (std::find(std::begin(mono), std::end(mono), key) != std::end(mono)) return ui_mono_family;
+  return ui_family;
+}
+
+font_add_result add_private_font(std::span<const std::uint8_t> bytes, std::vector<std::u16string>& families) {
+  families.clear();
+  if (bytes.size() < 12) return font_add_result::not_a_font;
+  const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  {
+    auto& s = state();
+    std::lock_guard g(s.lock);
+    if (auto it = s.loaded.find(content); it != s.loaded.end()) {
+      families = it->second;
+      return font_add_result::added;
+    }
+  }
+  const int fd = memfd_create("tess-font", MFD_CLOEXEC);
+  if (fd < 0) return font_add_result::out_of_memory;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      close(fd);
+      return font_add_result::out_of_memory;
+    }
+    done += size_t(n);
+  }
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const auto* fc_path = reinterpret_cast<const FcChar8*>(path.c_str());
+  int faces = 0;
+  std::vector<std::string> names;
+  for (int index = 0; index == 0 || index < faces; ++index) {
+    const fc_pattern_holder p(FcFreeTypeQuery(fc_path, index, nullptr, &faces));
+    if (!p) break;
+    FcChar8* family = nullptr;
+    for (int i = 0; FcPatternGetString(p.get(), FC_FAMILY, i, &family) == FcResultMatch; ++i) {
+      names.emplace_back(reinterpret_cast<const char*>(family));
+    }
+  }
+  if (names.empty()) {
+    close(fd);
+    return font_add_result::not_a_font;
+  }
+  auto& s = state();
+  {
+    std::lock_guard g(s.lock);
+    if (!FcConfigAppFontAddFile(s.config, fc_path)) {
+      close(fd);
+      return font_add_result::not_a_font;
+    }
+    s.memory_files.push_back(fd);
+    s.remake_map();
+  }
+  for (auto& n : names) {
+    auto u = tess::utf8_to_utf16(n);
+    if (std::find(families.begin(), families.end(), u) == families.end()) families.push_back(std::move(u));
+  }
+  if (content.size() <= (1u << 20)) {
+    std::lock_guard g(s.lock);
+    s.loaded.emplace(std::string(content), families);
+  }
+  return font_add_result::added;
+}
+
+}  // namespace tess::gdi::detail
