@@ -119,6 +119,9 @@ class tooltip {
       case WM_LBUTTONDOWN:
       case WM_RBUTTONDOWN:
       case WM_MBUTTONDOWN:
+      case WM_LBUTTONDBLCLK:
+      case WM_RBUTTONDBLCLK:
+      case WM_MBUTTONDBLCLK:
       case WM_LBUTTONUP:
       case WM_RBUTTONUP:
       case WM_MBUTTONUP:
@@ -256,7 +259,7 @@ class tooltip {
     KillTimer(self_, show_timer);
     if (!current_) return;
     const tool* t = find(*current_);
-    if (t == nullptr || !may_show(*t)) return;
+    if (t == nullptr || !IsWindow(t->hwnd) || !may_show(*t)) return;
     POINT cursor{};
     GetCursorPos(&cursor);
     POINT local = cursor;
@@ -333,8 +336,7 @@ class tooltip {
 };
 
 LRESULT relay_mouse_messages(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR ref) noexcept {
-  const bool mouse = (msg >= WM_MOUSEFIRST && msg <= WM_MBUTTONUP) || msg == WM_MOUSELEAVE;
-  if (mouse && msg != WM_MOUSEWHEEL) {
+  if ((msg >= WM_MOUSEFIRST && msg <= WM_MBUTTONDBLCLK) || msg == WM_MOUSELEAVE) {
     const MSG m{hwnd, msg, wp, lp, static_cast<DWORD>(GetMessageTime()), {}};
     SendMessageW(reinterpret_cast<HWND>(ref), TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&m));
   }
