@@ -205,12 +205,22 @@ class tooltip {
     const bool was_showing = IsWindowVisible(self_) != FALSE;
     hide();
     current_ = key;
+    watch_leave(window);
+    const UINT initial = GetDoubleClickTime();
+    SetTimer(self_, show_timer, was_showing ? std::max(1u, initial / 5) : initial, nullptr);
+  }
+
+  // Asks for the window's WM_MOUSELEAVE unless the window asked for it itself already (a
+  // window has one tracking request, so ours would replace its own).
+  static void watch_leave(HWND window) {
     TRACKMOUSEEVENT tme;
+    tme.dwFlags = TME_QUERY;
+    if (TrackMouseEvent(&tme) && tme.hwndTrack == window && (tme.dwFlags & TME_LEAVE) && !(tme.dwFlags & TME_NONCLIENT))
+      return;
+    tme = TRACKMOUSEEVENT{};
     tme.dwFlags = TME_LEAVE;
     tme.hwndTrack = window;
     TrackMouseEvent(&tme);
-    const UINT initial = GetDoubleClickTime();
-    SetTimer(self_, show_timer, was_showing ? std::max(1u, initial / 5) : initial, nullptr);
   }
 
   void leave() {

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <optional>
 #include <thread>
 #include <string>
@@ -159,6 +160,28 @@ TEST_F(Themes, AppearanceChangesReachEveryWindowOnce) {
   tess::headless::set_high_contrast(false);
   EXPECT_FALSE(tess::current_system_appearance().high_contrast);
   EXPECT_EQ(count_of(child, WM_THEMECHANGED), 2u);
+}
+
+TEST_F(Themes, WindowsOfOtherThreadsGetTheAnnouncementPosted) {
+  std::atomic<int> stage{0};
+  std::size_t theme_changes = 0;
+  std::thread other([&] {
+    HWND w = host({0, 0, 10, 10});
+    stage = 1;
+    stage.notify_one();
+    while (stage != 2) {  // takes the broadcast WM_SETTINGCHANGE that is sent meanwhile
+      tess::headless::run_until_idle();
+      std::this_thread::yield();
+    }
+    tess::headless::run_until_idle();
+    theme_changes = count_of(w, WM_THEMECHANGED);
+    DestroyWindow(w);
+  });
+  stage.wait(0);
+  EXPECT_TRUE(tess::set_system_appearance({true, false, RGB(0, 120, 215)}));
+  stage = 2;
+  other.join();
+  EXPECT_EQ(theme_changes, 1u);
 }
 
 TEST_F(Themes, ForcedTextColourReplacesTheColourSetOnThisThreadOnly) {
