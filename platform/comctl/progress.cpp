@@ -13,7 +13,7 @@ namespace {
 
 constexpr UINT_PTR marquee_timer = 1;
 constexpr UINT default_marquee_interval = 30;  // ms
-constexpr int marquee_steps = 50;               // ticks for the block to cross the bar once
+constexpr int marquee_steps = 50;              // ticks for the block to cross the bar once
 
 class progress_bar {
  public:

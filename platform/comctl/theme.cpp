@@ -226,7 +226,8 @@ HTHEME OpenThemeData(HWND hwnd, LPCWSTR classList) noexcept {
     const auto end = rest.find(u';');
     const std::u16string_view name = rest.substr(0, end);
     if (const theme_class* cls = tess::comctl::detail::find_theme_class(name)) {
-      const UINT dpi = hwnd != nullptr && GetDpiForWindow(hwnd) != 0 ? GetDpiForWindow(hwnd) : GetDpiForSystem();
+      const UINT dpi =
+          hwnd != nullptr && GetDpiForWindow(hwnd) != 0 ? GetDpiForWindow(hwnd) : GetDpiForSystem();
       try {
         auto theme = std::make_unique<HTHEME__>(HTHEME__{cls, is_dark_for(window_theme, cls->name), dpi});
         std::lock_guard lock(themes_mutex);

@@ -61,9 +61,12 @@ class tooltip {
       case WM_MOUSEACTIVATE:
         return MA_NOACTIVATE;
       case WM_TIMER:
-        if (wp == show_timer) on_show_timer();
-        else if (wp == pop_timer) hide();
-        else break;
+        if (wp == show_timer)
+          on_show_timer();
+        else if (wp == pop_timer)
+          hide();
+        else
+          break;
         return 0;
       case WM_PAINT:
         paint();
@@ -143,7 +146,8 @@ class tooltip {
   };
 
   const tool* find(tool_key key) const {
-    auto it = std::find_if(tools_.begin(), tools_.end(), [&](const tool& t) { return t.hwnd == key.hwnd && t.id == key.id; });
+    auto it = std::find_if(tools_.begin(), tools_.end(),
+                           [&](const tool& t) { return t.hwnd == key.hwnd && t.id == key.id; });
     return it == tools_.end() ? nullptr : &*it;
   }
 
@@ -167,14 +171,17 @@ class tooltip {
       return FALSE;
     }
     if (info->uFlags & TTF_SUBCLASS)
-      SetWindowSubclass(info->hwnd, &relay_mouse_messages, reinterpret_cast<UINT_PTR>(self_), reinterpret_cast<DWORD_PTR>(self_));
+      SetWindowSubclass(info->hwnd, &relay_mouse_messages, reinterpret_cast<UINT_PTR>(self_),
+                        reinterpret_cast<DWORD_PTR>(self_));
     return TRUE;
   }
 
   void remove(const TTTOOLINFOW* info) {
     if (info == nullptr || info->cbSize < TTTOOLINFOW_V1_SIZE) return;
     const tool_key key{info->hwnd, info->uId};
-    auto it = std::find_if(tools_.begin(), tools_.end(), [&](const tool& t) { return tool_key{t.hwnd, t.id} == key; });
+    auto it = std::find_if(tools_.begin(), tools_.end(), [&](const tool& t) {
+      return tool_key{t.hwnd, t.id} == key;
+    });
     if (it == tools_.end()) return;
     if (current_ == key) leave();
     const HWND window = it->hwnd;
@@ -185,7 +192,8 @@ class tooltip {
   }
 
   void unsubclass(HWND window) {
-    if (IsWindow(window)) RemoveWindowSubclass(window, &relay_mouse_messages, reinterpret_cast<UINT_PTR>(self_));
+    if (IsWindow(window))
+      RemoveWindowSubclass(window, &relay_mouse_messages, reinterpret_cast<UINT_PTR>(self_));
   }
 
   const tool* tool_at(HWND window, POINT pt) const {
@@ -215,7 +223,8 @@ class tooltip {
   static void watch_leave(HWND window) {
     TRACKMOUSEEVENT tme;
     tme.dwFlags = TME_QUERY;
-    if (TrackMouseEvent(&tme) && tme.hwndTrack == window && (tme.dwFlags & TME_LEAVE) && !(tme.dwFlags & TME_NONCLIENT))
+    if (TrackMouseEvent(&tme) && tme.hwndTrack == window && (tme.dwFlags & TME_LEAVE) &&
+        !(tme.dwFlags & TME_NONCLIENT))
       return;
     tme = TRACKMOUSEEVENT{};
     tme.dwFlags = TME_LEAVE;
@@ -244,7 +253,8 @@ class tooltip {
   }
 
   std::u16string shown_text(const tool& t) const {
-    return tess::comctl::detail::tooltip_display_text(t.text, (GetWindowLongPtrW(self_, GWL_STYLE) & TTS_NOPREFIX) != 0);
+    return tess::comctl::detail::tooltip_display_text(
+        t.text, (GetWindowLongPtrW(self_, GWL_STYLE) & TTS_NOPREFIX) != 0);
   }
 
   UINT text_format() const {
@@ -292,7 +302,8 @@ class tooltip {
     if (old != nullptr) SelectObject(dc, old);
     ReleaseDC(self_, dc);
     const int border = std::max(1, scaled(1));
-    return SIZE{r.right - r.left + 2 * (scaled(padding_x) + border), r.bottom - r.top + 2 * (scaled(padding_y) + border)};
+    return SIZE{r.right - r.left + 2 * (scaled(padding_x) + border),
+                r.bottom - r.top + 2 * (scaled(padding_y) + border)};
   }
 
   void place(POINT cursor, SIZE size) {

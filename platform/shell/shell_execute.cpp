@@ -190,7 +190,8 @@ HWND help_viewer_window() {
 
 HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR, INT) noexcept {
   try {
-    if (verb != nullptr && *verb != 0 && !(ascii_starts_with(verb, u"open") && std::u16string_view(verb).size() == 4)) {
+    if (verb != nullptr && *verb != 0 &&
+        !(ascii_starts_with(verb, u"open") && std::u16string_view(verb).size() == 4)) {
       set_error_for(SE_ERR_NOASSOC);
       return shell_result(SE_ERR_NOASSOC);
     }
@@ -198,7 +199,8 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LP
       set_error_for(SE_ERR_ACCESSDENIED);
       return shell_result(SE_ERR_ACCESSDENIED);
     }
-    const checked_target checked = check_target(file != nullptr ? std::u16string_view(file) : std::u16string_view());
+    const checked_target checked =
+        check_target(file != nullptr ? std::u16string_view(file) : std::u16string_view());
     const INT result = checked.error != 0 ? checked.error : launch(checked.target) ? 42 : SE_ERR_NOASSOC;
     if (result <= 32) set_error_for(result);
     return shell_result(result);

@@ -101,7 +101,8 @@ HICON draw_icon(SHSTOCKICONID id, int size) {
   const int stride = cairo_image_surface_get_stride(surface);
   const unsigned char* data = cairo_image_surface_get_data(surface);
   for (int y = 0; y < size; ++y)
-    std::memcpy(&pixels[static_cast<std::size_t>(y) * size], data + y * stride, static_cast<std::size_t>(size) * 4);
+    std::memcpy(&pixels[static_cast<std::size_t>(y) * size], data + y * stride,
+                static_cast<std::size_t>(size) * 4);
   cairo_surface_destroy(surface);
   return tess::gfx::create_icon(size, size, pixels);
 }

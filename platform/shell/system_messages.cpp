@@ -102,7 +102,8 @@ constexpr message_text win32_messages[] = {
     {1813, u"The specified resource type cannot be found in the image file."},
     {1814, u"The specified resource name cannot be found in the image file."},
     {1815, u"The specified resource language ID cannot be found in the image file."},
-    {3010, u"The requested operation is successful. Changes will not be effective until the system is rebooted."},
+    {3010,
+     u"The requested operation is successful. Changes will not be effective until the system is rebooted."},
     {5023, u"The group or resource is not in the correct state to perform the requested operation."},
 };
 
@@ -151,9 +152,10 @@ const std::u16string_view* system_text(DWORD id) {
 
 }  // namespace
 
-DWORD FormatMessageW(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPWSTR buffer, DWORD size, void*) noexcept {
-  if (!(flags & FORMAT_MESSAGE_FROM_SYSTEM) || (flags & (FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_FROM_HMODULE)) ||
-      buffer == nullptr) {
+DWORD FormatMessageW(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPWSTR buffer, DWORD size,
+                     void*) noexcept {
+  if (!(flags & FORMAT_MESSAGE_FROM_SYSTEM) ||
+      (flags & (FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_FROM_HMODULE)) || buffer == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }

@@ -20,8 +20,8 @@ constexpr DWORD ERROR_MR_MID_NOT_FOUND = 317;
 // is really an LPWSTR* that receives a buffer to free with LocalFree. Returns the length
 // without the terminator; 0 with ERROR_MR_MID_NOT_FOUND for an id without text, or
 // ERROR_INSUFFICIENT_BUFFER when `size` is too small.
-DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer, DWORD size,
-                     void* arguments) noexcept;
+DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer,
+                     DWORD size, void* arguments) noexcept;
 
 // Frees a buffer that FormatMessageW allocated; returns null.
 HGLOBAL LocalFree(HGLOBAL memory) noexcept;

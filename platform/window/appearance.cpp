@@ -54,7 +54,8 @@ bool set_system_appearance(const system_appearance& appearance) noexcept {
   {
     std::lock_guard lock(appearance_mutex);
     const bool hc_changed = high_contrast_on() != appearance.high_contrast;
-    if (!hc_changed && stored.dark_apps == appearance.dark_apps && stored.accent == appearance.accent) return false;
+    if (!hc_changed && stored.dark_apps == appearance.dark_apps && stored.accent == appearance.accent)
+      return false;
     stored = appearance;
     if (hc_changed) {
       HIGHCONTRASTW hc;

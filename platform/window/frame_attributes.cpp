@@ -29,23 +29,28 @@ BOOL SetWindowCompositionAttribute(HWND hwnd, WINDOWCOMPOSITIONATTRIBDATA* data)
 
 HRESULT DwmSetWindowAttribute(HWND hwnd, DWORD attribute, LPCVOID data, DWORD size) noexcept {
   if (!IsWindow(hwnd)) return E_HANDLE;
-  if (attribute != DWMWA_WINDOW_CORNER_PREFERENCE || data == nullptr || size != sizeof(int)) return E_INVALIDARG;
+  if (attribute != DWMWA_WINDOW_CORNER_PREFERENCE || data == nullptr || size != sizeof(int))
+    return E_INVALIDARG;
   int value = 0;
   std::memcpy(&value, data, sizeof value);
   if (value < DWMWCP_DEFAULT || value > DWMWCP_ROUNDSMALL) return E_INVALIDARG;
-  return SetPropW(hwnd, corner_property, reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value) + 1)) ? S_OK
-                                                                                                            : E_FAIL;
+  return SetPropW(hwnd, corner_property, reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value) + 1))
+             ? S_OK
+             : E_FAIL;
 }
 
 HRESULT DwmGetWindowAttribute(HWND hwnd, DWORD attribute, PVOID data, DWORD size) noexcept {
   if (!IsWindow(hwnd)) return E_HANDLE;
-  if (attribute != DWMWA_WINDOW_CORNER_PREFERENCE || data == nullptr || size != sizeof(int)) return E_INVALIDARG;
+  if (attribute != DWMWA_WINDOW_CORNER_PREFERENCE || data == nullptr || size != sizeof(int))
+    return E_INVALIDARG;
   const int value = tess::window_corner_preference(hwnd);
   std::memcpy(data, &value, sizeof value);
   return S_OK;
 }
 
-bool tess::window_uses_dark_frame(HWND hwnd) noexcept { return GetPropW(hwnd, dark_frame_property) != nullptr; }
+bool tess::window_uses_dark_frame(HWND hwnd) noexcept {
+  return GetPropW(hwnd, dark_frame_property) != nullptr;
+}
 
 DWM_WINDOW_CORNER_PREFERENCE tess::window_corner_preference(HWND hwnd) noexcept {
   const auto stored = reinterpret_cast<std::uintptr_t>(GetPropW(hwnd, corner_property));

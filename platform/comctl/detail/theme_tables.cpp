@@ -14,19 +14,48 @@ constexpr DWORD grey_text = RGB(160, 160, 160), dark_grey_text = RGB(120, 120, 1
 
 // Check boxes and radio buttons share their state colours: unchecked 1-4, checked 5-8,
 // mixed 9-12 (check boxes only), the fourth of each group disabled.
-#define TESS_MARK_STATES(part)                                                                            \
-  {part, 0, FILL, RGB(255, 255, 255), RGB(39, 39, 39)}, {part, 0, BORDER, RGB(90, 90, 90), RGB(207, 207, 207)}, \
-      {part, 0, GLYPH, RGB(255, 255, 255), RGB(0, 0, 0)}, {part, 2, FILL, RGB(240, 240, 240), RGB(45, 45, 45)},   \
-      {part, 3, FILL, RGB(224, 224, 224), RGB(51, 51, 51)}, {part, 4, BORDER, RGB(191, 191, 191), RGB(90, 90, 90)}, \
-      {part, 4, TEXT, grey_text, dark_grey_text}, {part, 5, FILL, A, A}, {part, 5, BORDER, A, A},                \
-      {part, 6, FILL, A, A}, {part, 6, BORDER, A, A}, {part, 7, FILL, A, A}, {part, 7, BORDER, A, A},            \
-      {part, 8, FILL, RGB(191, 191, 191), RGB(90, 90, 90)}, {part, 8, BORDER, RGB(191, 191, 191), RGB(90, 90, 90)}, \
-      {part, 8, TEXT, grey_text, dark_grey_text}, {part, 9, FILL, A, A}, {part, 9, BORDER, A, A},                \
-      {part, 10, FILL, A, A}, {part, 10, BORDER, A, A}, {part, 11, FILL, A, A}, {part, 11, BORDER, A, A},        \
-      {part, 12, FILL, RGB(191, 191, 191), RGB(90, 90, 90)}, {part, 12, BORDER, RGB(191, 191, 191), RGB(90, 90, 90)}, \
-      {part, 12, TEXT, grey_text, dark_grey_text}
+constexpr std::array<theme_color, 25> mark_states(int part) {
+  constexpr DWORD off = RGB(191, 191, 191), dark_off = RGB(90, 90, 90);
+  return {{
+      {part, 0, FILL, RGB(255, 255, 255), RGB(39, 39, 39)},
+      {part, 0, BORDER, RGB(90, 90, 90), RGB(207, 207, 207)},
+      {part, 0, GLYPH, RGB(255, 255, 255), RGB(0, 0, 0)},
+      {part, 2, FILL, RGB(240, 240, 240), RGB(45, 45, 45)},
+      {part, 3, FILL, RGB(224, 224, 224), RGB(51, 51, 51)},
+      {part, 4, BORDER, off, dark_off},
+      {part, 4, TEXT, grey_text, dark_grey_text},
+      {part, 5, FILL, A, A},
+      {part, 5, BORDER, A, A},
+      {part, 6, FILL, A, A},
+      {part, 6, BORDER, A, A},
+      {part, 7, FILL, A, A},
+      {part, 7, BORDER, A, A},
+      {part, 8, FILL, off, dark_off},
+      {part, 8, BORDER, off, dark_off},
+      {part, 8, TEXT, grey_text, dark_grey_text},
+      {part, 9, FILL, A, A},
+      {part, 9, BORDER, A, A},
+      {part, 10, FILL, A, A},
+      {part, 10, BORDER, A, A},
+      {part, 11, FILL, A, A},
+      {part, 11, BORDER, A, A},
+      {part, 12, FILL, off, dark_off},
+      {part, 12, BORDER, off, dark_off},
+      {part, 12, TEXT, grey_text, dark_grey_text},
+  }};
+}
 
-constexpr theme_color button_colors[] = {
+static_assert(mark_states(1).back().property != 0, "every row of mark_states is filled in");
+
+template <std::size_t... N>
+constexpr auto joined(const std::array<theme_color, N>&... parts) {
+  std::array<theme_color, (N + ...)> all{};
+  std::size_t i = 0;
+  ((std::copy(parts.begin(), parts.end(), all.begin() + i), i += N), ...);
+  return all;
+}
+
+constexpr std::array<theme_color, 13> push_and_group_colors = {{
     {0, 0, TEXT, RGB(0, 0, 0), RGB(255, 255, 255)},
     {BP_PUSHBUTTON, 0, FILL, RGB(253, 253, 253), RGB(55, 55, 55)},
     {BP_PUSHBUTTON, 0, BORDER, RGB(208, 208, 208), RGB(74, 74, 74)},
@@ -38,12 +67,11 @@ constexpr theme_color button_colors[] = {
     {BP_PUSHBUTTON, PBS_DISABLED, BORDER, RGB(191, 191, 191), RGB(58, 58, 58)},
     {BP_PUSHBUTTON, PBS_DISABLED, TEXT, grey_text, dark_grey_text},
     {BP_PUSHBUTTON, PBS_DEFAULTED, BORDER, A, A},
-    TESS_MARK_STATES(BP_RADIOBUTTON),
-    TESS_MARK_STATES(BP_CHECKBOX),
     {BP_GROUPBOX, 0, BORDER, RGB(220, 220, 220), RGB(74, 74, 74)},
     {BP_GROUPBOX, GBS_DISABLED, TEXT, grey_text, dark_grey_text},
-};
-#undef TESS_MARK_STATES
+}};
+constexpr auto button_colors =
+    joined(push_and_group_colors, mark_states(BP_RADIOBUTTON), mark_states(BP_CHECKBOX));
 constexpr theme_size button_sizes[] = {{BP_RADIOBUTTON, {13, 13}}, {BP_CHECKBOX, {13, 13}}};
 
 constexpr theme_color edit_colors[] = {
@@ -112,9 +140,8 @@ constexpr std::array classes = {
 
 bool same_name(std::u16string_view a, std::u16string_view b) {
   auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) {
-           return lower(x) == lower(y);
-         });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char16_t x, char16_t y) { return lower(x) == lower(y); });
 }
 
 // Towards white by 40 %: the accent as dark surfaces show it.
@@ -133,7 +160,8 @@ const theme_class* find_theme_class(std::u16string_view name) noexcept {
 
 std::optional<DWORD> theme_color_of(const theme_class& cls, bool dark, int part, int state, int property,
                                     DWORD accent) noexcept {
-  if (&cls == find_theme_class(u"ScrollBar") && part == SBP_ARROWBTN && state > 0) state = (state - 1) % 4 + 1;
+  if (&cls == find_theme_class(u"ScrollBar") && part == SBP_ARROWBTN && state > 0)
+    state = (state - 1) % 4 + 1;
   const std::pair<int, int> keys[] = {{part, state}, {part, 0}, {0, 0}};
   for (auto [p, s] : keys) {
     for (const auto& entry : cls.colors) {

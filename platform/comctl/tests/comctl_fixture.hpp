@@ -8,10 +8,10 @@
 #include <map>
 #include <vector>
 
+#include "platform/base/thread.hpp"
 #include "platform/comctl/common_controls.hpp"
 #include "platform/comctl/dark_mode.hpp"
 #include "platform/comctl/theme.hpp"
-#include "platform/base/thread.hpp"
 #include "platform/window/appearance.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/headless.hpp"
@@ -76,8 +76,8 @@ class Fixture : public ::testing::Test {
   }
 
   static HWND host(RECT r, DWORD style = WS_POPUP | WS_VISIBLE, HWND parent = nullptr) {
-    return CreateWindowExW(0, u"ComctlTestHost", u"host", style, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                           parent, nullptr, nullptr, nullptr);
+    return CreateWindowExW(0, u"ComctlTestHost", u"host", style, r.left, r.top, r.right - r.left,
+                           r.bottom - r.top, parent, nullptr, nullptr, nullptr);
   }
 };
 

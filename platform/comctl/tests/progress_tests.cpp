@@ -15,8 +15,8 @@ class Progress : public Fixture {
   void SetUp() override {
     Fixture::SetUp();
     parent = host({0, 0, 240, 60});
-    bar = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE, 20, 20, 200, 14, parent, nullptr,
-                          nullptr, nullptr);
+    bar = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE, 20, 20, 200, 14, parent,
+                          nullptr, nullptr, nullptr);
     headless::run_until_idle();
   }
   // ARGB of a pixel of the bar's painted pixels.
@@ -32,7 +32,8 @@ class Progress : public Fixture {
     headless::run_until_idle();
     cairo_surface_t* s = headless::snapshot(bar);
     const auto* d = cairo_image_surface_get_data(s);
-    std::vector<unsigned char> out(d, d + cairo_image_surface_get_stride(s) * cairo_image_surface_get_height(s));
+    std::vector<unsigned char> out(d,
+                                   d + cairo_image_surface_get_stride(s) * cairo_image_surface_get_height(s));
     cairo_surface_destroy(s);
     return out;
   }

@@ -27,13 +27,13 @@ TEST_F(Snapshot, TooltipAndProgressBarsLightAndDarkAt100And150Percent) {
     tess::set_system_appearance({v.dark, false, RGB(0, 120, 215)});
     auto px = [&](int dips) { return dips * static_cast<int>(v.dpi) / 96; };
     HWND owner = host({px(20), px(20), px(20 + 340), px(20 + 130)});
-    HWND bar = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE, px(20), px(20), px(300), px(14),
-                               owner, nullptr, nullptr, nullptr);
-    HWND marquee = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE | PBS_MARQUEE, px(20), px(50),
-                                   px(300), px(14), owner, nullptr, nullptr, nullptr);
-    HWND tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
-                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr, nullptr,
-                               nullptr);
+    HWND bar = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE, px(20), px(20), px(300),
+                               px(14), owner, nullptr, nullptr, nullptr);
+    HWND marquee = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE | PBS_MARQUEE, px(20),
+                                   px(50), px(300), px(14), owner, nullptr, nullptr, nullptr);
+    HWND tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                               WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr, nullptr, nullptr);
     if (v.dark) {
       for (HWND h : {owner, bar, marquee, tip}) SetWindowTheme(h, u"DarkMode_Explorer", nullptr);
     }
@@ -57,10 +57,11 @@ TEST_F(Snapshot, TooltipAndProgressBarsLightAndDarkAt100And150Percent) {
     ASSERT_TRUE(IsWindowVisible(tip));
     RECT tip_rect;
     GetWindowRect(tip, &tip_rect);
-    const RECT area{0, 0, std::max<LONG>(px(380), tip_rect.right + px(20)), std::max<LONG>(px(170), tip_rect.bottom + px(20))};
+    const RECT area{0, 0, std::max<LONG>(px(380), tip_rect.right + px(20)),
+                    std::max<LONG>(px(170), tip_rect.bottom + px(20))};
     cairo_surface_t* screen = headless::compose_screen(area);
-    const std::string path = std::string(TESS_TEST_OUTPUT_DIR) + "/comctl_" + (v.dark ? "dark" : "light") + "_" +
-                             std::to_string(v.dpi * 100 / 96) + ".png";
+    const std::string path = std::string(TESS_TEST_OUTPUT_DIR) + "/comctl_" + (v.dark ? "dark" : "light") +
+                             "_" + std::to_string(v.dpi * 100 / 96) + ".png";
     EXPECT_EQ(cairo_surface_write_to_png(screen, path.c_str()), CAIRO_STATUS_SUCCESS);
     cairo_surface_destroy(screen);
     for (HWND h : {tip, owner}) DestroyWindow(h);

@@ -1,7 +1,7 @@
 #include <atomic>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "platform/comctl/tests/comctl_fixture.hpp"
 #include "platform/window/forced_text_color.hpp"
@@ -38,9 +38,12 @@ TEST_F(Themes, ColourTablesHoldLightAndDarkVariantsWithFallbacksAndTheAccent) {
       {u"BUTTON", BP_PUSHBUTTON, PBS_NORMAL, TMT_FILLCOLOR, RGB(253, 253, 253), RGB(55, 55, 55)},
       {u"BUTTON", BP_PUSHBUTTON, PBS_DISABLED, TMT_TEXTCOLOR, RGB(160, 160, 160), RGB(120, 120, 120)},
       {u"BUTTON", BP_PUSHBUTTON, PBS_HOT, TMT_TEXTCOLOR, RGB(0, 0, 0), RGB(255, 255, 255)},  // class default
-      {u"Button", BP_CHECKBOX, CBS_UNCHECKEDHOT, TMT_BORDERCOLOR, RGB(90, 90, 90), RGB(207, 207, 207)},  // part default
-      {u"BUTTON", BP_CHECKBOX, CBS_CHECKEDNORMAL, TMT_FILLCOLOR, RGB(0, 100, 200), RGB(102, 162, 222)},  // accent
+      {u"Button", BP_CHECKBOX, CBS_UNCHECKEDHOT, TMT_BORDERCOLOR, RGB(90, 90, 90),
+       RGB(207, 207, 207)},  // part default
+      {u"BUTTON", BP_CHECKBOX, CBS_CHECKEDNORMAL, TMT_FILLCOLOR, RGB(0, 100, 200),
+       RGB(102, 162, 222)},  // accent
       {u"BUTTON", BP_RADIOBUTTON, RBS_CHECKEDDISABLED, TMT_FILLCOLOR, RGB(191, 191, 191), RGB(90, 90, 90)},
+      {u"BUTTON", BP_CHECKBOX, CBS_MIXEDDISABLED, TMT_TEXTCOLOR, RGB(160, 160, 160), RGB(120, 120, 120)},
       {u"EDIT", EP_EDITTEXT, ETS_NORMAL, TMT_FILLCOLOR, RGB(255, 255, 255), RGB(25, 25, 25)},
       {u"EDIT", EP_EDITTEXT, ETS_FOCUSED, TMT_BORDERCOLOR, RGB(0, 100, 200), RGB(102, 162, 222)},
       {u"Header", HP_HEADERITEM, 0, TMT_TEXTCOLOR, RGB(0, 0, 0), RGB(255, 255, 255)},
@@ -49,8 +52,8 @@ TEST_F(Themes, ColourTablesHoldLightAndDarkVariantsWithFallbacksAndTheAccent) {
       {u"Unknown;ScrollBar", SBP_LOWERTRACKVERT, 0, TMT_FILLCOLOR, RGB(240, 240, 240), RGB(23, 23, 23)},
   };
   for (const auto& r : rows) {
-    SCOPED_TRACE(std::string(r.cls, r.cls + std::char_traits<char16_t>::length(r.cls)) + " " + std::to_string(r.part) +
-                 "/" + std::to_string(r.state));
+    SCOPED_TRACE(std::string(r.cls, r.cls + std::char_traits<char16_t>::length(r.cls)) + " " +
+                 std::to_string(r.part) + "/" + std::to_string(r.state));
     EXPECT_EQ(color_of(light, r.cls, r.part, r.state, r.property), r.light);
     EXPECT_EQ(color_of(dark, r.cls, r.part, r.state, r.property), r.dark);
   }
@@ -65,7 +68,8 @@ TEST_F(Themes, HandlesAndArgumentsAreChecked) {
   EXPECT_EQ(GetThemeColor(theme, BP_PUSHBUTTON, 0, TMT_FILLCOLOR, nullptr), E_POINTER);
   EXPECT_EQ(GetThemeColor(theme, 99, 99, 12345, &c), E_PROP_ID_UNSUPPORTED);
   SIZE size;
-  EXPECT_EQ(GetThemePartSize(theme, nullptr, BP_PUSHBUTTON, 0, nullptr, TS_TRUE, &size), E_PROP_ID_UNSUPPORTED);
+  EXPECT_EQ(GetThemePartSize(theme, nullptr, BP_PUSHBUTTON, 0, nullptr, TS_TRUE, &size),
+            E_PROP_ID_UNSUPPORTED);
   EXPECT_EQ(DrawThemeBackground(theme, nullptr, BP_PUSHBUTTON, 0, nullptr, nullptr), E_INVALIDARG);
   EXPECT_EQ(CloseThemeData(theme), S_OK);
   EXPECT_EQ(CloseThemeData(theme), E_HANDLE);
@@ -78,7 +82,8 @@ TEST_F(Themes, PartSizesFollowTheDpi) {
   HWND w = host({10, 10, 100, 100});
   HTHEME theme = OpenThemeData(w, u"BUTTON");
   SIZE size{};
-  EXPECT_EQ(GetThemePartSize(theme, nullptr, BP_CHECKBOX, CBS_UNCHECKEDNORMAL, nullptr, TS_TRUE, &size), S_OK);
+  EXPECT_EQ(GetThemePartSize(theme, nullptr, BP_CHECKBOX, CBS_UNCHECKEDNORMAL, nullptr, TS_TRUE, &size),
+            S_OK);
   EXPECT_EQ(size, (SIZE{20, 20}));
   HDC dc = GetDC(w);
   EXPECT_EQ(GetThemePartSize(theme, dc, BP_RADIOBUTTON, 0, nullptr, TS_DRAW, &size), S_OK);

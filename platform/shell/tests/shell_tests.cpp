@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <cairo.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -27,8 +26,9 @@ namespace {
 
 std::u16string format_system_message(DWORD id) {
   LPWSTR text = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                                 nullptr, id, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
+      id, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
   std::u16string out = n ? std::u16string(text, n) : std::u16string();
   LocalFree(text);
   return out;
@@ -62,11 +62,13 @@ TEST(SystemMessages, Win32ErrorsAndHresultsHaveTheSystemsTexts) {
 
 TEST(SystemMessages, CallerBuffersAreFilledOnlyWhenTheTextFits) {
   WCHAR buffer[64];
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, buffer, 64, nullptr);
+  const DWORD n =
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, buffer, 64, nullptr);
   EXPECT_EQ(std::u16string(buffer, n), u"Access is denied.\r\n");
   EXPECT_EQ(buffer[n], 0);
   WCHAR small[8] = {u'x'};
-  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, small, 8, nullptr), 0u);
+  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, small, 8, nullptr),
+            0u);
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
   EXPECT_EQ(small[0], u'x');
   EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_STRING, u"text", 0, 0, buffer, 64, nullptr), 0u);
@@ -81,8 +83,8 @@ class ShellOpen : public ::testing::Test {
     fs::remove_all(root);
     fs::create_directories(root / "help" / "vuvurizo" / "sub");
     fs::create_directories(root / "outside");
-    for (const char* f : {"help/vuvurizo/redirect.html", "help/vuvurizo/index.html", "help/vuvurizo/my page.html",
-                          "outside/secret.txt"})
+    for (const char* f : {"help/vuvurizo/redirect.html", "help/vuvurizo/index.html",
+                          "help/vuvurizo/my page.html", "outside/secret.txt"})
       std::ofstream(root / f) << "x";
     fs::create_symlink(root / "outside" / "secret.txt", root / "help" / "vuvurizo" / "link.html");
     tess::shell::set_help_folder(root / "help");
@@ -179,7 +181,9 @@ TEST_F(ShellOpen, HelpTopicsOpenPagesOfTheHelpFolderOnly) {
   EXPECT_EQ(launched[0][1], help_uri("redirect.html#General%20Settings"));
   EXPECT_EQ(HtmlHelpW(nullptr, chm.c_str(), HH_DISPLAY_TOC, 0), viewer);
   EXPECT_EQ(launched.back()[1], help_uri("index.html"));
-  EXPECT_EQ(HtmlHelpW(nullptr, u"C:\\Program Files\\X\\vuvurizo.chm::/redirect.html>main", HH_DISPLAY_TOPIC, 0), viewer);
+  EXPECT_EQ(
+      HtmlHelpW(nullptr, u"C:\\Program Files\\X\\vuvurizo.chm::/redirect.html>main", HH_DISPLAY_TOPIC, 0),
+      viewer);
   EXPECT_EQ(launched.back()[1], help_uri("redirect.html"));
 
   launched.clear();
@@ -205,7 +209,8 @@ TEST(StockIcons, ErrorHelpWarningAndInformationAreDrawnAtTheIconSizes) {
     icons.push_back(info.hIcon);
     SHSTOCKICONINFO small;
     ASSERT_EQ(SHGetStockIconInfo(id, SHGSI_ICON | SHGSI_SMALLICON, &small), S_OK);
-    EXPECT_EQ(cairo_image_surface_get_width(tess::gfx::icon_surface(small.hIcon)), GetSystemMetrics(SM_CXSMICON));
+    EXPECT_EQ(cairo_image_surface_get_width(tess::gfx::icon_surface(small.hIcon)),
+              GetSystemMetrics(SM_CXSMICON));
     DestroyIcon(small.hIcon);
   }
   // One strip of the four large icons to look at.
@@ -241,7 +246,8 @@ TEST(DeviceCaps, DpiAndColourDepthAndTheSelectedObjects) {
   wc.lpfnWndProc = &plain_proc;
   wc.lpszClassName = u"ShellTestPlain";
   RegisterClassExW(&wc);
-  HWND w = CreateWindowExW(0, u"ShellTestPlain", u"", WS_POPUP, 10, 10, 100, 100, nullptr, nullptr, nullptr, nullptr);
+  HWND w = CreateWindowExW(0, u"ShellTestPlain", u"", WS_POPUP, 10, 10, 100, 100, nullptr, nullptr, nullptr,
+                           nullptr);
   HDC dc = GetDC(w);
   EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 144);
   EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSY), 144);
