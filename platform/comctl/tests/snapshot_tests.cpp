@@ -1,5 +1,5 @@
-// Writes pictures of a tooltip over a window with a progress bar and a marquee bar, light and
-// dark, at 100 % and 150 %, into the build tree to look at.
+// Writes pictures of a tooltip over a window with a progress bar and a marquee bar, and of the
+// theme parts, light and dark, at 100 % and 150 %, into the build tree to look at.
 #include <cairo.h>
 
 #include <string>
@@ -65,6 +65,53 @@ TEST_F(Snapshot, TooltipAndProgressBarsLightAndDarkAt100And150Percent) {
     EXPECT_EQ(cairo_surface_write_to_png(screen, path.c_str()), CAIRO_STATUS_SUCCESS);
     cairo_surface_destroy(screen);
     for (HWND h : {tip, owner}) DestroyWindow(h);
+  }
+}
+
+TEST_F(Snapshot, ThemePartsLightAndDarkAt100And150Percent) {
+  struct part {
+    const char16_t* cls;
+    int part, state, w, h;
+  };
+  const part parts[] = {
+      {u"BUTTON", BP_PUSHBUTTON, PBS_NORMAL, 60, 22},
+      {u"BUTTON", BP_PUSHBUTTON, PBS_HOT, 60, 22},
+      {u"BUTTON", BP_PUSHBUTTON, PBS_DEFAULTED, 60, 22},
+      {u"BUTTON", BP_CHECKBOX, CBS_UNCHECKEDNORMAL, 13, 13},
+      {u"BUTTON", BP_CHECKBOX, CBS_CHECKEDNORMAL, 13, 13},
+      {u"BUTTON", BP_CHECKBOX, CBS_MIXEDNORMAL, 13, 13},
+      {u"BUTTON", BP_CHECKBOX, CBS_CHECKEDDISABLED, 13, 13},
+      {u"BUTTON", BP_RADIOBUTTON, RBS_UNCHECKEDNORMAL, 13, 13},
+      {u"BUTTON", BP_RADIOBUTTON, RBS_CHECKEDNORMAL, 13, 13},
+      {u"EDIT", EP_EDITTEXT, ETS_FOCUSED, 60, 22},
+      {u"Header", HP_HEADERITEM, HIS_NORMAL, 60, 22},
+      {u"ScrollBar", SBP_ARROWBTN, ABS_DOWNNORMAL, 17, 17},
+      {u"ScrollBar", SBP_ARROWBTN, ABS_RIGHTHOT, 17, 17},
+      {u"ScrollBar", SBP_THUMBBTNVERT, SCRBS_NORMAL, 17, 40},
+      {u"ScrollBar", SBP_SIZEBOX, 0, 17, 17},
+  };
+  tess::set_system_appearance({false, false, RGB(0, 120, 215)});
+  for (const variant v : {variant{false, 96}, variant{true, 96}, variant{false, 144}, variant{true, 144}}) {
+    headless::set_monitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, v.dpi}});
+    auto px = [&](int dips) { return dips * static_cast<int>(v.dpi) / 96; };
+    HWND owner = host({0, 0, px(600), px(60)});
+    if (v.dark) SetWindowTheme(owner, u"DarkMode_Explorer", nullptr);
+    InvalidateRect(owner, nullptr, TRUE);
+    headless::run_until_idle();
+    HDC dc = GetDC(owner);
+    int x = px(8);
+    for (const part& p : parts) {
+      HTHEME theme = OpenThemeData(owner, p.cls);
+      const RECT r{x, px(8), x + px(p.w), px(8 + p.h)};
+      EXPECT_EQ(DrawThemeBackground(theme, dc, p.part, p.state, &r, nullptr), S_OK);
+      CloseThemeData(theme);
+      x = r.right + px(8);
+    }
+    ReleaseDC(owner, dc);
+    const std::string path = std::string(TESS_TEST_OUTPUT_DIR) + "/theme_parts_" +
+                             (v.dark ? "dark" : "light") + "_" + std::to_string(v.dpi * 100 / 96) + ".png";
+    EXPECT_TRUE(headless::save_png(owner, path));
+    DestroyWindow(owner);
   }
 }
 
