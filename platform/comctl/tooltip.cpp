@@ -56,6 +56,14 @@ class tooltip {
 
   LRESULT handle(UINT msg, WPARAM wp, LPARAM lp) noexcept {
     switch (msg) {
+      case WM_NCCREATE:
+        // A tool window that never takes the activation, whatever the creator asked for.
+        SetWindowLongPtrW(self_, GWL_EXSTYLE,
+                          GetWindowLongPtrW(self_, GWL_EXSTYLE) | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE);
+        break;
+      case WM_THEMECHANGED:
+        InvalidateRect(self_, nullptr, TRUE);
+        return 0;
       case WM_NCHITTEST:
         return HTTRANSPARENT;
       case WM_MOUSEACTIVATE:

@@ -62,7 +62,8 @@ TEST_F(Tooltip, AppearsAfterTheDoubleClickTimeAndPopsAfterTenTimesThat) {
   EXPECT_EQ(r.left, 150);
   EXPECT_GT(r.top, 120);  // below the cursor
   EXPECT_NE(GetActiveWindow(), tip);
-  EXPECT_TRUE(GetWindowLongPtrW(tip, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_EQ(GetWindowLongPtrW(tip, GWL_EXSTYLE) & (WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE),
+            WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE);
   wait(clock, 4999);
   EXPECT_TRUE(shown());
   wait(clock, 1);
