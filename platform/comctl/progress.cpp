@@ -19,7 +19,7 @@ class progress_bar {
  public:
   explicit progress_bar(HWND self) : self_(self) {}
 
-  LRESULT handle(UINT msg, WPARAM wp, LPARAM lp) noexcept {
+  LRESULT handle(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
       case WM_PAINT:
         paint();

@@ -54,7 +54,7 @@ class tooltip {
  public:
   explicit tooltip(HWND self) : self_(self) {}
 
-  LRESULT handle(UINT msg, WPARAM wp, LPARAM lp) noexcept {
+  LRESULT handle(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
       case WM_NCCREATE:
         // A tool window that never takes the activation, whatever the creator asked for.
@@ -173,11 +173,7 @@ class tooltip {
         t.text = info->lpszText;
       }
     }
-    try {
-      tools_.push_back(std::move(t));
-    } catch (...) {
-      return FALSE;
-    }
+    tools_.push_back(std::move(t));
     if (info->uFlags & TTF_SUBCLASS)
       SetWindowSubclass(info->hwnd, &relay_mouse_messages, reinterpret_cast<UINT_PTR>(self_),
                         reinterpret_cast<DWORD_PTR>(self_));

@@ -30,7 +30,8 @@ State* state_of(HWND hwnd) noexcept {
 }
 
 // A window procedure body: State(hwnd) is made at WM_NCCREATE and destroyed after
-// WM_NCDESTROY; every message in between goes to State::handle(msg, wParam, lParam).
+// WM_NCDESTROY; every message in between goes to State::handle(msg, wParam, lParam). A handler
+// that throws (out of memory) answers 0.
 template <class State>
 LRESULT dispatch_to_state(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
   if (msg == WM_NCCREATE) {
@@ -40,7 +41,11 @@ LRESULT dispatch_to_state(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
   }
   State* state = state_of<State>(hwnd);
   if (state == nullptr) return DefWindowProcW(hwnd, msg, wp, lp);
-  const LRESULT result = state->handle(msg, wp, lp);
+  LRESULT result = 0;
+  try {
+    result = state->handle(msg, wp, lp);
+  } catch (...) {
+  }
   if (msg == WM_NCDESTROY) {
     SetWindowLongPtrW(hwnd, 0, 0);
     delete state;
