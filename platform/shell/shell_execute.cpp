@@ -121,7 +121,7 @@ checked_target refused(INT error) { return {error, {}}; }
 // An absolute path (UTF-8, '\' taken as '/') that must name a file inside `folder`.
 checked_target file_in_folder(std::string path, std::string_view fragment, const fs::path& folder) {
   std::replace(path.begin(), path.end(), '\\', '/');
-  if (path.empty() || path.front() != '/') return refused(SE_ERR_ACCESSDENIED);
+  if (path.empty() || path.front() != '/' || !folder.is_absolute()) return refused(SE_ERR_ACCESSDENIED);
   std::error_code ec;
   const fs::path root = fs::canonical(folder, ec);
   if (ec) return refused(SE_ERR_ACCESSDENIED);
@@ -264,7 +264,8 @@ fs::path help_folder() {
   }
   std::u16string path(4096, u'\0');
   const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-  path.resize(std::min<std::size_t>(n, path.size()));
+  if (n == 0 || n >= path.size()) return {};  // no program path: no help folder, nothing opens
+  path.resize(n);
   return fs::path(tess::utf16_to_utf8(path)).parent_path() / "help";
 }
 

@@ -43,7 +43,8 @@ using launcher = std::function<bool(const std::vector<std::string>& argv)>;
 // Replaces the launcher (an empty one restores the default); returns the previous one.
 launcher set_launcher(launcher replacement);
 
-// The folder of the program's HTML help: "help" beside the program unless set.
+// The folder of the program's HTML help: "help" beside the program unless set. Only an
+// absolute folder opens anything.
 void set_help_folder(const std::filesystem::path& folder);
 std::filesystem::path help_folder();
 

@@ -94,6 +94,7 @@ class ShellOpen : public ::testing::Test {
     });
   }
   void TearDown() override {
+    fs::current_path(start_folder);
     tess::shell::set_launcher(previous);
     fs::remove_all(root);
   }
@@ -106,6 +107,7 @@ class ShellOpen : public ::testing::Test {
   }
 
   fs::path root;
+  fs::path start_folder = fs::current_path();
   tess::shell::launcher previous;
   std::vector<std::vector<std::string>> launched;
   bool launcher_works = true;
@@ -192,6 +194,11 @@ TEST_F(ShellOpen, HelpTopicsOpenPagesOfTheHelpFolderOnly) {
                               u"/x/vuvurizo.chm::/sub"})
     EXPECT_EQ(HtmlHelpW(nullptr, bad, HH_DISPLAY_TOPIC, 0), nullptr) << std::string(bad, bad + 10);
   EXPECT_EQ(HtmlHelpW(nullptr, chm.c_str(), 0x0F, 0), nullptr);
+  // A relative help folder would depend on the current folder: nothing opens.
+  fs::current_path(root);
+  tess::shell::set_help_folder("help");
+  EXPECT_EQ(HtmlHelpW(nullptr, chm.c_str(), HH_DISPLAY_TOC, 0), nullptr);
+  EXPECT_EQ(open(u16(root / "help/vuvurizo/index.html")), SE_ERR_ACCESSDENIED);
   EXPECT_TRUE(launched.empty());
   DestroyWindow(viewer);
 }
