@@ -213,18 +213,18 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LP
 HWND HtmlHelpW(HWND, LPCWSTR file, UINT command, DWORD_PTR data) noexcept {
   if (file == nullptr || (command != HH_DISPLAY_TOPIC && command != HH_DISPLAY_TOC)) return nullptr;
   try {
-    std::u16string_view spec = file;
-    if (has_control(spec)) return nullptr;
-    if (auto window = spec.find(u'>'); window != std::u16string_view::npos) spec = spec.substr(0, window);
+    std::u16string_view help_file = file;
+    if (has_control(help_file)) return nullptr;
+    if (auto window = help_file.find(u'>'); window != std::u16string_view::npos) help_file = help_file.substr(0, window);
     std::u16string_view page;
-    if (auto sep = spec.find(u"::"); sep != std::u16string_view::npos) {
-      page = spec.substr(sep + 2);
-      spec = spec.substr(0, sep);
+    if (auto sep = help_file.find(u"::"); sep != std::u16string_view::npos) {
+      page = help_file.substr(sep + 2);
+      help_file = help_file.substr(0, sep);
     }
     if (command == HH_DISPLAY_TOC) page = {};
     if (page.empty() && command == HH_DISPLAY_TOPIC && data != 0) page = reinterpret_cast<LPCWSTR>(data);
     while (!page.empty() && (page.front() == u'/' || page.front() == u'\\')) page.remove_prefix(1);
-    std::string chm = tess::utf16_to_utf8(spec);
+    std::string chm = tess::utf16_to_utf8(help_file);
     std::replace(chm.begin(), chm.end(), '\\', '/');
     const fs::path name = fs::path(chm).stem();
     if (name.empty() || name == "." || name == "..") return nullptr;
