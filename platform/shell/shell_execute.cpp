@@ -215,7 +215,8 @@ HWND HtmlHelpW(HWND, LPCWSTR file, UINT command, DWORD_PTR data) noexcept {
   try {
     std::u16string_view help_file = file;
     if (has_control(help_file)) return nullptr;
-    if (auto window = help_file.find(u'>'); window != std::u16string_view::npos) help_file = help_file.substr(0, window);
+    if (auto window = help_file.find(u'>'); window != std::u16string_view::npos)
+      help_file = help_file.substr(0, window);
     std::u16string_view page;
     if (auto sep = help_file.find(u"::"); sep != std::u16string_view::npos) {
       page = help_file.substr(sep + 2);
