@@ -7,6 +7,7 @@
 
 #include "platform/base/hresult.hpp"
 #include "platform/gdi/detail/color.hpp"
+#include "platform/gdi/forced_text_color.hpp"
 
 namespace {
 
@@ -148,6 +149,7 @@ int SetBkMode(HDC dc, int mode) noexcept {
 
 COLORREF SetTextColor(HDC dc, COLORREF color) noexcept {
   if (dc == nullptr) return CLR_INVALID;
+  if (auto forced = tess::thread_forced_text_color()) color = *forced;
   return std::exchange(dc->text_color, color & 0x00FFFFFF);
 }
 

@@ -1,0 +1,23 @@
+#include "platform/comctl/common_controls.hpp"
+
+#include "platform/base/hresult.hpp"
+#include "platform/comctl/progress.hpp"
+#include "platform/comctl/tooltip.hpp"
+#include "platform/controls/controls.hpp"
+
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) noexcept {
+  if (init == nullptr || init->dwSize != sizeof(INITCOMMONCONTROLSEX)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  // The standard window classes come with every call, as the system registers them anyway.
+  const bool ok = tess::register_standard_controls() && tess::comctl::register_tooltip_class() &&
+                  tess::comctl::register_progress_class();
+  return ok ? TRUE : FALSE;
+}
+
+void InitCommonControls() noexcept {
+  INITCOMMONCONTROLSEX init;
+  init.dwICC = ICC_WIN95_CLASSES;
+  InitCommonControlsEx(&init);
+}

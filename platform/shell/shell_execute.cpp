@@ -1,0 +1,273 @@
+#include "platform/shell/shell_execute.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "platform/base/handle.hpp"
+#include "platform/base/hresult.hpp"
+#include "platform/base/module.hpp"
+#include "platform/base/process.hpp"
+#include "platform/base/utf.hpp"
+#include "platform/window/windows.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr DWORD ERROR_NO_ASSOCIATION = 1155;
+
+std::mutex shell_mutex;
+tess::shell::launcher custom_launcher;
+std::optional<fs::path> help_folder_override;
+std::vector<HANDLE> started_viewers;  // closed once they have ended
+
+bool spawn_viewer(const std::vector<std::string>& argv) {
+  std::lock_guard lock(shell_mutex);
+  std::erase_if(started_viewers, [](HANDLE h) {
+    DWORD code = 0;
+    if (GetExitCodeProcess(h, &code) && code == STILL_ACTIVE) return false;
+    CloseHandle(h);
+    return true;
+  });
+  tess::spawn_options options;
+  options.argv = argv;
+  HANDLE process = tess::spawn_process(options);
+  if (process == nullptr) return false;
+  started_viewers.push_back(process);
+  return true;
+}
+
+bool launch(const std::string& target) {
+  tess::shell::launcher chosen;
+  {
+    std::lock_guard lock(shell_mutex);
+    chosen = custom_launcher;
+  }
+  const std::vector<std::string> argv{"xdg-open", target};
+  return chosen ? chosen(argv) : spawn_viewer(argv);
+}
+
+HINSTANCE shell_result(INT code) { return reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(code)); }
+
+bool ascii_starts_with(std::u16string_view s, std::u16string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char16_t c = s[i];
+    if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool has_control(std::u16string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char16_t c) { return c < 0x20 || c == 0x7F; });
+}
+bool has_space(std::u16string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char16_t c) { return c == u' ' || c == 0xA0 || c == 0x3000; });
+}
+
+bool unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+std::string percent_encode(std::string_view bytes, std::string_view keep) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (unreserved(c) || keep.find(char(c)) != std::string_view::npos) {
+      out += char(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> percent_decode(std::string_view in) {
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '%') {
+      out += in[i];
+      continue;
+    }
+    if (i + 2 >= in.size()) return std::nullopt;
+    const int hi = digit(in[i + 1]), lo = digit(in[i + 2]);
+    if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) return std::nullopt;
+    out += char(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
+struct checked_target {
+  INT error = 0;       // SE_ERR_* when refused
+  std::string target;  // what the viewer gets
+};
+
+checked_target refused(INT error) { return {error, {}}; }
+
+// An absolute path (UTF-8, '\' taken as '/') that must name a file inside `folder`.
+checked_target file_in_folder(std::string path, std::string_view fragment, const fs::path& folder) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (path.empty() || path.front() != '/' || !folder.is_absolute()) return refused(SE_ERR_ACCESSDENIED);
+  std::error_code ec;
+  const fs::path root = fs::canonical(folder, ec);
+  if (ec) return refused(SE_ERR_ACCESSDENIED);
+  const fs::path resolved = fs::weakly_canonical(fs::path(path), ec);
+  if (ec) return refused(SE_ERR_ACCESSDENIED);
+  const fs::path inside = resolved.lexically_relative(root);
+  if (inside.empty() || *inside.begin() == ".." || inside == ".") return refused(SE_ERR_ACCESSDENIED);
+  if (!fs::is_regular_file(resolved, ec)) return refused(SE_ERR_FNF);
+  std::string target = "file://" + percent_encode(resolved.string(), "/");
+  if (!fragment.empty()) target += "#" + std::string(fragment);
+  return {0, std::move(target)};
+}
+
+checked_target check_target(std::u16string_view file) {
+  if (file.empty()) return refused(SE_ERR_FNF);
+  if (has_control(file)) return refused(SE_ERR_ACCESSDENIED);
+  if (ascii_starts_with(file, u"https://")) {
+    if (file.size() == 8 || file[8] == u'/' || has_space(file)) return refused(SE_ERR_ACCESSDENIED);
+    return {0, tess::utf16_to_utf8(file)};
+  }
+  if (ascii_starts_with(file, u"mailto:")) {
+    if (file.size() == 7 || has_space(file)) return refused(SE_ERR_ACCESSDENIED);
+    return {0, tess::utf16_to_utf8(file)};
+  }
+  const fs::path folder = tess::shell::help_folder();
+  if (ascii_starts_with(file, u"file://")) {
+    if (has_space(file)) return refused(SE_ERR_ACCESSDENIED);
+    std::string rest = tess::utf16_to_utf8(file.substr(7));
+    if (rest.starts_with("localhost/")) rest.erase(0, 9);
+    std::string fragment;
+    if (auto hash = rest.find('#'); hash != std::string::npos) {
+      fragment = rest.substr(hash + 1);
+      rest.resize(hash);
+    }
+    auto path = percent_decode(rest);
+    if (!path) return refused(SE_ERR_ACCESSDENIED);
+    return file_in_folder(*path, fragment, folder);
+  }
+  if (file.front() == u'/') return file_in_folder(tess::utf16_to_utf8(file), {}, folder);
+  return refused(SE_ERR_ACCESSDENIED);
+}
+
+void set_error_for(INT code) {
+  SetLastError(code == SE_ERR_FNF       ? ERROR_FILE_NOT_FOUND
+               : code == SE_ERR_NOASSOC ? ERROR_NO_ASSOCIATION
+                                        : ERROR_ACCESS_DENIED);
+}
+
+// A message-only window of the calling thread that stands for the external help viewer.
+HWND help_viewer_window() {
+  static constexpr const char16_t* class_name = u"TessHelpViewer";
+  thread_local HWND viewer = nullptr;
+  if (viewer != nullptr && IsWindow(viewer)) return viewer;
+  WNDCLASSEXW existing;
+  if (!GetClassInfoExW(nullptr, class_name, &existing)) {
+    WNDCLASSEXW wc;
+    wc.lpfnWndProc = &DefWindowProcW;
+    wc.lpszClassName = class_name;
+    RegisterClassExW(&wc);
+  }
+  viewer = CreateWindowExW(0, class_name, u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  return viewer;
+}
+
+}  // namespace
+
+HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR, INT) noexcept {
+  try {
+    if (verb != nullptr && *verb != 0 &&
+        !(ascii_starts_with(verb, u"open") && std::u16string_view(verb).size() == 4)) {
+      set_error_for(SE_ERR_NOASSOC);
+      return shell_result(SE_ERR_NOASSOC);
+    }
+    if (parameters != nullptr && *parameters != 0) {
+      set_error_for(SE_ERR_ACCESSDENIED);
+      return shell_result(SE_ERR_ACCESSDENIED);
+    }
+    const checked_target checked =
+        check_target(file != nullptr ? std::u16string_view(file) : std::u16string_view());
+    const INT result = checked.error != 0 ? checked.error : launch(checked.target) ? 42 : SE_ERR_NOASSOC;
+    if (result <= 32) set_error_for(result);
+    return shell_result(result);
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return shell_result(SE_ERR_OOM);
+  }
+}
+
+HWND HtmlHelpW(HWND, LPCWSTR file, UINT command, DWORD_PTR data) noexcept {
+  if (file == nullptr || (command != HH_DISPLAY_TOPIC && command != HH_DISPLAY_TOC)) return nullptr;
+  try {
+    std::u16string_view help_file = file;
+    if (has_control(help_file)) return nullptr;
+    if (auto window = help_file.find(u'>'); window != std::u16string_view::npos)
+      help_file = help_file.substr(0, window);
+    std::u16string_view page;
+    if (auto sep = help_file.find(u"::"); sep != std::u16string_view::npos) {
+      page = help_file.substr(sep + 2);
+      help_file = help_file.substr(0, sep);
+    }
+    if (command == HH_DISPLAY_TOC) page = {};
+    if (page.empty() && command == HH_DISPLAY_TOPIC && data != 0) page = reinterpret_cast<LPCWSTR>(data);
+    while (!page.empty() && (page.front() == u'/' || page.front() == u'\\')) page.remove_prefix(1);
+    std::string chm = tess::utf16_to_utf8(help_file);
+    std::replace(chm.begin(), chm.end(), '\\', '/');
+    const fs::path name = fs::path(chm).stem();
+    if (name.empty() || name == "." || name == "..") return nullptr;
+    std::string page_utf8 = page.empty() ? std::string("index.html") : tess::utf16_to_utf8(page);
+    std::string fragment;
+    if (auto hash = page_utf8.find('#'); hash != std::string::npos) {
+      fragment = percent_encode(page_utf8.substr(hash + 1), "");
+      page_utf8.resize(hash);
+    }
+    std::replace(page_utf8.begin(), page_utf8.end(), '\\', '/');
+    if (page_utf8.empty() || page_utf8.front() == '/') return nullptr;
+    const fs::path pages = tess::shell::help_folder() / name;
+    const checked_target checked = file_in_folder((pages / page_utf8).string(), fragment, pages);
+    if (checked.error != 0 || !launch(checked.target)) return nullptr;
+    return help_viewer_window();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+namespace tess::shell {
+
+launcher set_launcher(launcher replacement) {
+  std::lock_guard lock(shell_mutex);
+  return std::exchange(custom_launcher, std::move(replacement));
+}
+
+void set_help_folder(const fs::path& folder) {
+  std::lock_guard lock(shell_mutex);
+  help_folder_override = folder;
+}
+
+fs::path help_folder() {
+  {
+    std::lock_guard lock(shell_mutex);
+    if (help_folder_override) return *help_folder_override;
+  }
+  std::u16string path(4096, u'\0');
+  const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (n == 0 || n >= path.size()) return {};  // no program path: no help folder, nothing opens
+  path.resize(n);
+  return fs::path(tess::utf16_to_utf8(path)).parent_path() / "help";
+}
+
+}  // namespace tess::shell

@@ -1,0 +1,51 @@
+// Opening web pages, mail addresses and help pages in the desktop's own programs:
+// ShellExecuteW("open") and HtmlHelpW, through xdg-open started with an argument vector.
+//
+// Only three kinds of target are opened: "https://" addresses, "mailto:" addresses and files
+// (a "file:" URI or an absolute path) inside the help folder. Anything else is refused, so
+// text from outside cannot make these calls run a program or open an arbitrary file.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/base/types.hpp"
+
+constexpr INT SE_ERR_FNF = 2;
+constexpr INT SE_ERR_PNF = 3;
+constexpr INT SE_ERR_ACCESSDENIED = 5;
+constexpr INT SE_ERR_OOM = 8;
+constexpr INT SE_ERR_NOASSOC = 31;
+
+// Verb null or "open"; parameters must be null or empty; directory and show command are not
+// used. Returns a value above 32 on success, else an SE_ERR_* code (as the HINSTANCE):
+// SE_ERR_NOASSOC for another verb or when the launcher fails, SE_ERR_ACCESSDENIED for a
+// refused target, SE_ERR_FNF for a missing help page.
+HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
+                        INT showCmd) noexcept;
+
+constexpr UINT HH_DISPLAY_TOPIC = 0x0000;
+constexpr UINT HH_DISPLAY_TOC = 0x0001;
+
+// file: "<folder>/<name>.chm" optionally followed by "::/<page>" (and "#fragment"); the pages
+// of <name> are the folder "<help folder>/<name>". HH_DISPLAY_TOPIC opens the page (or
+// "index.html"), HH_DISPLAY_TOC opens "index.html". Returns the window that stands for the
+// help viewer, or null when nothing was opened.
+HWND HtmlHelpW(HWND caller, LPCWSTR file, UINT command, DWORD_PTR data) noexcept;
+
+namespace tess::shell {
+
+// Starts the viewer for a target; returns whether it started. The default runs
+// {"xdg-open", target}.
+using launcher = std::function<bool(const std::vector<std::string>& argv)>;
+// Replaces the launcher (an empty one restores the default); returns the previous one.
+launcher set_launcher(launcher replacement);
+
+// The folder of the program's HTML help: "help" beside the program unless set. Only an
+// absolute folder opens anything.
+void set_help_folder(const std::filesystem::path& folder);
+std::filesystem::path help_folder();
+
+}  // namespace tess::shell

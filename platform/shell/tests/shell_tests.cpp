@@ -1,0 +1,308 @@
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/hresult.hpp"
+#include "platform/gdi/text.hpp"
+#include "platform/gfx/icon.hpp"
+#include "platform/shell/com_init.hpp"
+#include "platform/shell/shell_execute.hpp"
+#include "platform/shell/stock_icons.hpp"
+#include "platform/shell/system_messages.hpp"
+#include "platform/window/device_caps.hpp"
+#include "platform/window/headless.hpp"
+#include "platform/window/monitors.hpp"
+#include "platform/window/paint.hpp"
+#include "platform/window/windows.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::u16string format_system_message(DWORD id) {
+  LPWSTR text = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
+      id, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  std::u16string out = n ? std::u16string(text, n) : std::u16string();
+  LocalFree(text);
+  return out;
+}
+
+TEST(SystemMessages, Win32ErrorsAndHresultsHaveTheSystemsTexts) {
+  struct row {
+    DWORD id;
+    std::u16string text;
+  };
+  const row rows[] = {
+      {ERROR_FILE_NOT_FOUND, u"The system cannot find the file specified.\r\n"},
+      {static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)),
+       u"The process cannot access the file because it is being used by another process.\r\n"},
+      {static_cast<DWORD>(E_ACCESSDENIED), u"Access is denied.\r\n"},
+      {0x800702E4, u"The requested operation requires elevation.\r\n"},
+      {static_cast<DWORD>(E_FAIL), u"Unspecified error\r\n"},
+      {static_cast<DWORD>(E_NOINTERFACE), u"No such interface supported\r\n"},
+      {static_cast<DWORD>(REGDB_E_CLASSNOTREG), u"Class not registered\r\n"},
+      {ERROR_SUCCESS, u"The operation completed successfully.\r\n"},
+      {ERROR_BAD_EXE_FORMAT, u"%1 is not a valid Win32 application.\r\n"},
+      {0x1234567, u""},
+      {0x80070000 | 0xFFFF, u""},
+      {ERROR_INTERNET_TIMEOUT, u""},  // not a system message
+  };
+  for (const auto& r : rows) EXPECT_EQ(format_system_message(r.id), r.text) << std::hex << r.id;
+  SetLastError(0);
+  EXPECT_EQ(format_system_message(0x1234567), u"");
+  EXPECT_EQ(GetLastError(), ERROR_MR_MID_NOT_FOUND);
+}
+
+TEST(SystemMessages, CallerBuffersAreFilledOnlyWhenTheTextFits) {
+  WCHAR buffer[64];
+  const DWORD n =
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, buffer, 64, nullptr);
+  EXPECT_EQ(std::u16string(buffer, n), u"Access is denied.\r\n");
+  EXPECT_EQ(buffer[n], 0);
+  WCHAR small[8] = {u'x'};
+  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, small, 8, nullptr),
+            0u);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(small[0], u'x');
+  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_STRING, u"text", 0, 0, buffer, 64, nullptr), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// A help folder with pages, a file outside it and a link from inside to outside.
+class ShellOpen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::path(::testing::TempDir()) / ("tess_shell_" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "help" / "vuvurizo" / "sub");
+    fs::create_directories(root / "outside");
+    for (const char* f : {"help/vuvurizo/redirect.html", "help/vuvurizo/index.html",
+                          "help/vuvurizo/my page.html", "outside/secret.txt"})
+      std::ofstream(root / f) << "x";
+    fs::create_symlink(root / "outside" / "secret.txt", root / "help" / "vuvurizo" / "link.html");
+    tess::shell::set_help_folder(root / "help");
+    previous = tess::shell::set_launcher([this](const std::vector<std::string>& argv) {
+      launched.push_back(argv);
+      return launcher_works;
+    });
+  }
+  void TearDown() override {
+    fs::current_path(start_folder);
+    tess::shell::set_launcher(previous);
+    fs::remove_all(root);
+  }
+  INT_PTR open(const std::u16string& target, LPCWSTR verb = u"open", LPCWSTR params = nullptr) {
+    return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, verb, target.c_str(), params, nullptr, 1));
+  }
+  std::u16string u16(const fs::path& p) { return std::u16string(p.u16string()); }
+  std::string help_uri(const std::string& page) {
+    return "file://" + fs::canonical(root).string() + "/help/vuvurizo/" + page;
+  }
+
+  fs::path root;
+  fs::path start_folder = fs::current_path();
+  tess::shell::launcher previous;
+  std::vector<std::vector<std::string>> launched;
+  bool launcher_works = true;
+};
+
+TEST_F(ShellOpen, OnlyWebMailAndHelpPagesAreOpened) {
+  const std::u16string page = u16(root / "help/vuvurizo/redirect.html");
+  struct row {
+    std::u16string target;
+    INT_PTR result;
+    std::string launched;  // empty: nothing started
+  };
+  const row rows[] = {
+      {u"https://example.org/online-doc/vuvurizo/General%20Settings", 42,
+       "https://example.org/online-doc/vuvurizo/General%20Settings"},
+      {u"HTTPS://example.org", 42, "HTTPS://example.org"},
+      {u"mailto:support@example.org?subject=Hi", 42, "mailto:support@example.org?subject=Hi"},
+      {u"file://" + page + u"#General%20Settings", 42, help_uri("redirect.html#General%20Settings")},
+      {u"file://localhost" + page, 42, help_uri("redirect.html")},
+      {page, 42, help_uri("redirect.html")},
+      {u16(root / "help/vuvurizo/my page.html"), 42, help_uri("my%20page.html")},
+      {u"file://" + u16(root / "help/vuvurizo/my%20page.html"), 42, help_uri("my%20page.html")},
+      {u"http://example.org", SE_ERR_ACCESSDENIED, ""},
+      {u"javascript:alert(1)", SE_ERR_ACCESSDENIED, ""},
+      {u"ftp://example.org/x", SE_ERR_ACCESSDENIED, ""},
+      {u"--help", SE_ERR_ACCESSDENIED, ""},
+      {u"relative/page.html", SE_ERR_ACCESSDENIED, ""},
+      {u"https://", SE_ERR_ACCESSDENIED, ""},
+      {u"https:///etc/passwd", SE_ERR_ACCESSDENIED, ""},
+      {u"https://example.org/a b", SE_ERR_ACCESSDENIED, ""},
+      {u"https://example.org/\n--x", SE_ERR_ACCESSDENIED, ""},
+      {u"mailto:", SE_ERR_ACCESSDENIED, ""},
+      {u16(root / "outside/secret.txt"), SE_ERR_ACCESSDENIED, ""},
+      {u16(root / "help/vuvurizo/../../outside/secret.txt"), SE_ERR_ACCESSDENIED, ""},
+      {u"file://" + u16(root / "help/vuvurizo/%2e%2e/%2e%2e/outside/secret.txt"), SE_ERR_ACCESSDENIED, ""},
+      {u16(root / "help/vuvurizo/link.html"), SE_ERR_ACCESSDENIED, ""},
+      {u"file://" + u16(root / "help/vuvurizo/bad%zz.html"), SE_ERR_ACCESSDENIED, ""},
+      {u"file://" + u16(root / "help/vuvurizo/nul%00.html"), SE_ERR_ACCESSDENIED, ""},
+      {u16(root / "help/vuvurizo/missing.html"), SE_ERR_FNF, ""},
+      {u16(root / "help/vuvurizo/sub"), SE_ERR_FNF, ""},
+      {u16(root / "help"), SE_ERR_ACCESSDENIED, ""},
+      {u"", SE_ERR_FNF, ""},
+  };
+  for (const auto& r : rows) {
+    launched.clear();
+    EXPECT_EQ(open(r.target), r.result) << std::string(r.target.begin(), r.target.end());
+    if (r.launched.empty()) {
+      EXPECT_TRUE(launched.empty());
+    } else {
+      ASSERT_EQ(launched.size(), 1u);
+      EXPECT_EQ(launched[0], (std::vector<std::string>{"xdg-open", r.launched}));
+    }
+  }
+}
+
+TEST_F(ShellOpen, VerbParametersAndLauncherFailuresAreReported) {
+  EXPECT_EQ(open(u"https://example.org", nullptr), 42);
+  EXPECT_EQ(open(u"https://example.org", u"OPEN"), 42);
+  EXPECT_EQ(open(u"https://example.org", u"runas"), SE_ERR_NOASSOC);
+  EXPECT_EQ(open(u"https://example.org", u"openx"), SE_ERR_NOASSOC);
+  EXPECT_EQ(open(u"https://example.org", u"open", u"--new-window"), SE_ERR_ACCESSDENIED);
+  EXPECT_EQ(launched.size(), 2u);
+  launcher_works = false;
+  EXPECT_EQ(open(u"https://example.org"), SE_ERR_NOASSOC);
+  EXPECT_EQ(GetLastError(), 1155u);
+}
+
+TEST_F(ShellOpen, HelpTopicsOpenPagesOfTheHelpFolderOnly) {
+  const std::u16string chm = u"/opt/tessaline/vuvurizo.chm";
+  HWND viewer = HtmlHelpW(nullptr, (chm + u"::/redirect.html#General Settings").c_str(), HH_DISPLAY_TOPIC, 0);
+  EXPECT_TRUE(IsWindow(viewer));
+  ASSERT_EQ(launched.size(), 1u);
+  EXPECT_EQ(launched[0][1], help_uri("redirect.html#General%20Settings"));
+  EXPECT_EQ(HtmlHelpW(nullptr, chm.c_str(), HH_DISPLAY_TOC, 0), viewer);
+  EXPECT_EQ(launched.back()[1], help_uri("index.html"));
+  EXPECT_EQ(
+      HtmlHelpW(nullptr, u"C:\\Program Files\\X\\vuvurizo.chm::/redirect.html>main", HH_DISPLAY_TOPIC, 0),
+      viewer);
+  EXPECT_EQ(launched.back()[1], help_uri("redirect.html"));
+
+  launched.clear();
+  for (const char16_t* bad : {u"/x/vuvurizo.chm::/../../outside/secret.txt", u"/x/vuvurizo.chm::/link.html",
+                              u"/x/vuvurizo.chm::/missing.html", u"/x/other.chm::/index.html", u"/x/..chm",
+                              u"/x/vuvurizo.chm::/sub"})
+    EXPECT_EQ(HtmlHelpW(nullptr, bad, HH_DISPLAY_TOPIC, 0), nullptr) << std::string(bad, bad + 10);
+  EXPECT_EQ(HtmlHelpW(nullptr, chm.c_str(), 0x0F, 0), nullptr);
+  // A relative help folder would depend on the current folder: nothing opens.
+  fs::current_path(root);
+  tess::shell::set_help_folder("help");
+  EXPECT_EQ(HtmlHelpW(nullptr, chm.c_str(), HH_DISPLAY_TOC, 0), nullptr);
+  EXPECT_EQ(open(u16(root / "help/vuvurizo/index.html")), SE_ERR_ACCESSDENIED);
+  EXPECT_TRUE(launched.empty());
+  DestroyWindow(viewer);
+}
+
+TEST(StockIcons, ErrorHelpWarningAndInformationAreDrawnAtTheIconSizes) {
+  tess::headless::reset();
+  std::vector<HICON> icons;
+  for (SHSTOCKICONID id : {SIID_ERROR, SIID_HELP, SIID_WARNING, SIID_INFO}) {
+    SHSTOCKICONINFO info;
+    ASSERT_EQ(SHGetStockIconInfo(id, SHGSI_ICON, &info), S_OK);
+    ASSERT_NE(info.hIcon, nullptr);
+    EXPECT_EQ(info.iIcon, id);
+    cairo_surface_t* image = tess::gfx::icon_surface(info.hIcon);
+    EXPECT_EQ(cairo_image_surface_get_width(image), GetSystemMetrics(SM_CXICON));
+    icons.push_back(info.hIcon);
+    SHSTOCKICONINFO small;
+    ASSERT_EQ(SHGetStockIconInfo(id, SHGSI_ICON | SHGSI_SMALLICON, &small), S_OK);
+    EXPECT_EQ(cairo_image_surface_get_width(tess::gfx::icon_surface(small.hIcon)),
+              GetSystemMetrics(SM_CXSMICON));
+    DestroyIcon(small.hIcon);
+  }
+  // One strip of the four large icons to look at.
+  const int size = GetSystemMetrics(SM_CXICON);
+  cairo_surface_t* strip = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size * 4 + 20, size + 8);
+  cairo_t* cr = cairo_create(strip);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  for (std::size_t i = 0; i < icons.size(); ++i) {
+    cairo_set_source_surface(cr, tess::gfx::icon_surface(icons[i]), 4 + double(i) * (size + 4), 4);
+    cairo_paint(cr);
+    DestroyIcon(icons[i]);
+  }
+  cairo_destroy(cr);
+  EXPECT_EQ(cairo_surface_write_to_png(strip, TESS_TEST_OUTPUT_DIR "/stock_icons.png"), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(strip);
+
+  SHSTOCKICONINFO info;
+  EXPECT_EQ(SHGetStockIconInfo(SIID_ERROR, 0, &info), S_OK);
+  EXPECT_EQ(info.hIcon, nullptr);
+  EXPECT_EQ(SHGetStockIconInfo(static_cast<SHSTOCKICONID>(3), SHGSI_ICON, &info), E_INVALIDARG);
+  info.cbSize = 12;
+  EXPECT_EQ(SHGetStockIconInfo(SIID_ERROR, SHGSI_ICON, &info), E_INVALIDARG);
+  EXPECT_EQ(SHGetStockIconInfo(SIID_ERROR, SHGSI_ICON, nullptr), E_INVALIDARG);
+}
+
+LRESULT plain_proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
+
+TEST(DeviceCaps, DpiAndColourDepthAndTheSelectedObjects) {
+  tess::headless::reset();
+  tess::headless::set_monitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 144}});
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = &plain_proc;
+  wc.lpszClassName = u"ShellTestPlain";
+  RegisterClassExW(&wc);
+  HWND w = CreateWindowExW(0, u"ShellTestPlain", u"", WS_POPUP, 10, 10, 100, 100, nullptr, nullptr, nullptr,
+                           nullptr);
+  HDC dc = GetDC(w);
+  EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 144);
+  EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSY), 144);
+  EXPECT_EQ(GetDeviceCaps(dc, BITSPIXEL), 32);
+  EXPECT_EQ(GetDeviceCaps(dc, 9999), 0);
+  EXPECT_EQ(GetDeviceCaps(nullptr, LOGPIXELSY), 0);
+  HDC memory = CreateCompatibleDC(dc);
+  EXPECT_EQ(GetDeviceCaps(memory, LOGPIXELSY), 144);  // the primary monitor's
+  EXPECT_NE(GetCurrentObject(memory, OBJ_BITMAP), nullptr);
+  DeleteDC(memory);
+
+  EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), nullptr);
+  LOGFONTW lf;
+  lf.lfHeight = -12;
+  HFONT font = CreateFontIndirectW(&lf);
+  HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+  SelectObject(dc, font);
+  SelectObject(dc, brush);
+  EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), font);
+  EXPECT_EQ(GetCurrentObject(dc, OBJ_BRUSH), brush);
+  EXPECT_EQ(GetCurrentObject(dc, 99), nullptr);
+  ReleaseDC(w, dc);
+  DeleteObject(font);
+  DeleteObject(brush);
+  DestroyWindow(w);
+  UnregisterClassW(u"ShellTestPlain", nullptr);
+  tess::headless::reset();
+}
+
+TEST(ComInit, ApartmentsCountPerThreadAndRefuseAModelChange) {
+  EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE), S_OK);
+  EXPECT_EQ(CoInitialize(nullptr), S_FALSE);
+  EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
+  EXPECT_EQ(CoInitializeEx(reinterpret_cast<LPVOID>(1), COINIT_APARTMENTTHREADED), E_INVALIDARG);
+  EXPECT_EQ(CoInitializeEx(nullptr, 0x100), E_INVALIDARG);
+  std::thread([] {
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    CoUninitialize();
+  }).join();
+  CoUninitialize();
+  CoUninitialize();
+  EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);  // fully uninitialised: any model again
+  CoUninitialize();
+  void* p = CoTaskMemAlloc(16);
+  ASSERT_NE(p, nullptr);
+  CoTaskMemFree(p);
+  CoTaskMemFree(nullptr);
+}
+
+}  // namespace
