@@ -1,6 +1,13 @@
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/window/detail/backend_events.hpp"
 #include "platform/window/detail/painting.hpp"
 #include "platform/window/detail/state.hpp"
 #include "platform/window/detail/tree.hpp"
+#include "platform/window/x11/display.hpp"
 
 namespace tess::winsys {
 
@@ -10,9 +17,46 @@ void set_display_backend(display_backend* backend) noexcept {
   s.backend = backend;
 }
 
+void choose_display_backend() noexcept {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const char* forced = std::getenv("TESS_DISPLAY");
+    const char* display = std::getenv("DISPLAY");
+    bool x11 = forced != nullptr ? std::strcmp(forced, "x11") == 0 : display != nullptr && *display != '\0';
+    if (x11 && !tess::x11::start()) std::fputs("tess: no X display could be opened; windows stay headless\n", stderr);
+  });
+}
+
 namespace detail {
 
+namespace {
+
+display_backend* current_backend() {
+  lock_t lk(state().mtx);
+  return state().backend;
+}
+
+}  // namespace
+
+void backend_window_activated(HWND hwnd) {
+  if (auto* backend = current_backend()) backend->window_activated(hwnd);
+}
+
+void backend_capture_changed(HWND hwnd) {
+  if (auto* backend = current_backend()) backend->capture_changed(hwnd);
+}
+
+void backend_cursor_changed(HCURSOR cursor) {
+  if (auto* backend = current_backend()) backend->cursor_changed(cursor);
+}
+
+bool backend_key_text(LPARAM extra, std::u16string& text) {
+  auto* backend = current_backend();
+  return backend != nullptr && backend->key_text(extra, text);
+}
+
 void backend_window_changed(HWND hwnd) {
+  choose_display_backend();
   display_backend* backend = nullptr;
   RECT rect{};
   bool visible = false;

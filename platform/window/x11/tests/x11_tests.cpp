@@ -1,0 +1,432 @@
+// End-to-end tests of the X11 backend under a virtual X server (scripts/run-x11-tests.sh):
+// real X windows, input through XTEST, another X client for the clipboard.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/utf.hpp"
+#include "platform/window/clipboard.hpp"
+#include "platform/window/gdi_dc.hpp"
+#include "platform/window/geometry.hpp"
+#include "platform/window/headless.hpp"
+#include "platform/window/input.hpp"
+#include "platform/window/messages.hpp"
+#include "platform/window/paint.hpp"
+#include "platform/window/windows.hpp"
+#include "platform/window/x11/display.hpp"
+
+namespace {
+
+struct received {
+  HWND hwnd;
+  UINT msg;
+  WPARAM wp;
+  LPARAM lp;
+};
+std::vector<received> messages;
+COLORREF paint_colour = RGB(30, 120, 200);
+
+LRESULT recording_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  messages.push_back({hwnd, msg, wp, lp});
+  switch (msg) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      RECT client{};
+      GetClientRect(hwnd, &client);
+      HBRUSH fill = CreateSolidBrush(paint_colour);
+      FillRect(dc, &client, fill);
+      DeleteObject(fill);
+      // A pattern, so that an offset shows.
+      HBRUSH mark = CreateSolidBrush(RGB(250, 200, 10));
+      RECT corner{5, 7, 25, 19};
+      FillRect(dc, &corner, mark);
+      DeleteObject(mark);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_CLOSE: return 0;  // recorded, not destroyed
+    default: return DefWindowProcW(hwnd, msg, wp, lp);
+  }
+}
+
+const char16_t* test_class() {
+  static bool registered = false;
+  if (!registered) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = recording_proc;
+    wc.lpszClassName = u"TessX11Test";
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    RegisterClassExW(&wc);
+    registered = true;
+  }
+  return u"TessX11Test";
+}
+
+// Runs the thread's messages until `done` holds, at most a few seconds.
+bool pump_until(const std::function<bool()>& done, int ms = 4000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    tess::headless::run_until_idle();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  tess::headless::run_until_idle();
+  return done();
+}
+
+bool got(HWND hwnd, UINT msg) {
+  for (auto& m : messages)
+    if (m.hwnd == hwnd && m.msg == msg) return true;
+  return false;
+}
+
+std::u16string chars_for(HWND hwnd) {
+  std::u16string text;
+  for (auto& m : messages)
+    if (m.hwnd == hwnd && m.msg == WM_CHAR) text += static_cast<char16_t>(m.wp);
+  return text;
+}
+
+// A second X client: the test's own view of the display.
+class x11_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display";
+    ASSERT_TRUE(tess::x11::start());
+    c_ = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c_));
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    messages.clear();
+  }
+  void TearDown() override {
+    for (HWND h : windows_)
+      if (IsWindow(h)) DestroyWindow(h);
+    tess::headless::run_until_idle();
+    if (c_ != nullptr) xcb_disconnect(c_);
+  }
+
+  HWND make(DWORD style, RECT r, DWORD exstyle = 0, HWND owner = nullptr) {
+    HWND h = CreateWindowExW(exstyle, test_class(), u"Tessaline ✓", style, r.left, r.top, r.right - r.left,
+                             r.bottom - r.top, owner, nullptr, nullptr, nullptr);
+    windows_.push_back(h);
+    return h;
+  }
+  // Shows a framed window and waits until the display shows it painted.
+  HWND shown_window(RECT r) {
+    HWND h = make(WS_OVERLAPPEDWINDOW, r);
+    ShowWindow(h, SW_SHOWNORMAL);
+    UpdateWindow(h);
+    EXPECT_TRUE(pump_until([&] { return viewable(h); }));
+    pump_until([] { return false; }, 150);
+    return h;
+  }
+  bool viewable(HWND h) {
+    auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, tess::x11::x_window_of(h)), nullptr);
+    bool ok = a != nullptr && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(a);
+    return ok;
+  }
+  xcb_window_t input_focus() {
+    auto* r = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+    xcb_window_t w = r ? r->focus : 0;
+    std::free(r);
+    return w;
+  }
+  void fake(std::uint8_t type, std::uint8_t detail, POINT at = {0, 0}) {
+    xcb_test_fake_input(c_, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? root_ : XCB_NONE,
+                        static_cast<std::int16_t>(at.x), static_cast<std::int16_t>(at.y), 0);
+    xcb_flush(c_);
+  }
+  void click(POINT at, std::uint8_t button = 1) {
+    fake(XCB_MOTION_NOTIFY, 0, at);
+    fake(XCB_BUTTON_PRESS, button);
+    fake(XCB_BUTTON_RELEASE, button);
+  }
+  void key(std::uint8_t code) {
+    fake(XCB_KEY_PRESS, code);
+    fake(XCB_KEY_RELEASE, code);
+  }
+  POINT client_point(HWND h, int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(h, &p);
+    return p;
+  }
+  std::uint32_t screen_pixel(int x, int y) {
+    auto* r = xcb_get_image_reply(c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(x),
+                                                     static_cast<std::int16_t>(y), 1, 1, UINT32_MAX),
+                                  nullptr);
+    std::uint32_t v = 0;
+    if (r != nullptr && xcb_get_image_data_length(r) >= 4) v = *reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(r));
+    std::free(r);
+    return v & 0xFFFFFF;
+  }
+
+  xcb_connection_t* c_ = nullptr;
+  xcb_window_t root_ = 0;
+  std::vector<HWND> windows_;
+};
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[65536];
+    std::size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
+
+TEST_F(x11_test, ShownWindowLooksLikeItsHeadlessSnapshotAndFollowsMoves) {
+  HWND h = shown_window(RECT{100, 80, 420, 300});
+  auto* shot = tess::x11::screenshot(h);
+  auto* snap = tess::headless::snapshot(h);
+  ASSERT_NE(shot, nullptr);
+  ASSERT_NE(snap, nullptr);
+  RECT client{}, window{};
+  GetClientRect(h, &client);
+  GetWindowRect(h, &window);
+  POINT origin = client_point(h, 0, 0);
+  int dx = origin.x - window.left, dy = origin.y - window.top;
+  ASSERT_EQ(cairo_image_surface_get_width(shot), client.right);
+  ASSERT_EQ(cairo_image_surface_get_height(shot), client.bottom);
+  int differing = 0;
+  for (int y = 0; y < client.bottom; ++y)
+    for (int x = 0; x < client.right; ++x) {
+      auto a = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(shot) + y * cairo_image_surface_get_stride(shot))[x];
+      auto b = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(snap) + (y + dy) * cairo_image_surface_get_stride(snap))[x + dx];
+      differing += (a & 0xFFFFFF) != (b & 0xFFFFFF);
+    }
+  EXPECT_EQ(differing, 0);
+  cairo_surface_destroy(shot);
+  cairo_surface_destroy(snap);
+  tess::x11::save_screenshot(h, "x11_window.png");
+
+  // Moved by another client (as a window manager does): the window follows.
+  std::uint32_t to[] = {200, 150};
+  xcb_configure_window(c_, tess::x11::x_window_of(h), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, to);
+  xcb_flush(c_);
+  EXPECT_TRUE(pump_until([&] { return client_point(h, 0, 0).x == 200 && client_point(h, 0, 0).y == 150; }));
+  EXPECT_TRUE(got(h, WM_WINDOWPOSCHANGED));
+
+  // The delete request of a window manager closes it.
+  xcb_intern_atom_reply_t* protocols = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, 12, "WM_PROTOCOLS"), nullptr);
+  xcb_intern_atom_reply_t* del = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, 16, "WM_DELETE_WINDOW"), nullptr);
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = tess::x11::x_window_of(h);
+  ev.type = protocols->atom;
+  ev.data.data32[0] = del->atom;
+  std::free(protocols);
+  std::free(del);
+  xcb_send_event(c_, 0, ev.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+  xcb_flush(c_);
+  EXPECT_TRUE(pump_until([&] { return got(h, WM_CLOSE); }));
+}
+
+TEST_F(x11_test, PointerInputArrivesAsMouseMessages) {
+  HWND h = shown_window(RECT{50, 50, 350, 250});
+  click(client_point(h, 40, 30));
+  ASSERT_TRUE(pump_until([&] { return got(h, WM_LBUTTONUP); }));
+  bool down_at_point = false;
+  for (auto& m : messages)
+    if (m.hwnd == h && m.msg == WM_LBUTTONDOWN) down_at_point = GET_X_LPARAM(m.lp) == 40 && GET_Y_LPARAM(m.lp) == 30;
+  EXPECT_TRUE(down_at_point);
+  EXPECT_EQ(GetForegroundWindow(), h);
+  fake(XCB_BUTTON_PRESS, 5);
+  fake(XCB_BUTTON_RELEASE, 5);
+  ASSERT_TRUE(pump_until([&] { return got(h, WM_MOUSEWHEEL); }));
+  for (auto& m : messages) {
+    if (m.msg == WM_MOUSEWHEEL) {
+      EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(m.wp), -WHEEL_DELTA);
+    }
+  }
+}
+
+TEST_F(x11_test, TypingInAGermanLayoutGivesItsCharactersAndDeadKeysCompose) {
+  if (std::system("setxkbmap de >/dev/null 2>&1") != 0) GTEST_SKIP() << "setxkbmap cannot switch the layout";
+  struct restore_layout {
+    ~restore_layout() { [[maybe_unused]] int r = std::system("setxkbmap us >/dev/null 2>&1"); }
+  } restore;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  HWND h = shown_window(RECT{60, 60, 360, 260});
+  click(client_point(h, 10, 10));
+  ASSERT_TRUE(pump_until([&] { return GetForegroundWindow() == h; }));
+  ASSERT_TRUE(pump_until([&] { return input_focus() == tess::x11::x_window_of(h); }));
+  key(29);  // the key a US keyboard labels Y
+  key(21);  // dead acute
+  key(26);  // e
+  // AltGr + Q
+  fake(XCB_KEY_PRESS, 108);
+  key(24);
+  fake(XCB_KEY_RELEASE, 108);
+  EXPECT_TRUE(pump_until([&] { return chars_for(h).size() >= 3; }));
+  EXPECT_EQ(chars_for(h), u"zé@");
+  bool vk_z = false;
+  for (auto& m : messages)
+    if (m.hwnd == h && m.msg == WM_KEYDOWN && m.wp == 'Z') vk_z = true;
+  EXPECT_TRUE(vk_z);
+}
+
+TEST_F(x11_test, MenuPopupTakesNoFocusAndSeesAPressOutside) {
+  HWND main = shown_window(RECT{80, 80, 380, 280});
+  click(client_point(main, 10, 10));
+  ASSERT_TRUE(pump_until([&] { return input_focus() == tess::x11::x_window_of(main); }));
+  HWND menu = make(WS_POPUP | WS_BORDER, RECT{150, 150, 250, 250}, WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, main);
+  ShowWindow(menu, SW_SHOWNA);
+  ASSERT_TRUE(pump_until([&] { return viewable(menu); }));
+  auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, tess::x11::x_window_of(menu)), nullptr);
+  ASSERT_NE(a, nullptr);
+  EXPECT_TRUE(a->override_redirect);
+  std::free(a);
+  SetCapture(menu);
+  messages.clear();
+  click(POINT{600, 500});  // on no window of ours
+  ASSERT_TRUE(pump_until([&] { return got(menu, WM_LBUTTONDOWN); }));
+  EXPECT_EQ(input_focus(), tess::x11::x_window_of(main));
+  EXPECT_EQ(GetForegroundWindow(), main);
+  ReleaseCapture();
+}
+
+TEST_F(x11_test, LayeredWindowBlendsWithACompositorAndIsShapedWithout) {
+  paint_colour = RGB(255, 255, 255);
+  HWND back = make(WS_POPUP, RECT{400, 300, 500, 400});
+  ShowWindow(back, SW_SHOWNORMAL);
+  UpdateWindow(back);
+  ASSERT_TRUE(pump_until([&] { return viewable(back); }));
+  paint_colour = RGB(30, 120, 200);
+  HWND layered = make(WS_POPUP, RECT{400, 300, 500, 400}, WS_EX_LAYERED | WS_EX_TOPMOST | WS_EX_NOACTIVATE, back);
+  // Left half transparent, right half red at half strength (premultiplied).
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = 100;
+  info.bmiHeader.biHeight = -100;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(bitmap, nullptr);
+  auto* px = static_cast<std::uint32_t*>(bits);
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x) px[y * 100 + x] = x < 50 ? 0 : 0x80800000u;
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  POINT pos{400, 300}, src{0, 0};
+  SIZE size{100, 100};
+  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  ASSERT_TRUE(UpdateLayeredWindow(layered, nullptr, &pos, &size, dc, &src, 0, &blend, ULW_ALPHA));
+  ShowWindow(layered, SW_SHOWNA);
+  ASSERT_TRUE(pump_until([&] { return viewable(layered); }));
+  pump_until([] { return false; }, 300);
+  std::uint32_t left = screen_pixel(420, 350), right = screen_pixel(480, 350);
+  EXPECT_EQ(left, 0xFFFFFFu);  // the window behind shows through
+  if (tess::x11::compositing()) {
+    EXPECT_NEAR(static_cast<int>((right >> 16) & 0xFF), 255, 3);  // red over white
+    EXPECT_NEAR(static_cast<int>(right & 0xFF), 127, 3);
+  } else {
+    EXPECT_NEAR(static_cast<int>((right >> 16) & 0xFF), 128, 3);  // shaped: the pixels as they are
+    EXPECT_EQ(right & 0xFFFF, 0u);
+  }
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+}
+
+TEST_F(x11_test, ClipboardTextReachesAnotherClientAndComesBack) {
+  if (std::system("command -v xclip >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xclip";
+  HWND h = shown_window(RECT{10, 10, 200, 120});
+  ASSERT_TRUE(AddClipboardFormatListener(h));
+  auto put = [&](const std::u16string& text) {
+    ASSERT_TRUE(OpenClipboard(h));
+    EmptyClipboard();
+    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * 2);
+    std::memcpy(GlobalLock(mem), text.c_str(), (text.size() + 1) * 2);
+    GlobalUnlock(mem);
+    ASSERT_NE(SetClipboardData(CF_UNICODETEXT, mem), nullptr);
+    CloseClipboard();
+  };
+  auto get = [&]() {
+    std::u16string text;
+    if (!OpenClipboard(h)) return text;
+    if (HANDLE mem = GetClipboardData(CF_UNICODETEXT)) {
+      text = static_cast<const char16_t*>(GlobalLock(mem));
+      GlobalUnlock(mem);
+    }
+    CloseClipboard();
+    return text;
+  };
+  put(u"Grüße ✓ from Tessaline");
+  EXPECT_EQ(run("xclip -selection clipboard -o"), "Grüße ✓ from Tessaline");
+  std::u16string large(600000, u'x');
+  large[0] = u'ä';
+  put(large);  // more than one request holds: sent in INCR chunks
+  EXPECT_TRUE(run("xclip -selection clipboard -o") == tess::utf16_to_utf8(large));
+
+  pump_until([] { return false; }, 100);
+  messages.clear();
+  run("printf 'pasted back ✓' | xclip -selection clipboard -i -loops 1 >/dev/null 2>&1 &");
+  ASSERT_TRUE(pump_until([&] { return got(h, WM_CLIPBOARDUPDATE); }));
+  EXPECT_EQ(get(), u"pasted back ✓");
+}
+
+TEST(x11_connection, KillingTheServerEndsTheProgramCleanly) {
+  if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t server = fork();
+  if (server == 0) {
+    dup2(ready[1], 3);
+    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "640x480x24", nullptr);
+    _exit(127);
+  }
+  close(ready[1]);
+  char number[16] = {};
+  ASSERT_GT(read(ready[0], number, sizeof number - 1), 0);
+  close(ready[0]);
+  std::string display = ":" + std::string(number, std::strcspn(number, "\n"));
+  pid_t program = fork();
+  if (program == 0) {
+    setenv("DISPLAY", display.c_str(), 1);
+    if (!tess::x11::start()) _exit(2);
+    HWND h = CreateWindowExW(0, test_class(), u"doomed", WS_OVERLAPPEDWINDOW, 10, 10, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    ShowWindow(h, SW_SHOWNORMAL);
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+    _exit(m.message == WM_QUIT ? 0 : 3);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  kill(server, SIGKILL);
+  waitpid(server, nullptr, 0);
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 100 && done == 0; ++i) {
+    done = waitpid(program, &status, WNOHANG);
+    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (done == 0) {
+    kill(program, SIGKILL);
+    waitpid(program, &status, 0);
+    FAIL() << "the program did not end after its X server went away";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
