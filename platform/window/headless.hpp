@@ -43,6 +43,8 @@ void set_monitor_dpi(std::size_t index, UINT dpi);
 void set_keyboard_cues(bool on);
 void set_high_contrast(bool on);
 void set_double_click_time(UINT ms);
+// The distance the mouse moves before a drag starts (SM_CXDRAG/SM_CYDRAG); 0: the default.
+void set_drag_threshold(int pixels);
 // How long (real time) a broadcast waits for a thread that takes no messages; 5000 ms.
 void set_hung_thread_time(unsigned ms);
 // Broadcasts WM_SETTINGCHANGE with the given parameter and section name.

@@ -244,6 +244,7 @@ struct process_state {
   BOOL high_contrast = FALSE;
   UINT menu_show_delay = 400;
   UINT double_click_time = 500;
+  int drag_threshold = 0;  // pixels, from the desktop; 0: the default
   unsigned hung_thread_ms = 5000;  // how long a broadcast waits for a thread to take it
   // Double-click tracking.
   HWND last_click_hwnd = nullptr;

@@ -495,6 +495,13 @@ void backend::create_window(shown_window& w, const window_facts& f) {
     type = atoms_[a_type_dialog];
   }
   set_property(c_, w.id, atoms_[a_net_wm_window_type], XCB_ATOM_ATOM, 32, 1, &type);
+  if (!f.popup) {
+    // The window manager gives managed windows the keyboard focus.
+    xcb_icccm_wm_hints_t hints{};
+    xcb_icccm_wm_hints_set_input(&hints, 1);
+    xcb_icccm_wm_hints_set_normal(&hints);
+    xcb_icccm_set_wm_hints(c_, w.id, &hints);
+  }
   if (f.owner != nullptr) {
     if (auto o = windows_.find(GetAncestor(f.owner, GA_ROOT)); o != windows_.end())
       set_property(c_, w.id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &o->second.id);
@@ -722,7 +729,12 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
   }
   if (visible && !w.override_redirect) {
     if (minimized && !w.iconic) {
-      tell_window_manager(w.id, atoms_[a_wm_change_state], {XCB_ICCCM_WM_STATE_ICONIC, 0u, 0u, 0u, 0u});
+      // Without a window manager an iconic window is an unmapped one.
+      if (window_manager_) {
+        tell_window_manager(w.id, atoms_[a_wm_change_state], {XCB_ICCCM_WM_STATE_ICONIC, 0u, 0u, 0u, 0u});
+      } else {
+        xcb_unmap_window(c_, w.id);
+      }
       w.iconic = true;
     } else if (!minimized && w.iconic) {
       xcb_map_window(c_, w.id);

@@ -12,6 +12,11 @@ namespace tess::x11::detail {
 
 namespace {
 
+// WM_SETTINGCHANGE parameters of the changes the desktop makes.
+constexpr UINT spi_setdoubleclicktime = 0x0020;
+constexpr UINT spi_setworkarea = 0x002F;
+constexpr UINT spi_setdragwidth = 0x004C;
+
 bool same_monitors(const std::vector<tess::headless::monitor_config>& a, const std::vector<tess::headless::monitor_config>& b) {
   if (a.size() != b.size()) return false;
   auto same = [](const RECT& x, const RECT& y) {
@@ -111,7 +116,9 @@ void backend::refresh_desktop() {
   }
   auto monitors = read_monitors(dpi);
   if (!same_monitors(monitors, monitors_)) {
+    const bool first = monitors_.empty();
     tess::headless::set_monitors(monitors);
+    if (!first) tess::headless::broadcast_setting_change(spi_setworkarea, nullptr);
   } else if (dpi != dpi_) {
     for (std::size_t i = 0; i < monitors.size(); ++i) tess::headless::set_monitor_dpi(i, static_cast<UINT>(dpi));
   }
@@ -120,6 +127,12 @@ void backend::refresh_desktop() {
   if (settings.double_click_ms && *settings.double_click_ms > 0 && *settings.double_click_ms != double_click_ms_) {
     double_click_ms_ = *settings.double_click_ms;
     tess::headless::set_double_click_time(static_cast<UINT>(double_click_ms_));
+    tess::headless::broadcast_setting_change(spi_setdoubleclicktime, nullptr);
+  }
+  if (settings.drag_threshold && *settings.drag_threshold > 0 && *settings.drag_threshold != drag_threshold_) {
+    drag_threshold_ = *settings.drag_threshold;
+    tess::headless::set_drag_threshold(drag_threshold_);
+    tess::headless::broadcast_setting_change(spi_setdragwidth, nullptr);
   }
   int theme = static_cast<int>(settings.theme ? preference_of_theme(*settings.theme) : theme_preference::light);
   if (theme != theme_) {

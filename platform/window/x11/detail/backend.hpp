@@ -171,6 +171,7 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   std::vector<tess::headless::monitor_config> monitors_;
   int dpi_ = 96;
   int double_click_ms_ = 0;
+  int drag_threshold_ = 0;
   int theme_ = -1;  // theme_preference last told, -1: none yet
 
   // Clipboard.

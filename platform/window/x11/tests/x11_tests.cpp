@@ -23,6 +23,7 @@
 #include "platform/window/headless.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/messages.hpp"
+#include "platform/window/monitors.hpp"
 #include "platform/window/paint.hpp"
 #include "platform/window/windows.hpp"
 #include "platform/window/x11/display.hpp"
@@ -284,6 +285,50 @@ TEST_F(x11_test, TypingInAGermanLayoutGivesItsCharactersAndDeadKeysCompose) {
   EXPECT_TRUE(vk_z);
 }
 
+TEST_F(x11_test, MonitorsWorkAreaAndDpiFollowTheDisplay) {
+  const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+  auto atom = [&](const char* name) {
+    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    xcb_atom_t a = r ? r->atom : XCB_NONE;
+    std::free(r);
+    return a;
+  };
+  const xcb_atom_t workarea = atom("_NET_WORKAREA");
+  struct restore_root {
+    xcb_connection_t* c;
+    xcb_window_t root;
+    xcb_atom_t workarea;
+    ~restore_root() {
+      xcb_delete_property(c, root, workarea);
+      xcb_delete_property(c, root, XCB_ATOM_RESOURCE_MANAGER);
+      xcb_flush(c);
+    }
+  } restore{c_, root_, workarea};
+  HWND h = shown_window(RECT{100, 100, 300, 250});
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(h, MONITOR_DEFAULTTOPRIMARY), &info));
+  EXPECT_EQ(info.rcMonitor.right, screen->width_in_pixels);
+  EXPECT_EQ(info.rcMonitor.bottom, screen->height_in_pixels);
+
+  // A panel takes the top 30 pixels.
+  std::uint32_t area[] = {0, 30, screen->width_in_pixels, screen->height_in_pixels - 30u};
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, root_, workarea, XCB_ATOM_CARDINAL, 32, 4, area);
+  xcb_flush(c_);
+  EXPECT_TRUE(pump_until([&] {
+    GetMonitorInfoW(MonitorFromWindow(h, MONITOR_DEFAULTTOPRIMARY), &info);
+    return info.rcWork.top == 30 && got(h, WM_SETTINGCHANGE);
+  }));
+
+  // The desktop's Xft.dpi changes: the window is told.
+  std::string resources = "Xft.dpi:\t144\n";
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, root_, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8,
+                      static_cast<std::uint32_t>(resources.size()), resources.data());
+  xcb_flush(c_);
+  EXPECT_TRUE(pump_until([&] { return got(h, WM_DPICHANGED); }));
+  EXPECT_EQ(GetDpiForWindow(h), 144u);
+}
+
 TEST_F(x11_test, MenuPopupTakesNoFocusAndSeesAPressOutside) {
   HWND main = shown_window(RECT{80, 80, 380, 280});
   click(client_point(main, 10, 10));
@@ -400,7 +445,8 @@ TEST(x11_connection, KillingTheServerEndsTheProgramCleanly) {
   char number[16] = {};
   ASSERT_GT(read(ready[0], number, sizeof number - 1), 0);
   close(ready[0]);
-  std::string display = ":" + std::string(number, std::strcspn(number, "\n"));
+  std::string display(":");
+  display.append(number, std::strcspn(number, "\n"));
   pid_t program = fork();
   if (program == 0) {
     setenv("DISPLAY", display.c_str(), 1);
