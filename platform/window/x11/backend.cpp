@@ -28,6 +28,7 @@
 #include "platform/base/thread.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/window/detail/state.hpp"
+#include "platform/window/dwm.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/messages.hpp"
@@ -54,6 +55,7 @@ struct window_facts {
   SIZE min_client{};
   SIZE max_client{};
   bool modal = false;
+  bool dark_frame = false;
   HWND above = nullptr;
 };
 
@@ -140,6 +142,8 @@ window_facts gather(HWND hwnd, const RECT& rect, bool visible) {
   f.size.cx = std::max<LONG>(f.size.cx, 1);
   f.size.cy = std::max<LONG>(f.size.cy, 1);
   f.title = window_text(hwnd);
+  BOOL dark = FALSE;
+  f.dark_frame = SUCCEEDED(DwmGetWindowAttribute(hwnd, DWMWA_USE_IMMERSIVE_DARK_MODE, &dark, sizeof dark)) && dark;
   if (f.exstyle & WS_EX_LAYERED) f.alpha = constant_alpha(hwnd);
   if (visible && !f.popup) {
     // Size limits of the client area, from the window's limits.
@@ -682,6 +686,15 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
     std::string utf8 = tess::utf16_to_utf8(f.title);
     set_property(c_, w.id, atoms_[a_net_wm_name], atoms_[a_utf8_string], 8, utf8.size(), utf8.data());
     set_property(c_, w.id, XCB_ATOM_WM_NAME, atoms_[a_utf8_string], 8, utf8.size(), utf8.data());
+  }
+  if (f.dark_frame != w.dark_frame) {
+    // Window managers draw the frame of a window with the dark theme variant dark.
+    w.dark_frame = f.dark_frame;
+    if (f.dark_frame) {
+      set_property(c_, w.id, atoms_[a_gtk_theme_variant], atoms_[a_utf8_string], 8, 4, "dark");
+    } else {
+      xcb_delete_property(c_, w.id, atoms_[a_gtk_theme_variant]);
+    }
   }
   if (!minimized && !same_rect(target, w.shown)) {
     w.shown = target;

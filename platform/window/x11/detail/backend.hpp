@@ -54,6 +54,7 @@ struct shown_window {
   bool iconic = false;
   bool maximized = false;
   bool want_focus = false;  // activated before it was on the screen
+  bool dark_frame = false;
   bool reparented = false;  // inside a window manager's frame
   HWND above = nullptr;     // the window stacked above it when last restacked
   std::u16string title;

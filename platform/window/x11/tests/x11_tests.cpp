@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 #include <xcb/xtest.h>
 
 #include <chrono>
@@ -18,6 +19,7 @@
 
 #include "platform/base/utf.hpp"
 #include "platform/window/clipboard.hpp"
+#include "platform/window/dwm.hpp"
 #include "platform/window/gdi_dc.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/headless.hpp"
@@ -38,6 +40,7 @@ struct received {
 };
 std::vector<received> messages;
 COLORREF paint_colour = RGB(30, 120, 200);
+LPCWSTR client_cursor = IDC_ARROW;
 
 LRESULT recording_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   messages.push_back({hwnd, msg, wp, lp});
@@ -59,6 +62,12 @@ LRESULT recording_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_CLOSE: return 0;  // recorded, not destroyed
+    case WM_SETCURSOR:
+      if (LOWORD(lp) == HTCLIENT) {
+        SetCursor(LoadCursorW(nullptr, client_cursor));
+        return TRUE;
+      }
+      return DefWindowProcW(hwnd, msg, wp, lp);
     default: return DefWindowProcW(hwnd, msg, wp, lp);
   }
 }
@@ -225,6 +234,20 @@ TEST_F(x11_test, ShownWindowLooksLikeItsHeadlessSnapshotAndFollowsMoves) {
   EXPECT_TRUE(pump_until([&] { return client_point(h, 0, 0).x == 200 && client_point(h, 0, 0).y == 150; }));
   EXPECT_TRUE(got(h, WM_WINDOWPOSCHANGED));
 
+  // A window that asks for a dark frame gets the dark theme variant.
+  BOOL dark = TRUE;
+  ASSERT_EQ(DwmSetWindowAttribute(h, DWMWA_USE_IMMERSIVE_DARK_MODE, &dark, sizeof dark), S_OK);
+  auto* variant_atom = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, 18, "_GTK_THEME_VARIANT"), nullptr);
+  auto variant = [&] {
+    auto* r = xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, tess::x11::x_window_of(h), variant_atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 16), nullptr);
+    std::string v = r ? std::string(static_cast<const char*>(xcb_get_property_value(r)), static_cast<std::size_t>(xcb_get_property_value_length(r))) : "";
+    std::free(r);
+    return v;
+  };
+  EXPECT_TRUE(pump_until([&] { return variant() == "dark"; }));
+  std::free(variant_atom);
+
   // The delete request of a window manager closes it.
   xcb_intern_atom_reply_t* protocols = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, 12, "WM_PROTOCOLS"), nullptr);
   xcb_intern_atom_reply_t* del = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, 16, "WM_DELETE_WINDOW"), nullptr);
@@ -329,6 +352,34 @@ TEST_F(x11_test, MonitorsWorkAreaAndDpiFollowTheDisplay) {
   EXPECT_EQ(GetDpiForWindow(h), 144u);
 }
 
+TEST_F(x11_test, SetCursorShowsTheThemeCursorOverTheWindow) {
+  auto* version = xcb_xfixes_query_version_reply(c_, xcb_xfixes_query_version(c_, 4, 0), nullptr);
+  if (version == nullptr) GTEST_SKIP() << "no XFixes";
+  std::free(version);
+  HWND h = shown_window(RECT{120, 120, 420, 320});
+  auto hotspot = [&] {
+    auto* r = xcb_xfixes_get_cursor_image_reply(c_, xcb_xfixes_get_cursor_image(c_), nullptr);
+    std::pair<int, int> at{r ? r->xhot : -1, r ? r->yhot : -1};
+    std::pair<int, int> size{r ? r->width : -1, r ? r->height : -1};
+    std::free(r);
+    return std::make_pair(at, size);
+  };
+  client_cursor = IDC_ARROW;
+  fake(XCB_MOTION_NOTIFY, 0, client_point(h, 20, 20));
+  ASSERT_TRUE(pump_until([&] { return got(h, WM_MOUSEMOVE); }));
+  pump_until([] { return false; }, 100);
+  auto arrow = hotspot();
+  client_cursor = IDC_IBEAM;
+  fake(XCB_MOTION_NOTIFY, 0, client_point(h, 40, 40));
+  pump_until([] { return false; }, 200);
+  auto ibeam = hotspot();
+  EXPECT_NE(arrow, ibeam);
+  client_cursor = IDC_ARROW;
+  fake(XCB_MOTION_NOTIFY, 0, client_point(h, 60, 60));
+  pump_until([] { return false; }, 200);
+  EXPECT_EQ(hotspot(), arrow);
+}
+
 TEST_F(x11_test, MenuPopupTakesNoFocusAndSeesAPressOutside) {
   HWND main = shown_window(RECT{80, 80, 380, 280});
   click(client_point(main, 10, 10));
@@ -382,6 +433,9 @@ TEST_F(x11_test, LayeredWindowBlendsWithACompositorAndIsShapedWithout) {
   pump_until([] { return false; }, 300);
   std::uint32_t left = screen_pixel(420, 350), right = screen_pixel(480, 350);
   EXPECT_EQ(left, 0xFFFFFFu);  // the window behind shows through
+  BOOL composited = FALSE;
+  DwmIsCompositionEnabled(&composited);
+  EXPECT_EQ(composited != FALSE, tess::x11::compositing());
   if (tess::x11::compositing()) {
     EXPECT_NEAR(static_cast<int>((right >> 16) & 0xFF), 255, 3);  // red over white
     EXPECT_NEAR(static_cast<int>(right & 0xFF), 127, 3);
