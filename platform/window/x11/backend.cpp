@@ -1174,6 +1174,10 @@ void backend::on_focus(bool in, xcb_window_t window, std::uint8_t mode, std::uin
       EnumThreadWindows(GetCurrentThreadId(), &tell_deactivated, 0);
       return LRESULT{0};
     });
+    // Keys held while the focus left (Alt of a window switch) are released in another
+    // program: they are up for us too.
+    for (int vk : {VK_LSHIFT, VK_RSHIFT, VK_LCONTROL, VK_RCONTROL, VK_LMENU, VK_RMENU, VK_LWIN, VK_RWIN})
+      if (GetAsyncKeyState(vk) & 0x8000) tess::headless::key_up(vk);
   });
 }
 

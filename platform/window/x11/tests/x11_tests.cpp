@@ -380,6 +380,35 @@ TEST_F(x11_test, SetCursorShowsTheThemeCursorOverTheWindow) {
   EXPECT_EQ(hotspot(), arrow);
 }
 
+TEST_F(x11_test, FocusMovingToAnotherClientDeactivatesAndReleasesHeldKeys) {
+  HWND h = shown_window(RECT{100, 100, 400, 300});
+  click(client_point(h, 10, 10));
+  ASSERT_TRUE(pump_until([&] { return input_focus() == tess::x11::x_window_of(h); }));
+  fake(XCB_KEY_PRESS, 64);  // left Alt, held while the focus goes elsewhere
+  ASSERT_TRUE(pump_until([&] { return GetAsyncKeyState(VK_MENU) & 0x8000; }));
+  xcb_window_t other = xcb_generate_id(c_);
+  xcb_create_window(c_, XCB_COPY_FROM_PARENT, other, root_, 600, 600, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_map_window(c_, other);
+  xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, other, XCB_CURRENT_TIME);
+  fake(XCB_KEY_RELEASE, 64);
+  messages.clear();
+  EXPECT_TRUE(pump_until([&] { return GetForegroundWindow() == nullptr && got(h, WM_ACTIVATEAPP); }));
+  EXPECT_TRUE(pump_until([&] { return !(GetAsyncKeyState(VK_MENU) & 0x8000); }));
+  for (auto& m : messages) {
+    if (m.msg == WM_ACTIVATEAPP) {
+      EXPECT_EQ(m.wp, static_cast<WPARAM>(FALSE));
+    }
+  }
+  // A click brings the activation back, and the X focus with it.
+  messages.clear();
+  click(client_point(h, 20, 20));
+  EXPECT_TRUE(pump_until([&] { return GetForegroundWindow() == h && got(h, WM_ACTIVATEAPP); }));
+  EXPECT_TRUE(pump_until([&] { return input_focus() == tess::x11::x_window_of(h); }));
+  xcb_destroy_window(c_, other);
+  xcb_flush(c_);
+}
+
 TEST_F(x11_test, MenuPopupTakesNoFocusAndSeesAPressOutside) {
   HWND main = shown_window(RECT{80, 80, 380, 280});
   click(client_point(main, 10, 10));
