@@ -409,6 +409,34 @@ TEST_F(x11_test, FocusMovingToAnotherClientDeactivatesAndReleasesHeldKeys) {
   xcb_flush(c_);
 }
 
+TEST_F(x11_test, MinimiseAndMaximiseStayInStepWithTheDisplay) {
+  HWND h = shown_window(RECT{100, 100, 400, 300});
+  ShowWindow(h, SW_MINIMIZE);
+  EXPECT_TRUE(pump_until([&] { return !viewable(h); }));  // no window manager: unmapped
+  ShowWindow(h, SW_RESTORE);
+  EXPECT_TRUE(pump_until([&] { return viewable(h); }));
+
+  // The window manager's state property (as it sets it) is followed.
+  auto atom = [&](const char* name) {
+    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    xcb_atom_t a = r ? r->atom : XCB_NONE;
+    std::free(r);
+    return a;
+  };
+  const xcb_atom_t state = atom("_NET_WM_STATE");
+  xcb_atom_t maximised[] = {atom("_NET_WM_STATE_MAXIMIZED_VERT"), atom("_NET_WM_STATE_MAXIMIZED_HORZ")};
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, tess::x11::x_window_of(h), state, XCB_ATOM_ATOM, 32, 2, maximised);
+  xcb_flush(c_);
+  EXPECT_TRUE(pump_until([&] { return IsZoomed(h) != FALSE; }));
+  xcb_delete_property(c_, tess::x11::x_window_of(h), state);
+  xcb_flush(c_);
+  EXPECT_TRUE(pump_until([&] { return !IsZoomed(h) && !IsIconic(h); }));
+  xcb_atom_t hidden[] = {atom("_NET_WM_STATE_HIDDEN")};
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, tess::x11::x_window_of(h), state, XCB_ATOM_ATOM, 32, 1, hidden);
+  xcb_flush(c_);
+  EXPECT_TRUE(pump_until([&] { return IsIconic(h) != FALSE; }));
+}
+
 TEST_F(x11_test, MenuPopupTakesNoFocusAndSeesAPressOutside) {
   HWND main = shown_window(RECT{80, 80, 380, 280});
   click(client_point(main, 10, 10));
