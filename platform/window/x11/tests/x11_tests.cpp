@@ -151,6 +151,12 @@ class x11_test : public ::testing::Test {
     std::free(a);
     return ok;
   }
+  xcb_atom_t atom(const char* name) {
+    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    xcb_atom_t a = r ? r->atom : XCB_NONE;
+    std::free(r);
+    return a;
+  }
   xcb_window_t input_focus() {
     auto* r = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
     xcb_window_t w = r ? r->focus : 0;
@@ -237,28 +243,23 @@ TEST_F(x11_test, ShownWindowLooksLikeItsHeadlessSnapshotAndFollowsMoves) {
   // A window that asks for a dark frame gets the dark theme variant.
   BOOL dark = TRUE;
   ASSERT_EQ(DwmSetWindowAttribute(h, DWMWA_USE_IMMERSIVE_DARK_MODE, &dark, sizeof dark), S_OK);
-  auto* variant_atom = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, 18, "_GTK_THEME_VARIANT"), nullptr);
+  const xcb_atom_t variant_atom = atom("_GTK_THEME_VARIANT");
   auto variant = [&] {
     auto* r = xcb_get_property_reply(
-        c_, xcb_get_property(c_, 0, tess::x11::x_window_of(h), variant_atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 16), nullptr);
+        c_, xcb_get_property(c_, 0, tess::x11::x_window_of(h), variant_atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 16), nullptr);
     std::string v = r ? std::string(static_cast<const char*>(xcb_get_property_value(r)), static_cast<std::size_t>(xcb_get_property_value_length(r))) : "";
     std::free(r);
     return v;
   };
   EXPECT_TRUE(pump_until([&] { return variant() == "dark"; }));
-  std::free(variant_atom);
 
   // The delete request of a window manager closes it.
-  xcb_intern_atom_reply_t* protocols = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, 12, "WM_PROTOCOLS"), nullptr);
-  xcb_intern_atom_reply_t* del = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, 16, "WM_DELETE_WINDOW"), nullptr);
   xcb_client_message_event_t ev{};
   ev.response_type = XCB_CLIENT_MESSAGE;
   ev.format = 32;
   ev.window = tess::x11::x_window_of(h);
-  ev.type = protocols->atom;
-  ev.data.data32[0] = del->atom;
-  std::free(protocols);
-  std::free(del);
+  ev.type = atom("WM_PROTOCOLS");
+  ev.data.data32[0] = atom("WM_DELETE_WINDOW");
   xcb_send_event(c_, 0, ev.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
   xcb_flush(c_);
   EXPECT_TRUE(pump_until([&] { return got(h, WM_CLOSE); }));
@@ -310,12 +311,6 @@ TEST_F(x11_test, TypingInAGermanLayoutGivesItsCharactersAndDeadKeysCompose) {
 
 TEST_F(x11_test, MonitorsWorkAreaAndDpiFollowTheDisplay) {
   const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-  auto atom = [&](const char* name) {
-    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-    xcb_atom_t a = r ? r->atom : XCB_NONE;
-    std::free(r);
-    return a;
-  };
   const xcb_atom_t workarea = atom("_NET_WORKAREA");
   struct restore_root {
     xcb_connection_t* c;
@@ -417,12 +412,6 @@ TEST_F(x11_test, MinimiseAndMaximiseStayInStepWithTheDisplay) {
   EXPECT_TRUE(pump_until([&] { return viewable(h); }));
 
   // The window manager's state property (as it sets it) is followed.
-  auto atom = [&](const char* name) {
-    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-    xcb_atom_t a = r ? r->atom : XCB_NONE;
-    std::free(r);
-    return a;
-  };
   const xcb_atom_t state = atom("_NET_WM_STATE");
   xcb_atom_t maximised[] = {atom("_NET_WM_STATE_MAXIMIZED_VERT"), atom("_NET_WM_STATE_MAXIMIZED_HORZ")};
   xcb_change_property(c_, XCB_PROP_MODE_REPLACE, tess::x11::x_window_of(h), state, XCB_ATOM_ATOM, 32, 2, maximised);
