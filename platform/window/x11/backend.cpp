@@ -30,6 +30,7 @@
 #include "platform/window/detail/state.hpp"
 #include "platform/window/dwm.hpp"
 #include "platform/window/geometry.hpp"
+#include "platform/window/icon_pixels.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/messages.hpp"
 #include "platform/window/paint.hpp"
@@ -56,6 +57,8 @@ struct window_facts {
   SIZE max_client{};
   bool modal = false;
   bool dark_frame = false;
+  HICON icon_small = nullptr;
+  HICON icon_big = nullptr;
   HWND above = nullptr;
 };
 
@@ -81,7 +84,7 @@ const char* const atom_names[atom_count] = {
     "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_ABOVE", "_NET_ACTIVE_WINDOW",
     "_NET_WORKAREA", "_NET_CURRENT_DESKTOP", "_NET_FRAME_EXTENTS", "_NET_SUPPORTING_WM_CHECK",
     nullptr /* _NET_WM_CM_Sn */, nullptr /* _XSETTINGS_Sn */, "_XSETTINGS_SETTINGS", "CLIPBOARD", "TARGETS",
-    "TEXT", "INCR", "_TESS_SELECTION", "_GTK_THEME_VARIANT"};
+    "TEXT", "INCR", "_TESS_SELECTION", "_GTK_THEME_VARIANT", "_NET_WM_ICON"};
 
 bool same_rect(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -142,6 +145,8 @@ window_facts gather(HWND hwnd, const RECT& rect, bool visible) {
   f.size.cx = std::max<LONG>(f.size.cx, 1);
   f.size.cy = std::max<LONG>(f.size.cy, 1);
   f.title = window_text(hwnd);
+  f.icon_small = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0));
+  f.icon_big = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0));
   BOOL dark = FALSE;
   f.dark_frame = SUCCEEDED(DwmGetWindowAttribute(hwnd, DWMWA_USE_IMMERSIVE_DARK_MODE, &dark, sizeof dark)) && dark;
   if (f.exstyle & WS_EX_LAYERED) f.alpha = constant_alpha(hwnd);
@@ -650,6 +655,41 @@ void backend::tell_window_manager(xcb_window_t window, xcb_atom_t type, std::arr
                  reinterpret_cast<const char*>(&ev));
 }
 
+void backend::update_icon(shown_window& w, HICON small, HICON big) {
+  if (w.icons[0] == small && w.icons[1] == big) return;
+  w.icons[0] = small;
+  w.icons[1] = big;
+  // Each image: width, height, then non-premultiplied ARGB pixels.
+  std::vector<std::uint32_t> data;
+  for (HICON icon : {small, big}) {
+    cairo_surface_t* image = tess::winsys::icon_pixels(icon);
+    if (image == nullptr || cairo_image_surface_get_format(image) != CAIRO_FORMAT_ARGB32) continue;
+    cairo_surface_flush(image);
+    const int width = cairo_image_surface_get_width(image), height = cairo_image_surface_get_height(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    const auto* bytes = cairo_image_surface_get_data(image);
+    data.push_back(static_cast<std::uint32_t>(width));
+    data.push_back(static_cast<std::uint32_t>(height));
+    for (int y = 0; y < height; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(bytes + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride));
+      for (int x = 0; x < width; ++x) {
+        std::uint32_t p = row[x], a = p >> 24;
+        if (a != 0 && a != 255) {
+          auto channel = [&](int shift) { return std::min<std::uint32_t>(255, (((p >> shift) & 0xFF) * 255 + a / 2) / a) << shift; };
+          p = (a << 24) | channel(16) | channel(8) | channel(0);
+        }
+        data.push_back(p);
+      }
+    }
+    if (small == big) break;
+  }
+  if (data.empty()) {
+    xcb_delete_property(c_, w.id, atoms_[a_net_wm_icon]);
+  } else {
+    set_property(c_, w.id, atoms_[a_net_wm_icon], XCB_ATOM_CARDINAL, 32, data.size(), data.data());
+  }
+}
+
 void backend::set_focus_to(shown_window& w) {
   if (!w.mapped) {
     w.want_focus = true;
@@ -687,6 +727,7 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
     set_property(c_, w.id, atoms_[a_net_wm_name], atoms_[a_utf8_string], 8, utf8.size(), utf8.data());
     set_property(c_, w.id, XCB_ATOM_WM_NAME, atoms_[a_utf8_string], 8, utf8.size(), utf8.data());
   }
+  update_icon(w, f.icon_small, f.icon_big);
   if (f.dark_frame != w.dark_frame) {
     // Window managers draw the frame of a window with the dark theme variant dark.
     w.dark_frame = f.dark_frame;
@@ -797,6 +838,8 @@ void backend::window_painted(HWND hwnd, cairo_surface_t* pixels, const RECT& dir
   if (dead_) return;
   std::u16string title = window_text(hwnd);
   BYTE alpha = (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED) ? constant_alpha(hwnd) : 255;
+  auto small = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0));
+  auto big = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0));
   std::lock_guard lk(mtx_);
   auto it = windows_.find(hwnd);
   if (it == windows_.end() || it->second.shadow == nullptr) return;
@@ -807,6 +850,7 @@ void backend::window_painted(HWND hwnd, cairo_surface_t* pixels, const RECT& dir
     set_property(c_, w.id, atoms_[a_net_wm_name], atoms_[a_utf8_string], 8, utf8.size(), utf8.data());
     set_property(c_, w.id, XCB_ATOM_WM_NAME, atoms_[a_utf8_string], 8, utf8.size(), utf8.data());
   }
+  update_icon(w, small, big);
   w.alpha = alpha;
   RECT area{dirty.left - w.origin.x, dirty.top - w.origin.y, dirty.right - w.origin.x, dirty.bottom - w.origin.y};
   // A constant alpha changes every pixel, not only the painted ones.

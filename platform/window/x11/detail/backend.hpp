@@ -38,7 +38,7 @@ enum atom_id {
   a_state_max_horz, a_state_hidden, a_state_above, a_net_active_window, a_net_workarea,
   a_net_current_desktop, a_net_frame_extents, a_net_supporting_wm_check, a_net_wm_cm_s0,
   a_xsettings_s0, a_xsettings_settings, a_clipboard, a_targets, a_text, a_incr,
-  a_tess_selection, a_gtk_theme_variant, atom_count
+  a_tess_selection, a_gtk_theme_variant, a_net_wm_icon, atom_count
 };
 
 // One top-level window of the window system shown on the display.
@@ -55,6 +55,7 @@ struct shown_window {
   bool maximized = false;
   bool want_focus = false;  // activated before it was on the screen
   bool dark_frame = false;
+  HICON icons[2] = {nullptr, nullptr};  // small and big, as last shown
   bool reparented = false;  // inside a window manager's frame
   HWND above = nullptr;     // the window stacked above it when last restacked
   std::u16string title;
@@ -121,6 +122,8 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   void set_wm_state(shown_window& w, xcb_atom_t first, xcb_atom_t second, bool on);
   shown_window* by_id(xcb_window_t id);
   void set_focus_to(shown_window& w);
+  // Sets _NET_WM_ICON from the window's icons when they changed.
+  void update_icon(shown_window& w, HICON small, HICON big);
   // A client message about `window` to the window manager (through the root window).
   void tell_window_manager(xcb_window_t window, xcb_atom_t type, std::array<std::uint32_t, 5> data);
   // Desktop (desktop.cpp).

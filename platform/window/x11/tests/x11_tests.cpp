@@ -23,6 +23,7 @@
 #include "platform/window/gdi_dc.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/headless.hpp"
+#include "platform/window/icon_pixels.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/messages.hpp"
 #include "platform/window/monitors.hpp"
@@ -239,6 +240,36 @@ TEST_F(x11_test, ShownWindowLooksLikeItsHeadlessSnapshotAndFollowsMoves) {
   xcb_flush(c_);
   EXPECT_TRUE(pump_until([&] { return client_point(h, 0, 0).x == 200 && client_point(h, 0, 0).y == 150; }));
   EXPECT_TRUE(got(h, WM_WINDOWPOSCHANGED));
+
+  // Its icon goes to the window manager unpremultiplied.
+  static cairo_surface_t* icon_image = nullptr;
+  icon_image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 16, 16);
+  cairo_t* cr = cairo_create(icon_image);
+  cairo_set_source_rgba(cr, 1, 0, 0, 0.5);  // stored premultiplied: 0x80800000 becomes 0x80FF0000
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  const HICON icon = reinterpret_cast<HICON>(0x1C0);
+  tess::winsys::set_icon_pixels_reader([](HICON i) noexcept { return i == reinterpret_cast<HICON>(0x1C0) ? icon_image : nullptr; });
+  SendMessageW(h, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  InvalidateRect(h, nullptr, TRUE);
+  auto icon_property = [&] {
+    auto* r = xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, tess::x11::x_window_of(h), atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    std::vector<std::uint32_t> v;
+    if (r != nullptr) {
+      auto* p = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
+      v.assign(p, p + xcb_get_property_value_length(r) / 4);
+    }
+    std::free(r);
+    return v;
+  };
+  EXPECT_TRUE(pump_until([&] { return icon_property().size() >= 3; }));
+  EXPECT_EQ(icon_property(), (std::vector<std::uint32_t>{16, 16, 0x80FF0000u, 0x80FF0000u}));
+  SendMessageW(h, WM_SETICON, ICON_BIG, 0);
+  InvalidateRect(h, nullptr, TRUE);
+  EXPECT_TRUE(pump_until([&] { return icon_property().empty(); }));
+  tess::winsys::set_icon_pixels_reader(nullptr);
+  cairo_surface_destroy(icon_image);
 
   // A window that asks for a dark frame gets the dark theme variant.
   BOOL dark = TRUE;
