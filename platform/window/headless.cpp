@@ -73,6 +73,7 @@ void set_hung_thread_time(unsigned ms) {
 }
 
 void mouse_move(POINT pt, LPARAM extra) { inject_mouse(mouse_event::move, pt, 0, extra); }
+void mouse_leave(POINT pt) { inject_mouse(mouse_event::leave, pt, 0, 0); }
 
 void mouse_down(button b, POINT pt, LPARAM extra) {
   inject_mouse(b == button::left    ? mouse_event::left_down

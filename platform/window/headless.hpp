@@ -53,6 +53,8 @@ void broadcast_setting_change(UINT action, const char16_t* section);
 // --- input (screen coordinates); `extra` becomes GetMessageExtraInfo ---
 enum class button { left, right, middle };
 void mouse_move(POINT pt, LPARAM extra = 0);
+// The mouse went to a window of another program at `pt`: no window of ours is under it.
+void mouse_leave(POINT pt);
 void mouse_down(button b, POINT pt, LPARAM extra = 0);
 void mouse_up(button b, POINT pt, LPARAM extra = 0);
 void click(button b, POINT pt);

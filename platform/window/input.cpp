@@ -371,7 +371,12 @@ void route_mouse(const raw_input& e) {
   }
   HWND target = capture;
   LRESULT hit = HTCLIENT;
-  if (target == nullptr) target = hit_window(pt, &hit);
+  if (e.mouse == mouse_event::leave) {
+    if (capture != nullptr) return;  // the capture keeps the mouse
+    hit = HTNOWHERE;
+  } else if (target == nullptr) {
+    target = hit_window(pt, &hit);
+  }
   bool client = hit == HTCLIENT;
   HWND previous = nullptr;
   bool previous_client = false;

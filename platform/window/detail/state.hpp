@@ -190,7 +190,8 @@ struct thread_queue {
   std::vector<subclass_frame> subclass_calls;  // used by the owning thread only
 };
 
-enum class mouse_event { move, left_down, left_up, right_down, right_up, middle_down, middle_up, wheel, hwheel };
+// `leave`: the pointer went to a window of another program (a desktop backend tells).
+enum class mouse_event { move, left_down, left_up, right_down, right_up, middle_down, middle_up, wheel, hwheel, leave };
 
 // Input as it arrived, before it is given to a window: that happens when a thread looks for
 // messages, so that capture and focus are those of that moment.

@@ -1007,7 +1007,14 @@ void backend::handle(xcb_generic_event_t* ev) {
           pointer_window_ = 0;
         }
       }
-      if (e->mode == XCB_NOTIFY_MODE_NORMAL) tess::headless::mouse_move(POINT{e->root_x, e->root_y});
+      if (e->mode != XCB_NOTIFY_MODE_NORMAL) return;
+      // Leaving for another program's window: none of ours is under the pointer (an enter
+      // into another of ours follows if it is).
+      if (type == XCB_LEAVE_NOTIFY && e->detail != XCB_NOTIFY_DETAIL_INFERIOR) {
+        tess::headless::mouse_leave(POINT{e->root_x, e->root_y});
+      } else {
+        tess::headless::mouse_move(POINT{e->root_x, e->root_y});
+      }
       return;
     }
     case XCB_FOCUS_IN:

@@ -308,6 +308,22 @@ TEST_F(x11_test, PointerInputArrivesAsMouseMessages) {
   fake(XCB_BUTTON_PRESS, 5);
   fake(XCB_BUTTON_RELEASE, 5);
   ASSERT_TRUE(pump_until([&] { return got(h, WM_MOUSEWHEEL); }));
+  // Onto another program's window lying over ours: a tracked leave is reported.
+  TRACKMOUSEEVENT tme;
+  tme.dwFlags = TME_LEAVE;
+  tme.hwndTrack = h;
+  ASSERT_TRUE(TrackMouseEvent(&tme));
+  POINT over = client_point(h, 150, 100);
+  xcb_window_t other = xcb_generate_id(c_);
+  std::uint32_t override_redirect = 1;
+  xcb_create_window(c_, XCB_COPY_FROM_PARENT, other, root_, static_cast<std::int16_t>(over.x - 20),
+                    static_cast<std::int16_t>(over.y - 20), 40, 40, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &override_redirect);
+  xcb_map_window(c_, other);
+  fake(XCB_MOTION_NOTIFY, 0, over);
+  EXPECT_TRUE(pump_until([&] { return got(h, WM_MOUSELEAVE); }));
+  xcb_destroy_window(c_, other);
+  xcb_flush(c_);
   for (auto& m : messages) {
     if (m.msg == WM_MOUSEWHEEL) {
       EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(m.wp), -WHEEL_DELTA);
