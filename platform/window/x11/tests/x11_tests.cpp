@@ -493,6 +493,19 @@ TEST_F(x11_test, MenuPopupTakesNoFocusAndSeesAPressOutside) {
   ReleaseCapture();
 }
 
+TEST_F(x11_test, PopupThatTakesTheFocusGetsTheXFocus) {
+  HWND main = shown_window(RECT{80, 80, 380, 280});
+  click(client_point(main, 10, 10));
+  ASSERT_TRUE(pump_until([&] { return input_focus() == tess::x11::x_window_of(main); }));
+  // An edit box over a dialog: an owned, captionless popup that is activated.
+  HWND editor = make(WS_POPUP | WS_BORDER, RECT{120, 120, 300, 150}, 0, main);
+  ShowWindow(editor, SW_SHOW);
+  EXPECT_EQ(GetForegroundWindow(), editor);
+  EXPECT_TRUE(pump_until([&] { return input_focus() == tess::x11::x_window_of(editor); }));
+  key(38);  // a
+  EXPECT_TRUE(pump_until([&] { return chars_for(editor) == u"a"; }));
+}
+
 TEST_F(x11_test, LayeredWindowBlendsWithACompositorAndIsShapedWithout) {
   paint_colour = RGB(255, 255, 255);
   HWND back = make(WS_POPUP, RECT{400, 300, 500, 400});
