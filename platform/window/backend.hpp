@@ -35,6 +35,11 @@ class display_backend {
 // without the window system's lock held.
 void set_display_backend(display_backend* backend) noexcept;
 
+// The window manager draws the frame of a top-level window with these insets, in place of
+// the window's own: its window rectangle becomes its client area plus the insets, the client
+// area staying where it is. Any thread.
+void set_display_frame(HWND hwnd, const RECT& insets) noexcept;
+
 // The display chosen for the process: TESS_DISPLAY=x11 or TESS_DISPLAY=headless forces one,
 // otherwise X11 when DISPLAY is set. Chosen once, when the first top-level window appears.
 void choose_display_backend() noexcept;

@@ -122,6 +122,8 @@ struct window_record {
   WORD ui_state = 0;         // UISF_* flags
   HICON icon_small = nullptr;
   HICON icon_big = nullptr;
+  RECT display_frame{};             // frame a desktop's window manager draws (insets)
+  bool has_display_frame = false;  // ...in place of the window's own frame
   std::unique_ptr<dialog_data> dialog;
 };
 

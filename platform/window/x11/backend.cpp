@@ -720,6 +720,7 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
     resize_shadow(w, f.size.cx, f.size.cy);
   }
   w.origin = f.origin;
+  w.shows_client = f.shows_client;
   w.alpha = f.alpha;
   if (f.title != w.title) {
     w.title = f.title;
@@ -1242,6 +1243,29 @@ void backend::on_property(xcb_property_notify_event_t* ev) {
     if (ev->atom == atoms_[a_net_workarea] || ev->atom == XCB_ATOM_RESOURCE_MANAGER ||
         ev->atom == atoms_[a_xsettings_settings] || ev->atom == atoms_[a_net_current_desktop])
       call_later([this] { refresh_desktop(); });
+    return;
+  }
+  if (ev->atom == atoms_[a_net_frame_extents]) {
+    HWND hwnd = nullptr;
+    {
+      std::lock_guard lk(mtx_);
+      auto* w = by_id(ev->window);
+      if (w == nullptr || !w->shows_client) return;
+      hwnd = w->hwnd;
+    }
+    auto* r = xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, ev->window, atoms_[a_net_frame_extents], XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    if (r == nullptr) return;
+    if (xcb_get_property_value_length(r) == 16) {
+      // left, right, top, bottom; the window's rectangle includes the frame.
+      const auto* e = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
+      RECT insets{static_cast<LONG>(std::min<std::uint32_t>(e[0], 4096)), static_cast<LONG>(std::min<std::uint32_t>(e[2], 4096)),
+                  static_cast<LONG>(std::min<std::uint32_t>(e[1], 4096)), static_cast<LONG>(std::min<std::uint32_t>(e[3], 4096))};
+      call_later([hwnd, insets] {
+        if (IsWindow(hwnd)) tess::winsys::set_display_frame(hwnd, insets);
+      });
+    }
+    std::free(r);
     return;
   }
   if (ev->atom != atoms_[a_net_wm_state]) return;

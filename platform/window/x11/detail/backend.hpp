@@ -47,6 +47,7 @@ struct shown_window {
   xcb_window_t id = 0;
   xcb_gcontext_t gc = 0;
   bool override_redirect = false;  // popups: menus, lists, tooltips; the window manager keeps off
+  bool shows_client = false;       // framed: the window manager draws the frame
   bool argb = false;               // layered: a 32-bit visual with per-pixel alpha
   POINT origin{};                  // where the X window starts in the window rectangle
   RECT shown{};                    // the X window on the screen, as set or last reported

@@ -271,6 +271,21 @@ TEST_F(x11_test, ShownWindowLooksLikeItsHeadlessSnapshotAndFollowsMoves) {
   tess::winsys::set_icon_pixels_reader(nullptr);
   cairo_surface_destroy(icon_image);
 
+  // The window manager's frame (its extents, as it publishes them) is part of the window.
+  std::uint32_t extents[] = {3, 5, 27, 4};  // left, right, top, bottom
+  POINT client_origin = client_point(h, 0, 0);
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, tess::x11::x_window_of(h), atom("_NET_FRAME_EXTENTS"),
+                      XCB_ATOM_CARDINAL, 32, 4, extents);
+  xcb_flush(c_);
+  EXPECT_TRUE(pump_until([&] {
+    GetWindowRect(h, &window);
+    return window.left == client_origin.x - 3 && window.top == client_origin.y - 27;
+  }));
+  EXPECT_EQ(window.right - window.left, client.right + 3 + 5);
+  EXPECT_EQ(window.bottom - window.top, client.bottom + 27 + 4);
+  EXPECT_EQ(client_point(h, 0, 0).x, client_origin.x);
+  EXPECT_EQ(client_point(h, 0, 0).y, client_origin.y);
+
   // A window that asks for a dark frame gets the dark theme variant.
   BOOL dark = TRUE;
   ASSERT_EQ(DwmSetWindowAttribute(h, DWMWA_USE_IMMERSIVE_DARK_MODE, &dark, sizeof dark), S_OK);
