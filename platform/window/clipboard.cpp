@@ -12,11 +12,14 @@
 #include "platform/base/hresult.hpp"
 #include "platform/base/thread.hpp"
 #include "platform/window/detail/shared_clipboard.hpp"
+#include "platform/window/detail/state.hpp"
 #include "platform/window/messages.hpp"
 #include "platform/window/windows.hpp"
 
-namespace {
+namespace tess::winsys::detail {
 
+// The process's clipboard; it lives in the window system's process-wide state so that every
+// module of the process shares it.
 struct clipboard_state {
   std::mutex mtx;
   DWORD open_thread = 0;  // 0: closed
@@ -30,9 +33,17 @@ struct clipboard_state {
   tess::winsys::detail::shared_clipboard* link = nullptr;
 };
 
+}  // namespace tess::winsys::detail
+
+namespace {
+
+using tess::winsys::detail::clipboard_state;
+
 clipboard_state& clip() {
-  static auto* s = new clipboard_state;  // never destroyed: other threads may use it at exit
-  return *s;
+  auto& s = tess::winsys::detail::state();
+  tess::winsys::detail::lock_t lk(s.mtx);
+  if (s.clipboard == nullptr) s.clipboard = new clipboard_state;  // never destroyed, like the state
+  return *s.clipboard;
 }
 
 bool opened_by_caller(const clipboard_state& s) {

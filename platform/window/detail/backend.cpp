@@ -21,6 +21,11 @@ void set_display_backend(display_backend* backend) noexcept {
 void choose_display_backend() noexcept {
   static std::once_flag once;
   std::call_once(once, [] {
+    {
+      // Another module of the process may have chosen already.
+      detail::lock_t lk(detail::state().mtx);
+      if (detail::state().backend != nullptr) return;
+    }
     const char* forced = std::getenv("TESS_DISPLAY");
     const char* display = std::getenv("DISPLAY");
     bool x11 = forced != nullptr ? std::strcmp(forced, "x11") == 0 : display != nullptr && *display != '\0';

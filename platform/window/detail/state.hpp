@@ -33,6 +33,7 @@ namespace tess::winsys::detail {
 
 struct thread_queue;
 struct window_record;
+struct clipboard_state;
 using queue_ptr = std::shared_ptr<thread_queue>;
 using window_ptr = std::shared_ptr<window_record>;
 using lock_t = std::unique_lock<std::recursive_mutex>;
@@ -260,6 +261,7 @@ struct process_state {
   UINT mouse_hit = 0;
   void (*exception_reporter)(const char*) = nullptr;
   display_backend* backend = nullptr;
+  clipboard_state* clipboard = nullptr;  // made on first use (clipboard.cpp), never freed
   HFONT (*dialog_font_maker)(const LOGFONTW&) = nullptr;
   // Live GDI objects of every module, so that a stale or foreign handle is refused.
   std::map<const void*, std::unique_ptr<tess::gdi_object>> gdi_objects;
