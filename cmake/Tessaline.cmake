@@ -87,10 +87,15 @@ function(tess_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   tess_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  # Each test is labelled with its program too, so that CI can pick whole programs (ctest -L).
+  # Tests show no windows on a desktop, except those labelled x11. Each test is labelled with its
+  # program too, so that CI can pick whole programs (ctest -L).
+  set(display headless)
+  if("x11" IN_LIST ARG_LABELS)
+    set(display x11)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS};${name}")
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "TESS_DISPLAY=${display}" LABELS "${ARG_LABELS};${name}")
 endfunction()
 
 # tess_add_fuzzer(name SOURCES ... [LIBS ...] [RUNS n])

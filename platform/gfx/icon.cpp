@@ -7,6 +7,8 @@
 #include "platform/gfx/detail/handle_registry.hpp"
 #include "platform/gfx/detail/png_codec.hpp"
 #include "platform/gfx/detail/surfaces.hpp"
+#include "platform/gdi/dc.hpp"
+#include "platform/window/icon_pixels.hpp"
 
 namespace {
 tess::gfx::detail::handle_registry<HICON>& icons() {
@@ -19,6 +21,8 @@ HICON adopt(cairo_surface_t* image, bool is_icon, POINT hotspot) {
     if (image) cairo_surface_destroy(image);
     return nullptr;
   }
+  // A desktop display reads window icons through this.
+  tess::winsys::set_icon_pixels_reader(&tess::gfx::icon_surface);
   auto* icon = new HICON__;
   icon->image = image;
   icon->is_icon = is_icon;

@@ -6,6 +6,8 @@
 
 #include <cairo.h>
 
+#include <string>
+
 #include "platform/base/types.hpp"
 
 namespace tess::winsys {
@@ -18,10 +20,28 @@ class display_backend {
   virtual void window_destroyed(HWND hwnd) = 0;
   // Painting changed `dirty` (window coordinates) of the window's pixels.
   virtual void window_painted(HWND hwnd, cairo_surface_t* pixels, const RECT& dirty) = 0;
+  // A window was activated (null: the process lost the activation).
+  virtual void window_activated(HWND /*hwnd*/) {}
+  // The mouse capture moved to `hwnd` (null: released).
+  virtual void capture_changed(HWND /*hwnd*/) {}
+  // SetCursor changed the cursor shape.
+  virtual void cursor_changed(HCURSOR /*cursor*/) {}
+  // The text a key press produced, found by the extra information the backend gave its
+  // key-down input; TranslateMessage posts it as WM_CHAR in place of its own key mapping.
+  virtual bool key_text(LPARAM /*extra*/, std::u16string& /*text*/) { return false; }
 };
 
 // Installs a backend (null: headless only). Not owned; calls come on the windows' threads,
 // without the window system's lock held.
 void set_display_backend(display_backend* backend) noexcept;
+
+// The window manager draws the frame of a top-level window with these insets, in place of
+// the window's own: its window rectangle becomes its client area plus the insets, the client
+// area staying where it is. Any thread.
+void set_display_frame(HWND hwnd, const RECT& insets) noexcept;
+
+// The display chosen for the process: TESS_DISPLAY=x11 or TESS_DISPLAY=headless forces one,
+// otherwise X11 when DISPLAY is set. Chosen once, when the first top-level window appears.
+void choose_display_backend() noexcept;
 
 }  // namespace tess::winsys

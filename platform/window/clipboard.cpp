@@ -1,160 +1,242 @@
 #include "platform/window/clipboard.hpp"
 
-#include <cstddef>
+#include <algorithm>
+#include <cstring>
 #include <map>
-#include <memory>
 #include <mutex>
-#include <thread>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base/hresult.hpp"
+#include "platform/base/thread.hpp"
+#include "platform/window/detail/shared_clipboard.hpp"
+#include "platform/window/detail/state.hpp"
+#include "platform/window/messages.hpp"
+#include "platform/window/windows.hpp"
+
+namespace tess::winsys::detail {
+
+// The process's clipboard; it lives in the window system's process-wide state so that every
+// module of the process shares it.
+struct clipboard_state {
+  std::mutex mtx;
+  DWORD open_thread = 0;  // 0: closed
+  bool changed = false;   // emptied since it was opened
+  HWND owner = nullptr;
+  HWND opener = nullptr;
+  bool desktop_owns = false;  // another program holds the desktop clipboard
+  std::map<UINT, HGLOBAL> data;
+  HGLOBAL fetched = nullptr;  // desktop text handed out while open
+  std::vector<HWND> listeners;
+  tess::winsys::detail::shared_clipboard* link = nullptr;
+};
+
+}  // namespace tess::winsys::detail
 
 namespace {
 
-constexpr DWORD ERROR_CLIPBOARD_NOT_OPEN = 1418;
-
-struct block {
-  std::vector<std::byte> bytes;
-};
-
-struct clipboard_state {
-  std::mutex mtx;
-  std::map<HGLOBAL, std::unique_ptr<block>> blocks;
-  std::map<UINT, HGLOBAL> formats;
-  bool open = false;
-  std::thread::id holder;
-  HWND owner = nullptr;
-};
+using tess::winsys::detail::clipboard_state;
 
 clipboard_state& clip() {
-  static clipboard_state s;
-  return s;
+  auto& s = tess::winsys::detail::state();
+  tess::winsys::detail::lock_t lk(s.mtx);
+  if (s.clipboard == nullptr) s.clipboard = new clipboard_state;  // never destroyed, like the state
+  return *s.clipboard;
 }
 
-block* find_block(clipboard_state& s, HGLOBAL h) {
-  auto it = s.blocks.find(h);
-  return it == s.blocks.end() ? nullptr : it->second.get();
+bool opened_by_caller(const clipboard_state& s) {
+  if (s.open_thread != GetCurrentThreadId()) {
+    SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+    return false;
+  }
+  return true;
 }
 
-bool held_here(const clipboard_state& s) {
-  if (s.open && s.holder == std::this_thread::get_id()) return true;
-  SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
-  return false;
+void free_all(clipboard_state& s) {
+  for (auto& [format, mem] : s.data) GlobalFree(mem);
+  s.data.clear();
+  if (s.fetched != nullptr) GlobalFree(std::exchange(s.fetched, nullptr));
 }
 
-void free_formats(clipboard_state& s) {
-  for (auto& [format, h] : s.formats) s.blocks.erase(h);
-  s.formats.clear();
+HGLOBAL text_block(const std::u16string& text) {
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t));
+  if (mem == nullptr) return nullptr;
+  auto* p = static_cast<char16_t*>(GlobalLock(mem));
+  std::memcpy(p, text.c_str(), (text.size() + 1) * sizeof(char16_t));
+  GlobalUnlock(mem);
+  return mem;
+}
+
+// The UTF-16 text of a CF_UNICODETEXT block, up to its terminator or its end.
+std::u16string block_text(HGLOBAL mem) {
+  SIZE_T size = GlobalSize(mem) / sizeof(char16_t);
+  auto* p = static_cast<const char16_t*>(GlobalLock(mem));
+  if (p == nullptr) return {};
+  std::u16string text(p, std::find(p, p + size, u'\0'));
+  GlobalUnlock(mem);
+  return text;
+}
+
+// Listeners that are gone leave the list.
+void notify_listeners(const std::vector<HWND>& listeners) {
+  for (HWND h : listeners)
+    if (!PostMessageW(h, WM_CLIPBOARDUPDATE, 0, 0)) RemoveClipboardFormatListener(h);
 }
 
 }  // namespace
 
-HGLOBAL GlobalAlloc(UINT, SIZE_T bytes) noexcept {
-  try {
-    auto b = std::make_unique<block>();
-    b->bytes.resize(bytes == 0 ? 1 : bytes);
-    auto& s = clip();
+namespace tess::winsys::detail {
+
+void set_shared_clipboard(shared_clipboard* link) noexcept {
+  std::lock_guard lk(clip().mtx);
+  clip().link = link;
+}
+
+void shared_clipboard_changed() noexcept {
+  auto& s = clip();
+  std::vector<HWND> listeners;
+  {
     std::lock_guard lk(s.mtx);
-    auto h = static_cast<HGLOBAL>(b.get());
-    s.blocks.emplace(h, std::move(b));
-    return h;
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
+    for (auto& [format, mem] : s.data) GlobalFree(mem);
+    s.data.clear();
+    s.owner = nullptr;
+    s.desktop_owns = true;
+    listeners = s.listeners;
   }
+  notify_listeners(listeners);
 }
 
-LPVOID GlobalLock(HGLOBAL h) noexcept {
+}  // namespace tess::winsys::detail
+
+BOOL OpenClipboard(HWND newOwner) noexcept {
   auto& s = clip();
   std::lock_guard lk(s.mtx);
-  auto* b = find_block(s, h);
-  if (b == nullptr) SetLastError(ERROR_INVALID_HANDLE);
-  return b ? b->bytes.data() : nullptr;
-}
-
-BOOL GlobalUnlock(HGLOBAL) noexcept { return FALSE; }  // no lock count is kept
-
-SIZE_T GlobalSize(HGLOBAL h) noexcept {
-  auto& s = clip();
-  std::lock_guard lk(s.mtx);
-  auto* b = find_block(s, h);
-  return b ? b->bytes.size() : 0;
-}
-
-HGLOBAL GlobalFree(HGLOBAL h) noexcept {
-  auto& s = clip();
-  std::lock_guard lk(s.mtx);
-  if (s.blocks.erase(h) == 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return h;
-  }
-  return nullptr;
-}
-
-BOOL OpenClipboard(HWND owner) noexcept {
-  auto& s = clip();
-  std::lock_guard lk(s.mtx);
-  if (s.open && s.holder != std::this_thread::get_id()) {
+  if (s.open_thread != 0 && s.open_thread != GetCurrentThreadId()) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  s.open = true;
-  s.holder = std::this_thread::get_id();
-  s.owner = owner;
+  s.open_thread = GetCurrentThreadId();
+  s.opener = newOwner;
   return TRUE;
 }
 
 BOOL CloseClipboard() noexcept {
   auto& s = clip();
-  std::lock_guard lk(s.mtx);
-  if (!held_here(s)) return FALSE;
-  s.open = false;
+  std::vector<HWND> listeners;
+  tess::winsys::detail::shared_clipboard* link = nullptr;
+  std::optional<std::u16string> text;
+  {
+    std::lock_guard lk(s.mtx);
+    if (!opened_by_caller(s)) return FALSE;
+    s.open_thread = 0;
+    s.opener = nullptr;
+    if (s.fetched != nullptr) GlobalFree(std::exchange(s.fetched, nullptr));
+    if (!std::exchange(s.changed, false)) return TRUE;
+    listeners = s.listeners;
+    link = s.link;
+    if (auto it = s.data.find(CF_UNICODETEXT); it != s.data.end()) text = block_text(it->second);
+  }
+  if (link != nullptr) link->publish(std::move(text));
+  notify_listeners(listeners);
   return TRUE;
 }
 
 BOOL EmptyClipboard() noexcept {
   auto& s = clip();
   std::lock_guard lk(s.mtx);
-  if (!held_here(s)) return FALSE;
-  free_formats(s);
+  if (!opened_by_caller(s)) return FALSE;
+  free_all(s);
+  s.owner = s.opener;
+  s.desktop_owns = false;
+  s.changed = true;
   return TRUE;
 }
 
-HANDLE SetClipboardData(UINT format, HANDLE data) noexcept {
+HANDLE SetClipboardData(UINT format, HANDLE mem) noexcept {
   auto& s = clip();
   std::lock_guard lk(s.mtx);
-  if (!held_here(s)) return nullptr;
-  if (find_block(s, data) == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
+  if (!opened_by_caller(s)) return nullptr;
+  if (mem == nullptr || format == 0 || GlobalSize(mem) == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  try {
-    auto& slot = s.formats[format];
-    if (slot != nullptr && slot != data) s.blocks.erase(slot);
-    slot = data;
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
+  if (s.desktop_owns) {  // writing without emptying first still takes the clipboard over
+    free_all(s);
+    s.desktop_owns = false;
+    s.owner = s.opener;
   }
-  return data;
+  auto& slot = s.data[format];
+  if (slot != nullptr && slot != mem) GlobalFree(slot);
+  slot = mem;
+  s.changed = true;
+  return mem;
 }
 
 HANDLE GetClipboardData(UINT format) noexcept {
   auto& s = clip();
+  tess::winsys::detail::shared_clipboard* link = nullptr;
+  {
+    std::lock_guard lk(s.mtx);
+    if (!opened_by_caller(s)) return nullptr;
+    if (auto it = s.data.find(format); it != s.data.end()) return it->second;
+    if (!s.desktop_owns || format != CF_UNICODETEXT || s.link == nullptr) {
+      SetLastError(ERROR_NOT_FOUND);
+      return nullptr;
+    }
+    link = s.link;
+  }
+  // Asked without the lock: the answer comes from another program.
+  auto text = link->fetch_text();
   std::lock_guard lk(s.mtx);
-  if (!held_here(s)) return nullptr;
-  auto it = s.formats.find(format);
-  return it == s.formats.end() ? nullptr : it->second;
+  if (!text) {
+    SetLastError(ERROR_NOT_FOUND);
+    return nullptr;
+  }
+  if (s.fetched != nullptr) GlobalFree(s.fetched);
+  s.fetched = text_block(*text);
+  return s.fetched;
 }
 
 BOOL IsClipboardFormatAvailable(UINT format) noexcept {
   auto& s = clip();
-  std::lock_guard lk(s.mtx);
-  return s.formats.count(format) ? TRUE : FALSE;
+  tess::winsys::detail::shared_clipboard* link = nullptr;
+  {
+    std::lock_guard lk(s.mtx);
+    if (s.data.count(format) != 0) return TRUE;
+    if (!s.desktop_owns || format != CF_UNICODETEXT || s.link == nullptr) return FALSE;
+    link = s.link;
+  }
+  return link->fetch_text().has_value() ? TRUE : FALSE;
 }
 
 HWND GetClipboardOwner() noexcept {
+  std::lock_guard lk(clip().mtx);
+  return clip().owner;
+}
+
+BOOL AddClipboardFormatListener(HWND hwnd) noexcept {
+  if (!IsWindow(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
   auto& s = clip();
   std::lock_guard lk(s.mtx);
-  return s.owner;
+  if (std::find(s.listeners.begin(), s.listeners.end(), hwnd) == s.listeners.end()) s.listeners.push_back(hwnd);
+  return TRUE;
 }
+
+BOOL RemoveClipboardFormatListener(HWND hwnd) noexcept {
+  auto& s = clip();
+  std::lock_guard lk(s.mtx);
+  auto it = std::find(s.listeners.begin(), s.listeners.end(), hwnd);
+  if (it == s.listeners.end()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  s.listeners.erase(it);
+  return TRUE;
+}
+
+UINT RegisterClipboardFormatW(LPCWSTR name) noexcept { return RegisterWindowMessageW(name); }

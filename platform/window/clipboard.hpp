@@ -1,35 +1,32 @@
-// The clipboard: movable global memory blocks and a process-local clipboard that owns the
-// blocks handed to SetClipboardData. A display backend may later mirror it to its own selection.
+// The clipboard: data blocks (HGLOBAL) by format, opened by one thread at a time, with
+// listeners told of every change by WM_CLIPBOARDUPDATE. Under a desktop backend CF_UNICODETEXT
+// is shared with the other programs of the desktop; every other format, and everything under
+// the headless backend, stays in this process.
 #pragma once
 
+#include "platform/base/global_memory.hpp"
 #include "platform/base/types.hpp"
-
-constexpr UINT GMEM_FIXED = 0x0000;
-constexpr UINT GMEM_MOVEABLE = 0x0002;
-constexpr UINT GMEM_ZEROINIT = 0x0040;
-constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
-
-// Blocks are always zero-filled; GlobalLock returns the same address every time.
-HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) noexcept;
-LPVOID GlobalLock(HGLOBAL block) noexcept;
-BOOL GlobalUnlock(HGLOBAL block) noexcept;
-SIZE_T GlobalSize(HGLOBAL block) noexcept;
-// Returns null on success, the block when it is not a live block.
-HGLOBAL GlobalFree(HGLOBAL block) noexcept;
 
 constexpr UINT CF_TEXT = 1;
 constexpr UINT CF_UNICODETEXT = 13;
 
-// One thread at a time holds the clipboard open; a second OpenClipboard fails with
-// ERROR_ACCESS_DENIED until CloseClipboard.
-BOOL OpenClipboard(HWND owner) noexcept;
+constexpr DWORD ERROR_CLIPBOARD_NOT_OPEN = 1418;
+
+// Fails while another thread has the clipboard open.
+BOOL OpenClipboard(HWND newOwner) noexcept;
 BOOL CloseClipboard() noexcept;
-// Needs the clipboard open; frees every block it holds.
+// Frees the data and makes the opening window the owner; the clipboard must be open.
 BOOL EmptyClipboard() noexcept;
-// Needs the clipboard open; the clipboard owns `data` from then on (a previous block of the
-// format is freed). Returns `data`, null on failure.
-HANDLE SetClipboardData(UINT format, HANDLE data) noexcept;
-// Needs the clipboard open; the block stays the clipboard's.
+// Stores a block (the clipboard takes it over) in place of the format's previous data; the
+// clipboard must be open. Returns the handle, or null on failure (the caller still owns it).
+HANDLE SetClipboardData(UINT format, HANDLE mem) noexcept;
+// The format's data (owned by the clipboard, valid until it changes); the clipboard must be
+// open. CF_UNICODETEXT is a null-terminated UTF-16 text.
 HANDLE GetClipboardData(UINT format) noexcept;
 BOOL IsClipboardFormatAvailable(UINT format) noexcept;
 HWND GetClipboardOwner() noexcept;
+// Listeners get WM_CLIPBOARDUPDATE (posted) after each change of the contents.
+BOOL AddClipboardFormatListener(HWND hwnd) noexcept;
+BOOL RemoveClipboardFormatListener(HWND hwnd) noexcept;
+// Registered formats share the numbers of registered window messages (0xC000..0xFFFF).
+UINT RegisterClipboardFormatW(LPCWSTR name) noexcept;

@@ -117,7 +117,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexce
         r->bottom = r->top;
         return 0;
       }
-      auto in = frame_insets(w->style, w->exstyle, w->dpi);
+      auto in = w->has_display_frame ? w->display_frame : frame_insets(w->style, w->exstyle, w->dpi);
       r->left += in.left;
       r->top += in.top;
       r->right = std::max(r->left, r->right - in.right);

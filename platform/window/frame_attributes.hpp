@@ -1,10 +1,10 @@
-// Per-window frame attributes that a desktop backend reads when it decorates a top-level
-// window: dark title-bar colours (the window composition attribute) and the corner preference
-// (DWM window attribute). Both are only recorded here.
+// The window composition attribute for dark title-bar colours; it sets the same dark frame as
+// DWMWA_USE_IMMERSIVE_DARK_MODE (dwm.hpp), which a desktop backend reads.
 #pragma once
 
 #include "platform/base/hresult.hpp"
 #include "platform/base/types.hpp"
+#include "platform/window/dwm.hpp"
 
 // SetWindowCompositionAttribute.
 constexpr DWORD WCA_USEDARKMODECOLORS = 26;
@@ -16,21 +16,3 @@ struct WINDOWCOMPOSITIONATTRIBDATA {
 // Only WCA_USEDARKMODECOLORS with a 4-byte BOOL; anything else fails with
 // ERROR_INVALID_PARAMETER.
 BOOL SetWindowCompositionAttribute(HWND hwnd, WINDOWCOMPOSITIONATTRIBDATA* data) noexcept;
-
-// DwmSetWindowAttribute / DwmGetWindowAttribute: only the corner preference (a 4-byte value
-// 0..3); other attributes answer E_INVALIDARG.
-constexpr DWORD DWMWA_WINDOW_CORNER_PREFERENCE = 33;
-enum DWM_WINDOW_CORNER_PREFERENCE : int {
-  DWMWCP_DEFAULT = 0,
-  DWMWCP_DONOTROUND = 1,
-  DWMWCP_ROUND = 2,
-  DWMWCP_ROUNDSMALL = 3,
-};
-HRESULT DwmSetWindowAttribute(HWND hwnd, DWORD attribute, LPCVOID data, DWORD size) noexcept;
-HRESULT DwmGetWindowAttribute(HWND hwnd, DWORD attribute, PVOID data, DWORD size) noexcept;
-
-namespace tess {
-// Whether the window asked for dark title-bar colours.
-bool window_uses_dark_frame(HWND hwnd) noexcept;
-DWM_WINDOW_CORNER_PREFERENCE window_corner_preference(HWND hwnd) noexcept;
-}  // namespace tess

@@ -62,12 +62,18 @@ void set_double_click_time(UINT ms) {
   state().double_click_time = ms;
 }
 
+void set_drag_threshold(int pixels) {
+  lock_t lk(state().mtx);
+  state().drag_threshold = pixels;
+}
+
 void set_hung_thread_time(unsigned ms) {
   lock_t lk(state().mtx);
   state().hung_thread_ms = ms;
 }
 
 void mouse_move(POINT pt, LPARAM extra) { inject_mouse(mouse_event::move, pt, 0, extra); }
+void mouse_leave(POINT pt) { inject_mouse(mouse_event::leave, pt, 0, 0); }
 
 void mouse_down(button b, POINT pt, LPARAM extra) {
   inject_mouse(b == button::left    ? mouse_event::left_down
@@ -182,6 +188,7 @@ void reset() {
     s.keyboard_cues = FALSE;
     s.high_contrast = FALSE;
     s.double_click_time = 500;
+    s.drag_threshold = 0;
     s.hung_thread_ms = 5000;
     s.last_click_hwnd = nullptr;
     s.mouse_window = nullptr;

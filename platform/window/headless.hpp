@@ -43,6 +43,8 @@ void set_monitor_dpi(std::size_t index, UINT dpi);
 void set_keyboard_cues(bool on);
 void set_high_contrast(bool on);
 void set_double_click_time(UINT ms);
+// The distance the mouse moves before a drag starts (SM_CXDRAG/SM_CYDRAG); 0: the default.
+void set_drag_threshold(int pixels);
 // How long (real time) a broadcast waits for a thread that takes no messages; 5000 ms.
 void set_hung_thread_time(unsigned ms);
 // Broadcasts WM_SETTINGCHANGE with the given parameter and section name.
@@ -51,6 +53,8 @@ void broadcast_setting_change(UINT action, const char16_t* section);
 // --- input (screen coordinates); `extra` becomes GetMessageExtraInfo ---
 enum class button { left, right, middle };
 void mouse_move(POINT pt, LPARAM extra = 0);
+// The mouse went to a window of another program at `pt`: no window of ours is under it.
+void mouse_leave(POINT pt);
 void mouse_down(button b, POINT pt, LPARAM extra = 0);
 void mouse_up(button b, POINT pt, LPARAM extra = 0);
 void click(button b, POINT pt);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/window/detail/backend_events.hpp"
 #include "platform/window/detail/state.hpp"
 #include "platform/window/detail/tree.hpp"
 #include "platform/window/geometry.hpp"
@@ -206,6 +207,7 @@ void activate(HWND hwnd, WORD how) {
       s.foreground = nullptr;
     }
   }
+  backend_window_activated(hwnd);
   for (HWND h : gaining) SendMessageW(h, WM_ACTIVATEAPP, TRUE, old_fg_thread);
   if (hwnd != nullptr && old != hwnd && IsWindow(hwnd)) {
     // The activated window comes to the top of its band (its owned windows above it).
@@ -327,9 +329,25 @@ void route_key(const raw_input& e) {
     post_input(w->queue, MSG{w->hwnd, WM_CHAR, e.ch, 1, e.time, e.pt}, e.extra);
     return;
   }
-  bool sys = (e.alt && !e.ctrl) || e.vk == VK_F10 || no_focus || e.vk == VK_MENU;
+  // Left and right modifier keys arrive as the generic key; the right-hand Ctrl and Alt carry
+  // the extended-key flag.
+  int vk = e.vk;
+  LPARAM lparam = e.key_lparam;
+  switch (vk) {
+    case VK_LSHIFT:
+    case VK_RSHIFT: vk = VK_SHIFT; break;
+    case VK_LCONTROL: vk = VK_CONTROL; break;
+    case VK_LMENU: vk = VK_MENU; break;
+    case VK_RCONTROL:
+    case VK_RMENU:
+      vk = e.vk == VK_RCONTROL ? VK_CONTROL : VK_MENU;
+      lparam |= LPARAM(1) << 24;
+      break;
+    default: break;
+  }
+  bool sys = (e.alt && !e.ctrl) || vk == VK_F10 || no_focus || vk == VK_MENU;
   UINT msg = e.down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
-  post_input(w->queue, MSG{w->hwnd, msg, static_cast<WPARAM>(e.vk), e.key_lparam, e.time, e.pt}, e.extra);
+  post_input(w->queue, MSG{w->hwnd, msg, static_cast<WPARAM>(vk), lparam, e.time, e.pt}, e.extra);
 }
 
 void route_mouse(const raw_input& e) {
@@ -353,7 +371,12 @@ void route_mouse(const raw_input& e) {
   }
   HWND target = capture;
   LRESULT hit = HTCLIENT;
-  if (target == nullptr) target = hit_window(pt, &hit);
+  if (e.mouse == mouse_event::leave) {
+    if (capture != nullptr) return;  // the capture keeps the mouse
+    hit = HTNOWHERE;
+  } else if (target == nullptr) {
+    target = hit_window(pt, &hit);
+  }
   bool client = hit == HTCLIENT;
   HWND previous = nullptr;
   bool previous_client = false;
@@ -570,6 +593,7 @@ HWND SetCapture(HWND hwnd) noexcept {
     if (old == hwnd) return old;
     s.capture = hwnd;
   }
+  backend_capture_changed(hwnd);
   if (old != nullptr && IsWindow(old)) SendMessageW(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
   lock_t lk(s.mtx);
   auto ow = find_window(old);
@@ -584,6 +608,7 @@ BOOL ReleaseCapture() noexcept {
     old = s.capture;
     s.capture = nullptr;
   }
+  if (old != nullptr) backend_capture_changed(nullptr);
   if (old != nullptr && IsWindow(old)) SendMessageW(old, WM_CAPTURECHANGED, 0, 0);
   return TRUE;
 }
@@ -620,8 +645,13 @@ BOOL SetCursorPos(int x, int y) noexcept {
 }
 
 HCURSOR SetCursor(HCURSOR cursor) noexcept {
-  lock_t lk(state().mtx);
-  return std::exchange(state().cursor_shape, cursor);
+  HCURSOR old = nullptr;
+  {
+    lock_t lk(state().mtx);
+    old = std::exchange(state().cursor_shape, cursor);
+  }
+  if (old != cursor) backend_cursor_changed(cursor);
+  return old;
 }
 
 HCURSOR GetCursor() noexcept {

@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "platform/window/detail/backend_events.hpp"
 #include "platform/window/detail/state.hpp"
 #include "platform/window/hooks.hpp"
 #include "platform/window/input.hpp"
@@ -492,6 +493,19 @@ BOOL TranslateMessage(const MSG* msg) noexcept {
   if (!key) return FALSE;
   if (!down) return TRUE;
   auto q = current_queue();
+  // A desktop backend knows the text of its key presses (keyboard layout, dead keys).
+  LPARAM extra = 0;
+  {
+    lock_t lk(state().mtx);
+    if (q->last.message == msg->message && q->last.time == msg->time && q->last.wParam == msg->wParam) extra = q->last_extra;
+  }
+  std::u16string text;
+  if (extra != 0 && backend_key_text(extra, text)) {
+    UINT char_msg = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
+    lock_t lk(state().mtx);
+    for (auto it = text.rbegin(); it != text.rend(); ++it) q->posted.push_front(MSG{msg->hwnd, char_msg, *it, msg->lParam, msg->time, msg->pt});
+    return TRUE;
+  }
   lock_t lk(state().mtx);
   auto pressed = [&](int vk) { return (q->keys[static_cast<BYTE>(vk)] & 0x80) != 0; };
   bool ctrl = pressed(VK_CONTROL), alt = pressed(VK_MENU);

@@ -218,9 +218,10 @@ int GetSystemMetricsForDpi(int index, UINT dpi) noexcept {
     case SM_CXPADDEDBORDER:
     case SM_CXDOUBLECLK:
     case SM_CYDOUBLECLK:
+      return scaled(4);
     case SM_CXDRAG:
     case SM_CYDRAG:
-      return scaled(4);
+      return s.drag_threshold > 0 ? s.drag_threshold : scaled(4);
     case SM_CXEDGE:
     case SM_CYEDGE:
       return scaled(2);

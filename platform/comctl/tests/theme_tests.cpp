@@ -230,7 +230,11 @@ TEST_F(Themes, FrameAttributesAreRecordedPerWindow) {
   EXPECT_EQ(read, DWMWCP_ROUNDSMALL);
   const int bad = 9;
   EXPECT_EQ(DwmSetWindowAttribute(w, DWMWA_WINDOW_CORNER_PREFERENCE, &bad, sizeof bad), E_INVALIDARG);
-  EXPECT_EQ(DwmSetWindowAttribute(w, 20, &corner, sizeof corner), E_INVALIDARG);
+  EXPECT_EQ(DwmSetWindowAttribute(w, 2, &corner, sizeof corner), E_INVALIDARG);  // not kept
+  // The DWM dark-frame attribute and the composition attribute set the same frame.
+  dark = TRUE;
+  EXPECT_EQ(DwmSetWindowAttribute(w, DWMWA_USE_IMMERSIVE_DARK_MODE, &dark, sizeof dark), S_OK);
+  EXPECT_TRUE(tess::window_uses_dark_frame(w));
   EXPECT_EQ(DwmSetWindowAttribute(reinterpret_cast<HWND>(0x4321), DWMWA_WINDOW_CORNER_PREFERENCE, &corner,
                                   sizeof corner),
             E_HANDLE);

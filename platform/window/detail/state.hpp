@@ -33,6 +33,7 @@ namespace tess::winsys::detail {
 
 struct thread_queue;
 struct window_record;
+struct clipboard_state;
 using queue_ptr = std::shared_ptr<thread_queue>;
 using window_ptr = std::shared_ptr<window_record>;
 using lock_t = std::unique_lock<std::recursive_mutex>;
@@ -122,6 +123,8 @@ struct window_record {
   WORD ui_state = 0;         // UISF_* flags
   HICON icon_small = nullptr;
   HICON icon_big = nullptr;
+  RECT display_frame{};             // frame a desktop's window manager draws (insets)
+  bool has_display_frame = false;  // ...in place of the window's own frame
   std::unique_ptr<dialog_data> dialog;
 };
 
@@ -190,7 +193,8 @@ struct thread_queue {
   std::vector<subclass_frame> subclass_calls;  // used by the owning thread only
 };
 
-enum class mouse_event { move, left_down, left_up, right_down, right_up, middle_down, middle_up, wheel, hwheel };
+// `leave`: the pointer went to a window of another program (a desktop backend tells).
+enum class mouse_event { move, left_down, left_up, right_down, right_up, middle_down, middle_up, wheel, hwheel, leave };
 
 // Input as it arrived, before it is given to a window: that happens when a thread looks for
 // messages, so that capture and focus are those of that moment.
@@ -244,6 +248,7 @@ struct process_state {
   BOOL high_contrast = FALSE;
   UINT menu_show_delay = 400;
   UINT double_click_time = 500;
+  int drag_threshold = 0;  // pixels, from the desktop; 0: the default
   unsigned hung_thread_ms = 5000;  // how long a broadcast waits for a thread to take it
   // Double-click tracking.
   HWND last_click_hwnd = nullptr;
@@ -256,6 +261,7 @@ struct process_state {
   UINT mouse_hit = 0;
   void (*exception_reporter)(const char*) = nullptr;
   display_backend* backend = nullptr;
+  clipboard_state* clipboard = nullptr;  // made on first use (clipboard.cpp), never freed
 };
 
 // Debug self-check of the window tree: parents list their children once, sibling lists hold

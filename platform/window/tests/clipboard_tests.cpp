@@ -1,50 +1,107 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/base/hresult.hpp"
 #include "platform/window/clipboard.hpp"
+#include "platform/window/tests/test_support.hpp"
 
 namespace {
 
-HGLOBAL text_block(const char16_t* text) {
-  std::size_t bytes = (std::char_traits<char16_t>::length(text) + 1) * sizeof(char16_t);
-  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes);
-  std::memcpy(GlobalLock(h), text, bytes);
-  GlobalUnlock(h);
-  return h;
+HGLOBAL text_block(const std::u16string& text) {
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t));
+  std::memcpy(GlobalLock(mem), text.c_str(), (text.size() + 1) * sizeof(char16_t));
+  GlobalUnlock(mem);
+  return mem;
+}
+
+std::u16string clipboard_text(HWND owner) {
+  std::u16string text;
+  if (!OpenClipboard(owner)) return u"<not opened>";
+  if (HANDLE mem = GetClipboardData(CF_UNICODETEXT)) {
+    text = static_cast<const char16_t*>(GlobalLock(mem));
+    GlobalUnlock(mem);
+  }
+  CloseClipboard();
+  return text;
+}
+
+class clipboard : public ::testing::Test {
+ protected:
+  void SetUp() override { window_test::reset(); }
+  void TearDown() override { window_test::reset(); }
+};
+
+TEST_F(clipboard, TextRoundTripsAndListenersHearOfEachChange) {
+  HWND listener = window_test::create("listener", WS_OVERLAPPEDWINDOW, RECT{0, 0, 100, 100});
+  HWND owner = window_test::create("owner", WS_OVERLAPPEDWINDOW, RECT{0, 0, 100, 100});
+  ASSERT_TRUE(AddClipboardFormatListener(listener));
+  ASSERT_TRUE(OpenClipboard(owner));
+  ASSERT_TRUE(EmptyClipboard());
+  HGLOBAL mem = text_block(u"Grüße ✓");
+  EXPECT_EQ(SetClipboardData(CF_UNICODETEXT, mem), mem);
+  ASSERT_TRUE(CloseClipboard());
+  EXPECT_EQ(GetClipboardOwner(), owner);
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_TEXT));
+  EXPECT_EQ(clipboard_text(owner), u"Grüße ✓");
+  tess::headless::run_until_idle();
+  EXPECT_EQ(window_test::filtered({"CLIPBOARDUPDATE"}), std::vector<std::string>{"listener:CLIPBOARDUPDATE"});
+
+  // Reading does not count as a change; a removed listener hears nothing more.
+  ASSERT_TRUE(RemoveClipboardFormatListener(listener));
+  ASSERT_TRUE(OpenClipboard(owner));
+  EmptyClipboard();
+  CloseClipboard();
+  tess::headless::run_until_idle();
+  EXPECT_EQ(window_test::filtered({"CLIPBOARDUPDATE"}), std::vector<std::string>{"listener:CLIPBOARDUPDATE"});
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+}
+
+TEST_F(clipboard, CallsNeedTheClipboardOpenByTheCallingThread) {
+  HGLOBAL mem = text_block(u"x");
+  EXPECT_EQ(SetClipboardData(CF_UNICODETEXT, mem), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_CLIPBOARD_NOT_OPEN);
+  EXPECT_FALSE(EmptyClipboard());
+  EXPECT_FALSE(CloseClipboard());
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  bool other_opened = true;
+  std::thread([&] { other_opened = OpenClipboard(nullptr) != FALSE; }).join();
+  EXPECT_FALSE(other_opened);
+  EXPECT_EQ(SetClipboardData(CF_UNICODETEXT, nullptr), nullptr);  // no delayed rendering
+  EXPECT_EQ(GetClipboardData(RegisterClipboardFormatW(u"Tessaline private")), nullptr);
+  CloseClipboard();
+  GlobalFree(mem);
+}
+
+TEST_F(clipboard, RegisteredFormatsKeepTheirBlocksBesideText) {
+  UINT format = RegisterClipboardFormatW(u"Tessaline private");
+  EXPECT_GE(format, 0xC000u);
+  EXPECT_EQ(RegisterClipboardFormatW(u"TESSALINE PRIVATE"), format);
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  SetClipboardData(CF_UNICODETEXT, text_block(u"text"));
+  SetClipboardData(format, text_block(u"private"));
+  SetClipboardData(CF_UNICODETEXT, text_block(u"newer"));  // replaces (and frees) the first
+  CloseClipboard();
+  EXPECT_TRUE(IsClipboardFormatAvailable(format));
+  EXPECT_EQ(clipboard_text(nullptr), u"newer");
+}
+
+TEST(global_memory, BlocksAreSizedLockedAndFreedOnce) {
+  HGLOBAL mem = GlobalAlloc(GHND, 10);
+  ASSERT_NE(mem, nullptr);
+  EXPECT_EQ(GlobalSize(mem), 10u);
+  auto* p = static_cast<unsigned char*>(GlobalLock(mem));
+  EXPECT_EQ(p[9], 0);  // zeroed
+  EXPECT_FALSE(GlobalUnlock(mem));  // lock count back to zero
+  EXPECT_EQ(GlobalFree(mem), nullptr);
+  EXPECT_EQ(GlobalFree(mem), mem);  // stale
+  EXPECT_EQ(GlobalLock(mem), nullptr);
+  EXPECT_EQ(GlobalSize(mem), 0u);
 }
 
 }  // namespace
-
-TEST(clipboard, holds_one_block_per_format_while_open_by_one_thread) {
-  ASSERT_TRUE(OpenClipboard(nullptr));
-  ASSERT_TRUE(EmptyClipboard());
-  HGLOBAL first = text_block(u"one");
-  EXPECT_EQ(SetClipboardData(CF_UNICODETEXT, first), first);
-  HGLOBAL second = text_block(u"two");
-  EXPECT_EQ(SetClipboardData(CF_UNICODETEXT, second), second);
-  EXPECT_EQ(GlobalSize(first), 0u);  // the replaced block was freed
-  EXPECT_EQ(SetClipboardData(CF_UNICODETEXT, reinterpret_cast<HANDLE>(0x1234)), nullptr);
-  // Another thread may neither open nor read it meanwhile.
-  std::thread other([] {
-    EXPECT_FALSE(OpenClipboard(nullptr));
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(GetClipboardData(CF_UNICODETEXT), nullptr);
-  });
-  other.join();
-  ASSERT_TRUE(CloseClipboard());
-  EXPECT_FALSE(CloseClipboard());
-  EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
-  EXPECT_EQ(GetClipboardData(CF_UNICODETEXT), nullptr);  // not open
-  ASSERT_TRUE(OpenClipboard(nullptr));
-  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(GlobalLock(GetClipboardData(CF_UNICODETEXT)))),
-            u"two");
-  EXPECT_TRUE(EmptyClipboard());
-  EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
-  EXPECT_TRUE(CloseClipboard());
-  HGLOBAL loose = GlobalAlloc(GHND, 8);
-  EXPECT_EQ(GlobalFree(loose), nullptr);
-  EXPECT_EQ(GlobalFree(loose), loose);
-}

@@ -1,0 +1,24 @@
+// The link between the clipboard and a desktop's shared clipboard text (the X CLIPBOARD
+// selection), installed by a display backend.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tess::winsys::detail {
+
+class shared_clipboard {
+ public:
+  virtual ~shared_clipboard() = default;
+  // This process now holds the desktop clipboard; `text` is what it offers (none: no text).
+  virtual void publish(std::optional<std::u16string> text) = 0;
+  // The text of the program that holds the desktop clipboard, or none.
+  virtual std::optional<std::u16string> fetch_text() = 0;
+};
+
+// Installs the link (null: the clipboard stays in the process).
+void set_shared_clipboard(shared_clipboard* link) noexcept;
+// Another program took the desktop clipboard: local data is dropped and listeners are told.
+void shared_clipboard_changed() noexcept;
+
+}  // namespace tess::winsys::detail

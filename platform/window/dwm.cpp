@@ -1,0 +1,74 @@
+#include "platform/window/dwm.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/window/geometry.hpp"
+#include "platform/window/windows.hpp"
+#include "platform/window/x11/display.hpp"
+
+namespace {
+
+// Window properties hold the values (nonzero means set), so they go with the window.
+constexpr const char16_t* dark_frame_property = u"tess.frame.dark";
+constexpr const char16_t* corner_property = u"tess.frame.corner";
+
+}  // namespace
+
+HRESULT DwmIsCompositionEnabled(BOOL* enabled) noexcept {
+  if (enabled == nullptr) return E_INVALIDARG;
+  *enabled = !tess::x11::running() || tess::x11::compositing();
+  return S_OK;
+}
+
+HRESULT DwmSetWindowAttribute(HWND hwnd, DWORD attribute, LPCVOID value, DWORD size) noexcept {
+  if (!IsWindow(hwnd)) return E_HANDLE;
+  if (value == nullptr) return E_INVALIDARG;
+  if (attribute == DWMWA_USE_IMMERSIVE_DARK_MODE && size == sizeof(BOOL)) {
+    BOOL dark = FALSE;
+    std::memcpy(&dark, value, sizeof dark);
+    return tess::set_window_dark_frame(hwnd, dark != FALSE) ? S_OK : E_FAIL;
+  }
+  if (attribute == DWMWA_WINDOW_CORNER_PREFERENCE && size == sizeof(int)) {
+    int corner = 0;
+    std::memcpy(&corner, value, sizeof corner);
+    if (corner < DWMWCP_DEFAULT || corner > DWMWCP_ROUNDSMALL) return E_INVALIDARG;
+    const auto stored = static_cast<std::uintptr_t>(corner) + 1;
+    return SetPropW(hwnd, corner_property, reinterpret_cast<HANDLE>(stored)) ? S_OK : E_FAIL;
+  }
+  return E_INVALIDARG;
+}
+
+HRESULT DwmGetWindowAttribute(HWND hwnd, DWORD attribute, PVOID value, DWORD size) noexcept {
+  if (!IsWindow(hwnd)) return E_HANDLE;
+  if (value == nullptr) return E_INVALIDARG;
+  if (attribute == DWMWA_USE_IMMERSIVE_DARK_MODE && size == sizeof(BOOL)) {
+    const BOOL dark = tess::window_uses_dark_frame(hwnd) ? TRUE : FALSE;
+    std::memcpy(value, &dark, sizeof dark);
+    return S_OK;
+  }
+  if (attribute == DWMWA_WINDOW_CORNER_PREFERENCE && size == sizeof(int)) {
+    const int corner = tess::window_corner_preference(hwnd);
+    std::memcpy(value, &corner, sizeof corner);
+    return S_OK;
+  }
+  return E_INVALIDARG;
+}
+
+bool tess::window_uses_dark_frame(HWND hwnd) noexcept { return GetPropW(hwnd, dark_frame_property) != nullptr; }
+
+bool tess::set_window_dark_frame(HWND hwnd, bool dark) noexcept {
+  if (dark) {
+    if (!SetPropW(hwnd, dark_frame_property, reinterpret_cast<HANDLE>(1))) return false;
+  } else {
+    RemovePropW(hwnd, dark_frame_property);
+  }
+  // The display learns of it with the frame change.
+  SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  return true;
+}
+
+DWM_WINDOW_CORNER_PREFERENCE tess::window_corner_preference(HWND hwnd) noexcept {
+  const auto stored = reinterpret_cast<std::uintptr_t>(GetPropW(hwnd, corner_property));
+  return stored == 0 ? DWMWCP_DEFAULT : static_cast<DWM_WINDOW_CORNER_PREFERENCE>(stored - 1);
+}

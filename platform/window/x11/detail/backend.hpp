@@ -1,0 +1,208 @@
+// The X11 backend's connection, windows and threads (see display.hpp). Implemented in
+// backend.cpp (windows, input, the event loop), desktop.cpp (monitors and settings) and
+// selection.cpp (the CLIPBOARD selection).
+#pragma once
+
+#include <cairo.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_cursor.h>
+#include <xkbcommon/xkbcommon-compose.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/window/backend.hpp"
+#include "platform/window/detail/shared_clipboard.hpp"
+#include "platform/window/headless.hpp"
+
+namespace tess::x11::detail {
+
+enum atom_id {
+  a_wm_protocols, a_wm_delete_window, a_wm_change_state, a_wm_state, a_wm_client_machine,
+  a_net_wm_ping, a_net_wm_pid, a_net_wm_name, a_utf8_string, a_net_wm_window_type,
+  a_type_normal, a_type_dialog, a_type_popup_menu, a_type_combo, a_type_tooltip,
+  a_type_notification, a_type_utility, a_net_wm_state, a_state_modal, a_state_max_vert,
+  a_state_max_horz, a_state_hidden, a_state_above, a_net_active_window, a_net_workarea,
+  a_net_current_desktop, a_net_frame_extents, a_net_supporting_wm_check, a_net_wm_cm_s0,
+  a_xsettings_s0, a_xsettings_settings, a_clipboard, a_targets, a_text, a_incr,
+  a_tess_selection, a_gtk_theme_variant, a_net_wm_icon, atom_count
+};
+
+// One top-level window of the window system shown on the display.
+struct shown_window {
+  HWND hwnd = nullptr;
+  xcb_window_t id = 0;
+  xcb_gcontext_t gc = 0;
+  bool override_redirect = false;  // popups: menus, lists, tooltips; the window manager keeps off
+  bool shows_client = false;       // framed: the window manager draws the frame
+  bool argb = false;               // layered: a 32-bit visual with per-pixel alpha
+  POINT origin{};                  // where the X window starts in the window rectangle
+  RECT shown{};                    // the X window on the screen, as set or last reported
+  bool mapped = false;
+  bool iconic = false;
+  bool maximized = false;
+  bool want_focus = false;  // activated before it was on the screen
+  bool dark_frame = false;
+  HICON icons[2] = {nullptr, nullptr};  // small and big, as last shown
+  bool reparented = false;  // inside a window manager's frame
+  HWND above = nullptr;     // the window stacked above it when last restacked
+  std::u16string title;
+  BYTE alpha = 255;         // constant alpha of a layered window
+  // The pixels as shown (X window size), in shared memory when the server offers it.
+  cairo_surface_t* shadow = nullptr;
+  std::uint32_t shm_seg = 0;
+  void* shm_data = nullptr;
+  int shm_id = -1;
+};
+
+// What window_changed learns about a window before it takes the backend's lock.
+struct window_facts;
+
+class backend final : public tess::winsys::display_backend, public tess::winsys::detail::shared_clipboard {
+ public:
+  static backend* connect();
+  ~backend() override;
+
+  void window_changed(HWND hwnd, const RECT& rect, bool visible) override;
+  void window_destroyed(HWND hwnd) override;
+  void window_painted(HWND hwnd, cairo_surface_t* pixels, const RECT& dirty) override;
+  void window_activated(HWND hwnd) override;
+  void capture_changed(HWND hwnd) override;
+  void cursor_changed(HCURSOR cursor) override;
+  bool key_text(LPARAM extra, std::u16string& text) override;
+
+  void publish(std::optional<std::u16string> text) override;
+  std::optional<std::u16string> fetch_text() override;
+
+  void stop();
+  bool compositing() const { return compositing_; }
+  std::uint32_t x_window_of(HWND hwnd);
+  cairo_surface_t* screenshot(HWND hwnd);
+  // Reads the monitors, work areas, DPI and desktop settings and gives them to the window system.
+  void refresh_desktop();
+
+ private:
+  backend() = default;
+  bool setup();
+  // Threads.
+  void read_events();
+  void run_calls();
+  void call_later(std::function<void()> fn);
+  void kick();  // wakes the event reader (after another thread waited for a reply)
+  void connection_lost();
+  // Events (reader thread).
+  void handle(xcb_generic_event_t* ev);
+  void on_key(xcb_key_press_event_t* ev, bool down);
+  void on_button(xcb_button_press_event_t* ev, bool down);
+  void on_configure(xcb_configure_notify_event_t* ev);
+  void on_property(xcb_property_notify_event_t* ev);
+  void on_focus(bool in, xcb_window_t window, std::uint8_t mode, std::uint8_t detail);
+  void on_xkb(xcb_generic_event_t* ev);
+  void on_selection_request(xcb_selection_request_event_t* ev);
+  void on_selection_event(xcb_generic_event_t* ev);
+  void continue_transfer(xcb_window_t requestor, xcb_atom_t property);
+  // Windows (under mtx_).
+  void create_window(shown_window& w, const window_facts& f);
+  void resize_shadow(shown_window& w, int width, int height);
+  void free_shadow(shown_window& w);
+  void push(shown_window& w, RECT area);
+  void update_shape(shown_window& w);
+  void set_wm_state(shown_window& w, xcb_atom_t first, xcb_atom_t second, bool on);
+  shown_window* by_id(xcb_window_t id);
+  void set_focus_to(shown_window& w);
+  // Sets _NET_WM_ICON from the window's icons when they changed.
+  void update_icon(shown_window& w, HICON small, HICON big);
+  // A client message about `window` to the window manager (through the root window).
+  void tell_window_manager(xcb_window_t window, xcb_atom_t type, std::array<std::uint32_t, 5> data);
+  // Desktop (desktop.cpp).
+  std::vector<tess::headless::monitor_config> read_monitors(int dpi);
+  std::optional<std::string> read_string_property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
+  void watch_settings_owner();
+  bool keymap_from_server();
+  std::mutex desktop_mtx_;  // one refresh at a time
+
+  xcb_connection_t* c_ = nullptr;
+  xcb_screen_t* screen_ = nullptr;
+  int screen_number_ = 0;
+  std::array<xcb_atom_t, atom_count> atoms_{};
+  xcb_visualid_t argb_visual_ = 0;
+  xcb_colormap_t argb_colormap_ = 0;
+  bool shm_ = false;
+  bool compositing_ = false;
+  bool window_manager_ = false;
+  std::uint8_t randr_event_ = 0;
+  std::uint8_t xfixes_event_ = 0;
+  std::uint8_t xkb_event_ = 0;
+  std::int32_t keyboard_device_ = -1;
+  xcb_window_t selection_window_ = 0;
+  std::atomic<xcb_window_t> settings_owner_{0};
+  xcb_cursor_context_t* cursor_context_ = nullptr;
+  std::string program_name_;
+
+  // Keyboard (reader thread only).
+  xkb_context* xkb_ = nullptr;
+  xkb_keymap* keymap_ = nullptr;
+  xkb_state* key_state_ = nullptr;
+  xkb_compose_table* compose_table_ = nullptr;
+  xkb_compose_state* compose_ = nullptr;
+
+  // Texts of recent key presses, by sequence number (key_text).
+  std::mutex text_mtx_;
+  std::array<std::pair<std::uint32_t, std::u16string>, 64> key_texts_{};
+  std::uint32_t next_key_text_ = 1;
+
+  std::mutex mtx_;  // windows, cursor, grab
+  std::unordered_map<HWND, shown_window> windows_;
+  std::unordered_map<xcb_window_t, HWND> by_id_;
+  xcb_window_t pointer_window_ = 0;
+  std::map<WORD, xcb_cursor_t> cursors_;
+  xcb_cursor_t current_cursor_ = 0;
+  xcb_window_t grab_window_ = 0;
+
+  // Desktop facts last given to the window system (dispatcher thread).
+  std::vector<tess::headless::monitor_config> monitors_;
+  int dpi_ = 96;
+  int double_click_ms_ = 0;
+  int drag_threshold_ = 0;
+  int theme_ = -1;  // theme_preference last told, -1: none yet
+
+  // Clipboard.
+  std::mutex fetch_mtx_;  // one fetch at a time
+  std::mutex selection_mtx_;
+  std::condition_variable selection_cv_;
+  bool fetching_ = false;
+  std::deque<std::vector<std::uint8_t>> selection_events_;  // copies of events for the fetch
+  std::optional<std::string> offered_;                      // our text while we own CLIPBOARD
+  bool own_selection_ = false;
+  struct transfer {
+    std::shared_ptr<const std::string> data;
+    std::size_t offset = 0;
+    xcb_atom_t type = 0;
+  };
+  std::map<std::pair<xcb_window_t, xcb_atom_t>, transfer> transfers_;  // reader thread only
+
+  // Threads.
+  int wake_fd_ = -1;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> dead_{false};
+  std::thread reader_;
+  std::thread dispatcher_;
+  std::mutex calls_mtx_;
+  std::condition_variable calls_cv_;
+  std::deque<std::function<void()>> calls_;
+};
+
+}  // namespace tess::x11::detail

@@ -1,0 +1,13 @@
+// Virtual-key codes for X key codes under the current XKB keyboard layout.
+#pragma once
+
+#include <xkbcommon/xkbcommon.h>
+
+namespace tess::x11::detail {
+
+// The VK_* code of a key: named keys by their key symbol, letters by the unshifted symbol of
+// the layout (so a German layout's Z key is VK_Z), digits and punctuation by their position on
+// a US keyboard. The modifiers come as their left/right codes (VK_LSHIFT...). 0: unknown key.
+int virtual_key(xkb_state* state, xkb_keycode_t key);
+
+}  // namespace tess::x11::detail

@@ -1,0 +1,204 @@
+// The CLIPBOARD selection behind the clipboard's text: offering ours (TARGETS, UTF8_STRING,
+// TEXT, INCR for large texts) and fetching another program's.
+#include <xcb/xfixes.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/base/utf.hpp"
+#include "platform/window/x11/detail/backend.hpp"
+
+namespace tess::x11::detail {
+
+namespace {
+
+constexpr std::size_t incr_threshold = 256 * 1024;  // larger texts go in INCR chunks
+constexpr std::size_t incr_chunk = 64 * 1024;
+constexpr std::size_t max_fetch = 64u * 1024 * 1024;  // a text from another program is capped
+constexpr auto answer_time = std::chrono::seconds(2);
+
+struct property_data {
+  xcb_atom_t type = XCB_NONE;
+  std::string bytes;
+  bool too_large = false;
+};
+
+// Reads (and deletes) a property of 8-bit data, up to `limit` bytes.
+property_data take_property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, std::size_t limit) {
+  property_data out;
+  std::uint32_t offset = 0;
+  for (;;) {
+    auto* r = xcb_get_property_reply(c, xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, offset, 1u << 20), nullptr);
+    if (r == nullptr) return out;
+    out.type = r->type;
+    auto length = static_cast<std::size_t>(xcb_get_property_value_length(r));
+    if (out.bytes.size() + length > limit) {
+      out.too_large = true;
+      std::free(r);
+      return out;
+    }
+    out.bytes.append(static_cast<const char*>(xcb_get_property_value(r)), length);
+    const bool more = r->bytes_after > 0;
+    std::free(r);
+    if (!more) return out;
+    offset += static_cast<std::uint32_t>(length / 4);
+  }
+}
+
+}  // namespace
+
+void backend::publish(std::optional<std::u16string> text) {
+  if (dead_) return;
+  {
+    std::lock_guard lk(selection_mtx_);
+    offered_.reset();
+    if (text) offered_ = tess::utf16_to_utf8(*text);
+    own_selection_ = true;
+  }
+  xcb_set_selection_owner(c_, selection_window_, atoms_[a_clipboard], XCB_CURRENT_TIME);
+  xcb_flush(c_);
+}
+
+std::optional<std::u16string> backend::fetch_text() {
+  std::lock_guard one_at_a_time(fetch_mtx_);
+  std::unique_lock lk(selection_mtx_);
+  if (dead_) return std::nullopt;
+  if (own_selection_) return offered_ ? std::optional(tess::utf8_to_utf16(*offered_)) : std::nullopt;
+  selection_events_.clear();
+  fetching_ = true;
+  lk.unlock();
+  const xcb_atom_t property = atoms_[a_tess_selection];
+  xcb_delete_property(c_, selection_window_, property);
+  xcb_convert_selection(c_, selection_window_, atoms_[a_clipboard], atoms_[a_utf8_string], property, XCB_CURRENT_TIME);
+  xcb_flush(c_);
+  lk.lock();
+  // The next event the reader passed on that `wanted` accepts; others are dropped.
+  auto next = [&](auto wanted) -> std::optional<std::vector<std::uint8_t>> {
+    auto deadline = std::chrono::steady_clock::now() + answer_time;
+    for (;;) {
+      while (!selection_events_.empty()) {
+        auto ev = std::move(selection_events_.front());
+        selection_events_.pop_front();
+        if (wanted(reinterpret_cast<const xcb_generic_event_t*>(ev.data()))) return ev;
+      }
+      if (dead_ || stopping_ || selection_cv_.wait_until(lk, deadline) == std::cv_status::timeout) {
+        if (selection_events_.empty()) return std::nullopt;
+      }
+    }
+  };
+  auto finish = [&](std::optional<std::u16string> result) {
+    fetching_ = false;
+    selection_events_.clear();
+    return result;
+  };
+  auto notify = next([](const xcb_generic_event_t* ev) { return (ev->response_type & 0x7F) == XCB_SELECTION_NOTIFY; });
+  if (!notify) return finish(std::nullopt);
+  if (reinterpret_cast<const xcb_selection_notify_event_t*>(notify->data())->property == XCB_NONE)
+    return finish(std::nullopt);
+  lk.unlock();
+  auto first = take_property(c_, selection_window_, property, max_fetch);
+  kick();
+  lk.lock();
+  if (first.too_large) return finish(std::nullopt);
+  if (first.type != atoms_[a_incr]) return finish(tess::utf8_to_utf16(first.bytes));
+  // Sent in chunks: each new value is read and deleted until an empty one ends it.
+  std::string text;
+  for (;;) {
+    auto ev = next([&](const xcb_generic_event_t* e) {
+      if ((e->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
+      auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+      return p->atom == property && p->state == XCB_PROPERTY_NEW_VALUE;
+    });
+    if (!ev) return finish(std::nullopt);
+    lk.unlock();
+    auto chunk = take_property(c_, selection_window_, property, max_fetch - text.size());
+    kick();
+    lk.lock();
+    if (chunk.too_large) return finish(std::nullopt);
+    if (chunk.type == XCB_NONE) continue;  // already taken
+    if (chunk.bytes.empty()) return finish(tess::utf8_to_utf16(text));
+    text += chunk.bytes;
+  }
+}
+
+void backend::on_selection_event(xcb_generic_event_t* ev) {
+  const std::uint8_t type = ev->response_type & 0x7F;
+  if (xfixes_event_ != 0 && type == xfixes_event_ + XCB_XFIXES_SELECTION_NOTIFY) {
+    auto* e = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(ev);
+    if (e->selection != atoms_[a_clipboard] || e->owner == selection_window_) return;
+    {
+      std::lock_guard lk(selection_mtx_);
+      own_selection_ = false;
+      offered_.reset();
+    }
+    call_later([] { tess::winsys::detail::shared_clipboard_changed(); });
+    return;
+  }
+  std::lock_guard lk(selection_mtx_);
+  if (!fetching_) return;
+  auto* bytes = reinterpret_cast<const std::uint8_t*>(ev);
+  selection_events_.emplace_back(bytes, bytes + 32);
+  selection_cv_.notify_all();
+}
+
+void backend::on_selection_request(xcb_selection_request_event_t* ev) {
+  xcb_selection_notify_event_t reply{};
+  reply.response_type = XCB_SELECTION_NOTIFY;
+  reply.time = ev->time;
+  reply.requestor = ev->requestor;
+  reply.selection = ev->selection;
+  reply.target = ev->target;
+  reply.property = XCB_NONE;
+  const xcb_atom_t property = ev->property != XCB_NONE ? ev->property : ev->target;  // old clients name none
+  bool own = false;
+  std::shared_ptr<const std::string> text;
+  {
+    std::lock_guard lk(selection_mtx_);
+    own = own_selection_ && ev->selection == atoms_[a_clipboard];
+    if (own && offered_) text = std::make_shared<const std::string>(*offered_);
+  }
+  if (own && ev->target == atoms_[a_targets]) {
+    std::vector<xcb_atom_t> targets{atoms_[a_targets]};
+    if (text) {
+      targets.push_back(atoms_[a_utf8_string]);
+      targets.push_back(atoms_[a_text]);
+    }
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, ev->requestor, property, XCB_ATOM_ATOM, 32,
+                        static_cast<std::uint32_t>(targets.size()), targets.data());
+    reply.property = property;
+  } else if (text && (ev->target == atoms_[a_utf8_string] || ev->target == atoms_[a_text])) {
+    if (text->size() > incr_threshold) {
+      // Large: announce the size, then a chunk each time the requestor deletes the property.
+      std::uint32_t size = static_cast<std::uint32_t>(std::min<std::size_t>(text->size(), UINT32_MAX));
+      std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+      xcb_change_window_attributes(c_, ev->requestor, XCB_CW_EVENT_MASK, &mask);
+      xcb_change_property(c_, XCB_PROP_MODE_REPLACE, ev->requestor, property, atoms_[a_incr], 32, 1, &size);
+      transfers_[{ev->requestor, property}] = transfer{text, 0, atoms_[a_utf8_string]};
+    } else {
+      xcb_change_property(c_, XCB_PROP_MODE_REPLACE, ev->requestor, property, atoms_[a_utf8_string], 8,
+                          static_cast<std::uint32_t>(text->size()), text->data());
+    }
+    reply.property = property;
+  }
+  xcb_send_event(c_, 0, ev->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&reply));
+  xcb_flush(c_);
+}
+
+void backend::continue_transfer(xcb_window_t requestor, xcb_atom_t property) {
+  auto it = transfers_.find({requestor, property});
+  if (it == transfers_.end()) return;
+  auto& t = it->second;
+  std::size_t n = std::min(incr_chunk, t.data->size() - t.offset);
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, requestor, property, t.type, 8, static_cast<std::uint32_t>(n),
+                      t.data->data() + t.offset);
+  t.offset += n;
+  if (n == 0) {
+    std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+    xcb_change_window_attributes(c_, requestor, XCB_CW_EVENT_MASK, &none);
+    transfers_.erase(it);
+  }
+  xcb_flush(c_);
+}
+
+}  // namespace tess::x11::detail

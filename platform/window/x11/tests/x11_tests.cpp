@@ -1,0 +1,653 @@
+// End-to-end tests of the X11 backend under a virtual X server (scripts/run-x11-tests.sh):
+// real X windows, input through XTEST, another X client for the clipboard.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+#include <xcb/xtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/utf.hpp"
+#include "platform/window/clipboard.hpp"
+#include "platform/window/dwm.hpp"
+#include "platform/gdi/dc.hpp"
+#include "platform/window/geometry.hpp"
+#include "platform/window/headless.hpp"
+#include "platform/window/icon_pixels.hpp"
+#include "platform/window/input.hpp"
+#include "platform/window/messages.hpp"
+#include "platform/window/monitors.hpp"
+#include "platform/window/paint.hpp"
+#include "platform/window/windows.hpp"
+#include "platform/window/x11/display.hpp"
+
+namespace {
+
+struct received {
+  HWND hwnd;
+  UINT msg;
+  WPARAM wp;
+  LPARAM lp;
+};
+std::vector<received> messages;
+COLORREF paint_colour = RGB(30, 120, 200);
+LPCWSTR client_cursor = IDC_ARROW;
+
+LRESULT recording_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  messages.push_back({hwnd, msg, wp, lp});
+  switch (msg) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      RECT client{};
+      GetClientRect(hwnd, &client);
+      HBRUSH fill = CreateSolidBrush(paint_colour);
+      FillRect(dc, &client, fill);
+      DeleteObject(fill);
+      // A pattern, so that an offset shows.
+      HBRUSH mark = CreateSolidBrush(RGB(250, 200, 10));
+      RECT corner{5, 7, 25, 19};
+      FillRect(dc, &corner, mark);
+      DeleteObject(mark);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_CLOSE: return 0;  // recorded, not destroyed
+    case WM_SETCURSOR:
+      if (LOWORD(lp) == HTCLIENT) {
+        SetCursor(LoadCursorW(nullptr, client_cursor));
+        return TRUE;
+      }
+      return DefWindowProcW(hwnd, msg, wp, lp);
+    default: return DefWindowProcW(hwnd, msg, wp, lp);
+  }
+}
+
+const char16_t* test_class() {
+  static bool registered = false;
+  if (!registered) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = recording_proc;
+    wc.lpszClassName = u"TessX11Test";
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    RegisterClassExW(&wc);
+    registered = true;
+  }
+  return u"TessX11Test";
+}
+
+// Runs the thread's messages until `done` holds, at most a few seconds.
+bool pump_until(const std::function<bool()>& done, int ms = 4000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    tess::headless::run_until_idle();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  tess::headless::run_until_idle();
+  return done();
+}
+
+bool got(HWND hwnd, UINT msg) {
+  for (auto& m : messages)
+    if (m.hwnd == hwnd && m.msg == msg) return true;
+  return false;
+}
+
+std::u16string chars_for(HWND hwnd) {
+  std::u16string text;
+  for (auto& m : messages)
+    if (m.hwnd == hwnd && m.msg == WM_CHAR) text += static_cast<char16_t>(m.wp);
+  return text;
+}
+
+// A second X client: the test's own view of the display.
+class x11_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display";
+    ASSERT_TRUE(tess::x11::start());
+    c_ = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c_));
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    messages.clear();
+  }
+  void TearDown() override {
+    for (HWND h : windows_)
+      if (IsWindow(h)) DestroyWindow(h);
+    tess::headless::run_until_idle();
+    if (c_ != nullptr) xcb_disconnect(c_);
+  }
+
+  HWND make(DWORD style, RECT r, DWORD exstyle = 0, HWND owner = nullptr) {
+    HWND h = CreateWindowExW(exstyle, test_class(), u"Tessaline ✓", style, r.left, r.top, r.right - r.left,
+                             r.bottom - r.top, owner, nullptr, nullptr, nullptr);
+    windows_.push_back(h);
+    return h;
+  }
+  // Shows a framed window and waits until the display shows it painted.
+  HWND shown_window(RECT r) {
+    HWND h = make(WS_OVERLAPPEDWINDOW, r);
+    ShowWindow(h, SW_SHOWNORMAL);
+    UpdateWindow(h);
+    EXPECT_TRUE(pump_until([&] { return viewable(h); }));
+    pump_until([] { return false; }, 150);
+    return h;
+  }
+  bool viewable(HWND h) {
+    auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, tess::x11::x_window_of(h)), nullptr);
+    bool ok = a != nullptr && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(a);
+    return ok;
+  }
+  xcb_atom_t atom(const char* name) {
+    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    xcb_atom_t a = r ? r->atom : XCB_NONE;
+    std::free(r);
+    return a;
+  }
+  xcb_window_t input_focus() {
+    auto* r = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+    xcb_window_t w = r ? r->focus : 0;
+    std::free(r);
+    return w;
+  }
+  void fake(std::uint8_t type, std::uint8_t detail, POINT at = {0, 0}) {
+    xcb_test_fake_input(c_, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? root_ : XCB_NONE,
+                        static_cast<std::int16_t>(at.x), static_cast<std::int16_t>(at.y), 0);
+    xcb_flush(c_);
+  }
+  void click(POINT at, std::uint8_t button = 1) {
+    fake(XCB_MOTION_NOTIFY, 0, at);
+    fake(XCB_BUTTON_PRESS, button);
+    fake(XCB_BUTTON_RELEASE, button);
+  }
+  void key(std::uint8_t code) {
+    fake(XCB_KEY_PRESS, code);
+    fake(XCB_KEY_RELEASE, code);
+  }
+  POINT client_point(HWND h, int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(h, &p);
+    return p;
+  }
+  std::uint32_t screen_pixel(int x, int y) {
+    auto* r = xcb_get_image_reply(c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(x),
+                                                     static_cast<std::int16_t>(y), 1, 1, UINT32_MAX),
+                                  nullptr);
+    std::uint32_t v = 0;
+    if (r != nullptr && xcb_get_image_data_length(r) >= 4) v = *reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(r));
+    std::free(r);
+    return v & 0xFFFFFF;
+  }
+
+  xcb_connection_t* c_ = nullptr;
+  xcb_window_t root_ = 0;
+  std::vector<HWND> windows_;
+};
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[65536];
+    std::size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
+
+TEST_F(x11_test, ShownWindowLooksLikeItsHeadlessSnapshotAndFollowsMoves) {
+  HWND h = shown_window(RECT{100, 80, 420, 300});
+  auto* shot = tess::x11::screenshot(h);
+  auto* snap = tess::headless::snapshot(h);
+  ASSERT_NE(shot, nullptr);
+  ASSERT_NE(snap, nullptr);
+  RECT client{}, window{};
+  GetClientRect(h, &client);
+  GetWindowRect(h, &window);
+  POINT origin = client_point(h, 0, 0);
+  int dx = origin.x - window.left, dy = origin.y - window.top;
+  ASSERT_EQ(cairo_image_surface_get_width(shot), client.right);
+  ASSERT_EQ(cairo_image_surface_get_height(shot), client.bottom);
+  int differing = 0;
+  for (int y = 0; y < client.bottom; ++y)
+    for (int x = 0; x < client.right; ++x) {
+      auto a = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(shot) + y * cairo_image_surface_get_stride(shot))[x];
+      auto b = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(snap) + (y + dy) * cairo_image_surface_get_stride(snap))[x + dx];
+      differing += (a & 0xFFFFFF) != (b & 0xFFFFFF);
+    }
+  EXPECT_EQ(differing, 0);
+  cairo_surface_destroy(shot);
+  cairo_surface_destroy(snap);
+  tess::x11::save_screenshot(h, "x11_window.png");
+
+  // Moved by another client (as a window manager does): the window follows.
+  std::uint32_t to[] = {200, 150};
+  xcb_configure_window(c_, tess::x11::x_window_of(h), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, to);
+  xcb_flush(c_);
+  EXPECT_TRUE(pump_until([&] { return client_point(h, 0, 0).x == 200 && client_point(h, 0, 0).y == 150; }));
+  EXPECT_TRUE(got(h, WM_WINDOWPOSCHANGED));
+
+  // Its icon goes to the window manager unpremultiplied.
+  static cairo_surface_t* icon_image = nullptr;
+  icon_image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 16, 16);
+  cairo_t* cr = cairo_create(icon_image);
+  cairo_set_source_rgba(cr, 1, 0, 0, 0.5);  // stored premultiplied: 0x80800000 becomes 0x80FF0000
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  const HICON icon = reinterpret_cast<HICON>(0x1C0);
+  tess::winsys::set_icon_pixels_reader([](HICON i) noexcept { return i == reinterpret_cast<HICON>(0x1C0) ? icon_image : nullptr; });
+  SendMessageW(h, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  InvalidateRect(h, nullptr, TRUE);
+  auto icon_property = [&] {
+    auto* r = xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, tess::x11::x_window_of(h), atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    std::vector<std::uint32_t> v;
+    if (r != nullptr) {
+      auto* p = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
+      v.assign(p, p + xcb_get_property_value_length(r) / 4);
+    }
+    std::free(r);
+    return v;
+  };
+  EXPECT_TRUE(pump_until([&] { return icon_property().size() >= 3; }));
+  EXPECT_EQ(icon_property(), (std::vector<std::uint32_t>{16, 16, 0x80FF0000u, 0x80FF0000u}));
+  SendMessageW(h, WM_SETICON, ICON_BIG, 0);
+  InvalidateRect(h, nullptr, TRUE);
+  EXPECT_TRUE(pump_until([&] { return icon_property().empty(); }));
+  tess::winsys::set_icon_pixels_reader(nullptr);
+  cairo_surface_destroy(icon_image);
+
+  // The window manager's frame (its extents, as it publishes them) is part of the window.
+  std::uint32_t extents[] = {3, 5, 27, 4};  // left, right, top, bottom
+  POINT client_origin = client_point(h, 0, 0);
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, tess::x11::x_window_of(h), atom("_NET_FRAME_EXTENTS"),
+                      XCB_ATOM_CARDINAL, 32, 4, extents);
+  xcb_flush(c_);
+  EXPECT_TRUE(pump_until([&] {
+    GetWindowRect(h, &window);
+    return window.left == client_origin.x - 3 && window.top == client_origin.y - 27;
+  }));
+  EXPECT_EQ(window.right - window.left, client.right + 3 + 5);
+  EXPECT_EQ(window.bottom - window.top, client.bottom + 27 + 4);
+  EXPECT_EQ(client_point(h, 0, 0).x, client_origin.x);
+  EXPECT_EQ(client_point(h, 0, 0).y, client_origin.y);
+
+  // A window that asks for a dark frame gets the dark theme variant.
+  BOOL dark = TRUE;
+  ASSERT_EQ(DwmSetWindowAttribute(h, DWMWA_USE_IMMERSIVE_DARK_MODE, &dark, sizeof dark), S_OK);
+  const xcb_atom_t variant_atom = atom("_GTK_THEME_VARIANT");
+  auto variant = [&] {
+    auto* r = xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, tess::x11::x_window_of(h), variant_atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 16), nullptr);
+    std::string v = r ? std::string(static_cast<const char*>(xcb_get_property_value(r)), static_cast<std::size_t>(xcb_get_property_value_length(r))) : "";
+    std::free(r);
+    return v;
+  };
+  EXPECT_TRUE(pump_until([&] { return variant() == "dark"; }));
+
+  // The delete request of a window manager closes it.
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = tess::x11::x_window_of(h);
+  ev.type = atom("WM_PROTOCOLS");
+  ev.data.data32[0] = atom("WM_DELETE_WINDOW");
+  xcb_send_event(c_, 0, ev.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+  xcb_flush(c_);
+  EXPECT_TRUE(pump_until([&] { return got(h, WM_CLOSE); }));
+}
+
+TEST_F(x11_test, PointerInputArrivesAsMouseMessages) {
+  HWND h = shown_window(RECT{50, 50, 350, 250});
+  click(client_point(h, 40, 30));
+  ASSERT_TRUE(pump_until([&] { return got(h, WM_LBUTTONUP); }));
+  bool down_at_point = false;
+  for (auto& m : messages)
+    if (m.hwnd == h && m.msg == WM_LBUTTONDOWN) down_at_point = GET_X_LPARAM(m.lp) == 40 && GET_Y_LPARAM(m.lp) == 30;
+  EXPECT_TRUE(down_at_point);
+  EXPECT_EQ(GetForegroundWindow(), h);
+  fake(XCB_BUTTON_PRESS, 5);
+  fake(XCB_BUTTON_RELEASE, 5);
+  ASSERT_TRUE(pump_until([&] { return got(h, WM_MOUSEWHEEL); }));
+  // Onto another program's window lying over ours: a tracked leave is reported.
+  TRACKMOUSEEVENT tme;
+  tme.dwFlags = TME_LEAVE;
+  tme.hwndTrack = h;
+  ASSERT_TRUE(TrackMouseEvent(&tme));
+  POINT over = client_point(h, 150, 100);
+  xcb_window_t other = xcb_generate_id(c_);
+  std::uint32_t override_redirect = 1;
+  xcb_create_window(c_, XCB_COPY_FROM_PARENT, other, root_, static_cast<std::int16_t>(over.x - 20),
+                    static_cast<std::int16_t>(over.y - 20), 40, 40, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &override_redirect);
+  xcb_map_window(c_, other);
+  fake(XCB_MOTION_NOTIFY, 0, over);
+  EXPECT_TRUE(pump_until([&] { return got(h, WM_MOUSELEAVE); }));
+  xcb_destroy_window(c_, other);
+  xcb_flush(c_);
+  for (auto& m : messages) {
+    if (m.msg == WM_MOUSEWHEEL) {
+      EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(m.wp), -WHEEL_DELTA);
+    }
+  }
+}
+
+TEST_F(x11_test, TypingInAGermanLayoutGivesItsCharactersAndDeadKeysCompose) {
+  if (std::system("setxkbmap de >/dev/null 2>&1") != 0) GTEST_SKIP() << "setxkbmap cannot switch the layout";
+  struct restore_layout {
+    ~restore_layout() { [[maybe_unused]] int r = std::system("setxkbmap us >/dev/null 2>&1"); }
+  } restore;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  HWND h = shown_window(RECT{60, 60, 360, 260});
+  click(client_point(h, 10, 10));
+  ASSERT_TRUE(pump_until([&] { return GetForegroundWindow() == h; }));
+  ASSERT_TRUE(pump_until([&] { return input_focus() == tess::x11::x_window_of(h); }));
+  key(29);  // the key a US keyboard labels Y
+  key(21);  // dead acute
+  key(26);  // e
+  // AltGr + Q
+  fake(XCB_KEY_PRESS, 108);
+  key(24);
+  fake(XCB_KEY_RELEASE, 108);
+  EXPECT_TRUE(pump_until([&] { return chars_for(h).size() >= 3; }));
+  EXPECT_EQ(chars_for(h), u"zé@");
+  bool vk_z = false;
+  for (auto& m : messages)
+    if (m.hwnd == h && m.msg == WM_KEYDOWN && m.wp == 'Z') vk_z = true;
+  EXPECT_TRUE(vk_z);
+}
+
+TEST_F(x11_test, MonitorsWorkAreaAndDpiFollowTheDisplay) {
+  const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+  const xcb_atom_t workarea = atom("_NET_WORKAREA");
+  struct restore_root {
+    xcb_connection_t* c;
+    xcb_window_t root;
+    xcb_atom_t workarea;
+    ~restore_root() {
+      xcb_delete_property(c, root, workarea);
+      xcb_delete_property(c, root, XCB_ATOM_RESOURCE_MANAGER);
+      xcb_flush(c);
+    }
+  } restore{c_, root_, workarea};
+  HWND h = shown_window(RECT{100, 100, 300, 250});
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(h, MONITOR_DEFAULTTOPRIMARY), &info));
+  EXPECT_EQ(info.rcMonitor.right, screen->width_in_pixels);
+  EXPECT_EQ(info.rcMonitor.bottom, screen->height_in_pixels);
+
+  // A panel takes the top 30 pixels.
+  std::uint32_t area[] = {0, 30, screen->width_in_pixels, screen->height_in_pixels - 30u};
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, root_, workarea, XCB_ATOM_CARDINAL, 32, 4, area);
+  xcb_flush(c_);
+  EXPECT_TRUE(pump_until([&] {
+    GetMonitorInfoW(MonitorFromWindow(h, MONITOR_DEFAULTTOPRIMARY), &info);
+    return info.rcWork.top == 30 && got(h, WM_SETTINGCHANGE);
+  }));
+
+  // The desktop's Xft.dpi changes: the window is told.
+  std::string resources = "Xft.dpi:\t144\n";
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, root_, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8,
+                      static_cast<std::uint32_t>(resources.size()), resources.data());
+  xcb_flush(c_);
+  EXPECT_TRUE(pump_until([&] { return got(h, WM_DPICHANGED); }));
+  EXPECT_EQ(GetDpiForWindow(h), 144u);
+}
+
+TEST_F(x11_test, SetCursorShowsTheThemeCursorOverTheWindow) {
+  auto* version = xcb_xfixes_query_version_reply(c_, xcb_xfixes_query_version(c_, 4, 0), nullptr);
+  if (version == nullptr) GTEST_SKIP() << "no XFixes";
+  std::free(version);
+  HWND h = shown_window(RECT{120, 120, 420, 320});
+  auto hotspot = [&] {
+    auto* r = xcb_xfixes_get_cursor_image_reply(c_, xcb_xfixes_get_cursor_image(c_), nullptr);
+    std::pair<int, int> at{r ? r->xhot : -1, r ? r->yhot : -1};
+    std::pair<int, int> size{r ? r->width : -1, r ? r->height : -1};
+    std::free(r);
+    return std::make_pair(at, size);
+  };
+  client_cursor = IDC_ARROW;
+  fake(XCB_MOTION_NOTIFY, 0, client_point(h, 20, 20));
+  ASSERT_TRUE(pump_until([&] { return got(h, WM_MOUSEMOVE); }));
+  pump_until([] { return false; }, 100);
+  auto arrow = hotspot();
+  client_cursor = IDC_IBEAM;
+  fake(XCB_MOTION_NOTIFY, 0, client_point(h, 40, 40));
+  pump_until([] { return false; }, 200);
+  auto ibeam = hotspot();
+  EXPECT_NE(arrow, ibeam);
+  client_cursor = IDC_ARROW;
+  fake(XCB_MOTION_NOTIFY, 0, client_point(h, 60, 60));
+  pump_until([] { return false; }, 200);
+  EXPECT_EQ(hotspot(), arrow);
+}
+
+TEST_F(x11_test, FocusMovingToAnotherClientDeactivatesAndReleasesHeldKeys) {
+  HWND h = shown_window(RECT{100, 100, 400, 300});
+  click(client_point(h, 10, 10));
+  ASSERT_TRUE(pump_until([&] { return input_focus() == tess::x11::x_window_of(h); }));
+  fake(XCB_KEY_PRESS, 64);  // left Alt, held while the focus goes elsewhere
+  ASSERT_TRUE(pump_until([&] { return GetAsyncKeyState(VK_MENU) & 0x8000; }));
+  xcb_window_t other = xcb_generate_id(c_);
+  xcb_create_window(c_, XCB_COPY_FROM_PARENT, other, root_, 600, 600, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_map_window(c_, other);
+  xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, other, XCB_CURRENT_TIME);
+  fake(XCB_KEY_RELEASE, 64);
+  messages.clear();
+  EXPECT_TRUE(pump_until([&] { return GetForegroundWindow() == nullptr && got(h, WM_ACTIVATEAPP); }));
+  EXPECT_TRUE(pump_until([&] { return !(GetAsyncKeyState(VK_MENU) & 0x8000); }));
+  for (auto& m : messages) {
+    if (m.msg == WM_ACTIVATEAPP) {
+      EXPECT_EQ(m.wp, static_cast<WPARAM>(FALSE));
+    }
+  }
+  // A click brings the activation back, and the X focus with it.
+  messages.clear();
+  click(client_point(h, 20, 20));
+  EXPECT_TRUE(pump_until([&] { return GetForegroundWindow() == h && got(h, WM_ACTIVATEAPP); }));
+  EXPECT_TRUE(pump_until([&] { return input_focus() == tess::x11::x_window_of(h); }));
+  xcb_destroy_window(c_, other);
+  xcb_flush(c_);
+}
+
+TEST_F(x11_test, MinimiseAndMaximiseStayInStepWithTheDisplay) {
+  HWND h = shown_window(RECT{100, 100, 400, 300});
+  ShowWindow(h, SW_MINIMIZE);
+  EXPECT_TRUE(pump_until([&] { return !viewable(h); }));  // no window manager: unmapped
+  ShowWindow(h, SW_RESTORE);
+  EXPECT_TRUE(pump_until([&] { return viewable(h); }));
+
+  // The window manager's state property (as it sets it) is followed.
+  const xcb_atom_t state = atom("_NET_WM_STATE");
+  xcb_atom_t maximised[] = {atom("_NET_WM_STATE_MAXIMIZED_VERT"), atom("_NET_WM_STATE_MAXIMIZED_HORZ")};
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, tess::x11::x_window_of(h), state, XCB_ATOM_ATOM, 32, 2, maximised);
+  xcb_flush(c_);
+  EXPECT_TRUE(pump_until([&] { return IsZoomed(h) != FALSE; }));
+  xcb_delete_property(c_, tess::x11::x_window_of(h), state);
+  xcb_flush(c_);
+  EXPECT_TRUE(pump_until([&] { return !IsZoomed(h) && !IsIconic(h); }));
+  xcb_atom_t hidden[] = {atom("_NET_WM_STATE_HIDDEN")};
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, tess::x11::x_window_of(h), state, XCB_ATOM_ATOM, 32, 1, hidden);
+  xcb_flush(c_);
+  EXPECT_TRUE(pump_until([&] { return IsIconic(h) != FALSE; }));
+}
+
+TEST_F(x11_test, MenuPopupTakesNoFocusAndSeesAPressOutside) {
+  HWND main = shown_window(RECT{80, 80, 380, 280});
+  click(client_point(main, 10, 10));
+  ASSERT_TRUE(pump_until([&] { return input_focus() == tess::x11::x_window_of(main); }));
+  HWND menu = make(WS_POPUP | WS_BORDER, RECT{150, 150, 250, 250}, WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, main);
+  ShowWindow(menu, SW_SHOWNA);
+  ASSERT_TRUE(pump_until([&] { return viewable(menu); }));
+  auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, tess::x11::x_window_of(menu)), nullptr);
+  ASSERT_NE(a, nullptr);
+  EXPECT_TRUE(a->override_redirect);
+  std::free(a);
+  SetCapture(menu);
+  messages.clear();
+  click(POINT{600, 500});  // on no window of ours
+  ASSERT_TRUE(pump_until([&] { return got(menu, WM_LBUTTONDOWN); }));
+  EXPECT_EQ(input_focus(), tess::x11::x_window_of(main));
+  EXPECT_EQ(GetForegroundWindow(), main);
+  ReleaseCapture();
+}
+
+TEST_F(x11_test, PopupThatTakesTheFocusGetsTheXFocus) {
+  HWND main = shown_window(RECT{80, 80, 380, 280});
+  click(client_point(main, 10, 10));
+  ASSERT_TRUE(pump_until([&] { return input_focus() == tess::x11::x_window_of(main); }));
+  // An edit box over a dialog: an owned, captionless popup that is activated.
+  HWND editor = make(WS_POPUP | WS_BORDER, RECT{120, 120, 300, 150}, 0, main);
+  ShowWindow(editor, SW_SHOW);
+  EXPECT_EQ(GetForegroundWindow(), editor);
+  EXPECT_TRUE(pump_until([&] { return input_focus() == tess::x11::x_window_of(editor); }));
+  key(38);  // a
+  EXPECT_TRUE(pump_until([&] { return chars_for(editor) == u"a"; }));
+}
+
+TEST_F(x11_test, LayeredWindowBlendsWithACompositorAndIsShapedWithout) {
+  paint_colour = RGB(255, 255, 255);
+  HWND back = make(WS_POPUP, RECT{400, 300, 500, 400});
+  ShowWindow(back, SW_SHOWNORMAL);
+  UpdateWindow(back);
+  ASSERT_TRUE(pump_until([&] { return viewable(back); }));
+  paint_colour = RGB(30, 120, 200);
+  HWND layered = make(WS_POPUP, RECT{400, 300, 500, 400}, WS_EX_LAYERED | WS_EX_TOPMOST | WS_EX_NOACTIVATE, back);
+  // Left half transparent, right half red at half strength (premultiplied).
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = 100;
+  info.bmiHeader.biHeight = -100;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(bitmap, nullptr);
+  auto* px = static_cast<std::uint32_t*>(bits);
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x) px[y * 100 + x] = x < 50 ? 0 : 0x80800000u;
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  POINT pos{400, 300}, src{0, 0};
+  SIZE size{100, 100};
+  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  ASSERT_TRUE(UpdateLayeredWindow(layered, nullptr, &pos, &size, dc, &src, 0, &blend, ULW_ALPHA));
+  ShowWindow(layered, SW_SHOWNA);
+  ASSERT_TRUE(pump_until([&] { return viewable(layered); }));
+  pump_until([] { return false; }, 300);
+  std::uint32_t left = screen_pixel(420, 350), right = screen_pixel(480, 350);
+  EXPECT_EQ(left, 0xFFFFFFu);  // the window behind shows through
+  BOOL composited = FALSE;
+  DwmIsCompositionEnabled(&composited);
+  EXPECT_EQ(composited != FALSE, tess::x11::compositing());
+  if (tess::x11::compositing()) {
+    EXPECT_NEAR(static_cast<int>((right >> 16) & 0xFF), 255, 3);  // red over white
+    EXPECT_NEAR(static_cast<int>(right & 0xFF), 127, 3);
+  } else {
+    EXPECT_NEAR(static_cast<int>((right >> 16) & 0xFF), 128, 3);  // shaped: the pixels as they are
+    EXPECT_EQ(right & 0xFFFF, 0u);
+  }
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+}
+
+TEST_F(x11_test, ClipboardTextReachesAnotherClientAndComesBack) {
+  if (std::system("command -v xclip >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xclip";
+  HWND h = shown_window(RECT{10, 10, 200, 120});
+  ASSERT_TRUE(AddClipboardFormatListener(h));
+  auto put = [&](const std::u16string& text) {
+    ASSERT_TRUE(OpenClipboard(h));
+    EmptyClipboard();
+    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * 2);
+    std::memcpy(GlobalLock(mem), text.c_str(), (text.size() + 1) * 2);
+    GlobalUnlock(mem);
+    ASSERT_NE(SetClipboardData(CF_UNICODETEXT, mem), nullptr);
+    CloseClipboard();
+  };
+  auto get = [&]() {
+    std::u16string text;
+    if (!OpenClipboard(h)) return text;
+    if (HANDLE mem = GetClipboardData(CF_UNICODETEXT)) {
+      text = static_cast<const char16_t*>(GlobalLock(mem));
+      GlobalUnlock(mem);
+    }
+    CloseClipboard();
+    return text;
+  };
+  put(u"Grüße ✓ from Tessaline");
+  EXPECT_EQ(run("xclip -selection clipboard -o"), "Grüße ✓ from Tessaline");
+  std::u16string large(600000, u'x');
+  large[0] = u'ä';
+  put(large);  // more than one request holds: sent in INCR chunks
+  EXPECT_TRUE(run("xclip -selection clipboard -o") == tess::utf16_to_utf8(large));
+
+  pump_until([] { return false; }, 100);
+  messages.clear();
+  run("printf 'pasted back ✓' | xclip -selection clipboard -i -loops 1 >/dev/null 2>&1 &");
+  ASSERT_TRUE(pump_until([&] { return got(h, WM_CLIPBOARDUPDATE); }));
+  EXPECT_EQ(get(), u"pasted back ✓");
+}
+
+TEST(x11_connection, KillingTheServerEndsTheProgramCleanly) {
+  if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t server = fork();
+  if (server == 0) {
+    dup2(ready[1], 3);
+    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "640x480x24", nullptr);
+    _exit(127);
+  }
+  close(ready[1]);
+  char number[16] = {};
+  ASSERT_GT(read(ready[0], number, sizeof number - 1), 0);
+  close(ready[0]);
+  std::string display(":");
+  display.append(number, std::strcspn(number, "\n"));
+  pid_t program = fork();
+  if (program == 0) {
+    setenv("DISPLAY", display.c_str(), 1);
+    if (!tess::x11::start()) _exit(2);
+    HWND h = CreateWindowExW(0, test_class(), u"doomed", WS_OVERLAPPEDWINDOW, 10, 10, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    ShowWindow(h, SW_SHOWNORMAL);
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+    _exit(m.message == WM_QUIT ? 0 : 3);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  kill(server, SIGKILL);
+  waitpid(server, nullptr, 0);
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 100 && done == 0; ++i) {
+    done = waitpid(program, &status, WNOHANG);
+    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (done == 0) {
+    kill(program, SIGKILL);
+    waitpid(program, &status, 0);
+    FAIL() << "the program did not end after its X server went away";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
