@@ -31,8 +31,10 @@ constexpr const char16_t* staging_suffix = u"-Saving";
   throw std::system_error(int(e), std::system_category(), what);
 }
 
-collection_ptr settings_key(const std::u16string& path, std::uint32_t options) {
-  return registry::make_registry_collection({HKEY_CURRENT_USER, path, nullptr, nullptr, false}, options);
+collection_ptr settings_key(const std::u16string& path, std::uint32_t options,
+                            std::vector<std::u16string>* refused_names = nullptr) {
+  return registry::make_registry_collection({HKEY_CURRENT_USER, path, nullptr, nullptr, false, refused_names},
+                                            options);
 }
 
 void delete_tree(const std::u16string& path) {
@@ -195,7 +197,8 @@ void settings_store::save_registry(const root_component& record) {
   try {
     // The staging key is flushed once at the end; nothing depends on it before the swap.
     tess::registry::write_batch batch;
-    save_root_settings(settings_key(staging, registry::option_full_write), record);
+    refused_names_.clear();
+    save_root_settings(settings_key(staging, registry::option_full_write, &refused_names_), record);
     if (LSTATUS e = batch.commit(); e != ERROR_SUCCESS) throw_win32(DWORD(e), "flushing the settings key");
   } catch (...) {
     RegDeleteTreeW(HKEY_CURRENT_USER, staging.c_str());

@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/hresult.hpp"
 #include "platform/registry/registry.hpp"
@@ -78,6 +79,10 @@ class settings_store {
 
   const std::optional<load_failure>& last_load_failure() const noexcept { return last_failure_; }
 
+  // Stored names of members the last registry save refused because the registry cannot keep
+  // them (too long, or equal to a sibling's but for case); the rest of the record was saved.
+  const std::vector<std::u16string>& last_save_refused_names() const noexcept { return refused_names_; }
+
   // How long a save waits for another process's save to end.
   void set_save_lock_timeout(std::chrono::milliseconds timeout) noexcept { save_lock_timeout_ = timeout; }
   // Temporary files of interrupted writes of a settings file this old are removed by its next save.
@@ -109,6 +114,7 @@ class settings_store {
   bool reset_ = false;
   std::optional<load_failure> last_failure_;
   std::optional<std::filesystem::path> unreadable_file_;
+  std::vector<std::u16string> refused_names_;
   std::chrono::milliseconds save_lock_timeout_{30000};
   std::chrono::seconds stale_temp_age_{60};
 };

@@ -269,9 +269,9 @@ TEST_F(store_test, a_save_waits_for_another_process_and_reports_a_lock_held_too_
   if (holder == 0) {
     const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT, 0600);
     ::flock(fd, LOCK_EX);
-    char c = 1;
+    const char c = 1;
     if (::write(fds[1], &c, 1) != 1) _exit(1);
-    ::read(fds[0], &c, 1);  // until the parent closes its end... never: it is killed
+    ::pause();  // holds the lock until killed
     _exit(0);
   }
   char c;
