@@ -128,7 +128,10 @@ void settings_store::load_file(const std::filesystem::path& path) {
 void settings_store::load_from_location(bool early) {
   if (load_file_at(portable_settings_path(), location_portable, {})) return;
   if (early) start_backup_key_cleanup();
-  load_root_settings(settings_key(base_path_ + product_key_name_, 0), root_, 0);
+  {
+    const detail::save_lock lock(save_lock_file(), save_lock_timeout_, detail::save_lock::loading);
+    load_root_settings(settings_key(base_path_ + product_key_name_, 0), root_, 0);
+  }
   if (root_.locationType == location_external && !root_.externalFile.empty()) {
     // The pointer record decides where settings live; the file cannot move them elsewhere.
     root_.version = 0;

@@ -1,5 +1,6 @@
 // The lock that serialises settings saves across processes: two programs (or a program and an
 // import) saving at the same time take turns, so a stored record is always one save's whole.
+// Loads hold it shared, so a record is never read while another process swaps it.
 #pragma once
 
 #include <chrono>
@@ -9,9 +10,11 @@ namespace vorn::settings::detail {
 
 class save_lock {
  public:
+  enum mode { saving, loading };
+
   // Waits up to `timeout` for the lock held on `file` (created when missing); throws
   // std::system_error (ERROR_TIMEOUT, saying so) when another process keeps it longer.
-  save_lock(const std::filesystem::path& file, std::chrono::milliseconds timeout);
+  save_lock(const std::filesystem::path& file, std::chrono::milliseconds timeout, mode m = saving);
   ~save_lock();
   save_lock(const save_lock&) = delete;
   save_lock& operator=(const save_lock&) = delete;

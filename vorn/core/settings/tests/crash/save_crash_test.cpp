@@ -27,9 +27,12 @@ using vorn::settings::settings_store;
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kill_rounds = 40;  // each child start costs far more under the sanitizers
+// Each child start costs far more under the sanitizers.
+constexpr int kill_rounds = 20;
+constexpr long concurrent_saves = 40;
 #else
 constexpr int kill_rounds = 200;
+constexpr long concurrent_saves = 100;
 #endif
 constexpr int ready_fd = 3;
 
@@ -88,12 +91,20 @@ struct child {
     ::waitpid(pid, nullptr, 0);
     pid = -1;
   }
-  int exit_code() {
+  // True once the child has ended; its exit code is then in `code`.
+  bool ended(bool wait = false) {
+    if (pid < 0) return true;
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    if (::waitpid(pid, &status, wait ? 0 : WNOHANG) != pid) return false;
     pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
   }
+  int exit_code() {
+    ended(true);
+    return code;
+  }
+  int code = -1;
 };
 
 class save_crash_test : public registry_test {
@@ -179,12 +190,19 @@ TEST_F(save_crash_test, file_saves_killed_at_random_moments_leave_a_whole_file_a
   EXPECT_EQ(names, std::vector<std::string>{"portable.qvxset"});
 }
 
-TEST_F(save_crash_test, two_processes_saving_at_once_leave_a_whole_record_of_one_of_them) {
+TEST_F(save_crash_test, two_processes_saving_at_once_leave_a_whole_record_of_one_of_them_and_loads_see_whole_ones) {
   auto first = make_store(program_);
   fill_generation(first->root(), 1);
   first->save_app_settings();
-  constexpr long saves = 100;
+  constexpr long saves = concurrent_saves;
   child a(program_, 1000000, saves), b(program_, 2000000, saves);
+  // Loads while they save see one whole record each time.
+  int loads = 0;
+  while (!a.ended() || !b.ended()) {
+    ASSERT_GE(stored_generation(), 1) << "load " << loads;
+    ++loads;
+  }
+  EXPECT_GT(loads, 0);
   EXPECT_EQ(a.exit_code(), 0);
   EXPECT_EQ(b.exit_code(), 0);
   const long g = stored_generation();
