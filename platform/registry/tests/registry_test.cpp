@@ -248,7 +248,9 @@ TEST_F(registry_test, processes_writing_at_once_lose_nothing) {
       if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Shared", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) != 0)
         _exit(1);
       for (int i = 0; i < writes; ++i) {
-        std::u16string name = u"p" + std::u16string(1, char16_t(u'0' + p)) + u"-" + tess::utf8_to_utf16(std::to_string(i));
+        char name_text[32];
+        std::snprintf(name_text, sizeof name_text, "p%d-%d", p, i);
+        const std::u16string name = tess::utf8_to_utf16(name_text);
         DWORD v = DWORD(i);
         if (RegSetValueExW(k, name.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4) != 0) _exit(2);
       }
@@ -274,7 +276,11 @@ TEST_F(registry_test, processes_writing_at_once_lose_nothing) {
 TEST_F(registry_test, a_write_batch_writes_at_once_and_flushes_at_commit) {
   tess::registry::write_batch batch;
   HKEY k = create(HKEY_CURRENT_USER, u"Batch");
-  for (DWORD i = 0; i < 50; ++i) set_dword(k, (u"v" + tess::utf8_to_utf16(std::to_string(i))).c_str(), i);
+  for (DWORD i = 0; i < 50; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "v%u", unsigned(i));
+    set_dword(k, tess::utf8_to_utf16(name).c_str(), i);
+  }
   RegCloseKey(k);
   tess::registry::detail::hive other(tess::registry::user_hive_path());
   EXPECT_EQ(other.read([](const tess::registry::detail::key_node& root) -> DWORD {

@@ -17,7 +17,10 @@ namespace {
 }  // namespace
 
 temp_download::temp_download(const std::filesystem::path& destination) : destination_(destination) {
-  std::string name = (destination.parent_path() / ("." + destination.filename().string() + ".XXXXXX")).string();
+  std::string file_name = ".";
+  file_name += destination.filename().string();
+  file_name += ".XXXXXX";
+  std::string name = (destination.parent_path() / file_name).string();
   fd_ = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd_ < 0) throw_errno(errno);
   path_ = name;
