@@ -16,8 +16,9 @@ save_lock::save_lock(const std::filesystem::path& file, std::chrono::millisecond
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd_ < 0)
-    throw std::system_error(int(win32_error_from_errno(errno)), std::system_category(), "opening the settings lock");
+  // Where no lock file can be made (a read-only configuration folder), no other process can
+  // save there either; a portable settings file still saves.
+  if (fd_ < 0) return;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (::flock(fd_, (m == saving ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
     const int err = errno;
@@ -33,6 +34,8 @@ save_lock::save_lock(const std::filesystem::path& file, std::chrono::millisecond
   }
 }
 
-save_lock::~save_lock() { ::close(fd_); }
+save_lock::~save_lock() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 }  // namespace vorn::settings::detail

@@ -12,8 +12,9 @@ class save_lock {
  public:
   enum mode { saving, loading };
 
-  // Waits up to `timeout` for the lock held on `file` (created when missing); throws
-  // std::system_error (ERROR_TIMEOUT, saying so) when another process keeps it longer.
+  // Waits up to `timeout` for the lock held on `file` (created when missing; without it when it
+  // cannot be created); throws std::system_error (ERROR_TIMEOUT, saying so) when another
+  // process keeps it longer.
   save_lock(const std::filesystem::path& file, std::chrono::milliseconds timeout, mode m = saving);
   ~save_lock();
   save_lock(const save_lock&) = delete;
