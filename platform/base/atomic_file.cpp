@@ -6,6 +6,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,8 +32,19 @@ int injected(atomic_write_step step) {
 
 std::error_code from_errno(int err) { return {err, std::generic_category()}; }
 
+constexpr std::string_view temp_infix = ".tmp-";
+constexpr std::size_t suffix_digits = 12;
+
+// ".<name>.tmp-" : the start of the temporary names of writes to `path`.
+std::string temp_prefix(const std::filesystem::path& path) {
+  std::string name = ".";
+  name += path.filename().string();
+  name += temp_infix;
+  return name;
+}
+
 std::string random_suffix() {
-  unsigned char bytes[6];
+  unsigned char bytes[suffix_digits / 2];
   if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
     std::random_device device;
     for (auto& b : bytes) b = static_cast<unsigned char>(device());
@@ -74,9 +86,7 @@ std::error_code write_file_atomically(const std::filesystem::path& path, std::sp
   temp_file temp;
   if (int err = injected(atomic_write_step::create)) return from_errno(err);
   for (int attempt = 0; temp.fd < 0; ++attempt) {
-    std::string name = ".";
-    name += path.filename().string();
-    name += ".tmp-";
+    std::string name = temp_prefix(path);
     name += random_suffix();
     temp.path = (folder / name).string();
     temp.fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -86,6 +96,8 @@ std::error_code write_file_atomically(const std::filesystem::path& path, std::sp
       if (err != EEXIST || attempt == 16) return from_errno(err);
     }
   }
+  // Held until the file is closed, so a cleaner never takes a live write for a stale one.
+  ::flock(temp.fd, LOCK_EX | LOCK_NB);
   struct stat old {};
   if (::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(temp.fd, old.st_mode & 07777);
 
@@ -118,6 +130,27 @@ std::error_code write_file_atomically(const std::filesystem::path& path, std::sp
     ::close(dir);
   }
   return {};
+}
+
+std::size_t remove_stale_temporary_files(const std::filesystem::path& path, std::chrono::seconds min_age) {
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  const std::string prefix = temp_prefix(path);
+  const auto newest = std::filesystem::file_time_type::clock::now() - min_age;
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != prefix.size() + suffix_digits || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.find_first_not_of("0123456789abcdef", prefix.size()) != std::string::npos)
+      continue;
+    std::error_code entry_ec;
+    if (!entry.is_regular_file(entry_ec) || entry.last_write_time(entry_ec) > newest || entry_ec) continue;
+    const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(entry.path().c_str()) == 0) ++removed;
+    ::close(fd);
+  }
+  return removed;
 }
 
 std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view contents) {

@@ -3,6 +3,7 @@
 // whole, and a failure leaves the old one as it was.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,11 @@ namespace tess {
 // `path` is replaced by the file, not followed.
 std::error_code write_file_atomically(const std::filesystem::path& path, std::span<const std::byte> contents);
 std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view contents);
+
+// Removes temporary files that interrupted atomic writes of `path` left in its folder: those
+// older than `min_age` that no live writer holds (a writer keeps its temporary file locked).
+// Returns how many were removed.
+std::size_t remove_stale_temporary_files(const std::filesystem::path& path, std::chrono::seconds min_age);
 
 // The steps of an atomic write, for failure injection in tests.
 enum class atomic_write_step { create, write, flush, rename };

@@ -1,8 +1,9 @@
 // Hive file locations.
 #include "platform/registry/hive_location.hpp"
 
-#include <cstdlib>
 #include <mutex>
+
+#include "platform/base/environment.hpp"
 
 namespace tess::registry {
 namespace {
@@ -17,10 +18,10 @@ void set_machine_root(const std::filesystem::path& folder) {
 
 std::filesystem::path user_hive_path() {
   std::filesystem::path config;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
-    config = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    config = std::filesystem::path(home) / ".config";
+  if (auto xdg = tess::get_environment_variable("XDG_CONFIG_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {
+    config = *xdg;
+  } else if (auto home = tess::get_environment_variable("HOME"); home && !home->empty()) {
+    config = std::filesystem::path(*home) / ".config";
   } else {
     config = "/tmp";
   }
@@ -34,8 +35,8 @@ std::filesystem::path machine_hive_path() {
     root = machine_root_setting;
   }
   if (root.empty()) {
-    const char* env = std::getenv("TESSALINE_MACHINE_ROOT");
-    root = env && *env ? std::filesystem::path(env) : std::filesystem::path("/var/lib/tessaline");
+    const auto env = tess::get_environment_variable("TESSALINE_MACHINE_ROOT");
+    root = env && !env->empty() ? std::filesystem::path(*env) : std::filesystem::path("/var/lib/tessaline");
   }
   return root / "registry" / "machine.hive";
 }

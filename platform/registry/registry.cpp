@@ -10,6 +10,7 @@
 #include "platform/base/utf.hpp"
 #include "platform/registry/detail/hive.hpp"
 #include "platform/registry/hive_location.hpp"
+#include "platform/registry/replace_key.hpp"
 
 using tess::registry::detail::change;
 using tess::registry::detail::hive;
@@ -39,10 +40,14 @@ std::shared_ptr<hive> hive_for_root(HKEY root) {
 
 namespace {
 
+// An open key: its hive, the path where it was last seen and its identity (0 for a predefined
+// root). A key that was renamed is found again by its identity, so a handle stays with its key.
 struct open_key {
   std::shared_ptr<hive> store;
   key_path path;
   REGSAM access = 0;
+  std::uint64_t id = 0;
+  open_key* handle = nullptr;  // the live handle this copy was taken from
 };
 
 std::mutex handles_mutex;
@@ -53,11 +58,14 @@ std::optional<open_key> resolve(HKEY key) {
   std::lock_guard lock(handles_mutex);
   auto* k = reinterpret_cast<open_key*>(key);
   if (!handles.count(k)) return std::nullopt;
-  return *k;
+  open_key copy = *k;
+  copy.handle = k;
+  return copy;
 }
 
 HKEY new_handle(open_key k) {
   auto* p = new open_key(std::move(k));
+  p->handle = nullptr;
   std::lock_guard lock(handles_mutex);
   handles.insert(p);
   return reinterpret_cast<HKEY>(p);
@@ -90,10 +98,32 @@ const key_node* find(const key_node& root, const key_path& path, std::size_t dep
   return n;
 }
 
-// The node of an open key; ERROR_KEY_DELETED when it has gone.
-LSTATUS node_of(const key_node& root, const open_key& k, const key_node*& out) {
+// The node of an open key, with the key's path brought up to date when the key was renamed
+// (in this process or another); ERROR_KEY_DELETED when it has gone.
+LSTATUS node_of(const key_node& root, open_key& k, const key_node*& out) {
   out = find(root, k.path, k.path.size());
-  return out ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+  if (out && (k.id == 0 || out->id == k.id)) return ERROR_SUCCESS;
+  key_path moved;
+  if (k.id == 0 || !tess::registry::detail::path_of(root, k.id, moved)) {
+    out = nullptr;
+    return ERROR_KEY_DELETED;
+  }
+  out = find(root, moved, moved.size());
+  k.path = moved;
+  if (k.handle) {
+    std::lock_guard lock(handles_mutex);
+    if (handles.count(k.handle)) k.handle->path = std::move(moved);
+  }
+  return ERROR_SUCCESS;
+}
+
+// `k`'s path (brought up to date) followed by the parts of `sub_key`.
+LSTATUS path_below(const key_node& root, open_key& k, const key_path& sub_key, key_path& out) {
+  const key_node* n;
+  if (LSTATUS e = node_of(root, k, n); e != ERROR_SUCCESS) return e;
+  out = k.path;
+  out.insert(out.end(), sub_key.begin(), sub_key.end());
+  return ERROR_SUCCESS;
 }
 
 std::u16string value_name(LPCWSTR name) { return name ? std::u16string(name, tess::u16_length(name)) : u""; }
@@ -104,29 +134,43 @@ LSTATUS open_or_create(HKEY key, LPCWSTR sub_key, REGSAM sam, PHKEY result, DWOR
   auto base = resolve(key);
   if (!base) return ERROR_INVALID_HANDLE;
   open_key k = *base;
-  if (LSTATUS e = split(sub_key, k.path); e != ERROR_SUCCESS) return e;
-  if (k.path.size() > REG_MAX_DEPTH) return ERROR_INVALID_PARAMETER;
+  k.handle = nullptr;
+  key_path sub;
+  if (LSTATUS e = split(sub_key, sub); e != ERROR_SUCCESS) return e;
+  if (base->path.size() + sub.size() > REG_MAX_DEPTH) return ERROR_INVALID_PARAMETER;
   k.access = sam & ~(KEY_WOW64_32KEY | KEY_WOW64_64KEY);
   if (k.access & MAXIMUM_ALLOWED) k.access = KEY_ALL_ACCESS;
   bool existed = false;
-  LSTATUS e = k.store->read([&](const key_node& root) -> DWORD {
-    const key_node* b;
-    if (DWORD err = node_of(root, *base, b); err != 0) return err;
-    existed = find(root, k.path, k.path.size()) != nullptr;
+  // Where the key is now, and its identity.
+  auto locate = [&](const key_node& root) -> DWORD {
+    if (DWORD err = path_below(root, *base, sub, k.path); err != 0) return err;
+    if (k.path.size() > REG_MAX_DEPTH) return ERROR_INVALID_PARAMETER;
+    const key_node* n = find(root, k.path, k.path.size());
+    existed = n != nullptr;
+    k.id = n ? n->id : 0;
     return 0;
-  });
+  };
+  LSTATUS e = k.store->read(locate);
   if (e != ERROR_SUCCESS) return e;
   if (!existed) {
     if (!create) return ERROR_FILE_NOT_FOUND;
     if (!(base->access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
     change c{change::create_key, k.path, {}, 0, {}};
-    e = k.store->write(c, [&](const key_node& root) -> DWORD {
-      const key_node* b;
-      if (DWORD err = node_of(root, *base, b); err != 0) return err;
-      existed = find(root, k.path, k.path.size()) != nullptr;
-      return existed ? no_change : 0;
-    });
+    bool created = false;
+    e = k.store->write(
+        c,
+        [&](const key_node& root) -> DWORD {
+          if (DWORD err = locate(root); err != 0) return err;
+          c.path = k.path;
+          return existed ? no_change : 0;
+        },
+        [&](const key_node& root) {
+          const key_node* n = find(root, k.path, k.path.size());
+          created = n && !existed;
+          if (n) k.id = n->id;
+        });
     if (e != ERROR_SUCCESS) return e;
+    existed = !created;
   }
   if (disposition) *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
   *result = new_handle(std::move(k));
@@ -155,14 +199,15 @@ LSTATUS copy_data(const std::vector<BYTE>& data, BYTE* out, DWORD* size) {
   return ERROR_SUCCESS;
 }
 
-LSTATUS write_value(const open_key& k, key_path path, change::kind op, std::u16string name, DWORD type,
+LSTATUS write_value(open_key& k, const key_path& sub_key, change::kind op, std::u16string name, DWORD type,
                     std::vector<BYTE> data) {
   if (!(k.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   if (name.size() > REG_MAX_VALUE_NAME) return ERROR_INVALID_PARAMETER;
-  change c{op, std::move(path), std::move(name), type, std::move(data)};
+  change c{op, {}, std::move(name), type, std::move(data)};
   return LSTATUS(k.store->write(c, [&](const key_node& root) -> DWORD {
+    if (DWORD e = path_below(root, k, sub_key, c.path); e != 0) return e;
     const key_node* n = find(root, c.path, c.path.size());
-    if (!n) return c.path.size() == k.path.size() ? ERROR_KEY_DELETED : ERROR_FILE_NOT_FOUND;
+    if (!n) return sub_key.empty() ? ERROR_KEY_DELETED : ERROR_FILE_NOT_FOUND;
     if (op == change::delete_value && !const_cast<key_node*>(n)->value(c.name)) return ERROR_FILE_NOT_FOUND;
     return 0;
   }));
@@ -222,7 +267,7 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR value_name_text, DWORD, DWORD type, con
   if (!k) return ERROR_INVALID_HANDLE;
   if (!data && data_size) return ERROR_NOACCESS;
   std::vector<BYTE> bytes(data, data + (data ? data_size : 0));
-  return write_value(*k, k->path, change::set_value, value_name(value_name_text), type, std::move(bytes));
+  return write_value(*k, {}, change::set_value, value_name(value_name_text), type, std::move(bytes));
 }
 
 LSTATUS RegSetKeyValueW(HKEY key, LPCWSTR sub_key, LPCWSTR value_name_text, DWORD type, LPCVOID data,
@@ -238,17 +283,16 @@ LSTATUS RegSetKeyValueW(HKEY key, LPCWSTR sub_key, LPCWSTR value_name_text, DWOR
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR value_name_text) {
   auto k = resolve(key);
   if (!k) return ERROR_INVALID_HANDLE;
-  return write_value(*k, k->path, change::delete_value, value_name(value_name_text), 0, {});
+  return write_value(*k, {}, change::delete_value, value_name(value_name_text), 0, {});
 }
 
 LSTATUS RegDeleteKeyValueW(HKEY key, LPCWSTR sub_key, LPCWSTR value_name_text) {
   auto k = resolve(key);
   if (!k) return ERROR_INVALID_HANDLE;
-  key_path path = k->path;
-  if (LSTATUS e = split(sub_key, path); e != ERROR_SUCCESS) return e;
-  open_key writable = *k;
-  if (path.size() > k->path.size()) writable.access |= KEY_SET_VALUE;  // the call opens the sub-key itself
-  return write_value(writable, std::move(path), change::delete_value, value_name(value_name_text), 0, {});
+  key_path sub;
+  if (LSTATUS e = split(sub_key, sub); e != ERROR_SUCCESS) return e;
+  if (!sub.empty()) k->access |= KEY_SET_VALUE;  // the call opens the sub-key itself
+  return write_value(*k, sub, change::delete_value, value_name(value_name_text), 0, {});
 }
 
 LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* name_length, DWORD*, LPWSTR class_name,
@@ -258,13 +302,12 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* name_length, DW
   return LSTATUS(k->store->read([&](const key_node& root) -> DWORD {
     const key_node* n;
     if (DWORD e = node_of(root, *k, n); e != 0) return e;
-    if (index >= n->children.size()) return ERROR_NO_MORE_ITEMS;
-    auto it = n->children.begin();
-    std::advance(it, index);
-    if (DWORD e = copy_name(it->second->name, name, name_length); e != 0) return e;
+    const key_node* child = n->child_at(index);
+    if (!child) return ERROR_NO_MORE_ITEMS;
+    if (DWORD e = copy_name(child->name, name, name_length); e != 0) return e;
     if (class_name && class_length && *class_length) class_name[0] = 0;
     if (class_length) *class_length = 0;
-    if (last_write) *last_write = it->second->last_write;
+    if (last_write) *last_write = child->last_write;
     return 0;
   }));
 }
@@ -316,12 +359,13 @@ LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR class_name, DWORD* class_length, DWORD
 LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR sub_key) {
   auto k = resolve(key);
   if (!k) return ERROR_INVALID_HANDLE;
-  key_path path = k->path;
-  if (LSTATUS e = split(sub_key, path); e != ERROR_SUCCESS) return e;
-  if (path.empty()) return ERROR_ACCESS_DENIED;
-  change c{change::delete_tree, path, {}, 0, {}};
+  key_path sub;
+  if (LSTATUS e = split(sub_key, sub); e != ERROR_SUCCESS) return e;
+  change c{change::delete_tree, {}, {}, 0, {}};
   return LSTATUS(k->store->write(c, [&](const key_node& root) -> DWORD {
-    const key_node* n = find(root, path, path.size());
+    if (DWORD e = path_below(root, *k, sub, c.path); e != 0) return e;
+    if (c.path.empty()) return ERROR_ACCESS_DENIED;
+    const key_node* n = find(root, c.path, c.path.size());
     if (!n) return ERROR_FILE_NOT_FOUND;
     return n->children.empty() ? 0 : ERROR_ACCESS_DENIED;
   }));
@@ -336,35 +380,67 @@ LSTATUS RegDeleteKeyTransactedW(HKEY key, LPCWSTR sub_key, REGSAM, DWORD, HANDLE
 LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR sub_key) {
   auto k = resolve(key);
   if (!k) return ERROR_INVALID_HANDLE;
-  key_path path = k->path;
-  if (LSTATUS e = split(sub_key, path); e != ERROR_SUCCESS) return e;
-  const bool whole = path.size() == k->path.size();
-  if (!whole && path.empty()) return ERROR_ACCESS_DENIED;
-  change c{whole ? change::clear_tree : change::delete_tree, path, {}, 0, {}};
+  key_path sub;
+  if (LSTATUS e = split(sub_key, sub); e != ERROR_SUCCESS) return e;
+  const bool whole = sub.empty();
+  change c{whole ? change::clear_tree : change::delete_tree, {}, {}, 0, {}};
   return LSTATUS(k->store->write(c, [&](const key_node& root) -> DWORD {
-    const key_node* n = find(root, path, path.size());
+    if (DWORD e = path_below(root, *k, sub, c.path); e != 0) return e;
+    if (!whole && c.path.empty()) return ERROR_ACCESS_DENIED;
+    const key_node* n = find(root, c.path, c.path.size());
     if (!n) return whole ? ERROR_KEY_DELETED : ERROR_FILE_NOT_FOUND;
     return 0;
   }));
 }
 
+namespace {
+
+// A single key name: not empty, not a path, within the length limit.
+bool plain_key_name(std::u16string_view name) {
+  return !name.empty() && name.size() <= REG_MAX_KEY_NAME && name.find(u'\\') == name.npos;
+}
+
+std::u16string key_name(LPCWSTR text) { return text ? std::u16string(text, tess::u16_length(text)) : u""; }
+
+}  // namespace
+
 LSTATUS RegRenameKey(HKEY key, LPCWSTR sub_key, LPCWSTR new_name) {
   auto k = resolve(key);
   if (!k) return ERROR_INVALID_HANDLE;
   if (!new_name) return ERROR_INVALID_PARAMETER;
-  std::u16string target(new_name, tess::u16_length(new_name));
-  if (target.empty() || target.size() > REG_MAX_KEY_NAME || target.find(u'\\') != target.npos)
-    return ERROR_INVALID_PARAMETER;
-  key_path path = k->path;
-  if (LSTATUS e = split(sub_key, path); e != ERROR_SUCCESS) return e;
-  if (path.empty()) return ERROR_ACCESS_DENIED;
-  change c{change::rename_key, path, target, 0, {}};
+  const std::u16string target = key_name(new_name);
+  if (!plain_key_name(target)) return ERROR_INVALID_PARAMETER;
+  key_path sub;
+  if (LSTATUS e = split(sub_key, sub); e != ERROR_SUCCESS) return e;
+  change c{change::rename_key, {}, target, 0, {}};
   return LSTATUS(k->store->write(c, [&](const key_node& root) -> DWORD {
-    const key_node* parent = find(root, path, path.size() - 1);
-    const key_node* n = parent ? parent->child(path.back()) : nullptr;
+    if (DWORD e = path_below(root, *k, sub, c.path); e != 0) return e;
+    if (c.path.empty()) return ERROR_ACCESS_DENIED;
+    const key_node* parent = find(root, c.path, c.path.size() - 1);
+    const key_node* n = parent ? parent->child(c.path.back()) : nullptr;
     if (!n) return ERROR_FILE_NOT_FOUND;
     const key_node* other = parent->child(target);
     if (other && other != n) return ERROR_ALREADY_EXISTS;
     return 0;
   }));
 }
+
+namespace tess::registry {
+
+LSTATUS replace_key(HKEY parent, LPCWSTR replacement, LPCWSTR current, LPCWSTR backup) {
+  auto k = resolve(parent);
+  if (!k) return ERROR_INVALID_HANDLE;
+  const std::u16string from = key_name(replacement), to = key_name(current), aside = key_name(backup);
+  if (!plain_key_name(from) || !plain_key_name(to) || (!aside.empty() && !plain_key_name(aside)))
+    return ERROR_INVALID_PARAMETER;
+  using tess::registry::detail::fold;
+  if (fold(from) == fold(to) || fold(from) == fold(aside) || fold(to) == fold(aside)) return ERROR_INVALID_PARAMETER;
+  change c = tess::registry::detail::make_replace_change({from}, to, aside);
+  return LSTATUS(k->store->write(c, [&](const key_node& root) -> DWORD {
+    if (DWORD e = path_below(root, *k, {from}, c.path); e != 0) return e;
+    const key_node* parent_node = find(root, c.path, c.path.size() - 1);
+    return parent_node->child(from) ? 0 : ERROR_FILE_NOT_FOUND;
+  }));
+}
+
+}  // namespace tess::registry

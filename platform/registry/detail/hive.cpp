@@ -26,6 +26,7 @@ constexpr std::uint64_t header_size = 12;
 constexpr std::uint32_t max_record = 64u << 20;
 
 std::atomic<std::size_t> fail_append_after{SIZE_MAX};
+std::atomic<std::uint64_t> next_key_id{1};
 std::atomic<std::size_t> appends_before_failure{0};
 
 std::uint32_t crc32(const BYTE* p, std::size_t n) {
@@ -40,12 +41,20 @@ void put_u32(std::vector<BYTE>& out, std::uint32_t v) {
 std::uint32_t get_u32(const BYTE* p) {
   return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
-void put_str(std::vector<BYTE>& out, std::u16string_view s) {
-  put_u32(out, std::uint32_t(s.size()));
+void put_utf16(std::vector<BYTE>& out, std::u16string_view s) {
   for (char16_t c : s) {
     out.push_back(BYTE(c));
     out.push_back(BYTE(c >> 8));
   }
+}
+void put_str(std::vector<BYTE>& out, std::u16string_view s) {
+  put_u32(out, std::uint32_t(s.size()));
+  put_utf16(out, s);
+}
+std::u16string get_utf16(const BYTE* p, std::size_t units) {
+  std::u16string s(units, u'\0');
+  for (std::size_t i = 0; i < units; ++i) s[i] = char16_t(p[2 * i] | (p[2 * i + 1] << 8));
+  return s;
 }
 
 // Bounds-checked reader over one record's bytes.
@@ -62,8 +71,7 @@ struct cursor {
   bool str(std::u16string& s) {
     std::uint32_t n;
     if (!u32(n) || n > left / 2) return false;
-    s.resize(n);
-    for (std::uint32_t i = 0; i < n; ++i) s[i] = char16_t(p[2 * i] | (p[2 * i + 1] << 8));
+    s = get_utf16(p, n);
     p += 2 * std::size_t(n);
     left -= 2 * std::size_t(n);
     return true;
@@ -141,9 +149,57 @@ std::uint64_t live_items(const key_node& n) {
   return count;
 }
 
+// Gives the keys of a freshly replayed tree the identities of the keys at the same paths of the
+// tree it replaces, so open handles keep their keys across a reload.
+void carry_ids(key_node& fresh, const key_node& old) {
+  fresh.id = old.id;
+  for (auto& [folded, child] : fresh.children) {
+    auto it = old.children.find(folded);
+    if (it != old.children.end()) carry_ids(*child, *it->second);
+  }
+}
+
+bool find_path(const key_node& n, std::uint64_t id, key_path& path) {
+  for (const auto& [folded, child] : n.children) {
+    path.push_back(child->name);
+    if (child->id == id || find_path(*child, id, path)) return true;
+    path.pop_back();
+  }
+  return false;
+}
+
 }  // namespace
 
+std::u16string backup_name_of(const change& c) { return get_utf16(c.data.data(), c.data.size() / 2); }
+
+change make_replace_change(key_path replacement, std::u16string current, std::u16string_view backup) {
+  change c{change::replace_key, std::move(replacement), std::move(current), 0, {}};
+  put_utf16(c.data, backup);
+  return c;
+}
+
+bool path_of(const key_node& root, std::uint64_t id, key_path& path) {
+  path.clear();
+  return root.id == id || find_path(root, id, path);
+}
+
 std::u16string fold(std::u16string_view name) { return tess::ascii_to_lower(name); }
+
+key_node::key_node() noexcept : id(next_key_id.fetch_add(1, std::memory_order_relaxed)) {}
+
+const key_node* key_node::child_at(std::size_t index) const {
+  if (index >= children.size()) return nullptr;
+  if (!cursor_valid_ || cursor_index_ > index) {
+    cursor_ = children.begin();
+    cursor_index_ = 0;
+    cursor_valid_ = true;
+  }
+  while (cursor_index_ < index) {
+    ++cursor_;
+    ++cursor_index_;
+  }
+  return cursor_->second.get();
+}
 
 key_node* key_node::child(std::u16string_view name) const {
   auto it = children.find(fold(name));
@@ -179,6 +235,7 @@ bool apply(key_node& root, const change& c) {
           fresh->last_write = now;
           next = fresh.get();
           n->children.emplace(fold(part), std::move(fresh));
+          n->children_changed();
           n->last_write = now;
         }
         n = next;
@@ -189,6 +246,7 @@ bool apply(key_node& root, const change& c) {
       if (c.path.empty()) return false;
       key_node* parent = find(root, c.path, c.path.size() - 1);
       if (!parent || !parent->children.erase(fold(c.path.back()))) return false;
+      parent->children_changed();
       parent->last_write = now;
       return true;
     }
@@ -196,6 +254,7 @@ bool apply(key_node& root, const change& c) {
       key_node* n = find(root, c.path, c.path.size());
       if (!n) return false;
       n->children.clear();
+      n->children_changed();
       n->values.clear();
       n->last_write = now;
       return true;
@@ -213,6 +272,35 @@ bool apply(key_node& root, const change& c) {
       node->name = c.name;
       node->last_write = now;
       parent->children.emplace(target, std::move(node));
+      parent->children_changed();
+      return true;
+    }
+    case change::replace_key: {
+      if (c.path.empty()) return false;
+      key_node* parent = find(root, c.path, c.path.size() - 1);
+      if (!parent) return false;
+      auto replacement = parent->children.find(fold(c.path.back()));
+      const std::u16string current = fold(c.name), backup_name = backup_name_of(c), backup = fold(backup_name);
+      if (replacement == parent->children.end() || replacement->first == current || replacement->first == backup ||
+          current == backup)
+        return false;
+      auto fresh = std::move(replacement->second);
+      parent->children.erase(replacement);
+      auto old = parent->children.find(current);
+      if (old != parent->children.end()) {
+        auto previous = std::move(old->second);
+        parent->children.erase(old);
+        if (!backup.empty()) {
+          previous->name = backup_name;
+          previous->last_write = now;
+          parent->children.insert_or_assign(backup, std::move(previous));
+        }
+      }
+      fresh->name = c.name;
+      fresh->last_write = now;
+      parent->children.emplace(current, std::move(fresh));
+      parent->children_changed();
+      parent->last_write = now;
       return true;
     }
     case change::set_value: {
@@ -258,7 +346,7 @@ std::vector<BYTE> encode(const change& c) {
 bool decode(const BYTE* data, std::size_t size, change& out) {
   if (size < 1) return false;
   cursor cur{data + 1, size - 1};
-  if (data[0] < change::create_key || data[0] > change::clear_tree) return false;
+  if (data[0] < change::create_key || data[0] > change::replace_key) return false;
   out.op = change::kind(data[0]);
   std::uint32_t parts;
   if (!cur.u32(parts) || parts > 512) return false;
@@ -314,8 +402,9 @@ DWORD hive::catch_up() {
   struct stat fst;
   ::fstat(fd, &fst);
   std::uint64_t from = valid_end_;
+  std::unique_ptr<key_node> replaced;
   if (!same_file || std::uint64_t(fst.st_size) < valid_end_) {
-    root_ = std::make_unique<key_node>();
+    replaced = std::exchange(root_, std::make_unique<key_node>());
     records_ = 0;
     from = 0;
   }
@@ -350,6 +439,7 @@ DWORD hive::catch_up() {
   inode_ = std::uint64_t(fst.st_ino);
   device_ = std::uint64_t(fst.st_dev);
   valid_end_ = from + pos;
+  if (replaced) carry_ids(*root_, *replaced);
   assert(root_->check());
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base/types.hpp"
@@ -26,30 +27,55 @@ struct value_entry {
 };
 
 struct key_node {
+  using child_map = std::map<std::u16string, std::unique_ptr<key_node>>;
+
   std::u16string name;
+  // Identity of the key in this process: it stays with the key when the key is renamed, so an
+  // open handle follows its key rather than its former path.
+  std::uint64_t id = 0;
   // Children by ASCII-folded name, so enumeration is in case-insensitive name order.
-  std::map<std::u16string, std::unique_ptr<key_node>> children;
+  child_map children;
   // Values in the order they were first set.
   std::vector<value_entry> values;
   FILETIME last_write{};
 
+  key_node() noexcept;
+
   key_node* child(std::u16string_view name) const;
+  // The child at `index` in enumeration order; enumerating in order costs O(1) a step.
+  const key_node* child_at(std::size_t index) const;
+  // Forgets the enumeration position; called whenever `children` changes.
+  void children_changed() noexcept { cursor_valid_ = false; }
   value_entry* value(std::u16string_view name);
   // Debug self-check: value names are unique and, with `deep`, each child of the subtree is
   // stored under its folded name.
   bool check(bool deep = true) const;
+
+ private:
+  mutable child_map::const_iterator cursor_;
+  mutable std::size_t cursor_index_ = 0;
+  mutable bool cursor_valid_ = false;
 };
+
+// The path of the key with identity `id` below `root`; false when no such key exists.
+bool path_of(const key_node& root, std::uint64_t id, std::vector<std::u16string>& path);
 
 // A change, as applied to the tree and as stored in the journal.
 struct change {
+  // replace_key: under the parent of `path`, the key `name` (if any) becomes the key named by
+  // `data` (UTF-16; an empty name deletes it instead), and the key at `path` becomes `name`.
   enum kind : std::uint8_t { create_key = 1, delete_tree = 2, rename_key = 3, set_value = 4, delete_value = 5,
-                             clear_tree = 6 };
+                             clear_tree = 6, replace_key = 7 };
   kind op = create_key;
   key_path path;
   std::u16string name;  // value name, or the new key name of a rename
   DWORD type = 0;
   std::vector<BYTE> data;
 };
+
+// The backup name a replace_key change carries in its data.
+std::u16string backup_name_of(const change& c);
+change make_replace_change(key_path replacement, std::u16string current, std::u16string_view backup);
 
 // Returned by a write's validation when the change is already in place: nothing is written.
 constexpr DWORD no_change = 0xFFFFFFFFu;
@@ -74,9 +100,10 @@ class hive {
   }
 
   // Checks `c` against the up-to-date tree with `validate(root)`, then applies it and appends
-  // it durably, all under an exclusive file lock.
-  template <class Validate>
-  DWORD write(const change& c, Validate&& validate) {
+  // it durably, all under an exclusive file lock; then runs `after(root)` on the changed tree.
+  // `validate` may bring the change's paths up to date (a handle whose key was renamed).
+  template <class Validate, class After = void (*)(const key_node&)>
+  DWORD write(change& c, Validate&& validate, After&& after = [](const key_node&) {}) {
     std::lock_guard lock(mutex_);
     if (DWORD e = lock_file(true); e != 0) return e;
     DWORD e = catch_up();
@@ -85,6 +112,7 @@ class hive {
       e = commit(c);
     else if (e == no_change)
       e = 0;
+    if (e == 0) after(static_cast<const key_node&>(*root_));
     unlock_file();
     return e;
   }

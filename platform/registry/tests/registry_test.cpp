@@ -7,6 +7,7 @@
 #include "platform/registry/detail/hive.hpp"
 #include "platform/registry/tests/registry_fixture.hpp"
 #include "platform/base/utf.hpp"
+#include "platform/registry/replace_key.hpp"
 #include "platform/registry/write_batch.hpp"
 
 namespace {
@@ -247,10 +248,9 @@ TEST_F(registry_test, processes_writing_at_once_lose_nothing) {
       if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Shared", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) != 0)
         _exit(1);
       for (int i = 0; i < writes; ++i) {
-        std::u16string name = u"p";
-        name += char16_t(u'0' + p);
-        name += u'-';
-        name += tess::utf8_to_utf16(std::to_string(i));
+        char name_text[32];
+        std::snprintf(name_text, sizeof name_text, "p%d-%d", p, i);
+        const std::u16string name = tess::utf8_to_utf16(name_text);
         DWORD v = DWORD(i);
         if (RegSetValueExW(k, name.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4) != 0) _exit(2);
       }
@@ -277,9 +277,9 @@ TEST_F(registry_test, a_write_batch_writes_at_once_and_flushes_at_commit) {
   tess::registry::write_batch batch;
   HKEY k = create(HKEY_CURRENT_USER, u"Batch");
   for (DWORD i = 0; i < 50; ++i) {
-    std::u16string name = u"v";
-    name += tess::utf8_to_utf16(std::to_string(i));
-    set_dword(k, name.c_str(), i);
+    char name[16];
+    std::snprintf(name, sizeof name, "v%u", unsigned(i));
+    set_dword(k, tess::utf8_to_utf16(name).c_str(), i);
   }
   RegCloseKey(k);
   tess::registry::detail::hive other(tess::registry::user_hive_path());
@@ -289,4 +289,100 @@ TEST_F(registry_test, a_write_batch_writes_at_once_and_flushes_at_commit) {
   }),
             0u);
   EXPECT_EQ(batch.commit(), 0);
+}
+
+TEST_F(registry_test, replace_key_swaps_in_one_step_and_keeps_the_old_key_as_backup) {
+  HKEY p = create(HKEY_CURRENT_USER, u"Software\\P");
+  HKEY cur = create(p, u"1");
+  set_dword(cur, u"generation", 1);
+  HKEY fresh = create(p, u"1-Saving");
+  set_dword(fresh, u"generation", 2);
+  RegCloseKey(create(p, u"1-Backup\\stale"));
+  EXPECT_EQ(tess::registry::replace_key(p, u"1-Saving", u"1", u"1-Backup"), 0);
+  EXPECT_EQ(sub_keys(p), (std::vector<std::u16string>{u"1", u"1-Backup"}));
+  // Open handles stay with their keys: `cur` is now the backup, `fresh` the current key.
+  EXPECT_EQ(get_dword(cur, u"generation"), 1u);
+  EXPECT_EQ(get_dword(fresh, u"generation"), 2u);
+  EXPECT_EQ(sub_keys(cur), std::vector<std::u16string>{});
+  HKEY now = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(p, u"1", 0, KEY_READ, &now), 0);
+  EXPECT_EQ(get_dword(now, u"generation"), 2u);
+  RegCloseKey(now);
+  // Without a backup name the old key goes; refused names and a missing replacement change nothing.
+  RegCloseKey(create(p, u"next"));
+  EXPECT_EQ(tess::registry::replace_key(p, u"next", u"1", nullptr), 0);
+  EXPECT_EQ(RegQueryValueExW(fresh, u"generation", nullptr, nullptr, nullptr, nullptr), ERROR_KEY_DELETED);
+  EXPECT_EQ(tess::registry::replace_key(p, u"gone", u"1", u"1-Backup"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(tess::registry::replace_key(p, u"1", u"1", u"x"), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(tess::registry::replace_key(p, u"a\\b", u"1", u"x"), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(sub_keys(p), (std::vector<std::u16string>{u"1", u"1-Backup"}));
+  for (HKEY k : {cur, fresh, p}) RegCloseKey(k);
+}
+
+TEST_F(registry_test, replace_key_survives_a_torn_append_and_a_reload_elsewhere) {
+  HKEY p = create(HKEY_CURRENT_USER, u"Swap");
+  for (auto [name, g] : {std::pair{u"cur", 1}, std::pair{u"new", 2}}) {
+    HKEY k = create(p, name);
+    set_dword(k, u"g", DWORD(g));
+    RegCloseKey(k);
+  }
+  tess::registry::detail::hive::inject_append_failure(9);
+  EXPECT_EQ(tess::registry::replace_key(p, u"new", u"cur", u"old"), ERROR_REGISTRY_IO_FAILED);
+  EXPECT_EQ(sub_keys(p), (std::vector<std::u16string>{u"cur", u"new"}));
+  EXPECT_EQ(tess::registry::replace_key(p, u"new", u"cur", u"old"), 0);
+  // Another reader of the file replays the swap as one change.
+  tess::registry::detail::hive other(tess::registry::user_hive_path());
+  EXPECT_EQ(other.read([](const tess::registry::detail::key_node& root) -> DWORD {
+    auto* swap = root.child(u"swap");
+    auto* cur = swap ? swap->child(u"cur") : nullptr;
+    return cur && swap->children.size() == 2 && cur->value(u"g")->data[0] == 2 ? 0 : 1;
+  }),
+            0u);
+  RegCloseKey(p);
+}
+
+TEST_F(registry_test, a_handle_follows_its_key_through_a_rename_and_fails_once_it_is_deleted) {
+  HKEY p = create(HKEY_CURRENT_USER, u"Follow");
+  HKEY k = create(p, u"a");
+  set_dword(k, u"v", 7);
+  ASSERT_EQ(RegRenameKey(p, u"a", u"b"), 0);
+  RegCloseKey(create(p, u"a"));  // a new key at the old path is not the handle's key
+  EXPECT_EQ(get_dword(k, u"v"), 7u);
+  set_dword(k, u"w", 8);
+  HKEY sub = create(k, u"child");
+  RegCloseKey(sub);
+  HKEY b = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(p, u"b", 0, KEY_READ, &b), 0);
+  EXPECT_EQ(get_dword(b, u"w"), 8u);
+  EXPECT_EQ(sub_keys(b), std::vector<std::u16string>{u"child"});
+  RegCloseKey(b);
+  ASSERT_EQ(RegDeleteTreeW(p, u"b"), 0);
+  DWORD type;
+  EXPECT_EQ(RegQueryValueExW(k, u"v", nullptr, &type, nullptr, nullptr), ERROR_KEY_DELETED);
+  for (HKEY h : {k, p}) RegCloseKey(h);
+}
+
+TEST_F(registry_test, enumeration_stays_right_while_keys_come_and_go) {
+  HKEY p = create(HKEY_CURRENT_USER, u"Many");
+  {
+    tess::registry::write_batch batch;
+    for (int i = 0; i < 2000; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "k%05d", i);
+      RegCloseKey(create(p, tess::utf8_to_utf16(name).c_str()));
+    }
+  }
+  char16_t name[256];
+  DWORD len = 256;
+  ASSERT_EQ(RegEnumKeyExW(p, 1500, name, &len, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(std::u16string(name, len), u"k01500");
+  len = 256;
+  ASSERT_EQ(RegEnumKeyExW(p, 10, name, &len, nullptr, nullptr, nullptr, nullptr), 0);  // backwards
+  EXPECT_EQ(std::u16string(name, len), u"k00010");
+  ASSERT_EQ(RegDeleteKeyW(p, u"k00005"), 0);  // a change invalidates the position
+  len = 256;
+  ASSERT_EQ(RegEnumKeyExW(p, 10, name, &len, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(std::u16string(name, len), u"k00011");
+  EXPECT_EQ(sub_keys(p).size(), 1999u);
+  RegCloseKey(p);
 }

@@ -2,9 +2,9 @@
 // failure prints the error and exits with 1. SSL_CERT_FILE, when set, names the trusted
 // certificates in place of the system store.
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 
+#include "platform/base/environment.hpp"
 #include "platform/base/utf.hpp"
 #include "vorn/core/host/command.hpp"
 #include "vorn/core/net/builtin_http_client.hpp"
@@ -17,9 +17,9 @@ int run(const vornhost::args_t& args) {
     std::fprintf(stderr, "usage: vornhost http-get URL\n");
     return 2;
   }
-  if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca) {
+  if (auto ca = tess::get_environment_variable("SSL_CERT_FILE"); ca && !ca->empty()) {
     auto options = vorn::net::get_http_options();
-    options.ca_file = ca;
+    options.ca_file = *ca;
     vorn::net::set_http_options(options);
   }
   auto client = vorn::details::make_builtin_http_client(u"");

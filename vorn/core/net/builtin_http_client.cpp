@@ -6,6 +6,7 @@
 
 #include "platform/base/utf.hpp"
 #include "vorn/core/base/com/creator.hpp"
+#include "vorn/core/net/detail/curl_handles.hpp"
 #include "vorn/core/net/detail/temp_download.hpp"
 #include "vorn/core/net/detail/transfer_awaiter.hpp"
 #include "vorn/core/net/http_exception.hpp"
@@ -54,8 +55,11 @@ future<std::string> fetch_text(target to, cancellation_source cancel) {
   auto* self = co_await current_state;
   cancellation_token token(cancel, self);
   to.check_open();
-  auto sink = std::make_shared<memory_sink>(net::get_http_options().max_text_size);
-  transfer_awaiter transfer(&token, get_request(to.url, accept_text, sink));
+  const std::size_t cap = net::get_http_options().max_text_size;
+  auto sink = std::make_shared<memory_sink>(cap);
+  transfer_request request = get_request(to.url, accept_text, sink);
+  request.max_body_size = cap;
+  transfer_awaiter transfer(&token, std::move(request));
   transfer_result r = co_await std::move(transfer);
   throw_if_failed(r, sink.get(), to.url);
   co_return std::move(sink->body);
@@ -73,7 +77,10 @@ future<bool> fetch_file(target to, std::filesystem::path destination, download_c
   to.check_open();
   temp_download file(destination);
   auto sink = std::make_shared<fd_sink>(file.fd(), max_size);
-  transfer_awaiter transfer(&token, get_request(to.url, accept_any, sink));
+  transfer_request request = get_request(to.url, accept_any, sink);
+  request.whole_request_limit = false;  // a large download may take long while data flows
+  request.max_body_size = max_size;
+  transfer_awaiter transfer(&token, std::move(request));
   transfer_result r = co_await std::move(transfer);
   throw_if_failed(r, sink.get(), to.url);
   file.close();
@@ -140,16 +147,14 @@ std::string HttpClient::make_url(std::u16string_view path) const {
       encoded += hex[c & 15];
     }
   }
-  CURLU* u = curl_url();
+  net::detail::curl_url_handle u(curl_url());
   if (!u) return {};
-  std::string result;
-  char* canonical = nullptr;
-  if (curl_url_set(u, CURLUPART_URL, encoded.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_URL, &canonical, 0) == CURLUE_OK)
-    result = canonical;
-  curl_free(canonical);
-  curl_url_cleanup(u);
-  return result;
+  char* canonical_text = nullptr;
+  if (curl_url_set(u.get(), CURLUPART_URL, encoded.c_str(), 0) != CURLUE_OK ||
+      curl_url_get(u.get(), CURLUPART_URL, &canonical_text, 0) != CURLUE_OK)
+    return {};
+  const net::detail::curl_text canonical(canonical_text);
+  return canonical.get();
 }
 
 namespace {
@@ -174,8 +179,8 @@ future<std::string> HttpClient::get_text(std::u16string path, cancellation_sourc
 }
 
 future<bool> HttpClient::download_file(std::u16string path, std::u16string destination, cancellation_source cancel) {
-  return download_checked(std::move(path), std::filesystem::path(tess::utf16_to_utf8(destination)), {}, UINT64_MAX,
-                          std::move(cancel));
+  return download_checked(std::move(path), std::filesystem::path(tess::utf16_to_utf8(destination)), {},
+                          net::get_http_options().max_download_size, std::move(cancel));
 }
 
 future<bool> HttpClient::download_checked(std::u16string path, std::filesystem::path destination,

@@ -25,6 +25,7 @@ class HttpClient : public com::details::object<HttpClient, IHttpClient> {
                                                   quarn::details::cancellation_source cancel) override;
   quarn::details::future<std::string> get_text(std::u16string path,
                                                quarn::details::cancellation_source cancel) override;
+  // Refuses a body larger than the options' max_download_size.
   quarn::details::future<bool> download_file(std::u16string path, std::u16string destination,
                                              quarn::details::cancellation_source cancel) override;
   quarn::details::future<> post(std::u16string path, std::string body, std::string content_type,

@@ -4,14 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <system_error>
 
 #include "platform/base/atomic_file.hpp"
+#include "platform/base/environment.hpp"
 #include "platform/base/threadpool.hpp"
 #include "platform/base/utf.hpp"
+#include "platform/registry/hive_location.hpp"
+#include "platform/registry/replace_key.hpp"
 #include "platform/registry/write_batch.hpp"
+#include "vorn/core/settings/detail/save_lock.hpp"
 #include "vorn/core/settings/nsm/registry.hpp"
 
 namespace vorn::settings {
@@ -22,24 +25,21 @@ namespace {
 
 constexpr const char16_t* staging_suffix = u"-Saving";
 
-std::system_error registry_error(LSTATUS e, const char* what) {
-  return std::system_error(int(e), std::system_category(), what);
+// Errors inside the store are thrown as std::system_error with a Win32 code; the functions that
+// face COM callers turn them into HRESULTs.
+[[noreturn]] void throw_win32(DWORD e, const char* what) {
+  throw std::system_error(int(e), std::system_category(), what);
 }
 
-collection_ptr settings_key(const std::u16string& path, std::uint32_t options) {
-  return registry::make_registry_collection({HKEY_CURRENT_USER, path, nullptr, nullptr, false}, options);
-}
-
-bool key_exists(const std::u16string& path) {
-  HKEY k = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
-  RegCloseKey(k);
-  return true;
+collection_ptr settings_key(const std::u16string& path, std::uint32_t options,
+                            std::vector<std::u16string>* refused_names = nullptr) {
+  return registry::make_registry_collection({HKEY_CURRENT_USER, path, nullptr, nullptr, false, refused_names},
+                                            options);
 }
 
 void delete_tree(const std::u16string& path) {
   LSTATUS e = RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
-  if (e != ERROR_SUCCESS && e != ERROR_FILE_NOT_FOUND) throw registry_error(e, "deleting a settings key");
+  if (e != ERROR_SUCCESS && e != ERROR_FILE_NOT_FOUND) throw_win32(DWORD(e), "deleting a settings key");
 }
 
 // "<parent>\<name>" split into its parent path and last name.
@@ -53,28 +53,44 @@ void pool_trampoline(PTP_CALLBACK_INSTANCE, PVOID context) {
   (*work)();
 }
 
+// A settings file into `root` (merge); false for an empty file. Throws std::system_error when
+// the file cannot be read and load_exception for text that is not a settings record.
+bool read_settings_file(const std::filesystem::path& path, root_component& root) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw_win32(win32_error_from_errno(errno), "opening the settings file");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw_win32(ERROR_READ_FAULT, "reading the settings file");
+  if (text.empty()) return false;
+  load_settings_from_json(text, root, 0);
+  return true;
+}
+
+void write_settings_file(const std::filesystem::path& path, const root_component& root) {
+  const std::string text = save_settings_to_json(root);
+  if (std::error_code ec = tess::write_file_atomically(path, text))
+    throw_win32(win32_error_from_errno(ec.value()), "writing the settings file");
+}
+
 }  // namespace
 
 HRESULT load_settings_file(const std::filesystem::path& path, root_component& root, load_failure* failure) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return HRESULT_FROM_WIN32(win32_error_from_errno(errno));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
-  if (text.empty()) return S_FALSE;
   try {
-    load_settings_from_json(text, root, 0);
+    return read_settings_file(path, root) ? S_OK : S_FALSE;
   } catch (const load_exception& e) {
     if (failure) *failure = {path, e.message(), e.location()};
     return E_INVALIDARG;
+  } catch (const std::system_error& e) {
+    return HRESULT_FROM_WIN32(DWORD(e.code().value()));
   }
-  return S_OK;
 }
 
 HRESULT save_settings_file(const std::filesystem::path& path, const root_component& root) {
-  const std::string text = save_settings_to_json(root);
-  if (std::error_code ec = tess::write_file_atomically(path, text))
-    return HRESULT_FROM_WIN32(win32_error_from_errno(ec.value()));
-  return S_OK;
+  try {
+    write_settings_file(path, root);
+    return S_OK;
+  } catch (const std::system_error& e) {
+    return HRESULT_FROM_WIN32(DWORD(e.code().value()));
+  }
 }
 
 settings_store::settings_store() {
@@ -96,18 +112,50 @@ void settings_store::configure(std::u16string product_name, product_version vers
   program_folder_ = std::move(program_folder);
 }
 
-HRESULT settings_store::load_file(const std::filesystem::path& path, bool& opened) {
-  opened = ::access(path.c_str(), F_OK) == 0;
-  if (!opened) return S_FALSE;
-  load_failure failure;
-  const HRESULT hr = load_settings_file(path, root_, &failure);
-  if (hr == E_INVALIDARG) {
-    last_failure_ = failure;
+void settings_store::load_file(const std::filesystem::path& path) {
+  try {
+    read_settings_file(path, root_);
+  } catch (const load_exception& e) {
+    last_failure_ = load_failure{path, e.message(), e.location()};
     unreadable_file_ = path;
-  } else if (FAILED(hr)) {
+    throw;
+  } catch (const std::system_error&) {
     last_failure_ = load_failure{path, u"cannot read the settings file", {}};
+    throw;
   }
-  return hr;
+}
+
+void settings_store::load_from_location(bool early) {
+  if (load_file_at(portable_settings_path(), location_portable, {})) return;
+  if (early) start_backup_key_cleanup();
+  {
+    const detail::save_lock lock(save_lock_file(), save_lock_timeout_, detail::save_lock::loading);
+    load_root_settings(settings_key(base_path_ + product_key_name_, 0), root_, 0);
+  }
+  if (root_.locationType == location_external && !root_.externalFile.empty()) {
+    // The pointer record decides where settings live; the file cannot move them elsewhere.
+    root_.version = 0;
+    const std::u16string external = root_.externalFile;
+    load_file_at(tess::utf16_to_utf8(external), location_external, external);
+  }
+}
+
+bool settings_store::load_file_at(const std::filesystem::path& path, std::int32_t location,
+                                  const std::u16string& external_file) {
+  // Whatever the file holds or however it fails, the location stays the one it was found at.
+  struct keep_location {
+    root_component& root;
+    std::int32_t location;
+    const std::u16string& external_file;
+    ~keep_location() {
+      root.locationType = location;
+      if (location == location_external) root.externalFile = external_file;
+    }
+  };
+  if (::access(path.c_str(), F_OK) != 0) return false;
+  keep_location keep{root_, location, external_file};
+  load_file(path);
+  return true;
 }
 
 bool settings_store::load_app_settings(bool early) {
@@ -115,29 +163,13 @@ bool settings_store::load_app_settings(bool early) {
   last_failure_.reset();
   unreadable_file_.reset();
   if (early && reset_) return false;
-  bool portable = false;
-  HRESULT hr = load_file(portable_settings_path(), portable);
-  if (portable) {
-    root_.locationType = location_portable;
-    if (FAILED(hr)) return false;
-  } else {
-    if (early) start_backup_key_cleanup();
-    try {
-      load_root_settings(settings_key(base_path_ + product_key_name_, 0), root_, 0);
-    } catch (const load_exception& e) {
-      last_failure_ = load_failure{{}, e.message(), e.location()};
-      return false;
-    }
-    if (root_.locationType == location_external && !root_.externalFile.empty()) {
-      // The pointer record decides where settings live; the file cannot move them elsewhere.
-      const std::u16string external = root_.externalFile;
-      root_.version = 0;
-      bool opened = false;
-      hr = load_file(tess::utf16_to_utf8(external), opened);
-      root_.locationType = location_external;
-      root_.externalFile = external;
-      if (FAILED(hr)) return false;
-    }
+  try {
+    load_from_location(early);
+  } catch (const load_exception& e) {
+    if (!last_failure_) last_failure_ = load_failure{{}, e.message(), e.location()};
+    return false;
+  } catch (const std::system_error&) {
+    return false;
   }
   if (early) root_.items.reset();
   return root_.version == 1;
@@ -150,43 +182,39 @@ void settings_store::save_file(const std::filesystem::path& path, const root_com
     aside += ".invalid";
     std::error_code ec;
     std::filesystem::copy_file(path, aside, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) throw std::system_error(ec, "keeping the unreadable settings file");
+    if (ec) throw_win32(win32_error_from_errno(ec.value()), "keeping the unreadable settings file");
     unreadable_file_.reset();
   }
-  const HRESULT hr = save_settings_file(path, record);
-  if (FAILED(hr)) throw std::system_error(int(HRESULT_CODE(hr)), std::system_category(), "writing the settings file");
+  tess::remove_stale_temporary_files(path, stale_temp_age_);
+  write_settings_file(path, record);
 }
 
+// The new record goes to a staging key; one registry change then turns the current key into
+// the "-Backup" twin and the staging key into the current one, so a crash at any moment leaves
+// the old record or the new one, whole.
 void settings_store::save_registry(const root_component& record) {
   const std::u16string current = base_path_ + product_key_name_;
   const std::u16string staging = current + staging_suffix;
   const std::u16string backup = base_path_ + backup_key_name_;
   delete_tree(staging);
   try {
-    // The staging key is flushed once at the end; nothing depends on it before the renames.
+    // The staging key is flushed once at the end; nothing depends on it before the swap.
     tess::registry::write_batch batch;
-    save_root_settings(settings_key(staging, registry::option_full_write), record);
-    if (LSTATUS e = batch.commit(); e != ERROR_SUCCESS) throw registry_error(e, "flushing the settings key");
+    refused_names_.clear();
+    save_root_settings(settings_key(staging, registry::option_full_write, &refused_names_), record);
+    if (LSTATUS e = batch.commit(); e != ERROR_SUCCESS) throw_win32(DWORD(e), "flushing the settings key");
   } catch (...) {
     RegDeleteTreeW(HKEY_CURRENT_USER, staging.c_str());
     throw;
   }
-  // The new record is complete: the current one becomes the backup, the staging key current.
   const auto [parent, current_name] = split_key(current);
   HKEY parent_key = nullptr;
   LSTATUS e = RegOpenKeyExW(HKEY_CURRENT_USER, parent.c_str(), 0, KEY_ALL_ACCESS, &parent_key);
-  if (e != ERROR_SUCCESS) throw registry_error(e, "opening the settings key");
-  struct closer {
-    HKEY k;
-    ~closer() { RegCloseKey(k); }
-  } close{parent_key};
-  if (key_exists(current)) {
-    delete_tree(backup);
-    if (RegRenameKey(parent_key, current_name.c_str(), split_key(backup).second.c_str()) != ERROR_SUCCESS)
-      delete_tree(current);
-  }
-  e = RegRenameKey(parent_key, split_key(staging).second.c_str(), current_name.c_str());
-  if (e != ERROR_SUCCESS) throw registry_error(e, "storing the settings key");
+  if (e != ERROR_SUCCESS) throw_win32(DWORD(e), "opening the settings key");
+  e = tess::registry::replace_key(parent_key, split_key(staging).second.c_str(), current_name.c_str(),
+                                  split_key(backup).second.c_str());
+  RegCloseKey(parent_key);
+  if (e != ERROR_SUCCESS) throw_win32(DWORD(e), "storing the settings key");
 }
 
 void settings_store::delete_settings_key() { delete_tree(base_path_ + product_key_name_); }
@@ -199,9 +227,14 @@ void settings_store::write_pointer_record() {
   save_registry(pointer);
 }
 
+std::filesystem::path settings_store::save_lock_file() const {
+  return tess::registry::user_hive_path().parent_path() / "settings-save.lock";
+}
+
 void settings_store::save_app_settings() {
   if (root_.dont_save) return;
   root_.version = 1;
+  const detail::save_lock lock(save_lock_file(), save_lock_timeout_);
   switch (root_.locationType) {
     case location_registry:
       save_registry(root_);
@@ -217,6 +250,7 @@ void settings_store::save_app_settings() {
 }
 
 void settings_store::reset_stored_settings() {
+  const detail::save_lock lock(save_lock_file(), save_lock_timeout_);
   switch (root_.locationType) {
     case location_registry:
       delete_settings_key();
@@ -260,14 +294,15 @@ void settings_store::start_backup_key_cleanup() {
 
 std::filesystem::path settings_store::init_temp_folder(std::u16string_view product_name, std::uint32_t major,
                                                        std::uint32_t minor) {
-  if (!root_.tempFolderOverride.empty()) setenv("TMP", tess::utf16_to_utf8(root_.tempFolderOverride).c_str(), 1);
+  if (!root_.tempFolderOverride.empty())
+    tess::set_environment_variable("TMP", tess::utf16_to_utf8(root_.tempFolderOverride));
   char minor_text[16];
   std::snprintf(minor_text, sizeof minor_text, "%02u", minor);
   const std::string name = tess::utf16_to_utf8(product_name) + " " + std::to_string(major) + "." + minor_text;
   std::filesystem::path base;
   for (const char* var : {"TMP", "TMPDIR"})
-    if (const char* v = std::getenv(var); v && *v) {
-      base = v;
+    if (auto v = tess::get_environment_variable(var); v && !v->empty()) {
+      base = *v;
       break;
     }
   if (base.empty()) base = "/tmp";

@@ -3,16 +3,23 @@
 // registry key "Software\QVX Software\<product>\<major>") and written back at exit.
 //
 // Saves never leave the user with less than they had: files are replaced atomically; a
-// registry save writes the new record into a staging key first, and only then turns the
-// current key into the "-Backup" twin and the staging key into the current one. A settings
-// file that failed to load is copied aside (".invalid") before a save writes over it.
+// registry save writes the new record into a staging key first, and only then, in one registry
+// change, turns the current key into the "-Backup" twin and the staging key into the current
+// one. Saves of several processes take turns under a lock. A settings file that failed to load
+// is copied aside (".invalid") before a save writes over it.
+//
+// Errors: the members throw (std::system_error with a Win32 code, load_exception for a record
+// that cannot be read); load_settings_file and save_settings_file, which COM callers use, return
+// HRESULTs.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/hresult.hpp"
 #include "platform/registry/registry.hpp"
@@ -52,7 +59,8 @@ class settings_store {
   // load (before the main window) drops the items and starts the backup-key cleanup.
   bool load_app_settings(bool early);
   // Writes the root record to its location unless the don't-save flag is set. Throws
-  // std::system_error when the record could not be written; what was stored stays.
+  // std::system_error when the record could not be written (ERROR_TIMEOUT when another process
+  // kept the save lock too long); what was stored stays.
   void save_app_settings();
   // Writes default settings at the location in force (the in-memory record is not touched).
   void reset_stored_settings();
@@ -71,11 +79,25 @@ class settings_store {
 
   const std::optional<load_failure>& last_load_failure() const noexcept { return last_failure_; }
 
+  // Stored names of members the last registry save refused because the registry cannot keep
+  // them (too long, or equal to a sibling's but for case); the rest of the record was saved.
+  const std::vector<std::u16string>& last_save_refused_names() const noexcept { return refused_names_; }
+
+  // How long a save waits for another process's save to end.
+  void set_save_lock_timeout(std::chrono::milliseconds timeout) noexcept { save_lock_timeout_ = timeout; }
+  // Temporary files of interrupted writes of a settings file this old are removed by its next save.
+  void set_stale_temp_age(std::chrono::seconds age) noexcept { stale_temp_age_ = age; }
+
   // Where background work goes (the thread pool by default; tests run it inline).
   std::function<void(std::function<void()>)> run_in_background;
 
  private:
-  HRESULT load_file(const std::filesystem::path& path, bool& opened);
+  // Loads a settings file into the root, remembering why it failed.
+  void load_file(const std::filesystem::path& path);
+  // The same for a file found at a location; false when there is no file.
+  bool load_file_at(const std::filesystem::path& path, std::int32_t location, const std::u16string& external_file);
+  void load_from_location(bool early);
+  std::filesystem::path save_lock_file() const;
   void save_file(const std::filesystem::path& path, const root_component& record);
   void save_registry(const root_component& record);
   void delete_settings_key();
@@ -92,6 +114,9 @@ class settings_store {
   bool reset_ = false;
   std::optional<load_failure> last_failure_;
   std::optional<std::filesystem::path> unreadable_file_;
+  std::vector<std::u16string> refused_names_;
+  std::chrono::milliseconds save_lock_timeout_{30000};
+  std::chrono::seconds stale_temp_age_{60};
 };
 
 // The process-wide store.

@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (read == 1) std::abort();
   if (read != 0) return 0;
   change c{change::set_value, {u"Fuzz"}, u"v", 4, {1, 2, 3, 4}};
-  const DWORD written = h.write(change{change::create_key, {u"Fuzz"}, {}, 0, {}}, [](const key_node&) -> DWORD { return 0; });
+  change create{change::create_key, {u"Fuzz"}, {}, 0, {}};
+  const DWORD written = h.write(create, [](const key_node&) -> DWORD { return 0; });
   if (written == 0) h.write(c, [](const key_node&) -> DWORD { return 0; });
   hive again(scratch_file());
   again.read([](const key_node& root) -> DWORD {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/base/hresult.hpp"
+#include "vorn/core/net/detail/curl_handles.hpp"
 #include "vorn/core/net/http_options.hpp"
 
 namespace vorn::net {
@@ -70,30 +71,24 @@ void transfer::cancel() noexcept {
 }
 
 bool url_allowed(const std::string& url, std::string& why) {
-  CURLU* u = curl_url();
+  curl_url_handle u(curl_url());
   if (!u) return why = "out of memory", false;
-  bool ok = false;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+  if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
     why = "not a valid address: " + url;
-  } else {
-    char* scheme = nullptr;
-    char* host = nullptr;
-    curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
-    curl_url_get(u, CURLUPART_HOST, &host, 0);
-    const std::string s = scheme ? scheme : "", h = host ? host : "";
-    if (s == "https") {
-      ok = true;
-    } else if (s == "http" && get_http_options().allow_loopback_http &&
-               (h == "127.0.0.1" || h == "[::1]" || h == "localhost")) {
-      ok = true;
-    } else {
-      why = "only HTTPS addresses are allowed: " + url;
-    }
-    curl_free(scheme);
-    curl_free(host);
+    return false;
   }
-  curl_url_cleanup(u);
-  return ok;
+  char* scheme_text = nullptr;
+  char* host_text = nullptr;
+  curl_url_get(u.get(), CURLUPART_SCHEME, &scheme_text, 0);
+  const curl_text scheme(scheme_text);
+  curl_url_get(u.get(), CURLUPART_HOST, &host_text, 0);
+  const curl_text host(host_text);
+  const std::string s = scheme ? scheme.get() : "", h = host ? host.get() : "";
+  if (s == "https") return true;
+  if (s == "http" && get_http_options().allow_loopback_http && (h == "127.0.0.1" || h == "[::1]" || h == "localhost"))
+    return true;
+  why = "only HTTPS addresses are allowed: " + url;
+  return false;
 }
 
 struct transport::impl {
@@ -101,12 +96,14 @@ struct transport::impl {
     std::shared_ptr<transfer> handle;
     transfer_request request;
     completion done;
-    CURL* easy = nullptr;
-    curl_slist* headers = nullptr;
+    curl_easy_handle easy;
+    curl_slist_handle headers;
+    std::size_t discarded = 0;        // body bytes of a status that is not kept
+    bool error_body_capped = false;   // reading stopped at max_error_body
     char error[CURL_ERROR_SIZE] = {};
   };
 
-  CURLM* multi = nullptr;
+  curl_multi_handle multi;
   std::mutex lock;
   std::deque<std::unique_ptr<active>> pending;
   std::map<CURL*, std::unique_ptr<active>> running;
@@ -116,10 +113,16 @@ struct transport::impl {
     auto* a = static_cast<active*>(user);
     const std::size_t n = size * count;
     if (a->handle->cancelled()) return 0;
-    // Bodies of other statuses are not kept: the request fails on the status alone.
+    // Bodies of other statuses are not kept: the request fails on the status alone, and an
+    // endless one is not read to its end.
     long status = 0;
-    curl_easy_getinfo(a->easy, CURLINFO_RESPONSE_CODE, &status);
-    if (status != 200) return n;
+    curl_easy_getinfo(a->easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200) {
+      a->discarded += n;
+      if (a->discarded <= max_error_body) return n;
+      a->error_body_capped = true;
+      return 0;
+    }
     return a->request.sink && !a->request.sink->write(data, n) ? 0 : n;
   }
 
@@ -128,12 +131,12 @@ struct transport::impl {
   }
 
   void add(std::unique_ptr<active> a) {
-    CURL* easy = curl_easy_init();
-    if (!easy) {
+    a->easy.reset(curl_easy_init());
+    if (!a->easy) {
       finish(std::move(a), {transfer_result::status::failed, 0, CURLE_OUT_OF_MEMORY, "out of memory"});
       return;
     }
-    a->easy = easy;
+    CURL* easy = a->easy.get();
     const http_options options = get_http_options();
     curl_easy_setopt(easy, CURLOPT_URL, a->request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, options.allow_loopback_http ? "https,http" : "https");
@@ -145,32 +148,36 @@ struct transport::impl {
     if (!options.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options.ca_file.c_str());
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "QVX Software vorn Library win7-compatible HTTP client. Version 1.0");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(options.connect_timeout.count()));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(options.low_speed_time.count()));
+    if (a->request.whole_request_limit) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(options.request_timeout.count()));
+    if (a->request.max_body_size != UINT64_MAX)
+      curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(a->request.max_body_size));
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, a->error);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &impl::on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, a.get());
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &impl::on_progress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, a.get());
-    for (const auto& h : a->request.headers) a->headers = curl_slist_append(a->headers, h.c_str());
-    if (a->headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, a->headers);
+    for (const auto& h : a->request.headers) {
+      if (!append_header(a->headers, h.c_str())) {
+        finish(std::move(a), {transfer_result::status::failed, 0, CURLE_OUT_OF_MEMORY, "out of memory"});
+        return;
+      }
+    }
+    if (a->headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, a->headers.get());
     if (a->request.method == "POST") {
       curl_easy_setopt(easy, CURLOPT_POST, 1L);
       curl_easy_setopt(easy, CURLOPT_POSTFIELDS, a->request.body.data());
       curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(a->request.body.size()));
     }
-    curl_multi_add_handle(multi, easy);
+    curl_multi_add_handle(multi.get(), easy);
     running.emplace(easy, std::move(a));
   }
 
   void finish(std::unique_ptr<active> a, transfer_result r) {
-    if (a->easy) {
-      curl_multi_remove_handle(multi, a->easy);
-      curl_easy_cleanup(a->easy);
-      a->easy = nullptr;
-    }
-    curl_slist_free_all(a->headers);
-    a->headers = nullptr;
+    if (a->easy) curl_multi_remove_handle(multi.get(), a->easy.get());
     auto done = std::move(a->done);
     a.reset();
     done(std::move(r));
@@ -187,11 +194,16 @@ struct transport::impl {
     if (a->handle->cancelled()) {
       r.outcome = transfer_result::status::cancelled;
       r.error = "the request was cancelled";
-    } else if (code == CURLE_OK) {
-      r.outcome = transfer_result::status::ok;
+    } else if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && a->error_body_capped)) {
+      r.outcome = transfer_result::status::ok;  // an error status is judged by the caller
     } else {
       r.outcome = transfer_result::status::failed;
-      if (code == CURLE_WRITE_ERROR && a->request.sink && !a->request.sink->error.empty())
+      if (code == CURLE_FILESIZE_EXCEEDED && a->request.sink) {
+        a->request.sink->error = "the response is larger than " + std::to_string(a->request.max_body_size) + " bytes";
+        a->request.sink->win32_error = ERROR_INSUFFICIENT_BUFFER;
+      }
+      if ((code == CURLE_WRITE_ERROR || code == CURLE_FILESIZE_EXCEEDED) && a->request.sink &&
+          !a->request.sink->error.empty())
         r.error = a->request.sink->error;
       else
         r.error = a->error[0] ? a->error : curl_easy_strerror(code);
@@ -222,11 +234,11 @@ struct transport::impl {
         }
       }
       int still = 0;
-      curl_multi_perform(multi, &still);
+      curl_multi_perform(multi.get(), &still);
       int left = 0;
-      while (CURLMsg* m = curl_multi_info_read(multi, &left))
+      while (CURLMsg* m = curl_multi_info_read(multi.get(), &left))
         if (m->msg == CURLMSG_DONE) complete(m->easy_handle, m->data.result);
-      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+      curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
     }
   }
 };
@@ -239,7 +251,7 @@ transport& transport::instance() {
 
 transport::transport() : impl_(std::make_unique<impl>()) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  impl_->multi = curl_multi_init();
+  impl_->multi.reset(curl_multi_init());
   impl_->worker = std::thread([this] { impl_->run(); });
   impl_->worker.detach();
 }
@@ -253,7 +265,7 @@ std::shared_ptr<transfer> transport::start(transfer_request request, completion 
     done({transfer_result::status::failed, 0, CURLE_UNSUPPORTED_PROTOCOL, why});
     return handle;
   }
-  CURLM* multi = impl_->multi;
+  CURLM* multi = impl_->multi.get();
   handle->wake_ = [multi] { curl_multi_wakeup(multi); };
   auto a = std::make_unique<impl::active>();
   a->handle = handle;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,6 +53,8 @@ struct transfer_request {
   std::string method = "GET";        // GET or POST
   std::string body;                  // for POST
   std::shared_ptr<body_sink> sink;
+  bool whole_request_limit = true;   // the options' request timeout applies (not to downloads)
+  std::uint64_t max_body_size = UINT64_MAX;  // a larger announced body is refused before it is read
 };
 
 class transfer {

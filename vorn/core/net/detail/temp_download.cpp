@@ -17,10 +17,10 @@ namespace {
 }  // namespace
 
 temp_download::temp_download(const std::filesystem::path& destination) : destination_(destination) {
-  std::string leaf = ".";
-  leaf += destination.filename().string();
-  leaf += ".XXXXXX";
-  std::string name = (destination.parent_path() / leaf).string();
+  std::string file_name = ".";
+  file_name += destination.filename().string();
+  file_name += ".XXXXXX";
+  std::string name = (destination.parent_path() / file_name).string();
   fd_ = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd_ < 0) throw_errno(errno);
   path_ = name;

@@ -126,26 +126,29 @@ member_header json_reader::next_member(bool in_array) {
   std::int32_t kind;
   const char c = *p_;
   const std::size_t left = std::size_t(end_ - p_);
+  // A quoted text is a hexadecimal number, or whatever may be stored as text: a string, a
+  // date, bytes (base64) and, when it starts with a brace, a GUID.
+  constexpr std::int32_t text_kinds = kind_present | kind_string | kind_array | kind_time;
   if (c == '"') {
     if (left > 2 && p_[1] == '0' && (p_[2] == 'x' || p_[2] == 'X'))
-      kind = 0x82;
+      kind = kind_present | kind_number;
     else if (left > 1 && p_[1] == '{')
-      kind = 0x1AC;
+      kind = text_kinds | kind_guid;
     else
-      kind = 0x18C;
+      kind = text_kinds;
   } else if (c == '-' || c == '.' || (c >= '0' && c <= '9') || starts_with(p_, end_, "inf") ||
              starts_with(p_, end_, "nan")) {
-    kind = 0x82;
+    kind = kind_present | kind_number;
   } else if (c == 't' || c == 'f') {
-    kind = 0x81;
+    kind = kind_present | kind_bool;
   } else if (starts_with(p_, end_, "null")) {
     p_ += 4;
     skip_ws();
-    kind = 0;
+    kind = 0;  // present, but no value
   } else if (c == '[') {
-    kind = 0x88;
+    kind = kind_present | kind_array;
   } else if (c == '{') {
-    kind = 0x90;
+    kind = kind_present | kind_object;
   } else if (c == ']' || c == '}') {
     return {{}, kind_end};
   } else {
@@ -331,7 +334,7 @@ void json_reader::read_int64(std::int64_t& value) {
     ++p_;
   }
   const std::uint64_t m = read_magnitude(true, negative);
-  if (negative && m > (std::uint64_t(1) << 63)) fail();
+  if (m > (std::uint64_t(1) << 63) - (negative ? 0 : 1)) fail();  // beyond the range of int64
   value = negative ? std::int64_t(0 - m) : std::int64_t(m);
 }
 

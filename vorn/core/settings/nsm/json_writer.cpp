@@ -9,28 +9,40 @@
 namespace vorn::nsm::details::json {
 namespace {
 
-// Which bytes need an escape: in values tab, line feed, carriage return, '"' and '\';
-// in names also ':' and '@', which would otherwise end the name part of the key.
+// Which bytes need an escape: in values control characters, '"' and '\\'; in names also ':'
+// and '@', which would otherwise end the name part of the key.
 struct escape_table {
   bool value[256]{};
   bool name[256]{};
   constexpr escape_table() {
-    for (unsigned char c : {'\t', '\n', '\r', '"', '\\'}) value[c] = name[c] = true;
+    for (int c = 0; c < 0x20; ++c) value[c] = name[c] = true;
+    for (unsigned char c : {'"', '\\'}) value[c] = name[c] = true;
     name[std::uint8_t(':')] = name[std::uint8_t('@')] = true;
   }
 };
 constexpr escape_table escapes;
 
-void append_escape(std::string& out, char c) {
+// The longest escape: "\u00XX".
+constexpr std::size_t max_escape = 6;
+
+// Writes the escape of `c` at `o`; returns the end.
+char* write_escape(char* o, unsigned char c) {
+  static constexpr char hex[] = "0123456789abcdef";
+  *o++ = '\\';
   switch (c) {
-    case '\t': out += "\\t"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case ':': out += "\\u003a"; break;
-    default: out += "\\u0040"; break;  // '@'
+    case '\t': *o++ = 't'; break;
+    case '\n': *o++ = 'n'; break;
+    case '\r': *o++ = 'r'; break;
+    case '"': case '\\': *o++ = char(c); break;
+    default:  // other control characters, ':' and '@'
+      *o++ = 'u';
+      *o++ = '0';
+      *o++ = '0';
+      *o++ = hex[c >> 4];
+      *o++ = hex[c & 15];
+      break;
   }
+  return o;
 }
 
 void append_escaped(std::string& out, std::string_view s, const bool (&table)[256]) {
@@ -38,7 +50,8 @@ void append_escaped(std::string& out, std::string_view s, const bool (&table)[25
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (table[std::uint8_t(s[i])]) {
       out.append(s.data() + run, i - run);
-      append_escape(out, s[i]);
+      char buf[max_escape];
+      out.append(buf, std::size_t(write_escape(buf, std::uint8_t(s[i])) - buf));
       run = i + 1;
     }
   }
@@ -56,7 +69,7 @@ void append_utf16(std::string& out, std::u16string_view s) {
   while (p < stop) {
     // A run of plain ASCII, narrowed in a tight loop.
     while (p < stop && o < end && *p < 0x80 && !escapes.value[*p]) *o++ = char(*p++);
-    if (end - o < 4) {
+    if (std::size_t(end - o) < max_escape) {
       out.append(buf, std::size_t(o - buf));
       o = buf;
     }
@@ -65,8 +78,7 @@ void append_utf16(std::string& out, std::u16string_view s) {
     if (c < 0x80) {
       if (!escapes.value[c]) continue;
       ++p;
-      *o++ = '\\';
-      *o++ = c == '\t' ? 't' : c == '\n' ? 'n' : c == '\r' ? 'r' : char(c);
+      o = write_escape(o, std::uint8_t(c));
       continue;
     }
     ++p;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -34,7 +35,10 @@ std::u16string version_suffix(std::uint32_t tag) {
 
 class registry_writer final : public writer_base {
  public:
-  registry_writer(HKEY key, bool delete_nulls) : delete_nulls_(delete_nulls) { levels_.push_back({key, 0, false, true}); }
+  registry_writer(HKEY key, bool delete_nulls, std::vector<std::u16string>* refused)
+      : delete_nulls_(delete_nulls), refused_(refused) {
+    levels_.emplace_back(key, false, true);
+  }
   ~registry_writer() override {
     for (auto& l : levels_)
       if (l.owned) RegCloseKey(l.key);
@@ -68,7 +72,7 @@ class registry_writer final : public writer_base {
     pending_type_.reset();
     if (levels_.back().array) {
       set(value_name(name, tag), REG_NONE, nullptr, 0);
-    } else if (delete_nulls_) {
+    } else if (delete_nulls_ && !levels_.back().refused) {
       const std::u16string n = value_name(name, tag);
       RegDeleteKeyValueW(levels_.back().key, nullptr, n.c_str());
     }
@@ -81,7 +85,7 @@ class registry_writer final : public writer_base {
   void begin_object(std::string_view name, std::uint32_t tag, std::int32_t, std::uint32_t version) override {
     if (name.empty() && !levels_.back().array && !pending_type_) {
       // The top object is the current key itself.
-      levels_.push_back({levels_.back().key, 0, false, false});
+      levels_.emplace_back(levels_.back().key, false, false, levels_.back().refused);
     } else {
       open_sub_key(name, tag, false);
     }
@@ -96,11 +100,25 @@ class registry_writer final : public writer_base {
 
  private:
   struct level {
+    level(HKEY key, bool array, bool owned, bool refused = false)
+        : key(key), array(array), owned(owned), refused(refused) {}
     HKEY key;
-    std::uint32_t counter;
+    std::uint32_t counter = 0;
     bool array;
     bool owned;
+    bool refused;  // a refused member: nothing below it is written
+    // Folded names written so far, to refuse one that differs from another only in case.
+    std::unordered_set<std::u16string> key_names, value_names;
   };
+
+  // False (and the name reported) when the registry cannot keep `name` beside its siblings.
+  bool keepable(const std::u16string& name, bool key) {
+    auto& taken = key ? levels_.back().key_names : levels_.back().value_names;
+    if (name.size() <= (key ? REG_MAX_KEY_NAME : REG_MAX_VALUE_NAME) && taken.insert(tess::ascii_to_lower(name)).second)
+      return true;
+    if (refused_) refused_->push_back(name);
+    return false;
+  }
 
   std::u16string value_name(std::string_view name, std::uint32_t tag) {
     std::u16string n;
@@ -116,12 +134,17 @@ class registry_writer final : public writer_base {
 
   void open_sub_key(std::string_view name, std::uint32_t tag, bool array) {
     const std::u16string n = value_name(name, tag);
+    if (levels_.back().refused || !keepable(n, true)) {
+      pending_type_.reset();
+      levels_.emplace_back(nullptr, array, false, true);
+      return;
+    }
     HKEY sub = nullptr;
     if (levels_.size() >= max_levels ||
         RegCreateKeyExW(levels_.back().key, n.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE | DELETE,
                         nullptr, &sub, nullptr) != ERROR_SUCCESS)
       raise(u"Error creating key", u"");
-    levels_.push_back({sub, 0, array, true});
+    levels_.emplace_back(sub, array, true);
     if (pending_type_) {
       const std::u16string id = format_guid_u16(*pending_type_);
       pending_type_.reset();
@@ -138,6 +161,7 @@ class registry_writer final : public writer_base {
   // A value that cannot be written fails the save: the caller must not take a partial record
   // for a complete one.
   void set(const std::u16string& name, DWORD type, const void* data, std::size_t size) {
+    if (levels_.back().refused || !keepable(name, false)) return;
     if (RegSetValueExW(levels_.back().key, name.c_str(), 0, type, static_cast<const BYTE*>(data), DWORD(size)) !=
         ERROR_SUCCESS)
       raise(u"Error writing value", name);
@@ -158,6 +182,7 @@ class registry_writer final : public writer_base {
   std::vector<level> levels_;
   std::optional<GUID> pending_type_;
   bool delete_nulls_;
+  std::vector<std::u16string>* refused_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -183,7 +208,7 @@ class registry_reader final : public reader_base {
   member_header find_member(std::string_view) override { bad(); }
 
   member_header next_member(bool) override {
-    if (levels_.empty()) return {{}, 0x90};
+    if (levels_.empty()) return {{}, kind_present | kind_object};  // the key itself
     level& l = levels_.back();
     if (l.index + 1 >= std::int64_t(l.entries.size())) {
       l.index = std::int64_t(l.entries.size());
@@ -192,29 +217,28 @@ class registry_reader final : public reader_base {
     const entry& e = l.entries[std::size_t(++l.index)];
     std::int32_t kind;
     if (e.sub_key)
-      kind = 0x98;
+      kind = kind_present | kind_object | kind_array;
     else if (e.type == REG_SZ || e.type == REG_EXPAND_SZ)
-      kind = 0x1A6;
+      kind = kind_present | kind_string | kind_time | kind_guid | kind_number;  // reals are stored as text
     else if (e.type == REG_BINARY)
-      kind = 0x88;
+      kind = kind_present | kind_array;
     else if (e.type == REG_DWORD || e.type == REG_QWORD)
-      kind = 0x83;
+      kind = kind_present | kind_number | kind_bool;
     else
-      kind = 0x1B;
+      kind = kind_object | kind_array | kind_number | kind_bool;  // a type no member is stored as
     return {e.name, kind | e.version_bits};
   }
 
   void read_time(time_point& value) override {
     std::u16string s;
-    if (read_text(s)) {
-      const std::string t = tess::utf16_to_utf8(s);
-      if (!parse_time(t, value, false)) parse_time(t, value, true);
-    }
+    if (!read_text(s)) bad();
+    const std::string t = tess::utf16_to_utf8(s);
+    if (!parse_time(t, value, false)) parse_time(t, value, true);
   }
   void read_guid(GUID& value) override {
     std::u16string s;
-    if (read_text(s))
-      if (auto g = parse_guid(s)) value = *g;
+    if (!read_text(s)) bad();
+    if (auto g = parse_guid(s)) value = *g;
   }
   void read_string(std::u16string& value) override {
     if (!read_text(value)) bad();
@@ -420,7 +444,8 @@ class registry_collection final : public abstract_collection {
     }
     if (!key_.open_key && open(KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE) != ERROR_SUCCESS)
       raise(u"Error creating key", u"");
-    return std::make_unique<registry_writer>(std::exchange(key_.open_key, nullptr), options_ & option_full_write);
+    return std::make_unique<registry_writer>(std::exchange(key_.open_key, nullptr), options_ & option_full_write,
+                                             key_.refused_names);
   }
 
  private:

@@ -4,10 +4,13 @@
 // sorted snapshot of each key, so members come back ordered by name.
 //
 // Member names are stored escaped so that any name reads back: "\" as "^^^", "@" as "^^40"
-// and "^" as "^^5e" ("@" otherwise starts the version suffix).
+// and "^" as "^^5e" ("@" otherwise starts the version suffix). A member whose stored name the
+// registry cannot keep (longer than its limit, or equal to a sibling's but for case, which would
+// merge the two) is refused: it is not written, and its name is reported.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/registry/registry.hpp"
 #include "vorn/core/settings/nsm/abstract_collection.hpp"
@@ -20,6 +23,7 @@ struct key_description {
   HANDLE transaction = nullptr;
   HKEY open_key = nullptr;  // taken over by the collection
   bool opened_for_reading = false;
+  std::vector<std::u16string>* refused_names = nullptr;  // receives the stored names of refused members
 };
 
 // Option bits.

@@ -1,5 +1,7 @@
 #include "vorn/core/settings/nsm/struct_reader.hpp"
 
+#include <utility>
+
 namespace vorn::nsm::details {
 
 void raise_load_exception(reader_context& ctx, std::u16string_view message) {
@@ -24,18 +26,29 @@ void read_member(reader_context& ctx, const member_header& h, bool& value) {
   ctx->read_bool(value);
 }
 
+namespace {
+
+// A stored number narrowed to T; a number outside T's range is refused, never wrapped.
+template <class T, class Wide>
+T narrowed(reader_context& ctx, Wide v) {
+  if (!std::in_range<T>(v)) raise_load_exception(ctx, u"Number out of range");
+  return T(v);
+}
+
+}  // namespace
+
 void read_member(reader_context& ctx, const member_header& h, std::int32_t& value) {
   expect_kind(ctx, h, kind_number);
   std::int64_t v = 0;
   ctx->read_int64(v);
-  value = std::int32_t(std::uint32_t(std::uint64_t(v)));
+  value = narrowed<std::int32_t>(ctx, v);
 }
 
 void read_member(reader_context& ctx, const member_header& h, std::uint32_t& value) {
   expect_kind(ctx, h, kind_number);
   std::uint64_t v = 0;
   ctx->read_uint64(v);
-  value = std::uint32_t(v);
+  value = narrowed<std::uint32_t>(ctx, v);
 }
 
 void read_member(reader_context& ctx, const member_header& h, std::u16string& value) {
@@ -63,7 +76,7 @@ void read_bytes_member(reader_context& ctx, const member_header& h, std::vector<
     expect_kind(ctx, e, kind_number);
     std::uint64_t b = 0;
     ctx->read_uint64(b);
-    value.push_back(std::uint8_t(b));
+    value.push_back(narrowed<std::uint8_t>(ctx, b));
   }
   ctx->end_array();
 }

@@ -5,6 +5,7 @@
 #include "vorn/core/settings/general_props.hpp"
 #include "vorn/core/settings/nsm/json_reader.hpp"
 #include "vorn/core/settings/nsm/json_writer.hpp"
+#include "vorn/core/settings/root_component.hpp"
 #include "vorn/core/settings/tests/settings_fixture.hpp"
 
 using namespace settings_test;
@@ -44,7 +45,7 @@ TEST(json_writer, empty_objects_nulls_versions_type_ids_and_hex) {
   EXPECT_EQ(out,
             "{\"list\":[{},null,\"0x-1f\"],\"documentsToRemember:1\":5,"
             "\"commands:1@{DE2C1464-805F-4523-9801-131FFA76C07B}\":{\"mask\":\"0x1f\","
-            "\"s\":\"tab\\t\\\"q\\\"\\\\\f\xc3\xa9\"}}");
+            "\"s\":\"tab\\t\\\"q\\\"\\\\\\u000c\xc3\xa9\"}}");
 }
 
 TEST(json_reader, reads_back_keys_versions_type_ids_and_values) {
@@ -197,5 +198,52 @@ TEST(json_writer, strings_of_any_length_and_surrogates_read_back) {
     for (auto& c : expected)
       if (c >= 0xD800 && c <= 0xDFFF && text.size() < 20) c = 0xFFFD;  // unpaired surrogates
     EXPECT_EQ(back, expected);
+  }
+}
+
+TEST(json_writer, control_characters_are_escaped_and_read_back) {
+  std::string out;
+  json::json_writer w(out);
+  w.begin_object({}, 0x90, -1, 0);
+  const std::u16string controls(u"\u0000\u0007\b\u001f\u007f", 5);
+  w.write_string("a\x01:b", 0x84, controls);
+  w.end_object();
+  EXPECT_EQ(out, R"({"a\u0001\u003ab":"\u0000\u0007\u0008\u001f)"
+                 "\x7f\"}");
+  json::json_reader r(out);
+  r.next_member(true);
+  r.begin_object();
+  EXPECT_EQ(r.next_member(false).name, "a\x01:b");
+  std::u16string back;
+  r.read_string(back);
+  EXPECT_EQ(back, controls);
+}
+
+TEST(json_reader, numbers_beyond_their_member_are_refused_not_wrapped) {
+  struct cases {
+    const char* text;
+    const char* error;
+  } const table[] = {
+      {R"({"cfuMode":2147483648})", "Number out of range"},
+      {R"({"cfuMode":-2147483649})", "Number out of range"},
+      {R"({"cfuMode":"0x100000000"})", "Number out of range"},
+      {R"({"cfuMode":9223372036854775808})", "bad json format"},
+      {R"({"cfuMode":-2147483648,"documentsToRemember":2147483647})", "no error"},
+      {R"({"version":4294967296})", "Number out of range"},
+      {R"({"version":-1})", "bad json format"},
+      {R"({"version":4294967295})", "no error"},
+  };
+  for (const auto& c : table) {
+    general_props g;
+    vorn::settings::root_component root;
+    const bool of_root = std::string_view(c.text).find("version") != std::string_view::npos;
+    EXPECT_EQ(load_error([&] {
+                if (of_root)
+                  vorn::settings::load_settings_from_json(c.text, root, 0);
+                else
+                  from_json(c.text, g);
+              }).first,
+              c.error)
+        << c.text;
   }
 }

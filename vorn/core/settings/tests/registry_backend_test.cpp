@@ -185,3 +185,60 @@ TEST_F(registry_test, object_versions_are_stored_and_a_versioned_record_reads_no
   from_registry(g, u"Software\\T\\v");
   EXPECT_EQ(g.cfuMode, 1);  // a record of another version is not read
 }
+
+TEST_F(registry_test, time_and_guid_of_another_value_type_are_a_bad_format) {
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\T\\typed", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            0);
+  const DWORD number = 7;
+  const BYTE bytes[] = {1, 2};
+  const char16_t text[] = u"{DE2C1464-805F-4523-9801-131FFA76C07B}";
+  RegSetValueExW(k, u"dword", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4);
+  RegSetValueExW(k, u"binary", 0, REG_BINARY, bytes, 2);
+  RegSetValueExW(k, u"text", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text);
+  RegCloseKey(k);
+  struct cases {
+    const char* value;
+    bool time;
+    const char* error;
+  } const table[] = {
+      {"dword", true, "Bad format"},  {"dword", false, "Bad format"}, {"binary", true, "Bad format"},
+      {"binary", false, "Bad format"}, {"text", false, "no error"},
+  };
+  for (const auto& c : table) {
+    auto [message, location] = load_error([&] {
+      reader_context ctx(registry_at(u"Software\\T\\typed", 0), 0);
+      ctx->next_member(true);
+      ctx->begin_object();
+      for (auto h = ctx->next_member(false); !is_end(h.kind); h = ctx->next_member(false)) {
+        if (h.name != c.value) continue;
+        time_point t = 0;
+        GUID g{};
+        if (c.time)
+          ctx->read_time(t);
+        else
+          ctx->read_guid(g);
+      }
+    });
+    EXPECT_EQ(message, c.error) << c.value << (c.time ? " as time" : " as GUID");
+    if (c.error != std::string("no error")) {
+      EXPECT_EQ(location, c.value);
+    }
+  }
+}
+
+TEST_F(registry_test, names_the_registry_cannot_keep_are_refused_and_the_rest_is_written) {
+  layout_names names;
+  const std::string too_long(REG_MAX_VALUE_NAME + 1, 'n');
+  names.entries = {{"Layout", 1}, {"layout", 2}, {too_long, 3}, {"other", 4}};
+  std::vector<std::u16string> refused;
+  {
+    writer_context ctx(registry::make_registry_collection(
+        {HKEY_CURRENT_USER, u"Software\\T\\refuse", nullptr, nullptr, false, &refused}, registry::option_full_write));
+    names.write(ctx, {}, 0x80);
+  }
+  EXPECT_EQ(refused, (std::vector<std::u16string>{u"layout", tess::utf8_to_utf16(too_long)}));
+  layout_names back;
+  from_registry(back, u"Software\\T\\refuse");
+  EXPECT_EQ(back.entries, (std::vector<std::pair<std::string, std::int64_t>>{{"Layout", 1}, {"other", 4}}));
+}

@@ -1,3 +1,9 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -9,6 +15,7 @@
 #include "platform/base/module.hpp"
 #include "vorn/core/settings/settings_init.hpp"
 #include "vorn/core/settings/settings_store.hpp"
+#include "vorn/core/settings/tests/save_generations.hpp"
 #include "vorn/core/settings/tests/settings_fixture.hpp"
 
 using namespace settings_test;
@@ -226,4 +233,96 @@ TEST_F(store_test, start_up_without_version_information_uses_the_defaults) {
     setenv("TMP", saved_tmp.c_str(), 1);
   else
     unsetenv("TMP");
+}
+
+TEST_F(store_test, a_registry_save_broken_off_at_any_write_leaves_a_whole_record) {
+  fill_generation(store_->root(), 1);
+  store_->save_app_settings();
+  // Every journal append of a save is made to fail once, as a crash there would leave it.
+  std::size_t skip = 0;
+  for (;; ++skip) {
+    const long attempt = 2 + long(skip);
+    fill_generation(store_->root(), attempt);
+    tess::registry::detail::hive::inject_append_failure(4, skip);
+    bool saved = true;
+    try {
+      store_->save_app_settings();
+    } catch (const std::exception&) {
+      saved = false;
+    }
+    tess::registry::detail::hive::inject_append_failure(SIZE_MAX);
+    auto next = fresh_store();
+    ASSERT_TRUE(next->load_app_settings(false)) << "append " << skip;
+    EXPECT_EQ(complete_generation(next->root()), saved ? attempt : 1) << "append " << skip;
+    if (saved) break;  // the failure point lies beyond the last append of a save
+  }
+  EXPECT_GT(skip, std::size_t(files_per_record));  // the sweep went through the whole save
+}
+
+TEST_F(store_test, a_save_waits_for_another_process_and_reports_a_lock_held_too_long) {
+  store_->set_save_lock_timeout(std::chrono::milliseconds(50));
+  const auto lock_file = tess::registry::user_hive_path().parent_path() / "settings-save.lock";
+  std::filesystem::create_directories(lock_file.parent_path());
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT, 0600);
+    ::flock(fd, LOCK_EX);
+    const char c = 1;
+    if (::write(fds[1], &c, 1) != 1) _exit(1);
+    ::pause();  // holds the lock until killed
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(::read(fds[0], &c, 1), 1);
+  try {
+    store_->save_app_settings();
+    ADD_FAILURE() << "the save ran while another process held the lock";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().value(), int(ERROR_TIMEOUT));
+    EXPECT_NE(std::string(e.what()).find("another process is saving"), std::string::npos);
+  }
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ::close(fds[0]);
+  ::close(fds[1]);
+  store_->save_app_settings();  // the lock of a dead process is free
+  EXPECT_TRUE(fresh_store()->load_app_settings(false));
+}
+
+TEST_F(store_test, stale_temporary_files_of_the_settings_file_are_removed_by_the_next_save) {
+  write_text(program_ / "portable.qvxset", "{}");
+  ASSERT_FALSE(store_->load_app_settings(false));
+  const auto stale = program_ / ".portable.qvxset.tmp-0123456789ab";
+  const auto young = program_ / ".portable.qvxset.tmp-00000000000f";
+  const auto other = program_ / ".other.qvxset.tmp-0123456789ab";
+  for (const auto& p : {stale, young, other}) write_text(p, "partial");
+  std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
+  std::filesystem::last_write_time(other, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
+  // One held by a live writer stays, however old.
+  const auto held = program_ / ".portable.qvxset.tmp-aaaaaaaaaaaa";
+  write_text(held, "partial");
+  std::filesystem::last_write_time(held, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
+  const pid_t writer = fork();
+  if (writer == 0) {
+    const int own = ::open(held.c_str(), O_RDONLY);  // a lock of its own, as a writer has
+    ::flock(own, LOCK_EX);
+    ::pause();
+    _exit(0);
+  }
+  for (int i = 0; i < 200; ++i) {
+    const int probe = ::open(held.c_str(), O_RDONLY);
+    const bool taken = ::flock(probe, LOCK_EX | LOCK_NB) != 0;
+    ::close(probe);
+    if (taken) break;
+    usleep(5000);
+  }
+  store_->save_app_settings();
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(young));
+  EXPECT_TRUE(std::filesystem::exists(other));
+  EXPECT_TRUE(std::filesystem::exists(held));
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
 }

@@ -1,0 +1,90 @@
+// Loading a record with many recent files from the registry backend, beside loading the same
+// record from its JSON text and parsing that text with nlohmann JSON: the registry load must
+// grow with the number of entries as the text loads do, not faster.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "platform/base/environment.hpp"
+#include "platform/base/utf.hpp"
+#include "vorn/core/settings/lru_component.hpp"
+#include "vorn/core/settings/nsm/json.hpp"
+#include "vorn/core/settings/nsm/registry.hpp"
+#include "vorn/core/settings/nsm/struct_reader.hpp"
+
+namespace {
+
+using namespace vorn::nsm::details;
+using namespace vorn::settings;
+
+lru_component recent_files(int count) {
+  lru_component lru;
+  for (int i = 0; i < count; ++i)
+    lru.recentFiles.push_back({tess::utf8_to_utf16("/home/user/device-" + std::to_string(i) + "/session.log"), u"", 1});
+  return lru;
+}
+
+// A registry of its own under a temporary folder, holding `count` recent files.
+const std::u16string& registry_with(int count) {
+  static const std::filesystem::path folder = [] {
+    std::string templ = (std::filesystem::temp_directory_path() / "tess-bench-XXXXXX").string();
+    std::filesystem::path p = mkdtemp(templ.data());
+    tess::set_environment_variable("XDG_CONFIG_HOME", p.string());
+    return p;
+  }();
+  static std::u16string path;
+  path = u"Software\\Bench\\lru" + tess::utf8_to_utf16(std::to_string(count));
+  HKEY k = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &k) == ERROR_SUCCESS) {
+    RegCloseKey(k);
+    return path;
+  }
+  writer_context ctx(registry::make_registry_collection({HKEY_CURRENT_USER, path, nullptr, nullptr, false},
+                                                        registry::option_full_write));
+  recent_files(count).write(ctx, {}, 0x80);
+  return path;
+}
+
+std::string json_with(int count) {
+  std::string out;
+  writer_context ctx(std::make_shared<json::json>(out));
+  recent_files(count).write(ctx, {}, 0x80);
+  return out;
+}
+
+void registry_load(benchmark::State& state) {
+  const std::u16string& path = registry_with(int(state.range(0)));
+  for (auto _ : state) {
+    lru_component lru;
+    reader_context ctx(registry::make_registry_collection({HKEY_CURRENT_USER, path, nullptr, nullptr, false}, 0), 0);
+    ctx->next_member(true);
+    lru.read(ctx);
+    benchmark::DoNotOptimize(lru.recentFiles.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(registry_load)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+void json_load(benchmark::State& state) {
+  const std::string text = json_with(int(state.range(0)));
+  for (auto _ : state) {
+    lru_component lru;
+    reader_context ctx(std::make_shared<json::json>(std::string_view(text)), 0);
+    ctx->next_member(true);
+    lru.read(ctx);
+    benchmark::DoNotOptimize(lru.recentFiles.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(json_load)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+void nlohmann_parse(benchmark::State& state) {
+  const std::string text = json_with(int(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(text));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(nlohmann_parse)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
