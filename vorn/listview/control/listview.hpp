@@ -98,9 +98,9 @@ class listview : public vorn::details::ui_window_base<listview<RowHeight>> {
   // Columns.
   struct column_spec {
     std::u16string_view title;
-    std::optional<float> width;
-    std::optional<std::uint32_t> alignment;
-    std::optional<float> min_width;
+    std::optional<float> width = std::nullopt;
+    std::optional<std::uint32_t> alignment = std::nullopt;
+    std::optional<float> min_width = std::nullopt;
   };
   void set_columns(const std::vector<column_spec>& specs);
   void fit_column(std::size_t display_index, bool apply);
