@@ -522,7 +522,7 @@ void listview<P>::build_row(std::uint64_t row, float top) {
     }
     if (is_caret) {
       e.brush->SetColor(color(focused_ ? caret_frame : caret_frame_inactive));
-      e.target->DrawRectangle(e.rect, e.brush, 0.5f);
+      e.target->DrawRectangle(e.rect, e.brush, 0.5f, hairline_.get());
     }
     e.target->SetAntialiasMode(D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
   });

@@ -98,7 +98,7 @@ struct ListView : ::testing::Test {
   POINT row_point(std::uint64_t row, float x = 20) {
     const double y = view->header_height() + (double(row - view->position().row) + 0.5) * view->row_height() -
                      view->position().within;
-    return {LONG(x), LONG(y)};
+    return {LONG(x * view->scale_x), LONG(y * view->scale_y)};
   }
   std::vector<long long> selected(long long upto) {
     std::vector<long long> rows;
