@@ -8,7 +8,13 @@
 #include "platform/window/headless.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/dialogs.hpp"
+#include "platform/base/module.hpp"
+#include "vorn/core/base/com/creator.hpp"
+#include "vorn/core/base/com/value.hpp"
+#include "vorn/core/base/services/process_services.hpp"
+#include "vorn/core/base/services/services_impl.hpp"
 #include "vorn/listview/control/listview.hpp"
+#include "vorn/ui/text/fonts.hpp"
 
 namespace {
 
@@ -37,6 +43,7 @@ struct ListView : ::testing::Test {
   std::unique_ptr<listview_control> view;
   vorn::ui::recorded_richview_platform* probe = nullptr;
   recording_tooltips* tips = nullptr;
+  const vorn::theme::details::color_table* table = nullptr;
   std::vector<std::string> events;
   std::function<std::u16string(std::uint64_t, std::uint32_t)> text = [](std::uint64_t row, std::uint32_t column) {
     return column == 0 ? row_text(row) : u"x";
@@ -68,6 +75,7 @@ struct ListView : ::testing::Test {
     auto platform = std::make_unique<vorn::ui::recorded_richview_platform>();
     probe = platform.get();
     view->set_platform(std::move(platform));
+    if (table) view->set_color_table(table);
     auto t = std::make_unique<recording_tooltips>();
     tips = t.get();
     view->tooltips.set_control(std::move(t));
@@ -599,6 +607,16 @@ TEST_F(ListView, SortGlyphsAndTitlesFollowTheClickableHeaderFlag) {
 }
 
 TEST_F(ListView, SnapshotsInLightAndDarkAt100And150Percent) {
+  auto services = vorn::com::details::make_value<vorn::services::ServicesImpl>();
+  vorn::services::process_services = services.get();
+  vorn::ui::load_font_collection(GetModuleHandleW(nullptr));
+  services->register_service(
+      0xEC208079,
+      [](void*, void* out) {
+        *static_cast<bool*>(out) = true;
+        return false;
+      },
+      false);
   text = [](std::uint64_t row, std::uint32_t column) -> std::u16string {
     if (column == 1) return row % 3 == 0 ? u"[[[h#[https://example.org]#details]]]" : u"Serial port";
     if (row == 2) return u"A very long device name that is cut off at the end";
@@ -610,11 +628,11 @@ TEST_F(ListView, SnapshotsInLightAndDarkAt100And150Percent) {
         if (at_end && (dark || dpi != 96)) continue;
         const int w = int(360 * dpi / 96), h = int(180 * dpi / 96);
         headless::reset();
+        table = dark ? &vorn::theme::details::dark_color_table() : &vorn::theme::details::light_color_table();
         listview_control& v =
             make(options::clickable_header | options::vertical_grid | options::stretch_last,
                  at_end ? 1000000000ull : 50, w, h, dpi);
-        v.set_color_table(dark ? &vorn::theme::details::dark_color_table()
-                               : &vorn::theme::details::light_color_table());
+        EXPECT_EQ(probe->theme, dark ? u"DarkMode_Explorer" : u"");
         v.columns[0].sort = 1;
         v.refresh_column(0);
         headless::key_press(at_end ? VK_END : VK_DOWN);
@@ -630,6 +648,12 @@ TEST_F(ListView, SnapshotsInLightAndDarkAt100And150Percent) {
         ASSERT_TRUE(headless::save_png(v.hwnd, name));
         cairo_surface_t* s = headless::snapshot(v.hwnd);
         ASSERT_NE(s, nullptr);
+        cairo_surface_flush(s);
+        const std::uint32_t corner = *reinterpret_cast<const std::uint32_t*>(
+            cairo_image_surface_get_data(s) + cairo_image_surface_get_stride(s) * (h - 2) + 4 * (w - 4));
+        if (!at_end) {  // at the end the selected last row covers the corner
+          EXPECT_NEAR(double((corner >> 16) & 0xFF) / 255.0, v.color(window_background).r, 0.02);
+        }
         cairo_surface_destroy(s);
         view.reset();
         DestroyWindow(parent);
@@ -637,6 +661,125 @@ TEST_F(ListView, SnapshotsInLightAndDarkAt100And150Percent) {
       }
     }
   }
+  vorn::services::process_services->clear();
+  vorn::services::process_services = nullptr;
+}
+
+TEST_F(ListView, ColourOverridesDecideTheDarkFlagSlotBySlot) {
+  listview_create_params p;
+  p.has_colors = true;
+  p.colors[window_background] = {{0, 0, 0, 1}, true};
+  p.colors[cell_text] = {{1, 1, 1, 1}, true};
+  listview_control dark(p);
+  EXPECT_TRUE(dark.dark());
+  const D2D1_COLOR_F grid_colour = dark.color(grid);
+  listview_control plain(listview_create_params{});
+  EXPECT_FALSE(plain.dark());
+  EXPECT_EQ(grid_colour.r, plain.color(grid).r);  // not present: the table's colour
+  p.colors[window_background].present = false;
+  EXPECT_FALSE(listview_control(p).dark());
+}
+
+TEST_F(ListView, RowHeightIsWholeDevicePixelsAtEveryScale) {
+  for (const UINT dpi : {96u, 120u, 144u}) {
+    listview_control& v = make(0, 10, 400, 200, dpi);
+    const float pixels = v.row_height() * v.scale_y;
+    EXPECT_NEAR(pixels, std::round(pixels), 1e-3) << dpi;
+    view.reset();
+    DestroyWindow(parent);
+    parent = nullptr;
+  }
+}
+
+TEST_F(ListView, GrowingTheWindowBeyondTheContentResetsBothOffsets) {
+  listview_control& v = make(0, 30, 200, 150);
+  SendMessageW(v.hwnd, WM_VSCROLL, 7, 0);
+  SendMessageW(v.hwnd, WM_HSCROLL, 7, 0);
+  ASSERT_GT(v.vertical_offset(), 0);
+  ASSERT_GT(v.horizontal_offset(), 0);
+  SetWindowPos(v.hwnd, nullptr, 0, 0, 1200, 1200, SWP_NOZORDER | SWP_NOMOVE);
+  headless::run_until_idle();
+  EXPECT_EQ(v.vertical_offset(), 0);
+  EXPECT_EQ(v.horizontal_offset(), 0);
+  EXPECT_EQ(probe->bars[0].page, 1200u);
+}
+
+TEST_F(ListView, CtrlAltPlusFitsEveryColumnAndStretchesTheLast) {
+  listview_control& v = make(options::stretch_last, 10);
+  headless::key_press(VK_ADD, {VK_CONTROL, VK_MENU});
+  headless::run_until_idle();
+  EXPECT_LT(v.columns[0].width, 150.0f);  // "Row 9" is narrow
+  EXPECT_NEAR(v.total_width(), v.client_width() - 1, 0.01);
+}
+
+TEST_F(ListView, SeparatorAndReorderOptionsDisableTheirDrags) {
+  struct option_case {
+    std::uint32_t flags;
+    LONG press_x;  // the first tab's right edge is at 150
+    LONG release_x;
+    float width0;
+    std::uint32_t id0;
+  };
+  const option_case cases[] = {
+      {0, 148, 178, 178, 0},                   // separator drag: width = pointer x - left edge
+      {options::no_resize, 148, 178, 150, 0},  // no resize: nothing near the edge
+      {0, 60, 200, 100, 1},                    // tab drag reorders: "Kind" comes first
+      {options::no_reorder, 60, 200, 150, 0},  // no reorder
+  };
+  for (const option_case& c : cases) {
+    listview_control& v = make(c.flags, 10, 600, 200);
+    const LONG y = LONG(v.header_height() / 2);
+    headless::mouse_down(headless::button::left, {c.press_x, y});
+    headless::mouse_move({c.press_x + 10, y});
+    headless::mouse_move({c.release_x, y});
+    headless::run_until_idle();
+    headless::mouse_up(headless::button::left, {c.release_x, y});
+    headless::run_until_idle();
+    EXPECT_EQ(v.columns[0].width, c.width0) << std::hex << c.flags;
+    EXPECT_EQ(v.columns[0].id, c.id0) << std::hex << c.flags;
+    view.reset();
+    DestroyWindow(parent);
+    parent = nullptr;
+  }
+  // With the last column stretched, a separator drag gives the last column what the first lost.
+  listview_control& v = make(options::stretch_last, 10, 600, 200);
+  const float last = v.columns[1].width;
+  const LONG y = LONG(v.header_height() / 2);
+  headless::mouse_down(headless::button::left, {148, y});
+  headless::mouse_move({128, y});
+  headless::mouse_move({98, y});
+  headless::mouse_up(headless::button::left, {98, y});
+  headless::run_until_idle();
+  EXPECT_EQ(v.columns[0].width, 98.0f);
+  EXPECT_EQ(v.columns[1].width, last + 52);
+}
+
+TEST_F(ListView, RecordsGiveColoursAndForcedTooltips) {
+  listview_control& v = make(0, 3);
+  v.cell_text_handlers.add([](std::uint64_t row, std::uint32_t, cell_text_record* records, std::size_t n,
+                              row_context&) {
+    for (std::size_t i = 0; i < n; ++i) {
+      records[i].text = u"ok";
+      records[i].always_tooltip = row == 1 && i == 0;
+      records[i].tooltip = row == 1 && i == 0 ? u"forced" : u"";
+      records[i].has_background = row == 2;
+      records[i].background = {1, 0, 0, 1};
+    }
+    return true;
+  });
+  v.update_layout();
+  clock.advance(250);
+  headless::run_until_idle();
+  ASSERT_EQ(tips->tools.size(), 1u);
+  EXPECT_EQ(tips->tools[0].text, u"forced");
+  cairo_surface_t* s = headless::snapshot(v.hwnd);
+  ASSERT_NE(s, nullptr);
+  cairo_surface_flush(s);
+  const POINT p = row_point(2, 140);
+  const std::uint32_t px = *reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) +
+                                                                    cairo_image_surface_get_stride(s) * p.y + 4 * p.x);
+  EXPECT_EQ(px & 0xFFFFFF, 0xFF0000u);
+  cairo_surface_destroy(s);
 }
 
 }  // namespace
