@@ -67,6 +67,7 @@ struct bench_list {
     UpdateWindow(view->hwnd);
     tess::headless::run_until_idle();
     heap = probe.now();
+    view->counters.cells_painted = 0;
   }
   ~bench_list() {
     view.reset();
@@ -76,6 +77,8 @@ struct bench_list {
 
 void counters(benchmark::State& state, const bench_list& l) {
   state.counters["rows_laid_out"] = double(l.view->counters.rows_laid_out);
+  state.counters["cells_painted"] =
+      benchmark::Counter(double(l.view->counters.cells_painted), benchmark::Counter::kAvgIterations);
   state.counters["heap_bytes"] = double(l.heap);
 }
 
