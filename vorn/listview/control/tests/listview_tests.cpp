@@ -782,4 +782,80 @@ TEST_F(ListView, RecordsGiveColoursAndForcedTooltips) {
   cairo_surface_destroy(s);
 }
 
+TEST_F(ListView, EmptyCellsGoToDrawHandlersAndEveryCellToElementHandlers) {
+  text = [](std::uint64_t row, std::uint32_t column) -> std::u16string {
+    return column == 1 && row == 1 ? u"" : u"text";
+  };
+  listview_control& v = make(0, 3);
+  std::vector<std::string> drawn, built;
+  v.cell_draw_handlers.add([&](const cell_draw_context& c) {
+    drawn.push_back(std::to_string(c.row) + "," + std::to_string(c.column_id) + " state " + std::to_string(c.state));
+    EXPECT_NE(c.target, nullptr);
+  });
+  v.cell_element_handlers.add([&](vorn::details::ui_element* e, const cell_element_context& c) {
+    EXPECT_EQ(e->bounds().left, c.rect.left);
+    built.push_back(std::to_string(c.row) + "," + std::to_string(c.column_id));
+  });
+  v.caret = 1;
+  v.selection->select_anchor(1);
+  v.update_layout();
+  UpdateWindow(v.hwnd);
+  EXPECT_EQ(drawn, (std::vector<std::string>{"1,1 state 3"}));
+  EXPECT_EQ(built.size(), 6u);
+}
+
+TEST_F(ListView, FocusChangesReachTheFocusHandlers) {
+  listview_control& v = make(0, 3);
+  std::vector<bool> seen;
+  v.focus_handlers.add([&](bool f) { seen.push_back(f); });
+  SetFocus(parent);
+  EXPECT_FALSE(v.has_focus());
+  headless::click(headless::button::left, row_point(0));  // a press focuses the list
+  headless::run_until_idle();
+  EXPECT_TRUE(v.has_focus());
+  EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+}
+
+TEST_F(ListView, CursorIsAHandOverLinksAndAResizeArrowNearSeparators) {
+  text = [](std::uint64_t, std::uint32_t column) -> std::u16string {
+    return column == 0 ? u"[[[h#[https://example.org]#LINKLINK]]]" : u"plain";
+  };
+  listview_control& v = make(0, 3);
+  auto cursor_at = [&](POINT p) {
+    SetCursor(nullptr);
+    headless::mouse_move(p);
+    headless::run_until_idle();
+    SendMessageW(v.hwnd, WM_SETCURSOR, WPARAM(v.hwnd), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    return GetCursor();
+  };
+  EXPECT_EQ(cursor_at(row_point(0, 10)), LoadCursorW(nullptr, IDC_HAND));
+  EXPECT_NE(cursor_at(row_point(0, 200)), LoadCursorW(nullptr, IDC_HAND));
+  EXPECT_EQ(cursor_at({149, LONG(v.header_height() / 2)}), LoadCursorW(nullptr, IDC_SIZEWE));
+  EXPECT_NE(cursor_at({147, LONG(v.header_height() / 2)}), LoadCursorW(nullptr, IDC_SIZEWE));
+}
+
+TEST_F(ListView, ADpiChangeReMeasuresRowsInWholePixels) {
+  listview_control& v = make(0, 50);
+  const float before = v.row_height();
+  headless::set_monitor_dpi(0, 144);
+  headless::run_until_idle();
+  SendMessageW(v.hwnd, WM_DPICHANGED_BEFOREPARENT, 0, 0);
+  EXPECT_FLOAT_EQ(v.scale_y, 1.5f);
+  const float pixels = v.row_height() * 1.5f;
+  EXPECT_NEAR(pixels, std::round(pixels), 1e-3);
+  EXPECT_NEAR(v.row_height(), before, 1.0f);
+}
+
+TEST_F(ListView, CutHeaderTitlesBecomeTooltips) {
+  listview_control& v = make(0, 0);
+  v.columns[1].title = u"A much longer column title";
+  v.columns[1].title_width = 0;
+  v.columns[1].width = 40;
+  v.refresh_column(1);
+  clock.advance(250);
+  headless::run_until_idle();
+  ASSERT_EQ(tips->tools.size(), 1u);
+  EXPECT_EQ(tips->tools[0].text, u"A much longer column title");
+}
+
 }  // namespace
