@@ -90,6 +90,7 @@ listview<P>::listview(const listview_create_params& params)
     : cache_(params.text_cache_capacity), platform_(std::make_unique<ui::recorded_richview_platform>()) {
   fallback_ = fallback_colors(theme::details::light_color_table());
   dark_ = fallback_.dark;
+  refresh_colors();
   this->class_parameters.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
   this->class_parameters.class_name = listview_class_name;
   this->class_parameters.cursor = LoadCursorW(nullptr, IDC_ARROW);
@@ -103,7 +104,9 @@ listview<P>::listview(const listview_create_params& params)
   if (params.has_colors) {
     std::copy(std::begin(params.colors), std::end(params.colors), overrides_);
     has_colors_ = true;
+    refresh_colors();
     dark_ = lightness(color(window_background)) < lightness(color(cell_text));
+    refresh_colors();
   }
   std::copy(std::begin(params.header_padding), std::end(params.header_padding), style_.header_padding);
   std::copy(std::begin(params.cell_padding), std::end(params.cell_padding), style_.cell_padding);
@@ -134,12 +137,21 @@ void listview<P>::set_color_table(const theme::details::color_table* table) {
   color_table_ = table;
   fallback_ = fallback_colors(table ? *table : theme::details::light_color_table());
   if (!has_colors_) dark_ = fallback_.dark;
+  refresh_colors();
   if (this->hwnd) InvalidateRect(this->hwnd, nullptr, FALSE);
 }
 
 template <class P>
 D2D1_COLOR_F listview<P>::color(int slot) const {
-  return overrides_[slot].present ? overrides_[slot].color : fallback_.slots[slot];
+  return effective_.slots[slot];
+}
+
+template <class P>
+void listview<P>::refresh_colors() {
+  effective_ = fallback_;
+  for (int i = 0; i < color_slot_count; ++i)
+    if (overrides_[i].present) effective_.slots[i] = overrides_[i].color;
+  effective_.dark = dark_;
 }
 
 template <class P>
@@ -580,7 +592,7 @@ void listview<P>::build_row(std::uint64_t row, float top) {
       if (!layout) {
         cell_draw_context dc;
         static_cast<cell_element_context&>(dc) = cc;
-        dc.colors = &fallback_;
+        dc.colors = &effective_;
         dc.target = e.target;
         dc.brush = e.brush;
         cell_draw_handlers.fire(dc);

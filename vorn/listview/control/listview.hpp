@@ -153,6 +153,7 @@ class listview : public vorn::details::ui_window_base<listview<RowHeight>> {
   };
 
   void install_messages();
+  void refresh_colors();
   void on_create();
   void measure();
   void create_ui();
@@ -203,7 +204,8 @@ class listview : public vorn::details::ui_window_base<listview<RowHeight>> {
   tess::com_ptr<IDWriteTextFormat> row_format_, header_format_;
   const theme::details::color_table* color_table_ = nullptr;
   color_override overrides_[color_slot_count]{};
-  listview_colors fallback_{};
+  listview_colors fallback_{};   // the table's colours
+  listview_colors effective_{};  // with the overrides applied
   bool dark_ = false, has_colors_ = false;
   markup_object_table::key_type icon_font_key_ = 0;
   std::vector<tess::com_ptr<IDWriteInlineObject>> trimming_signs_;

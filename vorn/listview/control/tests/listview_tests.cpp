@@ -814,6 +814,8 @@ TEST_F(ListView, FocusChangesReachTheFocusHandlers) {
   headless::run_until_idle();
   EXPECT_TRUE(v.has_focus());
   EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+  view.reset();  // destroying the window takes the focus away while `seen` still lives
+  EXPECT_EQ(seen.back(), false);
 }
 
 TEST_F(ListView, CursorIsAHandOverLinksAndAResizeArrowNearSeparators) {
