@@ -39,8 +39,8 @@ struct bench_list {
       return true;
     }();
     (void)registered;
-    parent = CreateWindowExW(0, u"tess.bench.listview.parent", u"", WS_POPUP | WS_VISIBLE, 0, 0, width, height,
-                             nullptr, nullptr, nullptr, nullptr);
+    parent = CreateWindowExW(0, u"tess.bench.listview.parent", u"", WS_POPUP | WS_VISIBLE, 0, 0, width,
+                             height, nullptr, nullptr, nullptr, nullptr);
     bench::heap_probe probe;
     listview_create_params p;
     p.flags = options::vertical_grid;
@@ -51,9 +51,15 @@ struct bench_list {
         [](std::uint64_t row, std::uint32_t first, cell_text_record* records, std::size_t n, row_context&) {
           for (std::size_t i = 0; i < n; ++i) {
             switch (first + i) {
-              case 0: records[i].text = u"[[[bDevice]]] " + number(row); break;
-              case 1: records[i].text = u"COM" + number(row % 256); break;
-              default: records[i].text = u"Serial port"; break;
+              case 0:
+                records[i].text = u"[[[bDevice]]] " + number(row);
+                break;
+              case 1:
+                records[i].text = u"COM" + number(row % 256);
+                break;
+              default:
+                records[i].text = u"Serial port";
+                break;
             }
           }
           return true;

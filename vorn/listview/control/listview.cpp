@@ -45,9 +45,7 @@ struct allow_dark_mode_request {
   HWND window;
 };
 
-float lightness(const D2D1_COLOR_F& c) {
-  return (std::max({c.r, c.g, c.b}) + std::min({c.r, c.g, c.b})) / 2;
-}
+float lightness(const D2D1_COLOR_F& c) { return (std::max({c.r, c.g, c.b}) + std::min({c.r, c.g, c.b})) / 2; }
 
 float text_height(IDWriteFactory* dwrite, IDWriteTextFormat* format, std::u16string_view text) {
   if (!dwrite || !format) return 0;
@@ -156,7 +154,8 @@ void listview<P>::refresh_colors() {
 
 template <class P>
 row_geometry listview<P>::geometry() const {
-  return {rows_, std::max<double>(policy_.row_height, 1e-3), double(client_h_ - header_h_), double(this->scale_y)};
+  return {rows_, std::max<double>(policy_.row_height, 1e-3), double(client_h_ - header_h_),
+          double(this->scale_y)};
 }
 
 template <class P>
@@ -197,7 +196,8 @@ void listview<P>::install_messages() {
            RECT rc{};
            GetClientRect(this->hwnd, &rc);
            auto* target = static_cast<ID2D1HwndRenderTarget*>(this->render_target.get());
-           if (FAILED(target->Resize(D2D1::SizeU(UINT32(rc.right), UINT32(rc.bottom))))) drop_device_resources();
+           if (FAILED(target->Resize(D2D1::SizeU(UINT32(rc.right), UINT32(rc.bottom)))))
+             drop_device_resources();
          }
          RECT rc{};
          GetClientRect(this->hwnd, &rc);
@@ -315,8 +315,8 @@ void listview<P>::on_create() {
   }
   IDWriteFactory* dwrite = factories_.dwrite_factory.get();
   if (!row_format_) {
-    row_format_ = ui::create_system_font_format(this->hwnd, {&NONCLIENTMETRICSW::lfMessageFont,
-                                                             factories_.dwrite_factory, 1.0f});
+    row_format_ = ui::create_system_font_format(
+        this->hwnd, {&NONCLIENTMETRICSW::lfMessageFont, factories_.dwrite_factory, 1.0f});
     if (row_format_) row_format_->SetIncrementalTabStop(style_.tab_stop);
   }
   if (!header_format_) header_format_ = row_format_;
@@ -567,7 +567,8 @@ void listview<P>::build_row(std::uint64_t row, float top) {
     const float box_w = c.width - (pad[0] + pad[2]) - 1;
     const float box_h = rh - (pad[1] + pad[3]);
     std::shared_ptr<cell_text_layout> layout;
-    if (!rec.text.empty() && box_w > 0 && box_h > 0) layout = cell_layout(rec.text, box_w, box_h, c.alignment);
+    if (!rec.text.empty() && box_w > 0 && box_h > 0)
+      layout = cell_layout(rec.text, box_w, box_h, c.alignment);
     bool truncated = false;
     if (layout && !layout->text.links.empty())
       pending_links_.push_back({cell, layout});
@@ -575,8 +576,8 @@ void listview<P>::build_row(std::uint64_t row, float top) {
       truncated = is_truncated(*layout);
     if (truncated || rec.always_tooltip) {
       const std::u16string& tip = !rec.tooltip.empty() ? rec.tooltip
-                                  : layout                ? layout->text.text
-                                                          : rec.tooltip;
+                                  : layout             ? layout->text.text
+                                                       : rec.tooltip;
       cell->set_text({}, false, tip);
     }
     cell->on_paint([this, cell, cc, rec, layout, selected](paint_event_t& e) {
@@ -585,7 +586,7 @@ void listview<P>::build_row(std::uint64_t row, float top) {
         fill(e, cc.rect, rec.background);
         if (cell->hot() && !has(options::no_hover)) fill(e, cc.rect, color(hover_background));
       }
-      const D2D1_COLOR_F text = selected             ? color(focused_ ? selected_text : selected_text_inactive)
+      const D2D1_COLOR_F text = selected ? color(focused_ ? selected_text : selected_text_inactive)
                                 : rec.has_text_color ? rec.text_color
                                                      : color(cell_text);
       e.brush->SetColor(text);
@@ -616,7 +617,9 @@ void listview<P>::build_row(std::uint64_t row, float top) {
       d2d::draw(layout->text, e.target, {cc.rect.left + p[0], cc.rect.top + p[1]}, e.brush, o);
     });
     auto mouse = [this, row, id = c.id, rect, layout](std::int32_t kind) {
-      return [this, row, id, rect, layout, kind](pointer_event_t& e) { cell_mouse(row, id, rect, layout, e, kind); };
+      return [this, row, id, rect, layout, kind](pointer_event_t& e) {
+        cell_mouse(row, id, rect, layout, e, kind);
+      };
     };
     cell->on_pointer(event_id::left_click, mouse(mouse_left_click));
     cell->on_pointer(event_id::right_click, mouse(mouse_right_click));
@@ -663,7 +666,8 @@ void listview<P>::paint() {
     if (SUCCEEDED(factories_.d2d_factory->CreateStrokeStyle(p, nullptr, 0, style.put())))
       hairline_ = tess::com_ptr<ID2D1StrokeStyle>(style.get());
   }
-  this->paint_elements(factories_.d2d_factory.get(), factories_.dwrite_factory.get(), color(window_background));
+  this->paint_elements(factories_.d2d_factory.get(), factories_.dwrite_factory.get(),
+                       color(window_background));
 }
 
 template <class P>
@@ -807,7 +811,9 @@ void listview<P>::build_header(const D2D1_RECT_F& area) {
         float sum = 0;
         for (const column& c : columns) edges->push_back(sum += c.width);
         auto d = std::make_shared<vorn::details::click_info_base>();
-        d->on_drag = [this, current, edges](const d2d::point<float>& p) { return drag_column(*current, *edges, p.x); };
+        d->on_drag = [this, current, edges](const d2d::point<float>& p) {
+          return drag_column(*current, *edges, p.x);
+        };
         this->drag = std::move(d);
       } else if (resizable) {
         auto d = std::make_shared<vorn::details::click_info_base>();
@@ -827,8 +833,9 @@ void listview<P>::build_header(const D2D1_RECT_F& area) {
       }
     });
     if (clickable)
-      tab->on_pointer(event_id::left_click,
-                      [this, i](pointer_event_t&) { header_click_handlers.fire(columns[i].id, mouse_left_click); });
+      tab->on_pointer(event_id::left_click, [this, i](pointer_event_t&) {
+        header_click_handlers.fire(columns[i].id, mouse_left_click);
+      });
     if (c.title_width > c.width)
       tab->set_text(event_result_t::redraw, false, c.title);
     else if (clickable)
@@ -928,15 +935,22 @@ void listview<P>::vertical_scroll(int code) {
   // A page keeps two rows of context, but always moves by at least one row.
   const double page = std::max(g.viewport - 2 * g.row_height, g.row_height);
   switch (code) {
-    case ui::scroll::line_up: return scroll_to(g.moved(position_, -g.row_height));
-    case ui::scroll::line_down: return scroll_to(g.moved(position_, g.row_height));
-    case ui::scroll::page_up: return scroll_to(g.moved(position_, -page));
-    case ui::scroll::page_down: return scroll_to(g.moved(position_, page));
-    case ui::scroll::top: return scroll_to({});
-    case ui::scroll::bottom: return scroll_to(g.max_position());
+    case ui::scroll::line_up:
+      return scroll_to(g.moved(position_, -g.row_height));
+    case ui::scroll::line_down:
+      return scroll_to(g.moved(position_, g.row_height));
+    case ui::scroll::page_up:
+      return scroll_to(g.moved(position_, -page));
+    case ui::scroll::page_down:
+      return scroll_to(g.moved(position_, page));
+    case ui::scroll::top:
+      return scroll_to({});
+    case ui::scroll::bottom:
+      return scroll_to(g.max_position());
     case ui::scroll::thumb_track:
       return scroll_to(position_for_thumb(g, platform_->track_position(this->hwnd, ui::scroll::vertical)));
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -950,15 +964,22 @@ template <class P>
 void listview<P>::horizontal_scroll(int code) {
   const float line = 20.0f, page = client_w_ - 40.0f;
   switch (code) {
-    case ui::scroll::line_up: return set_horizontal_offset(h_offset_ - line);
-    case ui::scroll::line_down: return set_horizontal_offset(h_offset_ + line);
-    case ui::scroll::page_up: return set_horizontal_offset(h_offset_ - page);
-    case ui::scroll::page_down: return set_horizontal_offset(h_offset_ + page);
-    case ui::scroll::top: return set_horizontal_offset(0);
-    case ui::scroll::bottom: return set_horizontal_offset(total_width() - client_w_);
+    case ui::scroll::line_up:
+      return set_horizontal_offset(h_offset_ - line);
+    case ui::scroll::line_down:
+      return set_horizontal_offset(h_offset_ + line);
+    case ui::scroll::page_up:
+      return set_horizontal_offset(h_offset_ - page);
+    case ui::scroll::page_down:
+      return set_horizontal_offset(h_offset_ + page);
+    case ui::scroll::top:
+      return set_horizontal_offset(0);
+    case ui::scroll::bottom:
+      return set_horizontal_offset(total_width() - client_w_);
     case ui::scroll::thumb_track:
       return set_horizontal_offset(float(platform_->track_position(this->hwnd, ui::scroll::horizontal)));
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -1013,15 +1034,28 @@ bool listview<P>::key_down(const key_message& m) {
   const row_geometry g = geometry();
   const long long page = std::max<long long>(1, (long long)std::floor(g.viewport / g.row_height));
   auto sat_add = [](long long a, long long b) {
-    return b > 0 && a > std::numeric_limits<long long>::max() - b ? std::numeric_limits<long long>::max() : a + b;
+    return b > 0 && a > std::numeric_limits<long long>::max() - b ? std::numeric_limits<long long>::max()
+                                                                  : a + b;
   };
   switch (m.wparam) {
-    case VK_PRIOR: move_caret(none ? 0 : cur - page, mods); return true;
-    case VK_NEXT: move_caret(none ? 0 : sat_add(cur, page), mods); return true;
-    case VK_HOME: move_caret(0, mods); return true;
-    case VK_END: move_caret((long long)rows_ - 1, mods); return true;
-    case VK_UP: move_caret(none ? 0 : cur - 1, mods); return true;
-    case VK_DOWN: move_caret(none ? 0 : sat_add(cur, 1), mods); return true;
+    case VK_PRIOR:
+      move_caret(none ? 0 : cur - page, mods);
+      return true;
+    case VK_NEXT:
+      move_caret(none ? 0 : sat_add(cur, page), mods);
+      return true;
+    case VK_HOME:
+      move_caret(0, mods);
+      return true;
+    case VK_END:
+      move_caret((long long)rows_ - 1, mods);
+      return true;
+    case VK_UP:
+      move_caret(none ? 0 : cur - 1, mods);
+      return true;
+    case VK_DOWN:
+      move_caret(none ? 0 : sat_add(cur, 1), mods);
+      return true;
     case VK_ADD:
       if ((mods & mod_ctrl) && (mods & mod_alt)) {
         for (std::size_t i = 0; i < columns.size(); ++i) fit_column(i, false);
@@ -1030,7 +1064,8 @@ bool listview<P>::key_down(const key_message& m) {
         update_layout();
       }
       return true;
-    default: return key_handlers.fire(false, m);
+    default:
+      return key_handlers.fire(false, m);
   }
 }
 
@@ -1124,8 +1159,10 @@ LRESULT listview<P>::dialog_code(const key_message* m) {
       case VK_PRIOR:
       case VK_NEXT:
       case VK_HOME:
-      case VK_END: return DLGC_WANTALLKEYS;
-      default: return 0;
+      case VK_END:
+        return DLGC_WANTALLKEYS;
+      default:
+        return 0;
     }
   }
   if (m->message == WM_CHAR) return has(options::no_type_ahead) ? 0 : DLGC_WANTALLKEYS;
@@ -1143,13 +1180,13 @@ void listview<P>::link_tooltips() {
     for (const d2d::link& k : l.layout->text.links) {
       DWRITE_HIT_TEST_METRICS m{};
       UINT32 count = 0;
-      if (FAILED(layout->HitTestTextRange(k.range.startPosition, k.range.length, b.left + p[0], b.top + p[1], &m,
-                                          1, &count)) ||
+      if (FAILED(layout->HitTestTextRange(k.range.startPosition, k.range.length, b.left + p[0], b.top + p[1],
+                                          &m, 1, &count)) ||
           count != 1)
         continue;
       this->tooltips.pending.push_back(
-          {RECT{LONG(m.left * this->scale_x), LONG(m.top * this->scale_y), LONG((m.left + m.width) * this->scale_x),
-                LONG((m.top + m.height) * this->scale_y)},
+          {RECT{LONG(m.left * this->scale_x), LONG(m.top * this->scale_y),
+                LONG((m.left + m.width) * this->scale_x), LONG((m.top + m.height) * this->scale_y)},
            k.target});
     }
   }

@@ -53,10 +53,10 @@ struct uniform_height {
 
 // What the last layout and paint touched (for tests and benchmarks).
 struct work_counters {
-  std::uint64_t rows_laid_out = 0;   // rows of the last layout
-  std::uint64_t cells_painted = 0;   // cells painted since the counters were reset
-  std::uint64_t layouts = 0;         // update_layout runs
-  std::uint64_t text_requests = 0;   // rows asked of cell_text_handlers
+  std::uint64_t rows_laid_out = 0;  // rows of the last layout
+  std::uint64_t cells_painted = 0;  // cells painted since the counters were reset
+  std::uint64_t layouts = 0;        // update_layout runs
+  std::uint64_t text_requests = 0;  // rows asked of cell_text_handlers
 };
 
 template <class RowHeight>
@@ -170,7 +170,8 @@ class listview : public vorn::details::ui_window_base<listview<RowHeight>> {
   void build_header_layout(column& c);
   void set_horizontal_scroll_bar();
   bool is_resizable(std::size_t index) const;
-  vorn::details::event_result drag_column(std::size_t& current, const std::vector<float>& right_edges, float x);
+  vorn::details::event_result drag_column(std::size_t& current, const std::vector<float>& right_edges,
+                                          float x);
   vorn::details::event_result drag_separator(std::size_t index, float left, float x);
   float measure_markup(std::u16string_view markup, IDWriteTextFormat* format);
 
@@ -194,7 +195,8 @@ class listview : public vorn::details::ui_window_base<listview<RowHeight>> {
   LRESULT dialog_code(const key_message* m);
   void link_tooltips();
 
-  std::shared_ptr<cell_text_layout> cell_layout(const std::u16string& text, float w, float h, std::uint32_t align);
+  std::shared_ptr<cell_text_layout> cell_layout(const std::u16string& text, float w, float h,
+                                                std::uint32_t align);
   bool is_truncated(cell_text_layout& layout);
 
   d2d::factory_holder<0, 1, 2> factories_;

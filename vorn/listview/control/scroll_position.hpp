@@ -42,8 +42,8 @@ inline constexpr double large_total = 2147483647.0;
 inline constexpr int thumb_range_max = 0x7FFFFFFF;
 
 struct thumb_state {
-  int max = 0;         // range 0 .. max
-  unsigned page = 0;   // at least 1 for large lists
+  int max = 0;        // range 0 .. max
+  unsigned page = 0;  // at least 1 for large lists
   int pos = 0;
 };
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/module.hpp"
+#include "platform/window/dialogs.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/headless.hpp"
 #include "platform/window/input.hpp"
-#include "platform/window/dialogs.hpp"
-#include "platform/base/module.hpp"
 #include "vorn/core/base/com/creator.hpp"
 #include "vorn/core/base/com/value.hpp"
 #include "vorn/core/base/services/process_services.hpp"
@@ -45,9 +45,8 @@ struct ListView : ::testing::Test {
   recording_tooltips* tips = nullptr;
   const vorn::theme::details::color_table* table = nullptr;
   std::vector<std::string> events;
-  std::function<std::u16string(std::uint64_t, std::uint32_t)> text = [](std::uint64_t row, std::uint32_t column) {
-    return column == 0 ? row_text(row) : u"x";
-  };
+  std::function<std::u16string(std::uint64_t, std::uint32_t)> text =
+      [](std::uint64_t row, std::uint32_t column) { return column == 0 ? row_text(row) : u"x"; };
 
   void SetUp() override {
     headless::reset();
@@ -85,7 +84,8 @@ struct ListView : ::testing::Test {
       for (std::size_t i = 0; i < n; ++i) records[i].text = text(row, first + std::uint32_t(i));
       return true;
     });
-    view->caret_changed_handlers.add([this](bool user) { events.push_back(user ? "caret" : "caret cleared"); });
+    view->caret_changed_handlers.add(
+        [this](bool user) { events.push_back(user ? "caret" : "caret cleared"); });
     view->selection_changed_handlers.add([this](bool) { events.push_back("selection"); });
     view->cell_mouse_handlers.add([this](std::uint64_t row, std::uint32_t column, vorn::d2d::point<float>,
                                          std::int32_t link, std::int32_t kind) {
@@ -115,7 +115,6 @@ struct ListView : ::testing::Test {
     return rows;
   }
 };
-
 
 TEST_F(ListView, CreationFlagsChooseTheModelHeaderAndRowHeight) {
   struct flag_case {
@@ -339,7 +338,8 @@ TEST_F(ListView, ThumbTrackingReachesEveryRowOfAHugeList) {
     EXPECT_EQ(v.position(), expected) << track;
   }
   EXPECT_EQ(v.position(), v.geometry().clamp(v.geometry().max_position()));
-  EXPECT_EQ(v.position().row, 1000000000ull - std::uint64_t(std::floor(v.geometry().viewport / v.row_height())) -
+  EXPECT_EQ(v.position().row, 1000000000ull -
+                                  std::uint64_t(std::floor(v.geometry().viewport / v.row_height())) -
                                   (std::fmod(v.geometry().viewport, v.row_height()) > 0 ? 1 : 0));
 }
 
@@ -447,7 +447,8 @@ TEST_F(ListView, PaintAndClickTouchOnlyVisibleRowsOfABillionRowList) {
   };
   for (std::uint64_t rows : {std::uint64_t(1000), std::uint64_t(1000000000)}) {
     listview_control& v = make(0, rows, 400, 300);
-    const std::uint64_t visible = std::uint64_t(std::ceil((v.client_height() - v.header_height()) / v.row_height())) + 1;
+    const std::uint64_t visible =
+        std::uint64_t(std::ceil((v.client_height() - v.header_height()) / v.row_height())) + 1;
     headless::key_press(VK_END);
     headless::run_until_idle();
     EXPECT_EQ(v.caret, (long long)rows - 1);
@@ -535,8 +536,16 @@ TEST_F(ListView, TooltipsForCutCellsAndLinksChangeOnlyWhenTheSetChanges) {
 
 TEST_F(ListView, HostileCellTextsNeverThrowFromLayoutOrPaint) {
   const std::u16string hostile[] = {
-      u"[[[", u"]]]", u"[[[b", u"[[[r:18446744073709551615: ]]]", u"[[[F:1:[[[f#[Fluent]#3]]]]]]",
-      u"[[[h#[", u"[[[s:4294967295:big]]]", std::u16string(5000, u'['), u"[[[I:2: ]]]x", u"\xD800\xDC00\xD800",
+      u"[[[",
+      u"]]]",
+      u"[[[b",
+      u"[[[r:18446744073709551615: ]]]",
+      u"[[[F:1:[[[f#[Fluent]#3]]]]]]",
+      u"[[[h#[",
+      u"[[[s:4294967295:big]]]",
+      std::u16string(5000, u'['),
+      u"[[[I:2: ]]]x",
+      u"\xD800\xDC00\xD800",
   };
   text = [&](std::uint64_t row, std::uint32_t) { return hostile[row % std::size(hostile)]; };
   listview_control& v = make(0, 20);
@@ -629,9 +638,8 @@ TEST_F(ListView, SnapshotsInLightAndDarkAt100And150Percent) {
         const int w = int(360 * dpi / 96), h = int(180 * dpi / 96);
         headless::reset();
         table = dark ? &vorn::theme::details::dark_color_table() : &vorn::theme::details::light_color_table();
-        listview_control& v =
-            make(options::clickable_header | options::vertical_grid | options::stretch_last,
-                 at_end ? 1000000000ull : 50, w, h, dpi);
+        listview_control& v = make(options::clickable_header | options::vertical_grid | options::stretch_last,
+                                   at_end ? 1000000000ull : 50, w, h, dpi);
         EXPECT_EQ(probe->theme, dark ? u"DarkMode_Explorer" : u"");
         v.columns[0].sort = 1;
         v.refresh_column(0);
@@ -643,8 +651,9 @@ TEST_F(ListView, SnapshotsInLightAndDarkAt100And150Percent) {
         clock.advance(2000);
         v.update_layout();
         headless::run_until_idle();
-        const std::string name = std::string(TESS_TEST_OUTPUT_DIR) + "/listview_" + (dark ? "dark" : "light") +
-                                 "_" + std::to_string(dpi * 100 / 96) + (at_end ? "_end" : "") + ".png";
+        const std::string name = std::string(TESS_TEST_OUTPUT_DIR) + "/listview_" +
+                                 (dark ? "dark" : "light") + "_" + std::to_string(dpi * 100 / 96) +
+                                 (at_end ? "_end" : "") + ".png";
         ASSERT_TRUE(headless::save_png(v.hwnd, name));
         cairo_surface_t* s = headless::snapshot(v.hwnd);
         ASSERT_NE(s, nullptr);
@@ -756,17 +765,17 @@ TEST_F(ListView, SeparatorAndReorderOptionsDisableTheirDrags) {
 
 TEST_F(ListView, RecordsGiveColoursAndForcedTooltips) {
   listview_control& v = make(0, 3);
-  v.cell_text_handlers.add([](std::uint64_t row, std::uint32_t, cell_text_record* records, std::size_t n,
-                              row_context&) {
-    for (std::size_t i = 0; i < n; ++i) {
-      records[i].text = u"ok";
-      records[i].always_tooltip = row == 1 && i == 0;
-      records[i].tooltip = row == 1 && i == 0 ? u"forced" : u"";
-      records[i].has_background = row == 2;
-      records[i].background = {1, 0, 0, 1};
-    }
-    return true;
-  });
+  v.cell_text_handlers.add(
+      [](std::uint64_t row, std::uint32_t, cell_text_record* records, std::size_t n, row_context&) {
+        for (std::size_t i = 0; i < n; ++i) {
+          records[i].text = u"ok";
+          records[i].always_tooltip = row == 1 && i == 0;
+          records[i].tooltip = row == 1 && i == 0 ? u"forced" : u"";
+          records[i].has_background = row == 2;
+          records[i].background = {1, 0, 0, 1};
+        }
+        return true;
+      });
   v.update_layout();
   clock.advance(250);
   headless::run_until_idle();
@@ -776,8 +785,8 @@ TEST_F(ListView, RecordsGiveColoursAndForcedTooltips) {
   ASSERT_NE(s, nullptr);
   cairo_surface_flush(s);
   const POINT p = row_point(2, 140);
-  const std::uint32_t px = *reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) +
-                                                                    cairo_image_surface_get_stride(s) * p.y + 4 * p.x);
+  const std::uint32_t px = *reinterpret_cast<const std::uint32_t*>(
+      cairo_image_surface_get_data(s) + cairo_image_surface_get_stride(s) * p.y + 4 * p.x);
   EXPECT_EQ(px & 0xFFFFFF, 0xFF0000u);
   cairo_surface_destroy(s);
 }
@@ -789,7 +798,8 @@ TEST_F(ListView, EmptyCellsGoToDrawHandlersAndEveryCellToElementHandlers) {
   listview_control& v = make(0, 3);
   std::vector<std::string> drawn, built;
   v.cell_draw_handlers.add([&](const cell_draw_context& c) {
-    drawn.push_back(std::to_string(c.row) + "," + std::to_string(c.column_id) + " state " + std::to_string(c.state));
+    drawn.push_back(std::to_string(c.row) + "," + std::to_string(c.column_id) + " state " +
+                    std::to_string(c.state));
     EXPECT_NE(c.target, nullptr);
   });
   v.cell_element_handlers.add([&](vorn::details::ui_element* e, const cell_element_context& c) {

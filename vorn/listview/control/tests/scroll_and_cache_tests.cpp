@@ -17,8 +17,8 @@ TEST(RowGeometry, LastPositionPutsTheListEndAtTheViewportBottom) {
     row_position expected;
   };
   const row_case cases[] = {
-      {0, 100, {0, 0}},    {5, 100, {0, 0}},     {10, 200, {0, 0}},  {11, 200, {1, 0}},
-      {11, 210, {0, 10}},  {1000, 190, {990, 10}}, {1, 5, {0, 15}},
+      {0, 100, {0, 0}},   {5, 100, {0, 0}},       {10, 200, {0, 0}}, {11, 200, {1, 0}},
+      {11, 210, {0, 10}}, {1000, 190, {990, 10}}, {1, 5, {0, 15}},
   };
   for (const row_case& c : cases) {
     row_geometry g{c.rows, 20, c.viewport, 1};
@@ -115,8 +115,8 @@ TEST(TypeAhead, MatchesThePlainTextFromItsFirstNonBlankIgnoringCase) {
       {u"   ", u"a", false},
       {u"", u"a", false},
       {u"CO", u"com", false},
-      {u"[[[", u"[", true},                     // a bare opener at the end is text
-      {u"[[[h#[x]#link", u"l", true},           // an unclosed command shows its content
+      {u"[[[", u"[", true},            // a bare opener at the end is text
+      {u"[[[h#[x]#link", u"l", true},  // an unclosed command shows its content
       {u"]]]abc", u"]", true},
       {u"[[[r:99999: ]]]Modem", u"mo", true},  // unknown object keys are harmless
   };
