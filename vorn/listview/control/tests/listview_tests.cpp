@@ -233,6 +233,24 @@ TEST_F(ListView, LeftRightAndOtherKeysGoToKeyHandlers) {
   EXPECT_EQ(v.caret, -1);
 }
 
+TEST_F(ListView, DialogCodeHandlersAnswerFirstAndFallBackToTheBuiltInTable) {
+  listview_control& v = make(0);
+  MSG key{};
+  key.message = WM_KEYDOWN;
+  key.wParam = VK_RETURN;
+  EXPECT_EQ(SendMessageW(v.hwnd, WM_GETDLGCODE, 0, LPARAM(&key)), 0);
+  key.wParam = VK_HOME;
+  EXPECT_EQ(SendMessageW(v.hwnd, WM_GETDLGCODE, 0, LPARAM(&key)), DLGC_WANTALLKEYS);
+  v.dialog_code_handlers.add([](const key_message* m) -> std::optional<LRESULT> {
+    if (m && m->wparam == VK_RETURN) return 0x80;
+    return std::nullopt;
+  });
+  key.wParam = VK_RETURN;
+  EXPECT_EQ(SendMessageW(v.hwnd, WM_GETDLGCODE, 0, LPARAM(&key)), 0x80);
+  key.wParam = VK_HOME;
+  EXPECT_EQ(SendMessageW(v.hwnd, WM_GETDLGCODE, 0, LPARAM(&key)), DLGC_WANTALLKEYS);
+}
+
 TEST_F(ListView, MouseTableSelectsOnReleaseWithModifiers) {
   struct click_case {
     std::uint32_t flags;
