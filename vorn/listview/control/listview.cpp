@@ -806,18 +806,23 @@ void listview<P>::build_header(const D2D1_RECT_F& area) {
     tab->on_pointer(event_id::left_down, [this, i, left, right, resizable](pointer_event_t& e) {
       if (right - e.x >= separator_zone) {
         if (has(options::no_reorder)) return;
-        auto current = std::make_shared<std::size_t>(i);
-        auto edges = std::make_shared<std::vector<float>>();
+        auto d = std::make_shared<tab_click_info>();
+        d->column = i;
         float sum = 0;
-        for (const column& c : columns) edges->push_back(sum += c.width);
-        auto d = std::make_shared<vorn::details::click_info_base>();
-        d->on_drag = [this, current, edges](const d2d::point<float>& p) {
-          return drag_column(*current, *edges, p.x);
+        for (const column& c : columns) d->right_edges.push_back(sum += c.width);
+        tab_click_info* record = d.get();
+        d->on_drag = [this, record](const d2d::point<float>& p) {
+          return drag_column(record->column, record->right_edges, p.x);
         };
         this->drag = std::move(d);
       } else if (resizable) {
-        auto d = std::make_shared<vorn::details::click_info_base>();
-        d->on_drag = [this, i, left](const d2d::point<float>& p) { return drag_separator(i, left, p.x); };
+        auto d = std::make_shared<sep_click_info>();
+        d->column = i;
+        d->left = left;
+        sep_click_info* record = d.get();
+        d->on_drag = [this, record](const d2d::point<float>& p) {
+          return drag_separator(record->column, record->left, p.x);
+        };
         this->drag = std::move(d);
       }
     });

@@ -46,6 +46,19 @@ struct style_block {
   std::uint32_t search_column = 0;
 };
 
+// A column drag from its header tab: the dragged column's current index and the columns'
+// right edges (content DIPs) taken when the drag began.
+struct tab_click_info : vorn::details::click_info_base {
+  std::size_t column = 0;
+  std::vector<float> right_edges;
+};
+
+// A separator drag: the column and its left edge (client DIPs) when the drag began.
+struct sep_click_info : vorn::details::click_info_base {
+  std::size_t column = 0;
+  float left = 0;
+};
+
 // The row-height policy: every row has the same height.
 struct uniform_height {
   float row_height = 0;  // DIPs, a whole number of device pixels
