@@ -1,0 +1,89 @@
+#include "vorn/docframe/client.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/gfx/icon.hpp"
+#include "platform/window/geometry.hpp"
+#include "vorn/docframe/frame_tree.hpp"
+
+namespace vorn::docframe {
+
+icon_source& icon_source::operator=(icon_source&& o) noexcept {
+  if (this != &o) {
+    if (HICON h = handle()) DestroyIcon(h);
+    value_ = std::exchange(o.value_, std::monostate{});
+  }
+  return *this;
+}
+
+icon_source::~icon_source() {
+  if (HICON h = handle()) DestroyIcon(h);
+}
+
+
+}  // namespace vorn::docframe
+
+namespace vorn::docframe::impl {
+
+layout_metrics compute_metrics(float caption_font_size, int small_icon_pixels, float dpi_scale) noexcept {
+  layout_metrics m;
+  m.header_height = std::max(caption_font_size + 6.0f, 20.0f);
+  m.bar_thickness = 1.3f * m.header_height;
+  m.icon_size = dpi_scale > 0 ? float(small_icon_pixels) / dpi_scale : float(small_icon_pixels);
+  m.tab_strip_height = 3 * m.small_spacing + m.icon_size;
+  return m;
+}
+
+client_t::client_t(frame_context* context, std::u16string name_, std::u16string title_, std::u16string tooltip_,
+                   HWND window, icon_source icon_, std::int32_t kind_)
+    : context(context) {
+  name = std::move(name_);
+  title = std::move(title_);
+  tooltip = std::move(tooltip_);
+  client_window = window;
+  icon = std::move(icon_);
+  kind = kind_;
+}
+
+RECT client_t::window_rect_for(const rect_f& r, float scale) noexcept {
+  auto trunc = [](float v) { return LONG(std::trunc(v)); };
+  return RECT{trunc(scale * r.left + 1.5f), trunc(scale * r.top + 1.5f), trunc(scale * r.right - 0.5f),
+              trunc(scale * r.bottom - 0.5f)};
+}
+
+void client_t::place_window(const rect_f& r) {
+  if (placed && *placed == r) return;
+  placed = r;
+  if (!client_window || !IsWindow(client_window)) return;
+  const RECT px = window_rect_for(r, context->dpi_scale);
+  const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS;
+  const int w = std::max<LONG>(0, px.right - px.left), h = std::max<LONG>(0, px.bottom - px.top);
+  if (context->positioning_batch) {
+    if (HDWP next = DeferWindowPos(context->positioning_batch, client_window, nullptr, px.left, px.top, w, h, flags)) {
+      context->positioning_batch = next;
+      return;
+    }
+    // The failed batch is gone: move this window at once and go on with a new batch.
+    context->positioning_batch = BeginDeferWindowPos(4);
+  }
+  SetWindowPos(client_window, nullptr, px.left, px.top, w, h, flags);
+}
+
+void client_t::measure_tab(float max_width, bool document_style) {
+  const layout_metrics& m = context->metrics;
+  const float reserve = document_style ? 2 * m.icon_size + 5 * m.spacing : m.icon_size + 3 * m.spacing;
+  const float smallest = 2 * m.spacing + m.icon_size;
+  const float box = std::max(smallest, max_width - reserve);
+  text_extent extent{};
+  if (context->measure_text) extent = context->measure_text(*this, box);
+  text_height = extent.height;
+  tab_width = extent.width + reserve;
+  if (tab_width > max_width) tab_width = std::max(max_width, smallest);
+}
+
+bool client_t::owns_frame() const noexcept {
+  return frame && frame->visible_clients.size() == 1 && frame->name != u"main";
+}
+
+}  // namespace vorn::docframe::impl

@@ -1,0 +1,116 @@
+// A docked client: one window living in the docking system as a tab of a leaf frame.
+// `client_base` is what the shell and extensions hold; `impl::client_t` adds the docking state.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/window/windows.hpp"
+#include "vorn/docframe/frame_context.hpp"
+
+namespace vorn::docframe {
+
+namespace impl {
+class child_frame_t;
+}
+
+// A rectangle in DIPs (left, top, right, bottom).
+struct rect_f {
+  float left = 0, top = 0, right = 0, bottom = 0;
+  float width() const noexcept { return right - left; }
+  float height() const noexcept { return bottom - top; }
+  bool empty() const noexcept { return !(right > left) || !(bottom > top); }
+  bool contains(float x, float y) const noexcept { return x >= left && x < right && y >= top && y < bottom; }
+  friend bool operator==(const rect_f&, const rect_f&) = default;
+};
+
+// A client's icon: a vector-icon identifier, an owned icon handle, or none.
+class icon_source {
+ public:
+  icon_source() = default;
+  static icon_source from_hash(std::uint32_t hash) {
+    icon_source s;
+    s.value_ = hash;
+    return s;
+  }
+  static icon_source from_handle(HICON icon) {
+    icon_source s;
+    s.value_ = icon;
+    return s;
+  }
+  icon_source(icon_source&& o) noexcept : value_(std::exchange(o.value_, std::monostate{})) {}
+  icon_source& operator=(icon_source&& o) noexcept;
+  icon_source(const icon_source&) = delete;
+  icon_source& operator=(const icon_source&) = delete;
+  ~icon_source();
+
+  bool empty() const noexcept { return value_.index() == 0; }
+  const std::uint32_t* hash() const noexcept { return std::get_if<std::uint32_t>(&value_); }
+  HICON handle() const noexcept {
+    auto* h = std::get_if<HICON>(&value_);
+    return h ? *h : nullptr;
+  }
+
+ private:
+  std::variant<std::monostate, std::uint32_t, HICON> value_;
+};
+
+class client_base {
+ public:
+  virtual ~client_base() = default;
+
+  std::u16string name;
+  std::u16string title;
+  std::u16string tooltip;
+  HWND client_window = nullptr;
+  std::int32_t kind = 0;
+  icon_source icon;
+  std::function<void()> owned;
+  std::vector<std::function<void()>> destroy_listeners;
+
+  // The tab tooltip: the tooltip, or the title when the tooltip is empty.
+  const std::u16string& tab_tooltip() const noexcept { return tooltip.empty() ? title : tooltip; }
+};
+
+namespace impl {
+
+class client_t : public client_base {
+ public:
+  client_t(frame_context* context, std::u16string name, std::u16string title, std::u16string tooltip, HWND window,
+           icon_source icon, std::int32_t kind);
+
+  frame_context* context;
+  child_frame_t* frame = nullptr;
+  std::weak_ptr<child_frame_t> home_frame;
+  std::optional<rect_f> last_floating_position;
+  std::int32_t home_index = -1;
+  float tab_width = 0;
+  float text_height = 0;
+  bool visible = false;
+  bool not_in_layout = false;
+  // Set while the client is being closed or destroyed; operations on it do nothing.
+  bool closing = false;
+  // The last rectangle given to place_window.
+  std::optional<rect_f> placed;
+
+  // Moves the client window into `r` (DIPs): one pixel inside on the left and top, half a pixel
+  // on the right and bottom. Joins the context's positioning batch when one is open.
+  void place_window(const rect_f& r);
+  // The pixel rectangle place_window gives for `r` at `scale`.
+  static RECT window_rect_for(const rect_f& r, float scale) noexcept;
+
+  // Tab width for a limit of `max_width`; document tabs reserve room for icon, text and close
+  // button.
+  void measure_tab(float max_width, bool document_style);
+  // True when the client's frame holds only this visible client and is not "main".
+  bool owns_frame() const noexcept;
+};
+
+}  // namespace impl
+}  // namespace vorn::docframe
