@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include <boost/intrusive/list.hpp>
+
 #include "platform/window/windows.hpp"
 #include "vorn/docframe/frame_context.hpp"
 
@@ -80,7 +82,12 @@ class client_base {
 
 namespace impl {
 
-class client_t : public client_base {
+struct all;
+struct order;
+using all_hook = boost::intrusive::list_base_hook<boost::intrusive::tag<all>>;
+using order_hook = boost::intrusive::list_base_hook<boost::intrusive::tag<order>>;
+
+class client_t : public client_base, public all_hook, public order_hook {
  public:
   client_t(frame_context* context, std::u16string name, std::u16string title, std::u16string tooltip, HWND window,
            icon_source icon, std::int32_t kind);

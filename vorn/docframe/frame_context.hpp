@@ -24,6 +24,7 @@ namespace impl {
 
 class client_t;
 class child_frame_t;
+class ISiteInternal;
 
 // Sizes of the docking visuals in DIPs.
 struct layout_metrics {
@@ -66,6 +67,7 @@ struct frame_context {
   // Open while a layout pass runs; window moves join it.
   HDWP positioning_batch = nullptr;
 
+  ISiteInternal* internal = nullptr;
   std::function<void()> request_layout;
   std::function<int(std::uint32_t)> update_host;
   std::function<std::uint32_t()> document_frame_count;

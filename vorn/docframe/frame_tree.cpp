@@ -179,7 +179,7 @@ void node_frame_t::self_check() const {
 // ---- leaf ----
 
 child_frame_t::child_frame_t(frame_context* context, node_frame_t* parent, std::u16string n, std::uint32_t type)
-    : frame_t(context, parent), type(type) {
+    : frame_t(context, parent), frame_type(type) {
   name = std::move(n);
 }
 
@@ -187,6 +187,26 @@ child_frame_t::~child_frame_t() {
   for (client_t* c : clients)
     if (c->frame == this) c->frame = nullptr;
 }
+
+void child_frame_t::add_client(client_base* client, int index) {
+  context->internal->attach_client(static_cast<client_t*>(client), this, index);
+}
+
+void child_frame_t::dock_beside(const std::shared_ptr<frame_base_t>& other, int side) {
+  context->internal->dock_frame_to(std::dynamic_pointer_cast<child_frame_t>(other), shared_from_this(), side);
+}
+
+void child_frame_t::dock_to(const std::shared_ptr<frame_base_t>& other, int side) {
+  context->internal->dock_frame_to(shared_from_this(), std::dynamic_pointer_cast<child_frame_t>(other), side);
+}
+
+void child_frame_t::remove() { context->internal->remove_frame(this); }
+
+void child_frame_t::begin_drag(float grab_x, float grab_y, bool now) {
+  context->internal->start_drag_frame(this, grab_x, grab_y, now);
+}
+
+void child_frame_t::set_auto_hide(bool on) { context->internal->set_auto_hide(this, on); }
 
 child_frame_t* child_frame_t::find_by_name(std::u16string_view n) { return name == n ? this : nullptr; }
 
@@ -253,7 +273,7 @@ frame_dto child_frame_t::save(layout_keys& keys) const {
   record->name = name;
   record->state = std::int32_t(state);
   record->autohide_mode = autohide_mode;
-  record->type = type;
+  record->type = frame_type;
   if (active_client >= 0) record->active_client = active_client;
   record->last_floating_position = {last_floating_position.left, last_floating_position.top,
                                     last_floating_position.right, last_floating_position.bottom};
@@ -264,7 +284,7 @@ void child_frame_t::load(const leaf_frame_dto& record) {
   name = record.name;
   state = frame_state_t(std::clamp(record.state, 0, 2));
   autohide_mode = record.autohide_mode & 3;
-  type = record.type;
+  frame_type = record.type;
   active_client = record.active_client.value_or(-1);
   const auto& r = record.last_floating_position;
   last_floating_position = {r.left, r.top, r.right, r.bottom};

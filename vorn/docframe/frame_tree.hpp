@@ -14,6 +14,7 @@
 #include "vorn/docframe/client.hpp"
 #include "vorn/docframe/frame_context.hpp"
 #include "vorn/docframe/layout_component.hpp"
+#include "vorn/docframe/site.hpp"
 
 namespace vorn::docframe::impl {
 
@@ -119,7 +120,7 @@ class node_frame_t final : public frame_t {
   void replace_child(frame_t* child, std::shared_ptr<frame_t> replacement);
 };
 
-class child_frame_t final : public frame_t, public std::enable_shared_from_this<child_frame_t> {
+class child_frame_t final : public frame_t, public frame_base_t, public std::enable_shared_from_this<child_frame_t> {
  public:
   child_frame_t(frame_context* context, node_frame_t* parent, std::u16string name, std::uint32_t type);
   ~child_frame_t() override;
@@ -128,7 +129,7 @@ class child_frame_t final : public frame_t, public std::enable_shared_from_this<
   std::vector<client_t*> visible_clients;
   frame_state_t state = frame_state_t::docked;
   std::uint32_t autohide_mode = 0;
-  std::uint32_t type;
+  std::uint32_t frame_type;
   std::int32_t active_client = -1;
   bool layout_dirty = false;
   bool focused = false;
@@ -152,13 +153,28 @@ class child_frame_t final : public frame_t, public std::enable_shared_from_this<
 
   void load(const leaf_frame_dto& record);
 
-  bool is_document_frame() const noexcept { return type & frame_type_document; }
-  bool is_document_style() const noexcept { return type & (frame_type_document | frame_type_document_tabs); }
-  bool is_floating() const noexcept { return state == frame_state_t::floating; }
+  // The view handed out: each operation goes to the host.
+  void add_client(client_base* client, int index) override;
+  void dock_beside(const std::shared_ptr<frame_base_t>& other, int side) override;
+  void dock_to(const std::shared_ptr<frame_base_t>& other, int side) override;
+  void remove() override;
+  void begin_drag(float grab_x, float grab_y, bool now) override;
+  void set_auto_hide(bool on) override;
+  std::size_t client_count(bool visible_only) const override {
+    return visible_only ? visible_clients.size() : clients.size();
+  }
+  std::uint32_t type() const override { return frame_type; }
+  int index_of(const client_base* c) const override { return index_of(static_cast<const client_t*>(c)); }
+  bool is_floating() const override { return state == frame_state_t::floating; }
+
+  bool is_document_frame() const noexcept { return frame_type & frame_type_document; }
+  bool is_document_style() const noexcept {
+    return frame_type & (frame_type_document | frame_type_document_tabs);
+  }
   bool is_auto_hidden() const noexcept { return state == frame_state_t::auto_hidden; }
   bool has_header() const noexcept { return !is_floating() && !is_document_frame(); }
   bool has_tab_strip() const noexcept;
-  client_t* active() const noexcept;
+  client_t* active() const noexcept override;
   int index_of(const client_t* c) const noexcept;
 
   void append_client(client_t* c);
@@ -171,7 +187,7 @@ class child_frame_t final : public frame_t, public std::enable_shared_from_this<
   // Selects tab `index` (clamped to the last tab; negative does nothing). True when the tabs
   // were reordered to bring the tab into view.
   bool select_client(int index);
-  void activate_next(bool forward);
+  void activate_next(bool forward) override;
   void mark_changed() noexcept { layout_dirty = true; }
   // Recomputes every visible tab's width, lowering the widest tabs only as far as needed.
   void layout_tabs();
