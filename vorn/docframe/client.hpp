@@ -15,6 +15,7 @@
 
 #include "platform/window/windows.hpp"
 #include "vorn/docframe/frame_context.hpp"
+#include "vorn/ui/text/rich_text_layout.hpp"
 
 namespace vorn::docframe {
 
@@ -97,6 +98,7 @@ class client_t : public client_base, public all_hook, public order_hook {
   std::weak_ptr<child_frame_t> home_frame;
   std::optional<rect_f> last_floating_position;
   std::int32_t home_index = -1;
+  vorn::d2d::rich_text_layout text_layout;
   float tab_width = 0;
   float text_height = 0;
   bool visible = false;

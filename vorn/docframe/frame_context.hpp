@@ -9,8 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/gfx/dwrite_factory.hpp"
 #include "platform/window/windows.hpp"
 #include "vorn/docframe/events.hpp"
+#include "vorn/docframe/frame_colors.hpp"
+#include "vorn/ui/host/click_info.hpp"
 
 namespace vorn::details {
 class ui_element;
@@ -50,6 +53,10 @@ struct text_extent {
 };
 using text_measurer = std::function<text_extent(client_t& client, float box_width)>;
 
+struct rect_f_anchor {
+  float right = 0, bottom = 0;
+};
+
 struct host_events {
   event_list<void(client_base*)> close_clicked;
   event_list<void(client_base*)> tab_middle_clicked;
@@ -68,6 +75,15 @@ struct frame_context {
   HDWP positioning_batch = nullptr;
 
   ISiteInternal* internal = nullptr;
+  const frame_colors* colors = &light_frame_colors();
+  IDWriteFactory* dwrite = nullptr;
+  tess::com_ptr<IDWriteTextFormat> caption_format;
+  tess::com_ptr<IDWriteTextFormat> tab_format;
+  tess::com_ptr<IDWriteTextFormat> icon_format;
+  // The one pointer-capture slot of the docking windows.
+  std::shared_ptr<vorn::details::click_info_base>* capture = nullptr;
+  // Shows the window list of a frame anchored at a rectangle (DIPs); true when the tabs moved.
+  std::function<bool(child_frame_t&, const struct rect_f_anchor&)> show_window_list;
   std::function<void()> request_layout;
   std::function<int(std::uint32_t)> update_host;
   std::function<std::uint32_t()> document_frame_count;

@@ -20,6 +20,7 @@ namespace vorn::docframe::impl {
 
 enum class frame_state_t : std::int32_t { docked = 0, floating = 1, auto_hidden = 2 };
 
+
 // Frame type bits.
 inline constexpr std::uint32_t frame_type_document = 1;
 inline constexpr std::uint32_t frame_type_tool = 2;
@@ -64,6 +65,9 @@ class frame_t {
   // Lays the frame out in `r`; the number of windows it positioned.
   virtual int place(const rect_f& r, bool force) = 0;
   virtual child_frame_t* frame_at(float x, float y) = 0;
+  // Builds the frame's elements under `parent`: separators of splits, headers and tab strips
+  // of leaves.
+  virtual void create_visuals(vorn::details::ui_element& parent, frame_state_t state) = 0;
   virtual frame_dto save(layout_keys& keys) const = 0;
   virtual void restore(bool after_load) = 0;
   virtual void collect_clients(std::vector<client_dto>& out, layout_keys& keys) const = 0;
@@ -81,7 +85,7 @@ class frame_t {
 std::shared_ptr<frame_t> build_frame(const frame_dto& record, frame_context* context, node_frame_t* parent,
                                      frame_key_map& keys);
 
-class node_frame_t final : public frame_t {
+class node_frame_t final : public frame_t, public std::enable_shared_from_this<node_frame_t> {
  public:
   node_frame_t(frame_context* context, node_frame_t* parent, std::shared_ptr<frame_t> left,
                std::shared_ptr<frame_t> right, bool horizontal);
@@ -100,6 +104,7 @@ class node_frame_t final : public frame_t {
   bool has_visible_clients() const override;
   int place(const rect_f& r, bool force) override;
   child_frame_t* frame_at(float x, float y) override;
+  void create_visuals(vorn::details::ui_element& parent, frame_state_t state) override;
   frame_dto save(layout_keys& keys) const override;
   void restore(bool after_load) override;
   void collect_clients(std::vector<client_dto>& out, layout_keys& keys) const override;
@@ -142,6 +147,7 @@ class child_frame_t final : public frame_t, public frame_base_t, public std::ena
   bool has_visible_clients() const override { return !visible_clients.empty(); }
   int place(const rect_f& r, bool force) override;
   child_frame_t* frame_at(float x, float y) override;
+  void create_visuals(vorn::details::ui_element& parent, frame_state_t state) override;
   frame_dto save(layout_keys& keys) const override;
   void restore(bool after_load) override;
   void collect_clients(std::vector<client_dto>& out, layout_keys& keys) const override;
@@ -196,6 +202,11 @@ class child_frame_t final : public frame_t, public frame_base_t, public std::ena
   static constexpr int max_levelling_rounds = 64;
 
  private:
+  void create_header(vorn::details::ui_element& frame_element);
+  void create_document_strip(vorn::details::ui_element& parent);
+  void create_tool_strip(vorn::details::ui_element& parent);
+  void init_tab_events(vorn::details::ui_element& tab, int index);
+  std::u16string fixed_text(std::u16string_view text) const;
   void show_active_window();
   void clamp_active() noexcept;
 };

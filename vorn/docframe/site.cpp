@@ -40,6 +40,8 @@ site::site(HWND parent) : window_(*this) {
   context_.request_layout = [this] { relayout_and_redraw(); };
   context_.update_host = [this](std::uint32_t flags) { return update(flags); };
   context_.document_frame_count = [this] { return get_document_frame_count(); };
+  context_.measure_text = [this](client_t& c, float box) { return measure_title(c, box); };
+  context_.capture = &window_.drag;
   auto main = make_frame(u"main", frame_type_document | frame_type_tool);
   auto def = make_frame(u"default", frame_type_tool);
   root_ = std::make_shared<node_frame_t>(&context_, nullptr, def, main, true);
@@ -60,6 +62,7 @@ site::site(HWND parent) : window_(*this) {
     table.push_back({WM_CREATE, [this](message_record& m) {
                        context_.host_window = m.window;
                        compute_metrics_for_window();
+                       create_text_formats();
                        for (auto& bar : bars_) bar.flyout_size = std::int32_t(300 * context_.dpi_scale);
                        return false;
                      }});
@@ -70,7 +73,18 @@ site::site(HWND parent) : window_(*this) {
                      }});
     table.push_back({WM_PAINT, [this](message_record&) {
                        window_.paint_elements(window_.factories.d2d_factory.get(),
-                                              window_.factories.dwrite_factory.get(), {1, 1, 1, 1});
+                                              window_.factories.dwrite_factory.get(), context_.colors->background);
+                       return true;
+                     }});
+    table.push_back({WM_ERASEBKGND, [](message_record& m) {
+                       m.result = 1;
+                       return true;
+                     }});
+    table.push_back({WM_DPICHANGED_BEFOREPARENT, [this](message_record&) {
+                       window_.discard_render_target();
+                       compute_metrics_for_window();
+                       create_text_formats();
+                       update(4);
                        return true;
                      }});
     table.push_back({QVXWM_FOCUSPATH, [this](message_record& m) {
@@ -90,6 +104,12 @@ site::site(HWND parent) : window_(*this) {
 
 site::~site() {
   if (window_.hwnd) DestroyWindow(window_.hwnd);
+  // The tree goes first: its leaves list clients that are deleted below.
+  root_->for_each_leaf([](child_frame_t& f) {
+    f.clients.clear();
+    f.visible_clients.clear();
+  });
+  root_.reset();
   order_.clear();
   while (!all_.empty()) {
     client_t* c = &all_.front();
@@ -97,7 +117,6 @@ site::~site() {
     delete c;
   }
   context_.events = {};
-  root_.reset();
 }
 
 HRESULT site::QueryInterface(REFIID riid, void** object) {
@@ -141,6 +160,7 @@ std::uint32_t site::get_icon_size() {
 void site::refresh_metrics() {
   window_.discard_render_target();
   compute_metrics_for_window();
+  create_text_formats();
   relayout(true);
 }
 
@@ -211,9 +231,9 @@ int site::update(std::uint32_t flags) {
   return 0;
 }
 
-void site::build_visuals() {
-  window_.restore_pressed_elements();
-  window_.update_tooltip();
+void site::set_dark(bool dark) {
+  context_.colors = dark ? &dark_frame_colors() : &light_frame_colors();
+  update(1);
 }
 
 void site::clear_visuals(bool clear) {

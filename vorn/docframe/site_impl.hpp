@@ -115,6 +115,10 @@ class site final : public ISite, public ISiteInternal {
 
   // For the host's own message handlers and tests.
   frame_context& context() noexcept { return context_; }
+  // Lays a title out as markup for a tab box; a title the parser refuses shows as plain text.
+  text_extent measure_title(client_t& client, float box_width);
+  // Chooses the built-in light or dark colours and repaints.
+  void set_dark(bool dark);
   node_frame_t* root() const noexcept { return root_.get(); }
   host_window& window() noexcept { return window_; }
   const std::array<autohide_bar, 4>& bars() const noexcept { return bars_; }
@@ -147,6 +151,9 @@ class site final : public ISite, public ISiteInternal {
   void clear_focused_look();
   void compute_metrics_for_window();
   void build_visuals();
+  void build_bar_visuals(vorn::details::ui_element& root, std::size_t side);
+  void create_text_formats();
+
   void layout_bars(rect_f& area);
   int choose_auto_hide_side(const child_frame_t& frame);
   void remove_from_bars(const child_frame_t* frame);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/window/gdi_dc.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/headless.hpp"
 #include "platform/window/input.hpp"
@@ -32,6 +33,9 @@ struct site_fixture : ::testing::Test {
     wc.lpfnWndProc = DefWindowProcW;
     wc.lpszClassName = u"tess.test.docframe.parent";
     RegisterClassExW(&wc);
+    wc.lpszClassName = u"tess.test.docframe.client";
+    wc.hbrBackground = GetSysColorBrush(COLOR_WINDOW);  // clients paint their own area
+    RegisterClassExW(&wc);
     make_host(96);
   }
   void make_host(UINT dpi) {
@@ -56,7 +60,7 @@ struct site_fixture : ::testing::Test {
   }
 
   HWND make_window() {
-    return CreateWindowExW(0, u"tess.test.docframe.parent", u"", WS_CHILD, 0, 0, 10, 10, host->get_hwnd(), nullptr,
+    return CreateWindowExW(0, u"tess.test.docframe.client", u"", WS_CHILD, 0, 0, 10, 10, host->get_hwnd(), nullptr,
                            nullptr, nullptr);
   }
   client_t* add(std::u16string name, int kind = 1, bool visible = true, const char16_t* frame = nullptr) {

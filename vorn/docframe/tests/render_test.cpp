@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include "platform/base/module.hpp"
+#include "platform/base/utf.hpp"
+#include "vorn/core/base/com/creator.hpp"
+#include "vorn/core/base/com/value.hpp"
+#include "vorn/core/base/services/process_services.hpp"
+#include "vorn/core/base/services/services_impl.hpp"
+#include "vorn/docframe/tests/site_fixture.hpp"
+#include "vorn/ui/text/fonts.hpp"
+
+namespace {
+
+using namespace docframe_test;
+
+struct Render : site_fixture {
+  static void SetUpTestSuite() {
+    static auto services = vorn::com::details::make_value<vorn::services::ServicesImpl>();
+    vorn::services::process_services = services.get();
+    vorn::ui::load_font_collection(GetModuleHandleW(nullptr));
+  }
+  void SetUp() override {
+    site_fixture::SetUp();
+    make_host(96);
+  }
+  void make_host(UINT dpi) {
+    site_fixture::make_host(dpi);
+    impl->context().measure_text = [this](client_t& c, float box) { return impl->measure_title(c, box); };
+    impl->update(4);
+  }
+  POINT screen(float x, float y) {
+    POINT p{LONG(x * impl->context().dpi_scale), LONG(y * impl->context().dpi_scale)};
+    ClientToScreen(host->get_hwnd(), &p);
+    return p;
+  }
+  void scene() {
+    client_t* devices = add(u"Devices");
+    add(u"Log");
+    add(u"Session 1", 0);
+    add(u"Session [b]2[/b]", 0);
+    add(u"Session 3", 0);
+    auto [output, made] = host->get_or_create_frame(u"output", 2, false);
+    impl->dock_frame_to(std::static_pointer_cast<child_frame_t>(output), nullptr, 0);
+    add(u"Output", 1, true, u"output");
+    output->set_auto_hide(true);
+    auto [props, made2] = host->get_or_create_frame(u"props", 2, false);
+    frame(u"main")->dock_beside(props, 3);
+    add(u"Properties", 1, true, u"props");
+    props->set_auto_hide(true);
+    post_focus(QVXWM_FOCUSPATH, 1, LPARAM(devices->client_window));
+    tess::headless::run_until_idle();
+  }
+  void save(const std::string& name) {
+    UpdateWindow(host->get_hwnd());
+    tess::headless::run_until_idle();
+    const std::string path = std::string(TESS_TEST_OUTPUT_DIR) + "/" + name + ".png";
+    EXPECT_TRUE(tess::headless::save_png(host->get_hwnd(), path)) << path;
+  }
+};
+
+TEST_F(Render, SnapshotsOfADockedLayoutLightDarkAt100And150Percent) {
+  struct row {
+    UINT dpi;
+    bool dark;
+    const char* name;
+  } table[] = {{96, false, "docframe_light_100"}, {144, false, "docframe_light_150"},
+               {96, true, "docframe_dark_100"}, {144, true, "docframe_dark_150"}};
+  for (const row& r : table) {
+    make_host(r.dpi);
+    impl->set_dark(r.dark);
+    scene();
+    EXPECT_EQ(impl->bars()[0].frames.size(), 1u) << r.name;
+    EXPECT_EQ(impl->bars()[3].frames.size(), 1u) << r.name;
+    InvalidateRect(host->get_hwnd(), nullptr, FALSE);
+    save(r.name);
+  }
+}
+
+TEST_F(Render, OverflowingDocumentTabsAndAnUnfocusedHeader) {
+  std::vector<client_t*> docs;
+  for (int i = 1; i <= 12; ++i) docs.push_back(add(u"Session number " + std::u16string(1, char16_t(u'A' + i)), 0));
+  add(u"Devices");
+  auto main = frame(u"main");
+  float right = main->tab_strip_rect.left;
+  int shown = 0;
+  for (client_t* c : main->visible_clients) {
+    if (right + c->tab_width >= main->tab_strip_rect.right - impl->context().metrics.spacing -
+                                    impl->context().metrics.header_height)
+      break;
+    right += c->tab_width;
+    ++shown;
+  }
+  EXPECT_LT(shown, 12);
+  EXPECT_GE(main->visible_clients[0]->tab_width, 100.0f);
+  InvalidateRect(host->get_hwnd(), nullptr, FALSE);
+  save("docframe_overflow_100");
+}
+
+TEST_F(Render, TabClicksSelectCloseAndTearOff) {
+  add(u"Session 1", 0);
+  client_t* s2 = add(u"Session 2", 0);
+  client_t* s3 = add(u"Session 3", 0);
+  auto main = frame(u"main");
+  std::vector<std::u16string> closed, middle;
+  host->close_clicked().append([&](client_base* c) { closed.push_back(c->name); });
+  host->tab_middle_clicked().append([&](client_base* c) { middle.push_back(c->name); });
+  const rect_f strip = main->tab_strip_rect;
+  const float first = main->visible_clients[0]->tab_width;
+  // A press on the second tab selects it.
+  tess::headless::click(tess::headless::button::left, screen(strip.left + first + 10, strip.top + 5));
+  tess::headless::run_until_idle();
+  EXPECT_EQ(main->active(), s2);
+  // Its close button.
+  const float second_right = strip.left + first + main->visible_clients[1]->tab_width;
+  tess::headless::click(tess::headless::button::left,
+                        screen(second_right - impl->context().metrics.spacing - 3, strip.top + strip.height() / 2));
+  tess::headless::run_until_idle();
+  EXPECT_EQ(closed, std::vector<std::u16string>{u"Session 2"});
+  // Middle click on the third tab.
+  const float third_left = second_right;
+  tess::headless::click(tess::headless::button::middle, screen(third_left + 10, strip.top + 5));
+  tess::headless::run_until_idle();
+  EXPECT_EQ(middle, std::vector<std::u16string>{u"Session 3"});
+  // A double click tears the tab off into a floating frame.
+  tess::headless::double_click(tess::headless::button::left, screen(third_left + 10, strip.top + 5));
+  tess::headless::run_until_idle();
+  ASSERT_TRUE(s3->frame);
+  EXPECT_TRUE(s3->frame->is_floating());
+  EXPECT_EQ(s3->frame->name[0], u'#');
+}
+
+TEST_F(Render, DraggingTheSeparatorWithThePointerClamps) {
+  add(u"Devices");
+  add(u"Session", 0);
+  const rect_f bar = impl->root()->separator_rect();
+  const float y = 200;
+  tess::headless::mouse_down(tess::headless::button::left, screen((bar.left + bar.right) / 2, y));
+  tess::headless::run_until_idle();
+  tess::headless::mouse_move(screen(300, y));
+  tess::headless::mouse_move(screen(2, y));
+  tess::headless::run_until_idle();
+  EXPECT_FLOAT_EQ(impl->root()->separator, 0.1f);
+  tess::headless::mouse_up(tess::headless::button::left, screen(2, y));
+  tess::headless::run_until_idle();
+  EXPECT_FLOAT_EQ(frame(u"default")->frame_rect.right, 80 - 3);
+}
+
+TEST_F(Render, HostileTitlesAreShownAsText) {
+  client_t* c = add(u"a", 0);
+  for (const char16_t* title : {u"[[[", u"]]] [x:", u"[b]unclosed", u"#[zz]#"}) {
+    impl->set_client_title(c, title);
+    EXPECT_GT(c->tab_width, 0.0f) << tess::utf16_to_utf8(title);
+    InvalidateRect(host->get_hwnd(), nullptr, FALSE);
+    UpdateWindow(host->get_hwnd());
+  }
+}
+
+TEST_F(Render, ButtonTextsPassThroughTranslation) {
+  host->translate_text().append([](std::u16string_view t) { return u"<" + std::u16string(t) + u">"; });
+  add(u"Devices");
+  impl->update(4);
+  bool found = false;
+  std::function<void(const vorn::details::ui_element&)> walk = [&](const vorn::details::ui_element& e) {
+    if (e.text() == u"<Close>") found = true;
+    e.for_each_child(walk);
+  };
+  walk(*impl->window().root());
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
