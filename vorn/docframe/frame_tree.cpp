@@ -6,6 +6,7 @@
 
 #include "platform/window/geometry.hpp"
 #include "platform/window/input.hpp"
+#include "vorn/docframe/floating_frame.hpp"
 
 namespace vorn::docframe::impl {
 
@@ -299,7 +300,7 @@ void child_frame_t::restore(bool after_load) {
     active_client = -1;
   else if (active_client < 0 || std::size_t(active_client) >= visible_clients.size())
     active_client = 0;
-  for (client_t* c : clients) parent_to(c->client_window, context->host_window);
+  for (client_t* c : clients) parent_to(c->client_window, parent_window_of(*this));
   if (!is_auto_hidden())
     if (client_t* c = active()) show_window(c->client_window, SW_SHOWNA);
   mark_changed();
@@ -352,7 +353,7 @@ void child_frame_t::insert_client(client_t* c, int index) {
     clients.insert(std::find(clients.begin(), clients.end(), at), c);
   }
   c->frame = this;
-  parent_to(c->client_window, context->host_window);
+  parent_to(c->client_window, parent_window_of(*this));
   mark_changed();
   layout_tabs();
   if (c->visible) {
@@ -361,11 +362,16 @@ void child_frame_t::insert_client(client_t* c, int index) {
     else
       select_client(int(visible_clients.size()) - 1);
   }
+  refresh_floating(*this);
 }
 
 void child_frame_t::hide_client(client_t* c) {
   const int at = index_of(c);
   if (at < 0) return;
+  struct refresh_on_exit {
+    child_frame_t& frame;
+    ~refresh_on_exit() { refresh_floating(frame); }
+  } refresh{*this};
   visible_clients.erase(visible_clients.begin() + at);
   mark_changed();
   layout_tabs();

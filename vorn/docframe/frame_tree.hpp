@@ -28,6 +28,7 @@ inline constexpr std::uint32_t frame_type_document_tabs = 4;
 
 class node_frame_t;
 class child_frame_t;
+class floating_window;
 
 // Keys of one saved layout: 1, 2, 3 ... in the order objects are first met, so equal layouts
 // save to equal bytes.
@@ -139,6 +140,8 @@ class child_frame_t final : public frame_t, public frame_base_t, public std::ena
   bool layout_dirty = false;
   bool focused = false;
   rect_f last_floating_position;
+  // The window while the frame floats.
+  std::unique_ptr<floating_window, void (*)(floating_window*)> window{nullptr, nullptr};
   rect_f frame_rect, client_rect, header_rect, close_button_rect, autohide_button_rect, tab_strip_rect, border_rect;
 
   bool is_leaf() const override { return true; }

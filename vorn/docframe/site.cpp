@@ -10,6 +10,7 @@
 #include "platform/window/monitors.hpp"
 #include "platform/window/paint.hpp"
 #include "vorn/core/base/window_messages.hpp"
+#include "vorn/docframe/floating_frame.hpp"
 
 namespace vorn::docframe::impl {
 
@@ -597,28 +598,47 @@ int site::set_client_icon_handle(client_t* client, HICON icon) {
 
 void site::float_frame(child_frame_t* frame) {
   if (frame->state == frame_state_t::floating) return;
+  auto keep = frame->shared_from_this();
   remove_from_bars(frame);
   frame->state = frame_state_t::floating;
   frame->mark_changed();
+  open_floating_window(frame);
+  relayout_and_redraw();
+}
+
+void site::open_floating_window(child_frame_t* frame) {
+  frame->window = {new floating_window(*this, *frame), [](floating_window* w) { delete w; }};
+  frame->window->open();
 }
 
 void site::dock_back(child_frame_t* frame, bool skip_home_return) {
   auto keep = frame->shared_from_this();
-  frame->state = frame_state_t::docked;
+  if (frame->window) frame->window->save_position();
+  for (client_t* c : frame->clients)
+    if (c->client_window && IsWindow(c->client_window)) SetParent(c->client_window, window_.hwnd);
   frame->mark_changed();
-  if (!skip_home_return) {
-    const std::vector<client_t*> moving = frame->clients;
-    for (client_t* c : moving) {
-      auto home = c->home_frame.lock();
-      if (!home || home.get() == frame || !home->parent) continue;
-      const int index = c->home_index;
-      frame->remove_client(c);
-      home->insert_client(c, index);
-      c->home_frame.reset();
-      c->home_index = -1;
+  frame->state = frame_state_t::docked;
+  frame->window.reset();
+  bool relayout_requested = true;
+  if (!skip_home_return && is_generated(*frame)) {
+    if (frame->clients.empty()) {
+      relayout_requested = false;
+    } else if (frame->clients.size() == 1) {
+      client_t* c = frame->clients.front();
+      if (auto home = c->home_frame.lock(); home && home.get() != frame && home->parent) {
+        const int index = c->home_index;
+        c->home_frame.reset();
+        c->home_index = -1;
+        attach_client(c, home.get(), index);
+        if (index >= 0) home->select_client(index);
+        relayout_requested = false;
+      }
     }
   }
-  if (is_generated(*frame) && frame->visible_clients.empty() && frame->parent) drop_generated_frame(frame);
+  if (frame->parent && is_generated(*frame) && frame->visible_clients.empty()) drop_generated_frame(frame);
+  if (relayout_requested) relayout_and_redraw();
+  if (client_t* c = frame->active(); c && !frame->is_hidden() && c->client_window && IsWindow(c->client_window))
+    ShowWindow(c->client_window, SW_SHOWNA);
 }
 
 void site::toggle_floating(client_t* client) {

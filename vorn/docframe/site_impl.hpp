@@ -108,6 +108,10 @@ class site final : public ISite, public ISiteInternal {
   int set_client_icon_hash(client_t* client, std::uint32_t hash) override;
   int set_client_icon_handle(client_t* client, HICON icon) override;
 
+  // Takes a docked or auto-hidden frame into a floating window of its own.
+  void float_frame(child_frame_t* frame);
+  // Ends floating or auto-hiding; unless skipped, a generated frame's one client goes home.
+  void dock_back(child_frame_t* frame, bool skip_home_return);
   // The layout pass; `force` re-places frames whose rectangle did not change.
   void relayout(bool force);
   // A layout pass and redraw, or only a pending mark while layout is suspended.
@@ -143,8 +147,7 @@ class site final : public ISite, public ISiteInternal {
   void take_out_of_tree(child_frame_t* frame);
   // Moves the clients of an emptied generated frame home and removes it from the tree.
   void drop_generated_frame(child_frame_t* frame);
-  void float_frame(child_frame_t* frame);
-  void dock_back(child_frame_t* frame, bool skip_home_return);
+  void open_floating_window(child_frame_t* frame);
   void activation(client_t* client, bool active);
   void on_focus_path(WPARAM wparam, LPARAM lparam);
   void on_focus_leaf_change(WPARAM wparam);

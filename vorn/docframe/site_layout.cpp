@@ -3,6 +3,7 @@
 
 #include "platform/window/geometry.hpp"
 #include "platform/window/paint.hpp"
+#include "vorn/docframe/floating_frame.hpp"
 #include "vorn/docframe/site_impl.hpp"
 
 namespace vorn::docframe::impl {
@@ -13,6 +14,9 @@ using vorn::nsm::details::IComponent;
 com_ptr<IComponent> site::save_layout() {
   auto component = make_frame_component();
   frame_component& out = *frame_component_of(component.get());
+  root_->for_each_leaf([](child_frame_t& f) {
+    if (f.window) f.window->save_position();
+  });
   layout_keys keys;
   root_->left->collect_clients(out.clients, keys);
   root_->right->collect_clients(out.clients, keys);
@@ -32,7 +36,9 @@ HRESULT site::load_layout(IComponent* layout) {
   if (!in || validate_layout(*in)) return E_INVALIDARG;
 
   frames_by_name_.clear();
-  root_->restore(false);
+  root_->for_each_leaf([this](child_frame_t& f) {
+    if (f.is_floating()) dock_back(&f, true);
+  });
   for (auto& bar : bars_) bar.frames.clear();
 
   frame_key_map keys;
@@ -104,6 +110,9 @@ HRESULT site::load_layout(IComponent* layout) {
     target->append_client(&c);
   }
   root_->restore(true);
+  root_->for_each_leaf([this](child_frame_t& f) {
+    if (f.is_floating()) open_floating_window(&f);
+  });
 
   if (layout_suspended_) {
     layout_pending_ = true;

@@ -8,6 +8,7 @@
 #include "vorn/core/base/com/value.hpp"
 #include "vorn/core/base/services/process_services.hpp"
 #include "vorn/core/base/services/services_impl.hpp"
+#include "vorn/docframe/floating_frame.hpp"
 #include "vorn/docframe/tests/site_fixture.hpp"
 #include "vorn/ui/text/fonts.hpp"
 
@@ -168,6 +169,78 @@ TEST_F(Render, ButtonTextsPassThroughTranslation) {
   };
   walk(*impl->window().root());
   EXPECT_TRUE(found);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace docframe_test;
+
+struct Floating : Render {};
+
+TEST_F(Floating, TornOffTabGetsItsOwnWindowAndCaptionDoubleClickReturnsIt) {
+  client_t* a = add(u"Devices");
+  client_t* b = add(u"Log");
+  client_t* c = add(u"Output");
+  frame(u"default")->select_client(1);
+  impl->toggle_floating(b);
+  child_frame_t* torn = b->frame;
+  ASSERT_TRUE(torn && torn->window && torn->window->hwnd);
+  HWND w = torn->window->hwnd;
+  char16_t cls[64]{};
+  GetClassNameW(w, cls, 64);
+  EXPECT_EQ(std::u16string(cls), u"QVX.DOCFRAME.SITE.v1.0.FLOATING");
+  EXPECT_EQ(GetParent(b->client_window), w);
+  EXPECT_TRUE(IsWindowVisible(w));
+  // The window is 20 x 10 cursors large at the cursor.
+  RECT r = rect_of(w);
+  EXPECT_EQ(r.right - r.left, 20 * GetSystemMetrics(SM_CXCURSOR));
+  SetWindowPos(w, nullptr, 300, 200, 250, 180, SWP_NOZORDER | SWP_NOACTIVATE);
+  tess::headless::run_until_idle();
+  SendMessageW(w, WM_NCLBUTTONDBLCLK, WPARAM(HTCAPTION), 0);
+  tess::headless::run_until_idle();
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_EQ(b->frame, frame(u"default").get());
+  EXPECT_EQ(frame(u"default")->visible_clients, (std::vector<client_t*>{a, b, c}));
+  EXPECT_EQ(frame(u"default")->active(), b);
+  EXPECT_EQ(GetParent(b->client_window), host->get_hwnd());
+  // It floated alone: it remembers where.
+  ASSERT_TRUE(b->last_floating_position);
+  EXPECT_FLOAT_EQ(b->last_floating_position->left, 300);
+  impl->toggle_floating(b);
+  EXPECT_EQ(rect_of(b->frame->window->hwnd).left, 300);
+}
+
+TEST_F(Floating, AFloatingFrameWithTwoTabsSnapshotAndClose) {
+  add(u"Devices");
+  add(u"Log");
+  auto def = frame(u"default");
+  impl->float_frame(def.get());
+  ASSERT_TRUE(def->window);
+  HWND w = def->window->hwnd;
+  SetWindowPos(w, nullptr, 100, 100, 320, 240, SWP_NOZORDER | SWP_NOACTIVATE);
+  tess::headless::run_until_idle();
+  EXPECT_FALSE(def->tab_strip_rect.empty());
+  EXPECT_TRUE(def->header_rect.empty());
+  std::vector<std::u16string> closed;
+  host->close_clicked().append([&](client_base* c) { closed.push_back(c->name); });
+  InvalidateRect(w, nullptr, FALSE);
+  UpdateWindow(w);
+  tess::headless::run_until_idle();
+  EXPECT_TRUE(tess::headless::save_png(w, std::string(TESS_TEST_OUTPUT_DIR) + "/docframe_floating_100.png"));
+  SendMessageW(w, WM_CLOSE, 0, 0);
+  EXPECT_EQ(closed, std::vector<std::u16string>{u"Log"});
+  EXPECT_TRUE(IsWindow(w));
+  // Saving and loading the layout brings the floating frame back in its window.
+  auto saved = host->save_layout();
+  make_host(96);
+  add(u"Devices");
+  add(u"Log");
+  ASSERT_EQ(host->load_layout(saved.get()), S_OK);
+  auto again = frame(u"default");
+  ASSERT_TRUE(again->is_floating() && again->window);
+  EXPECT_EQ(rect_of(again->window->hwnd).left, 100);
 }
 
 }  // namespace
