@@ -33,7 +33,9 @@ void host_window::apply(event_result r) { owner_.update(r.bits()); }
 std::u16string site::generated_frame_name() {
   static std::atomic<std::uint64_t> counter{0};
   const std::string digits = std::to_string(++counter);
-  return u"#" + std::u16string(digits.begin(), digits.end());
+  std::u16string name(1, u'#');
+  name.append(digits.begin(), digits.end());
+  return name;
 }
 
 site::site(HWND parent) : window_(*this) {

@@ -82,7 +82,7 @@ TEST_F(FrameTree, LeafGeometryByKindAt96And144Dpi) {
     context.dpi_scale = r.scale;
     context.metrics = compute_metrics(r.scale == 1.0f ? 12.0f : 18.0f, int(16 * r.scale), r.scale);
     auto f = leaf(context, u"f", r.type);
-    for (int i = 0; i < r.clients; ++i) f->insert_client(make_client(u"c" + std::u16string(1, char16_t('0' + i))), -1);
+    for (int i = 0; i < r.clients; ++i) f->insert_client(make_client(std::u16string{u'c', char16_t(u'0' + i)}), -1);
     f->place({0, 0, 300, 200}, false);
     EXPECT_EQ(f->header_rect, r.header) << r.what;
     EXPECT_EQ(f->client_rect, r.client) << r.what;

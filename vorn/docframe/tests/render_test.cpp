@@ -81,7 +81,11 @@ TEST_F(Render, SnapshotsOfADockedLayoutLightDarkAt100And150Percent) {
 
 TEST_F(Render, OverflowingDocumentTabsAndAnUnfocusedHeader) {
   std::vector<client_t*> docs;
-  for (int i = 1; i <= 12; ++i) docs.push_back(add(u"Session number " + std::u16string(1, char16_t(u'A' + i)), 0));
+  for (int i = 1; i <= 12; ++i) {
+    std::u16string name = u"Session number ";
+    name.push_back(char16_t(u'A' + i));
+    docs.push_back(add(name, 0));
+  }
   add(u"Devices");
   auto main = frame(u"main");
   float right = main->tab_strip_rect.left;
@@ -159,7 +163,12 @@ TEST_F(Render, HostileTitlesAreShownAsText) {
 }
 
 TEST_F(Render, ButtonTextsPassThroughTranslation) {
-  host->translate_text().append([](std::u16string_view t) { return u"<" + std::u16string(t) + u">"; });
+  host->translate_text().append([](std::u16string_view t) {
+    std::u16string out(1, u'<');
+    out.append(t);
+    out.push_back(u'>');
+    return out;
+  });
   add(u"Devices");
   impl->update(4);
   bool found = false;

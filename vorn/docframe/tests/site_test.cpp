@@ -272,3 +272,53 @@ TEST_F(Site, ActivatingAHiddenClientShowsItFirstAndNullPicksADocument) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace docframe_test;
+
+struct SiteMends : site_fixture {};
+
+TEST_F(SiteMends, ADestroyedClientWindowDoesNotBreakTheLayoutPass) {
+  client_t* gone = add(u"gone");
+  client_t* doc = add(u"doc", 0);
+  DestroyWindow(gone->client_window);
+  impl->root()->separator = 0.3f;
+  impl->relayout(true);
+  EXPECT_EQ(rect_of(doc->client_window).left, LONG(800 * 0.3f + 3 + 1.5f));
+  EXPECT_EQ(impl->context().positioning_batch, nullptr);
+}
+
+TEST_F(SiteMends, DocumentFrameCountFollowsTheTree) {
+  add(u"d1", 0);
+  auto [docs, made] = host->create_document_frame(1);
+  EXPECT_EQ(host->get_document_frame_count(), 1u);  // not in the tree yet
+  frame(u"main")->dock_beside(docs, 2);
+  EXPECT_EQ(host->get_document_frame_count(), 2u);
+  client_t* d2 = add(u"d2", 0, true, std::static_pointer_cast<child_frame_t>(docs)->name.c_str());
+  impl->toggle_floating(d2);  // its only tab: the frame floats
+  EXPECT_EQ(host->get_document_frame_count(), 1u);
+}
+
+TEST_F(SiteMends, IconSizeIsTheSmallIconAtTheHostDpi) {
+  EXPECT_EQ(host->get_icon_size(), 16u);
+  make_host(144);
+  EXPECT_EQ(host->get_icon_size(), 24u);
+  EXPECT_FLOAT_EQ(impl->context().metrics.icon_size, 16.0f);
+}
+
+TEST_F(SiteMends, ReplacingAWindowRefusesOneOwnedByAnotherClient) {
+  client_t* a = add(u"a");
+  client_t* b = add(u"b");
+  HWND old = b->client_window;
+  impl->replace_client_window(b, a->client_window);
+  EXPECT_EQ(b->client_window, old);
+  HWND fresh = make_window();
+  impl->replace_client_window(b, fresh);  // b is the active tab: the new window takes its place
+  EXPECT_EQ(host->client_from_window(fresh), b);
+  EXPECT_EQ(host->client_from_window(old), nullptr);
+  EXPECT_TRUE(IsWindowVisible(fresh));
+  EXPECT_FALSE(IsWindowVisible(old));
+}
+
+}  // namespace
