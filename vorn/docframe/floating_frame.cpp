@@ -4,6 +4,7 @@
 
 #include "platform/window/geometry.hpp"
 #include "platform/window/monitors.hpp"
+#include "platform/window/timers.hpp"
 #include "vorn/docframe/site_impl.hpp"
 
 namespace vorn::docframe::impl {
@@ -11,6 +12,10 @@ namespace vorn::docframe::impl {
 using vorn::details::event_result;
 using vorn::details::event_result_t;
 using vorn::windows::impl::message_record;
+
+namespace {
+constexpr UINT_PTR release_timer = 0;
+}
 
 HWND parent_window_of(const child_frame_t& frame) {
   if (frame.window && frame.window->hwnd) return frame.window->hwnd;
@@ -46,6 +51,14 @@ floating_window::floating_window(site& host, child_frame_t& frame) : host_(host)
     table.push_back({WM_PAINT, [this](message_record&) {
                        paint_elements(factories.d2d_factory.get(), factories.dwrite_factory.get(),
                                       frame_.context->colors->background);
+                       SetTimer(hwnd, release_timer, 200, nullptr);
+                       return true;
+                     }});
+    // An idle floating window keeps no drawing resources.
+    table.push_back({WM_TIMER, [this](message_record& m) {
+                       if (m.wparam != release_timer) return false;
+                       KillTimer(hwnd, release_timer);
+                       discard_render_target();
                        return true;
                      }});
     table.push_back({WM_ERASEBKGND, [](message_record& m) {

@@ -238,6 +238,14 @@ TEST_F(Floating, AFloatingFrameWithTwoTabsSnapshotAndClose) {
   UpdateWindow(w);
   tess::headless::run_until_idle();
   EXPECT_TRUE(tess::headless::save_png(w, std::string(TESS_TEST_OUTPUT_DIR) + "/docframe_floating_100.png"));
+  // 200 ms after the last paint the window holds no render target; the next paint makes one.
+  EXPECT_TRUE(def->window->render_target);
+  clock.advance(250);
+  tess::headless::run_until_idle();
+  EXPECT_FALSE(def->window->render_target);
+  InvalidateRect(w, nullptr, FALSE);
+  UpdateWindow(w);
+  EXPECT_TRUE(def->window->render_target);
   SendMessageW(w, WM_CLOSE, 0, 0);
   EXPECT_EQ(closed, std::vector<std::u16string>{u"Log"});
   EXPECT_TRUE(IsWindow(w));

@@ -322,3 +322,41 @@ TEST_F(SiteMends, ReplacingAWindowRefusesOneOwnedByAnotherClient) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace docframe_test;
+
+struct recording_tooltips final : vorn::details::tooltip_control {
+  void replace_tools(HWND, const std::vector<vorn::details::tooltip_entry>& entries, int) override {
+    tools = entries;
+  }
+  std::vector<vorn::details::tooltip_entry> tools;
+};
+
+struct SiteTooltips : site_fixture {};
+
+TEST_F(SiteTooltips, ButtonsAndTabsCarryTooltipsInPixelsAt96And144Dpi) {
+  for (UINT dpi : {96u, 144u}) {
+    make_host(dpi);
+    auto control = std::make_unique<recording_tooltips>();
+    recording_tooltips* tips = control.get();
+    impl->window().tooltips.set_control(std::move(control));
+    add(u"Devices");
+    client_t* log = add(u"Log");
+    impl->set_client_texts(log, std::nullopt, u"The log");
+    const float s = impl->context().dpi_scale;
+    const rect_f close = frame(u"default")->close_button_rect;
+    const vorn::details::tooltip_entry expected{
+        RECT{LONG(close.left * s), LONG(close.top * s), LONG(close.right * s), LONG(close.bottom * s)}, u"Close"};
+    EXPECT_NE(std::find(tips->tools.begin(), tips->tools.end(), expected), tips->tools.end()) << dpi;
+    auto has_text = [&](std::u16string_view t) {
+      return std::any_of(tips->tools.begin(), tips->tools.end(), [&](auto& e) { return e.text == t; });
+    };
+    EXPECT_TRUE(has_text(u"Devices")) << dpi;  // no tooltip of its own: the title
+    EXPECT_TRUE(has_text(u"The log")) << dpi;
+    EXPECT_TRUE(has_text(u"Auto Hide")) << dpi;
+  }
+}
+
+}  // namespace
