@@ -82,6 +82,23 @@ void client_t::measure_tab(float max_width, bool document_style) {
   if (tab_width > max_width) tab_width = std::max(max_width, smallest);
 }
 
+void client_t::make_icon_bitmap(IWICImagingFactory* factory) {
+  icon_bitmap = nullptr;
+  icon_image = nullptr;
+  icon_target = nullptr;
+  if (HICON h = icon.handle(); h && factory) factory->CreateBitmapFromHICON(h, icon_bitmap.put());
+}
+
+ID2D1Bitmap* client_t::icon_for(ID2D1RenderTarget* target) {
+  if (!icon_bitmap || !target) return nullptr;
+  if (icon_target != target || !icon_image) {
+    icon_image = nullptr;
+    target->CreateBitmapFromWicBitmap(icon_bitmap.get(), icon_image.put());
+    icon_target = target;
+  }
+  return icon_image.get();
+}
+
 bool client_t::owns_frame() const noexcept {
   return frame && frame->visible_clients.size() == 1 && frame->name != u"main";
 }

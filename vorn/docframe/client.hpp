@@ -14,6 +14,7 @@
 #include <boost/intrusive/list.hpp>
 
 #include "platform/window/windows.hpp"
+#include "platform/gfx/wic_imaging.hpp"
 #include "vorn/docframe/frame_context.hpp"
 #include "vorn/ui/text/rich_text_layout.hpp"
 
@@ -99,6 +100,10 @@ class client_t : public client_base, public all_hook, public order_hook {
   std::optional<rect_f> last_floating_position;
   std::int32_t home_index = -1;
   vorn::d2d::rich_text_layout text_layout;
+  // The icon handle as an image, and that image made for the render target that last drew it.
+  tess::com_ptr<IWICBitmap> icon_bitmap;
+  tess::com_ptr<ID2D1Bitmap> icon_image;
+  ID2D1RenderTarget* icon_target = nullptr;  // only compared
   float tab_width = 0;
   float text_height = 0;
   bool visible = false;
@@ -117,6 +122,10 @@ class client_t : public client_base, public all_hook, public order_hook {
   // Tab width for a limit of `max_width`; document tabs reserve room for icon, text and close
   // button.
   void measure_tab(float max_width, bool document_style);
+  // Makes icon_bitmap from an icon handle (none for a vector icon).
+  void make_icon_bitmap(IWICImagingFactory* factory);
+  // The icon for `target`, made when the target changed; null without an icon bitmap.
+  ID2D1Bitmap* icon_for(ID2D1RenderTarget* target);
   // True when the client's frame holds only this visible client and is not "main".
   bool owns_frame() const noexcept;
 };

@@ -366,6 +366,7 @@ client_base* site::create_client(std::u16string name, std::u16string title, std:
   if (window && clients_by_window_.count(window)) return nullptr;
   auto* c = new client_t(&context_, std::move(name), std::move(title), std::move(tooltip), window, std::move(icon), kind);
   c->visible = visible;
+  c->make_icon_bitmap(window_.factories.wic_factory.get());
   all_.push_back(*c);
   order_.push_front(*c);
   if (window) clients_by_window_[window] = c;
@@ -585,6 +586,7 @@ void site::replace_client_window(client_t* client, HWND window) {
 int site::set_client_icon_hash(client_t* client, std::uint32_t hash) {
   if (!client || client->closing) return 0;
   client->icon = icon_source::from_hash(hash);
+  client->make_icon_bitmap(nullptr);
   window_.discard_render_target();
   return update(4);
 }
@@ -592,6 +594,7 @@ int site::set_client_icon_hash(client_t* client, std::uint32_t hash) {
 int site::set_client_icon_handle(client_t* client, HICON icon) {
   if (!client || client->closing) return 0;
   client->icon = icon_source::from_handle(icon);
+  client->make_icon_bitmap(window_.factories.wic_factory.get());
   window_.discard_render_target();
   return update(4);
 }

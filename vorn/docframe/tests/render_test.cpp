@@ -8,6 +8,7 @@
 #include "vorn/core/base/com/value.hpp"
 #include "vorn/core/base/services/process_services.hpp"
 #include "vorn/core/base/services/services_impl.hpp"
+#include "platform/gfx/icon.hpp"
 #include "vorn/docframe/floating_frame.hpp"
 #include "vorn/docframe/tests/site_fixture.hpp"
 #include "vorn/ui/text/fonts.hpp"
@@ -258,6 +259,40 @@ TEST_F(Floating, AFloatingFrameWithTwoTabsSnapshotAndClose) {
   auto again = frame(u"default");
   ASSERT_TRUE(again->is_floating() && again->window);
   EXPECT_EQ(rect_of(again->window->hwnd).left, 100);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace docframe_test;
+
+struct TabIcons : Render {};
+
+TEST_F(TabIcons, IconHandlesAreDrawnAtTheSmallIconSizeOnDevicePixels) {
+  make_host(144);
+  std::vector<std::uint32_t> red(16 * 16, 0xFFFF0000);
+  HICON icon = tess::gfx::create_icon(16, 16, red);
+  auto* c = static_cast<client_t*>(
+      host->create_client(u"doc", u"Session", u"", make_window(), icon_source::from_handle(icon), 0, true));
+  frame(u"main")->add_client(c, -1);
+  InvalidateRect(host->get_hwnd(), nullptr, FALSE);
+  UpdateWindow(host->get_hwnd());
+  tess::headless::run_until_idle();
+  cairo_surface_t* shot = tess::headless::snapshot(host->get_hwnd());
+  ASSERT_TRUE(shot);
+  const rect_f strip = frame(u"main")->tab_strip_rect;
+  const float s = 1.5f;
+  const int px = int(std::lround(s * (strip.left + 4))), py = int(std::lround(s * (strip.top + 2)));
+  auto pixel = [&](int x, int y) {
+    cairo_surface_flush(shot);
+    const auto* row = cairo_image_surface_get_data(shot) + y * cairo_image_surface_get_stride(shot);
+    return reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFF;
+  };
+  EXPECT_EQ(pixel(px + 1, py + 1), 0xFF0000u);
+  EXPECT_EQ(pixel(px + 22, py + 22), 0xFF0000u);  // 16 DIPs are 24 pixels
+  EXPECT_NE(pixel(px + 25, py + 12), 0xFF0000u);
+  cairo_surface_destroy(shot);
 }
 
 }  // namespace
