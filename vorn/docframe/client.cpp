@@ -6,6 +6,7 @@
 #include "platform/gfx/icon.hpp"
 #include "platform/window/geometry.hpp"
 #include "vorn/docframe/frame_tree.hpp"
+#include "vorn/docframe/site.hpp"
 
 namespace vorn::docframe {
 
@@ -97,6 +98,66 @@ ID2D1Bitmap* client_t::icon_for(ID2D1RenderTarget* target) {
     icon_target = target;
   }
   return icon_image.get();
+}
+
+void client_t::attach(const std::shared_ptr<frame_base_t>& f, int index) {
+  context->internal->attach_client(this, dynamic_cast<child_frame_t*>(f.get()), index);
+}
+
+void client_t::detach() { context->internal->detach_client(this); }
+
+void client_t::destroy() { context->internal->destroy_client(this); }
+
+void client_t::toggle_floating() { context->internal->toggle_floating(this); }
+
+std::shared_ptr<frame_base_t> client_t::get_frame() {
+  if (!frame) return nullptr;
+  return frame->shared_from_this();
+}
+
+std::uint32_t client_t::dock_state() {
+  if (!frame) return 2;
+  return frame->is_floating() ? 0 : 1;
+}
+
+void client_t::set_visible(bool v) { context->internal->set_client_visible(this, v); }
+
+void client_t::focus() { context->internal->focus_client(this); }
+
+void client_t::show_auto_hidden() { context->internal->show_auto_hidden(this); }
+
+void client_t::set_texts(std::optional<std::u16string> t, std::optional<std::u16string> tip) {
+  context->internal->set_client_texts(this, std::move(t), std::move(tip));
+}
+
+void client_t::set_title_and_tooltip(std::u16string_view t, std::u16string_view tip) {
+  context->internal->set_client_title_and_tooltip(this, t, tip);
+}
+
+void client_t::set_title(std::u16string_view t) { context->internal->set_client_title(this, t); }
+
+void client_t::replace_window(HWND window) { context->internal->replace_client_window(this, window); }
+
+client_base* client_t::next(bool forward, bool most_recent_order) {
+  return context->internal->next_client(this, forward, most_recent_order);
+}
+
+void client_t::set_tooltip(std::u16string tip) {
+  tooltip = std::move(tip);
+  context->internal->update(1);
+}
+
+void client_t::set_icon(icon_source source) {
+  if (source.empty()) throw std::bad_variant_access();
+  if (const std::uint32_t* hash = source.hash())
+    context->internal->set_client_icon_hash(this, *hash);
+  else
+    context->internal->set_client_icon_handle(this, source.release_handle());
+}
+
+void client_t::set_floating(int mode) {
+  if (!frame) return;
+  if ((mode == 0 && !frame->is_floating()) || (mode == 1 && frame->is_floating())) toggle_floating();
 }
 
 bool client_t::owns_frame() const noexcept {

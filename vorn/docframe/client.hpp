@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -23,6 +24,7 @@ namespace vorn::docframe {
 namespace impl {
 class child_frame_t;
 }
+class frame_base_t;
 
 // A rectangle in DIPs (left, top, right, bottom).
 struct rect_f {
@@ -60,6 +62,12 @@ class icon_source {
     auto* h = std::get_if<HICON>(&value_);
     return h ? *h : nullptr;
   }
+  // Gives up the owned handle (the source becomes empty).
+  HICON release_handle() noexcept {
+    HICON h = handle();
+    if (h) value_ = std::monostate{};
+    return h;
+  }
 
  private:
   std::variant<std::monostate, std::uint32_t, HICON> value_;
@@ -68,6 +76,31 @@ class icon_source {
 class client_base {
  public:
   virtual ~client_base() = default;
+
+  // Each operation goes to the docking host with this client.
+  virtual void attach(const std::shared_ptr<frame_base_t>& frame, int index) = 0;
+  virtual void detach() = 0;
+  // The client is gone afterwards.
+  virtual void destroy() = 0;
+  virtual void toggle_floating() = 0;
+  // The frame holding the client, or empty.
+  virtual std::shared_ptr<frame_base_t> get_frame() = 0;
+  // 2 without a frame, 0 in a floating frame, 1 otherwise.
+  virtual std::uint32_t dock_state() = 0;
+  virtual void set_visible(bool visible) = 0;
+  virtual bool is_visible() = 0;
+  virtual void focus() = 0;
+  virtual void show_auto_hidden() = 0;
+  virtual void set_texts(std::optional<std::u16string> title, std::optional<std::u16string> tooltip) = 0;
+  virtual void set_title_and_tooltip(std::u16string_view title, std::u16string_view tooltip) = 0;
+  virtual void set_title(std::u16string_view title) = 0;
+  virtual void replace_window(HWND window) = 0;
+  virtual client_base* next(bool forward, bool most_recent_order) = 0;
+  virtual void set_tooltip(std::u16string tooltip) = 0;
+  // Throws std::bad_variant_access for an empty source; the icon is then unchanged.
+  virtual void set_icon(icon_source icon) = 0;
+  // 0: float a docked client; 1: dock a floating one; other modes do nothing.
+  virtual void set_floating(int mode) = 0;
 
   std::u16string name;
   std::u16string title;
@@ -93,6 +126,25 @@ class client_t : public client_base, public all_hook, public order_hook {
  public:
   client_t(frame_context* context, std::u16string name, std::u16string title, std::u16string tooltip, HWND window,
            icon_source icon, std::int32_t kind);
+
+  void attach(const std::shared_ptr<frame_base_t>& frame, int index) override;
+  void detach() override;
+  void destroy() override;
+  void toggle_floating() override;
+  std::shared_ptr<frame_base_t> get_frame() override;
+  std::uint32_t dock_state() override;
+  void set_visible(bool visible) override;
+  bool is_visible() override { return visible; }
+  void focus() override;
+  void show_auto_hidden() override;
+  void set_texts(std::optional<std::u16string> title, std::optional<std::u16string> tooltip) override;
+  void set_title_and_tooltip(std::u16string_view title, std::u16string_view tooltip) override;
+  void set_title(std::u16string_view title) override;
+  void replace_window(HWND window) override;
+  client_base* next(bool forward, bool most_recent_order) override;
+  void set_tooltip(std::u16string tooltip) override;
+  void set_icon(icon_source icon) override;
+  void set_floating(int mode) override;
 
   frame_context* context;
   child_frame_t* frame = nullptr;

@@ -360,3 +360,49 @@ TEST_F(SiteTooltips, ButtonsAndTabsCarryTooltipsInPixelsAt96And144Dpi) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace docframe_test;
+
+struct ClientBase : site_fixture {};
+
+TEST_F(ClientBase, OperationsGoToTheHost) {
+  client_base* a = host->create_client(u"a", u"A", u"", make_window(), icon_source::from_hash(1), 1, true);
+  EXPECT_EQ(a->dock_state(), 2u);
+  EXPECT_EQ(a->get_frame(), nullptr);
+  a->attach(host->find_frame(u"default"), -1);
+  client_base* b = host->create_client(u"b", u"B", u"", make_window(), icon_source::from_hash(1), 1, true);
+  b->attach(host->find_frame(u"default"), 0);
+  EXPECT_EQ(a->get_frame(), host->find_frame(u"default"));
+  EXPECT_EQ(a->dock_state(), 1u);
+  EXPECT_EQ(a->get_frame()->index_of(b), 0);
+  a->set_floating(1);  // docked: docking again changes nothing
+  EXPECT_EQ(a->dock_state(), 1u);
+  a->set_floating(0);
+  EXPECT_EQ(a->dock_state(), 0u);
+  a->set_floating(0);
+  EXPECT_EQ(a->dock_state(), 0u);
+  a->set_floating(1);
+  EXPECT_EQ(a->dock_state(), 1u);
+  EXPECT_THROW(a->set_icon(icon_source{}), std::bad_variant_access);
+  EXPECT_EQ(*a->icon.hash(), 1u);
+  a->set_icon(icon_source::from_hash(7));
+  EXPECT_EQ(*a->icon.hash(), 7u);
+  a->set_visible(false);
+  EXPECT_FALSE(a->is_visible());
+  EXPECT_EQ(a->get_frame()->client_count(true), 1u);
+  a->set_title(u"renamed");
+  EXPECT_EQ(a->title, u"renamed");
+  a->set_tooltip(u"tip");
+  EXPECT_EQ(a->tab_tooltip(), u"tip");
+  a->detach();
+  EXPECT_EQ(a->dock_state(), 2u);
+  bool gone = false;
+  a->destroy_listeners.push_back([&] { gone = true; });
+  a->destroy();
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(host->get_client_count(), 1u);
+}
+
+}  // namespace
