@@ -85,6 +85,8 @@ struct frame_context {
   // Shows the window list of a frame anchored at a rectangle (DIPs); true when the tabs moved.
   std::function<bool(child_frame_t&, const struct rect_f_anchor&)> show_window_list;
   std::function<void()> request_layout;
+  // Takes a leaf frame into a floating window of its own.
+  std::function<void(child_frame_t&)> float_frame;
   std::function<int(std::uint32_t)> update_host;
   std::function<std::uint32_t()> document_frame_count;
   text_measurer measure_text;

@@ -132,8 +132,7 @@ void child_frame_t::create_header(ui_element& frame_element) {
   });
   caption->on(event_id::left_double_click, [this, weak](event_t& e) {
     auto keep = weak.lock();
-    if (keep && state == frame_state_t::docked)
-      if (client_t* c = active()) context->internal->toggle_floating(c);
+    if (keep && state == frame_state_t::docked && context->float_frame) context->float_frame(*this);
     handled(e, std::uint32_t(event_result_t::relayout));
   });
   caption->on_paint([this, &colors](paint_event_t& e) {

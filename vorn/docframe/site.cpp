@@ -45,6 +45,7 @@ site::site(HWND parent) : window_(*this) {
   context_.document_frame_count = [this] { return get_document_frame_count(); };
   context_.measure_text = [this](client_t& c, float box) { return measure_title(c, box); };
   context_.capture = &window_.drag;
+  context_.float_frame = [this](child_frame_t& f) { float_frame(&f); };
   auto main = make_frame(u"main", frame_type_document | frame_type_tool);
   auto def = make_frame(u"default", frame_type_tool);
   root_ = std::make_shared<node_frame_t>(&context_, nullptr, def, main, true);

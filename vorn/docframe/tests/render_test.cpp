@@ -296,3 +296,29 @@ TEST_F(TabIcons, IconHandlesAreDrawnAtTheSmallIconSizeOnDevicePixels) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace docframe_test;
+
+struct Header : Render {};
+
+TEST_F(Header, CaptionDoubleClickFloatsADockedFrameAndTheBatchHintCountsFrames) {
+  add(u"Devices");
+  add(u"Log");
+  add(u"Session", 0);
+  EXPECT_EQ(impl->positioning_hint(), 2);  // two frames placed in the last pass
+  auto def = frame(u"default");
+  std::vector<std::pair<std::u16string, int>> menus;
+  host->context_menu_requested().append([&](client_base* c, int from_header) { menus.emplace_back(c->name, from_header); });
+  tess::headless::click(tess::headless::button::right, screen(20, def->header_rect.top + 5));
+  tess::headless::run_until_idle();
+  EXPECT_EQ(menus, (std::vector<std::pair<std::u16string, int>>{{u"Log", 1}}));
+  tess::headless::double_click(tess::headless::button::left, screen(20, def->header_rect.top + 5));
+  tess::headless::run_until_idle();
+  EXPECT_TRUE(def->is_floating());
+  ASSERT_TRUE(def->window);
+  EXPECT_EQ(impl->positioning_hint(), 1);
+}
+
+}  // namespace
