@@ -1,0 +1,26 @@
+// The colours of the docking visuals: the "frame" group of a colour scheme, with built-in
+// light and dark tables.
+#pragma once
+
+#include "platform/gfx/d2d_types.hpp"
+
+namespace vorn::docframe::impl {
+
+struct frame_colors {
+  D2D1_COLOR_F background;                 // frame.background
+  D2D1_COLOR_F client_background;          // frame.client_background
+  D2D1_COLOR_F document_frame_background;  // frame.document_frame_background
+  D2D1_COLOR_F border;                     // frame.border
+  D2D1_COLOR_F header_inactive_fill;
+  D2D1_COLOR_F header_inactive_stroke;
+  D2D1_COLOR_F header_active_fill;
+  D2D1_COLOR_F header_active_stroke;
+  D2D1_COLOR_F hover_fill;
+  D2D1_COLOR_F hover_text;
+  D2D1_COLOR_F title_text;
+};
+
+const frame_colors& light_frame_colors() noexcept;
+const frame_colors& dark_frame_colors() noexcept;
+
+}  // namespace vorn::docframe::impl
