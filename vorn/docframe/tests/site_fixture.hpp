@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/window/gdi_dc.hpp"
+#include "platform/gdi/dc.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/headless.hpp"
 #include "platform/window/input.hpp"
