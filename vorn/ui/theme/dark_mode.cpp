@@ -218,6 +218,7 @@ void update_list_view_colors(HWND list, DWORD_PTR ref) noexcept {
 }
 
 LRESULT list_view_subclass(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR ref) {
+  if (ref == 0) return DefSubclassProc(hwnd, msg, wp, lp);
   switch (msg) {
     case WM_NOTIFY: {
       const auto* hdr = reinterpret_cast<const NMHDR*>(lp);
@@ -239,11 +240,11 @@ LRESULT list_view_subclass(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, 
       RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
       break;
     }
-    case WM_DESTROY: {
-      RemoveWindowSubclass(hwnd, list_view_subclass, list_view_subclass_id);
+    case WM_DESTROY:
+      // Later messages of the dying window see no header colour.
+      SetWindowSubclass(hwnd, list_view_subclass, list_view_subclass_id, 0);
       delete reinterpret_cast<COLORREF*>(ref);
-      return DefSubclassProc(hwnd, msg, wp, lp);
-    }
+      break;
     default:
       break;
   }

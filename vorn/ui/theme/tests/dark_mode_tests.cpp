@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/module.hpp"
@@ -31,6 +32,7 @@
 #include "vorn/core/base/services/services_impl.hpp"
 #include "vorn/ui/theme/dark_mode.hpp"
 #include "vorn/ui/theme/detail/common_control_messages.hpp"
+#include "vorn/ui/theme/detail/text_color_redirect.hpp"
 #include "vorn/ui/theme/system_colors.hpp"
 
 namespace vorn::theme {
@@ -342,6 +344,18 @@ TEST_F(DarkMode, BrushesStayBoundedWhileACustomColourIsDragged) {
   EXPECT_TRUE(table_.defaults.background.has_custom);
   EXPECT_EQ(table_.defaults.text.has_custom, saved_text.has_custom);
   EXPECT_EQ(table_.defaults.text.custom, saved_text.custom);
+  // The text-colour redirect is the thread's forced colour inside SetTextColor: nothing is patched
+  // however often the colours are refreshed, and other threads are not affected.
+  EXPECT_TRUE(text_color_redirect_installed());
+  HDC dc = CreateCompatibleDC(nullptr);
+  tess::set_thread_forced_text_color(RGB(9, 8, 7));
+  set_text_color_hook(dc, RGB(1, 2, 3));
+  std::thread([&] { EXPECT_EQ(tess::thread_forced_text_color(), std::nullopt); }).join();
+  tess::set_thread_forced_text_color(std::nullopt);
+  EXPECT_EQ(dc->text_color, RGB(9, 8, 7));
+  set_text_color_hook(dc, RGB(1, 2, 3));
+  EXPECT_EQ(dc->text_color, RGB(1, 2, 3));
+  DeleteDC(dc);
 }
 
 TEST_F(DarkMode, EveryStandardControlSwitchesLiveBetweenLightAndDark) {
