@@ -138,10 +138,10 @@ D2D1_COLOR_F richview::color(int index) const {
     case 1:
       return table.defaults.background.effective;
     case 2:
-      return table.defaults.selected.effective;
+      return table.defaults.selected.fill.effective;
     default:
       // The system's anchor colour is made for light backgrounds.
-      return table.dark ? table.defaults.link.effective : anchor_color();
+      return table.dark ? table.defaults.hyperlink.effective : anchor_color();
   }
 }
 
