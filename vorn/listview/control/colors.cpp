@@ -18,15 +18,15 @@ listview_colors fallback_colors(const theme::details::color_table& table) {
   s[header_text] = d.text.effective;
   s[header_background] = dark ? grey(0.20f) : grey(0.94f);
   s[grid] = dark ? grey(0.32f) : grey(0.84f);
-  s[selected_background] = d.selected.effective;
-  s[selected_text] = d.selected_text.effective;
+  s[selected_background] = d.selected.fill.effective;
+  s[selected_text] = d.selected.text.effective;
   s[caret_frame] = dark ? grey(0.85f) : grey(0.15f);
   s[selected_background_inactive] = dark ? grey(0.30f) : grey(0.85f);
   s[selected_text_inactive] = d.text.effective;
   s[caret_frame_inactive] = grey(0.5f);
-  s[link_text] = d.link.effective;
-  s[hover_background] = with_alpha(d.selected.effective, 0.18f);
-  s[hover_header_text] = d.link.effective;
+  s[link_text] = d.hyperlink.effective;
+  s[hover_background] = with_alpha(d.selected.fill.effective, 0.18f);
+  s[hover_header_text] = d.hyperlink.effective;
   return c;
 }
 
