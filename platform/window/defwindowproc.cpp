@@ -269,11 +269,11 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexce
         pos = POINT{w->rect.left + w->client.left, w->rect.top + w->client.top};
         style = w->style;
       }
-      if (!(wp->flags & 0x0800)) {  // client size changed
+      if (!(wp->flags & SWP_NOCLIENTSIZE)) {
         WPARAM type = (style & WS_MINIMIZE) ? SIZE_MINIMIZED : (style & WS_MAXIMIZE) ? SIZE_MAXIMIZED : SIZE_RESTORED;
         SendMessageW(hwnd, WM_SIZE, type, MAKELPARAM(client.right - client.left, client.bottom - client.top));
       }
-      if (!(wp->flags & 0x1000)) SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(pos.x, pos.y));  // client moved
+      if (!(wp->flags & SWP_NOCLIENTMOVE)) SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(pos.x, pos.y));
       return 0;
     }
     case WM_RBUTTONUP: {

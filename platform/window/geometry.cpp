@@ -13,10 +13,6 @@ using namespace tess::winsys::detail;
 
 namespace {
 
-constexpr UINT swp_noclientsize = 0x0800;
-constexpr UINT swp_noclientmove = 0x1000;
-
-
 void invalidate_parent_area(HWND parent, const RECT& r) {
   if (parent == nullptr || r.left >= r.right || r.top >= r.bottom) return;
   RedrawWindow(parent, &r, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
@@ -164,8 +160,8 @@ BOOL set_window_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fl
     }
     if (was_visible && !now_visible) release_input_state(hwnd, false);
   }
-  if (!client_sized) flags |= swp_noclientsize;
-  if (!client_moved) flags |= swp_noclientmove;
+  if (!client_sized) flags |= SWP_NOCLIENTSIZE;
+  if (!client_moved) flags |= SWP_NOCLIENTMOVE;
   if (!sized) flags |= SWP_NOSIZE;
   if (!moved) flags |= SWP_NOMOVE;
   if (!z_changed) flags |= SWP_NOZORDER;

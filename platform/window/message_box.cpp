@@ -6,6 +6,7 @@
 
 #include "platform/window/detail/dialog_manager.hpp"
 #include "platform/window/detail/state.hpp"
+#include "platform/window/dialogs.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/windows.hpp"
 
@@ -13,7 +14,6 @@ using namespace tess::winsys::detail;
 
 namespace {
 
-constexpr DWORD bs_defpushbutton = 0x0001;
 constexpr DWORD ss_noprefix = 0x0080;
 constexpr WORD static_ordinal = 0x82;
 constexpr WORD button_ordinal = 0x80;
@@ -107,7 +107,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) noexcept {
   short x = static_cast<short>(cx - gap - buttons_cx);
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     dialog_item b;
-    b.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == 0 ? WS_GROUP : 0) | (i == def ? bs_defpushbutton : 0);
+    b.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == 0 ? WS_GROUP : 0) | (i == def ? BS_DEFPUSHBUTTON : 0);
     b.x = static_cast<short>(x + i * (button_cx + gap));
     b.y = static_cast<short>(cy - gap - button_cy);
     b.cx = button_cx;
