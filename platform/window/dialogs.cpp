@@ -68,15 +68,15 @@ bool returns_directly(UINT msg) {
 void collect_controls(HWND parent, std::vector<HWND>& out) {
   std::vector<HWND> kids;
   {
-    lock_t lk(state().mtx);
-    if (auto w = find_window(parent)) kids = w->children;
+    auto wt = state().windows.lock();
+    if (auto w = find_window(*wt, parent)) kids = w->children;
   }
   for (HWND c : kids) {
-    lock_t lk(state().mtx);
-    auto cw = find_window(c);
+    auto wt = state().windows.lock();
+    auto cw = find_window(*wt, c);
     if (!cw) continue;
     if (cw->exstyle & WS_EX_CONTROLPARENT) {
-      lk.unlock();
+      wt.unlock();
       collect_controls(c, out);
     } else {
       out.push_back(c);
@@ -96,8 +96,8 @@ void set_button_default(HWND button, bool on) {
 }
 
 int default_id(HWND dlg) {
-  lock_t lk(state().mtx);
-  auto* d = dialog_of(find_window(dlg));
+  auto wt = state().windows.lock();
+  auto* d = dialog_of(find_window(*wt, dlg));
   return d ? d->def_id : 0;
 }
 
@@ -109,8 +109,8 @@ void focus_control(HWND dlg, HWND target) {
   LRESULT code = dlg_code(target);
   SetFocus(target);
   {
-    lock_t lk(state().mtx);
-    if (auto* d = dialog_of(find_window(dlg))) d->saved_focus = target;
+    auto wt = state().windows.lock();
+    if (auto* d = dialog_of(find_window(*wt, dlg))) d->saved_focus = target;
   }
   HWND def = GetDlgItem(dlg, default_id(dlg));
   const bool target_push = code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON);
@@ -249,8 +249,8 @@ HWND create_dialog(HINSTANCE instance, const dialog_template& t, HWND parent, DL
                              instance, reinterpret_cast<LPVOID>(param));
   if (dlg == nullptr) return nullptr;
   {
-    lock_t lk(state().mtx);
-    auto w = find_window(dlg);
+    auto wt = state().windows.lock();
+    auto w = find_window(*wt, dlg);
     if (!w) return nullptr;
     w->dialog = std::make_unique<dialog_data>();
     w->dialog->modal = modal;
@@ -260,8 +260,8 @@ HWND create_dialog(HINSTANCE instance, const dialog_template& t, HWND parent, DL
   HFONT font = make_dialog_font(t, dpi);
   if (font != nullptr) {
     {
-      lock_t lk(state().mtx);
-      if (auto* d = dialog_of(find_window(dlg))) {
+      auto wt = state().windows.lock();
+      if (auto* d = dialog_of(find_window(*wt, dlg))) {
         d->font = font;
         d->owns_font = true;
       }
@@ -282,8 +282,8 @@ HWND create_dialog(HINSTANCE instance, const dialog_template& t, HWND parent, DL
       return nullptr;
     }
     if (c != nullptr && (dlg_code(c) & DLGC_DEFPUSHBUTTON)) {
-      lock_t lk(state().mtx);
-      if (auto* d = dialog_of(find_window(dlg)); d && d->def_id == 0) d->def_id = static_cast<int>(item.id);
+      auto wt = state().windows.lock();
+      if (auto* d = dialog_of(find_window(*wt, dlg)); d && d->def_id == 0) d->def_id = static_cast<int>(item.id);
     }
   }
   HWND first = GetNextDlgTabItem(dlg, nullptr, FALSE);
@@ -300,12 +300,12 @@ HWND create_dialog(HINSTANCE instance, const dialog_template& t, HWND parent, DL
 INT_PTR run_modal(HWND dlg, HWND owner) {
   if (owner != nullptr && IsWindowEnabled(owner)) {
     EnableWindow(owner, FALSE);
-    lock_t lk(state().mtx);
-    if (auto* d = dialog_of(find_window(dlg))) d->disabled_owner = owner;
+    auto wt = state().windows.lock();
+    if (auto* d = dialog_of(find_window(*wt, dlg))) d->disabled_owner = owner;
   }
   auto ended = [dlg] {
-    lock_t lk(state().mtx);
-    auto* d = dialog_of(find_window(dlg));
+    auto wt = state().windows.lock();
+    auto* d = dialog_of(find_window(*wt, dlg));
     return d == nullptr || d->ended;
   };
   if (!ended()) ShowWindow(dlg, SW_SHOWNORMAL);
@@ -326,8 +326,8 @@ INT_PTR run_modal(HWND dlg, HWND owner) {
   INT_PTR result = -1;
   HWND to_enable = nullptr;
   {
-    lock_t lk(state().mtx);
-    if (auto* d = dialog_of(find_window(dlg))) {
+    auto wt = state().windows.lock();
+    if (auto* d = dialog_of(find_window(*wt, dlg))) {
       result = d->ended ? d->result : -1;
       to_enable = std::exchange(d->disabled_owner, nullptr);
     }
@@ -342,120 +342,155 @@ namespace {
 LRESULT dialog_class_proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefDlgProcW(h, m, w, l); }
 }  // namespace
 
-void register_builtin_classes() {
-  auto& s = state();
-  lock_t lk(s.mtx);
-  if (s.classes.count(u"#32770")) return;
+void register_builtin_classes(window_table& t) {
+  if (t.builtin_classes) return;
+  t.builtin_classes = true;
   auto cls = std::make_shared<window_class>();
   cls->atom = 0x8002;
   cls->name = u"#32770";
   cls->style = CS_DBLCLKS | CS_SAVEBITS;
   cls->proc = dialog_class_proc;
   cls->wnd_extra = DLGWINDOWEXTRA;
-  s.classes.emplace(u"#32770", cls);
+  t.classes.emplace(u"#32770", cls);
 }
 
 }  // namespace tess::winsys::detail
+
+namespace {
+
+// The dialog message as the handlers get it.
+struct dialog_message {
+  HWND hwnd;
+  UINT msg;
+  WPARAM wp;
+  LPARAM lp;
+};
+
+LRESULT on_close(const dialog_message& m) {
+  HWND cancel = GetDlgItem(m.hwnd, IDCANCEL);
+  if (cancel == nullptr || IsWindowEnabled(cancel))
+    PostMessageW(m.hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
+  return 0;
+}
+
+LRESULT on_nextdlgctl(const dialog_message& m) {
+  HWND target = LOWORD(m.lp) ? reinterpret_cast<HWND>(m.wp) : GetNextDlgTabItem(m.hwnd, GetFocus(), m.wp != 0);
+  focus_control(m.hwnd, target);
+  return 0;
+}
+
+LRESULT on_setdefid(const dialog_message& m) {
+  HWND old = GetDlgItem(m.hwnd, default_id(m.hwnd));
+  {
+    auto wt = state().windows.lock();
+    if (auto* d = dialog_of(find_window(*wt, m.hwnd))) d->def_id = static_cast<int>(m.wp);
+  }
+  set_button_default(old, false);
+  set_button_default(GetDlgItem(m.hwnd, static_cast<int>(m.wp)), true);
+  return TRUE;
+}
+
+LRESULT on_getdefid(const dialog_message& m) {
+  int id = default_id(m.hwnd);
+  return id ? MAKELRESULT(id, DC_HASDEFID) : 0;
+}
+
+// The control that had the focus gets it back (the first tab stop when none did).
+LRESULT on_setfocus(const dialog_message& m) {
+  HWND saved = nullptr;
+  {
+    auto wt = state().windows.lock();
+    if (auto* d = dialog_of(find_window(*wt, m.hwnd))) saved = d->saved_focus;
+    if (saved && !find_window(*wt, saved)) saved = nullptr;
+  }
+  if (saved == nullptr) saved = GetNextDlgTabItem(m.hwnd, nullptr, FALSE);
+  if (saved != nullptr) {
+    focus_control(m.hwnd, saved);
+  } else if (m.msg == WM_ACTIVATE) {
+    SetFocus(m.hwnd);
+  }
+  return 0;
+}
+
+LRESULT on_activate(const dialog_message& m) {
+  if (LOWORD(m.wp) != WA_INACTIVE) return on_setfocus(m);
+  HWND focus = GetFocus();
+  auto wt = state().windows.lock();
+  if (auto* d = dialog_of(find_window(*wt, m.hwnd)); d && is_descendant(*wt, m.hwnd, focus)) d->saved_focus = focus;
+  return 0;
+}
+
+LRESULT on_setfont(const dialog_message& m) {
+  HFONT replaced = nullptr;
+  {
+    auto wt = state().windows.lock();
+    if (auto* d = dialog_of(find_window(*wt, m.hwnd)); d && d->font != reinterpret_cast<HFONT>(m.wp)) {
+      // A font given by the application replaces (and frees) the one made from the template.
+      if (d->owns_font) replaced = d->font;
+      d->font = reinterpret_cast<HFONT>(m.wp);
+      d->owns_font = false;
+    }
+  }
+  if (replaced != nullptr) DeleteObject(replaced);
+  return 0;
+}
+
+LRESULT on_getfont(const dialog_message& m) {
+  auto wt = state().windows.lock();
+  auto* d = dialog_of(find_window(*wt, m.hwnd));
+  return d ? reinterpret_cast<LRESULT>(d->font) : 0;
+}
+
+LRESULT on_ncdestroy(const dialog_message& m) {
+  HFONT owned = nullptr;
+  {
+    auto wt = state().windows.lock();
+    if (auto* d = dialog_of(find_window(*wt, m.hwnd)); d && d->owns_font) owned = std::exchange(d->font, nullptr);
+  }
+  if (owned != nullptr) DeleteObject(owned);
+  return DefWindowProcW(m.hwnd, m.msg, m.wp, m.lp);
+}
+
+LRESULT on_erasebkgnd(const dialog_message& m) {
+  RECT rc;
+  GetClientRect(m.hwnd, &rc);
+  FillRect(reinterpret_cast<HDC>(m.wp), &rc, GetSysColorBrush(COLOR_3DFACE));
+  return 1;
+}
+
+using dialog_handler = LRESULT (*)(const dialog_message&);
+
+// The dialog manager's handler of a message; null for those DefWindowProcW handles.
+dialog_handler dialog_handler_for(UINT msg) {
+  switch (msg) {
+    case WM_CLOSE: return on_close;
+    case WM_NEXTDLGCTL: return on_nextdlgctl;
+    case DM_SETDEFID: return on_setdefid;
+    case DM_GETDEFID: return on_getdefid;
+    case WM_ACTIVATE: return on_activate;
+    case WM_SETFOCUS: return on_setfocus;
+    case WM_SETFONT: return on_setfont;
+    case WM_GETFONT: return on_getfont;
+    case WM_NCDESTROY: return on_ncdestroy;
+    case WM_ERASEBKGND: return on_erasebkgnd;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
 
 LRESULT DefDlgProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept {
   auto proc = reinterpret_cast<DLGPROC>(GetWindowLongPtrW(hwnd, DWLP_DLGPROC));
   if (proc != nullptr) {
     SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, 0);
-    INT_PTR r = 0;
-    try {
-      r = proc(hwnd, msg, wParam, lParam);
-    } catch (const std::exception& e) {
-      report_exception((std::string("dialog procedure: ") + e.what()).c_str());
-    } catch (...) {
-      report_exception("dialog procedure: unknown exception");
-    }
+    INT_PTR r = call_out("dialog procedure", [&] { return proc(hwnd, msg, wParam, lParam); });
     if (r != 0 || msg == WM_INITDIALOG) {
       if (returns_directly(msg)) return r;
       return IsWindow(hwnd) ? GetWindowLongPtrW(hwnd, DWLP_MSGRESULT) : 0;
     }
   }
-  switch (msg) {
-    case WM_CLOSE: {
-      HWND cancel = GetDlgItem(hwnd, IDCANCEL);
-      if (cancel == nullptr || IsWindowEnabled(cancel))
-        PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
-      return 0;
-    }
-    case WM_NEXTDLGCTL: {
-      HWND target = LOWORD(lParam) ? reinterpret_cast<HWND>(wParam) : GetNextDlgTabItem(hwnd, GetFocus(), wParam != 0);
-      focus_control(hwnd, target);
-      return 0;
-    }
-    case DM_SETDEFID: {
-      HWND old = GetDlgItem(hwnd, default_id(hwnd));
-      {
-        lock_t lk(state().mtx);
-        if (auto* d = dialog_of(find_window(hwnd))) d->def_id = static_cast<int>(wParam);
-      }
-      set_button_default(old, false);
-      set_button_default(GetDlgItem(hwnd, static_cast<int>(wParam)), true);
-      return TRUE;
-    }
-    case DM_GETDEFID: {
-      int id = default_id(hwnd);
-      return id ? MAKELRESULT(id, DC_HASDEFID) : 0;
-    }
-    case WM_ACTIVATE:
-      if (LOWORD(wParam) == WA_INACTIVE) {
-        HWND focus = GetFocus();
-        lock_t lk(state().mtx);
-        if (auto* d = dialog_of(find_window(hwnd)); d && is_descendant(hwnd, focus)) d->saved_focus = focus;
-        return 0;
-      }
-      [[fallthrough]];
-    case WM_SETFOCUS: {
-      HWND saved = nullptr;
-      {
-        lock_t lk(state().mtx);
-        if (auto* d = dialog_of(find_window(hwnd))) saved = d->saved_focus;
-        if (saved && !find_window(saved)) saved = nullptr;
-      }
-      if (saved == nullptr) saved = GetNextDlgTabItem(hwnd, nullptr, FALSE);
-      if (saved != nullptr) {
-        focus_control(hwnd, saved);
-      } else if (msg == WM_ACTIVATE) {
-        SetFocus(hwnd);
-      }
-      return 0;
-    }
-    case WM_SETFONT: {
-      lock_t lk(state().mtx);
-      if (auto* d = dialog_of(find_window(hwnd)); d && d->font != reinterpret_cast<HFONT>(wParam)) {
-        // A font given by the application replaces (and frees) the one made from the template.
-        if (d->owns_font && d->font != nullptr) DeleteObject(d->font);
-        d->font = reinterpret_cast<HFONT>(wParam);
-        d->owns_font = false;
-      }
-      return 0;
-    }
-    case WM_GETFONT: {
-      lock_t lk(state().mtx);
-      auto* d = dialog_of(find_window(hwnd));
-      return d ? reinterpret_cast<LRESULT>(d->font) : 0;
-    }
-    case WM_NCDESTROY: {
-      HFONT owned = nullptr;
-      {
-        lock_t lk(state().mtx);
-        if (auto* d = dialog_of(find_window(hwnd)); d && d->owns_font) owned = std::exchange(d->font, nullptr);
-      }
-      if (owned != nullptr) DeleteObject(owned);
-      return DefWindowProcW(hwnd, msg, wParam, lParam);
-    }
-    case WM_ERASEBKGND: {
-      RECT rc;
-      GetClientRect(hwnd, &rc);
-      FillRect(reinterpret_cast<HDC>(wParam), &rc, GetSysColorBrush(COLOR_3DFACE));
-      return 1;
-    }
-    default:
-      return DefWindowProcW(hwnd, msg, wParam, lParam);
-  }
+  dialog_handler h = dialog_handler_for(msg);
+  return h != nullptr ? h(dialog_message{hwnd, msg, wParam, lParam}) : DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
 HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC proc, LPARAM param) noexcept {
@@ -476,16 +511,18 @@ INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC pr
 
 BOOL EndDialog(HWND dialog, INT_PTR result) noexcept {
   HWND to_enable = nullptr;
+  queue_ptr queue;
   {
-    lock_t lk(state().mtx);
-    auto w = checked_window(dialog);
+    auto wt = state().windows.lock();
+    auto w = checked_window(*wt, dialog);
     auto* d = dialog_of(w);
     if (d == nullptr) return FALSE;
     d->ended = true;
     d->result = result;
     to_enable = std::exchange(d->disabled_owner, nullptr);
-    post_to(w->queue, MSG{nullptr, WM_NULL, 0, 0, static_cast<DWORD>(now_ms()), state().cursor});  // wakes the loop
+    queue = w->queue;
   }
+  post_to(queue, MSG{nullptr, WM_NULL, 0, 0, static_cast<DWORD>(now_ms()), cursor_pos()});  // wakes the loop
   if (to_enable != nullptr) EnableWindow(to_enable, TRUE);
   ShowWindow(dialog, SW_HIDE);
   return TRUE;
@@ -495,8 +532,8 @@ BOOL MapDialogRect(HWND dialog, LPRECT rect) noexcept {
   if (rect == nullptr) return FALSE;
   SIZE units{};
   {
-    lock_t lk(state().mtx);
-    auto* d = dialog_of(checked_window(dialog));
+    auto wt = state().windows.lock();
+    auto* d = dialog_of(checked_window(*wt, dialog));
     if (d == nullptr) return FALSE;
     units = d->base_units;
   }

@@ -5,9 +5,7 @@
 namespace tess::winsys {
 
 void set_display_backend(display_backend* backend) noexcept {
-  auto& s = detail::state();
-  detail::lock_t lk(s.mtx);
-  s.backend = backend;
+  detail::state().backend = backend;
 }
 
 namespace detail {
@@ -17,9 +15,9 @@ void backend_window_changed(HWND hwnd) {
   RECT rect{};
   bool visible = false;
   {
-    lock_t lk(state().mtx);
-    auto w = find_window(hwnd);
-    backend = state().backend;
+    auto wt = state().windows.lock();
+    auto w = find_window(*wt, hwnd);
+    backend = state().backend.load();
     if (backend == nullptr || !w || w->parent != nullptr || w->message_only) return;
     rect = w->rect;
     visible = (w->style & WS_VISIBLE) != 0;
@@ -29,10 +27,7 @@ void backend_window_changed(HWND hwnd) {
 
 void backend_window_destroyed(HWND hwnd) {
   display_backend* backend = nullptr;
-  {
-    lock_t lk(state().mtx);
-    backend = state().backend;
-  }
+  backend = state().backend.load();
   if (backend != nullptr) backend->window_destroyed(hwnd);
 }
 
@@ -41,11 +36,11 @@ void backend_window_painted(HWND hwnd, RECT dirty) {
   cairo_surface_t* pixels = nullptr;
   HWND top = nullptr;
   {
-    lock_t lk(state().mtx);
-    backend = state().backend;
+    auto wt = state().windows.lock();
+    backend = state().backend.load();
     if (backend == nullptr) return;
-    top = top_level_of(hwnd);
-    auto w = find_window(top);
+    top = top_level_of(*wt, hwnd);
+    auto w = find_window(*wt, top);
     if (!w) return;
     pixels = w->layered ? w->layered.get() : backing_of(*w);
     cairo_surface_reference(pixels);
