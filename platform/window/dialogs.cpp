@@ -343,8 +343,7 @@ LRESULT dialog_class_proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefDlgPro
 }  // namespace
 
 void register_builtin_classes(window_table& t) {
-  if (t.builtin_classes) return;
-  t.builtin_classes = true;
+  if (t.classes.count(u"#32770")) return;
   auto cls = std::make_shared<window_class>();
   cls->atom = 0x8002;
   cls->name = u"#32770";

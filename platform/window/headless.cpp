@@ -16,6 +16,7 @@ namespace tess::headless {
 void set_monitors(const std::vector<monitor_config>& monitors) {
   RECT primary{};
   {
+    auto wt = state().windows.lock();
     auto p = state().parameters.lock();
     p->monitors.clear();
     int n = 1;
@@ -24,6 +25,7 @@ void set_monitors(const std::vector<monitor_config>& monitors) {
     }
     if (p->monitors.empty()) p->monitors.push_back(monitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96, u"\\\\.\\DISPLAY1"});
     primary = p->monitors[0].rect;
+    fit_desktop_to_monitors(*wt, p->monitors);
   }
   SendMessageW(HWND_BROADCAST, WM_DISPLAYCHANGE, 32, MAKELPARAM(primary.right - primary.left, primary.bottom - primary.top));
 }

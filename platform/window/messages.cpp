@@ -149,7 +149,8 @@ bool send_to_window(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::opti
     target = w->queue;
     thread_id = w->thread_id;
   }
-  if (thread_id == me->thread_id) {
+  // The desktop window belongs to no thread: a message sent to it is handled by the sender.
+  if (thread_id == me->thread_id || thread_id == 0) {
     *result = deliver(hwnd, msg, wParam, lParam);
     return true;
   }

@@ -337,6 +337,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) noexcept {
   auto q = current_queue();
   HWND hwnd = nullptr;
+  parent = tree_parent(*state().windows.lock(), parent);  // a window "of the desktop" is top-level
   const bool message_only = parent == HWND_MESSAGE;
   const bool child = (style & WS_CHILD) && !message_only;
   {
@@ -569,6 +570,8 @@ HWND GetAncestor(HWND hwnd, UINT flags) noexcept {
   if (!w) return nullptr;
   switch (flags) {
     case GA_PARENT:
+      // Top-level windows are children of the desktop window; the desktop has no parent.
+      if (w->parent == nullptr && !w->message_only && hwnd != wt->desktop) return desktop_window(*wt);
       return w->parent;
     case GA_ROOT:
       return top_level_of(*wt, hwnd);
@@ -589,7 +592,8 @@ HWND GetAncestor(HWND hwnd, UINT flags) noexcept {
 HWND SetParent(HWND child, HWND newParent) noexcept {
   auto wt = state().windows.lock();
   auto w = checked_window(*wt, child);
-  if (!w) return nullptr;
+  if (!w || child == wt->desktop) return nullptr;
+  newParent = tree_parent(*wt, newParent);
   window_ptr np;
   if (newParent != nullptr && newParent != HWND_MESSAGE) {
     np = checked_window(*wt, newParent);
@@ -616,6 +620,7 @@ HWND GetWindow(HWND hwnd, UINT relation) noexcept {
   auto w = checked_window(*wt, hwnd);
   if (!w) return nullptr;
   if (relation == GW_OWNER) return w->owner;
+  if (relation == GW_CHILD && hwnd == wt->desktop) return wt->top_levels.empty() ? nullptr : wt->top_levels.front();
   if (relation == GW_CHILD) return w->children.empty() ? nullptr : w->children.front();
   if (relation == GW_ENABLEDPOPUP) {
     for (HWND h : wt->top_levels)
@@ -648,7 +653,10 @@ HWND GetTopWindow(HWND hwnd) noexcept {
   return GetWindow(hwnd, GW_CHILD);
 }
 
-HWND GetDesktopWindow() noexcept { return nullptr; }
+HWND GetDesktopWindow() noexcept {
+  auto wt = state().windows.lock();
+  return desktop_window(*wt);
+}
 
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) noexcept {
   auto wt = state().windows.lock();
@@ -837,6 +845,7 @@ BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam) noexcept {
   std::vector<HWND> all;
   {
     auto wt = state().windows.lock();
+    parent = tree_parent(*wt, parent);
     if (parent == nullptr) {
       for (HWND h : wt->top_levels) {
         all.push_back(h);
@@ -892,6 +901,7 @@ int GetDlgCtrlID(HWND hwnd) noexcept {
 HWND FindWindowExW(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR windowName) noexcept {
   auto wt = state().windows.lock();
   std::vector<HWND> list;
+  parent = tree_parent(*wt, parent);
   if (parent == nullptr) {
     list = wt->top_levels;
   } else if (parent == HWND_MESSAGE) {

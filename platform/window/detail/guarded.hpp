@@ -46,8 +46,6 @@ inline void taking(const void* part, lock_rank rank) noexcept {
   h.parts[static_cast<std::size_t>(h.count)] = part;
   h.ranks[static_cast<std::size_t>(h.count)] = rank;
   ++h.count;
-  (void)part;
-  (void)rank;
 }
 
 inline void released(const void* part) noexcept {

@@ -246,7 +246,7 @@ struct window_table {
   std::vector<HWND> top_levels;                                     // z-order, topmost first
   std::vector<HWND> message_windows;
   std::uintptr_t next_handle = 0x10010;
-  bool builtin_classes = false;
+  HWND desktop = nullptr;  // the root of the tree, made on first use (desktop.cpp)
 };
 
 // Input state shared by all threads.
@@ -413,5 +413,11 @@ void invalidate_frame(HWND hwnd);
 std::shared_ptr<window_class> find_class(window_table& t, LPCWSTR name);
 // Registers the built-in classes (the dialog class) once.
 void register_builtin_classes(window_table& t);
+// The desktop window: the root of the window tree, covering every monitor. Made on first use.
+HWND desktop_window(window_table& t);
+// A parent handle as the tree keeps it: the desktop window stands for "no parent".
+inline HWND tree_parent(const window_table& t, HWND parent) { return parent == t.desktop && parent != nullptr ? nullptr : parent; }
+// Moves the desktop window to the union of the monitors (after they changed).
+void fit_desktop_to_monitors(window_table& t, const std::vector<monitor>& monitors);
 
 }  // namespace tess::winsys::detail
