@@ -26,11 +26,8 @@ constexpr auto idle_thread_lifetime = std::chrono::seconds(10);
 }  // namespace
 
 bool TP_POOL::start_thread_locked() noexcept {
-  try {
-    std::thread([pool = shared_from_this()] { pool->worker(); }).detach();
-  } catch (...) {
+  if (!tess::translate_to_last_error([&] { std::thread([pool = shared_from_this()] { pool->worker(); }).detach(); }))
     return false;
-  }
   ++threads_;
   return true;
 }
@@ -215,12 +212,8 @@ void reactor::set_timer(TP_TIMER& timer, const FILETIME* due, DWORD period_ms) n
 
 void reactor::start_locked() noexcept {
   if (running_) return;
-  try {
-    std::thread([this] { loop(); }).detach();
-    running_ = true;
-  } catch (...) {
-    // Retried by the next registration.
-  }
+  // On failure, retried by the next registration.
+  running_ = tess::translate_to_last_error([&] { std::thread([this] { loop(); }).detach(); });
 }
 
 bool reactor::timer_set(TP_TIMER& timer) noexcept {
