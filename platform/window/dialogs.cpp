@@ -582,67 +582,99 @@ HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) noexcept {
   return control;
 }
 
+namespace {
+
+// A message IsDialogMessageW looks at, with the control's WM_GETDLGCODE answer.
+struct dialog_key {
+  HWND dialog;
+  const MSG* msg;
+  LRESULT code;
+};
+
+// Tab and Shift+Tab move to the next or previous tab stop.
+bool on_tab_key(const dialog_key& k) {
+  if (k.code & (DLGC_WANTTAB | DLGC_WANTMESSAGE)) return false;
+  const bool shift = GetKeyState(VK_SHIFT) & 0x8000;
+  SendMessageW(k.dialog, WM_NEXTDLGCTL, shift ? 1 : 0, 0);
+  return true;
+}
+
+// Arrow keys move within the group (and click radio buttons).
+bool on_arrow_key(const dialog_key& k) {
+  if (k.code & (DLGC_WANTARROWS | DLGC_WANTMESSAGE)) return false;
+  bool back = k.msg->wParam == VK_LEFT || k.msg->wParam == VK_UP;
+  HWND next = GetNextDlgGroupItem(k.dialog, GetFocus(), back);
+  if (next != nullptr) {
+    focus_control(k.dialog, next);
+    if (dlg_code(next) & DLGC_RADIOBUTTON) SendMessageW(next, BM_CLICK, 0, 0);
+  }
+  return true;
+}
+
+// Enter clicks the focused push button, else the default button (IDOK without one).
+bool on_return_key(const dialog_key& k) {
+  if (k.code & DLGC_WANTMESSAGE) return false;
+  HWND focus = GetFocus();
+  int id = 0;
+  if (focus && IsChild(k.dialog, focus) && (dlg_code(focus) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) {
+    id = GetDlgCtrlID(focus);
+  } else {
+    LRESULT def = SendMessageW(k.dialog, DM_GETDEFID, 0, 0);
+    id = HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK;
+  }
+  HWND button = GetDlgItem(k.dialog, id);
+  if (button == nullptr || IsWindowEnabled(button))
+    SendMessageW(k.dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+  return true;
+}
+
+// Escape clicks IDCANCEL.
+bool on_escape_key(const dialog_key& k) {
+  if (k.code & DLGC_WANTMESSAGE) return false;
+  HWND cancel = GetDlgItem(k.dialog, IDCANCEL);
+  if (cancel == nullptr || IsWindowEnabled(cancel))
+    SendMessageW(k.dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
+  return true;
+}
+
+bool on_keydown(const dialog_key& k) {
+  switch (k.msg->wParam) {
+    case VK_TAB: return on_tab_key(k);
+    case VK_LEFT:
+    case VK_UP:
+    case VK_RIGHT:
+    case VK_DOWN: return on_arrow_key(k);
+    case VK_RETURN: return on_return_key(k);
+    case VK_ESCAPE: return on_escape_key(k);
+    default: return false;
+  }
+}
+
+// Characters the control does not take select the control with that mnemonic.
+bool on_char(const dialog_key& k) {
+  bool wants = k.msg->message == WM_CHAR && (k.code & (DLGC_WANTCHARS | DLGC_WANTMESSAGE));
+  return !wants && handle_mnemonic(k.dialog, static_cast<char16_t>(k.msg->wParam));
+}
+
+using dialog_key_handler = bool (*)(const dialog_key&);
+
+// The dialog manager's handler of a message; null for those dispatched as they are.
+dialog_key_handler dialog_key_handler_for(UINT msg) {
+  switch (msg) {
+    case WM_KEYDOWN: return on_keydown;
+    case WM_SYSCHAR:
+    case WM_CHAR: return on_char;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
 BOOL IsDialogMessageW(HWND dialog, LPMSG msg) noexcept {
   if (msg == nullptr || dialog == nullptr) return FALSE;
   if (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd)) return FALSE;
-  bool handled = false;
-  if (msg->message == WM_KEYDOWN) {
-    LRESULT code = dlg_code(msg->hwnd, msg);
-    const bool shift = GetKeyState(VK_SHIFT) & 0x8000;
-    switch (msg->wParam) {
-      case VK_TAB:
-        if (!(code & (DLGC_WANTTAB | DLGC_WANTMESSAGE))) {
-          SendMessageW(dialog, WM_NEXTDLGCTL, shift ? 1 : 0, 0);
-          handled = true;
-        }
-        break;
-      case VK_LEFT:
-      case VK_UP:
-      case VK_RIGHT:
-      case VK_DOWN:
-        if (!(code & (DLGC_WANTARROWS | DLGC_WANTMESSAGE))) {
-          bool back = msg->wParam == VK_LEFT || msg->wParam == VK_UP;
-          HWND next = GetNextDlgGroupItem(dialog, GetFocus(), back);
-          if (next != nullptr) {
-            focus_control(dialog, next);
-            if (dlg_code(next) & DLGC_RADIOBUTTON) SendMessageW(next, BM_CLICK, 0, 0);
-          }
-          handled = true;
-        }
-        break;
-      case VK_RETURN:
-        if (!(code & DLGC_WANTMESSAGE)) {
-          HWND focus = GetFocus();
-          int id = 0;
-          if (focus && IsChild(dialog, focus) && (dlg_code(focus) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) {
-            id = GetDlgCtrlID(focus);
-          } else {
-            LRESULT def = SendMessageW(dialog, DM_GETDEFID, 0, 0);
-            id = HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK;
-          }
-          HWND button = GetDlgItem(dialog, id);
-          if (button == nullptr || IsWindowEnabled(button))
-            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
-          handled = true;
-        }
-        break;
-      case VK_ESCAPE:
-        if (!(code & DLGC_WANTMESSAGE)) {
-          HWND cancel = GetDlgItem(dialog, IDCANCEL);
-          if (cancel == nullptr || IsWindowEnabled(cancel))
-            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
-          handled = true;
-        }
-        break;
-      default:
-        break;
-    }
-  } else if (msg->message == WM_SYSCHAR || msg->message == WM_CHAR) {
-    LRESULT code = dlg_code(msg->hwnd, msg);
-    bool wants = msg->message == WM_CHAR && (code & (DLGC_WANTCHARS | DLGC_WANTMESSAGE));
-    if (!wants && handle_mnemonic(dialog, static_cast<char16_t>(msg->wParam))) handled = true;
-  }
-  if (!handled) {
+  dialog_key_handler h = dialog_key_handler_for(msg->message);
+  if (h == nullptr || !h(dialog_key{dialog, msg, dlg_code(msg->hwnd, msg)})) {
     TranslateMessage(msg);
     DispatchMessageW(msg);
   }
