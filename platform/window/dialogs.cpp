@@ -37,9 +37,13 @@ SIZE base_units_for(WORD points, UINT dpi) {
               mul_div(base_cy * points, static_cast<int>(dpi), base_points * 96)};
 }
 
+}  // namespace
+
+namespace tess::winsys::detail {
+
 dialog_data* dialog_of(const window_ptr& w) { return w ? w->dialog.get() : nullptr; }
 
-LRESULT dlg_code(HWND hwnd, const MSG* msg = nullptr) {
+LRESULT dlg_code(HWND hwnd, const MSG* msg) {
   return SendMessageW(hwnd, WM_GETDLGCODE, msg ? msg->wParam : 0, reinterpret_cast<LPARAM>(msg));
 }
 
@@ -63,30 +67,6 @@ bool returns_directly(UINT msg) {
       return false;
   }
 }
-
-// Controls of the dialog in tab order, descending into control-parent children.
-void collect_controls(HWND parent, std::vector<HWND>& out) {
-  std::vector<HWND> kids;
-  {
-    auto wt = state().windows.lock();
-    if (auto w = find_window(*wt, parent)) kids = w->children;
-  }
-  for (HWND c : kids) {
-    auto wt = state().windows.lock();
-    auto cw = find_window(*wt, c);
-    if (!cw) continue;
-    if (cw->exstyle & WS_EX_CONTROLPARENT) {
-      wt.unlock();
-      collect_controls(c, out);
-    } else {
-      out.push_back(c);
-    }
-  }
-}
-
-DWORD style_of(HWND h) { return static_cast<DWORD>(GetWindowLongPtrW(h, GWL_STYLE)); }
-// The control's own state: the dialog itself may still be hidden.
-bool usable(HWND h) { return (style_of(h) & (WS_VISIBLE | WS_DISABLED)) == WS_VISIBLE; }
 
 void set_button_default(HWND button, bool on) {
   if (button == nullptr) return;
@@ -124,6 +104,34 @@ void focus_control(HWND dlg, HWND target) {
   }
   if (code & DLGC_HASSETSEL) SendMessageW(target, EM_SETSEL, 0, -1);
 }
+
+}  // namespace tess::winsys::detail
+
+namespace {
+
+// Controls of the dialog in tab order, descending into control-parent children.
+void collect_controls(HWND parent, std::vector<HWND>& out) {
+  std::vector<HWND> kids;
+  {
+    auto wt = state().windows.lock();
+    if (auto w = find_window(*wt, parent)) kids = w->children;
+  }
+  for (HWND c : kids) {
+    auto wt = state().windows.lock();
+    auto cw = find_window(*wt, c);
+    if (!cw) continue;
+    if (cw->exstyle & WS_EX_CONTROLPARENT) {
+      wt.unlock();
+      collect_controls(c, out);
+    } else {
+      out.push_back(c);
+    }
+  }
+}
+
+DWORD style_of(HWND h) { return static_cast<DWORD>(GetWindowLongPtrW(h, GWL_STYLE)); }
+// The control's own state: the dialog itself may still be hidden.
+bool usable(HWND h) { return (style_of(h) & (WS_VISIBLE | WS_DISABLED)) == WS_VISIBLE; }
 
 char16_t lower(char16_t c) { return tess::ascii_lower(c); }
 
@@ -354,143 +362,6 @@ void register_builtin_classes(window_table& t) {
 }
 
 }  // namespace tess::winsys::detail
-
-namespace {
-
-// The dialog message as the handlers get it.
-struct dialog_message {
-  HWND hwnd;
-  UINT msg;
-  WPARAM wp;
-  LPARAM lp;
-};
-
-LRESULT on_close(const dialog_message& m) {
-  HWND cancel = GetDlgItem(m.hwnd, IDCANCEL);
-  if (cancel == nullptr || IsWindowEnabled(cancel))
-    PostMessageW(m.hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
-  return 0;
-}
-
-LRESULT on_nextdlgctl(const dialog_message& m) {
-  HWND target = LOWORD(m.lp) ? reinterpret_cast<HWND>(m.wp) : GetNextDlgTabItem(m.hwnd, GetFocus(), m.wp != 0);
-  focus_control(m.hwnd, target);
-  return 0;
-}
-
-LRESULT on_setdefid(const dialog_message& m) {
-  HWND old = GetDlgItem(m.hwnd, default_id(m.hwnd));
-  {
-    auto wt = state().windows.lock();
-    if (auto* d = dialog_of(find_window(*wt, m.hwnd))) d->def_id = static_cast<int>(m.wp);
-  }
-  set_button_default(old, false);
-  set_button_default(GetDlgItem(m.hwnd, static_cast<int>(m.wp)), true);
-  return TRUE;
-}
-
-LRESULT on_getdefid(const dialog_message& m) {
-  int id = default_id(m.hwnd);
-  return id ? MAKELRESULT(id, DC_HASDEFID) : 0;
-}
-
-// The control that had the focus gets it back (the first tab stop when none did).
-LRESULT on_setfocus(const dialog_message& m) {
-  HWND saved = nullptr;
-  {
-    auto wt = state().windows.lock();
-    if (auto* d = dialog_of(find_window(*wt, m.hwnd))) saved = d->saved_focus;
-    if (saved && !find_window(*wt, saved)) saved = nullptr;
-  }
-  if (saved == nullptr) saved = GetNextDlgTabItem(m.hwnd, nullptr, FALSE);
-  if (saved != nullptr) {
-    focus_control(m.hwnd, saved);
-  } else if (m.msg == WM_ACTIVATE) {
-    SetFocus(m.hwnd);
-  }
-  return 0;
-}
-
-LRESULT on_activate(const dialog_message& m) {
-  if (LOWORD(m.wp) != WA_INACTIVE) return on_setfocus(m);
-  HWND focus = GetFocus();
-  auto wt = state().windows.lock();
-  if (auto* d = dialog_of(find_window(*wt, m.hwnd)); d && is_descendant(*wt, m.hwnd, focus)) d->saved_focus = focus;
-  return 0;
-}
-
-LRESULT on_setfont(const dialog_message& m) {
-  HFONT replaced = nullptr;
-  {
-    auto wt = state().windows.lock();
-    if (auto* d = dialog_of(find_window(*wt, m.hwnd)); d && d->font != reinterpret_cast<HFONT>(m.wp)) {
-      // A font given by the application replaces (and frees) the one made from the template.
-      if (d->owns_font) replaced = d->font;
-      d->font = reinterpret_cast<HFONT>(m.wp);
-      d->owns_font = false;
-    }
-  }
-  if (replaced != nullptr) DeleteObject(replaced);
-  return 0;
-}
-
-LRESULT on_getfont(const dialog_message& m) {
-  auto wt = state().windows.lock();
-  auto* d = dialog_of(find_window(*wt, m.hwnd));
-  return d ? reinterpret_cast<LRESULT>(d->font) : 0;
-}
-
-LRESULT on_ncdestroy(const dialog_message& m) {
-  HFONT owned = nullptr;
-  {
-    auto wt = state().windows.lock();
-    if (auto* d = dialog_of(find_window(*wt, m.hwnd)); d && d->owns_font) owned = std::exchange(d->font, nullptr);
-  }
-  if (owned != nullptr) DeleteObject(owned);
-  return DefWindowProcW(m.hwnd, m.msg, m.wp, m.lp);
-}
-
-LRESULT on_erasebkgnd(const dialog_message& m) {
-  RECT rc;
-  GetClientRect(m.hwnd, &rc);
-  FillRect(reinterpret_cast<HDC>(m.wp), &rc, GetSysColorBrush(COLOR_3DFACE));
-  return 1;
-}
-
-using dialog_handler = LRESULT (*)(const dialog_message&);
-
-// The dialog manager's handler of a message; null for those DefWindowProcW handles.
-dialog_handler dialog_handler_for(UINT msg) {
-  switch (msg) {
-    case WM_CLOSE: return on_close;
-    case WM_NEXTDLGCTL: return on_nextdlgctl;
-    case DM_SETDEFID: return on_setdefid;
-    case DM_GETDEFID: return on_getdefid;
-    case WM_ACTIVATE: return on_activate;
-    case WM_SETFOCUS: return on_setfocus;
-    case WM_SETFONT: return on_setfont;
-    case WM_GETFONT: return on_getfont;
-    case WM_NCDESTROY: return on_ncdestroy;
-    case WM_ERASEBKGND: return on_erasebkgnd;
-    default: return nullptr;
-  }
-}
-
-}  // namespace
-
-LRESULT DefDlgProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept {
-  auto proc = reinterpret_cast<DLGPROC>(GetWindowLongPtrW(hwnd, DWLP_DLGPROC));
-  if (proc != nullptr) {
-    SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, 0);
-    INT_PTR r = call_out("dialog procedure", [&] { return proc(hwnd, msg, wParam, lParam); });
-    if (r != 0 || msg == WM_INITDIALOG) {
-      if (returns_directly(msg)) return r;
-      return IsWindow(hwnd) ? GetWindowLongPtrW(hwnd, DWLP_MSGRESULT) : 0;
-    }
-  }
-  dialog_handler h = dialog_handler_for(msg);
-  return h != nullptr ? h(dialog_message{hwnd, msg, wParam, lParam}) : DefWindowProcW(hwnd, msg, wParam, lParam);
-}
 
 HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC proc, LPARAM param) noexcept {
   auto t = load_template(instance, name);
