@@ -353,7 +353,7 @@ LRESULT dialog_class_proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefDlgPro
 void register_builtin_classes(window_table& t) {
   if (t.classes.count(u"#32770")) return;
   auto cls = std::make_shared<window_class>();
-  cls->atom = 0x8002;
+  cls->atom = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(WC_DIALOG));
   cls->name = u"#32770";
   cls->style = CS_DBLCLKS | CS_SAVEBITS;
   cls->proc = dialog_class_proc;
