@@ -11,9 +11,17 @@ namespace {
 
 using namespace tess::winsys::detail;
 
+// The checks are debug assertions: a release build would run the faulty code for real.
+#ifdef NDEBUG
+#define SKIP_UNLESS_DEBUG() GTEST_SKIP() << "debug-build check"
+#else
+#define SKIP_UNLESS_DEBUG() (void)0
+#endif
+
 TEST(StateGuards, CallingOutWhileHoldingALockIsCaught) {
+  SKIP_UNLESS_DEBUG();
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEBUG_DEATH(
+  EXPECT_DEATH(
       {
         auto windows = state().windows.lock();
         call_out("test procedure", [] { return 0; });
@@ -22,14 +30,15 @@ TEST(StateGuards, CallingOutWhileHoldingALockIsCaught) {
 }
 
 TEST(StateGuards, LocksTakenOutOfOrderOrTwiceAreCaught) {
+  SKIP_UNLESS_DEBUG();
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEBUG_DEATH(
+  EXPECT_DEATH(
       {
         auto input = state().input.lock();
         auto windows = state().windows.lock();
       },
       "out of order");
-  EXPECT_DEBUG_DEATH(
+  EXPECT_DEATH(
       {
         auto input = state().input.lock();
         auto again = state().input.lock();
