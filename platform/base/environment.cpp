@@ -1,6 +1,7 @@
 #include "platform/base/environment.hpp"
 
 #include "platform/base/hresult.hpp"
+#include "platform/base/last_error_translation.hpp"
 #include "platform/base/utf.hpp"
 
 #include <cerrno>
@@ -42,35 +43,32 @@ bool set_environment_variable(std::string_view name, std::optional<std::string_v
 }  // namespace tess
 
 DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) noexcept {
-  std::u16string value;
-  try {
-    if (name == nullptr) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return 0;
-    }
+  if (name == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  auto value = tess::translate_to_last_error([&]() -> std::optional<std::u16string> {
     auto found = tess::get_environment_variable(tess::utf16_to_utf8(name));
     if (!found) {
       SetLastError(ERROR_ENVVAR_NOT_FOUND);
-      return 0;
+      return std::nullopt;
     }
-    value = tess::utf8_to_utf16(*found);
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return 0;
-  }
-  if (buffer == nullptr || value.size() >= size) return static_cast<DWORD>(value.size() + 1);
-  std::memcpy(buffer, value.data(), value.size() * sizeof(WCHAR));
-  buffer[value.size()] = u'\0';
+    return tess::utf8_to_utf16(*found);
+  }, std::nullopt);
+  if (!value) return 0;
+  if (buffer == nullptr || value->size() >= size) return static_cast<DWORD>(value->size() + 1);
+  std::memcpy(buffer, value->data(), value->size() * sizeof(WCHAR));
+  buffer[value->size()] = u'\0';
   SetLastError(ERROR_SUCCESS);
-  return static_cast<DWORD>(value.size());
+  return static_cast<DWORD>(value->size());
 }
 
 BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value) noexcept {
-  try {
-    if (name == nullptr) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return FALSE;
-    }
+  if (name == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return tess::translate_to_last_error([&]() -> BOOL {
     std::optional<std::string> utf8_value;
     if (value != nullptr) utf8_value = tess::utf16_to_utf8(value);
     if (!tess::set_environment_variable(tess::utf16_to_utf8(name), utf8_value)) {
@@ -78,8 +76,5 @@ BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value) noexcept {
       return FALSE;
     }
     return TRUE;
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
+  }, FALSE);
 }

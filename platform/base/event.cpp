@@ -1,4 +1,5 @@
 #include "platform/base/event.hpp"
+#include "platform/base/last_error_translation.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -46,12 +47,9 @@ class event_object final : public kernel_object {
 };
 
 HANDLE make_event(int fd, bool manual_reset) noexcept {
-  std::shared_ptr<event_object> object;
-  try {
-    object = std::make_shared<event_object>(fd, manual_reset);
-  } catch (...) {
+  auto object = translate_to_last_error([&] { return std::make_shared<event_object>(fd, manual_reset); }, nullptr);
+  if (!object) {
     ::close(fd);
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
   return register_handle(std::move(object));

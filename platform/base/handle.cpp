@@ -2,6 +2,7 @@
 
 #include "platform/base/detail/process_object.hpp"
 #include "platform/base/detail/wait.hpp"
+#include "platform/base/last_error_translation.hpp"
 
 #include <mutex>
 #include <unordered_map>
@@ -34,16 +35,13 @@ HANDLE register_handle(std::shared_ptr<kernel_object> object) noexcept {
     return nullptr;
   }
   auto& t = table();
-  try {
+  return translate_to_last_error([&]() -> HANDLE {
     std::lock_guard lock(t.mutex);
     const auto value = t.next;
     t.objects.emplace(value, std::move(object));
     t.next += 4;
     return reinterpret_cast<HANDLE>(value);
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
+  }, nullptr);
 }
 
 std::shared_ptr<kernel_object> object_from_handle(HANDLE h) noexcept {
@@ -116,12 +114,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, 
     return WAIT_FAILED;
   }
   std::vector<std::shared_ptr<tess::kernel_object>> objects;
-  try {
-    objects.reserve(count);
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return WAIT_FAILED;
-  }
+  if (!tess::translate_to_last_error([&] { objects.reserve(count); })) return WAIT_FAILED;
   for (DWORD i = 0; i < count; ++i) {
     auto object = tess::object_from_handle(handles[i]);
     if (!object || object->wait_fd() < 0) {

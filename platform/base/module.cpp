@@ -2,6 +2,7 @@
 
 #include "platform/base/detail/modules.hpp"
 #include "platform/base/hresult.hpp"
+#include "platform/base/last_error_translation.hpp"
 #include "platform/base/utf.hpp"
 
 #include <cstring>
@@ -26,7 +27,7 @@ std::string_view file_name_of(std::string_view path) {
 }
 
 HMODULE module_by_name(LPCWSTR module_name) noexcept {
-  try {
+  return tess::translate_to_last_error([&]() -> HMODULE {
     if (module_name == nullptr) {
       auto program = tess::detail::find_module(nullptr);
       return program ? reinterpret_cast<HMODULE>(program->base) : nullptr;
@@ -37,10 +38,9 @@ HMODULE module_by_name(LPCWSTR module_name) noexcept {
       const auto name = file_name_of(path);
       if (tess::ascii_iequals(name, wanted) || tess::ascii_iequals(name, wanted + ".so")) return reinterpret_cast<HMODULE>(m.base);
     }
-  } catch (...) {
-  }
-  SetLastError(ERROR_MOD_NOT_FOUND);
-  return nullptr;
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }, nullptr, ERROR_MOD_NOT_FOUND);
 }
 
 }  // namespace
@@ -63,17 +63,16 @@ BOOL GetModuleHandleExW(DWORD flags, LPCWSTR module_name_or_address, HMODULE* mo
 
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) noexcept {
   std::u16string path;
-  try {
+  const bool found = tess::translate_to_last_error([&] {
     auto m = tess::detail::find_module(module);
     if (!m) {
       SetLastError(ERROR_MOD_NOT_FOUND);
-      return 0;
+      return false;
     }
     path = tess::utf8_to_utf16(m->path.empty() ? tess::detail::program_path() : m->path);
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return 0;
-  }
+    return true;
+  }, false);
+  if (!found) return 0;
   if (size == 0 || buffer == nullptr) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return 0;

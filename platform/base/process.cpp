@@ -1,6 +1,7 @@
 #include "platform/base/process.hpp"
 
 #include "platform/base/detail/process_object.hpp"
+#include "platform/base/last_error_translation.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -79,7 +80,7 @@ HANDLE spawn_process(const spawn_options& options) noexcept {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  try {
+  return translate_to_last_error([&]() -> HANDLE {
     spawn_setup setup;
     // Each source is first copied above every target number (close-on-exec), so that mapping one
     // descriptor never overwrites another's source, and a descriptor mapped to its own number
@@ -123,10 +124,7 @@ HANDLE spawn_process(const spawn_options& options) noexcept {
       return nullptr;
     }
     return register_handle(std::move(object));
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
+  }, nullptr);
 }
 
 HANDLE adopt_process_fd(int pidfd) noexcept {
@@ -148,12 +146,9 @@ HANDLE adopt_process_fd(int pidfd) noexcept {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  std::shared_ptr<process_object> object;
-  try {
-    object = std::make_shared<process_object>(pid, pidfd, false);
-  } catch (...) {
+  auto object = translate_to_last_error([&] { return std::make_shared<process_object>(pid, pidfd, false); }, nullptr);
+  if (!object) {
     ::close(pidfd);
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
   return register_handle(std::move(object));

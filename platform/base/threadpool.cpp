@@ -1,6 +1,7 @@
 #include "platform/base/threadpool.hpp"
 
 #include "platform/base/detail/threadpool_impl.hpp"
+#include "platform/base/last_error_translation.hpp"
 
 using tess::detail::pool_of;
 using tess::detail::reactor;
@@ -14,14 +15,11 @@ void SetThreadpoolCallbackPriority(PTP_CALLBACK_ENVIRON env, TP_CALLBACK_PRIORIT
 }
 
 PTP_POOL CreateThreadpool(PVOID) noexcept {
-  try {
+  return tess::translate_to_last_error([]() -> PTP_POOL {
     auto pool = std::make_shared<TP_POOL>();
     pool->self = pool;
     return pool.get();
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
+  }, nullptr);
 }
 
 void SetThreadpoolThreadMaximum(PTP_POOL pool, DWORD maximum) noexcept { pool->set_maximum(maximum); }
@@ -54,14 +52,11 @@ Object* create_object(Callback callback, PVOID context, PTP_CALLBACK_ENVIRON env
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  try {
+  return tess::translate_to_last_error([&]() -> Object* {
     auto object = std::make_shared<Object>(pool_of(env), callback, context);
     object->self = object;
     return object.get();
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
+  }, nullptr);
 }
 
 void release(tess::detail::tp_object& object) noexcept {

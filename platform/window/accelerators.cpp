@@ -13,17 +13,16 @@ namespace {
 
 constexpr BYTE last_entry_flag = 0x80;
 
-std::vector<accelerator>* table_of(HACCEL h) {
-  auto& tables = state().accelerator_tables;
+std::vector<accelerator>* table_of(accelerator_tables& all, HACCEL h) {
+  auto& tables = all.tables;
   auto it = tables.find(reinterpret_cast<std::uintptr_t>(h));
   return it == tables.end() ? nullptr : &it->second;
 }
 
 HACCEL add_table(std::vector<accelerator> entries) {
-  auto& s = state();
-  lock_t lk(s.mtx);
-  auto handle = s.next_hook++;  // one counter for the layer's small handles
-  s.accelerator_tables.emplace(handle, std::move(entries));
+  auto hooks = state().hooks.lock();
+  auto handle = hooks->next_hook++;  // one counter for the layer's small handles
+  state().accelerators.lock()->tables.emplace(handle, std::move(entries));
   return reinterpret_cast<HACCEL>(handle);
 }
 
@@ -40,13 +39,12 @@ HACCEL CreateAcceleratorTableW(const ACCEL* entries, int count) noexcept {
 }
 
 BOOL DestroyAcceleratorTable(HACCEL table) noexcept {
-  lock_t lk(state().mtx);
-  return state().accelerator_tables.erase(reinterpret_cast<std::uintptr_t>(table)) ? TRUE : FALSE;
+  return state().accelerators.lock()->tables.erase(reinterpret_cast<std::uintptr_t>(table)) ? TRUE : FALSE;
 }
 
 int CopyAcceleratorTableW(HACCEL table, ACCEL* entries, int count) noexcept {
-  lock_t lk(state().mtx);
-  auto* t = table_of(table);
+  auto all = state().accelerators.lock();
+  auto* t = table_of(*all, table);
   if (t == nullptr) {
     SetLastError(ERROR_INVALID_ACCEL_HANDLE);
     return 0;
@@ -90,8 +88,8 @@ int TranslateAcceleratorW(HWND hwnd, HACCEL table, LPMSG msg) noexcept {
   WORD cmd = 0;
   bool found = false;
   {
-    lock_t lk(state().mtx);
-    auto* t = table_of(table);
+    auto all = state().accelerators.lock();
+    auto* t = table_of(*all, table);
     if (t == nullptr) {
       SetLastError(ERROR_INVALID_ACCEL_HANDLE);
       return 0;

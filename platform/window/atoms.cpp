@@ -13,15 +13,14 @@ using namespace tess::winsys::detail;
 namespace {
 
 template <typename Op>
-auto with_table(atom_table process_state::*table, Op op) {
-  auto& s = state();
-  lock_t lk(s.mtx);
-  return op(s.*table);
+auto with_table(atom_table atom_tables::*table, Op op) {
+  auto atoms = state().atoms.lock();
+  return op((*atoms).*table);
 }
 
 // The atom's name for a caller buffer; nullopt (with the last error set) when the atom or the
 // buffer is unusable.
-std::optional<std::u16string> name_for_buffer(atom_table process_state::*table, ATOM atom, const void* buffer, int size) {
+std::optional<std::u16string> name_for_buffer(atom_table atom_tables::*table, ATOM atom, const void* buffer, int size) {
   return with_table(table, [&](atom_table& t) -> std::optional<std::u16string> {
     auto name = t.name_of(atom);
     if (!name) {
@@ -36,7 +35,7 @@ std::optional<std::u16string> name_for_buffer(atom_table process_state::*table, 
   });
 }
 
-UINT name_of(atom_table process_state::*table, ATOM atom, LPWSTR buffer, int size) {
+UINT name_of(atom_table atom_tables::*table, ATOM atom, LPWSTR buffer, int size) {
   auto name = name_for_buffer(table, atom, buffer, size);
   return name ? copy_to_buffer(*name, buffer, size) : 0;
 }
@@ -44,19 +43,19 @@ UINT name_of(atom_table process_state::*table, ATOM atom, LPWSTR buffer, int siz
 }  // namespace
 
 ATOM AddAtomW(LPCWSTR name) noexcept {
-  return with_table(&process_state::local_atoms, [&](atom_table& t) { return t.add(name); });
+  return with_table(&atom_tables::local, [&](atom_table& t) { return t.add(name); });
 }
 ATOM FindAtomW(LPCWSTR name) noexcept {
-  return with_table(&process_state::local_atoms, [&](atom_table& t) { return t.find(name); });
+  return with_table(&atom_tables::local, [&](atom_table& t) { return t.find(name); });
 }
 ATOM DeleteAtomW(ATOM atom) noexcept {
-  return with_table(&process_state::local_atoms, [&](atom_table& t) { return t.remove(atom); });
+  return with_table(&atom_tables::local, [&](atom_table& t) { return t.remove(atom); });
 }
 UINT GetAtomNameW(ATOM atom, LPWSTR buffer, int size) noexcept {
-  return name_of(&process_state::local_atoms, atom, buffer, size);
+  return name_of(&atom_tables::local, atom, buffer, size);
 }
 UINT GetAtomNameA(ATOM atom, LPSTR buffer, int size) noexcept {
-  auto name = name_for_buffer(&process_state::local_atoms, atom, buffer, size);
+  auto name = name_for_buffer(&atom_tables::local, atom, buffer, size);
   if (!name) return 0;
   auto text = tess::utf16_to_utf8(*name);
   std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(size - 1));
@@ -67,14 +66,14 @@ UINT GetAtomNameA(ATOM atom, LPSTR buffer, int size) noexcept {
 }
 
 ATOM GlobalAddAtomW(LPCWSTR name) noexcept {
-  return with_table(&process_state::global_atoms, [&](atom_table& t) { return t.add(name); });
+  return with_table(&atom_tables::global, [&](atom_table& t) { return t.add(name); });
 }
 ATOM GlobalFindAtomW(LPCWSTR name) noexcept {
-  return with_table(&process_state::global_atoms, [&](atom_table& t) { return t.find(name); });
+  return with_table(&atom_tables::global, [&](atom_table& t) { return t.find(name); });
 }
 ATOM GlobalDeleteAtomW(ATOM atom) noexcept {
-  return with_table(&process_state::global_atoms, [&](atom_table& t) { return t.remove(atom); });
+  return with_table(&atom_tables::global, [&](atom_table& t) { return t.remove(atom); });
 }
 UINT GlobalGetAtomNameW(ATOM atom, LPWSTR buffer, int size) noexcept {
-  return name_of(&process_state::global_atoms, atom, buffer, size);
+  return name_of(&atom_tables::global, atom, buffer, size);
 }

@@ -40,10 +40,17 @@ namespace {
 using tess::winsys::detail::clipboard_state;
 
 clipboard_state& clip() {
-  auto& s = tess::winsys::detail::state();
-  tess::winsys::detail::lock_t lk(s.mtx);
-  if (s.clipboard == nullptr) s.clipboard = new clipboard_state;  // never destroyed, like the state
-  return *s.clipboard;
+  auto& slot = tess::winsys::detail::state().clipboard;
+  clipboard_state* c = slot.load(std::memory_order_acquire);
+  if (c == nullptr) {
+    auto* made = new clipboard_state;  // never destroyed, like the state
+    if (slot.compare_exchange_strong(c, made, std::memory_order_acq_rel)) {
+      c = made;
+    } else {
+      delete made;
+    }
+  }
+  return *c;
 }
 
 bool opened_by_caller(const clipboard_state& s) {

@@ -1,4 +1,4 @@
-// The default window procedure.
+// The default window procedure: one handler per message.
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -18,8 +18,8 @@ using namespace tess::winsys::detail;
 namespace {
 
 HWND parent_if_child(HWND hwnd) {
-  lock_t lk(state().mtx);
-  auto w = find_window(hwnd);
+  auto wt = state().windows.lock();
+  auto w = find_window(*wt, hwnd);
   return (w && (w->style & WS_CHILD)) ? w->parent : nullptr;
 }
 
@@ -35,11 +35,11 @@ WORD apply_ui_action(WORD state_bits, WPARAM wp) {
 
 bool contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
-LRESULT hit_test(const window_record& w, POINT pt) {
-  auto wr = window_rect_on_screen(w);
+LRESULT hit_test(const window_table& t, const window_record& w, POINT pt) {
+  auto wr = window_rect_on_screen(t, w);
   if (!contains(wr, pt)) return HTNOWHERE;
   if (w.style & WS_MINIMIZE) return HTCAPTION;
-  if (contains(client_rect_on_screen(w), pt)) return HTCLIENT;
+  if (contains(client_rect_on_screen(t, w), pt)) return HTCLIENT;
   auto in = frame_insets(w.style & ~WS_CAPTION, w.exstyle, w.dpi);
   bool left = pt.x < wr.left + in.left, right = pt.x >= wr.right - in.right;
   bool top = pt.y < wr.top + in.top, bottom = pt.y >= wr.bottom - in.bottom;
@@ -67,15 +67,10 @@ HBRUSH class_brush(HBRUSH b) {
 
 // A plain frame for the headless display: border and caption band.
 void paint_frame(HWND hwnd) {
-  window_ptr w;
-  surface_ptr* target = nullptr;
-  {
-    lock_t lk(state().mtx);
-    w = find_window(hwnd);
-    if (!w || w->parent != nullptr || !w->backing) return;
-    target = &w->backing;
-  }
-  lock_t lk(state().mtx);
+  auto wt = state().windows.lock();
+  auto w = find_window(*wt, hwnd);
+  if (!w || w->parent != nullptr || !w->backing) return;
+  surface_ptr* target = &w->backing;
   if (w->client.left == 0 && w->client.top == 0 && w->client.right == w->rect.right - w->rect.left &&
       w->client.bottom == w->rect.bottom - w->rect.top)
     return;
@@ -84,7 +79,7 @@ void paint_frame(HWND hwnd) {
   cairo_rectangle(cr, 0, 0, width, height);
   cairo_rectangle(cr, w->client.left, w->client.top, w->client.right - w->client.left, w->client.bottom - w->client.top);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-  bool active = state().foreground == hwnd;
+  bool active = state().input.lock()->foreground == hwnd;
   if (active) {
     cairo_set_source_rgb(cr, 0.25, 0.45, 0.75);
   } else {
@@ -94,281 +89,369 @@ void paint_frame(HWND hwnd) {
   cairo_destroy(cr);
 }
 
-}  // namespace
+// The message as the handlers get it.
+struct message {
+  HWND hwnd;
+  UINT msg;
+  WPARAM wp;
+  LPARAM lp;
+};
 
-LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept {
-  auto& s = state();
+LRESULT on_nccreate(const message& m) {
+  auto* cs = reinterpret_cast<CREATESTRUCTW*>(m.lp);
+  auto wt = state().windows.lock();
+  auto w = find_window(*wt, m.hwnd);
+  if (w && cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName)) w->text = cs->lpszName;
+  return TRUE;
+}
+
+LRESULT on_nccalcsize(const message& m) {
+  auto wt = state().windows.lock();
+  auto w = find_window(*wt, m.hwnd);
+  if (!w) return 0;
+  RECT* r = m.wp ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(m.lp)->rgrc[0] : reinterpret_cast<RECT*>(m.lp);
+  if (r == nullptr) return 0;
+  if (w->style & WS_MINIMIZE) {
+    r->right = r->left;
+    r->bottom = r->top;
+    return 0;
+  }
+  auto in = w->has_display_frame ? w->display_frame : frame_insets(w->style, w->exstyle, w->dpi);
+  r->left += in.left;
+  r->top += in.top;
+  r->right = std::max(r->left, r->right - in.right);
+  r->bottom = std::max(r->top, r->bottom - in.bottom);
+  tess::winsys::reserve_scroll_bars(w->style, w->dpi, *r);
+  return 0;
+}
+
+LRESULT on_nchittest(const message& m) {
+  if (LRESULT bar = tess::winsys::scroll_bar_hit_test(m.hwnd, POINT{GET_X_LPARAM(m.lp), GET_Y_LPARAM(m.lp)}))
+    return bar;
+  auto wt = state().windows.lock();
+  auto w = find_window(*wt, m.hwnd);
+  return w ? hit_test(*wt, *w, POINT{GET_X_LPARAM(m.lp), GET_Y_LPARAM(m.lp)}) : HTNOWHERE;
+}
+
+LRESULT on_settext(const message& m) {
+  auto wt = state().windows.lock();
+  auto w = find_window(*wt, m.hwnd);
+  if (!w) return FALSE;
+  auto* text = reinterpret_cast<LPCWSTR>(m.lp);
+  w->text = text ? text : u"";
+  return TRUE;
+}
+
+LRESULT on_gettext(const message& m) {
+  auto wt = state().windows.lock();
+  auto w = find_window(*wt, m.hwnd);
+  if (!w) return 0;
+  return copy_to_buffer(w->text, reinterpret_cast<LPWSTR>(m.lp), static_cast<int>(m.wp));
+}
+
+LRESULT on_gettextlength(const message& m) {
+  auto wt = state().windows.lock();
+  auto w = find_window(*wt, m.hwnd);
+  return w ? static_cast<LRESULT>(w->text.size()) : 0;
+}
+
+LRESULT on_close(const message& m) {
+  DestroyWindow(m.hwnd);
+  return 0;
+}
+
+LRESULT on_syscommand(const message& m) {
+  // Where the mouse went down: lParam for mouse-started commands, else the message position.
+  DWORD pos = m.lp != 0 ? static_cast<DWORD>(m.lp) : GetMessagePos();
+  POINT origin{GET_X_LPARAM(pos), GET_Y_LPARAM(pos)};
+  switch (m.wp & 0xFFF0) {
+    case SC_CLOSE: SendMessageW(m.hwnd, WM_CLOSE, 0, 0); break;
+    case SC_MOVE: run_move_size_loop(m.hwnd, 0, origin); break;
+    case SC_SIZE: run_move_size_loop(m.hwnd, m.wp & 0xF, origin); break;
+    case SC_MINIMIZE: ShowWindow(m.hwnd, SW_MINIMIZE); break;
+    case SC_MAXIMIZE: ShowWindow(m.hwnd, SW_MAXIMIZE); break;
+    case SC_RESTORE: ShowWindow(m.hwnd, SW_RESTORE); break;
+    default: break;
+  }
+  return 0;
+}
+
+LRESULT on_nclbuttondown(const message& m) {
+  if (tess::winsys::track_scroll_bar(m.hwnd, m.wp, m.lp)) return 0;
+  DWORD style = static_cast<DWORD>(GetWindowLongPtrW(m.hwnd, GWL_STYLE));
+  if (m.wp == static_cast<WPARAM>(HTCAPTION) && !(style & WS_MAXIMIZE)) {
+    SendMessageW(m.hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, m.lp);
+  } else if (m.wp >= static_cast<WPARAM>(HTLEFT) && m.wp <= static_cast<WPARAM>(HTBOTTOMRIGHT) &&
+             (style & WS_THICKFRAME) && !(style & WS_MAXIMIZE)) {
+    SendMessageW(m.hwnd, WM_SYSCOMMAND, SC_SIZE | (m.wp - HTLEFT + WMSZ_LEFT), m.lp);
+  }
+  return 0;
+}
+
+LRESULT on_nclbuttondblclk(const message& m) {
+  DWORD style = static_cast<DWORD>(GetWindowLongPtrW(m.hwnd, GWL_STYLE));
+  if (m.wp == static_cast<WPARAM>(HTCAPTION) && (style & WS_MAXIMIZEBOX) && (style & WS_THICKFRAME))
+    SendMessageW(m.hwnd, WM_SYSCOMMAND, (style & WS_MAXIMIZE) ? SC_RESTORE : SC_MAXIMIZE, m.lp);
+  return 0;
+}
+
+LRESULT on_paint(const message& m) {
+  PAINTSTRUCT ps;
+  BeginPaint(m.hwnd, &ps);
+  EndPaint(m.hwnd, &ps);
+  return 0;
+}
+
+LRESULT on_erasebkgnd(const message& m) {
+  HBRUSH brush = nullptr;
+  {
+    auto wt = state().windows.lock();
+    auto w = find_window(*wt, m.hwnd);
+    if (!w) return 0;
+    brush = class_brush(w->cls->background);
+  }
+  if (brush == nullptr) return 0;
+  RECT rc;
+  GetClientRect(m.hwnd, &rc);
+  FillRect(reinterpret_cast<HDC>(m.wp), &rc, brush);
+  return 1;
+}
+
+LRESULT on_ncpaint(const message& m) {
+  paint_frame(m.hwnd);
+  tess::winsys::paint_scroll_bars(m.hwnd);
+  return 0;
+}
+
+LRESULT on_ncdestroy(const message& m) {
+  tess::winsys::forget_scroll_bars(m.hwnd);
+  return 0;
+}
+
+LRESULT on_ncactivate(const message& m) {
+  invalidate_frame(m.hwnd);
+  return TRUE;
+}
+
+LRESULT on_activate(const message& m) {
+  if (LOWORD(m.wp) != WA_INACTIVE && !HIWORD(m.wp)) SetFocus(m.hwnd);
+  return 0;
+}
+
+LRESULT on_mouseactivate(const message& m) {
+  if (HWND parent = parent_if_child(m.hwnd)) {
+    if (LRESULT r = SendMessageW(parent, WM_MOUSEACTIVATE, m.wp, m.lp)) return r;
+  }
+  return MA_ACTIVATE;
+}
+
+LRESULT on_setcursor(const message& m) {
+  HWND parent = nullptr;
+  HCURSOR cursor = nullptr;
+  {
+    auto wt = state().windows.lock();
+    auto w = find_window(*wt, m.hwnd);
+    if (!w) return FALSE;
+    if (w->style & WS_CHILD) parent = w->parent;
+    cursor = w->cls->cursor;
+  }
+  if (parent != nullptr && SendMessageW(parent, WM_SETCURSOR, m.wp, m.lp)) return TRUE;
+  if (LOWORD(m.lp) == HTCLIENT && reinterpret_cast<HWND>(m.wp) == m.hwnd && cursor != nullptr) {
+    SetCursor(cursor);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// Wheel and context-menu messages go up to the parent.
+LRESULT pass_to_parent(const message& m) {
+  if (HWND parent = parent_if_child(m.hwnd)) SendMessageW(parent, m.msg, m.wp, m.lp);
+  return 0;
+}
+
+LRESULT on_windowposchanging(const message& m) {
+  auto* wp = reinterpret_cast<WINDOWPOS*>(m.lp);
+  if (wp == nullptr || (wp->flags & SWP_NOSIZE)) return 0;
+  DWORD style = 0;
+  {
+    auto wt = state().windows.lock();
+    auto w = find_window(*wt, m.hwnd);
+    if (!w) return 0;
+    style = w->style;
+  }
+  if (has_size_limits(style) && !(style & (WS_MINIMIZE | WS_MAXIMIZE))) {
+    SIZE size = limit_size(m.hwnd, SIZE{wp->cx, wp->cy});
+    wp->cx = size.cx;
+    wp->cy = size.cy;
+  }
+  return 0;
+}
+
+LRESULT on_windowposchanged(const message& m) {
+  auto* wp = reinterpret_cast<WINDOWPOS*>(m.lp);
+  if (wp == nullptr) return 0;
+  RECT client{};
+  POINT pos{};
+  DWORD style = 0;
+  {
+    auto wt = state().windows.lock();
+    auto w = find_window(*wt, m.hwnd);
+    if (!w) return 0;
+    client = w->client;
+    pos = POINT{w->rect.left + w->client.left, w->rect.top + w->client.top};
+    style = w->style;
+  }
+  if (!(wp->flags & SWP_NOCLIENTSIZE)) {
+    WPARAM type = (style & WS_MINIMIZE) ? SIZE_MINIMIZED : (style & WS_MAXIMIZE) ? SIZE_MAXIMIZED : SIZE_RESTORED;
+    SendMessageW(m.hwnd, WM_SIZE, type, MAKELPARAM(client.right - client.left, client.bottom - client.top));
+  }
+  if (!(wp->flags & SWP_NOCLIENTMOVE)) SendMessageW(m.hwnd, WM_MOVE, 0, MAKELPARAM(pos.x, pos.y));
+  return 0;
+}
+
+LRESULT on_rbuttonup(const message& m) {
+  POINT pt{GET_X_LPARAM(m.lp), GET_Y_LPARAM(m.lp)};
+  ClientToScreen(m.hwnd, &pt);
+  SendMessageW(m.hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m.hwnd), MAKELPARAM(pt.x, pt.y));
+  return 0;
+}
+
+LRESULT on_keydown(const message& m) {
+  if (m.wp == VK_F1 && !(GetKeyState(VK_SHIFT) & 0x8000) && !(GetKeyState(VK_CONTROL) & 0x8000)) {
+    HELPINFO info;
+    info.iContextType = HELPINFO_WINDOW;
+    info.iCtrlId = static_cast<int>(GetWindowLongPtrW(m.hwnd, GWLP_ID));
+    info.hItemHandle = m.hwnd;
+    GetCursorPos(&info.MousePos);
+    SendMessageW(m.hwnd, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+  }
+  return 0;
+}
+
+LRESULT on_help(const message& m) {
+  if (HWND parent = parent_if_child(m.hwnd)) return SendMessageW(parent, m.msg, m.wp, m.lp);
+  return 0;
+}
+
+LRESULT on_seticon_geticon(const message& m) {
+  auto wt = state().windows.lock();
+  auto w = find_window(*wt, m.hwnd);
+  if (!w) return 0;
+  HICON& slot = m.wp == ICON_BIG ? w->icon_big : w->icon_small;
+  if (m.msg == WM_GETICON) return reinterpret_cast<LRESULT>(slot ? slot : (m.wp == ICON_SMALL2 ? w->icon_big : nullptr));
+  return reinterpret_cast<LRESULT>(std::exchange(slot, reinterpret_cast<HICON>(m.lp)));
+}
+
+LRESULT on_keyup(const message& m) {
+  if ((m.wp == VK_F10 && (GetKeyState(VK_SHIFT) & 0x8000)) || m.wp == VK_APPS)
+    SendMessageW(m.hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m.hwnd), -1);
+  return 0;
+}
+
+LRESULT on_syskeydown(const message& m) {
+  if (m.wp == VK_F4 && (m.lp & (LPARAM(1) << 29))) {
+    HWND top = GetAncestor(m.hwnd, GA_ROOT);
+    PostMessageW(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+  }
+  return 0;
+}
+
+LRESULT on_changeuistate(const message& m) {
+  if (HWND parent = parent_if_child(m.hwnd)) return SendMessageW(parent, m.msg, m.wp, m.lp);
+  WORD current = 0;
+  {
+    auto wt = state().windows.lock();
+    auto w = find_window(*wt, m.hwnd);
+    if (!w) return 0;
+    current = w->ui_state;
+  }
+  if (apply_ui_action(current, m.wp) != current || LOWORD(m.wp) == UIS_INITIALIZE)
+    SendMessageW(m.hwnd, WM_UPDATEUISTATE, m.wp, 0);
+  return 0;
+}
+
+LRESULT on_updateuistate(const message& m) {
+  std::vector<HWND> kids;
+  {
+    auto wt = state().windows.lock();
+    auto w = find_window(*wt, m.hwnd);
+    if (!w) return 0;
+    w->ui_state = apply_ui_action(w->ui_state, m.wp);
+    kids = w->children;
+  }
+  for (HWND c : kids) SendMessageW(c, WM_UPDATEUISTATE, m.wp, m.lp);
+  return 0;
+}
+
+LRESULT on_queryuistate(const message& m) {
+  auto wt = state().windows.lock();
+  auto w = find_window(*wt, m.hwnd);
+  return w ? w->ui_state : 0;
+}
+
+LRESULT on_setredraw(const message& m) {
+  auto wt = state().windows.lock();
+  if (auto w = find_window(*wt, m.hwnd)) w->redraw_off = m.wp == 0;
+  return 0;
+}
+
+LRESULT face_brush(const message&) { return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE)); }
+LRESULT window_brush(const message&) { return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW)); }
+
+using handler = LRESULT (*)(const message&);
+
+// The handler of a message; null for messages that answer 0.
+handler handler_for(UINT msg) {
   switch (msg) {
-    case WM_NCCREATE: {
-      auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
-      lock_t lk(s.mtx);
-      auto w = find_window(hwnd);
-      if (w && cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName)) w->text = cs->lpszName;
-      return TRUE;
-    }
-    case WM_NCCALCSIZE: {
-      lock_t lk(s.mtx);
-      auto w = find_window(hwnd);
-      if (!w) return 0;
-      RECT* r = wParam ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0] : reinterpret_cast<RECT*>(lParam);
-      if (r == nullptr) return 0;
-      if (w->style & WS_MINIMIZE) {
-        r->right = r->left;
-        r->bottom = r->top;
-        return 0;
-      }
-      auto in = w->has_display_frame ? w->display_frame : frame_insets(w->style, w->exstyle, w->dpi);
-      r->left += in.left;
-      r->top += in.top;
-      r->right = std::max(r->left, r->right - in.right);
-      r->bottom = std::max(r->top, r->bottom - in.bottom);
-      tess::winsys::reserve_scroll_bars(w->style, w->dpi, *r);
-      return 0;
-    }
-    case WM_NCHITTEST: {
-      POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-      if (LRESULT bar = tess::winsys::scroll_bar_hit_test(hwnd, at)) return bar;
-      lock_t lk(s.mtx);
-      auto w = find_window(hwnd);
-      return w ? hit_test(*w, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}) : HTNOWHERE;
-    }
-    case WM_SETTEXT: {
-      lock_t lk(s.mtx);
-      auto w = find_window(hwnd);
-      if (!w) return FALSE;
-      auto* text = reinterpret_cast<LPCWSTR>(lParam);
-      w->text = text ? text : u"";
-      return TRUE;
-    }
-    case WM_GETTEXT: {
-      lock_t lk(s.mtx);
-      auto w = find_window(hwnd);
-      if (!w) return 0;
-      return copy_to_buffer(w->text, reinterpret_cast<LPWSTR>(lParam), static_cast<int>(wParam));
-    }
-    case WM_GETTEXTLENGTH: {
-      lock_t lk(s.mtx);
-      auto w = find_window(hwnd);
-      return w ? static_cast<LRESULT>(w->text.size()) : 0;
-    }
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
-    case WM_SYSCOMMAND: {
-      // Where the mouse went down: lParam for mouse-started commands, else the message position.
-      DWORD pos = lParam != 0 ? static_cast<DWORD>(lParam) : GetMessagePos();
-      POINT origin{GET_X_LPARAM(pos), GET_Y_LPARAM(pos)};
-      switch (wParam & 0xFFF0) {
-        case SC_CLOSE: SendMessageW(hwnd, WM_CLOSE, 0, 0); break;
-        case SC_MOVE: run_move_size_loop(hwnd, 0, origin); break;
-        case SC_SIZE: run_move_size_loop(hwnd, wParam & 0xF, origin); break;
-        case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
-        case SC_MAXIMIZE: ShowWindow(hwnd, SW_MAXIMIZE); break;
-        case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); break;
-        default: break;
-      }
-      return 0;
-    }
-    case WM_NCLBUTTONDOWN: {
-      if (tess::winsys::track_scroll_bar(hwnd, wParam, lParam)) return 0;
-      DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
-      if (wParam == static_cast<WPARAM>(HTCAPTION) && !(style & WS_MAXIMIZE)) {
-        SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
-      } else if (wParam >= static_cast<WPARAM>(HTLEFT) && wParam <= static_cast<WPARAM>(HTBOTTOMRIGHT) &&
-                 (style & WS_THICKFRAME) && !(style & WS_MAXIMIZE)) {
-        SendMessageW(hwnd, WM_SYSCOMMAND, SC_SIZE | (wParam - HTLEFT + WMSZ_LEFT), lParam);
-      }
-      return 0;
-    }
-    case WM_NCLBUTTONDBLCLK: {
-      DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
-      if (wParam == static_cast<WPARAM>(HTCAPTION) && (style & WS_MAXIMIZEBOX) && (style & WS_THICKFRAME))
-        SendMessageW(hwnd, WM_SYSCOMMAND, (style & WS_MAXIMIZE) ? SC_RESTORE : SC_MAXIMIZE, lParam);
-      return 0;
-    }
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      BeginPaint(hwnd, &ps);
-      EndPaint(hwnd, &ps);
-      return 0;
-    }
-    case WM_ERASEBKGND: {
-      HBRUSH brush = nullptr;
-      {
-        lock_t lk(s.mtx);
-        auto w = find_window(hwnd);
-        if (!w) return 0;
-        brush = class_brush(w->cls->background);
-      }
-      if (brush == nullptr) return 0;
-      RECT rc;
-      GetClientRect(hwnd, &rc);
-      FillRect(reinterpret_cast<HDC>(wParam), &rc, brush);
-      return 1;
-    }
-    case WM_NCPAINT:
-      paint_frame(hwnd);
-      tess::winsys::paint_scroll_bars(hwnd);
-      return 0;
-    case WM_NCDESTROY:
-      tess::winsys::forget_scroll_bars(hwnd);
-      return 0;
-    case WM_NCACTIVATE:
-      invalidate_frame(hwnd);
-      return TRUE;
-    case WM_ACTIVATE:
-      if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) SetFocus(hwnd);
-      return 0;
-    case WM_MOUSEACTIVATE: {
-      if (HWND parent = parent_if_child(hwnd)) {
-        if (LRESULT r = SendMessageW(parent, WM_MOUSEACTIVATE, wParam, lParam)) return r;
-      }
-      return MA_ACTIVATE;
-    }
-    case WM_SETCURSOR: {
-      HWND parent = nullptr;
-      HCURSOR cursor = nullptr;
-      {
-        lock_t lk(s.mtx);
-        auto w = find_window(hwnd);
-        if (!w) return FALSE;
-        if (w->style & WS_CHILD) parent = w->parent;
-        cursor = w->cls->cursor;
-      }
-      if (parent != nullptr && SendMessageW(parent, WM_SETCURSOR, wParam, lParam)) return TRUE;
-      if (LOWORD(lParam) == HTCLIENT && reinterpret_cast<HWND>(wParam) == hwnd && cursor != nullptr) {
-        SetCursor(cursor);
-        return TRUE;
-      }
-      return FALSE;
-    }
+    case WM_NCCREATE: return on_nccreate;
+    case WM_NCCALCSIZE: return on_nccalcsize;
+    case WM_NCHITTEST: return on_nchittest;
+    case WM_SETTEXT: return on_settext;
+    case WM_GETTEXT: return on_gettext;
+    case WM_GETTEXTLENGTH: return on_gettextlength;
+    case WM_CLOSE: return on_close;
+    case WM_SYSCOMMAND: return on_syscommand;
+    case WM_NCLBUTTONDOWN: return on_nclbuttondown;
+    case WM_NCLBUTTONDBLCLK: return on_nclbuttondblclk;
+    case WM_PAINT: return on_paint;
+    case WM_ERASEBKGND: return on_erasebkgnd;
+    case WM_NCPAINT: return on_ncpaint;
+    case WM_NCDESTROY: return on_ncdestroy;
+    case WM_NCACTIVATE: return on_ncactivate;
+    case WM_ACTIVATE: return on_activate;
+    case WM_MOUSEACTIVATE: return on_mouseactivate;
+    case WM_SETCURSOR: return on_setcursor;
     case WM_MOUSEWHEEL:
     case WM_MOUSEHWHEEL:
-    case WM_CONTEXTMENU:
-      if (HWND parent = parent_if_child(hwnd)) SendMessageW(parent, msg, wParam, lParam);
-      return 0;
-    case WM_WINDOWPOSCHANGING: {
-      auto* wp = reinterpret_cast<WINDOWPOS*>(lParam);
-      if (wp == nullptr || (wp->flags & SWP_NOSIZE)) return 0;
-      DWORD style = 0;
-      {
-        lock_t lk(s.mtx);
-        auto w = find_window(hwnd);
-        if (!w) return 0;
-        style = w->style;
-      }
-      if (has_size_limits(style) && !(style & (WS_MINIMIZE | WS_MAXIMIZE))) {
-        SIZE size = limit_size(hwnd, SIZE{wp->cx, wp->cy});
-        wp->cx = size.cx;
-        wp->cy = size.cy;
-      }
-      return 0;
-    }
-    case WM_WINDOWPOSCHANGED: {
-      auto* wp = reinterpret_cast<WINDOWPOS*>(lParam);
-      if (wp == nullptr) return 0;
-      RECT client{};
-      POINT pos{};
-      DWORD style = 0;
-      {
-        lock_t lk(s.mtx);
-        auto w = find_window(hwnd);
-        if (!w) return 0;
-        client = w->client;
-        pos = POINT{w->rect.left + w->client.left, w->rect.top + w->client.top};
-        style = w->style;
-      }
-      if (!(wp->flags & 0x0800)) {  // client size changed
-        WPARAM type = (style & WS_MINIMIZE) ? SIZE_MINIMIZED : (style & WS_MAXIMIZE) ? SIZE_MAXIMIZED : SIZE_RESTORED;
-        SendMessageW(hwnd, WM_SIZE, type, MAKELPARAM(client.right - client.left, client.bottom - client.top));
-      }
-      if (!(wp->flags & 0x1000)) SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(pos.x, pos.y));  // client moved
-      return 0;
-    }
-    case WM_RBUTTONUP: {
-      POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-      ClientToScreen(hwnd, &pt);
-      SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(pt.x, pt.y));
-      return 0;
-    }
-    case WM_KEYDOWN:
-      if (wParam == VK_F1 && !(GetKeyState(VK_SHIFT) & 0x8000) && !(GetKeyState(VK_CONTROL) & 0x8000)) {
-        HELPINFO info;
-        info.iContextType = HELPINFO_WINDOW;
-        info.iCtrlId = static_cast<int>(GetWindowLongPtrW(hwnd, GWLP_ID));
-        info.hItemHandle = hwnd;
-        GetCursorPos(&info.MousePos);
-        SendMessageW(hwnd, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
-      }
-      return 0;
-    case WM_HELP:
-      if (HWND parent = parent_if_child(hwnd)) return SendMessageW(parent, msg, wParam, lParam);
-      return 0;
+    case WM_CONTEXTMENU: return pass_to_parent;
+    case WM_WINDOWPOSCHANGING: return on_windowposchanging;
+    case WM_WINDOWPOSCHANGED: return on_windowposchanged;
+    case WM_RBUTTONUP: return on_rbuttonup;
+    case WM_KEYDOWN: return on_keydown;
+    case WM_HELP: return on_help;
     case WM_SETICON:
-    case WM_GETICON: {
-      lock_t lk(s.mtx);
-      auto w = find_window(hwnd);
-      if (!w) return 0;
-      HICON& slot = wParam == ICON_BIG ? w->icon_big : w->icon_small;
-      if (msg == WM_GETICON) return reinterpret_cast<LRESULT>(slot ? slot : (wParam == ICON_SMALL2 ? w->icon_big : nullptr));
-      return reinterpret_cast<LRESULT>(std::exchange(slot, reinterpret_cast<HICON>(lParam)));
-    }
+    case WM_GETICON: return on_seticon_geticon;
     case WM_KEYUP:
-    case WM_SYSKEYUP:
-      if ((wParam == VK_F10 && (GetKeyState(VK_SHIFT) & 0x8000)) || wParam == VK_APPS)
-        SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), -1);
-      return 0;
-    case WM_SYSKEYDOWN:
-      if (wParam == VK_F4 && (lParam & (LPARAM(1) << 29))) {
-        HWND top = GetAncestor(hwnd, GA_ROOT);
-        PostMessageW(top, WM_SYSCOMMAND, SC_CLOSE, 0);
-      }
-      return 0;
-    case WM_CHANGEUISTATE: {
-      if (HWND parent = parent_if_child(hwnd)) return SendMessageW(parent, msg, wParam, lParam);
-      WORD current = 0;
-      {
-        lock_t lk(s.mtx);
-        auto w = find_window(hwnd);
-        if (!w) return 0;
-        current = w->ui_state;
-      }
-      if (apply_ui_action(current, wParam) != current || LOWORD(wParam) == UIS_INITIALIZE)
-        SendMessageW(hwnd, WM_UPDATEUISTATE, wParam, 0);
-      return 0;
-    }
-    case WM_UPDATEUISTATE: {
-      std::vector<HWND> kids;
-      {
-        lock_t lk(s.mtx);
-        auto w = find_window(hwnd);
-        if (!w) return 0;
-        w->ui_state = apply_ui_action(w->ui_state, wParam);
-        kids = w->children;
-      }
-      for (HWND c : kids) SendMessageW(c, WM_UPDATEUISTATE, wParam, lParam);
-      return 0;
-    }
-    case WM_QUERYUISTATE: {
-      lock_t lk(s.mtx);
-      auto w = find_window(hwnd);
-      return w ? w->ui_state : 0;
-    }
-    case WM_SETREDRAW: {
-      lock_t lk(s.mtx);
-      if (auto w = find_window(hwnd)) w->redraw_off = wParam == 0;
-      return 0;
-    }
+    case WM_SYSKEYUP: return on_keyup;
+    case WM_SYSKEYDOWN: return on_syskeydown;
+    case WM_CHANGEUISTATE: return on_changeuistate;
+    case WM_UPDATEUISTATE: return on_updateuistate;
+    case WM_QUERYUISTATE: return on_queryuistate;
+    case WM_SETREDRAW: return on_setredraw;
     case WM_CTLCOLORMSGBOX:
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    case WM_CTLCOLORSTATIC: return face_brush;
     case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
-    default:
-      return 0;
+    case WM_CTLCOLORLISTBOX: return window_brush;
+    default: return nullptr;
   }
+}
+
+}  // namespace
+
+LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept {
+  handler h = handler_for(msg);
+  return h != nullptr ? h(message{hwnd, msg, wParam, lParam}) : 0;
 }

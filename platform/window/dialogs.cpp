@@ -37,9 +37,13 @@ SIZE base_units_for(WORD points, UINT dpi) {
               mul_div(base_cy * points, static_cast<int>(dpi), base_points * 96)};
 }
 
+}  // namespace
+
+namespace tess::winsys::detail {
+
 dialog_data* dialog_of(const window_ptr& w) { return w ? w->dialog.get() : nullptr; }
 
-LRESULT dlg_code(HWND hwnd, const MSG* msg = nullptr) {
+LRESULT dlg_code(HWND hwnd, const MSG* msg) {
   return SendMessageW(hwnd, WM_GETDLGCODE, msg ? msg->wParam : 0, reinterpret_cast<LPARAM>(msg));
 }
 
@@ -54,39 +58,15 @@ bool returns_directly(UINT msg) {
     case WM_CTLCOLORSCROLLBAR:
     case WM_CTLCOLORSTATIC:
     case WM_INITDIALOG:
-    case 0x0039:  // WM_COMPAREITEM
-    case 0x002E:  // WM_VKEYTOITEM
-    case 0x002F:  // WM_CHARTOITEM
-    case 0x0037:  // WM_QUERYDRAGICON
+    case WM_COMPAREITEM:
+    case WM_VKEYTOITEM:
+    case WM_CHARTOITEM:
+    case WM_QUERYDRAGICON:
       return true;
     default:
       return false;
   }
 }
-
-// Controls of the dialog in tab order, descending into control-parent children.
-void collect_controls(HWND parent, std::vector<HWND>& out) {
-  std::vector<HWND> kids;
-  {
-    lock_t lk(state().mtx);
-    if (auto w = find_window(parent)) kids = w->children;
-  }
-  for (HWND c : kids) {
-    lock_t lk(state().mtx);
-    auto cw = find_window(c);
-    if (!cw) continue;
-    if (cw->exstyle & WS_EX_CONTROLPARENT) {
-      lk.unlock();
-      collect_controls(c, out);
-    } else {
-      out.push_back(c);
-    }
-  }
-}
-
-DWORD style_of(HWND h) { return static_cast<DWORD>(GetWindowLongPtrW(h, GWL_STYLE)); }
-// The control's own state: the dialog itself may still be hidden.
-bool usable(HWND h) { return (style_of(h) & (WS_VISIBLE | WS_DISABLED)) == WS_VISIBLE; }
 
 void set_button_default(HWND button, bool on) {
   if (button == nullptr) return;
@@ -96,8 +76,8 @@ void set_button_default(HWND button, bool on) {
 }
 
 int default_id(HWND dlg) {
-  lock_t lk(state().mtx);
-  auto* d = dialog_of(find_window(dlg));
+  auto wt = state().windows.lock();
+  auto* d = dialog_of(find_window(*wt, dlg));
   return d ? d->def_id : 0;
 }
 
@@ -109,8 +89,8 @@ void focus_control(HWND dlg, HWND target) {
   LRESULT code = dlg_code(target);
   SetFocus(target);
   {
-    lock_t lk(state().mtx);
-    if (auto* d = dialog_of(find_window(dlg))) d->saved_focus = target;
+    auto wt = state().windows.lock();
+    if (auto* d = dialog_of(find_window(*wt, dlg))) d->saved_focus = target;
   }
   HWND def = GetDlgItem(dlg, default_id(dlg));
   const bool target_push = code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON);
@@ -124,6 +104,34 @@ void focus_control(HWND dlg, HWND target) {
   }
   if (code & DLGC_HASSETSEL) SendMessageW(target, EM_SETSEL, 0, -1);
 }
+
+}  // namespace tess::winsys::detail
+
+namespace {
+
+// Controls of the dialog in tab order, descending into control-parent children.
+void collect_controls(HWND parent, std::vector<HWND>& out) {
+  std::vector<HWND> kids;
+  {
+    auto wt = state().windows.lock();
+    if (auto w = find_window(*wt, parent)) kids = w->children;
+  }
+  for (HWND c : kids) {
+    auto wt = state().windows.lock();
+    auto cw = find_window(*wt, c);
+    if (!cw) continue;
+    if (cw->exstyle & WS_EX_CONTROLPARENT) {
+      wt.unlock();
+      collect_controls(c, out);
+    } else {
+      out.push_back(c);
+    }
+  }
+}
+
+DWORD style_of(HWND h) { return static_cast<DWORD>(GetWindowLongPtrW(h, GWL_STYLE)); }
+// The control's own state: the dialog itself may still be hidden.
+bool usable(HWND h) { return (style_of(h) & (WS_VISIBLE | WS_DISABLED)) == WS_VISIBLE; }
 
 char16_t lower(char16_t c) { return tess::ascii_lower(c); }
 
@@ -244,8 +252,8 @@ HWND create_dialog(HINSTANCE instance, const dialog_template& t, HWND parent, DL
                              instance, reinterpret_cast<LPVOID>(param));
   if (dlg == nullptr) return nullptr;
   {
-    lock_t lk(state().mtx);
-    auto w = find_window(dlg);
+    auto wt = state().windows.lock();
+    auto w = find_window(*wt, dlg);
     if (!w) return nullptr;
     w->dialog = std::make_unique<dialog_data>();
     w->dialog->modal = modal;
@@ -255,8 +263,8 @@ HWND create_dialog(HINSTANCE instance, const dialog_template& t, HWND parent, DL
   HFONT font = make_dialog_font(t, dpi);
   if (font != nullptr) {
     {
-      lock_t lk(state().mtx);
-      if (auto* d = dialog_of(find_window(dlg))) {
+      auto wt = state().windows.lock();
+      if (auto* d = dialog_of(find_window(*wt, dlg))) {
         d->font = font;
         d->owns_font = true;
       }
@@ -277,8 +285,8 @@ HWND create_dialog(HINSTANCE instance, const dialog_template& t, HWND parent, DL
       return nullptr;
     }
     if (c != nullptr && (dlg_code(c) & DLGC_DEFPUSHBUTTON)) {
-      lock_t lk(state().mtx);
-      if (auto* d = dialog_of(find_window(dlg)); d && d->def_id == 0) d->def_id = static_cast<int>(item.id);
+      auto wt = state().windows.lock();
+      if (auto* d = dialog_of(find_window(*wt, dlg)); d && d->def_id == 0) d->def_id = static_cast<int>(item.id);
     }
   }
   HWND first = GetNextDlgTabItem(dlg, nullptr, FALSE);
@@ -295,12 +303,12 @@ HWND create_dialog(HINSTANCE instance, const dialog_template& t, HWND parent, DL
 INT_PTR run_modal(HWND dlg, HWND owner) {
   if (owner != nullptr && IsWindowEnabled(owner)) {
     EnableWindow(owner, FALSE);
-    lock_t lk(state().mtx);
-    if (auto* d = dialog_of(find_window(dlg))) d->disabled_owner = owner;
+    auto wt = state().windows.lock();
+    if (auto* d = dialog_of(find_window(*wt, dlg))) d->disabled_owner = owner;
   }
   auto ended = [dlg] {
-    lock_t lk(state().mtx);
-    auto* d = dialog_of(find_window(dlg));
+    auto wt = state().windows.lock();
+    auto* d = dialog_of(find_window(*wt, dlg));
     return d == nullptr || d->ended;
   };
   if (!ended()) ShowWindow(dlg, SW_SHOWNORMAL);
@@ -321,8 +329,8 @@ INT_PTR run_modal(HWND dlg, HWND owner) {
   INT_PTR result = -1;
   HWND to_enable = nullptr;
   {
-    lock_t lk(state().mtx);
-    if (auto* d = dialog_of(find_window(dlg))) {
+    auto wt = state().windows.lock();
+    if (auto* d = dialog_of(find_window(*wt, dlg))) {
       result = d->ended ? d->result : -1;
       to_enable = std::exchange(d->disabled_owner, nullptr);
     }
@@ -337,121 +345,18 @@ namespace {
 LRESULT dialog_class_proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefDlgProcW(h, m, w, l); }
 }  // namespace
 
-void register_builtin_classes() {
-  auto& s = state();
-  lock_t lk(s.mtx);
-  if (s.classes.count(u"#32770")) return;
+void register_builtin_classes(window_table& t) {
+  if (t.classes.count(u"#32770")) return;
   auto cls = std::make_shared<window_class>();
-  cls->atom = 0x8002;
+  cls->atom = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(WC_DIALOG));
   cls->name = u"#32770";
   cls->style = CS_DBLCLKS | CS_SAVEBITS;
   cls->proc = dialog_class_proc;
   cls->wnd_extra = DLGWINDOWEXTRA;
-  s.classes.emplace(u"#32770", cls);
+  t.classes.emplace(u"#32770", cls);
 }
 
 }  // namespace tess::winsys::detail
-
-LRESULT DefDlgProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept {
-  auto proc = reinterpret_cast<DLGPROC>(GetWindowLongPtrW(hwnd, DWLP_DLGPROC));
-  if (proc != nullptr) {
-    SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, 0);
-    INT_PTR r = 0;
-    try {
-      r = proc(hwnd, msg, wParam, lParam);
-    } catch (const std::exception& e) {
-      report_exception((std::string("dialog procedure: ") + e.what()).c_str());
-    } catch (...) {
-      report_exception("dialog procedure: unknown exception");
-    }
-    if (r != 0 || msg == WM_INITDIALOG) {
-      if (returns_directly(msg)) return r;
-      return IsWindow(hwnd) ? GetWindowLongPtrW(hwnd, DWLP_MSGRESULT) : 0;
-    }
-  }
-  switch (msg) {
-    case WM_CLOSE: {
-      HWND cancel = GetDlgItem(hwnd, IDCANCEL);
-      if (cancel == nullptr || IsWindowEnabled(cancel))
-        PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
-      return 0;
-    }
-    case WM_NEXTDLGCTL: {
-      HWND target = LOWORD(lParam) ? reinterpret_cast<HWND>(wParam) : GetNextDlgTabItem(hwnd, GetFocus(), wParam != 0);
-      focus_control(hwnd, target);
-      return 0;
-    }
-    case DM_SETDEFID: {
-      HWND old = GetDlgItem(hwnd, default_id(hwnd));
-      {
-        lock_t lk(state().mtx);
-        if (auto* d = dialog_of(find_window(hwnd))) d->def_id = static_cast<int>(wParam);
-      }
-      set_button_default(old, false);
-      set_button_default(GetDlgItem(hwnd, static_cast<int>(wParam)), true);
-      return TRUE;
-    }
-    case DM_GETDEFID: {
-      int id = default_id(hwnd);
-      return id ? MAKELRESULT(id, DC_HASDEFID) : 0;
-    }
-    case WM_ACTIVATE:
-      if (LOWORD(wParam) == WA_INACTIVE) {
-        HWND focus = GetFocus();
-        lock_t lk(state().mtx);
-        if (auto* d = dialog_of(find_window(hwnd)); d && is_descendant(hwnd, focus)) d->saved_focus = focus;
-        return 0;
-      }
-      [[fallthrough]];
-    case WM_SETFOCUS: {
-      HWND saved = nullptr;
-      {
-        lock_t lk(state().mtx);
-        if (auto* d = dialog_of(find_window(hwnd))) saved = d->saved_focus;
-        if (saved && !find_window(saved)) saved = nullptr;
-      }
-      if (saved == nullptr) saved = GetNextDlgTabItem(hwnd, nullptr, FALSE);
-      if (saved != nullptr) {
-        focus_control(hwnd, saved);
-      } else if (msg == WM_ACTIVATE) {
-        SetFocus(hwnd);
-      }
-      return 0;
-    }
-    case WM_SETFONT: {
-      lock_t lk(state().mtx);
-      if (auto* d = dialog_of(find_window(hwnd)); d && d->font != reinterpret_cast<HFONT>(wParam)) {
-        // A font given by the application replaces (and frees) the one made from the template.
-        if (d->owns_font && d->font != nullptr) DeleteObject(d->font);
-        d->font = reinterpret_cast<HFONT>(wParam);
-        d->owns_font = false;
-      }
-      return 0;
-    }
-    case WM_GETFONT: {
-      lock_t lk(state().mtx);
-      auto* d = dialog_of(find_window(hwnd));
-      return d ? reinterpret_cast<LRESULT>(d->font) : 0;
-    }
-    case WM_NCDESTROY: {
-      HFONT owned = nullptr;
-      {
-        lock_t lk(state().mtx);
-        if (auto* d = dialog_of(find_window(hwnd)); d && d->owns_font) owned = std::exchange(d->font, nullptr);
-      }
-      if (owned != nullptr) DeleteObject(owned);
-      return DefWindowProcW(hwnd, msg, wParam, lParam);
-    }
-    case WM_ERASEBKGND: {
-      RECT rc;
-      GetClientRect(hwnd, &rc);
-      FillRect(reinterpret_cast<HDC>(wParam), &rc, GetSysColorBrush(COLOR_3DFACE));
-      return 1;
-    }
-    default:
-      return DefWindowProcW(hwnd, msg, wParam, lParam);
-  }
-}
 
 HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC proc, LPARAM param) noexcept {
   auto t = load_template(instance, name);
@@ -471,16 +376,18 @@ INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC pr
 
 BOOL EndDialog(HWND dialog, INT_PTR result) noexcept {
   HWND to_enable = nullptr;
+  queue_ptr queue;
   {
-    lock_t lk(state().mtx);
-    auto w = checked_window(dialog);
+    auto wt = state().windows.lock();
+    auto w = checked_window(*wt, dialog);
     auto* d = dialog_of(w);
     if (d == nullptr) return FALSE;
     d->ended = true;
     d->result = result;
     to_enable = std::exchange(d->disabled_owner, nullptr);
-    post_to(w->queue, MSG{nullptr, WM_NULL, 0, 0, static_cast<DWORD>(now_ms()), state().cursor});  // wakes the loop
+    queue = w->queue;
   }
+  post_to(queue, MSG{nullptr, WM_NULL, 0, 0, static_cast<DWORD>(now_ms()), cursor_pos()});  // wakes the loop
   if (to_enable != nullptr) EnableWindow(to_enable, TRUE);
   ShowWindow(dialog, SW_HIDE);
   return TRUE;
@@ -490,8 +397,8 @@ BOOL MapDialogRect(HWND dialog, LPRECT rect) noexcept {
   if (rect == nullptr) return FALSE;
   SIZE units{};
   {
-    lock_t lk(state().mtx);
-    auto* d = dialog_of(checked_window(dialog));
+    auto wt = state().windows.lock();
+    auto* d = dialog_of(checked_window(*wt, dialog));
     if (d == nullptr) return FALSE;
     units = d->base_units;
   }
@@ -543,67 +450,99 @@ HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) noexcept {
   return control;
 }
 
+namespace {
+
+// A message IsDialogMessageW looks at, with the control's WM_GETDLGCODE answer.
+struct dialog_key {
+  HWND dialog;
+  const MSG* msg;
+  LRESULT code;
+};
+
+// Tab and Shift+Tab move to the next or previous tab stop.
+bool on_tab_key(const dialog_key& k) {
+  if (k.code & (DLGC_WANTTAB | DLGC_WANTMESSAGE)) return false;
+  const bool shift = GetKeyState(VK_SHIFT) & 0x8000;
+  SendMessageW(k.dialog, WM_NEXTDLGCTL, shift ? 1 : 0, 0);
+  return true;
+}
+
+// Arrow keys move within the group (and click radio buttons).
+bool on_arrow_key(const dialog_key& k) {
+  if (k.code & (DLGC_WANTARROWS | DLGC_WANTMESSAGE)) return false;
+  bool back = k.msg->wParam == VK_LEFT || k.msg->wParam == VK_UP;
+  HWND next = GetNextDlgGroupItem(k.dialog, GetFocus(), back);
+  if (next != nullptr) {
+    focus_control(k.dialog, next);
+    if (dlg_code(next) & DLGC_RADIOBUTTON) SendMessageW(next, BM_CLICK, 0, 0);
+  }
+  return true;
+}
+
+// Enter clicks the focused push button, else the default button (IDOK without one).
+bool on_return_key(const dialog_key& k) {
+  if (k.code & DLGC_WANTMESSAGE) return false;
+  HWND focus = GetFocus();
+  int id = 0;
+  if (focus && IsChild(k.dialog, focus) && (dlg_code(focus) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) {
+    id = GetDlgCtrlID(focus);
+  } else {
+    LRESULT def = SendMessageW(k.dialog, DM_GETDEFID, 0, 0);
+    id = HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK;
+  }
+  HWND button = GetDlgItem(k.dialog, id);
+  if (button == nullptr || IsWindowEnabled(button))
+    SendMessageW(k.dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+  return true;
+}
+
+// Escape clicks IDCANCEL.
+bool on_escape_key(const dialog_key& k) {
+  if (k.code & DLGC_WANTMESSAGE) return false;
+  HWND cancel = GetDlgItem(k.dialog, IDCANCEL);
+  if (cancel == nullptr || IsWindowEnabled(cancel))
+    SendMessageW(k.dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
+  return true;
+}
+
+bool on_keydown(const dialog_key& k) {
+  switch (k.msg->wParam) {
+    case VK_TAB: return on_tab_key(k);
+    case VK_LEFT:
+    case VK_UP:
+    case VK_RIGHT:
+    case VK_DOWN: return on_arrow_key(k);
+    case VK_RETURN: return on_return_key(k);
+    case VK_ESCAPE: return on_escape_key(k);
+    default: return false;
+  }
+}
+
+// Characters the control does not take select the control with that mnemonic.
+bool on_char(const dialog_key& k) {
+  bool wants = k.msg->message == WM_CHAR && (k.code & (DLGC_WANTCHARS | DLGC_WANTMESSAGE));
+  return !wants && handle_mnemonic(k.dialog, static_cast<char16_t>(k.msg->wParam));
+}
+
+using dialog_key_handler = bool (*)(const dialog_key&);
+
+// The dialog manager's handler of a message; null for those dispatched as they are.
+dialog_key_handler dialog_key_handler_for(UINT msg) {
+  switch (msg) {
+    case WM_KEYDOWN: return on_keydown;
+    case WM_SYSCHAR:
+    case WM_CHAR: return on_char;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
 BOOL IsDialogMessageW(HWND dialog, LPMSG msg) noexcept {
   if (msg == nullptr || dialog == nullptr) return FALSE;
   if (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd)) return FALSE;
-  bool handled = false;
-  if (msg->message == WM_KEYDOWN) {
-    LRESULT code = dlg_code(msg->hwnd, msg);
-    const bool shift = GetKeyState(VK_SHIFT) & 0x8000;
-    switch (msg->wParam) {
-      case VK_TAB:
-        if (!(code & (DLGC_WANTTAB | DLGC_WANTMESSAGE))) {
-          SendMessageW(dialog, WM_NEXTDLGCTL, shift ? 1 : 0, 0);
-          handled = true;
-        }
-        break;
-      case VK_LEFT:
-      case VK_UP:
-      case VK_RIGHT:
-      case VK_DOWN:
-        if (!(code & (DLGC_WANTARROWS | DLGC_WANTMESSAGE))) {
-          bool back = msg->wParam == VK_LEFT || msg->wParam == VK_UP;
-          HWND next = GetNextDlgGroupItem(dialog, GetFocus(), back);
-          if (next != nullptr) {
-            focus_control(dialog, next);
-            if (dlg_code(next) & DLGC_RADIOBUTTON) SendMessageW(next, BM_CLICK, 0, 0);
-          }
-          handled = true;
-        }
-        break;
-      case VK_RETURN:
-        if (!(code & DLGC_WANTMESSAGE)) {
-          HWND focus = GetFocus();
-          int id = 0;
-          if (focus && IsChild(dialog, focus) && (dlg_code(focus) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) {
-            id = GetDlgCtrlID(focus);
-          } else {
-            LRESULT def = SendMessageW(dialog, DM_GETDEFID, 0, 0);
-            id = HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK;
-          }
-          HWND button = GetDlgItem(dialog, id);
-          if (button == nullptr || IsWindowEnabled(button))
-            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
-          handled = true;
-        }
-        break;
-      case VK_ESCAPE:
-        if (!(code & DLGC_WANTMESSAGE)) {
-          HWND cancel = GetDlgItem(dialog, IDCANCEL);
-          if (cancel == nullptr || IsWindowEnabled(cancel))
-            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
-          handled = true;
-        }
-        break;
-      default:
-        break;
-    }
-  } else if (msg->message == WM_SYSCHAR || msg->message == WM_CHAR) {
-    LRESULT code = dlg_code(msg->hwnd, msg);
-    bool wants = msg->message == WM_CHAR && (code & (DLGC_WANTCHARS | DLGC_WANTMESSAGE));
-    if (!wants && handle_mnemonic(dialog, static_cast<char16_t>(msg->wParam))) handled = true;
-  }
-  if (!handled) {
+  dialog_key_handler h = dialog_key_handler_for(msg->message);
+  if (h == nullptr || !h(dialog_key{dialog, msg, dlg_code(msg->hwnd, msg)})) {
     TranslateMessage(msg);
     DispatchMessageW(msg);
   }

@@ -13,23 +13,19 @@ using namespace tess::winsys::detail;
 
 namespace {
 
-constexpr UINT swp_noclientsize = 0x0800;
-constexpr UINT swp_noclientmove = 0x1000;
-
-
 void invalidate_parent_area(HWND parent, const RECT& r) {
   if (parent == nullptr || r.left >= r.right || r.top >= r.bottom) return;
   RedrawWindow(parent, &r, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 // Windows owned by `owner` (and theirs) move to just above it, keeping their order.
-void keep_owned_above(HWND owner) {
-  auto& tops = state().top_levels;
+void keep_owned_above(window_table& t, HWND owner) {
+  auto& tops = t.top_levels;
   std::vector<HWND> owned;
   std::vector<HWND> owners{owner};
   for (std::size_t i = 0; i < owners.size(); ++i)
     for (HWND h : tops)
-      if (auto o = find_window(h); o && o->owner == owners[i] && std::find(owned.begin(), owned.end(), h) == owned.end()) {
+      if (auto o = find_window(t, h); o && o->owner == owners[i] && std::find(owned.begin(), owned.end(), h) == owned.end()) {
         owned.push_back(h);
         owners.push_back(h);
       }
@@ -41,14 +37,13 @@ void keep_owned_above(HWND owner) {
   auto at = std::find(tops.begin(), tops.end(), owner);
   tops.insert(at, ordered.begin(), ordered.end());
   // An owned window does not leave the topmost band, nor enter it.
-  std::stable_partition(tops.begin(), tops.end(), [](HWND h) {
-    auto w = find_window(h);
+  std::stable_partition(tops.begin(), tops.end(), [&](HWND h) {
+    auto w = find_window(t, h);
     return w && (w->exstyle & WS_EX_TOPMOST);
   });
 }
 
 BOOL set_window_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags) {
-  auto& s = state();
   WINDOWPOS wp{hwnd, after, x, y, cx, cy, flags};
   RECT old_rect{}, old_client{};
   bool was_visible = false;
@@ -56,8 +51,8 @@ BOOL set_window_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fl
   bool top_level = false;
   UINT cls_style = 0;
   {
-    lock_t lk(s.mtx);
-    auto w = checked_window(hwnd);
+    auto wt = state().windows.lock();
+    auto w = checked_window(*wt, hwnd);
     if (!w) return FALSE;
     old_rect = w->rect;
     old_client = w->client;
@@ -105,17 +100,17 @@ BOOL set_window_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fl
   bool now_visible = was_visible;
   bool z_changed = false;
   {
-    lock_t lk(s.mtx);
-    auto w = find_window(hwnd);
+    auto wt = state().windows.lock();
+    auto w = find_window(*wt, hwnd);
     if (!w) return FALSE;
     w->rect = new_rect;
     w->client = new_client;
     if (!(flags & SWP_NOZORDER)) {
-      auto* list = sibling_list(*w);
+      auto* list = sibling_list(*wt, *w);
       std::vector<HWND> before = list ? *list : std::vector<HWND>{};
       auto topmost_before = w->exstyle & WS_EX_TOPMOST;
-      link_window(*w, wp.hwndInsertAfter);
-      if (top_level && !(flags & SWP_NOOWNERZORDER)) keep_owned_above(hwnd);
+      link_window(*wt, *w, wp.hwndInsertAfter);
+      if (top_level && !(flags & SWP_NOOWNERZORDER)) keep_owned_above(*wt, hwnd);
       z_changed = (list && before != *list) || topmost_before != (w->exstyle & WS_EX_TOPMOST);
     }
     if (flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;
@@ -157,15 +152,15 @@ BOOL set_window_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fl
     if (now_visible && !(flags & SWP_NOACTIVATE)) {
       DWORD ex = 0;
       {
-        lock_t lk(s.mtx);
-        if (auto w = find_window(hwnd)) ex = w->exstyle;
+        auto wt = state().windows.lock();
+        if (auto w = find_window(*wt, hwnd)) ex = w->exstyle;
       }
       if (!(ex & WS_EX_NOACTIVATE)) activate(hwnd, WA_ACTIVE);
     }
     if (was_visible && !now_visible) release_input_state(hwnd, false);
   }
-  if (!client_sized) flags |= swp_noclientsize;
-  if (!client_moved) flags |= swp_noclientmove;
+  if (!client_sized) flags |= SWP_NOCLIENTSIZE;
+  if (!client_moved) flags |= SWP_NOCLIENTMOVE;
   if (!sized) flags |= SWP_NOSIZE;
   if (!moved) flags |= SWP_NOMOVE;
   if (!z_changed) flags |= SWP_NOZORDER;
@@ -180,11 +175,12 @@ BOOL set_window_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fl
     UINT new_dpi = 0, old_dpi = 0;
     RECT suggested{};
     {
-      lock_t lk(s.mtx);
-      auto w = find_window(hwnd);
+      auto wt = state().windows.lock();
+      auto w = find_window(*wt, hwnd);
       if (w) {
         old_dpi = w->dpi;
-        new_dpi = s.monitors[monitor_index_for_rect(w->rect)].dpi;
+        auto p = state().parameters.lock();
+        new_dpi = p->monitors[monitor_index_for_rect(p->monitors, w->rect)].dpi;
         suggested = rect_for_dpi(w->rect, old_dpi, new_dpi);
       }
     }
@@ -215,23 +211,23 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) no
 
 BOOL ShowWindow(HWND hwnd, int cmd) noexcept {
   return static_cast<BOOL>(run_on_window_thread(hwnd, [&]() -> LRESULT {
-    auto& s = state();
     bool was_visible = false, child = false, minimized = false, maximized = false;
     RECT restore{}, work{};
     {
-      lock_t lk(s.mtx);
-      auto w = checked_window(hwnd);
+      auto wt = state().windows.lock();
+      auto w = checked_window(*wt, hwnd);
       if (!w) return FALSE;
       was_visible = (w->style & WS_VISIBLE) != 0;
       child = w->parent != nullptr;
       minimized = (w->style & WS_MINIMIZE) != 0;
       maximized = (w->style & WS_MAXIMIZE) != 0;
       restore = (minimized || maximized) ? w->restore : w->rect;
-      work = s.monitors[monitor_index_for_rect(w->rect)].work;
+      auto p = state().parameters.lock();
+      work = p->monitors[monitor_index_for_rect(p->monitors, w->rect)].work;
     }
     auto set_state = [&](DWORD add, DWORD remove) {
-      lock_t lk(s.mtx);
-      if (auto w = find_window(hwnd)) {
+      auto wt = state().windows.lock();
+      if (auto w = find_window(*wt, hwnd)) {
         if (!(w->style & (WS_MINIMIZE | WS_MAXIMIZE))) w->restore = w->rect;
         w->style = (w->style | add) & ~remove;
       }
@@ -265,8 +261,8 @@ BOOL ShowWindow(HWND hwnd, int cmd) noexcept {
         UINT act = cmd == SW_SHOWNOACTIVATE ? SWP_NOACTIVATE : no_activate;
         if (minimized || maximized) {
           {
-            lock_t lk(s.mtx);
-            if (auto w = find_window(hwnd)) w->style &= ~(WS_MINIMIZE | WS_MAXIMIZE);
+            auto wt = state().windows.lock();
+            if (auto w = find_window(*wt, hwnd)) w->style &= ~(WS_MINIMIZE | WS_MAXIMIZE);
           }
           SetWindowPos(hwnd, HWND_TOP, restore.left, restore.top, restore.right - restore.left,
                        restore.bottom - restore.top, SWP_SHOWWINDOW | SWP_FRAMECHANGED | act);
@@ -296,8 +292,8 @@ BOOL BringWindowToTop(HWND hwnd) noexcept {
 }
 
 BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* p) noexcept {
-  lock_t lk(state().mtx);
-  auto w = checked_window(hwnd);
+  auto wt = state().windows.lock();
+  auto w = checked_window(*wt, hwnd);
   if (!w || p == nullptr) return FALSE;
   p->flags = 0;
   bool min = w->style & WS_MINIMIZE, max = w->style & WS_MAXIMIZE;
@@ -314,8 +310,8 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* p) noexcept {
   if (!IsIconic(hwnd) && !IsZoomed(hwnd)) {
     SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
   } else {
-    lock_t lk(state().mtx);
-    if (auto w = find_window(hwnd)) w->restore = r;
+    auto wt = state().windows.lock();
+    if (auto w = find_window(*wt, hwnd)) w->restore = r;
   }
   if (p->showCmd != SW_HIDE || IsWindowVisible(hwnd)) ShowWindow(hwnd, static_cast<int>(p->showCmd));
   return TRUE;
@@ -358,30 +354,30 @@ BOOL EndDeferWindowPos(HDWP info) noexcept {
 }
 
 BOOL GetWindowRect(HWND hwnd, LPRECT rect) noexcept {
-  lock_t lk(state().mtx);
-  auto w = checked_window(hwnd);
+  auto wt = state().windows.lock();
+  auto w = checked_window(*wt, hwnd);
   if (!w || rect == nullptr) return FALSE;
-  *rect = window_rect_on_screen(*w);
+  *rect = window_rect_on_screen(*wt, *w);
   return TRUE;
 }
 
 BOOL GetClientRect(HWND hwnd, LPRECT rect) noexcept {
-  lock_t lk(state().mtx);
-  auto w = checked_window(hwnd);
+  auto wt = state().windows.lock();
+  auto w = checked_window(*wt, hwnd);
   if (!w || rect == nullptr) return FALSE;
   *rect = RECT{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top};
   return TRUE;
 }
 
 BOOL GetWindowInfo(HWND hwnd, WINDOWINFO* info) noexcept {
-  lock_t lk(state().mtx);
-  auto w = checked_window(hwnd);
+  auto wt = state().windows.lock();
+  auto w = checked_window(*wt, hwnd);
   if (!w || info == nullptr) return FALSE;
-  info->rcWindow = window_rect_on_screen(*w);
-  info->rcClient = client_rect_on_screen(*w);
+  info->rcWindow = window_rect_on_screen(*wt, *w);
+  info->rcClient = client_rect_on_screen(*wt, *w);
   info->dwStyle = w->style;
   info->dwExStyle = w->exstyle;
-  info->dwWindowStatus = state().foreground == hwnd ? 1 : 0;
+  info->dwWindowStatus = state().input.lock()->foreground == hwnd ? 1 : 0;
   info->cxWindowBorders = static_cast<UINT>(w->client.left);
   info->cyWindowBorders = static_cast<UINT>(w->rect.bottom - w->rect.top - w->client.bottom);
   info->atomWindowType = w->cls->atom;
@@ -390,37 +386,37 @@ BOOL GetWindowInfo(HWND hwnd, WINDOWINFO* info) noexcept {
 }
 
 BOOL ClientToScreen(HWND hwnd, LPPOINT pt) noexcept {
-  lock_t lk(state().mtx);
-  auto w = checked_window(hwnd);
+  auto wt = state().windows.lock();
+  auto w = checked_window(*wt, hwnd);
   if (!w || pt == nullptr) return FALSE;
-  auto o = client_origin(*w);
+  auto o = client_origin(*wt, *w);
   pt->x += o.x;
   pt->y += o.y;
   return TRUE;
 }
 
 BOOL ScreenToClient(HWND hwnd, LPPOINT pt) noexcept {
-  lock_t lk(state().mtx);
-  auto w = checked_window(hwnd);
+  auto wt = state().windows.lock();
+  auto w = checked_window(*wt, hwnd);
   if (!w || pt == nullptr) return FALSE;
-  auto o = client_origin(*w);
+  auto o = client_origin(*wt, *w);
   pt->x -= o.x;
   pt->y -= o.y;
   return TRUE;
 }
 
 int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count) noexcept {
-  lock_t lk(state().mtx);
+  auto wt = state().windows.lock();
   POINT a{}, b{};
   if (from != nullptr) {
-    auto w = checked_window(from);
+    auto w = checked_window(*wt, from);
     if (!w) return 0;
-    a = client_origin(*w);
+    a = client_origin(*wt, *w);
   }
   if (to != nullptr) {
-    auto w = checked_window(to);
+    auto w = checked_window(*wt, to);
     if (!w) return 0;
-    b = client_origin(*w);
+    b = client_origin(*wt, *w);
   }
   int dx = a.x - b.x, dy = a.y - b.y;
   for (UINT i = 0; i < count && points != nullptr; ++i) {

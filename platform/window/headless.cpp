@@ -14,29 +14,32 @@ using namespace tess::winsys::detail;
 namespace tess::headless {
 
 void set_monitors(const std::vector<monitor_config>& monitors) {
-  auto& s = state();
-  lock_t lk(s.mtx);
-  s.monitors.clear();
-  int n = 1;
-  for (auto& m : monitors) {
-    s.monitors.push_back(monitor{m.rect, m.work, m.dpi, u"\\\\.\\DISPLAY" + tess::winsys::detail::to_u16(n++)});
+  RECT primary{};
+  {
+    auto wt = state().windows.lock();
+    auto p = state().parameters.lock();
+    p->monitors.clear();
+    int n = 1;
+    for (auto& m : monitors) {
+      p->monitors.push_back(monitor{m.rect, m.work, m.dpi, u"\\\\.\\DISPLAY" + tess::winsys::detail::to_u16(n++)});
+    }
+    if (p->monitors.empty()) p->monitors.push_back(monitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96, u"\\\\.\\DISPLAY1"});
+    primary = p->monitors[0].rect;
+    fit_desktop_to_monitors(*wt, p->monitors);
   }
-  if (s.monitors.empty()) s.monitors.push_back(monitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96, u"\\\\.\\DISPLAY1"});
-  auto primary = s.monitors[0].rect;
-  lk.unlock();
   SendMessageW(HWND_BROADCAST, WM_DISPLAYCHANGE, 32, MAKELPARAM(primary.right - primary.left, primary.bottom - primary.top));
 }
 
 void set_monitor_dpi(std::size_t index, UINT dpi) {
   std::vector<std::pair<HWND, RECT>> affected;
   {
-    auto& s = state();
-    lock_t lk(s.mtx);
-    if (index >= s.monitors.size()) return;
-    s.monitors[index].dpi = dpi;
-    for (HWND h : s.top_levels) {
-      auto w = find_window(h);
-      if (!w || monitor_index_for_rect(w->rect) != index || w->dpi == dpi) continue;
+    auto wt = state().windows.lock();
+    auto p = state().parameters.lock();
+    if (index >= p->monitors.size()) return;
+    p->monitors[index].dpi = dpi;
+    for (HWND h : wt->top_levels) {
+      auto w = find_window(*wt, h);
+      if (!w || monitor_index_for_rect(p->monitors, w->rect) != index || w->dpi == dpi) continue;
       affected.emplace_back(h, rect_for_dpi(w->rect, w->dpi, dpi));
     }
   }
@@ -58,18 +61,13 @@ void set_high_contrast(bool on) {
 }
 
 void set_double_click_time(UINT ms) {
-  lock_t lk(state().mtx);
-  state().double_click_time = ms;
+  state().parameters.lock()->double_click_time = ms;
 }
 
-void set_drag_threshold(int pixels) {
-  lock_t lk(state().mtx);
-  state().drag_threshold = pixels;
-}
+void set_drag_threshold(int pixels) { state().parameters.lock()->drag_threshold = pixels; }
 
 void set_hung_thread_time(unsigned ms) {
-  lock_t lk(state().mtx);
-  state().hung_thread_ms = ms;
+  state().parameters.lock()->hung_thread_ms = ms;
 }
 
 void mouse_move(POINT pt, LPARAM extra) { inject_mouse(mouse_event::move, pt, 0, extra); }
@@ -131,18 +129,17 @@ std::size_t run_until_idle(std::size_t limit) {
 }
 
 cairo_surface_t* snapshot(HWND hwnd) {
-  auto& s = state();
-  lock_t lk(s.mtx);
-  auto w = find_window(hwnd);
+  auto wt = state().windows.lock();
+  auto w = find_window(*wt, hwnd);
   if (!w) return nullptr;
-  auto top = find_window(top_level_of(hwnd));
+  auto top = find_window(*wt, top_level_of(*wt, hwnd));
   if (!top) return nullptr;
   int width = std::max(1, static_cast<int>(w->rect.right - w->rect.left));
   int height = std::max(1, static_cast<int>(w->rect.bottom - w->rect.top));
   auto* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   cairo_surface_t* source = top->layered ? top->layered.get() : backing_of(*top);
-  auto origin = window_origin(*w);
-  auto top_origin = window_origin(*top);
+  auto origin = window_origin(*wt, *w);
+  auto top_origin = window_origin(*wt, *top);
   cairo_t* cr = cairo_create(out);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_surface(cr, source, top_origin.x - origin.x, top_origin.y - origin.y);
@@ -160,14 +157,13 @@ bool save_png(HWND hwnd, const std::string& path) {
 }
 
 cairo_surface_t* compose_screen(RECT area) {
-  auto& s = state();
-  lock_t lk(s.mtx);
+  auto wt = state().windows.lock();
   int width = std::max(1, static_cast<int>(area.right - area.left));
   int height = std::max(1, static_cast<int>(area.bottom - area.top));
   auto* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   cairo_t* cr = cairo_create(out);
-  for (auto it = s.top_levels.rbegin(); it != s.top_levels.rend(); ++it) {
-    auto w = find_window(*it);
+  for (auto it = wt->top_levels.rbegin(); it != wt->top_levels.rend(); ++it) {
+    auto w = find_window(*wt, *it);
     if (!w || !(w->style & WS_VISIBLE)) continue;
     cairo_surface_t* source = w->layered ? w->layered.get() : backing_of(*w);
     double alpha = 1.0;
@@ -182,20 +178,28 @@ cairo_surface_t* compose_screen(RECT area) {
 void reset() {
   auto& s = state();
   {
-    lock_t lk(s.mtx);
-    s.async_keys.fill(0);
-    s.capture = nullptr;
-    s.keyboard_cues = FALSE;
-    s.high_contrast = FALSE;
-    s.double_click_time = 500;
-    s.drag_threshold = 0;
-    s.hung_thread_ms = 5000;
-    s.last_click_hwnd = nullptr;
-    s.mouse_window = nullptr;
-    s.cursor = POINT{};
-    s.raw.clear();
-    for (auto& [tid, q] : s.threads) q->keys.fill(0);
+    auto in = s.input.lock();
+    in->async_keys.fill(0);
+    in->capture = nullptr;
+    in->last_click_hwnd = nullptr;
+    in->mouse_window = nullptr;
+    in->cursor = POINT{};
+    in->raw.clear();
   }
+  {
+    auto p = s.parameters.lock();
+    p->keyboard_cues = FALSE;
+    p->high_contrast = FALSE;
+    p->double_click_time = 500;
+    p->drag_threshold = 0;
+    p->hung_thread_ms = 5000;
+  }
+  std::vector<queue_ptr> queues;
+  {
+    auto threads = s.threads.lock();
+    for (auto& [tid, q] : *threads) queues.push_back(q);
+  }
+  for (auto& q : queues) q->data.lock()->keys.fill(0);
   set_monitors({});
 }
 

@@ -29,9 +29,10 @@ bool valid_kind(int kind) {
 LRESULT run_chain(int kind, std::size_t start, int code, WPARAM wp, LPARAM lp) {
   std::shared_ptr<hook_entry> hook;
   {
-    auto q = current_queue();
-    lock_t lk(state().mtx);
-    auto& chain = q->hooks[hook_index(kind)];
+    auto table = state().hooks.lock();
+    auto it = table->chains.find(current_thread_id());
+    if (it == table->chains.end()) return 0;
+    auto& chain = it->second[hook_index(kind)];
     for (std::size_t i = start; i < chain.size(); ++i)
       if (!chain[i]->removed) {
         hook = chain[i];
@@ -39,14 +40,7 @@ LRESULT run_chain(int kind, std::size_t start, int code, WPARAM wp, LPARAM lp) {
       }
   }
   if (!hook) return 0;
-  try {
-    return hook->proc(code, wp, lp);
-  } catch (const std::exception& e) {
-    report_exception((std::string("hook procedure: ") + e.what()).c_str());
-  } catch (...) {
-    report_exception("hook procedure: unknown exception");
-  }
-  return 0;
+  return call_out("hook procedure", [&] { return hook->proc(code, wp, lp); });
 }
 
 }  // namespace
@@ -54,9 +48,10 @@ LRESULT run_chain(int kind, std::size_t start, int code, WPARAM wp, LPARAM lp) {
 namespace tess::winsys::detail {
 
 bool has_hooks(int kind) {
-  auto q = current_queue();
-  lock_t lk(state().mtx);
-  for (auto& h : q->hooks[hook_index(kind)])
+  auto table = state().hooks.lock();
+  auto it = table->chains.find(current_thread_id());
+  if (it == table->chains.end()) return false;
+  for (auto& h : it->second[hook_index(kind)])
     if (!h->removed) return true;
   return false;
 }
@@ -74,29 +69,26 @@ HHOOK SetWindowsHookExW(int idHook, HOOKPROC proc, HINSTANCE, DWORD threadId) no
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  auto& s = state();
-  queue_ptr q = threadId == 0 ? current_queue() : nullptr;
-  lock_t lk(s.mtx);
-  if (!q) q = queue_of_thread(threadId);
+  queue_ptr q = threadId == 0 ? current_queue() : queue_of_thread(threadId);
   if (!q) {
     SetLastError(ERROR_INVALID_THREAD_ID);
     return nullptr;
   }
   auto entry = std::make_shared<hook_entry>();
+  auto table = state().hooks.lock();
   entry->kind = idHook;
   entry->proc = proc;
-  entry->handle = reinterpret_cast<HHOOK>(s.next_hook++);
+  entry->handle = reinterpret_cast<HHOOK>(table->next_hook++);
   entry->thread_id = q->thread_id;
-  auto& chain = q->hooks[hook_index(idHook)];
+  auto& chain = table->chains[q->thread_id][hook_index(idHook)];
   chain.insert(chain.begin(), entry);
   return entry->handle;
 }
 
 BOOL UnhookWindowsHookEx(HHOOK hook) noexcept {
-  auto& s = state();
-  lock_t lk(s.mtx);
-  for (auto& [tid, q] : s.threads)
-    for (auto& chain : q->hooks)
+  auto table = state().hooks.lock();
+  for (auto& [tid, chains] : table->chains)
+    for (auto& chain : chains)
       for (auto it = chain.begin(); it != chain.end(); ++it)
         if ((*it)->handle == hook) {
           (*it)->removed = true;  // a call in progress may still pass it on
@@ -111,11 +103,12 @@ LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) noexc
   int kind = 0;
   std::size_t next = 0;
   {
-    auto q = current_queue();
-    lock_t lk(state().mtx);
+    auto table = state().hooks.lock();
+    auto it = table->chains.find(current_thread_id());
+    if (it == table->chains.end()) return 0;
     bool found = false;
     for (int k = 0; k < hook_kinds && !found; ++k) {
-      auto& chain = q->hooks[k];
+      auto& chain = it->second[static_cast<std::size_t>(k)];
       for (std::size_t i = 0; i < chain.size(); ++i)
         if (chain[i]->handle == hook) {
           kind = chain[i]->kind;

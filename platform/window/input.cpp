@@ -19,38 +19,37 @@ namespace {
 bool contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
 bool is_minimized(HWND hwnd) {
-  lock_t lk(state().mtx);
-  auto w = find_window(hwnd);
+  auto wt = state().windows.lock();
+  auto w = find_window(*wt, hwnd);
   return w && (w->style & WS_MINIMIZE);
 }
 
 // A window of the thread that can take the activation when `leaving` goes away.
 HWND next_active_candidate(HWND leaving) {
-  auto& s = state();
-  lock_t lk(s.mtx);
-  auto w = find_window(leaving);
+  auto wt = state().windows.lock();
+  auto w = find_window(*wt, leaving);
   auto usable = [&](const window_ptr& c) {
     return c && c->hwnd != leaving && (c->style & WS_VISIBLE) && !(c->style & WS_DISABLED) && !c->destroying &&
            !(c->exstyle & WS_EX_NOACTIVATE) && c->thread_id == current_thread_id() && c->owner != leaving;
   };
   if (w && w->owner != nullptr) {
-    auto o = find_window(w->owner);
+    auto o = find_window(*wt, w->owner);
     if (usable(o)) return o->hwnd;
   }
-  for (HWND h : s.top_levels)
-    if (auto c = find_window(h); usable(c) && !(c->exstyle & WS_EX_TOOLWINDOW)) return h;
+  for (HWND h : wt->top_levels)
+    if (auto c = find_window(*wt, h); usable(c) && !(c->exstyle & WS_EX_TOOLWINDOW)) return h;
   return nullptr;
 }
 
 // No visible window of the same band, other than its owned ones, is above it.
 bool at_top_of_band(HWND hwnd) {
-  lock_t lk(state().mtx);
-  auto w = find_window(hwnd);
+  auto wt = state().windows.lock();
+  auto w = find_window(*wt, hwnd);
   if (!w) return true;
   const bool topmost = (w->exstyle & WS_EX_TOPMOST) != 0;
-  for (HWND h : state().top_levels) {
+  for (HWND h : wt->top_levels) {
     if (h == hwnd) return true;
-    auto o = find_window(h);
+    auto o = find_window(*wt, h);
     if (!o || o->owner == hwnd || !(o->style & WS_VISIBLE)) continue;
     if (((o->exstyle & WS_EX_TOPMOST) != 0) == topmost) return false;
   }
@@ -66,19 +65,19 @@ hit_result hit_in(HWND hwnd, POINT pt) {
   std::vector<HWND> kids;
   bool in_client = false;
   {
-    lock_t lk(state().mtx);
-    auto w = find_window(hwnd);
+    auto wt = state().windows.lock();
+    auto w = find_window(*wt, hwnd);
     if (!w) return {};
-    in_client = contains(client_rect_on_screen(*w), pt);
+    in_client = contains(client_rect_on_screen(*wt, *w), pt);
     if (in_client) kids = w->children;
   }
   for (HWND c : kids) {
     bool candidate = false;
     {
-      lock_t lk(state().mtx);
-      auto cw = find_window(c);
+      auto wt = state().windows.lock();
+      auto cw = find_window(*wt, c);
       candidate = cw && (cw->style & WS_VISIBLE) && !(cw->exstyle & WS_EX_TRANSPARENT) &&
-                  contains(window_rect_on_screen(*cw), pt);
+                  contains(window_rect_on_screen(*wt, *cw), pt);
     }
     if (!candidate) continue;
     auto r = hit_in(c, pt);
@@ -89,8 +88,8 @@ hit_result hit_in(HWND hwnd, POINT pt) {
   return {hwnd, ht};
 }
 
-WPARAM mouse_keys() {
-  auto& k = state().async_keys;
+WPARAM mouse_keys(const input_state& in) {
+  auto& k = in.async_keys;
   WPARAM keys = 0;
   if (k[VK_LBUTTON] & 0x80) keys |= MK_LBUTTON;
   if (k[VK_RBUTTON] & 0x80) keys |= MK_RBUTTON;
@@ -100,11 +99,11 @@ WPARAM mouse_keys() {
   return keys;
 }
 
-void set_async(int vk, bool down) { set_key_state(state().async_keys, vk, down); }
+void set_async(input_state& in, int vk, bool down) { set_key_state(in.async_keys, vk, down); }
 
 bool enabled_chain(HWND hwnd) {
-  lock_t lk(state().mtx);
-  for (auto w = find_window(hwnd); w; w = w->parent ? find_window(w->parent) : nullptr)
+  auto wt = state().windows.lock();
+  for (auto w = find_window(*wt, hwnd); w; w = w->parent ? find_window(*wt, w->parent) : nullptr)
     if (w->style & WS_DISABLED) return false;
   return true;
 }
@@ -113,16 +112,16 @@ void fire_mouse_leave(HWND old, bool old_client) {
   queue_ptr q;
   UINT msg = 0;
   {
-    lock_t lk(state().mtx);
-    auto w = find_window(old);
+    auto wt = state().windows.lock();
+    auto w = find_window(*wt, old);
     if (!w || !(w->mouse_tracking & TME_LEAVE)) return;
     bool nc = (w->mouse_tracking & TME_NONCLIENT) != 0;
     if (nc == old_client) return;  // tracking the other area
     msg = nc ? WM_NCMOUSELEAVE : WM_MOUSELEAVE;
     w->mouse_tracking = 0;
     q = w->queue;
-    post_to(q, MSG{old, msg, 0, 0, static_cast<DWORD>(now_ms()), state().cursor});
   }
+  post_to(q, MSG{old, msg, 0, 0, static_cast<DWORD>(now_ms()), cursor_pos()});
 }
 
 }  // namespace
@@ -132,10 +131,10 @@ namespace tess::winsys::detail {
 HWND hit_window(POINT screen, LRESULT* hit) {
   std::vector<HWND> tops;
   {
-    lock_t lk(state().mtx);
-    for (HWND h : state().top_levels) {
-      auto w = find_window(h);
-      if (w && (w->style & WS_VISIBLE) && !(w->exstyle & WS_EX_TRANSPARENT) && contains(window_rect_on_screen(*w), screen))
+    auto wt = state().windows.lock();
+    for (HWND h : wt->top_levels) {
+      auto w = find_window(*wt, h);
+      if (w && (w->style & WS_VISIBLE) && !(w->exstyle & WS_EX_TRANSPARENT) && contains(window_rect_on_screen(*wt, *w), screen))
         tops.push_back(h);
     }
   }
@@ -157,10 +156,10 @@ void activate(HWND hwnd, WORD how) {
   HWND old_fg = nullptr;
   DWORD old_fg_thread = 0;
   {
-    lock_t lk(s.mtx);
-    old = q->active;
-    old_fg = s.foreground;
-    if (auto f = find_window(old_fg)) old_fg_thread = f->thread_id;
+    auto wt = state().windows.lock();
+    old_fg = s.input.lock()->foreground;
+    old = q->data.lock()->active;
+    if (auto f = find_window(*wt, old_fg)) old_fg_thread = f->thread_id;
     if (old == hwnd && (hwnd == nullptr || old_fg == hwnd)) return;
   }
   if (old != hwnd) {
@@ -182,10 +181,11 @@ void activate(HWND hwnd, WORD how) {
       HWND active = nullptr, focus = nullptr;
       std::vector<HWND> tops;
       {
-        lock_t lk(state().mtx);
-        active = std::exchange(other->active, nullptr);
-        focus = std::exchange(other->focus, nullptr);
-        tops = thread_top_levels(other->thread_id);
+        auto wt = state().windows.lock();
+        tops = thread_top_levels(*wt, other->thread_id);
+        auto qs = other->data.lock();
+        active = std::exchange(qs->active, nullptr);
+        focus = std::exchange(qs->focus, nullptr);
       }
       if (active != nullptr && IsWindow(active)) {
         SendMessageW(active, WM_NCACTIVATE, FALSE, 0);
@@ -198,14 +198,17 @@ void activate(HWND hwnd, WORD how) {
   }
   std::vector<HWND> gaining;
   {
-    lock_t lk(s.mtx);
-    q->active = hwnd;
-    if (hwnd != nullptr) {
-      s.foreground = hwnd;
-      if (app_changes) gaining = thread_top_levels(q->thread_id);
-    } else if (s.foreground == old) {
-      s.foreground = nullptr;
+    auto wt = state().windows.lock();
+    if (hwnd != nullptr && app_changes) gaining = thread_top_levels(*wt, q->thread_id);
+    {
+      auto in = s.input.lock();
+      if (hwnd != nullptr) {
+        in->foreground = hwnd;
+      } else if (in->foreground == old) {
+        in->foreground = nullptr;
+      }
     }
+    q->data.lock()->active = hwnd;
   }
   backend_window_activated(hwnd);
   for (HWND h : gaining) SendMessageW(h, WM_ACTIVATEAPP, TRUE, old_fg_thread);
@@ -222,37 +225,34 @@ void release_input_state(HWND hwnd, bool destroying) {
   auto& s = state();
   HWND capture = nullptr, focus = nullptr, active = nullptr;
   auto q = current_queue();
+  capture = s.input.lock()->capture;
   {
-    lock_t lk(s.mtx);
-    capture = s.capture;
-    focus = q->focus;
-    active = q->active;
+    auto qs = q->data.lock();
+    focus = qs->focus;
+    active = qs->active;
   }
   if (capture != nullptr && (capture == hwnd || IsChild(hwnd, capture))) ReleaseCapture();
   if (active == hwnd) activate(next_active_candidate(hwnd), WA_ACTIVE);
-  {
-    lock_t lk(s.mtx);
-    focus = q->focus;
-  }
+  focus = q->data.lock()->focus;
   if (destroying && focus != nullptr && (focus == hwnd || IsChild(hwnd, focus))) {
     SendMessageW(focus, WM_KILLFOCUS, 0, 0);
-    lock_t lk(s.mtx);
-    if (q->focus == focus) q->focus = nullptr;
+    auto qs = q->data.lock();
+    if (qs->focus == focus) qs->focus = nullptr;
   }
 }
 
 void inject_mouse(mouse_event kind, POINT pt, int wheel_delta, LPARAM extra) {
   auto& s = state();
   {
-    lock_t lk(s.mtx);
-    s.cursor = pt;
+    auto in = s.input.lock();
+    in->cursor = pt;
     switch (kind) {
-      case mouse_event::left_down: set_async(VK_LBUTTON, true); break;
-      case mouse_event::left_up: set_async(VK_LBUTTON, false); break;
-      case mouse_event::right_down: set_async(VK_RBUTTON, true); break;
-      case mouse_event::right_up: set_async(VK_RBUTTON, false); break;
-      case mouse_event::middle_down: set_async(VK_MBUTTON, true); break;
-      case mouse_event::middle_up: set_async(VK_MBUTTON, false); break;
+      case mouse_event::left_down: set_async(*in, VK_LBUTTON, true); break;
+      case mouse_event::left_up: set_async(*in, VK_LBUTTON, false); break;
+      case mouse_event::right_down: set_async(*in, VK_RBUTTON, true); break;
+      case mouse_event::right_up: set_async(*in, VK_RBUTTON, false); break;
+      case mouse_event::middle_down: set_async(*in, VK_MBUTTON, true); break;
+      case mouse_event::middle_up: set_async(*in, VK_MBUTTON, false); break;
       default: break;
     }
     raw_input e;
@@ -260,10 +260,10 @@ void inject_mouse(mouse_event kind, POINT pt, int wheel_delta, LPARAM extra) {
     e.mouse = kind;
     e.pt = pt;
     e.delta = wheel_delta;
-    e.mouse_keys = mouse_keys();
+    e.mouse_keys = mouse_keys(*in);
     e.extra = extra;
     e.time = static_cast<DWORD>(now_ms());
-    s.raw.push_back(e);
+    in->raw.push_back(e);
   }
   wake_all_queues();
 }
@@ -271,15 +271,15 @@ void inject_mouse(mouse_event kind, POINT pt, int wheel_delta, LPARAM extra) {
 void inject_key(int vk, bool down, LPARAM extra) {
   auto& s = state();
   {
-    lock_t lk(s.mtx);
-    bool was_down = s.async_keys[static_cast<BYTE>(vk)] & 0x80;
-    set_async(vk, down);
+    auto in = s.input.lock();
+    bool was_down = in->async_keys[static_cast<BYTE>(vk)] & 0x80;
+    set_async(*in, vk, down);
     raw_input e;
     e.type = raw_input::kind::key;
     e.vk = vk;
     e.down = down;
-    e.alt = s.async_keys[VK_MENU] & 0x80;
-    e.ctrl = s.async_keys[VK_CONTROL] & 0x80;
+    e.alt = in->async_keys[VK_MENU] & 0x80;
+    e.ctrl = in->async_keys[VK_CONTROL] & 0x80;
     LPARAM lp = 1;
     if (e.alt) lp |= LPARAM(1) << 29;
     if (down ? was_down : true) lp |= LPARAM(1) << 30;
@@ -287,8 +287,8 @@ void inject_key(int vk, bool down, LPARAM extra) {
     e.key_lparam = static_cast<LPARAM>(static_cast<DWORD>(lp));
     e.extra = extra;
     e.time = static_cast<DWORD>(now_ms());
-    e.pt = s.cursor;
-    s.raw.push_back(e);
+    e.pt = in->cursor;
+    in->raw.push_back(e);
   }
   wake_all_queues();
 }
@@ -296,14 +296,14 @@ void inject_key(int vk, bool down, LPARAM extra) {
 void inject_char(char16_t ch, LPARAM extra) {
   auto& s = state();
   {
-    lock_t lk(s.mtx);
+    auto in = s.input.lock();
     raw_input e;
     e.type = raw_input::kind::character;
     e.ch = ch;
     e.extra = extra;
     e.time = static_cast<DWORD>(now_ms());
-    e.pt = s.cursor;
-    s.raw.push_back(e);
+    e.pt = in->cursor;
+    in->raw.push_back(e);
   }
   wake_all_queues();
 }
@@ -311,19 +311,18 @@ void inject_char(char16_t ch, LPARAM extra) {
 namespace {
 
 // The focus window of the foreground thread (its active window when nothing has the focus).
-window_ptr keyboard_target(bool* no_focus) {
-  auto& s = state();
-  auto fg = find_window(s.foreground);
+window_ptr keyboard_target(const window_table& t, bool* no_focus) {
+  auto fg = find_window(t, state().input.lock()->foreground);
   if (!fg) return nullptr;
-  *no_focus = fg->queue->focus == nullptr;
-  return find_window(fg->queue->focus ? fg->queue->focus : fg->hwnd);
+  HWND focus = fg->queue->data.lock()->focus;
+  *no_focus = focus == nullptr;
+  return find_window(t, focus ? focus : fg->hwnd);
 }
 
 void route_key(const raw_input& e) {
-  auto& s = state();
-  lock_t lk(s.mtx);
+  auto wt = state().windows.lock();
   bool no_focus = false;
-  auto w = keyboard_target(&no_focus);
+  auto w = keyboard_target(*wt, &no_focus);
   if (!w) return;
   if (e.type == raw_input::kind::character) {
     post_input(w->queue, MSG{w->hwnd, WM_CHAR, e.ch, 1, e.time, e.pt}, e.extra);
@@ -354,9 +353,9 @@ void route_mouse(const raw_input& e) {
   auto& s = state();
   const POINT pt = e.pt;
   if (e.mouse == mouse_event::wheel || e.mouse == mouse_event::hwheel) {
-    lock_t lk(s.mtx);
+    auto wt = state().windows.lock();
     bool no_focus = false;
-    auto w = keyboard_target(&no_focus);
+    auto w = keyboard_target(*wt, &no_focus);
     if (!w) return;
     post_input(w->queue,
                MSG{w->hwnd, e.mouse == mouse_event::wheel ? WM_MOUSEWHEEL : WM_MOUSEHWHEEL,
@@ -364,11 +363,7 @@ void route_mouse(const raw_input& e) {
                e.extra);
     return;
   }
-  HWND capture = nullptr;
-  {
-    lock_t lk(s.mtx);
-    capture = s.capture;
-  }
+  HWND capture = s.input.lock()->capture;
   HWND target = capture;
   LRESULT hit = HTCLIENT;
   if (e.mouse == mouse_event::leave) {
@@ -381,11 +376,11 @@ void route_mouse(const raw_input& e) {
   HWND previous = nullptr;
   bool previous_client = false;
   {
-    lock_t lk(s.mtx);
-    previous = s.mouse_window;
-    previous_client = s.mouse_hit == HTCLIENT;
-    s.mouse_window = target;
-    s.mouse_hit = static_cast<UINT>(hit);
+    auto in = s.input.lock();
+    previous = in->mouse_window;
+    previous_client = in->mouse_hit == HTCLIENT;
+    in->mouse_window = target;
+    in->mouse_hit = static_cast<UINT>(hit);
   }
   if (previous != nullptr && (previous != target || previous_client != client)) fire_mouse_leave(previous, previous_client);
   if (target == nullptr || !enabled_chain(target)) return;
@@ -408,10 +403,10 @@ void route_mouse(const raw_input& e) {
     HWND top = nullptr, active = nullptr;
     DWORD ex = 0;
     {
-      lock_t lk(s.mtx);
-      top = top_level_of(target);
-      active = s.foreground;
-      if (auto tw = find_window(top)) ex = tw->exstyle;
+      auto wt = state().windows.lock();
+      top = top_level_of(*wt, target);
+      active = s.input.lock()->foreground;
+      if (auto tw = find_window(*wt, top)) ex = tw->exstyle;
     }
     if (top != nullptr && top != active) {
       LRESULT ma = SendMessageW(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top), MAKELPARAM(hit, base));
@@ -425,30 +420,32 @@ void route_mouse(const raw_input& e) {
       if (!IsWindow(target)) return;
     }
   }
-  lock_t lk(s.mtx);
-  auto w = find_window(target);
+  const UINT double_click_time = s.parameters.lock()->double_click_time;
+  auto wt = state().windows.lock();
+  auto w = find_window(*wt, target);
   if (!w) return;
   UINT msg = base;
   if (down) {
+    auto in = s.input.lock();
     bool dbl_allowed = !client || (w->cls->style & CS_DBLCLKS);
     int cx = scale_for_dpi(4, 96) / 2, cy = cx;
-    bool is_double = dbl_allowed && s.last_click_hwnd == target && s.last_click_msg == base &&
-                     e.time - s.last_click_time <= s.double_click_time && std::abs(pt.x - s.last_click_pt.x) <= cx &&
-                     std::abs(pt.y - s.last_click_pt.y) <= cy;
+    bool is_double = dbl_allowed && in->last_click_hwnd == target && in->last_click_msg == base &&
+                     e.time - in->last_click_time <= double_click_time && std::abs(pt.x - in->last_click_pt.x) <= cx &&
+                     std::abs(pt.y - in->last_click_pt.y) <= cy;
     if (is_double) {
       msg = base + 2;  // the DBLCLK message follows DOWN and UP
-      s.last_click_hwnd = nullptr;
+      in->last_click_hwnd = nullptr;
     } else {
-      s.last_click_hwnd = target;
-      s.last_click_msg = base;
-      s.last_click_time = e.time;
-      s.last_click_pt = pt;
+      in->last_click_hwnd = target;
+      in->last_click_msg = base;
+      in->last_click_time = e.time;
+      in->last_click_pt = pt;
     }
   }
   WPARAM wp = e.mouse_keys;
   LPARAM lp = 0;
   if (client) {
-    auto o = client_origin(*w);
+    auto o = client_origin(*wt, *w);
     lp = MAKELPARAM(pt.x - o.x, pt.y - o.y);
   } else {
     msg = msg - WM_MOUSEMOVE + WM_NCMOUSEMOVE;
@@ -460,26 +457,26 @@ void route_mouse(const raw_input& e) {
 
 }  // namespace
 
-void route_raw_input(const thread_queue& q) {
+void route_raw_input(thread_queue& q) {
   auto& s = state();
   for (;;) {
     raw_input e;
     {
-      lock_t lk(s.mtx);
       // One event at a time, and only while this thread has no input waiting: the capture or
       // focus may change while that input is handled.
-      if (s.raw.empty() || s.routing || !q.input.empty()) return;
-      s.routing = true;
-      e = s.raw.front();
-      s.raw.pop_front();
+      auto in = s.input.lock();
+      if (in->raw.empty() || in->routing) return;
+      if (!q.data.lock()->input.empty()) return;
+      in->routing = true;
+      e = in->raw.front();
+      in->raw.pop_front();
     }
     if (e.type == raw_input::kind::mouse) {
       route_mouse(e);
     } else {
       route_key(e);
     }
-    lock_t lk(s.mtx);
-    s.routing = false;
+    s.input.lock()->routing = false;
   }
 }
 
@@ -489,19 +486,15 @@ HWND SetFocus(HWND hwnd) noexcept {
   auto& s = state();
   auto q = current_queue();
   if (hwnd != nullptr) {
-    lock_t lk(s.mtx);
-    auto w = checked_window(hwnd);
+    auto wt = state().windows.lock();
+    auto w = checked_window(*wt, hwnd);
     if (!w) return nullptr;
     if (w->thread_id != q->thread_id) {
       SetLastError(ERROR_ACCESS_DENIED);
       return nullptr;
     }
   }
-  HWND old = nullptr;
-  {
-    lock_t lk(s.mtx);
-    old = q->focus;
-  }
+  HWND old = q->data.lock()->focus;
   if (old == hwnd) return old;
   if (has_hooks(WH_CBT) &&
       call_hooks(WH_CBT, HCBT_SETFOCUS, reinterpret_cast<WPARAM>(hwnd), reinterpret_cast<LPARAM>(old)) != 0)
@@ -510,43 +503,35 @@ HWND SetFocus(HWND hwnd) noexcept {
     HWND top = nullptr;
     HWND active = nullptr;
     {
-      lock_t lk(s.mtx);
-      top = top_level_of(hwnd);
-      active = q->active;
+      auto wt = state().windows.lock();
+      top = top_level_of(*wt, hwnd);
     }
+    active = q->data.lock()->active;
     // A hidden window is not activated: it gets the activation when it is shown.
-    if ((top != active || s.foreground != top) && IsWindowVisible(top)) {
+    if ((top != active || s.input.lock()->foreground != top) && IsWindowVisible(top)) {
       activate(top, WA_ACTIVE);
       if (!IsWindow(hwnd)) return nullptr;
     }
-    lock_t lk(s.mtx);
-    old = q->focus;
+    old = q->data.lock()->focus;
     if (old == hwnd) return old;
   }
   if (old != nullptr && IsWindow(old)) SendMessageW(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
   if (hwnd != nullptr && !IsWindow(hwnd)) return nullptr;
-  {
-    lock_t lk(s.mtx);
-    q->focus = hwnd;
-  }
+  q->data.lock()->focus = hwnd;
   if (hwnd != nullptr) SendMessageW(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
   return old;
 }
 
-HWND GetFocus() noexcept {
-  auto q = current_queue();
-  lock_t lk(state().mtx);
-  return q->focus;
-}
+HWND GetFocus() noexcept { return current_queue()->data.lock()->focus; }
 
 HWND SetActiveWindow(HWND hwnd) noexcept {
   auto q = current_queue();
   HWND old = nullptr;
   {
-    lock_t lk(state().mtx);
-    old = q->active;
+    auto wt = state().windows.lock();
+    old = q->data.lock()->active;
     if (hwnd != nullptr) {
-      auto w = checked_window(hwnd);
+      auto w = checked_window(*wt, hwnd);
       if (!w) return nullptr;
       if (w->thread_id != q->thread_id || (w->style & WS_CHILD)) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -558,18 +543,14 @@ HWND SetActiveWindow(HWND hwnd) noexcept {
   return old;
 }
 
-HWND GetActiveWindow() noexcept {
-  auto q = current_queue();
-  lock_t lk(state().mtx);
-  return q->active;
-}
+HWND GetActiveWindow() noexcept { return current_queue()->data.lock()->active; }
 
 BOOL SetForegroundWindow(HWND hwnd) noexcept {
   HWND top = nullptr;
   {
-    lock_t lk(state().mtx);
-    if (!checked_window(hwnd)) return FALSE;
-    top = top_level_of(hwnd);
+    auto wt = state().windows.lock();
+    if (!checked_window(*wt, hwnd)) return FALSE;
+    top = top_level_of(*wt, hwnd);
   }
   run_on_window_thread(top, [&]() -> LRESULT {
     activate(top, WA_ACTIVE);
@@ -578,64 +559,54 @@ BOOL SetForegroundWindow(HWND hwnd) noexcept {
   return TRUE;
 }
 
-HWND GetForegroundWindow() noexcept {
-  lock_t lk(state().mtx);
-  return state().foreground;
-}
+HWND GetForegroundWindow() noexcept { return state().input.lock()->foreground; }
 
 HWND SetCapture(HWND hwnd) noexcept {
   auto& s = state();
   HWND old = nullptr;
   {
-    lock_t lk(s.mtx);
-    if (hwnd != nullptr && !checked_window(hwnd)) return nullptr;
-    old = s.capture;
+    auto wt = state().windows.lock();
+    if (hwnd != nullptr && !checked_window(*wt, hwnd)) return nullptr;
+    auto in = s.input.lock();
+    old = in->capture;
     if (old == hwnd) return old;
-    s.capture = hwnd;
+    in->capture = hwnd;
   }
   backend_capture_changed(hwnd);
   if (old != nullptr && IsWindow(old)) SendMessageW(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
-  lock_t lk(s.mtx);
-  auto ow = find_window(old);
+  auto wt = state().windows.lock();
+  auto ow = find_window(*wt, old);
   return (ow && ow->thread_id == current_thread_id()) ? old : nullptr;
 }
 
 BOOL ReleaseCapture() noexcept {
   auto& s = state();
   HWND old = nullptr;
-  {
-    lock_t lk(s.mtx);
-    old = s.capture;
-    s.capture = nullptr;
-  }
+  old = std::exchange(s.input.lock()->capture, nullptr);
   if (old != nullptr) backend_capture_changed(nullptr);
   if (old != nullptr && IsWindow(old)) SendMessageW(old, WM_CAPTURECHANGED, 0, 0);
   return TRUE;
 }
 
 HWND GetCapture() noexcept {
-  lock_t lk(state().mtx);
-  auto w = find_window(state().capture);
+  auto wt = state().windows.lock();
+  auto w = find_window(*wt, state().input.lock()->capture);
   return (w && w->thread_id == current_thread_id()) ? w->hwnd : nullptr;
 }
 
 SHORT GetKeyState(int vk) noexcept {
-  auto q = current_queue();
-  lock_t lk(state().mtx);
-  BYTE k = q->keys[static_cast<BYTE>(vk)];
+  BYTE k = current_queue()->data.lock()->keys[static_cast<BYTE>(vk)];
   return static_cast<SHORT>(((k & 0x80) ? 0x8000 : 0) | (k & 0x01));
 }
 
 SHORT GetAsyncKeyState(int vk) noexcept {
-  lock_t lk(state().mtx);
-  BYTE k = state().async_keys[static_cast<BYTE>(vk)];
+  BYTE k = state().input.lock()->async_keys[static_cast<BYTE>(vk)];
   return static_cast<SHORT>((k & 0x80) ? 0x8000 : 0);
 }
 
 BOOL GetCursorPos(LPPOINT pt) noexcept {
   if (pt == nullptr) return FALSE;
-  lock_t lk(state().mtx);
-  *pt = state().cursor;
+  *pt = cursor_pos();
   return TRUE;
 }
 
@@ -645,18 +616,13 @@ BOOL SetCursorPos(int x, int y) noexcept {
 }
 
 HCURSOR SetCursor(HCURSOR cursor) noexcept {
-  HCURSOR old = nullptr;
-  {
-    lock_t lk(state().mtx);
-    old = std::exchange(state().cursor_shape, cursor);
-  }
+  HCURSOR old = std::exchange(state().input.lock()->cursor_shape, cursor);
   if (old != cursor) backend_cursor_changed(cursor);
   return old;
 }
 
 HCURSOR GetCursor() noexcept {
-  lock_t lk(state().mtx);
-  return state().cursor_shape;
+  return state().input.lock()->cursor_shape;
 }
 
 BOOL TrackMouseEvent(TRACKMOUSEEVENT* tme) noexcept {
@@ -665,14 +631,23 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* tme) noexcept {
     return FALSE;
   }
   auto& s = state();
-  lock_t lk(s.mtx);
+  auto wt = state().windows.lock();
+  HWND mouse_window = nullptr;
+  UINT mouse_hit = 0;
+  POINT cursor{};
+  {
+    auto in = s.input.lock();
+    mouse_window = in->mouse_window;
+    mouse_hit = in->mouse_hit;
+    cursor = in->cursor;
+  }
   if (tme->dwFlags & TME_QUERY) {
-    auto w = find_window(s.mouse_window);
+    auto w = find_window(*wt, mouse_window);
     tme->dwFlags = w ? w->mouse_tracking : 0;
     tme->hwndTrack = w && w->mouse_tracking ? w->hwnd : nullptr;
     return TRUE;
   }
-  auto w = checked_window(tme->hwndTrack);
+  auto w = checked_window(*wt, tme->hwndTrack);
   if (!w) return FALSE;
   if (tme->dwFlags & TME_CANCEL) {
     w->mouse_tracking &= ~(tme->dwFlags & (TME_LEAVE | TME_HOVER | TME_NONCLIENT));
@@ -680,29 +655,28 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* tme) noexcept {
   }
   w->mouse_tracking = tme->dwFlags & (TME_LEAVE | TME_NONCLIENT);
   bool nc = (tme->dwFlags & TME_NONCLIENT) != 0;
-  bool over = s.mouse_window == w->hwnd && ((s.mouse_hit == HTCLIENT) != nc);
+  bool over = mouse_window == w->hwnd && ((mouse_hit == HTCLIENT) != nc);
   if ((tme->dwFlags & TME_LEAVE) && !over) {
     w->mouse_tracking = 0;
-    post_to(w->queue, MSG{w->hwnd, nc ? WM_NCMOUSELEAVE : WM_MOUSELEAVE, 0, 0, static_cast<DWORD>(now_ms()), s.cursor});
+    post_to(w->queue, MSG{w->hwnd, nc ? WM_NCMOUSELEAVE : WM_MOUSELEAVE, 0, 0, static_cast<DWORD>(now_ms()), cursor});
   }
   return TRUE;
 }
 
 UINT GetDoubleClickTime() noexcept {
-  lock_t lk(state().mtx);
-  return state().double_click_time;
+  return state().parameters.lock()->double_click_time;
 }
 
 HWND WindowFromPoint(POINT pt) noexcept { return hit_window(pt, nullptr); }
 
 HWND ChildWindowFromPointEx(HWND parent, POINT pt, UINT flags) noexcept {
-  lock_t lk(state().mtx);
-  auto p = checked_window(parent);
+  auto wt = state().windows.lock();
+  auto p = checked_window(*wt, parent);
   if (!p) return nullptr;
   auto local = POINT{pt.x, pt.y};
   if (!contains(RECT{0, 0, p->client.right - p->client.left, p->client.bottom - p->client.top}, local)) return nullptr;
   for (HWND c : p->children) {
-    auto cw = find_window(c);
+    auto cw = find_window(*wt, c);
     if (!cw) continue;
     if ((flags & CWP_SKIPINVISIBLE) && !(cw->style & WS_VISIBLE)) continue;
     if ((flags & CWP_SKIPDISABLED) && (cw->style & WS_DISABLED)) continue;

@@ -6,6 +6,7 @@
 
 #include "platform/window/detail/dialog_manager.hpp"
 #include "platform/window/detail/state.hpp"
+#include "platform/window/dialogs.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/windows.hpp"
 
@@ -13,7 +14,6 @@ using namespace tess::winsys::detail;
 
 namespace {
 
-constexpr DWORD bs_defpushbutton = 0x0001;
 constexpr DWORD ss_noprefix = 0x0080;
 constexpr WORD static_ordinal = 0x82;
 constexpr WORD button_ordinal = 0x80;
@@ -25,7 +25,7 @@ struct button_spec {
 };
 
 std::vector<button_spec> buttons_for(UINT type) {
-  switch (type & 0xF) {
+  switch (type & MB_TYPEMASK) {
     case MB_OKCANCEL: return {{IDOK, u"OK"}, {IDCANCEL, u"Cancel"}};
     case MB_ABORTRETRYIGNORE: return {{IDABORT, u"&Abort"}, {IDRETRY, u"&Retry"}, {IDIGNORE, u"&Ignore"}};
     case MB_YESNOCANCEL: return {{IDYES, u"&Yes"}, {IDNO, u"&No"}, {IDCANCEL, u"Cancel"}};
@@ -65,7 +65,7 @@ INT_PTR box_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) noexcept {
   auto buttons = buttons_for(type);
   box_state st{std::any_of(buttons.begin(), buttons.end(), [](auto& b) { return b.id == IDCANCEL; }),
-               (type & 0xF) == MB_OK};
+               (type & MB_TYPEMASK) == MB_OK};
   std::u16string body = text ? text : u"";
   // The text decides the size: about 4 dialog units per character, 8 per line.
   std::size_t longest = 0, lines = 1, current = 0;
@@ -103,11 +103,11 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) noexcept {
   label.window_class = name_or_ordinal{{}, static_ordinal, true};
   label.title.text = body;
   t.items.push_back(label);
-  std::size_t def = std::min<std::size_t>((type >> 8) & 0xF, buttons.size() - 1);
+  std::size_t def = std::min<std::size_t>((type & MB_DEFMASK) >> 8, buttons.size() - 1);
   short x = static_cast<short>(cx - gap - buttons_cx);
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     dialog_item b;
-    b.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == 0 ? WS_GROUP : 0) | (i == def ? bs_defpushbutton : 0);
+    b.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == 0 ? WS_GROUP : 0) | (i == def ? BS_DEFPUSHBUTTON : 0);
     b.x = static_cast<short>(x + i * (button_cx + gap));
     b.y = static_cast<short>(cy - gap - button_cy);
     b.cx = button_cx;

@@ -24,6 +24,8 @@ constexpr UINT MB_DEFBUTTON3 = 0x00000200;
 constexpr UINT MB_APPLMODAL = 0x00000000;
 constexpr UINT MB_SYSTEMMODAL = 0x00001000;
 constexpr UINT MB_TASKMODAL = 0x00002000;
+constexpr UINT MB_TYPEMASK = 0x0000000F;  // the button set
+constexpr UINT MB_DEFMASK = 0x00000F00;   // the default button
 constexpr UINT MB_SETFOREGROUND = 0x00010000;
 constexpr UINT MB_TOPMOST = 0x00040000;
 

@@ -8,177 +8,12 @@
 #include <string>
 
 #include "platform/window/detail/backend_events.hpp"
+#include "platform/window/detail/message_retrieval.hpp"
 #include "platform/window/detail/state.hpp"
 #include "platform/window/hooks.hpp"
 #include "platform/window/input.hpp"
 
 using namespace tess::winsys::detail;
-
-namespace {
-
-const HWND thread_messages_only = reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1));
-
-bool in_range(UINT msg, UINT lo, UINT hi) {
-  if (lo == 0 && hi == 0) return true;
-  if (lo <= hi) return msg >= lo && msg <= hi;
-  return msg >= lo || msg <= hi;
-}
-
-bool window_matches(HWND msg_hwnd, HWND filter) {
-  if (filter == nullptr) return true;
-  if (filter == thread_messages_only) return msg_hwnd == nullptr;
-  return msg_hwnd == filter || is_descendant(filter, msg_hwnd);
-}
-
-bool is_mouse_message(UINT m) {
-  return (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || (m >= WM_NCMOUSEMOVE && m <= WM_NCMBUTTONDBLCLK);
-}
-bool is_key_message(UINT m) { return m >= WM_KEYFIRST && m <= WM_KEYLAST; }
-
-void update_key_state(thread_queue& q, const MSG& m) {
-  auto set = [&](int vk, bool down) { set_key_state(q.keys, vk, down); };
-  switch (m.message) {
-    case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:
-      set(static_cast<int>(m.wParam), true);
-      break;
-    case WM_KEYUP:
-    case WM_SYSKEYUP:
-      set(static_cast<int>(m.wParam), false);
-      break;
-    default:
-      if (is_mouse_message(m.message) && m.message < WM_NCMOUSEMOVE) {
-        auto keys = GET_KEYSTATE_WPARAM(m.wParam);
-        if (m.message == WM_MOUSEWHEEL || m.message == WM_MOUSEHWHEEL) break;
-        set(VK_LBUTTON, keys & MK_LBUTTON);
-        set(VK_RBUTTON, keys & MK_RBUTTON);
-        set(VK_MBUTTON, keys & MK_MBUTTON);
-      }
-  }
-}
-
-// Drops an input message that was only peeked at (a hook discarded it).
-void discard_input(thread_queue& q, const MSG& m) {
-  lock_t lk(state().mtx);
-  for (std::size_t i = 0; i < q.input.size(); ++i)
-    if (q.input[i].message == m.message && q.input[i].hwnd == m.hwnd && q.input[i].lParam == m.lParam) {
-      q.input.erase(q.input.begin() + static_cast<std::ptrdiff_t>(i));
-      q.input_extra.erase(q.input_extra.begin() + static_cast<std::ptrdiff_t>(i));
-      return;
-    }
-}
-
-// The next message for the calling thread, or false. Order: sent messages (answered on the
-// way), posted messages, input, the quit flag, paint, timers.
-bool next_message(MSG* out, HWND filter, UINT lo, UINT hi, UINT flags, bool block) {
-  auto q = current_queue();
-  auto& s = state();
-  const bool remove = (flags & PM_REMOVE) != 0;
-  for (;;) {
-    process_incoming(q);
-    route_raw_input(*q);
-    lock_t lk(s.mtx);
-    if (!q->incoming.empty()) continue;
-    if (filter != nullptr && filter != thread_messages_only) {
-      auto w = find_window(filter);
-      if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return false;
-      }
-    }
-    MSG m{};
-    bool found = false;
-    bool input = false;
-    LPARAM extra = 0;
-    for (auto it = q->posted.begin(); it != q->posted.end(); ++it) {
-      if (window_matches(it->hwnd, filter) && in_range(it->message, lo, hi)) {
-        m = *it;
-        if (remove) q->posted.erase(it);
-        found = true;
-        break;
-      }
-    }
-    if (!found) {
-      for (std::size_t i = 0; i < q->input.size(); ++i) {
-        auto& it = q->input[i];
-        if (window_matches(it.hwnd, filter) && in_range(it.message, lo, hi)) {
-          m = it;
-          extra = q->input_extra[i];
-          if (remove) {
-            q->input.erase(q->input.begin() + static_cast<std::ptrdiff_t>(i));
-            q->input_extra.erase(q->input_extra.begin() + static_cast<std::ptrdiff_t>(i));
-            update_key_state(*q, m);
-          }
-          found = input = true;
-          break;
-        }
-      }
-    }
-    if (!found && q->quit) {
-      m = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q->quit_code), 0, static_cast<DWORD>(now_ms()), s.cursor};
-      if (remove) q->quit = false;
-      found = true;
-    }
-    if (!found && in_range(WM_PAINT, lo, hi)) {
-      if (HWND h = find_window_to_paint(q->thread_id, filter == thread_messages_only ? nullptr : filter)) {
-        m = MSG{h, WM_PAINT, 0, 0, static_cast<DWORD>(now_ms()), s.cursor};
-        found = true;
-      } else if (filter == thread_messages_only) {
-        // no paint for thread messages
-      }
-    }
-    std::uint64_t next_due = UINT64_MAX;
-    if (!found && in_range(WM_TIMER, lo, hi)) {
-      auto now = now_ms();
-      timer_entry* best = nullptr;
-      for (auto& t : q->timers) {
-        if (!window_matches(t.hwnd, filter)) continue;
-        if (t.due <= now) {
-          if (best == nullptr || t.due < best->due) best = &t;
-        } else {
-          next_due = std::min(next_due, t.due);
-        }
-      }
-      if (best != nullptr) {
-        m = MSG{best->hwnd, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc), static_cast<DWORD>(now), s.cursor};
-        if (remove) best->due = now + best->interval;
-        found = true;
-      }
-    }
-    if (found) {
-      lk.unlock();
-      if (input && is_key_message(m.message) && (m.message == WM_KEYDOWN || m.message == WM_KEYUP ||
-                                                 m.message == WM_SYSKEYDOWN || m.message == WM_SYSKEYUP)) {
-        if (call_hooks(WH_KEYBOARD, remove ? HC_ACTION : HC_NOREMOVE, m.wParam, m.lParam) != 0) {
-          if (!remove) discard_input(*q, m);  // the hook discarded it
-          continue;
-        }
-      }
-      if (input && is_mouse_message(m.message)) {
-        MOUSEHOOKSTRUCT mh{m.pt, m.hwnd, static_cast<UINT>(HTCLIENT), static_cast<ULONG_PTR>(extra)};
-        if (m.message >= WM_NCMOUSEMOVE && m.message <= WM_NCMBUTTONDBLCLK) mh.wHitTestCode = static_cast<UINT>(m.wParam);
-        if (call_hooks(WH_MOUSE, remove ? HC_ACTION : HC_NOREMOVE, m.message, reinterpret_cast<LPARAM>(&mh)) != 0) {
-          if (!remove) discard_input(*q, m);
-          continue;
-        }
-      }
-      call_hooks(WH_GETMESSAGE, HC_ACTION, remove ? PM_REMOVE : PM_NOREMOVE, reinterpret_cast<LPARAM>(&m));
-      q->last = m;
-      q->last_extra = extra;
-      *out = m;
-      return true;
-    }
-    if (!block) return false;
-    if (next_due != UINT64_MAX && !manual_clock()) {
-      auto wait_ms = next_due - std::min(next_due, now_ms());
-      q->wake.wait_for(lk, std::chrono::milliseconds(wait_ms));
-    } else {
-      q->wake.wait(lk);
-    }
-  }
-}
-
-}  // namespace
 
 namespace tess::winsys::detail {
 
@@ -204,13 +39,16 @@ void set_key_state(std::array<BYTE, 256>& keys, int vk, bool down) {
 }
 
 void post_to(const queue_ptr& q, const MSG& m) {
-  q->posted.push_back(m);
+  auto qs = q->data.lock();
+  qs->posted.push_back(m);
+  ++qs->wakes;
   q->wake.notify_all();
 }
 
 void post_input(const queue_ptr& q, const MSG& m, LPARAM extra) {
-  q->input.push_back(m);
-  q->input_extra.push_back(extra);
+  auto qs = q->data.lock();
+  qs->input.push_back(input_record{m, extra});
+  ++qs->wakes;
   q->wake.notify_all();
 }
 
@@ -219,32 +57,28 @@ bool process_incoming(const queue_ptr& q) {
   for (;;) {
     std::shared_ptr<sent_message> sm;
     {
-      lock_t lk(state().mtx);
-      if (q->incoming.empty()) return any;
-      sm = q->incoming.front();
-      q->incoming.pop_front();
-      ++q->receiving;
+      auto qs = q->data.lock();
+      if (qs->incoming.empty()) return any;
+      sm = qs->incoming.front();
+      qs->incoming.pop_front();
+      ++qs->receiving;
     }
     any = true;
     LRESULT r = deliver(sm->hwnd, sm->msg, sm->wparam, sm->lparam);
-    lock_t lk(state().mtx);
-    --q->receiving;
-    sm->result = r;
-    sm->done = true;
-    wake(sm->sender);
+    --q->data.lock()->receiving;
+    {
+      auto sender = sm->sender->data.lock();
+      sm->result = r;
+      sm->done = true;
+      ++sender->wakes;
+      sm->sender->wake.notify_all();
+    }
   }
 }
 
 LRESULT call_proc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
   if (proc == nullptr) return 0;
-  try {
-    return proc(hwnd, msg, wp, lp);
-  } catch (const std::exception& e) {
-    report_exception((std::string("window procedure: ") + e.what()).c_str());
-  } catch (...) {
-    report_exception("window procedure: unknown exception");
-  }
-  return 0;
+  return call_out("window procedure", [&] { return proc(hwnd, msg, wp, lp); });
 }
 
 }  // namespace tess::winsys::detail
@@ -254,47 +88,48 @@ UINT RegisterWindowMessageW(LPCWSTR name) noexcept {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  auto& s = state();
-  lock_t lk(s.mtx);
-  return s.user_atoms.add_pinned(name);
+  return state().atoms.lock()->user.add_pinned(name);
 }
 
 BOOL PostThreadMessageW(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) noexcept {
-  auto& s = state();
-  lock_t lk(s.mtx);
   auto q = queue_of_thread(threadId);
-  if (!q || !q->alive) {
+  const POINT cursor = cursor_pos();
+  if (!q || !q->data.lock()->alive) {
     SetLastError(ERROR_INVALID_THREAD_ID);
     return FALSE;
   }
-  post_to(q, MSG{nullptr, msg, wParam, lParam, static_cast<DWORD>(now_ms()), s.cursor});
+  post_to(q, MSG{nullptr, msg, wParam, lParam, static_cast<DWORD>(now_ms()), cursor});
   return TRUE;
 }
 
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept {
   if (hwnd == nullptr) return PostThreadMessageW(current_queue()->thread_id, msg, wParam, lParam);
-  auto& s = state();
-  lock_t lk(s.mtx);
+  const POINT cursor = cursor_pos();
+  auto wt = state().windows.lock();
   if (hwnd == HWND_BROADCAST) {
-    for (HWND h : s.top_levels)
-      if (auto w = find_window(h)) post_to(w->queue, MSG{h, msg, wParam, lParam, static_cast<DWORD>(now_ms()), s.cursor});
+    for (HWND h : wt->top_levels)
+      if (auto w = find_window(*wt, h)) post_to(w->queue, MSG{h, msg, wParam, lParam, static_cast<DWORD>(now_ms()), cursor});
     return TRUE;
   }
-  auto w = checked_window(hwnd);
+  auto w = checked_window(*wt, hwnd);
   if (!w) return FALSE;
-  if (!w->queue->alive) {
+  auto qs = w->queue->data.lock();
+  if (!qs->alive) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  post_to(w->queue, MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(now_ms()), s.cursor});
+  qs->posted.push_back(MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(now_ms()), cursor});
+  ++qs->wakes;
+  w->queue->wake.notify_all();
   return TRUE;
 }
 
 void PostQuitMessage(int exitCode) noexcept {
   auto q = current_queue();
-  lock_t lk(state().mtx);
-  q->quit = true;
-  q->quit_code = exitCode;
+  auto qs = q->data.lock();
+  qs->quit = true;
+  qs->quit_code = exitCode;
+  ++qs->wakes;
   q->wake.notify_all();
 }
 
@@ -304,40 +139,57 @@ namespace {
 // thread has not started to handle by then is taken back and false is returned; one that it is
 // handling is waited for, since its parameters may point into the caller's memory.
 bool send_to_window(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::optional<unsigned> limit_ms, LRESULT* result) {
-  auto& s = state();
   auto me = current_queue();
-  lock_t lk(s.mtx);
   *result = 0;
-  auto w = checked_window(hwnd);
-  if (!w) return false;
-  if (w->thread_id == me->thread_id) {
-    lk.unlock();
+  queue_ptr target;
+  DWORD thread_id = 0;
+  {
+    auto wt = state().windows.lock();
+    auto w = checked_window(*wt, hwnd);
+    if (!w) return false;
+    target = w->queue;
+    thread_id = w->thread_id;
+  }
+  // The desktop window belongs to no thread: a message sent to it is handled by the sender.
+  if (thread_id == me->thread_id || thread_id == 0) {
     *result = deliver(hwnd, msg, wParam, lParam);
     return true;
   }
-  auto target = w->queue;
-  if (!target->alive) return false;
   auto sm = std::make_shared<sent_message>();
   *sm = sent_message{hwnd, msg, wParam, lParam, 0, false, me};
-  target->incoming.push_back(sm);
-  target->wake.notify_all();
+  {
+    auto qs = target->data.lock();
+    if (!qs->alive) return false;
+    qs->incoming.push_back(sm);
+    ++qs->wakes;
+    target->wake.notify_all();
+  }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms.value_or(0));
+  auto mine = me->data.lock();
   while (!sm->done) {
-    if (!me->incoming.empty()) {
-      lk.unlock();
+    if (!mine->incoming.empty()) {
+      mine.unlock();
       process_incoming(me);
-      lk.lock();
+      mine.lock();
       continue;
     }
     if (!limit_ms) {
-      me->wake.wait(lk);
-    } else if (me->wake.wait_until(lk, deadline) == std::cv_status::timeout && !sm->done) {
-      auto it = std::find(target->incoming.begin(), target->incoming.end(), sm);
-      if (it != target->incoming.end()) {
-        target->incoming.erase(it);
-        return false;
+      me->wake.wait(mine.native());
+    } else if (me->wake.wait_until(mine.native(), deadline) == std::cv_status::timeout && !sm->done) {
+      // Not started by the deadline: take it back. Being handled: wait for it.
+      mine.unlock();
+      bool taken_back = false;
+      {
+        auto qs = target->data.lock();
+        auto it = std::find(qs->incoming.begin(), qs->incoming.end(), sm);
+        if (it != qs->incoming.end()) {
+          qs->incoming.erase(it);
+          taken_back = true;
+        }
       }
-      limit_ms.reset();  // being handled: wait for it
+      if (taken_back) return false;
+      mine.lock();
+      limit_ms.reset();
     }
   }
   *result = sm->result;
@@ -351,11 +203,8 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept
     // Broadcasts do not wait long for a thread that is not taking its messages.
     std::vector<HWND> targets;
     unsigned limit = 0;
-    {
-      lock_t lk(state().mtx);
-      targets = state().top_levels;
-      limit = state().hung_thread_ms;
-    }
+    targets = state().windows.lock()->top_levels;
+    limit = state().parameters.lock()->hung_thread_ms;
     LRESULT ignored = 0;
     for (HWND h : targets) send_to_window(h, msg, wParam, lParam, limit, &ignored);
     return 0;
@@ -366,9 +215,7 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept
 }
 
 BOOL InSendMessage() noexcept {
-  auto q = current_queue();
-  lock_t lk(state().mtx);
-  return q->receiving > 0;
+  return current_queue()->data.lock()->receiving > 0;
 }
 
 BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) noexcept {
@@ -404,26 +251,19 @@ LRESULT DispatchMessageW(const MSG* msg) noexcept {
     {
       // Only the procedure of one of this thread's timers is called, never an address that a
       // posted WM_TIMER happens to carry.
-      auto q = current_queue();
-      lock_t lk(state().mtx);
-      bool known = std::any_of(q->timers.begin(), q->timers.end(), [&](const timer_entry& t) {
+      auto qs = current_queue()->data.lock();
+      bool known = std::any_of(qs->timers.begin(), qs->timers.end(), [&](const timer_entry& t) {
         return t.hwnd == msg->hwnd && t.id == msg->wParam && t.proc == proc;
       });
       if (!known) return 0;
     }
-    try {
-      proc(msg->hwnd, WM_TIMER, msg->wParam, static_cast<DWORD>(now_ms()));
-    } catch (const std::exception& e) {
-      report_exception((std::string("timer procedure: ") + e.what()).c_str());
-    } catch (...) {
-      report_exception("timer procedure: unknown exception");
-    }
+    call_out("timer procedure", [&] { proc(msg->hwnd, WM_TIMER, msg->wParam, static_cast<DWORD>(now_ms())); });
     return 0;
   }
   if (msg->hwnd == nullptr) return 0;
   {
-    lock_t lk(state().mtx);
-    auto w = checked_window(msg->hwnd);
+    auto wt = state().windows.lock();
+    auto w = checked_window(*wt, msg->hwnd);
     if (!w) return 0;
     if (w->thread_id != current_thread_id()) {
       SetLastError(ERROR_MESSAGE_SYNC_ONLY);
@@ -434,21 +274,16 @@ LRESULT DispatchMessageW(const MSG* msg) noexcept {
 }
 
 LONG GetMessageTime() noexcept {
-  auto q = current_queue();
-  lock_t lk(state().mtx);
-  return static_cast<LONG>(q->last.time);
+  return static_cast<LONG>(current_queue()->data.lock()->last.time);
 }
 
 DWORD GetMessagePos() noexcept {
-  auto q = current_queue();
-  lock_t lk(state().mtx);
-  return static_cast<DWORD>(MAKELONG(q->last.pt.x, q->last.pt.y));
+  auto qs = current_queue()->data.lock();
+  return static_cast<DWORD>(MAKELONG(qs->last.pt.x, qs->last.pt.y));
 }
 
 LPARAM GetMessageExtraInfo() noexcept {
-  auto q = current_queue();
-  lock_t lk(state().mtx);
-  return q->last_extra;
+  return current_queue()->data.lock()->last_extra;
 }
 
 namespace {
@@ -496,24 +331,26 @@ BOOL TranslateMessage(const MSG* msg) noexcept {
   // A desktop backend knows the text of its key presses (keyboard layout, dead keys).
   LPARAM extra = 0;
   {
-    lock_t lk(state().mtx);
-    if (q->last.message == msg->message && q->last.time == msg->time && q->last.wParam == msg->wParam) extra = q->last_extra;
+    auto qs = q->data.lock();
+    if (qs->last.message == msg->message && qs->last.time == msg->time && qs->last.wParam == msg->wParam)
+      extra = qs->last_extra;
   }
   std::u16string text;
   if (extra != 0 && backend_key_text(extra, text)) {
     UINT char_msg = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
-    lock_t lk(state().mtx);
-    for (auto it = text.rbegin(); it != text.rend(); ++it) q->posted.push_front(MSG{msg->hwnd, char_msg, *it, msg->lParam, msg->time, msg->pt});
+    auto qs = q->data.lock();
+    for (auto it = text.rbegin(); it != text.rend(); ++it)
+      qs->posted.push_front(MSG{msg->hwnd, char_msg, *it, msg->lParam, msg->time, msg->pt});
     return TRUE;
   }
-  lock_t lk(state().mtx);
-  auto pressed = [&](int vk) { return (q->keys[static_cast<BYTE>(vk)] & 0x80) != 0; };
+  auto qs = q->data.lock();
+  auto pressed = [&](int vk) { return (qs->keys[static_cast<BYTE>(vk)] & 0x80) != 0; };
   bool ctrl = pressed(VK_CONTROL), alt = pressed(VK_MENU);
   char16_t ch = char_for_key(static_cast<int>(msg->wParam), pressed(VK_SHIFT),
-                             (q->keys[VK_CAPITAL] & 0x01) != 0, ctrl && !alt);
+                             (qs->keys[VK_CAPITAL] & 0x01) != 0, ctrl && !alt);
   if (ch != 0) {
     UINT char_msg = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
-    q->posted.push_front(MSG{msg->hwnd, char_msg, ch, msg->lParam, msg->time, msg->pt});
+    qs->posted.push_front(MSG{msg->hwnd, char_msg, ch, msg->lParam, msg->time, msg->pt});
   }
   return TRUE;
 }

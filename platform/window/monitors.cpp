@@ -13,9 +13,9 @@ namespace {
 
 HMONITOR handle_of(std::size_t index) { return reinterpret_cast<HMONITOR>(index + 1); }
 
-const monitor* monitor_of(HMONITOR h) {
+const monitor* monitor_of(const system_parameters& p, HMONITOR h) {
   auto index = reinterpret_cast<std::uintptr_t>(h);
-  auto& mons = state().monitors;
+  auto& mons = p.monitors;
   if (index == 0 || index > mons.size()) return nullptr;
   return &mons[index - 1];
 }
@@ -44,13 +44,13 @@ void set_face(LOGFONTW& lf, int height) {
 void send_dpi_message_to_children(HWND parent, UINT msg, UINT dpi, bool before) {
   std::vector<HWND> kids;
   {
-    lock_t lk(state().mtx);
-    if (auto w = find_window(parent)) kids = w->children;
+    auto wt = state().windows.lock();
+    if (auto w = find_window(*wt, parent)) kids = w->children;
   }
   for (HWND c : kids) {
     if (before) {
-      lock_t lk(state().mtx);
-      if (auto cw = find_window(c)) cw->dpi = dpi;
+      auto wt = state().windows.lock();
+      if (auto cw = find_window(*wt, c)) cw->dpi = dpi;
     }
     SendMessageW(c, msg, 0, 0);
     send_dpi_message_to_children(c, msg, dpi, before);
@@ -64,8 +64,8 @@ namespace tess::winsys::detail {
 void change_window_dpi(HWND top, UINT dpi, RECT suggested) {
   run_on_window_thread(top, [&]() -> LRESULT {
     {
-      lock_t lk(state().mtx);
-      auto w = find_window(top);
+      auto wt = state().windows.lock();
+      auto w = find_window(*wt, top);
       if (!w || w->dpi == dpi) return 0;
       w->dpi = dpi;
     }
@@ -79,16 +79,16 @@ void change_window_dpi(HWND top, UINT dpi, RECT suggested) {
 }  // namespace tess::winsys::detail
 
 HMONITOR MonitorFromPoint(POINT pt, DWORD flags) noexcept {
-  lock_t lk(state().mtx);
-  auto i = monitor_index_for_point(pt);
-  return pick(contains(state().monitors[i].rect, pt), i, flags);
+  auto p = state().parameters.lock();
+  auto i = monitor_index_for_point(p->monitors, pt);
+  return pick(contains(p->monitors[i].rect, pt), i, flags);
 }
 
 HMONITOR MonitorFromRect(LPCRECT rect, DWORD flags) noexcept {
   if (rect == nullptr) return nullptr;
-  lock_t lk(state().mtx);
-  auto i = monitor_index_for_rect(*rect);
-  const auto& m = state().monitors[i].rect;
+  auto p = state().parameters.lock();
+  auto i = monitor_index_for_rect(p->monitors, *rect);
+  const auto& m = p->monitors[i].rect;
   bool inside = std::max(m.left, rect->left) < std::min(m.right, rect->right) &&
                 std::max(m.top, rect->top) < std::min(m.bottom, rect->bottom);
   return pick(inside, i, flags);
@@ -97,10 +97,10 @@ HMONITOR MonitorFromRect(LPCRECT rect, DWORD flags) noexcept {
 HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags) noexcept {
   RECT r{};
   {
-    lock_t lk(state().mtx);
-    auto w = find_window(top_level_of(hwnd));
+    auto wt = state().windows.lock();
+    auto w = find_window(*wt, top_level_of(*wt, hwnd));
     if (!w) return flags == MONITOR_DEFAULTTONULL ? nullptr : handle_of(0);
-    r = window_rect_on_screen(*w);
+    r = window_rect_on_screen(*wt, *w);
     if (r.left == r.right || r.top == r.bottom) {
       ++r.right;
       ++r.bottom;
@@ -110,8 +110,8 @@ HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags) noexcept {
 }
 
 BOOL GetMonitorInfoW(HMONITOR h, MONITORINFO* info) noexcept {
-  lock_t lk(state().mtx);
-  auto* m = monitor_of(h);
+  auto p = state().parameters.lock();
+  auto* m = monitor_of(*p, h);
   if (m == nullptr || info == nullptr) {
     SetLastError(ERROR_INVALID_MONITOR_HANDLE);
     return FALSE;
@@ -122,7 +122,7 @@ BOOL GetMonitorInfoW(HMONITOR h, MONITORINFO* info) noexcept {
   }
   info->rcMonitor = m->rect;
   info->rcWork = m->work;
-  info->dwFlags = m == &state().monitors[0] ? MONITORINFOF_PRIMARY : 0;
+  info->dwFlags = m == &p->monitors[0] ? MONITORINFOF_PRIMARY : 0;
   if (info->cbSize == sizeof(MONITORINFOEXW)) {
     auto* ex = static_cast<MONITORINFOEXW*>(info);
     std::fill(std::begin(ex->szDevice), std::end(ex->szDevice), u'\0');
@@ -132,33 +132,32 @@ BOOL GetMonitorInfoW(HMONITOR h, MONITORINFO* info) noexcept {
 }
 
 HRESULT GetDpiForMonitor(HMONITOR h, int, UINT* dpiX, UINT* dpiY) noexcept {
-  lock_t lk(state().mtx);
-  auto* m = monitor_of(h);
+  auto p = state().parameters.lock();
+  auto* m = monitor_of(*p, h);
   if (m == nullptr || dpiX == nullptr || dpiY == nullptr) return E_INVALIDARG;
   *dpiX = *dpiY = m->dpi;
   return S_OK;
 }
 
 UINT GetDpiForWindow(HWND hwnd) noexcept {
-  lock_t lk(state().mtx);
-  auto w = find_window(hwnd);
+  auto wt = state().windows.lock();
+  auto w = find_window(*wt, hwnd);
   return w ? w->dpi : 0;
 }
 
 UINT GetDpiForSystem() noexcept {
-  lock_t lk(state().mtx);
-  return state().monitors[0].dpi;
+  auto p = state().parameters.lock();
+  return p->monitors[0].dpi;
 }
 
 int GetSystemMetrics(int index) noexcept { return GetSystemMetricsForDpi(index, GetDpiForSystem()); }
 
 int GetSystemMetricsForDpi(int index, UINT dpi) noexcept {
-  auto& s = state();
-  lock_t lk(s.mtx);
+  auto p = state().parameters.lock();
   auto scaled = [&](int v) { return scale_for_dpi(v, dpi); };
-  const auto& primary = s.monitors[0].rect;
+  const auto& primary = p->monitors[0].rect;
   RECT virt = primary;
-  for (auto& m : s.monitors) {
+  for (auto& m : p->monitors) {
     virt.left = std::min(virt.left, m.rect.left);
     virt.top = std::min(virt.top, m.rect.top);
     virt.right = std::max(virt.right, m.rect.right);
@@ -178,7 +177,7 @@ int GetSystemMetricsForDpi(int index, UINT dpi) noexcept {
     case SM_CYVIRTUALSCREEN:
       return virt.bottom - virt.top;
     case SM_CMONITORS:
-      return static_cast<int>(s.monitors.size());
+      return static_cast<int>(p->monitors.size());
     case SM_SWAPBUTTON:
       return 0;
     case SM_CXVSCROLL:
@@ -221,7 +220,7 @@ int GetSystemMetricsForDpi(int index, UINT dpi) noexcept {
       return scaled(4);
     case SM_CXDRAG:
     case SM_CYDRAG:
-      return s.drag_threshold > 0 ? s.drag_threshold : scaled(4);
+      return p->drag_threshold > 0 ? p->drag_threshold : scaled(4);
     case SM_CXEDGE:
     case SM_CYEDGE:
       return scaled(2);
@@ -241,10 +240,9 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT winIni
 }
 
 BOOL SystemParametersInfoForDpi(UINT action, UINT uiParam, PVOID pvParam, UINT winIni, UINT dpi) noexcept {
-  auto& s = state();
   bool changed = false;
   {
-    lock_t lk(s.mtx);
+    auto p = state().parameters.lock();
     switch (action) {
       case SPI_GETNONCLIENTMETRICS: {
         auto* m = static_cast<NONCLIENTMETRICSW*>(pvParam);
@@ -271,33 +269,33 @@ BOOL SystemParametersInfoForDpi(UINT action, UINT uiParam, PVOID pvParam, UINT w
       }
       case SPI_GETWORKAREA:
         if (pvParam == nullptr) return FALSE;
-        *static_cast<RECT*>(pvParam) = s.monitors[0].work;
+        *static_cast<RECT*>(pvParam) = p->monitors[0].work;
         return TRUE;
       case SPI_GETHIGHCONTRAST: {
         auto* hc = static_cast<HIGHCONTRASTW*>(pvParam);
         if (hc == nullptr) return FALSE;
-        hc->dwFlags = s.high_contrast ? HCF_HIGHCONTRASTON : 0;
+        hc->dwFlags = p->high_contrast ? HCF_HIGHCONTRASTON : 0;
         hc->lpszDefaultScheme = nullptr;
         return TRUE;
       }
       case SPI_SETHIGHCONTRAST: {
         auto* hc = static_cast<HIGHCONTRASTW*>(pvParam);
         if (hc == nullptr) return FALSE;
-        s.high_contrast = (hc->dwFlags & HCF_HIGHCONTRASTON) ? TRUE : FALSE;
+        p->high_contrast = (hc->dwFlags & HCF_HIGHCONTRASTON) ? TRUE : FALSE;
         changed = true;
         break;
       }
       case SPI_GETKEYBOARDCUES:
         if (pvParam == nullptr) return FALSE;
-        *static_cast<BOOL*>(pvParam) = s.keyboard_cues;
+        *static_cast<BOOL*>(pvParam) = p->keyboard_cues;
         return TRUE;
       case SPI_SETKEYBOARDCUES:
-        s.keyboard_cues = pvParam != nullptr ? TRUE : FALSE;
+        p->keyboard_cues = pvParam != nullptr ? TRUE : FALSE;
         changed = true;
         break;
       case SPI_GETMENUSHOWDELAY:
         if (pvParam == nullptr) return FALSE;
-        *static_cast<DWORD*>(pvParam) = s.menu_show_delay;
+        *static_cast<DWORD*>(pvParam) = p->menu_show_delay;
         return TRUE;
       case SPI_GETMOUSEHOVERTIME:
         if (pvParam == nullptr) return FALSE;

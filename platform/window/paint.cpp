@@ -29,7 +29,7 @@ bool children_included(const window_record& w, UINT flags) {
 
 // Applies invalidation or validation to the window and, as asked, its children. `area` is in
 // the window's client coordinates (null: all of it).
-void redraw_recursive(window_record& w, const cairo_region_t* area, UINT flags) {
+void redraw_recursive(const window_table& t, window_record& w, const cairo_region_t* area, UINT flags) {
   region_ptr part(cairo_region_create_rectangle(&(const cairo_rectangle_int_t&)to_cairo(client_size(w))));
   if (area != nullptr) cairo_region_intersect(part.get(), area);
   if (flags & RDW_INVALIDATE) {
@@ -52,7 +52,7 @@ void redraw_recursive(window_record& w, const cairo_region_t* area, UINT flags) 
   }
   if (!children_included(w, flags)) return;
   for (HWND c : w.children) {
-    auto cw = find_window(c);
+    auto cw = find_window(t, c);
     if (!cw || !(cw->style & WS_VISIBLE)) continue;
     // The area in the child's client coordinates.
     int dx = cw->rect.left + cw->client.left, dy = cw->rect.top + cw->client.top;
@@ -60,23 +60,23 @@ void redraw_recursive(window_record& w, const cairo_region_t* area, UINT flags) 
     cairo_region_translate(child_area.get(), -dx, -dy);
     UINT child_flags = (flags & ~RDW_FRAME) | ((flags & RDW_FRAME) && area == nullptr ? RDW_FRAME : 0);
     if (area == nullptr) {
-      redraw_recursive(*cw, nullptr, child_flags | RDW_ALLCHILDREN);
+      redraw_recursive(t, *cw, nullptr, child_flags | RDW_ALLCHILDREN);
     } else {
       if (cairo_region_is_empty(child_area.get())) continue;
-      redraw_recursive(*cw, child_area.get(), child_flags | RDW_ALLCHILDREN);
+      redraw_recursive(t, *cw, child_area.get(), child_flags | RDW_ALLCHILDREN);
     }
   }
 }
 
 bool needs_paint(const window_record& w) { return (w.update && !cairo_region_is_empty(w.update.get())) || w.frame_pending; }
 
-HWND find_in(HWND hwnd, DWORD tid, HWND filter, bool under_filter) {
-  auto w = find_window(hwnd);
+HWND find_in(const window_table& t, HWND hwnd, DWORD tid, HWND filter, bool under_filter) {
+  auto w = find_window(t, hwnd);
   if (!w || !(w->style & WS_VISIBLE) || w->redraw_off) return nullptr;
   bool matches = under_filter || filter == nullptr || filter == hwnd;
   if (matches && w->thread_id == tid && needs_paint(*w)) return hwnd;
   for (HWND c : w->children)
-    if (HWND h = find_in(c, tid, filter, matches)) return h;
+    if (HWND h = find_in(t, c, tid, filter, matches)) return h;
   return nullptr;
 }
 
@@ -84,9 +84,9 @@ void update_now(HWND hwnd, bool children) {
   bool paint = false;
   std::vector<HWND> kids;
   {
-    lock_t lk(state().mtx);
-    auto w = find_window(hwnd);
-    if (!w || !really_visible(*w)) return;
+    auto wt = state().windows.lock();
+    auto w = find_window(*wt, hwnd);
+    if (!w || !really_visible(*wt, *w)) return;
     paint = needs_paint(*w) && !w->redraw_off;
     if (children) kids = w->children;
   }
@@ -99,16 +99,16 @@ void update_now(HWND hwnd, bool children) {
 namespace tess::winsys::detail {
 
 void invalidate_frame(HWND hwnd) {
-  lock_t lk(state().mtx);
-  auto w = find_window(hwnd);
+  auto wt = state().windows.lock();
+  auto w = find_window(*wt, hwnd);
   if (!w || (w->client == RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top})) return;
   w->frame_pending = true;
-  w->queue->wake.notify_all();
+  wake(w->queue);
 }
 
-HWND find_window_to_paint(DWORD tid, HWND filter) {
-  for (HWND h : state().top_levels)
-    if (HWND found = find_in(h, tid, filter, false)) return found;
+HWND find_window_to_paint(const window_table& t, DWORD tid, HWND filter) {
+  for (HWND h : t.top_levels)
+    if (HWND found = find_in(t, h, tid, filter, false)) return found;
   return nullptr;
 }
 
@@ -131,37 +131,37 @@ cairo_surface_t* backing_of(window_record& top) {
   return top.backing.get();
 }
 
-POINT offset_in_top(const window_record& w) {
-  auto top = find_window(top_level_of(w.hwnd));
-  auto o = client_origin(w);
+POINT offset_in_top(const window_table& t, const window_record& w) {
+  auto top = find_window(t, top_level_of(t, w.hwnd));
+  auto o = client_origin(t, w);
   if (!top) return POINT{w.client.left, w.client.top};
-  auto t = window_origin(*top);
-  return POINT{o.x - t.x, o.y - t.y};
+  auto to = window_origin(t, *top);
+  return POINT{o.x - to.x, o.y - to.y};
 }
 
-region_ptr visible_client_region(const window_record& w) {
-  auto top = find_window(top_level_of(w.hwnd));
-  POINT top_origin = top ? window_origin(*top) : window_origin(w);
+region_ptr visible_client_region(const window_table& t, const window_record& w) {
+  auto top = find_window(t, top_level_of(t, w.hwnd));
+  POINT top_origin = top ? window_origin(t, *top) : window_origin(t, w);
   auto to_top = [&](RECT r) {
     OffsetRect(&r, -top_origin.x, -top_origin.y);
     return to_cairo(r);
   };
-  auto rc = to_top(client_rect_on_screen(w));
+  auto rc = to_top(client_rect_on_screen(t, w));
   region_ptr vis(cairo_region_create_rectangle(&rc));
   // Clipped by every ancestor's client area and, for WS_CLIPSIBLINGS, by siblings above.
   const window_record* cur = &w;
   window_ptr hold;
   while (cur->parent != nullptr) {
-    auto parent = find_window(cur->parent);
+    auto parent = find_window(t, cur->parent);
     if (!parent) break;
-    auto pr = to_top(client_rect_on_screen(*parent));
+    auto pr = to_top(client_rect_on_screen(t, *parent));
     cairo_region_intersect_rectangle(vis.get(), &pr);
     if (cur->style & WS_CLIPSIBLINGS) {
       for (HWND sib : parent->children) {
         if (sib == cur->hwnd) break;
-        auto sw = find_window(sib);
+        auto sw = find_window(t, sib);
         if (!sw || !(sw->style & WS_VISIBLE)) continue;
-        auto sr = to_top(window_rect_on_screen(*sw));
+        auto sr = to_top(window_rect_on_screen(t, *sw));
         cairo_region_subtract_rectangle(vis.get(), &sr);
       }
     }
@@ -170,21 +170,21 @@ region_ptr visible_client_region(const window_record& w) {
   }
   if (w.style & WS_CLIPCHILDREN) {
     for (HWND c : w.children) {
-      auto cw = find_window(c);
+      auto cw = find_window(t, c);
       if (!cw || !(cw->style & WS_VISIBLE)) continue;
-      auto cr = to_top(window_rect_on_screen(*cw));
+      auto cr = to_top(window_rect_on_screen(t, *cw));
       cairo_region_subtract_rectangle(vis.get(), &cr);
     }
   }
   return vis;
 }
 
-HDC make_window_dc(window_record& w, const cairo_region_t* clip) {
-  auto top = find_window(top_level_of(w.hwnd));
+HDC make_window_dc(const window_table& t, window_record& w, const cairo_region_t* clip) {
+  auto top = find_window(t, top_level_of(t, w.hwnd));
   if (!top) return nullptr;
   auto* surface = backing_of(*top);
-  auto vis = visible_client_region(w);
-  auto off = offset_in_top(w);
+  auto vis = visible_client_region(t, w);
+  auto off = offset_in_top(t, w);
   if (clip != nullptr) {
     region_ptr c(cairo_region_copy(clip));
     cairo_region_translate(c.get(), off.x, off.y);
@@ -209,31 +209,31 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN, UINT flags) noexcept {
   if (hwnd == nullptr) {
     std::vector<HWND> tops;
     {
-      lock_t lk(state().mtx);
-      tops = state().top_levels;
+      auto wt = state().windows.lock();
+      tops = wt->top_levels;
     }
     for (HWND h : tops) RedrawWindow(h, rect, nullptr, flags);
     return TRUE;
   }
   {
-    lock_t lk(state().mtx);
-    auto w = checked_window(hwnd);
+    auto wt = state().windows.lock();
+    auto w = checked_window(*wt, hwnd);
     if (!w) return FALSE;
     if (flags & (RDW_INVALIDATE | RDW_VALIDATE)) {
       if (rect != nullptr) {
         region_ptr area(cairo_region_create_rectangle(&(const cairo_rectangle_int_t&)to_cairo(*rect)));
-        redraw_recursive(*w, area.get(), flags);
+        redraw_recursive(*wt, *w, area.get(), flags);
       } else {
-        redraw_recursive(*w, nullptr, flags);
+        redraw_recursive(*wt, *w, nullptr, flags);
       }
     }
-    if (flags & RDW_INVALIDATE) w->queue->wake.notify_all();
+    if (flags & RDW_INVALIDATE) wake(w->queue);
   }
   if (flags & (RDW_UPDATENOW | RDW_ERASENOW)) {
-    lock_t lk(state().mtx);
-    auto w = find_window(hwnd);
+    auto wt = state().windows.lock();
+    auto w = find_window(*wt, hwnd);
     if (!w || w->thread_id != current_thread_id()) return TRUE;
-    lk.unlock();
+    wt.unlock();
     update_now(hwnd, (flags & RDW_ALLCHILDREN) || !(flags & RDW_NOCHILDREN));
   }
   return TRUE;
@@ -257,8 +257,8 @@ BOOL UpdateWindow(HWND hwnd) noexcept {
 }
 
 BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL) noexcept {
-  lock_t lk(state().mtx);
-  auto w = checked_window(hwnd);
+  auto wt = state().windows.lock();
+  auto w = checked_window(*wt, hwnd);
   if (!w) return FALSE;
   RECT r{};
   if (w->update && !cairo_region_is_empty(w->update.get())) {
@@ -275,8 +275,8 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) noexcept {
   *ps = PAINTSTRUCT{};
   bool frame = false;
   {
-    lock_t lk(state().mtx);
-    auto w = checked_window(hwnd);
+    auto wt = state().windows.lock();
+    auto w = checked_window(*wt, hwnd);
     if (!w) return nullptr;
     frame = w->frame_pending;
     w->frame_pending = false;
@@ -285,8 +285,8 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) noexcept {
   HDC dc = nullptr;
   bool erase = false;
   {
-    lock_t lk(state().mtx);
-    auto w = find_window(hwnd);
+    auto wt = state().windows.lock();
+    auto w = find_window(*wt, hwnd);
     if (!w) return nullptr;
     region_ptr area(w->update ? w->update.release() : cairo_region_create());
     erase = w->erase_pending;
@@ -294,7 +294,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) noexcept {
     cairo_rectangle_int_t e;
     cairo_region_get_extents(area.get(), &e);
     ps->rcPaint = RECT{e.x, e.y, e.x + e.width, e.y + e.height};
-    dc = make_window_dc(*w, area.get());
+    dc = make_window_dc(*wt, *w, area.get());
   }
   ps->hdc = dc;
   ps->fErase = TRUE;
@@ -312,7 +312,7 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) noexcept {
 }
 
 HDC GetDC(HWND hwnd) noexcept {
-  lock_t lk(state().mtx);
+  auto wt = state().windows.lock();
   if (hwnd == nullptr) {
     // A screen DC: drawing goes nowhere, measuring works.
     cairo_surface_t* screen = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
@@ -320,9 +320,9 @@ HDC GetDC(HWND hwnd) noexcept {
     cairo_surface_destroy(screen);  // the context keeps it
     return dc;
   }
-  auto w = checked_window(hwnd);
+  auto w = checked_window(*wt, hwnd);
   if (!w) return nullptr;
-  return make_window_dc(*w, nullptr);
+  return make_window_dc(*wt, *w, nullptr);
 }
 
 int ReleaseDC(HWND hwnd, HDC dc) noexcept {
@@ -337,8 +337,8 @@ int ReleaseDC(HWND hwnd, HDC dc) noexcept {
 }
 
 BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags) noexcept {
-  lock_t lk(state().mtx);
-  auto w = checked_window(hwnd);
+  auto wt = state().windows.lock();
+  auto w = checked_window(*wt, hwnd);
   if (!w) return FALSE;
   if (!(w->exstyle & WS_EX_LAYERED)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -352,8 +352,8 @@ BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags
 }
 
 BOOL GetLayeredWindowAttributes(HWND hwnd, COLORREF* key, BYTE* alpha, DWORD* flags) noexcept {
-  lock_t lk(state().mtx);
-  auto w = checked_window(hwnd);
+  auto wt = state().windows.lock();
+  auto w = checked_window(*wt, hwnd);
   if (!w || !(w->exstyle & WS_EX_LAYERED) || w->layered) return FALSE;
   if (key) *key = w->layered_key;
   if (alpha) *alpha = w->layered_alpha;
@@ -365,8 +365,8 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* dstPos, SIZE* size, HDC src, POI
                          BLENDFUNCTION* blend, DWORD flags) noexcept {
   RECT rect{};
   {
-    lock_t lk(state().mtx);
-    auto w = checked_window(hwnd);
+    auto wt = state().windows.lock();
+    auto w = checked_window(*wt, hwnd);
     if (!w) return FALSE;
     if (!(w->exstyle & WS_EX_LAYERED) || w->parent != nullptr) {
       SetLastError(ERROR_INVALID_PARAMETER);
@@ -382,8 +382,8 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* dstPos, SIZE* size, HDC src, POI
   }
   if (x != rect.left || y != rect.top || cx != rect.right - rect.left || cy != rect.bottom - rect.top)
     SetWindowPos(hwnd, nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
-  lock_t lk(state().mtx);
-  auto w = find_window(hwnd);
+  auto wt = state().windows.lock();
+  auto w = find_window(*wt, hwnd);
   if (!w) return FALSE;
   if (src != nullptr) {
     cairo_surface_t* from = tess::dc_surface(src);
@@ -413,7 +413,7 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* dstPos, SIZE* size, HDC src, POI
   w->layered_key = key;
   w->layered_alpha = (blend && (flags & ULW_ALPHA)) ? blend->SourceConstantAlpha : 255;
   w->layered_flags = (flags & ULW_COLORKEY) ? LWA_COLORKEY : 0;
-  lk.unlock();
+  wt.unlock();
   backend_window_painted(hwnd, RECT{0, 0, cx, cy});
   return TRUE;
 }

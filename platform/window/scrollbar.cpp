@@ -310,16 +310,16 @@ HDC GetWindowDC(HWND hwnd) noexcept {
     }
     cur = parent;
   }
-  lock_t lk(state().mtx);
-  auto w = checked_window(hwnd);
+  auto wt = state().windows.lock();
+  auto w = checked_window(*wt, hwnd);
   if (!w) return nullptr;
-  auto top = find_window(top_level_of(hwnd));
+  auto top = find_window(*wt, top_level_of(*wt, hwnd));
   if (!top) return nullptr;
   auto* surface = backing_of(*top);
-  POINT top_origin = window_origin(*top);
+  POINT top_origin = window_origin(*wt, *top);
   cairo_region_translate(vis.get(), -top_origin.x, -top_origin.y);
   OffsetRect(&wr, -top_origin.x, -top_origin.y);
-  if (!really_visible(*w)) vis.reset(cairo_region_create());
+  if (!really_visible(*wt, *w)) vis.reset(cairo_region_create());
   auto* dc = new HDC__;
   dc->target = surface;
   dc->cr = cairo_create(surface);

@@ -9,8 +9,8 @@ using namespace tess::winsys::detail;
 
 BOOL SetWindowSubclass(HWND hwnd, SUBCLASSPROC proc, UINT_PTR id, DWORD_PTR refData) noexcept {
   if (proc == nullptr) return FALSE;
-  lock_t lk(state().mtx);
-  auto w = checked_window(hwnd);
+  auto wt = state().windows.lock();
+  auto w = checked_window(*wt, hwnd);
   if (!w) return FALSE;
   for (auto& e : w->subclasses)
     if (e.proc == proc && e.id == id) {
@@ -22,8 +22,8 @@ BOOL SetWindowSubclass(HWND hwnd, SUBCLASSPROC proc, UINT_PTR id, DWORD_PTR refD
 }
 
 BOOL GetWindowSubclass(HWND hwnd, SUBCLASSPROC proc, UINT_PTR id, DWORD_PTR* refData) noexcept {
-  lock_t lk(state().mtx);
-  auto w = checked_window(hwnd);
+  auto wt = state().windows.lock();
+  auto w = checked_window(*wt, hwnd);
   if (!w) return FALSE;
   for (auto& e : w->subclasses)
     if (e.proc == proc && e.id == id) {
@@ -34,8 +34,8 @@ BOOL GetWindowSubclass(HWND hwnd, SUBCLASSPROC proc, UINT_PTR id, DWORD_PTR* ref
 }
 
 BOOL RemoveWindowSubclass(HWND hwnd, SUBCLASSPROC proc, UINT_PTR id) noexcept {
-  lock_t lk(state().mtx);
-  auto w = checked_window(hwnd);
+  auto wt = state().windows.lock();
+  auto w = checked_window(*wt, hwnd);
   if (!w) return FALSE;
   auto it = std::find_if(w->subclasses.begin(), w->subclasses.end(),
                          [&](const subclass_entry& e) { return e.proc == proc && e.id == id; });
@@ -47,8 +47,8 @@ BOOL RemoveWindowSubclass(HWND hwnd, SUBCLASSPROC proc, UINT_PTR id) noexcept {
 LRESULT DefSubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept {
   std::size_t next = SIZE_MAX;
   {
-    lock_t lk(state().mtx);
-    auto w = find_window(hwnd);
+    auto wt = state().windows.lock();
+    auto w = find_window(*wt, hwnd);
     if (!w) return 0;
     auto& calls = subclass_calls();
     for (auto f = calls.rbegin(); f != calls.rend() && next == SIZE_MAX; ++f) {

@@ -24,7 +24,7 @@ std::u16string class_key(LPCWSTR name) {
   if (IS_INTRESOURCE(name)) {
     auto n = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(name));
     if (n >= MAXINTATOM) {
-      auto text = state().user_atoms.name_of(n);
+      auto text = state().atoms.lock()->user.name_of(n);
       return text ? ascii_to_lower(*text) : std::u16string();
     }
     return u"#" + tess::utf8_to_utf16(std::to_string(n));
@@ -51,57 +51,64 @@ std::u16string prop_key(LPCWSTR name) {
   if (name == nullptr) return {};
   if (IS_INTRESOURCE(name)) {
     auto atom = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(name));
-    auto text = state().global_atoms.name_of(atom);
+    auto text = state().atoms.lock()->global.name_of(atom);
     return text ? ascii_to_lower(*text) : std::u16string();
   }
   return ascii_to_lower(std::u16string_view(name));
 }
 
-void free_window(HWND hwnd) {
-  auto& s = state();
-  lock_t lk(s.mtx);
-  auto w = find_window(hwnd);
+// Drops the window and what refers to it: its timers and messages, the focus, activation,
+// capture and mouse tracking that name it, and children still linked to it.
+void free_window_locked(window_table& t, HWND hwnd) {
+  auto w = find_window(t, hwnd);
   if (!w) return;
-  unlink_window(*w);
-  std::erase_if(w->queue->timers, [&](const timer_entry& t) { return t.hwnd == hwnd; });
-  std::erase_if(w->queue->posted, [&](const MSG& m) { return m.hwnd == hwnd; });
-  for (std::size_t i = w->queue->input.size(); i-- > 0;)
-    if (w->queue->input[i].hwnd == hwnd) {
-      w->queue->input.erase(w->queue->input.begin() + static_cast<std::ptrdiff_t>(i));
-      w->queue->input_extra.erase(w->queue->input_extra.begin() + static_cast<std::ptrdiff_t>(i));
-    }
-  if (w->queue->focus == hwnd) w->queue->focus = nullptr;
-  if (w->queue->active == hwnd) w->queue->active = nullptr;
-  if (s.capture == hwnd) s.capture = nullptr;
-  if (s.foreground == hwnd) s.foreground = nullptr;
-  if (s.mouse_window == hwnd) s.mouse_window = nullptr;
-  if (s.last_click_hwnd == hwnd) s.last_click_hwnd = nullptr;
+  unlink_window(t, *w);
+  {
+    auto in = state().input.lock();
+    if (in->capture == hwnd) in->capture = nullptr;
+    if (in->foreground == hwnd) in->foreground = nullptr;
+    if (in->mouse_window == hwnd) in->mouse_window = nullptr;
+    if (in->last_click_hwnd == hwnd) in->last_click_hwnd = nullptr;
+  }
+  {
+    auto qs = w->queue->data.lock();
+    std::erase_if(qs->timers, [&](const timer_entry& e) { return e.hwnd == hwnd; });
+    std::erase_if(qs->posted, [&](const MSG& m) { return m.hwnd == hwnd; });
+    std::erase_if(qs->input, [&](const input_record& e) { return e.msg.hwnd == hwnd; });
+    if (qs->focus == hwnd) qs->focus = nullptr;
+    if (qs->active == hwnd) qs->active = nullptr;
+    --qs->windows;
+  }
   // Children still here (none normally: they got WM_NCDESTROY first) go with it.
   auto children = w->children;
-  for (HWND c : children) free_window(c);
+  for (HWND c : children) free_window_locked(t, c);
   w->children.clear();
   w->destroyed = true;
   --w->cls->windows;
-  --w->queue->windows;
   w->update.reset();
-  s.windows.erase(hwnd);
-  assert(tree_is_consistent());
+  t.windows.erase(hwnd);
+  assert(tree_is_consistent(t));
+}
+
+void free_window(HWND hwnd) {
+  auto wt = state().windows.lock();
+  free_window_locked(*wt, hwnd);
 }
 
 void mark_destroying(HWND hwnd) {
-  lock_t lk(state().mtx);
+  auto wt = state().windows.lock();
   std::vector<HWND> all{hwnd};
-  collect_descendants(hwnd, all);
+  collect_descendants(*wt, hwnd, all);
   for (HWND h : all)
-    if (auto w = find_window(h)) w->destroying = true;
+    if (auto w = find_window(*wt, h)) w->destroying = true;
 }
 
 void send_destroy(HWND hwnd) {
   SendMessageW(hwnd, WM_DESTROY, 0, 0);
   std::vector<HWND> kids;
   {
-    lock_t lk(state().mtx);
-    if (auto w = find_window(hwnd)) kids = w->children;
+    auto wt = state().windows.lock();
+    if (auto w = find_window(*wt, hwnd)) kids = w->children;
   }
   for (HWND c : kids) send_destroy(c);
 }
@@ -109,8 +116,8 @@ void send_destroy(HWND hwnd) {
 void send_ncdestroy(HWND hwnd) {
   std::vector<HWND> kids;
   {
-    lock_t lk(state().mtx);
-    if (auto w = find_window(hwnd)) kids = w->children;
+    auto wt = state().windows.lock();
+    if (auto w = find_window(*wt, hwnd)) kids = w->children;
   }
   for (HWND c : kids) send_ncdestroy(c);
   if (!IsWindow(hwnd)) return;
@@ -124,16 +131,16 @@ void send_ncdestroy(HWND hwnd) {
 void notify_parents(HWND hwnd, UINT event) {
   WORD id = 0;
   {
-    lock_t lk(state().mtx);
-    auto w = find_window(hwnd);
+    auto wt = state().windows.lock();
+    auto w = find_window(*wt, hwnd);
     if (!w) return;
     id = static_cast<WORD>(w->id);
   }
   for (HWND cur = hwnd;;) {
     HWND parent = nullptr;
     {
-      lock_t lk(state().mtx);
-      auto w = find_window(cur);
+      auto wt = state().windows.lock();
+      auto w = find_window(*wt, cur);
       if (!w || !(w->style & WS_CHILD) || (w->exstyle & WS_EX_NOPARENTNOTIFY) || w->parent == nullptr) return;
       parent = w->parent;
     }
@@ -151,10 +158,11 @@ bool has_size_limits(DWORD style) { return (style & WS_THICKFRAME) || !(style & 
 SIZE limit_size(HWND hwnd, SIZE size) {
   MINMAXINFO mmi{};
   {
-    lock_t lk(state().mtx);
-    auto w = find_window(hwnd);
+    auto wt = state().windows.lock();
+    auto w = find_window(*wt, hwnd);
     if (!w) return size;
-    auto& mon = state().monitors[monitor_index_for_rect(w->rect)];
+    auto p = state().parameters.lock();
+    auto& mon = p->monitors[monitor_index_for_rect(p->monitors, w->rect)];
     mmi.ptMaxSize = {mon.work.right - mon.work.left, mon.work.bottom - mon.work.top};
     mmi.ptMaxTrackSize = {LONG(0x7fff), LONG(0x7fff)};
   }
@@ -164,11 +172,11 @@ SIZE limit_size(HWND hwnd, SIZE size) {
               clamp(size.cy, mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y)};
 }
 
-std::shared_ptr<window_class> find_class(LPCWSTR name) {
+std::shared_ptr<window_class> find_class(window_table& t, LPCWSTR name) {
   if (name == nullptr) return nullptr;
-  register_builtin_classes();
-  auto it = state().classes.find(class_key(name));
-  return it == state().classes.end() ? nullptr : it->second;
+  register_builtin_classes(t);
+  auto it = t.classes.find(class_key(name));
+  return it == t.classes.end() ? nullptr : it->second;
 }
 
 }  // namespace tess::winsys::detail
@@ -179,26 +187,28 @@ ATOM RegisterClassExW(const WNDCLASSEXW* wc) noexcept {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  auto& s = state();
-  lock_t lk(s.mtx);
-  register_builtin_classes();
+  auto wt = state().windows.lock();
+  register_builtin_classes(*wt);
   auto key = class_key(wc->lpszClassName);
   if (key.empty() || key.size() > atom_table::max_name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  if (s.classes.count(key)) {
+  if (wt->classes.count(key)) {
     SetLastError(ERROR_CLASS_ALREADY_EXISTS);
     return 0;
   }
   auto cls = std::make_shared<window_class>();
-  if (IS_INTRESOURCE(wc->lpszClassName) || key[0] == u'#') {
-    cls->atom = s.user_atoms.add(IS_INTRESOURCE(wc->lpszClassName) ? wc->lpszClassName : key.c_str());
-    auto name = s.user_atoms.name_of(cls->atom);
-    cls->name = name ? *name : key;
-  } else {
-    cls->name = wc->lpszClassName;
-    cls->atom = s.user_atoms.add_pinned(cls->name);
+  {
+    auto atoms = state().atoms.lock();
+    if (IS_INTRESOURCE(wc->lpszClassName) || key[0] == u'#') {
+      cls->atom = atoms->user.add(IS_INTRESOURCE(wc->lpszClassName) ? wc->lpszClassName : key.c_str());
+      auto name = atoms->user.name_of(cls->atom);
+      cls->name = name ? *name : key;
+    } else {
+      cls->name = wc->lpszClassName;
+      cls->atom = atoms->user.add_pinned(cls->name);
+    }
   }
   if (cls->atom == 0) return 0;
   cls->style = wc->style;
@@ -210,19 +220,18 @@ ATOM RegisterClassExW(const WNDCLASSEXW* wc) noexcept {
   cls->cursor = wc->hCursor;
   cls->background = wc->hbrBackground;
   cls->extra.resize(static_cast<std::size_t>(wc->cbClsExtra));
-  s.classes.emplace(key, cls);
+  wt->classes.emplace(key, cls);
   return cls->atom;
 }
 
 BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) noexcept {
-  auto& s = state();
-  lock_t lk(s.mtx);
+  auto wt = state().windows.lock();
   if (className == nullptr) {
     SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
     return FALSE;
   }
-  auto it = s.classes.find(class_key(className));
-  if (it == s.classes.end()) {
+  auto it = wt->classes.find(class_key(className));
+  if (it == wt->classes.end()) {
     SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
     return FALSE;
   }
@@ -230,13 +239,13 @@ BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) noexcept {
     SetLastError(ERROR_CLASS_HAS_WINDOWS);
     return FALSE;
   }
-  s.classes.erase(it);
+  wt->classes.erase(it);
   return TRUE;
 }
 
 BOOL GetClassInfoExW(HINSTANCE, LPCWSTR className, WNDCLASSEXW* wc) noexcept {
-  lock_t lk(state().mtx);
-  auto cls = find_class(className);
+  auto wt = state().windows.lock();
+  auto cls = find_class(*wt, className);
   if (!cls || wc == nullptr) {
     SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
     return FALSE;
@@ -256,8 +265,8 @@ BOOL GetClassInfoExW(HINSTANCE, LPCWSTR className, WNDCLASSEXW* wc) noexcept {
 }
 
 int GetClassNameW(HWND hwnd, LPWSTR buffer, int size) noexcept {
-  lock_t lk(state().mtx);
-  auto w = checked_window(hwnd);
+  auto wt = state().windows.lock();
+  auto w = checked_window(*wt, hwnd);
   if (!w) return 0;
   return static_cast<int>(copy_to_buffer(w->cls->name, buffer, size));
 }
@@ -266,10 +275,10 @@ UINT RealGetWindowClassW(HWND hwnd, LPWSTR buffer, UINT size) noexcept {
   return static_cast<UINT>(GetClassNameW(hwnd, buffer, static_cast<int>(size)));
 }
 
-ULONG_PTR GetClassLongPtrW(HWND hwnd, int index) noexcept {
-  lock_t lk(state().mtx);
-  auto w = checked_window(hwnd);
-  if (!w) return 0;
+namespace {
+
+ULONG_PTR class_long(window_record& wr, int index) {
+  auto* w = &wr;
   auto& c = *w->cls;
   switch (index) {
     case GCL_STYLE:
@@ -290,12 +299,21 @@ ULONG_PTR GetClassLongPtrW(HWND hwnd, int index) noexcept {
   }
 }
 
+}  // namespace
+
+ULONG_PTR GetClassLongPtrW(HWND hwnd, int index) noexcept {
+  auto wt = state().windows.lock();
+  auto w = checked_window(*wt, hwnd);
+  if (!w) return 0;
+  return class_long(*w, index);
+}
+
 ULONG_PTR SetClassLongPtrW(HWND hwnd, int index, LONG_PTR value) noexcept {
-  lock_t lk(state().mtx);
-  auto w = checked_window(hwnd);
+  auto wt = state().windows.lock();
+  auto w = checked_window(*wt, hwnd);
   if (!w) return 0;
   auto& c = *w->cls;
-  ULONG_PTR old = GetClassLongPtrW(hwnd, index);
+  ULONG_PTR old = class_long(*w, index);
   switch (index) {
     case GCL_STYLE:
       c.style = static_cast<UINT>(value);
@@ -318,28 +336,28 @@ ULONG_PTR SetClassLongPtrW(HWND hwnd, int index, LONG_PTR value) noexcept {
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) noexcept {
   auto q = current_queue();
-  auto& s = state();
   HWND hwnd = nullptr;
+  parent = tree_parent(*state().windows.lock(), parent);  // a window "of the desktop" is top-level
   const bool message_only = parent == HWND_MESSAGE;
   const bool child = (style & WS_CHILD) && !message_only;
   {
-    lock_t lk(s.mtx);
-    auto cls = find_class(className);
+    auto wt = state().windows.lock();
+    auto cls = find_class(*wt, className);
     if (!cls) {
       SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
       return nullptr;
     }
     window_ptr pw;
     if (parent != nullptr && !message_only) {
-      pw = checked_window(parent);
+      pw = checked_window(*wt, parent);
       if (!pw) return nullptr;
     } else if (child) {
       SetLastError(ERROR_TLW_WITH_WSCHILD);
       return nullptr;
     }
     auto w = std::make_shared<window_record>();
-    hwnd = reinterpret_cast<HWND>(s.next_handle);
-    s.next_handle += 4;
+    hwnd = reinterpret_cast<HWND>(wt->next_handle);
+    wt->next_handle += 4;
     w->hwnd = hwnd;
     w->cls = cls;
     w->queue = q;
@@ -355,14 +373,15 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
       w->id = reinterpret_cast<LONG_PTR>(menu);
       w->dpi = pw->dpi;
     } else if (pw) {
-      w->owner = top_level_of(parent);  // a top-level window's "parent" is its owner
+      w->owner = top_level_of(*wt, parent);  // a top-level window's "parent" is its owner
     }
+    auto parameters = state().parameters.lock();
     if (!child) {
-      const auto& mon = s.monitors[0];
+      const auto& mon = parameters->monitors[0];
       const bool overlapped = !(style & WS_POPUP);
       if (x == CW_USEDEFAULT) {
         if (overlapped) {
-          int k = static_cast<int>(s.top_levels.size() % 8);
+          int k = static_cast<int>(wt->top_levels.size() % 8);
           x = mon.work.left + 26 * k;
           y = mon.work.top + 26 * k;
         } else {
@@ -382,11 +401,12 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
       if (width == CW_USEDEFAULT) width = height = 0;
     }
     w->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
-    if (!child && !message_only) w->dpi = s.monitors[monitor_index_for_rect(w->rect)].dpi;
-    s.windows.emplace(hwnd, w);
-    link_window(*w, child ? HWND_BOTTOM : HWND_TOP);
+    if (!child && !message_only) w->dpi = parameters->monitors[monitor_index_for_rect(parameters->monitors, w->rect)].dpi;
+    parameters.unlock();
+    wt->windows.emplace(hwnd, w);
+    link_window(*wt, *w, child ? HWND_BOTTOM : HWND_TOP);
     ++cls->windows;
-    ++q->windows;
+    ++q->data.lock()->windows;
   }
 
   CREATESTRUCTW cs{param, instance, menu, message_only ? nullptr : parent, height, width, y, x,
@@ -401,8 +421,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
   }
   if (has_size_limits(style)) {
     SIZE size = limit_size(hwnd, SIZE{cs.cx, cs.cy});
-    lock_t lk(s.mtx);
-    if (auto w = find_window(hwnd)) {
+    auto wt = state().windows.lock();
+    if (auto w = find_window(*wt, hwnd)) {
       w->rect.right = w->rect.left + size.cx;
       w->rect.bottom = w->rect.top + size.cy;
       cs.cx = size.cx;
@@ -418,8 +438,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
   }
   RECT r{};
   {
-    lock_t lk(s.mtx);
-    auto w = find_window(hwnd);
+    auto wt = state().windows.lock();
+    auto w = find_window(*wt, hwnd);
     if (!w) return nullptr;
     w->created = true;
     r = w->rect;
@@ -427,8 +447,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
   RECT window = r;
   SendMessageW(hwnd, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&r));
   {
-    lock_t lk(s.mtx);
-    auto w = find_window(hwnd);
+    auto wt = state().windows.lock();
+    auto w = find_window(*wt, hwnd);
     if (!w) return nullptr;
     w->client = RECT{r.left - window.left, r.top - window.top, r.right - window.left, r.bottom - window.top};
   }
@@ -439,8 +459,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
   RECT client{};
   POINT pos{};
   {
-    lock_t lk(s.mtx);
-    auto w = find_window(hwnd);
+    auto wt = state().windows.lock();
+    auto w = find_window(*wt, hwnd);
     if (!w || w->destroying) return nullptr;
     client = w->client;
     pos = {w->rect.left + w->client.left, w->rect.top + w->client.top};
@@ -457,12 +477,11 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
 }
 
 BOOL DestroyWindow(HWND hwnd) noexcept {
-  auto& s = state();
   std::vector<HWND> owned;
   bool visible = false;
   {
-    lock_t lk(s.mtx);
-    auto w = checked_window(hwnd);
+    auto wt = state().windows.lock();
+    auto w = checked_window(*wt, hwnd);
     if (!w) return FALSE;
     if (w->thread_id != current_thread_id()) {
       SetLastError(ERROR_ACCESS_DENIED);
@@ -474,10 +493,10 @@ BOOL DestroyWindow(HWND hwnd) noexcept {
   mark_destroying(hwnd);
   notify_parents(hwnd, WM_DESTROY);
   {
-    lock_t lk(s.mtx);
-    for (HWND h : s.top_levels)
-      if (auto o = find_window(h); o && o->owner == hwnd && o->thread_id == current_thread_id()) owned.push_back(h);
-    if (auto w = find_window(hwnd)) visible = (w->style & WS_VISIBLE) != 0;
+    auto wt = state().windows.lock();
+    for (HWND h : wt->top_levels)
+      if (auto o = find_window(*wt, h); o && o->owner == hwnd && o->thread_id == current_thread_id()) owned.push_back(h);
+    if (auto w = find_window(*wt, hwnd)) visible = (w->style & WS_VISIBLE) != 0;
   }
   for (HWND o : owned) DestroyWindow(o);
   if (visible && IsWindow(hwnd)) {
@@ -492,27 +511,27 @@ BOOL DestroyWindow(HWND hwnd) noexcept {
 }
 
 BOOL IsWindow(HWND hwnd) noexcept {
-  lock_t lk(state().mtx);
-  return find_window(hwnd) ? TRUE : FALSE;
+  auto wt = state().windows.lock();
+  return find_window(*wt, hwnd) ? TRUE : FALSE;
 }
 
 BOOL IsWindowVisible(HWND hwnd) noexcept {
-  lock_t lk(state().mtx);
-  auto w = find_window(hwnd);
-  return (w && really_visible(*w)) ? TRUE : FALSE;
+  auto wt = state().windows.lock();
+  auto w = find_window(*wt, hwnd);
+  return (w && really_visible(*wt, *w)) ? TRUE : FALSE;
 }
 
 BOOL IsWindowEnabled(HWND hwnd) noexcept {
-  lock_t lk(state().mtx);
-  auto w = find_window(hwnd);
+  auto wt = state().windows.lock();
+  auto w = find_window(*wt, hwnd);
   return (w && !(w->style & WS_DISABLED)) ? TRUE : FALSE;
 }
 
 BOOL EnableWindow(HWND hwnd, BOOL enable) noexcept {
   bool was_disabled = false;
   {
-    lock_t lk(state().mtx);
-    auto w = checked_window(hwnd);
+    auto wt = state().windows.lock();
+    auto w = checked_window(*wt, hwnd);
     if (!w) return FALSE;
     was_disabled = (w->style & WS_DISABLED) != 0;
     if (was_disabled == !enable) return was_disabled;
@@ -533,31 +552,33 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) noexcept {
 }
 
 BOOL IsChild(HWND parent, HWND hwnd) noexcept {
-  lock_t lk(state().mtx);
-  return (parent != nullptr && is_descendant(parent, hwnd)) ? TRUE : FALSE;
+  auto wt = state().windows.lock();
+  return (parent != nullptr && is_descendant(*wt, parent, hwnd)) ? TRUE : FALSE;
 }
 
 HWND GetParent(HWND hwnd) noexcept {
-  lock_t lk(state().mtx);
-  auto w = checked_window(hwnd);
+  auto wt = state().windows.lock();
+  auto w = checked_window(*wt, hwnd);
   if (!w) return nullptr;
   if (w->style & WS_CHILD) return w->parent;
   return w->owner;
 }
 
 HWND GetAncestor(HWND hwnd, UINT flags) noexcept {
-  lock_t lk(state().mtx);
-  auto w = checked_window(hwnd);
+  auto wt = state().windows.lock();
+  auto w = checked_window(*wt, hwnd);
   if (!w) return nullptr;
   switch (flags) {
     case GA_PARENT:
+      // Top-level windows are children of the desktop window; the desktop has no parent.
+      if (w->parent == nullptr && !w->message_only && hwnd != wt->desktop) return desktop_window(*wt);
       return w->parent;
     case GA_ROOT:
-      return top_level_of(hwnd);
+      return top_level_of(*wt, hwnd);
     case GA_ROOTOWNER: {
-      auto root = find_window(top_level_of(hwnd));
+      auto root = find_window(*wt, top_level_of(*wt, hwnd));
       while (root && root->owner != nullptr) {
-        auto o = find_window(root->owner);
+        auto o = find_window(*wt, root->owner);
         if (!o) break;
         root = o;
       }
@@ -569,19 +590,20 @@ HWND GetAncestor(HWND hwnd, UINT flags) noexcept {
 }
 
 HWND SetParent(HWND child, HWND newParent) noexcept {
-  lock_t lk(state().mtx);
-  auto w = checked_window(child);
-  if (!w) return nullptr;
+  auto wt = state().windows.lock();
+  auto w = checked_window(*wt, child);
+  if (!w || child == wt->desktop) return nullptr;
+  newParent = tree_parent(*wt, newParent);
   window_ptr np;
   if (newParent != nullptr && newParent != HWND_MESSAGE) {
-    np = checked_window(newParent);
-    if (!np || newParent == child || is_descendant(child, newParent)) {
+    np = checked_window(*wt, newParent);
+    if (!np || newParent == child || is_descendant(*wt, child, newParent)) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return nullptr;
     }
   }
   HWND old = w->parent;
-  unlink_window(*w);
+  unlink_window(*wt, *w);
   w->parent = np ? newParent : nullptr;
   w->message_only = newParent == HWND_MESSAGE;
   if (np) {
@@ -589,22 +611,23 @@ HWND SetParent(HWND child, HWND newParent) noexcept {
   } else {
     w->style &= ~WS_CHILD;
   }
-  link_window(*w, HWND_TOP);
+  link_window(*wt, *w, HWND_TOP);
   return old;
 }
 
 HWND GetWindow(HWND hwnd, UINT relation) noexcept {
-  lock_t lk(state().mtx);
-  auto w = checked_window(hwnd);
+  auto wt = state().windows.lock();
+  auto w = checked_window(*wt, hwnd);
   if (!w) return nullptr;
   if (relation == GW_OWNER) return w->owner;
+  if (relation == GW_CHILD && hwnd == wt->desktop) return wt->top_levels.empty() ? nullptr : wt->top_levels.front();
   if (relation == GW_CHILD) return w->children.empty() ? nullptr : w->children.front();
   if (relation == GW_ENABLEDPOPUP) {
-    for (HWND h : state().top_levels)
-      if (auto o = find_window(h); o && o->owner == hwnd && (o->style & WS_VISIBLE) && !(o->style & WS_DISABLED)) return h;
+    for (HWND h : wt->top_levels)
+      if (auto o = find_window(*wt, h); o && o->owner == hwnd && (o->style & WS_VISIBLE) && !(o->style & WS_DISABLED)) return h;
     return nullptr;
   }
-  auto* list = sibling_list(*w);
+  auto* list = sibling_list(*wt, *w);
   if (list == nullptr || list->empty()) return nullptr;
   auto it = std::find(list->begin(), list->end(), hwnd);
   switch (relation) {
@@ -624,26 +647,29 @@ HWND GetWindow(HWND hwnd, UINT relation) noexcept {
 
 HWND GetTopWindow(HWND hwnd) noexcept {
   if (hwnd == nullptr) {
-    lock_t lk(state().mtx);
-    return state().top_levels.empty() ? nullptr : state().top_levels.front();
+    auto wt = state().windows.lock();
+    return wt->top_levels.empty() ? nullptr : wt->top_levels.front();
   }
   return GetWindow(hwnd, GW_CHILD);
 }
 
-HWND GetDesktopWindow() noexcept { return nullptr; }
+HWND GetDesktopWindow() noexcept {
+  auto wt = state().windows.lock();
+  return desktop_window(*wt);
+}
 
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) noexcept {
-  lock_t lk(state().mtx);
-  auto w = checked_window(hwnd);
+  auto wt = state().windows.lock();
+  auto w = checked_window(*wt, hwnd);
   if (!w) return 0;
   if (processId != nullptr) *processId = static_cast<DWORD>(getpid());
   return w->thread_id;
 }
 
-LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) noexcept {
-  lock_t lk(state().mtx);
-  auto w = checked_window(hwnd);
-  if (!w) return 0;
+namespace {
+
+LONG_PTR window_long(window_record& wr, int index) {
+  auto* w = &wr;
   switch (index) {
     case GWLP_WNDPROC:
       return reinterpret_cast<LONG_PTR>(w->proc);
@@ -667,14 +693,23 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) noexcept {
   }
 }
 
+}  // namespace
+
+LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) noexcept {
+  auto wt = state().windows.lock();
+  auto w = checked_window(*wt, hwnd);
+  if (!w) return 0;
+  return window_long(*w, index);
+}
+
 LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) noexcept {
   window_ptr w;
   LONG_PTR old = 0;
   {
-    lock_t lk(state().mtx);
-    w = checked_window(hwnd);
+    auto wt = state().windows.lock();
+    w = checked_window(*wt, hwnd);
     if (!w) return 0;
-    old = GetWindowLongPtrW(hwnd, index);
+    old = window_long(*w, index);
     switch (index) {
       case GWLP_WNDPROC:
         w->proc = reinterpret_cast<WNDPROC>(value);
@@ -702,15 +737,15 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) noexcept {
   STYLESTRUCT ss{static_cast<DWORD>(old), static_cast<DWORD>(value)};
   SendMessageW(hwnd, WM_STYLECHANGING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&ss));
   {
-    lock_t lk(state().mtx);
-    if (!find_window(hwnd)) return old;
+    auto wt = state().windows.lock();
+    if (!find_window(*wt, hwnd)) return old;
     if (index == GWL_STYLE) {
       w->style = ss.styleNew;
     } else {
       bool topmost_before = w->exstyle & WS_EX_TOPMOST;
       w->exstyle = ss.styleNew;
       if (topmost_before != bool(w->exstyle & WS_EX_TOPMOST) && w->parent == nullptr)
-        link_window(*w, (w->exstyle & WS_EX_TOPMOST) ? HWND_TOPMOST : HWND_NOTOPMOST);
+        link_window(*wt, *w, (w->exstyle & WS_EX_TOPMOST) ? HWND_TOPMOST : HWND_NOTOPMOST);
     }
   }
   SendMessageW(hwnd, WM_STYLECHANGED, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&ss));
@@ -719,8 +754,8 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) noexcept {
 
 LONG GetWindowLongW(HWND hwnd, int index) noexcept {
   if (index >= 0) {
-    lock_t lk(state().mtx);
-    auto w = checked_window(hwnd);
+    auto wt = state().windows.lock();
+    auto w = checked_window(*wt, hwnd);
     if (!w) return 0;
     LONG_PTR v = 0;
     extra_slot(w->extra, index, sizeof(LONG), &v, nullptr);
@@ -731,8 +766,8 @@ LONG GetWindowLongW(HWND hwnd, int index) noexcept {
 
 LONG SetWindowLongW(HWND hwnd, int index, LONG value) noexcept {
   if (index >= 0) {
-    lock_t lk(state().mtx);
-    auto w = checked_window(hwnd);
+    auto wt = state().windows.lock();
+    auto w = checked_window(*wt, hwnd);
     if (!w) return 0;
     LONG_PTR old = 0;
     LONG_PTR v = value;
@@ -747,8 +782,8 @@ int GetWindowTextW(HWND hwnd, LPWSTR buffer, int size) noexcept {
   if (buffer == nullptr || size <= 0) return 0;
   bool same_thread = false;
   {
-    lock_t lk(state().mtx);
-    auto w = checked_window(hwnd);
+    auto wt = state().windows.lock();
+    auto w = checked_window(*wt, hwnd);
     if (!w) {
       buffer[0] = 0;
       return 0;
@@ -762,8 +797,8 @@ int GetWindowTextW(HWND hwnd, LPWSTR buffer, int size) noexcept {
 
 int GetWindowTextLengthW(HWND hwnd) noexcept {
   {
-    lock_t lk(state().mtx);
-    auto w = checked_window(hwnd);
+    auto wt = state().windows.lock();
+    auto w = checked_window(*wt, hwnd);
     if (!w) return 0;
     if (w->thread_id != current_thread_id()) return static_cast<int>(w->text.size());
   }
@@ -779,8 +814,8 @@ BOOL SetWindowTextW(HWND hwnd, LPCWSTR text) noexcept {
 }
 
 BOOL SetPropW(HWND hwnd, LPCWSTR name, HANDLE data) noexcept {
-  lock_t lk(state().mtx);
-  auto w = checked_window(hwnd);
+  auto wt = state().windows.lock();
+  auto w = checked_window(*wt, hwnd);
   auto key = prop_key(name);
   if (!w || key.empty()) return FALSE;
   w->props[key] = data;
@@ -788,16 +823,16 @@ BOOL SetPropW(HWND hwnd, LPCWSTR name, HANDLE data) noexcept {
 }
 
 HANDLE GetPropW(HWND hwnd, LPCWSTR name) noexcept {
-  lock_t lk(state().mtx);
-  auto w = find_window(hwnd);
+  auto wt = state().windows.lock();
+  auto w = find_window(*wt, hwnd);
   if (!w) return nullptr;
   auto it = w->props.find(prop_key(name));
   return it == w->props.end() ? nullptr : it->second;
 }
 
 HANDLE RemovePropW(HWND hwnd, LPCWSTR name) noexcept {
-  lock_t lk(state().mtx);
-  auto w = find_window(hwnd);
+  auto wt = state().windows.lock();
+  auto w = find_window(*wt, hwnd);
   if (!w) return nullptr;
   auto it = w->props.find(prop_key(name));
   if (it == w->props.end()) return nullptr;
@@ -809,14 +844,15 @@ HANDLE RemovePropW(HWND hwnd, LPCWSTR name) noexcept {
 BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam) noexcept {
   std::vector<HWND> all;
   {
-    lock_t lk(state().mtx);
+    auto wt = state().windows.lock();
+    parent = tree_parent(*wt, parent);
     if (parent == nullptr) {
-      for (HWND h : state().top_levels) {
+      for (HWND h : wt->top_levels) {
         all.push_back(h);
-        collect_descendants(h, all);
+        collect_descendants(*wt, h, all);
       }
     } else {
-      collect_descendants(parent, all);
+      collect_descendants(*wt, parent, all);
     }
   }
   for (HWND h : all)
@@ -827,8 +863,8 @@ BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam) noexcept {
 BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam) noexcept {
   std::vector<HWND> all;
   {
-    lock_t lk(state().mtx);
-    all = state().top_levels;
+    auto wt = state().windows.lock();
+    all = wt->top_levels;
   }
   for (HWND h : all)
     if (IsWindow(h) && !proc(h, lParam)) return FALSE;
@@ -838,8 +874,8 @@ BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam) noexcept {
 BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC proc, LPARAM lParam) noexcept {
   std::vector<HWND> all;
   {
-    lock_t lk(state().mtx);
-    all = thread_top_levels(threadId);
+    auto wt = state().windows.lock();
+    all = thread_top_levels(*wt, threadId);
   }
   for (HWND h : all)
     if (IsWindow(h) && !proc(h, lParam)) return FALSE;
@@ -847,29 +883,30 @@ BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC proc, LPARAM lParam) noexcept
 }
 
 HWND GetDlgItem(HWND dialog, int id) noexcept {
-  lock_t lk(state().mtx);
-  auto w = checked_window(dialog);
+  auto wt = state().windows.lock();
+  auto w = checked_window(*wt, dialog);
   if (!w) return nullptr;
   for (HWND c : w->children)
-    if (auto cw = find_window(c); cw && static_cast<int>(cw->id) == id) return c;
+    if (auto cw = find_window(*wt, c); cw && static_cast<int>(cw->id) == id) return c;
   SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
   return nullptr;
 }
 
 int GetDlgCtrlID(HWND hwnd) noexcept {
-  lock_t lk(state().mtx);
-  auto w = checked_window(hwnd);
+  auto wt = state().windows.lock();
+  auto w = checked_window(*wt, hwnd);
   return w ? static_cast<int>(w->id) : 0;
 }
 
 HWND FindWindowExW(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR windowName) noexcept {
-  lock_t lk(state().mtx);
+  auto wt = state().windows.lock();
   std::vector<HWND> list;
+  parent = tree_parent(*wt, parent);
   if (parent == nullptr) {
-    list = state().top_levels;
+    list = wt->top_levels;
   } else if (parent == HWND_MESSAGE) {
-    list = state().message_windows;
-  } else if (auto p = checked_window(parent)) {
+    list = wt->message_windows;
+  } else if (auto p = checked_window(*wt, parent)) {
     list = p->children;
   } else {
     return nullptr;
@@ -881,7 +918,7 @@ HWND FindWindowExW(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR wind
   }
   auto key = className ? class_key(className) : std::u16string();
   for (; it != list.end(); ++it) {
-    auto w = find_window(*it);
+    auto w = find_window(*wt, *it);
     if (!w) continue;
     if (className && ascii_to_lower(w->cls->name) != key) continue;
     if (windowName && w->text != windowName) continue;

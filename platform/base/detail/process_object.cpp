@@ -1,4 +1,5 @@
 #include "platform/base/detail/process_object.hpp"
+#include "platform/base/last_error_translation.hpp"
 
 #include <cerrno>
 
@@ -21,13 +22,9 @@ std::shared_ptr<process_object> process_object::open(pid_t pid, bool child) noex
     SetLastError(errno == ESRCH ? ERROR_INVALID_PARAMETER : win32_error_from_errno(errno));
     return nullptr;
   }
-  try {
-    return std::make_shared<process_object>(pid, fd, child);
-  } catch (...) {
-    ::close(fd);
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
+  auto object = translate_to_last_error([&] { return std::make_shared<process_object>(pid, fd, child); }, nullptr);
+  if (!object) ::close(fd);
+  return object;
 }
 
 bool process_object::has_ended() const noexcept {

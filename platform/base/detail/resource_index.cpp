@@ -2,6 +2,7 @@
 
 #include "platform/base/detail/modules.hpp"
 #include "platform/base/hresult.hpp"
+#include "platform/base/last_error_translation.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -24,7 +25,7 @@ index_cache& cache() {
 }  // namespace
 
 const module_resources* resources_of(HMODULE module) noexcept {
-  try {
+  return translate_to_last_error([&]() -> const module_resources* {
     auto loaded = find_module(module);
     if (!loaded) {
       SetLastError(ERROR_MOD_NOT_FOUND);
@@ -44,10 +45,7 @@ const module_resources* resources_of(HMODULE module) noexcept {
     index->entries.assign(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
     c.modules.push_back(std::move(index));
     return c.modules.back().get();
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
+  }, nullptr);
 }
 
 const res_entry* entry_of(HRSRC resource) noexcept {

@@ -2,6 +2,7 @@
 
 #include "platform/base/clock.hpp"
 #include "platform/base/event.hpp"
+#include "platform/base/last_error_translation.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -25,23 +26,15 @@ constexpr auto idle_thread_lifetime = std::chrono::seconds(10);
 }  // namespace
 
 bool TP_POOL::start_thread_locked() noexcept {
-  try {
-    std::thread([pool = shared_from_this()] { pool->worker(); }).detach();
-  } catch (...) {
+  if (!tess::translate_to_last_error([&] { std::thread([pool = shared_from_this()] { pool->worker(); }).detach(); }))
     return false;
-  }
   ++threads_;
   return true;
 }
 
 bool TP_POOL::enqueue(tess::detail::tp_task task) noexcept {
   std::lock_guard lock(mutex_);
-  try {
-    queue_.push_back(std::move(task));
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return false;
-  }
+  if (!tess::translate_to_last_error([&] { queue_.push_back(std::move(task)); })) return false;
   if (idle_ < queue_.size() && threads_ < maximum_ && !start_thread_locked() && threads_ == 0) {
     queue_.pop_back();
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -205,14 +198,12 @@ void reactor::set_timer(TP_TIMER& timer, const FILETIME* due, DWORD period_ms) n
     timer.key.reset();
   }
   if (due != nullptr) {
-    try {
+    tess::translate_to_last_error([&] {
       const std::pair key{steady_deadline(*due), ++sequence_};
       timers_.emplace(key, std::static_pointer_cast<TP_TIMER>(timer.shared_from_this()));
       timer.key = key;
       timer.period_ms = period_ms;
-    } catch (...) {
-      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    }
+    });
     start_locked();
   }
   check();
@@ -221,12 +212,8 @@ void reactor::set_timer(TP_TIMER& timer, const FILETIME* due, DWORD period_ms) n
 
 void reactor::start_locked() noexcept {
   if (running_) return;
-  try {
-    std::thread([this] { loop(); }).detach();
-    running_ = true;
-  } catch (...) {
-    // Retried by the next registration.
-  }
+  // On failure, retried by the next registration.
+  running_ = tess::translate_to_last_error([&] { std::thread([this] { loop(); }).detach(); });
 }
 
 bool reactor::timer_set(TP_TIMER& timer) noexcept {
@@ -240,13 +227,11 @@ void reactor::set_wait(TP_WAIT& wait, std::shared_ptr<kernel_object> object, con
   wait.watched.reset();
   wait.deadline.reset();
   if (object) {
-    try {
+    tess::translate_to_last_error([&] {
       waits_.push_back(std::static_pointer_cast<TP_WAIT>(wait.shared_from_this()));
       wait.watched = std::move(object);
       if (timeout != nullptr) wait.deadline = steady_deadline(*timeout);
-    } catch (...) {
-      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    }
+    });
     start_locked();
   }
   check();

@@ -1,4 +1,5 @@
 #include "platform/base/detail/wait.hpp"
+#include "platform/base/last_error_translation.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -21,12 +22,7 @@ int remaining_ms(DWORD timeout, std::int64_t start_ms) noexcept {
 
 DWORD wait_any(std::span<const std::shared_ptr<kernel_object>> objects, DWORD milliseconds) noexcept {
   std::vector<pollfd> fds;
-  try {
-    fds.resize(objects.size());
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return WAIT_FAILED;
-  }
+  if (!translate_to_last_error([&] { fds.resize(objects.size()); })) return WAIT_FAILED;
   const auto start = steady_ms();
   for (;;) {
     for (std::size_t i = 0; i < objects.size(); ++i) fds[i] = pollfd{objects[i]->wait_fd(), POLLIN, 0};

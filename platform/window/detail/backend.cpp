@@ -7,28 +7,24 @@
 #include "platform/window/detail/painting.hpp"
 #include "platform/window/detail/state.hpp"
 #include "platform/window/detail/tree.hpp"
+#include "platform/base/environment.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/x11/display.hpp"
 
 namespace tess::winsys {
 
 void set_display_backend(display_backend* backend) noexcept {
-  auto& s = detail::state();
-  detail::lock_t lk(s.mtx);
-  s.backend = backend;
+  detail::state().backend = backend;
 }
 
 void choose_display_backend() noexcept {
   static std::once_flag once;
   std::call_once(once, [] {
-    {
-      // Another module of the process may have chosen already.
-      detail::lock_t lk(detail::state().mtx);
-      if (detail::state().backend != nullptr) return;
-    }
-    const char* forced = std::getenv("TESS_DISPLAY");
-    const char* display = std::getenv("DISPLAY");
-    bool x11 = forced != nullptr ? std::strcmp(forced, "x11") == 0 : display != nullptr && *display != '\0';
+    // Another module of the process may have chosen already.
+    if (detail::state().backend.load() != nullptr) return;
+    const auto forced = tess::get_environment_variable("TESS_DISPLAY");
+    const auto display = tess::get_environment_variable("DISPLAY");
+    bool x11 = forced ? *forced == "x11" : display && !display->empty();
     if (x11 && !tess::x11::start()) std::fputs("tess: no X display could be opened; windows stay headless\n", stderr);
   });
 }
@@ -37,8 +33,8 @@ void set_display_frame(HWND hwnd, const RECT& insets) noexcept {
   detail::run_on_window_thread(hwnd, [&]() -> LRESULT {
     RECT client{};
     {
-      detail::lock_t lk(detail::state().mtx);
-      auto w = detail::find_window(hwnd);
+      auto wt = detail::state().windows.lock();
+      auto w = detail::find_window(*wt, hwnd);
       if (!w || w->parent != nullptr) return 0;
       if (w->has_display_frame && w->display_frame.left == insets.left && w->display_frame.top == insets.top &&
           w->display_frame.right == insets.right && w->display_frame.bottom == insets.bottom)
@@ -61,8 +57,7 @@ namespace detail {
 namespace {
 
 display_backend* current_backend() {
-  lock_t lk(state().mtx);
-  return state().backend;
+  return state().backend.load();
 }
 
 }  // namespace
@@ -90,9 +85,9 @@ void backend_window_changed(HWND hwnd) {
   RECT rect{};
   bool visible = false;
   {
-    lock_t lk(state().mtx);
-    auto w = find_window(hwnd);
-    backend = state().backend;
+    auto wt = state().windows.lock();
+    auto w = find_window(*wt, hwnd);
+    backend = state().backend.load();
     if (backend == nullptr || !w || w->parent != nullptr || w->message_only) return;
     rect = w->rect;
     visible = (w->style & WS_VISIBLE) != 0;
@@ -102,10 +97,7 @@ void backend_window_changed(HWND hwnd) {
 
 void backend_window_destroyed(HWND hwnd) {
   display_backend* backend = nullptr;
-  {
-    lock_t lk(state().mtx);
-    backend = state().backend;
-  }
+  backend = state().backend.load();
   if (backend != nullptr) backend->window_destroyed(hwnd);
 }
 
@@ -114,11 +106,11 @@ void backend_window_painted(HWND hwnd, RECT dirty) {
   cairo_surface_t* pixels = nullptr;
   HWND top = nullptr;
   {
-    lock_t lk(state().mtx);
-    backend = state().backend;
+    auto wt = state().windows.lock();
+    backend = state().backend.load();
     if (backend == nullptr) return;
-    top = top_level_of(hwnd);
-    auto w = find_window(top);
+    top = top_level_of(*wt, hwnd);
+    auto w = find_window(*wt, top);
     if (!w) return;
     pixels = w->layered ? w->layered.get() : backing_of(*w);
     cairo_surface_reference(pixels);

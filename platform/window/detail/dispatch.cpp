@@ -15,8 +15,8 @@ LRESULT run_subclasses(HWND hwnd, std::size_t index, UINT msg, WPARAM wp, LPARAM
   WNDPROC proc = nullptr;
   subclass_entry entry{};
   {
-    lock_t lk(state().mtx);
-    auto w = find_window(hwnd);
+    auto wt = state().windows.lock();
+    auto w = find_window(*wt, hwnd);
     if (!w) return 0;
     if (index >= w->subclasses.size()) {
       proc = w->proc;
@@ -26,14 +26,7 @@ LRESULT run_subclasses(HWND hwnd, std::size_t index, UINT msg, WPARAM wp, LPARAM
   }
   if (entry.proc == nullptr) return call_proc(proc, hwnd, msg, wp, lp);
   subclass_calls().push_back({hwnd, entry.proc, entry.id, index});
-  LRESULT r = 0;
-  try {
-    r = entry.proc(hwnd, msg, wp, lp, entry.id, entry.ref);
-  } catch (const std::exception& e) {
-    report_exception((std::string("subclass procedure: ") + e.what()).c_str());
-  } catch (...) {
-    report_exception("subclass procedure: unknown exception");
-  }
+  LRESULT r = call_out("subclass procedure", [&] { return entry.proc(hwnd, msg, wp, lp, entry.id, entry.ref); });
   subclass_calls().pop_back();
   return r;
 }
@@ -43,13 +36,14 @@ namespace {
 LRESULT deliver_impl(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool hooks) {
   window_ptr keep;  // the record stays alive for the whole call
   {
-    lock_t lk(state().mtx);
-    keep = find_window(hwnd);
+    auto wt = state().windows.lock();
+    keep = find_window(*wt, hwnd);
     if (!keep) return 0;
   }
   // Internal calls come only as sent messages carrying the process's secret key, so a posted or
   // forged message cannot make this thread call an arbitrary address.
-  if (hooks && msg != 0 && msg == state().internal_call && wp == state().internal_call_key)
+  if (hooks && msg != 0 && msg == state().internal_call.load(std::memory_order_acquire) &&
+      wp == state().internal_call_key.load(std::memory_order_relaxed))
     return (*reinterpret_cast<const std::function<LRESULT()>*>(lp))();
   if (hooks && has_hooks(WH_CALLWNDPROC)) {
     CWPSTRUCT cwp{lp, wp, msg, hwnd};
@@ -68,25 +62,31 @@ LRESULT deliver_impl(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool hooks) {
 LRESULT run_on_window_thread(HWND hwnd, const std::function<LRESULT()>& fn) {
   auto& s = state();
   {
-    lock_t lk(s.mtx);
-    auto w = find_window(hwnd);
+    auto wt = s.windows.lock();
+    auto w = find_window(*wt, hwnd);
     if (!w) return 0;
     if (w->thread_id == current_thread_id()) {
-      lk.unlock();
+      wt.unlock();
       return fn();
     }
-    if (s.internal_call == 0) {
-      s.internal_call = s.user_atoms.add_pinned(u"tess.window.internal_call");
+  }
+  if (s.internal_call.load(std::memory_order_acquire) == 0) {
+    auto atoms = s.atoms.lock();
+    if (s.internal_call.load(std::memory_order_relaxed) == 0) {
+      WPARAM key = 0;
       try {
         std::random_device random;
-        s.internal_call_key = (static_cast<WPARAM>(random()) << 32) | random();
+        key = (static_cast<WPARAM>(random()) << 32) | random();
       } catch (...) {
         // No entropy source: the address of a local still differs from run to run.
-        s.internal_call_key = reinterpret_cast<WPARAM>(&s) ^ reinterpret_cast<WPARAM>(&fn);
+        key = reinterpret_cast<WPARAM>(&s) ^ reinterpret_cast<WPARAM>(&fn);
       }
+      s.internal_call_key.store(key, std::memory_order_relaxed);
+      s.internal_call.store(atoms->user.add_pinned(u"tess.window.internal_call"), std::memory_order_release);
     }
   }
-  return SendMessageW(hwnd, s.internal_call, s.internal_call_key, reinterpret_cast<LPARAM>(&fn));
+  return SendMessageW(hwnd, s.internal_call.load(std::memory_order_acquire), s.internal_call_key.load(std::memory_order_relaxed),
+                      reinterpret_cast<LPARAM>(&fn));
 }
 
 LRESULT deliver(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept { return deliver_impl(hwnd, msg, wp, lp, true); }

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <deque>
+#include <string>
+#include <vector>
 
 #include "platform/base/clock.hpp"
 #include "platform/window/detail/state.hpp"
@@ -12,13 +15,13 @@ namespace tess::winsys::detail {
 
 namespace {
 
-void default_monitors(process_state& s) {
+void default_monitors(system_parameters& p) {
   monitor m;
   m.rect = {0, 0, 1920, 1080};
   m.work = {0, 0, 1920, 1040};
   m.dpi = 96;
   m.device = u"\\\\.\\DISPLAY1";
-  s.monitors.push_back(m);
+  p.monitors.push_back(m);
 }
 
 void destroy_thread_windows(DWORD tid);
@@ -30,16 +33,22 @@ struct thread_registration {
     if (!queue || !owner) return;
     destroy_thread_windows(queue->thread_id);
     auto& s = state();
-    lock_t lk(s.mtx);
-    queue->alive = false;
-    for (auto& m : queue->incoming) {
-      m->done = true;
+    std::deque<std::shared_ptr<sent_message>> unanswered;
+    {
+      auto qs = queue->data.lock();
+      qs->alive = false;
+      unanswered.swap(qs->incoming);
+      qs->timers.clear();
+    }
+    for (auto& m : unanswered) {
+      {
+        auto sender = m->sender->data.lock();
+        m->done = true;
+      }
       wake(m->sender);
     }
-    queue->incoming.clear();
-    for (auto& chain : queue->hooks) chain.clear();
-    queue->timers.clear();
-    s.threads.erase(queue->thread_id);
+    s.hooks.lock()->chains.erase(queue->thread_id);
+    s.threads.lock()->erase(queue->thread_id);
   }
 };
 thread_local thread_registration this_thread;
@@ -48,12 +57,12 @@ void destroy_thread_windows(DWORD tid) {
   for (;;) {
     HWND victim = nullptr;
     {
-      lock_t lk(state().mtx);
-      for (auto& [h, w] : state().windows) {
+      auto wt = state().windows.lock();
+      for (auto& [h, w] : wt->windows) {
         if (w->thread_id != tid || w->destroying) continue;
         victim = h;  // climb to the highest ancestor that belongs to this thread
         for (auto p = w->parent; p != nullptr;) {
-          auto pw = find_window(p);
+          auto pw = find_window(*wt, p);
           if (!pw || pw->thread_id != tid || pw->destroying) break;
           victim = p;
           p = pw->parent;
@@ -64,8 +73,8 @@ void destroy_thread_windows(DWORD tid) {
     if (victim == nullptr) return;
     if (!DestroyWindow(victim)) {
       // A hook refused: give up on the window so that the loop ends.
-      lock_t lk(state().mtx);
-      if (auto w = find_window(victim)) w->destroying = true;
+      auto wt = state().windows.lock();
+      if (auto w = find_window(*wt, victim)) w->destroying = true;
     }
   }
 }
@@ -76,8 +85,8 @@ process_state& state() {
   static process_state* instance = [] {
     // Never destroyed: thread-exit clean-up of other threads may still use it at process exit.
     auto* s = new process_state;
-    lock_t lk(s->mtx);
-    if (s->monitors.empty()) default_monitors(*s);
+    auto parameters = s->parameters.lock();
+    if (parameters->monitors.empty()) default_monitors(*parameters);
     return s;
   }();
   // Waiting threads look at their timers again whenever the clock moves.
@@ -96,13 +105,11 @@ DWORD current_thread_id() {
 
 queue_ptr current_queue() {
   if (this_thread.queue) return this_thread.queue;
-  auto& s = state();
-  lock_t lk(s.mtx);
+  auto threads = state().threads.lock();
   auto tid = current_thread_id();
-  auto& slot = s.threads[tid];
+  auto& slot = (*threads)[tid];
   if (!slot) {
-    slot = std::make_shared<thread_queue>();
-    slot->thread_id = tid;
+    slot = std::make_shared<thread_queue>(tid);
     this_thread.owner = true;
   }
   this_thread.queue = slot;
@@ -110,33 +117,43 @@ queue_ptr current_queue() {
 }
 
 queue_ptr queue_of_thread(DWORD tid) {
-  auto& s = state();
-  auto it = s.threads.find(tid);
-  return it == s.threads.end() ? nullptr : it->second;
+  auto threads = state().threads.lock();
+  auto it = threads->find(tid);
+  return it == threads->end() ? nullptr : it->second;
 }
 
 void wake(const queue_ptr& q) {
-  if (q) q->wake.notify_all();
+  if (q) q->wake_up();
 }
 
 void wake_all_queues() {
-  lock_t lk(state().mtx);
-  for (auto& [tid, q] : state().threads) q->wake.notify_all();
+  std::vector<queue_ptr> queues;
+  {
+    auto threads = state().threads.lock();
+    for (auto& [tid, q] : *threads) queues.push_back(q);
+  }
+  for (auto& q : queues) q->wake_up();
 }
 
-void report_exception(const char* what) noexcept {
-  auto reporter = state().exception_reporter;
+POINT cursor_pos() { return state().input.lock()->cursor; }
+
+void report_exception(const char* where, const char* what) noexcept {
+  std::string text;
+  try {
+    text = std::string(where) + ": " + what;
+  } catch (...) {
+    text = where;
+  }
+  auto reporter = state().exception_reporter.load();
   if (reporter != nullptr) {
-    reporter(what);
+    reporter(text.c_str());
   } else {
-    std::fprintf(stderr, "window system: exception at the dispatch boundary: %s\n", what);
+    std::fprintf(stderr, "window system: exception at the dispatch boundary: %s\n", text.c_str());
   }
 }
 
 }  // namespace tess::winsys::detail
 
 void tess::set_window_exception_reporter(window_exception_reporter reporter) noexcept {
-  auto& s = winsys::detail::state();
-  winsys::detail::lock_t lk(s.mtx);
-  s.exception_reporter = reporter;
+  winsys::detail::state().exception_reporter = reporter;
 }

@@ -1,4 +1,4 @@
-// Backing stores and clipping for window painting; call under the state lock.
+// Backing stores and clipping for window painting; they work on the locked window table.
 #pragma once
 
 #include "platform/window/detail/state.hpp"
@@ -9,11 +9,11 @@ namespace tess::winsys::detail {
 cairo_surface_t* backing_of(window_record& top);
 // The part of the window's client area that its own drawing may touch, in coordinates of the
 // top-level window (window rectangle origin).
-region_ptr visible_client_region(const window_record& w);
+region_ptr visible_client_region(const window_table& t, const window_record& w);
 // The client origin relative to the top-level window's origin.
-POINT offset_in_top(const window_record& w);
+POINT offset_in_top(const window_table& t, const window_record& w);
 // Creates a DC over the top-level backing store for the window, clipped to the visible
 // client area and, when given, to `clip` (client coordinates).
-HDC make_window_dc(window_record& w, const cairo_region_t* clip);
+HDC make_window_dc(const window_table& t, window_record& w, const cairo_region_t* clip);
 
 }  // namespace tess::winsys::detail

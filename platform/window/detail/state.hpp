@@ -1,6 +1,7 @@
-// The window system's process-wide state: atom tables, window classes, window records and
-// the per-thread queues. One instance per process, shared by every module that links the
-// window system (see instance.cpp).
+// The window system's process-wide state, in owned parts each behind its own guard (window
+// table, input state, system parameters, hooks, accelerators, atoms, the thread registry) and
+// the per-thread queues with a lock of their own. One instance per process, shared by every
+// module that links the window system (see instance.cpp).
 #pragma once
 
 #include <cairo.h>
@@ -22,6 +23,8 @@
 #include "platform/gdi/dc.hpp"
 #include "platform/window/backend.hpp"
 #include "platform/window/detail/atom_table.hpp"
+#include "platform/window/detail/call_out.hpp"
+#include "platform/window/detail/guarded.hpp"
 #include "platform/window/hooks.hpp"
 #include "platform/window/messages.hpp"
 #include "platform/window/monitors.hpp"
@@ -36,7 +39,6 @@ struct window_record;
 struct clipboard_state;
 using queue_ptr = std::shared_ptr<thread_queue>;
 using window_ptr = std::shared_ptr<window_record>;
-using lock_t = std::unique_lock<std::recursive_mutex>;
 
 struct region_deleter {
   void operator()(cairo_region_t* r) const noexcept { cairo_region_destroy(r); }
@@ -142,6 +144,7 @@ struct subclass_frame {
   std::size_t index;
 };
 
+// A message sent to another thread; `result` and `done` belong to the sender's queue lock.
 struct sent_message {
   HWND hwnd;
   UINT msg;
@@ -171,17 +174,20 @@ struct hook_entry {
 constexpr int hook_kinds = 16;
 inline int hook_index(int kind) { return kind + 1; }
 
-struct thread_queue {
-  DWORD thread_id = 0;
-  std::condition_variable_any wake;
+// An input message waiting in a thread's queue, with the extra information of its event.
+struct input_record {
+  MSG msg;
+  LPARAM extra = 0;
+};
+
+// What a thread's queue holds, under the queue's own lock.
+struct queue_state {
   std::deque<MSG> posted;
-  std::deque<MSG> input;
-  std::deque<LPARAM> input_extra;
+  std::deque<input_record> input;
   std::deque<std::shared_ptr<sent_message>> incoming;
   bool quit = false;
   int quit_code = 0;
   std::vector<timer_entry> timers;
-  std::array<std::vector<std::shared_ptr<hook_entry>>, hook_kinds> hooks;
   HWND focus = nullptr;
   HWND active = nullptr;
   MSG last{};
@@ -190,7 +196,22 @@ struct thread_queue {
   std::array<BYTE, 256> keys{};  // key state as of the last input message retrieved
   bool alive = true;
   int windows = 0;
+  std::uint64_t wakes = 0;  // counts wake_up calls, so that a waiter misses none
+};
+
+struct thread_queue {
+  explicit thread_queue(DWORD tid) : thread_id(tid) {}
+  const DWORD thread_id;
+  guarded<queue_state> data{lock_rank::queue};
+  std::condition_variable_any wake;
   std::vector<subclass_frame> subclass_calls;  // used by the owning thread only
+
+  // Tells a thread waiting for messages to look again.
+  void wake_up() {
+    auto qs = data.lock();
+    ++qs->wakes;
+    wake.notify_all();
+  }
 };
 
 // `leave`: the pointer went to a window of another program (a desktop backend tells).
@@ -221,52 +242,84 @@ struct monitor {
   std::u16string device;
 };
 
-struct process_state {
-  std::recursive_mutex mtx;
-  atom_table user_atoms;    // registered messages and class names
-  atom_table global_atoms;  // GlobalAddAtomW
-  atom_table local_atoms;   // AddAtomW
-  std::map<DWORD, queue_ptr> threads;
+// Windows, classes and the window tree.
+struct window_table {
   std::unordered_map<HWND, window_ptr> windows;
   std::map<std::u16string, std::shared_ptr<window_class>> classes;  // key: lowered name
   std::vector<HWND> top_levels;                                     // z-order, topmost first
   std::vector<HWND> message_windows;
-  std::map<std::uintptr_t, std::vector<accelerator>> accelerator_tables;
   std::uintptr_t next_handle = 0x10010;
-  std::uintptr_t next_hook = 0x20000;
+  HWND desktop = nullptr;  // the root of the tree, made on first use (desktop.cpp)
+};
+
+// Input state shared by all threads.
+struct input_state {
   HWND foreground = nullptr;
   HWND capture = nullptr;  // one mouse: one capture window in the process
-  UINT internal_call = 0;  // registered message that runs a function on a window's thread
-  WPARAM internal_call_key = 0;
-  // Input state shared by all threads.
   std::array<BYTE, 256> async_keys{};
   POINT cursor{};
   HCURSOR cursor_shape = nullptr;
-  std::vector<monitor> monitors;
-  // System parameters the tests may change.
-  BOOL keyboard_cues = FALSE;
-  BOOL high_contrast = FALSE;
-  UINT menu_show_delay = 400;
-  UINT double_click_time = 500;
-  int drag_threshold = 0;  // pixels, from the desktop; 0: the default
-  unsigned hung_thread_ms = 5000;  // how long a broadcast waits for a thread to take it
   // Double-click tracking.
   HWND last_click_hwnd = nullptr;
   UINT last_click_msg = 0;
   DWORD last_click_time = 0;
   POINT last_click_pt{};
   HWND mouse_window = nullptr;  // window under the cursor at the last move
-  std::deque<raw_input> raw;    // input not given to a window yet
-  bool routing = false;         // a thread is giving it out
   UINT mouse_hit = 0;
-  void (*exception_reporter)(const char*) = nullptr;
-  display_backend* backend = nullptr;
-  clipboard_state* clipboard = nullptr;  // made on first use (clipboard.cpp), never freed
+  std::deque<raw_input> raw;  // input not given to a window yet
+  bool routing = false;       // a thread is giving it out
+};
+
+// System parameters the tests may change.
+struct system_parameters {
+  std::vector<monitor> monitors;
+  BOOL keyboard_cues = FALSE;
+  BOOL high_contrast = FALSE;
+  UINT menu_show_delay = 400;
+  UINT double_click_time = 500;
+  int drag_threshold = 0;  // pixels, from the desktop; 0: the default
+  unsigned hung_thread_ms = 5000;  // how long a broadcast waits for a thread to take it
+};
+
+// Hook chains of every thread, newest first.
+struct hook_table {
+  std::map<DWORD, std::array<std::vector<std::shared_ptr<hook_entry>>, hook_kinds>> chains;
+  std::uintptr_t next_hook = 0x20000;
+};
+
+struct accelerator_tables {
+  std::map<std::uintptr_t, std::vector<accelerator>> tables;
+};
+
+struct atom_tables {
+  atom_table user;    // registered messages and class names
+  atom_table global;  // GlobalAddAtomW
+  atom_table local;   // AddAtomW
+};
+
+using thread_registry = std::map<DWORD, queue_ptr>;
+
+// The process-wide state, in parts that each have their own lock (see guarded.hpp for the
+// order in which a thread may hold several).
+struct process_state {
+  guarded<window_table> windows{lock_rank::windows};
+  guarded<input_state> input{lock_rank::input};
+  guarded<system_parameters> parameters{lock_rank::parameters};
+  guarded<hook_table> hooks{lock_rank::hooks};
+  guarded<accelerator_tables> accelerators{lock_rank::accelerators};
+  guarded<atom_tables> atoms{lock_rank::atoms};
+  guarded<thread_registry> threads{lock_rank::threads};
+  // The registered message that runs a function on a window's thread, and its key; set once.
+  std::atomic<UINT> internal_call{0};
+  std::atomic<WPARAM> internal_call_key{0};
+  std::atomic<void (*)(const char*)> exception_reporter{nullptr};
+  std::atomic<display_backend*> backend{nullptr};
+  std::atomic<clipboard_state*> clipboard{nullptr};  // made on first use (clipboard.cpp), never freed
 };
 
 // Debug self-check of the window tree: parents list their children once, sibling lists hold
-// live windows of the right kind, topmost windows come first. Call under the lock.
-bool tree_is_consistent();
+// live windows of the right kind, topmost windows come first.
+bool tree_is_consistent(const window_table& t);
 
 // Decimal text of a number.
 std::u16string to_u16(long long value);
@@ -282,15 +335,18 @@ bool manual_clock();
 // The calling thread's queue, created on first use.
 queue_ptr current_queue();
 DWORD current_thread_id();
-queue_ptr queue_of_thread(DWORD tid);  // under the lock; null if none
+queue_ptr queue_of_thread(DWORD tid);  // null if none
 
-// Window lookups; call under the lock.
-window_ptr find_window(HWND hwnd);
+// Window lookups in the table.
+window_ptr find_window(const window_table& t, HWND hwnd);
 // Sets ERROR_INVALID_WINDOW_HANDLE when the handle is not a live window.
-window_ptr checked_window(HWND hwnd);
-bool is_descendant(HWND ancestor, HWND hwnd);
-HWND top_level_of(HWND hwnd);
-std::vector<HWND> thread_top_levels(DWORD tid);
+window_ptr checked_window(const window_table& t, HWND hwnd);
+bool is_descendant(const window_table& t, HWND ancestor, HWND hwnd);
+HWND top_level_of(const window_table& t, HWND hwnd);
+std::vector<HWND> thread_top_levels(const window_table& t, DWORD tid);
+
+// The cursor position (for messages that carry it).
+POINT cursor_pos();
 
 // Wakes every thread waiting for messages (after the clock or input moved).
 void wake_all_queues();
@@ -303,26 +359,24 @@ LRESULT call_proc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexc
 LRESULT deliver(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept;
 // The same for posted messages (DispatchMessageW): no WH_CALLWNDPROC hooks.
 LRESULT deliver_without_hooks(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept;
-// A visible window of the thread with something to paint (parents before children); under
-// the lock.
-HWND find_window_to_paint(DWORD tid, HWND filter);
+// A visible window of the thread with something to paint (parents before children).
+HWND find_window_to_paint(const window_table& t, DWORD tid, HWND filter);
 // Runs a hook chain of the calling thread; returns the first hook's result (0 if none).
 LRESULT call_hooks(int kind, int code, WPARAM wp, LPARAM lp) noexcept;
 bool has_hooks(int kind);
-void report_exception(const char* where) noexcept;
 
 // Runs `fn` on the thread that owns `hwnd` (directly when that is the calling thread) and
 // returns its result; 0 when the window is gone.
 LRESULT run_on_window_thread(HWND hwnd, const std::function<LRESULT()>& fn);
 
-// Answers messages sent to the calling thread by other threads. Call without the lock.
+// Answers messages sent to the calling thread by other threads. Call without any lock.
 bool process_incoming(const queue_ptr& q);
-// Posts to a queue and wakes it; under the lock.
+// Posts to a queue and wakes it; takes the queue's lock.
 void post_to(const queue_ptr& q, const MSG& m);
 void post_input(const queue_ptr& q, const MSG& m, LPARAM extra);
 
 // Input state when a window is hidden or about to be destroyed: capture is released, focus
-// leaves it, and activation passes to another window. Call without the lock, on the
+// leaves it, and activation passes to another window. Call without any lock, on the
 // window's thread.
 void release_input_state(HWND hwnd, bool destroying);
 // Activates a top-level window of the calling thread (or none); `how` is WA_ACTIVE or
@@ -340,11 +394,11 @@ void inject_mouse(mouse_event kind, POINT screen, int wheel_delta, LPARAM extra)
 void inject_key(int vk, bool down, LPARAM extra);
 void inject_char(char16_t ch, LPARAM extra);
 // Gives queued raw input to the windows that take it now; called by threads looking for
-// messages, while their own input queue is empty. Call without the lock.
-void route_raw_input(const thread_queue& q);
+// messages, while their own input queue is empty. Call without any lock.
+void route_raw_input(thread_queue& q);
 // The deepest window under a screen point and its hit-test code (WM_NCHITTEST).
 HWND hit_window(POINT screen, LRESULT* hit);
-// Tells the display backend, if any, about a top-level window; call without the lock.
+// Tells the display backend, if any, about a top-level window; call without any lock.
 void backend_window_changed(HWND hwnd);
 void backend_window_destroyed(HWND hwnd);
 void backend_window_painted(HWND hwnd, RECT dirty_in_top);
@@ -355,9 +409,15 @@ SIZE limit_size(HWND hwnd, SIZE size);
 
 // Marks the window frame (non-client area) for repainting; the client area stays valid.
 void invalidate_frame(HWND hwnd);
-// The class registered under `name` (a string or an atom), or null; under the lock.
-std::shared_ptr<window_class> find_class(LPCWSTR name);
-// Registers the built-in classes (the dialog class) once; under the lock.
-void register_builtin_classes();
+// The class registered under `name` (a string or an atom), or null.
+std::shared_ptr<window_class> find_class(window_table& t, LPCWSTR name);
+// Registers the built-in classes (the dialog class) once.
+void register_builtin_classes(window_table& t);
+// The desktop window: the root of the window tree, covering every monitor. Made on first use.
+HWND desktop_window(window_table& t);
+// A parent handle as the tree keeps it: the desktop window stands for "no parent".
+inline HWND tree_parent(const window_table& t, HWND parent) { return parent == t.desktop && parent != nullptr ? nullptr : parent; }
+// Moves the desktop window to the union of the monitors (after they changed).
+void fit_desktop_to_monitors(window_table& t, const std::vector<monitor>& monitors);
 
 }  // namespace tess::winsys::detail

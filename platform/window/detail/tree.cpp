@@ -38,50 +38,49 @@ RECT frame_insets(DWORD style, DWORD exstyle, UINT dpi) {
   return r;
 }
 
-window_ptr find_window(HWND hwnd) {
-  auto& s = state();
-  auto it = s.windows.find(hwnd);
-  if (it == s.windows.end() || it->second->destroyed) return nullptr;
+window_ptr find_window(const window_table& t, HWND hwnd) {
+  auto it = t.windows.find(hwnd);
+  if (it == t.windows.end() || it->second->destroyed) return nullptr;
   return it->second;
 }
 
-window_ptr checked_window(HWND hwnd) {
-  auto w = find_window(hwnd);
+window_ptr checked_window(const window_table& t, HWND hwnd) {
+  auto w = find_window(t, hwnd);
   if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
   return w;
 }
 
-bool is_descendant(HWND ancestor, HWND hwnd) {
-  auto w = find_window(hwnd);
+bool is_descendant(const window_table& t, HWND ancestor, HWND hwnd) {
+  auto w = find_window(t, hwnd);
   while (w && w->parent != nullptr) {
     if (w->parent == ancestor) return true;
-    w = find_window(w->parent);
+    w = find_window(t, w->parent);
   }
   return false;
 }
 
-HWND top_level_of(HWND hwnd) {
-  auto w = find_window(hwnd);
+HWND top_level_of(const window_table& t, HWND hwnd) {
+  auto w = find_window(t, hwnd);
   while (w && w->parent != nullptr) {
-    auto p = find_window(w->parent);
+    auto p = find_window(t, w->parent);
     if (!p) break;
     w = p;
   }
   return w ? w->hwnd : nullptr;
 }
 
-std::vector<HWND> thread_top_levels(DWORD tid) {
+std::vector<HWND> thread_top_levels(const window_table& t, DWORD tid) {
   std::vector<HWND> out;
-  for (HWND h : state().top_levels)
-    if (auto w = find_window(h); w && w->thread_id == tid) out.push_back(h);
+  for (HWND h : t.top_levels)
+    if (auto w = find_window(t, h); w && w->thread_id == tid) out.push_back(h);
   return out;
 }
 
-POINT window_origin(const window_record& w) {
+POINT window_origin(const window_table& t, const window_record& w) {
   POINT p{w.rect.left, w.rect.top};
   if (w.parent != nullptr) {
-    if (auto parent = find_window(w.parent)) {
-      auto c = client_origin(*parent);
+    if (auto parent = find_window(t, w.parent)) {
+      auto c = client_origin(t, *parent);
       p.x += c.x;
       p.y += c.y;
     }
@@ -89,77 +88,76 @@ POINT window_origin(const window_record& w) {
   return p;
 }
 
-POINT client_origin(const window_record& w) {
-  auto p = window_origin(w);
+POINT client_origin(const window_table& t, const window_record& w) {
+  auto p = window_origin(t, w);
   return POINT{p.x + w.client.left, p.y + w.client.top};
 }
 
-RECT window_rect_on_screen(const window_record& w) {
-  auto p = window_origin(w);
+RECT window_rect_on_screen(const window_table& t, const window_record& w) {
+  auto p = window_origin(t, w);
   return RECT{p.x, p.y, p.x + (w.rect.right - w.rect.left), p.y + (w.rect.bottom - w.rect.top)};
 }
 
-RECT client_rect_on_screen(const window_record& w) {
-  auto p = client_origin(w);
+RECT client_rect_on_screen(const window_table& t, const window_record& w) {
+  auto p = client_origin(t, w);
   return RECT{p.x, p.y, p.x + (w.client.right - w.client.left), p.y + (w.client.bottom - w.client.top)};
 }
 
-bool really_visible(const window_record& w) {
+bool really_visible(const window_table& t, const window_record& w) {
   const window_record* cur = &w;
   window_ptr hold;
   for (;;) {
     if (!(cur->style & WS_VISIBLE) || cur->message_only) return false;
     if (cur->parent == nullptr) return true;
-    hold = find_window(cur->parent);
+    hold = find_window(t, cur->parent);
     if (!hold) return false;
     cur = hold.get();
   }
 }
 
-std::vector<HWND>* sibling_list(const window_record& w) {
-  auto& s = state();
-  if (w.message_only) return &s.message_windows;
-  if (w.parent == nullptr) return &s.top_levels;
-  auto p = find_window(w.parent);
+std::vector<HWND>* sibling_list(window_table& t, const window_record& w) {
+  if (w.message_only) return &t.message_windows;
+  if (w.parent == nullptr) return &t.top_levels;
+  auto p = find_window(t, w.parent);
   return p ? &p->children : nullptr;
 }
 
-void collect_descendants(HWND hwnd, std::vector<HWND>& out) {
-  auto w = find_window(hwnd);
+void collect_descendants(const window_table& t, HWND hwnd, std::vector<HWND>& out) {
+  auto w = find_window(t, hwnd);
   if (!w) return;
   for (HWND c : w->children) {
     out.push_back(c);
-    collect_descendants(c, out);
+    collect_descendants(t, c, out);
   }
 }
 
-void unlink_window(window_record& w) {
-  if (auto* list = sibling_list(w)) std::erase(*list, w.hwnd);
+void unlink_window(window_table& t, window_record& w) {
+  if (auto* list = sibling_list(t, w)) std::erase(*list, w.hwnd);
 }
 
-bool tree_is_consistent() {
-  auto& s = state();
+bool tree_is_consistent(const window_table& t) {
+  const auto& s = t;
   auto listed_once = [](const std::vector<HWND>& list, HWND h) { return std::count(list.begin(), list.end(), h) == 1; };
   bool topmost_band = true;
   for (HWND h : s.top_levels) {
-    auto w = find_window(h);
+    auto w = find_window(t, h);
     if (!w || w->parent != nullptr || w->message_only || !listed_once(s.top_levels, h)) return false;
     bool topmost = (w->exstyle & WS_EX_TOPMOST) != 0;
     if (topmost && !topmost_band) return false;
     topmost_band = topmost_band && topmost;
   }
   for (HWND h : s.message_windows) {
-    auto w = find_window(h);
+    auto w = find_window(t, h);
     if (!w || !w->message_only || !listed_once(s.message_windows, h)) return false;
   }
   for (auto& [h, w] : s.windows) {
     if (w->destroyed || w->hwnd != h) return false;
     for (HWND c : w->children) {
-      auto cw = find_window(c);
+      auto cw = find_window(t, c);
       if (!cw || cw->parent != h || !listed_once(w->children, c)) return false;
     }
     if (w->parent != nullptr) {
-      auto p = find_window(w->parent);
+      auto p = find_window(t, w->parent);
       // A window being created is not linked yet only for the moment of insertion.
       if (!p || !listed_once(p->children, h)) return false;
     }
@@ -167,8 +165,8 @@ bool tree_is_consistent() {
   return true;
 }
 
-void link_window(window_record& w, HWND after) {
-  auto* list = sibling_list(w);
+void link_window(window_table& t, window_record& w, HWND after) {
+  auto* list = sibling_list(t, w);
   if (list == nullptr) return;
   std::erase(*list, w.hwnd);
   if (w.parent == nullptr && !w.message_only) {
@@ -179,7 +177,7 @@ void link_window(window_record& w, HWND after) {
     auto band_begin = list->begin();
     auto band_end = list->begin();
     while (band_end != list->end()) {
-      auto o = find_window(*band_end);
+      auto o = find_window(t, *band_end);
       if (!o || !(o->exstyle & WS_EX_TOPMOST)) break;
       ++band_end;
     }
@@ -195,7 +193,7 @@ void link_window(window_record& w, HWND after) {
       auto it = std::find(band_begin, band_end, after);
       list->insert(it == band_end ? band_begin : it + 1, w.hwnd);
     }
-    assert(tree_is_consistent());
+    assert(tree_is_consistent(t));
     return;
   }
   if (after == HWND_BOTTOM) {
@@ -206,7 +204,7 @@ void link_window(window_record& w, HWND after) {
     auto it = std::find(list->begin(), list->end(), after);
     list->insert(it == list->end() ? list->begin() : it + 1, w.hwnd);
   }
-  assert(tree_is_consistent());
+  assert(tree_is_consistent(t));
 }
 
 namespace {
@@ -222,8 +220,7 @@ long long distance(const RECT& r, POINT p) {
 }
 }  // namespace
 
-std::size_t monitor_index_for_point(POINT pt) {
-  auto& mons = state().monitors;
+std::size_t monitor_index_for_point(const std::vector<monitor>& mons, POINT pt) {
   std::size_t best = 0;
   long long best_d = LLONG_MAX;
   for (std::size_t i = 0; i < mons.size(); ++i) {
@@ -236,8 +233,7 @@ std::size_t monitor_index_for_point(POINT pt) {
   return best;
 }
 
-std::size_t monitor_index_for_rect(const RECT& r) {
-  auto& mons = state().monitors;
+std::size_t monitor_index_for_rect(const std::vector<monitor>& mons, const RECT& r) {
   std::size_t best = SIZE_MAX;
   long long best_a = 0;
   for (std::size_t i = 0; i < mons.size(); ++i) {
@@ -248,7 +244,7 @@ std::size_t monitor_index_for_rect(const RECT& r) {
     }
   }
   if (best != SIZE_MAX) return best;
-  return monitor_index_for_point(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+  return monitor_index_for_point(mons, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
 }
 
 }  // namespace tess::winsys::detail

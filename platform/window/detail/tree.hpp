@@ -1,4 +1,4 @@
-// Helpers over the window tree and its coordinates; call under the state lock.
+// Helpers over the window tree and its coordinates; they work on the locked window table.
 #pragma once
 
 #include "platform/window/detail/state.hpp"
@@ -8,23 +8,23 @@ namespace tess::winsys::detail {
 // Frame thickness of a window with these styles (caption included in top).
 RECT frame_insets(DWORD style, DWORD exstyle, UINT dpi);
 // Screen position of the window's top-left corner and of its client area's top-left corner.
-POINT window_origin(const window_record& w);
-POINT client_origin(const window_record& w);
-RECT window_rect_on_screen(const window_record& w);
-RECT client_rect_on_screen(const window_record& w);
+POINT window_origin(const window_table& t, const window_record& w);
+POINT client_origin(const window_table& t, const window_record& w);
+RECT window_rect_on_screen(const window_table& t, const window_record& w);
+RECT client_rect_on_screen(const window_table& t, const window_record& w);
 // Visible: the window and all its ancestors have WS_VISIBLE.
-bool really_visible(const window_record& w);
+bool really_visible(const window_table& t, const window_record& w);
 // The sibling list the window is in (top-level list, message-only list or parent's children).
-std::vector<HWND>* sibling_list(const window_record& w);
+std::vector<HWND>* sibling_list(window_table& t, const window_record& w);
 // Every descendant, depth first in z-order.
-void collect_descendants(HWND hwnd, std::vector<HWND>& out);
+void collect_descendants(const window_table& t, HWND hwnd, std::vector<HWND>& out);
 // Links the window into its sibling list at the z position (HWND_TOP, HWND_BOTTOM, a sibling,
 // or HWND_TOPMOST/NOTOPMOST for top-level windows).
-void link_window(window_record& w, HWND after);
-void unlink_window(window_record& w);
+void link_window(window_table& t, window_record& w, HWND after);
+void unlink_window(window_table& t, window_record& w);
 // Monitor index that holds the larger part of the rectangle (the nearest one when none).
-std::size_t monitor_index_for_rect(const RECT& r);
-std::size_t monitor_index_for_point(POINT pt);
+std::size_t monitor_index_for_rect(const std::vector<monitor>& monitors, const RECT& r);
+std::size_t monitor_index_for_point(const std::vector<monitor>& monitors, POINT pt);
 // A length at 96 DPI scaled to `dpi`.
 int scale_for_dpi(int value, UINT dpi);
 // The window rectangle kept at its top-left corner with its size moved from one DPI to another
