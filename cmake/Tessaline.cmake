@@ -93,9 +93,12 @@ function(tess_add_test name)
   if("x11" IN_LIST ARG_LABELS)
     set(display x11)
   endif()
+  # A list inside PROPERTIES must keep its separators escaped.
+  set(labels ${ARG_LABELS} ${name})
+  string(REPLACE ";" "\\;" labels "${labels}")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "TESS_DISPLAY=${display}" LABELS "${ARG_LABELS};${name}")
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "TESS_DISPLAY=${display}" LABELS "${labels}")
 endfunction()
 
 # tess_add_fuzzer(name SOURCES ... [LIBS ...] [RUNS n])
