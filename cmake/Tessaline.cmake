@@ -87,15 +87,17 @@ function(tess_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   tess_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  # Tests show no windows on a desktop, except those labelled x11. Each test is labelled with its
-  # program too, so that CI can pick whole programs (ctest -L).
+  # Tests show no windows on a desktop, except those labelled x11. Tests without labels of their
+  # own are labelled with their program, so that CI can pick whole programs (ctest -L); one
+  # label only, as gtest_discover_tests passes PROPERTIES on as a flat list.
   set(display headless)
   if("x11" IN_LIST ARG_LABELS)
     set(display x11)
   endif()
-  # A list inside PROPERTIES must keep its separators escaped.
-  set(labels ${ARG_LABELS} ${name})
-  string(REPLACE ";" "\\;" labels "${labels}")
+  set(labels ${ARG_LABELS})
+  if(NOT labels)
+    set(labels ${name})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "TESS_DISPLAY=${display}" LABELS "${labels}")
