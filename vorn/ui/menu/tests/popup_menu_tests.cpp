@@ -329,3 +329,84 @@ TEST_F(PopupMenu, FocusLossDismisses) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cells of one colour per icon with a white cross, as the program's vector icon site would draw.
+struct cross_strip_renderer final : vorn::ui::icon_strip_renderer {
+  vorn::ui::icon_strip render_strip(ID2D1RenderTarget* target, const std::vector<std::uint32_t>& hashes, int px,
+                                    int option) override {
+    vorn::ui::icon_strip strip;
+    const int columns = int(hashes.size()), width = px * columns;
+    std::vector<std::uint32_t> pixels(std::size_t(width * px), option == 0 ? 0xFF2E7D32u : option == 1 ? 0xFFA0A0A0u : 0xFF7A7A7Au);
+    for (int c = 0; c < columns; ++c)
+      for (int i = 0; i < px; ++i) pixels[std::size_t(i * width + c * px + i)] = 0xFFFFFFFFu;
+    if (SUCCEEDED(target->CreateBitmap(D2D1::SizeU(UINT32(width), UINT32(px)), pixels.data(), UINT32(width * 4),
+                                       D2D1::BitmapProperties(D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM,
+                                                                                D2D1_ALPHA_MODE_PREMULTIPLIED)),
+                                       strip.bitmap.put()))) {
+      strip.pitch = px;
+      strip.columns = columns;
+    }
+    return strip;
+  }
+};
+
+TEST_F(PopupMenu, SnapshotsOfAMenuWithSubmenuAtTwoScalesLightAndDark) {
+  cross_strip_renderer renderer;
+  vorn::ui::set_icon_strip_renderer(&renderer);
+  std::vector<std::uint32_t> icon_pixels(16 * 16, 0xFFD84315u);
+  for (int i = 4; i < 12; ++i) icon_pixels[std::size_t(i * 16 + i)] = icon_pixels[std::size_t(i * 16 + 15 - i)] = 0xFFFFFFFFu;
+  HICON icon = tess::gfx::create_icon(16, 16, icon_pixels);
+  for (UINT dpi : {96u, 144u}) {
+    for (bool dark : {false, true}) {
+      hl::set_monitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, dpi}});
+      set_menu_colors(dark ? &dark_menu_colors() : &light_menu_colors());
+      item_list items;
+      auto open = entry(1, u"&Open…");
+      open->icon = HICON(icon);
+      open->shortcut = u"Ctrl+O";
+      items.push_back(std::move(open));
+      auto save = entry(2, u"&Save", unsigned(item_flags::default_item));
+      save->icon = vorn::svg::imagehash_t(0x1234);
+      save->shortcut = u"Ctrl+S";
+      items.push_back(std::move(save));
+      auto print = entry(3, u"&Print", unsigned(item_flags::disabled));
+      print->icon = vorn::svg::imagehash_t(0x5678);
+      items.push_back(std::move(print));
+      items.emplace_back();
+      items.push_back(entry(4, u"Word &wrap", unsigned(item_flags::checked)));
+      auto pinned = entry(5, u"Pi&nned", unsigned(item_flags::checked));
+      pinned->icon = vorn::svg::imagehash_t(0x1234);
+      items.push_back(std::move(pinned));
+      items.emplace_back();
+      auto recent = entry(6, u"&Recent files", unsigned(item_flags::has_submenu));
+      recent->submenu = [] {
+        item_list sub;
+        sub.push_back(entry(20, u"&1 notes.txt"));
+        sub.push_back(entry(21, u"&2 log.txt"));
+        return sub;
+      };
+      items.push_back(std::move(recent));
+      const std::string name = std::string(TESS_TEST_OUTPUT_DIR) + "/popup_menu_" + std::to_string(dpi * 100 / 96) +
+                               (dark ? "_dark" : "_light") + ".png";
+      bool saved = false;
+      run(std::move(items),
+          {[] { hl::mouse_move(item_point(current_popup_menu(), 7)); },
+           [&] { clock_.advance(1000); },
+           [] { hl::mouse_move(item_point(current_popup_menu()->child(), 1)); },
+           [&] {
+             RECT wr{};
+             GetWindowRect(current_popup_menu()->hwnd, &wr);
+             cairo_surface_t* s = hl::compose_screen({wr.left - 10, wr.top - 10, wr.right + 400, wr.bottom + 40});
+             saved = s && cairo_surface_write_to_png(s, name.c_str()) == CAIRO_STATUS_SUCCESS;
+             if (s) cairo_surface_destroy(s);
+           }});
+      EXPECT_TRUE(saved) << name;
+    }
+  }
+  vorn::ui::set_icon_strip_renderer(nullptr);
+  DestroyIcon(icon);
+}
+
+}  // namespace
