@@ -410,3 +410,23 @@ TEST_F(PopupMenu, SnapshotsOfAMenuWithSubmenuAtTwoScalesLightAndDark) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PopupMenu, DpiChangeMeasuresTheOpenMenuAgain) {
+  LONG before = 0, after = 0;
+  run(sample_items(), {[&] {
+                         RECT wr{};
+                         GetWindowRect(current_popup_menu()->hwnd, &wr);
+                         before = wr.right - wr.left;
+                         hl::set_monitor_dpi(0, 192);
+                       },
+                       [&] {
+                         RECT wr{};
+                         GetWindowRect(current_popup_menu()->hwnd, &wr);
+                         after = wr.right - wr.left;
+                       }});
+  EXPECT_GT(after, before * 3 / 2);
+}
+
+}  // namespace
