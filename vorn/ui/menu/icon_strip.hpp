@@ -10,6 +10,7 @@
 
 namespace vorn::ui {
 
+// The bitmap is made at 96 DPI, so that cells are addressed in pixels.
 struct icon_strip {
   tess::com_ptr<ID2D1Bitmap> bitmap;
   int pitch = 0;    // cell pitch in pixels

@@ -9,6 +9,7 @@
 #include "platform/window/hooks.hpp"
 #include "platform/window/timers.hpp"
 #include "vorn/ui/menu/detail/menu_loop.hpp"
+#include "vorn/ui/menu/hairline.hpp"
 #include "vorn/ui/menu/mnemonics.hpp"
 #include "vorn/ui/text/fonts.hpp"
 
@@ -596,14 +597,7 @@ void menu_window::update_metrics() {
     arrow->GetMetrics(&m);
     glyph_box_ = {m.width, m.height};
   }
-  hairline_.reset();
-  D2D1_STROKE_STYLE_PROPERTIES1 props{};
-  props.startCap = props.endCap = props.dashCap = D2D1_CAP_STYLE_FLAT;
-  props.lineJoin = D2D1_LINE_JOIN_MITER;
-  props.miterLimit = 10;
-  props.dashStyle = D2D1_DASH_STYLE_SOLID;
-  props.transformType = D2D1_STROKE_TRANSFORM_TYPE_HAIRLINE;
-  factory_.d2d_factory->CreateStrokeStyle(props, nullptr, 0, hairline_.put());
+  hairline_ = ui::create_hairline_style(factory_.d2d_factory.get());
   normal_strip_ = {};
   disabled_strip_ = {};
   icons_prepared_ = false;

@@ -343,7 +343,7 @@ struct cross_strip_renderer final : vorn::ui::icon_strip_renderer {
       for (int i = 0; i < px; ++i) pixels[std::size_t(i * width + c * px + i)] = 0xFFFFFFFFu;
     if (SUCCEEDED(target->CreateBitmap(D2D1::SizeU(UINT32(width), UINT32(px)), pixels.data(), UINT32(width * 4),
                                        D2D1::BitmapProperties(D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM,
-                                                                                D2D1_ALPHA_MODE_PREMULTIPLIED)),
+                                                                                D2D1_ALPHA_MODE_PREMULTIPLIED), 96, 96),
                                        strip.bitmap.put()))) {
       strip.pitch = px;
       strip.columns = columns;
