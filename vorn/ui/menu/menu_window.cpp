@@ -11,6 +11,7 @@
 #include "vorn/ui/menu/detail/menu_loop.hpp"
 #include "vorn/ui/menu/hairline.hpp"
 #include "vorn/ui/menu/mnemonics.hpp"
+#include "vorn/ui/menu/window_paint.hpp"
 #include "vorn/ui/text/fonts.hpp"
 
 namespace vorn::menu {
@@ -118,13 +119,7 @@ menu_window::menu_window(std::vector<menu_level> levels, int level_index, ui::cl
       return true;
     });
     add(WM_SIZE, [this](message_record&) {
-      if (render_target) {
-        auto hwnd_target = tess::query<ID2D1HwndRenderTarget>(render_target.get());
-        RECT rc{};
-        GetClientRect(hwnd, &rc);
-        if (!hwnd_target || FAILED(hwnd_target->Resize(D2D1::SizeU(UINT32(rc.right), UINT32(rc.bottom)))))
-          discard_render_target();
-      }
+      ui::resize_render_target(*this, hwnd);
       build_elements();
       return true;
     });

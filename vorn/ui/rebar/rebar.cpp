@@ -8,6 +8,7 @@
 #include "platform/gdi/text.hpp"
 #include "vorn/ui/host/ui_window_base.hpp"
 #include "vorn/ui/menu/hairline.hpp"
+#include "vorn/ui/menu/window_paint.hpp"
 #include "vorn/ui/toolbar/toolbar.hpp"
 
 namespace vorn::rebar {
@@ -91,21 +92,11 @@ class rebar_impl final : public rebar, public details::ui_window_base<rebar_impl
         return true;
       });
       add(WM_SIZE, [this](message_record&) {
-        if (render_target) {
-          auto t = tess::query<ID2D1HwndRenderTarget>(render_target.get());
-          RECT rc{};
-          GetClientRect(hwnd, &rc);
-          if (!t || FAILED(t->Resize(D2D1::SizeU(UINT32(rc.right), UINT32(rc.bottom))))) discard_render_target();
-        }
+        ui::resize_render_target(*this, hwnd);
         return true;
       });
       add(WM_ERASEBKGND, [this](message_record& m) {
-        HDC dc = reinterpret_cast<HDC>(m.wparam);
-        RECT rc{};
-        GetClientRect(hwnd, &rc);
-        const D2D1_COLOR_F& b = colors_->background;
-        SetBkColor(dc, RGB(BYTE(b.r * 255), BYTE(b.g * 255), BYTE(b.b * 255)));
-        ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &rc, nullptr, 0, nullptr);
+        ui::fill_client(reinterpret_cast<HDC>(m.wparam), hwnd, colors_->background);
         m.result = 1;
         return true;
       });

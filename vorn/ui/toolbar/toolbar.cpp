@@ -14,6 +14,7 @@
 #include "vorn/ui/menu/icon_strip.hpp"
 #include "vorn/ui/menu/menu_window.hpp"
 #include "vorn/ui/menu/mnemonics.hpp"
+#include "vorn/ui/menu/window_paint.hpp"
 #include "vorn/ui/text/fonts.hpp"
 #include "vorn/ui/text/markup_escape.hpp"
 #include "vorn/ui/text/rich_text_layout.hpp"
@@ -680,15 +681,7 @@ toolbar_t::toolbar_t(std::shared_ptr<impl::toolbar_site_t> site, const site_reso
       return true;
     });
     add(WM_SIZE, [this](message_record&) {
-      if (render_target) {
-        auto t = tess::query<ID2D1HwndRenderTarget>(render_target.get());
-        RECT rc{};
-        GetClientRect(hwnd, &rc);
-        if (!t || FAILED(t->Resize(D2D1::SizeU(UINT32(rc.right), UINT32(rc.bottom))))) {
-          drop_strips();
-          discard_render_target();
-        }
-      }
+      if (!ui::resize_render_target(*this, hwnd)) drop_strips();
       const bool was = truncated_;
       RECT wr{};
       GetWindowRect(hwnd, &wr);
@@ -713,12 +706,7 @@ toolbar_t::toolbar_t(std::shared_ptr<impl::toolbar_site_t> site, const site_reso
     add(WM_ERASEBKGND, [this](message_record& m) {
       if (first_erase_) {
         first_erase_ = false;
-        HDC dc = reinterpret_cast<HDC>(m.wparam);
-        RECT rc{};
-        GetClientRect(hwnd, &rc);
-        const D2D1_COLOR_F& b = context_.colors->background;
-        SetBkColor(dc, RGB(BYTE(b.r * 255), BYTE(b.g * 255), BYTE(b.b * 255)));
-        ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &rc, nullptr, 0, nullptr);
+        ui::fill_client(reinterpret_cast<HDC>(m.wparam), hwnd, context_.colors->background);
       }
       m.result = 1;
       return true;
