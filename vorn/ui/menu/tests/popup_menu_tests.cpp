@@ -430,3 +430,66 @@ TEST_F(PopupMenu, DpiChangeMeasuresTheOpenMenuAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PopupMenu, MenuBarLevelsSwitchWithLeftAndRight) {
+  std::vector<int> activations;
+  auto level_items = [](std::uint16_t base) {
+    return [base] {
+      item_list items;
+      items.push_back(entry(base, u"&One"));
+      items.push_back(entry(std::uint16_t(base + 1), u"&Two"));
+      auto more = entry(std::uint16_t(base + 2), u"&More", unsigned(item_flags::has_submenu));
+      more->submenu = [] {
+        item_list sub;
+        sub.push_back(entry(90, u"&Deep"));
+        return sub;
+      };
+      items.push_back(std::move(more));
+      return items;
+    };
+  };
+  std::vector<menu_level> levels;
+  levels.push_back({{100, 100}, level_items(10), [&] { activations.push_back(0); }});
+  levels.push_back({{200, 100}, level_items(20), [&] { activations.push_back(1); }});
+  auto bar = menu_window::make(std::move(levels), 0, vorn::ui::click_mode::keyboard, nullptr, nullptr);
+  std::vector<int> first_ids;
+  RECT second_level{};
+  auto record = [&] { first_ids.push_back(bar->entries()[0]->it.id); };
+  std::deque<std::function<void()>> steps = {
+      [] { hl::key_press(VK_RIGHT); },  // no submenu on "One": next level
+      [&] {
+        record();
+        GetWindowRect(bar->hwnd, &second_level);
+        hl::key_press(VK_LEFT);
+      },
+      [&] {
+        record();
+        hl::key_press(VK_LEFT);  // wraps to the last level
+      },
+      [&] {
+        record();
+        hl::key_press(VK_END);
+        hl::key_press(VK_RIGHT);  // opens the submenu
+      },
+      [&] { hl::key_press(VK_RIGHT); },  // inside the submenu: the root goes to the next level
+      [&] {
+        record();
+        EXPECT_EQ(bar->child(), nullptr);
+        EXPECT_EQ(bar->hot_index(), 0);
+      }};
+  detail::set_loop_idle_step([&]() mutable {
+    if (steps.empty()) return false;
+    auto s = std::move(steps.front());
+    steps.pop_front();
+    s();
+    return true;
+  });
+  EXPECT_FALSE(bar->create(owner_, {100, 100}, {}));
+  EXPECT_EQ(first_ids, (std::vector<int>{20, 10, 20, 10}));
+  EXPECT_EQ(second_level.left, 200);
+  EXPECT_EQ(activations, (std::vector<int>{0, 1, 0, 1, 0}));
+}
+
+}  // namespace
