@@ -746,14 +746,14 @@ toolbar_t::toolbar_t(std::shared_ptr<impl::toolbar_site_t> site, const site_reso
 toolbar_t::~toolbar_t() {
   auto& list = site_->toolbars;
   if (auto it = std::find(list.begin(), list.end(), this); it != list.end()) list.erase(it);
+  // Control buttons hand their windows to the top-level window while the toolbar still exists.
+  buttons_.clear();
   if (hwnd) {
     HWND w = hwnd;
     SetWindowLongPtrW(w, GWLP_USERDATA, 0);
     hwnd = nullptr;
-    buttons_.clear();
     DestroyWindow(w);
   }
-  buttons_.clear();
   drop_strips();
   destroy();
   clicked.clear();
@@ -1005,7 +1005,6 @@ void toolbar_t::paint() {
     update_tooltip();
     tooltips_dirty_ = false;
   }
-  if (layout_pending_) return;
   const bool had_target = render_target != nullptr;
   PAINTSTRUCT ps;
   BeginPaint(hwnd, &ps);
@@ -1014,6 +1013,9 @@ void toolbar_t::paint() {
     PAINTSTRUCT* ps;
     ~end_paint() { EndPaint(w, ps); }
   } guard{hwnd, &ps};
+  // Nothing is drawn before the first relayout; the window is validated all the same so that
+  // no paint message repeats (the relayout invalidates it again).
+  if (layout_pending_) return;
   auto target = create_render_target(res_->d2d.get(), res_->dwrite.get(), hwnd);
   if (!target) return;
   if (!had_target || !context_.normal.bitmap) build_strips();

@@ -377,3 +377,26 @@ TEST_F(Toolbar, SnapshotsWithOverflowAtTwoScalesLightAndDark) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Toolbar, DestroyingTheToolbarHandsControlWindowsToTheTopLevelWindow) {
+  toolbar& t = make();
+  HWND control = nullptr;
+  t.add_control(
+      7,
+      [&](HWND parent) {
+        control = CreateWindowExW(0, u"tess.test.toolbar_parent", u"", WS_CHILD | WS_VISIBLE, 0, 0, 40, 14, parent,
+                                  nullptr, nullptr, nullptr);
+        return control;
+      },
+      40, 0);
+  bar_.reset();
+  hl::run_until_idle();
+  ASSERT_TRUE(IsWindow(control));
+  EXPECT_EQ(GetParent(control), parent_);
+  EXPECT_FALSE(IsWindowVisible(control));
+  DestroyWindow(control);
+}
+
+}  // namespace
