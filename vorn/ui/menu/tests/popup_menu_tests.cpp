@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <stdexcept>
@@ -490,6 +491,39 @@ TEST_F(PopupMenu, MenuBarLevelsSwitchWithLeftAndRight) {
   EXPECT_EQ(first_ids, (std::vector<int>{20, 10, 20, 10}));
   EXPECT_EQ(second_level.left, 200);
   EXPECT_EQ(activations, (std::vector<int>{0, 1, 0, 1, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PopupMenu, HoveringAnotherItemClosesTheSubmenuAfterTheDelay) {
+  bool open = false, closed_early = true, closed_late = false;
+  std::vector<UINT> highlighted;
+  run(sample_items(), {[] { hl::mouse_move(item_point(current_popup_menu(), 5)); },
+                       [&] { clock_.advance(1000); },
+                       [&] {
+                         open = current_popup_menu()->child() != nullptr;
+                         hl::mouse_move(item_point(current_popup_menu(), 0));
+                       },
+                       [&] { closed_early = current_popup_menu()->child() == nullptr; },
+                       [&] { clock_.advance(1000); },
+                       [&] { closed_late = current_popup_menu()->child() == nullptr; }});
+  EXPECT_TRUE(open);
+  EXPECT_FALSE(closed_early);
+  EXPECT_TRUE(closed_late);
+  // Highlights reached the owner with the item id and the hilite bits.
+  EXPECT_NE(std::find(menu_selects.begin(), menu_selects.end(), UINT(MAKEWPARAM(13, 0x8080))), menu_selects.end());
+  EXPECT_NE(std::find(menu_selects.begin(), menu_selects.end(), UINT(MAKEWPARAM(10, 0x8080))), menu_selects.end());
+}
+
+TEST_F(PopupMenu, TouchModeEnlargesItems) {
+  float mouse_height = 0, touch_height = 0;
+  run(sample_items(), {[&] { mouse_height = current_popup_menu()->item_height(); }});
+  run(sample_items(), {[&] { touch_height = current_popup_menu()->item_height(); }}, vorn::ui::click_mode::touch);
+  EXPECT_GE(touch_height, mouse_height + 2 * 3.3f);  // vertical paddings doubled, icon 1.5 times
+  EXPECT_EQ(vorn::ui::pointer_click_mode(LPARAM(0xFF515780)), vorn::ui::click_mode::touch);
+  EXPECT_EQ(vorn::ui::pointer_click_mode(0), vorn::ui::click_mode::mouse);
 }
 
 }  // namespace
