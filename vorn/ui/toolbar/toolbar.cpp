@@ -7,6 +7,7 @@
 
 #include "platform/base/thread.hpp"
 #include "platform/gdi/dc.hpp"
+#include "platform/gdi/font.hpp"
 #include "platform/gdi/text.hpp"
 #include "platform/window/timers.hpp"
 #include "vorn/ui/host/ui_window_base.hpp"
@@ -173,7 +174,6 @@ class toolbar_t final : public toolbar, public details::ui_window_base<toolbar_t
   }
   void show_keyboard_cues() override {
     context_.cues = true;
-    metrics_dirty_ = true;
     relayout_or_pend();
   }
   void reset_keyboard_cues() override {
@@ -572,6 +572,21 @@ class control_button final : public separator_button {
     return true;
   }
   HWND control() const { return control_; }
+  // The message font at the control's DPI replaces the previous one.
+  void dpi_changed() override {
+    if (!control_) return;
+    UINT dpi = GetDpiForWindow(control_);
+    if (dpi == 0) dpi = 96;
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    HFONT font = nullptr;
+    if (SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi))
+      font = CreateFontIndirectW(&metrics.lfMessageFont);
+    if (!font) return;
+    if (font_) DeleteObject(font_);
+    font_ = font;
+    SendMessageW(control_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+  }
 
  private:
   void create_window() {

@@ -400,3 +400,37 @@ TEST_F(Toolbar, DestroyingTheToolbarHandsControlWindowsToTheTopLevelWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+UINT fonts_set = 0;
+LRESULT font_counting_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_SETFONT && wp) ++fonts_set;
+  return DefWindowProcW(w, msg, wp, lp);
+}
+
+TEST_F(Toolbar, DpiChangeGivesControlButtonsTheMessageFontAndRemeasures) {
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = &font_counting_proc;
+  wc.lpszClassName = u"tess.test.font_control";
+  RegisterClassExW(&wc);
+  toolbar& t = make();
+  add_labels(t, 2);
+  fonts_set = 0;
+  t.add_control(
+      7,
+      [](HWND parent) {
+        return CreateWindowExW(0, u"tess.test.font_control", u"", WS_CHILD | WS_VISIBLE, 0, 0, 40, 14, parent, nullptr,
+                               nullptr, nullptr);
+      },
+      40, 0);
+  const int before = t.ideal_size().first;
+  hl::set_monitor_dpi(0, 192);
+  hl::run_until_idle();
+  t.refresh();
+  EXPECT_GE(fonts_set, 1u);
+  EXPECT_GT(t.ideal_size().first, before * 3 / 2);
+  EXPECT_FLOAT_EQ(t.dpi_scale(), 2.0f);
+}
+
+}  // namespace
