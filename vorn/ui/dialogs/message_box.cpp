@@ -127,6 +127,7 @@ class message_box_dialog
     if (options_.has_check_box) {
       const int check = IDC_MESSAGE_BOX_DONT_SHOW;
       const int width = measure_controls({check});
+      check_width_ = width;
       add(layout_expr_combine(span(left_edge(check), left_edge(parent_id), 2 * dlu7_x),
                               centred_vertically(check, unsigned(first_button_)),
                               layout_control_item::heights(*this, {unsigned(check)}),
@@ -188,7 +189,9 @@ class message_box_dialog
     RECT first{};
     GetWindowRect(GetDlgItem(hwnd, first_button_), &first);
     const int buttons = int(float(set.count - 1) * dlu7_x.value * view_scale) + set.count * (first.right - first.left);
-    return std::max(text, buttons);
+    // The check box stands left of the buttons on their row.
+    const int check = options_.has_check_box ? check_width_ + int(dlu7_x.value * view_scale) : 0;
+    return std::max(text, buttons + check);
   }
 
   void limit_text_height() {
@@ -286,6 +289,7 @@ class message_box_dialog
   int shown_ = 0;
   int first_button_ = 0;
   int max_text_height_ = 0;
+  int check_width_ = 0;
   richview view_;
 };
 

@@ -51,10 +51,18 @@ void scripted_owner::post_step(std::function<void()> step) {
 }
 
 HWND owned_dialog(HWND owner) {
-  HWND found = nullptr;
-  for (HWND w = GetWindow(GetDesktopWindow(), GW_CHILD); w != nullptr; w = GetWindow(w, GW_HWNDNEXT))
-    if (GetWindow(w, GW_OWNER) == owner && IsWindowVisible(w)) found = w;
-  return found;
+  struct search {
+    HWND owner;
+    HWND found;
+  } s{owner, nullptr};
+  EnumWindows(
+      [](HWND w, LPARAM lp) -> BOOL {
+        auto* s = reinterpret_cast<search*>(lp);
+        if (GetWindow(w, GW_OWNER) == s->owner && IsWindowVisible(w)) s->found = w;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&s));
+  return s.found;
 }
 
 std::string output_path(const std::string& name) { return std::string(TESS_TEST_OUTPUT_DIR) + "/" + name; }
