@@ -9,9 +9,9 @@
 
 #include "platform/controls/button.hpp"
 #include "platform/controls/static_control.hpp"
+#include "platform/gdi/dc.hpp"
 #include "platform/gfx/icon.hpp"
 #include "platform/shell/stock_icons.hpp"
-#include "platform/window/appearance.hpp"
 #include "platform/window/monitors.hpp"
 #include "vorn/core/base/window_messages.hpp"
 #include "vorn/ui/dialogs/dialog.hpp"
@@ -67,7 +67,7 @@ class message_box_dialog
           params::value_impl<tags::variable_count, std::uint64_t, 1>> {
  public:
   message_box_dialog(std::u16string_view text, const message_box_options& options)
-      : text_(text), options_(options), view_(view_params()) {
+      : text_(text), options_(options) {
     install_layout_messages();
     const UINT process_command = QVX_WM_PROCESSCOMMAND;
     add_message_table({
@@ -81,6 +81,7 @@ class message_box_dialog
     });
   }
   ~message_box_dialog() {
+    view_.reset();
     if (icon_ != nullptr) DestroyIcon(icon_);
   }
   message_box_dialog(const message_box_dialog&) = delete;
@@ -93,25 +94,25 @@ class message_box_dialog
   }
 
  private:
-  static richview_create_params view_params() {
+  // The text lies on the dialog's own face, which the window system paints in the system face
+  // colour in either appearance; a text that does not fit the work area scrolls.
+  static std::unique_ptr<richview> make_view(bool scrolls) {
     richview_create_params p;
-    p.style = WS_CHILD | WS_VISIBLE | WS_VSCROLL;
+    p.style = WS_CHILD | WS_VISIBLE | (scrolls ? WS_VSCROLL : 0);
     p.flags = richview_read_only;
     p.colors_given = true;
-    const auto& table = tess::current_system_appearance().dark_apps ? theme::details::dark_color_table()
-                                                                      : theme::details::light_color_table();
-    p.colors[1] = {table.defaults.background.effective, true};
-    return p;
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    p.colors[1] = {{float(face & 0xFF) / 255.0f, float((face >> 8) & 0xFF) / 255.0f,
+                    float((face >> 16) & 0xFF) / 255.0f, 1.0f},
+                   true};
+    auto view = std::make_unique<richview>(std::move(p));
+    view->set_color_table(&theme::details::light_color_table());
+    return view;
   }
 
   void initialise() {
     const std::u16string caption(options_.caption);
     SetWindowTextW(hwnd, caption.c_str());
-    view_.set_color_table(tess::current_system_appearance().dark_apps ? &theme::details::dark_color_table()
-                                                                       : &theme::details::light_color_table());
-    view_.create(hwnd);
-    SetWindowLongW(view_.hwnd, GWL_ID, IDC_MESSAGE_BOX_TEXT);
-    if (options_.tab_stop != 0.0f) view_.set_tab_stop(options_.tab_stop);
 
     const button_set_entry& set = button_sets[std::size_t(options_.button_set)];
     for (int i = 0; i < set.count; ++i) {
@@ -134,10 +135,15 @@ class message_box_dialog
                               span(right_edge(check), left_edge(check), logical_length(width, scale_pointer()))));
       ShowWindow(GetDlgItem(hwnd, check), SW_SHOWNA);
     }
-    const int width = text_width(set);
-    view_.set_text(std::move(text_));
-    text_.clear();
+    float natural_height = 0;
+    const int width = text_width(set, natural_height);
     limit_text_height();
+    view_ = make_view(natural_height > float(max_text_height_));
+    view_->create(hwnd);
+    SetWindowLongW(view_->hwnd, GWL_ID, IDC_MESSAGE_BOX_TEXT);
+    if (options_.tab_stop != 0.0f) view_->set_tab_stop(options_.tab_stop);
+    view_->set_text(std::move(text_));
+    text_.clear();
     localized_multiline.push_back(IDC_MESSAGE_BOX_TEXT);
     add_text(width);
     update_layout(true);
@@ -172,10 +178,11 @@ class message_box_dialog
 
   // Width of the text area in pixels: the text's natural width within 132...433 DIPs, or the
   // button row when that is wider.
-  int text_width(const button_set_entry& set) {
+  // Also gives the text's pixel height at that width.
+  int text_width(const button_set_entry& set, float& height) {
     // The same factory and format as the view's own.
     const auto factory = d2d::get_dwrite_factory(true);
-    const auto format = create_system_font_format(view_.hwnd, {&NONCLIENTMETRICSW::lfMessageFont, factory, 1.0f});
+    const auto format = create_system_font_format(hwnd, {&NONCLIENTMETRICSW::lfMessageFont, factory, 1.0f});
     float width = 0;
     if (format) {
       format->SetIncrementalTabStop(options_.tab_stop != 0.0f ? options_.tab_stop : 12.0f);
@@ -184,8 +191,15 @@ class message_box_dialog
       DWRITE_TEXT_METRICS tm{};
       if (layout.layout && SUCCEEDED(layout.layout->GetMetrics(&tm))) width = tm.width;
     }
-    const float view_scale = view_.scale_x;
-    const int text = int(std::clamp(width + 4.0f + 4.0f + 2.0f, 132.0f, 433.0f) * view_scale);
+    const float view_scale = float(windows::dpi_for_window(hwnd)) / 96.0f;
+    const float text_dips = std::clamp(width + 4.0f + 4.0f + 2.0f, 132.0f, 433.0f);
+    const int text = int(text_dips * view_scale);
+    if (format) {
+      d2d::rich_text_layout wrapped;
+      d2d::build_text_layout(wrapped, factory.get(), text_, format.get(), text_dips - 8.0f, 100000.0f, {});
+      DWRITE_TEXT_METRICS tm{};
+      if (wrapped.layout && SUCCEEDED(wrapped.layout->GetMetrics(&tm))) height = (tm.height + 10.0f) * view_scale;
+    }
     RECT first{};
     GetWindowRect(GetDlgItem(hwnd, first_button_), &first);
     const int buttons = int(float(set.count - 1) * dlu7_x.value * view_scale) + set.count * (first.right - first.left);
@@ -232,7 +246,7 @@ class message_box_dialog
     SetWindowLongW(control, GWL_ID, LONG(icon));
     RECT icon_client{};
     GetClientRect(control, &icon_client);
-    const int h = std::min(view_.height_for_width(width), max_text_height_);
+    const int h = std::min(view_->height_for_width(width), max_text_height_);
     if (h < icon_client.bottom - icon_client.top) {
       e.append(layout_expr_combine(centred_vertically(text, icon), span(bottom_edge(icon), top_edge(button), -dlu7_y)));
     } else {
@@ -269,7 +283,7 @@ class message_box_dialog
     LONG y = area.top + (area.bottom - area.top - height) / 2;
     x = std::max(std::min(x, work.right - width), work.left);
     y = std::max(std::min(y, work.bottom - height), work.top);
-    SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   }
 
   bool close(message_record& m, LRESULT result) {
@@ -290,7 +304,7 @@ class message_box_dialog
   int first_button_ = 0;
   int max_text_height_ = 0;
   int check_width_ = 0;
-  richview view_;
+  std::unique_ptr<richview> view_;
 };
 
 }  // namespace
