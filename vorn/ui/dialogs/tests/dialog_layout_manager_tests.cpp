@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "dialog_test_support.hpp"
 #include "dialogs_test.rh"
 #include "platform/window/dialogs.hpp"
 #include "platform/window/geometry.hpp"
@@ -51,14 +52,6 @@ using multiline_options = note_dialog<params::value_impl<tags::localized_multili
                                       params::value_impl<tags::variable_count, std::uint64_t, 1>,
                                       params::value_impl<tags::capture_max_height, bool, true>>;
 
-RECT rect_in(HWND dialog, int id) {
-  RECT r{};
-  GetWindowRect(GetDlgItem(dialog, id), &r);
-  POINT a{r.left, r.top}, b{r.right, r.bottom};
-  ScreenToClient(dialog, &a);
-  ScreenToClient(dialog, &b);
-  return {a.x, a.y, b.x, b.y};
-}
 
 struct DialogLayout : ::testing::Test {
   headless::driven_clock clock;
@@ -77,11 +70,11 @@ TEST_F(DialogLayout, MultilineTextFollowsTheWidthAndTheGripStaysInTheCorner) {
     EXPECT_FLOAT_EQ(d.scale(), float(dpi) / 96.0f);
     RECT client{};
     GetClientRect(h, &client);
-    const RECT grip = rect_in(h, int(size_grip_id));
+    const RECT grip = vorn::ui::testing::control_rect(h, int(size_grip_id));
     EXPECT_EQ(grip.right, client.right) << dpi;
     EXPECT_EQ(grip.bottom, client.bottom) << dpi;
-    const RECT first_note = rect_in(h, IDC_NOTE);
-    EXPECT_NEAR(rect_in(h, IDC_NAME_EDIT).top - first_note.bottom, d.dlu3_y.pixels(), 1.0f) << dpi;
+    const RECT first_note = vorn::ui::testing::control_rect(h, IDC_NOTE);
+    EXPECT_NEAR(vorn::ui::testing::control_rect(h, IDC_NAME_EDIT).top - first_note.bottom, d.dlu3_y.pixels(), 1.0f) << dpi;
     // Minimum and maximum tracking sizes are the first layout's window size.
     RECT window{};
     GetWindowRect(h, &window);
@@ -97,10 +90,10 @@ TEST_F(DialogLayout, MultilineTextFollowsTheWidthAndTheGripStaysInTheCorner) {
                  SWP_NOMOVE | SWP_NOZORDER);
     headless::run_until_idle();
     GetClientRect(h, &client);
-    const RECT wider_note = rect_in(h, IDC_NOTE);
+    const RECT wider_note = vorn::ui::testing::control_rect(h, IDC_NOTE);
     EXPECT_LT(wider_note.bottom - wider_note.top, first_note.bottom - first_note.top) << dpi;
-    EXPECT_EQ(rect_in(h, IDCANCEL).right, client.right - int(d.dlu7_x.pixels() + 0.5f)) << dpi;
-    EXPECT_EQ(rect_in(h, int(size_grip_id)).right, client.right) << dpi;
+    EXPECT_EQ(vorn::ui::testing::control_rect(h, IDCANCEL).right, client.right - int(d.dlu7_x.pixels() + 0.5f)) << dpi;
+    EXPECT_EQ(vorn::ui::testing::control_rect(h, int(size_grip_id)).right, client.right) << dpi;
     DestroyWindow(h);
   }
 }

@@ -4,7 +4,9 @@
 
 #include <utility>
 
+#include "platform/comctl/common_controls.hpp"
 #include "platform/controls/controls.hpp"
+#include "platform/window/geometry.hpp"
 
 namespace vorn::ui::testing {
 namespace {
@@ -18,7 +20,11 @@ const bool config_folder_set = [] {
   return true;
 }();
 
-const bool controls_registered = tess::register_standard_controls();
+const bool controls_registered = [] {
+  INITCOMMONCONTROLSEX init;
+  init.dwICC = ICC_WIN95_CLASSES;
+  return tess::register_standard_controls() && InitCommonControlsEx(&init);
+}();
 
 LRESULT owner_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == run_step_message) {
@@ -63,6 +69,15 @@ HWND owned_dialog(HWND owner) {
       },
       reinterpret_cast<LPARAM>(&s));
   return s.found;
+}
+
+RECT control_rect(HWND dialog, int id) {
+  RECT r{};
+  GetWindowRect(GetDlgItem(dialog, id), &r);
+  POINT a{r.left, r.top}, b{r.right, r.bottom};
+  ScreenToClient(dialog, &a);
+  ScreenToClient(dialog, &b);
+  return {a.x, a.y, b.x, b.y};
 }
 
 std::string output_path(const std::string& name) { return std::string(TESS_TEST_OUTPUT_DIR) + "/" + name; }

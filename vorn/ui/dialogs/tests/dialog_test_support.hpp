@@ -24,6 +24,8 @@ class scripted_owner {
 
 // The enabled top-level popup owned by `owner` (the running dialog), or null.
 HWND owned_dialog(HWND owner);
+// A control's rectangle in its dialog's client coordinates.
+RECT control_rect(HWND dialog, int id);
 std::string output_path(const std::string& name);
 
 }  // namespace vorn::ui::testing

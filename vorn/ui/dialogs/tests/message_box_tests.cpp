@@ -26,15 +26,6 @@ struct box_geometry {
   bool default_on[12] = {};
 };
 
-RECT client_rect_of(HWND dialog, int id) {
-  RECT r{};
-  HWND c = GetDlgItem(dialog, id);
-  GetWindowRect(c, &r);
-  POINT a{r.left, r.top}, b{r.right, r.bottom};
-  ScreenToClient(dialog, &a);
-  ScreenToClient(dialog, &b);
-  return {a.x, a.y, b.x, b.y};
-}
 
 struct MessageBox : ::testing::Test {
   headless::driven_clock clock;
@@ -54,16 +45,16 @@ struct MessageBox : ::testing::Test {
       if (!d) return;
       headless::run_until_idle();
       GetWindowRect(d, &g.window);
-      g.text = client_rect_of(d, IDC_MESSAGE_BOX_TEXT);
+      g.text = vorn::ui::testing::control_rect(d, IDC_MESSAGE_BOX_TEXT);
       for (int id : {1, 2, 3, 4, 5, 6, 7, 10, 11}) {
         HWND b = GetDlgItem(d, id);
         if (IsWindowVisible(b)) {
           ++g.shown_buttons;
           g.default_on[id] = (GetWindowLongW(b, GWL_STYLE) & BS_DEFPUSHBUTTON) != 0;
-          if (g.first_button.right == 0) g.first_button = client_rect_of(d, id);
+          if (g.first_button.right == 0) g.first_button = vorn::ui::testing::control_rect(d, id);
         }
       }
-      g.check = client_rect_of(d, IDC_MESSAGE_BOX_DONT_SHOW);
+      g.check = vorn::ui::testing::control_rect(d, IDC_MESSAGE_BOX_DONT_SHOW);
       if (!png.empty()) headless::save_png(d, vorn::ui::testing::output_path(png));
       if (tick) CheckDlgButton(d, IDC_MESSAGE_BOX_DONT_SHOW, BST_CHECKED);
       if (key == VK_ESCAPE) {
