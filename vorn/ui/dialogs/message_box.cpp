@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -152,10 +153,9 @@ class message_box_dialog
 
   void add_button_row(const button_set_entry& set) {
     std::vector<unsigned> ids(set.ids.begin(), set.ids.begin() + set.count);
-    const SIZE first = control_size(unsigned(first_button_));
-    int common = 0;
-    for (const unsigned id : ids) common = std::max(common, measure_controls({int(id)}));
-    const scaled_value w = logical_length(std::max<int>(first.cx, common), scale_pointer());
+    const scaled_value common = common_width(std::span<const int>(set.ids.data(), std::size_t(set.count)));
+    const scaled_value template_width = logical_length(control_size(unsigned(first_button_)).cx, scale_pointer());
+    const scaled_value w = common.value > template_width.value ? common : template_width;
     layout_expression e;
     for (const unsigned id : ids) {
       e.append(layout_control_item::heights(*this, {id}));

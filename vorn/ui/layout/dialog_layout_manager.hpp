@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -115,7 +116,8 @@ class dialog_layout_manager_winapi : public layout_manager<Host, unsigned, LONG,
   }
 
   // The largest natural text width of the controls, in pixels.
-  int measure_controls(std::initializer_list<int> ids) {
+  int measure_controls(std::initializer_list<int> ids) { return measure_controls(std::span<const int>(ids.begin(), ids.size())); }
+  int measure_controls(std::span<const int> ids) {
     HDC dc = GetDC(window());
     if (dc == nullptr) return 0;
     HGDIOBJ font = GetCurrentObject(dc, OBJ_FONT);
@@ -126,6 +128,10 @@ class dialog_layout_manager_winapi : public layout_manager<Host, unsigned, LONG,
     ReleaseDC(window(), dc);
     return widest;
   }
+
+  // The common width of a group of controls: their largest natural text width as a length that
+  // follows the scale.
+  scaled_value common_width(std::span<const int> ids) { return logical_length(measure_controls(ids), this->scale_pointer()); }
 
   // The natural width of one control's text in pixels, frame and glyph included.
   int measure_control_text(HDC dc, int id, int allowance) {
