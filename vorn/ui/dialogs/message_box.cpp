@@ -58,21 +58,21 @@ SHSTOCKICONID stock_icon_for(std::int32_t icon) {
   }
 }
 
-class message_box_dialog
-    : public windows::impl::dialog<message_box_dialog, IDD_MESSAGE_BOX>,
-      public vorn::layout::details::dialog_layout_manager_winapi<
-          message_box_dialog, params::value_impl<tags::add_gripper, bool, false>,
-          params::value_impl<tags::capture_min_size, bool, false>,
-          params::value_impl<tags::fit_to_content, bool, true>,
-          params::value_impl<tags::localized_multiline_controls, std::uint64_t, 1>,
-          params::value_impl<tags::variable_count, std::uint64_t, 1>> {
+class message_box_dialog : public windows::impl::dialog<message_box_dialog, IDD_MESSAGE_BOX>,
+                           public vorn::layout::details::dialog_layout_manager_winapi<
+                               message_box_dialog, params::value_impl<tags::add_gripper, bool, false>,
+                               params::value_impl<tags::capture_min_size, bool, false>,
+                               params::value_impl<tags::fit_to_content, bool, true>,
+                               params::value_impl<tags::localized_multiline_controls, std::uint64_t, 1>,
+                               params::value_impl<tags::variable_count, std::uint64_t, 1>> {
  public:
   message_box_dialog(std::u16string_view text, const message_box_options& options)
       : text_(text), options_(options) {
     install_layout_messages();
     const UINT process_command = QVX_WM_PROCESSCOMMAND;
     add_message_table({
-        {WM_INITDIALOG, [this](message_record& m) {
+        {WM_INITDIALOG,
+         [this](message_record& m) {
            initialise();
            m.result = FALSE;
            return true;
@@ -121,7 +121,8 @@ class message_box_dialog
       ShowWindow(button, SW_SHOWNA);
       if (shown_ == options_.default_button) {
         const LONG style = GetWindowLongW(button, GWL_STYLE);
-        if ((style & BS_DEFPUSHBUTTON) == 0) SetWindowLongW(button, GWL_STYLE, style | LONG(BS_DEFPUSHBUTTON));
+        if ((style & BS_DEFPUSHBUTTON) == 0)
+          SetWindowLongW(button, GWL_STYLE, style | LONG(BS_DEFPUSHBUTTON));
       }
       if (shown_++ == 0) first_button_ = set.ids[0];
     }
@@ -130,10 +131,11 @@ class message_box_dialog
       const int check = IDC_MESSAGE_BOX_DONT_SHOW;
       const int width = measure_controls({check});
       check_width_ = width;
-      add(layout_expr_combine(span(left_edge(check), left_edge(parent_id), 2 * dlu7_x),
-                              centred_vertically(check, unsigned(first_button_)),
-                              layout_control_item::heights(*this, {unsigned(check)}),
-                              span(right_edge(check), left_edge(check), logical_length(width, scale_pointer()))));
+      add(layout_expr_combine(
+          span(left_edge(check), left_edge(parent_id), 2 * dlu7_x),
+          centred_vertically(check, unsigned(first_button_)),
+          layout_control_item::heights(*this, {unsigned(check)}),
+          span(right_edge(check), left_edge(check), logical_length(width, scale_pointer()))));
       ShowWindow(GetDlgItem(hwnd, check), SW_SHOWNA);
     }
     float natural_height = 0;
@@ -154,7 +156,8 @@ class message_box_dialog
   void add_button_row(const button_set_entry& set) {
     std::vector<unsigned> ids(set.ids.begin(), set.ids.begin() + set.count);
     const scaled_value common = common_width(std::span<const int>(set.ids.data(), std::size_t(set.count)));
-    const scaled_value template_width = logical_length(control_size(unsigned(first_button_)).cx, scale_pointer());
+    const scaled_value template_width =
+        logical_length(control_size(unsigned(first_button_)).cx, scale_pointer());
     const scaled_value w = common.value > template_width.value ? common : template_width;
     layout_expression e;
     for (const unsigned id : ids) {
@@ -168,7 +171,8 @@ class message_box_dialog
     } else {
       e.append(span(right_edge(last), right_edge(parent_id), -(2 * dlu7_x)));
       e.append(span(bottom_edge(last), bottom_edge(parent_id), -dlu7_y));
-      e.append(ids.size() == 2 ? right_of(ids[1], ids[0], dlu7_x) : row_of_three(ids[0], ids[1], ids[2], dlu7_x));
+      e.append(ids.size() == 2 ? right_of(ids[1], ids[0], dlu7_x)
+                               : row_of_three(ids[0], ids[1], ids[2], dlu7_x));
     }
     // With the check box beside the buttons, the row starts after it.
     if (options_.has_check_box)
@@ -198,11 +202,13 @@ class message_box_dialog
       d2d::rich_text_layout wrapped;
       d2d::build_text_layout(wrapped, factory.get(), text_, format.get(), text_dips - 8.0f, 100000.0f, {});
       DWRITE_TEXT_METRICS tm{};
-      if (wrapped.layout && SUCCEEDED(wrapped.layout->GetMetrics(&tm))) height = (tm.height + 10.0f) * view_scale;
+      if (wrapped.layout && SUCCEEDED(wrapped.layout->GetMetrics(&tm)))
+        height = (tm.height + 10.0f) * view_scale;
     }
     RECT first{};
     GetWindowRect(GetDlgItem(hwnd, first_button_), &first);
-    const int buttons = int(float(set.count - 1) * dlu7_x.value * view_scale) + set.count * (first.right - first.left);
+    const int buttons =
+        int(float(set.count - 1) * dlu7_x.value * view_scale) + set.count * (first.right - first.left);
     // The check box stands left of the buttons on their row.
     const int check = options_.has_check_box ? check_width_ + int(dlu7_x.value * view_scale) : 0;
     return std::max(text, buttons + check);
@@ -218,15 +224,16 @@ class message_box_dialog
     const int frame = (w.bottom - w.top) - (c.bottom - c.top);
     const int button = control_size(unsigned(first_button_)).cy;
     const int icon_top = options_.icon != 0 ? int(2 * dlu7_y.pixels()) : 0;
-    max_text_height_ = std::max(1, int(info.rcWork.bottom - info.rcWork.top) - frame - button -
-                                       int(3 * dlu7_y.pixels()) - icon_top);
+    max_text_height_ = std::max(
+        1, int(info.rcWork.bottom - info.rcWork.top) - frame - button - int(3 * dlu7_y.pixels()) - icon_top);
   }
 
   void add_text(int width) {
     const unsigned text = IDC_MESSAGE_BOX_TEXT;
     const unsigned button = unsigned(first_button_);
-    layout_expression e = layout_expr_combine(span(right_edge(text), left_edge(text), width),
-                                              span_equals_column(bottom_edge(text), top_edge(text), user_variable(0)));
+    layout_expression e =
+        layout_expr_combine(span(right_edge(text), left_edge(text), width),
+                            span_equals_column(bottom_edge(text), top_edge(text), user_variable(0)));
     if (options_.icon == 0) {
       e.append(layout_expr_combine(span(left_edge(text), left_edge(parent_id), 2 * dlu7_x),
                                    span(right_edge(text), right_edge(parent_id), -(2 * dlu7_x)),
@@ -240,15 +247,16 @@ class message_box_dialog
     SHSTOCKICONINFO info{};
     info.cbSize = sizeof info;
     if (SUCCEEDED(SHGetStockIconInfo(stock_icon_for(options_.icon), SHGSI_ICON, &info))) icon_ = info.hIcon;
-    HWND control = CreateWindowExW(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE | SS_ICON, 0, 0, 10, 10, hwnd, nullptr,
-                                   nullptr, nullptr);
+    HWND control = CreateWindowExW(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE | SS_ICON, 0, 0, 10, 10, hwnd,
+                                   nullptr, nullptr, nullptr);
     SendMessageW(control, STM_SETICON, reinterpret_cast<WPARAM>(icon_), 0);
     SetWindowLongW(control, GWL_ID, LONG(icon));
     RECT icon_client{};
     GetClientRect(control, &icon_client);
     const int h = std::min(view_->height_for_width(width), max_text_height_);
     if (h < icon_client.bottom - icon_client.top) {
-      e.append(layout_expr_combine(centred_vertically(text, icon), span(bottom_edge(icon), top_edge(button), -dlu7_y)));
+      e.append(layout_expr_combine(centred_vertically(text, icon),
+                                   span(bottom_edge(icon), top_edge(button), -dlu7_y)));
     } else {
       e.append(layout_expr_combine(span(top_edge(text), top_edge(parent_id), dlu7_y),
                                    span(bottom_edge(text), top_edge(button), -dlu7_y)));

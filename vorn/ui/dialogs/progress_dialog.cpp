@@ -51,27 +51,32 @@ void run_sent_messages() {
 class progress_dialog : public windows::impl::dialog<progress_dialog, IDD_PROGRESS> {
  public:
   progress_dialog(std::shared_ptr<progress_wait_state> state, std::u16string caption,
-                  const quarn::details::cancellation_source* cancel, const std::atomic<std::int32_t>* progress)
+                  const quarn::details::cancellation_source* cancel,
+                  const std::atomic<std::int32_t>* progress)
       : state_(std::move(state)), caption_(std::move(caption)), cancel_(cancel), progress_(progress) {
     const UINT process_command = QVX_WM_PROCESSCOMMAND;
     const UINT close_progress = QVXWM_CLOSEPROGRESS;
     add_message_table({
-        {WM_INITDIALOG, [this](message_record& m) {
+        {WM_INITDIALOG,
+         [this](message_record& m) {
            initialise();
            m.result = TRUE;
            return true;
          }},
-        {WM_TIMER, [this](message_record&) {
+        {WM_TIMER,
+         [this](message_record&) {
            update_bar();
            return true;
          }},
         {WM_COMMAND, [this](message_record& m) { return on_cancel(m, 0); }},
         {process_command, [this](message_record& m) { return on_cancel(m, 1); }},
-        {close_progress, [this](message_record& m) {
+        {close_progress,
+         [this](message_record& m) {
            EndDialog(m.window, IDOK);
            return true;
          }},
-        {WM_NCDESTROY, [this](message_record&) {
+        {WM_NCDESTROY,
+         [this](message_record&) {
            const std::lock_guard guard(state_->lock);
            state_->dialog = nullptr;
            return false;
@@ -158,7 +163,8 @@ void run_with_progress(quarn::details::future_base operation, HWND owner, std::u
                           [&] { return state->done.load(std::memory_order_acquire); });
   };
   // The silent wait, on the platform clock.
-  const std::int64_t deadline = tess::read_clock().steady_time + std::int64_t(timeout_milliseconds(delay)) * 10000;
+  const std::int64_t deadline =
+      tess::read_clock().steady_time + std::int64_t(timeout_milliseconds(delay)) * 10000;
   while (!state->done.load(std::memory_order_acquire) && tess::read_clock().steady_time < deadline) {
     run_sent_messages();
     wait_a_while();

@@ -74,11 +74,13 @@ class dialog_layout_manager_winapi : public layout_manager<Host, unsigned, LONG,
   void install_layout_messages() {
     host().add_message_table({
         {WM_INITDIALOG, [this](windows::impl::message_record&) { return on_init_dialog(); }},
-        {WM_WINDOWPOSCHANGED, [this](windows::impl::message_record&) {
+        {WM_WINDOWPOSCHANGED,
+         [this](windows::impl::message_record&) {
            if (captured) update_layout(false);
            return false;
          }},
-        {WM_DPICHANGED, [this](windows::impl::message_record& m) {
+        {WM_DPICHANGED,
+         [this](windows::impl::message_record& m) {
            const UINT dpi = LOWORD(m.wparam) != 0 ? LOWORD(m.wparam) : windows::dpi_for_window(window());
            if (change_scale(dpi)) {
              const RECT* r = reinterpret_cast<const RECT*>(m.lparam);
@@ -89,7 +91,8 @@ class dialog_layout_manager_winapi : public layout_manager<Host, unsigned, LONG,
            }
            return false;
          }},
-        {WM_DPICHANGED_AFTERPARENT, [this](windows::impl::message_record&) {
+        {WM_DPICHANGED_AFTERPARENT,
+         [this](windows::impl::message_record&) {
            if (change_scale(windows::dpi_for_window(window()))) after_dpi_change();
            return false;
          }},
@@ -100,7 +103,8 @@ class dialog_layout_manager_winapi : public layout_manager<Host, unsigned, LONG,
   // One layout request; `force` lays out even when the client rectangle did not change.
   void update_layout(bool force) {
     RECT client{};
-    if (!GetClientRect(window(), &client) || client.right <= client.left || client.bottom <= client.top) return;
+    if (!GetClientRect(window(), &client) || client.right <= client.left || client.bottom <= client.top)
+      return;
     const bool captured_now = !captured;
     if (captured_now) capture_frame(client);
     if (proceed(client, force)) {
@@ -116,7 +120,9 @@ class dialog_layout_manager_winapi : public layout_manager<Host, unsigned, LONG,
   }
 
   // The largest natural text width of the controls, in pixels.
-  int measure_controls(std::initializer_list<int> ids) { return measure_controls(std::span<const int>(ids.begin(), ids.size())); }
+  int measure_controls(std::initializer_list<int> ids) {
+    return measure_controls(std::span<const int>(ids.begin(), ids.size()));
+  }
   int measure_controls(std::span<const int> ids) {
     HDC dc = GetDC(window());
     if (dc == nullptr) return 0;
@@ -131,7 +137,9 @@ class dialog_layout_manager_winapi : public layout_manager<Host, unsigned, LONG,
 
   // The common width of a group of controls: their largest natural text width as a length that
   // follows the scale.
-  scaled_value common_width(std::span<const int> ids) { return logical_length(measure_controls(ids), this->scale_pointer()); }
+  scaled_value common_width(std::span<const int> ids) {
+    return logical_length(measure_controls(ids), this->scale_pointer());
+  }
 
   // The natural width of one control's text in pixels, frame and glyph included.
   int measure_control_text(HDC dc, int id, int allowance) {
@@ -147,7 +155,8 @@ class dialog_layout_manager_winapi : public layout_manager<Host, unsigned, LONG,
     } else if (equal_ignoring_case(cls, u"COMBOBOX")) {
       int widest = 0;
       const int count = int(SendMessageW(control, CB_GETCOUNT, 0, 0));
-      for (int i = 0; i < count; ++i) widest = std::max(widest, single_line_width(dc, windows::combo_item_text(control, i), RECT{}));
+      for (int i = 0; i < count; ++i)
+        widest = std::max(widest, single_line_width(dc, windows::combo_item_text(control, i), RECT{}));
       return widest + (3 * allowance) / 2 + frame_width;
     } else if (equal_ignoring_case(cls, u"STATIC")) {
       frame_width += allowance / 2;
@@ -188,9 +197,11 @@ class dialog_layout_manager_winapi : public layout_manager<Host, unsigned, LONG,
         RECT client{};
         GetClientRect(window(), &client);
         CreateWindowExW(0, u"SCROLLBAR", u"",
-                        WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | SBS_SIZEGRIP | SBS_SIZEBOX | SBS_SIZEBOXBOTTOMRIGHTALIGN,
-                        client.left, client.top, client.right - client.left, client.bottom - client.top, window(),
-                        reinterpret_cast<HMENU>(static_cast<UINT_PTR>(size_grip_id)), nullptr, nullptr);
+                        WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | SBS_SIZEGRIP | SBS_SIZEBOX |
+                            SBS_SIZEBOXBOTTOMRIGHTALIGN,
+                        client.left, client.top, client.right - client.left, client.bottom - client.top,
+                        window(), reinterpret_cast<HMENU>(static_cast<UINT_PTR>(size_grip_id)), nullptr,
+                        nullptr);
       }
     }
     return false;
@@ -213,7 +224,7 @@ class dialog_layout_manager_winapi : public layout_manager<Host, unsigned, LONG,
 
   void after_dpi_change() {
     update_layout(true);
-    if constexpr (requires(Host& h) { h.on_layout_dpi_changed(); }) host().on_layout_dpi_changed();
+    if constexpr (requires(Host & h) { h.on_layout_dpi_changed(); }) host().on_layout_dpi_changed();
   }
 
   bool on_get_min_max_info(windows::impl::message_record& m) {
@@ -289,7 +300,8 @@ class dialog_layout_manager_winapi : public layout_manager<Host, unsigned, LONG,
     HDC dc = GetDC(window());
     HGDIOBJ font = dc ? GetCurrentObject(dc, OBJ_FONT) : nullptr;
     const int allowance = glyph_allowance(this->scale());
-    this->solve_layout(client, [&](unsigned id, const RECT& r) { measure_multiline_control(dc, allowance, id, r); });
+    this->solve_layout(client,
+                       [&](unsigned id, const RECT& r) { measure_multiline_control(dc, allowance, id, r); });
     if (dc != nullptr) {
       SelectObject(dc, font);
       ReleaseDC(window(), dc);
@@ -368,7 +380,8 @@ class dialog_layout_manager_winapi : public layout_manager<Host, unsigned, LONG,
   }
 
   static void select_font_of(HDC dc, HWND control) {
-    if (auto font = reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0))) SelectObject(dc, font);
+    if (auto font = reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)))
+      SelectObject(dc, font);
   }
   static int text_margins(HWND control) {
     RECT margins{};

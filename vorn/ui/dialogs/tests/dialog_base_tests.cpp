@@ -20,9 +20,9 @@ struct proc_dialog : vorn::windows::impl::dialog<proc_dialog, IDD_PROC_TEST> {
   HWND seen_at_ncdestroy = nullptr;
   proc_dialog() {
     add_message_table({{WM_NCDESTROY, [this](message_record& m) {
-      seen_at_ncdestroy = m.window;
-      return false;
-    }}});
+                          seen_at_ncdestroy = m.window;
+                          return false;
+                        }}});
     add_message_table({});
   }
   bool handle_as_told(message_record& m) {
@@ -48,11 +48,8 @@ TEST_F(DialogBase, ProcedureReturnRulesFollowTheMessage) {
     LONG_PTR msg_result;  // DWLP_MSGRESULT afterwards (preset 77)
   };
   const row rows[] = {
-      {WM_INITDIALOG, FALSE, FALSE, 77},
-      {WM_INITDIALOG, TRUE, TRUE, 77},
-      {WM_CTLCOLORDLG, 1234, 1234, 77},
-      {WM_GETMINMAXINFO, 0, TRUE, 0},
-      {WM_COMMAND, 5, TRUE, 5},
+      {WM_INITDIALOG, FALSE, FALSE, 77}, {WM_INITDIALOG, TRUE, TRUE, 77}, {WM_CTLCOLORDLG, 1234, 1234, 77},
+      {WM_GETMINMAXINFO, 0, TRUE, 0},    {WM_COMMAND, 5, TRUE, 5},
   };
   proc_dialog d;
   d.add_message_table({});
@@ -96,10 +93,10 @@ TEST_F(DialogBase, FailedCreationLeavesNoStaleObjectForTheNextDialog) {
 TEST_F(DialogBase, ModalDialogReturnsItsEndCode) {
   proc_dialog d;
   d.add_message_table({{WM_INITDIALOG, [&](message_record& m) {
-    EndDialog(m.window, 42);
-    m.result = FALSE;
-    return true;
-  }}});
+                          EndDialog(m.window, 42);
+                          m.result = FALSE;
+                          return true;
+                        }}});
   EXPECT_EQ(d.run_modal(nullptr), 42);
   EXPECT_EQ(d.hwnd, nullptr);
 }

@@ -24,34 +24,35 @@ struct note_dialog : vorn::windows::impl::dialog<note_dialog<Options...>, IDD_LA
   note_dialog() {
     this->install_layout_messages();
     this->add_message_table({{WM_INITDIALOG, [this](message_record& m) {
-      declare();
-      m.result = TRUE;
-      return true;
-    }}});
+                                declare();
+                                m.result = TRUE;
+                                return true;
+                              }}});
   }
   void on_layout_dpi_changed() { ++dpi_hooks; }
 
   void declare() {
-    this->add(layout_expr_combine(span(left_edge(IDC_NOTE), left_edge(parent_id), this->dlu7_x),
-                                  span(right_edge(IDC_NOTE), right_edge(parent_id), -this->dlu7_x),
-                                  span(top_edge(IDC_NOTE), top_edge(parent_id), this->dlu7_y),
-                                  span_equals_column(bottom_edge(IDC_NOTE), top_edge(IDC_NOTE), user_variable(0)),
-                                  below_full_width(IDC_NAME_EDIT, IDC_NOTE, this->dlu3_y),
-                                  layout_control_item::heights(*this, {IDC_NAME_EDIT, IDOK, IDCANCEL}),
-                                  layout_control_item::size(*this, IDCANCEL),
-                                  span(right_edge(IDCANCEL), right_edge(parent_id), -this->dlu7_x),
-                                  span(bottom_edge(IDCANCEL), bottom_edge(parent_id), -this->dlu7_y),
-                                  right_of(IDCANCEL, IDOK, this->dlu3_x),
-                                  equal_spans(layout_edge_pair::horizontal(IDOK), layout_edge_pair::horizontal(IDCANCEL))));
+    this->add(layout_expr_combine(
+        span(left_edge(IDC_NOTE), left_edge(parent_id), this->dlu7_x),
+        span(right_edge(IDC_NOTE), right_edge(parent_id), -this->dlu7_x),
+        span(top_edge(IDC_NOTE), top_edge(parent_id), this->dlu7_y),
+        span_equals_column(bottom_edge(IDC_NOTE), top_edge(IDC_NOTE), user_variable(0)),
+        below_full_width(IDC_NAME_EDIT, IDC_NOTE, this->dlu3_y),
+        layout_control_item::heights(*this, {IDC_NAME_EDIT, IDOK, IDCANCEL}),
+        layout_control_item::size(*this, IDCANCEL),
+        span(right_edge(IDCANCEL), right_edge(parent_id), -this->dlu7_x),
+        span(bottom_edge(IDCANCEL), bottom_edge(parent_id), -this->dlu7_y),
+        right_of(IDCANCEL, IDOK, this->dlu3_x),
+        equal_spans(layout_edge_pair::horizontal(IDOK), layout_edge_pair::horizontal(IDCANCEL))));
     this->localized_multiline.push_back(IDC_NOTE);
     this->update_layout(true);
   }
 };
 
-using multiline_options = note_dialog<params::value_impl<tags::localized_multiline_controls, std::uint64_t, 1>,
-                                      params::value_impl<tags::variable_count, std::uint64_t, 1>,
-                                      params::value_impl<tags::capture_max_height, bool, true>>;
-
+using multiline_options =
+    note_dialog<params::value_impl<tags::localized_multiline_controls, std::uint64_t, 1>,
+                params::value_impl<tags::variable_count, std::uint64_t, 1>,
+                params::value_impl<tags::capture_max_height, bool, true>>;
 
 struct DialogLayout : ::testing::Test {
   headless::driven_clock clock;
@@ -74,7 +75,9 @@ TEST_F(DialogLayout, MultilineTextFollowsTheWidthAndTheGripStaysInTheCorner) {
     EXPECT_EQ(grip.right, client.right) << dpi;
     EXPECT_EQ(grip.bottom, client.bottom) << dpi;
     const RECT first_note = vorn::ui::testing::control_rect(h, IDC_NOTE);
-    EXPECT_NEAR(vorn::ui::testing::control_rect(h, IDC_NAME_EDIT).top - first_note.bottom, d.dlu3_y.pixels(), 1.0f) << dpi;
+    EXPECT_NEAR(vorn::ui::testing::control_rect(h, IDC_NAME_EDIT).top - first_note.bottom, d.dlu3_y.pixels(),
+                1.0f)
+        << dpi;
     // Minimum and maximum tracking sizes are the first layout's window size.
     RECT window{};
     GetWindowRect(h, &window);
@@ -92,7 +95,9 @@ TEST_F(DialogLayout, MultilineTextFollowsTheWidthAndTheGripStaysInTheCorner) {
     GetClientRect(h, &client);
     const RECT wider_note = vorn::ui::testing::control_rect(h, IDC_NOTE);
     EXPECT_LT(wider_note.bottom - wider_note.top, first_note.bottom - first_note.top) << dpi;
-    EXPECT_EQ(vorn::ui::testing::control_rect(h, IDCANCEL).right, client.right - int(d.dlu7_x.pixels() + 0.5f)) << dpi;
+    EXPECT_EQ(vorn::ui::testing::control_rect(h, IDCANCEL).right,
+              client.right - int(d.dlu7_x.pixels() + 0.5f))
+        << dpi;
     EXPECT_EQ(vorn::ui::testing::control_rect(h, int(size_grip_id)).right, client.right) << dpi;
     DestroyWindow(h);
   }
@@ -128,7 +133,8 @@ TEST_F(DialogLayout, MinimisedClientIsIgnoredAndDpiChangeLaysOutAgain) {
 }
 
 TEST_F(DialogLayout, NoGripWithoutTheOptionAndNoTrackingSizesWithoutCapture) {
-  note_dialog<params::value_impl<tags::add_gripper, bool, false>, params::value_impl<tags::capture_min_size, bool, false>,
+  note_dialog<params::value_impl<tags::add_gripper, bool, false>,
+              params::value_impl<tags::capture_min_size, bool, false>,
               params::value_impl<tags::localized_multiline_controls, std::uint64_t, 1>,
               params::value_impl<tags::variable_count, std::uint64_t, 1>>
       d;

@@ -51,7 +51,8 @@ TEST(HelpTopics, MissingHelpPagesFallBackToTheEncodedOnlineAddress) {
     return true;
   });
   const online_help site{u"https://docs.example.org/", u"vuvurizo", nullptr};
-  EXPECT_EQ(online_help_address(site, "General Settings"), u"https://docs.example.org/online-doc/vuvurizo/General%20Settings");
+  EXPECT_EQ(online_help_address(site, "General Settings"),
+            u"https://docs.example.org/online-doc/vuvurizo/General%20Settings");
   show_help_topic(u"/nonexistent/folder/zentrad.chm", "Réglages ~ñ/a", &site);
   ASSERT_EQ(launched.size(), 1u);
   EXPECT_EQ(launched[0].back(), "https://docs.example.org/online-doc/vuvurizo/R%C3%A9glages%20~%C3%B1%2Fa");

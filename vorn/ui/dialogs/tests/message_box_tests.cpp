@@ -26,7 +26,6 @@ struct box_geometry {
   bool default_on[12] = {};
 };
 
-
 struct MessageBox : ::testing::Test {
   headless::driven_clock clock;
   void SetUp() override { headless::reset(); }
@@ -152,8 +151,8 @@ TEST_F(MessageBox, SnapshotsPerIconThemeAndScale) {
         box_geometry g;
         const std::string name = "message_box_icon" + std::to_string(icon) + (dark ? "_dark_" : "_light_") +
                                  std::to_string(dpi * 100 / 96) + ".png";
-        EXPECT_EQ(run(icon == 4 ? long_text : u"The port is in use by another program.", o, g, VK_ESCAPE, false,
-                      name),
+        EXPECT_EQ(run(icon == 4 ? long_text : u"The port is in use by another program.", o, g, VK_ESCAPE,
+                      false, name),
                   IDCANCEL);
       }
     }

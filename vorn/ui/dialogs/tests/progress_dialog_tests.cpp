@@ -83,7 +83,7 @@ TEST_F(ProgressDialog, MarqueeThenProgressThenCloseWithoutBlockingTheSignallingT
     HWND bar = GetDlgItem(d, IDC_PROGRESS_BAR);
     marquee_at_start = (GetWindowLongW(bar, GWL_STYLE) & PBS_MARQUEE) != 0;
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(d, IDCANCEL)));  // no cancel source
-    progress = 250;  // clamped to 100
+    progress = 250;                                          // clamped to 100
     clock.advance(1000);
     headless::run_until_idle();
     marquee_after = (GetWindowLongW(bar, GWL_STYLE) & PBS_MARQUEE) != 0;
