@@ -7,6 +7,7 @@
 
 #include "dialog_test_support.hpp"
 #include "platform/comctl/progress.hpp"
+#include "platform/window/appearance.hpp"
 #include "platform/window/dialogs.hpp"
 #include "platform/window/headless.hpp"
 #include "platform/window/input.hpp"
@@ -88,7 +89,6 @@ TEST_F(ProgressDialog, MarqueeThenProgressThenCloseWithoutBlockingTheSignallingT
     headless::run_until_idle();
     marquee_after = (GetWindowLongW(bar, GWL_STYLE) & PBS_MARQUEE) != 0;
     position = SendMessageW(bar, PBM_GETPOS, 0, 0);
-    headless::save_png(d, vorn::ui::testing::output_path("progress_dialog_light_100.png"));
     // The operation ends on another thread while the dialog is up: that thread must not wait
     // for the dialog.
     g.open(&signalled);
@@ -119,6 +119,37 @@ TEST_F(ProgressDialog, CancelCancelsTheSourceOnceAndWaitsForTheEnd) {
   EXPECT_TRUE(source.is_cancelled());
   EXPECT_TRUE(disabled_after_cancel);
   EXPECT_TRUE(still_open);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProgressDialog, SnapshotsAtTwoScalesLightAndDark) {
+  for (const bool dark : {false, true}) {
+    for (const UINT dpi : {96u, 144u}) {
+      headless::reset();
+      headless::set_monitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, dpi}});
+      tess::set_system_appearance({dark, false, 0x00D77800});
+      scripted_owner owner;
+      gate g;
+      std::atomic<std::int32_t> progress{40};
+      quarn::details::cancellation_source source;
+      owner.post_step([&] {
+        HWND d = owned_dialog(owner.hwnd);
+        ASSERT_NE(d, nullptr);
+        clock.advance(1000);
+        headless::run_until_idle();
+        EXPECT_EQ(SendMessageW(GetDlgItem(d, IDC_PROGRESS_BAR), PBM_GETPOS, 0, 0), 40);
+        EXPECT_TRUE(headless::save_png(
+            d, vorn::ui::testing::output_path(std::string("progress_dialog_") + (dark ? "dark_" : "light_") +
+                                              std::to_string(dpi * 100 / 96) + ".png")));
+        g.open();
+      });
+      run_with_progress(operation(g), owner.hwnd, u"Writing the settings", &source, 0, &progress);
+    }
+  }
+  tess::set_system_appearance({});
 }
 
 }  // namespace
