@@ -43,7 +43,11 @@ constexpr std::array<button_set_entry, 7> button_sets{{
     {{IDCANCEL, 10, 11}, 3},
 }};
 
-bool closes_box(int id) { return (id >= 1 && id <= 7) || id == 10 || id == 11; }
+// The shown buttons close the box, and Cancel always (Esc and the close button send it).
+bool closes_box(const button_set_entry& set, int id) {
+  return id == IDCANCEL ||
+         std::find(set.ids.begin(), set.ids.begin() + set.count, id) != set.ids.begin() + set.count;
+}
 
 SHSTOCKICONID stock_icon_for(std::int32_t icon) {
   switch (icon) {
@@ -296,7 +300,7 @@ class message_box_dialog : public windows::impl::dialog<message_box_dialog, IDD_
 
   bool close(message_record& m, LRESULT result) {
     const int id = LOWORD(m.wparam);
-    if (!closes_box(id)) return false;
+    if (!closes_box(button_sets[std::size_t(options_.button_set)], id)) return false;
     if (options_.has_check_box && options_.show_again != nullptr &&
         IsDlgButtonChecked(hwnd, IDC_MESSAGE_BOX_DONT_SHOW) == BST_CHECKED)
       *options_.show_again = false;

@@ -111,6 +111,21 @@ TEST_F(MessageBox, DefaultButtonAndClosingIds) {
   EXPECT_EQ(run_message_box(nullptr, short_text, o), -1);
 }
 
+TEST_F(MessageBox, OnlyShownButtonsAndCancelCloseTheBox) {
+  scripted_owner owner;
+  message_box_options o;  // OK alone
+  bool open_after_foreign_ids = false;
+  owner.post_step([&] {
+    HWND d = owned_dialog(owner.hwnd);
+    ASSERT_NE(d, nullptr);
+    for (const int id : {IDYES, IDNO, IDABORT, 10, 11}) SendMessageW(d, WM_COMMAND, WPARAM(id), 0);
+    open_after_foreign_ids = IsWindowVisible(d) != FALSE;
+    PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
+  });
+  EXPECT_EQ(run_message_box(owner.hwnd, short_text, o), IDCANCEL);
+  EXPECT_TRUE(open_after_foreign_ids);
+}
+
 TEST_F(MessageBox, CheckBoxClearsShowAgainOnlyWhenTicked) {
   for (const bool tick : {false, true}) {
     bool show_again = true;
