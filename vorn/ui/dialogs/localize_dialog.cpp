@@ -9,16 +9,6 @@
 namespace vorn::ui {
 namespace {
 
-bool class_is(HWND hwnd, std::u16string_view name) {
-  char16_t buffer[260] = {};
-  const int n = GetClassNameW(hwnd, buffer, 260);
-  if (n <= 0 || std::size_t(n) != name.size()) return false;
-  return std::equal(name.begin(), name.end(), buffer, [](char16_t a, char16_t b) {
-    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
-    return lower(a) == lower(b);
-  });
-}
-
 void localize_window_text(const string_catalog& catalog, HWND hwnd, bool is_dialog) {
   const std::u16string text = windows::window_text(hwnd);
   if (text.empty()) return;
@@ -54,7 +44,7 @@ void localize_dialog(HWND dialog, const string_catalog& catalog) {
       dialog,
       [](HWND child, LPARAM lp) -> BOOL {
         const auto* c = reinterpret_cast<const context*>(lp);
-        if (class_is(child, u"STATIC") || class_is(child, u"BUTTON"))
+        if (windows::class_name_is(child, u"STATIC") || windows::class_name_is(child, u"BUTTON"))
           localize_window_text(*c->catalog, child, false);
         return TRUE;
       },

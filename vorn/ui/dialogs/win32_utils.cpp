@@ -1,11 +1,23 @@
 #include "vorn/ui/dialogs/win32_utils.hpp"
 
+#include <algorithm>
+
 #include "platform/controls/combobox.hpp"
 #include "platform/controls/edit.hpp"
 #include "platform/shell/system_messages.hpp"
 #include "platform/window/windows.hpp"
 
 namespace vorn::windows {
+
+bool class_name_is(HWND hwnd, std::u16string_view name) {
+  char16_t buffer[261] = {};
+  const int n = GetClassNameW(hwnd, buffer, 261);
+  if (n <= 0 || std::size_t(n) != name.size()) return false;
+  return std::equal(name.begin(), name.end(), buffer, [](char16_t a, char16_t b) {
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    return lower(a) == lower(b);
+  });
+}
 
 std::u16string window_text(HWND hwnd) {
   const int length = GetWindowTextLengthW(hwnd);

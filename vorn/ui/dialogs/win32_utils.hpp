@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/base/types.hpp"
 #include "platform/window/monitors.hpp"
@@ -17,6 +18,8 @@ inline UINT dpi_for_window(HWND hwnd) noexcept {
 // Width of a small icon at `dpi`.
 inline int small_icon_size_for_dpi(UINT dpi) noexcept { return GetSystemMetricsForDpi(SM_CXSMICON, dpi); }
 
+// Whether the window's class name is `name`, ignoring ASCII case.
+bool class_name_is(HWND hwnd, std::u16string_view name);
 // The window's whole text.
 std::u16string window_text(HWND hwnd);
 // The text of item `index` of a combo box; empty when there is none.

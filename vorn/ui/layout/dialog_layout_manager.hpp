@@ -149,16 +149,15 @@ class dialog_layout_manager_winapi : public layout_manager<Host, unsigned, LONG,
     if (!GetClientRect(control, &client)) client = {};
     if (!GetWindowRect(control, &frame)) frame = {};
     int frame_width = (frame.right - frame.left) - (client.right - client.left);
-    const std::u16string cls = class_of(control);
-    if (equal_ignoring_case(cls, u"BUTTON")) {
+    if (windows::class_name_is(control, u"BUTTON")) {
       frame_width += text_margins(control) + allowance;
-    } else if (equal_ignoring_case(cls, u"COMBOBOX")) {
+    } else if (windows::class_name_is(control, u"COMBOBOX")) {
       int widest = 0;
       const int count = int(SendMessageW(control, CB_GETCOUNT, 0, 0));
       for (int i = 0; i < count; ++i)
         widest = std::max(widest, single_line_width(dc, windows::combo_item_text(control, i), RECT{}));
       return widest + (3 * allowance) / 2 + frame_width;
-    } else if (equal_ignoring_case(cls, u"STATIC")) {
+    } else if (windows::class_name_is(control, u"STATIC")) {
       frame_width += allowance / 2;
     }
     return single_line_width(dc, windows::window_text(control), client) + frame_width;
@@ -318,7 +317,7 @@ class dialog_layout_manager_winapi : public layout_manager<Host, unsigned, LONG,
       height = float(std::max(view->height_for_width(r.right - r.left), 1));
     } else if (dc != nullptr) {
       RECT calc{0, 0, r.right - r.left, 1};
-      if (equal_ignoring_case(class_of(control), u"BUTTON")) calc.right -= allowance + text_margins(control);
+      if (windows::class_name_is(control, u"BUTTON")) calc.right -= allowance + text_margins(control);
       select_font_of(dc, control);
       const std::u16string text = windows::window_text(control);
       DrawTextW(dc, text.c_str(), int(text.size()), &calc, DT_CALCRECT | DT_WORDBREAK);
@@ -392,18 +391,6 @@ class dialog_layout_manager_winapi : public layout_manager<Host, unsigned, LONG,
     DrawTextW(dc, text.c_str(), int(text.size()), &calc, DT_CALCRECT);
     return calc.right - calc.left;
   }
-  static std::u16string class_of(HWND control) {
-    char16_t name[261] = {};
-    const int n = GetClassNameW(control, name, 261);
-    return std::u16string(name, n > 0 ? std::size_t(n) : 0);
-  }
-  static bool equal_ignoring_case(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
-             auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
-             return lower(x) == lower(y);
-           });
-  }
-
   bool grip_pinned_ = false;
 };
 
