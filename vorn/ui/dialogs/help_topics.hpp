@@ -1,0 +1,36 @@
+// Opening the program's documentation at a named topic: the local help pages beside the
+// program, else the online documentation.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/base/types.hpp"
+
+namespace vorn::help {
+
+inline constexpr std::uint32_t help_file_service = 0x8AFC0DB0;
+
+// Where the online pages are: a base address (an https: setting), the help root name and the
+// window that opens them.
+struct online_help {
+  std::u16string base_address;
+  std::u16string root_name;
+  HWND window = nullptr;
+};
+
+// The help file: a registered override (service 0x8AFC0DB0, taken unchanged), else the
+// executable's path with the extension "chm". Throws std::system_error when the executable's
+// path cannot be read.
+std::u16string help_file_path();
+// `path` with its file name's extension replaced by `extension` (no leading dot).
+std::u16string replace_extension(std::u16string_view path, std::u16string_view extension);
+// Every byte of `utf8` except A-Z, a-z, 0-9 and "-._~" as "%XX".
+std::u16string percent_encode(std::string_view utf8);
+// base_address + "online-doc/{root}/{encoded topic}".
+std::u16string online_help_address(const online_help& site, std::string_view topic);
+// Shows `topic` (UTF-8) in the help pages of `help_file`; when they cannot be shown and `site`
+// is given, opens the online page. Failures are silent.
+void show_help_topic(const std::u16string& help_file, std::string_view topic, const online_help* site);
+
+}  // namespace vorn::help
