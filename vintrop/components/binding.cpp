@@ -1,5 +1,6 @@
 #include "vintrop/components/binding.hpp"
 
+#include "quarn/error.hpp"
 #include "vorn/core/text/localization.hpp"
 
 namespace vintrop {
@@ -16,7 +17,14 @@ void bind_component(component_registry& registry, const class_desc& desc, const 
   auto module = object.query<IExtensionModuleEx2>();
   if (!module) return;
   const auto strings = vorn::find_module_strings(desc.owner->file_name);
-  const HRESULT result = module->initialise(site.site, site.catalog, strings, site.record);
+  HRESULT result;
+  try {
+    result = module->initialise(site.site, site.catalog, strings, site.record);
+  } catch (const quarn::details::hresult_error& e) {
+    // An extension's own copy of quarn throws a type of the same name: caught here by type, its
+    // HRESULT counts as the result.
+    result = e.hresult();
+  }
   if (result == S_OK) {
     bound.modules.push_back(module);
     if (auto provider = object.query<ICommandProviderEx>()) bound.providers.push_back(std::move(provider));

@@ -34,7 +34,8 @@ struct bound_components {
 };
 
 // Creates and binds one class; throws abort_init or quit_app. A class that cannot be created
-// (and is not required), lacks IExtensionModuleEx2 or declines initialise is skipped.
+// (and is not required), lacks IExtensionModuleEx2 or declines initialise is skipped. An
+// hresult_error thrown by initialise counts as its result.
 void bind_component(component_registry& registry, const class_desc& desc, const binding_site& site,
                     bound_components& bound);
 

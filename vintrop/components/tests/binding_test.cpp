@@ -96,6 +96,12 @@ TEST_F(BindingTest, AbortEndsTheStartupAndKeepsWhatWasBound) {
   EXPECT_EQ(bound_.modules.size(), 1u);
 }
 
+TEST_F(BindingTest, QuarnErrorOfTheExtensionCountsAsItsResult) {
+  add({behaviour::module_only, behaviour::throws_abort});
+  EXPECT_THROW(bind(), abort_init);
+  EXPECT_EQ(log_->take_log(), "init 0, init 1, release 1");
+}
+
 TEST_F(BindingTest, NotReadyQuitsTheProgram) {
   add({behaviour::not_ready, behaviour::module_only});
   EXPECT_THROW(bind(), quit_app);

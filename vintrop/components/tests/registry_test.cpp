@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 #include "vintrop/components/component_registry.hpp"
 #include "vintrop/components/tests/fixture.hpp"
@@ -159,6 +161,23 @@ TEST_F(ActivatorTest, FirstLoadMovesTheModuleToTheEnd) {
   ASSERT_EQ(registry_.modules()[0]->file_name, "vintrop_test_extension.so");
   EXPECT_EQ(create(test_extension::class_id(1, test_extension::behaviour::module_only)), S_OK);
   EXPECT_EQ(registry_.modules()[1]->file_name, "vintrop_test_extension.so");
+}
+
+TEST_F(ActivatorTest, ConcurrentFirstCreationsLoadTheModuleOnce) {
+  const CLSID clsid = test_extension::class_id(1, test_extension::behaviour::module_only);
+  add("vintrop_test_extension", clsid);
+  add("other", numbered_clsid(1));
+  std::vector<std::thread> threads;
+  std::atomic<int> created{0};
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&] {
+      if (create(clsid) == S_OK) ++created;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(created, 8);
+  const auto modules = registry_.modules();
+  ASSERT_EQ(modules.size(), 2u);
+  EXPECT_EQ(modules[1]->file_name, "vintrop_test_extension.so");
 }
 
 TEST_F(ActivatorTest, ActivatorAnswersByNameAndFlags) {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "quarn/error.hpp"
 #include "vintrop/components/activator.hpp"
 #include "vintrop/components/extension_interfaces.hpp"
 #include "vorn/core/base/com/creator.hpp"
@@ -38,6 +39,8 @@ class component : public vorn::com::details::object<component, IExtensionModuleE
         return E_ABORT;
       case behaviour::not_ready:
         return HRESULT_FROM_WIN32(ERROR_NOT_READY);
+      case behaviour::throws_abort:
+        quarn::details::throw_hresult(E_ABORT);
       default:
         return E_FAIL;
     }
@@ -74,7 +77,7 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject4(vor
   if (kind == behaviour::create_fails) return E_FAIL;
   if (kind == behaviour::no_module)
     return vorn::com::details::make_value<plain>()->QueryInterface(riid, object);
-  if (kind > behaviour::create_fails) return CLASS_E_CLASSNOTAVAILABLE;
+  if (kind > behaviour::throws_abort) return CLASS_E_CLASSNOTAVAILABLE;
   com_ptr<ITestLog> log;
   if (activator) activator->QueryInterface(ITestLog::iid, log.put_void());
   return vorn::com::details::make_value<component>(clsid.Data4[6], kind, log)->QueryInterface(riid, object);

@@ -19,6 +19,7 @@ enum class behaviour : std::uint8_t {
   not_ready = 5,     // initialise HRESULT_FROM_WIN32(ERROR_NOT_READY)
   no_module = 6,     // no IExtensionModuleEx2
   create_fails = 7,  // the entry returns E_FAIL
+  throws_abort = 8,  // initialise throws E_ABORT as the extension's own quarn error
 };
 
 // {7E570000-0000-0000-0000-0000000000NB}: N = index, B = behaviour.
