@@ -39,9 +39,9 @@ package_key_set generate_package_keys() {
 
 std::vector<std::uint8_t> encode_package_payload(std::string_view module_name, std::uint8_t mark,
                                                  const std::vector<class_desc>& classes) {
-  std::vector<std::uint8_t> out;
-  out.push_back(static_cast<std::uint8_t>(module_name.size()));
-  out.insert(out.end(), module_name.begin(), module_name.end());
+  std::vector<std::uint8_t> out(1 + module_name.size());
+  out[0] = static_cast<std::uint8_t>(module_name.size());
+  std::copy(module_name.begin(), module_name.end(), out.begin() + 1);
   out.push_back(mark);
   put32(out, static_cast<std::uint32_t>(classes.size()));
   for (const auto& desc : classes) {
