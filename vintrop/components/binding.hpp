@@ -3,6 +3,8 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "vintrop/components/component_registry.hpp"
@@ -20,12 +22,25 @@ struct quit_app : std::runtime_error {
   quit_app() : std::runtime_error("component asked to quit") {}
 };
 
+// An item of the "error-reporting" option: a name suffix and a level.
+struct error_reporting_option {
+  std::u16string name;
+  std::int32_t level = 0;
+};
+
+// Items separated by ','; "name=digits" gives a level (the character after the digits is
+// skipped), an item without '=' has level 0. "a,b=5,c" gives a/0, b/5, c/0.
+std::vector<error_reporting_option> parse_error_reporting(std::u16string_view value);
+
 // What initialise receives besides the component itself.
 struct binding_site {
   vorn::IActivator* activator = nullptr;
   ISiteUI* site = nullptr;
   const vorn::string_catalog* catalog = nullptr;
   vorn::localization_module_record* record = nullptr;
+  // Before initialise, each entry of a component's IErrorReportingSource whose name ends in an
+  // item's name (the first such item) is enabled with the item's level.
+  std::vector<error_reporting_option> error_reporting;
 };
 
 struct bound_components {

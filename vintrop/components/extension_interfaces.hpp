@@ -1,6 +1,7 @@
 // The interfaces through which the shell binds an extension's start-up component.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -32,6 +33,25 @@ struct IExtensionModuleEx2 : vorn::com::details::extends<IUnknown> {
 
  protected:
   ~IExtensionModuleEx2() = default;
+};
+
+// One error-reporting switch of a component; the shell sets `enabled` and `level` from the
+// "error-reporting" command-line option.
+struct error_reporting_entry {
+  const char* name = nullptr;
+  std::size_t length = 0;
+  std::uint8_t enabled = 0;
+  std::int32_t level = 0;
+};
+
+// A start-up component with error-reporting switches.
+struct IErrorReportingSource : vorn::com::details::extends<IUnknown> {
+  static constexpr IID iid = make_guid("{D4CA05E9-7B21-4C4B-92C6-84C4E409ED6A}");
+  // The component's entries as a range of pointers [*first, *last); null pointers are skipped.
+  virtual void get_entries(error_reporting_entry* const** first, error_reporting_entry* const** last) = 0;
+
+ protected:
+  ~IErrorReportingSource() = default;
 };
 
 // A start-up component that adds commands. Its operations take the command site and come with

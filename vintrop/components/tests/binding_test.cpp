@@ -70,7 +70,10 @@ class BindingTest : public ::testing::Test {
     registry_.add_package({"vintrop_test_extension", 0, classes});
     registry_.build_graphs();
   }
-  void bind() { bind_startup_components(registry_, {log_.get(), nullptr, nullptr, nullptr}, bound_); }
+  void bind(std::u16string_view error_reporting = {}) {
+    bind_startup_components(
+        registry_, {log_.get(), nullptr, nullptr, nullptr, parse_error_reporting(error_reporting)}, bound_);
+  }
 
   component_registry registry_;
   vorn::com::details::com_ptr<logging_activator> log_;
@@ -100,6 +103,41 @@ TEST_F(BindingTest, QuarnErrorOfTheExtensionCountsAsItsResult) {
   add({behaviour::module_only, behaviour::throws_abort});
   EXPECT_THROW(bind(), abort_init);
   EXPECT_EQ(log_->take_log(), "init 0, init 1, release 1");
+}
+
+TEST_F(BindingTest, ErrorReportingItemsEnableEntriesByNameSuffix) {
+  add({behaviour::reports_errors});
+  bind(u"serial=3,x=1,x=2");
+  EXPECT_EQ(log_->take_log(), "init 0, entries port.serial=1/3 serialport=0/0 endx=1/1");
+  shutdown_components(bound_);
+  log_->take_log();
+  // Without items the entries are left alone; an empty item matches every entry.
+  bind();
+  EXPECT_EQ(log_->take_log(), "init 0, entries port.serial=0/0 serialport=0/0 endx=0/0");
+  shutdown_components(bound_);
+  log_->take_log();
+  bind(u",");
+  EXPECT_EQ(log_->take_log(), "init 0, entries port.serial=1/0 serialport=1/0 endx=1/0");
+}
+
+TEST(ErrorReportingOption, ItemsAndLevels) {
+  struct parsed {
+    std::u16string_view value;
+    std::vector<std::pair<std::u16string, std::int32_t>> items;
+  };
+  const std::vector<parsed> cases = {
+      {u"a,b=5,c", {{u"a", 0}, {u"b", 5}, {u"c", 0}}},
+      {u"a=", {{u"a", 0}}},
+      {u",", {{u"", 0}}},
+      {u"", {}},
+      {u"a=12x,b", {{u"a", 12}, {u"", 0}, {u"b", 0}}},  // only the x is skipped
+      {u"a=4294967295", {{u"a", -1}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::u16string, std::int32_t>> items;
+    for (const auto& item : parse_error_reporting(c.value)) items.emplace_back(item.name, item.level);
+    EXPECT_EQ(items, c.items) << std::string(c.value.begin(), c.value.end());
+  }
 }
 
 TEST_F(BindingTest, NotReadyQuitsTheProgram) {

@@ -11,15 +11,16 @@
 namespace test_extension {
 
 enum class behaviour : std::uint8_t {
-  provider = 0,      // initialise S_OK, also a command provider
-  module_only = 1,   // initialise S_OK
-  not_impl = 2,      // initialise E_NOTIMPL
-  s_false = 3,       // initialise S_FALSE
-  abort = 4,         // initialise E_ABORT
-  not_ready = 5,     // initialise HRESULT_FROM_WIN32(ERROR_NOT_READY)
-  no_module = 6,     // no IExtensionModuleEx2
-  create_fails = 7,  // the entry returns E_FAIL
-  throws_abort = 8,  // initialise throws E_ABORT as the extension's own quarn error
+  provider = 0,        // initialise S_OK, also a command provider
+  module_only = 1,     // initialise S_OK
+  not_impl = 2,        // initialise E_NOTIMPL
+  s_false = 3,         // initialise S_FALSE
+  abort = 4,           // initialise E_ABORT
+  not_ready = 5,       // initialise HRESULT_FROM_WIN32(ERROR_NOT_READY)
+  no_module = 6,       // no IExtensionModuleEx2
+  create_fails = 7,    // the entry returns E_FAIL
+  reports_errors = 9,  // answers IErrorReportingSource; initialise logs its entries and keeps it
+  throws_abort = 8,    // initialise throws E_ABORT as the extension's own quarn error
 };
 
 // {7E570000-0000-0000-0000-0000000000NB}: N = index, B = behaviour.
