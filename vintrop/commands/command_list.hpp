@@ -114,6 +114,10 @@ class command_list_impl final : public command_list_base_ex, public std::enable_
   void add_listener(const std::weak_ptr<vis_list>& listener) { listeners_.insert(listener); }
   void remove_listener(const std::weak_ptr<vis_list>& listener) { listeners_.erase(listener); }
   std::size_t listener_count() const noexcept { return listeners_.size(); }
+  // The first visual list of the set; empty when none or when it has expired.
+  std::shared_ptr<vis_list> first_listener() const {
+    return listeners_.empty() ? nullptr : listeners_.begin()->lock();
+  }
   // Drops a removed command's entries without touching its record (the site removes it).
   void forget_command(const detail::command_holder& holder);
 

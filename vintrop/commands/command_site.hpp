@@ -93,6 +93,13 @@ struct ICommandSiteCustomize : vorn::com::details::extends<ICommandSiteEx> {
   // Offered commands of one category (every category when empty), by name when sorted.
   virtual void EnumCommands(std::u16string_view category, const std::function<void(const command&)>& callback,
                             bool sorted) = 0;
+  virtual float GetToolbarScale() const = 0;
+  // 0 (or not a number) sets 1.3; a new value re-creates and rebuilds every user toolbar.
+  virtual void SetToolbarScale(float scale) = 0;
+  // The base button width and height times the large or small scale, truncated.
+  virtual int GetScaledWidth(bool large) const = 0;
+  virtual int GetScaledHeight(bool large) const = 0;
+  virtual float GetScaleFactor(bool large) const = 0;
   virtual std::vector<std::u16string> GetShortcutTexts(WORD id) const = 0;
   virtual void SetShortcuts(WORD id, const std::vector<std::u16string>& texts, bool take_over) = 0;
   virtual WORD FindCommandByAccel(const ACCEL& accel) const = 0;
@@ -100,6 +107,17 @@ struct ICommandSiteCustomize : vorn::com::details::extends<ICommandSiteEx> {
   virtual component_ptr SaveShortcuts() const = 0;
   virtual bool LoadShortcuts(vorn::nsm::details::IComponent* dto) = 0;
   virtual bool ResetShortcuts() = 0;
+  // Visual lists in id order whose kind has a bit of `kind_mask` (only user toolbars when asked);
+  // the name is the id's atom name, empty for id 0.
+  virtual void EnumVisLists(
+      const std::function<void(std::u16string_view, WORD, const std::shared_ptr<vis_list>&)>& callback,
+      std::uint32_t kind_mask, bool user_toolbars_only) = 0;
+  // Registered command lists in id order whose kind holds every bit of `kind_mask`.
+  virtual void EnumCommandLists(
+      const std::function<void(std::u16string_view, WORD, const std::shared_ptr<command_list_impl>&)>& callback,
+      std::uint32_t kind_mask) = 0;
+  // The first visual list showing the command list (empty when that listener has expired).
+  virtual std::shared_ptr<vis_list> GetToolbarList(const command_list_impl& list) const = 0;
 
  protected:
   ~ICommandSiteCustomize() = default;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <mutex>
 
 #include "platform/base/hresult.hpp"
@@ -280,6 +281,24 @@ void CommandSiteExImpl::EnumCommands(std::u16string_view category,
   for (const auto& o : offered) callback(*o.second);
 }
 
+// ---- toolbar scale ----------------------------------------------------------------------------
+
+void CommandSiteExImpl::SetToolbarScale(float scale) {
+  if (scale == 0 || std::isnan(scale)) scale = default_toolbar_scale;
+  if (scale == toolbar_scale_) return;
+  toolbar_scale_ = scale;
+  std::vector<std::shared_ptr<vis_list>> user_toolbars;
+  for (const auto& [id, v] : vis_lists_)
+    if (v->is_user_toolbar()) user_toolbars.push_back(v);
+  for (const auto& v : user_toolbars) {
+    v->recreate();
+    v->refresh(true);
+  }
+}
+
+int CommandSiteExImpl::GetScaledWidth(bool large) const { return int(float(base_width_) * GetScaleFactor(large)); }
+int CommandSiteExImpl::GetScaledHeight(bool large) const { return int(float(base_height_) * GetScaleFactor(large)); }
+
 // ---- shortcuts and accelerators -----------------------------------------------------------------
 
 void CommandSiteExImpl::AddShortcutTexts(std::span<const std::pair<std::u16string_view, WORD>> texts) {
@@ -456,6 +475,28 @@ std::shared_ptr<vis_list> CommandSiteExImpl::GetVisList(WORD id) {
 }
 
 void CommandSiteExImpl::RemoveVisList(WORD id) { vis_lists_.erase(id); }
+
+void CommandSiteExImpl::EnumVisLists(
+    const std::function<void(std::u16string_view, WORD, const std::shared_ptr<vis_list>&)>& callback,
+    std::uint32_t kind_mask, bool user_toolbars_only) {
+  const auto snapshot = vis_lists_;
+  for (const auto& [id, v] : snapshot) {
+    if (!(v->kind() & kind_mask) || (user_toolbars_only && !v->is_user_toolbar())) continue;
+    callback(id ? command_name(id) : std::u16string(), id, v);
+  }
+}
+
+void CommandSiteExImpl::EnumCommandLists(
+    const std::function<void(std::u16string_view, WORD, const std::shared_ptr<command_list_impl>&)>& callback,
+    std::uint32_t kind_mask) {
+  const auto snapshot = lists_;
+  for (const auto& [id, list] : snapshot)
+    if ((list->get_kind() & kind_mask) == kind_mask) callback(id ? command_name(id) : std::u16string(), id, list);
+}
+
+std::shared_ptr<vis_list> CommandSiteExImpl::GetToolbarList(const command_list_impl& list) const {
+  return list.first_listener();
+}
 
 // ---- dispatch -----------------------------------------------------------------------------------
 

@@ -66,6 +66,11 @@ class CommandSiteExImpl : public vorn::com::details::object<CommandSiteExImpl, I
   void EnumCategories(const std::function<void(std::u16string_view)>& callback) const override;
   void EnumCommands(std::u16string_view category, const std::function<void(const command&)>& callback,
                     bool sorted) override;
+  float GetToolbarScale() const override { return toolbar_scale_; }
+  void SetToolbarScale(float scale) override;
+  int GetScaledWidth(bool large) const override;
+  int GetScaledHeight(bool large) const override;
+  float GetScaleFactor(bool large) const override { return large ? toolbar_scale_ : small_scale_; }
   std::vector<std::u16string> GetShortcutTexts(WORD id) const override;
   void SetShortcuts(WORD id, const std::vector<std::u16string>& texts, bool take_over) override;
   WORD FindCommandByAccel(const ACCEL& accel) const override;
@@ -73,11 +78,22 @@ class CommandSiteExImpl : public vorn::com::details::object<CommandSiteExImpl, I
   component_ptr SaveShortcuts() const override;
   bool LoadShortcuts(vorn::nsm::details::IComponent* dto) override;
   bool ResetShortcuts() override;
+  void EnumVisLists(const std::function<void(std::u16string_view, WORD, const std::shared_ptr<vis_list>&)>& callback,
+                    std::uint32_t kind_mask, bool user_toolbars_only) override;
+  void EnumCommandLists(
+      const std::function<void(std::u16string_view, WORD, const std::shared_ptr<command_list_impl>&)>& callback,
+      std::uint32_t kind_mask) override;
+  std::shared_ptr<vis_list> GetToolbarList(const command_list_impl& list) const override;
 
   // ---- for the main window
   // The main window's handle (the end of the focus chain, the target of ExecuteCommand) and its
   // active frames (may be null).
   void attach_window(HWND main_window, const active_frames* frames) noexcept;
+  // The base button size behind GetScaledWidth and GetScaledHeight.
+  void set_button_base_size(int width, int height) noexcept {
+    base_width_ = width;
+    base_height_ = height;
+  }
   // Rebuilds the accelerator table; a non-null slot becomes the table's destination.
   void build_accelerators(HACCEL* slot = nullptr);
   // Keeps the current shortcuts as the defaults that ResetShortcuts restores.
@@ -129,6 +145,13 @@ class CommandSiteExImpl : public vorn::com::details::object<CommandSiteExImpl, I
   WORD id_counter_ = 0;
   HACCEL* accel_slot_ = nullptr;
   details::shortcuts_dto default_shortcuts_;
+  int base_width_ = 0;
+  int base_height_ = 0;
+  float toolbar_scale_ = default_toolbar_scale;
+  float small_scale_ = default_toolbar_scale;
+
+ public:
+  static constexpr float default_toolbar_scale = 1.3f;
 };
 
 }  // namespace vorn::commands

@@ -207,3 +207,36 @@ TEST_F(list_test, lists_outliving_the_site_drop_its_commands) {
   site.reset();
   EXPECT_EQ(orphan->get_command_ids(true), std::vector<WORD>{separator_id});
 }
+
+TEST_F(list_test, enumerations_of_lists_follow_id_order_and_kind_masks) {
+  const WORD menu_root = AddAtomW(u"LsMenuRoot"), toolbar_list = AddAtomW(u"LsToolbarList");
+  auto persisted = site->GetCommandList(toolbar_list, true, list_persisted | list_toolbar_content);
+  site->GetCommandList(menu_root, true, list_persisted);
+  std::vector<std::u16string> names;
+  site->EnumCommandLists([&](std::u16string_view name, WORD, const auto&) { names.emplace_back(name); },
+                         list_persisted | list_toolbar_content);
+  EXPECT_EQ(names, std::vector<std::u16string>{u"LsToolbarList"});
+
+  auto menu = site->CreateMenuSharingList(menu_root, persisted);
+  site->CreateMenuFromItems(0, {item(u"LsA")});
+  names.clear();
+  site->EnumVisLists([&](std::u16string_view name, WORD, const auto&) { names.emplace_back(name); }, 0x01, false);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names[0].empty() || names[1].empty());  // the counter id has no name
+  names.clear();
+  site->EnumVisLists([&](std::u16string_view name, WORD, const auto&) { names.emplace_back(name); }, 0x02, false);
+  site->EnumVisLists([&](std::u16string_view name, WORD, const auto&) { names.emplace_back(name); }, 0x01, true);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(site->GetToolbarList(*persisted), menu);
+}
+
+TEST_F(list_test, toolbar_scales_default_to_one_point_three) {
+  site->set_button_base_size(24, 20);
+  EXPECT_FLOAT_EQ(site->GetToolbarScale(), 1.3f);
+  site->SetToolbarScale(2.0f);
+  EXPECT_EQ(site->GetScaledWidth(true), 48);
+  EXPECT_EQ(site->GetScaledHeight(false), 26);
+  EXPECT_FLOAT_EQ(site->GetScaleFactor(false), 1.3f);
+  site->SetToolbarScale(0);
+  EXPECT_FLOAT_EQ(site->GetToolbarScale(), 1.3f);
+}

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "platform/gfx/icon.hpp"
 #include "platform/window/accelerators.hpp"
 #include "vintrop/commands/shortcuts_dto.hpp"
 #include "vintrop/commands/tests/site_fixture.hpp"
@@ -281,4 +282,15 @@ TEST_F(site_test, saved_shortcuts_load_back_and_reset_restores_the_defaults) {
   site->SetShortcuts(open, {}, false);
   EXPECT_TRUE(site->ResetShortcuts());
   EXPECT_EQ(site->GetShortcutTexts(open), (std::vector<std::u16string>{u"Ctrl+O"}));
+}
+
+TEST_F(site_test, icon_handles_are_copied_and_the_previous_copy_destroyed) {
+  register_all(*site, {make_command(u"CsIcon")});
+  const WORD id = make_command_id(u"CsIcon");
+  const std::uint32_t pixels[4] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF};
+  HICON mine = tess::gfx::create_icon(2, 2, pixels);
+  site->SetCommandIconHandle(id, mine);
+  site->SetCommandIconHandle(id, mine);
+  EXPECT_TRUE(DestroyIcon(mine));  // the caller keeps its own icon
+  site->SetCommandIconHandle(id, nullptr);
 }
