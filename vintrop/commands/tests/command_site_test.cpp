@@ -129,6 +129,13 @@ TEST_F(site_test, unknown_ids_raise_item_not_found_with_the_atom_name) {
   EXPECT_THROW(site->SetCommandTexts(named, u"x", nullptr), item_not_found);
   EXPECT_THROW(site->SetCommandIcon(named, 1), item_not_found);
   EXPECT_THROW(site->GetShortcutTexts(named), item_not_found);
+
+  // Entries before the unknown id stay added.
+  register_all(*site, {make_command(u"CsKnown")});
+  const WORD known = make_command_id(u"CsKnown");
+  const std::pair<std::u16string_view, WORD> keys[] = {{u"F2", known}, {u"F3", named}, {u"F4", known}};
+  EXPECT_THROW(site->AddShortcutTexts(keys), item_not_found);
+  EXPECT_EQ(site->GetShortcutTexts(known), std::vector<std::u16string>{u"F2"});
 }
 
 TEST_F(site_test, remove_commands_stops_at_an_unknown_id_and_leaves_earlier_removals) {

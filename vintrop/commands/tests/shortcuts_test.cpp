@@ -5,6 +5,7 @@
 #include "vintrop/commands/host_text.hpp"
 #include "vintrop/commands/shortcuts.hpp"
 #include "vintrop/commands/shortcuts_dto.hpp"
+#include "vintrop/commands/tests/raw_tape.hpp"
 #include "vorn/core/settings/tests/settings_fixture.hpp"
 
 using namespace vorn::commands;
@@ -181,4 +182,25 @@ TEST_F(registry_test, shortcuts_dto_registry_round_trips_in_every_mode) {
   HKEY k = nullptr;
   EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\T\\empty\\accels", 0, KEY_READ, &k), 0);
   if (k) RegCloseKey(k);
+}
+
+TEST(shortcuts_dto_raw, a_shortcut_is_the_six_bytes_of_its_accelerator) {
+  auto tape = std::make_shared<commands_test::raw_tape>();
+  shortcuts_dto dto;
+  dto.accels["Open"] = {{0x09, 0x014F, 0xC123}};
+  {
+    vorn::nsm::details::writer_context ctx(tape);
+    dto.write(ctx, {}, 0x80);
+  }
+  const auto raw = std::find_if(tape->events.begin(), tape->events.end(),
+                                [](const auto& e) { return e.what == commands_test::tape_event::raw; });
+  ASSERT_NE(raw, tape->events.end());
+  EXPECT_EQ(raw->bytes, (std::vector<std::uint8_t>{0x09, 0x00, 0x4F, 0x01, 0x23, 0xC1}));
+
+  raw->bytes = {0x89, 0x00, 0x4F, 0x00, 0x00, 0x00};  // a stray flag bit is dropped on reading
+  shortcuts_dto back;
+  vorn::nsm::details::reader_context ctx(tape, 0);
+  ctx->next_member(true);
+  back.read(ctx);
+  EXPECT_EQ(flat(back.accels["Open"]), (std::vector<std::pair<unsigned, unsigned>>{{0x09, 0x4F}}));
 }
