@@ -40,7 +40,8 @@ command_list_impl::~command_list_impl() {
     if (e.command) e.command->memberships.erase(self);
 }
 
-list_entry command_list_impl::make_entry(const list_item& item, std::vector<detail::command_holder*>& joined) {
+list_entry command_list_impl::make_entry(const list_item& item,
+                                         std::vector<detail::command_holder*>& joined) {
   list_entry entry;
   if (item.id != separator_id) {
     entry.command = &site_->holder(item.id);

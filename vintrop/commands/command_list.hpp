@@ -82,9 +82,11 @@ class command_list_base_ex : public command_list_base {
   ~command_list_base_ex() = default;
 };
 
-class command_list_impl final : public command_list_base_ex, public std::enable_shared_from_this<command_list_impl> {
+class command_list_impl final : public command_list_base_ex,
+                                public std::enable_shared_from_this<command_list_impl> {
  public:
-  command_list_impl(detail::command_lookup* site, WORD id, std::uint32_t kind) : site_(site), id_(id), kind_(kind) {}
+  command_list_impl(detail::command_lookup* site, WORD id, std::uint32_t kind)
+      : site_(site), id_(id), kind_(kind) {}
   ~command_list_impl();
   command_list_impl(const command_list_impl&) = delete;
   command_list_impl& operator=(const command_list_impl&) = delete;
@@ -173,7 +175,7 @@ class vis_list : public vis_list_base, public std::enable_shared_from_this<vis_l
   vis_list(const vis_list&) = delete;
   vis_list& operator=(const vis_list&) = delete;
 
-  HMENU as_menu() override;  // throws std::invalid_argument "Not a menu"
+  HMENU as_menu() override;    // throws std::invalid_argument "Not a menu"
   HWND as_toolbar() override;  // throws std::invalid_argument "Not a toolbar"
   bool is_user_toolbar() const override { return options_ & vis_user_toolbar; }
   bool is_fixed() const override { return options_ & vis_fixed; }

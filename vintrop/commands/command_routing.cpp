@@ -2,8 +2,8 @@
 
 namespace vorn::commands {
 
-std::optional<LRESULT> route_command(CommandSiteExImpl& site, const own_command_table& own, bool process_command_message,
-                                     WPARAM wparam, LPARAM lparam) {
+std::optional<LRESULT> route_command(CommandSiteExImpl& site, const own_command_table& own,
+                                     bool process_command_message, WPARAM wparam, LPARAM lparam) {
   const WORD id = LOWORD(wparam);
   const WORD code = HIWORD(wparam);
   const bool in_range = site.in_range(id);

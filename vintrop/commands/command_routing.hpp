@@ -14,7 +14,7 @@ namespace vorn::commands {
 using own_command_table = std::function<bool(WORD id, WORD code, LPARAM lparam)>;
 
 // The message result when the routing handled the message; nullopt when it did not.
-std::optional<LRESULT> route_command(CommandSiteExImpl& site, const own_command_table& own, bool process_command_message,
-                                     WPARAM wparam, LPARAM lparam);
+std::optional<LRESULT> route_command(CommandSiteExImpl& site, const own_command_table& own,
+                                     bool process_command_message, WPARAM wparam, LPARAM lparam);
 
 }  // namespace vorn::commands

@@ -70,8 +70,10 @@ struct ICommandSiteEx : vorn::com::details::extends<IUnknown> {
   virtual std::shared_ptr<command_list_impl> GetCommandList(WORD id, bool create, std::uint32_t kind) = 0;
   virtual void RemoveCommandList(WORD id) = 0;
   virtual std::shared_ptr<vis_list> CreateMenuFromItems(WORD id, const std::vector<list_item>& items) = 0;
-  virtual std::shared_ptr<vis_list> CreateMenuFromList(WORD id, std::shared_ptr<command_list_impl>&& list) = 0;
-  virtual std::shared_ptr<vis_list> CreateMenuSharingList(WORD id, const std::shared_ptr<command_list_impl>& list) = 0;
+  virtual std::shared_ptr<vis_list> CreateMenuFromList(WORD id,
+                                                       std::shared_ptr<command_list_impl>&& list) = 0;
+  virtual std::shared_ptr<vis_list> CreateMenuSharingList(WORD id,
+                                                          const std::shared_ptr<command_list_impl>& list) = 0;
   virtual std::shared_ptr<vis_list> GetVisList(WORD id) = 0;
   virtual void RemoveVisList(WORD id) = 0;
   virtual LRESULT ProcessCommand(WORD id, HWND window, WORD code) = 0;
@@ -114,7 +116,8 @@ struct ICommandSiteCustomize : vorn::com::details::extends<ICommandSiteEx> {
       std::uint32_t kind_mask, bool user_toolbars_only) = 0;
   // Registered command lists in id order whose kind holds every bit of `kind_mask`.
   virtual void EnumCommandLists(
-      const std::function<void(std::u16string_view, WORD, const std::shared_ptr<command_list_impl>&)>& callback,
+      const std::function<void(std::u16string_view, WORD, const std::shared_ptr<command_list_impl>&)>&
+          callback,
       std::uint32_t kind_mask) = 0;
   // The first visual list showing the command list (empty when that listener has expired).
   virtual std::shared_ptr<vis_list> GetToolbarList(const command_list_impl& list) const = 0;

@@ -143,7 +143,8 @@ void CommandSiteExImpl::SubscribeState(std::size_t slot, std::uint64_t cookie, I
 void CommandSiteExImpl::UnsubscribeState(std::size_t slot, IStateListener* listener) {
   check_slot(slot);
   auto& subs = subscribers_[slot];
-  const auto it = std::find_if(subs.begin(), subs.end(), [&](const subscription& s) { return s.listener.get() == listener; });
+  const auto it = std::find_if(subs.begin(), subs.end(),
+                               [&](const subscription& s) { return s.listener.get() == listener; });
   if (it != subs.end()) subs.erase(it);
 }
 
@@ -277,7 +278,8 @@ void CommandSiteExImpl::EnumCommands(std::u16string_view category,
     }
     offered.emplace_back(std::move(name), &h->cmd);
   }
-  std::stable_sort(offered.begin(), offered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(offered.begin(), offered.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& o : offered) callback(*o.second);
 }
 
@@ -296,8 +298,12 @@ void CommandSiteExImpl::SetToolbarScale(float scale) {
   }
 }
 
-int CommandSiteExImpl::GetScaledWidth(bool large) const { return int(float(base_width_) * GetScaleFactor(large)); }
-int CommandSiteExImpl::GetScaledHeight(bool large) const { return int(float(base_height_) * GetScaleFactor(large)); }
+int CommandSiteExImpl::GetScaledWidth(bool large) const {
+  return int(float(base_width_) * GetScaleFactor(large));
+}
+int CommandSiteExImpl::GetScaledHeight(bool large) const {
+  return int(float(base_height_) * GetScaleFactor(large));
+}
 
 // ---- shortcuts and accelerators -----------------------------------------------------------------
 
@@ -363,15 +369,18 @@ void CommandSiteExImpl::collect_accelerators() {
   if (*accel_slot_) DestroyAcceleratorTable(*accel_slot_);
   *accel_slot_ = nullptr;
   accelerators_.clear();
-  for (const auto& [id, h] : commands_) accelerators_.insert(accelerators_.end(), h->shortcuts.begin(), h->shortcuts.end());
+  for (const auto& [id, h] : commands_)
+    accelerators_.insert(accelerators_.end(), h->shortcuts.begin(), h->shortcuts.end());
   std::stable_sort(accelerators_.begin(), accelerators_.end(), accel_less);
   for (auto run = accelerators_.begin(); run != accelerators_.end();) {
-    const auto end = std::find_if(run, accelerators_.end(), [&](const ACCEL& a) { return !same_keys(a, *run); });
+    const auto end =
+        std::find_if(run, accelerators_.end(), [&](const ACCEL& a) { return !same_keys(a, *run); });
     const auto runnable = std::find_if(run, end, [&](const ACCEL& a) { return can_run(a.cmd); });
     if (runnable != end && runnable != run) std::swap(runnable->cmd, run->cmd);
     run = end;
   }
-  if (!accelerators_.empty()) *accel_slot_ = CreateAcceleratorTableW(accelerators_.data(), int(accelerators_.size()));
+  if (!accelerators_.empty())
+    *accel_slot_ = CreateAcceleratorTableW(accelerators_.data(), int(accelerators_.size()));
 }
 
 void CommandSiteExImpl::build_accelerators(HACCEL* slot) {
@@ -431,7 +440,8 @@ bool CommandSiteExImpl::ResetShortcuts() {
 
 // ---- lists and menus ----------------------------------------------------------------------------
 
-std::shared_ptr<command_list_impl> CommandSiteExImpl::GetCommandList(WORD id, bool create, std::uint32_t kind) {
+std::shared_ptr<command_list_impl> CommandSiteExImpl::GetCommandList(WORD id, bool create,
+                                                                     std::uint32_t kind) {
   const WORD asked = id;
   if (create && id == 0) id = NewCommandId();
   if (const auto it = lists_.find(id); it != lists_.end()) return it->second;
@@ -452,19 +462,21 @@ std::shared_ptr<vis_list> CommandSiteExImpl::add_menu(WORD id, std::shared_ptr<c
   return menu;
 }
 
-std::shared_ptr<vis_list> CommandSiteExImpl::CreateMenuFromItems(WORD id, const std::vector<list_item>& items) {
+std::shared_ptr<vis_list> CommandSiteExImpl::CreateMenuFromItems(WORD id,
+                                                                 const std::vector<list_item>& items) {
   if (id != 0 && vis_lists_.count(id)) throw item_already_exists();
   auto list = std::make_shared<command_list_impl>(lookup(), 0, 0);
   list->insert_items(items, 0, true);
   return add_menu(id, std::move(list));
 }
 
-std::shared_ptr<vis_list> CommandSiteExImpl::CreateMenuFromList(WORD id, std::shared_ptr<command_list_impl>&& list) {
+std::shared_ptr<vis_list> CommandSiteExImpl::CreateMenuFromList(WORD id,
+                                                                std::shared_ptr<command_list_impl>&& list) {
   return add_menu(id, std::move(list));
 }
 
-std::shared_ptr<vis_list> CommandSiteExImpl::CreateMenuSharingList(WORD id,
-                                                                   const std::shared_ptr<command_list_impl>& list) {
+std::shared_ptr<vis_list> CommandSiteExImpl::CreateMenuSharingList(
+    WORD id, const std::shared_ptr<command_list_impl>& list) {
   return add_menu(id, list);
 }
 
@@ -491,7 +503,8 @@ void CommandSiteExImpl::EnumCommandLists(
     std::uint32_t kind_mask) {
   const auto snapshot = lists_;
   for (const auto& [id, list] : snapshot)
-    if ((list->get_kind() & kind_mask) == kind_mask) callback(id ? command_name(id) : std::u16string(), id, list);
+    if ((list->get_kind() & kind_mask) == kind_mask)
+      callback(id ? command_name(id) : std::u16string(), id, list);
 }
 
 std::shared_ptr<vis_list> CommandSiteExImpl::GetToolbarList(const command_list_impl& list) const {

@@ -52,7 +52,8 @@ class CommandSiteExImpl : public vorn::com::details::object<CommandSiteExImpl, I
   void RemoveCommandList(WORD id) override;
   std::shared_ptr<vis_list> CreateMenuFromItems(WORD id, const std::vector<list_item>& items) override;
   std::shared_ptr<vis_list> CreateMenuFromList(WORD id, std::shared_ptr<command_list_impl>&& list) override;
-  std::shared_ptr<vis_list> CreateMenuSharingList(WORD id, const std::shared_ptr<command_list_impl>& list) override;
+  std::shared_ptr<vis_list> CreateMenuSharingList(WORD id,
+                                                  const std::shared_ptr<command_list_impl>& list) override;
   std::shared_ptr<vis_list> GetVisList(WORD id) override;
   void RemoveVisList(WORD id) override;
   LRESULT ProcessCommand(WORD id, HWND window, WORD code) override;
@@ -78,11 +79,12 @@ class CommandSiteExImpl : public vorn::com::details::object<CommandSiteExImpl, I
   component_ptr SaveShortcuts() const override;
   bool LoadShortcuts(vorn::nsm::details::IComponent* dto) override;
   bool ResetShortcuts() override;
-  void EnumVisLists(const std::function<void(std::u16string_view, WORD, const std::shared_ptr<vis_list>&)>& callback,
-                    std::uint32_t kind_mask, bool user_toolbars_only) override;
-  void EnumCommandLists(
-      const std::function<void(std::u16string_view, WORD, const std::shared_ptr<command_list_impl>&)>& callback,
-      std::uint32_t kind_mask) override;
+  void EnumVisLists(
+      const std::function<void(std::u16string_view, WORD, const std::shared_ptr<vis_list>&)>& callback,
+      std::uint32_t kind_mask, bool user_toolbars_only) override;
+  void EnumCommandLists(const std::function<void(std::u16string_view, WORD,
+                                                 const std::shared_ptr<command_list_impl>&)>& callback,
+                        std::uint32_t kind_mask) override;
   std::shared_ptr<vis_list> GetToolbarList(const command_list_impl& list) const override;
 
   // ---- for the main window

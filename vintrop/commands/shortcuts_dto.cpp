@@ -25,8 +25,12 @@ constexpr fields::record_table<stored_accel, 2> accel_fields{{
 
 void write_accel(writer_context& ctx, const ACCEL& a) {
   if (ctx.caps().raw) {
-    const std::uint8_t bytes[raw_accel_size] = {a.fVirt,         0, std::uint8_t(a.key), std::uint8_t(a.key >> 8),
-                                                std::uint8_t(a.cmd), std::uint8_t(a.cmd >> 8)};
+    const std::uint8_t bytes[raw_accel_size] = {a.fVirt,
+                                                0,
+                                                std::uint8_t(a.key),
+                                                std::uint8_t(a.key >> 8),
+                                                std::uint8_t(a.cmd),
+                                                std::uint8_t(a.cmd >> 8)};
     ctx->write_raw({}, fields::tag_object, bytes);
     return;
   }
@@ -49,7 +53,8 @@ stored_accel read_accel(reader_context& ctx) {
   return s;
 }
 
-void write_accels(writer_context& ctx, std::string_view name, const shortcuts_dto& dto, const shortcuts_dto*) {
+void write_accels(writer_context& ctx, std::string_view name, const shortcuts_dto& dto,
+                  const shortcuts_dto*) {
   object_scope obj(ctx, name, fields::tag_object, std::int32_t(dto.accels.size()));
   for (const auto& [command, list] : dto.accels) {
     array_scope array(ctx, stored_key(command), fields::tag_array, std::int32_t(list.size()));

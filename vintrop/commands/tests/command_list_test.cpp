@@ -47,10 +47,8 @@ TEST_F(list_test, insert_positions_follow_anchor_and_side) {
     bool after;
     std::vector<const char16_t*> expected;
   } cases[] = {
-      {0, false, {u"LsD", u"LsA", u"LsB"}},
-      {0, true, {u"LsA", u"LsB", u"LsD"}},
-      {id(u"LsB"), false, {u"LsA", u"LsD", u"LsB"}},
-      {id(u"LsA"), true, {u"LsA", u"LsD", u"LsB"}},
+      {0, false, {u"LsD", u"LsA", u"LsB"}},          {0, true, {u"LsA", u"LsB", u"LsD"}},
+      {id(u"LsB"), false, {u"LsA", u"LsD", u"LsB"}}, {id(u"LsA"), true, {u"LsA", u"LsD", u"LsB"}},
       {id(u"LsC"), false, {u"LsA", u"LsB", u"LsD"}},  // absent anchor: at the end
   };
   for (const auto& c : cases) {
@@ -61,7 +59,8 @@ TEST_F(list_test, insert_positions_follow_anchor_and_side) {
   }
   auto list = fresh_list();
   list->insert_items({item(u"LsA")}, 0, true);
-  EXPECT_THROW(list->insert_items({item(u"LsB"), {{}, {}, AddAtomW(u"LsUnknown"), 0}}, 0, true), item_not_found);
+  EXPECT_THROW(list->insert_items({item(u"LsB"), {{}, {}, AddAtomW(u"LsUnknown"), 0}}, 0, true),
+               item_not_found);
   EXPECT_EQ(list->get_command_ids(true), ids({u"LsA"}));
   command_list_impl unshared(nullptr, 0, 0);
   EXPECT_THROW(unshared.insert_items({item(u"LsA")}, 0, true), std::bad_weak_ptr);
@@ -115,7 +114,8 @@ TEST_F(list_test, site_lists_are_found_by_id_and_anonymous_ones_are_not) {
 
 TEST_F(list_test, separators_are_normalised_and_menus_hide_empty_sublists) {
   auto list = fresh_list();
-  list->insert_items({separator(), item(u"LsA"), separator(), separator(), item(u"LsB"), separator()}, 0, true);
+  list->insert_items({separator(), item(u"LsA"), separator(), separator(), item(u"LsB"), separator()}, 0,
+                     true);
   EXPECT_EQ(list->get_command_ids(true).size(), 6u);
   std::vector<WORD> shown;
   for (const auto& e : shown_entries(*list)) shown.push_back(e.id());
@@ -220,12 +220,15 @@ TEST_F(list_test, enumerations_of_lists_follow_id_order_and_kind_masks) {
   auto menu = site->CreateMenuSharingList(menu_root, persisted);
   site->CreateMenuFromItems(0, {item(u"LsA")});
   names.clear();
-  site->EnumVisLists([&](std::u16string_view name, WORD, const auto&) { names.emplace_back(name); }, 0x01, false);
+  site->EnumVisLists([&](std::u16string_view name, WORD, const auto&) { names.emplace_back(name); }, 0x01,
+                     false);
   ASSERT_EQ(names.size(), 2u);
   EXPECT_TRUE(names[0].empty() || names[1].empty());  // the counter id has no name
   names.clear();
-  site->EnumVisLists([&](std::u16string_view name, WORD, const auto&) { names.emplace_back(name); }, 0x02, false);
-  site->EnumVisLists([&](std::u16string_view name, WORD, const auto&) { names.emplace_back(name); }, 0x01, true);
+  site->EnumVisLists([&](std::u16string_view name, WORD, const auto&) { names.emplace_back(name); }, 0x02,
+                     false);
+  site->EnumVisLists([&](std::u16string_view name, WORD, const auto&) { names.emplace_back(name); }, 0x01,
+                     true);
   EXPECT_TRUE(names.empty());
   EXPECT_EQ(site->GetToolbarList(*persisted), menu);
 }

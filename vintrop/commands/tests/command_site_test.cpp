@@ -254,10 +254,12 @@ TEST_F(site_test, set_shortcuts_takes_a_key_over_only_when_asked) {
 TEST_F(site_test, saved_shortcuts_load_back_and_reset_restores_the_defaults) {
   std::u16string long_name = u"CsLong";
   long_name.append(110, u'x');
-  register_all(*site, {make_command(u"CsFileOpen"), make_command(u"CsWindowPrev"), make_command(long_name.c_str())});
+  register_all(*site,
+               {make_command(u"CsFileOpen"), make_command(u"CsWindowPrev"), make_command(long_name.c_str())});
   const WORD open = make_command_id(u"CsFileOpen"), prev = make_command_id(u"CsWindowPrev"),
              lng = make_command_id(long_name);
-  const std::pair<std::u16string_view, WORD> keys[] = {{u"Ctrl+O", open}, {u"Ctrl+Shift+Tab", prev}, {u"F9", lng}};
+  const std::pair<std::u16string_view, WORD> keys[] = {
+      {u"Ctrl+O", open}, {u"Ctrl+Shift+Tab", prev}, {u"F9", lng}};
   site->AddShortcutTexts(keys);
   site->capture_default_shortcuts();
 

@@ -52,8 +52,8 @@ TEST_F(dispatch_test, offers_the_command_in_the_written_order) {
   ASSERT_EQ(GetFocus(), editor);
   EXPECT_FALSE(site->dispatch_command(id, 1, 0));
   // The focus chain ends below the main window; the document frame is asked twice.
-  EXPECT_EQ(journal(), (std::vector<std::string>{"h8:8", "editor:1", "doc:1", "h4:4", "doc:1", "tool:1", "h2:2", "own",
-                                                 "h1:1"}));
+  EXPECT_EQ(journal(), (std::vector<std::string>{"h8:8", "editor:1", "doc:1", "h4:4", "doc:1", "tool:1",
+                                                 "h2:2", "own", "h1:1"}));
 
   journal().clear();
   recording_windows::set_takes(document, true);
@@ -69,8 +69,8 @@ TEST_F(dispatch_test, the_focus_chain_follows_owners_and_stops_at_the_main_windo
   frames.document = nullptr;
   frames.tool = nullptr;
   site->dispatch_command(id, 0, 0);
-  EXPECT_EQ(journal(), (std::vector<std::string>{"h8:8", "field:0", "dialog:0", "palette:0", "h4:4", "h2:2", "own",
-                                                 "h1:1"}));
+  EXPECT_EQ(journal(), (std::vector<std::string>{"h8:8", "field:0", "dialog:0", "palette:0", "h4:4", "h2:2",
+                                                 "own", "h1:1"}));
   journal().clear();
   SetFocus(main);
   site->dispatch_command(id, 0, 0);
@@ -106,7 +106,8 @@ TEST_F(dispatch_test, handler_lists_follow_masks_and_survive_changes_while_walke
   site->RemoveHandler(all.get(), 0x0F);
   for (auto& h : handlers) site->RemoveHandler(h.get(), 0x0F);
   site->dispatch_command(id, 0, 0);
-  EXPECT_EQ(journal(), (std::vector<std::string>{"all:8", "all:4", "doc:0", "tool:0", "all:2", "own", "all:1"}));
+  EXPECT_EQ(journal(),
+            (std::vector<std::string>{"all:8", "all:4", "doc:0", "tool:0", "all:2", "own", "all:1"}));
 
   // A handler that removes itself and the next one while list 8 is walked.
   journal().clear();

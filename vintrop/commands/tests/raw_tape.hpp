@@ -55,7 +55,9 @@ class raw_tape : public abstract_collection, public std::enable_shared_from_this
     void write_raw(std::string_view name, std::uint32_t, std::span<const std::uint8_t> bytes) override {
       e_.push_back({tape_event::raw, std::string(name), {bytes.begin(), bytes.end()}});
     }
-    void write_binary(std::string_view, std::uint32_t, std::span<const std::uint8_t>) override { unexpected(); }
+    void write_binary(std::string_view, std::uint32_t, std::span<const std::uint8_t>) override {
+      unexpected();
+    }
     void set_type_id(const GUID&) override {}
 
    private:
@@ -69,10 +71,14 @@ class raw_tape : public abstract_collection, public std::enable_shared_from_this
     member_header next_member(bool) override {
       const auto& e = e_.at(at_);
       switch (e.what) {
-        case tape_event::begin_object: return {e.name, kind_present | kind_object};
-        case tape_event::begin_array: return {e.name, kind_present | kind_array};
-        case tape_event::raw: return {e.name, kind_present | kind_object};
-        default: return {{}, kind_end};
+        case tape_event::begin_object:
+          return {e.name, kind_present | kind_object};
+        case tape_event::begin_array:
+          return {e.name, kind_present | kind_array};
+        case tape_event::raw:
+          return {e.name, kind_present | kind_object};
+        default:
+          return {{}, kind_end};
       }
     }
     void read_time(time_point&) override { unexpected(); }

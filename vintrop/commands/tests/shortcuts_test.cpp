@@ -1,9 +1,10 @@
+#include "vintrop/commands/shortcuts.hpp"
+
 #include <gtest/gtest.h>
 
 #include "platform/base/utf.hpp"
 #include "platform/registry/tests/registry_fixture.hpp"
 #include "vintrop/commands/host_text.hpp"
-#include "vintrop/commands/shortcuts.hpp"
 #include "vintrop/commands/shortcuts_dto.hpp"
 #include "vintrop/commands/tests/raw_tape.hpp"
 #include "vorn/core/settings/tests/settings_fixture.hpp"
@@ -18,7 +19,9 @@ struct parsed {
   unsigned key;
   friend bool operator==(const parsed&, const parsed&) = default;
 };
-std::ostream& operator<<(std::ostream& os, const parsed& p) { return os << '{' << p.flags << ',' << p.key << '}'; }
+std::ostream& operator<<(std::ostream& os, const parsed& p) {
+  return os << '{' << p.flags << ',' << p.key << '}';
+}
 
 std::vector<parsed> parse(std::u16string_view list) {
   std::vector<parsed> out;
@@ -50,18 +53,19 @@ TEST(shortcut_grammar, parses_modifiers_keys_and_lists) {
       {u"Alt+F4", {{0x11, 0x73}}},
       {u"Ctrl+1", {{0x09, 0x31}}},
       {u"Ctrl+Alt+Shift+F12", {{0x1D, 0x7B}}},
-      {u"Ctrl++", {}},       // empty key part
-      {u"", {}},             // empty text
-      {u"Esc", {}},          // no such key name
+      {u"Ctrl++", {}},                                    // empty key part
+      {u"", {}},                                          // empty text
+      {u"Esc", {}},                                       // no such key name
       {u"Ctrl+O,Esc,Del", {{0x09, 0x4F}, {0x01, 0x2E}}},  // an unknown key does not reuse the previous one
-      {u"Ctrl+tab", {}},     // key names are case-sensitive
-      {u"Ctrl+\u4E00", {}},  // outside the key range
+      {u"Ctrl+tab", {}},                                  // key names are case-sensitive
+      {u"Ctrl+\u4E00", {}},                               // outside the key range
   };
   for (const auto& c : cases) EXPECT_EQ(parse(c.text), c.expected) << tess::utf16_to_utf8(c.text);
 
   const std::u16string texts[] = {u"Ctrl+C,Ctrl+Ins", u"F5"};
   // One text per element: the comma is not a separator there, "Ins" is the key.
-  EXPECT_EQ(flat(parse_shortcuts(texts, 1)), (std::vector<std::pair<unsigned, unsigned>>{{0x09, 0x2D}, {0x01, 0x74}}));
+  EXPECT_EQ(flat(parse_shortcuts(texts, 1)),
+            (std::vector<std::pair<unsigned, unsigned>>{{0x09, 0x2D}, {0x01, 0x74}}));
 }
 
 TEST(shortcut_grammar, every_table_name_parses_and_prints_back) {

@@ -27,7 +27,8 @@ inline std::vector<std::string>& journal() {
 // Takes the commands in `accepted`; writes "name:priority" for every question.
 class recording_handler : public vorn::com::details::object<recording_handler, ICommandHandler> {
  public:
-  recording_handler(std::string name, std::vector<WORD> accepted = {}) : name_(std::move(name)), accepted_(std::move(accepted)) {}
+  recording_handler(std::string name, std::vector<WORD> accepted = {})
+      : name_(std::move(name)), accepted_(std::move(accepted)) {}
   bool handle(WORD id, std::uint32_t priority) override {
     journal().push_back(name_ + ":" + std::to_string(priority));
     if (on_handle) on_handle();
@@ -62,7 +63,8 @@ tess::com_ptr<T> make(Args&&... args) {
 inline tess::com_ptr<CommandSiteExImpl> make_site() { return make<CommandSiteExImpl>(); }
 
 // A command named `name` that is visible and enabled when `slot` (or always, for no slot) is set.
-inline command make_command(const char16_t* name, std::u16string_view category = u"File", bool always = true) {
+inline command make_command(const char16_t* name, std::u16string_view category = u"File",
+                            bool always = true) {
   command c;
   c.id = make_command_id(name);
   c.text = name;
@@ -74,7 +76,9 @@ inline command make_command(const char16_t* name, std::u16string_view category =
   return c;
 }
 
-inline void register_all(CommandSiteExImpl& site, std::vector<command> batch) { site.RegisterCommands(batch); }
+inline void register_all(CommandSiteExImpl& site, std::vector<command> batch) {
+  site.RegisterCommands(batch);
+}
 
 // Windows that record "name" for every command offered to them and take those in `takes`.
 class recording_windows {
@@ -95,8 +99,8 @@ class recording_windows {
     takes().clear();
   }
   HWND create(const std::string& name, HWND parent = nullptr, bool child = true, bool takes_command = false) {
-    HWND w = CreateWindowExW(0, u"TessCommandTestWindow", nullptr, child ? WS_CHILD : WS_POPUP, 0, 0, 10, 10, parent,
-                             nullptr, nullptr, nullptr);
+    HWND w = CreateWindowExW(0, u"TessCommandTestWindow", nullptr, child ? WS_CHILD : WS_POPUP, 0, 0, 10, 10,
+                             parent, nullptr, nullptr, nullptr);
     names()[w] = name;
     if (takes_command) takes()[w] = true;
     windows_.push_back(w);
