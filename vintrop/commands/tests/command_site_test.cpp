@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <thread>
 
 #include "platform/gfx/icon.hpp"
 #include "platform/window/accelerators.hpp"
@@ -302,4 +303,23 @@ TEST_F(site_test, icon_handles_are_copied_and_the_previous_copy_destroyed) {
   site->SetCommandIconHandle(id, mine);
   EXPECT_TRUE(DestroyIcon(mine));  // the caller keeps its own icon
   site->SetCommandIconHandle(id, nullptr);
+}
+
+TEST_F(site_test, providers_register_commands_and_shortcuts_from_several_threads) {
+  std::vector<std::thread> providers;
+  for (int t = 0; t < 4; ++t) {
+    providers.emplace_back([this, t] {
+      for (int i = 0; i < 25; ++i) {
+        const std::u16string name = u"CsThread" + std::u16string(1, char16_t(u'A' + t)) + char16_t(u'a' + i);
+        register_all(*site, {make_command(name.c_str())});
+        const std::pair<std::u16string_view, WORD> keys[] = {{u"F5", make_command_id(name)}};
+        site->AddShortcutTexts(keys);
+      }
+    });
+  }
+  for (auto& p : providers) p.join();
+  int count = 0;
+  site->EnumCommands(
+      u"File", [&](const command& c) { count += int(site->GetShortcutTexts(c.id).size()); }, false);
+  EXPECT_EQ(count, 100);
 }
