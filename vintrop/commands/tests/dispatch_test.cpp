@@ -80,6 +80,8 @@ TEST_F(dispatch_test, the_focus_chain_follows_owners_and_stops_at_the_main_windo
 TEST_F(dispatch_test, commands_that_cannot_run_are_refused_and_their_accelerators_consumed) {
   const WORD disabled = make_command_id(u"DsDisabled");
   EXPECT_FALSE(site->dispatch_command(disabled, 0, 0));
+  register_all(*site, {make_command(u"DsNotYetEvaluated")});  // always runnable, once evaluated
+  EXPECT_FALSE(site->dispatch_command(make_command_id(u"DsNotYetEvaluated"), 0, 0));
   EXPECT_TRUE(journal().empty());
 
   std::vector<std::string> own_calls;
