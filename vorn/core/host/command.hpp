@@ -3,30 +3,16 @@
 #pragma once
 
 #include <exception>
-#include <functional>
-#include <string>
 #include <string_view>
-#include <vector>
+
+#include "vorn/core/base/command_host.hpp"
 
 namespace vornhost {
 
-// Arguments after the command name, as given on the command line (UTF-8).
-using args_t = std::vector<std::string>;
-
-// Returns the process exit code.
-using command_fn = int (*)(const args_t& args);
-
-struct command_info {
-  std::string_view name;
-  std::string_view usage;  // "NAME ARGS..." shown by the command list
-  command_fn run;
-};
-
-struct command_registration {
-  explicit command_registration(command_info info);
-};
-
-const std::vector<command_info>& commands();
+using vorn::cli::args_t;
+using vorn::cli::command_fn;
+using vorn::cli::command_info;
+using vorn::cli::command_registration;
 
 // The report of a command's error on standard error, "context: text" (just the text for an
 // empty context): a settings load error as its message and location, an invalid format text,
