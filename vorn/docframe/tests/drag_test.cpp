@@ -209,3 +209,27 @@ TEST_F(Drag, ANewDragEndsTheArmedOneAsLost) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace docframe_test;
+using tess::headless::button;
+
+struct DragAndLayout : site_fixture {};
+
+TEST_F(DragAndLayout, LoadingALayoutEndsARunningDragFirst) {
+  add(u"doc", 0);
+  auto saved = host->save_layout();
+  auto f = std::static_pointer_cast<child_frame_t>(host->get_or_create_frame(u"loose", 2, false).first);
+  f->add_client(host->create_client(u"w", u"w", u"", make_window(), icon_source::from_hash(1), 1, true), -1);
+  impl->float_frame(f.get());
+  impl->start_drag_frame(f.get(), 5, 5, true);
+  ASSERT_TRUE(IsWindowVisible(impl->guide_window(0)));
+  ASSERT_EQ(host->load_layout(saved.get()), S_OK);
+  EXPECT_FALSE(IsWindowVisible(impl->guide_window(0)));
+  EXPECT_EQ(GetCapture(), nullptr);
+  tess::headless::mouse_up(button::left, POINT{31, 300});
+  EXPECT_NO_THROW(tess::headless::run_until_idle());
+}
+
+}  // namespace
