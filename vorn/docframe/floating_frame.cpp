@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/window/geometry.hpp"
+#include "platform/window/messages.hpp"
 #include "platform/window/monitors.hpp"
 #include "platform/window/timers.hpp"
 #include "vorn/docframe/site_impl.hpp"
@@ -75,9 +76,24 @@ floating_window::floating_window(site& host, child_frame_t& frame) : host_(host)
                        frame_.context->events.close_clicked.fire(frame_.active());
                        return true;
                      }});
+    table.push_back({WM_NCLBUTTONDOWN, [this](message_record& m) {
+                       if (m.wparam != WPARAM(HTCAPTION)) return false;
+                       auto keep = frame_.shared_from_this();
+                       const DWORD pos = GetMessagePos();
+                       RECT r{};
+                       GetWindowRect(hwnd, &r);
+                       const float scale = float(GetDpiForWindow(hwnd)) / 96.0f;
+                       frame_.context->internal->start_drag_frame(&frame_, float(GET_X_LPARAM(pos) - r.left) / scale,
+                                                                  float(GET_Y_LPARAM(pos) - r.top) / scale, false);
+                       if (client_t* c = frame_.active(); c && c->client_window && IsWindow(c->client_window))
+                         SetFocus(c->client_window);
+                       m.result = 0;
+                       return true;
+                     }});
     table.push_back({WM_NCLBUTTONDBLCLK, [this](message_record& m) {
                        if (m.wparam != WPARAM(HTCAPTION)) return false;
                        auto keep = frame_.shared_from_this();
+                       host_.end_frame_drag();
                        host_.dock_back(&frame_, false);  // destroys this window
                        return true;
                      }});

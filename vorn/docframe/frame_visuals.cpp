@@ -121,9 +121,21 @@ void child_frame_t::create_header(ui_element& frame_element) {
   ui_element* caption =
       header->add_child({header_rect.left, header_rect.top, autohide_button_rect.left - 2, header_rect.bottom});
   std::weak_ptr<child_frame_t> weak = weak_from_this();
-  caption->on(event_id::left_down, [this](event_t& e) {
+  caption->on(event_id::left_down, [this, weak](event_t& e) {
     if (client_t* c = active(); c && c->client_window && IsWindow(c->client_window)) SetFocus(c->client_window);
-    if (state == frame_state_t::docked) handled(e);
+    if (state != frame_state_t::docked) return;
+    // Past the drag threshold the frame floats where it is and follows the pointer.
+    auto record = std::make_shared<vorn::details::click_info_base>();
+    record->on_drag_start = [weak, press = record.get()](const vorn::d2d::point<float>&) {
+      auto frame = weak.lock();
+      if (!frame || frame->state != frame_state_t::docked || !frame->context->float_frame) return event_result{};
+      const float grab_x = press->start.x - frame->frame_rect.left, grab_y = press->start.y - frame->frame_rect.top;
+      frame->context->float_frame(*frame);
+      frame->context->internal->start_drag_frame(frame.get(), grab_x, grab_y, true);
+      return event_result(event_result_t::relayout);
+    };
+    set_capture(*context, std::move(record));
+    handled(e);
   });
   caption->on(event_id::right_click, [this, weak](event_t& e) {
     auto keep = weak.lock();

@@ -107,6 +107,10 @@ site::site(HWND parent) : window_(*this) {
 }
 
 site::~site() {
+  end_frame_drag();
+  for (HWND w : guides_)
+    if (w) DestroyWindow(w);
+  if (highlight_) DestroyWindow(highlight_);
   if (window_.hwnd) DestroyWindow(window_.hwnd);
   // The tree goes first: its leaves list clients that are deleted below.
   root_->for_each_leaf([](child_frame_t& f) {
@@ -355,10 +359,6 @@ void site::drop_generated_frame(child_frame_t* frame) {
   remove_frame(frame);
 }
 
-void site::start_drag_frame(child_frame_t*, float, float, bool) {
-  // Dragging frames onto guides belongs to the drag-and-dock stage.
-}
-
 // ---- clients ----
 
 client_base* site::create_client(std::u16string name, std::u16string title, std::u16string tooltip, HWND window,
@@ -445,6 +445,7 @@ void site::unlink(client_t* client) {
 
 void site::destroy_client(client_t* client) {
   if (!client || client->closing) return;
+  end_frame_drag();
   client->closing = true;
   auto listeners = std::move(client->destroy_listeners);
   std::shared_ptr<child_frame_t> former = client->frame ? client->frame->shared_from_this() : nullptr;

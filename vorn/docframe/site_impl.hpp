@@ -117,6 +117,21 @@ class site final : public ISite, public ISiteInternal {
   // A layout pass and redraw, or only a pending mark while layout is suspended.
   void relayout_and_redraw();
 
+  // A drop position found by the drag hit test: 0 nothing, 1 to 4 dock on side code - 1
+  // (left, top, right, bottom), 5 merge as tabs into `target`.
+  struct drop_hit {
+    int code = 0;
+    std::shared_ptr<child_frame_t> target;
+  };
+  // The drop under a screen point; edge guides count only when `check_edges`.
+  drop_hit hit_test(POINT screen, bool check_edges);
+  // Ends a running frame drag as a lost capture: nothing is dropped.
+  void end_frame_drag();
+  // Guide windows 0 to 3 at the host's edges, 4 over the hover frame; the drop highlight.
+  HWND guide_window(std::size_t index) const noexcept { return guides_[index]; }
+  HWND highlight_window() const noexcept { return highlight_; }
+  child_frame_t* hover_frame() const noexcept { return hover_.lock().get(); }
+
   // For the host's own message handlers and tests.
   frame_context& context() noexcept { return context_; }
   // Lays a title out as markup for a tab box; a title the parser refuses shows as plain text.
@@ -157,6 +172,19 @@ class site final : public ISite, public ISiteInternal {
   void build_bar_visuals(vorn::details::ui_element& root, std::size_t side);
   void create_text_formats();
 
+  struct floating_frame_click_info;
+  void create_drag_windows();
+  void place_guide(std::size_t index, float cx, float cy, float size);
+  void hide_drag_windows();
+  POINT host_to_screen(float x, float y) const;
+  // The one acceptance rule of the highlight and the drop.
+  static bool accepts(const floating_frame_click_info& drag, const drop_hit& hit);
+  vorn::details::event_result drag_started(floating_frame_click_info& drag);
+  vorn::details::event_result drag_moved(floating_frame_click_info& drag, const vorn::d2d::point<float>& p);
+  vorn::details::event_result drag_ended(floating_frame_click_info& drag, const vorn::d2d::point<float>& p,
+                                         bool completed);
+  void merge_frame(child_frame_t* frame, child_frame_t* target);
+
   void layout_bars(rect_f& area);
   int choose_auto_hide_side(const child_frame_t& frame);
   void remove_from_bars(const child_frame_t* frame);
@@ -179,6 +207,9 @@ class site final : public ISite, public ISiteInternal {
   bool layout_suspended_ = false;
   bool layout_pending_ = false;
   bool recency_frozen_ = false;
+  std::array<HWND, 5> guides_{};
+  HWND highlight_ = nullptr;
+  std::weak_ptr<child_frame_t> hover_;
 };
 
 }  // namespace vorn::docframe::impl

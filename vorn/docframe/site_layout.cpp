@@ -34,6 +34,7 @@ com_ptr<IComponent> site::save_layout() {
 HRESULT site::load_layout(IComponent* layout) {
   const frame_component* in = frame_component_of(layout);
   if (!in || validate_layout(*in)) return E_INVALIDARG;
+  end_frame_drag();
 
   frames_by_name_.clear();
   root_->for_each_leaf([this](child_frame_t& f) {
