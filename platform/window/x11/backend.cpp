@@ -877,9 +877,9 @@ void backend::window_painted(HWND hwnd, cairo_surface_t* pixels, const RECT& dir
 void backend::window_activated(HWND hwnd) {
   if (dead_ || hwnd == nullptr) return;
   std::lock_guard lk(mtx_);
+  activation_sequence_ = xcb_no_operation(c_).sequence;
   auto it = windows_.find(hwnd);
-  if (it == windows_.end()) return;
-  set_focus_to(it->second);
+  if (it != windows_.end()) set_focus_to(it->second);
   xcb_flush(c_);
 }
 
@@ -1021,7 +1021,7 @@ void backend::handle(xcb_generic_event_t* ev) {
     case XCB_FOCUS_IN:
     case XCB_FOCUS_OUT: {
       auto* e = reinterpret_cast<xcb_focus_in_event_t*>(ev);
-      return on_focus(type == XCB_FOCUS_IN, e->event, e->mode, e->detail);
+      return on_focus(type == XCB_FOCUS_IN, e->event, e->mode, e->detail, ev->full_sequence);
     }
     case XCB_EXPOSE: {
       auto* e = reinterpret_cast<xcb_expose_event_t*>(ev);
@@ -1193,7 +1193,7 @@ void backend::on_configure(xcb_configure_notify_event_t* ev) {
   });
 }
 
-void backend::on_focus(bool in, xcb_window_t window, std::uint8_t mode, std::uint8_t detail) {
+void backend::on_focus(bool in, xcb_window_t window, std::uint8_t mode, std::uint8_t detail, std::uint32_t sequence) {
   if (mode == XCB_NOTIFY_MODE_GRAB || mode == XCB_NOTIFY_MODE_UNGRAB || detail == XCB_NOTIFY_DETAIL_POINTER) return;
   if (in) {
     HWND hwnd = nullptr;
@@ -1202,8 +1202,19 @@ void backend::on_focus(bool in, xcb_window_t window, std::uint8_t mode, std::uin
       if (auto* w = by_id(window)) hwnd = w->hwnd;
     }
     if (hwnd == nullptr) return;
-    call_later([hwnd] {
-      if (IsWindow(hwnd) && GetForegroundWindow() != hwnd) SetForegroundWindow(hwnd);
+    // Focus that the server moved before our last activation reached it is stale: following it
+    // would undo that activation. The check runs on the window's thread, in order with the
+    // activations made there.
+    call_later([this, hwnd, sequence] {
+      if (!IsWindow(hwnd) || GetForegroundWindow() == hwnd) return;
+      tess::winsys::detail::run_on_window_thread(hwnd, [this, hwnd, sequence] {
+        {
+          std::lock_guard lk(mtx_);
+          if (static_cast<std::int32_t>(sequence - activation_sequence_) < 0) return LRESULT{0};
+        }
+        if (GetForegroundWindow() != hwnd) SetForegroundWindow(hwnd);
+        return LRESULT{0};
+      });
     });
     return;
   }

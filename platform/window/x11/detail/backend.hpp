@@ -109,7 +109,7 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   void on_button(xcb_button_press_event_t* ev, bool down);
   void on_configure(xcb_configure_notify_event_t* ev);
   void on_property(xcb_property_notify_event_t* ev);
-  void on_focus(bool in, xcb_window_t window, std::uint8_t mode, std::uint8_t detail);
+  void on_focus(bool in, xcb_window_t window, std::uint8_t mode, std::uint8_t detail, std::uint32_t sequence);
   void on_xkb(xcb_generic_event_t* ev);
   void on_selection_request(xcb_selection_request_event_t* ev);
   void on_selection_event(xcb_generic_event_t* ev);
@@ -171,6 +171,8 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   std::map<WORD, xcb_cursor_t> cursors_;
   xcb_cursor_t current_cursor_ = 0;
   xcb_window_t grab_window_ = 0;
+  // The request sent with the last activation: focus events the server made before it are stale.
+  std::uint32_t activation_sequence_ = 0;
 
   // Desktop facts last given to the window system (dispatcher thread).
   std::vector<tess::headless::monitor_config> monitors_;

@@ -511,6 +511,9 @@ TEST_F(x11_test, MenuPopupTakesNoFocusAndSeesAPressOutside) {
 TEST_F(x11_test, PopupThatTakesTheFocusGetsTheXFocus) {
   HWND main = shown_window(RECT{80, 80, 380, 280});
   click(client_point(main, 10, 10));
+  // Showing gave main the focus already: the click is handled before the popup comes, else
+  // it activates main after it.
+  ASSERT_TRUE(pump_until([&] { return got(main, WM_LBUTTONUP); }));
   ASSERT_TRUE(pump_until([&] { return input_focus() == tess::x11::x_window_of(main); }));
   // An edit box over a dialog: an owned, captionless popup that is activated.
   HWND editor = make(WS_POPUP | WS_BORDER, RECT{120, 120, 300, 150}, 0, main);
