@@ -75,7 +75,8 @@ std::shared_ptr<cancellation_source_body> make_cancellation_source_body();
 class cancellation_source {
  public:
   cancellation_source() : body_(make_cancellation_source_body()) {}
-  explicit cancellation_source(std::shared_ptr<cancellation_source_body> body) noexcept : body_(std::move(body)) {}
+  explicit cancellation_source(std::shared_ptr<cancellation_source_body> body) noexcept
+      : body_(std::move(body)) {}
 
   void cancel() const { body_->cancel(); }
   bool is_cancelled() const noexcept { return body_->is_cancelled(); }

@@ -35,7 +35,7 @@ template <class Impl, class Base = bases::empty>
 class traceable_error : public std::exception, public Impl, public Base {
  public:
   template <class... Args>
-    requires std::is_constructible_v<Impl, Args...>
+  requires std::is_constructible_v<Impl, Args...>
   explicit traceable_error(Args&&... args) : Impl(std::forward<Args>(args)...), text_(Impl::describe()) {}
   const char* what() const noexcept override { return text_.c_str(); }
 

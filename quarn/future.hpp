@@ -119,7 +119,7 @@ template <class T>
 class promise_type_ : public promise_type_base<T> {
  public:
   template <class U = T>
-    requires std::is_convertible_v<U&&, T>
+  requires std::is_convertible_v<U&&, T>
   void return_value(U&& v) {
     auto guard = spin_flag_lock(this->spin);
     value.emplace(std::forward<U>(v));
@@ -166,7 +166,9 @@ class future_base {
   // Awaiting: takes the spin flag; ready -> continue at once, else the flag stays held until
   // await_suspend has stored the continuation, so the producer cannot finish in between.
   bool await_ready() const noexcept { return state_->await_ready(); }
-  bool await_suspend(std::coroutine_handle<> awaiting) const noexcept { return state_->await_suspend(awaiting); }
+  bool await_suspend(std::coroutine_handle<> awaiting) const noexcept {
+    return state_->await_suspend(awaiting);
+  }
   // Awaiting a future_base waits for completion only; future<T> reads the result.
   void await_resume() const noexcept {}
 

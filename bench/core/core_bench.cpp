@@ -4,7 +4,6 @@
 // forth through a condition variable (two wake-ups per round). After the run, the pool round
 // trips and the hop-and-back are printed as ratios to that floor.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <condition_variable>
@@ -39,7 +38,8 @@ static void BM_ServiceQuery(benchmark::State& state) {
           return true;
         },
         false);
-  services.register_service(0x1234, [](void*, void*) { return true; }, false);  // another id
+  services.register_service(
+      0x1234, [](void*, void*) { return true; }, false);  // another id
   int calls = 0;
   for (auto _ : state) services.query_service(0x4663BB51, nullptr, &calls);
   benchmark::DoNotOptimize(calls);
@@ -79,8 +79,8 @@ static void BM_RawPoolRoundTrip(benchmark::State& state) {
   std::binary_semaphore done{0};
   for (auto _ : state) {
     TrySubmitThreadpoolCallback(
-        [](PTP_CALLBACK_INSTANCE, PVOID context) { static_cast<std::binary_semaphore*>(context)->release(); }, &done,
-        nullptr);
+        [](PTP_CALLBACK_INSTANCE, PVOID context) { static_cast<std::binary_semaphore*>(context)->release(); },
+        &done, nullptr);
     done.acquire();
   }
 }

@@ -47,11 +47,11 @@ struct bench_host {
     for (int i = 0; i < 40; ++i) {
       std::string n = "client " + std::to_string(i);
       const std::u16string name(n.begin(), n.end());
-      HWND w = CreateWindowExW(0, u"tess.bench.docframe", u"", WS_CHILD, 0, 0, 10, 10, host->get_hwnd(), nullptr,
-                               nullptr, nullptr);
+      HWND w = CreateWindowExW(0, u"tess.bench.docframe", u"", WS_CHILD, 0, 0, 10, 10, host->get_hwnd(),
+                               nullptr, nullptr, nullptr);
       auto& f = frames[std::size_t(i) % frames.size()];
-      client_base* c =
-          host->create_client(name, name, u"", w, icon_source::from_hash(1), f->is_document_frame() ? 0 : 1, true);
+      client_base* c = host->create_client(name, name, u"", w, icon_source::from_hash(1),
+                                           f->is_document_frame() ? 0 : 1, true);
       f->add_client(c, -1);
     }
     host->enable_layout(true);

@@ -77,6 +77,8 @@ namespace bench {
 
 std::int64_t heap_bytes_now() noexcept { return current.load(std::memory_order_relaxed); }
 std::int64_t heap_bytes_peak() noexcept { return peak.load(std::memory_order_relaxed); }
-void reset_heap_peak() noexcept { peak.store(current.load(std::memory_order_relaxed), std::memory_order_relaxed); }
+void reset_heap_peak() noexcept {
+  peak.store(current.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
 
 }  // namespace bench

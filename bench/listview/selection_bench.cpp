@@ -7,10 +7,9 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <roaring/roaring.hh>
 #include <set>
 #include <vector>
-
-#include <roaring/roaring.hh>
 
 #include "bench/listview/heap_probe.hpp"
 #include "vorn/listview/selection/range_set.hpp"
@@ -229,7 +228,8 @@ BENCHMARK_TEMPLATE(select_all_rows, runs_store)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(select_all_rows, roaring_store)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_TEMPLATE(select_all_then_deselect_scattered, runs_store)->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(select_all_then_deselect_scattered, runs_store_all_resident)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(select_all_then_deselect_scattered, runs_store_all_resident)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(select_all_then_deselect_scattered, roaring_store)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(select_all_then_deselect_scattered, row_set_store)->Unit(benchmark::kMicrosecond);
 
@@ -238,10 +238,26 @@ BENCHMARK_TEMPLATE(toggle_alternating_rows, runs_store_all_resident)->Unit(bench
 BENCHMARK_TEMPLATE(toggle_alternating_rows, roaring_store)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(toggle_alternating_rows, row_set_store)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_TEMPLATE(random_range_updates, runs_store)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_TEMPLATE(random_range_updates, runs_store_all_resident)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_TEMPLATE(random_range_updates, roaring_store)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_TEMPLATE(random_range_updates, row_set_store)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_TEMPLATE(random_range_updates, runs_store)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_TEMPLATE(random_range_updates, runs_store_all_resident)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_TEMPLATE(random_range_updates, roaring_store)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_TEMPLATE(random_range_updates, row_set_store)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 BENCHMARK_TEMPLATE(contains_random_rows, runs_store)->Arg(0)->Arg(1);
 BENCHMARK_TEMPLATE(contains_random_rows, runs_store_all_resident)->Arg(0)->Arg(1);

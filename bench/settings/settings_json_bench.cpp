@@ -2,12 +2,12 @@
 // with the settings JSON backend, and parsing and writing the same text with nlohmann JSON and
 // RapidJSON.
 #include <benchmark/benchmark.h>
-
-#include <map>
-#include <nlohmann/json.hpp>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
 
 #include "platform/base/utf.hpp"
 #include "vorn/core/settings/foundation_components.hpp"
@@ -34,14 +34,16 @@ struct colour_schemes {
     }();
     for (const auto& [scheme, values] : schemes) {
       object_scope s(ctx, scheme, kind_object, colours);
-      for (int i = 0; i < colours; ++i) ctx->write_int64(names[std::size_t(i)], 0x82 | tag_hex, values[std::size_t(i)]);
+      for (int i = 0; i < colours; ++i)
+        ctx->write_int64(names[std::size_t(i)], 0x82 | tag_hex, values[std::size_t(i)]);
     }
   }
   void read(reader_context& ctx) {
     read_object_members(ctx, [&](const member_header& h) {
       auto& values = schemes[std::string(h.name)];
       int i = 0;
-      read_object_members(ctx, [&](const member_header&) { ctx->read_int64(values[std::size_t(i++ % colours)]); });
+      read_object_members(ctx,
+                          [&](const member_header&) { ctx->read_int64(values[std::size_t(i++ % colours)]); });
     });
   }
 };
@@ -64,7 +66,8 @@ std::string make_settings_text() {
   auto& colours = record_of<colour_schemes>(*root.find_item("Appearance/colors"));
   for (int s = 0; s < 400; ++s) {
     auto& values = colours.schemes["Scheme " + std::to_string(s)];
-    for (int c = 0; c < colour_schemes::colours; ++c) values[std::size_t(c)] = std::int64_t(0xFF000000u + s * 977 + c * 131);
+    for (int c = 0; c < colour_schemes::colours; ++c)
+      values[std::size_t(c)] = std::int64_t(0xFF000000u + s * 977 + c * 131);
   }
   root.version = 1;
   return save_settings_to_json(root);

@@ -22,7 +22,8 @@ using namespace vorn::settings;
 lru_component recent_files(int count) {
   lru_component lru;
   for (int i = 0; i < count; ++i)
-    lru.recentFiles.push_back({tess::utf8_to_utf16("/home/user/device-" + std::to_string(i) + "/session.log"), u"", 1});
+    lru.recentFiles.push_back(
+        {tess::utf8_to_utf16("/home/user/device-" + std::to_string(i) + "/session.log"), u"", 1});
   return lru;
 }
 
@@ -58,7 +59,8 @@ void registry_load(benchmark::State& state) {
   const std::u16string& path = registry_with(int(state.range(0)));
   for (auto _ : state) {
     lru_component lru;
-    reader_context ctx(registry::make_registry_collection({HKEY_CURRENT_USER, path, nullptr, nullptr, false}, 0), 0);
+    reader_context ctx(
+        registry::make_registry_collection({HKEY_CURRENT_USER, path, nullptr, nullptr, false}, 0), 0);
     ctx->next_member(true);
     lru.read(ctx);
     benchmark::DoNotOptimize(lru.recentFiles.data());

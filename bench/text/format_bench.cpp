@@ -34,62 +34,106 @@ void run(benchmark::State& state, F&& f) {
 void ts_int(benchmark::State& s) {
   int n = 0;
   std::u16string out;
-  run(s, [&] { out.clear(); ts_printf::format(out, u"{}"_tsf, 123456789 + (++n & 0xFF)); benchmark::DoNotOptimize(out.data()); });
+  run(s, [&] {
+    out.clear();
+    ts_printf::format(out, u"{}"_tsf, 123456789 + (++n & 0xFF));
+    benchmark::DoNotOptimize(out.data());
+  });
 }
 void fmt_int(benchmark::State& s) {
   int n = 0;
   fmt::memory_buffer out;
-  run(s, [&] { out.clear(); fmt::format_to(std::back_inserter(out), "{}", 123456789 + (++n & 0xFF)); benchmark::DoNotOptimize(out.data()); });
+  run(s, [&] {
+    out.clear();
+    fmt::format_to(std::back_inserter(out), "{}", 123456789 + (++n & 0xFF));
+    benchmark::DoNotOptimize(out.data());
+  });
 }
 void printf_int(benchmark::State& s) {
   int n = 0;
   char out[64];
-  run(s, [&] { std::snprintf(out, sizeof out, "%d", 123456789 + (++n & 0xFF)); benchmark::DoNotOptimize(out); });
+  run(s, [&] {
+    std::snprintf(out, sizeof out, "%d", 123456789 + (++n & 0xFF));
+    benchmark::DoNotOptimize(out);
+  });
 }
 
 // Padded hexadecimal (the value changes, so that no library can format it ahead of time).
 void ts_hex(benchmark::State& s) {
   unsigned n = 0;
   std::u16string out;
-  run(s, [&] { out.clear(); ts_printf::format(out, u"{b16xw8arf0}"_tsf, 0xBEEFu + (++n & 0xFF)); benchmark::DoNotOptimize(out.data()); });
+  run(s, [&] {
+    out.clear();
+    ts_printf::format(out, u"{b16xw8arf0}"_tsf, 0xBEEFu + (++n & 0xFF));
+    benchmark::DoNotOptimize(out.data());
+  });
 }
 void fmt_hex(benchmark::State& s) {
   unsigned n = 0;
   fmt::memory_buffer out;
-  run(s, [&] { out.clear(); fmt::format_to(std::back_inserter(out), "{:08x}", 0xBEEFu + (++n & 0xFF)); benchmark::DoNotOptimize(out.data()); });
+  run(s, [&] {
+    out.clear();
+    fmt::format_to(std::back_inserter(out), "{:08x}", 0xBEEFu + (++n & 0xFF));
+    benchmark::DoNotOptimize(out.data());
+  });
 }
 void printf_hex(benchmark::State& s) {
   unsigned n = 0;
   char out[64];
-  run(s, [&] { std::snprintf(out, sizeof out, "%08x", 0xBEEFu + (++n & 0xFF)); benchmark::DoNotOptimize(out); });
+  run(s, [&] {
+    std::snprintf(out, sizeof out, "%08x", 0xBEEFu + (++n & 0xFF));
+    benchmark::DoNotOptimize(out);
+  });
 }
 
 // Floating point with precision.
 void ts_float(benchmark::State& s) {
   std::u16string out;
-  run(s, [&] { out.clear(); ts_printf::format(out, u"{np2}"_tsf, 3.14159f); benchmark::DoNotOptimize(out.data()); });
+  run(s, [&] {
+    out.clear();
+    ts_printf::format(out, u"{np2}"_tsf, 3.14159f);
+    benchmark::DoNotOptimize(out.data());
+  });
 }
 void fmt_float(benchmark::State& s) {
   fmt::memory_buffer out;
-  run(s, [&] { out.clear(); fmt::format_to(std::back_inserter(out), "{:.2f}", 3.14159f); benchmark::DoNotOptimize(out.data()); });
+  run(s, [&] {
+    out.clear();
+    fmt::format_to(std::back_inserter(out), "{:.2f}", 3.14159f);
+    benchmark::DoNotOptimize(out.data());
+  });
 }
 void printf_float(benchmark::State& s) {
   char out[64];
-  run(s, [&] { std::snprintf(out, sizeof out, "%.2f", double(3.14159f)); benchmark::DoNotOptimize(out); });
+  run(s, [&] {
+    std::snprintf(out, sizeof out, "%.2f", double(3.14159f));
+    benchmark::DoNotOptimize(out);
+  });
 }
 
 // String with width and alignment.
 void ts_string(benchmark::State& s) {
   std::u16string out;
-  run(s, [&] { out.clear(); ts_printf::format(out, u"{w20ar}"_tsf, wide_name); benchmark::DoNotOptimize(out.data()); });
+  run(s, [&] {
+    out.clear();
+    ts_printf::format(out, u"{w20ar}"_tsf, wide_name);
+    benchmark::DoNotOptimize(out.data());
+  });
 }
 void fmt_string(benchmark::State& s) {
   fmt::memory_buffer out;
-  run(s, [&] { out.clear(); fmt::format_to(std::back_inserter(out), "{:>20}", name); benchmark::DoNotOptimize(out.data()); });
+  run(s, [&] {
+    out.clear();
+    fmt::format_to(std::back_inserter(out), "{:>20}", name);
+    benchmark::DoNotOptimize(out.data());
+  });
 }
 void printf_string(benchmark::State& s) {
   char out[64];
-  run(s, [&] { std::snprintf(out, sizeof out, "%20s", name.c_str()); benchmark::DoNotOptimize(out); });
+  run(s, [&] {
+    std::snprintf(out, sizeof out, "%20s", name.c_str());
+    benchmark::DoNotOptimize(out);
+  });
 }
 
 // A mixed message.
@@ -97,8 +141,8 @@ void ts_mixed(benchmark::State& s) {
   std::u16string out;
   run(s, [&] {
     out.clear();
-    ts_printf::format(out, u"Error {0b016x} ({2}) accessing temporary folder \"{1}\", {3} tries, {4np1}%"_tsf, 5,
-                      wide_folder, wide_error, 3u, 12.5f);
+    ts_printf::format(out, u"Error {0b016x} ({2}) accessing temporary folder \"{1}\", {3} tries, {4np1}%"_tsf,
+                      5, wide_folder, wide_error, 3u, 12.5f);
     benchmark::DoNotOptimize(out.data());
   });
 }
@@ -106,8 +150,9 @@ void fmt_mixed(benchmark::State& s) {
   fmt::memory_buffer out;
   run(s, [&] {
     out.clear();
-    fmt::format_to(std::back_inserter(out), "Error {0:#x} ({2}) accessing temporary folder \"{1}\", {3} tries, {4:.1f}%", 5,
-                   folder, error_text, 3u, 12.5f);
+    fmt::format_to(std::back_inserter(out),
+                   "Error {0:#x} ({2}) accessing temporary folder \"{1}\", {3} tries, {4:.1f}%", 5, folder,
+                   error_text, 3u, 12.5f);
     benchmark::DoNotOptimize(out.data());
   });
 }
@@ -124,28 +169,44 @@ void printf_mixed(benchmark::State& s) {
 void fmt_compiled_int(benchmark::State& s) {
   int n = 0;
   fmt::memory_buffer out;
-  run(s, [&] { out.clear(); fmt::format_to(std::back_inserter(out), FMT_COMPILE("{}"), 123456789 + (++n & 0xFF)); benchmark::DoNotOptimize(out.data()); });
+  run(s, [&] {
+    out.clear();
+    fmt::format_to(std::back_inserter(out), FMT_COMPILE("{}"), 123456789 + (++n & 0xFF));
+    benchmark::DoNotOptimize(out.data());
+  });
 }
 void fmt_compiled_hex(benchmark::State& s) {
   unsigned n = 0;
   fmt::memory_buffer out;
-  run(s, [&] { out.clear(); fmt::format_to(std::back_inserter(out), FMT_COMPILE("{:08x}"), 0xBEEFu + (++n & 0xFF)); benchmark::DoNotOptimize(out.data()); });
+  run(s, [&] {
+    out.clear();
+    fmt::format_to(std::back_inserter(out), FMT_COMPILE("{:08x}"), 0xBEEFu + (++n & 0xFF));
+    benchmark::DoNotOptimize(out.data());
+  });
 }
 void fmt_compiled_float(benchmark::State& s) {
   fmt::memory_buffer out;
-  run(s, [&] { out.clear(); fmt::format_to(std::back_inserter(out), FMT_COMPILE("{:.2f}"), 3.14159f); benchmark::DoNotOptimize(out.data()); });
+  run(s, [&] {
+    out.clear();
+    fmt::format_to(std::back_inserter(out), FMT_COMPILE("{:.2f}"), 3.14159f);
+    benchmark::DoNotOptimize(out.data());
+  });
 }
 void fmt_compiled_string(benchmark::State& s) {
   fmt::memory_buffer out;
-  run(s, [&] { out.clear(); fmt::format_to(std::back_inserter(out), FMT_COMPILE("{:>20}"), name); benchmark::DoNotOptimize(out.data()); });
+  run(s, [&] {
+    out.clear();
+    fmt::format_to(std::back_inserter(out), FMT_COMPILE("{:>20}"), name);
+    benchmark::DoNotOptimize(out.data());
+  });
 }
 void fmt_compiled_mixed(benchmark::State& s) {
   fmt::memory_buffer out;
   run(s, [&] {
     out.clear();
     fmt::format_to(std::back_inserter(out),
-                   FMT_COMPILE("Error {0:#x} ({2}) accessing temporary folder \"{1}\", {3} tries, {4:.1f}%"), 5, folder,
-                   error_text, 3u, 12.5f);
+                   FMT_COMPILE("Error {0:#x} ({2}) accessing temporary folder \"{1}\", {3} tries, {4:.1f}%"),
+                   5, folder, error_text, 3u, 12.5f);
     benchmark::DoNotOptimize(out.data());
   });
 }

@@ -23,18 +23,20 @@ void declare(bench_dialog& d) {
   for (unsigned row = 0; row < 10; ++row) {
     const unsigned label = 100 + 3 * row, edit = label + 1, button = label + 2;
     d.add(layout_control_item::heights(d, {label, edit, button}));
-    d.add(layout_expr_combine(span(left_edge(label), left_edge(parent_id), margin),
-                              span(right_edge(label), left_edge(label), scaled_value{80, d.scale_pointer()}),
-                              right_of(edit, label, gap), right_of(button, edit, gap),
-                              span(right_edge(parent_id), right_edge(button), margin),
-                              span(right_edge(button), left_edge(button), scaled_value{60, d.scale_pointer()})));
+    d.add(layout_expr_combine(
+        span(left_edge(label), left_edge(parent_id), margin),
+        span(right_edge(label), left_edge(label), scaled_value{80, d.scale_pointer()}),
+        right_of(edit, label, gap), right_of(button, edit, gap),
+        span(right_edge(parent_id), right_edge(button), margin),
+        span(right_edge(button), left_edge(button), scaled_value{60, d.scale_pointer()})));
     if (row == 0) {
       d.add(span(top_edge(label), top_edge(parent_id), margin));
     } else {
       d.add(below(label, label - 3, gap));
     }
   }
-  d.add(layout_expr_combine(layout_control_item::size(d, size_grip_id), span(right_edge(size_grip_id), right_edge(parent_id), 0),
+  d.add(layout_expr_combine(layout_control_item::size(d, size_grip_id),
+                            span(right_edge(size_grip_id), right_edge(parent_id), 0),
                             span(bottom_edge(size_grip_id), bottom_edge(parent_id), 0)));
 }
 

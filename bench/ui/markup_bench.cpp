@@ -44,8 +44,10 @@ void BM_scan_markers_2kb(benchmark::State& state) {
   for (auto _ : state) {
     const std::u16string_view view = text;
     std::size_t count = 0;
-    for (std::size_t p = view.find(u"[[["); p != std::u16string_view::npos; p = view.find(u"[[[", p + 3)) ++count;
-    for (std::size_t p = view.find(u"]]]"); p != std::u16string_view::npos; p = view.find(u"]]]", p + 3)) ++count;
+    for (std::size_t p = view.find(u"[[["); p != std::u16string_view::npos; p = view.find(u"[[[", p + 3))
+      ++count;
+    for (std::size_t p = view.find(u"]]]"); p != std::u16string_view::npos; p = view.find(u"]]]", p + 3))
+      ++count;
     benchmark::DoNotOptimize(count);
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size() * 2));

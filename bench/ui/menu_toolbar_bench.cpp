@@ -1,7 +1,6 @@
 // Opening and painting a 40-item popup menu and relaying out a 30-button toolbar, beside pango
 // laying out and drawing the same texts directly with cairo. One 60 Hz frame is 16 ms.
 #include <benchmark/benchmark.h>
-
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
@@ -17,7 +16,9 @@
 
 namespace {
 
-std::u16string menu_text(int i) { return u"Menu entry &" + std::u16string(1, char16_t(u'A' + i % 26)) + u" number"; }
+std::u16string menu_text(int i) {
+  return u"Menu entry &" + std::u16string(1, char16_t(u'A' + i % 26)) + u" number";
+}
 std::u16string toolbar_label(int i) { return u"Tool " + std::u16string(1, char16_t(u'A' + i % 26)); }
 
 std::string utf8(const std::u16string& s) {
@@ -34,8 +35,8 @@ HWND owner_window() {
     wc.lpfnWndProc = &plain_proc;
     wc.lpszClassName = u"tess.bench.owner";
     RegisterClassExW(&wc);
-    return CreateWindowExW(0, u"tess.bench.owner", u"", WS_POPUP | WS_VISIBLE, 0, 0, 1200, 200, nullptr, nullptr,
-                           nullptr, nullptr);
+    return CreateWindowExW(0, u"tess.bench.owner", u"", WS_POPUP | WS_VISIBLE, 0, 0, 1200, 200, nullptr,
+                           nullptr, nullptr, nullptr);
   }();
   return owner;
 }

@@ -1,15 +1,15 @@
 #include "platform/base/atomic_file.hpp"
 
-#include <cerrno>
-#include <mutex>
-#include <random>
-#include <string>
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <random>
+#include <string>
 
 namespace tess {
 namespace {
@@ -81,8 +81,10 @@ scoped_atomic_write_fault::~scoped_atomic_write_fault() {
   hook().fault = nullptr;
 }
 
-std::error_code write_file_atomically(const std::filesystem::path& path, std::span<const std::byte> contents) {
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+std::error_code write_file_atomically(const std::filesystem::path& path,
+                                      std::span<const std::byte> contents) {
+  const std::filesystem::path folder =
+      path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   temp_file temp;
   if (int err = injected(atomic_write_step::create)) return from_errno(err);
   for (int attempt = 0; temp.fd < 0; ++attempt) {
@@ -133,7 +135,8 @@ std::error_code write_file_atomically(const std::filesystem::path& path, std::sp
 }
 
 std::size_t remove_stale_temporary_files(const std::filesystem::path& path, std::chrono::seconds min_age) {
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  const std::filesystem::path folder =
+      path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   const std::string prefix = temp_prefix(path);
   const auto newest = std::filesystem::file_time_type::clock::now() - min_age;
   std::size_t removed = 0;

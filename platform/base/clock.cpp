@@ -1,6 +1,6 @@
 #include "platform/base/clock.hpp"
 
-#include "platform/base/time.hpp"
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include <time.h>
+#include "platform/base/time.hpp"
 
 namespace tess {
 namespace {
@@ -19,7 +19,8 @@ class real_clock final : public clock {
  public:
   std::int64_t system_time() const noexcept override {
     using namespace std::chrono;
-    return unix_epoch_ticks + duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
+    return unix_epoch_ticks +
+           duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
   }
   // Time since the system started, suspend included (so "now minus ticks" is the boot time).
   std::int64_t steady_time() const noexcept override {
@@ -55,7 +56,8 @@ void notify_clock_changed() {
     bool still_listening;
     {
       std::lock_guard lock(l.mutex);
-      still_listening = std::any_of(l.entries.begin(), l.entries.end(), [&](const auto& e) { return e.first == id; });
+      still_listening =
+          std::any_of(l.entries.begin(), l.entries.end(), [&](const auto& e) { return e.first == id; });
     }
     if (still_listening) call.second();
   }

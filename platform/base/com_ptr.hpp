@@ -34,11 +34,11 @@ class com_ptr {
   com_ptr(const com_ptr& other) noexcept : com_ptr(other.p_) {}
   com_ptr(com_ptr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
   template <class U>
-    requires std::is_convertible_v<U*, I*>
-  com_ptr(const com_ptr<U>& other) noexcept : com_ptr(static_cast<I*>(other.get())) {}
+  requires std::is_convertible_v<U*, I*> com_ptr(const com_ptr<U>& other)
+  noexcept : com_ptr(static_cast<I*>(other.get())) {}
   template <class U>
-    requires std::is_convertible_v<U*, I*>
-  com_ptr(com_ptr<U>&& other) noexcept : p_(other.detach()) {}
+  requires std::is_convertible_v<U*, I*> com_ptr(com_ptr<U>&& other)
+  noexcept : p_(other.detach()) {}
   ~com_ptr() { reset(); }
 
   com_ptr& operator=(com_ptr other) noexcept {

@@ -1,13 +1,13 @@
 #include "platform/base/environment.hpp"
 
-#include "platform/base/hresult.hpp"
-#include "platform/base/last_error_translation.hpp"
-#include "platform/base/utf.hpp"
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "platform/base/hresult.hpp"
+#include "platform/base/last_error_translation.hpp"
+#include "platform/base/utf.hpp"
 
 namespace tess {
 namespace {
@@ -18,7 +18,8 @@ std::mutex& environment_mutex() {
 }
 
 bool valid_name(std::string_view name) {
-  return !name.empty() && name.find('=') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+  return !name.empty() && name.find('=') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
 }
 
 }  // namespace
@@ -47,14 +48,16 @@ DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) noexcept 
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  auto value = tess::translate_to_last_error([&]() -> std::optional<std::u16string> {
-    auto found = tess::get_environment_variable(tess::utf16_to_utf8(name));
-    if (!found) {
-      SetLastError(ERROR_ENVVAR_NOT_FOUND);
-      return std::nullopt;
-    }
-    return tess::utf8_to_utf16(*found);
-  }, std::nullopt);
+  auto value = tess::translate_to_last_error(
+      [&]() -> std::optional<std::u16string> {
+        auto found = tess::get_environment_variable(tess::utf16_to_utf8(name));
+        if (!found) {
+          SetLastError(ERROR_ENVVAR_NOT_FOUND);
+          return std::nullopt;
+        }
+        return tess::utf8_to_utf16(*found);
+      },
+      std::nullopt);
   if (!value) return 0;
   if (buffer == nullptr || value->size() >= size) return static_cast<DWORD>(value->size() + 1);
   std::memcpy(buffer, value->data(), value->size() * sizeof(WCHAR));
@@ -68,13 +71,15 @@ BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value) noexcept {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  return tess::translate_to_last_error([&]() -> BOOL {
-    std::optional<std::string> utf8_value;
-    if (value != nullptr) utf8_value = tess::utf16_to_utf8(value);
-    if (!tess::set_environment_variable(tess::utf16_to_utf8(name), utf8_value)) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return FALSE;
-    }
-    return TRUE;
-  }, FALSE);
+  return tess::translate_to_last_error(
+      [&]() -> BOOL {
+        std::optional<std::string> utf8_value;
+        if (value != nullptr) utf8_value = tess::utf16_to_utf8(value);
+        if (!tess::set_environment_variable(tess::utf16_to_utf8(name), utf8_value)) {
+          SetLastError(ERROR_INVALID_PARAMETER);
+          return FALSE;
+        }
+        return TRUE;
+      },
+      FALSE);
 }

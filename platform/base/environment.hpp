@@ -2,11 +2,11 @@
 // functions is serialised.
 #pragma once
 
-#include "platform/base/types.hpp"
-
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/base/types.hpp"
 
 // Length without the terminator when it fits; otherwise the size needed including it. 0 with
 // ERROR_ENVVAR_NOT_FOUND when the variable is not set (and 0 with ERROR_SUCCESS when it is empty).

@@ -1,12 +1,13 @@
 #include "platform/base/event.hpp"
-#include "platform/base/last_error_translation.hpp"
-
-#include <cerrno>
-#include <cstdint>
 
 #include <fcntl.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/base/last_error_translation.hpp"
 
 namespace tess {
 namespace {
@@ -47,7 +48,8 @@ class event_object final : public kernel_object {
 };
 
 HANDLE make_event(int fd, bool manual_reset) noexcept {
-  auto object = translate_to_last_error([&] { return std::make_shared<event_object>(fd, manual_reset); }, nullptr);
+  auto object =
+      translate_to_last_error([&] { return std::make_shared<event_object>(fd, manual_reset); }, nullptr);
   if (!object) {
     ::close(fd);
     return nullptr;
@@ -79,7 +81,8 @@ BOOL with_event(HANDLE h, F&& f) noexcept {
 }
 }  // namespace
 
-HANDLE CreateEventW(SECURITY_ATTRIBUTES* /*attributes*/, BOOL manual_reset, BOOL initial_state, LPCWSTR name) noexcept {
+HANDLE CreateEventW(SECURITY_ATTRIBUTES* /*attributes*/, BOOL manual_reset, BOOL initial_state,
+                    LPCWSTR name) noexcept {
   if (name != nullptr && *name != u'\0') {
     SetLastError(ERROR_NOT_SUPPORTED);
     return nullptr;

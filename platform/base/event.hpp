@@ -7,7 +7,8 @@
 struct SECURITY_ATTRIBUTES;
 
 // Named events are not supported: a name fails with ERROR_NOT_SUPPORTED.
-HANDLE CreateEventW(SECURITY_ATTRIBUTES* attributes, BOOL manual_reset, BOOL initial_state, LPCWSTR name) noexcept;
+HANDLE CreateEventW(SECURITY_ATTRIBUTES* attributes, BOOL manual_reset, BOOL initial_state,
+                    LPCWSTR name) noexcept;
 BOOL SetEvent(HANDLE event) noexcept;
 BOOL ResetEvent(HANDLE event) noexcept;
 

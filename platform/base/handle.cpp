@@ -1,14 +1,14 @@
 #include "platform/base/handle.hpp"
 
-#include "platform/base/detail/process_object.hpp"
-#include "platform/base/detail/wait.hpp"
-#include "platform/base/last_error_translation.hpp"
+#include <unistd.h>
 
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
-#include <unistd.h>
+#include "platform/base/detail/process_object.hpp"
+#include "platform/base/detail/wait.hpp"
+#include "platform/base/last_error_translation.hpp"
 
 namespace tess {
 namespace {
@@ -35,13 +35,15 @@ HANDLE register_handle(std::shared_ptr<kernel_object> object) noexcept {
     return nullptr;
   }
   auto& t = table();
-  return translate_to_last_error([&]() -> HANDLE {
-    std::lock_guard lock(t.mutex);
-    const auto value = t.next;
-    t.objects.emplace(value, std::move(object));
-    t.next += 4;
-    return reinterpret_cast<HANDLE>(value);
-  }, nullptr);
+  return translate_to_last_error(
+      [&]() -> HANDLE {
+        std::lock_guard lock(t.mutex);
+        const auto value = t.next;
+        t.objects.emplace(value, std::move(object));
+        t.next += 4;
+        return reinterpret_cast<HANDLE>(value);
+      },
+      nullptr);
 }
 
 std::shared_ptr<kernel_object> object_from_handle(HANDLE h) noexcept {

@@ -1,11 +1,11 @@
 // Kernel object handles: the process-wide handle table, waits on handles and an owning handle class.
 #pragma once
 
-#include "platform/base/hresult.hpp"
-#include "platform/base/types.hpp"
-
 #include <memory>
 #include <utility>
+
+#include "platform/base/hresult.hpp"
+#include "platform/base/types.hpp"
 
 using PHANDLE = HANDLE*;
 using LPHANDLE = HANDLE*;

@@ -132,8 +132,9 @@ constexpr DWORD WAIT_TIMEOUT = 258;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 
 constexpr HRESULT HRESULT_FROM_WIN32(DWORD e) noexcept {
-  return static_cast<HRESULT>(e) <= 0 ? static_cast<HRESULT>(e)
-                                      : make_hresult((e & 0x0000FFFFu) | (FACILITY_WIN32 << 16) | 0x80000000u);
+  return static_cast<HRESULT>(e) <= 0
+             ? static_cast<HRESULT>(e)
+             : make_hresult((e & 0x0000FFFFu) | (FACILITY_WIN32 << 16) | 0x80000000u);
 }
 constexpr DWORD HRESULT_CODE(HRESULT hr) noexcept { return static_cast<DWORD>(hr) & 0xFFFFu; }
 constexpr DWORD HRESULT_FACILITY(HRESULT hr) noexcept { return (static_cast<DWORD>(hr) >> 16) & 0x1FFFu; }

@@ -25,7 +25,7 @@ Result translate_to_last_error(Fn&& fn, std::type_identity_t<Result> failure_val
 
 // The same for a body without a result: true when it ran through.
 template <class Fn>
-  requires std::is_void_v<std::invoke_result_t<Fn&>>
+requires std::is_void_v<std::invoke_result_t<Fn&>>
 bool translate_to_last_error(Fn&& fn, DWORD error = ERROR_NOT_ENOUGH_MEMORY) noexcept {
   try {
     std::forward<Fn>(fn)();

@@ -1,13 +1,13 @@
 #include "platform/base/module.hpp"
 
+#include <dlfcn.h>
+
+#include <cstring>
+
 #include "platform/base/detail/modules.hpp"
 #include "platform/base/hresult.hpp"
 #include "platform/base/last_error_translation.hpp"
 #include "platform/base/utf.hpp"
-
-#include <cstring>
-
-#include <dlfcn.h>
 
 namespace tess {
 
@@ -27,20 +27,23 @@ std::string_view file_name_of(std::string_view path) {
 }
 
 HMODULE module_by_name(LPCWSTR module_name) noexcept {
-  return tess::translate_to_last_error([&]() -> HMODULE {
-    if (module_name == nullptr) {
-      auto program = tess::detail::find_module(nullptr);
-      return program ? reinterpret_cast<HMODULE>(program->base) : nullptr;
-    }
-    const std::string wanted(file_name_of(tess::utf16_to_utf8(module_name)));
-    for (const auto& m : tess::detail::loaded_modules()) {
-      const std::string path = m.path.empty() ? tess::detail::program_path() : m.path;
-      const auto name = file_name_of(path);
-      if (tess::ascii_iequals(name, wanted) || tess::ascii_iequals(name, wanted + ".so")) return reinterpret_cast<HMODULE>(m.base);
-    }
-    SetLastError(ERROR_MOD_NOT_FOUND);
-    return nullptr;
-  }, nullptr, ERROR_MOD_NOT_FOUND);
+  return tess::translate_to_last_error(
+      [&]() -> HMODULE {
+        if (module_name == nullptr) {
+          auto program = tess::detail::find_module(nullptr);
+          return program ? reinterpret_cast<HMODULE>(program->base) : nullptr;
+        }
+        const std::string wanted(file_name_of(tess::utf16_to_utf8(module_name)));
+        for (const auto& m : tess::detail::loaded_modules()) {
+          const std::string path = m.path.empty() ? tess::detail::program_path() : m.path;
+          const auto name = file_name_of(path);
+          if (tess::ascii_iequals(name, wanted) || tess::ascii_iequals(name, wanted + ".so"))
+            return reinterpret_cast<HMODULE>(m.base);
+        }
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+      },
+      nullptr, ERROR_MOD_NOT_FOUND);
 }
 
 }  // namespace
@@ -52,8 +55,9 @@ BOOL GetModuleHandleExW(DWORD flags, LPCWSTR module_name_or_address, HMODULE* mo
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  *module = (flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) ? tess::module_from_address(module_name_or_address)
-                                                             : module_by_name(module_name_or_address);
+  *module = (flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS)
+                ? tess::module_from_address(module_name_or_address)
+                : module_by_name(module_name_or_address);
   if (*module == nullptr) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return FALSE;
@@ -63,15 +67,17 @@ BOOL GetModuleHandleExW(DWORD flags, LPCWSTR module_name_or_address, HMODULE* mo
 
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) noexcept {
   std::u16string path;
-  const bool found = tess::translate_to_last_error([&] {
-    auto m = tess::detail::find_module(module);
-    if (!m) {
-      SetLastError(ERROR_MOD_NOT_FOUND);
-      return false;
-    }
-    path = tess::utf8_to_utf16(m->path.empty() ? tess::detail::program_path() : m->path);
-    return true;
-  }, false);
+  const bool found = tess::translate_to_last_error(
+      [&] {
+        auto m = tess::detail::find_module(module);
+        if (!m) {
+          SetLastError(ERROR_MOD_NOT_FOUND);
+          return false;
+        }
+        path = tess::utf8_to_utf16(m->path.empty() ? tess::detail::program_path() : m->path);
+        return true;
+      },
+      false);
   if (!found) return 0;
   if (size == 0 || buffer == nullptr) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);

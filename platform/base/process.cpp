@@ -1,7 +1,9 @@
 #include "platform/base/process.hpp"
 
-#include "platform/base/detail/process_object.hpp"
-#include "platform/base/last_error_translation.hpp"
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,10 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include "platform/base/detail/process_object.hpp"
+#include "platform/base/last_error_translation.hpp"
 
 extern char** environ;
 
@@ -70,7 +70,9 @@ std::vector<char*> pointers(const std::vector<std::string>& strings) {
 }
 
 DWORD spawn_error(int err) noexcept {
-  return err == ENOENT ? ERROR_FILE_NOT_FOUND : err == EACCES ? ERROR_ACCESS_DENIED : win32_error_from_errno(err);
+  return err == ENOENT   ? ERROR_FILE_NOT_FOUND
+         : err == EACCES ? ERROR_ACCESS_DENIED
+                         : win32_error_from_errno(err);
 }
 
 }  // namespace
@@ -80,51 +82,53 @@ HANDLE spawn_process(const spawn_options& options) noexcept {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  return translate_to_last_error([&]() -> HANDLE {
-    spawn_setup setup;
-    // Each source is first copied above every target number (close-on-exec), so that mapping one
-    // descriptor never overwrites another's source, and a descriptor mapped to its own number
-    // still loses close-on-exec through dup2 in the child.
-    int highest_target = 2;
-    for (const auto& [from, to] : options.inherited_fds) {
-      if (from < 0 || to < 0) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-      }
-      highest_target = std::max(highest_target, to);
-    }
-    for (const auto& [from, to] : options.inherited_fds) {
-      const int copy = ::fcntl(from, F_DUPFD_CLOEXEC, highest_target + 1);
-      if (copy < 0) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-      }
-      setup.copies.push_back(copy);
-      posix_spawn_file_actions_adddup2(&setup.actions, copy, to);
-    }
-    // Whatever a library left open without close-on-exec does not reach the child either.
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, highest_target + 1);
-    if (!options.working_directory.empty())
-      posix_spawn_file_actions_addchdir_np(&setup.actions, options.working_directory.c_str());
+  return translate_to_last_error(
+      [&]() -> HANDLE {
+        spawn_setup setup;
+        // Each source is first copied above every target number (close-on-exec), so that mapping one
+        // descriptor never overwrites another's source, and a descriptor mapped to its own number
+        // still loses close-on-exec through dup2 in the child.
+        int highest_target = 2;
+        for (const auto& [from, to] : options.inherited_fds) {
+          if (from < 0 || to < 0) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return nullptr;
+          }
+          highest_target = std::max(highest_target, to);
+        }
+        for (const auto& [from, to] : options.inherited_fds) {
+          const int copy = ::fcntl(from, F_DUPFD_CLOEXEC, highest_target + 1);
+          if (copy < 0) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return nullptr;
+          }
+          setup.copies.push_back(copy);
+          posix_spawn_file_actions_adddup2(&setup.actions, copy, to);
+        }
+        // Whatever a library left open without close-on-exec does not reach the child either.
+        posix_spawn_file_actions_addclosefrom_np(&setup.actions, highest_target + 1);
+        if (!options.working_directory.empty())
+          posix_spawn_file_actions_addchdir_np(&setup.actions, options.working_directory.c_str());
 
-    auto argv = pointers(options.argv);
-    std::vector<char*> envp;
-    if (options.environment) envp = pointers(*options.environment);
-    pid_t pid = 0;
-    const int err = ::posix_spawnp(&pid, argv[0], &setup.actions, nullptr, argv.data(),
-                                   options.environment ? envp.data() : environ);
-    if (err != 0) {
-      SetLastError(spawn_error(err));
-      return nullptr;
-    }
-    auto object = process_object::open(pid, true);
-    if (!object) {
-      // Nothing to wait with: stop the child rather than leave it untracked.
-      ::kill(pid, SIGKILL);
-      return nullptr;
-    }
-    return register_handle(std::move(object));
-  }, nullptr);
+        auto argv = pointers(options.argv);
+        std::vector<char*> envp;
+        if (options.environment) envp = pointers(*options.environment);
+        pid_t pid = 0;
+        const int err = ::posix_spawnp(&pid, argv[0], &setup.actions, nullptr, argv.data(),
+                                       options.environment ? envp.data() : environ);
+        if (err != 0) {
+          SetLastError(spawn_error(err));
+          return nullptr;
+        }
+        auto object = process_object::open(pid, true);
+        if (!object) {
+          // Nothing to wait with: stop the child rather than leave it untracked.
+          ::kill(pid, SIGKILL);
+          return nullptr;
+        }
+        return register_handle(std::move(object));
+      },
+      nullptr);
 }
 
 HANDLE adopt_process_fd(int pidfd) noexcept {
@@ -146,7 +150,8 @@ HANDLE adopt_process_fd(int pidfd) noexcept {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  auto object = translate_to_last_error([&] { return std::make_shared<process_object>(pid, pidfd, false); }, nullptr);
+  auto object =
+      translate_to_last_error([&] { return std::make_shared<process_object>(pid, pidfd, false); }, nullptr);
   if (!object) {
     ::close(pidfd);
     return nullptr;

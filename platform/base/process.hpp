@@ -2,12 +2,12 @@
 // descriptors the caller hands over, and waited for through their process handle.
 #pragma once
 
-#include "platform/base/handle.hpp"
-
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/base/handle.hpp"
 
 constexpr DWORD STILL_ACTIVE = 259;
 

@@ -1,9 +1,9 @@
 #include "platform/base/resource.hpp"
 
+#include <cstring>
+
 #include "platform/base/detail/resource_index.hpp"
 #include "platform/base/hresult.hpp"
-
-#include <cstring>
 
 using tess::detail::res_entry;
 

@@ -27,7 +27,9 @@ constexpr WORD LANG_ENGLISH = 0x09;
 constexpr WORD SUBLANG_NEUTRAL = 0x00;
 constexpr WORD SUBLANG_DEFAULT = 0x01;
 constexpr WORD SUBLANG_ENGLISH_US = 0x01;
-constexpr LANGID MAKELANGID(WORD primary, WORD sub) noexcept { return static_cast<LANGID>((sub << 10) | primary); }
+constexpr LANGID MAKELANGID(WORD primary, WORD sub) noexcept {
+  return static_cast<LANGID>((sub << 10) | primary);
+}
 
 // Names and types: an integer id (MAKEINTRESOURCEW), "#123", or a string compared without regard
 // to ASCII case. A null module is the program.

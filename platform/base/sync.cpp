@@ -1,10 +1,10 @@
 #include "platform/base/sync.hpp"
 
-#include "platform/base/detail/address_waiters.hpp"
-#include "platform/base/hresult.hpp"
-
 #include <chrono>
 #include <cstring>
+
+#include "platform/base/detail/address_waiters.hpp"
+#include "platform/base/hresult.hpp"
 
 void InitializeSRWLock(PSRWLOCK) noexcept {}
 void AcquireSRWLockExclusive(PSRWLOCK lock) noexcept { lock->lock.lock(); }
@@ -40,7 +40,8 @@ BOOL sleep_on(std::condition_variable_any& cv, Lockable& lockable, DWORD millise
 
 }  // namespace
 
-BOOL SleepConditionVariableSRW(PCONDITION_VARIABLE cv, PSRWLOCK lock, DWORD milliseconds, ULONG flags) noexcept {
+BOOL SleepConditionVariableSRW(PCONDITION_VARIABLE cv, PSRWLOCK lock, DWORD milliseconds,
+                               ULONG flags) noexcept {
   if (flags & CONDITION_VARIABLE_LOCKMODE_SHARED) {
     srw_shared_lockable shared{lock->lock};
     return sleep_on(cv->cv, shared, milliseconds);
@@ -55,21 +56,26 @@ namespace {
 
 bool equals_at(const volatile void* address, const void* compare, SIZE_T size) noexcept {
   switch (size) {
-    case 1: return __atomic_load_n(static_cast<const volatile std::uint8_t*>(address), __ATOMIC_SEQ_CST) ==
-                   *static_cast<const std::uint8_t*>(compare);
-    case 2: return __atomic_load_n(static_cast<const volatile std::uint16_t*>(address), __ATOMIC_SEQ_CST) ==
-                   *static_cast<const std::uint16_t*>(compare);
-    case 4: return __atomic_load_n(static_cast<const volatile std::uint32_t*>(address), __ATOMIC_SEQ_CST) ==
-                   *static_cast<const std::uint32_t*>(compare);
-    default: return __atomic_load_n(static_cast<const volatile std::uint64_t*>(address), __ATOMIC_SEQ_CST) ==
-                    *static_cast<const std::uint64_t*>(compare);
+    case 1:
+      return __atomic_load_n(static_cast<const volatile std::uint8_t*>(address), __ATOMIC_SEQ_CST) ==
+             *static_cast<const std::uint8_t*>(compare);
+    case 2:
+      return __atomic_load_n(static_cast<const volatile std::uint16_t*>(address), __ATOMIC_SEQ_CST) ==
+             *static_cast<const std::uint16_t*>(compare);
+    case 4:
+      return __atomic_load_n(static_cast<const volatile std::uint32_t*>(address), __ATOMIC_SEQ_CST) ==
+             *static_cast<const std::uint32_t*>(compare);
+    default:
+      return __atomic_load_n(static_cast<const volatile std::uint64_t*>(address), __ATOMIC_SEQ_CST) ==
+             *static_cast<const std::uint64_t*>(compare);
   }
 }
 
 }  // namespace
 
 BOOL WaitOnAddress(volatile void* address, void* compare_address, SIZE_T size, DWORD milliseconds) noexcept {
-  if (address == nullptr || compare_address == nullptr || (size != 1 && size != 2 && size != 4 && size != 8)) {
+  if (address == nullptr || compare_address == nullptr ||
+      (size != 1 && size != 2 && size != 4 && size != 8)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -83,5 +89,9 @@ BOOL WaitOnAddress(volatile void* address, void* compare_address, SIZE_T size, D
   return TRUE;
 }
 
-void WakeByAddressSingle(void* address) noexcept { tess::detail::address_waiters::instance().wake(address, false); }
-void WakeByAddressAll(void* address) noexcept { tess::detail::address_waiters::instance().wake(address, true); }
+void WakeByAddressSingle(void* address) noexcept {
+  tess::detail::address_waiters::instance().wake(address, false);
+}
+void WakeByAddressAll(void* address) noexcept {
+  tess::detail::address_waiters::instance().wake(address, true);
+}

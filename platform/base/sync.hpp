@@ -2,22 +2,24 @@
 // standard library. Both lock types are plain members that need no clean-up.
 #pragma once
 
-#include "platform/base/types.hpp"
-
 #include <condition_variable>
 #include <shared_mutex>
+
+#include "platform/base/types.hpp"
 
 struct SRWLOCK {
   std::shared_mutex lock;
 };
 using PSRWLOCK = SRWLOCK*;
-#define SRWLOCK_INIT {}
+#define SRWLOCK_INIT \
+  {}
 
 struct CONDITION_VARIABLE {
   std::condition_variable_any cv;
 };
 using PCONDITION_VARIABLE = CONDITION_VARIABLE*;
-#define CONDITION_VARIABLE_INIT {}
+#define CONDITION_VARIABLE_INIT \
+  {}
 constexpr ULONG CONDITION_VARIABLE_LOCKMODE_SHARED = 0x1;
 
 // The lock is ready once constructed; kept for code that initialises explicitly.
@@ -32,7 +34,8 @@ BOOLEAN TryAcquireSRWLockShared(PSRWLOCK lock) noexcept;
 void InitializeConditionVariable(PCONDITION_VARIABLE cv) noexcept;
 // The lock is held (exclusively, or shared with CONDITION_VARIABLE_LOCKMODE_SHARED) on entry and
 // on return. Returns FALSE with ERROR_TIMEOUT when the time ran out.
-BOOL SleepConditionVariableSRW(PCONDITION_VARIABLE cv, PSRWLOCK lock, DWORD milliseconds, ULONG flags) noexcept;
+BOOL SleepConditionVariableSRW(PCONDITION_VARIABLE cv, PSRWLOCK lock, DWORD milliseconds,
+                               ULONG flags) noexcept;
 void WakeConditionVariable(PCONDITION_VARIABLE cv) noexcept;
 void WakeAllConditionVariable(PCONDITION_VARIABLE cv) noexcept;
 

@@ -1,10 +1,10 @@
 #include "platform/base/thread.hpp"
 
-#include <chrono>
-#include <thread>
-
 #include <sched.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 DWORD GetCurrentThreadId() noexcept { return static_cast<DWORD>(::gettid()); }
 

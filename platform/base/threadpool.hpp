@@ -24,7 +24,11 @@ using PTP_TIMER_CALLBACK = void (*)(PTP_CALLBACK_INSTANCE instance, PVOID contex
 using PTP_WAIT_CALLBACK = void (*)(PTP_CALLBACK_INSTANCE instance, PVOID context, PTP_WAIT wait,
                                    TP_WAIT_RESULT result);
 
-enum TP_CALLBACK_PRIORITY { TP_CALLBACK_PRIORITY_HIGH, TP_CALLBACK_PRIORITY_NORMAL, TP_CALLBACK_PRIORITY_LOW };
+enum TP_CALLBACK_PRIORITY {
+  TP_CALLBACK_PRIORITY_HIGH,
+  TP_CALLBACK_PRIORITY_NORMAL,
+  TP_CALLBACK_PRIORITY_LOW
+};
 
 // Where callbacks of an object run: a private pool, or the default pool when Pool is null.
 struct TP_CALLBACK_ENVIRON {
@@ -48,7 +52,8 @@ void SetThreadpoolThreadMaximum(PTP_POOL pool, DWORD maximum) noexcept;
 BOOL SetThreadpoolThreadMinimum(PTP_POOL pool, DWORD minimum) noexcept;
 void CloseThreadpool(PTP_POOL pool) noexcept;
 
-BOOL TrySubmitThreadpoolCallback(PTP_SIMPLE_CALLBACK callback, PVOID context, PTP_CALLBACK_ENVIRON env) noexcept;
+BOOL TrySubmitThreadpoolCallback(PTP_SIMPLE_CALLBACK callback, PVOID context,
+                                 PTP_CALLBACK_ENVIRON env) noexcept;
 
 // Inside a callback: TRUE when the pool can still start another thread for other work.
 BOOL CallbackMayRunLong(PTP_CALLBACK_INSTANCE instance) noexcept;
@@ -66,7 +71,8 @@ void CloseThreadpoolWork(PTP_WORK work) noexcept;
 // due: negative = relative in 100-ns ticks, otherwise an absolute FILETIME (0 = now); null cancels
 // the timer (callbacks already queued still run unless cancelled by WaitForThreadpoolTimerCallbacks).
 // period_ms 0 = one-shot. The window length is accepted and ignored.
-PTP_TIMER CreateThreadpoolTimer(PTP_TIMER_CALLBACK callback, PVOID context, PTP_CALLBACK_ENVIRON env) noexcept;
+PTP_TIMER CreateThreadpoolTimer(PTP_TIMER_CALLBACK callback, PVOID context,
+                                PTP_CALLBACK_ENVIRON env) noexcept;
 void SetThreadpoolTimer(PTP_TIMER timer, PFILETIME due, DWORD period_ms, DWORD window_ms) noexcept;
 BOOL IsThreadpoolTimerSet(PTP_TIMER timer) noexcept;
 void WaitForThreadpoolTimerCallbacks(PTP_TIMER timer, BOOL cancel_pending) noexcept;

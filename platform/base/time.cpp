@@ -1,9 +1,9 @@
 #include "platform/base/time.hpp"
 
+#include <chrono>
+
 #include "platform/base/clock.hpp"
 #include "platform/base/hresult.hpp"
-
-#include <chrono>
 
 namespace {
 
@@ -15,7 +15,9 @@ constexpr std::int64_t ticks_per_day = 864000000000;
 
 }  // namespace
 
-void GetSystemTimeAsFileTime(LPFILETIME time) noexcept { *time = tess::filetime_from_ticks(tess::read_clock().system_time); }
+void GetSystemTimeAsFileTime(LPFILETIME time) noexcept {
+  *time = tess::filetime_from_ticks(tess::read_clock().system_time);
+}
 
 void GetSystemTime(LPSYSTEMTIME time) noexcept {
   FILETIME now;

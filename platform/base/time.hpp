@@ -2,13 +2,13 @@
 // count. Readings come from tess::current_clock(), so a test's manual clock drives them too.
 #pragma once
 
-#include "platform/base/types.hpp"
-
 #include <cstdint>
+
+#include "platform/base/types.hpp"
 
 struct SYSTEMTIME {
   WORD wYear = 0;
-  WORD wMonth = 0;  // 1..12
+  WORD wMonth = 0;      // 1..12
   WORD wDayOfWeek = 0;  // 0 = Sunday
   WORD wDay = 0;
   WORD wHour = 0;
@@ -44,12 +44,16 @@ constexpr FILETIME filetime_from_ticks(std::int64_t ticks) noexcept {
   return FILETIME{static_cast<DWORD>(u), static_cast<DWORD>(u >> 32)};
 }
 // Unix time in seconds <-> ticks (whole seconds; earlier times round toward 1601).
-constexpr std::int64_t ticks_from_unix(std::int64_t seconds) noexcept { return seconds * ticks_per_second + unix_epoch_ticks; }
+constexpr std::int64_t ticks_from_unix(std::int64_t seconds) noexcept {
+  return seconds * ticks_per_second + unix_epoch_ticks;
+}
 constexpr std::int64_t unix_from_ticks(std::int64_t ticks) noexcept {
   const std::int64_t t = ticks - unix_epoch_ticks;
   return t >= 0 ? t / ticks_per_second : -((-t + ticks_per_second - 1) / ticks_per_second);
 }
 // A due time relative to now, as SetThreadpoolTimer and SetThreadpoolWait take it.
-constexpr FILETIME relative_due_time_ms(std::int64_t milliseconds) noexcept { return filetime_from_ticks(-milliseconds * 10000); }
+constexpr FILETIME relative_due_time_ms(std::int64_t milliseconds) noexcept {
+  return filetime_from_ticks(-milliseconds * 10000);
+}
 
 }  // namespace tess

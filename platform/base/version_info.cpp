@@ -1,11 +1,11 @@
 #include "platform/base/version_info.hpp"
 
+#include <cstring>
+
 #include "platform/base/detail/resource_index.hpp"
 #include "platform/base/detail/version_block.hpp"
 #include "platform/base/hresult.hpp"
 #include "platform/base/utf.hpp"
-
-#include <cstring>
 
 BOOL VerQueryValueW(LPCVOID block, LPCWSTR sub_block, LPVOID* value, UINT* length) noexcept {
   if (block == nullptr || sub_block == nullptr || value == nullptr || length == nullptr) {
@@ -22,7 +22,8 @@ BOOL VerQueryValueW(LPCVOID block, LPCWSTR sub_block, LPVOID* value, UINT* lengt
     size = root_length;
   }
   tess::detail::version_value found;
-  if (!tess::detail::find_version_value({start, size}, std::u16string_view(sub_block, tess::u16_length(sub_block)), found)) {
+  if (!tess::detail::find_version_value({start, size},
+                                        std::u16string_view(sub_block, tess::u16_length(sub_block)), found)) {
     SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
     return FALSE;
   }

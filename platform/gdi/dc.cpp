@@ -59,9 +59,7 @@ HDC__::~HDC__() {
   if (cr != nullptr) cairo_destroy(cr);
 }
 
-COLORREF GetSysColor(int index) noexcept {
-  return (index >= 0 && index < 31) ? sys_colors[index] : 0;
-}
+COLORREF GetSysColor(int index) noexcept { return (index >= 0 && index < 31) ? sys_colors[index] : 0; }
 
 HBRUSH GetSysColorBrush(int index) noexcept {
   static HBRUSH brushes[31] = {};
@@ -88,7 +86,8 @@ BOOL DeleteObject(HGDIOBJ object) noexcept {
     std::lock_guard lk(t.lock);
     auto it = t.objects.find(object);
     if (it == t.objects.end()) return FALSE;
-    if (auto* b = dynamic_cast<HBRUSH__*>(it->second.get()); b && b->stock) return TRUE;  // stock objects stay
+    if (auto* b = dynamic_cast<HBRUSH__*>(it->second.get()); b && b->stock)
+      return TRUE;  // stock objects stay
     doomed = std::move(it->second);
     t.objects.erase(it);
   }
@@ -174,11 +173,12 @@ BOOL DeleteDC(HDC dc) noexcept {
   return TRUE;
 }
 
-HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD) noexcept {
+HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
+                         DWORD) noexcept {
   if (bits) *bits = nullptr;
   if (info == nullptr || usage != DIB_RGB_COLORS || section != nullptr || info->bmiHeader.biBitCount != 32 ||
-      info->bmiHeader.biCompression != BI_RGB || info->bmiHeader.biHeight >= 0 || info->bmiHeader.biWidth <= 0 ||
-      info->bmiHeader.biWidth > 32767 || info->bmiHeader.biHeight < -32767) {
+      info->bmiHeader.biCompression != BI_RGB || info->bmiHeader.biHeight >= 0 ||
+      info->bmiHeader.biWidth <= 0 || info->bmiHeader.biWidth > 32767 || info->bmiHeader.biHeight < -32767) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }

@@ -11,7 +11,9 @@
 #include "platform/base/types.hpp"
 
 using COLORREF = DWORD;
-#define RGB(r, g, b) (static_cast<COLORREF>(static_cast<BYTE>(r) | (static_cast<WORD>(static_cast<BYTE>(g)) << 8) | (static_cast<DWORD>(static_cast<BYTE>(b)) << 16)))
+#define RGB(r, g, b)                                                                             \
+  (static_cast<COLORREF>(static_cast<BYTE>(r) | (static_cast<WORD>(static_cast<BYTE>(g)) << 8) | \
+                         (static_cast<DWORD>(static_cast<BYTE>(b)) << 16)))
 #define GetRValue(c) (static_cast<BYTE>(c))
 #define GetGValue(c) (static_cast<BYTE>((static_cast<WORD>(c)) >> 8))
 #define GetBValue(c) (static_cast<BYTE>((c) >> 16))
@@ -55,7 +57,7 @@ struct HDC__ {
   cairo_t* cr = nullptr;
   cairo_surface_t* target = nullptr;
   HWND hwnd = nullptr;
-  POINT origin{};             // device position of logical (0, 0)
+  POINT origin{};                     // device position of logical (0, 0)
   HBITMAP selected_bitmap = nullptr;  // memory DCs
   HBITMAP default_bitmap = nullptr;
   HBRUSH brush = nullptr;
@@ -118,7 +120,8 @@ constexpr UINT DIB_RGB_COLORS = 0;
 // Only top-down (negative height) 32-bit BI_RGB sections; others fail with
 // ERROR_INVALID_PARAMETER. The pixels are premultiplied BGRA, as the layered-window and
 // blending code expects.
-HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset) noexcept;
+HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
+                         DWORD offset) noexcept;
 
 namespace tess {
 // A new DC drawing into `surface` (which the DC's cairo context keeps alive); the window system

@@ -44,13 +44,15 @@ font_description_holder describe(const LOGFONTW& lf, PangoContext* ctx) {
   font_description_holder d(pango_font_description_new());
   const std::string family = system_family(face_of(lf));
   pango_font_description_set_family(d.get(), family.c_str());
-  pango_font_description_set_weight(d.get(), PangoWeight(lf.lfWeight <= 0 ? 400 : std::clamp<int>(lf.lfWeight, 100, 1000)));
+  pango_font_description_set_weight(
+      d.get(), PangoWeight(lf.lfWeight <= 0 ? 400 : std::clamp<int>(lf.lfWeight, 100, 1000)));
   pango_font_description_set_style(d.get(), lf.lfItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   double em = lf.lfHeight < 0 ? -double(lf.lfHeight) : lf.lfHeight == 0 ? 12.0 : double(lf.lfHeight);
   pango_font_description_set_absolute_size(d.get(), std::min(em, 2000.0) * S);
   if (lf.lfHeight > 0) {
     const font_metrics_holder m(pango_context_get_metrics(ctx, d.get(), nullptr));
-    const double cell = (pango_font_metrics_get_ascent(m.get()) + pango_font_metrics_get_descent(m.get())) / S;
+    const double cell =
+        (pango_font_metrics_get_ascent(m.get()) + pango_font_metrics_get_descent(m.get())) / S;
     if (cell > 0) pango_font_description_set_absolute_size(d.get(), std::min(em * em / cell, 2000.0) * S);
   }
   return d;
@@ -74,7 +76,8 @@ struct dc_layout {
       if (prefixes && c == u'&' && i + 1 < text.size()) {
         ++i;
         c = text[i];
-        if (c != u'&' && !(format & DT_HIDEPREFIX)) underline_units.push_back({shown.size(), shown.size() + 1});
+        if (c != u'&' && !(format & DT_HIDEPREFIX))
+          underline_units.push_back({shown.size(), shown.size() + 1});
       }
       if ((format & DT_SINGLELINE) && (c == u'\r' || c == u'\n')) c = u' ';
       shown += c;
@@ -82,7 +85,9 @@ struct dc_layout {
     const std::string utf8 = tess::utf16_to_utf8(shown);
     pango_layout_set_text(layout, utf8.data(), int(utf8.size()));
     const attr_list_holder attrs(pango_attr_list_new());
-    auto byte_of = [&](size_t unit) { return tess::utf16_to_utf8(std::u16string_view(shown).substr(0, unit)).size(); };
+    auto byte_of = [&](size_t unit) {
+      return tess::utf16_to_utf8(std::u16string_view(shown).substr(0, unit)).size();
+    };
     auto add = [&](PangoAttribute* a, size_t from, size_t to) {
       a->start_index = guint(byte_of(from));
       a->end_index = guint(byte_of(to));
@@ -148,7 +153,8 @@ BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* tm) noexcept {
   tm->tmItalic = l.lf.lfItalic;
   tm->tmUnderlined = l.lf.lfUnderline;
   tm->tmStruckOut = l.lf.lfStrikeOut;
-  tm->tmPitchAndFamily = TMPF_VECTOR | TMPF_TRUETYPE | FF_SWISS | TMPF_FIXED_PITCH;  // the bit means "variable"
+  tm->tmPitchAndFamily =
+      TMPF_VECTOR | TMPF_TRUETYPE | FF_SWISS | TMPF_FIXED_PITCH;  // the bit means "variable"
   return TRUE;
 }
 
@@ -187,10 +193,12 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format) noexcept
   }
   if (ellipsis) {
     pango_layout_set_width(l.layout, std::max(0, width) * PANGO_SCALE);
-    pango_layout_set_ellipsize(l.layout, format & DT_PATH_ELLIPSIS ? PANGO_ELLIPSIZE_MIDDLE : PANGO_ELLIPSIZE_END);
-    if (format & DT_WORDBREAK && !single) pango_layout_set_height(l.layout, std::max(0, height) * PANGO_SCALE);
+    pango_layout_set_ellipsize(l.layout,
+                               format & DT_PATH_ELLIPSIS ? PANGO_ELLIPSIZE_MIDDLE : PANGO_ELLIPSIZE_END);
+    if (format & DT_WORDBREAK && !single)
+      pango_layout_set_height(l.layout, std::max(0, height) * PANGO_SCALE);
   }
-  pango_layout_set_alignment(l.layout, format & DT_CENTER ? PANGO_ALIGN_CENTER
+  pango_layout_set_alignment(l.layout, format & DT_CENTER  ? PANGO_ALIGN_CENTER
                                        : format & DT_RIGHT ? PANGO_ALIGN_RIGHT
                                                            : PANGO_ALIGN_LEFT);
   const SIZE e = l.extent();

@@ -64,4 +64,5 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format) noexcept
 // text with the top-left corner at (x, y) in the DC's font and text colour, over the background
 // colour when the DC's mode is OPAQUE, clipped to `rect` with ETO_CLIPPED; `dx` (optional) gives
 // the advance of each unit.
-BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const INT* dx) noexcept;
+BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count,
+                 const INT* dx) noexcept;

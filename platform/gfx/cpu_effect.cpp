@@ -48,13 +48,12 @@ HRESULT cpu_effect::get_bitmap(ID2D1RenderTarget* target, D2D1_SIZE_U pixel_size
       bitmap_->GetPixelSize() != pixel_size) {
     cairo_surface_flush(pixels_.get());
     bitmap_.reset();
-    const HRESULT hr =
-        target->CreateBitmap(pixel_size, cairo_image_surface_get_data(pixels_.get()),
-                             UINT32(cairo_image_surface_get_stride(pixels_.get())),
-                             D2D1::BitmapProperties(D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM,
-                                                                      D2D1_ALPHA_MODE_PREMULTIPLIED),
-                                                    dpi_x, dpi_y),
-                             bitmap_.put());
+    const HRESULT hr = target->CreateBitmap(
+        pixel_size, cairo_image_surface_get_data(pixels_.get()),
+        UINT32(cairo_image_surface_get_stride(pixels_.get())),
+        D2D1::BitmapProperties(D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED),
+                               dpi_x, dpi_y),
+        bitmap_.put());
     if (FAILED(hr)) return hr;
     bitmap_target_ = target;
     bitmap_dpi_ = dpi_x;
@@ -67,8 +66,8 @@ void cpu_effect::draw(ID2D1RenderTarget* target, D2D1_POINT_2F offset, D2D1_SIZE
   com_ptr<ID2D1Bitmap> b;
   if (FAILED(get_bitmap(target, pixel_size, b.put()))) return;
   const D2D1_SIZE_F size = b->GetSize();
-  target->DrawBitmap(b.get(), D2D1::RectF(offset.x, offset.y, offset.x + size.width, offset.y + size.height), 1,
-                     D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR);
+  target->DrawBitmap(b.get(), D2D1::RectF(offset.x, offset.y, offset.x + size.width, offset.y + size.height),
+                     1, D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR);
 }
 
 }  // namespace tess::gfx

@@ -4,12 +4,15 @@
 #include <cstring>
 
 ID2D1Bitmap::ID2D1Bitmap(cairo_surface_t* surface, FLOAT dpi_x, FLOAT dpi_y)
-    : surface_(cairo_surface_reference(surface)), dpi_x_(dpi_x > 0 ? dpi_x : 96), dpi_y_(dpi_y > 0 ? dpi_y : 96) {}
+    : surface_(cairo_surface_reference(surface)),
+      dpi_x_(dpi_x > 0 ? dpi_x : 96),
+      dpi_y_(dpi_y > 0 ? dpi_y : 96) {}
 
 ID2D1Bitmap::~ID2D1Bitmap() = default;
 
 D2D1_SIZE_U ID2D1Bitmap::GetPixelSize() const {
-  return {UINT32(cairo_image_surface_get_width(surface_.get())), UINT32(cairo_image_surface_get_height(surface_.get()))};
+  return {UINT32(cairo_image_surface_get_width(surface_.get())),
+          UINT32(cairo_image_surface_get_height(surface_.get()))};
 }
 
 D2D1_SIZE_F ID2D1Bitmap::GetSize() const {

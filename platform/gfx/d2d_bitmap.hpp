@@ -17,7 +17,9 @@ class ID2D1Bitmap : public ID2D1Resource {
 
   D2D1_SIZE_F GetSize() const;
   D2D1_SIZE_U GetPixelSize() const;
-  D2D1_PIXEL_FORMAT GetPixelFormat() const { return {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED}; }
+  D2D1_PIXEL_FORMAT GetPixelFormat() const {
+    return {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED};
+  }
   void GetDpi(FLOAT* dpi_x, FLOAT* dpi_y) const {
     *dpi_x = dpi_x_;
     *dpi_y = dpi_y_;

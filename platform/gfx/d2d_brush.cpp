@@ -32,8 +32,8 @@ void ID2D1GradientStopCollection::fill_pattern(cairo_pattern_t* pattern, FLOAT o
 }
 
 void ID2D1LinearGradientBrush::set_source(cairo_t* cr) const {
-  const tess::gdi::detail::pattern_holder p(
-      cairo_pattern_create_linear(props_.startPoint.x, props_.startPoint.y, props_.endPoint.x, props_.endPoint.y));
+  const tess::gdi::detail::pattern_holder p(cairo_pattern_create_linear(
+      props_.startPoint.x, props_.startPoint.y, props_.endPoint.x, props_.endPoint.y));
   if (stops_) stops_->fill_pattern(p.get(), opacity_);
   apply_transform(p.get());
   cairo_set_source(cr, p.get());
@@ -52,6 +52,7 @@ void ID2D1RadialGradientBrush::set_source(cairo_t* cr) const {
                     transform_._32);
   cairo_matrix_t user_from_unit;
   cairo_matrix_multiply(&user_from_unit, &unit, &brush);
-  if (cairo_matrix_invert(&user_from_unit) == CAIRO_STATUS_SUCCESS) cairo_pattern_set_matrix(p.get(), &user_from_unit);
+  if (cairo_matrix_invert(&user_from_unit) == CAIRO_STATUS_SUCCESS)
+    cairo_pattern_set_matrix(p.get(), &user_from_unit);
   cairo_set_source(cr, p.get());
 }

@@ -59,7 +59,8 @@ class ID2D1GradientStopCollection : public ID2D1Resource {
   using base_type = ID2D1Resource;
   static constexpr IID iid = make_guid("{2CD906A7-12E2-11DC-9FED-001143A055F9}");
 
-  ID2D1GradientStopCollection(const D2D1_GRADIENT_STOP* stops, UINT32 count, D2D1_GAMMA gamma, D2D1_EXTEND_MODE extend)
+  ID2D1GradientStopCollection(const D2D1_GRADIENT_STOP* stops, UINT32 count, D2D1_GAMMA gamma,
+                              D2D1_EXTEND_MODE extend)
       : stops_(stops, stops + count), gamma_(gamma), extend_(extend) {}
   UINT32 GetGradientStopCount() const { return UINT32(stops_.size()); }
   void GetGradientStops(D2D1_GRADIENT_STOP* out, UINT32 count) const;

@@ -60,8 +60,9 @@ HRESULT ID2D1Factory::CreateStrokeStyle(const D2D1_STROKE_STYLE_PROPERTIES& p, c
   if (!out) return E_POINTER;
   *out = nullptr;
   if (p.dashStyle == D2D1_DASH_STYLE_CUSTOM && (!dashes || dash_count == 0)) return E_INVALIDARG;
-  const D2D1_STROKE_STYLE_PROPERTIES1 p1{p.startCap,  p.endCap,    p.dashCap, p.lineJoin,
-                                         p.miterLimit, p.dashStyle, p.dashOffset, D2D1_STROKE_TRANSFORM_TYPE_NORMAL};
+  const D2D1_STROKE_STYLE_PROPERTIES1 p1{
+      p.startCap,   p.endCap,    p.dashCap,    p.lineJoin,
+      p.miterLimit, p.dashStyle, p.dashOffset, D2D1_STROKE_TRANSFORM_TYPE_NORMAL};
   *out = tess::make_com<ID2D1StrokeStyle>(p1, dashes, dash_count).detach();
   return S_OK;
 }
@@ -90,7 +91,8 @@ HRESULT ID2D1Factory::CreateHwndRenderTarget(const D2D1_RENDER_TARGET_PROPERTIES
   return S_OK;
 }
 
-HRESULT ID2D1Factory::CreateWicBitmapRenderTarget(IWICBitmap* bitmap, const D2D1_RENDER_TARGET_PROPERTIES& props,
+HRESULT ID2D1Factory::CreateWicBitmapRenderTarget(IWICBitmap* bitmap,
+                                                  const D2D1_RENDER_TARGET_PROPERTIES& props,
                                                   ID2D1RenderTarget** out) {
   if (!out) return E_POINTER;
   *out = nullptr;

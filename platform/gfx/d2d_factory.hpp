@@ -20,12 +20,13 @@ class ID2D1Factory : public IUnknown {
   HRESULT CreatePathGeometry(ID2D1PathGeometry** out);
   HRESULT CreateStrokeStyle(const D2D1_STROKE_STYLE_PROPERTIES& props, const FLOAT* dashes, UINT32 dash_count,
                             ID2D1StrokeStyle** out);
-  HRESULT CreateStrokeStyle(const D2D1_STROKE_STYLE_PROPERTIES1& props, const FLOAT* dashes, UINT32 dash_count,
-                            ID2D1StrokeStyle1** out);
+  HRESULT CreateStrokeStyle(const D2D1_STROKE_STYLE_PROPERTIES1& props, const FLOAT* dashes,
+                            UINT32 dash_count, ID2D1StrokeStyle1** out);
 
   // A target that draws into a window (its DPI when the properties give none).
   HRESULT CreateHwndRenderTarget(const D2D1_RENDER_TARGET_PROPERTIES& props,
-                                 const D2D1_HWND_RENDER_TARGET_PROPERTIES& window_props, ID2D1HwndRenderTarget** out);
+                                 const D2D1_HWND_RENDER_TARGET_PROPERTIES& window_props,
+                                 ID2D1HwndRenderTarget** out);
   // A target that draws into a bitmap of the imaging interfaces (layered windows draw so).
   HRESULT CreateWicBitmapRenderTarget(IWICBitmap* bitmap, const D2D1_RENDER_TARGET_PROPERTIES& props,
                                       ID2D1RenderTarget** out);
@@ -43,7 +44,8 @@ struct D2D1_FACTORY_OPTIONS {
 };
 
 // Creates a factory; `riid` may name ID2D1Factory or ID2D1Factory1.
-HRESULT D2D1CreateFactory(D2D1_FACTORY_TYPE type, REFIID riid, const D2D1_FACTORY_OPTIONS* options, void** factory);
+HRESULT D2D1CreateFactory(D2D1_FACTORY_TYPE type, REFIID riid, const D2D1_FACTORY_OPTIONS* options,
+                          void** factory);
 template <class T>
 HRESULT D2D1CreateFactory(D2D1_FACTORY_TYPE type, T** factory) {
   return D2D1CreateFactory(type, T::iid, nullptr, reinterpret_cast<void**>(factory));

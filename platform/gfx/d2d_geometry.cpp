@@ -19,7 +19,8 @@ path_figure::segment curve_to(D2D1_POINT_2F a, D2D1_POINT_2F b, D2D1_POINT_2F c)
 
 void add_rounded_rect(path_data& path, const D2D1_ROUNDED_RECT& r) {
   const FLOAT l = r.rect.left, t = r.rect.top, rt = r.rect.right, b = r.rect.bottom;
-  const FLOAT rx = std::clamp(r.radiusX, 0.f, std::abs(rt - l) / 2), ry = std::clamp(r.radiusY, 0.f, std::abs(b - t) / 2);
+  const FLOAT rx = std::clamp(r.radiusX, 0.f, std::abs(rt - l) / 2),
+              ry = std::clamp(r.radiusY, 0.f, std::abs(b - t) / 2);
   path_figure f;
   f.closed = true;
   if (rx <= 0 || ry <= 0) {
@@ -31,14 +32,10 @@ void add_rounded_rect(path_data& path, const D2D1_ROUNDED_RECT& r) {
   const FLOAT kx = FLOAT(rx * kappa), ky = FLOAT(ry * kappa);
   f.start = {l + rx, t};
   f.segments = {
-      line_to({rt - rx, t}),
-      curve_to({rt - rx + kx, t}, {rt, t + ry - ky}, {rt, t + ry}),
-      line_to({rt, b - ry}),
-      curve_to({rt, b - ry + ky}, {rt - rx + kx, b}, {rt - rx, b}),
-      line_to({l + rx, b}),
-      curve_to({l + rx - kx, b}, {l, b - ry + ky}, {l, b - ry}),
-      line_to({l, t + ry}),
-      curve_to({l, t + ry - ky}, {l + rx - kx, t}, {l + rx, t}),
+      line_to({rt - rx, t}), curve_to({rt - rx + kx, t}, {rt, t + ry - ky}, {rt, t + ry}),
+      line_to({rt, b - ry}), curve_to({rt, b - ry + ky}, {rt - rx + kx, b}, {rt - rx, b}),
+      line_to({l + rx, b}),  curve_to({l + rx - kx, b}, {l, b - ry + ky}, {l, b - ry}),
+      line_to({l, t + ry}),  curve_to({l, t + ry - ky}, {l + rx - kx, t}, {l + rx, t}),
   };
   path.figures.push_back(std::move(f));
 }
@@ -164,15 +161,15 @@ HRESULT ID2D1Geometry::GetBounds(const D2D1_MATRIX_3X2_F* transform, D2D1_RECT_F
   return S_OK;
 }
 
-HRESULT ID2D1Geometry::FillContainsPoint(D2D1_POINT_2F point, const D2D1_MATRIX_3X2_F* transform, FLOAT tolerance,
-                                         BOOL* contains) const {
+HRESULT ID2D1Geometry::FillContainsPoint(D2D1_POINT_2F point, const D2D1_MATRIX_3X2_F* transform,
+                                         FLOAT tolerance, BOOL* contains) const {
   if (!contains) return E_POINTER;
   scratch s;
   cairo_set_tolerance(s.cr, std::max(tolerance, 0.001f));
   set_matrix(s.cr, transform);
   append_to(s.cr);
-  cairo_set_fill_rule(s.cr, path().fill_mode == D2D1_FILL_MODE_WINDING ? CAIRO_FILL_RULE_WINDING
-                                                                       : CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_set_fill_rule(
+      s.cr, path().fill_mode == D2D1_FILL_MODE_WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
   cairo_identity_matrix(s.cr);
   *contains = cairo_in_fill(s.cr, point.x, point.y) ? TRUE : FALSE;
   return S_OK;
@@ -192,12 +189,15 @@ std::vector<std::vector<D2D1_POINT_2F>> flatten(const ID2D1Geometry& g, const D2
   for (int i = 0; i < p->num_data; i += p->data[i].header.length) {
     const cairo_path_data_t* d = &p->data[i];
     switch (d->header.type) {
-      case CAIRO_PATH_MOVE_TO: rings.emplace_back().push_back({FLOAT(d[1].point.x), FLOAT(d[1].point.y)}); break;
+      case CAIRO_PATH_MOVE_TO:
+        rings.emplace_back().push_back({FLOAT(d[1].point.x), FLOAT(d[1].point.y)});
+        break;
       case CAIRO_PATH_LINE_TO:
         if (rings.empty()) rings.emplace_back();
         rings.back().push_back({FLOAT(d[1].point.x), FLOAT(d[1].point.y)});
         break;
-      default: break;
+      default:
+        break;
     }
   }
   return rings;
@@ -208,8 +208,8 @@ HRESULT ID2D1Geometry::CombineWithGeometry(ID2D1Geometry* input, D2D1_COMBINE_MO
                                            const D2D1_MATRIX_3X2_F* input_transform, FLOAT tolerance,
                                            ID2D1SimplifiedGeometrySink* sink) const {
   if (!input || !sink) return E_POINTER;
-  const auto result =
-      detail::combine_polygons(flatten(*this, nullptr, tolerance), flatten(*input, input_transform, tolerance), mode);
+  const auto result = detail::combine_polygons(flatten(*this, nullptr, tolerance),
+                                               flatten(*input, input_transform, tolerance), mode);
   sink->SetFillMode(D2D1_FILL_MODE_ALTERNATE);
   for (auto& ring : result) {
     if (ring.size() < 3) continue;
@@ -259,8 +259,10 @@ class path_geometry_sink : public ID2D1GeometrySink {
     current_ = b.point3;
   }
   void AddQuadraticBezier(const D2D1_QUADRATIC_BEZIER_SEGMENT& q) override {
-    const D2D1_POINT_2F c1{current_.x + 2.f / 3 * (q.point1.x - current_.x), current_.y + 2.f / 3 * (q.point1.y - current_.y)};
-    const D2D1_POINT_2F c2{q.point2.x + 2.f / 3 * (q.point1.x - q.point2.x), q.point2.y + 2.f / 3 * (q.point1.y - q.point2.y)};
+    const D2D1_POINT_2F c1{current_.x + 2.f / 3 * (q.point1.x - current_.x),
+                           current_.y + 2.f / 3 * (q.point1.y - current_.y)};
+    const D2D1_POINT_2F c2{q.point2.x + 2.f / 3 * (q.point1.x - q.point2.x),
+                           q.point2.y + 2.f / 3 * (q.point1.y - q.point2.y)};
     AddBezier({c1, c2, q.point2});
   }
   void AddArc(const D2D1_ARC_SEGMENT& arc) override {

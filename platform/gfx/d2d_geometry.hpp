@@ -61,9 +61,11 @@ class ID2D1Geometry : public ID2D1Resource {
   }
   // Combines this geometry with `input` (after `input_transform`) and writes the outline of the
   // result, as flattened polygons, to `sink`.
-  HRESULT CombineWithGeometry(ID2D1Geometry* input, D2D1_COMBINE_MODE mode, const D2D1_MATRIX_3X2_F* input_transform,
-                              FLOAT tolerance, ID2D1SimplifiedGeometrySink* sink) const;
-  HRESULT CombineWithGeometry(ID2D1Geometry* input, D2D1_COMBINE_MODE mode, const D2D1_MATRIX_3X2_F* input_transform,
+  HRESULT CombineWithGeometry(ID2D1Geometry* input, D2D1_COMBINE_MODE mode,
+                              const D2D1_MATRIX_3X2_F* input_transform, FLOAT tolerance,
+                              ID2D1SimplifiedGeometrySink* sink) const;
+  HRESULT CombineWithGeometry(ID2D1Geometry* input, D2D1_COMBINE_MODE mode,
+                              const D2D1_MATRIX_3X2_F* input_transform,
                               ID2D1SimplifiedGeometrySink* sink) const {
     return CombineWithGeometry(input, mode, input_transform, D2D1_DEFAULT_FLATTENING_TOLERANCE, sink);
   }

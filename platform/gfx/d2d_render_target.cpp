@@ -29,7 +29,8 @@ ID2D1RenderTarget::~ID2D1RenderTarget() {
   if (surface_) cairo_surface_destroy(surface_);
 }
 
-HRESULT ID2D1RenderTarget::CreateSolidColorBrush(const D2D1_COLOR_F& color, const D2D1_BRUSH_PROPERTIES* props,
+HRESULT ID2D1RenderTarget::CreateSolidColorBrush(const D2D1_COLOR_F& color,
+                                                 const D2D1_BRUSH_PROPERTIES* props,
                                                  ID2D1SolidColorBrush** brush) {
   if (!brush) return E_POINTER;
   *brush = tess::make_com<ID2D1SolidColorBrush>(color, props).detach();
@@ -79,7 +80,8 @@ HRESULT ID2D1RenderTarget::CreateBitmap(D2D1_SIZE_U size, const void* data, UINT
   return S_OK;
 }
 
-HRESULT ID2D1RenderTarget::CreateBitmapFromWicBitmap(IWICBitmapSource* source, const D2D1_BITMAP_PROPERTIES* props,
+HRESULT ID2D1RenderTarget::CreateBitmapFromWicBitmap(IWICBitmapSource* source,
+                                                     const D2D1_BITMAP_PROPERTIES* props,
                                                      ID2D1Bitmap** bitmap) {
   if (!bitmap) return E_POINTER;
   *bitmap = nullptr;
@@ -165,7 +167,8 @@ void ID2D1RenderTarget::apply_matrix() {
 
 void ID2D1RenderTarget::apply_antialias() {
   if (cr_) {
-    cairo_set_antialias(cr_, antialias_ == D2D1_ANTIALIAS_MODE_ALIASED ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_DEFAULT);
+    cairo_set_antialias(
+        cr_, antialias_ == D2D1_ANTIALIAS_MODE_ALIASED ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_DEFAULT);
   }
 }
 
@@ -283,8 +286,9 @@ void ID2D1RenderTarget::PushLayer(const D2D1_LAYER_PARAMETERS& params, ID2D1Laye
     cairo_set_fill_rule(cr_, params.geometricMask->path().fill_mode == D2D1_FILL_MODE_WINDING
                                  ? CAIRO_FILL_RULE_WINDING
                                  : CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_set_antialias(cr_, params.maskAntialiasMode == D2D1_ANTIALIAS_MODE_ALIASED ? CAIRO_ANTIALIAS_NONE
-                                                                                    : CAIRO_ANTIALIAS_DEFAULT);
+    cairo_set_antialias(cr_, params.maskAntialiasMode == D2D1_ANTIALIAS_MODE_ALIASED
+                                 ? CAIRO_ANTIALIAS_NONE
+                                 : CAIRO_ANTIALIAS_DEFAULT);
     cairo_clip(cr_);
     apply_antialias();
   }
@@ -418,8 +422,8 @@ void ID2D1RenderTarget::FillGeometry(ID2D1Geometry* geometry, ID2D1Brush* brush,
     if (f.filled) filled.figures.push_back(f);
   }
   tess::gfx::append_path(cr_, filled);
-  fill_current_path(brush, filled.fill_mode == D2D1_FILL_MODE_WINDING ? CAIRO_FILL_RULE_WINDING
-                                                                      : CAIRO_FILL_RULE_EVEN_ODD);
+  fill_current_path(
+      brush, filled.fill_mode == D2D1_FILL_MODE_WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
 }
 
 void ID2D1RenderTarget::DrawGeometry(ID2D1Geometry* geometry, ID2D1Brush* brush, FLOAT width,
@@ -441,8 +445,10 @@ void ID2D1RenderTarget::DrawBitmap(ID2D1Bitmap* bitmap, const D2D1_RECT_F* desti
   bitmap->GetDpi(&bdx, &bdy);
   D2D1_RECT_F src = source ? *source : D2D1_RECT_F{0, 0, size.width, size.height};
   const double sx = bdx / 96.0, sy = bdy / 96.0;
-  double l = std::clamp(src.left * sx, 0.0, double(px.width)), t = std::clamp(src.top * sy, 0.0, double(px.height));
-  double r = std::clamp(src.right * sx, 0.0, double(px.width)), b = std::clamp(src.bottom * sy, 0.0, double(px.height));
+  double l = std::clamp(src.left * sx, 0.0, double(px.width)),
+         t = std::clamp(src.top * sy, 0.0, double(px.height));
+  double r = std::clamp(src.right * sx, 0.0, double(px.width)),
+         b = std::clamp(src.bottom * sy, 0.0, double(px.height));
   if (r <= l || b <= t || dst.right == dst.left || dst.bottom == dst.top) return;
   // A whole-pixel source rectangle keeps the filter from reading the pixels around it.
   double ox = l, oy = t;
@@ -459,8 +465,9 @@ void ID2D1RenderTarget::DrawBitmap(ID2D1Bitmap* bitmap, const D2D1_RECT_F* desti
   const double kx = (r - l) / (dst.right - dst.left), ky = (b - t) / (dst.bottom - dst.top);
   cairo_matrix_init(&m, kx, 0, 0, ky, ox - dst.left * kx, oy - dst.top * ky);
   cairo_pattern_set_matrix(pattern, &m);
-  cairo_pattern_set_filter(pattern, mode == D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR ? CAIRO_FILTER_NEAREST
-                                                                                           : CAIRO_FILTER_BILINEAR);
+  cairo_pattern_set_filter(pattern, mode == D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR
+                                        ? CAIRO_FILTER_NEAREST
+                                        : CAIRO_FILTER_BILINEAR);
   cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
   cairo_save(cr_);
   cairo_new_path(cr_);
@@ -503,8 +510,9 @@ void ID2D1HwndRenderTarget::end_context() {
   surface_ = nullptr;
 }
 
-void ID2D1DeviceContext::DrawImage(ID2D1Bitmap* image, const D2D1_POINT_2F* offset, const D2D1_RECT_F* image_rect,
-                                   D2D1_INTERPOLATION_MODE mode, D2D1_COMPOSITE_MODE composite) {
+void ID2D1DeviceContext::DrawImage(ID2D1Bitmap* image, const D2D1_POINT_2F* offset,
+                                   const D2D1_RECT_F* image_rect, D2D1_INTERPOLATION_MODE mode,
+                                   D2D1_COMPOSITE_MODE composite) {
   if (!image) return;
   const D2D1_SIZE_F size = image->GetSize();
   const D2D1_RECT_F src = image_rect ? *image_rect : D2D1_RECT_F{0, 0, size.width, size.height};
@@ -515,8 +523,9 @@ void ID2D1DeviceContext::DrawImage(ID2D1Bitmap* image, const D2D1_POINT_2F* offs
     cairo_set_operator(cairo(), CAIRO_OPERATOR_SOURCE);
   }
   DrawBitmap(image, &dst, 1,
-             mode == D2D1_INTERPOLATION_MODE_NEAREST_NEIGHBOR ? D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR
-                                                              : D2D1_BITMAP_INTERPOLATION_MODE_LINEAR,
+             mode == D2D1_INTERPOLATION_MODE_NEAREST_NEIGHBOR
+                 ? D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR
+                 : D2D1_BITMAP_INTERPOLATION_MODE_LINEAR,
              &src);
   if (composite == D2D1_COMPOSITE_MODE_SOURCE_COPY && cairo()) cairo_restore(cairo());
 }

@@ -40,7 +40,8 @@ struct D2D1_LAYER_PARAMETERS {
 
 namespace D2D1 {
 inline D2D1_RECT_F InfiniteRect() { return {-FLT_MAX, -FLT_MAX, FLT_MAX, FLT_MAX}; }
-inline D2D1_LAYER_PARAMETERS LayerParameters(const D2D1_RECT_F& bounds = InfiniteRect(), ID2D1Geometry* mask = nullptr,
+inline D2D1_LAYER_PARAMETERS LayerParameters(const D2D1_RECT_F& bounds = InfiniteRect(),
+                                             ID2D1Geometry* mask = nullptr,
                                              D2D1_ANTIALIAS_MODE aa = D2D1_ANTIALIAS_MODE_PER_PRIMITIVE,
                                              D2D1_MATRIX_3X2_F mask_transform = {}, FLOAT opacity = 1) {
   return {bounds, mask, aa, mask_transform, opacity, nullptr, D2D1_LAYER_OPTIONS_NONE};
@@ -80,11 +81,11 @@ class ID2D1RenderTarget : public ID2D1Resource {
     return CreateGradientStopCollection(stops, count, D2D1_GAMMA_2_2, D2D1_EXTEND_MODE_CLAMP, out);
   }
   HRESULT CreateLinearGradientBrush(const D2D1_LINEAR_GRADIENT_BRUSH_PROPERTIES& props,
-                                    const D2D1_BRUSH_PROPERTIES* brush_props, ID2D1GradientStopCollection* stops,
-                                    ID2D1LinearGradientBrush** brush);
+                                    const D2D1_BRUSH_PROPERTIES* brush_props,
+                                    ID2D1GradientStopCollection* stops, ID2D1LinearGradientBrush** brush);
   HRESULT CreateRadialGradientBrush(const D2D1_RADIAL_GRADIENT_BRUSH_PROPERTIES& props,
-                                    const D2D1_BRUSH_PROPERTIES* brush_props, ID2D1GradientStopCollection* stops,
-                                    ID2D1RadialGradientBrush** brush);
+                                    const D2D1_BRUSH_PROPERTIES* brush_props,
+                                    ID2D1GradientStopCollection* stops, ID2D1RadialGradientBrush** brush);
   // A bitmap of `size` pixels, copied from premultiplied BGRA rows at `data` (null: transparent).
   HRESULT CreateBitmap(D2D1_SIZE_U size, const void* data, UINT32 pitch, const D2D1_BITMAP_PROPERTIES& props,
                        ID2D1Bitmap** bitmap);
@@ -113,7 +114,9 @@ class ID2D1RenderTarget : public ID2D1Resource {
   }
   D2D1_SIZE_F GetSize() const;
   D2D1_SIZE_U GetPixelSize() const;
-  D2D1_PIXEL_FORMAT GetPixelFormat() const { return {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED}; }
+  D2D1_PIXEL_FORMAT GetPixelFormat() const {
+    return {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED};
+  }
   void SetTextRenderingParams(IDWriteRenderingParams* params);
   void GetTextRenderingParams(IDWriteRenderingParams** params) const;
 
@@ -124,16 +127,19 @@ class ID2D1RenderTarget : public ID2D1Resource {
 
   // Shapes.
   void FillRectangle(const D2D1_RECT_F& rect, ID2D1Brush* brush);
-  void DrawRectangle(const D2D1_RECT_F& rect, ID2D1Brush* brush, FLOAT width = 1, ID2D1StrokeStyle* style = nullptr);
+  void DrawRectangle(const D2D1_RECT_F& rect, ID2D1Brush* brush, FLOAT width = 1,
+                     ID2D1StrokeStyle* style = nullptr);
   void FillRoundedRectangle(const D2D1_ROUNDED_RECT& rect, ID2D1Brush* brush);
   void DrawRoundedRectangle(const D2D1_ROUNDED_RECT& rect, ID2D1Brush* brush, FLOAT width = 1,
                             ID2D1StrokeStyle* style = nullptr);
   void FillEllipse(const D2D1_ELLIPSE& ellipse, ID2D1Brush* brush);
-  void DrawEllipse(const D2D1_ELLIPSE& ellipse, ID2D1Brush* brush, FLOAT width = 1, ID2D1StrokeStyle* style = nullptr);
+  void DrawEllipse(const D2D1_ELLIPSE& ellipse, ID2D1Brush* brush, FLOAT width = 1,
+                   ID2D1StrokeStyle* style = nullptr);
   void DrawLine(D2D1_POINT_2F p0, D2D1_POINT_2F p1, ID2D1Brush* brush, FLOAT width = 1,
                 ID2D1StrokeStyle* style = nullptr);
   void FillGeometry(ID2D1Geometry* geometry, ID2D1Brush* brush, ID2D1Brush* opacity_brush = nullptr);
-  void DrawGeometry(ID2D1Geometry* geometry, ID2D1Brush* brush, FLOAT width = 1, ID2D1StrokeStyle* style = nullptr);
+  void DrawGeometry(ID2D1Geometry* geometry, ID2D1Brush* brush, FLOAT width = 1,
+                    ID2D1StrokeStyle* style = nullptr);
   // Draws `source` (null: whole bitmap) of the bitmap into `destination` (null: the bitmap's
   // size in DIPs at the origin).
   void DrawBitmap(ID2D1Bitmap* bitmap, const D2D1_RECT_F* destination = nullptr, FLOAT opacity = 1,
@@ -206,7 +212,10 @@ enum D2D1_INTERPOLATION_MODE : UINT32 {
   D2D1_INTERPOLATION_MODE_ANISOTROPIC = 4,
   D2D1_INTERPOLATION_MODE_HIGH_QUALITY_CUBIC = 5
 };
-enum D2D1_COMPOSITE_MODE : UINT32 { D2D1_COMPOSITE_MODE_SOURCE_OVER = 0, D2D1_COMPOSITE_MODE_SOURCE_COPY = 5 };
+enum D2D1_COMPOSITE_MODE : UINT32 {
+  D2D1_COMPOSITE_MODE_SOURCE_OVER = 0,
+  D2D1_COMPOSITE_MODE_SOURCE_COPY = 5
+};
 
 // The drawing context interface that every target of the layer also answers. Effects are not
 // run here: their outputs come as bitmaps (see cpu_effect.hpp) and are drawn with DrawImage.
@@ -218,7 +227,8 @@ class ID2D1DeviceContext : public ID2D1RenderTarget {
 
   // Draws `image_rect` (image DIPs; null: all) of the image with its top-left corner at
   // `offset` (null: the origin).
-  void DrawImage(ID2D1Bitmap* image, const D2D1_POINT_2F* offset = nullptr, const D2D1_RECT_F* image_rect = nullptr,
+  void DrawImage(ID2D1Bitmap* image, const D2D1_POINT_2F* offset = nullptr,
+                 const D2D1_RECT_F* image_rect = nullptr,
                  D2D1_INTERPOLATION_MODE mode = D2D1_INTERPOLATION_MODE_LINEAR,
                  D2D1_COMPOSITE_MODE composite = D2D1_COMPOSITE_MODE_SOURCE_OVER);
 };
@@ -247,4 +257,3 @@ class ID2D1HwndRenderTarget : public ID2D1DeviceContext {
   D2D1_SIZE_U pixel_size_;
   HDC dc_ = nullptr;
 };
-

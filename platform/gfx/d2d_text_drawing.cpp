@@ -14,7 +14,8 @@ class target_text_renderer final : public IDWriteTextRenderer {
 
   HRESULT QueryInterface(REFIID riid, void** object) override {
     if (!object) return E_POINTER;
-    *object = riid == IID_IUnknown ? static_cast<IUnknown*>(this) : tess::query_chain<IDWriteTextRenderer>(this, riid);
+    *object = riid == IID_IUnknown ? static_cast<IUnknown*>(this)
+                                   : tess::query_chain<IDWriteTextRenderer>(this, riid);
     return *object ? S_OK : E_NOINTERFACE;
   }
   ULONG AddRef() override { return 2; }
@@ -62,12 +63,13 @@ class target_text_renderer final : public IDWriteTextRenderer {
     target_.FillRectangle({x, y + u->offset, x + u->width, y + u->offset + u->thickness}, brush_for(effect));
     return S_OK;
   }
-  HRESULT DrawStrikethrough(void*, FLOAT x, FLOAT y, const DWRITE_STRIKETHROUGH* s, IUnknown* effect) override {
+  HRESULT DrawStrikethrough(void*, FLOAT x, FLOAT y, const DWRITE_STRIKETHROUGH* s,
+                            IUnknown* effect) override {
     target_.FillRectangle({x, y + s->offset, x + s->width, y + s->offset + s->thickness}, brush_for(effect));
     return S_OK;
   }
-  HRESULT DrawInlineObject(void* context, FLOAT x, FLOAT y, IDWriteInlineObject* object, BOOL sideways, BOOL rtl,
-                           IUnknown* effect) override {
+  HRESULT DrawInlineObject(void* context, FLOAT x, FLOAT y, IDWriteInlineObject* object, BOOL sideways,
+                           BOOL rtl, IUnknown* effect) override {
     return object ? object->Draw(context, this, x, y, sideways, rtl, effect) : S_OK;
   }
 
@@ -90,23 +92,25 @@ void ID2D1RenderTarget::DrawTextLayout(D2D1_POINT_2F origin, IDWriteTextLayout* 
   if (!drawing() || !layout) return;
   const bool clip = options & D2D1_DRAW_TEXT_OPTIONS_CLIP;
   if (clip) {
-    PushAxisAlignedClip({origin.x, origin.y, origin.x + layout->GetMaxWidth(), origin.y + layout->GetMaxHeight()},
-                        D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
+    PushAxisAlignedClip(
+        {origin.x, origin.y, origin.x + layout->GetMaxWidth(), origin.y + layout->GetMaxHeight()},
+        D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
   }
   target_text_renderer renderer(*this, brush);
   layout->Draw(nullptr, &renderer, origin.x, origin.y);
   if (clip) PopAxisAlignedClip();
 }
 
-void ID2D1RenderTarget::DrawText(const WCHAR* text, UINT32 length, IDWriteTextFormat* format, const D2D1_RECT_F& rect,
-                                 ID2D1Brush* brush, D2D1_DRAW_TEXT_OPTIONS options) {
+void ID2D1RenderTarget::DrawText(const WCHAR* text, UINT32 length, IDWriteTextFormat* format,
+                                 const D2D1_RECT_F& rect, ID2D1Brush* brush, D2D1_DRAW_TEXT_OPTIONS options) {
   if (!drawing() || !format) return;
   tess::com_ptr<IUnknown> unknown;
   DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, IDWriteFactory::iid, unknown.put());
   auto factory = tess::query<IDWriteFactory>(unknown.get());
   tess::com_ptr<IDWriteTextLayout> layout;
-  if (!factory || FAILED(factory->CreateTextLayout(text, length, format, std::max(0.f, rect.right - rect.left),
-                                                   std::max(0.f, rect.bottom - rect.top), layout.put()))) {
+  if (!factory ||
+      FAILED(factory->CreateTextLayout(text, length, format, std::max(0.f, rect.right - rect.left),
+                                       std::max(0.f, rect.bottom - rect.top), layout.put()))) {
     return;
   }
   DrawTextLayout({rect.left, rect.top}, layout.get(), brush, options);

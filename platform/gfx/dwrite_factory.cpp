@@ -14,7 +14,8 @@ class ellipsis_sign : public IDWriteInlineObject {
     layout_->SetTextAlignment(DWRITE_TEXT_ALIGNMENT_LEADING);
     layout_->SetParagraphAlignment(DWRITE_PARAGRAPH_ALIGNMENT_NEAR);
   }
-  HRESULT Draw(void* context, IDWriteTextRenderer* renderer, FLOAT x, FLOAT y, BOOL, BOOL, IUnknown*) override {
+  HRESULT Draw(void* context, IDWriteTextRenderer* renderer, FLOAT x, FLOAT y, BOOL, BOOL,
+               IUnknown*) override {
     return layout_->Draw(context, renderer, x, y);
   }
   HRESULT GetMetrics(DWRITE_INLINE_OBJECT_METRICS* m) override {
@@ -43,8 +44,8 @@ class ellipsis_sign : public IDWriteInlineObject {
 };
 
 tess::com_ptr<IDWriteFontCollection> system_collection() {
-  static auto* c = tess::make_com<IDWriteFontCollection>(std::vector<std::u16string>{u"DejaVu Sans", u"DejaVu Sans Mono"},
-                                                         true)
+  static auto* c = tess::make_com<IDWriteFontCollection>(
+                       std::vector<std::u16string>{u"DejaVu Sans", u"DejaVu Sans Mono"}, true)
                        .detach();
   return tess::com_ptr<IDWriteFontCollection>(c);
 }
@@ -93,7 +94,8 @@ HRESULT IDWriteFactory::CreateTextLayout(const WCHAR* text, UINT32 length, IDWri
   *layout = nullptr;
   if (!format || (!text && length)) return E_INVALIDARG;
   if (!(max_width >= 0) || !(max_height >= 0)) return E_INVALIDARG;
-  *layout = tess::make_com<IDWriteTextLayout>(std::u16string(text ? text : u"", length), *format, max_width, max_height)
+  *layout = tess::make_com<IDWriteTextLayout>(std::u16string(text ? text : u"", length), *format, max_width,
+                                              max_height)
                 .detach();
   return S_OK;
 }
@@ -107,7 +109,8 @@ HRESULT IDWriteFactory::CreateEllipsisTrimmingSign(IDWriteTextFormat* format, ID
 }
 
 HRESULT IDWriteFactory::CreateRenderingParams(IDWriteRenderingParams** params) {
-  return CreateCustomRenderingParams(2.2f, 1.f, 1.f, DWRITE_PIXEL_GEOMETRY_FLAT, DWRITE_RENDERING_MODE_DEFAULT, params);
+  return CreateCustomRenderingParams(2.2f, 1.f, 1.f, DWRITE_PIXEL_GEOMETRY_FLAT,
+                                     DWRITE_RENDERING_MODE_DEFAULT, params);
 }
 
 HRESULT IDWriteFactory::CreateMonitorRenderingParams(HMONITOR, IDWriteRenderingParams** params) {
@@ -115,7 +118,8 @@ HRESULT IDWriteFactory::CreateMonitorRenderingParams(HMONITOR, IDWriteRenderingP
 }
 
 HRESULT IDWriteFactory::CreateCustomRenderingParams(FLOAT gamma, FLOAT contrast, FLOAT cleartype,
-                                                    DWRITE_PIXEL_GEOMETRY geometry, DWRITE_RENDERING_MODE mode,
+                                                    DWRITE_PIXEL_GEOMETRY geometry,
+                                                    DWRITE_RENDERING_MODE mode,
                                                     IDWriteRenderingParams** params) {
   if (!params) return E_INVALIDARG;
   *params = nullptr;
@@ -140,8 +144,8 @@ HRESULT IDWriteFactory::UnregisterFontFileLoader(IDWriteFontFileLoader* loader) 
   return remove_item(file_loaders_, loader);
 }
 
-HRESULT IDWriteFactory::CreateCustomFontFileReference(const void* key, UINT32 key_size, IDWriteFontFileLoader* loader,
-                                                      IDWriteFontFile** file) {
+HRESULT IDWriteFactory::CreateCustomFontFileReference(const void* key, UINT32 key_size,
+                                                      IDWriteFontFileLoader* loader, IDWriteFontFile** file) {
   if (!file) return E_INVALIDARG;
   *file = nullptr;
   if (!loader || (!key && key_size)) return E_INVALIDARG;

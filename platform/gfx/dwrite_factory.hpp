@@ -28,8 +28,8 @@ class IDWriteFactory : public IUnknown {
 
   HRESULT GetSystemFontCollection(IDWriteFontCollection** collection, BOOL check_for_updates = FALSE);
   HRESULT CreateTextFormat(const WCHAR* family, IDWriteFontCollection* collection, DWRITE_FONT_WEIGHT weight,
-                           DWRITE_FONT_STYLE style, DWRITE_FONT_STRETCH stretch, FLOAT size, const WCHAR* locale,
-                           IDWriteTextFormat** format);
+                           DWRITE_FONT_STYLE style, DWRITE_FONT_STRETCH stretch, FLOAT size,
+                           const WCHAR* locale, IDWriteTextFormat** format);
   HRESULT CreateTextLayout(const WCHAR* text, UINT32 length, IDWriteTextFormat* format, FLOAT max_width,
                            FLOAT max_height, IDWriteTextLayout** layout);
   // An inline object that draws "…" in the format's font.
@@ -37,8 +37,9 @@ class IDWriteFactory : public IUnknown {
 
   HRESULT CreateRenderingParams(IDWriteRenderingParams** params);
   HRESULT CreateMonitorRenderingParams(HMONITOR monitor, IDWriteRenderingParams** params);
-  HRESULT CreateCustomRenderingParams(FLOAT gamma, FLOAT contrast, FLOAT cleartype, DWRITE_PIXEL_GEOMETRY geometry,
-                                      DWRITE_RENDERING_MODE mode, IDWriteRenderingParams** params);
+  HRESULT CreateCustomRenderingParams(FLOAT gamma, FLOAT contrast, FLOAT cleartype,
+                                      DWRITE_PIXEL_GEOMETRY geometry, DWRITE_RENDERING_MODE mode,
+                                      IDWriteRenderingParams** params);
 
   // Custom collections through caller-supplied loaders.
   HRESULT RegisterFontCollectionLoader(IDWriteFontCollectionLoader* loader);

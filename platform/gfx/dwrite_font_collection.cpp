@@ -22,7 +22,8 @@ HRESULT IDWriteFontCollection::FindFamilyName(const WCHAR* name, UINT32* index, 
 }
 
 IDWriteFontFile::IDWriteFontFile(const void* key, UINT32 key_size, IDWriteFontFileLoader* loader)
-    : key_(static_cast<const std::uint8_t*>(key), static_cast<const std::uint8_t*>(key) + key_size), loader_(loader) {}
+    : key_(static_cast<const std::uint8_t*>(key), static_cast<const std::uint8_t*>(key) + key_size),
+      loader_(loader) {}
 
 HRESULT IDWriteFontFile::GetReferenceKey(const void** key, UINT32* key_size) const {
   if (!key || !key_size) return E_POINTER;
@@ -31,7 +32,9 @@ HRESULT IDWriteFontFile::GetReferenceKey(const void** key, UINT32* key_size) con
   return S_OK;
 }
 
-HRESULT IDWriteFontFile::GetLoader(IDWriteFontFileLoader** loader) const { return tess::hand_out(loader_, loader); }
+HRESULT IDWriteFontFile::GetLoader(IDWriteFontFileLoader** loader) const {
+  return tess::hand_out(loader_, loader);
+}
 
 HRESULT IDWriteFontFile::read_all(std::vector<std::uint8_t>& bytes) const {
   bytes.clear();

@@ -82,7 +82,8 @@ namespace tess::gfx {
 // Nothing is installed: the fonts are known to this process's text layer only.
 HRESULT create_font_collection_from_memory(std::span<const std::span<const std::uint8_t>> file_bytes,
                                            IDWriteFontCollection** out);
-HRESULT create_font_collection_from_memory(std::span<const std::uint8_t> file_bytes, IDWriteFontCollection** out);
+HRESULT create_font_collection_from_memory(std::span<const std::uint8_t> file_bytes,
+                                           IDWriteFontCollection** out);
 // A private collection of the RT_FONT resource `name` of `module` (null: the program);
 // DWRITE_E_FILENOTFOUND when the module has no such font.
 HRESULT create_font_collection_from_resource(HMODULE module, LPCWSTR name, IDWriteFontCollection** out);

@@ -17,8 +17,8 @@ HRESULT copy_name(const std::u16string& s, WCHAR* out, UINT32 size) {
 }  // namespace
 
 IDWriteTextFormat::IDWriteTextFormat(std::u16string family, IDWriteFontCollection* collection,
-                                     DWRITE_FONT_WEIGHT weight, DWRITE_FONT_STYLE style, DWRITE_FONT_STRETCH stretch,
-                                     FLOAT size, std::u16string locale)
+                                     DWRITE_FONT_WEIGHT weight, DWRITE_FONT_STYLE style,
+                                     DWRITE_FONT_STRETCH stretch, FLOAT size, std::u16string locale)
     : family_(std::move(family)),
       collection_(collection),
       weight_(weight),
@@ -73,5 +73,9 @@ HRESULT IDWriteTextFormat::GetTrimming(DWRITE_TRIMMING* trimming, IDWriteInlineO
 HRESULT IDWriteTextFormat::GetFontCollection(IDWriteFontCollection** collection) const {
   return tess::hand_out(collection_, collection);
 }
-HRESULT IDWriteTextFormat::GetFontFamilyName(WCHAR* name, UINT32 size) const { return copy_name(family_, name, size); }
-HRESULT IDWriteTextFormat::GetLocaleName(WCHAR* name, UINT32 size) const { return copy_name(locale_, name, size); }
+HRESULT IDWriteTextFormat::GetFontFamilyName(WCHAR* name, UINT32 size) const {
+  return copy_name(family_, name, size);
+}
+HRESULT IDWriteTextFormat::GetLocaleName(WCHAR* name, UINT32 size) const {
+  return copy_name(locale_, name, size);
+}

@@ -11,9 +11,12 @@ using tess::gfx::detail::layout_engine;
 namespace {
 constexpr double S = PANGO_SCALE;
 
-bool is_newline_unit(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029 || c == 0x85; }
+bool is_newline_unit(char16_t c) {
+  return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029 || c == 0x85;
+}
 bool is_space_unit(char16_t c) {
-  return c == u' ' || c == u'\t' || c == 0xA0 || c == 0x3000 || (c >= 0x2000 && c <= 0x200A) || is_newline_unit(c);
+  return c == u' ' || c == u'\t' || c == 0xA0 || c == 0x3000 || (c >= 0x2000 && c <= 0x200A) ||
+         is_newline_unit(c);
 }
 
 template <class T>
@@ -114,7 +117,8 @@ HRESULT IDWriteTextLayout::SetFontStyle(DWRITE_FONT_STYLE style, DWRITE_TEXT_RAN
   return set_range(range, [&](unit_props& p) { p.style = style; });
 }
 HRESULT IDWriteTextLayout::SetFontStretch(DWRITE_FONT_STRETCH stretch, DWRITE_TEXT_RANGE range) {
-  if (stretch < DWRITE_FONT_STRETCH_ULTRA_CONDENSED || stretch > DWRITE_FONT_STRETCH_ULTRA_EXPANDED) return E_INVALIDARG;
+  if (stretch < DWRITE_FONT_STRETCH_ULTRA_CONDENSED || stretch > DWRITE_FONT_STRETCH_ULTRA_EXPANDED)
+    return E_INVALIDARG;
   return set_range(range, [&](unit_props& p) { p.stretch = stretch; });
 }
 HRESULT IDWriteTextLayout::SetFontSize(FLOAT size, DWRITE_TEXT_RANGE range) {
@@ -163,15 +167,18 @@ HRESULT IDWriteTextLayout::GetFontSize(UINT32 position, FLOAT* size, DWRITE_TEXT
   if (!size) return E_INVALIDARG;
   if (position >= props_.size()) return E_INVALIDARG;
   *size = props_[position].size;
-  if (range) *range = same_range(position, [](const unit_props& a, const unit_props& b) { return a.size == b.size; });
+  if (range)
+    *range = same_range(position, [](const unit_props& a, const unit_props& b) { return a.size == b.size; });
   return S_OK;
 }
-HRESULT IDWriteTextLayout::GetFontWeight(UINT32 position, DWRITE_FONT_WEIGHT* weight, DWRITE_TEXT_RANGE* range) const {
+HRESULT IDWriteTextLayout::GetFontWeight(UINT32 position, DWRITE_FONT_WEIGHT* weight,
+                                         DWRITE_TEXT_RANGE* range) const {
   if (!weight) return E_INVALIDARG;
   if (position >= props_.size()) return E_INVALIDARG;
   *weight = props_[position].weight;
   if (range) {
-    *range = same_range(position, [](const unit_props& a, const unit_props& b) { return a.weight == b.weight; });
+    *range =
+        same_range(position, [](const unit_props& a, const unit_props& b) { return a.weight == b.weight; });
   }
   return S_OK;
 }
@@ -180,15 +187,19 @@ HRESULT IDWriteTextLayout::GetUnderline(UINT32 position, BOOL* underline, DWRITE
   if (position >= props_.size()) return E_INVALIDARG;
   *underline = props_[position].underline;
   if (range) {
-    *range = same_range(position, [](const unit_props& a, const unit_props& b) { return a.underline == b.underline; });
+    *range = same_range(position,
+                        [](const unit_props& a, const unit_props& b) { return a.underline == b.underline; });
   }
   return S_OK;
 }
-HRESULT IDWriteTextLayout::GetDrawingEffect(UINT32 position, IUnknown** effect, DWRITE_TEXT_RANGE* range) const {
+HRESULT IDWriteTextLayout::GetDrawingEffect(UINT32 position, IUnknown** effect,
+                                            DWRITE_TEXT_RANGE* range) const {
   if (!effect) return E_INVALIDARG;
   if (position >= props_.size()) return E_INVALIDARG;
   tess::hand_out(effects_[props_[position].effect], effect);
-  if (range) *range = same_range(position, [](const unit_props& a, const unit_props& b) { return a.effect == b.effect; });
+  if (range)
+    *range =
+        same_range(position, [](const unit_props& a, const unit_props& b) { return a.effect == b.effect; });
   return S_OK;
 }
 HRESULT IDWriteTextLayout::GetInlineObject(UINT32 position, IDWriteInlineObject** object,
@@ -196,11 +207,14 @@ HRESULT IDWriteTextLayout::GetInlineObject(UINT32 position, IDWriteInlineObject*
   if (!object) return E_INVALIDARG;
   if (position >= props_.size()) return E_INVALIDARG;
   tess::hand_out(objects_[props_[position].object], object);
-  if (range) *range = same_range(position, [](const unit_props& a, const unit_props& b) { return a.object == b.object; });
+  if (range)
+    *range =
+        same_range(position, [](const unit_props& a, const unit_props& b) { return a.object == b.object; });
   return S_OK;
 }
 
-HRESULT IDWriteTextLayout::Draw(void* context, IDWriteTextRenderer* renderer, FLOAT origin_x, FLOAT origin_y) {
+HRESULT IDWriteTextLayout::Draw(void* context, IDWriteTextRenderer* renderer, FLOAT origin_x,
+                                FLOAT origin_y) {
   if (!renderer) return E_INVALIDARG;
   auto& e = *engine_;
   e.ensure();
@@ -278,7 +292,8 @@ HRESULT IDWriteTextLayout::Draw(void* context, IDWriteTextRenderer* renderer, FL
     desc.stringLength = end_unit - unit;
     desc.clusterMap = cluster_map.data();
     desc.textPosition = unit;
-    renderer->DrawGlyphRun(context, FLOAT(x), FLOAT(baseline), DWRITE_MEASURING_MODE_NATURAL, &gr, &desc, effect);
+    renderer->DrawGlyphRun(context, FLOAT(x), FLOAT(baseline), DWRITE_MEASURING_MODE_NATURAL, &gr, &desc,
+                           effect);
     if (p.underline || p.strikethrough) {
       const tess::gdi::detail::font_metrics_holder font_metrics(
           pango_font_get_metrics(item->analysis.font, item->analysis.language));
@@ -376,7 +391,8 @@ HRESULT IDWriteTextLayout::GetMetrics(DWRITE_TEXT_METRICS* metrics) {
   return S_OK;
 }
 
-HRESULT IDWriteTextLayout::GetLineMetrics(DWRITE_LINE_METRICS* metrics, UINT32 max_count, UINT32* actual_count) {
+HRESULT IDWriteTextLayout::GetLineMetrics(DWRITE_LINE_METRICS* metrics, UINT32 max_count,
+                                          UINT32* actual_count) {
   auto& e = *engine_;
   e.ensure();
   std::vector<DWRITE_LINE_METRICS> lines;
@@ -416,7 +432,8 @@ HRESULT IDWriteTextLayout::GetLineMetrics(DWRITE_LINE_METRICS* metrics, UINT32 m
   return fill_out(lines, metrics, max_count, actual_count);
 }
 
-HRESULT IDWriteTextLayout::GetClusterMetrics(DWRITE_CLUSTER_METRICS* metrics, UINT32 max_count, UINT32* actual_count) {
+HRESULT IDWriteTextLayout::GetClusterMetrics(DWRITE_CLUSTER_METRICS* metrics, UINT32 max_count,
+                                             UINT32* actual_count) {
   auto& e = *engine_;
   e.ensure();
   int n_attrs = 0;

@@ -45,10 +45,12 @@ class IDWriteTextLayout : public IDWriteTextFormat {
   using IDWriteTextFormat::GetFontWeight;
   // The property at `position` and, when asked, the range over which it is the same.
   HRESULT GetFontSize(UINT32 position, FLOAT* size, DWRITE_TEXT_RANGE* range = nullptr) const;
-  HRESULT GetFontWeight(UINT32 position, DWRITE_FONT_WEIGHT* weight, DWRITE_TEXT_RANGE* range = nullptr) const;
+  HRESULT GetFontWeight(UINT32 position, DWRITE_FONT_WEIGHT* weight,
+                        DWRITE_TEXT_RANGE* range = nullptr) const;
   HRESULT GetUnderline(UINT32 position, BOOL* underline, DWRITE_TEXT_RANGE* range = nullptr) const;
   HRESULT GetDrawingEffect(UINT32 position, IUnknown** effect, DWRITE_TEXT_RANGE* range = nullptr) const;
-  HRESULT GetInlineObject(UINT32 position, IDWriteInlineObject** object, DWRITE_TEXT_RANGE* range = nullptr) const;
+  HRESULT GetInlineObject(UINT32 position, IDWriteInlineObject** object,
+                          DWRITE_TEXT_RANGE* range = nullptr) const;
 
   // Drawing: glyph runs, decorations and inline objects go to `renderer`, at the layout's
   // top-left corner (origin_x, origin_y).
@@ -59,7 +61,8 @@ class IDWriteTextLayout : public IDWriteTextFormat {
   HRESULT GetLineMetrics(DWRITE_LINE_METRICS* metrics, UINT32 max_count, UINT32* actual_count);
   HRESULT GetClusterMetrics(DWRITE_CLUSTER_METRICS* metrics, UINT32 max_count, UINT32* actual_count);
   HRESULT DetermineMinWidth(FLOAT* min_width);
-  HRESULT HitTestPoint(FLOAT x, FLOAT y, BOOL* is_trailing_hit, BOOL* is_inside, DWRITE_HIT_TEST_METRICS* metrics);
+  HRESULT HitTestPoint(FLOAT x, FLOAT y, BOOL* is_trailing_hit, BOOL* is_inside,
+                       DWRITE_HIT_TEST_METRICS* metrics);
   HRESULT HitTestTextPosition(UINT32 position, BOOL is_trailing_hit, FLOAT* x, FLOAT* y,
                               DWRITE_HIT_TEST_METRICS* metrics);
   HRESULT HitTestTextRange(UINT32 position, UINT32 length, FLOAT origin_x, FLOAT origin_y,

@@ -24,8 +24,8 @@ class IDWriteTextRenderer : public IDWritePixelSnapping {
   virtual HRESULT DrawGlyphRun(void* context, FLOAT baseline_x, FLOAT baseline_y, DWRITE_MEASURING_MODE mode,
                                const DWRITE_GLYPH_RUN* run, const DWRITE_GLYPH_RUN_DESCRIPTION* description,
                                IUnknown* effect) = 0;
-  virtual HRESULT DrawUnderline(void* context, FLOAT baseline_x, FLOAT baseline_y, const DWRITE_UNDERLINE* underline,
-                                IUnknown* effect) = 0;
+  virtual HRESULT DrawUnderline(void* context, FLOAT baseline_x, FLOAT baseline_y,
+                                const DWRITE_UNDERLINE* underline, IUnknown* effect) = 0;
   virtual HRESULT DrawStrikethrough(void* context, FLOAT baseline_x, FLOAT baseline_y,
                                     const DWRITE_STRIKETHROUGH* strikethrough, IUnknown* effect) = 0;
   // The origin is the object's top-left corner.

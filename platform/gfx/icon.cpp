@@ -7,7 +7,6 @@
 #include "platform/gfx/detail/handle_registry.hpp"
 #include "platform/gfx/detail/png_codec.hpp"
 #include "platform/gfx/detail/surfaces.hpp"
-#include "platform/gdi/dc.hpp"
 #include "platform/window/icon_pixels.hpp"
 
 namespace {
@@ -30,7 +29,9 @@ HICON adopt(cairo_surface_t* image, bool is_icon, POINT hotspot) {
   return icons().add(icon);
 }
 
-std::uint32_t read32(const BYTE* p) { return std::uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
+std::uint32_t read32(const BYTE* p) {
+  return std::uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
+}
 }  // namespace
 
 HICON__::~HICON__() {
@@ -39,9 +40,7 @@ HICON__::~HICON__() {
 
 namespace tess::gfx {
 
-cairo_surface_t* icon_surface(HICON icon) noexcept {
-  return icons().contains(icon) ? icon->image : nullptr;
-}
+cairo_surface_t* icon_surface(HICON icon) noexcept { return icons().contains(icon) ? icon->image : nullptr; }
 
 HICON create_icon(int width, int height, std::span<const std::uint32_t> pixels) noexcept {
   if (width <= 0 || height <= 0 || width > 1024 || height > 1024 || pixels.size() < size_t(width) * height) {
@@ -53,7 +52,8 @@ HICON create_icon(int width, int height, std::span<const std::uint32_t> pixels) 
   cairo_surface_flush(s);
   auto* data = cairo_image_surface_get_data(s);
   const int stride = cairo_image_surface_get_stride(s);
-  for (int y = 0; y < height; ++y) std::memcpy(data + y * stride, pixels.data() + size_t(y) * width, size_t(width) * 4);
+  for (int y = 0; y < height; ++y)
+    std::memcpy(data + y * stride, pixels.data() + size_t(y) * width, size_t(width) * 4);
   cairo_surface_mark_dirty(s);
   return adopt(s, true, {});
 }

@@ -26,7 +26,9 @@ BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy) noexcept;
 // Replaces image `index` with the icon (scaled to the list's size), or appends it when index
 // is -1. Returns the index, or -1.
 int ImageList_ReplaceIcon(HIMAGELIST list, int index, HICON icon) noexcept;
-inline int ImageList_AddIcon(HIMAGELIST list, HICON icon) noexcept { return ImageList_ReplaceIcon(list, -1, icon); }
+inline int ImageList_AddIcon(HIMAGELIST list, HICON icon) noexcept {
+  return ImageList_ReplaceIcon(list, -1, icon);
+}
 // Removes image `index`, or every image when index is -1.
 BOOL ImageList_Remove(HIMAGELIST list, int index) noexcept;
 // A new icon of image `index`; the caller destroys it.

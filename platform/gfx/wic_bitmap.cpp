@@ -36,7 +36,8 @@ cairo_surface_t* surface_from_source(IWICBitmapSource* source) {
   if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
   cairo_surface_flush(s.get());
   const int stride = cairo_image_surface_get_stride(s.get());
-  if (FAILED(source->CopyPixels(nullptr, UINT(stride), UINT(stride) * h, cairo_image_surface_get_data(s.get())))) {
+  if (FAILED(source->CopyPixels(nullptr, UINT(stride), UINT(stride) * h,
+                                cairo_image_surface_get_data(s.get())))) {
     return nullptr;
   }
   cairo_surface_mark_dirty(s.get());

@@ -16,7 +16,9 @@ cairo_surface_t* new_surface(UINT w, UINT h) {
   return tess::gfx::detail::new_argb_surface(int(w), int(h));
 }
 
-bool is_bgra(REFWICPixelFormatGUID f) { return f == GUID_WICPixelFormat32bppBGRA || f == GUID_WICPixelFormat32bppPBGRA; }
+bool is_bgra(REFWICPixelFormatGUID f) {
+  return f == GUID_WICPixelFormat32bppBGRA || f == GUID_WICPixelFormat32bppPBGRA;
+}
 }  // namespace
 
 HRESULT IWICStream::InitializeFromMemory(const BYTE* data, DWORD size) {
@@ -72,8 +74,8 @@ HRESULT IWICBitmapScaler::Initialize(IWICBitmapSource* source, UINT width, UINT 
   cairo_pattern_set_matrix(p, &m);
   // GOOD and BEST filter over the whole source footprint when shrinking.
   cairo_pattern_set_filter(p, mode == WICBitmapInterpolationModeNearestNeighbor ? CAIRO_FILTER_NEAREST
-                              : mode == WICBitmapInterpolationModeLinear       ? CAIRO_FILTER_GOOD
-                                                                               : CAIRO_FILTER_BEST);
+                              : mode == WICBitmapInterpolationModeLinear        ? CAIRO_FILTER_GOOD
+                                                                                : CAIRO_FILTER_BEST);
   cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
   const tess::gdi::detail::cairo_holder cr(cairo_create(dst.get()));
   cairo_set_source(cr.get(), p);
@@ -117,7 +119,8 @@ HRESULT IWICFormatConverter::Initialize(IWICBitmapSource* source, REFWICPixelFor
   format_ = format;
   return S_OK;
 }
-HRESULT IWICFormatConverter::CanConvert(REFWICPixelFormatGUID from, REFWICPixelFormatGUID to, BOOL* can) const {
+HRESULT IWICFormatConverter::CanConvert(REFWICPixelFormatGUID from, REFWICPixelFormatGUID to,
+                                        BOOL* can) const {
   if (!can) return E_INVALIDARG;
   *can = is_bgra(from) && is_bgra(to);
   return S_OK;
@@ -193,12 +196,14 @@ HRESULT IWICImagingFactory::CreateBitmap(UINT width, UINT height, REFWICPixelFor
   return S_OK;
 }
 
-HRESULT IWICImagingFactory::CreateBitmapFromMemory(UINT width, UINT height, REFWICPixelFormatGUID format, UINT stride,
-                                                   UINT size, const BYTE* buffer, IWICBitmap** bitmap) {
+HRESULT IWICImagingFactory::CreateBitmapFromMemory(UINT width, UINT height, REFWICPixelFormatGUID format,
+                                                   UINT stride, UINT size, const BYTE* buffer,
+                                                   IWICBitmap** bitmap) {
   if (!bitmap) return E_INVALIDARG;
   *bitmap = nullptr;
   if (!buffer || !is_bgra(format)) return E_INVALIDARG;
-  if (stride < width * 4 || UINT64(stride) * (height ? height - 1 : 0) + UINT64(width) * 4 > size) return E_INVALIDARG;
+  if (stride < width * 4 || UINT64(stride) * (height ? height - 1 : 0) + UINT64(width) * 4 > size)
+    return E_INVALIDARG;
   const tess::gdi::detail::surface_holder pixels(new_surface(width, height));
   if (!pixels) return E_INVALIDARG;
   cairo_surface_t* s = pixels.get();

@@ -42,7 +42,9 @@ class IWICStream : public IUnknown {
   // The bytes stay the caller's and must outlive the stream's use.
   HRESULT InitializeFromMemory(const BYTE* data, DWORD size);
   HRESULT InitializeFromFilename(const WCHAR* path, DWORD access);
-  std::span<const std::uint8_t> bytes() const { return data_ ? std::span(data_, size_) : std::span<const std::uint8_t>(owned_); }
+  std::span<const std::uint8_t> bytes() const {
+    return data_ ? std::span(data_, size_) : std::span<const std::uint8_t>(owned_);
+  }
 
  private:
   const std::uint8_t* data_ = nullptr;
@@ -110,14 +112,15 @@ class IWICImagingFactory : public IUnknown {
   HRESULT CreateStream(IWICStream** stream);
   HRESULT CreateDecoderFromStream(IWICStream* stream, const GUID* vendor, WICDecodeOptions options,
                                   IWICBitmapDecoder** decoder);
-  HRESULT CreateDecoderFromFilename(const WCHAR* path, const GUID* vendor, DWORD access, WICDecodeOptions options,
-                                    IWICBitmapDecoder** decoder);
-  HRESULT CreateBitmap(UINT width, UINT height, REFWICPixelFormatGUID format, WICBitmapCreateCacheOption option,
-                       IWICBitmap** bitmap);
+  HRESULT CreateDecoderFromFilename(const WCHAR* path, const GUID* vendor, DWORD access,
+                                    WICDecodeOptions options, IWICBitmapDecoder** decoder);
+  HRESULT CreateBitmap(UINT width, UINT height, REFWICPixelFormatGUID format,
+                       WICBitmapCreateCacheOption option, IWICBitmap** bitmap);
   // Copies rows of 32-bit BGRA (premultiplied or straight, as `format` says).
-  HRESULT CreateBitmapFromMemory(UINT width, UINT height, REFWICPixelFormatGUID format, UINT stride, UINT size,
-                                 const BYTE* buffer, IWICBitmap** bitmap);
-  HRESULT CreateBitmapFromSource(IWICBitmapSource* source, WICBitmapCreateCacheOption option, IWICBitmap** bitmap);
+  HRESULT CreateBitmapFromMemory(UINT width, UINT height, REFWICPixelFormatGUID format, UINT stride,
+                                 UINT size, const BYTE* buffer, IWICBitmap** bitmap);
+  HRESULT CreateBitmapFromSource(IWICBitmapSource* source, WICBitmapCreateCacheOption option,
+                                 IWICBitmap** bitmap);
   HRESULT CreateBitmapFromHICON(HICON icon, IWICBitmap** bitmap);
   HRESULT CreateBitmapScaler(IWICBitmapScaler** scaler);
   HRESULT CreateFormatConverter(IWICFormatConverter** converter);

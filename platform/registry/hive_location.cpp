@@ -18,7 +18,8 @@ void set_machine_root(const std::filesystem::path& folder) {
 
 std::filesystem::path user_hive_path() {
   std::filesystem::path config;
-  if (auto xdg = tess::get_environment_variable("XDG_CONFIG_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {
+  if (auto xdg = tess::get_environment_variable("XDG_CONFIG_HOME");
+      xdg && !xdg->empty() && xdg->front() == '/') {
     config = *xdg;
   } else if (auto home = tess::get_environment_variable("HOME"); home && !home->empty()) {
     config = std::filesystem::path(*home) / ".config";

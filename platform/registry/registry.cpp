@@ -219,18 +219,19 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR sub_key, DWORD, REGSAM sam, PHKEY result
   return open_or_create(key, sub_key, sam, result, nullptr, false);
 }
 
-LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR sub_key, DWORD, LPWSTR, DWORD, REGSAM sam, const SECURITY_ATTRIBUTES*,
-                        PHKEY result, DWORD* disposition) {
+LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR sub_key, DWORD, LPWSTR, DWORD, REGSAM sam,
+                        const SECURITY_ATTRIBUTES*, PHKEY result, DWORD* disposition) {
   return open_or_create(key, sub_key, sam, result, disposition, true);
 }
 
-LSTATUS RegOpenKeyTransactedW(HKEY key, LPCWSTR sub_key, DWORD options, REGSAM sam, PHKEY result, HANDLE, PVOID) {
+LSTATUS RegOpenKeyTransactedW(HKEY key, LPCWSTR sub_key, DWORD options, REGSAM sam, PHKEY result, HANDLE,
+                              PVOID) {
   return RegOpenKeyExW(key, sub_key, options, sam, result);
 }
 
 LSTATUS RegCreateKeyTransactedW(HKEY key, LPCWSTR sub_key, DWORD reserved, LPWSTR class_name, DWORD options,
-                                REGSAM sam, const SECURITY_ATTRIBUTES* security, PHKEY result, DWORD* disposition,
-                                HANDLE, PVOID) {
+                                REGSAM sam, const SECURITY_ATTRIBUTES* security, PHKEY result,
+                                DWORD* disposition, HANDLE, PVOID) {
   return RegCreateKeyExW(key, sub_key, reserved, class_name, options, sam, security, result, disposition);
 }
 
@@ -247,7 +248,8 @@ LSTATUS RegCloseKey(HKEY key) {
 
 LSTATUS RegFlushKey(HKEY key) { return resolve(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE; }
 
-LSTATUS RegQueryValueExW(HKEY key, LPCWSTR value_name_text, DWORD*, DWORD* type, BYTE* data, DWORD* data_size) {
+LSTATUS RegQueryValueExW(HKEY key, LPCWSTR value_name_text, DWORD*, DWORD* type, BYTE* data,
+                         DWORD* data_size) {
   auto k = resolve(key);
   if (!k) return ERROR_INVALID_HANDLE;
   if (data && !data_size) return ERROR_INVALID_PARAMETER;
@@ -262,7 +264,8 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR value_name_text, DWORD*, DWORD* type,
   }));
 }
 
-LSTATUS RegSetValueExW(HKEY key, LPCWSTR value_name_text, DWORD, DWORD type, const BYTE* data, DWORD data_size) {
+LSTATUS RegSetValueExW(HKEY key, LPCWSTR value_name_text, DWORD, DWORD type, const BYTE* data,
+                       DWORD data_size) {
   auto k = resolve(key);
   if (!k) return ERROR_INVALID_HANDLE;
   if (!data && data_size) return ERROR_NOACCESS;
@@ -434,7 +437,8 @@ LSTATUS replace_key(HKEY parent, LPCWSTR replacement, LPCWSTR current, LPCWSTR b
   if (!plain_key_name(from) || !plain_key_name(to) || (!aside.empty() && !plain_key_name(aside)))
     return ERROR_INVALID_PARAMETER;
   using tess::registry::detail::fold;
-  if (fold(from) == fold(to) || fold(from) == fold(aside) || fold(to) == fold(aside)) return ERROR_INVALID_PARAMETER;
+  if (fold(from) == fold(to) || fold(from) == fold(aside) || fold(to) == fold(aside))
+    return ERROR_INVALID_PARAMETER;
   change c = tess::registry::detail::make_replace_change({from}, to, aside);
   return LSTATUS(k->store->write(c, [&](const key_node& root) -> DWORD {
     if (DWORD e = path_below(root, *k, {from}, c.path); e != 0) return e;

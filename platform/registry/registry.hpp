@@ -55,24 +55,27 @@ constexpr DWORD REG_MAX_VALUE_NAME = 16383;
 constexpr DWORD REG_MAX_DEPTH = 512;
 
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR sub_key, DWORD options, REGSAM sam, PHKEY result);
-LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR sub_key, DWORD reserved, LPWSTR class_name, DWORD options, REGSAM sam,
-                        const SECURITY_ATTRIBUTES* security, PHKEY result, DWORD* disposition);
-LSTATUS RegOpenKeyTransactedW(HKEY key, LPCWSTR sub_key, DWORD options, REGSAM sam, PHKEY result, HANDLE transaction,
-                              PVOID extended);
+LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR sub_key, DWORD reserved, LPWSTR class_name, DWORD options,
+                        REGSAM sam, const SECURITY_ATTRIBUTES* security, PHKEY result, DWORD* disposition);
+LSTATUS RegOpenKeyTransactedW(HKEY key, LPCWSTR sub_key, DWORD options, REGSAM sam, PHKEY result,
+                              HANDLE transaction, PVOID extended);
 LSTATUS RegCreateKeyTransactedW(HKEY key, LPCWSTR sub_key, DWORD reserved, LPWSTR class_name, DWORD options,
-                                REGSAM sam, const SECURITY_ATTRIBUTES* security, PHKEY result, DWORD* disposition,
-                                HANDLE transaction, PVOID extended);
+                                REGSAM sam, const SECURITY_ATTRIBUTES* security, PHKEY result,
+                                DWORD* disposition, HANDLE transaction, PVOID extended);
 LSTATUS RegCloseKey(HKEY key);
 LSTATUS RegFlushKey(HKEY key);
 
-LSTATUS RegQueryValueExW(HKEY key, LPCWSTR value_name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* data_size);
-LSTATUS RegSetValueExW(HKEY key, LPCWSTR value_name, DWORD reserved, DWORD type, const BYTE* data, DWORD data_size);
-LSTATUS RegSetKeyValueW(HKEY key, LPCWSTR sub_key, LPCWSTR value_name, DWORD type, LPCVOID data, DWORD data_size);
+LSTATUS RegQueryValueExW(HKEY key, LPCWSTR value_name, DWORD* reserved, DWORD* type, BYTE* data,
+                         DWORD* data_size);
+LSTATUS RegSetValueExW(HKEY key, LPCWSTR value_name, DWORD reserved, DWORD type, const BYTE* data,
+                       DWORD data_size);
+LSTATUS RegSetKeyValueW(HKEY key, LPCWSTR sub_key, LPCWSTR value_name, DWORD type, LPCVOID data,
+                        DWORD data_size);
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR value_name);
 LSTATUS RegDeleteKeyValueW(HKEY key, LPCWSTR sub_key, LPCWSTR value_name);
 
-LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* name_length, DWORD* reserved, LPWSTR class_name,
-                      DWORD* class_length, FILETIME* last_write);
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* name_length, DWORD* reserved,
+                      LPWSTR class_name, DWORD* class_length, FILETIME* last_write);
 LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, DWORD* name_length, DWORD* reserved, DWORD* type,
                       BYTE* data, DWORD* data_size);
 LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR class_name, DWORD* class_length, DWORD* reserved, DWORD* sub_keys,

@@ -34,7 +34,8 @@ HACCEL CreateAcceleratorTableW(const ACCEL* entries, int count) noexcept {
     return nullptr;
   }
   std::vector<accelerator> table;
-  for (int i = 0; i < count; ++i) table.push_back({static_cast<BYTE>(entries[i].fVirt & 0x7F), entries[i].key, entries[i].cmd});
+  for (int i = 0; i < count; ++i)
+    table.push_back({static_cast<BYTE>(entries[i].fVirt & 0x7F), entries[i].key, entries[i].cmd});
   return add_table(std::move(table));
 }
 
@@ -51,7 +52,8 @@ int CopyAcceleratorTableW(HACCEL table, ACCEL* entries, int count) noexcept {
   }
   if (entries == nullptr) return static_cast<int>(t->size());
   int n = 0;
-  for (; n < count && n < static_cast<int>(t->size()); ++n) entries[n] = ACCEL{(*t)[n].virt, (*t)[n].key, (*t)[n].cmd};
+  for (; n < count && n < static_cast<int>(t->size()); ++n)
+    entries[n] = ACCEL{(*t)[n].virt, (*t)[n].key, (*t)[n].cmd};
   return n;
 }
 

@@ -20,7 +20,8 @@ auto with_table(atom_table atom_tables::*table, Op op) {
 
 // The atom's name for a caller buffer; nullopt (with the last error set) when the atom or the
 // buffer is unusable.
-std::optional<std::u16string> name_for_buffer(atom_table atom_tables::*table, ATOM atom, const void* buffer, int size) {
+std::optional<std::u16string> name_for_buffer(atom_table atom_tables::*table, ATOM atom, const void* buffer,
+                                              int size) {
   return with_table(table, [&](atom_table& t) -> std::optional<std::u16string> {
     auto name = t.name_of(atom);
     if (!name) {

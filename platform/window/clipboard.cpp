@@ -230,7 +230,8 @@ BOOL AddClipboardFormatListener(HWND hwnd) noexcept {
   }
   auto& s = clip();
   std::lock_guard lk(s.mtx);
-  if (std::find(s.listeners.begin(), s.listeners.end(), hwnd) == s.listeners.end()) s.listeners.push_back(hwnd);
+  if (std::find(s.listeners.begin(), s.listeners.end(), hwnd) == s.listeners.end())
+    s.listeners.push_back(hwnd);
   return TRUE;
 }
 

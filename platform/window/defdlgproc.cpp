@@ -1,9 +1,9 @@
 // The default dialog procedure: the dialog procedure first, then one handler per message.
 #include <utility>
 
+#include "platform/gdi/dc.hpp"
 #include "platform/window/detail/dialog_manager.hpp"
 #include "platform/window/detail/state.hpp"
-#include "platform/gdi/dc.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/paint.hpp"
@@ -28,7 +28,8 @@ LRESULT on_close(const dialog_message& m) {
 }
 
 LRESULT on_nextdlgctl(const dialog_message& m) {
-  HWND target = LOWORD(m.lp) ? reinterpret_cast<HWND>(m.wp) : GetNextDlgTabItem(m.hwnd, GetFocus(), m.wp != 0);
+  HWND target =
+      LOWORD(m.lp) ? reinterpret_cast<HWND>(m.wp) : GetNextDlgTabItem(m.hwnd, GetFocus(), m.wp != 0);
   focus_control(m.hwnd, target);
   return 0;
 }
@@ -70,7 +71,8 @@ LRESULT on_activate(const dialog_message& m) {
   if (LOWORD(m.wp) != WA_INACTIVE) return on_setfocus(m);
   HWND focus = GetFocus();
   auto wt = state().windows.lock();
-  if (auto* d = dialog_of(find_window(*wt, m.hwnd)); d && is_descendant(*wt, m.hwnd, focus)) d->saved_focus = focus;
+  if (auto* d = dialog_of(find_window(*wt, m.hwnd)); d && is_descendant(*wt, m.hwnd, focus))
+    d->saved_focus = focus;
   return 0;
 }
 
@@ -99,7 +101,8 @@ LRESULT on_ncdestroy(const dialog_message& m) {
   HFONT owned = nullptr;
   {
     auto wt = state().windows.lock();
-    if (auto* d = dialog_of(find_window(*wt, m.hwnd)); d && d->owns_font) owned = std::exchange(d->font, nullptr);
+    if (auto* d = dialog_of(find_window(*wt, m.hwnd)); d && d->owns_font)
+      owned = std::exchange(d->font, nullptr);
   }
   if (owned != nullptr) DeleteObject(owned);
   return DefWindowProcW(m.hwnd, m.msg, m.wp, m.lp);
@@ -117,17 +120,28 @@ using dialog_handler = LRESULT (*)(const dialog_message&);
 // The dialog manager's handler of a message; null for those DefWindowProcW handles.
 dialog_handler dialog_handler_for(UINT msg) {
   switch (msg) {
-    case WM_CLOSE: return on_close;
-    case WM_NEXTDLGCTL: return on_nextdlgctl;
-    case DM_SETDEFID: return on_setdefid;
-    case DM_GETDEFID: return on_getdefid;
-    case WM_ACTIVATE: return on_activate;
-    case WM_SETFOCUS: return on_setfocus;
-    case WM_SETFONT: return on_setfont;
-    case WM_GETFONT: return on_getfont;
-    case WM_NCDESTROY: return on_ncdestroy;
-    case WM_ERASEBKGND: return on_erasebkgnd;
-    default: return nullptr;
+    case WM_CLOSE:
+      return on_close;
+    case WM_NEXTDLGCTL:
+      return on_nextdlgctl;
+    case DM_SETDEFID:
+      return on_setdefid;
+    case DM_GETDEFID:
+      return on_getdefid;
+    case WM_ACTIVATE:
+      return on_activate;
+    case WM_SETFOCUS:
+      return on_setfocus;
+    case WM_SETFONT:
+      return on_setfont;
+    case WM_GETFONT:
+      return on_getfont;
+    case WM_NCDESTROY:
+      return on_ncdestroy;
+    case WM_ERASEBKGND:
+      return on_erasebkgnd;
+    default:
+      return nullptr;
   }
 }
 
@@ -144,6 +158,6 @@ LRESULT DefDlgProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept 
     }
   }
   dialog_handler h = dialog_handler_for(msg);
-  return h != nullptr ? h(dialog_message{hwnd, msg, wParam, lParam}) : DefWindowProcW(hwnd, msg, wParam, lParam);
+  return h != nullptr ? h(dialog_message{hwnd, msg, wParam, lParam})
+                      : DefWindowProcW(hwnd, msg, wParam, lParam);
 }
-

@@ -26,14 +26,20 @@ HWND parent_if_child(HWND hwnd) {
 WORD apply_ui_action(WORD state_bits, WPARAM wp) {
   WORD flags = HIWORD(wp) & (UISF_HIDEFOCUS | UISF_HIDEACCEL);
   switch (LOWORD(wp)) {
-    case UIS_SET: return state_bits | flags;
-    case UIS_CLEAR: return state_bits & ~flags;
-    case UIS_INITIALIZE: return flags;
-    default: return state_bits;
+    case UIS_SET:
+      return state_bits | flags;
+    case UIS_CLEAR:
+      return state_bits & ~flags;
+    case UIS_INITIALIZE:
+      return flags;
+    default:
+      return state_bits;
   }
 }
 
-bool contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+bool contains(const RECT& r, POINT p) {
+  return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
 
 LRESULT hit_test(const window_table& t, const window_record& w, POINT pt) {
   auto wr = window_rect_on_screen(t, w);
@@ -77,7 +83,8 @@ void paint_frame(HWND hwnd) {
   cairo_t* cr = cairo_create(target->get());
   int width = w->rect.right - w->rect.left, height = w->rect.bottom - w->rect.top;
   cairo_rectangle(cr, 0, 0, width, height);
-  cairo_rectangle(cr, w->client.left, w->client.top, w->client.right - w->client.left, w->client.bottom - w->client.top);
+  cairo_rectangle(cr, w->client.left, w->client.top, w->client.right - w->client.left,
+                  w->client.bottom - w->client.top);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
   bool active = state().input.lock()->foreground == hwnd;
   if (active) {
@@ -165,13 +172,26 @@ LRESULT on_syscommand(const message& m) {
   DWORD pos = m.lp != 0 ? static_cast<DWORD>(m.lp) : GetMessagePos();
   POINT origin{GET_X_LPARAM(pos), GET_Y_LPARAM(pos)};
   switch (m.wp & 0xFFF0) {
-    case SC_CLOSE: SendMessageW(m.hwnd, WM_CLOSE, 0, 0); break;
-    case SC_MOVE: run_move_size_loop(m.hwnd, 0, origin); break;
-    case SC_SIZE: run_move_size_loop(m.hwnd, m.wp & 0xF, origin); break;
-    case SC_MINIMIZE: ShowWindow(m.hwnd, SW_MINIMIZE); break;
-    case SC_MAXIMIZE: ShowWindow(m.hwnd, SW_MAXIMIZE); break;
-    case SC_RESTORE: ShowWindow(m.hwnd, SW_RESTORE); break;
-    default: break;
+    case SC_CLOSE:
+      SendMessageW(m.hwnd, WM_CLOSE, 0, 0);
+      break;
+    case SC_MOVE:
+      run_move_size_loop(m.hwnd, 0, origin);
+      break;
+    case SC_SIZE:
+      run_move_size_loop(m.hwnd, m.wp & 0xF, origin);
+      break;
+    case SC_MINIMIZE:
+      ShowWindow(m.hwnd, SW_MINIMIZE);
+      break;
+    case SC_MAXIMIZE:
+      ShowWindow(m.hwnd, SW_MAXIMIZE);
+      break;
+    case SC_RESTORE:
+      ShowWindow(m.hwnd, SW_RESTORE);
+      break;
+    default:
+      break;
   }
   return 0;
 }
@@ -302,7 +322,9 @@ LRESULT on_windowposchanged(const message& m) {
     style = w->style;
   }
   if (!(wp->flags & SWP_NOCLIENTSIZE)) {
-    WPARAM type = (style & WS_MINIMIZE) ? SIZE_MINIMIZED : (style & WS_MAXIMIZE) ? SIZE_MAXIMIZED : SIZE_RESTORED;
+    WPARAM type = (style & WS_MINIMIZE)   ? SIZE_MINIMIZED
+                  : (style & WS_MAXIMIZE) ? SIZE_MAXIMIZED
+                                          : SIZE_RESTORED;
     SendMessageW(m.hwnd, WM_SIZE, type, MAKELPARAM(client.right - client.left, client.bottom - client.top));
   }
   if (!(wp->flags & SWP_NOCLIENTMOVE)) SendMessageW(m.hwnd, WM_MOVE, 0, MAKELPARAM(pos.x, pos.y));
@@ -338,7 +360,8 @@ LRESULT on_seticon_geticon(const message& m) {
   auto w = find_window(*wt, m.hwnd);
   if (!w) return 0;
   HICON& slot = m.wp == ICON_BIG ? w->icon_big : w->icon_small;
-  if (m.msg == WM_GETICON) return reinterpret_cast<LRESULT>(slot ? slot : (m.wp == ICON_SMALL2 ? w->icon_big : nullptr));
+  if (m.msg == WM_GETICON)
+    return reinterpret_cast<LRESULT>(slot ? slot : (m.wp == ICON_SMALL2 ? w->icon_big : nullptr));
   return reinterpret_cast<LRESULT>(std::exchange(slot, reinterpret_cast<HICON>(m.lp)));
 }
 
@@ -403,49 +426,83 @@ using handler = LRESULT (*)(const message&);
 // The handler of a message; null for messages that answer 0.
 handler handler_for(UINT msg) {
   switch (msg) {
-    case WM_NCCREATE: return on_nccreate;
-    case WM_NCCALCSIZE: return on_nccalcsize;
-    case WM_NCHITTEST: return on_nchittest;
-    case WM_SETTEXT: return on_settext;
-    case WM_GETTEXT: return on_gettext;
-    case WM_GETTEXTLENGTH: return on_gettextlength;
-    case WM_CLOSE: return on_close;
-    case WM_SYSCOMMAND: return on_syscommand;
-    case WM_NCLBUTTONDOWN: return on_nclbuttondown;
-    case WM_NCLBUTTONDBLCLK: return on_nclbuttondblclk;
-    case WM_PAINT: return on_paint;
-    case WM_ERASEBKGND: return on_erasebkgnd;
-    case WM_NCPAINT: return on_ncpaint;
-    case WM_NCDESTROY: return on_ncdestroy;
-    case WM_NCACTIVATE: return on_ncactivate;
-    case WM_ACTIVATE: return on_activate;
-    case WM_MOUSEACTIVATE: return on_mouseactivate;
-    case WM_SETCURSOR: return on_setcursor;
+    case WM_NCCREATE:
+      return on_nccreate;
+    case WM_NCCALCSIZE:
+      return on_nccalcsize;
+    case WM_NCHITTEST:
+      return on_nchittest;
+    case WM_SETTEXT:
+      return on_settext;
+    case WM_GETTEXT:
+      return on_gettext;
+    case WM_GETTEXTLENGTH:
+      return on_gettextlength;
+    case WM_CLOSE:
+      return on_close;
+    case WM_SYSCOMMAND:
+      return on_syscommand;
+    case WM_NCLBUTTONDOWN:
+      return on_nclbuttondown;
+    case WM_NCLBUTTONDBLCLK:
+      return on_nclbuttondblclk;
+    case WM_PAINT:
+      return on_paint;
+    case WM_ERASEBKGND:
+      return on_erasebkgnd;
+    case WM_NCPAINT:
+      return on_ncpaint;
+    case WM_NCDESTROY:
+      return on_ncdestroy;
+    case WM_NCACTIVATE:
+      return on_ncactivate;
+    case WM_ACTIVATE:
+      return on_activate;
+    case WM_MOUSEACTIVATE:
+      return on_mouseactivate;
+    case WM_SETCURSOR:
+      return on_setcursor;
     case WM_MOUSEWHEEL:
     case WM_MOUSEHWHEEL:
-    case WM_CONTEXTMENU: return pass_to_parent;
-    case WM_WINDOWPOSCHANGING: return on_windowposchanging;
-    case WM_WINDOWPOSCHANGED: return on_windowposchanged;
-    case WM_RBUTTONUP: return on_rbuttonup;
-    case WM_KEYDOWN: return on_keydown;
-    case WM_HELP: return on_help;
+    case WM_CONTEXTMENU:
+      return pass_to_parent;
+    case WM_WINDOWPOSCHANGING:
+      return on_windowposchanging;
+    case WM_WINDOWPOSCHANGED:
+      return on_windowposchanged;
+    case WM_RBUTTONUP:
+      return on_rbuttonup;
+    case WM_KEYDOWN:
+      return on_keydown;
+    case WM_HELP:
+      return on_help;
     case WM_SETICON:
-    case WM_GETICON: return on_seticon_geticon;
+    case WM_GETICON:
+      return on_seticon_geticon;
     case WM_KEYUP:
-    case WM_SYSKEYUP: return on_keyup;
-    case WM_SYSKEYDOWN: return on_syskeydown;
-    case WM_CHANGEUISTATE: return on_changeuistate;
-    case WM_UPDATEUISTATE: return on_updateuistate;
-    case WM_QUERYUISTATE: return on_queryuistate;
-    case WM_SETREDRAW: return on_setredraw;
+    case WM_SYSKEYUP:
+      return on_keyup;
+    case WM_SYSKEYDOWN:
+      return on_syskeydown;
+    case WM_CHANGEUISTATE:
+      return on_changeuistate;
+    case WM_UPDATEUISTATE:
+      return on_updateuistate;
+    case WM_QUERYUISTATE:
+      return on_queryuistate;
+    case WM_SETREDRAW:
+      return on_setredraw;
     case WM_CTLCOLORMSGBOX:
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC: return face_brush;
+    case WM_CTLCOLORSTATIC:
+      return face_brush;
     case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX: return window_brush;
-    default: return nullptr;
+    case WM_CTLCOLORLISTBOX:
+      return window_brush;
+    default:
+      return nullptr;
   }
 }
 

@@ -212,7 +212,8 @@ std::optional<dialog_template> load_template(HINSTANCE instance, LPCWSTR name) {
 
 namespace tess::winsys::detail {
 
-HWND create_dialog(HINSTANCE instance, const dialog_template& t, HWND parent, DLGPROC proc, LPARAM param, bool modal) {
+HWND create_dialog(HINSTANCE instance, const dialog_template& t, HWND parent, DLGPROC proc, LPARAM param,
+                   bool modal) {
   const bool child = (t.style & WS_CHILD) != 0;
   UINT dpi = 96;
   RECT owner_client{};
@@ -246,10 +247,11 @@ HWND create_dialog(HINSTANCE instance, const dialog_template& t, HWND parent, DL
     x += origin.x;
     y += origin.y;
   }
-  std::u16string cls = t.window_class.is_ordinal ? u"#" + to_u16(t.window_class.ordinal) : t.window_class.text;
+  std::u16string cls =
+      t.window_class.is_ordinal ? u"#" + to_u16(t.window_class.ordinal) : t.window_class.text;
   LPCWSTR class_name = t.window_class.empty() ? WC_DIALOG : cls.c_str();
-  HWND dlg = CreateWindowExW(exstyle, class_name, t.title.c_str(), style, x, y, width, height, parent, nullptr,
-                             instance, reinterpret_cast<LPVOID>(param));
+  HWND dlg = CreateWindowExW(exstyle, class_name, t.title.c_str(), style, x, y, width, height, parent,
+                             nullptr, instance, reinterpret_cast<LPVOID>(param));
   if (dlg == nullptr) return nullptr;
   {
     auto wt = state().windows.lock();
@@ -272,13 +274,15 @@ HWND create_dialog(HINSTANCE instance, const dialog_template& t, HWND parent, DL
     SendMessageW(dlg, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }
   for (auto& item : t.items) {
-    std::u16string item_class = item.window_class.is_ordinal ? predefined_class_name(item.window_class.ordinal)
-                                                             : item.window_class.text;
+    std::u16string item_class = item.window_class.is_ordinal
+                                    ? predefined_class_name(item.window_class.ordinal)
+                                    : item.window_class.text;
     std::u16string title = item.title.is_ordinal ? u"#" + to_u16(item.title.ordinal) : item.title.text;
-    HWND c = CreateWindowExW(item.exstyle | WS_EX_NOPARENTNOTIFY, item_class.c_str(), title.c_str(),
-                             item.style | WS_CHILD, to_px_x(item.x), to_px_y(item.y), to_px_x(item.cx), to_px_y(item.cy),
-                             dlg, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(item.id)), instance,
-                             item.creation_data.empty() ? nullptr : const_cast<BYTE*>(item.creation_data.data()));
+    HWND c = CreateWindowExW(
+        item.exstyle | WS_EX_NOPARENTNOTIFY, item_class.c_str(), title.c_str(), item.style | WS_CHILD,
+        to_px_x(item.x), to_px_y(item.y), to_px_x(item.cx), to_px_y(item.cy), dlg,
+        reinterpret_cast<HMENU>(static_cast<UINT_PTR>(item.id)), instance,
+        item.creation_data.empty() ? nullptr : const_cast<BYTE*>(item.creation_data.data()));
     if (c != nullptr && font != nullptr) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     if (c == nullptr && !(t.style & DS_NOFAILCREATE)) {
       DestroyWindow(dlg);
@@ -286,7 +290,8 @@ HWND create_dialog(HINSTANCE instance, const dialog_template& t, HWND parent, DL
     }
     if (c != nullptr && (dlg_code(c) & DLGC_DEFPUSHBUTTON)) {
       auto wt = state().windows.lock();
-      if (auto* d = dialog_of(find_window(*wt, dlg)); d && d->def_id == 0) d->def_id = static_cast<int>(item.id);
+      if (auto* d = dialog_of(find_window(*wt, dlg)); d && d->def_id == 0)
+        d->def_id = static_cast<int>(item.id);
     }
   }
   HWND first = GetNextDlgTabItem(dlg, nullptr, FALSE);
@@ -420,7 +425,8 @@ HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) noexcept {
   if (stops.empty()) return nullptr;
   auto it = std::find(controls.begin(), controls.end(), control);
   // A window inside a control (the edit of a combo box) stands for that control.
-  if (control != nullptr && it == controls.end()) it = std::find(controls.begin(), controls.end(), GetParent(control));
+  if (control != nullptr && it == controls.end())
+    it = std::find(controls.begin(), controls.end(), GetParent(control));
   if (control == nullptr || it == controls.end()) return previous ? stops.back() : stops.front();
   // Walk the full list from the control so that a control without WS_TABSTOP still has a place.
   std::size_t n = controls.size(), pos = static_cast<std::size_t>(it - controls.begin());
@@ -507,14 +513,19 @@ bool on_escape_key(const dialog_key& k) {
 
 bool on_keydown(const dialog_key& k) {
   switch (k.msg->wParam) {
-    case VK_TAB: return on_tab_key(k);
+    case VK_TAB:
+      return on_tab_key(k);
     case VK_LEFT:
     case VK_UP:
     case VK_RIGHT:
-    case VK_DOWN: return on_arrow_key(k);
-    case VK_RETURN: return on_return_key(k);
-    case VK_ESCAPE: return on_escape_key(k);
-    default: return false;
+    case VK_DOWN:
+      return on_arrow_key(k);
+    case VK_RETURN:
+      return on_return_key(k);
+    case VK_ESCAPE:
+      return on_escape_key(k);
+    default:
+      return false;
   }
 }
 
@@ -529,10 +540,13 @@ using dialog_key_handler = bool (*)(const dialog_key&);
 // The dialog manager's handler of a message; null for those dispatched as they are.
 dialog_key_handler dialog_key_handler_for(UINT msg) {
   switch (msg) {
-    case WM_KEYDOWN: return on_keydown;
+    case WM_KEYDOWN:
+      return on_keydown;
     case WM_SYSCHAR:
-    case WM_CHAR: return on_char;
-    default: return nullptr;
+    case WM_CHAR:
+      return on_char;
+    default:
+      return nullptr;
   }
 }
 

@@ -55,7 +55,9 @@ HRESULT DwmGetWindowAttribute(HWND hwnd, DWORD attribute, PVOID value, DWORD siz
   return E_INVALIDARG;
 }
 
-bool tess::window_uses_dark_frame(HWND hwnd) noexcept { return GetPropW(hwnd, dark_frame_property) != nullptr; }
+bool tess::window_uses_dark_frame(HWND hwnd) noexcept {
+  return GetPropW(hwnd, dark_frame_property) != nullptr;
+}
 
 bool tess::set_window_dark_frame(HWND hwnd, bool dark) noexcept {
   if (dark) {
@@ -64,7 +66,8 @@ bool tess::set_window_dark_frame(HWND hwnd, bool dark) noexcept {
     RemovePropW(hwnd, dark_frame_property);
   }
   // The display learns of it with the frame change.
-  SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+               SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   return true;
 }
 

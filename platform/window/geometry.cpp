@@ -25,7 +25,8 @@ void keep_owned_above(window_table& t, HWND owner) {
   std::vector<HWND> owners{owner};
   for (std::size_t i = 0; i < owners.size(); ++i)
     for (HWND h : tops)
-      if (auto o = find_window(t, h); o && o->owner == owners[i] && std::find(owned.begin(), owned.end(), h) == owned.end()) {
+      if (auto o = find_window(t, h);
+          o && o->owner == owners[i] && std::find(owned.begin(), owned.end(), h) == owned.end()) {
         owned.push_back(h);
         owners.push_back(h);
       }
@@ -71,7 +72,8 @@ BOOL set_window_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fl
     if (wp.cx < 0) wp.cx = 0;
     if (wp.cy < 0) wp.cy = 0;
   }
-  if (!(flags & SWP_NOSENDCHANGING)) SendMessageW(hwnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&wp));
+  if (!(flags & SWP_NOSENDCHANGING))
+    SendMessageW(hwnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&wp));
   flags = wp.flags;
   RECT new_rect{wp.x, wp.y, wp.x + std::max(wp.cx, 0), wp.y + std::max(wp.cy, 0)};
   if (flags & SWP_NOSIZE) {
@@ -90,12 +92,12 @@ BOOL set_window_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fl
     NCCALCSIZE_PARAMS p{};
     p.rgrc[0] = new_rect;
     p.rgrc[1] = old_rect;
-    p.rgrc[2] = RECT{old_rect.left + old_client.left, old_rect.top + old_client.top, old_rect.left + old_client.right,
-                     old_rect.top + old_client.bottom};
+    p.rgrc[2] = RECT{old_rect.left + old_client.left, old_rect.top + old_client.top,
+                     old_rect.left + old_client.right, old_rect.top + old_client.bottom};
     p.lppos = &wp;
     SendMessageW(hwnd, WM_NCCALCSIZE, TRUE, reinterpret_cast<LPARAM>(&p));
-    new_client = RECT{p.rgrc[0].left - new_rect.left, p.rgrc[0].top - new_rect.top, p.rgrc[0].right - new_rect.left,
-                      p.rgrc[0].bottom - new_rect.top};
+    new_client = RECT{p.rgrc[0].left - new_rect.left, p.rgrc[0].top - new_rect.top,
+                      p.rgrc[0].right - new_rect.left, p.rgrc[0].bottom - new_rect.top};
   }
   bool now_visible = was_visible;
   bool z_changed = false;
@@ -125,9 +127,10 @@ BOOL set_window_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fl
     if (now_visible && (!was_visible || (flags & SWP_FRAMECHANGED) || (!top_level && moved))) {
       RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
     } else if (now_visible && client_sized) {
-      const bool redraw_all =
-          ((cls_style & CS_HREDRAW) && (new_client.right - new_client.left) != (old_client.right - old_client.left)) ||
-          ((cls_style & CS_VREDRAW) && (new_client.bottom - new_client.top) != (old_client.bottom - old_client.top));
+      const bool redraw_all = ((cls_style & CS_HREDRAW) && (new_client.right - new_client.left) !=
+                                                               (old_client.right - old_client.left)) ||
+                              ((cls_style & CS_VREDRAW) &&
+                               (new_client.bottom - new_client.top) != (old_client.bottom - old_client.top));
       if (redraw_all) {
         RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
       } else {
@@ -145,7 +148,8 @@ BOOL set_window_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fl
         invalidate_frame(hwnd);
       }
     }
-    if (!top_level && was_visible && (moved || sized || !now_visible)) invalidate_parent_area(parent, old_rect);
+    if (!top_level && was_visible && (moved || sized || !now_visible))
+      invalidate_parent_area(parent, old_rect);
     if (!top_level && now_visible && z_changed) invalidate_parent_area(parent, new_rect);
   }
   if (top_level) {
@@ -165,8 +169,13 @@ BOOL set_window_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fl
   if (!moved) flags |= SWP_NOMOVE;
   if (!z_changed) flags |= SWP_NOZORDER;
   if (sized || moved || z_changed || was_visible != now_visible || (flags & SWP_FRAMECHANGED)) {
-    WINDOWPOS done{hwnd, wp.hwndInsertAfter, new_rect.left, new_rect.top, new_rect.right - new_rect.left,
-                   new_rect.bottom - new_rect.top, flags};
+    WINDOWPOS done{hwnd,
+                   wp.hwndInsertAfter,
+                   new_rect.left,
+                   new_rect.top,
+                   new_rect.right - new_rect.left,
+                   new_rect.bottom - new_rect.top,
+                   flags};
     SendMessageW(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&done));
     if (top_level) backend_window_changed(hwnd);
   }
@@ -206,7 +215,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
 }
 
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) noexcept {
-  return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
+  return SetWindowPos(hwnd, nullptr, x, y, width, height,
+                      SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
 }
 
 BOOL ShowWindow(HWND hwnd, int cmd) noexcept {
@@ -237,7 +247,8 @@ BOOL ShowWindow(HWND hwnd, int cmd) noexcept {
       case SW_HIDE:
         if (!was_visible) return FALSE;
         SendMessageW(hwnd, WM_SHOWWINDOW, FALSE, 0);
-        SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                     SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         return TRUE;
       case SW_SHOWMAXIMIZED:
         if (!was_visible) SendMessageW(hwnd, WM_SHOWWINDOW, TRUE, 0);
@@ -250,7 +261,8 @@ BOOL ShowWindow(HWND hwnd, int cmd) noexcept {
       case SW_SHOWMINNOACTIVE:
         if (!was_visible) SendMessageW(hwnd, WM_SHOWWINDOW, TRUE, 0);
         set_state(WS_MINIMIZE, WS_MAXIMIZE);
-        SetWindowPos(hwnd, nullptr, -32000, -32000, 160, 28, SWP_SHOWWINDOW | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        SetWindowPos(hwnd, nullptr, -32000, -32000, 160, 28,
+                     SWP_SHOWWINDOW | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
         if (cmd == SW_MINIMIZE && GetActiveWindow() == hwnd) release_input_state(hwnd, false);
         return was_visible;
       case SW_SHOWNORMAL:
@@ -275,7 +287,8 @@ BOOL ShowWindow(HWND hwnd, int cmd) noexcept {
       case SW_SHOWNA:
         if (!was_visible) SendMessageW(hwnd, WM_SHOWWINDOW, TRUE, 0);
         SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0,
-                     SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | (cmd == SW_SHOWNA ? SWP_NOACTIVATE | SWP_NOZORDER : no_activate));
+                     SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE |
+                         (cmd == SW_SHOWNA ? SWP_NOACTIVATE | SWP_NOZORDER : no_activate));
         return was_visible;
       default:
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -284,8 +297,12 @@ BOOL ShowWindow(HWND hwnd, int cmd) noexcept {
   }));
 }
 
-BOOL IsIconic(HWND hwnd) noexcept { return (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_MINIMIZE) ? TRUE : FALSE; }
-BOOL IsZoomed(HWND hwnd) noexcept { return (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_MAXIMIZE) ? TRUE : FALSE; }
+BOOL IsIconic(HWND hwnd) noexcept {
+  return (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_MINIMIZE) ? TRUE : FALSE;
+}
+BOOL IsZoomed(HWND hwnd) noexcept {
+  return (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_MAXIMIZE) ? TRUE : FALSE;
+}
 
 BOOL BringWindowToTop(HWND hwnd) noexcept {
   return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
@@ -297,7 +314,10 @@ BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* p) noexcept {
   if (!w || p == nullptr) return FALSE;
   p->flags = 0;
   bool min = w->style & WS_MINIMIZE, max = w->style & WS_MAXIMIZE;
-  p->showCmd = !(w->style & WS_VISIBLE) ? SW_HIDE : min ? SW_SHOWMINIMIZED : max ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+  p->showCmd = !(w->style & WS_VISIBLE) ? SW_HIDE
+               : min                    ? SW_SHOWMINIMIZED
+               : max                    ? SW_SHOWMAXIMIZED
+                                        : SW_SHOWNORMAL;
   p->rcNormalPosition = (min || max) ? w->restore : w->rect;
   p->ptMinPosition = POINT{-1, -1};
   p->ptMaxPosition = POINT{-1, -1};
@@ -308,7 +328,8 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* p) noexcept {
   if (p == nullptr || !IsWindow(hwnd)) return FALSE;
   const auto& r = p->rcNormalPosition;
   if (!IsIconic(hwnd) && !IsZoomed(hwnd)) {
-    SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
   } else {
     auto wt = state().windows.lock();
     if (auto w = find_window(*wt, hwnd)) w->restore = r;
@@ -454,7 +475,8 @@ BOOL InflateRect(LPRECT rc, int dx, int dy) noexcept {
 }
 BOOL IntersectRect(LPRECT out, const RECT* a, const RECT* b) noexcept {
   if (out == nullptr || a == nullptr || b == nullptr) return FALSE;
-  RECT r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right), std::min(a->bottom, b->bottom)};
+  RECT r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
+         std::min(a->bottom, b->bottom)};
   if (r.left >= r.right || r.top >= r.bottom) {
     *out = RECT{};
     return FALSE;
@@ -475,9 +497,13 @@ BOOL UnionRect(LPRECT out, const RECT* a, const RECT* b) noexcept {
   return !IsRectEmpty(out);
 }
 BOOL PtInRect(const RECT* rc, POINT pt) noexcept {
-  return (rc != nullptr && pt.x >= rc->left && pt.x < rc->right && pt.y >= rc->top && pt.y < rc->bottom) ? TRUE : FALSE;
+  return (rc != nullptr && pt.x >= rc->left && pt.x < rc->right && pt.y >= rc->top && pt.y < rc->bottom)
+             ? TRUE
+             : FALSE;
 }
-BOOL EqualRect(const RECT* a, const RECT* b) noexcept { return (a != nullptr && b != nullptr && *a == *b) ? TRUE : FALSE; }
+BOOL EqualRect(const RECT* a, const RECT* b) noexcept {
+  return (a != nullptr && b != nullptr && *a == *b) ? TRUE : FALSE;
+}
 BOOL CopyRect(LPRECT out, const RECT* in) noexcept {
   if (out == nullptr || in == nullptr) return FALSE;
   *out = *in;

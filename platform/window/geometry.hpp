@@ -74,7 +74,8 @@ BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement) noexcept;
 BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement) noexcept;
 
 HDWP BeginDeferWindowPos(int count) noexcept;
-HDWP DeferWindowPos(HDWP info, HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) noexcept;
+HDWP DeferWindowPos(HDWP info, HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy,
+                    UINT flags) noexcept;
 BOOL EndDeferWindowPos(HDWP info) noexcept;
 
 // Screen coordinates.

@@ -21,13 +21,16 @@ void set_monitors(const std::vector<monitor_config>& monitors) {
     p->monitors.clear();
     int n = 1;
     for (auto& m : monitors) {
-      p->monitors.push_back(monitor{m.rect, m.work, m.dpi, u"\\\\.\\DISPLAY" + tess::winsys::detail::to_u16(n++)});
+      p->monitors.push_back(
+          monitor{m.rect, m.work, m.dpi, u"\\\\.\\DISPLAY" + tess::winsys::detail::to_u16(n++)});
     }
-    if (p->monitors.empty()) p->monitors.push_back(monitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96, u"\\\\.\\DISPLAY1"});
+    if (p->monitors.empty())
+      p->monitors.push_back(monitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96, u"\\\\.\\DISPLAY1"});
     primary = p->monitors[0].rect;
     fit_desktop_to_monitors(*wt, p->monitors);
   }
-  SendMessageW(HWND_BROADCAST, WM_DISPLAYCHANGE, 32, MAKELPARAM(primary.right - primary.left, primary.bottom - primary.top));
+  SendMessageW(HWND_BROADCAST, WM_DISPLAYCHANGE, 32,
+               MAKELPARAM(primary.right - primary.left, primary.bottom - primary.top));
 }
 
 void set_monitor_dpi(std::size_t index, UINT dpi) {
@@ -60,15 +63,11 @@ void set_high_contrast(bool on) {
   SystemParametersInfoW(SPI_SETHIGHCONTRAST, 0, &hc, SPIF_SENDCHANGE);
 }
 
-void set_double_click_time(UINT ms) {
-  state().parameters.lock()->double_click_time = ms;
-}
+void set_double_click_time(UINT ms) { state().parameters.lock()->double_click_time = ms; }
 
 void set_drag_threshold(int pixels) { state().parameters.lock()->drag_threshold = pixels; }
 
-void set_hung_thread_time(unsigned ms) {
-  state().parameters.lock()->hung_thread_ms = ms;
-}
+void set_hung_thread_time(unsigned ms) { state().parameters.lock()->hung_thread_ms = ms; }
 
 void mouse_move(POINT pt, LPARAM extra) { inject_mouse(mouse_event::move, pt, 0, extra); }
 void mouse_leave(POINT pt) { inject_mouse(mouse_event::leave, pt, 0, 0); }
@@ -167,7 +166,8 @@ cairo_surface_t* compose_screen(RECT area) {
     if (!w || !(w->style & WS_VISIBLE)) continue;
     cairo_surface_t* source = w->layered ? w->layered.get() : backing_of(*w);
     double alpha = 1.0;
-    if ((w->exstyle & WS_EX_LAYERED) && (w->layered || (w->layered_flags & LWA_ALPHA))) alpha = w->layered_alpha / 255.0;
+    if ((w->exstyle & WS_EX_LAYERED) && (w->layered || (w->layered_flags & LWA_ALPHA)))
+      alpha = w->layered_alpha / 255.0;
     cairo_set_source_surface(cr, source, w->rect.left - area.left, w->rect.top - area.top);
     cairo_paint_with_alpha(cr, alpha);
   }

@@ -24,7 +24,6 @@ bool valid_kind(int kind) {
   }
 }
 
-
 // Runs the chain of `kind` on the calling thread from position `start` (newest first).
 LRESULT run_chain(int kind, std::size_t start, int code, WPARAM wp, LPARAM lp) {
   std::shared_ptr<hook_entry> hook;
@@ -56,7 +55,9 @@ bool has_hooks(int kind) {
   return false;
 }
 
-LRESULT call_hooks(int kind, int code, WPARAM wp, LPARAM lp) noexcept { return run_chain(kind, 0, code, wp, lp); }
+LRESULT call_hooks(int kind, int code, WPARAM wp, LPARAM lp) noexcept {
+  return run_chain(kind, 0, code, wp, lp);
+}
 
 }  // namespace tess::winsys::detail
 

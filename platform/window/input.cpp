@@ -16,7 +16,9 @@ using namespace tess::winsys::detail;
 
 namespace {
 
-bool contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+bool contains(const RECT& r, POINT p) {
+  return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
 
 bool is_minimized(HWND hwnd) {
   auto wt = state().windows.lock();
@@ -29,8 +31,9 @@ HWND next_active_candidate(HWND leaving) {
   auto wt = state().windows.lock();
   auto w = find_window(*wt, leaving);
   auto usable = [&](const window_ptr& c) {
-    return c && c->hwnd != leaving && (c->style & WS_VISIBLE) && !(c->style & WS_DISABLED) && !c->destroying &&
-           !(c->exstyle & WS_EX_NOACTIVATE) && c->thread_id == current_thread_id() && c->owner != leaving;
+    return c && c->hwnd != leaving && (c->style & WS_VISIBLE) && !(c->style & WS_DISABLED) &&
+           !c->destroying && !(c->exstyle & WS_EX_NOACTIVATE) && c->thread_id == current_thread_id() &&
+           c->owner != leaving;
   };
   if (w && w->owner != nullptr) {
     auto o = find_window(*wt, w->owner);
@@ -134,7 +137,8 @@ HWND hit_window(POINT screen, LRESULT* hit) {
     auto wt = state().windows.lock();
     for (HWND h : wt->top_levels) {
       auto w = find_window(*wt, h);
-      if (w && (w->style & WS_VISIBLE) && !(w->exstyle & WS_EX_TRANSPARENT) && contains(window_rect_on_screen(*wt, *w), screen))
+      if (w && (w->style & WS_VISIBLE) && !(w->exstyle & WS_EX_TRANSPARENT) &&
+          contains(window_rect_on_screen(*wt, *w), screen))
         tops.push_back(h);
     }
   }
@@ -165,11 +169,14 @@ void activate(HWND hwnd, WORD how) {
   if (old != hwnd) {
     if (hwnd != nullptr && has_hooks(WH_CBT)) {
       CBTACTIVATESTRUCT cas{how == WA_CLICKACTIVE, old};
-      if (call_hooks(WH_CBT, HCBT_ACTIVATE, reinterpret_cast<WPARAM>(hwnd), reinterpret_cast<LPARAM>(&cas)) != 0) return;
+      if (call_hooks(WH_CBT, HCBT_ACTIVATE, reinterpret_cast<WPARAM>(hwnd), reinterpret_cast<LPARAM>(&cas)) !=
+          0)
+        return;
     }
     if (old != nullptr && IsWindow(old)) {
       SendMessageW(old, WM_NCACTIVATE, FALSE, 0);
-      SendMessageW(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, is_minimized(old)), reinterpret_cast<LPARAM>(hwnd));
+      SendMessageW(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, is_minimized(old)),
+                   reinterpret_cast<LPARAM>(hwnd));
     }
   }
   const bool app_changes = hwnd != nullptr && old_fg_thread != q->thread_id;
@@ -189,7 +196,8 @@ void activate(HWND hwnd, WORD how) {
       }
       if (active != nullptr && IsWindow(active)) {
         SendMessageW(active, WM_NCACTIVATE, FALSE, 0);
-        SendMessageW(active, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, is_minimized(active)), reinterpret_cast<LPARAM>(hwnd));
+        SendMessageW(active, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, is_minimized(active)),
+                     reinterpret_cast<LPARAM>(hwnd));
       }
       for (HWND h : tops) SendMessageW(h, WM_ACTIVATEAPP, FALSE, me);
       if (focus != nullptr && IsWindow(focus)) SendMessageW(focus, WM_KILLFOCUS, 0, 0);
@@ -214,7 +222,8 @@ void activate(HWND hwnd, WORD how) {
   for (HWND h : gaining) SendMessageW(h, WM_ACTIVATEAPP, TRUE, old_fg_thread);
   if (hwnd != nullptr && old != hwnd && IsWindow(hwnd)) {
     // The activated window comes to the top of its band (its owned windows above it).
-    if (!at_top_of_band(hwnd)) SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (!at_top_of_band(hwnd))
+      SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SendMessageW(hwnd, WM_NCACTIVATE, TRUE, 0);
     SendMessageW(hwnd, WM_ACTIVATE, MAKEWPARAM(how, is_minimized(hwnd)), reinterpret_cast<LPARAM>(old));
   }
@@ -247,13 +256,26 @@ void inject_mouse(mouse_event kind, POINT pt, int wheel_delta, LPARAM extra) {
     auto in = s.input.lock();
     in->cursor = pt;
     switch (kind) {
-      case mouse_event::left_down: set_async(*in, VK_LBUTTON, true); break;
-      case mouse_event::left_up: set_async(*in, VK_LBUTTON, false); break;
-      case mouse_event::right_down: set_async(*in, VK_RBUTTON, true); break;
-      case mouse_event::right_up: set_async(*in, VK_RBUTTON, false); break;
-      case mouse_event::middle_down: set_async(*in, VK_MBUTTON, true); break;
-      case mouse_event::middle_up: set_async(*in, VK_MBUTTON, false); break;
-      default: break;
+      case mouse_event::left_down:
+        set_async(*in, VK_LBUTTON, true);
+        break;
+      case mouse_event::left_up:
+        set_async(*in, VK_LBUTTON, false);
+        break;
+      case mouse_event::right_down:
+        set_async(*in, VK_RBUTTON, true);
+        break;
+      case mouse_event::right_up:
+        set_async(*in, VK_RBUTTON, false);
+        break;
+      case mouse_event::middle_down:
+        set_async(*in, VK_MBUTTON, true);
+        break;
+      case mouse_event::middle_up:
+        set_async(*in, VK_MBUTTON, false);
+        break;
+      default:
+        break;
     }
     raw_input e;
     e.type = raw_input::kind::mouse;
@@ -334,15 +356,22 @@ void route_key(const raw_input& e) {
   LPARAM lparam = e.key_lparam;
   switch (vk) {
     case VK_LSHIFT:
-    case VK_RSHIFT: vk = VK_SHIFT; break;
-    case VK_LCONTROL: vk = VK_CONTROL; break;
-    case VK_LMENU: vk = VK_MENU; break;
+    case VK_RSHIFT:
+      vk = VK_SHIFT;
+      break;
+    case VK_LCONTROL:
+      vk = VK_CONTROL;
+      break;
+    case VK_LMENU:
+      vk = VK_MENU;
+      break;
     case VK_RCONTROL:
     case VK_RMENU:
       vk = e.vk == VK_RCONTROL ? VK_CONTROL : VK_MENU;
       lparam |= LPARAM(1) << 24;
       break;
-    default: break;
+    default:
+      break;
   }
   bool sys = (e.alt && !e.ctrl) || vk == VK_F10 || no_focus || vk == VK_MENU;
   UINT msg = e.down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
@@ -382,19 +411,38 @@ void route_mouse(const raw_input& e) {
     in->mouse_window = target;
     in->mouse_hit = static_cast<UINT>(hit);
   }
-  if (previous != nullptr && (previous != target || previous_client != client)) fire_mouse_leave(previous, previous_client);
+  if (previous != nullptr && (previous != target || previous_client != client))
+    fire_mouse_leave(previous, previous_client);
   if (target == nullptr || !enabled_chain(target)) return;
   UINT base = 0;
   bool down = false;
   switch (e.mouse) {
-    case mouse_event::move: base = WM_MOUSEMOVE; break;
-    case mouse_event::left_down: base = WM_LBUTTONDOWN; down = true; break;
-    case mouse_event::left_up: base = WM_LBUTTONUP; break;
-    case mouse_event::right_down: base = WM_RBUTTONDOWN; down = true; break;
-    case mouse_event::right_up: base = WM_RBUTTONUP; break;
-    case mouse_event::middle_down: base = WM_MBUTTONDOWN; down = true; break;
-    case mouse_event::middle_up: base = WM_MBUTTONUP; break;
-    default: return;
+    case mouse_event::move:
+      base = WM_MOUSEMOVE;
+      break;
+    case mouse_event::left_down:
+      base = WM_LBUTTONDOWN;
+      down = true;
+      break;
+    case mouse_event::left_up:
+      base = WM_LBUTTONUP;
+      break;
+    case mouse_event::right_down:
+      base = WM_RBUTTONDOWN;
+      down = true;
+      break;
+    case mouse_event::right_up:
+      base = WM_RBUTTONUP;
+      break;
+    case mouse_event::middle_down:
+      base = WM_MBUTTONDOWN;
+      down = true;
+      break;
+    case mouse_event::middle_up:
+      base = WM_MBUTTONUP;
+      break;
+    default:
+      return;
   }
   if (capture == nullptr) {
     SendMessageW(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(hit, base));
@@ -409,7 +457,8 @@ void route_mouse(const raw_input& e) {
       if (auto tw = find_window(*wt, top)) ex = tw->exstyle;
     }
     if (top != nullptr && top != active) {
-      LRESULT ma = SendMessageW(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top), MAKELPARAM(hit, base));
+      LRESULT ma =
+          SendMessageW(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top), MAKELPARAM(hit, base));
       if ((ma == MA_ACTIVATE || ma == MA_ACTIVATEANDEAT) && !(ex & WS_EX_NOACTIVATE)) {
         run_on_window_thread(top, [&]() -> LRESULT {
           activate(top, WA_CLICKACTIVE);
@@ -430,8 +479,8 @@ void route_mouse(const raw_input& e) {
     bool dbl_allowed = !client || (w->cls->style & CS_DBLCLKS);
     int cx = scale_for_dpi(4, 96) / 2, cy = cx;
     bool is_double = dbl_allowed && in->last_click_hwnd == target && in->last_click_msg == base &&
-                     e.time - in->last_click_time <= double_click_time && std::abs(pt.x - in->last_click_pt.x) <= cx &&
-                     std::abs(pt.y - in->last_click_pt.y) <= cy;
+                     e.time - in->last_click_time <= double_click_time &&
+                     std::abs(pt.x - in->last_click_pt.x) <= cx && std::abs(pt.y - in->last_click_pt.y) <= cy;
     if (is_double) {
       msg = base + 2;  // the DBLCLK message follows DOWN and UP
       in->last_click_hwnd = nullptr;
@@ -573,7 +622,8 @@ HWND SetCapture(HWND hwnd) noexcept {
     in->capture = hwnd;
   }
   backend_capture_changed(hwnd);
-  if (old != nullptr && IsWindow(old)) SendMessageW(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
+  if (old != nullptr && IsWindow(old))
+    SendMessageW(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
   auto wt = state().windows.lock();
   auto ow = find_window(*wt, old);
   return (ow && ow->thread_id == current_thread_id()) ? old : nullptr;
@@ -621,9 +671,7 @@ HCURSOR SetCursor(HCURSOR cursor) noexcept {
   return old;
 }
 
-HCURSOR GetCursor() noexcept {
-  return state().input.lock()->cursor_shape;
-}
+HCURSOR GetCursor() noexcept { return state().input.lock()->cursor_shape; }
 
 BOOL TrackMouseEvent(TRACKMOUSEEVENT* tme) noexcept {
   if (tme == nullptr || tme->cbSize != sizeof(TRACKMOUSEEVENT)) {
@@ -658,14 +706,13 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* tme) noexcept {
   bool over = mouse_window == w->hwnd && ((mouse_hit == HTCLIENT) != nc);
   if ((tme->dwFlags & TME_LEAVE) && !over) {
     w->mouse_tracking = 0;
-    post_to(w->queue, MSG{w->hwnd, nc ? WM_NCMOUSELEAVE : WM_MOUSELEAVE, 0, 0, static_cast<DWORD>(now_ms()), cursor});
+    post_to(w->queue,
+            MSG{w->hwnd, nc ? WM_NCMOUSELEAVE : WM_MOUSELEAVE, 0, 0, static_cast<DWORD>(now_ms()), cursor});
   }
   return TRUE;
 }
 
-UINT GetDoubleClickTime() noexcept {
-  return state().parameters.lock()->double_click_time;
-}
+UINT GetDoubleClickTime() noexcept { return state().parameters.lock()->double_click_time; }
 
 HWND WindowFromPoint(POINT pt) noexcept { return hit_window(pt, nullptr); }
 
@@ -674,7 +721,8 @@ HWND ChildWindowFromPointEx(HWND parent, POINT pt, UINT flags) noexcept {
   auto p = checked_window(*wt, parent);
   if (!p) return nullptr;
   auto local = POINT{pt.x, pt.y};
-  if (!contains(RECT{0, 0, p->client.right - p->client.left, p->client.bottom - p->client.top}, local)) return nullptr;
+  if (!contains(RECT{0, 0, p->client.right - p->client.left, p->client.bottom - p->client.top}, local))
+    return nullptr;
   for (HWND c : p->children) {
     auto cw = find_window(*wt, c);
     if (!cw) continue;
@@ -686,11 +734,15 @@ HWND ChildWindowFromPointEx(HWND parent, POINT pt, UINT flags) noexcept {
   return parent;
 }
 
-HWND ChildWindowFromPoint(HWND parent, POINT pt) noexcept { return ChildWindowFromPointEx(parent, pt, CWP_ALL); }
+HWND ChildWindowFromPoint(HWND parent, POINT pt) noexcept {
+  return ChildWindowFromPointEx(parent, pt, CWP_ALL);
+}
 
 namespace {
 constexpr std::uintptr_t system_cursor_base = 0x7F000000;
-bool is_system_cursor_id(std::uintptr_t id) { return (id >= 32512 && id <= 32516) || (id >= 32642 && id <= 32651 && id != 32647); }
+bool is_system_cursor_id(std::uintptr_t id) {
+  return (id >= 32512 && id <= 32516) || (id >= 32642 && id <= 32651 && id != 32647);
+}
 }  // namespace
 
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) noexcept {

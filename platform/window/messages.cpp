@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
-#include <vector>
 #include <exception>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/window/detail/backend_events.hpp"
 #include "platform/window/detail/message_retrieval.hpp"
@@ -25,16 +25,29 @@ void set_key_state(std::array<BYTE, 256>& keys, int vk, bool down) {
   };
   set_one(vk);
   switch (vk) {
-    case VK_SHIFT: set_one(VK_LSHIFT); break;
-    case VK_CONTROL: set_one(VK_LCONTROL); break;
-    case VK_MENU: set_one(VK_LMENU); break;
+    case VK_SHIFT:
+      set_one(VK_LSHIFT);
+      break;
+    case VK_CONTROL:
+      set_one(VK_LCONTROL);
+      break;
+    case VK_MENU:
+      set_one(VK_LMENU);
+      break;
     case VK_LSHIFT:
-    case VK_RSHIFT: set_one(VK_SHIFT); break;
+    case VK_RSHIFT:
+      set_one(VK_SHIFT);
+      break;
     case VK_LCONTROL:
-    case VK_RCONTROL: set_one(VK_CONTROL); break;
+    case VK_RCONTROL:
+      set_one(VK_CONTROL);
+      break;
     case VK_LMENU:
-    case VK_RMENU: set_one(VK_MENU); break;
-    default: break;
+    case VK_RMENU:
+      set_one(VK_MENU);
+      break;
+    default:
+      break;
   }
 }
 
@@ -108,7 +121,8 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept {
   auto wt = state().windows.lock();
   if (hwnd == HWND_BROADCAST) {
     for (HWND h : wt->top_levels)
-      if (auto w = find_window(*wt, h)) post_to(w->queue, MSG{h, msg, wParam, lParam, static_cast<DWORD>(now_ms()), cursor});
+      if (auto w = find_window(*wt, h))
+        post_to(w->queue, MSG{h, msg, wParam, lParam, static_cast<DWORD>(now_ms()), cursor});
     return TRUE;
   }
   auto w = checked_window(*wt, hwnd);
@@ -138,7 +152,8 @@ namespace {
 // Sends to one window. With a time limit (real time, milliseconds), a message that the other
 // thread has not started to handle by then is taken back and false is returned; one that it is
 // handling is waited for, since its parameters may point into the caller's memory.
-bool send_to_window(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::optional<unsigned> limit_ms, LRESULT* result) {
+bool send_to_window(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::optional<unsigned> limit_ms,
+                    LRESULT* result) {
   auto me = current_queue();
   *result = 0;
   queue_ptr target;
@@ -214,9 +229,7 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept
   return result;
 }
 
-BOOL InSendMessage() noexcept {
-  return current_queue()->data.lock()->receiving > 0;
-}
+BOOL InSendMessage() noexcept { return current_queue()->data.lock()->receiving > 0; }
 
 BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) noexcept {
   if (msg == nullptr) {
@@ -257,7 +270,8 @@ LRESULT DispatchMessageW(const MSG* msg) noexcept {
       });
       if (!known) return 0;
     }
-    call_out("timer procedure", [&] { proc(msg->hwnd, WM_TIMER, msg->wParam, static_cast<DWORD>(now_ms())); });
+    call_out("timer procedure",
+             [&] { proc(msg->hwnd, WM_TIMER, msg->wParam, static_cast<DWORD>(now_ms())); });
     return 0;
   }
   if (msg->hwnd == nullptr) return 0;
@@ -273,18 +287,14 @@ LRESULT DispatchMessageW(const MSG* msg) noexcept {
   return deliver_without_hooks(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
-LONG GetMessageTime() noexcept {
-  return static_cast<LONG>(current_queue()->data.lock()->last.time);
-}
+LONG GetMessageTime() noexcept { return static_cast<LONG>(current_queue()->data.lock()->last.time); }
 
 DWORD GetMessagePos() noexcept {
   auto qs = current_queue()->data.lock();
   return static_cast<DWORD>(MAKELONG(qs->last.pt.x, qs->last.pt.y));
 }
 
-LPARAM GetMessageExtraInfo() noexcept {
-  return current_queue()->data.lock()->last_extra;
-}
+LPARAM GetMessageExtraInfo() noexcept { return current_queue()->data.lock()->last_extra; }
 
 namespace {
 
@@ -300,22 +310,38 @@ char16_t char_for_key(int vk, bool shift, bool caps, bool ctrl) {
   }
   if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9) return static_cast<char16_t>(u'0' + (vk - VK_NUMPAD0));
   switch (vk) {
-    case VK_SPACE: return u' ';
-    case VK_RETURN: return ctrl ? u'\n' : u'\r';
-    case VK_BACK: return ctrl ? 0x7F : 0x08;
-    case VK_TAB: return ctrl ? 0 : u'\t';
-    case VK_ESCAPE: return 0x1B;
-    case VK_MULTIPLY: return u'*';
-    case VK_ADD: return u'+';
-    case VK_SUBTRACT: return u'-';
-    case VK_DECIMAL: return u'.';
-    case VK_DIVIDE: return u'/';
-    case VK_OEM_PLUS: return ctrl ? 0 : (shift ? u'+' : u'=');
-    case VK_OEM_MINUS: return ctrl ? 0 : (shift ? u'_' : u'-');
-    case VK_OEM_COMMA: return ctrl ? 0 : (shift ? u'<' : u',');
-    case VK_OEM_PERIOD: return ctrl ? 0 : (shift ? u'>' : u'.');
-    case VK_OEM_1: return ctrl ? 0 : (shift ? u':' : u';');
-    default: return 0;
+    case VK_SPACE:
+      return u' ';
+    case VK_RETURN:
+      return ctrl ? u'\n' : u'\r';
+    case VK_BACK:
+      return ctrl ? 0x7F : 0x08;
+    case VK_TAB:
+      return ctrl ? 0 : u'\t';
+    case VK_ESCAPE:
+      return 0x1B;
+    case VK_MULTIPLY:
+      return u'*';
+    case VK_ADD:
+      return u'+';
+    case VK_SUBTRACT:
+      return u'-';
+    case VK_DECIMAL:
+      return u'.';
+    case VK_DIVIDE:
+      return u'/';
+    case VK_OEM_PLUS:
+      return ctrl ? 0 : (shift ? u'+' : u'=');
+    case VK_OEM_MINUS:
+      return ctrl ? 0 : (shift ? u'_' : u'-');
+    case VK_OEM_COMMA:
+      return ctrl ? 0 : (shift ? u'<' : u',');
+    case VK_OEM_PERIOD:
+      return ctrl ? 0 : (shift ? u'>' : u'.');
+    case VK_OEM_1:
+      return ctrl ? 0 : (shift ? u':' : u';');
+    default:
+      return 0;
   }
 }
 

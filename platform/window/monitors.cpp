@@ -20,7 +20,9 @@ const monitor* monitor_of(const system_parameters& p, HMONITOR h) {
   return &mons[index - 1];
 }
 
-bool contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+bool contains(const RECT& r, POINT p) {
+  return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
 
 HMONITOR pick(bool inside, std::size_t nearest, DWORD flags) {
   if (inside) return handle_of(nearest);

@@ -68,7 +68,9 @@ void redraw_recursive(const window_table& t, window_record& w, const cairo_regio
   }
 }
 
-bool needs_paint(const window_record& w) { return (w.update && !cairo_region_is_empty(w.update.get())) || w.frame_pending; }
+bool needs_paint(const window_record& w) {
+  return (w.update && !cairo_region_is_empty(w.update.get())) || w.frame_pending;
+}
 
 HWND find_in(const window_table& t, HWND hwnd, DWORD tid, HWND filter, bool under_filter) {
   auto w = find_window(t, hwnd);
@@ -298,7 +300,8 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) noexcept {
   }
   ps->hdc = dc;
   ps->fErase = TRUE;
-  if (erase && dc != nullptr) ps->fErase = SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
+  if (erase && dc != nullptr)
+    ps->fErase = SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
   return dc;
 }
 

@@ -23,11 +23,13 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) noexcept 
   elapse = std::clamp(elapse, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
   auto due = now_ms() + elapse;
   if (hwnd == nullptr) {
-    bool exists = id != 0 && std::any_of(timers.begin(), timers.end(),
-                                         [&](const timer_entry& t) { return t.hwnd == nullptr && t.id == id; });
+    bool exists = id != 0 && std::any_of(timers.begin(), timers.end(), [&](const timer_entry& t) {
+                    return t.hwnd == nullptr && t.id == id;
+                  });
     if (!exists) {
       id = 0x7FF0;
-      while (std::any_of(timers.begin(), timers.end(), [&](const timer_entry& t) { return t.hwnd == nullptr && t.id == id; }))
+      while (std::any_of(timers.begin(), timers.end(),
+                         [&](const timer_entry& t) { return t.hwnd == nullptr && t.id == id; }))
         ++id;
     }
   }
@@ -51,6 +53,7 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) noexcept {
     auto w = find_window(*wt, hwnd);
     if (w) q = w->queue;
   }
-  auto n = std::erase_if(q->data.lock()->timers, [&](const timer_entry& t) { return t.hwnd == hwnd && t.id == id; });
+  auto n = std::erase_if(q->data.lock()->timers,
+                         [&](const timer_entry& t) { return t.hwnd == hwnd && t.id == id; });
   return n > 0 ? TRUE : FALSE;
 }

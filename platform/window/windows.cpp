@@ -1,9 +1,9 @@
 #include "platform/window/windows.hpp"
 
-#include <algorithm>
-#include <cassert>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "platform/base/utf.hpp"
@@ -33,7 +33,8 @@ std::u16string class_key(LPCWSTR name) {
 }
 
 // Reads or writes a pointer-sized slot of extra bytes; false when out of range.
-bool extra_slot(std::vector<std::byte>& extra, int index, std::size_t size, LONG_PTR* get, const LONG_PTR* set) {
+bool extra_slot(std::vector<std::byte>& extra, int index, std::size_t size, LONG_PTR* get,
+                const LONG_PTR* set) {
   if (index < 0 || static_cast<std::size_t>(index) + size > extra.size()) {
     SetLastError(ERROR_INVALID_INDEX);
     return false;
@@ -182,8 +183,8 @@ std::shared_ptr<window_class> find_class(window_table& t, LPCWSTR name) {
 }  // namespace tess::winsys::detail
 
 ATOM RegisterClassExW(const WNDCLASSEXW* wc) noexcept {
-  if (wc == nullptr || wc->cbSize != sizeof(WNDCLASSEXW) || wc->lpszClassName == nullptr || wc->cbWndExtra < 0 ||
-      wc->cbClsExtra < 0 || wc->lpfnWndProc == nullptr) {
+  if (wc == nullptr || wc->cbSize != sizeof(WNDCLASSEXW) || wc->lpszClassName == nullptr ||
+      wc->cbWndExtra < 0 || wc->cbClsExtra < 0 || wc->lpfnWndProc == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
@@ -333,8 +334,9 @@ ULONG_PTR SetClassLongPtrW(HWND hwnd, int index, LONG_PTR value) noexcept {
   return old;
 }
 
-HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
-                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) noexcept {
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                     LPVOID param) noexcept {
   auto q = current_queue();
   HWND hwnd = nullptr;
   parent = tree_parent(*state().windows.lock(), parent);  // a window "of the desktop" is top-level
@@ -401,7 +403,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
       if (width == CW_USEDEFAULT) width = height = 0;
     }
     w->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
-    if (!child && !message_only) w->dpi = parameters->monitors[monitor_index_for_rect(parameters->monitors, w->rect)].dpi;
+    if (!child && !message_only)
+      w->dpi = parameters->monitors[monitor_index_for_rect(parameters->monitors, w->rect)].dpi;
     parameters.unlock();
     wt->windows.emplace(hwnd, w);
     link_window(*wt, *w, child ? HWND_BOTTOM : HWND_TOP);
@@ -409,11 +412,13 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     ++q->data.lock()->windows;
   }
 
-  CREATESTRUCTW cs{param, instance, menu, message_only ? nullptr : parent, height, width, y, x,
-                   static_cast<LONG>(style), windowName, className, exStyle};
+  CREATESTRUCTW cs{param,     instance, menu, message_only ? nullptr : parent, height,
+                   width,     y,        x,    static_cast<LONG>(style),        windowName,
+                   className, exStyle};
   if (has_hooks(WH_CBT)) {
     CBT_CREATEWNDW cbt{&cs, child ? HWND_BOTTOM : HWND_TOP};
-    if (call_hooks(WH_CBT, HCBT_CREATEWND, reinterpret_cast<WPARAM>(hwnd), reinterpret_cast<LPARAM>(&cbt)) != 0) {
+    if (call_hooks(WH_CBT, HCBT_CREATEWND, reinterpret_cast<WPARAM>(hwnd), reinterpret_cast<LPARAM>(&cbt)) !=
+        0) {
       free_window(hwnd);
       SetLastError(ERROR_CANCELLED);
       return nullptr;
@@ -465,7 +470,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     client = w->client;
     pos = {w->rect.left + w->client.left, w->rect.top + w->client.top};
   }
-  SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right - client.left, client.bottom - client.top));
+  SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED,
+               MAKELPARAM(client.right - client.left, client.bottom - client.top));
   SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(pos.x, pos.y));
   if (child) notify_parents(hwnd, WM_CREATE);
   if (!IsWindow(hwnd)) return nullptr;
@@ -489,13 +495,15 @@ BOOL DestroyWindow(HWND hwnd) noexcept {
     }
     if (w->destroying) return TRUE;
   }
-  if (has_hooks(WH_CBT) && call_hooks(WH_CBT, HCBT_DESTROYWND, reinterpret_cast<WPARAM>(hwnd), 0) != 0) return FALSE;
+  if (has_hooks(WH_CBT) && call_hooks(WH_CBT, HCBT_DESTROYWND, reinterpret_cast<WPARAM>(hwnd), 0) != 0)
+    return FALSE;
   mark_destroying(hwnd);
   notify_parents(hwnd, WM_DESTROY);
   {
     auto wt = state().windows.lock();
     for (HWND h : wt->top_levels)
-      if (auto o = find_window(*wt, h); o && o->owner == hwnd && o->thread_id == current_thread_id()) owned.push_back(h);
+      if (auto o = find_window(*wt, h); o && o->owner == hwnd && o->thread_id == current_thread_id())
+        owned.push_back(h);
     if (auto w = find_window(*wt, hwnd)) visible = (w->style & WS_VISIBLE) != 0;
   }
   for (HWND o : owned) DestroyWindow(o);
@@ -620,11 +628,14 @@ HWND GetWindow(HWND hwnd, UINT relation) noexcept {
   auto w = checked_window(*wt, hwnd);
   if (!w) return nullptr;
   if (relation == GW_OWNER) return w->owner;
-  if (relation == GW_CHILD && hwnd == wt->desktop) return wt->top_levels.empty() ? nullptr : wt->top_levels.front();
+  if (relation == GW_CHILD && hwnd == wt->desktop)
+    return wt->top_levels.empty() ? nullptr : wt->top_levels.front();
   if (relation == GW_CHILD) return w->children.empty() ? nullptr : w->children.front();
   if (relation == GW_ENABLEDPOPUP) {
     for (HWND h : wt->top_levels)
-      if (auto o = find_window(*wt, h); o && o->owner == hwnd && (o->style & WS_VISIBLE) && !(o->style & WS_DISABLED)) return h;
+      if (auto o = find_window(*wt, h);
+          o && o->owner == hwnd && (o->style & WS_VISIBLE) && !(o->style & WS_DISABLED))
+        return h;
     return nullptr;
   }
   auto* list = sibling_list(*wt, *w);
@@ -792,7 +803,8 @@ int GetWindowTextW(HWND hwnd, LPWSTR buffer, int size) noexcept {
     if (!same_thread) return static_cast<int>(copy_to_buffer(w->text, buffer, size));
   }
   buffer[0] = 0;
-  return static_cast<int>(SendMessageW(hwnd, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
+  return static_cast<int>(
+      SendMessageW(hwnd, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
 }
 
 int GetWindowTextLengthW(HWND hwnd) noexcept {

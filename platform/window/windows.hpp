@@ -205,7 +205,8 @@ ULONG_PTR GetClassLongPtrW(HWND hwnd, int index) noexcept;
 ULONG_PTR SetClassLongPtrW(HWND hwnd, int index, LONG_PTR value) noexcept;
 
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
-                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) noexcept;
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                     LPVOID param) noexcept;
 BOOL DestroyWindow(HWND hwnd) noexcept;
 LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept;
 

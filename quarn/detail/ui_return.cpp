@@ -14,8 +14,8 @@ UINT ui_return_message() noexcept {
 
 bool post_ui_return_handle(DWORD ui_thread_id, std::coroutine_handle<> continuation) noexcept {
   if (!continuation) return true;
-  return PostThreadMessageW(ui_thread_id, ui_return_message(), reinterpret_cast<WPARAM>(continuation.address()), 0) !=
-         FALSE;
+  return PostThreadMessageW(ui_thread_id, ui_return_message(),
+                            reinterpret_cast<WPARAM>(continuation.address()), 0) != FALSE;
 }
 
 void post_ui_return::await_suspend(std::coroutine_handle<> continuation) const {
@@ -35,7 +35,8 @@ void resume_posted(WPARAM wParam) {
 LRESULT ui_return_hook(int code, WPARAM wParam, LPARAM lParam) noexcept {
   if (code == HC_ACTION && wParam == PM_REMOVE) {
     const auto* msg = reinterpret_cast<const MSG*>(lParam);
-    if (msg != nullptr && msg->hwnd == nullptr && msg->message == ui_return_message()) resume_posted(msg->wParam);
+    if (msg != nullptr && msg->hwnd == nullptr && msg->message == ui_return_message())
+      resume_posted(msg->wParam);
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }

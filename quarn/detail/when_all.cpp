@@ -28,7 +28,8 @@ fire_and_forget when_all_member(future<> f, when_all_state* state) {
   try {
     co_await f;
   } catch (...) {
-    if (!state->failed.exchange(true, std::memory_order_acq_rel)) state->first_failure = std::current_exception();
+    if (!state->failed.exchange(true, std::memory_order_acq_rel))
+      state->first_failure = std::current_exception();
   }
   f.release();
   finish_member(state);

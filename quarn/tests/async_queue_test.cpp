@@ -1,9 +1,10 @@
+#include "quarn/async_queue.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <vector>
 
-#include "quarn/async_queue.hpp"
 #include "quarn/future.hpp"
 #include "quarn/tests/test_support.hpp"
 

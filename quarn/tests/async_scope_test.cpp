@@ -1,6 +1,7 @@
+#include "quarn/async_scope.hpp"
+
 #include <gtest/gtest.h>
 
-#include "quarn/async_scope.hpp"
 #include "quarn/thread_pool.hpp"
 
 using namespace quarn::details;

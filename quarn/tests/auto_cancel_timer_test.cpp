@@ -1,6 +1,7 @@
+#include "quarn/auto_cancel_timer.hpp"
+
 #include <gtest/gtest.h>
 
-#include "quarn/auto_cancel_timer.hpp"
 #include "quarn/future.hpp"
 
 using namespace quarn::details;

@@ -1,8 +1,9 @@
+#include "quarn/cancellation.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "quarn/cancellation.hpp"
 #include "quarn/tests/test_support.hpp"
 
 using namespace quarn::details;

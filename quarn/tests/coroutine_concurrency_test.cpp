@@ -12,8 +12,8 @@
 #include "quarn/async_queue.hpp"
 #include "quarn/cancellation.hpp"
 #include "quarn/shared_future.hpp"
-#include "quarn/thread_pool.hpp"
 #include "quarn/tests/test_support.hpp"
+#include "quarn/thread_pool.hpp"
 #include "quarn/when_all.hpp"
 
 using namespace quarn::details;

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "quarn/error.hpp"
+
+#include <gtest/gtest.h>
 
 using namespace quarn::details;
 

@@ -1,11 +1,12 @@
+#include "quarn/future.hpp"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
-#include "quarn/future.hpp"
-#include "quarn/thread_pool.hpp"
 #include "quarn/tests/test_support.hpp"
+#include "quarn/thread_pool.hpp"
 
 using namespace quarn::details;
 using quarn_test::frame_probe;

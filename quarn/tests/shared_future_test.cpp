@@ -1,9 +1,10 @@
+#include "quarn/shared_future.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <stdexcept>
 
-#include "quarn/shared_future.hpp"
 #include "quarn/tests/test_support.hpp"
 
 using namespace quarn::details;

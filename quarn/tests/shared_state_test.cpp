@@ -1,9 +1,10 @@
+#include "quarn/shared_state.hpp"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "quarn/future.hpp"
-#include "quarn/shared_state.hpp"
 
 using namespace quarn::details;
 

@@ -1,3 +1,5 @@
+#include "quarn/ui_return.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +11,6 @@
 #include "platform/window/messages.hpp"
 #include "quarn/future.hpp"
 #include "quarn/thread_pool.hpp"
-#include "quarn/ui_return.hpp"
 
 using namespace quarn::details;
 
@@ -104,8 +105,12 @@ TEST(UiReturn, HookRunsOnlyRemovedThreadMessages) {
   for (const auto& c : cases) {
     bool resumed = false;
     resume_probe probe = mark_resumed(resumed);
-    const MSG msg{c.window, ui_return_message() + c.message_offset,
-                  reinterpret_cast<WPARAM>(probe.handle.address()), 0, 0, {}};
+    const MSG msg{c.window,
+                  ui_return_message() + c.message_offset,
+                  reinterpret_cast<WPARAM>(probe.handle.address()),
+                  0,
+                  0,
+                  {}};
     ui_return_hook(c.code, c.removal, reinterpret_cast<LPARAM>(&msg));
     EXPECT_EQ(resumed, c.resumed) << c.what;
     EXPECT_EQ(probe.handle.done(), c.resumed) << c.what;

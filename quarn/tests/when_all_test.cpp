@@ -1,3 +1,5 @@
+#include "quarn/when_all.hpp"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "quarn/cancellation.hpp"
-#include "quarn/when_all.hpp"
 #include "quarn/tests/test_support.hpp"
 
 using namespace quarn::details;

@@ -43,8 +43,9 @@ class probe : public vorn::com::details::object<probe, IModuleProbe> {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject4(IUnknown*, REFCLSID clsid, REFIID iid,
-                                                                             IUnknown* outer, void** object) {
+extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject4(IUnknown*, REFCLSID clsid,
+                                                                             REFIID iid, IUnknown* outer,
+                                                                             void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   if (outer != nullptr) return CLASS_E_NOAGGREGATION;

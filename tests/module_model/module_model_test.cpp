@@ -47,10 +47,12 @@ TEST(ModuleModel, EntryRefusesOtherClassesAndAggregation) {
   auto entry = reinterpret_cast<DllGetClassObject4_fn>(dlsym(library, "DllGetClassObject4"));
   ASSERT_NE(entry, nullptr);
   void* object = reinterpret_cast<void*>(1);
-  EXPECT_EQ(entry(nullptr, IModuleProbe::iid, IModuleProbe::iid, nullptr, &object), CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(entry(nullptr, IModuleProbe::iid, IModuleProbe::iid, nullptr, &object),
+            CLASS_E_CLASSNOTAVAILABLE);
   EXPECT_EQ(object, nullptr);
   tess::com_ptr<IModuleProbe> outer(&extension());
-  EXPECT_EQ(entry(nullptr, CLSID_ModuleProbe, IModuleProbe::iid, outer.get(), &object), CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(entry(nullptr, CLSID_ModuleProbe, IModuleProbe::iid, outer.get(), &object),
+            CLASS_E_NOAGGREGATION);
   EXPECT_EQ(entry(nullptr, CLSID_ModuleProbe, IID_IUnknown, nullptr, &object), S_OK);
   static_cast<IUnknown*>(object)->Release();
   dlclose(library);
@@ -99,8 +101,8 @@ TEST(ModuleModel, ExtensionReachesTheProgramsWindows) {
   wc.lpfnWndProc = answer_proc;
   wc.lpszClassName = u"TessModuleModelWindow";
   ASSERT_NE(RegisterClassExW(&wc), 0);
-  HWND window = CreateWindowExW(0, wc.lpszClassName, nullptr, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                nullptr);
+  HWND window = CreateWindowExW(0, wc.lpszClassName, nullptr, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                nullptr, nullptr);
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(extension().send_message(window, WM_APP, 21, 0), 42);
   DestroyWindow(window);

@@ -16,14 +16,14 @@ struct IModuleProbe : IUnknown {
 
   // Per-module state of the extension's copy of vorn.
   virtual HMODULE module_handle() = 0;
-  virtual const void* services_slot() = 0;          // &vorn::services::process_services
-  virtual const void* localization_record() = 0;    // &vorn::main_module_record()
-  virtual void make_extension_component() = 0;      // registers extension_record's type
+  virtual const void* services_slot() = 0;        // &vorn::services::process_services
+  virtual const void* localization_record() = 0;  // &vorn::main_module_record()
+  virtual void make_extension_component() = 0;    // registers extension_record's type
   virtual bool can_create_component(REFGUID type) = 0;
 
   // Process-wide state, used from inside the extension.
   virtual UINT register_message(LPCWSTR name) = 0;
-  virtual UINT process_command_message() = 0;       // vorn::QVX_WM_PROCESSCOMMAND as the extension has it
+  virtual UINT process_command_message() = 0;  // vorn::QVX_WM_PROCESSCOMMAND as the extension has it
   virtual ATOM add_atom(LPCWSTR name) = 0;
   virtual LRESULT send_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) = 0;
   virtual HANDLE create_event() = 0;
@@ -37,7 +37,8 @@ struct IModuleProbe : IUnknown {
 // Settings records whose component types only the extension or only the program registers.
 template <std::uint32_t N>
 struct probe_record {
-  static constexpr GUID type_id = {0x3C5A2E10u + N, 0x6B1D, 0x4F27, {0x9A, 0x40, 0x1E, 0x72, 0xC8, 0x05, 0xB3, 0x6D}};
+  static constexpr GUID type_id = {
+      0x3C5A2E10u + N, 0x6B1D, 0x4F27, {0x9A, 0x40, 0x1E, 0x72, 0xC8, 0x05, 0xB3, 0x6D}};
   int value = 0;
   void write(vorn::nsm::details::writer_context&, std::string_view, std::uint32_t) const {}
   void read(vorn::nsm::details::reader_context&) {}

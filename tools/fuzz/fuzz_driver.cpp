@@ -41,13 +41,12 @@ bytes mutate(const std::vector<bytes>& corpus, std::mt19937_64& rng) {
         }
         break;
       case 2:  // insert random bytes
-        {
-          size_t at = pick(b.size() + 1), n = 1 + pick(8);
-          bytes ins(n);
-          for (auto& c : ins) c = uint8_t(rng());
-          b.insert(b.begin() + long(at), ins.begin(), ins.end());
-        }
-        break;
+      {
+        size_t at = pick(b.size() + 1), n = 1 + pick(8);
+        bytes ins(n);
+        for (auto& c : ins) c = uint8_t(rng());
+        b.insert(b.begin() + long(at), ins.begin(), ins.end());
+      } break;
       case 3:  // erase a range
         if (!b.empty()) {
           size_t at = pick(b.size()), n = 1 + pick(std::min<size_t>(16, b.size() - at));
@@ -59,7 +58,8 @@ bytes mutate(const std::vector<bytes>& corpus, std::mt19937_64& rng) {
           const bytes& o = corpus[pick(corpus.size())];
           if (!o.empty()) {
             size_t from = pick(o.size()), n = 1 + pick(o.size() - from);
-            b.insert(b.begin() + long(pick(b.size() + 1)), o.begin() + long(from), o.begin() + long(from + n));
+            b.insert(b.begin() + long(pick(b.size() + 1)), o.begin() + long(from),
+                     o.begin() + long(from + n));
           }
         }
         break;

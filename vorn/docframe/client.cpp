@@ -22,7 +22,6 @@ icon_source::~icon_source() {
   if (HICON h = handle()) DestroyIcon(h);
 }
 
-
 }  // namespace vorn::docframe
 
 namespace vorn::docframe::impl {
@@ -36,8 +35,8 @@ layout_metrics compute_metrics(float caption_font_size, int small_icon_pixels, f
   return m;
 }
 
-client_t::client_t(frame_context* context, std::u16string name_, std::u16string title_, std::u16string tooltip_,
-                   HWND window, icon_source icon_, std::int32_t kind_)
+client_t::client_t(frame_context* context, std::u16string name_, std::u16string title_,
+                   std::u16string tooltip_, HWND window, icon_source icon_, std::int32_t kind_)
     : context(context) {
   name = std::move(name_);
   title = std::move(title_);
@@ -61,7 +60,8 @@ void client_t::place_window(const rect_f& r) {
   const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS;
   const int w = std::max<LONG>(0, px.right - px.left), h = std::max<LONG>(0, px.bottom - px.top);
   if (context->positioning_batch) {
-    if (HDWP next = DeferWindowPos(context->positioning_batch, client_window, nullptr, px.left, px.top, w, h, flags)) {
+    if (HDWP next = DeferWindowPos(context->positioning_batch, client_window, nullptr, px.left, px.top, w, h,
+                                   flags)) {
       context->positioning_batch = next;
       return;
     }

@@ -2,6 +2,7 @@
 // `client_base` is what the shell and extensions hold; `impl::client_t` adds the docking state.
 #pragma once
 
+#include <boost/intrusive/list.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,10 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include <boost/intrusive/list.hpp>
-
-#include "platform/window/windows.hpp"
 #include "platform/gfx/wic_imaging.hpp"
+#include "platform/window/windows.hpp"
 #include "vorn/docframe/frame_context.hpp"
 #include "vorn/ui/text/rich_text_layout.hpp"
 
@@ -124,8 +123,8 @@ using order_hook = boost::intrusive::list_base_hook<boost::intrusive::tag<order>
 
 class client_t : public client_base, public all_hook, public order_hook {
  public:
-  client_t(frame_context* context, std::u16string name, std::u16string title, std::u16string tooltip, HWND window,
-           icon_source icon, std::int32_t kind);
+  client_t(frame_context* context, std::u16string name, std::u16string title, std::u16string tooltip,
+           HWND window, icon_source icon, std::int32_t kind);
 
   void attach(const std::shared_ptr<frame_base_t>& frame, int index) override;
   void detach() override;

@@ -37,7 +37,8 @@ floating_window::floating_window(site& host, child_frame_t& frame) : host_(host)
                        UINT dpi = GetDpiForWindow(hwnd);
                        scale_x = scale_y = float(dpi ? dpi : 96) / 96.0f;
                        for (client_t* c : frame_.clients)
-                         if (c->client_window && IsWindow(c->client_window)) SetParent(c->client_window, hwnd);
+                         if (c->client_window && IsWindow(c->client_window))
+                           SetParent(c->client_window, hwnd);
                        relayout_window(true);
                        return false;
                      }});
@@ -83,8 +84,9 @@ floating_window::floating_window(site& host, child_frame_t& frame) : host_(host)
                        RECT r{};
                        GetWindowRect(hwnd, &r);
                        const float scale = float(GetDpiForWindow(hwnd)) / 96.0f;
-                       frame_.context->internal->start_drag_frame(&frame_, float(GET_X_LPARAM(pos) - r.left) / scale,
-                                                                  float(GET_Y_LPARAM(pos) - r.top) / scale, false);
+                       frame_.context->internal->start_drag_frame(
+                           &frame_, float(GET_X_LPARAM(pos) - r.left) / scale,
+                           float(GET_Y_LPARAM(pos) - r.top) / scale, false);
                        if (client_t* c = frame_.active(); c && c->client_window && IsWindow(c->client_window))
                          SetFocus(c->client_window);
                        m.result = 0;
@@ -144,7 +146,8 @@ void floating_window::relayout_window(bool force) {
   GetClientRect(hwnd, &client);
   const rect_f area{0, 0, float(client.right) / scale_x, float(client.bottom) / scale_y};
   frame_context& ctx = *frame_.context;
-  HDWP saved = std::exchange(ctx.positioning_batch, BeginDeferWindowPos(int(frame_.visible_clients.size()) + 1));
+  HDWP saved =
+      std::exchange(ctx.positioning_batch, BeginDeferWindowPos(int(frame_.visible_clients.size()) + 1));
   frame_.place(area, force);
   forget_elements();
   reset_root({area.left, area.top, area.right, area.bottom});

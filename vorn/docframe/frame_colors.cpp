@@ -9,16 +9,16 @@ constexpr D2D1_COLOR_F rgb(unsigned v) {
 }  // namespace
 
 const frame_colors& light_frame_colors() noexcept {
-  static const frame_colors colors{rgb(0xEEEEF2), rgb(0xF5F5F5), rgb(0xE0E0E6), rgb(0xCCCEDB), rgb(0xDADBE3),
-                                   rgb(0x404040), rgb(0x3D6FC4), rgb(0xFFFFFF), rgb(0xC5D4EE), rgb(0x1E1E1E),
-                                   rgb(0x505050)};
+  static const frame_colors colors{rgb(0xEEEEF2), rgb(0xF5F5F5), rgb(0xE0E0E6), rgb(0xCCCEDB),
+                                   rgb(0xDADBE3), rgb(0x404040), rgb(0x3D6FC4), rgb(0xFFFFFF),
+                                   rgb(0xC5D4EE), rgb(0x1E1E1E), rgb(0x505050)};
   return colors;
 }
 
 const frame_colors& dark_frame_colors() noexcept {
-  static const frame_colors colors{rgb(0x2D2D30), rgb(0x252526), rgb(0x1E1E1E), rgb(0x3F3F46), rgb(0x3F3F46),
-                                   rgb(0xD0D0D0), rgb(0x3D6FC4), rgb(0xFFFFFF), rgb(0x505057), rgb(0xFFFFFF),
-                                   rgb(0xB0B0B0)};
+  static const frame_colors colors{rgb(0x2D2D30), rgb(0x252526), rgb(0x1E1E1E), rgb(0x3F3F46),
+                                   rgb(0x3F3F46), rgb(0xD0D0D0), rgb(0x3D6FC4), rgb(0xFFFFFF),
+                                   rgb(0x505057), rgb(0xFFFFFF), rgb(0xB0B0B0)};
   return colors;
 }
 

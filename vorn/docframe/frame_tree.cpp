@@ -30,8 +30,10 @@ std::shared_ptr<frame_t> build_frame(const frame_dto& record, frame_context* con
     auto left = build_frame((*split)->left, context, nullptr, keys);
     auto right = build_frame((*split)->right, context, nullptr, keys);
     if (!left || !right) return left ? left : right;
-    auto node = std::make_shared<node_frame_t>(context, parent, std::move(left), std::move(right), (*split)->horizontal);
-    node->separator = std::clamp((*split)->separator, node_frame_t::min_separator, node_frame_t::max_separator);
+    auto node = std::make_shared<node_frame_t>(context, parent, std::move(left), std::move(right),
+                                               (*split)->horizontal);
+    node->separator =
+        std::clamp((*split)->separator, node_frame_t::min_separator, node_frame_t::max_separator);
     return node;
   }
   const auto& leaf_record = std::get<1>(*record);
@@ -56,7 +58,9 @@ child_frame_t* node_frame_t::find_by_name(std::u16string_view n) {
   return right ? right->find_by_name(n) : nullptr;
 }
 
-bool node_frame_t::is_hidden() const { return (!left || left->is_hidden()) && (!right || right->is_hidden()); }
+bool node_frame_t::is_hidden() const {
+  return (!left || left->is_hidden()) && (!right || right->is_hidden());
+}
 
 bool node_frame_t::has_visible_clients() const {
   return (left && left->has_visible_clients()) || (right && right->has_visible_clients());
@@ -71,10 +75,12 @@ int node_frame_t::place(const rect_f& r, bool force) {
   const float h = context->metrics.separator_thickness / 2;
   if (horizontal) {
     const float x = r.left + (r.right - r.left) * separator;
-    return left->place({r.left, r.top, x - h, r.bottom}, force) + right->place({x + h, r.top, r.right, r.bottom}, force);
+    return left->place({r.left, r.top, x - h, r.bottom}, force) +
+           right->place({x + h, r.top, r.right, r.bottom}, force);
   }
   const float y = r.top + (r.bottom - r.top) * separator;
-  return left->place({r.left, r.top, r.right, y - h}, force) + right->place({r.left, y + h, r.right, r.bottom}, force);
+  return left->place({r.left, r.top, r.right, y - h}, force) +
+         right->place({r.left, y + h, r.right, r.bottom}, force);
 }
 
 rect_f node_frame_t::separator_rect() const noexcept {
@@ -179,7 +185,8 @@ void node_frame_t::self_check() const {
 
 // ---- leaf ----
 
-child_frame_t::child_frame_t(frame_context* context, node_frame_t* parent, std::u16string n, std::uint32_t type)
+child_frame_t::child_frame_t(frame_context* context, node_frame_t* parent, std::u16string n,
+                             std::uint32_t type)
     : frame_t(context, parent), frame_type(type) {
   name = std::move(n);
 }
@@ -244,7 +251,8 @@ int child_frame_t::place(const rect_f& rect, bool force) {
   if (has_header()) {
     header_rect = {r.left, r.top, r.right, r.top + m.header_height};
     close_button_rect = {r.right - m.header_height, r.top, r.right, r.top + m.header_height};
-    autohide_button_rect = {r.right - 2 * m.header_height, r.top, r.right - m.header_height, r.top + m.header_height};
+    autohide_button_rect = {r.right - 2 * m.header_height, r.top, r.right - m.header_height,
+                            r.top + m.header_height};
     r.top += m.header_height;
   }
   if (has_tab_strip()) {
@@ -413,7 +421,8 @@ bool child_frame_t::select_client(int index) {
     }
     if (out_of_view && !tab_strip_rect.empty()) {
       client_t* was_active = active();
-      std::rotate(visible_clients.begin(), visible_clients.begin() + index, visible_clients.begin() + index + 1);
+      std::rotate(visible_clients.begin(), visible_clients.begin() + index,
+                  visible_clients.begin() + index + 1);
       active_client = was_active ? index_of(was_active) : -1;
       index = 0;
       reordered = true;

@@ -20,7 +20,6 @@ namespace vorn::docframe::impl {
 
 enum class frame_state_t : std::int32_t { docked = 0, floating = 1, auto_hidden = 2 };
 
-
 // Frame type bits.
 inline constexpr std::uint32_t frame_type_document = 1;
 inline constexpr std::uint32_t frame_type_tool = 2;
@@ -50,7 +49,8 @@ using frame_key_map = std::unordered_map<std::uint64_t, std::shared_ptr<child_fr
 
 class frame_t {
  public:
-  explicit frame_t(frame_context* context, node_frame_t* parent = nullptr) : parent(parent), context(context) {}
+  explicit frame_t(frame_context* context, node_frame_t* parent = nullptr)
+      : parent(parent), context(context) {}
   virtual ~frame_t() = default;
   frame_t(const frame_t&) = delete;
   frame_t& operator=(const frame_t&) = delete;
@@ -126,7 +126,9 @@ class node_frame_t final : public frame_t, public std::enable_shared_from_this<n
   void replace_child(frame_t* child, std::shared_ptr<frame_t> replacement);
 };
 
-class child_frame_t final : public frame_t, public frame_base_t, public std::enable_shared_from_this<child_frame_t> {
+class child_frame_t final : public frame_t,
+                            public frame_base_t,
+                            public std::enable_shared_from_this<child_frame_t> {
  public:
   child_frame_t(frame_context* context, node_frame_t* parent, std::u16string name, std::uint32_t type);
   ~child_frame_t() override;
@@ -142,7 +144,8 @@ class child_frame_t final : public frame_t, public frame_base_t, public std::ena
   rect_f last_floating_position;
   // The window while the frame floats.
   std::unique_ptr<floating_window, void (*)(floating_window*)> window{nullptr, nullptr};
-  rect_f frame_rect, client_rect, header_rect, close_button_rect, autohide_button_rect, tab_strip_rect, border_rect;
+  rect_f frame_rect, client_rect, header_rect, close_button_rect, autohide_button_rect, tab_strip_rect,
+      border_rect;
 
   bool is_leaf() const override { return true; }
   child_frame_t* find_by_name(std::u16string_view n) override;

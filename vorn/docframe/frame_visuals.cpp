@@ -98,7 +98,8 @@ void child_frame_t::create_visuals(ui_element& parent, frame_state_t state_arg) 
           if (!is_floating())
             e.target->DrawRectangle(d2d(border_rect), e.brush, context->metrics.border_width);
           else if (visible_clients.size() >= 2)
-            e.target->DrawLine({border_rect.left, border_rect.bottom}, {border_rect.right, border_rect.bottom}, e.brush,
+            e.target->DrawLine({border_rect.left, border_rect.bottom},
+                               {border_rect.right, border_rect.bottom}, e.brush,
                                context->metrics.border_width);
           e.target->SetAntialiasMode(D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
         },
@@ -115,21 +116,26 @@ void child_frame_t::create_visuals(ui_element& parent, frame_state_t state_arg) 
 void child_frame_t::create_header(ui_element& frame_element) {
   const frame_colors& colors = *context->colors;
   ui_element* header = frame_element.add_child(d2d(header_rect));
-  header->on_paint([this, &colors](paint_event_t& e) {
-    fill(e, d2d(header_rect), focused ? colors.header_active_fill : colors.header_inactive_fill);
-  }, true);
-  ui_element* caption =
-      header->add_child({header_rect.left, header_rect.top, autohide_button_rect.left - 2, header_rect.bottom});
+  header->on_paint(
+      [this, &colors](paint_event_t& e) {
+        fill(e, d2d(header_rect), focused ? colors.header_active_fill : colors.header_inactive_fill);
+      },
+      true);
+  ui_element* caption = header->add_child(
+      {header_rect.left, header_rect.top, autohide_button_rect.left - 2, header_rect.bottom});
   std::weak_ptr<child_frame_t> weak = weak_from_this();
   caption->on(event_id::left_down, [this, weak](event_t& e) {
-    if (client_t* c = active(); c && c->client_window && IsWindow(c->client_window)) SetFocus(c->client_window);
+    if (client_t* c = active(); c && c->client_window && IsWindow(c->client_window))
+      SetFocus(c->client_window);
     if (state != frame_state_t::docked) return;
     // Past the drag threshold the frame floats where it is and follows the pointer.
     auto record = std::make_shared<vorn::details::click_info_base>();
     record->on_drag_start = [weak, press = record.get()](const vorn::d2d::point<float>&) {
       auto frame = weak.lock();
-      if (!frame || frame->state != frame_state_t::docked || !frame->context->float_frame) return event_result{};
-      const float grab_x = press->start.x - frame->frame_rect.left, grab_y = press->start.y - frame->frame_rect.top;
+      if (!frame || frame->state != frame_state_t::docked || !frame->context->float_frame)
+        return event_result{};
+      const float grab_x = press->start.x - frame->frame_rect.left,
+                  grab_y = press->start.y - frame->frame_rect.top;
       frame->context->float_frame(*frame);
       frame->context->internal->start_drag_frame(frame.get(), grab_x, grab_y, true);
       return event_result(event_result_t::relayout);
@@ -151,7 +157,8 @@ void child_frame_t::create_header(ui_element& frame_element) {
     client_t* c = active();
     if (!c || !context->caption_format) return;
     e.brush->SetColor(focused ? colors.header_active_stroke : colors.header_inactive_stroke);
-    const rect_f area{header_rect.left + 4, header_rect.top, autohide_button_rect.left - 2, header_rect.bottom};
+    const rect_f area{header_rect.left + 4, header_rect.top, autohide_button_rect.left - 2,
+                      header_rect.bottom};
     e.target->PushAxisAlignedClip(d2d(area), D2D1_ANTIALIAS_MODE_ALIASED);
     const std::u16string& t = c->title;
     e.target->DrawText(t.data(), UINT32(t.size()), context->caption_format.get(), d2d(area), e.brush);
@@ -174,17 +181,19 @@ void child_frame_t::create_header(ui_element& frame_element) {
       glyph(e, *context, d2d(r), glyph_of(), text_color);
     });
   };
-  button(close_button_rect, u"Close", [] { return u'6'; }, [](child_frame_t& f) {
-    f.context->events.close_clicked.fire(f.active());
-  });
-  button(autohide_button_rect, u"Auto Hide", [this] { return is_auto_hidden() ? u'=' : u'<'; },
-         [](child_frame_t& f) { f.context->internal->set_auto_hide(&f, !f.is_auto_hidden()); });
+  button(
+      close_button_rect, u"Close", [] { return u'6'; },
+      [](child_frame_t& f) { f.context->events.close_clicked.fire(f.active()); });
+  button(
+      autohide_button_rect, u"Auto Hide", [this] { return is_auto_hidden() ? u'=' : u'<'; },
+      [](child_frame_t& f) { f.context->internal->set_auto_hide(&f, !f.is_auto_hidden()); });
 }
 
 namespace {
 
 // Icon and title of a tab in `r`.
-void tab_content(paint_event_t& e, frame_context& ctx, client_t& c, const rect_f& r, const D2D1_COLOR_F& color) {
+void tab_content(paint_event_t& e, frame_context& ctx, client_t& c, const rect_f& r,
+                 const D2D1_COLOR_F& color) {
   const layout_metrics& m = ctx.metrics;
   const float x0 = r.left + m.spacing;
   if (ID2D1Bitmap* icon = c.icon_for(e.target)) {
@@ -198,8 +207,7 @@ void tab_content(paint_event_t& e, frame_context& ctx, client_t& c, const rect_f
   if (!c.text_layout.layout) return;
   e.brush->SetColor(color);
   e.target->PushAxisAlignedClip({text_left, r.top, r.right, r.bottom}, D2D1_ANTIALIAS_MODE_ALIASED);
-  vorn::d2d::draw(c.text_layout, e.target, {text_left, r.top}, e.brush,
-                  {D2D1_DRAW_TEXT_OPTIONS_CLIP, 0});
+  vorn::d2d::draw(c.text_layout, e.target, {text_left, r.top}, e.brush, {D2D1_DRAW_TEXT_OPTIONS_CLIP, 0});
   e.target->PopAxisAlignedClip();
 }
 
@@ -209,11 +217,14 @@ void child_frame_t::create_document_strip(ui_element& parent) {
   const frame_colors& colors = *context->colors;
   const layout_metrics& m = context->metrics;
   ui_element* strip = parent.add_child(d2d(tab_strip_rect));
-  strip->on_paint([this, &colors](paint_event_t& e) {
-    e.brush->SetColor(focused ? colors.header_active_fill : colors.header_inactive_fill);
-    e.target->DrawLine({tab_strip_rect.left, tab_strip_rect.bottom}, {tab_strip_rect.right, tab_strip_rect.bottom},
-                       e.brush, context->metrics.line_width);
-  }, true);
+  strip->on_paint(
+      [this, &colors](paint_event_t& e) {
+        e.brush->SetColor(focused ? colors.header_active_fill : colors.header_inactive_fill);
+        e.target->DrawLine({tab_strip_rect.left, tab_strip_rect.bottom},
+                           {tab_strip_rect.right, tab_strip_rect.bottom}, e.brush,
+                           context->metrics.line_width);
+      },
+      true);
   const rect_f list_rect{tab_strip_rect.right - m.spacing - m.header_height, tab_strip_rect.top,
                          tab_strip_rect.right - m.spacing, tab_strip_rect.bottom - m.line_width};
   ui_element* list_button = strip->add_child(d2d(list_rect));
@@ -223,7 +234,8 @@ void child_frame_t::create_document_strip(ui_element& parent) {
   list_button->on(event_id::left_click, [this, weak, list_rect](event_t& e) {
     auto keep = weak.lock();
     bool reordered = false;
-    if (keep && context->show_window_list) reordered = context->show_window_list(*this, {list_rect.right, list_rect.bottom});
+    if (keep && context->show_window_list)
+      reordered = context->show_window_list(*this, {list_rect.right, list_rect.bottom});
     handled(e, reordered ? std::uint32_t(event_result_t::recreate) : 0);
   });
   list_button->on_paint([this, list_button, list_rect, &colors](paint_event_t& e) {
@@ -243,18 +255,23 @@ void child_frame_t::create_document_strip(ui_element& parent) {
     ui_element* tab = strip->add_child(d2d(r));
     tab->set_text(event_result(event_result_t::redraw), false, c->tab_tooltip());
     init_tab_events(*tab, i);
-    tab->on_paint([this, tab, c, i, r, &colors](paint_event_t& e) {
-      const bool active_tab = i == active_client;
-      D2D1_COLOR_F text = colors.title_text;
-      if (active_tab) {
-        fill(e, d2d(r), focused ? colors.header_active_fill : colors.header_inactive_fill);
-        text = focused ? colors.header_active_stroke : colors.header_inactive_stroke;
-      } else if (tab->hot()) {
-        fill(e, {r.left, r.top, r.right, r.bottom - context->metrics.small_spacing}, colors.header_inactive_fill);
-      }
-      tab_content(e, *context, *c, {r.left + context->metrics.spacing - context->metrics.spacing, r.top,
-                                     r.right - context->metrics.spacing - context->metrics.icon_size, r.bottom}, text);
-    }, true);
+    tab->on_paint(
+        [this, tab, c, i, r, &colors](paint_event_t& e) {
+          const bool active_tab = i == active_client;
+          D2D1_COLOR_F text = colors.title_text;
+          if (active_tab) {
+            fill(e, d2d(r), focused ? colors.header_active_fill : colors.header_inactive_fill);
+            text = focused ? colors.header_active_stroke : colors.header_inactive_stroke;
+          } else if (tab->hot()) {
+            fill(e, {r.left, r.top, r.right, r.bottom - context->metrics.small_spacing},
+                 colors.header_inactive_fill);
+          }
+          tab_content(e, *context, *c,
+                      {r.left + context->metrics.spacing - context->metrics.spacing, r.top,
+                       r.right - context->metrics.spacing - context->metrics.icon_size, r.bottom},
+                      text);
+        },
+        true);
     const rect_f close{r.right - m.spacing - m.icon_size, r.top + m.small_spacing, r.right - m.spacing,
                        r.bottom - m.small_spacing};
     ui_element* close_button = tab->add_child(d2d(close));
@@ -313,7 +330,8 @@ void child_frame_t::init_tab_events(ui_element& tab, int index) {
     auto keep = weak.lock();
     if (!keep) return;
     select_client(index);
-    if (client_t* c = active(); c && c->client_window && IsWindow(c->client_window)) SetFocus(c->client_window);
+    if (client_t* c = active(); c && c->client_window && IsWindow(c->client_window))
+      SetFocus(c->client_window);
     std::vector<float> edges;
     float x = 0;
     for (client_t* c : visible_clients) edges.push_back(x += c->tab_width);
@@ -331,7 +349,8 @@ void child_frame_t::init_tab_events(ui_element& tab, int index) {
         if (torn && torn->frame) frame->context->internal->start_drag_frame(torn->frame, 15, 15, true);
         return event_result{};
       }
-      const auto at = std::find_if(edges.begin(), edges.end(), [&](float edge) { return edge >= p.x - strip.left; });
+      const auto at =
+          std::find_if(edges.begin(), edges.end(), [&](float edge) { return edge >= p.x - strip.left; });
       const int n = int(at - edges.begin());
       if (at == edges.end() || n == frame->active_client || n >= int(frame->visible_clients.size()) ||
           frame->active_client < 0)

@@ -43,7 +43,8 @@ void read_number(reader_context& ctx, const member_header& h, float& value) {
 
 // Reads a list: emptied first, room reserved for the announced count, elements appended.
 template <class T, class ReadElement>
-void read_list(reader_context& ctx, const member_header& h, std::vector<T>& list, ReadElement&& read_element) {
+void read_list(reader_context& ctx, const member_header& h, std::vector<T>& list,
+               ReadElement&& read_element) {
   expect_kind(ctx, h, kind_array);
   const std::int32_t count = ctx->begin_array();
   list.clear();
@@ -59,7 +60,8 @@ void read_list(reader_context& ctx, const member_header& h, std::vector<T>& list
 // Optional members follow the replace flag: a value starts afresh when the flag is set or the
 // field is absent; null empties the field only when the flag is set.
 template <class T, class ReadValue>
-void read_optional(reader_context& ctx, const member_header& h, std::optional<T>& field, ReadValue&& read_value) {
+void read_optional(reader_context& ctx, const member_header& h, std::optional<T>& field,
+                   ReadValue&& read_value) {
   if (is_null(h)) {
     if (ctx.replace()) field.reset();
     return;
@@ -134,10 +136,18 @@ void read_frame(reader_context& ctx, const member_header& h, frame_dto& frame);
 void read_split(reader_context& ctx, split_frame_dto& s) {
   read_struct(ctx, split_members, [&](std::size_t i, const member_header& h) {
     switch (i) {
-      case 0: read_number(ctx, h, s.separator); break;
-      case 1: read_member(ctx, h, s.horizontal); break;
-      case 2: read_frame(ctx, h, s.left); break;
-      default: read_frame(ctx, h, s.right); break;
+      case 0:
+        read_number(ctx, h, s.separator);
+        break;
+      case 1:
+        read_member(ctx, h, s.horizontal);
+        break;
+      case 2:
+        read_frame(ctx, h, s.left);
+        break;
+      default:
+        read_frame(ctx, h, s.right);
+        break;
     }
   });
 }
@@ -145,13 +155,27 @@ void read_split(reader_context& ctx, split_frame_dto& s) {
 void read_leaf(reader_context& ctx, leaf_frame_dto& l) {
   read_struct(ctx, leaf_members, [&](std::size_t i, const member_header& h) {
     switch (i) {
-      case 0: read_number(ctx, h, l.key); break;
-      case 1: read_member(ctx, h, l.name); break;
-      case 2: read_member(ctx, h, l.state); break;
-      case 3: read_member(ctx, h, l.autohide_mode); break;
-      case 4: read_member(ctx, h, l.type); break;
-      case 5: read_optional(ctx, h, l.active_client, [&](std::int32_t& v) { read_member(ctx, h, v); }); break;
-      default: read_rect(ctx, l.last_floating_position); break;
+      case 0:
+        read_number(ctx, h, l.key);
+        break;
+      case 1:
+        read_member(ctx, h, l.name);
+        break;
+      case 2:
+        read_member(ctx, h, l.state);
+        break;
+      case 3:
+        read_member(ctx, h, l.autohide_mode);
+        break;
+      case 4:
+        read_member(ctx, h, l.type);
+        break;
+      case 5:
+        read_optional(ctx, h, l.active_client, [&](std::int32_t& v) { read_member(ctx, h, v); });
+        break;
+      default:
+        read_rect(ctx, l.last_floating_position);
+        break;
     }
   });
 }
@@ -200,11 +224,21 @@ void write_client(writer_context& ctx, const client_dto& c) {
 void read_client(reader_context& ctx, client_dto& c) {
   read_struct(ctx, client_members, [&](std::size_t i, const member_header& h) {
     switch (i) {
-      case 0: read_number(ctx, h, c.key); break;
-      case 1: read_member(ctx, h, c.name); break;
-      case 2: read_number(ctx, h, c.frame_key); break;
-      case 3: read_optional(ctx, h, c.last_floating_position, [&](layout_rect& r) { read_rect(ctx, r); }); break;
-      default: read_member(ctx, h, c.visible); break;
+      case 0:
+        read_number(ctx, h, c.key);
+        break;
+      case 1:
+        read_member(ctx, h, c.name);
+        break;
+      case 2:
+        read_number(ctx, h, c.frame_key);
+        break;
+      case 3:
+        read_optional(ctx, h, c.last_floating_position, [&](layout_rect& r) { read_rect(ctx, r); });
+        break;
+      default:
+        read_member(ctx, h, c.visible);
+        break;
     }
   });
 }
@@ -222,7 +256,8 @@ void write_bar(writer_context& ctx, const ahbar_dto& b) {
 void read_bar(reader_context& ctx, ahbar_dto& b) {
   read_struct(ctx, bar_members, [&](std::size_t i, const member_header& h) {
     if (i == 0)
-      read_list(ctx, h, b.frames, [&](const member_header& e, std::uint64_t& key) { read_number(ctx, e, key); });
+      read_list(ctx, h, b.frames,
+                [&](const member_header& e, std::uint64_t& key) { read_number(ctx, e, key); });
     else
       read_member(ctx, h, b.index);
   });
@@ -253,7 +288,9 @@ class frame_component_object
 
   static void register_type() {
     static std::once_flag once;
-    std::call_once(once, [] { register_component_type(frame_component::type_id, [] { return make_frame_component(); }); });
+    std::call_once(once, [] {
+      register_component_type(frame_component::type_id, [] { return make_frame_component(); });
+    });
   }
 
  private:
@@ -274,7 +311,8 @@ frame_dto clone_frame(const frame_dto& f) {
     return frame_dto(std::in_place, std::in_place_index<0>, std::move(copy));
   }
   const auto& leaf = std::get<1>(*f);
-  return frame_dto(std::in_place, std::in_place_index<1>, leaf ? std::make_unique<leaf_frame_dto>(*leaf) : nullptr);
+  return frame_dto(std::in_place, std::in_place_index<1>,
+                   leaf ? std::make_unique<leaf_frame_dto>(*leaf) : nullptr);
 }
 
 bool frames_equal(const frame_dto& a, const frame_dto& b) {
@@ -322,14 +360,22 @@ void frame_component::read(reader_context& ctx) {
       case 0:
         read_list(ctx, h, clients, [&](const member_header&, client_dto& c) { read_client(ctx, c); });
         break;
-      case 1: read_frame(ctx, h, root_frame); break;
-      case 2: read_list(ctx, h, ahbars, [&](const member_header&, ahbar_dto& b) { read_bar(ctx, b); }); break;
-      default: read_member(ctx, h, viewFrames); break;
+      case 1:
+        read_frame(ctx, h, root_frame);
+        break;
+      case 2:
+        read_list(ctx, h, ahbars, [&](const member_header&, ahbar_dto& b) { read_bar(ctx, b); });
+        break;
+      default:
+        read_member(ctx, h, viewFrames);
+        break;
     }
   });
 }
 
-std::uint32_t frame_component_service_id() noexcept { return vorn::services::service_id_of(frame_component::type_id); }
+std::uint32_t frame_component_service_id() noexcept {
+  return vorn::services::service_id_of(frame_component::type_id);
+}
 
 com_ptr<IComponent> make_frame_component() {
   return com_ptr<IComponent>(vorn::com::details::make_value<frame_component_object>().get());

@@ -1,5 +1,3 @@
-#include "vorn/docframe/site_impl.hpp"
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -11,6 +9,7 @@
 #include "platform/window/paint.hpp"
 #include "vorn/core/base/window_messages.hpp"
 #include "vorn/docframe/floating_frame.hpp"
+#include "vorn/docframe/site_impl.hpp"
 
 namespace vorn::docframe::impl {
 
@@ -77,7 +76,8 @@ site::site(HWND parent) : window_(*this) {
                      }});
     table.push_back({WM_PAINT, [this](message_record&) {
                        window_.paint_elements(window_.factories.d2d_factory.get(),
-                                              window_.factories.dwrite_factory.get(), context_.colors->background);
+                                              window_.factories.dwrite_factory.get(),
+                                              context_.colors->background);
                        return true;
                      }});
     table.push_back({WM_ERASEBKGND, [](message_record& m) {
@@ -158,12 +158,11 @@ void site::compute_metrics_for_window() {
   context_.dpi_scale = float(dpi) / 96.0f;
   window_.scale_x = window_.scale_y = context_.dpi_scale;
   const float caption_size = 12.0f;  // the system message font's size in DIPs
-  context_.metrics = compute_metrics(caption_size, GetSystemMetricsForDpi(SM_CXSMICON, dpi), context_.dpi_scale);
+  context_.metrics =
+      compute_metrics(caption_size, GetSystemMetricsForDpi(SM_CXSMICON, dpi), context_.dpi_scale);
 }
 
-std::uint32_t site::get_icon_size() {
-  return std::uint32_t(context_.metrics.icon_size * context_.dpi_scale);
-}
+std::uint32_t site::get_icon_size() { return std::uint32_t(context_.metrics.icon_size * context_.dpi_scale); }
 
 void site::refresh_metrics() {
   window_.discard_render_target();
@@ -221,7 +220,9 @@ void site::relayout_and_redraw() {
     return;
   }
   relayout(false);
-  if (window_.hwnd) RedrawWindow(window_.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_NOERASE);
+  if (window_.hwnd)
+    RedrawWindow(window_.hwnd, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_NOERASE);
 }
 
 int site::update(std::uint32_t flags) {
@@ -260,7 +261,8 @@ std::pair<frame_ref, bool> site::create_document_frame(std::uint32_t type) {
   return {make_frame(generated_frame_name(), type), true};
 }
 
-std::pair<frame_ref, bool> site::get_or_create_frame(std::u16string name, std::uint32_t type, bool exclusive) {
+std::pair<frame_ref, bool> site::get_or_create_frame(std::u16string name, std::uint32_t type,
+                                                     bool exclusive) {
   if (frame_ref found = find_frame(name)) return {exclusive ? nullptr : found, false};
   return {make_frame(std::move(name), type), true};
 }
@@ -306,8 +308,8 @@ void site::take_out_of_tree(child_frame_t* frame) {
   }
 }
 
-void site::dock_frame_to(const std::shared_ptr<child_frame_t>& frame, const std::shared_ptr<child_frame_t>& target,
-                         int side) {
+void site::dock_frame_to(const std::shared_ptr<child_frame_t>& frame,
+                         const std::shared_ptr<child_frame_t>& target, int side) {
   if (!frame || frame == target || side < 0 || side > 3) return;
   if (target && !target->parent) return;  // a target outside the tree
   auto keep = frame;
@@ -316,13 +318,15 @@ void site::dock_frame_to(const std::shared_ptr<child_frame_t>& frame, const std:
   const bool first = side == 0 || side == 1;
   if (target) {
     node_frame_t* parent = target->parent;
-    auto split = std::make_shared<node_frame_t>(&context_, nullptr, first ? std::shared_ptr<frame_t>(frame) : target,
-                                                first ? std::shared_ptr<frame_t>(target) : frame, horizontal);
+    auto split =
+        std::make_shared<node_frame_t>(&context_, nullptr, first ? std::shared_ptr<frame_t>(frame) : target,
+                                       first ? std::shared_ptr<frame_t>(target) : frame, horizontal);
     parent->replace_child(target.get(), split);
   } else {
     std::shared_ptr<frame_t> old_root = root_;
-    root_ = std::make_shared<node_frame_t>(&context_, nullptr, first ? std::shared_ptr<frame_t>(frame) : old_root,
-                                           first ? old_root : std::shared_ptr<frame_t>(frame), horizontal);
+    root_ =
+        std::make_shared<node_frame_t>(&context_, nullptr, first ? std::shared_ptr<frame_t>(frame) : old_root,
+                                       first ? old_root : std::shared_ptr<frame_t>(frame), horizontal);
   }
   relayout(false);
 }
@@ -361,11 +365,12 @@ void site::drop_generated_frame(child_frame_t* frame) {
 
 // ---- clients ----
 
-client_base* site::create_client(std::u16string name, std::u16string title, std::u16string tooltip, HWND window,
-                                 icon_source icon, int kind, bool visible) {
+client_base* site::create_client(std::u16string name, std::u16string title, std::u16string tooltip,
+                                 HWND window, icon_source icon, int kind, bool visible) {
   if (icon.empty()) throw std::bad_variant_access();
   if (window && clients_by_window_.count(window)) return nullptr;
-  auto* c = new client_t(&context_, std::move(name), std::move(title), std::move(tooltip), window, std::move(icon), kind);
+  auto* c = new client_t(&context_, std::move(name), std::move(title), std::move(tooltip), window,
+                         std::move(icon), kind);
   c->visible = visible;
   c->make_icon_bitmap(window_.factories.wic_factory.get());
   all_.push_back(*c);
@@ -392,7 +397,8 @@ client_base* site::find_client(std::u16string_view name) {
 }
 
 std::uint64_t site::count_clients(int kind) {
-  return std::uint64_t(std::count_if(all_.begin(), all_.end(), [&](const client_t& c) { return c.kind == kind; }));
+  return std::uint64_t(
+      std::count_if(all_.begin(), all_.end(), [&](const client_t& c) { return c.kind == kind; }));
 }
 
 std::vector<client_base*> site::get_clients() {
@@ -532,7 +538,8 @@ void site::set_client_visible(client_t* client, bool visible) {
     } else {
       hide_window(client->client_window);
       frame->hide_client(client);
-      if (is_generated(*frame) && frame->visible_clients.empty() && frame->parent) drop_generated_frame(frame);
+      if (is_generated(*frame) && frame->visible_clients.empty() && frame->parent)
+        drop_generated_frame(frame);
     }
   }
   relayout_and_redraw();
@@ -550,7 +557,8 @@ void site::set_client_texts(client_t* client, std::optional<std::u16string> titl
   relayout_and_redraw();
 }
 
-void site::set_client_title_and_tooltip(client_t* client, std::u16string_view title, std::u16string_view tooltip) {
+void site::set_client_title_and_tooltip(client_t* client, std::u16string_view title,
+                                        std::u16string_view tooltip) {
   set_client_texts(client, std::u16string(title), std::u16string(tooltip));
 }
 
@@ -575,7 +583,8 @@ void site::replace_client_window(client_t* client, HWND window) {
     client->placed.reset();
     if (window) {
       SetParent(window, parent);
-      SetWindowPos(window, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOACTIVATE | SWP_NOZORDER);
+      SetWindowPos(window, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                   SWP_NOACTIVATE | SWP_NOZORDER);
       if (was_active) ShowWindow(window, SW_SHOWNA);
     }
   } else {
@@ -644,7 +653,8 @@ void site::dock_back(child_frame_t* frame, bool skip_home_return) {
   }
   if (frame->parent && is_generated(*frame) && frame->visible_clients.empty()) drop_generated_frame(frame);
   if (relayout_requested) relayout_and_redraw();
-  if (client_t* c = frame->active(); c && !frame->is_hidden() && c->client_window && IsWindow(c->client_window))
+  if (client_t* c = frame->active();
+      c && !frame->is_hidden() && c->client_window && IsWindow(c->client_window))
     ShowWindow(c->client_window, SW_SHOWNA);
 }
 
@@ -660,7 +670,8 @@ void site::toggle_floating(client_t* client) {
   } else {
     if (client->home_frame.expired() || !frame->is_document_frame()) client->home_frame = keep;
     client->home_index = frame->index_of(client);
-    auto torn = make_frame(generated_frame_name(), client->kind == 1 ? frame_type_tool : frame_type_tool | frame_type_document);
+    auto torn = make_frame(generated_frame_name(),
+                           client->kind == 1 ? frame_type_tool : frame_type_tool | frame_type_document);
     if (frame->parent) dock_frame_to(torn, keep, 2);
     frame->remove_client(client);
     torn->insert_client(client, -1);
@@ -724,10 +735,22 @@ void site::layout_bars(rect_f& area) {
     bar.rect = {};
     if (bar.frames.empty()) continue;
     switch (side) {
-      case 0: bar.rect = {area.left, area.top, area.left + t, area.bottom}; area.left += t; break;
-      case 1: bar.rect = {area.left, area.top, area.right, area.top + t}; area.top += t; break;
-      case 2: bar.rect = {area.right - t, area.top, area.right, area.bottom}; area.right -= t; break;
-      default: bar.rect = {area.left, area.bottom - t, area.right, area.bottom}; area.bottom -= t; break;
+      case 0:
+        bar.rect = {area.left, area.top, area.left + t, area.bottom};
+        area.left += t;
+        break;
+      case 1:
+        bar.rect = {area.left, area.top, area.right, area.top + t};
+        area.top += t;
+        break;
+      case 2:
+        bar.rect = {area.right - t, area.top, area.right, area.bottom};
+        area.right -= t;
+        break;
+      default:
+        bar.rect = {area.left, area.bottom - t, area.right, area.bottom};
+        area.bottom -= t;
+        break;
     }
     for (auto& w : bar.frames)
       if (auto f = w.lock()) f->layout_tabs();

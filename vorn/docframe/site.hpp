@@ -58,13 +58,14 @@ struct ISite : IUnknown {
   virtual event_list<bool(vorn::details::ui_element&)>& empty_frame_content() = 0;
   virtual event_list<std::u16string(std::u16string_view)>& translate_text() = 0;
   virtual std::pair<frame_ref, bool> create_document_frame(std::uint32_t type) = 0;
-  virtual std::pair<frame_ref, bool> get_or_create_frame(std::u16string name, std::uint32_t type, bool exclusive) = 0;
+  virtual std::pair<frame_ref, bool> get_or_create_frame(std::u16string name, std::uint32_t type,
+                                                         bool exclusive) = 0;
   virtual frame_ref find_frame(std::u16string_view name) = 0;
   virtual std::uint32_t get_document_frame_count() = 0;
   // Null when the window already belongs to a client; throws std::bad_variant_access for an
   // empty icon.
-  virtual client_base* create_client(std::u16string name, std::u16string title, std::u16string tooltip, HWND window,
-                                     icon_source icon, int kind, bool visible) = 0;
+  virtual client_base* create_client(std::u16string name, std::u16string title, std::u16string tooltip,
+                                     HWND window, icon_source icon, int kind, bool visible) = 0;
   virtual client_base* client_from_window(HWND window) = 0;
   virtual client_base* find_client(std::u16string_view name) = 0;
   virtual void close_clients(int kind) = 0;
@@ -95,8 +96,8 @@ class client_t;
 
 class ISiteInternal {
  public:
-  virtual void dock_frame_to(const std::shared_ptr<child_frame_t>& frame, const std::shared_ptr<child_frame_t>& target,
-                             int side) = 0;
+  virtual void dock_frame_to(const std::shared_ptr<child_frame_t>& frame,
+                             const std::shared_ptr<child_frame_t>& target, int side) = 0;
   virtual void remove_frame(child_frame_t* frame) = 0;
   virtual void start_drag_frame(child_frame_t* frame, float grab_x, float grab_y, bool now) = 0;
   virtual void set_auto_hide(child_frame_t* frame, bool on) = 0;

@@ -3,10 +3,9 @@
 #pragma once
 
 #include <array>
+#include <boost/intrusive/list.hpp>
 #include <memory>
 #include <unordered_map>
-
-#include <boost/intrusive/list.hpp>
 
 #include "vorn/docframe/frame_tree.hpp"
 #include "vorn/docframe/site.hpp"
@@ -56,13 +55,18 @@ class site final : public ISite, public ISiteInternal {
     return context_.events.context_menu_requested;
   }
   event_list<int(client_base*, bool)>& tab_selecting() override { return context_.events.tab_selecting; }
-  event_list<void(client_base*, bool)>& client_activation() override { return context_.events.client_activation; }
+  event_list<void(client_base*, bool)>& client_activation() override {
+    return context_.events.client_activation;
+  }
   event_list<bool(vorn::details::ui_element&)>& empty_frame_content() override {
     return context_.events.empty_frame_content;
   }
-  event_list<std::u16string(std::u16string_view)>& translate_text() override { return context_.events.translate_text; }
+  event_list<std::u16string(std::u16string_view)>& translate_text() override {
+    return context_.events.translate_text;
+  }
   std::pair<frame_ref, bool> create_document_frame(std::uint32_t type) override;
-  std::pair<frame_ref, bool> get_or_create_frame(std::u16string name, std::uint32_t type, bool exclusive) override;
+  std::pair<frame_ref, bool> get_or_create_frame(std::u16string name, std::uint32_t type,
+                                                 bool exclusive) override;
   frame_ref find_frame(std::u16string_view name) override;
   std::uint32_t get_document_frame_count() override;
   client_base* create_client(std::u16string name, std::u16string title, std::u16string tooltip, HWND window,
@@ -85,8 +89,8 @@ class site final : public ISite, public ISiteInternal {
   HRESULT load_layout(vorn::nsm::details::IComponent* layout) override;
 
   // ISiteInternal
-  void dock_frame_to(const std::shared_ptr<child_frame_t>& frame, const std::shared_ptr<child_frame_t>& target,
-                     int side) override;
+  void dock_frame_to(const std::shared_ptr<child_frame_t>& frame,
+                     const std::shared_ptr<child_frame_t>& target, int side) override;
   void remove_frame(child_frame_t* frame) override;
   void start_drag_frame(child_frame_t* frame, float grab_x, float grab_y, bool now) override;
   void set_auto_hide(child_frame_t* frame, bool on) override;
@@ -99,7 +103,8 @@ class site final : public ISite, public ISiteInternal {
   void show_auto_hidden(client_t* client) override;
   void set_client_texts(client_t* client, std::optional<std::u16string> title,
                         std::optional<std::u16string> tooltip) override;
-  void set_client_title_and_tooltip(client_t* client, std::u16string_view title, std::u16string_view tooltip) override;
+  void set_client_title_and_tooltip(client_t* client, std::u16string_view title,
+                                    std::u16string_view tooltip) override;
   void set_client_title(client_t* client, std::u16string_view title) override;
   void replace_client_window(client_t* client, HWND window) override;
   client_t* next_client(client_t* client, bool forward, bool by_recency) override;

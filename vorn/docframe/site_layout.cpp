@@ -96,7 +96,8 @@ HRESULT site::load_layout(IComponent* layout) {
 
   auto old_root = std::exchange(root_, new_root);
   // The default frames always exist: a layout without them gets them back at the edges.
-  if (!find_frame(u"main")) dock_frame_to(make_frame(u"main", frame_type_document | frame_type_tool), nullptr, 2);
+  if (!find_frame(u"main"))
+    dock_frame_to(make_frame(u"main", frame_type_document | frame_type_tool), nullptr, 2);
   if (!find_frame(u"default")) dock_frame_to(make_frame(u"default", frame_type_tool), nullptr, 0);
   auto main = std::static_pointer_cast<child_frame_t>(find_frame(u"main"));
   auto def = std::static_pointer_cast<child_frame_t>(find_frame(u"default"));
@@ -120,7 +121,8 @@ HRESULT site::load_layout(IComponent* layout) {
   } else {
     relayout(true);
     if (window_.hwnd)
-      RedrawWindow(window_.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_NOERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+      RedrawWindow(window_.hwnd, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_NOERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   }
   // The old tree's leaves still list clients that moved on; they must not touch them.
   old_root->for_each_leaf([](child_frame_t& f) {

@@ -67,8 +67,8 @@ text_extent site::measure_title(client_t& client, float box_width) {
   } catch (...) {
     client.text_layout = {};
     try {
-      vorn::d2d::build_text_layout(client.text_layout, factory, vorn::escape_markup(client.title), format, box_width,
-                                   height);
+      vorn::d2d::build_text_layout(client.text_layout, factory, vorn::escape_markup(client.title), format,
+                                   box_width, height);
     } catch (...) {
       client.text_layout = {};
       return {};
@@ -97,10 +97,12 @@ void site::build_bar_visuals(ui_element& root, std::size_t side) {
   const bool vertical = side == 0 || side == 2;
   const layout_metrics& m = context_.metrics;
   ui_element* strip = root.add_child({bar.rect.left, bar.rect.top, bar.rect.right, bar.rect.bottom});
-  strip->on_paint([this, r = bar.rect](paint_event_t& e) {
-    e.brush->SetColor(context_.colors->background);
-    e.target->FillRectangle({r.left, r.top, r.right, r.bottom}, e.brush);
-  }, true);
+  strip->on_paint(
+      [this, r = bar.rect](paint_event_t& e) {
+        e.brush->SetColor(context_.colors->background);
+        e.target->FillRectangle({r.left, r.top, r.right, r.bottom}, e.brush);
+      },
+      true);
   float at = vertical ? bar.rect.top : bar.rect.left;
   for (const auto& weak : bar.frames) {
     auto frame = weak.lock();

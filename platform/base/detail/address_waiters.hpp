@@ -1,12 +1,12 @@
 // The table of threads sleeping in WaitOnAddress, hashed by address into buckets.
 #pragma once
 
-#include "platform/base/types.hpp"
-
 #include <array>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+
+#include "platform/base/types.hpp"
 
 namespace tess::detail {
 

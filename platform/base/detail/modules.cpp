@@ -1,10 +1,10 @@
 #include "platform/base/detail/modules.hpp"
 
-#include <cstring>
-
 #include <dlfcn.h>
 #include <link.h>
 #include <unistd.h>
+
+#include <cstring>
 
 namespace tess::detail {
 

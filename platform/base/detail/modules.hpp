@@ -2,14 +2,14 @@
 // its "Tessaline" ELF notes.
 #pragma once
 
-#include "platform/base/types.hpp"
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "platform/base/types.hpp"
 
 namespace tess::detail {
 

@@ -1,16 +1,18 @@
 #include "platform/base/detail/process_object.hpp"
-#include "platform/base/last_error_translation.hpp"
-
-#include <cerrno>
 
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "platform/base/last_error_translation.hpp"
+
 namespace tess::detail {
 
-process_object::process_object(pid_t pid, int pidfd, bool child) noexcept : pid_(pid), pidfd_(pidfd), child_(child) {}
+process_object::process_object(pid_t pid, int pidfd, bool child) noexcept
+    : pid_(pid), pidfd_(pidfd), child_(child) {}
 
 process_object::~process_object() {
   if (pidfd_ >= 0) ::close(pidfd_);
@@ -22,7 +24,8 @@ std::shared_ptr<process_object> process_object::open(pid_t pid, bool child) noex
     SetLastError(errno == ESRCH ? ERROR_INVALID_PARAMETER : win32_error_from_errno(errno));
     return nullptr;
   }
-  auto object = translate_to_last_error([&] { return std::make_shared<process_object>(pid, fd, child); }, nullptr);
+  auto object =
+      translate_to_last_error([&] { return std::make_shared<process_object>(pid, fd, child); }, nullptr);
   if (!object) ::close(fd);
   return object;
 }

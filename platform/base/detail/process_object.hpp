@@ -1,12 +1,12 @@
 // A child or own process as a waitable kernel object: a pidfd that polls readable once it ended.
 #pragma once
 
-#include "platform/base/handle.hpp"
-
 #include <sys/types.h>
 
 #include <mutex>
 #include <optional>
+
+#include "platform/base/handle.hpp"
 
 namespace tess::detail {
 

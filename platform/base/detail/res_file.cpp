@@ -1,10 +1,10 @@
 #include "platform/base/detail/res_file.hpp"
 
-#include "platform/base/utf.hpp"
-
 #include <algorithm>
 #include <cstring>
 #include <optional>
+
+#include "platform/base/utf.hpp"
 
 namespace tess::detail {
 namespace {
@@ -81,7 +81,8 @@ bool parse_res(std::span<const std::byte> image, std::vector<res_entry>& out) {
     const WORD language = word_at(header, at + 6);
     // The leading empty entry (type 0, name 0) only marks the file as 32-bit.
     if (!(type->is_int && type->id == 0 && data_size == 0))
-      out.push_back(res_entry{std::move(*type), std::move(*name), language, image.subspan(pos + header_size, data_size)});
+      out.push_back(res_entry{std::move(*type), std::move(*name), language,
+                              image.subspan(pos + header_size, data_size)});
     pos += header_size + data_size;
     pos = std::min((pos + 3) & ~std::size_t{3}, image.size());
   }

@@ -2,12 +2,12 @@
 // name and language, followed by its data.
 #pragma once
 
-#include "platform/base/types.hpp"
-
 #include <cstddef>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "platform/base/types.hpp"
 
 namespace tess::detail {
 

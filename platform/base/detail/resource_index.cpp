@@ -1,12 +1,12 @@
 #include "platform/base/detail/resource_index.hpp"
 
-#include "platform/base/detail/modules.hpp"
-#include "platform/base/hresult.hpp"
-#include "platform/base/last_error_translation.hpp"
-
 #include <algorithm>
 #include <memory>
 #include <mutex>
+
+#include "platform/base/detail/modules.hpp"
+#include "platform/base/hresult.hpp"
+#include "platform/base/last_error_translation.hpp"
 
 namespace tess::detail {
 namespace {
@@ -25,27 +25,30 @@ index_cache& cache() {
 }  // namespace
 
 const module_resources* resources_of(HMODULE module) noexcept {
-  return translate_to_last_error([&]() -> const module_resources* {
-    auto loaded = find_module(module);
-    if (!loaded) {
-      SetLastError(ERROR_MOD_NOT_FOUND);
-      return nullptr;
-    }
-    std::vector<const std::byte*> blobs;
-    for (auto blob : loaded->resource_blobs) blobs.push_back(blob.data());
-    auto& c = cache();
-    std::lock_guard lock(c.mutex);
-    for (const auto& m : c.modules)
-      if (m->base == loaded->base && m->blobs == blobs) return m.get();
-    auto index = std::make_unique<module_resources>();
-    index->base = loaded->base;
-    index->blobs = std::move(blobs);
-    std::vector<res_entry> entries;
-    for (auto blob : loaded->resource_blobs) parse_res(blob, entries);  // keeps what parsed cleanly
-    index->entries.assign(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
-    c.modules.push_back(std::move(index));
-    return c.modules.back().get();
-  }, nullptr);
+  return translate_to_last_error(
+      [&]() -> const module_resources* {
+        auto loaded = find_module(module);
+        if (!loaded) {
+          SetLastError(ERROR_MOD_NOT_FOUND);
+          return nullptr;
+        }
+        std::vector<const std::byte*> blobs;
+        for (auto blob : loaded->resource_blobs) blobs.push_back(blob.data());
+        auto& c = cache();
+        std::lock_guard lock(c.mutex);
+        for (const auto& m : c.modules)
+          if (m->base == loaded->base && m->blobs == blobs) return m.get();
+        auto index = std::make_unique<module_resources>();
+        index->base = loaded->base;
+        index->blobs = std::move(blobs);
+        std::vector<res_entry> entries;
+        for (auto blob : loaded->resource_blobs) parse_res(blob, entries);  // keeps what parsed cleanly
+        index->entries.assign(std::make_move_iterator(entries.begin()),
+                              std::make_move_iterator(entries.end()));
+        c.modules.push_back(std::move(index));
+        return c.modules.back().get();
+      },
+      nullptr);
 }
 
 const res_entry* entry_of(HRSRC resource) noexcept {

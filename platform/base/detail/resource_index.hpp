@@ -2,10 +2,10 @@
 // (an HRSRC points into it).
 #pragma once
 
-#include "platform/base/detail/res_file.hpp"
-
 #include <cstdint>
 #include <deque>
+
+#include "platform/base/detail/res_file.hpp"
 
 namespace tess::detail {
 

@@ -1,8 +1,8 @@
 #include "platform/base/detail/threadpool_impl.hpp"
 
-#include "platform/base/clock.hpp"
-#include "platform/base/event.hpp"
-#include "platform/base/last_error_translation.hpp"
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
@@ -11,9 +11,9 @@
 #include <system_error>
 #include <thread>
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
+#include "platform/base/clock.hpp"
+#include "platform/base/event.hpp"
+#include "platform/base/last_error_translation.hpp"
 
 namespace {
 
@@ -26,7 +26,8 @@ constexpr auto idle_thread_lifetime = std::chrono::seconds(10);
 }  // namespace
 
 bool TP_POOL::start_thread_locked() noexcept {
-  if (!tess::translate_to_last_error([&] { std::thread([pool = shared_from_this()] { pool->worker(); }).detach(); }))
+  if (!tess::translate_to_last_error(
+          [&] { std::thread([pool = shared_from_this()] { pool->worker(); }).detach(); }))
     return false;
   ++threads_;
   return true;
@@ -53,7 +54,8 @@ void TP_POOL::worker() noexcept {
         return;
       }
       ++idle_;
-      const bool woken = work_ready_.wait_for(lock, idle_thread_lifetime, [&] { return !queue_.empty() || closed_; });
+      const bool woken =
+          work_ready_.wait_for(lock, idle_thread_lifetime, [&] { return !queue_.empty() || closed_; });
       --idle_;
       if (!woken && threads_ > minimum_) {
         --threads_;
@@ -178,7 +180,8 @@ void reactor::wake() noexcept {
 
 std::int64_t reactor::steady_deadline(const FILETIME& due) const noexcept {
   const auto c = read_clock();
-  const auto value = static_cast<std::int64_t>((static_cast<std::uint64_t>(due.dwHighDateTime) << 32) | due.dwLowDateTime);
+  const auto value =
+      static_cast<std::int64_t>((static_cast<std::uint64_t>(due.dwHighDateTime) << 32) | due.dwLowDateTime);
   if (value < 0) return c.steady_time - value;
   return c.steady_time + std::max<std::int64_t>(0, value - c.system_time);
 }
@@ -221,7 +224,8 @@ bool reactor::timer_set(TP_TIMER& timer) noexcept {
   return timer.key.has_value();
 }
 
-void reactor::set_wait(TP_WAIT& wait, std::shared_ptr<kernel_object> object, const FILETIME* timeout) noexcept {
+void reactor::set_wait(TP_WAIT& wait, std::shared_ptr<kernel_object> object,
+                       const FILETIME* timeout) noexcept {
   std::lock_guard lock(mutex_);
   std::erase_if(waits_, [&](const auto& w) { return w.get() == &wait; });
   wait.watched.reset();
@@ -277,7 +281,8 @@ void reactor::loop() noexcept {
     check();
 
     int timeout_ms = -1;
-    if (next_deadline && !c.manual) timeout_ms = static_cast<int>(std::min<std::int64_t>((*next_deadline - now + 9999) / 10000, 1 << 30));
+    if (next_deadline && !c.manual)
+      timeout_ms = static_cast<int>(std::min<std::int64_t>((*next_deadline - now + 9999) / 10000, 1 << 30));
     polled = waits_;
     fds.assign(1, pollfd{wake_fd_, POLLIN, 0});
     for (const auto& wait : polled) fds.push_back(pollfd{wait->watched->wait_fd(), POLLIN, 0});
@@ -293,7 +298,8 @@ void reactor::loop() noexcept {
     for (std::size_t i = 0; i < polled.size(); ++i) {
       if ((fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
       auto it = std::find(waits_.begin(), waits_.end(), polled[i]);
-      if (it == waits_.end() || (*it)->watched->wait_fd() != fds[i + 1].fd || !(*it)->watched->acquire()) continue;
+      if (it == waits_.end() || (*it)->watched->wait_fd() != fds[i + 1].fd || !(*it)->watched->acquire())
+        continue;
       auto signalled = std::move(*it);
       waits_.erase(it);
       signalled->watched.reset();

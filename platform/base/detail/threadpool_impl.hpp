@@ -2,8 +2,6 @@
 // timer, wait) and the reactor thread that fires timers and watches handles.
 #pragma once
 
-#include "platform/base/threadpool.hpp"
-
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -12,6 +10,8 @@
 #include <mutex>
 #include <optional>
 #include <vector>
+
+#include "platform/base/threadpool.hpp"
 
 namespace tess::detail {
 
@@ -94,30 +94,34 @@ class tp_object : public std::enable_shared_from_this<tp_object> {
 }  // namespace tess::detail
 
 struct TP_WORK final : tess::detail::tp_object {
-  TP_WORK(std::shared_ptr<TP_POOL> pool, PTP_WORK_CALLBACK callback, void* context) noexcept
-      : tp_object(std::move(pool), context), callback_(callback) {}
+  TP_WORK(std::shared_ptr<TP_POOL> pool, PTP_WORK_CALLBACK callback, void* context)
+  noexcept : tp_object(std::move(pool), context), callback_(callback) {}
 
  private:
-  void invoke(TP_CALLBACK_INSTANCE& instance, DWORD) noexcept override { callback_(&instance, context(), this); }
+  void invoke(TP_CALLBACK_INSTANCE& instance, DWORD) noexcept override {
+    callback_(&instance, context(), this);
+  }
   PTP_WORK_CALLBACK callback_;
 };
 
 struct TP_TIMER final : tess::detail::tp_object {
-  TP_TIMER(std::shared_ptr<TP_POOL> pool, PTP_TIMER_CALLBACK callback, void* context) noexcept
-      : tp_object(std::move(pool), context), callback_(callback) {}
+  TP_TIMER(std::shared_ptr<TP_POOL> pool, PTP_TIMER_CALLBACK callback, void* context)
+  noexcept : tp_object(std::move(pool), context), callback_(callback) {}
 
   // Reactor state, guarded by the reactor's lock.
   std::optional<std::pair<std::int64_t, std::uint64_t>> key;  // position in the reactor's timer map
   DWORD period_ms = 0;
 
  private:
-  void invoke(TP_CALLBACK_INSTANCE& instance, DWORD) noexcept override { callback_(&instance, context(), this); }
+  void invoke(TP_CALLBACK_INSTANCE& instance, DWORD) noexcept override {
+    callback_(&instance, context(), this);
+  }
   PTP_TIMER_CALLBACK callback_;
 };
 
 struct TP_WAIT final : tess::detail::tp_object {
-  TP_WAIT(std::shared_ptr<TP_POOL> pool, PTP_WAIT_CALLBACK callback, void* context) noexcept
-      : tp_object(std::move(pool), context), callback_(callback) {}
+  TP_WAIT(std::shared_ptr<TP_POOL> pool, PTP_WAIT_CALLBACK callback, void* context)
+  noexcept : tp_object(std::move(pool), context), callback_(callback) {}
 
   // Reactor state, guarded by the reactor's lock.
   std::shared_ptr<tess::kernel_object> watched;

@@ -1,10 +1,10 @@
 #include "platform/base/detail/version_block.hpp"
 
-#include "platform/base/utf.hpp"
-
 #include <algorithm>
 #include <cstring>
 #include <string>
+
+#include "platform/base/utf.hpp"
 
 namespace tess::detail {
 namespace {

@@ -1,11 +1,11 @@
 // The tree of a VERSIONINFO block: nodes of (length, value length, type, key, value, children).
 #pragma once
 
-#include "platform/base/types.hpp"
-
 #include <cstddef>
 #include <span>
 #include <string_view>
+
+#include "platform/base/types.hpp"
 
 namespace tess::detail {
 

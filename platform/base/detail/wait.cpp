@@ -1,11 +1,12 @@
 #include "platform/base/detail/wait.hpp"
-#include "platform/base/last_error_translation.hpp"
+
+#include <poll.h>
 
 #include <cerrno>
 #include <chrono>
 #include <vector>
 
-#include <poll.h>
+#include "platform/base/last_error_translation.hpp"
 
 namespace tess::detail {
 

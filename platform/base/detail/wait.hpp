@@ -1,10 +1,10 @@
 // Blocking waits on kernel objects through poll(), shared by the handle waits and processes.
 #pragma once
 
-#include "platform/base/handle.hpp"
-
 #include <memory>
 #include <span>
+
+#include "platform/base/handle.hpp"
 
 namespace tess::detail {
 

@@ -1,10 +1,10 @@
 // Feeds arbitrary bytes to the .res parser and the version block reader; every read must stay
 // inside the input.
-#include "platform/base/detail/res_file.hpp"
-#include "platform/base/detail/version_block.hpp"
-
 #include <cstdint>
 #include <vector>
+
+#include "platform/base/detail/res_file.hpp"
+#include "platform/base/detail/version_block.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span bytes(reinterpret_cast<const std::byte*>(data), size);

@@ -1,14 +1,13 @@
 #include "platform/base/atomic_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -30,7 +29,9 @@ class AtomicWrite : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  std::size_t entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {})); }
+  std::size_t entries() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {}));
+  }
 
   fs::path folder, file;
 };
@@ -51,9 +52,10 @@ TEST_F(AtomicWrite, CreatesAndReplacesKeepingTheMode) {
 
 TEST_F(AtomicWrite, AFailureAtAnyStepLeavesTheOldFileWholeAndNoTemporary) {
   ASSERT_FALSE(tess::write_file_atomically(file, "old contents"));
-  for (auto failing : {tess::atomic_write_step::create, tess::atomic_write_step::write, tess::atomic_write_step::flush,
-                       tess::atomic_write_step::rename}) {
-    tess::scoped_atomic_write_fault fault([&](tess::atomic_write_step step) { return step == failing ? ENOSPC : 0; });
+  for (auto failing : {tess::atomic_write_step::create, tess::atomic_write_step::write,
+                       tess::atomic_write_step::flush, tess::atomic_write_step::rename}) {
+    tess::scoped_atomic_write_fault fault(
+        [&](tess::atomic_write_step step) { return step == failing ? ENOSPC : 0; });
     const auto error = tess::write_file_atomically(file, "new contents that never land");
     EXPECT_EQ(error, std::errc::no_space_on_device) << static_cast<int>(failing);
     EXPECT_EQ(contents(), "old contents") << static_cast<int>(failing);

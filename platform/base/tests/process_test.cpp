@@ -1,12 +1,12 @@
-#include "platform/base/environment.hpp"
-#include "platform/base/event.hpp"
 #include "platform/base/process.hpp"
-#include "platform/base/threadpool.hpp"
-
-#include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
+
+#include "platform/base/environment.hpp"
+#include "platform/base/event.hpp"
+#include "platform/base/threadpool.hpp"
 
 namespace {
 
@@ -31,7 +31,8 @@ struct pipe_pair {
     close_write();
     std::string out;
     char buffer[256];
-    for (ssize_t n; (n = ::read(read_end, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(read_end, buffer, sizeof buffer)) > 0;)
+      out.append(buffer, static_cast<std::size_t>(n));
     return out;
   }
 };
@@ -66,7 +67,8 @@ TEST(Process, ChildGetsOnlyTheDescriptorsHandedOver) {
   const int stray = ::fcntl(other.write_end, F_DUPFD, 40);
   ASSERT_GE(stray, 40);
   tess::spawn_options options;
-  options.argv = {"bash", "-c", "echo handed >&3; echo leaked 2>/dev/null >&" + std::to_string(stray) + "; exit 0"};
+  options.argv = {"bash", "-c",
+                  "echo handed >&3; echo leaked 2>/dev/null >&" + std::to_string(stray) + "; exit 0"};
   options.inherited_fds = {{given.write_end, 3}};
   EXPECT_EQ(run_to_exit(options), 0u);
   ::close(stray);

@@ -1,14 +1,6 @@
-#include "platform/base/event.hpp"
-#include "platform/base/module.hpp"
 #include "platform/base/resource.hpp"
-#include "platform/base/sync.hpp"
-#include "platform/base/version_info.hpp"
 
-#include "platform/base/detail/res_file.hpp"
-#include "platform/base/detail/version_block.hpp"
-#include "platform/base/hresult.hpp"
-#include "platform/base/tests/resource_test.rh"
-
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,7 +9,14 @@
 #include <thread>
 #include <vector>
 
-#include <dlfcn.h>
+#include "platform/base/detail/res_file.hpp"
+#include "platform/base/detail/version_block.hpp"
+#include "platform/base/event.hpp"
+#include "platform/base/hresult.hpp"
+#include "platform/base/module.hpp"
+#include "platform/base/sync.hpp"
+#include "platform/base/tests/resource_test.rh"
+#include "platform/base/version_info.hpp"
 
 namespace {
 
@@ -50,7 +49,7 @@ TEST(Resources, StringTableEntriesLoadFromTheProgram) {
   EXPECT_EQ(std::u16string(direct, 9), u"seventeen");
 
   WCHAR buffer[8] = u"x";
-  EXPECT_EQ(LoadStringW(nullptr, 2, buffer, 8), 0);  // empty slot of an existing block
+  EXPECT_EQ(LoadStringW(nullptr, 2, buffer, 8), 0);     // empty slot of an existing block
   EXPECT_EQ(LoadStringW(nullptr, 1000, buffer, 8), 0);  // no such block
   EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
 }

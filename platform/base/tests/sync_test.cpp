@@ -1,16 +1,16 @@
-#include "platform/base/event.hpp"
-#include "platform/base/handle.hpp"
 #include "platform/base/sync.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/base/event.hpp"
+#include "platform/base/handle.hpp"
 
 TEST(Event, ManualResetStaysSignalledForEveryWaiterUntilReset) {
   tess::unique_handle e(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -59,7 +59,8 @@ TEST(Event, WaitForMultipleReportsTheSignalledIndex) {
 TEST(Handle, ClosedOrUnknownHandlesFailCleanly) {
   HANDLE e = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HANDLE copy = nullptr;
-  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), e, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
+  ASSERT_TRUE(
+      DuplicateHandle(GetCurrentProcess(), e, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
   ASSERT_TRUE(CloseHandle(e));
   EXPECT_FALSE(CloseHandle(e));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);

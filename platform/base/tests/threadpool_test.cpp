@@ -1,14 +1,15 @@
-#include "platform/base/clock.hpp"
-#include "platform/base/event.hpp"
-#include "platform/base/thread.hpp"
 #include "platform/base/threadpool.hpp"
-#include "platform/base/time.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <thread>
+
+#include "platform/base/clock.hpp"
+#include "platform/base/event.hpp"
+#include "platform/base/thread.hpp"
+#include "platform/base/time.hpp"
 
 namespace {
 

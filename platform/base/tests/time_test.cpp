@@ -1,8 +1,9 @@
-#include "platform/base/clock.hpp"
-#include "platform/base/hresult.hpp"
 #include "platform/base/time.hpp"
 
 #include <gtest/gtest.h>
+
+#include "platform/base/clock.hpp"
+#include "platform/base/hresult.hpp"
 
 TEST(Time, CalendarConversionRoundTripsKnownDates) {
   struct row {
@@ -30,10 +31,8 @@ TEST(Time, CalendarConversionRoundTripsKnownDates) {
 TEST(Time, InvalidCalendarFieldsAreRefused) {
   const SYSTEMTIME bad[] = {
       {2001, 2, 0, 29, 0, 0, 0, 0},  // not a leap year
-      {2001, 13, 0, 1, 0, 0, 0, 0},
-      {1600, 12, 0, 31, 0, 0, 0, 0},
-      {2001, 1, 0, 1, 24, 0, 0, 0},
-      {2001, 1, 0, 1, 0, 0, 0, 1000},
+      {2001, 13, 0, 1, 0, 0, 0, 0}, {1600, 12, 0, 31, 0, 0, 0, 0},
+      {2001, 1, 0, 1, 24, 0, 0, 0}, {2001, 1, 0, 1, 0, 0, 0, 1000},
   };
   for (const auto& s : bad) {
     FILETIME ft{};

@@ -16,13 +16,13 @@ TEST(Utf, InvalidUtf8BecomesReplacement) {
     std::string in;
     std::u16string out;
   } cases[] = {
-      {"\x80", u"\uFFFD"},                      // stray continuation
-      {"a\xC3", u"a\uFFFD"},                    // truncated at end
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},            // overlong lead bytes are invalid
-      {"\xE0\x80\xAF", u"\uFFFD"},              // overlong three-byte
-      {"\xED\xA0\x80", u"\uFFFD"},              // encoded surrogate
-      {"\xF4\x90\x80\x80", u"\uFFFD"},          // above U+10FFFF
-      {"\xE2\x82x", u"\uFFFDx"},                // broken in the middle keeps the next byte
+      {"\x80", u"\uFFFD"},              // stray continuation
+      {"a\xC3", u"a\uFFFD"},            // truncated at end
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},    // overlong lead bytes are invalid
+      {"\xE0\x80\xAF", u"\uFFFD"},      // overlong three-byte
+      {"\xED\xA0\x80", u"\uFFFD"},      // encoded surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD"},  // above U+10FFFF
+      {"\xE2\x82x", u"\uFFFDx"},        // broken in the middle keeps the next byte
       {"\xFF\xFE", u"\uFFFD\uFFFD"},
   };
   for (const auto& c : cases) EXPECT_EQ(utf8_to_utf16(c.in), c.out) << c.in;
@@ -30,7 +30,9 @@ TEST(Utf, InvalidUtf8BecomesReplacement) {
 }
 
 TEST(Utf, UnpairedSurrogatesBecomeReplacementInUtf8) {
-  EXPECT_EQ(utf16_to_utf8(std::u16string{u'a', char16_t(0xD800), u'b'}), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf16_to_utf8(std::u16string{u'a', char16_t(0xD800), u'b'}),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(utf16_to_utf8(std::u16string{char16_t(0xDC00)}), "\xEF\xBF\xBD");
   EXPECT_EQ(utf16_to_utf8(std::u16string{char16_t(0xD83D)}), "\xEF\xBF\xBD");
 }

@@ -38,7 +38,7 @@ struct font_state {
   FcConfig* config = nullptr;
   PangoFontMap* map = nullptr;
   unsigned generation = 0;
-  std::vector<int> memory_files;              // kept open for the life of the process
+  std::vector<int> memory_files;  // kept open for the life of the process
   // Small fonts added before, by content, so that loading the same file again adds nothing.
   std::map<std::string, std::vector<std::u16string>, std::less<>> loaded;
 
@@ -99,8 +99,9 @@ PangoContext* create_context() {
 std::string system_family(std::u16string_view requested) {
   const std::string key = lower(tess::utf16_to_utf8(requested));
   if (key == "dejavu sans") return ui_family;
-  static const char* const mono[] = {"dejavu sans mono", "consolas", "courier new", "courier", "lucida console",
-                                     "cascadia mono", "cascadia code", "monospace", "fixedsys", "terminal"};
+  static const char* const mono[] = {"dejavu sans mono", "consolas",      "courier new",   "courier",
+                                     "lucida console",   "cascadia mono", "cascadia code", "monospace",
+                                     "fixedsys",         "terminal"};
   if (std::find(std::begin(mono), std::end(mono), key) != std::end(mono)) return ui_mono_family;
   return ui_family;
 }

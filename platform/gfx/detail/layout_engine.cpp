@@ -33,11 +33,13 @@ void append_utf8(std::string& out, char32_t cp) {
 
 PangoWeight weight_of(DWRITE_FONT_WEIGHT w) { return PangoWeight(std::clamp<int>(int(w), 100, 1000)); }
 PangoStyle style_of(DWRITE_FONT_STYLE s) {
-  return s == DWRITE_FONT_STYLE_ITALIC ? PANGO_STYLE_ITALIC : s == DWRITE_FONT_STYLE_OBLIQUE ? PANGO_STYLE_OBLIQUE
-                                                                                              : PANGO_STYLE_NORMAL;
+  return s == DWRITE_FONT_STYLE_ITALIC    ? PANGO_STYLE_ITALIC
+         : s == DWRITE_FONT_STYLE_OBLIQUE ? PANGO_STYLE_OBLIQUE
+                                          : PANGO_STYLE_NORMAL;
 }
 PangoStretch stretch_of(DWRITE_FONT_STRETCH s) {
-  return s == DWRITE_FONT_STRETCH_UNDEFINED ? PANGO_STRETCH_NORMAL : PangoStretch(std::clamp<int>(int(s) - 1, 0, 8));
+  return s == DWRITE_FONT_STRETCH_UNDEFINED ? PANGO_STRETCH_NORMAL
+                                            : PangoStretch(std::clamp<int>(int(s) - 1, 0, 8));
 }
 }  // namespace
 
@@ -72,7 +74,8 @@ void layout_engine::build_text() {
   for (size_t i = 0; i < text.size();) {
     char32_t cp = text[i];
     size_t n = 1;
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       n = 2;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
@@ -100,11 +103,12 @@ void layout_engine::build_attributes() {
   };
   for (size_t a = 0; a < props.size();) {
     size_t b = a + 1;
-    while (b < props.size() && props[b].family == props[a].family && props[b].collection == props[a].collection &&
-           props[b].weight == props[a].weight && props[b].style == props[a].style &&
-           props[b].stretch == props[a].stretch && props[b].size == props[a].size &&
-           props[b].effect == props[a].effect && props[b].underline == props[a].underline &&
-           props[b].strikethrough == props[a].strikethrough && props[b].locale == props[a].locale) {
+    while (b < props.size() && props[b].family == props[a].family &&
+           props[b].collection == props[a].collection && props[b].weight == props[a].weight &&
+           props[b].style == props[a].style && props[b].stretch == props[a].stretch &&
+           props[b].size == props[a].size && props[b].effect == props[a].effect &&
+           props[b].underline == props[a].underline && props[b].strikethrough == props[a].strikethrough &&
+           props[b].locale == props[a].locale) {
       ++b;
     }
     const auto& p = props[a];
@@ -122,7 +126,8 @@ void layout_engine::build_attributes() {
     // drawing ignores carries them.
     insert(pango_attr_foreground_new(p.effect, guint16(p.underline | (p.strikethrough << 1)), 0), start, end);
     const std::string locale = tess::utf16_to_utf8(owner.locales_[p.locale]);
-    if (!locale.empty()) insert(pango_attr_language_new(pango_language_from_string(locale.c_str())), start, end);
+    if (!locale.empty())
+      insert(pango_attr_language_new(pango_language_from_string(locale.c_str())), start, end);
     a = b;
   }
   // Inline objects: the first character takes the object's box, the rest take none.
@@ -135,7 +140,8 @@ void layout_engine::build_attributes() {
     if (props[u].object_start) {
       DWRITE_INLINE_OBJECT_METRICS m;
       if (SUCCEEDED(object->GetMetrics(&m))) {
-        box = {0, -int(std::lround(m.baseline * S)), int(std::lround(m.width * S)), int(std::lround(m.height * S))};
+        box = {0, -int(std::lround(m.baseline * S)), int(std::lround(m.width * S)),
+               int(std::lround(m.height * S))};
       }
       DWRITE_BREAK_CONDITION before = DWRITE_BREAK_CONDITION_NEUTRAL, after = DWRITE_BREAK_CONDITION_NEUTRAL;
       object->GetBreakConditions(&before, &after);
@@ -148,7 +154,8 @@ void layout_engine::build_attributes() {
                !props[char_unit[size_t(last + 1)]].object_start) {
           ++last;
         }
-        if (last + 1 < chars) insert(pango_attr_allow_breaks_new(FALSE), char_byte[size_t(last)], char_byte[size_t(last + 2)]);
+        if (last + 1 < chars)
+          insert(pango_attr_allow_breaks_new(FALSE), char_byte[size_t(last)], char_byte[size_t(last + 2)]);
       }
     }
     insert(pango_attr_shape_new(&box, &box), char_byte[size_t(ch)], char_byte[size_t(ch + 1)]);
@@ -173,9 +180,15 @@ void layout_engine::apply_paragraph() {
   pango_layout_set_auto_dir(layout.get(), FALSE);
 
   switch (f.GetTextAlignment()) {
-    case DWRITE_TEXT_ALIGNMENT_TRAILING: pango_layout_set_alignment(layout.get(), PANGO_ALIGN_RIGHT); break;
-    case DWRITE_TEXT_ALIGNMENT_CENTER: pango_layout_set_alignment(layout.get(), PANGO_ALIGN_CENTER); break;
-    default: pango_layout_set_alignment(layout.get(), PANGO_ALIGN_LEFT); break;
+    case DWRITE_TEXT_ALIGNMENT_TRAILING:
+      pango_layout_set_alignment(layout.get(), PANGO_ALIGN_RIGHT);
+      break;
+    case DWRITE_TEXT_ALIGNMENT_CENTER:
+      pango_layout_set_alignment(layout.get(), PANGO_ALIGN_CENTER);
+      break;
+    default:
+      pango_layout_set_alignment(layout.get(), PANGO_ALIGN_LEFT);
+      break;
   }
   pango_layout_set_justify(layout.get(), f.GetTextAlignment() == DWRITE_TEXT_ALIGNMENT_JUSTIFIED);
 
@@ -188,9 +201,15 @@ void layout_engine::apply_paragraph() {
     pango_layout_set_width(layout.get(), -1);
   }
   switch (f.GetWordWrapping()) {
-    case DWRITE_WORD_WRAPPING_WHOLE_WORD: pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD); break;
-    case DWRITE_WORD_WRAPPING_CHARACTER: pango_layout_set_wrap(layout.get(), PANGO_WRAP_CHAR); break;
-    default: pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR); break;
+    case DWRITE_WORD_WRAPPING_WHOLE_WORD:
+      pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD);
+      break;
+    case DWRITE_WORD_WRAPPING_CHARACTER:
+      pango_layout_set_wrap(layout.get(), PANGO_WRAP_CHAR);
+      break;
+    default:
+      pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+      break;
   }
   if (trim) {
     pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);

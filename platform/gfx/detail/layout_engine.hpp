@@ -25,9 +25,9 @@ struct layout_engine {
   gdi::detail::g_object_holder<PangoLayout> layout;
   bool valid = false;
   std::string utf8;
-  std::vector<int> unit_byte;   // byte offset of each unit, plus the end
-  std::vector<int> char_byte;   // byte offset of each character, plus the end
-  std::vector<UINT32> char_unit;  // first unit of each character, plus the end
+  std::vector<int> unit_byte;         // byte offset of each unit, plus the end
+  std::vector<int> char_byte;         // byte offset of each character, plus the end
+  std::vector<UINT32> char_unit;      // first unit of each character, plus the end
   double offset_x = 0, offset_y = 0;  // layout box position of pango's origin
   std::map<PangoFont*, com_ptr<IDWriteFontFace>> faces;
 

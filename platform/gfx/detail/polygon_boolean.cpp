@@ -3,9 +3,9 @@
 // Newer Boost releases no longer rescale coordinates for robustness; do as they do.
 #define BOOST_GEOMETRY_NO_ROBUSTNESS
 #include <boost/geometry.hpp>
+#include <boost/geometry/geometries/multi_polygon.hpp>
 #include <boost/geometry/geometries/point_xy.hpp>
 #include <boost/geometry/geometries/polygon.hpp>
-#include <boost/geometry/geometries/multi_polygon.hpp>
 
 namespace tess::gfx::detail {
 namespace {
@@ -37,14 +37,23 @@ ring from_ring(const polygon::ring_type& r) {
 }
 }  // namespace
 
-std::vector<ring> combine_polygons(const std::vector<ring>& a, const std::vector<ring>& b, D2D1_COMBINE_MODE mode) {
+std::vector<ring> combine_polygons(const std::vector<ring>& a, const std::vector<ring>& b,
+                                   D2D1_COMBINE_MODE mode) {
   const multi ma = to_multi(a), mb = to_multi(b);
   multi result;
   switch (mode) {
-    case D2D1_COMBINE_MODE_UNION: bg::union_(ma, mb, result); break;
-    case D2D1_COMBINE_MODE_INTERSECT: bg::intersection(ma, mb, result); break;
-    case D2D1_COMBINE_MODE_XOR: bg::sym_difference(ma, mb, result); break;
-    case D2D1_COMBINE_MODE_EXCLUDE: bg::difference(ma, mb, result); break;
+    case D2D1_COMBINE_MODE_UNION:
+      bg::union_(ma, mb, result);
+      break;
+    case D2D1_COMBINE_MODE_INTERSECT:
+      bg::intersection(ma, mb, result);
+      break;
+    case D2D1_COMBINE_MODE_XOR:
+      bg::sym_difference(ma, mb, result);
+      break;
+    case D2D1_COMBINE_MODE_EXCLUDE:
+      bg::difference(ma, mb, result);
+      break;
   }
   std::vector<ring> out;
   for (auto& p : result) {

@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> bytes(data, size);
   if (cairo_surface_t* s = tess::gfx::detail::decode_png(bytes)) cairo_surface_destroy(s);
   for (BOOL is_icon : {TRUE, FALSE}) {
-    if (HICON icon = CreateIconFromResourceEx(data, DWORD(size), is_icon, 0x30000, 0, 0, 0)) DestroyIcon(icon);
+    if (HICON icon = CreateIconFromResourceEx(data, DWORD(size), is_icon, 0x30000, 0, 0, 0))
+      DestroyIcon(icon);
   }
   size_t at = 0;
   HIMAGELIST list = tess::gfx::image_list_read([&](std::span<std::uint8_t> out) {

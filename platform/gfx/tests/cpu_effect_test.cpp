@@ -1,8 +1,9 @@
+#include "platform/gfx/cpu_effect.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "platform/gfx/cpu_effect.hpp"
 #include "platform/gfx/tests/pixels.hpp"
 
 using namespace tess::gfx::test;
@@ -19,7 +20,7 @@ TEST(CpuEffect, FillsFromThePixelFunctionAndDrawsPixelForPixel) {
   c.target->Clear(D2D1::ColorF(1, 1, 1));
   disc.draw(c.target.get(), {5, 5}, {20, 20});  // 5 DIPs = 10 pixels
   ASSERT_EQ(c.target->EndDraw(), S_OK);
-  EXPECT_EQ(c.at(20, 20), pixel(255, 0, 0, 255));  // the centre
+  EXPECT_EQ(c.at(20, 20), pixel(255, 0, 0, 255));      // the centre
   EXPECT_EQ(c.at(11, 11), pixel(255, 255, 255, 255));  // a corner of the square, outside the disc
   EXPECT_EQ(c.at(35, 20), pixel(255, 255, 255, 255));
   EXPECT_EQ(disc.computations(), 1u);

@@ -21,7 +21,8 @@ struct drawing : canvas {
     target->BeginDraw();
     target->Clear(D2D1::ColorF(1, 1, 1));
   }
-  com_ptr<ID2D1StrokeStyle1> style(D2D1_STROKE_TRANSFORM_TYPE type, D2D1_DASH_STYLE dash = D2D1_DASH_STYLE_SOLID) {
+  com_ptr<ID2D1StrokeStyle1> style(D2D1_STROKE_TRANSFORM_TYPE type,
+                                   D2D1_DASH_STYLE dash = D2D1_DASH_STYLE_SOLID) {
     D2D1_STROKE_STYLE_PROPERTIES1 p;
     p.dashStyle = dash;
     p.transformType = type;
@@ -43,7 +44,8 @@ TEST(D2DStroke, HairlineIsOneDevicePixelAtEveryScale) {
     // make a normal stroke thick.
     const float scale = dpi / 96.f;
     d.target->SetTransform(D2D1::Scale(3, 3));
-    d.target->DrawLine({0, 20.5f / scale / 3}, {50 / scale / 3, 20.5f / scale / 3}, d.black.get(), 4, hair.get());
+    d.target->DrawLine({0, 20.5f / scale / 3}, {50 / scale / 3, 20.5f / scale / 3}, d.black.get(), 4,
+                       hair.get());
     d.end();
     int dark_rows = 0;
     for (int y = 0; y < 60; ++y) dark_rows += d.at(10, y).dark();
@@ -57,7 +59,7 @@ TEST(D2DStroke, NormalWidthFollowsScaleAndFixedFollowsOnlyDpi) {
   auto fixed = d.style(D2D1_STROKE_TRANSFORM_TYPE_FIXED);
   d.target->SetAntialiasMode(D2D1_ANTIALIAS_MODE_ALIASED);
   d.target->SetTransform(D2D1::Scale(2, 2));
-  d.target->DrawLine({0, 5}, {10, 5}, d.black.get(), 2);               // 2 * 2 * 2 = 8 px, rows 16..24
+  d.target->DrawLine({0, 5}, {10, 5}, d.black.get(), 2);                 // 2 * 2 * 2 = 8 px, rows 16..24
   d.target->DrawLine({0, 15}, {10, 15}, d.black.get(), 2, fixed.get());  // 2 * 2 = 4 px, rows 58..62
   d.end();
   auto count = [&](int y0, int y1) {
@@ -124,7 +126,7 @@ TEST(D2DShapes, RoundedRectangleLeavesCornersOpen) {
   EXPECT_EQ(d.at(39, 39), pixel(255, 255, 255, 255));
   EXPECT_EQ(d.at(20, 0), pixel(0, 0, 0, 255));
   EXPECT_EQ(d.at(5, 5), pixel(0, 0, 0, 255));  // inside the quarter circle
-  EXPECT_EQ(d.at(1, 1).r, 255);               // outside it
+  EXPECT_EQ(d.at(1, 1).r, 255);                // outside it
 }
 
 TEST(D2DShapes, EllipseAndRectangleOutline) {
@@ -265,8 +267,8 @@ TEST(D2DBrush, SolidBrushColourAndOpacity) {
 
 TEST(D2DLayer, LayerOpacityAppliesToTheWholeGroup) {
   drawing d(20, 20, 96);
-  d.target->PushLayer(D2D1::LayerParameters(D2D1::RectF(0, 0, 10, 20), nullptr, D2D1_ANTIALIAS_MODE_PER_PRIMITIVE,
-                                            D2D1::IdentityMatrix(), 0.5f),
+  d.target->PushLayer(D2D1::LayerParameters(D2D1::RectF(0, 0, 10, 20), nullptr,
+                                            D2D1_ANTIALIAS_MODE_PER_PRIMITIVE, D2D1::IdentityMatrix(), 0.5f),
                       nullptr);
   // Two overlapping opaque fills: the group is opaque black, then blended once at 50 %.
   d.target->FillRectangle({0, 0, 20, 20}, d.black.get());
@@ -285,10 +287,12 @@ TEST(D2DBitmap, DrawBitmapWithSourceRectangleOpacityAndNearestNeighbour) {
   ASSERT_EQ(d.target->CreateBitmap({2, 1}, px, 8, D2D1::BitmapProperties(), bitmap.put()), S_OK);
   EXPECT_EQ(bitmap->GetSize(), D2D1::SizeF(2, 1));
   // Whole bitmap stretched to 20 x 20 without smoothing: a hard edge in the middle.
-  d.target->DrawBitmap(bitmap.get(), D2D1::RectF(0, 0, 20, 20), 1, D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR);
+  d.target->DrawBitmap(bitmap.get(), D2D1::RectF(0, 0, 20, 20), 1,
+                       D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR);
   // Only the blue pixel, at half opacity, smoothed: no red reaches the edge.
   const D2D1_RECT_F blue = D2D1::RectF(1, 0, 2, 1);
-  d.target->DrawBitmap(bitmap.get(), D2D1::RectF(20, 0, 40, 20), 0.5f, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR, &blue);
+  d.target->DrawBitmap(bitmap.get(), D2D1::RectF(20, 0, 40, 20), 0.5f, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR,
+                       &blue);
   d.end();
   EXPECT_EQ(d.at(9, 10), pixel(255, 0, 0, 255));
   EXPECT_EQ(d.at(10, 10), pixel(0, 0, 255, 255));
@@ -339,7 +343,8 @@ TEST(D2DTarget, WindowTargetDrawsIntoItsClientAreaOnly) {
   factory->GetDesktopDpi(&dx, &dy);
   EXPECT_EQ(dx, 144);
   com_ptr<ID2D1HwndRenderTarget> target;
-  ASSERT_EQ(factory->CreateHwndRenderTarget(D2D1::RenderTargetProperties(), {child, {24, 12}}, target.put()), S_OK);
+  ASSERT_EQ(factory->CreateHwndRenderTarget(D2D1::RenderTargetProperties(), {child, {24, 12}}, target.put()),
+            S_OK);
   target->GetDpi(&dx, &dy);
   EXPECT_EQ(dx, 144);  // the window's DPI
   EXPECT_EQ(target->GetPixelSize(), D2D1::SizeU(24, 12));

@@ -114,7 +114,9 @@ TEST(GdiText, DrawTextWithEllipsisStaysInsideItsRectangle) {
   SetBkMode(m.dc, TRANSPARENT);
   SetTextColor(m.dc, RGB(0, 0, 0));
   RECT r{10, 10, 80, 30};
-  EXPECT_GT(DrawTextW(m.dc, u"A long text that does not fit at all", -1, &r, DT_SINGLELINE | DT_END_ELLIPSIS | DT_VCENTER), 0);
+  EXPECT_GT(DrawTextW(m.dc, u"A long text that does not fit at all", -1, &r,
+                      DT_SINGLELINE | DT_END_ELLIPSIS | DT_VCENTER),
+            0);
   EXPECT_GT(m.dark_in(r), 20);
   EXPECT_EQ(m.dark_in({80, 0, 200, 60}), 0);
   EXPECT_EQ(m.dark_in({0, 0, 10, 60}), 0);
@@ -143,10 +145,10 @@ TEST(GdiText, WindowDcTextLandsInTheChildsClientArea) {
   wc.lpfnWndProc = DefWindowProcW;
   wc.lpszClassName = u"TessGfxTextWindow";
   RegisterClassExW(&wc);
-  HWND top = CreateWindowExW(0, u"TessGfxTextWindow", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 120, 60, nullptr, nullptr,
-                             nullptr, nullptr);
-  HWND child = CreateWindowExW(0, u"TessGfxTextWindow", nullptr, WS_CHILD | WS_VISIBLE, 40, 20, 60, 30, top, nullptr,
-                               nullptr, nullptr);
+  HWND top = CreateWindowExW(0, u"TessGfxTextWindow", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 120, 60, nullptr,
+                             nullptr, nullptr, nullptr);
+  HWND child = CreateWindowExW(0, u"TessGfxTextWindow", nullptr, WS_CHILD | WS_VISIBLE, 40, 20, 60, 30, top,
+                               nullptr, nullptr, nullptr);
   tess::headless::run_until_idle();
   HDC dc = GetDC(child);
   SetBkMode(dc, OPAQUE);
@@ -155,9 +157,9 @@ TEST(GdiText, WindowDcTextLandsInTheChildsClientArea) {
   DrawTextW(dc, u"MMMM", -1, &r, DT_SINGLELINE);
   ReleaseDC(child, dc);
   cairo_surface_t* shot = tess::headless::snapshot(top);
-  EXPECT_TRUE(read_pixel(shot, 41, 21).dark());    // the child's top-left corner
-  EXPECT_FALSE(read_pixel(shot, 39, 21).dark());   // left of the child
-  EXPECT_FALSE(read_pixel(shot, 81, 41).dark());   // where a doubled offset would put it
+  EXPECT_TRUE(read_pixel(shot, 41, 21).dark());   // the child's top-left corner
+  EXPECT_FALSE(read_pixel(shot, 39, 21).dark());  // left of the child
+  EXPECT_FALSE(read_pixel(shot, 81, 41).dark());  // where a doubled offset would put it
   cairo_surface_destroy(shot);
   DestroyWindow(top);
   tess::headless::reset();

@@ -37,8 +37,12 @@ struct family_recorder final : public IDWriteTextRenderer {
     return S_OK;
   }
   HRESULT DrawUnderline(void*, FLOAT, FLOAT, const DWRITE_UNDERLINE*, IUnknown*) override { return S_OK; }
-  HRESULT DrawStrikethrough(void*, FLOAT, FLOAT, const DWRITE_STRIKETHROUGH*, IUnknown*) override { return S_OK; }
-  HRESULT DrawInlineObject(void*, FLOAT, FLOAT, IDWriteInlineObject*, BOOL, BOOL, IUnknown*) override { return S_OK; }
+  HRESULT DrawStrikethrough(void*, FLOAT, FLOAT, const DWRITE_STRIKETHROUGH*, IUnknown*) override {
+    return S_OK;
+  }
+  HRESULT DrawInlineObject(void*, FLOAT, FLOAT, IDWriteInlineObject*, BOOL, BOOL, IUnknown*) override {
+    return S_OK;
+  }
   std::vector<std::string> families;
   std::vector<UINT16> glyphs;
 };
@@ -149,7 +153,8 @@ struct resource_loader final : IDWriteFontFileLoader, IDWriteFontCollectionLoade
     *out = new resource_stream(LockResource(LoadResource(nullptr, r)), SizeofResource(nullptr, r));
     return S_OK;
   }
-  HRESULT CreateEnumeratorFromKey(IDWriteFactory* f, const void*, UINT32 size, IDWriteFontFileEnumerator** out) override {
+  HRESULT CreateEnumeratorFromKey(IDWriteFactory* f, const void*, UINT32 size,
+                                  IDWriteFontFileEnumerator** out) override {
     if (size != sizeof(WORD)) return E_INVALIDARG;
     factory = f;
     *out = this;
@@ -162,7 +167,8 @@ struct resource_loader final : IDWriteFontFileLoader, IDWriteFontCollectionLoade
   }
   HRESULT GetCurrentFontFile(IDWriteFontFile** file) override {
     const WORD id = 134;
-    return factory->CreateCustomFontFileReference(&id, sizeof id, static_cast<IDWriteFontFileLoader*>(this), file);
+    return factory->CreateCustomFontFileReference(&id, sizeof id, static_cast<IDWriteFontFileLoader*>(this),
+                                                  file);
   }
 };
 }  // namespace

@@ -46,7 +46,8 @@ com_ptr<IWICBitmapFrameDecode> decode(const std::vector<std::uint8_t>& png, HRES
   f->CreateStream(stream.put());
   stream->InitializeFromMemory(png.data(), DWORD(png.size()));
   com_ptr<IWICBitmapDecoder> decoder;
-  const HRESULT hr = f->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnLoad, decoder.put());
+  const HRESULT hr =
+      f->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnLoad, decoder.put());
   if (result) *result = hr;
   com_ptr<IWICBitmapFrameDecode> frame;
   if (decoder) decoder->GetFrame(0, frame.put());
@@ -76,7 +77,8 @@ TEST(Imaging, PngDecodesToPremultipliedBgra) {
   const WICRect outside{6, 0, 4, 1};
   std::uint32_t buf[4];
   EXPECT_EQ(frame->CopyPixels(&outside, 16, 16, reinterpret_cast<BYTE*>(buf)), E_INVALIDARG);
-  EXPECT_EQ(frame->CopyPixels(nullptr, 32, 16, reinterpret_cast<BYTE*>(buf)), E_INVALIDARG);  // buffer too small
+  EXPECT_EQ(frame->CopyPixels(nullptr, 32, 16, reinterpret_cast<BYTE*>(buf)),
+            E_INVALIDARG);  // buffer too small
 }
 
 TEST(Imaging, DamagedOrHugePngIsRefused) {
@@ -118,14 +120,15 @@ TEST(Imaging, ConverterAndMemoryBitmapsRoundTripStraightAlpha) {
   auto f = imaging();
   const std::uint8_t straight[4] = {200, 100, 50, 128};  // B, G, R, A
   com_ptr<IWICBitmap> bitmap;
-  ASSERT_EQ(f->CreateBitmapFromMemory(1, 1, GUID_WICPixelFormat32bppBGRA, 4, 4, straight, bitmap.put()), S_OK);
+  ASSERT_EQ(f->CreateBitmapFromMemory(1, 1, GUID_WICPixelFormat32bppBGRA, 4, 4, straight, bitmap.put()),
+            S_OK);
   const std::uint32_t pre = pixel_of(bitmap.get(), 0, 0);
   EXPECT_EQ(pre >> 24, 128u);
   EXPECT_EQ(pre & 0xff, 100u);  // 200 * 128 / 255
   com_ptr<IWICFormatConverter> converter;
   f->CreateFormatConverter(converter.put());
-  ASSERT_EQ(converter->Initialize(bitmap.get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0,
-                                  WICBitmapPaletteTypeCustom),
+  ASSERT_EQ(converter->Initialize(bitmap.get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
+                                  nullptr, 0, WICBitmapPaletteTypeCustom),
             S_OK);
   std::uint8_t back[4];
   converter->CopyPixels(nullptr, 4, 4, back);
@@ -265,7 +268,8 @@ TEST(Imaging, BitmapTargetDrawsIntoTheBitmapAndLendsAGdiContext) {
   com_ptr<ID2D1Factory1> factory;
   D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, factory.put());
   com_ptr<ID2D1RenderTarget> target;
-  ASSERT_EQ(factory->CreateWicBitmapRenderTarget(bitmap.get(), D2D1::RenderTargetProperties(), target.put()), S_OK);
+  ASSERT_EQ(factory->CreateWicBitmapRenderTarget(bitmap.get(), D2D1::RenderTargetProperties(), target.put()),
+            S_OK);
   auto interop = tess::query<ID2D1GdiInteropRenderTarget>(target.get());
   ASSERT_TRUE(interop);
   HDC dc = nullptr;

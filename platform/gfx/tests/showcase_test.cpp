@@ -92,7 +92,8 @@ TEST(Showcase, WritesAPictureOfTextIconsObjectsAndShapes) {
   FLOAT x, y;
   DWRITE_HIT_TEST_METRICS hit;
   text->HitTestTextPosition(25, FALSE, &x, &y, &hit);
-  const auto badge_pixel = c.at(int((10 + hit.left + 12) * 1.5f), int((10 + hit.top + hit.height / 2) * 1.5f));
+  const auto badge_pixel =
+      c.at(int((10 + hit.left + 12) * 1.5f), int((10 + hit.top + hit.height / 2) * 1.5f));
   EXPECT_GT(badge_pixel.g, badge_pixel.r + 60);
   int dark = 0;
   for (int py = int(45 * 1.5); py < int(70 * 1.5); ++py) {

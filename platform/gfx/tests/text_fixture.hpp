@@ -20,8 +20,8 @@ inline com_ptr<IDWriteTextFormat> format(const char16_t* family, float size,
                                          DWRITE_FONT_WEIGHT weight = DWRITE_FONT_WEIGHT_NORMAL,
                                          IDWriteFontCollection* collection = nullptr) {
   com_ptr<IDWriteTextFormat> f;
-  text_factory()->CreateTextFormat(family, collection, weight, DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL,
-                                   size, u"en-us", f.put());
+  text_factory()->CreateTextFormat(family, collection, weight, DWRITE_FONT_STYLE_NORMAL,
+                                   DWRITE_FONT_STRETCH_NORMAL, size, u"en-us", f.put());
   return f;
 }
 

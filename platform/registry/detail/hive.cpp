@@ -39,7 +39,8 @@ void put_u32(std::vector<BYTE>& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(BYTE(v >> (8 * i)));
 }
 std::uint32_t get_u32(const BYTE* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+         std::uint32_t(p[3]) << 24;
 }
 void put_utf16(std::vector<BYTE>& out, std::u16string_view s) {
   for (char16_t c : s) {
@@ -81,7 +82,8 @@ struct cursor {
 FILETIME now_filetime() {
   using namespace std::chrono;
   // 100-ns intervals since 1601-01-01.
-  auto t = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100 + 116444736000000000LL;
+  auto t =
+      duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100 + 116444736000000000LL;
   return FILETIME{DWORD(t), DWORD(std::uint64_t(t) >> 32)};
 }
 
@@ -280,9 +282,10 @@ bool apply(key_node& root, const change& c) {
       key_node* parent = find(root, c.path, c.path.size() - 1);
       if (!parent) return false;
       auto replacement = parent->children.find(fold(c.path.back()));
-      const std::u16string current = fold(c.name), backup_name = backup_name_of(c), backup = fold(backup_name);
-      if (replacement == parent->children.end() || replacement->first == current || replacement->first == backup ||
-          current == backup)
+      const std::u16string current = fold(c.name), backup_name = backup_name_of(c),
+                           backup = fold(backup_name);
+      if (replacement == parent->children.end() || replacement->first == current ||
+          replacement->first == backup || current == backup)
         return false;
       auto fresh = std::move(replacement->second);
       parent->children.erase(replacement);

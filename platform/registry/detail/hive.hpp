@@ -64,8 +64,15 @@ bool path_of(const key_node& root, std::uint64_t id, std::vector<std::u16string>
 struct change {
   // replace_key: under the parent of `path`, the key `name` (if any) becomes the key named by
   // `data` (UTF-16; an empty name deletes it instead), and the key at `path` becomes `name`.
-  enum kind : std::uint8_t { create_key = 1, delete_tree = 2, rename_key = 3, set_value = 4, delete_value = 5,
-                             clear_tree = 6, replace_key = 7 };
+  enum kind : std::uint8_t {
+    create_key = 1,
+    delete_tree = 2,
+    rename_key = 3,
+    set_value = 4,
+    delete_value = 5,
+    clear_tree = 6,
+    replace_key = 7
+  };
   kind op = create_key;
   key_path path;
   std::u16string name;  // value name, or the new key name of a rename
@@ -103,7 +110,8 @@ class hive {
   // it durably, all under an exclusive file lock; then runs `after(root)` on the changed tree.
   // `validate` may bring the change's paths up to date (a handle whose key was renamed).
   template <class Validate, class After = void (*)(const key_node&)>
-  DWORD write(change& c, Validate&& validate, After&& after = [](const key_node&) {}) {
+  DWORD write(
+      change& c, Validate&& validate, After&& after = [](const key_node&) {}) {
     std::lock_guard lock(mutex_);
     if (DWORD e = lock_file(true); e != 0) return e;
     DWORD e = catch_up();

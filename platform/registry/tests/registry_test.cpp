@@ -4,17 +4,18 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/registry/detail/hive.hpp"
-#include "platform/registry/tests/registry_fixture.hpp"
 #include "platform/base/utf.hpp"
+#include "platform/registry/detail/hive.hpp"
 #include "platform/registry/replace_key.hpp"
+#include "platform/registry/tests/registry_fixture.hpp"
 #include "platform/registry/write_batch.hpp"
 
 namespace {
 
 HKEY create(HKEY root, const char16_t* path, REGSAM sam = KEY_ALL_ACCESS, DWORD* disposition = nullptr) {
   HKEY k = nullptr;
-  EXPECT_EQ(RegCreateKeyExW(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, sam, nullptr, &k, disposition), 0);
+  EXPECT_EQ(RegCreateKeyExW(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, sam, nullptr, &k, disposition),
+            0);
   return k;
 }
 
@@ -53,7 +54,8 @@ TEST_F(registry_test, typed_values_round_trip_and_names_ignore_case) {
   ASSERT_EQ(RegSetValueExW(k, u"Text", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text), 0);
   ASSERT_EQ(RegSetValueExW(k, u"Big", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&q), 8), 0);
   ASSERT_EQ(RegSetValueExW(k, u"Blob", 0, REG_BINARY, blob, 3), 0);
-  ASSERT_EQ(RegSetValueExW(k, u"Multi", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(multi), sizeof multi), 0);
+  ASSERT_EQ(RegSetValueExW(k, u"Multi", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(multi), sizeof multi),
+            0);
   ASSERT_EQ(RegSetValueExW(k, nullptr, 0, REG_NONE, nullptr, 0), 0);
   set_dword(k, u"Count", 7);
   RegCloseKey(k);
@@ -67,7 +69,8 @@ TEST_F(registry_test, typed_values_round_trip_and_names_ignore_case) {
   EXPECT_EQ(size, sizeof text);
   char16_t small[2];
   size = sizeof small;
-  EXPECT_EQ(RegQueryValueExW(again, u"text", nullptr, &type, reinterpret_cast<BYTE*>(small), &size), ERROR_MORE_DATA);
+  EXPECT_EQ(RegQueryValueExW(again, u"text", nullptr, &type, reinterpret_cast<BYTE*>(small), &size),
+            ERROR_MORE_DATA);
   EXPECT_EQ(size, sizeof text);
   std::uint64_t q2 = 0;
   size = 8;
@@ -112,8 +115,8 @@ TEST_F(registry_test, enumeration_is_sorted_ignoring_case_and_reports_short_buff
   ASSERT_EQ(RegEnumValueW(k, 0, vname, &vlen, nullptr, &type, nullptr, nullptr), 0);
   EXPECT_EQ(std::u16string(vname, vlen), u"second");
   DWORD subs = 0, values = 0;
-  ASSERT_EQ(RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, &subs, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
-                             nullptr),
+  ASSERT_EQ(RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, &subs, nullptr, nullptr, &values, nullptr, nullptr,
+                             nullptr, nullptr),
             0);
   EXPECT_EQ(subs, 4u);
   EXPECT_EQ(values, 2u);
@@ -168,10 +171,12 @@ TEST_F(registry_test, rename_moves_the_whole_tree_and_refuses_an_existing_name) 
 TEST_F(registry_test, limits_access_rights_and_bad_handles) {
   const std::u16string long_key(256, u'k');
   HKEY k = nullptr;
-  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, long_key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, long_key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                            nullptr),
             ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"\\lead", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
-            ERROR_BAD_PATHNAME);
+  EXPECT_EQ(
+      RegCreateKeyExW(HKEY_CURRENT_USER, u"\\lead", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+      ERROR_BAD_PATHNAME);
   EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"nope", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
   HKEY ro = create(HKEY_CURRENT_USER, u"ReadOnly", KEY_READ);
   DWORD v = 1;
@@ -200,7 +205,8 @@ TEST_F(registry_test, failed_append_leaves_the_previous_state_and_is_cut_off_lat
   set_dword(k, u"kept", 1);
   tess::registry::detail::hive::inject_append_failure(5);  // a torn record: the crash case
   DWORD v = 2;
-  EXPECT_EQ(RegSetValueExW(k, u"lost", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), ERROR_REGISTRY_IO_FAILED);
+  EXPECT_EQ(RegSetValueExW(k, u"lost", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4),
+            ERROR_REGISTRY_IO_FAILED);
   DWORD type;
   EXPECT_EQ(RegQueryValueExW(k, u"lost", nullptr, &type, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
   // A fresh reader of the file ignores the torn tail.
@@ -245,7 +251,8 @@ TEST_F(registry_test, processes_writing_at_once_lose_nothing) {
     pid_t pid = fork();
     if (pid == 0) {
       HKEY k = nullptr;
-      if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Shared", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) != 0)
+      if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Shared", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                          nullptr) != 0)
         _exit(1);
       for (int i = 0; i < writes; ++i) {
         char name_text[32];
@@ -266,8 +273,8 @@ TEST_F(registry_test, processes_writing_at_once_lose_nothing) {
   HKEY k = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Shared", 0, KEY_READ, &k), 0);
   DWORD values = 0;
-  ASSERT_EQ(RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
-                             nullptr, nullptr),
+  ASSERT_EQ(RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
+                             nullptr, nullptr, nullptr),
             0);
   EXPECT_EQ(values, DWORD(processes * writes));
   RegCloseKey(k);

@@ -3,19 +3,17 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/base/environment.hpp"
 #include "platform/window/detail/backend_events.hpp"
 #include "platform/window/detail/painting.hpp"
 #include "platform/window/detail/state.hpp"
 #include "platform/window/detail/tree.hpp"
-#include "platform/base/environment.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/x11/display.hpp"
 
 namespace tess::winsys {
 
-void set_display_backend(display_backend* backend) noexcept {
-  detail::state().backend = backend;
-}
+void set_display_backend(display_backend* backend) noexcept { detail::state().backend = backend; }
 
 void choose_display_backend() noexcept {
   static std::once_flag once;
@@ -25,7 +23,8 @@ void choose_display_backend() noexcept {
     const auto forced = tess::get_environment_variable("TESS_DISPLAY");
     const auto display = tess::get_environment_variable("DISPLAY");
     bool x11 = forced ? *forced == "x11" : display && !display->empty();
-    if (x11 && !tess::x11::start()) std::fputs("tess: no X display could be opened; windows stay headless\n", stderr);
+    if (x11 && !tess::x11::start())
+      std::fputs("tess: no X display could be opened; windows stay headless\n", stderr);
   });
 }
 
@@ -36,13 +35,14 @@ void set_display_frame(HWND hwnd, const RECT& insets) noexcept {
       auto wt = detail::state().windows.lock();
       auto w = detail::find_window(*wt, hwnd);
       if (!w || w->parent != nullptr) return 0;
-      if (w->has_display_frame && w->display_frame.left == insets.left && w->display_frame.top == insets.top &&
-          w->display_frame.right == insets.right && w->display_frame.bottom == insets.bottom)
+      if (w->has_display_frame && w->display_frame.left == insets.left &&
+          w->display_frame.top == insets.top && w->display_frame.right == insets.right &&
+          w->display_frame.bottom == insets.bottom)
         return 0;
       w->has_display_frame = true;
       w->display_frame = insets;
-      client = RECT{w->rect.left + w->client.left, w->rect.top + w->client.top, w->rect.left + w->client.right,
-                    w->rect.top + w->client.bottom};
+      client = RECT{w->rect.left + w->client.left, w->rect.top + w->client.top,
+                    w->rect.left + w->client.right, w->rect.top + w->client.bottom};
     }
     SetWindowPos(hwnd, nullptr, client.left - insets.left, client.top - insets.top,
                  (client.right - client.left) + insets.left + insets.right,
@@ -56,9 +56,7 @@ namespace detail {
 
 namespace {
 
-display_backend* current_backend() {
-  return state().backend.load();
-}
+display_backend* current_backend() { return state().backend.load(); }
 
 }  // namespace
 

@@ -1,10 +1,11 @@
 // Delivering messages to window procedures: hooks, the subclass chain, the exception boundary
 // and calls run on a window's own thread.
+#include "platform/window/detail/dispatch.hpp"
+
 #include <random>
 #include <string>
 #include <vector>
 
-#include "platform/window/detail/dispatch.hpp"
 #include "platform/window/detail/state.hpp"
 
 namespace tess::winsys::detail {
@@ -26,7 +27,8 @@ LRESULT run_subclasses(HWND hwnd, std::size_t index, UINT msg, WPARAM wp, LPARAM
   }
   if (entry.proc == nullptr) return call_proc(proc, hwnd, msg, wp, lp);
   subclass_calls().push_back({hwnd, entry.proc, entry.id, index});
-  LRESULT r = call_out("subclass procedure", [&] { return entry.proc(hwnd, msg, wp, lp, entry.id, entry.ref); });
+  LRESULT r =
+      call_out("subclass procedure", [&] { return entry.proc(hwnd, msg, wp, lp, entry.id, entry.ref); });
   subclass_calls().pop_back();
   return r;
 }
@@ -85,11 +87,13 @@ LRESULT run_on_window_thread(HWND hwnd, const std::function<LRESULT()>& fn) {
       s.internal_call.store(atoms->user.add_pinned(u"tess.window.internal_call"), std::memory_order_release);
     }
   }
-  return SendMessageW(hwnd, s.internal_call.load(std::memory_order_acquire), s.internal_call_key.load(std::memory_order_relaxed),
-                      reinterpret_cast<LPARAM>(&fn));
+  return SendMessageW(hwnd, s.internal_call.load(std::memory_order_acquire),
+                      s.internal_call_key.load(std::memory_order_relaxed), reinterpret_cast<LPARAM>(&fn));
 }
 
-LRESULT deliver(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept { return deliver_impl(hwnd, msg, wp, lp, true); }
+LRESULT deliver(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+  return deliver_impl(hwnd, msg, wp, lp, true);
+}
 
 LRESULT deliver_without_hooks(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
   return deliver_impl(hwnd, msg, wp, lp, false);

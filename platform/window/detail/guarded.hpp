@@ -15,15 +15,15 @@
 namespace tess::winsys::detail {
 
 enum class lock_rank : int {
-  windows = 1,      // window table: windows, classes, z-order, message windows, handles
-  input,            // input state: foreground, capture, cursor, keys, raw input, clicks
-  parameters,       // system parameters: monitors, metrics, delays
-  hooks,            // hook table
-  accelerators,     // accelerator tables
-  atoms,            // atom tables
-  threads,          // thread-queue registry
-  queue,            // one thread's queue (any number of them one after another, never two)
-  gdi,              // GDI objects
+  windows = 1,   // window table: windows, classes, z-order, message windows, handles
+  input,         // input state: foreground, capture, cursor, keys, raw input, clicks
+  parameters,    // system parameters: monitors, metrics, delays
+  hooks,         // hook table
+  accelerators,  // accelerator tables
+  atoms,         // atom tables
+  threads,       // thread-queue registry
+  queue,         // one thread's queue (any number of them one after another, never two)
+  gdi,           // GDI objects
 };
 
 namespace guard_check {

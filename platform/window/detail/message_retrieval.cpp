@@ -20,7 +20,9 @@ bool in_range(UINT msg, UINT lo, UINT hi) {
 bool is_mouse_message(UINT m) {
   return (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || (m >= WM_NCMOUSEMOVE && m <= WM_NCMBUTTONDBLCLK);
 }
-bool is_key_message(UINT m) { return m == WM_KEYDOWN || m == WM_KEYUP || m == WM_SYSKEYDOWN || m == WM_SYSKEYUP; }
+bool is_key_message(UINT m) {
+  return m == WM_KEYDOWN || m == WM_KEYUP || m == WM_SYSKEYDOWN || m == WM_SYSKEYUP;
+}
 
 void update_key_state(queue_state& q, const MSG& m) {
   auto set = [&](int vk, bool down) { set_key_state(q.keys, vk, down); };
@@ -63,12 +65,15 @@ struct retrieval {
     if (filter == thread_messages_only) return msg_hwnd == nullptr;
     return msg_hwnd == filter || is_descendant(windows, filter, msg_hwnd);
   }
-  bool matches(HWND msg_hwnd, UINT message) const { return window_matches(msg_hwnd) && in_range(message, lo, hi); }
+  bool matches(HWND msg_hwnd, UINT message) const {
+    return window_matches(msg_hwnd) && in_range(message, lo, hi);
+  }
 };
 
 bool from_posted(retrieval& r) {
   auto& posted = r.queue.posted;
-  auto it = std::find_if(posted.begin(), posted.end(), [&](const MSG& m) { return r.matches(m.hwnd, m.message); });
+  auto it =
+      std::find_if(posted.begin(), posted.end(), [&](const MSG& m) { return r.matches(m.hwnd, m.message); });
   if (it == posted.end()) return false;
   r.msg = *it;
   if (r.remove) posted.erase(it);
@@ -92,14 +97,16 @@ bool from_input(retrieval& r) {
 
 bool from_quit(retrieval& r) {
   if (!r.queue.quit) return false;
-  r.msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(r.queue.quit_code), 0, static_cast<DWORD>(now_ms()), r.cursor};
+  r.msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(r.queue.quit_code), 0, static_cast<DWORD>(now_ms()),
+              r.cursor};
   if (r.remove) r.queue.quit = false;
   return true;
 }
 
 bool from_paint(retrieval& r) {
   if (!in_range(WM_PAINT, r.lo, r.hi)) return false;
-  HWND h = find_window_to_paint(r.windows, r.thread_id, r.filter == thread_messages_only ? nullptr : r.filter);
+  HWND h =
+      find_window_to_paint(r.windows, r.thread_id, r.filter == thread_messages_only ? nullptr : r.filter);
   if (h == nullptr) return false;
   r.msg = MSG{h, WM_PAINT, 0, 0, static_cast<DWORD>(now_ms()), r.cursor};
   return true;
@@ -118,12 +125,14 @@ bool from_timers(retrieval& r) {
     }
   }
   if (best == nullptr) return false;
-  r.msg = MSG{best->hwnd, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc), static_cast<DWORD>(now), r.cursor};
+  r.msg = MSG{best->hwnd, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc), static_cast<DWORD>(now),
+              r.cursor};
   if (r.remove) best->due = now + best->interval;
   return true;
 }
 
-constexpr bool (*message_sources[])(retrieval&) = {from_posted, from_input, from_quit, from_paint, from_timers};
+constexpr bool (*message_sources[])(retrieval&) = {from_posted, from_input, from_quit, from_paint,
+                                                   from_timers};
 
 // Drops an input message that was only peeked at (a hook discarded it).
 void discard_input(thread_queue& q, const MSG& m) {
@@ -142,7 +151,8 @@ bool input_hooks_pass(thread_queue& q, const MSG& m, LPARAM extra, bool remove) 
     refused = call_hooks(WH_KEYBOARD, code, m.wParam, m.lParam);
   } else if (is_mouse_message(m.message)) {
     MOUSEHOOKSTRUCT mh{m.pt, m.hwnd, static_cast<UINT>(HTCLIENT), static_cast<ULONG_PTR>(extra)};
-    if (m.message >= WM_NCMOUSEMOVE && m.message <= WM_NCMBUTTONDBLCLK) mh.wHitTestCode = static_cast<UINT>(m.wParam);
+    if (m.message >= WM_NCMOUSEMOVE && m.message <= WM_NCMBUTTONDBLCLK)
+      mh.wHitTestCode = static_cast<UINT>(m.wParam);
     refused = call_hooks(WH_MOUSE, code, m.message, reinterpret_cast<LPARAM>(&mh));
   }
   if (refused == 0) return true;
@@ -172,7 +182,8 @@ bool next_message(MSG* out, HWND filter, UINT lo, UINT hi, UINT flags, bool bloc
       qs.unlock();
       wt.unlock();
       if (r.input && !input_hooks_pass(*q, r.msg, r.extra, remove)) continue;
-      call_hooks(WH_GETMESSAGE, HC_ACTION, remove ? PM_REMOVE : PM_NOREMOVE, reinterpret_cast<LPARAM>(&r.msg));
+      call_hooks(WH_GETMESSAGE, HC_ACTION, remove ? PM_REMOVE : PM_NOREMOVE,
+                 reinterpret_cast<LPARAM>(&r.msg));
       {
         auto last = q->data.lock();
         last->last = r.msg;

@@ -30,8 +30,10 @@ RECT moved_rect(const RECT& start, WPARAM edge, int dx, int dy) {
 
 void place(HWND hwnd, RECT r) {
   // Screen rectangle to the parent's client coordinates for child windows.
-  if (HWND parent = GetAncestor(hwnd, GA_PARENT)) MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
-  SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  if (HWND parent = GetAncestor(hwnd, GA_PARENT))
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace

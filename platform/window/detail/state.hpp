@@ -118,14 +118,14 @@ struct window_record {
   BYTE layered_alpha = 255;
   COLORREF layered_key = 0;
   DWORD layered_flags = 0;
-  surface_ptr layered;  // per-pixel alpha content from UpdateLayeredWindow
-  surface_ptr backing;  // top-level windows: the window's pixels
-  RECT restore{};       // placement before maximize/minimize
+  surface_ptr layered;       // per-pixel alpha content from UpdateLayeredWindow
+  surface_ptr backing;       // top-level windows: the window's pixels
+  RECT restore{};            // placement before maximize/minimize
   DWORD mouse_tracking = 0;  // TME_* flags
   WORD ui_state = 0;         // UISF_* flags
   HICON icon_small = nullptr;
   HICON icon_big = nullptr;
-  RECT display_frame{};             // frame a desktop's window manager draws (insets)
+  RECT display_frame{};            // frame a desktop's window manager draws (insets)
   bool has_display_frame = false;  // ...in place of the window's own frame
   std::unique_ptr<dialog_data> dialog;
 };
@@ -192,7 +192,7 @@ struct queue_state {
   HWND active = nullptr;
   MSG last{};
   LPARAM last_extra = 0;
-  int receiving = 0;  // depth of sent messages from other threads being handled
+  int receiving = 0;             // depth of sent messages from other threads being handled
   std::array<BYTE, 256> keys{};  // key state as of the last input message retrieved
   bool alive = true;
   int windows = 0;
@@ -215,7 +215,18 @@ struct thread_queue {
 };
 
 // `leave`: the pointer went to a window of another program (a desktop backend tells).
-enum class mouse_event { move, left_down, left_up, right_down, right_up, middle_down, middle_up, wheel, hwheel, leave };
+enum class mouse_event {
+  move,
+  left_down,
+  left_up,
+  right_down,
+  right_up,
+  middle_down,
+  middle_up,
+  wheel,
+  hwheel,
+  leave
+};
 
 // Input as it arrived, before it is given to a window: that happens when a thread looks for
 // messages, so that capture and focus are those of that moment.
@@ -277,7 +288,7 @@ struct system_parameters {
   BOOL high_contrast = FALSE;
   UINT menu_show_delay = 400;
   UINT double_click_time = 500;
-  int drag_threshold = 0;  // pixels, from the desktop; 0: the default
+  int drag_threshold = 0;          // pixels, from the desktop; 0: the default
   unsigned hung_thread_ms = 5000;  // how long a broadcast waits for a thread to take it
 };
 
@@ -416,7 +427,9 @@ void register_builtin_classes(window_table& t);
 // The desktop window: the root of the window tree, covering every monitor. Made on first use.
 HWND desktop_window(window_table& t);
 // A parent handle as the tree keeps it: the desktop window stands for "no parent".
-inline HWND tree_parent(const window_table& t, HWND parent) { return parent == t.desktop && parent != nullptr ? nullptr : parent; }
+inline HWND tree_parent(const window_table& t, HWND parent) {
+  return parent == t.desktop && parent != nullptr ? nullptr : parent;
+}
 // Moves the desktop window to the union of the monitors (after they changed).
 void fit_desktop_to_monitors(window_table& t, const std::vector<monitor>& monitors);
 

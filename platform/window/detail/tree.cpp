@@ -13,11 +13,14 @@ std::u16string to_u16(long long value) {
   return std::u16string(text.begin(), text.end());
 }
 
-int scale_for_dpi(int value, UINT dpi) { return static_cast<int>((static_cast<long long>(value) * dpi + 48) / 96); }
+int scale_for_dpi(int value, UINT dpi) {
+  return static_cast<int>((static_cast<long long>(value) * dpi + 48) / 96);
+}
 
 RECT rect_for_dpi(const RECT& r, UINT from_dpi, UINT to_dpi) {
   auto scale = [&](LONG v) {
-    return from_dpi == 0 ? v : static_cast<LONG>((static_cast<long long>(v) * to_dpi + from_dpi / 2) / from_dpi);
+    return from_dpi == 0 ? v
+                         : static_cast<LONG>((static_cast<long long>(v) * to_dpi + from_dpi / 2) / from_dpi);
   };
   return RECT{r.left, r.top, r.left + scale(r.right - r.left), r.top + scale(r.bottom - r.top)};
 }
@@ -137,7 +140,9 @@ void unlink_window(window_table& t, window_record& w) {
 
 bool tree_is_consistent(const window_table& t) {
   const auto& s = t;
-  auto listed_once = [](const std::vector<HWND>& list, HWND h) { return std::count(list.begin(), list.end(), h) == 1; };
+  auto listed_once = [](const std::vector<HWND>& list, HWND h) {
+    return std::count(list.begin(), list.end(), h) == 1;
+  };
   bool topmost_band = true;
   for (HWND h : s.top_levels) {
     auto w = find_window(t, h);

@@ -96,7 +96,7 @@ TEST(global_memory, BlocksAreSizedLockedAndFreedOnce) {
   ASSERT_NE(mem, nullptr);
   EXPECT_EQ(GlobalSize(mem), 10u);
   auto* p = static_cast<unsigned char*>(GlobalLock(mem));
-  EXPECT_EQ(p[9], 0);  // zeroed
+  EXPECT_EQ(p[9], 0);               // zeroed
   EXPECT_FALSE(GlobalUnlock(mem));  // lock count back to zero
   EXPECT_EQ(GlobalFree(mem), nullptr);
   EXPECT_EQ(GlobalFree(mem), mem);  // stale

@@ -29,7 +29,8 @@ TEST_F(Desktop, IsARealWindowCoveringEveryMonitorAndFollowingThem) {
   RECT r;
   ASSERT_TRUE(GetWindowRect(desktop, &r));
   EXPECT_EQ(r, (RECT{0, 0, 1920, 1080}));
-  tess::headless::set_monitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96}, {{-1280, 100, 0, 1124}, {-1280, 100, 0, 1124}, 96}});
+  tess::headless::set_monitors(
+      {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96}, {{-1280, 100, 0, 1124}, {-1280, 100, 0, 1124}, 96}});
   ASSERT_TRUE(GetWindowRect(desktop, &r));
   EXPECT_EQ(r, (RECT{-1280, 0, 1920, 1124}));
   ASSERT_TRUE(GetClientRect(desktop, &r));

@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "dialog_test.rh"
-#include "platform/window/accelerators.hpp"
 #include "platform/base/thread.hpp"
+#include "platform/window/accelerators.hpp"
 #include "platform/window/dialogs.hpp"
 #include "platform/window/hooks.hpp"
-#include "platform/window/message_box.hpp"
-#include "platform/window/paint.hpp"
 #include "platform/window/input.hpp"
+#include "platform/window/message_box.hpp"
 #include "platform/window/monitors.hpp"
+#include "platform/window/paint.hpp"
 #include "test_support.hpp"
 
 using namespace window_test;
@@ -25,17 +25,22 @@ LRESULT button_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_GETDLGCODE:
       switch (style & 0xF) {
-        case 0x0: return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
-        case 0x1: return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+        case 0x0:
+          return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+        case 0x1:
+          return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
         case 0x4:
-        case 0x9: return DLGC_BUTTON | DLGC_RADIOBUTTON;
-        default: return DLGC_BUTTON;
+        case 0x9:
+          return DLGC_BUTTON | DLGC_RADIOBUTTON;
+        default:
+          return DLGC_BUTTON;
       }
     case BM_SETSTYLE:
       SetWindowLongPtrW(h, GWL_STYLE, static_cast<LONG_PTR>((style & ~0xFu) | (wp & 0xF)));
       return 0;
     case BM_CLICK:
-      SendMessageW(GetParent(h), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), BN_CLICKED), reinterpret_cast<LPARAM>(h));
+      SendMessageW(GetParent(h), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), BN_CLICKED),
+                   reinterpret_cast<LPARAM>(h));
       return 0;
     default:
       return DefWindowProcW(h, msg, wp, lp);
@@ -128,7 +133,8 @@ class Dialogs : public ::testing::Test {
 TEST_F(Dialogs, TemplateResourceBuildsTheDialogInDialogUnits) {
   HWND owner = create("owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {0, 0, 800, 600});
   dialog_record rec;
-  HWND dlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(IDD_SAMPLE), owner, sample_proc, reinterpret_cast<LPARAM>(&rec));
+  HWND dlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(IDD_SAMPLE), owner, sample_proc,
+                                reinterpret_cast<LPARAM>(&rec));
   ASSERT_NE(dlg, nullptr);
   EXPECT_EQ(rec.init_param, reinterpret_cast<LPARAM>(&rec));
   WINDOWINFO info;
@@ -161,7 +167,8 @@ TEST_F(Dialogs, DialogUnitsFollowTheOwnersDpi) {
   tess::headless::set_monitor_dpi(0, 144);
   HWND owner = create("owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {0, 0, 800, 600});
   dialog_record rec;
-  HWND dlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(IDD_SAMPLE), owner, sample_proc, reinterpret_cast<LPARAM>(&rec));
+  HWND dlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(IDD_SAMPLE), owner, sample_proc,
+                                reinterpret_cast<LPARAM>(&rec));
   ASSERT_NE(dlg, nullptr);
   RECT units{0, 0, 4, 8};
   MapDialogRect(dlg, &units);
@@ -171,12 +178,13 @@ TEST_F(Dialogs, DialogUnitsFollowTheOwnersDpi) {
 
 TEST_F(Dialogs, DialogProcedureReturnRules) {
   dialog_record rec;
-  HWND dlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(IDD_SAMPLE), nullptr, sample_proc, reinterpret_cast<LPARAM>(&rec));
+  HWND dlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(IDD_SAMPLE), nullptr, sample_proc,
+                                reinterpret_cast<LPARAM>(&rec));
   ASSERT_NE(dlg, nullptr);
   EXPECT_EQ(SendMessageW(dlg, WM_APP, 0, 0), 42);            // through DWLP_MSGRESULT
-  EXPECT_EQ(SendMessageW(dlg, WM_CTLCOLORDLG, 0, 0), 1234);   // returned directly
-  EXPECT_EQ(SendMessageW(dlg, WM_GETTEXTLENGTH, 0, 0), 6);    // FALSE: default handling
-  SendMessageW(dlg, WM_CLOSE, 0, 0);                          // becomes IDCANCEL
+  EXPECT_EQ(SendMessageW(dlg, WM_CTLCOLORDLG, 0, 0), 1234);  // returned directly
+  EXPECT_EQ(SendMessageW(dlg, WM_GETTEXTLENGTH, 0, 0), 6);   // FALSE: default handling
+  SendMessageW(dlg, WM_CLOSE, 0, 0);                         // becomes IDCANCEL
   pump(dlg);
   EXPECT_EQ(rec.commands, (strings{"2"}));
   DestroyWindow(dlg);
@@ -185,7 +193,8 @@ TEST_F(Dialogs, DialogProcedureReturnRules) {
 TEST_F(Dialogs, KeyboardNavigation) {
   HWND owner = create("owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {0, 0, 800, 600});
   dialog_record rec;
-  HWND dlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(IDD_SAMPLE), owner, sample_proc, reinterpret_cast<LPARAM>(&rec));
+  HWND dlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(IDD_SAMPLE), owner, sample_proc,
+                                reinterpret_cast<LPARAM>(&rec));
   ShowWindow(dlg, SW_SHOW);
   ASSERT_EQ(GetFocus(), item(dlg, IDC_NAME));
   using tess::headless::key_press;
@@ -221,7 +230,8 @@ TEST_F(Dialogs, KeyboardNavigation) {
   key_press(VK_RETURN);
   pump(dlg);
   SendMessageW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(item(dlg, IDCANCEL)), TRUE);
-  EXPECT_EQ(GetWindowLongPtrW(item(dlg, IDOK), GWL_STYLE) & 0xF, BS_PUSHBUTTON);  // the focus button looks default
+  EXPECT_EQ(GetWindowLongPtrW(item(dlg, IDOK), GWL_STYLE) & 0xF,
+            BS_PUSHBUTTON);  // the focus button looks default
   EXPECT_EQ(GetWindowLongPtrW(item(dlg, IDCANCEL), GWL_STYLE) & 0xF, BS_DEFPUSHBUTTON);
   key_press(VK_RETURN);
   key_press(VK_ESCAPE);
@@ -241,7 +251,8 @@ TEST_F(Dialogs, KeyboardNavigation) {
 TEST_F(Dialogs, MnemonicsFocusTheLabelledControlOrClick) {
   HWND owner = create("owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {0, 0, 800, 600});
   dialog_record rec;
-  HWND dlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(IDD_SAMPLE), owner, sample_proc, reinterpret_cast<LPARAM>(&rec));
+  HWND dlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(IDD_SAMPLE), owner, sample_proc,
+                                reinterpret_cast<LPARAM>(&rec));
   ShowWindow(dlg, SW_SHOW);
   SendMessageW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(item(dlg, IDOK)), TRUE);
   using tess::headless::key_press;
@@ -262,7 +273,8 @@ TEST_F(Dialogs, MnemonicsFocusTheLabelledControlOrClick) {
 TEST_F(Dialogs, TabEntersAControlParentPage) {
   HWND owner = create("owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {0, 0, 800, 600});
   dialog_record rec;
-  HWND dlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(IDD_SAMPLE), owner, sample_proc, reinterpret_cast<LPARAM>(&rec));
+  HWND dlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(IDD_SAMPLE), owner, sample_proc,
+                                reinterpret_cast<LPARAM>(&rec));
   dialog_record page_rec;
   HWND page = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(IDD_CHILD_PAGE), dlg, sample_proc,
                                  reinterpret_cast<LPARAM>(&page_rec));
@@ -282,7 +294,8 @@ TEST_F(Dialogs, ModalDialogDisablesItsOwnerUntilItEnds) {
   dialog_record rec;
   rec.owner = owner;
   rec.end_with = 5;
-  INT_PTR result = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(IDD_SAMPLE), owner, sample_proc, reinterpret_cast<LPARAM>(&rec));
+  INT_PTR result = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(IDD_SAMPLE), owner, sample_proc,
+                                   reinterpret_cast<LPARAM>(&rec));
   EXPECT_EQ(result, 5);
   EXPECT_FALSE(rec.owner_enabled_in_loop);
   EXPECT_TRUE(IsWindowEnabled(owner));
@@ -294,7 +307,9 @@ TEST_F(Dialogs, ModalLoopEndsOnQuitAndPostsItAgain) {
   HWND owner = create("owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {0, 0, 800, 600});
   dialog_record rec;
   PostQuitMessage(3);
-  EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(IDD_SAMPLE), owner, sample_proc, reinterpret_cast<LPARAM>(&rec)), -1);
+  EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(IDD_SAMPLE), owner, sample_proc,
+                            reinterpret_cast<LPARAM>(&rec)),
+            -1);
   MSG m;
   ASSERT_TRUE(PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
   EXPECT_EQ(m.wParam, 3u);
@@ -313,10 +328,10 @@ TEST_F(Dialogs, AcceleratorsMatchKeysAndModifiersExactly) {
   });
   using tess::headless::key_press;
   key_press('N', {VK_CONTROL});
-  key_press('N');                        // no Ctrl: no match
+  key_press('N');  // no Ctrl: no match
   key_press(VK_F5);
-  key_press(VK_F5, {VK_SHIFT});          // extra Shift: no match
-  key_press('A');                        // the character "a" after TranslateMessage
+  key_press(VK_F5, {VK_SHIFT});  // extra Shift: no match
+  key_press('A');                // the character "a" after TranslateMessage
   MSG m;
   while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
     if (!TranslateAcceleratorW(w, table, &m)) {
@@ -386,7 +401,8 @@ namespace {
 
 TEST_F(Dialogs, TemplateFontGoesToTheDialogAndItsControls) {
   dialog_record rec;
-  HWND dlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(IDD_SAMPLE), nullptr, sample_proc, reinterpret_cast<LPARAM>(&rec));
+  HWND dlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(IDD_SAMPLE), nullptr, sample_proc,
+                                reinterpret_cast<LPARAM>(&rec));
   ASSERT_NE(dlg, nullptr);
   auto font = reinterpret_cast<HFONT>(SendMessageW(dlg, WM_GETFONT, 0, 0));
   ASSERT_NE(font, nullptr);

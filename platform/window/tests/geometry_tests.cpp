@@ -92,7 +92,8 @@ TEST_F(Geometry, DeferredPositionsApplyTogether) {
   GetWindowRect(b, &rb);
   EXPECT_EQ(ra, (RECT{5, 5, 25, 25}));
   EXPECT_EQ(rb, (RECT{50, 5, 80, 35}));
-  EXPECT_EQ(DeferWindowPos(BeginDeferWindowPos(1), reinterpret_cast<HWND>(0x1), nullptr, 0, 0, 0, 0, 0), nullptr);
+  EXPECT_EQ(DeferWindowPos(BeginDeferWindowPos(1), reinterpret_cast<HWND>(0x1), nullptr, 0, 0, 0, 0, 0),
+            nullptr);
 }
 
 TEST_F(Geometry, MaximizeFillsTheWorkAreaAndRestoreGoesBack) {
@@ -118,7 +119,8 @@ TEST_F(Geometry, MaximizeFillsTheWorkAreaAndRestoreGoesBack) {
 }
 
 TEST_F(Geometry, MonitorsAndWorkAreas) {
-  tess::headless::set_monitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96}, {{1920, 0, 3840, 1080}, {1920, 0, 3840, 1080}, 144}});
+  tess::headless::set_monitors(
+      {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96}, {{1920, 0, 3840, 1080}, {1920, 0, 3840, 1080}, 144}});
   HMONITOR first = MonitorFromPoint({10, 10}, MONITOR_DEFAULTTONULL);
   HMONITOR second = MonitorFromPoint({2000, 10}, MONITOR_DEFAULTTONULL);
   ASSERT_NE(first, nullptr);
@@ -144,8 +146,8 @@ TEST_F(Geometry, MetricsScaleWithDpi) {
     int at96;
     int at144;
   };
-  for (auto r : {row{SM_CXSMICON, 16, 24}, row{SM_CXDRAG, 4, 6}, row{SM_CYCAPTION, 23, 35}, row{SM_CXBORDER, 1, 1},
-                 row{SM_CXSCREEN, 1920, 1920}}) {
+  for (auto r : {row{SM_CXSMICON, 16, 24}, row{SM_CXDRAG, 4, 6}, row{SM_CYCAPTION, 23, 35},
+                 row{SM_CXBORDER, 1, 1}, row{SM_CXSCREEN, 1920, 1920}}) {
     EXPECT_EQ(GetSystemMetricsForDpi(r.index, 96), r.at96) << r.index;
     EXPECT_EQ(GetSystemMetricsForDpi(r.index, 144), r.at144) << r.index;
   }
@@ -212,7 +214,8 @@ TEST_F(Geometry, DpiChangeNotifiesChildrenBeforeAndAfterTheTopLevelWindow) {
 }
 
 TEST_F(Geometry, MovingToAMonitorWithAnotherDpiSendsDpiChanged) {
-  tess::headless::set_monitors({{{0, 0, 1000, 1000}, {0, 0, 1000, 1000}, 96}, {{1000, 0, 2000, 1000}, {1000, 0, 2000, 1000}, 120}});
+  tess::headless::set_monitors(
+      {{{0, 0, 1000, 1000}, {0, 0, 1000, 1000}, 96}, {{1000, 0, 2000, 1000}, {1000, 0, 2000, 1000}, 120}});
   HWND w = create("w", WS_POPUP | WS_VISIBLE, {0, 0, 100, 100});
   log().clear();
   SetWindowPos(w, nullptr, 1200, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);

@@ -72,8 +72,8 @@ TEST_F(Input, ClickRoutesToTheChildUnderTheMouseAndActivates) {
   tess::headless::click(button::left, at);
   tess::headless::run_until_idle();
   EXPECT_EQ(filtered({"MOUSEACTIVATE", "ACTIVATE", "LBUTTONDOWN", "LBUTTONUP"}),
-            (strings{"child:MOUSEACTIVATE", "one:MOUSEACTIVATE", "two:ACTIVATE", "one:ACTIVATE", "child:LBUTTONDOWN",
-                     "child:LBUTTONUP"}));
+            (strings{"child:MOUSEACTIVATE", "one:MOUSEACTIVATE", "two:ACTIVATE", "one:ACTIVATE",
+                     "child:LBUTTONDOWN", "child:LBUTTONUP"}));
   EXPECT_EQ(seen_lparam, MAKELPARAM(20, 20));
   EXPECT_EQ(GetActiveWindow(), one);
 }
@@ -106,8 +106,8 @@ TEST_F(Input, NonClientAreasGetNonClientMessagesWithTheHitCode) {
   POINT origin{0, 0};
   ClientToScreen(top, &origin);
   tess::headless::click(button::left, {origin.x + 5, origin.y - 5});  // caption
-  tess::headless::click(button::left, {101, 250});                     // left frame
-  tess::headless::click(button::left, {101, 101});                     // corner
+  tess::headless::click(button::left, {101, 250});                    // left frame
+  tess::headless::click(button::left, {101, 101});                    // corner
   tess::headless::run_until_idle();
   EXPECT_EQ(hits, (std::vector<WPARAM>{HTCAPTION, HTLEFT, HTTOPLEFT}));
 }
@@ -142,7 +142,8 @@ TEST_F(Input, DoubleClicksNeedTheClassStyleTimeAndPlace) {
   tess::headless::click(button::left, {30, 30});  // too far away
   tess::headless::run_until_idle();
   EXPECT_EQ(filtered({"LBUTTONDOWN", "LBUTTONDBLCLK"}),
-            (strings{"top:LBUTTONDOWN", "top:LBUTTONDBLCLK", "top:LBUTTONDOWN", "top:LBUTTONDBLCLK", "top:LBUTTONDOWN"}));
+            (strings{"top:LBUTTONDOWN", "top:LBUTTONDBLCLK", "top:LBUTTONDOWN", "top:LBUTTONDBLCLK",
+                     "top:LBUTTONDOWN"}));
   (void)top;
 }
 
@@ -204,7 +205,8 @@ TEST_F(Input, SetCursorAsksParentsFirstAndCarriesTheHitCode) {
   for (HWND h : {top, child})
     set_handler(h, [&order, h](HWND, UINT msg, WPARAM wp, LPARAM lp, LRESULT*) {
       if (msg == WM_SETCURSOR)
-        order.push_back(name_of(h) + " for " + name_of(reinterpret_cast<HWND>(wp)) + " hit " + std::to_string(LOWORD(lp)));
+        order.push_back(name_of(h) + " for " + name_of(reinterpret_cast<HWND>(wp)) + " hit " +
+                        std::to_string(LOWORD(lp)));
       return false;
     });
   tess::headless::mouse_move({10, 10});
@@ -248,7 +250,8 @@ TEST_F(Input, SystemCursorsAndTheClassCursor) {
   wc.hCursor = hand;
   wc.lpszClassName = u"TessHandWindow";
   RegisterClassExW(&wc);
-  HWND w = CreateWindowExW(0, u"TessHandWindow", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+  HWND w = CreateWindowExW(0, u"TessHandWindow", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr,
+                           nullptr, nullptr, nullptr);
   SetCursor(arrow);
   tess::headless::mouse_move({10, 10});
   tess::headless::run_until_idle();
@@ -274,8 +277,8 @@ TEST_F(Input, ForegroundMovingToAnotherThreadDeactivatesThisOne) {
   RegisterClassExW(&wc);
   std::promise<HWND> made;
   std::thread other([&] {
-    made.set_value(CreateWindowExW(0, u"TessOtherThreadWindow", nullptr, WS_POPUP, 400, 0, 100, 100, nullptr, nullptr,
-                                   nullptr, nullptr));
+    made.set_value(CreateWindowExW(0, u"TessOtherThreadWindow", nullptr, WS_POPUP, 400, 0, 100, 100, nullptr,
+                                   nullptr, nullptr, nullptr));
     MSG m;
     while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
   });

@@ -48,7 +48,8 @@ TEST_F(Messaging, SendToAnotherThreadRunsThereAndAnswersNestedSends) {
   });
   std::promise<HWND> created;
   std::thread worker([&] {
-    HWND w = CreateWindowExW(0, u"TessWorkerWindow", nullptr, WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    HWND w = CreateWindowExW(0, u"TessWorkerWindow", nullptr, WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                             nullptr);
     created.set_value(w);
     MSG m;
     while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
@@ -152,7 +153,8 @@ LRESULT cbt_proc(int code, WPARAM wp, LPARAM lp) {
   if (code == HCBT_CREATEWND) {
     auto* cbt = reinterpret_cast<CBT_CREATEWNDW*>(lp);
     bool veto = cbt->lpcs->lpszName && std::u16string(cbt->lpcs->lpszName) == u"veto";
-    hook_trace.push_back(std::string("create ") + (veto ? "veto" : "plain") + (IsWindow(reinterpret_cast<HWND>(wp)) ? "" : " (no window)"));
+    hook_trace.push_back(std::string("create ") + (veto ? "veto" : "plain") +
+                         (IsWindow(reinterpret_cast<HWND>(wp)) ? "" : " (no window)"));
     if (veto) return 1;
   }
   return CallNextHookEx(cbt_hook, code, wp, lp);
@@ -179,7 +181,9 @@ TEST_F(Messaging, EachHookKindSeesItsEventsAndCanRefuse) {
   keyboard_hook = SetWindowsHookExW(WH_KEYBOARD, keyboard_proc, nullptr, 0);
   HWND w = create("w", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {0, 0, 200, 200});
   ASSERT_NE(w, nullptr);
-  EXPECT_EQ(CreateWindowExW(0, logging_class(), u"veto", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(
+      CreateWindowExW(0, logging_class(), u"veto", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+      nullptr);
   SendMessageW(w, WM_USER, 5, 0);
   PostMessageW(w, WM_USER, 6, 0);  // posted messages bypass WH_CALLWNDPROC
   log().clear();
@@ -308,7 +312,8 @@ TEST_F(Messaging, BroadcastSkipsAThreadThatTakesNoMessages) {
   std::promise<HWND> made;
   std::promise<void> release;
   std::thread stuck([&] {
-    made.set_value(CreateWindowExW(0, logging_class(), nullptr, WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr));
+    made.set_value(CreateWindowExW(0, logging_class(), nullptr, WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                   nullptr, nullptr));
     release.get_future().wait();  // never looks at its queue while the broadcast runs
   });
   HWND there = made.get_future().get();

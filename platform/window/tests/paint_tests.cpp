@@ -95,7 +95,8 @@ TEST_F(Paint, HiddenWindowsAreNotPainted) {
 TEST_F(Paint, ChildrenPaintIntoTheirPartOfTheBackingStoreAndSnapshotAsPng) {
   HWND top = create("top", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, {0, 0, 100, 80});
   HWND child = create("child", WS_CHILD | WS_VISIBLE, {20, 10, 60, 50}, top);
-  HWND grandchild = create("grandchild", WS_CHILD | WS_VISIBLE, {30, 30, 80, 80}, child);  // sticks out of child
+  HWND grandchild =
+      create("grandchild", WS_CHILD | WS_VISIBLE, {30, 30, 80, 80}, child);  // sticks out of child
   paint_with(top, RGB(255, 0, 0));
   paint_with(child, RGB(0, 0, 255));
   paint_with(grandchild, RGB(0, 255, 0));
@@ -142,8 +143,8 @@ TEST_F(Paint, EraseUsesTheClassBrushAndBackgroundTextOut) {
   wc.hbrBackground = green;
   wc.lpszClassName = u"TessGreenWindow";
   RegisterClassExW(&wc);
-  HWND w = CreateWindowExW(0, u"TessGreenWindow", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
-                           nullptr, nullptr);
+  HWND w = CreateWindowExW(0, u"TessGreenWindow", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr,
+                           nullptr, nullptr, nullptr);
   tess::headless::run_until_idle();
   HDC dc = GetDC(w);
   SetBkColor(dc, RGB(255, 255, 0));

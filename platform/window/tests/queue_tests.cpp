@@ -61,7 +61,7 @@ TEST(Atoms, StringAtomsAreCaseInsensitiveAndReferenceCounted) {
   WCHAR buf[64];
   EXPECT_EQ(GetAtomNameW(a, buf, 64), 9u);
   EXPECT_EQ(std::u16string(buf), u"Tess Atom");  // the first spelling is kept
-  EXPECT_EQ(GetAtomNameW(a, buf, 5), 4u);  // truncated, terminated
+  EXPECT_EQ(GetAtomNameW(a, buf, 5), 4u);        // truncated, terminated
   EXPECT_EQ(std::u16string(buf), u"Tess");
   EXPECT_EQ(DeleteAtomW(a), 0);
   EXPECT_EQ(FindAtomW(u"Tess Atom"), a);  // one reference left
@@ -76,7 +76,8 @@ TEST(Atoms, IntegerAtomsAndLimits) {
     const char16_t* name;
     ATOM expected;
   };
-  for (auto r : {row{u"#123", 123}, row{u"#49151", 0xBFFF}, row{u"#49152", 0}, row{u"#0", 0}, row{u"#12a", 1}}) {
+  for (auto r :
+       {row{u"#123", 123}, row{u"#49151", 0xBFFF}, row{u"#49152", 0}, row{u"#0", 0}, row{u"#12a", 1}}) {
     ATOM got = AddAtomW(r.name);
     if (r.expected == 1) {
       EXPECT_GE(got, 0xC000) << "a '#' name with letters is a string atom";
@@ -110,7 +111,8 @@ TEST(ThreadQueue, PostToThreadWithoutQueueFails) {
 TEST(ThreadQueue, FiltersAndNoRemoveKeepOrder) {
   drain_messages();
   DWORD me = GetCurrentThreadId();
-  for (UINT m : {WM_USER + 1, WM_APP + 1, WM_USER + 2, WM_APP + 2}) ASSERT_TRUE(PostThreadMessageW(me, m, 0, 0));
+  for (UINT m : {WM_USER + 1, WM_APP + 1, WM_USER + 2, WM_APP + 2})
+    ASSERT_TRUE(PostThreadMessageW(me, m, 0, 0));
   MSG m;
   ASSERT_TRUE(PeekMessageW(&m, nullptr, WM_APP, WM_APP + 10, PM_NOREMOVE));
   EXPECT_EQ(m.message, WM_APP + 1);
@@ -151,7 +153,8 @@ std::vector<std::string> hook_log;
 HHOOK first_hook, second_hook;
 LRESULT first_hook_proc(int code, WPARAM wp, LPARAM lp) {
   auto* m = reinterpret_cast<MSG*>(lp);
-  hook_log.push_back("first " + std::to_string(m->message - WM_APP) + (wp == PM_REMOVE ? " removed" : " peeked"));
+  hook_log.push_back("first " + std::to_string(m->message - WM_APP) +
+                     (wp == PM_REMOVE ? " removed" : " peeked"));
   return CallNextHookEx(first_hook, code, wp, lp);
 }
 LRESULT second_hook_proc(int code, WPARAM wp, LPARAM lp) {
@@ -173,7 +176,8 @@ TEST(Hooks, GetMessageHooksRunNewestFirstAndSeeRemoval) {
   PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);
   ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(m.wParam, 99u);
-  EXPECT_EQ(hook_log, (std::vector<std::string>{"second 1", "first 1 peeked", "second 1", "first 1 removed"}));
+  EXPECT_EQ(hook_log,
+            (std::vector<std::string>{"second 1", "first 1 peeked", "second 1", "first 1 removed"}));
   EXPECT_TRUE(UnhookWindowsHookEx(second_hook));
   EXPECT_FALSE(UnhookWindowsHookEx(second_hook));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HOOK_HANDLE);

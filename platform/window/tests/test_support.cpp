@@ -132,8 +132,9 @@ const char16_t* logging_class() {
 HWND create(const std::string& name, DWORD style, RECT r, HWND parent, DWORD exstyle, int id) {
   std::lock_guard lk(mtx);
   creating = name;
-  HWND h = CreateWindowExW(exstyle, logging_class(), nullptr, style, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                           parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+  HWND h = CreateWindowExW(exstyle, logging_class(), nullptr, style, r.left, r.top, r.right - r.left,
+                           r.bottom - r.top, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                           nullptr, nullptr);
   creating.clear();
   return h;
 }
@@ -150,8 +151,12 @@ std::vector<std::string> filtered(const std::vector<std::string>& wanted) {
 
 void reset() {
   std::vector<HWND> left;
-  EnumWindows([](HWND h, LPARAM lp) { reinterpret_cast<std::vector<HWND>*>(lp)->push_back(h); return TRUE; },
-              reinterpret_cast<LPARAM>(&left));
+  EnumWindows(
+      [](HWND h, LPARAM lp) {
+        reinterpret_cast<std::vector<HWND>*>(lp)->push_back(h);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&left));
   for (HWND h : left) DestroyWindow(h);
   tess::headless::run_until_idle();
   MSG m;

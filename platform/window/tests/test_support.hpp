@@ -26,7 +26,8 @@ std::string name_of(HWND hwnd);
 
 // The logging class "TessTestWindow" (CS_DBLCLKS) registered once.
 const char16_t* logging_class();
-HWND create(const std::string& name, DWORD style, RECT r, HWND parent = nullptr, DWORD exstyle = 0, int id = 0);
+HWND create(const std::string& name, DWORD style, RECT r, HWND parent = nullptr, DWORD exstyle = 0,
+            int id = 0);
 // Only the entries with one of these message names.
 std::vector<std::string> filtered(const std::vector<std::string>& names);
 // Clears the log and the headless state; destroys every window left over.

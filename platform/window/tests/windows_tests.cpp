@@ -23,20 +23,22 @@ class Windows : public ::testing::Test {
 TEST_F(Windows, CreationSendsItsMessagesInOrder) {
   HWND w = create("top", WS_OVERLAPPEDWINDOW, {10, 20, 410, 320});
   ASSERT_NE(w, nullptr);
-  EXPECT_EQ(log(), (strings{"top:GETMINMAXINFO", "top:NCCREATE", "top:NCCALCSIZE", "top:CREATE", "top:SIZE", "top:MOVE"}));
+  EXPECT_EQ(log(), (strings{"top:GETMINMAXINFO", "top:NCCREATE", "top:NCCALCSIZE", "top:CREATE", "top:SIZE",
+                            "top:MOVE"}));
   log().clear();
   HWND child = create("child", WS_CHILD | WS_VISIBLE, {5, 5, 50, 50}, w);
   ASSERT_NE(child, nullptr);
   // Children get no WM_GETMINMAXINFO; the parent hears of the new child.
   EXPECT_EQ(filtered({"GETMINMAXINFO", "NCCREATE", "CREATE", "SIZE", "MOVE", "PARENTNOTIFY", "SHOWWINDOW"}),
-            (strings{"child:NCCREATE", "child:CREATE", "child:SIZE", "child:MOVE", "top:PARENTNOTIFY", "child:SHOWWINDOW"}));
+            (strings{"child:NCCREATE", "child:CREATE", "child:SIZE", "child:MOVE", "top:PARENTNOTIFY",
+                     "child:SHOWWINDOW"}));
 }
 
 TEST_F(Windows, VisibleTopLevelWindowIsShownAndActivatedAfterCreation) {
   HWND w = create("top", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {10, 20, 410, 320});
   ASSERT_NE(w, nullptr);
-  EXPECT_EQ(filtered({"CREATE", "SIZE", "SHOWWINDOW", "WINDOWPOSCHANGING", "ACTIVATEAPP", "NCACTIVATE", "ACTIVATE",
-                      "SETFOCUS", "WINDOWPOSCHANGED"}),
+  EXPECT_EQ(filtered({"CREATE", "SIZE", "SHOWWINDOW", "WINDOWPOSCHANGING", "ACTIVATEAPP", "NCACTIVATE",
+                      "ACTIVATE", "SETFOCUS", "WINDOWPOSCHANGED"}),
             (strings{"top:CREATE", "top:SIZE", "top:SHOWWINDOW", "top:WINDOWPOSCHANGING", "top:ACTIVATEAPP",
                      "top:NCACTIVATE", "top:ACTIVATE", "top:SETFOCUS", "top:WINDOWPOSCHANGED"}));
   EXPECT_TRUE(IsWindowVisible(w));
@@ -88,7 +90,8 @@ TEST_F(Windows, CreateFailsWhenCreateAnswersMinusOne) {
     return true;
   });
   EXPECT_EQ(create("refuses", WS_OVERLAPPEDWINDOW, {0, 0, 10, 10}), nullptr);
-  EXPECT_EQ(filtered({"CREATE", "DESTROY", "NCDESTROY"}), (strings{"refuses:CREATE", "refuses:DESTROY", "refuses:NCDESTROY"}));
+  EXPECT_EQ(filtered({"CREATE", "DESTROY", "NCDESTROY"}),
+            (strings{"refuses:CREATE", "refuses:DESTROY", "refuses:NCDESTROY"}));
   set_handler_by_name("nonc", [](HWND, UINT msg, WPARAM, LPARAM, LRESULT* r) {
     if (msg != WM_NCCREATE) return false;
     *r = FALSE;
@@ -131,7 +134,8 @@ TEST_F(Windows, ClassRegistrationRules) {
   WNDCLASSEXW info{};
   EXPECT_EQ(GetClassInfoExW(nullptr, u"tess.class.rules", &info), atom);
   EXPECT_EQ(info.cbWndExtra, 16);
-  HWND w = CreateWindowExW(0, MAKEINTATOM(atom), u"title", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  HWND w = CreateWindowExW(0, MAKEINTATOM(atom), u"title", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                           nullptr);
   ASSERT_NE(w, nullptr);
   WCHAR name[64];
   EXPECT_EQ(GetClassNameW(w, name, 64), 16);
@@ -142,7 +146,8 @@ TEST_F(Windows, ClassRegistrationRules) {
   EXPECT_EQ(GetLastError(), ERROR_CLASS_HAS_WINDOWS);
   DestroyWindow(w);
   EXPECT_TRUE(UnregisterClassW(u"Tess.Class.Rules", nullptr));
-  EXPECT_EQ(CreateWindowExW(0, u"Tess.Class.Rules", nullptr, WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+  EXPECT_EQ(CreateWindowExW(0, u"Tess.Class.Rules", nullptr, WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                            nullptr),
             nullptr);
   EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
 }
@@ -183,7 +188,11 @@ TEST_F(Windows, TreeQueriesFollowZOrder) {
   HWND a1 = create("a1", WS_CHILD | WS_VISIBLE, {0, 0, 10, 10}, a, 0, 3);
   std::vector<HWND> seen;
   EnumChildWindows(
-      top, [](HWND h, LPARAM lp) { reinterpret_cast<std::vector<HWND>*>(lp)->push_back(h); return TRUE; },
+      top,
+      [](HWND h, LPARAM lp) {
+        reinterpret_cast<std::vector<HWND>*>(lp)->push_back(h);
+        return TRUE;
+      },
       reinterpret_cast<LPARAM>(&seen));
   EXPECT_EQ(seen, (std::vector<HWND>{a, a1, b}));  // children in creation order, depth first
   EXPECT_EQ(GetWindow(top, GW_CHILD), a);
@@ -206,8 +215,12 @@ TEST_F(Windows, MessageOnlyWindowsAreNotEnumeratedButGetMessages) {
   HWND m = create("msgonly", WS_OVERLAPPED, {0, 0, 0, 0}, HWND_MESSAGE);
   ASSERT_NE(m, nullptr);
   bool found = false;
-  EnumWindows([](HWND h, LPARAM lp) { *reinterpret_cast<bool*>(lp) |= name_of(h) == "msgonly"; return TRUE; },
-              reinterpret_cast<LPARAM>(&found));
+  EnumWindows(
+      [](HWND h, LPARAM lp) {
+        *reinterpret_cast<bool*>(lp) |= name_of(h) == "msgonly";
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
   EXPECT_FALSE(found);
   EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, logging_class(), nullptr), m);
   log().clear();
@@ -275,7 +288,8 @@ TEST_F(Windows, UiStateChangesGoUpToTheTopAndDownToAllChildren) {
   HWND child = create("child", WS_CHILD, {0, 0, 50, 50}, w);
   HWND grandchild = create("grandchild", WS_CHILD, {0, 0, 5, 5}, child);
   SendMessageW(grandchild, WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
-  for (HWND h : {w, child, grandchild}) EXPECT_EQ(SendMessageW(h, WM_QUERYUISTATE, 0, 0), UISF_HIDEFOCUS | UISF_HIDEACCEL);
+  for (HWND h : {w, child, grandchild})
+    EXPECT_EQ(SendMessageW(h, WM_QUERYUISTATE, 0, 0), UISF_HIDEFOCUS | UISF_HIDEACCEL);
   SendMessageW(child, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEACCEL), 0);
   EXPECT_EQ(SendMessageW(grandchild, WM_QUERYUISTATE, 0, 0), UISF_HIDEFOCUS);
 }
@@ -308,7 +322,8 @@ TEST_F(Windows, WindowIconsAreKeptAndTheOldOneReturned) {
   HWND w = create("w", WS_OVERLAPPEDWINDOW, {0, 0, 200, 200});
   auto small = reinterpret_cast<HICON>(0x1000), other = reinterpret_cast<HICON>(0x2000);
   EXPECT_EQ(SendMessageW(w, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small)), 0);
-  EXPECT_EQ(SendMessageW(w, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(other)), reinterpret_cast<LRESULT>(small));
+  EXPECT_EQ(SendMessageW(w, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(other)),
+            reinterpret_cast<LRESULT>(small));
   EXPECT_EQ(SendMessageW(w, WM_GETICON, ICON_SMALL, 0), reinterpret_cast<LRESULT>(other));
   EXPECT_EQ(SendMessageW(w, WM_GETICON, ICON_BIG, 0), 0);
 }

@@ -51,7 +51,11 @@ struct blob_writer {
 
 TEST(xsettings, ReadsTheSettingsTheWindowSystemUses) {
   blob_writer b;
-  b.integer("Net/DoubleClickTime", 350).colour("Gtk/Colour").string("Net/ThemeName", "Adwaita-dark").integer("Xft/DPI", 144 * 1024).integer("Net/DndDragThreshold", 8);
+  b.integer("Net/DoubleClickTime", 350)
+      .colour("Gtk/Colour")
+      .string("Net/ThemeName", "Adwaita-dark")
+      .integer("Xft/DPI", 144 * 1024)
+      .integer("Net/DndDragThreshold", 8);
   desktop_settings s;
   ASSERT_TRUE(tess::x11::detail::parse_xsettings(b.bytes, s));
   EXPECT_EQ(s.double_click_ms, 350);

@@ -68,30 +68,58 @@ namespace {
 constexpr LPARAM key_text_tag = static_cast<LPARAM>(0x7E57ull << 48);
 constexpr LPARAM key_text_mask = static_cast<LPARAM>(0xFFFFull << 48);
 
-constexpr std::uint32_t window_events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
-                                        XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
-                                        XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW |
-                                        XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_KEY_PRESS |
-                                        XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_FOCUS_CHANGE |
-                                        XCB_EVENT_MASK_PROPERTY_CHANGE;
+constexpr std::uint32_t window_events =
+    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_BUTTON_PRESS |
+    XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW |
+    XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
+    XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_PROPERTY_CHANGE;
 
-const char* const atom_names[atom_count] = {
-    "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE", "WM_CLIENT_MACHINE",
-    "_NET_WM_PING", "_NET_WM_PID", "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_WINDOW_TYPE",
-    "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
-    "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_TOOLTIP", "_NET_WM_WINDOW_TYPE_NOTIFICATION",
-    "_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_STATE", "_NET_WM_STATE_MODAL", "_NET_WM_STATE_MAXIMIZED_VERT",
-    "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_ABOVE", "_NET_ACTIVE_WINDOW",
-    "_NET_WORKAREA", "_NET_CURRENT_DESKTOP", "_NET_FRAME_EXTENTS", "_NET_SUPPORTING_WM_CHECK",
-    nullptr /* _NET_WM_CM_Sn */, nullptr /* _XSETTINGS_Sn */, "_XSETTINGS_SETTINGS", "CLIPBOARD", "TARGETS",
-    "TEXT", "INCR", "_TESS_SELECTION", "_GTK_THEME_VARIANT", "_NET_WM_ICON"};
+const char* const atom_names[atom_count] = {"WM_PROTOCOLS",
+                                            "WM_DELETE_WINDOW",
+                                            "WM_CHANGE_STATE",
+                                            "WM_STATE",
+                                            "WM_CLIENT_MACHINE",
+                                            "_NET_WM_PING",
+                                            "_NET_WM_PID",
+                                            "_NET_WM_NAME",
+                                            "UTF8_STRING",
+                                            "_NET_WM_WINDOW_TYPE",
+                                            "_NET_WM_WINDOW_TYPE_NORMAL",
+                                            "_NET_WM_WINDOW_TYPE_DIALOG",
+                                            "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+                                            "_NET_WM_WINDOW_TYPE_COMBO",
+                                            "_NET_WM_WINDOW_TYPE_TOOLTIP",
+                                            "_NET_WM_WINDOW_TYPE_NOTIFICATION",
+                                            "_NET_WM_WINDOW_TYPE_UTILITY",
+                                            "_NET_WM_STATE",
+                                            "_NET_WM_STATE_MODAL",
+                                            "_NET_WM_STATE_MAXIMIZED_VERT",
+                                            "_NET_WM_STATE_MAXIMIZED_HORZ",
+                                            "_NET_WM_STATE_HIDDEN",
+                                            "_NET_WM_STATE_ABOVE",
+                                            "_NET_ACTIVE_WINDOW",
+                                            "_NET_WORKAREA",
+                                            "_NET_CURRENT_DESKTOP",
+                                            "_NET_FRAME_EXTENTS",
+                                            "_NET_SUPPORTING_WM_CHECK",
+                                            nullptr /* _NET_WM_CM_Sn */,
+                                            nullptr /* _XSETTINGS_Sn */,
+                                            "_XSETTINGS_SETTINGS",
+                                            "CLIPBOARD",
+                                            "TARGETS",
+                                            "TEXT",
+                                            "INCR",
+                                            "_TESS_SELECTION",
+                                            "_GTK_THEME_VARIANT",
+                                            "_NET_WM_ICON"};
 
 bool same_rect(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
 RECT intersect(RECT a, RECT b) {
-  RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+  RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+         std::min(a.bottom, b.bottom)};
   if (r.right <= r.left || r.bottom <= r.top) return RECT{};
   return r;
 }
@@ -121,7 +149,8 @@ BYTE constant_alpha(HWND hwnd) {
 // marked as tool, topmost, non-activating or layered windows.
 bool is_popup(DWORD style, DWORD exstyle, HWND owner) {
   if (!(style & WS_POPUP) || (style & WS_CAPTION) == WS_CAPTION) return false;
-  return owner != nullptr || (exstyle & (WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_LAYERED));
+  return owner != nullptr ||
+         (exstyle & (WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_LAYERED));
 }
 
 window_facts gather(HWND hwnd, const RECT& rect, bool visible) {
@@ -148,7 +177,8 @@ window_facts gather(HWND hwnd, const RECT& rect, bool visible) {
   f.icon_small = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0));
   f.icon_big = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0));
   BOOL dark = FALSE;
-  f.dark_frame = SUCCEEDED(DwmGetWindowAttribute(hwnd, DWMWA_USE_IMMERSIVE_DARK_MODE, &dark, sizeof dark)) && dark;
+  f.dark_frame =
+      SUCCEEDED(DwmGetWindowAttribute(hwnd, DWMWA_USE_IMMERSIVE_DARK_MODE, &dark, sizeof dark)) && dark;
   if (f.exstyle & WS_EX_LAYERED) f.alpha = constant_alpha(hwnd);
   if (visible && !f.popup) {
     // Size limits of the client area, from the window's limits.
@@ -160,8 +190,10 @@ window_facts gather(HWND hwnd, const RECT& rect, bool visible) {
     LONG frame_y = (rect.bottom - rect.top) - (f.shows_client ? client.bottom : rect.bottom - rect.top);
     f.hints = true;
     if (f.style & WS_THICKFRAME) {
-      f.min_client = SIZE{std::max<LONG>(1, mmi.ptMinTrackSize.x - frame_x), std::max<LONG>(1, mmi.ptMinTrackSize.y - frame_y)};
-      f.max_client = SIZE{std::max<LONG>(1, mmi.ptMaxTrackSize.x - frame_x), std::max<LONG>(1, mmi.ptMaxTrackSize.y - frame_y)};
+      f.min_client = SIZE{std::max<LONG>(1, mmi.ptMinTrackSize.x - frame_x),
+                          std::max<LONG>(1, mmi.ptMinTrackSize.y - frame_y)};
+      f.max_client = SIZE{std::max<LONG>(1, mmi.ptMaxTrackSize.x - frame_x),
+                          std::max<LONG>(1, mmi.ptMaxTrackSize.y - frame_y)};
     } else {
       f.min_client = f.max_client = f.size;
     }
@@ -184,20 +216,34 @@ void set_property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, xcb_
 
 const char* cursor_name(WORD id) {
   switch (id) {
-    case 32513: return "xterm";
-    case 32514: return "watch";
-    case 32515: return "crosshair";
-    case 32516: return "center_ptr";
-    case 32642: return "bottom_right_corner";
-    case 32643: return "bottom_left_corner";
-    case 32644: return "sb_h_double_arrow";
-    case 32645: return "sb_v_double_arrow";
-    case 32646: return "fleur";
-    case 32648: return "circle";
-    case 32649: return "hand2";
-    case 32650: return "watch";
-    case 32651: return "question_arrow";
-    default: return "left_ptr";
+    case 32513:
+      return "xterm";
+    case 32514:
+      return "watch";
+    case 32515:
+      return "crosshair";
+    case 32516:
+      return "center_ptr";
+    case 32642:
+      return "bottom_right_corner";
+    case 32643:
+      return "bottom_left_corner";
+    case 32644:
+      return "sb_h_double_arrow";
+    case 32645:
+      return "sb_v_double_arrow";
+    case 32646:
+      return "fleur";
+    case 32648:
+      return "circle";
+    case 32649:
+      return "hand2";
+    case 32650:
+      return "watch";
+    case 32651:
+      return "question_arrow";
+    default:
+      return "left_ptr";
   }
 }
 
@@ -256,7 +302,8 @@ bool backend::setup() {
     std::free(reply);
   }
 
-  for (auto d = xcb_screen_allowed_depths_iterator(screen_); d.rem > 0 && argb_visual_ == 0; xcb_depth_next(&d)) {
+  for (auto d = xcb_screen_allowed_depths_iterator(screen_); d.rem > 0 && argb_visual_ == 0;
+       xcb_depth_next(&d)) {
     if (d.data->depth != 32) continue;
     for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v))
       if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) {
@@ -275,12 +322,14 @@ bool backend::setup() {
       std::free(r);
     }
   }
-  if (auto* r = xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, atoms_[a_net_wm_cm_s0]), nullptr)) {
+  if (auto* r =
+          xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, atoms_[a_net_wm_cm_s0]), nullptr)) {
     compositing_ = r->owner != XCB_NONE;
     std::free(r);
   }
   if (auto* r = xcb_get_property_reply(
-          c_, xcb_get_property(c_, 0, root, atoms_[a_net_supporting_wm_check], XCB_ATOM_WINDOW, 0, 1), nullptr)) {
+          c_, xcb_get_property(c_, 0, root, atoms_[a_net_supporting_wm_check], XCB_ATOM_WINDOW, 0, 1),
+          nullptr)) {
     window_manager_ = xcb_get_property_value_length(r) == 4;
     std::free(r);
   }
@@ -298,8 +347,8 @@ bool backend::setup() {
 
   selection_window_ = xcb_generate_id(c_);
   std::uint32_t selection_events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-  xcb_create_window(c_, XCB_COPY_FROM_PARENT, selection_window_, root, -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                    XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &selection_events);
+  xcb_create_window(c_, XCB_COPY_FROM_PARENT, selection_window_, root, -10, -10, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &selection_events);
   if (const auto* fixes = xcb_get_extension_data(c_, &xcb_xfixes_id); fixes->present) {
     if (auto* r = xcb_xfixes_query_version_reply(c_, xcb_xfixes_query_version(c_, 5, 0), nullptr)) {
       xfixes_event_ = fixes->first_event;
@@ -336,19 +385,20 @@ bool backend::keymap_from_server() {
   if (keyboard_device_ < 0) {
     std::uint8_t base_event = 0;
     if (!xkb_x11_setup_xkb_extension(c_, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &base_event, nullptr))
+                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &base_event,
+                                     nullptr))
       return false;
     xkb_event_ = base_event;
     keyboard_device_ = xkb_x11_get_core_keyboard_device_id(c_);
     if (keyboard_device_ < 0) return false;
     constexpr std::uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY |
                                      XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
-    constexpr std::uint16_t map_parts =
-        XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP |
-        XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS | XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_VIRTUAL_MODS |
-        XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
-    xcb_xkb_select_events(c_, static_cast<xcb_xkb_device_spec_t>(keyboard_device_), events, 0, events, map_parts,
-                          map_parts, nullptr);
+    constexpr std::uint16_t map_parts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
+                                        XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS |
+                                        XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_VIRTUAL_MODS |
+                                        XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+    xcb_xkb_select_events(c_, static_cast<xcb_xkb_device_spec_t>(keyboard_device_), events, 0, events,
+                          map_parts, map_parts, nullptr);
     // Held keys repeat as presses alone, without a release in between.
     std::free(xcb_xkb_per_client_flags_reply(
         c_,
@@ -375,7 +425,8 @@ bool backend::keymap_from_server() {
 
 void backend::kick() {
   std::uint64_t one = 1;
-  if (wake_fd_ >= 0) [[maybe_unused]] auto n = write(wake_fd_, &one, sizeof one);
+  if (wake_fd_ >= 0) [[maybe_unused]]
+    auto n = write(wake_fd_, &one, sizeof one);
 }
 
 void backend::call_later(std::function<void()> fn) {
@@ -463,7 +514,8 @@ void backend::create_window(shown_window& w, const window_facts& f) {
   w.override_redirect = f.popup;
   w.argb = (f.exstyle & WS_EX_LAYERED) && argb_visual_ != 0;
   xcb_create_window_value_list_t values{};
-  std::uint32_t mask = XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK;
+  std::uint32_t mask =
+      XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK;
   values.border_pixel = 0;
   values.bit_gravity = XCB_GRAVITY_NORTH_WEST;
   values.override_redirect = f.popup ? 1 : 0;
@@ -473,8 +525,9 @@ void backend::create_window(shown_window& w, const window_facts& f) {
     values.colormap = argb_colormap_;
   }
   RECT r = w.shown;
-  xcb_create_window_aux(c_, w.argb ? 32 : XCB_COPY_FROM_PARENT, w.id, screen_->root, static_cast<std::int16_t>(r.left),
-                        static_cast<std::int16_t>(r.top), static_cast<std::uint16_t>(r.right - r.left),
+  xcb_create_window_aux(c_, w.argb ? 32 : XCB_COPY_FROM_PARENT, w.id, screen_->root,
+                        static_cast<std::int16_t>(r.left), static_cast<std::int16_t>(r.top),
+                        static_cast<std::uint16_t>(r.right - r.left),
                         static_cast<std::uint16_t>(r.bottom - r.top), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                         w.argb ? argb_visual_ : screen_->root_visual, mask, &values);
   w.gc = xcb_generate_id(c_);
@@ -498,7 +551,8 @@ void backend::create_window(shown_window& w, const window_facts& f) {
     } else if (f.cls == u"tooltips_class32") {
       type = atoms_[a_type_tooltip];
     } else {
-      type = (f.exstyle & (WS_EX_NOACTIVATE | WS_EX_LAYERED)) ? atoms_[a_type_notification] : atoms_[a_type_utility];
+      type = (f.exstyle & (WS_EX_NOACTIVATE | WS_EX_LAYERED)) ? atoms_[a_type_notification]
+                                                              : atoms_[a_type_utility];
     }
   } else if (f.owner != nullptr && f.cls == u"#32770") {
     type = atoms_[a_type_dialog];
@@ -541,7 +595,8 @@ void backend::resize_shadow(shown_window& w, int width, int height) {
       shmctl(id, IPC_RMID, nullptr);  // gone once both sides detach
       if (data != reinterpret_cast<void*>(-1)) {
         w.shm_seg = xcb_generate_id(c_);
-        auto* error = xcb_request_check(c_, xcb_shm_attach_checked(c_, w.shm_seg, static_cast<std::uint32_t>(id), 0));
+        auto* error =
+            xcb_request_check(c_, xcb_shm_attach_checked(c_, w.shm_seg, static_cast<std::uint32_t>(id), 0));
         if (error == nullptr) {
           w.shm_data = data;
         } else {
@@ -552,8 +607,8 @@ void backend::resize_shadow(shown_window& w, int width, int height) {
     }
   }
   if (w.shm_data != nullptr) {
-    w.shadow = cairo_image_surface_create_for_data(static_cast<unsigned char*>(w.shm_data), CAIRO_FORMAT_ARGB32, width,
-                                                   height, stride);
+    w.shadow = cairo_image_surface_create_for_data(static_cast<unsigned char*>(w.shm_data),
+                                                   CAIRO_FORMAT_ARGB32, width, height, stride);
   } else {
     w.shadow = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   }
@@ -593,11 +648,13 @@ void backend::push(shown_window& w, RECT area) {
     buffer.resize(row_bytes * static_cast<std::size_t>(rows));
     for (int i = 0; i < rows; ++i)
       std::memcpy(buffer.data() + row_bytes * static_cast<std::size_t>(i),
-                  data + static_cast<std::size_t>(y + i) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(area.left) * 4,
+                  data + static_cast<std::size_t>(y + i) * static_cast<std::size_t>(stride) +
+                      static_cast<std::size_t>(area.left) * 4,
                   row_bytes);
-    xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w.id, w.gc, static_cast<std::uint16_t>(aw), static_cast<std::uint16_t>(rows),
-                  static_cast<std::int16_t>(area.left), static_cast<std::int16_t>(y), 0, depth,
-                  static_cast<std::uint32_t>(buffer.size()), buffer.data());
+    xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w.id, w.gc, static_cast<std::uint16_t>(aw),
+                  static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(area.left),
+                  static_cast<std::int16_t>(y), 0, depth, static_cast<std::uint32_t>(buffer.size()),
+                  buffer.data());
   }
 }
 
@@ -609,7 +666,8 @@ void backend::update_shape(shown_window& w) {
   const auto* data = cairo_image_surface_get_data(w.shadow);
   std::vector<xcb_rectangle_t> runs;
   for (int y = 0; y < height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride));
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) *
+                                                                        static_cast<std::size_t>(stride));
     for (int x = 0; x < width;) {
       if ((row[x] >> 24) == 0) {
         ++x;
@@ -626,7 +684,8 @@ void backend::update_shape(shown_window& w) {
   do {
     std::size_t n = std::min(chunk, runs.size() - done);
     xcb_shape_rectangles(c_, done == 0 ? XCB_SHAPE_SO_SET : XCB_SHAPE_SO_UNION, XCB_SHAPE_SK_BOUNDING,
-                         XCB_CLIP_ORDERING_YX_BANDED, w.id, 0, 0, static_cast<std::uint32_t>(n), runs.data() + done);
+                         XCB_CLIP_ORDERING_YX_BANDED, w.id, 0, 0, static_cast<std::uint32_t>(n),
+                         runs.data() + done);
     done += n;
   } while (done < runs.size());
 }
@@ -651,7 +710,8 @@ void backend::tell_window_manager(xcb_window_t window, xcb_atom_t type, std::arr
   ev.window = window;
   ev.type = type;
   for (std::size_t i = 0; i < data.size(); ++i) ev.data.data32[i] = data[i];
-  xcb_send_event(c_, 0, screen_->root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+  xcb_send_event(c_, 0, screen_->root,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                  reinterpret_cast<const char*>(&ev));
 }
 
@@ -671,11 +731,14 @@ void backend::update_icon(shown_window& w, HICON small, HICON big) {
     data.push_back(static_cast<std::uint32_t>(width));
     data.push_back(static_cast<std::uint32_t>(height));
     for (int y = 0; y < height; ++y) {
-      const auto* row = reinterpret_cast<const std::uint32_t*>(bytes + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride));
+      const auto* row = reinterpret_cast<const std::uint32_t*>(bytes + static_cast<std::size_t>(y) *
+                                                                           static_cast<std::size_t>(stride));
       for (int x = 0; x < width; ++x) {
         std::uint32_t p = row[x], a = p >> 24;
         if (a != 0 && a != 255) {
-          auto channel = [&](int shift) { return std::min<std::uint32_t>(255, (((p >> shift) & 0xFF) * 255 + a / 2) / a) << shift; };
+          auto channel = [&](int shift) {
+            return std::min<std::uint32_t>(255, (((p >> shift) & 0xFF) * 255 + a / 2) / a) << shift;
+          };
           p = (a << 24) | channel(16) | channel(8) | channel(0);
         }
         data.push_back(p);
@@ -700,7 +763,8 @@ void backend::set_focus_to(shown_window& w) {
     xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, w.id, XCB_CURRENT_TIME);
     return;
   }
-  tell_window_manager(w.id, atoms_[a_net_active_window], {1u /* from an application */, XCB_CURRENT_TIME, 0u, 0u, 0u});
+  tell_window_manager(w.id, atoms_[a_net_active_window],
+                      {1u /* from an application */, XCB_CURRENT_TIME, 0u, 0u, 0u});
 }
 
 void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
@@ -742,16 +806,20 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
     w.shown = target;
     std::uint32_t values[] = {static_cast<std::uint32_t>(target.left), static_cast<std::uint32_t>(target.top),
                               static_cast<std::uint32_t>(f.size.cx), static_cast<std::uint32_t>(f.size.cy)};
-    xcb_configure_window(c_, w.id,
-                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
-                         values);
+    xcb_configure_window(
+        c_, w.id,
+        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+        values);
     resize_shadow(w, f.size.cx, f.size.cy);
   }
   if (f.hints) {
     xcb_size_hints_t hints{};
-    xcb_icccm_size_hints_set_position(&hints, 1, static_cast<std::int32_t>(target.left), static_cast<std::int32_t>(target.top));
-    xcb_icccm_size_hints_set_min_size(&hints, static_cast<std::int32_t>(f.min_client.cx), static_cast<std::int32_t>(f.min_client.cy));
-    xcb_icccm_size_hints_set_max_size(&hints, static_cast<std::int32_t>(f.max_client.cx), static_cast<std::int32_t>(f.max_client.cy));
+    xcb_icccm_size_hints_set_position(&hints, 1, static_cast<std::int32_t>(target.left),
+                                      static_cast<std::int32_t>(target.top));
+    xcb_icccm_size_hints_set_min_size(&hints, static_cast<std::int32_t>(f.min_client.cx),
+                                      static_cast<std::int32_t>(f.min_client.cy));
+    xcb_icccm_size_hints_set_max_size(&hints, static_cast<std::int32_t>(f.max_client.cx),
+                                      static_cast<std::int32_t>(f.max_client.cy));
     xcb_icccm_size_hints_set_win_gravity(&hints, XCB_GRAVITY_STATIC);
     xcb_icccm_set_wm_normal_hints(c_, w.id, &hints);
   }
@@ -773,7 +841,8 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
       ev.response_type = XCB_UNMAP_NOTIFY;
       ev.event = screen_->root;
       ev.window = w.id;
-      xcb_send_event(c_, 0, screen_->root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+      xcb_send_event(c_, 0, screen_->root,
+                     XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                      reinterpret_cast<const char*>(&ev));
     }
     w.mapped = false;
@@ -853,10 +922,12 @@ void backend::window_painted(HWND hwnd, cairo_surface_t* pixels, const RECT& dir
   }
   update_icon(w, small, big);
   w.alpha = alpha;
-  RECT area{dirty.left - w.origin.x, dirty.top - w.origin.y, dirty.right - w.origin.x, dirty.bottom - w.origin.y};
+  RECT area{dirty.left - w.origin.x, dirty.top - w.origin.y, dirty.right - w.origin.x,
+            dirty.bottom - w.origin.y};
   // A constant alpha changes every pixel, not only the painted ones.
   if (w.argb && alpha != 255) area = RECT{0, 0, 1 << 16, 1 << 16};
-  area = intersect(area, RECT{0, 0, cairo_image_surface_get_width(w.shadow), cairo_image_surface_get_height(w.shadow)});
+  area = intersect(
+      area, RECT{0, 0, cairo_image_surface_get_width(w.shadow), cairo_image_surface_get_height(w.shadow)});
   if (area.right <= area.left) return;
   cairo_t* cr = cairo_create(w.shadow);
   cairo_rectangle(cr, area.left, area.top, area.right - area.left, area.bottom - area.top);
@@ -890,10 +961,10 @@ void backend::capture_changed(HWND hwnd) {
   auto it = top != nullptr ? windows_.find(top) : windows_.end();
   if (it != windows_.end() && it->second.override_redirect && it->second.mapped) {
     // A popup's loop (menu, list) sees presses outside the program too.
-    auto cookie = xcb_grab_pointer(c_, 1, it->second.id,
-                                   XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
-                                       XCB_EVENT_MASK_POINTER_MOTION,
-                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
+    auto cookie = xcb_grab_pointer(
+        c_, 1, it->second.id,
+        XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION,
+        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
     // Waited for, so that the grab holds once SetCapture returns.
     std::free(xcb_grab_pointer_reply(c_, cookie, nullptr));
     kick();
@@ -912,7 +983,8 @@ void backend::cursor_changed(HCURSOR cursor) {
   if (cursor != nullptr && cursor_context_ != nullptr) {
     WORD id = tess::system_cursor_id(cursor);
     auto found = cursors_.find(id);
-    if (found == cursors_.end()) found = cursors_.emplace(id, xcb_cursor_load_cursor(cursor_context_, cursor_name(id))).first;
+    if (found == cursors_.end())
+      found = cursors_.emplace(id, xcb_cursor_load_cursor(cursor_context_, cursor_name(id))).first;
     shape = found->second;
   }
   current_cursor_ = shape;
@@ -951,8 +1023,8 @@ cairo_surface_t* backend::screenshot(HWND hwnd) {
   auto* reply = xcb_get_image_reply(
       c_,
       xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, static_cast<std::int16_t>(r.left),
-                    static_cast<std::int16_t>(r.top), static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
-                    UINT32_MAX),
+                    static_cast<std::int16_t>(r.top), static_cast<std::uint16_t>(width),
+                    static_cast<std::uint16_t>(height), UINT32_MAX),
       nullptr);
   kick();
   if (reply == nullptr) return nullptr;
@@ -966,7 +1038,8 @@ cairo_surface_t* backend::screenshot(HWND hwnd) {
   if (reply->depth >= 24 && length >= src_stride * static_cast<std::size_t>(height)) {
     for (int y = 0; y < height; ++y) {
       const auto* in = reinterpret_cast<const std::uint32_t*>(src + src_stride * static_cast<std::size_t>(y));
-      auto* row = reinterpret_cast<std::uint32_t*>(dst + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride));
+      auto* row = reinterpret_cast<std::uint32_t*>(dst + static_cast<std::size_t>(y) *
+                                                             static_cast<std::size_t>(stride));
       for (int x = 0; x < width; ++x) row[x] = in[x] | 0xFF000000u;
     }
   }
@@ -981,16 +1054,22 @@ void backend::handle(xcb_generic_event_t* ev) {
   const std::uint8_t type = ev->response_type & 0x7F;
   if (type == 0) return;  // errors of requests nobody waits for
   if (xkb_event_ != 0 && type == xkb_event_) return on_xkb(ev);
-  if (xfixes_event_ != 0 && type == xfixes_event_ + XCB_XFIXES_SELECTION_NOTIFY) return on_selection_event(ev);
-  if (randr_event_ != 0 && (type == randr_event_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == randr_event_ + XCB_RANDR_NOTIFY)) {
+  if (xfixes_event_ != 0 && type == xfixes_event_ + XCB_XFIXES_SELECTION_NOTIFY)
+    return on_selection_event(ev);
+  if (randr_event_ != 0 &&
+      (type == randr_event_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == randr_event_ + XCB_RANDR_NOTIFY)) {
     call_later([this] { refresh_desktop(); });
     return;
   }
   switch (type) {
-    case XCB_KEY_PRESS: return on_key(reinterpret_cast<xcb_key_press_event_t*>(ev), true);
-    case XCB_KEY_RELEASE: return on_key(reinterpret_cast<xcb_key_press_event_t*>(ev), false);
-    case XCB_BUTTON_PRESS: return on_button(reinterpret_cast<xcb_button_press_event_t*>(ev), true);
-    case XCB_BUTTON_RELEASE: return on_button(reinterpret_cast<xcb_button_press_event_t*>(ev), false);
+    case XCB_KEY_PRESS:
+      return on_key(reinterpret_cast<xcb_key_press_event_t*>(ev), true);
+    case XCB_KEY_RELEASE:
+      return on_key(reinterpret_cast<xcb_key_press_event_t*>(ev), false);
+    case XCB_BUTTON_PRESS:
+      return on_button(reinterpret_cast<xcb_button_press_event_t*>(ev), true);
+    case XCB_BUTTON_RELEASE:
+      return on_button(reinterpret_cast<xcb_button_press_event_t*>(ev), false);
     case XCB_MOTION_NOTIFY: {
       auto* e = reinterpret_cast<xcb_motion_notify_event_t*>(ev);
       tess::headless::mouse_move(POINT{e->root_x, e->root_y});
@@ -1029,7 +1108,8 @@ void backend::handle(xcb_generic_event_t* ev) {
       if (auto* w = by_id(e->window)) push(*w, RECT{e->x, e->y, e->x + e->width, e->y + e->height});
       return;
     }
-    case XCB_CONFIGURE_NOTIFY: return on_configure(reinterpret_cast<xcb_configure_notify_event_t*>(ev));
+    case XCB_CONFIGURE_NOTIFY:
+      return on_configure(reinterpret_cast<xcb_configure_notify_event_t*>(ev));
     case XCB_REPARENT_NOTIFY: {
       auto* e = reinterpret_cast<xcb_reparent_notify_event_t*>(ev);
       std::lock_guard lk(mtx_);
@@ -1042,7 +1122,8 @@ void backend::handle(xcb_generic_event_t* ev) {
       if (auto* w = by_id(e->window); w != nullptr && w->want_focus) set_focus_to(*w);
       return;
     }
-    case XCB_PROPERTY_NOTIFY: return on_property(reinterpret_cast<xcb_property_notify_event_t*>(ev));
+    case XCB_PROPERTY_NOTIFY:
+      return on_property(reinterpret_cast<xcb_property_notify_event_t*>(ev));
     case XCB_CLIENT_MESSAGE: {
       auto* e = reinterpret_cast<xcb_client_message_event_t*>(ev);
       if (e->type == atoms_[a_wm_protocols] && e->data.data32[0] == atoms_[a_wm_delete_window]) {
@@ -1055,7 +1136,8 @@ void backend::handle(xcb_generic_event_t* ev) {
       } else if (e->type == atoms_[a_wm_protocols] && e->data.data32[0] == atoms_[a_net_wm_ping]) {
         xcb_client_message_event_t reply = *e;
         reply.window = screen_->root;
-        xcb_send_event(c_, 0, screen_->root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+        xcb_send_event(c_, 0, screen_->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                        reinterpret_cast<const char*>(&reply));
       } else if (e->window == screen_->root) {
         // A settings manager appeared (MANAGER announcement).
@@ -1066,14 +1148,17 @@ void backend::handle(xcb_generic_event_t* ev) {
       }
       return;
     }
-    case XCB_SELECTION_REQUEST: return on_selection_request(reinterpret_cast<xcb_selection_request_event_t*>(ev));
-    case XCB_SELECTION_NOTIFY: return on_selection_event(ev);
+    case XCB_SELECTION_REQUEST:
+      return on_selection_request(reinterpret_cast<xcb_selection_request_event_t*>(ev));
+    case XCB_SELECTION_NOTIFY:
+      return on_selection_event(ev);
     case XCB_DESTROY_NOTIFY: {
       auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(ev);
       if (e->window == settings_owner_) call_later([this] { watch_settings_owner(); });
       return;
     }
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -1089,7 +1174,9 @@ void backend::on_key(xcb_key_press_event_t* ev, bool down) {
     bool composing = false;
     if (compose_ != nullptr && xkb_compose_state_feed(compose_, sym) == XKB_COMPOSE_FEED_ACCEPTED) {
       switch (xkb_compose_state_get_status(compose_)) {
-        case XKB_COMPOSE_COMPOSING: composing = true; break;
+        case XKB_COMPOSE_COMPOSING:
+          composing = true;
+          break;
         case XKB_COMPOSE_COMPOSED: {
           char buffer[64] = {};
           int n = xkb_compose_state_get_utf8(compose_, buffer, sizeof buffer);
@@ -1102,7 +1189,8 @@ void backend::on_key(xcb_key_press_event_t* ev, bool down) {
           xkb_compose_state_reset(compose_);
           composing = true;
           break;
-        default: break;
+        default:
+          break;
       }
     }
     if (!composing) {
@@ -1139,9 +1227,14 @@ void backend::on_button(xcb_button_press_event_t* ev, bool down) {
   const POINT pt{ev->root_x, ev->root_y};
   using tess::headless::button;
   switch (ev->detail) {
-    case 1: return down ? tess::headless::mouse_down(button::left, pt) : tess::headless::mouse_up(button::left, pt);
-    case 2: return down ? tess::headless::mouse_down(button::middle, pt) : tess::headless::mouse_up(button::middle, pt);
-    case 3: return down ? tess::headless::mouse_down(button::right, pt) : tess::headless::mouse_up(button::right, pt);
+    case 1:
+      return down ? tess::headless::mouse_down(button::left, pt) : tess::headless::mouse_up(button::left, pt);
+    case 2:
+      return down ? tess::headless::mouse_down(button::middle, pt)
+                  : tess::headless::mouse_up(button::middle, pt);
+    case 3:
+      return down ? tess::headless::mouse_down(button::right, pt)
+                  : tess::headless::mouse_up(button::right, pt);
     case 4:
     case 5:
       if (down) tess::headless::wheel(ev->detail == 4 ? WHEEL_DELTA : -WHEEL_DELTA, pt);
@@ -1152,7 +1245,8 @@ void backend::on_button(xcb_button_press_event_t* ev, bool down) {
         tess::winsys::detail::inject_mouse(tess::winsys::detail::mouse_event::hwheel, pt,
                                            ev->detail == 7 ? WHEEL_DELTA : -WHEEL_DELTA, 0);
       return;
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -1167,7 +1261,8 @@ void backend::on_configure(xcb_configure_notify_event_t* ev) {
     POINT at{ev->x, ev->y};
     if (w->reparented && !(ev->response_type & 0x80)) {
       // Relative to the window manager's frame: ask where that is.
-      auto* r = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w->id, screen_->root, 0, 0), nullptr);
+      auto* r = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w->id, screen_->root, 0, 0),
+                                                nullptr);
       if (r == nullptr) return;
       at = POINT{r->dst_x, r->dst_y};
       std::free(r);
@@ -1193,8 +1288,10 @@ void backend::on_configure(xcb_configure_notify_event_t* ev) {
   });
 }
 
-void backend::on_focus(bool in, xcb_window_t window, std::uint8_t mode, std::uint8_t detail, std::uint32_t sequence) {
-  if (mode == XCB_NOTIFY_MODE_GRAB || mode == XCB_NOTIFY_MODE_UNGRAB || detail == XCB_NOTIFY_DETAIL_POINTER) return;
+void backend::on_focus(bool in, xcb_window_t window, std::uint8_t mode, std::uint8_t detail,
+                       std::uint32_t sequence) {
+  if (mode == XCB_NOTIFY_MODE_GRAB || mode == XCB_NOTIFY_MODE_UNGRAB || detail == XCB_NOTIFY_DETAIL_POINTER)
+    return;
   if (in) {
     HWND hwnd = nullptr;
     {
@@ -1265,13 +1362,16 @@ void backend::on_property(xcb_property_notify_event_t* ev) {
       hwnd = w->hwnd;
     }
     auto* r = xcb_get_property_reply(
-        c_, xcb_get_property(c_, 0, ev->window, atoms_[a_net_frame_extents], XCB_ATOM_CARDINAL, 0, 4), nullptr);
+        c_, xcb_get_property(c_, 0, ev->window, atoms_[a_net_frame_extents], XCB_ATOM_CARDINAL, 0, 4),
+        nullptr);
     if (r == nullptr) return;
     if (xcb_get_property_value_length(r) == 16) {
       // left, right, top, bottom; the window's rectangle includes the frame.
       const auto* e = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
-      RECT insets{static_cast<LONG>(std::min<std::uint32_t>(e[0], 4096)), static_cast<LONG>(std::min<std::uint32_t>(e[2], 4096)),
-                  static_cast<LONG>(std::min<std::uint32_t>(e[1], 4096)), static_cast<LONG>(std::min<std::uint32_t>(e[3], 4096))};
+      RECT insets{static_cast<LONG>(std::min<std::uint32_t>(e[0], 4096)),
+                  static_cast<LONG>(std::min<std::uint32_t>(e[2], 4096)),
+                  static_cast<LONG>(std::min<std::uint32_t>(e[1], 4096)),
+                  static_cast<LONG>(std::min<std::uint32_t>(e[3], 4096))};
       call_later([hwnd, insets] {
         if (IsWindow(hwnd)) tess::winsys::set_display_frame(hwnd, insets);
       });
@@ -1288,7 +1388,8 @@ void backend::on_property(xcb_property_notify_event_t* ev) {
     if (w == nullptr || w->override_redirect) return;
     hwnd = w->hwnd;
   }
-  auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, id, atoms_[a_net_wm_state], XCB_ATOM_ATOM, 0, 32), nullptr);
+  auto* r = xcb_get_property_reply(
+      c_, xcb_get_property(c_, 0, id, atoms_[a_net_wm_state], XCB_ATOM_ATOM, 0, 32), nullptr);
   if (r == nullptr) return;
   const auto* states = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
   int count = xcb_get_property_value_length(r) / 4;
@@ -1326,16 +1427,20 @@ void backend::on_xkb(xcb_generic_event_t* ev) {
       if (e->deviceID == keyboard_device_ && (e->changed & XCB_XKB_NKN_DETAIL_KEYCODES)) keymap_from_server();
       return;
     }
-    case XCB_XKB_MAP_NOTIFY: keymap_from_server(); return;
+    case XCB_XKB_MAP_NOTIFY:
+      keymap_from_server();
+      return;
     case XCB_XKB_STATE_NOTIFY: {
       auto* e = reinterpret_cast<xcb_xkb_state_notify_event_t*>(ev);
       if (e->deviceID != keyboard_device_) return;
       xkb_state_update_mask(key_state_, e->baseMods, e->latchedMods, e->lockedMods,
-                            static_cast<xkb_layout_index_t>(e->baseGroup), static_cast<xkb_layout_index_t>(e->latchedGroup),
+                            static_cast<xkb_layout_index_t>(e->baseGroup),
+                            static_cast<xkb_layout_index_t>(e->latchedGroup),
                             static_cast<xkb_layout_index_t>(e->lockedGroup));
       return;
     }
-    default: return;
+    default:
+      return;
   }
 }
 

@@ -17,7 +17,8 @@ constexpr UINT spi_setdoubleclicktime = 0x0020;
 constexpr UINT spi_setworkarea = 0x002F;
 constexpr UINT spi_setdragwidth = 0x004C;
 
-bool same_monitors(const std::vector<tess::headless::monitor_config>& a, const std::vector<tess::headless::monitor_config>& b) {
+bool same_monitors(const std::vector<tess::headless::monitor_config>& a,
+                   const std::vector<tess::headless::monitor_config>& b) {
   if (a.size() != b.size()) return false;
   auto same = [](const RECT& x, const RECT& y) {
     return x.left == y.left && x.top == y.top && x.right == y.right && x.bottom == y.bottom;
@@ -29,13 +30,15 @@ bool same_monitors(const std::vector<tess::headless::monitor_config>& a, const s
 
 }  // namespace
 
-std::optional<std::string> backend::read_string_property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
+std::optional<std::string> backend::read_string_property(xcb_window_t window, xcb_atom_t property,
+                                                         xcb_atom_t type) {
   auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, property, type, 0, 1u << 20), nullptr);
   kick();
   if (r == nullptr) return std::nullopt;
   std::optional<std::string> out;
   if (r->type != XCB_NONE && r->format == 8)
-    out.emplace(static_cast<const char*>(xcb_get_property_value(r)), static_cast<std::size_t>(xcb_get_property_value_length(r)));
+    out.emplace(static_cast<const char*>(xcb_get_property_value(r)),
+                static_cast<std::size_t>(xcb_get_property_value_length(r)));
   std::free(r);
   return out;
 }
@@ -57,7 +60,8 @@ std::vector<tess::headless::monitor_config> backend::read_monitors(int dpi) {
   const xcb_window_t root = screen_->root;
   if (randr_event_ != 0) {
     if (auto* r = xcb_randr_get_monitors_reply(c_, xcb_randr_get_monitors(c_, root, 1), nullptr)) {
-      for (auto it = xcb_randr_get_monitors_monitors_iterator(r); it.rem > 0; xcb_randr_monitor_info_next(&it)) {
+      for (auto it = xcb_randr_get_monitors_monitors_iterator(r); it.rem > 0;
+           xcb_randr_monitor_info_next(&it)) {
         const auto* m = it.data;
         tess::headless::monitor_config config;
         config.rect = RECT{m->x, m->y, m->x + m->width, m->y + m->height};
@@ -78,19 +82,24 @@ std::vector<tess::headless::monitor_config> backend::read_monitors(int dpi) {
   }
   // The desktop's work area (of the current desktop), cut to each monitor.
   std::uint32_t desktop = 0;
-  if (auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, root, atoms_[a_net_current_desktop], XCB_ATOM_CARDINAL, 0, 1), nullptr)) {
-    if (xcb_get_property_value_length(r) == 4) desktop = *static_cast<const std::uint32_t*>(xcb_get_property_value(r));
+  if (auto* r = xcb_get_property_reply(
+          c_, xcb_get_property(c_, 0, root, atoms_[a_net_current_desktop], XCB_ATOM_CARDINAL, 0, 1),
+          nullptr)) {
+    if (xcb_get_property_value_length(r) == 4)
+      desktop = *static_cast<const std::uint32_t*>(xcb_get_property_value(r));
     std::free(r);
   }
-  if (auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, root, atoms_[a_net_workarea], XCB_ATOM_CARDINAL, 0, 4096), nullptr)) {
+  if (auto* r = xcb_get_property_reply(
+          c_, xcb_get_property(c_, 0, root, atoms_[a_net_workarea], XCB_ATOM_CARDINAL, 0, 4096), nullptr)) {
     const auto count = static_cast<std::size_t>(xcb_get_property_value_length(r)) / 4;
     const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
     if (desktop < count / 4) {
       const auto* a = v + static_cast<std::size_t>(desktop) * 4;
-      RECT area{static_cast<LONG>(a[0]), static_cast<LONG>(a[1]), static_cast<LONG>(a[0] + a[2]), static_cast<LONG>(a[1] + a[3])};
+      RECT area{static_cast<LONG>(a[0]), static_cast<LONG>(a[1]), static_cast<LONG>(a[0] + a[2]),
+                static_cast<LONG>(a[1] + a[3])};
       for (auto& m : out) {
-        RECT w{std::max(m.rect.left, area.left), std::max(m.rect.top, area.top), std::min(m.rect.right, area.right),
-               std::min(m.rect.bottom, area.bottom)};
+        RECT w{std::max(m.rect.left, area.left), std::max(m.rect.top, area.top),
+               std::min(m.rect.right, area.right), std::min(m.rect.bottom, area.bottom)};
         if (w.right > w.left && w.bottom > w.top) m.work = w;
       }
     }
@@ -111,7 +120,8 @@ void backend::refresh_desktop() {
   int dpi = 96;
   if (settings.dpi_1024 && *settings.dpi_1024 >= 24 * 1024 && *settings.dpi_1024 <= 960 * 1024) {
     dpi = static_cast<int>(std::lround(*settings.dpi_1024 / 1024.0));
-  } else if (auto resources = read_string_property(screen_->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING)) {
+  } else if (auto resources =
+                 read_string_property(screen_->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING)) {
     dpi = xft_dpi(*resources).value_or(96);
   }
   auto monitors = read_monitors(dpi);
@@ -120,21 +130,25 @@ void backend::refresh_desktop() {
     tess::headless::set_monitors(monitors);
     if (!first) tess::headless::broadcast_setting_change(spi_setworkarea, nullptr);
   } else if (dpi != dpi_) {
-    for (std::size_t i = 0; i < monitors.size(); ++i) tess::headless::set_monitor_dpi(i, static_cast<UINT>(dpi));
+    for (std::size_t i = 0; i < monitors.size(); ++i)
+      tess::headless::set_monitor_dpi(i, static_cast<UINT>(dpi));
   }
   monitors_ = std::move(monitors);
   dpi_ = dpi;
-  if (settings.double_click_ms && *settings.double_click_ms > 0 && *settings.double_click_ms != double_click_ms_) {
+  if (settings.double_click_ms && *settings.double_click_ms > 0 &&
+      *settings.double_click_ms != double_click_ms_) {
     double_click_ms_ = *settings.double_click_ms;
     tess::headless::set_double_click_time(static_cast<UINT>(double_click_ms_));
     tess::headless::broadcast_setting_change(spi_setdoubleclicktime, nullptr);
   }
-  if (settings.drag_threshold && *settings.drag_threshold > 0 && *settings.drag_threshold != drag_threshold_) {
+  if (settings.drag_threshold && *settings.drag_threshold > 0 &&
+      *settings.drag_threshold != drag_threshold_) {
     drag_threshold_ = *settings.drag_threshold;
     tess::headless::set_drag_threshold(drag_threshold_);
     tess::headless::broadcast_setting_change(spi_setdragwidth, nullptr);
   }
-  int theme = static_cast<int>(settings.theme ? preference_of_theme(*settings.theme) : theme_preference::light);
+  int theme =
+      static_cast<int>(settings.theme ? preference_of_theme(*settings.theme) : theme_preference::light);
   if (theme != theme_) {
     const bool first = theme_ == -1;
     theme_ = theme;

@@ -25,11 +25,13 @@ struct property_data {
 };
 
 // Reads (and deletes) a property of 8-bit data, up to `limit` bytes.
-property_data take_property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, std::size_t limit) {
+property_data take_property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+                            std::size_t limit) {
   property_data out;
   std::uint32_t offset = 0;
   for (;;) {
-    auto* r = xcb_get_property_reply(c, xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, offset, 1u << 20), nullptr);
+    auto* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, offset, 1u << 20), nullptr);
     if (r == nullptr) return out;
     out.type = r->type;
     auto length = static_cast<std::size_t>(xcb_get_property_value_length(r));
@@ -70,7 +72,8 @@ std::optional<std::u16string> backend::fetch_text() {
   lk.unlock();
   const xcb_atom_t property = atoms_[a_tess_selection];
   xcb_delete_property(c_, selection_window_, property);
-  xcb_convert_selection(c_, selection_window_, atoms_[a_clipboard], atoms_[a_utf8_string], property, XCB_CURRENT_TIME);
+  xcb_convert_selection(c_, selection_window_, atoms_[a_clipboard], atoms_[a_utf8_string], property,
+                        XCB_CURRENT_TIME);
   xcb_flush(c_);
   lk.lock();
   // The next event the reader passed on that `wanted` accepts; others are dropped.
@@ -92,7 +95,8 @@ std::optional<std::u16string> backend::fetch_text() {
     selection_events_.clear();
     return result;
   };
-  auto notify = next([](const xcb_generic_event_t* ev) { return (ev->response_type & 0x7F) == XCB_SELECTION_NOTIFY; });
+  auto notify =
+      next([](const xcb_generic_event_t* ev) { return (ev->response_type & 0x7F) == XCB_SELECTION_NOTIFY; });
   if (!notify) return finish(std::nullopt);
   if (reinterpret_cast<const xcb_selection_notify_event_t*>(notify->data())->property == XCB_NONE)
     return finish(std::nullopt);
@@ -190,8 +194,8 @@ void backend::continue_transfer(xcb_window_t requestor, xcb_atom_t property) {
   if (it == transfers_.end()) return;
   auto& t = it->second;
   std::size_t n = std::min(incr_chunk, t.data->size() - t.offset);
-  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, requestor, property, t.type, 8, static_cast<std::uint32_t>(n),
-                      t.data->data() + t.offset);
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, requestor, property, t.type, 8,
+                      static_cast<std::uint32_t>(n), t.data->data() + t.offset);
   t.offset += n;
   if (n == 0) {
     std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;

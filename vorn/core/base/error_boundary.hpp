@@ -65,9 +65,8 @@ HRESULT hresult_boundary(HRESULT mapped, Body&& body) noexcept {
 // Runs `body`; an error leaving it goes to `report(std::exception_ptr)` (whose own errors are
 // dropped) and `on_error` is returned instead of the body's result.
 template <class Body, class Report, class Result = std::invoke_result_t<Body&>>
-  requires(!std::is_void_v<Result>)
-Result report_boundary(Body&& body, Report&& report, Result on_error) noexcept(
-    std::is_nothrow_move_constructible_v<Result>) {
+requires(!std::is_void_v<Result>) Result report_boundary(Body&& body, Report&& report, Result on_error)
+noexcept(std::is_nothrow_move_constructible_v<Result>) {
   try {
     return body();
   } catch (...) {
@@ -82,7 +81,7 @@ Result report_boundary(Body&& body, Report&& report, Result on_error) noexcept(
 
 // For a body without a result.
 template <class Body, class Report>
-  requires std::is_void_v<std::invoke_result_t<Body&>>
+requires std::is_void_v<std::invoke_result_t<Body&>>
 void report_boundary(Body&& body, Report&& report) noexcept {
   try {
     body();

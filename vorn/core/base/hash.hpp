@@ -19,7 +19,8 @@ constexpr std::uint32_t hash32_step(std::uint32_t hash, std::uint8_t byte) noexc
   return (hash ^ extended) * hash32_prime;
 }
 
-constexpr std::uint32_t hash32(std::span<const std::uint8_t> bytes, std::uint32_t hash = hash32_basis) noexcept {
+constexpr std::uint32_t hash32(std::span<const std::uint8_t> bytes,
+                               std::uint32_t hash = hash32_basis) noexcept {
   for (std::uint8_t b : bytes) hash = hash32_step(hash, b);
   return hash;
 }

@@ -18,8 +18,10 @@ struct shell_option {
 
 // The shell's options, in registration order.
 constexpr shell_option shell_options[] = {
-    {u"error-reporting", u"error-reporting", true}, {u"beta-path", u"beta-path", true},
-    {u"download-beta", u"download-beta", true},     {u"clear-beta", u"clear-beta", false},
+    {u"error-reporting", u"error-reporting", true},
+    {u"beta-path", u"beta-path", true},
+    {u"download-beta", u"download-beta", true},
+    {u"clear-beta", u"clear-beta", false},
     {u"m", u"minimize", false},
 };
 

@@ -63,7 +63,8 @@ bool parse_argument(const std::string& arg, std::vector<std::u16string>& texts, 
       return true;
     }
     case 's':
-      out = ts_printf::make_argument<char16_t>(std::u16string_view(texts.emplace_back(tess::utf8_to_utf16(value))));
+      out = ts_printf::make_argument<char16_t>(
+          std::u16string_view(texts.emplace_back(tess::utf8_to_utf16(value))));
       return true;
     case 'b':
       if (value != "true" && value != "false") return false;

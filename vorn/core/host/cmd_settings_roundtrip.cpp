@@ -41,8 +41,8 @@ bool through_registry(root_component& root) {
                            root);
         root_component back;
         add_foundation_components(back);
-        load_root_settings(reg::make_registry_collection({HKEY_CURRENT_USER, key, nullptr, nullptr, false}, 0), back,
-                           0);
+        load_root_settings(
+            reg::make_registry_collection({HKEY_CURRENT_USER, key, nullptr, nullptr, false}, 0), back, 0);
         root = std::move(back);
         return true;
       },

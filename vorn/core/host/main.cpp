@@ -37,4 +37,6 @@ void report_error(std::string_view context, std::exception_ptr error) noexcept {
 
 }  // namespace vornhost
 
-int main(int argc, char** argv) { return vorn::cli::run_command("vornhost", argc, argv, &vornhost::report_error); }
+int main(int argc, char** argv) {
+  return vorn::cli::run_command("vornhost", argc, argv, &vornhost::report_error);
+}

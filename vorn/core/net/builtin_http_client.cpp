@@ -30,7 +30,8 @@ struct target {
   bool opened = false;
 
   void check_open() const {
-    if (!opened) throw http_exception(HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE), "the HTTP client is not open");
+    if (!opened)
+      throw http_exception(HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE), "the HTTP client is not open");
   }
 };
 
@@ -70,8 +71,8 @@ future<nlohmann::json> fetch_json(target to, cancellation_source cancel) {
   co_return nlohmann::json::parse(text);
 }
 
-future<bool> fetch_file(target to, std::filesystem::path destination, download_check check, std::uint64_t max_size,
-                        cancellation_source cancel) {
+future<bool> fetch_file(target to, std::filesystem::path destination, download_check check,
+                        std::uint64_t max_size, cancellation_source cancel) {
   auto* self = co_await current_state;
   cancellation_token token(cancel, self);
   to.check_open();
@@ -178,20 +179,23 @@ future<std::string> HttpClient::get_text(std::u16string path, cancellation_sourc
   return fetch_text(target_of(*this, path, is_open()), std::move(cancel));
 }
 
-future<bool> HttpClient::download_file(std::u16string path, std::u16string destination, cancellation_source cancel) {
+future<bool> HttpClient::download_file(std::u16string path, std::u16string destination,
+                                       cancellation_source cancel) {
   return download_checked(std::move(path), std::filesystem::path(tess::utf16_to_utf8(destination)), {},
                           net::get_http_options().max_download_size, std::move(cancel));
 }
 
 future<bool> HttpClient::download_checked(std::u16string path, std::filesystem::path destination,
-                                          download_check check, std::uint64_t max_size, cancellation_source cancel) {
+                                          download_check check, std::uint64_t max_size,
+                                          cancellation_source cancel) {
   return fetch_file(target_of(*this, path, is_open()), std::move(destination), std::move(check), max_size,
                     std::move(cancel));
 }
 
 future<> HttpClient::post(std::u16string path, std::string body, std::string content_type,
                           std::vector<http_header> headers) {
-  return send_post(target_of(*this, path, is_open()), std::move(body), std::move(content_type), std::move(headers));
+  return send_post(target_of(*this, path, is_open()), std::move(body), std::move(content_type),
+                   std::move(headers));
 }
 
 com::details::com_ptr<IHttpClient> make_builtin_http_client(const std::u16string& base_address) {

@@ -3,11 +3,10 @@
 // result is a quarn future, and fetches can be cancelled through a cancellation source.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "quarn/cancellation.hpp"
 #include "quarn/future.hpp"

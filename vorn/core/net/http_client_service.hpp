@@ -27,10 +27,10 @@ using class_activator = std::function<HRESULT(REFCLSID, IUnknown*, REFIID, void*
 // failing activator's HRESULT is thrown to the asker; an activator that succeeds without an
 // object leaves the built-in client to be made.
 std::shared_ptr<services::IServices::handle> register_http_client_factory(services::IServices& services,
-                                                                        class_activator activator);
+                                                                          class_activator activator);
 
 // Asks the registry for a client opened at `base_address`; empty when nobody answered.
 com::details::com_ptr<IHttpClient> create_http_client(services::IServices& services,
-                                                     const std::u16string& base_address);
+                                                      const std::u16string& base_address);
 
 }  // namespace vorn

@@ -11,7 +11,8 @@ namespace vorn {
 
 class http_exception : public quarn::details::hresult_error {
  public:
-  http_exception(HRESULT hr, std::string message) : quarn::details::hresult_error(hr), message_(std::move(message)) {}
+  http_exception(HRESULT hr, std::string message)
+      : quarn::details::hresult_error(hr), message_(std::move(message)) {}
   const char* what() const noexcept override { return message_.c_str(); }
 
  private:

@@ -10,9 +10,9 @@
 namespace vorn::net {
 
 struct http_options {
-  std::string ca_file;                  // trusted certificates (PEM) in place of the system store
-  bool allow_loopback_http = false;     // accept http:// to 127.0.0.1, ::1 and localhost
-  std::size_t max_text_size = 16 << 20; // a text body larger than this fails instead of being cut
+  std::string ca_file;                   // trusted certificates (PEM) in place of the system store
+  bool allow_loopback_http = false;      // accept http:// to 127.0.0.1, ::1 and localhost
+  std::size_t max_text_size = 16 << 20;  // a text body larger than this fails instead of being cut
   std::uint64_t max_download_size = std::uint64_t(1) << 30;  // the same for download_file
   // Connecting, TLS included.
   std::chrono::milliseconds connect_timeout{30000};

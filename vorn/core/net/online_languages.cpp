@@ -28,19 +28,22 @@ std::vector<language_entry>& online_list() {
 
 void check_language_pack(const std::filesystem::path& file) {
   if (!mapped_language_pack::open(file))
-    throw http_exception(HRESULT_FROM_WIN32(ERROR_INVALID_DATA), "the downloaded file is not a language pack");
+    throw http_exception(HRESULT_FROM_WIN32(ERROR_INVALID_DATA),
+                         "the downloaded file is not a language pack");
 }
 
 }  // namespace
 
-std::vector<language_entry> set_online_languages(const update_manifest& manifest, std::uint32_t program_version) {
+std::vector<language_entry> set_online_languages(const update_manifest& manifest,
+                                                 std::uint32_t program_version) {
   std::vector<language_entry> updates;
   if (!manifest.language_packs) return updates;
   std::vector<language_entry> offered;
   for (const language_entry& e : *manifest.language_packs)
     if (e.min_client_version <= program_version) offered.push_back(e);
-  std::stable_sort(offered.begin(), offered.end(),
-                   [](const language_entry& a, const language_entry& b) { return a.language_code < b.language_code; });
+  std::stable_sort(offered.begin(), offered.end(), [](const language_entry& a, const language_entry& b) {
+    return a.language_code < b.language_code;
+  });
   std::unique_lock lock(language_lists_lock());
   const std::vector<language_entry>& installed = installed_languages_locked();
   auto& online = online_list();
@@ -61,7 +64,8 @@ std::vector<language_entry> get_online_languages() {
   return online_list();
 }
 
-future<> start_language_pack_download(std::shared_ptr<language_download_context> context, language_entry entry) {
+future<> start_language_pack_download(std::shared_ptr<language_download_context> context,
+                                      language_entry entry) {
   auto* self = co_await current_state;
   cancellation_token token(context->cancel, self);
   std::string why;

@@ -35,7 +35,8 @@ constexpr std::uint32_t program_version_number(std::uint32_t major, std::uint32_
 // Rebuilds the downloadable list from the manifest's packs that fit `program_version`:
 // languages not installed become downloadable; the returned entries are newer packs of
 // installed languages. A manifest without packs changes nothing and returns nothing.
-std::vector<language_entry> set_online_languages(const update_manifest& manifest, std::uint32_t program_version);
+std::vector<language_entry> set_online_languages(const update_manifest& manifest,
+                                                 std::uint32_t program_version);
 // A copy of the downloadable list.
 std::vector<language_entry> get_online_languages();
 
@@ -47,6 +48,6 @@ quarn::details::future<> start_language_pack_download(std::shared_ptr<language_d
 // Downloads the packs concurrently; completes when all have ended and the installed list is
 // normalised, or fails with the first failure (the packs that did download stay installed).
 quarn::details::future<> start_language_list_refresh(std::vector<language_entry> entries,
-                                                    std::shared_ptr<language_download_context> context);
+                                                     std::shared_ptr<language_download_context> context);
 
 }  // namespace vorn

@@ -14,7 +14,8 @@ constexpr std::int64_t ticks_per_day = 864000000000;
 
 constexpr auto manifest_members = make_member_set<4>({"Version", "Url", "Promo", "LanguagePacks"});
 constexpr auto promo_members = make_member_set<3>({"Title", "Url", "ExpiresOn"});
-constexpr auto pack_members = make_member_set<6>({"Name", "Locale", "Version", "ClientVersion", "Url", "Credits"});
+constexpr auto pack_members =
+    make_member_set<6>({"Name", "Locale", "Version", "ClientVersion", "Url", "Credits"});
 constexpr auto credit_members = make_member_set<2>({"Name", "EMail"});
 
 bool is_null(const member_header& h) noexcept { return (h.kind & kind_present) == 0; }
@@ -22,8 +23,12 @@ bool is_null(const member_header& h) noexcept { return (h.kind & kind_present) =
 void read_promo(reader_context& ctx, update_promo& promo) {
   read_struct(ctx, promo_members, [&](std::size_t i, const member_header& h) {
     switch (i) {
-      case 0: read_member(ctx, h, promo.title); break;
-      case 1: read_member(ctx, h, promo.url); break;
+      case 0:
+        read_member(ctx, h, promo.title);
+        break;
+      case 1:
+        read_member(ctx, h, promo.url);
+        break;
       default: {
         // A text in neither date form reads as day 0.
         time_point t = 0;
@@ -61,11 +66,21 @@ void read_credit(reader_context& ctx, translator_credit& credit) {
 void read_pack(reader_context& ctx, language_entry& pack) {
   read_struct(ctx, pack_members, [&](std::size_t i, const member_header& h) {
     switch (i) {
-      case 0: read_member(ctx, h, pack.display_name); break;
-      case 1: read_member(ctx, h, pack.language_code); break;
-      case 2: read_member(ctx, h, pack.version); break;
-      case 3: read_member(ctx, h, pack.min_client_version); break;
-      case 4: read_member(ctx, h, pack.location); break;
+      case 0:
+        read_member(ctx, h, pack.display_name);
+        break;
+      case 1:
+        read_member(ctx, h, pack.language_code);
+        break;
+      case 2:
+        read_member(ctx, h, pack.version);
+        break;
+      case 3:
+        read_member(ctx, h, pack.min_client_version);
+        break;
+      case 4:
+        read_member(ctx, h, pack.location);
+        break;
       default:
         expect_kind(ctx, h, kind_array);
         read_object_array(ctx, pack.credits, [&](translator_credit& c) { read_credit(ctx, c); });
@@ -77,8 +92,12 @@ void read_pack(reader_context& ctx, language_entry& pack) {
 void read_manifest_members(reader_context& ctx, update_manifest& m) {
   read_struct(ctx, manifest_members, [&](std::size_t i, const member_header& h) {
     switch (i) {
-      case 0: read_member(ctx, h, m.version); break;
-      case 1: read_member(ctx, h, m.url); break;
+      case 0:
+        read_member(ctx, h, m.version);
+        break;
+      case 1:
+        read_member(ctx, h, m.url);
+        break;
       case 2:
         if (is_null(h)) break;
         expect_kind(ctx, h, kind_object);

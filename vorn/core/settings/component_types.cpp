@@ -33,7 +33,8 @@ void report_failed_creation(std::exception_ptr error) { vorn::report_to_stderr("
 
 // A component from the factory; empty when it fails or makes a component of another type.
 com_ptr<IComponent> make_checked(const component_factory& factory, const GUID& type) {
-  auto made = vorn::report_boundary([&] { return factory(); }, &report_failed_creation, com_ptr<IComponent>());
+  auto made =
+      vorn::report_boundary([&] { return factory(); }, &report_failed_creation, com_ptr<IComponent>());
   if (made && made->get_id() != type) made = nullptr;
   return made;
 }

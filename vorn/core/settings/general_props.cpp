@@ -67,7 +67,9 @@ void notification_props::write(writer_context& ctx, std::string_view name, std::
 
 void notification_props::read(reader_context& ctx) { details::read_record<notification_fields>(ctx, *this); }
 
-void notification_props::enumerate(IPropsEnumerator& e) { details::enumerate_record(e, *this, notification_fields); }
+void notification_props::enumerate(IPropsEnumerator& e) {
+  details::enumerate_record(e, *this, notification_fields);
+}
 
 com_ptr<IComponent> create_general_props(vorn::string_catalog* catalog) {
   auto c = details::make_props<general_props>(general_props::type_id, "General", catalog);

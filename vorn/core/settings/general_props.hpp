@@ -38,7 +38,9 @@ extern general_props* general_settings;
 extern notification_props* notification_settings;
 
 // Makes the general record's component with its group name and publishes its data pointer.
-vorn::com::details::com_ptr<vorn::nsm::details::IComponent> create_general_props(vorn::string_catalog* catalog = nullptr);
-vorn::com::details::com_ptr<vorn::nsm::details::IComponent> create_notification_props(vorn::string_catalog* catalog = nullptr);
+vorn::com::details::com_ptr<vorn::nsm::details::IComponent> create_general_props(
+    vorn::string_catalog* catalog = nullptr);
+vorn::com::details::com_ptr<vorn::nsm::details::IComponent> create_notification_props(
+    vorn::string_catalog* catalog = nullptr);
 
 }  // namespace vorn::settings

@@ -32,7 +32,8 @@ void write_recent_files(writer_context& ctx, std::string_view name, const lru_co
   array_scope array(ctx, name, details::tag_array, std::int32_t(lru.recentFiles.size()));
   for (const auto& f : lru.recentFiles) {
     object_scope entry(ctx, {}, kind_object, std::int32_t(entry_fields.size()));
-    details::write_record_members(ctx, f, entry_fields, defaults ? &details::default_record<recent_file>() : nullptr);
+    details::write_record_members(ctx, f, entry_fields,
+                                  defaults ? &details::default_record<recent_file>() : nullptr);
   }
 }
 
@@ -78,19 +79,21 @@ std::vector<std::uint8_t> encode_icon_block(const std::vector<std::uint8_t>& str
   for (int i = 0; i < 4; ++i) out[std::size_t(i)] = std::uint8_t(n >> (8 * i));
   std::vector<std::uint8_t> work(LZO1X_999_MEM_COMPRESS);
   lzo_uint packed = out.size() - 4;
-  if (lzo1x_999_compress(stream.data(), stream.size(), out.data() + 4, &packed, work.data()) != LZO_E_OK) return {};
+  if (lzo1x_999_compress(stream.data(), stream.size(), out.data() + 4, &packed, work.data()) != LZO_E_OK)
+    return {};
   out.resize(4 + packed);
   return out;
 }
 
 std::optional<std::vector<std::uint8_t>> decode_icon_block(const std::vector<std::uint8_t>& block) {
   if (block.size() < 5 || !lzo_ready()) return std::nullopt;
-  const std::uint32_t n = std::uint32_t(block[0]) | std::uint32_t(block[1]) << 8 | std::uint32_t(block[2]) << 16 |
-                          std::uint32_t(block[3]) << 24;
+  const std::uint32_t n = std::uint32_t(block[0]) | std::uint32_t(block[1]) << 8 |
+                          std::uint32_t(block[2]) << 16 | std::uint32_t(block[3]) << 24;
   if (n > max_icon_stream) return std::nullopt;
   std::vector<std::uint8_t> out(n);
   lzo_uint got = n;
-  if (lzo1x_decompress_safe(block.data() + 4, block.size() - 4, out.data(), &got, nullptr) != LZO_E_OK || got != n)
+  if (lzo1x_decompress_safe(block.data() + 4, block.size() - 4, out.data(), &got, nullptr) != LZO_E_OK ||
+      got != n)
     return std::nullopt;
   return out;
 }

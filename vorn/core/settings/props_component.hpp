@@ -26,7 +26,8 @@ struct IPropsEnumerator {
   virtual void add_bool(std::string_view key, bool* field, bool default_value) = 0;
   virtual void add_int(std::string_view key, std::int32_t* field, std::int32_t default_value,
                        std::optional<range> bounds) = 0;
-  virtual void add_enum(std::string_view key, std::int32_t* field, std::int32_t default_value, std::int32_t choices) = 0;
+  virtual void add_enum(std::string_view key, std::int32_t* field, std::int32_t default_value,
+                        std::int32_t choices) = 0;
 
  protected:
   ~IPropsEnumerator() = default;
@@ -49,16 +50,19 @@ using vorn::nsm::details::IComponent;
 
 template <class T>
 class prop_wrapper
-    : public vorn::com::details::object<prop_wrapper<T>, vorn::nsm::details::component_wrapper_base, IPropsComponent> {
+    : public vorn::com::details::object<prop_wrapper<T>, vorn::nsm::details::component_wrapper_base,
+                                        IPropsComponent> {
  public:
   prop_wrapper(GUID type, std::string group, vorn::string_catalog* catalog = nullptr, T initial = T{})
       : value_(std::move(initial)), group_(std::move(group)), type_(type), catalog_(catalog) {}
 
   GUID get_id() const override { return type_; }
   com_ptr<IComponent> clone() const override {
-    return com_ptr<IComponent>(vorn::com::details::make_value<prop_wrapper>(type_, group_, catalog_, value_).get());
+    return com_ptr<IComponent>(
+        vorn::com::details::make_value<prop_wrapper>(type_, group_, catalog_, value_).get());
   }
-  void save(vorn::nsm::details::writer_context& ctx, std::string_view name, std::uint32_t tag) const override {
+  void save(vorn::nsm::details::writer_context& ctx, std::string_view name,
+            std::uint32_t tag) const override {
     value_.write(ctx, name, tag);
   }
   void load(vorn::nsm::details::reader_context& ctx) override { value_.read(ctx); }
@@ -119,7 +123,8 @@ void enumerate_record(IPropsEnumerator& e, T& record, const record_table<T, N>& 
 
 template <class T>
 com_ptr<IComponent> make_props(GUID type, std::string group, vorn::string_catalog* catalog = nullptr) {
-  return com_ptr<IComponent>(vorn::com::details::make_value<prop_wrapper<T>>(type, std::move(group), catalog).get());
+  return com_ptr<IComponent>(
+      vorn::com::details::make_value<prop_wrapper<T>>(type, std::move(group), catalog).get());
 }
 
 }  // namespace details

@@ -81,7 +81,8 @@ inline void write_value(writer_context& ctx, std::string_view name, std::uint32_
 inline void write_value(writer_context& ctx, std::string_view name, std::uint32_t tag, std::uint32_t v) {
   ctx->write_uint64(name, tag, v);
 }
-inline void write_value(writer_context& ctx, std::string_view name, std::uint32_t tag, const std::u16string& v) {
+inline void write_value(writer_context& ctx, std::string_view name, std::uint32_t tag,
+                        const std::u16string& v) {
   ctx->write_string(name, tag, v);
 }
 
@@ -118,10 +119,11 @@ consteval vorn::nsm::details::member_set<N> member_set_of(const record_table<T, 
 
 // Reads the object at the reader's position into `record`, member by member through `Table`.
 template <const auto& Table>
-void read_record(reader_context& ctx, typename std::remove_cvref_t<decltype(Table)>::value_type::record_type& record) {
+void read_record(reader_context& ctx,
+                 typename std::remove_cvref_t<decltype(Table)>::value_type::record_type& record) {
   static constexpr auto members = member_set_of(Table);
-  vorn::nsm::details::read_struct(ctx, members,
-                                  [&](std::size_t i, const member_header& h) { Table[i].read(ctx, h, record); });
+  vorn::nsm::details::read_struct(
+      ctx, members, [&](std::size_t i, const member_header& h) { Table[i].read(ctx, h, record); });
 }
 
 // An optional record: a present member is read into it (made zeroed first when absent or in
@@ -152,7 +154,8 @@ struct value_codec {
 };
 // A date-time (100-ns ticks since 1970).
 struct time_codec {
-  static void write(writer_context& ctx, std::string_view name, std::uint32_t tag, vorn::nsm::details::time_point v) {
+  static void write(writer_context& ctx, std::string_view name, std::uint32_t tag,
+                    vorn::nsm::details::time_point v) {
     ctx->write_time(name, tag, v);
   }
   static void read(reader_context& ctx, const member_header& h, vorn::nsm::details::time_point& v) {
@@ -161,7 +164,8 @@ struct time_codec {
 };
 // A byte block, stored the way the collection stores byte blocks.
 struct bytes_codec {
-  static void write(writer_context& ctx, std::string_view name, std::uint32_t tag, const std::vector<std::uint8_t>& v) {
+  static void write(writer_context& ctx, std::string_view name, std::uint32_t tag,
+                    const std::vector<std::uint8_t>& v) {
     vorn::nsm::details::write_bytes(ctx, name, tag, v);
   }
   static void read(reader_context& ctx, const member_header& h, std::vector<std::uint8_t>& v) {

@@ -10,8 +10,8 @@ registry_key::~registry_key() {
 
 LSTATUS registry_key::open_with(REGSAM sam, bool create) {
   if (create)
-    return RegCreateKeyTransactedW(root_, path_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, sam, nullptr, &key_,
-                                   nullptr, transaction_, nullptr);
+    return RegCreateKeyTransactedW(root_, path_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, sam, nullptr,
+                                   &key_, nullptr, transaction_, nullptr);
   return RegOpenKeyTransactedW(root_, path_.c_str(), 0, sam, &key_, transaction_, nullptr);
 }
 
@@ -39,7 +39,8 @@ HKEY registry_key::open_for_write() {
 
 bool registry_key::exists() const {
   HKEY k = nullptr;
-  if (RegOpenKeyTransactedW(root_, path_.c_str(), 0, MAXIMUM_ALLOWED, &k, transaction_, nullptr) != ERROR_SUCCESS)
+  if (RegOpenKeyTransactedW(root_, path_.c_str(), 0, MAXIMUM_ALLOWED, &k, transaction_, nullptr) !=
+      ERROR_SUCCESS)
     return false;
   RegCloseKey(k);
   return true;
@@ -69,7 +70,8 @@ bool registry_value::query(DWORD& type, std::string& data) {
   DWORD size = 0;
   if (RegQueryValueExW(k, name(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
   data.assign(size, '\0');
-  if (RegQueryValueExW(k, name(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
+  if (RegQueryValueExW(k, name(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
+      ERROR_SUCCESS)
     return false;
   data.resize(size);
   return true;
@@ -118,7 +120,8 @@ std::optional<std::uint64_t> registry_value::get_qword() {
 
 LSTATUS registry_value::set_string(std::u16string_view text) {
   HKEY k = key_.open_for_write();
-  return RegSetValueExW(k, name(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()), DWORD(text.size() * 2));
+  return RegSetValueExW(k, name(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
+                        DWORD(text.size() * 2));
 }
 
 LSTATUS registry_value::set_dword(std::uint32_t v) {

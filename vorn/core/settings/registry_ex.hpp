@@ -34,7 +34,8 @@ class registry_key {
   registry_key(HKEY root, std::u16string path, bool open_only = false, HANDLE transaction = nullptr)
       : root_(root), path_(std::move(path)), transaction_(transaction), open_only_(open_only) {}
   // Copies root, path and transaction; the copy opens its own handle.
-  registry_key(const registry_key& other) : registry_key(other.root_, other.path_, other.open_only_, other.transaction_) {}
+  registry_key(const registry_key& other)
+      : registry_key(other.root_, other.path_, other.open_only_, other.transaction_) {}
   registry_key& operator=(const registry_key&) = delete;
   ~registry_key();
 

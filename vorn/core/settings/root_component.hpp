@@ -112,7 +112,8 @@ void read_root_settings(vorn::nsm::details::reader_context& ctx, root_component&
 // omits defaults.
 void write_root_settings(vorn::nsm::details::writer_context& ctx, const root_component& root);
 
-void load_root_settings(vorn::nsm::details::collection_ptr collection, root_component& root, std::uint32_t load_flags);
+void load_root_settings(vorn::nsm::details::collection_ptr collection, root_component& root,
+                        std::uint32_t load_flags);
 void save_root_settings(vorn::nsm::details::collection_ptr collection, const root_component& root);
 
 // The root record from/to JSON text (UTF-8, no byte-order mark). Loading throws load_exception.

@@ -22,17 +22,19 @@ product_version get_product_version(HMODULE module) {
   const void* block = version_block(module);
   void* value = nullptr;
   UINT length = 0;
-  if (!block || !VerQueryValueW(block, u"\\", &value, &length) || length < sizeof(VS_FIXEDFILEINFO)) return {};
+  if (!block || !VerQueryValueW(block, u"\\", &value, &length) || length < sizeof(VS_FIXEDFILEINFO))
+    return {};
   const auto* info = static_cast<const VS_FIXEDFILEINFO*>(value);
-  return {HIWORD(info->dwProductVersionMS), LOWORD(info->dwProductVersionMS), HIWORD(info->dwProductVersionLS),
-          LOWORD(info->dwProductVersionLS)};
+  return {HIWORD(info->dwProductVersionMS), LOWORD(info->dwProductVersionMS),
+          HIWORD(info->dwProductVersionLS), LOWORD(info->dwProductVersionLS)};
 }
 
 std::u16string get_product_name(HMODULE module) {
   const void* block = version_block(module);
   void* value = nullptr;
   UINT length = 0;
-  if (block && VerQueryValueW(block, u"\\StringFileInfo\\040904e4\\ProductName", &value, &length) && length > 1) {
+  if (block && VerQueryValueW(block, u"\\StringFileInfo\\040904e4\\ProductName", &value, &length) &&
+      length > 1) {
     std::u16string name(static_cast<const char16_t*>(value), length - 1);
     if (!name.empty()) return name;
   }

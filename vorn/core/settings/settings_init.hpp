@@ -22,7 +22,8 @@ std::filesystem::path program_folder();
 
 // Sets up the language from the record (fills "languagePackFolder" when empty); given the
 // program folder and the product name.
-using localization_step = std::function<void(root_component&, const std::filesystem::path&, std::u16string_view)>;
+using localization_step =
+    std::function<void(root_component&, const std::filesystem::path&, std::u16string_view)>;
 
 // The early load (load_app_settings with early = true) on a thread-pool thread.
 quarn::details::future<bool> start_load_app_settings(settings_store& store);

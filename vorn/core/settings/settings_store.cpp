@@ -285,7 +285,9 @@ void settings_store::import_configuration(std::string_view json_text) {
   root_.dont_save = true;
 }
 
-void settings_store::delete_backup_key() { RegDeleteTreeW(HKEY_CURRENT_USER, (base_path_ + backup_key_name_).c_str()); }
+void settings_store::delete_backup_key() {
+  RegDeleteTreeW(HKEY_CURRENT_USER, (base_path_ + backup_key_name_).c_str());
+}
 
 void settings_store::start_backup_key_cleanup() {
   const std::u16string backup = base_path_ + backup_key_name_;

@@ -75,7 +75,8 @@ class settings_store {
 
   // Prepares "<temp>/<product> <major>.<minor:02>" (after applying "tempFolderOverride" to
   // TMP); throws std::system_error when it cannot be created.
-  std::filesystem::path init_temp_folder(std::u16string_view product_name, std::uint32_t major, std::uint32_t minor);
+  std::filesystem::path init_temp_folder(std::u16string_view product_name, std::uint32_t major,
+                                         std::uint32_t minor);
 
   const std::optional<load_failure>& last_load_failure() const noexcept { return last_failure_; }
 
@@ -95,7 +96,8 @@ class settings_store {
   // Loads a settings file into the root, remembering why it failed.
   void load_file(const std::filesystem::path& path);
   // The same for a file found at a location; false when there is no file.
-  bool load_file_at(const std::filesystem::path& path, std::int32_t location, const std::u16string& external_file);
+  bool load_file_at(const std::filesystem::path& path, std::int32_t location,
+                    const std::u16string& external_file);
   void load_from_location(bool early);
   std::filesystem::path save_lock_file() const;
   void save_file(const std::filesystem::path& path, const root_component& record);
@@ -124,7 +126,8 @@ settings_store& the_settings_store();
 
 // A settings file into `root` (merge): S_OK, S_FALSE for an empty file, E_INVALIDARG for text
 // that is not a settings record, or the read error.
-HRESULT load_settings_file(const std::filesystem::path& path, root_component& root, load_failure* failure = nullptr);
+HRESULT load_settings_file(const std::filesystem::path& path, root_component& root,
+                           load_failure* failure = nullptr);
 // The root record as a settings file, replaced atomically.
 HRESULT save_settings_file(const std::filesystem::path& path, const root_component& root);
 

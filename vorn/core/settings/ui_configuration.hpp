@@ -40,7 +40,8 @@ struct ui_configuration {
   void read(vorn::nsm::details::reader_context& ctx);
 };
 
-void write_layout(vorn::nsm::details::writer_context& ctx, std::string_view name, std::uint32_t tag, const layout& l);
+void write_layout(vorn::nsm::details::writer_context& ctx, std::string_view name, std::uint32_t tag,
+                  const layout& l);
 void read_layout(vorn::nsm::details::reader_context& ctx, layout& l);
 
 // The layout as one JSON object ("commands@{GUID}" and "docframe@{GUID}" keys).

@@ -61,13 +61,27 @@ std::u16string escape_correction_text(std::u16string_view text) {
   out.reserve(text.size());
   for (const char16_t c : text) {
     switch (c) {
-      case u'&': out += u"&amp;"; break;
-      case u'"': out += u"&quot;"; break;
-      case u'<': out += u"&lt;"; break;
-      case u'>': out += u"&gt;"; break;
-      case u'\r': out += u"\\r"; break;
-      case u'\n': out += u"\\n"; break;
-      case u'\t': out += u"\\t"; break;
+      case u'&':
+        out += u"&amp;";
+        break;
+      case u'"':
+        out += u"&quot;";
+        break;
+      case u'<':
+        out += u"&lt;";
+        break;
+      case u'>':
+        out += u"&gt;";
+        break;
+      case u'\r':
+        out += u"\\r";
+        break;
+      case u'\n':
+        out += u"\\n";
+        break;
+      case u'\t':
+        out += u"\\t";
+        break;
       default:
         if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) {
           out += u"\\x";
@@ -114,8 +128,9 @@ void write_corrections(string_catalog& catalog) {
     parent->collected_module_blocks.push_back(std::move(body));
     return;
   }
-  const std::u16string name = ts_printf::format(u"{0}.{1t(%Y%m%d-%H%M%S)}.xml"_tsf,
-                                                catalog.corrections_file_prefix, ts_printf::time_ticks{now_ticks()});
+  const std::u16string name =
+      ts_printf::format(u"{0}.{1t(%Y%m%d-%H%M%S)}.xml"_tsf, catalog.corrections_file_prefix,
+                        ts_printf::time_ticks{now_ticks()});
   write_file(std::filesystem::path(tess::utf16_to_utf8(name)),
              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Corrections>\r\n" + body + "</Corrections>\r\n");
 }

@@ -78,7 +78,8 @@ argument<Char> make_argument(const T& v) {
 // Runs the items of `f` against `args` and appends to `out`.
 void execute(const basic_format_view<char16_t>& f, std::u16string& out, const argument<char16_t>* args,
              std::size_t count);
-void execute(const basic_format_view<char>& f, std::string& out, const argument<char>* args, std::size_t count);
+void execute(const basic_format_view<char>& f, std::string& out, const argument<char>* args,
+             std::size_t count);
 
 // Appends the formatted text to `out` (which is not cleared first).
 template <class Char, class... Args>

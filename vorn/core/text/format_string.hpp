@@ -4,11 +4,10 @@
 #pragma once
 
 #include <array>
+#include <boost/container/small_vector.hpp>
 #include <cstddef>
 #include <span>
 #include <string_view>
-
-#include <boost/container/small_vector.hpp>
 
 #include "vorn/core/text/detail/format_parser.hpp"
 #include "vorn/core/text/format_item.hpp"

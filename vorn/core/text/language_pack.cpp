@@ -43,7 +43,8 @@ std::u16string_view LanguagePack::text_at(std::span<const std::uint8_t> block, s
   return copy;
 }
 
-void LanguagePack::parse(std::span<const std::uint8_t> block, bool check_magic, std::shared_ptr<const void> owner) {
+void LanguagePack::parse(std::span<const std::uint8_t> block, bool check_magic,
+                         std::shared_ptr<const void> owner) {
   auto parsed = parse_strings_block(block, check_magic);
   if (!parsed) return;
   owner_ = std::move(owner);

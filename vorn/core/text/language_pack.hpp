@@ -69,7 +69,8 @@ class LanguagePack {
   bool check_invariants() const;
 
  private:
-  std::u16string_view text_at(std::span<const std::uint8_t> block, std::uint32_t offset, std::uint16_t length);
+  std::u16string_view text_at(std::span<const std::uint8_t> block, std::uint32_t offset,
+                              std::uint16_t length);
 
   std::shared_ptr<const LanguagePack> parent_;
   std::vector<string_entry> entries_;

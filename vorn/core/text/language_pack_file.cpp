@@ -32,7 +32,8 @@ index_pair index_at(std::span<const std::uint8_t> bytes, std::size_t i) noexcept
 }  // namespace
 
 bool mapped_language_pack::is_sound(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < header_size || !std::equal(language_pack_magic.begin(), language_pack_magic.end(), bytes.begin()))
+  if (bytes.size() < header_size ||
+      !std::equal(language_pack_magic.begin(), language_pack_magic.end(), bytes.begin()))
     return false;
   detail::byte_reader r(bytes, 16);
   const std::uint32_t count = r.u32();
@@ -41,16 +42,18 @@ bool mapped_language_pack::is_sound(std::span<const std::uint8_t> bytes) {
   for (std::size_t i = 0; i < count; ++i) {
     const index_pair p = index_at(bytes, i);
     if (i > 0 && index_at(bytes, i - 1).hash >= p.hash) return false;
-    if (p.offset < 0 || std::size_t(p.offset) < blocks_start || std::size_t(p.offset) >= bytes.size()) return false;
+    if (p.offset < 0 || std::size_t(p.offset) < blocks_start || std::size_t(p.offset) >= bytes.size())
+      return false;
     if (!parse_strings_block(bytes.subspan(std::size_t(p.offset)), false)) return false;
   }
   return true;
 }
 
-std::shared_ptr<const mapped_language_pack> mapped_language_pack::from_bytes(std::span<const std::uint8_t> bytes,
-                                                                            std::shared_ptr<const void> owner) {
+std::shared_ptr<const mapped_language_pack> mapped_language_pack::from_bytes(
+    std::span<const std::uint8_t> bytes, std::shared_ptr<const void> owner) {
   if (!is_sound(bytes)) return nullptr;
-  return std::shared_ptr<const mapped_language_pack>(new mapped_language_pack(bytes, false, std::move(owner)));
+  return std::shared_ptr<const mapped_language_pack>(
+      new mapped_language_pack(bytes, false, std::move(owner)));
 }
 
 std::shared_ptr<const mapped_language_pack> mapped_language_pack::open(const std::filesystem::path& path) {
@@ -72,7 +75,8 @@ mapped_language_pack::~mapped_language_pack() {
   if (mapped_) ::munmap(const_cast<std::uint8_t*>(bytes_.data()), bytes_.size());
 }
 
-std::span<const std::uint8_t> mapped_language_pack::find_module_strings(std::string_view module_name) const noexcept {
+std::span<const std::uint8_t> mapped_language_pack::find_module_strings(
+    std::string_view module_name) const noexcept {
   const auto slash = module_name.find_last_of("\\/");
   if (slash != std::string_view::npos) module_name.remove_prefix(slash + 1);
   const std::uint32_t hash = string_id_of(module_name);

@@ -21,7 +21,7 @@ class mapped_language_pack {
   static std::shared_ptr<const mapped_language_pack> open(const std::filesystem::path& path);
   // Takes bytes that are already in memory (kept alive by `owner`); null when not a sound pack.
   static std::shared_ptr<const mapped_language_pack> from_bytes(std::span<const std::uint8_t> bytes,
-                                                               std::shared_ptr<const void> owner = {});
+                                                                std::shared_ptr<const void> owner = {});
 
   // Every offset, count and block of `bytes` checked: magic, index inside the file and
   // ascending, every block readable. A pack failing any check is not used at all.

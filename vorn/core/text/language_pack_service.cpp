@@ -13,7 +13,8 @@ std::shared_ptr<services::IServices::handle> register_language_pack_service(serv
       true);
 }
 
-void request_language_pack(services::IServices& services, std::shared_ptr<const details::LanguagePack> table) {
+void request_language_pack(services::IServices& services,
+                           std::shared_ptr<const details::LanguagePack> table) {
   set_language_pack_request request = std::move(table);
   services.query_service(set_language_pack_request_id, &request, nullptr);
 }

@@ -33,7 +33,9 @@ std::filesystem::path user_data_folder() {
   return std::filesystem::temp_directory_path();
 }
 
-std::filesystem::path to_path(std::u16string_view text) { return std::filesystem::path(tess::utf16_to_utf8(text)); }
+std::filesystem::path to_path(std::u16string_view text) {
+  return std::filesystem::path(tess::utf16_to_utf8(text));
+}
 
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
   std::error_code ec;
@@ -80,7 +82,8 @@ std::vector<language_entry> scan_language_folder(const std::filesystem::path& fo
     if (!it->is_regular_file(type_error)) continue;  // folders and dangling links are no packs
     const std::string name = it->path().filename().string();
     // The pattern "*.lpack" matches the extension in any case; the entry check is exact.
-    if (name.size() < 6 || !tess::ascii_iequals(std::string_view(name).substr(name.size() - 6), ".lpack")) continue;
+    if (name.size() < 6 || !tess::ascii_iequals(std::string_view(name).substr(name.size() - 6), ".lpack"))
+      continue;
     language_entry e = language_entry_from_file(folder, tess::utf8_to_utf16(name));
     if (!e.language_code.empty()) result.push_back(std::move(e));
   }
@@ -93,7 +96,9 @@ void normalise_languages(std::vector<language_entry>& list, bool add_builtin) {
     return a.version > b.version;
   });
   list.erase(std::unique(list.begin(), list.end(),
-                         [](const language_entry& a, const language_entry& b) { return a.language_code == b.language_code; }),
+                         [](const language_entry& a, const language_entry& b) {
+                           return a.language_code == b.language_code;
+                         }),
              list.end());
   if (add_builtin) {
     language_entry english;
@@ -101,8 +106,9 @@ void normalise_languages(std::vector<language_entry>& list, bool add_builtin) {
     english.language_code = u"en";
     list.push_back(std::move(english));
   }
-  std::stable_sort(list.begin(), list.end(),
-                   [](const language_entry& a, const language_entry& b) { return a.language_code < b.language_code; });
+  std::stable_sort(list.begin(), list.end(), [](const language_entry& a, const language_entry& b) {
+    return a.language_code < b.language_code;
+  });
 }
 
 std::shared_mutex& language_lists_lock() { return state().lists_lock; }
@@ -118,7 +124,8 @@ const std::vector<language_entry>& installed_languages_locked() { return state()
 
 void merge_language_entries(std::vector<language_entry> entries) {
   auto& installed = state().installed;
-  installed.insert(installed.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+  installed.insert(installed.end(), std::make_move_iterator(entries.begin()),
+                   std::make_move_iterator(entries.end()));
 }
 
 const std::shared_ptr<const mapped_language_pack>& mapped_pack_holder() { return state().mapped; }
@@ -135,9 +142,9 @@ void init_localization(string_catalog& catalog, const std::filesystem::path& pro
                        std::span<const std::uint8_t> builtin_strings) {
   localization_state& s = state();
   if (settings.language_pack_folder.empty())
-    settings.language_pack_folder = ts_printf::format(u"{}/QVX Software/{}/Localization/"_tsf,
-                                                      tess::utf8_to_utf16(user_data_folder().string()),
-                                                      std::u16string(product_name));
+    settings.language_pack_folder =
+        ts_printf::format(u"{}/QVX Software/{}/Localization/"_tsf,
+                          tess::utf8_to_utf16(user_data_folder().string()), std::u16string(product_name));
   const std::filesystem::path user_folder = to_path(settings.language_pack_folder);
   const std::filesystem::path program_packs = program_folder / "Localization";
   std::error_code ec;

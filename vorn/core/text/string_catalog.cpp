@@ -51,8 +51,8 @@ bool install_string_table(string_catalog& catalog, std::span<const std::uint8_t>
 
 bool install_string_table(string_catalog& catalog, const void* block, std::size_t size, bool check_magic,
                           std::shared_ptr<const void> owner) {
-  return install_string_table(catalog, {static_cast<const std::uint8_t*>(block), block ? size : 0}, check_magic,
-                              std::move(owner));
+  return install_string_table(catalog, {static_cast<const std::uint8_t*>(block), block ? size : 0},
+                              check_magic, std::move(owner));
 }
 
 namespace {
@@ -84,7 +84,8 @@ const string_entry& lookup_source_text_utf8(const string_catalog& catalog, std::
   return get_string(catalog, string_id_of(source));
 }
 
-const string_entry& translate_literal(const string_catalog& catalog, const char* literal, std::size_t length) {
+const string_entry& translate_literal(const string_catalog& catalog, const char* literal,
+                                      std::size_t length) {
   if (catalog.corrections_active.load(std::memory_order_relaxed)) {
     std::u16string wide(length, u'\0');
     for (std::size_t i = 0; i < length; ++i) wide[i] = char16_t(static_cast<unsigned char>(literal[i]));
@@ -103,12 +104,14 @@ void init_extension_catalog(string_catalog& extension, string_catalog& main_cata
 }
 
 void init_extension_catalog(string_catalog& extension, string_catalog& main_catalog, HMODULE module,
-                            std::span<const std::uint8_t> pack_block, std::shared_ptr<const void> pack_owner) {
+                            std::span<const std::uint8_t> pack_block,
+                            std::shared_ptr<const void> pack_owner) {
   init_extension_catalog(extension, main_catalog);
   extension.module_handle = module;
   char16_t path[4096];
   const DWORD n = GetModuleFileNameW(module, path, DWORD(std::size(path)));
-  if (n > 0 && n < std::size(path)) extension.module_file_name = tess::utf16_to_utf8(std::u16string_view(path, n));
+  if (n > 0 && n < std::size(path))
+    extension.module_file_name = tess::utf16_to_utf8(std::u16string_view(path, n));
   install_string_table(extension, load_builtin_strings(module), true);
   install_string_table(extension, pack_block, false, std::move(pack_owner));
 }

@@ -36,7 +36,8 @@ std::optional<parsed_block> parse_strings_block(std::span<const std::uint8_t> bl
     r.skip(strings_block_magic.size());
   }
   parsed_block result;
-  if (!read_name(r, block, result.locale_name) || !read_name(r, block, result.language_code)) return std::nullopt;
+  if (!read_name(r, block, result.locale_name) || !read_name(r, block, result.language_code))
+    return std::nullopt;
   if (!r.skip(r.u8())) return std::nullopt;
   const std::int32_t count = r.i32();
   // Each entry needs at least 12 bytes: a count beyond what is there is a broken block.

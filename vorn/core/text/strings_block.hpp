@@ -25,7 +25,7 @@ struct block_entry {
   std::uint32_t id = 0;
   std::uint32_t version = 0;  // 30 bits
   bool has_variants = false;
-  block_text text;                                     // single-text entries
+  block_text text;                                            // single-text entries
   std::vector<std::pair<std::int32_t, block_text>> variants;  // (index, text), index 0..255
 };
 

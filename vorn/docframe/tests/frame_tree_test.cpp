@@ -74,7 +74,13 @@ TEST_F(FrameTree, LeafGeometryByKindAt96And144Dpi) {
   };
   const row table[] = {
       {"tool frame, one client", 1.0f, 2, 1, {0, 0, 300, 20}, {0, 20, 300, 200}, {}},
-      {"tool frame, two clients: strip below", 1.0f, 2, 2, {0, 0, 300, 20}, {0, 20, 300, 178}, {0, 178, 300, 200}},
+      {"tool frame, two clients: strip below",
+       1.0f,
+       2,
+       2,
+       {0, 0, 300, 20},
+       {0, 20, 300, 178},
+       {0, 178, 300, 200}},
       {"document frame: no header, strip above", 1.0f, 3, 1, {}, {0, 22, 300, 200}, {0, 0, 300, 22}},
       {"tool frame at 150 %", 1.5f, 2, 2, {0, 0, 300, 24}, {0, 24, 300, 178}, {0, 178, 300, 200}},
   };
@@ -82,14 +88,16 @@ TEST_F(FrameTree, LeafGeometryByKindAt96And144Dpi) {
     context.dpi_scale = r.scale;
     context.metrics = compute_metrics(r.scale == 1.0f ? 12.0f : 18.0f, int(16 * r.scale), r.scale);
     auto f = leaf(context, u"f", r.type);
-    for (int i = 0; i < r.clients; ++i) f->insert_client(make_client(std::u16string{u'c', char16_t(u'0' + i)}), -1);
+    for (int i = 0; i < r.clients; ++i)
+      f->insert_client(make_client(std::u16string{u'c', char16_t(u'0' + i)}), -1);
     f->place({0, 0, 300, 200}, false);
     EXPECT_EQ(f->header_rect, r.header) << r.what;
     EXPECT_EQ(f->client_rect, r.client) << r.what;
     EXPECT_EQ(f->tab_strip_rect, r.strip) << r.what;
     if (!r.header.empty()) {
       EXPECT_EQ(f->close_button_rect, (rect_f{300 - r.header.bottom, 0, 300, r.header.bottom})) << r.what;
-      EXPECT_EQ(f->autohide_button_rect, (rect_f{300 - 2 * r.header.bottom, 0, 300 - r.header.bottom, r.header.bottom}))
+      EXPECT_EQ(f->autohide_button_rect,
+                (rect_f{300 - 2 * r.header.bottom, 0, 300 - r.header.bottom, r.header.bottom}))
           << r.what;
     }
     // The active client's window sits one pixel inside on the left and top.
@@ -194,7 +202,8 @@ TEST_F(FrameTree, TabLevellingLowersOnlyTheWidestTabsAsFarAsNeeded) {
     for (auto n : {u"wide1", u"wide2", u"narrow"}) f->insert_client(make_client(n), -1);
     f->frame_rect = {0, 0, r.width, 100};
     f->layout_tabs();
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(f->visible_clients[i]->tab_width, r.expected[i], 0.01f) << r.width;
+    for (std::size_t i = 0; i < 3; ++i)
+      EXPECT_NEAR(f->visible_clients[i]->tab_width, r.expected[i], 0.01f) << r.width;
   }
 }
 
@@ -209,7 +218,8 @@ TEST_F(FrameTree, LevelledDocumentTabsKeepAHundredDipsAndOverflow) {
   // Tab 5 ends at 600, past the strip's end less the window-list button (400 - 24): it moves first.
   EXPECT_TRUE(f->select_client(5));
   EXPECT_EQ(f->active_client, 0);
-  EXPECT_EQ(f->visible_clients, (std::vector<client_t*>{tabs[5], tabs[0], tabs[1], tabs[2], tabs[3], tabs[4]}));
+  EXPECT_EQ(f->visible_clients,
+            (std::vector<client_t*>{tabs[5], tabs[0], tabs[1], tabs[2], tabs[3], tabs[4]}));
   // Tab 1 is in view: no reordering.
   EXPECT_FALSE(f->select_client(1));
   EXPECT_EQ(f->active(), tabs[0]);

@@ -1,3 +1,5 @@
+#include "vorn/docframe/layout_component.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include "platform/registry/tests/registry_fixture.hpp"
 #include "vorn/core/settings/nsm/json.hpp"
 #include "vorn/core/settings/nsm/registry.hpp"
-#include "vorn/docframe/layout_component.hpp"
 
 namespace {
 
@@ -37,7 +38,8 @@ std::string json_error(std::string_view text) {
   return "no error";
 }
 
-frame_dto leaf_record(std::uint64_t key, std::u16string name, std::int32_t state = 0, std::uint32_t type = 2) {
+frame_dto leaf_record(std::uint64_t key, std::u16string name, std::int32_t state = 0,
+                      std::uint32_t type = 2) {
   auto l = std::make_unique<leaf_frame_dto>();
   l->key = key;
   l->name = std::move(name);
@@ -58,8 +60,8 @@ frame_dto split_record(frame_dto left, frame_dto right, float separator = 0.5f, 
 frame_component sample_layout() {
   frame_component c;
   c.root_frame = split_record(leaf_record(1, u"default"),
-                              split_record(leaf_record(2, u"main", 0, 3), leaf_record(0xF000000000000001ull, u"#7", 1),
-                                           0.25f, false));
+                              split_record(leaf_record(2, u"main", 0, 3),
+                                           leaf_record(0xF000000000000001ull, u"#7", 1), 0.25f, false));
   std::get<1>(*std::get<0>(*c.root_frame)->left)->active_client = 0;
   c.clients.push_back({3, u"devices", 1, layout_rect{1, 2, 300, 400}, true});
   c.clients.push_back({4, u"session", 2, std::nullopt, false});
@@ -98,12 +100,14 @@ TEST_F(LayoutRegistry, RoundTripKeepsEveryMember) {
   const frame_component original = sample_layout();
   {
     writer_context ctx(registry::make_registry_collection(
-        {HKEY_CURRENT_USER, u"Software\\Test\\Layout", nullptr, nullptr, false}, registry::option_full_write));
+        {HKEY_CURRENT_USER, u"Software\\Test\\Layout", nullptr, nullptr, false},
+        registry::option_full_write));
     original.write(ctx, {}, 0x80);
   }
   frame_component back;
-  reader_context ctx(
-      registry::make_registry_collection({HKEY_CURRENT_USER, u"Software\\Test\\Layout", nullptr, nullptr, false}, 0), 0);
+  reader_context ctx(registry::make_registry_collection(
+                         {HKEY_CURRENT_USER, u"Software\\Test\\Layout", nullptr, nullptr, false}, 0),
+                     0);
   ctx->next_member(true);
   back.read(ctx);
   EXPECT_TRUE(back == original);
@@ -111,7 +115,9 @@ TEST_F(LayoutRegistry, RoundTripKeepsEveryMember) {
 
 TEST(LayoutComponent, MembersInAnyOrderAndRepeatsReadTheLaterValue) {
   frame_component c;
-  from_json(R"({"viewFrames":3,"clients":[{"title":"a","key":"0x1"}],"viewFrames":4,"clients":[{"title":"b"}]})", c);
+  from_json(
+      R"({"viewFrames":3,"clients":[{"title":"a","key":"0x1"}],"viewFrames":4,"clients":[{"title":"b"}]})",
+      c);
   EXPECT_EQ(c.viewFrames, 4);
   ASSERT_EQ(c.clients.size(), 1u);
   EXPECT_EQ(c.clients[0].name, u"b");
@@ -150,7 +156,8 @@ TEST(LayoutComponent, CloneStartsAtOneViewFrameAndAssignKeepsItsOwn) {
   frame_component_of(a.get())->viewFrames = 7;
   auto clone = a->clone();
   EXPECT_EQ(frame_component_of(clone.get())->viewFrames, 1);
-  EXPECT_TRUE(frames_equal(frame_component_of(clone.get())->root_frame, frame_component_of(a.get())->root_frame));
+  EXPECT_TRUE(
+      frames_equal(frame_component_of(clone.get())->root_frame, frame_component_of(a.get())->root_frame));
   auto b = make_frame_component();
   frame_component_of(b.get())->viewFrames = 3;
   b->assign(clone->data());
@@ -172,25 +179,30 @@ TEST(LayoutComponent, ValidationRejectsHostileLayouts) {
       {"leaf root", [](frame_component& c) { c.root_frame = leaf_record(9, u"x"); }},
       {"root with one child", [](frame_component& c) { std::get<0>(*c.root_frame)->right.reset(); }},
       {"state 3", [](frame_component& c) { std::get<1>(*std::get<0>(*c.root_frame)->left)->state = 3; }},
-      {"side 4", [](frame_component& c) { std::get<1>(*std::get<0>(*c.root_frame)->left)->autohide_mode = 4; }},
-      {"active -2", [](frame_component& c) { std::get<1>(*std::get<0>(*c.root_frame)->left)->active_client = -2; }},
+      {"side 4",
+       [](frame_component& c) { std::get<1>(*std::get<0>(*c.root_frame)->left)->autohide_mode = 4; }},
+      {"active -2",
+       [](frame_component& c) { std::get<1>(*std::get<0>(*c.root_frame)->left)->active_client = -2; }},
       {"nan separator", [](frame_component& c) { std::get<0>(*c.root_frame)->separator = std::nanf(""); }},
       {"infinite rect",
        [](frame_component& c) {
          std::get<1>(*std::get<0>(*c.root_frame)->left)->last_floating_position.right = INFINITY;
        }},
-      {"duplicate frame key", [](frame_component& c) { std::get<1>(*std::get<0>(*c.root_frame)->left)->key = 2; }},
+      {"duplicate frame key",
+       [](frame_component& c) { std::get<1>(*std::get<0>(*c.root_frame)->left)->key = 2; }},
       {"frame on two bars", [](frame_component& c) { c.ahbars[0].frames = {0xF000000000000001ull}; }},
       {"five bars", [](frame_component& c) { c.ahbars.resize(5); }},
       {"duplicate client key", [](frame_component& c) { c.clients[1].key = 3; }},
       {"empty inner split",
        [](frame_component& c) {
-         std::get<0>(*std::get<0>(*c.root_frame)->right)->left = frame_dto(std::in_place, std::in_place_index<0>, nullptr);
+         std::get<0>(*std::get<0>(*c.root_frame)->right)->left =
+             frame_dto(std::in_place, std::in_place_index<0>, nullptr);
        }},
       {"too deep",
        [](frame_component& c) {
          frame_dto deep = leaf_record(100, u"d");
-         for (int i = 0; i < max_layout_depth + 2; ++i) deep = split_record(std::move(deep), leaf_record(200 + i, u""));
+         for (int i = 0; i < max_layout_depth + 2; ++i)
+           deep = split_record(std::move(deep), leaf_record(200 + i, u""));
          std::get<0>(*c.root_frame)->left = std::move(deep);
        }},
   };

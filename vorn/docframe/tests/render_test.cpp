@@ -1,14 +1,13 @@
-#include <gtest/gtest.h>
-
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include "platform/base/module.hpp"
 #include "platform/base/utf.hpp"
+#include "platform/gfx/icon.hpp"
 #include "vorn/core/base/com/creator.hpp"
 #include "vorn/core/base/com/value.hpp"
 #include "vorn/core/base/services/process_services.hpp"
 #include "vorn/core/base/services/services_impl.hpp"
-#include "platform/gfx/icon.hpp"
 #include "vorn/docframe/floating_frame.hpp"
 #include "vorn/docframe/tests/site_fixture.hpp"
 #include "vorn/ui/text/fonts.hpp"
@@ -67,8 +66,10 @@ TEST_F(Render, SnapshotsOfADockedLayoutLightDarkAt100And150Percent) {
     UINT dpi;
     bool dark;
     const char* name;
-  } table[] = {{96, false, "docframe_light_100"}, {144, false, "docframe_light_150"},
-               {96, true, "docframe_dark_100"}, {144, true, "docframe_dark_150"}};
+  } table[] = {{96, false, "docframe_light_100"},
+               {144, false, "docframe_light_150"},
+               {96, true, "docframe_dark_100"},
+               {144, true, "docframe_dark_150"}};
   for (const row& r : table) {
     make_host(r.dpi);
     impl->set_dark(r.dark);
@@ -92,8 +93,8 @@ TEST_F(Render, OverflowingDocumentTabsAndAnUnfocusedHeader) {
   float right = main->tab_strip_rect.left;
   int shown = 0;
   for (client_t* c : main->visible_clients) {
-    if (right + c->tab_width >= main->tab_strip_rect.right - impl->context().metrics.spacing -
-                                    impl->context().metrics.header_height)
+    if (right + c->tab_width >=
+        main->tab_strip_rect.right - impl->context().metrics.spacing - impl->context().metrics.header_height)
       break;
     right += c->tab_width;
     ++shown;
@@ -120,8 +121,9 @@ TEST_F(Render, TabClicksSelectCloseAndTearOff) {
   EXPECT_EQ(main->active(), s2);
   // Its close button.
   const float second_right = strip.left + first + main->visible_clients[1]->tab_width;
-  tess::headless::click(tess::headless::button::left,
-                        screen(second_right - impl->context().metrics.spacing - 3, strip.top + strip.height() / 2));
+  tess::headless::click(
+      tess::headless::button::left,
+      screen(second_right - impl->context().metrics.spacing - 3, strip.top + strip.height() / 2));
   tess::headless::run_until_idle();
   EXPECT_EQ(closed, std::vector<std::u16string>{u"Session 2"});
   // Middle click on the third tab.
@@ -310,7 +312,8 @@ TEST_F(Header, CaptionDoubleClickFloatsADockedFrameAndTheBatchHintCountsFrames) 
   EXPECT_EQ(impl->positioning_hint(), 2);  // two frames placed in the last pass
   auto def = frame(u"default");
   std::vector<std::pair<std::u16string, int>> menus;
-  host->context_menu_requested().append([&](client_base* c, int from_header) { menus.emplace_back(c->name, from_header); });
+  host->context_menu_requested().append(
+      [&](client_base* c, int from_header) { menus.emplace_back(c->name, from_header); });
   tess::headless::click(tess::headless::button::right, screen(20, def->header_rect.top + 5));
   tess::headless::run_until_idle();
   EXPECT_EQ(menus, (std::vector<std::pair<std::u16string, int>>{{u"Log", 1}}));

@@ -42,8 +42,8 @@ struct site_fixture : ::testing::Test {
     host = nullptr;
     if (parent) DestroyWindow(parent);
     tess::headless::set_monitor_dpi(0, dpi);
-    parent = CreateWindowExW(0, u"tess.test.docframe.parent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr,
-                             nullptr, nullptr, nullptr);
+    parent = CreateWindowExW(0, u"tess.test.docframe.parent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600,
+                             nullptr, nullptr, nullptr, nullptr);
     host = create_site(parent);
     impl = static_cast<site*>(host.get());
     impl->context().measure_text = [](client_t& c, float box) -> text_extent {
@@ -60,8 +60,8 @@ struct site_fixture : ::testing::Test {
   }
 
   HWND make_window() {
-    return CreateWindowExW(0, u"tess.test.docframe.client", u"", WS_CHILD, 0, 0, 10, 10, host->get_hwnd(), nullptr,
-                           nullptr, nullptr);
+    return CreateWindowExW(0, u"tess.test.docframe.client", u"", WS_CHILD, 0, 0, 10, 10, host->get_hwnd(),
+                           nullptr, nullptr, nullptr);
   }
   client_t* add(std::u16string name, int kind = 1, bool visible = true, const char16_t* frame = nullptr) {
     auto* c = static_cast<client_t*>(

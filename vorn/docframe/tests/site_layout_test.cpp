@@ -59,7 +59,7 @@ struct SiteLayout : site_fixture {
     std::map<std::u16string, std::pair<RECT, bool>> out;
     for (client_base* c : host->get_clients())
       out[c->name] = IsWindowVisible(c->client_window) ? std::pair{rect_of(c->client_window), true}
-                                                        : std::pair{RECT{}, false};  // hidden: place unused
+                                                       : std::pair{RECT{}, false};  // hidden: place unused
     return out;
   }
 };
@@ -87,8 +87,8 @@ TEST_F(SiteLayout, RegistryRoundTripGivesIdenticalWindows) {
   const std::string saved = to_json(*host->save_layout());
   const auto expected = windows();
   auto key = [] {
-    return registry::make_registry_collection({HKEY_CURRENT_USER, u"Software\\Test\\Dock", nullptr, nullptr, false},
-                                              registry::option_full_write);
+    return registry::make_registry_collection(
+        {HKEY_CURRENT_USER, u"Software\\Test\\Dock", nullptr, nullptr, false}, registry::option_full_write);
   };
   {
     writer_context ctx(key());

@@ -22,7 +22,8 @@ TEST_F(Site, NewHostHasDefaultBesideMainAndOneDocumentFrame) {
   auto [a, created_a] = host->create_document_frame(1);
   auto [b, created_b] = host->create_document_frame(1);
   EXPECT_TRUE(created_a && created_b);
-  EXPECT_NE(std::static_pointer_cast<child_frame_t>(a)->name, std::static_pointer_cast<child_frame_t>(b)->name);
+  EXPECT_NE(std::static_pointer_cast<child_frame_t>(a)->name,
+            std::static_pointer_cast<child_frame_t>(b)->name);
   EXPECT_EQ(std::static_pointer_cast<child_frame_t>(a)->name[0], u'#');
   void* out = reinterpret_cast<void*>(1);
   EXPECT_EQ(host->QueryInterface(make_guid("{00000000-0000-0000-0000-000000000042}"), &out), E_NOINTERFACE);
@@ -119,8 +120,10 @@ TEST_F(Site, ClientsCreatedHiddenHaveNoTabUntilShown) {
 
 TEST_F(Site, CreateClientRefusesOwnedWindowsAndEmptyIcons) {
   client_t* a = add(u"a");
-  EXPECT_EQ(host->create_client(u"b", u"b", u"", a->client_window, icon_source::from_hash(2), 1, true), nullptr);
-  EXPECT_THROW(host->create_client(u"c", u"c", u"", make_window(), icon_source{}, 1, true), std::bad_variant_access);
+  EXPECT_EQ(host->create_client(u"b", u"b", u"", a->client_window, icon_source::from_hash(2), 1, true),
+            nullptr);
+  EXPECT_THROW(host->create_client(u"c", u"c", u"", make_window(), icon_source{}, 1, true),
+               std::bad_variant_access);
   EXPECT_EQ(host->get_client_count(), 1u);
   EXPECT_EQ(host->client_from_window(a->client_window), a);
 }
@@ -158,16 +161,18 @@ TEST_F(Site, CloseClientsSendsCloseBeforeFreeingAndIgnoresReentrantCalls) {
       // A handler that reaches back into the host while its client is closing.
       auto* c = static_cast<client_t*>(the_site->client_from_window(w));
       if (c) the_site->destroy_client(c);
-      if (auto* other = the_site->find_client(u"d2")) the_site->set_client_visible(static_cast<client_t*>(other), false);
+      if (auto* other = the_site->find_client(u"d2"))
+        the_site->set_client_visible(static_cast<client_t*>(other), false);
       return 0;  // does not close itself
     }
     return DefWindowProcW(w, msg, wp, lp);
   };
   RegisterClassExW(&wc);
   for (auto name : {u"d1", u"d2"}) {
-    HWND w = CreateWindowExW(0, u"tess.test.docframe.closing", u"", WS_CHILD, 0, 0, 5, 5, host->get_hwnd(), nullptr,
-                             nullptr, nullptr);
-    auto* c = static_cast<client_t*>(host->create_client(name, name, u"", w, icon_source::from_hash(1), 0, true));
+    HWND w = CreateWindowExW(0, u"tess.test.docframe.closing", u"", WS_CHILD, 0, 0, 5, 5, host->get_hwnd(),
+                             nullptr, nullptr, nullptr);
+    auto* c =
+        static_cast<client_t*>(host->create_client(name, name, u"", w, icon_source::from_hash(1), 0, true));
     c->destroy_listeners.push_back([name] { events.push_back("gone"); });
     frame(u"main")->add_client(c, -1);
   }
@@ -227,8 +232,8 @@ TEST_F(Site, FocusMessagesActivateClientsAndKeepRecency) {
   client_t* t = add(u"t", 1);
   client_t* d1 = add(u"d1", 0);
   client_t* d2 = add(u"d2", 0);
-  HWND inner = CreateWindowExW(0, u"tess.test.docframe.parent", u"", WS_CHILD, 0, 0, 5, 5, t->client_window, nullptr,
-                               nullptr, nullptr);
+  HWND inner = CreateWindowExW(0, u"tess.test.docframe.parent", u"", WS_CHILD, 0, 0, 5, 5, t->client_window,
+                               nullptr, nullptr, nullptr);
   post_focus(QVXWM_FOCUSPATH, 1, LPARAM(inner));  // a control inside the tool window
   EXPECT_EQ(host->get_active_client(), t);
   EXPECT_TRUE(frame(u"default")->focused);
@@ -348,7 +353,8 @@ TEST_F(SiteTooltips, ButtonsAndTabsCarryTooltipsInPixelsAt96And144Dpi) {
     const float s = impl->context().dpi_scale;
     const rect_f close = frame(u"default")->close_button_rect;
     const vorn::details::tooltip_entry expected{
-        RECT{LONG(close.left * s), LONG(close.top * s), LONG(close.right * s), LONG(close.bottom * s)}, u"Close"};
+        RECT{LONG(close.left * s), LONG(close.top * s), LONG(close.right * s), LONG(close.bottom * s)},
+        u"Close"};
     EXPECT_NE(std::find(tips->tools.begin(), tips->tools.end(), expected), tips->tools.end()) << dpi;
     auto has_text = [&](std::u16string_view t) {
       return std::any_of(tips->tools.begin(), tips->tools.end(), [&](auto& e) { return e.text == t; });

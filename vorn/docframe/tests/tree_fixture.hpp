@@ -38,8 +38,8 @@ struct tree_fixture : ::testing::Test {
     wc.lpfnWndProc = DefWindowProcW;
     wc.lpszClassName = u"tess.test.docframe.window";
     RegisterClassExW(&wc);
-    host = CreateWindowExW(0, u"tess.test.docframe.window", u"", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr,
-                           nullptr, nullptr, nullptr);
+    host = CreateWindowExW(0, u"tess.test.docframe.window", u"", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600,
+                           nullptr, nullptr, nullptr, nullptr);
     context.host_window = host;
     context.measure_text = fixed_measure;
     context.document_frame_count = [this] { return document_frames; };
@@ -50,8 +50,8 @@ struct tree_fixture : ::testing::Test {
   }
 
   client_t* make_client(std::u16string name, bool visible = true, int kind = 1) {
-    HWND w = CreateWindowExW(0, u"tess.test.docframe.window", u"", WS_CHILD, 0, 0, 10, 10, host, nullptr, nullptr,
-                             nullptr);
+    HWND w = CreateWindowExW(0, u"tess.test.docframe.window", u"", WS_CHILD, 0, 0, 10, 10, host, nullptr,
+                             nullptr, nullptr);
     auto c = std::make_unique<client_t>(&context, name, name, u"", w, icon_source{}, kind);
     c->visible = visible;
     clients.push_back(std::move(c));

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/com_ptr.hpp"
 #include "platform/gfx/d2d_render_target.hpp"
 #include "platform/gfx/dwrite_factory.hpp"
-#include "platform/base/com_ptr.hpp"
 #include "vorn/ui/host/color_table.hpp"
 
 namespace vorn::details {

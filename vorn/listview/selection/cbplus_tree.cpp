@@ -246,8 +246,9 @@ tree::entry tree::find_entry(long long key, bool above) {
   bool first = true;
   while (l) {
     pin_guard k(store_, l->keys, l->count);
-    const std::uint16_t pos =
-        !first ? 0 : above ? upper_pos(keys_in(l), l->count, key) : lower_pos(keys_in(l), l->count, key);
+    const std::uint16_t pos = !first  ? 0
+                              : above ? upper_pos(keys_in(l), l->count, key)
+                                      : lower_pos(keys_in(l), l->count, key);
     if (pos < l->count) {
       pin_guard v(store_, l->values, l->count);
       return {keys_in(l)[pos], values_in(l)[pos]};
@@ -328,8 +329,8 @@ void tree::insert(long long key, bool value) {
   ++key_count_;
 }
 
-void tree::insert_into_leaf(leaf_node* l, std::uint16_t pos, long long key, bool value,
-                            path_step* path, int depth, pin_set& pins) {
+void tree::insert_into_leaf(leaf_node* l, std::uint16_t pos, long long key, bool value, path_step* path,
+                            int depth, pin_set& pins) {
   store_.mark_changed(l->keys);
   store_.mark_changed(l->values);
   long long* k = keys_in(l);
@@ -395,8 +396,7 @@ void tree::insert_into_leaf(leaf_node* l, std::uint16_t pos, long long key, bool
   insert_into_inner(path, depth - 1, k[0], nl, pins);
 }
 
-void tree::insert_into_inner(path_step* path, int at, long long separator, node* left_child,
-                             pin_set& pins) {
+void tree::insert_into_inner(path_step* path, int at, long long separator, node* left_child, pin_set& pins) {
   inner_node* p = path[at].node;
   const std::uint16_t pos = path[at].index;
   store_.mark_changed(p->keys);

@@ -174,15 +174,13 @@ class CBPlusTree<long long, bool, CompressedTreeTraits<long long, bool, PMCompre
   leaf_node* descend_read(long long key);
   entry find_entry(long long key, bool above);
 
-  void insert_into_leaf(leaf_node* leaf, std::uint16_t pos, long long key, bool value,
-                        path_step* path, int depth, detail::pin_set& pins);
+  void insert_into_leaf(leaf_node* leaf, std::uint16_t pos, long long key, bool value, path_step* path,
+                        int depth, detail::pin_set& pins);
   void insert_into_inner(path_step* path, int at, long long separator, node* left_child,
                          detail::pin_set& pins);
   void grow_root(long long separator, node* left, node* right, detail::pin_set& pins);
-  void erase_from_leaf(leaf_node* leaf, std::uint16_t pos, path_step* path, int depth,
-                       detail::pin_set& pins);
-  void remove_child(path_step* path, int at, std::uint16_t child, std::uint16_t key,
-                    detail::pin_set& pins);
+  void erase_from_leaf(leaf_node* leaf, std::uint16_t pos, path_step* path, int depth, detail::pin_set& pins);
+  void remove_child(path_step* path, int at, std::uint16_t child, std::uint16_t key, detail::pin_set& pins);
   void refresh_separator(path_step* path, int depth, long long first);
   void refresh_next_separator(path_step* path, int depth, long long first);
 
@@ -198,7 +196,7 @@ class CBPlusTree<long long, bool, CompressedTreeTraits<long long, bool, PMCompre
   inner_pool inners_;
 };
 
-using selection_tree = CBPlusTree<long long, bool, CompressedTreeTraits<long long, bool, PMCompressor, 1>,
-                                  std::less<long long>>;
+using selection_tree =
+    CBPlusTree<long long, bool, CompressedTreeTraits<long long, bool, PMCompressor, 1>, std::less<long long>>;
 
 }  // namespace vorn

@@ -19,17 +19,23 @@ void multiple_selection::apply_range(long long first, long long end, std::int32_
   if (end <= first) return;
   const long long n = end - first;
   switch (op) {
-    case 0: ranges_.select(first, n); break;
-    case 1: ranges_.deselect(first, n); break;
-    case 2: ranges_.toggle(first, n); break;
-    default: break;
+    case 0:
+      ranges_.select(first, n);
+      break;
+    case 1:
+      ranges_.deselect(first, n);
+      break;
+    case 2:
+      ranges_.toggle(first, n);
+      break;
+    default:
+      break;
   }
 }
 
 void multiple_selection::extend_to(long long row) {
   if (anchor_ == -1) return select_anchor(row);
-  if (extension_remembered_)
-    ranges_.deselect(extension_first_, extension_end_ - extension_first_);
+  if (extension_remembered_) ranges_.deselect(extension_first_, extension_end_ - extension_first_);
   extension_first_ = std::min(row, anchor_);
   extension_end_ = std::max(row, anchor_) + 1;
   extension_remembered_ = true;

@@ -13,9 +13,7 @@
 namespace vorn {
 namespace {
 
-HRESULT hresult_from_errno(int err) noexcept {
-  return HRESULT_FROM_WIN32(win32_error_from_errno(err));
-}
+HRESULT hresult_from_errno(int err) noexcept { return HRESULT_FROM_WIN32(win32_error_from_errno(err)); }
 
 int create_temp_file(const std::filesystem::path& folder) {
   int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
@@ -90,8 +88,8 @@ page_record* tree_page_file::write(const std::uint8_t* bytes, std::uint32_t n) {
 void tree_page_file::read(const page_record& record, std::uint8_t* buffer) const {
   std::size_t done = 0;
   while (done < record.length) {
-    const ssize_t got = ::pread(fd_, buffer + done, record.length - done,
-                                static_cast<off_t>(record.offset + done));
+    const ssize_t got =
+        ::pread(fd_, buffer + done, record.length - done, static_cast<off_t>(record.offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) throw std::system_error(errno, std::generic_category(), "page file read");
     if (got == 0) throw std::system_error(EIO, std::generic_category(), "page file read past end");
@@ -107,7 +105,8 @@ void tree_page_file::release_extent(std::int64_t offset, std::uint64_t size) noe
   const std::int64_t first = (merged.offset + block - 1) / block * block;
   const std::int64_t end = (merged.offset + static_cast<std::int64_t>(merged.size)) / block * block;
   const std::int64_t lo = std::max(first, offset / block * block);
-  const std::int64_t hi = std::min(end, (offset + static_cast<std::int64_t>(size) + block - 1) / block * block);
+  const std::int64_t hi =
+      std::min(end, (offset + static_cast<std::int64_t>(size) + block - 1) / block * block);
   // Failing to punch only keeps the bytes allocated; the extent is reusable either way.
   if (lo < hi)
     (void)::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(lo),

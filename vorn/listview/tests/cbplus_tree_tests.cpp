@@ -1,7 +1,4 @@
-#include "vorn/listview/selection/cbplus_tree.hpp"
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +6,7 @@
 #include <random>
 #include <system_error>
 
+#include "vorn/listview/selection/cbplus_tree.hpp"
 #include "vorn/listview/tests/page_file_fault.hpp"
 
 using vorn::node_store_limits;
@@ -236,7 +234,10 @@ TEST(CBPlusTreePaging, ExceedingTheLimitEvictsABatchIntoAPrivateTemporaryFile) {
   }
   ::rmdir(folder);  // fails unless the folder is empty
   EXPECT_EQ(::access(folder, F_OK), -1);
-  if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+  if (old)
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
 }
 
 TEST(CBPlusTreePaging, PinnedArraysStayAndPagesFollowPinKind) {
@@ -300,7 +301,10 @@ TEST(CBPlusTreePaging, WithoutAPageFileEverythingStaysInMemory) {
   EXPECT_FALSE(t.store().page_file().is_open());
   EXPECT_EQ(contents(t), ref);
   t.verify();
-  if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+  if (old)
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
 }
 
 TEST(CBPlusTreePaging, WriteFailuresKeepArraysInMemory) {

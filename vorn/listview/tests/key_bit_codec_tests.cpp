@@ -1,11 +1,11 @@
-#include "vorn/listview/selection/key_bit_codec.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
 #include <random>
 #include <vector>
+
+#include "vorn/listview/selection/key_bit_codec.hpp"
 
 using vorn::key_bit_codec;
 

@@ -1,5 +1,3 @@
-#include "vorn/listview/selection/range_set.hpp"
-
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "vorn/listview/selection/range_set.hpp"
 #include "vorn/listview/tests/page_file_fault.hpp"
 
 using vorn::node_store_limits;
@@ -42,9 +41,15 @@ struct op {
 
 void apply(range_set& s, const op& o) {
   switch (o.kind) {
-    case 's': s.select(o.first, o.count); break;
-    case 'd': s.deselect(o.first, o.count); break;
-    default: s.toggle(o.first, o.count); break;
+    case 's':
+      s.select(o.first, o.count);
+      break;
+    case 'd':
+      s.deselect(o.first, o.count);
+      break;
+    default:
+      s.toggle(o.first, o.count);
+      break;
   }
 }
 
@@ -59,7 +64,9 @@ TEST(RangeSet, OperationsGiveTheExpectedRuns) {
   const Case cases[] = {
       {"touching selects join", {{'s', 5, 5}, {'s', 10, 5}}, {{5, 15}}},
       {"overlapping select extends", {{'s', 5, 10}, {'s', 12, 8}}, {{5, 20}}},
-      {"select over several runs joins them", {{'s', 0, 2}, {'s', 4, 2}, {'s', 8, 2}, {'s', 1, 8}}, {{0, 10}}},
+      {"select over several runs joins them",
+       {{'s', 0, 2}, {'s', 4, 2}, {'s', 8, 2}, {'s', 1, 8}},
+       {{0, 10}}},
       {"select inside a run changes nothing", {{'s', 5, 10}, {'s', 7, 2}}, {{5, 15}}},
       {"select ending where a run starts", {{'s', 10, 5}, {'s', 2, 8}}, {{2, 15}}},
       {"deselect splits a run", {{'s', 5, 10}, {'d', 7, 1}}, {{5, 7}, {8, 15}}},

@@ -3,9 +3,9 @@
 // when the device is lost; the factory holder and the program's DirectWrite factory.
 #pragma once
 
+#include "platform/base/com_ptr.hpp"
 #include "platform/gfx/d2d_factory.hpp"
 #include "platform/gfx/dwrite_factory.hpp"
-#include "platform/base/com_ptr.hpp"
 #include "platform/gfx/wic_imaging.hpp"
 
 namespace vorn::d2d {

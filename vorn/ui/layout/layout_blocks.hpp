@@ -48,17 +48,20 @@ struct layout_control_item {
   template <class Manager>
   static layout_expression size(const Manager& manager, control_id id) {
     const SIZE size = manager.control_size(id);
-    return layout_expr_combine(span(right_edge(id), left_edge(id), logical_length(size.cx, manager.scale_pointer())),
-                               span(bottom_edge(id), top_edge(id), logical_length(size.cy, manager.scale_pointer())));
+    return layout_expr_combine(
+        span(right_edge(id), left_edge(id), logical_length(size.cx, manager.scale_pointer())),
+        span(bottom_edge(id), top_edge(id), logical_length(size.cy, manager.scale_pointer())));
   }
 };
 
 // right - left = natural text width for each control; `measure(id)` gives the width in pixels.
 template <class Manager, class Measure>
-layout_expression layout_measure_group(const Manager& manager, Measure&& measure, std::initializer_list<control_id> ids) {
+layout_expression layout_measure_group(const Manager& manager, Measure&& measure,
+                                       std::initializer_list<control_id> ids) {
   layout_expression e;
   for (const control_id id : ids) {
-    e.append(span(right_edge(id), left_edge(id), logical_length(std::int32_t(measure(id)), manager.scale_pointer())));
+    e.append(span(right_edge(id), left_edge(id),
+                  logical_length(std::int32_t(measure(id)), manager.scale_pointer())));
   }
   return e;
 }

@@ -21,16 +21,17 @@ class layout_context::layout_item {
     }
     expression_.bind(context_);
     const std::int32_t n = expression_.row_count();
-    const std::int32_t base_rows = context_.row_count() == 0 ? std::int32_t(context_.variable_count_) + 4
-                                                              : context_.row_count();
+    const std::int32_t base_rows =
+        context_.row_count() == 0 ? std::int32_t(context_.variable_count_) + 4 : context_.row_count();
     const std::int32_t start = options_.start_row < 0 ? base_rows : options_.start_row;
     // Without grow the rows must already exist; they are added when missing so that a write
     // never lands outside the matrix.
     std::int32_t rows = options_.grow ? base_rows + n : context_.row_count();
     if (rows < start + n) rows = start + n;
-    const auto columns =
-        std::max(context_.column_count(), std::int32_t(4 * context_.control_count() + context_.variable_count_));
-    if (rows != context_.row_count() || columns != context_.column_count()) context_.resize_system(rows, columns);
+    const auto columns = std::max(context_.column_count(),
+                                  std::int32_t(4 * context_.control_count() + context_.variable_count_));
+    if (rows != context_.row_count() || columns != context_.column_count())
+      context_.resize_system(rows, columns);
     expression_.write(context_, start);
   }
 
@@ -111,14 +112,17 @@ void layout_context::write_pending_items() {
 void layout_context::write_host_rows(bool fitted_to_content) {
   const auto first = std::int32_t(variable_count_);
   const std::uint32_t parent_column = variable_index(parent_id);
-  if (row_count() < first + 4) resize_system(first + 4, std::max(column_count(), std::int32_t(parent_column + 4)));
+  if (row_count() < first + 4)
+    resize_system(first + 4, std::max(column_count(), std::int32_t(parent_column + 4)));
   for (std::int32_t r = first; r < first + 4; ++r) {
     for (std::int32_t c = 0; c < 4; ++c) system_->set(r, std::int32_t(parent_column) + c, 0.0f);
     system_->rhs(r) = 0.0f;
   }
-  layout_expression host_rows = layout_expr_combine(absolute(left_edge(parent_id), 0), absolute(top_edge(parent_id), 0));
+  layout_expression host_rows =
+      layout_expr_combine(absolute(left_edge(parent_id), 0), absolute(top_edge(parent_id), 0));
   if (!fitted_to_content) {
-    host_rows = layout_expr_combine(host_rows, absolute(right_edge(parent_id), 0), absolute(bottom_edge(parent_id), 0));
+    host_rows = layout_expr_combine(host_rows, absolute(right_edge(parent_id), 0),
+                                    absolute(bottom_edge(parent_id), 0));
   }
   add(std::move(host_rows), layout_add_options{first, false, true});
 }
@@ -130,7 +134,8 @@ bool layout_context::solve_system(const RECT& client, bool fitted_to_content) {
     base_rows_pending_ = false;
     write_host_rows(fitted_to_content);
   }
-  for (std::uint32_t i = 0; i < variable_count_; ++i) system_->rhs(std::int32_t(i)) = user_variables_[i].pixels();
+  for (std::uint32_t i = 0; i < variable_count_; ++i)
+    system_->rhs(std::int32_t(i)) = user_variables_[i].pixels();
   const auto first = std::int32_t(variable_count_);
   system_->rhs(first) = float(client.left);
   system_->rhs(first + 1) = float(client.top);
@@ -149,7 +154,8 @@ float layout_context::solution(std::uint32_t column) const { return system_->sol
 
 void layout_context::check_invariants() const {
   controls_.check_invariants();
-  if (!system_->consistent()) throw std::logic_error("layout system: matrix and right-hand side differ in rows");
+  if (!system_->consistent())
+    throw std::logic_error("layout system: matrix and right-hand side differ in rows");
   if (user_variables_.size() != variable_count_) throw std::logic_error("layout system: user variable count");
   if (row_count() > 0 && column_count() < std::int32_t(4 * control_count() + variable_count_)) {
     throw std::logic_error("layout system: a registered control has no columns");

@@ -31,7 +31,9 @@ class layout_context {
 
   // User variable i (matrix column i), in logical units; its row reads value times scale.
   std::uint32_t variable_count() const noexcept { return variable_count_; }
-  void set_user_variable(std::uint32_t i, float logical_value) { user_variables_.at(i).value = logical_value; }
+  void set_user_variable(std::uint32_t i, float logical_value) {
+    user_variables_.at(i).value = logical_value;
+  }
   scaled_value user_variable_value(std::uint32_t i) const { return user_variables_.at(i); }
 
   // First column of a control (4 * position + variable_count), registering it when new.

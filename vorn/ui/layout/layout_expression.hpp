@@ -66,7 +66,9 @@ class layout_expression {
   std::int32_t row_count() const noexcept { return std::int32_t(nodes_.size()); }
   const std::vector<layout_constraint_node>& constraints() const noexcept { return nodes_; }
 
-  void append(const layout_expression& other) { nodes_.insert(nodes_.end(), other.nodes_.begin(), other.nodes_.end()); }
+  void append(const layout_expression& other) {
+    nodes_.insert(nodes_.end(), other.nodes_.begin(), other.nodes_.end());
+  }
 
   // Binds every edge reference in declaration order (registering new controls).
   void bind(layout_context& context);

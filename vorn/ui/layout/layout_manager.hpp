@@ -44,7 +44,8 @@ class layout_manager : public layout_context {
   static_assert(std::is_integral_v<Index> && std::is_integral_v<Int>);
 
  public:
-  static constexpr std::uint64_t variable_count_option = params::get<tags::variable_count, std::uint64_t, 0, Options...>;
+  static constexpr std::uint64_t variable_count_option =
+      params::get<tags::variable_count, std::uint64_t, 0, Options...>;
   static constexpr bool fitted_to_content = params::get<tags::fit_to_content, bool, false, Options...>;
   using rect_type = std::conditional_t<std::is_same_v<Int, LONG>, RECT, layout_rect<Int>>;
 
@@ -54,7 +55,8 @@ class layout_manager : public layout_context {
 
   // Forgets every row and column; the host calls it when its scale changes.
   void rebuild() {
-    if constexpr (requires(Host& h) { h.reset_layout_state(); }) static_cast<Host&>(*this).reset_layout_state();
+    if constexpr (requires(Host & h) { h.reset_layout_state(); })
+      static_cast<Host&>(*this).reset_layout_state();
     reset_system();
   }
 

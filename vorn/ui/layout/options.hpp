@@ -37,6 +37,6 @@ inline constexpr T get = detail::find_value<Tag, T, Default, Options...>::value;
 }  // namespace vorn::params
 
 namespace vorn::layout::tags {
-struct variable_count {};   // number of user variables (std::uint64_t, default 0)
-struct fit_to_content {};   // the host window takes the solved size (bool, default false)
+struct variable_count {};  // number of user variables (std::uint64_t, default 0)
+struct fit_to_content {};  // the host window takes the solved size (bool, default false)
 }  // namespace vorn::layout::tags

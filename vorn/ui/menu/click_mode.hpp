@@ -15,8 +15,9 @@ inline constexpr std::uintptr_t touch_signature = 0xFF515700;
 
 // The mode of a pointer message from its extra info.
 inline click_mode pointer_click_mode(LPARAM extra_info) {
-  return (static_cast<std::uintptr_t>(extra_info) & touch_signature_mask) == touch_signature ? click_mode::touch
-                                                                                             : click_mode::mouse;
+  return (static_cast<std::uintptr_t>(extra_info) & touch_signature_mask) == touch_signature
+             ? click_mode::touch
+             : click_mode::mouse;
 }
 
 }  // namespace vorn::ui

@@ -25,8 +25,8 @@ using item_list = std::vector<std::optional<item>>;
 
 struct item {
   std::uint16_t id = 0xFFFF;
-  std::u16string text;      // markup with "&" access-key markers
-  std::u16string shortcut;  // plain text, shown trailing
+  std::u16string text;                                         // markup with "&" access-key markers
+  std::u16string shortcut;                                     // plain text, shown trailing
   std::variant<std::monostate, svg::imagehash_t, HICON> icon;  // the HICON stays the caller's
   std::uint32_t flags = 0;
   std::function<item_list()> submenu;

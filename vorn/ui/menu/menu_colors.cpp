@@ -12,8 +12,13 @@ const menu_colors* chosen = nullptr;
 }  // namespace
 
 const menu_colors& light_menu_colors() noexcept {
-  static const menu_colors colors{rgb(0xF9F9F9), rgb(0x1A1A1A), rgb(0xD0D0D0), rgb(0x8C8C8C),
-                                  rgb(0xCCE4F7), rgb(0xE5E5E5), rgb(0xB8B8B8),
+  static const menu_colors colors{rgb(0xF9F9F9),
+                                  rgb(0x1A1A1A),
+                                  rgb(0xD0D0D0),
+                                  rgb(0x8C8C8C),
+                                  rgb(0xCCE4F7),
+                                  rgb(0xE5E5E5),
+                                  rgb(0xB8B8B8),
                                   {rgb(0xE5F1FB), rgb(0x99C9EF), rgb(0x000000)},
                                   {rgb(0xF0F0F0), rgb(0xD6D6D6), rgb(0x8C8C8C)},
                                   false};
@@ -21,8 +26,13 @@ const menu_colors& light_menu_colors() noexcept {
 }
 
 const menu_colors& dark_menu_colors() noexcept {
-  static const menu_colors colors{rgb(0x2B2B2B), rgb(0xF0F0F0), rgb(0x505050), rgb(0x7A7A7A),
-                                  rgb(0x1F4A6E), rgb(0x3A3A3A), rgb(0x5A5A5A),
+  static const menu_colors colors{rgb(0x2B2B2B),
+                                  rgb(0xF0F0F0),
+                                  rgb(0x505050),
+                                  rgb(0x7A7A7A),
+                                  rgb(0x1F4A6E),
+                                  rgb(0x3A3A3A),
+                                  rgb(0x5A5A5A),
                                   {rgb(0x3D3D3D), rgb(0x5C8DB8), rgb(0xFFFFFF)},
                                   {rgb(0x353535), rgb(0x474747), rgb(0x7A7A7A)},
                                   true};

@@ -60,8 +60,8 @@ float text_width(IDWriteTextLayout* layout) {
 
 }  // namespace
 
-menu_window::menu_window(std::vector<menu_level> levels, int level_index, ui::click_mode mode, HWND owner_window,
-                         std::shared_ptr<menu_window> parent)
+menu_window::menu_window(std::vector<menu_level> levels, int level_index, ui::click_mode mode,
+                         HWND owner_window, std::shared_ptr<menu_window> parent)
     : parent_(std::move(parent)),
       levels_(std::move(levels)),
       level_index_(level_index),
@@ -157,7 +157,8 @@ menu_window::~menu_window() {
 std::shared_ptr<menu_window> menu_window::make(std::vector<menu_level> levels, int level_index,
                                                ui::click_mode mode, HWND owner_window,
                                                std::shared_ptr<menu_window> parent) {
-  auto m = std::make_shared<menu_window>(std::move(levels), level_index, mode, owner_window, std::move(parent));
+  auto m =
+      std::make_shared<menu_window>(std::move(levels), level_index, mode, owner_window, std::move(parent));
   m->self_ = m;
   return m;
 }
@@ -203,7 +204,8 @@ close_code menu_window::create(HWND parent_window, const d2d::point<int>& anchor
   if (!w || !hwnd) return result_;
   const DWORD corner = 3;
   DwmSetWindowAttribute(w, DWMWA_WINDOW_CORNER_PREFERENCE, &corner, sizeof corner);
-  SetWindowPos(w, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  SetWindowPos(w, nullptr, 0, 0, 0, 0,
+               SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
   if (parent_) return std::nullopt;
 
   auto previous_owner = std::exchange(hook_owner, self_);
@@ -393,7 +395,8 @@ bool menu_window::root_has_levels() const {
 
 bool menu_window::handle_key(int vk) {
   const int n = int(entries_.size());
-  const bool any_item = std::any_of(entries_.begin(), entries_.end(), [](const auto& e) { return e.has_value(); });
+  const bool any_item =
+      std::any_of(entries_.begin(), entries_.end(), [](const auto& e) { return e.has_value(); });
   int target = hot_;
   switch (vk) {
     case VK_RETURN:
@@ -554,7 +557,8 @@ void menu_window::apply(event_result r) {
 
 tess::com_ptr<IDWriteTextLayout> menu_window::glyph(char16_t ch) const {
   tess::com_ptr<IDWriteTextLayout> l;
-  if (glyph_format_) factory_.dwrite_factory->CreateTextLayout(&ch, 1, glyph_format_.get(), 500, 200, l.put());
+  if (glyph_format_)
+    factory_.dwrite_factory->CreateTextLayout(&ch, 1, glyph_format_.get(), 500, 200, l.put());
   return l;
 }
 
@@ -573,7 +577,8 @@ void menu_window::update_metrics() {
   icon_dip_ = float(icon_px_) / scale_x;
   auto* dwrite = factory_.dwrite_factory.get();
   LOGFONTW font{};
-  text_format_ = ui::create_system_font_format(hwnd, {&NONCLIENTMETRICSW::lfMenuFont, factory_.dwrite_factory, 1.0f, &font});
+  text_format_ = ui::create_system_font_format(
+      hwnd, {&NONCLIENTMETRICSW::lfMenuFont, factory_.dwrite_factory, 1.0f, &font});
   bold_text_format_.reset();
   glyph_format_.reset();
   if (text_format_) {
@@ -623,7 +628,8 @@ void menu_window::layout(bool force_move) {
     IDWriteTextFormat* format =
         entry->it.has(item_flags::default_item) ? bold_text_format_.get() : text_format_.get();
     if (!format) continue;
-    const std::u16string shown = cues ? underline_mnemonics(entry->it.text) : remove_mnemonics(entry->it.text);
+    const std::u16string shown =
+        cues ? underline_mnemonics(entry->it.text) : remove_mnemonics(entry->it.text);
     d2d::build_text_layout(entry->text, dwrite, shown, format, 10000, 1000);
     DWRITE_TEXT_METRICS m{};
     if (entry->text.layout) entry->text.layout->GetMetrics(&m);
@@ -632,7 +638,8 @@ void menu_window::layout(bool force_move) {
     entry->shortcut.reset();
     if (!entry->it.shortcut.empty()) {
       const std::u16string shortcut = cues ? entry->it.shortcut : remove_mnemonics(entry->it.shortcut);
-      dwrite->CreateTextLayout(shortcut.data(), UINT32(shortcut.size()), format, 10000, 1000, entry->shortcut.put());
+      dwrite->CreateTextLayout(shortcut.data(), UINT32(shortcut.size()), format, 10000, 1000,
+                               entry->shortcut.put());
       max_shortcut_width_ = std::max(max_shortcut_width_, text_width(entry->shortcut.get()));
     }
     if (item_height_ == 0) item_height_ = std::max(icon_dip_, m.height) + 2 * item_pad_y_;
@@ -642,11 +649,11 @@ void menu_window::layout(bool force_move) {
     // Rounded to half an item past whole items, but never taller than the work area.
     const float work = float(info.rcWork.bottom - info.rcWork.top) / scale_y - 2 * outer_pad_y_;
     visible_height_ = std::min((std::ceil(visible_height_ / item_height_) + 0.5f) * item_height_, work);
-  }
-  else
+  } else
     visible_height_ = height;
-  const int width = int(std::ceil((2 * icon_dip_ + 15 * item_pad_x_ + max_text_width_ + max_shortcut_width_ +
-                                   2 * outer_pad_x_) * scale_x));
+  const int width = int(std::ceil(
+      (2 * icon_dip_ + 15 * item_pad_x_ + max_text_width_ + max_shortcut_width_ + 2 * outer_pad_x_) *
+      scale_x));
   const int window_height = int(std::ceil((2 * outer_pad_y_ + visible_height_) * scale_y));
 
   int left = alignment_.has(alignment_t::right) ? anchor_.x - width : anchor_.x;
@@ -703,9 +710,8 @@ void menu_window::build_elements() {
     auto* a = root()->add_child(r);
     a->set_text(event_result_t::redraw, false, u"");
     a->on_paint([this, up, a](paint_event_t& e) { paint_scroll_arrow(e, up, a->bounds()); });
-    a->on_pointer(event_id::pointer_enter, [this, up](pointer_event_t&) {
-      hot_ = up ? hot_scroll_up : hot_scroll_down;
-    });
+    a->on_pointer(event_id::pointer_enter,
+                  [this, up](pointer_event_t&) { hot_ = up ? hot_scroll_up : hot_scroll_down; });
     a->on_pointer(event_id::left_click, [this, up](pointer_event_t& e) {
       if (up ? first_visible_ > 0 : !all_visible_) {
         first_visible_ += up ? -1 : 1;
@@ -720,7 +726,8 @@ void menu_window::build_elements() {
   all_visible_ = true;
   end_visible_ = int(entries_.size());
   bool seen_item = false;
-  for (int i = 0; i < first_visible_ && i < int(entries_.size()); ++i) seen_item |= entries_[std::size_t(i)].has_value();
+  for (int i = 0; i < first_visible_ && i < int(entries_.size()); ++i)
+    seen_item |= entries_[std::size_t(i)].has_value();
   for (int i = first_visible_; i < int(entries_.size()); ++i) {
     if (scroll_mode_ && (y - client.top + ih) >= visible_height_ - ih * 0.7f) {
       all_visible_ = false;
@@ -803,8 +810,9 @@ void menu_window::prepare_icons() {
       auto* wic = factory_.wic_factory.get();
       if (wic && SUCCEEDED(wic->CreateBitmapFromHICON(*icon, of_icon.put())) &&
           SUCCEEDED(wic->CreateFormatConverter(converter.put())) &&
-          SUCCEEDED(converter->Initialize(of_icon.get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone,
-                                          nullptr, 0.0, WICBitmapPaletteTypeCustom)) &&
+          SUCCEEDED(converter->Initialize(of_icon.get(), GUID_WICPixelFormat32bppPBGRA,
+                                          WICBitmapDitherTypeNone, nullptr, 0.0,
+                                          WICBitmapPaletteTypeCustom)) &&
           SUCCEEDED(target->CreateBitmapFromWicBitmap(converter.get(), nullptr, bitmap.put())))
         e->icon_cache = std::move(bitmap);
     }
@@ -846,8 +854,9 @@ void menu_window::paint_item(paint_event_t& e, int index, const D2D1_RECT_F& rec
       t->FillRectangle(inset(cell, -item_pad_x_, -item_pad_y_), e.brush);
     } else if (auto check = glyph(u'0')) {
       e.brush->SetColor(text_color);
-      t->DrawTextLayout({cell.left + (icon_dip_ - glyph_box_.width) / 2, cell.top + (icon_dip_ - glyph_box_.height) / 2},
-                        check.get(), e.brush);
+      t->DrawTextLayout(
+          {cell.left + (icon_dip_ - glyph_box_.width) / 2, cell.top + (icon_dip_ - glyph_box_.height) / 2},
+          check.get(), e.brush);
     }
   }
   if (const int* strip_index = std::get_if<int>(&entry->icon_cache)) {
@@ -872,8 +881,9 @@ void menu_window::paint_item(paint_event_t& e, int index, const D2D1_RECT_F& rec
   if (it.has(item_flags::has_submenu)) {
     if (auto arrow = glyph(u'2')) {
       e.brush->SetColor(text_color);
-      t->DrawTextLayout({rect.right - icon_dip_, inner.top + (inner.bottom - inner.top - glyph_box_.height) / 2},
-                        arrow.get(), e.brush);
+      t->DrawTextLayout(
+          {rect.right - icon_dip_, inner.top + (inner.bottom - inner.top - glyph_box_.height) / 2},
+          arrow.get(), e.brush);
     }
   }
 }

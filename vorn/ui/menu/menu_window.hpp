@@ -52,8 +52,9 @@ class menu_window : public details::ui_window_base<menu_window> {
   menu_window& operator=(const menu_window&) = delete;
   ~menu_window();
 
-  static std::shared_ptr<menu_window> make(std::vector<menu_level> levels, int level_index, ui::click_mode mode,
-                                           HWND owner_window, std::shared_ptr<menu_window> parent);
+  static std::shared_ptr<menu_window> make(std::vector<menu_level> levels, int level_index,
+                                           ui::click_mode mode, HWND owner_window,
+                                           std::shared_ptr<menu_window> parent);
 
   // Creates and shows the window; a root runs its modal loop and returns its close code.
   close_code create(HWND parent_window, const d2d::point<int>& anchor, alignment align);

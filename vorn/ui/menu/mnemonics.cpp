@@ -72,10 +72,12 @@ std::u16string underline_mnemonics(std::u16string_view text) {
 
 char16_t mnemonic_of(std::u16string_view text) {
   char16_t key = 0;
-  scan_mnemonics(text, [](char16_t) {}, [&](char16_t c) {
-    key = tess::ascii_upper(c);
-    return false;
-  });
+  scan_mnemonics(
+      text, [](char16_t) {},
+      [&](char16_t c) {
+        key = tess::ascii_upper(c);
+        return false;
+      });
   return key;
 }
 

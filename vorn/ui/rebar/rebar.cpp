@@ -71,7 +71,9 @@ class rebar_impl final : public rebar, public details::ui_window_base<rebar_impl
     window_parameters.style = WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN;
     add_message_table([this] {
       auto table = mouse_table();
-      auto add = [&table](UINT msg, std::function<bool(message_record&)> act) { table.push_back({msg, std::move(act)}); };
+      auto add = [&table](UINT msg, std::function<bool(message_record&)> act) {
+        table.push_back({msg, std::move(act)});
+      };
       auto created = [this](message_record& m) {
         refresh_metrics();
         if (update_counter_ == 0)
@@ -363,8 +365,9 @@ void rebar_impl::shrink(band_row& row, int w) {
     else
       available -= p.width;
   }
-  std::stable_sort(toolbars.begin(), toolbars.end(),
-                   [](const placed_band* a, const placed_band* b) { return a->ideal.first < b->ideal.first; });
+  std::stable_sort(toolbars.begin(), toolbars.end(), [](const placed_band* a, const placed_band* b) {
+    return a->ideal.first < b->ideal.first;
+  });
   const int n = int(toolbars.size());
   for (int i = 0; i < n; ++i) {
     const int share = std::max(0, available / (n - i));  // never a negative width
@@ -382,7 +385,8 @@ void rebar_impl::shrink(band_row& row, int w) {
       p.tb->set_style(toolbar::style::host_sized, 0);
       p.tb->end_update();
     }
-    const int grip_w = p.band->grip.right > p.band->grip.left ? p.band->grip.right - p.band->grip.left : grip_width_;
+    const int grip_w =
+        p.band->grip.right > p.band->grip.left ? p.band->grip.right - p.band->grip.left : grip_width_;
     p.band->grip.left = x;
     p.band->grip.right = x + grip_w;
     p.band->position.x = x + grip_width_;
@@ -399,10 +403,11 @@ void rebar_impl::build_grips() {
   for (std::size_t i = 0; i < bands_.size(); ++i) {
     const client_t& b = bands_[i];
     if (!b.visible) continue;
-    const D2D1_RECT_F r{float(b.grip.left) / scale_x, float(b.grip.top) / scale_y, float(b.grip.right) / scale_x,
-                        float(b.grip.bottom) / scale_y};
+    const D2D1_RECT_F r{float(b.grip.left) / scale_x, float(b.grip.top) / scale_y,
+                        float(b.grip.right) / scale_x, float(b.grip.bottom) / scale_y};
     auto* e = root()->add_child(r);
-    e->on_preview(event_id::paint, [this, r](details::event_t& ev) { paint_grip(static_cast<paint_event_t&>(ev), r); });
+    e->on_preview(event_id::paint,
+                  [this, r](details::event_t& ev) { paint_grip(static_cast<paint_event_t&>(ev), r); });
     e->on(event_id::set_cursor, [this](details::event_t& ev) {
       SetCursor(size_all_);
       ev.propagation |= details::propagation_stopped;
@@ -563,7 +568,8 @@ void rebar_impl::load_layout(const rebar_layout& layout) {
   // Sorted by id, stable: the first of several entries with one id ranks them.
   std::vector<std::pair<std::u16string_view, int>> sorted;
   for (std::size_t i = 0; i < layout.entries.size(); ++i) sorted.push_back({layout.entries[i].id, int(i)});
-  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::pair<int, client_t>> ranked;
   for (client_t& b : bands_) {
     auto it = std::lower_bound(sorted.begin(), sorted.end(), std::u16string_view(b.id),
@@ -576,7 +582,8 @@ void rebar_impl::load_layout(const rebar_layout& layout) {
     }
     ranked.push_back({rank, std::move(b)});
   }
-  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   bands_.clear();
   for (auto& r : ranked) bands_.push_back(std::move(r.second));
   for (client_t& b : bands_) ShowWindow(b.window, b.visible ? SW_SHOWNA : SW_HIDE);

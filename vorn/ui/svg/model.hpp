@@ -50,7 +50,7 @@ enum class unit : std::uint32_t {
 struct length {
   double value = 0;
   std::uint32_t unit = std::uint32_t(svg::unit::user);  // a svg::unit code as stored (any value)
-  std::uint32_t padding = 0;  // kept as decoded so a rewrite is byte-exact
+  std::uint32_t padding = 0;                            // kept as decoded so a rewrite is byte-exact
 };
 
 constexpr std::uint32_t unit_code(unit u) noexcept { return std::uint32_t(u); }

@@ -14,7 +14,9 @@ unsigned hex_digit(char16_t c) {
   return 0;
 }
 
-float hex_byte(char16_t high, char16_t low) { return float(hex_digit(high) * 16 + hex_digit(low)) * inverse_255; }
+float hex_byte(char16_t high, char16_t low) {
+  return float(hex_digit(high) * 16 + hex_digit(low)) * inverse_255;
+}
 
 D2D1_COLOR_F parse_hex(std::u16string_view digits) {
   D2D1_COLOR_F c{0.0f, 0.0f, 0.0f, 1.0f};

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/base/com_ptr.hpp"
 #include "platform/gfx/dwrite_factory.hpp"
 #include "platform/gfx/icon.hpp"
-#include "platform/base/com_ptr.hpp"
 #include "platform/window/monitors.hpp"
 #include "vorn/core/base/com/object.hpp"
 

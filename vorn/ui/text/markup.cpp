@@ -105,8 +105,9 @@ class markup_parser {
       return;
     }
     const std::size_t end = plain_.size() + (close - pos_);
-    runs_.push_back(markup_run{std::uint32_t(current_.start), std::uint32_t(end - current_.start), current_.argument,
-                               current_.first_number, current_.second_number, current_.letter});
+    runs_.push_back(markup_run{std::uint32_t(current_.start), std::uint32_t(end - current_.start),
+                               current_.argument, current_.first_number, current_.second_number,
+                               current_.letter});
     plain_.append(text_.substr(pos_, close - pos_));
     pos_ = close + 3;
     current_ = stack_.back();

@@ -17,7 +17,8 @@ class markup_object_table {
   // returns its key, 1 for the first object. Key 0 is never given out ("no object").
   template <class T>
   key_type add(T* object) {
-    entries_.push_back(entry{&typeid(std::remove_cv_t<T>*), const_cast<void*>(static_cast<const void*>(object))});
+    entries_.push_back(
+        entry{&typeid(std::remove_cv_t<T>*), const_cast<void*>(static_cast<const void*>(object))});
     return key_type(entries_.size());
   }
 

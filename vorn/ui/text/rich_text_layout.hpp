@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/com_ptr.hpp"
 #include "platform/gfx/d2d_render_target.hpp"
 #include "platform/gfx/dwrite_factory.hpp"
-#include "platform/base/com_ptr.hpp"
 #include "platform/gfx/wic_imaging.hpp"
 #include "vorn/ui/text/markup_objects.hpp"
 

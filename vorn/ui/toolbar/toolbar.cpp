@@ -58,7 +58,8 @@ struct paint_context {
   float scale_x = 1, scale_y = 1;
 };
 
-void fill_and_outline(paint_event_t& e, const D2D1_RECT_F& r, const D2D1_COLOR_F& fill, const D2D1_COLOR_F& stroke) {
+void fill_and_outline(paint_event_t& e, const D2D1_RECT_F& r, const D2D1_COLOR_F& fill,
+                      const D2D1_COLOR_F& stroke) {
   e.brush->SetColor(fill);
   e.target->FillRectangle(r, e.brush);
   if (stroke.a != 0) {
@@ -290,7 +291,8 @@ class normal_button final : public button_impl {
   std::uint32_t state() const override { return state_; }
   void set_state(std::uint32_t set, std::uint32_t clear) override {
     state_ = set | (state_ & ~clear);
-    owner->apply(((set | clear) & 0x70) ? event_result(event_result_t::relayout) : event_result(event_result_t::redraw));
+    owner->apply(((set | clear) & 0x70) ? event_result(event_result_t::relayout)
+                                        : event_result(event_result_t::redraw));
   }
   std::uint32_t display() const override {
     if (display_) return display_;
@@ -345,7 +347,8 @@ class normal_button final : public button_impl {
       const std::u16string escaped = escape_label();
       layout_ = {};
       if (c.label_format)
-        d2d::build_text_layout(layout_, c.res->dwrite.get(), c.cues ? menu::underline_mnemonics(escaped) : menu::remove_mnemonics(escaped),
+        d2d::build_text_layout(layout_, c.res->dwrite.get(),
+                               c.cues ? menu::underline_mnemonics(escaped) : menu::remove_mnemonics(escaped),
                                c.label_format.get(), 1000, 2 * c.pad_y + c.icon_dip);
       DWRITE_TEXT_METRICS m{};
       if (layout_.layout) layout_.layout->GetMetrics(&m);
@@ -365,23 +368,27 @@ class normal_button final : public button_impl {
     if (!fits(c, width_, remaining, last)) return false;
     rect_ = take(remaining, width_);
     ui_element* e = root->add_child(rect_);
-    e->set_text(event_result_t::redraw, false, tooltip_.empty() ? std::u16string(menu::remove_mnemonics(label_)) : tooltip_);
+    e->set_text(event_result_t::redraw, false,
+                tooltip_.empty() ? std::u16string(menu::remove_mnemonics(label_)) : tooltip_);
     e->on(event_id::pointer_enter, [this](details::event_t&) { owner->notify_hover(this, true); });
     e->on(event_id::pointer_leave, [this](details::event_t&) { owner->notify_hover(this, false); });
     ui_element* main = e;
     if (state_ & state::split) {
       const float split_x = rect_.right - 2 * c.pad_x - c.arrow_w;
-      e->on_preview(event_id::paint, [this, e](details::event_t& ev) { paint_split(static_cast<paint_event_t&>(ev), e); });
+      e->on_preview(event_id::paint,
+                    [this, e](details::event_t& ev) { paint_split(static_cast<paint_event_t&>(ev), e); });
       ui_element* arrow = e->add_child({split_x, rect_.top, rect_.right, rect_.bottom});
-      arrow->on_preview(event_id::paint,
-                        [this, e, arrow](details::event_t& ev) { paint_arrow_part(static_cast<paint_event_t&>(ev), e, arrow); });
+      arrow->on_preview(event_id::paint, [this, e, arrow](details::event_t& ev) {
+        paint_arrow_part(static_cast<paint_event_t&>(ev), e, arrow);
+      });
       arrow->on_pointer(event_id::left_click, [this](pointer_event_t&) {
         owner->fire_click(this, ui::pointer_click_mode(GetMessageExtraInfo()), true);
       });
       main = e->add_child({rect_.left, rect_.top, split_x, rect_.bottom});
     }
-    main->on_preview(event_id::paint,
-                     [this, e, main](details::event_t& ev) { paint_content(static_cast<paint_event_t&>(ev), e, main); });
+    main->on_preview(event_id::paint, [this, e, main](details::event_t& ev) {
+      paint_content(static_cast<paint_event_t&>(ev), e, main);
+    });
     main->on_pointer(event_id::left_down, [this](pointer_event_t& ev) {
       state_ |= state::pressed;
       ev.result |= event_result_t::redraw;
@@ -397,7 +404,8 @@ class normal_button final : public button_impl {
       }
     });
     main->on_pointer(event_id::left_click, [this](pointer_event_t&) {
-      owner->fire_click(this, ui::pointer_click_mode(GetMessageExtraInfo()), (state_ & state::drop_down) != 0);
+      owner->fire_click(this, ui::pointer_click_mode(GetMessageExtraInfo()),
+                        (state_ & state::drop_down) != 0);
     });
     return true;
   }
@@ -445,8 +453,8 @@ class normal_button final : public button_impl {
       r.left += c.pad_x + c.icon_dip;
     }
     if ((d & display::label) && layout_.layout) {
-      ev.brush->SetColor((state_ & state::disabled) ? k.disabled_text
-                         : is_hot                     ? k.hover_text
+      ev.brush->SetColor((state_ & state::disabled)       ? k.disabled_text
+                         : is_hot                         ? k.hover_text
                          : (state_ & state::pressed_look) ? k.pressed_text
                                                           : k.text);
       d2d::draw(layout_, ev.target, {r.left, (r.bottom - r.top - label_h_) / 2 + r.top}, ev.brush);
@@ -454,7 +462,8 @@ class normal_button final : public button_impl {
     }
     if ((state_ & state::drop_down) && c.arrow) {
       ev.brush->SetColor((state_ & state::disabled) ? k.disabled_text : k.text);
-      ev.target->DrawTextLayout({r.left, (r.bottom - r.top - c.arrow_h) / 2 + r.top}, c.arrow.get(), ev.brush);
+      ev.target->DrawTextLayout({r.left, (r.bottom - r.top - c.arrow_h) / 2 + r.top}, c.arrow.get(),
+                                ev.brush);
     }
   }
   void paint_split(paint_event_t& ev, const ui_element* e) {
@@ -469,18 +478,21 @@ class normal_button final : public button_impl {
     const toolbar_colors& k = *c.colors;
     const D2D1_RECT_F r = a->bounds();
     const bool is_hot = hot(e) && !(state_ & state::disabled);
-    const D2D1_COLOR_F* divider = is_hot ? &k.hover_stroke : (state_ & state::pressed_look) ? &k.pressed_stroke : nullptr;
+    const D2D1_COLOR_F* divider = is_hot                           ? &k.hover_stroke
+                                  : (state_ & state::pressed_look) ? &k.pressed_stroke
+                                                                   : nullptr;
     if (divider && divider->a != 0) {
       ev.brush->SetColor(*divider);
       ev.target->DrawLine({r.left, r.top}, {r.left, r.bottom}, ev.brush, 1.0f);
     }
     if (!c.arrow) return;
-    ev.brush->SetColor((state_ & state::disabled) ? k.disabled_text
-                       : hot(e)                     ? k.hover_text
+    ev.brush->SetColor((state_ & state::disabled)       ? k.disabled_text
+                       : hot(e)                         ? k.hover_text
                        : (state_ & state::pressed_look) ? k.pressed_text
                                                         : k.text);
-    ev.target->DrawTextLayout({(r.right - r.left - c.arrow_w) / 2 + r.left, (r.bottom - r.top - c.arrow_h) / 2 + r.top},
-                              c.arrow.get(), ev.brush);
+    ev.target->DrawTextLayout(
+        {(r.right - r.left - c.arrow_w) / 2 + r.left, (r.bottom - r.top - c.arrow_h) / 2 + r.top},
+        c.arrow.get(), ev.brush);
   }
 
   std::u16string label_, description_, tooltip_;
@@ -515,7 +527,8 @@ class separator_button : public button_impl {
       p.brush->SetColor(c.colors->separator);
       const float x = slice.left + c.pad_x + 0.5f;
       p.target->SetAntialiasMode(D2D1_ANTIALIAS_MODE_ALIASED);
-      p.target->DrawLine({x, slice.top + 4.75f}, {x, slice.bottom - 4.75f}, p.brush, 1.0f, c.res->hairline.get());
+      p.target->DrawLine({x, slice.top + 4.75f}, {x, slice.bottom - 4.75f}, p.brush, 1.0f,
+                         c.res->hairline.get());
       p.target->SetAntialiasMode(D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
     });
     return true;
@@ -524,8 +537,8 @@ class separator_button : public button_impl {
 
 class control_button final : public separator_button {
  public:
-  control_button(toolbar_t* owner, std::uint64_t generation, int id_, std::function<HWND(HWND)> creator, float width,
-                 std::uint32_t st)
+  control_button(toolbar_t* owner, std::uint64_t generation, int id_, std::function<HWND(HWND)> creator,
+                 float width, std::uint32_t st)
       : separator_button(owner, generation), creator_(std::move(creator)), width_(width), state_(st) {
     id = id_;
     if (owner->window()) create_window();
@@ -544,7 +557,8 @@ class control_button final : public separator_button {
   void set_state(std::uint32_t set, std::uint32_t clear) override {
     const std::uint32_t before = state_;
     state_ = set | (state_ & ~clear);
-    if (control_ && ((before ^ state_) & state::disabled)) EnableWindow(control_, (state_ & state::disabled) ? FALSE : TRUE);
+    if (control_ && ((before ^ state_) & state::disabled))
+      EnableWindow(control_, (state_ & state::disabled) ? FALSE : TRUE);
   }
   D2D1_RECT_F rect() const override { return control_rect_; }
   float measure(paint_context& c) override {
@@ -566,8 +580,10 @@ class control_button final : public separator_button {
     control_rect_ = {x0, y0, x1, y1};
     if (control_) {
       ShowWindow(control_, SW_SHOWNA);
-      const int X0 = int(x0 * c.scale_x), Y0 = int(y0 * c.scale_y), X1 = int(x1 * c.scale_x), Y1 = int(y1 * c.scale_y);
-      SetWindowPos(control_, nullptr, X0, Y0, X1 - X0, Y1 - Y0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+      const int X0 = int(x0 * c.scale_x), Y0 = int(y0 * c.scale_y), X1 = int(x1 * c.scale_x),
+                Y1 = int(y1 * c.scale_y);
+      SetWindowPos(control_, nullptr, X0, Y0, X1 - X0, Y1 - Y0,
+                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
     }
     return true;
   }
@@ -655,7 +671,8 @@ const toolbar_colors& dark_toolbar_colors() noexcept {
 
 namespace {
 
-toolbar_t::toolbar_t(std::shared_ptr<impl::toolbar_site_t> site, const site_resources* res, std::uint32_t style)
+toolbar_t::toolbar_t(std::shared_ptr<impl::toolbar_site_t> site, const site_resources* res,
+                     std::uint32_t style)
     : site_(std::move(site)), res_(res), style_(style) {
   context_.res = res_;
   context_.colors = res_->colors;
@@ -668,7 +685,9 @@ toolbar_t::toolbar_t(std::shared_ptr<impl::toolbar_site_t> site, const site_reso
   static const UINT get_toolbar = RegisterWindowMessageW(get_toolbar_message_name);
   add_message_table([this] {
     auto table = mouse_table();
-    auto add = [&table](UINT msg, std::function<bool(message_record&)> act) { table.push_back({msg, std::move(act)}); };
+    auto add = [&table](UINT msg, std::function<bool(message_record&)> act) {
+      table.push_back({msg, std::move(act)});
+    };
     add(get_toolbar, [this](message_record& m) {
       m.result = reinterpret_cast<LRESULT>(static_cast<toolbar*>(this));
       return true;
@@ -777,16 +796,18 @@ toolbar_t::~toolbar_t() {
 }
 
 button* toolbar_t::insert(std::unique_ptr<button_impl> b, button* before) {
-  auto it = std::find_if(buttons_.begin(), buttons_.end(), [before](const auto& p) { return before && p.get() == before; });
+  auto it = std::find_if(buttons_.begin(), buttons_.end(),
+                         [before](const auto& p) { return before && p.get() == before; });
   button* raw = b.get();
   buttons_.insert(it, std::move(b));
   return raw;
 }
 
-button* toolbar_t::add_button(int id, std::u16string label, std::u16string description, std::u16string tooltip,
-                              svg::imagehash_t image, std::uint32_t st, button* before) {
-  button* b = insert(std::make_unique<normal_button>(this, next_generation(), id, std::move(label), std::move(description),
-                                                     std::move(tooltip), image, st),
+button* toolbar_t::add_button(int id, std::u16string label, std::u16string description,
+                              std::u16string tooltip, svg::imagehash_t image, std::uint32_t st,
+                              button* before) {
+  button* b = insert(std::make_unique<normal_button>(this, next_generation(), id, std::move(label),
+                                                     std::move(description), std::move(tooltip), image, st),
                      before);
   metrics_dirty_ = true;
   drop_strips();
@@ -803,7 +824,8 @@ button* toolbar_t::add_separator(button* before) {
 button* toolbar_t::add_control(int id, std::function<HWND(HWND)> creator, float width, std::uint32_t st,
                                button* before) {
   if (!creator) throw std::bad_function_call();
-  button* b = insert(std::make_unique<control_button>(this, next_generation(), id, std::move(creator), width, st), before);
+  button* b = insert(
+      std::make_unique<control_button>(this, next_generation(), id, std::move(creator), width, st), before);
   metrics_dirty_ = true;
   relayout_or_pend();
   return b;
@@ -825,7 +847,8 @@ void toolbar_t::dpi_refresh() {
   context_.scale_y = scale_y;
   context_.metric_scale = scale_x;
   dark_ = context_.colors == &dark_toolbar_colors();
-  context_.label_format = ui::create_system_font_format(hwnd, {&NONCLIENTMETRICSW::lfMenuFont, res_->dwrite, 1.0f});
+  context_.label_format =
+      ui::create_system_font_format(hwnd, {&NONCLIENTMETRICSW::lfMenuFont, res_->dwrite, 1.0f});
   if (!context_.label_format)  // a missing system font falls back to a default format
     res_->dwrite->CreateTextFormat(u"DejaVu Sans", nullptr, DWRITE_FONT_WEIGHT(400), DWRITE_FONT_STYLE_NORMAL,
                                    DWRITE_FONT_STRETCH_NORMAL, 12.0f, u"en-us", context_.label_format.put());
@@ -839,8 +862,8 @@ void toolbar_t::dpi_refresh() {
       auto glyph = [&](char16_t ch, float sz, tess::com_ptr<IDWriteTextLayout>& out, float& w, float& h) {
         tess::com_ptr<IDWriteTextFormat> f;
         if (FAILED(res_->dwrite->CreateTextFormat(u"Fluent", collection.get(), DWRITE_FONT_WEIGHT(400),
-                                                  DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, sz, u"en-us",
-                                                  f.put())))
+                                                  DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, sz,
+                                                  u"en-us", f.put())))
           return;
         res_->dwrite->CreateTextLayout(&ch, 1, f.get(), 100, 100, out.put());
         DWRITE_TEXT_METRICS m{};
@@ -858,7 +881,8 @@ void toolbar_t::dpi_refresh() {
 }
 
 void toolbar_t::compute_metrics() {
-  const bool any_icon = std::any_of(buttons_.begin(), buttons_.end(), [](const auto& b) { return (b->display() & display::icon) != 0; });
+  const bool any_icon = std::any_of(buttons_.begin(), buttons_.end(),
+                                    [](const auto& b) { return (b->display() & display::icon) != 0; });
   const float f = any_icon ? icon_scale_ : 1.0f;
   context_.icon_px = int(std::ceil(f * float(ui::small_icon_size_for_window(hwnd).first)));
   context_.icon_dip = float(context_.icon_px) / scale_x;
@@ -887,7 +911,8 @@ void toolbar_t::relayout() {
     sum += w;
   }
   ideal_width_ = int(std::ceil(sum * scale_x));
-  const int height = int(std::round((2 * context_.pad_y + context_.icon_dip + 2 * context_.margin) * scale_y));
+  const int height =
+      int(std::round((2 * context_.pad_y + context_.icon_dip + 2 * context_.margin) * scale_y));
   window_size_ = {ideal_width_, height};
   bool notify = true;
   const UINT flags = SWP_NOMOVE | SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE | SWP_DEFERERASE;
@@ -916,8 +941,8 @@ void toolbar_t::place_buttons() {
   if (!hwnd) return;
   RECT rc{};
   if (!GetClientRect(hwnd, &rc)) rc = {};
-  D2D1_RECT_F remaining{float(rc.left) / scale_x, float(rc.top) / scale_y + context_.margin, float(rc.right) / scale_x,
-                        float(rc.bottom) / scale_y - context_.margin};
+  D2D1_RECT_F remaining{float(rc.left) / scale_x, float(rc.top) / scale_y + context_.margin,
+                        float(rc.right) / scale_x, float(rc.bottom) / scale_y - context_.margin};
   forget_elements();
   reset_root(remaining);
   ui_element* r = root().get();
@@ -938,7 +963,8 @@ void toolbar_t::place_buttons() {
     if (!b->place(context_, remaining, r, last)) {
       // Control buttons after the first that does not fit are hidden too.
       for (std::size_t j = i + 1; j < buttons_.size(); ++j)
-        if (auto* c = dynamic_cast<control_button*>(buttons_[j].get()); c && c->control()) ShowWindow(c->control(), SW_HIDE);
+        if (auto* c = dynamic_cast<control_button*>(buttons_[j].get()); c && c->control())
+          ShowWindow(c->control(), SW_HIDE);
       add_chevron(remaining, r);
       break;
     }
@@ -984,7 +1010,8 @@ void toolbar_t::open_overflow_menu(const D2D1_RECT_F& chevron) {
     it.flags = b->state() & 0x3;
     items.push_back(std::move(it));
   }
-  const auto chosen = menu::show_popup_menu(hwnd, std::move(items), {int(anchor.x), int(anchor.y)}, ui::click_mode::mouse);
+  const auto chosen =
+      menu::show_popup_menu(hwnd, std::move(items), {int(anchor.x), int(anchor.y)}, ui::click_mode::mouse);
   if (!chosen) return;
   for (auto& b : buttons_) {
     if (b->kind() != 1 && b->id == int(*chosen)) {
@@ -998,7 +1025,8 @@ void toolbar_t::fire_click(button_impl* b, ui::click_mode mode, bool drop_down) 
   HWND foreground = GetForegroundWindow();
   DWORD process = 0;
   if (foreground) GetWindowThreadProcessId(foreground, &process);
-  if ((style_ & style::focus_parent) || !foreground || process != GetCurrentProcessId()) SetFocus(GetParent(hwnd));
+  if ((style_ & style::focus_parent) || !foreground || process != GetCurrentProcessId())
+    SetFocus(GetParent(hwnd));
   if (b->state() & state::disabled) return;
   const std::uint64_t key = ++next_click_;
   pending_clicks_[key] = {b->generation, mode, drop_down};

@@ -1,7 +1,8 @@
 // A shared library with resources of its own that links the platform base as every module
 // does, loaded by the tests.
-#include "platform/base/event.hpp"
 #include "platform/base/module.hpp"
+
+#include "platform/base/event.hpp"
 #include "platform/base/sync.hpp"
 
 extern "C" __attribute__((visibility("default"))) HMODULE test_module_handle() { return tess::this_module(); }
@@ -10,4 +11,6 @@ extern "C" __attribute__((visibility("default"))) HANDLE test_module_create_even
   return CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 
-extern "C" __attribute__((visibility("default"))) void test_module_wake(void* address) { WakeByAddressAll(address); }
+extern "C" __attribute__((visibility("default"))) void test_module_wake(void* address) {
+  WakeByAddressAll(address);
+}

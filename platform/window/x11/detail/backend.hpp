@@ -31,14 +31,45 @@
 namespace tess::x11::detail {
 
 enum atom_id {
-  a_wm_protocols, a_wm_delete_window, a_wm_change_state, a_wm_state, a_wm_client_machine,
-  a_net_wm_ping, a_net_wm_pid, a_net_wm_name, a_utf8_string, a_net_wm_window_type,
-  a_type_normal, a_type_dialog, a_type_popup_menu, a_type_combo, a_type_tooltip,
-  a_type_notification, a_type_utility, a_net_wm_state, a_state_modal, a_state_max_vert,
-  a_state_max_horz, a_state_hidden, a_state_above, a_net_active_window, a_net_workarea,
-  a_net_current_desktop, a_net_frame_extents, a_net_supporting_wm_check, a_net_wm_cm_s0,
-  a_xsettings_s0, a_xsettings_settings, a_clipboard, a_targets, a_text, a_incr,
-  a_tess_selection, a_gtk_theme_variant, a_net_wm_icon, atom_count
+  a_wm_protocols,
+  a_wm_delete_window,
+  a_wm_change_state,
+  a_wm_state,
+  a_wm_client_machine,
+  a_net_wm_ping,
+  a_net_wm_pid,
+  a_net_wm_name,
+  a_utf8_string,
+  a_net_wm_window_type,
+  a_type_normal,
+  a_type_dialog,
+  a_type_popup_menu,
+  a_type_combo,
+  a_type_tooltip,
+  a_type_notification,
+  a_type_utility,
+  a_net_wm_state,
+  a_state_modal,
+  a_state_max_vert,
+  a_state_max_horz,
+  a_state_hidden,
+  a_state_above,
+  a_net_active_window,
+  a_net_workarea,
+  a_net_current_desktop,
+  a_net_frame_extents,
+  a_net_supporting_wm_check,
+  a_net_wm_cm_s0,
+  a_xsettings_s0,
+  a_xsettings_settings,
+  a_clipboard,
+  a_targets,
+  a_text,
+  a_incr,
+  a_tess_selection,
+  a_gtk_theme_variant,
+  a_net_wm_icon,
+  atom_count
 };
 
 // One top-level window of the window system shown on the display.
@@ -57,10 +88,10 @@ struct shown_window {
   bool want_focus = false;  // activated before it was on the screen
   bool dark_frame = false;
   HICON icons[2] = {nullptr, nullptr};  // small and big, as last shown
-  bool reparented = false;  // inside a window manager's frame
-  HWND above = nullptr;     // the window stacked above it when last restacked
+  bool reparented = false;              // inside a window manager's frame
+  HWND above = nullptr;                 // the window stacked above it when last restacked
   std::u16string title;
-  BYTE alpha = 255;         // constant alpha of a layered window
+  BYTE alpha = 255;  // constant alpha of a layered window
   // The pixels as shown (X window size), in shared memory when the server offers it.
   cairo_surface_t* shadow = nullptr;
   std::uint32_t shm_seg = 0;

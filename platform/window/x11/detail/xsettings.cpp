@@ -109,7 +109,8 @@ std::optional<int> xft_dpi(std::string_view resources) {
 
 theme_preference preference_of_theme(std::string_view theme) {
   std::string lower(theme);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (lower.find("highcontrast") != std::string::npos) return theme_preference::high_contrast;
   if (lower.find("dark") != std::string::npos) return theme_preference::dark;
   return theme_preference::light;

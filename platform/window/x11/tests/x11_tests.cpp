@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "platform/base/utf.hpp"
+#include "platform/gdi/dc.hpp"
 #include "platform/window/clipboard.hpp"
 #include "platform/window/dwm.hpp"
-#include "platform/gdi/dc.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/headless.hpp"
 #include "platform/window/icon_pixels.hpp"
@@ -62,14 +62,16 @@ LRESULT recording_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       EndPaint(hwnd, &ps);
       return 0;
     }
-    case WM_CLOSE: return 0;  // recorded, not destroyed
+    case WM_CLOSE:
+      return 0;  // recorded, not destroyed
     case WM_SETCURSOR:
       if (LOWORD(lp) == HTCLIENT) {
         SetCursor(LoadCursorW(nullptr, client_cursor));
         return TRUE;
       }
       return DefWindowProcW(hwnd, msg, wp, lp);
-    default: return DefWindowProcW(hwnd, msg, wp, lp);
+    default:
+      return DefWindowProcW(hwnd, msg, wp, lp);
   }
 }
 
@@ -147,13 +149,15 @@ class x11_test : public ::testing::Test {
     return h;
   }
   bool viewable(HWND h) {
-    auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, tess::x11::x_window_of(h)), nullptr);
+    auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, tess::x11::x_window_of(h)),
+                                              nullptr);
     bool ok = a != nullptr && a->map_state == XCB_MAP_STATE_VIEWABLE;
     std::free(a);
     return ok;
   }
   xcb_atom_t atom(const char* name) {
-    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    auto* r = xcb_intern_atom_reply(
+        c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
     xcb_atom_t a = r ? r->atom : XCB_NONE;
     std::free(r);
     return a;
@@ -184,11 +188,14 @@ class x11_test : public ::testing::Test {
     return p;
   }
   std::uint32_t screen_pixel(int x, int y) {
-    auto* r = xcb_get_image_reply(c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(x),
-                                                     static_cast<std::int16_t>(y), 1, 1, UINT32_MAX),
-                                  nullptr);
+    auto* r =
+        xcb_get_image_reply(c_,
+                            xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(x),
+                                          static_cast<std::int16_t>(y), 1, 1, UINT32_MAX),
+                            nullptr);
     std::uint32_t v = 0;
-    if (r != nullptr && xcb_get_image_data_length(r) >= 4) v = *reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(r));
+    if (r != nullptr && xcb_get_image_data_length(r) >= 4)
+      v = *reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(r));
     std::free(r);
     return v & 0xFFFFFF;
   }
@@ -225,8 +232,10 @@ TEST_F(x11_test, ShownWindowLooksLikeItsHeadlessSnapshotAndFollowsMoves) {
   int differing = 0;
   for (int y = 0; y < client.bottom; ++y)
     for (int x = 0; x < client.right; ++x) {
-      auto a = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(shot) + y * cairo_image_surface_get_stride(shot))[x];
-      auto b = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(snap) + (y + dy) * cairo_image_surface_get_stride(snap))[x + dx];
+      auto a = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(shot) +
+                                                      y * cairo_image_surface_get_stride(shot))[x];
+      auto b = reinterpret_cast<const std::uint32_t*>(
+          cairo_image_surface_get_data(snap) + (y + dy) * cairo_image_surface_get_stride(snap))[x + dx];
       differing += (a & 0xFFFFFF) != (b & 0xFFFFFF);
     }
   EXPECT_EQ(differing, 0);
@@ -249,12 +258,14 @@ TEST_F(x11_test, ShownWindowLooksLikeItsHeadlessSnapshotAndFollowsMoves) {
   cairo_paint(cr);
   cairo_destroy(cr);
   const HICON icon = reinterpret_cast<HICON>(0x1C0);
-  tess::winsys::set_icon_pixels_reader([](HICON i) noexcept { return i == reinterpret_cast<HICON>(0x1C0) ? icon_image : nullptr; });
+  tess::winsys::set_icon_pixels_reader(
+      [](HICON i) noexcept { return i == reinterpret_cast<HICON>(0x1C0) ? icon_image : nullptr; });
   SendMessageW(h, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
   InvalidateRect(h, nullptr, TRUE);
   auto icon_property = [&] {
     auto* r = xcb_get_property_reply(
-        c_, xcb_get_property(c_, 0, tess::x11::x_window_of(h), atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 0, 4), nullptr);
+        c_, xcb_get_property(c_, 0, tess::x11::x_window_of(h), atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 0, 4),
+        nullptr);
     std::vector<std::uint32_t> v;
     if (r != nullptr) {
       auto* p = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
@@ -292,8 +303,12 @@ TEST_F(x11_test, ShownWindowLooksLikeItsHeadlessSnapshotAndFollowsMoves) {
   const xcb_atom_t variant_atom = atom("_GTK_THEME_VARIANT");
   auto variant = [&] {
     auto* r = xcb_get_property_reply(
-        c_, xcb_get_property(c_, 0, tess::x11::x_window_of(h), variant_atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 16), nullptr);
-    std::string v = r ? std::string(static_cast<const char*>(xcb_get_property_value(r)), static_cast<std::size_t>(xcb_get_property_value_length(r))) : "";
+        c_,
+        xcb_get_property(c_, 0, tess::x11::x_window_of(h), variant_atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 16),
+        nullptr);
+    std::string v = r ? std::string(static_cast<const char*>(xcb_get_property_value(r)),
+                                    static_cast<std::size_t>(xcb_get_property_value_length(r)))
+                      : "";
     std::free(r);
     return v;
   };
@@ -317,7 +332,8 @@ TEST_F(x11_test, PointerInputArrivesAsMouseMessages) {
   ASSERT_TRUE(pump_until([&] { return got(h, WM_LBUTTONUP); }));
   bool down_at_point = false;
   for (auto& m : messages)
-    if (m.hwnd == h && m.msg == WM_LBUTTONDOWN) down_at_point = GET_X_LPARAM(m.lp) == 40 && GET_Y_LPARAM(m.lp) == 30;
+    if (m.hwnd == h && m.msg == WM_LBUTTONDOWN)
+      down_at_point = GET_X_LPARAM(m.lp) == 40 && GET_Y_LPARAM(m.lp) == 30;
   EXPECT_TRUE(down_at_point);
   EXPECT_EQ(GetForegroundWindow(), h);
   fake(XCB_BUTTON_PRESS, 5);
@@ -444,8 +460,8 @@ TEST_F(x11_test, FocusMovingToAnotherClientDeactivatesAndReleasesHeldKeys) {
   fake(XCB_KEY_PRESS, 64);  // left Alt, held while the focus goes elsewhere
   ASSERT_TRUE(pump_until([&] { return GetAsyncKeyState(VK_MENU) & 0x8000; }));
   xcb_window_t other = xcb_generate_id(c_);
-  xcb_create_window(c_, XCB_COPY_FROM_PARENT, other, root_, 600, 600, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_create_window(c_, XCB_COPY_FROM_PARENT, other, root_, 600, 600, 50, 50, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
   xcb_map_window(c_, other);
   xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, other, XCB_CURRENT_TIME);
   fake(XCB_KEY_RELEASE, 64);
@@ -476,14 +492,16 @@ TEST_F(x11_test, MinimiseAndMaximiseStayInStepWithTheDisplay) {
   // The window manager's state property (as it sets it) is followed.
   const xcb_atom_t state = atom("_NET_WM_STATE");
   xcb_atom_t maximised[] = {atom("_NET_WM_STATE_MAXIMIZED_VERT"), atom("_NET_WM_STATE_MAXIMIZED_HORZ")};
-  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, tess::x11::x_window_of(h), state, XCB_ATOM_ATOM, 32, 2, maximised);
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, tess::x11::x_window_of(h), state, XCB_ATOM_ATOM, 32, 2,
+                      maximised);
   xcb_flush(c_);
   EXPECT_TRUE(pump_until([&] { return IsZoomed(h) != FALSE; }));
   xcb_delete_property(c_, tess::x11::x_window_of(h), state);
   xcb_flush(c_);
   EXPECT_TRUE(pump_until([&] { return !IsZoomed(h) && !IsIconic(h); }));
   xcb_atom_t hidden[] = {atom("_NET_WM_STATE_HIDDEN")};
-  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, tess::x11::x_window_of(h), state, XCB_ATOM_ATOM, 32, 1, hidden);
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, tess::x11::x_window_of(h), state, XCB_ATOM_ATOM, 32, 1,
+                      hidden);
   xcb_flush(c_);
   EXPECT_TRUE(pump_until([&] { return IsIconic(h) != FALSE; }));
 }
@@ -492,10 +510,12 @@ TEST_F(x11_test, MenuPopupTakesNoFocusAndSeesAPressOutside) {
   HWND main = shown_window(RECT{80, 80, 380, 280});
   click(client_point(main, 10, 10));
   ASSERT_TRUE(pump_until([&] { return input_focus() == tess::x11::x_window_of(main); }));
-  HWND menu = make(WS_POPUP | WS_BORDER, RECT{150, 150, 250, 250}, WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, main);
+  HWND menu = make(WS_POPUP | WS_BORDER, RECT{150, 150, 250, 250},
+                   WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, main);
   ShowWindow(menu, SW_SHOWNA);
   ASSERT_TRUE(pump_until([&] { return viewable(menu); }));
-  auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, tess::x11::x_window_of(menu)), nullptr);
+  auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, tess::x11::x_window_of(menu)),
+                                            nullptr);
   ASSERT_NE(a, nullptr);
   EXPECT_TRUE(a->override_redirect);
   std::free(a);
@@ -531,7 +551,8 @@ TEST_F(x11_test, LayeredWindowBlendsWithACompositorAndIsShapedWithout) {
   UpdateWindow(back);
   ASSERT_TRUE(pump_until([&] { return viewable(back); }));
   paint_colour = RGB(30, 120, 200);
-  HWND layered = make(WS_POPUP, RECT{400, 300, 500, 400}, WS_EX_LAYERED | WS_EX_TOPMOST | WS_EX_NOACTIVATE, back);
+  HWND layered =
+      make(WS_POPUP, RECT{400, 300, 500, 400}, WS_EX_LAYERED | WS_EX_TOPMOST | WS_EX_NOACTIVATE, back);
   // Left half transparent, right half red at half strength (premultiplied).
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -629,7 +650,8 @@ TEST(x11_connection, KillingTheServerEndsTheProgramCleanly) {
   if (program == 0) {
     setenv("DISPLAY", display.c_str(), 1);
     if (!tess::x11::start()) _exit(2);
-    HWND h = CreateWindowExW(0, test_class(), u"doomed", WS_OVERLAPPEDWINDOW, 10, 10, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    HWND h = CreateWindowExW(0, test_class(), u"doomed", WS_OVERLAPPEDWINDOW, 10, 10, 200, 100, nullptr,
+                             nullptr, nullptr, nullptr);
     ShowWindow(h, SW_SHOWNORMAL);
     MSG m;
     while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);

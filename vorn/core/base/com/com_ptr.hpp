@@ -19,8 +19,8 @@ class ref {
  public:
   ref(I* p) noexcept : p_(p) {}
   template <class U>
-    requires std::is_convertible_v<U*, I*>
-  ref(const com_ptr<U>& p) noexcept : p_(p.get()) {}
+  requires std::is_convertible_v<U*, I*> ref(const com_ptr<U>& p)
+  noexcept : p_(p.get()) {}
 
   I* get() const noexcept { return p_; }
   I* operator->() const noexcept { return p_; }

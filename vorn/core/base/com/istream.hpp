@@ -42,7 +42,8 @@ struct IStream : ISequentialStream {
   static constexpr IID iid = make_guid("{0000000C-0000-0000-C000-000000000046}");
   virtual HRESULT Seek(LARGE_INTEGER offset, DWORD origin, ULARGE_INTEGER* new_position) = 0;
   virtual HRESULT SetSize(ULARGE_INTEGER new_size) = 0;
-  virtual HRESULT CopyTo(IStream* target, ULARGE_INTEGER count, ULARGE_INTEGER* read, ULARGE_INTEGER* written) = 0;
+  virtual HRESULT CopyTo(IStream* target, ULARGE_INTEGER count, ULARGE_INTEGER* read,
+                         ULARGE_INTEGER* written) = 0;
   virtual HRESULT Commit(DWORD flags) = 0;
   virtual HRESULT Revert() = 0;
   virtual HRESULT LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER count, DWORD lock_type) = 0;

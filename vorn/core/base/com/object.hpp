@@ -48,7 +48,7 @@ struct interface_of {
   using type = E;
 };
 template <class E>
-  requires requires { typename E::interface_type; }
+requires requires { typename E::interface_type; }
 struct interface_of<E> {
   using type = typename E::interface_type;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <type_traits>
+
 #include "platform/base/guid.hpp"
 
 namespace vorn::com::details::properties {

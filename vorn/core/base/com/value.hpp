@@ -71,14 +71,16 @@ class finished : public T, public final_construct_support<Policy> {
  public:
   // Finished objects are never copied; the arguments go to the implementation class.
   template <class... Args>
-    requires(!(sizeof...(Args) == 1 && (std::is_base_of_v<finished, std::decay_t<Args>> && ...)))
-  explicit finished(Args&&... args) : T(std::forward<Args>(args)...) {
+  requires(!(sizeof...(Args) == 1 &&
+             (std::is_base_of_v<finished, std::decay_t<Args>> && ...))) explicit finished(Args&&... args)
+      : T(std::forward<Args>(args)...) {
     this->run_final_construct(static_cast<T&>(*this));
   }
 
   HRESULT QueryInterface(REFIID riid, void** object) noexcept override {
     if (object == nullptr) return E_POINTER;
-    void* found = riid == IUnknown::iid ? static_cast<void*>(this->primary_unknown()) : this->find_interface(riid);
+    void* found =
+        riid == IUnknown::iid ? static_cast<void*>(this->primary_unknown()) : this->find_interface(riid);
     *object = found;
     if (found == nullptr) return E_NOINTERFACE;
     this->add_ref();

@@ -82,7 +82,8 @@ bool cmd_line_option::get<bool>() const {
 template <>
 std::u16string_view cmd_line_option::get<std::u16string_view>() const {
   if (auto* v = std::get_if<std::u16string_view>(&value); v && present) return *v;
-  if (auto* list = std::get_if<std::vector<std::u16string_view>>(&value); list && !list->empty()) return list->back();
+  if (auto* list = std::get_if<std::vector<std::u16string_view>>(&value); list && !list->empty())
+    return list->back();
   return default_view(default_value);
 }
 
@@ -149,7 +150,9 @@ cmd_line_option* cmd_line_parser::find(std::u16string_view name, bool long_name)
 }
 
 const cmd_line_option* cmd_line_parser::find_long(std::u16string_view name) const { return find(name, true); }
-const cmd_line_option* cmd_line_parser::find_short(std::u16string_view name) const { return find(name, false); }
+const cmd_line_option* cmd_line_parser::find_short(std::u16string_view name) const {
+  return find(name, false);
+}
 
 std::vector<std::u16string> cmd_line_parser::split(std::u16string_view text) {
   std::vector<std::u16string> tokens;
@@ -194,7 +197,8 @@ std::size_t cmd_line_parser::match_option(std::size_t i) {
   if (i + 1 >= tokens_.size()) throw cmd_line_syntax_error(missing_value_text);
   const std::u16string_view value = tokens_[i + 1];
   if (option->multiple) {
-    if (!std::holds_alternative<std::vector<std::u16string_view>>(option->value)) option->value = std::vector<std::u16string_view>{};
+    if (!std::holds_alternative<std::vector<std::u16string_view>>(option->value))
+      option->value = std::vector<std::u16string_view>{};
     std::get<std::vector<std::u16string_view>>(option->value).push_back(value);
   } else {
     option->value = value;

@@ -18,7 +18,8 @@ void print_usage(std::string_view program, std::FILE* out) {
   std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   const int p = int(program.size());
   std::fprintf(out, "usage: %.*s COMMAND [ARGS...]\ncommands:\n", p, program.data());
-  for (const auto& c : list) std::fprintf(out, "  %.*s %.*s\n", p, program.data(), int(c.usage.size()), c.usage.data());
+  for (const auto& c : list)
+    std::fprintf(out, "  %.*s %.*s\n", p, program.data(), int(c.usage.size()), c.usage.data());
 }
 
 }  // namespace
@@ -43,7 +44,8 @@ int run_command(std::string_view program, int argc, char** argv, error_reporter 
     std::string context(program);
     context += ' ';
     context += name;
-    return report_boundary([&] { return c.run(args); }, [&](std::exception_ptr error) { report(context, error); }, 1);
+    return report_boundary([&] { return c.run(args); },
+                           [&](std::exception_ptr error) { report(context, error); }, 1);
   }
   std::fprintf(stderr, "%.*s: unknown command '%s'\n", int(program.size()), program.data(), argv[1]);
   print_usage(program, stderr);

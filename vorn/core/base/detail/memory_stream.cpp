@@ -72,16 +72,25 @@ HRESULT CMemoryStreamT<Step, A>::Write(const void* data, ULONG count, ULONG* wri
 }
 
 template <std::uint32_t Step, class A>
-HRESULT CMemoryStreamT<Step, A>::Seek(LARGE_INTEGER offset, DWORD origin, ULARGE_INTEGER* new_position) noexcept {
+HRESULT CMemoryStreamT<Step, A>::Seek(LARGE_INTEGER offset, DWORD origin,
+                                      ULARGE_INTEGER* new_position) noexcept {
   std::int64_t base = 0;
   switch (origin) {
-    case STREAM_SEEK_SET: base = 0; break;
-    case STREAM_SEEK_CUR: base = position_; break;
-    case STREAM_SEEK_END: base = size_; break;
-    default: return STG_E_INVALIDFUNCTION;
+    case STREAM_SEEK_SET:
+      base = 0;
+      break;
+    case STREAM_SEEK_CUR:
+      base = position_;
+      break;
+    case STREAM_SEEK_END:
+      base = size_;
+      break;
+    default:
+      return STG_E_INVALIDFUNCTION;
   }
   // Positions before 0 or beyond 32 bits are refused; the position stays where it was.
-  if (offset.QuadPart < -base || offset.QuadPart > std::int64_t(max_stream_size) - base) return STG_E_INVALIDFUNCTION;
+  if (offset.QuadPart < -base || offset.QuadPart > std::int64_t(max_stream_size) - base)
+    return STG_E_INVALIDFUNCTION;
   const std::int64_t target = base + offset.QuadPart;
   if (HRESULT hr = ensure_capacity(std::uint64_t(target), false); FAILED(hr))
     return hr == STG_E_MEDIUMFULL ? STG_E_INVALIDFUNCTION : hr;

@@ -22,8 +22,9 @@ class service_callback {
  public:
   service_callback() noexcept = default;
   template <class F>
-    requires(!std::is_same_v<std::decay_t<F>, service_callback> && std::is_invocable_r_v<bool, std::decay_t<F>&, void*, void*>)
-  service_callback(F&& f) : fn_(std::make_unique<holder<std::decay_t<F>>>(std::forward<F>(f))) {}
+  requires(!std::is_same_v<std::decay_t<F>, service_callback> &&
+           std::is_invocable_r_v<bool, std::decay_t<F>&, void*, void*>) service_callback(F&& f)
+      : fn_(std::make_unique<holder<std::decay_t<F>>>(std::forward<F>(f))) {}
 
   bool operator()(void* request, void* out) { return fn_->call(request, out); }
   explicit operator bool() const noexcept { return fn_ != nullptr; }
@@ -52,7 +53,8 @@ struct IServices : com::details::extends<IUnknown> {
   };
 
   // Appends a registration for `id`; returns its handle when `want_handle`, else empty.
-  virtual std::shared_ptr<handle> register_service(service_id id, service_callback callback, bool want_handle) = 0;
+  virtual std::shared_ptr<handle> register_service(service_id id, service_callback callback,
+                                                   bool want_handle) = 0;
   // Calls the id's callables on this thread, without any lock held, until one returns false.
   virtual void query_service(service_id id, void* request, void* out) = 0;
   // Removes the handle's registration and empties `h`; an empty handle does nothing.

@@ -35,7 +35,8 @@ class ServicesImpl : public com::details::object<ServicesImpl, IServices> {
   ServicesImpl(const ServicesImpl&) = delete;
   ServicesImpl& operator=(const ServicesImpl&) = delete;
 
-  std::shared_ptr<handle> register_service(service_id id, service_callback callback, bool want_handle) override;
+  std::shared_ptr<handle> register_service(service_id id, service_callback callback,
+                                           bool want_handle) override;
   void query_service(service_id id, void* request, void* out) override;
   void unregister_service(std::shared_ptr<handle>& h) override;
   void clear() override;

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "vorn/core/base/util/cmd_line_parser.hpp"
+
+#include <gtest/gtest.h>
 
 using vorn::cmd_line_parser;
 using vorn::cmd_line_syntax_error;
@@ -56,9 +56,8 @@ TEST_F(shell_parser, SwitchesTakeTheirSuffixAndNamesAreCaseSensitive) {
     std::u16string_view line;
     bool minimize;
   } rows[] = {
-      {u"prog --minimize", true}, {u"prog -m", true},  {u"prog --minimize-", false},
-      {u"prog -m+", true},        {u"prog -m-", false}, {u"prog", false},
-      {u"prog -m --minimize-", false},
+      {u"prog --minimize", true}, {u"prog -m", true}, {u"prog --minimize-", false},    {u"prog -m+", true},
+      {u"prog -m-", false},       {u"prog", false},   {u"prog -m --minimize-", false},
   };
   for (const auto& r : rows) {
     p.parse(r.line);

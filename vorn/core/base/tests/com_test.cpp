@@ -71,7 +71,8 @@ TEST(ObjectModel, QueryAnswersListedAndExtendedInterfacesOnly) {
   ASSERT_EQ(obj->QueryInterface(IUnknown::iid, reinterpret_cast<void**>(&unknown)), S_OK);
   // IUnknown from any interface is the primary one.
   IUnknown* via_second = nullptr;
-  static_cast<IDerivedFromPlain*>(obj.get())->QueryInterface(IUnknown::iid, reinterpret_cast<void**>(&via_second));
+  static_cast<IDerivedFromPlain*>(obj.get())->QueryInterface(IUnknown::iid,
+                                                             reinterpret_cast<void**>(&via_second));
   EXPECT_EQ(unknown, via_second);
   EXPECT_EQ(unknown, static_cast<IUnknown*>(static_cast<IBeta*>(obj.get())));
 

@@ -1,3 +1,5 @@
+#include "vorn/core/base/error_boundary.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "quarn/error.hpp"
-#include "vorn/core/base/error_boundary.hpp"
 
 namespace {
 
@@ -23,15 +24,17 @@ TEST(ErrorBoundary, ErrorsBecomeTheirHresultAtTheComEdge) {
       {"result passes", [] { return S_FALSE; }, S_FALSE},
       {"bad_alloc", []() -> HRESULT { throw std::bad_alloc(); }, E_OUTOFMEMORY},
       {"carried HRESULT", []() -> HRESULT { quarn::details::throw_hresult(E_ACCESSDENIED); }, E_ACCESSDENIED},
-      {"cancelled", []() -> HRESULT { throw quarn::details::operation_cancelled(); }, quarn::details::cancelled_hresult},
+      {"cancelled", []() -> HRESULT { throw quarn::details::operation_cancelled(); },
+       quarn::details::cancelled_hresult},
       {"other exception", []() -> HRESULT { throw std::runtime_error("x"); }, E_FAIL},
       {"not an exception", []() -> HRESULT { throw not_an_exception(); }, E_FAIL},
   };
   for (const auto& c : cases) EXPECT_EQ(vorn::hresult_boundary(c.body), c.expected) << c.what;
 
   EXPECT_EQ(vorn::hresult_boundary([] {}), S_OK);
-  EXPECT_EQ(vorn::hresult_boundary<std::invalid_argument>(E_INVALIDARG, [] { throw std::invalid_argument("x"); }),
-            E_INVALIDARG);
+  EXPECT_EQ(
+      vorn::hresult_boundary<std::invalid_argument>(E_INVALIDARG, [] { throw std::invalid_argument("x"); }),
+      E_INVALIDARG);
   EXPECT_EQ(vorn::hresult_boundary<std::invalid_argument>(E_INVALIDARG, [] { throw std::bad_alloc(); }),
             E_OUTOFMEMORY);
   EXPECT_EQ(vorn::hresult_from_exception(nullptr), E_FAIL);

@@ -1,10 +1,11 @@
+#include "vorn/core/base/util/memory_stream.hpp"
+
 #include <gtest/gtest.h>
 
 #include <numeric>
 #include <vector>
 
 #include "vorn/core/base/com/creator.hpp"
-#include "vorn/core/base/util/memory_stream.hpp"
 
 using vorn::CMemoryStream;
 using vorn::CStaticMemoryStream;
@@ -141,6 +142,8 @@ TEST(MemoryStream, AnswersOnlyIUnknownAndIStream) {
   EXPECT_EQ(s->Clone(&clone), E_NOTIMPL);
   EXPECT_EQ(clone, nullptr);
   IStream* created = nullptr;
-  EXPECT_EQ(vorn::com::details::create_instance<CMemoryStream>(nullptr, IStream::iid, reinterpret_cast<void**>(&created)), S_OK);
+  EXPECT_EQ(vorn::com::details::create_instance<CMemoryStream>(nullptr, IStream::iid,
+                                                               reinterpret_cast<void**>(&created)),
+            S_OK);
   created->Release();
 }

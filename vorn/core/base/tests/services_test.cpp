@@ -9,8 +9,8 @@
 
 using vorn::com::details::value_on_stack;
 using vorn::services::IServices;
-using vorn::services::ServicesImpl;
 using vorn::services::service_id_of;
+using vorn::services::ServicesImpl;
 
 namespace {
 
@@ -26,7 +26,8 @@ struct registry_fixture : ::testing::Test {
   std::vector<std::string> calls;
 
   // Registers a callable that records `name` and returns `go_on`.
-  std::shared_ptr<IServices::handle> add(std::uint32_t id, std::string name, bool go_on, bool want_handle = true) {
+  std::shared_ptr<IServices::handle> add(std::uint32_t id, std::string name, bool go_on,
+                                         bool want_handle = true) {
     return services.register_service(
         id,
         [this, name, go_on](void*, void* out) {
@@ -154,7 +155,8 @@ TEST_F(registry_fixture, RegistryAnswersOnlyItsInterfaces) {
   EXPECT_EQ(services.QueryInterface(IServices::iid, &out), S_OK);
   EXPECT_EQ(out, static_cast<IServices*>(&services));
   EXPECT_EQ(services.QueryInterface(IUnknown::iid, &out), S_OK);
-  EXPECT_EQ(services.QueryInterface(make_guid("{0000000C-0000-0000-C000-000000000046}"), &out), E_NOINTERFACE);
+  EXPECT_EQ(services.QueryInterface(make_guid("{0000000C-0000-0000-C000-000000000046}"), &out),
+            E_NOINTERFACE);
   EXPECT_EQ(services.AddRef(), 2u);
   EXPECT_EQ(services.Release(), 2u);
 }

@@ -1,16 +1,18 @@
+#include "vorn/core/base/window_messages.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "platform/window/atoms.hpp"
 #include "platform/window/messages.hpp"
-#include "vorn/core/base/window_messages.hpp"
 
 TEST(WindowMessages, StartUpRegistrationsAreDistinctAndSharedByName) {
-  const UINT all[] = {vorn::QVX_WM_PROCESSCOMMAND,         vorn::QVX_WM_WANTKEY,          vorn::QVXWM_CLOSEPROGRESS,
-                      vorn::QVXWM_FOCUSPATH,               vorn::QVXWM_FOCUSLEAFCHANGE,   vorn::QVZWM_EDITITEM,
-                      vorn::QVXWM_UIRETURN,                vorn::QVXTARVEXWM_DELAYEDPROCESSING,
-                      vorn::QVXTARVEXWM_CORODELAYED,       vorn::QVXWM_GETTOOLBAR};
+  const UINT all[] = {vorn::QVX_WM_PROCESSCOMMAND,   vorn::QVX_WM_WANTKEY,
+                      vorn::QVXWM_CLOSEPROGRESS,     vorn::QVXWM_FOCUSPATH,
+                      vorn::QVXWM_FOCUSLEAFCHANGE,   vorn::QVZWM_EDITITEM,
+                      vorn::QVXWM_UIRETURN,          vorn::QVXTARVEXWM_DELAYEDPROCESSING,
+                      vorn::QVXTARVEXWM_CORODELAYED, vorn::QVXWM_GETTOOLBAR};
   std::set<UINT> distinct(std::begin(all), std::end(all));
   EXPECT_EQ(distinct.size(), std::size(all));
   for (UINT m : all) {

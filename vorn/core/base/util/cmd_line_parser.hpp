@@ -12,6 +12,10 @@
 #pragma once
 
 #include <any>
+#include <boost/multi_index/mem_fun.hpp>
+#include <boost/multi_index/member.hpp>
+#include <boost/multi_index/ordered_index.hpp>
+#include <boost/multi_index_container.hpp>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,11 +24,6 @@
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include <boost/multi_index/mem_fun.hpp>
-#include <boost/multi_index/member.hpp>
-#include <boost/multi_index/ordered_index.hpp>
-#include <boost/multi_index_container.hpp>
 
 namespace vorn {
 
@@ -122,13 +121,13 @@ class cmd_line_parser {
   using table = boost::multi_index_container<
       std::unique_ptr<cmd_line_option>,
       boost::multi_index::indexed_by<
-          boost::multi_index::ordered_unique<boost::multi_index::tag<by_long>,
-                                             boost::multi_index::member<cmd_line_option, std::u16string,
-                                                                        &cmd_line_option::long_name>>,
+          boost::multi_index::ordered_unique<
+              boost::multi_index::tag<by_long>,
+              boost::multi_index::member<cmd_line_option, std::u16string, &cmd_line_option::long_name>>,
           // Non-unique: several options may have an empty short name (a long form only).
-          boost::multi_index::ordered_non_unique<boost::multi_index::tag<by_short>,
-                                                 boost::multi_index::member<cmd_line_option, std::u16string,
-                                                                            &cmd_line_option::short_name>>>>;
+          boost::multi_index::ordered_non_unique<
+              boost::multi_index::tag<by_short>,
+              boost::multi_index::member<cmd_line_option, std::u16string, &cmd_line_option::short_name>>>>;
 
   table options_;
   std::vector<std::u16string_view> positional_;

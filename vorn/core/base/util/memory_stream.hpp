@@ -53,13 +53,9 @@ class CMemoryStreamT : public com::details::object<CMemoryStreamT<Step, Allocato
 
  public:
   // Heap form: an empty stream; its first buffer is made by final_construct.
-  CMemoryStreamT() noexcept
-    requires AllocatorBase::can_grow
-  = default;
+  CMemoryStreamT() noexcept requires AllocatorBase::can_grow = default;
   // Static form: a stream over `length` bytes of data.
-  CMemoryStreamT(const void* data, std::uint32_t length) noexcept
-    requires(!AllocatorBase::can_grow)
-  {
+  CMemoryStreamT(const void* data, std::uint32_t length) noexcept requires(!AllocatorBase::can_grow) {
     this->buffer_ = static_cast<std::uint8_t*>(const_cast<void*>(data));
     this->capacity_ = length;
     size_ = length;

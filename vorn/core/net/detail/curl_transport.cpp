@@ -85,7 +85,8 @@ bool url_allowed(const std::string& url, std::string& why) {
   const curl_text host(host_text);
   const std::string s = scheme ? scheme.get() : "", h = host ? host.get() : "";
   if (s == "https") return true;
-  if (s == "http" && get_http_options().allow_loopback_http && (h == "127.0.0.1" || h == "[::1]" || h == "localhost"))
+  if (s == "http" && get_http_options().allow_loopback_http &&
+      (h == "127.0.0.1" || h == "[::1]" || h == "localhost"))
     return true;
   why = "only HTTPS addresses are allowed: " + url;
   return false;
@@ -98,8 +99,8 @@ struct transport::impl {
     completion done;
     curl_easy_handle easy;
     curl_slist_handle headers;
-    std::size_t discarded = 0;        // body bytes of a status that is not kept
-    bool error_body_capped = false;   // reading stopped at max_error_body
+    std::size_t discarded = 0;       // body bytes of a status that is not kept
+    bool error_body_capped = false;  // reading stopped at max_error_body
     char error[CURL_ERROR_SIZE] = {};
   };
 
@@ -146,12 +147,14 @@ struct transport::impl {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options.ca_file.c_str());
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, "QVX Software vorn Library win7-compatible HTTP client. Version 1.0");
+    curl_easy_setopt(easy, CURLOPT_USERAGENT,
+                     "QVX Software vorn Library win7-compatible HTTP client. Version 1.0");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(options.connect_timeout.count()));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(options.low_speed_time.count()));
-    if (a->request.whole_request_limit) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(options.request_timeout.count()));
+    if (a->request.whole_request_limit)
+      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(options.request_timeout.count()));
     if (a->request.max_body_size != UINT64_MAX)
       curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(a->request.max_body_size));
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, a->error);
@@ -199,7 +202,8 @@ struct transport::impl {
     } else {
       r.outcome = transfer_result::status::failed;
       if (code == CURLE_FILESIZE_EXCEEDED && a->request.sink) {
-        a->request.sink->error = "the response is larger than " + std::to_string(a->request.max_body_size) + " bytes";
+        a->request.sink->error =
+            "the response is larger than " + std::to_string(a->request.max_body_size) + " bytes";
         a->request.sink->win32_error = ERROR_INSUFFICIENT_BUFFER;
       }
       if ((code == CURLE_WRITE_ERROR || code == CURLE_FILESIZE_EXCEEDED) && a->request.sink &&

@@ -42,9 +42,9 @@ struct fd_sink final : body_sink {
 struct transfer_result {
   enum class status { ok, cancelled, failed };
   status outcome = status::failed;
-  long http_status = 0;   // 0 when no response arrived
+  long http_status = 0;  // 0 when no response arrived
   int curl_code = 0;
-  std::string error;      // what failed, for messages
+  std::string error;  // what failed, for messages
 };
 
 struct transfer_request {
@@ -53,7 +53,7 @@ struct transfer_request {
   std::string method = "GET";        // GET or POST
   std::string body;                  // for POST
   std::shared_ptr<body_sink> sink;
-  bool whole_request_limit = true;   // the options' request timeout applies (not to downloads)
+  bool whole_request_limit = true;           // the options' request timeout applies (not to downloads)
   std::uint64_t max_body_size = UINT64_MAX;  // a larger announced body is refused before it is read
 };
 

@@ -33,8 +33,8 @@ bool valid_pack_display_name(std::u16string_view name) noexcept {
   return true;
 }
 
-std::optional<std::filesystem::path> pack_file_path(const std::filesystem::path& folder, const language_entry& entry,
-                                                    std::string& why) {
+std::optional<std::filesystem::path> pack_file_path(const std::filesystem::path& folder,
+                                                    const language_entry& entry, std::string& why) {
   if (!valid_language_code(entry.language_code)) {
     why = "refused language code \"" + tess::utf16_to_utf8(entry.language_code) + "\"";
     return std::nullopt;
@@ -44,7 +44,8 @@ std::optional<std::filesystem::path> pack_file_path(const std::filesystem::path&
     return std::nullopt;
   }
   using namespace ts_printf::literals;
-  const std::u16string name = ts_printf::format(u"{}.{}.{}.lpack"_tsf, entry.language_code, entry.display_name, entry.version);
+  const std::u16string name =
+      ts_printf::format(u"{}.{}.{}.lpack"_tsf, entry.language_code, entry.display_name, entry.version);
   std::filesystem::path base = folder.lexically_normal();
   if (!base.has_filename()) base = base.parent_path();
   const std::filesystem::path path = base / tess::utf16_to_utf8(name);

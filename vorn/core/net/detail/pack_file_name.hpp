@@ -19,7 +19,7 @@ bool valid_language_code(std::u16string_view code) noexcept;
 bool valid_pack_display_name(std::u16string_view name) noexcept;
 
 // The pack's path inside `folder`, or nothing with `why` set when the entry is refused.
-std::optional<std::filesystem::path> pack_file_path(const std::filesystem::path& folder, const language_entry& entry,
-                                                    std::string& why);
+std::optional<std::filesystem::path> pack_file_path(const std::filesystem::path& folder,
+                                                    const language_entry& entry, std::string& why);
 
 }  // namespace vorn::net::detail

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/base/utf.hpp"
 #include "vorn/core/base/com/creator.hpp"
 #include "vorn/core/base/services/services_impl.hpp"
-#include "platform/base/utf.hpp"
 #include "vorn/core/net/builtin_http_client.hpp"
 #include "vorn/core/net/http_client_service.hpp"
 #include "vorn/core/net/http_exception.hpp"
@@ -32,12 +32,14 @@ class HttpClientTest : public ::testing::Test {
   void SetUp() override {
     auto& s = srv.server();
     s.Get("/headers", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content(req.get_header_value("Accept") + "|" + req.get_header_value("User-Agent"), "text/plain");
+      res.set_content(req.get_header_value("Accept") + "|" + req.get_header_value("User-Agent"),
+                      "text/plain");
     });
     s.Get("/json", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(R"({"Version":30102,"list":[1,2]})", "application/json");
     });
-    s.Get("/not-json", [](const httplib::Request&, httplib::Response& res) { res.set_content("{oops", "text/plain"); });
+    s.Get("/not-json",
+          [](const httplib::Request&, httplib::Response& res) { res.set_content("{oops", "text/plain"); });
     s.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
       res.set_content("gone", "text/plain");
@@ -111,14 +113,16 @@ TEST_F(HttpClientTest, DownloadWritesTheBodyAndAsksForAnything) {
 TEST_F(HttpClientTest, NotFoundFailsWithInvalidArgAndLeavesNoFile) {
   EXPECT_EQ(failure_of(client->get_text(u"missing", {})), E_INVALIDARG);
   const auto dest = folder.path / "missing.bin";
-  EXPECT_EQ(failure_of(client->download_file(u"missing", tess::utf8_to_utf16(dest.string()), {})), E_INVALIDARG);
+  EXPECT_EQ(failure_of(client->download_file(u"missing", tess::utf8_to_utf16(dest.string()), {})),
+            E_INVALIDARG);
   EXPECT_TRUE(folder.names().empty());
 }
 
 TEST_F(HttpClientTest, FailedDownloadKeepsAnEarlierFile) {
   const auto dest = folder.path / "kept.txt";
   std::ofstream(dest) << "earlier";
-  EXPECT_EQ(failure_of(client->download_file(u"missing", tess::utf8_to_utf16(dest.string()), {})), E_INVALIDARG);
+  EXPECT_EQ(failure_of(client->download_file(u"missing", tess::utf8_to_utf16(dest.string()), {})),
+            E_INVALIDARG);
   EXPECT_EQ(read_file(dest), "earlier");
   EXPECT_EQ(folder.names(), std::vector<std::string>{"kept.txt"});
 }
@@ -127,7 +131,8 @@ TEST_F(HttpClientTest, TextBodiesPastTheOldBufferAreWholeAndPastTheCapFail) {
   // 70000 bytes are more than a 64 KiB buffer holds: the whole body arrives.
   EXPECT_EQ(await(client->get_text(u"bytes/70000", {})).size(), 70000u);
   std::string message;
-  EXPECT_EQ(failure_of(client->get_text(u"bytes/100001", {}), &message), HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(failure_of(client->get_text(u"bytes/100001", {}), &message),
+            HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
   EXPECT_NE(message.find("larger than 100000 bytes"), std::string::npos) << message;
 }
 
@@ -190,7 +195,8 @@ TEST_F(HttpClientTest, PlainHttpAndUnopenedClientsFail) {
   EXPECT_EQ(failure_of(plain->get_text(u"x", {}), &message), HRESULT_FROM_WIN32(ERROR_INTERNET_INVALID_URL));
   EXPECT_NE(message.find("only HTTPS"), std::string::npos) << message;
   auto unopened = com::details::make_value<details::HttpClient>();
-  EXPECT_EQ(failure_of(unopened->get_text(tess::utf8_to_utf16(srv.base()), {})), HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(failure_of(unopened->get_text(tess::utf8_to_utf16(srv.base()), {})),
+            HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE));
 }
 
 TEST(HttpClientUrl, JoinsAndCanonicalises) {
@@ -224,8 +230,12 @@ class package_client : public com::details::object<package_client, IHttpClient> 
     opened_with = base;
     return true;
   }
-  quarn::details::future<nlohmann::json> get_json(std::u16string, cancellation_source) override { co_return {}; }
-  quarn::details::future<std::string> get_text(std::u16string, cancellation_source) override { co_return "package"; }
+  quarn::details::future<nlohmann::json> get_json(std::u16string, cancellation_source) override {
+    co_return {};
+  }
+  quarn::details::future<std::string> get_text(std::u16string, cancellation_source) override {
+    co_return "package";
+  }
   quarn::details::future<bool> download_file(std::u16string, std::u16string, cancellation_source) override {
     co_return false;
   }
@@ -259,7 +269,8 @@ TEST(HttpClientFactory, UsesThePackageClassOrTheBuiltInClient) {
   });
   auto builtin = create_http_client(*registry, u"https://example.invalid/api/");
   ASSERT_TRUE(builtin);
-  EXPECT_EQ(static_cast<details::HttpClient*>(builtin.get())->make_url(u"x"), "https://example.invalid/api/x");
+  EXPECT_EQ(static_cast<details::HttpClient*>(builtin.get())->make_url(u"x"),
+            "https://example.invalid/api/x");
   registry->unregister_service(h);
 
   // A package's class is used and opened with the base address.

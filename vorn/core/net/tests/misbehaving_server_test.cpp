@@ -36,7 +36,7 @@ class MisbehavingServerTest : public ::testing::Test {
       res.set_content("late", "text/plain");
     });
     stream("/stall-body", 200, 0ms, 8, true);
-    stream("/trickle", 200, 100ms, 1);       // 10 bytes a second, without end
+    stream("/trickle", 200, 100ms, 1);        // 10 bytes a second, without end
     stream("/slow-trickle", 200, 1500ms, 1);  // under a byte a second
     stream("/endless", 200, 0ms, 4096);
     stream("/endless-404", 404, 0ms, 4096);
@@ -83,17 +83,18 @@ class MisbehavingServerTest : public ::testing::Test {
               bool then_stall = false) {
     srv.server().Get(route, [=, this](const httplib::Request&, httplib::Response& res) {
       res.status = status;
-      res.set_chunked_content_provider("application/octet-stream", [=, this](std::size_t, httplib::DataSink& sink) {
-        const std::string bytes(chunk, 'x');
-        while (!release && sink.is_writable() && sink.write(bytes.data(), bytes.size())) {
-          if (then_stall) {
-            wait_for_release(30s, &sink);
-            break;
-          }
-          std::this_thread::sleep_for(every);
-        }
-        return false;
-      });
+      res.set_chunked_content_provider(
+          "application/octet-stream", [=, this](std::size_t, httplib::DataSink& sink) {
+            const std::string bytes(chunk, 'x');
+            while (!release && sink.is_writable() && sink.write(bytes.data(), bytes.size())) {
+              if (then_stall) {
+                wait_for_release(30s, &sink);
+                break;
+              }
+              std::this_thread::sleep_for(every);
+            }
+            return false;
+          });
     });
   }
 
@@ -143,14 +144,17 @@ TEST_F(MisbehavingServerTest, EachEndsWithAClearErrorWithinItsLimit) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
     const auto dest = folder.path / ("out" + std::to_string(i));
-    auto text = c.download ? quarn::details::future<std::string>() : client->get_text(tess::utf8_to_utf16(c.path), {});
-    auto file = c.download ? client->download_file(tess::utf8_to_utf16(c.path), tess::utf8_to_utf16(dest.string()), {})
+    auto text = c.download ? quarn::details::future<std::string>()
+                           : client->get_text(tess::utf8_to_utf16(c.path), {});
+    auto file = c.download ? client->download_file(tess::utf8_to_utf16(c.path),
+                                                   tess::utf8_to_utf16(dest.string()), {})
                            : quarn::details::future<bool>();
-    waiters.emplace_back([&, i, text = std::move(text), file = std::move(file), download = c.download]() mutable {
-      outcomes[i].hr = download ? failure_of(std::move(file), &outcomes[i].message)
-                                : failure_of(std::move(text), &outcomes[i].message);
-      outcomes[i].took = std::chrono::steady_clock::now() - start;
-    });
+    waiters.emplace_back(
+        [&, i, text = std::move(text), file = std::move(file), download = c.download]() mutable {
+          outcomes[i].hr = download ? failure_of(std::move(file), &outcomes[i].message)
+                                    : failure_of(std::move(text), &outcomes[i].message);
+          outcomes[i].took = std::chrono::steady_clock::now() - start;
+        });
   }
   for (auto& w : waiters) w.join();
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -186,7 +190,8 @@ TEST_F(MisbehavingServerTest, APeerThatNeverAnswersTheHandshakeHitsTheConnectLim
       tess::utf8_to_utf16("https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/"));
   const auto start = std::chrono::steady_clock::now();
   std::string message;
-  EXPECT_EQ(failure_of(silent->get_text(u"x", {}), &message), HRESULT_FROM_WIN32(ERROR_INTERNET_TIMEOUT)) << message;
+  EXPECT_EQ(failure_of(silent->get_text(u"x", {}), &message), HRESULT_FROM_WIN32(ERROR_INTERNET_TIMEOUT))
+      << message;
   EXPECT_LT(std::chrono::steady_clock::now() - start, handshake_limit + 3s);
   ::close(listener);
 }
@@ -198,7 +203,8 @@ TEST_F(MisbehavingServerTest, DownloadsStopAtTheirSizeCap) {
   // Announced larger than the cap, or an endless body without a length: refused either way.
   for (const char16_t* path : {u"short-length-lie", u"endless"}) {
     std::string message;
-    EXPECT_EQ(failure_of(client->download_file(path, tess::utf8_to_utf16((folder.path / "big").string()), {}), &message),
+    EXPECT_EQ(failure_of(client->download_file(path, tess::utf8_to_utf16((folder.path / "big").string()), {}),
+                         &message),
               HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER))
         << message;
     EXPECT_NE(message.find("larger than 100000 bytes"), std::string::npos) << message;

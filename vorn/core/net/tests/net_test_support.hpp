@@ -52,7 +52,8 @@ struct temp_folder {
   }
   std::vector<std::string> names() const {
     std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(path)) out.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(path))
+      out.push_back(e.path().filename().string());
     return out;
   }
   std::filesystem::path path;
@@ -63,12 +64,14 @@ struct stalled_route {
   std::promise<void> entered;
   std::atomic<bool> signalled{false}, release{false};
 
-  static void install(httplib::SSLServer& server, const std::string& pattern, std::shared_ptr<stalled_route> state) {
+  static void install(httplib::SSLServer& server, const std::string& pattern,
+                      std::shared_ptr<stalled_route> state) {
     server.Get(pattern, [state](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("application/octet-stream", [state](size_t, httplib::DataSink& sink) {
         sink.write("x", 1);
         if (!state->signalled.exchange(true)) state->entered.set_value();
-        for (int i = 0; i < 500 && !state->release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 500 && !state->release; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
         sink.done();
         return true;
       });

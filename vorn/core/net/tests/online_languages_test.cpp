@@ -1,3 +1,5 @@
+#include "vorn/core/net/online_languages.hpp"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -9,7 +11,6 @@
 #include "platform/base/utf.hpp"
 #include "vorn/core/net/detail/pack_file_name.hpp"
 #include "vorn/core/net/http_options.hpp"
-#include "vorn/core/net/online_languages.hpp"
 #include "vorn/core/net/tests/net_test_support.hpp"
 #include "vorn/core/net/tests/test_server.hpp"
 #include "vorn/core/text/language_pack_file.hpp"
@@ -47,7 +48,8 @@ language_entry entry(std::u16string code, std::u16string name, std::uint32_t ver
 
 std::vector<std::u16string> codes(const std::vector<language_entry>& list) {
   std::vector<std::u16string> out;
-  for (const auto& e : list) out.push_back(e.language_code + u"." + tess::utf8_to_utf16(std::to_string(e.version)));
+  for (const auto& e : list)
+    out.push_back(e.language_code + u"." + tess::utf8_to_utf16(std::to_string(e.version)));
   return out;
 }
 
@@ -61,7 +63,8 @@ TEST(OnlineLanguages, OffersMissingLanguagesAndReturnsNewerInstalledOnes) {
 
   update_manifest m;
   m.language_packs.emplace();
-  m.language_packs->push_back(entry(u"fr", u"Français", 1, u"", program_version_number(3, 2, 0, 0)));  // too new
+  m.language_packs->push_back(
+      entry(u"fr", u"Français", 1, u"", program_version_number(3, 2, 0, 0)));  // too new
   m.language_packs->push_back(entry(u"es", u"Español", 1, u"", program));
   m.language_packs->push_back(entry(u"de", u"Deutsch", 4));
   m.language_packs->push_back(entry(u"en", u"English", 1));
@@ -89,28 +92,21 @@ TEST(OnlineLanguages, PackFileNamesFromServerDataAreChecked) {
     bool accepted;
   };
   const row rows[] = {
-      {u"de", u"Deutsch", true},
-      {u"pt-BR", u"Português (Brasil)", true},
-      {u"zh-Hans", u"中文", true},
-      {u"fil", u"Filipino", true},
-      {u"d", u"x", false},
-      {u"deut", u"x", false},
-      {u"DE", u"x", false},
-      {u"de-", u"x", false},
-      {u"de_AT", u"x", false},
-      {u"../de", u"x", false},
-      {u"de", u"", false},
-      {u"de", u"..", false},
-      {u"de", u"a/b", false},
-      {u"de", u"a\\b", false},
-      {u"de", u"Deutsch.9", false},
-      {u"de", u"line\nbreak", false},
+      {u"de", u"Deutsch", true},    {u"pt-BR", u"Português (Brasil)", true},
+      {u"zh-Hans", u"中文", true},  {u"fil", u"Filipino", true},
+      {u"d", u"x", false},          {u"deut", u"x", false},
+      {u"DE", u"x", false},         {u"de-", u"x", false},
+      {u"de_AT", u"x", false},      {u"../de", u"x", false},
+      {u"de", u"", false},          {u"de", u"..", false},
+      {u"de", u"a/b", false},       {u"de", u"a\\b", false},
+      {u"de", u"Deutsch.9", false}, {u"de", u"line\nbreak", false},
   };
   const std::filesystem::path folder = "/tmp/packs/";
   for (const row& r : rows) {
     std::string why;
     const auto path = net::detail::pack_file_path(folder, entry(r.code, r.name, 12), why);
-    EXPECT_EQ(path.has_value(), r.accepted) << tess::utf16_to_utf8(r.code) << " " << tess::utf16_to_utf8(r.name);
+    EXPECT_EQ(path.has_value(), r.accepted)
+        << tess::utf16_to_utf8(r.code) << " " << tess::utf16_to_utf8(r.name);
     if (path) {
       EXPECT_EQ(path->parent_path(), "/tmp/packs");
       const auto back = language_entry_from_file(folder, tess::utf8_to_utf16(path->filename().string()));
@@ -144,7 +140,9 @@ class LanguageDownloadTest : public ::testing::Test {
   }
   void TearDown() override { net::set_http_options({}); }
 
-  std::u16string url(const char* code) { return tess::utf8_to_utf16(srv.base() + "packs/" + code + ".lpack"); }
+  std::u16string url(const char* code) {
+    return tess::utf8_to_utf16(srv.base() + "packs/" + code + ".lpack");
+  }
 
   https_server srv;
   temp_folder folder;
@@ -153,7 +151,8 @@ class LanguageDownloadTest : public ::testing::Test {
 };
 
 TEST_F(LanguageDownloadTest, ParallelDownloadsInstallTheGoodPacksAndReportTheFailure) {
-  std::vector<language_entry> wanted{entry(u"fr", u"Français", 2, url("fr")), entry(u"es", u"Español", 1, url("es")),
+  std::vector<language_entry> wanted{entry(u"fr", u"Français", 2, url("fr")),
+                                     entry(u"es", u"Español", 1, url("es")),
                                      entry(u"it", u"Italiano", 5, url("it"))};
   EXPECT_EQ(failure_of(start_language_list_refresh(std::move(wanted), context)), E_INVALIDARG);
   std::vector<std::string> installed_files;
@@ -162,7 +161,8 @@ TEST_F(LanguageDownloadTest, ParallelDownloadsInstallTheGoodPacksAndReportTheFai
   std::sort(installed_files.begin(), installed_files.end());
   EXPECT_EQ(installed_files, (std::vector<std::string>{"fr.Français.2.lpack", "it.Italiano.5.lpack"}));
   const auto list = get_installed_languages();
-  const auto fr = std::find_if(list.begin(), list.end(), [](const language_entry& e) { return e.language_code == u"fr"; });
+  const auto fr = std::find_if(list.begin(), list.end(),
+                               [](const language_entry& e) { return e.language_code == u"fr"; });
   ASSERT_NE(fr, list.end());
   EXPECT_EQ(fr->location, tess::utf8_to_utf16((context->pack_folder / "fr.Français.2.lpack").string()));
   EXPECT_TRUE(mapped_language_pack::open(tess::utf16_to_utf8(fr->location)));
@@ -182,8 +182,9 @@ TEST_F(LanguageDownloadTest, SuccessNormalisesTheInstalledList) {
 
 TEST_F(LanguageDownloadTest, MaliciousOrBrokenPacksAreRefusedAndLeaveNothing) {
   std::string message;
-  EXPECT_EQ(failure_of(start_language_pack_download(context, entry(u"../../evil", u"x", 1, url("fr"))), &message),
-            HRESULT_FROM_WIN32(ERROR_INVALID_NAME));
+  EXPECT_EQ(
+      failure_of(start_language_pack_download(context, entry(u"../../evil", u"x", 1, url("fr"))), &message),
+      HRESULT_FROM_WIN32(ERROR_INVALID_NAME));
   EXPECT_NE(message.find("language code"), std::string::npos) << message;
   EXPECT_EQ(failure_of(start_language_pack_download(context, entry(u"fr", u"../../evil", 1, url("fr")))),
             HRESULT_FROM_WIN32(ERROR_INVALID_NAME));
@@ -199,6 +200,7 @@ TEST_F(LanguageDownloadTest, MaliciousOrBrokenPacksAreRefusedAndLeaveNothing) {
 TEST_F(LanguageDownloadTest, CancelledRequestInstallsNothing) {
   context->cancel.cancel();
   std::vector<language_entry> wanted{entry(u"fr", u"Français", 2, url("fr"))};
-  EXPECT_EQ(failure_of(start_language_list_refresh(std::move(wanted), context)), quarn::details::cancelled_hresult);
+  EXPECT_EQ(failure_of(start_language_list_refresh(std::move(wanted), context)),
+            quarn::details::cancelled_hresult);
   EXPECT_EQ(codes(get_installed_languages()), std::vector<std::u16string>{u"en.0"});
 }

@@ -16,7 +16,8 @@ class TransportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     srv.server().Get("/hello", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content("hi " + req.get_header_value("Accept") + " " + req.get_header_value("User-Agent"), "text/plain");
+      res.set_content("hi " + req.get_header_value("Accept") + " " + req.get_header_value("User-Agent"),
+                      "text/plain");
     });
     srv.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
@@ -48,7 +49,8 @@ TEST_F(TransportTest, FetchesOverVerifiedHttpsWithHeaders) {
   auto r = run({srv.base() + "hello", {"Accept: application/json"}, "GET", "", sink});
   ASSERT_EQ(r.outcome, transfer_result::status::ok) << r.error;
   EXPECT_EQ(r.http_status, 200);
-  EXPECT_EQ(sink->body, "hi application/json QVX Software vorn Library win7-compatible HTTP client. Version 1.0");
+  EXPECT_EQ(sink->body,
+            "hi application/json QVX Software vorn Library win7-compatible HTTP client. Version 1.0");
 }
 
 TEST_F(TransportTest, UntrustedCertificateFails) {
@@ -105,14 +107,16 @@ TEST_F(TransportTest, CancelEndsAStalledTransfer) {
     res.set_chunked_content_provider("text/plain", [state](size_t, httplib::DataSink& sink) {
       if (!state->signalled.exchange(true)) state->entered.set_value();
       sink.write("x", 1);
-      for (int i = 0; i < 500 && !state->release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      for (int i = 0; i < 500 && !state->release; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       sink.done();
       return true;
     });
   });
   std::promise<transfer_result> p;
-  auto t = transport::instance().start({srv.base() + "slow", {}, "GET", "", std::make_shared<memory_sink>(1024)},
-                                       [&](transfer_result r) { p.set_value(std::move(r)); });
+  auto t =
+      transport::instance().start({srv.base() + "slow", {}, "GET", "", std::make_shared<memory_sink>(1024)},
+                                  [&](transfer_result r) { p.set_value(std::move(r)); });
   state->entered.get_future().wait();
   t->cancel();
   auto r = p.get_future().get();

@@ -1,6 +1,7 @@
+#include "vorn/core/net/update_manifest.hpp"
+
 #include <gtest/gtest.h>
 
-#include "vorn/core/net/update_manifest.hpp"
 #include "vorn/core/settings/nsm/load_exception.hpp"
 
 using namespace vorn;
@@ -51,7 +52,8 @@ TEST(UpdateManifest, ReadsEveryField) {
 }
 
 TEST(UpdateManifest, OptionalPartsStayEmptyWhenAbsentOrNull) {
-  for (const char* text : {R"({"Version": 1, "Url": "u"})", R"({"Version": 1, "Url": "u", "Promo": null, "LanguagePacks": null})"}) {
+  for (const char* text : {R"({"Version": 1, "Url": "u"})",
+                           R"({"Version": 1, "Url": "u", "Promo": null, "LanguagePacks": null})"}) {
     const auto m = read_update_manifest(text);
     EXPECT_EQ(m.version, 1u);
     EXPECT_FALSE(m.promo) << text;
@@ -62,8 +64,8 @@ TEST(UpdateManifest, OptionalPartsStayEmptyWhenAbsentOrNull) {
 }
 
 TEST(UpdateManifest, PackedVersionsSplitBackIntoTheirParts) {
-  for (const version_parts v : {version_parts{3, 1, 2, 45}, version_parts{0, 0, 0, 0}, version_parts{42, 94, 96, 7295},
-                                version_parts{1, 0, 0, 1}}) {
+  for (const version_parts v : {version_parts{3, 1, 2, 45}, version_parts{0, 0, 0, 0},
+                                version_parts{42, 94, 96, 7295}, version_parts{1, 0, 0, 1}}) {
     EXPECT_EQ(split_version(pack_version(v)), v);
   }
 }

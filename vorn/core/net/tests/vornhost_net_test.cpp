@@ -76,7 +76,9 @@ run_result run_vornhost(std::vector<std::string> args, const std::string& cert_f
 
 TEST(VornhostNet, HttpGetPrintsTheBodyOrTheError) {
   vorn::net::testing::https_server srv;
-  srv.server().Get("/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("hello\n", "text/plain"); });
+  srv.server().Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("hello\n", "text/plain");
+  });
   srv.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
   srv.start();
   const auto ok = run_vornhost({"http-get", srv.base() + "hello"}, srv.ca_file());

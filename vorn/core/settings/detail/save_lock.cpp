@@ -25,10 +25,10 @@ save_lock::save_lock(const std::filesystem::path& file, std::chrono::millisecond
     if (err == EINTR) continue;
     if (err != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
       ::close(fd_);
-      throw std::system_error(int(err == EWOULDBLOCK ? ERROR_TIMEOUT : win32_error_from_errno(err)),
-                              std::system_category(),
-                              m == saving ? "another process is saving the settings"
-                                          : "another process is saving the settings; they cannot be read now");
+      throw std::system_error(
+          int(err == EWOULDBLOCK ? ERROR_TIMEOUT : win32_error_from_errno(err)), std::system_category(),
+          m == saving ? "another process is saving the settings"
+                      : "another process is saving the settings; they cannot be read now");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -28,9 +28,9 @@ std::string format_time(time_point value) {
   const long offset = local.tm_gmtoff / 60;
   const long abs_offset = offset < 0 ? -offset : offset;
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld%02ld", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, offset < 0 ? '-' : '+', abs_offset / 60,
-                abs_offset % 60);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld%02ld", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                offset < 0 ? '-' : '+', abs_offset / 60, abs_offset % 60);
   return buf;
 }
 
@@ -50,7 +50,8 @@ bool parse_time(std::string_view s, time_point& value, bool allow_date_only) {
     at = 19;
     if (at < s.size()) {
       int oh, om;
-      if ((s[at] != '+' && s[at] != '-') || s.size() != at + 5 || !digits(s, at + 1, 2, oh) || !digits(s, at + 3, 2, om))
+      if ((s[at] != '+' && s[at] != '-') || s.size() != at + 5 || !digits(s, at + 1, 2, oh) ||
+          !digits(s, at + 3, 2, om))
         return false;
       offset_minutes = (oh * 60 + om) * (s[at] == '-' ? -1 : 1);
     }

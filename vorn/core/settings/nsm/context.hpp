@@ -11,11 +11,11 @@
 namespace vorn::nsm::details {
 
 struct capability_flags {
-  bool binary = false;          // bit 0
-  bool binary_alt = false;      // bit 1
-  bool raw = false;             // bit 2
-  bool omit_defaults = false;   // bit 3
-  bool sorted = false;          // bit 4
+  bool binary = false;         // bit 0
+  bool binary_alt = false;     // bit 1
+  bool raw = false;            // bit 2
+  bool omit_defaults = false;  // bit 3
+  bool sorted = false;         // bit 4
 
   static capability_flags from(std::uint32_t bits) noexcept {
     return {bool(bits & cap_binary), bool(bits & cap_binary_alt), bool(bits & cap_raw),

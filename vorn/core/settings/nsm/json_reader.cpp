@@ -177,12 +177,24 @@ member_header json_reader::next_member(bool in_array) {
       }
       const char e = name[++i];
       switch (e) {
-        case '"': case '\\': name_buffer_ += e; break;
-        case 'n': name_buffer_ += '\n'; break;
-        case 'r': name_buffer_ += '\r'; break;
-        case 't': name_buffer_ += '\t'; break;
-        case '0': name_buffer_ += '\0'; break;
-        case 'u': case 'x': {
+        case '"':
+        case '\\':
+          name_buffer_ += e;
+          break;
+        case 'n':
+          name_buffer_ += '\n';
+          break;
+        case 'r':
+          name_buffer_ += '\r';
+          break;
+        case 't':
+          name_buffer_ += '\t';
+          break;
+        case '0':
+          name_buffer_ += '\0';
+          break;
+        case 'u':
+        case 'x': {
           const std::size_t n = e == 'u' ? 4 : 2;
           std::uint32_t v = 0;
           for (std::size_t k = 1; k <= n; ++k) {
@@ -195,7 +207,8 @@ member_header json_reader::next_member(bool in_array) {
           append_utf8(name_buffer_, v);
           break;
         }
-        default: fail();
+        default:
+          fail();
       }
     }
     name = name_buffer_;
@@ -239,12 +252,24 @@ void json_reader::read_string(std::u16string& value) {
       const char e = char(p[1]);
       p += 2;
       switch (e) {
-        case '"': case '\\': value += char16_t(e); break;
-        case 'n': value += u'\n'; break;
-        case 'r': value += u'\r'; break;
-        case 't': value += u'\t'; break;
-        case '0': value += u'\0'; break;
-        case 'u': case 'x': {
+        case '"':
+        case '\\':
+          value += char16_t(e);
+          break;
+        case 'n':
+          value += u'\n';
+          break;
+        case 'r':
+          value += u'\r';
+          break;
+        case 't':
+          value += u'\t';
+          break;
+        case '0':
+          value += u'\0';
+          break;
+        case 'u':
+        case 'x': {
           const int n = e == 'u' ? 4 : 2;
           if (end - p < n) fail();
           std::uint32_t v = 0;
@@ -257,7 +282,8 @@ void json_reader::read_string(std::u16string& value) {
           value += char16_t(v);
           break;
         }
-        default: fail();
+        default:
+          fail();
       }
       continue;
     }

@@ -30,10 +30,19 @@ char* write_escape(char* o, unsigned char c) {
   static constexpr char hex[] = "0123456789abcdef";
   *o++ = '\\';
   switch (c) {
-    case '\t': *o++ = 't'; break;
-    case '\n': *o++ = 'n'; break;
-    case '\r': *o++ = 'r'; break;
-    case '"': case '\\': *o++ = char(c); break;
+    case '\t':
+      *o++ = 't';
+      break;
+    case '\n':
+      *o++ = 'n';
+      break;
+    case '\r':
+      *o++ = 'r';
+      break;
+    case '"':
+    case '\\':
+      *o++ = char(c);
+      break;
     default:  // other control characters, ':' and '@'
       *o++ = 'u';
       *o++ = '0';
@@ -240,7 +249,8 @@ void json_writer::end_object() {
 
 void json_writer::write_raw(std::string_view, std::uint32_t, std::span<const std::uint8_t>) {}
 
-void json_writer::write_binary(std::string_view name, std::uint32_t tag, std::span<const std::uint8_t> bytes) {
+void json_writer::write_binary(std::string_view name, std::uint32_t tag,
+                               std::span<const std::uint8_t> bytes) {
   prefix(name, tag);
   out_ += '"';
   base64_append(out_, bytes);

@@ -25,7 +25,8 @@ class json_writer final : public writer_base {
   void write_null(std::string_view name, std::uint32_t tag) override;
   void begin_array(std::string_view name, std::uint32_t tag, std::int32_t count) override;
   void end_array() override;
-  void begin_object(std::string_view name, std::uint32_t tag, std::int32_t count, std::uint32_t version) override;
+  void begin_object(std::string_view name, std::uint32_t tag, std::int32_t count,
+                    std::uint32_t version) override;
   void end_object() override;
   void write_raw(std::string_view name, std::uint32_t tag, std::span<const std::uint8_t> bytes) override;
   void write_binary(std::string_view name, std::uint32_t tag, std::span<const std::uint8_t> bytes) override;

@@ -65,9 +65,15 @@ class registry_writer final : public writer_base {
     else
       set(value_name(name, tag), REG_QWORD, &value, 8);
   }
-  void write_double(std::string_view name, std::uint32_t tag, double value) override { set_number(name, tag, value); }
-  void write_float(std::string_view name, std::uint32_t tag, float value) override { set_number(name, tag, value); }
-  void write_bool(std::string_view name, std::uint32_t tag, bool value) override { set_dword(name, tag, value ? 1 : 0); }
+  void write_double(std::string_view name, std::uint32_t tag, double value) override {
+    set_number(name, tag, value);
+  }
+  void write_float(std::string_view name, std::uint32_t tag, float value) override {
+    set_number(name, tag, value);
+  }
+  void write_bool(std::string_view name, std::uint32_t tag, bool value) override {
+    set_dword(name, tag, value ? 1 : 0);
+  }
   void write_null(std::string_view name, std::uint32_t tag) override {
     pending_type_.reset();
     if (levels_.back().array) {
@@ -114,7 +120,8 @@ class registry_writer final : public writer_base {
   // False (and the name reported) when the registry cannot keep `name` beside its siblings.
   bool keepable(const std::u16string& name, bool key) {
     auto& taken = key ? levels_.back().key_names : levels_.back().value_names;
-    if (name.size() <= (key ? REG_MAX_KEY_NAME : REG_MAX_VALUE_NAME) && taken.insert(tess::ascii_to_lower(name)).second)
+    if (name.size() <= (key ? REG_MAX_KEY_NAME : REG_MAX_VALUE_NAME) &&
+        taken.insert(tess::ascii_to_lower(name)).second)
       return true;
     if (refused_) refused_->push_back(name);
     return false;
@@ -141,8 +148,8 @@ class registry_writer final : public writer_base {
     }
     HKEY sub = nullptr;
     if (levels_.size() >= max_levels ||
-        RegCreateKeyExW(levels_.back().key, n.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE | DELETE,
-                        nullptr, &sub, nullptr) != ERROR_SUCCESS)
+        RegCreateKeyExW(levels_.back().key, n.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_READ | KEY_WRITE | DELETE, nullptr, &sub, nullptr) != ERROR_SUCCESS)
       raise(u"Error creating key", u"");
     levels_.emplace_back(sub, array, true);
     if (pending_type_) {
@@ -162,12 +169,14 @@ class registry_writer final : public writer_base {
   // for a complete one.
   void set(const std::u16string& name, DWORD type, const void* data, std::size_t size) {
     if (levels_.back().refused || !keepable(name, false)) return;
-    if (RegSetValueExW(levels_.back().key, name.c_str(), 0, type, static_cast<const BYTE*>(data), DWORD(size)) !=
-        ERROR_SUCCESS)
+    if (RegSetValueExW(levels_.back().key, name.c_str(), 0, type, static_cast<const BYTE*>(data),
+                       DWORD(size)) != ERROR_SUCCESS)
       raise(u"Error writing value", name);
   }
   void set_dword_raw(const char16_t* name, DWORD v) { set(name, REG_DWORD, &v, 4); }
-  void set_dword(std::string_view name, std::uint32_t tag, DWORD v) { set(value_name(name, tag), REG_DWORD, &v, 4); }
+  void set_dword(std::string_view name, std::uint32_t tag, DWORD v) {
+    set(value_name(name, tag), REG_DWORD, &v, 4);
+  }
   void set_string(std::string_view name, std::uint32_t tag, std::u16string_view text) {
     std::u16string with_nul(text);
     set(value_name(name, tag), REG_SZ, with_nul.c_str(), (with_nul.size() + 1) * 2);
@@ -313,7 +322,8 @@ class registry_reader final : public reader_base {
 
   void open_level(const entry& e) {
     HKEY sub = nullptr;
-    if (levels_.size() >= max_levels || RegOpenKeyExW(levels_.back().key, e.stored.c_str(), 0, KEY_READ, &sub) != 0)
+    if (levels_.size() >= max_levels ||
+        RegOpenKeyExW(levels_.back().key, e.stored.c_str(), 0, KEY_READ, &sub) != 0)
       bad();
     levels_.push_back(snapshot(sub, true));
   }
@@ -343,7 +353,8 @@ class registry_reader final : public reader_base {
   static std::optional<std::uint64_t> query_number(HKEY key, const char16_t* name) {
     std::uint64_t v = 0;
     DWORD type = 0, size = 8;
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size) != 0) return std::nullopt;
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size) != 0)
+      return std::nullopt;
     if (type == REG_DWORD && size == 4) return v & 0xFFFFFFFFu;
     if (type == REG_QWORD && size == 8) return v;
     return std::nullopt;
@@ -365,13 +376,14 @@ class registry_reader final : public reader_base {
       if (RegEnumKeyExW(key, i, name.data(), &len, nullptr, nullptr, nullptr, nullptr) != 0) break;
       add_entry(l, std::u16string(name.data(), len), 0, 0, true);
     }
-    std::stable_sort(l.entries.begin(), l.entries.end(), [](const entry& a, const entry& b) { return a.name < b.name; });
+    std::stable_sort(l.entries.begin(), l.entries.end(),
+                     [](const entry& a, const entry& b) { return a.name < b.name; });
     l.count = query_number(key, u"@count");
     l.version = std::uint32_t(query_number(key, u"@version").value_or(0));
     std::u16string id;
     DWORD type = 0, size = 0;
-    if (RegQueryValueExW(key, u"@id", nullptr, &type, nullptr, &size) == 0 && (type == REG_SZ || type == REG_EXPAND_SZ) &&
-        size <= 256) {
+    if (RegQueryValueExW(key, u"@id", nullptr, &type, nullptr, &size) == 0 &&
+        (type == REG_SZ || type == REG_EXPAND_SZ) && size <= 256) {
       id.resize(size / 2);
       RegQueryValueExW(key, u"@id", nullptr, &type, reinterpret_cast<BYTE*>(id.data()), &size);
       while (!id.empty() && id.back() == 0) id.pop_back();
@@ -385,7 +397,8 @@ class registry_reader final : public reader_base {
     if (e.type != REG_SZ && e.type != REG_EXPAND_SZ) return false;
     std::vector<BYTE> data(e.size);
     DWORD type = 0, size = e.size;
-    if (RegQueryValueExW(levels_.back().key, e.stored.c_str(), nullptr, &type, data.data(), &size) != 0) bad();
+    if (RegQueryValueExW(levels_.back().key, e.stored.c_str(), nullptr, &type, data.data(), &size) != 0)
+      bad();
     out.resize(size / 2);
     if (!out.empty()) std::memcpy(out.data(), data.data(), out.size() * 2);
     if (!out.empty() && out.back() == 0) out.pop_back();
@@ -398,7 +411,8 @@ class registry_reader final : public reader_base {
                  ? query_number(levels_.back().key, e.stored.c_str())
                  : std::nullopt;
     if (!v) bad();
-    if (e.type == REG_DWORD && sign_extend) return std::uint64_t(std::int64_t(std::int32_t(std::uint32_t(*v))));
+    if (e.type == REG_DWORD && sign_extend)
+      return std::uint64_t(std::int64_t(std::int32_t(std::uint32_t(*v))));
     return *v;
   }
 
@@ -426,7 +440,8 @@ class registry_collection final : public abstract_collection {
   }
 
   std::uint32_t capabilities() const override {
-    return 0x13 | ((options_ & option_full_write) ? 0 : cap_omit_defaults) | ((options_ & option_raw) ? cap_raw : 0);
+    return 0x13 | ((options_ & option_full_write) ? 0 : cap_omit_defaults) |
+           ((options_ & option_raw) ? cap_raw : 0);
   }
   bool is_sequential() const override { return true; }
 
@@ -444,14 +459,14 @@ class registry_collection final : public abstract_collection {
     }
     if (!key_.open_key && open(KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE) != ERROR_SUCCESS)
       raise(u"Error creating key", u"");
-    return std::make_unique<registry_writer>(std::exchange(key_.open_key, nullptr), options_ & option_full_write,
-                                             key_.refused_names);
+    return std::make_unique<registry_writer>(std::exchange(key_.open_key, nullptr),
+                                             options_ & option_full_write, key_.refused_names);
   }
 
  private:
   LSTATUS open(REGSAM sam) {
-    return RegCreateKeyTransactedW(key_.root, key_.path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, sam, nullptr,
-                                   &key_.open_key, nullptr, key_.transaction, nullptr);
+    return RegCreateKeyTransactedW(key_.root, key_.path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, sam,
+                                   nullptr, &key_.open_key, nullptr, key_.transaction, nullptr);
   }
 
   key_description key_;

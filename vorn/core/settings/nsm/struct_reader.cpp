@@ -11,13 +11,20 @@ void raise_load_exception(reader_context& ctx, std::u16string_view message) {
 void expect_kind(reader_context& ctx, const member_header& h, std::int32_t kind) {
   if (h.kind & kind) return;
   switch (kind) {
-    case kind_bool: raise_load_exception(ctx, u"Boolean expected");
-    case kind_number: raise_load_exception(ctx, u"Number expected");
-    case kind_string: raise_load_exception(ctx, u"String expected");
-    case kind_array: raise_load_exception(ctx, u"Array expected");
-    case kind_object: raise_load_exception(ctx, u"Object expected");
-    case kind_time: raise_load_exception(ctx, u"Date expected");
-    default: raise_load_exception(ctx, u"Bad format");
+    case kind_bool:
+      raise_load_exception(ctx, u"Boolean expected");
+    case kind_number:
+      raise_load_exception(ctx, u"Number expected");
+    case kind_string:
+      raise_load_exception(ctx, u"String expected");
+    case kind_array:
+      raise_load_exception(ctx, u"Array expected");
+    case kind_object:
+      raise_load_exception(ctx, u"Object expected");
+    case kind_time:
+      raise_load_exception(ctx, u"Date expected");
+    default:
+      raise_load_exception(ctx, u"Bad format");
   }
 }
 
@@ -81,7 +88,8 @@ void read_bytes_member(reader_context& ctx, const member_header& h, std::vector<
   ctx->end_array();
 }
 
-void write_bytes(writer_context& ctx, std::string_view name, std::uint32_t tag, std::span<const std::uint8_t> bytes) {
+void write_bytes(writer_context& ctx, std::string_view name, std::uint32_t tag,
+                 std::span<const std::uint8_t> bytes) {
   if (ctx.caps().stores_binary()) {
     ctx->write_binary(name, tag, bytes);
     return;

@@ -115,10 +115,15 @@ void read_time_member(reader_context& ctx, const member_header& h, time_point& v
 void read_bytes_member(reader_context& ctx, const member_header& h, std::vector<std::uint8_t>& value);
 
 // Writes a byte block the way the collection stores it.
-void write_bytes(writer_context& ctx, std::string_view name, std::uint32_t tag, std::span<const std::uint8_t> bytes);
+void write_bytes(writer_context& ctx, std::string_view name, std::uint32_t tag,
+                 std::span<const std::uint8_t> bytes);
 
 // Map keys as stored: the empty key is "$${empty-value}$$".
-inline std::string_view stored_key(std::string_view key) noexcept { return key.empty() ? empty_key_name : key; }
-inline std::string_view loaded_key(std::string_view key) noexcept { return key == empty_key_name ? std::string_view{} : key; }
+inline std::string_view stored_key(std::string_view key) noexcept {
+  return key.empty() ? empty_key_name : key;
+}
+inline std::string_view loaded_key(std::string_view key) noexcept {
+  return key == empty_key_name ? std::string_view{} : key;
+}
 
 }  // namespace vorn::nsm::details

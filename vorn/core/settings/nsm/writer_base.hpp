@@ -24,10 +24,12 @@ class writer_base {
   virtual void write_null(std::string_view name, std::uint32_t tag) = 0;
   virtual void begin_array(std::string_view name, std::uint32_t tag, std::int32_t count) = 0;
   virtual void end_array() = 0;
-  virtual void begin_object(std::string_view name, std::uint32_t tag, std::int32_t count, std::uint32_t version) = 0;
+  virtual void begin_object(std::string_view name, std::uint32_t tag, std::int32_t count,
+                            std::uint32_t version) = 0;
   virtual void end_object() = 0;
   virtual void write_raw(std::string_view name, std::uint32_t tag, std::span<const std::uint8_t> bytes) = 0;
-  virtual void write_binary(std::string_view name, std::uint32_t tag, std::span<const std::uint8_t> bytes) = 0;
+  virtual void write_binary(std::string_view name, std::uint32_t tag,
+                            std::span<const std::uint8_t> bytes) = 0;
   // Attaches a type id to the next member written.
   virtual void set_type_id(const GUID& type) = 0;
 };

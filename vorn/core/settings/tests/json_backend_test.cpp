@@ -61,11 +61,13 @@ TEST(json_reader, reads_back_keys_versions_type_ids_and_values) {
   EXPECT_EQ(h.kind, 0x88);
   r.begin_array();
   std::vector<std::int64_t> got;
-  for (auto e = r.next_member(true); !is_end(e.kind); e = r.next_member(true)) r.read_int64(got.emplace_back());
+  for (auto e = r.next_member(true); !is_end(e.kind); e = r.next_member(true))
+    r.read_int64(got.emplace_back());
   r.end_array();
   r.next_member(false);
   r.begin_array();
-  for (auto e = r.next_member(true); !is_end(e.kind); e = r.next_member(true)) r.read_int64(got.emplace_back());
+  for (auto e = r.next_member(true); !is_end(e.kind); e = r.next_member(true))
+    r.read_int64(got.emplace_back());
   r.end_array();
   EXPECT_EQ(got, (std::vector<std::int64_t>{1, 2, 3, 4}));
   h = r.next_member(false);
@@ -183,7 +185,8 @@ TEST(json_reader, time_written_east_of_utc_reads_back_as_the_same_instant) {
 TEST(json_writer, strings_of_any_length_and_surrogates_read_back) {
   std::u16string long_text;
   for (int i = 0; i < 300; ++i) long_text += u"ab\"\\\u00e9\U0001F600\n";
-  const std::u16string cases[] = {long_text, std::u16string(1000, u'x'), u"lone \xD800 high", u"lone \xDC00 low"};
+  const std::u16string cases[] = {long_text, std::u16string(1000, u'x'), u"lone \xD800 high",
+                                  u"lone \xDC00 low"};
   for (const auto& text : cases) {
     std::string out;
     {

@@ -42,8 +42,8 @@ TEST(props_component, interfaces_clone_assign_reset_and_enumerate) {
   EXPECT_EQ(props->group_name(), "General");
   recording_enumerator e;
   props->enumerate(e);
-  EXPECT_EQ(e.keys, (std::vector<std::string>{"restoreWindowPosition", "documentsToRemember[0,16]", "themingMode/3",
-                                              "cfuMode/3"}));
+  EXPECT_EQ(e.keys, (std::vector<std::string>{"restoreWindowPosition", "documentsToRemember[0,16]",
+                                              "themingMode/3", "cfuMode/3"}));
   general_settings->cfuMode = 0;
   general_settings->documentsToRemember = 3;
   general->assign(general->data());  // itself: nothing changes
@@ -147,7 +147,7 @@ TEST_F(process_registry, components_are_created_by_the_module_that_registered_th
     GUID type;
     bool created;
   } rows[] = {
-      {extension_type, true}, {lru_component::type_id, true}, {activated_type, true},
+      {extension_type, true}, {lru_component::type_id, true},  {activated_type, true},
       {crafted_type, false},  {general_props::type_id, false}, {IUnknown::iid, false},
   };
   for (const auto& r : rows) {
@@ -204,7 +204,8 @@ TEST(ui_configuration, layouts_maps_and_empty_keys) {
   from_json(text, replaced, load_replace);
   EXPECT_EQ(replaced.user_schemes.count("mine"), 0u);
 
-  EXPECT_EQ(save_layout_to_json(ui.current), R"({"commands@{AB336EFF-9CCB-4F4F-8A7F-819663DBADAF}":{"icons":"CQ=="}})");
+  EXPECT_EQ(save_layout_to_json(ui.current),
+            R"({"commands@{AB336EFF-9CCB-4F4F-8A7F-819663DBADAF}":{"icons":"CQ=="}})");
 }
 
 TEST(ui_configuration, layout_files_report_bad_text_and_unreadable_handles) {

@@ -27,7 +27,8 @@ std::vector<std::string> delivered(const char16_t* path) {
   ctx->next_member(true);
   ctx->begin_object();
   std::vector<std::string> names;
-  for (auto h = ctx->next_member(false); !is_end(h.kind); h = ctx->next_member(false)) names.emplace_back(h.name);
+  for (auto h = ctx->next_member(false); !is_end(h.kind); h = ctx->next_member(false))
+    names.emplace_back(h.name);
   return names;
 }
 
@@ -60,8 +61,9 @@ TEST_F(registry_test, full_write_stores_every_member_and_reads_back_sorted) {
   EXPECT_EQ(dword_at(u"Software\\T\\gp", u"documentsToRemember"), 10u);
   EXPECT_EQ(dword_at(u"Software\\T\\gp", u"themingMode"), 0u);
   EXPECT_EQ(dword_at(u"Software\\T\\gp", u"cfuMode"), 2u);
-  EXPECT_EQ(delivered(u"Software\\T\\gp"),
-            (std::vector<std::string>{"cfuMode", "documentsToRemember", "restoreWindowPosition", "themingMode"}));
+  EXPECT_EQ(
+      delivered(u"Software\\T\\gp"),
+      (std::vector<std::string>{"cfuMode", "documentsToRemember", "restoreWindowPosition", "themingMode"}));
   general_props back;
   from_registry(back, u"Software\\T\\gp");
   EXPECT_EQ(back, g);
@@ -83,7 +85,8 @@ TEST_F(registry_test, arrays_are_sub_keys_with_a_count_and_numbered_elements) {
 
 TEST_F(registry_test, names_with_special_characters_round_trip_in_both_backends) {
   layout_names names;
-  names.entries = {{"a\\b", 1}, {"x@2", -31}, {"@lead", 3}, {"c:d", 4}, {"", 5}, {"^^^", 6}, {"caret^^40", 7}};
+  names.entries = {{"a\\b", 1}, {"x@2", -31}, {"@lead", 3},    {"c:d", 4},
+                   {"", 5},     {"^^^", 6},   {"caret^^40", 7}};
   to_registry(names, u"Software\\T\\names");
   layout_names from_reg;
   from_registry(from_reg, u"Software\\T\\names");
@@ -99,7 +102,8 @@ TEST_F(registry_test, names_with_special_characters_round_trip_in_both_backends)
 
 TEST_F(registry_test, versions_kinds_and_reserved_values) {
   HKEY k = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\T\\raw", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\T\\raw", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &k, nullptr),
             0);
   DWORD one = 1;
   const char16_t text[] = u"yes";
@@ -188,7 +192,8 @@ TEST_F(registry_test, object_versions_are_stored_and_a_versioned_record_reads_no
 
 TEST_F(registry_test, time_and_guid_of_another_value_type_are_a_bad_format) {
   HKEY k = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\T\\typed", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\T\\typed", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &k, nullptr),
             0);
   const DWORD number = 7;
   const BYTE bytes[] = {1, 2};
@@ -202,7 +207,7 @@ TEST_F(registry_test, time_and_guid_of_another_value_type_are_a_bad_format) {
     bool time;
     const char* error;
   } const table[] = {
-      {"dword", true, "Bad format"},  {"dword", false, "Bad format"}, {"binary", true, "Bad format"},
+      {"dword", true, "Bad format"},   {"dword", false, "Bad format"}, {"binary", true, "Bad format"},
       {"binary", false, "Bad format"}, {"text", false, "no error"},
   };
   for (const auto& c : table) {
@@ -234,7 +239,8 @@ TEST_F(registry_test, names_the_registry_cannot_keep_are_refused_and_the_rest_is
   std::vector<std::u16string> refused;
   {
     writer_context ctx(registry::make_registry_collection(
-        {HKEY_CURRENT_USER, u"Software\\T\\refuse", nullptr, nullptr, false, &refused}, registry::option_full_write));
+        {HKEY_CURRENT_USER, u"Software\\T\\refuse", nullptr, nullptr, false, &refused},
+        registry::option_full_write));
     names.write(ctx, {}, 0x80);
   }
   EXPECT_EQ(refused, (std::vector<std::u16string>{u"layout", tess::utf8_to_utf16(too_long)}));

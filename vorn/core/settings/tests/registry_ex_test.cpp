@@ -1,5 +1,6 @@
-#include "platform/registry/tests/registry_fixture.hpp"
 #include "vorn/core/settings/registry_ex.hpp"
+
+#include "platform/registry/tests/registry_fixture.hpp"
 
 using vorn::registry_ex::registry_key;
 using vorn::registry_ex::registry_value;
@@ -30,5 +31,6 @@ TEST_F(registry_test, reading_below_a_missing_key_creates_it_unless_open_only) {
   EXPECT_FALSE(registry_value(HKEY_CURRENT_USER, u"Software\\Made", u"x").get_string());
   registry_key made(HKEY_CURRENT_USER, u"Software\\Made");
   EXPECT_TRUE(made.exists());
-  EXPECT_THROW(registry_key(HKEY_CURRENT_USER, u"Software\\Gone", true).open(), vorn::registry_ex::error_creating_key);
+  EXPECT_THROW(registry_key(HKEY_CURRENT_USER, u"Software\\Gone", true).open(),
+               vorn::registry_ex::error_creating_key);
 }

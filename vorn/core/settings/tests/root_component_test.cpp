@@ -1,3 +1,5 @@
+#include "vorn/core/settings/root_component.hpp"
+
 #include <cstdlib>
 #include <ctime>
 
@@ -5,7 +7,6 @@
 #include "platform/registry/tests/registry_fixture.hpp"
 #include "vorn/core/settings/general_props.hpp"
 #include "vorn/core/settings/lru_component.hpp"
-#include "vorn/core/settings/root_component.hpp"
 #include "vorn/core/settings/tests/settings_fixture.hpp"
 
 using namespace settings_test;
@@ -48,12 +49,13 @@ TEST_F(root_test, golden_json_of_the_root_record) {
   r.promo = promo_record{u"t", u"", 2};
   r.set_item("Settings group.User Interface/LRU", lru_with({1}));
   r.set_item("", lru_with({2}));
-  EXPECT_EQ(save_settings_to_json(r),
-            R"({"locationType":2,"externalFile":"/x.qvxset","language":{"currentLanguage":"de"},)"
-            R"("promo":{"title":"t","expiresOn":"1970-01-03T00:00:00+0000"},"main_window":{"settings_window":{"top":5}},)"
-            R"("version":1,"lastCfuCheck":"1970-01-01T00:00:00+0000","items":{)"
-            R"("$${empty-value}$$:1@{AB336EFF-9CCB-4F4F-8A7F-819663DBADAF}":{"icons":"Ag=="},)"
-            R"("Settings group.User Interface":{"LRU:1@{AB336EFF-9CCB-4F4F-8A7F-819663DBADAF}":{"icons":"AQ=="}}}})");
+  EXPECT_EQ(
+      save_settings_to_json(r),
+      R"({"locationType":2,"externalFile":"/x.qvxset","language":{"currentLanguage":"de"},)"
+      R"("promo":{"title":"t","expiresOn":"1970-01-03T00:00:00+0000"},"main_window":{"settings_window":{"top":5}},)"
+      R"("version":1,"lastCfuCheck":"1970-01-01T00:00:00+0000","items":{)"
+      R"("$${empty-value}$$:1@{AB336EFF-9CCB-4F4F-8A7F-819663DBADAF}":{"icons":"Ag=="},)"
+      R"("Settings group.User Interface":{"LRU:1@{AB336EFF-9CCB-4F4F-8A7F-819663DBADAF}":{"icons":"AQ=="}}}})");
   // The text reads back to the same text.
   const std::string text = save_settings_to_json(r);
   EXPECT_EQ(round_trip_json(text), text);
@@ -71,8 +73,9 @@ TEST_F(root_test, item_tree_is_written_in_name_order_and_escaped_names_match) {
 
   // A member name written with escapes is the member it spells.
   root_component r;
-  load_settings_from_json(R"({"ext\u0065rnalFile":"/e.qvxset","items":{"\u0061:1@{AB336EFF-9CCB-4F4F-8A7F-819663DBADAF}":{}}})",
-                          r, 0);
+  load_settings_from_json(
+      R"({"ext\u0065rnalFile":"/e.qvxset","items":{"\u0061:1@{AB336EFF-9CCB-4F4F-8A7F-819663DBADAF}":{}}})",
+      r, 0);
   EXPECT_EQ(r.externalFile, u"/e.qvxset");
   EXPECT_TRUE(r.find_item("a"));
 }
@@ -87,9 +90,11 @@ TEST_F(root_test, registry_round_trip_matches_the_json_form) {
   r.set_item("folder/inner", lru_with({}));
   save_root_settings(registry_at(u"Software\\T\\root", 2), r);
   HKEY k = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\T\\root\\items\\folder\\inner@1", 0, KEY_READ, &k), 0);
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\T\\root\\items\\folder\\inner@1", 0, KEY_READ, &k),
+            0);
   RegCloseKey(k);
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\T\\root\\items\\a^^^b\\c^^40d@1", 0, KEY_READ, &k), 0);
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\T\\root\\items\\a^^^b\\c^^40d@1", 0, KEY_READ, &k),
+            0);
   DWORD type = 0;
   EXPECT_EQ(RegQueryValueExW(k, u"@id", nullptr, &type, nullptr, nullptr), 0);
   RegCloseKey(k);
@@ -104,7 +109,8 @@ TEST_F(root_test, unknown_members_fail_json_but_not_the_registry) {
   EXPECT_EQ(load_error([&] { load_settings_from_json(R"({"version":1,"bogus":2})", r, 0); }),
             (std::pair<std::string, std::string>{"bad json format", "1,22"}));
   HKEY k = nullptr;
-  RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\T\\odd", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
+  RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\T\\odd", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                  nullptr);
   DWORD v = 1;
   RegSetValueExW(k, u"bogus", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4);
   RegSetValueExW(k, u"version", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4);
@@ -112,8 +118,10 @@ TEST_F(root_test, unknown_members_fail_json_but_not_the_registry) {
   root_component from_reg;
   load_root_settings(registry_at(u"Software\\T\\odd", 0), from_reg, 0);
   EXPECT_EQ(from_reg.version, 1u);
-  EXPECT_EQ(load_error([&] { load_settings_from_json(R"({"externalFile":5})", r, 0); }).first, "String expected");
-  EXPECT_EQ(load_error([&] { load_settings_from_json(R"({"lastCfuCheck":5})", r, 0); }).first, "Date expected");
+  EXPECT_EQ(load_error([&] { load_settings_from_json(R"({"externalFile":5})", r, 0); }).first,
+            "String expected");
+  EXPECT_EQ(load_error([&] { load_settings_from_json(R"({"lastCfuCheck":5})", r, 0); }).first,
+            "Date expected");
   EXPECT_EQ(load_error([&] { load_settings_from_json("[]", r, 0); }).first, "Object expected");
 }
 

@@ -36,7 +36,8 @@ inline std::optional<long> complete_generation(const vorn::settings::root_compon
   const auto& files = vorn::nsm::details::record_of<vorn::settings::lru_component>(*lru).recentFiles;
   if (files.size() != std::size_t(files_per_record)) return std::nullopt;
   for (int i = 0; i < files_per_record; ++i)
-    if (files[std::size_t(i)].path != tess::utf8_to_utf16("/g" + std::to_string(generation) + "/" + std::to_string(i)))
+    if (files[std::size_t(i)].path !=
+        tess::utf8_to_utf16("/g" + std::to_string(generation) + "/" + std::to_string(i)))
       return std::nullopt;
   return generation;
 }

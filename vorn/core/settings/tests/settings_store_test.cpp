@@ -1,3 +1,5 @@
+#include "vorn/core/settings/settings_store.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -9,12 +11,11 @@
 #include <fstream>
 
 #include "platform/base/atomic_file.hpp"
+#include "platform/base/module.hpp"
 #include "platform/registry/detail/hive.hpp"
 #include "platform/registry/tests/registry_fixture.hpp"
 #include "vorn/core/settings/lru_component.hpp"
-#include "platform/base/module.hpp"
 #include "vorn/core/settings/settings_init.hpp"
-#include "vorn/core/settings/settings_store.hpp"
 #include "vorn/core/settings/tests/save_generations.hpp"
 #include "vorn/core/settings/tests/settings_fixture.hpp"
 
@@ -97,8 +98,9 @@ TEST_F(store_test, registry_saves_keep_the_previous_record_as_backup) {
   auto reread = fresh_store();
   store_->root().themingMode = 0;
   store_->save_app_settings();
-  load_root_settings(registry::make_registry_collection({HKEY_CURRENT_USER, backup_key, nullptr, nullptr, false}, 0),
-                     previous, 0);
+  load_root_settings(
+      registry::make_registry_collection({HKEY_CURRENT_USER, backup_key, nullptr, nullptr, false}, 0),
+      previous, 0);
   EXPECT_EQ(previous.themingMode, 2);
 }
 
@@ -165,9 +167,10 @@ TEST_F(store_test, a_failed_file_write_leaves_the_old_file) {
   write_text(program_ / "portable.qvxset", R"({"version":1,"themingMode":1})");
   ASSERT_TRUE(store_->load_app_settings(false));
   store_->root().themingMode = 2;
-  for (auto step : {tess::atomic_write_step::create, tess::atomic_write_step::write, tess::atomic_write_step::flush,
-                    tess::atomic_write_step::rename}) {
-    tess::scoped_atomic_write_fault fault([step](tess::atomic_write_step s) { return s == step ? ENOSPC : 0; });
+  for (auto step : {tess::atomic_write_step::create, tess::atomic_write_step::write,
+                    tess::atomic_write_step::flush, tess::atomic_write_step::rename}) {
+    tess::scoped_atomic_write_fault fault(
+        [step](tess::atomic_write_step s) { return s == step ? ENOSPC : 0; });
     EXPECT_THROW(store_->save_app_settings(), std::system_error);
     EXPECT_EQ(read_text(program_ / "portable.qvxset"), R"({"version":1,"themingMode":1})");
   }
@@ -218,10 +221,11 @@ TEST_F(store_test, start_up_without_version_information_uses_the_defaults) {
   store.run_in_background = [](std::function<void()> work) { work(); };
   store.root().tempFolderOverride = tess::utf8_to_utf16((folder_ / "t").string());
   bool localized = false;
-  auto init = start_settings_init(store, GetModuleHandleW(nullptr), true,
-                                  [&](root_component&, const std::filesystem::path&, std::u16string_view product) {
-                                    localized = product == u"Generic Shell";
-                                  });
+  auto init =
+      start_settings_init(store, GetModuleHandleW(nullptr), true,
+                          [&](root_component&, const std::filesystem::path&, std::u16string_view product) {
+                            localized = product == u"Generic Shell";
+                          });
   quarn::details::wait_for_future(init);
   EXPECT_FALSE(init.get());  // a reset start reads nothing
   EXPECT_TRUE(localized);
@@ -298,12 +302,15 @@ TEST_F(store_test, stale_temporary_files_of_the_settings_file_are_removed_by_the
   const auto young = program_ / ".portable.qvxset.tmp-00000000000f";
   const auto other = program_ / ".other.qvxset.tmp-0123456789ab";
   for (const auto& p : {stale, young, other}) write_text(p, "partial");
-  std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
-  std::filesystem::last_write_time(other, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
+  std::filesystem::last_write_time(stale,
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
+  std::filesystem::last_write_time(other,
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
   // One held by a live writer stays, however old.
   const auto held = program_ / ".portable.qvxset.tmp-aaaaaaaaaaaa";
   write_text(held, "partial");
-  std::filesystem::last_write_time(held, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
+  std::filesystem::last_write_time(held,
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
   const pid_t writer = fork();
   if (writer == 0) {
     const int own = ::open(held.c_str(), O_RDONLY);  // a lock of its own, as a writer has

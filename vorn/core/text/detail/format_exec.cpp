@@ -296,7 +296,8 @@ void write_aligned(std::basic_string<Char>& out, const format_item& item, std::b
 }
 
 template <class Char>
-void append_literal(std::basic_string<Char>& out, std::basic_string_view<Char> text, const format_item& item) {
+void append_literal(std::basic_string<Char>& out, std::basic_string_view<Char> text,
+                    const format_item& item) {
   const std::size_t start = std::min<std::size_t>(item.start, text.size());
   const std::size_t end = std::min<std::size_t>(std::max(item.end, item.start), text.size());
   const auto run = text.substr(start, end - start);
@@ -364,7 +365,8 @@ std::basic_string_view<Char> convert(format_state<Char>& st, const format_item& 
 
 // Decimal with no width, grouping or character option: the text is just sign and digits.
 inline bool is_plain_decimal(const format_item& item) {
-  return item.base == 10 && (item.flags & ~(flag_plus | flag_unsigned)) == 0 && (item.min_width | item.max_width) == 0;
+  return item.base == 10 && (item.flags & ~(flag_plus | flag_unsigned)) == 0 &&
+         (item.min_width | item.max_width) == 0;
 }
 
 template <class Char>
@@ -410,7 +412,8 @@ void execute(const basic_format_view<char16_t>& f, std::u16string& out, const ar
   execute_items(f, out, args, count);
 }
 
-void execute(const basic_format_view<char>& f, std::string& out, const argument<char>* args, std::size_t count) {
+void execute(const basic_format_view<char>& f, std::string& out, const argument<char>* args,
+             std::size_t count) {
   execute_items(f, out, args, count);
 }
 

@@ -19,7 +19,8 @@ constexpr bool is_digit(Char c) noexcept {
 template <class Char>
 constexpr std::uint32_t read_number(std::basic_string_view<Char> text, std::size_t& pos) noexcept {
   std::uint32_t value = 0;
-  while (pos < text.size() && is_digit(text[pos])) value = value * 10u + std::uint32_t(text[pos++] - Char('0'));
+  while (pos < text.size() && is_digit(text[pos]))
+    value = value * 10u + std::uint32_t(text[pos++] - Char('0'));
   return value;
 }
 

@@ -1,3 +1,5 @@
+#include "vorn/core/text/corrections.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -5,7 +7,6 @@
 #include <memory>
 
 #include "platform/base/utf.hpp"
-#include "vorn/core/text/corrections.hpp"
 #include "vorn/core/text/string_catalog.hpp"
 #include "vorn/core/text/tests/temp_folder.hpp"
 
@@ -43,12 +44,9 @@ TEST(Corrections, EscapingKeepsTheFileWellFormed) {
     std::u16string in;
     std::u16string out;
   } cases[] = {
-      {u"A \"B\" & C", u"A &quot;B&quot; &amp; C"},
-      {u"a\r\nb\tc", u"a\\r\\nb\\tc"},
-      {u"<b>x</b>", u"&lt;b&gt;x&lt;/b&gt;"},
-      {u"C:\\path", u"C:\\path"},
-      {std::u16string(u"x\x01y"), u"x\\x01y"},
-      {u"\u00DF\u2026", u"\u00DF\u2026"},
+      {u"A \"B\" & C", u"A &quot;B&quot; &amp; C"}, {u"a\r\nb\tc", u"a\\r\\nb\\tc"},
+      {u"<b>x</b>", u"&lt;b&gt;x&lt;/b&gt;"},       {u"C:\\path", u"C:\\path"},
+      {std::u16string(u"x\x01y"), u"x\\x01y"},      {u"\u00DF\u2026", u"\u00DF\u2026"},
   };
   for (const auto& c : cases) EXPECT_EQ(escape_correction_text(c.in), c.out) << tess::utf16_to_utf8(c.in);
 }
@@ -92,9 +90,10 @@ TEST_F(corrections_fixture, ExtensionBlocksReachTheMainFile) {
   main.reset();
   const auto written = files();
   ASSERT_EQ(written.size(), 1u);
-  EXPECT_NE(written[0].second.find("  <Module name=\"valdrin.so\">\r\n"
-                                   "    <String id=\"Devices\" value=\"Ger\xC3\xA4te &amp; &lt;Ports&gt;\"/>\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      written[0].second.find("  <Module name=\"valdrin.so\">\r\n"
+                             "    <String id=\"Devices\" value=\"Ger\xC3\xA4te &amp; &lt;Ports&gt;\"/>\r\n"),
+      std::string::npos);
   EXPECT_EQ(written[0].second.find("zentrad"), std::string::npos);
 }
 

@@ -59,7 +59,8 @@ TEST_F(FormatOutput, Integers) {
       {u"{0arf0w5}", 42, u"00042"},
       {u"{b16xw2arf0}", 10, u"0a"},
   };
-  for (const auto& c : signed_cases) EXPECT_EQ(fmt(c.text, c.value), c.expected) << tess::utf16_to_utf8(c.text);
+  for (const auto& c : signed_cases)
+    EXPECT_EQ(fmt(c.text, c.value), c.expected) << tess::utf16_to_utf8(c.text);
 
   EXPECT_EQ(fmt(u"{+}", 7u), u"7");  // unsigned never gets a sign
   EXPECT_EQ(fmt(u"{}", 4294967295u), u"4294967295");
@@ -103,18 +104,12 @@ TEST_F(FormatOutput, WidthsAlignmentAndEllipsis) {
     const char16_t* value;
     std::u16string expected;
   } cases[] = {
-      {u"{w5ar}", u"ab", u"   ab"},
-      {u"{w5ac}", u"ab", u" ab  "},
-      {u"{w5}", u"ab", u"ab   "},
-      {u"{w5f*}", u"ab", u"ab***"},
-      {u"{w,3e}", u"abcdef", u"ab\u2026"},
-      {u"{w,3ear}", u"abcdef", u"\u2026ef"},
-      {u"{w,3}", u"abcdef", u"abc"},
-      {u"{w,3ar}", u"abcdef", u"def"},
-      {u"{w,1e}", u"abcdef", u"\u2026"},
-      {u"{w,3e}", u"abc", u"abc"},
-      {u"{w2,3}", u"abcdef", u"abc"},
-      {u"{w8,3}", u"abcdef", u"abcdef  "},  // a minimum width never cuts
+      {u"{w5ar}", u"ab", u"   ab"},        {u"{w5ac}", u"ab", u" ab  "},
+      {u"{w5}", u"ab", u"ab   "},          {u"{w5f*}", u"ab", u"ab***"},
+      {u"{w,3e}", u"abcdef", u"ab\u2026"}, {u"{w,3ear}", u"abcdef", u"\u2026ef"},
+      {u"{w,3}", u"abcdef", u"abc"},       {u"{w,3ar}", u"abcdef", u"def"},
+      {u"{w,1e}", u"abcdef", u"\u2026"},   {u"{w,3e}", u"abc", u"abc"},
+      {u"{w2,3}", u"abcdef", u"abc"},      {u"{w8,3}", u"abcdef", u"abcdef  "},  // a minimum width never cuts
   };
   for (const auto& c : cases) EXPECT_EQ(fmt(c.text, c.value), c.expected) << tess::utf16_to_utf8(c.text);
 }

@@ -31,8 +31,8 @@ TEST(FormatString, AutomaticIndexFollowsThePreviousItem) {
     const char16_t* text;
     std::u16string expected;
   } cases[] = {
-      {u"{}{}", u"AB"},          {u"{2}{}", u"CD"},          {u"{1}{0}{}", u"BAB"},
-      {u"{}{5}{}", u"AFG"},      {u"x{}y{}z", u"xAyBz"},     {u"{65537}", u"B"},  // index modulo 65536
+      {u"{}{}", u"AB"},     {u"{2}{}", u"CD"},      {u"{1}{0}{}", u"BAB"},
+      {u"{}{5}{}", u"AFG"}, {u"x{}y{}z", u"xAyBz"}, {u"{65537}", u"B"},  // index modulo 65536
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.text), c.expected) << tess::utf16_to_utf8(c.text);
 }
@@ -123,7 +123,8 @@ TEST(FormatString, RunTimeStorageIsInlineUpToNineItems) {
 
 TEST(FormatString, LiteralFormatsMatchRunTimeCompilation) {
   EXPECT_EQ(items_of(u"{}.{}.{}.lpack"_tsf), items_of(u"{}.{}.{}.lpack"));
-  EXPECT_EQ(items_of(u"{b16xw2arf0}{b16xw2arf0}{b16xw2arf0}"_tsf), items_of(u"{b16xw2arf0}{b16xw2arf0}{b16xw2arf0}"));
+  EXPECT_EQ(items_of(u"{b16xw2arf0}{b16xw2arf0}{b16xw2arf0}"_tsf),
+            items_of(u"{b16xw2arf0}{b16xw2arf0}{b16xw2arf0}"));
   EXPECT_EQ(items_of(u"{0}{1?<}\t{2}{1?>}"_tsf), items_of(u"{0}{1?<}\t{2}{1?>}"));
   EXPECT_EQ(items_of(u"{0}.{1t(%Y%m%d-%H%M%S)}.xml"_tsf), items_of(u"{0}.{1t(%Y%m%d-%H%M%S)}.xml"));
   EXPECT_EQ(items_of(u"a{{b{}c}"_tsf), items_of(u"a{{b{}c}"));

@@ -1,3 +1,5 @@
+#include "vorn/core/text/localization.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include "platform/base/environment.hpp"
 #include "platform/base/utf.hpp"
 #include "vorn/core/text/builtin_strings.hpp"
-#include "vorn/core/text/localization.hpp"
 #include "vorn/core/text/tests/block_builder.hpp"
 #include "vorn/core/text/tests/temp_folder.hpp"
 
@@ -102,7 +103,8 @@ TEST_F(localization_fixture, HighestVersionOfBothFoldersWins) {
   ASSERT_EQ(list.size(), 3u);  // de 3, en from the file, built-in en
   EXPECT_EQ(list[0].language_code, u"de");
   EXPECT_EQ(list[0].version, 3u);
-  EXPECT_EQ(list[0].location, tess::utf8_to_utf16((program / "Localization" / "de.Deutsch.3.lpack").string()));
+  EXPECT_EQ(list[0].location,
+            tess::utf8_to_utf16((program / "Localization" / "de.Deutsch.3.lpack").string()));
   EXPECT_EQ(list[1].language_code, u"en");
   EXPECT_EQ(list[2].language_code, u"en");
   EXPECT_EQ(settings.current_language, u"en");  // no pack for "xx"
@@ -140,13 +142,16 @@ TEST_F(localization_fixture, ToolMadePackIsDiscoveredAndUsed) {
   EXPECT_EQ(error.text.substr(0, 5), u"There");
 
   // The same block is found by a path and in capital letters; extensions find theirs.
-  EXPECT_EQ(find_module_strings("C:\\Program\\VINTROP.EXE").data(), find_module_strings("vintrop.exe").data());
-  EXPECT_EQ(find_module_strings("/opt/tessaline/vintrop.exe").data(), find_module_strings("vintrop.exe").data());
+  EXPECT_EQ(find_module_strings("C:\\Program\\VINTROP.EXE").data(),
+            find_module_strings("vintrop.exe").data());
+  EXPECT_EQ(find_module_strings("/opt/tessaline/vintrop.exe").data(),
+            find_module_strings("vintrop.exe").data());
   EXPECT_EQ(find_module_strings("missing.so").data(), nullptr);
   // An extension's chain: its translation, its own table (here the program's resource), the
   // main program's translation and table.
   string_catalog extension;
-  init_extension_catalog(extension, catalog, nullptr, find_module_strings("valdrin.so"), mapped_pack_holder());
+  init_extension_catalog(extension, catalog, nullptr, find_module_strings("valdrin.so"),
+                         mapped_pack_holder());
   EXPECT_EQ(extension.parent_catalog, &catalog);
   EXPECT_EQ(lookup_source_text(extension, u"Devices").text, u"Ger\u00E4te");
   EXPECT_EQ(lookup_source_text(extension, u"Close").text, u"Close");  // its own English table is on top

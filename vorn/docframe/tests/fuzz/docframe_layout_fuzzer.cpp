@@ -25,14 +25,15 @@ struct live_host {
     wc.lpfnWndProc = DefWindowProcW;
     wc.lpszClassName = u"tess.fuzz.docframe";
     RegisterClassExW(&wc);
-    parent = CreateWindowExW(0, u"tess.fuzz.docframe", u"", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
-                             nullptr, nullptr);
+    parent = CreateWindowExW(0, u"tess.fuzz.docframe", u"", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr,
+                             nullptr, nullptr, nullptr);
     host = create_site(parent);
     const char16_t* names[] = {u"a", u"b", u"c", u"d"};
     for (int i = 0; i < 4; ++i) {
-      HWND w = CreateWindowExW(0, u"tess.fuzz.docframe", u"", WS_CHILD, 0, 0, 5, 5, host->get_hwnd(), nullptr, nullptr,
-                               nullptr);
-      client_base* c = host->create_client(names[i], names[i], u"", w, icon_source::from_hash(1), i % 2, true);
+      HWND w = CreateWindowExW(0, u"tess.fuzz.docframe", u"", WS_CHILD, 0, 0, 5, 5, host->get_hwnd(), nullptr,
+                               nullptr, nullptr);
+      client_base* c =
+          host->create_client(names[i], names[i], u"", w, icon_source::from_hash(1), i % 2, true);
       host->find_frame(i % 2 ? u"default" : u"main")->add_client(c, -1);
     }
   }

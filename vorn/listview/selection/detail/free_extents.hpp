@@ -2,12 +2,11 @@
 // allocation and merging of neighbours.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-
 #include <boost/multi_index/member.hpp>
 #include <boost/multi_index/ordered_index.hpp>
 #include <boost/multi_index_container.hpp>
+#include <cstdint>
+#include <optional>
 
 namespace vorn::detail {
 
@@ -34,14 +33,13 @@ class free_extents {
   struct by_offset {};
   struct by_size {};
   using set_type = boost::multi_index_container<
-      free_extent,
-      boost::multi_index::indexed_by<
-          boost::multi_index::ordered_unique<
-              boost::multi_index::tag<by_offset>,
-              boost::multi_index::member<free_extent, std::int64_t, &free_extent::offset>>,
-          boost::multi_index::ordered_non_unique<
-              boost::multi_index::tag<by_size>,
-              boost::multi_index::member<free_extent, std::uint64_t, &free_extent::size>>>>;
+      free_extent, boost::multi_index::indexed_by<
+                       boost::multi_index::ordered_unique<
+                           boost::multi_index::tag<by_offset>,
+                           boost::multi_index::member<free_extent, std::int64_t, &free_extent::offset>>,
+                       boost::multi_index::ordered_non_unique<
+                           boost::multi_index::tag<by_size>,
+                           boost::multi_index::member<free_extent, std::uint64_t, &free_extent::size>>>>;
   set_type set_;
 };
 

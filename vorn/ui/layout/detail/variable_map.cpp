@@ -17,11 +17,13 @@ void variable_map::reset() {
 }
 
 void variable_map::check_invariants() const {
-  if (ids_.size() != positions_.size()) throw std::logic_error("variable map: index and order differ in size");
+  if (ids_.size() != positions_.size())
+    throw std::logic_error("variable map: index and order differ in size");
   if (ids_.empty() || ids_[0] != parent_id) throw std::logic_error("variable map: the parent is not first");
   for (std::uint32_t p = 0; p < ids_.size(); ++p) {
     const auto it = positions_.find(ids_[p]);
-    if (it == positions_.end() || it->second != p) throw std::logic_error("variable map: index does not match order");
+    if (it == positions_.end() || it->second != p)
+      throw std::logic_error("variable map: index does not match order");
   }
 }
 

@@ -11,7 +11,8 @@
 namespace vorn::layout::testing {
 
 template <class... Options>
-class basic_fake_dialog : public details::layout_manager<basic_fake_dialog<Options...>, unsigned, int, float, Options...> {
+class basic_fake_dialog
+    : public details::layout_manager<basic_fake_dialog<Options...>, unsigned, int, float, Options...> {
  public:
   using base = details::layout_manager<basic_fake_dialog<Options...>, unsigned, int, float, Options...>;
 

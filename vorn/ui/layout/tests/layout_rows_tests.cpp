@@ -24,7 +24,8 @@ void expect_rows(const layout_context& m, int first_row, const std::vector<expec
     SCOPED_TRACE("row " + std::to_string(r));
     std::vector<float> expected(std::size_t(m.column_count()), 0.0f);
     for (const auto& [c, v] : rows[i].cells) expected[std::size_t(c)] += v;
-    for (int c = 0; c < m.column_count(); ++c) EXPECT_FLOAT_EQ(m.coefficient(r, c), expected[std::size_t(c)]) << "column " << c;
+    for (int c = 0; c < m.column_count(); ++c)
+      EXPECT_FLOAT_EQ(m.coefficient(r, c), expected[std::size_t(c)]) << "column " << c;
     EXPECT_FLOAT_EQ(m.rhs(r), rows[i].rhs);
   }
 }
@@ -43,23 +44,31 @@ TEST(LayoutRows, EachFormWritesItsRow) {
   const form_case cases[] = {
       {"span", span(left_edge(10), right_edge(11), 7), {{{c10 + 0, 1}, {c11 + 2, -1}}, 7}},
       {"span with scaled gap", span(top_edge(10), bottom_edge(11), gap), {{{c10 + 1, 1}, {c11 + 3, -1}}, 7}},
-      {"span with both constants", span(top_edge(10), bottom_edge(11), layout_constant(-2, gap)), {{{c10 + 1, 1}, {c11 + 3, -1}}, 5}},
+      {"span with both constants",
+       span(top_edge(10), bottom_edge(11), layout_constant(-2, gap)),
+       {{{c10 + 1, 1}, {c11 + 3, -1}}, 5}},
       {"absolute", absolute(right_edge(10), -4), {{{c10 + 2, 1}}, -4}},
-      {"equal spans", equal_spans(layout_edge_pair::horizontal(10), layout_edge_pair::horizontal(11)),
+      {"equal spans",
+       equal_spans(layout_edge_pair::horizontal(10), layout_edge_pair::horizontal(11)),
        {{{c10 + 2, 1}, {c10 + 0, -1}, {c11 + 2, -1}, {c11 + 0, 1}}, 0}},
-      {"equal spans sharing an edge", equal_spans({bottom_edge(10), top_edge(10)}, {top_edge(10), top_edge(11)}),
+      {"equal spans sharing an edge",
+       equal_spans({bottom_edge(10), top_edge(10)}, {top_edge(10), top_edge(11)}),
        {{{c10 + 3, 1}, {c10 + 1, -2}, {c11 + 1, 1}}, 0}},
-      {"span equals a third column", span_equals_column(bottom_edge(10), top_edge(10), left_edge(11)),
+      {"span equals a third column",
+       span_equals_column(bottom_edge(10), top_edge(10), left_edge(11)),
        {{{c10 + 3, 1}, {c10 + 1, -1}, {c11 + 0, -1}}, 0}},
-      {"centres aligned", centres_aligned({left_edge(10), right_edge(10)}, {left_edge(11), right_edge(11), 0.25}),
+      {"centres aligned",
+       centres_aligned({left_edge(10), right_edge(10)}, {left_edge(11), right_edge(11), 0.25}),
        {{{c10 + 0, 0.5f}, {c10 + 2, 0.5f}, {c11 + 0, -0.25f}, {c11 + 2, -0.25f}}, 0}},
-      {"edge at a midpoint", edge_at_midpoint(top_edge(10), {top_edge(11), bottom_edge(11)}),
+      {"edge at a midpoint",
+       edge_at_midpoint(top_edge(10), {top_edge(11), bottom_edge(11)}),
        {{{c10 + 1, 1}, {c11 + 1, -0.5f}, {c11 + 3, -0.5f}}, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake_dialog m(2.0f);
-    m.add(layout_expr_combine(absolute(left_edge(10), 0), absolute(left_edge(11), 0)));  // registers 10, then 11
+    m.add(layout_expr_combine(absolute(left_edge(10), 0),
+                              absolute(left_edge(11), 0)));  // registers 10, then 11
     m.add(c.node);
     m.solve({0, 0, 100, 100});
     ASSERT_EQ(m.row_count(), 4 + 2 + 1);
@@ -73,8 +82,9 @@ TEST(LayoutRows, BlocksWriteTheirConstraintsInDeclarationOrder) {
   // 1, 2, 3 registered in that order: columns 4, 8, 12.
   m.add(layout_expr_combine(absolute(left_edge(1), 0), absolute(left_edge(2), 0), absolute(left_edge(3), 0)));
   m.add(layout_expr_combine(right_of(2, 1, gap), below(2, 1, gap), right_of_full_height(2, 1, gap),
-                            below_full_width(2, 1, gap), row_of_three(1, 2, 3, gap), column_of_three(1, 2, 3, gap),
-                            centred_vertically(2, 1), centred_horizontally(2, parent_id)));
+                            below_full_width(2, 1, gap), row_of_three(1, 2, 3, gap),
+                            column_of_three(1, 2, 3, gap), centred_vertically(2, 1),
+                            centred_horizontally(2, parent_id)));
   m.solve({0, 0, 10, 10});
   constexpr int p = 0, a = 4, b = 8, c = 12;
   expect_rows(m, 7,
@@ -122,12 +132,16 @@ TEST(LayoutRows, TemplateSizesAreStoredInLogicalUnitsAndWrittenAtTheCurrentScale
   m.add(layout_control_item::size(m, 7));
   m.add(layout_measure_group(m, [](unsigned id) { return id == 7 ? 120 : 0; }, {7}));
   m.solve({0, 0, 300, 300});
-  expect_rows(m, 4, {{{{7, 1}, {5, -1}}, 30}, {{{6, 1}, {4, -1}}, 90}, {{{7, 1}, {5, -1}}, 30}, {{{6, 1}, {4, -1}}, 120}});
+  expect_rows(
+      m, 4,
+      {{{{7, 1}, {5, -1}}, 30}, {{{6, 1}, {4, -1}}, 90}, {{{7, 1}, {5, -1}}, 30}, {{{6, 1}, {4, -1}}, 120}});
 
   m.set_scale(2.0f);  // a DPI change: the same declarations, written again at the new scale
   m.rebuild();
   m.solve({0, 0, 300, 300});
-  expect_rows(m, 4, {{{{7, 1}, {5, -1}}, 40}, {{{6, 1}, {4, -1}}, 120}, {{{7, 1}, {5, -1}}, 40}, {{{6, 1}, {4, -1}}, 160}});
+  expect_rows(
+      m, 4,
+      {{{{7, 1}, {5, -1}}, 40}, {{{6, 1}, {4, -1}}, 120}, {{{7, 1}, {5, -1}}, 40}, {{{6, 1}, {4, -1}}, 160}});
 }
 
 TEST(LayoutRows, EdgeReferencesBindOnceAndRestoreToTheirDeclaration) {

@@ -38,9 +38,9 @@ TEST(LayoutSolver, SizeGripKeepsItsSizeInTheBottomRightCorner) {
 
 TEST(LayoutSolver, ContradictoryWidthsMeetInTheMiddle) {
   fake_dialog m;
-  m.add(layout_expr_combine(span(left_edge(5), left_edge(parent_id), 10), span(top_edge(5), top_edge(parent_id), 0),
-                            span(bottom_edge(5), top_edge(5), 20), span(right_edge(5), left_edge(5), 100),
-                            span(right_edge(5), left_edge(5), 50)));
+  m.add(layout_expr_combine(span(left_edge(5), left_edge(parent_id), 10),
+                            span(top_edge(5), top_edge(parent_id), 0), span(bottom_edge(5), top_edge(5), 20),
+                            span(right_edge(5), left_edge(5), 100), span(right_edge(5), left_edge(5), 50)));
   const auto rects = m.solve({0, 0, 400, 300});
   EXPECT_EQ(rects.at(5), (RECT{10, 0, 85, 20}));
 }
@@ -61,8 +61,10 @@ TEST(LayoutSolver, EdgesNoRowReachesAreZeroAndSizeOnlyControlsKeepTheirSize) {
 TEST(LayoutSolver, RoundsHalfAwayFromZeroAndSaturates) {
   float one = 1.0f;
   fake_dialog m;
-  m.add(layout_expr_combine(absolute(left_edge(1), scaled_value{10.5f, &one}), absolute(top_edge(1), scaled_value{-10.5f, &one}),
-                            absolute(right_edge(1), scaled_value{10.49f, &one}), absolute(bottom_edge(1), scaled_value{-0.5f, &one})));
+  m.add(layout_expr_combine(absolute(left_edge(1), scaled_value{10.5f, &one}),
+                            absolute(top_edge(1), scaled_value{-10.5f, &one}),
+                            absolute(right_edge(1), scaled_value{10.49f, &one}),
+                            absolute(bottom_edge(1), scaled_value{-0.5f, &one})));
   EXPECT_EQ(m.solve({0, 0, 1, 1}).at(1), (RECT{11, -11, 10, -1}));
 
   EXPECT_EQ(round_edge<int>(1e20f), std::numeric_limits<int>::max());
@@ -73,16 +75,20 @@ TEST(LayoutSolver, RoundsHalfAwayFromZeroAndSaturates) {
 // A dialog of an edit box beside a label, a button row and a size grip, as a settings page declares it.
 void declare_page(fake_dialog& m) {
   const scaled_value margin{7, m.scale_pointer()};
-  m.template_sizes = {{100, {60, 14}}, {101, {120, 14}}, {1, {75, 23}}, {2, {75, 23}}, {size_grip_id, {17, 17}}};
+  m.template_sizes = {
+      {100, {60, 14}}, {101, {120, 14}}, {1, {75, 23}}, {2, {75, 23}}, {size_grip_id, {17, 17}}};
   m.add(layout_control_item::heights(m, {100, 101, 1, 2}));
-  m.add(layout_expr_combine(span(left_edge(100), left_edge(parent_id), margin), span(top_edge(100), top_edge(parent_id), margin),
+  m.add(layout_expr_combine(span(left_edge(100), left_edge(parent_id), margin),
+                            span(top_edge(100), top_edge(parent_id), margin),
                             span(right_edge(100), left_edge(100), scaled_value{60, m.scale_pointer()})));
   m.add(right_of(101, 100, margin));
   m.add(span(right_edge(parent_id), right_edge(101), margin));
-  m.add(layout_expr_combine(span(right_edge(2), right_edge(parent_id), -2 * margin), span(bottom_edge(2), bottom_edge(parent_id), -margin),
-                            right_of(2, 1, margin), equal_spans(layout_edge_pair::horizontal(1), layout_edge_pair::horizontal(2)),
+  m.add(layout_expr_combine(span(right_edge(2), right_edge(parent_id), -2 * margin),
+                            span(bottom_edge(2), bottom_edge(parent_id), -margin), right_of(2, 1, margin),
+                            equal_spans(layout_edge_pair::horizontal(1), layout_edge_pair::horizontal(2)),
                             span(right_edge(1), left_edge(1), scaled_value{75, m.scale_pointer()})));
-  m.add(layout_expr_combine(layout_control_item::size(m, size_grip_id), span(right_edge(size_grip_id), right_edge(parent_id), 0),
+  m.add(layout_expr_combine(layout_control_item::size(m, size_grip_id),
+                            span(right_edge(size_grip_id), right_edge(parent_id), 0),
                             span(bottom_edge(size_grip_id), bottom_edge(parent_id), 0)));
 }
 
@@ -135,7 +141,8 @@ TEST(LayoutSolver, RebuildGivesTheSameColumnsAndSolution) {
 
 TEST(LayoutSolver, ExpressionsAddedLaterOrImmediatelyAreWrittenOnce) {
   fake_dialog m;
-  m.add(layout_expr_combine(absolute(left_edge(1), 5), absolute(top_edge(1), 5), absolute(bottom_edge(1), 15)));
+  m.add(
+      layout_expr_combine(absolute(left_edge(1), 5), absolute(top_edge(1), 5), absolute(bottom_edge(1), 15)));
   m.add(absolute(right_edge(1), 50));
   EXPECT_EQ(m.solve({0, 0, 100, 100}).at(1), (RECT{5, 5, 50, 15}));
   EXPECT_EQ(m.factorisation_count(), 1u);
@@ -155,9 +162,11 @@ TEST(LayoutSolver, ExpressionsAddedLaterOrImmediatelyAreWrittenOnce) {
   fake_dialog empty;
   empty.add(absolute(left_edge(9), 3), layout_add_options{10, false, true});
   EXPECT_EQ(empty.row_count(), 11);
-  EXPECT_THROW(empty.add(absolute(left_edge(9), 3), layout_add_options{-2, true, false}), std::invalid_argument);
+  EXPECT_THROW(empty.add(absolute(left_edge(9), 3), layout_add_options{-2, true, false}),
+               std::invalid_argument);
   // A user variable the manager does not have is refused when declared, not written anywhere.
-  EXPECT_THROW(empty.add(span_equals_column(bottom_edge(9), top_edge(9), user_variable(0))), std::invalid_argument);
+  EXPECT_THROW(empty.add(span_equals_column(bottom_edge(9), top_edge(9), user_variable(0))),
+               std::invalid_argument);
 }
 
 // The message box's shape: a host fitted to its content, one user variable for the measured
@@ -170,10 +179,14 @@ TEST(LayoutSolver, FittedHostGetsItsSizeFromTheContent) {
   m.template_sizes = {{1, {75, 23}}};
   m.add(layout_control_item::heights(m, {1}));
   m.add(layout_expr_combine(span(right_edge(1), left_edge(1), scaled_value{75, m.scale_pointer()}),
-                            span(bottom_edge(1), bottom_edge(parent_id), -dlu7y), centred_horizontally(1, parent_id)));
-  m.add(layout_expr_combine(span(right_edge(2024), left_edge(2024), 300), span_equals_column(bottom_edge(2024), top_edge(2024), user_variable(0)),
-                            span(left_edge(2024), left_edge(parent_id), 2 * dlu7x), span(right_edge(2024), right_edge(parent_id), -2 * dlu7x),
-                            span(top_edge(2024), top_edge(parent_id), dlu7y), span(bottom_edge(2024), top_edge(1), -dlu7y)));
+                            span(bottom_edge(1), bottom_edge(parent_id), -dlu7y),
+                            centred_horizontally(1, parent_id)));
+  m.add(layout_expr_combine(span(right_edge(2024), left_edge(2024), 300),
+                            span_equals_column(bottom_edge(2024), top_edge(2024), user_variable(0)),
+                            span(left_edge(2024), left_edge(parent_id), 2 * dlu7x),
+                            span(right_edge(2024), right_edge(parent_id), -2 * dlu7x),
+                            span(top_edge(2024), top_edge(parent_id), dlu7y),
+                            span(bottom_edge(2024), top_edge(1), -dlu7y)));
 
   m.set_user_variable(0, 40.0f);
   auto rects = m.solve({0, 0, 1, 1});

@@ -1,11 +1,10 @@
-#include "vorn/ui/menu/mnemonics.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/base/utf.hpp"
+#include "vorn/ui/menu/mnemonics.hpp"
 #include "vorn/ui/text/markup.hpp"
 
 namespace {
@@ -67,8 +66,10 @@ TEST(Mnemonics, UnderlinedBracketKeysKeepTheMarkupWellFormed) {
     EXPECT_EQ(plain, visible);
     std::vector<vorn::markup_run> underlines;
     for (const auto& r : runs) {
-      if (r.command == u'u') underlines.push_back(r);
-      else EXPECT_EQ(r.command, u'[');
+      if (r.command == u'u')
+        underlines.push_back(r);
+      else
+        EXPECT_EQ(r.command, u'[');
     }
     ASSERT_EQ(underlines.size(), 1u);
     EXPECT_EQ(underlines[0].length, 1u);

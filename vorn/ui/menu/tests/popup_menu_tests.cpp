@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/base/module.hpp"
 #include "platform/gfx/icon.hpp"
 #include "platform/window/headless.hpp"
-#include "platform/base/module.hpp"
 #include "vorn/core/base/com/creator.hpp"
 #include "vorn/core/base/com/value.hpp"
 #include "vorn/core/base/services/process_services.hpp"
@@ -68,8 +68,8 @@ class PopupMenu : public ::testing::Test {
     wc.lpfnWndProc = &owner_proc;
     wc.lpszClassName = u"tess.test.menu_owner";
     RegisterClassExW(&wc);
-    owner_ = CreateWindowExW(0, u"tess.test.menu_owner", u"owner", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600, nullptr,
-                             nullptr, nullptr, nullptr);
+    owner_ = CreateWindowExW(0, u"tess.test.menu_owner", u"owner", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600,
+                             nullptr, nullptr, nullptr, nullptr);
     ShowWindow(owner_, SW_SHOW);
     SetActiveWindow(owner_);
     SetFocus(owner_);
@@ -104,7 +104,8 @@ class PopupMenu : public ::testing::Test {
     RECT wr{};
     GetWindowRect(m->hwnd, &wr);
     const D2D1_RECT_F& r = m->entries()[std::size_t(index)]->rect;
-    return {wr.left + LONG((r.left + r.right) / 2 * m->scale_x), wr.top + LONG((r.top + r.bottom) / 2 * m->scale_y)};
+    return {wr.left + LONG((r.left + r.right) / 2 * m->scale_x),
+            wr.top + LONG((r.top + r.bottom) / 2 * m->scale_y)};
   }
 
   decltype(vorn::com::details::make_value<vorn::services::ServicesImpl>()) services_;
@@ -160,9 +161,18 @@ TEST_F(PopupMenu, EnterAndAccessKeysChooseItems) {
       {"unknown key leaves the menu open", [] { hl::type_text(u"q"); }, std::nullopt},
       {"escape dismisses", [] { hl::key_press(VK_ESCAPE); }, std::nullopt},
       {"access key opens a submenu, the next chooses in it",
-       [] { hl::type_text(u"r"); hl::type_text(u"e"); }, 21},
+       [] {
+         hl::type_text(u"r");
+         hl::type_text(u"e");
+       },
+       21},
       {"right opens the submenu from the keyboard, enter takes its first item",
-       [] { hl::key_press(VK_END); hl::key_press(VK_RIGHT); hl::key_press(VK_RETURN); }, 20},
+       [] {
+         hl::key_press(VK_END);
+         hl::key_press(VK_RIGHT);
+         hl::key_press(VK_RETURN);
+       },
+       20},
   };
   for (const choose_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,8 +183,7 @@ TEST_F(PopupMenu, EnterAndAccessKeysChooseItems) {
 TEST_F(PopupMenu, EscapeInASubmenuClosesOnlyTheSubmenu) {
   bool child_after = true, root_open = false;
   auto r = run(sample_items(),
-               {[] { hl::type_text(u"r"); },
-                [] { hl::key_press(VK_ESCAPE); },
+               {[] { hl::type_text(u"r"); }, [] { hl::key_press(VK_ESCAPE); },
                 [&] {
                   child_after = current_popup_menu()->child() != nullptr;
                   root_open = current_popup_menu()->hwnd != nullptr;
@@ -192,7 +201,10 @@ TEST_F(PopupMenu, ClickChoosesAndPressOutsideDismisses) {
   EXPECT_EQ(run(sample_items(), {[] { hl::click(hl::button::left, item_point(current_popup_menu(), 2)); }}),
             std::nullopt);  // disabled: stays open until the script ends
   bool still_open = false;  // the step after the press runs only while the menu is open
-  EXPECT_EQ(run(sample_items(), {[] { hl::click(hl::button::left, {700, 500}); }, [&] { still_open = true; }}),
+  EXPECT_EQ(run(sample_items(), {[] {
+                                   hl::click(hl::button::left, {700, 500});
+                                 },
+                                 [&] { still_open = true; }}),
             std::nullopt);
   EXPECT_FALSE(still_open);
   // The highlight was reported to the owner, and the closing notification came last.
@@ -204,8 +216,7 @@ TEST_F(PopupMenu, HoverOpensSubmenuAfterTheShowDelay) {
   bool open_early = true, open_late = false;
   auto r = run(sample_items(),
                {[] { hl::mouse_move(item_point(current_popup_menu(), 5)); },
-                [&] { open_early = current_popup_menu()->child() != nullptr; },
-                [&] { clock_.advance(1000); },
+                [&] { open_early = current_popup_menu()->child() != nullptr; }, [&] { clock_.advance(1000); },
                 [&] { open_late = current_popup_menu()->child() != nullptr; },
                 [] {
                   auto* sub = current_popup_menu()->child();
@@ -220,7 +231,8 @@ TEST_F(PopupMenu, HoverOpensSubmenuAfterTheShowDelay) {
 TEST_F(PopupMenu, TallListScrollsByKeysAndWheel) {
   hl::set_monitors({{{0, 0, 800, 400}, {0, 0, 800, 400}, 96}});
   item_list items;
-  for (int i = 0; i < 60; ++i) items.push_back(entry(std::uint16_t(100 + i), u"Item " + std::u16string(1, u'A' + i % 26)));
+  for (int i = 0; i < 60; ++i)
+    items.push_back(entry(std::uint16_t(100 + i), u"Item " + std::u16string(1, u'A' + i % 26)));
   bool scrolling = false;
   int first_after_end = -1, first_after_wheel = -1, end_visible = 0, hot_after_page = -1;
   RECT wr{};
@@ -255,11 +267,13 @@ TEST_F(PopupMenu, PlacementShiftsIntoTheMonitorAndHonoursAlignment) {
     alignment align;
     bool right_edge_at_anchor;
   };
-  const place_case cases[] = {{{1900, 1070}, {}, false}, {{5, 100}, alignment_t::right, false}, {{500, 500}, alignment_t::right, true}};
+  const place_case cases[] = {{{1900, 1070}, {}, false},
+                              {{5, 100}, alignment_t::right, false},
+                              {{500, 500}, alignment_t::right, true}};
   for (const place_case& c : cases) {
     RECT wr{};
-    run(sample_items(), {[&] { GetWindowRect(current_popup_menu()->hwnd, &wr); }}, vorn::ui::click_mode::mouse, c.at,
-        c.align);
+    run(sample_items(), {[&] { GetWindowRect(current_popup_menu()->hwnd, &wr); }},
+        vorn::ui::click_mode::mouse, c.at, c.align);
     EXPECT_GE(wr.left, 0);
     EXPECT_LE(wr.right, 1920);
     EXPECT_LE(wr.bottom, 1080);
@@ -275,13 +289,14 @@ TEST_F(PopupMenu, FailingOrEmptySubmenuProducersShowAnEmptyList) {
   bad->submenu = []() -> item_list { throw std::runtime_error("no items"); };
   items.push_back(std::move(bad));
   std::size_t child_entries = 99;
-  auto r = run(std::move(items), {[] { hl::key_press(VK_RIGHT); },
-                                  [&] {
-                                    auto* c = current_popup_menu()->child();
-                                    child_entries = c ? c->entries().size() : 99;
-                                    hl::key_press(VK_DOWN);
-                                    hl::key_press(VK_HOME);
-                                  }},
+  auto r = run(std::move(items),
+               {[] { hl::key_press(VK_RIGHT); },
+                [&] {
+                  auto* c = current_popup_menu()->child();
+                  child_entries = c ? c->entries().size() : 99;
+                  hl::key_press(VK_DOWN);
+                  hl::key_press(VK_HOME);
+                }},
                vorn::ui::click_mode::keyboard);
   EXPECT_FALSE(r);
   EXPECT_EQ(child_entries, 0u);
@@ -301,18 +316,18 @@ TEST_F(PopupMenu, NestedShowClosesTheOuterMenuAndRestoresState) {
   menu_window* during_inner = nullptr;
   std::deque<std::function<void()>> inner_steps = {[&] { during_inner = current_popup_menu(); },
                                                    [] { hl::key_press(VK_RETURN); }};
-  auto outer = run(sample_items(), {[&] {
-                                      // A deferred call inside the outer loop shows another menu.
-                                      detail::set_loop_idle_step([steps = inner_steps]() mutable {
-                                        if (steps.empty()) return false;
-                                        auto s = steps.front();
-                                        steps.pop_front();
-                                        s();
-                                        return true;
-                                      });
-                                      inner = show_popup_menu(owner_, sample_items(), {300, 300},
-                                                              vorn::ui::click_mode::keyboard);
-                                    }});
+  auto outer =
+      run(sample_items(), {[&] {
+            // A deferred call inside the outer loop shows another menu.
+            detail::set_loop_idle_step([steps = inner_steps]() mutable {
+              if (steps.empty()) return false;
+              auto s = steps.front();
+              steps.pop_front();
+              s();
+              return true;
+            });
+            inner = show_popup_menu(owner_, sample_items(), {300, 300}, vorn::ui::click_mode::keyboard);
+          }});
   EXPECT_FALSE(outer);
   EXPECT_EQ(inner, 10);
   EXPECT_NE(during_inner, nullptr);
@@ -320,8 +335,8 @@ TEST_F(PopupMenu, NestedShowClosesTheOuterMenuAndRestoresState) {
 }
 
 TEST_F(PopupMenu, FocusLossDismisses) {
-  HWND other = CreateWindowExW(0, u"tess.test.menu_owner", u"other", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
-                               nullptr, nullptr, nullptr);
+  HWND other = CreateWindowExW(0, u"tess.test.menu_owner", u"other", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                               nullptr, nullptr, nullptr, nullptr);
   bool still_open = false;
   auto r = run(sample_items(), {[&] { SetFocus(other); }, [&] { still_open = true; }});
   EXPECT_FALSE(r);
@@ -335,17 +350,20 @@ namespace {
 
 // Cells of one colour per icon with a white cross, as the program's vector icon site would draw.
 struct cross_strip_renderer final : vorn::ui::icon_strip_renderer {
-  vorn::ui::icon_strip render_strip(ID2D1RenderTarget* target, const std::vector<std::uint32_t>& hashes, int px,
-                                    int option) override {
+  vorn::ui::icon_strip render_strip(ID2D1RenderTarget* target, const std::vector<std::uint32_t>& hashes,
+                                    int px, int option) override {
     vorn::ui::icon_strip strip;
     const int columns = int(hashes.size()), width = px * columns;
-    std::vector<std::uint32_t> pixels(std::size_t(width * px), option == 0 ? 0xFF2E7D32u : option == 1 ? 0xFFA0A0A0u : 0xFF7A7A7Au);
+    std::vector<std::uint32_t> pixels(std::size_t(width * px), option == 0   ? 0xFF2E7D32u
+                                                               : option == 1 ? 0xFFA0A0A0u
+                                                                             : 0xFF7A7A7Au);
     for (int c = 0; c < columns; ++c)
       for (int i = 0; i < px; ++i) pixels[std::size_t(i * width + c * px + i)] = 0xFFFFFFFFu;
-    if (SUCCEEDED(target->CreateBitmap(D2D1::SizeU(UINT32(width), UINT32(px)), pixels.data(), UINT32(width * 4),
-                                       D2D1::BitmapProperties(D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM,
-                                                                                D2D1_ALPHA_MODE_PREMULTIPLIED), 96, 96),
-                                       strip.bitmap.put()))) {
+    if (SUCCEEDED(target->CreateBitmap(
+            D2D1::SizeU(UINT32(width), UINT32(px)), pixels.data(), UINT32(width * 4),
+            D2D1::BitmapProperties(
+                D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED), 96, 96),
+            strip.bitmap.put()))) {
       strip.pitch = px;
       strip.columns = columns;
     }
@@ -357,7 +375,8 @@ TEST_F(PopupMenu, SnapshotsOfAMenuWithSubmenuAtTwoScalesLightAndDark) {
   cross_strip_renderer renderer;
   vorn::ui::set_icon_strip_renderer(&renderer);
   std::vector<std::uint32_t> icon_pixels(16 * 16, 0xFFD84315u);
-  for (int i = 4; i < 12; ++i) icon_pixels[std::size_t(i * 16 + i)] = icon_pixels[std::size_t(i * 16 + 15 - i)] = 0xFFFFFFFFu;
+  for (int i = 4; i < 12; ++i)
+    icon_pixels[std::size_t(i * 16 + i)] = icon_pixels[std::size_t(i * 16 + 15 - i)] = 0xFFFFFFFFu;
   HICON icon = tess::gfx::create_icon(16, 16, icon_pixels);
   for (UINT dpi : {96u, 144u}) {
     for (bool dark : {false, true}) {
@@ -389,17 +408,17 @@ TEST_F(PopupMenu, SnapshotsOfAMenuWithSubmenuAtTwoScalesLightAndDark) {
         return sub;
       };
       items.push_back(std::move(recent));
-      const std::string name = std::string(TESS_TEST_OUTPUT_DIR) + "/popup_menu_" + std::to_string(dpi * 100 / 96) +
-                               (dark ? "_dark" : "_light") + ".png";
+      const std::string name = std::string(TESS_TEST_OUTPUT_DIR) + "/popup_menu_" +
+                               std::to_string(dpi * 100 / 96) + (dark ? "_dark" : "_light") + ".png";
       bool saved = false;
       run(std::move(items),
-          {[] { hl::mouse_move(item_point(current_popup_menu(), 7)); },
-           [&] { clock_.advance(1000); },
+          {[] { hl::mouse_move(item_point(current_popup_menu(), 7)); }, [&] { clock_.advance(1000); },
            [] { hl::mouse_move(item_point(current_popup_menu()->child(), 1)); },
            [&] {
              RECT wr{};
              GetWindowRect(current_popup_menu()->hwnd, &wr);
-             cairo_surface_t* s = hl::compose_screen({wr.left - 10, wr.top - 10, wr.right + 400, wr.bottom + 40});
+             cairo_surface_t* s =
+                 hl::compose_screen({wr.left - 10, wr.top - 10, wr.right + 400, wr.bottom + 40});
              saved = s && cairo_surface_write_to_png(s, name.c_str()) == CAIRO_STATUS_SUCCESS;
              if (s) cairo_surface_destroy(s);
            }});
@@ -500,27 +519,29 @@ namespace {
 TEST_F(PopupMenu, HoveringAnotherItemClosesTheSubmenuAfterTheDelay) {
   bool open = false, closed_early = true, closed_late = false;
   std::vector<UINT> highlighted;
-  run(sample_items(), {[] { hl::mouse_move(item_point(current_popup_menu(), 5)); },
-                       [&] { clock_.advance(1000); },
-                       [&] {
-                         open = current_popup_menu()->child() != nullptr;
-                         hl::mouse_move(item_point(current_popup_menu(), 0));
-                       },
-                       [&] { closed_early = current_popup_menu()->child() == nullptr; },
-                       [&] { clock_.advance(1000); },
-                       [&] { closed_late = current_popup_menu()->child() == nullptr; }});
+  run(sample_items(),
+      {[] { hl::mouse_move(item_point(current_popup_menu(), 5)); }, [&] { clock_.advance(1000); },
+       [&] {
+         open = current_popup_menu()->child() != nullptr;
+         hl::mouse_move(item_point(current_popup_menu(), 0));
+       },
+       [&] { closed_early = current_popup_menu()->child() == nullptr; }, [&] { clock_.advance(1000); },
+       [&] { closed_late = current_popup_menu()->child() == nullptr; }});
   EXPECT_TRUE(open);
   EXPECT_FALSE(closed_early);
   EXPECT_TRUE(closed_late);
   // Highlights reached the owner with the item id and the hilite bits.
-  EXPECT_NE(std::find(menu_selects.begin(), menu_selects.end(), UINT(MAKEWPARAM(13, 0x8080))), menu_selects.end());
-  EXPECT_NE(std::find(menu_selects.begin(), menu_selects.end(), UINT(MAKEWPARAM(10, 0x8080))), menu_selects.end());
+  EXPECT_NE(std::find(menu_selects.begin(), menu_selects.end(), UINT(MAKEWPARAM(13, 0x8080))),
+            menu_selects.end());
+  EXPECT_NE(std::find(menu_selects.begin(), menu_selects.end(), UINT(MAKEWPARAM(10, 0x8080))),
+            menu_selects.end());
 }
 
 TEST_F(PopupMenu, TouchModeEnlargesItems) {
   float mouse_height = 0, touch_height = 0;
   run(sample_items(), {[&] { mouse_height = current_popup_menu()->item_height(); }});
-  run(sample_items(), {[&] { touch_height = current_popup_menu()->item_height(); }}, vorn::ui::click_mode::touch);
+  run(sample_items(), {[&] { touch_height = current_popup_menu()->item_height(); }},
+      vorn::ui::click_mode::touch);
   EXPECT_GE(touch_height, mouse_height + 2 * 3.3f);  // vertical paddings doubled, icon 1.5 times
   EXPECT_EQ(vorn::ui::pointer_click_mode(LPARAM(0xFF515780)), vorn::ui::click_mode::touch);
   EXPECT_EQ(vorn::ui::pointer_click_mode(0), vorn::ui::click_mode::mouse);

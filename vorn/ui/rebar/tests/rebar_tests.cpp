@@ -41,12 +41,14 @@ struct fake_toolbar final : tb::toolbar {
   HWND window() const override { return nullptr; }
   void clear() override {}
   bool remove(tb::button*) override { return false; }
-  tb::button* add_button(int, std::u16string, std::u16string, std::u16string, vorn::svg::imagehash_t, std::uint32_t,
-                         tb::button*) override {
+  tb::button* add_button(int, std::u16string, std::u16string, std::u16string, vorn::svg::imagehash_t,
+                         std::uint32_t, tb::button*) override {
     return nullptr;
   }
   tb::button* add_separator(tb::button*) override { return nullptr; }
-  tb::button* add_control(int, std::function<HWND(HWND)>, float, std::uint32_t, tb::button*) override { return nullptr; }
+  tb::button* add_control(int, std::function<HWND(HWND)>, float, std::uint32_t, tb::button*) override {
+    return nullptr;
+  }
   std::ptrdiff_t index_of(const tb::button*) const override { return -1; }
   tb::button* at(std::size_t) const override { return nullptr; }
   tb::button* find(int) const override { return nullptr; }
@@ -54,7 +56,9 @@ struct fake_toolbar final : tb::toolbar {
   void show_keyboard_cues() override {}
   void reset_keyboard_cues() override {}
   std::uint32_t get_style() const override { return style_bits; }
-  void set_style(std::uint32_t set, std::uint32_t clear) override { style_bits = (style_bits & ~clear) | set; }
+  void set_style(std::uint32_t set, std::uint32_t clear) override {
+    style_bits = (style_bits & ~clear) | set;
+  }
   tb::toolbar_colors colors() const override { return {}; }
   void reset_colors() override {}
   void set_colors(const tb::toolbar_colors&) override {}
@@ -77,8 +81,8 @@ class Rebar : public ::testing::Test {
     wc.lpfnWndProc = &band_proc;
     wc.lpszClassName = u"tess.test.rebar_band";
     RegisterClassExW(&wc);
-    parent_ = CreateWindowExW(0, u"tess.test.rebar_band", u"parent", WS_POPUP | WS_VISIBLE, 0, 0, 1000, 400, nullptr,
-                              nullptr, nullptr, nullptr);
+    parent_ = CreateWindowExW(0, u"tess.test.rebar_band", u"parent", WS_POPUP | WS_VISIBLE, 0, 0, 1000, 400,
+                              nullptr, nullptr, nullptr, nullptr);
     hl::run_until_idle();
   }
   void TearDown() override {
@@ -95,8 +99,8 @@ class Rebar : public ::testing::Test {
     return *bar_;
   }
   HWND band(int w, int h, fake_toolbar* as = nullptr) {
-    HWND b = CreateWindowExW(0, u"tess.test.rebar_band", u"", WS_CHILD | WS_VISIBLE, 0, 0, w, h, parent_, nullptr,
-                             nullptr, nullptr);
+    HWND b = CreateWindowExW(0, u"tess.test.rebar_band", u"", WS_CHILD | WS_VISIBLE, 0, 0, w, h, parent_,
+                             nullptr, nullptr, nullptr);
     SetWindowLongPtrW(b, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(static_cast<tb::toolbar*>(as)));
     return b;
   }
@@ -174,8 +178,8 @@ TEST_F(Rebar, GripDragRules) {
   struct drag_case {
     const char* name;
     char dragged;
-    char target;      // 0: above everything, 1: below everything
-    float fx, fy;     // place in the target's rectangle
+    char target;   // 0: above everything, 1: below everything
+    float fx, fy;  // place in the target's rectangle
     std::string shape;
   };
   const drag_case cases[] = {
@@ -297,7 +301,7 @@ TEST_F(Rebar, LoadLayoutRanksBandsByTheirFirstEntry) {
   layout.entries = {{u"c", true, false}, {u"x", true, true}, {u"a", true, true}, {u"c", false, true}};
   layout.row_mode = shrink_rows;
   r.load_layout(layout);
-  EXPECT_EQ(shape(), "c|abd");  // unlisted b and d follow in their old order
+  EXPECT_EQ(shape(), "c|abd");           // unlisted b and d follow in their old order
   EXPECT_TRUE(r.is_band_visible(w[2]));  // the first "c" entry counts
   EXPECT_EQ(r.get_row_mode(), shrink_rows);
   const auto saved = r.save_layout();
@@ -313,9 +317,10 @@ TEST_F(Rebar, SnapshotsOfATwoRowRebarAtTwoScalesLightAndDark) {
       auto site = tb::make_site(dark ? &tb::dark_toolbar_colors() : &tb::light_toolbar_colors());
       rebar& r = make(wrap_rows, 0, dark ? &dark_rebar_colors() : &light_rebar_colors());
       std::vector<std::shared_ptr<tb::toolbar>> bars;
-      const std::vector<std::vector<const char16_t*>> rows = {{u"&File", u"&Edit", u"&View", u"&Help"},
-                                                              {u"Connect", u"Disconnect", u"Send", u"Clear log"},
-                                                              {u"Find", u"Replace"}};
+      const std::vector<std::vector<const char16_t*>> rows = {
+          {u"&File", u"&Edit", u"&View", u"&Help"},
+          {u"Connect", u"Disconnect", u"Send", u"Clear log"},
+          {u"Find", u"Replace"}};
       for (std::size_t i = 0; i < rows.size(); ++i) {
         auto t = site->create_toolbar(0);
         t->create(parent_, {0, 0});
@@ -332,8 +337,8 @@ TEST_F(Rebar, SnapshotsOfATwoRowRebarAtTwoScalesLightAndDark) {
       GetClientRect(parent_, &pc);
       r.layout(int(pc.right * 0.6), true);
       hl::run_until_idle();
-      const std::string name = std::string(TESS_TEST_OUTPUT_DIR) + "/rebar_" + std::to_string(dpi * 100 / 96) +
-                               (dark ? "_dark" : "_light") + ".png";
+      const std::string name = std::string(TESS_TEST_OUTPUT_DIR) + "/rebar_" +
+                               std::to_string(dpi * 100 / 96) + (dark ? "_dark" : "_light") + ".png";
       EXPECT_TRUE(hl::save_png(r.window(), name)) << name;
       bar_.reset();
       bars.clear();

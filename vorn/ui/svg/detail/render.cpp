@@ -362,7 +362,8 @@ void renderer::draw_shape(const element& e) {
       return;
     }
     case kind_rect: {
-      double x = len(e, attr_x, make_length(0, unit::user), axis::horizontal), y = len(e, attr_y, make_length(0, unit::user), axis::vertical);
+      double x = len(e, attr_x, make_length(0, unit::user), axis::horizontal),
+             y = len(e, attr_y, make_length(0, unit::user), axis::vertical);
       double w = len(e, attr_width, make_length(0, unit::user), axis::horizontal);
       double h = len(e, attr_height, make_length(0, unit::user), axis::vertical);
       if (w == 0 || h == 0) return;
@@ -423,7 +424,8 @@ void renderer::draw_element(const element& e) {
       break;
     }
     case kind_svg: {
-      double x = len(e, attr_x, make_length(0, unit::user), axis::horizontal), y = len(e, attr_y, make_length(0, unit::user), axis::vertical);
+      double x = len(e, attr_x, make_length(0, unit::user), axis::horizontal),
+             y = len(e, attr_y, make_length(0, unit::user), axis::vertical);
       double w = len(e, attr_width, make_length(100, unit::percent), axis::horizontal);
       double h = len(e, attr_height, make_length(100, unit::percent), axis::vertical);
       draw_viewport(e, x, y, w, h);
@@ -441,7 +443,8 @@ void renderer::draw_element(const element& e) {
         draw_state& s = scope.state();
         double w = resolve_length(wl, axis::horizontal, s.viewport, ctx_.dpi);
         double h = resolve_length(hl, axis::vertical, s.viewport, ctx_.dpi);
-        double x = len(e, attr_x, make_length(0, unit::user), axis::horizontal), y = len(e, attr_y, make_length(0, unit::user), axis::vertical);
+        double x = len(e, attr_x, make_length(0, unit::user), axis::horizontal),
+               y = len(e, attr_y, make_length(0, unit::user), axis::vertical);
         s.transform = s.transform * matrix::translate(x, y);
         if (target->kind == kind_svg || target->kind == kind_symbol)
           draw_viewport(*target, 0, 0, w, h);

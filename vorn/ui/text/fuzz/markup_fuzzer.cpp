@@ -16,7 +16,8 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
-void check_runs(const std::u16string& source, const std::u16string& plain, const std::vector<vorn::markup_run>& runs) {
+void check_runs(const std::u16string& source, const std::u16string& plain,
+                const std::vector<vorn::markup_run>& runs) {
   for (const auto& run : runs) {
     require(std::uint64_t(run.start) + run.length <= plain.size());
     if (!run.argument.empty()) {
@@ -57,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(shown == source);
   require(!escaped_runs.empty());
   const auto& outer = escaped_runs.back();
-  require(outer.command == u'b' && outer.start == 0 && outer.length == source.size() && outer.argument.empty() &&
-          outer.first_number == 0 && outer.second_number == 0);
+  require(outer.command == u'b' && outer.start == 0 && outer.length == source.size() &&
+          outer.argument.empty() && outer.first_number == 0 && outer.second_number == 0);
   for (std::size_t i = 0; i + 1 < escaped_runs.size(); ++i) require(escaped_runs[i].command == u'[');
   return 0;
 }

@@ -1,8 +1,8 @@
-#include "vorn/ui/text/color_literal.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include "vorn/ui/text/color_literal.hpp"
 
 namespace {
 

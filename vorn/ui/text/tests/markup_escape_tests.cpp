@@ -1,11 +1,10 @@
-#include "vorn/ui/text/markup_escape.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "vorn/ui/text/markup.hpp"
+#include "vorn/ui/text/markup_escape.hpp"
 
 namespace {
 
@@ -48,17 +47,14 @@ TEST(MarkupEscape, HostileTextsShowLiterallyInAnyCommandPosition) {
   // Templates in which outside text typically lands: plain content, content directly after a
   // letter, after a text argument, next to literal brackets of the template, nested commands.
   const std::u16string_view templates[][2] = {
-      {u"", u""},
-      {u"[[[b", u"]]]"},
-      {u"[[[h#[topic]#", u"]]]"},
-      {u"[[[r:7:", u"]]]"},
-      {u"Device [", u"]"},
-      {u"[[[b[[[i", u"]]]!]]]"},
+      {u"", u""},           {u"[[[b", u"]]]"},   {u"[[[h#[topic]#", u"]]]"},
+      {u"[[[r:7:", u"]]]"}, {u"Device [", u"]"}, {u"[[[b[[[i", u"]]]!]]]"},
   };
   for (const auto& text : hostile_texts) {
     for (const auto& t : templates) {
       const std::u16string before(t[0]), after(t[1]);
-      SCOPED_TRACE(std::string(text.begin(), text.end()) + " in " + std::string(before.begin(), before.end()));
+      SCOPED_TRACE(std::string(text.begin(), text.end()) + " in " +
+                   std::string(before.begin(), before.end()));
       std::vector<markup_run> reference_runs;
       const std::u16string reference_markup = before + u"Z" + after;
       const std::u16string reference = parse_plain(reference_markup, reference_runs);

@@ -1,5 +1,3 @@
-#include "vorn/ui/text/markup_objects.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +5,7 @@
 
 #include "platform/base/types.hpp"
 #include "vorn/ui/text/markup.hpp"
+#include "vorn/ui/text/markup_objects.hpp"
 
 namespace {
 
@@ -26,8 +25,8 @@ TEST(MarkupObjectTable, ResolvesOnlyItsOwnKeysAndTypes) {
   EXPECT_EQ(table.size(), 3u);
 
   // A text refers to objects by key; numbers that look like addresses resolve to nothing.
-  const std::u16string text = u"[[[r:1: ]]][[[F:2:x]]][[[I:3: ]]][[[I:" +
-                              std::u16string(u"140737488355328") + u": ]]][[[F:0:y]]]";
+  const std::u16string text =
+      u"[[[r:1: ]]][[[F:2:x]]][[[I:3: ]]][[[I:" + std::u16string(u"140737488355328") + u": ]]][[[F:0:y]]]";
   std::u16string plain;
   std::vector<vorn::markup_run> runs;
   std::u16string_view view = text;

@@ -1,10 +1,10 @@
-#include "vorn/ui/text/markup.hpp"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "vorn/ui/text/markup.hpp"
 
 namespace {
 
@@ -72,7 +72,7 @@ TEST(MarkupParser, ArgumentsAndSecondNumbersAreInheritedFirstNumbersAreNot) {
   EXPECT_EQ(p.runs[0], run(9, 3, u's', 150, 3, u"topic"));
   EXPECT_EQ(p.runs[1], run(4, 8, u'b', 0, 3, u"topic"));
   EXPECT_EQ(p.runs[2], run(0, 12, u'h', 0, 3, u"topic"));
-  EXPECT_EQ(p.runs[3], run(12, 1, u'i'));  // top level again: nothing inherited
+  EXPECT_EQ(p.runs[3], run(12, 1, u'i'));                 // top level again: nothing inherited
   EXPECT_EQ(p.runs[0].argument.data(), text.data() + 6);  // a view into the caller's text
 }
 

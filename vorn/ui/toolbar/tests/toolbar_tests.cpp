@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <tuple>
@@ -31,8 +30,8 @@ struct click_record {
 
 // Cells of one colour per mode with a white diagonal.
 struct diagonal_strip_renderer final : vorn::ui::icon_strip_renderer {
-  vorn::ui::icon_strip render_strip(ID2D1RenderTarget* target, const std::vector<std::uint32_t>& hashes, int px,
-                                    int option) override {
+  vorn::ui::icon_strip render_strip(ID2D1RenderTarget* target, const std::vector<std::uint32_t>& hashes,
+                                    int px, int option) override {
     vorn::ui::icon_strip strip;
     const int columns = int(hashes.size()), width = px * columns;
     std::vector<std::uint32_t> pixels(std::size_t(width * px), 0u);
@@ -40,12 +39,14 @@ struct diagonal_strip_renderer final : vorn::ui::icon_strip_renderer {
       if (!hashes[std::size_t(c)]) continue;
       const std::uint32_t colour = option == 0 ? 0xFF1565C0u : option == 1 ? 0xFFA0A0A0u : 0xFF7A7A7Au;
       for (int y = 2; y < px - 2; ++y)
-        for (int x = 2; x < px - 2; ++x) pixels[std::size_t(y * width + c * px + x)] = x == y ? 0xFFFFFFFFu : colour;
+        for (int x = 2; x < px - 2; ++x)
+          pixels[std::size_t(y * width + c * px + x)] = x == y ? 0xFFFFFFFFu : colour;
     }
-    if (SUCCEEDED(target->CreateBitmap(D2D1::SizeU(UINT32(width), UINT32(px)), pixels.data(), UINT32(width * 4),
-                                       D2D1::BitmapProperties(D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM,
-                                                                                D2D1_ALPHA_MODE_PREMULTIPLIED), 96, 96),
-                                       strip.bitmap.put()))) {
+    if (SUCCEEDED(target->CreateBitmap(
+            D2D1::SizeU(UINT32(width), UINT32(px)), pixels.data(), UINT32(width * 4),
+            D2D1::BitmapProperties(
+                D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED), 96, 96),
+            strip.bitmap.put()))) {
       strip.pitch = px;
       strip.columns = columns;
     }
@@ -87,12 +88,14 @@ class Toolbar : public ::testing::Test {
   toolbar& make(std::uint32_t st = 0) {
     bar_ = site_->create_toolbar(st);
     bar_->create(parent_, {10, 10});
-    bar_->clicked.push_back([this](button* b, vorn::ui::click_mode, bool drop) { clicks_.push_back({b->id, drop}); });
+    bar_->clicked.push_back([this](button* b, vorn::ui::click_mode, bool drop) {
+      clicks_.push_back({b->id, drop});
+    });
     return *bar_;
   }
   void add_labels(toolbar& t, int count) {
-    static const char16_t* names[] = {u"First button", u"Second button", u"Third button", u"Fourth button",
-                                      u"Fifth button", u"Sixth button"};
+    static const char16_t* names[] = {u"First button",  u"Second button", u"Third button",
+                                      u"Fourth button", u"Fifth button",  u"Sixth button"};
     t.begin_update();
     for (int i = 0; i < count; ++i) t.add_button(i + 1, names[i], u"", u"", 0, 0);
     t.end_update();
@@ -106,7 +109,8 @@ class Toolbar : public ::testing::Test {
   void set_width(int w) {
     RECT r{};
     GetWindowRect(bar_->window(), &r);
-    SetWindowPos(bar_->window(), nullptr, 0, 0, w, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(bar_->window(), nullptr, 0, 0, w, r.bottom - r.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     hl::run_until_idle();
   }
   // The ids the overflow menu lists, or nothing when the click at the right edge opened no menu.
@@ -151,11 +155,11 @@ TEST_F(Toolbar, FittingRuleMovesTheRestIntoTheOverflowMenu) {
     std::vector<int> overflow;
   };
   const width_case cases[] = {
-      {ideal, {}},                                   // fits exactly without the chevron's room
-      {rects[2].right + 40, {4, 5}},                 // three and the chevron
-      {rects[0].right + 40, {2, 3, 4, 5}},           // one
-      {rects[3].right + 40, {5}},                    // four
-      {rects[4].right - 1, {5}},                     // the last needs no reserve but must fit
+      {ideal, {}},                          // fits exactly without the chevron's room
+      {rects[2].right + 40, {4, 5}},        // three and the chevron
+      {rects[0].right + 40, {2, 3, 4, 5}},  // one
+      {rects[3].right + 40, {5}},           // four
+      {rects[4].right - 1, {5}},            // the last needs no reserve but must fit
   };
   for (const width_case& c : cases) {
     SCOPED_TRACE(c.width);
@@ -185,9 +189,9 @@ TEST_F(Toolbar, MeasuresSeparatorsHiddenButtonsAndAnEmptyBar) {
   add_labels(t, 2);
   const int two = t.ideal_size().first;
   t.begin_update();
-  t.add_separator(t.at(0));                             // a leading separator takes no room
-  t.add_separator(t.at(2));                             // between the buttons: room
-  t.add_separator(t.at(2));                             // right after another: none
+  t.add_separator(t.at(0));  // a leading separator takes no room
+  t.add_separator(t.at(2));  // between the buttons: room
+  t.add_separator(t.at(2));  // right after another: none
   t.add_button(9, u"Hidden", u"", u"", 0, state::hidden);
   t.end_update();
   const int separator = 2 * 3 + 1 + 2;
@@ -257,8 +261,8 @@ TEST_F(Toolbar, ControlButtonsAreCentredHiddenWhenNotFittingAndNeverDestroyed) {
   t.add_control(
       7,
       [&](HWND parent) {
-        control = CreateWindowExW(0, u"tess.test.toolbar_parent", u"", WS_CHILD | WS_VISIBLE, 0, 0, 60, 14, parent,
-                                  nullptr, nullptr, nullptr);
+        control = CreateWindowExW(0, u"tess.test.toolbar_parent", u"", WS_CHILD | WS_VISIBLE, 0, 0, 60, 14,
+                                  parent, nullptr, nullptr, nullptr);
         return control;
       },
       60, 0);
@@ -367,8 +371,8 @@ TEST_F(Toolbar, SnapshotsWithOverflowAtTwoScalesLightAndDark) {
       hl::mouse_move(screen(t.at(0)));
       hl::run_until_idle();
       UpdateWindow(t.window());
-      const std::string name = std::string(TESS_TEST_OUTPUT_DIR) + "/toolbar_" + std::to_string(dpi * 100 / 96) +
-                               (dark ? "_dark" : "_light") + ".png";
+      const std::string name = std::string(TESS_TEST_OUTPUT_DIR) + "/toolbar_" +
+                               std::to_string(dpi * 100 / 96) + (dark ? "_dark" : "_light") + ".png";
       EXPECT_TRUE(hl::save_png(t.window(), name)) << name;
       bar_.reset();
       hl::run_until_idle();
@@ -386,8 +390,8 @@ TEST_F(Toolbar, DestroyingTheToolbarHandsControlWindowsToTheTopLevelWindow) {
   t.add_control(
       7,
       [&](HWND parent) {
-        control = CreateWindowExW(0, u"tess.test.toolbar_parent", u"", WS_CHILD | WS_VISIBLE, 0, 0, 40, 14, parent,
-                                  nullptr, nullptr, nullptr);
+        control = CreateWindowExW(0, u"tess.test.toolbar_parent", u"", WS_CHILD | WS_VISIBLE, 0, 0, 40, 14,
+                                  parent, nullptr, nullptr, nullptr);
         return control;
       },
       40, 0);
@@ -420,8 +424,8 @@ TEST_F(Toolbar, DpiChangeGivesControlButtonsTheMessageFontAndRemeasures) {
   t.add_control(
       7,
       [](HWND parent) {
-        return CreateWindowExW(0, u"tess.test.font_control", u"", WS_CHILD | WS_VISIBLE, 0, 0, 40, 14, parent, nullptr,
-                               nullptr, nullptr);
+        return CreateWindowExW(0, u"tess.test.font_control", u"", WS_CHILD | WS_VISIBLE, 0, 0, 40, 14, parent,
+                               nullptr, nullptr, nullptr);
       },
       40, 0);
   const int before = t.ideal_size().first;

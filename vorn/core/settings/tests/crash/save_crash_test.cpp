@@ -186,11 +186,13 @@ TEST_F(save_crash_test, file_saves_killed_at_random_moments_leave_a_whole_file_a
   ASSERT_TRUE(store->load_app_settings(false));
   store->save_app_settings();
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(program_)) names.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(program_))
+    names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"portable.qvxset"});
 }
 
-TEST_F(save_crash_test, two_processes_saving_at_once_leave_a_whole_record_of_one_of_them_and_loads_see_whole_ones) {
+TEST_F(save_crash_test,
+       two_processes_saving_at_once_leave_a_whole_record_of_one_of_them_and_loads_see_whole_ones) {
   auto first = make_store(program_);
   fill_generation(first->root(), 1);
   first->save_app_settings();
