@@ -189,7 +189,8 @@ HRESULT create(IUnknown* outer, REFIID riid) {
   if (FAILED(hr)) {
     EXPECT_EQ(out, nullptr);
   } else {
-    static_cast<IUnknown*>(out)->Release();
+    EXPECT_NE(out, nullptr);
+    if (out != nullptr) static_cast<IUnknown*>(out)->Release();
   }
   return hr;
 }
