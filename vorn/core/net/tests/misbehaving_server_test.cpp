@@ -115,6 +115,11 @@ struct misbehaviour {
 }  // namespace
 
 TEST_F(MisbehavingServerTest, EachEndsWithAClearErrorWithinItsLimit) {
+#if defined(__SANITIZE_THREAD__)
+  // Two dozen stalled TLS streams at once inside the test server (cpp-httplib over OpenSSL,
+  // neither instrumented) make ThreadSanitizer report races in the server's own workers.
+  GTEST_SKIP() << "the test server's TLS workers are not instrumented";
+#endif
   const HRESULT timeout = HRESULT_FROM_WIN32(ERROR_INTERNET_TIMEOUT);
   const HRESULT too_large = HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
   // A low-speed abort comes up to the speed window (5 s of history) after the last data.
