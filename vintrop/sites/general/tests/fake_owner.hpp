@@ -10,6 +10,7 @@
 
 #include "platform/base/thread.hpp"
 #include "platform/window/headless.hpp"
+#include "platform/window/input.hpp"
 #include "platform/window/messages.hpp"
 #include "platform/window/windows.hpp"
 #include "vorn/core/base/util/cmd_line_parser.hpp"
@@ -37,6 +38,14 @@ inline LRESULT recording_proc(HWND window, UINT message, WPARAM wparam, LPARAM l
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
+inline void register_test_class(const char16_t* name, LRESULT (*proc)(HWND, UINT, WPARAM, LPARAM)) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = proc;
+  wc.lpszClassName = name;
+  RegisterClassExW(&wc);
+}
+
 // The headless backend with the driven clock and a top-level window that records WM_CLOSE.
 struct headless_fixture : ::testing::Test {
   tess::headless::driven_clock clock;
@@ -45,11 +54,7 @@ struct headless_fixture : ::testing::Test {
   void SetUp() override {
     tess::headless::reset();
     inbox().clear();
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = recording_proc;
-    wc.lpszClassName = u"tess.test.sites.window";
-    RegisterClassExW(&wc);
+    register_test_class(u"tess.test.sites.window", recording_proc);
     main = CreateWindowExW(0, u"tess.test.sites.window", u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640,
                            480, nullptr, nullptr, nullptr, nullptr);
   }
