@@ -14,10 +14,11 @@
 #include "platform/window/messages.hpp"
 #include "platform/window/windows.hpp"
 #include "vorn/core/base/util/cmd_line_parser.hpp"
+#include "vorn/core/base/window_messages.hpp"
 
 namespace sites_test {
 
-// Messages received by the windows of class "tess.test.sites.window".
+// WM_CLOSE and the focus messages received by the windows of class "tess.test.sites.window".
 struct received {
   HWND window;
   UINT message;
@@ -31,9 +32,9 @@ inline std::vector<received>& inbox() {
 }
 
 inline LRESULT recording_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_CLOSE) {
+  if (message == WM_CLOSE || message == vorn::QVXWM_FOCUSPATH || message == vorn::QVXWM_FOCUSLEAFCHANGE) {
     inbox().push_back({window, message, wparam, lparam});
-    return 0;
+    if (message == WM_CLOSE) return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);
 }
