@@ -150,10 +150,12 @@ void CommandSiteExImpl::SetToolbarScale(float scale) {
     toolbar_scale_ = scale;
     auto* rebar = bars_ ? bars_->rebar() : nullptr;
     for (const auto& v : user_toolbars()) {
-      const HWND old_window = band_window(*v);
+      // The old control lives until its band shows the new one: the rebar drops bands of
+      // destroyed windows when it lays out.
+      const auto old_control = v->as_toolbar();
       v->recreate();
       v->refresh(true);
-      if (rebar) rebar->replace_window(old_window, band_window(*v));
+      if (rebar && old_control) rebar->replace_window(old_control->window(), band_window(*v));
       watch_band(*v);
     }
   }

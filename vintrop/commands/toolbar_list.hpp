@@ -1,6 +1,7 @@
 // A command list shown as a toolbar control: the toolbars of the rebar, the menu bar and the
 // toolbars of extension panes. Buttons are rebuilt from the list when its structure changes and
-// updated in place when only its commands changed.
+// updated in place when only its commands changed. Control items and groups show as plain command
+// buttons, and clicks on menu-bar buttons and drop-down arrows open nothing yet.
 #pragma once
 
 #include <memory>

@@ -161,6 +161,14 @@ TEST_F(toolbar_test, bands_show_hide_and_leave_the_rebar_with_their_toolbars) {
   EXPECT_EQ(placements.back(), rebar_rect.bottom - rebar_rect.top);
   EXPECT_GT(placements.back(), 0);
 
+  // A toolbar that changes size has the rebar lay out again.
+  int rebar_layouts = 0;
+  bar->height_listeners.push_back([&](int) { ++rebar_layouts; });
+  one->get_list()->insert_items({item(u"BrC")}, 0, true);
+  site->RefreshLists();
+  EXPECT_EQ(buttons(one), (std::vector<int>{id(u"BrA"), id(u"BrC")}));
+  EXPECT_GT(rebar_layouts, 0);
+
   site->ShowToolbarBand(two, false);
   EXPECT_FALSE(site->IsToolbarBandVisible(two));
   EXPECT_TRUE(site->IsToolbarBandVisible(one));
