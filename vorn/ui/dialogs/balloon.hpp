@@ -91,6 +91,7 @@ class balloon_window : public vorn::details::ui_window_base<balloon_window> {
   int continue_link() const { return continue_link_; }
   int dont_display_link() const { return dont_display_link_; }
   const d2d::rich_text_layout& body() const { return body_; }
+  D2D1_SIZE_F button_size() const { return button_; }  // DIPs, help and close alike
   // The body's top-left in window DIPs, where its layout coordinates start.
   D2D1_POINT_2F body_origin() const { return body_origin_; }
 

@@ -7,6 +7,7 @@
 #include "dialog_test_support.hpp"
 #include "platform/base/module.hpp"
 #include "platform/base/thread.hpp"
+#include "platform/shell/shell_execute.hpp"
 #include "platform/window/appearance.hpp"
 #include "platform/window/headless.hpp"
 #include "platform/window/input.hpp"
@@ -360,13 +361,36 @@ TEST_F(Balloon, PressesOutsideFadeAndPressesInsideDoNot) {
 TEST_F(Balloon, CloseButtonAndDeactivationClose) {
   balloon_window* b = show_one(params());
   const auto& g = b->geometry();
-  click(window_point(b, g.content.right - 10, g.content.top + 20));
+  click(window_point(b, g.content.right - 3 - 0.5f * b->button_size().width, g.content.top + 20));
   EXPECT_EQ(current_balloon(), nullptr);
 
   b = show_one(params());
   PostMessageW(owner, WM_ACTIVATEAPP, FALSE, LPARAM(GetCurrentThreadId() + 1));
   headless::run_until_idle();
   EXPECT_TRUE(b->closing());
+}
+
+TEST_F(Balloon, HelpButtonOpensTheTopicAndCloses) {
+  std::vector<std::vector<std::string>> launched;
+  auto previous = tess::shell::set_launcher([&](const std::vector<std::string>& argv) {
+    launched.push_back(argv);
+    return true;
+  });
+  const vorn::help::online_help site{u"https://docs.example.org/", u"vuvurizo", nullptr};
+  auto p = params();
+  p.help_topic = "Port Settings";
+  auto e = environment();
+  e.online_help = &site;
+  ASSERT_TRUE(show_balloon(show, owner, std::move(p), std::move(e)));
+  headless::run_until_idle();
+  balloon_window* b = current_balloon();
+  const auto& g = b->geometry();
+  // The help button sits left of the close button at the content's top right.
+  click(window_point(b, g.content.right - 3 - 1.5f * b->button_size().width, g.content.top + 20));
+  tess::shell::set_launcher(previous);
+  ASSERT_EQ(launched.size(), 1u);
+  EXPECT_EQ(launched[0].back(), "https://docs.example.org/online-doc/vuvurizo/Port%20Settings");
+  EXPECT_EQ(current_balloon(), nullptr);
 }
 
 TEST_F(Balloon, ModalSectionIsLeftOnceWhenTheWindowGoesOrCreationFails) {
