@@ -195,15 +195,15 @@ void balloon_window::build_content() {
   auto body_format = create_system_font_format(hwnd, {&NONCLIENTMETRICSW::lfMessageFont, dwrite, 1.0f});
   auto title_format = create_system_font_format(hwnd, {&NONCLIENTMETRICSW::lfMessageFont, dwrite, 1.3f});
   if (!body_format || !title_format) quarn::details::throw_hresult(E_FAIL);
-  tess::com_ptr<IDWriteTextFormat> icon_format;
-  std::u16string close_glyph = u"6";
-  if (auto collection = get_icon_font_collection()) {
+  // Without the icon font a multiplication sign draws the close mark.
+  const auto collection = get_icon_font_collection();
+  const std::u16string_view close_glyph = collection ? u"6" : u"\u00D7";
+  tess::com_ptr<IDWriteTextFormat> icon_format = body_format;
+  if (collection) {
+    icon_format.reset();
     check(dwrite->CreateTextFormat(u"Fluent", collection.get(), DWRITE_FONT_WEIGHT(400),
                                    DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL,
                                    body_format->GetFontSize(), u"en-us", icon_format.put()));
-  } else {
-    icon_format = body_format;  // without the icon font a multiplication sign draws the close mark
-    close_glyph = u"\u00D7";
   }
   d2d::layout_options options;
   options.vector_icons = environment_.vector_icons;
@@ -506,6 +506,14 @@ void balloon_window::start_timer() {
 
 void balloon_window::fade_out() {
   if (!hwnd || !animation_) return;
+  try {
+    start_fade();
+  } catch (...) {
+    close();  // a balloon that cannot fade goes at once
+  }
+}
+
+void balloon_window::start_fade() {
   auto& manager = *animation_;
   animation::impl::variable fade{&manager, {}};
   check(manager.animation_manager->CreateAnimationVariable(1.0, fade.value.put()));

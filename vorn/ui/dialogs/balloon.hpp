@@ -107,6 +107,7 @@ class balloon_window : public vorn::details::ui_window_base<balloon_window> {
   void paint_frame(vorn::details::paint_event_t& e);
   void link_click(vorn::details::pointer_event_t& e, const D2D1_RECT_F& bounds);
   void start_timer();
+  void start_fade();
   void install_hook();
   void remove_hook();
   void replaced();

@@ -78,8 +78,12 @@ class recording_dialog : public vorn::com::details::object<recording_dialog, IFi
   HRESULT Show(HWND) override { return log("Show"), show_result; }
   HRESULT SetFileTypes(UINT n, const COMDLG_FILTERSPEC* t) override {
     std::string s = "SetFileTypes " + std::to_string(n);
-    for (UINT i = 0; i < n; ++i)
-      s += " " + tess::utf16_to_utf8(t[i].pszName) + "=" + tess::utf16_to_utf8(t[i].pszSpec);
+    for (UINT i = 0; i < n; ++i) {
+      s += ' ';
+      s += tess::utf16_to_utf8(t[i].pszName);
+      s += '=';
+      s += tess::utf16_to_utf8(t[i].pszSpec);
+    }
     return log(s);
   }
   HRESULT SetFileTypeIndex(UINT i) override { return log("SetFileTypeIndex " + std::to_string(i)); }
