@@ -40,13 +40,24 @@ void set_cue_banner(HWND edit, const std::u16string& text) {
   SendMessageW(edit, EM_SETCUEBANNER, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
-std::u16string system_message_text(DWORD code) {
-  char16_t buffer[512];
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0, buffer, 512, nullptr);
-  std::u16string text(buffer, n);
-  while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r' || text.back() == u' '))
-    text.pop_back();
-  return text;
+void set_combo_cue_banner(HWND combo, const std::u16string& text) {
+  SendMessageW(combo, CB_SETCUEBANNER, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+std::u16string format_system_message(DWORD code) {
+  LPWSTR buffer = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
+      code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+  if (n == 0 || buffer == nullptr) return {};
+  std::u16string_view text(buffer, n);
+  constexpr std::u16string_view blanks = u" \t\r\n";
+  const auto first = text.find_first_not_of(blanks);
+  std::u16string result;
+  if (first != std::u16string_view::npos)
+    result = text.substr(first, text.find_last_not_of(blanks) - first + 1);
+  LocalFree(buffer);
+  return result;
 }
 
 }  // namespace vorn::windows
