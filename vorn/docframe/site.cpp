@@ -108,9 +108,9 @@ site::site(HWND parent) : window_(*this) {
 
 site::~site() {
   end_frame_drag();
-  for (HWND w : guides_)
-    if (w) DestroyWindow(w);
-  if (highlight_) DestroyWindow(highlight_);
+  for (auto& g : edge_guides_) g.reset();
+  frame_guide_.reset();
+  if (highlight_ && IsWindow(highlight_)) DestroyWindow(highlight_);
   if (window_.hwnd) DestroyWindow(window_.hwnd);
   // The tree goes first: its leaves list clients that are deleted below.
   root_->for_each_leaf([](child_frame_t& f) {

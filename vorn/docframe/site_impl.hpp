@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "vorn/docframe/frame_tree.hpp"
+#include "vorn/docframe/guide_windows.hpp"
 #include "vorn/docframe/site.hpp"
 #include "vorn/ui/host/ui_window_base.hpp"
 
@@ -212,6 +213,9 @@ class site final : public ISite, public ISiteInternal {
   bool layout_suspended_ = false;
   bool layout_pending_ = false;
   bool recency_frozen_ = false;
+  std::unique_ptr<guide_geometry> guide_geometry_;
+  std::array<std::unique_ptr<navigation_window>, 4> edge_guides_;
+  std::unique_ptr<frame_navigation_window> frame_guide_;
   std::array<HWND, 5> guides_{};
   HWND highlight_ = nullptr;
   std::weak_ptr<child_frame_t> hover_;
