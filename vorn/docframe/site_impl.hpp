@@ -10,6 +10,7 @@
 #include "vorn/docframe/frame_tree.hpp"
 #include "vorn/docframe/guide_windows.hpp"
 #include "vorn/docframe/site.hpp"
+#include "vorn/docframe/slide_window.hpp"
 #include "vorn/ui/host/ui_window_base.hpp"
 
 namespace vorn::docframe::impl {
@@ -136,6 +137,10 @@ class site final : public ISite, public ISiteInternal {
   // Guide windows 0 to 3 at the host's edges, 4 over the hover frame; the drop highlight.
   HWND guide_window(std::size_t index) const noexcept { return guides_[index]; }
   HWND highlight_window() const noexcept { return highlight_; }
+  // The auto-hide flyout; null until a client is first slid out.
+  slide_window* flyout() const noexcept { return flyout_.get(); }
+  // Closes the flyout at once, forgetting its frame and client.
+  void hide_flyout();
   child_frame_t* hover_frame() const noexcept { return hover_.lock().get(); }
 
   // For the host's own message handlers and tests.
@@ -218,6 +223,7 @@ class site final : public ISite, public ISiteInternal {
   std::unique_ptr<frame_navigation_window> frame_guide_;
   std::array<HWND, 5> guides_{};
   HWND highlight_ = nullptr;
+  std::unique_ptr<slide_window> flyout_;
   std::weak_ptr<child_frame_t> hover_;
 };
 

@@ -52,26 +52,18 @@ struct Guides : render_fixture {
 };
 
 TEST_F(Guides, SnapshotsOfTheGuidesAndTheHighlightLightDarkAt100And150Percent) {
-  struct row {
-    UINT dpi;
-    bool dark;
-    const char* name;
-  } table[] = {{96, false, "docframe_guides_light_100"},
-               {144, false, "docframe_guides_light_150"},
-               {96, true, "docframe_guides_dark_100"},
-               {144, true, "docframe_guides_dark_150"}};
-  for (const row& r : table) {
-    make_host(r.dpi);
-    impl->set_dark(r.dark);
+  for (const look& l : snapshot_looks) {
+    make_host(l);
+    const std::string name = std::string("docframe_guides") + l.suffix;
     auto f = drag_scene();
     auto main = frame(u"main");
     const RECT m = impl->to_pixels(main->frame_rect);
     move(POINT{(m.left + m.right) / 2, (m.top + m.bottom) / 2 + 60});
-    ASSERT_EQ(impl->hover_frame(), main.get()) << r.name;
-    save_screen(std::string(r.name));  // the edge guides and the centre cross
+    ASSERT_EQ(impl->hover_frame(), main.get()) << name;
+    save_screen(name);  // the edge guides and the centre cross
     move(centre_of(impl->guide_window(4)));
-    ASSERT_TRUE(IsWindowVisible(impl->highlight_window())) << r.name;
-    save_screen(std::string(r.name) + "_highlight");  // the whole document frame highlighted
+    ASSERT_TRUE(IsWindowVisible(impl->highlight_window())) << name;
+    save_screen(name + "_highlight");  // the whole document frame highlighted
     impl->end_frame_drag();
   }
 }
@@ -86,7 +78,9 @@ TEST_F(Guides, EdgeGuidesAre34DipSquaresWithTheirSideHighlighted) {
       int index;
       double hx, hy;  // inside the highlighted part
       double bx, by;  // inside the plain part, off the arrow
-    } sides[] = {{0, 0.2, 0.5, 0.85, 0.3}, {1, 0.5, 0.2, 0.2, 0.85}, {2, 0.8, 0.5, 0.15, 0.3},
+    } sides[] = {{0, 0.2, 0.5, 0.85, 0.3},
+                 {1, 0.5, 0.2, 0.2, 0.85},
+                 {2, 0.8, 0.5, 0.15, 0.3},
                  {3, 0.5, 0.8, 0.2, 0.3}};
     for (const side& s : sides) {
       HWND g = impl->guide_window(std::size_t(s.index));

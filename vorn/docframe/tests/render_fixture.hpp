@@ -13,6 +13,15 @@
 
 namespace docframe_test {
 
+// The looks every snapshot is taken in: light and dark at 100 % and 150 %.
+struct look {
+  UINT dpi;
+  bool dark;
+  const char* suffix;
+};
+inline constexpr look snapshot_looks[] = {
+    {96, false, "_light_100"}, {144, false, "_light_150"}, {96, true, "_dark_100"}, {144, true, "_dark_150"}};
+
 struct render_fixture : site_fixture {
   static void SetUpTestSuite() {
     static auto services = vorn::com::details::make_value<vorn::services::ServicesImpl>();
@@ -22,6 +31,10 @@ struct render_fixture : site_fixture {
   void SetUp() override {
     site_fixture::SetUp();
     make_host(96);
+  }
+  void make_host(const look& l) {
+    make_host(l.dpi);
+    impl->set_dark(l.dark);
   }
   void make_host(UINT dpi) {
     site_fixture::make_host(dpi);
