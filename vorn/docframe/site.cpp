@@ -109,6 +109,7 @@ site::site(HWND parent) : window_(*this) {
 site::~site() {
   end_frame_drag();
   flyout_.reset();
+  switcher_.reset();
   for (auto& g : edge_guides_) g.reset();
   frame_guide_.reset();
   if (highlight_ && IsWindow(highlight_)) DestroyWindow(highlight_);
@@ -455,6 +456,7 @@ void site::destroy_client(client_t* client) {
   if (!client || client->closing) return;
   end_frame_drag();
   hide_flyout();
+  if (switcher_) switcher_->drop_client(client);
   client->closing = true;
   auto listeners = std::move(client->destroy_listeners);
   std::shared_ptr<child_frame_t> former = client->frame ? client->frame->shared_from_this() : nullptr;
@@ -876,8 +878,33 @@ client_t* site::next_client(client_t* client, bool forward, bool by_recency) {
   return step(all_);
 }
 
-void site::show_switcher(HWND, std::u16string, bool) {
-  // The switcher window belongs to the drag-and-dock stage; without it nothing is shown.
+void site::show_switcher(HWND owner, std::u16string title, bool forward) {
+  if (switcher_) switcher_->close();
+  std::vector<client_t*> tools, documents;
+  for (client_t& c : order_) {
+    if (!c.visible || c.closing) continue;
+    (c.kind == 0 ? documents : tools).push_back(&c);
+  }
+  if (!switcher_) switcher_ = std::make_unique<switcher>(context_);
+  // The modal loop may run anything, a last Release of the host included.
+  AddRef();
+  struct release_at_end {
+    site* s;
+    ~release_at_end() { s->Release(); }
+  } guard{this};
+  const auto chosen = switcher_->run(owner, title, tools, documents, forward);
+  if (!chosen) return;
+  // Only a client that still lives is shown.
+  for (client_t& c : all_) {
+    if (&c != chosen->client || c.closing) continue;
+    if (c.order_hook::is_linked()) {
+      order_.erase(order_.iterator_to(c));
+      order_.push_front(c);
+    }
+    set_client_visible(&c, true);
+    focus_client(&c);
+    return;
+  }
 }
 
 #ifndef NDEBUG

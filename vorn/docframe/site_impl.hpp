@@ -11,6 +11,7 @@
 #include "vorn/docframe/guide_windows.hpp"
 #include "vorn/docframe/site.hpp"
 #include "vorn/docframe/slide_window.hpp"
+#include "vorn/docframe/switcher.hpp"
 #include "vorn/ui/host/ui_window_base.hpp"
 
 namespace vorn::docframe::impl {
@@ -139,6 +140,8 @@ class site final : public ISite, public ISiteInternal {
   HWND highlight_window() const noexcept { return highlight_; }
   // The auto-hide flyout; null until a client is first slid out.
   slide_window* flyout() const noexcept { return flyout_.get(); }
+  // The window switcher; null until first shown.
+  switcher* window_switcher() const noexcept { return switcher_.get(); }
   // Closes the flyout at once, forgetting its frame and client.
   void hide_flyout();
   child_frame_t* hover_frame() const noexcept { return hover_.lock().get(); }
@@ -224,6 +227,7 @@ class site final : public ISite, public ISiteInternal {
   std::array<HWND, 5> guides_{};
   HWND highlight_ = nullptr;
   std::unique_ptr<slide_window> flyout_;
+  std::unique_ptr<switcher> switcher_;
   std::weak_ptr<child_frame_t> hover_;
 };
 

@@ -102,7 +102,8 @@ void slide_window::apply(event_result r) {
 
 std::int32_t slide_window::current_extent() const {
   const float s = context_.metrics.separator_thickness;
-  return side_ == 0 || side_ == 2 ? std::int32_t((s + width_) * scale_x) : std::int32_t((s + height_) * scale_y);
+  return side_ == 0 || side_ == 2 ? std::int32_t((s + width_) * scale_x)
+                                  : std::int32_t((s + height_) * scale_y);
 }
 
 void slide_window::show(client_t* client, const RECT& area, int side, std::int32_t* bar_size) {
@@ -250,7 +251,8 @@ void slide_window::on_pos_changed(SIZE size) {
   last_size_ = size;
   if (render_target) {
     if (FAILED(static_cast<ID2D1HwndRenderTarget*>(render_target.get())
-                   ->Resize(D2D1::SizeU(UINT32(std::max<LONG>(0, size.cx)), UINT32(std::max<LONG>(0, size.cy))))))
+                   ->Resize(
+                       D2D1::SizeU(UINT32(std::max<LONG>(0, size.cx)), UINT32(std::max<LONG>(0, size.cy))))))
       discard_render_target();
   }
   auto frame = frame_.lock();
@@ -287,7 +289,8 @@ void slide_window::on_pos_changed(SIZE size) {
   forget_elements();
   reset_root({content.left, content.top, content.right, content.bottom});
   frame->create_visuals(*root(), frame_state_t::auto_hidden);
-  vorn::details::ui_element* bar = root()->add_child({separator.left, separator.top, separator.right, separator.bottom});
+  vorn::details::ui_element* bar =
+      root()->add_child({separator.left, separator.top, separator.right, separator.bottom});
   bar->on_paint(
       [this, separator](paint_event_t& e) {
         e.brush->SetColor(context_.colors->background);

@@ -45,7 +45,8 @@ struct Flyout : render_fixture {
   // Drags the separator of a left flyout to host x `to` (pixels).
   void drag_separator_to(LONG to) {
     const RECT r = flyout_rect();
-    const LONG grip = r.right - LONG(impl->context().metrics.separator_thickness * impl->context().dpi_scale / 2);
+    const LONG grip =
+        r.right - LONG(impl->context().metrics.separator_thickness * impl->context().dpi_scale / 2);
     const POINT from{grip, (r.top + r.bottom) / 2};
     tess::headless::mouse_move(from);
     tess::headless::mouse_down(button::left, from);
@@ -108,8 +109,8 @@ TEST_F(Flyout, AResizedFlyoutReopensAtItsNewExtentAndNeverGoesBelowTheMinimum) {
 
 TEST_F(Flyout, ClicksInTheHostCloseItClicksInsideOrElsewhereDoNot) {
   scene();
-  HWND elsewhere = CreateWindowExW(0, u"tess.test.docframe.parent", u"", WS_POPUP | WS_VISIBLE, 900, 0, 200, 200,
-                                   nullptr, nullptr, nullptr, nullptr);
+  HWND elsewhere = CreateWindowExW(0, u"tess.test.docframe.parent", u"", WS_POPUP | WS_VISIBLE, 900, 0, 200,
+                                   200, nullptr, nullptr, nullptr, nullptr);
   open(output);
   wait(400);
   const RECT r = flyout_rect();
