@@ -69,6 +69,8 @@ slide_window::slide_window(frame_context& context) : context_(context) {
                        return false;
                      }});
     table.push_back({WM_DESTROY, [this](message_record&) {
+                       // Destroyed with the host: nothing may close or move it any more.
+                       remove_hooks();
                        stop_animation();
                        return false;
                      }});

@@ -20,9 +20,9 @@ using vorn::windows::impl::message_record;
 namespace {
 
 constexpr BYTE switcher_alpha = 245;
-constexpr float cell_width_headers = 15;   // a cell is 15 header heights wide
-constexpr float column_gap_headers = 4;    // between document sub-columns
-constexpr float document_column_x = 19;    // the document column's left edge, in header heights
+constexpr float cell_width_headers = 15;  // a cell is 15 header heights wide
+constexpr float column_gap_headers = 4;   // between document sub-columns
+constexpr float document_column_x = 19;   // the document column's left edge, in header heights
 constexpr char16_t more_above_glyph = u'4';
 constexpr char16_t more_below_glyph = u'3';
 
@@ -186,8 +186,8 @@ std::optional<switcher::choice> switcher::run(HWND owner, const std::u16string& 
     const int k = std::min((int(documents.size()) + rows - 1) / rows, max_sub_columns);
     const float x0 = mx + document_column_x * H;
     document_column->sub_columns = k;
-    document_column->rect = {x0, my, x0 + float(k) * cell_width_headers * H + float(k - 1) * column_gap_headers * H,
-                             bottom};
+    document_column->rect = {
+        x0, my, x0 + float(k) * cell_width_headers * H + float(k - 1) * column_gap_headers * H, bottom};
   }
   for (int c = 0; c < column_count(); ++c) {
     column& col = columns_[c];
@@ -207,8 +207,8 @@ std::optional<switcher::choice> switcher::run(HWND owner, const std::u16string& 
   const int height = int((bottom + 6 * H + my) * scale_y);
   RECT o{};
   GetWindowRect(owner, &o);
-  SetWindowPos(hwnd, nullptr, (o.left + o.right) / 2 - width / 2, (o.top + o.bottom) / 2 - height / 2, width, height,
-               SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(hwnd, nullptr, (o.left + o.right) / 2 - width / 2, (o.top + o.bottom) / 2 - height / 2, width,
+               height, SWP_NOZORDER | SWP_NOACTIVATE);
   SetLayeredWindowAttributes(hwnd, 0, switcher_alpha, LWA_ALPHA);
   result_ = {};
   running_ = true;
@@ -400,10 +400,10 @@ void switcher::layout_switcher() {
     e.target->DrawRectangle(d2d(footer), e.brush, 1);
     if (!context_.caption_format) return;
     e.brush->SetColor(colors.title_text);
-    e.target->DrawText(title_line_.data(), UINT32(title_line_.size()), context_.caption_format.get(), d2d(title),
-                       e.brush);
-    e.target->DrawText(description_line_.data(), UINT32(description_line_.size()), context_.caption_format.get(),
-                       d2d(description), e.brush);
+    e.target->DrawText(title_line_.data(), UINT32(title_line_.size()), context_.caption_format.get(),
+                       d2d(title), e.brush);
+    e.target->DrawText(description_line_.data(), UINT32(description_line_.size()),
+                       context_.caption_format.get(), d2d(description), e.brush);
   });
   restore_pressed_elements();
   RedrawWindow(hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_INVALIDATE);
@@ -439,7 +439,9 @@ void switcher::add_cells(int column_index) {
           choose(column_index, index);
         }
       });
-      e->on_paint([this, e, column_index, cell, r](paint_event_t& p) { paint_cell(p, column_index, cell, r, e->hot()); });
+      e->on_paint([this, e, column_index, cell, r](paint_event_t& p) {
+        paint_cell(p, column_index, cell, r, e->hot());
+      });
     }
   }
 }
@@ -477,7 +479,8 @@ void switcher::paint_cell(paint_event_t& e, int column_index, int cell, const re
   }
   if (!it.text.layout) return;
   const float text_left = r.left + 3 * m.spacing + m.icon_size;
-  e.target->PushAxisAlignedClip({text_left, r.top, r.right - m.spacing, r.bottom}, D2D1_ANTIALIAS_MODE_ALIASED);
+  e.target->PushAxisAlignedClip({text_left, r.top, r.right - m.spacing, r.bottom},
+                                D2D1_ANTIALIAS_MODE_ALIASED);
   vorn::d2d::draw(it.text, e.target, {text_left, r.top}, e.brush, {D2D1_DRAW_TEXT_OPTIONS_CLIP, 0});
   e.target->PopAxisAlignedClip();
 }

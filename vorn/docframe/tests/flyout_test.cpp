@@ -165,6 +165,17 @@ TEST_F(Flyout, LoadingALayoutOrDestroyingTheClientHidesItAtOnce) {
   EXPECT_NO_THROW(wait(400));
 }
 
+TEST_F(Flyout, TheHostWindowDestroyedWhileItIsOpenTakesTheHooksAlong) {
+  scene();
+  open(output);
+  wait(100);
+  DestroyWindow(host->get_hwnd());
+  EXPECT_FALSE(impl->flyout()->is_open());
+  tess::headless::key_press(VK_ESCAPE);
+  tess::headless::click(button::left, POINT{400, 300});
+  EXPECT_NO_THROW(wait(400));
+}
+
 TEST_F(Flyout, SnapshotsHalfOpenLightDarkAt100And150Percent) {
   for (const look& l : snapshot_looks) {
     make_host(l);

@@ -125,8 +125,8 @@ TEST_F(Switcher, EscapeAndAClickElsewhereCancel) {
   EXPECT_EQ(impl->recency().front(), docs[2]);
   EXPECT_FALSE(impl->window_switcher()->is_open());
 
-  HWND other = CreateWindowExW(0, u"tess.test.docframe.parent", u"", WS_POPUP | WS_VISIBLE, 1200, 100, 200, 200,
-                               nullptr, nullptr, nullptr, nullptr);
+  HWND other = CreateWindowExW(0, u"tess.test.docframe.parent", u"", WS_POPUP | WS_VISIBLE, 1200, 100, 200,
+                               200, nullptr, nullptr, nullptr, nullptr);
   run_in_loop([] { tess::headless::click(button::left, POINT{1300, 200}); });
   switch_with({}, true, false);
   EXPECT_EQ(impl->recency().front(), docs[2]);
@@ -138,7 +138,7 @@ TEST_F(Switcher, OnlyToolsWrapWithinTheirColumn) {
   client_t* a = add(u"Devices");
   client_t* b = add(u"Log");
   activate(a);
-  activate(b);  // Log, Devices
+  activate(b);            // Log, Devices
   switch_with({VK_TAB});  // from Devices past the end: back to Log
   EXPECT_EQ(impl->window_switcher()->column_count(), 1);
   EXPECT_EQ(chosen(), b);
