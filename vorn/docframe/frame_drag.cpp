@@ -50,6 +50,7 @@ void site::create_drag_windows() {
   ID2D1Factory* factory = window_.factories.d2d_factory.get();
   if (!guide_geometry_) guide_geometry_ = std::make_unique<guide_geometry>(factory);
   HWND owner = GetAncestor(window_.hwnd, GA_ROOT);
+  highlight_ = create_highlight_window(owner);
   for (std::size_t i = 0; i < 4; ++i) {
     edge_guides_[i] = std::make_unique<navigation_window>(context_, *guide_geometry_, factory, int(i));
     edge_guides_[i]->create_hidden(owner, WS_EX_TOPMOST);
@@ -58,7 +59,6 @@ void site::create_drag_windows() {
   frame_guide_ = std::make_unique<frame_navigation_window>(context_, *guide_geometry_, factory);
   frame_guide_->create_hidden(owner, WS_EX_TOPMOST | WS_EX_LAYERED);
   guides_[4] = frame_guide_->hwnd;
-  highlight_ = create_highlight_window(owner);
 }
 
 POINT site::host_to_screen(float x, float y) const {
@@ -201,8 +201,14 @@ event_result site::drag_moved(floating_frame_click_info& drag, const vorn::d2d::
     }
     const POINT tl = host_to_screen(r.left, r.top);
     const POINT br = host_to_screen(r.right, r.bottom);
+    // Coming up, the highlight goes on top and the shown guides over it again.
+    const bool shown = IsWindowVisible(highlight_);
     SetWindowPos(highlight_, HWND_TOPMOST, tl.x, tl.y, br.x - tl.x, br.y - tl.y,
-                 SWP_SHOWWINDOW | SWP_NOACTIVATE);
+                 SWP_SHOWWINDOW | SWP_NOACTIVATE | (shown ? SWP_NOZORDER : 0));
+    if (!shown)
+      for (HWND g : guides_)
+        if (IsWindowVisible(g))
+          SetWindowPos(g, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     return {};
   }
   // Floating and hidden leaves keep their last rectangle: only shown docked leaves count.

@@ -115,7 +115,7 @@ TEST_F(Guides, TheCentreGuideIsTransparentOutsideItsCrossAndTheHighlightIsHalfTr
   move(centre_of(impl->guide_window(4)));
   ASSERT_TRUE(IsWindowVisible(impl->highlight_window()));
   const RECT h = rect_of(impl->highlight_window());
-  const RECT probe{h.left + 5, h.bottom - 30, h.left + 6, h.bottom - 29};
+  const RECT probe{h.left + 5, h.top + 100, h.left + 6, h.top + 101};  // off every guide
   pixels with(tess::headless::compose_screen(probe));
   ShowWindow(impl->highlight_window(), SW_HIDE);
   pixels without(tess::headless::compose_screen(probe));
