@@ -146,7 +146,9 @@ std::optional<switcher::choice> switcher::run(HWND owner, const std::u16string& 
   close();
   if (tools.empty() && documents.empty()) return std::nullopt;
   window_parameters.name = caption.c_str();
-  if (!create(owner)) return std::nullopt;
+  create(owner);
+  window_parameters.name = nullptr;
+  if (!hwnd) return std::nullopt;
   single_ = tools.empty() || documents.empty();
   const layout_metrics& m = context_.metrics;
   const float H = m.header_height;
@@ -446,10 +448,10 @@ void switcher::add_cells(int column_index) {
   }
 }
 
-void switcher::paint_cell(paint_event_t& e, int column_index, int cell, const rect_f& r, bool hot) const {
+void switcher::paint_cell(paint_event_t& e, int column_index, int cell, const rect_f& r, bool hot) {
   const frame_colors& colors = *context_.colors;
   const layout_metrics& m = context_.metrics;
-  const column& col = columns_[column_index];
+  column& col = columns_[column_index];
   const int index = col.item_in(cell);
   D2D1_COLOR_F text = colors.title_text;
   if (hot) {
@@ -468,7 +470,7 @@ void switcher::paint_cell(paint_event_t& e, int column_index, int cell, const re
     e.target->DrawText(&glyph, 1, context_.icon_format.get(), d2d(r), e.brush);
     return;
   }
-  item& it = const_cast<column&>(col).items[std::size_t(index)];
+  item& it = col.items[std::size_t(index)];
   if (!it.icon && it.client && it.client->icon_bitmap)
     e.target->CreateBitmapFromWicBitmap(it.client->icon_bitmap.get(), it.icon.put());
   if (it.icon) {

@@ -94,8 +94,7 @@ class switcher : public vorn::details::ui_window_base<switcher> {
   void cancel();
   void selection_changed();
   void add_cells(int column_index);
-  void paint_cell(vorn::details::paint_event_t& e, int column_index, int cell, const rect_f& r,
-                  bool hot) const;
+  void paint_cell(vorn::details::paint_event_t& e, int column_index, int cell, const rect_f& r, bool hot);
 
   frame_context& context_;
   int active_ = 0;
