@@ -1,6 +1,9 @@
 // Restoring a saved layout of 40 clients (2 floating frames, 3 auto-hidden) into a live docking
-// host, a forced layout pass over 30 frames, and nlohmann JSON parsing the same text.
+// host, a forced layout pass over 30 frames, and nlohmann JSON parsing the same text; one step of
+// a frame drag (hit test and window move, hover unchanged) and the redraw of the docking guides,
+// beside cairo drawing the centre guide's cross alone.
 #include <benchmark/benchmark.h>
+#include <cairo.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -92,5 +95,119 @@ void nlohmann_parse_layout(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(h.layout));
 }
 BENCHMARK(nlohmann_parse_layout)->Unit(benchmark::kMillisecond);
+
+// A frame drag in progress over a docked frame that takes tools: its guide is shown.
+struct drag_in_progress {
+  bench_host& h;
+  std::shared_ptr<child_frame_t> dragged;
+  child_frame_t* over = nullptr;
+
+  explicit drag_in_progress(bench_host& host) : h(host) {
+    h.impl->root()->for_each_leaf([&](child_frame_t& f) {
+      if (!over && f.state == frame_state_t::docked && !f.is_hidden() && (f.frame_type & frame_type_tool) &&
+          f.frame_rect.width() > 200 && f.frame_rect.height() > 200)
+        over = &f;
+      if (!dragged && f.is_floating()) dragged = f.shared_from_this();
+    });
+    if (!over || !dragged) return;
+    h.impl->start_drag_frame(dragged.get(), 5, 5, true);
+    move(over->frame_rect.left + 20, over->frame_rect.top + 40);
+  }
+  ~drag_in_progress() { h.impl->end_frame_drag(); }
+  bool ready() const { return over && h.impl->hover_frame() == over; }
+  void move(float x, float y) {
+    if (auto& d = h.impl->window().drag; d && d->on_drag) d->on_drag({x, y});
+  }
+};
+
+void drag_move(benchmark::State& state) {
+  bench_host& h = shared_host();
+  drag_in_progress drag(h);
+  if (!drag.ready()) {
+    state.SkipWithError("no frame to drag over");
+    return;
+  }
+  const rect_f r = drag.over->frame_rect;
+  int step = 0;
+  for (auto _ : state) {
+    // Inside the hovered frame and off its guide: no hover change.
+    drag.move(r.left + 20 + float(step % 2) * 10, r.top + 40);
+    ++step;
+  }
+  if (h.impl->hover_frame() != drag.over) state.SkipWithError("the hover changed");
+}
+BENCHMARK(drag_move)->Unit(benchmark::kMicrosecond);
+
+void drag_move_with_hover_change(benchmark::State& state) {
+  bench_host& h = shared_host();
+  drag_in_progress drag(h);
+  child_frame_t* second = nullptr;
+  h.impl->root()->for_each_leaf([&](child_frame_t& f) {
+    if (!second && &f != drag.over && f.state == frame_state_t::docked && !f.is_hidden() &&
+        (f.frame_type & frame_type_tool) && f.frame_rect.width() > 100)
+      second = &f;
+  });
+  if (!drag.ready() || !second) {
+    state.SkipWithError("no frames to drag over");
+    return;
+  }
+  child_frame_t* frames[2] = {drag.over, second};
+  int step = 0;
+  for (auto _ : state) {
+    const rect_f& r = frames[++step % 2]->frame_rect;
+    drag.move(r.left + 5, r.top + 5);
+  }
+}
+BENCHMARK(drag_move_with_hover_change)->Unit(benchmark::kMicrosecond);
+
+// The centre guide drawn off screen and put on its layered window, as on a hover change.
+void frame_guide_redraw(benchmark::State& state) {
+  bench_host& h = shared_host();
+  guide_geometry geometry(h.impl->window().factories.d2d_factory.get());
+  frame_navigation_window guide(h.impl->context(), geometry, h.impl->window().factories.d2d_factory.get());
+  guide.create_hidden(h.parent, WS_EX_TOPMOST | WS_EX_LAYERED);
+  const RECT at{100, 100, 202, 202};
+  SetWindowPos(guide.hwnd, nullptr, at.left, at.top, 102, 102,
+               SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  for (auto _ : state) guide.update_layered(at);
+}
+BENCHMARK(frame_guide_redraw)->Unit(benchmark::kMicrosecond);
+
+void edge_guide_redraw(benchmark::State& state) {
+  bench_host& h = shared_host();
+  guide_geometry geometry(h.impl->window().factories.d2d_factory.get());
+  navigation_window guide(h.impl->context(), geometry, h.impl->window().factories.d2d_factory.get(), 0);
+  guide.create_hidden(h.parent, WS_EX_TOPMOST);
+  SetWindowPos(guide.hwnd, nullptr, 10, 10, 34, 34, SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  for (auto _ : state) {
+    InvalidateRect(guide.hwnd, nullptr, FALSE);
+    UpdateWindow(guide.hwnd);
+  }
+}
+BENCHMARK(edge_guide_redraw)->Unit(benchmark::kMicrosecond);
+
+// The peer: cairo alone fills the centre guide's cross into a 102-pixel square.
+void cairo_guide_cross(benchmark::State& state) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 102, 102);
+  static constexpr double cross[][2] = {{20, 0},  {40, 0},  {40, 10}, {50, 20}, {60, 20}, {60, 40},
+                                        {50, 40}, {40, 50}, {40, 60}, {20, 60}, {20, 50}, {10, 40},
+                                        {0, 40},  {0, 20},  {10, 20}, {20, 10}};
+  for (auto _ : state) {
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_scale(cr, 102.0 / 60, 102.0 / 60);
+    cairo_move_to(cr, cross[0][0], cross[0][1]);
+    for (const auto& p : cross) cairo_line_to(cr, p[0], p[1]);
+    cairo_close_path(cr);
+    cairo_set_source_rgba(cr, 0.8, 0.8, 0.8, 0.6);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+  }
+  cairo_surface_destroy(surface);
+}
+BENCHMARK(cairo_guide_cross)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

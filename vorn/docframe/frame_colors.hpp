@@ -6,6 +6,15 @@
 
 namespace vorn::docframe::impl {
 
+// The docking guides' colours (frame.nav.*), each about 60 % opaque.
+struct nav_colors {
+  D2D1_COLOR_F shadow;  // the guides' background
+  D2D1_COLOR_F background;
+  D2D1_COLOR_F highlight;  // the part where a frame would go
+  D2D1_COLOR_F header;
+  D2D1_COLOR_F frame;
+};
+
 struct frame_colors {
   D2D1_COLOR_F background;                 // frame.background
   D2D1_COLOR_F client_background;          // frame.client_background
@@ -18,6 +27,7 @@ struct frame_colors {
   D2D1_COLOR_F hover_fill;
   D2D1_COLOR_F hover_text;
   D2D1_COLOR_F title_text;
+  nav_colors nav;
 };
 
 const frame_colors& light_frame_colors() noexcept;

@@ -17,11 +17,9 @@ using vorn::details::event_result_t;
 
 namespace {
 
-constexpr const char16_t* guide_class = u"QVX.DOCFRAME.SITE.v1.0.GUIDE";
 constexpr float edge_guide_size = 34;
 constexpr float edge_guide_inset = 30.6f;
 constexpr float frame_guide_size = 102;
-constexpr BYTE drag_window_alpha = 128;
 
 bool in_rect(const rect_f& r, float x, float y) {
   return x >= r.left && y >= r.top && x < r.right && y < r.bottom;
@@ -49,21 +47,18 @@ struct site::floating_frame_click_info : vorn::details::click_info_base {
 
 void site::create_drag_windows() {
   if (highlight_) return;
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = DefWindowProcW;
-  wc.lpszClassName = guide_class;
-  wc.hbrBackground = GetSysColorBrush(13);  // the selection colour
-  RegisterClassExW(&wc);
+  ID2D1Factory* factory = window_.factories.d2d_factory.get();
+  if (!guide_geometry_) guide_geometry_ = std::make_unique<guide_geometry>(factory);
   HWND owner = GetAncestor(window_.hwnd, GA_ROOT);
-  auto make = [&] {
-    HWND w = CreateWindowExW(WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TOPMOST, guide_class,
-                             u"", WS_POPUP, 0, 0, 0, 0, owner, nullptr, nullptr, nullptr);
-    if (w) SetLayeredWindowAttributes(w, 0, drag_window_alpha, LWA_ALPHA);
-    return w;
-  };
-  for (HWND& g : guides_) g = make();
-  highlight_ = make();
+  highlight_ = create_highlight_window(owner);
+  for (std::size_t i = 0; i < 4; ++i) {
+    edge_guides_[i] = std::make_unique<navigation_window>(context_, *guide_geometry_, factory, int(i));
+    edge_guides_[i]->create_hidden(owner, WS_EX_TOPMOST);
+    guides_[i] = edge_guides_[i]->hwnd;
+  }
+  frame_guide_ = std::make_unique<frame_navigation_window>(context_, *guide_geometry_, factory);
+  frame_guide_->create_hidden(owner, WS_EX_TOPMOST | WS_EX_LAYERED);
+  guides_[4] = frame_guide_->hwnd;
 }
 
 POINT site::host_to_screen(float x, float y) const {
@@ -76,7 +71,8 @@ void site::place_guide(std::size_t index, float cx, float cy, float size) {
   const POINT tl = host_to_screen(cx - size / 2, cy - size / 2);
   const POINT br = host_to_screen(cx + size / 2, cy + size / 2);
   SetWindowPos(guides_[index], HWND_TOPMOST, tl.x, tl.y, br.x - tl.x, br.y - tl.y,
-               SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOZORDER);
+               SWP_SHOWWINDOW | SWP_NOACTIVATE);
+  if (index == 4 && frame_guide_) frame_guide_->update_layered(RECT{tl.x, tl.y, br.x, br.y});
 }
 
 void site::hide_drag_windows() {
@@ -205,8 +201,14 @@ event_result site::drag_moved(floating_frame_click_info& drag, const vorn::d2d::
     }
     const POINT tl = host_to_screen(r.left, r.top);
     const POINT br = host_to_screen(r.right, r.bottom);
+    // Coming up, the highlight goes on top and the shown guides over it again.
+    const bool shown = IsWindowVisible(highlight_);
     SetWindowPos(highlight_, HWND_TOPMOST, tl.x, tl.y, br.x - tl.x, br.y - tl.y,
-                 SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOZORDER);
+                 SWP_SHOWWINDOW | SWP_NOACTIVATE | (shown ? SWP_NOZORDER : 0));
+    if (!shown)
+      for (HWND g : guides_)
+        if (IsWindowVisible(g))
+          SetWindowPos(g, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     return {};
   }
   // Floating and hidden leaves keep their last rectangle: only shown docked leaves count.

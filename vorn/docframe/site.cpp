@@ -108,9 +108,11 @@ site::site(HWND parent) : window_(*this) {
 
 site::~site() {
   end_frame_drag();
-  for (HWND w : guides_)
-    if (w) DestroyWindow(w);
-  if (highlight_) DestroyWindow(highlight_);
+  flyout_.reset();
+  switcher_.reset();
+  for (auto& g : edge_guides_) g.reset();
+  frame_guide_.reset();
+  if (highlight_ && IsWindow(highlight_)) DestroyWindow(highlight_);
   if (window_.hwnd) DestroyWindow(window_.hwnd);
   // The tree goes first: its leaves list clients that are deleted below.
   root_->for_each_leaf([](child_frame_t& f) {
@@ -194,6 +196,7 @@ void site::relayout(bool force) {
     return;
   }
   if (!window_.hwnd) return;
+  hide_flyout();
   ++layout_passes_;
   context_.positioning_batch = BeginDeferWindowPos(positioning_hint_);
   const float s = context_.dpi_scale;
@@ -452,6 +455,8 @@ void site::unlink(client_t* client) {
 void site::destroy_client(client_t* client) {
   if (!client || client->closing) return;
   end_frame_drag();
+  hide_flyout();
+  if (switcher_) switcher_->drop_client(client);
   client->closing = true;
   auto listeners = std::move(client->destroy_listeners);
   std::shared_ptr<child_frame_t> former = client->frame ? client->frame->shared_from_this() : nullptr;
@@ -482,6 +487,7 @@ void site::destroy_client(client_t* client) {
 }
 
 void site::close_clients(int kind) {
+  hide_flyout();
   std::vector<client_t*> snapshot;
   for (client_t& c : all_)
     if (c.kind == kind && !c.closing) snapshot.push_back(&c);
@@ -504,6 +510,7 @@ void site::close_clients(int kind) {
 }
 
 void site::hide_clients(int kind) {
+  hide_flyout();
   for (client_t& c : all_)
     if (c.kind == kind) {
       c.visible = false;
@@ -710,6 +717,7 @@ void site::set_auto_hide(child_frame_t* frame, bool on) {
     if (client_t* c = frame->active()) hide_window(c->client_window);
     bars_[std::size_t(side)].frames.push_back(keep);
   } else if (!on && frame->is_auto_hidden()) {
+    hide_flyout();
     remove_from_bars(frame);
     frame->state = frame_state_t::docked;
     frame->mark_changed();
@@ -719,9 +727,25 @@ void site::set_auto_hide(child_frame_t* frame, bool on) {
 }
 
 void site::show_auto_hidden(client_t* client) {
-  if (!client || !client->frame || !client->frame->is_auto_hidden()) return;
-  const int index = client->frame->index_of(client);
-  if (index >= 0) client->frame->select_client(index);
+  if (!client || client->closing || !client->frame || !client->frame->is_auto_hidden()) return;
+  if (flyout_ && flyout_->is_open() && flyout_->client() == client) return;
+  child_frame_t* frame = client->frame;
+  auto keep = frame->shared_from_this();
+  const int index = frame->index_of(client);
+  if (index >= 0) frame->select_client(index);
+  if (!flyout_) {
+    flyout_ = std::make_unique<slide_window>(context_);
+    flyout_->create_window(window_.hwnd);
+  }
+  const RECT area{LONG(dock_area_.left), LONG(dock_area_.top), LONG(dock_area_.right),
+                  LONG(dock_area_.bottom)};
+  const std::size_t side = std::min<std::size_t>(frame->autohide_mode, 3);
+  flyout_->show(client, area, int(side), &bars_[side].flyout_size);
+  if (client->client_window && IsWindow(client->client_window)) SetFocus(client->client_window);
+}
+
+void site::hide_flyout() {
+  if (flyout_) flyout_->hide(true);
 }
 
 void site::layout_bars(rect_f& area) {
@@ -854,8 +878,33 @@ client_t* site::next_client(client_t* client, bool forward, bool by_recency) {
   return step(all_);
 }
 
-void site::show_switcher(HWND, std::u16string, bool) {
-  // The switcher window belongs to the drag-and-dock stage; without it nothing is shown.
+void site::show_switcher(HWND owner, std::u16string title, bool forward) {
+  if (switcher_) switcher_->close();
+  std::vector<client_t*> tools, documents;
+  for (client_t& c : order_) {
+    if (!c.visible || c.closing) continue;
+    (c.kind == 0 ? documents : tools).push_back(&c);
+  }
+  if (!switcher_) switcher_ = std::make_unique<switcher>(context_);
+  // The modal loop may run anything, a last Release of the host included.
+  AddRef();
+  struct release_at_end {
+    site* s;
+    ~release_at_end() { s->Release(); }
+  } guard{this};
+  const auto chosen = switcher_->run(owner, title, tools, documents, forward);
+  if (!chosen) return;
+  // Only a client that still lives is shown.
+  for (client_t& c : all_) {
+    if (&c != chosen->client || c.closing) continue;
+    if (c.order_hook::is_linked()) {
+      order_.erase(order_.iterator_to(c));
+      order_.push_front(c);
+    }
+    set_client_visible(&c, true);
+    focus_client(&c);
+    return;
+  }
 }
 
 #ifndef NDEBUG

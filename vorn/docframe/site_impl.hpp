@@ -8,7 +8,10 @@
 #include <unordered_map>
 
 #include "vorn/docframe/frame_tree.hpp"
+#include "vorn/docframe/guide_windows.hpp"
 #include "vorn/docframe/site.hpp"
+#include "vorn/docframe/slide_window.hpp"
+#include "vorn/docframe/switcher.hpp"
 #include "vorn/ui/host/ui_window_base.hpp"
 
 namespace vorn::docframe::impl {
@@ -135,6 +138,12 @@ class site final : public ISite, public ISiteInternal {
   // Guide windows 0 to 3 at the host's edges, 4 over the hover frame; the drop highlight.
   HWND guide_window(std::size_t index) const noexcept { return guides_[index]; }
   HWND highlight_window() const noexcept { return highlight_; }
+  // The auto-hide flyout; null until a client is first slid out.
+  slide_window* flyout() const noexcept { return flyout_.get(); }
+  // The window switcher; null until first shown.
+  switcher* window_switcher() const noexcept { return switcher_.get(); }
+  // Closes the flyout at once, forgetting its frame and client.
+  void hide_flyout();
   child_frame_t* hover_frame() const noexcept { return hover_.lock().get(); }
 
   // For the host's own message handlers and tests.
@@ -212,8 +221,13 @@ class site final : public ISite, public ISiteInternal {
   bool layout_suspended_ = false;
   bool layout_pending_ = false;
   bool recency_frozen_ = false;
+  std::unique_ptr<guide_geometry> guide_geometry_;
+  std::array<std::unique_ptr<navigation_window>, 4> edge_guides_;
+  std::unique_ptr<frame_navigation_window> frame_guide_;
   std::array<HWND, 5> guides_{};
   HWND highlight_ = nullptr;
+  std::unique_ptr<slide_window> flyout_;
+  std::unique_ptr<switcher> switcher_;
   std::weak_ptr<child_frame_t> hover_;
 };
 

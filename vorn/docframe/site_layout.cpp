@@ -35,6 +35,7 @@ HRESULT site::load_layout(IComponent* layout) {
   const frame_component* in = frame_component_of(layout);
   if (!in || validate_layout(*in)) return E_INVALIDARG;
   end_frame_drag();
+  hide_flyout();
 
   frames_by_name_.clear();
   root_->for_each_leaf([this](child_frame_t& f) {

@@ -4,6 +4,7 @@
 
 #include "platform/gfx/dwrite_text_layout.hpp"
 #include "vorn/docframe/site_impl.hpp"
+#include "vorn/docframe/title_layout.hpp"
 #include "vorn/ui/text/fonts.hpp"
 #include "vorn/ui/text/markup_escape.hpp"
 
@@ -55,26 +56,33 @@ void site::create_text_formats() {
   context_.metrics.bar_thickness = 1.3f * context_.metrics.header_height;
 }
 
-// Titles are markup from outside: a title the parser refuses is shown as plain text.
+bool build_title_layout(vorn::d2d::rich_text_layout& layout, IDWriteFactory* factory,
+                        std::u16string_view title, IDWriteTextFormat* format, float box_width,
+                        float box_height) {
+  layout = {};  // building adds to what a layout holds
+  try {
+    vorn::d2d::build_text_layout(layout, factory, title, format, box_width, box_height);
+    return true;
+  } catch (...) {
+    layout = {};
+  }
+  try {
+    vorn::d2d::build_text_layout(layout, factory, vorn::escape_markup(title), format, box_width, box_height);
+    return true;
+  } catch (...) {
+    layout = {};
+    return false;
+  }
+}
+
 text_extent site::measure_title(client_t& client, float box_width) {
   IDWriteFactory* factory = context_.dwrite;
   IDWriteTextFormat* format = context_.tab_format.get();
   if (!factory || !format) return {};
   const float height = context_.metrics.tab_strip_height;
-  client.text_layout = {};  // building adds to what a layout holds
-  try {
-    vorn::d2d::build_text_layout(client.text_layout, factory, client.title, format, box_width, height);
-  } catch (...) {
-    client.text_layout = {};
-    try {
-      vorn::d2d::build_text_layout(client.text_layout, factory, vorn::escape_markup(client.title), format,
-                                   box_width, height);
-    } catch (...) {
-      client.text_layout = {};
-      return {};
-    }
-  }
-  if (!client.text_layout.layout) return {};
+  if (!build_title_layout(client.text_layout, factory, client.title, format, box_width, height) ||
+      !client.text_layout.layout)
+    return {};
   DWRITE_TEXT_METRICS m{};
   client.text_layout.layout->GetMetrics(&m);
   return {std::min(m.widthIncludingTrailingWhitespace, box_width), m.height};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "vorn/docframe/tests/tree_fixture.hpp"
 
 namespace {
@@ -50,6 +52,12 @@ TEST_F(FrameTree, SeparatorDragIsClampedToTenAndNinetyPercent) {
   for (const row& r : table) {
     EXPECT_EQ(split.drag_separator(r.x, 50), 7u);
     EXPECT_FLOAT_EQ(split.separator, r.expected) << r.x;
+  }
+  // A split squeezed to no width ignores the steps: no division by zero, no NaN.
+  split.place({100, 0, 100, 100}, true);
+  for (float x : {100.0f, 150.0f, std::nanf("")}) {
+    split.drag_separator(x, 50);
+    EXPECT_FLOAT_EQ(split.separator, 0.9f) << x;
   }
 }
 

@@ -9,33 +9,14 @@
 #include "vorn/core/base/services/process_services.hpp"
 #include "vorn/core/base/services/services_impl.hpp"
 #include "vorn/docframe/floating_frame.hpp"
-#include "vorn/docframe/tests/site_fixture.hpp"
+#include "vorn/docframe/tests/render_fixture.hpp"
 #include "vorn/ui/text/fonts.hpp"
 
 namespace {
 
 using namespace docframe_test;
 
-struct Render : site_fixture {
-  static void SetUpTestSuite() {
-    static auto services = vorn::com::details::make_value<vorn::services::ServicesImpl>();
-    vorn::services::process_services = services.get();
-    vorn::ui::load_font_collection(GetModuleHandleW(nullptr));
-  }
-  void SetUp() override {
-    site_fixture::SetUp();
-    make_host(96);
-  }
-  void make_host(UINT dpi) {
-    site_fixture::make_host(dpi);
-    impl->context().measure_text = [this](client_t& c, float box) { return impl->measure_title(c, box); };
-    impl->update(4);
-  }
-  POINT screen(float x, float y) {
-    POINT p{LONG(x * impl->context().dpi_scale), LONG(y * impl->context().dpi_scale)};
-    ClientToScreen(host->get_hwnd(), &p);
-    return p;
-  }
+struct Render : render_fixture {
   void scene() {
     client_t* devices = add(u"Devices");
     add(u"Log");
@@ -52,12 +33,6 @@ struct Render : site_fixture {
     props->set_auto_hide(true);
     post_focus(QVXWM_FOCUSPATH, 1, LPARAM(devices->client_window));
     tess::headless::run_until_idle();
-  }
-  void save(const std::string& name) {
-    UpdateWindow(host->get_hwnd());
-    tess::headless::run_until_idle();
-    const std::string path = std::string(TESS_TEST_OUTPUT_DIR) + "/" + name + ".png";
-    EXPECT_TRUE(tess::headless::save_png(host->get_hwnd(), path)) << path;
   }
 };
 
