@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dialogs_test.rh"
+#include "platform/base/utf.hpp"
 #include "platform/comctl/tooltip.hpp"
 #include "platform/window/dialogs.hpp"
 #include "platform/window/geometry.hpp"
@@ -9,6 +10,7 @@
 #include "vorn/core/text/string_catalog.hpp"
 #include "vorn/core/text/string_id.hpp"
 #include "vorn/core/text/tests/block_builder.hpp"
+#include "vorn/core/text/tests/temp_folder.hpp"
 #include "vorn/ui/dialogs/detail/control_tooltips.hpp"
 #include "vorn/ui/dialogs/localize_dialog.hpp"
 #include "vorn/ui/dialogs/win32_utils.hpp"
@@ -18,10 +20,13 @@ namespace {
 using text_test::make_block;
 
 struct Localization : ::testing::Test {
+  text_test::temp_folder corrections_folder;  // outlives the catalog, which writes its file there
   vorn::string_catalog catalog;
   text_test::bytes english, german;
   void SetUp() override {
     tess::headless::reset();
+    catalog.corrections_file_prefix =
+        tess::utf8_to_utf16((corrections_folder.path() / "corrections").string());
     auto id = [](std::u16string_view s) { return vorn::string_id_of(s); };
     english = make_block({{id(u"Layout"), 0, u"Layout"},
                           {id(u"Cancel"), 0, u"Cancel"},
