@@ -1,6 +1,7 @@
 #include "vintrop/builtins/language_combo.hpp"
 
 #include "platform/controls/combobox.hpp"
+#include "platform/controls/controls.hpp"
 #include "platform/gdi/dc.hpp"
 #include "platform/gdi/font.hpp"
 #include "platform/window/messages.hpp"
@@ -17,6 +18,7 @@ language_combo_maker::~language_combo_maker() {
 
 HWND language_combo_maker::operator()(HWND window, std::uint64_t width, std::int32_t mode) {
   if (mode != 0) return window;
+  tess::register_standard_controls();
   HWND combo = CreateWindowExW(
       0, WC_COMBOBOXW, u"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 0, 0, int(width), language_combo_height,
       window, reinterpret_cast<HMENU>(UINT_PTR(vorn::commands::make_command_id(u"LangCombo"))), nullptr,
