@@ -34,9 +34,10 @@ struct actions_test : builtins_site {
   }
 
   vorn::docframe::client_base* add_client(std::u16string name, int kind, const char16_t* frame) {
-    HWND window = CreateWindowExW(0, u"tess.test.builtins_client", u"", WS_CHILD, 0, 0, 10, 10, host->get_hwnd(),
-                                  nullptr, nullptr, nullptr);
-    auto* c = host->create_client(name, name, u"", window, vorn::docframe::icon_source::from_hash(1), kind, true);
+    HWND window = CreateWindowExW(0, u"tess.test.builtins_client", u"", WS_CHILD, 0, 0, 10, 10,
+                                  host->get_hwnd(), nullptr, nullptr, nullptr);
+    auto* c =
+        host->create_client(name, name, u"", window, vorn::docframe::icon_source::from_hash(1), kind, true);
     host->find_frame(frame)->add_client(c, -1);
     return c;
   }
@@ -89,8 +90,10 @@ TEST_F(actions_test, open_offers_all_supported_files_first_and_hands_the_paths_o
   owner.types = {{u"Logs", u"*.log"}, {u"Captures", u"*.cap;*.pcap"}};
   owner.dialog_answer = open_dialog_result{{u"/tmp/a.log", u"/tmp/b.log"}, 1};
   EXPECT_TRUE(run(u"FileOpen"));
-  EXPECT_EQ(owner.calls, (strings{"open_dialog:main:All supported files=*.log;*.cap;*.pcap:Logs=*.log:Captures=*.cap;*.pcap",
-                                  "open:1:/tmp/a.log:/tmp/b.log"}));
+  EXPECT_EQ(
+      owner.calls,
+      (strings{"open_dialog:main:All supported files=*.log;*.cap;*.pcap:Logs=*.log:Captures=*.cap;*.pcap",
+               "open:1:/tmp/a.log:/tmp/b.log"}));
   owner.calls.clear();
   owner.dialog_answer.reset();  // cancelled
   run(u"FileOpen");
@@ -115,7 +118,10 @@ TEST_F(actions_test, the_language_combo_changes_the_language_of_its_selection) {
   } cases[] = {
       {"no selection is ignored", -1, CBN_SELCHANGE, true, {}},
       {"another notification is not taken", 1, CBN_SETFOCUS, true, {}},
-      {"an accepted change offers a restart", 1, CBN_SELCHANGE, true,
+      {"an accepted change offers a restart",
+       1,
+       CBN_SELCHANGE,
+       true,
        {"change_language:de-DE",
         "restart:Tessaline needs to be restarted to change the language. Do you want to restart now?"}},
       {"a refused change offers nothing", 0, CBN_SELCHANGE, false, {"change_language:en-US"}},
@@ -141,7 +147,7 @@ TEST_F(actions_test, a_tool_window_goes_to_the_main_area_and_back_to_its_place) 
   run(u"WindowTabbed");
   EXPECT_EQ(tool->get_frame(), host->find_frame(u"main"));
   EXPECT_EQ(GetFocus(), tool->client_window);  // activated
-  run(u"WindowTabbed");  // already there: nothing changes
+  run(u"WindowTabbed");                        // already there: nothing changes
   EXPECT_EQ(tool->get_frame(), host->find_frame(u"main"));
   SetFocus(main);
   run(u"WindowDock");

@@ -26,7 +26,8 @@ struct fake_owner : vintrop::builtins::builtin_owner {
   std::optional<vintrop::builtins::open_dialog_result> show_open_dialog(
       HWND owner, const std::vector<vintrop::builtins::file_type>& offered, const GUID&) override {
     std::string text = std::string("open_dialog:") + (owner == main ? "main" : "other");
-    for (const auto& t : offered) text += ":" + tess::utf16_to_utf8(t.name) + "=" + tess::utf16_to_utf8(t.pattern);
+    for (const auto& t : offered)
+      text += ":" + tess::utf16_to_utf8(t.name) + "=" + tess::utf16_to_utf8(t.pattern);
     calls.push_back(text);
     return dialog_answer;
   }
@@ -39,8 +40,11 @@ struct fake_owner : vintrop::builtins::builtin_owner {
   void export_configuration() override { calls.push_back("export"); }
   void reset_configuration() override { calls.push_back("reset"); }
   void show_settings(HWND owner, std::u16string_view page) override {
-    calls.push_back(std::string("settings:") + (owner == main ? "main" : owner ? "other" : "none") + ":" +
-                    tess::utf16_to_utf8(page));
+    calls.push_back(std::string("settings:") +
+                    (owner == main ? "main"
+                     : owner       ? "other"
+                                   : "none") +
+                    ":" + tess::utf16_to_utf8(page));
   }
   void show_keyboard_map() override { calls.push_back("keyboard_map"); }
   std::optional<std::u16string> installed_language(int index) override {
@@ -51,7 +55,9 @@ struct fake_owner : vintrop::builtins::builtin_owner {
     calls.push_back("change_language:" + tess::utf16_to_utf8(locale));
     return accept_language;
   }
-  void offer_restart(std::u16string_view text) override { calls.push_back("restart:" + tess::utf16_to_utf8(text)); }
+  void offer_restart(std::u16string_view text) override {
+    calls.push_back("restart:" + tess::utf16_to_utf8(text));
+  }
   std::u16string product_name() override { return u"Tessaline"; }
   std::u16string language_online_url() override { return u"https://translate.example/tessaline"; }
   void language_combo_created(HWND combo) override {
