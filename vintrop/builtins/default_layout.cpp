@@ -70,9 +70,7 @@ list_item command_item(std::u16string_view name) { return {{}, {}, make_command_
 
 std::span<const std::u16string_view> default_menu_names() noexcept { return menu_names; }
 
-std::shared_ptr<vorn::commands::vis_list> build_default_layout(vorn::commands::ICommandSiteEx& site,
-                                                               HWND toolbar_parent,
-                                                               const vorn::string_catalog* catalog) {
+void build_default_menus(vorn::commands::ICommandSiteEx& site, const vorn::string_catalog* catalog) {
   for (const auto& list : default_lists()) {
     std::vector<list_item> items;
     for (const auto& e : list.entries) {
@@ -94,7 +92,20 @@ std::shared_ptr<vorn::commands::vis_list> build_default_layout(vorn::commands::I
   site.CreateMenuFromItems(make_command_id(view_header_menu), {command_item(u"WindowClose")});
   auto root = site.GetCommandList(make_command_id(u"#Root"), false, 0);
   root->set_name(catalog_text(catalog, 0xCDAD5F73u, u"Standard"), 0);
-  return site.CreateToolbarSharingList(toolbar_parent, make_command_id(u"Root"), root, root_toolbar_options);
+}
+
+std::shared_ptr<vorn::commands::vis_list> create_root_toolbar(vorn::commands::ICommandSiteEx& site,
+                                                              HWND parent) {
+  return site.CreateToolbarSharingList(parent, make_command_id(u"Root"),
+                                       site.GetCommandList(make_command_id(u"#Root"), false, 0),
+                                       root_toolbar_options);
+}
+
+std::shared_ptr<vorn::commands::vis_list> build_default_layout(vorn::commands::ICommandSiteEx& site,
+                                                               HWND toolbar_parent,
+                                                               const vorn::string_catalog* catalog) {
+  build_default_menus(site, catalog);
+  return create_root_toolbar(site, toolbar_parent);
 }
 
 }  // namespace vintrop::builtins

@@ -22,8 +22,14 @@ inline constexpr std::u16string_view view_header_menu = u"CM-Editor-View Header"
 inline constexpr std::uint32_t root_toolbar_options = 0x07;
 inline constexpr std::uint32_t root_list_kind = 0x03;
 
-// Builds the menu lists, the context menus and "#Root" with its display name, then the toolbar
-// "Root" in `toolbar_parent`; answers that toolbar. Every built-in command must be registered.
+// Builds the menu lists, the context menus and "#Root" with its display name. Every built-in
+// command must be registered.
+void build_default_menus(vorn::commands::ICommandSiteEx& site, const vorn::string_catalog* catalog);
+// The toolbar "Root" over "#Root" in `parent`.
+std::shared_ptr<vorn::commands::vis_list> create_root_toolbar(vorn::commands::ICommandSiteEx& site,
+                                                              HWND parent);
+
+// The menus, then the root toolbar in `toolbar_parent`; answers that toolbar.
 std::shared_ptr<vorn::commands::vis_list> build_default_layout(vorn::commands::ICommandSiteEx& site,
                                                                HWND toolbar_parent,
                                                                const vorn::string_catalog* catalog);

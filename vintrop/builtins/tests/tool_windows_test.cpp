@@ -21,9 +21,10 @@ struct tool_windows_test : builtins_site {
     host = nullptr;
     builtins_site::TearDown();
   }
-  vorn::docframe::client_base* add(std::u16string name, std::u16string title, vorn::docframe::icon_source icon) {
-    HWND window = CreateWindowExW(0, u"tess.test.builtins_tool", u"", WS_CHILD, 0, 0, 10, 10, host->get_hwnd(),
-                                  nullptr, nullptr, nullptr);
+  vorn::docframe::client_base* add(std::u16string name, std::u16string title,
+                                   vorn::docframe::icon_source icon) {
+    HWND window = CreateWindowExW(0, u"tess.test.builtins_tool", u"", WS_CHILD, 0, 0, 10, 10,
+                                  host->get_hwnd(), nullptr, nullptr, nullptr);
     auto* c = host->create_client(std::move(name), std::move(title), u"", window, std::move(icon), 1, false);
     host->find_frame(u"default")->add_client(c, -1);
     return c;
@@ -36,11 +37,13 @@ struct tool_windows_test : builtins_site {
 TEST_F(tool_windows_test, clients_become_view_commands_in_title_order) {
   add(u"Serial Port Monitor", u"Serial monitor", vorn::docframe::icon_source::from_hash(0xABCD));
   add(u"Devices", u"Devices", vorn::docframe::icon_source::from_hash(0));
-  add(u"Layouts", u"Zlayouts", vorn::docframe::icon_source::from_hash(0));  // "ViewLayouts" is a built-in command
+  add(u"Layouts", u"Zlayouts",
+      vorn::docframe::icon_source::from_hash(0));  // "ViewLayouts" is a built-in command
   add(u"A B", u"Alpha", vorn::docframe::icon_source::from_hash(0));
   add(u"AB", u"Beta", vorn::docframe::icon_source::from_hash(0));  // the same command name as "A B"
   add_clients_to_menu(*site, *host, &catalog, plain_order);
-  EXPECT_EQ(shown(*list(u"MenuToolWindows")), (std::vector<std::string>{"ViewAB", "ViewDevices", "ViewSerialPortMonitor"}));
+  EXPECT_EQ(shown(*list(u"MenuToolWindows")),
+            (std::vector<std::string>{"ViewAB", "ViewDevices", "ViewSerialPortMonitor"}));
   const command& serial = site->GetCommand(id(u"ViewSerialPortMonitor"));
   EXPECT_EQ(serial.text, u"Serial monitor");
   EXPECT_EQ(serial.description, u"Activate Serial monitor pane");
