@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "quarn/thread_pool.hpp"
 #include "vintrop/builtins/state_slots.hpp"
 #include "vorn/core/text/string_catalog.hpp"
 
@@ -134,14 +135,34 @@ std::vector<command> make_builtin_commands(const vorn::string_catalog* catalog,
   return batch;
 }
 
-void add_default_commands(vorn::commands::ICommandSiteEx& site, const vorn::string_catalog* catalog,
-                          vorn::commands::control_factory language_combo) {
-  register_shell_states(site);
+namespace {
+
+void register_commands_and_shortcuts(vorn::commands::ICommandSiteEx& site,
+                                     const vorn::string_catalog* catalog,
+                                     vorn::commands::control_factory language_combo) {
   auto batch = make_builtin_commands(catalog, std::move(language_combo));
   site.RegisterCommands(batch);
   std::vector<std::pair<std::u16string_view, WORD>> texts;
   for (const auto& [text, name] : shortcuts) texts.emplace_back(text, vorn::commands::make_command_id(name));
   site.AddShortcutTexts(texts);
+}
+
+}  // namespace
+
+void add_default_commands(vorn::commands::ICommandSiteEx& site, const vorn::string_catalog* catalog,
+                          vorn::commands::control_factory language_combo) {
+  register_shell_states(site);
+  register_commands_and_shortcuts(site, catalog, std::move(language_combo));
+}
+
+quarn::details::future<> start_default_commands(vorn::commands::ICommandSiteEx& site,
+                                                const vorn::string_catalog* catalog,
+                                                vorn::commands::control_factory language_combo,
+                                                quarn::details::cancellation_source cancel) {
+  register_shell_states(site);
+  if (cancel.is_cancelled()) throw quarn::details::operation_cancelled();
+  co_await quarn::details::resume_on_thread_pool{};
+  register_commands_and_shortcuts(site, catalog, std::move(language_combo));
 }
 
 }  // namespace vintrop::builtins

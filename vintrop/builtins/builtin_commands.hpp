@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "quarn/cancellation.hpp"
+#include "quarn/future.hpp"
 #include "vintrop/commands/command_site.hpp"
 
 namespace vorn {
@@ -46,6 +48,13 @@ std::vector<vorn::commands::command> make_builtin_commands(const vorn::string_ca
 // Registers the shell's state slots, then its commands, then their default shortcuts.
 void add_default_commands(vorn::commands::ICommandSiteEx& site, const vorn::string_catalog* catalog,
                           vorn::commands::control_factory language_combo);
+
+// The same as the start-up work runs it: the slots at once, then (unless `cancel` was cancelled by
+// then: operation_cancelled, nothing registered) the commands and shortcuts on a pool thread.
+quarn::details::future<> start_default_commands(vorn::commands::ICommandSiteEx& site,
+                                                const vorn::string_catalog* catalog,
+                                                vorn::commands::control_factory language_combo,
+                                                quarn::details::cancellation_source cancel);
 
 // A catalog text looked up by its source text, or `fallback` when no table has it.
 std::u16string catalog_text(const vorn::string_catalog* catalog, std::u16string_view key, std::size_t variant,

@@ -44,8 +44,8 @@ void print_menu(CommandSiteExImpl& site, std::u16string_view name, std::string& 
     }
     std::uint32_t icon = 0;
     if (const auto* hash = std::get_if<vorn::svg::imagehash_t>(&item->icon)) icon = *hash;
-    out += "  " + command_name_utf8(item->id) + " \"" + tess::utf16_to_utf8(item->shortcut) + "\" " + hex(icon, 8) +
-           " " + hex(item->flags, 2) + "\n";
+    out += "  " + command_name_utf8(item->id) + " \"" + tess::utf16_to_utf8(item->shortcut) + "\" " +
+           hex(icon, 8) + " " + hex(item->flags, 2) + "\n";
   }
 }
 

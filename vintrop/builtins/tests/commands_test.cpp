@@ -163,3 +163,29 @@ TEST_F(commands_test, slots_take_the_values_of_the_activation_rules) {
 
 }  // namespace
 }  // namespace builtins_test
+
+namespace builtins_test {
+namespace {
+
+TEST_F(commands_test, the_start_up_form_registers_on_the_pool_unless_cancelled_first) {
+  auto fresh = [] {
+    auto v = vorn::com::details::make_value<CommandSiteExImpl>();
+    return tess::com_ptr<CommandSiteExImpl>(v.get());
+  };
+  auto other = fresh();
+  auto done = start_default_commands(*other, &catalog, nullptr, {});
+  quarn::details::wait_for_future(done);
+  done.get();
+  EXPECT_EQ(other->GetShortcutTexts(id(u"FileOpen")), std::vector<std::u16string>{u"Ctrl+O"});
+  auto third = fresh();
+  quarn::details::cancellation_source cancel;
+  cancel.cancel();
+  auto refused = start_default_commands(*third, &catalog, nullptr, cancel);
+  quarn::details::wait_for_future(refused);
+  EXPECT_THROW(refused.get(), quarn::details::operation_cancelled);
+  EXPECT_FALSE(third->is_registered(id(u"FileOpen")));
+  EXPECT_EQ(third->GetState(slot_index(shell_slot::presentation)), 0u);  // the slots exist
+}
+
+}  // namespace
+}  // namespace builtins_test
