@@ -161,12 +161,6 @@ TEST_F(commands_test, slots_take_the_values_of_the_activation_rules) {
   EXPECT_EQ(shell_state_slots, before);
 }
 
-}  // namespace
-}  // namespace builtins_test
-
-namespace builtins_test {
-namespace {
-
 TEST_F(commands_test, the_start_up_form_registers_on_the_pool_unless_cancelled_first) {
   auto fresh = [] {
     auto v = vorn::com::details::make_value<CommandSiteExImpl>();

@@ -1,4 +1,5 @@
 // The default menus, the header context menus and the root toolbar, as the user sees them.
+#include "vintrop/builtins/menu_bar.hpp"
 #include "vintrop/builtins/tests/builtins_fixture.hpp"
 #include "vintrop/commands/menu_items.hpp"
 
@@ -77,6 +78,26 @@ TEST_F(layout_test, the_root_toolbar_shows_the_root_list_under_its_catalog_name)
   EXPECT_EQ(root->as_toolbar()->at(0)->id, id(u"FileOpen"));
   // Building the layout twice is refused: the context menus exist.
   EXPECT_THROW(build_default_layout(*site, main, &catalog), item_already_exists);
+}
+
+TEST_F(layout_test, the_menu_bar_shows_the_top_level_menus_as_the_first_band) {
+  auto menu_bar = create_main_menu_bar(*site, *bar);
+  EXPECT_EQ(menu_bar->get_list(), list(u"MenuRoot"));
+  EXPECT_EQ(menu_bar->options(), menu_bar_options);
+  auto& control = *menu_bar->as_toolbar();
+  std::vector<std::string> buttons;
+  for (std::size_t i = 0; i < control.button_count(); ++i)
+    buttons.push_back(command_name_utf8(WORD(control.at(i)->id)));
+  EXPECT_EQ(buttons,
+            (std::vector<std::string>{"MenuFile", "MenuView", "MenuTools", "MenuWindow", "MenuHelp"}));
+  EXPECT_EQ(control.at(0)->label(), u"&File");
+  const auto layout = bar->save_layout();
+  ASSERT_FALSE(layout.entries.empty());
+  EXPECT_EQ(layout.entries.front().id, u"");
+  // Without "MenuRoot" there is no menu bar.
+  site->RemoveCommandList(id(u"MenuRoot"));
+  site->RemoveVisList(id(u"MenuRoot"));
+  EXPECT_THROW(create_main_menu_bar(*site, *bar), item_not_found);
 }
 
 }  // namespace
