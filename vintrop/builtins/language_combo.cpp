@@ -38,6 +38,8 @@ HWND language_combo_maker::operator()(HWND window, std::uint64_t width, std::int
 }
 
 void language_selection_changed(builtin_owner& owner, HWND combo, const vorn::string_catalog* catalog) {
+  // An accelerator of the command carries the same code without a combo box.
+  if (!combo || !IsWindow(combo)) return;
   const LRESULT selection = SendMessageW(combo, CB_GETCURSEL, 0, 0);
   if (selection < 0) return;
   const auto locale = owner.installed_language(int(selection));

@@ -35,7 +35,8 @@ class language_combo_maker {
 };
 
 // The combo box's selection changed: the language at the selection is asked for; when the change
-// is accepted, a restart is offered. A combo box without selection changes nothing.
+// is accepted, a restart is offered. A combo box without selection, or no combo box (an
+// accelerator of the command), changes nothing.
 void language_selection_changed(builtin_owner& owner, HWND combo, const vorn::string_catalog* catalog);
 
 }  // namespace vintrop::builtins

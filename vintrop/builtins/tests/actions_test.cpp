@@ -134,6 +134,10 @@ TEST_F(actions_test, the_language_combo_changes_the_language_of_its_selection) {
     EXPECT_EQ(run(u"LangCombo", c.code, reinterpret_cast<LPARAM>(combo)), c.code == CBN_SELCHANGE);
     EXPECT_EQ(owner.calls, c.calls);
   }
+  // An accelerator of the command has the same code and no combo box.
+  owner.calls.clear();
+  EXPECT_TRUE(run(u"LangCombo", 1, 0));
+  EXPECT_TRUE(owner.calls.empty());
   DestroyWindow(combo);
 }
 
