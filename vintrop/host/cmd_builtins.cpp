@@ -34,10 +34,9 @@ std::string shortcuts_json(const CommandSiteExImpl& site) {
   return out;
 }
 
-void print_menu(CommandSiteExImpl& site, std::u16string_view name, std::string& out) {
+void print_menu(std::u16string_view name, const command_list_impl& list, std::string& out) {
   out += tess::utf16_to_utf8(name) + ":\n";
-  const auto list = site.GetCommandList(make_command_id(name), false, 0);
-  for (const auto& item : get_items(shown_entries(*list))) {
+  for (const auto& item : get_items(shown_entries(list))) {
     if (!item) {
       out += "  -\n";
       continue;
@@ -72,7 +71,10 @@ int run_builtins(const vintrophost::args_t& args) {
     out += "  " + hex(a.fVirt, 2) + " " + hex(a.key, 4) + " " + tess::utf16_to_utf8(accel_to_text(a)) + " " +
            command_name_utf8(a.cmd) + "\n";
   out += "menus:\n";
-  for (const auto name : vintrop::builtins::default_menu_names()) print_menu(*site, name, out);
+  for (const auto name : vintrop::builtins::default_menu_names())
+    print_menu(name, *site->GetCommandList(make_command_id(name), false, 0), out);
+  for (const auto name : {vintrop::builtins::tool_window_header_menu, vintrop::builtins::view_header_menu})
+    print_menu(name, *site->GetVisList(make_command_id(name))->get_list(), out);
   std::fputs(out.c_str(), stdout);
   return 0;
 }
