@@ -25,26 +25,35 @@ struct fake_owner : vintrop::builtins::builtin_owner {
   std::vector<vintrop::builtins::file_type> document_file_types() override { return types; }
   std::optional<vintrop::builtins::open_dialog_result> show_open_dialog(
       HWND owner, const std::vector<vintrop::builtins::file_type>& offered, const GUID&) override {
-    std::string text = std::string("open_dialog:") + (owner == main ? "main" : "other");
-    for (const auto& t : offered)
-      text += ":" + tess::utf16_to_utf8(t.name) + "=" + tess::utf16_to_utf8(t.pattern);
+    std::string text = "open_dialog:";
+    text += owner == main ? "main" : "other";
+    for (const auto& t : offered) {
+      text += ':';
+      text += tess::utf16_to_utf8(t.name);
+      text += '=';
+      text += tess::utf16_to_utf8(t.pattern);
+    }
     calls.push_back(text);
     return dialog_answer;
   }
   void open_documents(const std::vector<std::u16string>& paths, int type_index) override {
-    std::string text = "open:" + std::to_string(type_index);
-    for (const auto& p : paths) text += ":" + tess::utf16_to_utf8(p);
+    std::string text = "open:";
+    text += std::to_string(type_index);
+    for (const auto& p : paths) {
+      text += ':';
+      text += tess::utf16_to_utf8(p);
+    }
     calls.push_back(text);
   }
   void import_configuration() override { calls.push_back("import"); }
   void export_configuration() override { calls.push_back("export"); }
   void reset_configuration() override { calls.push_back("reset"); }
   void show_settings(HWND owner, std::u16string_view page) override {
-    calls.push_back(std::string("settings:") +
-                    (owner == main ? "main"
-                     : owner       ? "other"
-                                   : "none") +
-                    ":" + tess::utf16_to_utf8(page));
+    std::string text = "settings:";
+    text += owner == main ? "main" : owner ? "other" : "none";
+    text += ':';
+    text += tess::utf16_to_utf8(page);
+    calls.push_back(text);
   }
   void show_keyboard_map() override { calls.push_back("keyboard_map"); }
   std::optional<std::u16string> installed_language(int index) override {
@@ -52,11 +61,11 @@ struct fake_owner : vintrop::builtins::builtin_owner {
     return languages[std::size_t(index)];
   }
   bool change_language(std::u16string_view locale) override {
-    calls.push_back("change_language:" + tess::utf16_to_utf8(locale));
+    calls.push_back(std::string("change_language:").append(tess::utf16_to_utf8(locale)));
     return accept_language;
   }
   void offer_restart(std::u16string_view text) override {
-    calls.push_back("restart:" + tess::utf16_to_utf8(text));
+    calls.push_back(std::string("restart:").append(tess::utf16_to_utf8(text)));
   }
   std::u16string product_name() override { return u"Tessaline"; }
   std::u16string language_online_url() override { return u"https://translate.example/tessaline"; }
