@@ -49,6 +49,7 @@ class idle_queue {
  private:
   void post_runner_if_idle_locked();
   void run_queue();
+  idle_call take_front();  // empty when the queue is
 
   hooks hooks_;
   mutable std::recursive_mutex lock_;

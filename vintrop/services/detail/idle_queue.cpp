@@ -7,6 +7,7 @@ namespace vintrop {
 idle_queue::idle_queue(hooks h) : hooks_(std::move(h)) {}
 
 void idle_queue::run_when_idle(idle_call call) {
+  if (!call) return;  // an empty item could not run and would end the runner
   if (hooks_.closing()) {
     call(true);
     return;
@@ -37,30 +38,24 @@ void idle_queue::post_runner_if_idle_locked() {
   if (modal_count_ == 0 && hooks_.enabled()) hooks_.post([this] { run_queue(); });
 }
 
+idle_call idle_queue::take_front() {
+  std::lock_guard lock(lock_);
+  if (queue_.empty()) return {};
+  idle_call call = std::move(queue_.front());
+  queue_.pop_front();
+  return call;
+}
+
 void idle_queue::run_queue() {
   while (hooks_.enabled()) {
-    idle_call call;
-    {
-      std::lock_guard lock(lock_);
-      if (queue_.empty()) return;
-      call = std::move(queue_.front());
-      queue_.pop_front();
-    }
+    idle_call call = take_front();
+    if (!call) return;
     call(false);
   }
 }
 
 void idle_queue::cancel_all() {
-  for (;;) {
-    idle_call call;
-    {
-      std::lock_guard lock(lock_);
-      if (queue_.empty()) return;
-      call = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    call(true);
-  }
+  while (idle_call call = take_front()) call(true);
 }
 
 std::size_t idle_queue::size() const {

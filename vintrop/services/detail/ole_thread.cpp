@@ -39,31 +39,25 @@ void ole_thread::start(vorn::services::IServices& services) {
     std::unique_lock lock(lock_);
     started_.wait(lock, [this] { return queue_id_ != 0; });
   }
-  services.register_service(
-      set_clipboard_object_id,
-      [this](void* request, void* out) {
-        const bool taken = set_clipboard_object(static_cast<IDataObject*>(request));
-        if (out != nullptr) *static_cast<bool*>(out) = taken;
-        return false;
-      },
-      false);
-  services.register_service(
-      run_on_ole_thread_id,
-      [this](void* request, void* out) {
-        const bool taken = request != nullptr && run(*static_cast<std::function<void()>*>(request));
-        if (out != nullptr) *static_cast<bool*>(out) = taken;
-        return false;
-      },
-      false);
-  services.register_service(
-      set_clipboard_text_id,
-      [this](void* request, void* out) {
-        const bool taken =
-            request != nullptr && set_clipboard_text(*static_cast<std::u16string_view*>(request));
-        if (out != nullptr) *static_cast<bool*>(out) = taken;
-        return false;
-      },
-      false);
+  // Each service answers whether the thread took the request.
+  auto answer = [&services](vorn::services::service_id id, auto operation) {
+    services.register_service(
+        id,
+        [operation](void* request, void* out) {
+          const bool taken = operation(request);
+          if (out != nullptr) *static_cast<bool*>(out) = taken;
+          return false;
+        },
+        false);
+  };
+  answer(set_clipboard_object_id,
+         [this](void* request) { return set_clipboard_object(static_cast<IDataObject*>(request)); });
+  answer(run_on_ole_thread_id, [this](void* request) {
+    return request != nullptr && run(*static_cast<std::function<void()>*>(request));
+  });
+  answer(set_clipboard_text_id, [this](void* request) {
+    return request != nullptr && set_clipboard_text(*static_cast<std::u16string_view*>(request));
+  });
 }
 
 void ole_thread::stop() {
