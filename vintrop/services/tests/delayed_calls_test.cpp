@@ -162,7 +162,8 @@ TEST_F(delayed_calls, PostToAWindowThatIsGoneGivesNoHandle) {
 }
 
 // Suspends, hands its own frame to the site, and logs when it is resumed.
-quarn::details::fire_and_forget post_self(vorn::services::IDelayedSite& site, std::vector<int>& order, int id, bool& posted) {
+quarn::details::fire_and_forget post_self(vorn::services::IDelayedSite& site, std::vector<int>& order, int id,
+                                          bool& posted) {
   struct post_frame {
     vorn::services::IDelayedSite& site;
     bool& posted;
