@@ -1,11 +1,8 @@
 #include "platform/base/thread.hpp"
 
 #include <sched.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <thread>
@@ -30,23 +27,7 @@ namespace {
 
 const HANDLE current_thread_pseudo_handle = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-2));
 
-struct thread_priority_state {
-  bool based = false;
-  int base_nice = 0;
-  int priority = THREAD_PRIORITY_NORMAL;
-};
-thread_local thread_priority_state this_thread_priority;
-
-int nice_for(int base, int priority) {
-  switch (priority) {
-    case THREAD_PRIORITY_IDLE:
-      return 19;
-    case THREAD_PRIORITY_TIME_CRITICAL:
-      return -20;
-    default:
-      return std::clamp(base - 2 * priority, -20, 19);
-  }
-}
+thread_local int this_thread_priority = THREAD_PRIORITY_NORMAL;
 
 }  // namespace
 
@@ -63,22 +44,7 @@ BOOL SetThreadPriority(HANDLE thread, int priority) noexcept {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  auto& state = this_thread_priority;
-  if (!state.based) {
-    errno = 0;
-    const int current = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-    if (current == -1 && errno != 0) {
-      SetLastError(ERROR_ACCESS_DENIED);
-      return FALSE;
-    }
-    state.base_nice = current;
-    state.based = true;
-  }
-  if (::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nice_for(state.base_nice, priority)) != 0) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  state.priority = priority;
+  this_thread_priority = priority;
   return TRUE;
 }
 
@@ -87,5 +53,5 @@ int GetThreadPriority(HANDLE thread) noexcept {
     SetLastError(ERROR_INVALID_HANDLE);
     return THREAD_PRIORITY_ERROR_RETURN;
   }
-  return this_thread_priority.priority;
+  return this_thread_priority;
 }

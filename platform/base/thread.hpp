@@ -8,9 +8,10 @@ DWORD GetCurrentProcessId() noexcept;
 void Sleep(DWORD milliseconds) noexcept;
 BOOL SwitchToThread() noexcept;
 
-// Thread priorities (the calling thread's, through the GetCurrentThread pseudo-handle; other
-// handles: ERROR_INVALID_HANDLE). They map to the thread's nice value relative to the value it
-// had before the first change; raising it beyond what the process may: FALSE, ERROR_ACCESS_DENIED.
+// Thread priorities of the calling thread, through the GetCurrentThread pseudo-handle (other
+// handles: ERROR_INVALID_HANDLE). The value is kept per thread and read back; the thread's
+// scheduling is left as it is: a raised nice value could never be lowered again without
+// privileges and would pass to every program the thread starts.
 constexpr int THREAD_PRIORITY_IDLE = -15;
 constexpr int THREAD_PRIORITY_LOWEST = -2;
 constexpr int THREAD_PRIORITY_BELOW_NORMAL = -1;

@@ -61,8 +61,8 @@ class ole_thread {
   UINT ole_message_ = 0;
   UINT ole_call_message_ = 0;
   mutable std::mutex lock_;
-  std::condition_variable started_;
-  DWORD queue_id_ = 0;  // written by the thread once its queue exists
+  std::condition_variable wake_;  // the queue exists; a call is done
+  DWORD queue_id_ = 0;            // written by the thread once its queue exists
   bool accepting_ = false;
 };
 

@@ -20,22 +20,23 @@ TEST(system_info, ReportsProcessorsAndPageSize) {
   GetSystemInfo(nullptr);  // ignored
 }
 
-TEST(thread_priority, LoweringTheCallingThreadChangesItsNiceValueOnly) {
-  // On a thread of its own: the process's other threads keep their priority.
+TEST(thread_priority, EachThreadKeepsItsOwnValueAndItsSchedulingStays) {
+  const int nice_before = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
   std::thread([] {
-    const int before = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
     EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL);
-    ASSERT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL));
-    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), std::min(before + 2, 19));
     ASSERT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE));
-    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), 19);
     EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_IDLE);
     EXPECT_FALSE(SetThreadPriority(GetCurrentThread(), 7));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     EXPECT_FALSE(SetThreadPriority(reinterpret_cast<HANDLE>(0x1234), THREAD_PRIORITY_IDLE));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_IDLE);
   }).join();
   EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL);
+  ASSERT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE));
+  // Programs started afterwards must not inherit a lowered priority.
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), nice_before);
+  ASSERT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL));
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ void ole_thread::start(vorn::services::IServices& services) {
   worker_ = std::thread([this] { thread_main(); });
   {
     std::unique_lock lock(lock_);
-    started_.wait(lock, [this] { return queue_id_ != 0; });
+    wake_.wait(lock, [this] { return queue_id_ != 0; });
   }
   // Each service answers whether the thread took the request.
   auto answer = [&services](vorn::services::service_id id, auto operation) {
@@ -87,7 +87,7 @@ bool ole_thread::run(std::function<void()> call) {
   std::unique_lock lock(lock_);
   if (!accepting_ || !PostThreadMessageW(queue_id_, ole_call_message_, reinterpret_cast<WPARAM>(&record), 0))
     return false;
-  started_.wait(lock, [&] { return record.done; });
+  wake_.wait(lock, [&] { return record.done; });
   lock.unlock();
   if (record.error) std::rethrow_exception(record.error);
   return record.ran;
@@ -121,7 +121,7 @@ void ole_thread::thread_main() {
     queue_id_ = GetCurrentThreadId();
     accepting_ = true;
   }
-  started_.notify_all();
+  wake_.notify_all();
   const HRESULT ole = OleInitialize(nullptr);
   for (;;) {
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
@@ -140,7 +140,7 @@ void ole_thread::thread_main() {
       }
       std::lock_guard lock(lock_);
       record->done = true;
-      started_.notify_all();
+      wake_.notify_all();
     } else {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
@@ -164,7 +164,7 @@ void ole_thread::answer_leftovers() {
     } else if (msg.message == ole_call_message_) {
       std::lock_guard lock(lock_);
       reinterpret_cast<call_record*>(msg.wParam)->done = true;
-      started_.notify_all();
+      wake_.notify_all();
     }
   }
 }
