@@ -31,9 +31,6 @@ namespace {
 
 using namespace ts_printf::literals;
 
-// Past both waits, a process that is still alive (held stopped by a tracer that never lets go)
-// is killed by the kernel.
-constexpr std::int64_t kill_timer_grace_ms = 10000;
 constexpr std::size_t alternate_stack_size = 256 * 1024;
 constexpr std::size_t launch_stack_size = 64 * 1024;
 
@@ -71,6 +68,7 @@ struct handoff_state {
 std::atomic<handoff_state*> the_state{nullptr};
 std::atomic<std::int64_t> ready_bound_ms{10000};
 std::atomic<std::int64_t> done_bound_ms{60000};
+std::atomic<std::int64_t> last_resort_ms{10000};
 
 // The names the reporter gets and the state they are published to.
 std::mutex& names_lock() {
@@ -153,9 +151,10 @@ pid_t current_thread_id() noexcept { return static_cast<pid_t>(::syscall(SYS_get
   ::_exit(128 + signal);
 }
 
-void arm_kill_timer(const handoff_state& state) noexcept {
+// Arms the kernel's kill for `ms` from now plus the last-resort time.
+void arm_kill_timer(const handoff_state& state, std::int64_t ms) noexcept {
   if (!state.has_kill_timer) return;
-  const std::int64_t ms = ready_bound_ms.load() + done_bound_ms.load() + kill_timer_grace_ms;
+  ms += last_resort_ms.load();
   itimerspec when{};
   when.it_value.tv_sec = ms / 1000;
   when.it_value.tv_nsec = (ms % 1000) * 1000000;
@@ -173,6 +172,7 @@ void hand_off(handoff_state& state) noexcept {
   std::uint64_t signals = detail::wait_for_event(state.ready_fd, reporter_fd, 0, 1,
                                                  detail::deadline_after(ready_bound_ms.load()));
   if (signals >= 1) {
+    arm_kill_timer(state, done_bound_ms.load());
     detail::set_event(state.data_fd);
     signals = detail::wait_for_event(state.ready_fd, reporter_fd, signals, 2,
                                      detail::deadline_after(done_bound_ms.load()));
@@ -190,7 +190,7 @@ void on_fatal_signal(int signal, siginfo_t* info, void* ucontext) {
     if (first == self) die_by(signal);  // the hand-off itself failed
     for (;;) ::pause();                 // another thread is handing off and will end the process
   }
-  arm_kill_timer(state);
+  arm_kill_timer(state, ready_bound_ms.load() + done_bound_ms.load());
 
   const auto* uc = static_cast<const ucontext_t*>(ucontext);
   if (uc != nullptr) context_from_ucontext(*uc, state.context);
@@ -314,6 +314,7 @@ std::u16string reporter_command_line() {
 void set_handoff_bounds(handoff_bounds bounds) noexcept {
   ready_bound_ms = bounds.ready.count();
   done_bound_ms = bounds.done.count();
+  last_resort_ms = bounds.last_resort.count();
 }
 
 }  // namespace vintrop::crash

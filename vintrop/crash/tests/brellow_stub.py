@@ -3,7 +3,8 @@
 # descriptors, the section) into $TESS_CRASH_STUB_DIR and answers the hand-shake as
 # $TESS_CRASH_STUB_MODE says: "normal" (ready, then done after reading the process), "silent"
 # (never ready), "exit" (ends at once), "no-done" (ready, never done), "exit-after-data" (ready,
-# then ends without done).
+# then ends without done), "hold" (ready, then stops the crashed thread as its tracer and
+# never lets go).
 import mmap
 import os
 import select
@@ -67,6 +68,18 @@ try:
 except OSError as e:
     note("memory", "error %d" % e.errno)
 
+if mode == "hold":
+    import ctypes
+    libc = ctypes.CDLL(None, use_errno=True)
+    PTRACE_SEIZE, PTRACE_INTERRUPT = 0x4206, 0x4207
+    thread = struct.unpack_from("<I", raw, 20)[0]
+    for request in (PTRACE_SEIZE, PTRACE_INTERRUPT):
+        if libc.ptrace(request, thread, None, None) != 0:
+            note("held", "error %d" % ctypes.get_errno())
+            sys.exit(0)
+    note("held", "stopped")
+    time.sleep(600)
+    sys.exit(0)
 if mode == "no-done":
     time.sleep(600)
     sys.exit(0)

@@ -1,5 +1,5 @@
 // A program that crashes on purpose after preparing the crash hand-off, for the hand-off tests.
-//   crash_program KIND READY_MS DONE_MS [PRODUCT]
+//   crash_program KIND READY_MS DONE_MS LAST_RESORT_MS [PRODUCT]
 // KIND: segv (a write to address 0x10), thread-segv (the same on a second thread), abort, fpe
 // (an integer division by zero), ill (an undefined instruction), overflow (the stack runs out).
 // Before crashing it writes the crashing thread's id to $TESS_CRASH_STUB_DIR/crasher.
@@ -58,12 +58,13 @@ int recurse(int depth) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) return 2;
+  if (argc < 5) return 2;
   const rlimit no_core{0, 0};
   ::setrlimit(RLIMIT_CORE, &no_core);
   if (!vintrop::crash::init_crash_handler()) return 3;
-  vintrop::crash::set_handoff_bounds(
-      {std::chrono::milliseconds(std::atol(argv[2])), std::chrono::milliseconds(std::atol(argv[3]))});
-  if (argc > 4) vintrop::crash::set_product_name(tess::utf8_to_utf16(argv[4]));
+  vintrop::crash::set_handoff_bounds({std::chrono::milliseconds(std::atol(argv[2])),
+                                      std::chrono::milliseconds(std::atol(argv[3])),
+                                      std::chrono::milliseconds(std::atol(argv[4]))});
+  if (argc > 5) vintrop::crash::set_product_name(tess::utf8_to_utf16(argv[5]));
   crash(argv[1]);
 }

@@ -73,6 +73,13 @@ T field(const std::vector<unsigned char>& section, std::size_t offset) {
   return value;
 }
 
+// The state letter of /proc/<pid>/stat ('Z' for a zombie), or 0.
+char process_state(pid_t pid) {
+  const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  const auto end = stat.rfind(") ");
+  return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
+}
+
 struct run_result {
   int signal = 0;  // the signal that ended crash_program, 0 when it exited
   double seconds = 0;
@@ -111,9 +118,21 @@ run_result run_crash_program(const fs::path& out, const std::string& mode,
     ADD_FAILURE() << "crash_program did not start";
     return result;
   }
+  // A process killed while its tracer holds it is reported to the tracer first: seen dead here,
+  // it is collected once the tracer is gone.
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  bool collected = false;
+  for (int i = 0; i < 600 && !collected; ++i) {
+    collected = ::waitpid(pid, &status, WNOHANG) == pid;
+    if (!collected && fs::exists(out / "held") && process_state(pid) == 'Z') break;
+    if (!collected) ::usleep(50000);
+  }
   result.seconds = std::chrono::duration<double>(steady_clock::now() - start).count();
+  if (!collected) {
+    if (const std::string tracer = read_text(out / "pid"); !tracer.empty())
+      ::kill(std::stoi(tracer), SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   if (!WIFSIGNALED(status)) ADD_FAILURE() << "crash_program exited with " << WEXITSTATUS(status);
 
@@ -139,7 +158,7 @@ class HandoffOfEachCrash : public ::testing::TestWithParam<crash_case> {};
 TEST_P(HandoffOfEachCrash, ReachesTheReporterAndDiesByTheSignal) {
   const crash_case& c = GetParam();
   temp_folder out;
-  const run_result run = run_crash_program(out.path, "normal", {c.kind, "10000", "60000"});
+  const run_result run = run_crash_program(out.path, "normal", {c.kind, "10000", "60000", "10000"});
   EXPECT_EQ(run.signal, c.signal);
   EXPECT_EQ(run.reporter_signal, 0);  // it ended by itself after "done"
   EXPECT_EQ(read_text(out.path / "data"), "set");
@@ -173,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(Crashes, HandoffOfEachCrash,
 
 TEST(Handoff, ReporterGetsItsArgumentsTheFourDescriptorsAndTheSection) {
   temp_folder out;
-  const run_result run = run_crash_program(out.path, "normal", {"segv", "10000", "60000", "Tessaline Test"});
+  const run_result run =
+      run_crash_program(out.path, "normal", {"segv", "10000", "60000", "10000", "Tessaline Test"});
   EXPECT_EQ(run.signal, SIGSEGV);
 
   const auto args = lines_of(read_text(out.path / "argv"));
@@ -223,7 +243,7 @@ TEST(Handoff, ReporterGetsItsArgumentsTheFourDescriptorsAndTheSection) {
 
 TEST(Handoff, DefaultNamesUntilTheProductIsNamed) {
   temp_folder out;
-  run_crash_program(out.path, "exit", {"segv", "10000", "60000"});
+  run_crash_program(out.path, "exit", {"segv", "10000", "60000", "10000"});
   const auto args = lines_of(read_text(out.path / "argv"));
   ASSERT_EQ(args.size(), 5u);
   EXPECT_EQ(args[3], "QVX Software Product");
@@ -236,8 +256,10 @@ struct silent_case {
   const char* mode;
   const char* ready_ms;
   const char* done_ms;
+  const char* last_resort_ms;
   bool data_set;
-  int reporter_signal;
+  int signal;           // that ends the crashed program
+  int reporter_signal;  // that ends the reporter (0: it exits)
 };
 
 class HandoffToSilentReporter : public ::testing::TestWithParam<silent_case> {};
@@ -245,23 +267,30 @@ class HandoffToSilentReporter : public ::testing::TestWithParam<silent_case> {};
 TEST_P(HandoffToSilentReporter, EndsWithinTheBounds) {
   const silent_case& c = GetParam();
   temp_folder out;
-  const run_result run = run_crash_program(out.path, c.mode, {"segv", c.ready_ms, c.done_ms});
-  EXPECT_EQ(run.signal, SIGSEGV);
+  const run_result run =
+      run_crash_program(out.path, c.mode, {"segv", c.ready_ms, c.done_ms, c.last_resort_ms});
+  EXPECT_EQ(run.signal, c.signal);
   EXPECT_LT(run.seconds, 8.0);
   EXPECT_EQ(fs::exists(out.path / "data"), c.data_set);
   EXPECT_EQ(run.reporter_signal, c.reporter_signal);
+  if (std::string_view(c.mode) == "hold") {
+    EXPECT_EQ(read_text(out.path / "held"), "stopped");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HandoffToSilentReporter,
                          ::testing::Values(
                              // never ready: ended after the ready bound
-                             silent_case{"silent", "1000", "60000", false, SIGKILL},
+                             silent_case{"silent", "1000", "60000", "10000", false, SIGSEGV, SIGKILL},
                              // ready, never done: ended after the done bound
-                             silent_case{"no-done", "10000", "300", true, SIGKILL},
+                             silent_case{"no-done", "10000", "300", "10000", true, SIGSEGV, SIGKILL},
                              // ends before ready: no wait for the bound
-                             silent_case{"exit", "60000", "60000", false, 0},
+                             silent_case{"exit", "60000", "60000", "10000", false, SIGSEGV, 0},
                              // ends after the data without saying done: no wait either
-                             silent_case{"exit-after-data", "10000", "60000", true, 0}),
+                             silent_case{"exit-after-data", "10000", "60000", "10000", true, SIGSEGV, 0},
+                             // holds the crashed thread stopped: the kernel ends the process (the
+                             // test ends the reporter)
+                             silent_case{"hold", "10000", "300", "500", true, SIGKILL, SIGKILL}),
                          [](const auto& info) {
                            std::string name = info.param.mode;
                            std::erase(name, '-');

@@ -317,7 +317,7 @@ TEST_F(UpdateCheck, FailuresAfterYesAreShownAndTheProgramKeepsRunning) {
   }
 }
 
-TEST_F(UpdateCheck, HttpErrorsEndTheCheckWithoutAWord) {
+TEST_F(UpdateCheck, HttpErrorsEndTheCheckWithoutAWordAnUnreadableManifestKeepsItsError) {
   for (int status : {500, 404}) {
     manifest_status = status;
     fake_owner owner;
@@ -325,6 +325,14 @@ TEST_F(UpdateCheck, HttpErrorsEndTheCheckWithoutAWord) {
     EXPECT_TRUE(owner.boxes.empty());
     EXPECT_EQ(owner.published, 0);
   }
+  manifest_status = 200;
+  {
+    std::lock_guard lock(mutex);
+    manifest = "[1]";
+  }
+  fake_owner owner;
+  EXPECT_FALSE(run(owner, settings()));
+  EXPECT_TRUE(owner.boxes.empty());
 }
 
 TEST_F(UpdateCheck, AnAlreadyCancelledWindowEndsTheCheckAtOnce) {
