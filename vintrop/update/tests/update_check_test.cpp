@@ -402,8 +402,10 @@ TEST_F(UpdateCheck, TheLocaleOrElseItsLanguageFindsASuggestedPack) {
   };
   for (const auto& c : cases) {
     std::string packs_json;
-    for (const auto& [code, name] : c.online)
-      packs_json += (packs_json.empty() ? "" : ",") + pack_json(code, name, 1, url("packs/x.lpack"));
+    for (const auto& [code, name] : c.online) {
+      if (!packs_json.empty()) packs_json += ',';
+      packs_json += pack_json(code, name, 1, url("packs/x.lpack"));
+    }
     set_manifest(program, url("setup"), ",\"LanguagePacks\":[" + packs_json + "]");
     fake_owner owner;
     owner.answers = {IDYES};
