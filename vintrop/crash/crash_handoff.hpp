@@ -17,7 +17,7 @@
 // the data event; the reporter sets the ready event a second time ("done") once it has read
 // what it needs from the process, or ends. The crashed program waits at most 10 s for "ready"
 // and 60 s for "done", ends a reporter that missed either, and dies by its original signal; if
-// it is still alive 10 s after both bounds, the kernel kills it (SIGKILL).
+// it is still alive 10 s past the end of the wait it was in, the kernel kills it (SIGKILL).
 #pragma once
 
 #include <chrono>
@@ -42,8 +42,9 @@ void set_product_name(std::u16string_view name);
 // The command line a crash would start now.
 std::u16string reporter_command_line();
 
-// The limits of the two waits (tests shorten them). A process still alive this long after both
-// (held stopped by a tracer that never lets go, so it cannot end the reporter itself) is killed.
+// The limits of the two waits (tests shorten them). A process still alive `last_resort` past the
+// end of its wait (held stopped by a tracer that never lets go, so it cannot end the reporter
+// itself) is killed.
 struct handoff_bounds {
   std::chrono::milliseconds ready{10000};
   std::chrono::milliseconds done{60000};

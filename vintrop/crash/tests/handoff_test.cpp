@@ -73,6 +73,12 @@ T field(const std::vector<unsigned char>& section, std::size_t offset) {
   return value;
 }
 
+// Whether a process may trace its named parent here (not under Yama's admin-only modes).
+bool tracing_allowed() {
+  const std::string scope = read_text("/proc/sys/kernel/yama/ptrace_scope");
+  return scope.empty() || scope[0] < '2';
+}
+
 // The state letter of /proc/<pid>/stat ('Z' for a zombie), or 0.
 char process_state(pid_t pid) {
   const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
@@ -162,7 +168,9 @@ TEST_P(HandoffOfEachCrash, ReachesTheReporterAndDiesByTheSignal) {
   EXPECT_EQ(run.signal, c.signal);
   EXPECT_EQ(run.reporter_signal, 0);  // it ended by itself after "done"
   EXPECT_EQ(read_text(out.path / "data"), "set");
-  EXPECT_EQ(read_text(out.path / "memory"), "read 1");  // it could read the crashed process
+  if (tracing_allowed()) {
+    EXPECT_EQ(read_text(out.path / "memory"), "read 1");  // it read the crashed process
+  }
 
   const auto section = read_section(out.path / "section.hex");
   ASSERT_EQ(section.size(), std::size_t(::sysconf(_SC_PAGESIZE)));
@@ -266,6 +274,8 @@ class HandoffToSilentReporter : public ::testing::TestWithParam<silent_case> {};
 
 TEST_P(HandoffToSilentReporter, EndsWithinTheBounds) {
   const silent_case& c = GetParam();
+  if (std::string_view(c.mode) == "hold" && !tracing_allowed())
+    GTEST_SKIP() << "tracing is for administrators here";
   temp_folder out;
   const run_result run =
       run_crash_program(out.path, c.mode, {"segv", c.ready_ms, c.done_ms, c.last_resort_ms});
@@ -290,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, HandoffToSilentReporter,
                              silent_case{"exit-after-data", "10000", "60000", "10000", true, SIGSEGV, 0},
                              // holds the crashed thread stopped: the kernel ends the process (the
                              // test ends the reporter)
-                             silent_case{"hold", "10000", "300", "500", true, SIGKILL, SIGKILL}),
+                             silent_case{"hold", "10000", "3000", "500", true, SIGKILL, SIGKILL}),
                          [](const auto& info) {
                            std::string name = info.param.mode;
                            std::erase(name, '-');
