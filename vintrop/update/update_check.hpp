@@ -29,7 +29,8 @@ struct update_check_settings {
 
 // The whole check. Errors of the HTTP client and HRESULT errors end it silently; cancellation
 // and other errors (a manifest that does not read) stay in the future. A failure after the user
-// agreed to upgrade is shown, and the program keeps running.
+// agreed to upgrade is shown, and the program keeps running. The owner outlives the check (the
+// main window waits for the check's future before it goes).
 quarn::details::future<> update_check(update_owner& owner, update_check_settings settings);
 
 // Whether `candidate` is newer than `program`, comparing major, minor, build and revision in turn.
