@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
-#include <openssl/ecdsa.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,26 +59,8 @@ struct cipher_ctx_free {
   void operator()(EVP_CIPHER_CTX* ctx) const noexcept { EVP_CIPHER_CTX_free(ctx); }
 };
 
-// The raw r-then-s signature as the DER form OpenSSL verifies.
-std::vector<std::uint8_t> der_signature(std::span<const std::uint8_t> raw) {
-  std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> sig(ECDSA_SIG_new(), &ECDSA_SIG_free);
-  BIGNUM* r = BN_bin2bn(raw.data(), 32, nullptr);
-  BIGNUM* s = BN_bin2bn(raw.data() + 32, 32, nullptr);
-  if (!sig || !r || !s || !ECDSA_SIG_set0(sig.get(), r, s)) {
-    BN_free(r);
-    BN_free(s);
-    return {};
-  }
-  unsigned char* der = nullptr;
-  const int length = i2d_ECDSA_SIG(sig.get(), &der);
-  if (length <= 0) return {};
-  std::vector<std::uint8_t> out(der, der + length);
-  OPENSSL_free(der);
-  return out;
-}
-
 bool verify_signature(EVP_PKEY* key, std::span<const std::uint8_t> file) {
-  const auto der = der_signature(file.subspan(package_signature_offset, 64));
+  const auto der = detail::der_signature(file.subspan(package_signature_offset, detail::raw_signature_size));
   if (der.empty()) return false;
   std::unique_ptr<EVP_MD_CTX, md_ctx_free> ctx(EVP_MD_CTX_new());
   const auto signed_part = file.subspan(package_signed_offset);

@@ -58,24 +58,31 @@ std::vector<std::uint8_t> encode_package_payload(std::string_view module_name, s
   return out;
 }
 
-void sign_package(std::span<std::uint8_t> file, std::span<const std::uint8_t> sign_blob) {
+std::array<std::uint8_t, detail::raw_signature_size> sign_raw(std::span<const std::uint8_t> data,
+                                                              std::span<const std::uint8_t> sign_blob) {
   auto key = import_or_throw(sign_blob, detail::ecdsa_private_magic);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  const auto signed_part = file.subspan(package_signed_offset);
   std::size_t length = 0;
   if (!ctx ||
       EVP_DigestSignInit_ex(ctx.get(), nullptr, "SHA256", nullptr, nullptr, key.get(), nullptr) != 1 ||
-      EVP_DigestSign(ctx.get(), nullptr, &length, signed_part.data(), signed_part.size()) != 1)
+      EVP_DigestSign(ctx.get(), nullptr, &length, data.data(), data.size()) != 1)
     throw std::runtime_error("signing failed");
   std::vector<std::uint8_t> der(length);
-  if (EVP_DigestSign(ctx.get(), der.data(), &length, signed_part.data(), signed_part.size()) != 1)
+  if (EVP_DigestSign(ctx.get(), der.data(), &length, data.data(), data.size()) != 1)
     throw std::runtime_error("signing failed");
   const unsigned char* p = der.data();
   std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> sig(d2i_ECDSA_SIG(nullptr, &p, long(length)),
                                                             &ECDSA_SIG_free);
-  if (!sig || BN_bn2binpad(ECDSA_SIG_get0_r(sig.get()), file.data() + package_signature_offset, 32) != 32 ||
-      BN_bn2binpad(ECDSA_SIG_get0_s(sig.get()), file.data() + package_signature_offset + 32, 32) != 32)
+  std::array<std::uint8_t, detail::raw_signature_size> raw{};
+  if (!sig || BN_bn2binpad(ECDSA_SIG_get0_r(sig.get()), raw.data(), 32) != 32 ||
+      BN_bn2binpad(ECDSA_SIG_get0_s(sig.get()), raw.data() + 32, 32) != 32)
     throw std::runtime_error("signing failed");
+  return raw;
+}
+
+void sign_package(std::span<std::uint8_t> file, std::span<const std::uint8_t> sign_blob) {
+  const auto raw = sign_raw(file.subspan(package_signed_offset), sign_blob);
+  std::copy(raw.begin(), raw.end(), file.begin() + package_signature_offset);
 }
 
 std::vector<std::uint8_t> build_package(std::span<const std::uint8_t> payload,

@@ -2,6 +2,7 @@
 // by the packaging tool and by tests; the program itself only reads packages.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -33,6 +34,11 @@ std::vector<std::uint8_t> encode_package_payload(std::string_view module_name, s
 std::vector<std::uint8_t> build_package(std::span<const std::uint8_t> payload,
                                         std::span<const std::uint8_t> decrypt_blob,
                                         std::span<const std::uint8_t> sign_blob);
+
+// The ECDSA P-256 signature over the SHA-256 of `data` with `sign_blob`, as r then s (32 bytes
+// each). Throws std::runtime_error when the key blob is invalid.
+std::array<std::uint8_t, 64> sign_raw(std::span<const std::uint8_t> data,
+                                      std::span<const std::uint8_t> sign_blob);
 
 // Signs bytes 80 to the end of `file` (at least 80 bytes) into bytes 16..79.
 void sign_package(std::span<std::uint8_t> file, std::span<const std::uint8_t> sign_blob);

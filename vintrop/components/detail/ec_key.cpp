@@ -4,6 +4,7 @@
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/ec.h>
+#include <openssl/ecdsa.h>
 #include <openssl/param_build.h>
 #include <openssl/sha.h>
 
@@ -87,6 +88,24 @@ std::vector<std::uint8_t> export_key_blob(EVP_PKEY* key, std::uint32_t magic) {
     if (written != int(coordinate_size)) return {};
   }
   return blob;
+}
+
+std::vector<std::uint8_t> der_signature(std::span<const std::uint8_t> raw) {
+  if (raw.size() < raw_signature_size) return {};
+  std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> sig(ECDSA_SIG_new(), &ECDSA_SIG_free);
+  BIGNUM* r = BN_bin2bn(raw.data(), coordinate_size, nullptr);
+  BIGNUM* s = BN_bin2bn(raw.data() + coordinate_size, coordinate_size, nullptr);
+  if (!sig || !r || !s || !ECDSA_SIG_set0(sig.get(), r, s)) {
+    BN_free(r);
+    BN_free(s);
+    return {};
+  }
+  unsigned char* der = nullptr;
+  const int length = i2d_ECDSA_SIG(sig.get(), &der);
+  if (length <= 0) return {};
+  std::vector<std::uint8_t> out(der, der + length);
+  OPENSSL_free(der);
+  return out;
 }
 
 pkey_ptr generate_p256_key() { return pkey_ptr(EVP_EC_gen("P-256")); }

@@ -32,6 +32,13 @@ pkey_ptr import_key_blob(std::span<const std::uint8_t> blob, std::uint32_t magic
 // The blob of a key under `magic`; with the private scalar when `magic` names a private blob.
 std::vector<std::uint8_t> export_key_blob(EVP_PKEY* key, std::uint32_t magic);
 
+// An ECDSA P-256 signature as stored: r then s, 32 bytes each, big-endian.
+inline constexpr std::size_t raw_signature_size = 2 * coordinate_size;
+
+// The DER form OpenSSL verifies of a raw signature (at least raw_signature_size bytes); empty
+// when it does not convert.
+std::vector<std::uint8_t> der_signature(std::span<const std::uint8_t> raw);
+
 // A new P-256 key pair.
 pkey_ptr generate_p256_key();
 

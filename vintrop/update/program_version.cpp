@@ -1,0 +1,32 @@
+#include "vintrop/update/program_version.hpp"
+
+#include <cstdlib>
+
+#include "platform/base/utf.hpp"
+#include "vorn/core/settings/settings_init.hpp"
+
+namespace vintrop::update {
+
+vorn::version_parts program_version(HMODULE module) {
+  const auto v = vorn::settings::get_product_version(module);
+  return {v.major, v.minor, v.build, v.revision};
+}
+
+std::u16string user_locale_name() {
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return locale_name_from_posix(value);
+  }
+  return {};
+}
+
+std::u16string locale_name_from_posix(std::string_view posix_name) {
+  const std::string_view name = posix_name.substr(0, posix_name.find_first_of(".@"));
+  if (name.empty() || name == "C" || name == "POSIX") return {};
+  std::u16string result = tess::utf8_to_utf16(name);
+  for (auto& c : result)
+    if (c == u'_') c = u'-';
+  return result;
+}
+
+}  // namespace vintrop::update
