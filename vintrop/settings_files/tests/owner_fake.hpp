@@ -75,7 +75,7 @@ class fake_owner : public registry_test, public owner, public file_dialogs {
   // ---- owner
   HWND window() override { return window_; }
   vorn::settings::settings_store& settings_store() override { return store_; }
-  vorn::services::IServices& services() override { return services_; }
+  vorn::services::IServices& services() override { return *services_in_use_; }
   vorn::string_catalog& catalog() override { return catalog_; }
   file_dialogs& dialogs() override { return *this; }
   component_ptr save_toolbars() override {
@@ -140,6 +140,7 @@ class fake_owner : public registry_test, public owner, public file_dialogs {
   std::filesystem::path program_;
   vorn::settings::settings_store store_;
   vorn::com::details::value_on_stack<vorn::services::ServicesImpl> services_;
+  vorn::services::IServices* services_in_use_ = &services_;
   vorn::string_catalog catalog_;
   HWND window_ = reinterpret_cast<HWND>(0x1234);
   std::optional<std::u16string> chosen_;
