@@ -160,10 +160,14 @@ void import_ui_configuration(owner& o) {
   try {
     const int fd = ::open(native_path(*path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;  // error results are not reported
+    // Read into copies, so that a broken file leaves the record as it was.
     layout& current = current_layout(o);
-    const HRESULT hr = vorn::settings::load_layout_file(fd, current);
+    layout incoming{current.commands ? current.commands->clone() : component_ptr(),
+                    current.docframe ? current.docframe->clone() : component_ptr()};
+    const HRESULT hr = vorn::settings::load_layout_file(fd, incoming);
     ::close(fd);
     if (FAILED(hr)) return;
+    current = std::move(incoming);
     apply_layout(o, current);
   } catch (const std::exception&) {
     o.show_error(localized(o, error_loading_layout));

@@ -156,13 +156,18 @@ TEST_F(layout_file_test, a_failed_export_is_reported_and_keeps_the_old_file) {
 }
 
 TEST_F(layout_file_test, unreadable_layout_files_apply_nothing) {
-  write_text(folder_ / "bad.tcf", R"({"commands@{DE2C1464-805F-4523-9801-131FFA76C07B}":)");
+  current_layout(*this).commands = toolbars_named(u"Mine");
+  write_text(
+      folder_ / "bad.tcf",
+      R"({"commands@{DE2C1464-805F-4523-9801-131FFA76C07B}":{"toolbars":[{"id":"tb-X","friendlyName":"X"}]},)"
+      R"("docframe@{C6B1DFAB-8F84-4EF0-8DDE-945320FB7260}":)");
   for (const char* name : {"bad.tcf", "missing.tcf"}) {
     SCOPED_TRACE(name);
     chosen_ = path_of(name);
     import_ui_configuration(*this);
     EXPECT_TRUE(journal_.empty());
     EXPECT_TRUE(errors_.empty());  // error results are not shown
+    EXPECT_EQ(toolbar_name(current_layout(*this).commands.get()), u"Mine");
   }
   chosen_.reset();
   import_ui_configuration(*this);
