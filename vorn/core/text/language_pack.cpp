@@ -123,10 +123,17 @@ bool LanguagePack::check_invariants() const {
   return linked == entries_.size() && buckets_.size() >= entries_.size();
 }
 
+bool LanguagePack::link_below(std::shared_ptr<const LanguagePack> chain) const {
+  if (!chain || parent_ || linked_below_.load(std::memory_order_relaxed)) return false;
+  linked_owner_ = std::move(chain);
+  linked_below_.store(linked_owner_.get(), std::memory_order_release);
+  return true;
+}
+
 }  // namespace details
 
 const string_entry* find_in_parent_packs(const details::LanguagePack* table, std::uint32_t id) noexcept {
-  for (; table; table = table->parent().get())
+  for (; table; table = table->next_in_chain())
     if (const string_entry* e = table->find_own(id)) return e;
   return nullptr;
 }

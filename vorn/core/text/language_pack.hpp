@@ -3,6 +3,7 @@
 // translation's missing texts fall back to the English table at the bottom.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <locale>
@@ -53,6 +54,13 @@ class LanguagePack {
   void parse(std::span<const std::uint8_t> block, bool check_magic, std::shared_ptr<const void> owner = {});
 
   const std::shared_ptr<const LanguagePack>& parent() const noexcept { return parent_; }
+  // The next table a lookup walks to: the parent, or below the bottom table a linked chain.
+  const LanguagePack* next_in_chain() const noexcept {
+    return parent_ ? parent_.get() : linked_below_.load(std::memory_order_acquire);
+  }
+  // Links `chain` below this table once; false when the table has a parent or a linked chain.
+  // Callers serialise links (the catalog's lock); lookups may walk meanwhile.
+  bool link_below(std::shared_ptr<const LanguagePack> chain) const;
   bool table_built() const noexcept { return table_built_; }
   std::size_t entry_count() const noexcept { return entries_.size(); }
   const std::string& language_code() const noexcept { return language_code_; }
@@ -73,6 +81,8 @@ class LanguagePack {
                               std::uint16_t length);
 
   std::shared_ptr<const LanguagePack> parent_;
+  mutable std::shared_ptr<const LanguagePack> linked_owner_;  // written once, before linked_below_
+  mutable std::atomic<const LanguagePack*> linked_below_{nullptr};
   std::vector<string_entry> entries_;
   std::vector<const string_entry*> buckets_;
   bool table_built_ = false;

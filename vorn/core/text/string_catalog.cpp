@@ -1,5 +1,7 @@
 #include "vorn/core/text/string_catalog.hpp"
 
+#include <unordered_set>
+
 #include "platform/base/module.hpp"
 #include "platform/base/utf.hpp"
 #include "vorn/core/text/builtin_strings.hpp"
@@ -29,6 +31,22 @@ void string_catalog::set_current_table(std::shared_ptr<const details::LanguagePa
     std::lock_guard guard(retired_lock_);
     retired_.push_back(std::move(old));
   }
+}
+
+bool string_catalog::append_chain(std::shared_ptr<const details::LanguagePack> chain) {
+  if (!chain) return false;
+  std::unique_lock guard(lock);
+  const auto current = current_table();
+  if (!current) return false;
+  std::unordered_set<const details::LanguagePack*> own;
+  const details::LanguagePack* bottom = current.get();
+  for (const details::LanguagePack* t = bottom; t; t = t->next_in_chain()) {
+    own.insert(t);
+    bottom = t;
+  }
+  for (const details::LanguagePack* t = chain.get(); t; t = t->next_in_chain())
+    if (own.count(t)) return false;  // linking would close a cycle
+  return bottom->link_below(std::move(chain));
 }
 
 void string_catalog::add_correction(std::u16string_view source, std::u16string_view corrected) {

@@ -51,6 +51,9 @@ class string_catalog {
   // handed out remain valid.
   std::shared_ptr<const details::LanguagePack> current_table() const;
   void set_current_table(std::shared_ptr<const details::LanguagePack> table);
+  // Links `chain` below the bottom table of the current chain, under `lock`. Nothing is linked
+  // (false) when the catalog has no table or a table of `chain` is already in the current chain.
+  bool append_chain(std::shared_ptr<const details::LanguagePack> chain);
 
   // Records a corrected text for `source` (replacing an earlier one).
   void add_correction(std::u16string_view source, std::u16string_view corrected);

@@ -226,3 +226,32 @@ TEST(StringCatalog, ServiceReplacesTheTableWhileOtherThreadsLookUp) {
   EXPECT_THROW(get_string(catalog, id_save), no_string_exception);
   services->unregister_service(handle);
 }
+
+TEST(StringCatalog, AppendedChainAnswersBelowTheOwnTablesAndNeverClosesACycle) {
+  const auto en = english();
+  const auto ext = make_block({{id_save, 0, u"Sichern"}, {0x777, 0, u"Extension text"}}, true);
+  string_catalog catalog;
+  install_string_table(catalog, en, true);
+  auto offered = std::make_shared<details::LanguagePack>(nullptr);
+  offered->parse(ext, true);
+
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop) (void)find_in_parent_packs(catalog.current_table().get(), 0x777);
+  });
+  EXPECT_TRUE(catalog.append_chain(offered));
+  stop = true;
+  reader.join();
+  EXPECT_EQ(get_string(catalog, 0x777).text, u"Extension text");
+  EXPECT_EQ(get_string(catalog, id_save).text, u"Save");  // the own tables come first
+
+  // An offer already in the chain, or one that leads back into it, links nothing.
+  EXPECT_FALSE(catalog.append_chain(offered));
+  EXPECT_FALSE(catalog.append_chain(catalog.current_table()));
+  auto over_own = std::make_shared<details::LanguagePack>(catalog.current_table());
+  EXPECT_FALSE(catalog.append_chain(over_own));
+  EXPECT_THROW(get_string(catalog, 0x999), no_string_exception);
+
+  string_catalog empty;
+  EXPECT_FALSE(empty.append_chain(offered));
+}
