@@ -22,7 +22,8 @@ struct buttons_test : bars_test {
       command c = make_command(i == 0 ? u"BrG1" : u"BrG2");
       c.text = members[i];
       c.icon = 0x11 + std::uint32_t(i);
-      c.checked = predicate_function([bit = state_value(1) << i](const state_table& s) { return s[0] & bit; });
+      c.checked =
+          predicate_function([bit = state_value(1) << i](const state_table& s) { return s[0] & bit; });
       c.visible = predicate_function([](const state_table& s) { return s[1]; });
       batch.push_back(c);
     }
@@ -64,11 +65,13 @@ struct buttons_test : bars_test {
 }  // namespace
 
 TEST_F(buttons_test, group_buttons_show_their_first_checked_member) {
-  auto toolbar = site->CreateToolbarFromItems(main, 0, {item(u"BrA"), item(u"BrGroup"), item(u"BrEmptyGroup")}, 0x30);
+  auto toolbar =
+      site->CreateToolbarFromItems(main, 0, {item(u"BrA"), item(u"BrGroup"), item(u"BrEmptyGroup")}, 0x30);
   auto menu_root = site->GetCommandList(0, true, 0);
   menu_root->insert_items({item(u"BrGroup")}, 0, true);
   auto menu_bar = site->CreateToolbarSharingList(main, 0, menu_root, 0x0A);
-  EXPECT_EQ(buttons(toolbar), (std::vector<int>{id(u"BrA"), id(u"BrGroup")}));  // a group of placeholders: none
+  EXPECT_EQ(buttons(toolbar),
+            (std::vector<int>{id(u"BrA"), id(u"BrGroup")}));  // a group of placeholders: none
   const auto* group = control(toolbar).find(id(u"BrGroup"));
   EXPECT_EQ(group->description(), u"Pick one");
   EXPECT_EQ(group->tooltip(), u"BrGroup");
@@ -113,7 +116,8 @@ TEST_F(buttons_test, control_items_host_the_window_of_their_factory) {
   ASSERT_TRUE(IsWindow(combo));
   EXPECT_EQ(GetParent(combo), t.window());
   EXPECT_EQ(GetWindowLongW(combo, GWL_ID), LONG(id(u"BrCombo")));
-  EXPECT_EQ(factory_calls, (std::vector<factory_call>{{0, 130, t.window()}, {1, 130, t.window()}}));  // 100 x 1.3
+  EXPECT_EQ(factory_calls,
+            (std::vector<factory_call>{{0, 130, t.window()}, {1, 130, t.window()}}));  // 100 x 1.3
   EXPECT_TRUE(IsWindowEnabled(combo));
 
   // The enabled state follows the command; a text change leaves the window alone.
@@ -140,4 +144,244 @@ TEST_F(buttons_test, control_items_host_the_window_of_their_factory) {
   auto again = user_toolbar(u"Ctl2", {item(u"BrCombo")});
   EXPECT_EQ(GetParent(combo), control(again).window());
   EXPECT_FALSE(IsWindowEnabled(combo));
+}
+
+// ---- clicks, drop-down menus and the menu bar ---------------------------------------------------
+
+namespace {
+
+std::string name_of(int id) { return tess::utf16_to_utf8(command_name(WORD(id))); }
+
+// The shown items of a menu window as "name,name" (separators "-").
+std::string shown_items(const vorn::menu::menu_window* m) {
+  std::string out;
+  if (!m) return out;
+  for (const auto& e : m->entries()) out += (out.empty() ? "" : ",") + (e ? name_of(e->it.id) : "-");
+  return out;
+}
+
+// The buttons of a toolbar with the pressed look (state 0x08), by name.
+std::string pressed_buttons(const tb::toolbar& t) {
+  std::string out;
+  for (std::size_t i = 0; i < t.button_count(); ++i)
+    if (t.at(i)->state() & tb::state::pressed_look) out += name_of(t.at(i)->id);
+  return out;
+}
+
+struct menus_test : buttons_test {
+  // Runs `start`; every idle moment of a menu loop runs the next step, and a loop left without
+  // steps is dismissed.
+  void script(std::vector<std::function<void()>> steps, const std::function<void()>& start) {
+    vorn::menu::detail::set_loop_idle_step([&steps, i = std::size_t(0)]() mutable {
+      if (i == steps.size()) return false;
+      steps[i++]();
+      return true;
+    });
+    start();
+    vorn::menu::detail::set_loop_idle_step(nullptr);
+    clock.advance(2000);  // no double click with the next one
+  }
+  POINT on_screen(const std::shared_ptr<vis_list>& v, int button_id, bool arrow_part) {
+    const RECT r = control(v).find(button_id)->pixel_rect();
+    POINT p{arrow_part ? r.right - 3 : r.left + 4, (r.top + r.bottom) / 2};
+    ClientToScreen(control(v).window(), &p);
+    return p;
+  }
+  void click(const std::shared_ptr<vis_list>& v, int button_id, bool arrow_part) {
+    const POINT p = on_screen(v, button_id, arrow_part);
+    hl::mouse_move(p);
+    hl::click(hl::button::left, p);
+    hl::run_until_idle();
+  }
+  static std::string sent(const char16_t* name) {
+    const std::string n = std::to_string(id(name));
+    return "process:" + n + " command:" + n;
+  }
+  static std::string run(const char16_t* name) { return "command:" + std::to_string(id(name)); }
+  static std::string joined(const std::vector<std::string>& entries) {
+    std::string out;
+    for (const auto& e : entries) out += (out.empty() ? "" : " ") + e;
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(menus_test, toolbar_clicks_run_commands_or_open_sublists_and_run_the_choice) {
+  auto sub = site->GetCommandList(0, true, 0);
+  sub->insert_items({item(u"BrA"), item(u"BrB")}, 0, true);
+  list_item split = item(u"BrD", entry_has_sublist);
+  split.sublist = sub;
+  auto t = site->CreateToolbarFromItems(main, 0, {split, item(u"BrGroup"), item(u"BrC")}, 0x04);
+  hl::run_until_idle();
+  // A drop-down button whose user data is not a sublist is an ordinary button.
+  tb::button* odd = control(t).find(id(u"BrC"));
+  odd->set_state(tb::state::drop_down, 0);
+  odd->data = 42;
+  hl::run_until_idle();
+
+  const struct {
+    const char16_t* button;
+    bool arrow_part;
+    std::vector<int> keys;
+    std::string shown, pressed, journal;
+  } cases[] = {
+      {u"BrD", false, {}, "", "", sent(u"BrD")},  // the main part of a split button
+      {u"BrD", true, {VK_DOWN, VK_RETURN}, "BrA,BrB", "BrD", run(u"BrA")},
+      {u"BrD", true, {VK_ESCAPE}, "BrA,BrB", "BrD", ""},
+      {u"BrGroup", false, {VK_DOWN, VK_DOWN, VK_RETURN}, "BrG1,BrG2", "BrGroup", run(u"BrG2")},
+      {u"BrC", false, {}, "", "", sent(u"BrC")},
+  };
+  for (const auto& c : cases) {
+    journal().clear();
+    std::string shown, pressed;
+    std::vector<std::function<void()>> steps{[&] {
+      shown = shown_items(vorn::menu::current_popup_menu());
+      pressed = pressed_buttons(control(t));
+    }};
+    for (int k : c.keys) steps.push_back([k] { hl::key_press(k); });
+    EXPECT_NO_THROW(script(steps, [&] { click(t, id(c.button), c.arrow_part); }));
+    const std::string what = name_of(id(c.button)) + (c.arrow_part ? " arrow" : "");
+    EXPECT_EQ(shown, c.shown) << what;
+    EXPECT_EQ(pressed, c.pressed) << what;
+    EXPECT_EQ(pressed_buttons(control(t)), "") << what;
+    EXPECT_EQ(joined(journal()), c.journal) << what;
+  }
+}
+
+namespace {
+
+// A menu bar in the rebar: "&File" [Alpha, Save], "&Edit" [BrC], "&View" with only a hidden
+// command (no button), "&Run" without sublist; the main window's Alt keys go to it.
+struct menu_bar_test : menus_test {
+  void SetUp() override {
+    menus_test::SetUp();
+    std::vector<command> batch;
+    for (auto [name, text] : {std::pair{u"BrFile", u"&File"},
+                              {u"BrEdit", u"&Edit"},
+                              {u"BrView", u"&View"},
+                              {u"BrRun", u"&Run"},
+                              {u"BrAlpha", u"&Alpha"},
+                              {u"BrSave", u"&Save"}}) {
+      command c = make_command(name);
+      c.text = text;
+      batch.push_back(c);
+    }
+    command hidden = make_command(u"BrHiddenOnly");
+    hidden.visible = state_value(0);
+    batch.push_back(hidden);
+    site->RegisterCommands(batch);
+    site->UpdateCommands();
+    auto root = site->GetCommandList(AddAtomW(u"BrMenuRoot"), true, 0);
+    auto page = [](const char16_t* name, std::vector<list_item> children) {
+      list_item i = item(name, entry_has_sublist | entry_new_sublist);
+      i.children = std::move(children);
+      return i;
+    };
+    root->insert_items(
+        {page(u"BrFile", {item(u"BrAlpha"), separator(), item(u"BrSave")}), page(u"BrEdit", {item(u"BrC")}),
+         page(u"BrView", {item(u"BrHiddenOnly")}), item(u"BrRun")},
+        0, true);
+    menu_bar = site->CreateToolbarSharingList(bar->window(), AddAtomW(u"BrMenuRoot"), root, 0x0A);
+    bar->add_band({}, control(menu_bar).window(), true);
+    site->set_menu_bar(menu_bar);
+    site->Relayout();
+    menu_key_target() = menu_bar.get();
+    hl::run_until_idle();
+  }
+  void TearDown() override {
+    menu_bar.reset();
+    menus_test::TearDown();
+  }
+  // What shows now: the pressed button and the open page's items ("" when closed).
+  std::string showing() {
+    const auto* m = open_menu_bar_menu();
+    if (!m) return "";
+    return pressed_buttons(control(menu_bar)) + "[" + shown_items(m) + "]";
+  }
+
+  std::shared_ptr<vis_list> menu_bar;
+};
+
+}  // namespace
+
+TEST_F(menu_bar_test, alt_letters_open_pages_arrows_switch_them_and_escape_closes) {
+  EXPECT_EQ(buttons(menu_bar), (std::vector<int>{id(u"BrFile"), id(u"BrEdit"), id(u"BrRun")}));
+  const std::string file = "BrFile[BrAlpha,-,BrSave]", edit = "BrEdit[BrC]";
+  struct key {
+    int vk;
+    bool alt;
+  };
+  const struct {
+    key first;
+    std::vector<key> then;
+    std::vector<std::string> seen;  // after the first key and after each further one
+    std::string journal;
+  } cases[] = {
+      {{'F', true}, {{VK_RIGHT, false}, {VK_RIGHT, false}, {VK_LEFT, false}}, {file, edit, file, edit}, ""},
+      {{'E', true}, {{VK_RETURN, false}}, {edit}, run(u"BrC")},
+      // A mnemonic of the open page is taken before the menu bar's.
+      {{'F', true}, {{'S', true}}, {file}, run(u"BrSave")},
+      // Another page's letter switches pages in the same menu.
+      {{'F', true}, {{'E', true}, {VK_DOWN, false}, {VK_RETURN, false}}, {file, edit, edit}, run(u"BrC")},
+      // Keys that are no letters are no mnemonics (F4 is 's').
+      {{'F', true}, {{VK_F4, true}}, {file, file}, ""},
+      // A button without a page runs its command.
+      {{'R', true}, {}, {}, sent(u"BrRun")},
+      {{'Q', true}, {}, {}, ""},
+  };
+  for (const auto& c : cases) {
+    journal().clear();
+    std::vector<std::string> seen;
+    std::vector<std::function<void()>> steps;
+    auto press = [](key k) {
+      if (k.alt)
+        hl::key_press(k.vk, {VK_MENU});
+      else
+        hl::key_press(k.vk);
+    };
+    steps.push_back([&] { seen.push_back(showing()); });
+    for (const key& k : c.then)
+      steps.push_back([&, k] { press(k); });  // the menu's loop takes the key before the next step
+    std::vector<std::function<void()>> observed;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      observed.push_back(steps[i]);
+      if (i > 0) observed.push_back([&] { seen.push_back(showing()); });
+    }
+    script(observed, [&] {
+      press(c.first);
+      hl::run_until_idle();
+    });
+    const std::string what = std::string(1, char(c.first.vk)) + " then " + std::to_string(c.then.size());
+    EXPECT_EQ(seen, c.seen) << what;
+    EXPECT_EQ(joined(journal()), c.journal) << what;
+    EXPECT_EQ(showing(), "") << what;
+    EXPECT_FALSE(menu_bar->is_menu_open()) << what;
+    EXPECT_EQ(pressed_buttons(control(menu_bar)), "") << what;
+  }
+}
+
+TEST_F(menu_bar_test, pressing_a_button_opens_its_page_and_hovering_another_switches) {
+  std::vector<std::string> seen;
+  vorn::ui::click_mode mode = vorn::ui::click_mode::keyboard;
+  script({[&] {
+            seen.push_back(showing());
+            mode = open_menu_bar_menu()->mode();
+            hl::mouse_move(on_screen(menu_bar, id(u"BrEdit"), false));
+          },
+          [&] {
+            seen.push_back(showing());
+            // A second activation switches pages without a second menu.
+            std::static_pointer_cast<toolbar_list>(menu_bar)->show_main_menu(
+                control(menu_bar).find(id(u"BrFile")), vorn::ui::click_mode::mouse);
+            seen.push_back(showing());
+            hl::mouse_move(on_screen(menu_bar, id(u"BrRun"), false));  // no page: stays
+          },
+          [&] { seen.push_back(showing()); }},
+         [&] { click(menu_bar, id(u"BrFile"), false); });
+  EXPECT_EQ(mode, vorn::ui::click_mode::mouse);
+  EXPECT_EQ(seen, (std::vector<std::string>{"BrFile[BrAlpha,-,BrSave]", "BrEdit[BrC]",
+                                            "BrFile[BrAlpha,-,BrSave]", "BrFile[BrAlpha,-,BrSave]"}));
+  EXPECT_EQ(showing(), "");
+  EXPECT_TRUE(journal().empty());
 }
