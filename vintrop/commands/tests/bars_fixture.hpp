@@ -67,7 +67,7 @@ struct bars_test : ::testing::Test, command_bar_owner {
     ShowWindow(main, SW_SHOW);
     SetActiveWindow(main);
     SetFocus(main);
-    bar = vorn::rebar::make_rebar();
+    bar = vorn::rebar::make_rebar(0, &bar_colors);
     bar->create(main, {0, 0}, vorn::rebar::shrink_rows);
     toolbars = tb::make_site();
     site->attach_window(main, nullptr);
@@ -136,6 +136,7 @@ struct bars_test : ::testing::Test, command_bar_owner {
 
   decltype(vorn::com::details::make_value<vorn::services::ServicesImpl>()) services;
   HWND main = nullptr;
+  vorn::rebar::rebar_colors bar_colors = vorn::rebar::light_rebar_colors();  // read at every paint
   std::shared_ptr<vorn::rebar::rebar> bar;
   std::shared_ptr<tb::site> toolbars;
   std::vector<int> placements;

@@ -1,7 +1,9 @@
 #include "platform/base/utf.hpp"
 #include "platform/controls/combobox.hpp"
 #include "platform/controls/controls.hpp"
+#include "platform/gfx/icon.hpp"
 #include "vintrop/commands/tests/bars_fixture.hpp"
+#include "vorn/ui/menu/icon_strip.hpp"
 
 using namespace commands_test;
 
@@ -384,4 +386,115 @@ TEST_F(menu_bar_test, pressing_a_button_opens_its_page_and_hovering_another_swit
                                             "BrFile[BrAlpha,-,BrSave]", "BrFile[BrAlpha,-,BrSave]"}));
   EXPECT_EQ(showing(), "");
   EXPECT_TRUE(journal().empty());
+}
+
+namespace {
+
+// Icons as solid squares, one colour per hash (grey when disabled).
+struct square_icons final : vorn::ui::icon_strip_renderer {
+  vorn::ui::icon_strip render_strip(ID2D1RenderTarget* target, const std::vector<std::uint32_t>& hashes,
+                                    int px, int option) override {
+    static const std::uint32_t colours[] = {0xFF2E7D32u, 0xFFE65100u, 0xFF1565C0u, 0xFF6A1B9Au};
+    const auto row = std::size_t(px) * hashes.size();
+    std::vector<std::uint32_t> pixels(row * std::size_t(px), 0u);
+    for (std::size_t cell = 0; cell < hashes.size(); ++cell) {
+      const std::uint32_t colour = option == 0 ? colours[hashes[cell] % 4] : 0xFF9A9A9Au;
+      for (int y = 2; y < px - 2; ++y) {
+        auto* first = pixels.data() + std::size_t(y) * row + cell * std::size_t(px);
+        std::fill(first + 2, first + px - 2, colour);
+      }
+    }
+    const auto format = D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED);
+    tess::com_ptr<ID2D1Bitmap> bitmap;
+    if (FAILED(target->CreateBitmap(D2D1::SizeU(UINT32(row), UINT32(px)), pixels.data(), UINT32(row * 4),
+                                    D2D1::BitmapProperties(format, 96, 96), bitmap.put())))
+      return {};
+    return {std::move(bitmap), px, int(hashes.size())};
+  }
+};
+
+}  // namespace
+
+TEST_F(menu_bar_test, snapshots_of_a_toolbar_with_a_group_a_control_and_a_drop_down_and_of_an_open_page) {
+  square_icons icons;
+  vorn::ui::set_icon_strip_renderer(&icons);
+  site->SetCommandIcon(id(u"BrAlpha"), 0x11);
+  site->SetCommandIcon(id(u"BrA"), 0x13);
+  site->SetCommandIcon(id(u"BrD"), 0x14);
+  site->SetCommandTexts(id(u"BrD"), u"&Open", nullptr);
+  const std::pair<std::u16string_view, WORD> keys[] = {{u"Ctrl+S", id(u"BrSave")},
+                                                       {u"Ctrl+Shift+A", id(u"BrAlpha")}};
+  site->AddShortcutTexts(keys);
+  // A recent document with the icon of its file type.
+  command recent = make_command(u"BrRecent1");
+  recent.text = u"&1 /home/user/notes.txt";
+  register_all(*site, {recent});
+  std::vector<std::uint32_t> pixels(16 * 16, 0xFF2E7D32);
+  for (int i = 3; i < 13; ++i)
+    pixels[std::size_t(i * 16 + 4)] = pixels[std::size_t(i * 16 + 11)] = 0xFFFFFFFF;
+  HICON icon = tess::gfx::create_icon(16, 16, pixels);
+  site->SetCommandIconHandle(id(u"BrRecent1"), icon);
+  DestroyIcon(icon);
+  const auto file_page = site->GetCommandList(AddAtomW(u"BrMenuRoot"), false, 0)->entries()[0].sublist;
+  file_page->insert_items({separator(), item(u"BrRecent1")}, 0, true);
+  const std::pair<std::size_t, state_value> checked[] = {{0, 2}};
+  site->SetStateValues(checked);
+  site->UpdateCommands();
+
+  auto sub = site->GetCommandList(0, true, 0);
+  sub->insert_items({item(u"BrA"), item(u"BrB")}, 0, true);
+  list_item split = item(u"BrD", entry_has_sublist);
+  split.sublist = sub;
+  auto t = site->CreateToolbarFromItems(
+      main, 0, {item(u"BrA"), separator(), split, item(u"BrGroup"), item(u"BrCombo")}, 0x04);
+  HWND combo = site->GetCommand(id(u"BrCombo")).control_window;
+  SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"English"));
+  SendMessageW(combo, CB_SETCURSEL, 0, 0);
+  SetWindowPos(control(t).window(), nullptr, 10, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+
+  for (const bool dark : {false, true}) {
+    const std::string suffix = dark ? "_dark.png" : "_light.png";
+    vorn::menu::set_menu_colors(dark ? &vorn::menu::dark_menu_colors() : &vorn::menu::light_menu_colors());
+    bar_colors = dark ? vorn::rebar::dark_rebar_colors() : vorn::rebar::light_rebar_colors();
+    for (auto* c : {&control(t), &control(menu_bar)}) {
+      if (dark)
+        c->set_colors(tb::dark_toolbar_colors());
+      else
+        c->reset_colors();
+    }
+    RedrawWindow(main, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    hl::run_until_idle();
+    UpdateWindow(control(t).window());
+    UpdateWindow(bar->window());
+    const std::string toolbar_png = std::string(TESS_TEST_OUTPUT_DIR) + "/toolbar_items" + suffix;
+    EXPECT_TRUE(hl::save_png(control(t).window(), toolbar_png)) << toolbar_png;
+
+    bool saved = false;
+    script({[&] {
+             RECT r{};
+             GetWindowRect(control(menu_bar).window(), &r);
+             const std::string name = std::string(TESS_TEST_OUTPUT_DIR) + "/menu_bar_page" + suffix;
+             // The screen from its origin, cut to the menu bar and the page below it, on the
+             // rebar's background where no window painted.
+             cairo_surface_t* screen = hl::compose_screen({0, 0, 600, 240});
+             cairo_surface_t* cut = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 420, 190);
+             cairo_t* cr = cairo_create(cut);
+             const D2D1_COLOR_F& back = bar_colors.background;
+             cairo_set_source_rgb(cr, back.r, back.g, back.b);
+             cairo_paint(cr);
+             cairo_set_source_surface(cr, screen, -r.left, -r.top);
+             cairo_paint(cr);
+             cairo_destroy(cr);
+             saved = screen && cairo_surface_write_to_png(cut, name.c_str()) == CAIRO_STATUS_SUCCESS;
+             cairo_surface_destroy(cut);
+             if (screen) cairo_surface_destroy(screen);
+           }},
+           [] {
+             hl::key_press('F', {VK_MENU});
+             hl::run_until_idle();
+           });
+    EXPECT_TRUE(saved);
+  }
+  vorn::menu::set_menu_colors(nullptr);
+  vorn::ui::set_icon_strip_renderer(nullptr);
 }
