@@ -430,7 +430,10 @@ void toolbar_list::on_menu_key(char16_t key) {
   if (!is_menu_bar(options()) || !toolbar_) return;
   const char16_t ch = mnemonic_of_key(key);
   if (!ch) return;
-  if (auto* open = deepest(open_menu_bar_menu()); open && open->select_by_mnemonic(ch)) return;
+  // An open menu (this one's or a context menu) takes its own mnemonics first.
+  auto* open = open_menu_bar_menu();
+  if (!open) open = vorn::menu::current_popup_menu();
+  if (open && deepest(open)->select_by_mnemonic(ch)) return;
   if (tb::button* b = toolbar_->find_by_mnemonic(ch)) show_main_menu(b, vorn::ui::click_mode::keyboard);
 }
 

@@ -498,3 +498,12 @@ TEST_F(menu_bar_test, snapshots_of_a_toolbar_with_a_group_a_control_and_a_drop_d
   vorn::menu::set_menu_colors(nullptr);
   vorn::ui::set_icon_strip_renderer(nullptr);
 }
+
+TEST_F(menu_bar_test, alt_letters_go_to_an_open_context_menu_first) {
+  auto menu = site->CreateMenuFromItems(0, {item(u"BrAlpha"), item(u"BrSave")});
+  WORD chosen = 0;
+  script({[] { hl::key_press('S', {VK_MENU}); }},
+         [&] { chosen = site->ShowContextMenu(menu, 300, 300, 0x01, 0); });
+  EXPECT_EQ(chosen, id(u"BrSave"));
+  EXPECT_EQ(showing(), "");
+}
