@@ -44,8 +44,9 @@ class toolbar_list final : public vis_list {
   std::shared_ptr<vorn::toolbar::toolbar> as_toolbar() override { return toolbar_; }
   void show_cues() override;
   void restore_cues() override;
-  // Menu bar only: a letter or digit key (a virtual-key code) goes to the open menu as a mnemonic;
-  // when that takes nothing, the button with that mnemonic opens its page in keyboard mode.
+  // Menu bar only: a letter or digit key (a virtual-key code; other keys do nothing) goes to the
+  // open menu (the menu bar's or a context menu) as a mnemonic; when that takes nothing, the button
+  // with that mnemonic opens its page in keyboard mode, or switches the open menu to it.
   void on_menu_key(char16_t key) override;
   bool is_menu_open() const override { return menu_open_; }
   void refresh(bool from_scratch) override;
