@@ -169,6 +169,8 @@ class CommandSiteExImpl : public vorn::com::details::object<CommandSiteExImpl, I
   std::shared_ptr<vorn::toolbar::toolbar> make_toolbar_control(std::uint32_t style) override;
   float button_scale(bool large) const override { return GetScaleFactor(large); }
   void run_clicked_command(WORD id, HWND toolbar_parent) override;
+  void execute_command(WORD id) override { ExecuteCommand(id); }
+  detail::command_holder* find_command(WORD id) noexcept override { return find_holder(id); }
   detail::command_lookup* lookup() noexcept { return this; }
   const detail::command_holder& holder(WORD id) const;
   void check_slot(std::size_t slot) const;

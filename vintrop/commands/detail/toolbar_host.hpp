@@ -1,5 +1,5 @@
-// What a toolbar list needs of the command site: new toolbar controls, the button scales and the
-// way a clicked command is run.
+// What a toolbar list needs of the command site: new toolbar controls, the button scales, the
+// stored commands and the ways a clicked or chosen command is run.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,8 @@ class toolbar;
 
 namespace vorn::commands::detail {
 
+struct command_holder;
+
 class toolbar_host {
  public:
   // A toolbar control with the given style bits (not yet created as a window).
@@ -21,6 +23,10 @@ class toolbar_host {
   virtual float button_scale(bool large) const = 0;
   // Runs a clicked button's command: the dispatcher first, then the main window.
   virtual void run_clicked_command(WORD id, HWND toolbar_parent) = 0;
+  // Runs a command chosen in a menu (sent to the main window).
+  virtual void execute_command(WORD id) = 0;
+  // The stored command of an id; null when it is not registered.
+  virtual command_holder* find_command(WORD id) noexcept = 0;
 
  protected:
   ~toolbar_host() = default;

@@ -21,9 +21,25 @@ namespace commands_test {
 namespace hl = tess::headless;
 namespace tb = vorn::toolbar;
 
-// Answers "QVX_WM_PROCESSCOMMAND" with `process_answer` and records "process:id" and
-// "command:id".
+// The menu bar that takes the main window's Alt keys (null: none).
+inline vis_list*& menu_key_target() {
+  static vis_list* target = nullptr;
+  return target;
+}
+
+// Answers "QVX_WM_PROCESSCOMMAND" with the window's user data and records "process:id" and
+// "command:id"; Alt keys drive the menu bar as the main window's message hook does.
 inline LRESULT main_window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  if (auto* menu_bar = menu_key_target(); menu_bar && (msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP)) {
+    if (wp != VK_MENU) {
+      if (msg == WM_SYSKEYDOWN) menu_bar->on_menu_key(char16_t(wp));
+    } else if (msg == WM_SYSKEYDOWN) {
+      menu_bar->show_cues();
+    } else {
+      menu_bar->restore_cues();
+    }
+    return 0;
+  }
   if (msg == vorn::QVX_WM_PROCESSCOMMAND) {
     journal().push_back("process:" + std::to_string(LOWORD(wp)));
     return GetWindowLongPtrW(w, GWLP_USERDATA);
@@ -51,7 +67,7 @@ struct bars_test : ::testing::Test, command_bar_owner {
     ShowWindow(main, SW_SHOW);
     SetActiveWindow(main);
     SetFocus(main);
-    bar = vorn::rebar::make_rebar();
+    bar = vorn::rebar::make_rebar(0, &bar_colors);
     bar->create(main, {0, 0}, vorn::rebar::shrink_rows);
     toolbars = tb::make_site();
     site->attach_window(main, nullptr);
@@ -70,6 +86,7 @@ struct bars_test : ::testing::Test, command_bar_owner {
     hl::run_until_idle();
   }
   void TearDown() override {
+    menu_key_target() = nullptr;
     vorn::menu::detail::set_loop_idle_step(nullptr);
     site.reset();
     bar.reset();
@@ -119,6 +136,7 @@ struct bars_test : ::testing::Test, command_bar_owner {
 
   decltype(vorn::com::details::make_value<vorn::services::ServicesImpl>()) services;
   HWND main = nullptr;
+  vorn::rebar::rebar_colors bar_colors = vorn::rebar::light_rebar_colors();  // read at every paint
   std::shared_ptr<vorn::rebar::rebar> bar;
   std::shared_ptr<tb::site> toolbars;
   std::vector<int> placements;

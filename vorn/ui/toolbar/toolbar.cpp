@@ -544,8 +544,9 @@ class control_button final : public separator_button {
     if (owner->window()) create_window();
   }
   ~control_button() override {
-    if (control_ && IsWindow(control_)) {
-      // The window is its creator's: hidden and handed to the top-level window, never destroyed.
+    // The window is its creator's: hidden and handed to the top-level window, never destroyed;
+    // left alone when another toolbar has taken it already.
+    if (control_ && IsWindow(control_) && (!owner->window() || GetParent(control_) == owner->window())) {
       ShowWindow(control_, SW_HIDE);
       HWND top = owner->window() ? GetAncestor(owner->window(), GA_ROOT) : nullptr;
       SetParent(control_, top);
