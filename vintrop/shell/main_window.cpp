@@ -1,0 +1,460 @@
+#include "vintrop/shell/main_window.hpp"
+
+#include <cwctype>
+#include <system_error>
+
+#include "platform/base/thread.hpp"
+#include "platform/window/accelerators.hpp"
+#include "platform/window/clipboard.hpp"
+#include "platform/window/dialogs.hpp"
+#include "platform/window/geometry.hpp"
+#include "platform/window/hooks.hpp"
+#include "platform/window/input.hpp"
+#include "platform/window/message_box.hpp"
+#include "platform/window/monitors.hpp"
+#include "platform/window/paint.hpp"
+#include "platform/window/timers.hpp"
+#include "platform/window/windows.hpp"
+#include "quarn/ui_return.hpp"
+#include "vintrop/shell/startup_work.hpp"
+#include "vintrop/shell/window_placement.hpp"
+#include "vorn/core/base/services/process_services.hpp"
+#include "vorn/core/base/window_messages.hpp"
+#include "vorn/core/settings/foundation_components.hpp"
+#include "vorn/core/settings/general_props.hpp"
+
+namespace vintrop::shell {
+
+HWND main_window_handle = nullptr;
+main_window* the_main_window = nullptr;
+
+namespace {
+
+// The command line as the option parser splits it: arguments with blanks are quoted.
+std::u16string join_command_line(const std::vector<std::u16string>& arguments) {
+  std::u16string line;
+  for (const auto& argument : arguments) {
+    if (!line.empty()) line += u' ';
+    const bool quote = argument.empty() || argument.find_first_of(u" \t") != std::u16string::npos;
+    if (quote) line += u'"';
+    line += argument;
+    if (quote) line += u'"';
+  }
+  return line;
+}
+
+bool key_is_down(int vk) noexcept { return (GetKeyState(vk) & 0x8000) != 0; }
+
+// Keys an edit control handles itself: delete, backspace, Ctrl+C/V/X/Z, Ctrl/Shift+Insert.
+bool is_edit_key(WPARAM key) noexcept {
+  if (key == VK_DELETE || key == VK_BACK) return true;
+  const bool ctrl = key_is_down(VK_CONTROL);
+  if (ctrl && (key == 'C' || key == 'V' || key == 'X' || key == 'Z')) return true;
+  return key == VK_INSERT && (ctrl || key_is_down(VK_SHIFT));
+}
+
+bool is_edit_window(HWND hwnd) {
+  char16_t name[257] = {};
+  const int length = GetClassNameW(hwnd, name, 257);
+  if (length != 4) return false;
+  const char16_t edit[] = u"EDIT";
+  for (int i = 0; i < 4; ++i)
+    if (std::towupper(static_cast<wint_t>(name[i])) != static_cast<wint_t>(edit[i])) return false;
+  return true;
+}
+
+constexpr ATOM dialog_class_atom = 32770;
+constexpr DWORD control_dialog_style = 0x400;  // DS_CONTROL
+
+// The outermost dialog around the focus up to the first one that is not a control dialog.
+HWND dialog_for_navigation(HWND main) {
+  HWND found = nullptr;
+  for (HWND w = GetFocus(); w != nullptr && w != main; w = GetParent(w)) {
+    WINDOWINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetWindowInfo(w, &info) || info.atomWindowType != dialog_class_atom) continue;
+    found = w;
+    if ((info.dwStyle & control_dialog_style) == 0) break;
+  }
+  return found;
+}
+
+// A coroutine that runs `work` on the UI thread after the messages already queued.
+quarn::details::fire_and_forget post_to_ui(DWORD ui_thread, std::function<void()> work) {
+  co_await quarn::details::post_ui_return{ui_thread, true};
+  work();
+}
+
+}  // namespace
+
+main_window* main_window::create(shell_config config) { return new main_window(std::move(config)); }
+
+main_window::main_window(shell_config config)
+    : config_(std::move(config)), ui_thread_(GetCurrentThreadId()), registry_(config_.program_folder) {
+  if (config_.store == nullptr) config_.store = &vorn::settings::the_settings_store();
+  command_line_ = join_command_line(config_.arguments);
+  confirm_close_without_saving = [this](const std::u16string& reason) {
+    const std::u16string text = u"The settings could not be saved:\n" + reason + u"\n\nClose without saving?";
+    return MessageBoxW(hwnd_, text.c_str(), nullptr, MB_YESNO | MB_ICONWARNING) == IDYES;
+  };
+  the_main_window = this;
+}
+
+main_window::~main_window() {
+  aggregated_.clear();
+  if (menu_hook_) UnhookWindowsHookEx(menu_hook_);
+  if (the_main_window == this) the_main_window = nullptr;
+}
+
+// ---- IUnknown
+
+HRESULT main_window::QueryInterface(REFIID riid, void** object) noexcept {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  void* found = nullptr;
+  if (riid == IUnknown::iid) {
+    found = identity();
+  } else if (const interface_entry* entry = find_interface_entry(riid)) {
+    switch (entry->part) {
+      case site_part::command_site:
+        found = static_cast<vorn::commands::ICommandSiteCustomize*>(this);
+        break;
+      case site_part::activator:
+        found = static_cast<vorn::IActivator2*>(this);
+        break;
+      case site_part::aggregator:
+        found = static_cast<IAggregator*>(this);
+        break;
+      default:
+        break;  // parts that are not composed yet answer nothing
+    }
+  }
+  if (found != nullptr) {
+    AddRef();
+    *object = found;
+    return S_OK;
+  }
+  if (aggregated_.query(riid, object)) return S_OK;
+  return E_NOINTERFACE;
+}
+
+ULONG main_window::AddRef() noexcept { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+ULONG main_window::Release() noexcept {
+  const ULONG count = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (count == 0) delete this;
+  return count;
+}
+
+// ---- IActivator
+
+HRESULT main_window::CreateInstanceByName(const char16_t* name, REFIID riid, void** object, IUnknown* outer) {
+  if (name == nullptr) return E_POINTER;
+  return registry_.create_instance_by_name(this, name, riid, object, outer);
+}
+HRESULT main_window::CreateInstance(REFCLSID clsid, REFIID riid, void** object, IUnknown* outer) {
+  return registry_.create_instance(this, clsid, riid, object, outer);
+}
+CLSID main_window::GetClassIdByName(const char16_t* name, std::size_t length) {
+  if (name == nullptr) return GUID{};
+  return registry_.class_id_by_name({name, length});
+}
+vorn::services::IServices* main_window::GetServices() { return vorn::services::process_services; }
+std::uint32_t main_window::GetClassFlags(REFCLSID clsid) { return registry_.class_flags(clsid); }
+
+void main_window::invoke_service(std::uint32_t id, void* request, void* out) {
+  if (auto* services = vorn::services::process_services) services->query_service(id, request, out);
+}
+
+// ---- the window procedure and the message map
+
+LRESULT main_window::window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+  main_window* self = nullptr;
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    self = static_cast<main_window*>(create->lpCreateParams);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    self->hwnd_ = hwnd;
+  } else {
+    self = reinterpret_cast<main_window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  }
+  if (self == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
+  LRESULT result = 0;
+  const bool handled = self->handle_message(message, wparam, lparam, result);
+  if (!handled) result = DefWindowProcW(hwnd, message, wparam, lparam);
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    self->hwnd_ = nullptr;
+  }
+  return result;
+}
+
+bool main_window::handle_message(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+  result = 0;
+  if (message == WM_NCDESTROY) {
+    PostQuitMessage(0);
+    final_teardown();
+    return false;
+  }
+  switch (message) {
+    case WM_CREATE:
+      result = build_ui() ? 0 : -1;
+      return true;
+    case WM_WINDOWPOSCHANGED:
+      relayout();
+      return true;
+    case WM_SETTINGCHANGE:
+      if (docking_) docking_->refresh_metrics();
+      SetTimer(hwnd_, settings_change_timer, settings_change_delay_ms, nullptr);
+      return true;
+    case WM_SETFOCUS:
+      if (state_ == lifecycle::running && docking_) {
+        for (int kind : {0, 1}) {
+          auto clients = docking_->get_clients_of_kind(kind);
+          if (!clients.empty()) {
+            clients.front()->focus();
+            break;
+          }
+        }
+      }
+      return true;
+    case WM_ERASEBKGND:
+      result = 1;
+      return true;
+    case WM_CLOSE:
+      close();
+      return true;
+    case WM_ENABLE:
+      enabled_ = wparam != 0;
+      return true;
+    case WM_DESTROY:
+      destroy_work();
+      return false;
+    case WM_TIMER:
+      if (wparam == settings_change_timer) {
+        KillTimer(hwnd_, settings_change_timer);
+        refresh_dpi_and_theme(nullptr);
+      }
+      return true;
+    case WM_DPICHANGED:
+      if (LOWORD(wparam) != static_cast<WORD>(scale_ * 96.0f))
+        refresh_dpi_and_theme(reinterpret_cast<const RECT*>(lparam));
+      return true;
+    default:
+      break;
+  }
+  if (message == WM_COMMAND || message == vorn::QVX_WM_PROCESSCOMMAND) {
+    const WORD id = LOWORD(wparam);
+    const WORD code = HIWORD(wparam);
+    if (!in_range(id)) return false;
+    if (code == 1 && is_registered(id) && !can_run(id)) return true;
+    if (dispatch_command(id, code, lparam)) return true;
+  }
+  return false;
+}
+
+void main_window::relayout() {
+  if (state_ != lifecycle::running || !rebar_ || !docking_) return;
+  RECT client{};
+  if (!GetClientRect(hwnd_, &client)) client = {};
+  const int width = client.right - client.left;
+  const int top = rebar_->layout(width, false);
+  SetWindowPos(docking_->get_hwnd(), nullptr, 0, top, width, std::max<LONG>(0, client.bottom - top),
+               SWP_NOCOPYBITS | SWP_NOACTIVATE | SWP_NOZORDER);
+}
+
+void main_window::refresh_dpi_and_theme(const RECT* suggested) {
+  const UINT dpi = GetDpiForWindow(hwnd_);
+  if (dpi != 0) scale_ = static_cast<float>(dpi) / 96.0f;
+  if (suggested)
+    SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                 suggested->bottom - suggested->top, SWP_NOACTIVATE | SWP_NOZORDER);
+  invoke_service(display_settings_changed);
+  RedrawWindow(hwnd_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_ERASE | RDW_INVALIDATE);
+}
+
+// ---- pre-translation
+
+std::size_t main_window::add_message_handler(message_handler handler) {
+  message_handlers_.emplace_back(next_handler_cookie_, std::move(handler));
+  return next_handler_cookie_++;
+}
+
+void main_window::remove_message_handler(std::size_t cookie) {
+  std::erase_if(message_handlers_, [cookie](const auto& h) { return h.first == cookie; });
+}
+
+bool main_window::pre_translate(MSG& msg) {
+  for (std::size_t i = 0; i < message_handlers_.size(); ++i) {
+    auto handler = message_handlers_[i].second;  // a handler may remove itself
+    if (handler && handler(msg)) return true;
+  }
+  bool skip_accelerators = false;
+  if (msg.message == WM_KEYDOWN) {
+    if (SendMessageW(msg.hwnd, vorn::QVX_WM_WANTKEY, 0, reinterpret_cast<LPARAM>(&msg)) != 0) return false;
+    skip_accelerators = is_edit_key(msg.wParam) && is_edit_window(msg.hwnd);
+  }
+  if (!skip_accelerators && accelerators_ && TranslateAcceleratorW(hwnd_, accelerators_, &msg) != 0)
+    return true;
+  if (HWND dialog = dialog_for_navigation(hwnd_); dialog && IsDialogMessageW(dialog, &msg)) return true;
+  return false;
+}
+
+LRESULT main_window::menu_keyboard_hook(int code, WPARAM wparam, LPARAM lparam) noexcept {
+  main_window* self = the_main_window;
+  if (self == nullptr) return CallNextHookEx(nullptr, code, wparam, lparam);
+  if (code >= 0 && (wparam & PM_REMOVE) && self->enabled_) {
+    const auto* msg = reinterpret_cast<const MSG*>(lparam);
+    auto& keys = self->menu_keys;
+    if (msg->message == WM_SYSKEYDOWN && msg->wParam == VK_MENU) {
+      if (keys.alt_down) keys.alt_down();
+    } else if (msg->message == WM_SYSKEYDOWN) {
+      if (keys.key_down) keys.key_down(msg->wParam);
+    } else if (msg->message == WM_SYSKEYUP && msg->wParam == VK_MENU) {
+      if (keys.alt_up) keys.alt_up();
+    }
+  }
+  return CallNextHookEx(self->menu_hook_, code, wparam, lparam);
+}
+
+// ---- building the user interface
+
+void main_window::create_docking_host() {
+  docking_ = nullptr;
+  docking_ = vorn::docframe::create_site(hwnd_);
+}
+
+bool main_window::build_ui() {
+  main_window_handle = hwnd_;
+  auto& root = store().root();
+  menu_hook_ = SetWindowsHookExW(WH_GETMESSAGE, &menu_keyboard_hook, nullptr, ui_thread_);
+  vorn::settings::add_foundation_components(root);
+  attach_window(hwnd_, this);
+  auto work = start_startup_work(*this, bound_);
+  rebar_ = vorn::rebar::make_rebar();
+  rebar_->begin_update();
+  rebar_->create(hwnd_, POINT{0, 0}, vorn::rebar::shrink_rows);
+  create_docking_host();
+  ui_block_wait(work);
+  try {
+    provider_list providers = work.get();
+    work.release();
+    SetWindowTextW(hwnd_, u"");
+    for (auto& provider : providers) provider->AddMenus(this);
+    rebar_->height_listeners.push_back([this](int) { relayout(); });
+    docking_->enable_layout(false);
+    for (auto& module : bound_.modules) module->create_pane(nullptr);
+    capture_default_shortcuts();
+    load_settings();
+    invoke_service(apply_settings_to_ui);
+    post_to_ui(ui_thread_,
+               [self = vorn::com::details::com_ptr<main_window>(this)] { self->deferred_show(); });
+    docking_->enable_layout(true);
+    for (auto& provider : providers) provider->SubscribeStates(this);
+    AddClipboardFormatListener(hwnd_);
+  } catch (...) {
+    startup_failure_ = std::current_exception();
+    return false;
+  }
+  ui_ready_ = true;
+  return true;
+}
+
+void main_window::load_settings() {
+  auto& root = store().root();
+  if (store().load_app_settings(false)) return;
+  // First start: "init.qvxset" seeds the settings; it reaches the record only when it loads.
+  const auto seed = program_folder() / "init.qvxset";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(seed, ec)) return;
+  vorn::settings::root_component scratch(root);
+  if (vorn::settings::load_settings_file(seed, scratch) == S_OK) root = std::move(scratch);
+}
+
+void main_window::deferred_show() {
+  if (hwnd_ == nullptr || state_ != lifecycle::running) return;
+  bool shown = false;
+  try {
+    rebuild_accelerators();
+    const auto* general = vorn::settings::general_settings;
+    const auto& stored = store().root().main_window.position;
+    if (general && general->restoreWindowPosition && stored) {
+      if (auto placement = placement_to_restore(*stored)) {
+        const UINT show = std::exchange(placement->showCmd, SW_HIDE);  // placed hidden, then shown
+        SetWindowPlacement(hwnd_, &*placement);
+        ShowWindow(hwnd_, static_cast<int>(show));
+        shown = true;
+      }
+    }
+    invoke_service(main_window_shown);
+    rebar_->end_update();
+  } catch (...) {
+  }
+  if (!shown) ShowWindow(hwnd_, SW_SHOWDEFAULT);
+}
+
+// ---- closing
+
+bool main_window::close() {
+  bool dialog_open = false;
+  invoke_service(settings_dialog_open_query, nullptr, &dialog_open);
+  if (dialog_open && !close_requested_) return false;
+  state_ = lifecycle::closing;
+  RemoveClipboardFormatListener(hwnd_);
+  try {
+    std::uint32_t app_state = 0;
+    invoke_service(application_state_changed, &app_state);
+    auto& root = store().root();
+    const auto* general = vorn::settings::general_settings;
+    if (general && general->restoreWindowPosition) {
+      WINDOWPLACEMENT placement{};
+      placement.length = sizeof placement;
+      if (GetWindowPlacement(hwnd_, &placement))
+        root.main_window.position = vorn::settings::window_placement_record{
+            placement.length,        placement.flags,         placement.showCmd,
+            placement.ptMinPosition, placement.ptMaxPosition, placement.rcNormalPosition};
+    } else {
+      root.main_window.position.reset();
+    }
+    SetFocus(hwnd_);
+    if (docking_) docking_->close_clients(0);
+    invoke_service(collect_ui_settings);
+    try {
+      store().save_app_settings();
+    } catch (const std::exception& e) {
+      const std::string what = e.what();
+      if (!confirm_close_without_saving(std::u16string(what.begin(), what.end()))) {
+        state_ = lifecycle::running;
+        return false;
+      }
+    }
+    app_state = 1;
+    invoke_service(application_state_changed, &app_state);
+  } catch (...) {
+    state_ = lifecycle::running;
+    return false;
+  }
+  DestroyWindow(hwnd_);
+  // Past the point of no return: the components' records go only now.
+  store().root().items.reset();
+  return true;
+}
+
+void main_window::destroy_work() {
+  cancel_.cancel();
+  if (menu_hook_) {
+    UnhookWindowsHookEx(menu_hook_);
+    menu_hook_ = nullptr;
+  }
+  docking_ = nullptr;
+  state_ = lifecycle::destroying;
+  shutdown_components(bound_);
+  state_ = lifecycle::destroyed;
+}
+
+void main_window::final_teardown() {
+  if (auto* services = vorn::services::process_services) services->clear();
+  registry_.release_modules();
+}
+
+}  // namespace vintrop::shell
