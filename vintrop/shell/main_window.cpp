@@ -79,18 +79,16 @@ HWND dialog_for_navigation(HWND main) {
   return found;
 }
 
-// A coroutine that runs `work` on the UI thread after the messages already queued.
-quarn::details::fire_and_forget post_to_ui(DWORD ui_thread, std::function<void()> work) {
-  co_await quarn::details::post_ui_return{ui_thread, true};
-  work();
-}
-
 }  // namespace
 
 main_window* main_window::create(shell_config config) { return new main_window(std::move(config)); }
 
 main_window::main_window(shell_config config)
-    : config_(std::move(config)), ui_thread_(GetCurrentThreadId()), registry_(config_.program_folder) {
+    : config_(std::move(config)),
+      registry_(config_.program_folder),
+      idle_({[this] { return state_ != lifecycle::running; }, [this] { return enabled_; },
+             [this](std::function<void()> runner) { post(std::move(runner), false); }}) {
+  context_.ui_thread_id = GetCurrentThreadId();
   if (config_.store == nullptr) config_.store = &vorn::settings::the_settings_store();
   command_line_ = join_command_line(config_.arguments);
   confirm_close_without_saving = [this](const std::u16string& reason) {
@@ -124,6 +122,12 @@ HRESULT main_window::QueryInterface(REFIID riid, void** object) noexcept {
         break;
       case site_part::aggregator:
         found = static_cast<IAggregator*>(this);
+        break;
+      case site_part::delayed:
+        found = static_cast<vorn::services::IDelayedSite*>(this);
+        break;
+      case site_part::async:
+        found = static_cast<IAsyncSite*>(this);
         break;
       default:
         break;  // parts that are not composed yet answer nothing
@@ -196,6 +200,14 @@ bool main_window::handle_message(UINT message, WPARAM wparam, LPARAM lparam, LRE
     final_teardown();
     return false;
   }
+  if (message == vorn::QVXTARVEXWM_DELAYEDPROCESSING) {
+    on_delayed_processing(wparam);
+    return true;
+  }
+  if (message == vorn::QVXTARVEXWM_CORODELAYED) {
+    on_coroutine_delayed(wparam);
+    return true;
+  }
   switch (message) {
     case WM_CREATE:
       result = build_ui() ? 0 : -1;
@@ -226,6 +238,7 @@ bool main_window::handle_message(UINT message, WPARAM wparam, LPARAM lparam, LRE
       return true;
     case WM_ENABLE:
       enabled_ = wparam != 0;
+      idle_.on_enable(enabled_);
       return true;
     case WM_DESTROY:
       destroy_work();
@@ -327,7 +340,8 @@ void main_window::create_docking_host() {
 bool main_window::build_ui() {
   main_window_handle = hwnd_;
   auto& root = store().root();
-  menu_hook_ = SetWindowsHookExW(WH_GETMESSAGE, &menu_keyboard_hook, nullptr, ui_thread_);
+  menu_hook_ = SetWindowsHookExW(WH_GETMESSAGE, &menu_keyboard_hook, nullptr, ui_thread_id());
+  if (auto* services = vorn::services::process_services) ole_.start(*services);
   vorn::settings::add_foundation_components(root);
   attach_window(hwnd_, this);
   auto work = start_startup_work(*this, bound_);
@@ -335,7 +349,10 @@ bool main_window::build_ui() {
   rebar_->begin_update();
   rebar_->create(hwnd_, POINT{0, 0}, vorn::rebar::shrink_rows);
   create_docking_host();
-  ui_block_wait(work);
+  {
+    vintrop::ui_block_scope blocked(calls());
+    ui_block_wait(work);
+  }
   try {
     provider_list providers = work.get();
     work.release();
@@ -347,8 +364,7 @@ bool main_window::build_ui() {
     capture_default_shortcuts();
     load_settings();
     invoke_service(apply_settings_to_ui);
-    post_to_ui(ui_thread_,
-               [self = vorn::com::details::com_ptr<main_window>(this)] { self->deferred_show(); });
+    post([this] { deferred_show(); }, false);
     docking_->enable_layout(true);
     for (auto& provider : providers) provider->SubscribeStates(this);
     AddClipboardFormatListener(hwnd_);
@@ -416,6 +432,8 @@ bool main_window::close() {
     } else {
       root.main_window.position.reset();
     }
+    calls().close_coroutine_posts();
+    vintrop::delayed_calls::resume_queued_coroutines(hwnd_);
     SetFocus(hwnd_);
     if (docking_) docking_->close_clients(0);
     invoke_service(collect_ui_settings);
@@ -441,13 +459,17 @@ bool main_window::close() {
 }
 
 void main_window::destroy_work() {
-  cancel_.cancel();
+  ole_.stop();
+  docking_ = nullptr;
   if (menu_hook_) {
     UnhookWindowsHookEx(menu_hook_);
     menu_hook_ = nullptr;
   }
-  docking_ = nullptr;
   state_ = lifecycle::destroying;
+  context_.cancellation.cancel();
+  idle_.cancel_all();
+  (void)vorn::drain_async_site(*async_scope(), ui_thread_id());
+  message_handlers_.clear();
   shutdown_components(bound_);
   state_ = lifecycle::destroyed;
 }

@@ -21,6 +21,10 @@
 #include "vintrop/components/activator.hpp"
 #include "vintrop/components/binding.hpp"
 #include "vintrop/components/component_registry.hpp"
+#include "vintrop/services/async_site_impl.hpp"
+#include "vintrop/services/delayed_impl.hpp"
+#include "vintrop/services/idle_queue.hpp"
+#include "vintrop/services/ole_thread.hpp"
 #include "vintrop/shell/aggregator.hpp"
 #include "vintrop/shell/interface_map.hpp"
 #include "vorn/core/base/util/cmd_line_parser.hpp"
@@ -62,7 +66,9 @@ using provider_list = std::vector<vorn::com::details::com_ptr<ICommandProviderEx
 
 class main_window final : public vorn::commands::CommandSiteExImpl,
                           public vorn::IActivator2,
+                          public vorn::services::DelayedImpl<main_window>,
                           public IAggregator,
+                          public vintrop::AsyncSiteImpl<main_window>,
                           private vorn::commands::active_frames {
  public:
   // The object with no reference yet; the caller takes the first.
@@ -88,9 +94,18 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   vorn::IActivator* activator() noexcept { return this; }
   IUnknown* identity() noexcept { return static_cast<vorn::commands::ICommandSiteEx*>(this); }
 
+  // ---- what the deferred-call part needs
+  HWND delayed_window() const noexcept { return hwnd_; }
+  HWND progress_owner() const noexcept { return hwnd_; }
+  vorn::windows::impl::async_context_base& async_context() noexcept { return context_; }
+
+  // ---- UI-thread services
+  vintrop::idle_queue& idle() noexcept { return idle_; }
+  vintrop::ole_thread& ole() noexcept { return ole_; }
+
   // ---- the window
   HWND hwnd() const noexcept { return hwnd_; }
-  DWORD ui_thread_id() const noexcept { return ui_thread_; }
+  DWORD ui_thread_id() const noexcept { return context_.ui_thread_id; }
   lifecycle state() const noexcept { return state_; }
   const std::filesystem::path& program_folder() const noexcept { return config_.program_folder; }
   vorn::settings::settings_store& store() noexcept { return *config_.store; }
@@ -167,7 +182,7 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   std::atomic<ULONG> refs_{0};
   shell_config config_;
   std::u16string command_line_;
-  DWORD ui_thread_ = 0;
+  vorn::windows::impl::async_context_base context_;
   HWND hwnd_ = nullptr;
   lifecycle state_ = lifecycle::running;
   bool close_requested_ = false;
@@ -185,7 +200,8 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   std::size_t next_handler_cookie_ = 1;
   std::shared_ptr<vorn::rebar::rebar> rebar_;
   vorn::com::details::com_ptr<vorn::docframe::ISite> docking_;
-  quarn::details::cancellation_source cancel_;
+  vintrop::idle_queue idle_;
+  vintrop::ole_thread ole_;
 };
 
 // The window handle of the process's main window, set when its user interface is built.

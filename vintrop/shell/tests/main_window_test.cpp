@@ -322,3 +322,22 @@ TEST_F(MainWindowTest, AThrowingClosingNotificationKeepsTheComponentsRecordsForT
 
 }  // namespace
 }  // namespace shell_test
+
+namespace shell_test {
+namespace {
+
+TEST_F(MainWindowTest, AnIdleItemStillWaitingAtDestroyRunsOnceCancelledAndTheCloseDoesNotWait) {
+  open();
+  pump();
+  EnableWindow(window->hwnd(), FALSE);
+  std::vector<bool> runs;
+  window->idle().run_when_idle([&](bool cancelled) { runs.push_back(cancelled); });
+  pump();
+  EXPECT_TRUE(runs.empty());
+  SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(window->hwnd(), nullptr);
+  EXPECT_EQ(runs, std::vector<bool>{true});
+}
+
+}  // namespace
+}  // namespace shell_test
