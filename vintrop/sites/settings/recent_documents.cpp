@@ -1,0 +1,148 @@
+#include "vintrop/sites/settings/recent_documents.hpp"
+
+#include <algorithm>
+#include <span>
+
+#include "platform/gfx/image_list.hpp"
+#include "platform/window/monitors.hpp"
+
+namespace vorn::settings {
+
+namespace {
+
+using vorn::commands::make_command_id;
+
+std::u16string decimal(int n) {
+  std::u16string s;
+  do {
+    s.insert(s.begin(), char16_t(u'0' + n % 10));
+    n /= 10;
+  } while (n);
+  return s;
+}
+
+WORD recent_command_id(int n) { return make_command_id(u"FileRecent" + decimal(n)); }
+
+struct image_list_holder {
+  HIMAGELIST list;
+  ~image_list_holder() {
+    if (list) ImageList_Destroy(list);
+  }
+};
+
+// A blank (fully transparent) icon of the list's image size.
+HICON blank_icon(int cx, int cy) {
+  const std::vector<std::uint32_t> pixels(std::size_t(cx) * std::size_t(cy), 0);
+  return tess::gfx::create_icon(cx, cy, pixels);
+}
+
+bool is_blank(cairo_surface_t* image) {
+  if (!image) return true;
+  cairo_surface_flush(image);
+  const auto* data = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  const int width = cairo_image_surface_get_width(image), height = cairo_image_surface_get_height(image);
+  for (int y = 0; y < height; ++y) {
+    const auto* row = data + std::ptrdiff_t(y) * stride;
+    if (std::any_of(row, row + std::ptrdiff_t(width) * 4, [](std::uint8_t b) { return b != 0; }))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+recent_documents::recent_documents() : count_(std::make_shared<std::atomic<std::size_t>>(0)) {}
+
+recent_documents::~recent_documents() { clear(); }
+
+void recent_documents::append(std::u16string path, std::u16string text, std::int32_t key, HICON icon) {
+  entries_.push_back({std::move(path), std::move(text), key, icon});
+  *count_ = entries_.size();
+}
+
+void recent_documents::clear() noexcept {
+  for (auto& e : entries_)
+    if (e.icon) DestroyIcon(e.icon);
+  entries_.clear();
+  *count_ = 0;
+}
+
+lru_component recent_documents::save() const {
+  lru_component out;
+  const int cx = GetSystemMetrics(SM_CXSMICON), cy = GetSystemMetrics(SM_CYSMICON);
+  image_list_holder images{ImageList_Create(cx, cy, ILC_COLOR32, 0, 1)};
+  HICON blank = nullptr;
+  for (const auto& e : entries_) {
+    if (images.list && (!e.icon || ImageList_ReplaceIcon(images.list, -1, e.icon) < 0)) {
+      if (!blank) blank = blank_icon(cx, cy);
+      ImageList_ReplaceIcon(images.list, -1, blank);
+    }
+    out.recentFiles.push_back({e.path, e.text, std::uint32_t(e.key)});
+  }
+  if (blank) DestroyIcon(blank);
+  std::vector<std::uint8_t> stream;
+  stream.reserve(64 * 1024);
+  if (images.list && tess::gfx::image_list_write(images.list, [&](std::span<const std::uint8_t> bytes) {
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
+        return true;
+      }))
+    out.icons = encode_icon_block(stream);
+  return out;
+}
+
+void recent_documents::load(const lru_component& stored, vorn::commands::ICommandSiteEx* site) {
+  clear();
+  image_list_holder images{nullptr};
+  if (auto stream = decode_icon_block(stored.icons)) {
+    std::size_t at = 0;
+    images.list = tess::gfx::image_list_read([&](std::span<std::uint8_t> out) {
+      if (out.size() > stream->size() - at) return false;
+      std::copy_n(stream->begin() + std::ptrdiff_t(at), out.size(), out.begin());
+      at += out.size();
+      return true;
+    });
+  }
+  const int image_count = images.list ? ImageList_GetImageCount(images.list) : 0;
+  for (std::size_t i = 0; i < stored.recentFiles.size(); ++i) {
+    const auto& f = stored.recentFiles[i];
+    HICON icon = nullptr;
+    if (int(i) < image_count && !is_blank(tess::gfx::image_list_surface(images.list, int(i))))
+      icon = ImageList_GetIcon(images.list, int(i), ILD_NORMAL);
+    append(f.path, f.internalPath, std::int32_t(f.flags), icon);
+  }
+  if (site) {
+    site->UpdateCommands();
+    update_recent_file_commands(*site, *this);
+  }
+}
+
+void register_recent_file_commands(vorn::commands::ICommandSiteEx& site, const recent_documents& list) {
+  std::vector<vorn::commands::command> batch;
+  for (int n = 1; n <= max_recent_file_commands; ++n) {
+    vorn::commands::command c;
+    c.id = recent_command_id(n);
+    c.category = u"_Recent";
+    c.visible = [count = list.shared_count(), n](const vorn::commands::state_table&) {
+      return vorn::commands::state_value(count->load() >= std::size_t(n));
+    };
+    c.enabled = vorn::commands::state_value(1);
+    batch.push_back(std::move(c));
+  }
+  site.RegisterCommands(batch);
+}
+
+void update_recent_file_commands(vorn::commands::ICommandSiteEx& site, const recent_documents& list) {
+  const auto& entries = list.entries();
+  const std::u16string no_description;
+  const int count = int(std::min<std::size_t>(entries.size(), max_recent_file_commands));
+  for (int n = 1; n <= count; ++n) {
+    const auto& e = entries[std::size_t(n - 1)];
+    const WORD id = recent_command_id(n);
+    site.SetCommandTexts(id, u"&" + decimal(n) + u" " + e.path, &no_description, true);
+    if (e.icon) site.SetCommandIconHandle(id, e.icon, true);
+  }
+  site.RefreshLists();
+}
+
+}  // namespace vorn::settings
