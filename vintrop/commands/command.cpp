@@ -18,6 +18,8 @@ std::u16string command_name(WORD id) {
   return std::u16string(buffer, n);
 }
 
+std::u16string id_name(WORD id) { return id ? command_name(id) : std::u16string(); }
+
 std::string command_name_utf8(WORD id) {
   char buffer[256 * 3 + 1];
   const UINT n = GetAtomNameA(id, buffer, int(sizeof buffer));

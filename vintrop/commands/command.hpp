@@ -75,6 +75,8 @@ WORD make_command_id(std::u16string_view name);
 // The full name of a command id as the atom table gives it ("#n" for an integer atom).
 std::u16string command_name(WORD id);
 std::string command_name_utf8(WORD id);
+// The atom name of a command or list id; empty for 0 (an anonymous list).
+std::u16string id_name(WORD id);
 
 class item_not_found : public std::runtime_error {
  public:

@@ -40,25 +40,36 @@ command_list_impl::~command_list_impl() {
     if (e.command) e.command->memberships.erase(self);
 }
 
-list_entry command_list_impl::make_entry(const list_item& item,
-                                         std::vector<detail::command_holder*>& joined) {
+std::vector<list_item> command_list_impl::sub_items_of(const command& cmd) {
+  std::vector<list_item> subs;
+  for (std::uint32_t sub : cmd.sub_items) subs.push_back({{}, {}, WORD(sub), 0});
+  return subs;
+}
+
+std::shared_ptr<command_list_impl> command_list_impl::make_sublist(const std::vector<list_item>& items,
+                                                                   ancestry& ancestors) {
+  if (ancestors.size() >= max_sublist_depth) throw std::invalid_argument("command sublists nest too deep");
+  auto sublist = std::make_shared<command_list_impl>(site_, 0, 0);
+  sublist->insert_items_below(items, 0, true, ancestors);
+  return sublist;
+}
+
+list_entry command_list_impl::make_entry(const list_item& item, std::vector<detail::command_holder*>& joined,
+                                         ancestry& ancestors) {
   list_entry entry;
   if (item.id != separator_id) {
     entry.command = &site_->holder(item.id);
     joined.push_back(entry.command);
     const command& cmd = entry.command->cmd;
-    if (cmd.flags & command_default_sub_items) {
-      std::vector<list_item> subs;
-      for (std::uint32_t sub : cmd.sub_items) subs.push_back({{}, {}, WORD(sub), 0});
-      entry.sublist = std::make_shared<command_list_impl>(site_, 0, 0);
-      entry.sublist->insert_items(subs, 0, true);
-    }
+    if (cmd.flags & command_default_sub_items) entry.sublist = make_sublist(sub_items_of(cmd), ancestors);
   }
   if (item.flags & entry_has_sublist) {
     if (item.flags & entry_new_sublist) {
-      entry.sublist = std::make_shared<command_list_impl>(site_, 0, 0);
-      entry.sublist->insert_items(item.children, 0, true);
+      entry.sublist = make_sublist(item.children, ancestors);
     } else {
+      for (const auto* ancestor : ancestors)
+        if (item.sublist && item.sublist->reaches(*ancestor))
+          throw std::invalid_argument("a command list cannot contain itself");
       entry.sublist = item.sublist;
     }
   }
@@ -66,12 +77,15 @@ list_entry command_list_impl::make_entry(const list_item& item,
   return entry;
 }
 
-std::vector<list_entry> command_list_impl::make_entries(const std::vector<list_item>& items) {
+std::vector<list_entry> command_list_impl::make_entries(const std::vector<list_item>& items,
+                                                        ancestry& ancestors) {
   const auto self = shared_from_this();  // std::bad_weak_ptr when not shared
+  ancestors.push_back(this);
   std::vector<detail::command_holder*> joined;
   std::vector<list_entry> block;
   block.reserve(items.size());
-  for (const auto& item : items) block.push_back(make_entry(item, joined));
+  for (const auto& item : items) block.push_back(make_entry(item, joined, ancestors));
+  ancestors.pop_back();
   // Only once every item was found do the commands learn of this list.
   for (auto* holder : joined) holder->memberships.insert(self);
   return block;
@@ -84,7 +98,13 @@ void command_list_impl::insert_block(std::vector<list_entry> block, std::size_t 
 }
 
 void command_list_impl::insert_items(const std::vector<list_item>& items, WORD anchor, bool after) {
-  auto block = make_entries(items);
+  ancestry ancestors;
+  insert_items_below(items, anchor, after, ancestors);
+}
+
+void command_list_impl::insert_items_below(const std::vector<list_item>& items, WORD anchor, bool after,
+                                           ancestry& ancestors) {
+  auto block = make_entries(items, ancestors);
   std::size_t at = entries_.size();
   if (anchor == 0) {
     at = after ? entries_.size() : 0;
@@ -119,6 +139,15 @@ void command_list_impl::forget_command(const detail::command_holder& holder) {
   const auto before = entries_.size();
   std::erase_if(entries_, [&](const list_entry& e) { return e.command == &holder; });
   if (entries_.size() != before) notify_listeners(detail::changed_structure);
+}
+
+void command_list_impl::replace_entries(std::vector<list_entry> entries) {
+  const std::weak_ptr<command_list_impl> self = weak_from_this();
+  for (const auto& e : entries_)
+    if (e.command) e.command->memberships.erase(self);
+  entries_ = std::move(entries);
+  for (const auto& e : entries_)
+    if (e.command) e.command->memberships.insert(self);
 }
 
 void command_list_impl::clear() {
@@ -164,7 +193,8 @@ void command_list_impl::remove_at(std::size_t index) {
 
 void command_list_impl::insert_command_at(WORD id, std::size_t index) {
   check_index(index, entries_.size() + 1);
-  insert_block(make_entries({list_item{{}, {}, id, 0}}), index);
+  ancestry ancestors;
+  insert_block(make_entries({list_item{{}, {}, id, 0}}, ancestors), index);
 }
 
 void command_list_impl::insert_separator_at(std::size_t index) { insert_command_at(separator_id, index); }
@@ -208,10 +238,10 @@ void command_list_impl::notify_listeners(std::uint32_t bits) {
 namespace {
 
 // Runs `fn` on the list and every sublist reachable from it, each once.
-template <class Fn>
-void for_list_tree(command_list_impl& root, Fn&& fn) {
+template <class List, class Fn>
+void for_list_tree(List& root, Fn&& fn) {
   std::set<const command_list_impl*> seen;
-  std::vector<command_list_impl*> pending{&root};
+  std::vector<List*> pending{&root};
   while (!pending.empty()) {
     auto* list = pending.back();
     pending.pop_back();
@@ -224,6 +254,19 @@ void for_list_tree(command_list_impl& root, Fn&& fn) {
 
 }  // namespace
 
+bool command_list_impl::reaches(const command_list_impl& target) const {
+  bool found = false;
+  for_list_tree(*this, [&](const command_list_impl& l) { found |= &l == &target; });
+  return found;
+}
+
+std::vector<std::shared_ptr<vis_list>> command_list_impl::live_listeners() const {
+  std::vector<std::shared_ptr<vis_list>> out;
+  for (const auto& weak : listeners_)
+    if (auto listener = weak.lock()) out.push_back(std::move(listener));
+  return out;
+}
+
 vis_list::~vis_list() {
   if (!list_) return;
   const std::weak_ptr<vis_list> self = weak_from_this();
@@ -231,7 +274,9 @@ vis_list::~vis_list() {
 }
 
 HMENU vis_list::as_menu() { throw std::invalid_argument("Not a menu"); }
-HWND vis_list::as_toolbar() { throw std::invalid_argument("Not a toolbar"); }
+std::shared_ptr<vorn::toolbar::toolbar> vis_list::as_toolbar() {
+  throw std::invalid_argument("Not a toolbar");
+}
 
 void vis_list::register_with_lists() {
   const std::weak_ptr<vis_list> self = weak_from_this();

@@ -12,6 +12,10 @@
 
 #include "vintrop/commands/detail/command_holder.hpp"
 
+namespace vorn::toolbar {
+class toolbar;
+}
+
 namespace vorn::commands {
 
 class command_list_impl;
@@ -29,6 +33,9 @@ inline constexpr std::uint32_t list_toolbar_content = 0x02;
 inline constexpr std::uint32_t list_pane_toolbar = 0x08;
 inline constexpr std::uint32_t list_user_toolbar = 0x10;
 inline constexpr std::uint32_t list_filled_at_run_time = 0x20;
+
+// How deep sublists may nest below a list; deeper nesting is refused like a cycle.
+inline constexpr std::size_t max_sublist_depth = 32;
 
 // What callers insert: a command (or separator 0xFFFF) with an optional sublist, shared or
 // built from `children`.
@@ -57,7 +64,9 @@ class command_list_base_ex : public command_list_base {
  public:
   virtual WORD get_list_id() const = 0;
   // Inserts one entry per item as a block: at the start (anchor 0, !after), at the end (anchor 0,
-  // after, or anchor absent), or before/behind the first entry with the anchor's id.
+  // after, or anchor absent), or before/behind the first entry with the anchor's id. An item
+  // whose sublist contains this list, or sublists nested deeper than max_sublist_depth, throw
+  // std::invalid_argument and leave the list unchanged.
   virtual void insert_items(const std::vector<list_item>& items, WORD anchor, bool after) = 0;
   virtual void remove_commands(std::span<const WORD> ids) = 0;
   virtual void clear() = 0;
@@ -114,6 +123,8 @@ class command_list_impl final : public command_list_base_ex,
   // ORs `bits` into every live visual list showing this list; expired ones are dropped.
   void notify_listeners(std::uint32_t bits);
   void add_listener(const std::weak_ptr<vis_list>& listener) { listeners_.insert(listener); }
+  // The live visual lists showing this list, in set order.
+  std::vector<std::shared_ptr<vis_list>> live_listeners() const;
   void remove_listener(const std::weak_ptr<vis_list>& listener) { listeners_.erase(listener); }
   std::size_t listener_count() const noexcept { return listeners_.size(); }
   // The first visual list of the set; empty when none or when it has expired.
@@ -122,10 +133,24 @@ class command_list_impl final : public command_list_base_ex,
   }
   // Drops a removed command's entries without touching its record (the site removes it).
   void forget_command(const detail::command_holder& holder);
+  // Replaces every entry without notifying the listeners (the layout loader refreshes later):
+  // the list leaves the commands of its old entries and joins those of the new ones.
+  void replace_entries(std::vector<list_entry> entries);
+  // Whether `target` is this list or a sublist reachable from it.
+  bool reaches(const command_list_impl& target) const;
+  // A command's default sub-items as items.
+  static std::vector<list_item> sub_items_of(const command& cmd);
 
  private:
-  std::vector<list_entry> make_entries(const std::vector<list_item>& items);
-  list_entry make_entry(const list_item& item, std::vector<detail::command_holder*>& joined);
+  // The lists an insertion builds below (this list first, then the new sublists).
+  using ancestry = std::vector<const command_list_impl*>;
+
+  void insert_items_below(const std::vector<list_item>& items, WORD anchor, bool after, ancestry& ancestors);
+  std::vector<list_entry> make_entries(const std::vector<list_item>& items, ancestry& ancestors);
+  list_entry make_entry(const list_item& item, std::vector<detail::command_holder*>& joined,
+                        ancestry& ancestors);
+  // A new anonymous sublist filled with `items`, built one level below `ancestors`.
+  std::shared_ptr<command_list_impl> make_sublist(const std::vector<list_item>& items, ancestry& ancestors);
   void join(const std::vector<list_entry>& added);
   // Leaves the command's set of lists when no entry shows it any more.
   void leave_if_unused(detail::command_holder* holder);
@@ -150,7 +175,7 @@ inline constexpr std::uint32_t vis_menu_bar = 0x08;
 class vis_list_base {
  public:
   virtual HMENU as_menu() = 0;
-  virtual HWND as_toolbar() = 0;
+  virtual std::shared_ptr<vorn::toolbar::toolbar> as_toolbar() = 0;
   virtual bool is_user_toolbar() const = 0;
   virtual bool is_fixed() const = 0;
   virtual WORD get_list_id() const = 0;
@@ -175,8 +200,8 @@ class vis_list : public vis_list_base, public std::enable_shared_from_this<vis_l
   vis_list(const vis_list&) = delete;
   vis_list& operator=(const vis_list&) = delete;
 
-  HMENU as_menu() override;    // throws std::invalid_argument "Not a menu"
-  HWND as_toolbar() override;  // throws std::invalid_argument "Not a toolbar"
+  HMENU as_menu() override;                                       // throws std::invalid_argument "Not a menu"
+  std::shared_ptr<vorn::toolbar::toolbar> as_toolbar() override;  // throws "Not a toolbar"
   bool is_user_toolbar() const override { return options_ & vis_user_toolbar; }
   bool is_fixed() const override { return options_ & vis_fixed; }
   WORD get_list_id() const override { return id_; }

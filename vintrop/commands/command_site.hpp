@@ -74,8 +74,24 @@ struct ICommandSiteEx : vorn::com::details::extends<IUnknown> {
                                                        std::shared_ptr<command_list_impl>&& list) = 0;
   virtual std::shared_ptr<vis_list> CreateMenuSharingList(WORD id,
                                                           const std::shared_ptr<command_list_impl>& list) = 0;
+  // Toolbars in `parent` showing a new list of the items, the list or a shared list; id 0 takes
+  // the next counter id; an id in use throws item_already_exists.
+  virtual std::shared_ptr<vis_list> CreateToolbarFromItems(HWND parent, WORD id,
+                                                           const std::vector<list_item>& items,
+                                                           std::uint32_t options) = 0;
+  virtual std::shared_ptr<vis_list> CreateToolbarFromList(HWND parent, WORD id,
+                                                          std::shared_ptr<command_list_impl>&& list,
+                                                          std::uint32_t options) = 0;
+  virtual std::shared_ptr<vis_list> CreateToolbarSharingList(HWND parent, WORD id,
+                                                             const std::shared_ptr<command_list_impl>& list,
+                                                             std::uint32_t options) = 0;
   virtual std::shared_ptr<vis_list> GetVisList(WORD id) = 0;
+  // A toolbar leaves the rebar first; an unknown id is ignored.
   virtual void RemoveVisList(WORD id) = 0;
+  // Shows the menu's list at the screen point and runs the chosen command (only returns it with
+  // flag bit 0x01); 0 when dismissed. `alignment` holds the popup menu's alignment bits.
+  virtual WORD ShowContextMenu(const std::shared_ptr<vis_list>& menu, int x, int y, std::uint32_t flags,
+                               std::uint32_t alignment) = 0;
   virtual LRESULT ProcessCommand(WORD id, HWND window, WORD code) = 0;
   virtual void ExecuteCommand(WORD id) = 0;
   virtual WORD NewCommandId() = 0;
@@ -96,12 +112,16 @@ struct ICommandSiteCustomize : vorn::com::details::extends<ICommandSiteEx> {
   virtual void EnumCommands(std::u16string_view category, const std::function<void(const command&)>& callback,
                             bool sorted) = 0;
   virtual float GetToolbarScale() const = 0;
-  // 0 (or not a number) sets 1.3; a new value re-creates and rebuilds every user toolbar.
+  // 0 or less (or not a number) sets 1.3, other values are clamped to 0.5..4; a new value
+  // re-creates and rebuilds every user toolbar. Lays out again in any case.
   virtual void SetToolbarScale(float scale) = 0;
   // The base button width and height times the large or small scale, truncated.
   virtual int GetScaledWidth(bool large) const = 0;
   virtual int GetScaledHeight(bool large) const = 0;
   virtual float GetScaleFactor(bool large) const = 0;
+  // The rebar's row mode (0 clip toolbars, 1 wrap them); 0 without a rebar.
+  virtual int GetRebarMode() const = 0;
+  virtual void SetRebarMode(int mode) = 0;
   virtual std::vector<std::u16string> GetShortcutTexts(WORD id) const = 0;
   virtual void SetShortcuts(WORD id, const std::vector<std::u16string>& texts, bool take_over) = 0;
   virtual WORD FindCommandByAccel(const ACCEL& accel) const = 0;
@@ -119,8 +139,21 @@ struct ICommandSiteCustomize : vorn::com::details::extends<ICommandSiteEx> {
       const std::function<void(std::u16string_view, WORD, const std::shared_ptr<command_list_impl>&)>&
           callback,
       std::uint32_t kind_mask) = 0;
+  // Puts the toolbar into the rebar as a visible band named by its id, then lays out again.
+  virtual void AddToolbarBand(const std::shared_ptr<vis_list>& toolbar) = 0;
+  virtual void ShowToolbarBand(const std::shared_ptr<vis_list>& toolbar, bool show) = 0;
+  virtual bool IsToolbarBandVisible(const std::shared_ptr<vis_list>& toolbar) const = 0;
   // The first visual list showing the command list (empty when that listener has expired).
   virtual std::shared_ptr<vis_list> GetToolbarList(const command_list_impl& list) const = 0;
+  // Removes the toolbar's band, the toolbar and its command list.
+  virtual void DeleteToolbar(const std::shared_ptr<vis_list>& toolbar) = 0;
+  // The layout of the command bars as a new component, applied from one (null: nothing), or back
+  // to the layout captured when the user interface was built.
+  virtual component_ptr SaveToolbars() const = 0;
+  virtual bool LoadToolbars(vorn::nsm::details::IComponent* dto) = 0;
+  virtual bool ResetToolbars() = 0;
+  // Places the rebar and, below it, the main window's content.
+  virtual void Relayout() = 0;
 
  protected:
   ~ICommandSiteCustomize() = default;

@@ -64,6 +64,15 @@ command_holder& CommandSiteExImpl::holder(WORD id) {
   return *it->second;
 }
 
+command_holder* CommandSiteExImpl::find_holder(WORD id) noexcept {
+  const auto it = commands_.find(id);
+  return it == commands_.end() ? nullptr : it->second.get();
+}
+
+std::shared_ptr<command_list_impl> CommandSiteExImpl::list_for_id(WORD id) {
+  return GetCommandList(id, true, 0);
+}
+
 const command_holder& CommandSiteExImpl::holder(WORD id) const {
   return const_cast<CommandSiteExImpl*>(this)->holder(id);
 }
@@ -283,20 +292,7 @@ void CommandSiteExImpl::EnumCommands(std::u16string_view category,
   for (const auto& o : offered) callback(*o.second);
 }
 
-// ---- toolbar scale ----------------------------------------------------------------------------
-
-void CommandSiteExImpl::SetToolbarScale(float scale) {
-  if (scale == 0 || std::isnan(scale)) scale = default_toolbar_scale;
-  if (scale == toolbar_scale_) return;
-  toolbar_scale_ = scale;
-  std::vector<std::shared_ptr<vis_list>> user_toolbars;
-  for (const auto& [id, v] : vis_lists_)
-    if (v->is_user_toolbar()) user_toolbars.push_back(v);
-  for (const auto& v : user_toolbars) {
-    v->recreate();
-    v->refresh(true);
-  }
-}
+// ---- scales -------------------------------------------------------------------------------------
 
 int CommandSiteExImpl::GetScaledWidth(bool large) const {
   return int(float(base_width_) * GetScaleFactor(large));
@@ -486,15 +482,13 @@ std::shared_ptr<vis_list> CommandSiteExImpl::GetVisList(WORD id) {
   return it->second;
 }
 
-void CommandSiteExImpl::RemoveVisList(WORD id) { vis_lists_.erase(id); }
-
 void CommandSiteExImpl::EnumVisLists(
     const std::function<void(std::u16string_view, WORD, const std::shared_ptr<vis_list>&)>& callback,
     std::uint32_t kind_mask, bool user_toolbars_only) {
   const auto snapshot = vis_lists_;
   for (const auto& [id, v] : snapshot) {
     if (!(v->kind() & kind_mask) || (user_toolbars_only && !v->is_user_toolbar())) continue;
-    callback(id ? command_name(id) : std::u16string(), id, v);
+    callback(id_name(id), id, v);
   }
 }
 
@@ -503,8 +497,7 @@ void CommandSiteExImpl::EnumCommandLists(
     std::uint32_t kind_mask) {
   const auto snapshot = lists_;
   for (const auto& [id, list] : snapshot)
-    if ((list->get_kind() & kind_mask) == kind_mask)
-      callback(id ? command_name(id) : std::u16string(), id, list);
+    if ((list->get_kind() & kind_mask) == kind_mask) callback(id_name(id), id, list);
 }
 
 std::shared_ptr<vis_list> CommandSiteExImpl::GetToolbarList(const command_list_impl& list) const {

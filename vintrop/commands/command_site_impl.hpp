@@ -1,6 +1,7 @@
 // The command site: the registry of every command with its state slots and subscribers, the
 // evaluation of visible/enabled/checked, shortcuts and the accelerator table, handler lists and
-// the dispatcher, and the command lists and menus.
+// the dispatcher, the command lists with their menus and toolbars, the rebar bands and the saved
+// layout of the command bars.
 #pragma once
 
 #include <map>
@@ -10,7 +11,13 @@
 #include <vector>
 
 #include "vintrop/commands/command_site.hpp"
+#include "vintrop/commands/detail/toolbar_host.hpp"
 #include "vintrop/commands/shortcuts_dto.hpp"
+#include "vintrop/commands/toolbars_dto.hpp"
+
+namespace vorn::rebar {
+class rebar;
+}
 
 namespace vorn::commands {
 
@@ -24,8 +31,22 @@ class active_frames {
   ~active_frames() = default;
 };
 
+// What the main window lends the site for its command bars: the rebar, new toolbar controls
+// (from its toolbar site) and the placement of its content below the rebar.
+class command_bar_owner {
+ public:
+  virtual vorn::rebar::rebar* rebar() const = 0;
+  virtual std::shared_ptr<vorn::toolbar::toolbar> create_toolbar(std::uint32_t style) = 0;
+  // Places the docking host below a rebar of that height.
+  virtual void place_below_rebar(int rebar_height) = 0;
+
+ protected:
+  ~command_bar_owner() = default;
+};
+
 class CommandSiteExImpl : public vorn::com::details::object<CommandSiteExImpl, ICommandSiteCustomize>,
-                          private detail::command_lookup {
+                          private detail::command_lookup,
+                          private detail::toolbar_host {
  public:
   CommandSiteExImpl();
   ~CommandSiteExImpl() override;
@@ -54,8 +75,18 @@ class CommandSiteExImpl : public vorn::com::details::object<CommandSiteExImpl, I
   std::shared_ptr<vis_list> CreateMenuFromList(WORD id, std::shared_ptr<command_list_impl>&& list) override;
   std::shared_ptr<vis_list> CreateMenuSharingList(WORD id,
                                                   const std::shared_ptr<command_list_impl>& list) override;
+  std::shared_ptr<vis_list> CreateToolbarFromItems(HWND parent, WORD id, const std::vector<list_item>& items,
+                                                   std::uint32_t options) override;
+  std::shared_ptr<vis_list> CreateToolbarFromList(HWND parent, WORD id,
+                                                  std::shared_ptr<command_list_impl>&& list,
+                                                  std::uint32_t options) override;
+  std::shared_ptr<vis_list> CreateToolbarSharingList(HWND parent, WORD id,
+                                                     const std::shared_ptr<command_list_impl>& list,
+                                                     std::uint32_t options) override;
   std::shared_ptr<vis_list> GetVisList(WORD id) override;
   void RemoveVisList(WORD id) override;
+  WORD ShowContextMenu(const std::shared_ptr<vis_list>& menu, int x, int y, std::uint32_t flags,
+                       std::uint32_t alignment) override;
   LRESULT ProcessCommand(WORD id, HWND window, WORD code) override;
   void ExecuteCommand(WORD id) override;
   WORD NewCommandId() override;
@@ -72,6 +103,8 @@ class CommandSiteExImpl : public vorn::com::details::object<CommandSiteExImpl, I
   int GetScaledWidth(bool large) const override;
   int GetScaledHeight(bool large) const override;
   float GetScaleFactor(bool large) const override { return large ? toolbar_scale_ : small_scale_; }
+  int GetRebarMode() const override;
+  void SetRebarMode(int mode) override;
   std::vector<std::u16string> GetShortcutTexts(WORD id) const override;
   void SetShortcuts(WORD id, const std::vector<std::u16string>& texts, bool take_over) override;
   WORD FindCommandByAccel(const ACCEL& accel) const override;
@@ -85,7 +118,15 @@ class CommandSiteExImpl : public vorn::com::details::object<CommandSiteExImpl, I
   void EnumCommandLists(const std::function<void(std::u16string_view, WORD,
                                                  const std::shared_ptr<command_list_impl>&)>& callback,
                         std::uint32_t kind_mask) override;
+  void AddToolbarBand(const std::shared_ptr<vis_list>& toolbar) override;
+  void ShowToolbarBand(const std::shared_ptr<vis_list>& toolbar, bool show) override;
+  bool IsToolbarBandVisible(const std::shared_ptr<vis_list>& toolbar) const override;
   std::shared_ptr<vis_list> GetToolbarList(const command_list_impl& list) const override;
+  void DeleteToolbar(const std::shared_ptr<vis_list>& toolbar) override;
+  component_ptr SaveToolbars() const override;
+  bool LoadToolbars(vorn::nsm::details::IComponent* dto) override;
+  bool ResetToolbars() override;
+  void Relayout() override;
 
   // ---- for the main window
   // The main window's handle (the end of the focus chain, the target of ExecuteCommand) and its
@@ -100,6 +141,15 @@ class CommandSiteExImpl : public vorn::com::details::object<CommandSiteExImpl, I
   void build_accelerators(HACCEL* slot = nullptr);
   // Keeps the current shortcuts as the defaults that ResetShortcuts restores.
   void capture_default_shortcuts();
+  // The rebar, toolbar controls and content placement of the main window (null: none).
+  void attach_command_bars(command_bar_owner* owner) noexcept { bars_ = owner; }
+  // The menu bar, the first band of the rebar.
+  void set_menu_bar(std::shared_ptr<vis_list> menu_bar) noexcept { menu_bar_ = std::move(menu_bar); }
+  // Keeps the current command bar layout as the one ResetToolbars restores.
+  void capture_default_toolbars();
+  // The command bar layout as a record, and the record applied to the command bars.
+  details::toolbars_dto make_toolbars_dto() const;
+  void apply_toolbars_dto(const details::toolbars_dto& dto);
   // Offers the command to handlers, the focus chain, the active frames and its own handler.
   bool dispatch_command(WORD id, WORD code, LPARAM lparam);
   // The range of registered ids (empty: lowest > highest).
@@ -114,6 +164,11 @@ class CommandSiteExImpl : public vorn::com::details::object<CommandSiteExImpl, I
 
  private:
   detail::command_holder& holder(WORD id) override;
+  detail::command_holder* find_holder(WORD id) noexcept override;
+  std::shared_ptr<command_list_impl> list_for_id(WORD id) override;
+  std::shared_ptr<vorn::toolbar::toolbar> make_toolbar_control(std::uint32_t style) override;
+  float button_scale(bool large) const override { return GetScaleFactor(large); }
+  void run_clicked_command(WORD id, HWND toolbar_parent) override;
   detail::command_lookup* lookup() noexcept { return this; }
   const detail::command_holder& holder(WORD id) const;
   void check_slot(std::size_t slot) const;
@@ -123,6 +178,11 @@ class CommandSiteExImpl : public vorn::com::details::object<CommandSiteExImpl, I
   bool ask_window(HWND window, WORD id, WORD code, LPARAM lparam);
   void collect_accelerators();
   std::shared_ptr<vis_list> add_menu(WORD id, std::shared_ptr<command_list_impl> list);
+  std::shared_ptr<vis_list> add_toolbar(HWND parent, WORD id, std::shared_ptr<command_list_impl> list,
+                                        std::uint32_t options);
+  // Gives the band window the toolbar's id and lays the rebar out when the toolbar resizes.
+  void watch_band(vis_list& toolbar);
+  std::vector<std::shared_ptr<vis_list>> user_toolbars() const;
   void apply_shortcuts(const details::shortcuts_dto& dto);
 
   struct subscription {
@@ -147,6 +207,9 @@ class CommandSiteExImpl : public vorn::com::details::object<CommandSiteExImpl, I
   WORD id_counter_ = 0;
   HACCEL* accel_slot_ = nullptr;
   details::shortcuts_dto default_shortcuts_;
+  details::toolbars_dto default_toolbars_;
+  command_bar_owner* bars_ = nullptr;
+  std::shared_ptr<vis_list> menu_bar_;
   int base_width_ = 0;
   int base_height_ = 0;
   float toolbar_scale_ = default_toolbar_scale;
@@ -154,6 +217,8 @@ class CommandSiteExImpl : public vorn::com::details::object<CommandSiteExImpl, I
 
  public:
   static constexpr float default_toolbar_scale = 1.3f;
+  static constexpr float min_toolbar_scale = 0.5f;
+  static constexpr float max_toolbar_scale = 4.0f;
 };
 
 }  // namespace vorn::commands

@@ -46,11 +46,17 @@ struct command_holder {
   void mark_changed(std::uint32_t bit);
 };
 
-// What lists need of the site: the stored command of an id.
+// What lists and the layout loader need of the site: the stored command of an id and the
+// registered lists.
 class command_lookup {
  public:
   // Throws item_not_found when the id is not registered.
   virtual command_holder& holder(WORD id) = 0;
+  // Null when the id is not registered.
+  virtual command_holder* find_holder(WORD id) noexcept = 0;
+  // The registered list with that id, made (kind 0) when there is none; id 0 gives a new
+  // anonymous list.
+  virtual std::shared_ptr<command_list_impl> list_for_id(WORD id) = 0;
 
  protected:
   ~command_lookup() = default;

@@ -243,3 +243,47 @@ TEST_F(list_test, toolbar_scales_default_to_one_point_three) {
   site->SetToolbarScale(0);
   EXPECT_FLOAT_EQ(site->GetToolbarScale(), 1.3f);
 }
+
+TEST_F(list_test, insertions_that_would_make_a_list_contain_itself_are_refused) {
+  auto outer = fresh_list();
+  auto inner = fresh_list();
+  list_item holds_inner = item(u"LsA", entry_has_sublist);
+  holds_inner.sublist = inner;
+  outer->insert_items({holds_inner}, 0, true);
+  inner->insert_items({item(u"LsB")}, 0, true);
+
+  list_item holds_outer = item(u"LsC", entry_has_sublist);
+  holds_outer.sublist = outer;
+  list_item holds_itself = item(u"LsC", entry_has_sublist);
+  holds_itself.sublist = inner;
+  list_item nested_ancestor = item(u"LsD", entry_has_sublist | entry_new_sublist);
+  nested_ancestor.children = {holds_outer};
+  list_item too_deep = item(u"LsD");
+  for (std::size_t i = 0; i <= max_sublist_depth; ++i) {
+    list_item level = item(u"LsD", entry_has_sublist | entry_new_sublist);
+    level.children = {too_deep};
+    too_deep = level;
+  }
+  const struct {
+    const char* what;
+    list_item bad;
+  } cases[] = {{"an ancestor", holds_outer},
+               {"itself", holds_itself},
+               {"an ancestor below new sublists", nested_ancestor},
+               {"nesting past the cap", too_deep}};
+  for (const auto& c : cases) {
+    EXPECT_THROW(inner->insert_items({item(u"LsA"), c.bad}, 0, true), std::invalid_argument) << c.what;
+    EXPECT_EQ(inner->get_command_ids(true), ids({u"LsB"})) << c.what;
+  }
+  // A sibling list may share the same sublist twice.
+  auto sibling = fresh_list();
+  sibling->insert_items({holds_inner, holds_inner}, 0, true);
+  EXPECT_EQ(sibling->entry_count(), 2u);
+
+  // A command whose default sub-items name itself cannot nest without end.
+  command self = make_command(u"LsSelf");
+  self.flags = command_default_sub_items;
+  self.sub_items = {make_command_id(u"LsSelf")};
+  register_all(*site, {self});
+  EXPECT_THROW(fresh_list()->insert_items({item(u"LsSelf")}, 0, true), std::invalid_argument);
+}
