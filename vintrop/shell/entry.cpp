@@ -19,7 +19,6 @@
 
 namespace vintrop::shell {
 
-std::atomic<bool> restart_requested{false};
 bool dark_mode_supported = false;
 bool dark_mode_active = false;
 vorn::IActivator* process_site = nullptr;

@@ -18,8 +18,6 @@
 
 namespace vintrop::shell {
 
-// Set by the application's restart request; read once after the loop.
-extern std::atomic<bool> restart_requested;
 // The dark-mode entry points were found / the application draws itself dark.
 extern bool dark_mode_supported;
 extern bool dark_mode_active;

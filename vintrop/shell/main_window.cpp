@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/base/thread.hpp"
+#include "platform/base/utf.hpp"
 #include "platform/window/accelerators.hpp"
 #include "platform/window/clipboard.hpp"
 #include "platform/window/dialogs.hpp"
@@ -18,13 +19,17 @@
 #include "quarn/ui_return.hpp"
 #include "vintrop/shell/startup_work.hpp"
 #include "vintrop/shell/window_placement.hpp"
+#include "vintrop/sites/general/show_message_box.hpp"
 #include "vorn/core/base/services/process_services.hpp"
 #include "vorn/core/base/window_messages.hpp"
 #include "vorn/core/settings/foundation_components.hpp"
 #include "vorn/core/settings/general_props.hpp"
+#include "vorn/core/settings/ui_configuration.hpp"
+#include "vorn/ui/dialogs/message_box.hpp"
 
 namespace vintrop::shell {
 
+std::atomic<bool> restart_requested{false};
 HWND main_window_handle = nullptr;
 main_window* the_main_window = nullptr;
 
@@ -79,6 +84,16 @@ HWND dialog_for_navigation(HWND main) {
   return found;
 }
 
+// Balloon windows come with the toolkit's balloon control; until then none can be shown.
+class no_balloons final : public balloon_presenter {
+ public:
+  bool is_modal(const vorn::ui::balloon_params&) const override { return false; }
+  void show(HWND, balloon_show_flag, vorn::ui::balloon_params&&) override {
+    throw std::runtime_error("balloon windows are not available");
+  }
+  void close_current() override {}
+};
+
 }  // namespace
 
 main_window* main_window::create(shell_config config) { return new main_window(std::move(config)); }
@@ -89,6 +104,9 @@ main_window::main_window(shell_config config)
       idle_({[this] { return state_ != lifecycle::running; }, [this] { return enabled_; },
              [this](std::function<void()> runner) { post(std::move(runner), false); }}) {
   context_.ui_thread_id = GetCurrentThreadId();
+  toolbar_site_ = vorn::toolbar::make_site();
+  balloons_ = std::make_unique<no_balloons>();
+  set_program_folder(tess::utf8_to_utf16(config_.program_folder.string()));
   if (config_.store == nullptr) config_.store = &vorn::settings::the_settings_store();
   command_line_ = join_command_line(config_.arguments);
   confirm_close_without_saving = [this](const std::u16string& reason) {
@@ -96,9 +114,11 @@ main_window::main_window(shell_config config)
     return MessageBoxW(hwnd_, text.c_str(), nullptr, MB_YESNO | MB_ICONWARNING) == IDYES;
   };
   the_main_window = this;
+  vintrop::sites::site_provider = identity();
 }
 
 main_window::~main_window() {
+  if (vintrop::sites::site_provider == identity()) vintrop::sites::site_provider = nullptr;
   aggregated_.clear();
   if (menu_hook_) UnhookWindowsHookEx(menu_hook_);
   if (the_main_window == this) the_main_window = nullptr;
@@ -128,6 +148,45 @@ HRESULT main_window::QueryInterface(REFIID riid, void** object) noexcept {
         break;
       case site_part::async:
         found = static_cast<IAsyncSite*>(this);
+        break;
+      case site_part::vector_icons:
+        found = static_cast<vorn::IVectorSite2*>(this);
+        break;
+      case site_part::theme:
+        found = static_cast<vorn::theme::IThemeSite*>(this);
+        break;
+      case site_part::toolbar:
+        found = static_cast<vorn::toolbar::IToolbarSite*>(this);
+        break;
+      case site_part::focus:
+        found = static_cast<vorn::focus::IFocusSite*>(this);
+        break;
+      case site_part::help:
+        found = static_cast<vorn::help::IHelpSite*>(this);
+        break;
+      case site_part::site_ui:
+        found = static_cast<ISiteUI*>(this);
+        break;
+      case site_part::dockable:
+        found = static_cast<IDockableSite*>(this);
+        break;
+      case site_part::document:
+        found = static_cast<IDocumentSite*>(this);
+        break;
+      case site_part::message:
+        found = static_cast<IMessageSite*>(this);
+        break;
+      case site_part::message_handler:
+        found = static_cast<IMessageHandlerSite*>(this);
+        break;
+      case site_part::child_frame:
+        found = static_cast<IChildFrameSite*>(this);
+        break;
+      case site_part::promo:
+        found = static_cast<IPromoSite*>(this);
+        break;
+      case site_part::workspace:
+        found = static_cast<IWorkspaceSite*>(this);
         break;
       default:
         break;  // parts that are not composed yet answer nothing
@@ -165,6 +224,34 @@ CLSID main_window::GetClassIdByName(const char16_t* name, std::size_t length) {
 }
 vorn::services::IServices* main_window::GetServices() { return vorn::services::process_services; }
 std::uint32_t main_window::GetClassFlags(REFCLSID clsid) { return registry_.class_flags(clsid); }
+
+// ---- the site parts' owner
+
+std::int32_t main_window::site_cfu_mode() const noexcept {
+  return vorn::settings::general_settings ? vorn::settings::general_settings->cfuMode : 1;
+}
+
+void main_window::site_request_restart() noexcept { restart_requested = true; }
+
+std::int32_t main_window::site_run_message_box(HWND owner, std::u16string_view text,
+                                               const vorn::ui::message_box_options& options) {
+  return vorn::ui::run_message_box(owner, text, options);
+}
+
+balloon_presenter& main_window::site_balloons() noexcept { return *balloons_; }
+
+void main_window::site_run_when_idle(std::function<void()>& callable, bool* cancelled) {
+  idle_.run_when_idle([&callable, cancelled](bool was_cancelled) {
+    if (cancelled) *cancelled = was_cancelled;
+    callable();
+  });
+}
+
+vorn::settings::ui_configuration& main_window::site_ui_configuration() {
+  if (auto component = store().root().find_item("Settings group.User Interface/uiConfig"))
+    return vorn::nsm::details::record_of<vorn::settings::ui_configuration>(*component);
+  return detached_ui_configuration_;
+}
 
 void main_window::invoke_service(std::uint32_t id, void* request, void* out) {
   if (auto* services = vorn::services::process_services) services->query_service(id, request, out);
@@ -288,20 +375,8 @@ void main_window::refresh_dpi_and_theme(const RECT* suggested) {
 
 // ---- pre-translation
 
-std::size_t main_window::add_message_handler(message_handler handler) {
-  message_handlers_.emplace_back(next_handler_cookie_, std::move(handler));
-  return next_handler_cookie_++;
-}
-
-void main_window::remove_message_handler(std::size_t cookie) {
-  std::erase_if(message_handlers_, [cookie](const auto& h) { return h.first == cookie; });
-}
-
-bool main_window::pre_translate(MSG& msg) {
-  for (std::size_t i = 0; i < message_handlers_.size(); ++i) {
-    auto handler = message_handlers_[i].second;  // a handler may remove itself
-    if (handler && handler(msg)) return true;
-  }
+bool main_window::pre_translate_message(MSG& msg) {
+  if (offer_to_handlers(&msg)) return true;
   bool skip_accelerators = false;
   if (msg.message == WM_KEYDOWN) {
     if (SendMessageW(msg.hwnd, vorn::QVX_WM_WANTKEY, 0, reinterpret_cast<LPARAM>(&msg)) != 0) return false;
@@ -342,7 +417,10 @@ bool main_window::build_ui() {
   auto& root = store().root();
   menu_hook_ = SetWindowsHookExW(WH_GETMESSAGE, &menu_keyboard_hook, nullptr, ui_thread_id());
   if (auto* services = vorn::services::process_services) ole_.start(*services);
+  set_theming_mode(root.themingMode);
   vorn::settings::add_foundation_components(root);
+  root.set_item("Settings group.Visual/Colors", component());
+  refresh();
   attach_window(hwnd_, this);
   auto work = start_startup_work(*this, bound_);
   rebar_ = vorn::rebar::make_rebar();
@@ -356,11 +434,12 @@ bool main_window::build_ui() {
   try {
     provider_list providers = work.get();
     work.release();
-    SetWindowTextW(hwnd_, u"");
+    SetWindowTextW(hwnd_, caption().c_str());
+    if (big_icon()) vintrop::sites::apply_big_icon(hwnd_, big_icon(), nullptr);
     for (auto& provider : providers) provider->AddMenus(this);
     rebar_->height_listeners.push_back([this](int) { relayout(); });
     docking_->enable_layout(false);
-    for (auto& module : bound_.modules) module->create_pane(nullptr);
+    for (auto& module : bound_.modules) module->create_pane(this);
     capture_default_shortcuts();
     load_settings();
     invoke_service(apply_settings_to_ui);
@@ -372,6 +451,7 @@ bool main_window::build_ui() {
     startup_failure_ = std::current_exception();
     return false;
   }
+  start_focus_tracking(hwnd_);
   ui_ready_ = true;
   return true;
 }
@@ -469,8 +549,10 @@ void main_window::destroy_work() {
   context_.cancellation.cancel();
   idle_.cancel_all();
   (void)vorn::drain_async_site(*async_scope(), ui_thread_id());
-  message_handlers_.clear();
+  release_documents();
+  release_handlers();
   shutdown_components(bound_);
+  stop_focus_tracking();
   state_ = lifecycle::destroyed;
 }
 

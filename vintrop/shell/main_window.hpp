@@ -4,6 +4,12 @@
 // the loop's messages through its pre-translation, and closes and tears down in a fixed order.
 #pragma once
 
+// clang-format off
+// First: the vector site's headers name the top-level svg namespace, which a later forward
+// declaration of vorn::svg would hide.
+#include "vintrop/sites/vector/vector_impl.hpp"
+// clang-format on
+
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -27,6 +33,14 @@
 #include "vintrop/services/ole_thread.hpp"
 #include "vintrop/shell/aggregator.hpp"
 #include "vintrop/shell/interface_map.hpp"
+#include "vintrop/sites/general/child_frame_site_impl.hpp"
+#include "vintrop/sites/general/dockable_site_impl.hpp"
+#include "vintrop/sites/general/document_site_impl.hpp"
+#include "vintrop/sites/general/focus_site_impl.hpp"
+#include "vintrop/sites/general/message_sites_impl.hpp"
+#include "vintrop/sites/general/site_ui_impl.hpp"
+#include "vintrop/sites/general/small_sites_impl.hpp"
+#include "vintrop/sites/theme/theme_site_impl.hpp"
 #include "vorn/core/base/util/cmd_line_parser.hpp"
 #include "vorn/core/settings/settings_store.hpp"
 #include "vorn/docframe/site.hpp"
@@ -64,11 +78,25 @@ inline constexpr UINT settings_change_delay_ms = 1500;
 // The start-up work's result: the command providers in binding order.
 using provider_list = std::vector<vorn::com::details::com_ptr<ICommandProviderEx>>;
 
+// The parts in the order of the interface table's part list.
 class main_window final : public vorn::commands::CommandSiteExImpl,
                           public vorn::IActivator2,
                           public vorn::services::DelayedImpl<main_window>,
+                          public vorn::VectorImpl<main_window>,
                           public IAggregator,
+                          public vorn::theme::theme_site_impl,
+                          public vorn::toolbar::toolbar_site_impl<main_window>,
+                          public vorn::focus::focus_site_impl<main_window>,
+                          public vintrop::sites::help_site_impl<main_window>,
+                          public vintrop::sites::site_ui_impl<main_window>,
+                          public vintrop::sites::dockable_site_impl<main_window>,
+                          public vintrop::sites::document_site_impl<main_window>,
                           public vintrop::AsyncSiteImpl<main_window>,
+                          public vintrop::sites::message_site_impl<main_window>,
+                          public vintrop::sites::message_handler_site_impl<main_window>,
+                          public vintrop::sites::child_frame_site_impl<main_window>,
+                          public vintrop::sites::promo_site_impl<main_window>,
+                          public vintrop::sites::workspace_site_impl<main_window>,
                           private vorn::commands::active_frames {
  public:
   // The object with no reference yet; the caller takes the first.
@@ -99,6 +127,36 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   HWND progress_owner() const noexcept { return hwnd_; }
   vorn::windows::impl::async_context_base& async_context() noexcept { return context_; }
 
+  // ---- what the site parts need
+  HWND site_hwnd() const noexcept { return hwnd_; }
+  DWORD site_ui_thread_id() const noexcept { return context_.ui_thread_id; }
+  const std::u16string& site_registry_path() { return store().full_key_path(); }
+  vorn::cmd_line_parser& site_command_line() noexcept { return options_; }
+  vorn::windows::impl::async_context_base* site_async_context() noexcept { return &context_; }
+  std::int32_t site_cfu_mode() const noexcept;
+  std::int64_t& site_last_cfu_check() { return store().root().lastCfuCheck; }
+  void site_run_update_check(std::u16string_view) {}
+  void site_set_reporter(std::u16string_view, std::u16string_view) {}
+  void site_post_deferred(std::function<void()> call) { post(std::move(call), false); }
+  std::u16string& site_current_language() { return store().root().language.currentLanguage; }
+  const vorn::string_catalog* site_catalog() const noexcept { return config_.catalog; }
+  void site_request_restart() noexcept;
+  std::int32_t site_run_message_box(HWND owner, std::u16string_view text,
+                                    const vorn::ui::message_box_options& options);
+  balloon_presenter& site_balloons() noexcept;
+  void site_run_when_idle(std::function<void()>& callable, bool* cancelled);
+  void site_enter_modal_section() { idle_.enter_modal_section(); }
+  void site_leave_modal_section() { idle_.leave_modal_section(); }
+  vorn::docframe::ISite* site_docking_host() const noexcept { return docking_.get(); }
+  vorn::settings::ui_configuration& site_ui_configuration();
+  vorn::settings::com_ptr<vorn::settings::IComponent> site_save_toolbars() { return SaveToolbars(); }
+  void site_load_toolbars(vorn::settings::IComponent* toolbars) { LoadToolbars(toolbars); }
+  void site_add_recent_document(std::u16string, std::uint32_t, owned_icon&, std::u16string) {}
+  void site_forget_active_document(vorn::docframe::client_base*) noexcept {}
+  std::optional<vorn::settings::promo_record>& site_promo() { return store().root().promo; }
+  vorn::toolbar::site* site_toolbar_site() const noexcept { return toolbar_site_.get(); }
+  bool site_pre_translate(MSG* message) { return message && pre_translate_message(*message); }
+
   // ---- UI-thread services
   vintrop::idle_queue& idle() noexcept { return idle_; }
   vintrop::ole_thread& ole() noexcept { return ole_; }
@@ -125,12 +183,9 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   // rebuild it.
   void rebuild_accelerators() { build_accelerators(&accelerators_); }
 
-  // Pre-translation of one message of the loop; true when it was consumed.
-  bool pre_translate(MSG& msg);
-  // Handlers offered every message of the loop first, in registration order.
-  using message_handler = std::function<bool(const MSG&)>;
-  std::size_t add_message_handler(message_handler handler);
-  void remove_message_handler(std::size_t cookie);
+  // Pre-translation of one message of the loop (the extensions' message handlers first); true
+  // when it was consumed.
+  bool pre_translate_message(MSG& msg);
 
   // The menu bar's keys, told by the menu keyboard hook: Alt down, another key down with Alt,
   // Alt released.
@@ -196,14 +251,17 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   bound_components bound_;
   aggregated_objects aggregated_;
   std::exception_ptr startup_failure_;
-  std::vector<std::pair<std::size_t, message_handler>> message_handlers_;
-  std::size_t next_handler_cookie_ = 1;
   std::shared_ptr<vorn::rebar::rebar> rebar_;
   vorn::com::details::com_ptr<vorn::docframe::ISite> docking_;
   vintrop::idle_queue idle_;
   vintrop::ole_thread ole_;
+  std::shared_ptr<vorn::toolbar::site> toolbar_site_;
+  std::unique_ptr<balloon_presenter> balloons_;
+  vorn::settings::ui_configuration detached_ui_configuration_;
 };
 
+// Set by the application's restart request; read once after the loop.
+extern std::atomic<bool> restart_requested;
 // The window handle of the process's main window, set when its user interface is built.
 extern HWND main_window_handle;
 // The process's main window (no reference), for code without other context.

@@ -51,7 +51,7 @@ main_loop::main_loop(main_window& window, HINSTANCE instance, show_option show) 
 main_loop::~main_loop() = default;
 
 void main_loop::process(MSG& msg) {
-  if (window_.pre_translate(msg)) return;
+  if (window_.pre_translate_message(msg)) return;
   TranslateMessage(&msg);
   DispatchMessageW(&msg);
 }

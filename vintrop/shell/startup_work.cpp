@@ -32,6 +32,7 @@ void load_components(main_window& window, bound_components& bound) {
   options.parse(window.command_line(), ignore_unknown);
   binding_site site;
   site.activator = window.activator();
+  site.site = &window;
   site.catalog = window.config().catalog;
   site.record = window.config().module_record;
   site.error_reporting =

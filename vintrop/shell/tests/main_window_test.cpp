@@ -221,15 +221,35 @@ TEST_F(PreTranslationTest, AcceleratorsRunExceptInEditControlsAndWindowsThatWant
   EXPECT_EQ(key_window::received.back(), WPARAM('C'));
 }
 
+// An extension's message handler: writes its name for Ctrl+C and may consume it.
+class named_handler : public vorn::com::details::object<named_handler, IMessageHandler> {
+ public:
+  named_handler(std::string& log, std::string name, bool consume)
+      : log_(log), name_(name), consume_(consume) {}
+  bool pre_translate(MSG* m) override {
+    if (m->message != WM_KEYDOWN || m->wParam != 'C') return false;
+    log_ += name_;
+    return consume_;
+  }
+
+ private:
+  std::string& log_;
+  std::string name_;
+  bool consume_;
+};
+
 TEST_F(PreTranslationTest, MessageHandlersAreAskedFirstInRegistrationOrder) {
   std::string asked;
-  auto is_c = [](const MSG& m) { return m.message == WM_KEYDOWN && m.wParam == 'C'; };
-  window->add_message_handler([&](const MSG& m) { return is_c(m) && (asked += "a", false); });
-  const auto b = window->add_message_handler([&](const MSG& m) { return is_c(m) && (asked += "b", true); });
+  auto a = vorn::com::details::make_value<named_handler>(asked, "a", false);
+  auto b = vorn::com::details::make_value<named_handler>(asked, "b", true);
+  vorn::com::details::com_ptr<IMessageHandlerSite> site;
+  ASSERT_EQ(window->QueryInterface(IMessageHandlerSite::iid, site.put_void()), S_OK);
+  site->add_message_handler(a.get());
+  site->add_message_handler(b.get());
   ctrl_c_in(plain);
   EXPECT_EQ(asked, "ab");
   EXPECT_EQ(copies, 0);
-  window->remove_message_handler(b);
+  site->remove_message_handler(b.get());
   ctrl_c_in(plain);
   EXPECT_EQ(copies, 1);
 }

@@ -1,6 +1,8 @@
 // The main window as one COM object: its identities, its interface table and IAggregator.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "vintrop/shell/tests/shell_fixture.hpp"
 
 namespace shell_test {
@@ -26,16 +28,21 @@ struct SiteObjectTest : shell_fixture {
   }
 };
 
-constexpr IID ISiteIid = make_guid("{BA8D7870-B0FC-485B-9582-F632BA8FBE27}");
+constexpr IID INsmSiteIid = make_guid("{5993DD27-1987-4825-A966-9CC2E16006BF}");
 
 TEST_F(SiteObjectTest, InterfacePairsShareOnePointerAndIUnknownIsTheCommandSite) {
   EXPECT_EQ(query(vorn::IActivator::iid), query(vorn::IActivator2::iid));
+  EXPECT_EQ(query(ISite::iid), query(ISiteUI::iid));
+  EXPECT_EQ(query(vorn::IVectorSite::iid), query(vorn::IVectorSite2::iid));
   EXPECT_EQ(query(vorn::commands::ICommandSiteEx::iid), query(vorn::commands::ICommandSiteCustomize::iid));
   void* site = query(vorn::commands::ICommandSiteEx::iid);
   ASSERT_NE(site, nullptr);
-  for (IID from : {vorn::IActivator::iid, IAggregator::iid, vorn::commands::ICommandSiteEx::iid}) {
-    auto* part = static_cast<IUnknown*>(query(from));
-    ASSERT_NE(part, nullptr);
+  std::set<void*> parts;
+  for (const auto& entry : vintrop::shell::interface_table)
+    if (void* part = query(entry.iid)) parts.insert(part);
+  EXPECT_EQ(parts.size(), 18u);  // every part but the two settings sites and the settings helper
+  for (void* p : parts) {
+    auto* part = static_cast<IUnknown*>(p);
     EXPECT_EQ(query(IID_IUnknown, part), site);
   }
 }
@@ -55,7 +62,7 @@ class extra : public vorn::com::details::object<extra, test_extension::ITestLog>
 
 TEST_F(SiteObjectTest, AggregatedObjectsAnswerWhatTheTableLacksFirstAddedWinning) {
   EXPECT_EQ(query(test_extension::ITestLog::iid), nullptr);
-  EXPECT_EQ(query(ISiteIid), nullptr);  // a part that is not composed answers nothing
+  EXPECT_EQ(query(INsmSiteIid), nullptr);  // a part that is not composed answers nothing
 
   auto first = vorn::com::details::make_value<extra>();
   auto second = vorn::com::details::make_value<extra>();
