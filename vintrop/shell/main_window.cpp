@@ -307,15 +307,7 @@ bool main_window::handle_message(UINT message, WPARAM wparam, LPARAM lparam, LRE
       SetTimer(hwnd_, settings_change_timer, settings_change_delay_ms, nullptr);
       return true;
     case WM_SETFOCUS:
-      if (state_ == lifecycle::running && docking_) {
-        for (int kind : {0, 1}) {
-          auto clients = docking_->get_clients_of_kind(kind);
-          if (!clients.empty()) {
-            clients.front()->focus();
-            break;
-          }
-        }
-      }
+      restore_focus();
       return true;
     case WM_ERASEBKGND:
       result = 1;
@@ -407,9 +399,62 @@ LRESULT main_window::menu_keyboard_hook(int code, WPARAM wparam, LPARAM lparam) 
 
 // ---- building the user interface
 
+namespace {
+constexpr std::int32_t tool_client_kind = 1;
+}  // namespace
+
 void main_window::create_docking_host() {
   docking_ = nullptr;
   docking_ = vorn::docframe::create_site(hwnd_);
+  docking_->client_activation().append([this](vorn::docframe::client_base* client, bool active) {
+    if (!client || !active) return;
+    const bool view = client->kind != tool_client_kind;
+    (view ? active_document_ : active_tool_) = client->client_window;
+    last_activated_was_view_ = view;
+  });
+  auto close_client = [this](vorn::docframe::client_base* client) {
+    if (!client) return;
+    if (client->kind == tool_client_kind) {
+      client->set_visible(false);
+      return;
+    }
+    site_forget_active_document(client);
+    HWND window = client->client_window;
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    if (!IsWindow(window)) client->destroy();
+  };
+  docking_->close_clicked().append(close_client);
+  docking_->tab_middle_clicked().append(close_client);
+  docking_->tab_selecting().append([](vorn::docframe::client_base* client, bool selecting) {
+    std::pair<vorn::docframe::client_base*, bool> request{client, selecting};
+    int answer = 0;
+    if (auto* services = vorn::services::process_services)
+      services->query_service(docking_client_query, &request, &answer);
+    return answer;
+  });
+}
+
+void main_window::site_forget_active_document(vorn::docframe::client_base* client) noexcept {
+  if (client && client->client_window == active_document_) active_document_ = nullptr;
+}
+
+void main_window::restore_focus() {
+  if (state_ != lifecycle::running || !docking_) return;
+  auto focus_client = [this](HWND window) {
+    auto* client = window ? docking_->client_from_window(window) : nullptr;
+    if (!client || !client->is_visible()) return false;
+    client->focus();
+    return true;
+  };
+  if (last_activated_was_view_ && focus_client(active_document_)) return;
+  if (focus_client(active_tool_)) return;
+  for (int kind : {0, 1}) {
+    auto clients = docking_->get_clients_of_kind(kind);
+    if (!clients.empty() && clients.front()->is_visible()) {
+      clients.front()->focus();
+      return;
+    }
+  }
 }
 
 bool main_window::build_ui() {

@@ -71,6 +71,7 @@ inline constexpr std::uint32_t settings_dialog_open_query = 0xCDD05E11;
 inline constexpr std::uint32_t application_state_changed = 0x4691AD62;
 inline constexpr std::uint32_t collect_ui_settings = 0x2DF5DEA5;
 inline constexpr std::uint32_t apply_settings_to_ui = 0x4663BB51;
+inline constexpr std::uint32_t docking_client_query = 0xD086141F;
 
 inline constexpr UINT_PTR settings_change_timer = 2;
 inline constexpr UINT settings_change_delay_ms = 1500;
@@ -152,7 +153,7 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   vorn::settings::com_ptr<vorn::settings::IComponent> site_save_toolbars() { return SaveToolbars(); }
   void site_load_toolbars(vorn::settings::IComponent* toolbars) { LoadToolbars(toolbars); }
   void site_add_recent_document(std::u16string, std::uint32_t, owned_icon&, std::u16string) {}
-  void site_forget_active_document(vorn::docframe::client_base*) noexcept {}
+  void site_forget_active_document(vorn::docframe::client_base* client) noexcept;
   std::optional<vorn::settings::promo_record>& site_promo() { return store().root().promo; }
   vorn::toolbar::site* site_toolbar_site() const noexcept { return toolbar_site_.get(); }
   bool site_pre_translate(MSG* message) { return message && pre_translate_message(*message); }
@@ -218,8 +219,9 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   ~main_window() override;
 
   // ---- active_frames
-  HWND document_frame_window() const override { return nullptr; }
-  HWND tool_frame_window() const override { return nullptr; }
+  HWND document_frame_window() const override { return active_document_; }
+  HWND tool_frame_window() const override { return active_tool_; }
+  void restore_focus();
 
   bool handle_message(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result);
   bool build_ui();
@@ -258,6 +260,10 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   std::shared_ptr<vorn::toolbar::site> toolbar_site_;
   std::unique_ptr<balloon_presenter> balloons_;
   vorn::settings::ui_configuration detached_ui_configuration_;
+  // The windows of the clients last activated in a document frame and in a tool frame.
+  HWND active_document_ = nullptr;
+  HWND active_tool_ = nullptr;
+  bool last_activated_was_view_ = false;
 };
 
 // Set by the application's restart request; read once after the loop.

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "platform/window/dialogs.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/timers.hpp"
@@ -357,6 +358,58 @@ TEST_F(MainWindowTest, AnIdleItemStillWaitingAtDestroyRunsOnceCancelledAndTheClo
   SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
   EXPECT_EQ(window->hwnd(), nullptr);
   EXPECT_EQ(runs, std::vector<bool>{true});
+}
+
+}  // namespace
+}  // namespace shell_test
+
+namespace shell_test {
+namespace {
+
+TEST_F(PreTranslationTest, TabInAControlDialogMovesTheFocusWithinTheOuterDialog) {
+  auto make = [](HWND parent, const char16_t* cls, DWORD style, DWORD ex = 0) {
+    return CreateWindowExW(ex, cls, u"", WS_CHILD | WS_VISIBLE | style, 0, 0, 100, 40, parent, nullptr,
+                           nullptr, nullptr);
+  };
+  HWND outer = make(window->hwnd(), WC_DIALOG, 0, WS_EX_CONTROLPARENT);
+  HWND first = make(outer, u"Edit", WS_TABSTOP);
+  HWND inner = make(outer, WC_DIALOG, DS_CONTROL, WS_EX_CONTROLPARENT);
+  HWND second = make(inner, u"Edit", WS_TABSTOP);
+  HWND third = make(inner, u"Edit", WS_TABSTOP);
+  ASSERT_TRUE(first && second && third);
+  SetFocus(third);
+  tess::headless::key_press(VK_TAB);
+  pump();
+  EXPECT_EQ(GetFocus(), first);
+  tess::headless::key_press(VK_TAB);
+  pump();
+  EXPECT_EQ(GetFocus(), second);
+}
+
+}  // namespace
+}  // namespace shell_test
+
+namespace shell_test {
+namespace {
+
+TEST_F(MainWindowTest, TheMainWindowPassesItsFocusToAPaneAndAClosedToolPaneIsHidden) {
+  open();
+  pump();
+  vorn::com::details::com_ptr<IDockableSite> dock;
+  ASSERT_EQ(window->QueryInterface(IDockableSite::iid, dock.put_void()), S_OK);
+  HWND pane = CreateWindowExW(0, u"Edit", u"", WS_CHILD, 0, 0, 50, 20, window->docking_host()->get_hwnd(),
+                              nullptr, nullptr, nullptr);
+  dock->create_dockable_client(pane, u"pane", u"Pane", 1);
+  pump();
+  SetFocus(window->docking_host()->get_hwnd());
+  SetFocus(window->hwnd());
+  pump();
+  EXPECT_EQ(GetFocus(), pane);
+  auto* client = window->docking_host()->client_from_window(pane);
+  ASSERT_NE(client, nullptr);
+  window->docking_host()->close_clicked().fire(client);
+  EXPECT_FALSE(dock->is_client_shown(pane));
+  EXPECT_TRUE(IsWindow(pane));
 }
 
 }  // namespace
