@@ -77,7 +77,9 @@ DWORD spawn_error(int err) noexcept {
 
 }  // namespace
 
-HANDLE spawn_process(const spawn_options& options) noexcept {
+HANDLE spawn_process(const spawn_options& options) noexcept { return spawn_program({}, options); }
+
+HANDLE spawn_program(const std::string& program, const spawn_options& options) noexcept {
   if (options.argv.empty() || options.argv.front().empty()) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -114,8 +116,10 @@ HANDLE spawn_process(const spawn_options& options) noexcept {
         std::vector<char*> envp;
         if (options.environment) envp = pointers(*options.environment);
         pid_t pid = 0;
-        const int err = ::posix_spawnp(&pid, argv[0], &setup.actions, nullptr, argv.data(),
-                                       options.environment ? envp.data() : environ);
+        char** const env = options.environment ? envp.data() : environ;
+        const int err = program.empty()
+                            ? ::posix_spawnp(&pid, argv[0], &setup.actions, nullptr, argv.data(), env)
+                            : ::posix_spawn(&pid, program.c_str(), &setup.actions, nullptr, argv.data(), env);
         if (err != 0) {
           SetLastError(spawn_error(err));
           return nullptr;

@@ -7,6 +7,7 @@
 #include "platform/window/detail/state.hpp"
 #include "platform/window/detail/tree.hpp"
 #include "platform/window/input.hpp"
+#include "platform/window/monitors.hpp"
 #include "platform/window/paint.hpp"
 
 using namespace tess::winsys::detail;
@@ -324,9 +325,34 @@ BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* p) noexcept {
   return TRUE;
 }
 
+namespace {
+
+// A top-level window's normal rectangle kept on a monitor: no larger than the work area of the
+// monitor nearest to it, and moved inside that work area.
+RECT on_nearest_work_area(RECT r) {
+  MONITORINFO info;
+  if (!GetMonitorInfoW(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST), &info)) return r;
+  const RECT& work = info.rcWork;
+  const LONG width = std::min(r.right - r.left, work.right - work.left);
+  const LONG height = std::min(r.bottom - r.top, work.bottom - work.top);
+  const LONG left = std::clamp(r.left, work.left, work.right - width);
+  const LONG top = std::clamp(r.top, work.top, work.bottom - height);
+  return RECT{left, top, left + width, top + height};
+}
+
+}  // namespace
+
 BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* p) noexcept {
   if (p == nullptr || !IsWindow(hwnd)) return FALSE;
-  const auto& r = p->rcNormalPosition;
+  RECT r = p->rcNormalPosition;
+  const bool empty = r.right <= r.left || r.bottom <= r.top;
+  if (empty) {
+    // An empty rectangle keeps the window's normal position and size.
+    WINDOWPLACEMENT current;
+    GetWindowPlacement(hwnd, &current);
+    r = current.rcNormalPosition;
+  }
+  if ((GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD) == 0) r = on_nearest_work_area(r);
   if (!IsIconic(hwnd) && !IsZoomed(hwnd)) {
     SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);

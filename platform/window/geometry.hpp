@@ -71,6 +71,8 @@ BOOL IsIconic(HWND hwnd) noexcept;
 BOOL IsZoomed(HWND hwnd) noexcept;
 BOOL BringWindowToTop(HWND hwnd) noexcept;
 BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement) noexcept;
+// A top-level window's normal rectangle is kept on a monitor: made no larger than the work area
+// of the nearest monitor and moved inside it. An empty rectangle keeps the current one.
 BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement) noexcept;
 
 HDWP BeginDeferWindowPos(int count) noexcept;
