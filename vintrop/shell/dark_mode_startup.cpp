@@ -1,5 +1,8 @@
 #include "vintrop/shell/dark_mode_startup.hpp"
 
+#include "platform/base/library.hpp"
+#include "platform/window/monitors.hpp"
+
 namespace vintrop::shell {
 
 bool dark_mode_version(const std::optional<nt_version>& v) noexcept {
@@ -44,21 +47,37 @@ dark_mode_state start_dark_mode(const std::optional<nt_version>& version,
   return state;
 }
 
-void* theme_library_ordinal(int ordinal) noexcept {
-  switch (ordinal) {
-    case 104:
-      return reinterpret_cast<void*>(&RefreshImmersiveColorPolicyState);
-    case 132:
-      return reinterpret_cast<void*>(&ShouldAppsUseDarkMode);
-    case 133:
-      return reinterpret_cast<void*>(&AllowDarkModeForWindow);
-    case 135:
-      return reinterpret_cast<void*>(&SetPreferredAppMode);
-    case 137:
-      return reinterpret_cast<void*>(&IsDarkModeAllowedForWindow);
-    default:
-      return nullptr;
-  }
+namespace {
+
+std::optional<nt_version> system_version() {
+  HMODULE ntdll = LoadLibraryExW(u"ntdll.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  using version_fn = void (*)(DWORD*, DWORD*, DWORD*);
+  auto read = ntdll ? reinterpret_cast<version_fn>(GetProcAddress(ntdll, "RtlGetNtVersionNumbers")) : nullptr;
+  if (!read) return std::nullopt;
+  nt_version v;
+  read(&v.major, &v.minor, &v.build);
+  v.build &= 0x0FFFFFFF;
+  return v;
+}
+
+bool high_contrast_on() {
+  HIGHCONTRASTW hc{};
+  hc.cbSize = sizeof hc;
+  if (!SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof hc, &hc, 0)) return false;
+  return (hc.dwFlags & HCF_HIGHCONTRASTON) != 0;
+}
+
+}  // namespace
+
+dark_mode_state start_dark_mode_from_system(int theming_mode) {
+  HMODULE theme_library = nullptr;
+  auto lookup = [&theme_library](int ordinal) -> void* {
+    if (!theme_library) theme_library = LoadLibraryExW(u"uxtheme.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!theme_library) return nullptr;
+    return reinterpret_cast<void*>(
+        GetProcAddress(theme_library, reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(ordinal))));
+  };
+  return start_dark_mode(system_version(), lookup, theming_mode, &high_contrast_on);
 }
 
 }  // namespace vintrop::shell

@@ -40,7 +40,9 @@ dark_mode_state start_dark_mode(const std::optional<nt_version>& version,
                                 const std::function<void*(int ordinal)>& lookup, int theming_mode,
                                 const std::function<bool()>& high_contrast);
 
-// The platform's entry points by ordinal.
-void* theme_library_ordinal(int ordinal) noexcept;
+// The same with the system's version (RtlGetNtVersionNumbers of "ntdll.dll"), the theme
+// library "uxtheme.dll" loaded from the system folder only (never freed) and the system's high
+// contrast setting.
+dark_mode_state start_dark_mode_from_system(int theming_mode);
 
 }  // namespace vintrop::shell

@@ -3,10 +3,11 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/base/command_line.hpp"
 #include "platform/base/process.hpp"
-#include "platform/base/utf.hpp"
+#include "platform/comctl/app_properties.hpp"
 #include "platform/shell/com_init.hpp"
-#include "platform/window/monitors.hpp"
+#include "platform/shell/gdiplus.hpp"
 #include "vintrop/shell/message_loop.hpp"
 #include "vintrop/shell/startup_work.hpp"
 #include "vorn/core/base/com/value.hpp"
@@ -36,17 +37,16 @@ std::vector<std::u16string> restart_arguments(const std::vector<std::u16string>&
 
 namespace {
 
-bool high_contrast_on() {
-  HIGHCONTRASTW hc{};
-  hc.cbSize = sizeof hc;
-  if (!SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof hc, &hc, 0)) return false;
-  return (hc.dwFlags & HCF_HIGHCONTRASTON) != 0;
-}
-
+// Starts the program again with the given arguments; the result is not checked.
 void spawn_program(const std::vector<std::u16string>& arguments) {
-  tess::spawn_options options;
-  for (const auto& argument : arguments) options.argv.push_back(tess::utf16_to_utf8(argument));
-  if (HANDLE process = tess::spawn_process(options)) CloseHandle(process);
+  std::u16string command_line = tess::build_command_line(arguments);
+  STARTUPINFOW startup{};
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
+                      nullptr, &startup, &process))
+    return;
+  for (HANDLE h : {process.hThread, process.hProcess})
+    if (h && !CloseHandle(h)) std::terminate();
 }
 
 // Releases the entry's reference to the main window and clears the process pointers.
@@ -116,11 +116,19 @@ int run_entry(const entry_options& options, std::ostream& errors) {
     reference.window->AddRef();
     process_site = reference.window->activator();
 
+    ULONG_PTR gdiplus_token = 0;
+    Gdiplus::GdiplusStartupInput gdiplus_input;
+    Gdiplus::GdiplusStartup(&gdiplus_token, &gdiplus_input, nullptr);
+    struct gdiplus_shutdown {
+      ULONG_PTR token;
+      ~gdiplus_shutdown() { Gdiplus::GdiplusShutdown(token); }
+    } gdiplus{gdiplus_token};
+
     ui_block_wait(settings_ready);
     settings_ready.release();
 
-    const auto dark = start_dark_mode(options.version, &theme_library_ordinal, store->root().themingMode,
-                                      &high_contrast_on);
+    SetThemeAppProperties(STAP_ALLOW_NONCLIENT | STAP_ALLOW_CONTROLS | STAP_ALLOW_WEBCONTENT);
+    const auto dark = start_dark_mode_from_system(store->root().themingMode);
     dark_mode_supported = dark.supported;
     dark_mode_active = dark.active;
 

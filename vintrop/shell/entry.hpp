@@ -40,8 +40,6 @@ struct entry_options {
   HINSTANCE instance = nullptr;
   // The process's store when null.
   vorn::settings::settings_store* store = nullptr;
-  // The system version the dark-mode start-up reads.
-  std::optional<nt_version> version = nt_version{10, 0, 19041};
   // Called once the main window exists, before the loop runs.
   std::function<void(main_window&)> window_created;
   // Starts the restarted program (an argument vector, no shell).

@@ -3,6 +3,7 @@
 #include <cwctype>
 #include <system_error>
 
+#include "platform/base/command_line.hpp"
 #include "platform/base/thread.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/window/accelerators.hpp"
@@ -34,19 +35,6 @@ HWND main_window_handle = nullptr;
 main_window* the_main_window = nullptr;
 
 namespace {
-
-// The command line as the option parser splits it: arguments with blanks are quoted.
-std::u16string join_command_line(const std::vector<std::u16string>& arguments) {
-  std::u16string line;
-  for (const auto& argument : arguments) {
-    if (!line.empty()) line += u' ';
-    const bool quote = argument.empty() || argument.find_first_of(u" \t") != std::u16string::npos;
-    if (quote) line += u'"';
-    line += argument;
-    if (quote) line += u'"';
-  }
-  return line;
-}
 
 bool key_is_down(int vk) noexcept { return (GetKeyState(vk) & 0x8000) != 0; }
 
@@ -108,7 +96,7 @@ main_window::main_window(shell_config config)
   balloons_ = std::make_unique<no_balloons>();
   set_program_folder(tess::utf8_to_utf16(config_.program_folder.string()));
   if (config_.store == nullptr) config_.store = &vorn::settings::the_settings_store();
-  command_line_ = join_command_line(config_.arguments);
+  command_line_ = tess::build_command_line(config_.arguments);
   confirm_close_without_saving = [this](const std::u16string& reason) {
     const std::u16string text = u"The settings could not be saved:\n" + reason + u"\n\nClose without saving?";
     return MessageBoxW(hwnd_, text.c_str(), nullptr, MB_YESNO | MB_ICONWARNING) == IDYES;
@@ -597,12 +585,16 @@ void main_window::destroy_work() {
   release_documents();
   release_handlers();
   shutdown_components(bound_);
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
+  Sleep(0);
   stop_focus_tracking();
   state_ = lifecycle::destroyed;
 }
 
 void main_window::final_teardown() {
   if (auto* services = vorn::services::process_services) services->clear();
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
+  Sleep(0);
   registry_.release_modules();
 }
 

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "platform/base/os_version.hpp"
 #include "vintrop/shell/entry.hpp"
 #include "vintrop/shell/tests/shell_fixture.hpp"
 
@@ -112,7 +113,20 @@ TEST(DarkModeStartup, AMissingEntryPointLeavesItUnsupported) {
   EXPECT_EQ(calls.refresh, 0);
 }
 
+TEST(DarkModeStartup, TheSystemsEntryPointsFollowTheOverriddenVersion) {
+  {
+    tess::scoped_os_version old_build({10, 0, 17134});
+    EXPECT_FALSE(vintrop::shell::start_dark_mode_from_system(2).supported);
+  }
+  tess::scoped_os_version new_build({10, 0, 19045});
+  const auto state = vintrop::shell::start_dark_mode_from_system(2);
+  EXPECT_TRUE(state.supported);
+  EXPECT_TRUE(state.active);
+  EXPECT_EQ(SetPreferredAppMode(PreferredAppMode::Default), PreferredAppMode::ForceDark);
+}
+
 struct EntryTest : shell_fixture {
+  tess::scoped_os_version no_dark_mode{{6, 1, 7601}};
   std::ostringstream errors;
   std::vector<std::u16string> restarted;
   bool restart_called = false;
@@ -122,7 +136,6 @@ struct EntryTest : shell_fixture {
     options.arguments = std::move(arguments);
     options.program_folder = folder;
     options.store = &store;
-    options.version = std::nullopt;
     options.window_created = [](main_window& w) { PostMessageW(w.hwnd(), WM_CLOSE, 0, 0); };
     options.spawn = [this](const std::vector<std::u16string>& a) {
       restart_called = true;
