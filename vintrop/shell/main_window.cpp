@@ -337,9 +337,15 @@ void main_window::relayout() {
   if (state_ != lifecycle::running || !rebar_ || !docking_) return;
   RECT client{};
   if (!GetClientRect(hwnd_, &client)) client = {};
-  const int width = client.right - client.left;
-  const int top = rebar_->layout(width, false);
-  SetWindowPos(docking_->get_hwnd(), nullptr, 0, top, width, std::max<LONG>(0, client.bottom - top),
+  place_below_rebar(rebar_->layout(client.right - client.left, false));
+}
+
+void main_window::place_below_rebar(int rebar_height) {
+  if (!docking_) return;
+  RECT client{};
+  if (!GetClientRect(hwnd_, &client)) client = {};
+  SetWindowPos(docking_->get_hwnd(), nullptr, 0, rebar_height, client.right - client.left,
+               std::max<LONG>(0, client.bottom - rebar_height),
                SWP_NOCOPYBITS | SWP_NOACTIVATE | SWP_NOZORDER);
 }
 
@@ -469,11 +475,18 @@ bool main_window::build_ui() {
     work.release();
     SetWindowTextW(hwnd_, caption().c_str());
     if (big_icon()) vintrop::sites::apply_big_icon(hwnd_, big_icon(), nullptr);
+    attach_command_bars(this);
     for (auto& provider : providers) provider->AddMenus(this);
-    rebar_->height_listeners.push_back([this](int) { relayout(); });
+    EnumVisLists(
+        [this](std::u16string_view, WORD, const std::shared_ptr<vorn::commands::vis_list>& toolbar) {
+          AddToolbarBand(toolbar);
+        },
+        0x02, true);
+    rebar_->height_listeners.push_back([this](int height) { place_below_rebar(height); });
     docking_->enable_layout(false);
     for (auto& module : bound_.modules) module->create_pane(this);
     capture_default_shortcuts();
+    capture_default_toolbars();
     load_settings();
     invoke_service(apply_settings_to_ui);
     post([this] { deferred_show(); }, false);
@@ -572,6 +585,7 @@ bool main_window::close() {
 }
 
 void main_window::destroy_work() {
+  attach_command_bars(nullptr);
   ole_.stop();
   docking_ = nullptr;
   if (menu_hook_) {

@@ -98,7 +98,8 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
                           public vintrop::sites::child_frame_site_impl<main_window>,
                           public vintrop::sites::promo_site_impl<main_window>,
                           public vintrop::sites::workspace_site_impl<main_window>,
-                          private vorn::commands::active_frames {
+                          private vorn::commands::active_frames,
+                          private vorn::commands::command_bar_owner {
  public:
   // The object with no reference yet; the caller takes the first.
   static main_window* create(shell_config config);
@@ -174,7 +175,6 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   const std::u16string& command_line() const noexcept { return command_line_; }
   const shell_config& config() const noexcept { return config_; }
   vorn::docframe::ISite* docking_host() const noexcept { return docking_.get(); }
-  const std::shared_ptr<vorn::rebar::rebar>& rebar() const noexcept { return rebar_; }
   bool ui_ready() const noexcept { return ui_ready_; }
 
   // The window procedure of the class "QVXVINTROP" (the object comes with WM_NCCREATE).
@@ -222,6 +222,13 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   HWND document_frame_window() const override { return active_document_; }
   HWND tool_frame_window() const override { return active_tool_; }
   void restore_focus();
+
+  // ---- command_bar_owner
+  vorn::rebar::rebar* rebar() const override { return rebar_.get(); }
+  std::shared_ptr<vorn::toolbar::toolbar> create_toolbar(std::uint32_t style) override {
+    return toolbar_site_->create_toolbar(style);
+  }
+  void place_below_rebar(int rebar_height) override;
 
   bool handle_message(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result);
   bool build_ui();
