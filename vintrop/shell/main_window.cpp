@@ -540,7 +540,7 @@ void main_window::deferred_show() {
 bool main_window::close() {
   bool dialog_open = false;
   invoke_service(settings_dialog_open_query, nullptr, &dialog_open);
-  if (dialog_open && !close_requested_) return false;
+  if (dialog_open && !close_forced()) return false;
   state_ = lifecycle::closing;
   RemoveClipboardFormatListener(hwnd_);
   try {

@@ -208,8 +208,6 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
 
   // Runs the closing steps now (what WM_CLOSE starts); false when the close was vetoed or failed.
   bool close();
-  // Set by the application's own close request: the Settings dialog does not veto it.
-  void set_close_requested(bool on) noexcept { close_requested_ = on; }
 
   main_window(const main_window&) = delete;
   main_window& operator=(const main_window&) = delete;
@@ -249,7 +247,6 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   vorn::windows::impl::async_context_base context_;
   HWND hwnd_ = nullptr;
   lifecycle state_ = lifecycle::running;
-  bool close_requested_ = false;
   bool enabled_ = true;
   bool ui_ready_ = false;
   float scale_ = 1.0f;

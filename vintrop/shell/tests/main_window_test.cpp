@@ -414,3 +414,29 @@ TEST_F(MainWindowTest, TheMainWindowPassesItsFocusToAPaneAndAClosedToolPaneIsHid
 
 }  // namespace
 }  // namespace shell_test
+
+namespace shell_test {
+namespace {
+
+TEST_F(MainWindowTest, AnOpenSettingsDialogVetoesAUserCloseButNotTheApplicationsOwn) {
+  open();
+  pump();
+  services.register_service(
+      vintrop::shell::settings_dialog_open_query,
+      [](void*, void* out) {
+        *static_cast<bool*>(out) = true;
+        return false;
+      },
+      false);
+  SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
+  ASSERT_NE(window->hwnd(), nullptr);
+  EXPECT_EQ(window->state(), vintrop::shell::lifecycle::running);
+  vorn::com::details::com_ptr<ISiteUI> site;
+  ASSERT_EQ(window->QueryInterface(ISiteUI::iid, site.put_void()), S_OK);
+  site->close_main_window(true);
+  pump();
+  EXPECT_EQ(window->hwnd(), nullptr);
+}
+
+}  // namespace
+}  // namespace shell_test
