@@ -17,7 +17,10 @@ using services_test::owner;
 class with_ui_return_hook : public ::testing::Test {
  protected:
   void SetUp() override {
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue, which the hook needs
     hook_ = SetWindowsHookExW(WH_GETMESSAGE, &quarn::details::ui_return_hook, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook_, nullptr);
   }
   void TearDown() override { UnhookWindowsHookEx(hook_); }
   HHOOK hook_ = nullptr;
