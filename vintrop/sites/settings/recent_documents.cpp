@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <string>
 
 #include "platform/gfx/image_list.hpp"
 #include "platform/window/monitors.hpp"
@@ -12,16 +13,16 @@ namespace {
 
 using vorn::commands::make_command_id;
 
-std::u16string decimal(int n) {
-  std::u16string s;
-  do {
-    s.insert(s.begin(), char16_t(u'0' + n % 10));
-    n /= 10;
-  } while (n);
+// `prefix` followed by n in decimal (appended piece by piece: g++ 12 warns about the
+// concatenation operators here).
+std::u16string with_number(std::u16string_view prefix, int n) {
+  const std::string digits = std::to_string(n);
+  std::u16string s(prefix);
+  for (char c : digits) s.push_back(char16_t(c));
   return s;
 }
 
-WORD recent_command_id(int n) { return make_command_id(u"FileRecent" + decimal(n)); }
+WORD recent_command_id(int n) { return make_command_id(with_number(u"FileRecent", n)); }
 
 struct image_list_holder {
   HIMAGELIST list;
@@ -139,7 +140,10 @@ void update_recent_file_commands(vorn::commands::ICommandSiteEx& site, const rec
   for (int n = 1; n <= count; ++n) {
     const auto& e = entries[std::size_t(n - 1)];
     const WORD id = recent_command_id(n);
-    site.SetCommandTexts(id, u"&" + decimal(n) + u" " + e.path, &no_description, true);
+    std::u16string text = with_number(u"&", n);
+    text.push_back(u' ');
+    text.append(e.path);
+    site.SetCommandTexts(id, std::move(text), &no_description, true);
     if (e.icon) site.SetCommandIconHandle(id, e.icon, true);
   }
   site.RefreshLists();

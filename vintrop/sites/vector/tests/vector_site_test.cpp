@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #include "platform/base/module.hpp"
 #include "platform/base/resource.hpp"
@@ -213,6 +214,29 @@ TEST_F(vector_site, StripsPlaceEachIconInItsCellAndLeaveZeroAndUnknownHashesEmpt
   EXPECT_FALSE(site()->create_d2d_bitmap(target.get(), 99, 16, 16, 0));
   target.reset();
   cairo_surface_destroy(canvas);
+}
+
+TEST_F(vector_site, RendersFromSeveralThreadsShareOneCachedImageWhileModulesRegister) {
+  add({{7, half_red_icon()}});
+  std::vector<std::thread> threads;
+  std::vector<std::vector<cairo_surface_t*>> seen(4);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 40; ++i) {
+        if (t == 0 && i % 10 == 0) add({{svg::imagehash_t(100 + i), half_red_icon()}});
+        seen[std::size_t(t)].push_back(icons().render(7, 16 + i % 3, 16, 0).get());
+        HICON icon = site()->render_hicon(7, 16, 16, std::uint64_t(i % 4));
+        EXPECT_NE(icon, nullptr);
+        DestroyIcon(icon);
+      }
+    });
+  for (auto& t : threads) t.join();
+  for (int size = 0; size < 3; ++size) {
+    cairo_surface_t* cached = icons().render(7, 16 + size, 16, 0).get();
+    for (const auto& list : seen)
+      for (std::size_t i = std::size_t(size); i < list.size(); i += 3) EXPECT_EQ(list[i], cached);
+  }
+  EXPECT_NE(icons().collection_of(130), nullptr);
 }
 
 }  // namespace
