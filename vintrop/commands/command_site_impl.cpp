@@ -48,6 +48,7 @@ CommandSiteExImpl::~CommandSiteExImpl() {
     DestroyAcceleratorTable(*accel_slot_);
     *accel_slot_ = nullptr;
   }
+  menu_bar_.reset();
   vis_lists_.clear();
   lists_.clear();
   // Lists still held elsewhere must not keep pointers to the records destroyed here.
