@@ -1,6 +1,8 @@
 #include "vintrop/shell/main_window.hpp"
 
 #include <cwctype>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "platform/base/command_line.hpp"
@@ -25,6 +27,7 @@
 #include "vorn/core/base/window_messages.hpp"
 #include "vorn/core/settings/foundation_components.hpp"
 #include "vorn/core/settings/general_props.hpp"
+#include "vorn/core/settings/nsm/load_exception.hpp"
 #include "vorn/core/settings/ui_configuration.hpp"
 #include "vorn/ui/dialogs/message_box.hpp"
 
@@ -505,12 +508,19 @@ bool main_window::build_ui() {
 void main_window::load_settings() {
   auto& root = store().root();
   if (store().load_app_settings(false)) return;
-  // First start: "init.qvxset" seeds the settings; it reaches the record only when it loads.
-  const auto seed = program_folder() / "init.qvxset";
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(seed, ec)) return;
-  vorn::settings::root_component scratch(root);
-  if (vorn::settings::load_settings_file(seed, scratch) == S_OK) root = std::move(scratch);
+  // First start: "init.qvxset" seeds the settings. It is read once and tried on a scratch copy;
+  // only a text that loads there is loaded into the live record (whose components stay).
+  std::ifstream in(program_folder() / "init.qvxset", std::ios::binary);
+  if (!in) return;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text.empty() || in.bad()) return;
+  try {
+    vorn::settings::root_component scratch(root);
+    vorn::settings::load_settings_from_json(text, scratch, 0);
+  } catch (const vorn::nsm::details::load_exception&) {
+    return;
+  }
+  vorn::settings::load_settings_from_json(text, root, 0);
 }
 
 void main_window::deferred_show() {

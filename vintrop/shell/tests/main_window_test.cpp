@@ -106,9 +106,17 @@ TEST_F(MainWindowTest, AnEmptyStoredRectangleOpensWithTheDefaultShow) {
 TEST_F(MainWindowTest, SeedSettingsFileIsAppliedOnlyWhenItLoads) {
   vorn::settings::root_component seed;
   seed.themingMode = 2;
+  vorn::settings::add_foundation_components(seed);
+  vorn::nsm::details::record_of<vorn::settings::general_props>(*seed.find_item("Props settings/root/General"))
+      .documentsToRemember = 3;
   ASSERT_EQ(vorn::settings::save_settings_file(folder / "init.qvxset", seed), S_OK);
   open();
   EXPECT_EQ(store.root().themingMode, 2);
+  // The live general record took the seeded value and is still the one the process reads.
+  auto& live = vorn::nsm::details::record_of<vorn::settings::general_props>(
+      *store.root().find_item("Props settings/root/General"));
+  EXPECT_EQ(&live, vorn::settings::general_settings);
+  EXPECT_EQ(live.documentsToRemember, 3);
   TearDown();
   SetUp();
   std::ofstream(folder / "init.qvxset") << "{\"themingMode\": 2, \"version\": ";  // cut short
