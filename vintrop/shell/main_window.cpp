@@ -597,7 +597,9 @@ bool main_window::close() {
 void main_window::destroy_work() {
   attach_command_bars(nullptr);
   ole_.stop();
-  docking_ = nullptr;
+  // The host's window is a child that gets its WM_DESTROY after this one: the host object is
+  // kept until the final teardown.
+  retired_docking_ = std::move(docking_);
   if (menu_hook_) {
     UnhookWindowsHookEx(menu_hook_);
     menu_hook_ = nullptr;
@@ -616,6 +618,7 @@ void main_window::destroy_work() {
 }
 
 void main_window::final_teardown() {
+  retired_docking_ = nullptr;
   if (auto* services = vorn::services::process_services) services->clear();
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
   Sleep(0);

@@ -259,6 +259,7 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   std::exception_ptr startup_failure_;
   std::shared_ptr<vorn::rebar::rebar> rebar_;
   vorn::com::details::com_ptr<vorn::docframe::ISite> docking_;
+  vorn::com::details::com_ptr<vorn::docframe::ISite> retired_docking_;
   vintrop::idle_queue idle_;
   vintrop::ole_thread ole_;
   std::shared_ptr<vorn::toolbar::site> toolbar_site_;
