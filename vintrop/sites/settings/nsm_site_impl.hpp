@@ -1,12 +1,13 @@
-// vorn::nsm::site_impl<Root>: the main window's INsmSite part. It holds the application's root
-// settings record and its lock; the record's item tree is walked by path for registering,
-// finding and listing components.
+// vorn::nsm::site_impl<Root>: the main window's INsmSite part. It works on the application's
+// root settings record, which its owner attaches (the settings store's record) and keeps alive;
+// the record's item tree is walked by path for registering, finding and listing components.
 //
-// The main window lists it among its interface parts; it needs nothing of its owner. Root is
-// the root record type: it has `items` (the item tree) and `shortcuts` (a component member),
-// and `read_root_settings` / `write_root_settings` found for it by name lookup.
+// The main window lists it among its interface parts and calls attach_root before the part is
+// used. Root is the root record type: it has `items` (the item tree) and `shortcuts` (a component
+// member), and `read_root_settings` / `write_root_settings` found for it by name lookup.
 #pragma once
 
+#include <cassert>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -25,31 +26,40 @@ inline constexpr vorn::services::service_id apply_settings_to_ui = 0x4663BB51;
 template <class Root>
 class site_impl : public INsmSite {
  public:
-  Root& root() noexcept { return root_; }
-  const Root& root() const noexcept { return root_; }
+  // The record stays the owner's; a failed load puts its values back into the same object.
+  void attach_root(Root& record) noexcept { root_ = &record; }
+  Root& root() noexcept {
+    assert(root_ && "attach_root first");
+    return *root_;
+  }
+  const Root& root() const noexcept {
+    assert(root_ && "attach_root first");
+    return *root_;
+  }
 
   void register_component(std::string_view path, com_ptr<IComponent> component) override {
     std::unique_lock lock(lock_);
-    detail::place_component(root_.items, path, std::move(component));
+    detail::place_component(root().items, path, std::move(component));
   }
 
   void reserved() override {}
 
   com_ptr<IComponent> find_component(std::string_view path) override {
     std::unique_lock lock(lock_);
-    return detail::find_component(root_.items.get(), path);
+    return detail::find_component(root().items.get(), path);
   }
 
-  void save_root(vorn::nsm::details::writer_context& writer) override { write_root_settings(writer, root_); }
+  void save_root(vorn::nsm::details::writer_context& writer) override { write_root_settings(writer, root()); }
 
   bool load_root(vorn::nsm::details::reader_context& reader) override {
-    Root saved(root_);
+    Root& record = root();
+    Root saved(record);
     std::vector<std::pair<std::string, com_ptr<IComponent>>> live;
     std::string prefix;
-    detail::collect_components(root_.items.get(), prefix, live);
-    com_ptr<IComponent> live_shortcuts = root_.shortcuts;
+    detail::collect_components(root().items.get(), prefix, live);
+    com_ptr<IComponent> live_shortcuts = record.shortcuts;
     try {
-      read_root_settings(reader, root_);
+      read_root_settings(reader, record);
     } catch (const vorn::nsm::details::load_exception&) {
       restore(std::move(saved), live, live_shortcuts);
       return false;
@@ -63,7 +73,7 @@ class site_impl : public INsmSite {
 
   std::vector<com_ptr<IComponent>> enumerate_components(std::string_view path, bool recursive) override {
     std::unique_lock lock(lock_);
-    return detail::folder_components(root_.items.get(), path, recursive);
+    return detail::folder_components(root().items.get(), path, recursive);
   }
 
  protected:
@@ -86,10 +96,10 @@ class site_impl : public INsmSite {
       live_shortcuts->assign(saved.shortcuts->data());
       saved.shortcuts = live_shortcuts;
     }
-    root_ = std::move(saved);
+    root() = std::move(saved);
   }
 
-  Root root_;
+  Root* root_ = nullptr;
   std::shared_mutex lock_;
 };
 

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
+#include "platform/base/environment.hpp"
 #include "shell_fake.hpp"
 #include "vorn/core/settings/general_props.hpp"
 #include "vorn/core/settings/lru_component.hpp"
 #include "vorn/core/settings/nsm/json.hpp"
+#include "vorn/core/settings/settings_store.hpp"
 
 namespace {
 
@@ -180,6 +186,76 @@ TEST_F(nsm_site, SaveRootWritesTheRecordThatLoadRootReadsBack) {
   auto back = other.query<INsmSite>()->find_component(lru_path);
   ASSERT_TRUE(back);
   EXPECT_EQ(record_of<lru_component>(*back), record_of<lru_component>(*lru));
+}
+
+// The part attached to a settings store's record, as the main window attaches it: what the site
+// registers is what the store saves and loads, and a failed load through the site leaves the
+// store's record object, its values and its live components in place.
+struct nsm_site_on_store : nsm_site {
+  void SetUp() override {
+    nsm_site::SetUp();
+    folder = std::filesystem::temp_directory_path() / ("nsm_site_on_store_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "config");
+    tess::set_environment_variable("XDG_CONFIG_HOME", (folder / "config").string());
+    store.configure(u"Nsm Site Test", {1, 0, 0, 0}, folder);
+    store.root().locationType = vorn::settings::location_portable;
+    shell->attach_root(store.root());
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+  std::string stored_text() const {
+    std::ifstream in(store.portable_settings_path(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  std::filesystem::path folder;
+  vorn::settings::settings_store store;
+};
+
+TEST_F(nsm_site_on_store, TheSiteWorksOnTheAttachedRecordThroughSaveLoadAndAFailedLoad) {
+  auto lru = vorn::settings::create_lru_component();
+  record_of<lru_component>(*lru).recentFiles.push_back({u"/saved", u"", 1});
+  site()->register_component(lru_path, lru);
+  EXPECT_EQ(&shell->root(), &store.root());
+  EXPECT_EQ(store.root().find_item(lru_path).get(), lru.get());
+
+  store.save_app_settings();
+  EXPECT_NE(stored_text().find("/saved"), std::string::npos);
+
+  // The store's load reads into the live component.
+  record_of<lru_component>(*lru).recentFiles[0].path = u"/changed";
+  ASSERT_TRUE(store.load_app_settings(false));
+  EXPECT_EQ(site()->find_component(lru_path).get(), lru.get());
+  ASSERT_EQ(record_of<lru_component>(*lru).recentFiles.size(), 1u);
+  EXPECT_EQ(record_of<lru_component>(*lru).recentFiles[0].path, u"/saved");
+
+  // A load through the site that fails half-way keeps the store's record as it was.
+  store.root().lastCfuCheck = 77;
+  vorn::settings::root_component* const record = &store.root();
+  vorn::nsm::details::reader_context reader(
+      std::make_shared<vorn::nsm::details::json::json>(
+          R"({"lastCfuCheck":5,"items":{"Settings group.User Interface":{"LRU:1@{AB336EFF-9CCB-4F4F-8A7F-819663DBADAF}":)"
+          R"({"recentFiles":[{"path":"/lost"}],"icons":true}}}})"),
+      0);
+  EXPECT_FALSE(site()->load_root(reader));
+  EXPECT_EQ(&store.root(), record);
+  EXPECT_EQ(store.root().lastCfuCheck, 77);
+  EXPECT_EQ(store.root().locationType, vorn::settings::location_portable);
+  EXPECT_EQ(store.root().find_item(lru_path).get(), lru.get());
+  ASSERT_EQ(record_of<lru_component>(*lru).recentFiles.size(), 1u);
+  EXPECT_EQ(record_of<lru_component>(*lru).recentFiles[0].path, u"/saved");
+
+  // What the store saves next is the restored record; what the site writes is the same.
+  store.save_app_settings();
+  const std::string text = stored_text();
+  EXPECT_NE(text.find("/saved"), std::string::npos);
+  EXPECT_EQ(text.find("/lost"), std::string::npos);
+  std::string written;
+  {
+    vorn::nsm::details::writer_context writer(std::make_shared<vorn::nsm::details::json::json>(written));
+    site()->save_root(writer);
+  }
+  EXPECT_EQ(written, vorn::settings::save_settings_to_json(store.root()));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The small owner the settings-site tests compose the parts into, as the main window does, and
-// a process service registry for the services the parts invoke.
+// The small owner the settings-site tests compose the parts into, as the main window does (with
+// a root record of its own attached unless a test attaches another), and a process service
+// registry for the services the parts invoke.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@ class fake_shell
     : public vorn::com::details::object<fake_shell, vorn::nsm::site_impl<vorn::settings::root_component>,
                                         vorn::settings::SettingsSiteImpl<fake_shell>> {
  public:
+  fake_shell() { attach_root(record); }
+
   HWND main_window_handle() { return reinterpret_cast<HWND>(0x1234); }
   void run_settings_dialog(HWND owner, std::u16string_view page, bool flag) {
     dialogs.push_back({owner, std::u16string(page), flag});
@@ -34,6 +37,7 @@ class fake_shell
   std::vector<dialog_run> dialogs;
   std::function<void()> during_dialog;
   int refreshes = 0;
+  vorn::settings::root_component record;
 };
 
 // Points the process services at the test program's one registry (settings component types
