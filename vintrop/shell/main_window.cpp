@@ -99,6 +99,7 @@ main_window::main_window(shell_config config)
   balloons_ = std::make_unique<no_balloons>();
   set_program_folder(tess::utf8_to_utf16(config_.program_folder.string()));
   if (config_.store == nullptr) config_.store = &vorn::settings::the_settings_store();
+  attach_root(config_.store->root());
   command_line_ = tess::build_command_line(config_.arguments);
   confirm_close_without_saving = [this](const std::u16string& reason) {
     const std::u16string text = u"The settings could not be saved:\n" + reason + u"\n\nClose without saving?";
@@ -143,8 +144,14 @@ HRESULT main_window::QueryInterface(REFIID riid, void** object) noexcept {
       case site_part::vector_icons:
         found = static_cast<vorn::IVectorSite2*>(this);
         break;
+      case site_part::settings_site:
+        found = static_cast<vorn::settings::ISettingsSite*>(this);
+        break;
       case site_part::theme:
         found = static_cast<vorn::theme::IThemeSite*>(this);
+        break;
+      case site_part::nsm:
+        found = static_cast<vorn::nsm::INsmSite*>(this);
         break;
       case site_part::toolbar:
         found = static_cast<vorn::toolbar::IToolbarSite*>(this);
@@ -455,7 +462,7 @@ void main_window::restore_focus() {
 }
 
 bool main_window::build_ui() {
-  main_window_handle = hwnd_;
+  shell::main_window_handle = hwnd_;
   auto& root = store().root();
   menu_hook_ = SetWindowsHookExW(WH_GETMESSAGE, &menu_keyboard_hook, nullptr, ui_thread_id());
   if (auto* services = vorn::services::process_services) ole_.start(*services);

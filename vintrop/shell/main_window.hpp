@@ -40,6 +40,8 @@
 #include "vintrop/sites/general/message_sites_impl.hpp"
 #include "vintrop/sites/general/site_ui_impl.hpp"
 #include "vintrop/sites/general/small_sites_impl.hpp"
+#include "vintrop/sites/settings/nsm_site_impl.hpp"
+#include "vintrop/sites/settings/settings_site_impl.hpp"
 #include "vintrop/sites/theme/theme_site_impl.hpp"
 #include "vorn/core/base/util/cmd_line_parser.hpp"
 #include "vorn/core/settings/settings_store.hpp"
@@ -84,8 +86,10 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
                           public vorn::IActivator2,
                           public vorn::services::DelayedImpl<main_window>,
                           public vorn::VectorImpl<main_window>,
+                          public vorn::settings::SettingsSiteImpl<main_window>,
                           public IAggregator,
                           public vorn::theme::theme_site_impl,
+                          public vorn::nsm::site_impl<vorn::settings::root_component>,
                           public vorn::toolbar::toolbar_site_impl<main_window>,
                           public vorn::focus::focus_site_impl<main_window>,
                           public vintrop::sites::help_site_impl<main_window>,
@@ -158,6 +162,12 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   std::optional<vorn::settings::promo_record>& site_promo() { return store().root().promo; }
   vorn::toolbar::site* site_toolbar_site() const noexcept { return toolbar_site_.get(); }
   bool site_pre_translate(MSG* message) { return message && pre_translate_message(*message); }
+
+  // ---- what the settings site needs
+  HWND main_window_handle() const noexcept { return hwnd_; }
+  // The Settings dialog is not built yet.
+  void run_settings_dialog(HWND, std::u16string_view, bool) {}
+  void refresh_dpi_and_theme() { refresh_dpi_and_theme(nullptr); }
 
   // ---- UI-thread services
   vintrop::idle_queue& idle() noexcept { return idle_; }

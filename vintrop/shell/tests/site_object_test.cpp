@@ -4,6 +4,8 @@
 #include <set>
 
 #include "vintrop/shell/tests/shell_fixture.hpp"
+#include "vintrop/sites/settings/settings_helper_site.hpp"
+#include "vorn/core/settings/general_props.hpp"
 
 namespace shell_test {
 namespace {
@@ -26,9 +28,12 @@ struct SiteObjectTest : shell_fixture {
     static_cast<IUnknown*>(out)->Release();
     return out;
   }
+  // The interface with its reference kept, or null.
+  void* query_ref(REFIID riid) {
+    void* out = nullptr;
+    return window->identity()->QueryInterface(riid, &out) == S_OK ? out : nullptr;
+  }
 };
-
-constexpr IID INsmSiteIid = make_guid("{5993DD27-1987-4825-A966-9CC2E16006BF}");
 
 TEST_F(SiteObjectTest, InterfacePairsShareOnePointerAndIUnknownIsTheCommandSite) {
   EXPECT_EQ(query(vorn::IActivator::iid), query(vorn::IActivator2::iid));
@@ -40,7 +45,9 @@ TEST_F(SiteObjectTest, InterfacePairsShareOnePointerAndIUnknownIsTheCommandSite)
   std::set<void*> parts;
   for (const auto& entry : vintrop::shell::interface_table)
     if (void* part = query(entry.iid)) parts.insert(part);
-  EXPECT_EQ(parts.size(), 18u);  // every part but the two settings sites and the settings helper
+  EXPECT_EQ(parts.size(), 20u);  // every part but the settings helper
+  EXPECT_EQ(query(vorn::nsm::INsmSite::iid), static_cast<vorn::nsm::INsmSite*>(window));
+  EXPECT_EQ(query(vorn::settings::ISettingsSite::iid), static_cast<vorn::settings::ISettingsSite*>(window));
   for (void* p : parts) {
     auto* part = static_cast<IUnknown*>(p);
     EXPECT_EQ(query(IID_IUnknown, part), site);
@@ -54,6 +61,23 @@ TEST_F(SiteObjectTest, TableIsSortedAndEveryIdentifierIsFound) {
             nullptr);
 }
 
+TEST_F(SiteObjectTest, TheSettingsSitesWorkOnTheStoresRecord) {
+  auto nsm = vorn::com::details::com_ptr<vorn::nsm::INsmSite>::adopt(
+      static_cast<vorn::nsm::INsmSite*>(query_ref(vorn::nsm::INsmSite::iid)));
+  ASSERT_TRUE(nsm);
+  auto general = vorn::settings::create_general_props();
+  nsm->register_component("Props settings/General", general);
+  EXPECT_EQ(store.root().find_item("Props settings/General").get(), general.get());
+
+  auto settings = vorn::com::details::com_ptr<vorn::settings::ISettingsSite>::adopt(
+      static_cast<vorn::settings::ISettingsSite*>(query_ref(vorn::settings::ISettingsSite::iid)));
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->find_int_setting("General", "cfuMode", "Props settings"),
+            &vorn::nsm::details::record_of<vorn::settings::general_props>(*general).cfuMode);
+  settings->show_settings_dialog(nullptr, u"Language", false);  // no dialog yet; returns at once
+  EXPECT_FALSE(vorn::settings::settings_dialog_running());
+}
+
 // An object that answers one identifier with an interface of its own.
 class extra : public vorn::com::details::object<extra, test_extension::ITestLog> {
  public:
@@ -62,7 +86,7 @@ class extra : public vorn::com::details::object<extra, test_extension::ITestLog>
 
 TEST_F(SiteObjectTest, AggregatedObjectsAnswerWhatTheTableLacksFirstAddedWinning) {
   EXPECT_EQ(query(test_extension::ITestLog::iid), nullptr);
-  EXPECT_EQ(query(INsmSiteIid), nullptr);  // a part that is not composed answers nothing
+  EXPECT_EQ(query(ISettingsHelperSite::iid), nullptr);  // a part that is not composed answers nothing
 
   auto first = vorn::com::details::make_value<extra>();
   auto second = vorn::com::details::make_value<extra>();
