@@ -4,7 +4,7 @@
 // message loop has ended, `pump_ui_returns` runs what is left. Messages never leave the
 // process, so the handle in wParam always comes from this process.
 //
-//   HHOOK h = SetWindowsHookExW(WH_GETMESSAGE, &quarn::details::ui_return_hook, nullptr, 0);
+//   HHOOK h = quarn::details::install_ui_return_hook();  // UnhookWindowsHookEx(h) when done
 //   co_await quarn::details::post_ui_return{ui_thread_id};
 #pragma once
 
@@ -38,8 +38,14 @@ struct post_ui_return {
   }
 };
 
-// WH_GETMESSAGE hook procedure: resumes the continuation of every removed "QVXWM_UIRETURN".
+// WH_GETMESSAGE hook procedure: resumes the continuation of every removed "QVXWM_UIRETURN",
+// then passes the call on to the hooks installed before it (through the handle that
+// install_ui_return_hook recorded for the thread).
 LRESULT ui_return_hook(int code, WPARAM wParam, LPARAM lParam) noexcept;
+
+// Installs ui_return_hook on the calling thread and records its handle for the calls it
+// passes on; null (last error set) on failure. Installed once per thread.
+HHOOK install_ui_return_hook() noexcept;
 
 // Runs the "QVXWM_UIRETURN" continuations queued for the calling thread until none is left
 // (a null handle is removed and ignored). Not while ui_return_hook is installed on the thread.

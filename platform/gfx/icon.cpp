@@ -5,6 +5,7 @@
 #include "platform/base/hresult.hpp"
 #include "platform/gdi/dc.hpp"
 #include "platform/gfx/detail/handle_registry.hpp"
+#include "platform/gfx/detail/icon_handles.hpp"
 #include "platform/gfx/detail/png_codec.hpp"
 #include "platform/gfx/detail/surfaces.hpp"
 #include "platform/window/icon_pixels.hpp"
@@ -15,7 +16,12 @@ tess::gfx::detail::handle_registry<HICON>& icons() {
   return r;
 }
 
-HICON adopt(cairo_surface_t* image, bool is_icon, POINT hotspot) {
+std::uint32_t read32(const BYTE* p) {
+  return std::uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
+}
+}  // namespace
+
+HICON tess::gfx::detail::adopt_icon(cairo_surface_t* image, bool is_icon, POINT hotspot) {
   if (!image || cairo_image_surface_get_width(image) == 0 || cairo_image_surface_get_height(image) == 0) {
     if (image) cairo_surface_destroy(image);
     return nullptr;
@@ -29,10 +35,7 @@ HICON adopt(cairo_surface_t* image, bool is_icon, POINT hotspot) {
   return icons().add(icon);
 }
 
-std::uint32_t read32(const BYTE* p) {
-  return std::uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
-}
-}  // namespace
+using tess::gfx::detail::adopt_icon;
 
 HICON__::~HICON__() {
   if (image) cairo_surface_destroy(image);
@@ -55,7 +58,7 @@ HICON create_icon(int width, int height, std::span<const std::uint32_t> pixels) 
   for (int y = 0; y < height; ++y)
     std::memcpy(data + y * stride, pixels.data() + size_t(y) * width, size_t(width) * 4);
   cairo_surface_mark_dirty(s);
-  return adopt(s, true, {});
+  return adopt_icon(s, true, {});
 }
 
 }  // namespace tess::gfx
@@ -72,8 +75,8 @@ HICON CreateIconIndirect(const ICONINFO* info) noexcept {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  return adopt(tess::gfx::detail::copy_to_argb(color), info->fIcon != FALSE,
-               {LONG(info->xHotspot), LONG(info->yHotspot)});
+  return adopt_icon(tess::gfx::detail::copy_to_argb(color), info->fIcon != FALSE,
+                    {LONG(info->xHotspot), LONG(info->yHotspot)});
 }
 
 HICON CopyIcon(HICON icon) noexcept {
@@ -82,7 +85,7 @@ HICON CopyIcon(HICON icon) noexcept {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  return adopt(tess::gfx::detail::copy_to_argb(src), icon->is_icon, icon->hotspot);
+  return adopt_icon(tess::gfx::detail::copy_to_argb(src), icon->is_icon, icon->hotspot);
 }
 
 BOOL DestroyIcon(HICON icon) noexcept {
@@ -107,7 +110,7 @@ HICON CreateIconFromResourceEx(const BYTE* bits, DWORD size, BOOL is_icon, DWORD
     size -= 4;
   }
   if (tess::gfx::detail::is_png({bits, size})) {
-    return adopt(tess::gfx::detail::decode_png({bits, size}), is_icon != FALSE, hotspot);
+    return adopt_icon(tess::gfx::detail::decode_png({bits, size}), is_icon != FALSE, hotspot);
   }
   // BITMAPINFOHEADER, the XOR image (bottom-up, height counts both images), the AND mask.
   const std::uint32_t header = read32(bits);
@@ -151,5 +154,5 @@ HICON CreateIconFromResourceEx(const BYTE* bits, DWORD size, BOOL is_icon, DWORD
     }
   }
   cairo_surface_mark_dirty(s);
-  return adopt(s, is_icon != FALSE, hotspot);
+  return adopt_icon(s, is_icon != FALSE, hotspot);
 }

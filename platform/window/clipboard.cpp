@@ -218,6 +218,19 @@ BOOL IsClipboardFormatAvailable(UINT format) noexcept {
   return link->fetch_text().has_value() ? TRUE : FALSE;
 }
 
+int CountClipboardFormats() noexcept {
+  auto& s = clip();
+  tess::winsys::detail::shared_clipboard* link = nullptr;
+  int count = 0;
+  {
+    std::lock_guard lk(s.mtx);
+    count = static_cast<int>(s.data.size());
+    if (!s.desktop_owns || s.link == nullptr || s.data.count(CF_UNICODETEXT) != 0) return count;
+    link = s.link;
+  }
+  return count + (link->fetch_text().has_value() ? 1 : 0);
+}
+
 HWND GetClipboardOwner() noexcept {
   std::lock_guard lk(clip().mtx);
   return clip().owner;

@@ -24,6 +24,8 @@ HANDLE SetClipboardData(UINT format, HANDLE mem) noexcept;
 // open. CF_UNICODETEXT is a null-terminated UTF-16 text.
 HANDLE GetClipboardData(UINT format) noexcept;
 BOOL IsClipboardFormatAvailable(UINT format) noexcept;
+// The number of formats on the clipboard (open or not); 0 when it is empty.
+int CountClipboardFormats() noexcept;
 HWND GetClipboardOwner() noexcept;
 // Listeners get WM_CLIPBOARDUPDATE (posted) after each change of the contents.
 BOOL AddClipboardFormatListener(HWND hwnd) noexcept;

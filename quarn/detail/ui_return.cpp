@@ -27,6 +27,9 @@ bool post_ui_return::await_ready() const noexcept {
 }
 
 namespace {
+// The handle of this thread's ui_return_hook, which it passes to CallNextHookEx.
+thread_local HHOOK installed_hook = nullptr;
+
 void resume_posted(WPARAM wParam) {
   if (wParam != 0) std::coroutine_handle<>::from_address(reinterpret_cast<void*>(wParam)).resume();
 }
@@ -38,7 +41,13 @@ LRESULT ui_return_hook(int code, WPARAM wParam, LPARAM lParam) noexcept {
     if (msg != nullptr && msg->hwnd == nullptr && msg->message == ui_return_message())
       resume_posted(msg->wParam);
   }
-  return CallNextHookEx(nullptr, code, wParam, lParam);
+  return CallNextHookEx(installed_hook, code, wParam, lParam);
+}
+
+HHOOK install_ui_return_hook() noexcept {
+  HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, &ui_return_hook, nullptr, 0);
+  if (hook != nullptr) installed_hook = hook;
+  return hook;
 }
 
 void pump_ui_returns() noexcept {

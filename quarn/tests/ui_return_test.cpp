@@ -43,6 +43,26 @@ void ensure_queue() {
   MSG msg;
   PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
 }
+
+// Hooks of other parts of the program on the same chain: each counts the removed
+// "QVXWM_UIRETURN" messages it sees and passes the call on.
+HHOOK older_hook = nullptr;
+HHOOK newer_hook = nullptr;
+int older_seen = 0;
+int newer_seen = 0;
+
+void count_if_ui_return(int code, WPARAM removal, LPARAM lp, int& seen) {
+  const auto* msg = reinterpret_cast<const MSG*>(lp);
+  if (code == HC_ACTION && removal == PM_REMOVE && msg->message == ui_return_message()) ++seen;
+}
+LRESULT older_probe(int code, WPARAM wp, LPARAM lp) {
+  count_if_ui_return(code, wp, lp, older_seen);
+  return CallNextHookEx(older_hook, code, wp, lp);
+}
+LRESULT newer_probe(int code, WPARAM wp, LPARAM lp) {
+  count_if_ui_return(code, wp, lp, newer_seen);
+  return CallNextHookEx(newer_hook, code, wp, lp);
+}
 }  // namespace
 
 TEST(UiReturn, HookResumesPostedContinuationsInTheMessageLoop) {
@@ -57,6 +77,29 @@ TEST(UiReturn, HookResumesPostedContinuationsInTheMessageLoop) {
   UnhookWindowsHookEx(hook);
   EXPECT_NE(pool_thread.load(), ui);
   EXPECT_EQ(resumed_on.load(), ui);
+}
+
+TEST(UiReturn, HooksInstalledBeforeAndAfterItStillSeeTheMessages) {
+  ensure_queue();
+  older_seen = newer_seen = 0;
+  older_hook = SetWindowsHookExW(WH_GETMESSAGE, &older_probe, nullptr, 0);
+  HHOOK hook = install_ui_return_hook();
+  newer_hook = SetWindowsHookExW(WH_GETMESSAGE, &newer_probe, nullptr, 0);
+  ASSERT_NE(older_hook, nullptr);
+  ASSERT_NE(hook, nullptr);
+  ASSERT_NE(newer_hook, nullptr);
+  bool resumed = false;
+  resume_probe probe = mark_resumed(resumed);
+  ASSERT_TRUE(post_ui_return_handle(GetCurrentThreadId(), probe.handle));
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, ui_return_message(), ui_return_message(), PM_REMOVE));
+  EXPECT_TRUE(resumed);
+  EXPECT_EQ(newer_seen, 1);
+  EXPECT_EQ(older_seen, 1);
+  UnhookWindowsHookEx(newer_hook);
+  UnhookWindowsHookEx(hook);
+  UnhookWindowsHookEx(older_hook);
+  probe.handle.destroy();
 }
 
 TEST(UiReturn, PumpRunsQueuedContinuationsAndDropsNullOnes) {

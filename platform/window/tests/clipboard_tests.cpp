@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/base/hresult.hpp"
 #include "platform/window/clipboard.hpp"
+#include "platform/window/detail/shared_clipboard.hpp"
 #include "platform/window/tests/test_support.hpp"
 
 namespace {
@@ -89,6 +92,50 @@ TEST_F(clipboard, RegisteredFormatsKeepTheirBlocksBesideText) {
   CloseClipboard();
   EXPECT_TRUE(IsClipboardFormatAvailable(format));
   EXPECT_EQ(clipboard_text(nullptr), u"newer");
+}
+
+// A desktop clipboard held by another program, offering `text` (or none).
+class fake_desktop : public tess::winsys::detail::shared_clipboard {
+ public:
+  explicit fake_desktop(std::optional<std::u16string> text) : text_(std::move(text)) {}
+  void publish(std::optional<std::u16string>) override {}
+  std::optional<std::u16string> fetch_text() override { return text_; }
+
+ private:
+  std::optional<std::u16string> text_;
+};
+
+TEST_F(clipboard, CountClipboardFormatsCountsEachFormatOnceWithoutOpening) {
+  UINT format = RegisterClipboardFormatW(u"Tessaline private");
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  EXPECT_EQ(CountClipboardFormats(), 0);
+  SetClipboardData(CF_UNICODETEXT, text_block(u"text"));
+  SetClipboardData(format, text_block(u"private"));
+  SetClipboardData(CF_UNICODETEXT, text_block(u"newer"));
+  CloseClipboard();
+  EXPECT_EQ(CountClipboardFormats(), 2);
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  CloseClipboard();
+  EXPECT_EQ(CountClipboardFormats(), 0);
+
+  // Another program of the desktop holds the clipboard: its text counts when it offers some.
+  const struct {
+    const char* what;
+    std::optional<std::u16string> text;
+    int count;
+  } desktop_cases[] = {{"offers text", u"from the desktop", 1}, {"offers no text", std::nullopt, 0}};
+  for (const auto& c : desktop_cases) {
+    fake_desktop desktop(c.text);
+    tess::winsys::detail::set_shared_clipboard(&desktop);
+    tess::winsys::detail::shared_clipboard_changed();
+    EXPECT_EQ(CountClipboardFormats(), c.count) << c.what;
+    tess::winsys::detail::set_shared_clipboard(nullptr);
+  }
+  ASSERT_TRUE(OpenClipboard(nullptr));  // this process takes the clipboard back
+  EmptyClipboard();
+  CloseClipboard();
 }
 
 TEST(global_memory, BlocksAreSizedLockedAndFreedOnce) {
