@@ -24,6 +24,17 @@ bool valid_kind(int kind) {
   }
 }
 
+// The hook procedures running on this thread, innermost last: CallNextHookEx goes on from the
+// innermost one, whatever handle it is given (procedures often pass null).
+thread_local std::vector<const hook_entry*> running_hooks;
+
+struct running_hook {
+  explicit running_hook(const hook_entry* hook) { running_hooks.push_back(hook); }
+  ~running_hook() { running_hooks.pop_back(); }
+  running_hook(const running_hook&) = delete;
+  running_hook& operator=(const running_hook&) = delete;
+};
+
 // Runs the chain of `kind` on the calling thread from position `start` (newest first).
 LRESULT run_chain(int kind, std::size_t start, int code, WPARAM wp, LPARAM lp) {
   std::shared_ptr<hook_entry> hook;
@@ -39,6 +50,7 @@ LRESULT run_chain(int kind, std::size_t start, int code, WPARAM wp, LPARAM lp) {
       }
   }
   if (!hook) return 0;
+  running_hook running(hook.get());
   return call_out("hook procedure", [&] { return hook->proc(code, wp, lp); });
 }
 
@@ -101,6 +113,7 @@ BOOL UnhookWindowsHookEx(HHOOK hook) noexcept {
 }
 
 LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) noexcept {
+  const hook_entry* current = running_hooks.empty() ? nullptr : running_hooks.back();
   int kind = 0;
   std::size_t next = 0;
   {
@@ -111,14 +124,14 @@ LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) noexc
     for (int k = 0; k < hook_kinds && !found; ++k) {
       auto& chain = it->second[static_cast<std::size_t>(k)];
       for (std::size_t i = 0; i < chain.size(); ++i)
-        if (chain[i]->handle == hook) {
+        if (current ? chain[i].get() == current : chain[i]->handle == hook) {
           kind = chain[i]->kind;
           next = i + 1;
           found = true;
           break;
         }
     }
-    if (!found) return 0;  // unhooked meanwhile (or null): the chain ends here
+    if (!found) return 0;  // unhooked meanwhile, or called outside a hook: the chain ends here
   }
   return run_chain(kind, next, code, wParam, lParam);
 }
