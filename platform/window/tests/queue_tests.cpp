@@ -160,7 +160,7 @@ LRESULT first_hook_proc(int code, WPARAM wp, LPARAM lp) {
 LRESULT second_hook_proc(int code, WPARAM wp, LPARAM lp) {
   auto* m = reinterpret_cast<MSG*>(lp);
   hook_log.push_back("second " + std::to_string(m->message - WM_APP));
-  m->wParam = 99;  // a hook may change the message
+  m->wParam = 99;                                // a hook may change the message
   return CallNextHookEx(nullptr, code, wp, lp);  // the chain goes on without the handle too
 }
 
