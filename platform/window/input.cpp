@@ -512,10 +512,15 @@ void route_raw_input(thread_queue& q) {
     raw_input e;
     {
       // One event at a time, and only while this thread has no input waiting: the capture or
-      // focus may change while that input is handled.
+      // focus may change while that input is handled. Threads without windows (workers with a
+      // queue) leave the routing to the threads that can receive input, so a thread that
+      // injected input finds it in its own queue when it looks.
       auto in = s.input.lock();
       if (in->raw.empty() || in->routing) return;
-      if (!q.data.lock()->input.empty()) return;
+      {
+        auto qs = q.data.lock();
+        if (!qs->input.empty() || qs->windows == 0) return;
+      }
       in->routing = true;
       e = in->raw.front();
       in->raw.pop_front();
