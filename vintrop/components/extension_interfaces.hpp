@@ -7,12 +7,16 @@
 
 #include "platform/base/guid.hpp"
 #include "platform/base/unknown.hpp"
+#include "quarn/future.hpp"
 #include "vorn/core/base/com/object.hpp"
 
 namespace vorn {
 class string_catalog;
 struct localization_module_record;
 }  // namespace vorn
+namespace vorn::commands {
+struct ICommandSiteEx;
+}
 
 // The shell's site as a component sees it; its operations come with the main window.
 struct ISiteUI;
@@ -54,10 +58,15 @@ struct IErrorReportingSource : vorn::com::details::extends<IUnknown> {
   ~IErrorReportingSource() = default;
 };
 
-// A start-up component that adds commands. Its operations take the command site and come with
-// the commands.
+// A start-up component that adds commands, menus and state subscriptions to the command site.
 struct ICommandProviderEx : vorn::com::details::extends<IUnknown> {
   static constexpr IID iid = make_guid("{B8D1E017-C0BA-41C4-A8E8-46CEED6D9D01}");
+  // Called on a thread-pool thread during start-up; every provider's future is awaited together.
+  virtual quarn::details::future<> AddCommands(vorn::commands::ICommandSiteEx* site) = 0;
+  // Called on the UI thread after the shell's default menus exist.
+  virtual void AddMenus(vorn::commands::ICommandSiteEx* site) = 0;
+  // Called on the UI thread after the panes are created.
+  virtual void SubscribeStates(vorn::commands::ICommandSiteEx* site) = 0;
 
  protected:
   ~ICommandProviderEx() = default;

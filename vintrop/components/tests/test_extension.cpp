@@ -2,6 +2,7 @@
 #include "vintrop/components/tests/test_extension.hpp"
 
 #include <array>
+#include <stdexcept>
 #include <string>
 
 #include "quarn/error.hpp"
@@ -22,7 +23,9 @@ class component : public vorn::com::details::object<component, IExtensionModuleE
   ~component() { write("release"); }
 
   void* find_interface(REFIID riid) noexcept {
-    if (riid == ICommandProviderEx::iid && kind_ != behaviour::provider) return nullptr;
+    if (riid == ICommandProviderEx::iid && kind_ != behaviour::provider &&
+        kind_ != behaviour::failing_commands)
+      return nullptr;
     if (riid == IErrorReportingSource::iid && kind_ != behaviour::reports_errors) return nullptr;
     return object_base::find_interface(riid);
   }
@@ -33,6 +36,7 @@ class component : public vorn::com::details::object<component, IExtensionModuleE
     switch (kind_) {
       case behaviour::provider:
       case behaviour::module_only:
+      case behaviour::failing_commands:
         return S_OK;
       case behaviour::not_impl:
         return E_NOTIMPL;
@@ -67,6 +71,13 @@ class component : public vorn::com::details::object<component, IExtensionModuleE
     *first = entry_list_.data();
     *last = entry_list_.data() + entry_list_.size();
   }
+  quarn::details::future<> AddCommands(vorn::commands::ICommandSiteEx*) override {
+    write("commands");
+    if (kind_ == behaviour::failing_commands) throw std::runtime_error("the commands of a component failed");
+    co_return;
+  }
+  void AddMenus(vorn::commands::ICommandSiteEx*) override { write("menus"); }
+  void SubscribeStates(vorn::commands::ICommandSiteEx*) override { write("states"); }
   void shutdown() override { write("shutdown"); }
   void create_pane(IDockableSite*) override { write("pane"); }
 
@@ -103,7 +114,7 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject4(vor
   if (kind == behaviour::create_fails) return E_FAIL;
   if (kind == behaviour::no_module)
     return vorn::com::details::make_value<plain>()->QueryInterface(riid, object);
-  if (kind > behaviour::reports_errors) return CLASS_E_CLASSNOTAVAILABLE;
+  if (kind > behaviour::failing_commands) return CLASS_E_CLASSNOTAVAILABLE;
   com_ptr<ITestLog> log;
   if (activator) activator->QueryInterface(ITestLog::iid, log.put_void());
   return vorn::com::details::make_value<component>(clsid.Data4[6], kind, log)->QueryInterface(riid, object);

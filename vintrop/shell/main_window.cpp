@@ -1,0 +1,628 @@
+#include "vintrop/shell/main_window.hpp"
+
+#include <cwctype>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "platform/base/command_line.hpp"
+#include "platform/base/thread.hpp"
+#include "platform/base/utf.hpp"
+#include "platform/window/accelerators.hpp"
+#include "platform/window/clipboard.hpp"
+#include "platform/window/dialogs.hpp"
+#include "platform/window/geometry.hpp"
+#include "platform/window/hooks.hpp"
+#include "platform/window/input.hpp"
+#include "platform/window/message_box.hpp"
+#include "platform/window/monitors.hpp"
+#include "platform/window/paint.hpp"
+#include "platform/window/timers.hpp"
+#include "platform/window/windows.hpp"
+#include "quarn/ui_return.hpp"
+#include "vintrop/shell/startup_work.hpp"
+#include "vintrop/shell/window_placement.hpp"
+#include "vintrop/sites/general/show_message_box.hpp"
+#include "vorn/core/base/services/process_services.hpp"
+#include "vorn/core/base/window_messages.hpp"
+#include "vorn/core/settings/foundation_components.hpp"
+#include "vorn/core/settings/general_props.hpp"
+#include "vorn/core/settings/nsm/load_exception.hpp"
+#include "vorn/core/settings/ui_configuration.hpp"
+#include "vorn/ui/dialogs/message_box.hpp"
+
+namespace vintrop::shell {
+
+std::atomic<bool> restart_requested{false};
+HWND main_window_handle = nullptr;
+main_window* the_main_window = nullptr;
+
+namespace {
+
+bool key_is_down(int vk) noexcept { return (GetKeyState(vk) & 0x8000) != 0; }
+
+// Keys an edit control handles itself: delete, backspace, Ctrl+C/V/X/Z, Ctrl/Shift+Insert.
+bool is_edit_key(WPARAM key) noexcept {
+  if (key == VK_DELETE || key == VK_BACK) return true;
+  const bool ctrl = key_is_down(VK_CONTROL);
+  if (ctrl && (key == 'C' || key == 'V' || key == 'X' || key == 'Z')) return true;
+  return key == VK_INSERT && (ctrl || key_is_down(VK_SHIFT));
+}
+
+bool is_edit_window(HWND hwnd) {
+  char16_t name[257] = {};
+  const int length = GetClassNameW(hwnd, name, 257);
+  if (length != 4) return false;
+  const char16_t edit[] = u"EDIT";
+  for (int i = 0; i < 4; ++i)
+    if (std::towupper(static_cast<wint_t>(name[i])) != static_cast<wint_t>(edit[i])) return false;
+  return true;
+}
+
+constexpr ATOM dialog_class_atom = 32770;
+constexpr DWORD control_dialog_style = 0x400;  // DS_CONTROL
+
+// The outermost dialog around the focus up to the first one that is not a control dialog.
+HWND dialog_for_navigation(HWND main) {
+  HWND found = nullptr;
+  for (HWND w = GetFocus(); w != nullptr && w != main; w = GetParent(w)) {
+    WINDOWINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetWindowInfo(w, &info) || info.atomWindowType != dialog_class_atom) continue;
+    found = w;
+    if ((info.dwStyle & control_dialog_style) == 0) break;
+  }
+  return found;
+}
+
+// Balloon windows come with the toolkit's balloon control; until then none can be shown.
+class no_balloons final : public balloon_presenter {
+ public:
+  bool is_modal(const vorn::ui::balloon_params&) const override { return false; }
+  void show(HWND, balloon_show_flag, vorn::ui::balloon_params&&) override {
+    throw std::runtime_error("balloon windows are not available");
+  }
+  void close_current() override {}
+};
+
+}  // namespace
+
+main_window* main_window::create(shell_config config) { return new main_window(std::move(config)); }
+
+main_window::main_window(shell_config config)
+    : config_(std::move(config)),
+      registry_(config_.program_folder),
+      idle_({[this] { return state_ != lifecycle::running; }, [this] { return enabled_; },
+             [this](std::function<void()> runner) { post(std::move(runner), false); }}) {
+  context_.ui_thread_id = GetCurrentThreadId();
+  toolbar_site_ = vorn::toolbar::make_site();
+  balloons_ = std::make_unique<no_balloons>();
+  set_program_folder(tess::utf8_to_utf16(config_.program_folder.string()));
+  if (config_.store == nullptr) config_.store = &vorn::settings::the_settings_store();
+  command_line_ = tess::build_command_line(config_.arguments);
+  confirm_close_without_saving = [this](const std::u16string& reason) {
+    const std::u16string text = u"The settings could not be saved:\n" + reason + u"\n\nClose without saving?";
+    return MessageBoxW(hwnd_, text.c_str(), nullptr, MB_YESNO | MB_ICONWARNING) == IDYES;
+  };
+  the_main_window = this;
+  vintrop::sites::site_provider = identity();
+}
+
+main_window::~main_window() {
+  if (vintrop::sites::site_provider == identity()) vintrop::sites::site_provider = nullptr;
+  aggregated_.clear();
+  if (menu_hook_) UnhookWindowsHookEx(menu_hook_);
+  if (the_main_window == this) the_main_window = nullptr;
+}
+
+// ---- IUnknown
+
+HRESULT main_window::QueryInterface(REFIID riid, void** object) noexcept {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  void* found = nullptr;
+  if (riid == IUnknown::iid) {
+    found = identity();
+  } else if (const interface_entry* entry = find_interface_entry(riid)) {
+    switch (entry->part) {
+      case site_part::command_site:
+        found = static_cast<vorn::commands::ICommandSiteCustomize*>(this);
+        break;
+      case site_part::activator:
+        found = static_cast<vorn::IActivator2*>(this);
+        break;
+      case site_part::aggregator:
+        found = static_cast<IAggregator*>(this);
+        break;
+      case site_part::delayed:
+        found = static_cast<vorn::services::IDelayedSite*>(this);
+        break;
+      case site_part::async:
+        found = static_cast<IAsyncSite*>(this);
+        break;
+      case site_part::vector_icons:
+        found = static_cast<vorn::IVectorSite2*>(this);
+        break;
+      case site_part::theme:
+        found = static_cast<vorn::theme::IThemeSite*>(this);
+        break;
+      case site_part::toolbar:
+        found = static_cast<vorn::toolbar::IToolbarSite*>(this);
+        break;
+      case site_part::focus:
+        found = static_cast<vorn::focus::IFocusSite*>(this);
+        break;
+      case site_part::help:
+        found = static_cast<vorn::help::IHelpSite*>(this);
+        break;
+      case site_part::site_ui:
+        found = static_cast<ISiteUI*>(this);
+        break;
+      case site_part::dockable:
+        found = static_cast<IDockableSite*>(this);
+        break;
+      case site_part::document:
+        found = static_cast<IDocumentSite*>(this);
+        break;
+      case site_part::message:
+        found = static_cast<IMessageSite*>(this);
+        break;
+      case site_part::message_handler:
+        found = static_cast<IMessageHandlerSite*>(this);
+        break;
+      case site_part::child_frame:
+        found = static_cast<IChildFrameSite*>(this);
+        break;
+      case site_part::promo:
+        found = static_cast<IPromoSite*>(this);
+        break;
+      case site_part::workspace:
+        found = static_cast<IWorkspaceSite*>(this);
+        break;
+      default:
+        break;  // parts that are not composed yet answer nothing
+    }
+  }
+  if (found != nullptr) {
+    AddRef();
+    *object = found;
+    return S_OK;
+  }
+  if (aggregated_.query(riid, object)) return S_OK;
+  return E_NOINTERFACE;
+}
+
+ULONG main_window::AddRef() noexcept { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+ULONG main_window::Release() noexcept {
+  const ULONG count = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (count == 0) delete this;
+  return count;
+}
+
+// ---- IActivator
+
+HRESULT main_window::CreateInstanceByName(const char16_t* name, REFIID riid, void** object, IUnknown* outer) {
+  if (name == nullptr) return E_POINTER;
+  return registry_.create_instance_by_name(this, name, riid, object, outer);
+}
+HRESULT main_window::CreateInstance(REFCLSID clsid, REFIID riid, void** object, IUnknown* outer) {
+  return registry_.create_instance(this, clsid, riid, object, outer);
+}
+CLSID main_window::GetClassIdByName(const char16_t* name, std::size_t length) {
+  if (name == nullptr) return GUID{};
+  return registry_.class_id_by_name({name, length});
+}
+vorn::services::IServices* main_window::GetServices() { return vorn::services::process_services; }
+std::uint32_t main_window::GetClassFlags(REFCLSID clsid) { return registry_.class_flags(clsid); }
+
+// ---- the site parts' owner
+
+std::int32_t main_window::site_cfu_mode() const noexcept {
+  return vorn::settings::general_settings ? vorn::settings::general_settings->cfuMode : 1;
+}
+
+void main_window::site_request_restart() noexcept { restart_requested = true; }
+
+std::int32_t main_window::site_run_message_box(HWND owner, std::u16string_view text,
+                                               const vorn::ui::message_box_options& options) {
+  return vorn::ui::run_message_box(owner, text, options);
+}
+
+balloon_presenter& main_window::site_balloons() noexcept { return *balloons_; }
+
+void main_window::site_run_when_idle(std::function<void()>& callable, bool* cancelled) {
+  idle_.run_when_idle([&callable, cancelled](bool was_cancelled) {
+    if (cancelled) *cancelled = was_cancelled;
+    callable();
+  });
+}
+
+vorn::settings::ui_configuration& main_window::site_ui_configuration() {
+  if (auto component = store().root().find_item("Settings group.User Interface/uiConfig"))
+    return vorn::nsm::details::record_of<vorn::settings::ui_configuration>(*component);
+  return detached_ui_configuration_;
+}
+
+void main_window::invoke_service(std::uint32_t id, void* request, void* out) {
+  if (auto* services = vorn::services::process_services) services->query_service(id, request, out);
+}
+
+// ---- the window procedure and the message map
+
+LRESULT main_window::window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+  main_window* self = nullptr;
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    self = static_cast<main_window*>(create->lpCreateParams);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    self->hwnd_ = hwnd;
+  } else {
+    self = reinterpret_cast<main_window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  }
+  if (self == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
+  LRESULT result = 0;
+  const bool handled = self->handle_message(message, wparam, lparam, result);
+  if (!handled) result = DefWindowProcW(hwnd, message, wparam, lparam);
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    self->hwnd_ = nullptr;
+  }
+  return result;
+}
+
+bool main_window::handle_message(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+  result = 0;
+  if (message == WM_NCDESTROY) {
+    PostQuitMessage(0);
+    final_teardown();
+    return false;
+  }
+  if (message == vorn::QVXTARVEXWM_DELAYEDPROCESSING) {
+    on_delayed_processing(wparam);
+    return true;
+  }
+  if (message == vorn::QVXTARVEXWM_CORODELAYED) {
+    on_coroutine_delayed(wparam);
+    return true;
+  }
+  switch (message) {
+    case WM_CREATE:
+      result = build_ui() ? 0 : -1;
+      return true;
+    case WM_WINDOWPOSCHANGED:
+      relayout();
+      return true;
+    case WM_SETTINGCHANGE:
+      if (docking_) docking_->refresh_metrics();
+      SetTimer(hwnd_, settings_change_timer, settings_change_delay_ms, nullptr);
+      return true;
+    case WM_SETFOCUS:
+      restore_focus();
+      return true;
+    case WM_ERASEBKGND:
+      result = 1;
+      return true;
+    case WM_CLOSE:
+      close();
+      return true;
+    case WM_ENABLE:
+      enabled_ = wparam != 0;
+      idle_.on_enable(enabled_);
+      return true;
+    case WM_DESTROY:
+      destroy_work();
+      return false;
+    case WM_TIMER:
+      if (wparam == settings_change_timer) {
+        KillTimer(hwnd_, settings_change_timer);
+        refresh_dpi_and_theme(nullptr);
+      }
+      return true;
+    case WM_DPICHANGED:
+      if (LOWORD(wparam) != static_cast<WORD>(scale_ * 96.0f))
+        refresh_dpi_and_theme(reinterpret_cast<const RECT*>(lparam));
+      return true;
+    default:
+      break;
+  }
+  if (message == WM_COMMAND || message == vorn::QVX_WM_PROCESSCOMMAND) {
+    const WORD id = LOWORD(wparam);
+    const WORD code = HIWORD(wparam);
+    if (!in_range(id)) return false;
+    if (code == 1 && is_registered(id) && !can_run(id)) return true;
+    if (dispatch_command(id, code, lparam)) return true;
+  }
+  return false;
+}
+
+void main_window::relayout() {
+  if (state_ != lifecycle::running || !rebar_ || !docking_) return;
+  RECT client{};
+  if (!GetClientRect(hwnd_, &client)) client = {};
+  place_below_rebar(rebar_->layout(client.right - client.left, false));
+}
+
+void main_window::place_below_rebar(int rebar_height) {
+  if (!docking_) return;
+  RECT client{};
+  if (!GetClientRect(hwnd_, &client)) client = {};
+  SetWindowPos(docking_->get_hwnd(), nullptr, 0, rebar_height, client.right - client.left,
+               std::max<LONG>(0, client.bottom - rebar_height),
+               SWP_NOCOPYBITS | SWP_NOACTIVATE | SWP_NOZORDER);
+}
+
+void main_window::refresh_dpi_and_theme(const RECT* suggested) {
+  const UINT dpi = GetDpiForWindow(hwnd_);
+  if (dpi != 0) scale_ = static_cast<float>(dpi) / 96.0f;
+  if (suggested)
+    SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                 suggested->bottom - suggested->top, SWP_NOACTIVATE | SWP_NOZORDER);
+  invoke_service(display_settings_changed);
+  RedrawWindow(hwnd_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_ERASE | RDW_INVALIDATE);
+}
+
+// ---- pre-translation
+
+bool main_window::pre_translate_message(MSG& msg) {
+  if (offer_to_handlers(&msg)) return true;
+  bool skip_accelerators = false;
+  if (msg.message == WM_KEYDOWN) {
+    if (SendMessageW(msg.hwnd, vorn::QVX_WM_WANTKEY, 0, reinterpret_cast<LPARAM>(&msg)) != 0) return false;
+    skip_accelerators = is_edit_key(msg.wParam) && is_edit_window(msg.hwnd);
+  }
+  if (!skip_accelerators && accelerators_ && TranslateAcceleratorW(hwnd_, accelerators_, &msg) != 0)
+    return true;
+  if (HWND dialog = dialog_for_navigation(hwnd_); dialog && IsDialogMessageW(dialog, &msg)) return true;
+  return false;
+}
+
+LRESULT main_window::menu_keyboard_hook(int code, WPARAM wparam, LPARAM lparam) noexcept {
+  main_window* self = the_main_window;
+  if (self == nullptr) return CallNextHookEx(nullptr, code, wparam, lparam);
+  if (code >= 0 && (wparam & PM_REMOVE) && self->enabled_) {
+    const auto* msg = reinterpret_cast<const MSG*>(lparam);
+    auto& keys = self->menu_keys;
+    if (msg->message == WM_SYSKEYDOWN && msg->wParam == VK_MENU) {
+      if (keys.alt_down) keys.alt_down();
+    } else if (msg->message == WM_SYSKEYDOWN) {
+      if (keys.key_down) keys.key_down(msg->wParam);
+    } else if (msg->message == WM_SYSKEYUP && msg->wParam == VK_MENU) {
+      if (keys.alt_up) keys.alt_up();
+    }
+  }
+  return CallNextHookEx(self->menu_hook_, code, wparam, lparam);
+}
+
+// ---- building the user interface
+
+namespace {
+constexpr std::int32_t tool_client_kind = 1;
+}  // namespace
+
+void main_window::create_docking_host() {
+  docking_ = nullptr;
+  docking_ = vorn::docframe::create_site(hwnd_);
+  docking_->client_activation().append([this](vorn::docframe::client_base* client, bool active) {
+    if (!client || !active) return;
+    const bool view = client->kind != tool_client_kind;
+    (view ? active_document_ : active_tool_) = client->client_window;
+    last_activated_was_view_ = view;
+  });
+  auto close_client = [this](vorn::docframe::client_base* client) {
+    if (!client) return;
+    if (client->kind == tool_client_kind) {
+      client->set_visible(false);
+      return;
+    }
+    site_forget_active_document(client);
+    HWND window = client->client_window;
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    if (!IsWindow(window)) client->destroy();
+  };
+  docking_->close_clicked().append(close_client);
+  docking_->tab_middle_clicked().append(close_client);
+  docking_->tab_selecting().append([](vorn::docframe::client_base* client, bool selecting) {
+    std::pair<vorn::docframe::client_base*, bool> request{client, selecting};
+    int answer = 0;
+    if (auto* services = vorn::services::process_services)
+      services->query_service(docking_client_query, &request, &answer);
+    return answer;
+  });
+}
+
+void main_window::site_forget_active_document(vorn::docframe::client_base* client) noexcept {
+  if (client && client->client_window == active_document_) active_document_ = nullptr;
+}
+
+void main_window::restore_focus() {
+  if (state_ != lifecycle::running || !docking_) return;
+  auto focus_client = [this](HWND window) {
+    auto* client = window ? docking_->client_from_window(window) : nullptr;
+    if (!client || !client->is_visible()) return false;
+    client->focus();
+    return true;
+  };
+  if (last_activated_was_view_ && focus_client(active_document_)) return;
+  if (focus_client(active_tool_)) return;
+  for (int kind : {0, 1}) {
+    auto clients = docking_->get_clients_of_kind(kind);
+    if (!clients.empty() && clients.front()->is_visible()) {
+      clients.front()->focus();
+      return;
+    }
+  }
+}
+
+bool main_window::build_ui() {
+  main_window_handle = hwnd_;
+  auto& root = store().root();
+  menu_hook_ = SetWindowsHookExW(WH_GETMESSAGE, &menu_keyboard_hook, nullptr, ui_thread_id());
+  if (auto* services = vorn::services::process_services) ole_.start(*services);
+  set_theming_mode(root.themingMode);
+  vorn::settings::add_foundation_components(root);
+  root.set_item("Settings group.Visual/Colors", component());
+  refresh();
+  attach_window(hwnd_, this);
+  auto work = start_startup_work(*this, bound_);
+  rebar_ = vorn::rebar::make_rebar();
+  rebar_->begin_update();
+  rebar_->create(hwnd_, POINT{0, 0}, vorn::rebar::shrink_rows);
+  create_docking_host();
+  {
+    vintrop::ui_block_scope blocked(calls());
+    ui_block_wait(work);
+  }
+  try {
+    provider_list providers = work.get();
+    work.release();
+    SetWindowTextW(hwnd_, caption().c_str());
+    if (big_icon()) vintrop::sites::apply_big_icon(hwnd_, big_icon(), nullptr);
+    attach_command_bars(this);
+    for (auto& provider : providers) provider->AddMenus(this);
+    EnumVisLists(
+        [this](std::u16string_view, WORD, const std::shared_ptr<vorn::commands::vis_list>& toolbar) {
+          AddToolbarBand(toolbar);
+        },
+        0x02, true);
+    rebar_->height_listeners.push_back([this](int height) { place_below_rebar(height); });
+    docking_->enable_layout(false);
+    for (auto& module : bound_.modules) module->create_pane(this);
+    capture_default_shortcuts();
+    capture_default_toolbars();
+    load_settings();
+    invoke_service(apply_settings_to_ui);
+    post([this] { deferred_show(); }, false);
+    docking_->enable_layout(true);
+    for (auto& provider : providers) provider->SubscribeStates(this);
+    AddClipboardFormatListener(hwnd_);
+  } catch (...) {
+    startup_failure_ = std::current_exception();
+    return false;
+  }
+  start_focus_tracking(hwnd_);
+  ui_ready_ = true;
+  return true;
+}
+
+void main_window::load_settings() {
+  auto& root = store().root();
+  if (store().load_app_settings(false)) return;
+  // First start: "init.qvxset" seeds the settings. It is read once and tried on a scratch copy;
+  // only a text that loads there is loaded into the live record (whose components stay).
+  std::ifstream in(program_folder() / "init.qvxset", std::ios::binary);
+  if (!in) return;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text.empty() || in.bad()) return;
+  try {
+    vorn::settings::root_component scratch(root);
+    vorn::settings::load_settings_from_json(text, scratch, 0);
+  } catch (const vorn::nsm::details::load_exception&) {
+    return;
+  }
+  vorn::settings::load_settings_from_json(text, root, 0);
+}
+
+void main_window::deferred_show() {
+  if (hwnd_ == nullptr || state_ != lifecycle::running) return;
+  bool shown = false;
+  try {
+    rebuild_accelerators();
+    const auto* general = vorn::settings::general_settings;
+    const auto& stored = store().root().main_window.position;
+    if (general && general->restoreWindowPosition && stored) {
+      if (auto placement = placement_to_restore(*stored)) {
+        const UINT show = std::exchange(placement->showCmd, SW_HIDE);  // placed hidden, then shown
+        SetWindowPlacement(hwnd_, &*placement);
+        ShowWindow(hwnd_, static_cast<int>(show));
+        shown = true;
+      }
+    }
+    invoke_service(main_window_shown);
+    rebar_->end_update();
+  } catch (...) {
+  }
+  if (!shown) ShowWindow(hwnd_, SW_SHOWDEFAULT);
+}
+
+// ---- closing
+
+bool main_window::close() {
+  bool dialog_open = false;
+  invoke_service(settings_dialog_open_query, nullptr, &dialog_open);
+  if (dialog_open && !close_forced()) return false;
+  state_ = lifecycle::closing;
+  RemoveClipboardFormatListener(hwnd_);
+  try {
+    std::uint32_t app_state = 0;
+    invoke_service(application_state_changed, &app_state);
+    auto& root = store().root();
+    const auto* general = vorn::settings::general_settings;
+    if (general && general->restoreWindowPosition) {
+      WINDOWPLACEMENT placement{};
+      placement.length = sizeof placement;
+      if (GetWindowPlacement(hwnd_, &placement))
+        root.main_window.position = vorn::settings::window_placement_record{
+            placement.length,        placement.flags,         placement.showCmd,
+            placement.ptMinPosition, placement.ptMaxPosition, placement.rcNormalPosition};
+    } else {
+      root.main_window.position.reset();
+    }
+    calls().close_coroutine_posts();
+    vintrop::delayed_calls::resume_queued_coroutines(hwnd_);
+    SetFocus(hwnd_);
+    if (docking_) docking_->close_clients(0);
+    invoke_service(collect_ui_settings);
+    try {
+      store().save_app_settings();
+    } catch (const std::exception& e) {
+      const std::string what = e.what();
+      if (!confirm_close_without_saving(std::u16string(what.begin(), what.end()))) {
+        state_ = lifecycle::running;
+        return false;
+      }
+    }
+    app_state = 1;
+    invoke_service(application_state_changed, &app_state);
+  } catch (...) {
+    state_ = lifecycle::running;
+    return false;
+  }
+  DestroyWindow(hwnd_);
+  // Past the point of no return: the components' records go only now.
+  store().root().items.reset();
+  return true;
+}
+
+void main_window::destroy_work() {
+  attach_command_bars(nullptr);
+  ole_.stop();
+  // The host's window is a child that gets its WM_DESTROY after this one: the host object is
+  // kept until the final teardown.
+  retired_docking_ = std::move(docking_);
+  if (menu_hook_) {
+    UnhookWindowsHookEx(menu_hook_);
+    menu_hook_ = nullptr;
+  }
+  state_ = lifecycle::destroying;
+  context_.cancellation.cancel();
+  idle_.cancel_all();
+  (void)vorn::drain_async_site(*async_scope(), ui_thread_id());
+  release_documents();
+  release_handlers();
+  shutdown_components(bound_);
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
+  Sleep(0);
+  stop_focus_tracking();
+  state_ = lifecycle::destroyed;
+}
+
+void main_window::final_teardown() {
+  retired_docking_ = nullptr;
+  if (auto* services = vorn::services::process_services) services->clear();
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
+  Sleep(0);
+  registry_.release_modules();
+}
+
+}  // namespace vintrop::shell

@@ -1,0 +1,281 @@
+// The shell's one application object: the top-level window "QVXVINTROP" and, as one COM object,
+// the site of every extension (its interface table is interface_map.hpp). It builds the user
+// interface around the start-up work at WM_CREATE, shows itself with a deferred call, routes
+// the loop's messages through its pre-translation, and closes and tears down in a fixed order.
+#pragma once
+
+// clang-format off
+// First: the vector site's headers name the top-level svg namespace, which a later forward
+// declaration of vorn::svg would hide.
+#include "vintrop/sites/vector/vector_impl.hpp"
+// clang-format on
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/window/messages.hpp"
+#include "quarn/cancellation.hpp"
+#include "quarn/future.hpp"
+#include "vintrop/commands/command_site_impl.hpp"
+#include "vintrop/components/activator.hpp"
+#include "vintrop/components/binding.hpp"
+#include "vintrop/components/component_registry.hpp"
+#include "vintrop/services/async_site_impl.hpp"
+#include "vintrop/services/delayed_impl.hpp"
+#include "vintrop/services/idle_queue.hpp"
+#include "vintrop/services/ole_thread.hpp"
+#include "vintrop/shell/aggregator.hpp"
+#include "vintrop/shell/interface_map.hpp"
+#include "vintrop/sites/general/child_frame_site_impl.hpp"
+#include "vintrop/sites/general/dockable_site_impl.hpp"
+#include "vintrop/sites/general/document_site_impl.hpp"
+#include "vintrop/sites/general/focus_site_impl.hpp"
+#include "vintrop/sites/general/message_sites_impl.hpp"
+#include "vintrop/sites/general/site_ui_impl.hpp"
+#include "vintrop/sites/general/small_sites_impl.hpp"
+#include "vintrop/sites/theme/theme_site_impl.hpp"
+#include "vorn/core/base/util/cmd_line_parser.hpp"
+#include "vorn/core/settings/settings_store.hpp"
+#include "vorn/docframe/site.hpp"
+#include "vorn/ui/rebar/rebar.hpp"
+
+namespace vintrop::shell {
+
+// What the main window takes from its program.
+struct shell_config {
+  // The folder of the program: packages, keys, libraries and "init.qvxset".
+  std::filesystem::path program_folder;
+  // The program's arguments, the program itself first.
+  std::vector<std::u16string> arguments;
+  // The settings store (the process's store when null).
+  vorn::settings::settings_store* store = nullptr;
+  // The main program's string catalog and module record, handed to the components.
+  const vorn::string_catalog* catalog = nullptr;
+  vorn::localization_module_record* module_record = nullptr;
+};
+
+// Lifecycle states.
+enum class lifecycle : int { running = 0, closing = 1, destroying = 2, destroyed = 3 };
+
+// Service ids the main window invokes.
+inline constexpr std::uint32_t display_settings_changed = 0x4F3B3202;
+inline constexpr std::uint32_t main_window_shown = 0x53621E1A;
+inline constexpr std::uint32_t settings_dialog_open_query = 0xCDD05E11;
+inline constexpr std::uint32_t application_state_changed = 0x4691AD62;
+inline constexpr std::uint32_t collect_ui_settings = 0x2DF5DEA5;
+inline constexpr std::uint32_t apply_settings_to_ui = 0x4663BB51;
+inline constexpr std::uint32_t docking_client_query = 0xD086141F;
+
+inline constexpr UINT_PTR settings_change_timer = 2;
+inline constexpr UINT settings_change_delay_ms = 1500;
+
+// The start-up work's result: the command providers in binding order.
+using provider_list = std::vector<vorn::com::details::com_ptr<ICommandProviderEx>>;
+
+// The parts in the order of the interface table's part list.
+class main_window final : public vorn::commands::CommandSiteExImpl,
+                          public vorn::IActivator2,
+                          public vorn::services::DelayedImpl<main_window>,
+                          public vorn::VectorImpl<main_window>,
+                          public IAggregator,
+                          public vorn::theme::theme_site_impl,
+                          public vorn::toolbar::toolbar_site_impl<main_window>,
+                          public vorn::focus::focus_site_impl<main_window>,
+                          public vintrop::sites::help_site_impl<main_window>,
+                          public vintrop::sites::site_ui_impl<main_window>,
+                          public vintrop::sites::dockable_site_impl<main_window>,
+                          public vintrop::sites::document_site_impl<main_window>,
+                          public vintrop::AsyncSiteImpl<main_window>,
+                          public vintrop::sites::message_site_impl<main_window>,
+                          public vintrop::sites::message_handler_site_impl<main_window>,
+                          public vintrop::sites::child_frame_site_impl<main_window>,
+                          public vintrop::sites::promo_site_impl<main_window>,
+                          public vintrop::sites::workspace_site_impl<main_window>,
+                          private vorn::commands::active_frames,
+                          private vorn::commands::command_bar_owner {
+ public:
+  // The object with no reference yet; the caller takes the first.
+  static main_window* create(shell_config config);
+
+  // ---- IUnknown (every part)
+  HRESULT QueryInterface(REFIID riid, void** object) noexcept override;
+  ULONG AddRef() noexcept override;
+  ULONG Release() noexcept override;
+
+  // ---- IActivator / IActivator2
+  HRESULT CreateInstanceByName(const char16_t* name, REFIID riid, void** object, IUnknown* outer) override;
+  HRESULT CreateInstance(REFCLSID clsid, REFIID riid, void** object, IUnknown* outer) override;
+  CLSID GetClassIdByName(const char16_t* name, std::size_t length) override;
+  vorn::services::IServices* GetServices() override;
+  std::uint32_t GetClassFlags(REFCLSID clsid) override;
+
+  // ---- IAggregator
+  void Add(IUnknown* object) override { aggregated_.add(object); }
+  void Remove(IUnknown* object) override { aggregated_.remove(object); }
+
+  // The activator part, which the process keeps as its site pointer.
+  vorn::IActivator* activator() noexcept { return this; }
+  IUnknown* identity() noexcept { return static_cast<vorn::commands::ICommandSiteEx*>(this); }
+
+  // ---- what the deferred-call part needs
+  HWND delayed_window() const noexcept { return hwnd_; }
+  HWND progress_owner() const noexcept { return hwnd_; }
+  vorn::windows::impl::async_context_base& async_context() noexcept { return context_; }
+
+  // ---- what the site parts need
+  HWND site_hwnd() const noexcept { return hwnd_; }
+  DWORD site_ui_thread_id() const noexcept { return context_.ui_thread_id; }
+  const std::u16string& site_registry_path() { return store().full_key_path(); }
+  vorn::cmd_line_parser& site_command_line() noexcept { return options_; }
+  vorn::windows::impl::async_context_base* site_async_context() noexcept { return &context_; }
+  std::int32_t site_cfu_mode() const noexcept;
+  std::int64_t& site_last_cfu_check() { return store().root().lastCfuCheck; }
+  void site_run_update_check(std::u16string_view) {}
+  void site_set_reporter(std::u16string_view, std::u16string_view) {}
+  void site_post_deferred(std::function<void()> call) { post(std::move(call), false); }
+  std::u16string& site_current_language() { return store().root().language.currentLanguage; }
+  const vorn::string_catalog* site_catalog() const noexcept { return config_.catalog; }
+  void site_request_restart() noexcept;
+  std::int32_t site_run_message_box(HWND owner, std::u16string_view text,
+                                    const vorn::ui::message_box_options& options);
+  balloon_presenter& site_balloons() noexcept;
+  void site_run_when_idle(std::function<void()>& callable, bool* cancelled);
+  void site_enter_modal_section() { idle_.enter_modal_section(); }
+  void site_leave_modal_section() { idle_.leave_modal_section(); }
+  vorn::docframe::ISite* site_docking_host() const noexcept { return docking_.get(); }
+  vorn::settings::ui_configuration& site_ui_configuration();
+  vorn::settings::com_ptr<vorn::settings::IComponent> site_save_toolbars() { return SaveToolbars(); }
+  void site_load_toolbars(vorn::settings::IComponent* toolbars) { LoadToolbars(toolbars); }
+  void site_add_recent_document(std::u16string, std::uint32_t, owned_icon&, std::u16string) {}
+  void site_forget_active_document(vorn::docframe::client_base* client) noexcept;
+  std::optional<vorn::settings::promo_record>& site_promo() { return store().root().promo; }
+  vorn::toolbar::site* site_toolbar_site() const noexcept { return toolbar_site_.get(); }
+  bool site_pre_translate(MSG* message) { return message && pre_translate_message(*message); }
+
+  // ---- UI-thread services
+  vintrop::idle_queue& idle() noexcept { return idle_; }
+  vintrop::ole_thread& ole() noexcept { return ole_; }
+
+  // ---- the window
+  HWND hwnd() const noexcept { return hwnd_; }
+  DWORD ui_thread_id() const noexcept { return context_.ui_thread_id; }
+  lifecycle state() const noexcept { return state_; }
+  const std::filesystem::path& program_folder() const noexcept { return config_.program_folder; }
+  vorn::settings::settings_store& store() noexcept { return *config_.store; }
+  component_registry& registry() noexcept { return registry_; }
+  vorn::cmd_line_parser& options() noexcept { return options_; }
+  // The command line as the parser reads it.
+  const std::u16string& command_line() const noexcept { return command_line_; }
+  const shell_config& config() const noexcept { return config_; }
+  vorn::docframe::ISite* docking_host() const noexcept { return docking_.get(); }
+  bool ui_ready() const noexcept { return ui_ready_; }
+
+  // The window procedure of the class "QVXVINTROP" (the object comes with WM_NCCREATE).
+  static LRESULT window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) noexcept;
+
+  // Builds the accelerator table from the command site's shortcuts; later shortcut changes
+  // rebuild it.
+  void rebuild_accelerators() { build_accelerators(&accelerators_); }
+
+  // Pre-translation of one message of the loop (the extensions' message handlers first); true
+  // when it was consumed.
+  bool pre_translate_message(MSG& msg);
+
+  // The menu bar's keys, told by the menu keyboard hook: Alt down, another key down with Alt,
+  // Alt released.
+  struct menu_bar_keys {
+    std::function<void()> alt_down;
+    std::function<void(WPARAM key)> key_down;
+    std::function<void()> alt_up;
+  };
+  menu_bar_keys menu_keys;
+
+  // Asked when a close could not save the settings: true closes without saving. A message box
+  // unless replaced.
+  std::function<bool(const std::u16string& reason)> confirm_close_without_saving;
+
+  // Why start-up failed, when it did (read by the entry after CreateWindowEx failed).
+  std::exception_ptr startup_failure() const noexcept { return startup_failure_; }
+  // The components bound at start-up, in binding order.
+  const bound_components& components() const noexcept { return bound_; }
+
+  // Runs the closing steps now (what WM_CLOSE starts); false when the close was vetoed or failed.
+  bool close();
+
+  main_window(const main_window&) = delete;
+  main_window& operator=(const main_window&) = delete;
+
+ private:
+  explicit main_window(shell_config config);
+  ~main_window() override;
+
+  // ---- active_frames
+  HWND document_frame_window() const override { return active_document_; }
+  HWND tool_frame_window() const override { return active_tool_; }
+  void restore_focus();
+
+  // ---- command_bar_owner
+  vorn::rebar::rebar* rebar() const override { return rebar_.get(); }
+  std::shared_ptr<vorn::toolbar::toolbar> create_toolbar(std::uint32_t style) override {
+    return toolbar_site_->create_toolbar(style);
+  }
+  void place_below_rebar(int rebar_height) override;
+
+  bool handle_message(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result);
+  bool build_ui();
+  void create_docking_host();
+  void relayout();
+  void load_settings();
+  void deferred_show();
+  void refresh_dpi_and_theme(const RECT* suggested);
+  void destroy_work();
+  void final_teardown();
+  bool run_startup_components();
+  void invoke_service(std::uint32_t id, void* request = nullptr, void* out = nullptr);
+  static LRESULT menu_keyboard_hook(int code, WPARAM wparam, LPARAM lparam) noexcept;
+
+  std::atomic<ULONG> refs_{0};
+  shell_config config_;
+  std::u16string command_line_;
+  vorn::windows::impl::async_context_base context_;
+  HWND hwnd_ = nullptr;
+  lifecycle state_ = lifecycle::running;
+  bool enabled_ = true;
+  bool ui_ready_ = false;
+  float scale_ = 1.0f;
+  HACCEL accelerators_ = nullptr;
+  HHOOK menu_hook_ = nullptr;
+  component_registry registry_;
+  vorn::cmd_line_parser options_;
+  bound_components bound_;
+  aggregated_objects aggregated_;
+  std::exception_ptr startup_failure_;
+  std::shared_ptr<vorn::rebar::rebar> rebar_;
+  vorn::com::details::com_ptr<vorn::docframe::ISite> docking_;
+  vorn::com::details::com_ptr<vorn::docframe::ISite> retired_docking_;
+  vintrop::idle_queue idle_;
+  vintrop::ole_thread ole_;
+  std::shared_ptr<vorn::toolbar::site> toolbar_site_;
+  std::unique_ptr<balloon_presenter> balloons_;
+  vorn::settings::ui_configuration detached_ui_configuration_;
+  // The windows of the clients last activated in a document frame and in a tool frame.
+  HWND active_document_ = nullptr;
+  HWND active_tool_ = nullptr;
+  bool last_activated_was_view_ = false;
+};
+
+// Set by the application's restart request; read once after the loop.
+extern std::atomic<bool> restart_requested;
+// The window handle of the process's main window, set when its user interface is built.
+extern HWND main_window_handle;
+// The process's main window (no reference), for code without other context.
+extern main_window* the_main_window;
+
+}  // namespace vintrop::shell

@@ -1,0 +1,60 @@
+#include "vintrop/shell/startup_work.hpp"
+
+#include "quarn/thread_pool.hpp"
+#include "quarn/when_all.hpp"
+
+namespace vintrop::shell {
+
+namespace {
+
+quarn::details::future<> add_commands(ICommandProviderEx* provider, vorn::commands::ICommandSiteEx* site) {
+  co_await provider->AddCommands(site);
+}
+
+void read_packages(component_registry& registry, const std::filesystem::path& folder) {
+  if (find_package_files(folder).empty()) {
+    registry.build_graphs();
+    return;
+  }
+  load_component_packages(registry, package_crypto::from_folder(folder), folder);
+}
+
+}  // namespace
+
+void load_components(main_window& window, bound_components& bound) {
+  auto& options = window.options();
+  options.add_option(u"error-reporting", u"error-reporting").set_default(std::u16string_view());
+  options.add_option(u"beta-path", u"beta-path").set_default(std::u16string());
+  options.add_option(u"download-beta", u"download-beta").set_default(std::u16string_view());
+  options.add_switch(u"clear-beta", u"clear-beta");
+  options.add_switch(u"m", u"minimize");
+  const vorn::cmd_line_parse_flags ignore_unknown{.ignore_unknown = true, .skip_required = false};
+  options.parse(window.command_line(), ignore_unknown);
+  binding_site site;
+  site.activator = window.activator();
+  site.site = &window;
+  site.catalog = window.config().catalog;
+  site.record = window.config().module_record;
+  site.error_reporting =
+      parse_error_reporting(options.find_long(u"error-reporting")->get<std::u16string_view>());
+  bind_startup_components(window.registry(), site, bound);
+  options.parse(window.command_line(), ignore_unknown);
+}
+
+quarn::details::future<provider_list> start_startup_work(main_window& window, bound_components& bound) {
+  co_await quarn::details::resume_on_thread_pool{};
+  read_packages(window.registry(), window.program_folder());
+  load_components(window, bound);
+  provider_list providers = bound.providers;
+  std::vector<quarn::details::future<>> pending;
+  pending.reserve(providers.size() + 1);
+  for (auto& provider : providers) pending.push_back(add_commands(provider.get(), &window));
+  co_await quarn::details::when_all(std::move(pending));
+  co_return providers;
+}
+
+void ui_block_wait(const quarn::details::future_base& f) {
+  if (!f.ready()) quarn::details::wait_for_future(f);
+}
+
+}  // namespace vintrop::shell

@@ -1,0 +1,450 @@
+// The main window on the headless backend: the hidden window shown by its deferred call, the
+// stored placement, the loop's pre-translation, the coalesced settings change, DPI changes,
+// the menu-bar keys, the seed settings file and closing.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/window/dialogs.hpp"
+#include "platform/window/geometry.hpp"
+#include "platform/window/input.hpp"
+#include "platform/window/timers.hpp"
+#include "platform/window/windows.hpp"
+#include "vintrop/shell/tests/shell_fixture.hpp"
+#include "vorn/core/base/window_messages.hpp"
+#include "vorn/core/settings/foundation_components.hpp"
+#include "vorn/core/settings/general_props.hpp"
+
+namespace shell_test {
+namespace {
+
+using vorn::settings::window_placement_record;
+
+struct MainWindowTest : shell_fixture {
+  int count(std::uint32_t service) {
+    auto n = std::make_shared<int>(0);
+    services.register_service(
+        service,
+        [n](void*, void*) {
+          ++*n;
+          return true;
+        },
+        false);
+    counters.push_back(n);
+    return int(counters.size() - 1);
+  }
+  std::vector<std::shared_ptr<int>> counters;
+
+  // Stores settings the way a previous run left them.
+  void store_placement(window_placement_record placement) {
+    store.root().main_window.position = placement;
+    ASSERT_EQ(vorn::settings::save_settings_file(folder / "portable.qvxset", store.root()), S_OK);
+    store.root().main_window.position.reset();
+  }
+  RECT window_rect() {
+    RECT r{};
+    GetWindowRect(window->hwnd(), &r);
+    return r;
+  }
+};
+
+TEST_F(MainWindowTest, CreatedHiddenAndShownByTheDeferredCall) {
+  open();
+  EXPECT_FALSE(IsWindowVisible(window->hwnd()));
+  pump();
+  EXPECT_TRUE(IsWindowVisible(window->hwnd()));
+  EXPECT_FALSE(IsZoomed(window->hwnd()));
+  SetWindowPos(window->hwnd(), nullptr, 40, 30, 900, 600, SWP_NOZORDER);
+  pump();
+  EXPECT_TRUE(tess::headless::save_png(window->hwnd(), TESS_TEST_OUTPUT_DIR "/main_window.png"));
+}
+
+TEST_F(MainWindowTest, StoredPlacementIsRestoredAndNeverHidesTheWindow) {
+  struct row {
+    UINT show;
+    RECT stored;
+    bool maximised;
+    RECT expected;  // the normal rectangle after the show
+  };
+  const row rows[] = {
+      {SW_SHOWNORMAL, {100, 80, 900, 680}, false, {100, 80, 900, 680}},
+      {SW_SHOWMINIMIZED, {100, 80, 900, 680}, false, {100, 80, 900, 680}},
+      {SW_HIDE, {100, 80, 900, 680}, false, {100, 80, 900, 680}},
+      {SW_SHOWMAXIMIZED, {100, 80, 900, 680}, true, {100, 80, 900, 680}},
+      {SW_SHOWNORMAL, {5000, 4000, 5800, 4600}, false, {1120, 440, 1920, 1040}},
+      {SW_SHOWNORMAL, {-300, 100, 2400, 700}, false, {0, 100, 1920, 700}},
+  };
+  for (const auto& r : rows) {
+    if (window) TearDown(), SetUp();
+    store_placement({44, 0, r.show, {}, {}, r.stored});
+    open();
+    pump();
+    HWND hwnd = window->hwnd();
+    EXPECT_TRUE(IsWindowVisible(hwnd)) << r.show;
+    EXPECT_FALSE(IsIconic(hwnd)) << r.show;
+    EXPECT_EQ(bool(IsZoomed(hwnd)), r.maximised) << r.show;
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    ASSERT_TRUE(GetWindowPlacement(hwnd, &placement));
+    const RECT& got = placement.rcNormalPosition;
+    EXPECT_EQ(std::vector<LONG>({got.left, got.top, got.right, got.bottom}),
+              std::vector<LONG>({r.expected.left, r.expected.top, r.expected.right, r.expected.bottom}))
+        << r.show << " " << r.stored.left;
+  }
+}
+
+TEST_F(MainWindowTest, AnEmptyStoredRectangleOpensWithTheDefaultShow) {
+  store_placement({44, 0, SW_SHOWNORMAL, {}, {}, {300, 300, 300, 300}});
+  open();
+  pump();
+  EXPECT_TRUE(IsWindowVisible(window->hwnd()));
+  RECT r = window_rect();
+  EXPECT_GT(r.right - r.left, 0);
+  EXPECT_GT(r.bottom - r.top, 0);
+}
+
+TEST_F(MainWindowTest, SeedSettingsFileIsAppliedOnlyWhenItLoads) {
+  vorn::settings::root_component seed;
+  seed.themingMode = 2;
+  vorn::settings::add_foundation_components(seed);
+  vorn::nsm::details::record_of<vorn::settings::general_props>(*seed.find_item("Props settings/root/General"))
+      .documentsToRemember = 3;
+  ASSERT_EQ(vorn::settings::save_settings_file(folder / "init.qvxset", seed), S_OK);
+  open();
+  EXPECT_EQ(store.root().themingMode, 2);
+  // The live general record took the seeded value and is still the one the process reads.
+  auto& live = vorn::nsm::details::record_of<vorn::settings::general_props>(
+      *store.root().find_item("Props settings/root/General"));
+  EXPECT_EQ(&live, vorn::settings::general_settings);
+  EXPECT_EQ(live.documentsToRemember, 3);
+  TearDown();
+  SetUp();
+  std::ofstream(folder / "init.qvxset") << "{\"themingMode\": 2, \"version\": ";  // cut short
+  open();
+  pump();
+  EXPECT_EQ(store.root().themingMode, 0);
+  EXPECT_TRUE(IsWindowVisible(window->hwnd()));
+}
+
+TEST_F(MainWindowTest, SettingChangesWithinTheDelayGiveOneRefreshAfterTheLast) {
+  open();
+  pump();
+  const int refreshes = count(vintrop::shell::display_settings_changed);
+  for (int i = 0; i < 3; ++i) {
+    SendMessageW(window->hwnd(), WM_SETTINGCHANGE, 0, 0);
+    clock.advance(1000);
+    pump();
+  }
+  EXPECT_EQ(*counters[refreshes], 0);
+  clock.advance(499);
+  pump();
+  EXPECT_EQ(*counters[refreshes], 0);
+  clock.advance(1);
+  pump();
+  EXPECT_EQ(*counters[refreshes], 1);
+  clock.advance(10000);
+  pump();
+  EXPECT_EQ(*counters[refreshes], 1);
+}
+
+TEST_F(MainWindowTest, DpiChangeToTheCurrentDpiDoesNothing) {
+  open();
+  pump();
+  const int refreshes = count(vintrop::shell::display_settings_changed);
+  const RECT before = window_rect();
+  RECT suggested{10, 10, 700, 500};
+  SendMessageW(window->hwnd(), WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_EQ(*counters[refreshes], 0);
+  EXPECT_EQ(window_rect().left, before.left);
+  SendMessageW(window->hwnd(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_EQ(*counters[refreshes], 1);
+  EXPECT_EQ(window_rect().left, 10);
+  EXPECT_EQ(window_rect().right, 700);
+}
+
+// A child window that records the keys it receives and may claim every key.
+struct key_window {
+  static inline std::vector<WPARAM> received;
+  static inline bool wants_keys = false;
+  static LRESULT proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+    if (message == vorn::QVX_WM_WANTKEY) return wants_keys ? 1 : 0;
+    if (message == WM_KEYDOWN) received.push_back(wparam);
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+  }
+};
+
+struct PreTranslationTest : MainWindowTest {
+  int copies = 0;
+  HWND plain = nullptr;
+  HWND edit = nullptr;
+
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    open();
+    pump();
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &key_window::proc;
+    wc.lpszClassName = u"tess.test.shell.keys";
+    RegisterClassExW(&wc);
+    plain = CreateWindowExW(0, u"tess.test.shell.keys", u"", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20,
+                            window->hwnd(), nullptr, nullptr, nullptr);
+    edit = CreateWindowExW(0, u"Edit", u"", WS_CHILD | WS_VISIBLE, 0, 30, 50, 20, window->hwnd(), nullptr,
+                           nullptr, nullptr);
+    ASSERT_TRUE(edit);
+    std::vector<vorn::commands::command> batch(1);
+    batch[0].id = vorn::commands::make_command_id(u"Test.Copy");
+    batch[0].text = u"Copy";
+    batch[0].visible = vorn::commands::state_value(1);
+    batch[0].enabled = vorn::commands::state_value(1);
+    batch[0].handler = [this](WORD) { return ++copies, true; };
+    window->RegisterCommands(batch);
+    window->SetShortcuts(batch[0].id, {u"Ctrl+C"}, true);
+    window->UpdateCommands();
+    key_window::received.clear();
+    key_window::wants_keys = false;
+  }
+  void ctrl_c_in(HWND target) {
+    SetFocus(target);
+    tess::headless::key_down(VK_CONTROL);
+    tess::headless::key_down('C');
+    pump();
+    tess::headless::key_up('C');
+    tess::headless::key_up(VK_CONTROL);
+    pump();
+  }
+};
+
+TEST_F(PreTranslationTest, AcceleratorsRunExceptInEditControlsAndWindowsThatWantKeys) {
+  ctrl_c_in(plain);
+  EXPECT_EQ(copies, 1);
+  EXPECT_TRUE(key_window::received.empty() || key_window::received.back() != 'C');
+
+  ctrl_c_in(edit);
+  EXPECT_EQ(copies, 1);
+
+  key_window::wants_keys = true;
+  ctrl_c_in(plain);
+  EXPECT_EQ(copies, 1);
+  EXPECT_FALSE(key_window::received.empty());
+  EXPECT_EQ(key_window::received.back(), WPARAM('C'));
+}
+
+// An extension's message handler: writes its name for Ctrl+C and may consume it.
+class named_handler : public vorn::com::details::object<named_handler, IMessageHandler> {
+ public:
+  named_handler(std::string& log, std::string name, bool consume)
+      : log_(log), name_(name), consume_(consume) {}
+  bool pre_translate(MSG* m) override {
+    if (m->message != WM_KEYDOWN || m->wParam != 'C') return false;
+    log_ += name_;
+    return consume_;
+  }
+
+ private:
+  std::string& log_;
+  std::string name_;
+  bool consume_;
+};
+
+TEST_F(PreTranslationTest, MessageHandlersAreAskedFirstInRegistrationOrder) {
+  std::string asked;
+  auto a = vorn::com::details::make_value<named_handler>(asked, "a", false);
+  auto b = vorn::com::details::make_value<named_handler>(asked, "b", true);
+  vorn::com::details::com_ptr<IMessageHandlerSite> site;
+  ASSERT_EQ(window->QueryInterface(IMessageHandlerSite::iid, site.put_void()), S_OK);
+  site->add_message_handler(a.get());
+  site->add_message_handler(b.get());
+  ctrl_c_in(plain);
+  EXPECT_EQ(asked, "ab");
+  EXPECT_EQ(copies, 0);
+  site->remove_message_handler(b.get());
+  ctrl_c_in(plain);
+  EXPECT_EQ(copies, 1);
+}
+
+TEST_F(PreTranslationTest, AHiddenOrDisabledCommandSwallowsItsAccelerator) {
+  auto& command = window->GetCommand(vorn::commands::make_command_id(u"Test.Copy"));
+  command.enabled = vorn::commands::state_value(0);
+  window->UpdateCommands();
+  ctrl_c_in(plain);
+  EXPECT_EQ(copies, 0);
+}
+
+TEST_F(MainWindowTest, MenuBarKeysComeFromTheKeyboardHook) {
+  open();
+  pump();
+  std::string keys;
+  window->menu_keys.alt_down = [&] { keys += "alt "; };
+  window->menu_keys.key_down = [&](WPARAM key) { keys += "key" + std::to_string(key) + " "; };
+  window->menu_keys.alt_up = [&] { keys += "up "; };
+  SetFocus(window->hwnd());
+  tess::headless::key_down(VK_MENU);
+  tess::headless::key_down('F');
+  tess::headless::key_up('F');
+  tess::headless::key_up(VK_MENU);
+  pump();
+  EXPECT_EQ(keys, "alt key70 up ");
+  keys.clear();
+  EnableWindow(window->hwnd(), FALSE);
+  tess::headless::key_down(VK_MENU);
+  tess::headless::key_up(VK_MENU);
+  pump();
+  EXPECT_EQ(keys, "");
+  EnableWindow(window->hwnd(), TRUE);
+}
+
+TEST_F(MainWindowTest, ClosingSavesThePlacementAndTheComponentsRecords) {
+  open();
+  pump();
+  SetWindowPos(window->hwnd(), nullptr, 50, 60, 800, 500, SWP_NOZORDER);
+  SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(window->hwnd(), nullptr);
+  vorn::settings::root_component saved;
+  vorn::settings::add_foundation_components(saved);
+  ASSERT_EQ(vorn::settings::load_settings_file(folder / "portable.qvxset", saved), S_OK);
+  ASSERT_TRUE(saved.main_window.position);
+  EXPECT_EQ(saved.main_window.position->rcNormalPosition.left, 50);
+  EXPECT_EQ(saved.main_window.position->rcNormalPosition.bottom, 560);
+}
+
+TEST_F(MainWindowTest, AFailedSaveAsksAndKeepsTheWindowUnlessTheUserClosesAnyway) {
+  open();
+  pump();
+  std::filesystem::create_directories(folder / "portable.qvxset" / "in the way");
+  int asked = 0;
+  bool close_anyway = false;
+  window->confirm_close_without_saving = [&](const std::u16string&) { return ++asked, close_anyway; };
+  SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(asked, 1);
+  ASSERT_NE(window->hwnd(), nullptr);
+  EXPECT_EQ(window->state(), vintrop::shell::lifecycle::running);
+  close_anyway = true;
+  SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(window->hwnd(), nullptr);
+}
+
+TEST_F(MainWindowTest, AThrowingClosingNotificationKeepsTheComponentsRecordsForTheNextClose) {
+  open();
+  pump();
+  bool fail = true;
+  auto handle = services.register_service(
+      vintrop::shell::application_state_changed,
+      [&](void* request, void*) {
+        if (fail && *static_cast<std::uint32_t*>(request) == 1) throw std::runtime_error("extension failed");
+        return true;
+      },
+      true);
+  vorn::settings::general_settings->documentsToRemember = 7;
+  SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
+  ASSERT_NE(window->hwnd(), nullptr);
+  ASSERT_NE(store.root().find_item("Props settings/root/General"), nullptr);
+  fail = false;
+  SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(window->hwnd(), nullptr);
+  vorn::settings::root_component saved;
+  vorn::settings::add_foundation_components(saved);
+  ASSERT_EQ(vorn::settings::load_settings_file(folder / "portable.qvxset", saved), S_OK);
+  EXPECT_EQ(vorn::settings::general_settings->documentsToRemember, 7);
+}
+
+}  // namespace
+}  // namespace shell_test
+
+namespace shell_test {
+namespace {
+
+TEST_F(MainWindowTest, AnIdleItemStillWaitingAtDestroyRunsOnceCancelledAndTheCloseDoesNotWait) {
+  open();
+  pump();
+  EnableWindow(window->hwnd(), FALSE);
+  std::vector<bool> runs;
+  window->idle().run_when_idle([&](bool cancelled) { runs.push_back(cancelled); });
+  pump();
+  EXPECT_TRUE(runs.empty());
+  SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(window->hwnd(), nullptr);
+  EXPECT_EQ(runs, std::vector<bool>{true});
+}
+
+}  // namespace
+}  // namespace shell_test
+
+namespace shell_test {
+namespace {
+
+TEST_F(PreTranslationTest, TabInAControlDialogMovesTheFocusWithinTheOuterDialog) {
+  auto make = [](HWND parent, const char16_t* cls, DWORD style, DWORD ex = 0) {
+    return CreateWindowExW(ex, cls, u"", WS_CHILD | WS_VISIBLE | style, 0, 0, 100, 40, parent, nullptr,
+                           nullptr, nullptr);
+  };
+  HWND outer = make(window->hwnd(), WC_DIALOG, 0, WS_EX_CONTROLPARENT);
+  HWND first = make(outer, u"Edit", WS_TABSTOP);
+  HWND inner = make(outer, WC_DIALOG, DS_CONTROL, WS_EX_CONTROLPARENT);
+  HWND second = make(inner, u"Edit", WS_TABSTOP);
+  HWND third = make(inner, u"Edit", WS_TABSTOP);
+  ASSERT_TRUE(first && second && third);
+  SetFocus(third);
+  tess::headless::key_press(VK_TAB);
+  pump();
+  EXPECT_EQ(GetFocus(), first);
+  tess::headless::key_press(VK_TAB);
+  pump();
+  EXPECT_EQ(GetFocus(), second);
+}
+
+}  // namespace
+}  // namespace shell_test
+
+namespace shell_test {
+namespace {
+
+TEST_F(MainWindowTest, TheMainWindowPassesItsFocusToAPaneAndAClosedToolPaneIsHidden) {
+  open();
+  pump();
+  vorn::com::details::com_ptr<IDockableSite> dock;
+  ASSERT_EQ(window->QueryInterface(IDockableSite::iid, dock.put_void()), S_OK);
+  HWND pane = CreateWindowExW(0, u"Edit", u"", WS_CHILD, 0, 0, 50, 20, window->docking_host()->get_hwnd(),
+                              nullptr, nullptr, nullptr);
+  dock->create_dockable_client(pane, u"pane", u"Pane", 1);
+  pump();
+  SetFocus(window->docking_host()->get_hwnd());
+  SetFocus(window->hwnd());
+  pump();
+  EXPECT_EQ(GetFocus(), pane);
+  auto* client = window->docking_host()->client_from_window(pane);
+  ASSERT_NE(client, nullptr);
+  window->docking_host()->close_clicked().fire(client);
+  EXPECT_FALSE(dock->is_client_shown(pane));
+  EXPECT_TRUE(IsWindow(pane));
+}
+
+}  // namespace
+}  // namespace shell_test
+
+namespace shell_test {
+namespace {
+
+TEST_F(MainWindowTest, AnOpenSettingsDialogVetoesAUserCloseButNotTheApplicationsOwn) {
+  open();
+  pump();
+  services.register_service(
+      vintrop::shell::settings_dialog_open_query,
+      [](void*, void* out) {
+        *static_cast<bool*>(out) = true;
+        return false;
+      },
+      false);
+  SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
+  ASSERT_NE(window->hwnd(), nullptr);
+  EXPECT_EQ(window->state(), vintrop::shell::lifecycle::running);
+  vorn::com::details::com_ptr<ISiteUI> site;
+  ASSERT_EQ(window->QueryInterface(ISiteUI::iid, site.put_void()), S_OK);
+  site->close_main_window(true);
+  pump();
+  EXPECT_EQ(window->hwnd(), nullptr);
+}
+
+}  // namespace
+}  // namespace shell_test

@@ -1,0 +1,16 @@
+// zentrad: the shell program.
+#include <iostream>
+
+#include "platform/base/command_line.hpp"
+#include "platform/base/module.hpp"
+#include "vintrop/shell/entry.hpp"
+#include "vorn/core/settings/settings_init.hpp"
+
+int main(int argc, char** argv) {
+  tess::set_command_line(argc, argv);
+  vintrop::shell::entry_options options;
+  options.arguments = tess::command_line_arguments();
+  options.program_folder = vorn::settings::program_folder();
+  options.instance = GetModuleHandleW(nullptr);
+  return vintrop::shell::run_entry(options, std::cerr);
+}
