@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/base/command_line.hpp"
+#include "platform/base/module.hpp"
 #include "platform/base/thread.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/window/accelerators.hpp"
@@ -33,6 +34,9 @@
 #include "vintrop/shell/startup_work.hpp"
 #include "vintrop/shell/window_placement.hpp"
 #include "vintrop/sites/general/show_message_box.hpp"
+#include "vintrop/update/installer_download.hpp"
+#include "vintrop/update/program_version.hpp"
+#include "vintrop/update/update_check.hpp"
 #include "vorn/core/base/services/process_services.hpp"
 #include "vorn/core/base/window_messages.hpp"
 #include "vorn/core/settings/foundation_components.hpp"
@@ -40,6 +44,7 @@
 #include "vorn/core/settings/nsm/load_exception.hpp"
 #include "vorn/core/settings/ui_configuration.hpp"
 #include "vorn/ui/dialogs/message_box.hpp"
+#include "vorn/ui/theme/dark_mode.hpp"
 
 namespace vintrop::shell {
 
@@ -108,6 +113,7 @@ main_window::main_window(shell_config config)
   toolbar_site_ = vorn::toolbar::make_site();
   builtin_owner_ = std::make_unique<detail::builtin_owner_impl>(*this);
   settings_owner_ = std::make_unique<detail::settings_owner_impl>(*this, *builtin_owner_);
+  update_owner_ = std::make_unique<detail::update_owner_impl>(*this);
   language_combo_ = std::make_unique<vintrop::builtins::language_combo_maker>(*builtin_owner_);
   actions_ = std::make_unique<vintrop::builtins::builtin_actions>(*builtin_owner_, config_.catalog);
   balloons_ = std::make_unique<no_balloons>();
@@ -240,6 +246,19 @@ void main_window::site_request_restart() noexcept { restart_requested = true; }
 
 void main_window::site_set_reporter(std::u16string_view name, std::u16string_view) {
   vintrop::crash::set_product_name(name);
+}
+
+// The check runs in the async scope, which the destroy work cancels and drains before the owner
+// goes.
+void main_window::site_run_update_check(std::u16string_view manifest_address) {
+  vintrop::update::update_check_settings settings;
+  settings.manifest_address = std::u16string(manifest_address);
+  settings.program_version = vintrop::update::program_version(GetModuleHandleW(nullptr));
+  settings.installer_key = vintrop::update::load_installer_key(program_folder());
+  settings.download_folder = store().temp_folder();
+  settings.language_pack_folder = tess::utf16_to_utf8(store().root().language.languagePackFolder);
+  settings.locale_name = vintrop::update::user_locale_name();
+  track(vintrop::update::update_check(*update_owner_, std::move(settings)));
 }
 
 vorn::commands::control_factory main_window::language_combo_factory() { return language_combo_->factory(); }
@@ -505,6 +524,9 @@ bool main_window::build_ui() {
   menu_hook_ = SetWindowsHookExW(WH_GETMESSAGE, &menu_keyboard_hook, nullptr, ui_thread_id());
   if (auto* services = vorn::services::process_services) ole_.start(*services);
   set_theming_mode(root.themingMode);
+  // Dialogs of the UI thread (message boxes, file dialogs) follow the theme mode.
+  vorn::theme::set_dark_mode_theme_mode(root.themingMode);
+  vorn::theme::install_dark_mode_hook();
   vorn::settings::add_foundation_components(root);
   root.set_item("Settings group.Visual/Colors", component());
   refresh();

@@ -62,6 +62,7 @@ namespace vintrop::shell {
 namespace detail {
 class builtin_owner_impl;
 class settings_owner_impl;
+class update_owner_impl;
 }  // namespace detail
 
 // What the main window takes from its program.
@@ -153,7 +154,7 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   vorn::windows::impl::async_context_base* site_async_context() noexcept { return &context_; }
   std::int32_t site_cfu_mode() const noexcept;
   std::int64_t& site_last_cfu_check() { return store().root().lastCfuCheck; }
-  void site_run_update_check(std::u16string_view) {}
+  void site_run_update_check(std::u16string_view manifest_address);
   void site_set_reporter(std::u16string_view name, std::u16string_view key_name);
   void site_post_deferred(std::function<void()> call) { post(std::move(call), false); }
   std::u16string& site_current_language() { return store().root().language.currentLanguage; }
@@ -236,6 +237,7 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
  private:
   friend class detail::builtin_owner_impl;
   friend class detail::settings_owner_impl;
+  friend class detail::update_owner_impl;
 
   explicit main_window(shell_config config);
   ~main_window() override;
@@ -299,6 +301,7 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   // The shell's own commands and the settings-file services, over their owners.
   std::unique_ptr<detail::builtin_owner_impl> builtin_owner_;
   std::unique_ptr<detail::settings_owner_impl> settings_owner_;
+  std::unique_ptr<detail::update_owner_impl> update_owner_;
   std::unique_ptr<vintrop::builtins::language_combo_maker> language_combo_;
   std::unique_ptr<vintrop::builtins::builtin_actions> actions_;
   std::unique_ptr<vintrop::settings_files::main_window_services> window_services_;

@@ -4,10 +4,12 @@
 
 #include "platform/window/messages.hpp"
 #include "platform/window/windows.hpp"
+#include "vintrop/services/idle_queue.hpp"
 #include "vintrop/settings_files/settings_files.hpp"
 #include "vintrop/shell/main_window.hpp"
 #include "vintrop/sites/settings/language_combo.hpp"
 #include "vorn/core/base/services/process_services.hpp"
+#include "vorn/core/settings/general_props.hpp"
 #include "vorn/core/text/localization.hpp"
 #include "vorn/ui/dialogs/file_dialog.hpp"
 #include "vorn/ui/dialogs/message_box.hpp"
@@ -88,7 +90,10 @@ vorn::settings::settings_store& settings_owner_impl::settings_store() { return w
 
 vorn::services::IServices& settings_owner_impl::services() { return *vorn::services::process_services; }
 
-vorn::string_catalog& settings_owner_impl::catalog() { return *window_.config().catalog; }
+vorn::string_catalog& settings_owner_impl::catalog() {
+  auto* catalog = window_.config().catalog;
+  return catalog ? *catalog : english_;
+}
 
 vintrop::settings_files::component_ptr settings_owner_impl::save_toolbars() { return window_.SaveToolbars(); }
 
@@ -146,5 +151,47 @@ std::optional<std::u16string> settings_owner_impl::open_file(HWND owner, std::u1
   if (!chosen) return std::nullopt;
   return std::move(chosen->path);
 }
+
+// ---- update_owner_impl
+
+quarn::details::cancellation_source update_owner_impl::cancellation() {
+  return window_.async_context().cancellation;
+}
+
+// The idle queue runs only once the loop runs, which is after the user interface is built.
+quarn::details::future<> update_owner_impl::wait_ui_ready() {
+  co_await vintrop::wait_ui_idle(window_.idle());
+  if (!window_.ui_ready()) throw quarn::details::operation_cancelled();
+}
+
+quarn::details::future<> update_owner_impl::wait_ui_idle() { co_await vintrop::wait_ui_idle(window_.idle()); }
+
+std::int32_t update_owner_impl::message_box(std::u16string_view text,
+                                            const vorn::ui::message_box_options& options) {
+  return window_.vintrop::sites::site_ui_impl<main_window>::message_box(window_.hwnd(), text, options);
+}
+
+std::u16string update_owner_impl::product_name() {
+  return window_.vintrop::sites::site_ui_impl<main_window>::product_name();
+}
+
+const vorn::string_catalog* update_owner_impl::catalog() { return window_.config().catalog; }
+
+vorn::settings::notification_props& update_owner_impl::notices() {
+  auto* live = vorn::settings::notification_settings;
+  return live ? *live : detached_notices_;
+}
+
+void update_owner_impl::store_promo(const vorn::update_promo& promo) {
+  window_.store().root().promo =
+      vorn::settings::promo_record{promo.title, promo.url, static_cast<std::int32_t>(promo.expires_on)};
+}
+
+void update_owner_impl::restart(std::u16string question, bool forced, bool deferred) {
+  window_.vintrop::sites::site_ui_impl<main_window>::restart(std::move(question),
+                                                             restart_flags{forced, deferred});
+}
+
+void update_owner_impl::close_main_window() { PostMessageW(window_.hwnd(), WM_CLOSE, 0, 0); }
 
 }  // namespace vintrop::shell::detail

@@ -7,6 +7,7 @@
 
 #include "vintrop/builtins/builtin_owner.hpp"
 #include "vintrop/settings_files/owner.hpp"
+#include "vintrop/update/update_owner.hpp"
 
 namespace vintrop::shell {
 class main_window;
@@ -84,6 +85,32 @@ class settings_owner_impl final : public vintrop::settings_files::owner,
  private:
   main_window& window_;
   builtin_owner_impl& builtins_;
+  // Answered when the program gave no catalog (English texts).
+  vorn::string_catalog english_;
+};
+
+class update_owner_impl final : public vintrop::update::update_owner {
+ public:
+  explicit update_owner_impl(main_window& window) : window_(window) {}
+
+  quarn::details::cancellation_source cancellation() override;
+  quarn::details::future<> wait_ui_ready() override;
+  quarn::details::future<> wait_ui_idle() override;
+  std::int32_t message_box(std::u16string_view text, const vorn::ui::message_box_options& options) override;
+  std::u16string product_name() override;
+  const vorn::string_catalog* catalog() override;
+  vorn::settings::notification_props& notices() override;
+  void store_promo(const vorn::update_promo& promo) override;
+  // The online-language page comes with the settings dialog: nobody listens yet.
+  void publish_online_languages_changed() override {}
+  bool language_page_refreshed() override { return false; }
+  void show_language_settings() override {}
+  void restart(std::u16string question, bool forced, bool deferred) override;
+  void close_main_window() override;
+
+ private:
+  main_window& window_;
+  vorn::settings::notification_props detached_notices_;
 };
 
 }  // namespace vintrop::shell::detail
