@@ -33,7 +33,8 @@ std::vector<x_window> x11_client::viewable_top_levels() {
   const xcb_window_t* children = xcb_query_tree_children(tree);
   const int count = xcb_query_tree_children_length(tree);
   for (int i = 0; i < count; ++i) {
-    auto* attributes = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
+    auto* attributes =
+        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
     auto* geometry = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, children[i]), nullptr);
     if (attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
       found.push_back({children[i], geometry->x, geometry->y, geometry->width, geometry->height,
