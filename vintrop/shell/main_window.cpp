@@ -482,12 +482,20 @@ void main_window::frame_activated(vorn::docframe::client_base* client, bool acti
   }
   (view ? active_document_ : active_tool_) = client->client_window;
   last_activated_was_view_ = view;
+  // The frame's presentation: docked (a frame that is not floating) or not.
+  const std::uint32_t presentation = client->dock_state() == 1 ? 1 : 0;
+  const auto container = client->get_frame();
   if (view) {
-    const bool several = docking_ && docking_->get_clients_of_kind(client->kind).size() > 1;
-    vintrop::builtins::view_activated(*this, active_tool_ != nullptr, true, several);
+    std::size_t shown_together = 0;
+    if (docking_ && container)
+      for (auto* other : docking_->get_clients_of_kind(client->kind))
+        shown_together += other->get_frame() == container ? 1 : 0;
+    vintrop::builtins::view_activated(*this, active_tool_ != nullptr, presentation != 0, shown_together > 1);
   } else {
-    vintrop::builtins::tool_window_activated(*this, active_document_ != nullptr,
-                                             vintrop::builtins::tool_presentation(1, 0));
+    const bool in_main_area = docking_ && container && container == docking_->find_frame(u"main");
+    vintrop::builtins::tool_window_activated(
+        *this, active_document_ != nullptr,
+        vintrop::builtins::tool_presentation(presentation, in_main_area ? 1 : 0));
   }
 }
 
@@ -562,6 +570,7 @@ bool main_window::build_ui() {
     docking_->enable_layout(true);
     for (auto& provider : providers) provider->SubscribeStates(this);
     AddClipboardFormatListener(hwnd_);
+    clipboard_updated();
   } catch (...) {
     startup_failure_ = std::current_exception();
     return false;
