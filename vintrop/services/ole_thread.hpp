@@ -4,6 +4,7 @@
 // object of the main window: build_ui calls start(), the destroy work stop().
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -36,8 +37,8 @@ class ole_thread {
   // then registers the three services with `services`. Throws std::system_error when the thread
   // cannot be made; std::logic_error when already started.
   void start(vorn::services::IServices& services);
-  // Posts WM_QUIT to the thread and joins it. Requests posted before are answered (calls not
-  // run are reported as not taken); later ones are refused at once.
+  // Posts WM_QUIT to the thread and joins it, answering messages sent to the caller meanwhile. Requests
+  // posted before are answered (calls not run are reported as not taken); later ones are refused at once.
   void stop();
   bool running() const noexcept { return worker_.joinable(); }
   DWORD thread_id() const noexcept;
@@ -64,6 +65,7 @@ class ole_thread {
   std::condition_variable wake_;  // the queue exists; a call is done
   DWORD queue_id_ = 0;            // written by the thread once its queue exists
   bool accepting_ = false;
+  std::atomic<bool> finished_{false};  // the thread's function has returned
 };
 
 }  // namespace vintrop

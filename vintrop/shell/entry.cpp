@@ -8,6 +8,7 @@
 #include "platform/comctl/app_properties.hpp"
 #include "platform/shell/com_init.hpp"
 #include "platform/shell/gdiplus.hpp"
+#include "vintrop/crash/crash_handoff.hpp"
 #include "vintrop/shell/message_loop.hpp"
 #include "vintrop/shell/startup_work.hpp"
 #include "vorn/core/base/com/value.hpp"
@@ -24,7 +25,7 @@ bool dark_mode_supported = false;
 bool dark_mode_active = false;
 vorn::IActivator* process_site = nullptr;
 
-void prepare_crash_handoff() noexcept {}
+void prepare_crash_handoff() noexcept { (void)vintrop::crash::init_crash_handler(); }
 
 bool is_reset_command_line(const std::vector<std::u16string>& arguments) noexcept {
   return arguments.size() == 2 && (arguments[1] == u"/reset" || arguments[1] == u"-reset");
@@ -85,7 +86,7 @@ std::optional<std::string> startup_failure_text(const std::exception_ptr& failur
 }  // namespace
 
 int run_entry(const entry_options& options, std::ostream& errors) {
-  prepare_crash_handoff();
+  if (options.crash_handoff) prepare_crash_handoff();
   vorn::com::details::value_on_stack<vorn::services::ServicesImpl> services;
   vorn::services::process_services = &services;
   struct services_reset {

@@ -24,7 +24,8 @@ extern bool dark_mode_active;
 // The activator part of the main window, for code that holds nothing else.
 extern vorn::IActivator* process_site;
 
-// The set-up of the crash hand-off, the first thing the entry does. It does nothing yet.
+// The set-up of the crash hand-off (the fatal-signal handler that starts the crash reporter),
+// the first thing the entry does when its options ask for it.
 void prepare_crash_handoff() noexcept;
 
 // Exactly one argument after the program, and it is "/reset" or "-reset".
@@ -38,6 +39,8 @@ struct entry_options {
   std::vector<std::u16string> arguments;
   std::filesystem::path program_folder;
   HINSTANCE instance = nullptr;
+  // Installs the crash hand-off first thing (the program does; tests keep their own handlers).
+  bool crash_handoff = false;
   // The process's store when null.
   vorn::settings::settings_store* store = nullptr;
   // Called once the main window exists, before the loop runs.

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/base/command_line.hpp"
+#include "platform/base/module.hpp"
 #include "platform/base/thread.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/window/accelerators.hpp"
@@ -20,9 +21,22 @@
 #include "platform/window/timers.hpp"
 #include "platform/window/windows.hpp"
 #include "quarn/ui_return.hpp"
+#include "vintrop/builtins/builtin_actions.hpp"
+#include "vintrop/builtins/default_layout.hpp"
+#include "vintrop/builtins/language_combo.hpp"
+#include "vintrop/builtins/menu_bar.hpp"
+#include "vintrop/builtins/state_slots.hpp"
+#include "vintrop/builtins/tool_window_commands.hpp"
+#include "vintrop/commands/command_routing.hpp"
+#include "vintrop/crash/crash_handoff.hpp"
+#include "vintrop/settings_files/main_window_services.hpp"
+#include "vintrop/shell/detail/shell_owners.hpp"
 #include "vintrop/shell/startup_work.hpp"
 #include "vintrop/shell/window_placement.hpp"
 #include "vintrop/sites/general/show_message_box.hpp"
+#include "vintrop/update/installer_download.hpp"
+#include "vintrop/update/program_version.hpp"
+#include "vintrop/update/update_check.hpp"
 #include "vorn/core/base/services/process_services.hpp"
 #include "vorn/core/base/window_messages.hpp"
 #include "vorn/core/settings/foundation_components.hpp"
@@ -30,6 +44,7 @@
 #include "vorn/core/settings/nsm/load_exception.hpp"
 #include "vorn/core/settings/ui_configuration.hpp"
 #include "vorn/ui/dialogs/message_box.hpp"
+#include "vorn/ui/theme/dark_mode.hpp"
 
 namespace vintrop::shell {
 
@@ -96,6 +111,11 @@ main_window::main_window(shell_config config)
              [this](std::function<void()> runner) { post(std::move(runner), false); }}) {
   context_.ui_thread_id = GetCurrentThreadId();
   toolbar_site_ = vorn::toolbar::make_site();
+  builtin_owner_ = std::make_unique<detail::builtin_owner_impl>(*this);
+  settings_owner_ = std::make_unique<detail::settings_owner_impl>(*this, *builtin_owner_);
+  update_owner_ = std::make_unique<detail::update_owner_impl>(*this);
+  language_combo_ = std::make_unique<vintrop::builtins::language_combo_maker>(*builtin_owner_);
+  actions_ = std::make_unique<vintrop::builtins::builtin_actions>(*builtin_owner_, config_.catalog);
   balloons_ = std::make_unique<no_balloons>();
   set_program_folder(tess::utf8_to_utf16(config_.program_folder.string()));
   if (config_.store == nullptr) config_.store = &vorn::settings::the_settings_store();
@@ -231,6 +251,25 @@ std::int32_t main_window::site_cfu_mode() const noexcept {
 
 void main_window::site_request_restart() noexcept { restart_requested = true; }
 
+void main_window::site_set_reporter(std::u16string_view name, std::u16string_view) {
+  vintrop::crash::set_product_name(name);
+}
+
+// The check runs in the async scope, which the destroy work cancels and drains before the owner
+// goes.
+void main_window::site_run_update_check(std::u16string_view manifest_address) {
+  vintrop::update::update_check_settings settings;
+  settings.manifest_address = std::u16string(manifest_address);
+  settings.program_version = vintrop::update::program_version(GetModuleHandleW(nullptr));
+  settings.installer_key = vintrop::update::load_installer_key(program_folder());
+  settings.download_folder = store().temp_folder();
+  settings.language_pack_folder = tess::utf16_to_utf8(store().root().language.languagePackFolder);
+  settings.locale_name = vintrop::update::user_locale_name();
+  track(vintrop::update::update_check(*update_owner_, std::move(settings)));
+}
+
+vorn::commands::control_factory main_window::language_combo_factory() { return language_combo_->factory(); }
+
 std::int32_t main_window::site_run_message_box(HWND owner, std::u16string_view text,
                                                const vorn::ui::message_box_options& options) {
   return vorn::ui::run_message_box(owner, text, options);
@@ -333,12 +372,19 @@ bool main_window::handle_message(UINT message, WPARAM wparam, LPARAM lparam, LRE
     default:
       break;
   }
+  if (message == WM_CLIPBOARDUPDATE) {
+    clipboard_updated();
+    return true;
+  }
   if (message == WM_COMMAND || message == vorn::QVX_WM_PROCESSCOMMAND) {
-    const WORD id = LOWORD(wparam);
-    const WORD code = HIWORD(wparam);
-    if (!in_range(id)) return false;
-    if (code == 1 && is_registered(id) && !can_run(id)) return true;
-    if (dispatch_command(id, code, lparam)) return true;
+    auto own = [this](WORD id, WORD code, LPARAM control) {
+      return actions_->handle_own_command(id, code, control);
+    };
+    if (auto routed = vorn::commands::route_command(*this, own, message == vorn::QVX_WM_PROCESSCOMMAND,
+                                                    wparam, lparam)) {
+      result = *routed;
+      return true;
+    }
   }
   return false;
 }
@@ -410,12 +456,8 @@ constexpr std::int32_t tool_client_kind = 1;
 void main_window::create_docking_host() {
   docking_ = nullptr;
   docking_ = vorn::docframe::create_site(hwnd_);
-  docking_->client_activation().append([this](vorn::docframe::client_base* client, bool active) {
-    if (!client || !active) return;
-    const bool view = client->kind != tool_client_kind;
-    (view ? active_document_ : active_tool_) = client->client_window;
-    last_activated_was_view_ = view;
-  });
+  docking_->client_activation().append(
+      [this](vorn::docframe::client_base* client, bool active) { frame_activated(client, active); });
   auto close_client = [this](vorn::docframe::client_base* client) {
     if (!client) return;
     if (client->kind == tool_client_kind) {
@@ -436,6 +478,36 @@ void main_window::create_docking_host() {
       services->query_service(docking_client_query, &request, &answer);
     return answer;
   });
+}
+
+void main_window::frame_activated(vorn::docframe::client_base* client, bool active) {
+  if (!client) return;
+  const bool view = client->kind != tool_client_kind;
+  if (!active) {
+    if (view) vintrop::builtins::view_deactivated(*this);
+    return;
+  }
+  (view ? active_document_ : active_tool_) = client->client_window;
+  last_activated_was_view_ = view;
+  // The frame's presentation: docked (a frame that is not floating) or not.
+  const std::uint32_t presentation = client->dock_state() == 1 ? 1 : 0;
+  const auto container = client->get_frame();
+  if (view) {
+    std::size_t shown_together = 0;
+    if (docking_ && container)
+      for (auto* other : docking_->get_clients_of_kind(client->kind))
+        shown_together += other->get_frame() == container ? 1 : 0;
+    vintrop::builtins::view_activated(*this, active_tool_ != nullptr, presentation != 0, shown_together > 1);
+  } else {
+    const bool in_main_area = docking_ && container && container == docking_->find_frame(u"main");
+    vintrop::builtins::tool_window_activated(
+        *this, active_document_ != nullptr,
+        vintrop::builtins::tool_presentation(presentation, in_main_area ? 1 : 0));
+  }
+}
+
+void main_window::clipboard_updated() {
+  vintrop::builtins::clipboard_changed(*this, IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE);
 }
 
 void main_window::site_forget_active_document(vorn::docframe::client_base* client) noexcept {
@@ -467,6 +539,9 @@ bool main_window::build_ui() {
   menu_hook_ = SetWindowsHookExW(WH_GETMESSAGE, &menu_keyboard_hook, nullptr, ui_thread_id());
   if (auto* services = vorn::services::process_services) ole_.start(*services);
   set_theming_mode(root.themingMode);
+  // Dialogs of the UI thread (message boxes, file dialogs) follow the theme mode.
+  vorn::theme::set_dark_mode_theme_mode(root.themingMode);
+  vorn::theme::install_dark_mode_hook();
   vorn::settings::add_foundation_components(root);
   root.set_item("Settings group.Visual/Colors", component());
   refresh();
@@ -486,23 +561,23 @@ bool main_window::build_ui() {
     SetWindowTextW(hwnd_, caption().c_str());
     if (big_icon()) vintrop::sites::apply_big_icon(hwnd_, big_icon(), nullptr);
     attach_command_bars(this);
-    for (auto& provider : providers) provider->AddMenus(this);
-    EnumVisLists(
-        [this](std::u16string_view, WORD, const std::shared_ptr<vorn::commands::vis_list>& toolbar) {
-          AddToolbarBand(toolbar);
-        },
-        0x02, true);
+    build_command_bars(providers);
     rebar_->height_listeners.push_back([this](int height) { place_below_rebar(height); });
     docking_->enable_layout(false);
     for (auto& module : bound_.modules) module->create_pane(this);
+    vintrop::builtins::add_clients_to_menu(*this, *docking_, config_.catalog);
     capture_default_shortcuts();
     capture_default_toolbars();
+    vorn::nsm::details::component_wrapper<vorn::commands::details::toolbars_dto>::register_type();
+    vorn::nsm::details::component_wrapper<vorn::commands::details::shortcuts_dto>::register_type();
+    window_services_ = std::make_unique<vintrop::settings_files::main_window_services>(*settings_owner_);
     load_settings();
     invoke_service(apply_settings_to_ui);
     post([this] { deferred_show(); }, false);
     docking_->enable_layout(true);
     for (auto& provider : providers) provider->SubscribeStates(this);
     AddClipboardFormatListener(hwnd_);
+    clipboard_updated();
   } catch (...) {
     startup_failure_ = std::current_exception();
     return false;
@@ -510,6 +585,27 @@ bool main_window::build_ui() {
   start_focus_tracking(hwnd_);
   ui_ready_ = true;
   return true;
+}
+
+void main_window::build_command_bars(const provider_list& providers) {
+  vintrop::builtins::build_default_layout(*this, hwnd_, config_.catalog);
+  for (auto& provider : providers) provider->AddMenus(this);
+  menu_bar_ = vintrop::builtins::create_main_menu_bar(*this, *rebar_);
+  rebar_->break_line();
+  EnumVisLists(
+      [this](std::u16string_view, WORD, const std::shared_ptr<vorn::commands::vis_list>& toolbar) {
+        if (toolbar != menu_bar_) AddToolbarBand(toolbar);
+      },
+      0x02, true);
+  menu_keys.alt_down = [this] {
+    if (menu_bar_) menu_bar_->show_cues();
+  };
+  menu_keys.key_down = [this](WPARAM key) {
+    if (menu_bar_) menu_bar_->on_menu_key(static_cast<char16_t>(key));
+  };
+  menu_keys.alt_up = [this] {
+    if (menu_bar_) menu_bar_->restore_cues();
+  };
 }
 
 void main_window::load_settings() {
@@ -602,6 +698,8 @@ bool main_window::close() {
 }
 
 void main_window::destroy_work() {
+  menu_keys = {};
+  window_services_.reset();
   attach_command_bars(nullptr);
   ole_.stop();
   // The host's window is a child that gets its WM_DESTROY after this one: the host object is

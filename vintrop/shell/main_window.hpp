@@ -48,7 +48,24 @@
 #include "vorn/docframe/site.hpp"
 #include "vorn/ui/rebar/rebar.hpp"
 
+namespace vintrop::builtins {
+class builtin_actions;
+class language_combo_maker;
+}  // namespace vintrop::builtins
+namespace vintrop::settings_files {
+class main_window_services;
+}
+namespace vorn::commands {
+class vis_list;
+}
+
 namespace vintrop::shell {
+
+namespace detail {
+class builtin_owner_impl;
+class settings_owner_impl;
+class update_owner_impl;
+}  // namespace detail
 
 // What the main window takes from its program.
 struct shell_config {
@@ -59,7 +76,7 @@ struct shell_config {
   // The settings store (the process's store when null).
   vorn::settings::settings_store* store = nullptr;
   // The main program's string catalog and module record, handed to the components.
-  const vorn::string_catalog* catalog = nullptr;
+  vorn::string_catalog* catalog = nullptr;
   vorn::localization_module_record* module_record = nullptr;
 };
 
@@ -141,8 +158,8 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   vorn::windows::impl::async_context_base* site_async_context() noexcept { return &context_; }
   std::int32_t site_cfu_mode() const noexcept;
   std::int64_t& site_last_cfu_check() { return store().root().lastCfuCheck; }
-  void site_run_update_check(std::u16string_view) {}
-  void site_set_reporter(std::u16string_view, std::u16string_view) {}
+  void site_run_update_check(std::u16string_view manifest_address);
+  void site_set_reporter(std::u16string_view name, std::u16string_view key_name);
   void site_post_deferred(std::function<void()> call) { post(std::move(call), false); }
   std::u16string& site_current_language() { return store().root().language.currentLanguage; }
   const vorn::string_catalog* site_catalog() const noexcept { return config_.catalog; }
@@ -219,10 +236,19 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   // Runs the closing steps now (what WM_CLOSE starts); false when the close was vetoed or failed.
   bool close();
 
+  // The control factory of the language combo box (for the built-in commands).
+  vorn::commands::control_factory language_combo_factory();
+  // The main menu bar (null before the user interface is built).
+  const std::shared_ptr<vorn::commands::vis_list>& menu_bar() const noexcept { return menu_bar_; }
+
   main_window(const main_window&) = delete;
   main_window& operator=(const main_window&) = delete;
 
  private:
+  friend class detail::builtin_owner_impl;
+  friend class detail::settings_owner_impl;
+  friend class detail::update_owner_impl;
+
   explicit main_window(shell_config config);
   ~main_window() override;
 
@@ -242,6 +268,9 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   bool build_ui();
   void create_docking_host();
   void relayout();
+  void build_command_bars(const provider_list& providers);
+  void frame_activated(vorn::docframe::client_base* client, bool active);
+  void clipboard_updated();
   void load_settings();
   void deferred_show();
   void refresh_dpi_and_theme(const RECT* suggested);
@@ -279,6 +308,14 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   HWND active_document_ = nullptr;
   HWND active_tool_ = nullptr;
   bool last_activated_was_view_ = false;
+  // The shell's own commands and the settings-file services, over their owners.
+  std::unique_ptr<detail::builtin_owner_impl> builtin_owner_;
+  std::unique_ptr<detail::settings_owner_impl> settings_owner_;
+  std::unique_ptr<detail::update_owner_impl> update_owner_;
+  std::unique_ptr<vintrop::builtins::language_combo_maker> language_combo_;
+  std::unique_ptr<vintrop::builtins::builtin_actions> actions_;
+  std::unique_ptr<vintrop::settings_files::main_window_services> window_services_;
+  std::shared_ptr<vorn::commands::vis_list> menu_bar_;
 };
 
 // Set by the application's restart request; read once after the loop.

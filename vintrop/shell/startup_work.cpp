@@ -2,6 +2,7 @@
 
 #include "quarn/thread_pool.hpp"
 #include "quarn/when_all.hpp"
+#include "vintrop/builtins/builtin_commands.hpp"
 
 namespace vintrop::shell {
 
@@ -48,6 +49,8 @@ quarn::details::future<provider_list> start_startup_work(main_window& window, bo
   provider_list providers = bound.providers;
   std::vector<quarn::details::future<>> pending;
   pending.reserve(providers.size() + 1);
+  pending.push_back(vintrop::builtins::start_default_commands(
+      window, window.config().catalog, window.language_combo_factory(), window.async_context().cancellation));
   for (auto& provider : providers) pending.push_back(add_commands(provider.get(), &window));
   co_await quarn::details::when_all(std::move(pending));
   co_return providers;

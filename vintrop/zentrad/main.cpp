@@ -12,5 +12,6 @@ int main(int argc, char** argv) {
   options.arguments = tess::command_line_arguments();
   options.program_folder = vorn::settings::program_folder();
   options.instance = GetModuleHandleW(nullptr);
+  options.crash_handoff = true;
   return vintrop::shell::run_entry(options, std::cerr);
 }

@@ -1,5 +1,6 @@
 #include "vintrop/services/ole_thread.hpp"
 
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
@@ -65,6 +66,14 @@ void ole_thread::stop() {
   {
     std::lock_guard lock(lock_);
     if (accepting_) PostThreadMessageW(queue_id_, WM_QUIT, 0, 0);
+  }
+  // While it waits, this thread answers messages sent to its windows: the thread's own message
+  // retrieval routes input and hit-tests the window under the pointer with a sent message, which
+  // would otherwise wait for this thread forever.
+  while (!finished_.load()) {
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   worker_.join();
 }
@@ -149,6 +158,7 @@ void ole_thread::thread_main() {
   answer_leftovers();
   OleFlushClipboard();
   if (SUCCEEDED(ole)) OleUninitialize();
+  finished_ = true;
 }
 
 // After the loop: no more posts are taken; what was posted before is answered without running.

@@ -10,6 +10,8 @@
 
 #include "platform/base/thread.hpp"
 #include "platform/window/clipboard.hpp"
+#include "platform/window/messages.hpp"
+#include "platform/window/windows.hpp"
 #include "vorn/core/base/com/value.hpp"
 #include "vorn/core/base/services/services_impl.hpp"
 
@@ -122,6 +124,58 @@ TEST_F(ole_thread, ClipboardTextAndObjectsStayAfterTheThreadEnds) {
   EXPECT_EQ(data.refs.load(), 1u);  // flushed: let go, its text stays
   EXPECT_EQ(OleIsCurrentClipboard(&data), S_FALSE);
   EXPECT_EQ(clipboard_text(), u"from an object");
+}
+
+// A data object that, when the OLE thread takes a reference, asks a window of the stopping
+// thread something with a sent message (as the window system's input routing does).
+class asking_object final : public IDataObject {
+ public:
+  explicit asking_object(HWND window) : window_(window), owner_(GetCurrentThreadId()) {}
+  HRESULT QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override {
+    if (GetCurrentThreadId() != owner_) answer = SendMessageW(window_, WM_USER, 0, 0);
+    return ++refs;
+  }
+  ULONG Release() override { return --refs; }
+  HRESULT GetData(FORMATETC*, STGMEDIUM*) override { return DV_E_FORMATETC; }
+  HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+  HRESULT QueryGetData(FORMATETC*) override { return DV_E_FORMATETC; }
+  HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
+  HRESULT SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+  HRESULT EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+  HRESULT DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return OLE_E_ADVISENOTSUPPORTED; }
+  HRESULT DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+  HRESULT EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
+  std::atomic<ULONG> refs{1};
+  std::atomic<LRESULT> answer{0};
+
+ private:
+  HWND window_;
+  DWORD owner_;
+};
+
+LRESULT answering_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+  return message == WM_USER ? 42 : DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+TEST_F(ole_thread, StopAnswersMessagesTheThreadSendsToTheStoppingThread) {
+  WNDCLASSEXW cls{};
+  cls.cbSize = sizeof cls;
+  cls.lpfnWndProc = &answering_procedure;
+  cls.lpszClassName = u"OleThreadTestAnswering";
+  RegisterClassExW(&cls);
+  HWND window = CreateWindowExW(0, u"OleThreadTestAnswering", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  asking_object data(window);
+  thread.start(services);
+  EXPECT_TRUE(thread.set_clipboard_object(&data));
+  thread.stop();  // the OLE thread is still asking while this one waits for it
+  EXPECT_EQ(data.answer.load(), 42);
+  DestroyWindow(window);
 }
 
 TEST_F(ole_thread, ANullObjectEmptiesTheClipboard) {

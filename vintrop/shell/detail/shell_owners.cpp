@@ -1,0 +1,197 @@
+#include "vintrop/shell/detail/shell_owners.hpp"
+
+#include <algorithm>
+
+#include "platform/window/messages.hpp"
+#include "platform/window/windows.hpp"
+#include "vintrop/services/idle_queue.hpp"
+#include "vintrop/settings_files/settings_files.hpp"
+#include "vintrop/shell/main_window.hpp"
+#include "vintrop/sites/settings/language_combo.hpp"
+#include "vorn/core/base/services/process_services.hpp"
+#include "vorn/core/settings/general_props.hpp"
+#include "vorn/core/text/localization.hpp"
+#include "vorn/ui/dialogs/file_dialog.hpp"
+#include "vorn/ui/dialogs/message_box.hpp"
+
+namespace vintrop::shell::detail {
+
+// ---- builtin_owner_impl
+
+HWND builtin_owner_impl::main_hwnd() { return window_.hwnd(); }
+
+vorn::docframe::ISite* builtin_owner_impl::docking_host() { return window_.docking_host(); }
+
+vorn::docframe::client_base* builtin_owner_impl::active_document_frame() {
+  auto* host = window_.docking_host();
+  return host && window_.active_document_ ? host->client_from_window(window_.active_document_) : nullptr;
+}
+
+vorn::docframe::client_base* builtin_owner_impl::active_tool_frame() {
+  auto* host = window_.docking_host();
+  return host && window_.active_tool_ ? host->client_from_window(window_.active_tool_) : nullptr;
+}
+
+void builtin_owner_impl::forget_active_document_frame() { window_.active_document_ = nullptr; }
+
+std::optional<vintrop::builtins::open_dialog_result> builtin_owner_impl::show_open_dialog(
+    HWND owner, const std::vector<vintrop::builtins::file_type>& types, const GUID& client_id) {
+  std::u16string list;
+  for (const auto& type : types) list += type.name + u'|' + type.pattern + u'|';
+  auto chosen = vorn::ui::show_open_file_dialog(owner, list, client_id, {});
+  if (!chosen) return std::nullopt;
+  return vintrop::builtins::open_dialog_result{{chosen->path}, std::max(0, chosen->type_index)};
+}
+
+void builtin_owner_impl::import_configuration() {
+  vintrop::settings_files::import_ui_configuration(*window_.settings_owner_);
+}
+void builtin_owner_impl::export_configuration() {
+  vintrop::settings_files::export_ui_configuration(*window_.settings_owner_);
+}
+void builtin_owner_impl::reset_configuration() {
+  vintrop::settings_files::reset_ui_configuration(*window_.settings_owner_);
+}
+
+std::optional<std::u16string> builtin_owner_impl::installed_language(int index) {
+  const auto languages = vorn::get_installed_languages();
+  if (index < 0 || static_cast<std::size_t>(index) >= languages.size()) return std::nullopt;
+  return languages[static_cast<std::size_t>(index)].language_code;
+}
+
+bool builtin_owner_impl::change_language(std::u16string_view locale_name) {
+  return window_.set_language(window_.hwnd(), std::u16string(locale_name), false);
+}
+
+void builtin_owner_impl::offer_restart(std::u16string_view confirmation) {
+  window_.restart(std::u16string(confirmation), {});
+}
+
+std::u16string builtin_owner_impl::product_name() {
+  return window_.vintrop::sites::site_ui_impl<main_window>::product_name();
+}
+
+void builtin_owner_impl::language_combo_created(HWND combo) {
+  std::erase_if(combos_, [](HWND w) { return !IsWindow(w); });
+  combos_.push_back(combo);
+  vorn::settings::fill_language_combo(combo, window_.site_current_language());
+}
+
+void builtin_owner_impl::fill_language_combos() {
+  std::erase_if(combos_, [](HWND w) { return !IsWindow(w); });
+  for (HWND combo : combos_) vorn::settings::fill_language_combo(combo, window_.site_current_language());
+}
+
+// ---- settings_owner_impl
+
+HWND settings_owner_impl::window() { return window_.hwnd(); }
+
+vorn::settings::settings_store& settings_owner_impl::settings_store() { return window_.store(); }
+
+vorn::services::IServices& settings_owner_impl::services() { return *vorn::services::process_services; }
+
+vorn::string_catalog& settings_owner_impl::catalog() {
+  auto* catalog = window_.config().catalog;
+  return catalog ? *catalog : english_;
+}
+
+vintrop::settings_files::component_ptr settings_owner_impl::save_toolbars() { return window_.SaveToolbars(); }
+
+void settings_owner_impl::load_toolbars(vorn::nsm::details::IComponent* toolbars) {
+  window_.LoadToolbars(toolbars);
+}
+
+vintrop::settings_files::component_ptr settings_owner_impl::save_shortcuts() {
+  return window_.SaveShortcuts();
+}
+
+void settings_owner_impl::load_shortcuts(vorn::nsm::details::IComponent* shortcuts) {
+  window_.LoadShortcuts(shortcuts);
+}
+
+vintrop::settings_files::component_ptr settings_owner_impl::save_docking_layout() {
+  auto* host = window_.docking_host();
+  return host ? host->save_layout() : nullptr;
+}
+
+HRESULT settings_owner_impl::load_docking_layout(vorn::nsm::details::IComponent* layout) {
+  auto* host = window_.docking_host();
+  return host ? host->load_layout(layout) : E_FAIL;
+}
+
+void settings_owner_impl::show_error(std::u16string_view text) {
+  vorn::ui::message_box_options options;
+  options.icon = 1;
+  vorn::ui::run_message_box(window_.hwnd(), text, options);
+}
+
+void settings_owner_impl::close_main_window(bool forced) { window_.close_main_window(forced); }
+
+void settings_owner_impl::refresh_dpi_and_theme() { window_.refresh_dpi_and_theme(nullptr); }
+
+void settings_owner_impl::relayout() { window_.relayout(); }
+
+vorn::class_activator settings_owner_impl::class_activator() {
+  return [this](REFCLSID clsid, IUnknown* outer, REFIID riid, void** object) {
+    return window_.CreateInstance(clsid, riid, object, outer);
+  };
+}
+
+std::optional<std::u16string> settings_owner_impl::save_file(HWND owner, std::u16string_view types,
+                                                             std::u16string_view default_extension,
+                                                             const GUID& client) {
+  auto chosen = vorn::ui::show_save_file_dialog(owner, types, default_extension, client, {});
+  if (!chosen) return std::nullopt;
+  return std::move(chosen->path);
+}
+
+std::optional<std::u16string> settings_owner_impl::open_file(HWND owner, std::u16string_view types,
+                                                             const GUID& client) {
+  auto chosen = vorn::ui::show_open_file_dialog(owner, types, client, {});
+  if (!chosen) return std::nullopt;
+  return std::move(chosen->path);
+}
+
+// ---- update_owner_impl
+
+quarn::details::cancellation_source update_owner_impl::cancellation() {
+  return window_.async_context().cancellation;
+}
+
+// The idle queue runs only once the loop runs, which is after the user interface is built.
+quarn::details::future<> update_owner_impl::wait_ui_ready() {
+  co_await vintrop::wait_ui_idle(window_.idle());
+  if (!window_.ui_ready()) throw quarn::details::operation_cancelled();
+}
+
+quarn::details::future<> update_owner_impl::wait_ui_idle() { co_await vintrop::wait_ui_idle(window_.idle()); }
+
+std::int32_t update_owner_impl::message_box(std::u16string_view text,
+                                            const vorn::ui::message_box_options& options) {
+  return window_.vintrop::sites::site_ui_impl<main_window>::message_box(window_.hwnd(), text, options);
+}
+
+std::u16string update_owner_impl::product_name() {
+  return window_.vintrop::sites::site_ui_impl<main_window>::product_name();
+}
+
+const vorn::string_catalog* update_owner_impl::catalog() { return window_.config().catalog; }
+
+vorn::settings::notification_props& update_owner_impl::notices() {
+  auto* live = vorn::settings::notification_settings;
+  return live ? *live : detached_notices_;
+}
+
+void update_owner_impl::store_promo(const vorn::update_promo& promo) {
+  window_.store().root().promo =
+      vorn::settings::promo_record{promo.title, promo.url, static_cast<std::int32_t>(promo.expires_on)};
+}
+
+void update_owner_impl::restart(std::u16string question, bool forced, bool deferred) {
+  window_.vintrop::sites::site_ui_impl<main_window>::restart(std::move(question),
+                                                             restart_flags{forced, deferred});
+}
+
+void update_owner_impl::close_main_window() { PostMessageW(window_.hwnd(), WM_CLOSE, 0, 0); }
+
+}  // namespace vintrop::shell::detail

@@ -1,0 +1,109 @@
+#include "x11_client.hpp"
+
+#include <cairo.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace zentrad_tests {
+
+x11_client::x11_client() {
+  int screen_number = 0;
+  c_ = xcb_connect(nullptr, &screen_number);
+  if (xcb_connection_has_error(c_)) {
+    xcb_disconnect(c_);
+    c_ = nullptr;
+    return;
+  }
+  auto it = xcb_setup_roots_iterator(xcb_get_setup(c_));
+  for (int i = 0; i < screen_number; ++i) xcb_screen_next(&it);
+  root_ = it.data->root;
+}
+
+x11_client::~x11_client() {
+  if (c_) xcb_disconnect(c_);
+}
+
+std::vector<x_window> x11_client::viewable_top_levels() {
+  std::vector<x_window> found;
+  auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
+  if (tree == nullptr) return found;
+  const xcb_window_t* children = xcb_query_tree_children(tree);
+  const int count = xcb_query_tree_children_length(tree);
+  for (int i = 0; i < count; ++i) {
+    auto* attributes =
+        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
+    auto* geometry = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, children[i]), nullptr);
+    if (attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+      found.push_back({children[i], geometry->x, geometry->y, geometry->width, geometry->height,
+                       attributes->override_redirect != 0});
+    std::free(attributes);
+    std::free(geometry);
+  }
+  std::free(tree);
+  return found;
+}
+
+screen_image x11_client::capture(const x_window& window) {
+  screen_image image;
+  // The part of the window on the screen: the server refuses areas outside it.
+  x_window area = window;
+  if (auto* root = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, root_), nullptr)) {
+    area.x = std::max(0, window.x);
+    area.y = std::max(0, window.y);
+    area.width = std::min<int>(window.x + window.width, root->width) - area.x;
+    area.height = std::min<int>(window.y + window.height, root->height) - area.y;
+    std::free(root);
+  }
+  if (area.width <= 0 || area.height <= 0) return image;
+  auto* reply = xcb_get_image_reply(
+      c_,
+      xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(area.x),
+                    static_cast<std::int16_t>(area.y), static_cast<std::uint16_t>(area.width),
+                    static_cast<std::uint16_t>(area.height), UINT32_MAX),
+      nullptr);
+  if (reply == nullptr) return image;
+  const auto expected = static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height);
+  // A 24-bit screen comes as 32 bits per pixel.
+  if (static_cast<std::size_t>(xcb_get_image_data_length(reply)) >= expected * 4) {
+    image.width = area.width;
+    image.height = area.height;
+    image.pixels.resize(expected);
+    std::memcpy(image.pixels.data(), xcb_get_image_data(reply), expected * 4);
+    for (auto& pixel : image.pixels) pixel &= 0xFFFFFF;
+  }
+  std::free(reply);
+  return image;
+}
+
+bool x11_client::write_png(const screen_image& image, const std::string& path) {
+  if (image.width == 0) return false;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, image.width, image.height);
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < image.height; ++y)
+    std::memcpy(data + y * stride, &image.pixels[static_cast<std::size_t>(y * image.width)],
+                static_cast<std::size_t>(image.width) * 4);
+  cairo_surface_mark_dirty(surface);
+  const bool written = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  return written;
+}
+
+void x11_client::fake(std::uint8_t type, std::uint8_t detail, int x, int y) {
+  xcb_test_fake_input(c_, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? root_ : XCB_NONE,
+                      static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 0);
+  xcb_flush(c_);
+}
+
+void x11_client::chord(std::initializer_list<std::uint8_t> codes) {
+  for (auto code : codes) fake(XCB_KEY_PRESS, code);
+  for (auto it = std::rbegin(codes); it != std::rend(codes); ++it) fake(XCB_KEY_RELEASE, *it);
+}
+
+void x11_client::move_pointer(int x, int y) { fake(XCB_MOTION_NOTIFY, 0, x, y); }
+
+}  // namespace zentrad_tests

@@ -1,0 +1,52 @@
+// A second X client for end-to-end tests: the top-level windows of the screen, screenshots of a
+// window's area written as PNG, and key input through XTEST.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zentrad_tests {
+
+struct x_window {
+  xcb_window_t id = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+  bool override_redirect = false;
+};
+
+// An image of a screen area, 0xRRGGBB pixels row by row.
+struct screen_image {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;
+  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+};
+
+class x11_client {
+ public:
+  x11_client();
+  ~x11_client();
+  x11_client(const x11_client&) = delete;
+  x11_client& operator=(const x11_client&) = delete;
+
+  bool connected() const noexcept { return c_ != nullptr; }
+  // The viewable children of the root window, bottom to top.
+  std::vector<x_window> viewable_top_levels();
+  // The part of the window's area that is on the screen.
+  screen_image capture(const x_window& window);
+  // Writes the image as a PNG; false when it could not be written.
+  static bool write_png(const screen_image& image, const std::string& path);
+
+  // Presses the keys in order, then releases them in reverse order (X key codes).
+  void chord(std::initializer_list<std::uint8_t> codes);
+  void move_pointer(int x, int y);
+
+ private:
+  void fake(std::uint8_t type, std::uint8_t detail, int x = 0, int y = 0);
+
+  xcb_connection_t* c_ = nullptr;
+  xcb_window_t root_ = 0;
+};
+
+}  // namespace zentrad_tests
