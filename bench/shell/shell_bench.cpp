@@ -6,17 +6,17 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <string_view>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "platform/base/environment.hpp"
 #include "platform/base/module.hpp"
 #include "platform/window/geometry.hpp"
-#include "platform/window/subclass.hpp"
 #include "platform/window/messages.hpp"
 #include "platform/window/paint.hpp"
+#include "platform/window/subclass.hpp"
 #include "platform/window/windows.hpp"
 #include "vintrop/shell/entry.hpp"
 
@@ -27,7 +27,8 @@ using clock_type = std::chrono::steady_clock;
 // A scratch home and program folder with a portable settings file; the display is headless
 // unless the caller chose one.
 struct bench_environment {
-  std::filesystem::path folder = std::filesystem::temp_directory_path() / ("bench_shell_" + std::to_string(getpid()));
+  std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("bench_shell_" + std::to_string(getpid()));
   bench_environment() {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder / "config");
@@ -35,7 +36,8 @@ struct bench_environment {
     tess::set_environment_variable("XDG_STATE_HOME", (folder / "state").string());
     tess::set_environment_variable("XDG_CACHE_HOME", (folder / "cache").string());
     tess::set_environment_variable("XDG_DATA_HOME", (folder / "data").string());
-    if (!tess::get_environment_variable("TESS_DISPLAY")) tess::set_environment_variable("TESS_DISPLAY", "headless");
+    if (!tess::get_environment_variable("TESS_DISPLAY"))
+      tess::set_environment_variable("TESS_DISPLAY", "headless");
   }
   ~bench_environment() { std::filesystem::remove_all(folder); }
   void fresh_settings() const { std::ofstream(folder / "portable.qvxset") << "{}"; }
@@ -51,7 +53,8 @@ struct first_paint {
   static inline clock_type::time_point painted{};
   static inline bool seen = false;
 
-  static LRESULT subclass(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR) noexcept {
+  static LRESULT subclass(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                          DWORD_PTR) noexcept {
     const LRESULT result = DefSubclassProc(hwnd, message, wparam, lparam);
     if (message == WM_PAINT && !seen) {
       painted = clock_type::now();
@@ -114,8 +117,9 @@ void BM_BareWindowToFirstPaint(benchmark::State& state) {
   for (auto _ : state) {
     bare_painted = false;
     const auto start = clock_type::now();
-    HWND hwnd = CreateWindowExW(0, u"BenchBareWindow", u"bare", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                                CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND hwnd =
+        CreateWindowExW(0, u"BenchBareWindow", u"bare", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     ShowWindow(hwnd, SW_SHOWDEFAULT);
     MSG msg{};
     while (!bare_painted && GetMessageW(&msg, nullptr, 0, 0) > 0) {

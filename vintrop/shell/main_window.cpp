@@ -9,6 +9,7 @@
 #include "platform/base/module.hpp"
 #include "platform/base/thread.hpp"
 #include "platform/base/utf.hpp"
+#include "platform/gfx/image_loading.hpp"
 #include "platform/window/accelerators.hpp"
 #include "platform/window/clipboard.hpp"
 #include "platform/window/dialogs.hpp"
@@ -133,6 +134,7 @@ main_window::~main_window() {
   if (vintrop::sites::site_provider == identity()) vintrop::sites::site_provider = nullptr;
   aggregated_.clear();
   if (menu_hook_) UnhookWindowsHookEx(menu_hook_);
+  if (wait_icon_) DestroyIcon(wait_icon_);
   if (the_main_window == this) the_main_window = nullptr;
 }
 
@@ -506,8 +508,19 @@ void main_window::frame_activated(vorn::docframe::client_base* client, bool acti
   }
 }
 
+void main_window::make_wait_icon() {
+  HANDLE cursor = LoadImageW(nullptr, IDC_WAIT, IMAGE_CURSOR, 0, 0, LR_DEFAULTSIZE | LR_SHARED);
+  HICON icon = cursor ? static_cast<HICON>(CopyImage(cursor, IMAGE_ICON, 0, 0, 0)) : nullptr;
+  if (wait_icon_) {
+    const DWORD error = GetLastError();
+    DestroyIcon(wait_icon_);
+    SetLastError(error);
+  }
+  wait_icon_ = icon;
+}
+
 void main_window::clipboard_updated() {
-  vintrop::builtins::clipboard_changed(*this, IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE);
+  vintrop::builtins::clipboard_changed(*this, CountClipboardFormats() != 0);
 }
 
 void main_window::site_forget_active_document(vorn::docframe::client_base* client) noexcept {
@@ -537,6 +550,7 @@ bool main_window::build_ui() {
   shell::main_window_handle = hwnd_;
   auto& root = store().root();
   menu_hook_ = SetWindowsHookExW(WH_GETMESSAGE, &menu_keyboard_hook, nullptr, ui_thread_id());
+  make_wait_icon();
   if (auto* services = vorn::services::process_services) ole_.start(*services);
   set_theming_mode(root.themingMode);
   // Dialogs of the UI thread (message boxes, file dialogs) follow the theme mode.

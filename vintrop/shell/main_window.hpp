@@ -271,6 +271,7 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   void build_command_bars(const provider_list& providers);
   void frame_activated(vorn::docframe::client_base* client, bool active);
   void clipboard_updated();
+  void make_wait_icon();
   void load_settings();
   void deferred_show();
   void refresh_dpi_and_theme(const RECT* suggested);
@@ -291,6 +292,7 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   float scale_ = 1.0f;
   HACCEL accelerators_ = nullptr;
   HHOOK menu_hook_ = nullptr;
+  HICON wait_icon_ = nullptr;  // the system wait cursor as an icon, made when the UI is built
   component_registry registry_;
   vorn::cmd_line_parser options_;
   bound_components bound_;
