@@ -44,6 +44,7 @@
 #include "vorn/core/settings/general_props.hpp"
 #include "vorn/core/settings/nsm/load_exception.hpp"
 #include "vorn/core/settings/ui_configuration.hpp"
+#include "vorn/ui/dialogs/balloon.hpp"
 #include "vorn/ui/dialogs/message_box.hpp"
 #include "vorn/ui/theme/dark_mode.hpp"
 
@@ -91,14 +92,20 @@ HWND dialog_for_navigation(HWND main) {
   return found;
 }
 
-// Balloon windows come with the toolkit's balloon control; until then none can be shown.
-class no_balloons final : public balloon_presenter {
+// Balloons are the toolkit's balloon windows; a modal one enters and leaves the shell's modal
+// section itself (through its environment), so the site does not count it again.
+class toolkit_balloons final : public balloon_presenter {
  public:
+  explicit toolkit_balloons(std::function<vorn::ui::balloon_environment()> environment)
+      : environment_(std::move(environment)) {}
   bool is_modal(const vorn::ui::balloon_params&) const override { return false; }
-  void show(HWND, balloon_show_flag, vorn::ui::balloon_params&&) override {
-    throw std::runtime_error("balloon windows are not available");
+  void show(HWND owner, balloon_show_flag show_flag, vorn::ui::balloon_params&& params) override {
+    vorn::ui::show_balloon(std::move(show_flag), owner, std::move(params), environment_());
   }
-  void close_current() override {}
+  void close_current() override { vorn::ui::close_current_balloon(); }
+
+ private:
+  std::function<vorn::ui::balloon_environment()> environment_;
 };
 
 }  // namespace
@@ -117,7 +124,14 @@ main_window::main_window(shell_config config)
   update_owner_ = std::make_unique<detail::update_owner_impl>(*this);
   language_combo_ = std::make_unique<vintrop::builtins::language_combo_maker>(*builtin_owner_);
   actions_ = std::make_unique<vintrop::builtins::builtin_actions>(*builtin_owner_, config_.catalog);
-  balloons_ = std::make_unique<no_balloons>();
+  balloons_ = std::make_unique<toolkit_balloons>([this] {
+    vorn::ui::balloon_environment environment;
+    environment.colors = current_colors();
+    environment.catalog = config_.catalog;
+    environment.enter_modal = [this] { site_enter_modal_section(); };
+    environment.leave_modal = [this] { site_leave_modal_section(); };
+    return environment;
+  });
   set_program_folder(tess::utf8_to_utf16(config_.program_folder.string()));
   if (config_.store == nullptr) config_.store = &vorn::settings::the_settings_store();
   attach_root(config_.store->root());

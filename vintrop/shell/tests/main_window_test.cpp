@@ -11,9 +11,11 @@
 #include "platform/window/timers.hpp"
 #include "platform/window/windows.hpp"
 #include "vintrop/shell/tests/shell_fixture.hpp"
+#include "vintrop/sites/general/site.hpp"
 #include "vorn/core/base/window_messages.hpp"
 #include "vorn/core/settings/foundation_components.hpp"
 #include "vorn/core/settings/general_props.hpp"
+#include "vorn/ui/dialogs/balloon.hpp"
 
 namespace shell_test {
 namespace {
@@ -444,6 +446,32 @@ TEST_F(MainWindowTest, AnOpenSettingsDialogVetoesAUserCloseButNotTheApplications
   site->close_main_window(true);
   pump();
   EXPECT_EQ(window->hwnd(), nullptr);
+}
+
+TEST_F(MainWindowTest, BalloonsOfTheSiteAreToolkitBalloonWindows) {
+  open();
+  pump();
+  void* out = nullptr;
+  ASSERT_EQ(window->identity()->QueryInterface(ISiteUI::iid, &out), S_OK);
+  auto site = vorn::com::details::com_ptr<ISiteUI>::adopt(static_cast<ISiteUI*>(out));
+  auto balloon = [] { return FindWindowExW(nullptr, nullptr, u"QVX.Tarvex.Balloon.1", nullptr); };
+
+  vorn::ui::balloon_params hidden;
+  hidden.text = u"Not shown";
+  EXPECT_FALSE(site->show_balloon(std::make_shared<bool>(false), nullptr, std::move(hidden)));
+  pump();
+  EXPECT_EQ(balloon(), nullptr);
+
+  vorn::ui::balloon_params params;
+  params.title = u"Port available";
+  params.text = u"COM3 is free again.";
+  EXPECT_TRUE(site->show_balloon(std::make_shared<bool>(true), nullptr, std::move(params)));
+  pump();
+  ASSERT_NE(balloon(), nullptr);
+  EXPECT_EQ(GetWindow(balloon(), GW_OWNER), window->hwnd());
+  site->close_balloon();
+  pump();
+  EXPECT_EQ(balloon(), nullptr);
 }
 
 }  // namespace
