@@ -222,8 +222,9 @@ HRESULT main_window::QueryInterface(REFIID riid, void** object) noexcept {
       case site_part::workspace:
         found = static_cast<IWorkspaceSite*>(this);
         break;
-      default:
-        break;  // parts that are not composed yet answer nothing
+      case site_part::settings_helper:
+        found = static_cast<ISettingsHelperSite*>(this);
+        break;
     }
   }
   if (found != nullptr) {
@@ -292,6 +293,7 @@ std::int32_t main_window::site_run_message_box(HWND owner, std::u16string_view t
 }
 
 balloon_presenter& main_window::site_balloons() noexcept { return *balloons_; }
+vintrop::settings_files::owner& main_window::settings_files_owner() noexcept { return *settings_owner_; }
 
 void main_window::site_run_when_idle(std::function<void()>& callable, bool* cancelled) {
   idle_.run_when_idle([&callable, cancelled](bool was_cancelled) {

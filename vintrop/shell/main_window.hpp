@@ -31,6 +31,7 @@
 #include "vintrop/services/delayed_impl.hpp"
 #include "vintrop/services/idle_queue.hpp"
 #include "vintrop/services/ole_thread.hpp"
+#include "vintrop/settings_files/settings_files.hpp"
 #include "vintrop/shell/aggregator.hpp"
 #include "vintrop/shell/interface_map.hpp"
 #include "vintrop/sites/general/child_frame_site_impl.hpp"
@@ -119,6 +120,7 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
                           public vintrop::sites::child_frame_site_impl<main_window>,
                           public vintrop::sites::promo_site_impl<main_window>,
                           public vintrop::sites::workspace_site_impl<main_window>,
+                          public vintrop::settings_files::settings_helper_part<main_window>,
                           private vorn::commands::active_frames,
                           private vorn::commands::command_bar_owner {
  public:
@@ -167,6 +169,7 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   std::int32_t site_run_message_box(HWND owner, std::u16string_view text,
                                     const vorn::ui::message_box_options& options);
   balloon_presenter& site_balloons() noexcept;
+  vintrop::settings_files::owner& settings_files_owner() noexcept;
   void site_run_when_idle(std::function<void()>& callable, bool* cancelled);
   void site_enter_modal_section() { idle_.enter_modal_section(); }
   void site_leave_modal_section() { idle_.leave_modal_section(); }

@@ -45,9 +45,10 @@ TEST_F(SiteObjectTest, InterfacePairsShareOnePointerAndIUnknownIsTheCommandSite)
   std::set<void*> parts;
   for (const auto& entry : vintrop::shell::interface_table)
     if (void* part = query(entry.iid)) parts.insert(part);
-  EXPECT_EQ(parts.size(), 20u);  // every part but the settings helper
+  EXPECT_EQ(parts.size(), 21u);  // one subobject per part
   EXPECT_EQ(query(vorn::nsm::INsmSite::iid), static_cast<vorn::nsm::INsmSite*>(window));
   EXPECT_EQ(query(vorn::settings::ISettingsSite::iid), static_cast<vorn::settings::ISettingsSite*>(window));
+  EXPECT_EQ(query(ISettingsHelperSite::iid), static_cast<ISettingsHelperSite*>(window));
   for (void* p : parts) {
     auto* part = static_cast<IUnknown*>(p);
     EXPECT_EQ(query(IID_IUnknown, part), site);
@@ -86,7 +87,6 @@ class extra : public vorn::com::details::object<extra, test_extension::ITestLog>
 
 TEST_F(SiteObjectTest, AggregatedObjectsAnswerWhatTheTableLacksFirstAddedWinning) {
   EXPECT_EQ(query(test_extension::ITestLog::iid), nullptr);
-  EXPECT_EQ(query(ISettingsHelperSite::iid), nullptr);  // a part that is not composed answers nothing
 
   auto first = vorn::com::details::make_value<extra>();
   auto second = vorn::com::details::make_value<extra>();
