@@ -18,6 +18,7 @@
 #include "vintrop/builtins/default_layout.hpp"
 #include "vintrop/builtins/state_slots.hpp"
 #include "vintrop/commands/command_site_impl.hpp"
+#include "vintrop/commands/tests/command_bar_host.hpp"
 #include "vintrop/commands/toolbar_list.hpp"
 #include "vorn/core/base/com/value.hpp"
 #include "vorn/core/base/services/process_services.hpp"
@@ -50,24 +51,12 @@ inline LRESULT main_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 
 inline WORD id(std::u16string_view name) { return make_command_id(name); }
 
-struct builtins_site : ::testing::Test, command_bar_owner {
+struct builtins_site : ::testing::Test, commands_test::command_bar_host {
   void SetUp() override {
     hl::reset();
     sent().clear();
-    services = vorn::com::details::make_value<vorn::services::ServicesImpl>();
-    vorn::services::process_services = services.get();
-    vorn::ui::load_font_collection(GetModuleHandleW(nullptr));
+    create_host(u"tess.test.builtins_main", &main_proc);
     ASSERT_TRUE(vorn::install_string_table(catalog, vorn::load_builtin_strings(), true));
-    WNDCLASSEXW wc;
-    wc.lpfnWndProc = &main_proc;
-    wc.lpszClassName = u"tess.test.builtins_main";
-    RegisterClassExW(&wc);
-    main = CreateWindowExW(0, u"tess.test.builtins_main", u"main", WS_OVERLAPPEDWINDOW, 0, 0, 1000, 500,
-                           nullptr, nullptr, nullptr, nullptr);
-    ShowWindow(main, SW_SHOW);
-    bar = vorn::rebar::make_rebar();
-    bar->create(main, {0, 0}, vorn::rebar::shrink_rows);
-    toolbars = vorn::toolbar::make_site();
     site->attach_window(main, nullptr);
     site->attach_command_bars(this);
     add_default_commands(*site, &catalog, nullptr);
@@ -75,18 +64,8 @@ struct builtins_site : ::testing::Test, command_bar_owner {
   }
   void TearDown() override {
     site.reset();
-    bar.reset();
-    toolbars.reset();
-    DestroyWindow(main);
-    hl::run_until_idle();
-    vorn::services::process_services = nullptr;
+    destroy_host();
   }
-
-  vorn::rebar::rebar* rebar() const override { return bar.get(); }
-  std::shared_ptr<vorn::toolbar::toolbar> create_toolbar(std::uint32_t style) override {
-    return toolbars->create_toolbar(style);
-  }
-  void place_below_rebar(int) override {}
 
   // The shown entries of a list: command names, "-" for separators, "name>" for a sublist.
   static std::vector<std::string> shown(const command_list_impl& list) {
@@ -99,11 +78,7 @@ struct builtins_site : ::testing::Test, command_bar_owner {
     return site->GetCommandList(id(name), false, 0);
   }
 
-  decltype(vorn::com::details::make_value<vorn::services::ServicesImpl>()) services;
   vorn::string_catalog catalog;
-  HWND main = nullptr;
-  std::shared_ptr<vorn::rebar::rebar> bar;
-  std::shared_ptr<vorn::toolbar::site> toolbars;
   tess::com_ptr<CommandSiteExImpl> site = [] {
     auto v = vorn::com::details::make_value<CommandSiteExImpl>();
     return tess::com_ptr<CommandSiteExImpl>(v.get());

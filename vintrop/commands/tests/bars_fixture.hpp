@@ -6,6 +6,7 @@
 #include "platform/base/module.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/window/headless.hpp"
+#include "vintrop/commands/tests/command_bar_host.hpp"
 #include "vintrop/commands/tests/site_fixture.hpp"
 #include "vintrop/commands/toolbar_list.hpp"
 #include "vorn/core/base/com/value.hpp"
@@ -51,25 +52,13 @@ inline LRESULT main_window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(w, msg, wp, lp);
 }
 
-struct bars_test : ::testing::Test, command_bar_owner {
+struct bars_test : ::testing::Test, command_bar_host {
   void SetUp() override {
     hl::reset();
     journal().clear();
-    services = vorn::com::details::make_value<vorn::services::ServicesImpl>();
-    vorn::services::process_services = services.get();
-    vorn::ui::load_font_collection(GetModuleHandleW(nullptr));
-    WNDCLASSEXW wc;
-    wc.lpfnWndProc = &main_window_proc;
-    wc.lpszClassName = u"tess.test.commands_main";
-    RegisterClassExW(&wc);
-    main = CreateWindowExW(0, u"tess.test.commands_main", u"main", WS_OVERLAPPEDWINDOW, 0, 0, 1000, 500,
-                           nullptr, nullptr, nullptr, nullptr);
-    ShowWindow(main, SW_SHOW);
+    create_host(u"tess.test.commands_main", &main_window_proc, &bar_colors);
     SetActiveWindow(main);
     SetFocus(main);
-    bar = vorn::rebar::make_rebar(0, &bar_colors);
-    bar->create(main, {0, 0}, vorn::rebar::shrink_rows);
-    toolbars = tb::make_site();
     site->attach_window(main, nullptr);
     site->attach_command_bars(this);
     std::vector<command> batch;
@@ -89,19 +78,8 @@ struct bars_test : ::testing::Test, command_bar_owner {
     menu_key_target() = nullptr;
     vorn::menu::detail::set_loop_idle_step(nullptr);
     site.reset();
-    bar.reset();
-    toolbars.reset();
-    DestroyWindow(main);
-    hl::run_until_idle();
-    vorn::services::process_services = nullptr;
+    destroy_host();
   }
-
-  // ---- command_bar_owner
-  vorn::rebar::rebar* rebar() const override { return bar.get(); }
-  std::shared_ptr<tb::toolbar> create_toolbar(std::uint32_t style) override {
-    return toolbars->create_toolbar(style);
-  }
-  void place_below_rebar(int height) override { placements.push_back(height); }
 
   static WORD id(const char16_t* name) { return make_command_id(name); }
   static list_item item(const char16_t* name, std::uint16_t flags = 0) { return {{}, {}, id(name), flags}; }
@@ -134,12 +112,6 @@ struct bars_test : ::testing::Test, command_bar_owner {
     return t;
   }
 
-  decltype(vorn::com::details::make_value<vorn::services::ServicesImpl>()) services;
-  HWND main = nullptr;
-  vorn::rebar::rebar_colors bar_colors = vorn::rebar::light_rebar_colors();  // read at every paint
-  std::shared_ptr<vorn::rebar::rebar> bar;
-  std::shared_ptr<tb::site> toolbars;
-  std::vector<int> placements;
   tess::com_ptr<CommandSiteExImpl> site = make_site();
   hl::driven_clock clock;
 };
