@@ -25,7 +25,8 @@ namespace commands_test {
 struct command_bar_host : vorn::commands::command_bar_owner {
   // Registers the process's services and the fonts, and makes the main window of `class_name`
   // (1000×500, shown) with the rebar; `colors` null: the rebar's own colours.
-  void create_host(const char16_t* class_name, WNDPROC proc, const vorn::rebar::rebar_colors* colors = nullptr) {
+  void create_host(const char16_t* class_name, WNDPROC proc,
+                   const vorn::rebar::rebar_colors* colors = nullptr) {
     services = vorn::com::details::make_value<vorn::services::ServicesImpl>();
     vorn::services::process_services = services.get();
     vorn::ui::load_font_collection(GetModuleHandleW(nullptr));
