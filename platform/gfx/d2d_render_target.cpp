@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/base/display_units.hpp"
 #include "platform/gdi/dc.hpp"
 #include "platform/gdi/detail/c_holders.hpp"
 #include "platform/gfx/detail/surfaces.hpp"
@@ -19,8 +20,8 @@ cairo_surface_t* new_surface(int w, int h) { return tess::gfx::detail::new_argb_
 
 ID2D1RenderTarget::ID2D1RenderTarget(cairo_surface_t* surface, FLOAT dpi_x, FLOAT dpi_y)
     : surface_(surface ? cairo_surface_reference(surface) : nullptr),
-      dpi_x_(dpi_x > 0 ? dpi_x : 96),
-      dpi_y_(dpi_y > 0 ? dpi_y : 96),
+      dpi_x_(dpi_x > 0 ? dpi_x : tess::default_dpi),
+      dpi_y_(dpi_y > 0 ? dpi_y : tess::default_dpi),
       device_generation_(tess::gfx::device_generation()) {}
 
 ID2D1RenderTarget::~ID2D1RenderTarget() {
@@ -156,7 +157,7 @@ void ID2D1RenderTarget::apply_matrix() {
   cairo_matrix_init(&m, transform_._11, transform_._12, transform_._21, transform_._22, transform_._31,
                     transform_._32);
   cairo_matrix_t dpi;
-  cairo_matrix_init_scale(&dpi, dpi_x_ / 96.0, dpi_y_ / 96.0);
+  cairo_matrix_init_scale(&dpi, dpi_x_ / double(tess::default_dpi), dpi_y_ / double(tess::default_dpi));
   cairo_matrix_t scaled, full;
   cairo_matrix_multiply(&scaled, &m, &dpi);
   cairo_matrix_t origin;
@@ -196,7 +197,7 @@ void ID2D1RenderTarget::SetAntialiasMode(D2D1_ANTIALIAS_MODE mode) {
 }
 
 void ID2D1RenderTarget::SetDpi(FLOAT dpi_x, FLOAT dpi_y) {
-  if (dpi_x == 0 && dpi_y == 0) dpi_x = dpi_y = 96;
+  if (dpi_x == 0 && dpi_y == 0) dpi_x = dpi_y = tess::default_dpi;
   if (dpi_x <= 0 || dpi_y <= 0) return;
   dpi_x_ = dpi_x;
   dpi_y_ = dpi_y;
@@ -212,7 +213,7 @@ D2D1_SIZE_U ID2D1RenderTarget::pixel_size() const {
 
 D2D1_SIZE_F ID2D1RenderTarget::GetSize() const {
   const auto px = GetPixelSize();
-  return {px.width * 96.f / dpi_x_, px.height * 96.f / dpi_y_};
+  return {px.width * float(tess::default_dpi) / dpi_x_, px.height * float(tess::default_dpi) / dpi_y_};
 }
 
 void ID2D1RenderTarget::SetTextRenderingParams(IDWriteRenderingParams* params) {
@@ -336,7 +337,7 @@ void ID2D1RenderTarget::stroke_current_path(ID2D1Brush* brush, FLOAT width, ID2D
   } else if (kind == D2D1_STROKE_TRANSFORM_TYPE_FIXED) {
     // Scaled by the DPI, not by the world transform.
     cairo_identity_matrix(cr_);
-    w = width * dpi_x_ / 96.0;
+    w = width * dpi_x_ / double(tess::default_dpi);
   }
   cairo_set_line_width(cr_, w);
   if (style) {
@@ -444,7 +445,7 @@ void ID2D1RenderTarget::DrawBitmap(ID2D1Bitmap* bitmap, const D2D1_RECT_F* desti
   FLOAT bdx, bdy;
   bitmap->GetDpi(&bdx, &bdy);
   D2D1_RECT_F src = source ? *source : D2D1_RECT_F{0, 0, size.width, size.height};
-  const double sx = bdx / 96.0, sy = bdy / 96.0;
+  const double sx = bdx / double(tess::default_dpi), sy = bdy / double(tess::default_dpi);
   double l = std::clamp(src.left * sx, 0.0, double(px.width)),
          t = std::clamp(src.top * sy, 0.0, double(px.height));
   double r = std::clamp(src.right * sx, 0.0, double(px.width)),

@@ -3,6 +3,7 @@
 
 #include <cairo.h>
 
+#include "platform/base/display_units.hpp"
 #include "platform/gdi/detail/c_holders.hpp"
 #include "platform/gfx/com_query.hpp"
 
@@ -53,7 +54,7 @@ class IWICBitmap : public IWICBitmapSource {
 
  private:
   tess::gdi::detail::surface_holder surface_;
-  double dpi_x_ = 96, dpi_y_ = 96;
+  double dpi_x_ = tess::default_dpi, dpi_y_ = tess::default_dpi;
 };
 
 namespace tess::gfx {

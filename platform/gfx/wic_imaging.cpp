@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/base/display_units.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/gdi/detail/c_holders.hpp"
 #include "platform/gfx/detail/png_codec.hpp"
@@ -99,7 +100,7 @@ HRESULT IWICBitmapScaler::GetPixelFormat(WICPixelFormatGUID* format) {
 }
 HRESULT IWICBitmapScaler::GetResolution(double* dpi_x, double* dpi_y) {
   if (!dpi_x || !dpi_y) return E_INVALIDARG;
-  *dpi_x = *dpi_y = 96;
+  *dpi_x = *dpi_y = tess::default_dpi;
   return S_OK;
 }
 HRESULT IWICBitmapScaler::CopyPixels(const WICRect* rect, UINT stride, UINT buffer_size, BYTE* buffer) {

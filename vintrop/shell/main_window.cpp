@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/base/command_line.hpp"
+#include "platform/base/display_units.hpp"
 #include "platform/base/module.hpp"
 #include "platform/base/thread.hpp"
 #include "platform/base/utf.hpp"
@@ -384,7 +385,7 @@ bool main_window::handle_message(UINT message, WPARAM wparam, LPARAM lparam, LRE
       }
       return true;
     case WM_DPICHANGED:
-      if (LOWORD(wparam) != static_cast<WORD>(scale_ * 96.0f))
+      if (LOWORD(wparam) != static_cast<WORD>(scale_ * tess::default_dpi))
         refresh_dpi_and_theme(reinterpret_cast<const RECT*>(lparam));
       return true;
     default:
@@ -425,7 +426,7 @@ void main_window::place_below_rebar(int rebar_height) {
 
 void main_window::refresh_dpi_and_theme(const RECT* suggested) {
   const UINT dpi = GetDpiForWindow(hwnd_);
-  if (dpi != 0) scale_ = static_cast<float>(dpi) / 96.0f;
+  if (dpi != 0) scale_ = tess::scale_of(dpi);
   if (suggested)
     SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                  suggested->bottom - suggested->top, SWP_NOACTIVATE | SWP_NOZORDER);

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/base/display_units.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/gdi/detail/c_holders.hpp"
 
@@ -91,7 +92,7 @@ PangoContext* create_context() {
   cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
   cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_GRAY);
   pango_cairo_context_set_font_options(ctx, options.get());
-  pango_cairo_context_set_resolution(ctx, 96);
+  pango_cairo_context_set_resolution(ctx, tess::default_dpi);
   pango_context_set_round_glyph_positions(ctx, FALSE);
   return ctx;
 }

@@ -5,6 +5,7 @@
 #include <cwctype>
 #include <limits>
 
+#include "platform/base/display_units.hpp"
 #include "platform/base/time.hpp"
 #include "platform/window/dialogs.hpp"
 #include "platform/window/geometry.hpp"
@@ -50,7 +51,8 @@ float lightness(const D2D1_COLOR_F& c) { return (std::max({c.r, c.g, c.b}) + std
 float text_height(IDWriteFactory* dwrite, IDWriteTextFormat* format, std::u16string_view text) {
   if (!dwrite || !format) return 0;
   tess::com_ptr<IDWriteTextLayout> layout;
-  if (FAILED(dwrite->CreateTextLayout(text.data(), UINT32(text.size()), format, 10000, 10000, layout.put())))
+  if (FAILED(dwrite->CreateTextLayout(text.data(), UINT32(text.size()), format, tess::unbounded_extent,
+                                      tess::unbounded_extent, layout.put())))
     return 0;
   DWRITE_TEXT_METRICS m{};
   return SUCCEEDED(layout->GetMetrics(&m)) ? m.height : 0;
@@ -748,7 +750,8 @@ float listview<P>::measure_markup(std::u16string_view markup, IDWriteTextFormat*
   d2d::rich_text_layout l;
   d2d::layout_options o;
   o.objects = format == header_format_.get() ? &header_objects_ : objects_;
-  d2d::build_text_layout(l, factories_.dwrite_factory.get(), markup, format, 10000, 10000, o);
+  d2d::build_text_layout(l, factories_.dwrite_factory.get(), markup, format, tess::unbounded_extent,
+                         tess::unbounded_extent, o);
   DWRITE_TEXT_METRICS m{};
   if (!l.layout || FAILED(l.layout->GetMetrics(&m))) return 0;
   return m.width;
