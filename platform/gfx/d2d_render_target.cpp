@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "platform/base/display_units.hpp"
+#include "platform/gdi/c_holders.hpp"
 #include "platform/gdi/dc.hpp"
-#include "platform/gdi/detail/c_holders.hpp"
 #include "platform/gfx/detail/surfaces.hpp"
 #include "platform/gfx/surface_target.hpp"
 #include "platform/gfx/wic_bitmap.hpp"
@@ -72,7 +72,7 @@ HRESULT ID2D1RenderTarget::CreateBitmap(D2D1_SIZE_U size, const void* data, UINT
   *bitmap = nullptr;
   if (size.width > 32767 || size.height > 32767) return E_INVALIDARG;
   if (data && pitch < size.width * 4) return E_INVALIDARG;
-  const tess::gdi::detail::surface_holder s(new_surface(int(size.width), int(size.height)));
+  const tess::gdi::surface_holder s(new_surface(int(size.width), int(size.height)));
   if (!s) return E_OUTOFMEMORY;
   auto b = tess::make_com<ID2D1Bitmap>(s.get(), props.dpiX > 0 ? props.dpiX : dpi_x_,
                                        props.dpiY > 0 ? props.dpiY : dpi_y_);
@@ -87,10 +87,10 @@ HRESULT ID2D1RenderTarget::CreateBitmapFromWicBitmap(IWICBitmapSource* source,
   if (!bitmap) return E_POINTER;
   *bitmap = nullptr;
   if (!source) return E_INVALIDARG;
-  const tess::gdi::detail::surface_holder pixels(tess::gfx::surface_from_source(source));
+  const tess::gdi::surface_holder pixels(tess::gfx::surface_from_source(source));
   if (!pixels) return WINCODEC_ERR_BADIMAGE;
   // The device bitmap is a copy: later changes of the source do not show.
-  const tess::gdi::detail::surface_holder copy(tess::gfx::detail::copy_to_argb(pixels.get()));
+  const tess::gdi::surface_holder copy(tess::gfx::detail::copy_to_argb(pixels.get()));
   if (!copy) return E_OUTOFMEMORY;
   const FLOAT dx = props && props->dpiX > 0 ? props->dpiX : dpi_x_;
   const FLOAT dy = props && props->dpiY > 0 ? props->dpiY : dpi_y_;
@@ -116,7 +116,7 @@ void ID2D1RenderTarget::BeginDraw() {
   if (!cr_) {
     // Nothing to draw on (the window is gone): draw into a throw-away pixel so that the calls
     // stay harmless, and ask for a new target.
-    const tess::gdi::detail::surface_holder s(new_surface(1, 1));
+    const tess::gdi::surface_holder s(new_surface(1, 1));
     cr_ = cairo_create(s.get());
     set_error(D2DERR_RECREATE_TARGET);
   }
@@ -454,12 +454,12 @@ void ID2D1RenderTarget::DrawBitmap(ID2D1Bitmap* bitmap, const D2D1_RECT_F* desti
   // A whole-pixel source rectangle keeps the filter from reading the pixels around it.
   double ox = l, oy = t;
   const bool whole = l == std::floor(l) && t == std::floor(t) && r == std::floor(r) && b == std::floor(b);
-  tess::gdi::detail::surface_holder part;
+  tess::gdi::surface_holder part;
   if (whole) {
     part.reset(cairo_surface_create_for_rectangle(bitmap->surface(), l, t, r - l, b - t));
     ox = oy = 0;
   }
-  const tess::gdi::detail::pattern_holder owned_pattern(
+  const tess::gdi::pattern_holder owned_pattern(
       cairo_pattern_create_for_surface(whole ? part.get() : bitmap->surface()));
   cairo_pattern_t* pattern = owned_pattern.get();
   cairo_matrix_t m;  // user space -> bitmap pixels

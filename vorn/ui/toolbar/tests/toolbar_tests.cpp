@@ -11,8 +11,8 @@
 #include "vorn/core/base/com/value.hpp"
 #include "vorn/core/base/services/process_services.hpp"
 #include "vorn/core/base/services/services_impl.hpp"
-#include "vorn/ui/menu/detail/menu_loop.hpp"
 #include "vorn/ui/menu/icon_strip.hpp"
+#include "vorn/ui/menu/menu_loop.hpp"
 #include "vorn/ui/menu/menu_window.hpp"
 #include "vorn/ui/text/fonts.hpp"
 #include "vorn/ui/toolbar/toolbar.hpp"
@@ -76,7 +76,7 @@ class Toolbar : public ::testing::Test {
     hl::run_until_idle();
   }
   void TearDown() override {
-    vorn::menu::detail::set_loop_idle_step(nullptr);
+    vorn::menu::set_loop_idle_step(nullptr);
     vorn::ui::set_icon_strip_renderer(nullptr);
     bar_.reset();
     site_.reset();
@@ -117,7 +117,7 @@ class Toolbar : public ::testing::Test {
   std::vector<int> overflow_ids() {
     std::vector<int> ids;
     bool opened = false;
-    vorn::menu::detail::set_loop_idle_step([&] {
+    vorn::menu::set_loop_idle_step([&] {
       if (auto* m = vorn::menu::current_popup_menu(); m && !opened) {
         opened = true;
         for (const auto& e : m->entries()) ids.push_back(e ? e->it.id : 0);
@@ -131,7 +131,7 @@ class Toolbar : public ::testing::Test {
     hl::mouse_move(p);
     hl::click(hl::button::left, p);
     hl::run_until_idle();
-    vorn::menu::detail::set_loop_idle_step(nullptr);
+    vorn::menu::set_loop_idle_step(nullptr);
     return ids;
   }
 

@@ -1,4 +1,4 @@
-#include "platform/gdi/detail/font_config.hpp"
+#include "platform/gdi/font_config.hpp"
 
 #include <fontconfig/fontconfig.h>
 #include <pango/pangofc-fontmap.h>
@@ -11,9 +11,9 @@
 
 #include "platform/base/display_units.hpp"
 #include "platform/base/utf.hpp"
-#include "platform/gdi/detail/c_holders.hpp"
+#include "platform/gdi/c_holders.hpp"
 
-namespace tess::gdi::detail {
+namespace tess::gdi {
 namespace {
 
 // The pinned fonts have no italic faces: an upright face asked for in italic is slanted.
@@ -167,4 +167,4 @@ font_add_result add_private_font(std::span<const std::uint8_t> bytes, std::vecto
   return font_add_result::added;
 }
 
-}  // namespace tess::gdi::detail
+}  // namespace tess::gdi
