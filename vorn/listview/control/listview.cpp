@@ -683,13 +683,13 @@ void listview<P>::drop_device_resources() {
 // ---- columns and header ----
 
 template <class P>
-void listview<P>::set_columns(const std::vector<column_spec>& specs) {
-  for (const column_spec& s : specs) {
+void listview<P>::set_columns(const std::vector<column_def>& defs) {
+  for (const column_def& def : defs) {
     column c;
-    c.title.assign(s.title.begin(), s.title.end());
-    c.width = s.width.value_or(style_.default_width);
-    c.min_width = s.min_width.value_or(style_.default_min_width);
-    c.alignment = s.alignment.value_or(style_.default_alignment);
+    c.title.assign(def.title.begin(), def.title.end());
+    c.width = def.width.value_or(style_.default_width);
+    c.min_width = def.min_width.value_or(style_.default_min_width);
+    c.alignment = def.alignment.value_or(style_.default_alignment);
     c.id = std::uint32_t(columns.size());
     columns.push_back(std::move(c));
   }

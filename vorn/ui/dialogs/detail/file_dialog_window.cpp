@@ -120,12 +120,12 @@ class file_dialog_object : public com::details::object<file_dialog_object, IFile
     if (end == -1) return E_FAIL;
     return result_ ? S_OK : HRESULT_FROM_WIN32(ERROR_CANCELLED);
   }
-  HRESULT SetFileTypes(UINT count, const COMDLG_FILTERSPEC* specs) override {
-    if (count > 0 && specs == nullptr) return E_INVALIDARG;
+  HRESULT SetFileTypes(UINT count, const COMDLG_FILTERSPEC* filters) override {
+    if (count > 0 && filters == nullptr) return E_INVALIDARG;
     types_.clear();
     for (UINT i = 0; i < count; ++i)
       types_.push_back(
-          {specs[i].pszName ? specs[i].pszName : u"", specs[i].pszSpec ? specs[i].pszSpec : u""});
+          {filters[i].pszName ? filters[i].pszName : u"", filters[i].pszSpec ? filters[i].pszSpec : u""});
     return S_OK;
   }
   HRESULT SetFileTypeIndex(UINT index) override {
