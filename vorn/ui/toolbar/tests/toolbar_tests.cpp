@@ -1,6 +1,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -21,6 +22,14 @@ namespace {
 
 using namespace vorn::toolbar;
 namespace hl = tess::headless;
+
+// The 0xRRGGBB colour of a pixel of an opaque snapshot.
+std::uint32_t rgb_at(cairo_surface_t* surface, int x, int y) {
+  cairo_surface_flush(surface);
+  const unsigned char* row =
+      cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+  return reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFFu;
+}
 
 struct click_record {
   int id;
@@ -371,6 +380,15 @@ TEST_F(Toolbar, SnapshotsWithOverflowAtTwoScalesLightAndDark) {
       hl::mouse_move(screen(t.at(0)));
       hl::run_until_idle();
       UpdateWindow(t.window());
+      // The bar's background beside the separator, and the hot button's background.
+      cairo_surface_t* drawn = hl::snapshot(t.window());
+      ASSERT_TRUE(drawn);
+      const RECT hot = t.at(0)->pixel_rect(), after_separator = t.at(3)->pixel_rect();
+      EXPECT_EQ(rgb_at(drawn, after_separator.left - 1, after_separator.bottom - 2),
+                dark ? 0x202020u : 0xF3F3F3u);
+      EXPECT_EQ(rgb_at(drawn, hot.left + (hot.right - hot.left) / 2, hot.bottom - 3),
+                dark ? 0x383838u : 0xE0EEF9u);
+      cairo_surface_destroy(drawn);
       const std::string name = std::string(TESS_TEST_OUTPUT_DIR) + "/toolbar_" +
                                std::to_string(dpi * 100 / 96) + (dark ? "_dark" : "_light") + ".png";
       EXPECT_TRUE(hl::save_png(t.window(), name)) << name;
