@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brellow/cabinet/cabinet_writer.hpp"
 #include "brellow/dump/minidump_writer.hpp"
 #include "brellow/report/reporter_handoff.hpp"
 
@@ -70,6 +71,22 @@ int dump_command(const std::vector<std::string_view>& args) {
   return 0;
 }
 
+int cab_command(const std::vector<std::string_view>& args) {
+  if (args.size() != 2) return usage();
+  const std::filesystem::path in(args[0]), out(args[1]);
+  brellow::cabinet::cabinet_writer writer;
+  if (!writer.open(out)) {
+    std::fprintf(stderr, "cannot create %s\n", out.c_str());
+    return 1;
+  }
+  const bool added = writer.add(in, in.filename().string());
+  if (!writer.close() || !added) {
+    std::fprintf(stderr, "cannot pack %s\n", in.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,5 +95,6 @@ int main(int argc, char** argv) {
   const std::string_view command = args.front();
   args.erase(args.begin());
   if (command == "dump") return dump_command(args);
+  if (command == "cab") return cab_command(args);
   return usage();
 }
