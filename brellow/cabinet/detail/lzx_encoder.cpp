@@ -19,9 +19,10 @@ constexpr std::size_t min_match = 2, max_match = 257;
 constexpr std::uint32_t max_offset = window_size - 3;
 constexpr int block_verbatim = 1, block_uncompressed = 3;
 
-constexpr int hash_bits = 16;
-constexpr int max_chain = 24;
-constexpr std::size_t good_enough = 64;  // stop searching at a match this long
+constexpr int hash_bits = 17;
+constexpr int max_chain = 12;
+constexpr std::size_t good_enough = 48;  // stop searching at a match this long
+constexpr std::size_t lazy_below = 16;   // look one byte on for a longer match below this length
 
 struct slot_tables {
   std::array<std::uint8_t, position_slots> extra{};
@@ -225,7 +226,7 @@ void lzx_encoder::compress_frame(std::span<const std::uint8_t> history, std::siz
     state::match m = s.find(data, pos, limit);
     // A repeated offset costs no footer: prefer it unless the other match is clearly longer.
     const bool use_repeat = rep_length >= min_match && rep_length + 1 >= m.length;
-    if (!use_repeat && m.length >= 3 && m.length < 32 && pos + 1 < end) {
+    if (!use_repeat && m.length >= 3 && m.length < lazy_below && pos + 1 < end) {
       // One step of lazy matching: a longer match one byte on wins over this one.
       s.insert_up_to(data, end, pos + 1);
       const state::match next = s.find(data, pos + 1, std::min(max_match, end - pos - 1));
