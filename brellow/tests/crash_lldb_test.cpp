@@ -20,15 +20,15 @@ struct crash_case {
   const char* kind;
   int signal;
   const char* signal_name;
-  const char* top_frame;  // a function in frame #0
+  const char* top_frame;  // in frame #0, optimised or not
 };
 
 const crash_case crash_cases[] = {
     {"segv", SIGSEGV, "SIGSEGV", "write_to_low_address"},
     {"thread-segv", SIGSEGV, "SIGSEGV", "write_to_low_address"},
     {"abort", SIGABRT, "SIGABRT", "libc.so.6`"},
-    {"fpe", SIGFPE, "SIGFPE", "crash(kind=\"fpe\")"},
-    {"ill", SIGILL, "SIGILL", "crash(kind=\"ill\")"},
+    {"fpe", SIGFPE, "SIGFPE", "crash_program`"},
+    {"ill", SIGILL, "SIGILL", "crash_program`"},
     {"overflow", SIGSEGV, "SIGSEGV", "recurse"},
 };
 
@@ -71,7 +71,9 @@ TEST_P(CrashDumpReadByLldb, ShowsTheSignalThreadProcessPcAndABacktraceThroughMai
   EXPECT_NE(out.find("frame #0: 0x" + std::string(16 - thread[1].length(), '0') + thread[1].str()),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("crash_program`main("), std::string::npos) << out;
+  // main itself, or its cold part in an optimised build.
+  EXPECT_TRUE(std::regex_search(out, std::regex("frame #[0-9]+: 0x[0-9a-f]+ crash_program`main[ (.]")))
+      << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CrashDumpReadByLldb, ::testing::ValuesIn(crash_cases), [](const auto& info) {

@@ -1,6 +1,6 @@
 // A reporter for the dump tests: the hand-shake and the dump as the crash reporter makes them,
-// and no more. The dump stays in the temporary folder; its path goes to stdout's replacement,
-// "$TMPDIR/dump-path". Exit codes: 1 bad arguments or section, 0 otherwise.
+// and no more. The dump stays in the temporary folder; its path goes to "$TMPDIR/dump-path"
+// before "done". Exit codes: 1 bad arguments or section, 0 otherwise.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   if (!crash) return 1;
   const auto folder = std::filesystem::temp_directory_path();
   const auto dump = brellow::report::write_crash_dump(*crash, folder);
-  handoff->signal();  // done: the crashed process may end
   std::ofstream(folder / "dump-path") << dump.string();
+  handoff->signal();  // done: the crashed process may end
   return 0;
 }

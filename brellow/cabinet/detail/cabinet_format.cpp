@@ -1,5 +1,8 @@
 #include "brellow/cabinet/detail/cabinet_format.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include "brellow/cabinet/cabinet_writer.hpp"
 
 namespace brellow::cabinet::detail {
@@ -8,9 +11,15 @@ namespace {
 constexpr std::uint32_t header_size = 36, folder_size = 8, file_entry_size = 16;
 constexpr std::uint16_t attribute_archive = 0x20, attribute_name_is_utf8 = 0x80;
 
+void put_bytes(std::vector<std::uint8_t>& out, const void* data, std::size_t n) {
+  if (n == 0) return;
+  const std::size_t at = out.size();
+  out.resize(at + n);
+  std::memcpy(out.data() + at, data, n);
+}
 void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+  put_bytes(out, bytes, 2);
 }
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   put16(out, v & 0xFFFF);
@@ -26,7 +35,7 @@ std::uint32_t cabinet_header_size(const std::string& name) {
 std::vector<std::uint8_t> cabinet_header(const std::optional<cabinet_entry>& entry) {
   std::vector<std::uint8_t> out;
   const std::uint32_t files_at = header_size + (entry ? folder_size : 0);
-  out.insert(out.end(), {'M', 'S', 'C', 'F'});
+  put_bytes(out, "MSCF", 4);
   put32(out, 0);
   put32(out, entry ? entry->cabinet_size : header_size);
   put32(out, 0);
@@ -59,8 +68,7 @@ std::vector<std::uint8_t> cabinet_header(const std::optional<cabinet_entry>& ent
   put16(out, date);
   put16(out, time);
   put16(out, attribute_archive | (ascii ? 0 : attribute_name_is_utf8));
-  out.insert(out.end(), entry->name.begin(), entry->name.end());
-  out.push_back(0);
+  put_bytes(out, entry->name.c_str(), entry->name.size() + 1);
   return out;
 }
 

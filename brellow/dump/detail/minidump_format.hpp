@@ -68,8 +68,10 @@ class byte_sink {
   }
   void zeros(std::size_t n) { bytes_.insert(bytes_.end(), n, 0); }
   void put(const void* data, std::size_t n) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    bytes_.insert(bytes_.end(), p, p + n);
+    if (n == 0) return;
+    const std::size_t at = bytes_.size();
+    bytes_.resize(at + n);
+    std::memcpy(bytes_.data() + at, data, n);
   }
   const std::vector<std::uint8_t>& bytes() const noexcept { return bytes_; }
   std::size_t size() const noexcept { return bytes_.size(); }
