@@ -279,12 +279,14 @@ class minidump_builder {
     return merge(std::move(ranges));
   }
 
-  // Readable memory that the modules' files cannot give back: everything but read-only images.
+  // Readable memory that the modules' files cannot give back: everything but read-only images,
+  // memory never touched, and what the process marked as not to be dumped.
   std::vector<range> full_memory_ranges() const {
     std::vector<range> ranges;
     if (!snapshot_.traced()) return ranges;
-    for (const memory_mapping& m : snapshot_.mappings()) {
-      if (!m.readable || m.path == "[vvar]" || m.path == "[vsyscall]") continue;
+    for (const memory_mapping& m : parse_maps(snapshot_.proc_file("smaps"))) {
+      if (!m.readable || m.dont_dump || m.resident_or_swapped == 0) continue;
+      if (m.path == "[vvar]" || m.path == "[vsyscall]") continue;
       if (!m.writable && !m.path.empty() && m.path[0] == '/') continue;
       ranges.push_back({m.start, m.end});
     }

@@ -118,6 +118,19 @@ std::vector<memory_mapping> parse_maps(std::string_view text) {
     std::string_view line = text.substr(0, eol);
     text.remove_prefix(std::min(eol + 1, text.size()));
 
+    if (!mappings.empty() && (line.starts_with("Rss:") || line.starts_with("Swap:"))) {
+      std::string_view rest = line.substr(line.find(':') + 1);
+      const std::string_view kib = next_field(rest);
+      std::uint64_t value = 0;
+      std::from_chars(kib.data(), kib.data() + kib.size(), value);
+      mappings.back().resident_or_swapped += value * 1024;
+      continue;
+    }
+    if (!mappings.empty() && line.starts_with("VmFlags:")) {
+      for (std::string_view rest = line.substr(8); !rest.empty();)
+        if (next_field(rest) == "dd") mappings.back().dont_dump = true;
+      continue;
+    }
     const std::string_view range = next_field(line);
     const std::string_view perms = next_field(line);
     const std::string_view offset = next_field(line);

@@ -27,6 +27,9 @@ struct memory_mapping {
   std::uint64_t offset = 0;
   std::uint64_t inode = 0;
   std::string path;  // empty for anonymous memory; "[stack]", "[heap]", ... for the kernel's
+  // From /proc/<pid>/smaps only:
+  std::uint64_t resident_or_swapped = 0;  // bytes
+  bool dont_dump = false;                 // marked so with madvise (sanitizer shadows, ...)
 };
 
 struct thread_state {
@@ -34,7 +37,7 @@ struct thread_state {
   CONTEXT context{};  // control, integer and segment registers, and the FP state when read
 };
 
-// Parses the text of /proc/<pid>/maps; lines that do not parse are skipped.
+// Parses the text of /proc/<pid>/maps or /proc/<pid>/smaps; lines that do not parse are skipped.
 std::vector<memory_mapping> parse_maps(std::string_view text);
 
 class process_snapshot {

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <unistd.h>
 
@@ -28,6 +29,14 @@ constexpr std::uint32_t thread_list = 3, module_list = 4, memory_list = 5, excep
                         original_records = 0x54530001;
 
 char child_marker[64];
+// Touched and marked as not to be dumped: a full dump leaves it out.
+char* not_dumped = [] {
+  auto* p = static_cast<char*>(
+      ::mmap(nullptr, 1 << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  std::memset(p, 1, 1 << 20);
+  ::madvise(p, 1 << 20, MADV_DONTDUMP);
+  return p;
+}();
 
 void child_with_threads() {
   std::strcpy(child_marker, "memory of the child");
@@ -164,6 +173,8 @@ TEST(Minidump, FullMemoryDumpKeepsTheWritableMemoryInTheMemory64List) {
     const auto marker = reinterpret_cast<std::uint64_t>(child_marker);
     if (marker >= start && marker < start + size)
       marker_found = dump.bytes(rva + (marker - start), 19) == "memory of the child";
+    const auto skipped = reinterpret_cast<std::uint64_t>(not_dumped);
+    EXPECT_FALSE(skipped >= start && skipped < start + size);
     rva += size;
   }
   EXPECT_TRUE(marker_found);

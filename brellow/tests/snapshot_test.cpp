@@ -134,6 +134,22 @@ TEST(ParseMaps, TakesWellFormedLinesAndSkipsTheRest) {
   EXPECT_TRUE(maps[2].path.empty());
   EXPECT_TRUE(maps[3].shared);
   EXPECT_EQ(maps[3].path, "[stack]");
+
+  // smaps: the usage and flags of each mapping.
+  const auto smaps = parse_maps(
+      "7ffdf0002000-7ffdf0003000 rw-p 00000000 00:00 0\n"
+      "Size:                  4 kB\n"
+      "Rss:                   8 kB\n"
+      "Swap:                  4 kB\n"
+      "VmFlags: rd wr mr mw me dd ac\n"
+      "7ffdf0006000-7ffdf0007000 rw-p 00000000 00:00 0\n"
+      "Rss:                   0 kB\n"
+      "VmFlags: rd wr mr mw me ac sd\n");
+  ASSERT_EQ(smaps.size(), 2u);
+  EXPECT_EQ(smaps[0].resident_or_swapped, 12u * 1024);
+  EXPECT_TRUE(smaps[0].dont_dump);
+  EXPECT_EQ(smaps[1].resident_or_swapped, 0u);
+  EXPECT_FALSE(smaps[1].dont_dump);
 }
 
 }  // namespace
