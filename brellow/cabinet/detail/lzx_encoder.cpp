@@ -17,7 +17,8 @@ constexpr int length_symbols = 249;
 constexpr int pretree_symbols = 20;
 constexpr std::size_t min_match = 2, max_match = 257;
 constexpr std::uint32_t max_offset = window_size - 3;
-constexpr int block_verbatim = 1, block_uncompressed = 3;
+constexpr int block_verbatim = 1, block_aligned = 2, block_uncompressed = 3;
+constexpr int aligned_symbols = 8;
 
 constexpr int hash_bits = 17;
 constexpr int max_chain = 12;
@@ -249,14 +250,30 @@ void lzx_encoder::compress_frame(std::span<const std::uint8_t> history, std::siz
   }
   s.insert_up_to(data, end, end);
 
-  // The verbatim block.
+  // Footers of three bits or more can end in an aligned-offset code: worth it where offsets
+  // cluster on a few low bits, as pointers and records do.
+  std::vector<std::uint32_t> aligned_freqs(aligned_symbols, 0);
+  for (const token& t : tokens)
+    if (t.main >= 256 && t.extra >= 3) ++aligned_freqs[t.footer & 7];
+  const auto aligned_lengths = huffman_lengths(aligned_freqs, 7);
+  std::uint64_t aligned_cost = 3 * aligned_symbols, plain_cost = 0;
+  for (int i = 0; i < aligned_symbols; ++i) {
+    aligned_cost += std::uint64_t(aligned_freqs[i]) * aligned_lengths[i];
+    plain_cost += std::uint64_t(aligned_freqs[i]) * 3;
+  }
+  const bool aligned = plain_cost > 0 && aligned_cost < plain_cost;
+  const auto aligned_codes = canonical_codes(aligned_lengths);
+
+  // The verbatim (or aligned-offset) block.
   std::vector<std::uint8_t> verbatim;
   verbatim.reserve(frame_size + frame_size / 8);
   bit_writer w(verbatim);
   if (s.first) w.put(0, 1);  // no call translation
-  w.put(block_verbatim, 3);
+  w.put(aligned ? block_aligned : block_verbatim, 3);
   w.put(static_cast<std::uint32_t>(frame_size >> 8), 16);
   w.put(static_cast<std::uint32_t>(frame_size & 0xFF), 8);
+  if (aligned)
+    for (int i = 0; i < aligned_symbols; ++i) w.put(aligned_lengths[i], 3);
   const auto main_lengths = huffman_lengths(main_freqs, 16);
   const auto length_lengths = huffman_lengths(length_freqs, 16);
   write_lengths(w, main_lengths.data(), s.main_lengths.data(), 0, 256);
@@ -268,7 +285,12 @@ void lzx_encoder::compress_frame(std::span<const std::uint8_t> history, std::siz
     w.put(main_codes[t.main], main_lengths[t.main]);
     if (t.main < 256) continue;
     if ((t.main & 7) == 7) w.put(length_codes[t.length], length_lengths[t.length]);
-    if (t.extra > 0) w.put(t.footer, t.extra);
+    if (aligned && t.extra >= 3) {
+      if (t.extra > 3) w.put(t.footer >> 3, t.extra - 3);
+      w.put(aligned_codes[t.footer & 7], aligned_lengths[t.footer & 7]);
+    } else if (t.extra > 0) {
+      w.put(t.footer, t.extra);
+    }
   }
   w.align();
 
