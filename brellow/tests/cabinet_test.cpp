@@ -97,14 +97,22 @@ TEST(CabinetWriter, CompressesWhatRepeatsAndStoresWhatDoesNot) {
   for (char& c : noise) c = static_cast<char>(random());
   const std::string repeats = mixed_bytes(1, 1) + std::string(300000, 'a') + noise.substr(0, 50000) +
                               noise.substr(0, 50000) + std::string(1000, 'b');
-  for (const std::string* bytes : {static_cast<const std::string*>(&noise), &repeats}) {
+  // Eight-byte records picked from a table: every match lies a multiple of eight bytes back,
+  // which the aligned-offset blocks code.
+  std::string records;
+  for (int i = 0; i < 2000; ++i) records += noise.substr(8 * (random() % 1000), 8);
+  records = noise.substr(0, 8000) + records;
+  for (const std::string* bytes :
+       {static_cast<const std::string*>(&noise), &repeats, static_cast<const std::string*>(&records)}) {
     write_file(folder.path() / "in", *bytes);
     ASSERT_TRUE(pack(folder.path() / "in", folder.path() / "out.cab", "in"));
     const auto size = std::filesystem::file_size(folder.path() / "out.cab");
     if (bytes == &noise)
       EXPECT_LT(size, bytes->size() + bytes->size() / 100);  // stored blocks: little more than the file
-    else
+    else if (bytes == &repeats)
       EXPECT_LT(size, 60000u);
+    else
+      EXPECT_LT(size, 8000u + 2000u * 3);  // the table, then a few bits per record
     expect_readers_give_back(folder.path() / "out.cab", "in", *bytes);
   }
 }
