@@ -92,7 +92,8 @@ pid_t start_dumped_process() {
   }();
   for (int i = 0; i < 1000; ++i) {
     std::size_t threads = 0;
-    for ([[maybe_unused]] auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) ++threads;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+      ++threads;
     if (threads >= 50) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -158,7 +159,8 @@ void BM_GcorePeer(benchmark::State& state) {
   std::uint64_t size = 0;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    if (run({"/usr/bin/gcore", "-o", prefix.string(), std::to_string(pid)}) != 0) state.SkipWithError("gcore failed");
+    if (run({"/usr/bin/gcore", "-o", prefix.string(), std::to_string(pid)}) != 0)
+      state.SkipWithError("gcore failed");
     size = fs::exists(core) ? fs::file_size(core) : 0;
     fs::remove(core);
   }
@@ -233,7 +235,8 @@ int main(int argc, char** argv) {
                 f["gcore_ms"] / f["dump_ms"], f["gcore_bytes"] / f["dump_bytes"]);
   if (f.count("lzx_bytes") && f.count("mszip_bytes"))
     std::printf("8 MiB dump packed: LZX %.1f ms, %.2f MiB; MSZIP (gcab -cz) %.2f MiB: %.2f of its size\n",
-                f["lzx_ms"], f["lzx_bytes"] / 1048576, f["mszip_bytes"] / 1048576, f["lzx_bytes"] / f["mszip_bytes"]);
+                f["lzx_ms"], f["lzx_bytes"] / 1048576, f["mszip_bytes"] / 1048576,
+                f["lzx_bytes"] / f["mszip_bytes"]);
   std::error_code ignored;
   fs::remove_all(scratch(), ignored);
   return 0;
