@@ -1,6 +1,6 @@
 // The LZX compressor of the cabinet writer: window 2^21, one block per 32 KiB frame (verbatim or
-// aligned-offset, or uncompressed where that is smaller), each frame's bits ending on a 16-bit boundary so
-// that every frame is one cabinet data block.
+// aligned-offset, or uncompressed where that is smaller), each frame's bits ending on a 16-bit
+// boundary so that every frame is one cabinet data block.
 #pragma once
 
 #include <atomic>
