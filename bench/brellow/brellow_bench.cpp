@@ -1,0 +1,243 @@
+// The reporter's two costly steps, each beside a peer in the same run:
+// - the dump (type 0x124) of a process with 50 threads, 300 mappings and 200 MiB resident,
+//   beside gdb's gcore of the same process (counters: bytes written, ms);
+// - packing an 8 MiB dump into a cabinet (LZX, one thread), beside `gcab -cz` (MSZIP) of the
+//   same file.
+// After the run the ratios are printed: time and size of gcore over ours, and our cabinet's size
+// over gcab's.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "brellow/cabinet/cabinet_writer.hpp"
+#include "brellow/dump/minidump_writer.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path& scratch() {
+  static const fs::path folder = [] {
+    std::string pattern = (fs::temp_directory_path() / "brellow-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    return fs::path(pattern);
+  }();
+  return folder;
+}
+
+// Memory as a program's heap holds it: pointers, counters, text, zeros and some noise.
+void fill_like_a_heap(std::uint8_t* p, std::size_t size, unsigned seed) {
+  std::mt19937_64 random(seed);
+  for (std::size_t at = 0; at + 64 <= size; at += 64) {
+    switch (random() % 8) {
+      case 0:
+      case 1:
+        break;  // zeros
+      case 2: {
+        const std::uint64_t base = 0x55d0c8a00000 + (random() % 0x100000) * 16;
+        for (int i = 0; i < 8; ++i) std::memcpy(p + at + i * 8, &base, 8);
+        break;
+      }
+      case 3:
+        std::memcpy(p + at, "serial port settings: 115200 8N1 flow none; device /dev/ttyUSB0 ok", 64);
+        break;
+      case 4:
+        for (int i = 0; i < 64; ++i) p[at + i] = static_cast<std::uint8_t>(random());
+        break;
+      default:
+        for (int i = 0; i < 16; ++i) {
+          const std::uint32_t v = static_cast<std::uint32_t>(i * (at / 64));
+          std::memcpy(p + at + i * 4, &v, 4);
+        }
+    }
+  }
+}
+
+// The dumped process: 50 threads, 300 mappings of its own, 200 MiB resident. Ends with us.
+pid_t start_dumped_process() {
+  static pid_t pid = [] {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const std::size_t resident = 200u << 20;
+    auto* heap = static_cast<std::uint8_t*>(
+        ::mmap(nullptr, resident, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    fill_like_a_heap(heap, resident, 1);
+    // Alternating protections keep the kernel from merging neighbours.
+    auto* area = static_cast<std::uint8_t*>(
+        ::mmap(nullptr, 300 * 65536, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    for (int i = 0; i < 300; ++i) {
+      area[i * 65536] = 1;
+      if (i % 2) ::mprotect(area + i * 65536, 65536, PROT_READ);
+    }
+    for (int i = 0; i < 49; ++i) std::thread([] { ::pause(); }).detach();
+    for (;;) ::pause();
+  }();
+  for (int i = 0; i < 1000; ++i) {
+    std::size_t threads = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+      ++threads;
+    if (threads >= 50) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return pid;
+}
+
+double ms_per_iteration(std::chrono::steady_clock::time_point start, const benchmark::State& state) {
+  const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+  return spent.count() / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
+
+std::map<std::string, double>& figures() {
+  static std::map<std::string, double> f;
+  return f;
+}
+
+int run(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int error = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::uint64_t write_dump(pid_t pid, bool full, const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  brellow::dump::dump_request request;
+  request.full_memory = full;
+  bool ok;
+  {
+    brellow::dump::process_snapshot snapshot(pid);
+    ok = brellow::dump::write_minidump(snapshot, request, fd);
+  }
+  ::close(fd);
+  return ok ? fs::file_size(path) : 0;
+}
+
+void BM_Dump0x124(benchmark::State& state) {
+  const pid_t pid = start_dumped_process();
+  const fs::path out = scratch() / "bench.dmp";
+  std::uint64_t size = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) size = write_dump(pid, false, out);
+  figures()["dump_ms"] = ms_per_iteration(start, state);
+  state.counters["bytes"] = static_cast<double>(size);
+  figures()["dump_bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_Dump0x124)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_GcorePeer(benchmark::State& state) {
+  const pid_t pid = start_dumped_process();
+  const fs::path prefix = scratch() / "core";
+  const fs::path core = prefix.string() + "." + std::to_string(pid);
+  std::uint64_t size = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    if (run({"/usr/bin/gcore", "-o", prefix.string(), std::to_string(pid)}) != 0)
+      state.SkipWithError("gcore failed");
+    size = fs::exists(core) ? fs::file_size(core) : 0;
+    fs::remove(core);
+  }
+  figures()["gcore_ms"] = ms_per_iteration(start, state);
+  state.counters["bytes"] = static_cast<double>(size);
+  figures()["gcore_bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_GcorePeer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// An 8 MiB dump: the first 8 MiB of a full-memory dump of a process whose heap is filled like a
+// program's.
+const fs::path& eight_mib_dump() {
+  static const fs::path path = [] {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      const std::size_t size = 8u << 20;
+      auto* heap = static_cast<std::uint8_t*>(
+          ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+      fill_like_a_heap(heap, size, 2);
+      for (;;) ::pause();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const fs::path full = scratch() / "full.dmp";
+    write_dump(child, true, full);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    fs::resize_file(full, std::min<std::uintmax_t>(fs::file_size(full), 8u << 20));
+    return full;
+  }();
+  return path;
+}
+
+void BM_PackLzx(benchmark::State& state) {
+  const fs::path in = eight_mib_dump();
+  const fs::path out = scratch() / "lzx.cab";
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    brellow::cabinet::cabinet_writer writer;
+    if (!writer.open(out) || !writer.add(in, in.filename().string()) || !writer.close())
+      state.SkipWithError("packing failed");
+  }
+  figures()["lzx_ms"] = ms_per_iteration(start, state);
+  state.counters["in_bytes"] = static_cast<double>(fs::file_size(in));
+  state.counters["bytes"] = static_cast<double>(fs::file_size(out));
+  figures()["lzx_bytes"] = static_cast<double>(fs::file_size(out));
+}
+BENCHMARK(BM_PackLzx)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_GcabMszipPeer(benchmark::State& state) {
+  const fs::path in = eight_mib_dump();
+  const fs::path out = scratch() / "mszip.cab";
+  for (auto _ : state) {
+    fs::remove(out);
+    if (run({"/usr/bin/gcab", "-cz", out.string(), in.string()}) != 0) state.SkipWithError("gcab failed");
+  }
+  state.counters["bytes"] = static_cast<double>(fs::file_size(out));
+  figures()["mszip_bytes"] = static_cast<double>(fs::file_size(out));
+}
+BENCHMARK(BM_GcabMszipPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  auto& f = figures();
+  if (f.count("dump_ms") && f.count("gcore_ms") && f["dump_bytes"] > 0)
+    std::printf("dump 0x124: %.1f ms, %.2f MiB; gcore %.0f ms, %.1f MiB: %.1fx faster, 1/%.0f the size\n",
+                f["dump_ms"], f["dump_bytes"] / 1048576, f["gcore_ms"], f["gcore_bytes"] / 1048576,
+                f["gcore_ms"] / f["dump_ms"], f["gcore_bytes"] / f["dump_bytes"]);
+  if (f.count("lzx_bytes") && f.count("mszip_bytes"))
+    std::printf("8 MiB dump packed: LZX %.1f ms, %.2f MiB; MSZIP (gcab -cz) %.2f MiB: %.2f of its size\n",
+                f["lzx_ms"], f["lzx_bytes"] / 1048576, f["mszip_bytes"] / 1048576,
+                f["lzx_bytes"] / f["mszip_bytes"]);
+  std::error_code ignored;
+  fs::remove_all(scratch(), ignored);
+  return 0;
+}

@@ -1,0 +1,41 @@
+// Writes a process snapshot as a minidump (the MDMP container) with Linux conventions: platform
+// 0x8201, the signal number as the exception code, ELF build ids in the modules' CodeView
+// records, /proc files in the Linux streams. The environment is never written.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brellow/dump/process_snapshot.hpp"
+
+namespace brellow::dump {
+
+using vintrop::crash::EXCEPTION_RECORD;
+
+// MiniDumpWithHandleData | MiniDumpWithUnloadedModules | MiniDumpWithProcessThreadData.
+inline constexpr std::uint64_t dump_type_normal = 0x124;
+inline constexpr std::uint64_t dump_type_full_memory = 0x126;  // + MiniDumpWithFullMemory
+
+// A thread's stack is kept from 128 bytes below its stack pointer to its mapping's end, at most.
+inline constexpr std::uint64_t max_stack_bytes = 1024 * 1024;
+
+// The crash as the crashed program saw it.
+struct crash_exception {
+  std::uint32_t thread_id = 0;
+  CONTEXT context{};                      // the faulting thread's registers at the fault
+  std::vector<EXCEPTION_RECORD> records;  // outermost first; may be empty
+};
+
+struct dump_request {
+  bool full_memory = false;
+  std::optional<crash_exception> exception;
+  std::u16string comment;  // written as a comment stream when not empty
+};
+
+// Writes the dump to `fd` (from its current start, which must be offset 0). false when a write
+// failed; the file's contents are then unusable.
+bool write_minidump(const process_snapshot& snapshot, const dump_request& request, int fd);
+
+}  // namespace brellow::dump

@@ -1,0 +1,92 @@
+// A snapshot of a live process for a dump: every thread seized and stopped with ptrace, its
+// registers, the process's mappings, and reads of its memory while the threads stand still.
+// Where tracing is refused the snapshot is reduced: mappings only, no threads, no memory.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vintrop/crash/snapshot_description.hpp"
+
+namespace brellow::dump {
+
+using vintrop::crash::CONTEXT;
+
+// One line of /proc/<pid>/maps.
+struct memory_mapping {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  bool readable = false;
+  bool writable = false;
+  bool executable = false;
+  bool shared = false;
+  std::uint64_t offset = 0;
+  std::uint64_t inode = 0;
+  std::string path;  // empty for anonymous memory; "[stack]", "[heap]", ... for the kernel's
+  // From /proc/<pid>/smaps only:
+  std::uint64_t resident_or_swapped = 0;  // bytes
+  bool dont_dump = false;                 // marked so with madvise (sanitizer shadows, ...)
+};
+
+struct thread_state {
+  pid_t tid = 0;
+  CONTEXT context{};  // control, integer and segment registers, and the FP state when read
+};
+
+// Parses the text of /proc/<pid>/maps or /proc/<pid>/smaps; lines that do not parse are skipped.
+std::vector<memory_mapping> parse_maps(std::string_view text);
+
+class process_snapshot {
+ public:
+  // Seizes every thread of `pid` (threads that appear meanwhile too), interrupts them all and
+  // reads their registers; they stay stopped until release(). Never throws for a process that
+  // is gone or may not be traced: the snapshot is then reduced.
+  explicit process_snapshot(pid_t pid);
+  ~process_snapshot();
+  process_snapshot(const process_snapshot&) = delete;
+  process_snapshot& operator=(const process_snapshot&) = delete;
+
+  // Lets every thread run again (detached; a signal that stopped one is delivered). Reads of
+  // memory fail from then on.
+  void release() noexcept;
+
+  pid_t pid() const noexcept { return pid_; }
+  // false: tracing was refused or the process is gone; there are no threads and no memory.
+  bool traced() const noexcept { return !threads_.empty(); }
+  const std::vector<thread_state>& threads() const noexcept { return threads_; }
+  const std::vector<memory_mapping>& mappings() const noexcept { return mappings_; }
+  // The mapping that holds `address`, or null.
+  const memory_mapping* mapping_at(std::uint64_t address) const noexcept;
+
+  // Reads `size` bytes at `address`; returns how many leading bytes were read (fewer at the
+  // first page that cannot be read).
+  std::size_t read(std::uint64_t address, void* out, std::size_t size) const noexcept;
+
+  // A file of /proc/<pid>/ ("status", "cmdline", "auxv", "maps"); empty when unreadable.
+  std::string proc_file(const char* name) const;
+
+  // Checks that the mappings are sorted and disjoint (debug builds).
+  void check_invariants() const;
+
+ private:
+  struct seized_thread {
+    pid_t tid;
+    int pending_signal;  // a signal whose delivery stop we met, handed back at release
+  };
+
+  void seize_all();
+  std::size_t read_through_file(std::uint64_t address, void* out, std::size_t size) const noexcept;
+
+  pid_t pid_;
+  std::vector<seized_thread> seized_;
+  std::vector<thread_state> threads_;
+  std::vector<memory_mapping> mappings_;
+  int mem_fd_ = -1;
+  bool released_ = false;
+};
+
+}  // namespace brellow::dump

@@ -1,0 +1,48 @@
+#include "brellow/report/crash_dump.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "brellow/dump/minidump_writer.hpp"
+#include "platform/base/guid.hpp"
+
+namespace brellow::report {
+
+std::string new_guid_text() {
+  std::random_device random;
+  GUID g;
+  g.Data1 = random();
+  g.Data2 = static_cast<std::uint16_t>(random());
+  g.Data3 = static_cast<std::uint16_t>((random() & 0x0FFF) | 0x4000);
+  for (auto& b : g.Data4) b = static_cast<std::uint8_t>(random());
+  g.Data4[0] = static_cast<std::uint8_t>((g.Data4[0] & 0x3F) | 0x80);
+  return format_guid(g);
+}
+
+std::filesystem::path write_crash_dump(const crash_description& crash, const std::filesystem::path& folder) {
+  const std::filesystem::path path = folder / (new_guid_text() + ".dmp");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return {};
+
+  dump::dump_request request;
+  request.full_memory = crash.full_memory;
+  request.comment = crash.comment;
+  request.exception = dump::crash_exception{crash.thread_id, crash.context, crash.records};
+  bool written = false;
+  {
+    dump::process_snapshot snapshot(static_cast<pid_t>(crash.process_id));
+    written = dump::write_minidump(snapshot, request, fd);
+  }
+  written = ::fsync(fd) == 0 && written;
+  written = ::close(fd) == 0 && written;
+  if (!written) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    return {};
+  }
+  return path;
+}
+
+}  // namespace brellow::report

@@ -1,0 +1,19 @@
+// The reporter's dump of a crash: the crashed process seized and stopped, written as a minidump
+// under a new "{GUID}.dmp" name, and let go again.
+#pragma once
+
+#include <filesystem>
+
+#include "brellow/report/crash_description.hpp"
+
+namespace brellow::report {
+
+// Writes the dump into `folder` (owner-only permissions) and releases the crashed process's
+// threads before it returns. Type 0x124, or 0x126 with `full_memory`. Empty on failure; a dump
+// that could not be written completely is removed.
+std::filesystem::path write_crash_dump(const crash_description& crash, const std::filesystem::path& folder);
+
+// A new random GUID in its braced upper-case form.
+std::string new_guid_text();
+
+}  // namespace brellow::report
