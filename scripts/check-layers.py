@@ -26,6 +26,7 @@ RANKS = [
     ("vintrop/", 40),
     ("settings_ui/", 40),
     ("valdrin/", 40),
+    ("vuvurizo/", 40),
     ("setup/", 40),
     ("brellow/", 40),
     ("zentrad/", 40),
