@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <deque>
 
-namespace vuvurizo::tree {
+namespace vuvurizo::devices {
+
+using ::tree::path_separator;
 
 std::u16string device_node::path() const {
   auto tree = tree_.lock();
@@ -30,7 +32,7 @@ bool device_node::removed() const {
   return removed_;
 }
 
-property_ptr device_node::get_property(property_id id) const {
+std::shared_ptr<properties::base> device_node::get_property(properties::property_id id) {
   auto tree = tree_.lock();
   if (!tree) return nullptr;
   std::lock_guard lock(tree->mutex_);
@@ -38,34 +40,35 @@ property_ptr device_node::get_property(property_id id) const {
   return it == properties_.end() ? nullptr : it->second;
 }
 
-bool device_node::has_property(property_id id) const { return get_property(id) != nullptr; }
-
-void device_node::set_property(property_id id, property_ptr value) {
+void device_node::set_property(properties::property_id id, std::shared_ptr<properties::base> value) {
   auto tree = tree_.lock();
   if (!tree) return;
+  property_ptr replaced;  // released after the lock
   {
     std::lock_guard lock(tree->mutex_);
     if (removed_) return;
-    properties_[id] = std::move(value);
+    replaced = std::exchange(properties_[id], std::move(value));
   }
-  tree->notify({change_kind::property_changed, shared_from_this(), id, change_flags::actionable});
+  tree->notify_changed(*this, ::tree::change_property, ::tree::flag_property, id);
 }
 
-bool device_node::remove_property(property_id id) {
+void device_node::remove_property(properties::property_id id) {
   auto tree = tree_.lock();
-  if (!tree) return false;
+  if (!tree) return;
+  property_ptr removed;
   {
     std::lock_guard lock(tree->mutex_);
-    if (properties_.erase(id) == 0 || removed_) return false;
+    auto it = properties_.find(id);
+    if (it == properties_.end() || removed_) return;
+    removed = std::move(it->second);
+    properties_.erase(it);
   }
-  tree->notify({change_kind::property_changed, shared_from_this(), id,
-                change_flags::actionable | change_flags::removed});
-  return true;
+  tree->notify_changed(*this, ::tree::change_property, ::tree::flag_property | ::tree::flag_removed, id);
 }
 
-bool device_node::ignore_event(change_kind kind, uint32_t flags) {
-  if (kind != change_kind::property_changed) return false;
-  return !(flags & change_flags::actionable) || (flags & change_flags::loaded);
+bool device_node::ignore(std::uint32_t kind, std::uint32_t flags) {
+  if (kind != ::tree::change_property) return false;
+  return !(flags & ::tree::flag_property) || (flags & ::tree::flag_internal);
 }
 
 std::shared_ptr<device_tree> device_tree::create() {
@@ -81,33 +84,44 @@ node_ptr device_tree::child_locked(const device_node& parent, std::u16string_vie
 }
 
 std::pair<node_ptr, bool> device_tree::get_node(std::u16string_view path, bool create) {
-  std::lock_guard lock(mutex_);
-  node_ptr node = root_;
-  bool created = false;
-  size_t start = 0;
-  for (;;) {
-    size_t end = path.find(path_separator, start);
-    std::u16string_view part = path.substr(start, end == std::u16string_view::npos ? path.npos : end - start);
-    node_ptr next = child_locked(*node, part);
-    if (!next) {
-      if (!create) return {nullptr, false};
-      next = std::make_shared<device_node>(weak_from_this(), node, std::u16string(part));
-      node->children_.push_back(next);
-      created = true;
+  std::vector<std::pair<node_ptr, node_ptr>> created;
+  node_ptr node;
+  {
+    std::lock_guard lock(mutex_);
+    node = root_;
+    size_t start = 0;
+    for (;;) {
+      size_t end = path.find(path_separator, start);
+      std::u16string_view part =
+          path.substr(start, end == std::u16string_view::npos ? path.npos : end - start);
+      node_ptr next = child_locked(*node, part);
+      if (!next) {
+        if (!create) return {nullptr, false};
+        next = std::make_shared<device_node>(weak_from_this(), node, std::u16string(part));
+        node->children_.push_back(next);
+        created.emplace_back(next, node == root_ ? nullptr : node);
+      }
+      node = next;
+      if (end == std::u16string_view::npos) break;
+      start = end + 1;
     }
-    node = next;
-    if (end == std::u16string_view::npos) return {node, created};
-    start = end + 1;
   }
+  notify_created(created);
+  bool made_now = !created.empty() && created.back().first == node;
+  return {node, made_now};
 }
 
-std::weak_ptr<device_node> device_tree::create_child(std::u16string_view name, const node_ptr& parent) {
-  std::lock_guard lock(mutex_);
-  node_ptr under = parent ? parent : root_;
-  if (under->removed_) return {};
-  if (node_ptr existing = child_locked(*under, name)) return existing;
-  auto child = std::make_shared<device_node>(weak_from_this(), under, std::u16string(name));
-  under->children_.push_back(child);
+node_ptr device_tree::create_child(std::u16string_view name, device_node* parent) {
+  node_ptr child;
+  {
+    std::lock_guard lock(mutex_);
+    device_node& under = parent ? *parent : *root_;
+    if (under.removed_ || (parent && parent->tree_.lock().get() != this)) return nullptr;
+    if (node_ptr existing = child_locked(under, name)) return existing;
+    child = std::make_shared<device_node>(weak_from_this(), under.shared_from_this(), std::u16string(name));
+    under.children_.push_back(child);
+  }
+  notify_created({{child, parent ? parent->shared_from_this() : nullptr}});
   return child;
 }
 
@@ -138,17 +152,17 @@ node_ptr device_tree::find(std::u16string_view name) const {
   return find_locked(name);
 }
 
-std::vector<node_ptr> device_tree::list(const node_ptr& node) const {
+std::vector<node_ptr> device_tree::list(device_node* node, bool all_levels) const {
   std::lock_guard lock(mutex_);
+  const device_node& top = node ? *node : *root_;
+  if (!all_levels) return top.children_;
   std::vector<node_ptr> out;
-  std::vector<node_ptr> stack;
-  const node_ptr& top = node ? node : root_;
-  for (auto it = top->children_.rbegin(); it != top->children_.rend(); ++it) stack.push_back(*it);
+  std::vector<node_ptr> stack(top.children_.rbegin(), top.children_.rend());
   while (!stack.empty()) {
     node_ptr next = std::move(stack.back());
     stack.pop_back();
     out.push_back(next);
-    for (auto it = next->children_.rbegin(); it != next->children_.rend(); ++it) stack.push_back(*it);
+    stack.insert(stack.end(), next->children_.rbegin(), next->children_.rend());
   }
   return out;
 }
@@ -160,7 +174,6 @@ bool device_tree::remove(std::u16string_view name) {
     node_ptr node = find_locked(name);
     if (!node) return false;
     if (node_ptr parent = node->parent_.lock()) std::erase(parent->children_, node);
-    // Children first, so that a listener never sees a removed node under a live one.
     std::vector<node_ptr> stack{node};
     while (!stack.empty()) {
       node_ptr next = stack.back();
@@ -168,30 +181,45 @@ bool device_tree::remove(std::u16string_view name) {
       removed.push_back(next);
       stack.insert(stack.end(), next->children_.begin(), next->children_.end());
     }
+    // Children first, so that a listener never sees a removed node under a live one.
     std::reverse(removed.begin(), removed.end());
     for (const auto& gone : removed) gone->removed_ = true;
   }
-  for (const auto& gone : removed) notify({change_kind::node_removed, gone, 0, 0});
+  for (const auto& gone : removed) notify_changed(*gone, ::tree::change_node_removed, 0, 0);
   return true;
 }
 
-void device_tree::add_listener(std::shared_ptr<tree_listener> listener) {
+void device_tree::add_listener(::tree::IDeviceTreeListener* listener) {
+  if (!listener) return;
   std::lock_guard lock(mutex_);
-  listeners_.push_back(std::move(listener));
+  listeners_.emplace_back(listener);
 }
 
-void device_tree::remove_listener(const tree_listener* listener) {
+void device_tree::remove_listener(::tree::IDeviceTreeListener* listener) {
+  listener_ptr held;  // released after the lock: the listener may go away with it
   std::lock_guard lock(mutex_);
-  std::erase_if(listeners_, [&](const auto& held) { return held.get() == listener; });
+  auto it =
+      std::find_if(listeners_.begin(), listeners_.end(), [&](const auto& l) { return l.get() == listener; });
+  if (it == listeners_.end()) return;
+  held = std::move(*it);
+  listeners_.erase(it);
 }
 
-void device_tree::notify(const tree_event& event) {
-  std::vector<std::shared_ptr<tree_listener>> listeners;
-  {
-    std::lock_guard lock(mutex_);
-    listeners = listeners_;
-  }
-  for (const auto& listener : listeners) listener->on_tree_changed(event);
+std::vector<listener_ptr> device_tree::listeners() const {
+  std::lock_guard lock(mutex_);
+  return listeners_;
+}
+
+void device_tree::notify_changed(device_node& node, std::uint32_t kind, std::uint32_t flags,
+                                 properties::property_id id) {
+  for (const auto& listener : listeners()) listener->OnTreeChanged(&node, kind, flags, id);
+}
+
+void device_tree::notify_created(const std::vector<std::pair<node_ptr, node_ptr>>& created) {
+  if (created.empty()) return;
+  auto copy = listeners();
+  for (const auto& [node, parent] : created)
+    for (const auto& listener : copy) listener->OnNodeCreated(node.get(), parent.get());
 }
 
 bool device_tree::self_check() const {
@@ -209,4 +237,25 @@ bool device_tree::self_check() const {
   return true;
 }
 
-}  // namespace vuvurizo::tree
+std::pair<std::shared_ptr<::tree::device_tree_node>, bool> device_tree_object::get_or_create(
+    std::u16string_view path, bool create) {
+  auto [node, created] = tree_->get_node(path, create);
+  return {node, created};
+}
+
+std::weak_ptr<::tree::device_tree_node> device_tree_object::create_child(std::u16string_view name,
+                                                                         ::tree::device_tree_node* parent) {
+  auto* own = dynamic_cast<device_node*>(parent);
+  if (parent && !own) return {};
+  return tree_->create_child(name, own);
+}
+
+std::vector<std::shared_ptr<::tree::device_tree_node>> device_tree_object::list_below(
+    ::tree::device_tree_node* node, bool all_levels) {
+  auto* own = dynamic_cast<device_node*>(node);
+  if (node && !own) return {};
+  auto nodes = tree_->list(own, all_levels);
+  return {nodes.begin(), nodes.end()};
+}
+
+}  // namespace vuvurizo::devices
