@@ -327,8 +327,10 @@ void terminal_view::on_received() {
 }
 
 void terminal_view::on_closed() {
+  bool first = !closed_;
   closed_ = inbox_->closed();
   on_size();
+  if (first && port_closed_) port_closed_();
 }
 
 std::optional<std::u16string> terminal_view::closed_message() const { return closed_; }

@@ -62,6 +62,11 @@ class terminal_view {
   static terminal_view* from_window(HWND hwnd);
 
   const std::shared_ptr<terminal_inbox>& inbox() const { return inbox_; }
+  // Window thread: called once the view has shown that the port closed, and when the window is
+  // being destroyed.
+  void on_port_closed(std::function<void()> callback) { port_closed_ = std::move(callback); }
+  void on_destroy(std::function<void()> callback) { destroyed_ = std::move(callback); }
+  void set_send(send_function send) { send_ = std::move(send); }
 
   // Window thread only:
   terminal_screen& screen() { return screen_; }
@@ -120,6 +125,8 @@ class terminal_view {
   std::shared_ptr<terminal_inbox> inbox_;
   std::vector<uint8_t> unfed_;  // taken from the inbox, not yet fed to the screen
   std::optional<std::u16string> closed_;
+  std::function<void()> port_closed_;
+  std::function<void()> destroyed_;
 };
 
 }  // namespace vuvurizo
