@@ -64,9 +64,13 @@ struct screen_callbacks {
   }
   static int push_line(int columns, const VTermScreenCell* cells, void* user) {
     auto* self = static_cast<terminal_screen*>(user);
+    // Trailing blank cells are not kept: blank, default background, not reversed.
     int used = columns;
-    while (used > 0 && cells[used - 1].chars[0] == 0 && self->convert(&cells[used - 1]) == terminal_cell{})
+    while (used > 0) {
+      const VTermScreenCell& last = cells[used - 1];
+      if (last.chars[0] != 0 || !VTERM_COLOR_IS_DEFAULT_BG(&last.bg) || last.attrs.reverse) break;
       --used;
+    }
     terminal_line line;
     if (self->scrollback_.size() >= terminal_screen::scrollback_limit) {
       line = std::move(self->scrollback_.front());
@@ -129,6 +133,14 @@ terminal_screen::terminal_screen(int rows, int columns, output_function output)
   // Damage is only a "something changed" flag here: merge it as coarsely as libvterm allows.
   vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
   vterm_screen_reset(screen_, 1);
+  VTermState* state = vterm_obtain_state(vt_);
+  for (int index = 0; index < 256; ++index) {
+    VTermColor color;
+    vterm_state_get_palette_color(state, index, &color);
+    vterm_state_convert_color_to_rgb(state, &color);
+    palette_[static_cast<size_t>(index)] =
+        (uint32_t(color.rgb.red) << 16) | (uint32_t(color.rgb.green) << 8) | color.rgb.blue;
+  }
 }
 
 terminal_screen::~terminal_screen() { vterm_free(vt_); }
@@ -163,7 +175,7 @@ terminal_cell terminal_screen::convert(const void* vterm_cell) const {
   out.underline = cell.attrs.underline != 0;
   out.reverse = cell.attrs.reverse;
   auto rgb = [this](VTermColor color) {
-    vterm_screen_convert_color_to_rgb(screen_, &color);
+    if (VTERM_COLOR_IS_INDEXED(&color)) return palette_[color.indexed.idx];
     return (uint32_t(color.rgb.red) << 16) | (uint32_t(color.rgb.green) << 8) | color.rgb.blue;
   };
   if (!VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) out.fg = rgb(cell.fg);

@@ -5,6 +5,7 @@
 // Used on one thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -99,6 +100,7 @@ class terminal_screen {
   int columns_;
   output_function output_;
   std::deque<terminal_line> scrollback_;
+  std::array<uint32_t, 256> palette_{};  // the indexed colours as 0xRRGGBB
   bool cursor_visible_ = true;
   bool changed_ = true;
   friend struct screen_callbacks;

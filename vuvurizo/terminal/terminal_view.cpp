@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/base/global_memory.hpp"
+#include "platform/base/time.hpp"
 #include "platform/comctl/dark_mode.hpp"
 #include "platform/controls/edit.hpp"
 #include "platform/gdi/font.hpp"
@@ -16,6 +17,7 @@
 #include "platform/window/messages.hpp"
 #include "platform/window/monitors.hpp"
 #include "platform/window/paint.hpp"
+#include "platform/window/timers.hpp"
 #include "platform/window/windows.hpp"
 
 namespace vuvurizo {
@@ -28,6 +30,9 @@ constexpr UINT message_closed = WM_APP + 0x42;
 // holds the window's thread for long; the rest follows in the next message.
 constexpr size_t feed_slice = 256 * 1024;
 constexpr int font_points = 10;
+// Output repaints the view at most once a frame.
+constexpr UINT_PTR repaint_timer = 1;
+constexpr UINT frame_ms = 16;
 constexpr int wheel_lines = 3;
 
 COLORREF colorref(uint32_t rgb) { return ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16); }
@@ -311,6 +316,7 @@ void terminal_view::drain_received() {
   std::vector<uint8_t> more = inbox_->take();
   unfed_.insert(unfed_.end(), more.begin(), more.end());
   if (!unfed_.empty()) screen_.feed(unfed_);
+  bytes_fed_ += unfed_.size();
   unfed_.clear();
   follow_output();
   if (screen_.take_changed()) InvalidateRect(hwnd_, nullptr, FALSE);
@@ -320,10 +326,29 @@ void terminal_view::on_received() {
   if (unfed_.empty()) unfed_ = inbox_->take();
   size_t slice = std::min(unfed_.size(), feed_slice);
   screen_.feed(std::span(unfed_.data(), slice));
+  bytes_fed_ += slice;
   unfed_.erase(unfed_.begin(), unfed_.begin() + static_cast<std::ptrdiff_t>(slice));
   if (!unfed_.empty()) PostMessageW(hwnd_, message_received, 0, 0);
   follow_output();
-  if (screen_.take_changed()) InvalidateRect(hwnd_, nullptr, FALSE);
+  if (screen_.take_changed()) repaint_soon();
+}
+
+void terminal_view::repaint_soon() {
+  uint64_t now = GetTickCount64();
+  if (now - last_repaint_ms_ >= frame_ms) {
+    last_repaint_ms_ = now;
+    InvalidateRect(hwnd_, nullptr, FALSE);
+  } else if (!repaint_timer_) {
+    repaint_timer_ = SetTimer(hwnd_, repaint_timer, frame_ms, nullptr) != 0;
+  }
+}
+
+void terminal_view::on_timer(UINT_PTR id) {
+  if (id != repaint_timer) return;
+  KillTimer(hwnd_, repaint_timer);
+  repaint_timer_ = false;
+  last_repaint_ms_ = GetTickCount64();
+  InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
 void terminal_view::on_closed() {

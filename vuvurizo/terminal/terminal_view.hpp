@@ -79,6 +79,8 @@ class terminal_view {
   std::string selected_text() const;
   void copy_selection();
   void paste_clipboard();
+  // Received bytes fed to the screen so far.
+  size_t bytes_fed() const { return bytes_fed_; }
   // The first line shown (in the screen's numbering of all lines).
   size_t top_line() const { return top_line_; }
   SIZE cell_size() const { return cell_; }
@@ -101,6 +103,8 @@ class terminal_view {
   void on_wheel(WPARAM wparam);
   void on_received();
   void on_closed();
+  void on_timer(UINT_PTR id);
+  void repaint_soon();
 
   void update_font();
   void scroll_to(size_t top);
@@ -124,6 +128,9 @@ class terminal_view {
   char16_t pending_high_surrogate_ = 0;
   std::shared_ptr<terminal_inbox> inbox_;
   std::vector<uint8_t> unfed_;  // taken from the inbox, not yet fed to the screen
+  size_t bytes_fed_ = 0;
+  uint64_t last_repaint_ms_ = 0;
+  bool repaint_timer_ = false;
   std::optional<std::u16string> closed_;
   std::function<void()> port_closed_;
   std::function<void()> destroyed_;
