@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -90,4 +91,30 @@ void terminal_screen_alone(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(terminal_screen_alone)->Unit(benchmark::kMillisecond)->UseRealTime();
+}  // namespace
+
+namespace {
+// The pseudo-terminal and the port's thread alone: what the session path cannot beat.
+void port_alone(benchmark::State& state) {
+  const std::string& bytes = burst();
+  for (auto _ : state) {
+    int device_side = -1, port_fd = -1;
+    char name[128];
+    openpty(&device_side, &port_fd, name, nullptr, nullptr);
+    ::close(port_fd);
+    std::atomic<size_t> received{0};
+    vuvurizo::port_events events{[&](std::span<const uint8_t> b) { received += b.size(); }, {}};
+    auto port =
+        std::get<std::unique_ptr<vuvurizo::serial_port>>(vuvurizo::serial_port::open(name, {}, events));
+    for (size_t done = 0; done < bytes.size();) {
+      ssize_t n = ::write(device_side, bytes.data() + done, std::min<size_t>(65536, bytes.size() - done));
+      if (n > 0) done += static_cast<size_t>(n);
+    }
+    while (received < bytes.size()) std::this_thread::yield();
+    port.reset();
+    ::close(device_side);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(port_alone)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace

@@ -48,12 +48,6 @@ struct screen_callbacks {
     static_cast<terminal_screen*>(user)->changed_ = true;
     return 1;
   }
-  static int move_cursor(VTermPos, VTermPos, int visible, void* user) {
-    auto* self = static_cast<terminal_screen*>(user);
-    self->cursor_visible_ = visible != 0;
-    self->changed_ = true;
-    return 1;
-  }
   static int set_property(VTermProp prop, VTermValue* value, void* user) {
     auto* self = static_cast<terminal_screen*>(user);
     if (prop == VTERM_PROP_CURSORVISIBLE) {
@@ -115,7 +109,8 @@ namespace {
 const VTermScreenCallbacks callbacks = {
     .damage = screen_callbacks::damage,
     .moverect = nullptr,
-    .movecursor = screen_callbacks::move_cursor,
+    // Cursor moves show through damage and are read from the state when painting.
+    .movecursor = nullptr,
     .settermprop = screen_callbacks::set_property,
     .bell = nullptr,
     .resize = nullptr,

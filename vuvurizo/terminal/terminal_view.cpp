@@ -26,9 +26,9 @@ namespace {
 constexpr const char16_t* class_name = u"qvx.vuvurizo.terminal";
 constexpr UINT message_received = WM_APP + 0x41;
 constexpr UINT message_closed = WM_APP + 0x42;
-// At most this many received bytes are fed to the screen per message, so that a burst never
-// holds the window's thread for long; the rest follows in the next message.
-constexpr size_t feed_slice = 256 * 1024;
+// Received bytes are fed to the screen in slices of this size, so that a burst never holds the
+// window's thread for long.
+constexpr size_t feed_slice = 64 * 1024;
 constexpr int font_points = 10;
 // Output repaints the view at most once a frame.
 constexpr UINT_PTR repaint_timer = 1;
@@ -315,20 +315,29 @@ void terminal_view::follow_output() {
 void terminal_view::drain_received() {
   std::vector<uint8_t> more = inbox_->take();
   unfed_.insert(unfed_.end(), more.begin(), more.end());
-  if (!unfed_.empty()) screen_.feed(unfed_);
-  bytes_fed_ += unfed_.size();
+  screen_.feed(std::span(unfed_.data() + unfed_offset_, unfed_.size() - unfed_offset_));
+  bytes_fed_ += unfed_.size() - unfed_offset_;
   unfed_.clear();
+  unfed_offset_ = 0;
   follow_output();
   if (screen_.take_changed()) InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
 void terminal_view::on_received() {
-  if (unfed_.empty()) unfed_ = inbox_->take();
-  size_t slice = std::min(unfed_.size(), feed_slice);
-  screen_.feed(std::span(unfed_.data(), slice));
-  bytes_fed_ += slice;
-  unfed_.erase(unfed_.begin(), unfed_.begin() + static_cast<std::ptrdiff_t>(slice));
-  if (!unfed_.empty()) PostMessageW(hwnd_, message_received, 0, 0);
+  // Feed for at most half a frame, then let the window paint and take input; the rest follows.
+  const uint64_t start = GetTickCount64();
+  do {
+    if (unfed_offset_ == unfed_.size()) {
+      unfed_ = inbox_->take();
+      unfed_offset_ = 0;
+      if (unfed_.empty()) break;
+    }
+    size_t slice = std::min(unfed_.size() - unfed_offset_, feed_slice);
+    screen_.feed(std::span(unfed_.data() + unfed_offset_, slice));
+    unfed_offset_ += slice;
+    bytes_fed_ += slice;
+  } while (GetTickCount64() - start < frame_ms / 2);
+  if (unfed_offset_ < unfed_.size()) PostMessageW(hwnd_, message_received, 0, 0);
   follow_output();
   if (screen_.take_changed()) repaint_soon();
 }

@@ -127,7 +127,8 @@ class terminal_view {
   std::optional<std::pair<terminal_position, terminal_position>> selection_;
   char16_t pending_high_surrogate_ = 0;
   std::shared_ptr<terminal_inbox> inbox_;
-  std::vector<uint8_t> unfed_;  // taken from the inbox, not yet fed to the screen
+  std::vector<uint8_t> unfed_;  // taken from the inbox; fed to the screen up to unfed_offset_
+  size_t unfed_offset_ = 0;
   size_t bytes_fed_ = 0;
   uint64_t last_repaint_ms_ = 0;
   bool repaint_timer_ = false;
