@@ -84,7 +84,12 @@ void component::shutdown() {
   if (services_)
     for (auto& registration : registrations_) services_->unregister_service(registration);
   registrations_.clear();
+  // Every document window goes while the shell's windows still exist; the site and the tree are
+  // let go of with them.
   if (sessions_) sessions_->close_all();
+  sessions_ = nullptr;
+  tree_object_ = nullptr;
+  tree_ = nullptr;
 }
 
 }  // namespace vuvurizo

@@ -3,6 +3,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 #include "vuvurizo/terminal/key_table.hpp"
@@ -155,6 +156,7 @@ void terminal_screen::resize(int rows, int columns) {
   vterm_set_size(vt_, rows, columns);
   vterm_screen_flush_damage(screen_);
   changed_ = true;
+  assert(self_check());
 }
 
 terminal_cell terminal_screen::convert(const void* vterm_cell) const {

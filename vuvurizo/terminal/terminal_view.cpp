@@ -1,6 +1,7 @@
 #include "vuvurizo/terminal/terminal_view.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <utility>
 
@@ -285,6 +286,7 @@ void terminal_view::on_size() {
   int columns = std::max(1, static_cast<int>(client.right / cell_.cx));
   screen_.resize(text_rows(), columns);
   follow_output();
+  assert(self_check());
   InvalidateRect(hwnd_, nullptr, FALSE);
 }
 

@@ -1,6 +1,7 @@
 #include "vuvurizo/tree/device_tree.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <deque>
 
 namespace vuvurizo::devices {
@@ -185,6 +186,7 @@ bool device_tree::remove(std::u16string_view name) {
     std::reverse(removed.begin(), removed.end());
     for (const auto& gone : removed) gone->removed_ = true;
   }
+  assert(self_check());
   for (const auto& gone : removed) notify_changed(*gone, ::tree::change_node_removed, 0, 0);
   return true;
 }
