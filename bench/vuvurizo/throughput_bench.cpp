@@ -1,4 +1,5 @@
-// Bytes per second of a 10 MB burst: libvterm alone (its screen, no scrollback kept) beside the
+// Bytes per second of a 10 MB burst: libvterm alone (its screen, no scrollback kept; and with a
+// scrollback callback that keeps nothing) beside the
 // whole path a session takes (pseudo-terminal, the port's thread, the view's inbox and queue,
 // the terminal screen with our scrollback), on the same bytes.
 #include <benchmark/benchmark.h>
@@ -45,6 +46,35 @@ void libvterm_alone(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(libvterm_alone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// libvterm handing every line that scrolls off to a callback that keeps nothing: the part of
+// keeping a scrollback that libvterm itself does.
+void libvterm_with_scrollback_callback(benchmark::State& state) {
+  const std::string& bytes = burst();
+  static const VTermScreenCallbacks callbacks = {
+      .damage = nullptr,
+      .moverect = nullptr,
+      .movecursor = nullptr,
+      .settermprop = nullptr,
+      .bell = nullptr,
+      .resize = nullptr,
+      .sb_pushline = [](int, const VTermScreenCell*, void*) { return 1; },
+      .sb_popline = nullptr,
+  };
+  for (auto _ : state) {
+    VTerm* vt = vterm_new(24, 80);
+    vterm_set_utf8(vt, 1);
+    VTermScreen* screen = vterm_obtain_screen(vt);
+    vterm_screen_set_callbacks(screen, &callbacks, nullptr);
+    vterm_screen_reset(screen, 1);
+    for (size_t at = 0; at < bytes.size(); at += 65536)
+      vterm_input_write(vt, bytes.data() + at, std::min<size_t>(65536, bytes.size() - at));
+    vterm_screen_flush_damage(screen);
+    vterm_free(vt);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(libvterm_with_scrollback_callback)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void session_into_view(benchmark::State& state) {
   const std::string& bytes = burst();
