@@ -1,5 +1,7 @@
 #include "vuvurizo/sessions/sessions_object.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "platform/window/geometry.hpp"
@@ -36,16 +38,33 @@ std::u16string widen(std::string_view text) {
 
 }  // namespace
 
+// "/dev/NAME" when the node's name is a plain device name ([A-Za-z0-9_.-], not starting with a
+// dot) of a character device there; empty otherwise.
+std::string device_of_name(std::u16string_view name) {
+  if (name.empty() || name.size() > 64 || name[0] == u'.') return {};
+  std::string plain;
+  for (char16_t c : name) {
+    bool allowed = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                   c == u'_' || c == u'.' || c == u'-';
+    if (!allowed) return {};
+    plain += static_cast<char>(c);
+  }
+  std::string path = "/dev/" + plain;
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode) ? path : std::string();
+}
+
 std::optional<port_location> locate_port(::tree::device_tree_node& node, std::u16string_view node_name) {
   auto* device = properties::as<DevicePath>(node.get_property(DevicePath::static_id));
-  if (!device || device->path.empty()) return std::nullopt;
-  port_location where{std::u16string(node_name), device->path};
+  std::string path = device ? device->path : device_of_name(node_name);
+  if (path.empty()) return std::nullopt;
+  port_location where{std::u16string(node_name), path};
   if (auto* number =
           properties::as<properties::PortNumber>(node.get_property(properties::ids::port_number))) {
     std::string digits = std::to_string(number->value);
     where.port_name = u"COM" + std::u16string(digits.begin(), digits.end());
   }
-  if (where.port_name.empty()) where.port_name = widen(device->path);
+  if (where.port_name.empty()) where.port_name = widen(path);
   return where;
 }
 

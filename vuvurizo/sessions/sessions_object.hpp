@@ -37,7 +37,8 @@ struct port_location {
   std::string device_path;
 };
 // "COM<PortNumber>" when the node has a port number, else the node's own name; the device from
-// the node's DevicePath. Nothing when the node names no device.
+// the node's DevicePath, or else /dev/<node name> when the name is a plain device name of a
+// character device there. Nothing when the node names no device.
 std::optional<port_location> locate_port(::tree::device_tree_node& node, std::u16string_view node_name);
 
 class sessions_object : public vorn::com::details::object<sessions_object, IVuvurizoSessions> {

@@ -213,6 +213,26 @@ TEST_F(sessions_fixture, AggregatedObjectsExtendTheSessionsQueryInterface) {
   EXPECT_EQ(started->QueryInterface(ISessionData::iid, found.put_void()), E_NOINTERFACE);
 }
 
+TEST(LocatePort, DeviceFromThePropertyOrFromAPlainNodeNameUnderDev) {
+  auto tree = devices::device_tree::create();
+  auto node = tree->get_node(u"Serial\uFFFFtty", true).first;
+  // A character device under /dev by the node's own name.
+  auto where = locate_port(*node, u"tty");
+  ASSERT_TRUE(where);
+  EXPECT_EQ(where->device_path, "/dev/tty");
+  EXPECT_EQ(where->port_name, u"tty");
+  // Names that would leave /dev, or name no character device, give nothing.
+  for (std::u16string_view name : {u"../dev/tty", u"pts/0", u".", u"", u"null\u00E9", u"shm"})
+    EXPECT_FALSE(locate_port(*node, name)) << std::string(name.begin(), name.end());
+  // The property wins, and a port number names the port.
+  node->set_property(DevicePath::static_id, std::make_shared<DevicePath>("/dev/ttyUSB7"));
+  node->set_property(properties::ids::port_number, std::make_shared<properties::PortNumber>(7));
+  where = locate_port(*node, u"tty");
+  ASSERT_TRUE(where);
+  EXPECT_EQ(where->device_path, "/dev/ttyUSB7");
+  EXPECT_EQ(where->port_name, u"COM7");
+}
+
 TEST(PortSettingsStore, RemembersSettingsPerPortNameInTheUserHive) {
   auto folder = std::filesystem::temp_directory_path() / ("vuvurizo-hive-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
