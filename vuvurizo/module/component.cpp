@@ -1,0 +1,95 @@
+#include "vuvurizo/module/component.hpp"
+
+#include "vintrop/sites/general/site.hpp"
+#include "vorn/core/base/com/creator.hpp"
+#include "vuvurizo/module/settings_dialog.hpp"
+
+namespace vuvurizo {
+namespace {
+
+using vorn::com::details::com_ptr;
+
+}  // namespace
+
+HRESULT component::initialise(ISiteUI* site, const vorn::string_catalog*, std::span<const std::uint8_t>,
+                              vorn::localization_module_record*) {
+  try {
+    services_ = activator_ ? activator_->GetServices() : nullptr;
+    tree_ = devices::device_tree::create();
+    tree_object_ = vorn::com::details::make_value<devices::device_tree_object>(tree_);
+
+    session_environment environment;
+    environment.store = registry_port_settings_store();
+    environment.instance = module_instance();
+    if (site) {
+      environment.main_window = site->main_hwnd();
+      com_ptr<IChildFrameSite> frames;
+      if (site->QueryInterface(IChildFrameSite::iid, frames.put_void()) == S_OK) environment.frames = frames;
+      com_ptr<ISiteUI> held(site);
+      environment.show_error = [held](std::u16string_view text) {
+        vorn::ui::message_box_options options;
+        options.icon = 1;
+        held->message_box(nullptr, text, options);
+      };
+    }
+    environment.edit_settings = [](HWND owner, const std::u16string& port_name, const port_settings& current,
+                                   const std::u16string& problem) {
+      return show_settings_dialog(owner, port_name, current, problem);
+    };
+    sessions_ = vorn::com::details::make_value<sessions_object>(std::move(environment));
+    if (services_) register_services(*services_);
+    return S_OK;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+void component::register_services(vorn::services::IServices& services) {
+  using namespace vorn::services;
+  auto* tree_object = tree_object_.get();
+  auto* sessions = sessions_.get();
+  registrations_.push_back(services.register_service(
+      ::tree::device_tree_service,
+      [tree_object](void*, void* out) {
+        if (!out) return true;
+        *static_cast<com_ptr<::tree::IDeviceTree>*>(out) = com_ptr<::tree::IDeviceTree>(tree_object);
+        return false;
+      },
+      true));
+  registrations_.push_back(services.register_service(
+      vuvurizo_sessions_service,
+      [sessions](void*, void* out) {
+        if (!out) return true;
+        *static_cast<com_ptr<IVuvurizoSessions>*>(out) = com_ptr<IVuvurizoSessions>(sessions);
+        return false;
+      },
+      true));
+  registrations_.push_back(services.register_service(
+      requests::start_session_request,
+      [sessions](void* request, void*) {
+        auto node = requests::start_session_node(request);
+        if (!node) return true;
+        auto* own = dynamic_cast<devices::device_node*>(node.get());
+        sessions->start(node, own ? own->name() : std::u16string());
+        return false;
+      },
+      true));
+  registrations_.push_back(services.register_service(
+      requests::edit_session_request,
+      [sessions](void* request, void*) { return !sessions->edit(requests::edit_session_target(request)); },
+      true));
+}
+
+void component::shutdown() {
+  if (services_)
+    for (auto& registration : registrations_) services_->unregister_service(registration);
+  registrations_.clear();
+  // Every document window goes while the shell's windows still exist; the site and the tree are
+  // let go of with them.
+  if (sessions_) sessions_->close_all();
+  sessions_ = nullptr;
+  tree_object_ = nullptr;
+  tree_ = nullptr;
+}
+
+}  // namespace vuvurizo

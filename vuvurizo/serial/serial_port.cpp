@@ -1,0 +1,164 @@
+#include "vuvurizo/serial/serial_port.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "vuvurizo/serial/detail/line_settings.hpp"
+
+namespace vuvurizo {
+namespace {
+
+constexpr size_t read_chunk = 64 * 1024;
+
+}  // namespace
+
+std::variant<std::unique_ptr<serial_port>, open_error> serial_port::open(const std::string& device_path,
+                                                                         const port_settings& settings,
+                                                                         port_events events) {
+  if (auto problem = settings_problem(settings)) return open_error{open_failure::settings_refused, *problem};
+  int fd = ::open(device_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return describe_open_error(device_path, errno);
+  auto fail = [&](open_error error) {
+    ::close(fd);
+    return error;
+  };
+  if (!isatty(fd)) return fail(describe_open_error(device_path, ENOTTY));
+  // The lock keeps other sessions and well-behaved programs off the port; TIOCEXCL refuses
+  // further opens of the device by anyone without CAP_SYS_ADMIN.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(describe_open_error(device_path, errno));
+  if (ioctl(fd, TIOCEXCL) != 0) return fail(describe_open_error(device_path, errno));
+  if (auto refused = detail::apply_line_settings(fd, settings))
+    return fail(open_error{open_failure::settings_refused, *refused});
+  int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_fd < 0) return fail(describe_open_error(device_path, errno));
+  return std::unique_ptr<serial_port>(new serial_port(device_path, fd, wake_fd, settings, std::move(events)));
+}
+
+serial_port::serial_port(std::string device_path, int fd, int wake_fd, port_settings settings,
+                         port_events events)
+    : device_path_(std::move(device_path)),
+      fd_(fd),
+      wake_fd_(wake_fd),
+      events_(std::move(events)),
+      settings_(settings) {
+  thread_ = std::thread([this] { run(); });
+}
+
+serial_port::~serial_port() {
+  stopping_.store(true, std::memory_order_release);
+  wake();
+  thread_.join();
+  ioctl(fd_, TIOCNXCL);
+  ::close(fd_);  // also drops the lock
+  ::close(wake_fd_);
+}
+
+bool serial_port::write(std::span<const uint8_t> bytes) {
+  if (ended_.load(std::memory_order_acquire)) return false;
+  if (bytes.empty()) return true;
+  {
+    std::lock_guard lock(mutex_);
+    queue_.insert(queue_.end(), bytes.begin(), bytes.end());
+  }
+  wake();
+  return true;
+}
+
+std::optional<std::string> serial_port::apply(const port_settings& settings) {
+  if (auto problem = settings_problem(settings)) return problem;
+  std::lock_guard lock(mutex_);
+  if (auto refused = detail::apply_line_settings(fd_, settings)) {
+    detail::apply_line_settings(fd_, settings_);
+    return refused;
+  }
+  settings_ = settings;
+  return std::nullopt;
+}
+
+port_settings serial_port::settings() const {
+  std::lock_guard lock(mutex_);
+  return settings_;
+}
+
+size_t serial_port::pending_writes() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size() - queue_offset_;
+}
+
+void serial_port::wake() {
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(wake_fd_, &one, sizeof one);
+}
+
+// Writes what the device takes now; false when the device failed.
+bool serial_port::drain_writes() {
+  std::lock_guard lock(mutex_);
+  while (queue_offset_ < queue_.size()) {
+    ssize_t n = ::write(fd_, queue_.data() + queue_offset_, queue_.size() - queue_offset_);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) return true;
+      return false;
+    }
+    queue_offset_ += static_cast<size_t>(n);
+  }
+  queue_.clear();
+  queue_offset_ = 0;
+  return true;
+}
+
+void serial_port::end(port_end reason, const std::string& message) {
+  ended_.store(true, std::memory_order_release);
+  if (events_.ended) events_.ended(reason, message);
+}
+
+void serial_port::run() {
+  std::vector<uint8_t> buffer(read_chunk);
+  for (;;) {
+    bool want_write = pending_writes() > 0;
+    pollfd fds[2] = {{fd_, short(POLLIN | (want_write ? POLLOUT : 0)), 0}, {wake_fd_, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return end(port_end::failed, std::string("Waiting for the port failed: ") + std::strerror(errno));
+    }
+    if (stopping_.load(std::memory_order_acquire)) return;
+    if (fds[1].revents & POLLIN) {
+      uint64_t count;
+      [[maybe_unused]] ssize_t n = ::read(wake_fd_, &count, sizeof count);
+    }
+    int read_error = 0;
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      for (;;) {
+        ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+        if (n > 0) {
+          if (events_.received) events_.received({buffer.data(), static_cast<size_t>(n)});
+          if (stopping_.load(std::memory_order_acquire)) return;
+          continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) break;
+        read_error = n == 0 ? EIO : errno;
+        break;
+      }
+    }
+    if (read_error == 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) read_error = EIO;
+    if (read_error == 0 && want_write && (fds[0].revents & POLLOUT) && !drain_writes()) read_error = errno;
+    if (read_error != 0) {
+      struct stat info {};
+      if (stat(device_path_.c_str(), &info) != 0 || read_error == ENODEV)
+        return end(port_end::removed, "The device was removed.");
+      if (read_error == EIO) return end(port_end::hang_up, "The port hung up.");
+      return end(port_end::failed, std::string("The port failed: ") + std::strerror(read_error) + ".");
+    }
+  }
+}
+
+}  // namespace vuvurizo

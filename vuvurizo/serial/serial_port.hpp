@@ -1,0 +1,71 @@
+// An open serial port: the device opened exclusively (flock and TIOCEXCL) in raw mode, one I/O
+// thread that reads (poll with an eventfd to wake it) and drains a write queue, and the end of
+// the connection when the other side hangs up or the device goes away.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "vuvurizo/serial/open_error.hpp"
+#include "vuvurizo/serial/port_settings.hpp"
+
+namespace vuvurizo {
+
+enum class port_end { closed, hang_up, removed, failed };
+
+struct port_events {
+  // Both run on the port's I/O thread; they must not destroy the port.
+  std::function<void(std::span<const uint8_t>)> received;
+  // Once, after the last `received`, unless the owner closed the port.
+  std::function<void(port_end, const std::string& message)> ended;
+};
+
+class serial_port {
+ public:
+  static std::variant<std::unique_ptr<serial_port>, open_error> open(const std::string& device_path,
+                                                                     const port_settings& settings,
+                                                                     port_events events);
+  ~serial_port();
+  serial_port(const serial_port&) = delete;
+  serial_port& operator=(const serial_port&) = delete;
+
+  // Queues bytes for the I/O thread; never blocks. False once the connection has ended.
+  bool write(std::span<const uint8_t> bytes);
+  // Changes the line settings of the open port; answers what the driver refused, if anything
+  // (the settings it had stay in force then).
+  std::optional<std::string> apply(const port_settings& settings);
+  port_settings settings() const;
+  bool connected() const { return !ended_.load(std::memory_order_acquire); }
+  const std::string& device_path() const { return device_path_; }
+  // Bytes queued and not yet written.
+  size_t pending_writes() const;
+
+ private:
+  serial_port(std::string device_path, int fd, int wake_fd, port_settings settings, port_events events);
+  void run();
+  void wake();
+  bool drain_writes();
+  void end(port_end reason, const std::string& message);
+
+  std::string device_path_;
+  int fd_;
+  int wake_fd_;
+  port_events events_;
+  mutable std::mutex mutex_;
+  port_settings settings_;      // guarded by mutex_
+  std::vector<uint8_t> queue_;  // guarded by mutex_
+  size_t queue_offset_ = 0;     // guarded by mutex_
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> ended_{false};
+  std::thread thread_;
+};
+
+}  // namespace vuvurizo

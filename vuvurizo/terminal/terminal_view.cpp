@@ -1,0 +1,599 @@
+#include "vuvurizo/terminal/terminal_view.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <utility>
+
+#include "platform/base/global_memory.hpp"
+#include "platform/base/time.hpp"
+#include "platform/comctl/dark_mode.hpp"
+#include "platform/controls/edit.hpp"
+#include "platform/gdi/font.hpp"
+#include "platform/gdi/text.hpp"
+#include "platform/window/clipboard.hpp"
+#include "platform/window/dialogs.hpp"
+#include "platform/window/geometry.hpp"
+#include "platform/window/input.hpp"
+#include "platform/window/messages.hpp"
+#include "platform/window/monitors.hpp"
+#include "platform/window/paint.hpp"
+#include "platform/window/timers.hpp"
+#include "platform/window/windows.hpp"
+
+namespace vuvurizo {
+namespace {
+
+constexpr const char16_t* class_name = u"qvx.vuvurizo.terminal";
+constexpr UINT message_received = WM_APP + 0x41;
+constexpr UINT message_closed = WM_APP + 0x42;
+// Received bytes are fed to the screen in slices of this size, so that a burst never holds the
+// window's thread for long.
+constexpr size_t feed_slice = 64 * 1024;
+constexpr int font_points = 10;
+// Output repaints the view at most once a frame.
+constexpr UINT_PTR repaint_timer = 1;
+constexpr UINT frame_ms = 16;
+constexpr int wheel_lines = 3;
+
+COLORREF colorref(uint32_t rgb) { return ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16); }
+
+std::u16string utf16(std::u32string_view text) {
+  std::u16string out;
+  for (char32_t c : text) {
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (c >> 10));
+      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+  }
+  return out;
+}
+
+std::u32string utf32(std::u16string_view text) {
+  std::u32string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t unit = text[i];
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] < 0xE000) {
+      out += static_cast<char32_t>(0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+      ++i;
+    } else if (unit >= 0xD800 && unit < 0xE000) {
+      out += U'\uFFFD';
+    } else {
+      out += unit;
+    }
+  }
+  return out;
+}
+
+std::u32string utf32_of_utf8(std::string_view text) {
+  std::u32string out;
+  for (size_t i = 0; i < text.size();) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    int length = byte < 0x80 ? 1 : (byte >> 5) == 6 ? 2 : (byte >> 4) == 14 ? 3 : (byte >> 3) == 30 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) {
+      out += U'\uFFFD';
+      ++i;
+      continue;
+    }
+    char32_t c = length == 1 ? byte : byte & (0x7F >> length);
+    for (int k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    out += c;
+    i += static_cast<size_t>(length);
+  }
+  return out;
+}
+
+key_modifiers current_modifiers() {
+  key_modifiers mods = key_modifiers::none;
+  if (GetKeyState(VK_SHIFT) < 0) mods = mods | key_modifiers::shift;
+  if (GetKeyState(VK_CONTROL) < 0) mods = mods | key_modifiers::ctrl;
+  if (GetKeyState(VK_MENU) < 0) mods = mods | key_modifiers::alt;
+  return mods;
+}
+
+}  // namespace
+
+terminal_colors light_terminal_colors() { return {0x1E1E1E, 0xFFFFFF, 0xB3D7FF, 0x000000, 0xFFE8A3}; }
+terminal_colors dark_terminal_colors() { return {0xD4D4D4, 0x1E1E1E, 0x264F78, 0xFFFFFF, 0x7A3B1E}; }
+
+// ---- inbox
+
+void terminal_inbox::receive(std::span<const uint8_t> bytes) {
+  std::lock_guard lock(mutex_);
+  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  if (!posted_ && hwnd_) posted_ = PostMessageW(hwnd_, message_received, 0, 0) != FALSE;
+}
+
+void terminal_inbox::show_closed(std::u16string message) {
+  std::lock_guard lock(mutex_);
+  closed_ = std::move(message);
+  if (hwnd_) PostMessageW(hwnd_, message_closed, 0, 0);
+}
+
+std::vector<uint8_t> terminal_inbox::take() {
+  std::lock_guard lock(mutex_);
+  posted_ = false;
+  return std::exchange(bytes_, {});
+}
+
+std::optional<std::u16string> terminal_inbox::closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
+void terminal_inbox::detach() {
+  std::lock_guard lock(mutex_);
+  hwnd_ = nullptr;
+}
+
+// ---- creation
+
+HWND terminal_view::create(HWND parent, send_function send, HINSTANCE instance) {
+  WNDCLASSEXW existing{};
+  if (!GetClassInfoExW(instance, class_name, &existing)) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = window_procedure;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorW(nullptr, IDC_IBEAM);
+    wc.lpszClassName = class_name;
+    if (!RegisterClassExW(&wc)) return nullptr;
+  }
+  DWORD style = parent ? WS_CHILD | WS_VISIBLE : WS_OVERLAPPEDWINDOW;
+  return CreateWindowExW(0, class_name, u"", style, 0, 0, 640, 400, parent, nullptr, instance, &send);
+}
+
+terminal_view* terminal_view::from_window(HWND hwnd) {
+  if (!hwnd) return nullptr;
+  return reinterpret_cast<terminal_view*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
+terminal_view::terminal_view(HWND hwnd, send_function send)
+    : hwnd_(hwnd),
+      send_(std::move(send)),
+      screen_(24, 80,
+              [this](std::string_view bytes) {
+                if (send_) send_(bytes);
+              }),
+      colors_(tess::app_uses_dark_mode() ? dark_terminal_colors() : light_terminal_colors()),
+      inbox_(std::make_shared<terminal_inbox>(hwnd)) {
+  update_font();
+}
+
+terminal_view::~terminal_view() {
+  inbox_->detach();
+  if (font_) DeleteObject(font_);
+  if (bold_font_) DeleteObject(bold_font_);
+}
+
+LRESULT terminal_view::window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    auto* send = static_cast<send_function*>(create->lpCreateParams);
+    auto* view = new terminal_view(hwnd, send ? std::move(*send) : send_function{});
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(view));
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+  }
+  terminal_view* view = from_window(hwnd);
+  if (!view) return DefWindowProcW(hwnd, message, wparam, lparam);
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    delete view;
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+  }
+  return view->handle(message, wparam, lparam);
+}
+
+LRESULT terminal_view::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_PAINT:
+      on_paint();
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_SIZE:
+      on_size();
+      return 0;
+    case WM_DPICHANGED_AFTERPARENT:
+    case WM_DPICHANGED:
+      on_dpi_changed();
+      break;
+    case WM_GETDLGCODE:
+      return DLGC_WANTALLKEYS | DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_WANTTAB;
+    case WM_KEYDOWN:
+      if (on_key_down(static_cast<unsigned>(wparam))) return 0;
+      break;
+    case WM_CHAR:
+      on_char(static_cast<char16_t>(wparam));
+      return 0;
+    case WM_LBUTTONDOWN:
+      on_mouse_down(lparam);
+      return 0;
+    case WM_MOUSEMOVE:
+      on_mouse_move(wparam, lparam);
+      return 0;
+    case WM_LBUTTONUP:
+      on_mouse_up();
+      return 0;
+    case WM_MOUSEWHEEL:
+      on_wheel(wparam);
+      return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      InvalidateRect(hwnd_, nullptr, FALSE);
+      break;
+    case WM_COPY:
+      copy_selection();
+      return 0;
+    case WM_PASTE:
+      paste_clipboard();
+      return 0;
+    case message_received:
+      on_received();
+      return 0;
+    case message_closed:
+      on_closed();
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd_, message, wparam, lparam);
+}
+
+// ---- font and geometry
+
+void terminal_view::update_font() {
+  UINT dpi = GetDpiForWindow(hwnd_);
+  if (dpi == 0) dpi = 96;
+  LOGFONTW logfont{};
+  logfont.lfHeight = -static_cast<LONG>(std::lround(font_points * dpi / 72.0));
+  logfont.lfWeight = FW_NORMAL;
+  std::u16string_view face = u"DejaVu Sans Mono";
+  std::copy(face.begin(), face.end(), logfont.lfFaceName);
+  if (font_) DeleteObject(font_);
+  if (bold_font_) DeleteObject(bold_font_);
+  font_ = CreateFontIndirectW(&logfont);
+  logfont.lfWeight = FW_BOLD;
+  bold_font_ = CreateFontIndirectW(&logfont);
+
+  HDC dc = GetDC(hwnd_);
+  HGDIOBJ old = SelectObject(dc, font_);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SIZE m{};
+  GetTextExtentPoint32W(dc, u"M", 1, &m);
+  SelectObject(dc, old);
+  ReleaseDC(hwnd_, dc);
+  cell_ = {std::max<LONG>(m.cx, 1), std::max<LONG>(metrics.tmHeight, 1)};
+  ascent_ = metrics.tmAscent;
+}
+
+int terminal_view::text_rows() const {
+  RECT client{};
+  GetClientRect(hwnd_, &client);
+  int status = closed_ ? cell_.cy + cell_.cy / 2 : 0;
+  return std::max(1, static_cast<int>((client.bottom - status) / cell_.cy));
+}
+
+void terminal_view::on_size() {
+  RECT client{};
+  GetClientRect(hwnd_, &client);
+  int columns = std::max(1, static_cast<int>(client.right / cell_.cx));
+  screen_.resize(text_rows(), columns);
+  follow_output();
+  assert(self_check());
+  InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+void terminal_view::on_dpi_changed() {
+  update_font();
+  on_size();
+}
+
+void terminal_view::set_dark(bool dark) {
+  colors_ = dark ? dark_terminal_colors() : light_terminal_colors();
+  InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+void terminal_view::scroll_to(size_t top) {
+  size_t last_top = screen_.line_count() - static_cast<size_t>(screen_.rows());
+  top_line_ = std::min(top, last_top);
+  following_ = top_line_ == last_top;
+  InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+void terminal_view::follow_output() {
+  size_t last_top = screen_.line_count() - static_cast<size_t>(screen_.rows());
+  if (following_ || top_line_ > last_top) top_line_ = last_top;
+}
+
+// ---- received bytes
+
+void terminal_view::drain_received() {
+  std::vector<uint8_t> more = inbox_->take();
+  unfed_.insert(unfed_.end(), more.begin(), more.end());
+  screen_.feed(std::span(unfed_.data() + unfed_offset_, unfed_.size() - unfed_offset_));
+  bytes_fed_ += unfed_.size() - unfed_offset_;
+  unfed_.clear();
+  unfed_offset_ = 0;
+  follow_output();
+  if (screen_.take_changed()) InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+void terminal_view::on_received() {
+  // Feed for at most half a frame, then let the window paint and take input; the rest follows.
+  const uint64_t start = GetTickCount64();
+  do {
+    if (unfed_offset_ == unfed_.size()) {
+      unfed_ = inbox_->take();
+      unfed_offset_ = 0;
+      if (unfed_.empty()) break;
+    }
+    size_t slice = std::min(unfed_.size() - unfed_offset_, feed_slice);
+    screen_.feed(std::span(unfed_.data() + unfed_offset_, slice));
+    unfed_offset_ += slice;
+    bytes_fed_ += slice;
+  } while (GetTickCount64() - start < frame_ms / 2);
+  if (unfed_offset_ < unfed_.size()) PostMessageW(hwnd_, message_received, 0, 0);
+  follow_output();
+  if (screen_.take_changed()) repaint_soon();
+}
+
+void terminal_view::repaint_soon() {
+  uint64_t now = GetTickCount64();
+  if (now - last_repaint_ms_ >= frame_ms) {
+    last_repaint_ms_ = now;
+    InvalidateRect(hwnd_, nullptr, FALSE);
+  } else if (!repaint_timer_) {
+    repaint_timer_ = SetTimer(hwnd_, repaint_timer, frame_ms, nullptr) != 0;
+  }
+}
+
+void terminal_view::on_timer(UINT_PTR id) {
+  if (id != repaint_timer) return;
+  KillTimer(hwnd_, repaint_timer);
+  repaint_timer_ = false;
+  last_repaint_ms_ = GetTickCount64();
+  InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+void terminal_view::on_closed() {
+  bool first = !closed_;
+  closed_ = inbox_->closed();
+  on_size();
+  if (first && port_closed_) port_closed_();
+}
+
+std::optional<std::u16string> terminal_view::closed_message() const { return closed_; }
+
+// ---- painting
+
+void terminal_view::paint_line(HDC dc, size_t index, int y) {
+  terminal_line cells = screen_.line(index);
+  RECT client{};
+  GetClientRect(hwnd_, &client);
+  auto selected = [&](int column) {
+    if (!selection_) return false;
+    auto [from, to] = *selection_;
+    if (to < from) std::swap(from, to);
+    terminal_position here{index, column};
+    return !(here < from) && here < to;
+  };
+  terminal_position cursor = screen_.cursor();
+  bool cursor_here = screen_.cursor_visible() && cursor.line == index && !closed_;
+  int column = 0;
+  const int count = static_cast<int>(cells.size());
+  while (column < count || column * cell_.cx < client.right) {
+    // A run of cells drawn the same way.
+    terminal_cell first = column < count ? cells[static_cast<size_t>(column)] : terminal_cell{};
+    bool first_selected = selected(column);
+    bool first_cursor = cursor_here && cursor.column == column;
+    int end = column + 1;
+    if (column < count && !first_cursor) {
+      while (end < count) {
+        const terminal_cell& next = cells[static_cast<size_t>(end)];
+        if (next.fg != first.fg || next.bg != first.bg || next.bold != first.bold ||
+            next.reverse != first.reverse || next.underline != first.underline ||
+            selected(end) != first_selected || (cursor_here && cursor.column == end))
+          break;
+        ++end;
+      }
+    } else if (column >= count) {
+      end = std::max(column + 1, static_cast<int>((client.right + cell_.cx - 1) / cell_.cx));
+    }
+    uint32_t fg = first.fg == terminal_cell::default_color ? colors_.foreground : first.fg;
+    uint32_t bg = first.bg == terminal_cell::default_color ? colors_.background : first.bg;
+    if (first.reverse) std::swap(fg, bg);
+    if (first_selected) bg = colors_.selection_background;
+    if (first_cursor) {
+      if (GetFocus() == hwnd_)
+        std::swap(fg, bg);
+      else
+        bg = colors_.selection_background;
+    }
+    std::u16string text;
+    std::vector<INT> advances;
+    for (int c = column; c < std::min(end, count); ++c) {
+      const terminal_cell& cell = cells[static_cast<size_t>(c)];
+      if (cell.width == 0) continue;
+      std::u16string piece = utf16(std::u32string(1, cell.ch == 0 ? U' ' : cell.ch));
+      for (size_t k = 0; k < piece.size(); ++k)
+        advances.push_back(k + 1 == piece.size() ? cell_.cx * std::max<int>(cell.width, 1) : 0);
+      text += piece;
+    }
+    RECT run{column * cell_.cx, y, end * cell_.cx, y + cell_.cy};
+    SelectObject(dc, first.bold ? bold_font_ : font_);
+    SetTextColor(dc, colorref(fg));
+    SetBkColor(dc, colorref(bg));
+    ExtTextOutW(dc, run.left, y, ETO_OPAQUE | ETO_CLIPPED, &run, text.c_str(), static_cast<UINT>(text.size()),
+                advances.empty() ? nullptr : advances.data());
+    if (first.underline) {
+      RECT line{run.left, y + ascent_ + 1, run.right, y + ascent_ + 2};
+      HBRUSH brush = CreateSolidBrush(colorref(fg));
+      FillRect(dc, &line, brush);
+      DeleteObject(brush);
+    }
+    column = end;
+  }
+}
+
+void terminal_view::on_paint() {
+  PAINTSTRUCT ps{};
+  HDC dc = BeginPaint(hwnd_, &ps);
+  RECT client{};
+  GetClientRect(hwnd_, &client);
+  HBRUSH background = CreateSolidBrush(colorref(colors_.background));
+  FillRect(dc, &client, background);
+  DeleteObject(background);
+  HGDIOBJ old_font = SelectObject(dc, font_);
+  SetBkMode(dc, OPAQUE);
+  for (int row = 0; row < screen_.rows(); ++row) {
+    size_t index = top_line_ + static_cast<size_t>(row);
+    if (index >= screen_.line_count()) break;
+    paint_line(dc, index, row * cell_.cy);
+  }
+  if (closed_) {
+    RECT status{0, client.bottom - (cell_.cy + cell_.cy / 2), client.right, client.bottom};
+    SetTextColor(dc, colorref(colors_.status_foreground));
+    SetBkColor(dc, colorref(colors_.status_background));
+    ExtTextOutW(dc, cell_.cx / 2, status.top + cell_.cy / 4, ETO_OPAQUE | ETO_CLIPPED, &status,
+                closed_->c_str(), static_cast<UINT>(closed_->size()), nullptr);
+  }
+  SelectObject(dc, old_font);
+  EndPaint(hwnd_, &ps);
+}
+
+// ---- keyboard
+
+bool terminal_view::on_key_down(unsigned virtual_key) {
+  key_modifiers mods = current_modifiers();
+  bool ctrl_shift = has(mods, key_modifiers::ctrl) && has(mods, key_modifiers::shift);
+  if (ctrl_shift && virtual_key == 'C') return copy_selection(), true;
+  if (ctrl_shift && virtual_key == 'V') return paste_clipboard(), true;
+  if (has(mods, key_modifiers::shift) && (virtual_key == VK_PRIOR || virtual_key == VK_NEXT)) {
+    size_t page = static_cast<size_t>(std::max(1, screen_.rows() - 1));
+    scroll_to(virtual_key == VK_PRIOR ? (top_line_ > page ? top_line_ - page : 0) : top_line_ + page);
+    return true;
+  }
+  if (closed_) return false;
+  if (!screen_.press_key(virtual_key, mods)) return false;
+  scroll_to(SIZE_MAX);
+  return true;
+}
+
+void terminal_view::on_char(char16_t unit) {
+  if (closed_) return;
+  char32_t ch = unit;
+  if (unit >= 0xD800 && unit < 0xDC00) {
+    pending_high_surrogate_ = unit;
+    return;
+  }
+  if (unit >= 0xDC00 && unit < 0xE000) {
+    if (!pending_high_surrogate_) return;
+    ch = 0x10000 + ((pending_high_surrogate_ - 0xD800) << 10) + (unit - 0xDC00);
+  }
+  pending_high_surrogate_ = 0;
+  // Control characters come from keys that on_key_down has sent already.
+  if (ch < 0x20 || ch == 0x7F) return;
+  screen_.type_character(ch, current_modifiers());
+  scroll_to(SIZE_MAX);
+}
+
+// ---- mouse and selection
+
+terminal_position terminal_view::position_at(POINT pt) const {
+  int row = std::clamp(static_cast<int>(pt.y / cell_.cy), 0, screen_.rows() - 1);
+  int column = std::clamp(static_cast<int>((pt.x + cell_.cx / 2) / cell_.cx), 0, screen_.columns());
+  return {top_line_ + static_cast<size_t>(row), column};
+}
+
+void terminal_view::on_mouse_down(LPARAM lparam) {
+  SetFocus(hwnd_);
+  SetCapture(hwnd_);
+  selecting_ = true;
+  terminal_position at = position_at({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+  selection_ = std::pair{at, at};
+  InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+void terminal_view::on_mouse_move(WPARAM wparam, LPARAM lparam) {
+  if (!selecting_ || !(wparam & MK_LBUTTON)) return;
+  selection_->second = position_at({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+  InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+void terminal_view::on_mouse_up() {
+  if (!selecting_) return;
+  selecting_ = false;
+  ReleaseCapture();
+  if (selection_ && selection_->first == selection_->second) selection_.reset();
+  InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+void terminal_view::on_wheel(WPARAM wparam) {
+  int notches = GET_WHEEL_DELTA_WPARAM(wparam) / 120;
+  long delta = -static_cast<long>(notches) * wheel_lines;
+  size_t top =
+      delta < 0 ? (top_line_ > static_cast<size_t>(-delta) ? top_line_ + delta : 0) : top_line_ + delta;
+  scroll_to(top);
+}
+
+void terminal_view::select(terminal_position from, terminal_position to) {
+  selection_ = std::pair{from, to};
+  InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+std::string terminal_view::selected_text() const {
+  if (!selection_) return {};
+  return screen_.text(selection_->first, selection_->second);
+}
+
+// ---- clipboard
+
+void terminal_view::copy_selection() {
+  std::string text = selected_text();
+  if (text.empty()) return;
+  std::u16string wide = utf16(utf32_of_utf8(text));
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (wide.size() + 1) * sizeof(char16_t));
+  if (!block) return;
+  auto* data = static_cast<char16_t*>(GlobalLock(block));
+  std::copy(wide.begin(), wide.end(), data);
+  data[wide.size()] = 0;
+  GlobalUnlock(block);
+  if (!OpenClipboard(hwnd_)) {
+    GlobalFree(block);
+    return;
+  }
+  EmptyClipboard();
+  if (!SetClipboardData(CF_UNICODETEXT, block)) GlobalFree(block);
+  CloseClipboard();
+}
+
+void terminal_view::paste_clipboard() {
+  if (closed_ || !OpenClipboard(hwnd_)) return;
+  std::u16string text;
+  if (HANDLE block = GetClipboardData(CF_UNICODETEXT)) {
+    auto* data = static_cast<const char16_t*>(GlobalLock(block));
+    if (data) {
+      size_t limit = GlobalSize(block) / sizeof(char16_t);
+      text.assign(data, std::find(data, data + limit, u'\0'));
+      GlobalUnlock(block);
+    }
+  }
+  CloseClipboard();
+  if (text.empty()) return;
+  screen_.paste(utf32(text));
+  scroll_to(SIZE_MAX);
+}
+
+bool terminal_view::self_check() const {
+  if (!screen_.self_check()) return false;
+  return top_line_ + static_cast<size_t>(screen_.rows()) <= screen_.line_count();
+}
+
+}  // namespace vuvurizo

@@ -1,0 +1,140 @@
+// The terminal view: a child window ("qvx.vuvurizo.terminal") that shows a terminal_screen in a
+// monospace font at the window's DPI, sends keys and pasted text to the device, selects with the
+// mouse, copies and pastes through the clipboard, and shows a status line when the port closed.
+// Bytes from the device may be handed in from any thread; they are fed to the screen on the
+// window's thread in bounded slices, and repaints are coalesced by invalidation.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/types.hpp"
+#include "vuvurizo/terminal/terminal_screen.hpp"
+
+namespace vuvurizo {
+
+struct terminal_colors {
+  uint32_t foreground;  // 0xRRGGBB
+  uint32_t background;
+  uint32_t selection_background;
+  uint32_t status_foreground;
+  uint32_t status_background;
+};
+terminal_colors light_terminal_colors();
+terminal_colors dark_terminal_colors();
+
+// Where the port's thread leaves received bytes and the closing message for the view; it
+// outlives the window when the port still holds it.
+class terminal_inbox {
+ public:
+  explicit terminal_inbox(HWND hwnd) : hwnd_(hwnd) {}
+  // Any thread: bytes received from the device. The window is told once until it takes them.
+  void receive(std::span<const uint8_t> bytes);
+  // Any thread: the port has closed; the text stays and the status line shows `message`.
+  void show_closed(std::u16string message);
+
+  // Window thread: everything received so far, and whether the port has closed with a message.
+  std::vector<uint8_t> take();
+  std::optional<std::u16string> closed() const;
+  void detach();
+
+ private:
+  mutable std::mutex mutex_;
+  HWND hwnd_;                             // guarded by mutex_; null once the window is gone
+  std::vector<uint8_t> bytes_;            // guarded by mutex_
+  bool posted_ = false;                   // guarded by mutex_
+  std::optional<std::u16string> closed_;  // guarded by mutex_
+};
+
+class terminal_view {
+ public:
+  using send_function = std::function<void(std::string_view bytes)>;
+
+  // A child of `parent` (or a top-level window without one); null on failure.
+  static HWND create(HWND parent, send_function send, HINSTANCE instance = nullptr);
+  // The view of a window made by `create`, or null.
+  static terminal_view* from_window(HWND hwnd);
+
+  const std::shared_ptr<terminal_inbox>& inbox() const { return inbox_; }
+  // Window thread: called once the view has shown that the port closed, and when the window is
+  // being destroyed.
+  void on_port_closed(std::function<void()> callback) { port_closed_ = std::move(callback); }
+  void on_destroy(std::function<void()> callback) { destroyed_ = std::move(callback); }
+  void set_send(send_function send) { send_ = std::move(send); }
+
+  // Window thread only:
+  terminal_screen& screen() { return screen_; }
+  void set_dark(bool dark);
+  // Feeds every byte received so far (tests and the benchmark; the window does it from its
+  // queue otherwise).
+  void drain_received();
+  std::optional<std::u16string> closed_message() const;
+  void select(terminal_position from, terminal_position to);
+  std::string selected_text() const;
+  void copy_selection();
+  void paste_clipboard();
+  // Received bytes fed to the screen so far.
+  size_t bytes_fed() const { return bytes_fed_; }
+  // The first line shown (in the screen's numbering of all lines).
+  size_t top_line() const { return top_line_; }
+  SIZE cell_size() const { return cell_; }
+  bool self_check() const;
+
+ private:
+  terminal_view(HWND hwnd, send_function send);
+  ~terminal_view();
+  static LRESULT window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+
+  void on_paint();
+  void on_size();
+  void on_dpi_changed();
+  bool on_key_down(unsigned virtual_key);
+  void on_char(char16_t unit);
+  void on_mouse_down(LPARAM lparam);
+  void on_mouse_move(WPARAM wparam, LPARAM lparam);
+  void on_mouse_up();
+  void on_wheel(WPARAM wparam);
+  void on_received();
+  void on_closed();
+  void on_timer(UINT_PTR id);
+  void repaint_soon();
+
+  void update_font();
+  void scroll_to(size_t top);
+  void follow_output();
+  terminal_position position_at(POINT pt) const;
+  int text_rows() const;
+  void paint_line(HDC dc, size_t index, int y);
+
+  HWND hwnd_;
+  send_function send_;
+  terminal_screen screen_;
+  terminal_colors colors_;
+  HFONT font_ = nullptr;
+  HFONT bold_font_ = nullptr;
+  SIZE cell_{8, 16};
+  int ascent_ = 12;
+  size_t top_line_ = 0;
+  bool following_ = true;  // the view keeps the last line in sight
+  bool selecting_ = false;
+  std::optional<std::pair<terminal_position, terminal_position>> selection_;
+  char16_t pending_high_surrogate_ = 0;
+  std::shared_ptr<terminal_inbox> inbox_;
+  std::vector<uint8_t> unfed_;  // taken from the inbox; fed to the screen up to unfed_offset_
+  size_t unfed_offset_ = 0;
+  size_t bytes_fed_ = 0;
+  uint64_t last_repaint_ms_ = 0;
+  bool repaint_timer_ = false;
+  std::optional<std::u16string> closed_;
+  std::function<void()> port_closed_;
+  std::function<void()> destroyed_;
+};
+
+}  // namespace vuvurizo

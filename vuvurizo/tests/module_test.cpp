@@ -1,0 +1,166 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/controls/combobox.hpp"
+#include "platform/controls/controls.hpp"
+#include "platform/window/dialogs.hpp"
+#include "platform/window/geometry.hpp"
+#include "platform/window/headless.hpp"
+#include "platform/window/messages.hpp"
+#include "platform/window/paint.hpp"
+#include "platform/window/windows.hpp"
+#include "vintrop/components/activator.hpp"
+#include "vintrop/components/extension_interfaces.hpp"
+#include "vorn/core/base/com/creator.hpp"
+#include "vorn/core/base/services/services_impl.hpp"
+#include "vuvurizo/module/component.hpp"
+#include "vuvurizo/module/rc/settings_dialog.rh"
+#include "vuvurizo/module/settings_dialog.hpp"
+#include "vuvurizo/sessions/device_path.hpp"
+
+namespace vuvurizo {
+namespace {
+
+namespace hl = tess::headless;
+using namespace std::chrono_literals;
+using vorn::com::details::com_ptr;
+
+// The shell's activator as far as a start-up component uses it: the service registry.
+class activator_impl : public vorn::com::details::object<activator_impl, vorn::IActivator> {
+ public:
+  com_ptr<vorn::com::details::value<vorn::services::ServicesImpl>> services =
+      vorn::com::details::make_value<vorn::services::ServicesImpl>();
+  HRESULT CreateInstanceByName(const char16_t*, REFIID, void**, IUnknown*) override { return E_NOTIMPL; }
+  HRESULT CreateInstance(REFCLSID, REFIID, void**, IUnknown*) override { return E_NOTIMPL; }
+  CLSID GetClassIdByName(const char16_t*, std::size_t) override { return {}; }
+  vorn::services::IServices* GetServices() override { return services.get(); }
+  std::uint32_t GetClassFlags(REFCLSID) override { return 0; }
+};
+
+using entry_function = HRESULT (*)(vorn::IActivator*, REFCLSID, REFIID, IUnknown*, void**);
+
+TEST(VuvurizoModule, ServesTheTreeSessionsAndRequestsThatValdrinUses) {
+  void* library = dlopen(TESS_VUVURIZO_MODULE, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  ASSERT_TRUE(library) << dlerror();
+  auto entry = reinterpret_cast<entry_function>(dlsym(library, "DllGetClassObject4"));
+  ASSERT_TRUE(entry);
+  auto activator = vorn::com::details::make_value<activator_impl>();
+
+  void* object = nullptr;
+  EXPECT_EQ(entry(activator.get(), make_guid("{00000000-0000-0000-0000-000000000001}"),
+                  IExtensionModuleEx2::iid, nullptr, &object),
+            REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(object, nullptr);
+  ASSERT_EQ(entry(activator.get(), component_clsid, IExtensionModuleEx2::iid, nullptr, &object), S_OK);
+  auto module = com_ptr<IExtensionModuleEx2>::adopt(static_cast<IExtensionModuleEx2*>(object));
+  ASSERT_EQ(module->initialise(nullptr, nullptr, {}, nullptr), S_OK);
+
+  auto& services = *activator->services;
+  com_ptr<::tree::IDeviceTree> tree;
+  services.query_service(::tree::device_tree_service, nullptr, &tree);
+  ASSERT_TRUE(tree);
+  com_ptr<IVuvurizoSessions> sessions;
+  services.query_service(vuvurizo_sessions_service, nullptr, &sessions);
+  ASSERT_TRUE(sessions);
+
+  // valdrin's client hears the session that start_session_request opens on a node's port.
+  struct client_impl : vorn::com::details::object<client_impl, IVuvurizoClient> {
+    com_ptr<IVuvurizoSession> started;
+    int stopped = 0;
+    void OnClientAdded() override {}
+    void OnSessionStarted(IVuvurizoSession* s) override { started = com_ptr<IVuvurizoSession>(s); }
+    void OnSessionStopped(IVuvurizoSession*) override { ++stopped; }
+  };
+  auto client = vorn::com::details::make_value<client_impl>();
+  sessions->add_client(client.get());
+
+  int device_side = -1, port_fd = -1;
+  char name[128];
+  ASSERT_EQ(openpty(&device_side, &port_fd, name, nullptr, nullptr), 0);
+  ::close(port_fd);
+  auto node = tree->get_or_create(u"My Computer\uFFFFSerial\uFFFFttyS5", true).first;
+  node->set_property(properties::ids::port_number, std::make_shared<properties::PortNumber>(5));
+  node->set_property(DevicePath::static_id, std::make_shared<DevicePath>(name));
+  requests::publish_start_session(services, node);
+  ASSERT_TRUE(client->started);
+  EXPECT_EQ(client->started->port_name(), u"COM5");
+  com_ptr<ISessionWindow> window;
+  ASSERT_EQ(client->started->QueryInterface(ISessionWindow::iid, window.put_void()), S_OK);
+  EXPECT_TRUE(IsWindow(window->document_window()));
+
+  hl::type_text(u"ping");
+  hl::run_until_idle();
+  char echo[8] = {};
+  std::string got;
+  for (auto deadline = std::chrono::steady_clock::now() + 5s;
+       got.size() < 4 && std::chrono::steady_clock::now() < deadline;) {
+    ssize_t n = ::read(device_side, echo, sizeof echo);
+    if (n > 0) got.append(echo, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(got, "ping");
+
+  client->started->stop_request();
+  sessions->close_session(client->started.get());
+  EXPECT_EQ(client->stopped, 1);
+  EXPECT_FALSE(IsWindow(window->document_window()));
+  sessions->remove_client(client.get());
+  module->shutdown();
+  // After shutdown nobody answers the services any more.
+  com_ptr<::tree::IDeviceTree> gone;
+  services.query_service(::tree::device_tree_service, nullptr, &gone);
+  EXPECT_FALSE(gone);
+  client->started = nullptr;
+  window = nullptr;
+  tree = nullptr;
+  sessions = nullptr;
+  module = nullptr;
+  ::close(device_side);
+  hl::run_until_idle();
+}
+
+TEST(SettingsDialog, ShowsTheSettingsAndTakesOnlyValidRates) {
+  ASSERT_TRUE(tess::register_standard_controls());
+  settings_dialog_state state{
+      u"COM3", {9600, 7, parity::even, 2, flow_control::rts_cts}, u"Refused before.", {}};
+  HWND dialog = CreateDialogParamW(module_instance(), MAKEINTRESOURCEW(IDD_SESSION_SETTINGS), nullptr,
+                                   settings_dialog_procedure, reinterpret_cast<LPARAM>(&state));
+  ASSERT_TRUE(dialog);
+  char16_t text[64] = {};
+  GetDlgItemTextW(dialog, IDC_SETTINGS_BAUD, text, 64);
+  EXPECT_EQ(std::u16string(text), u"9600");
+  EXPECT_EQ(SendDlgItemMessageW(dialog, IDC_SETTINGS_DATA_BITS, CB_GETCURSEL, 0, 0), 2);
+  EXPECT_EQ(SendDlgItemMessageW(dialog, IDC_SETTINGS_PARITY, CB_GETCURSEL, 0, 0), 2);
+  EXPECT_EQ(SendDlgItemMessageW(dialog, IDC_SETTINGS_STOP_BITS, CB_GETCURSEL, 0, 0), 1);
+  EXPECT_EQ(SendDlgItemMessageW(dialog, IDC_SETTINGS_FLOW, CB_GETCURSEL, 0, 0), 1);
+  GetDlgItemTextW(dialog, IDC_SETTINGS_PROBLEM, text, 64);
+  EXPECT_EQ(std::u16string(text), u"Refused before.");
+
+  ShowWindow(dialog, SW_SHOW);
+  hl::run_until_idle();
+  UpdateWindow(dialog);
+  EXPECT_TRUE(hl::save_png(dialog, std::string(TESS_TEST_OUTPUT_DIR) + "/settings_dialog_100_light.png"));
+
+  // A rate that is no number keeps the dialog open and says why.
+  SetDlgItemTextW(dialog, IDC_SETTINGS_BAUD, u"fast");
+  SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+  EXPECT_FALSE(state.chosen);
+  GetDlgItemTextW(dialog, IDC_SETTINGS_PROBLEM, text, 64);
+  EXPECT_EQ(std::u16string(text), u"The baud rate must be a whole number greater than 0.");
+
+  // Any whole rate is taken, not only the listed ones.
+  SetDlgItemTextW(dialog, IDC_SETTINGS_BAUD, u"250000");
+  SendDlgItemMessageW(dialog, IDC_SETTINGS_PARITY, CB_SETCURSEL, 3, 0);
+  SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(state.chosen);
+  EXPECT_EQ(*state.chosen, (port_settings{250000, 7, parity::mark, 2, flow_control::rts_cts}));
+  DestroyWindow(dialog);
+  hl::run_until_idle();
+}
+
+}  // namespace
+}  // namespace vuvurizo

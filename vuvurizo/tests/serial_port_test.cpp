@@ -1,0 +1,334 @@
+#include "vuvurizo/serial/serial_port.hpp"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "vuvurizo/serial/detail/line_settings.hpp"
+
+namespace vuvurizo {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::span<const uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// A pseudo-terminal pair: the session opens the device side, the test plays the device on the
+// other side.
+struct pty_pair {
+  int device_side = -1;
+  int port_fd = -1;  // the opened port node, kept open only until the session has opened it
+  std::string port_path;
+
+  pty_pair() {
+    char name[128];
+    EXPECT_EQ(openpty(&device_side, &port_fd, name, nullptr, nullptr), 0);
+    port_path = name;
+    ::close(port_fd);  // the session opens it by path
+    port_fd = -1;
+  }
+  ~pty_pair() {
+    if (device_side >= 0) ::close(device_side);
+  }
+  void hang_up() {
+    ::close(device_side);
+    device_side = -1;
+  }
+  std::string read_for(std::chrono::milliseconds wait, size_t want) {
+    std::string out;
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    while (out.size() < want && std::chrono::steady_clock::now() < deadline) {
+      pollfd fd{device_side, POLLIN, 0};
+      if (poll(&fd, 1, 50) <= 0) continue;
+      char buffer[4096];
+      ssize_t n = ::read(device_side, buffer, sizeof buffer);
+      if (n > 0) out.append(buffer, static_cast<size_t>(n));
+    }
+    return out;
+  }
+};
+
+// What a port's events delivered, for the test thread to wait on.
+struct recorder {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string received;
+  std::optional<port_end> end;
+  std::string end_message;
+
+  port_events events() {
+    return {[this](std::span<const uint8_t> bytes) {
+              std::lock_guard lock(mutex);
+              received.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+              changed.notify_all();
+            },
+            [this](port_end reason, const std::string& message) {
+              std::lock_guard lock(mutex);
+              end = reason;
+              end_message = message;
+              changed.notify_all();
+            }};
+  }
+  bool wait_for_bytes(size_t count, std::chrono::seconds limit = 20s) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, limit, [&] { return received.size() >= count; });
+  }
+  bool wait_for_end(std::chrono::seconds limit = 10s) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, limit, [&] { return end.has_value(); });
+  }
+};
+
+std::unique_ptr<serial_port> open_port(const std::string& path, recorder& events,
+                                       port_settings settings = {}) {
+  auto result = serial_port::open(path, settings, events.events());
+  if (auto* error = std::get_if<open_error>(&result)) {
+    ADD_FAILURE() << error->message;
+    return nullptr;
+  }
+  return std::move(std::get<std::unique_ptr<serial_port>>(result));
+}
+
+TEST(SerialPort, CarriesBytesBothWaysInRawMode) {
+  pty_pair pty;
+  recorder events;
+  auto port = open_port(pty.port_path, events);
+  ASSERT_TRUE(port);
+  // Raw mode: CR and NL pass unchanged in both directions, nothing is echoed.
+  ASSERT_TRUE(port->write(bytes_of("hello\r\n")));
+  EXPECT_EQ(pty.read_for(2s, 7), "hello\r\n");
+  ASSERT_EQ(::write(pty.device_side, "ok\r\x03", 4), 4);
+  ASSERT_TRUE(events.wait_for_bytes(4));
+  EXPECT_EQ(events.received, "ok\r\x03");
+  EXPECT_TRUE(port->connected());
+}
+
+TEST(SerialPort, CharacterFormatMapsToTermiosFlags) {
+  struct format_case {
+    port_settings settings;
+    tcflag_t cflag;
+    tcflag_t iflag;
+  };
+  const format_case cases[] = {
+      {{115200, 8, parity::none, 1, flow_control::none}, CS8, 0},
+      {{9600, 7, parity::even, 1, flow_control::none}, CS7 | PARENB, INPCK},
+      {{19200, 8, parity::odd, 2, flow_control::rts_cts}, CS8 | PARENB | PARODD | CSTOPB | CRTSCTS, INPCK},
+      {{57600, 5, parity::mark, 1, flow_control::xon_xoff},
+       CS5 | PARENB | PARODD | CMSPAR,
+       INPCK | IXON | IXOFF},
+      {{4800, 6, parity::space, 2, flow_control::none}, CS6 | PARENB | CMSPAR | CSTOPB, INPCK},
+  };
+  for (const auto& c : cases) {
+    auto flags = detail::character_format_flags(c.settings);
+    EXPECT_EQ(flags.cflag, c.cflag) << settings_text(c.settings);
+    EXPECT_EQ(flags.iflag, c.iflag) << settings_text(c.settings);
+  }
+}
+
+TEST(SerialPort, AppliesLineSettingsSeenFromTheOtherSide) {
+  // A pseudo-terminal keeps rates, stop bits and flow control (it forces 8 bits, no parity).
+  const port_settings cases[] = {
+      {115200, 8, parity::none, 1, flow_control::none},
+      {9600, 8, parity::none, 2, flow_control::rts_cts},
+      {1200, 8, parity::none, 1, flow_control::xon_xoff},
+      {3000000, 8, parity::none, 1, flow_control::none},
+  };
+  for (const auto& settings : cases) {
+    SCOPED_TRACE(settings_text(settings));
+    pty_pair pty;
+    recorder events;
+    auto port = open_port(pty.port_path, events, settings);
+    ASSERT_TRUE(port);
+    termios seen{};
+    ASSERT_EQ(tcgetattr(pty.device_side, &seen), 0);  // the master reports the port side's settings
+    EXPECT_EQ(seen.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(seen.c_oflag & OPOST, 0u);
+    EXPECT_EQ(seen.c_iflag & (ICRNL | INLCR | IGNCR), 0u);
+    EXPECT_EQ((seen.c_cflag & CSTOPB) != 0, settings.stop_bits == 2);
+    EXPECT_EQ((seen.c_cflag & CRTSCTS) != 0, settings.flow == flow_control::rts_cts);
+    EXPECT_EQ((seen.c_iflag & IXON) != 0, settings.flow == flow_control::xon_xoff);
+    EXPECT_EQ(detail::read_line_settings(pty.device_side), settings);
+  }
+}
+
+TEST(SerialPort, SettingsTheDriverChangesAreRefusedByName) {
+  pty_pair pty;
+  recorder events;
+  auto refused =
+      serial_port::open(pty.port_path, {9600, 7, parity::even, 1, flow_control::none}, events.events());
+  ASSERT_TRUE(std::holds_alternative<open_error>(refused));
+  EXPECT_EQ(std::get<open_error>(refused).kind, open_failure::settings_refused);
+  EXPECT_EQ(std::get<open_error>(refused).message, "The driver does not support 7 data bits.");
+  // On an open port the refused settings leave the old ones in force.
+  auto port = open_port(pty.port_path, events);
+  ASSERT_TRUE(port);
+  EXPECT_EQ(port->apply({115200, 8, parity::odd, 1, flow_control::none}),
+            "The driver does not support this parity.");
+  EXPECT_EQ(port->settings(), port_settings{});
+  EXPECT_EQ(detail::read_line_settings(pty.device_side), port_settings{});
+}
+
+TEST(SerialPort, SetsArbitraryRatesAndChangesSettingsWhileOpen) {
+  pty_pair pty;
+  recorder events;
+  auto port = open_port(pty.port_path, events, {250000, 8, parity::none, 1, flow_control::none});
+  ASSERT_TRUE(port);
+  EXPECT_EQ(detail::read_line_settings(pty.device_side)->baud_rate, 250000u);
+  port_settings changed{38400, 8, parity::none, 2, flow_control::none};
+  EXPECT_EQ(port->apply(changed), std::nullopt);
+  EXPECT_EQ(detail::read_line_settings(pty.device_side), changed);
+  EXPECT_EQ(port->settings(), changed);
+  // Out-of-range settings are refused before they reach the driver; the old ones stay.
+  EXPECT_TRUE(port->apply({38400, 9, parity::none, 1, flow_control::none}).has_value());
+  EXPECT_EQ(port->settings(), changed);
+}
+
+TEST(SerialPort, SecondOpenOfAnOpenPortIsRefusedAsBusy) {
+  pty_pair pty;
+  recorder first_events, second_events;
+  auto first = open_port(pty.port_path, first_events);
+  ASSERT_TRUE(first);
+  auto second = serial_port::open(pty.port_path, {}, second_events.events());
+  ASSERT_TRUE(std::holds_alternative<open_error>(second));
+  EXPECT_EQ(std::get<open_error>(second).kind, open_failure::busy);
+  EXPECT_NE(std::get<open_error>(second).message.find("in use"), std::string::npos);
+  // Closing the first session frees the port.
+  first.reset();
+  EXPECT_TRUE(open_port(pty.port_path, second_events));
+}
+
+TEST(SerialPort, HangUpEndsTheConnection) {
+  pty_pair pty;
+  recorder events;
+  auto port = open_port(pty.port_path, events);
+  ASSERT_TRUE(port);
+  // A hang-up of the line (as when a modem drops carrier) while the device node stays.
+  int line = ::open(pty.port_path.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(line, 0);
+  ASSERT_EQ(ioctl(line, TIOCVHANGUP), 0) << std::strerror(errno);
+  ::close(line);
+  ASSERT_TRUE(events.wait_for_end());
+  EXPECT_EQ(events.end, port_end::hang_up);
+  EXPECT_FALSE(port->connected());
+  EXPECT_FALSE(port->write(bytes_of("x")));
+}
+
+TEST(SerialPort, RemovedDeviceEndsTheConnectionAsRemoved) {
+  pty_pair pty;
+  recorder events;
+  auto port = open_port(pty.port_path, events);
+  ASSERT_TRUE(port);
+  // Closing the other side takes the port's device node away, as unplugging an adapter does.
+  pty.hang_up();
+  ASSERT_TRUE(events.wait_for_end());
+  EXPECT_EQ(events.end, port_end::removed);
+  EXPECT_EQ(events.end_message, "The device was removed.");
+  EXPECT_FALSE(port->connected());
+}
+
+TEST(SerialPort, TenMegabytesArriveWithoutLoss) {
+  pty_pair pty;
+  recorder events;
+  auto port = open_port(pty.port_path, events);
+  ASSERT_TRUE(port);
+  constexpr size_t total = 10 * 1024 * 1024;
+  std::string sent(total, '\0');
+  for (size_t i = 0; i < total; ++i) sent[i] = static_cast<char>((i * 131 + i / 4099) & 0xFF);
+  std::thread device([&] {
+    size_t done = 0;
+    while (done < total) {
+      ssize_t n = ::write(pty.device_side, sent.data() + done, std::min<size_t>(total - done, 65536));
+      if (n > 0)
+        done += static_cast<size_t>(n);
+      else if (n < 0 && errno != EAGAIN && errno != EINTR)
+        break;
+    }
+  });
+  bool all = events.wait_for_bytes(total, 60s);
+  device.join();
+  ASSERT_TRUE(all) << events.received.size();
+  EXPECT_TRUE(events.received == sent);
+}
+
+TEST(SerialPort, WritesQueueWithoutBlockingWhileTheDeviceIsNotReading) {
+  pty_pair pty;
+  recorder events;
+  auto port = open_port(pty.port_path, events);
+  ASSERT_TRUE(port);
+  // More than the pty buffers hold: write() returns at once, the rest waits in the queue.
+  std::string block(1 << 20, 'a');
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(port->write(bytes_of(block)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  std::string got = pty.read_for(30s, 4 * block.size());
+  EXPECT_EQ(got.size(), 4 * block.size());
+}
+
+TEST(OpenError, NamesTheProblemAUserCanAct) {
+  // A plain file is not a terminal.
+  auto file = std::filesystem::temp_directory_path() / ("vuvurizo-file-" + std::to_string(getpid()));
+  {
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    std::fclose(f);
+  }
+  recorder events;
+  auto result = serial_port::open(file.string(), {}, events.events());
+  ASSERT_TRUE(std::holds_alternative<open_error>(result));
+  EXPECT_EQ(std::get<open_error>(result).kind, open_failure::not_a_port);
+
+  // Permission denied names the group that owns the node and how to join it.
+  if (const group* dialout = getgrnam("dialout"); dialout && chown(file.c_str(), 0, dialout->gr_gid) == 0) {
+    open_error denied = describe_open_error(file.string(), EACCES);
+    EXPECT_EQ(denied.kind, open_failure::permission_denied);
+    EXPECT_NE(denied.message.find("\"dialout\""), std::string::npos) << denied.message;
+    EXPECT_NE(denied.message.find("usermod -aG dialout"), std::string::npos) << denied.message;
+  }
+  std::filesystem::remove(file);
+
+  EXPECT_EQ(serial_port::open("/dev/vuvurizo-no-such-port", {}, events.events()).index(), 1u);
+  EXPECT_EQ(describe_open_error("/dev/vuvurizo-no-such-port", ENOENT).kind, open_failure::not_found);
+}
+
+TEST(OpenError, BusyPortNamesTheProgramHoldingIt) {
+  pty_pair pty;
+  int held_by_child[2];
+  ASSERT_EQ(pipe(held_by_child), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = ::open(pty.port_path.c_str(), O_RDWR | O_NOCTTY);
+    flock(fd, LOCK_EX);
+    char ready = 1;
+    [[maybe_unused]] ssize_t n = ::write(held_by_child[1], &ready, 1);
+    pause();
+    _exit(0);
+  }
+  char ready = 0;
+  ASSERT_EQ(::read(held_by_child[0], &ready, 1), 1);
+  open_error busy = describe_open_error(pty.port_path, EWOULDBLOCK);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(busy.kind, open_failure::busy);
+  EXPECT_NE(busy.message.find("(process " + std::to_string(child) + ")"), std::string::npos) << busy.message;
+}
+
+}  // namespace
+}  // namespace vuvurizo

@@ -1,0 +1,253 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "platform/base/environment.hpp"
+#include "platform/window/headless.hpp"
+#include "platform/window/input.hpp"
+#include "platform/window/windows.hpp"
+#include "vorn/core/base/com/creator.hpp"
+#include "vuvurizo/sessions/device_path.hpp"
+#include "vuvurizo/sessions/sessions_object.hpp"
+#include "vuvurizo/terminal/terminal_view.hpp"
+#include "vuvurizo/tree/device_tree.hpp"
+
+namespace vuvurizo {
+namespace {
+
+namespace hl = tess::headless;
+using namespace std::chrono_literals;
+using vorn::com::details::com_ptr;
+using vorn::com::details::make_value;
+
+class client_impl : public vorn::com::details::object<client_impl, IVuvurizoClient> {
+ public:
+  std::vector<std::string> heard;
+  void OnClientAdded() override { heard.push_back("added"); }
+  void OnSessionStarted(IVuvurizoSession* s) override {
+    heard.push_back("started " + narrow(s->port_name()));
+  }
+  void OnSessionStopped(IVuvurizoSession* s) override {
+    heard.push_back("stopped " + narrow(s->port_name()));
+  }
+  static std::string narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+};
+
+class settings_memory : public port_settings_store {
+ public:
+  std::map<std::u16string, port_settings> saved;
+  port_settings load(std::u16string_view name) override {
+    auto it = saved.find(std::u16string(name));
+    return it == saved.end() ? port_settings{} : it->second;
+  }
+  void save(std::u16string_view name, const port_settings& settings) override {
+    saved[std::u16string(name)] = settings;
+  }
+};
+
+// A port (pty), its device-tree node, and the sessions object without a shell around it.
+struct sessions_fixture : ::testing::Test {
+  int device_side = -1;
+  std::string port_path;
+  std::shared_ptr<devices::device_tree> tree = devices::device_tree::create();
+  std::shared_ptr<::tree::device_tree_node> node;
+  std::shared_ptr<settings_memory> store = std::make_shared<settings_memory>();
+  std::vector<std::u16string> errors;
+  std::function<std::optional<port_settings>(const std::u16string&)> dialog;
+  com_ptr<vorn::com::details::value<sessions_object>> sessions;
+  com_ptr<vorn::com::details::value<client_impl>> client = make_value<client_impl>();
+
+  void SetUp() override {
+    int port_fd = -1;
+    char name[128];
+    ASSERT_EQ(openpty(&device_side, &port_fd, name, nullptr, nullptr), 0);
+    ::close(port_fd);
+    port_path = name;
+    node = tree->get_node(u"My Computer\uFFFFSerial\uFFFFttyS3", true).first;
+    node->set_property(properties::ids::port_number, std::make_shared<properties::PortNumber>(3));
+    node->set_property(DevicePath::static_id, std::make_shared<DevicePath>(port_path));
+    session_environment environment;
+    environment.store = store;
+    environment.show_error = [this](std::u16string_view text) { errors.emplace_back(text); };
+    environment.edit_settings = [this](HWND, const std::u16string&, const port_settings&,
+                                       const std::u16string& problem) -> std::optional<port_settings> {
+      return dialog ? dialog(problem) : std::nullopt;
+    };
+    sessions = make_value<sessions_object>(std::move(environment));
+    sessions->add_client(client.get());
+  }
+  void TearDown() override {
+    sessions->close_all();
+    sessions = nullptr;
+    hl::run_until_idle();
+    if (device_side >= 0) ::close(device_side);
+  }
+  std::string read_device(size_t want) {
+    std::string out;
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (out.size() < want && std::chrono::steady_clock::now() < deadline) {
+      char buffer[256];
+      ssize_t n = ::read(device_side, buffer, sizeof buffer);
+      if (n > 0)
+        out.append(buffer, static_cast<size_t>(n));
+      else
+        std::this_thread::sleep_for(5ms);
+    }
+    return out;
+  }
+  void wait_for(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      hl::run_until_idle();
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+};
+
+TEST_F(sessions_fixture, SessionOnANodeTypesAndShowsTheEcho) {
+  auto started = sessions->start(node, u"ttyS3");
+  ASSERT_TRUE(started) << (errors.empty() ? "" : client_impl::narrow(errors[0]));
+  EXPECT_EQ(started->port_name(), u"COM3");
+  EXPECT_EQ(started->title(), u"COM3 \u2013 115200 8N1");
+  HWND window = started->document_window();
+  terminal_view* view = terminal_view::from_window(window);
+  ASSERT_TRUE(view);
+  hl::type_text(u"AT");
+  hl::key_press(VK_RETURN);
+  hl::run_until_idle();
+  EXPECT_EQ(read_device(3), "AT\r");
+  ASSERT_EQ(::write(device_side, "OK\r\n", 4), 4);
+  wait_for([&] { return view->screen().line_text(0) == "OK"; });
+  EXPECT_EQ(view->screen().line_text(0), "OK");
+  EXPECT_EQ(client->heard, (std::vector<std::string>{"added", "started COM3"}));
+
+  // A second start on the running port brings its document forward instead of a second session.
+  EXPECT_EQ(sessions->start(node, u"ttyS3"), started);
+  EXPECT_EQ(sessions->sessions().size(), 1u);
+
+  sessions->close_session(started.get());
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(client->heard.back(), "stopped COM3");
+  EXPECT_TRUE(sessions->sessions().empty());
+}
+
+TEST_F(sessions_fixture, RemovedDeviceEndsTheSessionAndTheDocumentKeepsItsText) {
+  auto started = sessions->start(node, u"ttyS3");
+  ASSERT_TRUE(started);
+  terminal_view* view = terminal_view::from_window(started->document_window());
+  ASSERT_EQ(::write(device_side, "last words", 10), 10);
+  wait_for([&] { return view->screen().line_text(0) == "last words"; });
+  ::close(device_side);
+  device_side = -1;
+  wait_for([&] { return view->closed_message().has_value(); });
+  EXPECT_EQ(view->closed_message(), u"COM3 is closed: The device was removed.");
+  EXPECT_EQ(view->screen().line_text(0), "last words");
+  EXPECT_EQ(client->heard.back(), "stopped COM3");
+  EXPECT_TRUE(IsWindow(started->document_window()));
+  // Closing the document afterwards tells nobody twice.
+  sessions->close_session(started.get());
+  EXPECT_EQ(std::count(client->heard.begin(), client->heard.end(), "stopped COM3"), 1);
+}
+
+TEST_F(sessions_fixture, BusyPortAndMissingDeviceAreToldToTheUser) {
+  int holder = ::open(port_path.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  EXPECT_FALSE(sessions->start(node, u"ttyS3"));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find(u"is in use"), std::u16string::npos);
+  ::close(holder);
+
+  auto bare = tree->get_node(u"My Computer\uFFFFSerial\uFFFFnothing", true).first;
+  EXPECT_FALSE(sessions->start(bare, u"nothing"));
+  EXPECT_EQ(errors.back(), u"This device has no serial port to open.");
+  EXPECT_EQ(client->heard, std::vector<std::string>{"added"});
+}
+
+TEST_F(sessions_fixture, EditedSettingsApplyToTheOpenPortAndAreRememberedPerPort) {
+  store->saved[u"COM3"] = {9600, 8, parity::none, 2, flow_control::none};
+  auto started = sessions->start(node, u"ttyS3");
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->title(), u"COM3 \u2013 9600 8N2");  // remembered from before
+  std::vector<std::u16string> problems;
+  dialog = [&](const std::u16string& problem) -> std::optional<port_settings> {
+    problems.push_back(problem);
+    // First a format the pseudo-terminal refuses, then one it takes.
+    if (problems.size() == 1) return port_settings{57600, 7, parity::even, 1, flow_control::none};
+    return port_settings{57600, 8, parity::none, 1, flow_control::rts_cts};
+  };
+  EXPECT_TRUE(sessions->edit(started.get()));
+  ASSERT_EQ(problems.size(), 2u);
+  EXPECT_EQ(problems[1], u"The driver does not support 7 data bits.");
+  EXPECT_EQ(started->title(), u"COM3 \u2013 57600 8N1");
+  EXPECT_EQ(started->port()->settings().flow, flow_control::rts_cts);
+  EXPECT_EQ(store->saved[u"COM3"], (port_settings{57600, 8, parity::none, 1, flow_control::rts_cts}));
+  // Something that is not our session is not edited.
+  EXPECT_FALSE(sessions->edit(client.get()));
+}
+
+TEST_F(sessions_fixture, AggregatedObjectsExtendTheSessionsQueryInterface) {
+  auto started = sessions->start(node, u"ttyS3");
+  ASSERT_TRUE(started);
+  class data_impl : public vorn::com::details::object<data_impl, ISessionData> {
+   public:
+    std::int32_t number() override { return 7; }
+  };
+  auto data = make_value<data_impl>();
+  com_ptr<IAggregator> aggregator;
+  ASSERT_EQ(started->QueryInterface(IAggregator::iid, aggregator.put_void()), S_OK);
+  aggregator->Add(data.get());
+  com_ptr<ISessionData> found;
+  ASSERT_EQ(started->QueryInterface(ISessionData::iid, found.put_void()), S_OK);
+  EXPECT_EQ(found->number(), 7);
+  com_ptr<ISessionWindow> window;
+  ASSERT_EQ(started->QueryInterface(ISessionWindow::iid, window.put_void()), S_OK);
+  EXPECT_EQ(window->document_window(), started->window());
+  aggregator->Remove(data.get());
+  EXPECT_EQ(started->QueryInterface(ISessionData::iid, found.put_void()), E_NOINTERFACE);
+}
+
+TEST(LocatePort, DeviceFromThePropertyOrFromAPlainNodeNameUnderDev) {
+  auto tree = devices::device_tree::create();
+  auto node = tree->get_node(u"Serial\uFFFFtty", true).first;
+  // A character device under /dev by the node's own name.
+  auto where = locate_port(*node, u"tty");
+  ASSERT_TRUE(where);
+  EXPECT_EQ(where->device_path, "/dev/tty");
+  EXPECT_EQ(where->port_name, u"tty");
+  // Names that would leave /dev, or name no character device, give nothing.
+  for (std::u16string_view name : {u"../dev/tty", u"pts/0", u".", u"", u"null\u00E9", u"shm"})
+    EXPECT_FALSE(locate_port(*node, name)) << std::string(name.begin(), name.end());
+  // The property wins, and a port number names the port.
+  node->set_property(DevicePath::static_id, std::make_shared<DevicePath>("/dev/ttyUSB7"));
+  node->set_property(properties::ids::port_number, std::make_shared<properties::PortNumber>(7));
+  where = locate_port(*node, u"tty");
+  ASSERT_TRUE(where);
+  EXPECT_EQ(where->device_path, "/dev/ttyUSB7");
+  EXPECT_EQ(where->port_name, u"COM7");
+}
+
+TEST(PortSettingsStore, RemembersSettingsPerPortNameInTheUserHive) {
+  auto folder = std::filesystem::temp_directory_path() / ("vuvurizo-hive-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+  {
+    auto store = registry_port_settings_store();
+    EXPECT_EQ(store->load(u"COM1"), port_settings{});
+    store->save(u"COM1", {9600, 7, parity::mark, 2, flow_control::xon_xoff});
+    store->save(u"COM2", {1200, 8, parity::none, 1, flow_control::none});
+  }
+  auto again = registry_port_settings_store();
+  EXPECT_EQ(again->load(u"COM1"), (port_settings{9600, 7, parity::mark, 2, flow_control::xon_xoff}));
+  EXPECT_EQ(again->load(u"COM2").baud_rate, 1200u);
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace vuvurizo

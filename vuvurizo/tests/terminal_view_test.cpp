@@ -1,0 +1,174 @@
+#include "vuvurizo/terminal/terminal_view.hpp"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/base/global_memory.hpp"
+#include "platform/window/clipboard.hpp"
+#include "platform/window/geometry.hpp"
+#include "platform/window/headless.hpp"
+#include "platform/window/input.hpp"
+#include "platform/window/paint.hpp"
+#include "platform/window/windows.hpp"
+
+namespace vuvurizo {
+namespace {
+
+namespace hl = tess::headless;
+
+std::span<const uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// A top-level terminal view on the headless display, and what it sent to the device.
+struct view_fixture : ::testing::Test {
+  std::string sent;
+  HWND hwnd = nullptr;
+  terminal_view* view = nullptr;
+
+  void SetUp() override { open(); }
+  void open() {
+    hwnd = terminal_view::create(nullptr, [this](std::string_view bytes) { sent.append(bytes); });
+    ASSERT_TRUE(hwnd);
+    view = terminal_view::from_window(hwnd);
+    ShowWindow(hwnd, SW_SHOW);
+    SetFocus(hwnd);
+    hl::run_until_idle();
+  }
+  void TearDown() override {
+    if (hwnd) DestroyWindow(hwnd);
+    hl::run_until_idle();
+    hl::reset();
+  }
+  POINT screen_point(int column, int row) {
+    SIZE cell = view->cell_size();
+    POINT pt{column * cell.cx + 1, row * cell.cy + cell.cy / 2};
+    ClientToScreen(hwnd, &pt);
+    return pt;
+  }
+  uint32_t pixel(int x, int y) {
+    UpdateWindow(hwnd);
+    cairo_surface_t* surface = hl::snapshot(hwnd);
+    cairo_surface_flush(surface);
+    // The snapshot holds the whole window; the client area starts at its client origin.
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    RECT window{};
+    GetWindowRect(hwnd, &window);
+    x += origin.x - window.left;
+    y += origin.y - window.top;
+    auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface) +
+                                                  y * cairo_image_surface_get_stride(surface));
+    uint32_t value = row[x] & 0xFFFFFF;
+    cairo_surface_destroy(surface);
+    return value;
+  }
+};
+
+TEST_F(view_fixture, BytesFromAnotherThreadShowAfterTheQueueRuns) {
+  std::thread port([inbox = view->inbox()] {
+    for (int i = 0; i < 100; ++i) inbox->receive(bytes_of("line " + std::to_string(i) + "\r\n"));
+    inbox->receive(bytes_of("\x1b[41mred\x1b[0m"));
+  });
+  port.join();
+  hl::run_until_idle();
+  auto& screen = view->screen();
+  EXPECT_EQ(screen.line_text(screen.cursor().line - 1), "line 99");
+  EXPECT_EQ(screen.line_text(screen.cursor().line), "red");
+  // The view follows the output: the last line is in sight.
+  EXPECT_EQ(view->top_line() + screen.rows(), screen.line_count());
+  // The red cell is painted red, the rest of the row in the theme's background.
+  SIZE cell = view->cell_size();
+  int y = static_cast<int>(screen.cursor().line - view->top_line()) * cell.cy + 1;
+  EXPECT_EQ(pixel(1, y), 0xE00000u);  // libvterm's palette red
+  EXPECT_EQ(pixel(cell.cx * 10, y), light_terminal_colors().background);
+  EXPECT_TRUE(view->self_check());
+}
+
+TEST_F(view_fixture, KeysAndTypedTextGoToTheDevice) {
+  hl::type_text(u"hi \u00E9");
+  hl::key_press(VK_RETURN);
+  hl::key_press(VK_UP);
+  hl::key_press('C', {VK_CONTROL});
+  hl::run_until_idle();
+  EXPECT_EQ(sent, "hi \xC3\xA9\r\x1b[A\x03");
+}
+
+TEST_F(view_fixture, MouseSelectionCopiesAndPastesThroughTheClipboard) {
+  view->inbox()->receive(bytes_of("alpha beta\r\ngamma"));
+  hl::run_until_idle();
+  hl::mouse_down(hl::button::left, screen_point(6, 0));
+  hl::mouse_move(screen_point(3, 1));
+  hl::mouse_up(hl::button::left, screen_point(3, 1));
+  hl::run_until_idle();
+  EXPECT_EQ(view->selected_text(), "beta\ngam");
+  hl::key_press('C', {VK_CONTROL, VK_SHIFT});
+  hl::run_until_idle();
+  EXPECT_EQ(sent, "");  // copying sends nothing
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  auto* text = static_cast<const char16_t*>(GlobalLock(GetClipboardData(CF_UNICODETEXT)));
+  ASSERT_TRUE(text);
+  EXPECT_EQ(std::u16string(text), u"beta\ngam");
+  GlobalUnlock(GetClipboardData(CF_UNICODETEXT));
+  CloseClipboard();
+
+  hl::key_press('V', {VK_CONTROL, VK_SHIFT});
+  hl::run_until_idle();
+  EXPECT_EQ(sent, "beta\rgam");
+}
+
+TEST_F(view_fixture, ClosedPortKeepsTheTextShowsWhyAndTakesNoInput) {
+  view->inbox()->receive(bytes_of("kept text"));
+  view->inbox()->show_closed(u"The device was removed.");
+  hl::run_until_idle();
+  EXPECT_EQ(view->closed_message(), u"The device was removed.");
+  EXPECT_EQ(view->screen().line_text(0), "kept text");
+  hl::type_text(u"x");
+  hl::key_press(VK_RETURN);
+  hl::run_until_idle();
+  EXPECT_EQ(sent, "");
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  EXPECT_EQ(pixel(2, client.bottom - 2), light_terminal_colors().status_background);
+}
+
+TEST_F(view_fixture, CellsFollowTheWindowsDpi) {
+  SIZE at_100 = view->cell_size();
+  DestroyWindow(hwnd);
+  hl::set_monitor_dpi(0, 144);
+  open();
+  SIZE at_150 = view->cell_size();
+  EXPECT_NEAR(at_150.cx, at_100.cx * 1.5, 1.0);
+  EXPECT_NEAR(at_150.cy, at_100.cy * 1.5, 1.5);
+}
+
+TEST_F(view_fixture, SnapshotsLightAndDarkAtTwoScales) {
+  for (UINT dpi : {96u, 144u}) {
+    for (bool dark : {false, true}) {
+      DestroyWindow(hwnd);
+      hl::set_monitor_dpi(0, dpi);
+      open();
+      view->set_dark(dark);
+      view->inbox()->receive(bytes_of(
+          "Tessaline terminal \xE2\x80\x94 UTF-8: \xC3\xA9\xC3\xA0\xC3\xBC \xE2\x82\xAC "
+          "\xE4\xB8\xAD\xE6\x96\x87\r\n"
+          "\x1b[1mbold\x1b[0m \x1b[4munderline\x1b[0m \x1b[7mreverse\x1b[0m\r\n"
+          "\x1b[31mred \x1b[32mgreen \x1b[33myellow \x1b[34mblue \x1b[35mmagenta \x1b[36mcyan\x1b[0m\r\n"
+          "\x1b[48;5;208m 256-colour \x1b[0m \x1b[38;2;0;128;255mtrue colour\x1b[0m\r\n"
+          "$ "));
+      hl::run_until_idle();
+      view->select({1, 0}, {1, 4});
+      if (dark) view->inbox()->show_closed(u"COM3 is closed: the port hung up.");
+      hl::run_until_idle();
+      UpdateWindow(hwnd);
+      std::string name = std::string(TESS_TEST_OUTPUT_DIR) + "/terminal_" + std::to_string(dpi * 100 / 96) +
+                         (dark ? "_dark" : "_light") + ".png";
+      EXPECT_TRUE(hl::save_png(hwnd, name)) << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vuvurizo
