@@ -1,0 +1,169 @@
+// The installation package: its properties, components, features and source archive, loaded
+// from a package folder ("config.ini", "icon.png", the licence and "{SourceID}.7z"), and the
+// operation the loading decides from what is installed and what the system offers.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/guid.hpp"
+#include "quarn/future.hpp"
+#include "setup/engine/archive.hpp"
+#include "setup/engine/command_line.hpp"
+#include "setup/engine/component.hpp"
+#include "setup/engine/detail/registry_key.hpp"
+#include "setup/engine/feature.hpp"
+#include "setup/engine/ini_file.hpp"
+#include "setup/engine/named_mutexes.hpp"
+#include "setup/engine/properties.hpp"
+#include "setup/engine/version.hpp"
+
+namespace setup {
+
+// One stage of the loading that others wait for: completed once, with S_OK or a failure.
+class loading_state {
+ public:
+  // False when the state was completed already.
+  bool complete(HRESULT hr);
+  // Blocks until completed; returns its result.
+  HRESULT wait() const;
+  std::optional<HRESULT> result() const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable done_;
+  std::optional<HRESULT> result_;
+};
+
+// The package's source archive, extracted in the background into a private folder.
+class package_source {
+ public:
+  // Starts extracting "<package folder>/{SOURCEID}.7z" (or the region of `archive` given)
+  // unless `deferred` (the elevated worker extracts it).
+  package_source(const GUID& id, const std::filesystem::path& archive, archive_region region, bool deferred);
+  // Cancels and waits for the extraction, then removes its folder.
+  ~package_source();
+  package_source(const package_source&) = delete;
+  package_source& operator=(const package_source&) = delete;
+
+  const GUID& id() const { return id_; }
+  const std::filesystem::path& archive() const { return archive_; }
+  const std::filesystem::path& folder() const { return folder_; }
+  bool deferred() const { return deferred_; }
+  // Blocks until the extraction ends; throws its failure (an extraction that fails fails here,
+  // before the operation changes anything).
+  void wait_extracted();
+
+ private:
+  quarn::details::future<> extract(archive_region region);
+
+  GUID id_;
+  std::filesystem::path archive_;
+  std::filesystem::path folder_;
+  bool deferred_;
+  std::atomic<bool> cancel_{false};
+  std::optional<quarn::details::future<>> extraction_;
+};
+
+class package {
+ public:
+  static inline const std::u16string uninstall_root =
+      u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+  explicit package(setup_command_line& command_line);
+  ~package();
+  package(const package&) = delete;
+  package& operator=(const package&) = delete;
+
+  // Loads the package folder on the thread pool; the future fails with the loading's failure
+  // (and every state not yet completed fails with it).
+  quarn::details::future<> load(std::filesystem::path folder, bool interactive);
+  // The same on the calling thread; throws the failure.
+  void load_now(const std::filesystem::path& folder, bool interactive);
+
+  loading_state config_loaded, checks_done, icon_loaded, fully_loaded;
+
+  setup_command_line& command_line() { return command_line_; }
+  const std::filesystem::path& folder() const { return folder_; }
+  const version_t& version() const { return version_; }
+  // The installed version, when an installed copy was found.
+  const std::optional<version_t>& installed_version() const { return installed_version_; }
+  bool is_portable() const { return command_line_.portable; }
+  std::uint64_t setup_files_size() const { return setup_files_size_; }
+
+  std::u16string get_property(std::u16string_view name, bool path) const;
+  void set_property(std::u16string_view name, std::u16string_view value);
+  void remove_property(std::u16string_view name);
+  std::u16string expand(std::u16string_view text, bool path) const;
+  property_map properties() const;
+
+  component_t* find_component(std::u16string_view name);
+  const std::vector<std::unique_ptr<component_t>>& components() const { return components_; }
+  feature_t* feature_root() const { return features_.root.get(); }
+  feature_t* find_feature(const GUID& id) const { return features_.find(id); }
+  std::vector<std::u16string> feature_set_names() const;
+  void select_feature_set(std::size_t index);
+  package_source* main_source() const { return source_.get(); }
+
+  // The licence text's bytes ("EULA", else "eula.rtf", a plain name in the package folder);
+  // empty when unreadable.
+  std::string eula_text() const;
+  const std::vector<std::byte>& icon_bytes() const { return icon_; }
+
+  // Whether a silent run may replace the decided operation by `type`: install needs no
+  // installed copy, upgrade (and removal first) an older one, change and uninstall the same.
+  bool type_agrees(std::int32_t type) const;
+
+  // Where the archive is read from when it is not "{SourceID}.7z" in the folder: the package
+  // appended to setup itself.
+  void set_archive_override(std::filesystem::path file, archive_region region);
+
+  // The folder properties (SYSDIR … STARTMENU_BASE) for this system and `machine`.
+  void prepare_folder_properties();
+  void set_desktop_folder();
+  void set_start_menu_base();
+
+ private:
+  void insert_property(std::u16string_view name, std::u16string_view value);  // keeps an existing one
+  void find_installed_copy(bool& nothing_to_uninstall);
+  void read_upgrade_state();
+  void check_os_requirements();
+  void check_running_application();
+  void check_running_instance();
+  void open_package_source();
+  void read_state(bool add_missing);
+
+  setup_command_line& command_line_;
+  std::filesystem::path folder_;
+  mutable std::mutex properties_mutex_;
+  property_map properties_;
+  version_t version_;
+  std::optional<version_t> installed_version_;
+  std::uint64_t setup_files_size_ = 0;
+  ini_file config_;
+  std::vector<std::unique_ptr<component_t>> components_;
+  feature_tree features_;
+  std::unique_ptr<package_source> source_;
+  std::optional<std::pair<std::filesystem::path, archive_region>> archive_override_;
+  GUID source_id_{};
+  detail::registry_key entry_key_;
+  std::unique_ptr<named_mutex_holder> instance_mutex_;
+  std::vector<std::byte> icon_;
+};
+
+// The system version the requirements are checked against; TESS_OS_VERSION="a.b.build" replaces
+// it (tests).
+tess::os_version setup_os_version();
+
+// Whether an AppID may name an Uninstall entry: not empty, no "\" or "/".
+bool is_valid_app_id(std::u16string_view id);
+
+}  // namespace setup
