@@ -175,7 +175,10 @@ int win_main(const std::vector<std::string>& arguments) {
   }
   // Only root runs as the elevated worker: no copy, no clean-up.
   if (asks_for_worker(arguments) && ::geteuid() == 0) return run_setup(archive_dir());
-  if (!variable_present(is_copy_variable)) return relaunch_from_temp_copy(arguments);
+  if (!variable_present(is_copy_variable)) {
+    remove_run_once_entry();  // a continuation after log-on runs once
+    return relaunch_from_temp_copy(arguments);
+  }
   const bool need_remove = variable_present(need_remove_variable);
   const int code = run_setup(archive_dir());
   if (need_remove) remove_own_copy();

@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <fstream>
 
+#include "platform/base/atomic_file.hpp"
 #include "platform/base/command_line.hpp"
 #include "platform/base/environment.hpp"
 #include "platform/base/private_folder.hpp"
 #include "platform/base/process.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/registry/registry.hpp"
+#include "platform/shell/known_folders.hpp"
 #include "platform/window/dialogs.hpp"
 #include "platform/window/message_box.hpp"
 #include "quarn/error.hpp"
@@ -22,6 +24,7 @@
 #include "setup/engine/message_box.hpp"
 #include "setup/engine/package.hpp"
 #include "setup/engine/setup_ui.hpp"
+#include "vorn/core/base/util/cmd_line_parser.hpp"
 
 namespace setup::app {
 namespace {
@@ -47,7 +50,76 @@ bool pending_in(HKEY root, std::u16string_view path, const std::string& boot) {
   return flag && *flag != 0 && recorded && tess::utf16_to_utf8(*recorded) == boot;
 }
 
+constexpr const char* run_once_variable = "QVX-ONDRILA3-RUNONCE";
+
+std::filesystem::path autostart_folder() {
+  const auto config = tess::known_folder_path(tess::known_folder::config_home);
+  return config ? *config / "autostart" : std::filesystem::path();
+}
+
+// One Exec argument: quoted as desktop entries quote arguments ("%" doubled), then escaped as
+// their string values are.
+std::string exec_quoted(std::string_view argument) {
+  std::string quoted = "\"";
+  for (char c : argument) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    quoted += c;
+    if (c == '%') quoted += '%';
+  }
+  quoted += '"';
+  std::string out;
+  for (char c : quoted) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+void write_continue_after_reboot() {
+  const auto launcher = tess::get_environment_variable(launcher_variable);
+  if (!launcher || launcher->empty()) return;
+  const auto folder = autostart_folder();
+  if (folder.empty()) return;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  GUID g;
+  if (::getentropy(&g, sizeof g) != 0) return;
+  const auto entry = folder / ("qvx-runonce-" + format_guid(g) + ".desktop");
+  std::string exec = "env " + exec_quoted(std::string(run_once_variable) + "=" + entry.string());
+  for (const auto& token : vorn::cmd_line_parser::split(tess::utf8_to_utf16(*launcher)))
+    exec += " " + exec_quoted(tess::utf16_to_utf8(token));
+  const std::string text = "[Desktop Entry]\nType=Application\nName=Continue Setup\nExec=" + exec +
+                           "\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n";
+  tess::write_file_atomically(entry, text);
+}
+
+void remove_run_once_entry() {
+  const auto named = tess::get_environment_variable(run_once_variable);
+  if (!named || named->empty()) return;
+  tess::set_environment_variable(run_once_variable, std::nullopt);
+  const std::filesystem::path entry(*named);
+  const std::string name = entry.filename().string();
+  if (entry.parent_path() != autostart_folder() || !name.starts_with("qvx-runonce-") ||
+      !name.ends_with(".desktop"))
+    return;
+  ::unlink(entry.c_str());
+}
 
 bool request_session_end(bool reboot) {
   if (auto hook = tess::get_environment_variable("TESS_SESSION_HOOK"); hook && hook->starts_with("record:")) {
@@ -86,7 +158,7 @@ bool detect_pending_reboot(bool suppress) {
 }
 
 int run_setup(const std::filesystem::path& package_folder) {
-  auto parsed = parse_setup_command_line(tess::utf8_to_utf16(tess::utf16_to_utf8(GetCommandLineW())));
+  auto parsed = parse_setup_command_line(GetCommandLineW());
   if (parsed.syntax_error)
     show_message_box(nullptr, u"Invalid command line syntax ignored.", u"Setup", MB_ICONERROR);
   setup_command_line& cmd = parsed.record;
@@ -123,12 +195,15 @@ int run_setup(const std::filesystem::path& package_folder) {
     if (cmd.operation == change_features && cmd.server.empty()) return exit_ok;
     // A newer version is installed: refused before anything is removed.
     if (cmd.operation == newer_installed) return exit_failed;
+    // The elevated worker reports to the user's instance through its pipe, which is not part
+    // of this program yet: a worker fails as one whose pipe does not connect.
+    if (!cmd.server.empty()) return exit_failed;
     null_ui ui;
     cmd.no_owner_window = ui.owner_window() == nullptr;
-    // The install engine and the elevated worker's pipe come next; until then a silent run
-    // stops after its decision.
-    pkg.main_source()->wait_extracted();
-    quarn::details::throw_hresult(E_NOTIMPL);
+    auto running = pkg.run(ui, false);
+    quarn::details::wait_for_future(running);
+    running.get();
+    return exit_ok;
   } catch (const quarn::details::hresult_error& e) {
     return e.hresult() == 1 ? exit_reboot_required : exit_failed;
   } catch (const std::exception&) {

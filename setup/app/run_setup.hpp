@@ -31,4 +31,12 @@ bool detect_pending_reboot(bool suppress);
 // "reboot" or "logoff" to FILE instead.
 bool request_session_end(bool reboot);
 
+// Registers the program the user started first (QVX-ONDRILA3-LAUNCHER), with its arguments, to
+// run once at the next log-on: "$XDG_CONFIG_HOME/autostart/qvx-runonce-{GUID}.desktop", which
+// that run removes (QVX-ONDRILA3-RUNONCE names it). Nothing without a launcher value.
+void write_continue_after_reboot();
+
+// Removes the run-once entry named by QVX-ONDRILA3-RUNONCE when it is one of ours.
+void remove_run_once_entry();
+
 }  // namespace setup::app

@@ -109,4 +109,25 @@ feature_t* feature_tree::find(const GUID& id) const {
   return found;
 }
 
+std::vector<std::pair<GUID, std::uint8_t>> feature_tree::collect_selection() const {
+  std::vector<std::pair<GUID, std::uint8_t>> selection;
+  if (root)
+    root->for_each([&](feature_t& f) {
+      if (f.has_id) selection.emplace_back(f.id, f.requested);
+    });
+  return selection;
+}
+
+void feature_tree::apply_selection(const std::vector<std::pair<GUID, std::uint8_t>>& selection) {
+  if (!root) return;
+  root->for_each([&](feature_t& f) {
+    if (!f.has_id) return;
+    for (const auto& [id, state] : selection) {
+      if (id != f.id) continue;
+      f.requested = state != 0;
+      break;
+    }
+  });
+}
+
 }  // namespace setup

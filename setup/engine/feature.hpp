@@ -56,6 +56,12 @@ struct feature_tree {
 
   // The root for the zero id, else the first feature (pre-order) with that id.
   feature_t* find(const GUID& id) const;
+
+  // {id, requested} of every feature with an id, in pre-order.
+  std::vector<std::pair<GUID, std::uint8_t>> collect_selection() const;
+  // Sets `requested` of each feature from the first record with its id; any nonzero state is
+  // "selected" (1).
+  void apply_selection(const std::vector<std::pair<GUID, std::uint8_t>>& selection);
 };
 
 // A feature id text: exactly the braced form, else the zero GUID.

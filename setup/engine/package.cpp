@@ -140,7 +140,111 @@ void package_source::wait_extracted() {
 
 // package
 
-package::package(setup_command_line& command_line) : command_line_(command_line) {}
+package::package(setup_command_line& command_line) : command_line_(command_line) {
+  auto not_built = [](package&, setup_ui&) -> quarn::details::future<> {
+    throw_hresult(E_NOTIMPL);
+    co_return;
+  };
+  in_process_ = elevated_ = not_built;
+}
+
+bool folder_order::operator()(const std::u16string& a, const std::u16string& b) const {
+  return tess::ascii_icompare(a, b) < 0;
+}
+
+HRESULT package::decode_icon() {
+  std::vector<std::byte> bytes;
+  try {
+    bytes = read_whole_file(folder_ / "icon.png", 16u << 20);
+  } catch (const quarn::details::hresult_error& e) {
+    return e.hresult();
+  }
+  tess::com_ptr<IWICImagingFactory> factory;
+  tess::com_ptr<IWICStream> stream;
+  tess::com_ptr<IWICBitmapDecoder> decoder;
+  tess::com_ptr<IWICBitmapFrameDecode> frame;
+  HRESULT hr = tess::gfx::create_imaging_factory(factory.put());
+  if (hr >= 0) hr = factory->CreateStream(stream.put());
+  if (hr >= 0)
+    hr = stream->InitializeFromMemory(reinterpret_cast<const BYTE*>(bytes.data()), DWORD(bytes.size()));
+  if (hr >= 0)
+    hr = factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand,
+                                          decoder.put());
+  if (hr >= 0) hr = decoder->GetFrame(0, frame.put());
+  if (hr >= 0) icon_ = std::move(frame);
+  return hr;
+}
+
+tess::com_ptr<IWICBitmapFrameDecode> package::take_icon() { return std::move(icon_); }
+
+void package::set_runners(operation_runner in_process, operation_runner elevated) {
+  in_process_ = std::move(in_process);
+  elevated_ = std::move(elevated);
+}
+
+quarn::details::future<> package::run(setup_ui& ui, bool fetch) {
+  co_await quarn::details::resume_on_thread_pool{};
+  if (const HRESULT hr = fully_loaded.wait(); hr != S_OK) throw_hresult(hr);
+  if (fetch) {
+    const string_pair_list pairs = co_await ui.get_properties();
+    property_map fetched;
+    for (const auto& [name, value] : pairs) fetched.emplace(name, value);
+    std::lock_guard lock(properties_mutex_);
+    properties_ = std::move(fetched);
+  }
+  if (command_line_.machine && !IsUserAnAdmin())
+    co_await elevated_(*this, ui);
+  else
+    co_await in_process_(*this, ui);
+}
+
+void package::add_folder(const std::u16string& path, bool skip_existing, bool force) {
+  if (folders_.contains(path)) return;
+  std::error_code ec;
+  if (skip_existing && std::filesystem::exists(tess::utf16_to_utf8(path), ec)) return;
+  folders_.emplace(path, force);
+}
+
+void package::prepare_operation() {
+  set_desktop_folder();
+  set_start_menu_base();
+  feature_t* root = features_.root.get();
+  switch (command_line_.operation) {
+    case install:
+      if (command_line_.portable) remove_property(u"STARTMENU");
+      break;
+    case upgrade:
+      if (root)
+        root->for_each([](feature_t& f) {
+          f.requested = f.installed;
+          f.installed = 0;
+        });
+      break;
+    case uninstall:
+      if (root) root->for_each([](feature_t& f) { f.requested = 0; });
+      break;
+    case remove_previous:
+      if (root) root->for_each([](feature_t& f) { f.installed = 0; });
+      break;
+    default:
+      break;
+  }
+}
+
+void package::apply_startmenu_feature() {
+  if (!features_.root) return;
+  feature_t* first = nullptr;
+  features_.root->for_each([&](feature_t& f) {
+    if (!first && f.start_menu) first = &f;
+  });
+  if (first && !first->requested) remove_property(u"STARTMENU");
+}
+
+void package::remove_unselected_conditions(feature_t& f) {
+  if (!f.requested)
+    for (const auto& name : f.conditions) remove_property(name);
+  for (auto& child : f.children) remove_unselected_conditions(*child);
+}
 
 package::~package() {
   // Sources first: each waits for its extraction.
@@ -193,12 +297,24 @@ std::vector<std::u16string> package::feature_set_names() const {
   return names;
 }
 
+namespace {
+
+// Deselects a feature and its sub-features; required ones keep their state, and a feature that
+// is not selected already ends the walk there.
+void uncheck(feature_t& f) {
+  if (!f.required) {
+    if (!f.requested) return;
+    f.requested = 0;
+  }
+  for (auto& child : f.children) uncheck(*child);
+}
+
+}  // namespace
+
 void package::select_feature_set(std::size_t index) {
   if (index >= features_.sets.size()) return;
-  for (feature_t* f : features_.sets[index].disable) {
-    if (!f) continue;
-    f->for_each([](feature_t& g) { g.requested = 0; });
-  }
+  for (feature_t* f : features_.sets[index].disable)
+    if (f) uncheck(*f);
 }
 
 std::string package::eula_text() const {
@@ -277,14 +393,7 @@ quarn::details::future<> package::load(std::filesystem::path folder, bool intera
 void package::load_now(const std::filesystem::path& folder, bool interactive) {
   try {
     folder_ = folder;
-    if (interactive) {
-      try {
-        icon_ = read_whole_file(folder_ / "icon.png", 16u << 20);
-        icon_loaded.complete(S_OK);
-      } catch (const quarn::details::hresult_error& e) {
-        icon_loaded.complete(e.hresult());
-      }
-    }
+    if (interactive) icon_loaded.complete(decode_icon());
     try {
       config_ = ini_file::read(folder_ / "config.ini");
     } catch (const quarn::details::hresult_error& e) {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/com_ptr.hpp"
 #include "platform/base/guid.hpp"
+#include "platform/gfx/wic_imaging.hpp"
 #include "quarn/future.hpp"
 #include "setup/engine/archive.hpp"
 #include "setup/engine/command_line.hpp"
@@ -24,6 +27,7 @@
 #include "setup/engine/ini_file.hpp"
 #include "setup/engine/named_mutexes.hpp"
 #include "setup/engine/properties.hpp"
+#include "setup/engine/setup_ui.hpp"
 #include "setup/engine/version.hpp"
 
 namespace setup {
@@ -73,8 +77,17 @@ class package_source {
   std::optional<quarn::details::future<>> extraction_;
 };
 
+// Folder paths compared by their lower-cased text (a parent sorts before its sub-folders).
+struct folder_order {
+  bool operator()(const std::u16string& a, const std::u16string& b) const;
+};
+
 class package {
  public:
+  // Runs an operation of the package with a UI: the install engine in this process, or the
+  // elevated worker.
+  using operation_runner = std::function<quarn::details::future<>(package&, setup_ui&)>;
+
   static inline const std::u16string uninstall_root =
       u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
@@ -109,14 +122,35 @@ class package {
   const std::vector<std::unique_ptr<component_t>>& components() const { return components_; }
   feature_t* feature_root() const { return features_.root.get(); }
   feature_t* find_feature(const GUID& id) const { return features_.find(id); }
+  feature_tree& features() { return features_; }
   std::vector<std::u16string> feature_set_names() const;
   void select_feature_set(std::size_t index);
   package_source* main_source() const { return source_.get(); }
 
+  // The decoded "icon.png" of an interactive loading (taken once), or null.
+  tess::com_ptr<IWICBitmapFrameDecode> take_icon();
+
+  // Runs the loaded operation: with `fetch` (the elevated worker) the properties are first
+  // replaced by the UI's; a per-machine operation without root goes to `elevated`, every other
+  // to `in_process`.
+  quarn::details::future<> run(setup_ui& ui, bool fetch);
+  void set_runners(operation_runner in_process, operation_runner elevated);
+
+  // Folders the operation creates (or removes), in folder order; a path already listed keeps
+  // its first force flag; with `skip_existing` a folder that exists is not listed.
+  void add_folder(const std::u16string& path, bool skip_existing, bool force);
+  const std::map<std::u16string, bool, folder_order>& folders() const { return folders_; }
+
+  // Adjusts the folder properties and feature states for the operation about to run.
+  void prepare_operation();
+  // Removes STARTMENU when the first start-menu feature (pre-order) is not selected.
+  void apply_startmenu_feature();
+  // Removes the condition properties of every feature below `f` that is not selected.
+  void remove_unselected_conditions(feature_t& f);
+
   // The licence text's bytes ("EULA", else "eula.rtf", a plain name in the package folder);
   // empty when unreadable.
   std::string eula_text() const;
-  const std::vector<std::byte>& icon_bytes() const { return icon_; }
 
   // Whether a silent run may replace the decided operation by `type`: install needs no
   // installed copy, upgrade (and removal first) an older one, change and uninstall the same.
@@ -140,6 +174,7 @@ class package {
   void check_running_instance();
   void open_package_source();
   void read_state(bool add_missing);
+  HRESULT decode_icon();
 
   setup_command_line& command_line_;
   std::filesystem::path folder_;
@@ -156,7 +191,9 @@ class package {
   GUID source_id_{};
   detail::registry_key entry_key_;
   std::unique_ptr<named_mutex_holder> instance_mutex_;
-  std::vector<std::byte> icon_;
+  tess::com_ptr<IWICBitmapFrameDecode> icon_;
+  std::map<std::u16string, bool, folder_order> folders_;
+  operation_runner in_process_, elevated_;
 };
 
 // The system version the requirements are checked against; TESS_OS_VERSION="a.b.build" replaces

@@ -215,3 +215,96 @@ TEST_F(package_test, feature_cycles_and_bad_entries_fail_the_loading) {
     TearDown();
   }
 }
+
+TEST_F(package_test, prepares_feature_states_and_folder_properties_for_the_operation) {
+  write_config("STARTMENU=$(STARTMENU_BASE)Sample\\\n",
+               "[Feature_Docs]\nstartmenu=1\nconditions=DOCSDIR,OTHER\n");
+  const auto out = load();
+  ASSERT_EQ(out.hr, S_OK);
+  feature_t& docs = *pkg_->feature_root()->children[0];
+  ASSERT_TRUE(docs.start_menu);
+
+  const struct {
+    std::int32_t operation;
+    std::uint8_t installed, requested;
+    std::uint8_t installed_after, requested_after;
+  } cases[] = {
+      {upgrade, 1, 0, 0, 1},
+      {uninstall, 1, 1, 1, 0},
+      {remove_previous, 1, 1, 0, 1},
+      {change_features, 1, 0, 1, 0},
+  };
+  for (const auto& c : cases) {
+    pkg_->command_line().operation = c.operation;
+    docs.installed = c.installed;
+    docs.requested = c.requested;
+    pkg_->prepare_operation();
+    EXPECT_EQ(docs.installed, c.installed_after) << c.operation;
+    EXPECT_EQ(docs.requested, c.requested_after) << c.operation;
+  }
+
+  pkg_->set_property(u"DOCSDIR", u"/docs");
+  docs.requested = 1;
+  pkg_->apply_startmenu_feature();
+  pkg_->remove_unselected_conditions(*pkg_->feature_root());
+  EXPECT_FALSE(pkg_->get_property(u"STARTMENU", true).empty());
+  EXPECT_EQ(pkg_->get_property(u"DOCSDIR", true), u"/docs");
+  docs.requested = 0;
+  pkg_->apply_startmenu_feature();
+  pkg_->remove_unselected_conditions(*pkg_->feature_root());
+  EXPECT_TRUE(pkg_->get_property(u"STARTMENU", true).empty());
+  EXPECT_TRUE(pkg_->get_property(u"DOCSDIR", true).empty());
+}
+
+TEST_F(package_test, feature_sets_and_selections_change_only_what_they_name) {
+  write_config();
+  ASSERT_EQ(load().hr, S_OK);
+  feature_t& docs = *pkg_->feature_root()->children[0];
+  EXPECT_EQ(docs.requested, 1);
+  pkg_->select_feature_set(5);  // no such set: nothing
+  EXPECT_EQ(docs.requested, 1);
+  pkg_->select_feature_set(0);  // "garbage" in its list names nothing (never the root)
+  EXPECT_EQ(docs.requested, 0);
+  EXPECT_EQ(pkg_->feature_root()->requested, 1);
+
+  auto selection = pkg_->features().collect_selection();
+  ASSERT_EQ(selection.size(), 1u);
+  EXPECT_EQ(selection[0].second, 0);
+  selection[0].second = 0x7F;  // whatever a peer sends, a state is 0 or 1
+  pkg_->features().apply_selection(selection);
+  EXPECT_EQ(docs.requested, 1);
+}
+
+TEST_F(package_test, folders_are_listed_once_in_folder_order) {
+  write_config();
+  ASSERT_EQ(load().hr, S_OK);
+  const std::u16string existing = tess::utf8_to_utf16((root_ / "pkg").string());
+  pkg_->add_folder(u"/opt/b/sub", false, false);
+  pkg_->add_folder(u"/opt/B", false, true);
+  pkg_->add_folder(u"/opt/b", false, false);  // the first force flag stays
+  pkg_->add_folder(existing, true, false);    // exists: never created, so never removed
+  std::vector<std::pair<std::u16string, bool>> listed(pkg_->folders().begin(), pkg_->folders().end());
+  EXPECT_EQ(listed,
+            (std::vector<std::pair<std::u16string, bool>>{{u"/opt/B", true}, {u"/opt/b/sub", false}}));
+}
+
+TEST_F(package_test, an_interactive_loading_decodes_the_icon) {
+  write_config();
+  std::filesystem::copy_file(TESS_SAMPLE_PACKAGE "/icon.png", root_ / "pkg" / "icon.png");
+  setup_command_line cmd;
+  package pkg(cmd);
+  pkg.load_now(root_ / "pkg", true);
+  EXPECT_EQ(pkg.icon_loaded.result(), S_OK);
+  auto icon = pkg.take_icon();
+  ASSERT_TRUE(icon);
+  UINT width = 0, height = 0;
+  icon->GetSize(&width, &height);
+  EXPECT_EQ(width, 4u);
+  EXPECT_FALSE(pkg.take_icon());
+
+  std::ofstream(root_ / "pkg" / "icon.png") << "not a picture";
+  package broken(cmd);
+  broken.load_now(root_ / "pkg", true);
+  EXPECT_LT(*broken.icon_loaded.result(), 0);  // only the icon fails
+  EXPECT_EQ(broken.fully_loaded.result(), S_OK);
+}
