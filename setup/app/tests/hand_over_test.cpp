@@ -1,4 +1,6 @@
 // Pieces of the start-up: the worker test, the pidfd test and the continuation after log-on.
+#include "setup/app/hand_over.hpp"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/syscall.h>
@@ -8,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "setup/app/hand_over.hpp"
 #include "setup/app/run_setup.hpp"
 
 namespace fs = std::filesystem;
@@ -60,5 +61,18 @@ TEST(hand_over, the_continuation_after_log_on_runs_the_launcher_once) {
   ::unsetenv("QVX-ONDRILA3-LAUNCHER");
   setup::app::write_continue_after_reboot();
   EXPECT_TRUE(fs::is_empty(root / "autostart"));
+  fs::remove_all(root);
+}
+
+TEST(hand_over, the_session_hook_records_instead_of_ending_the_session) {
+  std::string templ = (fs::temp_directory_path() / "tess-session-XXXXXX").string();
+  const fs::path root = ::mkdtemp(templ.data());
+  ::setenv("TESS_SESSION_HOOK", ("record:" + (root / "session.txt").string()).c_str(), 1);
+  EXPECT_TRUE(setup::app::request_session_end(true));
+  EXPECT_TRUE(setup::app::request_session_end(false));
+  std::stringstream text;
+  text << std::ifstream(root / "session.txt").rdbuf();
+  EXPECT_EQ(text.str(), "reboot\nlogoff\n");
+  ::unsetenv("TESS_SESSION_HOOK");
   fs::remove_all(root);
 }
