@@ -14,6 +14,8 @@ namespace setup::detail {
 namespace {
 
 constexpr HRESULT invalid_data = HRESULT_FROM_WIN32(13);
+// Folders kept open at the most between two entries.
+constexpr std::size_t max_open_folders = 256;
 
 struct fd_guard {
   int fd = -1;
@@ -25,53 +27,48 @@ struct fd_guard {
 }  // namespace
 
 dir_writer::~dir_writer() {
+  close_folders();
   if (root_ >= 0) ::close(root_);
+}
+
+void dir_writer::close_folders() {
+  for (auto& [path, fd] : folders_) ::close(fd);
+  folders_.clear();
 }
 
 HRESULT dir_writer::open(const std::filesystem::path& root) {
   root_ = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  temp_prefix_ = ".tess-part-" + std::to_string(::getpid()) + "-";
   return root_ < 0 ? hresult_from_errno(errno) : S_OK;
 }
 
-int dir_writer::open_folder(std::string_view relative, bool create, HRESULT& hr) {
-  int current = ::dup(root_);
-  if (current < 0) {
+int dir_writer::open_folder(std::string_view relative, HRESULT& hr) {
+  if (relative.empty()) return root_;
+  if (auto it = folders_.find(relative); it != folders_.end()) return it->second;
+  const auto slash = relative.rfind('/');
+  const int parent =
+      open_folder(slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash), hr);
+  if (parent < 0) return -1;
+  const std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
+  if (::mkdirat(parent, name.c_str(), 0755) == 0) {
+    made_.emplace_back(std::string(relative), true);
+  } else if (errno != EEXIST) {
     hr = hresult_from_errno(errno);
     return -1;
   }
-  std::size_t start = 0;
-  while (start < relative.size()) {
-    const auto slash = relative.find('/', start);
-    const std::size_t stop = slash == std::string_view::npos ? relative.size() : slash;
-    const std::string part(relative.substr(start, stop - start));
-    if (create) {
-      if (::mkdirat(current, part.c_str(), 0755) == 0) {
-        made_.emplace_back(std::string(relative.substr(0, stop)), true);
-      } else if (errno != EEXIST) {
-        hr = hresult_from_errno(errno);
-        ::close(current);
-        return -1;
-      }
-    }
-    const int next = ::openat(current, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const int err = errno;
-    ::close(current);
-    if (next < 0) {
-      hr = err == ELOOP || err == ENOTDIR ? invalid_data : hresult_from_errno(err);
-      return -1;
-    }
-    current = next;
-    start = stop + 1;
+  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    hr = errno == ELOOP || errno == ENOTDIR ? invalid_data : hresult_from_errno(errno);
+    return -1;
   }
-  return current;
+  folders_.emplace(std::string(relative), fd);
+  return fd;
 }
 
 HRESULT dir_writer::make_folder(std::string_view relative) {
+  if (folders_.size() >= max_open_folders) close_folders();
   HRESULT hr = S_OK;
-  const int fd = open_folder(relative, true, hr);
-  if (fd < 0) return hr;
-  ::close(fd);
-  return S_OK;
+  return open_folder(relative, hr) < 0 ? hr : S_OK;
 }
 
 HRESULT dir_writer::write_file(std::string_view relative, std::uint64_t size, bool executable,
@@ -81,10 +78,11 @@ HRESULT dir_writer::write_file(std::string_view relative, std::uint64_t size, bo
   const std::string_view parent =
       slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
   const std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
+  if (folders_.size() >= max_open_folders) close_folders();
   HRESULT hr = S_OK;
-  fd_guard dir{open_folder(parent, true, hr)};
+  const struct { int fd; } dir{open_folder(parent, hr)};
   if (dir.fd < 0) return hr;
-  const std::string temp = ".tess-part-" + std::to_string(::getpid()) + "-" + name.substr(0, 200);
+  const std::string temp = temp_prefix_ + name.substr(0, 200);
   fd_guard file{::openat(dir.fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
   if (file.fd < 0) return hresult_from_errno(errno);
   std::uint64_t written = 0;
@@ -122,6 +120,7 @@ HRESULT dir_writer::write_file(std::string_view relative, std::uint64_t size, bo
 }
 
 void dir_writer::undo() {
+  close_folders();
   for (auto it = made_.rbegin(); it != made_.rend(); ++it)
     ::unlinkat(root_, it->first.c_str(), it->second ? AT_REMOVEDIR : 0);
   made_.clear();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,10 +38,15 @@ class dir_writer {
   void undo();
 
  private:
-  // A descriptor of the folder `relative` (created when `create`), or -1 with `hr` set.
-  int open_folder(std::string_view relative, bool create, HRESULT& hr);
+  // A descriptor of the folder `relative`, created with its missing parents, or -1 with `hr`
+  // set. The descriptor stays the writer's (cached).
+  int open_folder(std::string_view relative, HRESULT& hr);
+  void close_folders();
 
   int root_ = -1;
+  std::string temp_prefix_;
+  // Folders opened so far by relative path: each is made and opened once.
+  std::map<std::string, int, std::less<>> folders_;
   std::vector<std::pair<std::string, bool>> made_;  // (path, is folder)
 };
 

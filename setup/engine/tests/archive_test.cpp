@@ -100,6 +100,17 @@ TEST_F(archive_test, extracts_files_and_folders_with_their_contents_and_exec_bit
   EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
+TEST_F(archive_test, many_folders_extract_while_few_stay_open) {
+  std::vector<entry> entries;
+  for (int i = 0; i < 600; ++i)
+    entries.emplace_back("d" + std::to_string(i % 300) + "/s/f" + std::to_string(i), std::to_string(i));
+  const auto result = extract_7z_archive(write_archive(entries), out_);
+  ASSERT_EQ(result.hr, S_OK);
+  EXPECT_EQ(result.written.size(), 600u);
+  EXPECT_EQ(read(out_ / "d299/s/f599"), "599");
+  EXPECT_EQ(read(out_ / "d0/s/f300"), "300");
+}
+
 TEST_F(archive_test, hostile_entries_fail_before_anything_is_written) {
   const std::vector<std::vector<entry>> hostile = {
       {{"ok.txt", "fine"}, {"../escape.txt", "x"}},
