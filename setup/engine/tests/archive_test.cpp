@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "setup/engine/payload.hpp"
+
 namespace fs = std::filesystem;
 using setup::extract_7z_archive;
 
@@ -122,6 +124,7 @@ TEST_F(archive_test, hostile_entries_fail_before_anything_is_written) {
       {{"ok.txt", "fine"}, {std::string(256, 'n'), "x"}},
       {{"ok.txt", "fine"}, {std::string(130, 'n') + "/" + std::string(130, 'm'), "x"}},
       {{"ok.txt", "fine"}, {"link", "", AE_IFLNK, "/etc/passwd"}},
+      {{"ok.txt", "fine"}, {"fifo", "", AE_IFIFO}},
   };
   int index = 0;
   for (const auto& entries : hostile) {
@@ -212,4 +215,27 @@ TEST(archive_names, allows_only_plain_relative_names) {
     EXPECT_FALSE(setup::is_safe_entry_name(bad)) << bad;
   EXPECT_FALSE(setup::is_safe_entry_name(std::string(260, 'x')));
   EXPECT_TRUE(setup::is_safe_entry_name(std::string(255, 'x')));
+}
+
+TEST_F(archive_test, an_appended_package_is_found_only_through_a_consistent_trailer) {
+  const fs::path program = root_ / "program";
+  std::ofstream(program, std::ios::binary) << std::string(1000, 'P');
+  const fs::path package = root_ / "package";
+  fs::create_directory(package);
+  std::ofstream(package / "config.ini") << "[Configuration]\n";
+  const fs::path single = root_ / "single";
+  ASSERT_EQ(setup::write_program_with_package(program, package, single), S_OK);
+  const auto region = setup::find_appended_package(single);
+  ASSERT_TRUE(region);
+  EXPECT_EQ(region->begin, 1000u);
+  const auto result = extract_7z_archive(single, out_, nullptr, *region);
+  ASSERT_EQ(result.hr, S_OK);
+  EXPECT_EQ(read(out_ / "config.ini"), "[Configuration]\n");
+
+  // A trailer whose range does not end where the trailer starts names nothing.
+  std::string bytes = read(single);
+  bytes[bytes.size() - 16] ^= 1;  // the offset's low byte
+  std::ofstream(single, std::ios::binary | std::ios::trunc) << bytes;
+  EXPECT_FALSE(setup::find_appended_package(single));
+  EXPECT_FALSE(setup::find_appended_package(program));
 }
