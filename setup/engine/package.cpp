@@ -19,6 +19,7 @@
 #include "quarn/thread_pool.hpp"
 #include "setup/engine/file_io.hpp"
 #include "setup/engine/message_box.hpp"
+#include "setup/engine/os_version.hpp"
 
 namespace setup {
 namespace {
@@ -63,15 +64,6 @@ HRESULT hresult_of(std::exception_ptr e) {
 }
 
 }  // namespace
-
-tess::os_version setup_os_version() {
-  // TESS_OS_VERSION="major.minor.build" stands in for another system in tests.
-  if (auto v = tess::get_environment_variable("TESS_OS_VERSION")) {
-    unsigned major = 0, minor = 0, build = 0;
-    if (std::sscanf(v->c_str(), "%u.%u.%u", &major, &minor, &build) == 3) return {major, minor, build};
-  }
-  return tess::current_os_version();
-}
 
 bool is_valid_app_id(std::u16string_view id) {
   return !id.empty() && id.find(u'\\') == std::u16string_view::npos &&

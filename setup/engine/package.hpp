@@ -196,10 +196,6 @@ class package {
   operation_runner in_process_, elevated_;
 };
 
-// The system version the requirements are checked against; TESS_OS_VERSION="a.b.build" replaces
-// it (tests).
-tess::os_version setup_os_version();
-
 // Whether an AppID may name an Uninstall entry: not empty, no "\" or "/".
 bool is_valid_app_id(std::u16string_view id);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/error.hpp"
+#include "setup/engine/os_version.hpp"
 #include "setup/engine/setup_ui.hpp"
 
 using namespace setup;
@@ -79,4 +80,26 @@ TEST(null_ui, collects_files_in_use_and_hands_them_to_its_resolver) {
   EXPECT_FALSE(unresolved.resolve_files_in_use());
   auto props = unresolved.get_properties();
   EXPECT_THROW(props.get(), quarn::details::hresult_error);
+}
+
+TEST(os_version, release_thresholds_follow_version_and_build) {
+  const struct {
+    tess::os_version os;
+    bool win81, win10, win11;
+    std::uint32_t version;
+  } cases[] = {
+      {{6, 3, 9600}, true, false, false, 603},
+      {{10, 0, 19045}, true, true, false, 1000},
+      {{10, 0, 22000}, true, true, true, 1000},
+      {{6, 1, 7601}, false, false, false, 601},
+  };
+  for (const auto& c : cases) {
+    const auto info = make_os_version_info(c.os);
+    EXPECT_EQ(info.at_least_win81, c.win81) << c.version;
+    EXPECT_EQ(info.at_least_win10, c.win10) << c.version;
+    EXPECT_EQ(info.is_win11, c.win11) << c.version;
+    EXPECT_EQ(info.version, c.version);
+  }
+  EXPECT_EQ(string_from_guid(make_guid("{0c6a1e53-7d8b-4b53-a0d4-2f3a9c1e8b11}")),
+            u"{0C6A1E53-7D8B-4B53-A0D4-2F3A9C1E8B11}");
 }
