@@ -176,6 +176,8 @@ int run_setup(const std::filesystem::path& package_folder) {
     auto loading = pkg.load(folder, false);
     quarn::details::wait_for_future(loading);
     loading.get();
+    // A running check the user cancelled stops the run, as it stops the wizard.
+    if (pkg.config_loaded.wait() < 0 || pkg.checks_done.wait() < 0) return exit_failed;
     switch (cmd.operation) {
       case os_unsupported:
         return exit_os_unsupported;
