@@ -53,13 +53,21 @@ bool copy_file_exclusive(const std::filesystem::path& from, const std::filesyste
   return ok;
 }
 
+template <class String>
+String in_quotes(const String& text) {
+  String out(1, '"');
+  out += text;
+  out += '"';
+  return out;
+}
+
 // The argument text after the program, as the launcher value records it.
 std::string argument_text(const std::vector<std::string>& arguments) {
   std::string text;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     text += ' ';
     const bool quote = arguments[i].empty() || arguments[i].find_first_of(" \t") != std::string::npos;
-    text += quote ? "\"" + arguments[i] + "\"" : arguments[i];
+    text += quote ? in_quotes(arguments[i]) : arguments[i];
   }
   return text;
 }
@@ -69,7 +77,7 @@ bool silent_requested(const std::vector<std::string>& arguments) {
   for (const auto& a : arguments) {
     if (!line.empty()) line += u' ';
     const bool quote = a.empty() || a.find_first_of(" \t") != std::string::npos;
-    line += quote ? u"\"" + tess::utf8_to_utf16(a) + u"\"" : tess::utf8_to_utf16(a);
+    line += quote ? in_quotes(tess::utf8_to_utf16(a)) : tess::utf8_to_utf16(a);
   }
   return parse_setup_command_line(line).record.silent;
 }
@@ -106,13 +114,15 @@ int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
     }
   }
   tess::set_environment_variable(archive_dir_variable, package.string());
-  tess::set_environment_variable(launcher_variable, "\"" + self.string() + "\"" + argument_text(arguments));
+  std::string launcher = in_quotes(self.string());
+  launcher += argument_text(arguments);
+  tess::set_environment_variable(launcher_variable, launcher);
   tess::set_environment_variable(need_remove_variable, "YES");
   tess::set_environment_variable(is_copy_variable, "YES");
 
   tess::spawn_options options;
   options.argv = arguments;
-  options.working_directory = "/";
+  options.working_directory.assign(1, '/');  // not = "/": g++ 12 -O2 misreports -Wrestrict there
   // The update check's pidfd goes on under its number, so the copy can wait for it.
   for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
     if (arguments[i] != "--wait-process") continue;
@@ -159,7 +169,8 @@ std::filesystem::path archive_dir() {
 
 bool is_pidfd(int fd) {
   std::error_code ec;
-  const auto target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  const auto target =
+      std::filesystem::read_symlink(std::filesystem::path("/proc/self/fd") / std::to_string(fd), ec);
   return !ec && target == "anon_inode:[pidfd]";
 }
 

@@ -100,12 +100,20 @@ void write_continue_after_reboot() {
   std::filesystem::create_directories(folder, ec);
   GUID g;
   if (::getentropy(&g, sizeof g) != 0) return;
-  const auto entry = folder / ("qvx-runonce-" + format_guid(g) + ".desktop");
-  std::string exec = "env " + exec_quoted(std::string(run_once_variable) + "=" + entry.string());
-  for (const auto& token : vorn::cmd_line_parser::split(tess::utf8_to_utf16(*launcher)))
-    exec += " " + exec_quoted(tess::utf16_to_utf8(token));
-  const std::string text = "[Desktop Entry]\nType=Application\nName=Continue Setup\nExec=" + exec +
-                           "\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n";
+  std::string name = "qvx-runonce-";
+  name += format_guid(g);
+  name += ".desktop";
+  const auto entry = folder / name;
+  std::string assignment = run_once_variable;
+  assignment += '=';
+  assignment += entry.string();
+  std::string text = "[Desktop Entry]\nType=Application\nName=Continue Setup\nExec=env ";
+  text += exec_quoted(assignment);
+  for (const auto& token : vorn::cmd_line_parser::split(tess::utf8_to_utf16(*launcher))) {
+    text += ' ';
+    text += exec_quoted(tess::utf16_to_utf8(token));
+  }
+  text += "\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n";
   tess::write_file_atomically(entry, text);
 }
 
