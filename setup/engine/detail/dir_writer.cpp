@@ -50,7 +50,9 @@ int dir_writer::open_folder(std::string_view relative, HRESULT& hr) {
       open_folder(slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash), hr);
   if (parent < 0) return -1;
   const std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
-  if (::mkdirat(parent, name.c_str(), 0755) == 0) {
+  if (known_.contains(relative)) {
+    // Made or opened before: only its descriptor was closed.
+  } else if (::mkdirat(parent, name.c_str(), 0755) == 0) {
     made_.emplace_back(std::string(relative), true);
   } else if (errno != EEXIST) {
     hr = hresult_from_errno(errno);
@@ -62,6 +64,7 @@ int dir_writer::open_folder(std::string_view relative, HRESULT& hr) {
     return -1;
   }
   folders_.emplace(std::string(relative), fd);
+  known_.emplace(relative);
   return fd;
 }
 
@@ -121,6 +124,7 @@ HRESULT dir_writer::write_file(std::string_view relative, std::uint64_t size, bo
 
 void dir_writer::undo() {
   close_folders();
+  known_.clear();
   for (auto it = made_.rbegin(); it != made_.rend(); ++it)
     ::unlinkat(root_, it->first.c_str(), it->second ? AT_REMOVEDIR : 0);
   made_.clear();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,8 @@ class dir_writer {
   std::string temp_prefix_;
   // Folders opened so far by relative path: each is made and opened once.
   std::map<std::string, int, std::less<>> folders_;
+  // Folders known to exist (made or opened here), also after their descriptor was closed.
+  std::set<std::string, std::less<>> known_;
   std::vector<std::pair<std::string, bool>> made_;  // (path, is folder)
 };
 
