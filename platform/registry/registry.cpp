@@ -32,7 +32,7 @@ std::shared_ptr<hive> hive_for_root(HKEY root) {
   static std::map<std::filesystem::path, std::shared_ptr<hive>> hives;
   std::lock_guard lock(m);
   auto& h = hives[file];
-  if (!h) h = std::make_shared<hive>(file);
+  if (!h) h = std::make_shared<hive>(file, root == HKEY_LOCAL_MACHINE);
   return h;
 }
 

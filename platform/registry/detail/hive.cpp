@@ -362,7 +362,8 @@ bool decode(const BYTE* data, std::size_t size, change& out) {
   return true;
 }
 
-hive::hive(std::filesystem::path file) : file_(std::move(file)), root_(std::make_unique<key_node>()) {}
+hive::hive(std::filesystem::path file, bool shared)
+    : file_(std::move(file)), shared_(shared), root_(std::make_unique<key_node>()) {}
 
 hive::~hive() {
   if (lock_fd_ >= 0) ::close(lock_fd_);
@@ -375,11 +376,26 @@ void hive::inject_append_failure(std::size_t bytes, std::size_t skip) {
 
 DWORD hive::lock_file(bool exclusive) {
   if (lock_fd_ < 0) {
+    const std::filesystem::path folder = file_.parent_path();
     std::error_code ec;
-    std::filesystem::create_directories(file_.parent_path(), ec);
-    ::chmod(file_.parent_path().c_str(), 0700);
-    std::string lock_name = file_.string() + ".lock";
-    lock_fd_ = ::open(lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    std::filesystem::create_directories(folder, ec);
+    // A shared hive's folder and files are readable by every user, also when an older version
+    // left them private (only their owner can change that).
+    if (shared_) {
+      ::chmod(folder.c_str(), 0755);
+      ::chmod(file_.c_str(), 0644);
+    } else {
+      ::chmod(folder.c_str(), 0700);
+    }
+    const std::string lock_name = file_.string() + ".lock";
+    const mode_t mode = shared_ ? 0644 : 0600;
+    lock_fd_ = ::open(lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
+    if (lock_fd_ >= 0) {
+      ::fchmod(lock_fd_, mode);  // the umask may have narrowed it
+    } else if (shared_ && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+      // A reader who may not write the hive: flock needs no write access.
+      lock_fd_ = ::open(lock_name.c_str(), O_RDONLY | O_CLOEXEC);
+    }
     if (lock_fd_ < 0) return win32_error_from_errno(errno);
   }
   while (::flock(lock_fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
@@ -456,8 +472,10 @@ DWORD hive::create_file() {
 // Writes `bytes` to a temporary file beside the hive, flushes it and renames it over the hive.
 DWORD hive::replace_file(const std::vector<BYTE>& bytes, std::uint64_t records) {
   std::string tmp = file_.string() + ".tmp-" + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const mode_t mode = shared_ ? 0644 : 0600;
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return win32_error_from_errno(errno);
+  ::fchmod(fd, mode);
   bool ok = write_all(fd, bytes.data(), bytes.size(), 0) && ::fsync(fd) == 0;
   ::close(fd);
   if (!ok || ::rename(tmp.c_str(), file_.c_str()) != 0) {

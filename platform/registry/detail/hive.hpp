@@ -89,7 +89,10 @@ constexpr DWORD no_change = 0xFFFFFFFFu;
 
 class hive {
  public:
-  explicit hive(std::filesystem::path file);
+  // A shared hive (the machine's) is readable by every user: its folder 0755, its files 0644.
+  // Users who may not write it still read it under a shared lock taken through a read-only
+  // descriptor.
+  explicit hive(std::filesystem::path file, bool shared = false);
   ~hive();
   hive(const hive&) = delete;
   hive& operator=(const hive&) = delete;
@@ -144,6 +147,7 @@ class hive {
   DWORD replace_file(const std::vector<BYTE>& bytes, std::uint64_t records);
 
   std::filesystem::path file_;
+  bool shared_ = false;
   std::mutex mutex_;
   int lock_fd_ = -1;
   std::unique_ptr<key_node> root_;

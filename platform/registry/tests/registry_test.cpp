@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -392,4 +393,48 @@ TEST_F(registry_test, enumeration_stays_right_while_keys_come_and_go) {
   EXPECT_EQ(std::u16string(name, len), u"k00011");
   EXPECT_EQ(sub_keys(p).size(), 1999u);
   RegCloseKey(p);
+}
+
+TEST_F(registry_test, the_machine_hive_is_readable_by_every_user_and_the_user_hive_by_its_owner) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Shared", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
+            0);
+  RegCloseKey(key);
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Own", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr),
+            0);
+  RegCloseKey(key);
+  auto mode = [](const std::filesystem::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+  };
+  const auto machine = tess::registry::machine_hive_path();
+  EXPECT_EQ(mode(machine.parent_path()), 0755u);
+  EXPECT_EQ(mode(machine), 0644u);
+  EXPECT_EQ(mode(machine.string() + ".lock"), 0644u);
+  const auto user = tess::registry::user_hive_path();
+  EXPECT_EQ(mode(user.parent_path()), 0700u);
+  EXPECT_EQ(mode(user), 0600u);
+
+  if (::geteuid() != 0) return;
+  // Another user reads the machine hive through a read-only lock descriptor.
+  ::chmod(folder_.c_str(), 0755);
+  ::chmod(machine.parent_path().parent_path().c_str(), 0755);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    tess::registry::detail::hive reader(machine, true);
+    bool found = false;
+    const DWORD e = reader.read([&](const tess::registry::detail::key_node& root) {
+      const auto* software = root.child(u"Software");
+      found = software && software->child(u"Shared");
+      return DWORD(0);
+    });
+    ::_exit(e == 0 && found ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

@@ -1,0 +1,25 @@
+// Folders and identities of this user's session: a private temporary folder that only this user
+// can enter, and the identity of the current boot.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace tess {
+
+// "$XDG_RUNTIME_DIR/tessaline" (root without a runtime folder: "/var/lib/tessaline/tmp"; others:
+// "/tmp/tessaline-<uid>"), created 0700 when missing. Fails (EPERM) when the folder exists but
+// is a symbolic link, is not a folder, belongs to another user or is open to others: nothing
+// may then be put there.
+std::filesystem::path private_temp_folder(std::error_code& ec);
+
+// Makes a fresh folder "<parent>/<prefix>XXXXXX" with mode 0700 (mkdtemp).
+std::filesystem::path make_private_folder(const std::filesystem::path& parent, std::string_view prefix,
+                                          std::error_code& ec);
+
+// The kernel's identity of the current boot (/proc/sys/kernel/random/boot_id), or nothing.
+std::optional<std::string> boot_id();
+
+}  // namespace tess

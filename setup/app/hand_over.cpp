@@ -1,0 +1,199 @@
+// The first instance and its private copy.
+#include "setup/app/hand_over.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/base/environment.hpp"
+#include "platform/base/guid.hpp"
+#include "platform/base/handle.hpp"
+#include "platform/base/private_folder.hpp"
+#include "platform/base/process.hpp"
+#include "platform/base/utf.hpp"
+#include "setup/app/run_setup.hpp"
+#include "setup/engine/command_line.hpp"
+#include "setup/engine/file_io.hpp"
+#include "setup/engine/payload.hpp"
+
+namespace setup::app {
+namespace {
+
+std::filesystem::path own_program() {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec);
+}
+
+bool copy_file_exclusive(const std::filesystem::path& from, const std::filesystem::path& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+  bool ok = out >= 0;
+  char buffer[1 << 16];
+  while (ok) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      const ssize_t w = ::write(out, buffer + done, std::size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      ok = w > 0;
+      if (ok) done += w;
+    }
+  }
+  ::close(in);
+  if (out >= 0 && ::close(out) != 0) ok = false;
+  return ok;
+}
+
+template <class String>
+String in_quotes(const String& text) {
+  String out(1, '"');
+  out += text;
+  out += '"';
+  return out;
+}
+
+// The argument text after the program, as the launcher value records it.
+std::string argument_text(const std::vector<std::string>& arguments) {
+  std::string text;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    text += ' ';
+    const bool quote = arguments[i].empty() || arguments[i].find_first_of(" \t") != std::string::npos;
+    text += quote ? in_quotes(arguments[i]) : arguments[i];
+  }
+  return text;
+}
+
+bool silent_requested(const std::vector<std::string>& arguments) {
+  std::u16string line;
+  for (const auto& a : arguments) {
+    if (!line.empty()) line += u' ';
+    const bool quote = a.empty() || a.find_first_of(" \t") != std::string::npos;
+    line += quote ? in_quotes(tess::utf8_to_utf16(a)) : tess::utf8_to_utf16(a);
+  }
+  return parse_setup_command_line(line).record.silent;
+}
+
+// The first instance: copy, hand over, and (silent) wait for the copy's result.
+int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
+  std::error_code ec;
+  const auto temp = tess::private_temp_folder(ec);
+  if (ec) return exit_copy_failed;
+  const auto folder = tess::make_private_folder(temp, "setup-", ec);
+  if (ec) return exit_copy_failed;
+  const auto self = own_program();
+  GUID g;
+  if (::getentropy(&g, sizeof g) != 0) return exit_copy_failed;
+  const auto copy = folder / (format_guid(g) + ".qvxsetup");
+  if (self.empty() || !copy_file_exclusive(self, copy)) {
+    std::filesystem::remove_all(folder, ec);
+    return exit_copy_failed;
+  }
+
+  std::filesystem::path package = archive_dir();
+  // A single downloaded file: the package rides behind the program.
+  const bool beside = std::filesystem::exists(package / "config.ini", ec);
+  if (!variable_present(archive_dir_variable) && !beside) {
+    if (auto region = find_appended_package(self)) {
+      const auto unpacked = folder / "package";
+      if (::mkdir(unpacked.c_str(), 0700) != 0) return exit_copy_failed;
+      const auto result = extract_7z_archive(self, unpacked, nullptr, *region);
+      if (result.hr < 0) {
+        std::filesystem::remove_all(folder, ec);
+        return exit_copy_failed;
+      }
+      package = unpacked;
+    }
+  }
+  tess::set_environment_variable(archive_dir_variable, package.string());
+  std::string launcher = in_quotes(self.string());
+  launcher += argument_text(arguments);
+  tess::set_environment_variable(launcher_variable, launcher);
+  tess::set_environment_variable(need_remove_variable, "YES");
+  tess::set_environment_variable(is_copy_variable, "YES");
+
+  tess::spawn_options options;
+  options.argv = arguments;
+  options.working_directory.assign(1, '/');  // not = "/": g++ 12 -O2 misreports -Wrestrict there
+  // The update check's pidfd goes on under its number, so the copy can wait for it.
+  for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
+    if (arguments[i] != "--wait-process") continue;
+    char* end = nullptr;
+    const long fd = std::strtol(arguments[i + 1].c_str(), &end, 10);
+    if (end && *end == 0 && fd > 2 && fd < 65536 && is_pidfd(int(fd)))
+      options.inherited_fds.emplace_back(int(fd), int(fd));
+  }
+  HANDLE child = tess::spawn_program(copy.string(), options);
+  if (!child) {
+    std::filesystem::remove_all(folder, ec);
+    return exit_copy_failed;
+  }
+  int code = exit_ok;
+  if (silent_requested(arguments)) {
+    WaitForSingleObject(child, INFINITE);
+    DWORD exit = 0;
+    GetExitCodeProcess(child, &exit);
+    code = int(exit & 0xFF);
+  }
+  CloseHandle(child);
+  return code;
+}
+
+// The copy removes itself and its private folder when it ends.
+void remove_own_copy() {
+  const auto self = own_program();
+  if (self.empty() || self.extension() != ".qvxsetup") return;
+  std::error_code ec;
+  std::filesystem::remove_all(self.parent_path(), ec);
+}
+
+}  // namespace
+
+bool variable_present(const char* name) {
+  const auto v = tess::get_environment_variable(name);
+  return v && !v->empty();
+}
+
+std::filesystem::path archive_dir() {
+  if (auto v = tess::get_environment_variable(archive_dir_variable); v && !v->empty()) return *v;
+  return own_program().parent_path();
+}
+
+bool is_pidfd(int fd) {
+  std::error_code ec;
+  const auto target =
+      std::filesystem::read_symlink(std::filesystem::path("/proc/self/fd") / std::to_string(fd), ec);
+  return !ec && target == "anon_inode:[pidfd]";
+}
+
+bool asks_for_worker(const std::vector<std::string>& arguments) {
+  for (std::size_t i = 1; i + 1 < arguments.size(); ++i)
+    if (arguments[i] == "--server" && parse_guid(std::string_view(arguments[i + 1]))) return true;
+  return false;
+}
+
+int win_main(const std::vector<std::string>& arguments) {
+  if (::chdir("/") != 0) {
+    // The start folder is not needed for anything but leaving no folder busy.
+  }
+  // Only root runs as the elevated worker: no copy, no clean-up.
+  if (asks_for_worker(arguments) && ::geteuid() == 0) return run_setup(archive_dir());
+  if (!variable_present(is_copy_variable)) {
+    remove_run_once_entry();  // a continuation after log-on runs once
+    return relaunch_from_temp_copy(arguments);
+  }
+  const bool need_remove = variable_present(need_remove_variable);
+  const int code = run_setup(archive_dir());
+  if (need_remove) remove_own_copy();
+  return code;
+}
+
+}  // namespace setup::app

@@ -1,0 +1,32 @@
+// The start of setup: the program the user (or the update check) starts only makes a private
+// copy of itself and starts it with the hand-over variables; the copy is the working instance.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace setup::app {
+
+inline constexpr const char* is_copy_variable = "QVX-ONDRELLE3-ISCOPY";
+inline constexpr const char* need_remove_variable = "QVX-ONDRELLE3-NEED_REMOVE";
+inline constexpr const char* archive_dir_variable = "QVX-ONDRELLE3-ARCHIVE_DIR";
+inline constexpr const char* launcher_variable = "QVX-ONDRILA3-LAUNCHER";
+
+// The process's entry: worker, first instance or working copy. Returns the exit code.
+int win_main(const std::vector<std::string>& arguments);
+
+// Whether a variable is set and not empty.
+bool variable_present(const char* name);
+
+// The package folder: ARCHIVE_DIR when set, else the program's own folder.
+std::filesystem::path archive_dir();
+
+// Whether `fd` is a pidfd (a descriptor the update check hands over for --wait-process).
+bool is_pidfd(int fd);
+
+// Whether the arguments ask for an elevated worker: "--server" followed by a braced GUID.
+bool asks_for_worker(const std::vector<std::string>& arguments);
+
+}  // namespace setup::app

@@ -1,0 +1,224 @@
+// The working instance's run.
+#include "setup/app/run_setup.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "platform/base/atomic_file.hpp"
+#include "platform/base/command_line.hpp"
+#include "platform/base/environment.hpp"
+#include "platform/base/private_folder.hpp"
+#include "platform/base/process.hpp"
+#include "platform/base/utf.hpp"
+#include "platform/registry/registry.hpp"
+#include "platform/shell/known_folders.hpp"
+#include "platform/window/dialogs.hpp"
+#include "platform/window/message_box.hpp"
+#include "quarn/error.hpp"
+#include "setup/app/hand_over.hpp"
+#include "setup/engine/detail/registry_key.hpp"
+#include "setup/engine/message_box.hpp"
+#include "setup/engine/package.hpp"
+#include "setup/engine/setup_ui.hpp"
+#include "vorn/core/base/util/cmd_line_parser.hpp"
+
+namespace setup::app {
+namespace {
+
+constexpr int wait_limit_ms = 60000;
+
+// Waits for the process behind a pidfd (only a pidfd: any other descriptor is ignored).
+bool wait_for_starter(std::uint32_t fd) {
+  if (fd == 0 || fd > 0x7FFFFFFF || !is_pidfd(int(fd))) return true;
+  pollfd p{int(fd), POLLIN, 0};
+  int r;
+  do r = ::poll(&p, 1, wait_limit_ms);
+  while (r < 0 && errno == EINTR);
+  ::close(int(fd));
+  return r != 0;
+}
+
+bool pending_in(HKEY root, std::u16string_view path, const std::string& boot) {
+  detail::registry_key key;
+  if (!key.open(root, path)) return false;
+  const auto flag = key.number(u"PendingReboot");
+  const auto recorded = key.text(u"PendingRebootBootId");
+  return flag && *flag != 0 && recorded && tess::utf16_to_utf8(*recorded) == boot;
+}
+
+constexpr const char* run_once_variable = "QVX-ONDRILA3-RUNONCE";
+
+std::filesystem::path autostart_folder() {
+  const auto config = tess::known_folder_path(tess::known_folder::config_home);
+  return config ? *config / "autostart" : std::filesystem::path();
+}
+
+// One Exec argument: quoted as desktop entries quote arguments ("%" doubled), then escaped as
+// their string values are.
+std::string exec_quoted(std::string_view argument) {
+  std::string quoted = "\"";
+  for (char c : argument) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    quoted += c;
+    if (c == '%') quoted += '%';
+  }
+  quoted += '"';
+  std::string out;
+  for (char c : quoted) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void write_continue_after_reboot() {
+  const auto launcher = tess::get_environment_variable(launcher_variable);
+  if (!launcher || launcher->empty()) return;
+  const auto folder = autostart_folder();
+  if (folder.empty()) return;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  GUID g;
+  if (::getentropy(&g, sizeof g) != 0) return;
+  std::string name = "qvx-runonce-";
+  name += format_guid(g);
+  name += ".desktop";
+  const auto entry = folder / name;
+  std::string assignment = run_once_variable;
+  assignment += '=';
+  assignment += entry.string();
+  std::string text = "[Desktop Entry]\nType=Application\nName=Continue Setup\nExec=env ";
+  text += exec_quoted(assignment);
+  for (const auto& token : vorn::cmd_line_parser::split(tess::utf8_to_utf16(*launcher))) {
+    text += ' ';
+    text += exec_quoted(tess::utf16_to_utf8(token));
+  }
+  text += "\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n";
+  tess::write_file_atomically(entry, text);
+}
+
+void remove_run_once_entry() {
+  const auto named = tess::get_environment_variable(run_once_variable);
+  if (!named || named->empty()) return;
+  tess::set_environment_variable(run_once_variable, std::nullopt);
+  const std::filesystem::path entry(*named);
+  const std::string name = entry.filename().string();
+  if (entry.parent_path() != autostart_folder() || !name.starts_with("qvx-runonce-") ||
+      !name.ends_with(".desktop"))
+    return;
+  ::unlink(entry.c_str());
+}
+
+bool request_session_end(bool reboot) {
+  if (auto hook = tess::get_environment_variable("TESS_SESSION_HOOK"); hook && hook->starts_with("record:")) {
+    std::ofstream out(hook->substr(7), std::ios::app);
+    out << (reboot ? "reboot" : "logoff") << '\n';
+    return bool(out);
+  }
+  tess::spawn_options options;
+  if (reboot) {
+    options.argv = {"systemctl", "reboot"};
+  } else {
+    const auto session = tess::get_environment_variable("XDG_SESSION_ID");
+    if (!session || session->empty()) return false;
+    options.argv = {"loginctl", "terminate-session", *session};
+  }
+  HANDLE process = tess::spawn_process(options);
+  if (!process) return false;
+  CloseHandle(process);
+  return true;
+}
+
+bool detect_pending_reboot(bool suppress) {
+  const auto boot = tess::boot_id();
+  if (!boot) return false;
+  const bool pending = pending_in(HKEY_CURRENT_USER, u"Software\\QVX Software\\Ondrila2", *boot) ||
+                       pending_in(HKEY_LOCAL_MACHINE, u"Software\\QVX Software\\Ondrila", *boot);
+  if (!pending) return false;
+  if (!suppress &&
+      show_message_box(
+          nullptr,
+          u"Setup has detected a reboot is pending on your computer. Setup cannot continue until you "
+          u"complete a reboot. Do you want to reboot now?",
+          u"Setup Error", MB_YESNO | MB_ICONQUESTION) == IDYES)
+    request_session_end(true);
+  return true;
+}
+
+int run_setup(const std::filesystem::path& package_folder) {
+  auto parsed = parse_setup_command_line(GetCommandLineW());
+  if (parsed.syntax_error)
+    show_message_box(nullptr, u"Invalid command line syntax ignored.", u"Setup", MB_ICONERROR);
+  setup_command_line& cmd = parsed.record;
+  if (!wait_for_starter(cmd.wait_process)) return exit_wait_timeout;
+  if (detect_pending_reboot(false)) return exit_reboot_pending;
+
+  std::filesystem::path folder = package_folder;
+  if (!cmd.source.empty()) folder = tess::utf16_to_utf8(cmd.source);
+  try {
+    package pkg(cmd);
+    if (!cmd.silent) {
+      std::fprintf(stderr, "Setup: the interactive wizard is not part of this build; run with -silent.\n");
+      return exit_failed;
+    }
+    auto loading = pkg.load(folder, false);
+    quarn::details::wait_for_future(loading);
+    loading.get();
+    // A running check the user cancelled stops the run, as it stops the wizard.
+    if (pkg.config_loaded.wait() < 0 || pkg.checks_done.wait() < 0) return exit_failed;
+    switch (cmd.operation) {
+      case os_unsupported:
+        return exit_os_unsupported;
+      case arm64_required:
+        return exit_arm64_required;
+      case incompatible_installed:
+        return exit_incompatible;
+      default:
+        break;
+    }
+    if (cmd.type != 0) {
+      // The requested type must fit what is installed: a type that does not would, for
+      // instance, uninstall a configured folder that holds no installed copy.
+      if (!pkg.type_agrees(cmd.type)) return exit_failed;
+      cmd.operation = cmd.type;
+    }
+    if (cmd.operation == change_features && cmd.server.empty()) return exit_ok;
+    // A newer version is installed: refused before anything is removed.
+    if (cmd.operation == newer_installed) return exit_failed;
+    // The elevated worker reports to the user's instance through its pipe, which is not part
+    // of this program yet: a worker fails as one whose pipe does not connect.
+    if (!cmd.server.empty()) return exit_failed;
+    null_ui ui;
+    cmd.no_owner_window = ui.owner_window() == nullptr;
+    auto running = pkg.run(ui, false);
+    quarn::details::wait_for_future(running);
+    running.get();
+    return exit_ok;
+  } catch (const quarn::details::hresult_error& e) {
+    return e.hresult() == 1 ? exit_reboot_required : exit_failed;
+  } catch (const std::exception&) {
+    return exit_failed;
+  }
+}
+
+}  // namespace setup::app

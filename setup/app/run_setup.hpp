@@ -1,0 +1,42 @@
+// The working instance's run: command line, wait for the starter, pending reboot, package
+// loading, and the silent operation mapped to the exit code.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace setup::app {
+
+// Exit codes of a working instance.
+enum exit_code : int {
+  exit_ok = 0,
+  exit_reboot_required = 3,
+  exit_failed = 4,
+  exit_os_unsupported = 5,
+  exit_reboot_pending = 6,
+  exit_copy_failed = 7,
+  exit_arm64_required = 11,
+  exit_incompatible = 12,
+  exit_wait_timeout = 255,  // -1
+};
+
+int run_setup(const std::filesystem::path& package_folder);
+
+// Whether a reboot is pending: "PendingReboot" (not 0) beside "PendingRebootBootId" equal to
+// this boot's id, under HKEY_CURRENT_USER "Software\QVX Software\Ondrila2" or
+// HKEY_LOCAL_MACHINE "Software\QVX Software\Ondrila". Unless `suppress`, offers to reboot.
+bool detect_pending_reboot(bool suppress);
+
+// Reboot (or log off) through systemctl/loginctl; TESS_SESSION_HOOK=record:FILE appends
+// "reboot" or "logoff" to FILE instead.
+bool request_session_end(bool reboot);
+
+// Registers the program the user started first (QVX-ONDRILA3-LAUNCHER), with its arguments, to
+// run once at the next log-on: "$XDG_CONFIG_HOME/autostart/qvx-runonce-{GUID}.desktop", which
+// that run removes (QVX-ONDRILA3-RUNONCE names it). Nothing without a launcher value.
+void write_continue_after_reboot();
+
+// Removes the run-once entry named by QVX-ONDRILA3-RUNONCE when it is one of ours.
+void remove_run_once_entry();
+
+}  // namespace setup::app

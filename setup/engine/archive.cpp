@@ -1,0 +1,307 @@
+// 7z extraction: signature search, libarchive over a file region, and our entry rules.
+#include "setup/engine/archive.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <array>
+#include <boost/crc.hpp>
+#include <cerrno>
+#include <cstring>
+
+#include "setup/engine/detail/dir_writer.hpp"
+#include "setup/engine/file_io.hpp"
+
+namespace setup {
+namespace {
+
+constexpr HRESULT invalid_data = HRESULT_FROM_WIN32(13);  // 0x8007000D
+constexpr std::uint64_t search_span = 4u << 20;
+constexpr std::size_t search_chunk = 32u << 10;
+constexpr unsigned char signature[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
+constexpr std::size_t start_header_size = 32;
+
+bool read_at(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
+  auto* p = static_cast<unsigned char*>(buffer);
+  while (size > 0) {
+    const ssize_t n = ::pread(fd, p, size, off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= std::size_t(n);
+    offset += std::uint64_t(n);
+  }
+  return true;
+}
+
+std::uint32_t le32(const unsigned char* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
+}
+
+bool valid_start_header(const unsigned char* h) {
+  boost::crc_32_type crc;
+  crc.process_bytes(h + 12, 20);
+  return crc.checksum() == le32(h + 8);
+}
+
+// libarchive's view of the region from the archive's start.
+struct region_reader {
+  int fd = -1;
+  std::uint64_t begin = 0, end = 0, pos = 0;
+  std::vector<unsigned char> buffer = std::vector<unsigned char>(1u << 20);
+  const std::atomic<bool>* cancel = nullptr;
+  int read_error = 0;
+
+  static la_ssize_t read(archive*, void* self, const void** out) {
+    auto& r = *static_cast<region_reader*>(self);
+    if (r.cancel && r.cancel->load(std::memory_order_relaxed)) return ARCHIVE_FATAL;
+    const std::uint64_t left = r.end - r.begin - std::min(r.pos, r.end - r.begin);
+    const std::size_t want = std::size_t(std::min<std::uint64_t>(left, r.buffer.size()));
+    ssize_t n;
+    do n = ::pread(r.fd, r.buffer.data(), want, off_t(r.begin + r.pos));
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      r.read_error = errno;
+      return ARCHIVE_FATAL;
+    }
+    r.pos += std::uint64_t(n);
+    *out = r.buffer.data();
+    return n;
+  }
+  static la_int64_t seek(archive*, void* self, la_int64_t offset, int whence) {
+    auto& r = *static_cast<region_reader*>(self);
+    const std::int64_t size = std::int64_t(r.end - r.begin);
+    std::int64_t to = whence == SEEK_SET   ? offset
+                      : whence == SEEK_CUR ? std::int64_t(r.pos) + offset
+                                           : size + offset;
+    if (to < 0 || to > size) return ARCHIVE_FATAL;
+    r.pos = std::uint64_t(to);
+    return to;
+  }
+  static la_int64_t skip(archive*, void* self, la_int64_t request) {
+    auto& r = *static_cast<region_reader*>(self);
+    const std::uint64_t left = r.end - r.begin - std::min(r.pos, r.end - r.begin);
+    const std::uint64_t n = std::min<std::uint64_t>(left, request < 0 ? 0 : std::uint64_t(request));
+    r.pos += n;
+    return la_int64_t(n);
+  }
+};
+
+struct archive_handle {
+  archive* a = archive_read_new();
+  ~archive_handle() { archive_read_free(a); }
+};
+
+// Opens the region as a 7z archive (no other formats, no outer filters).
+bool open_archive(archive_handle& h, region_reader& r) {
+  archive_read_support_format_7zip(h.a);
+  archive_read_set_read_callback(h.a, &region_reader::read);
+  archive_read_set_seek_callback(h.a, &region_reader::seek);
+  archive_read_set_skip_callback(h.a, &region_reader::skip);
+  archive_read_set_callback_data(h.a, &r);
+  return archive_read_open1(h.a) == ARCHIVE_OK;
+}
+
+std::size_t utf16_units(std::string_view utf8) {
+  std::size_t units = 0;
+  for (unsigned char c : utf8) {
+    if ((c & 0xC0) == 0x80) continue;
+    units += c >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+struct entry_info {
+  std::string name;
+  bool directory = false;
+  std::uint64_t size = 0;
+};
+
+// Normalises and checks one header; nothing when the entry may not be extracted.
+std::optional<entry_info> check_entry(archive_entry* e) {
+  const char* raw = archive_entry_pathname_utf8(e);
+  if (!raw) raw = archive_entry_pathname(e);
+  if (!raw) return std::nullopt;
+  entry_info info;
+  info.name = raw;
+  const mode_t type = archive_entry_filetype(e);
+  if (archive_entry_hardlink(e) || archive_entry_symlink(e)) return std::nullopt;
+  if (type == AE_IFDIR) {
+    info.directory = true;
+    if (info.name.size() > 1 && info.name.back() == '/') info.name.pop_back();
+  } else if (type != AE_IFREG) {
+    return std::nullopt;
+  }
+  if (!is_safe_entry_name(info.name)) return std::nullopt;
+  if (!info.directory) {
+    if (!archive_entry_size_is_set(e) || archive_entry_size(e) < 0) return std::nullopt;
+    info.size = std::uint64_t(archive_entry_size(e));
+  }
+  return info;
+}
+
+HRESULT fail_from(region_reader& r) {
+  if (r.cancel && r.cancel->load()) return E_ABORT;
+  if (r.read_error) return hresult_from_errno(r.read_error);
+  return invalid_data;
+}
+
+}  // namespace
+
+bool is_safe_entry_name(std::string_view name) {
+  if (name.empty() || name.front() == '/') return false;
+  if (name.find('\\') != std::string_view::npos || name.find('\0') != std::string_view::npos) return false;
+  if (utf16_units(name) >= 260) return false;
+  std::size_t start = 0;
+  for (;;) {
+    const auto slash = name.find('/', start);
+    const auto part =
+        name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (part.empty() || part == "." || part == ".." || part.size() > 255) return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
+std::optional<std::uint64_t> find_7z_start(int fd, std::uint64_t begin, std::uint64_t end) {
+  const std::uint64_t limit = std::min(end, begin + search_span);
+  std::vector<unsigned char> chunk(search_chunk + start_header_size);
+  for (std::uint64_t at = begin; at < limit; at += search_chunk) {
+    const std::size_t want = std::size_t(std::min<std::uint64_t>(chunk.size(), end - at));
+    if (want < start_header_size) break;
+    if (!read_at(fd, chunk.data(), want, at)) return std::nullopt;
+    const std::size_t scan = std::min<std::size_t>(want - start_header_size + 1, search_chunk);
+    for (std::size_t i = 0; i < scan; ++i) {
+      if (at + i >= limit) break;
+      if (chunk[i] == signature[0] && std::memcmp(&chunk[i], signature, 6) == 0 &&
+          valid_start_header(&chunk[i]))
+        return at + i;
+    }
+  }
+  return std::nullopt;
+}
+
+extraction_result extract_7z_archive(const std::filesystem::path& path, const std::filesystem::path& folder,
+                                     const std::atomic<bool>* cancel, archive_region region,
+                                     const extraction_limits& limits) {
+  extraction_result result;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    result.hr = hresult_from_errno(errno);
+    return result;
+  }
+  struct closer {
+    int fd;
+    ~closer() { ::close(fd); }
+  } close_archive{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    result.hr = hresult_from_errno(errno);
+    return result;
+  }
+  const std::uint64_t file_end = std::uint64_t(st.st_size);
+  const std::uint64_t end = std::min(region.end.value_or(file_end), file_end);
+  const auto start = find_7z_start(fd, region.begin, end);
+  if (!start) {
+    result.hr = invalid_data;
+    return result;
+  }
+
+  // Pass 1: every header is checked before anything is written.
+  std::uint64_t cap = limits.max_total_size;
+  struct statvfs vfs;
+  if (::statvfs(folder.c_str(), &vfs) == 0) {
+    const std::uint64_t free_bytes = std::uint64_t(vfs.f_bavail) * vfs.f_frsize;
+    cap = std::min(cap, free_bytes > limits.free_space_reserve ? free_bytes - limits.free_space_reserve : 0);
+  }
+  std::vector<entry_info> entries;
+  {
+    region_reader r{fd, *start, end, 0};
+    r.cancel = cancel;
+    archive_handle h;
+    if (!open_archive(h, r)) {
+      result.hr = fail_from(r);
+      return result;
+    }
+    std::uint64_t total = 0;
+    archive_entry* e;
+    int rc;
+    while ((rc = archive_read_next_header(h.a, &e)) == ARCHIVE_OK) {
+      auto info = check_entry(e);
+      if (!info || entries.size() >= limits.max_entries) {
+        result.hr = invalid_data;
+        return result;
+      }
+      total += info->size;
+      if (total > cap) {
+        result.hr = invalid_data;
+        return result;
+      }
+      entries.push_back(std::move(*info));
+    }
+    if (rc != ARCHIVE_EOF) {
+      result.hr = fail_from(r);
+      return result;
+    }
+  }
+
+  // Pass 2: stream each entry into place.
+  detail::dir_writer out;
+  if (HRESULT hr = out.open(folder); hr < 0) {
+    result.hr = hr;
+    return result;
+  }
+  region_reader r{fd, *start, end, 0};
+  r.cancel = cancel;
+  archive_handle h;
+  HRESULT hr = 0;
+  if (!open_archive(h, r)) hr = fail_from(r);
+  for (std::size_t i = 0; hr >= 0 && i < entries.size(); ++i) {
+    archive_entry* e;
+    if (archive_read_next_header(h.a, &e) != ARCHIVE_OK) {
+      hr = fail_from(r);
+      break;
+    }
+    if (cancel && cancel->load()) {
+      hr = E_ABORT;
+      break;
+    }
+    const entry_info& info = entries[i];
+    auto checked = check_entry(e);  // the same archive read again: the same headers
+    if (!checked || checked->name != info.name || checked->size != info.size) {
+      hr = invalid_data;
+      break;
+    }
+    if (info.directory) {
+      hr = out.make_folder(info.name);
+    } else {
+      const bool executable = (archive_entry_perm(e) & 0111) != 0;
+      const std::optional<std::int64_t> mtime =
+          archive_entry_mtime_is_set(e) ? std::optional<std::int64_t>(archive_entry_mtime(e)) : std::nullopt;
+      hr = out.write_file(info.name, info.size, executable, mtime, [&](auto sink) -> HRESULT {
+        const void* block;
+        size_t size;
+        la_int64_t offset;
+        int rc;
+        while ((rc = archive_read_data_block(h.a, &block, &size, &offset)) == ARCHIVE_OK) {
+          if (cancel && cancel->load()) return E_ABORT;
+          if (HRESULT w = sink(block, size, std::uint64_t(offset)); w < 0) return w;
+        }
+        return rc == ARCHIVE_EOF ? 0 : fail_from(r);
+      });
+    }
+    if (hr >= 0) result.written.push_back(info.name);
+  }
+  if (hr < 0) {
+    out.undo();
+    result.written.clear();
+  }
+  result.hr = hr;
+  return result;
+}
+
+}  // namespace setup

@@ -1,0 +1,55 @@
+// The source archive: 7z extraction through libarchive behind our own rules. The archive may sit
+// behind a stub (a program it is appended to): its start is found by signature and start-header
+// checksum. Entries are checked before anything is written: only files and folders, names that
+// stay inside the target folder, a bounded count and total size; an extraction that fails
+// removes what it wrote, so it leaves the target folder as it found it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/hresult.hpp"
+#include "platform/base/types.hpp"
+
+namespace setup {
+
+struct extraction_limits {
+  std::uint64_t max_entries = 100000;
+  std::uint64_t max_total_size = std::uint64_t(8) << 30;
+  // Kept free on the target's file system.
+  std::uint64_t free_space_reserve = std::uint64_t(64) << 20;
+};
+
+// A byte range of a file that holds the archive, possibly after a stub.
+struct archive_region {
+  std::uint64_t begin = 0;
+  std::optional<std::uint64_t> end;  // the file's end when not given
+};
+
+struct extraction_result {
+  HRESULT hr = 0;
+  // Relative paths of the files and folders written, in archive order (empty after a failure).
+  std::vector<std::string> written;
+};
+
+// The offset of the 7z signature with a valid start header in the first 4 MiB of the region
+// of an open file, or nothing.
+std::optional<std::uint64_t> find_7z_start(int fd, std::uint64_t begin, std::uint64_t end);
+
+// Extracts the archive into `folder`, which must exist. Failures: 0x8007000D for a damaged or
+// hostile archive (format, checksum, names, types, sizes), E_ABORT when `cancel` is set, the
+// errno's HRESULT for I/O errors.
+extraction_result extract_7z_archive(const std::filesystem::path& archive,
+                                     const std::filesystem::path& folder,
+                                     const std::atomic<bool>* cancel = nullptr, archive_region region = {},
+                                     const extraction_limits& limits = {});
+
+// Whether an entry name may be extracted: relative, "/"-separated components that are neither
+// empty, "." nor "..", no "\" or NUL, components of at most 255 bytes, under 260 UTF-16 units.
+bool is_safe_entry_name(std::string_view name);
+
+}  // namespace setup

@@ -1,0 +1,58 @@
+// The command line of setup and the run's decisions: one record shared by the package, the
+// silent run and the wizard.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/base/types.hpp"
+
+namespace setup {
+
+// Operation kinds; 0 and 6–8 are outcomes of the loading.
+enum install_type : std::int32_t {
+  newer_installed = 0,
+  install = 1,
+  upgrade = 2,
+  change_features = 3,
+  uninstall = 4,
+  remove_previous = 5,
+  os_unsupported = 6,
+  arm64_required = 7,
+  incompatible_installed = 8,
+};
+
+using string_pair_list = std::vector<std::pair<std::u16string, std::u16string>>;
+
+struct setup_command_line {
+  std::int32_t operation = install;
+  std::int32_t type = 0;
+  std::uint32_t machine = 0;
+  std::u16string server;
+  std::u16string source;
+  std::u16string incompatible_product;
+  bool silent = false;
+  bool no_owner_window = false;
+  bool all_users_only = false;
+  bool portable = false;
+  bool yes = false;
+  bool allow_error = false;
+  bool allow_parallel = false;
+  // The descriptor number given with --wait-process (0: none); the run decides what it names.
+  std::uint32_t wait_process = 0;
+  string_pair_list props;
+};
+
+struct parse_result {
+  setup_command_line record;
+  bool syntax_error = false;  // the caller shows "Invalid command line syntax ignored."
+};
+
+// Parses a whole command line (its first token is the program). On a syntax error the record
+// holds what was read before it (nothing when the tokens themselves were wrong).
+parse_result parse_setup_command_line(std::u16string_view command_line);
+
+}  // namespace setup

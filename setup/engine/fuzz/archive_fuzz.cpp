@@ -1,0 +1,36 @@
+// Arbitrary bytes as a source archive: the signature search and the extraction must stay
+// inside the input and the target folder, and leave nothing behind when they fail.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "setup/engine/archive.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::filesystem::path root = [] {
+    std::string templ = (std::filesystem::temp_directory_path() / "tess-7z-fuzz-XXXXXX").string();
+    return std::filesystem::path(::mkdtemp(templ.data()));
+  }();
+  const auto file = root / "input.7z";
+  const auto out = root / "out";
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return 0;
+  if (::write(fd, data, size) != ssize_t(size)) {
+    ::close(fd);
+    return 0;
+  }
+  ::close(fd);
+  std::filesystem::create_directory(out);
+  setup::extraction_limits limits;
+  limits.max_total_size = 1 << 20;
+  limits.max_entries = 1000;
+  const auto result = setup::extract_7z_archive(file, out, nullptr, {}, limits);
+  if (result.hr < 0 && !std::filesystem::is_empty(out)) std::abort();  // a failure leaves nothing
+  std::filesystem::remove_all(out);
+  return 0;
+}

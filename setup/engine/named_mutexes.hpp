@@ -1,0 +1,23 @@
+// The named mutexes setup consults: the product's own (CheckRunningMutex,
+// UpgradePreventionMutex) and the one that keeps a second setup from running.
+//
+// These sit on the platform's named mutexes (OpenMutexW/CreateMutexW, lock files held with
+// flock), which are being built beside this code; until they are in, no mutex is seen as held
+// and holding one has no effect.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+namespace setup {
+
+// True when a process holds a mutex of this name.
+bool named_mutex_exists(std::u16string_view name);
+
+// Holds the mutex while the returned object lives; nothing when another process holds it.
+struct named_mutex_holder {
+  virtual ~named_mutex_holder() = default;
+};
+std::unique_ptr<named_mutex_holder> try_hold_named_mutex(std::u16string_view name, bool& held_elsewhere);
+
+}  // namespace setup

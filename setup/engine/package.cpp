@@ -1,0 +1,589 @@
+// Loading a package and deciding its operation.
+#include "setup/engine/package.hpp"
+
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cstdio>
+#include <tuple>
+
+#include "platform/base/environment.hpp"
+#include "platform/base/private_folder.hpp"
+#include "platform/base/utf.hpp"
+#include "platform/shell/known_folders.hpp"
+#include "platform/window/dialogs.hpp"
+#include "platform/window/message_box.hpp"
+#include "quarn/error.hpp"
+#include "quarn/thread_pool.hpp"
+#include "setup/engine/file_io.hpp"
+#include "setup/engine/message_box.hpp"
+#include "setup/engine/os_version.hpp"
+
+namespace setup {
+namespace {
+
+using quarn::details::throw_hresult;
+constexpr HRESULT not_found = HRESULT_FROM_WIN32(1168);
+constexpr std::u16string_view instance_mutex_name =
+    u"Global\\Ondrla_Running_{EFD1CC5A-81C8-4BD5-95BB-79A1A53D87B4}";
+
+std::u16string folder_text(const std::optional<std::filesystem::path>& p) {
+  if (!p) return {};
+  std::u16string s = tess::utf8_to_utf16(p->string());
+  if (!s.empty() && s.back() != u'/') s.push_back(u'/');
+  return s;
+}
+
+// A fresh random GUID (version 4); failure to get randomness is an error, never a fixed GUID.
+GUID new_guid() {
+  GUID g;
+  auto* bytes = reinterpret_cast<unsigned char*>(&g);
+  if (::getrandom(bytes, sizeof g, 0) != ssize_t(sizeof g)) throw_hresult(hresult_from_errno(errno));
+  g.Data3 = std::uint16_t((g.Data3 & 0x0FFF) | 0x4000);
+  g.Data4[0] = std::uint8_t((g.Data4[0] & 0x3F) | 0x80);
+  return g;
+}
+
+std::uint64_t size_of_file(const std::filesystem::path& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 ? std::uint64_t(st.st_size) : 0;
+}
+
+HRESULT hresult_of(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const quarn::details::hresult_error& h) {
+    return h.hresult();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+}  // namespace
+
+bool is_valid_app_id(std::u16string_view id) {
+  return !id.empty() && id.find(u'\\') == std::u16string_view::npos &&
+         id.find(u'/') == std::u16string_view::npos;
+}
+
+// loading_state
+
+bool loading_state::complete(HRESULT hr) {
+  std::lock_guard lock(mutex_);
+  if (result_) return false;
+  result_ = hr;
+  done_.notify_all();
+  return true;
+}
+
+HRESULT loading_state::wait() const {
+  std::unique_lock lock(mutex_);
+  done_.wait(lock, [&] { return result_.has_value(); });
+  return *result_;
+}
+
+std::optional<HRESULT> loading_state::result() const {
+  std::lock_guard lock(mutex_);
+  return result_;
+}
+
+// package_source
+
+package_source::package_source(const GUID& id, const std::filesystem::path& archive, archive_region region,
+                               bool deferred)
+    : id_(id), archive_(archive), deferred_(deferred) {
+  if (deferred_) return;
+  std::error_code ec;
+  const auto temp = tess::private_temp_folder(ec);
+  if (ec) throw_hresult(hresult_from_errno(ec.value()));
+  folder_ = temp / format_guid(new_guid());
+  if (::mkdir(folder_.c_str(), 0700) != 0) {
+    const int err = errno;
+    folder_.clear();
+    throw_hresult(hresult_from_errno(err));
+  }
+  extraction_.emplace(extract(region));
+}
+
+package_source::~package_source() {
+  cancel_ = true;
+  if (extraction_) quarn::details::wait_for_future(*extraction_);
+  if (!folder_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+}
+
+quarn::details::future<> package_source::extract(archive_region region) {
+  co_await quarn::details::resume_on_thread_pool{};
+  const auto result = extract_7z_archive(archive_, folder_, &cancel_, region);
+  if (result.hr < 0) throw_hresult(result.hr);
+}
+
+void package_source::wait_extracted() {
+  if (!extraction_) return;
+  quarn::details::wait_for_future(*extraction_);
+  extraction_->get();
+}
+
+// package
+
+package::package(setup_command_line& command_line) : command_line_(command_line) {
+  auto not_built = [](package&, setup_ui&) -> quarn::details::future<> {
+    throw_hresult(E_NOTIMPL);
+    co_return;
+  };
+  in_process_ = elevated_ = not_built;
+}
+
+bool folder_order::operator()(const std::u16string& a, const std::u16string& b) const {
+  return tess::ascii_icompare(a, b) < 0;
+}
+
+HRESULT package::decode_icon() {
+  std::vector<std::byte> bytes;
+  try {
+    bytes = read_whole_file(folder_ / "icon.png", 16u << 20);
+  } catch (const quarn::details::hresult_error& e) {
+    return e.hresult();
+  }
+  tess::com_ptr<IWICImagingFactory> factory;
+  tess::com_ptr<IWICStream> stream;
+  tess::com_ptr<IWICBitmapDecoder> decoder;
+  tess::com_ptr<IWICBitmapFrameDecode> frame;
+  HRESULT hr = tess::gfx::create_imaging_factory(factory.put());
+  if (hr >= 0) hr = factory->CreateStream(stream.put());
+  if (hr >= 0)
+    hr = stream->InitializeFromMemory(reinterpret_cast<const BYTE*>(bytes.data()), DWORD(bytes.size()));
+  if (hr >= 0)
+    hr = factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand,
+                                          decoder.put());
+  if (hr >= 0) hr = decoder->GetFrame(0, frame.put());
+  if (hr >= 0) icon_ = std::move(frame);
+  return hr;
+}
+
+tess::com_ptr<IWICBitmapFrameDecode> package::take_icon() { return std::move(icon_); }
+
+void package::set_runners(operation_runner in_process, operation_runner elevated) {
+  in_process_ = std::move(in_process);
+  elevated_ = std::move(elevated);
+}
+
+quarn::details::future<> package::run(setup_ui& ui, bool fetch) {
+  co_await quarn::details::resume_on_thread_pool{};
+  if (const HRESULT hr = fully_loaded.wait(); hr != S_OK) throw_hresult(hr);
+  if (fetch) {
+    const string_pair_list pairs = co_await ui.get_properties();
+    property_map fetched;
+    for (const auto& [name, value] : pairs) fetched.emplace(name, value);
+    std::lock_guard lock(properties_mutex_);
+    properties_ = std::move(fetched);
+  }
+  if (command_line_.machine && !IsUserAnAdmin())
+    co_await elevated_(*this, ui);
+  else
+    co_await in_process_(*this, ui);
+}
+
+void package::add_folder(const std::u16string& path, bool skip_existing, bool force) {
+  if (folders_.contains(path)) return;
+  std::error_code ec;
+  if (skip_existing && std::filesystem::exists(tess::utf16_to_utf8(path), ec)) return;
+  folders_.emplace(path, force);
+}
+
+void package::prepare_operation() {
+  set_desktop_folder();
+  set_start_menu_base();
+  feature_t* root = features_.root.get();
+  switch (command_line_.operation) {
+    case install:
+      if (command_line_.portable) remove_property(u"STARTMENU");
+      break;
+    case upgrade:
+      if (root)
+        root->for_each([](feature_t& f) {
+          f.requested = f.installed;
+          f.installed = 0;
+        });
+      break;
+    case uninstall:
+      if (root) root->for_each([](feature_t& f) { f.requested = 0; });
+      break;
+    case remove_previous:
+      if (root) root->for_each([](feature_t& f) { f.installed = 0; });
+      break;
+    default:
+      break;
+  }
+}
+
+void package::apply_startmenu_feature() {
+  if (!features_.root) return;
+  feature_t* first = nullptr;
+  features_.root->for_each([&](feature_t& f) {
+    if (!first && f.start_menu) first = &f;
+  });
+  if (first && !first->requested) remove_property(u"STARTMENU");
+}
+
+void package::remove_unselected_conditions(feature_t& f) {
+  if (!f.requested)
+    for (const auto& name : f.conditions) remove_property(name);
+  for (auto& child : f.children) remove_unselected_conditions(*child);
+}
+
+package::~package() {
+  // Sources first: each waits for its extraction.
+  source_.reset();
+  entry_key_.close();
+  instance_mutex_.reset();
+}
+
+std::u16string package::get_property(std::u16string_view name, bool path) const {
+  std::lock_guard lock(properties_mutex_);
+  auto it = properties_.find(property_name(name));
+  if (it == properties_.end()) return {};
+  return expand_properties(properties_, it->second, path);
+}
+
+void package::set_property(std::u16string_view name, std::u16string_view value) {
+  std::lock_guard lock(properties_mutex_);
+  properties_[property_name(name)] = value;
+}
+
+void package::insert_property(std::u16string_view name, std::u16string_view value) {
+  std::lock_guard lock(properties_mutex_);
+  properties_.emplace(property_name(name), value);
+}
+
+void package::remove_property(std::u16string_view name) {
+  std::lock_guard lock(properties_mutex_);
+  properties_.erase(property_name(name));
+}
+
+std::u16string package::expand(std::u16string_view text, bool path) const {
+  std::lock_guard lock(properties_mutex_);
+  return expand_properties(properties_, text, path);
+}
+
+property_map package::properties() const {
+  std::lock_guard lock(properties_mutex_);
+  return properties_;
+}
+
+component_t* package::find_component(std::u16string_view name) {
+  for (auto& c : components_)
+    if (c->name == name) return c.get();
+  return nullptr;
+}
+
+std::vector<std::u16string> package::feature_set_names() const {
+  std::vector<std::u16string> names;
+  for (const auto& s : features_.sets) names.push_back(s.name);
+  return names;
+}
+
+namespace {
+
+// Deselects a feature and its sub-features; required ones keep their state, and a feature that
+// is not selected already ends the walk there.
+void uncheck(feature_t& f) {
+  if (!f.required) {
+    if (!f.requested) return;
+    f.requested = 0;
+  }
+  for (auto& child : f.children) uncheck(*child);
+}
+
+}  // namespace
+
+void package::select_feature_set(std::size_t index) {
+  if (index >= features_.sets.size()) return;
+  for (feature_t* f : features_.sets[index].disable)
+    if (f) uncheck(*f);
+}
+
+std::string package::eula_text() const {
+  std::u16string name = get_property(u"EULA", false);
+  if (name.empty()) name = u"eula.rtf";
+  // A plain name inside the package folder only.
+  if (name == u"." || name == u".." || name.find(u'/') != std::u16string::npos ||
+      name.find(u'\\') != std::u16string::npos)
+    return {};
+  try {
+    const auto bytes = read_whole_file(folder_ / tess::utf16_to_utf8(name), ini_file::max_size);
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  } catch (const quarn::details::hresult_error&) {
+    return {};
+  }
+}
+
+bool package::type_agrees(std::int32_t type) const {
+  switch (type) {
+    case install:
+      return !installed_version_;
+    case upgrade:
+    case remove_previous:
+      return installed_version_ && *installed_version_ < version_;
+    case change_features:
+    case uninstall:
+      return installed_version_ && *installed_version_ == version_;
+    default:
+      return false;
+  }
+}
+
+void package::set_archive_override(std::filesystem::path file, archive_region region) {
+  archive_override_.emplace(std::move(file), region);
+}
+
+void package::prepare_folder_properties() {
+  set_property(u"SYSDIR", u"/usr/lib/");
+  set_property(u"WINDIR", u"/usr/");
+  std::error_code ec;
+  const auto temp = tess::private_temp_folder(ec);
+  if (!ec) set_property(u"TEMP", folder_text(temp));
+  using tess::known_folder;
+  set_property(u"PROGRAMFILES", folder_text(tess::known_folder_path(known_folder::program_files)));
+  if (auto d = tess::known_folder_path(known_folder::data_home))
+    set_property(u"LOCALAPPDATA", folder_text(d));
+  if (auto d = tess::known_folder_path(known_folder::config_home)) set_property(u"APPDATA", folder_text(d));
+  // No quick-launch bar here: an empty folder, which components must not resolve against "/".
+  set_property(u"QUICKLAUNCH", u"");
+  set_desktop_folder();
+  if (get_property(u"INSTALLDIR", true).empty())
+    set_property(u"INSTALLDIR", command_line_.machine ? u"$(INSTALLDIR_MACHINE)" : u"$(INSTALLDIR_USER)");
+  set_start_menu_base();
+}
+
+void package::set_desktop_folder() {
+  // The machine has no common desktop: machine runs put nothing on users' desktops.
+  const auto desktop = tess::known_folder_path(tess::known_folder::desktop);
+  if (!command_line_.machine) set_property(u"DESKTOP", folder_text(desktop));
+  if (get_property(u"DESKTOP", true).size() < 3) set_property(u"DESKTOP", folder_text(desktop));
+  if (get_property(u"DESKTOP", true).size() < 3) set_property(u"DESKTOP", u"$(INSTALLDIR)");
+}
+
+void package::set_start_menu_base() {
+  if (!get_property(u"STARTMENU_BASE", true).empty()) return;
+  const auto folder = tess::known_folder_path(command_line_.machine ? tess::known_folder::common_applications
+                                                                    : tess::known_folder::applications);
+  if (folder) set_property(u"STARTMENU_BASE", folder_text(folder));
+}
+
+quarn::details::future<> package::load(std::filesystem::path folder, bool interactive) {
+  co_await quarn::details::resume_on_thread_pool{};
+  load_now(folder, interactive);
+}
+
+void package::load_now(const std::filesystem::path& folder, bool interactive) {
+  try {
+    folder_ = folder;
+    if (interactive) icon_loaded.complete(decode_icon());
+    try {
+      config_ = ini_file::read(folder_ / "config.ini");
+    } catch (const quarn::details::hresult_error& e) {
+      config_loaded.complete(e.hresult());
+      throw;
+    }
+    for (const auto& [name, value] : command_line_.props) insert_property(name, value);
+    const auto* configuration = config_.find(u"Configuration");
+    if (!configuration) throw_hresult(not_found);
+    source_id_ = parse_guid(configuration->get(u"SourceID")).value_or(GUID{});
+    for (const auto& [key, value] : configuration->values()) insert_property(key, value);
+    version_ = {configuration->get_number(u"MAJOR"), configuration->get_number(u"MINOR"),
+                configuration->get_number(u"REVISION"), configuration->get_number(u"BUILD")};
+    // Versions are stored in 16-bit parts; larger ones would read back as another version.
+    if (!version_.fits_packed()) throw_hresult(E_INVALIDARG);
+
+    bool nothing_to_uninstall = false;
+    find_installed_copy(nothing_to_uninstall);
+    if (!get_property(u"AllUsersOnly", false).empty()) {
+      command_line_.machine = 1;
+      command_line_.all_users_only = true;
+    }
+    if (!nothing_to_uninstall) {
+      check_running_application();
+      check_running_instance();
+      config_loaded.complete(S_OK);
+    }
+    prepare_folder_properties();
+    check_os_requirements();
+    checks_done.complete(S_OK);
+    open_package_source();
+    if (nothing_to_uninstall) {
+      // Uninstalling what is not installed would remove the configured folders: refused.
+      config_loaded.complete(E_INVALIDARG);
+      throw_hresult(E_INVALIDARG);
+    }
+    const auto op = command_line_.operation;
+    if (op == upgrade || op == change_features || op == uninstall)
+      read_state(false);
+    else if (op == remove_previous)
+      read_state(true);
+    setup_files_size_ = size_of_file(folder_ / "config.ini") + size_of_file(folder_ / "icon.png") +
+                        size_of_file(folder_ / "setup") + (source_ ? size_of_file(source_->archive()) : 0);
+    fully_loaded.complete(S_OK);
+  } catch (...) {
+    // Nobody may wait for ever: every stage not reached fails with the loading's failure.
+    const HRESULT hr = hresult_of(std::current_exception());
+    config_loaded.complete(hr);
+    checks_done.complete(hr);
+    icon_loaded.complete(hr);
+    fully_loaded.complete(hr);
+    throw_hresult(hr);  // failures without an HRESULT leave as E_FAIL (E_OUTOFMEMORY)
+  }
+}
+
+void package::find_installed_copy(bool& nothing_to_uninstall) {
+  const std::u16string app_id = get_property(u"AppID", false);
+  if (is_valid_app_id(app_id)) {
+    const std::u16string path = uninstall_root + app_id;
+    if (entry_key_.open(HKEY_CURRENT_USER, path)) {
+      command_line_.machine = 0;
+      read_upgrade_state();
+      return;
+    }
+    if (entry_key_.open(HKEY_LOCAL_MACHINE, path)) {
+      command_line_.machine = 1;
+      read_upgrade_state();
+      return;
+    }
+  }
+  if (command_line_.operation == uninstall) nothing_to_uninstall = true;
+}
+
+void package::read_upgrade_state() {
+  const version_t installed =
+      version_t::from_packed(entry_key_.number(u"QVX Setup Prop: VERSION").value_or(0));
+  installed_version_ = installed;
+  if (auto dir = entry_key_.text(u"QVX Setup Prop: INSTALLDIR"); dir && !dir->empty())
+    set_property(u"INSTALLDIR", *dir);
+  if (auto menu = entry_key_.text(u"QVX Setup Prop: STARTMENU"); menu && !menu->empty())
+    set_property(u"STARTMENU", *menu);
+  set_property(u"PreviousVersion", installed.display_text());
+  auto& op = command_line_.operation;
+  if (installed > version_) {
+    op = newer_installed;
+  } else if (installed == version_) {
+    if (op != uninstall) op = change_features;
+  } else if (op != uninstall) {
+    const std::u16string allow_on = get_property(u"AllowUpgradeOn", true);
+    if (!allow_on.empty()) {
+      if (installed < parse_version(allow_on))
+        op = remove_previous;
+      else {
+        const std::u16string prevention = get_property(u"UpgradePreventionMutex", true);
+        op = !prevention.empty() && named_mutex_exists(prevention) ? remove_previous : upgrade;
+      }
+    } else {
+      op = installed.major == version_.major && installed.minor == version_.minor ? upgrade : remove_previous;
+    }
+  }
+}
+
+void package::check_os_requirements() {
+  const tess::os_version os = setup_os_version();
+  const std::uint32_t system_version = os.major * 100 + os.minor;
+  auto& op = command_line_.operation;
+  const auto required = full_number(get_property(u"RequiredOSVersion", true));
+  if (required && system_version < *required) op = os_unsupported;
+  if (op != os_unsupported && required && *required >= 1000) {
+    const auto build = full_number(get_property(u"RequiredOSBuild", true));
+    if (build && os.build < *build) op = os_unsupported;
+  }
+  // HasArm64Setup: this system offers no way to ask for the native machine, so never 7.
+  const std::u16string ids = get_property(u"IncompatibleProduct.id", true);
+  if (ids.empty()) return;
+  std::u16string_view rest = ids;
+  for (;;) {
+    const auto comma = rest.find(u',');
+    const std::u16string_view item = rest.substr(0, comma);
+    // Empty items would name the Uninstall key itself; items with separators other keys.
+    if (is_valid_app_id(item)) {
+      detail::registry_key key;
+      const std::u16string path = uninstall_root + std::u16string(item);
+      if (key.open(HKEY_CURRENT_USER, path) || key.open(HKEY_LOCAL_MACHINE, path)) {
+        command_line_.incompatible_product = get_property(u"IncompatibleProduct", true);
+        op = incompatible_installed;
+        return;
+      }
+    }
+    if (comma == std::u16string_view::npos) return;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+void package::check_running_application() {
+  const std::u16string name = get_property(u"CheckRunningMutex", true);
+  if (name.empty()) return;
+  for (int pass = 0; named_mutex_exists(name); ++pass) {
+    if (pass == 0) {
+      ::usleep(500000);
+      continue;
+    }
+    const std::u16string text = u"The application " + get_property(u"ProductName", false) +
+                                u" is currently running. Close it before continuing Setup.";
+    if (show_message_box(nullptr, text, u"Setup", MB_RETRYCANCEL | MB_ICONINFORMATION) == IDCANCEL) {
+      config_loaded.complete(E_ABORT);
+      checks_done.complete(E_ABORT);
+      return;
+    }
+  }
+}
+
+void package::check_running_instance() {
+  if (!command_line_.server.empty() || command_line_.allow_parallel) return;
+  bool held_elsewhere = false;
+  instance_mutex_ = try_hold_named_mutex(instance_mutex_name, held_elsewhere);
+  if (held_elsewhere) {
+    show_message_box(
+        nullptr,
+        u"Another instance of QVX Software setup application is already running. You need to close it "
+        u"first and try again.",
+        get_property(u"LongName", false) + u" Setup", MB_ICONERROR);
+    config_loaded.complete(E_ABORT);
+    checks_done.complete(E_ABORT);
+  }
+}
+
+void package::open_package_source() {
+  const bool deferred = command_line_.all_users_only && !IsUserAnAdmin();
+  std::filesystem::path archive = folder_ / (format_guid(source_id_) + ".7z");
+  archive_region region;
+  if (archive_override_) std::tie(archive, region) = *archive_override_;
+  source_ = std::make_unique<package_source>(source_id_, archive, region, deferred);
+  const auto* general = config_.find(u"General");
+  if (!general) throw_hresult(not_found);
+  const tess::os_version os = setup_os_version();
+  for (const auto& name : general->get_vector(u"components")) {
+    if (find_component(name)) continue;  // a name listed twice keeps its first reading
+    if (auto c = component_t::read(config_, name, os))
+      components_.push_back(std::make_unique<component_t>(std::move(*c)));
+  }
+  features_ = feature_tree::read(config_, general->get_number(u"featuresets"),
+                                 [this](std::u16string_view name) { return find_component(name); });
+}
+
+void package::read_state(bool add_missing) {
+  if (!features_.root) return;
+  features_.root->for_each([&](feature_t& f) {
+    if (!f.has_id) return;
+    detail::registry_key key;
+    const bool opened =
+        entry_key_.is_open() && key.open(entry_key_.handle(), u"Features\\" + format_guid_u16(f.id));
+    if (opened) {
+      f.installed = f.requested = key.dword(u"CurrentState").value_or(0) != 0;
+    } else {
+      f.installed = add_missing ? f.add_if_missing : 0;
+    }
+  });
+}
+
+}  // namespace setup

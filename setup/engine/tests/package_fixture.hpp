@@ -1,0 +1,72 @@
+// A package folder, registry hives and a runtime folder of their own for each test.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/base/utf.hpp"
+#include "platform/registry/hive_location.hpp"
+#include "platform/registry/registry.hpp"
+#include "setup/engine/version.hpp"
+
+class package_fixture : public ::testing::Test {
+ protected:
+  static constexpr const char* app_id = "{0C6A1E53-7D8B-4B53-A0D4-2F3A9C1E8B11}";
+
+  void SetUp() override {
+    std::string templ = (std::filesystem::temp_directory_path() / "tess-pkg-XXXXXX").string();
+    root_ = ::mkdtemp(templ.data());
+    for (const char* d : {"pkg", "config", "data", "state", "runtime"})
+      std::filesystem::create_directory(root_ / d);
+    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
+    tess::registry::set_machine_root(root_ / "machine");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+
+  // config.ini of a package of version 2.1.0.17 with `extra` lines in [Configuration].
+  // `prefix` comes first: its keys win over the same keys further down.
+  void write_config(const std::string& extra = {}, const std::string& more_sections = {},
+                    const std::string& prefix = {}) {
+    std::ofstream(root_ / "pkg" / "config.ini")
+        << prefix << "[Configuration]\nSourceID={5B1D1C77-3B7F-4E55-9B4A-4A7B5A2B1C01}\nAppID=" << app_id
+        << "\nMAJOR=2\nMINOR=1\nREVISION=0\nBUILD=17\nLongName=Sample\n"
+           "INSTALLDIR_USER=$(LOCALAPPDATA)qvx-software\\Sample\\\n"
+           "INSTALLDIR_MACHINE=$(PROGRAMFILES)qvx-software\\Sample\\\n"
+        << extra
+        << "\n[General]\ncomponents=main,old\nfeaturesets=1\n"
+           "[Component_main]\nf1=bin?tool*1*appid={X}\nl1=alias*$(INSTALLDIR)tool\nd1=data*1\nversion=2.1.0."
+           "17\n"
+           "[Component_old]\nplatform=x86\n"
+           "[Feature_root]\ncomponents=main,old\nchildren=Docs,NoId\n"
+           "[Feature_Docs]\nid={9E5F0D2B-6A1C-4C3E-8F7A-1B2C3D4E5F60}\nselected=1\naddifmissing=1\n"
+           "[Feature_NoId]\ndescription=skipped\n"
+           "[FeatureSet_1]\nname=Minimal\ndisable={9E5F0D2B-6A1C-4C3E-8F7A-1B2C3D4E5F60},garbage\n"
+        << more_sections;
+  }
+
+  // An installed copy of `version` recorded under `root`.
+  void seed_installed(HKEY root, setup::version_t version,
+                      const std::u16string& id = tess::utf8_to_utf16(app_id)) {
+    HKEY key = nullptr;
+    const std::u16string path = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + id;
+    ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), 0);
+    const std::uint64_t packed = version.packed();
+    RegSetValueExW(key, u"QVX Setup Prop: VERSION", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&packed), 8);
+    const std::u16string dir = u"/srv/where-it-was/";
+    RegSetValueExW(key, u"QVX Setup Prop: INSTALLDIR", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir.c_str()),
+                   DWORD(dir.size() * 2 + 2));
+    RegCloseKey(key);
+  }
+
+  std::filesystem::path root_;
+};
