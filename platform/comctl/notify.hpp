@@ -1,5 +1,5 @@
-// WM_NOTIFY: the header every common control's notification starts with, the codes they share,
-// and the helper that sends one to the control's parent.
+// WM_NOTIFY: the header every common control's notification starts with, the codes they share
+// (property sheet pages' too), and the helper that sends one to the control's parent.
 #pragma once
 
 #include "platform/base/types.hpp"
@@ -18,6 +18,10 @@ constexpr UINT NM_RCLICK = 0u - 5u;
 constexpr UINT NM_SETFOCUS = 0u - 7u;
 constexpr UINT NM_KILLFOCUS = 0u - 8u;
 constexpr UINT NM_CUSTOMDRAW = 0u - 12u;
+
+// Property sheet page notifications.
+constexpr UINT PSN_FIRST = 0u - 200u;
+constexpr UINT PSN_HELP = PSN_FIRST - 5;
 
 constexpr DWORD CDDS_PREPAINT = 0x00000001;
 constexpr DWORD CDDS_POSTPAINT = 0x00000002;
