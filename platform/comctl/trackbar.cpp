@@ -191,7 +191,15 @@ LRESULT trackbar::on_paint(WPARAM, LPARAM) {
   const COLORREF accent = dark ? RGB(0, 95, 184) : RGB(0, 120, 215);
   RECT rc;
   GetClientRect(self_, &rc);
-  fill_rect(dc, rc, face);
+  // The parent's static background, as the dialog around it has; the light default face brush
+  // gives way to the dark face in the dark look.
+  auto brush = reinterpret_cast<HBRUSH>(SendMessageW(
+      GetParent(self_), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(self_)));
+  if (brush != nullptr && !(dark && brush == GetSysColorBrush(COLOR_BTNFACE))) {
+    FillRect(dc, &rc, brush);
+  } else {
+    fill_rect(dc, rc, face);
+  }
   const RECT c = channel();
   fill_rect(dc, c, dark ? RGB(96, 96, 96) : RGB(200, 200, 200));
   if (!(style() & TBS_NOTICKS) && (style() & TBS_AUTOTICKS)) {
