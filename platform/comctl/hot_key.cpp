@@ -18,6 +18,47 @@ namespace {
 using tess::comctl::detail::fill_rect;
 using tess::comctl::detail::frame_rect;
 
+// Names of the keys that are neither letters, digits, function nor number-pad digit keys.
+struct named_key {
+  int vk;
+  const char16_t* name;
+};
+constexpr named_key named_keys[] = {
+    {VK_BACK, u"Backspace"},
+    {VK_TAB, u"Tab"},
+    {VK_RETURN, u"Enter"},
+    {VK_PAUSE, u"Pause"},
+    {VK_ESCAPE, u"Esc"},
+    {VK_SPACE, u"Space"},
+    {VK_PRIOR, u"Page Up"},
+    {VK_NEXT, u"Page Down"},
+    {VK_END, u"End"},
+    {VK_HOME, u"Home"},
+    {VK_LEFT, u"Left"},
+    {VK_UP, u"Up"},
+    {VK_RIGHT, u"Right"},
+    {VK_DOWN, u"Down"},
+    {VK_INSERT, u"Ins"},
+    {VK_DELETE, u"Del"},
+    {VK_APPS, u"Application"},
+    {VK_MULTIPLY, u"Num *"},
+    {VK_ADD, u"Num +"},
+    {VK_SUBTRACT, u"Num -"},
+    {VK_DECIMAL, u"Num Del"},
+    {VK_DIVIDE, u"Num /"},
+    {0xBA, u";"},
+    {0xBB, u"="},
+    {0xBC, u","},
+    {0xBD, u"-"},
+    {0xBE, u"."},
+    {0xBF, u"/"},
+    {0xC0, u"`"},
+    {0xDB, u"["},
+    {0xDC, u"\\"},
+    {0xDD, u"]"},
+    {0xDE, u"'"},
+};
+
 // The name of a key as the control shows it.
 std::u16string key_name(BYTE vk) {
   if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z'))
@@ -30,78 +71,10 @@ std::u16string key_name(BYTE vk) {
   }
   if (vk >= VK_NUMPAD0 && vk < VK_NUMPAD0 + 10)
     return u"Num " + std::u16string(1, static_cast<char16_t>(u'0' + vk - VK_NUMPAD0));
-  switch (vk) {
-    case VK_BACK:
-      return u"Backspace";
-    case VK_TAB:
-      return u"Tab";
-    case VK_RETURN:
-      return u"Enter";
-    case VK_PAUSE:
-      return u"Pause";
-    case VK_ESCAPE:
-      return u"Esc";
-    case VK_SPACE:
-      return u"Space";
-    case VK_PRIOR:
-      return u"Page Up";
-    case VK_NEXT:
-      return u"Page Down";
-    case VK_END:
-      return u"End";
-    case VK_HOME:
-      return u"Home";
-    case VK_LEFT:
-      return u"Left";
-    case VK_UP:
-      return u"Up";
-    case VK_RIGHT:
-      return u"Right";
-    case VK_DOWN:
-      return u"Down";
-    case VK_INSERT:
-      return u"Ins";
-    case VK_DELETE:
-      return u"Del";
-    case VK_APPS:
-      return u"Application";
-    case VK_MULTIPLY:
-      return u"Num *";
-    case VK_ADD:
-      return u"Num +";
-    case VK_SUBTRACT:
-      return u"Num -";
-    case VK_DECIMAL:
-      return u"Num Del";
-    case VK_DIVIDE:
-      return u"Num /";
-    case 0xBA:
-      return u";";
-    case 0xBB:
-      return u"=";
-    case 0xBC:
-      return u",";
-    case 0xBD:
-      return u"-";
-    case 0xBE:
-      return u".";
-    case 0xBF:
-      return u"/";
-    case 0xC0:
-      return u"`";
-    case 0xDB:
-      return u"[";
-    case 0xDC:
-      return u"\\";
-    case 0xDD:
-      return u"]";
-    case 0xDE:
-      return u"'";
-    default: {
-      static constexpr char16_t hex[] = u"0123456789ABCDEF";
-      return std::u16string(u"Key 0x") + hex[vk >> 4] + hex[vk & 0xF];
-    }
-  }
+  for (const named_key& k : named_keys)
+    if (k.vk == vk) return k.name;
+  static constexpr char16_t hex[] = u"0123456789ABCDEF";
+  return std::u16string(u"Key 0x") + hex[vk >> 4] + hex[vk & 0xF];
 }
 
 bool is_modifier(WPARAM vk) { return vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU; }

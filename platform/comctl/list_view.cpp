@@ -46,6 +46,7 @@ class list_view {
  private:
   using handler = LRESULT (list_view::*)(WPARAM, LPARAM);
   static handler handler_for(UINT msg);
+  static handler view_handler_for(UINT msg);
   static handler item_handler_for(UINT msg);
 
   // Geometry.
@@ -207,6 +208,14 @@ list_view::handler list_view::handler_for(UINT msg) {
       return &list_view::on_notify;
     case WM_THEMECHANGED:
       return &list_view::on_themechanged;
+    default:
+      return view_handler_for(msg);
+  }
+}
+
+// The LVM_* messages about the control as a whole.
+list_view::handler list_view::view_handler_for(UINT msg) {
+  switch (msg) {
     case LVM_GETBKCOLOR:
       return &list_view::on_getbkcolor;
     case LVM_SETBKCOLOR:

@@ -6,6 +6,7 @@
 #include "platform/controls/detail/classes.hpp"
 #include "platform/controls/detail/common.hpp"
 #include "platform/controls/detail/control_proc.hpp"
+#include "platform/controls/owner_draw.hpp"
 #include "platform/window/input.hpp"
 
 namespace tess::controls {
@@ -180,7 +181,25 @@ void paint_check(HWND hwnd, const button& b, HDC dc, const button_look& look) {
   }
 }
 
+// BS_OWNERDRAW: the parent paints the button (WM_DRAWITEM).
+void paint_owner_drawn(HWND hwnd, const button& b, HDC dc) {
+  DRAWITEMSTRUCT di;
+  di.CtlType = ODT_BUTTON;
+  di.CtlID = static_cast<UINT>(GetWindowLongPtrW(hwnd, GWL_ID));
+  di.itemAction = ODA_DRAWENTIRE;
+  di.itemState = (b.pushed ? ODS_SELECTED : 0) | (b.focused ? ODS_FOCUS : 0) |
+                 (IsWindowEnabled(hwnd) ? 0 : ODS_DISABLED);
+  di.hwndItem = hwnd;
+  di.hDC = dc;
+  GetClientRect(hwnd, &di.rcItem);
+  SendMessageW(GetParent(hwnd), WM_DRAWITEM, di.CtlID, reinterpret_cast<LPARAM>(&di));
+}
+
 void paint(HWND hwnd, button& b, HDC dc) {
+  if (type_of(hwnd) == BS_OWNERDRAW) {
+    paint_owner_drawn(hwnd, b, dc);
+    return;
+  }
   button_look look{};
   GetClientRect(hwnd, &look.rc);
   look.style = style_of(hwnd);

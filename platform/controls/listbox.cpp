@@ -8,6 +8,7 @@
 #include "platform/controls/detail/combo_link.hpp"
 #include "platform/controls/detail/common.hpp"
 #include "platform/controls/detail/control_proc.hpp"
+#include "platform/controls/owner_draw.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/scrollbar.hpp"
 
@@ -17,11 +18,13 @@ namespace {
 struct item {
   std::u16string text;
   LPARAM data = 0;
+  bool selected = false;  // lists with LBS_MULTIPLESEL or LBS_EXTENDEDSEL
 };
 
 struct listbox {
   std::vector<item> items;
-  int sel = -1;
+  int sel = -1;     // the selection; in multiple-selection lists the caret (focus) item
+  int anchor = -1;  // where a Shift selection of an LBS_EXTENDEDSEL list starts
   int top = 0;
   int item_height = 0;  // 0: from the font
   bool focused = false;
@@ -35,8 +38,20 @@ struct listbox {
 };
 
 DWORD style_of(HWND hwnd) { return static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)); }
+bool multiple(HWND hwnd) { return style_of(hwnd) & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL); }
+bool owner_drawn(HWND hwnd) { return style_of(hwnd) & LBS_OWNERDRAWFIXED; }
+
+// The item height the parent gives an owner-drawn list (WM_MEASUREITEM); 0 when it gives none.
+int measured_height(HWND hwnd) {
+  MEASUREITEMSTRUCT mi;
+  mi.CtlType = ODT_LISTBOX;
+  mi.CtlID = static_cast<UINT>(GetWindowLongPtrW(hwnd, GWL_ID));
+  SendMessageW(GetParent(hwnd), WM_MEASUREITEM, mi.CtlID, reinterpret_cast<LPARAM>(&mi));
+  return static_cast<int>(std::min<UINT>(mi.itemHeight, 255));
+}
 
 int item_height(HWND hwnd, listbox& l) {
+  if (l.item_height == 0 && owner_drawn(hwnd)) l.item_height = measured_height(hwnd);
   if (l.item_height > 0) return l.item_height;
   HDC dc = measure_dc(hwnd, l.font);
   int h = line_height(dc) + scale(hwnd, 2);
@@ -100,8 +115,13 @@ void user_select(HWND hwnd, listbox& l, int index) {
 }
 
 int insert(HWND hwnd, listbox& l, int index, LPCWSTR text, bool sorted) {
+  sorted = sorted && !(owner_drawn(hwnd) && !(style_of(hwnd) & LBS_HASSTRINGS));
   item it;
-  it.text = text ? text : u"";
+  if (owner_drawn(hwnd) && !(style_of(hwnd) & LBS_HASSTRINGS)) {
+    it.data = reinterpret_cast<LPARAM>(text);  // the item is the caller's value
+  } else {
+    it.text = text ? text : u"";
+  }
   if (sorted) {
     auto pos = std::upper_bound(
         l.items.begin(), l.items.end(), it.text,
@@ -135,6 +155,22 @@ int index_at(HWND hwnd, listbox& l, POINT pt) {
   return l.top + static_cast<int>(pt.y) / item_height(hwnd, l);
 }
 
+// WM_DRAWITEM to the parent for one item of an owner-drawn list.
+void draw_item(HWND hwnd, const listbox& l, HDC dc, int index, RECT r, bool selected) {
+  DRAWITEMSTRUCT di;
+  di.CtlType = ODT_LISTBOX;
+  di.CtlID = static_cast<UINT>(GetWindowLongPtrW(hwnd, GWL_ID));
+  di.itemID = static_cast<UINT>(index);
+  di.itemAction = ODA_DRAWENTIRE;
+  di.itemState = (selected ? ODS_SELECTED : 0) | (index == l.sel && l.focused ? ODS_FOCUS : 0) |
+                 (IsWindowEnabled(hwnd) ? 0 : ODS_DISABLED);
+  di.hwndItem = hwnd;
+  di.hDC = dc;
+  di.rcItem = r;
+  di.itemData = static_cast<ULONG_PTR>(l.items[static_cast<std::size_t>(index)].data);
+  SendMessageW(GetParent(hwnd), WM_DRAWITEM, di.CtlID, reinterpret_cast<LPARAM>(&di));
+}
+
 void paint(HWND hwnd, listbox& l, HDC dc) {
   RECT rc;
   GetClientRect(hwnd, &rc);
@@ -145,7 +181,12 @@ void paint(HWND hwnd, listbox& l, HDC dc) {
   const bool enabled = IsWindowEnabled(hwnd);
   for (int i = l.top, y = 0; i < count(l) && y < rc.bottom; ++i, y += h) {
     RECT r{rc.left, y, rc.right, y + h};
-    const bool selected = i == l.sel && !(style_of(hwnd) & LBS_NOSEL);
+    const auto& entry = l.items[static_cast<std::size_t>(i)];
+    const bool selected = (multiple(hwnd) ? entry.selected : i == l.sel) && !(style_of(hwnd) & LBS_NOSEL);
+    if (owner_drawn(hwnd)) {
+      draw_item(hwnd, l, dc, i, r, selected);
+      continue;
+    }
     if (selected) fill(dc, r, palette(colour::selection, colours.dark));
     RECT tr = r;
     tr.left += scale(hwnd, 2);
@@ -154,12 +195,87 @@ void paint(HWND hwnd, listbox& l, HDC dc) {
                             : colours.text;
     draw_text(dc, l.items[static_cast<std::size_t>(i)].text, tr,
               DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX, c);
-    if (selected && l.focused && !l.combo_list && !focus_cues_hidden(hwnd))
+    if (i == l.sel && l.focused && !l.combo_list && !focus_cues_hidden(hwnd))
       dotted_frame(dc, r, palette(colour::selection_text, colours.dark));
   }
 }
 
+// Selects the items from `from` to `to` and no others, or toggles one item; LBN_SELCHANGE.
+void select_range(HWND hwnd, listbox& l, int from, int to) {
+  const int lo = std::min(from, to), hi = std::max(from, to);
+  for (int i = 0; i < count(l); ++i) l.items[static_cast<std::size_t>(i)].selected = i >= lo && i <= hi;
+  redraw(hwnd);
+}
+void notify_selection(HWND hwnd) {
+  if (style_of(hwnd) & LBS_NOTIFY) notify_parent(hwnd, LBN_SELCHANGE);
+}
+
+// A click or key on item `index` of a multiple-selection list: LBS_MULTIPLESEL toggles it;
+// LBS_EXTENDEDSEL selects it alone, toggles it with Ctrl, or selects from the anchor with Shift.
+void multiple_select(HWND hwnd, listbox& l, int index, bool toggle, bool range) {
+  if (index < 0 || index >= count(l)) return;
+  auto& entry = l.items[static_cast<std::size_t>(index)];
+  if ((style_of(hwnd) & LBS_MULTIPLESEL) || toggle) {
+    entry.selected = !entry.selected;
+    l.anchor = index;
+  } else if (range) {
+    select_range(hwnd, l, l.anchor < 0 ? index : l.anchor, index);
+  } else {
+    select_range(hwnd, l, index, index);
+    l.anchor = index;
+  }
+  l.sel = index;
+  ensure_visible(hwnd, l, index);
+  redraw(hwnd);
+  notify_selection(hwnd);
+}
+
+// Keys of a multiple-selection list: the arrows move the caret (and the selection of an
+// LBS_EXTENDEDSEL list, from the anchor with Shift); Space toggles the caret's item.
+void multiple_key_down(HWND hwnd, listbox& l, WPARAM vk) {
+  if (count(l) == 0) return;
+  const int vis = visible_count(hwnd, l), cur = std::max(0, l.sel);
+  int target = cur;
+  switch (vk) {
+    case VK_SPACE:
+      multiple_select(hwnd, l, cur, true, false);
+      return;
+    case VK_UP:
+      target = cur - 1;
+      break;
+    case VK_DOWN:
+      target = cur + 1;
+      break;
+    case VK_PRIOR:
+      target = cur - (vis - 1);
+      break;
+    case VK_NEXT:
+      target = cur + (vis - 1);
+      break;
+    case VK_HOME:
+      target = 0;
+      break;
+    case VK_END:
+      target = count(l) - 1;
+      break;
+    default:
+      return;
+  }
+  target = std::clamp(target, 0, count(l) - 1);
+  if ((style_of(hwnd) & LBS_EXTENDEDSEL) && GetKeyState(VK_CONTROL) >= 0) {
+    multiple_select(hwnd, l, target, false, GetKeyState(VK_SHIFT) < 0);
+    return;
+  }
+  l.sel = target;
+  ensure_visible(hwnd, l, target);
+  redraw(hwnd);
+}
+
 void key_down(HWND hwnd, listbox& l, WPARAM vk) {
+  if (multiple(hwnd)) {
+    multiple_key_down(hwnd, l, vk);
+    return;
+  }
   int vis = visible_count(hwnd, l);
   int cur = l.sel < 0 ? -1 : l.sel;
   switch (vk) {
@@ -343,6 +459,14 @@ LRESULT on_lbuttondown(const list_message& m) {
   SetFocus(m.hwnd);
   if (!IsWindow(m.hwnd)) return 0;
   int index = index_at(m.hwnd, l, point_of(m));
+  if (multiple(m.hwnd)) {
+    if (m.msg == WM_LBUTTONDOWN)
+      multiple_select(m.hwnd, l, index, m.wp & MK_CONTROL,
+                      (m.wp & MK_SHIFT) && (style_of(m.hwnd) & LBS_EXTENDEDSEL));
+    if (IsWindow(m.hwnd) && m.msg == WM_LBUTTONDBLCLK && (style_of(m.hwnd) & LBS_NOTIFY) && index < count(l))
+      notify_parent(m.hwnd, LBN_DBLCLK);
+    return 0;
+  }
   if (index < count(l)) user_select(m.hwnd, l, index);
   if (!IsWindow(m.hwnd)) return 0;
   if (m.msg == WM_LBUTTONDBLCLK && (style_of(m.hwnd) & LBS_NOTIFY) && index < count(l)) {
@@ -460,7 +584,55 @@ LRESULT on_setcursel(const list_message& m) {
 LRESULT on_getsel(const list_message& m) {
   int index = item_index(m);
   if (index < 0) return LB_ERR;
+  if (multiple(m.hwnd)) return m.rec.items[static_cast<std::size_t>(index)].selected ? 1 : 0;
   return index == m.rec.sel ? 1 : 0;
+}
+
+// LB_SETSEL (wParam: select, lParam: the item or -1 for all) and LB_SELITEMRANGE (lParam: the
+// first and last item): multiple-selection lists only.
+LRESULT on_setsel(const list_message& m) {
+  if (!multiple(m.hwnd)) return LB_ERR;
+  listbox& l = m.rec;
+  int first = static_cast<int>(m.lp), last = first;
+  if (m.msg == LB_SELITEMRANGE) {
+    first = LOWORD(m.lp);
+    last = HIWORD(m.lp);
+  }
+  if (first == -1 && m.msg == LB_SETSEL) {
+    first = 0;
+    last = count(l) - 1;
+  } else if (first < 0 || first >= count(l)) {
+    return LB_ERR;
+  }
+  for (int i = std::min(first, last); i <= std::min(std::max(first, last), count(l) - 1); ++i)
+    l.items[static_cast<std::size_t>(i)].selected = m.wp != 0;
+  if (m.msg == LB_SETSEL && m.wp != 0 && first == last) l.sel = first;
+  redraw(m.hwnd);
+  return 0;
+}
+
+LRESULT on_getselcount(const list_message& m) {
+  if (!multiple(m.hwnd)) return LB_ERR;
+  return std::count_if(m.rec.items.begin(), m.rec.items.end(), [](const item& i) { return i.selected; });
+}
+
+LRESULT on_getselitems(const list_message& m) {
+  auto* out = reinterpret_cast<int*>(m.lp);
+  if (!multiple(m.hwnd) || out == nullptr) return LB_ERR;
+  int n = 0;
+  for (int i = 0; i < count(m.rec) && n < static_cast<int>(m.wp); ++i)
+    if (m.rec.items[static_cast<std::size_t>(i)].selected) out[n++] = i;
+  return n;
+}
+
+LRESULT on_caretindex(const list_message& m) {
+  if (m.msg == LB_GETCARETINDEX) return m.rec.sel < 0 ? 0 : m.rec.sel;
+  const int index = item_index(m);
+  if (index < 0) return LB_ERR;
+  m.rec.sel = index;
+  ensure_visible(m.hwnd, m.rec, index);
+  redraw(m.hwnd);
+  return 0;
 }
 
 LRESULT on_gettext(const list_message& m) {
@@ -550,6 +722,16 @@ control_handler<listbox> list_message_handler(UINT msg) {
       return on_setcursel;
     case LB_GETSEL:
       return on_getsel;
+    case LB_SETSEL:
+    case LB_SELITEMRANGE:
+      return on_setsel;
+    case LB_GETSELCOUNT:
+      return on_getselcount;
+    case LB_GETSELITEMS:
+      return on_getselitems;
+    case LB_GETCARETINDEX:
+    case LB_SETCARETINDEX:
+      return on_caretindex;
     case LB_GETTEXT:
     case LB_GETTEXTLEN:
       return on_gettext;
