@@ -12,6 +12,7 @@
 #include "platform/window/clipboard.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/scrollbar.hpp"
+#include "platform/window/timers.hpp"
 
 namespace tess::controls {
 namespace {
@@ -35,7 +36,17 @@ struct edit {
   int scroll_x = 0;
   int first_line = 0;
   HFONT font = nullptr;
+  bool caret_shown = true;  // the blinking caret's phase
 };
+
+constexpr UINT_PTR caret_timer = 1;
+constexpr UINT caret_blink_ms = 530;  // the desktop's usual caret blink period
+
+// Shows the caret and starts its blink period again (after input, so it stays put while typing).
+void restart_blink(HWND hwnd, edit& e) {
+  e.caret_shown = true;
+  if (e.focused) SetTimer(hwnd, caret_timer, caret_blink_ms, nullptr);
+}
 
 bool high(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool low(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
@@ -536,7 +547,7 @@ void paint(HWND hwnd, edit& e, HDC dc) {
     } else {
       run(begin, end, false);
     }
-    if (e.focused && s == t && e.caret >= begin && e.caret <= end) {
+    if (e.focused && e.caret_shown && s == t && e.caret >= begin && e.caret <= end) {
       int xc = x0 + text_width(dc, std::u16string_view(shown).substr(begin, e.caret - begin));
       fill(dc, RECT{xc, y, xc + std::max(1, scale(hwnd, 1)), y + m.lh}, colours.text);
     }
@@ -636,15 +647,28 @@ LRESULT on_focus(const edit_message& m) {
   edit& e = m.rec;
   e.focused = m.msg == WM_SETFOCUS;
   if (!e.focused) e.selecting = false;
+  if (e.focused) {
+    restart_blink(m.hwnd, e);
+  } else {
+    KillTimer(m.hwnd, caret_timer);
+  }
   redraw(m.hwnd);
   RedrawWindow(m.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME);
   notify_parent(m.hwnd, e.focused ? EN_SETFOCUS : EN_KILLFOCUS);
   return 0;
 }
 
+LRESULT on_timer(const edit_message& m) {
+  if (m.wp != caret_timer) return m.pass();
+  m.rec.caret_shown = !m.rec.caret_shown;
+  redraw(m.hwnd);
+  return 0;
+}
+
 LRESULT on_lbuttondown(const edit_message& m) {
   SetFocus(m.hwnd);
   if (!IsWindow(m.hwnd)) return 0;
+  restart_blink(m.hwnd, m.rec);
   move_caret(m.hwnd, m.rec, pos_from_point(m.hwnd, m.rec, point_of(m)), m.wp & MK_SHIFT);
   m.rec.selecting = true;
   SetCapture(m.hwnd);
@@ -684,6 +708,7 @@ LRESULT on_capturechanged(const edit_message& m) {
 LRESULT on_keydown(const edit_message& m) {
   HWND combo = combo_of_edit(m.hwnd);
   if (combo && combo_wants_key(combo, m.wp)) return SendMessageW(combo, m.msg, m.wp, m.lp);
+  restart_blink(m.hwnd, m.rec);
   key_down(m.hwnd, m.rec, m.wp);
   return 0;
 }
@@ -696,6 +721,7 @@ LRESULT on_syskeydown(const edit_message& m) {
 
 LRESULT on_char(const edit_message& m) {
   if (combo_of_edit(m.hwnd) && (m.wp == u'\r' || m.wp == 0x1B)) return 0;
+  restart_blink(m.hwnd, m.rec);
   char_typed(m.hwnd, m.rec, static_cast<char16_t>(m.wp));
   return 0;
 }
@@ -1005,6 +1031,8 @@ control_handler<edit> handler_for(UINT msg) {
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
       return on_focus;
+    case WM_TIMER:
+      return on_timer;
     case WM_LBUTTONDOWN:
       return on_lbuttondown;
     case WM_LBUTTONDBLCLK:

@@ -257,3 +257,30 @@ TEST_F(edit_test, alignment_moves_the_text_and_its_hit_positions) {
     DestroyWindow(e);
   }
 }
+
+TEST_F(edit_test, caret_blinks_while_focused_and_stays_on_while_typing) {
+  HWND e = make(ES_AUTOHSCROLL, u"");
+  const COLORREF window = RGB(255, 255, 255);
+  const int on = ink(e, window);
+  EXPECT_GT(on, 0);  // an empty field shows only the caret
+  clock.advance(530);
+  tess::headless::run_until_idle();
+  EXPECT_EQ(ink(e, window), 0);
+  clock.advance(530);
+  tess::headless::run_until_idle();
+  EXPECT_EQ(ink(e, window), on);
+  clock.advance(530);
+  tess::headless::run_until_idle();
+  type(u"x");  // input shows the caret again at once
+  const int typed = ink(e, window);
+  clock.advance(300);
+  tess::headless::run_until_idle();
+  EXPECT_EQ(ink(e, window), typed);
+  SetFocus(nullptr);
+  tess::headless::run_until_idle();
+  const int unfocused = ink(e, window);
+  clock.advance(530);
+  tess::headless::run_until_idle();
+  EXPECT_EQ(ink(e, window), unfocused);  // no caret, no blinking
+  EXPECT_LT(unfocused, typed);
+}
