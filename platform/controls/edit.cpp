@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/controls/detail/balloon_tip.hpp"
 #include "platform/controls/detail/classes.hpp"
 #include "platform/controls/detail/combo_link.hpp"
 #include "platform/controls/detail/common.hpp"
@@ -37,7 +38,13 @@ struct edit {
   int first_line = 0;
   HFONT font = nullptr;
   bool caret_shown = true;  // the blinking caret's phase
+  HWND balloon = nullptr;   // EM_SHOWBALLOONTIP
 };
+
+void hide_balloon(edit& e) {
+  if (e.balloon != nullptr && IsWindow(e.balloon)) DestroyWindow(e.balloon);
+  e.balloon = nullptr;
+}
 
 constexpr UINT_PTR caret_timer = 1;
 constexpr UINT caret_blink_ms = 530;  // the desktop's usual caret blink period
@@ -582,6 +589,26 @@ LRESULT on_nccreate(const edit_message& m) {
   return r;
 }
 
+LRESULT on_ncdestroy(const edit_message& m) {
+  hide_balloon(m.rec);
+  return m.pass();
+}
+
+LRESULT on_showballoontip(const edit_message& m) {
+  const auto* tip = reinterpret_cast<const EDITBALLOONTIP*>(m.lp);
+  if (tip == nullptr || tip->cbStruct != sizeof(EDITBALLOONTIP)) return FALSE;
+  hide_balloon(m.rec);
+  m.rec.balloon = show_balloon_tip(m.hwnd, tip->pszTitle ? tip->pszTitle : u"",
+                                   tip->pszText ? tip->pszText : u"", tip->ttiIcon);
+  return m.rec.balloon != nullptr;
+}
+
+LRESULT on_hideballoontip(const edit_message& m) {
+  const bool shown = m.rec.balloon != nullptr && IsWindow(m.rec.balloon);
+  hide_balloon(m.rec);
+  return shown;
+}
+
 LRESULT on_create(const edit_message& m) {
   if (m.rec.vscroll) ensure_visible(m.hwnd, m.rec);
   return 0;
@@ -651,6 +678,7 @@ LRESULT on_focus(const edit_message& m) {
     restart_blink(m.hwnd, e);
   } else {
     KillTimer(m.hwnd, caret_timer);
+    hide_balloon(e);
   }
   redraw(m.hwnd);
   RedrawWindow(m.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME);
@@ -668,6 +696,7 @@ LRESULT on_timer(const edit_message& m) {
 LRESULT on_lbuttondown(const edit_message& m) {
   SetFocus(m.hwnd);
   if (!IsWindow(m.hwnd)) return 0;
+  hide_balloon(m.rec);
   restart_blink(m.hwnd, m.rec);
   move_caret(m.hwnd, m.rec, pos_from_point(m.hwnd, m.rec, point_of(m)), m.wp & MK_SHIFT);
   m.rec.selecting = true;
@@ -708,6 +737,7 @@ LRESULT on_capturechanged(const edit_message& m) {
 LRESULT on_keydown(const edit_message& m) {
   HWND combo = combo_of_edit(m.hwnd);
   if (combo && combo_wants_key(combo, m.wp)) return SendMessageW(combo, m.msg, m.wp, m.lp);
+  hide_balloon(m.rec);
   restart_blink(m.hwnd, m.rec);
   key_down(m.hwnd, m.rec, m.wp);
   return 0;
@@ -721,6 +751,7 @@ LRESULT on_syskeydown(const edit_message& m) {
 
 LRESULT on_char(const edit_message& m) {
   if (combo_of_edit(m.hwnd) && (m.wp == u'\r' || m.wp == 0x1B)) return 0;
+  hide_balloon(m.rec);
   restart_blink(m.hwnd, m.rec);
   char_typed(m.hwnd, m.rec, static_cast<char16_t>(m.wp));
   return 0;
@@ -1003,6 +1034,10 @@ control_handler<edit> edit_message_handler(UINT msg) {
       return on_linescroll;
     case EM_GETRECT:
       return on_getrect;
+    case EM_SHOWBALLOONTIP:
+      return on_showballoontip;
+    case EM_HIDEBALLOONTIP:
+      return on_hideballoontip;
     default:
       return nullptr;
   }
@@ -1012,6 +1047,8 @@ control_handler<edit> handler_for(UINT msg) {
   switch (msg) {
     case WM_NCCREATE:
       return on_nccreate;
+    case WM_NCDESTROY:
+      return on_ncdestroy;
     case WM_CREATE:
       return on_create;
     case WM_GETDLGCODE:

@@ -284,3 +284,31 @@ TEST_F(edit_test, caret_blinks_while_focused_and_stays_on_while_typing) {
   EXPECT_EQ(ink(e, window), unfocused);  // no caret, no blinking
   EXPECT_LT(unfocused, typed);
 }
+
+TEST_F(edit_test, balloon_tip_shows_under_the_field_until_the_next_key) {
+  HWND e = make();
+  EDITBALLOONTIP tip;
+  tip.pszTitle = u"Unacceptable character";
+  tip.pszText = u"The file name cannot hold \"/\".";
+  tip.ttiIcon = TTI_ERROR;
+  ASSERT_TRUE(SendMessageW(e, EM_SHOWBALLOONTIP, 0, reinterpret_cast<LPARAM>(&tip)));
+  tess::headless::run_until_idle();
+  RECT field;
+  GetWindowRect(e, &field);
+  HWND balloon = WindowFromPoint(POINT{field.left + 20, field.bottom + 10});
+  ASSERT_NE(balloon, nullptr);
+  EXPECT_NE(balloon, e);
+  EXPECT_EQ(GetFocus(), e);  // the balloon does not take the focus
+  RECT r;
+  GetWindowRect(balloon, &r);
+  EXPECT_GT(r.right - r.left, 100);
+  EXPECT_GT(ink(balloon, RGB(255, 255, 255)), 50);  // title, text and the red mark
+
+  type(u"a");  // the next key closes it
+  EXPECT_FALSE(IsWindow(balloon));
+  EXPECT_FALSE(SendMessageW(e, EM_HIDEBALLOONTIP, 0, 0));
+  ASSERT_TRUE(SendMessageW(e, EM_SHOWBALLOONTIP, 0, reinterpret_cast<LPARAM>(&tip)));
+  EXPECT_TRUE(SendMessageW(e, EM_HIDEBALLOONTIP, 0, 0));
+  tip.cbStruct = 8;
+  EXPECT_FALSE(SendMessageW(e, EM_SHOWBALLOONTIP, 0, reinterpret_cast<LPARAM>(&tip)));
+}
