@@ -21,7 +21,7 @@ struct list_note {
   POINT at;
 };
 
-class ListView : public Fixture {
+class ReportListView : public Fixture {
  protected:
   void SetUp() override {
     Fixture::SetUp();
@@ -138,7 +138,7 @@ class ListView : public Fixture {
   std::vector<list_note> notes;
 };
 
-TEST_F(ListView, ItemsAndSubItemsAreReadBackWithAGrowingBuffer) {
+TEST_F(ReportListView, ItemsAndSubItemsAreReadBackWithAGrowingBuffer) {
   const std::u16string long_text(700, u'x');
   EXPECT_EQ(add(u"Open", u"Ctrl+O", 5), 0);
   EXPECT_EQ(add(u"Close"), 1);
@@ -182,7 +182,7 @@ TEST_F(ListView, ItemsAndSubItemsAreReadBackWithAGrowingBuffer) {
   EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 0);
 }
 
-TEST_F(ListView, StateChangesNotifyWithOldAndNewState) {
+TEST_F(ReportListView, StateChangesNotifyWithOldAndNewState) {
   add(u"A");
   add(u"B");
   set_state(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
@@ -204,7 +204,7 @@ TEST_F(ListView, StateChangesNotifyWithOldAndNewState) {
   EXPECT_EQ(state_of(1, LVIS_SELECTED), LVIS_SELECTED);
 }
 
-TEST_F(ListView, CheckBoxesAreStateImagesToggledByClickAndSpace) {
+TEST_F(ReportListView, CheckBoxesAreStateImagesToggledByClickAndSpace) {
   add(u"Unchecked");
   SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES, LVS_EX_CHECKBOXES);
   add(u"Added later");
@@ -245,7 +245,7 @@ TEST_F(ListView, CheckBoxesAreStateImagesToggledByClickAndSpace) {
   EXPECT_EQ(state_of(1, LVIS_STATEIMAGEMASK), 0u);
 }
 
-TEST_F(ListView, ClicksSelectWithControlAndShiftUnlessSingleSelection) {
+TEST_F(ReportListView, ClicksSelectWithControlAndShiftUnlessSingleSelection) {
   for (const char16_t* t : {u"0", u"1", u"2", u"3", u"4"}) add(t);
   struct step {
     int item;
@@ -283,7 +283,7 @@ TEST_F(ListView, ClicksSelectWithControlAndShiftUnlessSingleSelection) {
   EXPECT_EQ(selected(), std::vector<int>{1});
 }
 
-TEST_F(ListView, KeysMoveFocusAndSelection) {
+TEST_F(ReportListView, KeysMoveFocusAndSelection) {
   for (const char16_t* t : {u"0", u"1", u"2", u"3"}) add(t);
   SetFocus(list);
   set_state(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
@@ -300,7 +300,7 @@ TEST_F(ListView, KeysMoveFocusAndSelection) {
   EXPECT_EQ(selected(), (std::vector<int>{0, 1}));
 }
 
-TEST_F(ListView, DoubleClickAndDragBeyondTheThresholdNotify) {
+TEST_F(ReportListView, DoubleClickAndDragBeyondTheThresholdNotify) {
   add(u"Drag me");
   add(u"Target");
   headless::double_click(headless::button::left, screen_of(label_point(1)));
@@ -328,7 +328,7 @@ TEST_F(ListView, DoubleClickAndDragBeyondTheThresholdNotify) {
   EXPECT_EQ(drag->at.y, from.y);
 }
 
-TEST_F(ListView, HitTestAndRectsFollowColumnsAndScrolling) {
+TEST_F(ReportListView, HitTestAndRectsFollowColumnsAndScrolling) {
   for (int i = 0; i < 30; ++i) add(u"Row");
   const RECT bounds = rect_of(0, LVIR_BOUNDS), label = rect_of(0, LVIR_LABEL);
   EXPECT_EQ(bounds.left, 0);
@@ -374,7 +374,7 @@ TEST_F(ListView, HitTestAndRectsFollowColumnsAndScrolling) {
   EXPECT_EQ(info.flags, LVHT_BELOW);
 }
 
-TEST_F(ListView, ColumnWidthsAutosizeToContentsHeaderAndRemainingWidth) {
+TEST_F(ReportListView, ColumnWidthsAutosizeToContentsHeaderAndRemainingWidth) {
   add(u"A much longer command name", u"K");
   HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
   ASSERT_NE(header, nullptr);
@@ -392,7 +392,7 @@ TEST_F(ListView, ColumnWidthsAutosizeToContentsHeaderAndRemainingWidth) {
   EXPECT_FALSE(SendMessageW(list, LVM_SETCOLUMNWIDTH, 5, 10));
 }
 
-TEST_F(ListView, InsertMarkIsKeptAndPaintedAfterTheItem) {
+TEST_F(ReportListView, InsertMarkIsKeptAndPaintedAfterTheItem) {
   add(u"A");
   add(u"B");
   LVINSERTMARK mark;
@@ -414,7 +414,7 @@ TEST_F(ListView, InsertMarkIsKeptAndPaintedAfterTheItem) {
   EXPECT_FALSE(SendMessageW(list, LVM_SETINSERTMARK, 0, reinterpret_cast<LPARAM>(&mark)));
 }
 
-TEST_F(ListView, SelectionAndColoursArePainted) {
+TEST_F(ReportListView, SelectionAndColoursArePainted) {
   add(u"Selected");
   set_state(0, LVIS_SELECTED, LVIS_SELECTED);
   const RECT label = rect_of(0, LVIR_LABEL);
@@ -430,7 +430,7 @@ TEST_F(ListView, SelectionAndColoursArePainted) {
   EXPECT_EQ(pixel(300, 190), RGB(10, 20, 30));
 }
 
-TEST_F(ListView, HeaderAsksItsParentForCustomDrawAndUsesTheItemTextColour) {
+TEST_F(ReportListView, HeaderAsksItsParentForCustomDrawAndUsesTheItemTextColour) {
   HWND bar = CreateWindowExW(0, WC_HEADERW, nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 200, 24, parent, nullptr,
                              nullptr, nullptr);
   HDITEMW item;

@@ -59,8 +59,9 @@ balloon_layout layout_of(HWND hwnd, const balloon& b) {
   balloon_layout l{};
   const int left = pad + mark + gap, title_h = b.title.empty() ? 0 : title.bottom + scale(hwnd, 4);
   l.mark = RECT{pad, pad, pad + mark, pad + mark};
-  l.title = RECT{left, pad, left + title.right, pad + title_h};
-  l.text = RECT{left, pad + title_h, left + text.right, pad + title_h + text.bottom};
+  // A pixel of slack: the measured width exactly would break the last word again.
+  l.title = RECT{left, pad, left + title.right + 1, pad + title_h};
+  l.text = RECT{left, pad + title_h, left + text.right + 1, pad + title_h + text.bottom};
   l.size = SIZE{std::max(l.title.right, l.text.right) + pad, l.text.bottom + pad};
   return l;
 }
@@ -76,7 +77,7 @@ void paint_balloon(HWND hwnd, HDC dc) {
   const balloon_layout l = layout_of(hwnd, *b);
   if (b->icon != TTI_NONE) fill_circle(dc, l.mark, mark_colour(b->icon));
   SelectObject(dc, b->bold);
-  draw_text(dc, b->title, l.title, DT_WORDBREAK | DT_NOPREFIX, palette(colour::text, dark));
+  draw_text(dc, b->title, l.title, DT_SINGLELINE | DT_NOPREFIX, palette(colour::text, dark));
   SelectObject(dc, font_or_default(hwnd, nullptr));
   draw_text(dc, b->text, l.text, DT_WORDBREAK | DT_NOPREFIX, palette(colour::text, dark));
 }

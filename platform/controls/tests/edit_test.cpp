@@ -1,5 +1,7 @@
 #include "platform/controls/edit.hpp"
 
+#include <cairo.h>
+
 #include "controls_fixture.hpp"
 #include "platform/window/clipboard.hpp"
 #include "platform/window/scrollbar.hpp"
@@ -303,6 +305,11 @@ TEST_F(edit_test, balloon_tip_shows_under_the_field_until_the_next_key) {
   GetWindowRect(balloon, &r);
   EXPECT_GT(r.right - r.left, 100);
   EXPECT_GT(ink(balloon, RGB(255, 255, 255)), 50);  // title, text and the red mark
+  cairo_surface_t* screen =
+      tess::headless::compose_screen(RECT{field.left - 10, field.top - 10, r.right + 10, r.bottom + 10});
+  EXPECT_EQ(cairo_surface_write_to_png(screen, TESS_TEST_OUTPUT_DIR "/edit_balloon.png"),
+            CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(screen);
 
   type(u"a");  // the next key closes it
   EXPECT_FALSE(IsWindow(balloon));
