@@ -22,8 +22,9 @@ constexpr DWORD ICC_USEREX_CLASSES = 0x00000200;
 constexpr DWORD ICC_STANDARD_CLASSES = 0x00004000;
 constexpr DWORD ICC_LINK_CLASS = 0x00008000;
 
-// Registers every control class this layer has (tooltips and progress bars), whatever the
-// flags ask for: the classes that tooltips serve (list views, toolbars) need them anyway.
+// Registers every control class this layer has (tooltips, progress bars, tree and list views
+// with their header, up-down, trackbar and hot key controls), whatever the flags ask for: the
+// classes that tooltips serve (list views, toolbars) need them anyway.
 // FALSE for a null structure or a wrong size.
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) noexcept;
 void InitCommonControls() noexcept;

@@ -5,6 +5,8 @@
 #include "platform/base/hresult.hpp"
 #include "platform/controls/detail/classes.hpp"
 #include "platform/controls/detail/common.hpp"
+#include "platform/controls/detail/control_proc.hpp"
+#include "platform/controls/owner_draw.hpp"
 #include "platform/window/input.hpp"
 
 namespace tess::controls {
@@ -71,71 +73,67 @@ void set_pushed(HWND hwnd, button& b, bool pushed) {
   InvalidateRect(hwnd, nullptr, FALSE);
 }
 
-void paint(HWND hwnd, button& b, HDC dc) {
+// What the painters of every button type share.
+struct button_look {
   RECT rc;
-  GetClientRect(hwnd, &rc);
-  const DWORD style = style_of(hwnd), type = style & BS_TYPEMASK;
-  const bool enabled = IsWindowEnabled(hwnd);
-  auto colours = control_colours(hwnd, dc, is_push(type) ? WM_CTLCOLORBTN : WM_CTLCOLORSTATIC);
-  const bool dark = colours.dark;
-  SelectObject(dc, font_or_default(hwnd, b.font));
-  const std::u16string text = window_text(hwnd);
-  const COLORREF text_colour = enabled ? colours.text : palette(colour::gray_text, dark);
-  UINT prefix = keyboard_cues_hidden(hwnd) ? DT_HIDEPREFIX : 0;
-  UINT align = (style & BS_CENTER) == BS_CENTER  ? DT_CENTER
-               : (style & BS_CENTER) == BS_RIGHT ? DT_RIGHT
-                                                 : DT_LEFT;
-  UINT lines = (style & BS_MULTILINE) ? DT_WORDBREAK : (DT_SINGLELINE | DT_VCENTER);
-  fill(dc, rc, colours.background);
-  if (is_push(type)) {
-    const bool def = type == BS_DEFPUSHBUTTON;
-    fill(dc, rc, b.pushed ? palette(colour::button_pressed, dark) : palette(colour::button_face, dark));
-    frame(dc, rc, def ? palette(colour::accent, dark) : palette(colour::button_border, dark),
-          def ? scale(hwnd, 2) / 2 + 1 : 1);
-    RECT tr = rc;
-    InflateRect(&tr, -scale(hwnd, 4), -scale(hwnd, 2));
-    if (b.shield) {
-      int s = scale(hwnd, 12);
-      int w = text_width(dc, text) + s + scale(hwnd, 4);
-      RECT glyph{tr.left + std::max(0, static_cast<int>(tr.right - tr.left - w) / 2),
-                 rc.top + (rc.bottom - rc.top - s) / 2, 0, 0};
-      glyph.right = glyph.left + s;
-      glyph.bottom = glyph.top + s;
-      shield_glyph(dc, glyph);
-      tr.left = glyph.right + scale(hwnd, 4);
-      draw_text(dc, text, tr, DT_LEFT | lines | prefix, text_colour);
-    } else {
-      draw_text(dc, text, tr, ((style & BS_CENTER) ? align : DT_CENTER) | lines | prefix, text_colour);
-    }
-    if (b.focused && !focus_cues_hidden(hwnd)) {
-      RECT f = rc;
-      InflateRect(&f, -scale(hwnd, 3), -scale(hwnd, 3));
-      dotted_frame(dc, f, colours.text);
-    }
-    return;
+  DWORD style;
+  paint_colours colours;
+  std::u16string text;
+  COLORREF text_colour;
+  UINT prefix;  // DT_HIDEPREFIX when keyboard cues are hidden
+  UINT align;
+  UINT lines;
+};
+
+void paint_push(HWND hwnd, const button& b, HDC dc, const button_look& look) {
+  const bool dark = look.colours.dark, def = (look.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+  const RECT rc = look.rc;
+  fill(dc, rc, b.pushed ? palette(colour::button_pressed, dark) : palette(colour::button_face, dark));
+  frame(dc, rc, def ? palette(colour::accent, dark) : palette(colour::button_border, dark),
+        def ? scale(hwnd, 2) / 2 + 1 : 1);
+  RECT tr = rc;
+  InflateRect(&tr, -scale(hwnd, 4), -scale(hwnd, 2));
+  if (b.shield) {
+    int s = scale(hwnd, 12);
+    int w = text_width(dc, look.text) + s + scale(hwnd, 4);
+    RECT glyph{tr.left + std::max(0, static_cast<int>(tr.right - tr.left - w) / 2),
+               rc.top + (rc.bottom - rc.top - s) / 2, 0, 0};
+    glyph.right = glyph.left + s;
+    glyph.bottom = glyph.top + s;
+    shield_glyph(dc, glyph);
+    tr.left = glyph.right + scale(hwnd, 4);
+    draw_text(dc, look.text, tr, DT_LEFT | look.lines | look.prefix, look.text_colour);
+  } else {
+    UINT align = (look.style & BS_CENTER) ? look.align : DT_CENTER;
+    draw_text(dc, look.text, tr, align | look.lines | look.prefix, look.text_colour);
   }
-  if (type == BS_GROUPBOX) {
-    int lh = line_height(dc);
-    RECT box{rc.left, rc.top + lh / 2, rc.right, rc.bottom};
-    frame(dc, box, palette(colour::button_border, dark));
-    if (!text.empty()) {
-      int pad = scale(hwnd, 8);
-      RECT tr{rc.left + pad, rc.top, rc.left + pad + text_width(dc, text) + scale(hwnd, 4), rc.top + lh};
-      fill(dc, tr, colours.background);
-      OffsetRect(&tr, scale(hwnd, 2), 0);
-      draw_text(dc, text, tr, DT_LEFT | DT_SINGLELINE | prefix, text_colour);
-    }
-    return;
+  if (b.focused && !focus_cues_hidden(hwnd)) {
+    RECT f = rc;
+    InflateRect(&f, -scale(hwnd, 3), -scale(hwnd, 3));
+    dotted_frame(dc, f, look.colours.text);
   }
-  // Check boxes and radio buttons: the glyph, then the text beside it.
-  const int size = scale(hwnd, 13), gap = scale(hwnd, 4);
-  const bool left_text = style & BS_LEFTTEXT;
-  RECT glyph{left_text ? rc.right - size : rc.left, rc.top + (rc.bottom - rc.top - size) / 2, 0, 0};
-  glyph.right = glyph.left + size;
-  glyph.bottom = glyph.top + size;
-  const COLORREF edge = enabled ? palette(colour::check_mark, dark) : palette(colour::gray_text, dark);
+}
+
+void paint_group(HWND hwnd, HDC dc, const button_look& look) {
+  const RECT rc = look.rc;
+  int lh = line_height(dc);
+  RECT box{rc.left, rc.top + lh / 2, rc.right, rc.bottom};
+  frame(dc, box, palette(colour::button_border, look.colours.dark));
+  if (look.text.empty()) return;
+  int pad = scale(hwnd, 8);
+  RECT tr{rc.left + pad, rc.top, rc.left + pad + text_width(dc, look.text) + scale(hwnd, 4), rc.top + lh};
+  fill(dc, tr, look.colours.background);
+  OffsetRect(&tr, scale(hwnd, 2), 0);
+  draw_text(dc, look.text, tr, DT_LEFT | DT_SINGLELINE | look.prefix, look.text_colour);
+}
+
+// The box of a check box or the circle of a radio button, with its mark.
+void paint_check_glyph(HWND hwnd, const button& b, HDC dc, RECT glyph, bool dark) {
+  const int size = glyph.right - glyph.left;
+  const COLORREF edge =
+      IsWindowEnabled(hwnd) ? palette(colour::check_mark, dark) : palette(colour::gray_text, dark);
   const COLORREF inside = b.pushed ? palette(colour::button_pressed, dark) : palette(colour::window, dark);
-  if (is_radio(type)) {
+  if (is_radio(type_of(hwnd))) {
     fill_circle(dc, glyph, edge);
     RECT in = glyph;
     InflateRect(&in, -1, -1);
@@ -145,30 +143,84 @@ void paint(HWND hwnd, button& b, HDC dc) {
       InflateRect(&dot, -size * 3 / 10, -size * 3 / 10);
       fill_circle(dc, dot, edge);
     }
-  } else {
-    fill(dc, glyph, inside);
-    frame(dc, glyph, edge);
-    if (b.check == BST_CHECKED) check_glyph(dc, glyph, edge);
-    if (b.check == BST_INDETERMINATE) {
-      RECT in = glyph;
-      InflateRect(&in, -size * 3 / 10, -size * 3 / 10);
-      fill(dc, in, edge);
-    }
+    return;
   }
+  fill(dc, glyph, inside);
+  frame(dc, glyph, edge);
+  if (b.check == BST_CHECKED) check_glyph(dc, glyph, edge);
+  if (b.check == BST_INDETERMINATE) {
+    RECT in = glyph;
+    InflateRect(&in, -size * 3 / 10, -size * 3 / 10);
+    fill(dc, in, edge);
+  }
+}
+
+// Check boxes and radio buttons: the glyph, then the text beside it.
+void paint_check(HWND hwnd, const button& b, HDC dc, const button_look& look) {
+  const RECT rc = look.rc;
+  const int size = scale(hwnd, 13), gap = scale(hwnd, 4);
+  const bool left_text = look.style & BS_LEFTTEXT;
+  RECT glyph{left_text ? rc.right - size : rc.left, rc.top + (rc.bottom - rc.top - size) / 2, 0, 0};
+  glyph.right = glyph.left + size;
+  glyph.bottom = glyph.top + size;
+  paint_check_glyph(hwnd, b, dc, glyph, look.colours.dark);
   RECT tr = rc;
   if (left_text)
     tr.right = glyph.left - gap;
   else
     tr.left = glyph.right + gap;
-  draw_text(dc, text, tr, align | lines | prefix, text_colour);
-  if (b.focused && !focus_cues_hidden(hwnd) && !text.empty()) {
+  draw_text(dc, look.text, tr, look.align | look.lines | look.prefix, look.text_colour);
+  if (b.focused && !focus_cues_hidden(hwnd) && !look.text.empty()) {
     RECT calc = tr;
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &calc,
-              (lines & ~DT_VCENTER) | prefix | DT_CALCRECT);
+    DrawTextW(dc, look.text.c_str(), static_cast<int>(look.text.size()), &calc,
+              (look.lines & ~DT_VCENTER) | look.prefix | DT_CALCRECT);
     int h = calc.bottom - calc.top;
     RECT f{tr.left - 1, tr.top + (tr.bottom - tr.top - h) / 2 - 1, calc.right + 1, 0};
     f.bottom = f.top + h + 2;
-    dotted_frame(dc, f, colours.text);
+    dotted_frame(dc, f, look.colours.text);
+  }
+}
+
+// BS_OWNERDRAW: the parent paints the button (WM_DRAWITEM).
+void paint_owner_drawn(HWND hwnd, const button& b, HDC dc) {
+  DRAWITEMSTRUCT di;
+  di.CtlType = ODT_BUTTON;
+  di.CtlID = static_cast<UINT>(GetWindowLongPtrW(hwnd, GWL_ID));
+  di.itemAction = ODA_DRAWENTIRE;
+  di.itemState = (b.pushed ? ODS_SELECTED : 0) | (b.focused ? ODS_FOCUS : 0) |
+                 (IsWindowEnabled(hwnd) ? 0 : ODS_DISABLED);
+  di.hwndItem = hwnd;
+  di.hDC = dc;
+  GetClientRect(hwnd, &di.rcItem);
+  SendMessageW(GetParent(hwnd), WM_DRAWITEM, di.CtlID, reinterpret_cast<LPARAM>(&di));
+}
+
+void paint(HWND hwnd, button& b, HDC dc) {
+  if (type_of(hwnd) == BS_OWNERDRAW) {
+    paint_owner_drawn(hwnd, b, dc);
+    return;
+  }
+  button_look look{};
+  GetClientRect(hwnd, &look.rc);
+  look.style = style_of(hwnd);
+  const DWORD type = look.style & BS_TYPEMASK;
+  look.colours = control_colours(hwnd, dc, is_push(type) ? WM_CTLCOLORBTN : WM_CTLCOLORSTATIC);
+  SelectObject(dc, font_or_default(hwnd, b.font));
+  look.text = window_text(hwnd);
+  look.text_colour =
+      IsWindowEnabled(hwnd) ? look.colours.text : palette(colour::gray_text, look.colours.dark);
+  look.prefix = keyboard_cues_hidden(hwnd) ? DT_HIDEPREFIX : 0;
+  look.align = (look.style & BS_CENTER) == BS_CENTER  ? DT_CENTER
+               : (look.style & BS_CENTER) == BS_RIGHT ? DT_RIGHT
+                                                      : DT_LEFT;
+  look.lines = (look.style & BS_MULTILINE) ? DT_WORDBREAK : (DT_SINGLELINE | DT_VCENTER);
+  fill(dc, look.rc, look.colours.background);
+  if (is_push(type)) {
+    paint_push(hwnd, b, dc, look);
+  } else if (type == BS_GROUPBOX) {
+    paint_group(hwnd, dc, look);
+  } else {
+    paint_check(hwnd, b, dc, look);
   }
 }
 
@@ -188,142 +240,199 @@ LRESULT dialog_code(HWND hwnd) {
   }
 }
 
-LRESULT button_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
-  if (msg == WM_NCCREATE) {
-    attach_record<button>(hwnd);
-    return DefWindowProcW(hwnd, msg, wp, lp);
+using button_message = control_message<button>;
+
+LRESULT on_getdlgcode(const button_message& m) { return dialog_code(m.hwnd); }
+
+LRESULT on_setfont(const button_message& m) {
+  m.rec.font = reinterpret_cast<HFONT>(m.wp);
+  if (LOWORD(m.lp)) InvalidateRect(m.hwnd, nullptr, TRUE);
+  return 0;
+}
+
+LRESULT on_paint(const button_message& m) {
+  paint_client(m.hwnd, [&](HDC dc) { paint(m.hwnd, m.rec, dc); });
+  return 0;
+}
+
+LRESULT on_nchittest(const button_message& m) {
+  if (type_of(m.hwnd) == BS_GROUPBOX) return HTTRANSPARENT;
+  return m.pass();
+}
+
+LRESULT on_setfocus(const button_message& m) {
+  m.rec.focused = true;
+  InvalidateRect(m.hwnd, nullptr, FALSE);
+  if (style_of(m.hwnd) & BS_NOTIFY) notify_parent(m.hwnd, BN_SETFOCUS);
+  return 0;
+}
+
+LRESULT on_killfocus(const button_message& m) {
+  button& b = m.rec;
+  b.focused = false;
+  b.space_down = false;
+  if (b.tracking && GetCapture() == m.hwnd) ReleaseCapture();
+  set_pushed(m.hwnd, b, false);
+  InvalidateRect(m.hwnd, nullptr, FALSE);
+  if (style_of(m.hwnd) & BS_NOTIFY) notify_parent(m.hwnd, BN_KILLFOCUS);
+  return 0;
+}
+
+LRESULT on_lbuttondown(const button_message& m) {
+  if (type_of(m.hwnd) == BS_GROUPBOX) return 0;
+  SetFocus(m.hwnd);
+  if (!IsWindow(m.hwnd)) return 0;
+  SetCapture(m.hwnd);
+  m.rec.tracking = true;
+  set_pushed(m.hwnd, m.rec, true);
+  return 0;
+}
+
+LRESULT on_mousemove(const button_message& m) {
+  if (m.rec.tracking) {
+    RECT rc;
+    GetClientRect(m.hwnd, &rc);
+    set_pushed(m.hwnd, m.rec, PtInRect(&rc, POINT{GET_X_LPARAM(m.lp), GET_Y_LPARAM(m.lp)}));
   }
-  if (msg == WM_NCDESTROY) {
-    detach_record<button>(hwnd);
-    return DefWindowProcW(hwnd, msg, wp, lp);
+  return 0;
+}
+
+LRESULT on_lbuttonup(const button_message& m) {
+  button& b = m.rec;
+  if (!b.tracking) return 0;
+  b.tracking = false;
+  const bool inside = b.pushed;
+  set_pushed(m.hwnd, b, false);
+  ReleaseCapture();
+  if (inside) click(m.hwnd, b);
+  return 0;
+}
+
+LRESULT on_capturechanged(const button_message& m) {
+  if (m.rec.tracking) {
+    m.rec.tracking = false;
+    set_pushed(m.hwnd, m.rec, false);
   }
-  auto rec = record_of<button>(hwnd);
-  if (!rec) return DefWindowProcW(hwnd, msg, wp, lp);
-  button& b = *rec;
-  if (msg == WM_GETFONT) return reinterpret_cast<LRESULT>(b.font);
-  if (msg == WM_ERASEBKGND) return 1;  // the painter fills everything
-  const DWORD type = type_of(hwnd);
+  return 0;
+}
+
+LRESULT on_keydown(const button_message& m) {
+  if (m.wp != VK_SPACE || type_of(m.hwnd) == BS_GROUPBOX) return m.pass();
+  m.rec.space_down = true;
+  set_pushed(m.hwnd, m.rec, true);
+  return 0;
+}
+
+LRESULT on_keyup(const button_message& m) {
+  if (m.wp != VK_SPACE || !m.rec.space_down) return m.pass();
+  m.rec.space_down = false;
+  set_pushed(m.hwnd, m.rec, false);
+  click(m.hwnd, m.rec);
+  return 0;
+}
+
+LRESULT on_char(const button_message&) { return 0; }
+
+LRESULT on_click(const button_message& m) {
+  if (type_of(m.hwnd) != BS_GROUPBOX && IsWindowEnabled(m.hwnd)) click(m.hwnd, m.rec);
+  return 0;
+}
+
+LRESULT on_getcheck(const button_message& m) { return static_cast<LRESULT>(m.rec.check); }
+
+LRESULT on_setcheck(const button_message& m) {
+  set_check(m.hwnd, m.rec, m.wp);
+  return 0;
+}
+
+LRESULT on_getstate(const button_message& m) {
+  const button& b = m.rec;
+  return static_cast<LRESULT>(b.check | (b.pushed ? BST_PUSHED : 0) | (b.focused ? BST_FOCUS : 0));
+}
+
+LRESULT on_setstate(const button_message& m) {
+  set_pushed(m.hwnd, m.rec, m.wp != 0);
+  return 0;
+}
+
+LRESULT on_setstyle(const button_message& m) {
+  DWORD style = (style_of(m.hwnd) & ~0xFFFFu) | (static_cast<DWORD>(m.wp) & 0xFFFFu);
+  SetWindowLongPtrW(m.hwnd, GWL_STYLE, static_cast<LONG_PTR>(style));
+  if (LOWORD(m.lp)) InvalidateRect(m.hwnd, nullptr, TRUE);
+  return 0;
+}
+
+LRESULT on_gettextmargin(const button_message& m) {
+  auto* r = reinterpret_cast<RECT*>(m.lp);
+  if (r == nullptr) return FALSE;
+  int margin = scale(m.hwnd, 1);
+  *r = RECT{margin, margin, margin, margin};
+  return TRUE;
+}
+
+LRESULT on_setshield(const button_message& m) {
+  m.rec.shield = m.lp != 0;
+  InvalidateRect(m.hwnd, nullptr, TRUE);
+  return 1;
+}
+
+control_handler<button> handler_for(UINT msg) {
   switch (msg) {
     case WM_GETDLGCODE:
-      return dialog_code(hwnd);
+      return on_getdlgcode;
     case WM_SETFONT:
-      b.font = reinterpret_cast<HFONT>(wp);
-      if (LOWORD(lp)) InvalidateRect(hwnd, nullptr, TRUE);
-      return 0;
-    case WM_PAINT: {
-      paint_client(hwnd, [&](HDC dc) { paint(hwnd, b, dc); });
-      return 0;
-    }
+      return on_setfont;
+    case WM_PAINT:
+      return on_paint;
     case WM_SETTEXT:
     case WM_ENABLE:
-    case WM_UPDATEUISTATE: {
-      LRESULT r = DefWindowProcW(hwnd, msg, wp, lp);
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return r;
-    }
+    case WM_UPDATEUISTATE:
+      return pass_and_invalidate<button>;
     case WM_NCHITTEST:
-      if (type == BS_GROUPBOX) return HTTRANSPARENT;
-      return DefWindowProcW(hwnd, msg, wp, lp);
+      return on_nchittest;
     case WM_SETFOCUS:
-      b.focused = true;
-      InvalidateRect(hwnd, nullptr, FALSE);
-      if (GetWindowLongPtrW(hwnd, GWL_STYLE) & BS_NOTIFY) notify_parent(hwnd, BN_SETFOCUS);
-      return 0;
+      return on_setfocus;
     case WM_KILLFOCUS:
-      b.focused = false;
-      b.space_down = false;
-      if (b.tracking && GetCapture() == hwnd) ReleaseCapture();
-      set_pushed(hwnd, b, false);
-      InvalidateRect(hwnd, nullptr, FALSE);
-      if (GetWindowLongPtrW(hwnd, GWL_STYLE) & BS_NOTIFY) notify_parent(hwnd, BN_KILLFOCUS);
-      return 0;
+      return on_killfocus;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-      if (type == BS_GROUPBOX) return 0;
-      SetFocus(hwnd);
-      if (!IsWindow(hwnd)) return 0;
-      SetCapture(hwnd);
-      b.tracking = true;
-      set_pushed(hwnd, b, true);
-      return 0;
+      return on_lbuttondown;
     case WM_MOUSEMOVE:
-      if (b.tracking) {
-        RECT rc;
-        GetClientRect(hwnd, &rc);
-        set_pushed(hwnd, b, PtInRect(&rc, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}));
-      }
-      return 0;
-    case WM_LBUTTONUP: {
-      if (!b.tracking) return 0;
-      b.tracking = false;
-      const bool inside = b.pushed;
-      set_pushed(hwnd, b, false);
-      ReleaseCapture();
-      if (inside) click(hwnd, b);
-      return 0;
-    }
+      return on_mousemove;
+    case WM_LBUTTONUP:
+      return on_lbuttonup;
     case WM_CAPTURECHANGED:
-      if (b.tracking) {
-        b.tracking = false;
-        set_pushed(hwnd, b, false);
-      }
-      return 0;
+      return on_capturechanged;
     case WM_KEYDOWN:
-      if (wp == VK_SPACE && type != BS_GROUPBOX) {
-        b.space_down = true;
-        set_pushed(hwnd, b, true);
-        return 0;
-      }
-      return DefWindowProcW(hwnd, msg, wp, lp);
+      return on_keydown;
     case WM_KEYUP:
-      if (wp == VK_SPACE && b.space_down) {
-        b.space_down = false;
-        set_pushed(hwnd, b, false);
-        click(hwnd, b);
-        return 0;
-      }
-      return DefWindowProcW(hwnd, msg, wp, lp);
+      return on_keyup;
     case WM_CHAR:
-      return 0;
+      return on_char;
     case BM_CLICK:
-      if (type != BS_GROUPBOX && IsWindowEnabled(hwnd)) click(hwnd, b);
-      return 0;
+      return on_click;
     case BM_GETCHECK:
-      return static_cast<LRESULT>(b.check);
+      return on_getcheck;
     case BM_SETCHECK:
-      set_check(hwnd, b, wp);
-      return 0;
+      return on_setcheck;
     case BM_GETSTATE:
-      return static_cast<LRESULT>(b.check | (b.pushed ? BST_PUSHED : 0) | (b.focused ? BST_FOCUS : 0));
+      return on_getstate;
     case BM_SETSTATE:
-      set_pushed(hwnd, b, wp != 0);
-      return 0;
-    case BM_SETSTYLE: {
-      DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
-      style = (style & ~0xFFFFu) | (static_cast<DWORD>(wp) & 0xFFFFu);
-      SetWindowLongPtrW(hwnd, GWL_STYLE, static_cast<LONG_PTR>(style));
-      if (LOWORD(lp)) InvalidateRect(hwnd, nullptr, TRUE);
-      return 0;
-    }
-    case BCM_GETTEXTMARGIN: {
-      auto* r = reinterpret_cast<RECT*>(lp);
-      if (r == nullptr) return FALSE;
-      int m = scale(hwnd, 1);
-      *r = RECT{m, m, m, m};
-      return TRUE;
-    }
+      return on_setstate;
+    case BM_SETSTYLE:
+      return on_setstyle;
+    case BCM_GETTEXTMARGIN:
+      return on_gettextmargin;
     case BCM_SETSHIELD:
-      b.shield = lp != 0;
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return 1;
+      return on_setshield;
     default:
-      return DefWindowProcW(hwnd, msg, wp, lp);
+      return nullptr;
   }
 }
 
 }  // namespace
 
-WNDPROC button_window_proc() { return button_proc; }
+WNDPROC button_window_proc() { return control_proc<button, handler_for>; }
 
 }  // namespace tess::controls
 

@@ -5,6 +5,7 @@
 #include "platform/controls/detail/classes.hpp"
 #include "platform/controls/detail/combo_link.hpp"
 #include "platform/controls/detail/common.hpp"
+#include "platform/controls/detail/control_proc.hpp"
 #include "platform/controls/edit.hpp"
 #include "platform/controls/listbox.hpp"
 #include "platform/window/input.hpp"
@@ -253,238 +254,347 @@ void fit_height(HWND hwnd, combo& c) {
   layout(hwnd, c);
 }
 
-LRESULT combo_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
-  if (msg == WM_NCCREATE) {
-    attach_record<combo>(hwnd);
-    // The scroll bar styles are the list's, not the field's.
-    SetWindowLongPtrW(hwnd, GWL_STYLE, static_cast<LONG_PTR>(style_of(hwnd) & ~(WS_VSCROLL | WS_HSCROLL)));
-    return DefWindowProcW(hwnd, msg, wp, lp);
+using combo_message = control_message<combo>;
+
+LRESULT on_nccreate(const combo_message& m) {
+  // The scroll bar styles are the list's, not the field's.
+  SetWindowLongPtrW(m.hwnd, GWL_STYLE, static_cast<LONG_PTR>(style_of(m.hwnd) & ~(WS_VSCROLL | WS_HSCROLL)));
+  return m.pass();
+}
+
+// CB_* messages that the popup list answers as their LB_* twins.
+LRESULT forward_to_list(const combo_message& m) {
+  combo& c = m.rec;
+  LRESULT r = SendMessageW(c.list, list_message(m.msg), m.wp, m.lp);
+  if ((m.msg == CB_DELETESTRING || m.msg == CB_ADDSTRING || m.msg == CB_INSERTSTRING) && !c.edit)
+    show_selection(m.hwnd, c);
+  return r;
+}
+
+LRESULT on_create(const combo_message& m) {
+  combo& c = m.rec;
+  auto* cs = reinterpret_cast<CREATESTRUCTW*>(m.lp);
+  c.drop_height = cs ? cs->cy : 100;
+  DWORD list_style = WS_POPUP | WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT |
+                     ((style_of(m.hwnd) & CBS_SORT) ? LBS_SORT : 0);
+  c.list = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, u"ComboLBox", u"", list_style,
+                           0, 0, 10, 10, m.hwnd, nullptr, nullptr, nullptr);
+  if (c.list == nullptr) return -1;
+  SetPropW(c.list, combo_prop, m.hwnd);
+  if (has_edit(m.hwnd)) {
+    c.edit = CreateWindowExW(0, u"Edit", u"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 0, 0, 10, 10, m.hwnd,
+                             reinterpret_cast<HMENU>(static_cast<UINT_PTR>(edit_id)), nullptr, nullptr);
+    if (c.edit == nullptr) return -1;
+    SetPropW(c.edit, combo_prop, m.hwnd);
   }
-  if (msg == WM_NCDESTROY) {
-    detach_record<combo>(hwnd);
-    return DefWindowProcW(hwnd, msg, wp, lp);
+  fit_height(m.hwnd, c);
+  return 0;
+}
+
+LRESULT on_destroy(const combo_message& m) {
+  if (m.rec.list) DestroyWindow(m.rec.list);
+  m.rec.list = nullptr;
+  return 0;
+}
+
+LRESULT on_size(const combo_message& m) {
+  layout(m.hwnd, m.rec);
+  return 0;
+}
+
+LRESULT on_getdlgcode(const combo_message& m) {
+  LRESULT code = DLGC_WANTARROWS | DLGC_WANTCHARS;
+  auto* msg = reinterpret_cast<const MSG*>(m.lp);
+  if (m.rec.dropped && msg && msg->message == WM_KEYDOWN &&
+      (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE))
+    code |= DLGC_WANTALLKEYS;
+  return code;
+}
+
+LRESULT on_setfont(const combo_message& m) {
+  combo& c = m.rec;
+  c.font = reinterpret_cast<HFONT>(m.wp);
+  SendMessageW(c.list, WM_SETFONT, m.wp, 0);
+  if (c.edit) SendMessageW(c.edit, WM_SETFONT, m.wp, 0);
+  fit_height(m.hwnd, c);
+  if (LOWORD(m.lp)) InvalidateRect(m.hwnd, nullptr, TRUE);
+  return 0;
+}
+
+LRESULT on_enable(const combo_message& m) {
+  if (m.rec.edit) EnableWindow(m.rec.edit, m.wp != 0);
+  InvalidateRect(m.hwnd, nullptr, FALSE);
+  return 0;
+}
+
+LRESULT on_paint(const combo_message& m) {
+  paint_client(m.hwnd, [&](HDC dc) { paint(m.hwnd, m.rec, dc); });
+  return 0;
+}
+
+LRESULT on_settext(const combo_message& m) {
+  combo& c = m.rec;
+  if (c.edit) {
+    c.setting_text = true;
+    SetWindowTextW(c.edit, reinterpret_cast<LPCWSTR>(m.lp));
+    c.setting_text = false;
+    return m.pass();
   }
-  auto rec = record_of<combo>(hwnd);
-  if (!rec) return DefWindowProcW(hwnd, msg, wp, lp);
-  combo& c = *rec;
-  if (msg == WM_GETFONT) return reinterpret_cast<LRESULT>(c.font);
-  if (msg == WM_ERASEBKGND) return 1;  // the painter fills everything
-  if (UINT lm = list_message(msg)) {
-    LRESULT r = SendMessageW(c.list, lm, wp, lp);
-    if ((msg == CB_DELETESTRING || msg == CB_ADDSTRING || msg == CB_INSERTSTRING) && !c.edit)
-      show_selection(hwnd, c);
-    return r;
+  LRESULT found = SendMessageW(c.list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), m.lp);
+  if (found < 0) return CB_ERR;
+  SendMessageW(c.list, LB_SETCURSEL, static_cast<WPARAM>(found), 0);
+  show_selection(m.hwnd, c);
+  return TRUE;
+}
+
+void focus_gained(HWND hwnd, combo& c) {
+  c.focused = true;
+  InvalidateRect(hwnd, nullptr, FALSE);
+  notify_parent(hwnd, CBN_SETFOCUS);
+}
+
+// The focus left the field (or its edit): close the list, then CBN_KILLFOCUS.
+void focus_lost(HWND hwnd, combo& c) {
+  c.focused = false;
+  close_up(hwnd, c, false);
+  if (!IsWindow(hwnd)) return;
+  InvalidateRect(hwnd, nullptr, FALSE);
+  notify_parent(hwnd, CBN_KILLFOCUS);
+}
+
+LRESULT on_setfocus(const combo_message& m) {
+  if (m.rec.edit) {
+    SetFocus(m.rec.edit);
+    return 0;
   }
-  switch (msg) {
-    case WM_CREATE: {
-      auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
-      c.drop_height = cs ? cs->cy : 100;
-      DWORD list_style = WS_POPUP | WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT |
-                         ((style_of(hwnd) & CBS_SORT) ? LBS_SORT : 0);
-      c.list = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, u"ComboLBox", u"",
-                               list_style, 0, 0, 10, 10, hwnd, nullptr, nullptr, nullptr);
-      if (c.list == nullptr) return -1;
-      SetPropW(c.list, combo_prop, hwnd);
-      if (has_edit(hwnd)) {
-        c.edit = CreateWindowExW(0, u"Edit", u"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 0, 0, 10, 10, hwnd,
-                                 reinterpret_cast<HMENU>(static_cast<UINT_PTR>(edit_id)), nullptr, nullptr);
-        if (c.edit == nullptr) return -1;
-        SetPropW(c.edit, combo_prop, hwnd);
-      }
-      fit_height(hwnd, c);
-      return 0;
-    }
-    case WM_DESTROY:
-      if (c.list) DestroyWindow(c.list);
-      c.list = nullptr;
-      return 0;
-    case WM_SIZE:
-      layout(hwnd, c);
-      return 0;
-    case WM_GETDLGCODE: {
-      LRESULT code = DLGC_WANTARROWS | DLGC_WANTCHARS;
-      auto* m = reinterpret_cast<const MSG*>(lp);
-      if (c.dropped && m && m->message == WM_KEYDOWN && (m->wParam == VK_RETURN || m->wParam == VK_ESCAPE))
-        code |= DLGC_WANTALLKEYS;
-      return code;
-    }
-    case WM_SETFONT:
-      c.font = reinterpret_cast<HFONT>(wp);
-      SendMessageW(c.list, WM_SETFONT, wp, 0);
-      if (c.edit) SendMessageW(c.edit, WM_SETFONT, wp, 0);
-      fit_height(hwnd, c);
-      if (LOWORD(lp)) InvalidateRect(hwnd, nullptr, TRUE);
-      return 0;
-    case WM_ENABLE:
-      if (c.edit) EnableWindow(c.edit, wp != 0);
-      InvalidateRect(hwnd, nullptr, FALSE);
-      return 0;
-    case WM_PAINT: {
-      paint_client(hwnd, [&](HDC dc) { paint(hwnd, c, dc); });
-      return 0;
-    }
-    case WM_SETTEXT: {
-      auto* text = reinterpret_cast<LPCWSTR>(lp);
-      if (c.edit) {
-        c.setting_text = true;
-        SetWindowTextW(c.edit, text);
-        c.setting_text = false;
-        return DefWindowProcW(hwnd, msg, wp, lp);
-      }
-      LRESULT found = SendMessageW(c.list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), lp);
-      if (found < 0) return CB_ERR;
-      SendMessageW(c.list, LB_SETCURSEL, static_cast<WPARAM>(found), 0);
-      show_selection(hwnd, c);
-      return TRUE;
-    }
-    case WM_SETFOCUS:
-      if (c.edit) {
-        SetFocus(c.edit);
-        return 0;
-      }
-      c.focused = true;
-      InvalidateRect(hwnd, nullptr, FALSE);
-      notify_parent(hwnd, CBN_SETFOCUS);
-      return 0;
-    case WM_KILLFOCUS:
-      if (c.edit) return 0;
-      c.focused = false;
-      close_up(hwnd, c, false);
-      if (!IsWindow(hwnd)) return 0;
-      InvalidateRect(hwnd, nullptr, FALSE);
-      notify_parent(hwnd, CBN_KILLFOCUS);
-      return 0;
-    case WM_COMMAND:
-      if (reinterpret_cast<HWND>(lp) == c.edit && c.edit) {
-        switch (HIWORD(wp)) {
-          case EN_CHANGE:
-            DefWindowProcW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(window_text(c.edit).c_str()));
-            if (!c.setting_text) notify_parent(hwnd, CBN_EDITCHANGE);
-            break;
-          case EN_UPDATE:
-            if (!c.setting_text) notify_parent(hwnd, CBN_EDITUPDATE);
-            break;
-          case EN_SETFOCUS:
-            c.focused = true;
-            InvalidateRect(hwnd, nullptr, FALSE);
-            notify_parent(hwnd, CBN_SETFOCUS);
-            break;
-          case EN_KILLFOCUS:
-            c.focused = false;
-            close_up(hwnd, c, false);
-            if (!IsWindow(hwnd)) return 0;
-            InvalidateRect(hwnd, nullptr, FALSE);
-            notify_parent(hwnd, CBN_KILLFOCUS);
-            break;
-          default:
-            break;
-        }
-      }
-      return 0;
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {
-      SetFocus(hwnd);
-      if (!IsWindow(hwnd)) return 0;
-      RECT b = button_rect(hwnd);
-      if (!c.edit || PtInRect(&b, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)})) {
-        if (c.dropped)
-          close_up(hwnd, c, true);
-        else
-          drop(hwnd, c);
-      }
-      return 0;
-    }
-    case WM_KEYDOWN:
-      if (!key(hwnd, c, wp, false)) return DefWindowProcW(hwnd, msg, wp, lp);
-      return 0;
-    case WM_SYSKEYDOWN:
-      if ((wp == VK_DOWN || wp == VK_UP) && key(hwnd, c, wp, true)) return 0;
-      return DefWindowProcW(hwnd, msg, wp, lp);
-    case WM_CHAR:
-      if (!c.edit && wp >= 0x20) {
-        int before = cur_sel(c);
-        SendMessageW(c.list, WM_CHAR, wp, lp);
-        int after = cur_sel(c);
-        if (after != before) {
-          show_selection(hwnd, c);
-          notify_parent(hwnd, CBN_SELCHANGE);
-        }
-      }
-      return 0;
-    case WM_MOUSEWHEEL:
-      if (c.dropped) return SendMessageW(c.list, msg, wp, lp);  // scrolls the open list
-      user_select(hwnd, c, cur_sel(c) - GET_WHEEL_DELTA_WPARAM(wp) / WHEEL_DELTA);
-      return 0;
-    case CB_SETCURSEL: {
-      LRESULT r = SendMessageW(c.list, LB_SETCURSEL, wp, 0);
-      show_selection(hwnd, c);
-      return r;
-    }
-    case CB_SELECTSTRING: {
-      LRESULT r = SendMessageW(c.list, LB_SELECTSTRING, wp, lp);
-      if (r >= 0) show_selection(hwnd, c);
-      return r;
-    }
-    case CB_RESETCONTENT:
-      SendMessageW(c.list, LB_RESETCONTENT, 0, 0);
-      if (!c.edit) show_selection(hwnd, c);
-      return CB_OKAY;
-    case CB_SHOWDROPDOWN:
-      if (wp)
-        drop(hwnd, c);
-      else
-        close_up(hwnd, c, true);
-      return TRUE;
-    case CB_GETDROPPEDSTATE:
-      return c.dropped;
-    case CB_SETDROPPEDWIDTH: {
-      if (static_cast<int>(wp) < 0) return CB_ERR;
-      c.dropped_width = static_cast<int>(wp);
-      RECT wr;
-      GetWindowRect(hwnd, &wr);
-      return std::max<int>(c.dropped_width, wr.right - wr.left);
-    }
-    case CB_GETDROPPEDWIDTH: {
-      RECT wr;
-      GetWindowRect(hwnd, &wr);
-      return std::max<int>(c.dropped_width, wr.right - wr.left);
-    }
-    case CB_GETDROPPEDCONTROLRECT: {
-      auto* r = reinterpret_cast<RECT*>(lp);
-      if (r == nullptr) return CB_ERR;
-      GetWindowRect(hwnd, r);
-      r->bottom = r->top + c.drop_height;
-      return TRUE;
-    }
-    case CB_SETCUEBANNER: {
-      auto* text = reinterpret_cast<LPCWSTR>(lp);
-      c.cue = text ? text : u"";
-      if (c.edit) SendMessageW(c.edit, EM_SETCUEBANNER, 0, lp);
-      InvalidateRect(hwnd, nullptr, FALSE);
-      return 1;
-    }
-    case CB_GETCUEBANNER: {
-      auto* buffer = reinterpret_cast<LPWSTR>(wp);
-      int size = static_cast<int>(lp);
-      if (buffer == nullptr || size <= 0) return 0;
-      std::size_t n = std::min(c.cue.size(), static_cast<std::size_t>(size - 1));
-      std::copy_n(c.cue.data(), n, buffer);
-      buffer[n] = 0;
-      return 1;
-    }
-    case CB_GETCOMBOBOXINFO:
-      return GetComboBoxInfo(hwnd, reinterpret_cast<PCOMBOBOXINFO>(lp));
-    case CB_LIMITTEXT:
-      return c.edit ? SendMessageW(c.edit, EM_LIMITTEXT, wp, 0) : CB_ERR;
-    case CB_GETEDITSEL:
-      return c.edit ? SendMessageW(c.edit, EM_GETSEL, wp, lp) : CB_ERR;
-    case CB_SETEDITSEL:
-      if (!c.edit) return CB_ERR;
-      SendMessageW(c.edit, EM_SETSEL, static_cast<WPARAM>(static_cast<short>(LOWORD(lp))),
-                   static_cast<LPARAM>(static_cast<short>(HIWORD(lp))));
-      return TRUE;
+  focus_gained(m.hwnd, m.rec);
+  return 0;
+}
+
+LRESULT on_killfocus(const combo_message& m) {
+  if (!m.rec.edit) focus_lost(m.hwnd, m.rec);
+  return 0;
+}
+
+// Notifications of the edit field.
+LRESULT on_command(const combo_message& m) {
+  combo& c = m.rec;
+  if (c.edit == nullptr || reinterpret_cast<HWND>(m.lp) != c.edit) return 0;
+  switch (HIWORD(m.wp)) {
+    case EN_CHANGE:
+      DefWindowProcW(m.hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(window_text(c.edit).c_str()));
+      if (!c.setting_text) notify_parent(m.hwnd, CBN_EDITCHANGE);
+      break;
+    case EN_UPDATE:
+      if (!c.setting_text) notify_parent(m.hwnd, CBN_EDITUPDATE);
+      break;
+    case EN_SETFOCUS:
+      focus_gained(m.hwnd, c);
+      break;
+    case EN_KILLFOCUS:
+      focus_lost(m.hwnd, c);
+      break;
     default:
-      return DefWindowProcW(hwnd, msg, wp, lp);
+      break;
+  }
+  return 0;
+}
+
+LRESULT on_lbuttondown(const combo_message& m) {
+  SetFocus(m.hwnd);
+  if (!IsWindow(m.hwnd)) return 0;
+  RECT b = button_rect(m.hwnd);
+  if (!m.rec.edit || PtInRect(&b, POINT{GET_X_LPARAM(m.lp), GET_Y_LPARAM(m.lp)})) {
+    if (m.rec.dropped)
+      close_up(m.hwnd, m.rec, true);
+    else
+      drop(m.hwnd, m.rec);
+  }
+  return 0;
+}
+
+LRESULT on_keydown(const combo_message& m) { return key(m.hwnd, m.rec, m.wp, false) ? 0 : m.pass(); }
+
+LRESULT on_syskeydown(const combo_message& m) {
+  if ((m.wp == VK_DOWN || m.wp == VK_UP) && key(m.hwnd, m.rec, m.wp, true)) return 0;
+  return m.pass();
+}
+
+LRESULT on_char(const combo_message& m) {
+  combo& c = m.rec;
+  if (c.edit || m.wp < 0x20) return 0;
+  int before = cur_sel(c);
+  SendMessageW(c.list, WM_CHAR, m.wp, m.lp);
+  if (cur_sel(c) != before) {
+    show_selection(m.hwnd, c);
+    notify_parent(m.hwnd, CBN_SELCHANGE);
+  }
+  return 0;
+}
+
+LRESULT on_mousewheel(const combo_message& m) {
+  if (m.rec.dropped) return SendMessageW(m.rec.list, m.msg, m.wp, m.lp);  // scrolls the open list
+  user_select(m.hwnd, m.rec, cur_sel(m.rec) - GET_WHEEL_DELTA_WPARAM(m.wp) / WHEEL_DELTA);
+  return 0;
+}
+
+LRESULT on_setcursel(const combo_message& m) {
+  LRESULT r = SendMessageW(m.rec.list, LB_SETCURSEL, m.wp, 0);
+  show_selection(m.hwnd, m.rec);
+  return r;
+}
+
+LRESULT on_selectstring(const combo_message& m) {
+  LRESULT r = SendMessageW(m.rec.list, LB_SELECTSTRING, m.wp, m.lp);
+  if (r >= 0) show_selection(m.hwnd, m.rec);
+  return r;
+}
+
+LRESULT on_resetcontent(const combo_message& m) {
+  SendMessageW(m.rec.list, LB_RESETCONTENT, 0, 0);
+  if (!m.rec.edit) show_selection(m.hwnd, m.rec);
+  return CB_OKAY;
+}
+
+LRESULT on_showdropdown(const combo_message& m) {
+  if (m.wp)
+    drop(m.hwnd, m.rec);
+  else
+    close_up(m.hwnd, m.rec, true);
+  return TRUE;
+}
+
+LRESULT on_getdroppedstate(const combo_message& m) { return m.rec.dropped; }
+
+LRESULT on_droppedwidth(const combo_message& m) {
+  if (m.msg == CB_SETDROPPEDWIDTH) {
+    if (static_cast<int>(m.wp) < 0) return CB_ERR;
+    m.rec.dropped_width = static_cast<int>(m.wp);
+  }
+  RECT wr;
+  GetWindowRect(m.hwnd, &wr);
+  return std::max<int>(m.rec.dropped_width, wr.right - wr.left);
+}
+
+LRESULT on_getdroppedcontrolrect(const combo_message& m) {
+  auto* r = reinterpret_cast<RECT*>(m.lp);
+  if (r == nullptr) return CB_ERR;
+  GetWindowRect(m.hwnd, r);
+  r->bottom = r->top + m.rec.drop_height;
+  return TRUE;
+}
+
+LRESULT on_setcuebanner(const combo_message& m) {
+  auto* text = reinterpret_cast<LPCWSTR>(m.lp);
+  m.rec.cue = text ? text : u"";
+  if (m.rec.edit) SendMessageW(m.rec.edit, EM_SETCUEBANNER, 0, m.lp);
+  InvalidateRect(m.hwnd, nullptr, FALSE);
+  return 1;
+}
+
+LRESULT on_getcuebanner(const combo_message& m) {
+  auto* buffer = reinterpret_cast<LPWSTR>(m.wp);
+  int size = static_cast<int>(m.lp);
+  if (buffer == nullptr || size <= 0) return 0;
+  std::size_t n = std::min(m.rec.cue.size(), static_cast<std::size_t>(size - 1));
+  std::copy_n(m.rec.cue.data(), n, buffer);
+  buffer[n] = 0;
+  return 1;
+}
+
+LRESULT on_getcomboboxinfo(const combo_message& m) {
+  return GetComboBoxInfo(m.hwnd, reinterpret_cast<PCOMBOBOXINFO>(m.lp));
+}
+
+// CB_* messages that an edit field answers as their EM_* twins; CB_ERR without one.
+LRESULT forward_to_edit(const combo_message& m) {
+  HWND edit = m.rec.edit;
+  if (edit == nullptr) return CB_ERR;
+  switch (m.msg) {
+    case CB_LIMITTEXT:
+      return SendMessageW(edit, EM_LIMITTEXT, m.wp, 0);
+    case CB_GETEDITSEL:
+      return SendMessageW(edit, EM_GETSEL, m.wp, m.lp);
+    default:  // CB_SETEDITSEL
+      SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(static_cast<short>(LOWORD(m.lp))),
+                   static_cast<LPARAM>(static_cast<short>(HIWORD(m.lp))));
+      return TRUE;
+  }
+}
+
+// The handlers of the CB_* messages the combo box answers itself.
+control_handler<combo> combo_message_handler(UINT msg) {
+  switch (msg) {
+    case CB_SETCURSEL:
+      return on_setcursel;
+    case CB_SELECTSTRING:
+      return on_selectstring;
+    case CB_RESETCONTENT:
+      return on_resetcontent;
+    case CB_SHOWDROPDOWN:
+      return on_showdropdown;
+    case CB_GETDROPPEDSTATE:
+      return on_getdroppedstate;
+    case CB_SETDROPPEDWIDTH:
+    case CB_GETDROPPEDWIDTH:
+      return on_droppedwidth;
+    case CB_GETDROPPEDCONTROLRECT:
+      return on_getdroppedcontrolrect;
+    case CB_SETCUEBANNER:
+      return on_setcuebanner;
+    case CB_GETCUEBANNER:
+      return on_getcuebanner;
+    case CB_GETCOMBOBOXINFO:
+      return on_getcomboboxinfo;
+    case CB_LIMITTEXT:
+    case CB_GETEDITSEL:
+    case CB_SETEDITSEL:
+      return forward_to_edit;
+    default:
+      return nullptr;
+  }
+}
+
+control_handler<combo> handler_for(UINT msg) {
+  if (list_message(msg) != 0) return forward_to_list;
+  switch (msg) {
+    case WM_NCCREATE:
+      return on_nccreate;
+    case WM_CREATE:
+      return on_create;
+    case WM_DESTROY:
+      return on_destroy;
+    case WM_SIZE:
+      return on_size;
+    case WM_GETDLGCODE:
+      return on_getdlgcode;
+    case WM_SETFONT:
+      return on_setfont;
+    case WM_ENABLE:
+      return on_enable;
+    case WM_PAINT:
+      return on_paint;
+    case WM_SETTEXT:
+      return on_settext;
+    case WM_SETFOCUS:
+      return on_setfocus;
+    case WM_KILLFOCUS:
+      return on_killfocus;
+    case WM_COMMAND:
+      return on_command;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      return on_lbuttondown;
+    case WM_KEYDOWN:
+      return on_keydown;
+    case WM_SYSKEYDOWN:
+      return on_syskeydown;
+    case WM_CHAR:
+      return on_char;
+    case WM_MOUSEWHEEL:
+      return on_mousewheel;
+    default:
+      return combo_message_handler(msg);
   }
 }
 
@@ -527,7 +637,7 @@ void combo_list_done(HWND combo_hwnd, bool chosen) {
   if (rec) close_up(combo_hwnd, *rec, chosen);
 }
 
-WNDPROC combobox_window_proc() { return combo_proc; }
+WNDPROC combobox_window_proc() { return control_proc<combo, handler_for>; }
 
 }  // namespace tess::controls
 

@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "platform/controls/detail/balloon_tip.hpp"
 #include "platform/controls/detail/classes.hpp"
 #include "platform/controls/detail/combo_link.hpp"
 #include "platform/controls/detail/common.hpp"
+#include "platform/controls/detail/control_proc.hpp"
 #include "platform/window/clipboard.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/scrollbar.hpp"
+#include "platform/window/timers.hpp"
 
 namespace tess::controls {
 namespace {
@@ -33,7 +37,23 @@ struct edit {
   int scroll_x = 0;
   int first_line = 0;
   HFONT font = nullptr;
+  bool caret_shown = true;  // the blinking caret's phase
+  HWND balloon = nullptr;   // EM_SHOWBALLOONTIP
 };
+
+void hide_balloon(edit& e) {
+  if (e.balloon != nullptr && IsWindow(e.balloon)) DestroyWindow(e.balloon);
+  e.balloon = nullptr;
+}
+
+constexpr UINT_PTR caret_timer = 1;
+constexpr UINT caret_blink_ms = 530;  // the desktop's usual caret blink period
+
+// Shows the caret and starts its blink period again (after input, so it stays put while typing).
+void restart_blink(HWND hwnd, edit& e) {
+  e.caret_shown = true;
+  if (e.focused) SetTimer(hwnd, caret_timer, caret_blink_ms, nullptr);
+}
 
 bool high(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool low(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
@@ -534,7 +554,7 @@ void paint(HWND hwnd, edit& e, HDC dc) {
     } else {
       run(begin, end, false);
     }
-    if (e.focused && s == t && e.caret >= begin && e.caret <= end) {
+    if (e.focused && e.caret_shown && s == t && e.caret >= begin && e.caret <= end) {
       int xc = x0 + text_width(dc, std::u16string_view(shown).substr(begin, e.caret - begin));
       fill(dc, RECT{xc, y, xc + std::max(1, scale(hwnd, 1)), y + m.lh}, colours.text);
     }
@@ -547,335 +567,535 @@ void paint_frame(HWND hwnd, edit& e) {
   paint_nonclient(hwnd, border, palette(colour::window, dark));
 }
 
-LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
-  if (msg == WM_NCCREATE) {
-    auto rec = attach_record<edit>(hwnd);
-    rec->vscroll = style_of(hwnd) & WS_VSCROLL;
-    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
-    if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName)) rec->text = cs->lpszName;
-    if (!multiline(hwnd)) {
-      auto cut = rec->text.find_first_of(u"\r\n");
-      if (cut != std::u16string::npos) rec->text.resize(cut);
-    }
-    LRESULT r = DefWindowProcW(hwnd, msg, wp, lp);
-    sync_window_text(hwnd, *rec);
-    return r;
+using edit_message = control_message<edit>;
+
+// A single-line edit keeps only the text before the first line break.
+void cut_at_line_break(HWND hwnd, std::u16string& text) {
+  if (multiline(hwnd)) return;
+  auto cut = text.find_first_of(u"\r\n");
+  if (cut != std::u16string::npos) text.resize(cut);
+}
+
+POINT point_of(const edit_message& m) { return POINT{GET_X_LPARAM(m.lp), GET_Y_LPARAM(m.lp)}; }
+
+LRESULT on_nccreate(const edit_message& m) {
+  edit& e = m.rec;
+  e.vscroll = style_of(m.hwnd) & WS_VSCROLL;
+  auto* cs = reinterpret_cast<CREATESTRUCTW*>(m.lp);
+  if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName)) e.text = cs->lpszName;
+  cut_at_line_break(m.hwnd, e.text);
+  LRESULT r = m.pass();
+  sync_window_text(m.hwnd, e);
+  return r;
+}
+
+LRESULT on_ncdestroy(const edit_message& m) {
+  hide_balloon(m.rec);
+  return m.pass();
+}
+
+LRESULT on_showballoontip(const edit_message& m) {
+  const auto* tip = reinterpret_cast<const EDITBALLOONTIP*>(m.lp);
+  if (tip == nullptr || tip->cbStruct != sizeof(EDITBALLOONTIP)) return FALSE;
+  hide_balloon(m.rec);
+  m.rec.balloon = show_balloon_tip(m.hwnd, tip->pszTitle ? tip->pszTitle : u"",
+                                   tip->pszText ? tip->pszText : u"", tip->ttiIcon);
+  return m.rec.balloon != nullptr;
+}
+
+LRESULT on_hideballoontip(const edit_message& m) {
+  const bool shown = m.rec.balloon != nullptr && IsWindow(m.rec.balloon);
+  hide_balloon(m.rec);
+  return shown;
+}
+
+LRESULT on_create(const edit_message& m) {
+  if (m.rec.vscroll) ensure_visible(m.hwnd, m.rec);
+  return 0;
+}
+
+LRESULT on_getdlgcode(const edit_message& m) {
+  LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+  auto* msg = reinterpret_cast<const MSG*>(m.lp);
+  const bool key = msg && msg->message == WM_KEYDOWN;
+  if (multiline(m.hwnd)) {
+    code |= DLGC_WANTALLKEYS;
+    if (key && (msg->wParam == VK_ESCAPE || msg->wParam == VK_TAB ||
+                (msg->wParam == VK_RETURN && !(style_of(m.hwnd) & ES_WANTRETURN))))
+      code &= ~DLGC_WANTALLKEYS;
   }
-  if (msg == WM_NCDESTROY) {
-    detach_record<edit>(hwnd);
-    return DefWindowProcW(hwnd, msg, wp, lp);
+  HWND combo = combo_of_edit(m.hwnd);
+  if (combo && key && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE) && combo_dropped(combo))
+    code |= DLGC_WANTALLKEYS;
+  return code;
+}
+
+LRESULT on_settext(const edit_message& m) {
+  edit& e = m.rec;
+  auto* text = reinterpret_cast<LPCWSTR>(m.lp);
+  e.text = text ? text : u"";
+  cut_at_line_break(m.hwnd, e.text);
+  e.anchor = e.caret = 0;
+  e.scroll_x = 0;
+  e.first_line = 0;
+  e.can_undo = e.typing = e.modified = false;
+  sync_window_text(m.hwnd, e);
+  ensure_visible(m.hwnd, e);
+  redraw(m.hwnd);
+  notify_change(m.hwnd);
+  return TRUE;
+}
+
+LRESULT on_setfont(const edit_message& m) {
+  m.rec.font = reinterpret_cast<HFONT>(m.wp);
+  ensure_visible(m.hwnd, m.rec);
+  if (LOWORD(m.lp)) redraw(m.hwnd);
+  return 0;
+}
+
+LRESULT on_size(const edit_message& m) {
+  ensure_visible(m.hwnd, m.rec);
+  redraw(m.hwnd);
+  return 0;
+}
+
+LRESULT on_ncpaint(const edit_message& m) {
+  paint_frame(m.hwnd, m.rec);
+  return 0;
+}
+
+LRESULT on_paint(const edit_message& m) {
+  paint_client(m.hwnd, [&](HDC dc) { paint(m.hwnd, m.rec, dc); });
+  paint_frame(m.hwnd, m.rec);
+  return 0;
+}
+
+LRESULT on_focus(const edit_message& m) {
+  edit& e = m.rec;
+  e.focused = m.msg == WM_SETFOCUS;
+  if (!e.focused) e.selecting = false;
+  if (e.focused) {
+    restart_blink(m.hwnd, e);
+  } else {
+    KillTimer(m.hwnd, caret_timer);
+    hide_balloon(e);
   }
-  auto rec = record_of<edit>(hwnd);
-  if (!rec) return DefWindowProcW(hwnd, msg, wp, lp);
-  edit& e = *rec;
-  if (msg == WM_GETFONT) return reinterpret_cast<LRESULT>(e.font);
-  if (msg == WM_ERASEBKGND) return 1;  // the painter fills everything
-  HWND combo = combo_of_edit(hwnd);
-  switch (msg) {
-    case WM_CREATE:
-      if (e.vscroll) ensure_visible(hwnd, e);
+  redraw(m.hwnd);
+  RedrawWindow(m.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME);
+  notify_parent(m.hwnd, e.focused ? EN_SETFOCUS : EN_KILLFOCUS);
+  return 0;
+}
+
+LRESULT on_timer(const edit_message& m) {
+  if (m.wp != caret_timer) return m.pass();
+  m.rec.caret_shown = !m.rec.caret_shown;
+  redraw(m.hwnd);
+  return 0;
+}
+
+LRESULT on_lbuttondown(const edit_message& m) {
+  SetFocus(m.hwnd);
+  if (!IsWindow(m.hwnd)) return 0;
+  hide_balloon(m.rec);
+  restart_blink(m.hwnd, m.rec);
+  move_caret(m.hwnd, m.rec, pos_from_point(m.hwnd, m.rec, point_of(m)), m.wp & MK_SHIFT);
+  m.rec.selecting = true;
+  SetCapture(m.hwnd);
+  return 0;
+}
+
+// Selects the word under the pointer.
+LRESULT on_lbuttondblclk(const edit_message& m) {
+  edit& e = m.rec;
+  std::size_t p = pos_from_point(m.hwnd, e, point_of(m));
+  std::size_t a = p, b = p;
+  while (a > 0 && word_unit(e.text[a - 1])) --a;
+  while (b < e.text.size() && word_unit(e.text[b])) ++b;
+  e.anchor = snap(e.text, a);
+  move_caret(m.hwnd, e, b, true);
+  return 0;
+}
+
+LRESULT on_mousemove(const edit_message& m) {
+  if (m.rec.selecting) move_caret(m.hwnd, m.rec, pos_from_point(m.hwnd, m.rec, point_of(m)), true);
+  return 0;
+}
+
+LRESULT on_lbuttonup(const edit_message& m) {
+  if (m.rec.selecting) {
+    m.rec.selecting = false;
+    if (GetCapture() == m.hwnd) ReleaseCapture();
+  }
+  return 0;
+}
+
+LRESULT on_capturechanged(const edit_message& m) {
+  m.rec.selecting = false;
+  return 0;
+}
+
+LRESULT on_keydown(const edit_message& m) {
+  HWND combo = combo_of_edit(m.hwnd);
+  if (combo && combo_wants_key(combo, m.wp)) return SendMessageW(combo, m.msg, m.wp, m.lp);
+  hide_balloon(m.rec);
+  restart_blink(m.hwnd, m.rec);
+  key_down(m.hwnd, m.rec, m.wp);
+  return 0;
+}
+
+LRESULT on_syskeydown(const edit_message& m) {
+  HWND combo = combo_of_edit(m.hwnd);
+  if (combo && combo_wants_key(combo, m.wp)) return SendMessageW(combo, m.msg, m.wp, m.lp);
+  return m.pass();
+}
+
+LRESULT on_char(const edit_message& m) {
+  if (combo_of_edit(m.hwnd) && (m.wp == u'\r' || m.wp == 0x1B)) return 0;
+  hide_balloon(m.rec);
+  restart_blink(m.hwnd, m.rec);
+  char_typed(m.hwnd, m.rec, static_cast<char16_t>(m.wp));
+  return 0;
+}
+
+// The first visible line a WM_VSCROLL request asks for; nullopt for requests that do nothing.
+std::optional<int> scroll_target(HWND hwnd, int first, int visible, int lines, WORD request) {
+  switch (request) {
+    case SB_LINEUP:
+      return first - 1;
+    case SB_LINEDOWN:
+      return first + 1;
+    case SB_PAGEUP:
+      return first - visible;
+    case SB_PAGEDOWN:
+      return first + visible;
+    case SB_TOP:
       return 0;
-    case WM_GETDLGCODE: {
-      LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
-      auto* m = reinterpret_cast<const MSG*>(lp);
-      const bool key = m && m->message == WM_KEYDOWN;
-      if (multiline(hwnd)) {
-        code |= DLGC_WANTALLKEYS;
-        if (key && (m->wParam == VK_ESCAPE || m->wParam == VK_TAB ||
-                    (m->wParam == VK_RETURN && !(style_of(hwnd) & ES_WANTRETURN))))
-          code &= ~DLGC_WANTALLKEYS;
-      }
-      if (combo && key && (m->wParam == VK_RETURN || m->wParam == VK_ESCAPE) && combo_dropped(combo))
-        code |= DLGC_WANTALLKEYS;
-      return code;
-    }
-    case WM_SETTEXT: {
-      auto* text = reinterpret_cast<LPCWSTR>(lp);
-      e.text = text ? text : u"";
-      if (!multiline(hwnd)) {
-        auto cut = e.text.find_first_of(u"\r\n");
-        if (cut != std::u16string::npos) e.text.resize(cut);
-      }
-      e.anchor = e.caret = 0;
-      e.scroll_x = 0;
-      e.first_line = 0;
-      e.can_undo = e.typing = e.modified = false;
-      sync_window_text(hwnd, e);
-      ensure_visible(hwnd, e);
-      redraw(hwnd);
-      notify_change(hwnd);
-      return TRUE;
-    }
-    case WM_SETFONT:
-      e.font = reinterpret_cast<HFONT>(wp);
-      ensure_visible(hwnd, e);
-      if (LOWORD(lp)) redraw(hwnd);
-      return 0;
-    case WM_SIZE:
-      ensure_visible(hwnd, e);
-      redraw(hwnd);
-      return 0;
-    case WM_ENABLE:
-      redraw(hwnd);
-      return 0;
-    case WM_NCPAINT:
-      paint_frame(hwnd, e);
-      return 0;
-    case WM_PAINT: {
-      paint_client(hwnd, [&](HDC dc) { paint(hwnd, e, dc); });
-      paint_frame(hwnd, e);
-      return 0;
-    }
-    case WM_SETFOCUS:
-      e.focused = true;
-      redraw(hwnd);
-      RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME);
-      notify_parent(hwnd, EN_SETFOCUS);
-      return 0;
-    case WM_KILLFOCUS:
-      e.focused = false;
-      e.selecting = false;
-      redraw(hwnd);
-      RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME);
-      notify_parent(hwnd, EN_KILLFOCUS);
-      return 0;
-    case WM_LBUTTONDOWN: {
-      SetFocus(hwnd);
-      if (!IsWindow(hwnd)) return 0;
-      std::size_t p = pos_from_point(hwnd, e, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
-      move_caret(hwnd, e, p, wp & MK_SHIFT);
-      e.selecting = true;
-      SetCapture(hwnd);
-      return 0;
-    }
-    case WM_LBUTTONDBLCLK: {
-      std::size_t p = pos_from_point(hwnd, e, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
-      std::size_t a = p, b = p;
-      while (a > 0 && word_unit(e.text[a - 1])) --a;
-      while (b < e.text.size() && word_unit(e.text[b])) ++b;
-      e.anchor = snap(e.text, a);
-      move_caret(hwnd, e, b, true);
-      return 0;
-    }
-    case WM_MOUSEMOVE:
-      if (e.selecting)
-        move_caret(hwnd, e, pos_from_point(hwnd, e, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}), true);
-      return 0;
-    case WM_LBUTTONUP:
-      if (e.selecting) {
-        e.selecting = false;
-        if (GetCapture() == hwnd) ReleaseCapture();
-      }
-      return 0;
-    case WM_CAPTURECHANGED:
-      e.selecting = false;
-      return 0;
-    case WM_KEYDOWN:
-      if (combo && combo_wants_key(combo, wp)) return SendMessageW(combo, msg, wp, lp);
-      key_down(hwnd, e, wp);
-      return 0;
-    case WM_SYSKEYDOWN:
-      if (combo && combo_wants_key(combo, wp)) return SendMessageW(combo, msg, wp, lp);
-      return DefWindowProcW(hwnd, msg, wp, lp);
-    case WM_CHAR:
-      if (combo && (wp == u'\r' || wp == 0x1B)) return 0;
-      char_typed(hwnd, e, static_cast<char16_t>(wp));
-      return 0;
-    case WM_VSCROLL:
-    case WM_MOUSEWHEEL: {
-      if (!multiline(hwnd)) return 0;
-      HDC dc = measure_dc(hwnd, e.font);
-      metrics m = metrics_of(hwnd, e, dc);
-      release_measure_dc(hwnd, dc);
-      int vis = visible_lines(m);
-      int lines = static_cast<int>(lines_of(hwnd, e).size());
-      int first = e.first_line;
-      if (msg == WM_MOUSEWHEEL) {
-        first -= 3 * GET_WHEEL_DELTA_WPARAM(wp) / WHEEL_DELTA;
-      } else {
-        switch (LOWORD(wp)) {
-          case SB_LINEUP:
-            --first;
-            break;
-          case SB_LINEDOWN:
-            ++first;
-            break;
-          case SB_PAGEUP:
-            first -= vis;
-            break;
-          case SB_PAGEDOWN:
-            first += vis;
-            break;
-          case SB_TOP:
-            first = 0;
-            break;
-          case SB_BOTTOM:
-            first = lines;
-            break;
-          case SB_THUMBTRACK:
-          case SB_THUMBPOSITION: {
-            SCROLLINFO si;
-            si.fMask = SIF_TRACKPOS;
-            GetScrollInfo(hwnd, SB_VERT, &si);
-            first = si.nTrackPos;
-            break;
-          }
-          default:
-            return 0;
-        }
-      }
-      first = std::clamp(first, 0, std::max(0, lines - vis));
-      if (first != e.first_line) {
-        e.first_line = first;
-        update_scroll_bar(hwnd, e, m);
-        redraw(hwnd);
-        notify_parent(hwnd, EN_VSCROLL);
-      }
-      return 0;
-    }
-    case EM_GETSEL: {
-      auto s = static_cast<DWORD>(std::min(e.anchor, e.caret)),
-           t = static_cast<DWORD>(std::max(e.anchor, e.caret));
-      if (auto* p = reinterpret_cast<DWORD*>(wp)) *p = s;
-      if (auto* p = reinterpret_cast<DWORD*>(lp)) *p = t;
-      return (s > 0xFFFF || t > 0xFFFF) ? -1 : MAKELRESULT(s, t);
-    }
-    case EM_SETSEL: {
-      auto start = static_cast<long long>(static_cast<int>(wp)),
-           end = static_cast<long long>(static_cast<int>(lp));
-      if (start == -1) {
-        e.anchor = e.caret;
-      } else {
-        auto size = static_cast<long long>(e.text.size());
-        if (start < 0 || start > size) start = size;
-        if (end < 0 || end > size) end = size;
-        e.anchor = snap(e.text, static_cast<std::size_t>(start));
-        e.caret = snap(e.text, static_cast<std::size_t>(end));
-      }
-      e.typing = false;
-      ensure_visible(hwnd, e);
-      redraw(hwnd);
-      return 0;
-    }
-    case EM_REPLACESEL: {
-      auto* text = reinterpret_cast<LPCWSTR>(lp);
-      e.typing = false;
-      replace_selection(hwnd, e, text ? text : u"", false, wp != 0);
-      return 0;
-    }
-    case EM_LIMITTEXT:
-      e.limit = wp == 0 ? default_limit : std::min<std::size_t>(wp, default_limit);
-      return 0;
-    case EM_GETLIMITTEXT:
-      return static_cast<LRESULT>(e.limit);
-    case EM_SETREADONLY: {
-      DWORD style = style_of(hwnd);
-      SetWindowLongPtrW(hwnd, GWL_STYLE, wp ? (style | ES_READONLY) : (style & ~ES_READONLY));
-      redraw(hwnd);
-      return TRUE;
-    }
-    case EM_SETCUEBANNER: {
-      if (multiline(hwnd)) return FALSE;
-      auto* text = reinterpret_cast<LPCWSTR>(lp);
-      e.cue = text ? text : u"";
-      e.cue_when_focused = wp != 0;
-      redraw(hwnd);
-      return TRUE;
-    }
-    case EM_GETCUEBANNER: {
-      auto* buffer = reinterpret_cast<LPWSTR>(wp);
-      int size = static_cast<int>(lp);
-      if (buffer == nullptr || size <= 0) return FALSE;
-      std::size_t n = std::min(e.cue.size(), static_cast<std::size_t>(size - 1));
-      std::copy_n(e.cue.data(), n, buffer);
-      buffer[n] = 0;
-      return TRUE;
-    }
-    case EM_GETMODIFY:
-      return e.modified;
-    case EM_SETMODIFY:
-      e.modified = wp != 0;
-      return 0;
-    case EM_CANUNDO:
-      return e.can_undo;
-    case EM_EMPTYUNDOBUFFER:
-      e.can_undo = false;
-      e.undo_text.clear();
-      return 0;
-    case EM_UNDO:
-    case WM_UNDO: {
-      bool could = e.can_undo;
-      undo(hwnd, e);
-      return could;
-    }
-    case WM_CUT:
-      cut(hwnd, e);
-      return 0;
-    case WM_COPY:
-      copy(hwnd, e);
-      return 0;
-    case WM_PASTE:
-      paste(hwnd, e);
-      return 0;
-    case WM_CLEAR:
-      if (!(style_of(hwnd) & ES_READONLY) && e.anchor != e.caret) erase_range(hwnd, e, e.anchor, e.caret);
-      return 0;
-    case EM_GETLINECOUNT:
-      return static_cast<LRESULT>(lines_of(hwnd, e).size());
-    case EM_GETFIRSTVISIBLELINE:
-      return e.first_line;
-    case EM_LINEINDEX: {
-      auto lines = lines_of(hwnd, e);
-      long long line =
-          static_cast<int>(wp) == -1 ? static_cast<long long>(line_of(lines, e.caret)) : static_cast<int>(wp);
-      if (line < 0 || line >= static_cast<long long>(lines.size())) return -1;
-      return static_cast<LRESULT>(lines[static_cast<std::size_t>(line)].begin);
-    }
-    case EM_LINEFROMCHAR: {
-      auto lines = lines_of(hwnd, e);
-      std::size_t pos = static_cast<int>(wp) < 0 ? e.caret : std::min<std::size_t>(wp, e.text.size());
-      return static_cast<LRESULT>(line_of(lines, pos));
-    }
-    case EM_LINELENGTH: {
-      auto lines = lines_of(hwnd, e);
-      std::size_t pos = static_cast<int>(wp) < 0 ? e.caret : std::min<std::size_t>(wp, e.text.size());
-      std::size_t line = line_of(lines, pos);
-      return static_cast<LRESULT>(lines[line].end - lines[line].begin);
-    }
-    case EM_GETLINE: {
-      auto lines = lines_of(hwnd, e);
-      auto* buffer = reinterpret_cast<LPWSTR>(lp);
-      if (buffer == nullptr || wp >= lines.size()) return 0;
-      std::size_t room = static_cast<WORD>(buffer[0]);
-      std::size_t begin = lines[wp].begin, n = std::min(lines[wp].end - begin, room);
-      std::copy_n(e.text.data() + begin, n, buffer);
-      return static_cast<LRESULT>(n);
-    }
-    case EM_SCROLLCARET:
-      ensure_visible(hwnd, e);
-      redraw(hwnd);
-      return TRUE;
-    case EM_LINESCROLL:
-      if (!multiline(hwnd)) return FALSE;
-      e.first_line = std::clamp<int>(e.first_line + static_cast<int>(lp), 0,
-                                     static_cast<int>(lines_of(hwnd, e).size()) - 1);
-      redraw(hwnd);
-      return TRUE;
-    case EM_GETRECT: {
-      auto* r = reinterpret_cast<RECT*>(lp);
-      if (r == nullptr) return 0;
-      HDC dc = measure_dc(hwnd, e.font);
-      *r = metrics_of(hwnd, e, dc).area;
-      release_measure_dc(hwnd, dc);
-      return 0;
+    case SB_BOTTOM:
+      return lines;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: {
+      SCROLLINFO si;
+      si.fMask = SIF_TRACKPOS;
+      GetScrollInfo(hwnd, SB_VERT, &si);
+      return si.nTrackPos;
     }
     default:
-      return DefWindowProcW(hwnd, msg, wp, lp);
+      return std::nullopt;
+  }
+}
+
+LRESULT on_scroll(const edit_message& m) {
+  if (!multiline(m.hwnd)) return 0;
+  edit& e = m.rec;
+  HDC dc = measure_dc(m.hwnd, e.font);
+  metrics mt = metrics_of(m.hwnd, e, dc);
+  release_measure_dc(m.hwnd, dc);
+  int vis = visible_lines(mt);
+  int lines = static_cast<int>(lines_of(m.hwnd, e).size());
+  std::optional<int> first = m.msg == WM_MOUSEWHEEL
+                                 ? e.first_line - 3 * GET_WHEEL_DELTA_WPARAM(m.wp) / WHEEL_DELTA
+                                 : scroll_target(m.hwnd, e.first_line, vis, lines, LOWORD(m.wp));
+  if (!first) return 0;
+  int target = std::clamp(*first, 0, std::max(0, lines - vis));
+  if (target != e.first_line) {
+    e.first_line = target;
+    update_scroll_bar(m.hwnd, e, mt);
+    redraw(m.hwnd);
+    notify_parent(m.hwnd, EN_VSCROLL);
+  }
+  return 0;
+}
+
+LRESULT on_getsel(const edit_message& m) {
+  auto s = static_cast<DWORD>(std::min(m.rec.anchor, m.rec.caret)),
+       t = static_cast<DWORD>(std::max(m.rec.anchor, m.rec.caret));
+  if (auto* p = reinterpret_cast<DWORD*>(m.wp)) *p = s;
+  if (auto* p = reinterpret_cast<DWORD*>(m.lp)) *p = t;
+  return (s > 0xFFFF || t > 0xFFFF) ? -1 : MAKELRESULT(s, t);
+}
+
+LRESULT on_setsel(const edit_message& m) {
+  edit& e = m.rec;
+  auto start = static_cast<long long>(static_cast<int>(m.wp)),
+       end = static_cast<long long>(static_cast<int>(m.lp));
+  if (start == -1) {
+    e.anchor = e.caret;
+  } else {
+    auto size = static_cast<long long>(e.text.size());
+    if (start < 0 || start > size) start = size;
+    if (end < 0 || end > size) end = size;
+    e.anchor = snap(e.text, static_cast<std::size_t>(start));
+    e.caret = snap(e.text, static_cast<std::size_t>(end));
+  }
+  e.typing = false;
+  ensure_visible(m.hwnd, e);
+  redraw(m.hwnd);
+  return 0;
+}
+
+LRESULT on_replacesel(const edit_message& m) {
+  auto* text = reinterpret_cast<LPCWSTR>(m.lp);
+  m.rec.typing = false;
+  replace_selection(m.hwnd, m.rec, text ? text : u"", false, m.wp != 0);
+  return 0;
+}
+
+LRESULT on_limittext(const edit_message& m) {
+  m.rec.limit = m.wp == 0 ? default_limit : std::min<std::size_t>(m.wp, default_limit);
+  return 0;
+}
+
+LRESULT on_getlimittext(const edit_message& m) { return static_cast<LRESULT>(m.rec.limit); }
+
+LRESULT on_setreadonly(const edit_message& m) {
+  DWORD style = style_of(m.hwnd);
+  SetWindowLongPtrW(m.hwnd, GWL_STYLE, m.wp ? (style | ES_READONLY) : (style & ~ES_READONLY));
+  redraw(m.hwnd);
+  return TRUE;
+}
+
+LRESULT on_setcuebanner(const edit_message& m) {
+  if (multiline(m.hwnd)) return FALSE;
+  auto* text = reinterpret_cast<LPCWSTR>(m.lp);
+  m.rec.cue = text ? text : u"";
+  m.rec.cue_when_focused = m.wp != 0;
+  redraw(m.hwnd);
+  return TRUE;
+}
+
+LRESULT on_getcuebanner(const edit_message& m) {
+  auto* buffer = reinterpret_cast<LPWSTR>(m.wp);
+  int size = static_cast<int>(m.lp);
+  if (buffer == nullptr || size <= 0) return FALSE;
+  std::size_t n = std::min(m.rec.cue.size(), static_cast<std::size_t>(size - 1));
+  std::copy_n(m.rec.cue.data(), n, buffer);
+  buffer[n] = 0;
+  return TRUE;
+}
+
+LRESULT on_getmodify(const edit_message& m) { return m.rec.modified; }
+
+LRESULT on_setmodify(const edit_message& m) {
+  m.rec.modified = m.wp != 0;
+  return 0;
+}
+
+LRESULT on_canundo(const edit_message& m) { return m.rec.can_undo; }
+
+LRESULT on_emptyundobuffer(const edit_message& m) {
+  m.rec.can_undo = false;
+  m.rec.undo_text.clear();
+  return 0;
+}
+
+LRESULT on_undo(const edit_message& m) {
+  bool could = m.rec.can_undo;
+  undo(m.hwnd, m.rec);
+  return could;
+}
+
+LRESULT on_cut(const edit_message& m) {
+  cut(m.hwnd, m.rec);
+  return 0;
+}
+
+LRESULT on_copy(const edit_message& m) {
+  copy(m.hwnd, m.rec);
+  return 0;
+}
+
+LRESULT on_paste(const edit_message& m) {
+  paste(m.hwnd, m.rec);
+  return 0;
+}
+
+LRESULT on_clear(const edit_message& m) {
+  edit& e = m.rec;
+  if (!(style_of(m.hwnd) & ES_READONLY) && e.anchor != e.caret) erase_range(m.hwnd, e, e.anchor, e.caret);
+  return 0;
+}
+
+LRESULT on_getlinecount(const edit_message& m) {
+  return static_cast<LRESULT>(lines_of(m.hwnd, m.rec).size());
+}
+
+LRESULT on_getfirstvisibleline(const edit_message& m) { return m.rec.first_line; }
+
+LRESULT on_lineindex(const edit_message& m) {
+  auto lines = lines_of(m.hwnd, m.rec);
+  long long line = static_cast<int>(m.wp) == -1 ? static_cast<long long>(line_of(lines, m.rec.caret))
+                                                : static_cast<int>(m.wp);
+  if (line < 0 || line >= static_cast<long long>(lines.size())) return -1;
+  return static_cast<LRESULT>(lines[static_cast<std::size_t>(line)].begin);
+}
+
+// The line of the character in wParam (the caret's when negative).
+std::size_t line_of_char(const edit_message& m, const std::vector<text_line>& lines) {
+  std::size_t pos = static_cast<int>(m.wp) < 0 ? m.rec.caret : std::min<std::size_t>(m.wp, m.rec.text.size());
+  return line_of(lines, pos);
+}
+
+LRESULT on_linefromchar(const edit_message& m) {
+  return static_cast<LRESULT>(line_of_char(m, lines_of(m.hwnd, m.rec)));
+}
+
+LRESULT on_linelength(const edit_message& m) {
+  auto lines = lines_of(m.hwnd, m.rec);
+  std::size_t line = line_of_char(m, lines);
+  return static_cast<LRESULT>(lines[line].end - lines[line].begin);
+}
+
+LRESULT on_getline(const edit_message& m) {
+  auto lines = lines_of(m.hwnd, m.rec);
+  auto* buffer = reinterpret_cast<LPWSTR>(m.lp);
+  if (buffer == nullptr || m.wp >= lines.size()) return 0;
+  std::size_t room = static_cast<WORD>(buffer[0]);
+  std::size_t begin = lines[m.wp].begin, n = std::min(lines[m.wp].end - begin, room);
+  std::copy_n(m.rec.text.data() + begin, n, buffer);
+  return static_cast<LRESULT>(n);
+}
+
+LRESULT on_scrollcaret(const edit_message& m) {
+  ensure_visible(m.hwnd, m.rec);
+  redraw(m.hwnd);
+  return TRUE;
+}
+
+LRESULT on_linescroll(const edit_message& m) {
+  if (!multiline(m.hwnd)) return FALSE;
+  m.rec.first_line = std::clamp<int>(m.rec.first_line + static_cast<int>(m.lp), 0,
+                                     static_cast<int>(lines_of(m.hwnd, m.rec).size()) - 1);
+  redraw(m.hwnd);
+  return TRUE;
+}
+
+LRESULT on_getrect(const edit_message& m) {
+  auto* r = reinterpret_cast<RECT*>(m.lp);
+  if (r == nullptr) return 0;
+  HDC dc = measure_dc(m.hwnd, m.rec.font);
+  *r = metrics_of(m.hwnd, m.rec, dc).area;
+  release_measure_dc(m.hwnd, dc);
+  return 0;
+}
+
+// The handlers of the EM_* messages and the clipboard messages.
+control_handler<edit> edit_message_handler(UINT msg) {
+  switch (msg) {
+    case EM_GETSEL:
+      return on_getsel;
+    case EM_SETSEL:
+      return on_setsel;
+    case EM_REPLACESEL:
+      return on_replacesel;
+    case EM_LIMITTEXT:
+      return on_limittext;
+    case EM_GETLIMITTEXT:
+      return on_getlimittext;
+    case EM_SETREADONLY:
+      return on_setreadonly;
+    case EM_SETCUEBANNER:
+      return on_setcuebanner;
+    case EM_GETCUEBANNER:
+      return on_getcuebanner;
+    case EM_GETMODIFY:
+      return on_getmodify;
+    case EM_SETMODIFY:
+      return on_setmodify;
+    case EM_CANUNDO:
+      return on_canundo;
+    case EM_EMPTYUNDOBUFFER:
+      return on_emptyundobuffer;
+    case EM_UNDO:
+    case WM_UNDO:
+      return on_undo;
+    case WM_CUT:
+      return on_cut;
+    case WM_COPY:
+      return on_copy;
+    case WM_PASTE:
+      return on_paste;
+    case WM_CLEAR:
+      return on_clear;
+    case EM_GETLINECOUNT:
+      return on_getlinecount;
+    case EM_GETFIRSTVISIBLELINE:
+      return on_getfirstvisibleline;
+    case EM_LINEINDEX:
+      return on_lineindex;
+    case EM_LINEFROMCHAR:
+      return on_linefromchar;
+    case EM_LINELENGTH:
+      return on_linelength;
+    case EM_GETLINE:
+      return on_getline;
+    case EM_SCROLLCARET:
+      return on_scrollcaret;
+    case EM_LINESCROLL:
+      return on_linescroll;
+    case EM_GETRECT:
+      return on_getrect;
+    case EM_SHOWBALLOONTIP:
+      return on_showballoontip;
+    case EM_HIDEBALLOONTIP:
+      return on_hideballoontip;
+    default:
+      return nullptr;
+  }
+}
+
+control_handler<edit> handler_for(UINT msg) {
+  switch (msg) {
+    case WM_NCCREATE:
+      return on_nccreate;
+    case WM_NCDESTROY:
+      return on_ncdestroy;
+    case WM_CREATE:
+      return on_create;
+    case WM_GETDLGCODE:
+      return on_getdlgcode;
+    case WM_SETTEXT:
+      return on_settext;
+    case WM_SETFONT:
+      return on_setfont;
+    case WM_SIZE:
+      return on_size;
+    case WM_ENABLE:
+      return invalidate_only<edit>;
+    case WM_NCPAINT:
+      return on_ncpaint;
+    case WM_PAINT:
+      return on_paint;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      return on_focus;
+    case WM_TIMER:
+      return on_timer;
+    case WM_LBUTTONDOWN:
+      return on_lbuttondown;
+    case WM_LBUTTONDBLCLK:
+      return on_lbuttondblclk;
+    case WM_MOUSEMOVE:
+      return on_mousemove;
+    case WM_LBUTTONUP:
+      return on_lbuttonup;
+    case WM_CAPTURECHANGED:
+      return on_capturechanged;
+    case WM_KEYDOWN:
+      return on_keydown;
+    case WM_SYSKEYDOWN:
+      return on_syskeydown;
+    case WM_CHAR:
+      return on_char;
+    case WM_VSCROLL:
+    case WM_MOUSEWHEEL:
+      return on_scroll;
+    default:
+      return edit_message_handler(msg);
   }
 }
 
 }  // namespace
 
-WNDPROC edit_window_proc() { return edit_proc; }
+WNDPROC edit_window_proc() { return control_proc<edit, handler_for>; }
 
 }  // namespace tess::controls

@@ -45,6 +45,21 @@ constexpr UINT EM_GETLIMITTEXT = 0x00D5;
 constexpr UINT ECM_FIRST = 0x1500;
 constexpr UINT EM_SETCUEBANNER = ECM_FIRST + 1;
 constexpr UINT EM_GETCUEBANNER = ECM_FIRST + 2;
+constexpr UINT EM_SHOWBALLOONTIP = ECM_FIRST + 3;
+constexpr UINT EM_HIDEBALLOONTIP = ECM_FIRST + 4;
+
+// EM_SHOWBALLOONTIP: a balloon under the field with a title and a text, gone with the next key,
+// a click, the loss of the focus or EM_HIDEBALLOONTIP.
+struct EDITBALLOONTIP {
+  DWORD cbStruct = sizeof(EDITBALLOONTIP);
+  LPCWSTR pszTitle = nullptr;
+  LPCWSTR pszText = nullptr;
+  INT ttiIcon = 0;  // TTI_NONE, TTI_INFO, TTI_WARNING, TTI_ERROR
+};
+constexpr INT TTI_NONE = 0;
+constexpr INT TTI_INFO = 1;
+constexpr INT TTI_WARNING = 2;
+constexpr INT TTI_ERROR = 3;
 
 constexpr UINT WM_CUT = 0x0300;
 constexpr UINT WM_COPY = 0x0301;

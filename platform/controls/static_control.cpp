@@ -2,6 +2,7 @@
 
 #include "platform/controls/detail/classes.hpp"
 #include "platform/controls/detail/common.hpp"
+#include "platform/controls/detail/control_proc.hpp"
 #include "platform/gfx/icon.hpp"
 #include "platform/window/input.hpp"
 
@@ -81,60 +82,79 @@ HICON set_icon(HWND hwnd, static_record& s, HICON icon) {
   return old;
 }
 
-LRESULT static_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
-  if (msg == WM_NCCREATE) {
-    attach_record<static_record>(hwnd);
-    return DefWindowProcW(hwnd, msg, wp, lp);
-  }
-  if (msg == WM_NCDESTROY) {
-    detach_record<static_record>(hwnd);
-    return DefWindowProcW(hwnd, msg, wp, lp);
-  }
-  auto rec = record_of<static_record>(hwnd);
-  if (!rec) return DefWindowProcW(hwnd, msg, wp, lp);
-  static_record& s = *rec;
-  if (msg == WM_GETFONT) return reinterpret_cast<LRESULT>(s.font);
-  if (msg == WM_ERASEBKGND) return 1;  // the painter fills everything
-  const bool icon_type = (style_of(hwnd) & SS_TYPEMASK) == SS_ICON;
+using static_message = control_message<static_record>;
+
+bool is_icon(HWND hwnd) { return (style_of(hwnd) & SS_TYPEMASK) == SS_ICON; }
+
+LRESULT on_getdlgcode(const static_message&) { return DLGC_STATIC; }
+
+LRESULT on_nchittest(const static_message& m) {
+  return (style_of(m.hwnd) & SS_NOTIFY) ? HTCLIENT : HTTRANSPARENT;
+}
+
+LRESULT on_lbuttondown(const static_message& m) {
+  if (style_of(m.hwnd) & SS_NOTIFY) notify_parent(m.hwnd, STN_CLICKED);
+  return 0;
+}
+
+LRESULT on_setfont(const static_message& m) {
+  m.rec.font = reinterpret_cast<HFONT>(m.wp);
+  if (LOWORD(m.lp)) InvalidateRect(m.hwnd, nullptr, TRUE);
+  return 0;
+}
+
+LRESULT on_paint(const static_message& m) {
+  paint_client(m.hwnd, [&](HDC dc) { paint(m.hwnd, m.rec, dc); });
+  return 0;
+}
+
+LRESULT on_seticon(const static_message& m) {
+  if (!is_icon(m.hwnd)) return 0;
+  return reinterpret_cast<LRESULT>(set_icon(m.hwnd, m.rec, reinterpret_cast<HICON>(m.wp)));
+}
+
+LRESULT on_geticon(const static_message& m) { return reinterpret_cast<LRESULT>(m.rec.icon); }
+
+LRESULT on_setimage(const static_message& m) {
+  if (m.wp != IMAGE_ICON || !is_icon(m.hwnd)) return 0;
+  return reinterpret_cast<LRESULT>(set_icon(m.hwnd, m.rec, reinterpret_cast<HICON>(m.lp)));
+}
+
+LRESULT on_getimage(const static_message& m) {
+  return m.wp == IMAGE_ICON ? reinterpret_cast<LRESULT>(m.rec.icon) : 0;
+}
+
+control_handler<static_record> handler_for(UINT msg) {
   switch (msg) {
     case WM_GETDLGCODE:
-      return DLGC_STATIC;
+      return on_getdlgcode;
     case WM_NCHITTEST:
-      return (style_of(hwnd) & SS_NOTIFY) ? HTCLIENT : HTTRANSPARENT;
+      return on_nchittest;
     case WM_LBUTTONDOWN:
-      if (style_of(hwnd) & SS_NOTIFY) notify_parent(hwnd, STN_CLICKED);
-      return 0;
+      return on_lbuttondown;
     case WM_SETFONT:
-      s.font = reinterpret_cast<HFONT>(wp);
-      if (LOWORD(lp)) InvalidateRect(hwnd, nullptr, TRUE);
-      return 0;
+      return on_setfont;
     case WM_SETTEXT:
     case WM_ENABLE:
-    case WM_UPDATEUISTATE: {
-      LRESULT r = DefWindowProcW(hwnd, msg, wp, lp);
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return r;
-    }
-    case WM_PAINT: {
-      paint_client(hwnd, [&](HDC dc) { paint(hwnd, s, dc); });
-      return 0;
-    }
+    case WM_UPDATEUISTATE:
+      return pass_and_invalidate<static_record>;
+    case WM_PAINT:
+      return on_paint;
     case STM_SETICON:
-      return icon_type ? reinterpret_cast<LRESULT>(set_icon(hwnd, s, reinterpret_cast<HICON>(wp))) : 0;
+      return on_seticon;
     case STM_GETICON:
-      return reinterpret_cast<LRESULT>(s.icon);
+      return on_geticon;
     case STM_SETIMAGE:
-      if (wp != IMAGE_ICON || !icon_type) return 0;
-      return reinterpret_cast<LRESULT>(set_icon(hwnd, s, reinterpret_cast<HICON>(lp)));
+      return on_setimage;
     case STM_GETIMAGE:
-      return wp == IMAGE_ICON ? reinterpret_cast<LRESULT>(s.icon) : 0;
+      return on_getimage;
     default:
-      return DefWindowProcW(hwnd, msg, wp, lp);
+      return nullptr;
   }
 }
 
 }  // namespace
 
-WNDPROC static_window_proc() { return static_proc; }
+WNDPROC static_window_proc() { return control_proc<static_record, handler_for>; }
 
 }  // namespace tess::controls

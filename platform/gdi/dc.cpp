@@ -7,6 +7,7 @@
 
 #include "platform/base/hresult.hpp"
 #include "platform/gdi/detail/color.hpp"
+#include "platform/gdi/detail/printer_document.hpp"
 #include "platform/gdi/forced_text_color.hpp"
 
 namespace {
@@ -56,6 +57,7 @@ HBITMAP__::~HBITMAP__() {
 }
 
 HDC__::~HDC__() {
+  if (printer != nullptr) tess::detail::drop_printer_document(printer);
   if (cr != nullptr) cairo_destroy(cr);
 }
 

@@ -30,6 +30,8 @@ struct gdi_object {
   virtual gdi_kind kind() const { return gdi_kind::other; }
 };
 
+struct printer_document;
+
 // Puts an object into the process's GDI object table, which owns it from then on: SelectObject
 // and DeleteObject find it there, and DeleteObject destroys it. Returns its handle.
 HGDIOBJ add_gdi_object(std::unique_ptr<gdi_object> object) noexcept;
@@ -67,7 +69,8 @@ struct HDC__ {
   COLORREF text_color = 0;
   int bk_mode = 2;  // OPAQUE
   bool memory = false;
-  void* extension = nullptr;  // state owned by the drawing code
+  void* extension = nullptr;                  // state owned by the drawing code
+  tess::printer_document* printer = nullptr;  // printer DCs: the document (printing.cpp)
   ~HDC__();
 };
 

@@ -1,5 +1,6 @@
 // Image lists (HIMAGELIST): equally sized 32-bit images kept by index, filled from icons, drawn
 // on device contexts and written to and read from a byte stream in the layer's own format.
+// Every colour depth a caller asks for (ILC_COLOR4 … ILC_COLOR32) is stored as 32-bit ARGB.
 #pragma once
 
 #include <cairo.h>
@@ -15,6 +16,10 @@ struct _IMAGELIST;
 using HIMAGELIST = _IMAGELIST*;
 
 constexpr UINT ILC_MASK = 0x0001;
+constexpr UINT ILC_COLOR4 = 0x0004;
+constexpr UINT ILC_COLOR8 = 0x0008;
+constexpr UINT ILC_COLOR16 = 0x0010;
+constexpr UINT ILC_COLOR24 = 0x0018;
 constexpr UINT ILC_COLOR32 = 0x0020;
 constexpr UINT ILD_NORMAL = 0x0000;
 constexpr UINT ILD_TRANSPARENT = 0x0001;

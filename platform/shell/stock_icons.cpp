@@ -72,6 +72,33 @@ void question_mark(cairo_t* cr, double size) {
   cairo_fill(cr);
 }
 
+// A folder: the back with its tab, and the front sheet, slanted when the folder is open.
+void folder(cairo_t* cr, double size, bool open) {
+  constexpr rgb back{0.86, 0.66, 0.18}, front{0.98, 0.80, 0.32};
+  const double l = size * 0.06, r = size * 0.94, top = size * 0.18, bottom = size * 0.84;
+  cairo_set_source_rgb(cr, back.r, back.g, back.b);
+  cairo_move_to(cr, l, top);
+  cairo_line_to(cr, size * 0.40, top);
+  cairo_line_to(cr, size * 0.48, top + size * 0.10);
+  cairo_line_to(cr, r, top + size * 0.10);
+  cairo_line_to(cr, r, bottom);
+  cairo_line_to(cr, l, bottom);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+  cairo_set_source_rgb(cr, front.r, front.g, front.b);
+  const double sheet = top + size * 0.22;
+  if (open) {
+    cairo_move_to(cr, l + size * 0.14, sheet);
+    cairo_line_to(cr, size, sheet);
+    cairo_line_to(cr, r - size * 0.06, bottom);
+    cairo_line_to(cr, l, bottom);
+  } else {
+    cairo_rectangle(cr, l, sheet, r - l, bottom - sheet);
+  }
+  cairo_close_path(cr);
+  cairo_fill(cr);
+}
+
 HICON draw_icon(SHSTOCKICONID id, int size) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
   cairo_t* cr = cairo_create(surface);
@@ -89,6 +116,10 @@ HICON draw_icon(SHSTOCKICONID id, int size) {
     case SIID_HELP:
       fill_circle(cr, s, blue);
       question_mark(cr, s);
+      break;
+    case SIID_FOLDER:
+    case SIID_FOLDEROPEN:
+      folder(cr, s, id == SIID_FOLDEROPEN);
       break;
     default:
       fill_circle(cr, s, blue);
@@ -111,7 +142,9 @@ HICON draw_icon(SHSTOCKICONID id, int size) {
 
 HRESULT SHGetStockIconInfo(SHSTOCKICONID id, UINT flags, SHSTOCKICONINFO* info) noexcept {
   if (info == nullptr || info->cbSize != sizeof(SHSTOCKICONINFO)) return E_INVALIDARG;
-  if (id != SIID_HELP && id != SIID_WARNING && id != SIID_INFO && id != SIID_ERROR) return E_INVALIDARG;
+  if (id != SIID_HELP && id != SIID_WARNING && id != SIID_INFO && id != SIID_ERROR && id != SIID_FOLDER &&
+      id != SIID_FOLDEROPEN)
+    return E_INVALIDARG;
   info->hIcon = nullptr;
   info->iSysImageIndex = -1;
   info->iIcon = id;

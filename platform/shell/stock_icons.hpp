@@ -1,11 +1,13 @@
-// The shell's stock icons: error, help, warning and information, drawn by this layer at the
-// system's large or small icon size.
+// The shell's stock icons: closed and open folders, error, help, warning and information,
+// drawn by this layer at the system's large or small icon size.
 #pragma once
 
 #include "platform/base/hresult.hpp"
 #include "platform/base/types.hpp"
 
 enum SHSTOCKICONID : int {
+  SIID_FOLDER = 3,
+  SIID_FOLDEROPEN = 4,
   SIID_HELP = 23,
   SIID_WARNING = 78,
   SIID_INFO = 79,

@@ -1,10 +1,12 @@
 #include "platform/window/device_caps.hpp"
 
 #include "platform/gdi/dc.hpp"
+#include "platform/gdi/printing.hpp"
 #include "platform/window/monitors.hpp"
 
 int GetDeviceCaps(HDC dc, int index) noexcept {
   if (dc == nullptr) return 0;
+  if (int value = 0; tess::printer_device_caps(dc, index, value)) return value;
   switch (index) {
     case LOGPIXELSX:
     case LOGPIXELSY: {

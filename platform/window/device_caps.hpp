@@ -4,13 +4,20 @@
 
 #include "platform/base/types.hpp"
 
+constexpr int HORZRES = 8;
+constexpr int VERTRES = 10;
 constexpr int BITSPIXEL = 12;
 constexpr int PLANES = 14;
 constexpr int LOGPIXELSX = 88;
 constexpr int LOGPIXELSY = 90;
+constexpr int PHYSICALWIDTH = 110;
+constexpr int PHYSICALHEIGHT = 111;
+constexpr int PHYSICALOFFSETX = 112;
+constexpr int PHYSICALOFFSETY = 113;
 
 // LOGPIXELSX/Y: the DPI of the DC's window (the primary monitor's for memory and screen DCs);
-// BITSPIXEL: 32; PLANES: 1; other indexes 0.
+// BITSPIXEL: 32; PLANES: 1; other indexes 0. A printer DC (platform/gdi/printing.hpp) answers
+// with its page: HORZRES/VERTRES and PHYSICALWIDTH/HEIGHT in dots, LOGPIXELSX/Y its resolution.
 int GetDeviceCaps(HDC dc, int index) noexcept;
 
 constexpr UINT OBJ_PEN = 1;

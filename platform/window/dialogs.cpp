@@ -230,7 +230,9 @@ HWND create_dialog(HINSTANCE instance, const dialog_template& t, HWND parent, DL
   SIZE units = base_units_for(t.point_size, dpi);
   auto to_px_x = [&](int v) { return mul_div(v, units.cx, 4); };
   auto to_px_y = [&](int v) { return mul_div(v, units.cy, 8); };
-  DWORD exstyle = t.exstyle | ((t.style & DS_MODALFRAME) ? WS_EX_DLGMODALFRAME : 0);
+  // A DS_CONTROL dialog is a page inside another: Tab and mnemonics go through it.
+  DWORD exstyle = t.exstyle | ((t.style & DS_MODALFRAME) ? WS_EX_DLGMODALFRAME : 0) |
+                  ((t.style & DS_CONTROL) ? WS_EX_CONTROLPARENT : 0);
   DWORD style = t.style & ~WS_VISIBLE;
   RECT r{0, 0, to_px_x(t.cx), to_px_y(t.cy)};
   AdjustWindowRectExForDpi(&r, style, FALSE, exstyle, dpi);

@@ -12,11 +12,12 @@
 namespace tess::comctl::detail {
 
 // Registers a global class with room for the state pointer, unless the name is taken already.
-inline bool register_control_class(const char16_t* name, WNDPROC proc) noexcept {
+// `class_style` adds to CS_GLOBALCLASS | CS_HREDRAW | CS_VREDRAW (CS_DBLCLKS for double clicks).
+inline bool register_control_class(const char16_t* name, WNDPROC proc, UINT class_style = 0) noexcept {
   WNDCLASSEXW existing;
   if (GetClassInfoExW(nullptr, name, &existing)) return true;
   WNDCLASSEXW wc;
-  wc.style = CS_GLOBALCLASS | CS_HREDRAW | CS_VREDRAW;
+  wc.style = CS_GLOBALCLASS | CS_HREDRAW | CS_VREDRAW | class_style;
   wc.lpfnWndProc = proc;
   wc.cbWndExtra = sizeof(void*);
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);

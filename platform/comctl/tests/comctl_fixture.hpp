@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -27,8 +28,17 @@ inline std::map<HWND, std::vector<UINT>>& received() {
   return messages;
 }
 
+// What the host answers to WM_NOTIFY, WM_COMMAND and WM_HSCROLL/WM_VSCROLL from its controls:
+// a test sets it to read the notification records while they exist.
+inline std::function<LRESULT(UINT msg, WPARAM wp, LPARAM lp)>& control_messages() {
+  static std::function<LRESULT(UINT, WPARAM, LPARAM)> hook;
+  return hook;
+}
+
 inline LRESULT host_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   received()[hwnd].push_back(msg);
+  if ((msg == WM_NOTIFY || msg == WM_COMMAND || msg == WM_HSCROLL || msg == WM_VSCROLL) && control_messages())
+    return control_messages()(msg, wp, lp);
   if (msg == WM_PAINT) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
@@ -81,6 +91,7 @@ class Fixture : public ::testing::Test {
         reinterpret_cast<LPARAM>(&mine));
     for (HWND h : mine) DestroyWindow(h);
     received().clear();
+    control_messages() = nullptr;
     tess::set_system_appearance({});
     SetPreferredAppMode(PreferredAppMode::Default);
     tess::headless::reset();

@@ -15,6 +15,8 @@ LRESULT parent_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (auto& f = fixture::on_notify()) f(reinterpret_cast<HWND>(lp), HIWORD(wp));
     return 0;
   }
+  if ((msg == WM_MEASUREITEM || msg == WM_DRAWITEM) && fixture::on_owner_draw())
+    return fixture::on_owner_draw()(msg, lp);
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
@@ -23,6 +25,11 @@ LRESULT parent_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 std::vector<notification>& fixture::log() {
   static std::vector<notification> entries;
   return entries;
+}
+
+std::function<LRESULT(UINT, LPARAM)>& fixture::on_owner_draw() {
+  static std::function<LRESULT(UINT, LPARAM)> f;
+  return f;
 }
 
 std::function<void(HWND, WORD)>& fixture::on_notify() {
@@ -44,10 +51,12 @@ void fixture::SetUp() {
   }
   log().clear();
   on_notify() = nullptr;
+  on_owner_draw() = nullptr;
 }
 
 void fixture::TearDown() {
   on_notify() = nullptr;
+  on_owner_draw() = nullptr;
   if (parent && IsWindow(parent)) DestroyWindow(parent);
   tess::headless::run_until_idle();
   tess::headless::reset();

@@ -28,6 +28,8 @@ class fixture : public ::testing::Test {
   static std::vector<notification>& log();
   // Called for each notification before it is logged (a test may destroy the control).
   static std::function<void(HWND control, WORD code)>& on_notify();
+  // Answers WM_MEASUREITEM and WM_DRAWITEM (lParam: the record) for owner-drawn controls.
+  static std::function<LRESULT(UINT msg, LPARAM record)>& on_owner_draw();
 
  protected:
   void SetUp() override;

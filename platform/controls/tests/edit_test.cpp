@@ -1,5 +1,7 @@
 #include "platform/controls/edit.hpp"
 
+#include <cairo.h>
+
 #include "controls_fixture.hpp"
 #include "platform/window/clipboard.hpp"
 #include "platform/window/scrollbar.hpp"
@@ -256,4 +258,64 @@ TEST_F(edit_test, alignment_moves_the_text_and_its_hit_positions) {
     EXPECT_EQ(sel(e), (std::pair<DWORD, DWORD>{r.expected, r.expected}));
     DestroyWindow(e);
   }
+}
+
+TEST_F(edit_test, caret_blinks_while_focused_and_stays_on_while_typing) {
+  HWND e = make(ES_AUTOHSCROLL, u"");
+  const COLORREF window = RGB(255, 255, 255);
+  const int on = ink(e, window);
+  EXPECT_GT(on, 0);  // an empty field shows only the caret
+  clock.advance(530);
+  tess::headless::run_until_idle();
+  EXPECT_EQ(ink(e, window), 0);
+  clock.advance(530);
+  tess::headless::run_until_idle();
+  EXPECT_EQ(ink(e, window), on);
+  clock.advance(530);
+  tess::headless::run_until_idle();
+  type(u"x");  // input shows the caret again at once
+  const int typed = ink(e, window);
+  clock.advance(300);
+  tess::headless::run_until_idle();
+  EXPECT_EQ(ink(e, window), typed);
+  SetFocus(nullptr);
+  tess::headless::run_until_idle();
+  const int unfocused = ink(e, window);
+  clock.advance(530);
+  tess::headless::run_until_idle();
+  EXPECT_EQ(ink(e, window), unfocused);  // no caret, no blinking
+  EXPECT_LT(unfocused, typed);
+}
+
+TEST_F(edit_test, balloon_tip_shows_under_the_field_until_the_next_key) {
+  HWND e = make();
+  EDITBALLOONTIP tip;
+  tip.pszTitle = u"Unacceptable character";
+  tip.pszText = u"The file name cannot hold \"/\".";
+  tip.ttiIcon = TTI_ERROR;
+  ASSERT_TRUE(SendMessageW(e, EM_SHOWBALLOONTIP, 0, reinterpret_cast<LPARAM>(&tip)));
+  tess::headless::run_until_idle();
+  RECT field;
+  GetWindowRect(e, &field);
+  HWND balloon = WindowFromPoint(POINT{field.left + 20, field.bottom + 10});
+  ASSERT_NE(balloon, nullptr);
+  EXPECT_NE(balloon, e);
+  EXPECT_EQ(GetFocus(), e);  // the balloon does not take the focus
+  RECT r;
+  GetWindowRect(balloon, &r);
+  EXPECT_GT(r.right - r.left, 100);
+  EXPECT_GT(ink(balloon, RGB(255, 255, 255)), 50);  // title, text and the red mark
+  cairo_surface_t* screen =
+      tess::headless::compose_screen(RECT{field.left - 10, field.top - 10, r.right + 10, r.bottom + 10});
+  EXPECT_EQ(cairo_surface_write_to_png(screen, TESS_TEST_OUTPUT_DIR "/edit_balloon.png"),
+            CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(screen);
+
+  type(u"a");  // the next key closes it
+  EXPECT_FALSE(IsWindow(balloon));
+  EXPECT_FALSE(SendMessageW(e, EM_HIDEBALLOONTIP, 0, 0));
+  ASSERT_TRUE(SendMessageW(e, EM_SHOWBALLOONTIP, 0, reinterpret_cast<LPARAM>(&tip)));
+  EXPECT_TRUE(SendMessageW(e, EM_HIDEBALLOONTIP, 0, 0));
+  tip.cbStruct = 8;
+  EXPECT_FALSE(SendMessageW(e, EM_SHOWBALLOONTIP, 0, reinterpret_cast<LPARAM>(&tip)));
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "platform/base/hresult.hpp"
 #include "platform/gdi/text.hpp"
 #include "platform/gfx/icon.hpp"
+#include "platform/shell/auto_complete.hpp"
 #include "platform/shell/com_init.hpp"
 #include "platform/shell/shell_execute.hpp"
 #include "platform/shell/stock_icons.hpp"
@@ -204,10 +206,10 @@ TEST_F(ShellOpen, HelpTopicsOpenPagesOfTheHelpFolderOnly) {
   DestroyWindow(viewer);
 }
 
-TEST(StockIcons, ErrorHelpWarningAndInformationAreDrawnAtTheIconSizes) {
+TEST(StockIcons, FoldersErrorHelpWarningAndInformationAreDrawnAtTheIconSizes) {
   tess::headless::reset();
   std::vector<HICON> icons;
-  for (SHSTOCKICONID id : {SIID_ERROR, SIID_HELP, SIID_WARNING, SIID_INFO}) {
+  for (SHSTOCKICONID id : {SIID_ERROR, SIID_HELP, SIID_WARNING, SIID_INFO, SIID_FOLDER, SIID_FOLDEROPEN}) {
     SHSTOCKICONINFO info;
     ASSERT_EQ(SHGetStockIconInfo(id, SHGSI_ICON, &info), S_OK);
     ASSERT_NE(info.hIcon, nullptr);
@@ -221,9 +223,22 @@ TEST(StockIcons, ErrorHelpWarningAndInformationAreDrawnAtTheIconSizes) {
               GetSystemMetrics(SM_CXSMICON));
     DestroyIcon(small.hIcon);
   }
-  // One strip of the four large icons to look at.
+  // The folders are yellow; the open one has its front sheet slanted away from the left edge.
   const int size = GetSystemMetrics(SM_CXICON);
-  cairo_surface_t* strip = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size * 4 + 20, size + 8);
+  auto pixel = [&](HICON icon, int x, int y) {
+    cairo_surface_t* image = tess::gfx::icon_surface(icon);
+    std::uint32_t v = 0;
+    std::memcpy(&v, cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image) + x * 4,
+                4);
+    return v;
+  };
+  EXPECT_EQ(pixel(icons[4], size / 2, size * 3 / 4), 0xFFFACC51u);
+  EXPECT_EQ(pixel(icons[5], size / 2, size * 3 / 4), 0xFFFACC51u);
+  EXPECT_EQ(pixel(icons[4], size / 10, size / 2), 0xFFFACC51u);
+  EXPECT_EQ(pixel(icons[5], size / 10, size / 2), 0xFFDCA82Eu);
+  // One strip of the large icons to look at.
+  cairo_surface_t* strip =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size * static_cast<int>(icons.size()) + 28, size + 8);
   cairo_t* cr = cairo_create(strip);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
@@ -239,13 +254,28 @@ TEST(StockIcons, ErrorHelpWarningAndInformationAreDrawnAtTheIconSizes) {
   SHSTOCKICONINFO info;
   EXPECT_EQ(SHGetStockIconInfo(SIID_ERROR, 0, &info), S_OK);
   EXPECT_EQ(info.hIcon, nullptr);
-  EXPECT_EQ(SHGetStockIconInfo(static_cast<SHSTOCKICONID>(3), SHGSI_ICON, &info), E_INVALIDARG);
+  EXPECT_EQ(SHGetStockIconInfo(static_cast<SHSTOCKICONID>(5), SHGSI_ICON, &info), E_INVALIDARG);
   info.cbSize = 12;
   EXPECT_EQ(SHGetStockIconInfo(SIID_ERROR, SHGSI_ICON, &info), E_INVALIDARG);
   EXPECT_EQ(SHGetStockIconInfo(SIID_ERROR, SHGSI_ICON, nullptr), E_INVALIDARG);
 }
 
 LRESULT plain_proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
+
+TEST(AutoComplete, AcceptsWindowsAndChangesNothing) {
+  tess::headless::reset();
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = plain_proc;
+  wc.lpszClassName = u"AutoCompleteTarget";
+  RegisterClassExW(&wc);
+  HWND field = CreateWindowExW(0, u"AutoCompleteTarget", u"/tmp", WS_POPUP, 0, 0, 100, 20, nullptr, nullptr,
+                               nullptr, nullptr);
+  EXPECT_EQ(SHAutoComplete(field, SHACF_FILESYSTEM), S_OK);
+  EXPECT_EQ(GetWindowLongPtrW(field, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&plain_proc));
+  DestroyWindow(field);
+  EXPECT_EQ(SHAutoComplete(field, SHACF_FILESYSTEM), E_INVALIDARG);
+  EXPECT_EQ(SHAutoComplete(nullptr, 0), E_INVALIDARG);
+}
 
 TEST(DeviceCaps, DpiAndColourDepthAndTheSelectedObjects) {
   tess::headless::reset();

@@ -55,6 +55,13 @@ layout_constraint_node edge_at_midpoint(edge_ref a, centre_term middle) {
   return node;
 }
 
+layout_constraint_node proportional_spans(edge_pair first, edge_pair second, double ratio) {
+  auto node = make_node(constraint_form::proportional_spans,
+                        {first.first, first.second, second.first, second.second});
+  node.g = ratio;
+  return node;
+}
+
 void layout_constraint_node::bind(layout_context& context) {
   for (std::uint8_t i = 0; i < ref_count; ++i) refs[i].bind(context);
 }
@@ -96,6 +103,12 @@ void layout_constraint_node::write(layout_context& context, std::int32_t row) co
       add(0, 1.0f);
       add(1, -float(g));
       add(2, -float(g));
+      break;
+    case constraint_form::proportional_spans:
+      add(0, 1.0f);
+      add(1, -1.0f);
+      add(2, -float(g));
+      add(3, float(g));
       break;
   }
 }

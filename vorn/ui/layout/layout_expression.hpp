@@ -22,6 +22,7 @@ enum class constraint_form : std::uint8_t {
   span_equals_column,  // a - b - c = 0
   centres_aligned,     // f (a + b) - g (c + d) = 0
   edge_at_midpoint,    // a - g (b + c) = 0
+  proportional_spans,  // (a - b) - g (c - d) = 0
 };
 
 // f (a + b): one side of a centre constraint.
@@ -43,7 +44,7 @@ struct layout_constraint_node {
   std::array<edge_ref, 4> refs{};
   layout_constant constant;  // span and absolute
   double f = 0.0;            // centres_aligned
-  double g = 0.0;            // centres_aligned, edge_at_midpoint
+  double g = 0.0;            // centres_aligned, edge_at_midpoint, proportional_spans
 
   void bind(layout_context& context);
   void restore() noexcept;
@@ -56,6 +57,9 @@ layout_constraint_node equal_spans(edge_pair first, edge_pair second);
 layout_constraint_node span_equals_column(edge_ref a, edge_ref b, edge_ref c);
 layout_constraint_node centres_aligned(centre_term left, centre_term right);
 layout_constraint_node edge_at_midpoint(edge_ref a, centre_term middle);
+// The first span is `ratio` times the second (a width of 0.7 of another, a height three times
+// another's).
+layout_constraint_node proportional_spans(edge_pair first, edge_pair second, double ratio);
 
 // An ordered list of constraints (blocks are flattened depth first); its row count is its size.
 class layout_expression {

@@ -72,6 +72,20 @@ TEST(LayoutSolver, RoundsHalfAwayFromZeroAndSaturates) {
   EXPECT_EQ(round_edge<int>(std::numeric_limits<float>::quiet_NaN()), 0);
 }
 
+TEST(LayoutSolver, ProportionalSpansShareTheWidthInTheirRatio) {
+  // Keys beside commands, the keys 0.7 times as wide, together filling 340 pixels.
+  fake_dialog m;
+  m.add(layout_expr_combine(
+      absolute(left_edge(10), 0), span(left_edge(11), right_edge(10), 0),
+      span(right_edge(parent_id), right_edge(11), 60),
+      proportional_spans(layout_edge_pair::horizontal(11), layout_edge_pair::horizontal(10), 0.7),
+      absolute(top_edge(10), 0), absolute(top_edge(11), 0), absolute(bottom_edge(10), 50),
+      absolute(bottom_edge(11), 50)));
+  const auto rects = m.solve({0, 0, 400, 300});
+  EXPECT_EQ(rects.at(10), (RECT{0, 0, 200, 50}));
+  EXPECT_EQ(rects.at(11), (RECT{200, 0, 340, 50}));
+}
+
 // A dialog of an edit box beside a label, a button row and a size grip, as a settings page declares it.
 void declare_page(fake_dialog& m) {
   const scaled_value margin{7, m.scale_pointer()};

@@ -76,10 +76,15 @@ LRESULT fake_view_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
+// Stand-ins for the view classes that record what the dark-mode code sends them; they replace
+// the real classes InitCommonControlsEx registers.
 void register_fake_views() {
   for (const char16_t* name : {u"SysListView32", u"SysTreeView32", u"SysHeader32"}) {
     WNDCLASSEXW existing;
-    if (GetClassInfoExW(nullptr, name, &existing)) continue;
+    if (GetClassInfoExW(nullptr, name, &existing)) {
+      if (existing.lpfnWndProc == &fake_view_proc) continue;
+      UnregisterClassW(name, nullptr);
+    }
     WNDCLASSEXW wc;
     wc.lpfnWndProc = &fake_view_proc;
     wc.lpszClassName = name;

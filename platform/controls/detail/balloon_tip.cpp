@@ -1,0 +1,138 @@
+#include "platform/controls/detail/balloon_tip.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/controls/detail/common.hpp"
+#include "platform/controls/edit.hpp"
+#include "platform/gdi/font.hpp"
+#include "platform/window/geometry.hpp"
+#include "platform/window/input.hpp"
+#include "platform/window/scrollbar.hpp"
+
+namespace tess::controls {
+namespace {
+
+constexpr const char16_t* balloon_class = u"TessEditBalloon";
+
+struct balloon {
+  std::u16string title, text;
+  int icon = TTI_NONE;
+  HFONT bold = nullptr;  // owned
+  ~balloon() {
+    if (bold != nullptr) DeleteObject(bold);
+  }
+};
+
+balloon* balloon_of(HWND hwnd) { return reinterpret_cast<balloon*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
+
+COLORREF mark_colour(int icon) {
+  switch (icon) {
+    case TTI_WARNING:
+      return RGB(250, 190, 25);
+    case TTI_ERROR:
+      return RGB(204, 33, 33);
+    default:
+      return RGB(0, 102, 204);
+  }
+}
+
+// The title and text areas inside a balloon of width `width` (0: as wide as the text wants).
+struct balloon_layout {
+  RECT mark, title, text;
+  SIZE size;
+};
+
+balloon_layout layout_of(HWND hwnd, const balloon& b) {
+  HDC dc = measure_dc(hwnd, nullptr);
+  const int pad = scale(hwnd, 8), mark = b.icon == TTI_NONE ? 0 : scale(hwnd, 12),
+            gap = mark ? scale(hwnd, 6) : 0;
+  const int max_text = scale(hwnd, 300);
+  RECT title{0, 0, max_text, 0}, text{0, 0, max_text, 0};
+  SelectObject(dc, b.bold);
+  DrawTextW(dc, b.title.c_str(), static_cast<int>(b.title.size()), &title,
+            DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  SelectObject(dc, font_or_default(hwnd, nullptr));
+  DrawTextW(dc, b.text.c_str(), static_cast<int>(b.text.size()), &text,
+            DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  release_measure_dc(hwnd, dc);
+  balloon_layout l{};
+  const int left = pad + mark + gap, title_h = b.title.empty() ? 0 : title.bottom + scale(hwnd, 4);
+  l.mark = RECT{pad, pad, pad + mark, pad + mark};
+  // A pixel of slack: the measured width exactly would break the last word again.
+  l.title = RECT{left, pad, left + title.right + 1, pad + title_h};
+  l.text = RECT{left, pad + title_h, left + text.right + 1, pad + title_h + text.bottom};
+  l.size = SIZE{std::max(l.title.right, l.text.right) + pad, l.text.bottom + pad};
+  return l;
+}
+
+void paint_balloon(HWND hwnd, HDC dc) {
+  balloon* b = balloon_of(hwnd);
+  if (b == nullptr) return;
+  const bool dark = window_dark(hwnd);
+  RECT rc;
+  GetClientRect(hwnd, &rc);
+  fill(dc, rc, palette(colour::window, dark));
+  frame(dc, rc, palette(colour::border, dark));
+  const balloon_layout l = layout_of(hwnd, *b);
+  if (b->icon != TTI_NONE) fill_circle(dc, l.mark, mark_colour(b->icon));
+  SelectObject(dc, b->bold);
+  draw_text(dc, b->title, l.title, DT_SINGLELINE | DT_NOPREFIX, palette(colour::text, dark));
+  SelectObject(dc, font_or_default(hwnd, nullptr));
+  draw_text(dc, b->text, l.text, DT_WORDBREAK | DT_NOPREFIX, palette(colour::text, dark));
+}
+
+LRESULT balloon_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_PAINT:
+      paint_client(hwnd, [&](HDC dc) { paint_balloon(hwnd, dc); });
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_MOUSEACTIVATE:
+      return MA_NOACTIVATE;
+    case WM_LBUTTONDOWN:
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_NCDESTROY:
+      delete balloon_of(hwnd);
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      return DefWindowProcW(hwnd, msg, wp, lp);
+    default:
+      return DefWindowProcW(hwnd, msg, wp, lp);
+  }
+}
+
+}  // namespace
+
+HWND show_balloon_tip(HWND edit, std::u16string title, std::u16string text, int icon) {
+  WNDCLASSEXW existing;
+  if (!GetClassInfoExW(nullptr, balloon_class, &existing)) {
+    WNDCLASSEXW wc;
+    wc.lpfnWndProc = balloon_proc;
+    wc.lpszClassName = balloon_class;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    RegisterClassExW(&wc);
+  }
+  auto b = std::make_unique<balloon>();
+  b->title = std::move(title);
+  b->text = std::move(text);
+  b->icon = icon;
+  LOGFONTW lf;
+  if (font_logfont(font_or_default(edit, nullptr), lf)) {
+    lf.lfWeight = FW_BOLD;
+    b->bold = CreateFontIndirectW(&lf);
+  }
+  HWND hwnd = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, balloon_class, u"",
+                              WS_POPUP, 0, 0, 1, 1, GetAncestor(edit, GA_ROOT), nullptr, nullptr, nullptr);
+  if (hwnd == nullptr) return nullptr;
+  const balloon_layout l = layout_of(hwnd, *b);
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(b.release()));
+  RECT field;
+  GetWindowRect(edit, &field);
+  SetWindowPos(hwnd, HWND_TOPMOST, field.left + scale(edit, 8), field.bottom + scale(edit, 2), l.size.cx,
+               l.size.cy, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  return hwnd;
+}
+
+}  // namespace tess::controls
