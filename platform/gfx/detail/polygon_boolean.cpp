@@ -2,6 +2,9 @@
 
 // Newer Boost releases no longer rescale coordinates for robustness; do as they do.
 #define BOOST_GEOMETRY_NO_ROBUSTNESS
+// Boost 1.74's own math headers include one of its deprecated headers; the notice is about
+// Boost, not about this file.
+#define BOOST_ALLOW_DEPRECATED_HEADERS
 #include <boost/geometry/algorithms/area.hpp>
 #include <boost/geometry/algorithms/correct.hpp>
 #include <boost/geometry/algorithms/difference.hpp>
