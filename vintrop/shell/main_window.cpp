@@ -24,6 +24,7 @@
 #include "quarn/ui_return.hpp"
 #include "vintrop/builtins/builtin_actions.hpp"
 #include "vintrop/builtins/default_layout.hpp"
+#include "vintrop/builtins/feature_states.hpp"
 #include "vintrop/builtins/language_combo.hpp"
 #include "vintrop/builtins/menu_bar.hpp"
 #include "vintrop/builtins/state_slots.hpp"
@@ -32,6 +33,7 @@
 #include "vintrop/crash/crash_handoff.hpp"
 #include "vintrop/settings_files/main_window_services.hpp"
 #include "vintrop/shell/detail/shell_owners.hpp"
+#include "vintrop/shell/detail/shell_palette.hpp"
 #include "vintrop/shell/startup_work.hpp"
 #include "vintrop/shell/window_placement.hpp"
 #include "vintrop/sites/general/show_message_box.hpp"
@@ -77,6 +79,9 @@ bool is_edit_window(HWND hwnd) {
 }
 
 constexpr ATOM dialog_class_atom = 32770;
+// The window's name and icon while no package names the product.
+constexpr const char16_t* default_caption = u"Tessaline";
+constexpr svg::imagehash_t program_icon_key = 0x54455353;
 constexpr DWORD control_dialog_style = 0x400;  // DS_CONTROL
 
 // The outermost dialog around the focus up to the first one that is not a control dialog.
@@ -118,7 +123,8 @@ main_window::main_window(shell_config config)
       idle_({[this] { return state_ != lifecycle::running; }, [this] { return enabled_; },
              [this](std::function<void()> runner) { post(std::move(runner), false); }}) {
   context_.ui_thread_id = GetCurrentThreadId();
-  toolbar_site_ = vorn::toolbar::make_site();
+  palette_ = std::make_unique<detail::shell_palette>();
+  toolbar_site_ = vorn::toolbar::make_site(&palette_->toolbar);
   builtin_owner_ = std::make_unique<detail::builtin_owner_impl>(*this);
   settings_owner_ = std::make_unique<detail::settings_owner_impl>(*this, *builtin_owner_);
   update_owner_ = std::make_unique<detail::update_owner_impl>(*this);
@@ -149,6 +155,9 @@ main_window::~main_window() {
   aggregated_.clear();
   if (menu_hook_) UnhookWindowsHookEx(menu_hook_);
   if (wait_icon_) DestroyIcon(wait_icon_);
+  if (&vorn::menu::current_menu_colors() == &palette_->menu) vorn::menu::set_menu_colors(nullptr);
+  if (&vorn::docframe::impl::current_frame_colors() == &palette_->frame)
+    vorn::docframe::impl::set_frame_colors(nullptr);
   if (the_main_window == this) the_main_window = nullptr;
 }
 
@@ -429,6 +438,7 @@ void main_window::refresh_dpi_and_theme(const RECT* suggested) {
   if (suggested)
     SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                  suggested->bottom - suggested->top, SWP_NOACTIVATE | SWP_NOZORDER);
+  apply_colors();
   invoke_service(display_settings_changed);
   RedrawWindow(hwnd_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_ERASE | RDW_INVALIDATE);
 }
@@ -454,12 +464,23 @@ LRESULT main_window::menu_keyboard_hook(int code, WPARAM wparam, LPARAM lparam) 
   if (code >= 0 && (wparam & PM_REMOVE) && self->enabled_) {
     const auto* msg = reinterpret_cast<const MSG*>(lparam);
     auto& keys = self->menu_keys;
+    const bool shift = GetKeyState(VK_SHIFT) & 0x8000;
     if (msg->message == WM_SYSKEYDOWN && msg->wParam == VK_MENU) {
+      keys.alt_alone = true;
       if (keys.alt_down) keys.alt_down();
+    } else if (msg->message == WM_SYSKEYDOWN && msg->wParam == VK_F10 && !shift) {
+      keys.alt_alone = false;
+      if (keys.activate) keys.activate();
     } else if (msg->message == WM_SYSKEYDOWN) {
+      keys.alt_alone = false;
       if (keys.key_down) keys.key_down(msg->wParam);
     } else if (msg->message == WM_SYSKEYUP && msg->wParam == VK_MENU) {
+      const bool tapped = std::exchange(keys.alt_alone, false);
       if (keys.alt_up) keys.alt_up();
+      if (tapped && keys.activate) keys.activate();
+    } else if (msg->message == WM_KEYDOWN ||
+               (msg->message >= WM_LBUTTONDOWN && msg->message <= WM_MBUTTONDBLCLK)) {
+      keys.alt_alone = false;
     }
   }
   return CallNextHookEx(self->menu_hook_, code, wparam, lparam);
@@ -489,6 +510,8 @@ void main_window::create_docking_host() {
   };
   docking_->close_clicked().append(close_client);
   docking_->tab_middle_clicked().append(close_client);
+  docking_->context_menu_requested().append(
+      [this](vorn::docframe::client_base* client, int) { show_header_menu(client); });
   docking_->tab_selecting().append([](vorn::docframe::client_base* client, bool selecting) {
     std::pair<vorn::docframe::client_base*, bool> request{client, selecting};
     int answer = 0;
@@ -496,6 +519,20 @@ void main_window::create_docking_host() {
       services->query_service(docking_client_query, &request, &answer);
     return answer;
   });
+}
+
+// The context menu of a frame header or tab: the tool window or view header menu at the cursor.
+void main_window::show_header_menu(vorn::docframe::client_base* client) {
+  if (!client || !docking_) return;
+  docking_->activate_client(client);
+  const std::u16string_view name = client->kind == tool_client_kind
+                                       ? vintrop::builtins::tool_window_header_menu
+                                       : vintrop::builtins::view_header_menu;
+  auto menu = GetVisList(vorn::commands::make_command_id(name));
+  if (!menu) return;
+  POINT at{};
+  GetCursorPos(&at);
+  ShowContextMenu(menu, at.x, at.y, 0, 0);
 }
 
 void main_window::frame_activated(vorn::docframe::client_base* client, bool active) {
@@ -562,22 +599,46 @@ void main_window::restore_focus() {
   }
 }
 
+// The theming mode of the settings and the colour table's effective colours, handed to every
+// drawn control of the shell: menus and docking frames read the palette from their next
+// creation or settings change, rebar and toolbars at every paint.
+void main_window::apply_colors() {
+  const int mode = store().root().themingMode;
+  set_theming_mode(mode);
+  // Dialogs of the UI thread (message boxes, file dialogs) follow the theme mode.
+  vorn::theme::set_dark_mode_theme_mode(mode);
+  refresh();
+  *palette_ = detail::derive_palette(*current_colors());
+  vorn::menu::set_menu_colors(&palette_->menu);
+  vorn::docframe::impl::set_frame_colors(&palette_->frame);
+  if (docking_) docking_->refresh_metrics();
+  if (toolbar_site_) toolbar_site_->refresh_all();
+}
+
+// The caption and big icon a package set, or the program's own name and icon.
+void main_window::show_identity() {
+  SetWindowTextW(hwnd_, caption().empty() ? default_caption : caption().c_str());
+  if (!big_icon()) {
+    constexpr int icon_pixels = 48;
+    if (HICON own = render_hicon(program_icon_key, icon_pixels, icon_pixels, 0))
+      set_big_icon(owned_icon(own));
+  }
+  if (big_icon()) vintrop::sites::apply_big_icon(hwnd_, big_icon(), nullptr);
+}
+
 bool main_window::build_ui() {
   shell::main_window_handle = hwnd_;
   auto& root = store().root();
   menu_hook_ = SetWindowsHookExW(WH_GETMESSAGE, &menu_keyboard_hook, nullptr, ui_thread_id());
   make_wait_icon();
   if (auto* services = vorn::services::process_services) ole_.start(*services);
-  set_theming_mode(root.themingMode);
-  // Dialogs of the UI thread (message boxes, file dialogs) follow the theme mode.
-  vorn::theme::set_dark_mode_theme_mode(root.themingMode);
   vorn::theme::install_dark_mode_hook();
   vorn::settings::add_foundation_components(root);
   root.set_item("Settings group.Visual/Colors", component());
-  refresh();
+  apply_colors();
   attach_window(hwnd_, this);
   auto work = start_startup_work(*this, bound_);
-  rebar_ = vorn::rebar::make_rebar();
+  rebar_ = vorn::rebar::make_rebar(0, &palette_->rebar);
   rebar_->begin_update();
   rebar_->create(hwnd_, POINT{0, 0}, vorn::rebar::shrink_rows);
   create_docking_host();
@@ -588,10 +649,10 @@ bool main_window::build_ui() {
   try {
     provider_list providers = work.get();
     work.release();
-    SetWindowTextW(hwnd_, caption().c_str());
-    if (big_icon()) vintrop::sites::apply_big_icon(hwnd_, big_icon(), nullptr);
+    show_identity();
     attach_command_bars(this);
     build_command_bars(providers);
+    vintrop::builtins::publish_features(*this, *builtin_owner_);
     rebar_->height_listeners.push_back([this](int height) { place_below_rebar(height); });
     docking_->enable_layout(false);
     for (auto& module : bound_.modules) module->create_pane(this);
@@ -635,6 +696,9 @@ void main_window::build_command_bars(const provider_list& providers) {
   };
   menu_keys.alt_up = [this] {
     if (menu_bar_) menu_bar_->restore_cues();
+  };
+  menu_keys.activate = [this] {
+    if (menu_bar_) menu_bar_->open_first_menu();
   };
 }
 

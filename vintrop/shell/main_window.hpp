@@ -66,6 +66,7 @@ namespace detail {
 class builtin_owner_impl;
 class settings_owner_impl;
 class update_owner_impl;
+struct shell_palette;
 }  // namespace detail
 
 // What the main window takes from its program.
@@ -224,6 +225,9 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
     std::function<void()> alt_down;
     std::function<void(WPARAM key)> key_down;
     std::function<void()> alt_up;
+    // F10, or Alt pressed and released with nothing between.
+    std::function<void()> activate;
+    bool alt_alone = false;
   };
   menu_bar_keys menu_keys;
 
@@ -273,8 +277,11 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   void relayout();
   void build_command_bars(const provider_list& providers);
   void frame_activated(vorn::docframe::client_base* client, bool active);
+  void show_header_menu(vorn::docframe::client_base* client);
   void clipboard_updated();
   void make_wait_icon();
+  void show_identity();
+  void apply_colors();
   void load_settings();
   void deferred_show();
   void refresh_dpi_and_theme(const RECT* suggested);
@@ -307,6 +314,7 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   vintrop::idle_queue idle_;
   vintrop::ole_thread ole_;
   std::shared_ptr<vorn::toolbar::site> toolbar_site_;
+  std::unique_ptr<detail::shell_palette> palette_;  // what the drawn controls read; see apply_colors
   std::unique_ptr<balloon_presenter> balloons_;
   vorn::settings::ui_configuration detached_ui_configuration_;
   // The windows of the clients last activated in a document frame and in a tool frame.

@@ -107,9 +107,7 @@ void child_frame_t::create_visuals(ui_element& parent, frame_state_t state_arg) 
   }
   if (has_header()) create_header(*frame_element);
   if (is_auto_hidden()) return;
-  if (state == frame_state_t::docked && is_document_style())
-    create_document_strip(*frame_element);
-  else if (visible_clients.size() >= 2)
+  if (has_tab_strip())
     is_document_style() ? create_document_strip(*frame_element) : create_tool_strip(*frame_element);
 }
 
@@ -154,7 +152,9 @@ void child_frame_t::create_header(ui_element& frame_element) {
     handled(e, std::uint32_t(event_result_t::relayout));
   });
   caption->on_paint([this, &colors](paint_event_t& e) {
+    // The active client's title; before any client was activated, the one the frame shows first.
     client_t* c = active();
+    if (!c && !visible_clients.empty()) c = visible_clients.front();
     if (!c || !context->caption_format) return;
     e.brush->SetColor(focused ? colors.header_active_stroke : colors.header_inactive_stroke);
     const rect_f area{header_rect.left + 4, header_rect.top, autohide_button_rect.left - 2,
@@ -250,7 +250,9 @@ void child_frame_t::create_document_strip(ui_element& parent) {
   for (int i = 0; i < int(visible_clients.size()); ++i) {
     client_t* c = visible_clients[std::size_t(i)];
     const rect_f r{x, tab_strip_rect.top, x + c->tab_width, tab_strip_rect.bottom};
-    if (r.right >= list_rect.left) break;  // reachable through the window list
+    // Reachable through the window list; a tab that ends on the list button's edge still fits
+    // (the even share makes the tabs end exactly there).
+    if (r.right > list_rect.left + 0.01f) break;
     x = r.right;
     ui_element* tab = strip->add_child(d2d(r));
     tab->set_text(event_result(event_result_t::redraw), false, c->tab_tooltip());

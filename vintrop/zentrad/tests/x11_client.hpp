@@ -35,6 +35,8 @@ class x11_client {
   std::vector<x_window> viewable_top_levels();
   // The part of the window's area that is on the screen.
   screen_image capture(const x_window& window);
+  // The bytes of a window property of any type (empty when it is not set).
+  std::string property(xcb_window_t window, const char* name);
   // Writes the image as a PNG; false when it could not be written.
   static bool write_png(const screen_image& image, const std::string& path);
 
