@@ -18,7 +18,8 @@ enum class shell_feature : std::size_t {
   document_types = 2,  // document objects that offer file types to open
 };
 
-inline constexpr std::array<std::uint32_t, 3> shell_feature_identifiers = {0x5E771B65, 0x4B3D7A11, 0xD0C7F11E};
+inline constexpr std::array<std::uint32_t, 3> shell_feature_identifiers = {0x5E771B65, 0x4B3D7A11,
+                                                                           0xD0C7F11E};
 
 // The site's index of each feature slot (process-wide; filled by register_feature_states).
 extern std::array<std::uint64_t, 3> shell_feature_slots;

@@ -32,6 +32,7 @@
 #include "vintrop/commands/command_routing.hpp"
 #include "vintrop/crash/crash_handoff.hpp"
 #include "vintrop/settings_files/main_window_services.hpp"
+#include "vintrop/shell/detail/menu_icon_renderer.hpp"
 #include "vintrop/shell/detail/shell_owners.hpp"
 #include "vintrop/shell/detail/shell_palette.hpp"
 #include "vintrop/shell/startup_work.hpp"
@@ -124,6 +125,7 @@ main_window::main_window(shell_config config)
              [this](std::function<void()> runner) { post(std::move(runner), false); }}) {
   context_.ui_thread_id = GetCurrentThreadId();
   palette_ = std::make_unique<detail::shell_palette>();
+  menu_icons_ = std::make_unique<detail::menu_icon_renderer>(*static_cast<vorn::IVectorSite2*>(this));
   toolbar_site_ = vorn::toolbar::make_site(&palette_->toolbar);
   builtin_owner_ = std::make_unique<detail::builtin_owner_impl>(*this);
   settings_owner_ = std::make_unique<detail::settings_owner_impl>(*this, *builtin_owner_);
@@ -155,6 +157,7 @@ main_window::~main_window() {
   aggregated_.clear();
   if (menu_hook_) UnhookWindowsHookEx(menu_hook_);
   if (wait_icon_) DestroyIcon(wait_icon_);
+  if (vorn::ui::get_icon_strip_renderer() == menu_icons_.get()) vorn::ui::set_icon_strip_renderer(nullptr);
   if (&vorn::menu::current_menu_colors() == &palette_->menu) vorn::menu::set_menu_colors(nullptr);
   if (&vorn::docframe::impl::current_frame_colors() == &palette_->frame)
     vorn::docframe::impl::set_frame_colors(nullptr);
@@ -636,6 +639,7 @@ bool main_window::build_ui() {
   vorn::settings::add_foundation_components(root);
   root.set_item("Settings group.Visual/Colors", component());
   apply_colors();
+  vorn::ui::set_icon_strip_renderer(menu_icons_.get());
   attach_window(hwnd_, this);
   auto work = start_startup_work(*this, bound_);
   rebar_ = vorn::rebar::make_rebar(0, &palette_->rebar);

@@ -67,6 +67,7 @@ class builtin_owner_impl;
 class settings_owner_impl;
 class update_owner_impl;
 struct shell_palette;
+class menu_icon_renderer;
 }  // namespace detail
 
 // What the main window takes from its program.
@@ -314,7 +315,8 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   vintrop::idle_queue idle_;
   vintrop::ole_thread ole_;
   std::shared_ptr<vorn::toolbar::site> toolbar_site_;
-  std::unique_ptr<detail::shell_palette> palette_;  // what the drawn controls read; see apply_colors
+  std::unique_ptr<detail::menu_icon_renderer> menu_icons_;  // installed while the window lives
+  std::unique_ptr<detail::shell_palette> palette_;          // what the drawn controls read; see apply_colors
   std::unique_ptr<balloon_presenter> balloons_;
   vorn::settings::ui_configuration detached_ui_configuration_;
   // The windows of the clients last activated in a document frame and in a tool frame.
