@@ -599,7 +599,7 @@ void menu_window::update_metrics() {
       dwrite->CreateTextFormat(u"Fluent", collection.get(), DWRITE_FONT_WEIGHT(400), DWRITE_FONT_STYLE_NORMAL,
                                DWRITE_FONT_STRETCH_NORMAL, size, u"en-us", glyph_format_.put());
     // The submenu arrow is drawn larger than the other glyphs: a target the eye finds.
-    constexpr float submenu_arrow_scale = 1.6f;
+    constexpr float submenu_arrow_scale = 2.0f;
     if (auto collection = ui::get_icon_font_collection())
       dwrite->CreateTextFormat(u"Fluent", collection.get(), DWRITE_FONT_WEIGHT(400), DWRITE_FONT_STYLE_NORMAL,
                                DWRITE_FONT_STRETCH_NORMAL, size * submenu_arrow_scale, u"en-us",
