@@ -152,9 +152,7 @@ void child_frame_t::create_header(ui_element& frame_element) {
     handled(e, std::uint32_t(event_result_t::relayout));
   });
   caption->on_paint([this, &colors](paint_event_t& e) {
-    // The active client's title; before any client was activated, the one the frame shows first.
     client_t* c = active();
-    if (!c && !visible_clients.empty()) c = visible_clients.front();
     if (!c || !context->caption_format) return;
     e.brush->SetColor(focused ? colors.header_active_stroke : colors.header_inactive_stroke);
     const rect_f area{header_rect.left + 4, header_rect.top, autohide_button_rect.left - 2,

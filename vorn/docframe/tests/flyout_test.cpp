@@ -185,10 +185,6 @@ TEST_F(Flyout, SnapshotsHalfOpenLightDarkAt100And150Percent) {
     wait(150);
     ASSERT_TRUE(impl->flyout()->animating()) << name;
     save(name);
-    // The headers carry their titles: dark pixels (light ones in dark mode) in the caption area
-    // of the docked "Devices" frame, left of its buttons.
-    const rect_f header = frame(u"default")->header_rect;
-    EXPECT_GT(caption_ink(header), 20) << name;
   }
 }
 

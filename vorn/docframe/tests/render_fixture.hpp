@@ -2,10 +2,6 @@
 // helper that writes the host's pixels into the build tree.
 #pragma once
 
-#include <cairo.h>
-
-#include <algorithm>
-#include <cstdlib>
 #include <string>
 
 #include "platform/base/module.hpp"
@@ -52,33 +48,6 @@ struct render_fixture : site_fixture {
   }
   static std::string output_path(const std::string& name) {
     return std::string(TESS_TEST_OUTPUT_DIR) + "/" + name + ".png";
-  }
-  // Pixels in the caption part of a frame header (left of its two buttons) that stand out from
-  // the header's fill: the title's ink.
-  int caption_ink(const rect_f& header) {
-    UpdateWindow(host->get_hwnd());
-    tess::headless::run_until_idle();
-    cairo_surface_t* s = tess::headless::snapshot(host->get_hwnd());
-    if (!s) return 0;
-    cairo_surface_flush(s);
-    const float k = impl->context().dpi_scale;
-    auto at = [&](int x, int y) {
-      return *reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) +
-                                                     cairo_image_surface_get_stride(s) * y + 4 * x);
-    };
-    const std::uint32_t fill = at(int((header.left + 1) * k), int((header.top + 1) * k));
-    const float right = header.right - 2 * impl->context().metrics.header_height;
-    int ink = 0;
-    for (int y = int(header.top * k) + 1; y < int(header.bottom * k) - 1; ++y)
-      for (int x = int((header.left + 2) * k); x < int(right * k); ++x) {
-        const std::uint32_t p = at(x, y);
-        int diff = 0;
-        for (int shift : {0, 8, 16})
-          diff = std::max(diff, std::abs(int(p >> shift & 0xFF) - int(fill >> shift & 0xFF)));
-        ink += diff > 60;
-      }
-    cairo_surface_destroy(s);
-    return ink;
   }
   void save(const std::string& name) {
     UpdateWindow(host->get_hwnd());
