@@ -49,6 +49,8 @@
 #include "vorn/core/settings/ui_configuration.hpp"
 #include "vorn/ui/dialogs/balloon.hpp"
 #include "vorn/ui/dialogs/message_box.hpp"
+#include "vorn/ui/menu/menu_window.hpp"
+#include "vorn/ui/text/markup_escape.hpp"
 #include "vorn/ui/theme/dark_mode.hpp"
 
 namespace vintrop::shell {
@@ -376,6 +378,8 @@ bool main_window::handle_message(UINT message, WPARAM wparam, LPARAM lparam, LRE
     case WM_SETFOCUS:
       restore_focus();
       return true;
+    case WM_CONTEXTMENU:
+      return show_toolbars_menu(reinterpret_cast<HWND>(wparam), lparam);
     case WM_ERASEBKGND:
       result = 1;
       return true;
@@ -536,6 +540,48 @@ void main_window::show_header_menu(vorn::docframe::client_base* client) {
   POINT at{};
   GetCursorPos(&at);
   ShowContextMenu(menu, at.x, at.y, 0, 0);
+}
+
+// The context menu of the bars (a right click on the rebar or a toolbar, Shift+F10 or the Menu
+// key in the main window): one item per toolbar, checked while shown; choosing one shows or hides
+// it. The menu bar always stays. Other windows' requests are left to them.
+bool main_window::show_toolbars_menu(HWND source, LPARAM where) {
+  if (!rebar_) return false;
+  HWND bars_window = rebar_->window();
+  if (source != hwnd_ && source != bars_window && !IsChild(bars_window, source)) return false;
+  std::vector<std::shared_ptr<vorn::commands::vis_list>> toolbars;
+  EnumVisLists(
+      [&](std::u16string_view, WORD, const std::shared_ptr<vorn::commands::vis_list>& toolbar) {
+        if (toolbar != menu_bar_) toolbars.push_back(toolbar);
+      },
+      0x02, false);
+  if (toolbars.empty()) return true;
+  vorn::menu::item_list items;
+  for (std::size_t i = 0; i < toolbars.size(); ++i) {
+    vorn::menu::item item;
+    item.id = std::uint16_t(i + 1);
+    const auto list = toolbars[i]->get_list();
+    item.text = vorn::escape_markup(list ? list->get_name() : std::u16string());
+    if (IsToolbarBandVisible(toolbars[i])) item.flags |= std::uint32_t(vorn::menu::item_flags::checked);
+    const auto control = toolbars[i]->as_toolbar();
+    if (!control || control->is_empty()) item.flags |= std::uint32_t(vorn::menu::item_flags::disabled);
+    items.push_back(std::move(item));
+  }
+  const bool from_keyboard = where == -1;
+  POINT at{GET_X_LPARAM(where), GET_Y_LPARAM(where)};
+  if (from_keyboard) {
+    RECT r{};
+    GetWindowRect(bars_window, &r);
+    at = {r.left, r.bottom};
+  }
+  const auto chosen = vorn::menu::show_popup_menu(
+      hwnd_, std::move(items), {int(at.x), int(at.y)},
+      from_keyboard ? vorn::ui::click_mode::keyboard : vorn::ui::click_mode::mouse);
+  if (chosen && *chosen >= 1 && *chosen <= toolbars.size()) {
+    const auto& toolbar = toolbars[*chosen - 1];
+    ShowToolbarBand(toolbar, !IsToolbarBandVisible(toolbar));
+  }
+  return true;
 }
 
 void main_window::frame_activated(vorn::docframe::client_base* client, bool active) {

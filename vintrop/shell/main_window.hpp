@@ -279,6 +279,7 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   void build_command_bars(const provider_list& providers);
   void frame_activated(vorn::docframe::client_base* client, bool active);
   void show_header_menu(vorn::docframe::client_base* client);
+  bool show_toolbars_menu(HWND source, LPARAM where);
   void clipboard_updated();
   void make_wait_icon();
   void show_identity();

@@ -349,6 +349,8 @@ TEST_F(MainWindowTest, MenuBarKeysComeFromTheKeyboardHook) {
   tess::headless::key_down(VK_F10);
   tess::headless::key_up(VK_F10);
   tess::headless::key_up(VK_SHIFT);
+  // Shift+F10 opens the bars' context menu (a modal loop); Escape closes it again.
+  tess::headless::key_press(VK_ESCAPE);
   pump();
   EXPECT_EQ(keys, "alt up activate activate key121 ");
   keys.clear();

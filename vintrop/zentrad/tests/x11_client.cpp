@@ -124,4 +124,9 @@ void x11_client::chord(std::initializer_list<std::uint8_t> codes) {
 
 void x11_client::move_pointer(int x, int y) { fake(XCB_MOTION_NOTIFY, 0, x, y); }
 
+void x11_client::click(std::uint8_t button) {
+  fake(XCB_BUTTON_PRESS, button);
+  fake(XCB_BUTTON_RELEASE, button);
+}
+
 }  // namespace zentrad_tests

@@ -43,6 +43,8 @@ class x11_client {
   // Presses the keys in order, then releases them in reverse order (X key codes).
   void chord(std::initializer_list<std::uint8_t> codes);
   void move_pointer(int x, int y);
+  // Presses and releases a pointer button (1 left, 3 right) where the pointer is.
+  void click(std::uint8_t button);
 
  private:
   void fake(std::uint8_t type, std::uint8_t detail, int x = 0, int y = 0);

@@ -222,6 +222,21 @@ TEST(ZentradOnX11, StartsShowsItsBarsOpensTheFileMenuAndClosesSavingItsSettings)
   ASSERT_NE(f10_menu.id, 0u) << "F10 opened no menu";
   EXPECT_TRUE(escape_closes(x, f10_menu)) << "Escape left the F10 menu open";
 
+  // A right click on the bar row offers the toolbars to show or hide.
+  x.move_pointer(main.x + main.width - 40, main.y + 10);
+  std::this_thread::sleep_for(100ms);
+  x.click(3);
+  x_window bars_menu{};
+  EXPECT_TRUE(wait_until(
+      [&] {
+        for (const auto& w : new_windows(with_main, x.viewable_top_levels()))
+          if (w.override_redirect && w.height > 10) bars_menu = w;
+        return bars_menu.id != 0;
+      },
+      5s))
+      << "a right click on the bars opened no menu";
+  if (bars_menu.id != 0) EXPECT_TRUE(escape_closes(x, bars_menu)) << "Escape left the bars menu open";
+
   // Alt+F4 closes the program, which writes its settings.
   x.chord({key_alt, key_f4});
   const auto status = run.wait_exit(15s);
