@@ -3,7 +3,9 @@
 #include <array>
 
 #include "quarn/thread_pool.hpp"
+#include "vintrop/builtins/feature_states.hpp"
 #include "vintrop/builtins/state_slots.hpp"
+#include "vorn/core/text/builtin_strings.hpp"
 #include "vorn/core/text/string_catalog.hpp"
 
 namespace vintrop::builtins {
@@ -18,7 +20,7 @@ namespace {
 constexpr std::uint32_t placeholder = command_placeholder;
 
 constexpr std::array<builtin_definition, 33> definitions = {{
-    {u"FileOpen", u"File", 0x795E4351, rule::always, rule::always, rule::never, 0},
+    {u"FileOpen", u"File", 0x795E4351, rule::always, rule::document_types, rule::never, 0},
     {u"FileExit", u"File", 0x409CDAAD, rule::always, rule::always, rule::never, 0},
     {u"_FileMenuPlaceholder", u"", 0, rule::never, rule::always, rule::never, placeholder},
     {u"ViewImportConfiguration", u"View", 0xFB94135D, rule::always, rule::always, rule::never, 0},
@@ -26,16 +28,16 @@ constexpr std::array<builtin_definition, 33> definitions = {{
     {u"ViewResetConfiguration", u"View", 0x71C76323, rule::always, rule::always, rule::never, 0},
     {u"ViewLayouts", u"", 0, rule::always, rule::always, rule::never, 0},
     {u"_ViewMenuPlaceholder", u"", 0, rule::never, rule::always, rule::never, placeholder},
-    {u"ToolsSettings", u"Tools", 0x425678BD, rule::always, rule::always, rule::never, 0},
-    {u"WindowPrev", u"Window", 0x8DE8A106, rule::always, rule::always, rule::never, 0},
-    {u"WindowNext", u"Window", 0x0E1FB2DA, rule::always, rule::always, rule::never, 0},
+    {u"ToolsSettings", u"Tools", 0x425678BD, rule::always, rule::settings_dialog, rule::never, 0},
+    {u"WindowPrev", u"Window", 0x8DE8A106, rule::always, rule::any_frame, rule::never, 0},
+    {u"WindowNext", u"Window", 0x0E1FB2DA, rule::always, rule::any_frame, rule::never, 0},
     {u"WindowClose", u"Window", 0x94CF8799, rule::any_frame, rule::always, rule::never, 0},
     {u"WindowWindows", u"Window", 0x12BF5998, rule::document_frame, rule::always, rule::never, 0},
     {u"WindowDock", u"Window", 0xA37D4324, rule::any_frame, rule::always, rule::docked, 0},
     {u"WindowTabbed", u"Window", 0x2859DE69, rule::any_frame, rule::always, rule::tabbed, 0},
-    {u"LangMore", u"Languages", 0xD39850EA, rule::always, rule::always, rule::never, 0},
+    {u"LangMore", u"Languages", 0xD39850EA, rule::always, rule::settings_dialog, rule::never, 0},
     {u"LangOnline", u"Languages", 0x5F751DF8, rule::always, rule::always, rule::never, 0},
-    {u"HelpKeyboardMap", u"Help", 0x1C44CD63, rule::always, rule::always, rule::never, 0},
+    {u"HelpKeyboardMap", u"Help", 0x1C44CD63, rule::always, rule::keyboard_map, rule::never, 0},
     {u"_WindowMenuPlaceholder", u"", 0, rule::never, rule::always, rule::never, placeholder},
     {u"_RootToolbarPlaceholder", u"", 0, rule::never, rule::always, rule::never, placeholder},
     {u"_NewMenuItemsPlaceholder", u"", 0, rule::never, rule::always, rule::never, placeholder},
@@ -75,6 +77,12 @@ predicate make_predicate(rule r) {
       return presentation_is(1);
     case rule::tabbed:
       return presentation_is(2);
+    case rule::settings_dialog:
+      return feature_available(shell_feature::settings_dialog);
+    case rule::keyboard_map:
+      return feature_available(shell_feature::keyboard_map);
+    case rule::document_types:
+      return feature_available(shell_feature::document_types);
   }
   return state_value(0);
 }
@@ -108,8 +116,21 @@ std::u16string catalog_text(const vorn::string_catalog* catalog, std::uint32_t i
   }
 }
 
+namespace {
+
+// The program's own English table: the texts of a run without a catalog (null when the program
+// carries none).
+const vorn::string_catalog* builtin_english() {
+  static vorn::string_catalog english;
+  static const bool installed = vorn::install_string_table(english, vorn::load_builtin_strings(), true);
+  return installed ? &english : nullptr;
+}
+
+}  // namespace
+
 std::vector<command> make_builtin_commands(const vorn::string_catalog* catalog,
                                            vorn::commands::control_factory language_combo) {
+  if (!catalog) catalog = builtin_english();
   std::vector<command> batch;
   batch.reserve(definitions.size());
   for (const auto& d : definitions) {
@@ -152,6 +173,7 @@ void register_commands_and_shortcuts(vorn::commands::ICommandSiteEx& site,
 void add_default_commands(vorn::commands::ICommandSiteEx& site, const vorn::string_catalog* catalog,
                           vorn::commands::control_factory language_combo) {
   register_shell_states(site);
+  register_feature_states(site);
   register_commands_and_shortcuts(site, catalog, std::move(language_combo));
 }
 
@@ -160,6 +182,7 @@ quarn::details::future<> start_default_commands(vorn::commands::ICommandSiteEx& 
                                                 vorn::commands::control_factory language_combo,
                                                 quarn::details::cancellation_source cancel) {
   register_shell_states(site);
+  register_feature_states(site);
   if (cancel.is_cancelled()) throw quarn::details::operation_cancelled();
   co_await quarn::details::resume_on_thread_pool{};
   register_commands_and_shortcuts(site, catalog, std::move(language_combo));

@@ -19,8 +19,19 @@ class string_catalog;
 
 namespace vintrop::builtins {
 
-// How a built-in command's visible, enabled or checked state is decided.
-enum class rule : std::uint8_t { never, always, any_frame, document_frame, docked, tabbed };
+// How a built-in command's visible, enabled or checked state is decided: constant, from the
+// frame slots, or from a feature slot (the settings dialog, the keyboard map, document types).
+enum class rule : std::uint8_t {
+  never,
+  always,
+  any_frame,
+  document_frame,
+  docked,
+  tabbed,
+  settings_dialog,
+  keyboard_map,
+  document_types
+};
 
 struct builtin_definition {
   std::u16string_view name;
@@ -40,12 +51,13 @@ std::span<const std::pair<std::u16string_view, std::u16string_view>> default_sho
 
 inline constexpr std::uint64_t language_combo_width = 110;
 
-// The batch of commands: texts and descriptions from the catalog under the name (the name
-// itself when the catalog lacks it or is null); `language_combo` is the factory of "LangCombo".
+// The batch of commands: texts and descriptions from the catalog under the name (without a
+// catalog: the program's built-in English table; the name itself when the table lacks it); `language_combo`
+// is the factory of "LangCombo".
 std::vector<vorn::commands::command> make_builtin_commands(const vorn::string_catalog* catalog,
                                                            vorn::commands::control_factory language_combo);
 
-// Registers the shell's state slots, then its commands, then their default shortcuts.
+// Registers the shell's state slots and feature slots, then its commands, then their default shortcuts.
 void add_default_commands(vorn::commands::ICommandSiteEx& site, const vorn::string_catalog* catalog,
                           vorn::commands::control_factory language_combo);
 

@@ -59,6 +59,9 @@ class builtin_owner {
   // The settings dialog at `page_path` (empty: its default page) over `owner` (may be null).
   virtual void show_settings(HWND owner, std::u16string_view page_path) = 0;
   virtual void show_keyboard_map() = 0;
+  // Whether this build has them: their commands stay disabled until it does.
+  virtual bool has_settings_dialog() = 0;
+  virtual bool has_keyboard_map() = 0;
 
   // ---- languages
   // The locale name of the installed language at the combo box's index (nullopt: none there).

@@ -210,6 +210,8 @@ class vis_list : public vis_list_base, public std::enable_shared_from_this<vis_l
   void restore_cues() override {}
   void on_menu_key(char16_t) override {}
   bool is_menu_open() const override { return false; }
+  // Menu bar only: opens its first menu in keyboard mode (F10, a lone Alt).
+  virtual void open_first_menu() {}
   void refresh(bool) override {}
   bool recreate() override { return false; }
 

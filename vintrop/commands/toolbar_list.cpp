@@ -437,4 +437,15 @@ void toolbar_list::on_menu_key(char16_t key) {
   if (tb::button* b = toolbar_->find_by_mnemonic(ch)) show_main_menu(b, vorn::ui::click_mode::keyboard);
 }
 
+void toolbar_list::open_first_menu() {
+  if (!is_menu_bar(options()) || !toolbar_ || menu_open_) return;
+  for (std::size_t i = 0; i < toolbar_->button_count(); ++i) {
+    tb::button* b = toolbar_->at(i);
+    if (b->kind() == 0 && sublist_of(*b) && !(b->state() & (tb::state::hidden | tb::state::disabled))) {
+      show_main_menu(b, vorn::ui::click_mode::keyboard);
+      return;
+    }
+  }
+}
+
 }  // namespace vorn::commands

@@ -48,6 +48,7 @@ class toolbar_list final : public vis_list {
   // open menu (the menu bar's or a context menu) as a mnemonic; when that takes nothing, the button
   // with that mnemonic opens its page in keyboard mode, or switches the open menu to it.
   void on_menu_key(char16_t key) override;
+  void open_first_menu() override;
   bool is_menu_open() const override { return menu_open_; }
   void refresh(bool from_scratch) override;
   // A new toolbar control at the current scale (buttons follow with the next full refresh).

@@ -52,6 +52,8 @@ class owner {
 
   // An OK box with an error icon, owned by the main window.
   virtual void show_error(std::u16string_view text) = 0;
+  // A question with Yes and No over the main window: true for Yes.
+  virtual bool ask_yes_no(std::u16string_view text) = 0;
 
   // Window parts the service handlers drive.
   virtual void close_main_window(bool forced) = 0;

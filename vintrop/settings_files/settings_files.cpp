@@ -25,6 +25,10 @@ constexpr std::u16string_view ui_configuration_types = u"UI Configuration Files|
 constexpr std::u16string_view all_files_types = u"All Files|*|";
 constexpr std::u16string_view error_loading_layout = u"Error loading layout";
 constexpr std::u16string_view error_saving_layout = u"Error saving layout";
+constexpr std::u16string_view not_a_layout_file = u"The file is not a UI configuration file.";
+constexpr std::u16string_view confirm_reset =
+    u"Reset the menus, toolbars and window layout to the initial configuration? Your changes to them will be "
+    u"lost.";
 
 // The catalog's text keyed by its English text.
 std::u16string localized(owner& o, std::u16string_view english) {
@@ -159,14 +163,23 @@ void import_ui_configuration(owner& o) {
   if (!path || path->empty()) return;
   try {
     const int fd = ::open(native_path(*path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;  // error results are not reported
+    if (fd < 0) {
+      const std::string reason = std::system_category().message(errno);
+      o.show_error(localized(o, error_loading_layout) + u"\n\n" + *path + u"\n" +
+                   tess::utf8_to_utf16(reason));
+      return;
+    }
     // Read into copies, so that a broken file leaves the record as it was.
     layout& current = current_layout(o);
     layout incoming{current.commands ? current.commands->clone() : component_ptr(),
                     current.docframe ? current.docframe->clone() : component_ptr()};
     const HRESULT hr = vorn::settings::load_layout_file(fd, incoming);
     ::close(fd);
-    if (FAILED(hr)) return;
+    if (FAILED(hr)) {
+      o.show_error(localized(o, error_loading_layout) + u"\n\n" + *path + u"\n" +
+                   localized(o, not_a_layout_file));
+      return;
+    }
     current = std::move(incoming);
     apply_layout(o, current);
   } catch (const std::exception&) {
@@ -177,6 +190,7 @@ void import_ui_configuration(owner& o) {
 void reset_ui_configuration(owner& o) {
   const layout initial = initial_layout(o);
   if (!initial.commands && !initial.docframe) return;
+  if (!o.ask_yes_no(localized(o, confirm_reset))) return;
   layout& current = current_layout(o);
   if (initial.commands) current.commands = initial.commands;
   if (initial.docframe) current.docframe = initial.docframe;

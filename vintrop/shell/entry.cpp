@@ -5,6 +5,7 @@
 
 #include "platform/base/command_line.hpp"
 #include "platform/base/process.hpp"
+#include "platform/base/utf.hpp"
 #include "platform/comctl/app_properties.hpp"
 #include "platform/shell/com_init.hpp"
 #include "platform/shell/gdiplus.hpp"
@@ -102,11 +103,16 @@ int run_entry(const entry_options& options, std::ostream& errors) {
         *store, options.instance, reset,
         [&catalog](vorn::settings::root_component& root, const std::filesystem::path& folder,
                    std::u16string_view product) {
+          // A portable run keeps its language packs beside the program: nothing goes into the
+          // home folder, and the folder is not stored (the program folder may move).
+          const bool portable = root.locationType == vorn::settings::location_portable;
           vorn::localization_settings language{root.language.currentLanguage,
                                                root.language.languagePackFolder};
+          if (portable && language.language_pack_folder.empty())
+            language.language_pack_folder = tess::utf8_to_utf16((folder / "Localization").string()) + u"/";
           vorn::init_localization(catalog, folder, product, language);
           root.language.currentLanguage = language.current_language;
-          root.language.languagePackFolder = language.language_pack_folder;
+          if (!portable) root.language.languagePackFolder = language.language_pack_folder;
         });
     vorn::ui::load_font_collection(options.instance);
     com_apartment com;

@@ -25,6 +25,7 @@
 #include "quarn/ui_return.hpp"
 #include "vintrop/builtins/builtin_actions.hpp"
 #include "vintrop/builtins/default_layout.hpp"
+#include "vintrop/builtins/feature_states.hpp"
 #include "vintrop/builtins/language_combo.hpp"
 #include "vintrop/builtins/menu_bar.hpp"
 #include "vintrop/builtins/state_slots.hpp"
@@ -32,7 +33,9 @@
 #include "vintrop/commands/command_routing.hpp"
 #include "vintrop/crash/crash_handoff.hpp"
 #include "vintrop/settings_files/main_window_services.hpp"
+#include "vintrop/shell/detail/menu_icon_renderer.hpp"
 #include "vintrop/shell/detail/shell_owners.hpp"
+#include "vintrop/shell/detail/shell_palette.hpp"
 #include "vintrop/shell/startup_work.hpp"
 #include "vintrop/shell/window_placement.hpp"
 #include "vintrop/sites/general/show_message_box.hpp"
@@ -47,6 +50,8 @@
 #include "vorn/core/settings/ui_configuration.hpp"
 #include "vorn/ui/dialogs/balloon.hpp"
 #include "vorn/ui/dialogs/message_box.hpp"
+#include "vorn/ui/menu/menu_window.hpp"
+#include "vorn/ui/text/markup_escape.hpp"
 #include "vorn/ui/theme/dark_mode.hpp"
 
 namespace vintrop::shell {
@@ -78,6 +83,9 @@ bool is_edit_window(HWND hwnd) {
 }
 
 constexpr ATOM dialog_class_atom = 32770;
+// The window's name and icon while no package names the product.
+constexpr const char16_t* default_caption = u"Tessaline";
+constexpr svg::imagehash_t program_icon_key = 0x54455353;
 constexpr DWORD control_dialog_style = 0x400;  // DS_CONTROL
 
 // The outermost dialog around the focus up to the first one that is not a control dialog.
@@ -119,7 +127,9 @@ main_window::main_window(shell_config config)
       idle_({[this] { return state_ != lifecycle::running; }, [this] { return enabled_; },
              [this](std::function<void()> runner) { post(std::move(runner), false); }}) {
   context_.ui_thread_id = GetCurrentThreadId();
-  toolbar_site_ = vorn::toolbar::make_site();
+  palette_ = std::make_unique<detail::shell_palette>();
+  menu_icons_ = std::make_unique<detail::menu_icon_renderer>(*static_cast<vorn::IVectorSite2*>(this));
+  toolbar_site_ = vorn::toolbar::make_site(&palette_->toolbar);
   builtin_owner_ = std::make_unique<detail::builtin_owner_impl>(*this);
   settings_owner_ = std::make_unique<detail::settings_owner_impl>(*this, *builtin_owner_);
   update_owner_ = std::make_unique<detail::update_owner_impl>(*this);
@@ -150,6 +160,10 @@ main_window::~main_window() {
   aggregated_.clear();
   if (menu_hook_) UnhookWindowsHookEx(menu_hook_);
   if (wait_icon_) DestroyIcon(wait_icon_);
+  if (vorn::ui::get_icon_strip_renderer() == menu_icons_.get()) vorn::ui::set_icon_strip_renderer(nullptr);
+  if (&vorn::menu::current_menu_colors() == &palette_->menu) vorn::menu::set_menu_colors(nullptr);
+  if (&vorn::docframe::impl::current_frame_colors() == &palette_->frame)
+    vorn::docframe::impl::set_frame_colors(nullptr);
   if (the_main_window == this) the_main_window = nullptr;
 }
 
@@ -323,6 +337,8 @@ bool main_window::handle_message(UINT message, WPARAM wparam, LPARAM lparam, LRE
     case WM_SETFOCUS:
       restore_focus();
       return true;
+    case WM_CONTEXTMENU:
+      return show_toolbars_menu(reinterpret_cast<HWND>(wparam), lparam);
     case WM_ERASEBKGND:
       result = 1;
       return true;
@@ -388,6 +404,7 @@ void main_window::refresh_dpi_and_theme(const RECT* suggested) {
   if (suggested)
     SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                  suggested->bottom - suggested->top, SWP_NOACTIVATE | SWP_NOZORDER);
+  apply_colors();
   invoke_service(display_settings_changed);
   RedrawWindow(hwnd_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_ERASE | RDW_INVALIDATE);
 }
@@ -413,12 +430,23 @@ LRESULT main_window::menu_keyboard_hook(int code, WPARAM wparam, LPARAM lparam) 
   if (code >= 0 && (wparam & PM_REMOVE) && self->enabled_) {
     const auto* msg = reinterpret_cast<const MSG*>(lparam);
     auto& keys = self->menu_keys;
+    const bool shift = GetKeyState(VK_SHIFT) & 0x8000;
     if (msg->message == WM_SYSKEYDOWN && msg->wParam == VK_MENU) {
+      keys.alt_alone = true;
       if (keys.alt_down) keys.alt_down();
+    } else if (msg->message == WM_SYSKEYDOWN && msg->wParam == VK_F10 && !shift) {
+      keys.alt_alone = false;
+      if (keys.activate) keys.activate();
     } else if (msg->message == WM_SYSKEYDOWN) {
+      keys.alt_alone = false;
       if (keys.key_down) keys.key_down(msg->wParam);
     } else if (msg->message == WM_SYSKEYUP && msg->wParam == VK_MENU) {
+      const bool tapped = std::exchange(keys.alt_alone, false);
       if (keys.alt_up) keys.alt_up();
+      if (tapped && keys.activate) keys.activate();
+    } else if (msg->message == WM_KEYDOWN ||
+               (msg->message >= WM_LBUTTONDOWN && msg->message <= WM_MBUTTONDBLCLK)) {
+      keys.alt_alone = false;
     }
   }
   return CallNextHookEx(self->menu_hook_, code, wparam, lparam);
@@ -448,6 +476,8 @@ void main_window::create_docking_host() {
   };
   docking_->close_clicked().append(close_client);
   docking_->tab_middle_clicked().append(close_client);
+  docking_->context_menu_requested().append(
+      [this](vorn::docframe::client_base* client, int) { show_header_menu(client); });
   docking_->tab_selecting().append([](vorn::docframe::client_base* client, bool selecting) {
     std::pair<vorn::docframe::client_base*, bool> request{client, selecting};
     int answer = 0;
@@ -455,6 +485,62 @@ void main_window::create_docking_host() {
       services->query_service(docking_client_query, &request, &answer);
     return answer;
   });
+}
+
+// The context menu of a frame header or tab: the tool window or view header menu at the cursor.
+void main_window::show_header_menu(vorn::docframe::client_base* client) {
+  if (!client || !docking_) return;
+  docking_->activate_client(client);
+  const std::u16string_view name = client->kind == tool_client_kind
+                                       ? vintrop::builtins::tool_window_header_menu
+                                       : vintrop::builtins::view_header_menu;
+  auto menu = GetVisList(vorn::commands::make_command_id(name));
+  if (!menu) return;
+  POINT at{};
+  GetCursorPos(&at);
+  ShowContextMenu(menu, at.x, at.y, 0, 0);
+}
+
+// The context menu of the bars (a right click on the rebar or a toolbar, Shift+F10 or the Menu
+// key in the main window): one item per toolbar, checked while shown; choosing one shows or hides
+// it. The menu bar always stays. Other windows' requests are left to them.
+bool main_window::show_toolbars_menu(HWND source, LPARAM where) {
+  if (!rebar_) return false;
+  HWND bars_window = rebar_->window();
+  if (source != hwnd_ && source != bars_window && !IsChild(bars_window, source)) return false;
+  std::vector<std::shared_ptr<vorn::commands::vis_list>> toolbars;
+  EnumVisLists(
+      [&](std::u16string_view, WORD, const std::shared_ptr<vorn::commands::vis_list>& toolbar) {
+        if (toolbar != menu_bar_) toolbars.push_back(toolbar);
+      },
+      0x02, false);
+  if (toolbars.empty()) return true;
+  vorn::menu::item_list items;
+  for (std::size_t i = 0; i < toolbars.size(); ++i) {
+    vorn::menu::item item;
+    item.id = std::uint16_t(i + 1);
+    const auto list = toolbars[i]->get_list();
+    item.text = vorn::escape_markup(list ? list->get_name() : std::u16string());
+    if (IsToolbarBandVisible(toolbars[i])) item.flags |= std::uint32_t(vorn::menu::item_flags::checked);
+    const auto control = toolbars[i]->as_toolbar();
+    if (!control || control->is_empty()) item.flags |= std::uint32_t(vorn::menu::item_flags::disabled);
+    items.push_back(std::move(item));
+  }
+  const bool from_keyboard = where == -1;
+  POINT at{GET_X_LPARAM(where), GET_Y_LPARAM(where)};
+  if (from_keyboard) {
+    RECT r{};
+    GetWindowRect(bars_window, &r);
+    at = {r.left, r.bottom};
+  }
+  const auto chosen = vorn::menu::show_popup_menu(
+      hwnd_, std::move(items), {int(at.x), int(at.y)},
+      from_keyboard ? vorn::ui::click_mode::keyboard : vorn::ui::click_mode::mouse);
+  if (chosen && *chosen >= 1 && *chosen <= toolbars.size()) {
+    const auto& toolbar = toolbars[*chosen - 1];
+    ShowToolbarBand(toolbar, !IsToolbarBandVisible(toolbar));
+  }
+  return true;
 }
 
 void main_window::frame_activated(vorn::docframe::client_base* client, bool active) {
@@ -517,22 +603,47 @@ void main_window::restore_focus() {
   }
 }
 
+// The theming mode of the settings and the colour table's effective colours, handed to every
+// drawn control of the shell: menus and docking frames read the palette from their next
+// creation or settings change, rebar and toolbars at every paint.
+void main_window::apply_colors() {
+  const int mode = store().root().themingMode;
+  set_theming_mode(mode);
+  // Dialogs of the UI thread (message boxes, file dialogs) follow the theme mode.
+  vorn::theme::set_dark_mode_theme_mode(mode);
+  refresh();
+  *palette_ = detail::derive_palette(*current_colors());
+  vorn::menu::set_menu_colors(&palette_->menu);
+  vorn::docframe::impl::set_frame_colors(&palette_->frame);
+  if (docking_) docking_->refresh_metrics();
+  if (toolbar_site_) toolbar_site_->refresh_all();
+}
+
+// The caption and big icon a package set, or the program's own name and icon.
+void main_window::show_identity() {
+  SetWindowTextW(hwnd_, caption().empty() ? default_caption : caption().c_str());
+  if (!big_icon()) {
+    constexpr int icon_pixels = 48;
+    if (HICON own = render_hicon(program_icon_key, icon_pixels, icon_pixels, 0))
+      set_big_icon(owned_icon(own));
+  }
+  if (big_icon()) vintrop::sites::apply_big_icon(hwnd_, big_icon(), nullptr);
+}
+
 bool main_window::build_ui() {
   shell::main_window_handle = hwnd_;
   auto& root = store().root();
   menu_hook_ = SetWindowsHookExW(WH_GETMESSAGE, &menu_keyboard_hook, nullptr, ui_thread_id());
   make_wait_icon();
   if (auto* services = vorn::services::process_services) ole_.start(*services);
-  set_theming_mode(root.themingMode);
-  // Dialogs of the UI thread (message boxes, file dialogs) follow the theme mode.
-  vorn::theme::set_dark_mode_theme_mode(root.themingMode);
   vorn::theme::install_dark_mode_hook();
   vorn::settings::add_foundation_components(root);
   root.set_item("Settings group.Visual/Colors", component());
-  refresh();
+  apply_colors();
+  vorn::ui::set_icon_strip_renderer(menu_icons_.get());
   attach_window(hwnd_, this);
   auto work = start_startup_work(*this, bound_);
-  rebar_ = vorn::rebar::make_rebar();
+  rebar_ = vorn::rebar::make_rebar(0, &palette_->rebar);
   rebar_->begin_update();
   rebar_->create(hwnd_, POINT{0, 0}, vorn::rebar::shrink_rows);
   create_docking_host();
@@ -543,10 +654,10 @@ bool main_window::build_ui() {
   try {
     provider_list providers = work.get();
     work.release();
-    SetWindowTextW(hwnd_, caption().c_str());
-    if (big_icon()) vintrop::sites::apply_big_icon(hwnd_, big_icon(), nullptr);
+    show_identity();
     attach_command_bars(this);
     build_command_bars(providers);
+    vintrop::builtins::publish_features(*this, *builtin_owner_);
     rebar_->height_listeners.push_back([this](int height) { place_below_rebar(height); });
     docking_->enable_layout(false);
     for (auto& module : bound_.modules) module->create_pane(this);
@@ -590,6 +701,9 @@ void main_window::build_command_bars(const provider_list& providers) {
   };
   menu_keys.alt_up = [this] {
     if (menu_bar_) menu_bar_->restore_cues();
+  };
+  menu_keys.activate = [this] {
+    if (menu_bar_) menu_bar_->open_first_menu();
   };
 }
 

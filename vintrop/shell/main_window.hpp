@@ -67,6 +67,8 @@ namespace detail {
 class builtin_owner_impl;
 class settings_owner_impl;
 class update_owner_impl;
+struct shell_palette;
+class menu_icon_renderer;
 }  // namespace detail
 
 // What the main window takes from its program.
@@ -198,6 +200,9 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
     std::function<void()> alt_down;
     std::function<void(WPARAM key)> key_down;
     std::function<void()> alt_up;
+    // F10, or Alt pressed and released with nothing between.
+    std::function<void()> activate;
+    bool alt_alone = false;
   };
   menu_bar_keys menu_keys;
 
@@ -248,8 +253,12 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   void relayout();
   void build_command_bars(const provider_list& providers);
   void frame_activated(vorn::docframe::client_base* client, bool active);
+  void show_header_menu(vorn::docframe::client_base* client);
+  bool show_toolbars_menu(HWND source, LPARAM where);
   void clipboard_updated();
   void make_wait_icon();
+  void show_identity();
+  void apply_colors();
   void load_settings();
   void deferred_show();
   void refresh_dpi_and_theme(const RECT* suggested);
@@ -282,6 +291,8 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   vintrop::idle_queue idle_;
   vintrop::ole_thread ole_;
   std::shared_ptr<vorn::toolbar::site> toolbar_site_;
+  std::unique_ptr<detail::menu_icon_renderer> menu_icons_;  // installed while the window lives
+  std::unique_ptr<detail::shell_palette> palette_;          // what the drawn controls read; see apply_colors
   std::unique_ptr<balloon_presenter> balloons_;
   vorn::settings::ui_configuration detached_ui_configuration_;
   // The windows of the clients last activated in a document frame and in a tool frame.

@@ -1,5 +1,7 @@
 #include "vintrop/shell/startup_work.hpp"
 
+#include "platform/base/module.hpp"
+#include "platform/base/resource.hpp"
 #include "quarn/thread_pool.hpp"
 #include "quarn/when_all.hpp"
 #include "vintrop/builtins/builtin_commands.hpp"
@@ -7,6 +9,9 @@
 namespace vintrop::shell {
 
 namespace {
+
+// The program's own vector icon collection.
+constexpr int program_icons_resource = 132;
 
 quarn::details::future<> add_commands(ICommandProviderEx* provider, vorn::commands::ICommandSiteEx* site) {
   co_await provider->AddCommands(site);
@@ -44,6 +49,7 @@ void load_components(main_window& window, bound_components& bound) {
 
 quarn::details::future<provider_list> start_startup_work(main_window& window, bound_components& bound) {
   co_await quarn::details::resume_on_thread_pool{};
+  window.register_icons(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(program_icons_resource));
   read_packages(window.registry(), window.program_folder());
   load_components(window, bound);
   provider_list providers = bound.providers;

@@ -1,5 +1,7 @@
 #include "vorn/docframe/frame_colors.hpp"
 
+#include <atomic>
+
 namespace vorn::docframe::impl {
 
 namespace {
@@ -45,6 +47,17 @@ const frame_colors& dark_frame_colors() noexcept {
                                    {rgba(0x4B4B4B, 0.6f), rgb(0x1E1E1E), rgba(0x24508F, 0.6f),
                                     rgba(0x3D6FC4, 0.6f), rgba(0x8DAAE0, 0.6f)}};
   return colors;
+}
+
+namespace {
+std::atomic<const frame_colors*> chosen{nullptr};
+}  // namespace
+
+void set_frame_colors(const frame_colors* colors) noexcept { chosen.store(colors); }
+
+const frame_colors& current_frame_colors() noexcept {
+  const frame_colors* c = chosen.load();
+  return c ? *c : light_frame_colors();
 }
 
 }  // namespace vorn::docframe::impl

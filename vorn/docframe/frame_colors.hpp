@@ -1,5 +1,5 @@
 // The colours of the docking visuals: the "frame" group of a colour scheme, with built-in
-// light and dark tables.
+// light and dark tables and the set the program hands out.
 #pragma once
 
 #include "platform/gfx/d2d_types.hpp"
@@ -32,5 +32,10 @@ struct frame_colors {
 
 const frame_colors& light_frame_colors() noexcept;
 const frame_colors& dark_frame_colors() noexcept;
+
+// The set docking hosts paint with from their creation or next settings change on (the program's
+// colour table); null restores the built-in light set.
+void set_frame_colors(const frame_colors* colors) noexcept;
+const frame_colors& current_frame_colors() noexcept;
 
 }  // namespace vorn::docframe::impl

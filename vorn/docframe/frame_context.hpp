@@ -75,7 +75,7 @@ struct frame_context {
   HDWP positioning_batch = nullptr;
 
   ISiteInternal* internal = nullptr;
-  const frame_colors* colors = &light_frame_colors();
+  const frame_colors* colors = &current_frame_colors();
   IDWriteFactory* dwrite = nullptr;
   tess::com_ptr<IDWriteTextFormat> caption_format;
   tess::com_ptr<IDWriteTextFormat> tab_format;

@@ -226,7 +226,8 @@ bool child_frame_t::is_hidden() const {
 
 bool child_frame_t::has_tab_strip() const noexcept {
   if (is_auto_hidden()) return false;
-  if (state == frame_state_t::docked && is_document_style()) return true;
+  // A docked document frame keeps its strip while it holds any tab; empty, it takes no room.
+  if (state == frame_state_t::docked && is_document_style()) return !visible_clients.empty();
   return visible_clients.size() >= 2;
 }
 

@@ -107,9 +107,7 @@ void child_frame_t::create_visuals(ui_element& parent, frame_state_t state_arg) 
   }
   if (has_header()) create_header(*frame_element);
   if (is_auto_hidden()) return;
-  if (state == frame_state_t::docked && is_document_style())
-    create_document_strip(*frame_element);
-  else if (visible_clients.size() >= 2)
+  if (has_tab_strip())
     is_document_style() ? create_document_strip(*frame_element) : create_tool_strip(*frame_element);
 }
 
@@ -250,7 +248,9 @@ void child_frame_t::create_document_strip(ui_element& parent) {
   for (int i = 0; i < int(visible_clients.size()); ++i) {
     client_t* c = visible_clients[std::size_t(i)];
     const rect_f r{x, tab_strip_rect.top, x + c->tab_width, tab_strip_rect.bottom};
-    if (r.right >= list_rect.left) break;  // reachable through the window list
+    // Reachable through the window list; a tab that ends on the list button's edge still fits
+    // (the even share makes the tabs end exactly there).
+    if (r.right > list_rect.left + 0.01f) break;
     x = r.right;
     ui_element* tab = strip->add_child(d2d(r));
     tab->set_text(event_result(event_result_t::redraw), false, c->tab_tooltip());

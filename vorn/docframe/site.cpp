@@ -168,6 +168,7 @@ void site::compute_metrics_for_window() {
 std::uint32_t site::get_icon_size() { return std::uint32_t(context_.metrics.icon_size * context_.dpi_scale); }
 
 void site::refresh_metrics() {
+  context_.colors = fixed_colors_ ? fixed_colors_ : &current_frame_colors();
   window_.discard_render_target();
   compute_metrics_for_window();
   create_text_formats();
@@ -245,7 +246,8 @@ int site::update(std::uint32_t flags) {
 }
 
 void site::set_dark(bool dark) {
-  context_.colors = dark ? &dark_frame_colors() : &light_frame_colors();
+  fixed_colors_ = dark ? &dark_frame_colors() : &light_frame_colors();
+  context_.colors = fixed_colors_;
   update(1);
 }
 

@@ -150,7 +150,7 @@ class site final : public ISite, public ISiteInternal {
   frame_context& context() noexcept { return context_; }
   // Lays a title out as markup for a tab box; a title the parser refuses shows as plain text.
   text_extent measure_title(client_t& client, float box_width);
-  // Chooses the built-in light or dark colours and repaints.
+  // Chooses the built-in light or dark colours, whatever the program hands out later, and repaints.
   void set_dark(bool dark);
   node_frame_t* root() const noexcept { return root_.get(); }
   host_window& window() noexcept { return window_; }
@@ -206,6 +206,7 @@ class site final : public ISite, public ISiteInternal {
 
   std::atomic<ULONG> references_{0};
   frame_context context_;
+  const frame_colors* fixed_colors_ = nullptr;  // set_dark's choice
   host_window window_;
   std::shared_ptr<node_frame_t> root_;
   all_list all_;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/base/display_units.hpp"
+#include "platform/window/appearance.hpp"
 #include "platform/window/messages.hpp"
 #include "platform/window/x11/detail/backend.hpp"
 #include "platform/window/x11/detail/xsettings.hpp"
@@ -155,7 +156,11 @@ void backend::refresh_desktop() {
     theme_ = theme;
     const bool high_contrast = theme == static_cast<int>(theme_preference::high_contrast);
     if (!first || high_contrast) tess::headless::set_high_contrast(high_contrast);
-    if (!first) tess::headless::broadcast_setting_change(0, u"ImmersiveColorSet");
+    // A dark desktop theme asks applications for dark colours (what "follow the system" reads).
+    tess::system_appearance appearance = tess::current_system_appearance();
+    appearance.dark_apps = theme == static_cast<int>(theme_preference::dark);
+    const bool announced = tess::set_system_appearance(appearance);
+    if (!first && !announced) tess::headless::broadcast_setting_change(0, u"ImmersiveColorSet");
   }
 }
 

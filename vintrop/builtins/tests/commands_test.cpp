@@ -1,6 +1,8 @@
 // The shell's commands as registered: definitions, texts, categories, default shortcuts, and the
 // visible and checked states that follow the activation of views and tool windows.
+#include "vintrop/builtins/feature_states.hpp"
 #include "vintrop/builtins/tests/builtins_fixture.hpp"
+#include "vintrop/builtins/tests/fake_owner.hpp"
 #include "vintrop/commands/command_routing.hpp"
 
 namespace builtins_test {
@@ -22,7 +24,8 @@ TEST_F(commands_test, the_batch_registers_every_command_in_order_with_its_defini
     EXPECT_EQ(c.flags, d.flags);
     // Placeholders and the control item have no texts; every other command has its catalog text.
     EXPECT_EQ(c.text.empty(), (d.flags & (command_placeholder | command_control_item)) != 0);
-    EXPECT_EQ(site->can_run(id(d.name)), !(d.flags & command_placeholder) && d.visible == rule::always);
+    EXPECT_EQ(site->can_run(id(d.name)),
+              !(d.flags & command_placeholder) && d.visible == rule::always && d.enabled == rule::always);
   }
   EXPECT_EQ(site->GetCommand(id(u"FileOpen")).text, u"&Open\u2026");
   EXPECT_EQ(site->GetCommand(id(u"FileOpen")).description, u"Opens an existing file");
@@ -31,11 +34,16 @@ TEST_F(commands_test, the_batch_registers_every_command_in_order_with_its_defini
   EXPECT_EQ(site->GetCommand(id(u"LangCombo")).control_width, 110u);
 }
 
-TEST(builtin_commands, texts_fall_back_to_the_name_without_a_catalog) {
+// Without a catalog the menus read English, never the raw command names.
+TEST(builtin_commands, texts_come_from_the_programs_english_table_without_a_catalog) {
   const auto batch = make_builtin_commands(nullptr, nullptr);
   ASSERT_EQ(batch.size(), 33u);
-  EXPECT_EQ(batch[0].text, u"FileOpen");
-  EXPECT_EQ(batch[0].description, u"");
+  EXPECT_EQ(batch[0].text, u"&Open\u2026");
+  EXPECT_EQ(batch[0].description, u"Opens an existing file");
+  const auto menu_file =
+      std::find_if(batch.begin(), batch.end(), [](const command& c) { return c.id == id(u"MenuFile"); });
+  ASSERT_NE(menu_file, batch.end());
+  EXPECT_EQ(menu_file->text.find(u"Menu"), std::u16string::npos) << tess::utf16_to_utf8(menu_file->text);
   EXPECT_EQ(batch[2].text, u"");  // "_FileMenuPlaceholder"
 }
 
@@ -137,6 +145,43 @@ TEST_F(commands_test, frame_commands_follow_the_activation_of_views_and_tool_win
     EXPECT_EQ(site->is_checked(id(u"WindowDock")), c.dock_checked);
     EXPECT_EQ(site->is_checked(id(u"WindowTabbed")), c.tabbed_checked);
   }
+}
+
+// Commands of features a build lacks stay disabled (their accelerators run nothing) and turn on
+// by themselves once the owner offers the feature.
+TEST_F(commands_test, commands_of_missing_features_are_disabled_until_the_owner_offers_them) {
+  const struct {
+    const char16_t* command;
+    bool fake_owner::*feature;
+  } cases[] = {
+      {u"ToolsSettings", &fake_owner::settings_dialog},
+      {u"LangMore", &fake_owner::settings_dialog},
+      {u"HelpKeyboardMap", &fake_owner::keyboard_map},
+  };
+  fake_owner owner;
+  publish_features(*site, owner);
+  for (const auto& c : cases) EXPECT_FALSE(site->can_run(id(c.command))) << tess::utf16_to_utf8(c.command);
+  EXPECT_FALSE(site->can_run(id(u"FileOpen")));
+  for (const auto& c : cases) {
+    fake_owner offering;
+    offering.*c.feature = true;
+    publish_features(*site, offering);
+    EXPECT_TRUE(site->can_run(id(c.command))) << tess::utf16_to_utf8(c.command);
+  }
+  owner.types = {{u"Logs", u"*.log"}};
+  publish_features(*site, owner);
+  EXPECT_TRUE(site->can_run(id(u"FileOpen")));
+  EXPECT_FALSE(site->can_run(id(u"ToolsSettings")));
+}
+
+// Next and previous window have nothing to switch to until a frame is held.
+TEST_F(commands_test, window_switching_needs_a_frame) {
+  for (std::size_t s = 0; s < 5; ++s) site->SetState(std::size_t(shell_state_slots[s]), 0);
+  EXPECT_FALSE(site->can_run(id(u"WindowNext")));
+  EXPECT_FALSE(site->can_run(id(u"WindowPrev")));
+  tool_window_activated(*site, false, 1);
+  EXPECT_TRUE(site->can_run(id(u"WindowNext")));
+  EXPECT_TRUE(site->can_run(id(u"WindowPrev")));
 }
 
 TEST_F(commands_test, slots_take_the_values_of_the_activation_rules) {

@@ -56,6 +56,8 @@ struct fake_owner : vintrop::builtins::builtin_owner {
     calls.push_back(text);
   }
   void show_keyboard_map() override { calls.push_back("keyboard_map"); }
+  bool has_settings_dialog() override { return settings_dialog; }
+  bool has_keyboard_map() override { return keyboard_map; }
   std::optional<std::u16string> installed_language(int index) override {
     if (index < 0 || std::size_t(index) >= languages.size()) return std::nullopt;
     return languages[std::size_t(index)];
@@ -76,6 +78,7 @@ struct fake_owner : vintrop::builtins::builtin_owner {
   }
 
   HWND main = nullptr;
+  bool settings_dialog = false, keyboard_map = false;
   vorn::docframe::ISite* host = nullptr;
   vorn::docframe::client_base* document = nullptr;
   vorn::docframe::client_base* tool = nullptr;

@@ -103,6 +103,10 @@ class fake_owner : public registry_test, public owner, public file_dialogs {
     return S_OK;
   }
   void show_error(std::u16string_view text) override { errors_.push_back(tess::utf16_to_utf8(text)); }
+  bool ask_yes_no(std::u16string_view text) override {
+    questions_.push_back(tess::utf16_to_utf8(text));
+    return answer_yes_;
+  }
   void close_main_window(bool forced) override { journal_.push_back(forced ? "close forced" : "close"); }
   void refresh_dpi_and_theme() override { journal_.push_back("refresh_dpi_and_theme"); }
   void relayout() override { journal_.push_back("relayout"); }
@@ -145,7 +149,8 @@ class fake_owner : public registry_test, public owner, public file_dialogs {
   HWND window_ = reinterpret_cast<HWND>(0x1234);
   std::optional<std::u16string> chosen_;
   dialog_request asked_;
-  std::vector<std::string> journal_, errors_;
+  std::vector<std::string> journal_, errors_, questions_;
+  bool answer_yes_ = true;
   std::u16string live_toolbar_ = u"Live";
   std::int32_t live_frames_ = 3;
 };

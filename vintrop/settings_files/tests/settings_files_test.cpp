@@ -155,28 +155,56 @@ TEST_F(layout_file_test, a_failed_export_is_reported_and_keeps_the_old_file) {
   EXPECT_EQ(read_text(folder_ / "layout.tcf"), "old");
 }
 
-TEST_F(layout_file_test, unreadable_layout_files_apply_nothing) {
+TEST_F(layout_file_test, unreadable_layout_files_apply_nothing_and_are_reported) {
   current_layout(*this).commands = toolbars_named(u"Mine");
   write_text(
       folder_ / "bad.tcf",
       R"({"commands@{DE2C1464-805F-4523-9801-131FFA76C07B}":{"toolbars":[{"id":"tb-X","friendlyName":"X"}]},)"
       R"("docframe@{C6B1DFAB-8F84-4EF0-8DDE-945320FB7260}":)");
-  for (const char* name : {"bad.tcf", "missing.tcf"}) {
-    SCOPED_TRACE(name);
-    chosen_ = path_of(name);
+  write_text(folder_ / "garbage.tcf", "garbage{");
+  const struct {
+    const char* name;
+    const char* reason;
+  } rows[] = {
+      {"bad.tcf", "not a UI configuration file"},
+      {"garbage.tcf", "not a UI configuration file"},
+      {"missing.tcf", "No such file or directory"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    chosen_ = path_of(r.name);
+    errors_.clear();
     import_ui_configuration(*this);
     EXPECT_TRUE(journal_.empty());
-    EXPECT_TRUE(errors_.empty());  // error results are not shown
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(errors_[0].rfind("Error loading layout", 0), 0u) << errors_[0];
+    EXPECT_NE(errors_[0].find(r.name), std::string::npos) << errors_[0];
+    EXPECT_NE(errors_[0].find(r.reason), std::string::npos) << errors_[0];
     EXPECT_EQ(toolbar_name(current_layout(*this).commands.get()), u"Mine");
   }
+  // A cancelled dialog is no error.
   chosen_.reset();
+  errors_.clear();
   import_ui_configuration(*this);
   EXPECT_TRUE(journal_.empty());
+  EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(layout_file_test, reset_asks_first_and_a_no_changes_nothing) {
+  write_initial(u"Initial", 5);
+  current_layout(*this).commands = toolbars_named(u"Mine");
+  answer_yes_ = false;
+  reset_ui_configuration(*this);
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(questions_[0].rfind("Reset the menus, toolbars and window layout", 0), 0u);
+  EXPECT_TRUE(journal_.empty());
+  EXPECT_EQ(toolbar_name(current_layout(*this).commands.get()), u"Mine");
 }
 
 TEST_F(layout_file_test, reset_applies_the_initial_layout_and_toolbar_reset_only_its_toolbars) {
   write_initial(u"Initial", 5);
   reset_ui_configuration(*this);
+  EXPECT_EQ(questions_.size(), 1u);
   EXPECT_EQ(journal_, (std::vector<std::string>{"load_toolbars Initial", "load_docking_layout 5"}));
   EXPECT_EQ(toolbar_name(current_layout(*this).commands.get()), u"Initial");
   EXPECT_EQ(docking_frames(current_layout(*this).docframe.get()), 5);
@@ -204,6 +232,7 @@ TEST_F(layout_file_test, resets_without_a_usable_initial_file_change_nothing) {
     reset_ui_configuration(*this);
     reset_toolbars_to_initial(*this);
     EXPECT_TRUE(journal_.empty());
+    EXPECT_TRUE(questions_.empty());  // nothing to reset: nothing to ask
     EXPECT_EQ(toolbar_name(current_layout(*this).commands.get()), u"Mine");
   }
 }

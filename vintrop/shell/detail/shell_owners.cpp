@@ -126,6 +126,13 @@ void settings_owner_impl::show_error(std::u16string_view text) {
   vorn::ui::run_message_box(window_.hwnd(), text, options);
 }
 
+bool settings_owner_impl::ask_yes_no(std::u16string_view text) {
+  vorn::ui::message_box_options options;
+  options.button_set = 4;  // Yes, No
+  options.icon = 2;
+  return vorn::ui::run_message_box(window_.hwnd(), text, options) == IDYES;
+}
+
 void settings_owner_impl::close_main_window(bool forced) { window_.close_main_window(forced); }
 
 void settings_owner_impl::refresh_dpi_and_theme() { window_.refresh_dpi_and_theme(nullptr); }

@@ -34,6 +34,8 @@ class builtin_owner_impl final : public vintrop::builtins::builtin_owner {
   // The settings dialog and the keyboard map come later.
   void show_settings(HWND, std::u16string_view) override {}
   void show_keyboard_map() override {}
+  bool has_settings_dialog() override { return false; }
+  bool has_keyboard_map() override { return false; }
   std::optional<std::u16string> installed_language(int index) override;
   bool change_language(std::u16string_view locale_name) override;
   void offer_restart(std::u16string_view confirmation) override;
@@ -68,6 +70,7 @@ class settings_owner_impl final : public vintrop::settings_files::owner,
   vintrop::settings_files::component_ptr save_docking_layout() override;
   HRESULT load_docking_layout(vorn::nsm::details::IComponent* layout) override;
   void show_error(std::u16string_view text) override;
+  bool ask_yes_no(std::u16string_view text) override;
   void close_main_window(bool forced) override;
   void refresh_dpi_and_theme() override;
   void relayout() override;

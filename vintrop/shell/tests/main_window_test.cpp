@@ -1,6 +1,7 @@
 // The main window on the headless backend: the hidden window shown by its deferred call, the
 // stored placement, the loop's pre-translation, the coalesced settings change, DPI changes,
 // the menu-bar keys, the seed settings file and closing.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "vorn/core/settings/foundation_components.hpp"
 #include "vorn/core/settings/general_props.hpp"
 #include "vorn/ui/dialogs/balloon.hpp"
+#include "vorn/ui/menu/menu_colors.hpp"
 
 namespace shell_test {
 namespace {
@@ -59,6 +61,17 @@ TEST_F(MainWindowTest, CreatedHiddenAndShownByTheDeferredCall) {
   SetWindowPos(window->hwnd(), nullptr, 40, 30, 900, 600, SWP_NOZORDER);
   pump();
   EXPECT_TRUE(tess::headless::save_png(window->hwnd(), TESS_TEST_OUTPUT_DIR "/main_window.png"));
+  // Without a catalog the bar reads English ("&File"), not command names ("MenuFile"), and the
+  // window shows the product's name and icon.
+  auto bar = window->menu_bar()->as_toolbar();
+  ASSERT_GT(bar->button_count(), 3u);
+  EXPECT_EQ(bar->at(0)->label(), u"&File");
+  for (std::size_t i = 0; i < bar->button_count(); ++i)
+    EXPECT_EQ(bar->at(i)->label().find(u"Menu"), std::u16string_view::npos) << i;
+  char16_t title[64] = {};
+  GetWindowTextW(window->hwnd(), title, 64);
+  EXPECT_EQ(std::u16string_view(title), u"Tessaline");
+  EXPECT_NE(SendMessageW(window->hwnd(), WM_GETICON, ICON_BIG, 0), 0);
 }
 
 TEST_F(MainWindowTest, StoredPlacementIsRestoredAndNeverHidesTheWindow) {
@@ -126,6 +139,44 @@ TEST_F(MainWindowTest, SeedSettingsFileIsAppliedOnlyWhenItLoads) {
   pump();
   EXPECT_EQ(store.root().themingMode, 0);
   EXPECT_TRUE(IsWindowVisible(window->hwnd()));
+}
+
+// One colour table drives the shell's drawn controls: with the dark theming mode the bars, the
+// docking area and the menus are dark, and a committed change to light repaints them light.
+TEST_F(MainWindowTest, TheThemingModeReachesBarsDockingAreaAndMenus) {
+  // The lightness of a window's centre pixel (or of a point near its right end).
+  auto lightness = [](HWND w, bool right_end) {
+    cairo_surface_t* s = tess::headless::snapshot(w);
+    cairo_surface_flush(s);
+    const int x = right_end ? cairo_image_surface_get_width(s) - 8 : cairo_image_surface_get_width(s) / 2;
+    const int y = cairo_image_surface_get_height(s) / 2;
+    const std::uint32_t p = *reinterpret_cast<const std::uint32_t*>(
+        cairo_image_surface_get_data(s) + cairo_image_surface_get_stride(s) * y + 4 * x);
+    cairo_surface_destroy(s);
+    return int((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) / 3;
+  };
+  store.root().themingMode = 2;
+  open();
+  pump();
+  SetWindowPos(window->hwnd(), nullptr, 40, 30, 900, 600, SWP_NOZORDER);
+  pump();
+  HWND rebar = GetParent(window->menu_bar()->as_toolbar()->window());
+  HWND docking = nullptr;
+  for (HWND c = GetWindow(window->hwnd(), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    if (c != rebar && IsWindowVisible(c)) docking = c;
+  ASSERT_NE(docking, nullptr);
+  EXPECT_LT(lightness(rebar, true), 80);
+  EXPECT_LT(lightness(docking, false), 80);
+  EXPECT_TRUE(vorn::menu::current_menu_colors().dark);
+  EXPECT_TRUE(tess::headless::save_png(window->hwnd(), TESS_TEST_OUTPUT_DIR "/main_window_dark.png"));
+
+  store.root().themingMode = 1;
+  SendMessageW(window->hwnd(), WM_SETTINGCHANGE, 0, 0);
+  clock.advance(vintrop::shell::settings_change_delay_ms);
+  pump();
+  EXPECT_GT(lightness(rebar, true), 180);
+  EXPECT_GT(lightness(docking, false), 180);
+  EXPECT_FALSE(vorn::menu::current_menu_colors().dark);
 }
 
 TEST_F(MainWindowTest, SettingChangesWithinTheDelayGiveOneRefreshAfterTheLast) {
@@ -280,6 +331,7 @@ TEST_F(MainWindowTest, MenuBarKeysComeFromTheKeyboardHook) {
   window->menu_keys.alt_down = [&] { keys += "alt "; };
   window->menu_keys.key_down = [&](WPARAM key) { keys += "key" + std::to_string(key) + " "; };
   window->menu_keys.alt_up = [&] { keys += "up "; };
+  window->menu_keys.activate = [&] { keys += "activate "; };
   SetFocus(window->hwnd());
   tess::headless::key_down(VK_MENU);
   tess::headless::key_down('F');
@@ -287,6 +339,20 @@ TEST_F(MainWindowTest, MenuBarKeysComeFromTheKeyboardHook) {
   tess::headless::key_up(VK_MENU);
   pump();
   EXPECT_EQ(keys, "alt key70 up ");
+  // A lone Alt tap and F10 activate the menu bar; Shift+F10 is the context menu key.
+  keys.clear();
+  tess::headless::key_down(VK_MENU);
+  tess::headless::key_up(VK_MENU);
+  tess::headless::key_down(VK_F10);
+  tess::headless::key_up(VK_F10);
+  tess::headless::key_down(VK_SHIFT);
+  tess::headless::key_down(VK_F10);
+  tess::headless::key_up(VK_F10);
+  tess::headless::key_up(VK_SHIFT);
+  // Shift+F10 opens the bars' context menu (a modal loop); Escape closes it again.
+  tess::headless::key_press(VK_ESCAPE);
+  pump();
+  EXPECT_EQ(keys, "alt up activate activate key121 ");
   keys.clear();
   EnableWindow(window->hwnd(), FALSE);
   tess::headless::key_down(VK_MENU);

@@ -78,6 +78,24 @@ screen_image x11_client::capture(const x_window& window) {
   return image;
 }
 
+std::string x11_client::property(xcb_window_t window, const char* name) {
+  std::string bytes;
+  auto* atom =
+      xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 1, std::uint16_t(std::strlen(name)), name), nullptr);
+  if (atom == nullptr) return bytes;
+  if (atom->atom != XCB_NONE) {
+    auto* reply = xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, window, atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20), nullptr);
+    if (reply) {
+      const auto* data = static_cast<const char*>(xcb_get_property_value(reply));
+      bytes.assign(data, data + xcb_get_property_value_length(reply));
+      std::free(reply);
+    }
+  }
+  std::free(atom);
+  return bytes;
+}
+
 bool x11_client::write_png(const screen_image& image, const std::string& path) {
   if (image.width == 0) return false;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, image.width, image.height);
@@ -105,5 +123,10 @@ void x11_client::chord(std::initializer_list<std::uint8_t> codes) {
 }
 
 void x11_client::move_pointer(int x, int y) { fake(XCB_MOTION_NOTIFY, 0, x, y); }
+
+void x11_client::click(std::uint8_t button) {
+  fake(XCB_BUTTON_PRESS, button);
+  fake(XCB_BUTTON_RELEASE, button);
+}
 
 }  // namespace zentrad_tests

@@ -35,12 +35,16 @@ class x11_client {
   std::vector<x_window> viewable_top_levels();
   // The part of the window's area that is on the screen.
   screen_image capture(const x_window& window);
+  // The bytes of a window property of any type (empty when it is not set).
+  std::string property(xcb_window_t window, const char* name);
   // Writes the image as a PNG; false when it could not be written.
   static bool write_png(const screen_image& image, const std::string& path);
 
   // Presses the keys in order, then releases them in reverse order (X key codes).
   void chord(std::initializer_list<std::uint8_t> codes);
   void move_pointer(int x, int y);
+  // Presses and releases a pointer button (1 left, 3 right) where the pointer is.
+  void click(std::uint8_t button);
 
  private:
   void fake(std::uint8_t type, std::uint8_t detail, int x = 0, int y = 0);

@@ -1,11 +1,13 @@
 // zentrad on a virtual X server: it starts in a copy of its folder with a fresh portable settings
-// file, shows its menu bar and toolbar, opens the File menu with Alt+F, closes it with Escape,
-// closes itself with Alt+F4 and leaves its window placement and interface layout in the file.
+// file, shows its menu bar and toolbar under the product's name and icon, opens the File menu
+// (with its icons) with Alt+F and with F10, closes it with Escape, closes itself with Alt+F4 and
+// leaves its window placement and interface layout in the file.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -28,7 +30,7 @@ using zentrad_tests::x11_client;
 using zentrad_tests::x_window;
 
 // X key codes of the virtual server's US keyboard.
-constexpr std::uint8_t key_escape = 9, key_f = 41, key_alt = 64, key_f4 = 70;
+constexpr std::uint8_t key_escape = 9, key_f = 41, key_alt = 64, key_f4 = 70, key_f10 = 76;
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -64,6 +66,7 @@ class program_run {
 
   fs::path program() const { return folder_ / "zentrad"; }
   fs::path settings_file() const { return folder_ / "portable.qvxset"; }
+  fs::path home() const { return folder_ / "home"; }
 
   bool start() {
     std::map<std::string, std::string> variables;
@@ -112,6 +115,32 @@ std::vector<x_window> new_windows(const std::vector<x_window>& before, const std
   return added;
 }
 
+// The menu-sized popup (override-redirect) that `keys` open over the windows of `before`.
+x_window popup_opened_by(x11_client& x, std::initializer_list<std::uint8_t> keys,
+                         const std::vector<x_window>& before) {
+  x.chord(keys);
+  x_window popup{};
+  wait_until(
+      [&] {
+        for (const auto& w : new_windows(before, x.viewable_top_levels()))
+          if (w.override_redirect && w.height > 40) popup = w;
+        return popup.id != 0;
+      },
+      5s);
+  return popup;
+}
+
+// Whether Escape takes the popup away.
+bool escape_closes(x11_client& x, const x_window& popup) {
+  x.chord({key_escape});
+  return wait_until(
+      [&] {
+        const auto now = x.viewable_top_levels();
+        return std::none_of(now.begin(), now.end(), [&](const x_window& w) { return w.id == popup.id; });
+      },
+      5s);
+}
+
 // Pixels of the rows [top, bottom) that differ from the colour of the rows' first pixel.
 int ink(const screen_image& image, int top, int bottom) {
   int count = 0;
@@ -140,12 +169,13 @@ TEST(ZentradOnX11, StartsShowsItsBarsOpensTheFileMenuAndClosesSavingItsSettings)
       },
       20s))
       << "the main window was not shown";
-  // Painted: the menu bar row and the toolbar row below it carry text and icons.
+  // Painted: the menu bar row carries text; the empty root toolbar and the empty tab strip take
+  // no room, so the docking area's background follows right below it.
   screen_image shot;
   const bool painted = wait_until(
       [&] {
         shot = x.capture(main);
-        return shot.width > 0 && ink(shot, 0, 30) > 100 && ink(shot, 30, 70) > 100;
+        return shot.width > 0 && ink(shot, 0, 30) > 100;
       },
       10s);
   if (painted) {
@@ -153,21 +183,20 @@ TEST(ZentradOnX11, StartsShowsItsBarsOpensTheFileMenuAndClosesSavingItsSettings)
     shot = x.capture(main);
   }
   EXPECT_TRUE(x11_client::write_png(shot, output_path("zentrad_main_window.png")));
-  ASSERT_TRUE(painted) << "no menu bar and toolbar were painted";
+  ASSERT_TRUE(painted) << "no menu bar was painted";
+  EXPECT_EQ(ink(shot, 40, 70), 0) << "the empty toolbar row or tab strip takes room";
+
+  // Without a package the window carries the product's name and icon (width, height, pixels).
+  EXPECT_EQ(x.property(main.id, "_NET_WM_NAME"), "Tessaline");
+  EXPECT_EQ(x.property(main.id, "WM_NAME"), "Tessaline");
+  const std::string icon = x.property(main.id, "_NET_WM_ICON");
+  EXPECT_GE(icon.size(), 8u + 16u * 16u * 4u) << "no window icon";
 
   // Alt+F opens the File menu: a popup under the menu bar's left end.
   const auto with_main = x.viewable_top_levels();
   x.move_pointer(main.x + main.width / 2, main.y + main.height / 2);
-  x.chord({key_alt, key_f});
-  x_window menu{};
-  ASSERT_TRUE(wait_until(
-      [&] {
-        for (const auto& w : new_windows(with_main, x.viewable_top_levels()))
-          if (w.override_redirect && w.height > 40) menu = w;
-        return menu.id != 0;
-      },
-      5s))
-      << "Alt+F opened no menu";
+  const x_window menu = popup_opened_by(x, {key_alt, key_f}, with_main);
+  ASSERT_NE(menu.id, 0u) << "Alt+F opened no menu";
   EXPECT_LT(menu.x - main.x, 60);
   EXPECT_LT(menu.y - main.y, 80);
   std::this_thread::sleep_for(300ms);
@@ -177,16 +206,36 @@ TEST(ZentradOnX11, StartsShowsItsBarsOpensTheFileMenuAndClosesSavingItsSettings)
   EXPECT_TRUE(x11_client::write_png(x.capture(with_menu), output_path("zentrad_file_menu.png")));
   const screen_image menu_image = x.capture(menu);
   EXPECT_GT(ink(menu_image, 0, menu_image.height), 200) << "the menu shows no items";
+  // The icon gutter: "Open" and "Exit" carry their coloured icons.
+  int coloured = 0;
+  for (int y = 0; y < menu_image.height; ++y)
+    for (int px = 0; px < std::min(40, menu_image.width); ++px) {
+      const std::uint32_t p = menu_image.at(px, y);
+      const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+      coloured += std::max({r, g, b}) - std::min({r, g, b}) > 40;
+    }
+  EXPECT_GT(coloured, 20) << "the menu shows no icons";
 
-  // Escape closes it.
-  x.chord({key_escape});
+  // Escape closes it; F10 opens the first menu of the bar too.
+  EXPECT_TRUE(escape_closes(x, menu)) << "Escape left the menu open";
+  const x_window f10_menu = popup_opened_by(x, {key_f10}, with_main);
+  ASSERT_NE(f10_menu.id, 0u) << "F10 opened no menu";
+  EXPECT_TRUE(escape_closes(x, f10_menu)) << "Escape left the F10 menu open";
+
+  // A right click on the bar row offers the toolbars to show or hide.
+  x.move_pointer(main.x + main.width - 40, main.y + 10);
+  std::this_thread::sleep_for(100ms);
+  x.click(3);
+  x_window bars_menu{};
   EXPECT_TRUE(wait_until(
       [&] {
-        const auto now = x.viewable_top_levels();
-        return std::none_of(now.begin(), now.end(), [&](const x_window& w) { return w.id == menu.id; });
+        for (const auto& w : new_windows(with_main, x.viewable_top_levels()))
+          if (w.override_redirect && w.height > 10) bars_menu = w;
+        return bars_menu.id != 0;
       },
       5s))
-      << "Escape left the menu open";
+      << "a right click on the bars opened no menu";
+  if (bars_menu.id != 0) EXPECT_TRUE(escape_closes(x, bars_menu)) << "Escape left the bars menu open";
 
   // Alt+F4 closes the program, which writes its settings.
   x.chord({key_alt, key_f4});
@@ -198,6 +247,12 @@ TEST(ZentradOnX11, StartsShowsItsBarsOpensTheFileMenuAndClosesSavingItsSettings)
   EXPECT_NE(settings.find("\"main_window\":{\"position\""), std::string::npos) << settings.substr(0, 400);
   EXPECT_NE(settings.find("rcNormalPosition"), std::string::npos) << settings.substr(0, 400);
   EXPECT_NE(settings.find("uiConfig"), std::string::npos) << settings.substr(0, 400);
+  // A portable run leaves nothing in the home folder (the font library's own cache aside).
+  std::vector<std::string> written;
+  for (const auto& entry : fs::recursive_directory_iterator(run.home()))
+    if (entry.is_regular_file() && entry.path().string().find("/fontconfig/") == std::string::npos)
+      written.push_back(fs::relative(entry.path(), run.home()).string());
+  EXPECT_TRUE(written.empty()) << written.front();
 }
 
 }  // namespace

@@ -228,6 +228,9 @@ void settings_store::write_pointer_record() {
 }
 
 std::filesystem::path settings_store::save_lock_file() const {
+  // A portable run keeps everything beside the program, its lock too.
+  if (root_.locationType == location_portable)
+    return program_folder_ / (portable_settings_path().filename().string() + ".lock");
   return tess::registry::user_hive_path().parent_path() / "settings-save.lock";
 }
 

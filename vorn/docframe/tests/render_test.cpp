@@ -53,6 +53,23 @@ TEST_F(Render, SnapshotsOfADockedLayoutLightDarkAt100And150Percent) {
     EXPECT_EQ(impl->bars()[3].frames.size(), 1u) << r.name;
     InvalidateRect(host->get_hwnd(), nullptr, FALSE);
     save(r.name);
+    // Every tab that ends within the strip is shown and takes a click; at 100 % all three fit.
+    auto main = frame(u"main");
+    ASSERT_EQ(main->visible_clients.size(), 3u) << r.name;
+    const auto& m = impl->context().metrics;
+    const float limit = main->tab_strip_rect.right - m.spacing - m.header_height;
+    float left = main->tab_strip_rect.left;
+    int fitting = 0;
+    for (client_t* c : main->visible_clients) {
+      if (left + c->tab_width > limit + 0.01f) break;
+      ++fitting;
+      tess::headless::click(tess::headless::button::left,
+                            screen(left + c->tab_width / 2, main->tab_strip_rect.top + 5));
+      tess::headless::run_until_idle();
+      EXPECT_EQ(main->active(), c) << r.name;
+      left += c->tab_width;
+    }
+    if (r.dpi == 96) EXPECT_EQ(fitting, 3) << r.name;
   }
 }
 

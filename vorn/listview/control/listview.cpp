@@ -604,13 +604,17 @@ void listview<P>::build_row(std::uint64_t row, float top) {
       if (!layout->text.links.empty()) {
         if (!link_brush_ || link_brush_target_ != e.target) {
           link_brush_.reset();
+          selected_link_brush_.reset();
           e.target->CreateSolidColorBrush(color(link_text), link_brush_.put());
+          e.target->CreateSolidColorBrush(text, selected_link_brush_.put());
           link_brush_target_ = e.target;
         }
-        if (layout->link_brush != link_brush_.get()) {
+        ID2D1SolidColorBrush* brush = selected ? selected_link_brush_.get() : link_brush_.get();
+        if (selected) brush->SetColor(text);
+        if (layout->link_brush != brush) {
           layout->text.links_colored = false;
-          d2d::apply_link_effect(layout->text, link_brush_.get());
-          layout->link_brush = link_brush_.get();
+          d2d::apply_link_effect(layout->text, brush);
+          layout->link_brush = brush;
         }
       }
       const float* p = style_.cell_padding;
@@ -676,6 +680,7 @@ template <class P>
 void listview<P>::drop_device_resources() {
   hairline_.reset();
   link_brush_.reset();
+  selected_link_brush_.reset();
   link_brush_target_ = nullptr;
   this->discard_render_target();
 }

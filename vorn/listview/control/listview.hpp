@@ -237,6 +237,9 @@ class listview : public vorn::details::ui_window_base<listview<RowHeight>> {
   style_block style_;
   tess::com_ptr<ID2D1StrokeStyle> hairline_;
   tess::com_ptr<ID2D1SolidColorBrush> link_brush_;
+  // Links of a selected row take the selection's text colour: the link colour is unreadable on
+  // the selection.
+  tess::com_ptr<ID2D1SolidColorBrush> selected_link_brush_;
   float header_h_ = 0;
   std::uint8_t dirty_ = 0x3;
   std::optional<std::uint64_t> last_layout_ms_;

@@ -15,6 +15,7 @@
 #include "vorn/ui/text/fonts.hpp"
 #include "vorn/ui/text/markup.hpp"
 #include "vorn/ui/text/markup_escape.hpp"
+#include "vorn/ui/theme/color_math.hpp"
 #include "vorn/ui/theme/system_colors.hpp"
 
 namespace vorn::ui {
@@ -346,8 +347,10 @@ void balloon_window::rebuild() {
         e.brush->SetColor(palette.balloon.balloon.text.effective);
         if (!extra_resource) {
           tess::com_ptr<ID2D1SolidColorBrush> link;
-          if (SUCCEEDED(e.target->CreateSolidColorBrush(palette.defaults.hyperlink.effective, nullptr,
-                                                        link.put()))) {
+          // The link colour made readable on the balloon's tinted fill.
+          const D2D1_COLOR_F link_color = theme::readable_on(palette.defaults.hyperlink.effective,
+                                                             palette.balloon.balloon.fill.effective);
+          if (SUCCEEDED(e.target->CreateSolidColorBrush(link_color, nullptr, link.put()))) {
             body_.links_colored = false;
             d2d::apply_link_effect(body_, link.get());
             extra_resource = tess::com_ptr<IUnknown>(link.get());

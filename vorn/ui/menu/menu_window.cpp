@@ -562,6 +562,14 @@ tess::com_ptr<IDWriteTextLayout> menu_window::glyph(char16_t ch) const {
   return l;
 }
 
+tess::com_ptr<IDWriteTextLayout> menu_window::submenu_arrow() const {
+  tess::com_ptr<IDWriteTextLayout> l;
+  const char16_t ch = u'2';
+  if (submenu_arrow_format_)
+    factory_.dwrite_factory->CreateTextLayout(&ch, 1, submenu_arrow_format_.get(), 500, 200, l.put());
+  return l;
+}
+
 void menu_window::update_metrics() {
   colors_ = current_menu_colors();
   auto [cx, cy] = ui::small_icon_size_for_window(hwnd);
@@ -581,6 +589,7 @@ void menu_window::update_metrics() {
       hwnd, {&NONCLIENTMETRICSW::lfMenuFont, factory_.dwrite_factory, 1.0f, &font});
   bold_text_format_.reset();
   glyph_format_.reset();
+  submenu_arrow_format_.reset();
   if (text_format_) {
     const float size = text_format_->GetFontSize();
     dwrite->CreateTextFormat(font.lfFaceName, nullptr, DWRITE_FONT_WEIGHT(700),
@@ -589,6 +598,12 @@ void menu_window::update_metrics() {
     if (auto collection = ui::get_icon_font_collection())
       dwrite->CreateTextFormat(u"Fluent", collection.get(), DWRITE_FONT_WEIGHT(400), DWRITE_FONT_STYLE_NORMAL,
                                DWRITE_FONT_STRETCH_NORMAL, size, u"en-us", glyph_format_.put());
+    // The submenu arrow is drawn larger than the other glyphs: a target the eye finds.
+    constexpr float submenu_arrow_scale = 2.0f;
+    if (auto collection = ui::get_icon_font_collection())
+      dwrite->CreateTextFormat(u"Fluent", collection.get(), DWRITE_FONT_WEIGHT(400), DWRITE_FONT_STYLE_NORMAL,
+                               DWRITE_FONT_STRETCH_NORMAL, size * submenu_arrow_scale, u"en-us",
+                               submenu_arrow_format_.put());
     arrow_glyph_width_ = size * 0.5f * 1.1f;
   }
   glyph_box_ = {};
@@ -596,6 +611,12 @@ void menu_window::update_metrics() {
     DWRITE_TEXT_METRICS m{};
     arrow->GetMetrics(&m);
     glyph_box_ = {m.width, m.height};
+  }
+  submenu_arrow_box_ = {};
+  if (auto arrow = submenu_arrow()) {
+    DWRITE_TEXT_METRICS m{};
+    arrow->GetMetrics(&m);
+    submenu_arrow_box_ = {m.width, m.height};
   }
   hairline_ = ui::create_hairline_style(factory_.d2d_factory.get());
   normal_strip_ = {};
@@ -879,11 +900,11 @@ void menu_window::paint_item(paint_event_t& e, int index, const D2D1_RECT_F& rec
     t->DrawTextLayout({x, text_y}, entry->shortcut.get(), e.brush);
   }
   if (it.has(item_flags::has_submenu)) {
-    if (auto arrow = glyph(u'2')) {
+    if (auto arrow = submenu_arrow()) {
       e.brush->SetColor(text_color);
-      t->DrawTextLayout(
-          {rect.right - icon_dip_, inner.top + (inner.bottom - inner.top - glyph_box_.height) / 2},
-          arrow.get(), e.brush);
+      t->DrawTextLayout({rect.right - icon_dip_ + (icon_dip_ - submenu_arrow_box_.width) / 2 - item_pad_x_,
+                         inner.top + (inner.bottom - inner.top - submenu_arrow_box_.height) / 2},
+                        arrow.get(), e.brush);
     }
   }
 }

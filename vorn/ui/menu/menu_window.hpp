@@ -100,6 +100,7 @@ class menu_window : public details::ui_window_base<menu_window> {
   void run_loop();
   void on_timer(UINT_PTR id);
   tess::com_ptr<IDWriteTextLayout> glyph(char16_t ch) const;
+  tess::com_ptr<IDWriteTextLayout> submenu_arrow() const;
 
   std::weak_ptr<menu_window> self_;
   std::shared_ptr<menu_window> keep_alive_;
@@ -128,10 +129,11 @@ class menu_window : public details::ui_window_base<menu_window> {
   int icon_px_ = 16;
   float icon_dip_ = 16, item_height_ = 0, max_text_width_ = 0, max_shortcut_width_ = 0;
   D2D1_SIZE_F glyph_box_{};
+  D2D1_SIZE_F submenu_arrow_box_{};
   float arrow_glyph_width_ = 0;
 
   d2d::factory_holder<0, 1, 2> factory_;
-  tess::com_ptr<IDWriteTextFormat> text_format_, bold_text_format_, glyph_format_;
+  tess::com_ptr<IDWriteTextFormat> text_format_, bold_text_format_, glyph_format_, submenu_arrow_format_;
   tess::com_ptr<ID2D1StrokeStyle1> hairline_;
   ui::icon_strip normal_strip_, disabled_strip_;
   bool icons_prepared_ = false;

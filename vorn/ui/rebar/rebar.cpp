@@ -30,6 +30,7 @@ struct client_t {
   std::u16string id;
   HWND window = nullptr;
   bool visible = true;
+  bool empty = false;  // a toolbar without buttons: no room, no grip, its window hidden
   bool new_line = false;
   RECT grip{};
   POINT position{};
@@ -161,7 +162,7 @@ class rebar_impl final : public rebar, public details::ui_window_base<rebar_impl
     if (client_t* b = find(old_window)) {
       b->window = new_window;
       if (hwnd) SetParent(new_window, hwnd);
-      if (!b->visible) ShowWindow(new_window, SW_HIDE);
+      if (!b->visible || b->empty) ShowWindow(new_window, SW_HIDE);
     }
     request_layout();
   }
@@ -176,7 +177,7 @@ class rebar_impl final : public rebar, public details::ui_window_base<rebar_impl
     client_t* b = find(w);
     if (!b) return;
     b->visible = visible;
-    ShowWindow(w, visible ? SW_SHOWNA : SW_HIDE);
+    ShowWindow(w, visible && !b->empty ? SW_SHOWNA : SW_HIDE);
     request_layout();
   }
   bool is_band_visible(HWND w) const override {
@@ -293,9 +294,16 @@ void rebar_impl::do_layout(int w) {
   }
   int x = 0, y = 0, row_height = 0;
   band_row row;
+  bool line_break = false;  // kept from an empty band that starts a row
   for (client_t& b : bands_) {
     if (!b.visible) continue;
-    if (b.new_line && row_height != 0) finish_row(row, x, y, row_height);
+    if (toolbar::toolbar* tb = toolbar_of(b.window); tb && tb->is_empty() != b.empty) {
+      b.empty = tb->is_empty();
+      ShowWindow(b.window, b.empty ? SW_HIDE : SW_SHOWNA);
+    }
+    line_break = line_break || b.new_line;
+    if (b.empty) continue;
+    if (std::exchange(line_break, false) && row_height != 0) finish_row(row, x, y, row_height);
     RECT wr{};
     if (!GetWindowRect(b.window, &wr)) wr = {};
     toolbar::toolbar* tb = toolbar_of(b.window);
@@ -403,7 +411,7 @@ void rebar_impl::build_grips() {
   if (flags_ & no_grips) return;
   for (std::size_t i = 0; i < bands_.size(); ++i) {
     const client_t& b = bands_[i];
-    if (!b.visible) continue;
+    if (!b.visible || b.empty) continue;
     const D2D1_RECT_F r{float(b.grip.left) / scale_x, float(b.grip.top) / scale_y,
                         float(b.grip.right) / scale_x, float(b.grip.bottom) / scale_y};
     auto* e = root()->add_child(r);
@@ -491,7 +499,7 @@ void rebar_impl::compute_targets(grip_click_info& info) {
   for (std::size_t i = 0; i < bands_.size(); ++i)
     if (bands_[i].window == info.dragged_window) info.dragged = int(i);
   for (std::size_t i = 0; i < bands_.size(); ++i) {
-    if (int(i) == info.dragged || !bands_[i].visible) continue;
+    if (int(i) == info.dragged || !bands_[i].visible || bands_[i].empty) continue;
     RECT r{};
     if (!GetWindowRect(bands_[i].window, &r)) r = {};
     r.left -= grip_width_;
@@ -587,7 +595,7 @@ void rebar_impl::load_layout(const rebar_layout& layout) {
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   bands_.clear();
   for (auto& r : ranked) bands_.push_back(std::move(r.second));
-  for (client_t& b : bands_) ShowWindow(b.window, b.visible ? SW_SHOWNA : SW_HIDE);
+  for (client_t& b : bands_) ShowWindow(b.window, b.visible && !b.empty ? SW_SHOWNA : SW_HIDE);
   row_mode_ = layout.row_mode;
   request_layout();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 
 #include "vorn/core/base/com/creator.hpp"
@@ -25,6 +26,15 @@ com_ptr<IDWriteInlineObject> as_inline(const V& value) {
 }
 
 }  // namespace
+
+D2D1_COLOR_F contrasting_text_color(const D2D1_COLOR_F& background) noexcept {
+  auto linear = [](float c) { return c <= 0.03928f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); };
+  const float l =
+      0.2126f * linear(background.r) + 0.7152f * linear(background.g) + 0.0722f * linear(background.b);
+  // Contrast against white (1.05 / (l + 0.05)) or against black ((l + 0.05) / 0.05).
+  const bool white = 1.05f / (l + 0.05f) > (l + 0.05f) / 0.05f;
+  return white ? D2D1_COLOR_F{1, 1, 1, 1} : D2D1_COLOR_F{0, 0, 0, 1};
+}
 
 D2D1_COLOR_F markup_color(std::uint64_t first_number, std::u16string_view argument) {
   if (first_number != 0) {
@@ -208,6 +218,14 @@ void draw(rich_text_layout& l, ID2D1RenderTarget* target, D2D1_POINT_2F origin, 
       if (auto t = tess::query<details::IRenderTargetTarget>(object.get()))
         t->set_render_target(target, options.icon_flag);
     }
+    // Contrasting text on solid backgrounds first: a colour the markup gives wins over it.
+    for (background_range& b : l.backgrounds) {
+      b.text_brush.reset();
+      if (b.color.a < 0.5f) continue;
+      if (SUCCEEDED(
+              target->CreateSolidColorBrush(contrasting_text_color(b.color), nullptr, b.text_brush.put())))
+        l.layout->SetDrawingEffect(b.text_brush.get(), b.range);
+    }
     for (text_color_range& c : l.text_colors) {
       c.brush.reset();
       if (SUCCEEDED(target->CreateSolidColorBrush(c.color, nullptr, c.brush.put())))
@@ -269,6 +287,7 @@ void apply_link_effect(rich_text_layout& l, IUnknown* effect) {
 void reset_render_resources(rich_text_layout& l) {
   l.last_target = nullptr;
   for (text_color_range& c : l.text_colors) c.brush.reset();
+  for (background_range& b : l.backgrounds) b.text_brush.reset();
 }
 
 }  // namespace vorn::d2d

@@ -53,6 +53,9 @@ struct text_color_range {
 struct background_range {
   D2D1_COLOR_F color{};
   DWRITE_TEXT_RANGE range{};
+  // Text on a solid background that sets no colour of its own is black or white, whichever
+  // reads better on it.
+  com_ptr<ID2D1SolidColorBrush> text_brush;
 };
 
 struct layout_options {
@@ -99,6 +102,8 @@ void reset_render_resources(rich_text_layout& layout);
 // A colour command's colour: its first number as 0xAABBGGRR (alpha 0 is opaque), else its
 // text argument as a colour literal.
 D2D1_COLOR_F markup_color(std::uint64_t first_number, std::u16string_view argument);
+// Black or white, whichever contrasts more with `background`.
+D2D1_COLOR_F contrasting_text_color(const D2D1_COLOR_F& background) noexcept;
 // The hash of a vector icon named by text: FNV-1a 32 over the low byte of each unit.
 std::uint32_t vector_icon_name_hash(std::u16string_view name);
 

@@ -48,6 +48,27 @@ D2D1_COLOR_F contrast_color(D2D1_COLOR_F color) noexcept {
   return rgb_to_hsl(color).lightness >= 0.5f ? D2D1_COLOR_F{0, 0, 0, 1} : D2D1_COLOR_F{1, 1, 1, 1};
 }
 
+float contrast_ratio(const D2D1_COLOR_F& first, const D2D1_COLOR_F& second) noexcept {
+  auto luminance = [](const D2D1_COLOR_F& c) {
+    auto linear = [](float v) { return v <= 0.03928f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
+    return 0.2126f * linear(c.r) + 0.7152f * linear(c.g) + 0.0722f * linear(c.b);
+  };
+  const float a = luminance(first) + 0.05f, b = luminance(second) + 0.05f;
+  return std::max(a, b) / std::min(a, b);
+}
+
+D2D1_COLOR_F readable_on(const D2D1_COLOR_F& color, const D2D1_COLOR_F& background, float ratio) noexcept {
+  const float direction = rgb_to_hsl(background).lightness < 0.5f ? 1.0f : -1.0f;
+  hsl_color hsl = rgb_to_hsl(color);
+  D2D1_COLOR_F out = color;
+  constexpr float step = 0.02f;
+  while (contrast_ratio(out, background) < ratio && hsl.lightness > 0.0f && hsl.lightness < 1.0f) {
+    hsl.lightness = std::clamp(hsl.lightness + direction * step, 0.0f, 1.0f);
+    out = to_color(hsl);
+  }
+  return out;
+}
+
 D2D1_COLOR_F lighten_color(D2D1_COLOR_F color, float amount) noexcept {
   hsl_color hsl = rgb_to_hsl(color);
   hsl.lightness += amount;

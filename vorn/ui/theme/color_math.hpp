@@ -1,5 +1,5 @@
 // Colour arithmetic in HSL for the colour table and the controls: conversions, lighten and
-// darken, the black-or-white contrast colour, blending and hue rotation.
+// darken, the black-or-white contrast colour, contrast ratios, blending and hue rotation.
 #pragma once
 
 #include "platform/gfx/d2d_types.hpp"
@@ -26,6 +26,12 @@ D2D1_COLOR_F lighten_color(D2D1_COLOR_F color, float amount) noexcept;
 D2D1_COLOR_F darken_color(D2D1_COLOR_F color, float amount) noexcept;
 // The first colour's hue with saturation and lightness moved towards the second's by t; opaque.
 D2D1_COLOR_F blend_colors(const D2D1_COLOR_F& first, const D2D1_COLOR_F& second, float t) noexcept;
+// The contrast ratio of two opaque colours by their relative luminance: 1 (same) to 21.
+float contrast_ratio(const D2D1_COLOR_F& first, const D2D1_COLOR_F& second) noexcept;
+// `color` with its lightness moved away from `background` until the pair reaches `ratio` (or the
+// lightness its end): the same hue, made readable on that background.
+D2D1_COLOR_F readable_on(const D2D1_COLOR_F& color, const D2D1_COLOR_F& background,
+                         float ratio = 4.5f) noexcept;
 // The hue moved by a third (from yellow-orange to green) or two thirds (anything else).
 float rotated_hue(float hue) noexcept;
 D2D1_COLOR_F rotate_hue(D2D1_COLOR_F color) noexcept;

@@ -209,7 +209,8 @@ class derivation {
     set(b.balloon.text, rotate_hue(E(d.hover.text)));
     hsl_color link = rgb_to_hsl(E(d.hyperlink));
     link.saturation = std::max(0.0f, link.saturation - 0.8f);
-    set(b.dontDisplay, to_color(link));
+    // Small grey text on the tinted fill: kept readable in either mode.
+    set(b.dontDisplay, readable_on(to_color(link), E(b.balloon.fill)));
   }
 
   color_table& t_;

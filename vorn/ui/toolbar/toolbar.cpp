@@ -437,7 +437,8 @@ class normal_button final : public button_impl {
     const bool is_hot = hot(e);
     if ((state_ & state::checked) || ((state_ & state::pressed) && !(state_ & state::disabled))) {
       pressed_background(ev, r);
-      r.left += 1, r.top += 1, r.bottom += 1;
+      // A pushed button moves its content by a pixel; a menu title or open drop-down stays put.
+      if (!(state_ & state::pressed_look)) r.left += 1, r.top += 1, r.bottom += 1;
     }
     if (!(state_ & (state::disabled | state::pressed | state::split)) && is_hot)
       fill_and_outline(ev, r, k.hover_background, k.hover_stroke);
@@ -874,7 +875,8 @@ void toolbar_t::dpi_refresh() {
         h = m.height;
       };
       glyph(u'5', size, context_.chevron, context_.chevron_w, context_.chevron_h);
-      glyph(u'3', size * 0.7f, context_.arrow, context_.arrow_w, context_.arrow_h);
+      // The drop-down arrow at the label's size: a target the pointer finds.
+      glyph(u'3', size, context_.arrow, context_.arrow_w, context_.arrow_h);
     }
   }
   BOOL cues = FALSE;
@@ -986,8 +988,11 @@ void toolbar_t::add_chevron(const D2D1_RECT_F& remaining, ui_element* root) {
     if (e->hot()) fill_and_outline(p, e->bounds(), k.hover_background, k.hover_stroke);
     if (context_.chevron) {
       p.brush->SetColor(k.text);
-      p.target->DrawTextLayout({e->bounds().left + context_.pad_x / 2, e->bounds().top + context_.pad_y / 2},
-                               context_.chevron.get(), p.brush);
+      // Centred on the buttons' row.
+      const D2D1_RECT_F r = e->bounds();
+      p.target->DrawTextLayout(
+          {(r.left + r.right - context_.chevron_w) / 2, (r.top + r.bottom - context_.chevron_h) / 2},
+          context_.chevron.get(), p.brush);
     }
   });
   e->set_text(event_result_t::redraw, true, u"");

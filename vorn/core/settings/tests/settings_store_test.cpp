@@ -129,6 +129,18 @@ TEST_F(store_test, portable_file_wins_and_forces_its_location) {
             R"({"locationType":1,"version":1,"lastCfuCheck":"1970-01-01T00:00:00+0000"})");
 }
 
+// A portable run writes nothing outside the program folder: its save lock lies beside the file.
+TEST_F(store_test, a_portable_save_locks_beside_the_portable_file) {
+  const auto user_lock = tess::registry::user_hive_path().parent_path() / "settings-save.lock";
+  std::filesystem::remove(user_lock);
+  write_text(program_ / "portable.qvxset", "{}");
+  store_->load_app_settings(false);
+  ASSERT_EQ(store_->root().locationType, location_portable);
+  store_->save_app_settings();
+  EXPECT_TRUE(std::filesystem::exists(program_ / "portable.qvxset.lock"));
+  EXPECT_FALSE(std::filesystem::exists(user_lock));
+}
+
 TEST_F(store_test, external_file_with_a_pointer_record_in_the_registry) {
   const auto external = folder_ / "ext.qvxset";
   store_->root().locationType = location_external;

@@ -1,6 +1,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,20 @@ std::u16string row_text(std::uint64_t row) {
   const std::string s = "Row " + std::to_string(row);
   return std::u16string(s.begin(), s.end());
 }
+
+// The process services and the icon font that drawn snapshots need, for one test.
+struct drawing_services {
+  decltype(vorn::com::details::make_value<vorn::services::ServicesImpl>()) services =
+      vorn::com::details::make_value<vorn::services::ServicesImpl>();
+  drawing_services() {
+    vorn::services::process_services = services.get();
+    vorn::ui::load_font_collection(GetModuleHandleW(nullptr));
+  }
+  ~drawing_services() {
+    vorn::services::process_services->clear();
+    vorn::services::process_services = nullptr;
+  }
+};
 
 struct ListView : ::testing::Test {
   headless::driven_clock clock;
@@ -107,6 +122,12 @@ struct ListView : ::testing::Test {
     const double y = view->header_height() + (double(row - view->position().row) + 0.5) * view->row_height() -
                      view->position().within;
     return {LONG(x * view->scale_x), LONG(y * view->scale_y)};
+  }
+  // Ends the view and its parent before the next look of a snapshot loop.
+  void close_view() {
+    view.reset();
+    DestroyWindow(parent);
+    parent = nullptr;
   }
   std::vector<long long> selected(long long upto) {
     std::vector<long long> rows;
@@ -634,10 +655,8 @@ TEST_F(ListView, SortGlyphsAndTitlesFollowTheClickableHeaderFlag) {
 }
 
 TEST_F(ListView, SnapshotsInLightAndDarkAt100And150Percent) {
-  auto services = vorn::com::details::make_value<vorn::services::ServicesImpl>();
-  vorn::services::process_services = services.get();
-  vorn::ui::load_font_collection(GetModuleHandleW(nullptr));
-  services->register_service(
+  drawing_services drawing;
+  drawing.services->register_service(
       0xEC208079,
       [](void*, void* out) {
         *static_cast<bool*>(out) = true;
@@ -682,14 +701,55 @@ TEST_F(ListView, SnapshotsInLightAndDarkAt100And150Percent) {
           EXPECT_NEAR(double((corner >> 16) & 0xFF) / 255.0, v.color(window_background).r, 0.02);
         }
         cairo_surface_destroy(s);
-        view.reset();
-        DestroyWindow(parent);
-        parent = nullptr;
+        close_view();
       }
     }
   }
-  vorn::services::process_services->clear();
-  vorn::services::process_services = nullptr;
+}
+
+// A link in a selected row reads in the selection's text colour, light and dark: the link colour
+// itself all but vanishes on the selection.
+TEST_F(ListView, LinksOfASelectedRowStandOutFromTheSelection) {
+  drawing_services drawing;
+  text = [](std::uint64_t row, std::uint32_t column) -> std::u16string {
+    return column == 1 ? u"[[[h#[https://example.org]#details]]]" : row_text(row);
+  };
+  auto luminance = [](std::uint32_t p) {
+    auto channel = [](std::uint32_t v) {
+      const double c = double(v & 0xFF) / 255.0;
+      return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(p >> 16) + 0.7152 * channel(p >> 8) + 0.0722 * channel(p);
+  };
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    headless::reset();
+    table = dark ? &vorn::theme::details::dark_color_table() : &vorn::theme::details::light_color_table();
+    listview_control& v = make(0, 10);
+    headless::click(headless::button::left, row_point(1));
+    headless::run_until_idle();
+    ASSERT_TRUE(v.selection->is_selected(1));
+    cairo_surface_t* s = headless::snapshot(v.hwnd);
+    ASSERT_NE(s, nullptr);
+    cairo_surface_flush(s);
+    const auto* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    auto at = [&](int x, int y) {
+      return *reinterpret_cast<const std::uint32_t*>(data + stride * y + 4 * x);
+    };
+    const POINT centre = row_point(1, 200);
+    const std::uint32_t selection = at(centre.x + 80, centre.y);  // right of "details": the selection
+    double best = 1.0;
+    const int half = int(v.row_height() / 2) - 1;
+    for (int y = centre.y - half; y <= centre.y + half; ++y)
+      for (int x = 152; x < 248; ++x) {
+        const double a = luminance(at(x, y)) + 0.05, b = luminance(selection) + 0.05;
+        best = std::max(best, std::max(a, b) / std::min(a, b));
+      }
+    EXPECT_GT(best, 4.5);
+    cairo_surface_destroy(s);
+    close_view();
+  }
 }
 
 TEST_F(ListView, ColourOverridesDecideTheDarkFlagSlotBySlot) {

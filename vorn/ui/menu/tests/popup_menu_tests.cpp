@@ -371,6 +371,23 @@ struct cross_strip_renderer final : vorn::ui::icon_strip_renderer {
   }
 };
 
+// The box of the text-coloured pixels (dark on light, light on dark) in `area` of the image.
+RECT ink_box(cairo_surface_t* s, RECT area, bool dark) {
+  cairo_surface_flush(s);
+  RECT box{area.right, area.bottom, area.left, area.top};
+  for (int y = area.top; y < area.bottom; ++y)
+    for (int x = area.left; x < area.right; ++x) {
+      const std::uint32_t p = *reinterpret_cast<const std::uint32_t*>(
+          cairo_image_surface_get_data(s) + cairo_image_surface_get_stride(s) * y + 4 * x);
+      const int high = std::max({int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)});
+      const int low = std::min({int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)});
+      if (dark ? low < 200 : high > 90) continue;
+      box = {std::min<LONG>(box.left, x), std::min<LONG>(box.top, y), std::max<LONG>(box.right, x + 1),
+             std::max<LONG>(box.bottom, y + 1)};
+    }
+  return box;
+}
+
 TEST_F(PopupMenu, SnapshotsOfAMenuWithSubmenuAtTwoScalesLightAndDark) {
   cross_strip_renderer renderer;
   vorn::ui::set_icon_strip_renderer(&renderer);
@@ -411,6 +428,7 @@ TEST_F(PopupMenu, SnapshotsOfAMenuWithSubmenuAtTwoScalesLightAndDark) {
       const std::string name = std::string(TESS_TEST_OUTPUT_DIR) + "/popup_menu_" +
                                std::to_string(dpi * 100 / 96) + (dark ? "_dark" : "_light") + ".png";
       bool saved = false;
+      RECT arrow{};
       run(std::move(items),
           {[] { hl::mouse_move(item_point(current_popup_menu(), 7)); }, [&] { clock_.advance(1000); },
            [] { hl::mouse_move(item_point(current_popup_menu()->child(), 1)); },
@@ -420,9 +438,17 @@ TEST_F(PopupMenu, SnapshotsOfAMenuWithSubmenuAtTwoScalesLightAndDark) {
              cairo_surface_t* s =
                  hl::compose_screen({wr.left - 10, wr.top - 10, wr.right + 400, wr.bottom + 40});
              saved = s && cairo_surface_write_to_png(s, name.c_str()) == CAIRO_STATUS_SUCCESS;
-             if (s) cairo_surface_destroy(s);
+             if (s) {
+               // The last row ("Recent files") right of its text: only the arrow is there.
+               const int w = wr.right - wr.left, h = wr.bottom - wr.top, k = int(dpi / 96);
+               arrow = ink_box(s, {10 + w - 26 * k, 10 + h - 26 * k, 10 + w - 3 * k, 10 + h - 3 * k}, dark);
+               cairo_surface_destroy(s);
+             }
            }});
       EXPECT_TRUE(saved) << name;
+      // The submenu arrow in the last column: larger than the old 3 by 5 (4 by 7 at 150 %) pixels.
+      EXPECT_GE(arrow.right - arrow.left, dpi == 96 ? 4 : 5) << name;
+      EXPECT_GE(arrow.bottom - arrow.top, dpi == 96 ? 7 : 9) << name;
     }
   }
   vorn::ui::set_icon_strip_renderer(nullptr);

@@ -21,15 +21,16 @@ using namespace vorn::rebar;
 namespace hl = tess::headless;
 namespace tb = vorn::toolbar;
 
-// A band window that answers as a toolbar with a fixed ideal width.
+// A band window that answers as a toolbar with a fixed ideal width and button count.
 struct fake_toolbar final : tb::toolbar {
   int ideal = 0;
+  std::size_t buttons = 1;
   std::uint32_t style_bits = 0;
   float dpi_scale() const override { return 1; }
   void refresh() override {}
   float icon_scale() const override { return 1; }
   void set_icon_scale(float) override {}
-  std::size_t button_count() const override { return 0; }
+  std::size_t button_count() const override { return buttons; }
   std::pair<float, float> padding() const override { return {}; }
   void set_padding(std::pair<float, float>) override {}
   float margin() const override { return 0; }
@@ -150,6 +151,31 @@ TEST_F(Rebar, WrapModeStartsNewRowsAndCentresBandsVertically) {
   r.show_band(wide, false);
   r.show_band(a, false);
   EXPECT_EQ(r.layout(350, true), 0);  // only hidden bands
+}
+
+// A toolbar without buttons takes no row and no grip; its row break passes to the next band, and
+// it comes back once it has buttons.
+TEST_F(Rebar, AnEmptyToolbarTakesNoRoomUntilItHasButtons) {
+  rebar& r = make(wrap_rows);
+  fake_toolbar menu, empty, other;
+  menu.ideal = 200, empty.ideal = 0, other.ideal = 100;
+  empty.buttons = 0;
+  HWND m = band(10, 20, &menu), e = band(10, 24, &empty), o = band(10, 22, &other);
+  r.add_band(u"m", m, true);
+  r.break_line();
+  r.add_band(u"e", e, true);
+  r.add_band(u"o", o, true);
+  r.end_update();
+  EXPECT_EQ(r.layout(1000, true), 20 + 22);
+  EXPECT_FALSE(IsWindowVisible(e));
+  EXPECT_EQ(rect_of(o).top, 20);  // on the row the empty band would have started
+  EXPECT_EQ(rect_of(o).left, 12);
+  EXPECT_TRUE(r.is_band_visible(e));  // still shown as far as the user's choice goes
+  empty.buttons = 2, empty.ideal = 50;
+  EXPECT_EQ(r.layout(1000, true), 20 + 24);
+  EXPECT_TRUE(IsWindowVisible(e));
+  EXPECT_EQ(rect_of(e).top, 20);
+  EXPECT_EQ(rect_of(o).left, 12 + 50 + 12);
 }
 
 TEST_F(Rebar, ShrinkModeSharesTheWidthAmongToolbarsByIdealWidth) {

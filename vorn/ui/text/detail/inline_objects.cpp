@@ -49,16 +49,22 @@ HRESULT raster_icon_object::Draw(void*, IDWriteTextRenderer*, FLOAT x, FLOAT y, 
   FLOAT dpi_x = tess::default_dpi, dpi_y = tess::default_dpi;
   target->GetDpi(&dpi_x, &dpi_y);
   bitmap.reset();
-  D2D1_BITMAP_PROPERTIES props = D2D1::BitmapProperties(D2D1::PixelFormat(), dpi_x, dpi_y);
+  // At 96 DPI the bitmap's DIPs are its pixels: the source rectangle below is in pixels.
+  D2D1_BITMAP_PROPERTIES props = D2D1::BitmapProperties(D2D1::PixelFormat(), tess::default_dpi, tess::default_dpi);
   if (FAILED(target->CreateBitmapFromWicBitmap(source.get(), &props, bitmap.put())) || !bitmap) return S_OK;
   UINT w = 0, h = 0;
   source->GetSize(&w, &h);
   source_rect = {0, 0, FLOAT(w), FLOAT(h)};
-  // Whole device pixels, drawn pixel for pixel.
+  // The icon grows with the DPI like the text (its pixels taken as DIPs), centred on the object's
+  // square so that it sits on the line; its corner on a whole device pixel.
   const float sx = dpi_x / tess::default_dpi, sy = dpi_y / tess::default_dpi;
-  const float left = std::ceil(x * sx) / sx, top = std::ceil(y * sy) / sy;
-  destination = {left, top, left + FLOAT(w) / sx, top + FLOAT(h) / sy};
-  target->DrawBitmap(bitmap.get(), destination, 1.0f, D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR,
+  const float left = std::round((x + (size - FLOAT(w)) / 2) * sx) / sx;
+  const float top = std::round((y + (size - FLOAT(h)) / 2) * sy) / sy;
+  destination = {left, top, left + FLOAT(w), top + FLOAT(h)};
+  const bool pixel_for_pixel = sx == std::round(sx) && sy == std::round(sy);
+  target->DrawBitmap(bitmap.get(), destination, 1.0f,
+                     pixel_for_pixel ? D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR
+                                     : D2D1_BITMAP_INTERPOLATION_MODE_LINEAR,
                      &source_rect);
   return S_OK;
 }

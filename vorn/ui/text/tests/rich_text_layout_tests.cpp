@@ -215,6 +215,46 @@ TEST_F(RichText, DrawMakesBrushesPerTargetAndMoveTakesEverything) {
   EXPECT_TRUE(l.text.empty() && l.text_colors.empty() && !l.layout);
 }
 
+// Text on a solid background without a colour of its own is drawn black or white, whichever
+// reads; a colour from the markup wins; a see-through background leaves the text alone.
+TEST_F(RichText, TextOnASolidBackgroundTakesAContrastingColourUnlessItHasOne) {
+  const struct {
+    const char16_t* markup;
+    std::uint32_t background, expected_ink;
+  } cases[] = {
+      {u"[[[B#[#ffd54f]#WWWW]]]", 0xFFD54F, 0x000000},
+      {u"[[[B#[#202060]#WWWW]]]", 0x202060, 0xFFFFFF},
+      {u"[[[B#[#ffd54f]#[[[T#[#ff0000]#WWWW]]]]]]", 0xFFD54F, 0xFF0000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.markup, c.markup + std::char_traits<char16_t>::length(c.markup)));
+    rich_text_layout l = build(c.markup);
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 100, 30);
+    com_ptr<ID2D1RenderTarget> target;
+    tess::gfx::create_surface_render_target(s, 96, target.put());
+    ASSERT_TRUE(target);
+    com_ptr<ID2D1SolidColorBrush> grey;
+    target->CreateSolidColorBrush({0.85f, 0.85f, 0.85f, 1}, nullptr, grey.put());
+    target->BeginDraw();
+    target->Clear({0.1f, 0.1f, 0.1f, 1});
+    draw(l, target.get(), {0, 0}, grey.get());
+    target->EndDraw();
+    cairo_surface_flush(s);
+    const auto* px = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s));
+    int ink = 0, default_ink = 0;
+    for (int i = 0; i < 100 * 30; ++i) {
+      const std::uint32_t p = px[i] & 0xFFFFFF;
+      ink += p == c.expected_ink;
+      default_ink += p == 0xD9D9D9;
+    }
+    EXPECT_GE(ink, 4);  // glyph stems in the full colour; their edges are blends
+    EXPECT_EQ(default_ink, 0);
+    cairo_surface_destroy(s);
+  }
+  EXPECT_EQ(contrasting_text_color({1, 1, 1, 1}).r, 0.0f);
+  EXPECT_EQ(contrasting_text_color({0, 0, 0, 1}).r, 1.0f);
+}
+
 // A vector icon site that fills the icon square.
 class square_site final : public vector_icon_site {
  public:

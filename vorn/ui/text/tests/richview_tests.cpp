@@ -336,7 +336,7 @@ TEST_F(RichView, SnapshotsOfEveryCommandAtTwoScalesLightAndDark) {
       u"[[[c:3:Condensed]]] [[[s:150:Large]]] [[[s:80:small]]] [[[f#[DejaVu Sans Mono]#Monospace]]]\n"
       u"Icon font: [[[F:1:[[[f#[Fluent]#3 5 6]]]]]]  [[[T#[#d03030]#red text]]] [[[T:16744448:blue by "
       u"number]]] "
-      u"[[[B#[#ffd54f]#marked]]] [[[B#[#00800060]#[[[T#[#ffffff]#inverted]]]]]]\n"
+      u"[[[B#[#ffd54f]#marked]]] [[[B#[#008000]#[[[T#[#ffffff]#inverted]]]]]]\n"
       u"A [[[h#[https://example.org]#link with target]]] and [[[hone without]]]; gap[[[g:40: ]]]of 40\n"
       u"Raster icon [[[r:2: ]]] inline object [[[I:3: ]]] vector [[[v#[misc.helptip]# ]]] themed [[[V:7: "
       u"]]]\n"
@@ -378,6 +378,17 @@ TEST_F(RichView, SnapshotsOfEveryCommandAtTwoScalesLightAndDark) {
       cairo_surface_flush(s);
       const std::uint32_t corner = *reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s));
       EXPECT_EQ(corner & 0xFFFFFF, dark ? 0x202020u : 0xFFFFFFu);
+      // The 16-pixel raster icon grows with the DPI like the text (24 pixels at 150 %).
+      int orange = 0;
+      for (int y = 0; y < cairo_image_surface_get_height(s); ++y)
+        for (int x = 0; x < cairo_image_surface_get_width(s); ++x) {
+          const std::uint32_t p = *reinterpret_cast<const std::uint32_t*>(
+              cairo_image_surface_get_data(s) + cairo_image_surface_get_stride(s) * y + 4 * x);
+          orange += std::abs(int(p >> 16 & 0xFF) - 0xD8) < 24 && std::abs(int(p >> 8 & 0xFF) - 0x43) < 24 &&
+                    std::abs(int(p & 0xFF) - 0x15) < 24;
+        }
+      EXPECT_GT(orange, dpi == 144 ? 400 : 200);
+      EXPECT_LT(orange, dpi == 144 ? 24 * 24 : 16 * 16);
       cairo_surface_destroy(s);
       view.reset();
       DestroyWindow(parent);

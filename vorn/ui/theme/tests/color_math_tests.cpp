@@ -54,6 +54,19 @@ TEST(ColorMath, HelpersKeepHueAndAlphaAndClampLightness) {
                "blend towards a light grey");
 }
 
+TEST(ColorMath, ContrastRatiosAndReadableColours) {
+  EXPECT_NEAR(contrast_ratio({0, 0, 0, 1}, {1, 1, 1, 1}), 21.0f, 0.01f);
+  EXPECT_NEAR(contrast_ratio({0.5f, 0.2f, 0.1f, 1}, {0.5f, 0.2f, 0.1f, 1}), 1.0f, 1e-5f);
+  const D2D1_COLOR_F dark_green{0x2B / 255.0f, 0x46 / 255.0f, 0x01 / 255.0f, 1};
+  const D2D1_COLOR_F link{0x04 / 255.0f, 0x61 / 255.0f, 0xA5 / 255.0f, 1};
+  const D2D1_COLOR_F readable = readable_on(link, dark_green);
+  EXPECT_GE(contrast_ratio(readable, dark_green), 4.5f);
+  EXPECT_GT(rgb_to_hsl(readable).lightness, rgb_to_hsl(link).lightness);  // lighter on a dark fill
+  EXPECT_NEAR(rgb_to_hsl(readable).hue, rgb_to_hsl(link).hue, 0.01f);
+  // A colour that already reads is kept.
+  expect_color(readable_on(link, {1, 1, 1, 1}), link, "kept");
+}
+
 TEST(ColorMath, RotateHueMovesByAThirdOnlyStrictlyInsideTheBand) {
   const float lower = std::bit_cast<float>(std::uint32_t{0x3DB851E8});
   const float upper = std::bit_cast<float>(std::uint32_t{0x3EAE147A});

@@ -5,6 +5,7 @@
 
 #include "platform/window/appearance.hpp"
 #include "platform/window/headless.hpp"
+#include "vorn/ui/theme/color_math.hpp"
 #include "vorn/ui/theme/system_colors.hpp"
 
 namespace vorn::theme {
@@ -270,7 +271,8 @@ TEST_F(SystemColors, CustomColoursWinAndFeedTheLaterRules) {
             {ENTRY(toolbar.hover.fill), {1, 1, 0, 1}},
             {ENTRY(listview.hyperlink), blue},
             {ENTRY(balloon.balloon.fill), {0.3175f, 0.9825f, 0.9692f, 0.96f}},
-            {ENTRY(balloon.dontDisplay), {0.4f, 0.4f, 0.6f, 1}},
+            // The desaturated link (0.4, 0.4, 0.6), darkened until it reads on the cyan fill.
+            {ENTRY(balloon.dontDisplay), {0.368f, 0.368f, 0.552f, 1}},
         },
         "custom");
   expect_color(balloon_tint(t), {0.3175f, 0.9825f, 0.9692f, 0.96f}, "balloon_tint");
@@ -327,6 +329,20 @@ TEST_F(SystemColors, TheDesktopSourceFollowsTheAppearanceAndDerivesTheAccentShad
   expect_color(t.system_colors[details::sys_accent_dark3], {0, 0, 0.46f, 1}, "AccentDark3");
   expect_color(t.system_colors[details::sys_accent_light3], {0.54f, 0.54f, 1, 1}, "AccentLight3");
   expect_color(t.system_colors[details::sys_accent + 1], {0.14f, 0.14f, 1, 1}, "AccentLight1");
+}
+
+// The balloon's small grey note and its links stay readable on its tinted fill, light and dark,
+// over the desktop's default accent.
+TEST_F(SystemColors, BalloonNotesAndLinksReadOnTheBalloonFill) {
+  set_ui_settings_source(&desktop_ui_settings());
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    tess::set_system_appearance({dark, false, 0x00D77800});
+    const color_table t = refreshed(theme_mode_system);
+    const D2D1_COLOR_F fill = t.balloon.balloon.fill.effective;
+    EXPECT_GE(contrast_ratio(t.balloon.dontDisplay.effective, fill), 4.5f);
+    EXPECT_GE(contrast_ratio(readable_on(t.defaults.hyperlink.effective, fill), fill), 4.5f);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -392,6 +393,23 @@ TEST_F(Toolbar, SnapshotsWithOverflowAtTwoScalesLightAndDark) {
       const std::string name = std::string(TESS_TEST_OUTPUT_DIR) + "/toolbar_" +
                                std::to_string(dpi * 100 / 96) + (dark ? "_dark" : "_light") + ".png";
       EXPECT_TRUE(hl::save_png(t.window(), name)) << name;
+      // The overflow chevron at the right end sits centred on the row.
+      cairo_surface_t* s = hl::snapshot(t.window());
+      cairo_surface_flush(s);
+      const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+      auto at = [&](int x, int y) {
+        return *reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) +
+                                                       cairo_image_surface_get_stride(s) * y + 4 * x) &
+               0xFFFFFF;
+      };
+      const std::uint32_t background = at(w - 1, 0);
+      int top = h, bottom = -1;
+      for (int y = 0; y < h; ++y)
+        for (int x = w - int(12 * dpi / 96); x < w - 1; ++x)
+          if (at(x, y) != background) top = std::min(top, y), bottom = std::max(bottom, y);
+      cairo_surface_destroy(s);
+      ASSERT_GE(bottom, top) << name << ": no chevron";
+      EXPECT_NEAR((top + bottom) / 2.0, (h - 1) / 2.0, 1.5 * dpi / 96) << name;
       bar_.reset();
       hl::run_until_idle();
     }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -188,7 +189,9 @@ TEST_F(save_crash_test, file_saves_killed_at_random_moments_leave_a_whole_file_a
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(program_))
     names.push_back(e.path().filename().string());
-  EXPECT_EQ(names, std::vector<std::string>{"portable.qvxset"});
+  std::sort(names.begin(), names.end());
+  // The file and the portable run's save lock beside it; no temporary file.
+  EXPECT_EQ(names, (std::vector<std::string>{"portable.qvxset", "portable.qvxset.lock"}));
 }
 
 TEST_F(save_crash_test,
