@@ -32,6 +32,23 @@ RANKS = [
 ]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
+# Extension libraries use the shell's interface headers only, never its implementation: the
+# shell's code is not linked into them. Their hosts and tests (programs) may include anything.
+SHELL_INTERFACES = re.compile(
+    r"^vintrop/(components/(activator|extension_interfaces)\.hpp"
+    r"|commands/(command|command_list|command_site)\.hpp"
+    r"|sites/[a-z_]+/[a-z_]*site\.hpp"
+    r"|services/async_context\.hpp"
+    r"|shell/aggregator\.hpp)$")
+INTERFACE_ONLY = ("valdrin/",)
+PROGRAM_PARTS = ("valdrin/host/", "valdrin/tests/")
+
+
+def shell_implementation_include(path, target):
+    if not path.startswith(INTERFACE_ONLY) or path.startswith(PROGRAM_PARTS):
+        return False
+    return target.startswith("vintrop/") and not SHELL_INTERFACES.match(target)
+
 
 def rank_of(path):
     best = None
@@ -57,6 +74,8 @@ def main():
                 target = rank_of(m.group(1))
                 if target is not None and target > own:
                     bad.append(f"{path}:{number}: includes {m.group(1)} from a higher layer")
+                elif shell_implementation_include(path, m.group(1)):
+                    bad.append(f"{path}:{number}: includes {m.group(1)}, which is no interface of the shell")
     for line in bad:
         print(line)
     if bad:
