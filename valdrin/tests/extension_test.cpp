@@ -158,7 +158,9 @@ TEST_F(Extension, DeviceTreeListenerIsAddedAtInitialiseAndRemovedAtShutdown) {
   auto tree = vorn::com::details::make_value<valdrin_test::stand_in_tree>();
   services().register_service(
       tree::device_tree_service,
-      [tree](void*, void* out) { return valdrin::answer_pointer(com_ptr<tree::IDeviceTree>(tree.get()), out); },
+      [tree](void*, void* out) {
+        return valdrin::answer_pointer(com_ptr<tree::IDeviceTree>(tree.get()), out);
+      },
       false);
   ASSERT_EQ(initialise(), S_OK);
   EXPECT_EQ(tree->listener_count(), 1u);

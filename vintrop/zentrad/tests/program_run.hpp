@@ -41,7 +41,8 @@ inline std::string read_file(const std::filesystem::path& path) {
 }
 
 // Windows of `now` that were not in `before`.
-inline std::vector<x_window> new_windows(const std::vector<x_window>& before, const std::vector<x_window>& now) {
+inline std::vector<x_window> new_windows(const std::vector<x_window>& before,
+                                         const std::vector<x_window>& now) {
   std::vector<x_window> added;
   for (const auto& w : now)
     if (std::none_of(before.begin(), before.end(), [&](const x_window& b) { return b.id == w.id; }))
