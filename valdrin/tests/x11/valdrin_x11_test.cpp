@@ -1,6 +1,6 @@
 // The product on a virtual X server: zentrad in a copy of its folder with valdrin.so, its signed
 // package and the keys. The extension names the window "Tessaline", adds the Edit menu after
-// File, and the program closes with Alt+F4, saving the extension's settings component.
+// File, and the program closes with Alt+F4, keeping the extension's toolbar list in its settings.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -96,7 +96,10 @@ TEST(ValdrinOnX11, ProductStartsWithItsExtensionShowsTheEditMenuAndClosesSavingI
   EXPECT_EQ(*status, 0);
   const std::string settings = read_file(run.settings_file());
   std::ofstream(output_path("valdrin_settings.json")) << settings;
-  EXPECT_NE(settings.find("\"Telemetry\""), std::string::npos) << settings.substr(0, 600);
+  // The extension's toolbar list is kept with the interface layout.
+  EXPECT_NE(settings.find("{\"id\":\"DevicesToolbar\",\"commands\":[{\"id\":\"SessionStart\"}"),
+            std::string::npos)
+      << settings;
 }
 
 }  // namespace
