@@ -1,6 +1,7 @@
 // The product on a virtual X server: zentrad in a copy of its folder with valdrin.so, its signed
 // package and the keys. The extension names the window "Tessaline", adds the Edit menu after
-// File, and the program closes with Alt+F4, keeping the extension's toolbar list in its settings.
+// File, and the program closes with Alt+F4, saving the extension's settings component and toolbar
+// list.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -31,6 +32,11 @@ TEST(ValdrinOnX11, ProductStartsWithItsExtensionShowsTheEditMenuAndClosesSavingI
   x11_client x;
   ASSERT_TRUE(x.connected()) << "no X display";
   program_run run(TESS_ZENTRAD, {"valdrin.so", "valdrin.cdxv2", "verify.key", "decrypt.key"});
+  // A client id in the extension's settings component: read at start, written back at the end.
+  const std::string telemetry_key = "Telemetry:1@{DBF9B0D0-B346-491B-8CA4-182D3238946D}";
+  const std::string client_id = "{0A1B2C3D-0000-4000-8000-00000000E2E0}";
+  std::ofstream(run.settings_file()) << "{\"version\":1,\"items\":{\"" << telemetry_key
+                                     << "\":{\"clientId\":\"" << client_id << "\"}}}";
   const auto before = x.viewable_top_levels();
   ASSERT_TRUE(run.start());
 
@@ -96,6 +102,9 @@ TEST(ValdrinOnX11, ProductStartsWithItsExtensionShowsTheEditMenuAndClosesSavingI
   EXPECT_EQ(*status, 0);
   const std::string settings = read_file(run.settings_file());
   std::ofstream(output_path("valdrin_settings.json")) << settings;
+  EXPECT_NE(settings.find("\"" + telemetry_key + "\":{\"clientId\":\"" + client_id + "\"}"),
+            std::string::npos)
+      << settings;
   // The extension's toolbar list is kept with the interface layout.
   EXPECT_NE(settings.find("{\"id\":\"DevicesToolbar\",\"commands\":[{\"id\":\"SessionStart\"}"),
             std::string::npos)
