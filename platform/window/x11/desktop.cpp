@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/base/display_units.hpp"
 #include "platform/window/messages.hpp"
 #include "platform/window/x11/detail/backend.hpp"
 #include "platform/window/x11/detail/xsettings.hpp"
@@ -117,12 +118,12 @@ void backend::refresh_desktop() {
     if (auto blob = read_string_property(owner, atoms_[a_xsettings_settings], atoms_[a_xsettings_settings]))
       parse_xsettings(std::span(reinterpret_cast<const std::uint8_t*>(blob->data()), blob->size()), settings);
   }
-  int dpi = 96;
+  int dpi = default_dpi;
   if (settings.dpi_1024 && *settings.dpi_1024 >= 24 * 1024 && *settings.dpi_1024 <= 960 * 1024) {
     dpi = static_cast<int>(std::lround(*settings.dpi_1024 / 1024.0));
   } else if (auto resources =
                  read_string_property(screen_->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING)) {
-    dpi = xft_dpi(*resources).value_or(96);
+    dpi = xft_dpi(*resources).value_or(default_dpi);
   }
   auto monitors = read_monitors(dpi);
   if (!same_monitors(monitors, monitors_)) {
