@@ -37,6 +37,8 @@ class x11_client {
   screen_image capture(const x_window& window);
   // The bytes of a window property of any type (empty when it is not set).
   std::string property(xcb_window_t window, const char* name);
+  // The window's WM_NAME as the program set it (UTF-8); empty when it has none.
+  std::string title(const x_window& window);
   // Writes the image as a PNG; false when it could not be written.
   static bool write_png(const screen_image& image, const std::string& path);
 
