@@ -1,7 +1,5 @@
 #include "platform/window/x11/detail/backend.hpp"
 
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
@@ -27,6 +25,7 @@
 
 #include "platform/base/thread.hpp"
 #include "platform/base/utf.hpp"
+#include "platform/gdi/dc.hpp"
 #include "platform/window/detail/state.hpp"
 #include "platform/window/dwm.hpp"
 #include "platform/window/geometry.hpp"
@@ -34,6 +33,7 @@
 #include "platform/window/input.hpp"
 #include "platform/window/messages.hpp"
 #include "platform/window/paint.hpp"
+#include "platform/window/session.hpp"
 #include "platform/window/windows.hpp"
 #include "platform/window/x11/detail/keymap.hpp"
 #include "platform/window/x11/display.hpp"
@@ -60,6 +60,8 @@ struct window_facts {
   HICON icon_small = nullptr;
   HICON icon_big = nullptr;
   HWND above = nullptr;
+  std::uint32_t background = 0;       // X pixel value that fills areas not painted yet
+  std::optional<RECT> normal_client;  // a maximised window's client area when restored
 };
 
 namespace {
@@ -101,6 +103,7 @@ const char* const atom_names[atom_count] = {"WM_PROTOCOLS",
                                             "_NET_WORKAREA",
                                             "_NET_CURRENT_DESKTOP",
                                             "_NET_FRAME_EXTENTS",
+                                            "_NET_REQUEST_FRAME_EXTENTS",
                                             "_NET_SUPPORTING_WM_CHECK",
                                             nullptr /* _NET_WM_CM_Sn */,
                                             nullptr /* _XSETTINGS_Sn */,
@@ -153,6 +156,25 @@ bool is_popup(DWORD style, DWORD exstyle, HWND owner) {
          (exstyle & (WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_LAYERED));
 }
 
+// The colour the server fills a window's new areas with until the window paints them: the
+// class's background brush, otherwise the dialog face or window colour (dark for windows with
+// a dark frame).
+std::uint32_t background_pixel(HWND hwnd, bool dialog, bool dark) {
+  constexpr COLORREF dark_window = RGB(0x20, 0x20, 0x20);
+  constexpr std::uintptr_t last_system_colour = 30;
+  COLORREF colour = GetSysColor(dialog ? COLOR_3DFACE : COLOR_WINDOW);
+  auto brush = reinterpret_cast<HBRUSH>(GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND));
+  const auto value = reinterpret_cast<std::uintptr_t>(brush);
+  if (value > 0 && value <= last_system_colour + 1) {
+    colour = GetSysColor(static_cast<int>(value - 1));  // a system colour index + 1
+  } else if (auto* object = tess::find_gdi_object(brush); object && object->kind() == tess::gdi_kind::brush) {
+    colour = static_cast<HBRUSH__*>(object)->color;
+  }
+  if (dark && GetRValue(colour) + GetGValue(colour) + GetBValue(colour) > 3 * 128) colour = dark_window;
+  return (std::uint32_t{GetRValue(colour)} << 16) | (std::uint32_t{GetGValue(colour)} << 8) |
+         GetBValue(colour);
+}
+
 window_facts gather(HWND hwnd, const RECT& rect, bool visible) {
   window_facts f;
   f.style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
@@ -173,6 +195,17 @@ window_facts gather(HWND hwnd, const RECT& rect, bool visible) {
   }
   f.size.cx = std::max<LONG>(f.size.cx, 1);
   f.size.cy = std::max<LONG>(f.size.cy, 1);
+  if (f.shows_client && (f.style & WS_MAXIMIZE)) {
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    if (GetWindowPlacement(hwnd, &placement)) {
+      const RECT& n = placement.rcNormalPosition;
+      const LONG right = (rect.right - rect.left) - f.origin.x - f.size.cx;
+      const LONG bottom = (rect.bottom - rect.top) - f.origin.y - f.size.cy;
+      RECT client{n.left + f.origin.x, n.top + f.origin.y, n.right - right, n.bottom - bottom};
+      if (client.right > client.left && client.bottom > client.top) f.normal_client = client;
+    }
+  }
   f.title = window_text(hwnd);
   f.icon_small = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0));
   f.icon_big = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0));
@@ -180,6 +213,7 @@ window_facts gather(HWND hwnd, const RECT& rect, bool visible) {
   f.dark_frame =
       SUCCEEDED(DwmGetWindowAttribute(hwnd, DWMWA_USE_IMMERSIVE_DARK_MODE, &dark, sizeof dark)) && dark;
   if (f.exstyle & WS_EX_LAYERED) f.alpha = constant_alpha(hwnd);
+  f.background = background_pixel(hwnd, f.cls == u"#32770", f.dark_frame);
   if (visible && !f.popup) {
     // Size limits of the client area, from the window's limits.
     MINMAXINFO mmi{};
@@ -247,11 +281,6 @@ const char* cursor_name(WORD id) {
   }
 }
 
-BOOL post_quit_to_thread(HWND hwnd, LPARAM threads) {
-  reinterpret_cast<std::set<DWORD>*>(threads)->insert(GetWindowThreadProcessId(hwnd, nullptr));
-  return TRUE;
-}
-
 BOOL tell_deactivated(HWND hwnd, LPARAM) {
   SendMessageW(hwnd, WM_ACTIVATEAPP, FALSE, 0);
   return TRUE;
@@ -276,7 +305,6 @@ backend::~backend() {
   if (xkb_ != nullptr) xkb_context_unref(xkb_);
   if (cursor_context_ != nullptr) xcb_cursor_context_free(cursor_context_);
   if (c_ != nullptr) xcb_disconnect(c_);
-  if (wake_fd_ >= 0) close(wake_fd_);
 }
 
 bool backend::setup() {
@@ -374,8 +402,6 @@ bool backend::setup() {
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   program_name_ = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string("tessaline");
   if (auto slash = program_name_.rfind('/'); slash != std::string::npos) program_name_.erase(0, slash + 1);
-  wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wake_fd_ < 0) return false;
   watch_settings_owner();
   xcb_flush(c_);
   return !xcb_connection_has_error(c_);
@@ -423,12 +449,6 @@ bool backend::keymap_from_server() {
 
 // --- threads ---
 
-void backend::kick() {
-  std::uint64_t one = 1;
-  if (wake_fd_ >= 0) [[maybe_unused]]
-    auto n = write(wake_fd_, &one, sizeof one);
-}
-
 void backend::call_later(std::function<void()> fn) {
   std::lock_guard lk(calls_mtx_);
   calls_.push_back(std::move(fn));
@@ -450,25 +470,28 @@ void backend::run_calls() {
 }
 
 void backend::read_events() {
-  pollfd fds[2] = {{xcb_get_file_descriptor(c_), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+  // XCB queues the events that other threads read while they wait for replies and wakes this
+  // wait for them, so the reader sleeps until there is something to do.
   while (!stopping_) {
-    while (auto* ev = xcb_poll_for_event(c_)) {
-      handle(ev);
-      std::free(ev);
-    }
-    if (xcb_connection_has_error(c_)) {
-      connection_lost();
+    xcb_flush(c_);
+    auto* ev = xcb_wait_for_event(c_);
+    if (ev == nullptr) {
+      if (!stopping_) connection_lost();
       return;
     }
-    xcb_flush(c_);
-    // Another thread waiting for a reply may have queued events without the descriptor
-    // showing them: look again now and then.
-    poll(fds, 2, 100);
-    if (fds[1].revents & POLLIN) {
-      std::uint64_t count = 0;
-      [[maybe_unused]] auto n = read(wake_fd_, &count, sizeof count);
-    }
+    handle(ev);
+    std::free(ev);
   }
+}
+
+void backend::wake_reader() {
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = selection_window_;
+  ev.type = atoms_[a_tess_selection];
+  xcb_send_event(c_, 0, selection_window_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+  xcb_flush(c_);
 }
 
 void backend::connection_lost() {
@@ -478,16 +501,13 @@ void backend::connection_lost() {
     std::lock_guard lk(selection_mtx_);
     selection_cv_.notify_all();
   }
-  call_later([] {
-    std::set<DWORD> threads;
-    EnumWindows(&post_quit_to_thread, reinterpret_cast<LPARAM>(&threads));
-    for (DWORD tid : threads) PostThreadMessageW(tid, WM_QUIT, 1, 0);
-  });
+  // The desktop session is over for this program: it closes as at a logout.
+  call_later([] { tess::winsys::end_session(); });
 }
 
 void backend::stop() {
   stopping_ = true;
-  kick();
+  wake_reader();
   {
     std::lock_guard lk(calls_mtx_);
     calls_cv_.notify_all();
@@ -520,6 +540,11 @@ void backend::create_window(shown_window& w, const window_facts& f) {
   values.bit_gravity = XCB_GRAVITY_NORTH_WEST;
   values.override_redirect = f.popup ? 1 : 0;
   values.event_mask = window_events;
+  if (!w.argb) {
+    mask |= XCB_CW_BACK_PIXEL;
+    values.background_pixel = f.background;
+    w.background = f.background;
+  }
   if (w.argb) {
     mask |= XCB_CW_COLORMAP;
     values.colormap = argb_colormap_;
@@ -533,6 +558,10 @@ void backend::create_window(shown_window& w, const window_facts& f) {
   w.gc = xcb_generate_id(c_);
   xcb_create_gc(c_, w.gc, w.id, 0, nullptr);
 
+  if (window_manager_ && !f.popup) {
+    // Asks for the frame before the window is mapped, so that a placement keeps its place.
+    tell_window_manager(w.id, atoms_[a_net_request_frame_extents], {0u, 0u, 0u, 0u, 0u});
+  }
   xcb_atom_t protocols[] = {atoms_[a_wm_delete_window], atoms_[a_net_wm_ping]};
   set_property(c_, w.id, atoms_[a_wm_protocols], XCB_ATOM_ATOM, 32, 2, protocols);
   std::uint32_t pid = static_cast<std::uint32_t>(getpid());
@@ -636,7 +665,6 @@ void backend::push(shown_window& w, RECT area) {
                       XCB_IMAGE_FORMAT_Z_PIXMAP, 0, w.shm_seg, 0);
     // The memory is painted again soon: wait until the server has read it.
     std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-    kick();
     return;
   }
   const std::size_t row_bytes = static_cast<std::size_t>(aw) * 4;
@@ -774,14 +802,19 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
   std::lock_guard lk(mtx_);
   auto [it, fresh] = windows_.try_emplace(hwnd);
   auto& w = it->second;
-  const RECT target{rect.left + f.origin.x, rect.top + f.origin.y, rect.left + f.origin.x + f.size.cx,
-                    rect.top + f.origin.y + f.size.cy};
+  RECT target{rect.left + f.origin.x, rect.top + f.origin.y, rect.left + f.origin.x + f.size.cx,
+              rect.top + f.origin.y + f.size.cy};
+  if (window_manager_ && f.normal_client && (fresh || !it->second.mapped)) {
+    // Mapped at its normal size and maximised by the window manager, which then restores it to
+    // that size.
+    target = *f.normal_client;
+  }
   if (fresh) {
     w.hwnd = hwnd;
     w.shown = target;
     create_window(w, f);
     by_id_[w.id] = hwnd;
-    resize_shadow(w, f.size.cx, f.size.cy);
+    resize_shadow(w, target.right - target.left, target.bottom - target.top);
   }
   w.origin = f.origin;
   w.shows_client = f.shows_client;
@@ -793,6 +826,10 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
     set_property(c_, w.id, XCB_ATOM_WM_NAME, atoms_[a_utf8_string], 8, utf8.size(), utf8.data());
   }
   update_icon(w, f.icon_small, f.icon_big);
+  if (!w.argb && f.background != w.background) {
+    w.background = f.background;
+    xcb_change_window_attributes(c_, w.id, XCB_CW_BACK_PIXEL, &f.background);
+  }
   if (f.dark_frame != w.dark_frame) {
     // Window managers draw the frame of a window with the dark theme variant dark.
     w.dark_frame = f.dark_frame;
@@ -804,13 +841,14 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
   }
   if (!minimized && !same_rect(target, w.shown)) {
     w.shown = target;
+    const SIZE size{target.right - target.left, target.bottom - target.top};
     std::uint32_t values[] = {static_cast<std::uint32_t>(target.left), static_cast<std::uint32_t>(target.top),
-                              static_cast<std::uint32_t>(f.size.cx), static_cast<std::uint32_t>(f.size.cy)};
+                              static_cast<std::uint32_t>(size.cx), static_cast<std::uint32_t>(size.cy)};
     xcb_configure_window(
         c_, w.id,
         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
         values);
-    resize_shadow(w, f.size.cx, f.size.cy);
+    resize_shadow(w, size.cx, size.cy);
   }
   if (f.hints) {
     xcb_size_hints_t hints{};
@@ -828,7 +866,8 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
     w.maximized = maximized;
     set_wm_state(w, atoms_[a_state_max_vert], atoms_[a_state_max_horz], maximized);
   }
-  if (visible && !w.mapped) {
+  const bool mapping = visible && !w.mapped;
+  if (mapping) {
     if (f.modal) set_wm_state(w, atoms_[a_state_modal], XCB_NONE, true);
     xcb_map_window(c_, w.id);
     w.mapped = true;
@@ -865,12 +904,14 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
       w.iconic = false;
     }
   }
-  if (visible && f.above != w.above) {
-    // Keep the X stacking order of our windows: below the window above it, or on top.
+  if (visible && (f.above != w.above || mapping)) {
+    // Keep the X stacking order of our windows: below the window above it, or on top. X maps
+    // a window where it was created, so a window shown late goes to its place when mapped.
     w.above = f.above;
     auto above = f.above ? windows_.find(f.above) : windows_.end();
-    if (above != windows_.end() && above->second.override_redirect == w.override_redirect &&
-        (w.override_redirect || !window_manager_)) {
+    // Under a window manager it stacks the windows it manages.
+    if (above != windows_.end() &&
+        (!window_manager_ || (w.override_redirect && above->second.override_redirect))) {
       std::uint32_t values[] = {above->second.id, XCB_STACK_MODE_BELOW};
       xcb_configure_window(c_, w.id, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
     } else if (f.above == nullptr) {
@@ -967,7 +1008,6 @@ void backend::capture_changed(HWND hwnd) {
         XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
     // Waited for, so that the grab holds once SetCapture returns.
     std::free(xcb_grab_pointer_reply(c_, cookie, nullptr));
-    kick();
     grab_window_ = it->second.id;
   } else if (grab_window_ != 0) {
     xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
@@ -1026,7 +1066,6 @@ cairo_surface_t* backend::screenshot(HWND hwnd) {
                     static_cast<std::int16_t>(r.top), static_cast<std::uint16_t>(width),
                     static_cast<std::uint16_t>(height), UINT32_MAX),
       nullptr);
-  kick();
   if (reply == nullptr) return nullptr;
   auto* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   const auto* src = xcb_get_image_data(reply);
@@ -1319,7 +1358,6 @@ void backend::on_focus(bool in, xcb_window_t window, std::uint8_t mode, std::uin
   call_later([this] {
     // Focus that moved to another program deactivates ours.
     auto* r = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
-    kick();
     if (r == nullptr) return;
     xcb_window_t focus = r->focus;
     std::free(r);

@@ -102,7 +102,6 @@ std::optional<std::u16string> backend::fetch_text() {
     return finish(std::nullopt);
   lk.unlock();
   auto first = take_property(c_, selection_window_, property, max_fetch);
-  kick();
   lk.lock();
   if (first.too_large) return finish(std::nullopt);
   if (first.type != atoms_[a_incr]) return finish(tess::utf8_to_utf16(first.bytes));
@@ -117,7 +116,6 @@ std::optional<std::u16string> backend::fetch_text() {
     if (!ev) return finish(std::nullopt);
     lk.unlock();
     auto chunk = take_property(c_, selection_window_, property, max_fetch - text.size());
-    kick();
     lk.lock();
     if (chunk.too_large) return finish(std::nullopt);
     if (chunk.type == XCB_NONE) continue;  // already taken

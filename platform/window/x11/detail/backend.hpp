@@ -58,6 +58,7 @@ enum atom_id {
   a_net_workarea,
   a_net_current_desktop,
   a_net_frame_extents,
+  a_net_request_frame_extents,
   a_net_supporting_wm_check,
   a_net_wm_cm_s0,
   a_xsettings_s0,
@@ -87,6 +88,7 @@ struct shown_window {
   bool maximized = false;
   bool want_focus = false;  // activated before it was on the screen
   bool dark_frame = false;
+  std::uint32_t background = 0;         // X pixel of the window's background
   HICON icons[2] = {nullptr, nullptr};  // small and big, as last shown
   bool reparented = false;              // inside a window manager's frame
   HWND above = nullptr;                 // the window stacked above it when last restacked
@@ -132,7 +134,7 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   void read_events();
   void run_calls();
   void call_later(std::function<void()> fn);
-  void kick();  // wakes the event reader (after another thread waited for a reply)
+  void wake_reader();  // an event of our own, so that the reader sees `stopping_`
   void connection_lost();
   // Events (reader thread).
   void handle(xcb_generic_event_t* ev);
@@ -228,7 +230,6 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   std::map<std::pair<xcb_window_t, xcb_atom_t>, transfer> transfers_;  // reader thread only
 
   // Threads.
-  int wake_fd_ = -1;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> dead_{false};
   std::thread reader_;

@@ -107,6 +107,15 @@ std::optional<int> xft_dpi(std::string_view resources) {
   return std::nullopt;
 }
 
+int screen_dpi(int width_pixels, int width_millimetres) {
+  constexpr int step = 24;  // 25 % of 96
+  constexpr int lowest = 96, highest = 480;
+  if (width_pixels <= 0 || width_millimetres <= 0) return lowest;
+  const double dpi = width_pixels * 25.4 / width_millimetres;
+  const int stepped = static_cast<int>(std::lround(dpi / step)) * step;
+  return std::clamp(stepped, lowest, highest);
+}
+
 theme_preference preference_of_theme(std::string_view theme) {
   std::string lower(theme);
   std::transform(lower.begin(), lower.end(), lower.begin(),

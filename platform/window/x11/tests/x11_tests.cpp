@@ -8,6 +8,7 @@
 #include <xcb/xfixes.h>
 #include <xcb/xtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -282,18 +283,31 @@ TEST_F(x11_test, ShownWindowLooksLikeItsHeadlessSnapshotAndFollowsMoves) {
   tess::winsys::set_icon_pixels_reader(nullptr);
   cairo_surface_destroy(icon_image);
 
-  // The window manager's frame (its extents, as it publishes them) is part of the window.
-  std::uint32_t extents[] = {3, 5, 27, 4};  // left, right, top, bottom
-  POINT client_origin = client_point(h, 0, 0);
-  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, tess::x11::x_window_of(h), atom("_NET_FRAME_EXTENTS"),
-                      XCB_ATOM_CARDINAL, 32, 4, extents);
-  xcb_flush(c_);
+  // The window manager's frame (its extents, as it publishes them) takes the place of the
+  // window's own inside the window rectangle, so that a restored placement does not drift.
+  auto publish_extents = [&](std::array<std::uint32_t, 4> extents) {  // left, right, top, bottom
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, tess::x11::x_window_of(h), atom("_NET_FRAME_EXTENTS"),
+                        XCB_ATOM_CARDINAL, 32, 4, extents.data());
+    xcb_flush(c_);
+  };
+  RECT placed{};
+  GetWindowRect(h, &placed);
+  publish_extents({3, 5, 27, 4});
+  EXPECT_TRUE(pump_until([&] { return client_point(h, 0, 0).x == placed.left + 3; }));
+  GetWindowRect(h, &window);
+  GetClientRect(h, &client);
+  EXPECT_TRUE(window.left == placed.left && window.top == placed.top && window.right == placed.right &&
+              window.bottom == placed.bottom);
+  EXPECT_EQ(client_point(h, 0, 0).y, placed.top + 27);
+  EXPECT_EQ(client.right, (placed.right - placed.left) - 3 - 5);
+  EXPECT_EQ(client.bottom, (placed.bottom - placed.top) - 27 - 4);
+  // A later change of the frame keeps the client area where it is.
+  const POINT client_origin = client_point(h, 0, 0);
+  publish_extents({1, 1, 20, 1});
   EXPECT_TRUE(pump_until([&] {
     GetWindowRect(h, &window);
-    return window.left == client_origin.x - 3 && window.top == client_origin.y - 27;
+    return window.left == client_origin.x - 1 && window.top == client_origin.y - 20;
   }));
-  EXPECT_EQ(window.right - window.left, client.right + 3 + 5);
-  EXPECT_EQ(window.bottom - window.top, client.bottom + 27 + 4);
   EXPECT_EQ(client_point(h, 0, 0).x, client_origin.x);
   EXPECT_EQ(client_point(h, 0, 0).y, client_origin.y);
 
