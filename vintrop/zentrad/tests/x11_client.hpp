@@ -41,6 +41,9 @@ class x11_client {
   // Presses the keys in order, then releases them in reverse order (X key codes).
   void chord(std::initializer_list<std::uint8_t> codes);
   void move_pointer(int x, int y);
+  // Sets (or, when empty, deletes) the desktop's resource database (RESOURCE_MANAGER of the root
+  // window), where programs read "Xft.dpi" when they start.
+  void set_resources(const std::string& resources);
 
  private:
   void fake(std::uint8_t type, std::uint8_t detail, int x = 0, int y = 0);
