@@ -1,6 +1,7 @@
 // The X11 backend's connection, windows and threads (see display.hpp). Implemented in
-// backend.cpp (windows, input, the event loop), desktop.cpp (monitors and settings) and
-// selection.cpp (the CLIPBOARD selection).
+// backend.cpp (connection and threads), window_mirror.cpp (the X windows of the top-level
+// windows), events.cpp (event translation), screenshots.cpp, desktop.cpp (monitors and
+// settings) and selection.cpp (the CLIPBOARD selection).
 #pragma once
 
 #include <cairo.h>

@@ -14,10 +14,10 @@
 
 #include "../dialog_test_support.hpp"
 #include "platform/base/module.hpp"
+#include "platform/window/dialogs.hpp"
 #include "platform/window/headless.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/x11/display.hpp"
-#include "platform/window/dialogs.hpp"
 #include "vorn/core/base/com/creator.hpp"
 #include "vorn/core/base/com/value.hpp"
 #include "vorn/core/base/services/process_services.hpp"
@@ -53,8 +53,9 @@ class shown_image {
   int height() const { return surface_ ? cairo_image_surface_get_height(surface_) : 0; }
   std::uint32_t at(int x, int y) const {
     if (surface_ == nullptr || x < 0 || y < 0 || x >= width() || y >= height()) return 0xFF000000u;
-    const auto* row = cairo_image_surface_get_data(surface_) +
-                      static_cast<std::size_t>(y) * static_cast<std::size_t>(cairo_image_surface_get_stride(surface_));
+    const auto* row =
+        cairo_image_surface_get_data(surface_) +
+        static_cast<std::size_t>(y) * static_cast<std::size_t>(cairo_image_surface_get_stride(surface_));
     return reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFF;
   }
   // Pixels inside `r` that differ clearly from `background`.
@@ -64,7 +65,8 @@ class shown_image {
       for (int x = r.left; x < r.right; ++x) {
         const std::uint32_t p = at(x, y);
         int d = 0;
-        for (int shift : {0, 8, 16}) d += std::abs(int((p >> shift) & 0xFF) - int((background >> shift) & 0xFF));
+        for (int shift : {0, 8, 16})
+          d += std::abs(int((p >> shift) & 0xFF) - int((background >> shift) & 0xFF));
         count += d > 96;
       }
     return count;
@@ -81,8 +83,9 @@ class shown_image {
     return best;
   }
   bool save(const std::string& name) const {
-    return surface_ != nullptr && cairo_surface_write_to_png(surface_, vorn::ui::testing::output_path(name).c_str()) ==
-                                      CAIRO_STATUS_SUCCESS;
+    return surface_ != nullptr &&
+           cairo_surface_write_to_png(surface_, vorn::ui::testing::output_path(name).c_str()) ==
+               CAIRO_STATUS_SUCCESS;
   }
 
  private:
@@ -93,14 +96,16 @@ bool is_face(std::uint32_t colour, bool dark) {
   return dark ? (colour & 0xFF) < 0x60 && ((colour >> 16) & 0xFF) < 0x60 : colour == 0xF0F0F0u;
 }
 
-// Runs the window's messages until the server shows it with the appearance's face at (3, 3).
-std::unique_ptr<shown_image> wait_for_face(HWND hwnd, bool dark) {
+// Runs the window's messages until the server shows it with the appearance's face at (3, 3)
+// and `complete` holds (a compositor shows a window's paint a little later), at most 3 s.
+std::unique_ptr<shown_image> wait_for_face(HWND hwnd, bool dark,
+                                           const std::function<bool(const shown_image&)>& complete) {
   auto image = std::make_unique<shown_image>(hwnd);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   while (std::chrono::steady_clock::now() < end) {
     headless::run_until_idle();
     image = std::make_unique<shown_image>(hwnd);
-    if (!image->empty() && is_face(image->at(3, 3), dark)) break;
+    if (!image->empty() && is_face(image->at(3, 3), dark) && complete(*image)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return image;
@@ -137,19 +142,26 @@ TEST_F(DialogsOnX11, MessageBoxesOfEveryIconShowFaceTextAndIcon) {
       owner.post_step([&] {
         HWND d = owned_dialog(owner.hwnd);
         ASSERT_NE(d, nullptr);
-        const auto image = wait_for_face(d, dark);
+        const RECT text = vorn::ui::testing::control_rect(d, IDC_MESSAGE_BOX_TEXT);
+        const RECT icon_area{0, text.top, text.left, text.bottom};
+        const auto image = wait_for_face(d, dark, [&](const shown_image& shown) {
+          return shown.ink(text, shown.at(3, 3)) > 40 &&
+                 (icon == 0 || shown.ink(icon_area, shown.at(3, 3)) > 40);
+        });
         image->save(name + ".png");
         const std::uint32_t face = image->at(3, 3);
         EXPECT_TRUE(is_face(face, dark)) << name << std::hex << " face " << face;
-        const RECT text = vorn::ui::testing::control_rect(d, IDC_MESSAGE_BOX_TEXT);
         EXPECT_GT(image->ink(text, face), 40) << name << ": no text";
-        if (icon != 0) EXPECT_GT(image->ink(RECT{0, text.top, text.left, text.bottom}, face), 40) << name << ": no icon";
+        if (icon != 0) {
+          EXPECT_GT(image->ink(icon_area, face), 40) << name << ": no icon";
+        }
         headless::key_press(VK_ESCAPE);
       });
       vorn::ui::message_box_options o;
       o.icon = icon;
       o.button_set = 1;
-      EXPECT_EQ(vorn::ui::run_message_box(owner.hwnd, u"The port is in use by another program.", o), IDCANCEL);
+      EXPECT_EQ(vorn::ui::run_message_box(owner.hwnd, u"The port is in use by another program.", o),
+                IDCANCEL);
     }
   }
 }
@@ -173,7 +185,8 @@ TEST_F(DialogsOnX11, ProgressDialogShowsFaceAndNote) {
     owner.post_step([&] {
       HWND d = owned_dialog(owner.hwnd);
       ASSERT_NE(d, nullptr);
-      const auto image = wait_for_face(d, dark);
+      const auto image = wait_for_face(
+          d, dark, [&](const shown_image& shown) { return static_text_ink(d, shown, shown.at(3, 3)) > 20; });
       image->save("x11_progress_dialog_" + look_name(dark) + ".png");
       const std::uint32_t face = image->at(3, 3);
       EXPECT_TRUE(is_face(face, dark)) << look_name(dark) << std::hex << " face " << face;
@@ -196,7 +209,8 @@ TEST_F(DialogsOnX11, FileDialogShowsFaceAndLabels) {
     owner.post_step([&] {
       HWND d = owned_dialog(owner.hwnd);
       ASSERT_NE(d, nullptr);
-      const auto image = wait_for_face(d, dark);
+      const auto image = wait_for_face(
+          d, dark, [&](const shown_image& shown) { return static_text_ink(d, shown, shown.at(3, 3)) > 40; });
       image->save("x11_file_dialog_" + look_name(dark) + ".png");
       const std::uint32_t face = image->at(3, 3);
       EXPECT_TRUE(is_face(face, dark)) << look_name(dark) << std::hex << " face " << face;
@@ -205,7 +219,8 @@ TEST_F(DialogsOnX11, FileDialogShowsFaceAndLabels) {
     });
     vorn::ui::file_dialog_params p;
     p.folder = u"/tmp";
-    EXPECT_FALSE(vorn::ui::show_open_file_dialog(owner.hwnd, u"Text Files (*.txt)|*.txt||", GUID{}, p).has_value());
+    EXPECT_FALSE(
+        vorn::ui::show_open_file_dialog(owner.hwnd, u"Text Files (*.txt)|*.txt||", GUID{}, p).has_value());
   }
 }
 
