@@ -48,7 +48,6 @@ bool backend::key_text(LPARAM extra, std::u16string& text) {
   return true;
 }
 
-
 void backend::handle(xcb_generic_event_t* ev) {
   const std::uint8_t type = ev->response_type & 0x7F;
   if (type == 0) return;  // errors of requests nobody waits for

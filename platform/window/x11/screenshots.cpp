@@ -43,5 +43,4 @@ cairo_surface_t* backend::screenshot(HWND hwnd) {
   return out;
 }
 
-
 }  // namespace tess::x11::detail

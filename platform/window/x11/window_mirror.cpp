@@ -67,7 +67,6 @@ const char* cursor_name(WORD id) {
 
 }  // namespace
 
-
 shown_window* backend::by_id(xcb_window_t id) {
   auto it = by_id_.find(id);
   if (it == by_id_.end()) return nullptr;
@@ -585,6 +584,5 @@ std::uint32_t backend::x_window_of(HWND hwnd) {
   auto it = windows_.find(hwnd);
   return it == windows_.end() ? 0 : it->second.id;
 }
-
 
 }  // namespace tess::x11::detail

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/window/backend.hpp"
+#include "platform/window/detail/guarded.hpp"
 #include "platform/window/detail/shared_clipboard.hpp"
 #include "platform/window/headless.hpp"
 
@@ -166,7 +167,7 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   std::optional<std::string> read_string_property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
   void watch_settings_owner();
   bool keymap_from_server();
-  std::mutex desktop_mtx_;  // one refresh at a time
+  tess::winsys::detail::ranked_mutex desktop_mtx_{tess::winsys::detail::lock_rank::backend_desktop};
 
   xcb_connection_t* c_ = nullptr;
   xcb_screen_t* screen_ = nullptr;
@@ -194,11 +195,11 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   xkb_compose_state* compose_ = nullptr;
 
   // Texts of recent key presses, by sequence number (key_text).
-  std::mutex text_mtx_;
+  tess::winsys::detail::ranked_mutex text_mtx_{tess::winsys::detail::lock_rank::backend_key_texts};
   std::array<std::pair<std::uint32_t, std::u16string>, 64> key_texts_{};
   std::uint32_t next_key_text_ = 1;
 
-  std::mutex mtx_;  // windows, cursor, grab
+  tess::winsys::detail::ranked_mutex mtx_{tess::winsys::detail::lock_rank::backend_windows};
   std::unordered_map<HWND, shown_window> windows_;
   std::unordered_map<xcb_window_t, HWND> by_id_;
   xcb_window_t pointer_window_ = 0;
@@ -216,9 +217,9 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   int theme_ = -1;  // theme_preference last told, -1: none yet
 
   // Clipboard.
-  std::mutex fetch_mtx_;  // one fetch at a time
-  std::mutex selection_mtx_;
-  std::condition_variable selection_cv_;
+  tess::winsys::detail::ranked_mutex fetch_mtx_{tess::winsys::detail::lock_rank::backend_fetch};
+  tess::winsys::detail::ranked_mutex selection_mtx_{tess::winsys::detail::lock_rank::backend_selection};
+  std::condition_variable_any selection_cv_;
   bool fetching_ = false;
   std::deque<std::vector<std::uint8_t>> selection_events_;  // copies of events for the fetch
   std::optional<std::string> offered_;                      // our text while we own CLIPBOARD
@@ -235,8 +236,8 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   std::atomic<bool> dead_{false};
   std::thread reader_;
   std::thread dispatcher_;
-  std::mutex calls_mtx_;
-  std::condition_variable calls_cv_;
+  tess::winsys::detail::ranked_mutex calls_mtx_{tess::winsys::detail::lock_rank::backend_calls};
+  std::condition_variable_any calls_cv_;
   std::deque<std::function<void()>> calls_;
 };
 

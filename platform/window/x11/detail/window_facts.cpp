@@ -6,8 +6,8 @@
 #include "platform/gdi/dc.hpp"
 #include "platform/window/dwm.hpp"
 #include "platform/window/geometry.hpp"
-#include "platform/window/paint.hpp"
 #include "platform/window/messages.hpp"
+#include "platform/window/paint.hpp"
 #include "platform/window/windows.hpp"
 
 namespace tess::x11::detail {
