@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -687,6 +689,49 @@ TEST(x11_connection, KillingTheServerEndsTheProgramCleanly) {
   }
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Without a window manager, a topmost popup made before the window it belongs to still shows
+// above it once shown (X maps a window where it was created in the stacking order).
+TEST_F(x11_test, APopupMadeEarlyIsRaisedAboveLaterWindowsWhenShown) {
+  HWND popup = make(WS_POPUP, RECT{150, 150, 300, 200}, WS_EX_TOPMOST | WS_EX_TOOLWINDOW);
+  HWND main = shown_window(RECT{100, 100, 500, 400});
+  SetWindowPos(popup, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  ASSERT_TRUE(pump_until([&] { return viewable(popup); }));
+  auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
+  ASSERT_NE(tree, nullptr);
+  const auto* children = xcb_query_tree_children(tree);
+  const int count = xcb_query_tree_children_length(tree);
+  int popup_at = -1, main_at = -1;  // bottom to top
+  for (int i = 0; i < count; ++i) {
+    if (children[i] == tess::x11::x_window_of(popup)) popup_at = i;
+    if (children[i] == tess::x11::x_window_of(main)) main_at = i;
+  }
+  std::free(tree);
+  EXPECT_GT(popup_at, main_at);
+}
+
+// Voluntary context switches of the process's threads other than the calling one.
+long other_threads_switches() {
+  long total = 0;
+  const std::string self = std::to_string(gettid());
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == self) continue;
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(24));
+  }
+  return total;
+}
+
+// Nothing happening on the display: the backend's threads sleep (no polling).
+TEST_F(x11_test, TheBackendSleepsWhileNothingHappens) {
+  shown_window(RECT{100, 100, 300, 200});
+  pump_until([] { return false; }, 300);
+  const long before = other_threads_switches();
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_LE(other_threads_switches() - before, 1);
 }
 
 }  // namespace
