@@ -340,6 +340,24 @@ void paste(HWND hwnd, edit& e) {
   replace_selection(hwnd, e, text, true);
 }
 
+// A selection made by the user becomes the desktop's primary selection (never a password).
+void offer_primary_selection(HWND hwnd, const edit& e) {
+  if ((style_of(hwnd) & ES_PASSWORD) || e.anchor == e.caret) return;
+  tess::set_primary_selection(selected(e));
+}
+
+// A middle click pastes the primary selection where it was clicked.
+void paste_primary_selection(HWND hwnd, edit& e, POINT at) {
+  if (style_of(hwnd) & ES_READONLY) return;
+  const auto text = tess::primary_selection();
+  if (!text || text->empty()) return;
+  SetFocus(hwnd);
+  if (!IsWindow(hwnd)) return;
+  e.anchor = e.caret = pos_from_point(hwnd, e, at);
+  e.typing = false;
+  replace_selection(hwnd, e, *text, true);
+}
+
 void cut(HWND hwnd, edit& e) {
   if ((style_of(hwnd) & (ES_READONLY | ES_PASSWORD)) || e.anchor == e.caret) return;
   copy(hwnd, e);
@@ -655,6 +673,7 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
       while (b < e.text.size() && word_unit(e.text[b])) ++b;
       e.anchor = snap(e.text, a);
       move_caret(hwnd, e, b, true);
+      offer_primary_selection(hwnd, e);
       return 0;
     }
     case WM_MOUSEMOVE:
@@ -665,7 +684,11 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
       if (e.selecting) {
         e.selecting = false;
         if (GetCapture() == hwnd) ReleaseCapture();
+        offer_primary_selection(hwnd, e);
       }
+      return 0;
+    case WM_MBUTTONUP:
+      paste_primary_selection(hwnd, e, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
       return 0;
     case WM_CAPTURECHANGED:
       e.selecting = false;
@@ -673,6 +696,7 @@ LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
     case WM_KEYDOWN:
       if (combo && combo_wants_key(combo, wp)) return SendMessageW(combo, msg, wp, lp);
       key_down(hwnd, e, wp);
+      if (GetKeyState(VK_SHIFT) < 0) offer_primary_selection(hwnd, e);
       return 0;
     case WM_SYSKEYDOWN:
       if (combo && combo_wants_key(combo, wp)) return SendMessageW(combo, msg, wp, lp);

@@ -158,10 +158,11 @@ bool backend::setup() {
   if (const auto* fixes = xcb_get_extension_data(c_, &xcb_xfixes_id); fixes->present) {
     if (auto* r = xcb_xfixes_query_version_reply(c_, xcb_xfixes_query_version(c_, 5, 0), nullptr)) {
       xfixes_event_ = fixes->first_event;
-      xcb_xfixes_select_selection_input(c_, selection_window_, atoms_[a_clipboard],
-                                        XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
-                                            XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
-                                            XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+      for (xcb_atom_t selection : {atoms_[a_clipboard], xcb_atom_t{XCB_ATOM_PRIMARY}})
+        xcb_xfixes_select_selection_input(c_, selection_window_, selection,
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
       std::free(r);
     }
   }

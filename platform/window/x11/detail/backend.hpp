@@ -121,6 +121,8 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
 
   void publish(std::optional<std::u16string> text) override;
   std::optional<std::u16string> fetch_text() override;
+  void publish_primary(std::u16string text) override;
+  std::optional<std::u16string> fetch_primary() override;
 
   void stop();
   bool compositing() const { return compositing_; }
@@ -222,8 +224,16 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   std::condition_variable_any selection_cv_;
   bool fetching_ = false;
   std::deque<std::vector<std::uint8_t>> selection_events_;  // copies of events for the fetch
-  std::optional<std::string> offered_;                      // our text while we own CLIPBOARD
-  bool own_selection_ = false;
+  // What this process offers while it owns a selection (CLIPBOARD, PRIMARY).
+  struct offer {
+    bool owned = false;
+    std::optional<std::string> text;
+  };
+  offer clipboard_;
+  offer primary_;
+  offer& offer_of(xcb_atom_t selection);
+  void take_selection(xcb_atom_t selection, std::optional<std::u16string> text);
+  std::optional<std::u16string> fetch_selection(xcb_atom_t selection);
   struct transfer {
     std::shared_ptr<const std::string> data;
     std::size_t offset = 0;

@@ -644,6 +644,13 @@ TEST_F(x11_test, ClipboardTextReachesAnotherClientAndComesBack) {
   run("printf 'pasted back ✓' | xclip -selection clipboard -i -loops 1 >/dev/null 2>&1 &");
   ASSERT_TRUE(pump_until([&] { return got(h, WM_CLIPBOARDUPDATE); }));
   EXPECT_EQ(get(), u"pasted back ✓");
+
+  // The primary selection goes out and comes in the same way.
+  tess::set_primary_selection(u"selected ✓");
+  EXPECT_EQ(run("xclip -selection primary -o"), "selected ✓");
+  run("printf 'middle ✓' | xclip -selection primary -i -loops 1 >/dev/null 2>&1 &");
+  EXPECT_TRUE(
+      pump_until([] { return tess::primary_selection() == std::optional<std::u16string>(u"middle ✓"); }));
 }
 
 TEST(x11_connection, KillingTheServerEndsTheProgramCleanly) {
