@@ -225,15 +225,19 @@ future<T> promise_type_base<T>::get_return_object() noexcept {
   return future<T>(static_cast<state_base*>(this));
 }
 
-// A coroutine that nobody awaits: it frees its frame at its end and keeps an escaping exception
-// to itself.
+// Called when an exception escapes a fire_and_forget body (there is nobody to hand it to):
+// writes what it was to standard error and terminates the process.
+[[noreturn]] void fire_and_forget_escaped() noexcept;
+
+// A coroutine that nobody awaits: it frees its frame at its end. Its body must catch what it
+// throws; an escaping exception ends the process with a report.
 struct fire_and_forget {
   struct promise_type {
     fire_and_forget get_return_object() noexcept { return {}; }
     std::suspend_never initial_suspend() noexcept { return {}; }
     std::suspend_never final_suspend() noexcept { return {}; }
     void return_void() noexcept {}
-    void unhandled_exception() noexcept {}
+    void unhandled_exception() noexcept { fire_and_forget_escaped(); }
   };
 };
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fails when a C++ source of the repository differs from what clang-format makes of it
-# (.clang-format at the root). With --fix, reformats them instead.
+# (.clang-format at the root), or when a new file breaks the naming rules (scripts/check-naming.py).
+# With --fix, reformats the sources instead.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 mapfile -t files < <(git ls-files '*.cpp' '*.hpp' '*.h' '*.c' '*.inl')
@@ -16,3 +17,4 @@ if ! printf '%s\0' "${files[@]}" | xargs -0 -P "$(nproc)" -n 32 clang-format --d
 fi
 rm -f /tmp/check-format.$$
 echo "check-format: ${#files[@]} files match .clang-format"
+python3 scripts/check-naming.py

@@ -1,10 +1,16 @@
 #!/usr/bin/env python3
-"""Fails when a source file includes a header of a higher layer.
+"""Fails when a source file includes a header it may not use.
 
-Layers depend one way: platform (base, registry, gdi, window, gfx, then the libraries on top of
-the window system) -> quarn -> vorn/core -> vorn/ui, vorn/docframe, vorn/listview -> the
-programs. tools/, bench/ and resources/ may include anything.
+Three rules:
+- Layers depend one way: the platform libraries in their link order (base, registry, gdi, window,
+  gfx, animation, controls, comctl, shell) -> quarn -> vorn/core -> vorn/ui, vorn/docframe,
+  vorn/listview -> the programs. tools/, bench/ and resources/ may include anything.
+- A folder of vintrop/ includes only the vintrop/ folders its entry in VINTROP_RULES names (and
+  its own). A new folder of vintrop/ needs an entry.
+- Headers in a `detail/` folder belong to their library (the nearest folder with a
+  CMakeLists.txt, its tests/ included); no other library includes them.
 """
+import os
 import re
 import subprocess
 import sys
@@ -16,7 +22,10 @@ RANKS = [
     ("platform/gdi/", 2),
     ("platform/window/", 3),
     ("platform/gfx/", 4),
-    ("platform/", 5),
+    ("platform/animation/", 5),
+    ("platform/controls/", 6),
+    ("platform/comctl/", 7),
+    ("platform/shell/", 8),
     ("quarn/", 10),
     ("vorn/core/", 20),
     ("vorn/core/host/", 40),  # vornhost is a program
@@ -24,45 +33,117 @@ RANKS = [
     ("vorn/docframe/", 30),
     ("vorn/listview/", 30),
     ("vintrop/", 40),
-    ("settings_ui/", 40),
     ("valdrin/", 40),
+    ("vuvurizo/", 40),
     ("setup/", 40),
     ("brellow/", 40),
-    ("zentrad/", 40),
 ]
+# Sources under these folders must have a rank of their own (a new platform library needs one).
+RANKED_ROOTS = ("platform/",)
+
+# What each folder of vintrop/ may include from the other folders of vintrop/.
+VINTROP_RULES = {
+    "vintrop/commands/": [],
+    "vintrop/components/": [],
+    "vintrop/crash/": [],
+    "vintrop/services/": [],
+    "vintrop/sites/general/": [],
+    "vintrop/sites/theme/": [],
+    "vintrop/sites/vector/": [],
+    "vintrop/sites/settings/": ["vintrop/commands/"],
+    "vintrop/builtins/": ["vintrop/commands/"],
+    "vintrop/update/": ["vintrop/components/"],
+    "vintrop/settings_files/": ["vintrop/commands/", "vintrop/sites/general/", "vintrop/sites/settings/"],
+    "vintrop/settings_ui/": [
+        "vintrop/builtins/", "vintrop/commands/", "vintrop/services/", "vintrop/settings_files/",
+        "vintrop/sites/general/", "vintrop/sites/settings/", "vintrop/sites/theme/",
+        "vintrop/sites/vector/", "vintrop/update/",
+    ],
+    "vintrop/shell/": [
+        "vintrop/builtins/", "vintrop/commands/", "vintrop/components/", "vintrop/crash/",
+        "vintrop/services/", "vintrop/settings_files/", "vintrop/settings_ui/",
+        "vintrop/sites/general/", "vintrop/sites/settings/", "vintrop/sites/theme/",
+        "vintrop/sites/vector/", "vintrop/update/",
+    ],
+    "vintrop/zentrad/": ["vintrop/shell/"],
+    "vintrop/host/": [
+        "vintrop/builtins/", "vintrop/commands/", "vintrop/components/", "vintrop/crash/",
+        "vintrop/sites/vector/",
+    ],
+}
+
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
-def rank_of(path):
+def longest_prefix(path, prefixes):
     best = None
-    for prefix, rank in RANKS:
-        if path.startswith(prefix) and (best is None or len(prefix) > len(best[0])):
-            best = (prefix, rank)
-    return None if best is None else best[1]
+    for prefix in prefixes:
+        if path.startswith(prefix) and (best is None or len(prefix) > len(best)):
+            best = prefix
+    return best
+
+
+def rank_of(path):
+    ranks = dict(RANKS)
+    prefix = longest_prefix(path, ranks)
+    return None if prefix is None else ranks[prefix]
+
+
+def library_of(path, library_roots):
+    """The folder of the library that owns `path`: its nearest folder with a CMakeLists.txt,
+    where a tests/ folder belongs to the library around it."""
+    folder = os.path.dirname(path)
+    while folder and folder not in library_roots:
+        folder = os.path.dirname(folder)
+    while os.path.basename(folder) == "tests" and os.path.dirname(folder):
+        folder = os.path.dirname(folder)
+    return folder
+
+
+def check_file(path, lines, library_roots):
+    """Yields one message for each include of `path` against the rules."""
+    own_rank = rank_of(path)
+    if own_rank is None and path.startswith(RANKED_ROOTS):
+        yield f"{path}: has no layer rank (add its folder to RANKS in scripts/check-layers.py)"
+        return
+    own_vintrop = longest_prefix(path, VINTROP_RULES) if path.startswith("vintrop/") else None
+    if path.startswith("vintrop/") and own_vintrop is None:
+        yield f"{path}: its vintrop/ folder has no entry in VINTROP_RULES (scripts/check-layers.py)"
+    exempt = path.startswith(("tools/", "bench/", "resources/"))
+    for number, line in enumerate(lines, 1):
+        m = INCLUDE.match(line)
+        if not m:
+            continue
+        target = m.group(1)
+        where = f"{path}:{number}: includes {target}"
+        target_rank = rank_of(target)
+        if own_rank is not None and target_rank is not None and target_rank > own_rank:
+            yield f"{where} from a higher layer"
+        if own_vintrop and target.startswith("vintrop/"):
+            target_vintrop = longest_prefix(target, VINTROP_RULES)
+            if target_vintrop != own_vintrop and target_vintrop not in VINTROP_RULES[own_vintrop]:
+                yield f"{where}, which {own_vintrop} may not use (VINTROP_RULES)"
+        if not exempt and "/detail/" in target:
+            if library_of(target, library_roots) != library_of(path, library_roots):
+                yield f"{where}, a detail header of another library"
 
 
 def main():
     files = subprocess.run(["git", "ls-files", "*.cpp", "*.hpp", "*.h", "*.c", "*.inl"],
                            check=True, capture_output=True, text=True).stdout.split()
+    cmake_lists = subprocess.run(["git", "ls-files", "*CMakeLists.txt"],
+                                 check=True, capture_output=True, text=True).stdout.split()
+    library_roots = {os.path.dirname(p) for p in cmake_lists}
     bad = []
     for path in files:
-        own = rank_of(path)
-        if own is None:
-            continue
         with open(path, encoding="utf-8", errors="replace") as f:
-            for number, line in enumerate(f, 1):
-                m = INCLUDE.match(line)
-                if not m:
-                    continue
-                target = rank_of(m.group(1))
-                if target is not None and target > own:
-                    bad.append(f"{path}:{number}: includes {m.group(1)} from a higher layer")
+            bad.extend(check_file(path, f, library_roots))
     for line in bad:
         print(line)
     if bad:
-        print(f"check-layers: {len(bad)} include(s) against the layer order")
+        print(f"check-layers: {len(bad)} include(s) against the rules")
         return 1
-    print(f"check-layers: {len(files)} files, layer order kept")
+    print(f"check-layers: {len(files)} files, layer order, vintrop rules and detail headers kept")
     return 0
 
 

@@ -9,7 +9,7 @@
 
 #include "platform/window/geometry.hpp"
 #include "platform/window/windows.hpp"
-#include "vorn/ui/menu/detail/menu_loop.hpp"
+#include "vorn/ui/menu/menu_loop.hpp"
 #include "vorn/ui/menu/menu_window.hpp"
 #include "vorn/ui/menu/mnemonics.hpp"
 #include "vorn/ui/toolbar/toolbar.hpp"
@@ -53,12 +53,12 @@ void BM_popup_menu_open_and_paint_40_items(benchmark::State& state) {
     if (i % 10 == 9) items.emplace_back();
   }
   // The loop closes the menu as soon as its queue is empty, that is once it has painted.
-  vorn::menu::detail::set_loop_idle_step([] { return false; });
+  vorn::menu::set_loop_idle_step([] { return false; });
   for (auto _ : state) {
     auto r = vorn::menu::show_popup_menu(owner_window(), items, {50, 50}, vorn::ui::click_mode::mouse);
     benchmark::DoNotOptimize(r);
   }
-  vorn::menu::detail::set_loop_idle_step(nullptr);
+  vorn::menu::set_loop_idle_step(nullptr);
 }
 BENCHMARK(BM_popup_menu_open_and_paint_40_items)->Unit(benchmark::kMicrosecond);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/base/display_units.hpp"
 #include "platform/gfx/surface_target.hpp"
 #include "vorn/ui/host/d2dsupport.hpp"
 #include "vorn/ui/text/rich_text_layout.hpp"
@@ -45,7 +46,7 @@ void BM_rich_text_layout_and_draw_2kb(benchmark::State& state) {
   const auto text = sample().first;
   canvas c;
   tess::com_ptr<ID2D1RenderTarget> target;
-  tess::gfx::create_surface_render_target(c.surface, 96, target.put());
+  tess::gfx::create_surface_render_target(c.surface, tess::default_dpi, target.put());
   auto factory = vorn::d2d::get_dwrite_factory(false);
   tess::com_ptr<IDWriteTextFormat> format;
   factory->CreateTextFormat(u"DejaVu Sans", nullptr, DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL,

@@ -11,7 +11,6 @@ using namespace std::chrono;
 
 // Days between 1601-01-01 and 1970-01-01.
 constexpr std::int64_t days_1601_to_1970 = 134774;
-constexpr std::int64_t ticks_per_day = 864000000000;
 
 }  // namespace
 
@@ -31,8 +30,8 @@ BOOL FileTimeToSystemTime(const FILETIME* file_time, LPSYSTEMTIME system_time) n
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const std::int64_t day_count = ticks / ticks_per_day;
-  const std::int64_t in_day = ticks % ticks_per_day;
+  const std::int64_t day_count = ticks / tess::ticks_per_day;
+  const std::int64_t in_day = ticks % tess::ticks_per_day;
   const year_month_day date{sys_days{days{day_count - days_1601_to_1970}}};
   if (static_cast<int>(date.year()) > 30827) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -58,7 +57,7 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* system_time, LPFILETIME file_time) n
     return FALSE;
   }
   const std::int64_t day_count = sys_days{date}.time_since_epoch().count() + days_1601_to_1970;
-  const std::int64_t ticks = day_count * ticks_per_day +
+  const std::int64_t ticks = day_count * tess::ticks_per_day +
                              ((s.wHour * 60 + s.wMinute) * 60 + s.wSecond) * tess::ticks_per_second +
                              s.wMilliseconds * std::int64_t{10000};
   *file_time = tess::filetime_from_ticks(ticks);

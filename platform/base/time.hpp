@@ -33,6 +33,7 @@ DWORD GetTickCount() noexcept;
 namespace tess {
 
 inline constexpr std::int64_t ticks_per_second = 10000000;
+inline constexpr std::int64_t ticks_per_day = 86400 * ticks_per_second;
 // Ticks between 1601-01-01 and 1970-01-01.
 inline constexpr std::int64_t unix_epoch_ticks = 116444736000000000;
 

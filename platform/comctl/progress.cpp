@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/base/display_units.hpp"
 #include "platform/comctl/detail/control_class.hpp"
 #include "platform/comctl/theme.hpp"
 #include "platform/window/device_caps.hpp"
@@ -101,7 +102,7 @@ class progress_bar {
     GetClientRect(self_, &client);
     if (HTHEME theme = OpenThemeData(self_, u"Progress")) {
       DrawThemeBackground(theme, dc, PP_BAR, 0, &client, nullptr);
-      const int inset = std::max(1, GetDeviceCaps(dc, LOGPIXELSX) / 96);
+      const int inset = std::max(1, GetDeviceCaps(dc, LOGPIXELSX) / int(tess::default_dpi));
       RECT inner = client;
       InflateRect(&inner, -inset, -inset);
       const int width = inner.right - inner.left;

@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "platform/base/display_units.hpp"
 #include "platform/comctl/dark_mode.hpp"
 #include "platform/comctl/detail/theme_tables.hpp"
 #include "platform/window/appearance.hpp"
@@ -270,8 +271,8 @@ HRESULT GetThemePartSize(HTHEME theme, HDC dc, int part, int, LPCRECT, THEMESIZE
   auto size = tess::comctl::detail::theme_size_of(*theme->cls, part);
   if (!size) return E_PROP_ID_UNSUPPORTED;
   const int dpi = dc != nullptr ? GetDeviceCaps(dc, LOGPIXELSX) : static_cast<int>(theme->dpi);
-  out->cx = static_cast<LONG>(std::lround(size->cx * dpi / 96.0));
-  out->cy = static_cast<LONG>(std::lround(size->cy * dpi / 96.0));
+  out->cx = static_cast<LONG>(std::lround(size->cx * dpi / double(tess::default_dpi)));
+  out->cy = static_cast<LONG>(std::lround(size->cy * dpi / double(tess::default_dpi)));
   return S_OK;
 }
 
@@ -287,7 +288,7 @@ HRESULT DrawThemeBackground(HTHEME theme, HDC dc, int part, int state, LPCRECT r
                              *theme,
                              part,
                              state,
-                             GetDeviceCaps(dc, LOGPIXELSX) / 96.0,
+                             GetDeviceCaps(dc, LOGPIXELSX) / double(tess::default_dpi),
                              double(rect->left),
                              double(rect->top),
                              double(rect->right - rect->left),

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/display_units.hpp"
 #include "platform/base/resource.hpp"
 #include "platform/comctl/detail/control_class.hpp"
 #include "platform/comctl/detail/tooltip_text.hpp"
@@ -277,7 +278,9 @@ class tooltip {
     return own_font_;
   }
 
-  int scaled(int dips) const { return static_cast<int>(dips * static_cast<int>(dpi_) / 96.0 + 0.5); }
+  int scaled(int dips) const {
+    return static_cast<int>(dips * static_cast<int>(dpi_) / double(tess::default_dpi) + 0.5);
+  }
 
   void on_show_timer() {
     KillTimer(self_, show_timer);
@@ -354,7 +357,7 @@ class tooltip {
   std::u16string text_;
   bool active_ = true;
   int max_width_ = -1;
-  UINT dpi_ = 96;
+  UINT dpi_ = tess::default_dpi;
   HFONT font_ = nullptr;
   HFONT own_font_ = nullptr;
   UINT own_font_dpi_ = 0;

@@ -9,11 +9,12 @@
 
 #include "platform/base/hresult.hpp"
 #include "platform/base/utf.hpp"
-#include "platform/gdi/detail/c_holders.hpp"
+#include "platform/gdi/c_holders.hpp"
 #include "platform/gdi/detail/color.hpp"
-#include "platform/gdi/detail/font_config.hpp"
+#include "platform/gdi/font_config.hpp"
 
 namespace {
+using namespace tess::gdi;
 using namespace tess::gdi::detail;
 constexpr double S = PANGO_SCALE;
 

@@ -2,6 +2,7 @@
 // font, laid out with pango in the process's private font configuration (the pinned UI fonts).
 #pragma once
 
+#include "platform/base/display_units.hpp"
 #include "platform/gdi/dc.hpp"
 #include "platform/gdi/font.hpp"
 
@@ -15,8 +16,8 @@ struct TEXTMETRICW {
   LONG tmMaxCharWidth = 0;
   LONG tmWeight = 0;
   LONG tmOverhang = 0;
-  LONG tmDigitizedAspectX = 96;
-  LONG tmDigitizedAspectY = 96;
+  LONG tmDigitizedAspectX = static_cast<LONG>(tess::default_dpi);
+  LONG tmDigitizedAspectY = static_cast<LONG>(tess::default_dpi);
   WCHAR tmFirstChar = 0x20;
   WCHAR tmLastChar = 0xFFFC;
   WCHAR tmDefaultChar = 0x1F;

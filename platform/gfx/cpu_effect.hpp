@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "platform/gdi/detail/c_holders.hpp"
+#include "platform/gdi/c_holders.hpp"
 #include "platform/gfx/d2d_render_target.hpp"
 
 namespace tess::gfx {
@@ -35,7 +35,7 @@ class cpu_effect {
   bool fill(D2D1_SIZE_U size);
 
   pixel_function function_;
-  tess::gdi::detail::surface_holder pixels_;
+  tess::gdi::surface_holder pixels_;
   D2D1_SIZE_U size_{};
   bool stale_ = true;
   unsigned computations_ = 0;

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/display_units.hpp"
+
 ID2D1Bitmap::ID2D1Bitmap(cairo_surface_t* surface, FLOAT dpi_x, FLOAT dpi_y)
     : surface_(cairo_surface_reference(surface)),
-      dpi_x_(dpi_x > 0 ? dpi_x : 96),
-      dpi_y_(dpi_y > 0 ? dpi_y : 96) {}
+      dpi_x_(dpi_x > 0 ? dpi_x : tess::default_dpi),
+      dpi_y_(dpi_y > 0 ? dpi_y : tess::default_dpi) {}
 
 ID2D1Bitmap::~ID2D1Bitmap() = default;
 
@@ -17,7 +19,7 @@ D2D1_SIZE_U ID2D1Bitmap::GetPixelSize() const {
 
 D2D1_SIZE_F ID2D1Bitmap::GetSize() const {
   const auto px = GetPixelSize();
-  return {px.width * 96.f / dpi_x_, px.height * 96.f / dpi_y_};
+  return {px.width * float(tess::default_dpi) / dpi_x_, px.height * float(tess::default_dpi) / dpi_y_};
 }
 
 HRESULT ID2D1Bitmap::CopyFromMemory(const D2D1_RECT_U* rect, const void* data, UINT32 pitch) {

@@ -3,7 +3,7 @@
 
 #include <cairo.h>
 
-#include "platform/gdi/detail/c_holders.hpp"
+#include "platform/gdi/c_holders.hpp"
 #include "platform/gfx/d2d_brush.hpp"
 
 class ID2D1Bitmap : public ID2D1Resource {
@@ -30,6 +30,6 @@ class ID2D1Bitmap : public ID2D1Resource {
   cairo_surface_t* surface() const { return surface_.get(); }
 
  private:
-  tess::gdi::detail::surface_holder surface_;
+  tess::gdi::surface_holder surface_;
   FLOAT dpi_x_, dpi_y_;
 };

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/gdi/detail/c_holders.hpp"
+#include "platform/gdi/c_holders.hpp"
 
 void ID2D1Brush::apply_transform(cairo_pattern_t* pattern) const {
   cairo_matrix_t m;
@@ -32,8 +32,8 @@ void ID2D1GradientStopCollection::fill_pattern(cairo_pattern_t* pattern, FLOAT o
 }
 
 void ID2D1LinearGradientBrush::set_source(cairo_t* cr) const {
-  const tess::gdi::detail::pattern_holder p(cairo_pattern_create_linear(
-      props_.startPoint.x, props_.startPoint.y, props_.endPoint.x, props_.endPoint.y));
+  const tess::gdi::pattern_holder p(cairo_pattern_create_linear(props_.startPoint.x, props_.startPoint.y,
+                                                                props_.endPoint.x, props_.endPoint.y));
   if (stops_) stops_->fill_pattern(p.get(), opacity_);
   apply_transform(p.get());
   cairo_set_source(cr, p.get());
@@ -43,7 +43,7 @@ void ID2D1RadialGradientBrush::set_source(cairo_t* cr) const {
   // Built on a unit circle and stretched to the two radii.
   const double rx = std::max(props_.radiusX, 1e-6f), ry = std::max(props_.radiusY, 1e-6f);
   const double fx = props_.gradientOriginOffset.x / rx, fy = props_.gradientOriginOffset.y / ry;
-  const tess::gdi::detail::pattern_holder p(cairo_pattern_create_radial(fx, fy, 0, 0, 0, 1));
+  const tess::gdi::pattern_holder p(cairo_pattern_create_radial(fx, fy, 0, 0, 0, 1));
   if (stops_) stops_->fill_pattern(p.get(), opacity_);
   cairo_matrix_t unit;  // brush space -> unit space
   cairo_matrix_init(&unit, rx, 0, 0, ry, props_.center.x, props_.center.y);

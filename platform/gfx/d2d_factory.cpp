@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "platform/base/display_units.hpp"
 #include "platform/gfx/surface_target.hpp"
 #include "platform/gfx/wic_bitmap.hpp"
 #include "platform/window/monitors.hpp"
@@ -85,7 +86,7 @@ HRESULT ID2D1Factory::CreateHwndRenderTarget(const D2D1_RENDER_TARGET_PROPERTIES
   FLOAT dx = props.dpiX, dy = props.dpiY;
   if (dx <= 0 || dy <= 0) {
     const UINT dpi = GetDpiForWindow(window_props.hwnd);
-    dx = dy = dpi ? FLOAT(dpi) : 96.f;
+    dx = dy = dpi ? FLOAT(dpi) : tess::default_dpi;
   }
   *out = tess::make_com<ID2D1HwndRenderTarget>(window_props.hwnd, window_props.pixelSize, dx, dy).detach();
   return S_OK;

@@ -11,8 +11,8 @@ class gdi_interop : public ID2D1GdiInteropRenderTarget {
     *dc = nullptr;
     auto& t = *target_;
     if (!t.cr_ || !t.surface_ || t.gdi_dc_) return D2DERR_WRONG_STATE;
-    cairo_surface_flush(t.surface_);
-    HDC d = tess::create_surface_dc(t.surface_);
+    cairo_surface_flush(t.surface_.get());
+    HDC d = tess::create_surface_dc(t.surface_.get());
     if (mode == D2D1_DC_INITIALIZE_MODE_CLEAR) {
       cairo_set_operator(d->cr, CAIRO_OPERATOR_CLEAR);
       cairo_paint(d->cr);
@@ -27,7 +27,7 @@ class gdi_interop : public ID2D1GdiInteropRenderTarget {
     if (!t.gdi_dc_) return D2DERR_WRONG_STATE;
     DeleteDC(t.gdi_dc_);
     t.gdi_dc_ = nullptr;
-    cairo_surface_mark_dirty(t.surface_);
+    cairo_surface_mark_dirty(t.surface_.get());
     return S_OK;
   }
 

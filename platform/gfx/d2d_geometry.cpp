@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/gdi/detail/c_holders.hpp"
+#include "platform/gdi/c_holders.hpp"
 #include "platform/gfx/detail/polygon_boolean.hpp"
 
 namespace tess::gfx {
@@ -128,8 +128,8 @@ using namespace tess::gfx;
 namespace {
 // A scratch context for measuring paths.
 struct scratch {
-  tess::gdi::detail::surface_holder surface{cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1)};
-  tess::gdi::detail::cairo_holder context{cairo_create(surface.get())};
+  tess::gdi::surface_holder surface{cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1)};
+  tess::gdi::cairo_holder context{cairo_create(surface.get())};
   cairo_t* cr = context.get();
 };
 
@@ -183,7 +183,7 @@ std::vector<std::vector<D2D1_POINT_2F>> flatten(const ID2D1Geometry& g, const D2
   set_matrix(s.cr, transform);
   g.append_to(s.cr);
   cairo_identity_matrix(s.cr);
-  const tess::gdi::detail::path_holder path(cairo_copy_path_flat(s.cr));
+  const tess::gdi::path_holder path(cairo_copy_path_flat(s.cr));
   const cairo_path_t* p = path.get();
   std::vector<std::vector<D2D1_POINT_2F>> rings;
   for (int i = 0; i < p->num_data; i += p->data[i].header.length) {

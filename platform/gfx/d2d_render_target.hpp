@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <vector>
 
+#include "platform/gdi/c_holders.hpp"
 #include "platform/gfx/d2d_bitmap.hpp"
 #include "platform/gfx/d2d_brush.hpp"
 #include "platform/gfx/d2d_geometry.hpp"
@@ -158,7 +159,7 @@ class ID2D1RenderTarget : public ID2D1Resource {
                 ID2D1Brush* brush, D2D1_DRAW_TEXT_OPTIONS options = D2D1_DRAW_TEXT_OPTIONS_NONE);
 
   // The cairo context between BeginDraw and EndDraw (null outside), in DIP user space.
-  cairo_t* cairo() const { return cr_; }
+  cairo_t* cairo() const { return cr_.get(); }
   // ID2D1GdiInteropRenderTarget, answered by a companion object.
   IUnknown* query_companion(REFIID riid);
 
@@ -170,7 +171,7 @@ class ID2D1RenderTarget : public ID2D1Resource {
   virtual void end_context() {}
   virtual D2D1_SIZE_U pixel_size() const;
 
-  cairo_surface_t* surface_ = nullptr;
+  tess::gdi::surface_holder surface_;
   POINT origin_{};  // device position of the target's (0, 0)
 
  private:
@@ -191,7 +192,7 @@ class ID2D1RenderTarget : public ID2D1Resource {
   void fill_current_path(ID2D1Brush* brush, cairo_fill_rule_t rule = CAIRO_FILL_RULE_WINDING);
   void stroke_current_path(ID2D1Brush* brush, FLOAT width, ID2D1StrokeStyle* style);
 
-  cairo_t* cr_ = nullptr;
+  tess::gdi::cairo_holder cr_;
   FLOAT dpi_x_, dpi_y_;
   D2D1_MATRIX_3X2_F transform_;
   D2D1_ANTIALIAS_MODE antialias_ = D2D1_ANTIALIAS_MODE_PER_PRIMITIVE;

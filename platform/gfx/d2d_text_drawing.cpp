@@ -1,6 +1,7 @@
 // Text on render targets: the target's own text renderer and DrawText/DrawTextLayout.
 #include <vector>
 
+#include "platform/base/display_units.hpp"
 #include "platform/gfx/d2d_render_target.hpp"
 #include "platform/gfx/dwrite_factory.hpp"
 #include "platform/gfx/dwrite_font_face.hpp"
@@ -34,7 +35,7 @@ class target_text_renderer final : public IDWriteTextRenderer {
   HRESULT GetPixelsPerDip(void*, FLOAT* ppd) override {
     FLOAT dx, dy;
     target_.GetDpi(&dx, &dy);
-    *ppd = dx / 96.f;
+    *ppd = dx / tess::default_dpi;
     return S_OK;
   }
 

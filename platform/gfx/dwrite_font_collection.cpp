@@ -64,12 +64,12 @@ HRESULT create_font_collection_from_memory(std::span<const std::span<const std::
   std::vector<std::u16string> all;
   for (auto file : files) {
     std::vector<std::u16string> families;
-    switch (gdi::detail::add_private_font(file, families)) {
-      case gdi::detail::font_add_result::added:
+    switch (gdi::add_private_font(file, families)) {
+      case gdi::font_add_result::added:
         break;
-      case gdi::detail::font_add_result::not_a_font:
+      case gdi::font_add_result::not_a_font:
         return DWRITE_E_FILEFORMAT;
-      case gdi::detail::font_add_result::out_of_memory:
+      case gdi::font_add_result::out_of_memory:
         return E_OUTOFMEMORY;
     }
     for (auto& f : families) {

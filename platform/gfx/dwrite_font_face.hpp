@@ -3,7 +3,7 @@
 
 #include <cairo.h>
 
-#include "platform/gdi/detail/c_holders.hpp"
+#include "platform/gdi/c_holders.hpp"
 #include "platform/gfx/com_query.hpp"
 
 typedef struct _PangoFont PangoFont;
@@ -21,5 +21,5 @@ class IDWriteFontFace : public IUnknown {
   cairo_scaled_font_t* scaled_font() const;
 
  private:
-  tess::gdi::detail::g_object_holder<PangoFont> font_;
+  tess::gdi::g_object_holder<PangoFont> font_;
 };

@@ -219,7 +219,7 @@ HRESULT IDWriteTextLayout::Draw(void* context, IDWriteTextRenderer* renderer, FL
   auto& e = *engine_;
   e.ensure();
   const bool rtl = GetReadingDirection() == DWRITE_READING_DIRECTION_RIGHT_TO_LEFT;
-  const tess::gdi::detail::layout_iter_holder iter(pango_layout_get_iter(e.layout.get()));
+  const tess::gdi::layout_iter_holder iter(pango_layout_get_iter(e.layout.get()));
   PangoLayoutIter* it = iter.get();
   std::vector<UINT16> glyphs, cluster_map;
   std::vector<FLOAT> advances;
@@ -295,7 +295,7 @@ HRESULT IDWriteTextLayout::Draw(void* context, IDWriteTextRenderer* renderer, FL
     renderer->DrawGlyphRun(context, FLOAT(x), FLOAT(baseline), DWRITE_MEASURING_MODE_NATURAL, &gr, &desc,
                            effect);
     if (p.underline || p.strikethrough) {
-      const tess::gdi::detail::font_metrics_holder font_metrics(
+      const tess::gdi::font_metrics_holder font_metrics(
           pango_font_get_metrics(item->analysis.font, item->analysis.language));
       PangoFontMetrics* fm = font_metrics.get();
       if (p.underline) {
@@ -339,7 +339,7 @@ void line_widths(PangoLayoutLine* line, const layout_engine& e, const std::u16st
     int* ranges = nullptr;
     int n = 0;
     pango_layout_line_get_x_ranges(line, line->start_index, content_end, &ranges, &n);
-    const tess::gdi::detail::g_memory_holder<int> owned_ranges(ranges);
+    const tess::gdi::g_memory_holder<int> owned_ranges(ranges);
     int lo = INT32_MAX, hi = INT32_MIN;
     for (int i = 0; i < n; ++i) {
       lo = std::min(lo, ranges[2 * i]);
@@ -371,7 +371,7 @@ HRESULT IDWriteTextLayout::GetMetrics(DWRITE_TEXT_METRICS* metrics) {
   }
   if (left > 1e29) left = 0;
   // Line extents are relative to the line start; the layout adds the alignment.
-  const tess::gdi::detail::layout_iter_holder iter(pango_layout_get_iter(e.layout.get()));
+  const tess::gdi::layout_iter_holder iter(pango_layout_get_iter(e.layout.get()));
   PangoLayoutIter* it = iter.get();
   double min_x = 1e30;
   do {
@@ -396,7 +396,7 @@ HRESULT IDWriteTextLayout::GetLineMetrics(DWRITE_LINE_METRICS* metrics, UINT32 m
   auto& e = *engine_;
   e.ensure();
   std::vector<DWRITE_LINE_METRICS> lines;
-  const tess::gdi::detail::layout_iter_holder iter(pango_layout_get_iter(e.layout.get()));
+  const tess::gdi::layout_iter_holder iter(pango_layout_get_iter(e.layout.get()));
   PangoLayoutIter* it = iter.get();
   do {
     PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
@@ -464,7 +464,7 @@ HRESULT IDWriteTextLayout::DetermineMinWidth(FLOAT* min_width) {
   if (!min_width) return E_INVALIDARG;
   auto& e = *engine_;
   e.ensure();
-  const tess::gdi::detail::g_object_holder<PangoLayout> narrow_copy(pango_layout_copy(e.layout.get()));
+  const tess::gdi::g_object_holder<PangoLayout> narrow_copy(pango_layout_copy(e.layout.get()));
   PangoLayout* narrow = narrow_copy.get();
   pango_layout_set_ellipsize(narrow, PANGO_ELLIPSIZE_NONE);
   pango_layout_set_wrap(narrow, PANGO_WRAP_WORD);
@@ -527,7 +527,7 @@ HRESULT IDWriteTextLayout::HitTestTextRange(UINT32 position, UINT32 length, FLOA
   std::vector<DWRITE_HIT_TEST_METRICS> out;
   const UINT32 end_unit = UINT32(std::min<UINT64>(UINT64(position) + length, text_.size()));
   const int bs = e.unit_byte[std::min<size_t>(position, text_.size())], be = e.unit_byte[end_unit];
-  const tess::gdi::detail::layout_iter_holder iter(pango_layout_get_iter(e.layout.get()));
+  const tess::gdi::layout_iter_holder iter(pango_layout_get_iter(e.layout.get()));
   PangoLayoutIter* it = iter.get();
   do {
     PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
@@ -539,7 +539,7 @@ HRESULT IDWriteTextLayout::HitTestTextRange(UINT32 position, UINT32 length, FLOA
     int* ranges = nullptr;
     int n = 0;
     pango_layout_line_get_x_ranges(line, s, t, &ranges, &n);
-    const tess::gdi::detail::g_memory_holder<int> owned_ranges(ranges);
+    const tess::gdi::g_memory_holder<int> owned_ranges(ranges);
     // Touching pieces (runs of different fonts or objects) make one rectangle.
     int k = 0;
     for (int i = 0; i < n; ++i) {

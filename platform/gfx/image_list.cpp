@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "platform/base/hresult.hpp"
+#include "platform/gdi/c_holders.hpp"
 #include "platform/gdi/dc.hpp"
-#include "platform/gdi/detail/c_holders.hpp"
 #include "platform/gfx/detail/handle_registry.hpp"
 #include "platform/gfx/icon.hpp"
 
@@ -30,7 +30,7 @@ bool live(HIMAGELIST list) { return lists().contains(list); }
 
 cairo_surface_t* scaled_copy(cairo_surface_t* src, int cx, int cy) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cx, cy);
-  const tess::gdi::detail::cairo_holder context(cairo_create(s));
+  const tess::gdi::cairo_holder context(cairo_create(s));
   cairo_t* cr = context.get();
   const int w = cairo_image_surface_get_width(src), h = cairo_image_surface_get_height(src);
   cairo_scale(cr, double(cx) / w, double(cy) / h);

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "platform/base/hresult.hpp"
-#include "platform/gdi/detail/c_holders.hpp"
+#include "platform/gdi/c_holders.hpp"
 #include "platform/gfx/detail/icon_handles.hpp"
 #include "platform/gfx/detail/surfaces.hpp"
 #include "platform/gfx/icon.hpp"
@@ -19,7 +19,7 @@ constexpr int max_icon_size = 1024;  // as for every icon of this layer
 cairo_surface_t* draw_wait_cursor(int width, int height) {
   cairo_surface_t* s = tess::gfx::detail::new_argb_surface(width, height);
   if (!s) return nullptr;
-  const tess::gdi::detail::cairo_holder cr(cairo_create(s));
+  const tess::gdi::cairo_holder cr(cairo_create(s));
   cairo_t* c = cr.get();
   cairo_scale(c, width / 32.0, height / 32.0);
   // The glass.
@@ -60,7 +60,7 @@ cairo_surface_t* scaled_copy(cairo_surface_t* source, int width, int height) {
   if (w == width && h == height) return tess::gfx::detail::copy_to_argb(source);
   cairo_surface_t* s = tess::gfx::detail::new_argb_surface(width, height);
   if (!s || w == 0 || h == 0) return s;
-  const tess::gdi::detail::cairo_holder cr(cairo_create(s));
+  const tess::gdi::cairo_holder cr(cairo_create(s));
   cairo_scale(cr.get(), double(width) / w, double(height) / h);
   cairo_set_source_surface(cr.get(), source, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_GOOD);

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/gdi/detail/c_holders.hpp"
+#include "platform/gdi/c_holders.hpp"
 
 namespace tess::gfx {
 
@@ -32,7 +32,7 @@ cairo_surface_t* surface_from_source(IWICBitmapSource* source) {
   if (auto bitmap = query<IWICBitmap>(source)) return cairo_surface_reference(bitmap->surface());
   UINT w = 0, h = 0;
   if (FAILED(source->GetSize(&w, &h)) || w > 32767 || h > 32767) return nullptr;
-  tess::gdi::detail::surface_holder s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h)));
+  tess::gdi::surface_holder s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h)));
   if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
   cairo_surface_flush(s.get());
   const int stride = cairo_image_surface_get_stride(s.get());

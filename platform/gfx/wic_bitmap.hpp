@@ -3,7 +3,8 @@
 
 #include <cairo.h>
 
-#include "platform/gdi/detail/c_holders.hpp"
+#include "platform/base/display_units.hpp"
+#include "platform/gdi/c_holders.hpp"
 #include "platform/gfx/com_query.hpp"
 
 struct WICRect {
@@ -52,8 +53,8 @@ class IWICBitmap : public IWICBitmapSource {
   cairo_surface_t* surface() const { return surface_.get(); }
 
  private:
-  tess::gdi::detail::surface_holder surface_;
-  double dpi_x_ = 96, dpi_y_ = 96;
+  tess::gdi::surface_holder surface_;
+  double dpi_x_ = tess::default_dpi, dpi_y_ = tess::default_dpi;
 };
 
 namespace tess::gfx {

@@ -4,8 +4,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/base/display_units.hpp"
 #include "platform/base/utf.hpp"
-#include "platform/gdi/detail/c_holders.hpp"
+#include "platform/gdi/c_holders.hpp"
 #include "platform/gfx/detail/png_codec.hpp"
 #include "platform/gfx/detail/surfaces.hpp"
 #include "platform/gfx/icon.hpp"
@@ -61,13 +62,13 @@ HRESULT IWICBitmapScaler::Initialize(IWICBitmapSource* source, UINT width, UINT 
                                      WICBitmapInterpolationMode mode) {
   if (!source) return E_INVALIDARG;
   if (scaled_.get()) return WINCODEC_ERR_WRONGSTATE;
-  const tess::gdi::detail::surface_holder src(tess::gfx::surface_from_source(source));
+  const tess::gdi::surface_holder src(tess::gfx::surface_from_source(source));
   if (!src) return WINCODEC_ERR_BADIMAGE;
-  tess::gdi::detail::surface_holder dst(new_surface(width, height));
+  tess::gdi::surface_holder dst(new_surface(width, height));
   if (!dst) return E_INVALIDARG;
   const double sx = double(cairo_image_surface_get_width(src.get())) / width;
   const double sy = double(cairo_image_surface_get_height(src.get())) / height;
-  const tess::gdi::detail::pattern_holder pattern(cairo_pattern_create_for_surface(src.get()));
+  const tess::gdi::pattern_holder pattern(cairo_pattern_create_for_surface(src.get()));
   cairo_pattern_t* p = pattern.get();
   cairo_matrix_t m;
   cairo_matrix_init_scale(&m, sx, sy);
@@ -77,7 +78,7 @@ HRESULT IWICBitmapScaler::Initialize(IWICBitmapSource* source, UINT width, UINT 
                               : mode == WICBitmapInterpolationModeLinear        ? CAIRO_FILTER_GOOD
                                                                                 : CAIRO_FILTER_BEST);
   cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
-  const tess::gdi::detail::cairo_holder cr(cairo_create(dst.get()));
+  const tess::gdi::cairo_holder cr(cairo_create(dst.get()));
   cairo_set_source(cr.get(), p);
   cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr.get());
@@ -99,7 +100,7 @@ HRESULT IWICBitmapScaler::GetPixelFormat(WICPixelFormatGUID* format) {
 }
 HRESULT IWICBitmapScaler::GetResolution(double* dpi_x, double* dpi_y) {
   if (!dpi_x || !dpi_y) return E_INVALIDARG;
-  *dpi_x = *dpi_y = 96;
+  *dpi_x = *dpi_y = tess::default_dpi;
   return S_OK;
 }
 HRESULT IWICBitmapScaler::CopyPixels(const WICRect* rect, UINT stride, UINT buffer_size, BYTE* buffer) {
@@ -169,7 +170,7 @@ HRESULT IWICImagingFactory::CreateDecoderFromStream(IWICStream* stream, const GU
   *decoder = nullptr;
   if (!stream) return E_INVALIDARG;
   if (!tess::gfx::detail::is_png(stream->bytes())) return WINCODEC_ERR_COMPONENTNOTFOUND;
-  const tess::gdi::detail::surface_holder s(tess::gfx::detail::decode_png(stream->bytes()));
+  const tess::gdi::surface_holder s(tess::gfx::detail::decode_png(stream->bytes()));
   if (!s) return WINCODEC_ERR_BADIMAGE;
   *decoder = tess::make_com<IWICBitmapDecoder>(s.get()).detach();
   return S_OK;
@@ -190,7 +191,7 @@ HRESULT IWICImagingFactory::CreateBitmap(UINT width, UINT height, REFWICPixelFor
   if (!bitmap) return E_INVALIDARG;
   *bitmap = nullptr;
   if (!is_bgra(format)) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
-  const tess::gdi::detail::surface_holder s(new_surface(width, height));
+  const tess::gdi::surface_holder s(new_surface(width, height));
   if (!s) return E_INVALIDARG;
   *bitmap = tess::make_com<IWICBitmap>(s.get()).detach();
   return S_OK;
@@ -204,7 +205,7 @@ HRESULT IWICImagingFactory::CreateBitmapFromMemory(UINT width, UINT height, REFW
   if (!buffer || !is_bgra(format)) return E_INVALIDARG;
   if (stride < width * 4 || UINT64(stride) * (height ? height - 1 : 0) + UINT64(width) * 4 > size)
     return E_INVALIDARG;
-  const tess::gdi::detail::surface_holder pixels(new_surface(width, height));
+  const tess::gdi::surface_holder pixels(new_surface(width, height));
   if (!pixels) return E_INVALIDARG;
   cairo_surface_t* s = pixels.get();
   cairo_surface_flush(s);
@@ -229,10 +230,10 @@ HRESULT IWICImagingFactory::CreateBitmapFromSource(IWICBitmapSource* source, WIC
                                                    IWICBitmap** bitmap) {
   if (!bitmap) return E_INVALIDARG;
   *bitmap = nullptr;
-  const tess::gdi::detail::surface_holder s(tess::gfx::surface_from_source(source));
+  const tess::gdi::surface_holder s(tess::gfx::surface_from_source(source));
   if (!s) return E_INVALIDARG;
   // A copy: the new bitmap does not share pixels with the source.
-  const tess::gdi::detail::surface_holder copy(tess::gfx::detail::copy_to_argb(s.get()));
+  const tess::gdi::surface_holder copy(tess::gfx::detail::copy_to_argb(s.get()));
   if (!copy) return E_OUTOFMEMORY;
   *bitmap = tess::make_com<IWICBitmap>(copy.get()).detach();
   return S_OK;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi/detail/c_holders.hpp"
+#include "platform/gdi/c_holders.hpp"
 #include "platform/gfx/wic_bitmap.hpp"
 
 enum WICDecodeOptions : UINT32 { WICDecodeMetadataCacheOnDemand = 0, WICDecodeMetadataCacheOnLoad = 1 };
@@ -85,7 +85,7 @@ class IWICBitmapScaler : public IWICBitmapSource {
   ~IWICBitmapScaler() override;
 
  private:
-  tess::gdi::detail::surface_holder scaled_;
+  tess::gdi::surface_holder scaled_;
 };
 
 // Converts between premultiplied and straight BGRA.

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/base/display_units.hpp"
 #include "platform/base/resource.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/gdi/font.hpp"
@@ -33,8 +34,9 @@ int mul_div(int v, int num, int den) {
 
 SIZE base_units_for(WORD points, UINT dpi) {
   if (points == 0) points = base_points;
-  return SIZE{mul_div(base_cx * points, static_cast<int>(dpi), base_points * 96),
-              mul_div(base_cy * points, static_cast<int>(dpi), base_points * 96)};
+  return SIZE{
+      mul_div(base_cx * points, static_cast<int>(dpi), base_points * static_cast<int>(tess::default_dpi)),
+      mul_div(base_cy * points, static_cast<int>(dpi), base_points * static_cast<int>(tess::default_dpi))};
 }
 
 }  // namespace
@@ -215,7 +217,7 @@ namespace tess::winsys::detail {
 HWND create_dialog(HINSTANCE instance, const dialog_template& t, HWND parent, DLGPROC proc, LPARAM param,
                    bool modal) {
   const bool child = (t.style & WS_CHILD) != 0;
-  UINT dpi = 96;
+  UINT dpi = tess::default_dpi;
   RECT owner_client{};
   POINT origin{};
   if (parent != nullptr) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/base/display_units.hpp"
 #include "platform/window/detail/state.hpp"
 #include "platform/window/detail/tree.hpp"
 #include "platform/window/input.hpp"
@@ -548,5 +549,5 @@ BOOL AdjustWindowRectExForDpi(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle
 }
 
 BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle) noexcept {
-  return AdjustWindowRectExForDpi(rect, style, menu, exStyle, 96);
+  return AdjustWindowRectExForDpi(rect, style, menu, exStyle, tess::default_dpi);
 }

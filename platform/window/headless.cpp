@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/base/display_units.hpp"
 #include "platform/window/detail/painting.hpp"
 #include "platform/window/detail/tree.hpp"
 #include "platform/window/input.hpp"
@@ -25,7 +26,7 @@ void set_monitors(const std::vector<monitor_config>& monitors) {
           monitor{m.rect, m.work, m.dpi, u"\\\\.\\DISPLAY" + tess::winsys::detail::to_u16(n++)});
     }
     if (p->monitors.empty())
-      p->monitors.push_back(monitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96, u"\\\\.\\DISPLAY1"});
+      p->monitors.push_back(monitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, default_dpi, u"\\\\.\\DISPLAY1"});
     primary = p->monitors[0].rect;
     fit_desktop_to_monitors(*wt, p->monitors);
   }

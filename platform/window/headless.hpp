@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/clock.hpp"
+#include "platform/base/display_units.hpp"
 #include "platform/base/types.hpp"
 
 namespace tess::headless {
@@ -33,7 +34,7 @@ class driven_clock {
 struct monitor_config {
   RECT rect;
   RECT work;
-  UINT dpi = 96;
+  UINT dpi = default_dpi;
 };
 // Replaces the monitors; the first is the primary one.
 void set_monitors(const std::vector<monitor_config>& monitors);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/base/display_units.hpp"
 #include "platform/window/detail/backend_events.hpp"
 #include "platform/window/detail/state.hpp"
 #include "platform/window/detail/tree.hpp"
@@ -477,7 +478,7 @@ void route_mouse(const raw_input& e) {
   if (down) {
     auto in = s.input.lock();
     bool dbl_allowed = !client || (w->cls->style & CS_DBLCLKS);
-    int cx = scale_for_dpi(4, 96) / 2, cy = cx;
+    int cx = scale_for_dpi(4, tess::default_dpi) / 2, cy = cx;
     bool is_double = dbl_allowed && in->last_click_hwnd == target && in->last_click_msg == base &&
                      e.time - in->last_click_time <= double_click_time &&
                      std::abs(pt.x - in->last_click_pt.x) <= cx && std::abs(pt.y - in->last_click_pt.y) <= cy;

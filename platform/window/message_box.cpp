@@ -19,12 +19,12 @@ constexpr WORD static_ordinal = 0x82;
 constexpr WORD button_ordinal = 0x80;
 constexpr int text_id = 0xFFFF;
 
-struct button_spec {
+struct button_def {
   int id;
   const char16_t* label;
 };
 
-std::vector<button_spec> buttons_for(UINT type) {
+std::vector<button_def> buttons_for(UINT type) {
   switch (type & MB_TYPEMASK) {
     case MB_OKCANCEL:
       return {{IDOK, u"OK"}, {IDCANCEL, u"Cancel"}};

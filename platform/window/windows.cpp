@@ -21,6 +21,14 @@ using tess::ascii_to_lower;
 
 namespace {
 
+// Overlapped windows placed by CW_USEDEFAULT cascade down and right from the work area's corner
+// by a step per top-level window, starting over after a number of steps; their default size is a
+// fraction of the work area.
+constexpr int cascade_step = 26;
+constexpr std::size_t cascade_positions = 8;
+constexpr int default_size_numerator = 3;
+constexpr int default_size_denominator = 4;
+
 std::u16string class_key(LPCWSTR name) {
   if (IS_INTRESOURCE(name)) {
     auto n = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(name));
@@ -386,17 +394,17 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
       const bool overlapped = !(style & WS_POPUP);
       if (x == CW_USEDEFAULT) {
         if (overlapped) {
-          int k = static_cast<int>(wt->top_levels.size() % 8);
-          x = mon.work.left + 26 * k;
-          y = mon.work.top + 26 * k;
+          const int k = static_cast<int>(wt->top_levels.size() % cascade_positions);
+          x = mon.work.left + cascade_step * k;
+          y = mon.work.top + cascade_step * k;
         } else {
           x = y = 0;
         }
       }
       if (width == CW_USEDEFAULT) {
         if (overlapped) {
-          width = (mon.work.right - mon.work.left) * 3 / 4;
-          height = (mon.work.bottom - mon.work.top) * 3 / 4;
+          width = (mon.work.right - mon.work.left) * default_size_numerator / default_size_denominator;
+          height = (mon.work.bottom - mon.work.top) * default_size_numerator / default_size_denominator;
         } else {
           width = height = 0;
         }

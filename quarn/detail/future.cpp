@@ -1,7 +1,9 @@
 #include "quarn/future.hpp"
 
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
+#include <typeinfo>
 
 namespace quarn::details {
 
@@ -35,6 +37,19 @@ std::coroutine_handle<> state_base::final_awaiter::await_suspend(std::coroutine_
     spin_flag_unlock(s->spin);
   }
   return next ? next : std::noop_coroutine();
+}
+
+void fire_and_forget_escaped() noexcept {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quarn: an exception escaped a fire_and_forget coroutine: %s (%s)\n", e.what(),
+                 typeid(e).name());
+  } catch (...) {
+    std::fprintf(stderr, "quarn: an exception escaped a fire_and_forget coroutine\n");
+  }
+  std::fflush(stderr);
+  std::terminate();
 }
 
 bool future_base::ready() const noexcept { return state_->ready(); }

@@ -164,3 +164,18 @@ TEST(Future, WaitForFutureBlocksUntilPoolWorkEnds) {
   wait_for_future(failing);  // does not rethrow by itself
   EXPECT_THROW(failing.get(), hresult_error);
 }
+
+TEST(FireAndForgetDeathTest, AnEscapingExceptionEndsTheProcessWithAReport) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto body = [](manual_event& e) -> fire_and_forget {
+    co_await e;
+    throw marked_error("lost on purpose");
+  };
+  EXPECT_DEATH(
+      {
+        manual_event e;
+        body(e);
+        e.set();  // the body throws on this thread, after its first suspension
+      },
+      "exception escaped a fire_and_forget coroutine: lost on purpose");
+}

@@ -191,7 +191,6 @@ def main(argv):
             name, data = language_pack(argv[2], english)
             os.makedirs(argv[3], exist_ok=True)
             write(os.path.join(argv[3], name), data)
-            print(name)
         elif len(argv) == 3 and argv[1] == "id":
             print(f"0x{string_id_of(argv[2]):08X}")
         else:

@@ -48,7 +48,7 @@ CommandSiteExImpl::~CommandSiteExImpl() {
     DestroyAcceleratorTable(*accel_slot_);
     *accel_slot_ = nullptr;
   }
-  menu_bar_.reset();
+  command_bars_.set_menu_bar(nullptr);
   vis_lists_.clear();
   lists_.clear();
   // Lists still held elsewhere must not keep pointers to the records destroyed here.
@@ -291,15 +291,6 @@ void CommandSiteExImpl::EnumCommands(std::u16string_view category,
   std::stable_sort(offered.begin(), offered.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& o : offered) callback(*o.second);
-}
-
-// ---- scales -------------------------------------------------------------------------------------
-
-int CommandSiteExImpl::GetScaledWidth(bool large) const {
-  return int(float(base_width_) * GetScaleFactor(large));
-}
-int CommandSiteExImpl::GetScaledHeight(bool large) const {
-  return int(float(base_height_) * GetScaleFactor(large));
 }
 
 // ---- shortcuts and accelerators -----------------------------------------------------------------

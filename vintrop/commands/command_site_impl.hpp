@@ -1,7 +1,7 @@
 // The command site: the registry of every command with its state slots and subscribers, the
 // evaluation of visible/enabled/checked, shortcuts and the accelerator table, handler lists and
-// the dispatcher, the command lists with their menus and toolbars, the rebar bands and the saved
-// layout of the command bars.
+// the dispatcher, the command lists with their menus and toolbars; the rebar bands, scale and
+// saved layout of the command bars are its command_bar_manager's.
 #pragma once
 
 #include <map>
@@ -10,14 +10,11 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "vintrop/commands/command_bar_manager.hpp"
 #include "vintrop/commands/command_site.hpp"
 #include "vintrop/commands/detail/toolbar_host.hpp"
 #include "vintrop/commands/shortcuts_dto.hpp"
 #include "vintrop/commands/toolbars_dto.hpp"
-
-namespace vorn::rebar {
-class rebar;
-}
 
 namespace vorn::commands {
 
@@ -29,19 +26,6 @@ class active_frames {
 
  protected:
   ~active_frames() = default;
-};
-
-// What the main window lends the site for its command bars: the rebar, new toolbar controls
-// (from its toolbar site) and the placement of its content below the rebar.
-class command_bar_owner {
- public:
-  virtual vorn::rebar::rebar* rebar() const = 0;
-  virtual std::shared_ptr<vorn::toolbar::toolbar> create_toolbar(std::uint32_t style) = 0;
-  // Places the docking host below a rebar of that height.
-  virtual void place_below_rebar(int rebar_height) = 0;
-
- protected:
-  ~command_bar_owner() = default;
 };
 
 class CommandSiteExImpl : public vorn::com::details::object<CommandSiteExImpl, ICommandSiteCustomize>,
@@ -98,13 +82,13 @@ class CommandSiteExImpl : public vorn::com::details::object<CommandSiteExImpl, I
   void EnumCategories(const std::function<void(std::u16string_view)>& callback) const override;
   void EnumCommands(std::u16string_view category, const std::function<void(const command&)>& callback,
                     bool sorted) override;
-  float GetToolbarScale() const override { return toolbar_scale_; }
-  void SetToolbarScale(float scale) override;
-  int GetScaledWidth(bool large) const override;
-  int GetScaledHeight(bool large) const override;
-  float GetScaleFactor(bool large) const override { return large ? toolbar_scale_ : small_scale_; }
-  int GetRebarMode() const override;
-  void SetRebarMode(int mode) override;
+  float GetToolbarScale() const override { return command_bars_.toolbar_scale(); }
+  void SetToolbarScale(float scale) override { command_bars_.set_toolbar_scale(scale); }
+  int GetScaledWidth(bool large) const override { return command_bars_.scaled_width(large); }
+  int GetScaledHeight(bool large) const override { return command_bars_.scaled_height(large); }
+  float GetScaleFactor(bool large) const override { return command_bars_.scale_factor(large); }
+  int GetRebarMode() const override { return command_bars_.rebar_mode(); }
+  void SetRebarMode(int mode) override { command_bars_.set_rebar_mode(mode); }
   std::vector<std::u16string> GetShortcutTexts(WORD id) const override;
   void SetShortcuts(WORD id, const std::vector<std::u16string>& texts, bool take_over) override;
   WORD FindCommandByAccel(const ACCEL& accel) const override;
@@ -118,15 +102,23 @@ class CommandSiteExImpl : public vorn::com::details::object<CommandSiteExImpl, I
   void EnumCommandLists(const std::function<void(std::u16string_view, WORD,
                                                  const std::shared_ptr<command_list_impl>&)>& callback,
                         std::uint32_t kind_mask) override;
-  void AddToolbarBand(const std::shared_ptr<vis_list>& toolbar) override;
-  void ShowToolbarBand(const std::shared_ptr<vis_list>& toolbar, bool show) override;
-  bool IsToolbarBandVisible(const std::shared_ptr<vis_list>& toolbar) const override;
+  void AddToolbarBand(const std::shared_ptr<vis_list>& toolbar) override {
+    command_bars_.add_toolbar_band(toolbar);
+  }
+  void ShowToolbarBand(const std::shared_ptr<vis_list>& toolbar, bool show) override {
+    command_bars_.show_toolbar_band(toolbar, show);
+  }
+  bool IsToolbarBandVisible(const std::shared_ptr<vis_list>& toolbar) const override {
+    return command_bars_.is_toolbar_band_visible(toolbar);
+  }
   std::shared_ptr<vis_list> GetToolbarList(const command_list_impl& list) const override;
-  void DeleteToolbar(const std::shared_ptr<vis_list>& toolbar) override;
-  component_ptr SaveToolbars() const override;
-  bool LoadToolbars(vorn::nsm::details::IComponent* dto) override;
-  bool ResetToolbars() override;
-  void Relayout() override;
+  void DeleteToolbar(const std::shared_ptr<vis_list>& toolbar) override {
+    command_bars_.delete_toolbar(toolbar);
+  }
+  component_ptr SaveToolbars() const override { return command_bars_.save_toolbars(); }
+  bool LoadToolbars(vorn::nsm::details::IComponent* dto) override { return command_bars_.load_toolbars(dto); }
+  bool ResetToolbars() override { return command_bars_.reset_toolbars(); }
+  void Relayout() override { command_bars_.relayout(); }
 
   // ---- for the main window
   // The main window's handle (the end of the focus chain, the target of ExecuteCommand) and its
@@ -134,22 +126,23 @@ class CommandSiteExImpl : public vorn::com::details::object<CommandSiteExImpl, I
   void attach_window(HWND main_window, const active_frames* frames) noexcept;
   // The base button size behind GetScaledWidth and GetScaledHeight.
   void set_button_base_size(int width, int height) noexcept {
-    base_width_ = width;
-    base_height_ = height;
+    command_bars_.set_button_base_size(width, height);
   }
   // Rebuilds the accelerator table; a non-null slot becomes the table's destination.
   void build_accelerators(HACCEL* slot = nullptr);
   // Keeps the current shortcuts as the defaults that ResetShortcuts restores.
   void capture_default_shortcuts();
   // The rebar, toolbar controls and content placement of the main window (null: none).
-  void attach_command_bars(command_bar_owner* owner) noexcept { bars_ = owner; }
+  void attach_command_bars(command_bar_owner* owner) noexcept { command_bars_.attach(owner); }
   // The menu bar, the first band of the rebar.
-  void set_menu_bar(std::shared_ptr<vis_list> menu_bar) noexcept { menu_bar_ = std::move(menu_bar); }
+  void set_menu_bar(std::shared_ptr<vis_list> menu_bar) noexcept {
+    command_bars_.set_menu_bar(std::move(menu_bar));
+  }
   // Keeps the current command bar layout as the one ResetToolbars restores.
-  void capture_default_toolbars();
+  void capture_default_toolbars() { command_bars_.capture_default_toolbars(); }
   // The command bar layout as a record, and the record applied to the command bars.
-  details::toolbars_dto make_toolbars_dto() const;
-  void apply_toolbars_dto(const details::toolbars_dto& dto);
+  details::toolbars_dto make_toolbars_dto() const { return command_bars_.make_toolbars_dto(); }
+  void apply_toolbars_dto(const details::toolbars_dto& dto) { command_bars_.apply_toolbars_dto(dto); }
   // Offers the command to handlers, the focus chain, the active frames and its own handler.
   bool dispatch_command(WORD id, WORD code, LPARAM lparam);
   // The range of registered ids (empty: lowest > highest).
@@ -163,6 +156,8 @@ class CommandSiteExImpl : public vorn::com::details::object<CommandSiteExImpl, I
   std::span<const ACCEL> accelerator_set() const noexcept { return accelerators_; }
 
  private:
+  friend class command_bar_manager;
+
   detail::command_holder& holder(WORD id) override;
   detail::command_holder* find_holder(WORD id) noexcept override;
   std::shared_ptr<command_list_impl> list_for_id(WORD id) override;
@@ -182,8 +177,6 @@ class CommandSiteExImpl : public vorn::com::details::object<CommandSiteExImpl, I
   std::shared_ptr<vis_list> add_menu(WORD id, std::shared_ptr<command_list_impl> list);
   std::shared_ptr<vis_list> add_toolbar(HWND parent, WORD id, std::shared_ptr<command_list_impl> list,
                                         std::uint32_t options);
-  // Gives the band window the toolbar's id and lays the rebar out when the toolbar resizes.
-  void watch_band(vis_list& toolbar);
   std::vector<std::shared_ptr<vis_list>> user_toolbars() const;
   void apply_shortcuts(const details::shortcuts_dto& dto);
 
@@ -209,18 +202,12 @@ class CommandSiteExImpl : public vorn::com::details::object<CommandSiteExImpl, I
   WORD id_counter_ = 0;
   HACCEL* accel_slot_ = nullptr;
   details::shortcuts_dto default_shortcuts_;
-  details::toolbars_dto default_toolbars_;
-  command_bar_owner* bars_ = nullptr;
-  std::shared_ptr<vis_list> menu_bar_;
-  int base_width_ = 0;
-  int base_height_ = 0;
-  float toolbar_scale_ = default_toolbar_scale;
-  float small_scale_ = default_toolbar_scale;
+  command_bar_manager command_bars_{*this};
 
  public:
-  static constexpr float default_toolbar_scale = 1.3f;
-  static constexpr float min_toolbar_scale = 0.5f;
-  static constexpr float max_toolbar_scale = 4.0f;
+  static constexpr float default_toolbar_scale = command_bar_manager::default_toolbar_scale;
+  static constexpr float min_toolbar_scale = command_bar_manager::min_toolbar_scale;
+  static constexpr float max_toolbar_scale = command_bar_manager::max_toolbar_scale;
 };
 
 }  // namespace vorn::commands

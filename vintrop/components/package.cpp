@@ -60,7 +60,8 @@ struct cipher_ctx_free {
 };
 
 bool verify_signature(EVP_PKEY* key, std::span<const std::uint8_t> file) {
-  const auto der = detail::der_signature(file.subspan(package_signature_offset, detail::raw_signature_size));
+  const auto der =
+      vintrop::der_signature(file.subspan(package_signature_offset, vintrop::raw_signature_size));
   if (der.empty()) return false;
   std::unique_ptr<EVP_MD_CTX, md_ctx_free> ctx(EVP_MD_CTX_new());
   const auto signed_part = file.subspan(package_signed_offset);
@@ -123,8 +124,8 @@ std::optional<package_contents> parse_package_payload(std::span<const std::uint8
 
 package_crypto::package_crypto(std::span<const std::uint8_t> verify_blob,
                                std::span<const std::uint8_t> decrypt_blob)
-    : verify_key_(detail::import_key_blob(verify_blob, detail::ecdsa_public_magic)),
-      decrypt_key_(detail::import_key_blob(decrypt_blob, detail::ecdh_private_magic)) {
+    : verify_key_(vintrop::import_key_blob(verify_blob, vintrop::ecdsa_public_magic)),
+      decrypt_key_(vintrop::import_key_blob(decrypt_blob, vintrop::ecdh_private_magic)) {
   if (!verify_key_ || !decrypt_key_) quarn::details::throw_hresult(NTE_BAD_KEY);
 }
 
@@ -144,11 +145,11 @@ std::optional<package_contents> package_crypto::open_package(std::span<std::uint
   if (file.size() <= package_payload_offset) return std::nullopt;
   const auto ciphertext = file.subspan(package_payload_offset);
   if (ciphertext.size() % 16 != 0) return std::nullopt;
-  const auto sender = detail::import_key_blob(file.subspan(package_signed_offset, detail::public_blob_size),
-                                              detail::ecdh_public_magic);
+  const auto sender = vintrop::import_key_blob(file.subspan(package_signed_offset, vintrop::public_blob_size),
+                                               vintrop::ecdh_public_magic);
   if (!sender) return std::nullopt;
   std::uint8_t key[32];
-  if (!detail::derive_package_key(decrypt_key_.get(), sender.get(), key)) return std::nullopt;
+  if (!vintrop::derive_package_key(decrypt_key_.get(), sender.get(), key)) return std::nullopt;
   const bool decrypted = decrypt_in_place(key, file.subspan(package_iv_offset, 16), ciphertext);
   OPENSSL_cleanse(key, sizeof key);
   if (!decrypted) return std::nullopt;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "vintrop/components/class_desc.hpp"
-#include "vintrop/components/detail/ec_key.hpp"
+#include "vintrop/components/ec_key.hpp"
 
 namespace vintrop {
 
@@ -51,8 +51,8 @@ class package_crypto {
   std::optional<package_contents> open_package(std::span<std::uint8_t> file) const;
 
  private:
-  detail::pkey_ptr verify_key_;
-  detail::pkey_ptr decrypt_key_;
+  vintrop::pkey_ptr verify_key_;
+  vintrop::pkey_ptr decrypt_key_;
 };
 
 // The bytes of a package file: opened without following a final link, the size taken from the

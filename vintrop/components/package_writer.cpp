@@ -8,20 +8,20 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "vintrop/components/detail/ec_key.hpp"
+#include "vintrop/components/ec_key.hpp"
 #include "vintrop/components/package.hpp"
 
 namespace vintrop {
 namespace {
 
-using detail::pkey_ptr;
+using vintrop::pkey_ptr;
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
 pkey_ptr import_or_throw(std::span<const std::uint8_t> blob, std::uint32_t magic) {
-  auto key = detail::import_key_blob(blob, magic);
+  auto key = vintrop::import_key_blob(blob, magic);
   if (!key) throw std::runtime_error("invalid package key");
   return key;
 }
@@ -29,12 +29,12 @@ pkey_ptr import_or_throw(std::span<const std::uint8_t> blob, std::uint32_t magic
 }  // namespace
 
 package_key_set generate_package_keys() {
-  auto signing = detail::generate_p256_key();
-  auto decryption = detail::generate_p256_key();
+  auto signing = vintrop::generate_p256_key();
+  auto decryption = vintrop::generate_p256_key();
   if (!signing || !decryption) throw std::runtime_error("key generation failed");
-  return {detail::export_key_blob(signing.get(), detail::ecdsa_public_magic),
-          detail::export_key_blob(decryption.get(), detail::ecdh_private_magic),
-          detail::export_key_blob(signing.get(), detail::ecdsa_private_magic)};
+  return {vintrop::export_key_blob(signing.get(), vintrop::ecdsa_public_magic),
+          vintrop::export_key_blob(decryption.get(), vintrop::ecdh_private_magic),
+          vintrop::export_key_blob(signing.get(), vintrop::ecdsa_private_magic)};
 }
 
 std::vector<std::uint8_t> encode_package_payload(std::string_view module_name, std::uint8_t mark,
@@ -58,9 +58,9 @@ std::vector<std::uint8_t> encode_package_payload(std::string_view module_name, s
   return out;
 }
 
-std::array<std::uint8_t, detail::raw_signature_size> sign_raw(std::span<const std::uint8_t> data,
-                                                              std::span<const std::uint8_t> sign_blob) {
-  auto key = import_or_throw(sign_blob, detail::ecdsa_private_magic);
+std::array<std::uint8_t, vintrop::raw_signature_size> sign_raw(std::span<const std::uint8_t> data,
+                                                               std::span<const std::uint8_t> sign_blob) {
+  auto key = import_or_throw(sign_blob, vintrop::ecdsa_private_magic);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   std::size_t length = 0;
   if (!ctx ||
@@ -73,7 +73,7 @@ std::array<std::uint8_t, detail::raw_signature_size> sign_raw(std::span<const st
   const unsigned char* p = der.data();
   std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> sig(d2i_ECDSA_SIG(nullptr, &p, long(length)),
                                                             &ECDSA_SIG_free);
-  std::array<std::uint8_t, detail::raw_signature_size> raw{};
+  std::array<std::uint8_t, vintrop::raw_signature_size> raw{};
   if (!sig || BN_bn2binpad(ECDSA_SIG_get0_r(sig.get()), raw.data(), 32) != 32 ||
       BN_bn2binpad(ECDSA_SIG_get0_s(sig.get()), raw.data() + 32, 32) != 32)
     throw std::runtime_error("signing failed");
@@ -88,16 +88,16 @@ void sign_package(std::span<std::uint8_t> file, std::span<const std::uint8_t> si
 std::vector<std::uint8_t> build_package(std::span<const std::uint8_t> payload,
                                         std::span<const std::uint8_t> decrypt_blob,
                                         std::span<const std::uint8_t> sign_blob) {
-  auto recipient = import_or_throw(decrypt_blob, detail::ecdh_private_magic);
+  auto recipient = import_or_throw(decrypt_blob, vintrop::ecdh_private_magic);
   // Only the public half of the recipient's key takes part.
-  auto recipient_public = import_or_throw(detail::export_key_blob(recipient.get(), detail::ecdh_public_magic),
-                                          detail::ecdh_public_magic);
-  auto sender = detail::generate_p256_key();
+  auto recipient_public = import_or_throw(
+      vintrop::export_key_blob(recipient.get(), vintrop::ecdh_public_magic), vintrop::ecdh_public_magic);
+  auto sender = vintrop::generate_p256_key();
   if (!sender) throw std::runtime_error("key generation failed");
 
   std::vector<std::uint8_t> file(std::begin(package_magic), std::end(package_magic));
   file.resize(package_signed_offset);
-  const auto sender_blob = detail::export_key_blob(sender.get(), detail::ecdh_public_magic);
+  const auto sender_blob = vintrop::export_key_blob(sender.get(), vintrop::ecdh_public_magic);
   file.insert(file.end(), sender_blob.begin(), sender_blob.end());
   std::uint8_t iv[16];
   if (RAND_bytes(iv, sizeof iv) != 1) throw std::runtime_error("no random bytes");
@@ -107,7 +107,7 @@ std::vector<std::uint8_t> build_package(std::span<const std::uint8_t> payload,
   plain.resize(padded, 0);
 
   std::uint8_t key[32];
-  if (!detail::derive_package_key(sender.get(), recipient_public.get(), key))
+  if (!vintrop::derive_package_key(sender.get(), recipient_public.get(), key))
     throw std::runtime_error("ECDH failed");
   std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
                                                                       &EVP_CIPHER_CTX_free);

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/base/command_line.hpp"
+#include "platform/base/display_units.hpp"
 #include "platform/base/module.hpp"
 #include "platform/base/thread.hpp"
 #include "platform/base/utf.hpp"
@@ -128,8 +129,8 @@ main_window::main_window(shell_config config)
     vorn::ui::balloon_environment environment;
     environment.colors = current_colors();
     environment.catalog = config_.catalog;
-    environment.enter_modal = [this] { site_enter_modal_section(); };
-    environment.leave_modal = [this] { site_leave_modal_section(); };
+    environment.enter_modal = [this] { idle_.enter_modal_section(); };
+    environment.leave_modal = [this] { idle_.leave_modal_section(); };
     return environment;
   });
   set_program_folder(tess::utf8_to_utf16(config_.program_folder.string()));
@@ -260,53 +261,11 @@ CLSID main_window::GetClassIdByName(const char16_t* name, std::size_t length) {
 vorn::services::IServices* main_window::GetServices() { return vorn::services::process_services; }
 std::uint32_t main_window::GetClassFlags(REFCLSID clsid) { return registry_.class_flags(clsid); }
 
-// ---- the site parts' owner
-
-std::int32_t main_window::site_cfu_mode() const noexcept {
-  return vorn::settings::general_settings ? vorn::settings::general_settings->cfuMode : 1;
-}
-
-void main_window::site_request_restart() noexcept { restart_requested = true; }
-
-void main_window::site_set_reporter(std::u16string_view name, std::u16string_view) {
-  vintrop::crash::set_product_name(name);
-}
-
-// The check runs in the async scope, which the destroy work cancels and drains before the owner
-// goes.
-void main_window::site_run_update_check(std::u16string_view manifest_address) {
-  vintrop::update::update_check_settings settings;
-  settings.manifest_address = std::u16string(manifest_address);
-  settings.program_version = vintrop::update::program_version(GetModuleHandleW(nullptr));
-  settings.installer_key = vintrop::update::load_installer_key(program_folder());
-  settings.download_folder = store().temp_folder();
-  settings.language_pack_folder = tess::utf16_to_utf8(store().root().language.languagePackFolder);
-  settings.locale_name = vintrop::update::user_locale_name();
-  track(vintrop::update::update_check(*update_owner_, std::move(settings)));
-}
+// ---- for the built-in commands and the settings files
 
 vorn::commands::control_factory main_window::language_combo_factory() { return language_combo_->factory(); }
 
-std::int32_t main_window::site_run_message_box(HWND owner, std::u16string_view text,
-                                               const vorn::ui::message_box_options& options) {
-  return vorn::ui::run_message_box(owner, text, options);
-}
-
-balloon_presenter& main_window::site_balloons() noexcept { return *balloons_; }
 vintrop::settings_files::owner& main_window::settings_files_owner() noexcept { return *settings_owner_; }
-
-void main_window::site_run_when_idle(std::function<void()>& callable, bool* cancelled) {
-  idle_.run_when_idle([&callable, cancelled](bool was_cancelled) {
-    if (cancelled) *cancelled = was_cancelled;
-    callable();
-  });
-}
-
-vorn::settings::ui_configuration& main_window::site_ui_configuration() {
-  if (auto component = store().root().find_item("Settings group.User Interface/uiConfig"))
-    return vorn::nsm::details::record_of<vorn::settings::ui_configuration>(*component);
-  return detached_ui_configuration_;
-}
 
 void main_window::invoke_service(std::uint32_t id, void* request, void* out) {
   if (auto* services = vorn::services::process_services) services->query_service(id, request, out);
@@ -396,7 +355,7 @@ bool main_window::handle_message(UINT message, WPARAM wparam, LPARAM lparam, LRE
       }
       return true;
     case WM_DPICHANGED:
-      if (LOWORD(wparam) != static_cast<WORD>(scale_ * 96.0f))
+      if (LOWORD(wparam) != static_cast<WORD>(scale_ * tess::default_dpi))
         refresh_dpi_and_theme(reinterpret_cast<const RECT*>(lparam));
       return true;
     default:
@@ -437,7 +396,7 @@ void main_window::place_below_rebar(int rebar_height) {
 
 void main_window::refresh_dpi_and_theme(const RECT* suggested) {
   const UINT dpi = GetDpiForWindow(hwnd_);
-  if (dpi != 0) scale_ = static_cast<float>(dpi) / 96.0f;
+  if (dpi != 0) scale_ = tess::scale_of(dpi);
   if (suggested)
     SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                  suggested->bottom - suggested->top, SWP_NOACTIVATE | SWP_NOZORDER);
@@ -494,7 +453,7 @@ void main_window::create_docking_host() {
       client->set_visible(false);
       return;
     }
-    site_forget_active_document(client);
+    sites_.site_forget_active_document(client);
     HWND window = client->client_window;
     SendMessageW(window, WM_CLOSE, 0, 0);
     if (!IsWindow(window)) client->destroy();
@@ -549,10 +508,6 @@ void main_window::make_wait_icon() {
 
 void main_window::clipboard_updated() {
   vintrop::builtins::clipboard_changed(*this, CountClipboardFormats() != 0);
-}
-
-void main_window::site_forget_active_document(vorn::docframe::client_base* client) noexcept {
-  if (client && client->client_window == active_document_) active_document_ = nullptr;
 }
 
 void main_window::restore_focus() {

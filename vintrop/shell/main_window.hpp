@@ -33,6 +33,7 @@
 #include "vintrop/services/ole_thread.hpp"
 #include "vintrop/settings_files/settings_files.hpp"
 #include "vintrop/shell/aggregator.hpp"
+#include "vintrop/shell/detail/site_context.hpp"
 #include "vintrop/shell/interface_map.hpp"
 #include "vintrop/sites/general/child_frame_site_impl.hpp"
 #include "vintrop/sites/general/dockable_site_impl.hpp"
@@ -152,36 +153,9 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   HWND progress_owner() const noexcept { return hwnd_; }
   vorn::windows::impl::async_context_base& async_context() noexcept { return context_; }
 
-  // ---- what the site parts need
-  HWND site_hwnd() const noexcept { return hwnd_; }
-  DWORD site_ui_thread_id() const noexcept { return context_.ui_thread_id; }
-  const std::u16string& site_registry_path() { return store().full_key_path(); }
-  vorn::cmd_line_parser& site_command_line() noexcept { return options_; }
-  vorn::windows::impl::async_context_base* site_async_context() noexcept { return &context_; }
-  std::int32_t site_cfu_mode() const noexcept;
-  std::int64_t& site_last_cfu_check() { return store().root().lastCfuCheck; }
-  void site_run_update_check(std::u16string_view manifest_address);
-  void site_set_reporter(std::u16string_view name, std::u16string_view key_name);
-  void site_post_deferred(std::function<void()> call) { post(std::move(call), false); }
-  std::u16string& site_current_language() { return store().root().language.currentLanguage; }
-  const vorn::string_catalog* site_catalog() const noexcept { return config_.catalog; }
-  void site_request_restart() noexcept;
-  std::int32_t site_run_message_box(HWND owner, std::u16string_view text,
-                                    const vorn::ui::message_box_options& options);
-  balloon_presenter& site_balloons() noexcept;
+  // ---- what the site parts need (vintrop/sites/general)
+  detail::site_context& sites() noexcept { return sites_; }
   vintrop::settings_files::owner& settings_files_owner() noexcept;
-  void site_run_when_idle(std::function<void()>& callable, bool* cancelled);
-  void site_enter_modal_section() { idle_.enter_modal_section(); }
-  void site_leave_modal_section() { idle_.leave_modal_section(); }
-  vorn::docframe::ISite* site_docking_host() const noexcept { return docking_.get(); }
-  vorn::settings::ui_configuration& site_ui_configuration();
-  vorn::settings::com_ptr<vorn::settings::IComponent> site_save_toolbars() { return SaveToolbars(); }
-  void site_load_toolbars(vorn::settings::IComponent* toolbars) { LoadToolbars(toolbars); }
-  void site_add_recent_document(std::u16string, std::uint32_t, owned_icon&, std::u16string) {}
-  void site_forget_active_document(vorn::docframe::client_base* client) noexcept;
-  std::optional<vorn::settings::promo_record>& site_promo() { return store().root().promo; }
-  vorn::toolbar::site* site_toolbar_site() const noexcept { return toolbar_site_.get(); }
-  bool site_pre_translate(MSG* message) { return message && pre_translate_message(*message); }
 
   // ---- what the settings site needs
   HWND main_window_handle() const noexcept { return hwnd_; }
@@ -251,6 +225,7 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   friend class detail::builtin_owner_impl;
   friend class detail::settings_owner_impl;
   friend class detail::update_owner_impl;
+  friend class detail::site_context;
 
   explicit main_window(shell_config config);
   ~main_window() override;
@@ -322,6 +297,7 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   std::unique_ptr<vintrop::builtins::builtin_actions> actions_;
   std::unique_ptr<vintrop::settings_files::main_window_services> window_services_;
   std::shared_ptr<vorn::commands::vis_list> menu_bar_;
+  detail::site_context sites_{*this};
 };
 
 // Set by the application's restart request; read once after the loop.

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "platform/base/utf.hpp"
-#include "vintrop/components/detail/ec_key.hpp"
+#include "vintrop/components/ec_key.hpp"
 #include "vorn/core/net/http_options.hpp"
 
 namespace vintrop::update {
@@ -35,7 +35,7 @@ std::filesystem::path make_private_folder(const std::filesystem::path& parent) {
 std::vector<std::uint8_t> load_installer_key(const std::filesystem::path& program_folder) {
   std::ifstream in(program_folder / installer_key_file_name, std::ios::binary);
   std::vector<std::uint8_t> key((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (key.size() != vintrop::detail::public_blob_size) key.clear();
+  if (key.size() != vintrop::public_blob_size) key.clear();
   return key;
 }
 
@@ -46,11 +46,10 @@ bool is_https_address(std::u16string_view address) noexcept {
 
 void verify_installer_signature(const std::filesystem::path& file, std::span<const std::uint8_t> signature,
                                 std::span<const std::uint8_t> key_blob) {
-  const auto key = vintrop::detail::import_key_blob(key_blob, vintrop::detail::ecdsa_public_magic);
+  const auto key = vintrop::import_key_blob(key_blob, vintrop::ecdsa_public_magic);
   if (!key) throw installer_error(NTE_BAD_KEY, "The update key is missing or not valid.");
-  const auto der = signature.size() == vintrop::detail::raw_signature_size
-                       ? vintrop::detail::der_signature(signature)
-                       : std::vector<std::uint8_t>{};
+  const auto der = signature.size() == vintrop::raw_signature_size ? vintrop::der_signature(signature)
+                                                                   : std::vector<std::uint8_t>{};
   std::unique_ptr<EVP_MD_CTX, md_ctx_free> ctx(EVP_MD_CTX_new());
   std::ifstream in(file, std::ios::binary);
   bool valid =

@@ -1,7 +1,6 @@
 #include "vintrop/update/program_version.hpp"
 
-#include <cstdlib>
-
+#include "platform/base/environment.hpp"
 #include "platform/base/utf.hpp"
 #include "vorn/core/settings/settings_init.hpp"
 
@@ -14,8 +13,8 @@ vorn::version_parts program_version(HMODULE module) {
 
 std::u16string user_locale_name() {
   for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && *value != '\0') return locale_name_from_posix(value);
+    const auto value = tess::get_environment_variable(variable);
+    if (value && !value->empty()) return locale_name_from_posix(*value);
   }
   return {};
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/base/display_units.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/messages.hpp"
 #include "platform/window/monitors.hpp"
@@ -35,7 +36,7 @@ floating_window::floating_window(site& host, child_frame_t& frame) : host_(host)
     table.push_back({WM_CREATE, [this](message_record& m) {
                        hwnd = m.window;
                        UINT dpi = GetDpiForWindow(hwnd);
-                       scale_x = scale_y = float(dpi ? dpi : 96) / 96.0f;
+                       scale_x = scale_y = tess::scale_of(dpi);
                        for (client_t* c : frame_.clients)
                          if (c->client_window && IsWindow(c->client_window))
                            SetParent(c->client_window, hwnd);
@@ -83,7 +84,7 @@ floating_window::floating_window(site& host, child_frame_t& frame) : host_(host)
                        const DWORD pos = GetMessagePos();
                        RECT r{};
                        GetWindowRect(hwnd, &r);
-                       const float scale = float(GetDpiForWindow(hwnd)) / 96.0f;
+                       const float scale = tess::scale_of(GetDpiForWindow(hwnd));
                        frame_.context->internal->start_drag_frame(
                            &frame_, float(GET_X_LPARAM(pos) - r.left) / scale,
                            float(GET_Y_LPARAM(pos) - r.top) / scale, false);

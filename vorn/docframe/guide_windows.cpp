@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/base/display_units.hpp"
 #include "platform/gdi/dc.hpp"
 #include "platform/gfx/com_query.hpp"
 #include "platform/gfx/wic_bitmap.hpp"
@@ -239,8 +240,8 @@ void frame_navigation_window::update_layered(const RECT& screen) {
     return;
   D2D1_RENDER_TARGET_PROPERTIES props = D2D1::RenderTargetProperties(
       D2D1_RENDER_TARGET_TYPE_DEFAULT,
-      D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED), 96 * scale_x,
-      96 * scale_y);
+      D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED),
+      tess::default_dpi * scale_x, tess::default_dpi * scale_y);
   props.usage = D2D1_RENDER_TARGET_USAGE_GDI_COMPATIBLE;
   com_ptr<ID2D1RenderTarget> target;
   com_ptr<ID2D1SolidColorBrush> black;

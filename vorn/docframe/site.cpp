@@ -3,6 +3,7 @@
 #include <cmath>
 #include <variant>
 
+#include "platform/base/display_units.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/monitors.hpp"
@@ -155,9 +156,9 @@ vorn::com::details::com_ptr<ISite> create_site_object(HWND parent) {
 // ---- metrics and geometry ----
 
 void site::compute_metrics_for_window() {
-  UINT dpi = context_.host_window ? GetDpiForWindow(context_.host_window) : 96;
-  if (dpi == 0) dpi = 96;
-  context_.dpi_scale = float(dpi) / 96.0f;
+  UINT dpi = context_.host_window ? GetDpiForWindow(context_.host_window) : 0;
+  if (dpi == 0) dpi = tess::default_dpi;
+  context_.dpi_scale = tess::scale_of(dpi);
   window_.scale_x = window_.scale_y = context_.dpi_scale;
   const float caption_size = 12.0f;  // the system message font's size in DIPs
   context_.metrics =

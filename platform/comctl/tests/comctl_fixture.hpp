@@ -3,8 +3,10 @@
 // and of the appearance settings.
 #pragma once
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -39,6 +41,15 @@ inline LRESULT host_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+// The colour of a pixel of an opaque ARGB32 surface.
+inline COLORREF color_at(cairo_surface_t* surface, int x, int y) {
+  cairo_surface_flush(surface);
+  const unsigned char* row =
+      cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+  const std::uint32_t p = reinterpret_cast<const std::uint32_t*>(row)[x];
+  return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
 }
 
 inline std::size_t count_of(HWND hwnd, UINT msg) {

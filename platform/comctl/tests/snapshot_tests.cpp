@@ -1,5 +1,6 @@
-// Writes pictures of a tooltip over a window with a progress bar and a marquee bar, and of the
-// theme parts, light and dark, at 100 % and 150 %, into the build tree to look at.
+// Pictures of a tooltip over a window with a progress bar and a marquee bar, and of the theme
+// parts, light and dark, at 100 % and 150 %: their colours are probed at points inside each
+// part, and the pictures are written into the build tree to look at.
 #include <cairo.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 
 namespace {
 
+using comctl_test::color_at;
 using comctl_test::Fixture;
 namespace headless = tess::headless;
 
@@ -60,6 +62,13 @@ TEST_F(Snapshot, TooltipAndProgressBarsLightAndDarkAt100And150Percent) {
     const RECT area{0, 0, std::max<LONG>(px(380), tip_rect.right + px(20)),
                     std::max<LONG>(px(170), tip_rect.bottom + px(20))};
     cairo_surface_t* screen = headless::compose_screen(area);
+    // Inside the bar's filled part, its empty part, and the tooltip's frame.
+    EXPECT_EQ(color_at(screen, px(20 + 20 + 60), px(20 + 20 + 7)),
+              v.dark ? RGB(102, 174, 231) : RGB(0, 120, 215));  // dark mode lightens the accent
+    EXPECT_EQ(color_at(screen, px(20 + 20 + 280), px(20 + 20 + 7)),
+              v.dark ? RGB(58, 58, 58) : RGB(230, 230, 230));
+    EXPECT_EQ(color_at(screen, tip_rect.right - px(3), tip_rect.bottom - px(3)),
+              v.dark ? RGB(43, 43, 43) : RGB(249, 249, 249));
     const std::string path = std::string(TESS_TEST_OUTPUT_DIR) + "/comctl_" + (v.dark ? "dark" : "light") +
                              "_" + std::to_string(v.dpi * 100 / 96) + ".png";
     EXPECT_EQ(cairo_surface_write_to_png(screen, path.c_str()), CAIRO_STATUS_SUCCESS);
@@ -69,25 +78,29 @@ TEST_F(Snapshot, TooltipAndProgressBarsLightAndDarkAt100And150Percent) {
 }
 
 TEST_F(Snapshot, ThemePartsLightAndDarkAt100And150Percent) {
+  // A part's colour at a point inside it (x, y in 1/4 of the part's width and height), light and
+  // dark; parts without a probe (0, 0) are only drawn.
   struct part {
     const char16_t* cls;
     int part, state, w, h;
+    int probe_x = 0, probe_y = 0;
+    COLORREF light = 0, dark = 0;
   };
   const part parts[] = {
-      {u"BUTTON", BP_PUSHBUTTON, PBS_NORMAL, 60, 22},
-      {u"BUTTON", BP_PUSHBUTTON, PBS_HOT, 60, 22},
-      {u"BUTTON", BP_PUSHBUTTON, PBS_DEFAULTED, 60, 22},
-      {u"BUTTON", BP_CHECKBOX, CBS_UNCHECKEDNORMAL, 13, 13},
+      {u"BUTTON", BP_PUSHBUTTON, PBS_NORMAL, 60, 22, 2, 2, RGB(253, 253, 253), RGB(55, 55, 55)},
+      {u"BUTTON", BP_PUSHBUTTON, PBS_HOT, 60, 22, 2, 2, RGB(229, 241, 251), RGB(69, 69, 69)},
+      {u"BUTTON", BP_PUSHBUTTON, PBS_DEFAULTED, 60, 22, 2, 2, RGB(253, 253, 253), RGB(55, 55, 55)},
+      {u"BUTTON", BP_CHECKBOX, CBS_UNCHECKEDNORMAL, 13, 13, 2, 2, RGB(255, 255, 255), RGB(39, 39, 39)},
       {u"BUTTON", BP_CHECKBOX, CBS_CHECKEDNORMAL, 13, 13},
       {u"BUTTON", BP_CHECKBOX, CBS_MIXEDNORMAL, 13, 13},
       {u"BUTTON", BP_CHECKBOX, CBS_CHECKEDDISABLED, 13, 13},
-      {u"BUTTON", BP_RADIOBUTTON, RBS_UNCHECKEDNORMAL, 13, 13},
+      {u"BUTTON", BP_RADIOBUTTON, RBS_UNCHECKEDNORMAL, 13, 13, 2, 2, RGB(255, 255, 255), RGB(39, 39, 39)},
       {u"BUTTON", BP_RADIOBUTTON, RBS_CHECKEDNORMAL, 13, 13},
-      {u"EDIT", EP_EDITTEXT, ETS_FOCUSED, 60, 22},
-      {u"Header", HP_HEADERITEM, HIS_NORMAL, 60, 22},
+      {u"EDIT", EP_EDITTEXT, ETS_FOCUSED, 60, 22, 2, 2, RGB(255, 255, 255), RGB(25, 25, 25)},
+      {u"Header", HP_HEADERITEM, HIS_NORMAL, 60, 22, 2, 2, RGB(255, 255, 255), RGB(32, 32, 32)},
       {u"ScrollBar", SBP_ARROWBTN, ABS_DOWNNORMAL, 17, 17},
-      {u"ScrollBar", SBP_ARROWBTN, ABS_RIGHTHOT, 17, 17},
-      {u"ScrollBar", SBP_THUMBBTNVERT, SCRBS_NORMAL, 17, 40},
+      {u"ScrollBar", SBP_ARROWBTN, ABS_RIGHTHOT, 17, 17, 1, 1, RGB(218, 218, 218), RGB(55, 55, 55)},
+      {u"ScrollBar", SBP_THUMBBTNVERT, SCRBS_NORMAL, 17, 40, 2, 2, RGB(205, 205, 205), RGB(77, 77, 77)},
       {u"ScrollBar", SBP_SIZEBOX, 0, 17, 17},
   };
   tess::set_system_appearance({false, false, RGB(0, 120, 215)});
@@ -108,6 +121,17 @@ TEST_F(Snapshot, ThemePartsLightAndDarkAt100And150Percent) {
       x = r.right + px(8);
     }
     ReleaseDC(owner, dc);
+    cairo_surface_t* drawn = headless::snapshot(owner);
+    x = px(8);
+    for (const part& p : parts) {
+      if (p.probe_x != 0) {
+        EXPECT_EQ(color_at(drawn, x + px(p.w) * p.probe_x / 4, px(8) + px(p.h) * p.probe_y / 4),
+                  v.dark ? p.dark : p.light)
+            << "part " << p.part << " state " << p.state << (v.dark ? " dark " : " light ") << v.dpi;
+      }
+      x += px(p.w) + px(8);
+    }
+    cairo_surface_destroy(drawn);
     const std::string path = std::string(TESS_TEST_OUTPUT_DIR) + "/theme_parts_" +
                              (v.dark ? "dark" : "light") + "_" + std::to_string(v.dpi * 100 / 96) + ".png";
     EXPECT_TRUE(headless::save_png(owner, path));

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/base/display_units.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/gfx/icon.hpp"
 #include "platform/window/monitors.hpp"
@@ -108,7 +109,8 @@ std::u16string window_text(HWND hwnd) {
 }
 
 int scale(HWND hwnd, int value) {
-  return static_cast<int>((static_cast<long long>(value) * GetDpiForWindow(hwnd) + 48) / 96);
+  return static_cast<int>((static_cast<long long>(value) * GetDpiForWindow(hwnd) + default_dpi / 2) /
+                          default_dpi);
 }
 
 bool keyboard_cues_hidden(HWND hwnd) { return SendMessageW(hwnd, WM_QUERYUISTATE, 0, 0) & UISF_HIDEACCEL; }

@@ -13,7 +13,7 @@ std::string resolve_family(std::u16string_view requested, const IDWriteFontColle
     collection->FindFamilyName(z.c_str(), &index, &exists);
     if (exists) return tess::utf16_to_utf8(requested);
   }
-  return gdi::detail::system_family(requested);
+  return gdi::system_family(requested);
 }
 
 }  // namespace tess::gfx::detail

@@ -5,15 +5,15 @@
 #include <string>
 #include <string_view>
 
-#include "platform/gdi/detail/font_config.hpp"
+#include "platform/gdi/font_config.hpp"
 
 class IDWriteFontCollection;
 
 namespace tess::gfx::detail {
 
-using gdi::detail::acquire_font_map;
-using gdi::detail::create_context;
-using gdi::detail::font_map_generation;
+using gdi::acquire_font_map;
+using gdi::create_context;
+using gdi::font_map_generation;
 
 // The family name used for `requested` through `collection` (null: the system collection):
 // a private family only through a collection that holds it, the system names as the GDI text

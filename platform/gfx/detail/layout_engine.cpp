@@ -95,7 +95,7 @@ void layout_engine::build_text() {
 
 void layout_engine::build_attributes() {
   const auto& props = owner.props_;
-  const gdi::detail::attr_list_holder attrs(pango_attr_list_new());
+  const gdi::attr_list_holder attrs(pango_attr_list_new());
   auto insert = [&](PangoAttribute* a, int start, int end) {
     a->start_index = guint(start);
     a->end_index = guint(end);
@@ -113,7 +113,7 @@ void layout_engine::build_attributes() {
     }
     const auto& p = props[a];
     const int start = unit_byte[a], end = unit_byte[b];
-    const gdi::detail::font_description_holder d(pango_font_description_new());
+    const gdi::font_description_holder d(pango_font_description_new());
     const std::string family =
         resolve_family(owner.families_[p.family], owner.collections_[p.collection].get());
     pango_font_description_set_family(d.get(), family.c_str());
@@ -165,7 +165,7 @@ void layout_engine::build_attributes() {
 
 void layout_engine::apply_paragraph() {
   const IDWriteTextFormat& f = owner;
-  const gdi::detail::font_description_holder d(pango_font_description_new());
+  const gdi::font_description_holder d(pango_font_description_new());
   const std::string family = resolve_family(f.family(), f.collection());
   pango_font_description_set_family(d.get(), family.c_str());
   pango_font_description_set_weight(d.get(), weight_of(f.GetFontWeight()));
@@ -221,7 +221,7 @@ void layout_engine::apply_paragraph() {
   }
 
   const int tab = std::max(1, int(std::lround(f.GetIncrementalTabStop() * S)));
-  const gdi::detail::tab_array_holder tabs(pango_tab_array_new(64, FALSE));
+  const gdi::tab_array_holder tabs(pango_tab_array_new(64, FALSE));
   for (int i = 0; i < 64; ++i) pango_tab_array_set_tab(tabs.get(), i, PANGO_TAB_LEFT, tab * (i + 1));
   pango_layout_set_tabs(layout.get(), tabs.get());
 

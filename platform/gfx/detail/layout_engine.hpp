@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi/detail/c_holders.hpp"
+#include "platform/gdi/c_holders.hpp"
 #include "platform/gfx/dwrite_font_face.hpp"
 #include "platform/gfx/dwrite_text_layout.hpp"
 
@@ -20,9 +20,9 @@ struct layout_engine {
   layout_engine& operator=(const layout_engine&) = delete;
 
   IDWriteTextLayout& owner;
-  gdi::detail::g_object_holder<PangoContext> context;
+  gdi::g_object_holder<PangoContext> context;
   unsigned context_generation = 0;  // of the font map the context belongs to
-  gdi::detail::g_object_holder<PangoLayout> layout;
+  gdi::g_object_holder<PangoLayout> layout;
   bool valid = false;
   std::string utf8;
   std::vector<int> unit_byte;         // byte offset of each unit, plus the end

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/gdi/detail/c_holders.hpp"
+#include "platform/gdi/c_holders.hpp"
 #include "platform/gfx/detail/surfaces.hpp"
 
 namespace tess::gfx::detail {
@@ -46,7 +46,7 @@ cairo_surface_t* decode_png(std::span<const std::uint8_t> bytes) {
   std::uint32_t w = 0, h = 0;
   if (!png_size(bytes, w, h) || std::uint64_t(w) * h > max_png_pixels) return nullptr;
   reader r{bytes};
-  gdi::detail::surface_holder s(cairo_image_surface_create_from_png_stream(read_chunk, &r));
+  gdi::surface_holder s(cairo_image_surface_create_from_png_stream(read_chunk, &r));
   if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
   // Opaque and grey images come in other formats: bring them to ARGB32.
   if (cairo_image_surface_get_format(s.get()) != CAIRO_FORMAT_ARGB32) s.reset(copy_to_argb(s.get()));

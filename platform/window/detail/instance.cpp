@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/clock.hpp"
+#include "platform/base/display_units.hpp"
 #include "platform/window/detail/state.hpp"
 
 namespace tess::winsys::detail {
@@ -19,7 +20,7 @@ void default_monitors(system_parameters& p) {
   monitor m;
   m.rect = {0, 0, 1920, 1080};
   m.work = {0, 0, 1920, 1040};
-  m.dpi = 96;
+  m.dpi = default_dpi;
   m.device = u"\\\\.\\DISPLAY1";
   p.monitors.push_back(m);
 }

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/base/display_units.hpp"
 #include "platform/base/hresult.hpp"
 #include "platform/gdi/dc.hpp"
 #include "platform/window/backend.hpp"
@@ -113,7 +114,7 @@ struct window_record {
   bool destroying = false;
   bool destroyed = false;
   std::vector<subclass_entry> subclasses;
-  UINT dpi = 96;
+  UINT dpi = default_dpi;
   // Layered windows.
   BYTE layered_alpha = 255;
   COLORREF layered_key = 0;
@@ -249,7 +250,7 @@ struct raw_input {
 struct monitor {
   RECT rect;
   RECT work;
-  UINT dpi = 96;
+  UINT dpi = default_dpi;
   std::u16string device;
 };
 

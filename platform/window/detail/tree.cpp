@@ -4,6 +4,7 @@
 #include <cassert>
 #include <climits>
 
+#include "platform/base/display_units.hpp"
 #include "platform/window/geometry.hpp"
 
 namespace tess::winsys::detail {
@@ -14,7 +15,7 @@ std::u16string to_u16(long long value) {
 }
 
 int scale_for_dpi(int value, UINT dpi) {
-  return static_cast<int>((static_cast<long long>(value) * dpi + 48) / 96);
+  return static_cast<int>((static_cast<long long>(value) * dpi + default_dpi / 2) / default_dpi);
 }
 
 RECT rect_for_dpi(const RECT& r, UINT from_dpi, UINT to_dpi) {

@@ -39,8 +39,9 @@ TEST_F(Session, EndingAsksTellsAndEndsTheLoops) {
   while ((result = GetMessageW(&m, nullptr, 0, 0)) > 0) DispatchMessageW(&m);
   ender.join();
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(filtered({"QUERYENDSESSION", "ENDSESSION"}),
-            (strings{"b:QUERYENDSESSION", "a:QUERYENDSESSION", "b:ENDSESSION", "a:ENDSESSION"}));  // top first
+  EXPECT_EQ(
+      filtered({"QUERYENDSESSION", "ENDSESSION"}),
+      (strings{"b:QUERYENDSESSION", "a:QUERYENDSESSION", "b:ENDSESSION", "a:ENDSESSION"}));  // top first
   EXPECT_EQ(ended, WPARAM{TRUE});
 }
 

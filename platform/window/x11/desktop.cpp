@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/base/display_units.hpp"
 #include "platform/window/messages.hpp"
 #include "platform/window/x11/detail/backend.hpp"
 #include "platform/window/x11/detail/xsettings.hpp"

@@ -12,7 +12,7 @@
 #include "vorn/core/base/com/value.hpp"
 #include "vorn/core/base/services/process_services.hpp"
 #include "vorn/core/base/services/services_impl.hpp"
-#include "vorn/ui/menu/detail/menu_loop.hpp"
+#include "vorn/ui/menu/menu_loop.hpp"
 #include "vorn/ui/menu/menu_window.hpp"
 #include "vorn/ui/rebar/rebar.hpp"
 #include "vorn/ui/text/fonts.hpp"
@@ -76,7 +76,7 @@ struct bars_test : ::testing::Test, command_bar_host {
   }
   void TearDown() override {
     menu_key_target() = nullptr;
-    vorn::menu::detail::set_loop_idle_step(nullptr);
+    vorn::menu::set_loop_idle_step(nullptr);
     site.reset();
     destroy_host();
   }

@@ -237,7 +237,7 @@ TEST_F(toolbar_test, context_menus_show_the_shown_entries_and_run_or_return_the_
   vorn::ui::click_mode mode = vorn::ui::click_mode::touch;
   auto run = [&](std::vector<int> keys, std::uint32_t flags) {
     shown.clear();
-    vorn::menu::detail::set_loop_idle_step([&, keys, step = std::size_t(0)]() mutable {
+    vorn::menu::set_loop_idle_step([&, keys, step = std::size_t(0)]() mutable {
       if (auto* m = vorn::menu::current_popup_menu(); m && step == 0) {
         mode = m->mode();
         for (const auto& e : m->entries()) shown.push_back(e ? e->it.id : 0);
@@ -247,7 +247,7 @@ TEST_F(toolbar_test, context_menus_show_the_shown_entries_and_run_or_return_the_
       return true;
     });
     const WORD r = site->ShowContextMenu(menu, 100, 100, flags, 0);
-    vorn::menu::detail::set_loop_idle_step(nullptr);
+    vorn::menu::set_loop_idle_step(nullptr);
     return r;
   };
   const std::string command_a = "command:" + std::to_string(id(u"BrA"));

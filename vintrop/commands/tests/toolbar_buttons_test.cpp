@@ -174,13 +174,13 @@ struct menus_test : buttons_test {
   // Runs `start`; every idle moment of a menu loop runs the next step, and a loop left without
   // steps is dismissed.
   void script(std::vector<std::function<void()>> steps, const std::function<void()>& start) {
-    vorn::menu::detail::set_loop_idle_step([&steps, i = std::size_t(0)]() mutable {
+    vorn::menu::set_loop_idle_step([&steps, i = std::size_t(0)]() mutable {
       if (i == steps.size()) return false;
       steps[i++]();
       return true;
     });
     start();
-    vorn::menu::detail::set_loop_idle_step(nullptr);
+    vorn::menu::set_loop_idle_step(nullptr);
     clock.advance(2000);  // no double click with the next one
   }
   POINT on_screen(const std::shared_ptr<vis_list>& v, int button_id, bool arrow_part) {

@@ -74,12 +74,13 @@ std::u16string builtin_owner_impl::product_name() {
 void builtin_owner_impl::language_combo_created(HWND combo) {
   std::erase_if(combos_, [](HWND w) { return !IsWindow(w); });
   combos_.push_back(combo);
-  vorn::settings::fill_language_combo(combo, window_.site_current_language());
+  vorn::settings::fill_language_combo(combo, window_.sites().site_current_language());
 }
 
 void builtin_owner_impl::fill_language_combos() {
   std::erase_if(combos_, [](HWND w) { return !IsWindow(w); });
-  for (HWND combo : combos_) vorn::settings::fill_language_combo(combo, window_.site_current_language());
+  for (HWND combo : combos_)
+    vorn::settings::fill_language_combo(combo, window_.sites().site_current_language());
 }
 
 // ---- settings_owner_impl

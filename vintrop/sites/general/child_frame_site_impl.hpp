@@ -1,7 +1,7 @@
 // child_frame_site_impl<T>: the main window's part that implements IChildFrameSite: document
 // windows as clients of the docking frame "main".
 //
-// The owner T (the main window) provides:
+// The owner T (the main window) provides, on the context its `sites()` returns:
 //   HWND site_hwnd();
 //   vorn::docframe::ISite* site_docking_host();            null before the host exists
 //   void site_forget_active_document(vorn::docframe::client_base* client);  clears the active
@@ -25,7 +25,7 @@ class child_frame_site_impl : public vorn::com::details::intermediate<T, IChildF
  public:
   bool create_child_frame(std::u16string name, std::u16string title, std::u16string tooltip,
                           vorn::docframe::icon_source icon, HWND window) override {
-    auto* host = this->self().site_docking_host();
+    auto* host = this->self().sites().site_docking_host();
     if (!host) return true;
     auto* client = host->create_client(std::move(name), std::move(title), std::move(tooltip), window,
                                        std::move(icon), 0, true);
@@ -38,7 +38,7 @@ class child_frame_site_impl : public vorn::com::details::intermediate<T, IChildF
   void activate_child_frame(HWND window) override {
     if (auto* client = client_of(window)) {
       client->set_visible(true);
-      this->self().site_docking_host()->activate_client(client);
+      this->self().sites().site_docking_host()->activate_client(client);
     }
   }
 
@@ -50,7 +50,7 @@ class child_frame_site_impl : public vorn::com::details::intermediate<T, IChildF
   void destroy_child_frame(HWND window) override {
     auto* client = client_of(window);
     if (!client) return;
-    this->self().site_forget_active_document(client);
+    this->self().sites().site_forget_active_document(client);
     client->destroy();
     DestroyWindow(window);
   }
@@ -58,12 +58,12 @@ class child_frame_site_impl : public vorn::com::details::intermediate<T, IChildF
   void close_child_frame(HWND window) override {
     auto* client = client_of(window);
     if (!client) return;
-    this->self().site_forget_active_document(client);
+    this->self().sites().site_forget_active_document(client);
     // The close handler may remove the client itself: look it up again afterwards.
     HWND client_window = client->client_window;
     SendMessageW(client_window, WM_CLOSE, 0, 0);
     if (IsWindow(client_window)) return;
-    if (auto* host = this->self().site_docking_host())
+    if (auto* host = this->self().sites().site_docking_host())
       if (auto* remaining = host->client_from_window(client_window)) remaining->destroy();
   }
 
@@ -85,7 +85,8 @@ class child_frame_site_impl : public vorn::com::details::intermediate<T, IChildF
 
  private:
   vorn::docframe::client_base* client_of(HWND window) {
-    return find_docking_client(this->self().site_docking_host(), window, this->self().site_hwnd());
+    return find_docking_client(this->self().sites().site_docking_host(), window,
+                               this->self().sites().site_hwnd());
   }
 };
 

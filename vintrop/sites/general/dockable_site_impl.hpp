@@ -2,7 +2,7 @@
 // docking frames and the named layout schemes. It keeps the current scheme name ("Default" from
 // the start).
 //
-// The owner T (the main window) provides:
+// The owner T (the main window) provides, on the context its `sites()` returns:
 //   HWND site_hwnd();
 //   vorn::docframe::ISite* site_docking_host();            null before the host exists
 //   vorn::settings::ui_configuration& site_ui_configuration();
@@ -26,11 +26,11 @@ class dockable_site_impl : public vorn::com::details::intermediate<T, IDockableS
  public:
   const std::string& current_layout_scheme() const noexcept { return scheme_; }
 
-  HWND main_hwnd() override { return this->self().site_hwnd(); }
+  HWND main_hwnd() override { return this->self().sites().site_hwnd(); }
 
   void create_dockable_client(HWND window, std::u16string name, std::u16string title,
                               std::uint32_t icon) override {
-    auto* host = this->self().site_docking_host();
+    auto* host = this->self().sites().site_docking_host();
     if (!host) return;
     std::u16string tooltip = title;
     auto* client = host->create_client(std::move(name), std::move(title), std::move(tooltip), window,
@@ -62,18 +62,18 @@ class dockable_site_impl : public vorn::com::details::intermediate<T, IDockableS
   bool switch_layout_scheme(std::string_view name, bool save_current) override {
     if (name == scheme_) return false;
     auto& owner = this->self();
-    auto& schemes = owner.site_ui_configuration().standard_schemes;
-    auto* host = owner.site_docking_host();
+    auto& schemes = owner.sites().site_ui_configuration().standard_schemes;
+    auto* host = owner.sites().site_docking_host();
     if (save_current && !scheme_.empty()) {
       vorn::settings::layout current;
-      current.commands = owner.site_save_toolbars();
+      current.commands = owner.sites().site_save_toolbars();
       if (host) current.docframe = host->save_layout();
       schemes[scheme_] = std::move(current);
     }
     scheme_ = std::string(name);
     auto it = schemes.find(scheme_);
     if (it == schemes.end()) return false;
-    if (it->second.commands) owner.site_load_toolbars(it->second.commands.get());
+    if (it->second.commands) owner.sites().site_load_toolbars(it->second.commands.get());
     if (host && it->second.docframe) host->load_layout(it->second.docframe.get());
     return true;
   }
@@ -82,7 +82,8 @@ class dockable_site_impl : public vorn::com::details::intermediate<T, IDockableS
   static constexpr std::uint32_t tool_frame_type = 2;
 
   vorn::docframe::client_base* client_of(HWND window) {
-    return find_docking_client(this->self().site_docking_host(), window, this->self().site_hwnd());
+    return find_docking_client(this->self().sites().site_docking_host(), window,
+                               this->self().sites().site_hwnd());
   }
 
   std::string scheme_ = "Default";

@@ -1,7 +1,7 @@
 // document_site_impl<T>: the main window's part that implements IDocumentSite: it keeps the
 // registered document objects and gathers their file types.
 //
-// The owner T (the main window) provides:
+// The owner T (the main window) provides, on the context its `sites()` returns:
 //   void site_add_recent_document(std::u16string path, std::uint32_t key, owned_icon& icon,
 //                                 std::u16string text);     may take the icon; what it leaves is
 //                                                          destroyed
@@ -35,15 +35,15 @@ class document_site_impl : public vorn::com::details::intermediate<T, IDocumentS
     } else {
       for (const auto& d : documents_.list()) d->add_file_types(types);
     }
-    return build_file_type_list(
-        std::move(types), catalog_text(this->self().site_catalog(), all_supported_text_id, u"All Supported"));
+    return build_file_type_list(std::move(types), catalog_text(this->self().sites().site_catalog(),
+                                                               all_supported_text_id, u"All Supported"));
   }
 
   void add_document(IDocumentObject* document) override { documents_.add(document); }
   void remove_document(IDocumentObject* document) override { documents_.remove(document); }
 
   void add_to_recent_documents(std::u16string path, std::uint32_t key, owned_icon icon) override {
-    this->self().site_add_recent_document(std::move(path), key, icon, std::u16string());
+    this->self().sites().site_add_recent_document(std::move(path), key, icon, std::u16string());
   }
 
   void collect_file_types(IDocumentObject* document) override { file_type_list(document); }

@@ -1,7 +1,7 @@
 // vorn::focus::focus_site_impl<T>: the main window's part that implements IFocusSite and keeps the
 // focus tracker.
 //
-// The owner T (the main window) provides:
+// The owner T (the main window) provides, on the context its `sites()` returns:
 //   void site_post_deferred(std::function<void()> call);  a deferred call to the UI thread,
 //                                                          not waited for
 // and calls start_focus_tracking(main window) when it builds its user interface, on the UI thread.
@@ -22,7 +22,7 @@ class focus_site_impl : public vorn::com::details::intermediate<T, IFocusSite> {
   void start_focus_tracking(HWND root) {
     tracker_.set_root(root);
     tracker_.install_hook(
-        [this](std::function<void()> call) { this->self().site_post_deferred(std::move(call)); });
+        [this](std::function<void()> call) { this->self().sites().site_post_deferred(std::move(call)); });
   }
   void stop_focus_tracking() noexcept { tracker_.remove_hook(); }
   focus_tracker& tracker() noexcept { return tracker_; }

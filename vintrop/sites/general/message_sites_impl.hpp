@@ -2,7 +2,8 @@
 // IMessageSite (its pre-translation) and IMessageHandlerSite (the extensions' message handlers,
 // which pre-translation asks first).
 //
-// The owner T (the main window) provides, for message_site_impl:
+// The owner T (the main window) provides, on the context its `sites()` returns, for
+// message_site_impl:
 //   bool site_pre_translate(MSG* message);                 true when the message was consumed
 #pragma once
 
@@ -14,7 +15,7 @@ namespace vintrop::sites {
 template <class T>
 class message_site_impl : public vorn::com::details::intermediate<T, IMessageSite> {
  public:
-  bool pre_translate(MSG* message) override { return this->self().site_pre_translate(message); }
+  bool pre_translate(MSG* message) override { return this->self().sites().site_pre_translate(message); }
 };
 
 template <class T>

@@ -1,7 +1,7 @@
 // site_ui_impl<T>: the main window's part that implements ISite and ISiteUI. It keeps the product
 // name, caption, program folder and big icon, and hands everything else to its owner.
 //
-// The owner T (the main window) provides:
+// The owner T (the main window) provides, on the context its `sites()` returns:
 //   HWND site_hwnd();                                   the main window, null before it exists
 //   DWORD site_ui_thread_id();
 //   const std::u16string& site_registry_path();         the settings store's full key path
@@ -70,17 +70,17 @@ class site_ui_impl : public vorn::com::details::intermediate<T, ISiteUI> {
   bool close_forced() const noexcept { return close_forced_; }
 
   // ISite
-  DWORD ui_thread_id() override { return this->self().site_ui_thread_id(); }
-  const char16_t* registry_path() override { return this->self().site_registry_path().c_str(); }
-  std::u16string registry_path_copy() override { return this->self().site_registry_path(); }
-  std::u16string registry_path_copy2() override { return this->self().site_registry_path(); }
+  DWORD ui_thread_id() override { return this->self().sites().site_ui_thread_id(); }
+  const char16_t* registry_path() override { return this->self().sites().site_registry_path().c_str(); }
+  std::u16string registry_path_copy() override { return this->self().sites().site_registry_path(); }
+  std::u16string registry_path_copy2() override { return this->self().sites().site_registry_path(); }
   const std::u16string& program_folder() override { return program_folder_; }
   const char16_t* product_name_text() override { return product_name_.c_str(); }
   const std::u16string& product_name() override { return product_name_; }
 
   // ISiteUI
   void set_product_name(std::u16string name, std::u16string caption) override {
-    this->self().site_set_reporter(name, detail::reporter_key_name(name));
+    this->self().sites().site_set_reporter(name, detail::reporter_key_name(name));
     caption_ = caption.empty() ? name : std::move(caption);
     product_name_ = std::move(name);
     if (HWND window = on_ui_thread_window()) SetWindowTextW(window, caption_.c_str());
@@ -93,23 +93,23 @@ class site_ui_impl : public vorn::com::details::intermediate<T, ISiteUI> {
 
   void start_update_check(std::u16string_view manifest_address) override {
     auto& owner = this->self();
-    if (detail::update_check_due(owner.site_cfu_mode(), detail::unix_time_ticks(),
-                                 owner.site_last_cfu_check()))
-      owner.site_run_update_check(manifest_address);
+    if (detail::update_check_due(owner.sites().site_cfu_mode(), detail::unix_time_ticks(),
+                                 owner.sites().site_last_cfu_check()))
+      owner.sites().site_run_update_check(manifest_address);
   }
 
   const std::u16string& reserved_text() override { return reserved_text_; }
-  vorn::cmd_line_parser& command_line_options() override { return this->self().site_command_line(); }
+  vorn::cmd_line_parser& command_line_options() override { return this->self().sites().site_command_line(); }
   vorn::windows::impl::async_context_base* get_async_context() override {
-    return this->self().site_async_context();
+    return this->self().sites().site_async_context();
   }
 
   void close_main_window(bool forced) override {
     close_forced_ = forced;
-    PostMessageW(this->self().site_hwnd(), WM_CLOSE, 0, 0);
+    PostMessageW(this->self().sites().site_hwnd(), WM_CLOSE, 0, 0);
   }
 
-  HWND main_hwnd() override { return this->self().site_hwnd(); }
+  HWND main_hwnd() override { return this->self().sites().site_hwnd(); }
 
   void* find_parameters() override {
     void* answer = nullptr;
@@ -133,11 +133,12 @@ class site_ui_impl : public vorn::com::details::intermediate<T, ISiteUI> {
 
   bool show_balloon(balloon_show_flag show_flag, HWND owner, vorn::ui::balloon_params&& params) override {
     if (!show_flag || !*show_flag) return false;
-    auto& balloons = this->self().site_balloons();
+    auto& balloons = this->self().sites().site_balloons();
     const bool modal = balloons.is_modal(params);
     if (modal) enter_modal_section();
     try {
-      balloons.show(owner ? owner : this->self().site_hwnd(), std::move(show_flag), std::move(params));
+      balloons.show(owner ? owner : this->self().sites().site_hwnd(), std::move(show_flag),
+                    std::move(params));
     } catch (...) {
       // No window was made, so nothing else will leave the section.
       if (modal) leave_modal_section();
@@ -145,12 +146,12 @@ class site_ui_impl : public vorn::com::details::intermediate<T, ISiteUI> {
     }
     return true;
   }
-  void close_balloon() override { this->self().site_balloons().close_current(); }
+  void close_balloon() override { this->self().sites().site_balloons().close_current(); }
 
   void restart(std::u16string question, restart_flags flags) override {
     if (flags.deferred) {
       flags.deferred = false;
-      this->self().site_post_deferred(
+      this->self().sites().site_post_deferred(
           [this, question = std::move(question), flags]() mutable { restart(std::move(question), flags); });
       return;
     }
@@ -158,18 +159,18 @@ class site_ui_impl : public vorn::com::details::intermediate<T, ISiteUI> {
       vorn::ui::message_box_options options;
       options.button_set = 4;
       options.icon = 2;
-      if (message_box(this->self().site_hwnd(), question, options) != IDYES) return;
+      if (message_box(this->self().sites().site_hwnd(), question, options) != IDYES) return;
     }
-    this->self().site_request_restart();
+    this->self().sites().site_request_restart();
     close_main_window(flags.forced);
   }
 
   bool set_language(HWND owner, std::u16string code, bool silent) override {
-    auto& current = this->self().site_current_language();
+    auto& current = this->self().sites().site_current_language();
     if (code == current) return true;
     if (code != u"en" && !silent) {
-      const std::u16string question =
-          catalog_text(this->self().site_catalog(), language_pack_question_id, language_pack_question_text);
+      const std::u16string question = catalog_text(this->self().sites().site_catalog(),
+                                                   language_pack_question_id, language_pack_question_text);
       vorn::ui::message_box_options options;
       options.button_set = 4;
       options.icon = 2;
@@ -180,24 +181,25 @@ class site_ui_impl : public vorn::com::details::intermediate<T, ISiteUI> {
   }
 
   void run_when_idle(std::function<void()>& callable, bool* cancelled) override {
-    this->self().site_run_when_idle(callable, cancelled);
+    this->self().sites().site_run_when_idle(callable, cancelled);
   }
-  void enter_modal_section() override { this->self().site_enter_modal_section(); }
-  void leave_modal_section() override { this->self().site_leave_modal_section(); }
+  void enter_modal_section() override { this->self().sites().site_enter_modal_section(); }
+  void leave_modal_section() override { this->self().sites().site_leave_modal_section(); }
 
   std::int32_t message_box(HWND owner, std::u16string_view text,
                            const vorn::ui::message_box_options& options) override {
     if (options.has_check_box && options.show_again && !*options.show_again) return options.suppressed_result;
     vorn::ui::message_box_options shown = options;
     if (shown.caption.empty()) shown.caption = product_name_;
-    return this->self().site_run_message_box(owner ? owner : this->self().site_hwnd(), text, shown);
+    return this->self().sites().site_run_message_box(owner ? owner : this->self().sites().site_hwnd(), text,
+                                                     shown);
   }
 
  private:
   // The main window when called on its thread, else null.
   HWND on_ui_thread_window() {
-    HWND window = this->self().site_hwnd();
-    if (!window || GetCurrentThreadId() != this->self().site_ui_thread_id()) return nullptr;
+    HWND window = this->self().sites().site_hwnd();
+    if (!window || GetCurrentThreadId() != this->self().sites().site_ui_thread_id()) return nullptr;
     return window;
   }
 

@@ -2,7 +2,7 @@
 // promo_site_impl<T> (IPromoSite), workspace_site_impl<T> (IWorkspaceSite) and
 // vorn::toolbar::toolbar_site_impl<T> (IToolbarSite).
 //
-// The owner T (the main window) provides:
+// The owner T (the main window) provides, on the context its `sites()` returns:
 //   HWND site_hwnd();                                      for help_site_impl
 //   std::optional<vorn::settings::promo_record>& site_promo();  the root record's "promo", for
 //                                                          promo_site_impl
@@ -26,14 +26,14 @@ inline constexpr std::u16string_view help_root_name = u"vuvurizo";
 template <class T>
 class help_site_impl : public vorn::com::details::intermediate<T, vorn::help::IHelpSite> {
  public:
-  HWND help_owner() override { return this->self().site_hwnd(); }
+  HWND help_owner() override { return this->self().sites().site_hwnd(); }
   std::u16string_view help_root() override { return help_root_name; }
 };
 
 template <class T>
 class promo_site_impl : public vorn::com::details::intermediate<T, IPromoSite> {
  public:
-  std::optional<vorn::settings::promo_record>* promo() override { return &this->self().site_promo(); }
+  std::optional<vorn::settings::promo_record>* promo() override { return &this->self().sites().site_promo(); }
 };
 
 template <class T>
@@ -51,7 +51,7 @@ namespace vorn::toolbar {
 template <class T>
 class toolbar_site_impl : public vorn::com::details::intermediate<T, IToolbarSite> {
  public:
-  site* toolbar_site() override { return this->self().site_toolbar_site(); }
+  site* toolbar_site() override { return this->self().sites().site_toolbar_site(); }
 };
 
 }  // namespace vorn::toolbar

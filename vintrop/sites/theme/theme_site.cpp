@@ -14,6 +14,9 @@ using namespace vorn::nsm::details;
 
 namespace {
 
+// The colours are the store's top value: one present record without a name.
+constexpr std::uint32_t colors_tag = std::uint32_t(kind_present);
+
 std::string key_of(std::u16string_view name) { return tess::utf16_to_utf8(name); }
 
 std::u16string title_of(const vorn::string_catalog* catalog, const std::string& key,
@@ -77,12 +80,13 @@ void theme_site_impl::save_colors(collection_ptr collection) {
     std::string text;
     {
       writer_context inner(std::make_shared<json::json>(text));
-      colors().write(inner, {}, 0x80, false);
+      colors().write(inner, {}, colors_tag, false);
     }
-    ctx->write_raw({}, 0x80 | kind_object, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    ctx->write_raw({}, colors_tag | kind_object,
+                   {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     return;
   }
-  colors().write(ctx, {}, 0x80, ctx.caps().omit_defaults);
+  colors().write(ctx, {}, colors_tag, ctx.caps().omit_defaults);
 }
 
 bool theme_site_impl::load_colors(collection_ptr collection) {

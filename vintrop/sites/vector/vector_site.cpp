@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/display_units.hpp"
 #include "platform/window/monitors.hpp"
 #include "vintrop/sites/vector/detail/pixels.hpp"
 #include "vintrop/sites/vector/icon_strip_layout.hpp"
@@ -34,7 +35,7 @@ tess::com_ptr<ID2D1Bitmap> bitmap_on(ID2D1RenderTarget* target, std::uint32_t wi
   if (!target) return {};
   D2D1_BITMAP_PROPERTIES props;
   props.pixelFormat = {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED};
-  props.dpiX = props.dpiY = 96.0f;
+  props.dpiX = props.dpiY = tess::default_dpi;
   tess::com_ptr<ID2D1Bitmap> bitmap;
   if (FAILED(target->CreateBitmap({width, height}, pixels, pitch, props, bitmap.put()))) return {};
   return bitmap;
@@ -104,7 +105,7 @@ icon_strip create_icon_strip(vicon_registry& icons, ID2D1RenderTarget* target,
 
 HICON render_small_icon(vicon_registry& icons, svg::imagehash_t hash, HWND window, icon_style style) {
   UINT dpi = window ? GetDpiForWindow(window) : 0;
-  if (dpi == 0) dpi = 96;
+  if (dpi == 0) dpi = tess::default_dpi;
   return render_hicon(icons, hash, GetSystemMetricsForDpi(SM_CXSMICON, dpi),
                       GetSystemMetricsForDpi(SM_CYSMICON, dpi), style);
 }

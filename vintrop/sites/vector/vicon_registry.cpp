@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/base/display_units.hpp"
 #include "platform/base/resource.hpp"
 
 namespace vorn {
@@ -63,7 +64,7 @@ svg::surface_t vicon_registry::render(svg::imagehash_t hash, int width, int heig
   }
   auto draw = [&] {
     const svg::document* doc = found->collection->find_icon(hash);
-    return doc ? doc->render(width, height, mode_of(style), 96.0) : svg::surface_t();
+    return doc ? doc->render(width, height, mode_of(style), tess::default_dpi) : svg::surface_t();
   };
   if (std::uint32_t(style) == 2) return draw();
   const cache_key key{cache_kind(style), height, width};

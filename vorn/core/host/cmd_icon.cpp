@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/display_units.hpp"
 #include "vorn/core/host/command.hpp"
 #include "vorn/ui/svg/collection.hpp"
 
@@ -64,7 +65,7 @@ int icon_render(const vornhost::args_t& args) {
     std::fprintf(stderr, "no icon 0x%08X in %s\n", key, args[0].c_str());
     return 1;
   }
-  svg::surface_t s = doc->render(std::int32_t(size), std::int32_t(size), mode, 96);
+  svg::surface_t s = doc->render(std::int32_t(size), std::int32_t(size), mode, tess::default_dpi);
   if (!s || !s.write_png(args[3])) {
     std::fprintf(stderr, "cannot render or write %s\n", args[3].c_str());
     return 1;
@@ -119,7 +120,7 @@ int icon_sheet(const vornhost::args_t& args) {
       cairo_rectangle(cr, x, y, cell, cell);
       cairo_fill(cr);
       if (!doc) continue;
-      svg::surface_t s = doc->render(rows[r].size, rows[r].size, rows[r].mode, 96);
+      svg::surface_t s = doc->render(rows[r].size, rows[r].size, rows[r].mode, tess::default_dpi);
       if (!s) continue;
       cairo_set_source_surface(cr, s.get(), x + (cell - rows[r].size) / 2, y + (cell - rows[r].size) / 2);
       cairo_paint(cr);

@@ -2,43 +2,31 @@
 
 #include <memory>
 
+#include "platform/base/time.hpp"
 #include "vorn/core/settings/nsm/json.hpp"
 #include "vorn/core/settings/nsm/struct_reader.hpp"
+#include "vorn/core/settings/record_fields.hpp"
 
 namespace vorn {
 namespace {
 
 using namespace nsm::details;
+using settings::details::field;
+using settings::details::optional_field;
+using settings::details::read_record;
+using settings::details::record_table;
+using settings::details::tag_number;
+using settings::details::tag_string;
 
-constexpr std::int64_t ticks_per_day = 864000000000;
-
-constexpr auto manifest_members = make_member_set<4>({"Version", "Url", "Promo", "LanguagePacks"});
-constexpr auto promo_members = make_member_set<3>({"Title", "Url", "ExpiresOn"});
-constexpr auto pack_members =
-    make_member_set<6>({"Name", "Locale", "Version", "ClientVersion", "Url", "Credits"});
-constexpr auto credit_members = make_member_set<2>({"Name", "EMail"});
+// The manifest is only read: its rows carry no writer.
+template <class T>
+using reader_of = void (*)(reader_context& ctx, const member_header& h, T& record);
+template <class T>
+constexpr settings::details::record_field<T> read_only(std::string_view name, reader_of<T> read) {
+  return {name, nullptr, read};
+}
 
 bool is_null(const member_header& h) noexcept { return (h.kind & kind_present) == 0; }
-
-void read_promo(reader_context& ctx, update_promo& promo) {
-  read_struct(ctx, promo_members, [&](std::size_t i, const member_header& h) {
-    switch (i) {
-      case 0:
-        read_member(ctx, h, promo.title);
-        break;
-      case 1:
-        read_member(ctx, h, promo.url);
-        break;
-      default: {
-        // A text in neither date form reads as day 0.
-        time_point t = 0;
-        read_time_member(ctx, h, t);
-        promo.expires_on = std::uint32_t(t / ticks_per_day);
-        break;
-      }
-    }
-  });
-}
 
 // An array whose elements must be objects; `read_element` reads each into a new element.
 template <class T, class Read>
@@ -53,64 +41,54 @@ void read_object_array(reader_context& ctx, std::vector<T>& items, Read&& read_e
   ctx->end_array();
 }
 
-void read_credit(reader_context& ctx, translator_credit& credit) {
-  read_struct(ctx, credit_members, [&](std::size_t i, const member_header& h) {
-    if (i == 0) {
-      read_member(ctx, h, credit.name);
-    } else if (!is_null(h)) {
-      read_member(ctx, h, credit.email.emplace());
-    }
-  });
-}
+constexpr record_table<update_promo, 3> promo_fields{{
+    field<&update_promo::title, tag_string>("Title"),
+    field<&update_promo::url, tag_string>("Url"),
+    read_only<update_promo>("ExpiresOn",
+                            [](reader_context& ctx, const member_header& h, update_promo& promo) {
+                              // A text in neither date form reads as day 0.
+                              time_point t = 0;
+                              read_time_member(ctx, h, t);
+                              promo.expires_on = std::uint32_t(t / tess::ticks_per_day);
+                            }),
+}};
 
-void read_pack(reader_context& ctx, language_entry& pack) {
-  read_struct(ctx, pack_members, [&](std::size_t i, const member_header& h) {
-    switch (i) {
-      case 0:
-        read_member(ctx, h, pack.display_name);
-        break;
-      case 1:
-        read_member(ctx, h, pack.language_code);
-        break;
-      case 2:
-        read_member(ctx, h, pack.version);
-        break;
-      case 3:
-        read_member(ctx, h, pack.min_client_version);
-        break;
-      case 4:
-        read_member(ctx, h, pack.location);
-        break;
-      default:
-        expect_kind(ctx, h, kind_array);
-        read_object_array(ctx, pack.credits, [&](translator_credit& c) { read_credit(ctx, c); });
-        break;
-    }
-  });
-}
+constexpr record_table<translator_credit, 2> credit_fields{{
+    field<&translator_credit::name, tag_string>("Name"),
+    read_only<translator_credit>("EMail",
+                                 [](reader_context& ctx, const member_header& h, translator_credit& credit) {
+                                   if (!is_null(h)) read_member(ctx, h, credit.email.emplace());
+                                 }),
+}};
 
-void read_manifest_members(reader_context& ctx, update_manifest& m) {
-  read_struct(ctx, manifest_members, [&](std::size_t i, const member_header& h) {
-    switch (i) {
-      case 0:
-        read_member(ctx, h, m.version);
-        break;
-      case 1:
-        read_member(ctx, h, m.url);
-        break;
-      case 2:
-        if (is_null(h)) break;
-        expect_kind(ctx, h, kind_object);
-        read_promo(ctx, m.promo.emplace());
-        break;
-      default:
-        if (is_null(h)) break;
-        expect_kind(ctx, h, kind_array);
-        read_object_array(ctx, m.language_packs.emplace(), [&](language_entry& e) { read_pack(ctx, e); });
-        break;
-    }
-  });
-}
+constexpr record_table<language_entry, 6> pack_fields{{
+    field<&language_entry::display_name, tag_string>("Name"),
+    field<&language_entry::language_code, tag_string>("Locale"),
+    field<&language_entry::version, tag_number>("Version"),
+    field<&language_entry::min_client_version, tag_number>("ClientVersion"),
+    field<&language_entry::location, tag_string>("Url"),
+    read_only<language_entry>("Credits",
+                              [](reader_context& ctx, const member_header& h, language_entry& pack) {
+                                expect_kind(ctx, h, kind_array);
+                                read_object_array(ctx, pack.credits, [&](translator_credit& c) {
+                                  read_record<credit_fields>(ctx, c);
+                                });
+                              }),
+}};
+
+constexpr record_table<update_manifest, 4> manifest_fields{{
+    field<&update_manifest::version, tag_number>("Version"),
+    field<&update_manifest::url, tag_string>("Url"),
+    optional_field<&update_manifest::promo, promo_fields>("Promo"),
+    read_only<update_manifest>("LanguagePacks",
+                               [](reader_context& ctx, const member_header& h, update_manifest& m) {
+                                 if (is_null(h)) return;
+                                 expect_kind(ctx, h, kind_array);
+                                 read_object_array(ctx, m.language_packs.emplace(), [&](language_entry& e) {
+                                   read_record<pack_fields>(ctx, e);
+                                 });
+                               }),
+}};
 
 }  // namespace
 
@@ -134,7 +112,7 @@ void read_update_manifest(reader_context& ctx, update_manifest& manifest) {
   const member_header top = ctx->next_member(true);
   if (!ctx.is_sequential() || (top.kind & kind_object)) {
     expect_kind(ctx, top, kind_object);
-    read_manifest_members(ctx, manifest);
+    read_record<manifest_fields>(ctx, manifest);
     return;
   }
   // A sequential text whose top value is not an object: an empty array reads as an empty

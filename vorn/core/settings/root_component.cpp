@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/base/time.hpp"
 #include "vorn/core/settings/nsm/component_io.hpp"
 #include "vorn/core/settings/nsm/json.hpp"
 #include "vorn/core/settings/nsm/struct_reader.hpp"
@@ -13,8 +14,6 @@ namespace vorn::settings {
 using namespace vorn::nsm::details;
 
 namespace {
-
-constexpr std::int64_t ticks_per_day = 864000000000LL;
 
 // Item kinds ride in the member version: 0 folder, 1 component.
 constexpr std::uint32_t component_version = 1;
@@ -145,12 +144,12 @@ constexpr details::record_table<language_record, 2> language_fields{{
 constexpr details::record_field<promo_record> expires_on_field{
     "expiresOn",
     [](writer_context& ctx, std::string_view n, const promo_record& p, const promo_record*) {
-      ctx->write_time(n, tag_time, p.expiresOn * ticks_per_day);
+      ctx->write_time(n, tag_time, p.expiresOn * tess::ticks_per_day);
     },
     [](reader_context& ctx, const member_header& h, promo_record& p) {
-      time_point t = std::int64_t(p.expiresOn) * ticks_per_day;
+      time_point t = std::int64_t(p.expiresOn) * tess::ticks_per_day;
       read_time_member(ctx, h, t);
-      p.expiresOn = std::int32_t(t / ticks_per_day);
+      p.expiresOn = std::int32_t(t / tess::ticks_per_day);
     }};
 
 constexpr details::record_table<promo_record, 3> promo_fields{{

@@ -5,6 +5,7 @@
 #include <cwctype>
 #include <limits>
 
+#include "platform/base/display_units.hpp"
 #include "platform/base/time.hpp"
 #include "platform/window/dialogs.hpp"
 #include "platform/window/geometry.hpp"
@@ -50,7 +51,8 @@ float lightness(const D2D1_COLOR_F& c) { return (std::max({c.r, c.g, c.b}) + std
 float text_height(IDWriteFactory* dwrite, IDWriteTextFormat* format, std::u16string_view text) {
   if (!dwrite || !format) return 0;
   tess::com_ptr<IDWriteTextLayout> layout;
-  if (FAILED(dwrite->CreateTextLayout(text.data(), UINT32(text.size()), format, 10000, 10000, layout.put())))
+  if (FAILED(dwrite->CreateTextLayout(text.data(), UINT32(text.size()), format, tess::unbounded_extent,
+                                      tess::unbounded_extent, layout.put())))
     return 0;
   DWRITE_TEXT_METRICS m{};
   return SUCCEEDED(layout->GetMetrics(&m)) ? m.height : 0;
@@ -681,13 +683,13 @@ void listview<P>::drop_device_resources() {
 // ---- columns and header ----
 
 template <class P>
-void listview<P>::set_columns(const std::vector<column_spec>& specs) {
-  for (const column_spec& s : specs) {
+void listview<P>::set_columns(const std::vector<column_def>& defs) {
+  for (const column_def& def : defs) {
     column c;
-    c.title.assign(s.title.begin(), s.title.end());
-    c.width = s.width.value_or(style_.default_width);
-    c.min_width = s.min_width.value_or(style_.default_min_width);
-    c.alignment = s.alignment.value_or(style_.default_alignment);
+    c.title.assign(def.title.begin(), def.title.end());
+    c.width = def.width.value_or(style_.default_width);
+    c.min_width = def.min_width.value_or(style_.default_min_width);
+    c.alignment = def.alignment.value_or(style_.default_alignment);
     c.id = std::uint32_t(columns.size());
     columns.push_back(std::move(c));
   }
@@ -748,7 +750,8 @@ float listview<P>::measure_markup(std::u16string_view markup, IDWriteTextFormat*
   d2d::rich_text_layout l;
   d2d::layout_options o;
   o.objects = format == header_format_.get() ? &header_objects_ : objects_;
-  d2d::build_text_layout(l, factories_.dwrite_factory.get(), markup, format, 10000, 10000, o);
+  d2d::build_text_layout(l, factories_.dwrite_factory.get(), markup, format, tess::unbounded_extent,
+                         tess::unbounded_extent, o);
   DWRITE_TEXT_METRICS m{};
   if (!l.layout || FAILED(l.layout->GetMetrics(&m))) return 0;
   return m.width;

@@ -109,13 +109,13 @@ class listview : public vorn::details::ui_window_base<listview<RowHeight>> {
   void set_row_count(std::uint64_t rows);
 
   // Columns.
-  struct column_spec {
+  struct column_def {
     std::u16string_view title;
     std::optional<float> width = std::nullopt;
     std::optional<std::uint32_t> alignment = std::nullopt;
     std::optional<float> min_width = std::nullopt;
   };
-  void set_columns(const std::vector<column_spec>& specs);
+  void set_columns(const std::vector<column_def>& defs);
   void fit_column(std::size_t display_index, bool apply);
   // After the owner changed a column's sort, flags or alignment.
   void refresh_column(std::size_t display_index);

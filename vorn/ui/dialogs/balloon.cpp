@@ -4,6 +4,7 @@
 #include <charconv>
 #include <utility>
 
+#include "platform/base/display_units.hpp"
 #include "platform/base/thread.hpp"
 #include "platform/window/hooks.hpp"
 #include "platform/window/paint.hpp"
@@ -211,7 +212,8 @@ void balloon_window::build_content() {
   std::u16string title = u"[[[v#[misc.helptip]# ]]] [[[b";
   append_markup_literal(title, params_.title);
   title += u"]]]";
-  d2d::build_text_layout(title_, dwrite.get(), title, title_format.get(), 10000, 10000, options);
+  d2d::build_text_layout(title_, dwrite.get(), title, title_format.get(), tess::unbounded_extent,
+                         tess::unbounded_extent, options);
   if (!title_.layout) quarn::details::throw_hresult(E_FAIL);
   const DWRITE_TEXT_METRICS tm = metrics_of(title_);
   title_height_ = tm.height;
@@ -422,8 +424,8 @@ void balloon_window::render() {
                                            bitmap.put()));
   auto props = D2D1::RenderTargetProperties(
       D2D1_RENDER_TARGET_TYPE_DEFAULT,
-      D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED), scale_x * 96.0f,
-      scale_y * 96.0f);
+      D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED),
+      scale_x * tess::default_dpi, scale_y * tess::default_dpi);
   props.usage = D2D1_RENDER_TARGET_USAGE_GDI_COMPATIBLE;
   tess::com_ptr<ID2D1RenderTarget> target;
   check(factory_.d2d_factory->CreateWicBitmapRenderTarget(bitmap.get(), props, target.put()));

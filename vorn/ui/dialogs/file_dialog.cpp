@@ -47,10 +47,10 @@ file_dialog_result run_file_dialog(IFileDialog& dialog, HWND owner, std::u16stri
                                    const file_dialog_params& params) {
   const std::vector<file_type> split = split_file_types(types);
   if (!split.empty()) {
-    std::vector<COMDLG_FILTERSPEC> specs;
-    specs.reserve(split.size());
-    for (const file_type& t : split) specs.push_back({t.name.c_str(), t.pattern.c_str()});
-    dialog.SetFileTypes(UINT(specs.size()), specs.data());
+    std::vector<COMDLG_FILTERSPEC> filters;
+    filters.reserve(split.size());
+    for (const file_type& t : split) filters.push_back({t.name.c_str(), t.pattern.c_str()});
+    dialog.SetFileTypes(UINT(filters.size()), filters.data());
   }
   if (client != GUID{}) dialog.SetClientGuid(client);
   if (default_extension != nullptr) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/display_units.hpp"
 #include "platform/controls/button.hpp"
 #include "platform/controls/static_control.hpp"
 #include "platform/gdi/dc.hpp"
@@ -207,7 +208,7 @@ class message_box_dialog : public windows::impl::dialog<message_box_dialog, IDD_
       DWRITE_TEXT_METRICS tm{};
       if (layout.layout && SUCCEEDED(layout.layout->GetMetrics(&tm))) width = tm.width;
     }
-    const float view_scale = float(windows::dpi_for_window(hwnd)) / 96.0f;
+    const float view_scale = tess::scale_of(windows::dpi_for_window(hwnd));
     const float text_dips = std::clamp(width + 4.0f + 4.0f + 2.0f, 132.0f, 433.0f);
     const int text = int(text_dips * view_scale);
     if (format) {

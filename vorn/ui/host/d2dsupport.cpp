@@ -1,5 +1,6 @@
 #include "vorn/ui/host/d2dsupport.hpp"
 
+#include "platform/base/display_units.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/monitors.hpp"
 #include "quarn/error.hpp"
@@ -27,10 +28,10 @@ void d2dsupport_base::get_dpi_scale(HWND window, ID2D1Factory* factory) {
   UINT dpi = GetDpiForWindow(window);
   float x = float(dpi), y = float(dpi);
   if (dpi == 0 && factory) factory->GetDesktopDpi(&x, &y);
-  if (x <= 0) x = 96;
-  if (y <= 0) y = 96;
-  scale_x = x * 0.010416667f;
-  scale_y = y * 0.010416667f;
+  if (x <= 0) x = tess::default_dpi;
+  if (y <= 0) y = tess::default_dpi;
+  scale_x = x / tess::default_dpi;
+  scale_y = y / tess::default_dpi;
 }
 
 void d2dsupport_base::apply_text_rendering(ID2D1RenderTarget* target, IDWriteFactory* dwrite, HWND window,
@@ -52,8 +53,9 @@ com_ptr<ID2D1HwndRenderTarget> d2dsupport_base::create_render_target(ID2D1Factor
   if (!render_target && factory) {
     RECT rc{};
     GetClientRect(window, &rc);
-    D2D1_RENDER_TARGET_PROPERTIES props = D2D1::RenderTargetProperties(
-        D2D1_RENDER_TARGET_TYPE_DEFAULT, D2D1::PixelFormat(), scale_x * 96.0f, scale_y * 96.0f);
+    D2D1_RENDER_TARGET_PROPERTIES props =
+        D2D1::RenderTargetProperties(D2D1_RENDER_TARGET_TYPE_DEFAULT, D2D1::PixelFormat(),
+                                     scale_x * tess::default_dpi, scale_y * tess::default_dpi);
     D2D1_HWND_RENDER_TARGET_PROPERTIES window_props{
         window,
         D2D1::SizeU(UINT32(std::max<LONG>(0, rc.right - rc.left)),

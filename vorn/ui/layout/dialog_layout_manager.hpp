@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/display_units.hpp"
 #include "platform/controls/button.hpp"
 #include "platform/controls/combobox.hpp"
 #include "platform/controls/size_grip.hpp"
@@ -41,7 +42,7 @@ namespace vorn::layout::details {
 
 // Width of a check-box or radio glyph plus its gap at `scale`.
 inline int glyph_allowance(float scale) noexcept {
-  return int(unsigned(windows::small_icon_size_for_dpi(UINT(scale * 96.0f))) * 3u / 2u);
+  return int(unsigned(windows::small_icon_size_for_dpi(UINT(scale * tess::default_dpi))) * 3u / 2u);
 }
 
 template <class Host, class... Options>
@@ -187,7 +188,7 @@ class dialog_layout_manager_winapi : public layout_manager<Host, unsigned, LONG,
   Host& host() { return static_cast<Host&>(*this); }
 
   bool on_init_dialog() {
-    this->set_scale(float(windows::dpi_for_window(window())) * (1.0f / 96.0f));
+    this->set_scale(tess::scale_of(windows::dpi_for_window(window())));
     set_spacing(7, dlu7_x, dlu7_y);
     set_spacing(3, dlu3_x, dlu3_y);
     set_spacing(2, dlu2_x, dlu2_y);
@@ -214,7 +215,7 @@ class dialog_layout_manager_winapi : public layout_manager<Host, unsigned, LONG,
   }
 
   bool change_scale(UINT dpi) {
-    const float scale = float(dpi) * (1.0f / 96.0f);
+    const float scale = tess::scale_of(dpi);
     if (scale == this->scale()) return false;
     this->set_scale(scale);
     this->rebuild();

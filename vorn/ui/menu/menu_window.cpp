@@ -8,8 +8,8 @@
 #include "platform/window/frame_attributes.hpp"
 #include "platform/window/hooks.hpp"
 #include "platform/window/timers.hpp"
-#include "vorn/ui/menu/detail/menu_loop.hpp"
 #include "vorn/ui/menu/hairline.hpp"
+#include "vorn/ui/menu/menu_loop.hpp"
 #include "vorn/ui/menu/mnemonics.hpp"
 #include "vorn/ui/menu/window_paint.hpp"
 #include "vorn/ui/text/fonts.hpp"
@@ -238,8 +238,8 @@ void menu_window::run_loop() {
   WPARAM quit_code = 0;
   while (!done) {
     MSG msg{};
-    if (detail::has_loop_idle_step() && !PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
-      if (!detail::run_loop_idle_step()) close(std::nullopt);
+    if (vorn::menu::has_loop_idle_step() && !PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+      if (!vorn::menu::run_loop_idle_step()) close(std::nullopt);
       continue;
     }
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);

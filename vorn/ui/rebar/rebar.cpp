@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "platform/base/display_units.hpp"
 #include "platform/gdi/dc.hpp"
 #include "platform/gdi/text.hpp"
 #include "vorn/ui/host/ui_window_base.hpp"
@@ -86,7 +87,7 @@ class rebar_impl final : public rebar, public details::ui_window_base<rebar_impl
       add(WM_CREATE, created);
       add(WM_SETTINGCHANGE, created);
       add(WM_DPICHANGED_BEFOREPARENT, [this](message_record&) {
-        if (UINT(std::lround(scale_x * 96)) != GetDpiForWindow(hwnd)) {
+        if (UINT(std::lround(scale_x * tess::default_dpi)) != GetDpiForWindow(hwnd)) {
           discard_render_target();
           refresh_metrics();
           request_layout();

@@ -1,5 +1,6 @@
 #include "vorn/ui/text/fonts.hpp"
 
+#include "platform/base/display_units.hpp"
 #include "platform/base/resource.hpp"
 #include "vorn/core/base/com/creator.hpp"
 #include "vorn/core/base/com/value.hpp"
@@ -108,7 +109,7 @@ tess::com_ptr<IDWriteFontCollection> get_icon_font_collection() {
 
 tess::com_ptr<IDWriteTextFormat> create_system_font_format(HWND window, system_font_request request) {
   UINT dpi = GetDpiForWindow(window);
-  if (dpi == 0) dpi = 96;
+  if (dpi == 0) dpi = tess::default_dpi;
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
   tess::com_ptr<IDWriteTextFormat> format;
@@ -117,7 +118,8 @@ tess::com_ptr<IDWriteTextFormat> create_system_font_format(HWND window, system_f
     return format;
   const LOGFONTW& font = metrics.*request.font;
   if (request.logfont_out) *request.logfont_out = font;
-  float size = font.lfHeight < 0 ? float(-font.lfHeight) * 96.0f / float(dpi) : float(font.lfHeight);
+  float size = font.lfHeight < 0 ? float(-font.lfHeight) * float(tess::default_dpi) / float(dpi)
+                                 : float(font.lfHeight);
   size *= request.scale;
   request.factory->CreateTextFormat(font.lfFaceName, nullptr, DWRITE_FONT_WEIGHT(font.lfWeight),
                                     font.lfItalic ? DWRITE_FONT_STYLE_ITALIC : DWRITE_FONT_STYLE_NORMAL,
@@ -127,7 +129,7 @@ tess::com_ptr<IDWriteTextFormat> create_system_font_format(HWND window, system_f
 
 std::pair<int, int> small_icon_size_for_window(HWND window) {
   UINT dpi = GetDpiForWindow(window);
-  if (dpi == 0) dpi = 96;
+  if (dpi == 0) dpi = tess::default_dpi;
   return {GetSystemMetricsForDpi(SM_CXSMICON, dpi), GetSystemMetricsForDpi(SM_CYSMICON, dpi)};
 }
 

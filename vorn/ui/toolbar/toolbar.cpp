@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 
+#include "platform/base/display_units.hpp"
 #include "platform/base/thread.hpp"
 #include "platform/gdi/dc.hpp"
 #include "platform/gdi/font.hpp"
@@ -593,7 +594,7 @@ class control_button final : public separator_button {
   void dpi_changed() override {
     if (!control_) return;
     UINT dpi = GetDpiForWindow(control_);
-    if (dpi == 0) dpi = 96;
+    if (dpi == 0) dpi = tess::default_dpi;
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     HFONT font = nullptr;

@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/base/display_units.hpp"
 #include "platform/window/backend.hpp"
 #include "platform/window/detail/guarded.hpp"
 #include "platform/window/detail/shared_clipboard.hpp"
@@ -213,7 +214,7 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
 
   // Desktop facts last given to the window system (dispatcher thread).
   std::vector<tess::headless::monitor_config> monitors_;
-  int dpi_ = 96;
+  int dpi_ = default_dpi;
   int double_click_ms_ = 0;
   int drag_threshold_ = 0;
   int theme_ = -1;  // theme_preference last told, -1: none yet

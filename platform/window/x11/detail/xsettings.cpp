@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/base/display_units.hpp"
+
 namespace tess::x11::detail {
 
 namespace {
@@ -108,8 +110,8 @@ std::optional<int> xft_dpi(std::string_view resources) {
 }
 
 int screen_dpi(int width_pixels, int width_millimetres) {
-  constexpr int step = 24;  // 25 % of 96
-  constexpr int lowest = 96, highest = 480;
+  constexpr int lowest = static_cast<int>(default_dpi), highest = 5 * lowest;
+  constexpr int step = lowest / 4;  // 25 %
   if (width_pixels <= 0 || width_millimetres <= 0) return lowest;
   const double dpi = width_pixels * 25.4 / width_millimetres;
   const int stepped = static_cast<int>(std::lround(dpi / step)) * step;

@@ -244,7 +244,7 @@ TEST_F(x11_test, ShownWindowLooksLikeItsHeadlessSnapshotAndFollowsMoves) {
   EXPECT_EQ(differing, 0);
   cairo_surface_destroy(shot);
   cairo_surface_destroy(snap);
-  tess::x11::save_screenshot(h, "x11_window.png");
+  EXPECT_TRUE(tess::x11::save_screenshot(h, TESS_TEST_OUTPUT_DIR "/x11_window.png"));
 
   // Moved by another client (as a window manager does): the window follows.
   std::uint32_t to[] = {200, 150};

@@ -19,6 +19,7 @@ namespace {
 class owner_impl : public vorn::com::details::object<owner_impl, dockable_site_impl<owner_impl>,
                                                      child_frame_site_impl<owner_impl>> {
  public:
+  owner_impl& sites() { return *this; }  // its own site context
   HWND site_hwnd() { return hwnd; }
   vorn::docframe::ISite* site_docking_host() { return host.get(); }
   vorn::settings::ui_configuration& site_ui_configuration() { return ui_config; }

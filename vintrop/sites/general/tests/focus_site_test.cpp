@@ -15,6 +15,7 @@ namespace {
 
 class owner_impl : public vorn::com::details::object<owner_impl, vorn::focus::focus_site_impl<owner_impl>> {
  public:
+  owner_impl& sites() { return *this; }  // its own site context
   void site_post_deferred(std::function<void()> call) { deferred.push_back(std::move(call)); }
   void run_deferred() {
     auto calls = std::move(deferred);

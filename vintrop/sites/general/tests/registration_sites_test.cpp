@@ -20,6 +20,7 @@ class owner_impl
           message_handler_site_impl<owner_impl>, help_site_impl<owner_impl>, promo_site_impl<owner_impl>,
           workspace_site_impl<owner_impl>, vorn::toolbar::toolbar_site_impl<owner_impl>> {
  public:
+  owner_impl& sites() { return *this; }  // its own site context
   void site_add_recent_document(std::u16string path, std::uint32_t key, owned_icon& icon,
                                 std::u16string text) {
     recent.push_back(path + u"|" + std::u16string(1, char16_t(u'0' + key)) + u"|" + text);

@@ -58,6 +58,7 @@ class recording_balloons : public balloon_presenter {
 
 class owner_impl : public vorn::com::details::object<owner_impl, site_ui_impl<owner_impl>> {
  public:
+  owner_impl& sites() { return *this; }  // its own site context
   HWND site_hwnd() { return hwnd; }
   DWORD site_ui_thread_id() { return ui_thread; }
   const std::u16string& site_registry_path() { return registry; }

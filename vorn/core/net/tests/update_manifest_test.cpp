@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/utf.hpp"
 #include "vorn/core/settings/nsm/load_exception.hpp"
 
 using namespace vorn;
@@ -16,6 +17,22 @@ std::u16string error_of(std::string_view text) {
     return e.message();
   }
   return u"(no error)";
+}
+
+// Every field of a manifest in one text, to compare two reads.
+std::string fields_of(const update_manifest& m) {
+  std::string out = std::to_string(m.version) + "|" + tess::utf16_to_utf8(m.url);
+  if (m.promo)
+    out += "|promo " + tess::utf16_to_utf8(m.promo->title) + "|" + tess::utf16_to_utf8(m.promo->url) + "|" +
+           std::to_string(m.promo->expires_on);
+  for (const language_entry& p : m.language_packs.value_or(std::vector<language_entry>{})) {
+    out += "|pack " + tess::utf16_to_utf8(p.display_name) + "|" + tess::utf16_to_utf8(p.language_code) + "|" +
+           std::to_string(p.version) + "|" + std::to_string(p.min_client_version) + "|" +
+           tess::utf16_to_utf8(p.location);
+    for (const translator_credit& c : p.credits)
+      out += "|credit " + tess::utf16_to_utf8(c.name) + "|" + tess::utf16_to_utf8(c.email.value_or(u"-"));
+  }
+  return out;
 }
 
 }  // namespace
@@ -111,4 +128,20 @@ TEST(UpdateManifest, MovingEmptiesTheSourcesOptionalParts) {
   c = std::move(b);
   EXPECT_FALSE(b.promo);
   EXPECT_EQ(c.version, 7u);
+}
+
+TEST(UpdateManifest, MembersInAnyOrderReadTheSameRecord) {
+  const auto ordered = read_update_manifest(R"({
+    "Version": 301020045, "Url": "https://example.invalid/setup.exe",
+    "Promo": {"Title": "Sale", "Url": "https://example.invalid/sale", "ExpiresOn": "2024-01-02T12:00:00+0000"},
+    "LanguagePacks": [{"Name": "Deutsch", "Locale": "de", "Version": 4, "ClientVersion": 301000000,
+                       "Url": "https://example.invalid/de.lpack", "Credits": [{"Name": "Anna", "EMail": "a@x"}]}]})");
+  // Every object's members reversed.
+  const auto reversed = read_update_manifest(R"({
+    "LanguagePacks": [{"Credits": [{"EMail": "a@x", "Name": "Anna"}], "Url": "https://example.invalid/de.lpack",
+                       "ClientVersion": 301000000, "Version": 4, "Locale": "de", "Name": "Deutsch"}],
+    "Promo": {"ExpiresOn": "2024-01-02T12:00:00+0000", "Url": "https://example.invalid/sale", "Title": "Sale"},
+    "Url": "https://example.invalid/setup.exe", "Version": 301020045})");
+  EXPECT_EQ(fields_of(reversed), fields_of(ordered));
+  EXPECT_NE(fields_of(ordered), fields_of(update_manifest{}));
 }

@@ -283,7 +283,8 @@ class registry_reader final : public reader_base {
     return {std::int32_t(l.entries.size()), l.version, l.id};
   }
   void end_object() override { pop(); }
-  void read_raw(std::span<std::uint8_t>) override {}
+  // Registry collections are never made in raw mode: a raw read has nothing to fill the bytes with.
+  void read_raw(std::span<std::uint8_t>) override { bad(); }
   void read_binary(std::span<std::uint8_t> bytes) override {
     const entry& e = current();
     DWORD type = 0, size = DWORD(bytes.size());
@@ -292,6 +293,7 @@ class registry_reader final : public reader_base {
         type != REG_BINARY || size != bytes.size())
       bad();
   }
+  // Values of a newer or older version stay where they are; the next member follows.
   void skip_unknown() override {}
   std::u16string location() override {
     if (levels_.empty()) return u"unknown location";

@@ -12,7 +12,7 @@
 
 #include "platform/base/atomic_file.hpp"
 #include "platform/base/module.hpp"
-#include "platform/registry/detail/hive.hpp"
+#include "platform/registry/fault_injection.hpp"
 #include "platform/registry/tests/registry_fixture.hpp"
 #include "vorn/core/settings/lru_component.hpp"
 #include "vorn/core/settings/settings_init.hpp"
@@ -109,7 +109,7 @@ TEST_F(store_test, a_failed_registry_save_leaves_the_stored_record) {
   store_->save_app_settings();
   store_->root().themingMode = 2;
   store_->root().set_item("big/lru", create_lru_component());
-  tess::registry::detail::hive::inject_append_failure(3, 5);  // the sixth write of the save fails
+  tess::registry::inject_append_failure(3, 5);  // the sixth write of the save fails
   EXPECT_THROW(store_->save_app_settings(), std::exception);
   auto next = fresh_store();
   EXPECT_TRUE(next->load_app_settings(false));
@@ -247,14 +247,14 @@ TEST_F(store_test, a_registry_save_broken_off_at_any_write_leaves_a_whole_record
   for (;; ++skip) {
     const long attempt = 2 + long(skip);
     fill_generation(store_->root(), attempt);
-    tess::registry::detail::hive::inject_append_failure(4, skip);
+    tess::registry::inject_append_failure(4, skip);
     bool saved = true;
     try {
       store_->save_app_settings();
     } catch (const std::exception&) {
       saved = false;
     }
-    tess::registry::detail::hive::inject_append_failure(SIZE_MAX);
+    tess::registry::inject_append_failure(SIZE_MAX);
     auto next = fresh_store();
     ASSERT_TRUE(next->load_app_settings(false)) << "append " << skip;
     EXPECT_EQ(complete_generation(next->root()), saved ? attempt : 1) << "append " << skip;

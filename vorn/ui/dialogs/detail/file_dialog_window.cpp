@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/environment.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/controls/combobox.hpp"
 #include "platform/controls/edit.hpp"
@@ -120,12 +121,12 @@ class file_dialog_object : public com::details::object<file_dialog_object, IFile
     if (end == -1) return E_FAIL;
     return result_ ? S_OK : HRESULT_FROM_WIN32(ERROR_CANCELLED);
   }
-  HRESULT SetFileTypes(UINT count, const COMDLG_FILTERSPEC* specs) override {
-    if (count > 0 && specs == nullptr) return E_INVALIDARG;
+  HRESULT SetFileTypes(UINT count, const COMDLG_FILTERSPEC* filters) override {
+    if (count > 0 && filters == nullptr) return E_INVALIDARG;
     types_.clear();
     for (UINT i = 0; i < count; ++i)
       types_.push_back(
-          {specs[i].pszName ? specs[i].pszName : u"", specs[i].pszSpec ? specs[i].pszSpec : u""});
+          {filters[i].pszName ? filters[i].pszName : u"", filters[i].pszSpec ? filters[i].pszSpec : u""});
     return S_OK;
   }
   HRESULT SetFileTypeIndex(UINT index) override {
@@ -190,8 +191,8 @@ class file_dialog_object : public com::details::object<file_dialog_object, IFile
       for (const auto& [guid, folder] : remembered_folders())
         if (guid == client_ && is_folder(to_path(folder))) return to_path(folder);
     if (!default_folder_.empty() && is_folder(to_path(default_folder_))) return to_path(default_folder_);
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && is_folder(home)) return home;
+    const auto home = tess::get_environment_variable("HOME");
+    if (home && !home->empty() && is_folder(*home)) return *home;
     std::error_code ec;
     return fs::current_path(ec);
   }

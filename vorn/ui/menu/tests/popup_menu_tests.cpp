@@ -13,7 +13,7 @@
 #include "vorn/core/base/com/value.hpp"
 #include "vorn/core/base/services/process_services.hpp"
 #include "vorn/core/base/services/services_impl.hpp"
-#include "vorn/ui/menu/detail/menu_loop.hpp"
+#include "vorn/ui/menu/menu_loop.hpp"
 #include "vorn/ui/menu/menu_window.hpp"
 #include "vorn/ui/text/fonts.hpp"
 
@@ -76,7 +76,7 @@ class PopupMenu : public ::testing::Test {
     hl::run_until_idle();
   }
   void TearDown() override {
-    detail::set_loop_idle_step(nullptr);
+    vorn::menu::set_loop_idle_step(nullptr);
     set_menu_colors(nullptr);
     DestroyWindow(owner_);
     hl::run_until_idle();
@@ -88,7 +88,7 @@ class PopupMenu : public ::testing::Test {
   std::optional<unsigned short> run(item_list items, std::deque<std::function<void()>> steps,
                                     vorn::ui::click_mode mode = vorn::ui::click_mode::mouse,
                                     POINT at = {100, 100}, alignment align = {}) {
-    detail::set_loop_idle_step([steps = std::move(steps)]() mutable {
+    vorn::menu::set_loop_idle_step([steps = std::move(steps)]() mutable {
       if (steps.empty()) return false;
       auto s = std::move(steps.front());
       steps.pop_front();
@@ -96,7 +96,7 @@ class PopupMenu : public ::testing::Test {
       return true;
     });
     auto r = show_popup_menu(owner_, std::move(items), {at.x, at.y}, mode, align);
-    detail::set_loop_idle_step(nullptr);
+    vorn::menu::set_loop_idle_step(nullptr);
     return r;
   }
 
@@ -319,7 +319,7 @@ TEST_F(PopupMenu, NestedShowClosesTheOuterMenuAndRestoresState) {
   auto outer =
       run(sample_items(), {[&] {
             // A deferred call inside the outer loop shows another menu.
-            detail::set_loop_idle_step([steps = inner_steps]() mutable {
+            vorn::menu::set_loop_idle_step([steps = inner_steps]() mutable {
               if (steps.empty()) return false;
               auto s = steps.front();
               steps.pop_front();
@@ -499,7 +499,7 @@ TEST_F(PopupMenu, MenuBarLevelsSwitchWithLeftAndRight) {
         EXPECT_EQ(bar->child(), nullptr);
         EXPECT_EQ(bar->hot_index(), 0);
       }};
-  detail::set_loop_idle_step([&]() mutable {
+  vorn::menu::set_loop_idle_step([&]() mutable {
     if (steps.empty()) return false;
     auto s = std::move(steps.front());
     steps.pop_front();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/base/display_units.hpp"
 #include "vorn/ui/svg/color_mode.hpp"
 #include "vorn/ui/svg/model.hpp"
 
@@ -39,7 +40,7 @@ struct draw_state {
 struct render_context {
   draw_state* state = nullptr;
   path_data path;
-  double dpi = 96;
+  double dpi = tess::default_dpi;
   color_mode mode = std::uint32_t{0};
   int width = 0;
   int height = 0;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/base/display_units.hpp"
+
 namespace vorn::d2d::details {
 namespace {
 HRESULT no_overhang(DWRITE_OVERHANG_METRICS* o) {
@@ -44,7 +46,7 @@ raster_icon_object::raster_icon_object(IWICImagingFactory* factory, HICON icon, 
 
 HRESULT raster_icon_object::Draw(void*, IDWriteTextRenderer*, FLOAT x, FLOAT y, BOOL, BOOL, IUnknown*) {
   if (!target || !source) return S_OK;  // an icon that could not be converted draws nothing
-  FLOAT dpi_x = 96, dpi_y = 96;
+  FLOAT dpi_x = tess::default_dpi, dpi_y = tess::default_dpi;
   target->GetDpi(&dpi_x, &dpi_y);
   bitmap.reset();
   D2D1_BITMAP_PROPERTIES props = D2D1::BitmapProperties(D2D1::PixelFormat(), dpi_x, dpi_y);
@@ -53,7 +55,7 @@ HRESULT raster_icon_object::Draw(void*, IDWriteTextRenderer*, FLOAT x, FLOAT y, 
   source->GetSize(&w, &h);
   source_rect = {0, 0, FLOAT(w), FLOAT(h)};
   // Whole device pixels, drawn pixel for pixel.
-  const float sx = dpi_x / 96.0f, sy = dpi_y / 96.0f;
+  const float sx = dpi_x / tess::default_dpi, sy = dpi_y / tess::default_dpi;
   const float left = std::ceil(x * sx) / sx, top = std::ceil(y * sy) / sy;
   destination = {left, top, left + FLOAT(w) / sx, top + FLOAT(h) / sy};
   target->DrawBitmap(bitmap.get(), destination, 1.0f, D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR,
@@ -77,7 +79,7 @@ HRESULT vector_icon_object::Draw(void*, IDWriteTextRenderer*, FLOAT x, FLOAT y, 
   if (!target) return S_OK;
   if (target != bitmaps_target) {
     bitmaps_target = target;
-    FLOAT dpi_x = 96, dpi_y = 96;
+    FLOAT dpi_x = tess::default_dpi, dpi_y = tess::default_dpi;
     target->GetDpi(&dpi_x, &dpi_y);
     for (slot& s : icons) {
       s.bitmap.reset();

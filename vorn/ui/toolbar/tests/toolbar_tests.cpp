@@ -1,6 +1,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -11,8 +12,8 @@
 #include "vorn/core/base/com/value.hpp"
 #include "vorn/core/base/services/process_services.hpp"
 #include "vorn/core/base/services/services_impl.hpp"
-#include "vorn/ui/menu/detail/menu_loop.hpp"
 #include "vorn/ui/menu/icon_strip.hpp"
+#include "vorn/ui/menu/menu_loop.hpp"
 #include "vorn/ui/menu/menu_window.hpp"
 #include "vorn/ui/text/fonts.hpp"
 #include "vorn/ui/toolbar/toolbar.hpp"
@@ -21,6 +22,14 @@ namespace {
 
 using namespace vorn::toolbar;
 namespace hl = tess::headless;
+
+// The 0xRRGGBB colour of a pixel of an opaque snapshot.
+std::uint32_t rgb_at(cairo_surface_t* surface, int x, int y) {
+  cairo_surface_flush(surface);
+  const unsigned char* row =
+      cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+  return reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFFu;
+}
 
 struct click_record {
   int id;
@@ -76,7 +85,7 @@ class Toolbar : public ::testing::Test {
     hl::run_until_idle();
   }
   void TearDown() override {
-    vorn::menu::detail::set_loop_idle_step(nullptr);
+    vorn::menu::set_loop_idle_step(nullptr);
     vorn::ui::set_icon_strip_renderer(nullptr);
     bar_.reset();
     site_.reset();
@@ -117,7 +126,7 @@ class Toolbar : public ::testing::Test {
   std::vector<int> overflow_ids() {
     std::vector<int> ids;
     bool opened = false;
-    vorn::menu::detail::set_loop_idle_step([&] {
+    vorn::menu::set_loop_idle_step([&] {
       if (auto* m = vorn::menu::current_popup_menu(); m && !opened) {
         opened = true;
         for (const auto& e : m->entries()) ids.push_back(e ? e->it.id : 0);
@@ -131,7 +140,7 @@ class Toolbar : public ::testing::Test {
     hl::mouse_move(p);
     hl::click(hl::button::left, p);
     hl::run_until_idle();
-    vorn::menu::detail::set_loop_idle_step(nullptr);
+    vorn::menu::set_loop_idle_step(nullptr);
     return ids;
   }
 
@@ -371,6 +380,15 @@ TEST_F(Toolbar, SnapshotsWithOverflowAtTwoScalesLightAndDark) {
       hl::mouse_move(screen(t.at(0)));
       hl::run_until_idle();
       UpdateWindow(t.window());
+      // The bar's background beside the separator, and the hot button's background.
+      cairo_surface_t* drawn = hl::snapshot(t.window());
+      ASSERT_TRUE(drawn);
+      const RECT hot = t.at(0)->pixel_rect(), after_separator = t.at(3)->pixel_rect();
+      EXPECT_EQ(rgb_at(drawn, after_separator.left - 1, after_separator.bottom - 2),
+                dark ? 0x202020u : 0xF3F3F3u);
+      EXPECT_EQ(rgb_at(drawn, hot.left + (hot.right - hot.left) / 2, hot.bottom - 3),
+                dark ? 0x383838u : 0xE0EEF9u);
+      cairo_surface_destroy(drawn);
       const std::string name = std::string(TESS_TEST_OUTPUT_DIR) + "/toolbar_" +
                                std::to_string(dpi * 100 / 96) + (dark ? "_dark" : "_light") + ".png";
       EXPECT_TRUE(hl::save_png(t.window(), name)) << name;

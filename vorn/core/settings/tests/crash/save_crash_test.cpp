@@ -142,11 +142,11 @@ class save_crash_test : public registry_test {
 }  // namespace
 
 TEST(save_child, DISABLED_saves_generations) {
-  const auto spec = tess::get_environment_variable("TESS_SAVE_CHILD");
-  ASSERT_TRUE(spec);
+  const auto child_args = tess::get_environment_variable("TESS_SAVE_CHILD");
+  ASSERT_TRUE(child_args);
   long first = 0, count = 0;
   char program[4096] = {};
-  ASSERT_EQ(std::sscanf(spec->c_str(), "%ld %ld %4095s", &first, &count, program), 3);
+  ASSERT_EQ(std::sscanf(child_args->c_str(), "%ld %ld %4095s", &first, &count, program), 3);
   auto store = make_store(program);
   store->load_app_settings(false);
   int failures = 0;

@@ -4,10 +4,10 @@
 
 #include <functional>
 
-namespace vorn::menu::detail {
+namespace vorn::menu {
 
 void set_loop_idle_step(std::function<bool()> step);
 bool run_loop_idle_step();  // true when a step ran and asked to go on
 bool has_loop_idle_step();
 
-}  // namespace vorn::menu::detail
+}  // namespace vorn::menu

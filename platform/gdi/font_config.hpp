@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tess::gdi::detail {
+namespace tess::gdi {
 
 // The family that stands in for every system and dialog font name ("MS Shell Dlg", "Segoe UI"…).
 inline constexpr const char* ui_family = "DejaVu Sans";
@@ -35,4 +35,4 @@ enum class font_add_result { added, not_a_font, out_of_memory };
 // returns its family names in `families`.
 font_add_result add_private_font(std::span<const std::uint8_t> bytes, std::vector<std::u16string>& families);
 
-}  // namespace tess::gdi::detail
+}  // namespace tess::gdi

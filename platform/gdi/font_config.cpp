@@ -1,4 +1,4 @@
-#include "platform/gdi/detail/font_config.hpp"
+#include "platform/gdi/font_config.hpp"
 
 #include <fontconfig/fontconfig.h>
 #include <pango/pangofc-fontmap.h>
@@ -9,10 +9,11 @@
 #include <map>
 #include <mutex>
 
+#include "platform/base/display_units.hpp"
 #include "platform/base/utf.hpp"
-#include "platform/gdi/detail/c_holders.hpp"
+#include "platform/gdi/c_holders.hpp"
 
-namespace tess::gdi::detail {
+namespace tess::gdi {
 namespace {
 
 // The pinned fonts have no italic faces: an upright face asked for in italic is slanted.
@@ -91,7 +92,7 @@ PangoContext* create_context() {
   cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
   cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_GRAY);
   pango_cairo_context_set_font_options(ctx, options.get());
-  pango_cairo_context_set_resolution(ctx, 96);
+  pango_cairo_context_set_resolution(ctx, tess::default_dpi);
   pango_context_set_round_glyph_positions(ctx, FALSE);
   return ctx;
 }
@@ -166,4 +167,4 @@ font_add_result add_private_font(std::span<const std::uint8_t> bytes, std::vecto
   return font_add_result::added;
 }
 
-}  // namespace tess::gdi::detail
+}  // namespace tess::gdi

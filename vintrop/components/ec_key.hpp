@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-namespace vintrop::detail {
+namespace vintrop {
 
 struct pkey_free {
   void operator()(EVP_PKEY* key) const noexcept { EVP_PKEY_free(key); }
@@ -46,4 +46,4 @@ pkey_ptr generate_p256_key();
 // false when the agreement fails. The shared secret is cleansed.
 bool derive_package_key(EVP_PKEY* own, EVP_PKEY* peer, std::uint8_t (&key)[32]);
 
-}  // namespace vintrop::detail
+}  // namespace vintrop

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-namespace tess::gdi::detail {
+namespace tess::gdi {
 
 template <auto release>
 struct c_release {
@@ -43,4 +43,4 @@ using font_options_holder = c_holder<cairo_font_options_t, &cairo_font_options_d
 using fc_pattern_holder = c_holder<FcPattern, &FcPatternDestroy>;
 using fc_config_holder = c_holder<FcConfig, &FcConfigDestroy>;
 
-}  // namespace tess::gdi::detail
+}  // namespace tess::gdi

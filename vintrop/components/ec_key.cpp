@@ -1,4 +1,4 @@
-#include "vintrop/components/detail/ec_key.hpp"
+#include "vintrop/components/ec_key.hpp"
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-namespace vintrop::detail {
+namespace vintrop {
 namespace {
 
 struct ctx_free {
@@ -122,4 +122,4 @@ bool derive_package_key(EVP_PKEY* own, EVP_PKEY* peer, std::uint8_t (&key)[32]) 
   return agreed;
 }
 
-}  // namespace vintrop::detail
+}  // namespace vintrop
