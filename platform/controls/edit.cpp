@@ -360,6 +360,24 @@ void paste(HWND hwnd, edit& e) {
   replace_selection(hwnd, e, text, true);
 }
 
+// A selection made by the user becomes the desktop's primary selection (never a password).
+void offer_primary_selection(HWND hwnd, const edit& e) {
+  if ((style_of(hwnd) & ES_PASSWORD) || e.anchor == e.caret) return;
+  tess::set_primary_selection(selected(e));
+}
+
+// A middle click pastes the primary selection where it was clicked.
+void paste_primary_selection(HWND hwnd, edit& e, POINT at) {
+  if (style_of(hwnd) & ES_READONLY) return;
+  const auto text = tess::primary_selection();
+  if (!text || text->empty()) return;
+  SetFocus(hwnd);
+  if (!IsWindow(hwnd)) return;
+  e.anchor = e.caret = pos_from_point(hwnd, e, at);
+  e.typing = false;
+  replace_selection(hwnd, e, *text, true);
+}
+
 void cut(HWND hwnd, edit& e) {
   if ((style_of(hwnd) & (ES_READONLY | ES_PASSWORD)) || e.anchor == e.caret) return;
   copy(hwnd, e);
@@ -713,6 +731,7 @@ LRESULT on_lbuttondblclk(const edit_message& m) {
   while (b < e.text.size() && word_unit(e.text[b])) ++b;
   e.anchor = snap(e.text, a);
   move_caret(m.hwnd, e, b, true);
+  offer_primary_selection(m.hwnd, e);
   return 0;
 }
 
@@ -725,7 +744,13 @@ LRESULT on_lbuttonup(const edit_message& m) {
   if (m.rec.selecting) {
     m.rec.selecting = false;
     if (GetCapture() == m.hwnd) ReleaseCapture();
+    offer_primary_selection(m.hwnd, m.rec);
   }
+  return 0;
+}
+
+LRESULT on_mbuttonup(const edit_message& m) {
+  paste_primary_selection(m.hwnd, m.rec, point_of(m));
   return 0;
 }
 
@@ -740,6 +765,7 @@ LRESULT on_keydown(const edit_message& m) {
   hide_balloon(m.rec);
   restart_blink(m.hwnd, m.rec);
   key_down(m.hwnd, m.rec, m.wp);
+  if (GetKeyState(VK_SHIFT) < 0) offer_primary_selection(m.hwnd, m.rec);
   return 0;
 }
 
@@ -1078,6 +1104,8 @@ control_handler<edit> handler_for(UINT msg) {
       return on_mousemove;
     case WM_LBUTTONUP:
       return on_lbuttonup;
+    case WM_MBUTTONUP:
+      return on_mbuttonup;
     case WM_CAPTURECHANGED:
       return on_capturechanged;
     case WM_KEYDOWN:

@@ -36,8 +36,8 @@ class display_backend {
 void set_display_backend(display_backend* backend) noexcept;
 
 // The window manager draws the frame of a top-level window with these insets, in place of
-// the window's own: its window rectangle becomes its client area plus the insets, the client
-// area staying where it is. Any thread.
+// the window's own. The first frame a window gets takes the place of its own inside its
+// window rectangle; later changes keep the client area where it is. Any thread.
 void set_display_frame(HWND hwnd, const RECT& insets) noexcept;
 
 // The display chosen for the process: TESS_DISPLAY=x11 or TESS_DISPLAY=headless forces one,

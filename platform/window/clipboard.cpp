@@ -31,6 +31,7 @@ struct clipboard_state {
   HGLOBAL fetched = nullptr;  // desktop text handed out while open
   std::vector<HWND> listeners;
   tess::winsys::detail::shared_clipboard* link = nullptr;
+  std::optional<std::u16string> primary;  // the primary selection without a desktop
 };
 
 }  // namespace tess::winsys::detail
@@ -261,3 +262,27 @@ BOOL RemoveClipboardFormatListener(HWND hwnd) noexcept {
 }
 
 UINT RegisterClipboardFormatW(LPCWSTR name) noexcept { return RegisterWindowMessageW(name); }
+
+namespace tess {
+
+void set_primary_selection(std::u16string text) noexcept {
+  tess::winsys::detail::shared_clipboard* link = nullptr;
+  {
+    std::lock_guard lk(clip().mtx);
+    link = clip().link;
+    if (link == nullptr) clip().primary = std::move(text);
+  }
+  if (link != nullptr) link->publish_primary(std::move(text));
+}
+
+std::optional<std::u16string> primary_selection() noexcept {
+  tess::winsys::detail::shared_clipboard* link = nullptr;
+  {
+    std::lock_guard lk(clip().mtx);
+    link = clip().link;
+    if (link == nullptr) return clip().primary;
+  }
+  return link->fetch_primary();
+}
+
+}  // namespace tess

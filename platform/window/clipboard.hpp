@@ -4,6 +4,9 @@
 // the headless backend, stays in this process.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "platform/base/global_memory.hpp"
 #include "platform/base/types.hpp"
 
@@ -32,3 +35,13 @@ BOOL AddClipboardFormatListener(HWND hwnd) noexcept;
 BOOL RemoveClipboardFormatListener(HWND hwnd) noexcept;
 // Registered formats share the numbers of registered window messages (0xC000..0xFFFF).
 UINT RegisterClipboardFormatW(LPCWSTR name) noexcept;
+
+namespace tess {
+
+// The desktop's primary selection: the text last selected in a program, which a middle click
+// pastes elsewhere. Under the X11 backend it is the PRIMARY selection that the programs of the
+// display share; headless it stays in the process.
+void set_primary_selection(std::u16string text) noexcept;
+std::optional<std::u16string> primary_selection() noexcept;
+
+}  // namespace tess

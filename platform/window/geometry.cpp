@@ -191,8 +191,9 @@ BOOL set_window_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fl
       if (w) {
         old_dpi = w->dpi;
         auto p = state().parameters.lock();
-        new_dpi = p->monitors[monitor_index_for_rect(p->monitors, w->rect)].dpi;
-        suggested = rect_for_dpi(w->rect, old_dpi, new_dpi);
+        const auto& m = p->monitors[monitor_index_for_rect(p->monitors, w->rect)];
+        new_dpi = m.dpi;
+        suggested = fit_into_area(rect_for_dpi(w->rect, old_dpi, new_dpi), m.work);
       }
     }
     if (new_dpi != 0 && new_dpi != old_dpi) change_window_dpi(hwnd, new_dpi, suggested);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/window/backend.hpp"
 #include "platform/window/detail/state.hpp"
 #include "platform/window/detail/tree.hpp"
 #include "platform/window/messages.hpp"
@@ -81,12 +82,14 @@ void change_window_dpi(HWND top, UINT dpi, RECT suggested) {
 }  // namespace tess::winsys::detail
 
 HMONITOR MonitorFromPoint(POINT pt, DWORD flags) noexcept {
+  tess::winsys::choose_display_backend();  // the desktop's monitors, before the first window
   auto p = state().parameters.lock();
   auto i = monitor_index_for_point(p->monitors, pt);
   return pick(contains(p->monitors[i].rect, pt), i, flags);
 }
 
 HMONITOR MonitorFromRect(LPCRECT rect, DWORD flags) noexcept {
+  tess::winsys::choose_display_backend();  // the desktop's monitors, before the first window
   if (rect == nullptr) return nullptr;
   auto p = state().parameters.lock();
   auto i = monitor_index_for_rect(p->monitors, *rect);
@@ -148,6 +151,7 @@ UINT GetDpiForWindow(HWND hwnd) noexcept {
 }
 
 UINT GetDpiForSystem() noexcept {
+  tess::winsys::choose_display_backend();  // the desktop's monitors, before the first window
   auto p = state().parameters.lock();
   return p->monitors[0].dpi;
 }
@@ -155,6 +159,7 @@ UINT GetDpiForSystem() noexcept {
 int GetSystemMetrics(int index) noexcept { return GetSystemMetricsForDpi(index, GetDpiForSystem()); }
 
 int GetSystemMetricsForDpi(int index, UINT dpi) noexcept {
+  tess::winsys::choose_display_backend();  // the desktop's monitors, before the first window
   auto p = state().parameters.lock();
   auto scaled = [&](int v) { return scale_for_dpi(v, dpi); };
   const auto& primary = p->monitors[0].rect;
@@ -242,6 +247,7 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT winIni
 }
 
 BOOL SystemParametersInfoForDpi(UINT action, UINT uiParam, PVOID pvParam, UINT winIni, UINT dpi) noexcept {
+  tess::winsys::choose_display_backend();  // the desktop's monitors, before the first window
   bool changed = false;
   {
     auto p = state().parameters.lock();

@@ -10,6 +10,7 @@
 
 #include "platform/base/utf.hpp"
 #include "platform/window/atoms.hpp"
+#include "platform/window/backend.hpp"
 #include "platform/window/detail/state.hpp"
 #include "platform/window/detail/tree.hpp"
 #include "platform/window/geometry.hpp"
@@ -368,6 +369,8 @@ ULONG_PTR SetClassLongPtrW(HWND hwnd, int index, LONG_PTR value) noexcept {
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                      LPVOID param) noexcept {
+  // A top-level window starts on the display's monitors, at their DPI.
+  if (!(style & WS_CHILD)) tess::winsys::choose_display_backend();
   auto q = current_queue();
   HWND hwnd = nullptr;
   parent = tree_parent(*state().windows.lock(), parent);  // a window "of the desktop" is top-level

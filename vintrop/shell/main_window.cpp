@@ -345,6 +345,18 @@ bool main_window::handle_message(UINT message, WPARAM wparam, LPARAM lparam, LRE
     case WM_CLOSE:
       close();
       return true;
+    case WM_QUERYENDSESSION:
+      result = TRUE;
+      return true;
+    case WM_ENDSESSION:
+      // The session ends (logout, SIGTERM, the display gone): close as the user would, without
+      // questions nobody can answer.
+      if (wparam && state_ == lifecycle::running) {
+        session_ending_ = true;
+        close();
+      }
+      result = 0;
+      return true;
     case WM_ENABLE:
       enabled_ = wparam != 0;
       idle_.on_enable(enabled_);
@@ -641,6 +653,8 @@ bool main_window::build_ui() {
   root.set_item("Settings group.Visual/Colors", component());
   apply_colors();
   vorn::ui::set_icon_strip_renderer(menu_icons_.get());
+  // Standard dialogs paint their face and texts in the shell's colours, light or dark.
+  vorn::theme::set_dark_mode_colors(current_colors());
   attach_window(hwnd_, this);
   auto work = start_startup_work(*this, bound_);
   rebar_ = vorn::rebar::make_rebar(0, &palette_->rebar);
@@ -752,7 +766,7 @@ void main_window::deferred_show() {
 bool main_window::close() {
   bool dialog_open = false;
   invoke_service(settings_dialog_open_query, nullptr, &dialog_open);
-  if (dialog_open && !close_forced()) return false;
+  if (dialog_open && !close_forced() && !session_ending_) return false;
   state_ = lifecycle::closing;
   RemoveClipboardFormatListener(hwnd_);
   try {
@@ -779,7 +793,7 @@ bool main_window::close() {
       store().save_app_settings();
     } catch (const std::exception& e) {
       const std::string what = e.what();
-      if (!confirm_close_without_saving(std::u16string(what.begin(), what.end()))) {
+      if (!session_ending_ && !confirm_close_without_saving(std::u16string(what.begin(), what.end()))) {
         state_ = lifecycle::running;
         return false;
       }
@@ -797,6 +811,7 @@ bool main_window::close() {
 }
 
 void main_window::destroy_work() {
+  vorn::theme::set_dark_mode_colors(nullptr);  // the table goes with this window
   menu_keys = {};
   window_services_.reset();
   attach_command_bars(nullptr);

@@ -274,6 +274,7 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   vorn::windows::impl::async_context_base context_;
   HWND hwnd_ = nullptr;
   lifecycle state_ = lifecycle::running;
+  bool session_ending_ = false;  // closing for the end of the session: nothing is asked
   bool enabled_ = true;
   bool ui_ready_ = false;
   float scale_ = 1.0f;

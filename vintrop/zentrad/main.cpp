@@ -3,6 +3,7 @@
 
 #include "platform/base/command_line.hpp"
 #include "platform/base/module.hpp"
+#include "platform/window/session.hpp"
 #include "vintrop/shell/entry.hpp"
 #include "vorn/core/settings/settings_init.hpp"
 
@@ -13,5 +14,7 @@ int main(int argc, char** argv) {
   options.program_folder = vorn::settings::program_folder();
   options.instance = GetModuleHandleW(nullptr);
   options.crash_handoff = true;
+  // SIGTERM and SIGHUP close the program as a logout does, keeping its settings.
+  tess::winsys::end_session_on_termination_signals();
   return vintrop::shell::run_entry(options, std::cerr);
 }

@@ -153,6 +153,35 @@ TEST_F(edit_test, mouse_selects_and_double_click_takes_a_word) {
   EXPECT_EQ(sel(e), (std::pair<DWORD, DWORD>{0, 5}));
 }
 
+// Text selected with the mouse or Shift+arrows becomes the primary selection (never a
+// password's); a middle click pastes it where it is clicked, unless the edit is read-only.
+TEST_F(edit_test, selections_become_the_primary_selection_and_a_middle_click_pastes_it) {
+  HWND source = make(ES_AUTOHSCROLL, u"alpha beta");
+  tess::headless::double_click(tess::headless::button::left, screen_point(source, 4, 5));
+  tess::headless::run_until_idle();
+  EXPECT_EQ(tess::primary_selection(), std::optional<std::u16string>(u"alpha"));
+  SendMessageW(source, EM_SETSEL, 10, 10);
+  keys({VK_LEFT, VK_LEFT}, {VK_SHIFT});
+  EXPECT_EQ(tess::primary_selection(), std::optional<std::u16string>(u"ta"));
+
+  HWND password =
+      make_control(u"Edit", u"secret", ES_AUTOHSCROLL | ES_PASSWORD | WS_BORDER, RECT{10, 50, 210, 74}, 6);
+  tess::headless::double_click(tess::headless::button::left, screen_point(password, 4, 5));
+  tess::headless::run_until_idle();
+  EXPECT_EQ(tess::primary_selection(), std::optional<std::u16string>(u"ta"));
+
+  HWND target = make_control(u"Edit", u"xy", ES_AUTOHSCROLL | WS_BORDER, RECT{10, 90, 210, 114}, 7);
+  tess::headless::mouse_down(tess::headless::button::middle, screen_point(target, 190, 5));
+  tess::headless::mouse_up(tess::headless::button::middle, screen_point(target, 190, 5));
+  tess::headless::run_until_idle();
+  EXPECT_EQ(text_of(target), u"xyta");
+  SendMessageW(target, EM_SETREADONLY, TRUE, 0);
+  tess::headless::mouse_down(tess::headless::button::middle, screen_point(target, 190, 5));
+  tess::headless::mouse_up(tess::headless::button::middle, screen_point(target, 190, 5));
+  tess::headless::run_until_idle();
+  EXPECT_EQ(text_of(target), u"xyta");
+}
+
 TEST_F(edit_test, dialog_codes_follow_the_style) {
   HWND single = make();
   const LRESULT base = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;

@@ -16,6 +16,10 @@ namespace tess::winsys {
 void set_display_backend(display_backend* backend) noexcept { detail::state().backend = backend; }
 
 void choose_display_backend() noexcept {
+  // Starting a display reads its monitors, which may ask again on this thread.
+  static thread_local bool choosing = false;
+  if (choosing) return;
+  choosing = true;
   static std::once_flag once;
   std::call_once(once, [] {
     // Another module of the process may have chosen already.
@@ -26,11 +30,12 @@ void choose_display_backend() noexcept {
     if (x11 && !tess::x11::start())
       std::fputs("tess: no X display could be opened; windows stay headless\n", stderr);
   });
+  choosing = false;
 }
 
 void set_display_frame(HWND hwnd, const RECT& insets) noexcept {
   detail::run_on_window_thread(hwnd, [&]() -> LRESULT {
-    RECT client{};
+    RECT placed{};
     {
       auto wt = detail::state().windows.lock();
       auto w = detail::find_window(*wt, hwnd);
@@ -39,15 +44,21 @@ void set_display_frame(HWND hwnd, const RECT& insets) noexcept {
           w->display_frame.top == insets.top && w->display_frame.right == insets.right &&
           w->display_frame.bottom == insets.bottom)
         return 0;
+      if (!w->has_display_frame) {
+        // The first frame replaces the window's own one inside the rectangle the program chose
+        // (a restored placement keeps its place and size).
+        placed = w->rect;
+      } else {
+        // A changed frame keeps the client area where it is.
+        placed = RECT{w->rect.left + w->client.left - insets.left, w->rect.top + w->client.top - insets.top,
+                      w->rect.left + w->client.right + insets.right,
+                      w->rect.top + w->client.bottom + insets.bottom};
+      }
       w->has_display_frame = true;
       w->display_frame = insets;
-      client = RECT{w->rect.left + w->client.left, w->rect.top + w->client.top,
-                    w->rect.left + w->client.right, w->rect.top + w->client.bottom};
     }
-    SetWindowPos(hwnd, nullptr, client.left - insets.left, client.top - insets.top,
-                 (client.right - client.left) + insets.left + insets.right,
-                 (client.bottom - client.top) + insets.top + insets.bottom,
-                 SWP_FRAMECHANGED | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(hwnd, nullptr, placed.left, placed.top, placed.right - placed.left,
+                 placed.bottom - placed.top, SWP_FRAMECHANGED | SWP_NOZORDER | SWP_NOACTIVATE);
     return 0;
   });
 }

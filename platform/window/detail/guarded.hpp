@@ -15,15 +15,22 @@
 namespace tess::winsys::detail {
 
 enum class lock_rank : int {
-  windows = 1,   // window table: windows, classes, z-order, message windows, handles
-  input,         // input state: foreground, capture, cursor, keys, raw input, clicks
-  parameters,    // system parameters: monitors, metrics, delays
-  hooks,         // hook table
-  accelerators,  // accelerator tables
-  atoms,         // atom tables
-  threads,       // thread-queue registry
-  queue,         // one thread's queue (any number of them one after another, never two)
-  gdi,           // GDI objects
+  // The X11 display backend's own locks, taken before any part of the window system.
+  backend_desktop = -8,  // one desktop refresh at a time; held while windows are told of it
+  backend_fetch,         // one clipboard fetch at a time
+  backend_selection,     // the selection's state and the events a fetch waits for
+  backend_windows,       // the X windows of the top-level windows, the cursor, the pointer grab
+  backend_key_texts,     // texts of recent key presses
+  backend_calls,         // calls queued for the backend's dispatcher thread
+  windows = 1,           // window table: windows, classes, z-order, message windows, handles
+  input,                 // input state: foreground, capture, cursor, keys, raw input, clicks
+  parameters,            // system parameters: monitors, metrics, delays
+  hooks,                 // hook table
+  accelerators,          // accelerator tables
+  atoms,                 // atom tables
+  threads,               // thread-queue registry
+  queue,                 // one thread's queue (any number of them one after another, never two)
+  gdi,                   // GDI objects
 };
 
 namespace guard_check {
@@ -61,8 +68,13 @@ inline void released(const void* part) noexcept {
     }
 }
 
-// Whether the calling thread holds any part of the window system.
-inline bool any_held() noexcept { return held.count != 0; }
+// Whether the calling thread holds any part of the window system. The desktop refresh of the
+// display backend tells windows of the change it made, so it may hold its lock meanwhile.
+inline bool any_held() noexcept {
+  for (int i = 0; i < held.count; ++i)
+    if (held.ranks[static_cast<std::size_t>(i)] != lock_rank::backend_desktop) return true;
+  return false;
+}
 
 }  // namespace guard_check
 

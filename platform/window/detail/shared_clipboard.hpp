@@ -1,5 +1,5 @@
 // The link between the clipboard and a desktop's shared clipboard text (the X CLIPBOARD
-// selection), installed by a display backend.
+// selection) and primary selection (PRIMARY), installed by a display backend.
 #pragma once
 
 #include <optional>
@@ -14,6 +14,10 @@ class shared_clipboard {
   virtual void publish(std::optional<std::u16string> text) = 0;
   // The text of the program that holds the desktop clipboard, or none.
   virtual std::optional<std::u16string> fetch_text() = 0;
+  // The desktop's primary selection (the X PRIMARY selection): this process offers `text`.
+  virtual void publish_primary(std::u16string /*text*/) {}
+  // The primary selection's text, whoever holds it, or none.
+  virtual std::optional<std::u16string> fetch_primary() { return std::nullopt; }
 };
 
 // Installs the link (null: the clipboard stays in the process).

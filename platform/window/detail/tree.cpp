@@ -26,6 +26,14 @@ RECT rect_for_dpi(const RECT& r, UINT from_dpi, UINT to_dpi) {
   return RECT{r.left, r.top, r.left + scale(r.right - r.left), r.top + scale(r.bottom - r.top)};
 }
 
+RECT fit_into_area(const RECT& r, const RECT& area) {
+  const LONG width = std::min(r.right - r.left, area.right - area.left);
+  const LONG height = std::min(r.bottom - r.top, area.bottom - area.top);
+  const LONG left = std::clamp(r.left, area.left, std::max(area.left, area.right - width));
+  const LONG top = std::clamp(r.top, area.top, std::max(area.top, area.bottom - height));
+  return RECT{left, top, left + width, top + height};
+}
+
 RECT frame_insets(DWORD style, DWORD exstyle, UINT dpi) {
   int border = 0;
   if (style & WS_THICKFRAME) {

@@ -30,5 +30,8 @@ int scale_for_dpi(int value, UINT dpi);
 // The window rectangle kept at its top-left corner with its size moved from one DPI to another
 // (the suggested rectangle of WM_DPICHANGED).
 RECT rect_for_dpi(const RECT& r, UINT from_dpi, UINT to_dpi);
+// `r` moved inside `area`, shrunk first where it is larger (a suggested rectangle kept on its
+// monitor's work area).
+RECT fit_into_area(const RECT& r, const RECT& area);
 
 }  // namespace tess::winsys::detail

@@ -213,6 +213,24 @@ TEST_F(Geometry, DpiChangeNotifiesChildrenBeforeAndAfterTheTopLevelWindow) {
   EXPECT_TRUE(filtered({"DPICHANGED"}).empty());
 }
 
+// A window that would grow past its monitor's work area at the new DPI is offered a rectangle
+// inside it.
+TEST_F(Geometry, DpiChangeSuggestsARectangleInsideTheWorkArea) {
+  tess::headless::set_monitors({{{0, 0, 1280, 1024}, {0, 0, 1280, 1000}, 96}});
+  HWND top = create("top", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {300, 200, 1200, 900});
+  RECT suggested{};
+  set_handler(top, [&](HWND, UINT msg, WPARAM, LPARAM lp, LRESULT* r) {
+    if (msg != WM_DPICHANGED) return false;
+    suggested = *reinterpret_cast<RECT*>(lp);
+    *r = 0;
+    return true;
+  });
+  tess::headless::set_monitor_dpi(0, 144);
+  EXPECT_EQ(suggested, (RECT{0, 0, 1280, 1000}));
+  tess::headless::set_monitor_dpi(0, 96);  // smaller again: kept where it was
+  EXPECT_EQ(suggested, (RECT{300, 200, 900, 667}));
+}
+
 TEST_F(Geometry, MovingToAMonitorWithAnotherDpiSendsDpiChanged) {
   tess::headless::set_monitors(
       {{{0, 0, 1000, 1000}, {0, 0, 1000, 1000}, 96}, {{1000, 0, 2000, 1000}, {1000, 0, 2000, 1000}, 120}});

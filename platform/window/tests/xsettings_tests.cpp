@@ -93,4 +93,15 @@ TEST(xsettings, XftDpiAndThemePreference) {
   EXPECT_EQ(tess::x11::detail::preference_of_theme("HighContrastInverse"), theme_preference::high_contrast);
 }
 
+// The screen's own size (a virtual server's -dpi) in 25 % steps; nonsense sizes give 96.
+TEST(xsettings, ScreenDpiFromItsSizeInQuarterSteps) {
+  struct screen_case {
+    int pixels, millimetres, dpi;
+  } cases[] = {{1280, 339, 96}, {1280, 325, 96}, {1280, 226, 144}, {1280, 271, 120},
+               {1280, 0, 96},   {0, 300, 96},    {1280, 1000, 96}, {1280, 10, 480}};
+  for (const auto& c : cases)
+    EXPECT_EQ(tess::x11::detail::screen_dpi(c.pixels, c.millimetres), c.dpi)
+        << c.pixels << "/" << c.millimetres;
+}
+
 }  // namespace

@@ -35,7 +35,6 @@ bool same_monitors(const std::vector<tess::headless::monitor_config>& a,
 std::optional<std::string> backend::read_string_property(xcb_window_t window, xcb_atom_t property,
                                                          xcb_atom_t type) {
   auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, property, type, 0, 1u << 20), nullptr);
-  kick();
   if (r == nullptr) return std::nullopt;
   std::optional<std::string> out;
   if (r->type != XCB_NONE && r->format == 8)
@@ -47,7 +46,6 @@ std::optional<std::string> backend::read_string_property(xcb_window_t window, xc
 
 void backend::watch_settings_owner() {
   auto* r = xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, atoms_[a_xsettings_s0]), nullptr);
-  kick();
   settings_owner_ = r != nullptr ? r->owner : 0;
   std::free(r);
   if (settings_owner_ != 0) {
@@ -107,7 +105,6 @@ std::vector<tess::headless::monitor_config> backend::read_monitors(int dpi) {
     }
     std::free(r);
   }
-  kick();
   return out;
 }
 
@@ -119,24 +116,25 @@ void backend::refresh_desktop() {
     if (auto blob = read_string_property(owner, atoms_[a_xsettings_settings], atoms_[a_xsettings_settings]))
       parse_xsettings(std::span(reinterpret_cast<const std::uint8_t*>(blob->data()), blob->size()), settings);
   }
-  int dpi = default_dpi;
+  std::optional<int> dpi;
   if (settings.dpi_1024 && *settings.dpi_1024 >= 24 * 1024 && *settings.dpi_1024 <= 960 * 1024) {
     dpi = static_cast<int>(std::lround(*settings.dpi_1024 / 1024.0));
   } else if (auto resources =
                  read_string_property(screen_->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING)) {
-    dpi = xft_dpi(*resources).value_or(default_dpi);
+    dpi = xft_dpi(*resources);
   }
-  auto monitors = read_monitors(dpi);
+  if (!dpi) dpi = screen_dpi(screen_->width_in_pixels, screen_->width_in_millimeters);
+  auto monitors = read_monitors(*dpi);
   if (!same_monitors(monitors, monitors_)) {
     const bool first = monitors_.empty();
     tess::headless::set_monitors(monitors);
     if (!first) tess::headless::broadcast_setting_change(spi_setworkarea, nullptr);
-  } else if (dpi != dpi_) {
+  } else if (*dpi != dpi_) {
     for (std::size_t i = 0; i < monitors.size(); ++i)
-      tess::headless::set_monitor_dpi(i, static_cast<UINT>(dpi));
+      tess::headless::set_monitor_dpi(i, static_cast<UINT>(*dpi));
   }
   monitors_ = std::move(monitors);
-  dpi_ = dpi;
+  dpi_ = *dpi;
   if (settings.double_click_ms && *settings.double_click_ms > 0 &&
       *settings.double_click_ms != double_click_ms_) {
     double_click_ms_ = *settings.double_click_ms;

@@ -1,5 +1,5 @@
-// The CLIPBOARD selection behind the clipboard's text: offering ours (TARGETS, UTF8_STRING,
-// TEXT, INCR for large texts) and fetching another program's.
+// The CLIPBOARD selection behind the clipboard's text and the PRIMARY selection: offering ours
+// (TARGETS, UTF8_STRING, TEXT, INCR for large texts) and fetching another program's.
 #include <xcb/xfixes.h>
 
 #include <chrono>
@@ -50,30 +50,45 @@ property_data take_property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t
 
 }  // namespace
 
-void backend::publish(std::optional<std::u16string> text) {
+backend::offer& backend::offer_of(xcb_atom_t selection) {
+  return selection == XCB_ATOM_PRIMARY ? primary_ : clipboard_;
+}
+
+void backend::take_selection(xcb_atom_t selection, std::optional<std::u16string> text) {
   if (dead_) return;
   {
     std::lock_guard lk(selection_mtx_);
-    offered_.reset();
-    if (text) offered_ = tess::utf16_to_utf8(*text);
-    own_selection_ = true;
+    auto& o = offer_of(selection);
+    o.text.reset();
+    if (text) o.text = tess::utf16_to_utf8(*text);
+    o.owned = true;
   }
-  xcb_set_selection_owner(c_, selection_window_, atoms_[a_clipboard], XCB_CURRENT_TIME);
+  xcb_set_selection_owner(c_, selection_window_, selection, XCB_CURRENT_TIME);
   xcb_flush(c_);
 }
 
-std::optional<std::u16string> backend::fetch_text() {
+void backend::publish(std::optional<std::u16string> text) {
+  take_selection(atoms_[a_clipboard], std::move(text));
+}
+
+void backend::publish_primary(std::u16string text) { take_selection(XCB_ATOM_PRIMARY, std::move(text)); }
+
+std::optional<std::u16string> backend::fetch_text() { return fetch_selection(atoms_[a_clipboard]); }
+
+std::optional<std::u16string> backend::fetch_primary() { return fetch_selection(XCB_ATOM_PRIMARY); }
+
+std::optional<std::u16string> backend::fetch_selection(xcb_atom_t selection) {
   std::lock_guard one_at_a_time(fetch_mtx_);
   std::unique_lock lk(selection_mtx_);
   if (dead_) return std::nullopt;
-  if (own_selection_) return offered_ ? std::optional(tess::utf8_to_utf16(*offered_)) : std::nullopt;
+  if (const auto& o = offer_of(selection); o.owned)
+    return o.text ? std::optional(tess::utf8_to_utf16(*o.text)) : std::nullopt;
   selection_events_.clear();
   fetching_ = true;
   lk.unlock();
   const xcb_atom_t property = atoms_[a_tess_selection];
   xcb_delete_property(c_, selection_window_, property);
-  xcb_convert_selection(c_, selection_window_, atoms_[a_clipboard], atoms_[a_utf8_string], property,
-                        XCB_CURRENT_TIME);
+  xcb_convert_selection(c_, selection_window_, selection, atoms_[a_utf8_string], property, XCB_CURRENT_TIME);
   xcb_flush(c_);
   lk.lock();
   // The next event the reader passed on that `wanted` accepts; others are dropped.
@@ -102,7 +117,6 @@ std::optional<std::u16string> backend::fetch_text() {
     return finish(std::nullopt);
   lk.unlock();
   auto first = take_property(c_, selection_window_, property, max_fetch);
-  kick();
   lk.lock();
   if (first.too_large) return finish(std::nullopt);
   if (first.type != atoms_[a_incr]) return finish(tess::utf8_to_utf16(first.bytes));
@@ -117,7 +131,6 @@ std::optional<std::u16string> backend::fetch_text() {
     if (!ev) return finish(std::nullopt);
     lk.unlock();
     auto chunk = take_property(c_, selection_window_, property, max_fetch - text.size());
-    kick();
     lk.lock();
     if (chunk.too_large) return finish(std::nullopt);
     if (chunk.type == XCB_NONE) continue;  // already taken
@@ -130,13 +143,17 @@ void backend::on_selection_event(xcb_generic_event_t* ev) {
   const std::uint8_t type = ev->response_type & 0x7F;
   if (xfixes_event_ != 0 && type == xfixes_event_ + XCB_XFIXES_SELECTION_NOTIFY) {
     auto* e = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(ev);
-    if (e->selection != atoms_[a_clipboard] || e->owner == selection_window_) return;
+    if ((e->selection != atoms_[a_clipboard] && e->selection != XCB_ATOM_PRIMARY) ||
+        e->owner == selection_window_)
+      return;
     {
       std::lock_guard lk(selection_mtx_);
-      own_selection_ = false;
-      offered_.reset();
+      auto& o = offer_of(e->selection);
+      o.owned = false;
+      o.text.reset();
     }
-    call_later([] { tess::winsys::detail::shared_clipboard_changed(); });
+    if (e->selection == atoms_[a_clipboard])
+      call_later([] { tess::winsys::detail::shared_clipboard_changed(); });
     return;
   }
   std::lock_guard lk(selection_mtx_);
@@ -159,8 +176,11 @@ void backend::on_selection_request(xcb_selection_request_event_t* ev) {
   std::shared_ptr<const std::string> text;
   {
     std::lock_guard lk(selection_mtx_);
-    own = own_selection_ && ev->selection == atoms_[a_clipboard];
-    if (own && offered_) text = std::make_shared<const std::string>(*offered_);
+    if (ev->selection == atoms_[a_clipboard] || ev->selection == XCB_ATOM_PRIMARY) {
+      const auto& o = offer_of(ev->selection);
+      own = o.owned;
+      if (own && o.text) text = std::make_shared<const std::string>(*o.text);
+    }
   }
   if (own && ev->target == atoms_[a_targets]) {
     std::vector<xcb_atom_t> targets{atoms_[a_targets]};

@@ -109,6 +109,8 @@ class program_run {
     return posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, envp.data()) == 0;
   }
 
+  bool terminate() { return pid_ > 0 && kill(pid_, SIGTERM) == 0; }
+
   // The exit status once the program has ended within `limit`.
   std::optional<int> wait_exit(std::chrono::milliseconds limit) {
     int status = 0;

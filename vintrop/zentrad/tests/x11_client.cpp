@@ -142,3 +142,17 @@ void x11_client::click(std::uint8_t button) {
 }
 
 }  // namespace zentrad_tests
+
+namespace zentrad_tests {
+
+void x11_client::set_resources(const std::string& resources) {
+  if (resources.empty()) {
+    xcb_delete_property(c_, root_, XCB_ATOM_RESOURCE_MANAGER);
+  } else {
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, root_, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(resources.size()), resources.data());
+  }
+  std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));  // done when this returns
+}
+
+}  // namespace zentrad_tests

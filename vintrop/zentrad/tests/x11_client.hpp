@@ -47,6 +47,9 @@ class x11_client {
   void move_pointer(int x, int y);
   // Presses and releases a pointer button (1 left, 3 right) where the pointer is.
   void click(std::uint8_t button);
+  // Sets (or, when empty, deletes) the desktop's resource database (RESOURCE_MANAGER of the root
+  // window), where programs read "Xft.dpi" when they start.
+  void set_resources(const std::string& resources);
 
  private:
   void fake(std::uint8_t type, std::uint8_t detail, int x = 0, int y = 0);

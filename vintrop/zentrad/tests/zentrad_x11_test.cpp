@@ -2,12 +2,18 @@
 // file, shows its menu bar and toolbar under the product's name and icon, opens the File menu
 // (with its icons) with Alt+F and with F10, closes it with Escape, closes itself with Alt+F4 and
 // leaves its window placement and interface layout in the file.
+// Started at 96 and at 144 DPI, its file dialog and message box show their face and texts, and
+// SIGTERM closes it keeping its settings.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -27,7 +33,10 @@ using zentrad_tests::x11_client;
 using zentrad_tests::x_window;
 
 // X key codes of the virtual server's US keyboard.
-constexpr std::uint8_t key_escape = 9, key_f = 41, key_alt = 64, key_f4 = 70, key_f10 = 76;
+constexpr std::uint8_t key_escape = 9, key_f = 41, key_alt = 64, key_f4 = 70, key_f10 = 76,
+                       key_return = 36;
+// "/proc/nope/x" on that keyboard.
+constexpr std::uint8_t missing_path_keys[] = {61, 33, 27, 32, 54, 61, 57, 32, 33, 26, 61, 53};
 
 // The menu-sized popup (override-redirect) that `keys` open over the windows of `before`.
 x_window popup_opened_by(x11_client& x, std::initializer_list<std::uint8_t> keys,
@@ -55,7 +64,48 @@ bool escape_closes(x11_client& x, const x_window& popup) {
       5s);
 }
 
-std::string output_path(const char* name) { return std::string(TESS_TEST_OUTPUT_DIR) + "/" + name; }
+std::string output_path(const std::string& name) { return std::string(TESS_TEST_OUTPUT_DIR) + "/" + name; }
+
+// The first framed window of `now` that was not in `before`, once there is one.
+std::optional<x_window> wait_new_framed(x11_client& x, const std::vector<x_window>& before,
+                                        std::chrono::milliseconds limit) {
+  std::optional<x_window> found;
+  wait_until(
+      [&] {
+        for (const auto& w : new_windows(before, x.viewable_top_levels()))
+          if (!w.override_redirect && w.width > 100 && w.height > 50) found = w;
+        return found.has_value();
+      },
+      limit);
+  return found;
+}
+
+// The window as shown once its face has the light dialog colour at (3, 3).
+screen_image wait_for_face(x11_client& x, const x_window& w) {
+  screen_image shot;
+  wait_until(
+      [&] {
+        shot = x.capture(w);
+        return shot.width > 3 && shot.at(3, 3) == 0xF0F0F0u;
+      },
+      5s);
+  std::this_thread::sleep_for(200ms);
+  return x.capture(w);
+}
+
+// Height of the first run of rows with ink in columns [left, right) (the menu bar's first title,
+// right of the bar's grip).
+int first_text_height(const screen_image& image, int left, int right) {
+  const std::uint32_t background = image.at(right, 1);
+  int top = -1;
+  for (int y = 0; y < image.height; ++y) {
+    bool inked = false;
+    for (int x = left; x < right && x < image.width; ++x) inked |= image.at(x, y) != background;
+    if (inked && top < 0) top = y;
+    if (!inked && top >= 0) return y - top;
+  }
+  return 0;
+}
 
 TEST(ZentradOnX11, StartsShowsItsBarsOpensTheFileMenuAndClosesSavingItsSettings) {
   x11_client x;
@@ -76,7 +126,7 @@ TEST(ZentradOnX11, StartsShowsItsBarsOpensTheFileMenuAndClosesSavingItsSettings)
       << "the main window was not shown";
   // Painted: the menu bar row carries text; the empty root toolbar and the empty tab strip take
   // no room, so the docking area's background follows right below it.
-  screen_image shot;
+  screen_image shot{};
   const bool painted = wait_until(
       [&] {
         shot = x.capture(main);
@@ -158,6 +208,73 @@ TEST(ZentradOnX11, StartsShowsItsBarsOpensTheFileMenuAndClosesSavingItsSettings)
     if (entry.is_regular_file() && entry.path().string().find("/fontconfig/") == std::string::npos)
       written.push_back(fs::relative(entry.path(), run.home()).string());
   EXPECT_TRUE(written.empty()) << written.front();
+}
+
+TEST(ZentradOnX11, StartsAtTheDesktopDpiShowsItsDialogsAndKeepsItsSettingsOnSigterm) {
+  x11_client x;
+  ASSERT_TRUE(x.connected()) << "no X display";
+  std::map<int, int> title_height;
+  for (const int dpi : {96, 144}) {
+    const std::string suffix = "_" + std::to_string(dpi) + ".png";
+    // Set before the program starts, as a desktop does.
+    x.set_resources(dpi == 96 ? std::string() : "Xft.dpi:\t" + std::to_string(dpi) + "\n");
+    program_run run(TESS_ZENTRAD, {});
+    const auto before = x.viewable_top_levels();
+    ASSERT_TRUE(run.start());
+    const auto main = wait_new_framed(x, before, 20s);
+    ASSERT_TRUE(main.has_value()) << "the main window was not shown at " << dpi;
+    screen_image shot{};
+    ASSERT_TRUE(wait_until(
+        [&] {
+          shot = x.capture(*main);
+          return shot.width > 0 && ink(shot, 0, 30) > 100;
+        },
+        10s));
+    std::this_thread::sleep_for(300ms);
+    shot = x.capture(*main);
+    EXPECT_TRUE(x11_client::write_png(shot, output_path("zentrad_main_window" + suffix)));
+    EXPECT_LE(main->x + main->width, 1280) << "the window leaves the screen at " << dpi;
+    title_height[dpi] = first_text_height(shot, 14, 90);
+
+    // View > Export Configuration: the file dialog, with its face and its labels.
+    const auto with_main = x.viewable_top_levels();
+    x.move_pointer(main->x + main->width / 2, main->y + main->height / 2);
+    x.chord({key_alt, 55 /* v */});
+    std::this_thread::sleep_for(300ms);
+    x.chord({26 /* e */});
+    const auto dialog = wait_new_framed(x, with_main, 10s);
+    ASSERT_TRUE(dialog.has_value()) << "Export Configuration opened no dialog at " << dpi;
+    const screen_image dialog_shot = wait_for_face(x, *dialog);
+    EXPECT_TRUE(x11_client::write_png(dialog_shot, output_path("zentrad_file_dialog" + suffix)));
+    EXPECT_EQ(dialog_shot.at(3, 3), 0xF0F0F0u) << "the file dialog's face at " << dpi;
+    EXPECT_GT(ink(dialog_shot, 0, std::min(dialog_shot.height, 40)), 100) << "no folder text at " << dpi;
+
+    // A file that is not there: a message box says so.
+    const auto with_dialog = x.viewable_top_levels();
+    for (std::uint8_t key : missing_path_keys) x.chord({key});
+    x.chord({key_return});
+    const auto box = wait_new_framed(x, with_dialog, 10s);
+    ASSERT_TRUE(box.has_value()) << "no message box at " << dpi;
+    const screen_image box_shot = wait_for_face(x, *box);
+    EXPECT_TRUE(x11_client::write_png(box_shot, output_path("zentrad_message_box" + suffix)));
+    EXPECT_EQ(box_shot.at(3, 3), 0xF0F0F0u) << "the message box's face at " << dpi;
+    EXPECT_GT(ink(box_shot, 0, box_shot.height / 2), 150) << "the message box shows no text at " << dpi;
+    x.chord({key_return});
+    std::this_thread::sleep_for(300ms);
+    x.chord({key_escape});
+    std::this_thread::sleep_for(300ms);
+
+    // SIGTERM closes the program as a logout does: its settings are written.
+    ASSERT_TRUE(run.terminate());
+    const auto status = run.wait_exit(15s);
+    ASSERT_TRUE(status.has_value()) << "SIGTERM did not end the program";
+    EXPECT_EQ(*status, 0);
+    const std::string settings = read_file(run.settings_file());
+    EXPECT_NE(settings.find("rcNormalPosition"), std::string::npos) << settings.substr(0, 400);
+  }
+  x.set_resources({});
+  EXPECT_GE(title_height[144] * 10, title_height[96] * 13)
+      << "menu title " << title_height[96] << " px at 96 DPI, " << title_height[144] << " px at 144 DPI";
 }
 
 }  // namespace

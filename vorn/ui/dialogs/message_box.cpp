@@ -23,6 +23,7 @@
 #include "vorn/ui/text/fonts.hpp"
 #include "vorn/ui/text/rich_text_layout.hpp"
 #include "vorn/ui/text/richview.hpp"
+#include "vorn/ui/theme/dark_mode.hpp"
 
 namespace vorn::ui {
 namespace {
@@ -100,20 +101,27 @@ class message_box_dialog : public windows::impl::dialog<message_box_dialog, IDD_
   }
 
  private:
-  // The text lies on the dialog's own face, which the window system paints in the system face
-  // colour in either appearance; a text that does not fit the work area scrolls.
-  static std::unique_ptr<richview> make_view(bool scrolls) {
+  // The text lies on the dialog's own face: the system face colour, or the dark table's face
+  // when the dark-mode hook made the dialog dark. A text that does not fit the work area scrolls.
+  static std::unique_ptr<richview> make_view(HWND dialog, bool scrolls) {
     richview_create_params p;
     p.style = WS_CHILD | WS_VISIBLE | (scrolls ? WS_VSCROLL : 0);
     p.flags = richview_read_only;
     p.colors_given = true;
-    const COLORREF face = GetSysColor(COLOR_BTNFACE);
-    p.colors[1] = {{float(face & 0xFF) / 255.0f, float((face >> 8) & 0xFF) / 255.0f,
-                    float((face >> 16) & 0xFF) / 255.0f, 1.0f},
-                   true};
+    const bool dark = theme::is_dark_window(dialog);
+    const auto& table = dark ? theme::dark_mode_colors() : theme::details::light_color_table();
+    const D2D1_COLOR_F face =
+        dark ? table.defaults.control_background.effective : from_system_colour(GetSysColor(COLOR_BTNFACE));
+    p.colors[1] = {face, true};
+    if (dark) p.colors[0] = {table.defaults.text.effective, true};
     auto view = std::make_unique<richview>(std::move(p));
-    view->set_color_table(&theme::details::light_color_table());
+    view->set_color_table(&table);
     return view;
+  }
+
+  static D2D1_COLOR_F from_system_colour(COLORREF c) {
+    return {float(c & 0xFF) / 255.0f, float((c >> 8) & 0xFF) / 255.0f, float((c >> 16) & 0xFF) / 255.0f,
+            1.0f};
   }
 
   void initialise() {
@@ -146,7 +154,7 @@ class message_box_dialog : public windows::impl::dialog<message_box_dialog, IDD_
     float natural_height = 0;
     const int width = text_width(set, natural_height);
     limit_text_height();
-    view_ = make_view(natural_height > float(max_text_height_));
+    view_ = make_view(hwnd, natural_height > float(max_text_height_));
     view_->create(hwnd);
     SetWindowLongW(view_->hwnd, GWL_ID, IDC_MESSAGE_BOX_TEXT);
     if (options_.tab_stop != 0.0f) view_->set_tab_stop(options_.tab_stop);

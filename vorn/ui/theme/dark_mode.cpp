@@ -298,6 +298,8 @@ void register_services() {
 }  // namespace
 
 void set_dark_mode_colors(const details::color_table* t) noexcept { colors.store(t); }
+
+const details::color_table& dark_mode_colors() noexcept { return table(); }
 void set_dark_mode_theme_mode(int mode) noexcept { theme_mode.store(mode); }
 
 void install_dark_mode_hook() {

@@ -27,6 +27,8 @@ struct allow_dark_request {
 // The table whose colours dialogs take (the shell's current table) and the theme mode
 // (vorn/ui/theme/system_colors.hpp); the built-in light table and "follow the system" by default.
 void set_dark_mode_colors(const details::color_table* table) noexcept;
+// The table the standard dialogs are painted from: the one set above, or the built-in light one.
+const details::color_table& dark_mode_colors() noexcept;
 void set_dark_mode_theme_mode(int theme_mode) noexcept;
 
 // Registers the three services with the process's registry (when there is one) and hooks window

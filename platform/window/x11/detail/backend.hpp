@@ -1,6 +1,7 @@
 // The X11 backend's connection, windows and threads (see display.hpp). Implemented in
-// backend.cpp (windows, input, the event loop), desktop.cpp (monitors and settings) and
-// selection.cpp (the CLIPBOARD selection).
+// backend.cpp (connection and threads), window_mirror.cpp (the X windows of the top-level
+// windows), events.cpp (event translation), screenshots.cpp, desktop.cpp (monitors and
+// settings) and selection.cpp (the CLIPBOARD selection).
 #pragma once
 
 #include <cairo.h>
@@ -26,6 +27,7 @@
 
 #include "platform/base/display_units.hpp"
 #include "platform/window/backend.hpp"
+#include "platform/window/detail/guarded.hpp"
 #include "platform/window/detail/shared_clipboard.hpp"
 #include "platform/window/headless.hpp"
 
@@ -59,6 +61,7 @@ enum atom_id {
   a_net_workarea,
   a_net_current_desktop,
   a_net_frame_extents,
+  a_net_request_frame_extents,
   a_net_supporting_wm_check,
   a_net_wm_cm_s0,
   a_xsettings_s0,
@@ -88,6 +91,7 @@ struct shown_window {
   bool maximized = false;
   bool want_focus = false;  // activated before it was on the screen
   bool dark_frame = false;
+  std::uint32_t background = 0;         // X pixel of the window's background
   HICON icons[2] = {nullptr, nullptr};  // small and big, as last shown
   bool reparented = false;              // inside a window manager's frame
   HWND above = nullptr;                 // the window stacked above it when last restacked
@@ -118,6 +122,8 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
 
   void publish(std::optional<std::u16string> text) override;
   std::optional<std::u16string> fetch_text() override;
+  void publish_primary(std::u16string text) override;
+  std::optional<std::u16string> fetch_primary() override;
 
   void stop();
   bool compositing() const { return compositing_; }
@@ -133,7 +139,7 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   void read_events();
   void run_calls();
   void call_later(std::function<void()> fn);
-  void kick();  // wakes the event reader (after another thread waited for a reply)
+  void wake_reader();  // an event of our own, so that the reader sees `stopping_`
   void connection_lost();
   // Events (reader thread).
   void handle(xcb_generic_event_t* ev);
@@ -164,7 +170,7 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   std::optional<std::string> read_string_property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
   void watch_settings_owner();
   bool keymap_from_server();
-  std::mutex desktop_mtx_;  // one refresh at a time
+  tess::winsys::detail::ranked_mutex desktop_mtx_{tess::winsys::detail::lock_rank::backend_desktop};
 
   xcb_connection_t* c_ = nullptr;
   xcb_screen_t* screen_ = nullptr;
@@ -192,11 +198,11 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   xkb_compose_state* compose_ = nullptr;
 
   // Texts of recent key presses, by sequence number (key_text).
-  std::mutex text_mtx_;
+  tess::winsys::detail::ranked_mutex text_mtx_{tess::winsys::detail::lock_rank::backend_key_texts};
   std::array<std::pair<std::uint32_t, std::u16string>, 64> key_texts_{};
   std::uint32_t next_key_text_ = 1;
 
-  std::mutex mtx_;  // windows, cursor, grab
+  tess::winsys::detail::ranked_mutex mtx_{tess::winsys::detail::lock_rank::backend_windows};
   std::unordered_map<HWND, shown_window> windows_;
   std::unordered_map<xcb_window_t, HWND> by_id_;
   xcb_window_t pointer_window_ = 0;
@@ -214,13 +220,21 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   int theme_ = -1;  // theme_preference last told, -1: none yet
 
   // Clipboard.
-  std::mutex fetch_mtx_;  // one fetch at a time
-  std::mutex selection_mtx_;
-  std::condition_variable selection_cv_;
+  tess::winsys::detail::ranked_mutex fetch_mtx_{tess::winsys::detail::lock_rank::backend_fetch};
+  tess::winsys::detail::ranked_mutex selection_mtx_{tess::winsys::detail::lock_rank::backend_selection};
+  std::condition_variable_any selection_cv_;
   bool fetching_ = false;
   std::deque<std::vector<std::uint8_t>> selection_events_;  // copies of events for the fetch
-  std::optional<std::string> offered_;                      // our text while we own CLIPBOARD
-  bool own_selection_ = false;
+  // What this process offers while it owns a selection (CLIPBOARD, PRIMARY).
+  struct offer {
+    bool owned = false;
+    std::optional<std::string> text;
+  };
+  offer clipboard_;
+  offer primary_;
+  offer& offer_of(xcb_atom_t selection);
+  void take_selection(xcb_atom_t selection, std::optional<std::u16string> text);
+  std::optional<std::u16string> fetch_selection(xcb_atom_t selection);
   struct transfer {
     std::shared_ptr<const std::string> data;
     std::size_t offset = 0;
@@ -229,13 +243,12 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   std::map<std::pair<xcb_window_t, xcb_atom_t>, transfer> transfers_;  // reader thread only
 
   // Threads.
-  int wake_fd_ = -1;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> dead_{false};
   std::thread reader_;
   std::thread dispatcher_;
-  std::mutex calls_mtx_;
-  std::condition_variable calls_cv_;
+  tess::winsys::detail::ranked_mutex calls_mtx_{tess::winsys::detail::lock_rank::backend_calls};
+  std::condition_variable_any calls_cv_;
   std::deque<std::function<void()>> calls_;
 };
 

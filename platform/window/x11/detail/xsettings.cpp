@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/base/display_units.hpp"
+
 namespace tess::x11::detail {
 
 namespace {
@@ -105,6 +107,15 @@ std::optional<int> xft_dpi(std::string_view resources) {
     return static_cast<int>(std::lround(value));
   }
   return std::nullopt;
+}
+
+int screen_dpi(int width_pixels, int width_millimetres) {
+  constexpr int lowest = static_cast<int>(default_dpi), highest = 5 * lowest;
+  constexpr int step = lowest / 4;  // 25 %
+  if (width_pixels <= 0 || width_millimetres <= 0) return lowest;
+  const double dpi = width_pixels * 25.4 / width_millimetres;
+  const int stepped = static_cast<int>(std::lround(dpi / step)) * step;
+  return std::clamp(stepped, lowest, highest);
 }
 
 theme_preference preference_of_theme(std::string_view theme) {

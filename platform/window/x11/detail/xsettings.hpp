@@ -24,6 +24,10 @@ bool parse_xsettings(std::span<const std::uint8_t> blob, desktop_settings& out);
 // The "Xft.dpi" value of a resource-manager string ("name:\tvalue" lines), or none.
 std::optional<int> xft_dpi(std::string_view resources);
 
+// The DPI the screen's size gives (as a virtual server's -dpi sets it) when the desktop names
+// none, in steps of 25 %, at least 96.
+int screen_dpi(int width_pixels, int width_millimetres);
+
 enum class theme_preference { light, dark, high_contrast };
 // What a theme name asks for: "HighContrast…" names high contrast, "…-dark"/"…Dark" dark.
 theme_preference preference_of_theme(std::string_view theme);

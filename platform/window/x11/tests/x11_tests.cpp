@@ -8,10 +8,13 @@
 #include <xcb/xfixes.h>
 #include <xcb/xtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -282,18 +285,31 @@ TEST_F(x11_test, ShownWindowLooksLikeItsHeadlessSnapshotAndFollowsMoves) {
   tess::winsys::set_icon_pixels_reader(nullptr);
   cairo_surface_destroy(icon_image);
 
-  // The window manager's frame (its extents, as it publishes them) is part of the window.
-  std::uint32_t extents[] = {3, 5, 27, 4};  // left, right, top, bottom
-  POINT client_origin = client_point(h, 0, 0);
-  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, tess::x11::x_window_of(h), atom("_NET_FRAME_EXTENTS"),
-                      XCB_ATOM_CARDINAL, 32, 4, extents);
-  xcb_flush(c_);
+  // The window manager's frame (its extents, as it publishes them) takes the place of the
+  // window's own inside the window rectangle, so that a restored placement does not drift.
+  auto publish_extents = [&](std::array<std::uint32_t, 4> extents) {  // left, right, top, bottom
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, tess::x11::x_window_of(h), atom("_NET_FRAME_EXTENTS"),
+                        XCB_ATOM_CARDINAL, 32, 4, extents.data());
+    xcb_flush(c_);
+  };
+  RECT placed{};
+  GetWindowRect(h, &placed);
+  publish_extents({3, 5, 27, 4});
+  EXPECT_TRUE(pump_until([&] { return client_point(h, 0, 0).x == placed.left + 3; }));
+  GetWindowRect(h, &window);
+  GetClientRect(h, &client);
+  EXPECT_TRUE(window.left == placed.left && window.top == placed.top && window.right == placed.right &&
+              window.bottom == placed.bottom);
+  EXPECT_EQ(client_point(h, 0, 0).y, placed.top + 27);
+  EXPECT_EQ(client.right, (placed.right - placed.left) - 3 - 5);
+  EXPECT_EQ(client.bottom, (placed.bottom - placed.top) - 27 - 4);
+  // A later change of the frame keeps the client area where it is.
+  const POINT client_origin = client_point(h, 0, 0);
+  publish_extents({1, 1, 20, 1});
   EXPECT_TRUE(pump_until([&] {
     GetWindowRect(h, &window);
-    return window.left == client_origin.x - 3 && window.top == client_origin.y - 27;
+    return window.left == client_origin.x - 1 && window.top == client_origin.y - 20;
   }));
-  EXPECT_EQ(window.right - window.left, client.right + 3 + 5);
-  EXPECT_EQ(window.bottom - window.top, client.bottom + 27 + 4);
   EXPECT_EQ(client_point(h, 0, 0).x, client_origin.x);
   EXPECT_EQ(client_point(h, 0, 0).y, client_origin.y);
 
@@ -628,6 +644,13 @@ TEST_F(x11_test, ClipboardTextReachesAnotherClientAndComesBack) {
   run("printf 'pasted back ✓' | xclip -selection clipboard -i -loops 1 >/dev/null 2>&1 &");
   ASSERT_TRUE(pump_until([&] { return got(h, WM_CLIPBOARDUPDATE); }));
   EXPECT_EQ(get(), u"pasted back ✓");
+
+  // The primary selection goes out and comes in the same way.
+  tess::set_primary_selection(u"selected ✓");
+  EXPECT_EQ(run("xclip -selection primary -o"), "selected ✓");
+  run("printf 'middle ✓' | xclip -selection primary -i -loops 1 >/dev/null 2>&1 &");
+  EXPECT_TRUE(
+      pump_until([] { return tess::primary_selection() == std::optional<std::u16string>(u"middle ✓"); }));
 }
 
 TEST(x11_connection, KillingTheServerEndsTheProgramCleanly) {
@@ -673,6 +696,49 @@ TEST(x11_connection, KillingTheServerEndsTheProgramCleanly) {
   }
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Without a window manager, a topmost popup made before the window it belongs to still shows
+// above it once shown (X maps a window where it was created in the stacking order).
+TEST_F(x11_test, APopupMadeEarlyIsRaisedAboveLaterWindowsWhenShown) {
+  HWND popup = make(WS_POPUP, RECT{150, 150, 300, 200}, WS_EX_TOPMOST | WS_EX_TOOLWINDOW);
+  HWND main = shown_window(RECT{100, 100, 500, 400});
+  SetWindowPos(popup, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  ASSERT_TRUE(pump_until([&] { return viewable(popup); }));
+  auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
+  ASSERT_NE(tree, nullptr);
+  const auto* children = xcb_query_tree_children(tree);
+  const int count = xcb_query_tree_children_length(tree);
+  int popup_at = -1, main_at = -1;  // bottom to top
+  for (int i = 0; i < count; ++i) {
+    if (children[i] == tess::x11::x_window_of(popup)) popup_at = i;
+    if (children[i] == tess::x11::x_window_of(main)) main_at = i;
+  }
+  std::free(tree);
+  EXPECT_GT(popup_at, main_at);
+}
+
+// Voluntary context switches of the process's threads other than the calling one.
+long other_threads_switches() {
+  long total = 0;
+  const std::string self = std::to_string(gettid());
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == self) continue;
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(24));
+  }
+  return total;
+}
+
+// Nothing happening on the display: the backend's threads sleep (no polling).
+TEST_F(x11_test, TheBackendSleepsWhileNothingHappens) {
+  shown_window(RECT{100, 100, 300, 200});
+  pump_until([] { return false; }, 300);
+  const long before = other_threads_switches();
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_LE(other_threads_switches() - before, 1);
 }
 
 }  // namespace

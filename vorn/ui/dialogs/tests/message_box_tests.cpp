@@ -152,23 +152,45 @@ TEST_F(MessageBox, LongMessageIsCappedAtTheWorkAreaAndScrolls) {
   EXPECT_GE(g.window.top, 0);
 }
 
-TEST_F(MessageBox, SnapshotsPerIconThemeAndScale) {
+// Every icon, light and dark, at two scales: the face is the appearance's, the text and the
+// icon are drawn on it.
+TEST_F(MessageBox, FaceTextAndIconInTheAppearancePerIconAndScale) {
   for (const bool dark : {false, true}) {
     for (const UINT dpi : {96u, 144u}) {
       headless::reset();
       headless::set_monitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, dpi}});
-      tess::set_system_appearance({dark, false, 0x00D77800});
+      vorn::ui::testing::program_appearance look(dark);
       for (int icon = 0; icon <= 4; ++icon) {
         message_box_options o;
         o.icon = icon;
         o.button_set = icon == 2 ? 3 : 1;
         o.has_check_box = icon == 3;
-        box_geometry g;
         const std::string name = "message_box_icon" + std::to_string(icon) + (dark ? "_dark_" : "_light_") +
-                                 std::to_string(dpi * 100 / 96) + ".png";
-        EXPECT_EQ(run(icon == 4 ? long_text : u"The port is in use by another program.", o, g, VK_ESCAPE,
-                      false, name),
-                  IDCANCEL);
+                                 std::to_string(dpi * 100 / 96);
+        scripted_owner owner;
+        owner.post_step([&] {
+          HWND d = owned_dialog(owner.hwnd);
+          ASSERT_NE(d, nullptr);
+          headless::run_until_idle();
+          headless::save_png(d, vorn::ui::testing::output_path(name + ".png"));
+          const vorn::ui::testing::dialog_pixels pixels(d);
+          const std::uint32_t face = pixels.at(2, 2);
+          if (dark) {
+            EXPECT_LT(face & 0xFF, 0x60u) << name << std::hex << " face " << face;
+          } else {
+            EXPECT_EQ(face, 0xF0F0F0u) << name << std::hex << " face " << face;
+          }
+          const RECT text = vorn::ui::testing::control_rect(d, IDC_MESSAGE_BOX_TEXT);
+          EXPECT_GT(pixels.ink(text, face), 40) << name << ": no text";
+          if (icon != 0) {
+            // The icon stands left of the text.
+            EXPECT_GT(pixels.ink(RECT{0, text.top, text.left, text.bottom}, face), 40) << name << ": no icon";
+          }
+          headless::key_press(VK_ESCAPE);
+        });
+        EXPECT_EQ(
+            run_message_box(owner.hwnd, icon == 4 ? long_text : u"The port is in use by another program.", o),
+            IDCANCEL);
       }
     }
   }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <coroutine>
+#include <string_view>
 #include <thread>
 
 #include "dialog_test_support.hpp"
@@ -125,12 +126,20 @@ TEST_F(ProgressDialog, CancelCancelsTheSourceOnceAndWaitsForTheEnd) {
 
 namespace {
 
-TEST_F(ProgressDialog, SnapshotsAtTwoScalesLightAndDark) {
-  for (const bool dark : {false, true}) {
+// The dialog's face is painted in the appearance's face colour and its note is legible on it,
+// also when the dark-mode hook runs on its built-in colours.
+TEST_F(ProgressDialog, FaceAndNoteInTheAppearanceAtTwoScales) {
+  struct appearance {
+    bool dark, table;
+    const char* name;
+  };
+  for (const auto [dark, table, look_name] :
+       {appearance{false, true, "light_"}, appearance{true, true, "dark_"},
+        appearance{false, false, "hook_"}}) {
     for (const UINT dpi : {96u, 144u}) {
       headless::reset();
       headless::set_monitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, dpi}});
-      tess::set_system_appearance({dark, false, 0x00D77800});
+      vorn::ui::testing::program_appearance look(dark, table);
       scripted_owner owner;
       gate g;
       std::atomic<std::int32_t> progress{40};
@@ -141,15 +150,29 @@ TEST_F(ProgressDialog, SnapshotsAtTwoScalesLightAndDark) {
         clock.advance(1000);
         headless::run_until_idle();
         EXPECT_EQ(SendMessageW(GetDlgItem(d, IDC_PROGRESS_BAR), PBM_GETPOS, 0, 0), 40);
-        EXPECT_TRUE(headless::save_png(
-            d, vorn::ui::testing::output_path(std::string("progress_dialog_") + (dark ? "dark_" : "light_") +
-                                              std::to_string(dpi * 100 / 96) + ".png")));
+        const std::string name = std::string("progress_dialog_") + look_name + std::to_string(dpi * 100 / 96);
+        EXPECT_TRUE(headless::save_png(d, vorn::ui::testing::output_path(name + ".png")));
+        const vorn::ui::testing::dialog_pixels pixels(d);
+        const std::uint32_t face = pixels.at(3, 3);
+        if (dark) {
+          EXPECT_LT(face & 0xFF, 0x60u) << name << std::hex << " face " << face;
+        } else {
+          EXPECT_EQ(face, 0xF0F0F0u) << name << std::hex << " face " << face;
+        }
+        RECT note{};
+        for (HWND c = GetWindow(d, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+          char16_t cls[16] = {};
+          GetClassNameW(c, cls, 16);
+          if (std::u16string_view(cls) == u"Static")
+            note = vorn::ui::testing::control_rect(d, GetDlgCtrlID(c));
+        }
+        ASSERT_GT(note.right, note.left);
+        EXPECT_GT(pixels.ink(note, face), 20) << name << ": the note is not legible";
         g.open();
       });
       run_with_progress(operation(g), owner.hwnd, u"Writing the settings", &source, 0, &progress);
     }
   }
-  tess::set_system_appearance({});
 }
 
 }  // namespace

@@ -1,0 +1,76 @@
+#include "platform/window/session.hpp"
+
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/window/messages.hpp"
+#include "platform/window/windows.hpp"
+
+namespace tess::winsys {
+
+namespace {
+
+BOOL collect_window(HWND hwnd, LPARAM windows) {
+  reinterpret_cast<std::vector<HWND>*>(windows)->push_back(hwnd);
+  return TRUE;
+}
+
+std::vector<HWND> top_level_windows() {
+  std::vector<HWND> windows;
+  EnumWindows(&collect_window, reinterpret_cast<LPARAM>(&windows));
+  return windows;
+}
+
+int signal_fd = -1;  // written by the signal handler, read by the session thread
+
+void on_termination_signal(int number) {
+  // One request; a second signal ends the process the usual way.
+  signal(number, SIG_DFL);
+  const int saved = errno;
+  std::uint64_t one = 1;
+  [[maybe_unused]] auto written = write(signal_fd, &one, sizeof one);
+  errno = saved;
+}
+
+}  // namespace
+
+void end_session() noexcept {
+  const auto windows = top_level_windows();
+  for (HWND hwnd : windows)
+    if (IsWindow(hwnd)) SendMessageW(hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP);
+  for (HWND hwnd : windows)
+    if (IsWindow(hwnd)) SendMessageW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP);
+  std::set<DWORD> threads;
+  for (HWND hwnd : top_level_windows()) threads.insert(GetWindowThreadProcessId(hwnd, nullptr));
+  for (DWORD thread : threads) PostThreadMessageW(thread, WM_QUIT, 0, 0);
+}
+
+void end_session_on_termination_signals() noexcept {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    signal_fd = eventfd(0, EFD_CLOEXEC);
+    if (signal_fd < 0) return;
+    std::thread([] {
+      std::uint64_t count = 0;
+      while (read(signal_fd, &count, sizeof count) < 0 && errno == EINTR) {
+      }
+      end_session();
+    }).detach();
+    struct sigaction action {};
+    action.sa_handler = &on_termination_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+  });
+}
+
+}  // namespace tess::winsys

@@ -1,0 +1,50 @@
+// What the X11 backend reads from the window system about a top-level window before it takes
+// its own lock, and the small helpers its parts share.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/base/types.hpp"
+
+namespace tess::x11::detail {
+
+// What window_changed reads from the window system before it takes the backend's lock.
+struct window_facts {
+  DWORD style = 0;
+  DWORD exstyle = 0;
+  std::u16string cls;
+  HWND owner = nullptr;
+  bool popup = false;
+  bool shows_client = false;
+  POINT origin{};
+  SIZE size{};
+  std::u16string title;
+  BYTE alpha = 255;
+  bool hints = false;
+  SIZE min_client{};
+  SIZE max_client{};
+  bool modal = false;
+  bool dark_frame = false;
+  HICON icon_small = nullptr;
+  HICON icon_big = nullptr;
+  HWND above = nullptr;
+  std::uint32_t background = 0;       // X pixel value that fills areas not painted yet
+  std::optional<RECT> normal_client;  // a maximised window's client area when restored
+};
+
+window_facts gather(HWND hwnd, const RECT& rect, bool visible);
+
+bool same_rect(const RECT& a, const RECT& b);
+// The common part of two rectangles (empty when they do not meet).
+RECT intersect(RECT a, RECT b);
+std::u16string window_text(HWND hwnd);
+// The constant alpha of a layered window (255 when it has none).
+BYTE constant_alpha(HWND hwnd);
+void set_property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, xcb_atom_t type, int format,
+                  std::size_t count, const void* data);
+
+}  // namespace tess::x11::detail

@@ -1,0 +1,444 @@
+// The X11 backend's event translation: keys (XKB, compose sequences), buttons, pointer
+// crossings, focus, exposure, configuration by the window manager, properties (frame extents,
+// window states, desktop settings) and client messages, fed to the window system.
+#include <xcb/randr.h>
+#include <xcb/xfixes.h>
+// The XKB protocol header names a member "explicit", a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/base/thread.hpp"
+#include "platform/base/utf.hpp"
+#include "platform/window/backend.hpp"
+#include "platform/window/detail/state.hpp"
+#include "platform/window/geometry.hpp"
+#include "platform/window/input.hpp"
+#include "platform/window/messages.hpp"
+#include "platform/window/windows.hpp"
+#include "platform/window/x11/detail/backend.hpp"
+#include "platform/window/x11/detail/keymap.hpp"
+#include "platform/window/x11/detail/window_facts.hpp"
+
+namespace tess::x11::detail {
+
+namespace {
+
+// Extra information of key input that carries a text, and the sequence number in its low bits.
+constexpr LPARAM key_text_tag = static_cast<LPARAM>(0x7E57ull << 48);
+constexpr LPARAM key_text_mask = static_cast<LPARAM>(0xFFFFull << 48);
+
+BOOL tell_deactivated(HWND hwnd, LPARAM) {
+  SendMessageW(hwnd, WM_ACTIVATEAPP, FALSE, 0);
+  return TRUE;
+}
+
+}  // namespace
+
+bool backend::key_text(LPARAM extra, std::u16string& text) {
+  if ((extra & key_text_mask) != key_text_tag) return false;
+  auto seq = static_cast<std::uint32_t>(extra & 0xFFFFFFFF);
+  std::lock_guard lk(text_mtx_);
+  auto& slot = key_texts_[seq % key_texts_.size()];
+  if (slot.first != seq) return false;
+  text = slot.second;
+  return true;
+}
+
+void backend::handle(xcb_generic_event_t* ev) {
+  const std::uint8_t type = ev->response_type & 0x7F;
+  if (type == 0) return;  // errors of requests nobody waits for
+  if (xkb_event_ != 0 && type == xkb_event_) return on_xkb(ev);
+  if (xfixes_event_ != 0 && type == xfixes_event_ + XCB_XFIXES_SELECTION_NOTIFY)
+    return on_selection_event(ev);
+  if (randr_event_ != 0 &&
+      (type == randr_event_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == randr_event_ + XCB_RANDR_NOTIFY)) {
+    call_later([this] { refresh_desktop(); });
+    return;
+  }
+  switch (type) {
+    case XCB_KEY_PRESS:
+      return on_key(reinterpret_cast<xcb_key_press_event_t*>(ev), true);
+    case XCB_KEY_RELEASE:
+      return on_key(reinterpret_cast<xcb_key_press_event_t*>(ev), false);
+    case XCB_BUTTON_PRESS:
+      return on_button(reinterpret_cast<xcb_button_press_event_t*>(ev), true);
+    case XCB_BUTTON_RELEASE:
+      return on_button(reinterpret_cast<xcb_button_press_event_t*>(ev), false);
+    case XCB_MOTION_NOTIFY: {
+      auto* e = reinterpret_cast<xcb_motion_notify_event_t*>(ev);
+      tess::headless::mouse_move(POINT{e->root_x, e->root_y});
+      return;
+    }
+    case XCB_ENTER_NOTIFY:
+    case XCB_LEAVE_NOTIFY: {
+      auto* e = reinterpret_cast<xcb_enter_notify_event_t*>(ev);
+      {
+        std::lock_guard lk(mtx_);
+        if (type == XCB_ENTER_NOTIFY) {
+          pointer_window_ = e->event;
+          xcb_change_window_attributes(c_, e->event, XCB_CW_CURSOR, &current_cursor_);
+        } else if (pointer_window_ == e->event) {
+          pointer_window_ = 0;
+        }
+      }
+      if (e->mode != XCB_NOTIFY_MODE_NORMAL) return;
+      // Leaving for another program's window: none of ours is under the pointer (an enter
+      // into another of ours follows if it is).
+      if (type == XCB_LEAVE_NOTIFY && e->detail != XCB_NOTIFY_DETAIL_INFERIOR) {
+        tess::headless::mouse_leave(POINT{e->root_x, e->root_y});
+      } else {
+        tess::headless::mouse_move(POINT{e->root_x, e->root_y});
+      }
+      return;
+    }
+    case XCB_FOCUS_IN:
+    case XCB_FOCUS_OUT: {
+      auto* e = reinterpret_cast<xcb_focus_in_event_t*>(ev);
+      return on_focus(type == XCB_FOCUS_IN, e->event, e->mode, e->detail, ev->full_sequence);
+    }
+    case XCB_EXPOSE: {
+      auto* e = reinterpret_cast<xcb_expose_event_t*>(ev);
+      std::lock_guard lk(mtx_);
+      if (auto* w = by_id(e->window)) push(*w, RECT{e->x, e->y, e->x + e->width, e->y + e->height});
+      return;
+    }
+    case XCB_CONFIGURE_NOTIFY:
+      return on_configure(reinterpret_cast<xcb_configure_notify_event_t*>(ev));
+    case XCB_REPARENT_NOTIFY: {
+      auto* e = reinterpret_cast<xcb_reparent_notify_event_t*>(ev);
+      std::lock_guard lk(mtx_);
+      if (auto* w = by_id(e->window)) w->reparented = e->parent != screen_->root;
+      return;
+    }
+    case XCB_MAP_NOTIFY: {
+      auto* e = reinterpret_cast<xcb_map_notify_event_t*>(ev);
+      std::lock_guard lk(mtx_);
+      if (auto* w = by_id(e->window); w != nullptr && w->want_focus) set_focus_to(*w);
+      return;
+    }
+    case XCB_PROPERTY_NOTIFY:
+      return on_property(reinterpret_cast<xcb_property_notify_event_t*>(ev));
+    case XCB_CLIENT_MESSAGE: {
+      auto* e = reinterpret_cast<xcb_client_message_event_t*>(ev);
+      if (e->type == atoms_[a_wm_protocols] && e->data.data32[0] == atoms_[a_wm_delete_window]) {
+        HWND hwnd = nullptr;
+        {
+          std::lock_guard lk(mtx_);
+          if (auto* w = by_id(e->window)) hwnd = w->hwnd;
+        }
+        if (hwnd != nullptr) PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+      } else if (e->type == atoms_[a_wm_protocols] && e->data.data32[0] == atoms_[a_net_wm_ping]) {
+        xcb_client_message_event_t reply = *e;
+        reply.window = screen_->root;
+        xcb_send_event(c_, 0, screen_->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&reply));
+      } else if (e->window == screen_->root) {
+        // A settings manager appeared (MANAGER announcement).
+        call_later([this] {
+          watch_settings_owner();
+          refresh_desktop();
+        });
+      }
+      return;
+    }
+    case XCB_SELECTION_REQUEST:
+      return on_selection_request(reinterpret_cast<xcb_selection_request_event_t*>(ev));
+    case XCB_SELECTION_NOTIFY:
+      return on_selection_event(ev);
+    case XCB_DESTROY_NOTIFY: {
+      auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(ev);
+      if (e->window == settings_owner_) call_later([this] { watch_settings_owner(); });
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void backend::on_key(xcb_key_press_event_t* ev, bool down) {
+  const xkb_keycode_t key = ev->detail;
+  int vk = virtual_key(key_state_, key);
+  if (vk == 0) return;
+  LPARAM extra = 0;
+  if (down) {
+    // The text comes from the layout and the compose sequences (dead keys).
+    xkb_keysym_t sym = xkb_state_key_get_one_sym(key_state_, key);
+    std::string utf8;
+    bool composing = false;
+    if (compose_ != nullptr && xkb_compose_state_feed(compose_, sym) == XKB_COMPOSE_FEED_ACCEPTED) {
+      switch (xkb_compose_state_get_status(compose_)) {
+        case XKB_COMPOSE_COMPOSING:
+          composing = true;
+          break;
+        case XKB_COMPOSE_COMPOSED: {
+          char buffer[64] = {};
+          int n = xkb_compose_state_get_utf8(compose_, buffer, sizeof buffer);
+          if (n > 0) utf8.assign(buffer, static_cast<std::size_t>(std::min<int>(n, sizeof buffer - 1)));
+          xkb_compose_state_reset(compose_);
+          composing = true;  // the composed text replaces the key's own
+          break;
+        }
+        case XKB_COMPOSE_CANCELLED:
+          xkb_compose_state_reset(compose_);
+          composing = true;
+          break;
+        default:
+          break;
+      }
+    }
+    if (!composing) {
+      char buffer[64] = {};
+      int n = xkb_state_key_get_utf8(key_state_, key, buffer, sizeof buffer);
+      if (n > 0) utf8.assign(buffer, static_cast<std::size_t>(std::min<int>(n, sizeof buffer - 1)));
+    }
+    // Text of control keys comes from the window system's own translation (Enter, Tab...).
+    if (!utf8.empty() && static_cast<unsigned char>(utf8[0]) >= 0x20 && utf8[0] != 0x7F) {
+      std::lock_guard lk(text_mtx_);
+      std::uint32_t seq = next_key_text_++;
+      key_texts_[seq % key_texts_.size()] = {seq, tess::utf8_to_utf16(utf8)};
+      extra = key_text_tag | static_cast<LPARAM>(seq);
+    } else if (composing) {
+      // A dead key: no text of its own.
+      std::lock_guard lk(text_mtx_);
+      std::uint32_t seq = next_key_text_++;
+      key_texts_[seq % key_texts_.size()] = {seq, std::u16string()};
+      extra = key_text_tag | static_cast<LPARAM>(seq);
+    }
+  }
+  // AltGr is Ctrl and right Alt together, so its characters are not menu keys.
+  const bool alt_gr = xkb_state_key_get_one_sym(key_state_, key) == XKB_KEY_ISO_Level3_Shift;
+  if (alt_gr && down) tess::headless::key_down(VK_LCONTROL);
+  if (down) {
+    tess::headless::key_down(vk, extra);
+  } else {
+    tess::headless::key_up(vk);
+  }
+  if (alt_gr && !down) tess::headless::key_up(VK_LCONTROL);
+}
+
+void backend::on_button(xcb_button_press_event_t* ev, bool down) {
+  const POINT pt{ev->root_x, ev->root_y};
+  using tess::headless::button;
+  switch (ev->detail) {
+    case 1:
+      return down ? tess::headless::mouse_down(button::left, pt) : tess::headless::mouse_up(button::left, pt);
+    case 2:
+      return down ? tess::headless::mouse_down(button::middle, pt)
+                  : tess::headless::mouse_up(button::middle, pt);
+    case 3:
+      return down ? tess::headless::mouse_down(button::right, pt)
+                  : tess::headless::mouse_up(button::right, pt);
+    case 4:
+    case 5:
+      if (down) tess::headless::wheel(ev->detail == 4 ? WHEEL_DELTA : -WHEEL_DELTA, pt);
+      return;
+    case 6:
+    case 7:
+      if (down)
+        tess::winsys::detail::inject_mouse(tess::winsys::detail::mouse_event::hwheel, pt,
+                                           ev->detail == 7 ? WHEEL_DELTA : -WHEEL_DELTA, 0);
+      return;
+    default:
+      return;
+  }
+}
+
+void backend::on_configure(xcb_configure_notify_event_t* ev) {
+  HWND hwnd = nullptr;
+  RECT now{};
+  POINT origin{};
+  {
+    std::lock_guard lk(mtx_);
+    auto* w = by_id(ev->window);
+    if (w == nullptr) return;
+    POINT at{ev->x, ev->y};
+    if (w->reparented && !(ev->response_type & 0x80)) {
+      // Relative to the window manager's frame: ask where that is.
+      auto* r = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w->id, screen_->root, 0, 0),
+                                                nullptr);
+      if (r == nullptr) return;
+      at = POINT{r->dst_x, r->dst_y};
+      std::free(r);
+    }
+    now = RECT{at.x, at.y, at.x + ev->width, at.y + ev->height};
+    if (same_rect(now, w->shown)) return;
+    w->shown = now;
+    resize_shadow(*w, ev->width, ev->height);
+    hwnd = w->hwnd;
+    origin = w->origin;
+  }
+  // Moved or sized by the window manager or the user: the window follows.
+  call_later([hwnd, now, origin] {
+    if (!IsWindow(hwnd) || IsIconic(hwnd)) return;
+    RECT window{}, client{};
+    GetWindowRect(hwnd, &window);
+    GetClientRect(hwnd, &client);
+    const bool client_only = origin.x != 0 || origin.y != 0;
+    LONG frame_x = client_only ? (window.right - window.left) - client.right : 0;
+    LONG frame_y = client_only ? (window.bottom - window.top) - client.bottom : 0;
+    SetWindowPos(hwnd, nullptr, now.left - origin.x, now.top - origin.y, (now.right - now.left) + frame_x,
+                 (now.bottom - now.top) + frame_y, SWP_NOZORDER | SWP_NOACTIVATE);
+  });
+}
+
+void backend::on_focus(bool in, xcb_window_t window, std::uint8_t mode, std::uint8_t detail,
+                       std::uint32_t sequence) {
+  if (mode == XCB_NOTIFY_MODE_GRAB || mode == XCB_NOTIFY_MODE_UNGRAB || detail == XCB_NOTIFY_DETAIL_POINTER)
+    return;
+  if (in) {
+    HWND hwnd = nullptr;
+    {
+      std::lock_guard lk(mtx_);
+      if (auto* w = by_id(window)) hwnd = w->hwnd;
+    }
+    if (hwnd == nullptr) return;
+    // Focus that the server moved before our last activation reached it is stale: following it
+    // would undo that activation. The check runs on the window's thread, in order with the
+    // activations made there.
+    call_later([this, hwnd, sequence] {
+      if (!IsWindow(hwnd) || GetForegroundWindow() == hwnd) return;
+      tess::winsys::detail::run_on_window_thread(hwnd, [this, hwnd, sequence] {
+        {
+          std::lock_guard lk(mtx_);
+          if (static_cast<std::int32_t>(sequence - activation_sequence_) < 0) return LRESULT{0};
+        }
+        if (GetForegroundWindow() != hwnd) SetForegroundWindow(hwnd);
+        return LRESULT{0};
+      });
+    });
+    return;
+  }
+  if (detail == XCB_NOTIFY_DETAIL_INFERIOR) return;
+  call_later([this] {
+    // Focus that moved to another program deactivates ours.
+    auto* r = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+    if (r == nullptr) return;
+    xcb_window_t focus = r->focus;
+    std::free(r);
+    {
+      std::lock_guard lk(mtx_);
+      if (by_id(focus) != nullptr) return;
+    }
+    HWND active = GetForegroundWindow();
+    if (active == nullptr) return;
+    tess::winsys::detail::run_on_window_thread(active, [] {
+      SetActiveWindow(nullptr);
+      EnumThreadWindows(GetCurrentThreadId(), &tell_deactivated, 0);
+      return LRESULT{0};
+    });
+    // Keys held while the focus left (Alt of a window switch) are released in another
+    // program: they are up for us too.
+    for (int vk : {VK_LSHIFT, VK_RSHIFT, VK_LCONTROL, VK_RCONTROL, VK_LMENU, VK_RMENU, VK_LWIN, VK_RWIN})
+      if (GetAsyncKeyState(vk) & 0x8000) tess::headless::key_up(vk);
+  });
+}
+
+void backend::on_property(xcb_property_notify_event_t* ev) {
+  if (ev->window == selection_window_) return on_selection_event(reinterpret_cast<xcb_generic_event_t*>(ev));
+  if (transfers_.count({ev->window, ev->atom}) != 0) {
+    if (ev->state == XCB_PROPERTY_DELETE) continue_transfer(ev->window, ev->atom);
+    return;
+  }
+  if (ev->window == screen_->root || ev->window == settings_owner_) {
+    if (ev->atom == atoms_[a_net_workarea] || ev->atom == XCB_ATOM_RESOURCE_MANAGER ||
+        ev->atom == atoms_[a_xsettings_settings] || ev->atom == atoms_[a_net_current_desktop])
+      call_later([this] { refresh_desktop(); });
+    return;
+  }
+  if (ev->atom == atoms_[a_net_frame_extents]) {
+    HWND hwnd = nullptr;
+    {
+      std::lock_guard lk(mtx_);
+      auto* w = by_id(ev->window);
+      if (w == nullptr || !w->shows_client) return;
+      hwnd = w->hwnd;
+    }
+    auto* r = xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, ev->window, atoms_[a_net_frame_extents], XCB_ATOM_CARDINAL, 0, 4),
+        nullptr);
+    if (r == nullptr) return;
+    if (xcb_get_property_value_length(r) == 16) {
+      // left, right, top, bottom; the window's rectangle includes the frame.
+      const auto* e = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
+      RECT insets{static_cast<LONG>(std::min<std::uint32_t>(e[0], 4096)),
+                  static_cast<LONG>(std::min<std::uint32_t>(e[2], 4096)),
+                  static_cast<LONG>(std::min<std::uint32_t>(e[1], 4096)),
+                  static_cast<LONG>(std::min<std::uint32_t>(e[3], 4096))};
+      call_later([hwnd, insets] {
+        if (IsWindow(hwnd)) tess::winsys::set_display_frame(hwnd, insets);
+      });
+    }
+    std::free(r);
+    return;
+  }
+  if (ev->atom != atoms_[a_net_wm_state]) return;
+  HWND hwnd = nullptr;
+  xcb_window_t id = ev->window;
+  {
+    std::lock_guard lk(mtx_);
+    auto* w = by_id(id);
+    if (w == nullptr || w->override_redirect) return;
+    hwnd = w->hwnd;
+  }
+  auto* r = xcb_get_property_reply(
+      c_, xcb_get_property(c_, 0, id, atoms_[a_net_wm_state], XCB_ATOM_ATOM, 0, 32), nullptr);
+  if (r == nullptr) return;
+  const auto* states = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+  int count = xcb_get_property_value_length(r) / 4;
+  bool hidden = false, max_v = false, max_h = false;
+  for (int i = 0; i < count; ++i) {
+    hidden |= states[i] == atoms_[a_state_hidden];
+    max_v |= states[i] == atoms_[a_state_max_vert];
+    max_h |= states[i] == atoms_[a_state_max_horz];
+  }
+  std::free(r);
+  {
+    std::lock_guard lk(mtx_);
+    auto* w = by_id(id);
+    if (w == nullptr) return;
+    w->iconic = hidden;
+    w->maximized = max_v && max_h;
+  }
+  // Minimised, maximised or restored by the window manager: the window follows.
+  call_later([hwnd, hidden, maximized = max_v && max_h] {
+    if (!IsWindow(hwnd) || !IsWindowVisible(hwnd)) return;
+    if (hidden && !IsIconic(hwnd)) {
+      ShowWindow(hwnd, SW_SHOWMINNOACTIVE);
+    } else if (!hidden && maximized && !IsZoomed(hwnd)) {
+      ShowWindow(hwnd, SW_SHOWMAXIMIZED);
+    } else if (!hidden && !maximized && (IsIconic(hwnd) || IsZoomed(hwnd))) {
+      ShowWindow(hwnd, SW_RESTORE);
+    }
+  });
+}
+
+void backend::on_xkb(xcb_generic_event_t* ev) {
+  switch (ev->pad0) {  // the XKB event kind
+    case XCB_XKB_NEW_KEYBOARD_NOTIFY: {
+      auto* e = reinterpret_cast<xcb_xkb_new_keyboard_notify_event_t*>(ev);
+      if (e->deviceID == keyboard_device_ && (e->changed & XCB_XKB_NKN_DETAIL_KEYCODES)) keymap_from_server();
+      return;
+    }
+    case XCB_XKB_MAP_NOTIFY:
+      keymap_from_server();
+      return;
+    case XCB_XKB_STATE_NOTIFY: {
+      auto* e = reinterpret_cast<xcb_xkb_state_notify_event_t*>(ev);
+      if (e->deviceID != keyboard_device_) return;
+      xkb_state_update_mask(key_state_, e->baseMods, e->latchedMods, e->lockedMods,
+                            static_cast<xkb_layout_index_t>(e->baseGroup),
+                            static_cast<xkb_layout_index_t>(e->latchedGroup),
+                            static_cast<xkb_layout_index_t>(e->lockedGroup));
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+}  // namespace tess::x11::detail

@@ -1,0 +1,588 @@
+// The X11 backend's mirror of the top-level windows: one X window each, with its properties
+// for the window manager, its pixels (in shared memory when the server offers it), its shape,
+// stacking, focus, pointer grab and cursor.
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+#include <xcb/shape.h>
+#include <xcb/shm.h>
+#include <xcb/xcb_icccm.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "platform/base/utf.hpp"
+#include "platform/window/geometry.hpp"
+#include "platform/window/icon_pixels.hpp"
+#include "platform/window/input.hpp"
+#include "platform/window/messages.hpp"
+#include "platform/window/windows.hpp"
+#include "platform/window/x11/detail/backend.hpp"
+#include "platform/window/x11/detail/window_facts.hpp"
+
+namespace tess::x11::detail {
+
+namespace {
+
+constexpr std::uint32_t window_events =
+    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_BUTTON_PRESS |
+    XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW |
+    XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
+    XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_PROPERTY_CHANGE;
+
+const char* cursor_name(WORD id) {
+  switch (id) {
+    case 32513:
+      return "xterm";
+    case 32514:
+      return "watch";
+    case 32515:
+      return "crosshair";
+    case 32516:
+      return "center_ptr";
+    case 32642:
+      return "bottom_right_corner";
+    case 32643:
+      return "bottom_left_corner";
+    case 32644:
+      return "sb_h_double_arrow";
+    case 32645:
+      return "sb_v_double_arrow";
+    case 32646:
+      return "fleur";
+    case 32648:
+      return "circle";
+    case 32649:
+      return "hand2";
+    case 32650:
+      return "watch";
+    case 32651:
+      return "question_arrow";
+    default:
+      return "left_ptr";
+  }
+}
+
+}  // namespace
+
+shown_window* backend::by_id(xcb_window_t id) {
+  auto it = by_id_.find(id);
+  if (it == by_id_.end()) return nullptr;
+  auto w = windows_.find(it->second);
+  return w == windows_.end() ? nullptr : &w->second;
+}
+
+void backend::create_window(shown_window& w, const window_facts& f) {
+  w.id = xcb_generate_id(c_);
+  w.override_redirect = f.popup;
+  w.argb = (f.exstyle & WS_EX_LAYERED) && argb_visual_ != 0;
+  xcb_create_window_value_list_t values{};
+  std::uint32_t mask =
+      XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK;
+  values.border_pixel = 0;
+  values.bit_gravity = XCB_GRAVITY_NORTH_WEST;
+  values.override_redirect = f.popup ? 1 : 0;
+  values.event_mask = window_events;
+  if (!w.argb) {
+    mask |= XCB_CW_BACK_PIXEL;
+    values.background_pixel = f.background;
+    w.background = f.background;
+  }
+  if (w.argb) {
+    mask |= XCB_CW_COLORMAP;
+    values.colormap = argb_colormap_;
+  }
+  RECT r = w.shown;
+  xcb_create_window_aux(c_, w.argb ? 32 : XCB_COPY_FROM_PARENT, w.id, screen_->root,
+                        static_cast<std::int16_t>(r.left), static_cast<std::int16_t>(r.top),
+                        static_cast<std::uint16_t>(r.right - r.left),
+                        static_cast<std::uint16_t>(r.bottom - r.top), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                        w.argb ? argb_visual_ : screen_->root_visual, mask, &values);
+  w.gc = xcb_generate_id(c_);
+  xcb_create_gc(c_, w.gc, w.id, 0, nullptr);
+
+  if (window_manager_ && !f.popup) {
+    // Asks for the frame before the window is mapped, so that a placement keeps its place.
+    tell_window_manager(w.id, atoms_[a_net_request_frame_extents], {0u, 0u, 0u, 0u, 0u});
+  }
+  xcb_atom_t protocols[] = {atoms_[a_wm_delete_window], atoms_[a_net_wm_ping]};
+  set_property(c_, w.id, atoms_[a_wm_protocols], XCB_ATOM_ATOM, 32, 2, protocols);
+  std::uint32_t pid = static_cast<std::uint32_t>(getpid());
+  set_property(c_, w.id, atoms_[a_net_wm_pid], XCB_ATOM_CARDINAL, 32, 1, &pid);
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0)
+    set_property(c_, w.id, atoms_[a_wm_client_machine], XCB_ATOM_STRING, 8, std::strlen(host), host);
+  std::string wm_class = program_name_ + '\0' + "Tessaline" + '\0';
+  set_property(c_, w.id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, wm_class.size(), wm_class.data());
+  xcb_atom_t type = atoms_[a_type_normal];
+  if (f.popup) {
+    if (f.cls == u"#32768") {
+      type = atoms_[a_type_popup_menu];
+    } else if (f.cls == u"ComboLBox") {
+      type = atoms_[a_type_combo];
+    } else if (f.cls == u"tooltips_class32") {
+      type = atoms_[a_type_tooltip];
+    } else {
+      type = (f.exstyle & (WS_EX_NOACTIVATE | WS_EX_LAYERED)) ? atoms_[a_type_notification]
+                                                              : atoms_[a_type_utility];
+    }
+  } else if (f.owner != nullptr && f.cls == u"#32770") {
+    type = atoms_[a_type_dialog];
+  }
+  set_property(c_, w.id, atoms_[a_net_wm_window_type], XCB_ATOM_ATOM, 32, 1, &type);
+  if (!f.popup) {
+    // The window manager gives managed windows the keyboard focus.
+    xcb_icccm_wm_hints_t hints{};
+    xcb_icccm_wm_hints_set_input(&hints, 1);
+    xcb_icccm_wm_hints_set_normal(&hints);
+    xcb_icccm_set_wm_hints(c_, w.id, &hints);
+  }
+  if (f.owner != nullptr) {
+    if (auto o = windows_.find(GetAncestor(f.owner, GA_ROOT)); o != windows_.end())
+      set_property(c_, w.id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &o->second.id);
+  }
+}
+
+void backend::free_shadow(shown_window& w) {
+  if (w.shadow != nullptr) cairo_surface_destroy(std::exchange(w.shadow, nullptr));
+  if (w.shm_data != nullptr) {
+    xcb_shm_detach(c_, w.shm_seg);
+    shmdt(w.shm_data);
+    w.shm_data = nullptr;
+  }
+}
+
+void backend::resize_shadow(shown_window& w, int width, int height) {
+  if (w.shadow != nullptr && cairo_image_surface_get_width(w.shadow) == width &&
+      cairo_image_surface_get_height(w.shadow) == height)
+    return;
+  // The server may still read the old memory: let it finish first.
+  if (w.shm_data != nullptr) std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  free_shadow(w);
+  int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+  if (shm_) {
+    int id = shmget(IPC_PRIVATE, static_cast<std::size_t>(stride) * height, IPC_CREAT | 0600);
+    if (id >= 0) {
+      void* data = shmat(id, nullptr, 0);
+      shmctl(id, IPC_RMID, nullptr);  // gone once both sides detach
+      if (data != reinterpret_cast<void*>(-1)) {
+        w.shm_seg = xcb_generate_id(c_);
+        auto* error =
+            xcb_request_check(c_, xcb_shm_attach_checked(c_, w.shm_seg, static_cast<std::uint32_t>(id), 0));
+        if (error == nullptr) {
+          w.shm_data = data;
+        } else {
+          std::free(error);
+          shmdt(data);
+        }
+      }
+    }
+  }
+  if (w.shm_data != nullptr) {
+    w.shadow = cairo_image_surface_create_for_data(static_cast<unsigned char*>(w.shm_data),
+                                                   CAIRO_FORMAT_ARGB32, width, height, stride);
+  } else {
+    w.shadow = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  }
+  cairo_t* cr = cairo_create(w.shadow);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+}
+
+void backend::push(shown_window& w, RECT area) {
+  if (w.shadow == nullptr) return;
+  int width = cairo_image_surface_get_width(w.shadow), height = cairo_image_surface_get_height(w.shadow);
+  area = intersect(area, RECT{0, 0, width, height});
+  if (area.right <= area.left) return;
+  cairo_surface_flush(w.shadow);
+  const std::uint8_t depth = w.argb ? 32 : screen_->root_depth;
+  const int stride = cairo_image_surface_get_stride(w.shadow);
+  const auto* data = cairo_image_surface_get_data(w.shadow);
+  const int aw = area.right - area.left, ah = area.bottom - area.top;
+  if (w.shm_data != nullptr) {
+    xcb_shm_put_image(c_, w.id, w.gc, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+                      static_cast<std::uint16_t>(area.left), static_cast<std::uint16_t>(area.top),
+                      static_cast<std::uint16_t>(aw), static_cast<std::uint16_t>(ah),
+                      static_cast<std::int16_t>(area.left), static_cast<std::int16_t>(area.top), depth,
+                      XCB_IMAGE_FORMAT_Z_PIXMAP, 0, w.shm_seg, 0);
+    // The memory is painted again soon: wait until the server has read it.
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    return;
+  }
+  const std::size_t row_bytes = static_cast<std::size_t>(aw) * 4;
+  const std::size_t limit = static_cast<std::size_t>(xcb_get_maximum_request_length(c_)) * 4 - 64;
+  const int rows_per_request = static_cast<int>(std::max<std::size_t>(1, limit / row_bytes));
+  std::vector<std::uint8_t> buffer;
+  for (int y = area.top; y < area.bottom; y += rows_per_request) {
+    int rows = std::min(rows_per_request, static_cast<int>(area.bottom - y));
+    buffer.resize(row_bytes * static_cast<std::size_t>(rows));
+    for (int i = 0; i < rows; ++i)
+      std::memcpy(buffer.data() + row_bytes * static_cast<std::size_t>(i),
+                  data + static_cast<std::size_t>(y + i) * static_cast<std::size_t>(stride) +
+                      static_cast<std::size_t>(area.left) * 4,
+                  row_bytes);
+    xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w.id, w.gc, static_cast<std::uint16_t>(aw),
+                  static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(area.left),
+                  static_cast<std::int16_t>(y), 0, depth, static_cast<std::uint32_t>(buffer.size()),
+                  buffer.data());
+  }
+}
+
+void backend::update_shape(shown_window& w) {
+  if (w.shadow == nullptr) return;
+  cairo_surface_flush(w.shadow);
+  int width = cairo_image_surface_get_width(w.shadow), height = cairo_image_surface_get_height(w.shadow);
+  int stride = cairo_image_surface_get_stride(w.shadow);
+  const auto* data = cairo_image_surface_get_data(w.shadow);
+  std::vector<xcb_rectangle_t> runs;
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) *
+                                                                        static_cast<std::size_t>(stride));
+    for (int x = 0; x < width;) {
+      if ((row[x] >> 24) == 0) {
+        ++x;
+        continue;
+      }
+      int start = x;
+      while (x < width && (row[x] >> 24) != 0) ++x;
+      runs.push_back(xcb_rectangle_t{static_cast<std::int16_t>(start), static_cast<std::int16_t>(y),
+                                     static_cast<std::uint16_t>(x - start), 1});
+    }
+  }
+  constexpr std::size_t chunk = 8000;
+  std::size_t done = 0;
+  do {
+    std::size_t n = std::min(chunk, runs.size() - done);
+    xcb_shape_rectangles(c_, done == 0 ? XCB_SHAPE_SO_SET : XCB_SHAPE_SO_UNION, XCB_SHAPE_SK_BOUNDING,
+                         XCB_CLIP_ORDERING_YX_BANDED, w.id, 0, 0, static_cast<std::uint32_t>(n),
+                         runs.data() + done);
+    done += n;
+  } while (done < runs.size());
+}
+
+void backend::set_wm_state(shown_window& w, xcb_atom_t first, xcb_atom_t second, bool on) {
+  if (!w.mapped) {
+    if (!on) {
+      xcb_delete_property(c_, w.id, atoms_[a_net_wm_state]);
+      return;
+    }
+    xcb_atom_t both[] = {first, second};
+    set_property(c_, w.id, atoms_[a_net_wm_state], XCB_ATOM_ATOM, 32, second != XCB_NONE ? 2 : 1, both);
+    return;
+  }
+  tell_window_manager(w.id, atoms_[a_net_wm_state], {on ? 1u : 0u, first, second, 1u, 0u});
+}
+
+void backend::tell_window_manager(xcb_window_t window, xcb_atom_t type, std::array<std::uint32_t, 5> data) {
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = window;
+  ev.type = type;
+  for (std::size_t i = 0; i < data.size(); ++i) ev.data.data32[i] = data[i];
+  xcb_send_event(c_, 0, screen_->root,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                 reinterpret_cast<const char*>(&ev));
+}
+
+void backend::update_icon(shown_window& w, HICON small, HICON big) {
+  if (w.icons[0] == small && w.icons[1] == big) return;
+  w.icons[0] = small;
+  w.icons[1] = big;
+  // Each image: width, height, then non-premultiplied ARGB pixels.
+  std::vector<std::uint32_t> data;
+  for (HICON icon : {small, big}) {
+    cairo_surface_t* image = tess::winsys::icon_pixels(icon);
+    if (image == nullptr || cairo_image_surface_get_format(image) != CAIRO_FORMAT_ARGB32) continue;
+    cairo_surface_flush(image);
+    const int width = cairo_image_surface_get_width(image), height = cairo_image_surface_get_height(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    const auto* bytes = cairo_image_surface_get_data(image);
+    data.push_back(static_cast<std::uint32_t>(width));
+    data.push_back(static_cast<std::uint32_t>(height));
+    for (int y = 0; y < height; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(bytes + static_cast<std::size_t>(y) *
+                                                                           static_cast<std::size_t>(stride));
+      for (int x = 0; x < width; ++x) {
+        std::uint32_t p = row[x], a = p >> 24;
+        if (a != 0 && a != 255) {
+          auto channel = [&](int shift) {
+            return std::min<std::uint32_t>(255, (((p >> shift) & 0xFF) * 255 + a / 2) / a) << shift;
+          };
+          p = (a << 24) | channel(16) | channel(8) | channel(0);
+        }
+        data.push_back(p);
+      }
+    }
+    if (small == big) break;
+  }
+  if (data.empty()) {
+    xcb_delete_property(c_, w.id, atoms_[a_net_wm_icon]);
+  } else {
+    set_property(c_, w.id, atoms_[a_net_wm_icon], XCB_ATOM_CARDINAL, 32, data.size(), data.data());
+  }
+}
+
+void backend::set_focus_to(shown_window& w) {
+  if (!w.mapped) {
+    w.want_focus = true;
+    return;
+  }
+  w.want_focus = false;
+  if (w.override_redirect || !window_manager_) {
+    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, w.id, XCB_CURRENT_TIME);
+    return;
+  }
+  tell_window_manager(w.id, atoms_[a_net_active_window],
+                      {1u /* from an application */, XCB_CURRENT_TIME, 0u, 0u, 0u});
+}
+
+void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
+  if (dead_) return;
+  const window_facts f = gather(hwnd, rect, visible);
+  const bool minimized = (f.style & WS_MINIMIZE) != 0;
+  std::lock_guard lk(mtx_);
+  auto [it, fresh] = windows_.try_emplace(hwnd);
+  auto& w = it->second;
+  RECT target{rect.left + f.origin.x, rect.top + f.origin.y, rect.left + f.origin.x + f.size.cx,
+              rect.top + f.origin.y + f.size.cy};
+  if (window_manager_ && f.normal_client && (fresh || !it->second.mapped)) {
+    // Mapped at its normal size and maximised by the window manager, which then restores it to
+    // that size.
+    target = *f.normal_client;
+  }
+  if (fresh) {
+    w.hwnd = hwnd;
+    w.shown = target;
+    create_window(w, f);
+    by_id_[w.id] = hwnd;
+    resize_shadow(w, target.right - target.left, target.bottom - target.top);
+  }
+  w.origin = f.origin;
+  w.shows_client = f.shows_client;
+  w.alpha = f.alpha;
+  if (f.title != w.title) {
+    w.title = f.title;
+    std::string utf8 = tess::utf16_to_utf8(f.title);
+    set_property(c_, w.id, atoms_[a_net_wm_name], atoms_[a_utf8_string], 8, utf8.size(), utf8.data());
+    set_property(c_, w.id, XCB_ATOM_WM_NAME, atoms_[a_utf8_string], 8, utf8.size(), utf8.data());
+  }
+  update_icon(w, f.icon_small, f.icon_big);
+  if (!w.argb && f.background != w.background) {
+    w.background = f.background;
+    xcb_change_window_attributes(c_, w.id, XCB_CW_BACK_PIXEL, &f.background);
+  }
+  if (f.dark_frame != w.dark_frame) {
+    // Window managers draw the frame of a window with the dark theme variant dark.
+    w.dark_frame = f.dark_frame;
+    if (f.dark_frame) {
+      set_property(c_, w.id, atoms_[a_gtk_theme_variant], atoms_[a_utf8_string], 8, 4, "dark");
+    } else {
+      xcb_delete_property(c_, w.id, atoms_[a_gtk_theme_variant]);
+    }
+  }
+  if (!minimized && !same_rect(target, w.shown)) {
+    w.shown = target;
+    const SIZE size{target.right - target.left, target.bottom - target.top};
+    std::uint32_t values[] = {static_cast<std::uint32_t>(target.left), static_cast<std::uint32_t>(target.top),
+                              static_cast<std::uint32_t>(size.cx), static_cast<std::uint32_t>(size.cy)};
+    xcb_configure_window(
+        c_, w.id,
+        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+        values);
+    resize_shadow(w, size.cx, size.cy);
+  }
+  if (f.hints) {
+    xcb_size_hints_t hints{};
+    xcb_icccm_size_hints_set_position(&hints, 1, static_cast<std::int32_t>(target.left),
+                                      static_cast<std::int32_t>(target.top));
+    xcb_icccm_size_hints_set_min_size(&hints, static_cast<std::int32_t>(f.min_client.cx),
+                                      static_cast<std::int32_t>(f.min_client.cy));
+    xcb_icccm_size_hints_set_max_size(&hints, static_cast<std::int32_t>(f.max_client.cx),
+                                      static_cast<std::int32_t>(f.max_client.cy));
+    xcb_icccm_size_hints_set_win_gravity(&hints, XCB_GRAVITY_STATIC);
+    xcb_icccm_set_wm_normal_hints(c_, w.id, &hints);
+  }
+  const bool maximized = (f.style & WS_MAXIMIZE) != 0;
+  if (!w.override_redirect && maximized != w.maximized) {
+    w.maximized = maximized;
+    set_wm_state(w, atoms_[a_state_max_vert], atoms_[a_state_max_horz], maximized);
+  }
+  const bool mapping = visible && !w.mapped;
+  if (mapping) {
+    if (f.modal) set_wm_state(w, atoms_[a_state_modal], XCB_NONE, true);
+    xcb_map_window(c_, w.id);
+    w.mapped = true;
+    w.iconic = false;
+  } else if (!visible && w.mapped) {
+    xcb_unmap_window(c_, w.id);
+    if (!w.override_redirect) {
+      // Withdrawn, as the window manager is told by a synthetic unmap.
+      xcb_unmap_notify_event_t ev{};
+      ev.response_type = XCB_UNMAP_NOTIFY;
+      ev.event = screen_->root;
+      ev.window = w.id;
+      xcb_send_event(c_, 0, screen_->root,
+                     XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                     reinterpret_cast<const char*>(&ev));
+    }
+    w.mapped = false;
+    if (grab_window_ == w.id) {
+      xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
+      grab_window_ = 0;
+    }
+  }
+  if (visible && !w.override_redirect) {
+    if (minimized && !w.iconic) {
+      // Without a window manager an iconic window is an unmapped one.
+      if (window_manager_) {
+        tell_window_manager(w.id, atoms_[a_wm_change_state], {XCB_ICCCM_WM_STATE_ICONIC, 0u, 0u, 0u, 0u});
+      } else {
+        xcb_unmap_window(c_, w.id);
+      }
+      w.iconic = true;
+    } else if (!minimized && w.iconic) {
+      xcb_map_window(c_, w.id);
+      w.iconic = false;
+    }
+  }
+  if (visible && (f.above != w.above || mapping)) {
+    // Keep the X stacking order of our windows: below the window above it, or on top. X maps
+    // a window where it was created, so a window shown late goes to its place when mapped.
+    w.above = f.above;
+    auto above = f.above ? windows_.find(f.above) : windows_.end();
+    // Under a window manager it stacks the windows it manages.
+    if (above != windows_.end() &&
+        (!window_manager_ || (w.override_redirect && above->second.override_redirect))) {
+      std::uint32_t values[] = {above->second.id, XCB_STACK_MODE_BELOW};
+      xcb_configure_window(c_, w.id, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+    } else if (f.above == nullptr) {
+      std::uint32_t value = XCB_STACK_MODE_ABOVE;
+      xcb_configure_window(c_, w.id, XCB_CONFIG_WINDOW_STACK_MODE, &value);
+    }
+  }
+  xcb_flush(c_);
+}
+
+void backend::window_destroyed(HWND hwnd) {
+  std::lock_guard lk(mtx_);
+  auto it = windows_.find(hwnd);
+  if (it == windows_.end()) return;
+  auto& w = it->second;
+  if (!dead_) {
+    if (grab_window_ == w.id) {
+      xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
+      grab_window_ = 0;
+    }
+    if (w.shm_data != nullptr) std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  }
+  free_shadow(w);
+  if (!dead_) {
+    xcb_free_gc(c_, w.gc);
+    xcb_destroy_window(c_, w.id);
+    xcb_flush(c_);
+  }
+  if (pointer_window_ == w.id) pointer_window_ = 0;
+  by_id_.erase(w.id);
+  windows_.erase(it);
+}
+
+void backend::window_painted(HWND hwnd, cairo_surface_t* pixels, const RECT& dirty) {
+  if (dead_) return;
+  std::u16string title = window_text(hwnd);
+  BYTE alpha = (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED) ? constant_alpha(hwnd) : 255;
+  auto small = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0));
+  auto big = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0));
+  std::lock_guard lk(mtx_);
+  auto it = windows_.find(hwnd);
+  if (it == windows_.end() || it->second.shadow == nullptr) return;
+  auto& w = it->second;
+  if (title != w.title) {
+    w.title = title;
+    std::string utf8 = tess::utf16_to_utf8(title);
+    set_property(c_, w.id, atoms_[a_net_wm_name], atoms_[a_utf8_string], 8, utf8.size(), utf8.data());
+    set_property(c_, w.id, XCB_ATOM_WM_NAME, atoms_[a_utf8_string], 8, utf8.size(), utf8.data());
+  }
+  update_icon(w, small, big);
+  w.alpha = alpha;
+  RECT area{dirty.left - w.origin.x, dirty.top - w.origin.y, dirty.right - w.origin.x,
+            dirty.bottom - w.origin.y};
+  // A constant alpha changes every pixel, not only the painted ones.
+  if (w.argb && alpha != 255) area = RECT{0, 0, 1 << 16, 1 << 16};
+  area = intersect(
+      area, RECT{0, 0, cairo_image_surface_get_width(w.shadow), cairo_image_surface_get_height(w.shadow)});
+  if (area.right <= area.left) return;
+  cairo_t* cr = cairo_create(w.shadow);
+  cairo_rectangle(cr, area.left, area.top, area.right - area.left, area.bottom - area.top);
+  cairo_clip(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, pixels, -w.origin.x, -w.origin.y);
+  if (w.argb && alpha != 255) {
+    cairo_paint_with_alpha(cr, alpha / 255.0);
+  } else {
+    cairo_paint(cr);
+  }
+  cairo_destroy(cr);
+  push(w, area);
+  if (w.argb && !compositing_) update_shape(w);
+  xcb_flush(c_);
+}
+
+void backend::window_activated(HWND hwnd) {
+  if (dead_ || hwnd == nullptr) return;
+  std::lock_guard lk(mtx_);
+  activation_sequence_ = xcb_no_operation(c_).sequence;
+  auto it = windows_.find(hwnd);
+  if (it != windows_.end()) set_focus_to(it->second);
+  xcb_flush(c_);
+}
+
+void backend::capture_changed(HWND hwnd) {
+  if (dead_) return;
+  HWND top = hwnd != nullptr ? GetAncestor(hwnd, GA_ROOT) : nullptr;
+  std::lock_guard lk(mtx_);
+  auto it = top != nullptr ? windows_.find(top) : windows_.end();
+  if (it != windows_.end() && it->second.override_redirect && it->second.mapped) {
+    // A popup's loop (menu, list) sees presses outside the program too.
+    auto cookie = xcb_grab_pointer(
+        c_, 1, it->second.id,
+        XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION,
+        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
+    // Waited for, so that the grab holds once SetCapture returns.
+    std::free(xcb_grab_pointer_reply(c_, cookie, nullptr));
+    grab_window_ = it->second.id;
+  } else if (grab_window_ != 0) {
+    xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
+    grab_window_ = 0;
+  }
+  xcb_flush(c_);
+}
+
+void backend::cursor_changed(HCURSOR cursor) {
+  if (dead_) return;
+  std::lock_guard lk(mtx_);
+  xcb_cursor_t shape = XCB_NONE;
+  if (cursor != nullptr && cursor_context_ != nullptr) {
+    WORD id = tess::system_cursor_id(cursor);
+    auto found = cursors_.find(id);
+    if (found == cursors_.end())
+      found = cursors_.emplace(id, xcb_cursor_load_cursor(cursor_context_, cursor_name(id))).first;
+    shape = found->second;
+  }
+  current_cursor_ = shape;
+  if (pointer_window_ != 0) {
+    xcb_change_window_attributes(c_, pointer_window_, XCB_CW_CURSOR, &shape);
+    xcb_flush(c_);
+  }
+}
+
+std::uint32_t backend::x_window_of(HWND hwnd) {
+  std::lock_guard lk(mtx_);
+  auto it = windows_.find(hwnd);
+  return it == windows_.end() ? 0 : it->second.id;
+}
+
+}  // namespace tess::x11::detail
