@@ -2,14 +2,17 @@
 // holds it off, the packing in the background, and whole runs of the crash program beside the
 // real reporter.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -17,6 +20,7 @@
 #include "brellow/report/stored_choice.hpp"
 #include "brellow/report/upload_address.hpp"
 #include "test_process.hpp"
+#include "vorn/core/net/tests/test_server.hpp"
 
 namespace {
 
@@ -154,13 +158,15 @@ void wait_for_reporter(const std::filesystem::path& temp) {
 }
 
 struct reporter_run {
-  temp_folder temp, config, stub;
+  temp_folder temp, config, stub, state;
   int crash_signal = 0;
 
-  void crash() {
+  void crash(const std::vector<std::string>& environment = {}) {
     run_options options;
     options.environment = {"TMPDIR=" + temp.path().string(), "XDG_CONFIG_HOME=" + config.path().string(),
+                           "XDG_STATE_HOME=" + state.path().string(),
                            "TESS_CRASH_STUB_DIR=" + stub.path().string()};
+    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
     const auto crashed =
         run_program({REAL_CRASH_PROGRAM_PATH, "segv", "10000", "60000", "10000", "Run Test"}, options);
     ASSERT_TRUE(WIFSIGNALED(crashed.status)) << crashed.output;
@@ -183,6 +189,48 @@ TEST(ReporterRun, StoredSendPacksTheDumpIntoACabinetAndRemovesTheDump) {
   const auto tested = run_program({"/usr/bin/cabextract", "-t", cabinets[0].string()});
   EXPECT_NE(tested.output.find("All done, no errors."), std::string::npos) << tested.output;
   EXPECT_NE(tested.output.find(".dmp"), std::string::npos) << tested.output;
+}
+
+TEST(ReporterRun, StoredSendWithAnUploadAddressPutsOneCabinetOnTheServer) {
+  vorn::net::testing::https_server server;
+  std::mutex m;
+  std::condition_variable received;
+  std::vector<std::pair<std::string, std::string>> puts;  // path, body
+  server.server().Put(R"(/crash/.*)", [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(m);
+    puts.emplace_back(request.path, request.body);
+    received.notify_all();
+    response.status = 200;
+  });
+  server.start();
+  reporter_run run;
+  store_choice(run.config.path(), 1, 0);
+  run.crash(
+      {"TESS_BRELLOW_UPLOAD_URL=" + server.base() + "crash", "TESS_CA_FILE=" + server.ca_file().string()});
+
+  std::unique_lock lock(m);
+  ASSERT_TRUE(received.wait_for(lock, std::chrono::seconds(60), [&] { return !puts.empty(); }));
+  const auto cabinets = files_ending_in(run.temp.path(), ".cab");
+  ASSERT_EQ(cabinets.size(), 1u);
+  EXPECT_EQ(puts[0].first, "/crash/" + cabinets[0].filename().string());
+  EXPECT_EQ(puts[0].second, read_file(cabinets[0]));
+  lock.unlock();
+
+  // The job ends transferred, and brellowhost lists it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::string listed;
+  while (std::chrono::steady_clock::now() < deadline) {
+    listed =
+        run_program({BRELLOWHOST_PATH, "jobs"}, {{"XDG_STATE_HOME=" + run.state.path().string()}}).output;
+    if (listed.find(" 6 ") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(std::regex_search(
+      listed,
+      std::regex(R"(^\{[0-9A-F-]{36}\} 6 https://127\.0\.0\.1:[0-9]+/crash/\{[0-9A-F-]{36}\}\.cab )")))
+      << listed;
+  EXPECT_TRUE(listed.ends_with(".cab " + cabinets[0].string() + " 1\n")) << listed;
+  EXPECT_EQ(puts.size(), 1u);
 }
 
 TEST(ReporterRun, NeverWithinItsPeriodWritesNothing) {

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -198,6 +199,18 @@ void remove_job(const std::string& guid) {
   if (!is_guid_text(guid)) return;
   std::error_code ignored;
   std::filesystem::remove(job_file(guid), ignored);
+}
+
+std::vector<upload_job> list_jobs() {
+  std::vector<upload_job> jobs;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(job_folder(), error)) {
+    if (entry.path().extension() != ".job") continue;
+    if (auto job = load_job(entry.path().stem().string())) jobs.push_back(std::move(*job));
+  }
+  std::sort(jobs.begin(), jobs.end(),
+            [](const upload_job& a, const upload_job& b) { return a.guid < b.guid; });
+  return jobs;
 }
 
 bool start_uploader(const std::filesystem::path& uploader, const std::string& guid) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace brellow::upload {
 
@@ -49,6 +50,8 @@ std::optional<upload_job> create_job(const std::string& url, const std::filesyst
 std::optional<upload_job> load_job(const std::string& guid);
 bool store_job(const upload_job& job);
 void remove_job(const std::string& guid);
+// Every job in the store, in the order of their GUIDs.
+std::vector<upload_job> list_jobs();
 
 // Starts `uploader --upload GUID` detached from this process (own session, /dev/null for its
 // standard streams, lowest priority).
