@@ -128,6 +128,17 @@ TEST_F(UploadTest, ALockedJobIsLeftToTheUploaderThatHoldsIt) {
   EXPECT_FALSE(uploader_holds(job->guid));
 }
 
+TEST_F(UploadTest, CabinetWhoseJobCannotBeStoredIsDeletedAndNotListed) {
+  auto key = product_key::open(u"Crash Reporter\\Unstorable Test");
+  ASSERT_TRUE(key);
+  // The job store's folder is taken by a file.
+  std::ofstream(state_.path() / "tessaline") << "in the way";
+  const auto file = cabinet();
+  EXPECT_FALSE(start_upload(*key, "https://127.0.0.1:1/", file, "/bin/true"));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_TRUE(key->values_named_in_braces().empty());
+}
+
 TEST_F(UploadTest, JobNamesOtherThanGuidsAreRefused) {
   for (const char* name : {"../x", "{11111111-2222-3333-4444-555555555555}/../../x", "", "{abc}"}) {
     EXPECT_FALSE(load_job(name)) << name;
