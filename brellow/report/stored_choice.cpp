@@ -30,7 +30,7 @@ std::uint32_t product_key::upload_mode() const {
   DWORD type = 0, value = 0, size = sizeof value;
   if (RegQueryValueExW(key_, u"UploadMode", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
           ERROR_SUCCESS ||
-      size != sizeof value)
+      type != REG_DWORD || size != sizeof value)
     return 0;
   return value;
 }
