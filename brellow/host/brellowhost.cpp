@@ -2,6 +2,8 @@
 //   brellowhost dump --pid P --tid T [--full] OUT   dumps a (stopped) process; T is the thread
 //                                                   the dump's exception stream names
 //   brellowhost cab IN OUT                          packs IN into a cabinet
+//   brellowhost jobs                                lists the upload jobs, one a line:
+//                                                   {GUID} state url path attempts
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,13 +17,15 @@
 #include "brellow/cabinet/cabinet_writer.hpp"
 #include "brellow/dump/minidump_writer.hpp"
 #include "brellow/report/reporter_handoff.hpp"
+#include "brellow/upload/upload_job.hpp"
 
 namespace {
 
 int usage() {
   std::fputs(
       "usage: brellowhost dump --pid P --tid T [--full] OUT\n"
-      "       brellowhost cab IN OUT\n",
+      "       brellowhost cab IN OUT\n"
+      "       brellowhost jobs\n",
       stderr);
   return 2;
 }
@@ -87,6 +91,14 @@ int cab_command(const std::vector<std::string_view>& args) {
   return 0;
 }
 
+int jobs_command(const std::vector<std::string_view>& args) {
+  if (!args.empty()) return usage();
+  for (const auto& job : brellow::upload::list_jobs())
+    std::printf("%s %u %s %s %u\n", job.guid.c_str(), static_cast<unsigned>(job.state), job.url.c_str(),
+                job.local.c_str(), job.attempts);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,5 +108,6 @@ int main(int argc, char** argv) {
   args.erase(args.begin());
   if (command == "dump") return dump_command(args);
   if (command == "cab") return cab_command(args);
+  if (command == "jobs") return jobs_command(args);
   return usage();
 }

@@ -1,0 +1,134 @@
+// brellow, the crash reporter: started by a crashing program through the crash hand-off, it
+// dumps the crashed process, packs the dump into a cabinet while it asks the user, and keeps
+// the user's choice for the next crash.
+//
+//   brellow READY DATA SECTION "<display name>" "<key name>"
+//   brellow --upload {JOBGUID}      the detached uploader of one job
+//
+// Exit codes: 1 bad arguments or hand-off, 2 no job store, 3 the question failed, else 0.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "brellow/report/background_packing.hpp"
+#include "brellow/report/crash_dump.hpp"
+#include "brellow/report/reporter_handoff.hpp"
+#include "brellow/report/stored_choice.hpp"
+#include "brellow/report/upload_address.hpp"
+#include "brellow/upload/pending_uploads.hpp"
+#include "brellow/upload/upload_job.hpp"
+#include "platform/base/utf.hpp"
+
+namespace {
+
+using namespace brellow::report;
+
+// The user's answer: send or not, and what to do on the next crash.
+struct answer {
+  bool send = false;
+  std::uint32_t next_time = 0;
+};
+
+// The question dialog is not available on this build: the question fails, as it does without a
+// display.
+std::optional<answer> ask_user(const std::u16string& /*display_name*/) { return std::nullopt; }
+
+void remove_file(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+
+std::filesystem::path this_program() {
+  std::error_code ignored;
+  return std::filesystem::read_symlink("/proc/self/exe", ignored);
+}
+
+bool job_store_usable() {
+  std::error_code error;
+  std::filesystem::create_directories(brellow::upload::job_folder(), error);
+  return !error && std::filesystem::is_directory(brellow::upload::job_folder(), error);
+}
+
+// Sets "done" on the hand-off once: after the dump, or when the run ends before it.
+class done_signal {
+ public:
+  explicit done_signal(const reporter_handoff& handoff) : handoff_(handoff) {}
+  ~done_signal() { set(); }
+  void set() {
+    if (!set_) handoff_.signal();
+    set_ = true;
+  }
+
+ private:
+  const reporter_handoff& handoff_;
+  bool set_ = false;
+};
+
+int report(const reporter_handoff& handoff, const std::u16string& display_name,
+           const std::u16string& key_name) {
+  done_signal done(handoff);
+  if (handoff.wait_for_data(std::chrono::milliseconds(60000)) != reporter_handoff::wait_result::data)
+    return 0;
+  const auto crash = handoff.read_description();
+  if (!crash) return 1;
+  if (!job_store_usable()) return 2;
+  const auto folder = std::filesystem::temp_directory_path();
+  // Without the product key there is no stored choice and no list of pending uploads.
+  const auto key = product_key::open(key_name);
+  if (key) brellow::upload::cleanup_pending_uploads(*key, folder, this_program());
+
+  const std::uint32_t mode = key ? key->upload_mode() : 0;
+  if (key && !crash->send_without_asking && holds_off(mode, key->until_seconds(), now_100ns())) return 0;
+
+  const auto dump = write_crash_dump(*crash, folder);
+  // The crashed process's threads run again: it may end now.
+  done.set();
+  if (dump.empty()) return 0;
+
+  const auto cabinet = folder / (new_guid_text() + ".cab");
+  int exit_code = 0;
+  {
+    background_packing packing(dump, cabinet);
+    bool send = false;
+    if (mode == static_cast<std::uint32_t>(upload_mode::send) || crash->send_without_asking) {
+      send = true;
+    } else if (const auto choice = ask_user(display_name)) {
+      if (key) {
+        key->store_upload_mode(choice->next_time);
+        if (choice->next_time == static_cast<std::uint32_t>(upload_mode::never))
+          key->store_until_seconds((now_100ns() + never_period_100ns) / 10'000'000);
+      }
+      send = choice->send;
+    } else {
+      exit_code = 3;
+    }
+    if (send && packing.wait()) {
+      // Without an upload address nothing leaves the machine: the cabinet stays in the folder.
+      if (const auto address = upload_base_address(); address && key)
+        brellow::upload::start_upload(*key, *address, cabinet, this_program());
+    } else {
+      packing.cancel();
+      packing.wait();
+      remove_file(cabinet);
+    }
+  }
+  remove_file(dump);
+  return exit_code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--upload") {
+    brellow::upload::run_upload(argv[2]);
+    return 0;
+  }
+  if (argc != 6) return 1;
+  const auto handoff = reporter_handoff::adopt(argv[1], argv[2], argv[3]);
+  if (!handoff) return 1;
+  handoff->signal();
+  return report(*handoff, tess::utf8_to_utf16(argv[4]), tess::utf8_to_utf16(argv[5]));
+}
