@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <exception>
 #include <new>
 
@@ -107,6 +109,53 @@ class remove_file final : public install_action {
   fs::path path_;
 };
 
+bool is_denied_folder(const fs::path& path) {
+  std::vector<fs::path> denied = {"/", "/usr", "/usr/local", "/opt", "/var", "/etc", "/home"};
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') {
+    denied.emplace_back(home);
+    for (const char* sub : {".local", ".local/share", ".local/state", ".config", ".cache",
+                            ".local/share/applications", "Desktop", "Documents"}) {
+      denied.push_back(fs::path(home) / sub);
+    }
+  }
+  for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+    const char* value = std::getenv(name);
+    if (value && value[0] == '/') {
+      denied.emplace_back(value);
+      if (std::string_view(name) == "XDG_DATA_HOME") denied.push_back(fs::path(value) / "applications");
+    }
+  }
+  const fs::path normal = path.lexically_normal();
+  for (const fs::path& folder : denied) {
+    if (normal == folder.lexically_normal() || normal == folder.lexically_normal() / "") return true;
+  }
+  return false;
+}
+
+class remove_tree final : public install_action {
+ public:
+  explicit remove_tree(fs::path path) : path_(std::move(path)) {}
+  HRESULT execute(install_journal& journal) override {
+    if (!path_.is_absolute() || is_denied_folder(path_)) return E_ACCESSDENIED;
+    struct stat st {}, parent {};
+    if (!exists_no_follow(path_, st)) return errno == ENOENT ? S_OK : hresult_from_errno(errno);
+    if (!S_ISDIR(st.st_mode)) return HRESULT_FROM_WIN32(267);  // ERROR_DIRECTORY, links included
+    if (::lstat(path_.lexically_normal().parent_path().c_str(), &parent) != 0) return hresult_from_errno(errno);
+    if (parent.st_dev != st.st_dev) return E_ACCESSDENIED;  // a mount point
+    const fs::path backup = journal.next_backup_name();
+    if (HRESULT hr = journal.record(undo_kind::restore_file, path_.string(), backup.string()); FAILED(hr)) return hr;
+    if (::rename(path_.c_str(), backup.c_str()) != 0) return hresult_from_errno(errno);
+    return S_OK;
+  }
+  std::string describe() const override {
+    return "Removing directory " + path_.string() + ", recurse=1, freeup=0, force=1";
+  }
+
+ private:
+  fs::path path_;
+};
+
 std::string error_suffix(HRESULT hr) {
   char text[48];
   std::snprintf(text, sizeof text, "\r\n\t>>> Error: {0x%08X}\r\n", static_cast<unsigned>(hr));
@@ -120,6 +169,9 @@ std::unique_ptr<install_action> create_directory_action(fs::path path) {
 }
 std::unique_ptr<install_action> remove_directory_action(fs::path path, bool force) {
   return std::make_unique<remove_directory>(std::move(path), force);
+}
+std::unique_ptr<install_action> remove_tree_action(fs::path path) {
+  return std::make_unique<remove_tree>(std::move(path));
 }
 std::unique_ptr<install_action> copy_file_action(fs::path source, fs::path target) {
   return std::make_unique<copy_file>(std::move(source), std::move(target));

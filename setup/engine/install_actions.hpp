@@ -27,6 +27,11 @@ class install_action {
 std::unique_ptr<install_action> create_directory_action(std::filesystem::path path);
 // Removes the folder when it is empty; `force` turns a failure into success.
 std::unique_ptr<install_action> remove_directory_action(std::filesystem::path path, bool force);
+// Removes the folder with everything in it by moving it aside whole (one rename; the backups are
+// on the same file system or the action fails). Refuses links, mount points and the folders no
+// install may take: "/", $HOME, the XDG base and applications folders, /usr, /usr/local, /opt,
+// /var, /etc.
+std::unique_ptr<install_action> remove_tree_action(std::filesystem::path path);
 // Copies `source` to `target`; a file already at `target` is moved aside and comes back on rollback.
 std::unique_ptr<install_action> copy_file_action(std::filesystem::path source, std::filesystem::path target);
 // Removes the file after moving it aside; a missing file is no error.

@@ -2,6 +2,7 @@
 #include "setup/engine/install_journal.hpp"
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +37,22 @@ HRESULT sync_folder(const fs::path& folder) {
   const int err = errno;
   ::close(fd);
   return r == 0 ? S_OK : hresult_from_errno(err);
+}
+
+int remove_entry(const char* path, const struct stat* st, int type, struct FTW*) {
+  if (type == FTW_DP) {
+    ::rmdir(path);
+  } else if (S_ISDIR(st->st_mode)) {
+    // FTW_D: a folder of another file system (a mount point); left where it is.
+  } else {
+    ::unlink(path);
+  }
+  return 0;
+}
+
+// Removes the backups without following links or entering other file systems.
+void remove_backups(const fs::path& backups) {
+  ::nftw(backups.c_str(), remove_entry, 16, FTW_PHYS | FTW_MOUNT | FTW_DEPTH);
 }
 
 // Undoes one step; steps are safe to repeat.
@@ -97,8 +114,7 @@ HRESULT roll_back_file(int fd, const fs::path& file, const fs::path& backups, st
   ::sync();
   if (::unlink(file.c_str()) != 0 && errno != ENOENT) return hresult_from_errno(errno);
   sync_folder(file.parent_path());
-  std::error_code ec;
-  fs::remove_all(backups, ec);
+  remove_backups(backups);
   return S_OK;
 }
 
@@ -146,7 +162,7 @@ HRESULT install_journal::begin(const fs::path& folder, std::string_view app_id, 
   std::unique_ptr<install_journal> made(new install_journal);
   made->file_ = journal_file(folder, app_id);
   made->backups_ = backup_folder(folder, app_id);
-  fs::remove_all(made->backups_, ec);
+  remove_backups(made->backups_);
   if (::mkdir(made->backups_.c_str(), 0700) != 0) return hresult_from_errno(errno);
 
   // Locked and headed under a temporary name, so nobody sees a journal without its owner.
@@ -196,8 +212,7 @@ HRESULT install_journal::commit() {
   if (::unlink(file_.c_str()) != 0) return hresult_from_errno(errno);
   finished_ = true;
   sync_folder(file_.parent_path());
-  std::error_code ec;
-  fs::remove_all(backups_, ec);
+  remove_backups(backups_);
   return S_OK;
 }
 

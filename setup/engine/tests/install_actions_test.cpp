@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
@@ -162,6 +163,37 @@ TEST_F(InstallActions, uninstall_removes_what_the_install_created_and_keeps_what
   tree_snapshot expected = before;
   expected["later.txt"] = "100644 made by the user after the install";
   EXPECT_EQ(snapshot(target_root()), expected);
+}
+
+TEST_F(InstallActions, a_tree_removal_comes_back_on_rollback_and_never_takes_links_or_shared_folders) {
+  fs::create_directories(target_root() / "app" / "lib");
+  write_file(target_root() / "app" / "lib" / "a.so", "library", fs::perms(0755));
+  fs::create_symlink(target_root(), root_ / "link");
+  const tree_snapshot before = snapshot(target_root());
+  std::string log;
+  action_queue removal;
+  removal.add(setup::remove_tree_action(target_root() / "app"));
+  removal.add(setup::create_directory_action(target_root() / "app"));
+  ASSERT_EQ(setup::run_install_queue(removal, journals_, "Product", log, 1), E_FAIL);  // after the removal
+  EXPECT_EQ(snapshot(target_root()), before);
+
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "/root";
+  for (const fs::path& refused : {fs::path("/"), fs::path("/usr/"), fs::path("/opt"), fs::path("/etc"), fs::path(home),
+                                  fs::path(home) / ".local/share", fs::path("relative/app")}) {
+    action_queue queue;
+    queue.add(setup::remove_tree_action(refused));
+    EXPECT_EQ(setup::run_install_queue(queue, journals_, "Product", log), E_ACCESSDENIED) << refused;
+  }
+  action_queue through_link;
+  through_link.add(setup::remove_tree_action(root_ / "link"));
+  EXPECT_EQ(setup::run_install_queue(through_link, journals_, "Product", log), HRESULT_FROM_WIN32(267));
+  EXPECT_EQ(snapshot(target_root()), before);
+
+  action_queue removal_alone;
+  removal_alone.add(setup::remove_tree_action(target_root() / "app"));
+  ASSERT_EQ(setup::run_install_queue(removal_alone, journals_, "Product", log), S_OK) << log;
+  EXPECT_FALSE(fs::exists(target_root() / "app"));
+  EXPECT_TRUE(fs::is_empty(journals_));
 }
 
 TEST_F(InstallActions, a_journal_held_by_a_live_run_is_not_recovered_and_a_new_run_waits_for_nothing) {
