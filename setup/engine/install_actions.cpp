@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 #include <exception>
 #include <new>
+#include <string_view>
 
 #include "setup/engine/detail/journal_file.hpp"
 #include "setup/engine/file_io.hpp"
@@ -64,7 +64,8 @@ HRESULT move_aside(install_journal& journal, const fs::path& path, bool& moved) 
   if (!exists_no_follow(path, st)) return errno == ENOENT ? S_OK : hresult_from_errno(errno);
   if (S_ISDIR(st.st_mode)) return E_ACCESSDENIED;
   const fs::path backup = journal.next_backup_name();
-  if (HRESULT hr = journal.record(undo_kind::restore_file, path.string(), backup.string()); FAILED(hr)) return hr;
+  if (HRESULT hr = journal.record(undo_kind::restore_file, path.string(), backup.string()); FAILED(hr))
+    return hr;
   if (HRESULT hr = detail::move_file(path.string(), backup.string()); FAILED(hr)) return hr;
   moved = true;
   return S_OK;
@@ -80,8 +81,10 @@ class copy_file final : public install_action {
     const fs::path temp = target_.parent_path() / ("." + target_.filename().string() + ".tess-new");
     struct stat st {};
     if (exists_no_follow(temp, st)) return HRESULT_FROM_WIN32(183);
-    if (HRESULT hr = journal.record(undo_kind::remove_file, target_.string(), temp.string()); FAILED(hr)) return hr;
-    if (HRESULT hr = detail::copy_file_exclusive(source_.string(), temp.string(), false); FAILED(hr)) return hr;
+    if (HRESULT hr = journal.record(undo_kind::remove_file, target_.string(), temp.string()); FAILED(hr))
+      return hr;
+    if (HRESULT hr = detail::copy_file_exclusive(source_.string(), temp.string(), false); FAILED(hr))
+      return hr;
     if (::rename(temp.c_str(), target_.c_str()) != 0) {
       const int err = errno;
       ::unlink(temp.c_str());
@@ -89,7 +92,9 @@ class copy_file final : public install_action {
     }
     return S_OK;
   }
-  std::string describe() const override { return "Copy file " + source_.string() + " => " + target_.string(); }
+  std::string describe() const override {
+    return "Copy file " + source_.string() + " => " + target_.string();
+  }
 
  private:
   fs::path source_;
@@ -138,13 +143,16 @@ class remove_tree final : public install_action {
   explicit remove_tree(fs::path path) : path_(std::move(path)) {}
   HRESULT execute(install_journal& journal) override {
     if (!path_.is_absolute() || is_denied_folder(path_)) return E_ACCESSDENIED;
-    struct stat st {}, parent {};
+    struct stat st {
+    }, parent{};
     if (!exists_no_follow(path_, st)) return errno == ENOENT ? S_OK : hresult_from_errno(errno);
     if (!S_ISDIR(st.st_mode)) return HRESULT_FROM_WIN32(267);  // ERROR_DIRECTORY, links included
-    if (::lstat(path_.lexically_normal().parent_path().c_str(), &parent) != 0) return hresult_from_errno(errno);
+    if (::lstat(path_.lexically_normal().parent_path().c_str(), &parent) != 0)
+      return hresult_from_errno(errno);
     if (parent.st_dev != st.st_dev) return E_ACCESSDENIED;  // a mount point
     const fs::path backup = journal.next_backup_name();
-    if (HRESULT hr = journal.record(undo_kind::restore_file, path_.string(), backup.string()); FAILED(hr)) return hr;
+    if (HRESULT hr = journal.record(undo_kind::restore_file, path_.string(), backup.string()); FAILED(hr))
+      return hr;
     if (::rename(path_.c_str(), backup.c_str()) != 0) return hresult_from_errno(errno);
     return S_OK;
   }

@@ -59,7 +59,8 @@ void remove_backups(const fs::path& backups) {
 HRESULT undo(const undo_step& step, std::string& log) {
   switch (step.kind) {
     case undo_kind::remove_file:
-      if (!step.aux.empty() && ::unlink(step.aux.c_str()) != 0 && errno != ENOENT) return hresult_from_errno(errno);
+      if (!step.aux.empty() && ::unlink(step.aux.c_str()) != 0 && errno != ENOENT)
+        return hresult_from_errno(errno);
       if (::unlink(step.path.c_str()) != 0) {
         if (errno == ENOENT) return S_OK;
         return hresult_from_errno(errno);
@@ -105,7 +106,8 @@ HRESULT roll_back_file(int fd, const fs::path& file, const fs::path& backups, st
       if (SUCCEEDED(first_failure)) first_failure = hr;
       continue;
     }
-    if (HRESULT mark = detail::append_undone(fd, i); FAILED(mark) && SUCCEEDED(first_failure)) first_failure = mark;
+    if (HRESULT mark = detail::append_undone(fd, i); FAILED(mark) && SUCCEEDED(first_failure))
+      first_failure = mark;
   }
   if (FAILED(first_failure)) {
     log += "*** Rollback incomplete\r\n";
@@ -137,7 +139,8 @@ HRESULT recover_install(const fs::path& folder, std::string_view app_id, std::st
     return busy;
   }
   // The file may have been committed (unlinked) between our open and our lock.
-  struct stat opened {}, named {};
+  struct stat opened {
+  }, named{};
   if (::fstat(fd, &opened) != 0 || ::lstat(file.c_str(), &named) != 0 || opened.st_ino != named.st_ino ||
       opened.st_dev != named.st_dev) {
     ::close(fd);

@@ -55,7 +55,8 @@ class InstallActions : public ::testing::Test {
     source_ = root_ / "source";
     fs::create_directories(source_);
     for (int i = 0; i < 30; ++i) {
-      write_file(source_ / ("f" + std::to_string(i)), std::string(1000 + i * 97, static_cast<char>('a' + i % 26)),
+      write_file(source_ / ("f" + std::to_string(i)),
+                 std::string(1000 + i * 97, static_cast<char>('a' + i % 26)),
                  i % 5 ? fs::perms(0644) : fs::perms(0755));
     }
     build_target();
@@ -82,7 +83,8 @@ class InstallActions : public ::testing::Test {
     queue.add(setup::create_directory_action(app / "lib"));
     for (int i = 0; i < 30; ++i) {
       const fs::path folder = i < 15 ? app : app / "lib";
-      queue.add(setup::copy_file_action(source_ / ("f" + std::to_string(i)), folder / ("f" + std::to_string(i))));
+      queue.add(
+          setup::copy_file_action(source_ / ("f" + std::to_string(i)), folder / ("f" + std::to_string(i))));
     }
     queue.add(setup::copy_file_action(source_ / "f3", target_root() / "old.bin"));
     queue.add(setup::copy_file_action(source_ / "f4", target_root() / "user.txt.new"));
@@ -111,8 +113,8 @@ TEST_F(InstallActions, a_committed_run_leaves_the_new_tree_and_keeps_the_users_f
   EXPECT_EQ(after.at("old.bin"), snapshot(source_).at("f3"));
   EXPECT_EQ(after.at("app/lib/f20"), snapshot(source_).at("f20"));
   EXPECT_TRUE(fs::is_empty(journals_)) << "journal and backups are gone after the commit";
-  EXPECT_NE(log.find("Copy file " + (source_ / "f3").string() + " => " + (target_root() / "old.bin").string() +
-                     "\r\n"),
+  EXPECT_NE(log.find("Copy file " + (source_ / "f3").string() + " => " +
+                     (target_root() / "old.bin").string() + "\r\n"),
             std::string::npos);
 }
 
@@ -123,7 +125,8 @@ TEST_F(InstallActions, a_failure_before_any_action_leaves_the_tree_as_it_was) {
     SCOPED_TRACE("failing before action " + std::to_string(fail_at));
     std::string log;
     EXPECT_EQ(setup::run_install_queue(queue, journals_, "Product", log, fail_at), E_FAIL);
-    EXPECT_NE(log.find("\r\n\t>>> Error: {0x80004005}\r\n*** Non-transaction rollback\r\n"), std::string::npos)
+    EXPECT_NE(log.find("\r\n\t>>> Error: {0x80004005}\r\n*** Non-transaction rollback\r\n"),
+              std::string::npos)
         << log;
     EXPECT_EQ(snapshot(target_root()), before);
     EXPECT_TRUE(fs::is_empty(journals_));
@@ -155,11 +158,13 @@ TEST_F(InstallActions, uninstall_removes_what_the_install_created_and_keeps_what
   install.add(setup::copy_file_action(source_ / "f1", target_root() / "f1"));
   std::string log;
   std::vector<std::string> created;
-  ASSERT_EQ(setup::run_install_queue(install, journals_, "Product", log, action_queue::no_failure, &created), S_OK);
+  ASSERT_EQ(setup::run_install_queue(install, journals_, "Product", log, action_queue::no_failure, &created),
+            S_OK);
   EXPECT_EQ(created.size(), 3u);
   write_file(target_root() / "later.txt", "made by the user after the install");
 
-  ASSERT_EQ(setup::run_install_queue(setup::uninstall_queue(created), journals_, "Product", log), S_OK) << log;
+  ASSERT_EQ(setup::run_install_queue(setup::uninstall_queue(created), journals_, "Product", log), S_OK)
+      << log;
   tree_snapshot expected = before;
   expected["later.txt"] = "100644 made by the user after the install";
   EXPECT_EQ(snapshot(target_root()), expected);
@@ -178,8 +183,9 @@ TEST_F(InstallActions, a_tree_removal_comes_back_on_rollback_and_never_takes_lin
   EXPECT_EQ(snapshot(target_root()), before);
 
   const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "/root";
-  for (const fs::path& refused : {fs::path("/"), fs::path("/usr/"), fs::path("/opt"), fs::path("/etc"), fs::path(home),
-                                  fs::path(home) / ".local/share", fs::path("relative/app")}) {
+  for (const fs::path& refused :
+       {fs::path("/"), fs::path("/usr/"), fs::path("/opt"), fs::path("/etc"), fs::path(home),
+        fs::path(home) / ".local/share", fs::path("relative/app")}) {
     action_queue queue;
     queue.add(setup::remove_tree_action(refused));
     EXPECT_EQ(setup::run_install_queue(queue, journals_, "Product", log), E_ACCESSDENIED) << refused;
@@ -235,7 +241,8 @@ TEST_F(InstallActions, runs_and_rollbacks_killed_at_random_moments_leave_the_old
   const action_queue queue = upgrade_queue();
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(run_killed(queue, journals_, std::chrono::seconds(20)));
-  const auto full = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  const auto full =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   const tree_snapshot after = snapshot(target_root());
   ASSERT_NE(after, before);
 
