@@ -7,6 +7,8 @@
 //   setuphost load PKGDIR [setup options]            the loading's decisions and properties
 //   setuphost extract ARCHIVE DIR                    each file written, or the error
 //   setuphost pack PROGRAM PKGDIR OUT                PROGRAM with the package appended
+//   setuphost recover APPID [--machine]              rolls back an interrupted run: what it
+//                                                    restored, or "none"
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +18,7 @@
 #include "quarn/error.hpp"
 #include "setup/engine/archive.hpp"
 #include "setup/engine/ini_file.hpp"
+#include "setup/engine/install_journal.hpp"
 #include "setup/engine/package.hpp"
 #include "setup/engine/payload.hpp"
 #include "setup/engine/properties.hpp"
@@ -34,7 +37,8 @@ int fail(HRESULT hr) {
 int usage() {
   std::fprintf(stderr,
                "usage: setuphost expand [--path] TEXT [NAME=VALUE...] | version TEXT | ini FILE |\n"
-               "       load PKGDIR [setup options] | extract ARCHIVE DIR | pack PROGRAM PKGDIR OUT\n");
+               "       load PKGDIR [setup options] | extract ARCHIVE DIR | pack PROGRAM PKGDIR OUT |\n"
+               "       recover APPID [--machine]\n");
   return 2;
 }
 
@@ -127,6 +131,18 @@ int extract(const char* archive, const char* folder) {
   return 0;
 }
 
+int recover(const char* app_id, bool machine) {
+  std::string log;
+  const HRESULT hr = setup::recover_install(setup::journal_folder(machine), app_id, log);
+  for (std::size_t start = 0; start < log.size();) {
+    const std::size_t end = log.find("\r\n", start);
+    std::printf("%s\n", log.substr(start, end - start).c_str());
+    start = end == std::string::npos ? log.size() : end + 2;
+  }
+  if (hr == S_FALSE) std::printf("none\n");
+  return FAILED(hr) ? fail(hr) : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,6 +157,9 @@ int main(int argc, char** argv) {
     if (command == "ini" && argc == 3) return ini(argv[2]);
     if (command == "load" && argc >= 3) return load(argc, argv);
     if (command == "extract" && argc == 4) return extract(argv[2], argv[3]);
+    if (command == "recover" && (argc == 3 || (argc == 4 && std::strcmp(argv[3], "--machine") == 0))) {
+      return recover(argv[2], argc == 4);
+    }
     if (command == "pack" && argc == 5) {
       const HRESULT hr = setup::write_program_with_package(argv[2], argv[3], argv[4]);
       return hr < 0 ? fail(hr) : 0;

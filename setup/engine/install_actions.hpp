@@ -1,0 +1,69 @@
+// Install actions and the queue that runs them. Each action records, in the run's journal, the
+// step that undoes it before it changes anything, and undoes only what it created: a file it
+// replaces or removes is moved into the journal's backups first, a folder that existed stays.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/hresult.hpp"
+#include "setup/engine/install_journal.hpp"
+
+namespace setup {
+
+class install_action {
+ public:
+  virtual ~install_action() = default;
+  virtual HRESULT execute(install_journal& journal) = 0;
+  // The log line of the action, without its line end.
+  virtual std::string describe() const = 0;
+};
+
+// Creates the folder (0755); an existing folder is used as it is and never removed.
+std::unique_ptr<install_action> create_directory_action(std::filesystem::path path);
+// Removes the folder when it is empty; `force` turns a failure into success.
+std::unique_ptr<install_action> remove_directory_action(std::filesystem::path path, bool force);
+// Removes the folder with everything in it by moving it aside whole (one rename; the backups are
+// on the same file system or the action fails). Refuses links, mount points and the folders no
+// install may take: "/", $HOME, the XDG base and applications folders, /usr, /usr/local, /opt,
+// /var, /etc.
+std::unique_ptr<install_action> remove_tree_action(std::filesystem::path path);
+// Copies `source` to `target`; a file already at `target` is moved aside and comes back on rollback.
+std::unique_ptr<install_action> copy_file_action(std::filesystem::path source, std::filesystem::path target);
+// Removes the file after moving it aside; a missing file is no error.
+std::unique_ptr<install_action> remove_file_action(std::filesystem::path path);
+
+class action_queue {
+ public:
+  static constexpr std::size_t no_failure = std::numeric_limits<std::size_t>::max();
+
+  void add(std::unique_ptr<install_action> action) { actions_.push_back(std::move(action)); }
+  std::size_t size() const { return actions_.size(); }
+
+  // Runs the actions in order, each logged as "<description>\r\n", or with
+  // "\r\n\t>>> Error: {0xHHHHHHHH}\r\n" when it fails; stops at the first failure.
+  // `fail_before` makes the action of that index (from 0) fail with E_FAIL before it runs.
+  HRESULT execute(install_journal& journal, std::string& log, std::size_t fail_before = no_failure) const;
+
+ private:
+  std::vector<std::unique_ptr<install_action>> actions_;
+};
+
+// Runs the queue as one unit for `app_id`: a journal in `journal_folder` (an interrupted earlier
+// run is rolled back first), commit on success, rollback on failure. A failure whose rollback
+// was incomplete keeps the journal for the next run.
+// `created`, when given, receives what the committed run created (for its uninstall record).
+HRESULT run_install_queue(const action_queue& queue, const std::filesystem::path& journal_folder,
+                          std::string_view app_id, std::string& log,
+                          std::size_t fail_before = action_queue::no_failure,
+                          std::vector<std::string>* created = nullptr);
+
+// The uninstall of what an install created: its files, then its folders newest first, each
+// folder only when empty, so a folder that also holds the user's files keeps them.
+action_queue uninstall_queue(const std::vector<std::string>& created);
+
+}  // namespace setup

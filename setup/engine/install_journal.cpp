@@ -1,0 +1,230 @@
+// The write-ahead journal: records, their durability, rollback and recovery.
+#include "setup/engine/install_journal.hpp"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "platform/base/private_folder.hpp"
+#include "platform/registry/hive_location.hpp"
+#include "setup/engine/detail/journal_file.hpp"
+#include "setup/engine/file_io.hpp"
+
+namespace fs = std::filesystem;
+
+namespace setup {
+namespace {
+
+constexpr HRESULT busy = HRESULT_FROM_WIN32(170);  // ERROR_BUSY
+
+bool plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos &&
+         name.size() <= 200;
+}
+
+HRESULT sync_folder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return hresult_from_errno(errno);
+  const int r = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  return r == 0 ? S_OK : hresult_from_errno(err);
+}
+
+int remove_entry(const char* path, const struct stat* st, int type, struct FTW*) {
+  if (type == FTW_DP) {
+    ::rmdir(path);
+  } else if (S_ISDIR(st->st_mode)) {
+    // FTW_D: a folder of another file system (a mount point); left where it is.
+  } else {
+    ::unlink(path);
+  }
+  return 0;
+}
+
+// Removes the backups without following links or entering other file systems.
+void remove_backups(const fs::path& backups) {
+  ::nftw(backups.c_str(), remove_entry, 16, FTW_PHYS | FTW_MOUNT | FTW_DEPTH);
+}
+
+// Undoes one step; steps are safe to repeat.
+HRESULT undo(const undo_step& step, std::string& log) {
+  switch (step.kind) {
+    case undo_kind::remove_file:
+      if (!step.aux.empty() && ::unlink(step.aux.c_str()) != 0 && errno != ENOENT)
+        return hresult_from_errno(errno);
+      if (::unlink(step.path.c_str()) != 0) {
+        if (errno == ENOENT) return S_OK;
+        return hresult_from_errno(errno);
+      }
+      log += "Removed " + step.path + "\r\n";
+      return S_OK;
+    case undo_kind::remove_folder:
+      if (::rmdir(step.path.c_str()) == 0) {
+        log += "Removed folder " + step.path + "\r\n";
+      } else if (errno == ENOTEMPTY || errno == EEXIST) {
+        log += "Kept folder " + step.path + " (not empty)\r\n";
+      } else if (errno != ENOENT) {
+        return hresult_from_errno(errno);
+      }
+      return S_OK;
+    case undo_kind::restore_file: {
+      struct stat st {};
+      if (::lstat(step.aux.c_str(), &st) != 0) return errno == ENOENT ? S_OK : hresult_from_errno(errno);
+      const HRESULT hr = detail::move_file(step.aux, step.path);
+      if (SUCCEEDED(hr)) log += "Restored " + step.path + "\r\n";
+      return hr;
+    }
+    case undo_kind::make_folder:
+      if (::mkdir(step.path.c_str(), 0755) != 0 && errno != EEXIST) return hresult_from_errno(errno);
+      log += "Restored folder " + step.path + "\r\n";
+      return S_OK;
+  }
+  return E_INVALIDARG;
+}
+
+// Rolls back the journal open on `fd` (locked by the caller): undoes every step not yet undone,
+// newest first, marking each as undone so that an interrupted rollback never repeats one.
+HRESULT roll_back_file(int fd, const fs::path& file, const fs::path& backups, std::string& log) {
+  detail::journal_contents contents;
+  if (HRESULT hr = detail::read_journal(fd, contents); FAILED(hr)) return hr;
+  std::set<std::uint64_t> undone(contents.undone.begin(), contents.undone.end());
+  HRESULT first_failure = S_OK;
+  for (std::size_t i = contents.steps.size(); i-- > 0;) {
+    if (undone.count(i)) continue;
+    const HRESULT hr = undo(contents.steps[i], log);
+    if (FAILED(hr)) {
+      log += "Could not undo a step for " + contents.steps[i].path + "\r\n";
+      if (SUCCEEDED(first_failure)) first_failure = hr;
+      continue;
+    }
+    if (HRESULT mark = detail::append_undone(fd, i); FAILED(mark) && SUCCEEDED(first_failure))
+      first_failure = mark;
+  }
+  if (FAILED(first_failure)) {
+    log += "*** Rollback incomplete\r\n";
+    return first_failure;
+  }
+  ::sync();
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return hresult_from_errno(errno);
+  sync_folder(file.parent_path());
+  remove_backups(backups);
+  return S_OK;
+}
+
+fs::path journal_file(const fs::path& folder, std::string_view app_id) {
+  return folder / (std::string(app_id) + ".journal");
+}
+fs::path backup_folder(const fs::path& folder, std::string_view app_id) {
+  return folder / (std::string(app_id) + ".backup");
+}
+
+}  // namespace
+
+HRESULT recover_install(const fs::path& folder, std::string_view app_id, std::string& log) {
+  if (!plain_name(app_id)) return E_INVALIDARG;
+  const fs::path file = journal_file(folder, app_id);
+  const int fd = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? S_FALSE : hresult_from_errno(errno);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return busy;
+  }
+  // The file may have been committed (unlinked) between our open and our lock.
+  struct stat opened {
+  }, named{};
+  if (::fstat(fd, &opened) != 0 || ::lstat(file.c_str(), &named) != 0 || opened.st_ino != named.st_ino ||
+      opened.st_dev != named.st_dev) {
+    ::close(fd);
+    return S_FALSE;
+  }
+  log += "*** Rolling back an interrupted run of " + std::string(app_id) + "\r\n";
+  const HRESULT hr = roll_back_file(fd, file, backup_folder(folder, app_id), log);
+  ::close(fd);
+  return hr;
+}
+
+HRESULT install_journal::begin(const fs::path& folder, std::string_view app_id, std::string& log,
+                               std::unique_ptr<install_journal>& journal) {
+  journal.reset();
+  if (!plain_name(app_id)) return E_INVALIDARG;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return hresult_from_errno(ec.value());
+  ::chmod(folder.c_str(), 0700);
+  if (HRESULT hr = recover_install(folder, app_id, log); FAILED(hr)) return hr;
+
+  std::unique_ptr<install_journal> made(new install_journal);
+  made->file_ = journal_file(folder, app_id);
+  made->backups_ = backup_folder(folder, app_id);
+  remove_backups(made->backups_);
+  if (::mkdir(made->backups_.c_str(), 0700) != 0) return hresult_from_errno(errno);
+
+  // Locked and headed under a temporary name, so nobody sees a journal without its owner.
+  std::string temp = (folder / (std::string(app_id) + ".journal-XXXXXX")).string();
+  made->fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (made->fd_ < 0) return hresult_from_errno(errno);
+  ::flock(made->fd_, LOCK_EX);
+  const std::string owner = std::to_string(::getpid());
+  HRESULT hr = detail::append_owner(made->fd_, owner, tess::boot_id().value_or(""));
+  if (SUCCEEDED(hr) && ::rename(temp.c_str(), made->file_.c_str()) != 0) hr = hresult_from_errno(errno);
+  if (SUCCEEDED(hr)) hr = sync_folder(folder);
+  if (FAILED(hr)) {
+    ::unlink(temp.c_str());
+    return hr;
+  }
+  journal = std::move(made);
+  return S_OK;
+}
+
+install_journal::~install_journal() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+HRESULT install_journal::record(undo_kind kind, std::string_view path, std::string_view aux) {
+  if (finished_) return E_ILLEGAL_METHOD_CALL;
+  const HRESULT hr = detail::append_step(fd_, undo_step{kind, std::string(path), std::string(aux)});
+  if (SUCCEEDED(hr) && (kind == undo_kind::remove_file || kind == undo_kind::remove_folder)) {
+    created_.emplace_back(path);
+  }
+  return hr;
+}
+
+fs::path install_journal::next_backup_name() { return backups_ / std::to_string(++backup_count_); }
+
+HRESULT install_journal::rollback(std::string& log) {
+  if (finished_) return E_ILLEGAL_METHOD_CALL;
+  log += "*** Non-transaction rollback\r\n";
+  const HRESULT hr = roll_back_file(fd_, file_, backups_, log);
+  if (SUCCEEDED(hr)) finished_ = true;
+  return hr;
+}
+
+HRESULT install_journal::commit() {
+  if (finished_) return E_ILLEGAL_METHOD_CALL;
+  // What the run wrote must be on disk before the journal that could undo it goes.
+  ::sync();
+  if (::unlink(file_.c_str()) != 0) return hresult_from_errno(errno);
+  finished_ = true;
+  sync_folder(file_.parent_path());
+  remove_backups(backups_);
+  return S_OK;
+}
+
+fs::path journal_folder(bool machine) {
+  if (machine) return tess::registry::machine_hive_path().parent_path().parent_path() / "setup";
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state && state[0] == '/') return fs::path(state) / "tessaline" / "setup";
+  const char* home = std::getenv("HOME");
+  return fs::path(home ? home : "/") / ".local" / "state" / "tessaline" / "setup";
+}
+
+}  // namespace setup

@@ -1,0 +1,78 @@
+// The write-ahead journal of one product's run: before each change, the step that undoes it is
+// on disk, so a run that fails, crashes or is killed is rolled back to the state before it,
+// by itself or by the next run. Files a run replaces or removes are moved into the journal's
+// backup folder first, so rolling back restores them byte for byte.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/hresult.hpp"
+
+namespace setup {
+
+// What rolling back does for one recorded step.
+enum class undo_kind : std::uint8_t {
+  remove_file = 1,    // path (and the temporary name aux) were created by the run
+  remove_folder = 2,  // path was created by the run (removed only when empty)
+  restore_file = 3,   // path was moved to aux: move it back
+  make_folder = 4,    // path was an empty folder the run removed
+};
+
+struct undo_step {
+  undo_kind kind;
+  std::string path;
+  std::string aux;
+};
+
+class install_journal {
+ public:
+  // Starts the journal of `app_id` in `folder` (made 0700 when missing). An unfinished run
+  // left there is rolled back first (its lines appended to `log`); a run still holding it
+  // fails with ERROR_BUSY. `app_id` must be a plain name.
+  static HRESULT begin(const std::filesystem::path& folder, std::string_view app_id, std::string& log,
+                       std::unique_ptr<install_journal>& journal);
+
+  ~install_journal();
+  install_journal(const install_journal&) = delete;
+  install_journal& operator=(const install_journal&) = delete;
+
+  // Appends the step and makes it durable; only then may the change it undoes begin.
+  HRESULT record(undo_kind kind, std::string_view path, std::string_view aux = {});
+  // The files and folders the run created so far, in the order it created them.
+  const std::vector<std::string>& created() const { return created_; }
+  // A fresh name in the backup folder (same file system as the journal).
+  std::filesystem::path next_backup_name();
+
+  // Undoes every recorded step, newest first. Whole: the journal and its backups are gone.
+  // Incomplete: the journal stays for the next run, "*** Rollback incomplete" is logged and the
+  // first failure is returned.
+  HRESULT rollback(std::string& log);
+  // Makes the run final: the journal is removed (the commit point), then its backups.
+  HRESULT commit();
+
+ private:
+  install_journal() = default;
+
+  int fd_ = -1;
+  std::filesystem::path file_;
+  std::filesystem::path backups_;
+  std::uint64_t backup_count_ = 0;
+  bool finished_ = false;
+  std::vector<std::string> created_;
+};
+
+// Rolls back an unfinished run of `app_id` found in `folder`. S_FALSE: none there; S_OK: rolled
+// back (what was restored is in `log`); ERROR_BUSY: a live run holds it; other errors: the
+// rollback is incomplete and the journal stays.
+HRESULT recover_install(const std::filesystem::path& folder, std::string_view app_id, std::string& log);
+
+// The journal folder: per user `$XDG_STATE_HOME/tessaline/setup` (else ~/.local/state/…), per
+// machine /var/lib/tessaline/setup under TESSALINE_MACHINE_ROOT when it is set.
+std::filesystem::path journal_folder(bool machine);
+
+}  // namespace setup

@@ -1,0 +1,283 @@
+// Install actions under the journal: a run leaves the old tree or the new one, byte for byte,
+// whether it fails before any action, is killed at any moment or is rolled back half-way.
+#include "setup/engine/install_actions.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+using setup::action_queue;
+
+namespace {
+
+// Every entry below a folder: type, permission bits and contents.
+using tree_snapshot = std::map<std::string, std::string>;
+
+tree_snapshot snapshot(const fs::path& root) {
+  tree_snapshot result;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    struct stat st {};
+    ::lstat(it->path().c_str(), &st);
+    std::ostringstream item;
+    item << std::oct << (st.st_mode & 0177777) << ' ';
+    if (S_ISREG(st.st_mode)) {
+      std::ifstream in(it->path(), std::ios::binary);
+      item << in.rdbuf();
+    }
+    result[fs::relative(it->path(), root).string()] = item.str();
+  }
+  return result;
+}
+
+void write_file(const fs::path& path, const std::string& text, fs::perms mode = fs::perms(0644)) {
+  std::ofstream(path, std::ios::binary) << text;
+  fs::permissions(path, mode);
+}
+
+class InstallActions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "tess-actions-XXXXXX").string();
+    root_ = ::mkdtemp(templ.data());
+    journals_ = root_ / "state";
+    source_ = root_ / "source";
+    fs::create_directories(source_);
+    for (int i = 0; i < 30; ++i) {
+      write_file(source_ / ("f" + std::to_string(i)),
+                 std::string(1000 + i * 97, static_cast<char>('a' + i % 26)),
+                 i % 5 ? fs::perms(0644) : fs::perms(0755));
+    }
+    build_target();
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // The installed tree before a run: a folder the user chose, with the user's own files in it.
+  void build_target() {
+    fs::remove_all(target_root());
+    fs::remove_all(journals_);
+    fs::create_directories(target_root() / "empty");
+    write_file(target_root() / "user.txt", "the user's notes");
+    write_file(target_root() / "old.bin", "version 1 of the program", fs::perms(0755));
+    write_file(target_root() / "gone.txt", "removed by the upgrade");
+  }
+  fs::path target_root() const { return root_ / "target"; }
+
+  // 40 actions: new folders and files, one file replaced, one removed, one empty folder removed.
+  action_queue upgrade_queue() const {
+    action_queue queue;
+    const fs::path app = target_root() / "app";
+    queue.add(setup::create_directory_action(target_root()));
+    queue.add(setup::create_directory_action(app));
+    queue.add(setup::create_directory_action(app / "lib"));
+    for (int i = 0; i < 30; ++i) {
+      const fs::path folder = i < 15 ? app : app / "lib";
+      queue.add(
+          setup::copy_file_action(source_ / ("f" + std::to_string(i)), folder / ("f" + std::to_string(i))));
+    }
+    queue.add(setup::copy_file_action(source_ / "f3", target_root() / "old.bin"));
+    queue.add(setup::copy_file_action(source_ / "f4", target_root() / "user.txt.new"));
+    queue.add(setup::remove_file_action(target_root() / "gone.txt"));
+    queue.add(setup::remove_file_action(target_root() / "never-there.txt"));
+    queue.add(setup::remove_directory_action(target_root() / "empty", false));
+    queue.add(setup::create_directory_action(app / "share"));
+    queue.add(setup::copy_file_action(source_ / "f5", app / "share" / "f5"));
+    return queue;
+  }
+
+  fs::path root_;
+  fs::path journals_;
+  fs::path source_;
+};
+
+TEST_F(InstallActions, a_committed_run_leaves_the_new_tree_and_keeps_the_users_files) {
+  const action_queue queue = upgrade_queue();
+  ASSERT_EQ(queue.size(), 40u);
+  std::string log;
+  ASSERT_EQ(setup::run_install_queue(queue, journals_, "Product", log), S_OK) << log;
+  const tree_snapshot after = snapshot(target_root());
+  EXPECT_EQ(after.at("user.txt"), "100644 the user's notes");
+  EXPECT_EQ(after.count("gone.txt"), 0u);
+  EXPECT_EQ(after.count("empty"), 0u);
+  EXPECT_EQ(after.at("old.bin"), snapshot(source_).at("f3"));
+  EXPECT_EQ(after.at("app/lib/f20"), snapshot(source_).at("f20"));
+  EXPECT_TRUE(fs::is_empty(journals_)) << "journal and backups are gone after the commit";
+  EXPECT_NE(log.find("Copy file " + (source_ / "f3").string() + " => " +
+                     (target_root() / "old.bin").string() + "\r\n"),
+            std::string::npos);
+}
+
+TEST_F(InstallActions, a_failure_before_any_action_leaves_the_tree_as_it_was) {
+  const tree_snapshot before = snapshot(target_root());
+  const action_queue queue = upgrade_queue();
+  for (std::size_t fail_at = 0; fail_at < queue.size(); ++fail_at) {
+    SCOPED_TRACE("failing before action " + std::to_string(fail_at));
+    std::string log;
+    EXPECT_EQ(setup::run_install_queue(queue, journals_, "Product", log, fail_at), E_FAIL);
+    EXPECT_NE(log.find("\r\n\t>>> Error: {0x80004005}\r\n*** Non-transaction rollback\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(snapshot(target_root()), before);
+    EXPECT_TRUE(fs::is_empty(journals_));
+  }
+}
+
+TEST_F(InstallActions, a_rollback_never_removes_a_file_or_folder_it_did_not_create) {
+  // A folder the run made gets a user's file while the run is on: rollback keeps both.
+  action_queue queue;
+  queue.add(setup::create_directory_action(target_root() / "made"));
+  queue.add(setup::copy_file_action(source_ / "f1", target_root() / "made" / "f1"));
+  std::string log;
+  std::unique_ptr<setup::install_journal> journal;
+  ASSERT_EQ(setup::install_journal::begin(journals_, "Product", log, journal), S_OK);
+  ASSERT_EQ(queue.execute(*journal, log), S_OK);
+  write_file(target_root() / "made" / "mine.txt", "saved meanwhile");
+  ASSERT_EQ(journal->rollback(log), S_OK) << log;
+  EXPECT_TRUE(fs::exists(target_root() / "made" / "mine.txt"));
+  EXPECT_FALSE(fs::exists(target_root() / "made" / "f1"));
+  EXPECT_NE(log.find("Kept folder"), std::string::npos);
+}
+
+TEST_F(InstallActions, uninstall_removes_what_the_install_created_and_keeps_what_was_there) {
+  const tree_snapshot before = snapshot(target_root());
+  action_queue install;
+  install.add(setup::create_directory_action(target_root()));  // chosen by the user, held files
+  install.add(setup::create_directory_action(target_root() / "bin"));
+  install.add(setup::copy_file_action(source_ / "f0", target_root() / "bin" / "f0"));
+  install.add(setup::copy_file_action(source_ / "f1", target_root() / "f1"));
+  std::string log;
+  std::vector<std::string> created;
+  ASSERT_EQ(setup::run_install_queue(install, journals_, "Product", log, action_queue::no_failure, &created),
+            S_OK);
+  EXPECT_EQ(created.size(), 3u);
+  write_file(target_root() / "later.txt", "made by the user after the install");
+
+  ASSERT_EQ(setup::run_install_queue(setup::uninstall_queue(created), journals_, "Product", log), S_OK)
+      << log;
+  tree_snapshot expected = before;
+  expected["later.txt"] = "100644 made by the user after the install";
+  EXPECT_EQ(snapshot(target_root()), expected);
+}
+
+TEST_F(InstallActions, a_tree_removal_comes_back_on_rollback_and_never_takes_links_or_shared_folders) {
+  fs::create_directories(target_root() / "app" / "lib");
+  write_file(target_root() / "app" / "lib" / "a.so", "library", fs::perms(0755));
+  fs::create_symlink(target_root(), root_ / "link");
+  const tree_snapshot before = snapshot(target_root());
+  std::string log;
+  action_queue removal;
+  removal.add(setup::remove_tree_action(target_root() / "app"));
+  removal.add(setup::create_directory_action(target_root() / "app"));
+  ASSERT_EQ(setup::run_install_queue(removal, journals_, "Product", log, 1), E_FAIL);  // after the removal
+  EXPECT_EQ(snapshot(target_root()), before);
+
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "/root";
+  for (const fs::path& refused :
+       {fs::path("/"), fs::path("/usr/"), fs::path("/opt"), fs::path("/etc"), fs::path(home),
+        fs::path(home) / ".local/share", fs::path("relative/app")}) {
+    action_queue queue;
+    queue.add(setup::remove_tree_action(refused));
+    EXPECT_EQ(setup::run_install_queue(queue, journals_, "Product", log), E_ACCESSDENIED) << refused;
+  }
+  action_queue through_link;
+  through_link.add(setup::remove_tree_action(root_ / "link"));
+  EXPECT_EQ(setup::run_install_queue(through_link, journals_, "Product", log), HRESULT_FROM_WIN32(267));
+  EXPECT_EQ(snapshot(target_root()), before);
+
+  action_queue removal_alone;
+  removal_alone.add(setup::remove_tree_action(target_root() / "app"));
+  ASSERT_EQ(setup::run_install_queue(removal_alone, journals_, "Product", log), S_OK) << log;
+  EXPECT_FALSE(fs::exists(target_root() / "app"));
+  EXPECT_TRUE(fs::is_empty(journals_));
+}
+
+TEST_F(InstallActions, a_journal_held_by_a_live_run_is_not_recovered_and_a_new_run_waits_for_nothing) {
+  std::string log;
+  std::unique_ptr<setup::install_journal> journal;
+  ASSERT_EQ(setup::install_journal::begin(journals_, "Product", log, journal), S_OK);
+  EXPECT_EQ(setup::recover_install(journals_, "Product", log), HRESULT_FROM_WIN32(170));
+  std::unique_ptr<setup::install_journal> second;
+  EXPECT_EQ(setup::install_journal::begin(journals_, "Product", log, second), HRESULT_FROM_WIN32(170));
+  EXPECT_EQ(setup::recover_install(journals_, "Other", log), S_FALSE);
+  for (const char* bad : {"", "..", "a/b", "a\\b"}) {
+    EXPECT_EQ(setup::recover_install(journals_, bad, log), E_INVALIDARG) << bad;
+  }
+  ASSERT_EQ(journal->commit(), S_OK);
+}
+
+// Runs the queue in a child killed after `delay`; returns whether the child finished first.
+bool run_killed(const action_queue& queue, const fs::path& journals, std::chrono::microseconds delay) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::string log;
+    ::_exit(setup::run_install_queue(queue, journals, "Product", log) == S_OK ? 0 : 1);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + delay;
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(InstallActions, runs_and_rollbacks_killed_at_random_moments_leave_the_old_or_the_new_tree) {
+  const tree_snapshot before = snapshot(target_root());
+  const action_queue queue = upgrade_queue();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run_killed(queue, journals_, std::chrono::seconds(20)));
+  const auto full =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  const tree_snapshot after = snapshot(target_root());
+  ASSERT_NE(after, before);
+
+  std::mt19937 random(20261213);
+  std::uniform_int_distribution<long> moment(0, full.count());
+  int rolled_back = 0;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    build_target();
+    const bool finished = run_killed(queue, journals_, std::chrono::microseconds(moment(random)));
+    // Every other round the recovery itself is killed once before it is run to its end.
+    if (round % 2 == 1) {
+      const pid_t child = ::fork();
+      if (child == 0) {
+        std::string log;
+        setup::recover_install(journals_, "Product", log);
+        ::_exit(0);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(moment(random) / 4));
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+    }
+    std::string log;
+    const HRESULT recovered = setup::recover_install(journals_, "Product", log);
+    ASSERT_TRUE(recovered == S_OK || recovered == S_FALSE) << log;
+    const tree_snapshot now = snapshot(target_root());
+    if (finished) {
+      EXPECT_EQ(now, after);
+    } else if (now != after) {
+      EXPECT_EQ(now, before) << log;
+      ++rolled_back;
+    }
+    EXPECT_FALSE(fs::exists(journals_ / "Product.journal"));
+  }
+  EXPECT_GT(rolled_back, 0);
+}
+
+}  // namespace
