@@ -495,8 +495,22 @@ DWORD hive::create_file() {
   return replace_file(head, 0);
 }
 
+// Temporaries "<hive>.tmp-<pid>" left by a writer killed while it replaced the file. Only the
+// holder of the exclusive lock writes one, so under that lock every one found is left over.
+void hive::remove_orphaned_temporaries() {
+  const std::string prefix = file_.filename().string() + ".tmp-";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(file_.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+        name.find_first_not_of("0123456789", prefix.size()) == std::string::npos)
+      std::filesystem::remove(entry.path(), ec);
+  }
+}
+
 // Writes `bytes` to a temporary file beside the hive, flushes it and renames it over the hive.
 DWORD hive::replace_file(const std::vector<BYTE>& bytes, std::uint64_t records) {
+  remove_orphaned_temporaries();
   std::string tmp = file_.string() + ".tmp-" + std::to_string(::getpid());
   const mode_t mode = shared_ ? 0644 : 0600;
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);

@@ -155,6 +155,7 @@ class hive {
   DWORD compact();
   DWORD create_file();
   DWORD replace_file(const std::vector<BYTE>& bytes, std::uint64_t records);
+  void remove_orphaned_temporaries();
 
   std::filesystem::path file_;
   bool shared_ = false;

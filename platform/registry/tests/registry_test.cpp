@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "platform/base/utf.hpp"
@@ -308,6 +309,24 @@ TEST_F(registry_test, journal_is_compacted_without_losing_data) {
     return n == 1499 ? 0 : 1;
   }),
             0u);
+}
+
+TEST_F(registry_test, replacing_the_hive_removes_temporaries_of_killed_writers_only) {
+  const std::filesystem::path hive = tess::registry::user_hive_path();
+  std::filesystem::create_directories(hive.parent_path());
+  struct leftover {
+    std::string name;
+    bool removed;
+  };
+  const std::vector<leftover> files = {{hive.filename().string() + ".tmp-4242", true},
+                                       {hive.filename().string() + ".tmp-notes", false},
+                                       {"other.hive.tmp-4242", false}};
+  for (const auto& f : files) std::ofstream(hive.parent_path() / f.name) << "partial";
+  HKEY k = create(HKEY_CURRENT_USER, u"Fresh");  // the first write creates the hive file
+  set_dword(k, u"kept", 1);
+  RegCloseKey(k);
+  for (const auto& f : files)
+    EXPECT_EQ(!std::filesystem::exists(hive.parent_path() / f.name), f.removed) << f.name;
 }
 
 TEST_F(registry_test, processes_writing_at_once_lose_nothing) {
