@@ -42,6 +42,7 @@ void set_display_frame(HWND hwnd, const RECT& insets) noexcept;
 
 // The display chosen for the process: TESS_DISPLAY=x11 or TESS_DISPLAY=headless forces one,
 // otherwise X11 when DISPLAY is set. Chosen once, when the first top-level window appears.
+// When X11 was forced and its display cannot be opened, the process ends with exit code 1.
 void choose_display_backend() noexcept;
 
 }  // namespace tess::winsys

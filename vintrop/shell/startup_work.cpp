@@ -1,7 +1,10 @@
 #include "vintrop/shell/startup_work.hpp"
 
+#include <optional>
+
 #include "platform/base/module.hpp"
 #include "platform/base/resource.hpp"
+#include "quarn/error.hpp"
 #include "quarn/thread_pool.hpp"
 #include "quarn/when_all.hpp"
 #include "vintrop/builtins/builtin_commands.hpp"
@@ -22,7 +25,15 @@ void read_packages(component_registry& registry, const std::filesystem::path& fo
     registry.build_graphs();
     return;
   }
-  load_component_packages(registry, package_crypto::from_folder(folder), folder);
+  std::optional<package_crypto> crypto;
+  try {
+    crypto.emplace(package_crypto::from_folder(folder));
+  } catch (const quarn::details::hresult_error&) {
+    // Without the program's keys no package can be checked: each is skipped as a refused one is.
+    registry.build_graphs();
+    return;
+  }
+  load_component_packages(registry, *crypto, folder);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "vintrop/shell/window_placement.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/window/monitors.hpp"
 
@@ -10,8 +11,10 @@ namespace {
 
 // Moves `r` inside `area`, shrinking it first where it is larger.
 RECT fit_into(RECT r, const RECT& area) {
-  const LONG width = std::min(r.right - r.left, area.right - area.left);
-  const LONG height = std::min(r.bottom - r.top, area.bottom - area.top);
+  // A stored rectangle may span more than LONG holds.
+  const auto extent = [](LONG low, LONG high) { return std::int64_t(high) - std::int64_t(low); };
+  const LONG width = LONG(std::min(extent(r.left, r.right), extent(area.left, area.right)));
+  const LONG height = LONG(std::min(extent(r.top, r.bottom), extent(area.top, area.bottom)));
   const LONG left = std::clamp(r.left, area.left, area.right - width);
   const LONG top = std::clamp(r.top, area.top, area.bottom - height);
   return {left, top, left + width, top + height};

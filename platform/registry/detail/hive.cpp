@@ -22,8 +22,6 @@ namespace {
 constexpr char magic[8] = {'T', 'E', 'S', 'S', 'H', 'I', 'V', 'E'};
 constexpr std::uint32_t format_version = 1;
 constexpr std::uint64_t header_size = 12;
-// A single change never needs more than this; anything bigger in a file is damage.
-constexpr std::uint32_t max_record = 64u << 20;
 
 std::atomic<std::size_t> fail_append_after{SIZE_MAX};
 std::atomic<std::uint64_t> next_key_id{1};
@@ -420,6 +418,10 @@ DWORD hive::catch_up() {
   if (fd < 0) return win32_error_from_errno(errno);
   struct stat fst;
   ::fstat(fd, &fst);
+  if (same_file && unchanged_bad_tail(fd, fst)) {
+    ::close(fd);
+    return 0;
+  }
   std::uint64_t from = valid_end_;
   std::unique_ptr<key_node> replaced;
   if (!same_file || std::uint64_t(fst.st_size) < valid_end_) {
@@ -437,6 +439,7 @@ DWORD hive::catch_up() {
   }
   ::close(fd);
   bytes.resize(got);
+  replayed_bytes_ += got;
   std::size_t pos = 0;
   if (from == 0) {
     if (bytes.size() < header_size || std::memcmp(bytes.data(), magic, 8) != 0 ||
@@ -458,9 +461,32 @@ DWORD hive::catch_up() {
   inode_ = std::uint64_t(fst.st_ino);
   device_ = std::uint64_t(fst.st_dev);
   valid_end_ = from + pos;
+  remember_bad_tail(fst, bytes.data() + pos, bytes.size() - pos);
   if (replaced) carry_ids(*root_, *replaced);
   assert(root_->check());
   return 0;
+}
+
+// A tail that does not replay (torn, or damaged) is remembered by the file's size and time and
+// the bytes at its start, so that it is not read again until the file changes.
+void hive::remember_bad_tail(const struct stat& st, const BYTE* tail, std::size_t size) {
+  bad_tail_ = {};
+  if (size == 0) return;
+  bad_tail_.file_size = std::uint64_t(st.st_size);
+  bad_tail_.modified_sec = std::int64_t(st.st_mtim.tv_sec);
+  bad_tail_.modified_nsec = std::int64_t(st.st_mtim.tv_nsec);
+  bad_tail_.head_size = std::min(size, sizeof bad_tail_.head);
+  std::memcpy(bad_tail_.head, tail, bad_tail_.head_size);
+}
+
+bool hive::unchanged_bad_tail(int fd, const struct stat& st) const {
+  if (bad_tail_.head_size == 0 || std::uint64_t(st.st_size) != bad_tail_.file_size ||
+      std::int64_t(st.st_mtim.tv_sec) != bad_tail_.modified_sec ||
+      std::int64_t(st.st_mtim.tv_nsec) != bad_tail_.modified_nsec)
+    return false;
+  BYTE head[sizeof bad_tail_.head];
+  const ssize_t r = ::pread(fd, head, bad_tail_.head_size, off_t(valid_end_));
+  return r == ssize_t(bad_tail_.head_size) && std::memcmp(head, bad_tail_.head, bad_tail_.head_size) == 0;
 }
 
 DWORD hive::create_file() {
@@ -469,8 +495,22 @@ DWORD hive::create_file() {
   return replace_file(head, 0);
 }
 
+// Temporaries "<hive>.tmp-<pid>" left by a writer killed while it replaced the file. Only the
+// holder of the exclusive lock writes one, so under that lock every one found is left over.
+void hive::remove_orphaned_temporaries() {
+  const std::string prefix = file_.filename().string() + ".tmp-";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(file_.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+        name.find_first_not_of("0123456789", prefix.size()) == std::string::npos)
+      std::filesystem::remove(entry.path(), ec);
+  }
+}
+
 // Writes `bytes` to a temporary file beside the hive, flushes it and renames it over the hive.
 DWORD hive::replace_file(const std::vector<BYTE>& bytes, std::uint64_t records) {
+  remove_orphaned_temporaries();
   std::string tmp = file_.string() + ".tmp-" + std::to_string(::getpid());
   const mode_t mode = shared_ ? 0644 : 0600;
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
@@ -488,6 +528,7 @@ DWORD hive::replace_file(const std::vector<BYTE>& bytes, std::uint64_t records) 
   inode_ = std::uint64_t(st.st_ino);
   device_ = std::uint64_t(st.st_dev);
   valid_end_ = bytes.size();
+  bad_tail_ = {};
   records_ = records;
   return 0;
 }
@@ -496,6 +537,8 @@ DWORD hive::commit(const change& c) {
   if (inode_ == 0)
     if (DWORD e = create_file(); e != 0) return e;
   const std::vector<BYTE> rec = frame(c);
+  // Every reader stops at a longer record as at damage, so it is never written.
+  if (rec.size() - 8 > max_record) return ERROR_INVALID_PARAMETER;
   int fd = ::open(file_.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return win32_error_from_errno(errno);
   // A torn record left by a crashed writer is cut off before appending.
@@ -530,6 +573,7 @@ DWORD hive::commit(const change& c) {
   ::close(fd);
   apply(*root_, c);
   valid_end_ += rec.size();
+  bad_tail_ = {};
   ++records_;
 #ifndef NDEBUG
   // The changed key's values; the whole tree is checked after each reload.

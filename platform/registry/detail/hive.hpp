@@ -5,6 +5,8 @@
 // well past the live data it is rewritten compactly into a temporary file and renamed over.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -87,6 +89,10 @@ change make_replace_change(key_path replacement, std::u16string current, std::u1
 // Returned by a write's validation when the change is already in place: nothing is written.
 constexpr DWORD no_change = 0xFFFFFFFFu;
 
+// The longest change record (without its frame) the journal holds; anything longer in a file is
+// damage, so a change that would need more is refused.
+constexpr std::uint32_t max_record = 64u << 20;
+
 class hive {
  public:
   // A shared hive (the machine's) is readable by every user: its folder 0755, its files 0644.
@@ -136,15 +142,20 @@ class hive {
   // For tests: lets `skip` journal appends pass, then makes the next one fail after writing
   // `bytes` bytes of it (a torn record, as a crash would leave).
   static void inject_append_failure(std::size_t bytes, std::size_t skip = 0);
+  // For tests: bytes this object has read from the file to replay it.
+  std::uint64_t replayed_bytes() const { return replayed_bytes_; }
 
  private:
   DWORD lock_file(bool exclusive);
   void unlock_file();
   DWORD catch_up();
+  void remember_bad_tail(const struct stat& st, const BYTE* tail, std::size_t size);
+  bool unchanged_bad_tail(int fd, const struct stat& st) const;
   DWORD commit(const change& c);
   DWORD compact();
   DWORD create_file();
   DWORD replace_file(const std::vector<BYTE>& bytes, std::uint64_t records);
+  void remove_orphaned_temporaries();
 
   std::filesystem::path file_;
   bool shared_ = false;
@@ -157,6 +168,15 @@ class hive {
   std::uint64_t valid_end_ = 0;
   std::uint64_t records_ = 0;
   std::uint64_t next_compaction_check_ = 1024;
+  // A tail after valid_end_ that did not replay, as the file was when it was read.
+  struct bad_tail {
+    std::uint64_t file_size = 0;
+    std::int64_t modified_sec = 0;
+    std::int64_t modified_nsec = 0;
+    BYTE head[8] = {};
+    std::size_t head_size = 0;
+  } bad_tail_;
+  std::uint64_t replayed_bytes_ = 0;
 };
 
 // Write batches of the calling thread: while one is open, appends are not flushed one by one

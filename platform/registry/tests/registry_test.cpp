@@ -2,7 +2,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "platform/base/utf.hpp"
@@ -227,6 +229,70 @@ TEST_F(registry_test, failed_append_leaves_the_previous_state_and_is_cut_off_lat
             0u);
 }
 
+TEST_F(registry_test, a_value_is_stored_for_every_reader_or_refused_around_the_record_limit) {
+  using tess::registry::detail::max_record;
+  HKEY k = create(HKEY_CURRENT_USER, u"Big");
+  // The record of a value named "v" with no data, to size the data around the limit.
+  const tess::registry::detail::change empty{
+      tess::registry::detail::change::set_value, {u"Big"}, u"v", REG_BINARY, {}};
+  const std::size_t overhead = tess::registry::detail::encode(empty).size();
+  struct size_case {
+    long delta;  // record length minus max_record
+    LSTATUS expected;
+  };
+  for (const size_case& c :
+       {size_case{-1, ERROR_SUCCESS}, size_case{0, ERROR_SUCCESS}, size_case{1, ERROR_INVALID_PARAMETER}}) {
+    SCOPED_TRACE(c.delta);
+    const std::vector<BYTE> data(std::size_t(long(max_record) + c.delta) - overhead, BYTE(0x5a));
+    RegDeleteValueW(k, u"v");
+    EXPECT_EQ(RegSetValueExW(k, u"v", 0, REG_BINARY, data.data(), DWORD(data.size())), c.expected);
+    set_dword(k, u"after", DWORD(c.delta + 10));
+    // Another process sees the same as the writer: the value when it was stored, and what came
+    // after it in any case.
+    tess::registry::detail::hive other(tess::registry::user_hive_path());
+    EXPECT_EQ(other.read([&](const tess::registry::detail::key_node& root) -> DWORD {
+      auto* big = root.child(u"big");
+      if (!big || !big->value(u"after") || big->value(u"after")->data[0] != BYTE(c.delta + 10)) return 1;
+      auto* v = big->value(u"v");
+      if (c.expected == ERROR_SUCCESS) return v && v->data.size() == data.size() ? 0 : 2;
+      return v ? 3 : 0;
+    }),
+              0u);
+    DWORD type, size = 0;
+    EXPECT_EQ(RegQueryValueExW(k, u"v", nullptr, &type, nullptr, &size),
+              c.expected == ERROR_SUCCESS ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+  }
+  RegCloseKey(k);
+}
+
+TEST_F(registry_test, a_tail_that_does_not_replay_is_read_once_until_the_file_changes) {
+  HKEY k = create(HKEY_CURRENT_USER, u"Tail");
+  set_dword(k, u"kept", 1);
+  {
+    // A record that claims more than any change may hold, as damage or an older writer leaves.
+    std::FILE* f = std::fopen(tess::registry::user_hive_path().c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    std::vector<BYTE> tail(4096, BYTE(0));
+    const std::uint32_t len = tess::registry::detail::max_record + 1;
+    std::memcpy(tail.data(), &len, 4);
+    std::fwrite(tail.data(), 1, tail.size(), f);
+    std::fclose(f);
+  }
+  tess::registry::detail::hive reader(tess::registry::user_hive_path());
+  auto kept_values = [](const tess::registry::detail::key_node& root) -> DWORD {
+    auto* tail = root.child(u"tail");
+    return tail ? DWORD(tail->values.size()) : 100;
+  };
+  EXPECT_EQ(reader.read(kept_values), 1u);
+  const std::uint64_t first = reader.replayed_bytes();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(reader.read(kept_values), 1u);
+  EXPECT_EQ(reader.replayed_bytes(), first);
+  // The next write cuts the tail off and appends; the reader takes that up.
+  set_dword(k, u"later", 2);
+  EXPECT_EQ(reader.read(kept_values), 2u);
+  RegCloseKey(k);
+}
+
 TEST_F(registry_test, journal_is_compacted_without_losing_data) {
   HKEY k = create(HKEY_CURRENT_USER, u"Compact");
   {
@@ -243,6 +309,24 @@ TEST_F(registry_test, journal_is_compacted_without_losing_data) {
     return n == 1499 ? 0 : 1;
   }),
             0u);
+}
+
+TEST_F(registry_test, replacing_the_hive_removes_temporaries_of_killed_writers_only) {
+  const std::filesystem::path hive = tess::registry::user_hive_path();
+  std::filesystem::create_directories(hive.parent_path());
+  struct leftover {
+    std::string name;
+    bool removed;
+  };
+  const std::vector<leftover> files = {{hive.filename().string() + ".tmp-4242", true},
+                                       {hive.filename().string() + ".tmp-notes", false},
+                                       {"other.hive.tmp-4242", false}};
+  for (const auto& f : files) std::ofstream(hive.parent_path() / f.name) << "partial";
+  HKEY k = create(HKEY_CURRENT_USER, u"Fresh");  // the first write creates the hive file
+  set_dword(k, u"kept", 1);
+  RegCloseKey(k);
+  for (const auto& f : files)
+    EXPECT_EQ(!std::filesystem::exists(hive.parent_path() / f.name), f.removed) << f.name;
 }
 
 TEST_F(registry_test, processes_writing_at_once_lose_nothing) {

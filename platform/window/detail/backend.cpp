@@ -27,8 +27,15 @@ void choose_display_backend() noexcept {
     const auto forced = tess::get_environment_variable("TESS_DISPLAY");
     const auto display = tess::get_environment_variable("DISPLAY");
     bool x11 = forced ? *forced == "x11" : display && !display->empty();
-    if (x11 && !tess::x11::start())
-      std::fputs("tess: no X display could be opened; windows stay headless\n", stderr);
+    if (!x11 || tess::x11::start()) return;
+    if (forced) {
+      // Asked for X11 by name: running on without any window would leave nothing to close.
+      std::fprintf(stderr, "tess: TESS_DISPLAY=x11, but the X display \"%s\" could not be opened\n",
+                   display ? display->c_str() : "");
+      std::fflush(stderr);
+      std::_Exit(1);
+    }
+    std::fputs("tess: no X display could be opened; windows stay headless\n", stderr);
   });
   choosing = false;
 }

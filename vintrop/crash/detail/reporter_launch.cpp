@@ -39,6 +39,10 @@ int become_reporter(void* argument) noexcept {
     next = unsigned(fd) + 1;
   }
   close_from_to(next, ~0u);
+  // The handler's mask (the fatal signals) would otherwise pass on to the reporter.
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::execve(launch.argv[0], const_cast<char* const*>(launch.argv), const_cast<char* const*>(launch.envp));
   exec_failed = 1;
   ::_exit(127);

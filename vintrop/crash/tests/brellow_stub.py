@@ -39,6 +39,8 @@ def set_event(fd):
 note("fds", descriptors())
 note("pid", str(os.getpid()))
 note("argv", "\n".join(sys.argv[1:]) + "\n")
+with open("/proc/self/status") as status:
+    note("blocked", next(line.split()[1] for line in status if line.startswith("SigBlk:")))
 if len(sys.argv) != 6:
     sys.exit(1)
 ready, data, section = (int(a) for a in sys.argv[1:4])

@@ -227,6 +227,8 @@ TEST(Handoff, ReporterGetsItsArgumentsTheFourDescriptorsAndTheSection) {
                                       {section_fd, "/memfd:snapshot_description (deleted)"},
                                       {int(process_fd), "anon_inode:[pidfd]"}};
   EXPECT_EQ(fds, expected);
+  // It starts with no signal blocked, also not the fatal ones the handler was running under.
+  EXPECT_EQ(read_text(out.path / "blocked"), "0000000000000000");
 
   EXPECT_EQ(field<std::uint32_t>(section, offsetof(snapshot_description_t, process_id)),
             std::stoul(read_text(out.path / "crasher")));

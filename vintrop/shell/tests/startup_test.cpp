@@ -209,6 +209,30 @@ TEST_F(StartupWorkTest, ComponentsAreDrivenInBindingOrderAndShutDownInReverse) {
   EXPECT_EQ(log->joined(), "shutdown 2, shutdown 1, shutdown 0, release 0, release 1, release 2");
 }
 
+struct missing_keys_case {
+  const char* name;
+  bool junk;  // a stray file named like a package instead of a signed one
+};
+
+struct StartupWithoutProgramKeys : shell_fixture, ::testing::WithParamInterface<missing_keys_case> {};
+
+TEST_P(StartupWithoutProgramKeys, SkipsThePackagesAndShowsTheWindow) {
+  add_components({behaviour::provider});
+  if (GetParam().junk) write_bytes(folder / "components.cdxv2", {0x4a, 0x4b});
+  std::filesystem::remove(folder / "verify.key");
+  std::filesystem::remove(folder / "decrypt.key");
+  open();
+  pump();
+  EXPECT_FALSE(window->startup_failure());
+  EXPECT_NE(window->hwnd(), nullptr);
+  EXPECT_EQ(log->joined(), "");  // the package's class never ran
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, StartupWithoutProgramKeys,
+                         ::testing::Values(missing_keys_case{"SignedPackage", false},
+                                           missing_keys_case{"StrayFile", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(StartupWorkTest, AFailingProviderLetsEveryProviderFinishAndTearsDownTheHalfBuiltWindow) {
   add_components({behaviour::failing_commands, behaviour::provider});
   make_window();
