@@ -75,6 +75,23 @@ VINTROP_RULES = {
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
+# Extension libraries use the shell's interface headers only, never its implementation: the
+# shell's code is not linked into them. Their hosts and tests (programs) may include anything.
+SHELL_INTERFACES = re.compile(
+    r"^vintrop/(components/(activator|extension_interfaces)\.hpp"
+    r"|commands/(command|command_list|command_site)\.hpp"
+    r"|sites/[a-z_]+/[a-z_]*site\.hpp"
+    r"|services/async_context\.hpp"
+    r"|shell/aggregator\.hpp)$")
+INTERFACE_ONLY = ("valdrin/",)
+PROGRAM_PARTS = ("valdrin/host/", "valdrin/tests/")
+
+
+def shell_implementation_include(path, target):
+    if not path.startswith(INTERFACE_ONLY) or path.startswith(PROGRAM_PARTS):
+        return False
+    return target.startswith("vintrop/") and not SHELL_INTERFACES.match(target)
+
 
 def longest_prefix(path, prefixes):
     best = None
@@ -124,6 +141,8 @@ def check_file(path, lines, library_roots):
             target_vintrop = longest_prefix(target, VINTROP_RULES)
             if target_vintrop != own_vintrop and target_vintrop not in VINTROP_RULES[own_vintrop]:
                 yield f"{where}, which {own_vintrop} may not use (VINTROP_RULES)"
+        if shell_implementation_include(path, target):
+            yield f"{where}, which is no interface of the shell"
         if not exempt and "/detail/" in target:
             if library_of(target, library_roots) != library_of(path, library_roots):
                 yield f"{where}, a detail header of another library"

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/hresult.hpp"
 #include "platform/base/types.hpp"
 
 struct GUID {
@@ -47,6 +48,20 @@ std::u16string format_guid_u16(const GUID& g);
 
 // The GUID's 16 bytes in memory order (Data1..Data3 little-endian, then Data4).
 std::array<std::uint8_t, 16> guid_bytes(const GUID& g) noexcept;
+
+using UUID = GUID;
+using RPC_STATUS = long;
+inline constexpr RPC_STATUS RPC_S_OK = 0;
+inline constexpr RPC_STATUS RPC_S_OUT_OF_MEMORY = 14;  // stands for "no randomness to be had"
+// A new random (version 4, RFC 4122 variant) identifier from the kernel's random source.
+RPC_STATUS UuidCreate(UUID* uuid) noexcept;
+
+// The braced form with its terminator into `buffer`; the number of characters written with the
+// terminator (39), or 0 when `size` is too small.
+int StringFromGUID2(REFGUID guid, char16_t* buffer, int size) noexcept;
+// Only the braced form (no ProgIDs): CO_E_CLASSSTRING for anything else, E_INVALIDARG for a
+// null argument.
+HRESULT CLSIDFromString(const char16_t* text, CLSID* clsid) noexcept;
 
 namespace tess::detail {
 

@@ -22,6 +22,7 @@ constexpr HRESULT E_ACCESSDENIED = make_hresult(0x80070005);
 constexpr HRESULT E_HANDLE = make_hresult(0x80070006);
 constexpr HRESULT E_OUTOFMEMORY = make_hresult(0x8007000E);
 constexpr HRESULT E_INVALIDARG = make_hresult(0x80070057);
+constexpr HRESULT CO_E_CLASSSTRING = make_hresult(0x800401F3);
 constexpr HRESULT E_BOUNDS = make_hresult(0x8000000B);
 constexpr HRESULT E_ILLEGAL_METHOD_CALL = make_hresult(0x8000000E);
 constexpr HRESULT CLASS_E_NOAGGREGATION = make_hresult(0x80040110);

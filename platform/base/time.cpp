@@ -1,6 +1,9 @@
 #include "platform/base/time.hpp"
 
 #include <chrono>
+#include <cstring>
+#include <ctime>
+#include <mutex>
 
 #include "platform/base/clock.hpp"
 #include "platform/base/hresult.hpp"
@@ -67,3 +70,28 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* system_time, LPFILETIME file_time) n
 ULONGLONG GetTickCount64() noexcept { return static_cast<ULONGLONG>(tess::read_clock().steady_time / 10000); }
 
 DWORD GetTickCount() noexcept { return static_cast<DWORD>(GetTickCount64()); }
+
+DWORD GetTimeZoneInformation(TIME_ZONE_INFORMATION* info) noexcept {
+  if (info == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return TIME_ZONE_ID_INVALID;
+  }
+  // tzset and the globals it fills are not thread-safe among themselves.
+  static std::mutex zone_lock;
+  std::lock_guard lock(zone_lock);
+  ::tzset();
+  *info = TIME_ZONE_INFORMATION{};
+  info->Bias = static_cast<LONG>(::timezone / 60);
+  auto copy_name = [](const char* name, char16_t(&out)[32]) {
+    for (std::size_t i = 0; name != nullptr && name[i] != 0 && i < 31; ++i)
+      out[i] = static_cast<unsigned char>(name[i]);
+  };
+  copy_name(::tzname[0], info->StandardName);
+  if (::daylight == 0) return TIME_ZONE_ID_UNKNOWN;
+  copy_name(::tzname[1], info->DaylightName);
+  info->DaylightBias = -60;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  return local.tm_isdst > 0 ? TIME_ZONE_ID_DAYLIGHT : TIME_ZONE_ID_STANDARD;
+}

@@ -26,6 +26,24 @@ void GetSystemTime(LPSYSTEMTIME time) noexcept;
 // Valid for 1601..30827; FALSE (ERROR_INVALID_PARAMETER) outside that range or for a field out of range.
 BOOL FileTimeToSystemTime(const FILETIME* file_time, LPSYSTEMTIME system_time) noexcept;
 BOOL SystemTimeToFileTime(const SYSTEMTIME* system_time, LPFILETIME file_time) noexcept;
+struct TIME_ZONE_INFORMATION {
+  LONG Bias = 0;  // minutes: UTC = local time + Bias
+  char16_t StandardName[32]{};
+  SYSTEMTIME StandardDate;
+  LONG StandardBias = 0;
+  char16_t DaylightName[32]{};
+  SYSTEMTIME DaylightDate;
+  LONG DaylightBias = 0;
+};
+constexpr DWORD TIME_ZONE_ID_UNKNOWN = 0;
+constexpr DWORD TIME_ZONE_ID_STANDARD = 1;
+constexpr DWORD TIME_ZONE_ID_DAYLIGHT = 2;
+constexpr DWORD TIME_ZONE_ID_INVALID = 0xFFFFFFFF;
+// The local zone as the C library knows it after tzset (TZ or /etc/localtime): Bias from its
+// standard offset, the names, DaylightBias -60 when the zone has daylight saving time. The
+// transition dates stay zero. Answers whether daylight saving time is in effect now.
+DWORD GetTimeZoneInformation(TIME_ZONE_INFORMATION* info) noexcept;
+
 // Milliseconds since the system started (suspend included).
 ULONGLONG GetTickCount64() noexcept;
 DWORD GetTickCount() noexcept;

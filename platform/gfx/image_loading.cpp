@@ -1,8 +1,11 @@
 #include "platform/gfx/image_loading.hpp"
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/base/hresult.hpp"
+#include "platform/base/resource.hpp"
 #include "platform/gdi/c_holders.hpp"
 #include "platform/gfx/detail/icon_handles.hpp"
 #include "platform/gfx/detail/surfaces.hpp"
@@ -81,6 +84,67 @@ HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int, int, UINT fl
     return nullptr;
   }
   return LoadCursorW(nullptr, name);
+}
+
+namespace {
+
+// The bytes of a module's resource, or empty.
+std::span<const BYTE> resource_bytes(HINSTANCE module, LPCWSTR name, LPCWSTR type) {
+  HRSRC found = FindResourceW(module, name, type);
+  if (!found) return {};
+  HGLOBAL loaded = LoadResource(module, found);
+  const auto* data = static_cast<const BYTE*>(loaded ? LockResource(loaded) : nullptr);
+  return data ? std::span<const BYTE>(data, SizeofResource(module, found)) : std::span<const BYTE>();
+}
+
+WORD read_word(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
+
+}  // namespace
+
+HICON LoadIconW(HINSTANCE instance, LPCWSTR name) noexcept {
+  if (instance == nullptr) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  // GRPICONDIR: reserved, type 1, count; then 14-byte entries: width, height (0 = 256), colours,
+  // reserved, planes, bit count, bytes in the image, RT_ICON id.
+  const auto group = resource_bytes(instance, name, RT_GROUP_ICON);
+  if (group.empty()) {
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+  }
+  constexpr std::size_t header = 6, entry_size = 14;
+  if (group.size() < header || read_word(&group[2]) != 1) {
+    SetLastError(ERROR_INVALID_DATA);
+    return nullptr;
+  }
+  const std::size_t count = read_word(&group[4]);
+  if (count == 0 || group.size() < header + count * entry_size) {
+    SetLastError(ERROR_INVALID_DATA);
+    return nullptr;
+  }
+  const int wanted = GetSystemMetrics(SM_CXICON);
+  int best_distance = 0, best_bits = 0, best_size = 0;
+  WORD best_id = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const BYTE* e = &group[header + i * entry_size];
+    const int size = e[0] == 0 ? 256 : e[0];
+    const int bits = read_word(e + 6);
+    const int distance = std::abs(size - wanted);
+    if (best_id == 0 || distance < best_distance || (distance == best_distance && bits > best_bits)) {
+      best_distance = distance;
+      best_bits = bits;
+      best_size = size;
+      best_id = read_word(e + 12);
+    }
+  }
+  const auto image = resource_bytes(instance, MAKEINTRESOURCEW(best_id), RT_ICON);
+  if (image.empty()) {
+    SetLastError(ERROR_INVALID_DATA);
+    return nullptr;
+  }
+  return CreateIconFromResourceEx(image.data(), static_cast<DWORD>(image.size()), TRUE, 0x00030000, best_size,
+                                  best_size, 0);
 }
 
 HANDLE CopyImage(HANDLE image, UINT type, int cx, int cy, UINT flags) noexcept {

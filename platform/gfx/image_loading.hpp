@@ -16,6 +16,12 @@ constexpr UINT LR_SHARED = 0x00008000;
 // ERROR_RESOURCE_NAME_NOT_FOUND, anything else with ERROR_NOT_SUPPORTED.
 HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, UINT flags) noexcept;
 
+// A new icon from the module's RT_GROUP_ICON resource `name`: the image nearest to the system's
+// icon size (SM_CXICON), the deeper colour among equals, drawn at that size. The caller destroys
+// it. ERROR_RESOURCE_NAME_NOT_FOUND when the module has no such icon, ERROR_INVALID_DATA for a
+// malformed group or image, ERROR_NOT_SUPPORTED for a null module (no system icons).
+HICON LoadIconW(HINSTANCE instance, LPCWSTR name) noexcept;
+
 // A new IMAGE_ICON or IMAGE_CURSOR of an icon, a cursor or the system wait cursor, at cx x cy
 // (0: the image's own size, or the system's icon or cursor size with LR_DEFAULTSIZE). The
 // source is kept. ERROR_INVALID_HANDLE for a source that is no icon, ERROR_NOT_SUPPORTED for

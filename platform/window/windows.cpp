@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/base/utf.hpp"
@@ -38,6 +40,14 @@ std::u16string class_key(LPCWSTR name) {
     return u"#" + tess::utf8_to_utf16(std::to_string(n));
   }
   return ascii_to_lower(std::u16string_view(name));
+}
+
+// The key of a module's own class: the lowered name, U+0001, the module's address in hex.
+std::u16string module_class_key(const std::u16string& key, HINSTANCE instance) {
+  char hex[2 * sizeof(void*) + 1];
+  std::snprintf(hex, sizeof hex, "%llx",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(instance)));
+  return key + u'\x01' + tess::utf8_to_utf16(hex);
 }
 
 // Reads or writes a pointer-sized slot of extra bytes; false when out of range.
@@ -181,11 +191,19 @@ SIZE limit_size(HWND hwnd, SIZE size) {
               clamp(size.cy, mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y)};
 }
 
-std::shared_ptr<window_class> find_class(window_table& t, LPCWSTR name) {
+std::shared_ptr<window_class> find_class(window_table& t, LPCWSTR name, HINSTANCE instance) {
   if (name == nullptr) return nullptr;
   register_builtin_classes(t);
-  auto it = t.classes.find(class_key(name));
-  return it == t.classes.end() ? nullptr : it->second;
+  const std::u16string key = class_key(name);
+  if (key.empty()) return nullptr;
+  for (const std::u16string& k : {module_class_key(key, instance), key, module_class_key(key, nullptr)}) {
+    auto it = t.classes.find(k);
+    if (it != t.classes.end()) return it->second;
+  }
+  const std::u16string prefix = key + u'\x01';
+  auto it = t.classes.lower_bound(prefix);
+  if (it != t.classes.end() && it->first.starts_with(prefix)) return it->second;
+  return nullptr;
 }
 
 }  // namespace tess::winsys::detail
@@ -198,11 +216,14 @@ ATOM RegisterClassExW(const WNDCLASSEXW* wc) noexcept {
   }
   auto wt = state().windows.lock();
   register_builtin_classes(*wt);
-  auto key = class_key(wc->lpszClassName);
-  if (key.empty() || key.size() > atom_table::max_name) {
+  const std::u16string name_key = class_key(wc->lpszClassName);
+  if (name_key.empty() || name_key.size() > atom_table::max_name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  // A module's own class may share its name with a global class and with other modules' classes.
+  const std::u16string key =
+      (wc->style & CS_GLOBALCLASS) ? name_key : module_class_key(name_key, wc->hInstance);
   if (wt->classes.count(key)) {
     SetLastError(ERROR_CLASS_ALREADY_EXISTS);
     return 0;
@@ -210,10 +231,10 @@ ATOM RegisterClassExW(const WNDCLASSEXW* wc) noexcept {
   auto cls = std::make_shared<window_class>();
   {
     auto atoms = state().atoms.lock();
-    if (IS_INTRESOURCE(wc->lpszClassName) || key[0] == u'#') {
-      cls->atom = atoms->user.add(IS_INTRESOURCE(wc->lpszClassName) ? wc->lpszClassName : key.c_str());
+    if (IS_INTRESOURCE(wc->lpszClassName) || name_key[0] == u'#') {
+      cls->atom = atoms->user.add(IS_INTRESOURCE(wc->lpszClassName) ? wc->lpszClassName : name_key.c_str());
       auto name = atoms->user.name_of(cls->atom);
-      cls->name = name ? *name : key;
+      cls->name = name ? *name : name_key;
     } else {
       cls->name = wc->lpszClassName;
       cls->atom = atoms->user.add_pinned(cls->name);
@@ -233,13 +254,15 @@ ATOM RegisterClassExW(const WNDCLASSEXW* wc) noexcept {
   return cls->atom;
 }
 
-BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) noexcept {
+BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance) noexcept {
   auto wt = state().windows.lock();
   if (className == nullptr) {
     SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
     return FALSE;
   }
-  auto it = wt->classes.find(class_key(className));
+  const std::u16string key = class_key(className);
+  auto it = wt->classes.find(module_class_key(key, instance));
+  if (it == wt->classes.end()) it = wt->classes.find(key);
   if (it == wt->classes.end()) {
     SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
     return FALSE;
@@ -252,9 +275,9 @@ BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) noexcept {
   return TRUE;
 }
 
-BOOL GetClassInfoExW(HINSTANCE, LPCWSTR className, WNDCLASSEXW* wc) noexcept {
+BOOL GetClassInfoExW(HINSTANCE instance, LPCWSTR className, WNDCLASSEXW* wc) noexcept {
   auto wt = state().windows.lock();
-  auto cls = find_class(*wt, className);
+  auto cls = find_class(*wt, className, instance);
   if (!cls || wc == nullptr) {
     SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
     return FALSE;
@@ -352,7 +375,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
   const bool child = (style & WS_CHILD) && !message_only;
   {
     auto wt = state().windows.lock();
-    auto cls = find_class(*wt, className);
+    auto cls = find_class(*wt, className, instance);
     if (!cls) {
       SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
       return nullptr;

@@ -280,3 +280,22 @@ inline script_started_args* script_started_of(void* request) {
 }
 
 }  // namespace vuvurizo::requests
+
+// ---------------------------------------------------------------------------------------------
+// What valdrin serves to the terminal views: the parameters of the last accepted Find.
+namespace valdrin {
+
+// Service find_parameters_request (0xA47CC7A9): out `void**` receives the address of the
+// module's record, valid while the module object lives. A view reads it on "EditFindNext" and
+// reports the outcome through find_result_report (0xB500924F, request `std::int32_t*` found).
+struct find_parameters {
+  static constexpr std::uint32_t new_search = 0x1;  // cleared again once EditFindNext was sent
+  static constexpr std::uint32_t whole_word = 0x2;
+  static constexpr std::uint32_t match_case = 0x4;
+
+  std::uint32_t flags = 0;
+  std::uint32_t scope = 0;  // 0 the whole window, 1 the selection
+  std::u16string pattern;   // blanks collapsed and trimmed
+};
+
+}  // namespace valdrin

@@ -154,10 +154,12 @@ HRESULT component_registry::create_from(vorn::IActivator* activator, const class
 }
 
 // Only the absolute path inside the program folder is opened; the loader's search path and
-// LD_LIBRARY_PATH play no part.
+// LD_LIBRARY_PATH play no part. A module stays mapped until the process ends (RTLD_NODELETE):
+// its objects, command handlers, string tables and settings components may outlive the
+// registry's release of it.
 HRESULT component_registry::load_module(module_record& module) {
   const std::filesystem::path path = program_folder_ / module.file_name;
-  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (library == nullptr) {
     struct stat info {};
     return HRESULT_FROM_WIN32(::stat(path.c_str(), &info) == 0 ? ERROR_BAD_EXE_FORMAT : ERROR_MOD_NOT_FOUND);

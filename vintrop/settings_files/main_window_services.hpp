@@ -6,7 +6,7 @@
 //   HTTP client factory            (vorn/core/net/http_client_service.hpp)
 //   reset_toolbars_service         the toolbars of the initial settings file
 //   languages_changed_service      the language selector refilled
-//   string_catalog_offer_service   request: vorn::string_catalog*, whose chain is linked below
+//   string_catalog_offer_service   request: vorn::string_catalog**, whose chain is linked below
 //                                  the main catalog's tables (an offer already there is ignored)
 // Every handler but the factory lets the query go on.
 #pragma once
@@ -23,7 +23,8 @@ inline constexpr vorn::services::service_id apply_settings_to_ui_service = 0x466
 inline constexpr vorn::services::service_id collect_ui_settings_service = 0x2DF5DEA5;
 inline constexpr vorn::services::service_id reset_toolbars_service = 0x35FA5AD1;
 inline constexpr vorn::services::service_id languages_changed_service = 0x0C14CA43;
-inline constexpr vorn::services::service_id string_catalog_offer_service = vorn::set_language_pack_request_id;
+inline constexpr vorn::services::service_id string_catalog_offer_service =
+    vorn::string_catalog_offer_request_id;
 using string_catalog_offer = vorn::string_catalog*;
 
 // The loaded settings records applied to the window: DPI and theme, shortcuts, toolbars,

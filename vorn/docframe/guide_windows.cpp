@@ -298,7 +298,7 @@ HWND create_highlight_window(HWND owner) {
   params.cursor = LoadCursorW(nullptr, IDC_ARROW);
   vorn::windows::impl::register_window_class(params, highlight_proc);
   return CreateWindowExW(WS_EX_LAYERED | WS_EX_TOPMOST, highlight_class, u"", WS_POPUP, 0, 0, 0, 0, owner,
-                         nullptr, nullptr, nullptr);
+                         nullptr, tess::this_module(), nullptr);
 }
 
 }  // namespace vorn::docframe::impl

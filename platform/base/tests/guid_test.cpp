@@ -28,3 +28,31 @@ TEST(Guid, BytesAreInMemoryOrderAndOrderingIsByField) {
   EXPECT_LT(make_guid("{00000002-0000-0000-0000-000000000000}"),
             make_guid("{00000002-0000-0000-0000-000000000001}"));
 }
+
+TEST(Guid, RandomUuidsAreVersion4AndDistinct) {
+  UUID a, b;
+  ASSERT_EQ(UuidCreate(&a), RPC_S_OK);
+  ASSERT_EQ(UuidCreate(&b), RPC_S_OK);
+  EXPECT_NE(a, b);
+  for (const UUID& u : {a, b}) {
+    EXPECT_EQ(u.Data3 >> 12, 4);
+    EXPECT_EQ(u.Data4[0] & 0xC0, 0x80);
+  }
+}
+
+TEST(Guid, OleTextFormsRoundTripAndRefuseWhatIsNoBracedGuid) {
+  const GUID g = make_guid("{2511F76C-72E6-4C13-BFCD-E2D581347555}");
+  char16_t text[39];
+  EXPECT_EQ(StringFromGUID2(g, text, 38), 0);  // no room for the terminator
+  ASSERT_EQ(StringFromGUID2(g, text, 39), 39);
+  EXPECT_EQ(std::u16string(text), u"{2511F76C-72E6-4C13-BFCD-E2D581347555}");
+  CLSID back{};
+  EXPECT_EQ(CLSIDFromString(u"{2511f76c-72e6-4c13-bfcd-e2d581347555}", &back), S_OK);
+  EXPECT_EQ(back, g);
+  for (const char16_t* bad : {u"", u"2511F76C-72E6-4C13-BFCD-E2D581347555", u"valdrin.Extension",
+                              u"{2511F76C-72E6-4C13-BFCD-E2D58134755}"}) {
+    EXPECT_EQ(CLSIDFromString(bad, &back), CO_E_CLASSSTRING);
+    EXPECT_EQ(back, GUID_NULL);
+  }
+  EXPECT_EQ(CLSIDFromString(nullptr, &back), E_INVALIDARG);
+}

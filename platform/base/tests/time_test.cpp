@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
 #include "platform/base/clock.hpp"
 #include "platform/base/hresult.hpp"
 
@@ -68,4 +72,33 @@ TEST(Time, ReadingsFollowTheInstalledClock) {
   // The boot time (now minus the tick count) stays put while the clock runs.
   EXPECT_EQ(tess::filetime_ticks(now) - static_cast<std::int64_t>(GetTickCount64()) * 10000,
             tess::ticks_from_unix(86400) - static_cast<std::int64_t>(start) * 10000);
+}
+
+TEST(Time, TimeZoneBiasAndNamesComeFromTheZoneInEffect) {
+  const char* saved = std::getenv("TZ");
+  const std::string saved_tz = saved ? saved : "";
+  struct restore {
+    bool had;
+    std::string value;
+    ~restore() {
+      if (had)
+        ::setenv("TZ", value.c_str(), 1);
+      else
+        ::unsetenv("TZ");
+      ::tzset();
+    }
+  } guard{saved != nullptr, saved_tz};
+  TIME_ZONE_INFORMATION info;
+  ::setenv("TZ", "ABC-3", 1);  // three hours east of UTC, no daylight saving time
+  EXPECT_EQ(GetTimeZoneInformation(&info), TIME_ZONE_ID_UNKNOWN);
+  EXPECT_EQ(info.Bias, -180);
+  EXPECT_EQ(std::u16string(info.StandardName), u"ABC");
+  EXPECT_EQ(info.DaylightBias, 0);
+  ::setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+  const DWORD zone = GetTimeZoneInformation(&info);
+  EXPECT_TRUE(zone == TIME_ZONE_ID_STANDARD || zone == TIME_ZONE_ID_DAYLIGHT);
+  EXPECT_EQ(info.Bias, 300);
+  EXPECT_EQ(std::u16string(info.DaylightName), u"EDT");
+  EXPECT_EQ(info.DaylightBias, -60);
+  EXPECT_EQ(GetTimeZoneInformation(nullptr), TIME_ZONE_ID_INVALID);
 }

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/base/hresult.hpp"
+#include "platform/base/module.hpp"
+#include "platform/base/resource.hpp"
 #include "platform/gfx/icon.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/monitors.hpp"
@@ -138,3 +140,25 @@ TEST(ImageLoading, WhatIsNotBuiltOrNotThereFailsWithItsError) {
     EXPECT_EQ(GetLastError(), c.error) << c.what;
   }
 }
+
+namespace {
+
+TEST(ImageLoading, IconGroupOfAModuleLoadsItsImageNearestTheSystemSize) {
+  HMODULE self = tess::this_module();
+  HICON icon = LoadIconW(self, MAKEINTRESOURCEW(200));
+  ASSERT_NE(icon, nullptr);
+  cairo_surface_t* image = tess::gfx::icon_surface(icon);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(cairo_image_surface_get_width(image), GetSystemMetrics(SM_CXICON));
+  EXPECT_TRUE(icon->is_icon);
+  EXPECT_TRUE(DestroyIcon(icon));
+
+  EXPECT_EQ(LoadIconW(self, MAKEINTRESOURCEW(201)), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+  EXPECT_EQ(LoadIconW(self, MAKEINTRESOURCEW(134)), nullptr);  // a font, not an icon group
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+  EXPECT_EQ(LoadIconW(nullptr, MAKEINTRESOURCEW(200)), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+}
+
+}  // namespace

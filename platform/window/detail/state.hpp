@@ -257,8 +257,10 @@ struct monitor {
 // Windows, classes and the window tree.
 struct window_table {
   std::unordered_map<HWND, window_ptr> windows;
-  std::map<std::u16string, std::shared_ptr<window_class>> classes;  // key: lowered name
-  std::vector<HWND> top_levels;                                     // z-order, topmost first
+  // Key: the lowered name for global classes (CS_GLOBALCLASS and the built-in ones); the lowered
+  // name, U+0001 and the module for a module's own classes (class_key_of).
+  std::map<std::u16string, std::shared_ptr<window_class>> classes;
+  std::vector<HWND> top_levels;  // z-order, topmost first
   std::vector<HWND> message_windows;
   std::uintptr_t next_handle = 0x10010;
   HWND desktop = nullptr;  // the root of the tree, made on first use (desktop.cpp)
@@ -422,7 +424,9 @@ SIZE limit_size(HWND hwnd, SIZE size);
 // Marks the window frame (non-client area) for repainting; the client area stays valid.
 void invalidate_frame(HWND hwnd);
 // The class registered under `name` (a string or an atom), or null.
-std::shared_ptr<window_class> find_class(window_table& t, LPCWSTR name);
+// The class a window of `instance` gets for `name`: the module's own class, else the global
+// one, else a class registered without a module, else any module's class of that name.
+std::shared_ptr<window_class> find_class(window_table& t, LPCWSTR name, HINSTANCE instance = nullptr);
 // Registers the built-in classes (the dialog class) once.
 void register_builtin_classes(window_table& t);
 // The desktop window: the root of the window tree, covering every monitor. Made on first use.

@@ -152,6 +152,48 @@ TEST_F(Windows, ClassRegistrationRules) {
   EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
 }
 
+LRESULT proc_of_module_a(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
+LRESULT proc_of_module_b(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
+
+TEST_F(Windows, ModulesOwnTheirClassesAndGlobalClassesServeEveryModule) {
+  const auto module_a = reinterpret_cast<HINSTANCE>(0x10000);
+  const auto module_b = reinterpret_cast<HINSTANCE>(0x20000);
+  const auto module_c = reinterpret_cast<HINSTANCE>(0x30000);
+  WNDCLASSEXW wc{};
+  wc.lpszClassName = u"Tess.Class.PerModule";
+  wc.lpfnWndProc = proc_of_module_a;
+  wc.hInstance = module_a;
+  ASSERT_NE(RegisterClassExW(&wc), 0);
+  EXPECT_EQ(RegisterClassExW(&wc), 0);  // the same module twice
+  EXPECT_EQ(GetLastError(), ERROR_CLASS_ALREADY_EXISTS);
+  wc.lpfnWndProc = proc_of_module_b;
+  wc.hInstance = module_b;
+  ASSERT_NE(RegisterClassExW(&wc), 0);
+  auto proc_for = [](HINSTANCE module) {
+    HWND w = CreateWindowExW(0, u"tess.class.permodule", nullptr, WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                             module, nullptr);
+    const auto proc = w ? reinterpret_cast<WNDPROC>(GetWindowLongPtrW(w, GWLP_WNDPROC)) : nullptr;
+    if (w) DestroyWindow(w);
+    return proc;
+  };
+  EXPECT_EQ(proc_for(module_a), &proc_of_module_a);
+  EXPECT_EQ(proc_for(module_b), &proc_of_module_b);
+  // A global class of the name serves modules without their own.
+  wc.lpfnWndProc = plain_proc;
+  wc.hInstance = nullptr;
+  wc.style = CS_GLOBALCLASS;
+  ASSERT_NE(RegisterClassExW(&wc), 0);
+  EXPECT_EQ(proc_for(module_c), &plain_proc);
+  EXPECT_EQ(proc_for(module_b), &proc_of_module_b);
+  WNDCLASSEXW info{};
+  ASSERT_TRUE(GetClassInfoExW(module_a, u"Tess.Class.PerModule", &info));
+  EXPECT_EQ(info.lpfnWndProc, &proc_of_module_a);
+  EXPECT_TRUE(UnregisterClassW(u"Tess.Class.PerModule", module_a));
+  EXPECT_EQ(proc_for(module_a), &plain_proc);
+  EXPECT_TRUE(UnregisterClassW(u"Tess.Class.PerModule", module_b));
+  EXPECT_TRUE(UnregisterClassW(u"Tess.Class.PerModule", nullptr));
+}
+
 TEST_F(Windows, LongValuesExtraBytesAndStyleChanges) {
   HWND w = create("w", WS_OVERLAPPEDWINDOW, {0, 0, 100, 100});
   HWND c = create("c", WS_CHILD, {0, 0, 10, 10}, w, 0, 42);

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -178,6 +179,19 @@ TEST_F(ActivatorTest, ConcurrentFirstCreationsLoadTheModuleOnce) {
   const auto modules = registry_.modules();
   ASSERT_EQ(modules.size(), 2u);
   EXPECT_EQ(modules[1]->file_name, "vintrop_test_extension.so");
+}
+
+TEST_F(ActivatorTest, ObjectsOfAModuleOutliveTheRegistrysReleaseOfIt) {
+  const CLSID clsid = test_extension::class_id(1, test_extension::behaviour::module_only);
+  add("vintrop_test_extension", clsid);
+  vorn::com::details::com_ptr<IUnknown> object;
+  ASSERT_EQ(registry_.create_instance(nullptr, clsid, IID_IUnknown, object.put_void()), S_OK);
+  registry_.release_modules();
+  const std::string path = std::string(TESS_PROGRAM_FOLDER) + "/vintrop_test_extension.so";
+  void* still_mapped = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_NE(still_mapped, nullptr);
+  if (still_mapped) ::dlclose(still_mapped);
+  object.reset();  // runs the module's Release
 }
 
 TEST_F(ActivatorTest, ActivatorAnswersByNameAndFlags) {

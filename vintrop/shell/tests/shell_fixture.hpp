@@ -103,8 +103,10 @@ struct shell_fixture : ::testing::Test {
   void add_components(const std::vector<behaviour>& kinds, bool last_required = false) {
     write_bytes(folder / "verify.key", keys().verify);
     write_bytes(folder / "decrypt.key", keys().decrypt);
-    std::filesystem::copy_file(TESS_TEST_EXTENSION, folder / "vintrop_test_extension.so",
+    // Replaced by a rename, never rewritten in place: a loaded module stays mapped.
+    std::filesystem::copy_file(TESS_TEST_EXTENSION, folder / "vintrop_test_extension.so.new",
                                std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::rename(folder / "vintrop_test_extension.so.new", folder / "vintrop_test_extension.so");
     std::vector<vintrop::class_desc> classes;
     for (std::uint8_t i = 0; i < kinds.size(); ++i) {
       vintrop::class_desc desc;

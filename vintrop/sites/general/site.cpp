@@ -11,18 +11,6 @@
 #include "vintrop/sites/general/site_ui_impl.hpp"
 #include "vorn/core/text/language_pack.hpp"
 
-owned_icon& owned_icon::operator=(owned_icon&& other) noexcept {
-  if (this != &other) {
-    HICON previous = std::exchange(icon_, other.release());
-    if (previous) DestroyIcon(previous);
-  }
-  return *this;
-}
-
-owned_icon::~owned_icon() {
-  if (icon_) DestroyIcon(icon_);
-}
-
 std::vector<file_type> build_file_type_list(std::vector<file_type> types, std::u16string_view all_supported) {
   if (types.empty()) return types;
   file_type all{std::u16string(all_supported), {}};

@@ -14,6 +14,7 @@
 #include "platform/base/guid.hpp"
 #include "platform/base/types.hpp"
 #include "platform/base/unknown.hpp"
+#include "platform/gfx/icon.hpp"
 #include "vorn/core/base/com/object.hpp"
 #include "vorn/ui/dialogs/message_box.hpp"
 
@@ -33,10 +34,20 @@ class owned_icon {
   owned_icon() noexcept = default;
   explicit owned_icon(HICON icon) noexcept : icon_(icon) {}
   owned_icon(owned_icon&& other) noexcept : icon_(other.release()) {}
-  owned_icon& operator=(owned_icon&& other) noexcept;
+  // Inline so that an extension passes icons without linking the shell's libraries.
+  owned_icon& operator=(owned_icon&& other) noexcept {
+    if (this != &other) {
+      HICON previous = icon_;
+      icon_ = other.release();
+      if (previous) DestroyIcon(previous);
+    }
+    return *this;
+  }
   owned_icon(const owned_icon&) = delete;
   owned_icon& operator=(const owned_icon&) = delete;
-  ~owned_icon();
+  ~owned_icon() {
+    if (icon_) DestroyIcon(icon_);
+  }
 
   HICON get() const noexcept { return icon_; }
   HICON release() noexcept {

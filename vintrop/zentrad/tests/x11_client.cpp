@@ -46,6 +46,18 @@ std::vector<x_window> x11_client::viewable_top_levels() {
   return found;
 }
 
+std::string x11_client::title(const x_window& window) {
+  std::string text;
+  auto* reply = xcb_get_property_reply(
+      c_, xcb_get_property(c_, 0, window.id, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+  if (reply) {
+    const auto* data = static_cast<const char*>(xcb_get_property_value(reply));
+    text.assign(data, static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+    std::free(reply);
+  }
+  return text;
+}
+
 screen_image x11_client::capture(const x_window& window) {
   screen_image image;
   // The part of the window on the screen: the server refuses areas outside it.

@@ -35,6 +35,8 @@ class x11_client {
   std::vector<x_window> viewable_top_levels();
   // The part of the window's area that is on the screen.
   screen_image capture(const x_window& window);
+  // The window's WM_NAME as the program set it (UTF-8); empty when it has none.
+  std::string title(const x_window& window);
   // Writes the image as a PNG; false when it could not be written.
   static bool write_png(const screen_image& image, const std::string& path);
 

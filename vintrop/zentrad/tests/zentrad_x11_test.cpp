@@ -2,131 +2,37 @@
 // file, shows its menu bar and toolbar, opens the File menu with Alt+F, closes it with Escape,
 // closes itself with Alt+F4 and leaves its window placement and interface layout in the file.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <iterator>
-#include <map>
 #include <string>
 #include <thread>
 
-#include "x11_client.hpp"
-
-extern char** environ;
+#include "program_run.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using zentrad_tests::ink;
+using zentrad_tests::new_windows;
+using zentrad_tests::program_run;
+using zentrad_tests::read_file;
 using zentrad_tests::screen_image;
+using zentrad_tests::wait_until;
 using zentrad_tests::x11_client;
 using zentrad_tests::x_window;
 
 // X key codes of the virtual server's US keyboard.
 constexpr std::uint8_t key_escape = 9, key_f = 41, key_alt = 64, key_f4 = 70;
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The program copied into a fresh folder, with a home of its own, started and ended.
-class program_run {
- public:
-  program_run() {
-    folder_ = fs::temp_directory_path() / ("zentrad-e2e-" + std::to_string(getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_ / "home");
-    fs::copy_file(TESS_ZENTRAD, program());
-    std::ofstream(settings_file()) << "{}";
-  }
-  ~program_run() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    fs::remove_all(folder_);
-  }
-
-  fs::path program() const { return folder_ / "zentrad"; }
-  fs::path settings_file() const { return folder_ / "portable.qvxset"; }
-
-  bool start() {
-    std::map<std::string, std::string> variables;
-    for (char** e = environ; *e; ++e) {
-      std::string entry = *e;
-      const auto eq = entry.find('=');
-      if (eq != std::string::npos) variables[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    const std::string home = (folder_ / "home").string();
-    variables["HOME"] = home;
-    variables["XDG_CONFIG_HOME"] = home + "/config";
-    variables["XDG_STATE_HOME"] = home + "/state";
-    variables["XDG_CACHE_HOME"] = home + "/cache";
-    variables["XDG_DATA_HOME"] = home + "/data";
-    variables["TESS_DISPLAY"] = "x11";
-    std::vector<std::string> entries;
-    for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& entry : entries) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string path = program().string();
-    char* argv[] = {path.data(), nullptr};
-    return posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, envp.data()) == 0;
-  }
-
-  // The exit status once the program has ended within `limit`.
-  std::optional<int> wait_exit(std::chrono::milliseconds limit) {
-    int status = 0;
-    if (!wait_until([&] { return exited_ || (exited_ = waitpid(pid_, &status, WNOHANG) == pid_); }, limit))
-      return std::nullopt;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
- private:
-  fs::path folder_;
-  pid_t pid_ = 0;
-  bool exited_ = false;
-};
-
-// Windows of `now` that were not in `before`.
-std::vector<x_window> new_windows(const std::vector<x_window>& before, const std::vector<x_window>& now) {
-  std::vector<x_window> added;
-  for (const auto& w : now)
-    if (std::none_of(before.begin(), before.end(), [&](const x_window& b) { return b.id == w.id; }))
-      added.push_back(w);
-  return added;
-}
-
-// Pixels of the rows [top, bottom) that differ from the colour of the rows' first pixel.
-int ink(const screen_image& image, int top, int bottom) {
-  int count = 0;
-  const std::uint32_t background = image.at(0, top);
-  for (int y = top; y < bottom && y < image.height; ++y)
-    for (int x = 0; x < image.width; ++x) count += image.at(x, y) != background;
-  return count;
-}
-
 std::string output_path(const char* name) { return std::string(TESS_TEST_OUTPUT_DIR) + "/" + name; }
 
 TEST(ZentradOnX11, StartsShowsItsBarsOpensTheFileMenuAndClosesSavingItsSettings) {
   x11_client x;
   ASSERT_TRUE(x.connected()) << "no X display";
-  program_run run;
+  program_run run(TESS_ZENTRAD, {});
   const auto before = x.viewable_top_levels();
   ASSERT_TRUE(run.start());
 

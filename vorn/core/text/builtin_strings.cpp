@@ -4,8 +4,8 @@
 
 namespace vorn {
 
-std::span<const std::uint8_t> load_builtin_strings(HMODULE module) noexcept {
-  const HRSRC found = FindResourceExW(module, u"STRINGS", MAKEINTRESOURCEW(builtin_strings_id),
+std::span<const std::uint8_t> load_builtin_strings(HMODULE module, WORD resource_id) noexcept {
+  const HRSRC found = FindResourceExW(module, u"STRINGS", MAKEINTRESOURCEW(resource_id),
                                       MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
   if (!found) return {};
   const HGLOBAL loaded = LoadResource(module, found);

@@ -122,15 +122,18 @@ void init_extension_catalog(string_catalog& extension, string_catalog& main_cata
 }
 
 void init_extension_catalog(string_catalog& extension, string_catalog& main_catalog, HMODULE module,
-                            std::span<const std::uint8_t> pack_block,
-                            std::shared_ptr<const void> pack_owner) {
+                            std::span<const std::uint8_t> pack_block, std::shared_ptr<const void> pack_owner,
+                            WORD strings_resource_id) {
   init_extension_catalog(extension, main_catalog);
   extension.module_handle = module;
   char16_t path[4096];
   const DWORD n = GetModuleFileNameW(module, path, DWORD(std::size(path)));
   if (n > 0 && n < std::size(path))
     extension.module_file_name = tess::utf16_to_utf8(std::u16string_view(path, n));
-  install_string_table(extension, load_builtin_strings(module), true);
+  // The pack block only on top of the module's own table.
+  const auto own = load_builtin_strings(module, strings_resource_id);
+  if (own.data() == nullptr) return;
+  install_string_table(extension, own, true);
   install_string_table(extension, pack_block, false, std::move(pack_owner));
 }
 

@@ -100,10 +100,15 @@ void init_extension_catalog(string_catalog& extension, string_catalog& main_cata
 // The same, then installs the module's own "STRINGS" resource (magic checked) and its block from
 // the mapped language pack (unchecked; may be empty), and names the catalog after the module.
 void init_extension_catalog(string_catalog& extension, string_catalog& main_catalog, HMODULE module,
-                            std::span<const std::uint8_t> pack_block, std::shared_ptr<const void> pack_owner);
+                            std::span<const std::uint8_t> pack_block, std::shared_ptr<const void> pack_owner,
+                            WORD strings_resource_id = 129);
 
-// Request of the service that replaces the main catalog's current table.
-inline constexpr std::uint32_t set_language_pack_request_id = 0xA488C01Au;
+// The service through which an extension offers its catalog to the main program; the request is
+// a `string_catalog**` (the offered catalog), nothing else is ever sent on this id.
+inline constexpr std::uint32_t string_catalog_offer_request_id = 0xA488C01Au;
+// Request of the service that replaces the main catalog's current table (its own id, so that no
+// handler of the catalog offer ever reads a table pointer as a catalog).
+inline constexpr std::uint32_t set_language_pack_request_id = 0x6E4B2F17u;
 using set_language_pack_request = std::shared_ptr<const details::LanguagePack>;
 
 }  // namespace vorn

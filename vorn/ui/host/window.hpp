@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/module.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/messages.hpp"
 #include "platform/window/windows.hpp"
@@ -88,7 +89,7 @@ class window : public window_base, public messages {
   HWND create_window_with_class(HWND parent) {
     const window_params& p = window_parameters;
     return CreateWindowExW(p.ex_style, class_parameters.class_name, p.name, p.style, p.x, p.y, p.width,
-                           p.height, parent, p.menu, nullptr, static_cast<T*>(this));
+                           p.height, parent, p.menu, tess::this_module(), static_cast<T*>(this));
   }
 
   static LRESULT window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {

@@ -218,9 +218,15 @@ TEST(StringCatalog, ServiceReplacesTheTableWhileOtherThreadsLookUp) {
     ++later_registration_calls;
     return true;
   });
+  int catalog_offers = 0;  // the offer id carries string_catalog**, never a table
+  services::scoped_registration offer(*services, string_catalog_offer_request_id, [&](void*, void*) {
+    ++catalog_offers;
+    return true;
+  });
   request_language_pack(*services, german);
   EXPECT_EQ(get_string(catalog, id_save).text, u"Speichern");
   EXPECT_EQ(later_registration_calls, 1);  // the handler lets the walk go on
+  EXPECT_EQ(catalog_offers, 0);
   request_language_pack(*services, nullptr);
   EXPECT_EQ(catalog.current_table(), nullptr);
   EXPECT_THROW(get_string(catalog, id_save), no_string_exception);

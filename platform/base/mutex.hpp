@@ -1,0 +1,33 @@
+// Mutex objects. Named mutexes are lock files that every open handle holds with a shared flock:
+// "Global\" names live in a folder of /dev/shm (mode 1777, files 0666) that every user of the
+// machine sees, "Local\" names and names without a prefix in $XDG_RUNTIME_DIR (0700, files 0600).
+// A name whose file another handle holds reports ERROR_ALREADY_EXISTS. Lock files are never
+// removed. Ownership (initial owner, waits, ReleaseMutex) is a byte-range lock of the file, so it
+// works between processes too; a wait polls for it every few milliseconds.
+#pragma once
+
+#include "platform/base/handle.hpp"
+
+struct SECURITY_ATTRIBUTES;
+
+constexpr DWORD SYNCHRONIZE = 0x00100000;
+constexpr DWORD MUTEX_MODIFY_STATE = 0x0001;
+constexpr DWORD MUTEX_ALL_ACCESS = 0x001F0001;
+constexpr DWORD CREATE_MUTEX_INITIAL_OWNER = 0x1;
+constexpr DWORD ERROR_NOT_OWNER = 288;
+
+// name null: a mutex of this process only. Sets ERROR_ALREADY_EXISTS (and returns a handle) when
+// the named mutex exists; the initial owner is then ignored.
+HANDLE CreateMutexW(SECURITY_ATTRIBUTES* attributes, BOOL initial_owner, LPCWSTR name) noexcept;
+HANDLE CreateMutexExW(SECURITY_ATTRIBUTES* attributes, LPCWSTR name, DWORD flags, DWORD access) noexcept;
+// An existing named mutex; ERROR_FILE_NOT_FOUND when nobody holds it.
+HANDLE OpenMutexW(DWORD access, BOOL inherit, LPCWSTR name) noexcept;
+// ERROR_NOT_OWNER unless the calling thread owns the mutex.
+BOOL ReleaseMutex(HANDLE mutex) noexcept;
+
+namespace tess {
+
+// The folders of the lock files, for tests: Global and Local (empty: the defaults above).
+void set_mutex_folders_for_testing(const char* global_folder, const char* local_folder) noexcept;
+
+}  // namespace tess

@@ -1,0 +1,192 @@
+#include "valdrin/extension.hpp"
+
+#include "platform/base/mutex.hpp"
+#include "platform/gfx/image_loading.hpp"
+#include "platform/window/windows.hpp"
+#include "quarn/error.hpp"
+#include "quarn/thread_pool.hpp"
+#include "valdrin/commands.hpp"
+#include "valdrin/module.hpp"
+#include "valdrin/strings.hpp"
+#include "vintrop/components/activator.hpp"
+#include "vintrop/services/async_context.hpp"
+#include "vintrop/sites/general/dockable_site.hpp"
+#include "vintrop/sites/general/site.hpp"
+#include "vintrop/sites/settings/nsm_site.hpp"
+#include "vintrop/sites/vector/vector_site.hpp"
+#include "vorn/core/base/error_boundary.hpp"
+#include "vorn/core/text/string_catalog.hpp"
+
+namespace valdrin {
+namespace {
+
+using vorn::com::details::com_ptr;
+
+constexpr WORD big_icon_id = 103;
+constexpr WORD vector_icons_id = 107;
+
+template <class I>
+com_ptr<I> from_host() {
+  com_ptr<I> p;
+  if (vorn::IActivator* a = host_activator()) a->QueryInterface(I::iid, p.put_void());
+  return p;
+}
+
+com_ptr<tree::IDeviceTree> device_tree(vorn::services::IServices& services) {
+  com_ptr<tree::IDeviceTree> tree;
+  services.query_service(tree::device_tree_service, nullptr, &tree);
+  return tree;
+}
+
+// Runs one step of start-up or shutdown; a failing step leaves the others to run.
+template <class F>
+void step(F&& f) noexcept {
+  try {
+    f();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+tree_event classify_tree_event(std::uint32_t kind, std::uint32_t flags,
+                               properties::property_id property) noexcept {
+  if (kind == tree::change_property && (flags & tree::flag_property) && !(flags & tree::flag_internal) &&
+      property == properties::ids::session_running)
+    return {tree_event_action::update_row, (flags & tree::flag_removed) != 0};
+  if (kind == tree::change_node_removed) return {tree_event_action::remove_row, false};
+  return {};
+}
+
+extension_t::extension_t() {
+  // Other processes see that an extension runs; nobody waits on it. Failure is ignored.
+  running_mutex_.reset(CreateMutexExW(nullptr, running_mutex_name, 0, SYNCHRONIZE));
+}
+
+extension_t::~extension_t() {
+  if (is_live_extension(this)) set_live_extension(nullptr);
+}
+
+HRESULT extension_t::initialise(ISiteUI* site, const vorn::string_catalog* catalog,
+                                std::span<const std::uint8_t> strings,
+                                vorn::localization_module_record* record) {
+  set_live_extension(this);
+  step([&] {
+    com_ptr<vorn::commands::ICommandSiteEx> commands;
+    if (site) site->QueryInterface(vorn::commands::ICommandSiteEx::iid, commands.put_void());
+    command_site_ = std::move(commands);
+  });
+  step([&] {
+    bind_module_catalog(module_catalog(), catalog, strings, record, module_handle());
+    bind_common_catalog(common_catalog(), record, module_handle());
+  });
+  step([&] {
+    if (auto vectors = from_host<vorn::IVectorSite>())
+      vectors->register_icons(module_handle(), MAKEINTRESOURCEW(vector_icons_id));
+  });
+  step([&] {
+    if (auto ui = from_host<ISiteUI>()) {
+      ui->set_product_name(u"Tessaline", u"Tessaline");
+      ui->set_big_icon(owned_icon(LoadIconW(module_handle(), MAKEINTRESOURCEW(big_icon_id))));
+    }
+  });
+  step([&] {
+    if (auto nsm = from_host<vorn::nsm::INsmSite>())
+      nsm->register_component("Telemetry", make_telemetry_component());
+  });
+  vorn::services::IServices* services = host_services();
+  if (services) {
+    step([&] { register_service_handlers(*services); });
+    step([&] {
+      if (auto tree = device_tree(*services)) tree->add_listener(this);
+    });
+    step([&] { offer_common_catalog(*services, common_catalog()); });
+  }
+  return S_OK;
+}
+
+void extension_t::shutdown() {
+  // The pane window first, while this object still serves its messages.
+  step([&] {
+    if (pane_window_ && IsWindow(pane_window_)) DestroyWindow(pane_window_);
+    pane_window_ = nullptr;
+  });
+  step([&] {
+    if (command_site_) command_site_->RemoveVisList(command_id(devices_toolbar_name));
+  });
+  step([&] {
+    if (auto* services = host_services())
+      if (auto tree = device_tree(*services)) tree->remove_listener(this);
+  });
+  step([&] {
+    if (command_site_) command_site_->UnsubscribeState(command_state_slots()[debug_state], this);
+  });
+  hardware_notifier_ = nullptr;
+  // Handlers that the shell still holds do nothing from here on.
+  if (is_live_extension(this)) set_live_extension(nullptr);
+}
+
+void extension_t::create_pane(IDockableSite*) {}
+
+quarn::details::future<> extension_t::AddCommands(vorn::commands::ICommandSiteEx* site) {
+  const com_ptr<vorn::commands::ICommandSiteEx> keep(site);
+  register_state_keys(*site);
+  if (auto ui = from_host<ISiteUI>())
+    if (auto* context = ui->get_async_context(); context && context->cancellation.is_cancelled())
+      throw quarn::details::operation_cancelled();
+  co_await quarn::details::resume_on_thread_pool{};
+  auto batch = make_command_batch(module_catalog(), [self = this](std::u16string_view name) {
+    return is_live_extension(self) && self->on_command(name);
+  });
+  register_commands(*site, batch);
+}
+
+void extension_t::AddMenus(vorn::commands::ICommandSiteEx* site) {
+  add_menus(*site, text_of(module_catalog(), text_ids::toolbar_name));
+}
+
+void extension_t::SubscribeStates(vorn::commands::ICommandSiteEx* site) {
+  site->SubscribeState(command_state_slots()[debug_state], debug_cookie, this);
+}
+
+void extension_t::on_state(std::uint64_t cookie, vorn::commands::state_value value) {
+  if (cookie != debug_cookie || !is_live_extension(this)) return;
+  step([&] { switch_debug_layout(value); });
+}
+
+void extension_t::switch_debug_layout(vorn::commands::state_value value) {
+  auto docking = from_host<IDockableSite>();
+  if (!docking) return;
+  if (value == 1) {
+    saved_layout_name_ = docking->layout_scheme();
+    docking->switch_layout_scheme("Debug", true);
+  } else if (value == 0 && !saved_layout_name_.empty()) {
+    // Without a scheme saved by an earlier 1 there is nothing to go back to.
+    docking->switch_layout_scheme(saved_layout_name_, true);
+  }
+}
+
+void extension_t::OnNodeCreated(tree::device_tree_node*, tree::device_tree_node*) {}
+void extension_t::OnTreeClearing() {}
+void extension_t::OnTreeLoaded() {}
+
+void extension_t::OnTreeChanged(tree::device_tree_node* node, std::uint32_t kind, std::uint32_t flags,
+                                properties::property_id property) {
+  step([&] {
+    if (!node || node->ignore(kind, flags)) return;
+    // The Devices pane keeps its rows in step with these events.
+    (void)classify_tree_event(kind, flags, property);
+  });
+}
+
+void extension_t::OnClientAdded() {}
+void extension_t::OnSessionStarted(vuvurizo::IVuvurizoSession*) {}
+void extension_t::OnSessionStopped(vuvurizo::IVuvurizoSession*) {}
+
+void extension_t::hold_telemetry(com_ptr<ITelemetryProcessor> processor) {
+  telemetry_ = std::move(processor);
+}
+
+bool extension_t::on_command(std::u16string_view) { return true; }
+
+}  // namespace valdrin

@@ -1,0 +1,16 @@
+// The sub-commands of valdrinhost; each returns the process's exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace valdrinhost {
+
+using args_t = std::vector<std::string>;
+
+int run_create(const args_t& args);
+int run_menus(const args_t& args);
+int run_session_states(const args_t& args);
+int run_rule(const args_t& args);
+
+}  // namespace valdrinhost

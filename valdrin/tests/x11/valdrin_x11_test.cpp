@@ -1,0 +1,114 @@
+// The product on a virtual X server: zentrad in a copy of its folder with valdrin.so, its signed
+// package and the keys. The extension names the window "Tessaline", adds the Edit menu after
+// File, and the program closes with Alt+F4, saving the extension's settings component and toolbar
+// list.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "vintrop/zentrad/tests/program_run.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zentrad_tests::ink;
+using zentrad_tests::new_windows;
+using zentrad_tests::program_run;
+using zentrad_tests::read_file;
+using zentrad_tests::screen_image;
+using zentrad_tests::wait_until;
+using zentrad_tests::x11_client;
+using zentrad_tests::x_window;
+
+// X key codes of the virtual server's US keyboard.
+constexpr std::uint8_t key_escape = 9, key_e = 26, key_alt = 64, key_f4 = 70;
+
+std::string output_path(const char* name) { return std::string(TESS_TEST_OUTPUT_DIR) + "/" + name; }
+
+TEST(ValdrinOnX11, ProductStartsWithItsExtensionShowsTheEditMenuAndClosesSavingItsSettings) {
+  x11_client x;
+  ASSERT_TRUE(x.connected()) << "no X display";
+  program_run run(TESS_ZENTRAD, {"valdrin.so", "valdrin.cdxv2", "verify.key", "decrypt.key"});
+  // A client id in the extension's settings component: read at start, written back at the end.
+  const std::string telemetry_key = "Telemetry:1@{DBF9B0D0-B346-491B-8CA4-182D3238946D}";
+  const std::string client_id = "{0A1B2C3D-0000-4000-8000-00000000E2E0}";
+  std::ofstream(run.settings_file()) << "{\"version\":1,\"items\":{\"" << telemetry_key
+                                     << "\":{\"clientId\":\"" << client_id << "\"}}}";
+  const auto before = x.viewable_top_levels();
+  ASSERT_TRUE(run.start());
+
+  x_window main{};
+  ASSERT_TRUE(wait_until(
+      [&] {
+        for (const auto& w : new_windows(before, x.viewable_top_levels()))
+          if (!w.override_redirect && w.width > 200 && w.height > 200) main = w;
+        return main.id != 0;
+      },
+      30s))
+      << "the main window was not shown";
+  // The extension gives the product its name.
+  EXPECT_TRUE(wait_until([&] { return x.title(main) == "Tessaline"; }, 10s)) << x.title(main);
+
+  screen_image shot;
+  const bool painted = wait_until(
+      [&] {
+        shot = x.capture(main);
+        return shot.width > 0 && ink(shot, 0, 30) > 100;
+      },
+      10s);
+  if (painted) {
+    std::this_thread::sleep_for(500ms);
+    shot = x.capture(main);
+  }
+  EXPECT_TRUE(x11_client::write_png(shot, output_path("valdrin_main_window.png")));
+  ASSERT_TRUE(painted) << "no menu bar was painted";
+
+  // Alt+E opens the extension's Edit menu, under the menu bar right of File.
+  const auto with_main = x.viewable_top_levels();
+  x.move_pointer(main.x + main.width / 2, main.y + main.height / 2);
+  x.chord({key_alt, key_e});
+  x_window menu{};
+  ASSERT_TRUE(wait_until(
+      [&] {
+        for (const auto& w : new_windows(with_main, x.viewable_top_levels()))
+          if (w.override_redirect && w.height > 100) menu = w;
+        return menu.id != 0;
+      },
+      5s))
+      << "Alt+E opened no menu";
+  EXPECT_GT(menu.x - main.x, 20);  // File comes first
+  EXPECT_LT(menu.y - main.y, 80);
+  std::this_thread::sleep_for(300ms);
+  x_window with_menu = main;
+  with_menu.width = std::max(main.width, menu.x - main.x + menu.width);
+  with_menu.height = std::max(main.height, menu.y - main.y + menu.height);
+  EXPECT_TRUE(x11_client::write_png(x.capture(with_menu), output_path("valdrin_edit_menu.png")));
+  const screen_image menu_image = x.capture(menu);
+  EXPECT_GT(ink(menu_image, 0, menu_image.height), 500) << "the menu shows no items";
+  x.chord({key_escape});
+  EXPECT_TRUE(wait_until(
+      [&] {
+        const auto now = x.viewable_top_levels();
+        return std::none_of(now.begin(), now.end(), [&](const x_window& w) { return w.id == menu.id; });
+      },
+      5s));
+
+  x.chord({key_alt, key_f4});
+  const auto status = run.wait_exit(20s);
+  ASSERT_TRUE(status.has_value()) << "Alt+F4 did not close the program";
+  EXPECT_EQ(*status, 0);
+  const std::string settings = read_file(run.settings_file());
+  std::ofstream(output_path("valdrin_settings.json")) << settings;
+  EXPECT_NE(settings.find("\"" + telemetry_key + "\":{\"clientId\":\"" + client_id + "\"}"),
+            std::string::npos)
+      << settings;
+  // The extension's toolbar list is kept with the interface layout.
+  EXPECT_NE(settings.find("{\"id\":\"DevicesToolbar\",\"commands\":[{\"id\":\"SessionStart\"}"),
+            std::string::npos)
+      << settings;
+}
+
+}  // namespace

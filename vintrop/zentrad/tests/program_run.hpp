@@ -1,0 +1,125 @@
+// Helpers of the end-to-end tests: waiting for a condition, reading a file, the windows a
+// program added, the ink of a screenshot, and a program started from a fresh copy of its
+// folder with a home of its own (ended when the run is dropped).
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "x11_client.hpp"
+
+extern char** environ;
+
+namespace zentrad_tests {
+
+inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Windows of `now` that were not in `before`.
+inline std::vector<x_window> new_windows(const std::vector<x_window>& before,
+                                         const std::vector<x_window>& now) {
+  std::vector<x_window> added;
+  for (const auto& w : now)
+    if (std::none_of(before.begin(), before.end(), [&](const x_window& b) { return b.id == w.id; }))
+      added.push_back(w);
+  return added;
+}
+
+// Pixels of the rows [top, bottom) that differ from the colour of the rows' first pixel.
+inline int ink(const screen_image& image, int top, int bottom) {
+  int count = 0;
+  const std::uint32_t background = image.at(0, top);
+  for (int y = top; y < bottom && y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) count += image.at(x, y) != background;
+  return count;
+}
+
+// `files` of the program's folder (the program first) copied into a fresh folder with an
+// empty portable settings file.
+class program_run {
+ public:
+  program_run(const std::filesystem::path& program, const std::vector<std::string>& files) {
+    namespace fs = std::filesystem;
+    folder_ = fs::temp_directory_path() / ("zentrad-e2e-" + std::to_string(getpid()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ / "home");
+    program_ = folder_ / program.filename();
+    fs::copy_file(program, program_);
+    for (const auto& name : files) fs::copy_file(program.parent_path() / name, folder_ / name);
+    std::ofstream(settings_file()) << "{}";
+  }
+  ~program_run() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::filesystem::remove_all(folder_);
+  }
+
+  std::filesystem::path settings_file() const { return folder_ / "portable.qvxset"; }
+
+  bool start() {
+    std::map<std::string, std::string> variables;
+    for (char** e = environ; *e; ++e) {
+      std::string entry = *e;
+      const auto eq = entry.find('=');
+      if (eq != std::string::npos) variables[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    const std::string home = (folder_ / "home").string();
+    variables["HOME"] = home;
+    variables["XDG_CONFIG_HOME"] = home + "/config";
+    variables["XDG_STATE_HOME"] = home + "/state";
+    variables["XDG_CACHE_HOME"] = home + "/cache";
+    variables["XDG_DATA_HOME"] = home + "/data";
+    variables["TESS_DISPLAY"] = "x11";
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string path = program_.string();
+    char* argv[] = {path.data(), nullptr};
+    return posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, envp.data()) == 0;
+  }
+
+  // The exit status once the program has ended within `limit`.
+  std::optional<int> wait_exit(std::chrono::milliseconds limit) {
+    int status = 0;
+    if (!wait_until([&] { return exited_ || (exited_ = waitpid(pid_, &status, WNOHANG) == pid_); }, limit))
+      return std::nullopt;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path program_;
+  pid_t pid_ = 0;
+  bool exited_ = false;
+};
+
+}  // namespace zentrad_tests
