@@ -27,14 +27,13 @@ class UdevSource : public registry_test {
 
   // A USB adapter with one port; returns the tty's syspath.
   std::string add_usb_adapter(const std::string& bus_name, const std::string& tty, const char* serial) {
-    gchar* usb = umockdev_testbed_add_device(testbed_, "usb", bus_name.c_str(), nullptr,
-                                             "idVendor", "0403", "idProduct", "6001", "bcdDevice", "0600",
-                                             "product", "FT232R USB UART", "manufacturer", "FTDI",
-                                             serial ? "serial" : nullptr, serial, nullptr,
-                                             "DEVTYPE", "usb_device", nullptr);
-    gchar* intf = umockdev_testbed_add_device(testbed_, "usb", (bus_name + ":1.0").c_str(), usb,
-                                              "bInterfaceNumber", "00", nullptr, "DEVTYPE", "usb_interface",
-                                              nullptr);
+    gchar* usb = umockdev_testbed_add_device(
+        testbed_, "usb", bus_name.c_str(), nullptr, "idVendor", "0403", "idProduct", "6001", "bcdDevice",
+        "0600", "product", "FT232R USB UART", "manufacturer", "FTDI", serial ? "serial" : nullptr, serial,
+        nullptr, "DEVTYPE", "usb_device", nullptr);
+    gchar* intf =
+        umockdev_testbed_add_device(testbed_, "usb", (bus_name + ":1.0").c_str(), usb, "bInterfaceNumber",
+                                    "00", nullptr, "DEVTYPE", "usb_interface", nullptr);
     gchar* port = umockdev_testbed_add_device(testbed_, "tty", tty.c_str(), intf, nullptr, "DEVNAME",
                                               ("/dev/" + tty).c_str(), nullptr);
     std::string syspath = port;
@@ -50,12 +49,14 @@ class UdevSource : public registry_test {
 TEST_F(UdevSource, ListsPortsWithAPhysicalParentAndTheirUsbStrings) {
   add_usb_adapter("1-1", "ttyUSB0", "A1");
   // A built-in port, an empty serial-core slot and a virtual console.
-  gchar* pnp = umockdev_testbed_add_device(testbed_, "pnp", "00:01", nullptr, "id", "PNP0501", nullptr, nullptr);
-  g_free(umockdev_testbed_add_device(testbed_, "tty", "ttyS0", pnp, "type", "4", nullptr, "DEVNAME", "/dev/ttyS0",
+  gchar* pnp =
+      umockdev_testbed_add_device(testbed_, "pnp", "00:01", nullptr, "id", "PNP0501", nullptr, nullptr);
+  g_free(umockdev_testbed_add_device(testbed_, "tty", "ttyS0", pnp, "type", "4", nullptr, "DEVNAME",
+                                     "/dev/ttyS0", nullptr));
+  g_free(umockdev_testbed_add_device(testbed_, "tty", "ttyS1", pnp, "type", "0", nullptr, "DEVNAME",
+                                     "/dev/ttyS1", nullptr));
+  g_free(umockdev_testbed_add_device(testbed_, "tty", "tty0", nullptr, nullptr, "DEVNAME", "/dev/tty0",
                                      nullptr));
-  g_free(umockdev_testbed_add_device(testbed_, "tty", "ttyS1", pnp, "type", "0", nullptr, "DEVNAME", "/dev/ttyS1",
-                                     nullptr));
-  g_free(umockdev_testbed_add_device(testbed_, "tty", "tty0", nullptr, nullptr, "DEVNAME", "/dev/tty0", nullptr));
   g_free(pnp);
 
   auto ports = make_udev_source()->enumerate();
@@ -113,7 +114,8 @@ TEST_F(UdevSource, WatchReportsArrivalAndRemoval) {
   {
     std::unique_lock lock(mutex);
     ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] {
-      return std::any_of(seen.begin(), seen.end(), [](const auto& s) { return s.first == device_change::removal; });
+      return std::any_of(seen.begin(), seen.end(),
+                         [](const auto& s) { return s.first == device_change::removal; });
     }));
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front(), std::make_pair(device_change::arrival, std::string("ttyUSB0")));
