@@ -26,6 +26,7 @@ RANKS = [
     ("platform/controls/", 6),
     ("platform/comctl/", 7),
     ("platform/shell/", 8),
+    ("platform/devices/", 9),
     ("quarn/", 10),
     ("vorn/core/", 20),
     ("vorn/core/host/", 40),  # vornhost is a program

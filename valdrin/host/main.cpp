@@ -8,6 +8,10 @@
 //                                          accelerators
 //   valdrinhost session-states S14 S15     visible and enabled of the three session commands
 //   valdrinhost rule COMMAND [sN=V...]     e0 or e1: the command's enabled state for the slots
+//   valdrinhost ports                      COM<n>, name, class name and hardware ids of each port
+//   valdrinhost watch-ports SECONDS        "refresh" each time the port notifier calls back
+//   valdrinhost prop-save CLASS ARGS...    the bytes a device property saves, as hex pairs
+//   valdrinhost prop-load CLASS HEX...     the fields a device property loads from those bytes
 //
 // Bad arguments exit with 2 and a usage line on stderr.
 #include <cstdio>
@@ -22,7 +26,9 @@ int main(int argc, char** argv) {
   tess::set_command_line(argc, argv);
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
-    std::fputs("usage: valdrinhost create|menus|session-states|rule ...\n", stderr);
+    std::fputs(
+        "usage: valdrinhost create|menus|session-states|rule|ports|watch-ports|prop-save|prop-load ...\n",
+        stderr);
     return 2;
   }
   const std::vector<std::string> rest(args.begin() + 1, args.end());
@@ -30,6 +36,10 @@ int main(int argc, char** argv) {
   if (args[0] == "menus") return valdrinhost::run_menus(rest);
   if (args[0] == "session-states") return valdrinhost::run_session_states(rest);
   if (args[0] == "rule") return valdrinhost::run_rule(rest);
+  if (args[0] == "ports") return valdrinhost::run_ports(rest);
+  if (args[0] == "watch-ports") return valdrinhost::run_watch_ports(rest);
+  if (args[0] == "prop-save") return valdrinhost::run_prop_save(rest);
+  if (args[0] == "prop-load") return valdrinhost::run_prop_load(rest);
   std::fprintf(stderr, "valdrinhost: unknown command %s\n", args[0].c_str());
   return 2;
 }

@@ -1,0 +1,152 @@
+#include "platform/devices/com_arbiter.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "platform/base/utf.hpp"
+#include "platform/registry/registry.hpp"
+
+namespace tess::devices {
+namespace {
+
+constexpr const char16_t* arbiter_key = u"Software\\QVX Software\\COM Name Arbiter";
+constexpr const char16_t* seen_key = u"Software\\QVX Software\\COM Name Arbiter\\Seen";
+
+struct key_holder {
+  HKEY key = nullptr;
+  ~key_holder() {
+    if (key) RegCloseKey(key);
+  }
+};
+
+// Every value of `key` with its raw bytes.
+template <class F>
+void for_each_value(HKEY key, F&& f) {
+  for (DWORD index = 0;; ++index) {
+    WCHAR name[1024];
+    DWORD name_length = 1024;
+    DWORD type = 0;
+    BYTE data[8];
+    DWORD size = sizeof data;
+    const LSTATUS status = RegEnumValueW(key, index, name, &name_length, nullptr, &type, data, &size);
+    if (status == ERROR_MORE_DATA) continue;  // not one of ours
+    if (status != ERROR_SUCCESS) return;
+    f(std::u16string_view(name, name_length), type, data, size);
+  }
+}
+
+}  // namespace
+
+std::map<std::string, com_arbiter::remembered> com_arbiter::load() {
+  std::map<std::string, remembered> entries;
+  key_holder numbers;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, arbiter_key, 0, KEY_READ, &numbers.key) != ERROR_SUCCESS)
+    return entries;
+  for_each_value(numbers.key, [&](std::u16string_view name, DWORD type, const BYTE* data, DWORD size) {
+    if (type != REG_DWORD || size != 4) return;
+    DWORD number = 0;
+    std::copy_n(data, 4, reinterpret_cast<BYTE*>(&number));
+    if (number < 1 || number > max_com_number) return;
+    entries[utf16_to_utf8(name)].number = static_cast<int>(number);
+  });
+  key_holder seen;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, seen_key, 0, KEY_READ, &seen.key) == ERROR_SUCCESS) {
+    for_each_value(seen.key, [&](std::u16string_view name, DWORD type, const BYTE* data, DWORD size) {
+      auto it = entries.find(utf16_to_utf8(name));
+      if (it == entries.end() || type != REG_QWORD || size != 8) return;
+      std::copy_n(data, 8, reinterpret_cast<BYTE*>(&it->second.seen));
+    });
+  }
+  return entries;
+}
+
+void com_arbiter::store(const std::map<std::string, remembered>& entries,
+                        const std::map<std::string, remembered>& before) {
+  key_holder numbers, seen;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, arbiter_key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &numbers.key,
+                      nullptr) != ERROR_SUCCESS ||
+      RegCreateKeyExW(HKEY_CURRENT_USER, seen_key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &seen.key,
+                      nullptr) != ERROR_SUCCESS)
+    return;
+  for (const auto& [identity, old] : before) {
+    if (entries.contains(identity)) continue;
+    const std::u16string name = utf8_to_utf16(identity);
+    RegDeleteValueW(numbers.key, name.c_str());
+    RegDeleteValueW(seen.key, name.c_str());
+  }
+  for (const auto& [identity, entry] : entries) {
+    auto old = before.find(identity);
+    if (old != before.end() && old->second.number == entry.number && old->second.seen == entry.seen) continue;
+    const std::u16string name = utf8_to_utf16(identity);
+    const DWORD number = static_cast<DWORD>(entry.number);
+    RegSetValueExW(numbers.key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4);
+    RegSetValueExW(seen.key, name.c_str(), 0, REG_QWORD, reinterpret_cast<const BYTE*>(&entry.seen), 8);
+  }
+}
+
+std::map<std::string, int> com_arbiter::assign(const std::vector<serial_device>& present) {
+  const auto before = load();
+  auto entries = before;
+  std::uint64_t stamp = 0;
+  for (const auto& [identity, entry] : entries) stamp = std::max(stamp, entry.seen);
+  ++stamp;
+
+  std::map<std::string, int> result;
+  std::set<int> taken;
+  // Fixed ports first: their numbers are never given to an identity while they are present.
+  for (const auto& device : present) {
+    if (const int number = fixed_com_number(device)) {
+      if (taken.insert(number).second) result[device.syspath] = number;
+    }
+  }
+  // Present identities that keep their number.
+  std::set<std::string> present_identities;
+  std::vector<const serial_device*> waiting;
+  for (const auto& device : present) {
+    if (fixed_com_number(device)) continue;
+    const std::string identity = device_identity(device);
+    if (identity.empty() || !present_identities.insert(identity).second) continue;
+    auto it = entries.find(identity);
+    if (it != entries.end() && taken.insert(it->second.number).second) {
+      it->second.seen = stamp;
+      result[device.syspath] = it->second.number;
+    } else {
+      if (it != entries.end()) entries.erase(it);  // its number is held by another port now
+      waiting.push_back(&device);
+    }
+  }
+  // New identities: the lowest number from 3 that neither a present port nor a remembered
+  // identity holds; when none is left or the table is full, the least recently seen absent
+  // identity gives way.
+  for (const serial_device* device : waiting) {
+    const std::string identity = device_identity(*device);
+    std::set<int> held = taken;
+    for (const auto& [name, entry] : entries) held.insert(entry.number);
+    int number = 0;
+    for (int n = 3; n <= max_com_number; ++n) {
+      if (!held.contains(n)) {
+        number = n;
+        break;
+      }
+    }
+    while (number == 0 || entries.size() >= max_remembered_identities) {
+      auto oldest = entries.end();
+      for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (present_identities.contains(it->first)) continue;
+        if (oldest == entries.end() || it->second.seen < oldest->second.seen) oldest = it;
+      }
+      if (oldest == entries.end()) break;
+      const int freed = oldest->second.number;
+      entries.erase(oldest);
+      if (number == 0 && freed >= 3 && !taken.contains(freed)) number = freed;
+    }
+    if (number == 0 || entries.size() >= max_remembered_identities) continue;
+    taken.insert(number);
+    entries[identity] = {number, stamp};
+    result[device->syspath] = number;
+  }
+  if (entries.size() != before.size() || present.size() > 0) store(entries, before);
+  return result;
+}
+
+}  // namespace tess::devices
