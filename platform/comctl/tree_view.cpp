@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include "platform/comctl/detail/control_class.hpp"
 #include "platform/comctl/detail/control_font.hpp"
@@ -595,7 +596,9 @@ LRESULT tree_view::on_expand(WPARAM wp, LPARAM lp) {
 LRESULT tree_view::on_getitemrect(WPARAM wp, LPARAM lp) {
   auto* rect = reinterpret_cast<RECT*>(lp);
   if (rect == nullptr) return FALSE;
-  tree_item* item = items_.find(*reinterpret_cast<HTREEITEM*>(rect));
+  HTREEITEM handle = nullptr;
+  std::memcpy(&handle, rect, sizeof handle);  // the item comes in the rectangle's first bytes
+  tree_item* item = items_.find(handle);
   if (item == nullptr || !items_.shown(item)) return FALSE;
   HDC dc = GetDC(self_);
   HGDIOBJ old = SelectObject(dc, font_.for_window(self_));

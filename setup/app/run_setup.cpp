@@ -20,9 +20,9 @@
 #include "platform/window/message_box.hpp"
 #include "quarn/error.hpp"
 #include "setup/app/hand_over.hpp"
-#include "setup/engine/detail/registry_key.hpp"
 #include "setup/engine/message_box.hpp"
 #include "setup/engine/package.hpp"
+#include "setup/engine/registry_key.hpp"
 #include "setup/engine/setup_ui.hpp"
 #include "vorn/core/base/util/cmd_line_parser.hpp"
 
@@ -43,7 +43,7 @@ bool wait_for_starter(std::uint32_t fd) {
 }
 
 bool pending_in(HKEY root, std::u16string_view path, const std::string& boot) {
-  detail::registry_key key;
+  registry_key key;
   if (!key.open(root, path)) return false;
   const auto flag = key.number(u"PendingReboot");
   const auto recorded = key.text(u"PendingRebootBootId");

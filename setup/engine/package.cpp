@@ -507,7 +507,7 @@ void package::check_os_requirements() {
     const std::u16string_view item = rest.substr(0, comma);
     // Empty items would name the Uninstall key itself; items with separators other keys.
     if (is_valid_app_id(item)) {
-      detail::registry_key key;
+      registry_key key;
       const std::u16string path = uninstall_root + std::u16string(item);
       if (key.open(HKEY_CURRENT_USER, path) || key.open(HKEY_LOCAL_MACHINE, path)) {
         command_line_.incompatible_product = get_property(u"IncompatibleProduct", true);
@@ -575,7 +575,7 @@ void package::read_state(bool add_missing) {
   if (!features_.root) return;
   features_.root->for_each([&](feature_t& f) {
     if (!f.has_id) return;
-    detail::registry_key key;
+    registry_key key;
     const bool opened =
         entry_key_.is_open() && key.open(entry_key_.handle(), u"Features\\" + format_guid_u16(f.id));
     if (opened) {

@@ -22,11 +22,11 @@
 #include "setup/engine/archive.hpp"
 #include "setup/engine/command_line.hpp"
 #include "setup/engine/component.hpp"
-#include "setup/engine/detail/registry_key.hpp"
 #include "setup/engine/feature.hpp"
 #include "setup/engine/ini_file.hpp"
 #include "setup/engine/named_mutexes.hpp"
 #include "setup/engine/properties.hpp"
+#include "setup/engine/registry_key.hpp"
 #include "setup/engine/setup_ui.hpp"
 #include "setup/engine/version.hpp"
 
@@ -189,7 +189,7 @@ class package {
   std::unique_ptr<package_source> source_;
   std::optional<std::pair<std::filesystem::path, archive_region>> archive_override_;
   GUID source_id_{};
-  detail::registry_key entry_key_;
+  registry_key entry_key_;
   std::unique_ptr<named_mutex_holder> instance_mutex_;
   tess::com_ptr<IWICBitmapFrameDecode> icon_;
   std::map<std::u16string, bool, folder_order> folders_;

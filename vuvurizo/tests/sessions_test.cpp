@@ -53,7 +53,7 @@ class settings_memory : public port_settings_store {
 };
 
 // A port (pty), its device-tree node, and the sessions object without a shell around it.
-struct sessions_fixture : ::testing::Test {
+struct SessionsFixture : ::testing::Test {
   int device_side = -1;
   std::string port_path;
   std::shared_ptr<devices::device_tree> tree = devices::device_tree::create();
@@ -111,7 +111,7 @@ struct sessions_fixture : ::testing::Test {
   }
 };
 
-TEST_F(sessions_fixture, SessionOnANodeTypesAndShowsTheEcho) {
+TEST_F(SessionsFixture, SessionOnANodeTypesAndShowsTheEcho) {
   auto started = sessions->start(node, u"ttyS3");
   ASSERT_TRUE(started) << (errors.empty() ? "" : client_impl::narrow(errors[0]));
   EXPECT_EQ(started->port_name(), u"COM3");
@@ -138,7 +138,7 @@ TEST_F(sessions_fixture, SessionOnANodeTypesAndShowsTheEcho) {
   EXPECT_TRUE(sessions->sessions().empty());
 }
 
-TEST_F(sessions_fixture, RemovedDeviceEndsTheSessionAndTheDocumentKeepsItsText) {
+TEST_F(SessionsFixture, RemovedDeviceEndsTheSessionAndTheDocumentKeepsItsText) {
   auto started = sessions->start(node, u"ttyS3");
   ASSERT_TRUE(started);
   terminal_view* view = terminal_view::from_window(started->document_window());
@@ -156,7 +156,7 @@ TEST_F(sessions_fixture, RemovedDeviceEndsTheSessionAndTheDocumentKeepsItsText) 
   EXPECT_EQ(std::count(client->heard.begin(), client->heard.end(), "stopped COM3"), 1);
 }
 
-TEST_F(sessions_fixture, BusyPortAndMissingDeviceAreToldToTheUser) {
+TEST_F(SessionsFixture, BusyPortAndMissingDeviceAreToldToTheUser) {
   int holder = ::open(port_path.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_EQ(flock(holder, LOCK_EX), 0);
   EXPECT_FALSE(sessions->start(node, u"ttyS3"));
@@ -170,7 +170,7 @@ TEST_F(sessions_fixture, BusyPortAndMissingDeviceAreToldToTheUser) {
   EXPECT_EQ(client->heard, std::vector<std::string>{"added"});
 }
 
-TEST_F(sessions_fixture, EditedSettingsApplyToTheOpenPortAndAreRememberedPerPort) {
+TEST_F(SessionsFixture, EditedSettingsApplyToTheOpenPortAndAreRememberedPerPort) {
   store->saved[u"COM3"] = {9600, 8, parity::none, 2, flow_control::none};
   auto started = sessions->start(node, u"ttyS3");
   ASSERT_TRUE(started);
@@ -192,7 +192,7 @@ TEST_F(sessions_fixture, EditedSettingsApplyToTheOpenPortAndAreRememberedPerPort
   EXPECT_FALSE(sessions->edit(client.get()));
 }
 
-TEST_F(sessions_fixture, AggregatedObjectsExtendTheSessionsQueryInterface) {
+TEST_F(SessionsFixture, AggregatedObjectsExtendTheSessionsQueryInterface) {
   auto started = sessions->start(node, u"ttyS3");
   ASSERT_TRUE(started);
   class data_impl : public vorn::com::details::object<data_impl, ISessionData> {

@@ -7,12 +7,12 @@
 namespace vuvurizo {
 namespace {
 
-struct screen_fixture : ::testing::Test {
+struct ScreenFixture : ::testing::Test {
   std::string sent;
   terminal_screen screen{24, 80, [this](std::string_view bytes) { sent.append(bytes); }};
 };
 
-TEST_F(screen_fixture, ShowsUtf8TextWithColoursAndAttributes) {
+TEST_F(ScreenFixture, ShowsUtf8TextWithColoursAndAttributes) {
   screen.feed("\x1b[1;31mred\x1b[0m \xC3\xA9\xE2\x82\xAC \x1b[44mblue\x1b[0m");
   terminal_line line = screen.line(0);
   EXPECT_EQ(screen.line_text(0), "red \xC3\xA9\xE2\x82\xAC blue");
@@ -27,7 +27,7 @@ TEST_F(screen_fixture, ShowsUtf8TextWithColoursAndAttributes) {
   EXPECT_EQ(screen.cursor(), (terminal_position{0, 11}));
 }
 
-TEST_F(screen_fixture, MalformedUtf8BecomesReplacementCharacters) {
+TEST_F(ScreenFixture, MalformedUtf8BecomesReplacementCharacters) {
   screen.feed("a\xFF\xC3z");
   std::string text = screen.line_text(0);
   EXPECT_EQ(text.substr(0, 1), "a");
@@ -35,7 +35,7 @@ TEST_F(screen_fixture, MalformedUtf8BecomesReplacementCharacters) {
   EXPECT_EQ(text.back(), 'z');
 }
 
-TEST_F(screen_fixture, KeepsTheLastTenThousandLinesThatScrolledOff) {
+TEST_F(ScreenFixture, KeepsTheLastTenThousandLinesThatScrolledOff) {
   std::string burst;
   for (int i = 0; i < 10100; ++i) burst += "line " + std::to_string(i) + "\r\n";
   screen.feed(burst);
@@ -48,7 +48,7 @@ TEST_F(screen_fixture, KeepsTheLastTenThousandLinesThatScrolledOff) {
   EXPECT_TRUE(screen.self_check());
 }
 
-TEST_F(screen_fixture, GrowingTheScreenTakesLinesBackFromScrollback) {
+TEST_F(ScreenFixture, GrowingTheScreenTakesLinesBackFromScrollback) {
   for (int i = 0; i < 30; ++i) screen.feed("row " + std::to_string(i) + "\r\n");
   size_t before = screen.scrollback_size();
   ASSERT_GT(before, 0u);
@@ -59,7 +59,7 @@ TEST_F(screen_fixture, GrowingTheScreenTakesLinesBackFromScrollback) {
   EXPECT_TRUE(screen.self_check());
 }
 
-TEST_F(screen_fixture, SelectedTextJoinsLinesAndSkipsWideCharacterCovers) {
+TEST_F(ScreenFixture, SelectedTextJoinsLinesAndSkipsWideCharacterCovers) {
   screen.feed("first line\r\n\xE4\xB8\xAD\xE6\x96\x87 wide\r\nthird");
   EXPECT_EQ(screen.text({0, 6}, {2, 3}), "line\n\xE4\xB8\xAD\xE6\x96\x87 wide\nthi");
   // Backwards selections give the same text.
@@ -76,7 +76,7 @@ struct key_case {
   std::string bytes;
 };
 
-TEST_F(screen_fixture, KeyTableSendsTheUsualSequences) {
+TEST_F(ScreenFixture, KeyTableSendsTheUsualSequences) {
   const key_case cases[] = {
       {"Enter", VK_RETURN, key_modifiers::none, "\r"},
       {"Backspace", VK_BACK, key_modifiers::none, "\x7f"},
@@ -107,13 +107,13 @@ TEST_F(screen_fixture, KeyTableSendsTheUsualSequences) {
   EXPECT_EQ(sent, "");
 }
 
-TEST_F(screen_fixture, CursorKeysFollowTheApplicationMode) {
+TEST_F(ScreenFixture, CursorKeysFollowTheApplicationMode) {
   screen.feed("\x1b[?1h");  // the device asks for application cursor keys
   screen.press_key(VK_UP, key_modifiers::none);
   EXPECT_EQ(sent, "\x1bOA");
 }
 
-TEST_F(screen_fixture, TypedCharactersAndPastedTextAreUtf8) {
+TEST_F(ScreenFixture, TypedCharactersAndPastedTextAreUtf8) {
   screen.type_character(U'a', key_modifiers::none);
   screen.type_character(U'\u00E9', key_modifiers::shift);
   screen.type_character(U'x', key_modifiers::alt);
@@ -123,7 +123,7 @@ TEST_F(screen_fixture, TypedCharactersAndPastedTextAreUtf8) {
   EXPECT_EQ(sent, "one\rtwo\rthree\r");
 }
 
-TEST_F(screen_fixture, AnswersTheDevicesQueries) {
+TEST_F(ScreenFixture, AnswersTheDevicesQueries) {
   screen.feed("\x1b[6n");  // cursor position report
   EXPECT_EQ(sent, "\x1b[1;1R");
 }

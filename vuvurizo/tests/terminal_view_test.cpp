@@ -23,7 +23,7 @@ std::span<const uint8_t> bytes_of(std::string_view text) {
 }
 
 // A top-level terminal view on the headless display, and what it sent to the device.
-struct view_fixture : ::testing::Test {
+struct ViewFixture : ::testing::Test {
   std::string sent;
   HWND hwnd = nullptr;
   terminal_view* view = nullptr;
@@ -67,7 +67,7 @@ struct view_fixture : ::testing::Test {
   }
 };
 
-TEST_F(view_fixture, BytesFromAnotherThreadShowAfterTheQueueRuns) {
+TEST_F(ViewFixture, BytesFromAnotherThreadShowAfterTheQueueRuns) {
   std::thread port([inbox = view->inbox()] {
     for (int i = 0; i < 100; ++i) inbox->receive(bytes_of("line " + std::to_string(i) + "\r\n"));
     inbox->receive(bytes_of("\x1b[41mred\x1b[0m"));
@@ -87,7 +87,7 @@ TEST_F(view_fixture, BytesFromAnotherThreadShowAfterTheQueueRuns) {
   EXPECT_TRUE(view->self_check());
 }
 
-TEST_F(view_fixture, KeysAndTypedTextGoToTheDevice) {
+TEST_F(ViewFixture, KeysAndTypedTextGoToTheDevice) {
   hl::type_text(u"hi \u00E9");
   hl::key_press(VK_RETURN);
   hl::key_press(VK_UP);
@@ -96,7 +96,7 @@ TEST_F(view_fixture, KeysAndTypedTextGoToTheDevice) {
   EXPECT_EQ(sent, "hi \xC3\xA9\r\x1b[A\x03");
 }
 
-TEST_F(view_fixture, MouseSelectionCopiesAndPastesThroughTheClipboard) {
+TEST_F(ViewFixture, MouseSelectionCopiesAndPastesThroughTheClipboard) {
   view->inbox()->receive(bytes_of("alpha beta\r\ngamma"));
   hl::run_until_idle();
   hl::mouse_down(hl::button::left, screen_point(6, 0));
@@ -119,7 +119,7 @@ TEST_F(view_fixture, MouseSelectionCopiesAndPastesThroughTheClipboard) {
   EXPECT_EQ(sent, "beta\rgam");
 }
 
-TEST_F(view_fixture, ClosedPortKeepsTheTextShowsWhyAndTakesNoInput) {
+TEST_F(ViewFixture, ClosedPortKeepsTheTextShowsWhyAndTakesNoInput) {
   view->inbox()->receive(bytes_of("kept text"));
   view->inbox()->show_closed(u"The device was removed.");
   hl::run_until_idle();
@@ -134,7 +134,7 @@ TEST_F(view_fixture, ClosedPortKeepsTheTextShowsWhyAndTakesNoInput) {
   EXPECT_EQ(pixel(2, client.bottom - 2), light_terminal_colors().status_background);
 }
 
-TEST_F(view_fixture, CellsFollowTheWindowsDpi) {
+TEST_F(ViewFixture, CellsFollowTheWindowsDpi) {
   SIZE at_100 = view->cell_size();
   DestroyWindow(hwnd);
   hl::set_monitor_dpi(0, 144);
@@ -144,7 +144,7 @@ TEST_F(view_fixture, CellsFollowTheWindowsDpi) {
   EXPECT_NEAR(at_150.cy, at_100.cy * 1.5, 1.5);
 }
 
-TEST_F(view_fixture, SnapshotsLightAndDarkAtTwoScales) {
+TEST_F(ViewFixture, SnapshotsLightAndDarkAtTwoScales) {
   for (UINT dpi : {96u, 144u}) {
     for (bool dark : {false, true}) {
       DestroyWindow(hwnd);

@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class known_folders_test : public ::testing::Test {
+class KnownFolders : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string templ = (fs::temp_directory_path() / "tess-kf-XXXXXX").string();
@@ -27,7 +27,7 @@ class known_folders_test : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(known_folders_test, xdg_variables_count_only_when_absolute) {
+TEST_F(KnownFolders, xdg_variables_count_only_when_absolute) {
   using tess::known_folder;
   EXPECT_EQ(tess::known_folder_path(known_folder::data_home), home_ / ".local/share");
   EXPECT_EQ(tess::known_folder_path(known_folder::applications), home_ / ".local/share/applications");
@@ -42,7 +42,7 @@ TEST_F(known_folders_test, xdg_variables_count_only_when_absolute) {
   EXPECT_EQ(tess::known_folder_path(known_folder::program_files), fs::path("/opt"));
 }
 
-TEST_F(known_folders_test, desktop_comes_from_user_dirs_then_home_and_never_for_root) {
+TEST_F(KnownFolders, desktop_comes_from_user_dirs_then_home_and_never_for_root) {
   using tess::known_folder;
   if (::geteuid() == 0) {
     EXPECT_FALSE(tess::known_folder_path(known_folder::desktop));

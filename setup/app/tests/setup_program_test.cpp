@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class setup_program_test : public package_fixture {
+class SetupProgram : public package_fixture {
  protected:
   void SetUp() override {
     package_fixture::SetUp();
@@ -37,7 +37,7 @@ class setup_program_test : public package_fixture {
 
 }  // namespace
 
-TEST_F(setup_program_test, the_working_copy_maps_the_decision_to_its_exit_code) {
+TEST_F(SetupProgram, the_working_copy_maps_the_decision_to_its_exit_code) {
   const struct {
     const char* name;
     std::string extra;
@@ -67,7 +67,7 @@ TEST_F(setup_program_test, the_working_copy_maps_the_decision_to_its_exit_code) 
   }
 }
 
-TEST_F(setup_program_test, a_pending_reboot_of_this_boot_stops_the_run) {
+TEST_F(SetupProgram, a_pending_reboot_of_this_boot_stops_the_run) {
   write_config();
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\QVX Software\\Ondrila2", 0, nullptr, 0,
@@ -90,7 +90,7 @@ TEST_F(setup_program_test, a_pending_reboot_of_this_boot_stops_the_run) {
   EXPECT_FALSE(fs::exists(root_ / "session.txt"));  // without a user the answer is no
 }
 
-TEST_F(setup_program_test, the_first_instance_waits_for_its_silent_copy_and_leaves_no_copy_behind) {
+TEST_F(SetupProgram, the_first_instance_waits_for_its_silent_copy_and_leaves_no_copy_behind) {
   write_config("RequiredOSVersion=9999\n");
   EXPECT_EQ(run("'" TESS_SETUP_PROGRAM "' -silent --source '" + (root_ / "pkg").string() + "'"), 5);
   std::error_code ec;
@@ -99,7 +99,7 @@ TEST_F(setup_program_test, the_first_instance_waits_for_its_silent_copy_and_leav
   EXPECT_TRUE(fs::is_empty(temp));
 }
 
-TEST_F(setup_program_test, one_file_carries_the_program_and_its_package) {
+TEST_F(SetupProgram, one_file_carries_the_program_and_its_package) {
   write_config("RequiredOSVersion=9999\n");
   const fs::path single = root_ / "single" / "setup";
   fs::create_directory(root_ / "single");

@@ -33,8 +33,7 @@ using zentrad_tests::x11_client;
 using zentrad_tests::x_window;
 
 // X key codes of the virtual server's US keyboard.
-constexpr std::uint8_t key_escape = 9, key_f = 41, key_alt = 64, key_f4 = 70, key_f10 = 76,
-                       key_return = 36;
+constexpr std::uint8_t key_escape = 9, key_f = 41, key_alt = 64, key_f4 = 70, key_f10 = 76, key_return = 36;
 // "/proc/nope/x" on that keyboard.
 constexpr std::uint8_t missing_path_keys[] = {61, 33, 27, 32, 54, 61, 57, 32, 33, 26, 61, 53};
 

@@ -50,7 +50,8 @@ HRESULT raster_icon_object::Draw(void*, IDWriteTextRenderer*, FLOAT x, FLOAT y, 
   target->GetDpi(&dpi_x, &dpi_y);
   bitmap.reset();
   // At 96 DPI the bitmap's DIPs are its pixels: the source rectangle below is in pixels.
-  D2D1_BITMAP_PROPERTIES props = D2D1::BitmapProperties(D2D1::PixelFormat(), tess::default_dpi, tess::default_dpi);
+  D2D1_BITMAP_PROPERTIES props =
+      D2D1::BitmapProperties(D2D1::PixelFormat(), tess::default_dpi, tess::default_dpi);
   if (FAILED(target->CreateBitmapFromWicBitmap(source.get(), &props, bitmap.put())) || !bitmap) return S_OK;
   UINT w = 0, h = 0;
   source->GetSize(&w, &h);

@@ -1,3 +1,5 @@
+#include "vorn/ui/dialogs/hyperlink.hpp"
+
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -15,7 +17,6 @@
 #include "platform/window/input.hpp"
 #include "platform/window/paint.hpp"
 #include "platform/window/windows.hpp"
-#include "vorn/ui/dialogs/hyperlink.hpp"
 
 namespace {
 

@@ -1,8 +1,9 @@
+#include "platform/comctl/up_down.hpp"
+
 #include <string>
 #include <vector>
 
 #include "platform/comctl/tests/comctl_fixture.hpp"
-#include "platform/comctl/up_down.hpp"
 #include "platform/controls/edit.hpp"
 #include "platform/window/scrollbar.hpp"
 

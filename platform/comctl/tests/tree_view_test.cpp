@@ -1,3 +1,5 @@
+#include "platform/comctl/tree_view.hpp"
+
 #include <cairo.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "platform/comctl/tests/comctl_fixture.hpp"
-#include "platform/comctl/tree_view.hpp"
 #include "platform/window/scrollbar.hpp"
 
 namespace {
@@ -82,7 +83,7 @@ class TreeView : public Fixture {
   }
   RECT item_rect(HTREEITEM item, bool text_only) {
     RECT r{};
-    *reinterpret_cast<HTREEITEM*>(&r) = item;  // the item goes in, the rectangle comes out
+    std::memcpy(&r, &item, sizeof item);  // the item goes in, the rectangle comes out
     EXPECT_TRUE(SendMessageW(tree, TVM_GETITEMRECT, text_only, reinterpret_cast<LPARAM>(&r)));
     return r;
   }
@@ -257,7 +258,7 @@ TEST_F(TreeView, HitTestAndItemRectsAgreeOnTheParts) {
   }
   SendMessageW(tree, TVM_EXPAND, TVE_COLLAPSE, reinterpret_cast<LPARAM>(a));
   RECT hidden{};
-  *reinterpret_cast<HTREEITEM*>(&hidden) = a1;
+  std::memcpy(&hidden, &a1, sizeof a1);
   EXPECT_FALSE(SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&hidden)));
   SendMessageW(tree, TVM_SETIMAGELIST, TVSIL_NORMAL, 0);
   ImageList_Destroy(images);

@@ -10,7 +10,7 @@
 
 #include "platform/registry/registry.hpp"
 
-namespace setup::detail {
+namespace setup {
 
 class registry_key {
  public:
@@ -45,4 +45,4 @@ class registry_key {
   HKEY root_ = nullptr;
 };
 
-}  // namespace setup::detail
+}  // namespace setup

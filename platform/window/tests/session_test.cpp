@@ -1,3 +1,5 @@
+#include "platform/window/session.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "platform/window/messages.hpp"
-#include "platform/window/session.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -27,7 +28,9 @@ TEST_F(Session, EndingAsksTellsAndEndsTheLoops) {
   WPARAM ended = 0;
   set_handler(a, [&](HWND, UINT msg, WPARAM wp, LPARAM lp, LRESULT* r) {
     if (msg == WM_ENDSESSION) ended = wp;
-    if (msg == WM_QUERYENDSESSION) EXPECT_EQ(lp, ENDSESSION_CLOSEAPP);
+    if (msg == WM_QUERYENDSESSION) {
+      EXPECT_EQ(lp, ENDSESSION_CLOSEAPP);
+    }
     if (msg != WM_QUERYENDSESSION && msg != WM_ENDSESSION) return false;
     *r = msg == WM_QUERYENDSESSION ? TRUE : 0;
     return true;

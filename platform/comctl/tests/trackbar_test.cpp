@@ -1,7 +1,8 @@
+#include "platform/comctl/trackbar.hpp"
+
 #include <vector>
 
 #include "platform/comctl/tests/comctl_fixture.hpp"
-#include "platform/comctl/trackbar.hpp"
 
 namespace {
 

@@ -1,3 +1,5 @@
+#include "platform/comctl/list_view.hpp"
+
 #include <cairo.h>
 
 #include <cstring>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "platform/comctl/header.hpp"
-#include "platform/comctl/list_view.hpp"
 #include "platform/comctl/tests/comctl_fixture.hpp"
 
 namespace {

@@ -1,6 +1,7 @@
+#include "platform/comctl/hot_key.hpp"
+
 #include <string>
 
-#include "platform/comctl/hot_key.hpp"
 #include "platform/comctl/tests/comctl_fixture.hpp"
 #include "platform/controls/edit.hpp"
 

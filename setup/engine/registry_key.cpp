@@ -1,9 +1,9 @@
 // Read-only registry keys.
-#include "setup/engine/detail/registry_key.hpp"
+#include "setup/engine/registry_key.hpp"
 
 #include <vector>
 
-namespace setup::detail {
+namespace setup {
 
 bool registry_key::open(HKEY root, std::u16string_view path) {
   close();
@@ -64,4 +64,4 @@ std::optional<std::u16string> registry_key::text(std::u16string_view name) const
   return s;
 }
 
-}  // namespace setup::detail
+}  // namespace setup
