@@ -151,7 +151,7 @@ void build_text_layout(rich_text_layout& out, IDWriteFactory* dwrite, std::u16st
         out.text_colors.push_back({markup_color(n, run.argument), range, nullptr});
         break;
       case u'B':
-        out.backgrounds.push_back({markup_color(n, run.argument), range});
+        out.backgrounds.push_back({markup_color(n, run.argument), range, {}});
         break;
       case u'h':
         if (!options.links_not_underlined) layout->SetUnderline(TRUE, range);
