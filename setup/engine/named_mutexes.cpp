@@ -1,13 +1,48 @@
-// Named mutexes (see the header: waiting for the platform's).
+// Named mutexes over the platform's (lock files held with flock).
 #include "setup/engine/named_mutexes.hpp"
+
+#include <string>
+
+#include "platform/base/handle.hpp"
+#include "platform/base/hresult.hpp"
+#include "platform/base/mutex.hpp"
 
 namespace setup {
 
-bool named_mutex_exists(std::u16string_view) { return false; }
+namespace {
 
-std::unique_ptr<named_mutex_holder> try_hold_named_mutex(std::u16string_view, bool& held_elsewhere) {
+class held_mutex final : public named_mutex_holder {
+ public:
+  explicit held_mutex(HANDLE handle) : handle_(handle) {}
+  ~held_mutex() override { CloseHandle(handle_); }
+  held_mutex(const held_mutex&) = delete;
+  held_mutex& operator=(const held_mutex&) = delete;
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+bool named_mutex_exists(std::u16string_view name) {
+  const std::u16string text(name);
+  HANDLE handle = OpenMutexW(SYNCHRONIZE, FALSE, text.c_str());
+  if (handle == nullptr) return false;
+  CloseHandle(handle);
+  return true;
+}
+
+std::unique_ptr<named_mutex_holder> try_hold_named_mutex(std::u16string_view name, bool& held_elsewhere) {
   held_elsewhere = false;
-  return std::make_unique<named_mutex_holder>();
+  const std::u16string text(name);
+  HANDLE handle = CreateMutexW(nullptr, FALSE, text.c_str());
+  if (handle == nullptr) return nullptr;
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    held_elsewhere = true;
+    CloseHandle(handle);
+    return nullptr;
+  }
+  return std::make_unique<held_mutex>(handle);
 }
 
 }  // namespace setup

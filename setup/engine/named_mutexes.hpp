@@ -1,9 +1,6 @@
 // The named mutexes setup consults: the product's own (CheckRunningMutex,
 // UpgradePreventionMutex) and the one that keeps a second setup from running.
-//
-// These sit on the platform's named mutexes (OpenMutexW/CreateMutexW, lock files held with
-// flock), which are being built beside this code; until they are in, no mutex is seen as held
-// and holding one has no effect.
+// They sit on the platform's named mutexes (OpenMutexW/CreateMutexW, lock files held with flock).
 #pragma once
 
 #include <memory>
