@@ -51,9 +51,10 @@ void tell_every_window(UINT msg, WPARAM wp, LPARAM lp) {
 namespace tess {
 
 bool set_system_appearance(const system_appearance& appearance) noexcept {
+  // Read before locking: the first system query starts the display, which reads the appearance.
+  const bool hc_changed = high_contrast_on() != appearance.high_contrast;
   {
     std::lock_guard lock(appearance_mutex);
-    const bool hc_changed = high_contrast_on() != appearance.high_contrast;
     if (!hc_changed && stored.dark_apps == appearance.dark_apps && stored.accent == appearance.accent)
       return false;
     stored = appearance;
@@ -71,9 +72,10 @@ bool set_system_appearance(const system_appearance& appearance) noexcept {
 }
 
 system_appearance current_system_appearance() noexcept {
+  const bool high_contrast = high_contrast_on();  // before locking, as above
   std::lock_guard lock(appearance_mutex);
   system_appearance a = stored;
-  a.high_contrast = high_contrast_on();
+  a.high_contrast = high_contrast;
   return a;
 }
 
