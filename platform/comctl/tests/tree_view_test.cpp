@@ -83,7 +83,7 @@ class TreeView : public Fixture {
   }
   RECT item_rect(HTREEITEM item, bool text_only) {
     RECT r{};
-    std::memcpy(&r, &item, sizeof item);  // the item goes in, the rectangle comes out
+    std::memcpy(static_cast<void*>(&r), &item, sizeof item);  // the item goes in, the rectangle comes out
     EXPECT_TRUE(SendMessageW(tree, TVM_GETITEMRECT, text_only, reinterpret_cast<LPARAM>(&r)));
     return r;
   }
@@ -258,7 +258,7 @@ TEST_F(TreeView, HitTestAndItemRectsAgreeOnTheParts) {
   }
   SendMessageW(tree, TVM_EXPAND, TVE_COLLAPSE, reinterpret_cast<LPARAM>(a));
   RECT hidden{};
-  std::memcpy(&hidden, &a1, sizeof a1);
+  std::memcpy(static_cast<void*>(&hidden), &a1, sizeof a1);
   EXPECT_FALSE(SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&hidden)));
   SendMessageW(tree, TVM_SETIMAGELIST, TVSIL_NORMAL, 0);
   ImageList_Destroy(images);

@@ -189,7 +189,9 @@ TEST(ZentradOnX11, StartsShowsItsBarsOpensTheFileMenuAndClosesSavingItsSettings)
       },
       5s))
       << "a right click on the bars opened no menu";
-  if (bars_menu.id != 0) EXPECT_TRUE(escape_closes(x, bars_menu)) << "Escape left the bars menu open";
+  if (bars_menu.id != 0) {
+    EXPECT_TRUE(escape_closes(x, bars_menu)) << "Escape left the bars menu open";
+  }
 
   // Alt+F4 closes the program, which writes its settings.
   x.chord({key_alt, key_f4});

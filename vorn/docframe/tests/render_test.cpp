@@ -69,7 +69,9 @@ TEST_F(Render, SnapshotsOfADockedLayoutLightDarkAt100And150Percent) {
       EXPECT_EQ(main->active(), c) << r.name;
       left += c->tab_width;
     }
-    if (r.dpi == 96) EXPECT_EQ(fitting, 3) << r.name;
+    if (r.dpi == 96) {
+      EXPECT_EQ(fitting, 3) << r.name;
+    }
   }
 }
 
