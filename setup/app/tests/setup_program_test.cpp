@@ -29,8 +29,9 @@ class SetupProgram : public package_fixture {
     const int status = std::system((command + " 2>/dev/null").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  // Tests run side by side: each run skips the machine-wide "setup is running" check.
   std::string copy(const std::string& args) const {
-    return "env 'QVX-ONDRELLE3-ISCOPY=YES' '" TESS_SETUP_PROGRAM "' " + args + " --source '" +
+    return "env 'QVX-ONDRELLE3-ISCOPY=YES' '" TESS_SETUP_PROGRAM "' --allow-parallel " + args + " --source '" +
            (root_ / "pkg").string() + "'";
   }
 };
@@ -92,7 +93,7 @@ TEST_F(SetupProgram, a_pending_reboot_of_this_boot_stops_the_run) {
 
 TEST_F(SetupProgram, the_first_instance_waits_for_its_silent_copy_and_leaves_no_copy_behind) {
   write_config("RequiredOSVersion=9999\n");
-  EXPECT_EQ(run("'" TESS_SETUP_PROGRAM "' -silent --source '" + (root_ / "pkg").string() + "'"), 5);
+  EXPECT_EQ(run("'" TESS_SETUP_PROGRAM "' --allow-parallel -silent --source '" + (root_ / "pkg").string() + "'"), 5);
   std::error_code ec;
   const auto temp = tess::private_temp_folder(ec);
   ASSERT_FALSE(ec);
@@ -106,9 +107,9 @@ TEST_F(SetupProgram, one_file_carries_the_program_and_its_package) {
   ASSERT_EQ(run("'" TESS_SETUPHOST_PROGRAM "' pack '" TESS_SETUP_PROGRAM "' '" + (root_ / "pkg").string() +
                 "' '" + single.string() + "'"),
             0);
-  EXPECT_EQ(run("'" + single.string() + "' -silent"), 5);  // the package was found behind the program
+  EXPECT_EQ(run("'" + single.string() + "' --allow-parallel -silent"), 5);  // the package was found behind the program
 
   // A program without a package finds none beside it either.
   fs::copy_file(TESS_SETUP_PROGRAM, root_ / "single" / "plain");
-  EXPECT_EQ(run("'" + (root_ / "single" / "plain").string() + "' -silent"), 4);
+  EXPECT_EQ(run("'" + (root_ / "single" / "plain").string() + "' --allow-parallel -silent"), 4);
 }
