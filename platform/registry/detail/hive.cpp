@@ -450,7 +450,7 @@ DWORD hive::catch_up() {
   while (bytes.size() - pos >= 8) {
     const std::uint32_t len = get_u32(bytes.data() + pos);
     const std::uint32_t sum = get_u32(bytes.data() + pos + 4);
-    if (len > max_record || len > bytes.size() - pos - 8) break;
+    if (len > record_limit() || len > bytes.size() - pos - 8) break;
     const BYTE* payload = bytes.data() + pos + 8;
     change c;
     if (crc32(payload, len) != sum || !decode(payload, len, c)) break;
@@ -533,12 +533,22 @@ DWORD hive::replace_file(const std::vector<BYTE>& bytes, std::uint64_t records) 
   return 0;
 }
 
+namespace {
+std::atomic<std::uint32_t> record_limit_in_force{max_record};
+}  // namespace
+
+std::uint32_t record_limit() noexcept { return record_limit_in_force.load(std::memory_order_relaxed); }
+
+void set_record_limit_for_testing(std::uint32_t limit) noexcept {
+  record_limit_in_force.store(limit, std::memory_order_relaxed);
+}
+
 DWORD hive::commit(const change& c) {
   if (inode_ == 0)
     if (DWORD e = create_file(); e != 0) return e;
   const std::vector<BYTE> rec = frame(c);
   // Every reader stops at a longer record as at damage, so it is never written.
-  if (rec.size() - 8 > max_record) return ERROR_INVALID_PARAMETER;
+  if (rec.size() - 8 > record_limit()) return ERROR_INVALID_PARAMETER;
   int fd = ::open(file_.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return win32_error_from_errno(errno);
   // A torn record left by a crashed writer is cut off before appending.

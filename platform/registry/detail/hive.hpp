@@ -92,6 +92,9 @@ constexpr DWORD no_change = 0xFFFFFFFFu;
 // The longest change record (without its frame) the journal holds; anything longer in a file is
 // damage, so a change that would need more is refused.
 constexpr std::uint32_t max_record = 64u << 20;
+// The limit in force: max_record unless a test lowered it (to keep its records small).
+std::uint32_t record_limit() noexcept;
+void set_record_limit_for_testing(std::uint32_t limit) noexcept;
 
 class hive {
  public:

@@ -230,7 +230,14 @@ TEST_F(registry_test, failed_append_leaves_the_previous_state_and_is_cut_off_lat
 }
 
 TEST_F(registry_test, a_value_is_stored_for_every_reader_or_refused_around_the_record_limit) {
-  using tess::registry::detail::max_record;
+  // The same limit at 1 MiB instead of 64: the records stay small enough for a loaded machine.
+  const std::uint32_t max_record = 1u << 20;
+  tess::registry::detail::set_record_limit_for_testing(max_record);
+  struct restore_limit {
+    ~restore_limit() {
+      tess::registry::detail::set_record_limit_for_testing(tess::registry::detail::max_record);
+    }
+  } restore;
   HKEY k = create(HKEY_CURRENT_USER, u"Big");
   // The record of a value named "v" with no data, to size the data around the limit.
   const tess::registry::detail::change empty{
