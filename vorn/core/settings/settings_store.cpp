@@ -53,14 +53,20 @@ void pool_trampoline(PTP_CALLBACK_INSTANCE, PVOID context) {
   (*work)();
 }
 
-// A settings file into `root` (merge); false for an empty file. Throws std::system_error when
-// the file cannot be read and load_exception for text that is not a settings record.
+// A settings file into `root` (merge); false for an empty file. The file is applied whole or
+// not at all: it is read into a scratch copy first, and only a text that loads there is loaded
+// into `root`. Throws std::system_error when the file cannot be read and load_exception for
+// text that is not a settings record.
 bool read_settings_file(const std::filesystem::path& path, root_component& root) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw_win32(win32_error_from_errno(errno), "opening the settings file");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) throw_win32(ERROR_READ_FAULT, "reading the settings file");
   if (text.empty()) return false;
+  {
+    root_component scratch(root);
+    load_settings_from_json(text, scratch, 0);
+  }
   load_settings_from_json(text, root, 0);
   return true;
 }

@@ -169,7 +169,7 @@ TEST_F(store_test, an_unreadable_file_is_kept_aside_and_reported) {
   EXPECT_FALSE(store_->load_app_settings(false));
   ASSERT_TRUE(store_->last_load_failure());
   EXPECT_EQ(store_->last_load_failure()->message, u"bad json format");
-  EXPECT_EQ(store_->root().themingMode, 1);  // what was read before the error stays
+  EXPECT_EQ(store_->root().themingMode, 0);  // nothing of a file that fails is applied
   store_->save_app_settings();
   EXPECT_EQ(read_text(program_ / "portable.qvxset.invalid"), broken);
   EXPECT_NE(read_text(program_ / "portable.qvxset"), broken);
