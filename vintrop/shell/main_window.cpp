@@ -155,7 +155,7 @@ main_window::main_window(shell_config config)
     std::u16string text = u"The settings file \"" + tess::utf8_to_utf16(failure.file.string()) +
                           u"\" could not be read: " + failure.message;
     if (!failure.location.empty()) text += u" (" + failure.location + u")";
-    text += u".\n\nDefault settings are in use. The file is kept as \"" +
+    text += u".\n\nSettings that could not be read keep their defaults. The file is kept as \"" +
             tess::utf8_to_utf16(failure.file.filename().string()) +
             u".invalid\" when settings are next saved.";
     MessageBoxW(hwnd_, text.c_str(), nullptr, MB_OK | MB_ICONWARNING);

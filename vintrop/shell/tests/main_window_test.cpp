@@ -141,15 +141,14 @@ TEST_F(MainWindowTest, SeedSettingsFileIsAppliedOnlyWhenItLoads) {
   EXPECT_TRUE(IsWindowVisible(window->hwnd()));
 }
 
-TEST_F(MainWindowTest, ASettingsFileThatFailsIsNotAppliedAndIsReportedOnceShown) {
-  // Valid members before the bad one: none of them may reach the live record.
-  std::ofstream(folder / "portable.qvxset") << R"({"version":1,"themingMode":2,"zzUnknown":1})";
+TEST_F(MainWindowTest, ASettingsFileWithABadValueKeepsTheRestAndIsReportedOnceShown) {
+  std::ofstream(folder / "portable.qvxset") << R"({"version":1,"lastCfuCheck":true,"themingMode":2})";
   open();
   std::vector<vorn::settings::load_failure> reported;
   window->report_settings_load_failure = [&](const vorn::settings::load_failure& f) {
     reported.push_back(f);
   };
-  EXPECT_EQ(store.root().themingMode, 0);
+  EXPECT_EQ(store.root().themingMode, 2);
   pump();
   pump();
   ASSERT_EQ(reported.size(), 1u);
