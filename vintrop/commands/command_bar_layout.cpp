@@ -80,13 +80,19 @@ void command_bar_manager::apply_toolbars_dto(const details::toolbars_dto& dto) {
   for (const auto& v : site_.user_toolbars()) v->remove_mark = 1;
 
   // 2. Toolbars the record names and the site lacks.
+  //    A record whose names give no atom, or whose ids clash with what exists, is dropped
+  //    alone: one bad record never stops the rest of the layout.
   for (const auto& t : dto.toolbars) {
     const WORD id = atom_of(t.id);
-    if (site_.vis_lists_.count(id)) continue;
-    auto list = site_.GetCommandList(atom_of(t.cmdlistId), true, user_toolbar_list);
-    list->set_name(t.friendlyName, 0);
-    site_.CreateToolbarFromList(site_.main_window_, id, std::move(list), stored_toolbar_options)
-        ->remove_mark = 1;
+    const WORD list_id = atom_of(t.cmdlistId);
+    if (id == 0 || list_id == 0 || site_.vis_lists_.count(id)) continue;
+    try {
+      auto list = site_.GetCommandList(list_id, true, user_toolbar_list);
+      list->set_name(t.friendlyName, 0);
+      site_.CreateToolbarFromList(site_.main_window_, id, std::move(list), stored_toolbar_options)
+          ->remove_mark = 1;
+    } catch (const item_already_exists&) {
+    }
   }
 
   // 3. List records, joined with the registered lists by id.

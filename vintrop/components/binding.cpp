@@ -1,5 +1,7 @@
 #include "vintrop/components/binding.hpp"
 
+#include <cstdio>
+
 #include "quarn/error.hpp"
 #include "vorn/core/text/localization.hpp"
 
@@ -98,7 +100,12 @@ void bind_component(component_registry& registry, const class_desc& desc, const 
 
 void bind_startup_components(component_registry& registry, const binding_site& site,
                              bound_components& bound) {
-  for (const class_desc* desc : registry.sort_startup_classes()) bind_component(registry, *desc, site, bound);
+  std::vector<const class_desc*> on_cycles;
+  for (const class_desc* desc : registry.sort_startup_classes(on_cycles))
+    bind_component(registry, *desc, site, bound);
+  for (const class_desc* desc : on_cycles)
+    std::fprintf(stderr, "zentrad: start-up class %s skipped: its dependencies form a cycle\n",
+                 format_guid(desc->clsid).c_str());
 }
 
 void shutdown_components(bound_components& bound) noexcept {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <boost/graph/adjacency_list.hpp>
+#include <boost/graph/strong_components.hpp>
 #include <boost/graph/topological_sort.hpp>
 #include <exception>
 #include <iterator>
@@ -89,6 +90,62 @@ std::vector<const class_desc*> component_registry::sort_startup_classes() const 
   std::vector<const class_desc*> order;
   order.reserve(finished.size());
   for (auto it = finished.rbegin(); it != finished.rend(); ++it) order.push_back(graph[*it]);
+  return order;
+}
+
+std::vector<const class_desc*> component_registry::sort_startup_classes(
+    std::vector<const class_desc*>& left_out) const {
+  left_out.clear();
+  try {
+    return sort_startup_classes();
+  } catch (const boost::not_a_dag&) {
+  }
+  const auto& graph = graphs_->by_category.at(startup_category);
+  const std::size_t n = boost::num_vertices(graph);
+  // A vertex is on a cycle when its strong component has several vertices or it needs itself.
+  std::vector<std::size_t> component(n);
+  boost::strong_components(
+      graph, boost::make_iterator_property_map(component.begin(), boost::get(boost::vertex_index, graph)));
+  std::vector<std::size_t> component_size(n, 0);
+  for (std::size_t c : component) ++component_size[c];
+  std::vector<bool> blocked(n, false);
+  std::vector<graphs::graph::vertex_descriptor> pending;
+  for (std::size_t v = 0; v < n; ++v) {
+    bool self_loop = false;
+    for (auto [e, end] = boost::out_edges(v, graph); e != end; ++e)
+      self_loop |= boost::target(*e, graph) == v;
+    if (component_size[component[v]] > 1 || self_loop) {
+      blocked[v] = true;
+      pending.push_back(v);
+    }
+  }
+  // Everything that depends on a blocked class is blocked too (edges run to the dependant).
+  while (!pending.empty()) {
+    const auto v = pending.back();
+    pending.pop_back();
+    for (auto [e, end] = boost::out_edges(v, graph); e != end; ++e) {
+      const auto w = boost::target(*e, graph);
+      if (!blocked[w]) {
+        blocked[w] = true;
+        pending.push_back(w);
+      }
+    }
+  }
+  // The rest, in the same vertex order, sorts as the whole graph would.
+  graphs::graph acyclic;
+  std::vector<graphs::graph::vertex_descriptor> kept(n);
+  for (std::size_t v = 0; v < n; ++v)
+    if (!blocked[v]) kept[v] = boost::add_vertex(graph[v], acyclic);
+  for (auto [e, end] = boost::edges(graph); e != end; ++e) {
+    const auto from = boost::source(*e, graph), to = boost::target(*e, graph);
+    if (!blocked[from] && !blocked[to]) boost::add_edge(kept[from], kept[to], acyclic);
+  }
+  std::vector<graphs::graph::vertex_descriptor> finished;
+  boost::topological_sort(acyclic, std::back_inserter(finished));
+  std::vector<const class_desc*> order;
+  for (auto it = finished.rbegin(); it != finished.rend(); ++it) order.push_back(acyclic[*it]);
+  for (std::size_t v = 0; v < n; ++v)
+    if (blocked[v]) left_out.push_back(graph[v]);
   return order;
 }
 

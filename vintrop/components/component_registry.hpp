@@ -53,6 +53,9 @@ class component_registry {
   // The start-up classes (category 2) with every class after the classes it depends on; throws
   // std::invalid_argument "The graph must be a DAG." on a cycle.
   std::vector<const class_desc*> sort_startup_classes() const;
+  // The same order without the classes on a cycle and those depending on them, which go to
+  // `left_out`: one package's broken dependencies do not stop the others.
+  std::vector<const class_desc*> sort_startup_classes(std::vector<const class_desc*>& left_out) const;
 
   HRESULT create_instance(vorn::IActivator* activator, REFCLSID clsid, REFIID riid, void** object,
                           IUnknown* outer = nullptr);

@@ -151,6 +151,15 @@ main_window::main_window(shell_config config)
     const std::u16string text = u"The settings could not be saved:\n" + reason + u"\n\nClose without saving?";
     return MessageBoxW(hwnd_, text.c_str(), nullptr, MB_YESNO | MB_ICONWARNING) == IDYES;
   };
+  report_settings_load_failure = [this](const vorn::settings::load_failure& failure) {
+    std::u16string text = u"The settings file \"" + tess::utf8_to_utf16(failure.file.string()) +
+                          u"\" could not be read: " + failure.message;
+    if (!failure.location.empty()) text += u" (" + failure.location + u")";
+    text += u".\n\nSettings that could not be read keep their defaults. The file is kept as \"" +
+            tess::utf8_to_utf16(failure.file.filename().string()) +
+            u".invalid\" when settings are next saved.";
+    MessageBoxW(hwnd_, text.c_str(), nullptr, MB_OK | MB_ICONWARNING);
+  };
   the_main_window = this;
   vintrop::sites::site_provider = identity();
 }
@@ -759,6 +768,10 @@ void main_window::deferred_show() {
   } catch (...) {
   }
   if (!shown) ShowWindow(hwnd_, SW_SHOWDEFAULT);
+  // The registry location has no file to keep aside; a failed file is shown to the user.
+  const auto& failure = store().last_load_failure();
+  if (failure && !failure->file.empty() && report_settings_load_failure)
+    post([this, failure = *failure] { report_settings_load_failure(failure); }, false);
 }
 
 // ---- closing

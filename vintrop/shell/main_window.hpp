@@ -210,6 +210,10 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   // unless replaced.
   std::function<bool(const std::u16string& reason)> confirm_close_without_saving;
 
+  // Told once the window shows when the stored settings file could not be read, whole or in
+  // part (what could not be read keeps its defaults). A message box unless replaced.
+  std::function<void(const vorn::settings::load_failure& failure)> report_settings_load_failure;
+
   // Why start-up failed, when it did (read by the entry after CreateWindowEx failed).
   std::exception_ptr startup_failure() const noexcept { return startup_failure_; }
   // The components bound at start-up, in binding order.

@@ -397,3 +397,17 @@ TEST_F(layout_test, the_stored_scale_is_kept_in_range) {
     EXPECT_FLOAT_EQ(root()->as_toolbar()->icon_scale(), c.scale) << c.stored;
   }
 }
+
+TEST_F(layout_test, toolbar_records_with_clashing_or_unusable_ids_are_dropped_alone) {
+  auto dto = site->make_toolbars_dto();
+  // "#49152" is no integer atom; "#1" and a counter id may meet.
+  dto.toolbars.push_back({u"#1", u"a", u"#2"});
+  dto.toolbars.push_back({u"#49152", u"b", u"#49153"});
+  dto.toolbars.push_back({u"", u"c", u"cmdlist-c"});
+  dto.toolbars.push_back({u"tb-Good", u"Good", u"cmdlist-Good"});
+  dto.commands.push_back({u"#2", {entry(u"BrA")}, 0});
+  dto.commands.push_back({u"cmdlist-Good", {entry(u"BrB")}, 0});
+  ASSERT_NO_THROW(site->apply_toolbars_dto(dto));
+  EXPECT_EQ(buttons(site->GetVisList(AddAtomW(u"tb-Good"))), (std::vector<int>{id(u"BrB")}));
+  EXPECT_EQ(buttons(site->GetVisList(1)), (std::vector<int>{id(u"BrA")}));
+}

@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -57,6 +58,31 @@ TEST(ComponentRegistry, StartupOrderFollowsDependenciesThenDescendingClsid) {
   EXPECT_EQ(startup_order({make_class(low_data3, 2, 1), make_class(high_data3, 2, 2)}),
             (std::vector<CLSID>{high_data3, low_data3}));
   EXPECT_TRUE(startup_order({make_class(a, 3, 10)}).empty());
+}
+
+TEST(ComponentRegistry, StartUpLeavesOutCyclesAndTheirDependantsAndKeepsTheRest) {
+  const CLSID a = numbered_clsid(1), b = numbered_clsid(2), c = numbered_clsid(3), d = numbered_clsid(4),
+              e = numbered_clsid(5), f = numbered_clsid(6);
+  component_registry registry(TESS_PROGRAM_FOLDER);
+  // a <-> b form a cycle, c needs a, d needs itself; e needs f, which is free.
+  registry.add_package({"m",
+                        0,
+                        {make_class(a, 2, 10, {20}), make_class(b, 2, 20, {10}), make_class(c, 2, 30, {10}),
+                         make_class(d, 2, 40, {40}), make_class(e, 2, 50, {60}), make_class(f, 2, 60)}});
+  registry.build_graphs();
+  std::vector<const class_desc*> left_out;
+  std::vector<CLSID> order, skipped;
+  for (const auto* desc : registry.sort_startup_classes(left_out)) order.push_back(desc->clsid);
+  for (const auto* desc : left_out) skipped.push_back(desc->clsid);
+  EXPECT_EQ(order, (std::vector<CLSID>{f, e}));
+  std::sort(skipped.begin(), skipped.end(), clsid_less{});
+  EXPECT_EQ(skipped, (std::vector<CLSID>{a, b, c, d}));
+  // Without a cycle both forms agree.
+  component_registry dag(TESS_PROGRAM_FOLDER);
+  dag.add_package({"m", 0, {make_class(a, 2, 10, {30}), make_class(c, 2, 30), make_class(b, 2, 20)}});
+  dag.build_graphs();
+  EXPECT_EQ(dag.sort_startup_classes(left_out), dag.sort_startup_classes());
+  EXPECT_TRUE(left_out.empty());
 }
 
 TEST(ComponentRegistry, DependencyCycleIsNotADag) {

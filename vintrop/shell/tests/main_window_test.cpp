@@ -141,6 +141,22 @@ TEST_F(MainWindowTest, SeedSettingsFileIsAppliedOnlyWhenItLoads) {
   EXPECT_TRUE(IsWindowVisible(window->hwnd()));
 }
 
+TEST_F(MainWindowTest, ASettingsFileWithABadValueKeepsTheRestAndIsReportedOnceShown) {
+  std::ofstream(folder / "portable.qvxset") << R"({"version":1,"lastCfuCheck":true,"themingMode":2})";
+  open();
+  std::vector<vorn::settings::load_failure> reported;
+  window->report_settings_load_failure = [&](const vorn::settings::load_failure& f) {
+    reported.push_back(f);
+  };
+  EXPECT_EQ(store.root().themingMode, 2);
+  pump();
+  pump();
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0].file, folder / "portable.qvxset");
+  EXPECT_FALSE(reported[0].message.empty());
+  EXPECT_TRUE(IsWindowVisible(window->hwnd()));
+}
+
 // One colour table drives the shell's drawn controls: with the dark theming mode the bars, the
 // docking area and the menus are dark, and a committed change to light repaints them light.
 TEST_F(MainWindowTest, TheThemingModeReachesBarsDockingAreaAndMenus) {

@@ -308,9 +308,11 @@ void write_root_settings(writer_context& ctx, const root_component& root) {
     root.write_members(ctx);
 }
 
-void load_root_settings(collection_ptr collection, root_component& root, std::uint32_t load_flags) {
+std::optional<load_exception> load_root_settings(collection_ptr collection, root_component& root,
+                                                 std::uint32_t load_flags) {
   reader_context ctx(std::move(collection), load_flags);
   read_root_settings(ctx, root);
+  return ctx.first_skipped();
 }
 
 void save_root_settings(collection_ptr collection, const root_component& root) {
@@ -318,8 +320,9 @@ void save_root_settings(collection_ptr collection, const root_component& root) {
   write_root_settings(ctx, root);
 }
 
-void load_settings_from_json(std::string_view text, root_component& root, std::uint32_t load_flags) {
-  load_root_settings(std::make_shared<json::json>(text), root, load_flags);
+std::optional<load_exception> load_settings_from_json(std::string_view text, root_component& root,
+                                                      std::uint32_t load_flags) {
+  return load_root_settings(std::make_shared<json::json>(text), root, load_flags);
 }
 
 std::string save_settings_to_json(const root_component& root) {

@@ -13,6 +13,7 @@
 
 #include "platform/base/types.hpp"
 #include "vorn/core/settings/component.hpp"
+#include "vorn/core/settings/nsm/load_exception.hpp"
 
 namespace vorn::settings {
 
@@ -112,12 +113,16 @@ void read_root_settings(vorn::nsm::details::reader_context& ctx, root_component&
 // omits defaults.
 void write_root_settings(vorn::nsm::details::writer_context& ctx, const root_component& root);
 
-void load_root_settings(vorn::nsm::details::collection_ptr collection, root_component& root,
-                        std::uint32_t load_flags);
+// Loading returns the first member a lenient load (load_lenient) skipped.
+std::optional<vorn::nsm::details::load_exception> load_root_settings(
+    vorn::nsm::details::collection_ptr collection, root_component& root, std::uint32_t load_flags);
 void save_root_settings(vorn::nsm::details::collection_ptr collection, const root_component& root);
 
-// The root record from/to JSON text (UTF-8, no byte-order mark). Loading throws load_exception.
-void load_settings_from_json(std::string_view text, root_component& root, std::uint32_t load_flags);
+// The root record from/to JSON text (UTF-8, no byte-order mark). Loading throws load_exception
+// (in a lenient load only for text that is no JSON record at all).
+std::optional<vorn::nsm::details::load_exception> load_settings_from_json(std::string_view text,
+                                                                          root_component& root,
+                                                                          std::uint32_t load_flags);
 std::string save_settings_to_json(const root_component& root);
 
 }  // namespace vorn::settings

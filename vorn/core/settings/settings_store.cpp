@@ -53,15 +53,34 @@ void pool_trampoline(PTP_CALLBACK_INSTANCE, PVOID context) {
   (*work)();
 }
 
-// A settings file into `root` (merge); false for an empty file. Throws std::system_error when
-// the file cannot be read and load_exception for text that is not a settings record.
-bool read_settings_file(const std::filesystem::path& path, root_component& root) {
+// A settings file into `root` (merge); false for an empty file. Each try runs on a scratch copy
+// first, so `root` changes only with a load that succeeds: a file that loads whole is applied
+// whole; else, value by value, every value that can be read (the others keep what they had),
+// and `skipped` tells the first value that could not. Throws std::system_error when the file
+// cannot be read and load_exception for text that is no settings record at all.
+bool read_settings_file(const std::filesystem::path& path, root_component& root,
+                        std::optional<load_exception>* skipped = nullptr) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw_win32(win32_error_from_errno(errno), "opening the settings file");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) throw_win32(ERROR_READ_FAULT, "reading the settings file");
   if (text.empty()) return false;
-  load_settings_from_json(text, root, 0);
+  std::uint32_t flags = 0;
+  try {
+    root_component scratch(root);
+    load_settings_from_json(text, scratch, 0);
+  } catch (const load_exception& whole) {
+    if (!skipped) throw;
+    try {
+      root_component scratch(root);
+      load_settings_from_json(text, scratch, load_lenient);
+    } catch (const load_exception&) {
+      throw whole;
+    }
+    *skipped = whole;
+    flags = load_lenient;
+  }
+  load_settings_from_json(text, root, flags);
   return true;
 }
 
@@ -114,7 +133,12 @@ void settings_store::configure(std::u16string product_name, product_version vers
 
 void settings_store::load_file(const std::filesystem::path& path) {
   try {
-    read_settings_file(path, root_);
+    std::optional<load_exception> skipped;
+    read_settings_file(path, root_, &skipped);
+    if (skipped) {
+      last_failure_ = load_failure{path, skipped->message(), skipped->location()};
+      unreadable_file_ = path;
+    }
   } catch (const load_exception& e) {
     last_failure_ = load_failure{path, e.message(), e.location()};
     unreadable_file_ = path;

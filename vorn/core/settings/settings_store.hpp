@@ -31,7 +31,7 @@ struct product_version {
   std::uint32_t major = 0, minor = 0, build = 0, revision = 0;
 };
 
-// Why the last load did not give valid settings.
+// Why the last load did not give all the stored settings.
 struct load_failure {
   std::filesystem::path file;  // empty for the registry
   std::u16string message;
@@ -78,6 +78,8 @@ class settings_store {
   std::filesystem::path init_temp_folder(std::u16string_view product_name, std::uint32_t major,
                                          std::uint32_t minor);
 
+  // Why the last load read nothing, or the first value of a settings file it could not read
+  // (the values it could read are in force).
   const std::optional<load_failure>& last_load_failure() const noexcept { return last_failure_; }
 
   // Stored names of members the last registry save refused because the registry cannot keep

@@ -954,13 +954,13 @@ void toolbar_t::place_buttons() {
   while (i < buttons_.size() && (buttons_[i]->state() & state::hidden)) ++i;
   bool after_separator = true;
   overflow_position_ = buttons_.size();
+  std::size_t last_visible = buttons_.size();
+  while (last_visible > i && (buttons_[last_visible - 1]->state() & state::hidden)) --last_visible;
   for (; i < buttons_.size(); ++i) {
     button_impl* b = buttons_[i].get();
     if (b->state() & state::hidden) continue;
     overflow_position_ = i;
-    bool last = true;
-    for (std::size_t j = i + 1; j < buttons_.size(); ++j)
-      if (!(buttons_[j]->state() & state::hidden)) last = false;
+    const bool last = i + 1 == last_visible;
     const bool separator = b->kind() == 1;
     if (separator && after_separator) continue;
     after_separator = separator;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "vorn/core/settings/nsm/abstract_collection.hpp"
@@ -62,6 +63,13 @@ class reader_context {
   const capability_flags& caps() const noexcept { return caps_; }
   bool is_sequential() const noexcept { return sequential_; }
   bool replace() const noexcept { return load_flags_ & load_replace; }
+  bool lenient() const noexcept { return load_flags_ & load_lenient; }
+
+  // The first member a lenient load skipped, why and where.
+  void note_skipped(const load_exception& e) {
+    if (!first_skipped_) first_skipped_ = e;
+  }
+  const std::optional<load_exception>& first_skipped() const noexcept { return first_skipped_; }
 
   // An object header already read by the caller (a component member), used instead of
   // beginning the object again.
@@ -85,6 +93,7 @@ class reader_context {
   bool sequential_;
   capability_flags caps_;
   std::uint32_t load_flags_;
+  std::optional<load_exception> first_skipped_;
 };
 
 // Throws load_exception with `message` and the reader's location.

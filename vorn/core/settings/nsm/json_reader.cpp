@@ -101,6 +101,7 @@ member_header json_reader::find_member(std::string_view) { fail(); }
 
 member_header json_reader::next_member(bool in_array) {
   object_begun_ = false;
+  null_value_ = false;
   std::string_view key;
   bool has_key = false;
   for (;;) {
@@ -145,6 +146,7 @@ member_header json_reader::next_member(bool in_array) {
     p_ += 4;
     skip_ws();
     kind = 0;  // present, but no value
+    null_value_ = true;
   } else if (c == '[') {
     kind = kind_present | kind_array;
   } else if (c == '{') {
@@ -451,6 +453,32 @@ void json_reader::read_binary(std::span<std::uint8_t> bytes) {
 void json_reader::read_raw(std::span<std::uint8_t>) { fail(); }
 
 void json_reader::skip_unknown() { fail(); }
+
+value_mark json_reader::mark_value() { return {std::size_t(p_ - begin_), depth_, true, null_value_}; }
+
+void json_reader::skip_value_at(const value_mark& mark) {
+  p_ = begin_ + mark.offset;
+  depth_ = mark.depth;
+  object_begun_ = false;
+  if (mark.consumed) return;
+  if (p_ >= end_) fail();
+  const char c = *p_;
+  if (c == '{' || c == '[') {
+    if (depth_ >= max_depth) fail();
+    ++depth_;
+    ++p_;
+    skip_to_close(c == '{' ? '}' : ']');
+    return;
+  }
+  if (c == '"') {
+    quoted();
+  } else {
+    while (p_ < end_ && *p_ != ',' && *p_ != '}' && *p_ != ']' && *p_ != ' ' && *p_ != '\t' && *p_ != '\n' &&
+           *p_ != '\r')
+      ++p_;
+  }
+  skip_ws();
+}
 
 std::u16string json_reader::location() {
   std::size_t line = 1, column = 1;

@@ -36,6 +36,8 @@ class json_reader final : public reader_base {
   void read_binary(std::span<std::uint8_t> bytes) override;
   void skip_unknown() override;
   std::u16string location() override;
+  value_mark mark_value() override;
+  void skip_value_at(const value_mark& mark) override;
 
  private:
   [[noreturn]] void fail();
@@ -54,6 +56,7 @@ class json_reader final : public reader_base {
   std::string name_buffer_;
   GUID type_{};
   bool object_begun_ = false;
+  bool null_value_ = false;  // the last member header was a null
   int depth_ = 0;
 };
 

@@ -11,6 +11,14 @@
 
 namespace vorn::nsm::details {
 
+// Where a member's value starts, for skipping it after a read of it failed.
+struct value_mark {
+  std::size_t offset = 0;
+  int depth = 0;
+  bool valid = false;
+  bool consumed = false;  // the header took the whole value (a null)
+};
+
 class reader_base {
  public:
   virtual ~reader_base() = default;
@@ -35,6 +43,11 @@ class reader_base {
   // A member the struct does not know.
   virtual void skip_unknown() = 0;
   virtual std::u16string location() = 0;
+  // The start of the value after the member header just read; invalid where the reader cannot
+  // go back.
+  virtual value_mark mark_value() { return {}; }
+  // Moves past the whole value that starts at `mark`.
+  virtual void skip_value_at(const value_mark& mark) { (void)mark; }
 };
 
 }  // namespace vorn::nsm::details

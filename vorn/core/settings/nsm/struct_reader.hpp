@@ -44,6 +44,25 @@ consteval member_set<N> make_member_set(const std::array<std::string_view, N>& n
   return member_set<N>(names);
 }
 
+// Runs `read()` for a member whose header was just read. In a lenient load a value that cannot
+// be read is skipped whole (what it was read into keeps what it had) and the failure noted.
+template <class Read>
+void read_member_value(reader_context& ctx, Read&& read) {
+  if (!ctx.lenient()) {
+    read();
+    return;
+  }
+  const value_mark mark = ctx->mark_value();
+  try {
+    read();
+  } catch (const load_exception& e) {
+    if (!mark.valid) throw;
+    ctx.note_skipped(e);
+    ctx.clear_pending();
+    ctx->skip_value_at(mark);
+  }
+}
+
 // Runs `on_member(header)` for every member of the current object, in stored order (maps and
 // other records keyed by data). Begins and ends the object itself unless the context holds a
 // pending header (a component member that its caller begins and ends).
@@ -55,7 +74,7 @@ void read_object_members(reader_context& ctx, OnMember&& on_member) {
   for (;;) {
     const member_header h = ctx->next_member(false);
     if (is_end(h.kind)) break;
-    on_member(h);
+    read_member_value(ctx, [&] { on_member(h); });
   }
   if (!pending) ctx->end_object();
 }
@@ -93,11 +112,11 @@ void read_struct(reader_context& ctx, const member_set<N>& set, OnMember&& on_me
           break;
         }
       if (at == N) {
-        ctx->skip_unknown();
+        read_member_value(ctx, [&] { ctx->skip_unknown(); });
         continue;
       }
     }
-    on_member(sorted ? std::size_t(set.sorted_index[at]) : at, h);
+    read_member_value(ctx, [&] { on_member(sorted ? std::size_t(set.sorted_index[at]) : at, h); });
     expected = (at + 1) % N;
   }
 }

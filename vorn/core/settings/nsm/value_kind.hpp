@@ -42,6 +42,9 @@ inline constexpr std::uint32_t cap_sorted = 0x10;
 
 // Load flags.
 inline constexpr std::uint32_t load_replace = 0x01;
+// A member whose value cannot be read keeps what it had and the load goes on (readers that can
+// go back to a value's start only); the first such failure is kept in the context.
+inline constexpr std::uint32_t load_lenient = 0x100;
 
 // Stored name of the empty map key or item name.
 inline constexpr std::string_view empty_key_name = "$${empty-value}$$";

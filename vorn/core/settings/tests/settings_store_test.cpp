@@ -166,13 +166,48 @@ TEST_F(store_test, external_file_with_a_pointer_record_in_the_registry) {
 TEST_F(store_test, an_unreadable_file_is_kept_aside_and_reported) {
   const std::string broken = R"({"version":1,"themingMode":1,"unknown":3})";
   write_text(program_ / "portable.qvxset", broken);
-  EXPECT_FALSE(store_->load_app_settings(false));
+  EXPECT_TRUE(store_->load_app_settings(false));
   ASSERT_TRUE(store_->last_load_failure());
   EXPECT_EQ(store_->last_load_failure()->message, u"bad json format");
-  EXPECT_EQ(store_->root().themingMode, 1);  // what was read before the error stays
+  EXPECT_EQ(store_->root().themingMode, 1);
   store_->save_app_settings();
   EXPECT_EQ(read_text(program_ / "portable.qvxset.invalid"), broken);
   EXPECT_NE(read_text(program_ / "portable.qvxset"), broken);
+}
+
+TEST_F(store_test, a_bad_value_keeps_its_default_and_the_rest_of_the_file_loads) {
+  const struct {
+    const char* name;
+    std::string bad;  // one member, placed between two custom values
+  } cases[] = {
+      {"wrong type", R"("themingMode":"dark")"},
+      {"out of range", R"("version":99999999999)"},
+      {"unknown member", R"("zzUnknown":{"a":[1,2,{"b":"}"}]})"},
+      {"object for a string", R"("externalFile":{"x":1})"},
+      {"null for a number", R"("lastCfuCheck":null)"},
+      {"bad member deep in a record", R"("language":{"currentLanguage":5,"languagePackFolder":"/p"})"},
+  };
+  for (const auto& c : cases) {
+    auto store = fresh_store();
+    write_text(program_ / "portable.qvxset",
+               R"({"version":1,"tempFolderOverride":"/t1",)" + c.bad + R"(,"themingMode":2})");
+    EXPECT_TRUE(store->load_app_settings(false)) << c.name;
+    EXPECT_EQ(store->root().tempFolderOverride, u"/t1") << c.name;
+    EXPECT_EQ(store->root().themingMode, 2) << c.name;
+    EXPECT_TRUE(store->last_load_failure()) << c.name;
+  }
+  auto store = fresh_store();
+  write_text(program_ / "portable.qvxset",
+             R"({"version":1,"language":{"languagePackFolder":"/p","currentLanguage":5}})");
+  store->load_app_settings(false);
+  EXPECT_EQ(store->root().language.languagePackFolder, u"/p");  // the record's other members load
+  // Text that is no JSON record at all applies nothing.
+  write_text(program_ / "portable.qvxset", R"({"version":1,"themingMode":2,"tempFolderOverride":"/t1)");
+  store = fresh_store();
+  EXPECT_FALSE(store->load_app_settings(false));
+  EXPECT_EQ(store->root().themingMode, 0);
+  EXPECT_TRUE(store->root().tempFolderOverride.empty());
+  ASSERT_TRUE(store->last_load_failure());
 }
 
 TEST_F(store_test, a_failed_file_write_leaves_the_old_file) {
