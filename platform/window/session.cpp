@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/thread_start.hpp"
 #include "platform/window/messages.hpp"
 #include "platform/window/windows.hpp"
 
@@ -58,7 +59,7 @@ void end_session_on_termination_signals() noexcept {
   std::call_once(once, [] {
     signal_fd = eventfd(0, EFD_CLOEXEC);
     if (signal_fd < 0) return;
-    std::thread([] {
+    tess::start_thread([] {
       std::uint64_t count = 0;
       while (read(signal_fd, &count, sizeof count) < 0 && errno == EINTR) {
       }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/base/module.hpp"
+#include "platform/base/thread_start.hpp"
 #include "platform/base/utf.hpp"
 #include "vintrop/crash/detail/reporter_launch.hpp"
 #include "vintrop/crash/signal_mapping.hpp"
@@ -208,6 +209,38 @@ void on_fatal_signal(int signal, siginfo_t* info, void* ucontext) {
   die_by(signal);
 }
 
+// An alternate signal stack set for the calling thread; null when none could be set.
+void* map_alternate_stack() noexcept {
+  void* stack =
+      ::mmap(nullptr, alternate_stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (stack == MAP_FAILED) return nullptr;
+  stack_t alternate{};
+  alternate.ss_sp = stack;
+  alternate.ss_size = alternate_stack_size;
+  if (::sigaltstack(&alternate, nullptr) != 0) {
+    ::munmap(stack, alternate_stack_size);
+    return nullptr;
+  }
+  return stack;
+}
+
+// A started thread's alternate stack, given back when the thread ends.
+struct thread_alternate_stack {
+  void* stack = nullptr;
+  ~thread_alternate_stack() {
+    if (stack == nullptr) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+    ::munmap(stack, alternate_stack_size);
+  }
+};
+
+void install_thread_alternate_stack() noexcept {
+  thread_local thread_alternate_stack owned;
+  if (owned.stack == nullptr) owned.stack = map_alternate_stack();
+}
+
 bool prepare(handoff_state& state) {
   state.ready_fd = above_standard_streams(::eventfd(0, EFD_CLOEXEC));
   state.data_fd = above_standard_streams(::eventfd(0, EFD_CLOEXEC));
@@ -248,17 +281,10 @@ bool prepare(handoff_state& state) {
     publish_launch(state);
   }
 
-  // The handler must run even when the stack is what ran out.
-  void* stack =
-      ::mmap(nullptr, alternate_stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (stack == MAP_FAILED) return false;
-  stack_t alternate{};
-  alternate.ss_sp = stack;
-  alternate.ss_size = alternate_stack_size;
-  if (::sigaltstack(&alternate, nullptr) != 0) {
-    ::munmap(stack, alternate_stack_size);
-    return false;
-  }
+  // The handler must run even when the stack is what ran out: this thread and every thread
+  // the program starts from now on get a stack of their own for it.
+  if (map_alternate_stack() == nullptr) return false;
+  tess::add_thread_start_hook(&install_thread_alternate_stack);
 
   struct sigaction action {};
   action.sa_sigaction = &on_fatal_signal;

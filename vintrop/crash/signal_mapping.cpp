@@ -66,7 +66,8 @@ void exception_record_from_signal(const siginfo_t& info, const ucontext_t* ucont
       const std::uint64_t sp = context.Rsp;
       const bool near_stack_end =
           fault_address + stack_overflow_reach >= sp && fault_address < sp + stack_overflow_reach;
-      if (info.si_code == SEGV_MAPERR && sp != 0 && near_stack_end) {
+      // Past the main stack nothing is mapped; a thread's stack ends at a guard page.
+      if ((info.si_code == SEGV_MAPERR || info.si_code == SEGV_ACCERR) && sp != 0 && near_stack_end) {
         record.ExceptionCode = EXCEPTION_STACK_OVERFLOW;
         add_parameter(record, access_kind(ucontext));
         add_parameter(record, fault_address);

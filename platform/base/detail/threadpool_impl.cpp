@@ -14,6 +14,7 @@
 #include "platform/base/clock.hpp"
 #include "platform/base/event.hpp"
 #include "platform/base/last_error_translation.hpp"
+#include "platform/base/thread_start.hpp"
 
 namespace {
 
@@ -27,7 +28,7 @@ constexpr auto idle_thread_lifetime = std::chrono::seconds(10);
 
 bool TP_POOL::start_thread_locked() noexcept {
   if (!tess::translate_to_last_error(
-          [&] { std::thread([pool = shared_from_this()] { pool->worker(); }).detach(); }))
+          [&] { tess::start_thread([pool = shared_from_this()] { pool->worker(); }).detach(); }))
     return false;
   ++threads_;
   return true;
@@ -216,7 +217,7 @@ void reactor::set_timer(TP_TIMER& timer, const FILETIME* due, DWORD period_ms) n
 void reactor::start_locked() noexcept {
   if (running_) return;
   // On failure, retried by the next registration.
-  running_ = tess::translate_to_last_error([&] { std::thread([this] { loop(); }).detach(); });
+  running_ = tess::translate_to_last_error([&] { tess::start_thread([this] { loop(); }).detach(); });
 }
 
 bool reactor::timer_set(TP_TIMER& timer) noexcept {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/base/thread_start.hpp"
 #include "platform/devices/device_source.hpp"
 
 namespace tess::devices {
@@ -101,7 +102,7 @@ class udev_source : public device_source {
       return false;
     }
     stop_fd_ = eventfd(0, EFD_CLOEXEC);
-    thread_ = std::thread([this, u, monitor, callback = std::move(callback)] {
+    thread_ = tess::start_thread([this, u, monitor, callback = std::move(callback)] {
       run(monitor, callback);
       udev_monitor_unref(monitor);
       udev_unref(u);

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/thread_start.hpp"
 #include "platform/window/session.hpp"
 #include "platform/window/x11/display.hpp"
 
@@ -69,8 +70,8 @@ const char* const atom_names[atom_count] = {"WM_PROTOCOLS",
 backend* backend::connect() {
   std::unique_ptr<backend> b(new backend);
   if (!b->setup()) return nullptr;
-  b->reader_ = std::thread([p = b.get()] { p->read_events(); });
-  b->dispatcher_ = std::thread([p = b.get()] { p->run_calls(); });
+  b->reader_ = tess::start_thread([p = b.get()] { p->read_events(); });
+  b->dispatcher_ = tess::start_thread([p = b.get()] { p->run_calls(); });
   return b.release();
 }
 

@@ -1,7 +1,8 @@
 // A program that crashes on purpose after preparing the crash hand-off, for the hand-off tests.
 //   crash_program KIND READY_MS DONE_MS LAST_RESORT_MS [PRODUCT]
 // KIND: segv (a write to address 0x10), thread-segv (the same on a second thread), abort, fpe
-// (an integer division by zero), ill (an undefined instruction), overflow (the stack runs out).
+// (an integer division by zero), ill (an undefined instruction), overflow (the stack runs out),
+// thread-overflow (the same on a thread the program started).
 // Before crashing it writes the crashing thread's id to $TESS_CRASH_STUB_DIR/crasher.
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/base/thread_start.hpp"
 #include "platform/base/utf.hpp"
 #include "vintrop/crash/crash_handoff.hpp"
 
@@ -46,6 +48,12 @@ int recurse(int depth) {
   if (kind == "segv") write_to_low_address();
   if (kind == "thread-segv") {
     std::thread(write_to_low_address).join();
+  }
+  if (kind == "thread-overflow") {
+    tess::start_thread([] {
+      note_crashing_thread();
+      std::printf("%d\n", recurse(0));
+    }).join();
   }
   note_crashing_thread();
   if (kind == "abort") std::abort();

@@ -60,6 +60,13 @@ INSTANTIATE_TEST_SUITE_P(
         signal_case{SIGSEGV, SI_KERNEL, 0, -1, EXCEPTION_ACCESS_VIOLATION, {0, ~0ull}},  // general protection
         signal_case{
             SIGSEGV, SEGV_MAPERR, stack_pointer - 8, 0x6, EXCEPTION_STACK_OVERFLOW, {1, stack_pointer - 8}},
+        signal_case{// a thread's guard page
+                    SIGSEGV,
+                    SEGV_ACCERR,
+                    stack_pointer - 8,
+                    0x7,
+                    EXCEPTION_STACK_OVERFLOW,
+                    {1, stack_pointer - 8}},
         signal_case{SIGBUS, BUS_ADRALN, 0x1001, -1, EXCEPTION_DATATYPE_MISALIGNMENT, {}},
         signal_case{
             SIGBUS, BUS_ADRERR, 0x9000, 0x4, EXCEPTION_IN_PAGE_ERROR, {0, 0x9000, STATUS_DEVICE_DATA_ERROR}},

@@ -9,6 +9,7 @@
 
 #include "platform/base/global_memory.hpp"
 #include "platform/base/thread.hpp"
+#include "platform/base/thread_start.hpp"
 #include "platform/window/clipboard.hpp"
 #include "platform/window/messages.hpp"
 
@@ -35,7 +36,7 @@ void ole_thread::start(vorn::services::IServices& services) {
   if (running() || ole_message_ != 0) throw std::logic_error("the OLE thread was started before");
   ole_message_ = RegisterWindowMessageW(u"QVXWM_OLE");
   ole_call_message_ = RegisterWindowMessageW(u"QVXWM_OLE_2");
-  worker_ = std::thread([this] { thread_main(); });
+  worker_ = tess::start_thread([this] { thread_main(); });
   {
     std::unique_lock lock(lock_);
     wake_.wait(lock, [this] { return queue_id_ != 0; });

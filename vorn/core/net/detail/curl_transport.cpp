@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/base/hresult.hpp"
+#include "platform/base/thread_start.hpp"
 #include "vorn/core/net/detail/curl_handles.hpp"
 #include "vorn/core/net/http_options.hpp"
 
@@ -256,7 +257,7 @@ transport& transport::instance() {
 transport::transport() : impl_(std::make_unique<impl>()) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   impl_->multi.reset(curl_multi_init());
-  impl_->worker = std::thread([this] { impl_->run(); });
+  impl_->worker = tess::start_thread([this] { impl_->run(); });
   impl_->worker.detach();
 }
 
