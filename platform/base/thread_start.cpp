@@ -14,7 +14,8 @@ std::array<std::atomic<thread_start_hook>, max_hooks> hooks{};
 bool add_thread_start_hook(thread_start_hook hook) noexcept {
   for (auto& slot : hooks) {
     thread_start_hook expected = nullptr;
-    if (slot.compare_exchange_strong(expected, hook, std::memory_order_acq_rel) || expected == hook) return true;
+    if (slot.compare_exchange_strong(expected, hook, std::memory_order_acq_rel) || expected == hook)
+      return true;
   }
   return false;
 }

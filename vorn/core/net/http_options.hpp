@@ -18,8 +18,11 @@ struct http_options {
   std::chrono::milliseconds connect_timeout{30000};
   // A transfer that receives less than one byte a second for this long is aborted.
   std::chrono::seconds low_speed_time{30};
-  // The whole of a text, JSON or post request; downloads have only the low-speed limit.
+  // The whole of a text, JSON or post request.
   std::chrono::milliseconds request_timeout{60000};
+  // The whole of a file download: a server that sends just enough to pass the low-speed limit
+  // cannot hold it for ever.
+  std::chrono::milliseconds download_timeout{std::chrono::hours(2)};
 };
 
 // Of a response with an error status only this much is read; the status is the error.

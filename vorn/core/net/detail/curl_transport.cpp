@@ -154,8 +154,9 @@ struct transport::impl {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(options.connect_timeout.count()));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(options.low_speed_time.count()));
-    if (a->request.whole_request_limit)
-      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(options.request_timeout.count()));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                     long(a->request.whole_request_limit ? options.request_timeout.count()
+                                                         : options.download_timeout.count()));
     if (a->request.max_body_size != UINT64_MAX)
       curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(a->request.max_body_size));
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, a->error);

@@ -53,7 +53,7 @@ struct transfer_request {
   std::string method = "GET";        // GET or POST
   std::string body;                  // for POST
   std::shared_ptr<body_sink> sink;
-  bool whole_request_limit = true;           // the options' request timeout applies (not to downloads)
+  bool whole_request_limit = true;           // the request timeout applies, else the download timeout
   std::uint64_t max_body_size = UINT64_MAX;  // a larger announced body is refused before it is read
 };
 

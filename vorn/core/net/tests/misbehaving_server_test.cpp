@@ -26,6 +26,7 @@ namespace {
 constexpr auto connect_limit = 3000ms;  // a dozen TLS handshakes at once on a busy machine
 constexpr auto low_speed_limit = 1s;
 constexpr auto request_limit = 3000ms;
+constexpr auto download_limit = 5000ms;
 
 class MisbehavingServerTest : public ::testing::Test {
  protected:
@@ -51,6 +52,7 @@ class MisbehavingServerTest : public ::testing::Test {
     o.connect_timeout = connect_limit;
     o.low_speed_time = low_speed_limit;
     o.request_timeout = request_limit;
+    o.download_timeout = download_limit;
     net::set_http_options(o);
     client = details::make_builtin_http_client(tess::utf8_to_utf16(srv.base()));
   }
@@ -129,6 +131,7 @@ TEST_F(MisbehavingServerTest, EachEndsWithAClearErrorWithinItsLimit) {
       {"stall-body", false, timeout, nullptr, request_limit},
       {"stall-body", true, timeout, nullptr, after_data},
       {"trickle", false, timeout, nullptr, request_limit},
+      {"trickle", true, timeout, nullptr, download_limit},  // fast enough, but without end
       {"slow-trickle", true, timeout, nullptr, after_data},
       {"endless-404", false, E_INVALIDARG, "HTTP status 404", request_limit},
       {"endless-500", true, E_INVALIDARG, "HTTP status 500", request_limit},
