@@ -262,6 +262,8 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   void load_settings();
   void deferred_show();
   void refresh_dpi_and_theme(const RECT* suggested);
+  void record_placement();
+  void save_for_session();
   void destroy_work();
   void final_teardown();
   bool run_startup_components();
