@@ -65,7 +65,6 @@ bool escape_closes(x11_client& x, const x_window& popup) {
 
 std::string output_path(const std::string& name) { return std::string(TESS_TEST_OUTPUT_DIR) + "/" + name; }
 
-// The first framed window of `now` that was not in `before`, once there is one.
 // The window as shown once its face has the light dialog colour at (3, 3).
 screen_image wait_for_face(x11_client& x, const x_window& w) {
   screen_image shot;
@@ -142,11 +141,15 @@ TEST(ZentradOnX11, StartsShowsItsBarsOpensTheFileMenuAndClosesSavingItsSettings)
     }
   EXPECT_GT(coloured, 20) << "the menu shows no icons";
 
-  // Escape closes it; F10 opens the first menu of the bar too.
+  // Escape closes it and leaves its title highlighted; a second Escape leaves menu mode. F10
+  // opens the first menu of the bar too.
   EXPECT_TRUE(escape_closes(x, menu)) << "Escape left the menu open";
+  x.chord({key_escape});
+  std::this_thread::sleep_for(200ms);
   const x_window f10_menu = popup_opened_by(x, {key_f10}, with_main);
   ASSERT_NE(f10_menu.id, 0u) << "F10 opened no menu";
   EXPECT_TRUE(escape_closes(x, f10_menu)) << "Escape left the F10 menu open";
+  x.chord({key_escape});
 
   // A right click on the bar row offers the toolbars to show or hide.
   x.move_pointer(main.x + main.width - 40, main.y + 10);
