@@ -783,33 +783,6 @@ LRESULT on_char(const edit_message& m) {
   return 0;
 }
 
-// The first visible line a WM_VSCROLL request asks for; nullopt for requests that do nothing.
-std::optional<int> scroll_target(HWND hwnd, int first, int visible, int lines, WORD request) {
-  switch (request) {
-    case SB_LINEUP:
-      return first - 1;
-    case SB_LINEDOWN:
-      return first + 1;
-    case SB_PAGEUP:
-      return first - visible;
-    case SB_PAGEDOWN:
-      return first + visible;
-    case SB_TOP:
-      return 0;
-    case SB_BOTTOM:
-      return lines;
-    case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: {
-      SCROLLINFO si;
-      si.fMask = SIF_TRACKPOS;
-      GetScrollInfo(hwnd, SB_VERT, &si);
-      return si.nTrackPos;
-    }
-    default:
-      return std::nullopt;
-  }
-}
-
 LRESULT on_scroll(const edit_message& m) {
   if (!multiline(m.hwnd)) return 0;
   edit& e = m.rec;
@@ -818,9 +791,9 @@ LRESULT on_scroll(const edit_message& m) {
   release_measure_dc(m.hwnd, dc);
   int vis = visible_lines(mt);
   int lines = static_cast<int>(lines_of(m.hwnd, e).size());
-  std::optional<int> first = m.msg == WM_MOUSEWHEEL
-                                 ? e.first_line - 3 * GET_WHEEL_DELTA_WPARAM(m.wp) / WHEEL_DELTA
-                                 : scroll_target(m.hwnd, e.first_line, vis, lines, LOWORD(m.wp));
+  std::optional<int> first =
+      m.msg == WM_MOUSEWHEEL ? e.first_line - 3 * GET_WHEEL_DELTA_WPARAM(m.wp) / WHEEL_DELTA
+                             : tess::scroll_request_target(m.hwnd, LOWORD(m.wp), e.first_line, vis, lines);
   if (!first) return 0;
   int target = std::clamp(*first, 0, std::max(0, lines - vis));
   if (target != e.first_line) {

@@ -335,6 +335,34 @@ HDC GetWindowDC(HWND hwnd) noexcept {
   return dc;
 }
 
+std::optional<int> tess::scroll_request_target(HWND hwnd, WORD request, int top, int page,
+                                               int count) noexcept {
+  switch (request) {
+    case SB_LINEUP:
+      return top - 1;
+    case SB_LINEDOWN:
+      return top + 1;
+    case SB_PAGEUP:
+      return top - page;
+    case SB_PAGEDOWN:
+      return top + page;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: {
+      SCROLLINFO si{};
+      si.cbSize = sizeof si;
+      si.fMask = SIF_TRACKPOS;
+      GetScrollInfo(hwnd, SB_VERT, &si);
+      return si.nTrackPos;
+    }
+    case SB_TOP:
+      return 0;
+    case SB_BOTTOM:
+      return count;
+    default:
+      return std::nullopt;
+  }
+}
+
 void tess::set_window_dark(HWND hwnd, bool dark) noexcept {
   {
     auto& r = registry();

@@ -4,6 +4,8 @@
 // DefWindowProcW calls the tess::winsys functions below for the non-client messages.
 #pragma once
 
+#include <optional>
+
 #include "platform/base/types.hpp"
 #include "platform/gdi/dc.hpp"
 #include "platform/window/messages.hpp"
@@ -77,6 +79,11 @@ BOOL EnableScrollBar(HWND hwnd, UINT bar, UINT arrows) noexcept;
 HDC GetWindowDC(HWND hwnd) noexcept;
 
 namespace tess {
+// The first row (or line) a WM_VSCROLL request asks for, for `count` rows showing `page` from
+// `top` (SB_THUMBTRACK and SB_THUMBPOSITION read the bar's track position); nullopt for requests
+// that move nothing. Not clamped.
+std::optional<int> scroll_request_target(HWND hwnd, WORD request, int top, int page, int count) noexcept;
+
 // The dark look of the window and the controls in it (a window inherits its nearest
 // ancestor's setting). The theme code sets it from the window's theme name.
 void set_window_dark(HWND hwnd, bool dark) noexcept;

@@ -54,6 +54,17 @@ void end_session() noexcept {
   for (DWORD thread : threads) PostThreadMessageW(thread, WM_QUIT, 0, 0);
 }
 
+UINT session_save_message() noexcept {
+  static const UINT message = RegisterWindowMessageW(u"TessSessionSave");
+  return message;
+}
+
+void save_session() noexcept {
+  const UINT message = session_save_message();
+  for (HWND hwnd : top_level_windows())
+    if (IsWindow(hwnd)) SendMessageW(hwnd, message, 0, 0);
+}
+
 void end_session_on_termination_signals() noexcept {
   static std::once_flag once;
   std::call_once(once, [] {

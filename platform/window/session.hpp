@@ -1,6 +1,7 @@
 // The end of the desktop session as the process's windows see it: a logout, SIGTERM or the loss
 // of the display asks every top-level window to end (WM_QUERYENDSESSION, then WM_ENDSESSION),
-// so that programs save what they would save when closed, and then ends the message loops.
+// so that programs save what they would save when closed, and then ends the message loops. A
+// session manager may also ask for a save without an end.
 #pragma once
 
 #include "platform/base/types.hpp"
@@ -13,6 +14,19 @@ namespace tess::winsys {
 // Sends WM_QUERYENDSESSION and WM_ENDSESSION (wParam TRUE) to every top-level window, on the
 // windows' threads, then posts WM_QUIT to the threads that still have windows. Any thread.
 void end_session() noexcept;
+
+// The registered message ("TessSessionSave") a session manager's save request sends to every
+// top-level window: save what a close would save, and keep running. The answer is ignored.
+UINT session_save_message() noexcept;
+
+// Sends session_save_message to every top-level window, on the windows' threads. Any thread.
+void save_session() noexcept;
+
+// Joins the desktop's session manager (XSMP, named by SESSION_MANAGER) when there is one: its
+// save requests become save_session() and its order to end end_session(). The connection is
+// served on a thread of its own. False when there is no manager or it could not be reached;
+// later calls answer the first call's result.
+bool join_session_manager() noexcept;
 
 // From now on SIGTERM and SIGHUP end the session (end_session on a thread of its own) instead
 // of ending the process at once; a second signal ends it the usual way. Once per process.

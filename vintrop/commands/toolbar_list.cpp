@@ -1,7 +1,10 @@
 #include "vintrop/commands/toolbar_list.hpp"
 
+#include <algorithm>
+
 #include "platform/window/windows.hpp"
 #include "vintrop/commands/menu_items.hpp"
+#include "vorn/ui/menu/menu_loop.hpp"
 #include "vorn/ui/menu/menu_window.hpp"
 
 namespace vorn::commands {
@@ -85,6 +88,25 @@ POINT menu_anchor(const tb::toolbar& t, const tb::button& b) {
 // Letters and digits are their own mnemonic characters; other virtual keys have none.
 char16_t mnemonic_of_key(char16_t vk) {
   return (vk >= u'A' && vk <= u'Z') || (vk >= u'0' && vk <= u'9') ? vk : 0;
+}
+
+// A button that opens a page of the menu bar's menu.
+bool opens_page(const tb::button& b) {
+  return b.kind() == 0 && sublist_of(b) && !(b.state() & (tb::state::hidden | tb::state::disabled));
+}
+
+bool is_mouse_press(UINT message) {
+  switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_NCLBUTTONDOWN:
+    case WM_NCRBUTTONDOWN:
+    case WM_NCMBUTTONDOWN:
+      return true;
+    default:
+      return false;
+  }
 }
 
 vorn::menu::menu_window* deepest(vorn::menu::menu_window* m) {
@@ -368,8 +390,8 @@ void toolbar_list::show_main_menu(tb::button* button, vorn::ui::click_mode mode)
   const std::weak_ptr<vis_list> weak = weak_from_this();
   for (std::size_t i = 0; i < control->button_count(); ++i) {
     tb::button* b = control->at(i);
-    const auto sublist = b->kind() == 0 ? sublist_of(*b) : nullptr;
-    if (!sublist || (b->state() & (tb::state::hidden | tb::state::disabled))) continue;
+    if (!opens_page(*b)) continue;
+    const auto sublist = sublist_of(*b);
     const POINT anchor = menu_anchor(*control, *b);
     const int id = b->id;
     page_of[id] = int(pages.size());
@@ -423,7 +445,110 @@ void toolbar_list::show_main_menu(tb::button* button, vorn::ui::click_mode mode)
     } done{this, *control, hover_slot, current};
     chosen = menu->create(parent_, anchor, {});
   }
-  if (chosen) host_->execute_command(*chosen);
+  if (chosen) {
+    host_->execute_command(*chosen);
+  } else if (menu->closed_by_escape()) {
+    if (const int next = keep_bar_highlight(*current); next != 0)
+      show_main_menu(toolbar_->find(next), vorn::ui::click_mode::keyboard);
+  }
+}
+
+int toolbar_list::keep_bar_highlight(int id) {
+  std::vector<int> pages;
+  for (std::size_t i = 0; i < toolbar_->button_count(); ++i)
+    if (opens_page(*toolbar_->at(i))) pages.push_back(toolbar_->at(i)->id);
+  const auto found = std::find(pages.begin(), pages.end(), id);
+  if (found == pages.end()) return 0;
+  std::size_t at = std::size_t(found - pages.begin());
+  const auto keep = shared_from_this();
+  const HWND active = GetActiveWindow();
+  std::optional<MSG> pass_on;
+  int open = 0;
+  {
+    struct leave {
+      toolbar_list* self;
+      const std::vector<int>& pages;
+      ~leave() {
+        for (int page : pages)
+          if (tb::button* b = self->toolbar_ ? self->toolbar_->find(page) : nullptr)
+            b->set_state(0, tb::state::highlighted);
+        if (self->toolbar_) self->toolbar_->reset_keyboard_cues();
+        self->menu_open_ = false;
+      }
+    } done{this, pages};
+    menu_open_ = true;
+    toolbar_->show_keyboard_cues();
+    auto highlight = [&](std::size_t index) {
+      if (tb::button* b = toolbar_->find(pages[at])) b->set_state(0, tb::state::highlighted);
+      at = index;
+      if (tb::button* b = toolbar_->find(pages[at])) b->set_state(tb::state::highlighted, 0);
+    };
+    auto page_of_key = [&](char16_t ch) {
+      tb::button* b = ch ? toolbar_->find_by_mnemonic(ch) : nullptr;
+      return b && std::find(pages.begin(), pages.end(), b->id) != pages.end() ? b->id : 0;
+    };
+    highlight(at);
+    for (bool done_here = false; !done_here && toolbar_ && GetActiveWindow() == active;) {
+      MSG msg{};
+      if (vorn::menu::has_loop_idle_step() && !PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+        if (!vorn::menu::run_loop_idle_step()) break;
+        continue;
+      }
+      const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+      if (got == 0) PostQuitMessage(int(msg.wParam));
+      if (got <= 0) break;
+      if (is_mouse_press(msg.message)) {
+        pass_on = msg;
+        break;
+      }
+      if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) {
+        switch (msg.wParam) {
+          case VK_LEFT:
+          case VK_RIGHT: {
+            const std::size_t n = pages.size();
+            highlight(msg.wParam == VK_RIGHT ? (at + 1) % n : (at + n - 1) % n);
+            continue;
+          }
+          case VK_DOWN:
+          case VK_UP:
+          case VK_RETURN:
+            open = pages[at];
+            done_here = true;
+            continue;
+          case VK_ESCAPE:
+          case VK_MENU:
+          case VK_F10:
+            done_here = true;
+            continue;
+          default:
+            if (msg.message == WM_SYSKEYDOWN) {
+              open = page_of_key(mnemonic_of_key(char16_t(msg.wParam)));
+              done_here = open != 0;
+              continue;
+            }
+            // Other keys only make their characters.
+            TranslateMessage(&msg);
+            continue;
+        }
+      }
+      if (msg.message == WM_CHAR || msg.message == WM_SYSCHAR) {
+        char16_t ch = char16_t(msg.wParam);
+        if (ch >= u'a' && ch <= u'z') ch = char16_t(ch - u'a' + u'A');
+        open = page_of_key(ch);
+        done_here = open != 0;
+        continue;
+      }
+      if (msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP) continue;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  // A click ends menu mode and then does what it does.
+  if (pass_on) {
+    TranslateMessage(&*pass_on);
+    DispatchMessageW(&*pass_on);
+  }
+  return open;
 }
 
 void toolbar_list::on_menu_key(char16_t key) {
@@ -441,7 +566,7 @@ void toolbar_list::open_first_menu() {
   if (!is_menu_bar(options()) || !toolbar_ || menu_open_) return;
   for (std::size_t i = 0; i < toolbar_->button_count(); ++i) {
     tb::button* b = toolbar_->at(i);
-    if (b->kind() == 0 && sublist_of(*b) && !(b->state() & (tb::state::hidden | tb::state::disabled))) {
+    if (opens_page(*b)) {
       show_main_menu(b, vorn::ui::click_mode::keyboard);
       return;
     }

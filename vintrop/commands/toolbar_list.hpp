@@ -78,6 +78,10 @@ class toolbar_list final : public vis_list {
   void on_button_click(vorn::toolbar::button* button, vorn::ui::click_mode mode, bool drop_down);
   void show_dropdown(vorn::toolbar::button* button, vorn::ui::click_mode mode);
   void set_pressed_look(int button_id, bool on);
+  // Menu mode after Escape closed a page: the page's title stays highlighted, the arrows move
+  // the highlight, Down, Up, Enter or a mnemonic name the page to open (returned); Escape, Alt,
+  // F10, a click or the window losing activation leave it (0).
+  int keep_bar_highlight(int id);
 
   detail::toolbar_host* host_;
   HWND parent_;

@@ -20,6 +20,7 @@
 #include "platform/window/message_box.hpp"
 #include "platform/window/monitors.hpp"
 #include "platform/window/paint.hpp"
+#include "platform/window/session.hpp"
 #include "platform/window/timers.hpp"
 #include "platform/window/windows.hpp"
 #include "quarn/ui_return.hpp"
@@ -330,6 +331,10 @@ bool main_window::handle_message(UINT message, WPARAM wparam, LPARAM lparam, LRE
   }
   if (message == vorn::QVXTARVEXWM_CORODELAYED) {
     on_coroutine_delayed(wparam);
+    return true;
+  }
+  if (message == tess::winsys::session_save_message()) {
+    save_for_session();
     return true;
   }
   switch (message) {
@@ -785,18 +790,7 @@ bool main_window::close() {
   try {
     std::uint32_t app_state = 0;
     invoke_service(application_state_changed, &app_state);
-    auto& root = store().root();
-    const auto* general = vorn::settings::general_settings;
-    if (general && general->restoreWindowPosition) {
-      WINDOWPLACEMENT placement{};
-      placement.length = sizeof placement;
-      if (GetWindowPlacement(hwnd_, &placement))
-        root.main_window.position = vorn::settings::window_placement_record{
-            placement.length,        placement.flags,         placement.showCmd,
-            placement.ptMinPosition, placement.ptMaxPosition, placement.rcNormalPosition};
-    } else {
-      root.main_window.position.reset();
-    }
+    record_placement();
     calls().close_coroutine_posts();
     vintrop::delayed_calls::resume_queued_coroutines(hwnd_);
     SetFocus(hwnd_);
@@ -821,6 +815,33 @@ bool main_window::close() {
   // Past the point of no return: the components' records go only now.
   store().root().items.reset();
   return true;
+}
+
+void main_window::record_placement() {
+  auto& root = store().root();
+  const auto* general = vorn::settings::general_settings;
+  if (general && general->restoreWindowPosition) {
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    if (GetWindowPlacement(hwnd_, &placement))
+      root.main_window.position = vorn::settings::window_placement_record{
+          placement.length,        placement.flags,         placement.showCmd,
+          placement.ptMinPosition, placement.ptMaxPosition, placement.rcNormalPosition};
+  } else {
+    root.main_window.position.reset();
+  }
+}
+
+// A session manager's save: what a close saves, and the window stays. Nobody can be asked
+// about a failure; the close at the session's end tries again.
+void main_window::save_for_session() {
+  if (state_ != lifecycle::running) return;
+  try {
+    record_placement();
+    invoke_service(collect_ui_settings);
+    store().save_app_settings();
+  } catch (const std::exception&) {
+  }
 }
 
 void main_window::destroy_work() {

@@ -135,13 +135,6 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   ULONG AddRef() noexcept override;
   ULONG Release() noexcept override;
 
-  // ---- IActivator / IActivator2
-  HRESULT CreateInstanceByName(const char16_t* name, REFIID riid, void** object, IUnknown* outer) override;
-  HRESULT CreateInstance(REFCLSID clsid, REFIID riid, void** object, IUnknown* outer) override;
-  CLSID GetClassIdByName(const char16_t* name, std::size_t length) override;
-  vorn::services::IServices* GetServices() override;
-  std::uint32_t GetClassFlags(REFCLSID clsid) override;
-
   // ---- IAggregator
   void Add(IUnknown* object) override { aggregated_.add(object); }
   void Remove(IUnknown* object) override { aggregated_.remove(object); }
@@ -150,14 +143,11 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   vorn::IActivator* activator() noexcept { return this; }
   IUnknown* identity() noexcept { return static_cast<vorn::commands::ICommandSiteEx*>(this); }
 
-  // ---- what the deferred-call part needs
-  HWND delayed_window() const noexcept { return hwnd_; }
-  HWND progress_owner() const noexcept { return hwnd_; }
+  // The UI thread and the cancellation of its asynchronous work.
   vorn::windows::impl::async_context_base& async_context() noexcept { return context_; }
 
   // ---- what the site parts need (vintrop/sites/general)
   detail::site_context& sites() noexcept { return sites_; }
-  vintrop::settings_files::owner& settings_files_owner() noexcept;
 
   // ---- what the settings site needs
   HWND main_window_handle() const noexcept { return hwnd_; }
@@ -235,9 +225,23 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   friend class detail::settings_owner_impl;
   friend class detail::update_owner_impl;
   friend class detail::site_context;
+  friend class vorn::services::DelayedImpl<main_window>;
+  friend class vintrop::settings_files::settings_helper_part<main_window>;
 
   explicit main_window(shell_config config);
   ~main_window() override;
+
+  // ---- IActivator / IActivator2 (reached through the interfaces)
+  HRESULT CreateInstanceByName(const char16_t* name, REFIID riid, void** object, IUnknown* outer) override;
+  HRESULT CreateInstance(REFCLSID clsid, REFIID riid, void** object, IUnknown* outer) override;
+  CLSID GetClassIdByName(const char16_t* name, std::size_t length) override;
+  vorn::services::IServices* GetServices() override;
+  std::uint32_t GetClassFlags(REFCLSID clsid) override;
+
+  // ---- what the deferred-call and settings-file parts need
+  HWND delayed_window() const noexcept { return hwnd_; }
+  HWND progress_owner() const noexcept { return hwnd_; }
+  vintrop::settings_files::owner& settings_files_owner() noexcept;
 
   // ---- active_frames
   HWND document_frame_window() const override { return active_document_; }
@@ -266,6 +270,8 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   void load_settings();
   void deferred_show();
   void refresh_dpi_and_theme(const RECT* suggested);
+  void record_placement();
+  void save_for_session();
   void destroy_work();
   void final_teardown();
   bool run_startup_components();

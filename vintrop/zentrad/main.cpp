@@ -16,5 +16,7 @@ int main(int argc, char** argv) {
   options.crash_handoff = true;
   // SIGTERM and SIGHUP close the program as a logout does, keeping its settings.
   tess::winsys::end_session_on_termination_signals();
+  // A desktop session manager's save request saves the settings; its end closes the program.
+  tess::winsys::join_session_manager();
   return vintrop::shell::run_entry(options, std::cerr);
 }

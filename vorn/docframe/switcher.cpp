@@ -20,9 +20,9 @@ using vorn::windows::impl::message_record;
 namespace {
 
 constexpr BYTE switcher_alpha = 245;
-constexpr float cell_width_headers = 15;  // a cell is 15 header heights wide
-constexpr float column_gap_headers = 4;   // between document sub-columns
-constexpr float document_column_x = 19;   // the document column's left edge, in header heights
+constexpr float cell_width_headers = 15;     // a cell is at most 15 header heights wide
+constexpr float min_cell_width_headers = 8;  // and at least 8
+constexpr float column_gap_headers = 1;      // between columns and document sub-columns
 constexpr char16_t more_above_glyph = u'4';
 constexpr char16_t more_below_glyph = u'3';
 
@@ -167,6 +167,15 @@ std::optional<switcher::choice> switcher::run(HWND owner, const std::u16string& 
     }
     c.rows = rows;
     c.row_height = row_height;
+    // As wide as the widest title needs, within the bounds.
+    float widest = 0;
+    for (const item& i : c.items) {
+      DWRITE_TEXT_METRICS tm{};
+      if (i.text.layout && SUCCEEDED(i.text.layout->GetMetrics(&tm)))
+        widest = std::max(widest, tm.widthIncludingTrailingWhitespace);
+    }
+    c.cell_width = std::clamp(std::ceil(widest + 4 * m.spacing + m.icon_size), min_cell_width_headers * H,
+                              cell_width_headers * H);
   };
   column* tool_column = nullptr;
   column* document_column = nullptr;
@@ -180,16 +189,17 @@ std::optional<switcher::choice> switcher::run(HWND owner, const std::u16string& 
   }
   const float mx = margin_x_, my = margin_y_;
   const float bottom = my + float(rows) * row_height;
+  const float gap = column_gap_headers * H;
   if (tool_column) {
     tool_column->sub_columns = 1;
-    tool_column->rect = {mx, my, mx + cell_width_headers * H, bottom};
+    tool_column->rect = {mx, my, mx + tool_column->cell_width, bottom};
   }
   if (document_column) {
     const int k = std::min((int(documents.size()) + rows - 1) / rows, max_sub_columns);
-    const float x0 = mx + document_column_x * H;
+    const float x0 = tool_column ? tool_column->rect.right + gap : mx;
     document_column->sub_columns = k;
-    document_column->rect = {
-        x0, my, x0 + float(k) * cell_width_headers * H + float(k - 1) * column_gap_headers * H, bottom};
+    document_column->rect = {x0, my, x0 + float(k) * document_column->cell_width + float(k - 1) * gap,
+                             bottom};
   }
   for (int c = 0; c < column_count(); ++c) {
     column& col = columns_[c];
@@ -401,7 +411,7 @@ void switcher::layout_switcher() {
     e.brush->SetColor(colors.border);
     e.target->DrawRectangle(d2d(footer), e.brush, 1);
     if (!context_.caption_format) return;
-    e.brush->SetColor(colors.title_text);
+    e.brush->SetColor(vorn::d2d::contrasting_text_color(colors.background));
     e.target->DrawText(title_line_.data(), UINT32(title_line_.size()), context_.caption_format.get(),
                        d2d(title), e.brush);
     e.target->DrawText(description_line_.data(), UINT32(description_line_.size()),
@@ -453,7 +463,8 @@ void switcher::paint_cell(paint_event_t& e, int column_index, int cell, const re
   const layout_metrics& m = context_.metrics;
   column& col = columns_[column_index];
   const int index = col.item_in(cell);
-  D2D1_COLOR_F text = colors.title_text;
+  // Black or white on the face: the titles are the point of the window.
+  D2D1_COLOR_F text = vorn::d2d::contrasting_text_color(colors.background);
   if (hot) {
     e.brush->SetColor(colors.hover_fill);
     e.target->FillRectangle(d2d(r), e.brush);

@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
+#include "platform/base/environment.hpp"
 #include "platform/base/thread_start.hpp"
 #include "platform/window/session.hpp"
 #include "platform/window/x11/display.hpp"
@@ -170,11 +172,14 @@ bool backend::setup() {
 
   xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   if (xkb_ == nullptr || !keymap_from_server()) return false;
-  const char* locale = std::getenv("LC_ALL");
-  if (locale == nullptr || *locale == '\0') locale = std::getenv("LC_CTYPE");
-  if (locale == nullptr || *locale == '\0') locale = std::getenv("LANG");
-  if (locale == nullptr || *locale == '\0') locale = "C";
-  compose_table_ = xkb_compose_table_new_from_locale(xkb_, locale, XKB_COMPOSE_COMPILE_NO_FLAGS);
+  std::string locale = "C";
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    if (auto value = get_environment_variable(name); value && !value->empty()) {
+      locale = std::move(*value);
+      break;
+    }
+  }
+  compose_table_ = xkb_compose_table_new_from_locale(xkb_, locale.c_str(), XKB_COMPOSE_COMPILE_NO_FLAGS);
   if (compose_table_ != nullptr) compose_ = xkb_compose_state_new(compose_table_, XKB_COMPOSE_STATE_NO_FLAGS);
 
   if (xcb_cursor_context_new(c_, screen_, &cursor_context_) < 0) cursor_context_ = nullptr;

@@ -186,8 +186,14 @@ void backend::resize_shadow(shown_window& w, int width, int height) {
   } else {
     w.shadow = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   }
+  // Until the window paints, an exposure shows its background, as the server's own fill does.
   cairo_t* cr = cairo_create(w.shadow);
-  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  if (w.argb) {
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  } else {
+    cairo_set_source_rgb(cr, ((w.background >> 16) & 0xFF) / 255.0, ((w.background >> 8) & 0xFF) / 255.0,
+                         (w.background & 0xFF) / 255.0);
+  }
   cairo_paint(cr);
   cairo_destroy(cr);
 }

@@ -40,29 +40,14 @@ TEST(ValdrinOnX11, ProductStartsWithItsExtensionShowsTheEditMenuAndClosesSavingI
   const auto before = x.viewable_top_levels();
   ASSERT_TRUE(run.start());
 
-  x_window main{};
-  ASSERT_TRUE(wait_until(
-      [&] {
-        for (const auto& w : new_windows(before, x.viewable_top_levels()))
-          if (!w.override_redirect && w.width > 200 && w.height > 200) main = w;
-        return main.id != 0;
-      },
-      30s))
-      << "the main window was not shown";
+  const auto shown = wait_new_framed(x, before, 30s, 200, 200);
+  ASSERT_TRUE(shown.has_value()) << "the main window was not shown";
+  const x_window main = *shown;
   // The extension gives the product its name.
   EXPECT_TRUE(wait_until([&] { return x.title(main) == "Tessaline"; }, 10s)) << x.title(main);
 
   screen_image shot;
-  const bool painted = wait_until(
-      [&] {
-        shot = x.capture(main);
-        return shot.width > 0 && ink(shot, 0, 30) > 100;
-      },
-      10s);
-  if (painted) {
-    std::this_thread::sleep_for(500ms);
-    shot = x.capture(main);
-  }
+  const bool painted = wait_for_menu_bar(x, main, 500ms, shot);
   EXPECT_TRUE(x11_client::write_png(shot, output_path("valdrin_main_window.png")));
   ASSERT_TRUE(painted) << "no menu bar was painted";
 

@@ -1,7 +1,10 @@
+#include <cstring>
+
 #include "platform/base/utf.hpp"
 #include "platform/controls/combobox.hpp"
 #include "platform/controls/controls.hpp"
 #include "platform/gfx/icon.hpp"
+#include "platform/window/subclass.hpp"
 #include "vintrop/commands/tests/bars_fixture.hpp"
 #include "vorn/ui/menu/icon_strip.hpp"
 
@@ -363,6 +366,68 @@ TEST_F(menu_bar_test, alt_letters_open_pages_arrows_switch_them_and_escape_close
   }
 }
 
+// Escape steps out of menu mode one level at a time: the open page closes and its title stays
+// highlighted (the arrows move it, Down or a letter open a page), then the highlight goes, and
+// only then does the window get the key.
+TEST_F(menu_bar_test, escape_closes_the_page_then_the_title_highlight_then_reaches_the_window) {
+  static int escapes_seen = 0;
+  escapes_seen = 0;
+  const SUBCLASSPROC count_escapes = [](HWND w, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
+    if (msg == WM_KEYDOWN && wp == VK_ESCAPE) ++escapes_seen;
+    return DefSubclassProc(w, msg, wp, lp);
+  };
+  SetWindowSubclass(main, count_escapes, 1, 0);
+  auto highlighted = [&] {
+    std::string out;
+    for (std::size_t i = 0; i < control(menu_bar).button_count(); ++i)
+      if (control(menu_bar).at(i)->state() & tb::state::highlighted)
+        out += name_of(control(menu_bar).at(i)->id);
+    return out;
+  };
+  auto now = [&] { return showing() + "|" + highlighted(); };
+  const std::string file = "BrFile[BrAlpha,-,BrSave]|", edit = "BrEdit[BrC]|";
+  const struct {
+    std::vector<int> keys;          // after Alt+F opened the File page
+    std::vector<std::string> seen;  // after Alt+F and after each key
+    std::string journal;
+  } cases[] = {
+      {{VK_ESCAPE, VK_ESCAPE}, {file, "|BrFile", "|"}, ""},
+      {{VK_ESCAPE, VK_RIGHT, VK_DOWN}, {file, "|BrFile", "|BrEdit", edit}, ""},
+      {{VK_ESCAPE, VK_LEFT, VK_LEFT, VK_RETURN}, {file, "|BrFile", "|BrEdit", "|BrFile", file}, ""},
+      // A letter opens its page; Escape there comes back to the highlight.
+      {{VK_ESCAPE, 'E', VK_ESCAPE, VK_ESCAPE}, {file, "|BrFile", edit, "|BrEdit", "|"}, ""},
+      {{VK_ESCAPE, VK_DOWN, VK_RETURN}, {file, "|BrFile", file, "|"}, run(u"BrAlpha")},
+      // Alt leaves menu mode as Escape does.
+      {{VK_ESCAPE, VK_MENU}, {file, "|BrFile", "|"}, ""},
+  };
+  for (const auto& c : cases) {
+    journal().clear();
+    escapes_seen = 0;
+    std::vector<std::string> seen;
+    std::vector<std::function<void()>> steps{[&] { seen.push_back(now()); }};
+    for (int key : c.keys) {
+      steps.push_back([key] { hl::key_press(key); });
+      steps.push_back([&] { seen.push_back(now()); });
+    }
+    script(steps, [&] {
+      hl::key_press('F', {VK_MENU});
+      hl::run_until_idle();
+    });
+    // A step that no loop was left to run reads the closed state.
+    if (seen.size() < c.seen.size()) seen.push_back(now());
+    const std::string what = "keys " + std::to_string(c.keys.size()) + " first " + std::to_string(c.keys[1]);
+    EXPECT_EQ(seen, c.seen) << what;
+    EXPECT_EQ(joined(journal()), c.journal) << what;
+    EXPECT_FALSE(menu_bar->is_menu_open()) << what;
+    EXPECT_EQ(escapes_seen, 0) << what;
+    hl::key_press(VK_ESCAPE);
+    hl::run_until_idle();
+    EXPECT_EQ(escapes_seen, 1) << what;
+    EXPECT_EQ(now(), "|") << what;
+  }
+  RemoveWindowSubclass(main, count_escapes, 1);
+}
+
 TEST_F(menu_bar_test, pressing_a_button_opens_its_page_and_hovering_another_switches) {
   std::vector<std::string> seen;
   vorn::ui::click_mode mode = vorn::ui::click_mode::keyboard;
@@ -468,6 +533,22 @@ TEST_F(menu_bar_test, snapshots_of_a_toolbar_with_a_group_a_control_and_a_drop_d
     UpdateWindow(bar->window());
     const std::string toolbar_png = std::string(TESS_TEST_OUTPUT_DIR) + "/toolbar_items" + suffix;
     EXPECT_TRUE(hl::save_png(control(t).window(), toolbar_png)) << toolbar_png;
+    // The hosted combo box takes the toolbar's look: its face beside the text.
+    if (cairo_surface_t* face = hl::snapshot(combo)) {
+      const int w = cairo_image_surface_get_width(face), h = cairo_image_surface_get_height(face);
+      const auto* row =
+          cairo_image_surface_get_data(face) + std::ptrdiff_t(h / 2) * cairo_image_surface_get_stride(face);
+      std::uint32_t pixel = 0;
+      std::memcpy(&pixel, row + std::ptrdiff_t(w * 2 / 3) * 4, 4);
+      const int green = int((pixel >> 8) & 0xFF);
+      if (dark)
+        EXPECT_LT(green, 0x60) << "combo face " << std::hex << pixel;
+      else
+        EXPECT_GT(green, 0xD0) << "combo face " << std::hex << pixel;
+      cairo_surface_destroy(face);
+    } else {
+      ADD_FAILURE() << "no combo box snapshot";
+    }
 
     bool saved = false;
     script({[&] {

@@ -9,6 +9,7 @@
 #include "platform/window/dialogs.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/input.hpp"
+#include "platform/window/session.hpp"
 #include "platform/window/timers.hpp"
 #include "platform/window/windows.hpp"
 #include "vintrop/shell/tests/shell_fixture.hpp"
@@ -25,6 +26,15 @@ namespace {
 using vorn::settings::window_placement_record;
 
 struct MainWindowTest : shell_fixture {
+  // The normal position in the saved settings file (empty when there is none).
+  RECT saved_normal_position() {
+    vorn::settings::root_component saved;
+    vorn::settings::add_foundation_components(saved);
+    if (vorn::settings::load_settings_file(folder / "portable.qvxset", saved) != S_OK ||
+        !saved.main_window.position)
+      return {};
+    return saved.main_window.position->rcNormalPosition;
+  }
   int count(std::uint32_t service) {
     auto n = std::make_shared<int>(0);
     services.register_service(
@@ -384,12 +394,18 @@ TEST_F(MainWindowTest, ClosingSavesThePlacementAndTheComponentsRecords) {
   SetWindowPos(window->hwnd(), nullptr, 50, 60, 800, 500, SWP_NOZORDER);
   SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
   EXPECT_EQ(window->hwnd(), nullptr);
-  vorn::settings::root_component saved;
-  vorn::settings::add_foundation_components(saved);
-  ASSERT_EQ(vorn::settings::load_settings_file(folder / "portable.qvxset", saved), S_OK);
-  ASSERT_TRUE(saved.main_window.position);
-  EXPECT_EQ(saved.main_window.position->rcNormalPosition.left, 50);
-  EXPECT_EQ(saved.main_window.position->rcNormalPosition.bottom, 560);
+  EXPECT_EQ(saved_normal_position(), (RECT{50, 60, 850, 560}));
+}
+
+// A session manager's save request saves what a close saves, and the window stays.
+TEST_F(MainWindowTest, ASessionSaveRequestSavesThePlacementAndKeepsTheWindow) {
+  open();
+  pump();
+  SetWindowPos(window->hwnd(), nullptr, 70, 80, 640, 400, SWP_NOZORDER);
+  tess::winsys::save_session();
+  ASSERT_NE(window->hwnd(), nullptr);
+  EXPECT_TRUE(IsWindowVisible(window->hwnd()));
+  EXPECT_EQ(saved_normal_position(), (RECT{70, 80, 710, 480}));
 }
 
 TEST_F(MainWindowTest, AFailedSaveAsksAndKeepsTheWindowUnlessTheUserClosesAnyway) {

@@ -59,6 +59,38 @@ inline int ink(const screen_image& image, int top, int bottom) {
   return count;
 }
 
+// The framed (not override-redirect) window of at least the given size that shows after
+// `before` within `limit`.
+inline std::optional<x_window> wait_new_framed(x11_client& x, const std::vector<x_window>& before,
+                                               std::chrono::milliseconds limit, int min_width = 100,
+                                               int min_height = 50) {
+  std::optional<x_window> found;
+  wait_until(
+      [&] {
+        for (const auto& w : new_windows(before, x.viewable_top_levels()))
+          if (!w.override_redirect && w.width > min_width && w.height > min_height) found = w;
+        return found.has_value();
+      },
+      limit);
+  return found;
+}
+
+// Waits until the program's window has a painted menu bar (ink in its top 30 rows) and takes
+// `shot` again after `settle`; false, with the last capture in `shot`, when none was painted.
+inline bool wait_for_menu_bar(x11_client& x, const x_window& w, std::chrono::milliseconds settle,
+                              screen_image& shot) {
+  const bool painted = wait_until(
+      [&] {
+        shot = x.capture(w);
+        return shot.width > 0 && ink(shot, 0, 30) > 100;
+      },
+      std::chrono::seconds(10));
+  if (!painted) return false;
+  std::this_thread::sleep_for(settle);
+  shot = x.capture(w);
+  return true;
+}
+
 // `files` of the program's folder (the program first) copied into a fresh folder with an
 // empty portable settings file.
 class program_run {

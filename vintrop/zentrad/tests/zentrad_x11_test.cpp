@@ -65,20 +65,6 @@ bool escape_closes(x11_client& x, const x_window& popup) {
 
 std::string output_path(const std::string& name) { return std::string(TESS_TEST_OUTPUT_DIR) + "/" + name; }
 
-// The first framed window of `now` that was not in `before`, once there is one.
-std::optional<x_window> wait_new_framed(x11_client& x, const std::vector<x_window>& before,
-                                        std::chrono::milliseconds limit) {
-  std::optional<x_window> found;
-  wait_until(
-      [&] {
-        for (const auto& w : new_windows(before, x.viewable_top_levels()))
-          if (!w.override_redirect && w.width > 100 && w.height > 50) found = w;
-        return found.has_value();
-      },
-      limit);
-  return found;
-}
-
 // The window as shown once its face has the light dialog colour at (3, 3).
 screen_image wait_for_face(x11_client& x, const x_window& w) {
   screen_image shot;
@@ -114,28 +100,13 @@ TEST(ZentradOnX11, StartsShowsItsBarsOpensTheFileMenuAndClosesSavingItsSettings)
   ASSERT_TRUE(run.start());
 
   // The main window: the one framed (not override-redirect) window the program maps.
-  x_window main{};
-  ASSERT_TRUE(wait_until(
-      [&] {
-        for (const auto& w : new_windows(before, x.viewable_top_levels()))
-          if (!w.override_redirect && w.width > 200 && w.height > 200) main = w;
-        return main.id != 0;
-      },
-      20s))
-      << "the main window was not shown";
+  const auto shown = wait_new_framed(x, before, 20s, 200, 200);
+  ASSERT_TRUE(shown.has_value()) << "the main window was not shown";
+  const x_window main = *shown;
   // Painted: the menu bar row carries text; the empty root toolbar and the empty tab strip take
   // no room, so the docking area's background follows right below it.
   screen_image shot{};
-  const bool painted = wait_until(
-      [&] {
-        shot = x.capture(main);
-        return shot.width > 0 && ink(shot, 0, 30) > 100;
-      },
-      10s);
-  if (painted) {
-    std::this_thread::sleep_for(300ms);
-    shot = x.capture(main);
-  }
+  const bool painted = wait_for_menu_bar(x, main, 300ms, shot);
   EXPECT_TRUE(x11_client::write_png(shot, output_path("zentrad_main_window.png")));
   ASSERT_TRUE(painted) << "no menu bar was painted";
   EXPECT_EQ(ink(shot, 40, 70), 0) << "the empty toolbar row or tab strip takes room";
@@ -170,11 +141,15 @@ TEST(ZentradOnX11, StartsShowsItsBarsOpensTheFileMenuAndClosesSavingItsSettings)
     }
   EXPECT_GT(coloured, 20) << "the menu shows no icons";
 
-  // Escape closes it; F10 opens the first menu of the bar too.
+  // Escape closes it and leaves its title highlighted; a second Escape leaves menu mode. F10
+  // opens the first menu of the bar too.
   EXPECT_TRUE(escape_closes(x, menu)) << "Escape left the menu open";
+  x.chord({key_escape});
+  std::this_thread::sleep_for(200ms);
   const x_window f10_menu = popup_opened_by(x, {key_f10}, with_main);
   ASSERT_NE(f10_menu.id, 0u) << "F10 opened no menu";
   EXPECT_TRUE(escape_closes(x, f10_menu)) << "Escape left the F10 menu open";
+  x.chord({key_escape});
 
   // A right click on the bar row offers the toolbars to show or hide.
   x.move_pointer(main.x + main.width - 40, main.y + 10);
@@ -225,14 +200,7 @@ TEST(ZentradOnX11, StartsAtTheDesktopDpiShowsItsDialogsAndKeepsItsSettingsOnSigt
     const auto main = wait_new_framed(x, before, 20s);
     ASSERT_TRUE(main.has_value()) << "the main window was not shown at " << dpi;
     screen_image shot{};
-    ASSERT_TRUE(wait_until(
-        [&] {
-          shot = x.capture(*main);
-          return shot.width > 0 && ink(shot, 0, 30) > 100;
-        },
-        10s));
-    std::this_thread::sleep_for(300ms);
-    shot = x.capture(*main);
+    ASSERT_TRUE(wait_for_menu_bar(x, *main, 300ms, shot)) << "no menu bar was painted at " << dpi;
     EXPECT_TRUE(x11_client::write_png(shot, output_path("zentrad_main_window" + suffix)));
     EXPECT_LE(main->x + main->width, 1280) << "the window leaves the screen at " << dpi;
     title_height[dpi] = first_text_height(shot, 14, 90);

@@ -55,13 +55,19 @@ struct Switcher : render_fixture {
     PostMessageW(helper, WM_USER, 0, 0);
   }
   // Ctrl is down as the main window's Ctrl+Tab left it; `keys` follow, then Ctrl goes up.
-  void switch_with(std::vector<int> keys, bool forward = true, bool release_ctrl = true) {
+  void switch_with(std::vector<int> keys, bool forward = true, bool release_ctrl = true,
+                   std::u16string caption = {}) {
     tess::headless::key_down(VK_CONTROL);
     for (int k : keys) tess::headless::key_press(k);
     if (release_ctrl) tess::headless::key_up(VK_CONTROL);
-    host->show_switcher(parent, u"", forward);
+    host->show_switcher(parent, caption, forward);
     if (!release_ctrl) tess::headless::key_up(VK_CONTROL);
     tess::headless::run_until_idle();
+  }
+  static std::u16string caption_of(HWND w) {
+    std::u16string text(64, u'\0');
+    text.resize(std::size_t(GetWindowTextW(w, text.data(), int(text.size()))));
+    return text;
   }
   const switcher::column& column(int i) { return impl->window_switcher()->column_at(i); }
   // The client the switcher chose: it has the focus and leads the recency order.
@@ -199,9 +205,16 @@ TEST_F(Switcher, SnapshotsLightDarkAt100And150Percent) {
       HWND w = impl->window_switcher()->hwnd;
       UpdateWindow(w);
       EXPECT_TRUE(tess::headless::save_png(w, output_path(name))) << name;
+      // Short titles make narrow cells: two columns of documents and the tools fit in about
+      // half of what the widest cells (15 header heights, 300 px at 100 %) would take.
+      RECT r{};
+      GetWindowRect(w, &r);
+      EXPECT_LT(r.right - r.left, 640 * int(l.dpi) / 96) << name;
+      EXPECT_EQ(column(1).sub_columns, 2) << name;
+      EXPECT_EQ(caption_of(w), u"Windows") << name;
       tess::headless::key_press(VK_ESCAPE);
     });
-    switch_with({}, true, false);
+    switch_with({}, true, false, u"Windows");
   }
   make_host(96);
   documents(60);

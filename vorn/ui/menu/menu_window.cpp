@@ -409,10 +409,12 @@ bool menu_window::handle_key(int vk) {
       }
       return true;
     case VK_ESCAPE:
-      if (parent_)
+      if (parent_) {
         parent_->close_submenu();
-      else
+      } else {
+        escaped_ = true;
         close(std::nullopt);
+      }
       return true;
     case VK_LEFT:
       if (parent_) {

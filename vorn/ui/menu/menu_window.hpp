@@ -75,6 +75,8 @@ class menu_window : public details::ui_window_base<menu_window> {
   int end_visible() const { return end_visible_; }
   float item_height() const { return item_height_; }
   ui::click_mode mode() const { return click_mode_; }
+  // True when Escape closed the root: the caller may keep its menu mode one step longer.
+  bool closed_by_escape() const { return escaped_; }
 
   // For the host and the window procedure.
   void apply(details::event_result r);
@@ -122,6 +124,7 @@ class menu_window : public details::ui_window_base<menu_window> {
   ui::click_mode click_mode_;
   bool keyboard_cues_ = false;
   bool closing_ = false;
+  bool escaped_ = false;
   bool layout_pending_ = true;
 
   // Metrics, DIPs unless said.

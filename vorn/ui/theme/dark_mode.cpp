@@ -119,7 +119,7 @@ void prepare_tree_view(HWND hwnd) noexcept {
 void prepare_child(HWND dialog, HWND child) {
   if (GetParent(child) != dialog) return;
   const std::u16string cls = upper_ascii(class_name(child, 260));
-  if (cls == u"EDIT" || cls == u"SCROLLBAR") {
+  if (cls == u"EDIT" || cls == u"SCROLLBAR" || cls == u"LISTBOX" || cls == u"MSCTLS_PROGRESS32") {
     allow_and_style(child);
   } else if (cls == u"BUTTON") {
     allow_and_style(child);

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <deque>
 #include <map>
+#include <utility>
 
 #include "platform/base/display_units.hpp"
 #include "platform/base/thread.hpp"
 #include "platform/gdi/dc.hpp"
 #include "platform/gdi/font.hpp"
 #include "platform/gdi/text.hpp"
+#include "platform/window/scrollbar.hpp"
 #include "platform/window/timers.hpp"
 #include "vorn/ui/host/ui_window_base.hpp"
 #include "vorn/ui/menu/hairline.hpp"
@@ -193,12 +195,12 @@ class toolbar_t final : public toolbar, public details::ui_window_base<toolbar_t
   void reset_colors() override {
     custom_colors_.reset();
     context_.colors = res_->colors;
-    redraw();
+    follow_colors();
   }
   void set_colors(const toolbar_colors& colors) override {
     custom_colors_ = std::make_unique<toolbar_colors>(colors);
     context_.colors = custom_colors_.get();
-    redraw();
+    follow_colors();
   }
 
   // For the host and the buttons.
@@ -236,6 +238,16 @@ class toolbar_t final : public toolbar, public details::ui_window_base<toolbar_t
   }
   void redraw() {
     if (hwnd) InvalidateRect(hwnd, nullptr, FALSE);
+  }
+  // Colours on a dark background make the icons and the controls the toolbar hosts dark.
+  void follow_colors() {
+    const D2D1_COLOR_F& b = context_.colors->background;
+    const bool dark = 0.2126f * b.r + 0.7152f * b.g + 0.0722f * b.b < 0.5f;
+    const bool changed = std::exchange(dark_, dark) != dark;
+    if (changed) drop_strips();
+    if (!hwnd) return;
+    tess::set_window_dark(hwnd, dark_);
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | (changed ? RDW_FRAME | RDW_ALLCHILDREN : 0));
   }
   void dpi_refresh();
   void compute_metrics();
@@ -849,7 +861,7 @@ void toolbar_t::dpi_refresh() {
   context_.scale_x = scale_x;
   context_.scale_y = scale_y;
   context_.metric_scale = scale_x;
-  dark_ = context_.colors == &dark_toolbar_colors();
+  follow_colors();
   context_.label_format =
       ui::create_system_font_format(hwnd, {&NONCLIENTMETRICSW::lfMenuFont, res_->dwrite, 1.0f});
   if (!context_.label_format)  // a missing system font falls back to a default format

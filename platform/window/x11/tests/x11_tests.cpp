@@ -8,6 +8,7 @@
 #include <xcb/xfixes.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -653,49 +655,168 @@ TEST_F(x11_test, ClipboardTextReachesAnotherClientAndComesBack) {
       pump_until([] { return tess::primary_selection() == std::optional<std::u16string>(u"middle ✓"); }));
 }
 
+// An X server of the test's own (640x480), for a program in a child process; ended with the
+// object unless ended before.
+struct private_display {
+  pid_t server = -1;
+  std::string name;
+  private_display() {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    server = fork();
+    if (server == 0) {
+      dup2(ready[1], 3);
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "640x480x24", nullptr);
+      _exit(127);
+    }
+    close(ready[1]);
+    char number[16] = {};
+    if (read(ready[0], number, sizeof number - 1) > 0)
+      name = ":" + std::string(number, std::strcspn(number, "\n"));
+    close(ready[0]);
+  }
+  ~private_display() { end(); }
+  void end() {
+    if (server <= 0) return;
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+    server = -1;
+  }
+  // Runs `program` in a child process on this display; its result is the child's exit status.
+  pid_t run(const std::function<int()>& program) const {
+    const pid_t child = fork();
+    if (child == 0) {
+      setenv("DISPLAY", name.c_str(), 1);
+      _exit(program());
+    }
+    return child;
+  }
+  // The child's exit status, or -1 when it did not end within about five seconds (it is killed).
+  static int exit_status(pid_t program) {
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 100 && done == 0; ++i) {
+      done = waitpid(program, &status, WNOHANG);
+      if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (done == 0) {
+      kill(program, SIGKILL);
+      waitpid(program, &status, 0);
+      return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
 TEST(x11_connection, KillingTheServerEndsTheProgramCleanly) {
   if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t server = fork();
-  if (server == 0) {
-    dup2(ready[1], 3);
-    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "640x480x24", nullptr);
-    _exit(127);
-  }
-  close(ready[1]);
-  char number[16] = {};
-  ASSERT_GT(read(ready[0], number, sizeof number - 1), 0);
-  close(ready[0]);
-  std::string display(":");
-  display.append(number, std::strcspn(number, "\n"));
-  pid_t program = fork();
-  if (program == 0) {
-    setenv("DISPLAY", display.c_str(), 1);
-    if (!tess::x11::start()) _exit(2);
+  private_display server;
+  ASSERT_FALSE(server.name.empty());
+  const pid_t program = server.run([] {
+    if (!tess::x11::start()) return 2;
     HWND h = CreateWindowExW(0, test_class(), u"doomed", WS_OVERLAPPEDWINDOW, 10, 10, 200, 100, nullptr,
                              nullptr, nullptr, nullptr);
     ShowWindow(h, SW_SHOWNORMAL);
     MSG m;
     while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
-    _exit(m.message == WM_QUIT ? 0 : 3);
-  }
+    return m.message == WM_QUIT ? 0 : 3;
+  });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  kill(server, SIGKILL);
-  waitpid(server, nullptr, 0);
-  int status = 0;
-  pid_t done = 0;
-  for (int i = 0; i < 100 && done == 0; ++i) {
-    done = waitpid(program, &status, WNOHANG);
-    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  if (done == 0) {
-    kill(program, SIGKILL);
-    waitpid(program, &status, 0);
-    FAIL() << "the program did not end after its X server went away";
-  }
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  server.end();
+  EXPECT_EQ(private_display::exit_status(program), 0)
+      << "-1: the program did not end after its X server went away";
+}
+
+// Started maximised under a window manager (as a program restores a maximised placement), a
+// window is mapped at its normal size with the maximised state: the manager maximises it, and
+// restoring it down gives the remembered size, not a nearly full-screen one.
+TEST(x11_connection, AWindowRestartedMaximisedIsMappedAtItsNormalSizeInTheMaximisedState) {
+  if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+  private_display server;
+  ASSERT_FALSE(server.name.empty());
+  const pid_t program = server.run([] {
+    // A window manager that announces itself, does what configure requests ask and takes the
+    // map requests, doing nothing else.
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) return 2;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto atom = [c](const char* name) {
+      auto* r = xcb_intern_atom_reply(
+          c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+      const xcb_atom_t a = r ? r->atom : XCB_NONE;
+      std::free(r);
+      return a;
+    };
+    const xcb_window_t check = xcb_generate_id(c);
+    xcb_create_window(c, 0, check, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0,
+                      nullptr);
+    for (xcb_window_t on : {root, check})
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, on, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 32,
+                          1, &check);
+    const std::uint32_t redirect = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+    xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &redirect);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // a round trip
+    if (!tess::x11::start()) return 3;
+    HWND h = CreateWindowExW(0, test_class(), u"restored", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                             nullptr, nullptr, nullptr);
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    placement.showCmd = SW_SHOWMAXIMIZED;
+    placement.rcNormalPosition = {120, 90, 520, 390};
+    SetWindowPlacement(h, &placement);
+    ShowWindow(h, SW_SHOWMAXIMIZED);
+    // The size when the manager is asked to map the window, after the requests before.
+    std::optional<std::pair<int, int>> size_at_map;
+    auto map_requested = [&] {
+      while (xcb_generic_event_t* ev = xcb_poll_for_event(c)) {
+        if ((ev->response_type & 0x7F) == XCB_MAP_REQUEST && !size_at_map &&
+            reinterpret_cast<xcb_map_request_event_t*>(ev)->window == tess::x11::x_window_of(h)) {
+          auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, tess::x11::x_window_of(h)), nullptr);
+          size_at_map = g ? std::pair<int, int>{g->width, g->height} : std::pair<int, int>{0, 0};
+          std::free(g);
+        }
+        if ((ev->response_type & 0x7F) == XCB_CONFIGURE_REQUEST) {
+          auto* r = reinterpret_cast<xcb_configure_request_event_t*>(ev);
+          std::vector<std::uint32_t> values;
+          std::uint16_t mask = 0;
+          for (auto [bit, value] :
+               {std::pair<std::uint16_t, std::uint32_t>{XCB_CONFIG_WINDOW_X, std::uint32_t(r->x)},
+                {XCB_CONFIG_WINDOW_Y, std::uint32_t(r->y)},
+                {XCB_CONFIG_WINDOW_WIDTH, r->width},
+                {XCB_CONFIG_WINDOW_HEIGHT, r->height}})
+            if (r->value_mask & bit) {
+              mask |= bit;
+              values.push_back(value);
+            }
+          xcb_configure_window(c, r->window, mask, values.data());
+        }
+        std::free(ev);
+      }
+      return size_at_map.has_value();
+    };
+    if (!pump_until(map_requested)) return 4;
+    const auto [width, height] = *size_at_map;
+    if (width > 400 || width <= 300 || height > 300 || height <= 200) {
+      std::fprintf(stderr, "asked to map at %dx%d\n", width, height);
+      return 5;
+    }
+    const xcb_window_t x = tess::x11::x_window_of(h);
+    auto* state = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, x, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 16), nullptr);
+    std::vector<xcb_atom_t> states;
+    if (state != nullptr) {
+      auto* v = static_cast<const xcb_atom_t*>(xcb_get_property_value(state));
+      states.assign(v, v + xcb_get_property_value_length(state) / 4);
+    }
+    std::free(state);
+    for (const char* wanted : {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"})
+      if (std::find(states.begin(), states.end(), atom(wanted)) == states.end()) return 6;
+    if (!IsZoomed(h)) return 7;
+    return 0;
+  });
+  EXPECT_EQ(private_display::exit_status(program), 0)
+      << "2-3: no display, 4: never asked to map, 5: not at its normal size, 6: no maximised state, 7: not "
+         "zoomed";
 }
 
 // Without a window manager, a topmost popup made before the window it belongs to still shows
@@ -742,3 +863,59 @@ TEST_F(x11_test, TheBackendSleepsWhileNothingHappens) {
 }
 
 }  // namespace
+
+// Before its first paint, and where a resize uncovers new area, the server fills a window with
+// its background: the class brush or the system colour behind it, not black.
+TEST_F(x11_test, AWindowShowsItsBackgroundColourBeforeItsFirstPaint) {
+  const struct {
+    HBRUSH brush;
+    COLORREF colour;
+  } cases[] = {
+      {CreateSolidBrush(RGB(0x20, 0x80, 0x40)), RGB(0x20, 0x80, 0x40)},
+      {reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1), GetSysColor(COLOR_WINDOW)},
+      {GetSysColorBrush(COLOR_BTNFACE), GetSysColor(COLOR_BTNFACE)},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    const std::u16string name = u"TessX11Unpainted" + std::u16string(1, char16_t(u'0' + index++));
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hbrBackground = c.brush;
+    wc.lpszClassName = name.c_str();
+    ASSERT_NE(RegisterClassExW(&wc), 0);
+    const std::uint32_t expected =
+        (std::uint32_t(GetRValue(c.colour)) << 16) | (GetGValue(c.colour) << 8) | GetBValue(c.colour);
+    HWND h =
+        CreateWindowExW(0, name.c_str(), u"", WS_POPUP, 60, 60, 160, 90, nullptr, nullptr, nullptr, nullptr);
+    windows_.push_back(h);
+    // Shown, and this thread takes no message: nothing paints it.
+    ShowWindow(h, SW_SHOWNA);
+    auto shows = [&] {
+      for (int i = 0; i < 400; ++i) {
+        const xcb_window_t x = tess::x11::x_window_of(h);
+        if (x != 0) {
+          auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, x), nullptr);
+          const bool mapped = a != nullptr && a->map_state == XCB_MAP_STATE_VIEWABLE;
+          std::free(a);
+          if (mapped && screen_pixel(140, 100) == expected) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      return false;
+    };
+    EXPECT_TRUE(shows()) << std::hex << expected << " got " << screen_pixel(140, 100);
+    // Grown without a paint: the new area too.
+    SetWindowPos(h, nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    auto grown = [&] {
+      for (int i = 0; i < 400; ++i) {
+        if (screen_pixel(330, 230) == expected) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      return false;
+    };
+    EXPECT_TRUE(grown()) << std::hex << expected << " got " << screen_pixel(330, 230);
+    DestroyWindow(h);
+    tess::headless::run_until_idle();
+  }
+}

@@ -410,6 +410,27 @@ TEST_F(DarkMode, EveryStandardControlSwitchesLiveBetweenLightAndDark) {
       EXPECT_EQ(RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF),
                 colorref(table_.defaults.control_background))
           << "dialog face, dark " << dark << " at " << dpi;
+      // The faces of the controls follow: the empty rows of the list, the end of the edit box
+      // and the progress bar's track past its position.
+      const struct {
+        int id;
+        double x, y;  // in the control's client area, as fractions
+      } faces[] = {{IDC_LIST, 0.5, 0.9}, {IDC_NAME, 0.9, 0.5}, {IDC_PROGRESS, 0.9, 0.5}};
+      for (const auto& f : faces) {
+        HWND control = GetDlgItem(dlg, f.id);
+        RECT cr{};
+        GetClientRect(control, &cr);
+        POINT at{LONG(cr.right * f.x), LONG(cr.bottom * f.y)};
+        ClientToScreen(control, &at);
+        const auto* line =
+            cairo_image_surface_get_data(shot) + (at.y - wr.top) * cairo_image_surface_get_stride(shot);
+        const std::uint32_t pixel = reinterpret_cast<const std::uint32_t*>(line)[at.x - wr.left];
+        const int green = int((pixel >> 8) & 0xFF);
+        if (dark)
+          EXPECT_LT(green, 0x60) << "control " << f.id << " at " << dpi << std::hex << " " << pixel;
+        else
+          EXPECT_GT(green, 0xC0) << "control " << f.id << " at " << dpi << std::hex << " " << pixel;
+      }
       cairo_surface_destroy(shot);
       const std::string name = std::string("theme_dialog_") + (dark ? "dark" : "light") + "_" +
                                std::to_string(dpi * 100 / 96) + ".png";
