@@ -24,6 +24,7 @@
 #include "vorn/core/text/string_catalog.hpp"
 #include "vorn/ui/dialogs/help_topics.hpp"
 #include "vorn/ui/dialogs/localize_dialog.hpp"
+#include "vorn/ui/theme/dark_mode.hpp"
 
 namespace vorn::settings {
 
@@ -78,13 +79,19 @@ std::optional<std::int32_t> parse_leading_int(std::u16string_view text) {
   return std::int32_t(value);
 }
 
-COLORREF tree_background() {
+COLORREF from_colour(const D2D1_COLOR_F& c) {
+  return RGB(BYTE(c.r * 255.0f + 0.5f), BYTE(c.g * 255.0f + 0.5f), BYTE(c.b * 255.0f + 0.5f));
+}
+
+// The tree's background in the current mode: the theme site's, else the dark table's for a
+// dark tree, else the window colour.
+COLORREF tree_background(HWND tree) {
   if (auto theme = query_provider<vorn::theme::IThemeSite>()) {
-    if (const auto* colors = theme->current_colors()) {
-      const auto c = colors->defaults.control_background.effective;
-      return RGB(BYTE(c.r * 255.0f + 0.5f), BYTE(c.g * 255.0f + 0.5f), BYTE(c.b * 255.0f + 0.5f));
-    }
+    if (const auto* colors = theme->current_colors())
+      return from_colour(colors->defaults.control_background.effective);
   }
+  if (vorn::theme::is_dark_window(tree))
+    return from_colour(vorn::theme::dark_mode_colors().defaults.control_background.effective);
   return GetSysColor(COLOR_WINDOW);
 }
 
@@ -303,7 +310,7 @@ void general_page::build_image_list() {
     }
   }
   HTHEME theme = OpenThemeData(tree_, u"BUTTON");
-  const COLORREF background = tree_background();
+  const COLORREF background = tree_background(tree_);
   const std::pair<int, int> glyphs[] = {{BP_CHECKBOX, CBS_UNCHECKEDNORMAL},
                                         {BP_CHECKBOX, CBS_CHECKEDNORMAL},
                                         {BP_RADIOBUTTON, RBS_UNCHECKEDNORMAL},
