@@ -251,6 +251,8 @@ prop_groups collect_prop_groups(vorn::nsm::INsmSite& settings, vorn::string_cata
 }
 
 void general_page::initialise() {
+  // Tab and the arrow keys of the Settings dialog walk into the page's controls.
+  SetWindowLongW(hwnd, GWL_EXSTYLE, GetWindowLongW(hwnd, GWL_EXSTYLE) | LONG(WS_EX_CONTROLPARENT));
   tree_ = GetDlgItem(hwnd, IDC_GENERAL_TREE);
   edit_ = GetDlgItem(hwnd, IDC_GENERAL_EDIT);
   spin_ = GetDlgItem(hwnd, IDC_GENERAL_SPIN);

@@ -214,6 +214,22 @@ quarn::details::future<void> search_index::build(std::vector<page_ptr> pages, st
   self_check();
 }
 
+void search_index::build_from_texts(std::vector<std::u16string> titles,
+                                    const std::vector<std::vector<std::u16string>>& texts,
+                                    std::string_view language_code) {
+  await();
+  locale_ = search_locale(language_code);
+  words_.clear();
+  titles_ = std::move(titles);
+  word_stemmer stemmer(locale_);
+  for (std::size_t p = 0; p < titles_.size(); ++p) {
+    count_words(stemmer, titles_[p], p);
+    if (p < texts.size())
+      for (const auto& text : texts[p]) count_words(stemmer, text, p);
+  }
+  self_check();
+}
+
 void search_index::harvest_all(std::vector<page_ptr>& pages) {
   struct shared_work {
     search_index* self;

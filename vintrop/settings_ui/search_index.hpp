@@ -46,6 +46,10 @@ class search_index final : public ISettingsSheet {
 
   // Collects the pages on this thread, then builds on the pool (replacing an earlier build).
   void start(std::string language_code, page_source source = enumerate_pages);
+  // Builds at once on this thread from texts already read: one list of texts per title.
+  void build_from_texts(std::vector<std::u16string> titles,
+                        const std::vector<std::vector<std::u16string>>& texts,
+                        std::string_view language_code);
   // Blocks until the build has ended; returns at once when none was started or it has ended.
   void await();
   // Titles of the pages whose words match, best first; empty under three UTF-16 units. Only

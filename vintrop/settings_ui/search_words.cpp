@@ -4,10 +4,13 @@
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <boost/locale/conversion.hpp>
 #include <boost/locale/generator.hpp>
 #include <boost/locale/info.hpp>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "platform/base/utf.hpp"
 
@@ -45,21 +48,29 @@ std::vector<std::u16string_view> split_words(std::u16string_view text) {
 }
 
 std::locale search_locale(std::string_view language_code) {
-  boost::locale::generator generator;
   std::string name(language_code.empty() ? std::string_view("en") : language_code);
   for (char& c : name)
     if (c == '-') c = '_';
+  // Generating a locale is slow; a name always gives the same locale.
+  static std::mutex lock;
+  static std::map<std::string, std::locale> made;
+  std::lock_guard hold(lock);
+  if (const auto it = made.find(name); it != made.end()) return it->second;
+  boost::locale::generator generator;
+  std::locale locale;
   try {
-    return generator(name + ".UTF-8");
+    locale = generator(name + ".UTF-8");
   } catch (...) {
-    return generator("en.UTF-8");
+    locale = generator("en.UTF-8");
   }
+  return made.emplace(std::move(name), std::move(locale)).first->second;
 }
 
 word_stemmer::word_stemmer(const std::locale& locale) : locale_(locale) {
   if (std::has_facet<boost::locale::info>(locale_))
     language_ = std::use_facet<boost::locale::info>(locale_).language();
   stemmer_ = language_.empty() ? nullptr : sb_stemmer_new(language_.c_str(), "UTF_8");
+  special_casing_ = language_ == "tr" || language_ == "az";
   if (stemmer_ == nullptr) {
     language_ = "en";
     stemmer_ = sb_stemmer_new("en", "UTF_8");
@@ -71,8 +82,13 @@ word_stemmer::~word_stemmer() {
 }
 
 std::string word_stemmer::stem(std::u16string_view word) {
-  std::string utf8 = tess::utf16_to_utf8(word);
-  if (std::has_facet<boost::locale::converter<char>>(locale_)) {
+  std::string utf8;
+  const bool ascii = std::all_of(word.begin(), word.end(), [](char16_t c) { return c < 0x80; });
+  if (ascii && !special_casing_) {
+    // ASCII text is already composed and lowers as ASCII outside the Turkic languages.
+    utf8.reserve(word.size());
+    for (const char16_t c : word) utf8 += char(tess::ascii_lower(c));
+  } else if (utf8 = tess::utf16_to_utf8(word); std::has_facet<boost::locale::converter<char>>(locale_)) {
     utf8 = boost::locale::normalize(utf8, boost::locale::norm_nfc, locale_);
     utf8 = boost::locale::to_lower(utf8, locale_);
   }

@@ -37,6 +37,7 @@ class word_stemmer {
   const std::locale& locale_;
   std::string language_;
   sb_stemmer* stemmer_ = nullptr;
+  bool special_casing_ = false;  // the language lowers "I" other than ASCII does
 };
 
 // The stems of every word of `text`, in order.

@@ -66,6 +66,11 @@ TEST(SearchWords, NormalisesToComposedLowerCaseBeforeStemming) {
   word_stemmer stemmer(locale);
   // "É" decomposed and composed give one stem.
   EXPECT_EQ(stemmer.stem(u"E\u0301T\u00C9"), stemmer.stem(u"\u00E9t\u00E9"));
+  // Turkish lowers an ASCII "I" to a dotless i.
+  const std::locale turkish = search_locale("tr");
+  word_stemmer turkish_stemmer(turkish);
+  EXPECT_EQ(turkish_stemmer.stem(u"KIRMIZI"), turkish_stemmer.stem(u"k\u0131rm\u0131z\u0131"));
+  EXPECT_NE(turkish_stemmer.stem(u"KIRMIZI"), turkish_stemmer.stem(u"kirmizi"));
 }
 
 }  // namespace
