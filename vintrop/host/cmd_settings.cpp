@@ -50,8 +50,7 @@ int run_search_words(const vintrophost::args_t& args) {
     std::fprintf(stderr, "usage: vintrophost search-words [--lang CODE] TEXT\n");
     return 2;
   }
-  const std::locale locale = search_locale(language);
-  word_stemmer stemmer(locale);
+  word_stemmer stemmer(search_locale(language));
   std::string line;
   std::string text;
   for (std::size_t i = at; i < args.size(); ++i) text += (i > at ? " " : "") + args[i];

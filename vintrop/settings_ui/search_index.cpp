@@ -208,7 +208,7 @@ quarn::details::future<void> search_index::build(std::vector<page_ptr> pages, st
     titles_ = std::move(titles);
     words_.clear();
   }
-  locale_ = search_locale(language_code);
+  language_ = search_locale(language_code);
   harvest_all(pages);
   pages.clear();
   self_check();
@@ -218,10 +218,10 @@ void search_index::build_from_texts(std::vector<std::u16string> titles,
                                     const std::vector<std::vector<std::u16string>>& texts,
                                     std::string_view language_code) {
   await();
-  locale_ = search_locale(language_code);
+  language_ = search_locale(language_code);
   words_.clear();
   titles_ = std::move(titles);
-  word_stemmer stemmer(locale_);
+  word_stemmer stemmer(language_);
   for (std::size_t p = 0; p < titles_.size(); ++p) {
     count_words(stemmer, titles_[p], p);
     if (p < texts.size())
@@ -257,7 +257,7 @@ void search_index::harvest_all(std::vector<page_ptr>& pages) {
 
 void search_index::harvest(ISettingsPage& page, std::size_t index) noexcept {
   try {
-    word_stemmer stemmer(locale_);
+    word_stemmer stemmer(language_);
     register_hidden_host_class();
     HWND host =
         CreateWindowExW(0, hidden_host_class, u"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
@@ -320,7 +320,7 @@ void search_index::await() {
 
 std::vector<std::pair<std::u16string, std::int64_t>> search_index::ranked(std::u16string_view text) const {
   if (text.size() < 3 || titles_.empty()) return {};
-  word_stemmer stemmer(locale_);
+  word_stemmer stemmer(language_);
   std::vector<std::int64_t> scores(titles_.size(), 0);
   for (const std::u16string_view word : split_words(text)) {
     const auto it = words_.find(stemmer.stem(word));

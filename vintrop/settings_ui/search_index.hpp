@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <locale>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -19,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "vintrop/settings_ui/search_words.hpp"
 #include "vintrop/settings_ui/settings_page.hpp"
 
 namespace quarn::details {
@@ -29,8 +29,6 @@ class future;
 }  // namespace quarn::details
 
 namespace vorn::settings {
-
-class word_stemmer;
 
 // 64-bit FNV-1a over a stem's bytes.
 struct stem_hash {
@@ -61,7 +59,7 @@ class search_index final : public ISettingsSheet {
   // What the build holds (after await()).
   const std::vector<std::u16string>& titles() const noexcept { return titles_; }
   std::int32_t count_of(const std::string& stem, std::size_t page) const;
-  const std::locale& locale() const noexcept { return locale_; }
+  const search_language& language() const noexcept { return language_; }
 
   // ISettingsSheet: an indexing host that keeps nothing.
   bool is_indexing() override { return true; }
@@ -76,7 +74,7 @@ class search_index final : public ISettingsSheet {
   void count_words(word_stemmer& stemmer, std::u16string_view text, std::size_t index);
   void self_check() const;
 
-  std::locale locale_;
+  search_language language_;
   std::vector<std::u16string> titles_;
   std::unordered_map<std::string, std::vector<std::int32_t>, stem_hash> words_;
   mutable std::shared_mutex words_lock_;

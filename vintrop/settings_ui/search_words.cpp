@@ -2,15 +2,12 @@
 
 #include <libstemmer.h>
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
-#include <boost/locale/conversion.hpp>
-#include <boost/locale/generator.hpp>
-#include <boost/locale/info.hpp>
 #include <cstring>
-#include <map>
-#include <mutex>
 
 #include "platform/base/utf.hpp"
 
@@ -22,6 +19,45 @@ bool is_separator(UChar32 c) {
   if (u_isUWhiteSpace(c)) return true;
   const std::int32_t mask = U_MASK(u_charType(c));
   return (mask & (U_GC_P_MASK | U_GC_S_MASK | U_GC_Z_MASK | U_GC_C_MASK)) != 0;
+}
+
+// Form C of `text`; the text itself when ICU cannot normalise it.
+std::u16string composed(std::u16string_view text) {
+  UErrorCode error = U_ZERO_ERROR;
+  const UNormalizer2* nfc = unorm2_getNFCInstance(&error);
+  if (U_FAILURE(error)) return std::u16string(text);
+  std::u16string out(text.size() + 8, u'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    error = U_ZERO_ERROR;
+    const std::int32_t n = unorm2_normalize(nfc, text.data(), std::int32_t(text.size()), out.data(),
+                                            std::int32_t(out.size()), &error);
+    if (error == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(std::size_t(n), u'\0');
+      continue;
+    }
+    if (U_FAILURE(error)) return std::u16string(text);
+    out.resize(std::size_t(n));
+    return out;
+  }
+  return std::u16string(text);
+}
+
+// Lower case of `text` by the rules of `language`.
+std::u16string lowered(std::u16string_view text, const std::string& language) {
+  std::u16string out(text.size() + 8, u'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode error = U_ZERO_ERROR;
+    const std::int32_t n = u_strToLower(out.data(), std::int32_t(out.size()), text.data(),
+                                        std::int32_t(text.size()), language.c_str(), &error);
+    if (error == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(std::size_t(n), u'\0');
+      continue;
+    }
+    if (U_FAILURE(error)) return std::u16string(text);
+    out.resize(std::size_t(n));
+    return out;
+  }
+  return std::u16string(text);
 }
 
 }  // namespace
@@ -47,32 +83,22 @@ std::vector<std::u16string_view> split_words(std::u16string_view text) {
   return words;
 }
 
-std::locale search_locale(std::string_view language_code) {
-  std::string name(language_code.empty() ? std::string_view("en") : language_code);
-  for (char& c : name)
-    if (c == '-') c = '_';
-  // Generating a locale is slow; a name always gives the same locale.
-  static std::mutex lock;
-  static std::map<std::string, std::locale> made;
-  std::lock_guard hold(lock);
-  if (const auto it = made.find(name); it != made.end()) return it->second;
-  boost::locale::generator generator;
-  std::locale locale;
-  try {
-    locale = generator(name + ".UTF-8");
-  } catch (...) {
-    locale = generator("en.UTF-8");
-  }
-  return made.emplace(std::move(name), std::move(locale)).first->second;
+search_language search_locale(std::string_view language_code) {
+  const std::size_t end = language_code.find_first_of("-_.@");
+  std::string code(language_code.substr(0, end));
+  std::transform(code.begin(), code.end(), code.begin(),
+                 [](char c) { return char(tess::ascii_lower(char16_t(c))); });
+  if (code.empty() || !std::all_of(code.begin(), code.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+    code = "en";
+  return {code};
 }
 
-word_stemmer::word_stemmer(const std::locale& locale) : locale_(locale) {
-  if (std::has_facet<boost::locale::info>(locale_))
-    language_ = std::use_facet<boost::locale::info>(locale_).language();
-  stemmer_ = language_.empty() ? nullptr : sb_stemmer_new(language_.c_str(), "UTF_8");
-  special_casing_ = language_ == "tr" || language_ == "az";
+word_stemmer::word_stemmer(const search_language& language) : case_language_(language.code) {
+  special_casing_ = case_language_ == "tr" || case_language_ == "az";
+  stemmer_language_ = case_language_;
+  stemmer_ = sb_stemmer_new(stemmer_language_.c_str(), "UTF_8");
   if (stemmer_ == nullptr) {
-    language_ = "en";
+    stemmer_language_ = "en";
     stemmer_ = sb_stemmer_new("en", "UTF_8");
   }
 }
@@ -88,9 +114,8 @@ std::string word_stemmer::stem(std::u16string_view word) {
     // ASCII text is already composed and lowers as ASCII outside the Turkic languages.
     utf8.reserve(word.size());
     for (const char16_t c : word) utf8 += char(tess::ascii_lower(c));
-  } else if (utf8 = tess::utf16_to_utf8(word); std::has_facet<boost::locale::converter<char>>(locale_)) {
-    utf8 = boost::locale::normalize(utf8, boost::locale::norm_nfc, locale_);
-    utf8 = boost::locale::to_lower(utf8, locale_);
+  } else {
+    utf8 = tess::utf16_to_utf8(lowered(composed(word), case_language_));
   }
   if (stemmer_ == nullptr) return utf8;
   const sb_symbol* out =

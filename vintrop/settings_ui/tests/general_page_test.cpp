@@ -185,6 +185,22 @@ TEST_F(GeneralPage, ResetThenOkWritesEveryDefault) {
   EXPECT_EQ(*notices, notification_props{});
 }
 
+TEST_F(GeneralPage, ADpiChangeRebuildsTheImagesAtTheNewSmallIconSize) {
+  auto icon_width = [this] {
+    int cx = 0, cy = 0;
+    ImageList_GetIconSize(reinterpret_cast<HIMAGELIST>(SendMessageW(tree, TVM_GETIMAGELIST, TVSIL_NORMAL, 0)),
+                          &cx, &cy);
+    return cx;
+  };
+  EXPECT_EQ(icon_width(), GetSystemMetricsForDpi(SM_CXSMICON, 96));
+  tess::headless::set_monitor_dpi(0, 144);
+  tess::headless::run_until_idle();
+  EXPECT_EQ(icon_width(), GetSystemMetricsForDpi(SM_CXSMICON, 144));
+  EXPECT_EQ(ImageList_GetImageCount(
+                reinterpret_cast<HIMAGELIST>(SendMessageW(tree, TVM_GETIMAGELIST, TVSIL_NORMAL, 0))),
+            7);
+}
+
 TEST_F(GeneralPage, EnterInTheTreeIsKeptFromTheDialog) {
   MSG m{tree, WM_KEYDOWN, VK_RETURN, 0, 0, {}};
   EXPECT_EQ(SendMessageW(tree, WM_GETDLGCODE, VK_RETURN, reinterpret_cast<LPARAM>(&m)) & DLGC_WANTALLKEYS,

@@ -51,24 +51,23 @@ TEST(SearchWords, StemsInTheLocaleLanguageAndFallsBackToEnglish) {
       {"en", u"WINDOWS window Windows", "window window window"},
       {"en", u"Restore position positions", "restor posit posit"},
       {"de", u"Einstellungen Farben", "einstell farb"},
+      {"de-CH", u"Farben", "farb"},
+      {"PT_br", u"Configura\u00E7\u00F5es", "configur"},
       {"xx", u"Settings", "set"},
       {"", u"Languages", "languag"},
   };
   for (const auto& c : cases) {
-    const std::locale locale = search_locale(c.language);
-    word_stemmer stemmer(locale);
+    word_stemmer stemmer(search_locale(c.language));
     EXPECT_EQ(joined(stems_of(stemmer, c.text)), c.stems) << c.language << " " << tess::utf16_to_utf8(c.text);
   }
 }
 
 TEST(SearchWords, NormalisesToComposedLowerCaseBeforeStemming) {
-  const std::locale locale = search_locale("fr");
-  word_stemmer stemmer(locale);
+  word_stemmer stemmer(search_locale("fr"));
   // "É" decomposed and composed give one stem.
   EXPECT_EQ(stemmer.stem(u"E\u0301T\u00C9"), stemmer.stem(u"\u00E9t\u00E9"));
   // Turkish lowers an ASCII "I" to a dotless i.
-  const std::locale turkish = search_locale("tr");
-  word_stemmer turkish_stemmer(turkish);
+  word_stemmer turkish_stemmer(search_locale("tr"));
   EXPECT_EQ(turkish_stemmer.stem(u"KIRMIZI"), turkish_stemmer.stem(u"k\u0131rm\u0131z\u0131"));
   EXPECT_NE(turkish_stemmer.stem(u"KIRMIZI"), turkish_stemmer.stem(u"kirmizi"));
 }
