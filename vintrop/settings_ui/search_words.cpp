@@ -21,43 +21,40 @@ bool is_separator(UChar32 c) {
   return (mask & (U_GC_P_MASK | U_GC_S_MASK | U_GC_Z_MASK | U_GC_C_MASK)) != 0;
 }
 
-// Form C of `text`; the text itself when ICU cannot normalise it.
-std::u16string composed(std::u16string_view text) {
-  UErrorCode error = U_ZERO_ERROR;
-  const UNormalizer2* nfc = unorm2_getNFCInstance(&error);
-  if (U_FAILURE(error)) return std::u16string(text);
+// The output of an ICU conversion of `text` (preflighted once when the buffer is short); the text
+// itself when ICU fails.
+template <class Convert>
+std::u16string icu_converted(std::u16string_view text, Convert&& convert) {
   std::u16string out(text.size() + 8, u'\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
-    error = U_ZERO_ERROR;
-    const std::int32_t n = unorm2_normalize(nfc, text.data(), std::int32_t(text.size()), out.data(),
-                                            std::int32_t(out.size()), &error);
+    UErrorCode error = U_ZERO_ERROR;
+    const std::int32_t n = convert(out.data(), std::int32_t(out.size()), &error);
     if (error == U_BUFFER_OVERFLOW_ERROR) {
       out.assign(std::size_t(n), u'\0');
       continue;
     }
-    if (U_FAILURE(error)) return std::u16string(text);
+    if (U_FAILURE(error)) break;
     out.resize(std::size_t(n));
     return out;
   }
   return std::u16string(text);
 }
 
+// Form C of `text`.
+std::u16string composed(std::u16string_view text) {
+  UErrorCode error = U_ZERO_ERROR;
+  const UNormalizer2* nfc = unorm2_getNFCInstance(&error);
+  if (U_FAILURE(error)) return std::u16string(text);
+  return icu_converted(text, [&](UChar* out, std::int32_t size, UErrorCode* e) {
+    return unorm2_normalize(nfc, text.data(), std::int32_t(text.size()), out, size, e);
+  });
+}
+
 // Lower case of `text` by the rules of `language`.
 std::u16string lowered(std::u16string_view text, const std::string& language) {
-  std::u16string out(text.size() + 8, u'\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    UErrorCode error = U_ZERO_ERROR;
-    const std::int32_t n = u_strToLower(out.data(), std::int32_t(out.size()), text.data(),
-                                        std::int32_t(text.size()), language.c_str(), &error);
-    if (error == U_BUFFER_OVERFLOW_ERROR) {
-      out.assign(std::size_t(n), u'\0');
-      continue;
-    }
-    if (U_FAILURE(error)) return std::u16string(text);
-    out.resize(std::size_t(n));
-    return out;
-  }
-  return std::u16string(text);
+  return icu_converted(text, [&](UChar* out, std::int32_t size, UErrorCode* e) {
+    return u_strToLower(out, size, text.data(), std::int32_t(text.size()), language.c_str(), e);
+  });
 }
 
 }  // namespace
