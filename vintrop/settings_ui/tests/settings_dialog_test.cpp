@@ -192,10 +192,9 @@ TEST_F(SettingsDialog, SearchFiltersTheTreeAndSelectsTheBestPage) {
   HWND box = GetDlgItem(dialog->hwnd, IDC_SETTINGS_SEARCH);
   SetWindowTextW(box, u"ke");
   EXPECT_EQ(searches.back(), u"ke");
-  EXPECT_EQ(tree_outline(tree(*dialog)).size(),
-            std::string("Visual\n  Themes\nUser Interface\n  Language\n  Keyboard\n  Commands\nOther\n  "
-                        "General\n  Settings\n")
-                .size());
+  EXPECT_EQ(
+      tree_outline(tree(*dialog)),
+      "Visual\n  Themes\nUser Interface\n  Language\n  Keyboard\n  Commands\nOther\n  General\n  Settings\n");
   results = {u"Settings", u"Keyboard"};
   SetWindowTextW(box, u"key");
   EXPECT_EQ(tree_outline(tree(*dialog)), "User Interface\n  Keyboard\nOther\n  Settings\n");
