@@ -69,7 +69,7 @@ VINTROP_RULES = {
     "vintrop/zentrad/": ["vintrop/shell/"],
     "vintrop/host/": [
         "vintrop/builtins/", "vintrop/commands/", "vintrop/components/", "vintrop/crash/",
-        "vintrop/sites/vector/",
+        "vintrop/settings_ui/", "vintrop/sites/settings/", "vintrop/sites/vector/",
     ],
 }
 

@@ -34,6 +34,9 @@
 #include "vintrop/commands/command_routing.hpp"
 #include "vintrop/crash/crash_handoff.hpp"
 #include "vintrop/settings_files/main_window_services.hpp"
+#include "vintrop/settings_ui/search_index.hpp"
+#include "vintrop/settings_ui/settings_dialog.hpp"
+#include "vintrop/settings_ui/settings_pages.hpp"
 #include "vintrop/shell/detail/menu_icon_renderer.hpp"
 #include "vintrop/shell/detail/shell_owners.hpp"
 #include "vintrop/shell/detail/shell_palette.hpp"
@@ -425,6 +428,7 @@ void main_window::place_below_rebar(int rebar_height) {
 }
 
 void main_window::refresh_dpi_and_theme(const RECT* suggested) {
+  vorn::settings::await_search_index();  // pages being indexed read the colours
   const UINT dpi = GetDpiForWindow(hwnd_);
   if (dpi != 0) scale_ = tess::scale_of(dpi);
   if (suggested)
@@ -433,6 +437,12 @@ void main_window::refresh_dpi_and_theme(const RECT* suggested) {
   apply_colors();
   invoke_service(display_settings_changed);
   RedrawWindow(hwnd_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_ERASE | RDW_INVALIDATE);
+}
+
+void main_window::run_settings_dialog(HWND owner, std::u16string_view page, bool single_page) {
+  vorn::settings::settings_dialog_context context;
+  context.catalog = config_.catalog;
+  vorn::settings::run_settings_dialog(owner, page, single_page, std::move(context));
 }
 
 // ---- pre-translation
@@ -695,6 +705,8 @@ bool main_window::build_ui() {
     vorn::nsm::details::component_wrapper<vorn::commands::details::toolbars_dto>::register_type();
     vorn::nsm::details::component_wrapper<vorn::commands::details::shortcuts_dto>::register_type();
     window_services_ = std::make_unique<vintrop::settings_files::main_window_services>(*settings_owner_);
+    if (auto* services = vorn::services::process_services)
+      settings_pages_ = vorn::settings::register_settings_pages(*services, {config_.catalog, nullptr});
     load_settings();
     invoke_service(apply_settings_to_ui);
     post([this] { deferred_show(); }, false);
@@ -770,6 +782,7 @@ void main_window::deferred_show() {
     }
     invoke_service(main_window_shown);
     rebar_->end_update();
+    vorn::settings::start_search_index(tess::utf16_to_utf8(store().root().language.currentLanguage));
   } catch (...) {
   }
   if (!shown) ShowWindow(hwnd_, SW_SHOWDEFAULT);
@@ -857,6 +870,8 @@ void main_window::destroy_work() {
     UnhookWindowsHookEx(menu_hook_);
     menu_hook_ = nullptr;
   }
+  vorn::settings::await_search_index();
+  settings_pages_.reset();
   state_ = lifecycle::destroying;
   context_.cancellation.cancel();
   idle_.cancel_all();

@@ -45,6 +45,7 @@
 #include "vintrop/sites/settings/nsm_site_impl.hpp"
 #include "vintrop/sites/settings/settings_site_impl.hpp"
 #include "vintrop/sites/theme/theme_site_impl.hpp"
+#include "vorn/core/base/services/scoped_registration.hpp"
 #include "vorn/core/base/util/cmd_line_parser.hpp"
 #include "vorn/core/settings/settings_store.hpp"
 #include "vorn/docframe/site.hpp"
@@ -151,8 +152,8 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
 
   // ---- what the settings site needs
   HWND main_window_handle() const noexcept { return hwnd_; }
-  // The Settings dialog is not built yet.
-  void run_settings_dialog(HWND, std::u16string_view, bool) {}
+  // The modal Settings dialog at a page path.
+  void run_settings_dialog(HWND owner, std::u16string_view page, bool single_page);
   void refresh_dpi_and_theme() { refresh_dpi_and_theme(nullptr); }
 
   // ---- UI-thread services
@@ -317,6 +318,8 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   std::unique_ptr<vintrop::builtins::language_combo_maker> language_combo_;
   std::unique_ptr<vintrop::builtins::builtin_actions> actions_;
   std::unique_ptr<vintrop::settings_files::main_window_services> window_services_;
+  // The settings page factory (enumerate_settings_pages) while the user interface exists.
+  vorn::services::scoped_registration settings_pages_;
   std::shared_ptr<vorn::commands::vis_list> menu_bar_;
   detail::site_context sites_{*this};
 };

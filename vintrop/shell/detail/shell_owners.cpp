@@ -6,6 +6,7 @@
 #include "platform/window/windows.hpp"
 #include "vintrop/services/idle_queue.hpp"
 #include "vintrop/settings_files/settings_files.hpp"
+#include "vintrop/settings_ui/search_index.hpp"
 #include "vintrop/shell/main_window.hpp"
 #include "vintrop/sites/settings/language_combo.hpp"
 #include "vorn/core/base/services/process_services.hpp"
@@ -43,13 +44,20 @@ std::optional<vintrop::builtins::open_dialog_result> builtin_owner_impl::show_op
   return vintrop::builtins::open_dialog_result{{chosen->path}, std::max(0, chosen->type_index)};
 }
 
+void builtin_owner_impl::show_settings(HWND owner, std::u16string_view page) {
+  window_.show_settings_dialog(owner, page, false);
+}
+
+// Loading settings rewrites records that pages being indexed read.
 void builtin_owner_impl::import_configuration() {
+  vorn::settings::await_search_index();
   vintrop::settings_files::import_ui_configuration(*window_.settings_owner_);
 }
 void builtin_owner_impl::export_configuration() {
   vintrop::settings_files::export_ui_configuration(*window_.settings_owner_);
 }
 void builtin_owner_impl::reset_configuration() {
+  vorn::settings::await_search_index();
   vintrop::settings_files::reset_ui_configuration(*window_.settings_owner_);
 }
 

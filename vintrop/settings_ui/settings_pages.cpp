@@ -1,0 +1,22 @@
+#include "vintrop/settings_ui/settings_pages.hpp"
+
+#include "vintrop/settings_ui/general_page.hpp"
+#include "vorn/core/base/com/creator.hpp"
+
+namespace vorn::settings {
+
+void create_settings_pages(const settings_pages_context& context, const page_callback& callback) {
+  if (!callback) return;
+  callback(page_ptr(vorn::com::details::make_value<general_page>(context.catalog, context.settings).get()));
+}
+
+vorn::services::scoped_registration register_settings_pages(vorn::services::IServices& services,
+                                                            settings_pages_context context) {
+  return {services, enumerate_settings_pages, [context](void* request, void*) {
+            if (auto* callback = static_cast<page_callback*>(request))
+              create_settings_pages(context, *callback);
+            return false;
+          }};
+}
+
+}  // namespace vorn::settings

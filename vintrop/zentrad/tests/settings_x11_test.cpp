@@ -1,0 +1,98 @@
+// zentrad's Settings dialog on a virtual X server: Alt+T, S opens it on its first group; typing
+// in the search box keeps the pages holding the word; Escape closes it; the next opening shows
+// the page shown last.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "program_run.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zentrad_tests::new_windows;
+using zentrad_tests::program_run;
+using zentrad_tests::wait_until;
+using zentrad_tests::x11_client;
+using zentrad_tests::x_window;
+
+// X key codes of the virtual server's US keyboard.
+constexpr std::uint8_t key_escape = 9, key_alt = 64, key_t = 28, key_s = 39, key_f4 = 70;
+// "window" on that keyboard.
+constexpr std::uint8_t window_keys[] = {25, 31, 57, 40, 32, 25};
+
+std::string output_path(const std::string& name) { return std::string(TESS_TEST_OUTPUT_DIR) + "/" + name; }
+
+// The first framed window of the screen that is not in `before`, once there is one.
+std::optional<x_window> wait_new_framed(x11_client& x, const std::vector<x_window>& before,
+                                        std::chrono::milliseconds limit) {
+  std::optional<x_window> found;
+  wait_until(
+      [&] {
+        for (const auto& w : new_windows(before, x.viewable_top_levels()))
+          if (!w.override_redirect && w.width > 100 && w.height > 50) found = w;
+        return found.has_value();
+      },
+      limit);
+  return found;
+}
+
+// Alt+T, S: the Settings dialog over the main window.
+std::optional<x_window> open_settings(x11_client& x, const std::vector<x_window>& with_main) {
+  x.chord({key_alt, key_t});
+  std::this_thread::sleep_for(300ms);
+  x.chord({key_s});
+  return wait_new_framed(x, with_main, 10s);
+}
+
+bool closed(x11_client& x, const x_window& w) {
+  return wait_until(
+      [&] {
+        const auto now = x.viewable_top_levels();
+        return std::none_of(now.begin(), now.end(), [&](const x_window& v) { return v.id == w.id; });
+      },
+      5s);
+}
+
+TEST(SettingsOnX11, OpensFromTheToolsMenuSearchesClosesWithEscapeAndReopensOnTheLastPage) {
+  x11_client x;
+  ASSERT_TRUE(x.connected()) << "no X display";
+  program_run run(TESS_ZENTRAD, {});
+  const auto before = x.viewable_top_levels();
+  ASSERT_TRUE(run.start());
+  const auto main = wait_new_framed(x, before, 20s);
+  ASSERT_TRUE(main.has_value()) << "the main window was not shown";
+  std::this_thread::sleep_for(500ms);
+  const auto with_main = x.viewable_top_levels();
+
+  const auto dialog = open_settings(x, with_main);
+  ASSERT_TRUE(dialog.has_value()) << "Alt+T, S opened no Settings dialog";
+  EXPECT_TRUE(wait_until([&] { return x.title(*dialog) == "General: Settings"; }, 5s)) << x.title(*dialog);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(x11_client::write_png(x.capture(*dialog), output_path("settings_dialog_x11.png")));
+
+  // The typed word goes to the search box; the page holding it stays listed.
+  for (const std::uint8_t key : window_keys) x.chord({key});
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(x.title(*dialog), "General: Settings");
+  EXPECT_TRUE(x11_client::write_png(x.capture(*dialog), output_path("settings_dialog_search_x11.png")));
+
+  x.chord({key_escape});
+  ASSERT_TRUE(closed(x, *dialog)) << "Escape left the Settings dialog open";
+
+  const auto again = open_settings(x, with_main);
+  ASSERT_TRUE(again.has_value()) << "the Settings dialog did not open a second time";
+  EXPECT_TRUE(wait_until([&] { return x.title(*again) == "General: Settings"; }, 5s)) << x.title(*again);
+  x.chord({key_escape});
+  EXPECT_TRUE(closed(x, *again));
+
+  x.chord({key_alt, key_f4});
+  const auto status = run.wait_exit(15s);
+  ASSERT_TRUE(status.has_value()) << "Alt+F4 did not close the program";
+  EXPECT_EQ(*status, 0);
+}
+
+}  // namespace
