@@ -721,8 +721,7 @@ LRESULT list_view::on_keydown(WPARAM wp, LPARAM) {
 }
 
 LRESULT list_view::on_vscroll(WPARAM wp, LPARAM) {
-  if (auto target =
-          tess::scroll_request_target(self_, LOWORD(wp), top_, rows_per_page(), count()))
+  if (auto target = tess::scroll_request_target(self_, LOWORD(wp), top_, rows_per_page(), count()))
     scroll_to(*target);
   return 0;
 }

@@ -520,8 +520,7 @@ LRESULT tree_view::on_keydown(WPARAM wp, LPARAM) {
 
 LRESULT tree_view::on_vscroll(WPARAM wp, LPARAM) {
   const int count = static_cast<int>(items_.shown_items().size());
-  if (auto target =
-          tess::scroll_request_target(self_, LOWORD(wp), top_, visible_rows(), count))
+  if (auto target = tess::scroll_request_target(self_, LOWORD(wp), top_, visible_rows(), count))
     scroll_to(*target);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <exception>
 #include <iterator>
 #include <latch>
+#include <unordered_map>
 
 #include "platform/base/threadpool.hpp"
 #include "vorn/core/base/com/creator.hpp"
@@ -39,6 +40,8 @@ bool clsid_less::operator()(const CLSID& a, const CLSID& b) const noexcept {
 struct component_registry::graphs {
   using graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, const class_desc*>;
   std::map<std::uint32_t, graph> by_category;
+  // Name hash -> the first class in CLSID order with it; filled with the graphs.
+  std::unordered_map<std::uint32_t, const class_desc*> by_hash;
 };
 
 component_registry::component_registry(std::filesystem::path program_folder)
@@ -62,12 +65,15 @@ void component_registry::add_package(package_contents contents) {
 }
 
 void component_registry::register_class(class_desc desc) {
+  graphs_->by_hash.clear();
   auto [it, inserted] = classes_.try_emplace(desc.clsid, desc);
   if (!inserted && it->second.version < desc.version) it->second = std::move(desc);
 }
 
 void component_registry::build_graphs() {
   graphs_->by_category.clear();
+  graphs_->by_hash.clear();
+  for (const auto& [clsid, desc] : classes_) graphs_->by_hash.try_emplace(desc.name_hash, &desc);
   for (auto& [clsid, desc] : classes_)
     desc.vertex = boost::add_vertex(&desc, graphs_->by_category[desc.category]);
   for (auto& [clsid, desc] : classes_) {
@@ -156,6 +162,10 @@ const class_desc* component_registry::find_class(REFCLSID clsid) const noexcept 
 
 // Of several classes sharing a name hash, the first in CLSID order.
 const class_desc* component_registry::find_by_hash(std::uint32_t hash) const noexcept {
+  if (!graphs_->by_hash.empty()) {
+    auto it = graphs_->by_hash.find(hash);
+    return it == graphs_->by_hash.end() ? nullptr : it->second;
+  }
   for (const auto& [clsid, desc] : classes_)
     if (desc.name_hash == hash) return &desc;
   return nullptr;
@@ -215,7 +225,15 @@ HRESULT component_registry::create_from(vorn::IActivator* activator, const class
 // its objects, command handlers, string tables and settings components may outlive the
 // registry's release of it.
 HRESULT component_registry::load_module(module_record& module) {
-  const std::filesystem::path path = program_folder_ / module.file_name;
+  std::filesystem::path path = program_folder_ / module.file_name;
+  // A link may name a library in the program folder, never one elsewhere.
+  std::error_code ec, folder_ec;
+  const auto real = std::filesystem::canonical(path, ec);
+  const auto folder = std::filesystem::canonical(program_folder_, folder_ec);
+  if (!ec && !folder_ec) {
+    if (real.parent_path() != folder) return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    path = real;
+  }
   void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (library == nullptr) {
     struct stat info {};
@@ -252,6 +270,7 @@ std::vector<const module_record*> component_registry::marked_modules() const {
 void component_registry::release_modules() noexcept {
   std::lock_guard lock(load_mutex_);
   graphs_->by_category.clear();
+  graphs_->by_hash.clear();
   classes_.clear();
   marked_.clear();
   for (auto& module : modules_)

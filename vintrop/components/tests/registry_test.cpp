@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -180,6 +182,25 @@ TEST_F(ActivatorTest, CreationResultsByModuleAndClass) {
     EXPECT_EQ(module->library != nullptr, module->file_name == "vintrop_test_extension.so")
         << module->file_name;
   EXPECT_EQ(create(numbered_clsid(3)), HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND));
+}
+
+TEST(ComponentRegistry, ALibraryLinkedFromOutsideTheProgramFolderIsNotLoaded) {
+  namespace fs = std::filesystem;
+  const auto clsid = test_extension::class_id(1, test_extension::behaviour::module_only);
+  const fs::path built = fs::path(TESS_PROGRAM_FOLDER) / "vintrop_test_extension.so";
+  char pattern[] = "/tmp/tess-registry-XXXXXX";
+  const fs::path folder = ::mkdtemp(pattern);
+  fs::copy_file(built, folder / "copy.so");
+  fs::create_symlink(folder / "copy.so", folder / "inside.so");
+  fs::create_symlink(built, folder / "outside.so");
+  for (const auto& [module, expected] :
+       {std::pair{"inside", S_OK}, std::pair{"outside", HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)}}) {
+    component_registry registry(folder);
+    registry.add_package({module, 0, {make_class(clsid, 2, 1)}});
+    vorn::com::details::com_ptr<IUnknown> object;
+    EXPECT_EQ(registry.create_instance(nullptr, clsid, IID_IUnknown, object.put_void()), expected) << module;
+  }
+  fs::remove_all(folder);
 }
 
 TEST_F(ActivatorTest, FirstLoadMovesTheModuleToTheEnd) {

@@ -1,5 +1,8 @@
 #include "vorn/core/settings/settings_init.hpp"
 
+#include <filesystem>
+#include <system_error>
+
 #include "platform/base/module.hpp"
 #include "platform/base/resource.hpp"
 #include "platform/base/utf.hpp"
@@ -41,11 +44,17 @@ std::u16string get_product_name(HMODULE module) {
   return u"Generic Shell";
 }
 
+// Never the working folder: its keys, packages and settings file would be taken for the program's.
 std::filesystem::path program_folder() {
   char16_t buffer[4096];
   const DWORD n = GetModuleFileNameW(nullptr, buffer, 4096);
-  if (n == 0 || n >= 4096) return std::filesystem::current_path();
-  return std::filesystem::path(tess::utf16_to_utf8(std::u16string_view(buffer, n))).parent_path();
+  if (n > 0 && n < 4096)
+    return std::filesystem::path(tess::utf16_to_utf8(std::u16string_view(buffer, n))).parent_path();
+  // A path too long for the buffer: the link itself has no such limit.
+  std::error_code ec;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) throw std::system_error(ec, "finding the program's folder");
+  return program.parent_path();
 }
 
 quarn::details::future<bool> start_load_app_settings(settings_store& store) {
