@@ -49,6 +49,30 @@ class activator_impl : public vorn::com::details::object<activator_impl, vorn::I
 
 using entry_function = HRESULT (*)(vorn::IActivator*, REFCLSID, REFIID, IUnknown*, void**);
 
+// valdrin's client as far as these tests listen: the session started last and the stops.
+struct session_client : vorn::com::details::object<session_client, IVuvurizoClient> {
+  com_ptr<IVuvurizoSession> started;
+  int stopped = 0;
+  void OnClientAdded() override {}
+  void OnSessionStarted(IVuvurizoSession* s) override { started = com_ptr<IVuvurizoSession>(s); }
+  void OnSessionStopped(IVuvurizoSession*) override { ++stopped; }
+};
+
+// A pseudo-terminal as the port "ttyS<number>" of the tree, opened through start_session_request.
+// Returns the device's side of the pair (-1 when none could be made).
+int start_on_pty(vorn::services::IServices& services, ::tree::IDeviceTree& tree, int number) {
+  int device_side = -1, port_fd = -1;
+  char name[128];
+  if (openpty(&device_side, &port_fd, name, nullptr, nullptr) != 0) return -1;
+  ::close(port_fd);
+  const std::u16string leaf = u"ttyS" + std::u16string(1, static_cast<char16_t>(u'0' + number));
+  auto node = tree.get_or_create(u"My Computer\uFFFFSerial\uFFFF" + leaf, true).first;
+  node->set_property(properties::ids::port_number, std::make_shared<properties::PortNumber>(number));
+  node->set_property(DevicePath::static_id, std::make_shared<DevicePath>(name));
+  requests::publish_start_session(services, node);
+  return device_side;
+}
+
 TEST(VuvurizoModule, ServesTheTreeSessionsAndRequestsThatValdrinUses) {
   void* library = dlopen(TESS_VUVURIZO_MODULE, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   ASSERT_TRUE(library) << dlerror();
@@ -74,24 +98,10 @@ TEST(VuvurizoModule, ServesTheTreeSessionsAndRequestsThatValdrinUses) {
   ASSERT_TRUE(sessions);
 
   // valdrin's client hears the session that start_session_request opens on a node's port.
-  struct client_impl : vorn::com::details::object<client_impl, IVuvurizoClient> {
-    com_ptr<IVuvurizoSession> started;
-    int stopped = 0;
-    void OnClientAdded() override {}
-    void OnSessionStarted(IVuvurizoSession* s) override { started = com_ptr<IVuvurizoSession>(s); }
-    void OnSessionStopped(IVuvurizoSession*) override { ++stopped; }
-  };
-  auto client = vorn::com::details::make_value<client_impl>();
+  auto client = vorn::com::details::make_value<session_client>();
   sessions->add_client(client.get());
-
-  int device_side = -1, port_fd = -1;
-  char name[128];
-  ASSERT_EQ(openpty(&device_side, &port_fd, name, nullptr, nullptr), 0);
-  ::close(port_fd);
-  auto node = tree->get_or_create(u"My Computer\uFFFFSerial\uFFFFttyS5", true).first;
-  node->set_property(properties::ids::port_number, std::make_shared<properties::PortNumber>(5));
-  node->set_property(DevicePath::static_id, std::make_shared<DevicePath>(name));
-  requests::publish_start_session(services, node);
+  const int device_side = start_on_pty(services, *tree, 5);
+  ASSERT_GE(device_side, 0);
   ASSERT_TRUE(client->started);
   EXPECT_EQ(client->started->port_name(), u"COM5");
   com_ptr<ISessionWindow> window;
@@ -174,13 +184,7 @@ TEST(VuvurizoModule, OpensAPortWithTheSettingsKeptInTheHostsSettings) {
   // As the settings site would have loaded them from the settings file.
   vorn::nsm::details::record_of<ports_record>(*ports).ports = {{u"COM6", u"9600,8,N,1,none"}};
 
-  struct client_impl : vorn::com::details::object<client_impl, IVuvurizoClient> {
-    com_ptr<IVuvurizoSession> started;
-    void OnClientAdded() override {}
-    void OnSessionStarted(IVuvurizoSession* s) override { started = com_ptr<IVuvurizoSession>(s); }
-    void OnSessionStopped(IVuvurizoSession*) override {}
-  };
-  auto client = vorn::com::details::make_value<client_impl>();
+  auto client = vorn::com::details::make_value<session_client>();
   com_ptr<IVuvurizoSessions> sessions;
   activator->services->query_service(vuvurizo_sessions_service, nullptr, &sessions);
   ASSERT_TRUE(sessions);
@@ -188,14 +192,8 @@ TEST(VuvurizoModule, OpensAPortWithTheSettingsKeptInTheHostsSettings) {
   activator->services->query_service(::tree::device_tree_service, nullptr, &tree);
   ASSERT_TRUE(tree);
   sessions->add_client(client.get());
-  int device_side = -1, port_fd = -1;
-  char name[128];
-  ASSERT_EQ(openpty(&device_side, &port_fd, name, nullptr, nullptr), 0);
-  ::close(port_fd);
-  auto node = tree->get_or_create(u"My Computer\uFFFFSerial\uFFFFttyS6", true).first;
-  node->set_property(properties::ids::port_number, std::make_shared<properties::PortNumber>(6));
-  node->set_property(DevicePath::static_id, std::make_shared<DevicePath>(name));
-  requests::publish_start_session(*activator->services, node);
+  const int device_side = start_on_pty(*activator->services, *tree, 6);
+  ASSERT_GE(device_side, 0);
   ASSERT_TRUE(client->started);
   termios seen{};
   ASSERT_EQ(tcgetattr(device_side, &seen), 0);
