@@ -13,6 +13,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "brellow/question/upload_question.hpp"
 #include "brellow/report/background_packing.hpp"
 #include "brellow/report/crash_dump.hpp"
 #include "brellow/report/reporter_handoff.hpp"
@@ -26,15 +27,11 @@ namespace {
 
 using namespace brellow::report;
 
-// The user's answer: send or not, and what to do on the next crash.
-struct answer {
-  bool send = false;
-  std::uint32_t next_time = 0;
-};
-
-// The question dialog is not available on this build: the question fails, as it does without a
-// display.
-std::optional<answer> ask_user(const std::u16string& /*display_name*/) { return std::nullopt; }
+// Without a display nobody can answer: the question fails.
+std::optional<brellow::question::upload_answer> ask_user(const std::u16string& display_name) {
+  if (!brellow::question::display_available()) return std::nullopt;
+  return brellow::question::show_upload_question(display_name);
+}
 
 void remove_file(const std::filesystem::path& path) {
   std::error_code ignored;

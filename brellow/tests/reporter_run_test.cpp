@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -247,6 +248,51 @@ TEST(ReporterRun, FailedQuestionStopsThePackingAndLeavesNothing) {
   run.crash();
   EXPECT_EQ(run.crash_signal, SIGSEGV);
   EXPECT_TRUE(std::filesystem::is_empty(run.temp.path()));
+}
+
+// Every crash kind through the hand-off with the real reporter: the crashed program dies by its
+// signal and the reporter, collected here as the subreaper of the orphans, ends by itself with the
+// exit code of its run.
+TEST(ReporterRun, EachCrashEndsTheReporterByItselfWithTheRunsExitCode) {
+  struct run_case {
+    const char* kind;
+    int signal;
+    std::uint32_t mode;
+    bool hold_off;
+    int reporter_exit;
+    std::size_t cabinets;
+  };
+  const run_case cases[] = {
+      {"segv", SIGSEGV, 1, false, 0, 1},  {"thread-segv", SIGSEGV, 1, false, 0, 1},
+      {"abort", SIGABRT, 1, false, 0, 1}, {"fpe", SIGFPE, 1, false, 0, 1},
+      {"ill", SIGILL, 1, false, 0, 1},    {"overflow", SIGSEGV, 1, false, 0, 1},
+      {"segv", SIGSEGV, 0, false, 3, 0},  // the question, without a display
+      {"segv", SIGSEGV, 2, true, 0, 0},   // "don't ask" within its period
+  };
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.kind) + " mode " + std::to_string(c.mode);
+    temp_folder temp, config, stub, state;
+    store_choice(config.path(), c.mode, c.hold_off ? now_100ns() / 10'000'000 + 3600 : 0);
+    run_options options;
+    options.environment = {"TMPDIR=" + temp.path().string(), "XDG_CONFIG_HOME=" + config.path().string(),
+                           "XDG_STATE_HOME=" + state.path().string(),
+                           "TESS_CRASH_STUB_DIR=" + stub.path().string(), "TESS_DISPLAY=headless"};
+    options.stack_limit = 512 * 1024;
+    const auto crashed =
+        run_program({REAL_CRASH_PROGRAM_PATH, c.kind, "10000", "60000", "10000", "Run Test"}, options);
+    ASSERT_TRUE(WIFSIGNALED(crashed.status)) << name << crashed.output;
+    EXPECT_EQ(WTERMSIG(crashed.status), c.signal) << name;
+    int status = 0;
+    pid_t reporter = 0;
+    for (int i = 0; i < 1200 && (reporter = ::waitpid(-1, &status, WNOHANG)) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GT(reporter, 0) << name << ": the reporter did not end";
+    ASSERT_TRUE(WIFEXITED(status)) << name << ": the reporter was killed by " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), c.reporter_exit) << name;
+    EXPECT_TRUE(files_ending_in(temp.path(), ".dmp").empty()) << name;
+    EXPECT_EQ(files_ending_in(temp.path(), ".cab").size(), c.cabinets) << name;
+  }
 }
 
 }  // namespace

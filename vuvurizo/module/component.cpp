@@ -1,13 +1,34 @@
 #include "vuvurizo/module/component.hpp"
 
 #include "vintrop/sites/general/site.hpp"
+#include "vintrop/sites/settings/nsm_site.hpp"
 #include "vorn/core/base/com/creator.hpp"
 #include "vuvurizo/module/settings_dialog.hpp"
+#include "vuvurizo/sessions/ports_component.hpp"
 
 namespace vuvurizo {
 namespace {
 
 using vorn::com::details::com_ptr;
+using vorn::nsm::details::IComponent;
+
+// The port settings live in the application's settings when the host offers them; otherwise
+// they last for this run.
+std::shared_ptr<port_settings_store> port_settings_in(vorn::IActivator* activator) {
+  com_ptr<vorn::nsm::INsmSite> nsm;
+  if (activator) activator->QueryInterface(vorn::nsm::INsmSite::iid, nsm.put_void());
+  if (!nsm) return component_port_settings_store([own = make_ports_component()] { return own; });
+  nsm->register_component(ports_component_path, make_ports_component());
+  return component_port_settings_store([nsm] {
+    com_ptr<IComponent> found = nsm->find_component(ports_component_path);
+    if (!found) {
+      // Gone from the settings (a load without it): a fresh one takes its place.
+      nsm->register_component(ports_component_path, make_ports_component());
+      found = nsm->find_component(ports_component_path);
+    }
+    return found;
+  });
+}
 
 }  // namespace
 
@@ -19,7 +40,7 @@ HRESULT component::initialise(ISiteUI* site, const vorn::string_catalog*, std::s
     tree_object_ = vorn::com::details::make_value<devices::device_tree_object>(tree_);
 
     session_environment environment;
-    environment.store = registry_port_settings_store();
+    environment.store = port_settings_in(activator_);
     environment.instance = module_instance();
     if (site) {
       environment.main_window = site->main_hwnd();

@@ -1,48 +1,62 @@
 #include "vuvurizo/sessions/port_settings_store.hpp"
 
-#include "platform/registry/registry.hpp"
+#include <algorithm>
+#include <mutex>
+
+#include "platform/base/utf.hpp"
+#include "vuvurizo/sessions/ports_component.hpp"
 
 namespace vuvurizo {
 namespace {
 
-constexpr const char16_t* ports_key = u"Software\\Tessaline\\Vuvurizo\\Ports";
+using vorn::com::details::com_ptr;
+using vorn::nsm::details::IComponent;
 
-class registry_store final : public port_settings_store {
+class component_store final : public port_settings_store {
  public:
+  explicit component_store(std::function<com_ptr<IComponent>()> find) : find_(std::move(find)) {}
+
   port_settings load(std::u16string_view port_name) override {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, ports_key, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
-    std::u16string name(port_name);
-    char16_t buffer[128] = {};
-    DWORD type = 0, size = sizeof buffer - sizeof(char16_t);
-    LSTATUS status =
-        RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-    RegCloseKey(key);
-    if (status != ERROR_SUCCESS || type != REG_SZ) return {};
-    std::string record;
-    for (size_t i = 0; i < size / sizeof(char16_t) && buffer[i]; ++i)
-      record += buffer[i] < 0x80 ? static_cast<char>(buffer[i]) : '?';
-    return parse_settings_record(record).value_or(port_settings{});
+    std::lock_guard lock(lock_);
+    const ports_record* ports = record();
+    if (ports == nullptr) return {};
+    const auto it = std::find_if(ports->ports.begin(), ports->ports.end(),
+                                 [&](const ports_record::entry& e) { return e.name == port_name; });
+    if (it == ports->ports.end()) return {};
+    return parse_settings_record(tess::utf16_to_utf8(it->settings)).value_or(port_settings{});
   }
 
   void save(std::u16string_view port_name, const port_settings& settings) override {
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, ports_key, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
-      return;
-    std::string record = settings_record(settings);
-    std::u16string text(record.begin(), record.end());
-    std::u16string name(port_name);
-    RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                   static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
-    RegCloseKey(key);
+    std::lock_guard lock(lock_);
+    ports_record* ports = record();
+    if (ports == nullptr) return;
+    const std::u16string text = tess::utf8_to_utf16(settings_record(settings));
+    auto it = std::find_if(ports->ports.begin(), ports->ports.end(),
+                           [&](const ports_record::entry& e) { return e.name == port_name; });
+    if (it == ports->ports.end())
+      ports->ports.push_back({std::u16string(port_name), text});
+    else
+      it->settings = text;
   }
+
+ private:
+  // The held record, checked to be of our type before it is used as one.
+  ports_record* record() {
+    component_ = find_ ? find_() : nullptr;
+    if (!component_ || component_->get_id() != ports_record::type_id) return nullptr;
+    return &vorn::nsm::details::record_of<ports_record>(*component_);
+  }
+
+  std::mutex lock_;
+  std::function<com_ptr<IComponent>()> find_;
+  com_ptr<IComponent> component_;
 };
 
 }  // namespace
 
-std::shared_ptr<port_settings_store> registry_port_settings_store() {
-  return std::make_shared<registry_store>();
+std::shared_ptr<port_settings_store> component_port_settings_store(
+    std::function<com_ptr<IComponent>()> find) {
+  return std::make_shared<component_store>(std::move(find));
 }
 
 }  // namespace vuvurizo

@@ -1,10 +1,12 @@
 // The line settings remembered per port name, so that a port opens with the settings it had.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "vorn/core/settings/component.hpp"
 #include "vuvurizo/serial/port_settings.hpp"
 
 namespace vuvurizo {
@@ -17,7 +19,10 @@ class port_settings_store {
   virtual void save(std::u16string_view port_name, const port_settings& settings) = 0;
 };
 
-// Values under HKEY_CURRENT_USER\Software\Tessaline\Vuvurizo\Ports, one per port name.
-std::shared_ptr<port_settings_store> registry_port_settings_store();
+// A store in the "Ports" settings component that `find` gives each time (the settings site may
+// replace the component when it loads the application's settings). No component, or one of
+// another type, reads as the defaults and keeps nothing.
+std::shared_ptr<port_settings_store> component_port_settings_store(
+    std::function<vorn::com::details::com_ptr<vorn::nsm::details::IComponent>()> find);
 
 }  // namespace vuvurizo

@@ -114,10 +114,11 @@ void terminal_inbox::show_closed(std::u16string message) {
   if (hwnd_) PostMessageW(hwnd_, message_closed, 0, 0);
 }
 
-std::vector<uint8_t> terminal_inbox::take() {
+void terminal_inbox::take(std::vector<uint8_t>& into) {
+  into.clear();
   std::lock_guard lock(mutex_);
   posted_ = false;
-  return std::exchange(bytes_, {});
+  into.swap(bytes_);
 }
 
 std::optional<std::u16string> terminal_inbox::closed() const {
@@ -315,10 +316,11 @@ void terminal_view::follow_output() {
 // ---- received bytes
 
 void terminal_view::drain_received() {
-  std::vector<uint8_t> more = inbox_->take();
-  unfed_.insert(unfed_.end(), more.begin(), more.end());
   screen_.feed(std::span(unfed_.data() + unfed_offset_, unfed_.size() - unfed_offset_));
   bytes_fed_ += unfed_.size() - unfed_offset_;
+  inbox_->take(unfed_);
+  screen_.feed(std::span(unfed_.data(), unfed_.size()));
+  bytes_fed_ += unfed_.size();
   unfed_.clear();
   unfed_offset_ = 0;
   follow_output();
@@ -330,7 +332,7 @@ void terminal_view::on_received() {
   const uint64_t start = GetTickCount64();
   do {
     if (unfed_offset_ == unfed_.size()) {
-      unfed_ = inbox_->take();
+      inbox_->take(unfed_);
       unfed_offset_ = 0;
       if (unfed_.empty()) break;
     }

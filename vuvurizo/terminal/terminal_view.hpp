@@ -39,8 +39,10 @@ class terminal_inbox {
   // Any thread: the port has closed; the text stays and the status line shows `message`.
   void show_closed(std::u16string message);
 
-  // Window thread: everything received so far, and whether the port has closed with a message.
-  std::vector<uint8_t> take();
+  // Window thread: replaces `into` with everything received so far; the storage `into` had
+  // takes the next bytes, so that a burst does not allocate for every read. Whether the port
+  // has closed with a message.
+  void take(std::vector<uint8_t>& into);
   std::optional<std::u16string> closed() const;
   void detach();
 

@@ -1,9 +1,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
+#include <string>
 #include <thread>
 
 #include "platform/controls/combobox.hpp"
@@ -16,12 +19,14 @@
 #include "platform/window/windows.hpp"
 #include "vintrop/components/activator.hpp"
 #include "vintrop/components/extension_interfaces.hpp"
+#include "vintrop/sites/settings/nsm_site.hpp"
 #include "vorn/core/base/com/creator.hpp"
 #include "vorn/core/base/services/services_impl.hpp"
 #include "vuvurizo/module/component.hpp"
 #include "vuvurizo/module/rc/settings_dialog.rh"
 #include "vuvurizo/module/settings_dialog.hpp"
 #include "vuvurizo/sessions/device_path.hpp"
+#include "vuvurizo/sessions/ports_component.hpp"
 
 namespace vuvurizo {
 namespace {
@@ -43,6 +48,30 @@ class activator_impl : public vorn::com::details::object<activator_impl, vorn::I
 };
 
 using entry_function = HRESULT (*)(vorn::IActivator*, REFCLSID, REFIID, IUnknown*, void**);
+
+// valdrin's client as far as these tests listen: the session started last and the stops.
+struct session_client : vorn::com::details::object<session_client, IVuvurizoClient> {
+  com_ptr<IVuvurizoSession> started;
+  int stopped = 0;
+  void OnClientAdded() override {}
+  void OnSessionStarted(IVuvurizoSession* s) override { started = com_ptr<IVuvurizoSession>(s); }
+  void OnSessionStopped(IVuvurizoSession*) override { ++stopped; }
+};
+
+// A pseudo-terminal as the port "ttyS<number>" of the tree, opened through start_session_request.
+// Returns the device's side of the pair (-1 when none could be made).
+int start_on_pty(vorn::services::IServices& services, ::tree::IDeviceTree& tree, int number) {
+  int device_side = -1, port_fd = -1;
+  char name[128];
+  if (openpty(&device_side, &port_fd, name, nullptr, nullptr) != 0) return -1;
+  ::close(port_fd);
+  const std::u16string leaf = u"ttyS" + std::u16string(1, static_cast<char16_t>(u'0' + number));
+  auto node = tree.get_or_create(u"My Computer\uFFFFSerial\uFFFF" + leaf, true).first;
+  node->set_property(properties::ids::port_number, std::make_shared<properties::PortNumber>(number));
+  node->set_property(DevicePath::static_id, std::make_shared<DevicePath>(name));
+  requests::publish_start_session(services, node);
+  return device_side;
+}
 
 TEST(VuvurizoModule, ServesTheTreeSessionsAndRequestsThatValdrinUses) {
   void* library = dlopen(TESS_VUVURIZO_MODULE, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
@@ -69,24 +98,10 @@ TEST(VuvurizoModule, ServesTheTreeSessionsAndRequestsThatValdrinUses) {
   ASSERT_TRUE(sessions);
 
   // valdrin's client hears the session that start_session_request opens on a node's port.
-  struct client_impl : vorn::com::details::object<client_impl, IVuvurizoClient> {
-    com_ptr<IVuvurizoSession> started;
-    int stopped = 0;
-    void OnClientAdded() override {}
-    void OnSessionStarted(IVuvurizoSession* s) override { started = com_ptr<IVuvurizoSession>(s); }
-    void OnSessionStopped(IVuvurizoSession*) override { ++stopped; }
-  };
-  auto client = vorn::com::details::make_value<client_impl>();
+  auto client = vorn::com::details::make_value<session_client>();
   sessions->add_client(client.get());
-
-  int device_side = -1, port_fd = -1;
-  char name[128];
-  ASSERT_EQ(openpty(&device_side, &port_fd, name, nullptr, nullptr), 0);
-  ::close(port_fd);
-  auto node = tree->get_or_create(u"My Computer\uFFFFSerial\uFFFFttyS5", true).first;
-  node->set_property(properties::ids::port_number, std::make_shared<properties::PortNumber>(5));
-  node->set_property(DevicePath::static_id, std::make_shared<DevicePath>(name));
-  requests::publish_start_session(services, node);
+  const int device_side = start_on_pty(services, *tree, 5);
+  ASSERT_GE(device_side, 0);
   ASSERT_TRUE(client->started);
   EXPECT_EQ(client->started->port_name(), u"COM5");
   com_ptr<ISessionWindow> window;
@@ -118,6 +133,80 @@ TEST(VuvurizoModule, ServesTheTreeSessionsAndRequestsThatValdrinUses) {
   window = nullptr;
   tree = nullptr;
   sessions = nullptr;
+  module = nullptr;
+  ::close(device_side);
+  hl::run_until_idle();
+}
+
+// An activator whose host also keeps the application's settings components.
+class activator_with_settings
+    : public vorn::com::details::object<activator_with_settings, vorn::IActivator, vorn::nsm::INsmSite> {
+ public:
+  com_ptr<vorn::com::details::value<vorn::services::ServicesImpl>> services =
+      vorn::com::details::make_value<vorn::services::ServicesImpl>();
+  std::map<std::string, com_ptr<vorn::nsm::IComponent>, std::less<>> components;
+
+  HRESULT CreateInstanceByName(const char16_t*, REFIID, void**, IUnknown*) override { return E_NOTIMPL; }
+  HRESULT CreateInstance(REFCLSID, REFIID, void**, IUnknown*) override { return E_NOTIMPL; }
+  CLSID GetClassIdByName(const char16_t*, std::size_t) override { return {}; }
+  vorn::services::IServices* GetServices() override { return services.get(); }
+  std::uint32_t GetClassFlags(REFCLSID) override { return 0; }
+
+  void register_component(std::string_view path, com_ptr<vorn::nsm::IComponent> c) override {
+    components[std::string(path)] = std::move(c);
+  }
+  void reserved() override {}
+  com_ptr<vorn::nsm::IComponent> find_component(std::string_view path) override {
+    auto it = components.find(path);
+    return it == components.end() ? nullptr : it->second;
+  }
+  void save_root(vorn::nsm::details::writer_context&) override {}
+  bool load_root(vorn::nsm::details::reader_context&) override { return true; }
+  std::vector<com_ptr<vorn::nsm::IComponent>> enumerate_components(std::string_view, bool) override {
+    return {};
+  }
+};
+
+TEST(VuvurizoModule, OpensAPortWithTheSettingsKeptInTheHostsSettings) {
+  void* library = dlopen(TESS_VUVURIZO_MODULE, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  ASSERT_TRUE(library) << dlerror();
+  auto entry = reinterpret_cast<entry_function>(dlsym(library, "DllGetClassObject4"));
+  ASSERT_TRUE(entry);
+  auto activator = vorn::com::details::make_value<activator_with_settings>();
+  void* object = nullptr;
+  ASSERT_EQ(entry(activator.get(), component_clsid, IExtensionModuleEx2::iid, nullptr, &object), S_OK);
+  auto module = com_ptr<IExtensionModuleEx2>::adopt(static_cast<IExtensionModuleEx2*>(object));
+  ASSERT_EQ(module->initialise(nullptr, nullptr, {}, nullptr), S_OK);
+
+  auto ports = activator->find_component(ports_component_path);
+  ASSERT_TRUE(ports);
+  ASSERT_EQ(ports->get_id(), ports_record::type_id);
+  // As the settings site would have loaded them from the settings file.
+  vorn::nsm::details::record_of<ports_record>(*ports).ports = {{u"COM6", u"9600,8,N,1,none"}};
+
+  auto client = vorn::com::details::make_value<session_client>();
+  com_ptr<IVuvurizoSessions> sessions;
+  activator->services->query_service(vuvurizo_sessions_service, nullptr, &sessions);
+  ASSERT_TRUE(sessions);
+  com_ptr<::tree::IDeviceTree> tree;
+  activator->services->query_service(::tree::device_tree_service, nullptr, &tree);
+  ASSERT_TRUE(tree);
+  sessions->add_client(client.get());
+  const int device_side = start_on_pty(*activator->services, *tree, 6);
+  ASSERT_GE(device_side, 0);
+  ASSERT_TRUE(client->started);
+  termios seen{};
+  ASSERT_EQ(tcgetattr(device_side, &seen), 0);
+  EXPECT_EQ(cfgetospeed(&seen), static_cast<speed_t>(B9600));
+
+  client->started->stop_request();
+  sessions->close_session(client->started.get());
+  sessions->remove_client(client.get());
+  module->shutdown();
+  client->started = nullptr;
+  sessions = nullptr;
+  tree = nullptr;
+  ports = nullptr;
   module = nullptr;
   ::close(device_side);
   hl::run_until_idle();

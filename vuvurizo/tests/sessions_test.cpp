@@ -14,7 +14,10 @@
 #include "platform/window/input.hpp"
 #include "platform/window/windows.hpp"
 #include "vorn/core/base/com/creator.hpp"
+#include "vorn/core/settings/nsm/json.hpp"
 #include "vuvurizo/sessions/device_path.hpp"
+#include "vuvurizo/sessions/port_settings_store.hpp"
+#include "vuvurizo/sessions/ports_component.hpp"
 #include "vuvurizo/sessions/sessions_object.hpp"
 #include "vuvurizo/terminal/terminal_view.hpp"
 #include "vuvurizo/tree/device_tree.hpp"
@@ -26,6 +29,7 @@ namespace hl = tess::headless;
 using namespace std::chrono_literals;
 using vorn::com::details::com_ptr;
 using vorn::com::details::make_value;
+using vorn::nsm::details::IComponent;
 
 class client_impl : public vorn::com::details::object<client_impl, IVuvurizoClient> {
  public:
@@ -233,20 +237,59 @@ TEST(LocatePort, DeviceFromThePropertyOrFromAPlainNodeNameUnderDev) {
   EXPECT_EQ(where->port_name, u"COM7");
 }
 
-TEST(PortSettingsStore, RemembersSettingsPerPortNameInTheUserHive) {
-  auto folder = std::filesystem::temp_directory_path() / ("vuvurizo-hive-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+// The settings component as the settings site keeps it: written out and read into a new one.
+com_ptr<IComponent> saved_and_loaded(const com_ptr<IComponent>& component) {
+  std::string text;
   {
-    auto store = registry_port_settings_store();
-    EXPECT_EQ(store->load(u"COM1"), port_settings{});
-    store->save(u"COM1", {9600, 7, parity::mark, 2, flow_control::xon_xoff});
-    store->save(u"COM2", {1200, 8, parity::none, 1, flow_control::none});
+    vorn::nsm::details::writer_context ctx(std::make_shared<vorn::nsm::details::json::json>(text));
+    component->save(ctx, {}, 0x80);
   }
-  auto again = registry_port_settings_store();
-  EXPECT_EQ(again->load(u"COM1"), (port_settings{9600, 7, parity::mark, 2, flow_control::xon_xoff}));
-  EXPECT_EQ(again->load(u"COM2").baud_rate, 1200u);
-  std::filesystem::remove_all(folder);
+  auto loaded = make_ports_component();
+  vorn::nsm::details::reader_context ctx(
+      std::make_shared<vorn::nsm::details::json::json>(std::string_view(text)), 0);
+  ctx->next_member(true);
+  loaded->load(ctx);
+  return loaded;
+}
+
+TEST(PortSettingsStore, RemembersSettingsPerPortNameInTheSettingsComponent) {
+  auto component = make_ports_component();
+  auto store = component_port_settings_store([&] { return component; });
+  EXPECT_EQ(store->load(u"COM1"), port_settings{});
+  store->save(u"COM1", {9600, 7, parity::mark, 2, flow_control::xon_xoff});
+  store->save(u"COM2", {1200, 8, parity::none, 1, flow_control::none});
+  store->save(u"COM2", {2400, 8, parity::none, 1, flow_control::none});
+  EXPECT_EQ(vorn::nsm::details::record_of<ports_record>(*component).ports.size(), 2u);
+
+  // Saved with the application's settings and loaded at the next start.
+  component = saved_and_loaded(component);
+  EXPECT_EQ(store->load(u"COM1"), (port_settings{9600, 7, parity::mark, 2, flow_control::xon_xoff}));
+  EXPECT_EQ(store->load(u"COM2").baud_rate, 2400u);
+  EXPECT_EQ(store->load(u"COM3"), port_settings{});
+}
+
+// A record of another type at the component's place.
+struct other_record {
+  static constexpr GUID type_id = make_guid("{0C4E7B1A-3F52-4D8E-9B61-2A7C5D9E8F10}");
+  int value = 0;
+  void write(vorn::nsm::details::writer_context&, std::string_view, std::uint32_t) const {}
+  void read(vorn::nsm::details::reader_context&) {}
+};
+
+TEST(PortSettingsStore, WhatItCannotUseReadsAsTheDefaults) {
+  ports_record broken;
+  broken.ports = {{u"COM1", u"fast,8,N,1,none"}, {u"COM2", u"115200,9,N,1,none"}};
+  const std::function<com_ptr<IComponent>()> cases[] = {
+      [] { return com_ptr<IComponent>(); },
+      [] { return vorn::nsm::details::make_component<other_record>(); },
+      [&] { return vorn::nsm::details::make_component<ports_record>(broken); },
+  };
+  for (const auto& find : cases) {
+    auto store = component_port_settings_store(find);
+    EXPECT_EQ(store->load(u"COM1"), port_settings{});
+    EXPECT_EQ(store->load(u"COM2"), port_settings{});
+    store->save(u"COM1", {9600, 8, parity::none, 1, flow_control::none});  // no crash, nothing kept elsewhere
+  }
 }
 
 }  // namespace
