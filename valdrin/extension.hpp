@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/base/handle.hpp"
@@ -17,6 +18,11 @@
 #include "vorn/core/base/com/object.hpp"
 
 namespace valdrin {
+
+class device_pane;
+namespace sessions {
+class bookkeeping;
+}
 
 // What the extension does with a device-tree report.
 enum class tree_event_action { none, update_row, remove_row };
@@ -79,6 +85,10 @@ class extension_t : public vorn::com::details::object<extension_t, IExtensionMod
   HANDLE running_mutex() const noexcept { return running_mutex_.get(); }
   // The pane window that shutdown destroys first (the Devices pane sets it).
   void set_pane_window(HWND window) noexcept { pane_window_ = window; }
+  // The Devices pane (its window exists after create_pane).
+  device_pane& pane() noexcept { return *pane_; }
+  // Numbers sessions and scripts and reports their start and end.
+  sessions::bookkeeping& bookkeeping() noexcept { return *bookkeeping_; }
 
  private:
   // Service handlers; each returns true when later registrations should still run.
@@ -95,6 +105,8 @@ class extension_t : public vorn::com::details::object<extension_t, IExtensionMod
   // Command handlers of the table.
   bool on_command(std::u16string_view name);
   void switch_debug_layout(vorn::commands::state_value value);
+  // Applies a device-tree report to the pane (UI thread).
+  void apply_tree_event(tree::device_tree_node* node, tree_event event);
 
   HWND pane_window_ = nullptr;
   vorn::com::details::com_ptr<IServiceHardwareNotifier> hardware_notifier_;
@@ -103,6 +115,8 @@ class extension_t : public vorn::com::details::object<extension_t, IExtensionMod
   std::string saved_layout_name_;
   find_parameters find_;
   vorn::com::details::com_ptr<ITelemetryProcessor> telemetry_;
+  std::unique_ptr<device_pane> pane_;
+  std::unique_ptr<sessions::bookkeeping> bookkeeping_;
 };
 
 }  // namespace valdrin

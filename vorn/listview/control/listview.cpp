@@ -645,8 +645,10 @@ std::shared_ptr<cell_text_layout> listview<P>::cell_layout(const std::u16string&
                                                            std::uint32_t align) {
   return cache_.get({w, h, align, text}, [this](const layout_key& k) {
     auto l = std::make_shared<cell_text_layout>();
+    l->text.imaging_factory = factories_.wic_factory;
     d2d::layout_options o;
     o.objects = objects_;
+    o.vector_icons = vector_icons_;
     d2d::build_text_layout(l->text, factories_.dwrite_factory.get(), k.text, row_format_.get(), k.max_width,
                            k.max_height, o);
     set_alignment(l->text.layout.get(), k.alignment);
@@ -755,6 +757,10 @@ float listview<P>::measure_markup(std::u16string_view markup, IDWriteTextFormat*
   d2d::rich_text_layout l;
   d2d::layout_options o;
   o.objects = format == header_format_.get() ? &header_objects_ : objects_;
+  if (format != header_format_.get()) {
+    l.imaging_factory = factories_.wic_factory;
+    o.vector_icons = vector_icons_;
+  }
   d2d::build_text_layout(l, factories_.dwrite_factory.get(), markup, format, tess::unbounded_extent,
                          tess::unbounded_extent, o);
   DWRITE_TEXT_METRICS m{};
