@@ -261,14 +261,17 @@ void device_pane::drop_running(tree::device_tree_node* node) {
 
 void device_pane::update_row(tree::device_tree_node* node, bool removed) {
   if (!node) return;
+  // Only rows are touched: their nodes are alive while they are rows, other nodes may not be.
+  const bool is_row = rows_.get<1>().find(node) != rows_.get<1>().end();
   if (removed) {
     drop_running(node);
+    if (!is_row) return;
     node->remove_property(ids::animation_frame);
     list_.request_redraw();
     return;
   }
-  // Rows only: a node that is not (or no longer) a row would keep the timer running for ever.
-  if (rows_.get<1>().find(node) == rows_.get<1>().end()) return;
+  // A node that is not (or no longer) a row would keep the timer running for ever.
+  if (!is_row) return;
   if (std::find(running_.begin(), running_.end(), node) == running_.end()) running_.push_back(node);
   node->set_property(ids::animation_frame, std::make_shared<sessions::AnimationFrame>());
   if (running_.size() == 1 && !timer_running_ && hwnd_) {
