@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/base/handle.hpp"
 #include "quarn/future.hpp"
+#include "valdrin/devices/device_enumerator.hpp"
 #include "valdrin/hardware_notifier.hpp"
 #include "valdrin/outside/interfaces.hpp"
 #include "valdrin/telemetry.hpp"
@@ -79,6 +81,13 @@ class extension_t : public vorn::com::details::object<extension_t, IExtensionMod
   HANDLE running_mutex() const noexcept { return running_mutex_.get(); }
   // The pane window that shutdown destroys first (the Devices pane sets it).
   void set_pane_window(HWND window) noexcept { pane_window_ = window; }
+  // The serial ports in the device tree; the Devices pane creates and first refreshes it.
+  device_enumerator& devices() noexcept { return devices_; }
+  // The device class image list, waiting until initialise's loading has finished; null when
+  // it was not loaded.
+  const SP_CLASSIMAGELIST_DATA* wait_class_images();
+  // Creates the enumerator: the category node, the notifier's subscription, the placeholder.
+  void create_device_enumeration();
 
  private:
   // Service handlers; each returns true when later registrations should still run.
@@ -96,6 +105,13 @@ class extension_t : public vorn::com::details::object<extension_t, IExtensionMod
   bool on_command(std::u16string_view name);
   void switch_debug_layout(vorn::commands::state_value value);
 
+  // Loads the class image list on the thread pool.
+  quarn::details::future<const SP_CLASSIMAGELIST_DATA*> load_class_images();
+  // The notifier of the machine's ports and the loading of the class images (initialise), and
+  // their end (shutdown).
+  void start_hardware_notifier();
+  void stop_device_enumeration();
+
   HWND pane_window_ = nullptr;
   vorn::com::details::com_ptr<IServiceHardwareNotifier> hardware_notifier_;
   vorn::com::details::com_ptr<vorn::commands::ICommandSiteEx> command_site_;
@@ -103,6 +119,9 @@ class extension_t : public vorn::com::details::object<extension_t, IExtensionMod
   std::string saved_layout_name_;
   find_parameters find_;
   vorn::com::details::com_ptr<ITelemetryProcessor> telemetry_;
+  SP_CLASSIMAGELIST_DATA class_images_{sizeof(SP_CLASSIMAGELIST_DATA), nullptr, 0};
+  std::optional<quarn::details::future<const SP_CLASSIMAGELIST_DATA*>> class_images_loaded_;
+  device_enumerator devices_;
 };
 
 }  // namespace valdrin

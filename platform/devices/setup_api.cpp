@@ -12,6 +12,7 @@
 #include "platform/devices/detail/device_nodes.hpp"
 #include "platform/devices/detail/registry_property.hpp"
 #include "platform/devices/device_broadcast.hpp"
+#include "platform/registry/registry.hpp"
 
 using tess::devices::detail::device_node;
 using tess::devices::detail::node_list;
@@ -300,7 +301,7 @@ BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO set, SP_DEVINFO_DATA* device, DW
 }
 
 HKEY SetupDiOpenDevRegKey(HDEVINFO set, SP_DEVINFO_DATA* device, DWORD scope, DWORD profile, DWORD key_type,
-                          REGSAM access) noexcept {
+                          DWORD access) noexcept {
   const HKEY invalid = reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE);
   const auto node = node_in(set, device);
   if (!node) return invalid;

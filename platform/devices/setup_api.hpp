@@ -10,7 +10,6 @@
 #include "platform/base/types.hpp"
 #include "platform/devices/config_manager.hpp"
 #include "platform/gfx/image_list.hpp"
-#include "platform/registry/registry.hpp"
 
 struct _DEVICE_INFO_SET;
 using HDEVINFO = _DEVICE_INFO_SET*;
@@ -125,10 +124,11 @@ BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO set, SP_DEVINFO_DATA* device, DW
                                        BYTE* buffer, DWORD size, DWORD* required) noexcept;
 
 // The device's hardware key (DICS_FLAG_GLOBAL, profile 0, DIREG_DEV; read access only): its
-// REG_SZ "PortName" is "COM<n>" while the port has a number. Close with RegCloseKey.
+// REG_SZ "PortName" is "COM<n>" while the port has a number; read it with the Reg* calls of
+// platform/registry/registry.hpp and close it with RegCloseKey.
 // INVALID_HANDLE_VALUE (as HKEY) on failure.
 HKEY SetupDiOpenDevRegKey(HDEVINFO set, SP_DEVINFO_DATA* device, DWORD scope, DWORD profile, DWORD key_type,
-                          REGSAM access) noexcept;
+                          DWORD access) noexcept;
 
 // Class names and descriptions: Ports "Ports" / "Ports (COM & LPT)", Modem "Modem" / "Modems".
 // FALSE with ERROR_INVALID_CLASS for other classes, ERROR_INSUFFICIENT_BUFFER (required set,

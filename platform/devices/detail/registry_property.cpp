@@ -4,6 +4,7 @@
 
 #include "platform/base/guid.hpp"
 #include "platform/devices/setup_api.hpp"
+#include "platform/registry/registry.hpp"
 
 namespace tess::devices::detail {
 namespace {
