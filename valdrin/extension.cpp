@@ -100,6 +100,7 @@ HRESULT extension_t::initialise(ISiteUI* site, const vorn::string_catalog* catal
       nsm->register_component("Telemetry", make_telemetry_component());
   });
   vorn::services::IServices* services = host_services();
+  step([&] { start_hardware_notifier(); });
   if (services) {
     step([&] { register_service_handlers(*services); });
     step([&] {
@@ -127,6 +128,7 @@ void extension_t::shutdown() {
   step([&] {
     if (command_site_) command_site_->UnsubscribeState(command_state_slots()[debug_state], this);
   });
+  step([&] { stop_device_enumeration(); });
   hardware_notifier_ = nullptr;
   // Handlers that the shell still holds do nothing from here on.
   if (is_live_extension(this)) set_live_extension(nullptr);

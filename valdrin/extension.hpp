@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/base/handle.hpp"
 #include "quarn/future.hpp"
+#include "valdrin/devices/device_enumerator.hpp"
 #include "valdrin/hardware_notifier.hpp"
 #include "valdrin/outside/interfaces.hpp"
 #include "valdrin/telemetry.hpp"
@@ -89,6 +91,13 @@ class extension_t : public vorn::com::details::object<extension_t, IExtensionMod
   device_pane& pane() noexcept { return *pane_; }
   // Numbers sessions and scripts and reports their start and end.
   sessions::bookkeeping& bookkeeping() noexcept { return *bookkeeping_; }
+  // The serial ports in the device tree; the Devices pane creates and first refreshes it.
+  device_enumerator& devices() noexcept { return devices_; }
+  // The device class image list, waiting until initialise's loading has finished; null when
+  // it was not loaded.
+  const SP_CLASSIMAGELIST_DATA* wait_class_images();
+  // Creates the enumerator: the category node, the notifier's subscription, the placeholder.
+  void create_device_enumeration();
 
  private:
   // Service handlers; each returns true when later registrations should still run.
@@ -108,6 +117,13 @@ class extension_t : public vorn::com::details::object<extension_t, IExtensionMod
   // Applies a device-tree report to the pane (UI thread).
   void apply_tree_event(tree::device_tree_node* node, tree_event event);
 
+  // Loads the class image list on the thread pool.
+  quarn::details::future<const SP_CLASSIMAGELIST_DATA*> load_class_images();
+  // The notifier of the machine's ports and the loading of the class images (initialise), and
+  // their end (shutdown).
+  void start_hardware_notifier();
+  void stop_device_enumeration();
+
   HWND pane_window_ = nullptr;
   vorn::com::details::com_ptr<IServiceHardwareNotifier> hardware_notifier_;
   vorn::com::details::com_ptr<vorn::commands::ICommandSiteEx> command_site_;
@@ -117,6 +133,9 @@ class extension_t : public vorn::com::details::object<extension_t, IExtensionMod
   vorn::com::details::com_ptr<ITelemetryProcessor> telemetry_;
   std::unique_ptr<device_pane> pane_;
   std::unique_ptr<sessions::bookkeeping> bookkeeping_;
+  SP_CLASSIMAGELIST_DATA class_images_{sizeof(SP_CLASSIMAGELIST_DATA), nullptr, 0};
+  std::optional<quarn::details::future<const SP_CLASSIMAGELIST_DATA*>> class_images_loaded_;
+  device_enumerator devices_;
 };
 
 }  // namespace valdrin

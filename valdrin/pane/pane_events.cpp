@@ -1,9 +1,11 @@
 // The extension's side of the Devices pane: creating it for the docking site and handing it
 // the device tree's reports on the UI thread.
 #include "quarn/future.hpp"
+#include "valdrin/device_properties.hpp"
 #include "valdrin/extension.hpp"
 #include "valdrin/module.hpp"
 #include "valdrin/pane/device_pane.hpp"
+#include "valdrin/pane/device_port_name.hpp"
 #include "valdrin/sessions/ui_thread.hpp"
 #include "valdrin/strings.hpp"
 #include "vintrop/sites/general/dockable_site.hpp"
@@ -11,6 +13,25 @@
 namespace valdrin {
 
 void extension_t::create_pane(IDockableSite* site) {
+  // The ports go into the device tree (after the class images have loaded); the pane's window
+  // makes the first refresh and becomes the rows' adder.
+  try {
+    create_device_enumeration();
+    devices().set_row_adder([this](const device_enumerator::node_ptr& node) {
+      try {
+        pane_->add_row(node);
+      } catch (...) {
+      }
+    });
+    pane_->set_refresh([this] { devices().refresh(); });
+  } catch (...) {
+  }
+  pane_->set_port_name_reader(&read_device_port_name);
+  pane_->set_icon_reader([](tree::device_tree_node& node) {
+    auto property = node.get_property(properties::ids::raster_icon);
+    auto* icon = properties::as<device_properties::RasterIcon>(property);
+    return icon ? raster_icon_ref{icon->icon(), std::move(property)} : raster_icon_ref{};
+  });
   std::u16string title = u"Devices";
   try {
     title = text_of(module_catalog(), text_ids::pane_title);
