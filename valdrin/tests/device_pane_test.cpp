@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -404,6 +405,54 @@ TEST_F(DevicesPane, TheWindowJoinsTheSessionsAndLeavesThemWhenDestroyed) {
   DestroyWindow(pane->hwnd());
   EXPECT_TRUE(sessions->clients.empty());
   EXPECT_EQ(pane->hwnd(), nullptr);
+}
+
+TEST_F(DevicesPane, SnapshotsOfTwoPortsOneWithASessionLightAndDarkAtTwoScales) {
+  headless::driven_clock clock;
+  ASSERT_TRUE(host->register_icons(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(107)));
+  for (const bool dark : {false, true}) {
+    for (const UINT dpi : {96u, 144u}) {
+      headless::set_monitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, dpi}});
+      make(int(300 * dpi / 96), int(90 * dpi / 96));
+      if (dark) pane->list().set_color_table(&vorn::theme::details::dark_color_table());
+      auto com3 = port(u"ttyUSB0", 11, u"COM3", u"FT232R USB UART");
+      auto com4 = port(u"ttyUSB1", 12, u"COM4", u"CP2102 USB to UART Bridge Controller");
+      for (auto& n : {com3, com4}) icons[n.get()] = host->render_hicon(0x42E21BF0u, 16, 16, 0);
+      pane->add_row(com3);
+      pane->add_row(com4);
+      pane->update_row(com3.get(), false);  // a session runs on COM3
+      pane->on_animation_timer(0);
+      select(1);
+      clock.advance(2000);
+      pane->list().update_layout();
+      headless::run_until_idle();
+      const std::string name = std::string(TESS_TEST_OUTPUT_DIR) + "/devices_pane_" +
+                               (dark ? "dark" : "light") + "_" + std::to_string(dpi * 100 / 96) + ".png";
+      ASSERT_TRUE(headless::save_png(pane->list().hwnd, name));
+      cairo_surface_t* shot = headless::snapshot(pane->list().hwnd);
+      ASSERT_NE(shot, nullptr);
+      cairo_surface_flush(shot);
+      // The overlay's dark green fills part of the first row's icon square.
+      const int stride = cairo_image_surface_get_stride(shot);
+      const auto* data = cairo_image_surface_get_data(shot);
+      const int row_top = int(std::lround((pane->list().header_height()) * dpi / 96.0));
+      const int row_bottom =
+          int(std::lround((pane->list().header_height() + pane->list().row_height()) * dpi / 96.0));
+      int overlay_pixels = 0;
+      for (int y = row_top; y < row_bottom; ++y)
+        for (int x = 0; x < int(30 * dpi / 96); ++x)
+          if ((reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xFFFFFFu) == 0x1F6B3Au)
+            ++overlay_pixels;
+      EXPECT_GT(overlay_pixels, 0) << name;
+      cairo_surface_destroy(shot);
+      com3->remove_property(ids::animation_frame);
+      pane.reset();
+      DestroyWindow(parent);
+      parent = nullptr;
+      for (auto& [node, icon] : icons) DestroyIcon(icon);
+      icons.clear();
+    }
+  }
 }
 
 }  // namespace

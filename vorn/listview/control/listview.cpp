@@ -740,7 +740,7 @@ void listview<P>::build_header_layout(column& c) {
   const float* pad = style_.header_padding;
   d2d::layout_options o;
   o.objects = &header_objects_;
-  if (c.title_width == 0) c.title_width = pad[0] + pad[2] + measure_markup(text, header_format_.get()) + 1;
+  if (c.title_width == 0) c.title_width = pad[0] + pad[2] + measure_markup(text, header_format_.get(), true) + 1;
   if (c.width <= pad[0] + pad[2] + 1 || (c.flags & column_hidden)) {
     c.header_layout.reset();
     return;
@@ -753,11 +753,12 @@ void listview<P>::build_header_layout(column& c) {
 }
 
 template <class P>
-float listview<P>::measure_markup(std::u16string_view markup, IDWriteTextFormat* format) {
+float listview<P>::measure_markup(std::u16string_view markup, IDWriteTextFormat* format, bool header) {
   d2d::rich_text_layout l;
   d2d::layout_options o;
-  o.objects = format == header_format_.get() ? &header_objects_ : objects_;
-  if (format != header_format_.get()) {
+  // Header and cells may share a format: the caller says whose objects the markup names.
+  o.objects = header ? &header_objects_ : objects_;
+  if (!header) {
     l.imaging_factory = factories_.wic_factory;
     o.vector_icons = vector_icons_;
   }
@@ -900,7 +901,7 @@ void listview<P>::fit_column(std::size_t index, bool apply) {
     cell_text_record rec;
     row_context context;
     if (!cell_text_handlers.empty() && cell_text_handlers.fire(false, row, c.id, &rec, 1, context))
-      w = measure_markup(rec.text, row_format_.get());
+      w = measure_markup(rec.text, row_format_.get(), false);
     else
       w = cell_width_handlers.fire(0.0f, row, c.id);
     widest = std::max(widest, w);

@@ -189,7 +189,7 @@ class listview : public vorn::details::ui_window_base<listview<RowHeight>> {
   vorn::details::event_result drag_column(std::size_t& current, const std::vector<float>& right_edges,
                                           float x);
   vorn::details::event_result drag_separator(std::size_t index, float left, float x);
-  float measure_markup(std::u16string_view markup, IDWriteTextFormat* format);
+  float measure_markup(std::u16string_view markup, IDWriteTextFormat* format, bool header);
 
   // Scrolling.
   void set_vertical_scroll_bar();
