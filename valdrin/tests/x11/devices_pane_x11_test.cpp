@@ -26,6 +26,17 @@ constexpr std::uint8_t key_alt = 64, key_f4 = 70;
 
 std::string output_path(const char* name) { return std::string(TESS_TEST_OUTPUT_DIR) + "/" + name; }
 
+// Dark (text) pixels in the band [top, bottom) left of `width`.
+int text_pixels(const screen_image& image, int width, int top, int bottom) {
+  int count = 0;
+  for (int y = top; y < bottom && y < image.height; ++y)
+    for (int x = 0; x < width && x < image.width; ++x) {
+      const std::uint32_t p = image.at(x, y);
+      if (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 100) ++count;
+    }
+  return count;
+}
+
 // A testbed of its own (UMOCKDEV_DIR of this process, inherited by the program).
 struct testbed {
   testbed() {
@@ -33,13 +44,21 @@ struct testbed {
     GError* error = nullptr;
     loaded = umockdev_testbed_add_from_file(bed, TESS_TWO_ADAPTERS, &error);
     if (error) g_error_free(error);
+    // The testbed answers the program's device requests (terminal ioctls) from its main loop.
+    loop = g_main_loop_new(nullptr, FALSE);
+    loop_thread = std::thread([this] { g_main_loop_run(loop); });
   }
   ~testbed() {
+    g_main_loop_quit(loop);
+    loop_thread.join();
+    g_main_loop_unref(loop);
     g_object_unref(bed);
     unsetenv("UMOCKDEV_DIR");
   }
   UMockdevTestbed* bed;
   bool loaded = false;
+  GMainLoop* loop = nullptr;
+  std::thread loop_thread;
 };
 
 TEST(DevicesPaneOnX11, TheProductListsBothAdaptersAndClosesWithAltF4) {
@@ -74,6 +93,12 @@ TEST(DevicesPaneOnX11, TheProductListsBothAdaptersAndClosesWithAltF4) {
   std::this_thread::sleep_for(2s);
   shot = x.capture(main);
   EXPECT_TRUE(x11_client::write_png(shot, output_path("devices_pane_x11.png")));
+  // Two rows with their names: the band of the first two rows under the header has ink, the
+  // band of a third row none.
+  const int header_bottom = 96, row_height = 16, pane_width = 440;
+  EXPECT_GT(text_pixels(shot, pane_width, header_bottom, header_bottom + row_height), 100);
+  EXPECT_GT(text_pixels(shot, pane_width, header_bottom + row_height, header_bottom + 2 * row_height), 100);
+  EXPECT_EQ(text_pixels(shot, pane_width, header_bottom + 2 * row_height, header_bottom + 3 * row_height), 0);
 
   x.chord({key_alt, key_f4});
   const auto status = run.wait_exit(20s);
