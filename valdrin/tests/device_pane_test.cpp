@@ -455,4 +455,36 @@ TEST_F(DevicesPane, SnapshotsOfTwoPortsOneWithASessionLightAndDarkAtTwoScales) {
   }
 }
 
+TEST_F(DevicesPane, TheAnimationOfManyRowsAsksOnlyTheVisibleRowsOncePerFrame) {
+  headless::driven_clock clock;
+  make(320, 200);
+  std::vector<node_ptr> nodes;
+  for (std::uint32_t i = 0; i < 200; ++i) {
+    const std::string n = std::to_string(i);
+    nodes.push_back(port(u"tty" + std::u16string(n.begin(), n.end()), 100 + i,
+                         u"COM" + std::u16string(n.begin(), n.end())));
+    pane->add_row(nodes.back());
+  }
+  auto& list = pane->list();
+  clock.advance(2000);
+  list.update_layout();
+  headless::run_until_idle();
+  pane->update_row(nodes[0].get(), false);
+  headless::run_until_idle();
+  const double visible = std::ceil((list.client_height() - list.header_height()) / list.row_height());
+  const std::uint64_t layouts_before = list.counters.layouts;
+  // Ten seconds of animation driven by the pane's own timer.
+  for (int tick = 0; tick < 20; ++tick) {
+    const std::uint64_t asked = list.counters.text_requests;
+    const int frame = pane->current_frame();
+    clock.advance(device_pane::animation_period_ms);
+    headless::run_until_idle();
+    EXPECT_EQ(pane->current_frame(), (frame + 1) % 4);
+    EXPECT_LE(double(list.counters.text_requests - asked), visible + 1) << tick;
+  }
+  // One layout per frame at most: a paint only lays out the rows when a frame changed.
+  EXPECT_LE(list.counters.layouts - layouts_before, 20u);
+  EXPECT_EQ(pane->row_count(), 200u);
+}
+
 }  // namespace
