@@ -740,7 +740,8 @@ void listview<P>::build_header_layout(column& c) {
   const float* pad = style_.header_padding;
   d2d::layout_options o;
   o.objects = &header_objects_;
-  if (c.title_width == 0) c.title_width = pad[0] + pad[2] + measure_markup(text, header_format_.get(), true) + 1;
+  if (c.title_width == 0)
+    c.title_width = pad[0] + pad[2] + measure_markup(text, header_format_.get(), true) + 1;
   if (c.width <= pad[0] + pad[2] + 1 || (c.flags & column_hidden)) {
     c.header_layout.reset();
     return;
