@@ -74,6 +74,8 @@ std::int32_t port_number_of_port_name(std::u16string_view port_name) {
 device_pane::device_pane(vuvurizo::IVuvurizoClient* client) : client_(client), list_(list_params()) {}
 
 device_pane::~device_pane() {
+  // The client (the extension) is going away itself: nobody may take or drop references to it.
+  client_ = nullptr;
   if (hwnd_ && IsWindow(hwnd_)) DestroyWindow(hwnd_);
 }
 
