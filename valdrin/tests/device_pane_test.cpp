@@ -16,6 +16,7 @@
 #include "valdrin/device_properties.hpp"
 #include "valdrin/module.hpp"
 #include "valdrin/sessions/session_bookkeeping.hpp"
+#include "valdrin/tests/activator_part.hpp"
 #include "valdrin/tests/session_stand_ins.hpp"
 #include "valdrin/tests/stand_ins.hpp"
 #include "vintrop/components/activator.hpp"
@@ -38,21 +39,9 @@ using node_ptr = std::shared_ptr<tree::device_tree_node>;
 
 // The host of the pane's tests: its services, the document windows it was asked to bring
 // forward and the shell's vector icon site with valdrin's icons.
-class pane_host : public vorn::com::details::object<pane_host, vorn::IActivator, IChildFrameSite,
-                                                    vorn::VectorImpl<pane_host>> {
+class pane_host : public vorn::com::details::object<pane_host, valdrin_test::activator_part<pane_host>,
+                                                    IChildFrameSite, vorn::VectorImpl<pane_host>> {
  public:
-  HRESULT CreateInstanceByName(const char16_t*, REFIID, void** object, IUnknown*) override {
-    if (object) *object = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT CreateInstance(REFCLSID, REFIID, void** object, IUnknown*) override {
-    if (object) *object = nullptr;
-    return E_NOTIMPL;
-  }
-  CLSID GetClassIdByName(const char16_t*, std::size_t) override { return GUID_NULL; }
-  vorn::services::IServices* GetServices() override { return services.get(); }
-  std::uint32_t GetClassFlags(REFCLSID) override { return 0; }
-
   bool create_child_frame(std::u16string, std::u16string, std::u16string, vorn::docframe::icon_source,
                           HWND) override {
     return true;

@@ -15,6 +15,7 @@
 #include "valdrin/extension.hpp"
 #include "valdrin/module.hpp"
 #include "valdrin/pane/device_pane.hpp"
+#include "valdrin/tests/activator_part.hpp"
 #include "valdrin/tests/fake_host.hpp"
 #include "valdrin/tests/session_stand_ins.hpp"
 #include "valdrin/tests/stand_ins.hpp"
@@ -147,20 +148,8 @@ TEST_F(SessionEvents, ScriptsAreNumberedApartFromSessions) {
 }
 
 // A host whose UI thread is the test's main thread: reports of other threads wait in its queue.
-class ui_host : public vorn::com::details::object<ui_host, vorn::IActivator, ISiteUI> {
+class ui_host : public vorn::com::details::object<ui_host, valdrin_test::activator_part<ui_host>, ISiteUI> {
  public:
-  HRESULT CreateInstanceByName(const char16_t*, REFIID, void** object, IUnknown*) override {
-    if (object) *object = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT CreateInstance(REFCLSID, REFIID, void** object, IUnknown*) override {
-    if (object) *object = nullptr;
-    return E_NOTIMPL;
-  }
-  CLSID GetClassIdByName(const char16_t*, std::size_t) override { return GUID_NULL; }
-  vorn::services::IServices* GetServices() override { return services.get(); }
-  std::uint32_t GetClassFlags(REFCLSID) override { return 0; }
-
   DWORD ui_thread_id() override { return context.ui_thread_id; }
   const char16_t* registry_path() override { return u""; }
   std::u16string registry_path_copy() override { return {}; }
