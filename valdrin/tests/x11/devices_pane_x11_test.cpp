@@ -69,6 +69,11 @@ TEST(DevicesPaneOnX11, TheProductListsBothAdaptersAndClosesWithAltF4) {
   program_run run(TESS_ZENTRAD, {"valdrin.so", "valdrin.cdxv2", "vuvurizo.so", "vuvurizo.cdxv2", "verify.key",
                                  "decrypt.key"});
   setenv("LD_PRELOAD", "libumockdev-preload.so.0", 1);
+  // umockdev's preload comes before a sanitizer runtime in sanitizer builds.
+  const char* asan = getenv("ASAN_OPTIONS");
+  setenv("ASAN_OPTIONS",
+         (std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0").c_str(),
+         1);
   const auto before = x.viewable_top_levels();
   const bool started = run.start();
   unsetenv("LD_PRELOAD");
