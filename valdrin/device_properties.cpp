@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/gfx/image_list.hpp"
+
 namespace valdrin::device_properties {
 namespace {
 
@@ -74,6 +76,41 @@ HRESULT all(Steps&&... steps) {
 }
 
 }  // namespace
+
+RasterIcon::RasterIcon(HICON owned) {
+  if (owned) holder = holder_type(owned, [](HICON icon) { DestroyIcon(icon); });
+}
+
+HRESULT RasterIcon::save(IStream* stream) {
+  int width = 16, height = 16;
+  if (cairo_surface_t* image = tess::gfx::icon_surface(icon())) {
+    width = cairo_image_surface_get_width(image);
+    height = cairo_image_surface_get_height(image);
+  }
+  HIMAGELIST list = ImageList_Create(width, height, ILC_COLOR32, 0, 1);
+  if (!list) return E_OUTOFMEMORY;
+  if (icon()) ImageList_ReplaceIcon(list, -1, icon());
+  HRESULT hr = S_OK;
+  tess::gfx::image_list_write(list, [&](std::span<const std::uint8_t> bytes) {
+    hr = write_bytes(stream, bytes.data(), static_cast<ULONG>(bytes.size()));
+    return SUCCEEDED(hr);
+  });
+  ImageList_Destroy(list);
+  return hr;
+}
+
+HRESULT RasterIcon::load(IStream* stream) {
+  HRESULT hr = S_OK;
+  HIMAGELIST list = tess::gfx::image_list_read([&](std::span<std::uint8_t> bytes) {
+    if (bytes.size() > bytes_left(stream)) hr = stream_too_short;
+    if (SUCCEEDED(hr)) hr = read_bytes(stream, bytes.data(), static_cast<ULONG>(bytes.size()));
+    return SUCCEEDED(hr);
+  });
+  if (!list) return FAILED(hr) ? hr : HRESULT(0x8007000D);  // ERROR_INVALID_DATA
+  *this = RasterIcon(ImageList_GetImageCount(list) > 0 ? ImageList_GetIcon(list, 0, ILD_NORMAL) : nullptr);
+  ImageList_Destroy(list);
+  return S_OK;
+}
 
 HRESULT DataSource::save(IStream* stream) { return write_bytes(stream, value.data(), 16); }
 HRESULT DataSource::load(IStream* stream) { return read_bytes(stream, value.data(), 16); }

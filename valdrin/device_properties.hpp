@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/gfx/icon.hpp"
 #include "valdrin/outside/interfaces.hpp"
 
 namespace valdrin::device_properties {
@@ -30,6 +32,22 @@ class DeviceColor : public prop<DeviceColor, ids::device_color, 1> {
   HRESULT save(IStream* stream) override;
   HRESULT load(IStream* stream) override;
   std::array<std::uint8_t, 16> value{};
+};
+
+// A node's raster icon: a shared holder of an icon handle (destroyed with its last holder),
+// possibly empty. Streamed as an image list of one 32-bit image of the icon's size.
+class RasterIcon : public prop<RasterIcon, ids::raster_icon, 1> {
+ public:
+  using holder_type = std::shared_ptr<HICON__>;
+  RasterIcon() = default;
+  // Takes the icon over; null gives an empty property.
+  explicit RasterIcon(HICON owned);
+  // Shares another property's icon.
+  explicit RasterIcon(holder_type shared) : holder(std::move(shared)) {}
+  HRESULT save(IStream* stream) override;
+  HRESULT load(IStream* stream) override;
+  HICON icon() const noexcept { return holder.get(); }
+  holder_type holder;
 };
 
 // The icon of a category, by the hash of its vector icon; not saved.

@@ -7,6 +7,8 @@
 #include "quarn/thread_pool.hpp"
 #include "valdrin/commands.hpp"
 #include "valdrin/module.hpp"
+#include "valdrin/pane/device_pane.hpp"
+#include "valdrin/sessions/session_bookkeeping.hpp"
 #include "valdrin/strings.hpp"
 #include "vintrop/components/activator.hpp"
 #include "vintrop/services/async_context.hpp"
@@ -58,7 +60,9 @@ tree_event classify_tree_event(std::uint32_t kind, std::uint32_t flags,
   return {};
 }
 
-extension_t::extension_t() {
+extension_t::extension_t()
+    : pane_(std::make_unique<device_pane>(static_cast<vuvurizo::IVuvurizoClient*>(this))),
+      bookkeeping_(std::make_unique<sessions::bookkeeping>(&sessions::send_telemetry_hit)) {
   // Other processes see that an extension runs; nobody waits on it. Failure is ignored.
   running_mutex_.reset(CreateMutexExW(nullptr, running_mutex_name, 0, SYNCHRONIZE));
 }
@@ -75,6 +79,7 @@ HRESULT extension_t::initialise(ISiteUI* site, const vorn::string_catalog* catal
     com_ptr<vorn::commands::ICommandSiteEx> commands;
     if (site) site->QueryInterface(vorn::commands::ICommandSiteEx::iid, commands.put_void());
     command_site_ = std::move(commands);
+    pane_->set_command_site(command_site_.get());
   });
   step([&] {
     bind_module_catalog(module_catalog(), catalog, strings, record, module_handle());
@@ -95,6 +100,7 @@ HRESULT extension_t::initialise(ISiteUI* site, const vorn::string_catalog* catal
       nsm->register_component("Telemetry", make_telemetry_component());
   });
   vorn::services::IServices* services = host_services();
+  step([&] { start_hardware_notifier(); });
   if (services) {
     step([&] { register_service_handlers(*services); });
     step([&] {
@@ -111,6 +117,7 @@ void extension_t::shutdown() {
     if (pane_window_ && IsWindow(pane_window_)) DestroyWindow(pane_window_);
     pane_window_ = nullptr;
   });
+  pane_->set_command_site(nullptr);
   step([&] {
     if (command_site_) command_site_->RemoveVisList(command_id(devices_toolbar_name));
   });
@@ -121,12 +128,11 @@ void extension_t::shutdown() {
   step([&] {
     if (command_site_) command_site_->UnsubscribeState(command_state_slots()[debug_state], this);
   });
+  step([&] { stop_device_enumeration(); });
   hardware_notifier_ = nullptr;
   // Handlers that the shell still holds do nothing from here on.
   if (is_live_extension(this)) set_live_extension(nullptr);
 }
-
-void extension_t::create_pane(IDockableSite*) {}
 
 quarn::details::future<> extension_t::AddCommands(vorn::commands::ICommandSiteEx* site) {
   const com_ptr<vorn::commands::ICommandSiteEx> keep(site);
@@ -169,19 +175,6 @@ void extension_t::switch_debug_layout(vorn::commands::state_value value) {
 void extension_t::OnNodeCreated(tree::device_tree_node*, tree::device_tree_node*) {}
 void extension_t::OnTreeClearing() {}
 void extension_t::OnTreeLoaded() {}
-
-void extension_t::OnTreeChanged(tree::device_tree_node* node, std::uint32_t kind, std::uint32_t flags,
-                                properties::property_id property) {
-  step([&] {
-    if (!node || node->ignore(kind, flags)) return;
-    // The Devices pane keeps its rows in step with these events.
-    (void)classify_tree_event(kind, flags, property);
-  });
-}
-
-void extension_t::OnClientAdded() {}
-void extension_t::OnSessionStarted(vuvurizo::IVuvurizoSession*) {}
-void extension_t::OnSessionStopped(vuvurizo::IVuvurizoSession*) {}
 
 void extension_t::hold_telemetry(com_ptr<ITelemetryProcessor> processor) {
   telemetry_ = std::move(processor);

@@ -5,10 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/base/handle.hpp"
 #include "quarn/future.hpp"
+#include "valdrin/devices/device_enumerator.hpp"
 #include "valdrin/hardware_notifier.hpp"
 #include "valdrin/outside/interfaces.hpp"
 #include "valdrin/telemetry.hpp"
@@ -17,6 +20,11 @@
 #include "vorn/core/base/com/object.hpp"
 
 namespace valdrin {
+
+class device_pane;
+namespace sessions {
+class bookkeeping;
+}
 
 // What the extension does with a device-tree report.
 enum class tree_event_action { none, update_row, remove_row };
@@ -79,6 +87,17 @@ class extension_t : public vorn::com::details::object<extension_t, IExtensionMod
   HANDLE running_mutex() const noexcept { return running_mutex_.get(); }
   // The pane window that shutdown destroys first (the Devices pane sets it).
   void set_pane_window(HWND window) noexcept { pane_window_ = window; }
+  // The Devices pane (its window exists after create_pane).
+  device_pane& pane() noexcept { return *pane_; }
+  // Numbers sessions and scripts and reports their start and end.
+  sessions::bookkeeping& bookkeeping() noexcept { return *bookkeeping_; }
+  // The serial ports in the device tree; the Devices pane creates and first refreshes it.
+  device_enumerator& devices() noexcept { return devices_; }
+  // The device class image list, waiting until initialise's loading has finished; null when
+  // it was not loaded.
+  const SP_CLASSIMAGELIST_DATA* wait_class_images();
+  // Creates the enumerator: the category node, the notifier's subscription, the placeholder.
+  void create_device_enumeration();
 
  private:
   // Service handlers; each returns true when later registrations should still run.
@@ -95,6 +114,15 @@ class extension_t : public vorn::com::details::object<extension_t, IExtensionMod
   // Command handlers of the table.
   bool on_command(std::u16string_view name);
   void switch_debug_layout(vorn::commands::state_value value);
+  // Applies a device-tree report to the pane (UI thread).
+  void apply_tree_event(tree::device_tree_node* node, tree_event event);
+
+  // Loads the class image list on the thread pool.
+  quarn::details::future<const SP_CLASSIMAGELIST_DATA*> load_class_images();
+  // The notifier of the machine's ports and the loading of the class images (initialise), and
+  // their end (shutdown).
+  void start_hardware_notifier();
+  void stop_device_enumeration();
 
   HWND pane_window_ = nullptr;
   vorn::com::details::com_ptr<IServiceHardwareNotifier> hardware_notifier_;
@@ -103,6 +131,11 @@ class extension_t : public vorn::com::details::object<extension_t, IExtensionMod
   std::string saved_layout_name_;
   find_parameters find_;
   vorn::com::details::com_ptr<ITelemetryProcessor> telemetry_;
+  std::unique_ptr<device_pane> pane_;
+  std::unique_ptr<sessions::bookkeeping> bookkeeping_;
+  SP_CLASSIMAGELIST_DATA class_images_{sizeof(SP_CLASSIMAGELIST_DATA), nullptr, 0};
+  std::optional<quarn::details::future<const SP_CLASSIMAGELIST_DATA*>> class_images_loaded_;
+  device_enumerator devices_;
 };
 
 }  // namespace valdrin

@@ -8,6 +8,7 @@
 #include "platform/window/windows.hpp"
 #include "valdrin/extension.hpp"
 #include "valdrin/module.hpp"
+#include "valdrin/sessions/session_bookkeeping.hpp"
 #include "valdrin/strings.hpp"
 #include "vintrop/components/activator.hpp"
 #include "vintrop/sites/general/site.hpp"
@@ -95,7 +96,11 @@ bool extension_t::on_application_state_changed(void* request, void*) {
   return true;
 }
 
-bool extension_t::on_script_started(void*, void*) { return true; }
+bool extension_t::on_script_started(void* request, void*) {
+  if (auto* args = vuvurizo::requests::script_started_of(request))
+    bookkeeping_->script_started(args->flag, args->script_aggregator);
+  return true;
+}
 
 bool extension_t::on_theme_file_extension(void*, void* out) {
   if (out) *static_cast<std::u16string*>(out) = u"termtheme";

@@ -14,6 +14,8 @@ inline constexpr DWORD DBT_DEVTYP_DEVICEINTERFACE = 5;
 inline constexpr DWORD DEVICE_NOTIFY_WINDOW_HANDLE = 0;
 inline constexpr DWORD DEVICE_NOTIFY_SERVICE_HANDLE = 1;
 
+using HDEVNOTIFY = void*;
+
 struct DEV_BROADCAST_HDR {
   DWORD dbch_size;
   DWORD dbch_devicetype;

@@ -17,5 +17,7 @@ int run_ports(const args_t& args);
 int run_watch_ports(const args_t& args);
 int run_prop_save(const args_t& args);
 int run_prop_load(const args_t& args);
+// The COM number of a session's port name (session_commands.cpp).
+int run_session_port(const args_t& args);
 
 }  // namespace valdrinhost

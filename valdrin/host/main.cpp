@@ -12,6 +12,8 @@
 //   valdrinhost watch-ports SECONDS        "refresh" each time the port notifier calls back
 //   valdrinhost prop-save CLASS ARGS...    the bytes a device property saves, as hex pairs
 //   valdrinhost prop-load CLASS HEX...     the fields a device property loads from those bytes
+//   valdrinhost session-port NAME          "number N", "invalid_argument", "out_of_range" or
+//                                          "none": the COM number a session's port name gives
 //
 // Bad arguments exit with 2 and a usage line on stderr.
 #include <cstdio>
@@ -27,7 +29,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     std::fputs(
-        "usage: valdrinhost create|menus|session-states|rule|ports|watch-ports|prop-save|prop-load ...\n",
+        "usage: valdrinhost "
+        "create|menus|session-states|rule|ports|watch-ports|prop-save|prop-load|session-port ...\n",
         stderr);
     return 2;
   }
@@ -40,6 +43,7 @@ int main(int argc, char** argv) {
   if (args[0] == "watch-ports") return valdrinhost::run_watch_ports(rest);
   if (args[0] == "prop-save") return valdrinhost::run_prop_save(rest);
   if (args[0] == "prop-load") return valdrinhost::run_prop_load(rest);
+  if (args[0] == "session-port") return valdrinhost::run_session_port(rest);
   std::fprintf(stderr, "valdrinhost: unknown command %s\n", args[0].c_str());
   return 2;
 }

@@ -87,6 +87,14 @@ class PortNumber : public prop<PortNumber, ids::port_number, 0> {
   std::int32_t value;
 };
 
+// The device node that a session on a serial device node opens ("/dev/ttyUSB0"), set by
+// valdrin's enumeration on every port node; not saved.
+class DevicePath : public prop<DevicePath, 0x01D68869AE414AD1ull, 0> {
+ public:
+  explicit DevicePath(std::string device = {}) : path(std::move(device)) {}
+  std::string path;
+};
+
 // The property `p` as class P when its id is P's, else null. Classes are matched by id, not
 // by RTTI, because each module has its own copy of the class.
 template <class P>

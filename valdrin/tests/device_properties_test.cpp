@@ -121,3 +121,42 @@ TEST(Memstream, ReadsWhatIsLeftAndSeeksWithSigned32BitOffsets) {
 
 }  // namespace
 }  // namespace valdrin::device_properties
+
+namespace valdrin::device_properties {
+namespace {
+
+TEST(RasterIconProperty, RoundTripsTheIconsPixelsAndAnEmptyIcon) {
+  std::vector<std::uint32_t> pixels(24 * 24, 0xFF204080u);
+  pixels[5] = 0x80402010u;
+  RasterIcon icon(tess::gfx::create_icon(24, 24, pixels));
+  const bytes data = saved(icon);
+  RasterIcon back;
+  ASSERT_EQ(load(back, data), S_OK);
+  ASSERT_NE(back.icon(), nullptr);
+  cairo_surface_t* image = tess::gfx::icon_surface(back.icon());
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(cairo_image_surface_get_width(image), 24);
+  EXPECT_EQ(saved(back), data);
+
+  RasterIcon empty;
+  RasterIcon empty_back(tess::gfx::create_icon(24, 24, pixels));
+  ASSERT_EQ(load(empty_back, saved(empty)), S_OK);
+  EXPECT_EQ(empty_back.icon(), nullptr);
+  // A stream cut short is refused without an icon.
+  RasterIcon cut;
+  EXPECT_TRUE(FAILED(load(cut, bytes(data.begin(), data.begin() + data.size() / 2))));
+  EXPECT_EQ(cut.icon(), nullptr);
+}
+
+TEST(RasterIconProperty, SharingKeepsTheIconUntilTheLastHolder) {
+  std::vector<std::uint32_t> pixels(16 * 16, 0xFF000000u);
+  auto first = std::make_unique<RasterIcon>(tess::gfx::create_icon(16, 16, pixels));
+  RasterIcon second(first->holder);
+  const HICON icon = first->icon();
+  first.reset();
+  EXPECT_EQ(second.icon(), icon);
+  EXPECT_NE(tess::gfx::icon_surface(icon), nullptr);
+}
+
+}  // namespace
+}  // namespace valdrin::device_properties

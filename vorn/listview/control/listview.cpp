@@ -645,8 +645,10 @@ std::shared_ptr<cell_text_layout> listview<P>::cell_layout(const std::u16string&
                                                            std::uint32_t align) {
   return cache_.get({w, h, align, text}, [this](const layout_key& k) {
     auto l = std::make_shared<cell_text_layout>();
+    l->text.imaging_factory = factories_.wic_factory;
     d2d::layout_options o;
     o.objects = objects_;
+    o.vector_icons = vector_icons_;
     d2d::build_text_layout(l->text, factories_.dwrite_factory.get(), k.text, row_format_.get(), k.max_width,
                            k.max_height, o);
     set_alignment(l->text.layout.get(), k.alignment);
@@ -738,7 +740,8 @@ void listview<P>::build_header_layout(column& c) {
   const float* pad = style_.header_padding;
   d2d::layout_options o;
   o.objects = &header_objects_;
-  if (c.title_width == 0) c.title_width = pad[0] + pad[2] + measure_markup(text, header_format_.get()) + 1;
+  if (c.title_width == 0)
+    c.title_width = pad[0] + pad[2] + measure_markup(text, header_format_.get(), true) + 1;
   if (c.width <= pad[0] + pad[2] + 1 || (c.flags & column_hidden)) {
     c.header_layout.reset();
     return;
@@ -751,10 +754,15 @@ void listview<P>::build_header_layout(column& c) {
 }
 
 template <class P>
-float listview<P>::measure_markup(std::u16string_view markup, IDWriteTextFormat* format) {
+float listview<P>::measure_markup(std::u16string_view markup, IDWriteTextFormat* format, bool header) {
   d2d::rich_text_layout l;
   d2d::layout_options o;
-  o.objects = format == header_format_.get() ? &header_objects_ : objects_;
+  // Header and cells may share a format: the caller says whose objects the markup names.
+  o.objects = header ? &header_objects_ : objects_;
+  if (!header) {
+    l.imaging_factory = factories_.wic_factory;
+    o.vector_icons = vector_icons_;
+  }
   d2d::build_text_layout(l, factories_.dwrite_factory.get(), markup, format, tess::unbounded_extent,
                          tess::unbounded_extent, o);
   DWRITE_TEXT_METRICS m{};
@@ -894,7 +902,7 @@ void listview<P>::fit_column(std::size_t index, bool apply) {
     cell_text_record rec;
     row_context context;
     if (!cell_text_handlers.empty() && cell_text_handlers.fire(false, row, c.id, &rec, 1, context))
-      w = measure_markup(rec.text, row_format_.get());
+      w = measure_markup(rec.text, row_format_.get(), false);
     else
       w = cell_width_handlers.fire(0.0f, row, c.id);
     widest = std::max(widest, w);

@@ -133,6 +133,9 @@ class listview : public vorn::details::ui_window_base<listview<RowHeight>> {
   void set_color_table(const theme::details::color_table* table);
   // The caller's objects that cell markup may name by key ("F", "I", "r").
   void set_markup_objects(const markup_object_table* objects) { objects_ = objects; }
+  // Renders the vector icons that cell markup names ("v", "V", the overlay of "r"); null: those
+  // commands show nothing.
+  void set_vector_icons(d2d::vector_icon_site* site) { vector_icons_ = site; }
 
   // Accessors.
   std::uint64_t row_count() const { return rows_; }
@@ -186,7 +189,7 @@ class listview : public vorn::details::ui_window_base<listview<RowHeight>> {
   vorn::details::event_result drag_column(std::size_t& current, const std::vector<float>& right_edges,
                                           float x);
   vorn::details::event_result drag_separator(std::size_t index, float left, float x);
-  float measure_markup(std::u16string_view markup, IDWriteTextFormat* format);
+  float measure_markup(std::u16string_view markup, IDWriteTextFormat* format, bool header);
 
   // Scrolling.
   void set_vertical_scroll_bar();
@@ -247,6 +250,7 @@ class listview : public vorn::details::ui_window_base<listview<RowHeight>> {
   bool in_hover_refresh_ = false;
   std::unique_ptr<ui::richview_platform> platform_;
   const markup_object_table* objects_ = nullptr;
+  d2d::vector_icon_site* vector_icons_ = nullptr;
 };
 
 using listview_control = listview<uniform_height>;

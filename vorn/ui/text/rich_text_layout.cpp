@@ -166,18 +166,15 @@ void build_text_layout(rich_text_layout& out, IDWriteFactory* dwrite, std::u16st
         break;
       case u'r': {
         HICON icon = objects ? objects->find<HICON__>(n) : nullptr;
-        if (!icon || !out.imaging_factory) break;
+        // Without a usable icon only the overlay draws.
+        const bool has_overlay = run.second_number != 0 && options.vector_icons;
+        if ((!icon || !out.imaging_factory) && !has_overlay) break;
         const DWRITE_LINE_METRICS& m = line();
-        auto object = com::details::make_value<details::raster_icon_object>(out.imaging_factory.get(), icon,
-                                                                            m.height, m.baseline);
+        // The second number: a vector icon the raster icon draws over itself.
+        auto object = com::details::make_value<details::raster_icon_object>(
+            out.imaging_factory.get(), icon, m.height, m.baseline, options.vector_icons,
+            static_cast<std::uint32_t>(run.second_number));
         auto inline_object = as_inline(object);
-        if (run.second_number != 0 && options.vector_icons) {
-          // A vector icon drawn over the raster icon.
-          auto overlay = com::details::make_value<details::vector_icon_object>(
-              options.vector_icons, 0, static_cast<std::uint32_t>(run.second_number), m.height, m.baseline,
-              false);
-          out.inline_objects.push_back(as_inline(overlay));
-        }
         layout->SetInlineObject(inline_object.get(), range);
         out.inline_objects.push_back(std::move(inline_object));
         break;

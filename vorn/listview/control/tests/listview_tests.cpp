@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/base/module.hpp"
+#include "platform/gfx/icon.hpp"
 #include "platform/window/dialogs.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/headless.hpp"
@@ -453,6 +454,26 @@ TEST_F(ListView, RemoveRowKeepsCaretAndSelectionInsideTheList) {
   headless::key_press(VK_DOWN);
   headless::run_until_idle();
   EXPECT_EQ(v.caret, -1);
+}
+
+TEST_F(ListView, FitColumnMeasuresCellIconsWithTheCellsObjects) {
+  // Header and cells share the default format; a cell's "r" names the cells' object, not the
+  // header's, so the icon's square is part of the width.
+  std::uint32_t red = 0xFFFF0000u;
+  HICON icon = tess::gfx::create_icon(1, 1, {&red, 1});
+  vorn::markup_object_table objects;
+  const auto key = objects.add(icon);
+  const std::u16string with_icon = u"[[[r:" + std::u16string(1, char16_t(u'0' + key)) + u":x]]]COM7";
+  text = [&](std::uint64_t, std::uint32_t) { return with_icon; };
+  listview_control& v = make(0, 3);
+  v.set_markup_objects(&objects);
+  v.fit_column(0, true);
+  const float iconed = v.columns[0].width;
+  text = [](std::uint64_t, std::uint32_t) { return std::u16string(u"xCOM7"); };
+  v.fit_column(0, true);
+  EXPECT_GT(iconed, v.columns[0].width + 3) << "the icon was not measured";
+  close_view();
+  DestroyIcon(icon);
 }
 
 TEST_F(ListView, FitColumnMeasuresRowsAroundTheViewAndIgnoresBadIndexes) {

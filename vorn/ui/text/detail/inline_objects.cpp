@@ -33,8 +33,30 @@ HRESULT gap_object::GetBreakConditions(DWRITE_BREAK_CONDITION* b, DWRITE_BREAK_C
   return neutral(b, a);
 }
 
-raster_icon_object::raster_icon_object(IWICImagingFactory* factory, HICON icon, float size, float baseline)
-    : icon(icon), size(size), baseline(baseline) {
+void icon_bitmap::prepare(vector_icon_site* site, ID2D1RenderTarget* target, float size, int mode) {
+  bitmap.reset();
+  if (hash == 0 || !site || !target) return;
+  FLOAT dpi_x = tess::default_dpi, dpi_y = tess::default_dpi;
+  target->GetDpi(&dpi_x, &dpi_y);
+  scale_x = dpi_x / tess::default_dpi;
+  scale_y = dpi_y / tess::default_dpi;
+  pixel_size = std::uint32_t(std::floor(size * scale_x));
+  dip_size = float(pixel_size) / scale_x;
+  source_rect = {0, 0, float(pixel_size), float(pixel_size)};
+  if (pixel_size == 0 || !site->render_icon(target, hash, pixel_size, mode, bitmap.put())) bitmap.reset();
+}
+
+void icon_bitmap::draw(ID2D1RenderTarget* target, float x, float y) const {
+  if (!bitmap || !target) return;
+  const float left = std::round(x * scale_x) / scale_x, top = std::round(y * scale_y) / scale_y;
+  target->DrawBitmap(bitmap.get(), D2D1_RECT_F{left, top, left + dip_size, top + dip_size}, 1.0f,
+                     D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR, &source_rect);
+}
+
+raster_icon_object::raster_icon_object(IWICImagingFactory* factory, HICON icon, float size, float baseline,
+                                       vector_icon_site* site, std::uint32_t overlay_icon)
+    : icon(icon), size(size), baseline(baseline), site(site) {
+  overlay.hash = overlay_icon;
   com_ptr<IWICBitmap> bitmap_of_icon;
   com_ptr<IWICFormatConverter> converter;
   if (factory && SUCCEEDED(factory->CreateBitmapFromHICON(icon, bitmap_of_icon.put())) &&
@@ -45,14 +67,26 @@ raster_icon_object::raster_icon_object(IWICImagingFactory* factory, HICON icon, 
 }
 
 HRESULT raster_icon_object::Draw(void*, IDWriteTextRenderer*, FLOAT x, FLOAT y, BOOL, BOOL, IUnknown*) {
-  if (!target || !source) return S_OK;  // an icon that could not be converted draws nothing
+  if (!target) return S_OK;
+  if (target != bitmaps_target) {
+    bitmaps_target = target;
+    overlay.prepare(site, target, size, 0);
+  }
+  draw_raster(x, y);
+  // Over the raster icon, at the object's origin.
+  overlay.draw(target, x, y);
+  return S_OK;
+}
+
+void raster_icon_object::draw_raster(float x, float y) {
+  if (!source) return;  // an icon that could not be converted draws nothing
   FLOAT dpi_x = tess::default_dpi, dpi_y = tess::default_dpi;
   target->GetDpi(&dpi_x, &dpi_y);
   bitmap.reset();
   // At 96 DPI the bitmap's DIPs are its pixels: the source rectangle below is in pixels.
   D2D1_BITMAP_PROPERTIES props =
       D2D1::BitmapProperties(D2D1::PixelFormat(), tess::default_dpi, tess::default_dpi);
-  if (FAILED(target->CreateBitmapFromWicBitmap(source.get(), &props, bitmap.put())) || !bitmap) return S_OK;
+  if (FAILED(target->CreateBitmapFromWicBitmap(source.get(), &props, bitmap.put())) || !bitmap) return;
   UINT w = 0, h = 0;
   source->GetSize(&w, &h);
   source_rect = {0, 0, FLOAT(w), FLOAT(h)};
@@ -67,7 +101,6 @@ HRESULT raster_icon_object::Draw(void*, IDWriteTextRenderer*, FLOAT x, FLOAT y, 
                      pixel_for_pixel ? D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR
                                      : D2D1_BITMAP_INTERPOLATION_MODE_LINEAR,
                      &source_rect);
-  return S_OK;
 }
 HRESULT raster_icon_object::GetMetrics(DWRITE_INLINE_OBJECT_METRICS* m) { return square(m, size, baseline); }
 HRESULT raster_icon_object::GetOverhangMetrics(DWRITE_OVERHANG_METRICS* o) { return no_overhang(o); }
@@ -84,29 +117,13 @@ vector_icon_object::vector_icon_object(vector_icon_site* site, std::uint32_t has
 
 HRESULT vector_icon_object::Draw(void*, IDWriteTextRenderer*, FLOAT x, FLOAT y, BOOL, BOOL, IUnknown*) {
   if (!target) return S_OK;
-  if (target != bitmaps_target) {
+  if (target != bitmaps_target || icon_flag != bitmaps_flag) {
     bitmaps_target = target;
-    FLOAT dpi_x = tess::default_dpi, dpi_y = tess::default_dpi;
-    target->GetDpi(&dpi_x, &dpi_y);
-    for (slot& s : icons) {
-      s.bitmap.reset();
-      if (s.hash == 0 || !site) continue;
-      s.scale_x = dpi_x * 0.010416667f;
-      s.scale_y = dpi_y * 0.010416667f;
-      s.pixel_size = std::uint32_t(std::floor(size * s.scale_x));
-      s.dip_size = float(s.pixel_size) / s.scale_x;
-      s.source_rect = {0, 0, float(s.pixel_size), float(s.pixel_size)};
-      const int mode = themed ? 1 + 2 * icon_flag : 0;
-      if (s.pixel_size == 0 || !site->render_icon(target, s.hash, s.pixel_size, mode, s.bitmap.put()))
-        s.bitmap.reset();
-    }
+    bitmaps_flag = icon_flag;
+    icons[0].prepare(site, target, size, themed ? 1 + 2 * icon_flag : 0);
+    icons[1].prepare(site, target, size, 0);  // the overlay in its own colours
   }
-  for (slot& s : icons) {
-    if (!s.bitmap) continue;
-    const float left = std::ceil(x * s.scale_x) / s.scale_x, top = std::ceil(y * s.scale_y) / s.scale_y;
-    target->DrawBitmap(s.bitmap.get(), D2D1_RECT_F{left, top, left + s.dip_size, top + s.dip_size}, 1.0f,
-                       D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR, &s.source_rect);
-  }
+  for (const slot& s : icons) s.draw(target, x, y);
   return S_OK;
 }
 HRESULT vector_icon_object::GetMetrics(DWRITE_INLINE_OBJECT_METRICS* m) { return square(m, size, baseline); }

@@ -17,10 +17,28 @@ class gap_object : public com::details::object<gap_object, IDWriteInlineObject> 
   float width;
 };
 
+// One vector icon rendered for one render target, and where it is drawn.
+struct icon_bitmap {
+  std::uint32_t hash = 0;  // 0: no icon
+  float scale_x = 1, scale_y = 1;
+  std::uint32_t pixel_size = 0;
+  float dip_size = 0;
+  D2D1_RECT_F source_rect{};
+  com_ptr<ID2D1Bitmap> bitmap;
+
+  // Renders the icon for `target` as a square of `size` DIPs in colour `mode`; a failed
+  // rendering leaves no bitmap.
+  void prepare(vector_icon_site* site, ID2D1RenderTarget* target, float size, int mode);
+  // Draws it with its corner on the device pixel nearest to (x, y).
+  void draw(ID2D1RenderTarget* target, float x, float y) const;
+};
+
 class raster_icon_object
     : public com::details::object<raster_icon_object, IDWriteInlineObject, IRenderTargetTarget> {
  public:
-  raster_icon_object(IWICImagingFactory* factory, HICON icon, float size, float baseline);
+  // `overlay`: a vector icon drawn over the raster icon (0 none), rendered by `site`.
+  raster_icon_object(IWICImagingFactory* factory, HICON icon, float size, float baseline,
+                     vector_icon_site* site = nullptr, std::uint32_t overlay = 0);
   HRESULT Draw(void*, IDWriteTextRenderer*, FLOAT x, FLOAT y, BOOL, BOOL, IUnknown*) override;
   HRESULT GetMetrics(DWRITE_INLINE_OBJECT_METRICS* m) override;
   HRESULT GetOverhangMetrics(DWRITE_OVERHANG_METRICS* o) override;
@@ -29,23 +47,22 @@ class raster_icon_object
 
   HICON icon;
   float size, baseline;
+  vector_icon_site* site;
+  icon_bitmap overlay;
   com_ptr<IWICBitmapSource> source;
   com_ptr<ID2D1Bitmap> bitmap;
   ID2D1RenderTarget* target = nullptr;
+  ID2D1RenderTarget* bitmaps_target = nullptr;
   D2D1_RECT_F destination{}, source_rect{};
+
+ private:
+  void draw_raster(float x, float y);
 };
 
 class vector_icon_object
     : public com::details::object<vector_icon_object, IDWriteInlineObject, IRenderTargetTarget> {
  public:
-  struct slot {
-    std::uint32_t hash = 0;
-    float scale_x = 1, scale_y = 1;
-    std::uint32_t pixel_size = 0;
-    float dip_size = 0;
-    D2D1_RECT_F source_rect{};
-    com_ptr<ID2D1Bitmap> bitmap;
-  };
+  using slot = icon_bitmap;
   vector_icon_object(vector_icon_site* site, std::uint32_t hash, std::uint32_t overlay, float size,
                      float baseline, bool themed);
   HRESULT Draw(void*, IDWriteTextRenderer*, FLOAT x, FLOAT y, BOOL, BOOL, IUnknown*) override;
@@ -64,6 +81,7 @@ class vector_icon_object
   float size, baseline;
   bool themed;
   std::uint8_t icon_flag = 0;
+  std::uint8_t bitmaps_flag = 0;
 };
 
 }  // namespace vorn::d2d::details

@@ -1,6 +1,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,7 @@ class square_site final : public vector_icon_site {
                    ID2D1Bitmap** bitmap) override {
     hashes.push_back(hash);
     modes.push_back(mode);
+    sizes.push_back(size);
     std::vector<std::uint32_t> pixels(size * size, 0xFF008000u);
     return SUCCEEDED(target->CreateBitmap(
         D2D1::SizeU(size, size), pixels.data(), size * 4,
@@ -270,6 +272,7 @@ class square_site final : public vector_icon_site {
   }
   std::vector<std::uint32_t> hashes;
   std::vector<int> modes;
+  std::vector<std::uint32_t> sizes;
 };
 
 TEST_F(RichText, VectorIconsOnlyWhenSwitchedOnAndNamedByHash) {
@@ -290,6 +293,107 @@ TEST_F(RichText, VectorIconsOnlyWhenSwitchedOnAndNamedByHash) {
   EXPECT_EQ(site.hashes, (std::vector<std::uint32_t>{0xE40C292Cu, 7u}));
   EXPECT_EQ(site.modes, (std::vector<int>{0, 3}));
   cairo_surface_destroy(s);
+}
+
+// A drawing surface at a DPI, with its render target.
+struct drawn_surface {
+  explicit drawn_surface(float dpi, int w = 60, int h = 30) {
+    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    tess::gfx::create_surface_render_target(surface, dpi, target.put());
+  }
+  ~drawn_surface() { cairo_surface_destroy(surface); }
+  void paint(rich_text_layout& l, std::uint8_t flag = 0) {
+    target->BeginDraw();
+    draw(l, target.get(), {0, 0}, nullptr, {D2D1_DRAW_TEXT_OPTIONS_NONE, flag});
+    target->EndDraw();
+    cairo_surface_flush(surface);
+  }
+  std::uint32_t pixel(int x, int y) const {
+    const auto* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+    return reinterpret_cast<const std::uint32_t*>(row)[x];
+  }
+  cairo_surface_t* surface;
+  com_ptr<ID2D1RenderTarget> target;
+};
+
+struct RasterIcons : RichText {
+  std::uint32_t red = 0xFFFF0000u;
+  HICON icon = tess::gfx::create_icon(1, 1, {&red, 1});
+  vorn::markup_object_table objects;
+  square_site site;
+  com_ptr<IWICImagingFactory> wic;
+  RasterIcons() { tess::gfx::create_imaging_factory(wic.put()); }
+  ~RasterIcons() override { DestroyIcon(icon); }
+  rich_text_layout build_icons(std::u16string_view text) {
+    rich_text_layout l;
+    l.imaging_factory = wic;
+    layout_options o;
+    o.objects = &objects;
+    o.vector_icons = &site;
+    build_text_layout(l, factory.get(), text, format.get(), 400, 400, o);
+    return l;
+  }
+};
+
+TEST_F(RasterIcons, TheSecondNumberIsAnOverlayDrawnOverTheRasterIconAtItsOrigin) {
+  const auto key = objects.add(icon);
+  rich_text_layout l = build_icons(u"[[[r:" + std::u16string(1, char16_t(u'0' + key)) + u"::77: ]]]x");
+  ASSERT_EQ(l.inline_objects.size(), 1u);  // one object draws both
+  drawn_surface s(96);
+  s.paint(l);
+  EXPECT_EQ(site.hashes, std::vector<std::uint32_t>{77u});
+  EXPECT_EQ(site.modes, std::vector<int>{0});  // overlays keep their own colours
+  EXPECT_EQ(s.pixel(0, 0), 0xFF008000u);       // the overlay's corner sits on the origin
+  // The same target again keeps the rendered overlay.
+  s.paint(l);
+  EXPECT_EQ(site.hashes.size(), 1u);
+}
+
+TEST_F(RasterIcons, WithoutASecondNumberOnlyTheRasterIconDraws) {
+  const auto key = objects.add(icon);
+  rich_text_layout l = build_icons(u"[[[r:" + std::u16string(1, char16_t(u'0' + key)) + u": ]]]x");
+  ASSERT_EQ(l.inline_objects.size(), 1u);
+  drawn_surface s(96);
+  s.paint(l);
+  EXPECT_TRUE(site.hashes.empty());
+}
+
+TEST_F(RasterIcons, AnOverlayWithoutAUsableIconStillDraws) {
+  // Key 0 and an unknown key name no icon; the overlay is drawn alone.
+  for (std::u16string_view text : {u"[[[r:0::5: ]]]x", u"[[[r:9::5: ]]]x"}) {
+    site.hashes.clear();
+    rich_text_layout l = build_icons(text);
+    ASSERT_EQ(l.inline_objects.size(), 1u) << std::string(text.begin(), text.end());
+    drawn_surface s(96);
+    s.paint(l);
+    EXPECT_EQ(site.hashes, std::vector<std::uint32_t>{5u});
+  }
+  EXPECT_TRUE(build_icons(u"[[[r:0: ]]]x").inline_objects.empty());
+}
+
+TEST_F(RasterIcons, IconBitmapsAreTheLineHeightInDevicePixels) {
+  // At 150 % a line of h DIPs gives floor(1.5 h)-pixel bitmaps (a 16-DIP line: 24 pixels).
+  rich_text_layout l = build_icons(u"[[[v:3: ]]]x");
+  DWRITE_LINE_METRICS line{};
+  UINT32 count = 0;
+  l.layout->GetLineMetrics(&line, 1, &count);
+  drawn_surface s(144);
+  s.paint(l);
+  ASSERT_EQ(site.sizes.size(), 1u);
+  EXPECT_EQ(site.sizes[0], std::uint32_t(std::floor(line.height * 1.5f)));
+}
+
+TEST_F(RasterIcons, ThemedIconsFollowTheTargetFlagAndNamesDrawLikeTheirHash) {
+  rich_text_layout l = build_icons(u"[[[V#[a]# ]]][[[v:3826002220: ]]]");  // 0xE40C292C is "a"
+  drawn_surface s(96);
+  s.paint(l, 0);
+  s.paint(l, 0);  // same target, same flag: nothing rendered again
+  EXPECT_EQ(site.hashes, (std::vector<std::uint32_t>{0xE40C292Cu, 0xE40C292Cu}));
+  EXPECT_EQ(site.modes, (std::vector<int>{1, 0}));
+  // The other flag handed over with a new target renders the themed icon in the other mode.
+  drawn_surface other(96);
+  other.paint(l, 1);
+  EXPECT_EQ(site.modes, (std::vector<int>{1, 0, 3, 0}));
 }
 
 }  // namespace

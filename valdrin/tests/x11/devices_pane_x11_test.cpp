@@ -1,0 +1,114 @@
+// The Devices pane of the product on a virtual X server, over a umockdev testbed with two USB
+// serial adapters: zentrad runs with valdrin and the terminal sessions module, with umockdev's
+// preload so that it sees the testbed's devices.
+#include <gtest/gtest.h>
+#include <umockdev.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "vintrop/zentrad/tests/program_run.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zentrad_tests::ink;
+using zentrad_tests::new_windows;
+using zentrad_tests::program_run;
+using zentrad_tests::screen_image;
+using zentrad_tests::wait_until;
+using zentrad_tests::x11_client;
+using zentrad_tests::x_window;
+
+constexpr std::uint8_t key_alt = 64, key_f4 = 70;
+
+std::string output_path(const char* name) { return std::string(TESS_TEST_OUTPUT_DIR) + "/" + name; }
+
+// Dark (text) pixels in the band [top, bottom) left of `width`.
+int text_pixels(const screen_image& image, int width, int top, int bottom) {
+  int count = 0;
+  for (int y = top; y < bottom && y < image.height; ++y)
+    for (int x = 0; x < width && x < image.width; ++x) {
+      const std::uint32_t p = image.at(x, y);
+      if (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 100) ++count;
+    }
+  return count;
+}
+
+// A testbed of its own (UMOCKDEV_DIR of this process, inherited by the program).
+struct testbed {
+  testbed() {
+    bed = umockdev_testbed_new();
+    GError* error = nullptr;
+    loaded = umockdev_testbed_add_from_file(bed, TESS_TWO_ADAPTERS, &error);
+    if (error) g_error_free(error);
+    // The testbed answers the program's device requests (terminal ioctls) from its main loop.
+    loop = g_main_loop_new(nullptr, FALSE);
+    loop_thread = std::thread([this] { g_main_loop_run(loop); });
+  }
+  ~testbed() {
+    g_main_loop_quit(loop);
+    loop_thread.join();
+    g_main_loop_unref(loop);
+    g_object_unref(bed);
+    unsetenv("UMOCKDEV_DIR");
+  }
+  UMockdevTestbed* bed;
+  bool loaded = false;
+  GMainLoop* loop = nullptr;
+  std::thread loop_thread;
+};
+
+TEST(DevicesPaneOnX11, TheProductListsBothAdaptersAndClosesWithAltF4) {
+  x11_client x;
+  ASSERT_TRUE(x.connected()) << "no X display";
+  testbed devices;
+  ASSERT_TRUE(devices.loaded);
+  program_run run(TESS_ZENTRAD, {"valdrin.so", "valdrin.cdxv2", "vuvurizo.so", "vuvurizo.cdxv2", "verify.key",
+                                 "decrypt.key"});
+  setenv("LD_PRELOAD", "libumockdev-preload.so.0", 1);
+  // umockdev's preload comes before a sanitizer runtime in sanitizer builds.
+  const char* asan = getenv("ASAN_OPTIONS");
+  setenv("ASAN_OPTIONS",
+         (std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0").c_str(),
+         1);
+  const auto before = x.viewable_top_levels();
+  const bool started = run.start();
+  unsetenv("LD_PRELOAD");
+  ASSERT_TRUE(started);
+
+  x_window main{};
+  ASSERT_TRUE(wait_until(
+      [&] {
+        for (const auto& w : new_windows(before, x.viewable_top_levels()))
+          if (!w.override_redirect && w.width > 200 && w.height > 200) main = w;
+        return main.id != 0;
+      },
+      30s))
+      << "the main window was not shown";
+  screen_image shot;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        shot = x.capture(main);
+        return shot.width > 0 && ink(shot, 30, shot.height) > 2000;
+      },
+      15s));
+  std::this_thread::sleep_for(2s);
+  shot = x.capture(main);
+  EXPECT_TRUE(x11_client::write_png(shot, output_path("devices_pane_x11.png")));
+  // Two rows with their names: the band of the first two rows under the header has ink, the
+  // band of a third row none.
+  const int header_bottom = 96, row_height = 16, pane_width = 440;
+  EXPECT_GT(text_pixels(shot, pane_width, header_bottom, header_bottom + row_height), 100);
+  EXPECT_GT(text_pixels(shot, pane_width, header_bottom + row_height, header_bottom + 2 * row_height), 100);
+  EXPECT_EQ(text_pixels(shot, pane_width, header_bottom + 2 * row_height, header_bottom + 3 * row_height), 0);
+
+  x.chord({key_alt, key_f4});
+  const auto status = run.wait_exit(20s);
+  ASSERT_TRUE(status.has_value()) << "Alt+F4 did not close the program";
+  EXPECT_EQ(*status, 0);
+}
+
+}  // namespace
