@@ -96,6 +96,7 @@ HRESULT extension_t::initialise(ISiteUI* site, const vorn::string_catalog* catal
   });
   vorn::services::IServices* services = host_services();
   if (services) {
+    step([&] { register_monitor_tool_handler(*services); });
     step([&] { register_service_handlers(*services); });
     step([&] {
       if (auto tree = device_tree(*services)) tree->add_listener(this);
@@ -186,7 +187,5 @@ void extension_t::OnSessionStopped(vuvurizo::IVuvurizoSession*) {}
 void extension_t::hold_telemetry(com_ptr<ITelemetryProcessor> processor) {
   telemetry_ = std::move(processor);
 }
-
-bool extension_t::on_command(std::u16string_view) { return true; }
 
 }  // namespace valdrin

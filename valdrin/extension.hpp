@@ -92,8 +92,11 @@ class extension_t : public vorn::com::details::object<extension_t, IExtensionMod
   bool on_script_started(void* request, void* out);
   bool on_theme_file_extension(void* request, void* out);
   bool on_settings_file_extension(void* request, void* out);
+  void register_monitor_tool_handler(vorn::services::IServices& services);
+  bool on_monitor_port_request(void* request, void* out);
   // Command handlers of the table.
   bool on_command(std::u16string_view name);
+  void run_find_sequence();
   void switch_debug_layout(vorn::commands::state_value value);
 
   HWND pane_window_ = nullptr;
@@ -102,6 +105,7 @@ class extension_t : public vorn::com::details::object<extension_t, IExtensionMod
   tess::unique_handle running_mutex_;
   std::string saved_layout_name_;
   find_parameters find_;
+  std::u16string last_find_text_;
   vorn::com::details::com_ptr<ITelemetryProcessor> telemetry_;
 };
 

@@ -17,5 +17,11 @@ int run_ports(const args_t& args);
 int run_watch_ports(const args_t& args);
 int run_prop_save(const args_t& args);
 int run_prop_load(const args_t& args);
+// The Go to, Find and About dialogs' rules and the port name rule (dialog_commands.cpp).
+int run_goto(const args_t& args);
+int run_goto_prompt(const args_t& args);
+int run_find(const args_t& args);
+int run_about_version(const args_t& args);
+int run_port_number(const args_t& args);
 
 }  // namespace valdrinhost

@@ -12,6 +12,12 @@
 //   valdrinhost watch-ports SECONDS        "refresh" each time the port notifier calls back
 //   valdrinhost prop-save CLASS ARGS...    the bytes a device property saves, as hex pairs
 //   valdrinhost prop-load CLASS HEX...     the fields a device property loads from those bytes
+//   valdrinhost goto LOWER UPPER TEXT      "ok N" or "balloon": the Go to dialog's answer to TEXT
+//   valdrinhost goto-prompt LOWER UPPER [PATTERN]   the Go to dialog's prompt line
+//   valdrinhost find [--whole] [--case] [--selection] TEXT...   each TEXT accepted in the Find
+//                                          dialog; the last search's parameters, then the history
+//   valdrinhost about-version A.B.C.D      the About text's version line for that version
+//   valdrinhost port-number TEXT           the port number of a "PortName" value, or "none"
 //
 // Bad arguments exit with 2 and a usage line on stderr.
 #include <cstdio>
@@ -27,7 +33,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     std::fputs(
-        "usage: valdrinhost create|menus|session-states|rule|ports|watch-ports|prop-save|prop-load ...\n",
+        "usage: valdrinhost create|menus|session-states|rule|ports|watch-ports|prop-save|prop-load|goto|"
+        "goto-prompt|find|about-version|port-number ...\n",
         stderr);
     return 2;
   }
@@ -40,6 +47,11 @@ int main(int argc, char** argv) {
   if (args[0] == "watch-ports") return valdrinhost::run_watch_ports(rest);
   if (args[0] == "prop-save") return valdrinhost::run_prop_save(rest);
   if (args[0] == "prop-load") return valdrinhost::run_prop_load(rest);
+  if (args[0] == "goto") return valdrinhost::run_goto(rest);
+  if (args[0] == "goto-prompt") return valdrinhost::run_goto_prompt(rest);
+  if (args[0] == "find") return valdrinhost::run_find(rest);
+  if (args[0] == "about-version") return valdrinhost::run_about_version(rest);
+  if (args[0] == "port-number") return valdrinhost::run_port_number(rest);
   std::fprintf(stderr, "valdrinhost: unknown command %s\n", args[0].c_str());
   return 2;
 }
