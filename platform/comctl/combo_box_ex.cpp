@@ -38,6 +38,12 @@ class combo_box_ex {
     return combo_ != nullptr && GetComboBoxInfo(combo_, &info) ? info.hwndItem : nullptr;
   }
 
+  // The scroll bar styles are the inner list's, not the frame's.
+  LRESULT on_nccreate(WPARAM wp, LPARAM lp) {
+    SetWindowLongW(self_, GWL_STYLE, GetWindowLongW(self_, GWL_STYLE) & ~LONG(WS_VSCROLL | WS_HSCROLL));
+    return DefWindowProcW(self_, WM_NCCREATE, wp, lp);
+  }
+
   LRESULT on_create(WPARAM, LPARAM lp) {
     const auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lp);
     // The dialog's Tab walk enters the frame and stops at the inner combo box.
@@ -168,6 +174,8 @@ class combo_box_ex {
 
 combo_box_ex::handler combo_box_ex::handler_for(UINT msg) {
   switch (msg) {
+    case WM_NCCREATE:
+      return &combo_box_ex::on_nccreate;
     case WM_CREATE:
       return &combo_box_ex::on_create;
     case WM_SIZE:

@@ -82,7 +82,28 @@ class find_dialog : public vorn::windows::impl::dialog<find_dialog, find_dialog_
     EnableWindow(GetDlgItem(hwnd, find_button), FALSE);
     add_layout();
     update_layout(true);
+    widen_to_content();
     SetFocus(GetDlgItem(hwnd, find_text));
+  }
+
+  // Longer texts (a translation) than the template has room for widen the dialog before its
+  // size becomes the minimum.
+  void widen_to_content() {
+    RECT find{}, dialog{};
+    GetWindowRect(GetDlgItem(hwnd, find_button), &find);
+    int right = 0;
+    for (const int id : {whole_window_radio, selection_radio, within_label}) {
+      RECT r{};
+      GetWindowRect(GetDlgItem(hwnd, id), &r);
+      right = std::max<int>(right, r.right);
+    }
+    const int gap = int(2 * dlu7_x.value * scale());
+    const int missing = right + gap - find.left;
+    if (missing <= 0 || !GetWindowRect(hwnd, &dialog)) return;
+    reset_layout_state();
+    SetWindowPos(hwnd, nullptr, dialog.left - missing / 2, dialog.top, dialog.right - dialog.left + missing,
+                 dialog.bottom - dialog.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    update_layout(true);
   }
 
   void set_small_icon() {
@@ -144,8 +165,16 @@ class find_dialog : public vorn::windows::impl::dialog<find_dialog, find_dialog_
     e.append(span(top_edge(help_button), bottom_edge(cancel_button), dlu3_y));
     // Row 1: the label and the text field up to the button column.
     e.append(layout_measure_group(*this, [this](unsigned id) { return measure_controls({int(id)}); },
-                                  {find_what_label, options_label, whole_word_check, match_case_check,
-                                   within_label, whole_window_radio, selection_radio}));
+                                  {find_what_label, options_label, within_label}));
+    // The check boxes share one width, and so do the radio buttons.
+    const auto checks =
+        logical_length(measure_controls({int(whole_word_check), int(match_case_check)}), scale_pointer());
+    const auto radios =
+        logical_length(measure_controls({int(whole_window_radio), int(selection_radio)}), scale_pointer());
+    e.append(span(right_edge(whole_word_check), left_edge(whole_word_check), checks));
+    e.append(span(right_edge(match_case_check), left_edge(match_case_check), checks));
+    e.append(span(right_edge(whole_window_radio), left_edge(whole_window_radio), radios));
+    e.append(span(right_edge(selection_radio), left_edge(selection_radio), radios));
     e.append(layout_control_item::heights(
         *this, {find_what_label, find_text, options_label, whole_word_check, match_case_check, within_label,
                 whole_window_radio, selection_radio}));
@@ -154,16 +183,15 @@ class find_dialog : public vorn::windows::impl::dialog<find_dialog, find_dialog_
     e.append(centred_vertically(find_what_label, find_text));
     e.append(span(left_edge(find_text), right_edge(find_what_label), dlu3_x));
     e.append(span(right_edge(find_text), left_edge(find_button), -margin_x));
-    // The options column and the scope column below it.
+    // The options column and the scope column beside it, each heading over its indented boxes.
     e.append(span(left_edge(options_label), left_edge(find_what_label), 0));
     e.append(span(top_edge(options_label), bottom_edge(find_text), margin_y));
-    e.append(below(whole_word_check, options_label, dlu3_y));
+    e.append(span(top_edge(whole_word_check), bottom_edge(options_label), dlu3_y));
     e.append(span(left_edge(whole_word_check), left_edge(options_label), dlu7_x));
     e.append(span(top_edge(match_case_check), bottom_edge(whole_word_check), dlu3_y));
     e.append(span(left_edge(match_case_check), left_edge(whole_word_check), 0));
     e.append(span(top_edge(within_label), top_edge(options_label), 0));
     e.append(span(left_edge(within_label), right_edge(whole_word_check), margin_x));
-    e.append(span(left_edge(within_label), right_edge(match_case_check), margin_x));
     e.append(span(top_edge(whole_window_radio), bottom_edge(within_label), dlu3_y));
     e.append(span(left_edge(whole_window_radio), left_edge(within_label), dlu7_x));
     e.append(span(top_edge(selection_radio), bottom_edge(whole_window_radio), dlu3_y));
