@@ -23,5 +23,9 @@ int run_goto_prompt(const args_t& args);
 int run_find(const args_t& args);
 int run_about_version(const args_t& args);
 int run_port_number(const args_t& args);
+// The telemetry batch, its signature and the time zone bias (telemetry_commands.cpp).
+int run_telemetry_batch(const args_t& args);
+int run_telemetry_sign(const args_t& args);
+int run_tz(const args_t& args);
 
 }  // namespace valdrinhost

@@ -18,6 +18,11 @@
 //                                          dialog; the last search's parameters, then the history
 //   valdrinhost about-version A.B.C.D      the About text's version line for that version
 //   valdrinhost port-number TEXT           the port number of a "PortName" value, or "none"
+//   valdrinhost telemetry-batch --cid GUID --iid GUID --tz BIAS --tm NOW HIT...
+//                                          the telemetry request body for the events
+//                                          (HIT: category:s1:l1:l2:tm)
+//   valdrinhost telemetry-sign KEY TEXT    the "hmac" header value of TEXT signed with KEY
+//   valdrinhost tz                         the time zone's Bias in minutes
 //
 // Bad arguments exit with 2 and a usage line on stderr.
 #include <cstdio>
@@ -34,7 +39,7 @@ int main(int argc, char** argv) {
   if (args.empty()) {
     std::fputs(
         "usage: valdrinhost create|menus|session-states|rule|ports|watch-ports|prop-save|prop-load|goto|"
-        "goto-prompt|find|about-version|port-number ...\n",
+        "goto-prompt|find|about-version|port-number|telemetry-batch|telemetry-sign|tz ...\n",
         stderr);
     return 2;
   }
@@ -52,6 +57,9 @@ int main(int argc, char** argv) {
   if (args[0] == "find") return valdrinhost::run_find(rest);
   if (args[0] == "about-version") return valdrinhost::run_about_version(rest);
   if (args[0] == "port-number") return valdrinhost::run_port_number(rest);
+  if (args[0] == "telemetry-batch") return valdrinhost::run_telemetry_batch(rest);
+  if (args[0] == "telemetry-sign") return valdrinhost::run_telemetry_sign(rest);
+  if (args[0] == "tz") return valdrinhost::run_tz(rest);
   std::fprintf(stderr, "valdrinhost: unknown command %s\n", args[0].c_str());
   return 2;
 }
