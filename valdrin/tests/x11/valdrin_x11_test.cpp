@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -114,9 +115,16 @@ TEST(ValdrinOnX11, ProductStartsWithItsExtensionShowsTheEditMenuAndClosesSavingI
 
 // Alt+H, A opens the About dialog over the main window; Escape closes it again.
 TEST(ValdrinOnX11, AltHThenAOpensTheAboutDialog) {
-  // The server may be resetting after the previous test's last client left.
-  wait_until([] { return x11_client().connected(); }, 5s);
-  x11_client x;
+  // The server may be resetting after the previous test's last client left: connect again until
+  // it answers (a probe that disconnected would start another reset).
+  std::unique_ptr<x11_client> client;
+  wait_until(
+      [&] {
+        client = std::make_unique<x11_client>();
+        return client->connected();
+      },
+      5s);
+  x11_client& x = *client;
   ASSERT_TRUE(x.connected()) << "no X display";
   program_run run(TESS_ZENTRAD, {"valdrin.so", "valdrin.cdxv2", "verify.key", "decrypt.key"});
   const auto before = x.viewable_top_levels();
