@@ -102,6 +102,7 @@ HRESULT extension_t::initialise(ISiteUI* site, const vorn::string_catalog* catal
   vorn::services::IServices* services = host_services();
   step([&] { start_hardware_notifier(); });
   if (services) {
+    step([&] { register_monitor_tool_handler(*services); });
     step([&] { register_service_handlers(*services); });
     step([&] {
       if (auto tree = device_tree(*services)) tree->add_listener(this);
@@ -179,7 +180,5 @@ void extension_t::OnTreeLoaded() {}
 void extension_t::hold_telemetry(com_ptr<ITelemetryProcessor> processor) {
   telemetry_ = std::move(processor);
 }
-
-bool extension_t::on_command(std::u16string_view) { return true; }
 
 }  // namespace valdrin

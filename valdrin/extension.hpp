@@ -111,8 +111,11 @@ class extension_t : public vorn::com::details::object<extension_t, IExtensionMod
   bool on_script_started(void* request, void* out);
   bool on_theme_file_extension(void* request, void* out);
   bool on_settings_file_extension(void* request, void* out);
+  void register_monitor_tool_handler(vorn::services::IServices& services);
+  bool on_monitor_port_request(void* request, void* out);
   // Command handlers of the table.
   bool on_command(std::u16string_view name);
+  void run_find_sequence();
   void switch_debug_layout(vorn::commands::state_value value);
   // Applies a device-tree report to the pane (UI thread).
   void apply_tree_event(tree::device_tree_node* node, tree_event event);
@@ -130,6 +133,7 @@ class extension_t : public vorn::com::details::object<extension_t, IExtensionMod
   tess::unique_handle running_mutex_;
   std::string saved_layout_name_;
   find_parameters find_;
+  std::u16string last_find_text_;
   vorn::com::details::com_ptr<ITelemetryProcessor> telemetry_;
   std::unique_ptr<device_pane> pane_;
   std::unique_ptr<sessions::bookkeeping> bookkeeping_;

@@ -6,6 +6,7 @@
 
 #include "platform/window/input.hpp"
 #include "platform/window/windows.hpp"
+#include "valdrin/command_handlers.hpp"
 #include "valdrin/extension.hpp"
 #include "valdrin/module.hpp"
 #include "valdrin/sessions/session_bookkeeping.hpp"
@@ -43,6 +44,20 @@ void extension_t::register_service_handlers(vorn::services::IServices& services)
         false);
 }
 
+void extension_t::register_monitor_tool_handler(vorn::services::IServices& services) {
+  services.register_service(
+      monitor_port_request,
+      [self = this](void* request, void* out) noexcept {
+        if (!is_live_extension(self)) return true;
+        try {
+          return self->on_monitor_port_request(request, out);
+        } catch (...) {
+          return true;
+        }
+      },
+      false);
+}
+
 bool extension_t::on_hardware_notifier_service(void*, void* out) {
   return answer_pointer(hardware_notifier_, out);
 }
@@ -69,12 +84,6 @@ bool extension_t::on_find_result_report(void* request, void* out) {
     }
   }
   if (focused && IsWindow(focused)) SetFocus(focused);
-  return true;
-}
-
-bool extension_t::on_goto_dialog_request(void*, void* out) {
-  // No line is chosen until the Go to dialog answers here.
-  if (out) *static_cast<std::uint64_t*>(out) = 0;
   return true;
 }
 

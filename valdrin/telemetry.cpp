@@ -10,6 +10,7 @@ void telemetry_processor::AddHit(std::string_view category, std::string_view s1,
   std::lock_guard lock(lock_);
   if (!enabled_) return;
   queue_.push_back({std::string(category), std::string(s1), l1, l2, tm});
+  while (queue_.size() > queue_limit) queue_.pop_front();
 }
 
 void telemetry_processor::set_enabled(bool enabled) noexcept {
@@ -19,7 +20,7 @@ void telemetry_processor::set_enabled(bool enabled) noexcept {
 
 std::vector<telemetry_hit> telemetry_processor::queued() const {
   std::lock_guard lock(lock_);
-  return queue_;
+  return {queue_.begin(), queue_.end()};
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -47,10 +48,13 @@ class telemetry_processor : public vorn::com::details::object<telemetry_processo
   void set_enabled(bool enabled) noexcept;
   std::vector<telemetry_hit> queued() const;
 
+  // The most events the queue keeps; beyond it the oldest go.
+  static constexpr std::size_t queue_limit = 4096;
+
  private:
   mutable std::mutex lock_;
   bool enabled_ = true;
-  std::vector<telemetry_hit> queue_;
+  std::deque<telemetry_hit> queue_;
 };
 
 // The record of the "Telemetry" settings component.

@@ -1,6 +1,7 @@
 #include "platform/comctl/common_controls.hpp"
 
 #include "platform/base/hresult.hpp"
+#include "platform/comctl/combo_box_ex.hpp"
 #include "platform/comctl/header.hpp"
 #include "platform/comctl/hot_key.hpp"
 #include "platform/comctl/list_view.hpp"
@@ -21,7 +22,7 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) noexcept {
                   tess::comctl::register_progress_class() && tess::comctl::register_tree_view_class() &&
                   tess::comctl::register_header_class() && tess::comctl::register_list_view_class() &&
                   tess::comctl::register_up_down_class() && tess::comctl::register_trackbar_class() &&
-                  tess::comctl::register_hot_key_class();
+                  tess::comctl::register_hot_key_class() && tess::comctl::register_combo_box_ex_class();
   return ok ? TRUE : FALSE;
 }
 

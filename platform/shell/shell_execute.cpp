@@ -1,10 +1,13 @@
 #include "platform/shell/shell_execute.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "platform/base/handle.hpp"
 #include "platform/base/hresult.hpp"
@@ -48,6 +51,32 @@ bool launch(const std::string& target) {
   }
   const std::vector<std::string> argv{"xdg-open", target};
   return chosen ? chosen(argv) : spawn_viewer(argv);
+}
+
+// A started program: a waiting thread reaps it when it ends; the caller may keep a second handle.
+HANDLE spawn_program(const std::string& path, bool caller_keeps) {
+  tess::spawn_options options;
+  options.argv = {path};
+  HANDLE process = tess::spawn_process(options);
+  if (process == nullptr) return nullptr;
+  HANDLE kept = process;
+  if (caller_keeps && !DuplicateHandle(GetCurrentProcess(), process, GetCurrentProcess(), &kept, 0, FALSE,
+                                       DUPLICATE_SAME_ACCESS))
+    kept = nullptr;
+  if (kept != nullptr) {
+    try {
+      std::thread([kept] {
+        WaitForSingleObject(kept, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(kept, &code);  // reaps it
+        CloseHandle(kept);
+      }).detach();
+    } catch (...) {
+      std::lock_guard lock(shell_mutex);
+      started_viewers.push_back(kept);  // reaped by a later start
+    }
+  }
+  return process;
 }
 
 HINSTANCE shell_result(INT code) { return reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(code)); }
@@ -207,6 +236,42 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LP
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return shell_result(SE_ERR_OOM);
+  }
+}
+
+BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) noexcept {
+  if (info == nullptr || info->cbSize != sizeof(SHELLEXECUTEINFOW)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  info->hProcess = nullptr;
+  try {
+    const std::u16string_view file = info->lpFile != nullptr ? info->lpFile : u"";
+    const bool open_verb =
+        info->lpVerb == nullptr || *info->lpVerb == 0 ||
+        (ascii_starts_with(info->lpVerb, u"open") && std::u16string_view(info->lpVerb).size() == 4);
+    const bool no_parameters = info->lpParameters == nullptr || *info->lpParameters == 0;
+    if (open_verb && no_parameters && !file.empty() && file.front() == u'/' && !has_control(file)) {
+      const std::string path = tess::utf16_to_utf8(file);
+      std::error_code ec;
+      if (fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0) {
+        HANDLE process = spawn_program(path, (info->fMask & SEE_MASK_NOCLOSEPROCESS) != 0);
+        if (process == nullptr) {
+          info->hInstApp = shell_result(SE_ERR_NOASSOC);
+          return FALSE;
+        }
+        if (info->fMask & SEE_MASK_NOCLOSEPROCESS) info->hProcess = process;
+        info->hInstApp = shell_result(42);
+        return TRUE;
+      }
+    }
+    info->hInstApp = ShellExecuteW(info->hwnd, info->lpVerb, info->lpFile, info->lpParameters,
+                                   info->lpDirectory, info->nShow);
+    return reinterpret_cast<INT_PTR>(info->hInstApp) > 32 ? TRUE : FALSE;
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    info->hInstApp = shell_result(SE_ERR_OOM);
+    return FALSE;
   }
 }
 

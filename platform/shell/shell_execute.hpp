@@ -26,6 +26,36 @@ constexpr INT SE_ERR_NOASSOC = 31;
 HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
                         INT showCmd) noexcept;
 
+constexpr ULONG SEE_MASK_DEFAULT = 0x00000000;
+constexpr ULONG SEE_MASK_NOCLOSEPROCESS = 0x00000040;
+constexpr ULONG SEE_MASK_FLAG_NO_UI = 0x00000400;
+constexpr ULONG SEE_MASK_UNICODE = 0x00004000;
+
+struct SHELLEXECUTEINFOW {
+  DWORD cbSize = sizeof(SHELLEXECUTEINFOW);
+  ULONG fMask = 0;
+  HWND hwnd = nullptr;
+  LPCWSTR lpVerb = nullptr;
+  LPCWSTR lpFile = nullptr;
+  LPCWSTR lpParameters = nullptr;
+  LPCWSTR lpDirectory = nullptr;
+  int nShow = 0;
+  HINSTANCE hInstApp = nullptr;
+  void* lpIDList = nullptr;
+  LPCWSTR lpClass = nullptr;
+  HKEY hkeyClass = nullptr;
+  DWORD dwHotKey = 0;
+  HANDLE hIcon = nullptr;
+  HANDLE hProcess = nullptr;
+};
+
+// As ShellExecuteW, and one more kind of target: an absolute path of an executable regular
+// file starts that program with no arguments (an argument vector, no shell); it is reaped when
+// it ends. No verb but "open", no parameters. With SEE_MASK_NOCLOSEPROCESS the caller gets the
+// program's process handle in hProcess and closes it. FALSE with the last error on failure
+// (hInstApp holds the SE_ERR_* code); a wrong cbSize gives ERROR_INVALID_PARAMETER.
+BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) noexcept;
+
 constexpr UINT HH_DISPLAY_TOPIC = 0x0000;
 constexpr UINT HH_DISPLAY_TOC = 0x0001;
 

@@ -24,15 +24,23 @@ bool valid_kind(int kind) {
   }
 }
 
-// The hook procedures running on this thread, innermost last: CallNextHookEx goes on from the
-// innermost one, whatever handle it is given (procedures often pass null).
-thread_local std::vector<const hook_entry*> running_hooks;
+// The hook procedures running on this thread, a stack of the callers' records: CallNextHookEx
+// goes on from the innermost one, whatever handle it is given (procedures often pass null). The
+// thread's pointer has no destructor, so hooks that windows destroyed at thread exit call still
+// find it.
+struct running_hook;
+thread_local running_hook* innermost_hook = nullptr;
 
 struct running_hook {
-  explicit running_hook(const hook_entry* hook) { running_hooks.push_back(hook); }
-  ~running_hook() { running_hooks.pop_back(); }
+  explicit running_hook(const hook_entry* hook) : entry(hook), outer(innermost_hook) {
+    innermost_hook = this;
+  }
+  ~running_hook() { innermost_hook = outer; }
   running_hook(const running_hook&) = delete;
   running_hook& operator=(const running_hook&) = delete;
+
+  const hook_entry* entry;
+  running_hook* outer;
 };
 
 // Runs the chain of `kind` on the calling thread from position `start` (newest first).
@@ -113,7 +121,7 @@ BOOL UnhookWindowsHookEx(HHOOK hook) noexcept {
 }
 
 LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) noexcept {
-  const hook_entry* current = running_hooks.empty() ? nullptr : running_hooks.back();
+  const hook_entry* current = innermost_hook != nullptr ? innermost_hook->entry : nullptr;
   int kind = 0;
   std::size_t next = 0;
   {

@@ -96,7 +96,7 @@ TEST_F(Commands, RulesReadTheExtensionsSlotsOnTheSite) {
 
 TEST_F(Commands, HandlersOfAReleasedExtensionDoNothing) {
   add_commands_and_menus();
-  const auto& about = site_->GetCommand(command_id(u"HelpAbout"));
+  const auto& about = site_->GetCommand(command_id(u"EditColors"));
   ASSERT_TRUE(about.handler);
   EXPECT_TRUE(about.handler(about.id));
   extension_->shutdown();

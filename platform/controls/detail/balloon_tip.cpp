@@ -9,11 +9,15 @@
 #include "platform/window/geometry.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/scrollbar.hpp"
+#include "platform/window/timers.hpp"
 
 namespace tess::controls {
 namespace {
 
 constexpr const char16_t* balloon_class = u"TessEditBalloon";
+// A balloon nobody closes goes after this time.
+constexpr UINT balloon_timeout_ms = 10000;
+constexpr UINT_PTR timeout_timer = 1;
 
 struct balloon {
   std::u16string title, text;
@@ -94,6 +98,9 @@ LRESULT balloon_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_LBUTTONDOWN:
       DestroyWindow(hwnd);
       return 0;
+    case WM_TIMER:
+      if (wp == timeout_timer) DestroyWindow(hwnd);
+      return 0;
     case WM_NCDESTROY:
       delete balloon_of(hwnd);
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
@@ -132,6 +139,7 @@ HWND show_balloon_tip(HWND edit, std::u16string title, std::u16string text, int 
   GetWindowRect(edit, &field);
   SetWindowPos(hwnd, HWND_TOPMOST, field.left + scale(edit, 8), field.bottom + scale(edit, 2), l.size.cx,
                l.size.cy, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  SetTimer(hwnd, timeout_timer, balloon_timeout_ms, nullptr);
   return hwnd;
 }
 

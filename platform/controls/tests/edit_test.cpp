@@ -316,6 +316,30 @@ TEST_F(edit_test, caret_blinks_while_focused_and_stays_on_while_typing) {
   EXPECT_LT(unfocused, typed);
 }
 
+// A balloon nobody closes goes by itself; the field keeps its focus and text.
+TEST_F(edit_test, balloon_tip_goes_after_its_time) {
+  tess::headless::driven_clock clock;
+  HWND e = make();
+  EDITBALLOONTIP tip;
+  tip.pszTitle = u"Out of Range";
+  tip.pszText = u"Entered value is out of required range.";
+  tip.ttiIcon = TTI_ERROR;
+  ASSERT_TRUE(SendMessageW(e, EM_SHOWBALLOONTIP, 0, reinterpret_cast<LPARAM>(&tip)));
+  tess::headless::run_until_idle();
+  RECT field;
+  GetWindowRect(e, &field);
+  HWND balloon = WindowFromPoint(POINT{field.left + 20, field.bottom + 10});
+  ASSERT_NE(balloon, e);
+  clock.advance(9000);
+  tess::headless::run_until_idle();
+  EXPECT_TRUE(IsWindow(balloon));
+  clock.advance(1500);
+  tess::headless::run_until_idle();
+  EXPECT_FALSE(IsWindow(balloon));
+  EXPECT_FALSE(SendMessageW(e, EM_HIDEBALLOONTIP, 0, 0));
+  EXPECT_EQ(GetFocus(), e);
+}
+
 TEST_F(edit_test, balloon_tip_shows_under_the_field_until_the_next_key) {
   HWND e = make();
   EDITBALLOONTIP tip;

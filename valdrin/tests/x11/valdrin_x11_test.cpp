@@ -4,8 +4,10 @@
 // list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -24,7 +26,7 @@ using zentrad_tests::x11_client;
 using zentrad_tests::x_window;
 
 // X key codes of the virtual server's US keyboard.
-constexpr std::uint8_t key_escape = 9, key_e = 26, key_alt = 64, key_f4 = 70;
+constexpr std::uint8_t key_escape = 9, key_e = 26, key_alt = 64, key_f4 = 70, key_h = 43, key_a = 38;
 
 std::string output_path(const char* name) { return std::string(TESS_TEST_OUTPUT_DIR) + "/" + name; }
 
@@ -94,6 +96,80 @@ TEST(ValdrinOnX11, ProductStartsWithItsExtensionShowsTheEditMenuAndClosesSavingI
   EXPECT_NE(settings.find("{\"id\":\"DevicesToolbar\",\"commands\":[{\"id\":\"SessionStart\"}"),
             std::string::npos)
       << settings;
+}
+
+// Alt+H, A opens the About dialog over the main window; Escape closes it again.
+TEST(ValdrinOnX11, AltHThenAOpensTheAboutDialog) {
+  // The server may be resetting after the previous test's last client left: connect again until
+  // it answers (a probe that disconnected would start another reset).
+  std::unique_ptr<x11_client> client;
+  wait_until(
+      [&] {
+        client = std::make_unique<x11_client>();
+        return client->connected();
+      },
+      5s);
+  x11_client& x = *client;
+  ASSERT_TRUE(x.connected()) << "no X display";
+  program_run run(TESS_ZENTRAD, {"valdrin.so", "valdrin.cdxv2", "verify.key", "decrypt.key"});
+  const auto before = x.viewable_top_levels();
+  ASSERT_TRUE(run.start());
+  x_window main{};
+  ASSERT_TRUE(wait_until(
+      [&] {
+        for (const auto& w : new_windows(before, x.viewable_top_levels()))
+          if (!w.override_redirect && w.width > 200 && w.height > 200) main = w;
+        return main.id != 0;
+      },
+      30s))
+      << "the main window was not shown";
+  ASSERT_TRUE(wait_until([&] { return x.title(main) == "Tessaline"; }, 10s)) << x.title(main);
+  ASSERT_TRUE(wait_until([&] { return ink(x.capture(main), 0, 30) > 100; }, 10s)) << "no menu bar";
+
+  const auto with_main = x.viewable_top_levels();
+  x.move_pointer(main.x + main.width / 2, main.y + main.height / 2);
+  x.chord({key_alt, key_h});
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const auto now = new_windows(with_main, x.viewable_top_levels());
+        return std::any_of(now.begin(), now.end(), [](const x_window& w) { return w.override_redirect; });
+      },
+      5s))
+      << "Alt+H opened no menu";
+  std::this_thread::sleep_for(200ms);
+  x.chord({key_a});
+  x_window about{};
+  ASSERT_TRUE(wait_until(
+      [&] {
+        for (const auto& w : new_windows(with_main, x.viewable_top_levels()))
+          if (!w.override_redirect && x.title(w) == "About Tessaline") about = w;
+        return about.id != 0;
+      },
+      10s))
+      << "no window titled \"About Tessaline\"";
+  screen_image shot;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        shot = x.capture(about);
+        return shot.width > 0 && ink(shot, 0, shot.height) > 200;
+      },
+      10s))
+      << "the About dialog shows nothing";
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(x11_client::write_png(x.capture(about), output_path("valdrin_about_dialog.png")));
+  x.chord({key_escape});
+  EXPECT_TRUE(wait_until(
+      [&] {
+        const auto now = x.viewable_top_levels();
+        return std::none_of(now.begin(), now.end(), [&](const x_window& w) { return w.id == about.id; });
+      },
+      5s))
+      << "Escape left the About dialog open";
+
+  x.chord({key_alt, key_f4});
+  const auto status = run.wait_exit(20s);
+  ASSERT_TRUE(status.has_value()) << "Alt+F4 did not close the program";
+  EXPECT_EQ(*status, 0);
 }
 
 }  // namespace

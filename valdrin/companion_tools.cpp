@@ -1,0 +1,96 @@
+#include "valdrin/companion_tools.hpp"
+
+#include <vector>
+
+#include "platform/base/utf.hpp"
+#include "platform/registry/registry.hpp"
+#include "platform/shell/shell_execute.hpp"
+#include "platform/window/geometry.hpp"
+#include "platform/window/windows.hpp"
+#include "vorn/core/text/format.hpp"
+
+#ifndef TESS_VALDRIN_SITE_ADDRESS
+#define TESS_VALDRIN_SITE_ADDRESS "https://www.qvxsoftware.example/"
+#endif
+
+namespace valdrin {
+namespace {
+
+using namespace ts_printf::literals;
+namespace fs = std::filesystem;
+
+constexpr char16_t uninstall_key[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+std::optional<std::u16string> install_location(std::u16string_view product_code) {
+  const std::u16string key = uninstall_key + std::u16string(product_code);
+  HKEY opened = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+    return std::nullopt;
+  DWORD type = 0, size = 0;
+  std::optional<std::u16string> value;
+  if (RegQueryValueExW(opened, u"InstallLocation", nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+      (type == REG_SZ || type == REG_EXPAND_SZ)) {
+    std::vector<char16_t> data(size / sizeof(char16_t) + 1, u'\0');
+    DWORD got = DWORD(data.size() * sizeof(char16_t));
+    if (RegQueryValueExW(opened, u"InstallLocation", nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                         &got) == ERROR_SUCCESS) {
+      std::u16string text(data.data(), std::min<std::size_t>(got / sizeof(char16_t), data.size()));
+      while (!text.empty() && text.back() == u'\0') text.pop_back();
+      value = std::move(text);
+    }
+  }
+  RegCloseKey(opened);
+  return value;
+}
+
+void open_page(HWND owner, const std::u16string& address) {
+  ShellExecuteW(owner, u"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+}  // namespace
+
+std::u16string_view site_address() noexcept { return u"" TESS_VALDRIN_SITE_ADDRESS; }
+
+std::u16string tool_page_address(std::u16string_view word) {
+  return ts_printf::format(u"{}dispatch/tavrenk3/{}"_tsf, site_address(), word);
+}
+
+std::optional<fs::path> installed_tool_program(const companion_tool& tool) {
+  const auto location = install_location(tool.product_code);
+  if (!location || location->empty()) return std::nullopt;
+  std::string folder = tess::utf16_to_utf8(*location);
+  std::replace(folder.begin(), folder.end(), '\\', '/');
+  const fs::path path(folder);
+  if (!path.is_absolute()) return std::nullopt;
+  return path / tool.program;
+}
+
+void open_tool_page(HWND owner, std::u16string_view word) { open_page(owner, tool_page_address(word)); }
+
+bool start_tool(HWND owner, const companion_tool& tool, std::u16string_view word) {
+  if (const auto program = installed_tool_program(tool)) {
+    const std::u16string file = tess::utf8_to_utf16(program->string());
+    SHELLEXECUTEINFOW info;
+    info.fMask = SEE_MASK_UNICODE;
+    info.hwnd = owner;
+    info.lpFile = file.c_str();
+    info.nShow = SW_SHOWDEFAULT;
+    if (ShellExecuteExW(&info)) return true;
+  }
+  open_tool_page(owner, word);
+  return false;
+}
+
+bool start_port_tool(HWND owner, std::u16string_view word) { return start_tool(owner, port_tool, word); }
+
+bool start_monitor_tool(HWND owner) { return start_tool(owner, monitor_tool, u"monitor-port"); }
+
+void show_help_contents(const std::u16string& program_folder) {
+  std::u16string file = program_folder;
+  if (!file.empty() && file.back() != u'\\' && file.back() != u'/') file += u'/';
+  file += u"vuvurizo.chm";
+  if (HtmlHelpW(GetDesktopWindow(), file.c_str(), HH_DISPLAY_TOC, 0) != nullptr) return;
+  open_page(nullptr, tool_page_address(u"online-doc"));
+}
+
+}  // namespace valdrin
