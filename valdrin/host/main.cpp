@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
   if (args.empty()) {
     std::fputs(
         "usage: valdrinhost create|menus|session-states|rule|ports|watch-ports|prop-save|prop-load|"
-        "session-port|goto|goto-prompt|find|about-version|port-number|telemetry-batch|telemetry-sign|tz ...\n",
+        "session-port|goto|goto-prompt|find|about-version|port-number|telemetry-batch|telemetry-sign|tz "
+        "...\n",
         stderr);
     return 2;
   }

@@ -15,6 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using zentrad_tests::new_windows;
 using zentrad_tests::program_run;
+using zentrad_tests::wait_new_framed;
 using zentrad_tests::wait_until;
 using zentrad_tests::x11_client;
 using zentrad_tests::x_window;
@@ -25,20 +26,6 @@ constexpr std::uint8_t key_escape = 9, key_alt = 64, key_t = 28, key_s = 39, key
 constexpr std::uint8_t window_keys[] = {25, 31, 57, 40, 32, 25};
 
 std::string output_path(const std::string& name) { return std::string(TESS_TEST_OUTPUT_DIR) + "/" + name; }
-
-// The first framed window of the screen that is not in `before`, once there is one.
-std::optional<x_window> wait_new_framed(x11_client& x, const std::vector<x_window>& before,
-                                        std::chrono::milliseconds limit) {
-  std::optional<x_window> found;
-  wait_until(
-      [&] {
-        for (const auto& w : new_windows(before, x.viewable_top_levels()))
-          if (!w.override_redirect && w.width > 100 && w.height > 50) found = w;
-        return found.has_value();
-      },
-      limit);
-  return found;
-}
 
 // Alt+T, S: the Settings dialog over the main window.
 std::optional<x_window> open_settings(x11_client& x, const std::vector<x_window>& with_main) {

@@ -125,6 +125,10 @@ int static_text_ink(HWND dialog, const shown_image& image, std::uint32_t face) {
 
 std::string look_name(bool dark) { return dark ? "dark" : "light"; }
 
+// Ends a running dialog through its Cancel command: an Esc key would go wherever the X focus is,
+// which on a busy server may not have reached the dialog yet.
+void cancel_dialog(HWND dialog) { PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); }
+
 struct DialogsOnX11 : ::testing::Test {
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
@@ -155,7 +159,7 @@ TEST_F(DialogsOnX11, MessageBoxesOfEveryIconShowFaceTextAndIcon) {
         if (icon != 0) {
           EXPECT_GT(image->ink(icon_area, face), 40) << name << ": no icon";
         }
-        headless::key_press(VK_ESCAPE);
+        cancel_dialog(d);
       });
       vorn::ui::message_box_options o;
       o.icon = icon;
@@ -215,7 +219,7 @@ TEST_F(DialogsOnX11, FileDialogShowsFaceAndLabels) {
       const std::uint32_t face = image->at(3, 3);
       EXPECT_TRUE(is_face(face, dark)) << look_name(dark) << std::hex << " face " << face;
       EXPECT_GT(static_text_ink(d, *image, face), 40) << look_name(dark) << ": the labels are not legible";
-      headless::key_press(VK_ESCAPE);
+      cancel_dialog(d);
     });
     vorn::ui::file_dialog_params p;
     p.folder = u"/tmp";
