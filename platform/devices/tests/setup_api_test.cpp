@@ -9,8 +9,8 @@
 #include "platform/base/utf.hpp"
 #include "platform/devices/device_broadcast.hpp"
 #include "platform/devices/fake_device_table.hpp"
-#include "platform/registry/registry.hpp"
 #include "platform/gfx/icon.hpp"
+#include "platform/registry/registry.hpp"
 #include "platform/registry/tests/registry_fixture.hpp"
 
 namespace tess::devices {
