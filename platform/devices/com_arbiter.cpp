@@ -5,6 +5,7 @@
 
 #include "platform/base/utf.hpp"
 #include "platform/registry/registry.hpp"
+#include "platform/registry/write_batch.hpp"
 
 namespace tess::devices {
 namespace {
@@ -62,6 +63,8 @@ std::map<std::string, com_arbiter::remembered> com_arbiter::load() {
 
 void com_arbiter::store(const std::map<std::string, remembered>& entries,
                         const std::map<std::string, remembered>& before) {
+  // One flush for all the changes.
+  registry::write_batch batch;
   key_holder numbers, seen;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, arbiter_key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &numbers.key,
                       nullptr) != ERROR_SUCCESS ||
@@ -87,9 +90,17 @@ void com_arbiter::store(const std::map<std::string, remembered>& entries,
 std::map<std::string, int> com_arbiter::assign(const std::vector<serial_device>& present) {
   const auto before = load();
   auto entries = before;
-  std::uint64_t stamp = 0;
-  for (const auto& [identity, entry] : entries) stamp = std::max(stamp, entry.seen);
-  ++stamp;
+  std::uint64_t last = 0;
+  for (const auto& [identity, entry] : entries) last = std::max(last, entry.seen);
+  // Seeing exactly the identities of the last stamp again changes nothing: the stamp stays, and
+  // with it what is stored (listing the same ports writes nothing).
+  std::set<std::string> last_seen, present_now;
+  for (const auto& [identity, entry] : entries)
+    if (last != 0 && entry.seen == last) last_seen.insert(identity);
+  for (const auto& device : present)
+    if (!fixed_com_number(device)) present_now.insert(device_identity(device));
+  present_now.erase(std::string());
+  const std::uint64_t stamp = !present_now.empty() && present_now == last_seen ? last : last + 1;
 
   std::map<std::string, int> result;
   std::set<int> taken;
@@ -145,7 +156,7 @@ std::map<std::string, int> com_arbiter::assign(const std::vector<serial_device>&
     entries[identity] = {number, stamp};
     result[device->syspath] = number;
   }
-  if (entries.size() != before.size() || present.size() > 0) store(entries, before);
+  if (entries != before) store(entries, before);
   return result;
 }
 

@@ -27,6 +27,7 @@ class com_arbiter {
   struct remembered {
     int number = 0;
     std::uint64_t seen = 0;
+    friend bool operator==(const remembered&, const remembered&) = default;
   };
   static std::map<std::string, remembered> load();
 

@@ -13,8 +13,8 @@
 #include "platform/devices/com_arbiter.hpp"
 #include "platform/devices/device_description.hpp"
 #include "platform/devices/device_source.hpp"
-#include "platform/devices/hardware_notifier.hpp"
 #include "valdrin/device_properties.hpp"
+#include "valdrin/devices/hardware_notifier_object.hpp"
 #include "valdrin/host/commands.hpp"
 #include "valdrin/memory_stream.hpp"
 
@@ -156,12 +156,15 @@ int run_ports(const args_t& args) {
 int run_watch_ports(const args_t& args) {
   const auto seconds = args.size() == 1 ? number(args[0]) : std::nullopt;
   if (!seconds) return usage("watch-ports SECONDS");
-  dev::hardware_notifier notifier(dev::current_source());
-  notifier.subscribe(GUID_DEVINTERFACE_COMPORT, [] {
+  // As the extension subscribes; the call runs on the notifier's thread here (no UI thread).
+  const auto notifier =
+      valdrin::make_hardware_notifier(dev::current_source(), valdrin::deliver_on_ui_thread(nullptr));
+  const HDEVNOTIFY subscription = notifier->Subscribe(&GUID_DEVINTERFACE_COMPORT, [] {
     std::puts("refresh");
     std::fflush(stdout);
   });
   std::this_thread::sleep_for(std::chrono::seconds(*seconds));
+  notifier->Unsubscribe(subscription);
   return 0;
 }
 

@@ -1,10 +1,13 @@
-// The machine's serial ports through libudev: enumeration of subsystem "tty" and a monitor
-// thread waiting in epoll on the udev monitor and an eventfd that stops it.
+// The machine's serial ports through libudev: the ttys of the "tty" class that are not virtual,
+// read with libudev, and a monitor thread waiting in epoll on the udev monitor and an eventfd
+// that stops it.
+#include <dirent.h>
 #include <libudev.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,7 +28,7 @@ std::uint16_t hex16(const char* s) {
 }
 
 // The port, or nothing for ttys without a physical parent and empty serial-core slots.
-std::optional<serial_device> read_port(udev_device* tty) {
+std::optional<serial_device> read_port(udev_device* tty, bool udev_running) {
   const std::string syspath = text(udev_device_get_syspath(tty));
   if (syspath.starts_with("/sys/devices/virtual/")) return std::nullopt;
   udev_device* parent = udev_device_get_parent(tty);
@@ -40,9 +43,12 @@ std::optional<serial_device> read_port(udev_device* tty) {
   d.parent_syspath = text(udev_device_get_syspath(parent));
   d.parent_name = text(udev_device_get_sysname(parent));
   d.driver = text(udev_device_get_driver(parent));
-  d.id_path = text(udev_device_get_property_value(tty, "ID_PATH"));
-  d.model_from_database = text(udev_device_get_property_value(tty, "ID_MODEL_FROM_DATABASE"));
-  d.vendor_from_database = text(udev_device_get_property_value(tty, "ID_VENDOR_FROM_DATABASE"));
+  // Only udevd's database has these names.
+  if (udev_running) {
+    d.id_path = text(udev_device_get_property_value(tty, "ID_PATH"));
+    d.model_from_database = text(udev_device_get_property_value(tty, "ID_MODEL_FROM_DATABASE"));
+    d.vendor_from_database = text(udev_device_get_property_value(tty, "ID_VENDOR_FROM_DATABASE"));
+  }
   if (udev_device* usb = udev_device_get_parent_with_subsystem_devtype(tty, "usb", "usb_device")) {
     usb_parent u;
     u.vendor = hex16(udev_device_get_sysattr_value(usb, "idVendor"));
@@ -70,21 +76,30 @@ class udev_source : public device_source {
   ~udev_source() override { stop_watching(); }
 
   std::optional<std::vector<serial_device>> enumerate() override {
+    // The class folder lists every tty; most are virtual (consoles, ptys) and are left out by
+    // their link alone, so libudev only reads the devices that can be ports.
+    DIR* folder = opendir("/sys/class/tty");
+    if (!folder) return std::nullopt;
+    std::vector<std::string> candidates;
+    while (const dirent* e = readdir(folder)) {
+      if (e->d_name[0] == '.') continue;
+      std::error_code ec;
+      const auto target = std::filesystem::canonical(std::filesystem::path("/sys/class/tty") / e->d_name, ec);
+      if (ec || target.string().starts_with("/sys/devices/virtual/")) continue;
+      candidates.push_back(target.string());
+    }
+    closedir(folder);
+    std::sort(candidates.begin(), candidates.end());
+    const bool udev_running = std::filesystem::exists("/run/udev/control");
     udev* u = udev_new();
     if (!u) return std::nullopt;
-    udev_enumerate* e = udev_enumerate_new(u);
-    std::optional<std::vector<serial_device>> result;
-    if (e && udev_enumerate_add_match_subsystem(e, "tty") >= 0 && udev_enumerate_scan_devices(e) >= 0) {
-      result.emplace();
-      udev_list_entry* entry;
-      udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e)) {
-        udev_device* tty = udev_device_new_from_syspath(u, udev_list_entry_get_name(entry));
-        if (!tty) continue;  // gone since the scan
-        if (auto port = read_port(tty)) result->push_back(std::move(*port));
-        udev_device_unref(tty);
-      }
+    std::vector<serial_device> result;
+    for (const auto& syspath : candidates) {
+      udev_device* tty = udev_device_new_from_syspath(u, syspath.c_str());
+      if (!tty) continue;  // gone since the listing
+      if (auto port = read_port(tty, udev_running)) result.push_back(std::move(*port));
+      udev_device_unref(tty);
     }
-    if (e) udev_enumerate_unref(e);
     udev_unref(u);
     return result;
   }
@@ -141,7 +156,7 @@ class udev_source : public device_source {
         const std::string action = text(udev_device_get_action(tty));
         if (action == "add" || action == "remove") {
           serial_device d;
-          if (auto port = read_port(tty))
+          if (auto port = read_port(tty, true))
             d = std::move(*port);
           else if (action == "add") {
             udev_device_unref(tty);

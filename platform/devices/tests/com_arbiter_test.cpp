@@ -99,3 +99,23 @@ TEST(FixedComNumber, OnlyTtySWithAPlainIndexIsFixed) {
 
 }  // namespace
 }  // namespace tess::devices
+
+namespace tess::devices {
+namespace {
+
+class ComArbiterStamps : public registry_test {};
+
+TEST_F(ComArbiterStamps, TheSamePortsSeenAgainChangeNothingStoredAndOthersAreNewer) {
+  com_arbiter{}.assign({usb_port("ttyUSB0", "A1"), usb_port("ttyUSB1", "B2")});
+  const auto first = com_arbiter::load();
+  com_arbiter{}.assign({usb_port("ttyUSB1", "B2"), usb_port("ttyUSB0", "A1")});
+  EXPECT_EQ(com_arbiter::load(), first);
+  // A1 alone is seen later than B2 from now on.
+  com_arbiter{}.assign({usb_port("ttyUSB0", "A1")});
+  const auto after = com_arbiter::load();
+  EXPECT_GT(after.at(device_identity(usb_port("ttyUSB0", "A1"))).seen,
+            after.at(device_identity(usb_port("ttyUSB1", "B2"))).seen);
+}
+
+}  // namespace
+}  // namespace tess::devices
