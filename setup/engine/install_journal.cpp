@@ -15,6 +15,7 @@
 #include "platform/base/private_folder.hpp"
 #include "platform/registry/hive_location.hpp"
 #include "setup/engine/detail/journal_file.hpp"
+#include "setup/engine/detail/registry_snapshot.hpp"
 #include "setup/engine/file_io.hpp"
 
 namespace fs = std::filesystem;
@@ -83,6 +84,14 @@ HRESULT undo(const undo_step& step, std::string& log) {
       if (SUCCEEDED(hr)) log += "Restored " + step.path + "\r\n";
       return hr;
     }
+    case undo_kind::registry_key:
+      if (HRESULT hr = detail::restore_key(step.path, step.aux); FAILED(hr)) return hr;
+      log += "Restored key " + step.path + "\r\n";
+      return S_OK;
+    case undo_kind::registry_value:
+      if (HRESULT hr = detail::restore_value(step.path, step.aux); FAILED(hr)) return hr;
+      log += "Restored a value of " + step.path + "\r\n";
+      return S_OK;
     case undo_kind::make_folder:
       if (::mkdir(step.path.c_str(), 0755) != 0 && errno != EEXIST) return hresult_from_errno(errno);
       log += "Restored folder " + step.path + "\r\n";

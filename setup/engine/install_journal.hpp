@@ -17,10 +17,12 @@ namespace setup {
 
 // What rolling back does for one recorded step.
 enum class undo_kind : std::uint8_t {
-  remove_file = 1,    // path (and the temporary name aux) were created by the run
-  remove_folder = 2,  // path was created by the run (removed only when empty)
-  restore_file = 3,   // path was moved to aux: move it back
-  make_folder = 4,    // path was an empty folder the run removed
+  remove_file = 1,     // path (and the temporary name aux) were created by the run
+  remove_folder = 2,   // path was created by the run (removed only when empty)
+  restore_file = 3,    // path was moved to aux: move it back
+  make_folder = 4,     // path was an empty folder the run removed
+  registry_key = 5,    // path ("HKCU\\…"/"HKLM\\…") goes back to the snapshot in aux
+  registry_value = 6,  // one value of the key path goes back to the snapshot in aux
 };
 
 struct undo_step {
