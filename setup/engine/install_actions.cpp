@@ -388,8 +388,18 @@ std::unique_ptr<install_action> status_action(std::u16string text) {
 }
 
 HRESULT record_registry_key(install_journal& journal, HKEY root, std::u16string_view path) {
-  return journal.record(undo_kind::registry_key, detail::journal_key_name(root, path),
-                        detail::snapshot_key(root, path));
+  // A missing key is made with its missing parents: the first of them is what rollback removes.
+  std::u16string_view recorded = path;
+  for (std::size_t slash = 0; (slash = path.find(u'\\', slash)) != std::u16string_view::npos; ++slash) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, std::u16string(path.substr(0, slash)).c_str(), 0, KEY_READ, &key) != 0) {
+      recorded = path.substr(0, slash);
+      break;
+    }
+    RegCloseKey(key);
+  }
+  return journal.record(undo_kind::registry_key, detail::journal_key_name(root, recorded),
+                        detail::snapshot_key(root, recorded));
 }
 
 void action_queue::add_status(std::u16string text) {

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::u16string text(size / 2, u'\0');
   for (std::size_t i = 0; i < text.size(); ++i) text[i] = char16_t(data[2 * i] | data[2 * i + 1] << 8);
   const auto parsed = setup::parse_registry_script(text);
-  if (parsed.hr == S_OK && (parsed.entries.empty() || depth(parsed.entries) > setup::rgs_max_depth)) std::abort();
+  if (parsed.hr == S_OK && (parsed.entries.empty() || depth(parsed.entries) > setup::rgs_max_depth))
+    std::abort();
   if (parsed.hr != S_OK && !parsed.entries.empty()) std::abort();
   if (!parsed.expected.empty() && parsed.position > text.size()) std::abort();
   return 0;

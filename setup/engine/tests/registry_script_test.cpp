@@ -59,9 +59,9 @@ TEST(RegistryScriptGrammar, accepts_scripts_and_refuses_malformed_ones_with_thei
       {"HKCU { Foo { }", E_INVALIDARG, "'}'", 14},
       {"", E_INVALIDARG, "", 0},
       {"   ", E_INVALIDARG, "", 0},
-      {"HKCU { } }", E_INVALIDARG, "", 0},      // text after the entries
+      {"HKCU { } }", E_INVALIDARG, "", 0},            // text after the entries
       {"\xEF\xBB\xBFHKCU { }", E_INVALIDARG, "", 0},  // a UTF-8 mark stays and is no name
-      {"val", E_INVALIDARG, "", 0},             // a word needs a name after it
+      {"val", E_INVALIDARG, "", 0},                   // a word needs a name after it
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -105,9 +105,10 @@ TEST(RegistryScriptGrammar, nesting_deeper_than_the_limit_is_refused) {
 
 TEST(RegistryScriptText, variables_expand_and_percent_signs_follow_their_rules) {
   setup::rgs_context context;
-  context.variables = {{u"Module", u"/opt/x/lib.so"}, {u"module", u"second wins not"}, {u"dir", u"$(module)"}};
+  context.variables = {
+      {u"Module", u"/opt/x/lib.so"}, {u"module", u"second wins not"}, {u"dir", u"$(module)"}};
   const std::pair<const char16_t*, const char16_t*> cases[] = {
-      {u"%MODULE%", u"/opt/x/lib.so"}, {u"100%%", u"100%"},  {u"a % b", u"a % b"},
+      {u"%MODULE%", u"/opt/x/lib.so"}, {u"100%%", u"100%"},          {u"a % b", u"a % b"},
       {u"%unknown%x", u"x"},           {u"%dir%", u"/opt/x/lib.so"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(setup::expand_script_text(in, context), out);
@@ -137,8 +138,8 @@ TEST_F(RegistryScriptRun, registers_keys_and_values_and_unregisters_by_their_wor
 
   // A key the script does not know keeps its parent.
   HKEY other = nullptr;
-  RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Classes\\Tess.Doc\\Keep\\Foreign", 0, nullptr, 0, KEY_ALL_ACCESS,
-                  nullptr, &other, nullptr);
+  RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Classes\\Tess.Doc\\Keep\\Foreign", 0, nullptr, 0,
+                  KEY_ALL_ACCESS, nullptr, &other, nullptr);
   RegCloseKey(other);
   ASSERT_EQ(setup::run_registry_script_file(file, false, context), S_OK);
   EXPECT_TRUE(key_exists(HKEY_CURRENT_USER, u"Software\\Classes\\Tess.Doc"));  // NoRemove
@@ -179,9 +180,11 @@ TEST_F(RegistryScriptRun, utf16_files_are_read_and_oversized_ones_refused) {
 
 TEST_F(RegistryScriptRun, rolling_back_a_script_restores_values_and_removes_keys_it_made) {
   HKEY key = nullptr;
-  RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Tess", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Tess", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                  nullptr);
   const std::u16string before = u"before";
-  RegSetValueExW(key, u"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(before.data()), DWORD(before.size() * 2));
+  RegSetValueExW(key, u"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(before.data()),
+                 DWORD(before.size() * 2));
   RegCloseKey(key);
   const auto file = script(
       "HKCU { Software { Tess { val Path = s 'after'\n New { Deep { val X = d 1 } } }\n"
