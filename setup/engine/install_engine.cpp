@@ -19,6 +19,7 @@
 #include "setup/engine/message_box.hpp"
 #include "setup/engine/operation_queues.hpp"
 #include "setup/engine/os_version.hpp"
+#include "setup/engine/other_products.hpp"
 #include "setup/engine/package.hpp"
 
 namespace fs = std::filesystem;
@@ -88,10 +89,18 @@ HRESULT run(package& pkg, setup_ui& ui, engine_result& result, const engine_opti
   setup_command_line& cmd = pkg.command_line();
   result.log += first_log_line(pkg);
   pkg.prepare_operation();
+  if (!ui.owner_window()) cmd.no_owner_window = true;  // nobody to ask: removals run quietly
+  if (cmd.operation < install || cmd.operation > remove_previous) return E_INVALIDARG;
+  if (const int code = remove_listed_products(pkg, ui, result.log); code != 0) {
+    result.installation_code = code;
+    return E_FAIL;
+  }
   if (cmd.operation == remove_previous) {
-    // The previous version's uninstaller is not run by this engine: refused before any change.
-    result.log += "Removing a previous version is not supported\r\n";
-    return E_NOTIMPL;
+    if (const int code = remove_previous_version(pkg, ui, result.log, cmd.silent); code != 0) {
+      result.installation_code = code;
+      return E_FAIL;
+    }
+    cmd.operation = install;
   }
   if ((cmd.operation == install || cmd.operation == change_features) && cmd.silent) {
     const feature_state_list selection = ui.get_feature_selection();

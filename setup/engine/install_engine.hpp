@@ -28,6 +28,9 @@ struct engine_result {
   // The log file of a failed run (empty when none was written).
   std::filesystem::path log_file;
   bool rollback_incomplete = false;
+  // The installation outcome of a failed removal of another product (9 cancelled, 10 failed;
+  // a previous version's uninstaller may give others); 0 otherwise.
+  int installation_code = 0;
 };
 
 // Runs the package's operation with `ui`; never throws.

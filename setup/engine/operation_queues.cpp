@@ -414,10 +414,15 @@ class builder {
       std::error_code ec;
       if (fs::is_regular_file(source, ec)) files.emplace_back(source, target / name);
     }
-    if (const package_source* source = pkg_.main_source(); source && source->archive().extension() == ".7z") {
+    if (const package_source* source = pkg_.main_source()) {
       std::error_code ec;
-      if (fs::is_regular_file(source->archive(), ec))
-        files.emplace_back(source->archive(), target / source->archive().filename());
+      const bool appended = source->archive().extension() != ".7z";
+      // A package appended to the program: the program is both setup and its archive.
+      if (fs::is_regular_file(source->archive(), ec) &&
+          (!appended || std::none_of(files.begin(), files.end(),
+                                     [&](const auto& f) { return f.second.filename() == "setup"; })))
+        files.emplace_back(source->archive(),
+                           target / (appended ? fs::path("setup") : source->archive().filename()));
     }
     return files;
   }

@@ -222,6 +222,7 @@ int run(int argc, char** argv) {
   if (FAILED(result.hr)) {
     std::fputs(result.log.c_str(), stderr);
     if (result.rollback_incomplete) std::printf("rollback incomplete\n");
+    if (result.installation_code != 0) std::printf("installation %d\n", result.installation_code);
     return fail(result.hr);
   }
   std::printf("done\n");

@@ -22,6 +22,7 @@
 #include "platform/base/utf.hpp"
 #include "setup/engine/detail/registry_snapshot.hpp"
 #include "setup/engine/install_journal.hpp"
+#include "setup/engine/other_products.hpp"
 #include "setup/engine/package.hpp"
 #include "setup/engine/tests/package_fixture.hpp"
 #include "setup/engine/uninstall_entry.hpp"
@@ -111,7 +112,7 @@ class InstallEngine : public package_fixture {
   HRESULT run(std::vector<std::u16string> options = {},
               std::size_t fail_before = setup::action_queue::no_failure, std::string* log = nullptr,
               setup::feature_state_list selection = {}) {
-    std::u16string line = u"setup -silent";
+    std::u16string line = u"setup -silent --allow-parallel";  // tests run side by side
     for (const auto& o : options) line += u" " + o;
     auto parsed = setup::parse_setup_command_line(line);
     setup::package pkg(parsed.record);
@@ -132,14 +133,28 @@ class InstallEngine : public package_fixture {
     return n - 4;  // the first line, "*** Starting", "*** Post-install…" and "*** Done"
   }
 
-  void set_version(const std::string& build) {
-    const fs::path config = root_ / "pkg" / "config.ini";
+  void set_version(const std::string& build) { set_key("BUILD", build); }
+  void set_key(const std::string& key, const std::string& value, const fs::path& package = {}) {
+    const fs::path config = (package.empty() ? root_ / "pkg" : package) / "config.ini";
     std::stringstream text;
     text << std::ifstream(config).rdbuf();
     std::string s = text.str();
-    const std::size_t at = s.find("BUILD=");
-    s.replace(at, s.find('\n', at) - at, "BUILD=" + build);
+    const std::size_t at = s.find("\n" + key + "=");
+    if (at == std::string::npos) {
+      s.insert(s.find('\n') + 1, key + "=" + value + "\n");
+    } else {
+      s.replace(at + 1, s.find('\n', at + 1) - at - 1, key + "=" + value);
+    }
     std::ofstream(config) << s;
+  }
+  // A "setup" beside the package that uninstalls through setuphost, as the real one would.
+  void add_setup_program(const fs::path& package, const std::string& body = {}) {
+    const fs::path program = package / "setup";
+    std::ofstream(program) << "#!/bin/sh\n"
+                           << (body.empty() ? "exec '" TESS_SETUPHOST
+                                              "' run \"$(dirname \"$0\")\" \"$@\" --allow-parallel\n"
+                                            : body);
+    fs::permissions(program, fs::perms(0755));
   }
 
   fs::path install_dir() const { return root_ / "data" / "qvx-software" / "Sample"; }
@@ -241,6 +256,82 @@ TEST_F(InstallEngine, a_failed_extraction_stops_the_install_before_any_change) {
   const machine_state before = state();
   EXPECT_LT(run(), 0);
   EXPECT_EQ(state(), before);
+}
+
+TEST_F(InstallEngine, listed_products_are_removed_first_and_a_removal_that_leaves_its_entry_fails) {
+  // Another product, installed from a copy of the package under its own AppID and folder.
+  const fs::path other = root_ / "other";
+  fs::copy(root_ / "pkg", other, fs::copy_options::recursive);
+  set_key("AppID", "Other", other);
+  set_key("INSTALLDIR_USER", "$(LOCALAPPDATA)other\\", other);
+  add_setup_program(other);
+  auto parsed = setup::parse_setup_command_line(u"setup -silent --allow-parallel");
+  {
+    setup::package pkg(parsed.record);
+    pkg.load_now(other, false);
+    setup::null_ui ui;
+    ASSERT_EQ(setup::run_install_engine(pkg, ui).hr, S_OK);
+  }
+  ASSERT_TRUE(fs::is_regular_file(root_ / "data" / "other" / "sample"));
+
+  struct removal_case {
+    const char* remove_ids;
+    const char* uninstaller;  // replaces the other product's Setup/setup; empty: the real one
+    HRESULT hr;
+    bool other_left;
+  };
+  const removal_case cases[] = {
+      {",,a/b,{missing},Other", "exit 0\n", E_FAIL, true},  // exits 0 but leaves its entry
+      {"Other", "exit 3\n", E_FAIL, true},
+      {",,a/b,{missing},Other", "", S_OK, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.remove_ids);
+    set_key("RemoveAppIDs", c.remove_ids);
+    const fs::path saved = root_ / "data" / "other" / "Setup" / "setup.real";
+    if (*c.uninstaller) {
+      fs::rename(root_ / "data" / "other" / "Setup" / "setup", saved);
+      add_setup_program(root_ / "data" / "other" / "Setup", c.uninstaller);
+    }
+    const machine_state before = state();
+    std::string log;
+    EXPECT_EQ(run({}, setup::action_queue::no_failure, &log), c.hr) << log;
+    if (FAILED(c.hr)) {
+      EXPECT_EQ(state(), before);
+    }
+    EXPECT_EQ(fs::exists(root_ / "data" / "other" / "sample"), c.other_left);
+    if (*c.uninstaller) fs::rename(saved, root_ / "data" / "other" / "Setup" / "setup");
+  }
+  EXPECT_TRUE(setup::read_uninstall_entry(HKEY_CURRENT_USER, u"Other").empty());
+  EXPECT_TRUE(fs::is_regular_file(install_dir() / "sample"));
+}
+
+TEST_F(InstallEngine, a_new_major_version_removes_the_previous_one_through_its_uninstaller) {
+  add_setup_program(root_ / "pkg");
+  ASSERT_EQ(run(), S_OK);
+  std::ofstream(install_dir() / "stale.txt") << "left by version 2";
+  set_key("MAJOR", "3");
+  std::string log;
+  ASSERT_EQ(run({}, setup::action_queue::no_failure, &log), S_OK) << log;
+  EXPECT_EQ(entry_value("DisplayVersion"), "3.01.00.0017");
+  EXPECT_TRUE(fs::is_regular_file(install_dir() / "sample"));
+}
+
+TEST(OtherProductUninstaller, runs_absolute_programs_only_and_waits_for_what_they_leave_running) {
+  std::string templ = (fs::temp_directory_path() / "tess-uninstaller-XXXXXX").string();
+  const fs::path dir = ::mkdtemp(templ.data());
+  const fs::path script = dir / "uninstall";
+  const fs::path marker = dir / "marker";
+  std::ofstream(script) << "#!/bin/sh\n(sleep 0.3; touch '" << marker.string() << "') &\nexit 7\n";
+  fs::permissions(script, fs::perms(0755));
+  const auto run = setup::run_uninstaller(script.u16string() + u" -silent");
+  EXPECT_EQ(run.hr, S_OK);
+  EXPECT_EQ(run.exit_code, 7);
+  EXPECT_TRUE(fs::exists(marker));  // the wait ended after the left-behind process
+
+  EXPECT_EQ(setup::run_uninstaller(u"uninstall -silent").hr, E_INVALIDARG);
+  EXPECT_EQ(setup::run_uninstaller(u"").hr, E_INVALIDARG);
+  fs::remove_all(dir);
 }
 
 // Runs `setuphost run` on the package and kills it after `delay`; true when it finished first.
