@@ -343,7 +343,7 @@ bool run_killed(const fs::path& package, std::chrono::microseconds delay) {
   posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
   char* argv[] = {const_cast<char*>(host.c_str()), const_cast<char*>("run"),
-                  const_cast<char*>(folder.c_str()), nullptr};
+                  const_cast<char*>(folder.c_str()), const_cast<char*>("--allow-parallel"), nullptr};
   pid_t child = 0;
   posix_spawn(&child, host.c_str(), &files, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&files);
