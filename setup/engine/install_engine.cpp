@@ -71,14 +71,13 @@ HRESULT run_queue(package& pkg, setup_ui& ui, const action_queue& queue, const f
                   const engine_options& options) {
   std::unique_ptr<install_journal> journal;
   if (HRESULT hr = install_journal::begin(journal_folder, app_id, result.log, journal); FAILED(hr)) return hr;
-  const HRESULT hr = queue.execute(*journal, result.log, options.fail_before, &ui);
+  HRESULT hr = queue.execute(*journal, result.log, options.fail_before, &ui);
   if (SUCCEEDED(hr)) {
-    const std::vector<std::string> created = journal->created();
-    if (HRESULT committed = journal->commit(); FAILED(committed)) return committed;
-    for (const std::string& path : created) owned.add(path);
-    owned.write(journal_folder, app_id);
-    return hr;
+    // The record of setup's folders changes with the run: committed or rolled back with it.
+    for (const std::string& path : journal->created()) owned.add(path);
+    hr = owned.write(journal_folder, app_id, *journal);
   }
+  if (SUCCEEDED(hr)) return journal->commit();
   ui.set_status(u"Rolling back changes");
   if (FAILED(journal->rollback(result.log))) result.rollback_incomplete = true;
   (void)pkg;

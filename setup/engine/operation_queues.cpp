@@ -544,20 +544,16 @@ bool owned_folders::contains(const fs::path& folder) const {
   return folders_.contains(normal_folder(folder).string());
 }
 
-HRESULT owned_folders::write(const fs::path& journal_folder, std::string_view app_id) const {
+HRESULT owned_folders::write(const fs::path& journal_folder, std::string_view app_id,
+                             install_journal& journal) const {
   std::string text;
   for (const std::string& folder : folders_) {
     struct stat st {};
     if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) text += folder + "\n";
   }
   const fs::path file = owned_file(journal_folder, app_id);
-  if (text.empty()) {
-    std::error_code ec;
-    fs::remove(file, ec);
-    return S_OK;
-  }
-  const std::error_code ec = tess::write_file_atomically(file, text);
-  return ec ? hresult_from_errno(ec.value()) : S_OK;
+  if (text.empty()) return remove_file_action(file)->execute(journal);
+  return write_file_action(file, text, {})->execute(journal);
 }
 
 HRESULT build_operation_queue(package& pkg, const owned_folders& owned, action_queue& queue) {

@@ -22,8 +22,10 @@ class owned_folders {
   bool contains(const std::filesystem::path& folder) const;
   const std::set<std::string>& folders() const { return folders_; }
   void add(const std::string& folder) { folders_.insert(folder); }
-  // Writes the record (only the folders that still exist); none left removes it.
-  HRESULT write(const std::filesystem::path& journal_folder, std::string_view app_id) const;
+  // Writes the record (only the folders that still exist; none left removes it) as a step of the
+  // run, so that it is part of what the run commits or rolls back.
+  HRESULT write(const std::filesystem::path& journal_folder, std::string_view app_id,
+                install_journal& journal) const;
 
  private:
   std::set<std::string> folders_;
