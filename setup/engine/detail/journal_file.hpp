@@ -1,5 +1,6 @@
 // The journal's file format: records of [u32 size][u64 FNV-1a of the payload][payload], each
-// appended and flushed before the change it undoes. A torn last record is ignored on reading.
+// appended before the change it undoes and flushed (creations: by the next flushed record or the
+// commit). A torn last record is ignored on reading.
 // Payload: kind byte, then the u32-sized path and aux texts; kinds above 0x7F are the owner
 // (pid, boot id) and the "step n undone" marks of a rollback in progress.
 #pragma once
