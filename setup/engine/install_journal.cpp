@@ -107,16 +107,26 @@ HRESULT roll_back_file(int fd, const fs::path& file, const fs::path& backups, st
   if (HRESULT hr = detail::read_journal(fd, contents); FAILED(hr)) return hr;
   std::set<std::uint64_t> undone(contents.undone.begin(), contents.undone.end());
   HRESULT first_failure = S_OK;
+  bool unflushed = false;
   for (std::size_t i = contents.steps.size(); i-- > 0;) {
     if (undone.count(i)) continue;
+    // Removing what the run made is repeatable until something is put back: the marks of those
+    // removals are flushed together before the first step that restores.
+    const bool removal = contents.steps[i].kind == undo_kind::remove_file ||
+                         contents.steps[i].kind == undo_kind::remove_folder;
+    if (!removal && unflushed) {
+      if (::fdatasync(fd) != 0 && SUCCEEDED(first_failure)) first_failure = hresult_from_errno(errno);
+      unflushed = false;
+    }
     const HRESULT hr = undo(contents.steps[i], log);
     if (FAILED(hr)) {
       log += "Could not undo a step for " + contents.steps[i].path + "\r\n";
       if (SUCCEEDED(first_failure)) first_failure = hr;
       continue;
     }
-    if (HRESULT mark = detail::append_undone(fd, i); FAILED(mark) && SUCCEEDED(first_failure))
+    if (HRESULT mark = detail::append_undone(fd, i, !removal); FAILED(mark) && SUCCEEDED(first_failure))
       first_failure = mark;
+    unflushed = unflushed || removal;
   }
   if (FAILED(first_failure)) {
     log += "*** Rollback incomplete\r\n";

@@ -24,7 +24,9 @@ struct journal_contents {
 
 HRESULT append_owner(int fd, std::string_view pid, std::string_view boot_id);
 HRESULT append_step(int fd, const undo_step& step);
-HRESULT append_undone(int fd, std::uint64_t index);
+// `flush` off: made durable by the next flushed record (written before any step it could
+// otherwise make a repeat of harmful).
+HRESULT append_undone(int fd, std::uint64_t index, bool flush = true);
 // Reads every whole record from the start of `fd`.
 HRESULT read_journal(int fd, journal_contents& contents);
 
