@@ -12,6 +12,7 @@
 #include <functional>
 #include <new>
 #include <string_view>
+#include <utility>
 
 #include "platform/base/utf.hpp"
 #include "setup/engine/detail/journal_file.hpp"
@@ -121,14 +122,30 @@ class copy_file final : public install_action {
 class remove_file final : public install_action {
  public:
   explicit remove_file(fs::path path) : path_(std::move(path)) {}
+  HRESULT prepare(install_journal& journal) override {
+    struct stat st {};
+    if (!exists_no_follow(path_, st) || S_ISDIR(st.st_mode)) return S_FALSE;
+    backup_ = journal.next_backup_name();
+    const HRESULT hr = journal.record_ahead(undo_kind::restore_file, path_.string(), backup_.string());
+    if (FAILED(hr)) backup_.clear();
+    return FAILED(hr) ? hr : S_OK;
+  }
   HRESULT execute(install_journal& journal) override {
-    bool moved = false;
-    return move_aside(journal, path_, moved);
+    if (backup_.empty()) {
+      bool moved = false;
+      return move_aside(journal, path_, moved);
+    }
+    const fs::path backup = std::exchange(backup_, {});
+    struct stat st {};
+    if (!exists_no_follow(path_, st)) return errno == ENOENT ? S_OK : hresult_from_errno(errno);
+    if (S_ISDIR(st.st_mode)) return E_ACCESSDENIED;
+    return detail::move_file(path_.string(), backup.string());
   }
   std::string describe() const override { return "Remove file " + path_.string(); }
 
  private:
   fs::path path_;
+  fs::path backup_;  // recorded ahead
 };
 
 bool is_denied_folder(const fs::path& path) {
@@ -418,7 +435,25 @@ HRESULT action_queue::execute(install_journal& journal, std::string& log, std::s
   if (ui) ui->set_progress_range(int(action_count()));
   int position = 0;
   std::size_t index = 0;
-  for (const auto& action : actions_) {
+  std::size_t prepared_until = 0;  // entries before this one had their chance to record ahead
+  for (std::size_t at = 0; at < actions_.size(); ++at) {
+    const auto& action = actions_[at];
+    if (at >= prepared_until) {
+      // A run of actions that record ahead shares one flush.
+      std::size_t end = at, count = 0, next_index = index;
+      for (; end < actions_.size() && count < 1024; ++end) {
+        if (actions_[end]->status_text()) continue;
+        if (next_index++ >= fail_before) break;
+        const HRESULT hr = actions_[end]->prepare(journal);
+        if (FAILED(hr)) return hr;
+        if (hr != S_OK) break;
+        ++count;
+      }
+      prepared_until = std::max(end, at + 1);
+      if (count > 0) {
+        if (HRESULT hr = journal.flush(); FAILED(hr)) return hr;
+      }
+    }
     if (const std::u16string* text = action->status_text()) {
       if (ui) ui->set_action_status(*text);
       continue;

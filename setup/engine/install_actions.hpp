@@ -24,6 +24,9 @@ class install_action {
   virtual HRESULT execute(install_journal& journal) = 0;
   // The log line of the action, without its line end.
   virtual std::string describe() const = 0;
+  // Records the action's undo step ahead (unflushed; the queue flushes a batch at once). S_OK:
+  // recorded; S_FALSE: the action records its own step when it runs.
+  virtual HRESULT prepare(install_journal&) { return S_FALSE; }
   // The text a status entry shows; null for every other entry.
   virtual const std::u16string* status_text() const { return nullptr; }
 };

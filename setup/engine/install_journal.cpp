@@ -217,6 +217,13 @@ HRESULT install_journal::record(undo_kind kind, std::string_view path, std::stri
   return hr;
 }
 
+HRESULT install_journal::record_ahead(undo_kind kind, std::string_view path, std::string_view aux) {
+  if (finished_) return E_ILLEGAL_METHOD_CALL;
+  return detail::append_step(fd_, undo_step{kind, std::string(path), std::string(aux)}, false);
+}
+
+HRESULT install_journal::flush() { return ::fdatasync(fd_) == 0 ? S_OK : hresult_from_errno(errno); }
+
 fs::path install_journal::next_backup_name() { return backups_ / std::to_string(++backup_count_); }
 
 HRESULT install_journal::rollback(std::string& log) {

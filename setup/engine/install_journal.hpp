@@ -45,6 +45,10 @@ class install_journal {
 
   // Appends the step and makes it durable; only then may the change it undoes begin.
   HRESULT record(undo_kind kind, std::string_view path, std::string_view aux = {});
+  // Appends a step for a change that comes later, after `flush`: steps of several changes are
+  // made durable together. A recorded change that never happens is harmless to undo.
+  HRESULT record_ahead(undo_kind kind, std::string_view path, std::string_view aux);
+  HRESULT flush();
   // The files and folders the run created so far, in the order it created them.
   const std::vector<std::string>& created() const { return created_; }
   // A fresh name in the backup folder (same file system as the journal).

@@ -86,6 +86,10 @@ HRESULT append_step(int fd, const undo_step& step) {
   return append(fd, static_cast<std::uint8_t>(step.kind), step.path, step.aux, !creation);
 }
 
+HRESULT append_step(int fd, const undo_step& step, bool flush) {
+  return append(fd, static_cast<std::uint8_t>(step.kind), step.path, step.aux, flush);
+}
+
 HRESULT append_undone(int fd, std::uint64_t index, bool flush) {
   return append(fd, undone_kind, std::to_string(index), {}, flush);
 }

@@ -24,6 +24,8 @@ struct journal_contents {
 
 HRESULT append_owner(int fd, std::string_view pid, std::string_view boot_id);
 HRESULT append_step(int fd, const undo_step& step);
+// The same, flushed only when asked.
+HRESULT append_step(int fd, const undo_step& step, bool flush);
 // `flush` off: made durable by the next flushed record (written before any step it could
 // otherwise make a repeat of harmful).
 HRESULT append_undone(int fd, std::uint64_t index, bool flush = true);
