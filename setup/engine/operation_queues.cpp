@@ -291,14 +291,15 @@ class builder {
     }
   }
 
-  // The link path of a shortcut: inside the start-menu base, the desktop or the install folder.
+  // The link path of a shortcut: inside the start-menu base or folder, the desktop or the install
+  // folder.
   fs::path link_path(const component_shortcut& s, const fs::path& folder) {
     std::u16string location = pkg_.expand(s.location, true);
     if (location.ends_with(u".lnk")) location.replace(location.size() - 4, 4, u".desktop");
     fs::path link = to_path(location);
     if (link.is_relative()) link = folder / link;
     link = link.lexically_normal();
-    for (const char16_t* base : {u"STARTMENU_BASE", u"DESKTOP"}) {
+    for (const char16_t* base : {u"STARTMENU_BASE", u"STARTMENU", u"DESKTOP"}) {
       const std::u16string b = pkg_.get_property(base, true);
       if (!b.empty() && to_path(b).is_absolute() && is_within(to_path(b), link) &&
           normal_folder(link) != normal_folder(to_path(b)))
