@@ -198,6 +198,23 @@ TEST_F(InstallEngine, install_upgrade_change_and_uninstall_per_user_leave_the_ma
   EXPECT_EQ(state(), before);
 }
 
+TEST_F(InstallEngine, a_machine_install_as_root_publishes_in_the_machine_hive_and_uninstalls_cleanly) {
+  if (::geteuid() != 0) GTEST_SKIP() << "per-machine runs in this process need root";
+  const std::u16string where = tess::utf8_to_utf16((root_ / "data").string());
+  const std::vector<std::u16string> options = {u"-machine", u"--prop",
+                                               u"INSTALLDIR=" + where + u"/opt/Sample/", u"--prop",
+                                               u"STARTMENU_BASE=" + where + u"/apps/"};
+  const machine_state before = state();
+  ASSERT_EQ(run(options), S_OK);
+  EXPECT_TRUE(fs::is_regular_file(root_ / "data" / "opt" / "Sample" / "sample"));
+  EXPECT_TRUE(fs::is_regular_file(root_ / "data" / "apps" / "Sample" / "Sample.desktop"));
+  EXPECT_TRUE(setup::read_uninstall_entry(HKEY_CURRENT_USER, tess::utf8_to_utf16(app_id)).empty());
+  EXPECT_FALSE(setup::read_uninstall_entry(HKEY_LOCAL_MACHINE, tess::utf8_to_utf16(app_id)).empty());
+  EXPECT_TRUE(fs::exists(setup::journal_folder(true) / (std::string(app_id) + ".folders")));
+  ASSERT_EQ(run({u"-machine", u"-uninstall"}), S_OK);
+  EXPECT_EQ(state(), before);
+}
+
 TEST_F(InstallEngine, a_failure_before_any_action_leaves_files_and_registry_as_they_were) {
   // Install, then an upgrade over it: each run failed before each of its actions in turn.
   for (const bool upgrade : {false, true}) {
