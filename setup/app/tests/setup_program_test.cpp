@@ -31,8 +31,8 @@ class SetupProgram : public package_fixture {
   }
   // Tests run side by side: each run skips the machine-wide "setup is running" check.
   std::string copy(const std::string& args) const {
-    return "env 'QVX-ONDRELLE3-ISCOPY=YES' '" TESS_SETUP_PROGRAM "' --allow-parallel " + args + " --source '" +
-           (root_ / "pkg").string() + "'";
+    return "env 'QVX-ONDRELLE3-ISCOPY=YES' '" TESS_SETUP_PROGRAM "' --allow-parallel " + args +
+           " --source '" + (root_ / "pkg").string() + "'";
   }
 };
 
@@ -93,7 +93,9 @@ TEST_F(SetupProgram, a_pending_reboot_of_this_boot_stops_the_run) {
 
 TEST_F(SetupProgram, the_first_instance_waits_for_its_silent_copy_and_leaves_no_copy_behind) {
   write_config("RequiredOSVersion=9999\n");
-  EXPECT_EQ(run("'" TESS_SETUP_PROGRAM "' --allow-parallel -silent --source '" + (root_ / "pkg").string() + "'"), 5);
+  EXPECT_EQ(
+      run("'" TESS_SETUP_PROGRAM "' --allow-parallel -silent --source '" + (root_ / "pkg").string() + "'"),
+      5);
   std::error_code ec;
   const auto temp = tess::private_temp_folder(ec);
   ASSERT_FALSE(ec);
@@ -107,7 +109,8 @@ TEST_F(SetupProgram, one_file_carries_the_program_and_its_package) {
   ASSERT_EQ(run("'" TESS_SETUPHOST_PROGRAM "' pack '" TESS_SETUP_PROGRAM "' '" + (root_ / "pkg").string() +
                 "' '" + single.string() + "'"),
             0);
-  EXPECT_EQ(run("'" + single.string() + "' --allow-parallel -silent"), 5);  // the package was found behind the program
+  EXPECT_EQ(run("'" + single.string() + "' --allow-parallel -silent"),
+            5);  // the package was found behind the program
 
   // A program without a package finds none beside it either.
   fs::copy_file(TESS_SETUP_PROGRAM, root_ / "single" / "plain");
