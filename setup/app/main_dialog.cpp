@@ -155,7 +155,8 @@ int main_dialog::run(int show) {
                         return true;
                       }}});
   if (create_modeless(nullptr) == nullptr)
-    throw std::system_error(int(GetLastError()), std::system_category(), "CreateDialogParam failed for main dialog");
+    throw std::system_error(int(GetLastError()), std::system_category(),
+                            "CreateDialogParam failed for main dialog");
   ShowWindow(hwnd, show);
   // Showing activates the dialog, whose activation focuses its first control: the page's
   // choice of focus comes back.
@@ -209,7 +210,8 @@ void main_dialog::initialise() {
                                         nullptr, 0.0, WICBitmapPaletteTypeCustom)))
       icon_source_ = converter;
   }
-  const std::u16string caption = property(u"ShortCompany") + u" " + property(u"ProductName") + u" Setup Package";
+  const std::u16string caption =
+      property(u"ShortCompany") + u" " + property(u"ProductName") + u" Setup Package";
   SetWindowTextW(hwnd, caption.c_str());
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = 504;
@@ -229,8 +231,8 @@ void main_dialog::initialise() {
 
 void main_dialog::add_button(std::u16string_view text, int id, bool with_shield) {
   const std::u16string label(text);
-  HWND b = CreateWindowExW(0, u"Button", label.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0,
-                           10, 10, hwnd, HMENU(INT_PTR(id)), nullptr, nullptr);
+  HWND b = CreateWindowExW(0, u"Button", label.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0,
+                           0, 10, 10, hwnd, HMENU(INT_PTR(id)), nullptr, nullptr);
   SendMessageW(b, WM_SETFONT, WPARAM(message_font_), TRUE);
   if (with_shield) SendMessageW(b, BCM_SETSHIELD, 0, 1);
   buttons_.push_back(b);
@@ -238,8 +240,8 @@ void main_dialog::add_button(std::u16string_view text, int id, bool with_shield)
 
 void main_dialog::add_check_box(std::u16string_view text, int id) {
   const std::u16string label(text);
-  HWND b = CreateWindowExW(0, u"Button", label.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 0, 0,
-                           10, 10, hwnd, HMENU(INT_PTR(id)), nullptr, nullptr);
+  HWND b = CreateWindowExW(0, u"Button", label.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
+                           0, 0, 10, 10, hwnd, HMENU(INT_PTR(id)), nullptr, nullptr);
   SendMessageW(b, WM_SETFONT, WPARAM(message_font_), TRUE);
   SendMessageW(b, BM_SETCHECK, BST_CHECKED, 0);
   check_boxes_.push_back(b);
@@ -275,7 +277,8 @@ void main_dialog::layout_page(bool progress_area) {
   }
   if (progress_area) {
     if (progress_ == nullptr)
-      progress_ = CreateWindowExW(0, u"msctls_progress32", u"", WS_CHILD, 0, 0, 10, 10, hwnd, nullptr, nullptr, nullptr);
+      progress_ = CreateWindowExW(0, u"msctls_progress32", u"", WS_CHILD, 0, 0, 10, 10, hwnd, nullptr,
+                                  nullptr, nullptr);
     place(progress_, {100, y + 10, text_rect_.right, y + 20});
     status_rect_ = {100, y + 25, text_rect_.right, y + 25 + t};
   } else {
@@ -309,8 +312,8 @@ float main_dialog::button_width(HWND button) const {
   std::erase(caption, u'&');
   tess::com_ptr<IDWriteTextLayout> measure;
   DWRITE_TEXT_METRICS metrics{};
-  if (FAILED(dwrite_factory_->CreateTextLayout(caption.c_str(), UINT32(caption.size()), text_format_.get(), 1000, 100,
-                                               measure.put())) ||
+  if (FAILED(dwrite_factory_->CreateTextLayout(caption.c_str(), UINT32(caption.size()), text_format_.get(),
+                                               1000, 100, measure.put())) ||
       FAILED(measure->GetMetrics(&metrics)))
     return 110;
   return std::max(110.0f, std::ceil(metrics.widthIncludingTrailingWhitespace) + 20);
@@ -356,8 +359,9 @@ void main_dialog::paint() {
     // Without an icon everything else is still drawn.
     render_target->Clear(dark ? table.defaults.control_background.effective : system_color(COLOR_BTNFACE));
     if (icon_bitmap_)
-      render_target->DrawBitmap(icon_bitmap_.get(), {icon_rect_.left, icon_rect_.top, icon_rect_.right, icon_rect_.bottom},
-                                1.0f, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR, nullptr);
+      render_target->DrawBitmap(icon_bitmap_.get(),
+                                {icon_rect_.left, icon_rect_.top, icon_rect_.right, icon_rect_.bottom}, 1.0f,
+                                D2D1_BITMAP_INTERPOLATION_MODE_LINEAR, nullptr);
     brush->SetColor(dark ? table.defaults.text.effective : system_color(COLOR_WINDOWTEXT));
     vorn::d2d::draw(layout_, render_target.get(), {text_rect_.left, text_rect_.top}, brush.get());
     if (!status_text_.empty())
@@ -404,7 +408,8 @@ bool main_dialog::set_progress(int position) {
     }
     if (d.marquee_) {
       SendMessageW(d.progress_, PBM_SETMARQUEE, FALSE, 0);
-      if (style & PBS_MARQUEE) SetWindowLongPtrW(d.progress_, GWL_STYLE, LONG_PTR(style & ~DWORD(PBS_MARQUEE)));
+      if (style & PBS_MARQUEE)
+        SetWindowLongPtrW(d.progress_, GWL_STYLE, LONG_PTR(style & ~DWORD(PBS_MARQUEE)));
       d.marquee_ = false;
     }
     SendMessageW(d.progress_, PBM_SETPOS, WPARAM(position), 0);

@@ -42,11 +42,11 @@ class warning_dialog final : public vorn::windows::impl::dialog<warning_dialog, 
  public:
   warning_dialog(std::u16string caption, std::u16string text, std::u16string option)
       : caption_(std::move(caption)), text_(std::move(text)), option_(std::move(option)) {
-    add_message_table({{WM_INITDIALOG,
-                        [this](message_record& m) {
+    add_message_table({{WM_INITDIALOG, [this](message_record& m) {
                           SetWindowTextW(hwnd, caption_.c_str());
                           SetDlgItemTextW(hwnd, IDC_SETUP_WARNING_TEXT, text_.c_str());
-                          if (!option_.empty()) SetDlgItemTextW(hwnd, IDC_SETUP_WARNING_CHECK, option_.c_str());
+                          if (!option_.empty())
+                            SetDlgItemTextW(hwnd, IDC_SETUP_WARNING_CHECK, option_.c_str());
                           m.result = TRUE;
                           return true;
                         }}});

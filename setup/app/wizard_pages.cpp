@@ -12,6 +12,7 @@
 #include "platform/window/paint.hpp"
 #include "platform/window/timers.hpp"
 #include "quarn/ui_return.hpp"
+#include "setup/app/customize_dialog.hpp"
 #include "setup/app/main_dialog.hpp"
 #include "setup/app/run_setup.hpp"
 #include "setup/app/wizard_dialogs.hpp"
@@ -49,7 +50,9 @@ std::u16string trim_blanks(std::u16string text) {
 
 }  // namespace
 
-std::u16string main_dialog::property(std::u16string_view name) const { return package_.get_property(name, false); }
+std::u16string main_dialog::property(std::u16string_view name) const {
+  return package_.get_property(name, false);
+}
 
 std::u16string main_dialog::product_text() const {
   const auto& v = package_.version();
@@ -104,7 +107,8 @@ void main_dialog::choose_page() {
 void main_dialog::prepare_newer_installed() {
   page_text_ = property(u"ShortCompany") + u" [[[b" + property(u"ProductName") +
                u"]]] is already installed.\r\n\nThis is the installer for version " + property(u"Version") +
-               u", however version " + property(u"PreviousVersion") + u" is currently installed.\r\n\nSetup will now quit.";
+               u", however version " + property(u"PreviousVersion") +
+               u" is currently installed.\r\n\nSetup will now quit.";
   page_text_ = u"A newer version of " + page_text_;
   add_button(u"Close", cmd_close, false);
   SendMessageW(hwnd, DM_SETDEFID, cmd_close, 0);
@@ -113,7 +117,8 @@ void main_dialog::prepare_newer_installed() {
 
 void main_dialog::prepare_clean_install() {
   page_text_ = u"Install " + product_text() +
-               u" on this computer? Continuing, you agree to the terms and conditions of our [[[hLicense Agreement]]].";
+               u" on this computer? Continuing, you agree to the terms and conditions of our [[[hLicense "
+               u"Agreement]]].";
   link_actions_.push_back([this] { show_eula_dialog(package_.eula_text(), hwnd); });
   add_button(u"&Customize\u2026", cmd_customize, false);
   add_button(u"&Install", cmd_start, shield());
@@ -121,10 +126,11 @@ void main_dialog::prepare_clean_install() {
 }
 
 void main_dialog::prepare_upgrade() {
-  page_text_ = u"[[[b" + property(u"ProductName") + u"]]] version " + property(u"PreviousVersion") +
-               u" is already installed. Setup will upgrade the product to version [[[b" + property(u"Version") +
-               u"]]]. If you need to add/remove any additional components, please re-run the Setup after upgrade "
-               u"is completed.";
+  page_text_ =
+      u"[[[b" + property(u"ProductName") + u"]]] version " + property(u"PreviousVersion") +
+      u" is already installed. Setup will upgrade the product to version [[[b" + property(u"Version") +
+      u"]]]. If you need to add/remove any additional components, please re-run the Setup after upgrade "
+      u"is completed.";
   add_button(u"Upgrade", cmd_start, shield());
   SendMessageW(hwnd, DM_SETDEFID, cmd_start, 0);
 }
@@ -182,10 +188,9 @@ void main_dialog::start_operation() {
   finish_async(shared_from_this());
 }
 
-// The change form of the feature choice is not offered: the operation starts as it stands.
-void main_dialog::customize(bool) {
+void main_dialog::customize(bool install_form) {
   package_.fully_loaded.wait();
-  start_operation();
+  if (show_customize_dialog(package_, install_form, scale_x, hwnd) == IDOK) start_operation();
 }
 
 void main_dialog::open_more_info() {
@@ -252,8 +257,9 @@ void main_dialog::show_finish(std::int32_t outcome) {
   link_actions_.clear();
   if (outcome < 0) {
     LPWSTR buffer = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   DWORD(outcome), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        DWORD(outcome), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
     std::u16string message = buffer ? trim_blanks(buffer) : std::u16string();
     if (buffer) LocalFree(HGLOBAL(buffer));
     char code[16];
@@ -270,9 +276,11 @@ void main_dialog::show_finish(std::int32_t outcome) {
         break;
       case upgrade:
       case remove_previous:
-        page_text_ = settings_.operation == remove_previous && reboot
-                         ? u"Previous version has been successfully removed. Setup will continue after reboot."
-                         : u"[[[b" + product + u"]]] has been successfully upgraded to version " + property(u"Version") + u".";
+        page_text_ =
+            settings_.operation == remove_previous && reboot
+                ? u"Previous version has been successfully removed. Setup will continue after reboot."
+                : u"[[[b" + product + u"]]] has been successfully upgraded to version " +
+                      property(u"Version") + u".";
         break;
       case change_features:
         page_text_ = product_text() + u" has been successfully updated.";
@@ -284,8 +292,9 @@ void main_dialog::show_finish(std::int32_t outcome) {
         break;
     }
     if (reboot) {
-      page_text_ += u"\n\nReboot is required to complete setup. Close all running applications and click the "
-                    u"[[[bReboot Now]]] button or manually reboot later.";
+      page_text_ +=
+          u"\n\nReboot is required to complete setup. Close all running applications and click the "
+          u"[[[bReboot Now]]] button or manually reboot later.";
       add_button(u"Reboot Now (30 s)", cmd_reboot, false);
       add_button(u"Close", cmd_finish, false);
       countdown_ = 30;
@@ -295,7 +304,8 @@ void main_dialog::show_finish(std::int32_t outcome) {
       if (op == install || op == upgrade || op == remove_previous || op == change_features)
         add_check_box(u"Launch " + product, cmd_launch);
       if (op == install || op == upgrade || op == remove_previous)
-        add_check_box(format_without_arguments(package_.get_property(u"FinishURLLabel", false)), cmd_release_notes);
+        add_check_box(format_without_arguments(package_.get_property(u"FinishURLLabel", false)),
+                      cmd_release_notes);
       add_button(u"Close", cmd_finish, false);
     }
   }
@@ -335,7 +345,8 @@ void main_dialog::complete_setup() {
       std::size_t start = 0;
       for (;;) {
         const auto comma = list.find(u',', start);
-        open(list.substr(start, comma == std::u16string::npos ? std::u16string::npos : comma - start), folder);
+        open(list.substr(start, comma == std::u16string::npos ? std::u16string::npos : comma - start),
+             folder);
         if (comma == std::u16string::npos) break;
         start = comma + 1;
       }
@@ -349,7 +360,8 @@ void main_dialog::complete_setup() {
 void main_dialog::open(const std::u16string& target, const std::u16string& folder) {
   if (open_) return open_(target, folder);
   if (target.empty()) return;
-  ShellExecuteW(nullptr, u"open", target.c_str(), nullptr, folder.empty() ? nullptr : folder.c_str(), SW_SHOWDEFAULT);
+  ShellExecuteW(nullptr, u"open", target.c_str(), nullptr, folder.empty() ? nullptr : folder.c_str(),
+                SW_SHOWDEFAULT);
 }
 
 }  // namespace setup::app

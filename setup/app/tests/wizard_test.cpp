@@ -14,6 +14,7 @@
 #include "platform/comctl/common_controls.hpp"
 #include "platform/comctl/progress.hpp"
 #include "platform/controls/button.hpp"
+#include "platform/controls/combobox.hpp"
 #include "platform/controls/controls.hpp"
 #include "platform/window/dialogs.hpp"
 #include "platform/window/geometry.hpp"
@@ -21,6 +22,7 @@
 #include "platform/window/paint.hpp"
 #include "quarn/error.hpp"
 #include "quarn/thread_pool.hpp"
+#include "setup/app/customize_dialog.hpp"
 #include "setup/app/main_dialog.hpp"
 #include "setup/app/wizard_dialogs.hpp"
 #include "setup/engine/tests/package_fixture.hpp"
@@ -46,7 +48,8 @@ class script {
     wc.lpfnWndProc = &script::proc;
     wc.lpszClassName = u"tess.test.wizard.script";
     RegisterClassExW(&wc);
-    window_ = CreateWindowExW(0, wc.lpszClassName, u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, this);
+    window_ =
+        CreateWindowExW(0, wc.lpszClassName, u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, this);
     SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   }
   ~script() { DestroyWindow(window_); }
@@ -176,7 +179,9 @@ class Wizard : public package_fixture {
       return true;
     };
   }
-  void press(int id) { PostMessageW(dialog(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(dialog(), id))); }
+  void press(int id) {
+    PostMessageW(dialog(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(dialog(), id)));
+  }
   std::string session_record() const {
     std::ifstream in(record_);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -242,7 +247,9 @@ TEST_F(Wizard, EachOperationShowsItsPageButtonsAndDefault) {
 }
 
 TEST_F(Wizard, InstallRunsToTheFinishPageAndStartsWhatTheBoxesSay) {
-  configure("RunOnFinish=first,,third\nFinishURLLabel=Show {0}release {{notes}}\nFinishReleaseNotes=https://example.test/notes");
+  configure(
+      "RunOnFinish=first,,third\nFinishURLLabel=Show {0}release "
+      "{{notes}}\nFinishReleaseNotes=https://example.test/notes");
   make(install);
   script s;
   s.add(pressing(cmd_start));
@@ -381,7 +388,8 @@ TEST_F(Wizard, TheLicenceLinkShowsTheAgreementReadOnly) {
     FLOAT x = 0, y = 0;
     wizard_->page_layout().layout->HitTestTextPosition(link.range.startPosition + 2, FALSE, &x, &y, &m);
     const RECT text = wizard_->text_rect_pixels();
-    POINT p{text.left + LONG((x + 1) * wizard_->scale_x), text.top + LONG((y + m.height / 2) * wizard_->scale_y)};
+    POINT p{text.left + LONG((x + 1) * wizard_->scale_x),
+            text.top + LONG((y + m.height / 2) * wizard_->scale_y)};
     PostMessageW(dialog(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(p.x, p.y));
     return true;
   });
@@ -448,17 +456,13 @@ TEST_F(Wizard, SnapshotsOfEveryPageAndDialogLightAndDarkAtTwoScales) {
   const struct {
     const char* name;
     std::int32_t operation;
-    bool runs;   // false: the page itself
+    bool runs;    // false: the page itself
     HRESULT end;  // how the operation ends
   } pages[] = {
-      {"install", install, false, S_OK},
-      {"upgrade", upgrade, false, S_OK},
-      {"configure", change_features, false, S_OK},
-      {"uninstall", uninstall, false, S_OK},
-      {"newer", newer_installed, false, S_OK},
-      {"unsupported", os_unsupported, false, S_OK},
-      {"installed", install, true, S_OK},
-      {"failed", install, true, HRESULT(0x80070005)},
+      {"install", install, false, S_OK},           {"upgrade", upgrade, false, S_OK},
+      {"configure", change_features, false, S_OK}, {"uninstall", uninstall, false, S_OK},
+      {"newer", newer_installed, false, S_OK},     {"unsupported", os_unsupported, false, S_OK},
+      {"installed", install, true, S_OK},          {"failed", install, true, HRESULT(0x80070005)},
       {"reboot", install, true, HRESULT(1)},
   };
   for (const bool dark : {false, true}) {
@@ -472,8 +476,10 @@ TEST_F(Wizard, SnapshotsOfEveryPageAndDialogLightAndDarkAtTwoScales) {
         script s;
         if (p.runs) {
           s.add(pressing(cmd_start));
-          s.add([&] { return wizard_->page_text().find(u"Setup has") != std::u16string::npos ||
-                             wizard_->page_text().find(u"successfully") != std::u16string::npos; });
+          s.add([&] {
+            return wizard_->page_text().find(u"Setup has") != std::u16string::npos ||
+                   wizard_->page_text().find(u"successfully") != std::u16string::npos;
+          });
         }
         s.add([&] {
           snapshot(std::string("wizard_") + p.name + suffix);
@@ -499,7 +505,8 @@ TEST_F(Wizard, SnapshotsOfEveryPageAndDialogLightAndDarkAtTwoScales) {
         HWND shown = vorn::ui::testing::owned_dialog(owner);
         ASSERT_NE(shown, nullptr);
         headless::run_until_idle();
-        EXPECT_TRUE(headless::save_png(shown, std::string(TESS_TEST_OUTPUT_DIR) + "/wizard_" + name + suffix + ".png"));
+        EXPECT_TRUE(headless::save_png(
+            shown, std::string(TESS_TEST_OUTPUT_DIR) + "/wizard_" + name + suffix + ".png"));
         PostMessageW(shown, WM_COMMAND, IDCANCEL, 0);
       };
       s.add([&] {
@@ -515,8 +522,12 @@ TEST_F(Wizard, SnapshotsOfEveryPageAndDialogLightAndDarkAtTwoScales) {
           show();
         };
         shown_and_closed("licence", [&] { show_eula_dialog(pkg_->eula_text(), dialog()); });
-        shown_and_closed("warning", [&] { show_warning_dialog(dialog(), u"Warning", u"Close your programs\\nfirst.", u""); });
+        shown_and_closed("warning", [&] {
+          show_warning_dialog(dialog(), u"Warning", u"Close your programs\\nfirst.", u"");
+        });
         shown_and_closed("locked_files", [&] { show_setup_error_dialog(dialog()); });
+        shown_and_closed("customize", [&] { show_customize_dialog(*pkg_, true, scale, dialog()); });
+        shown_and_closed("change", [&] { show_customize_dialog(*pkg_, false, scale, dialog()); });
         PostMessageW(dialog(), WM_CLOSE, 0, 0);
         return true;
       });
@@ -526,4 +537,66 @@ TEST_F(Wizard, SnapshotsOfEveryPageAndDialogLightAndDarkAtTwoScales) {
     }
   }
   headless::reset();
+}
+
+TEST_F(Wizard, APackageWithoutIconStillShowsItsPage) {
+  std::filesystem::remove(root_ / "pkg" / "icon.png");
+  make(install);
+  script s;
+  s.add([&] {
+    headless::run_until_idle();
+    UpdateWindow(dialog());
+    EXPECT_FALSE(wizard_->has_icon());
+    vorn::ui::testing::dialog_pixels pixels(dialog());
+    const std::uint32_t face = pixels.at(3, 3);
+    EXPECT_EQ(pixels.at(50, 50), face);  // no icon square
+    EXPECT_GT(pixels.ink(wizard_->text_rect_pixels(), face), 20);
+    PostMessageW(dialog(), WM_CLOSE, 0, 0);
+    return true;
+  });
+  EXPECT_EQ(run_with(s), 9);
+}
+
+TEST_F(Wizard, CustomizeChoosesFolderKindAndFeaturesThenInstalls) {
+  make(install);
+  HWND customize = nullptr;
+  script s;
+  s.add(pressing(cmd_customize));
+  s.add([&] { return (customize = vorn::ui::testing::owned_dialog(dialog())) != nullptr; });
+  s.add([&] {
+    EXPECT_EQ(text_of(customize), u"Customize Installation");
+    HWND sets = GetDlgItem(customize, 1015);
+    EXPECT_EQ(SendMessageW(sets, CB_GETCOUNT, 0, 0), 2);  // "Minimal", "Custom"
+    EXPECT_EQ(SendMessageW(sets, CB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(IsDlgButtonChecked(customize, 1001), UINT(BST_CHECKED));
+    EXPECT_NE(text_of(GetDlgItem(customize, 1013)).find(u"Total space required: "), std::u16string::npos);
+    feature_t* docs = pkg_->feature_root()->children.at(0).get();
+    const std::uint8_t before = docs->requested;
+    // Space on the selected feature toggles it and picks "Custom".
+    HWND tree = GetDlgItem(customize, 1007);
+    SetFocus(tree);
+    headless::key_press(VK_SPACE);
+    headless::run_until_idle();
+    EXPECT_NE(docs->requested, before);
+    EXPECT_EQ(SendMessageW(sets, CB_GETCURSEL, 0, 0), 1);
+    // A refused folder turns "Install" off; a good one on again.
+    SetDlgItemTextW(customize, 1005, u"relative");
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(customize, IDOK)));
+    const std::u16string folder = tess::utf8_to_utf16((root_ / "target").string());
+    SetDlgItemTextW(customize, 1005, folder.c_str());
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(customize, IDOK)));
+    CheckRadioButton(customize, 1001, 1003, 1003);
+    PostMessageW(customize, WM_COMMAND, IDOK, 0);
+    return true;
+  });
+  s.add([&] { return page_says(u"successfully installed"); });
+  s.add([&] {
+    EXPECT_EQ(pkg_->get_property(u"INSTALLDIR", false),
+              tess::utf8_to_utf16((root_ / "target").string()) + u"/");
+    EXPECT_TRUE(cmd_.portable);
+    EXPECT_EQ(cmd_.machine, 0u);
+    press(cmd_finish);
+    return true;
+  });
+  EXPECT_EQ(run_with(s), 0);
 }

@@ -19,7 +19,8 @@
 namespace {
 
 void record(const std::string& line) {
-  if (const char* file = std::getenv("TESS_WIZARD_RECORD")) std::ofstream(file, std::ios::app) << line << '\n';
+  if (const char* file = std::getenv("TESS_WIZARD_RECORD"))
+    std::ofstream(file, std::ios::app) << line << '\n';
 }
 
 quarn::details::future<> stand_in(setup::setup_ui& ui, std::string ending, std::int32_t operation) {

@@ -41,7 +41,8 @@ class wizard_run {
     std::string templ = (fs::temp_directory_path() / "tess-wizard-x11-XXXXXX").string();
     folder_ = ::mkdtemp(templ.data());
     fs::copy(fs::path(TESS_SOURCE_DIR) / "setup/host/tests/package", folder_ / "pkg");
-    for (const char* d : {"home", "home/config", "home/data", "home/state", "home/cache", "machine", "runtime"})
+    for (const char* d :
+         {"home", "home/config", "home/data", "home/state", "home/cache", "machine", "runtime"})
       fs::create_directories(folder_ / d);
     fs::permissions(folder_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     args_ = {TESS_WIZARD_HOST, (folder_ / "pkg").string(), operation, ending, "--allow-parallel"};
@@ -99,7 +100,9 @@ class wizard_run {
   bool exited_ = false;
 };
 
-std::string output_path(const std::string& name) { return std::string(TESS_TEST_OUTPUT_DIR) + "/" + name + ".png"; }
+std::string output_path(const std::string& name) {
+  return std::string(TESS_TEST_OUTPUT_DIR) + "/" + name + ".png";
+}
 
 class WizardOnX11 : public ::testing::Test {
  protected:
@@ -172,7 +175,27 @@ TEST_F(WizardOnX11, ConfigureUninstallFailureAndRebootEachReachTheirFinish) {
     x_window window = start(run);
     ASSERT_NE(window.id, 0u) << c.name;
     shot(window, std::string("wizard_x11_") + c.name + "_page");
+    const auto with_page = x.viewable_top_levels();
     x.chord({key_return});
+    if (std::string(c.name) == "configure") {
+      // The change form. Nothing is installed in this home, so the selection already differs
+      // from the installed one and "Update" is on.
+      x_window change{};
+      ASSERT_TRUE(wait_until(
+          [&] {
+            for (const auto& w : new_windows(with_page, x.viewable_top_levels()))
+              if (!w.override_redirect && x.title(w) == "Customize Installation") change = w;
+            return change.id != 0 && ink(x.capture(change), 0, change.height) > 500;
+          },
+          20s))
+          << [&] {
+               std::string titles;
+               for (const auto& w : x.viewable_top_levels()) titles += x.title(w) + "|";
+               return titles;
+             }();
+      shot(change, "wizard_x11_change");
+      x.chord({key_return});
+    }
     ASSERT_TRUE(recorded(run, c.ran)) << c.name;
     if (std::string(c.ending) == "reboot") std::this_thread::sleep_for(1500ms);  // the countdown runs
     shot(window, std::string("wizard_x11_") + c.name + "_finish");
