@@ -44,7 +44,8 @@ std::u16string without_trailing_separator(std::u16string text) {
 // The nearest folder of `path` that exists.
 std::filesystem::path existing_ancestor(std::filesystem::path path) {
   std::error_code ec;
-  while (!path.empty() && !std::filesystem::exists(path, ec) && path != path.parent_path()) path = path.parent_path();
+  while (!path.empty() && !std::filesystem::exists(path, ec) && path != path.parent_path())
+    path = path.parent_path();
   return path;
 }
 
@@ -57,7 +58,8 @@ bool on_optical_disc(const std::filesystem::path& existing) {
 bool on_removable_drive(const std::filesystem::path& existing) {
   struct stat st {};
   if (::stat(existing.c_str(), &st) != 0) return false;
-  const std::string device = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+  const std::string device =
+      "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
   for (const char* file : {"/removable", "/../removable"}) {
     std::ifstream in(device + file);
     int flag = 0;
@@ -106,8 +108,8 @@ HIMAGELIST make_check_images(int cell, int glyph) {
 template <int Id>
 class customize_dialog final : public vorn::windows::impl::dialog<customize_dialog<Id>, Id> {
  public:
-  using vorn::windows::impl::window_base::hwnd;
   using vorn::windows::impl::messages::add_message_table;
+  using vorn::windows::impl::window_base::hwnd;
 
   customize_dialog(package& pkg, float scale) : package_(pkg), scale_(scale) {
     add_message_table({
@@ -161,7 +163,9 @@ class customize_dialog final : public vorn::windows::impl::dialog<customize_dial
       if (names.empty()) add_set(u"Default installation", -1);
       add_set(u"Custom", -2);
       SendMessageW(item(IDC_SETUP_FEATURE_SET), CB_SETCURSEL, 0, 0);
-      const int checked = cmd.portable ? IDC_SETUP_PORTABLE : cmd.machine != 0 ? IDC_SETUP_FOR_ALL : IDC_SETUP_FOR_ME;
+      const int checked = cmd.portable       ? IDC_SETUP_PORTABLE
+                          : cmd.machine != 0 ? IDC_SETUP_FOR_ALL
+                                             : IDC_SETUP_FOR_ME;
       CheckRadioButton(hwnd, IDC_SETUP_FOR_ME, IDC_SETUP_PORTABLE, checked);
       if (cmd.all_users_only) {
         EnableWindow(item(IDC_SETUP_FOR_ME), FALSE);
@@ -180,7 +184,8 @@ class customize_dialog final : public vorn::windows::impl::dialog<customize_dial
     SendMessageW(item(IDC_SETUP_FEATURES), TVM_SETIMAGELIST, TVSIL_NORMAL, LPARAM(images_));
     if (feature_t* root = package_.feature_root())
       for (auto& child : root->children) add_feature(*child, TVI_ROOT);
-    if (!items_.empty()) SendMessageW(item(IDC_SETUP_FEATURES), TVM_SELECTITEM, TVGN_CARET, LPARAM(items_.begin()->second));
+    if (!items_.empty())
+      SendMessageW(item(IDC_SETUP_FEATURES), TVM_SELECTITEM, TVGN_CARET, LPARAM(items_.begin()->second));
     show_description(first_);
     refresh();
   }
@@ -203,7 +208,8 @@ class customize_dialog final : public vorn::windows::impl::dialog<customize_dial
     const bool bold = package_.command_line().operation == change_features && !f.installed;
     insert.itemex.state = bold ? TVIS_BOLD : 0;
     insert.itemex.stateMask = TVIS_BOLD;
-    auto* added = reinterpret_cast<HTREEITEM>(SendMessageW(item(IDC_SETUP_FEATURES), TVM_INSERTITEMW, 0, LPARAM(&insert)));
+    auto* added = reinterpret_cast<HTREEITEM>(
+        SendMessageW(item(IDC_SETUP_FEATURES), TVM_INSERTITEMW, 0, LPARAM(&insert)));
     if (added == nullptr) return;
     if (first_ == nullptr) first_ = &f;
     items_[&f] = added;
@@ -231,7 +237,8 @@ class customize_dialog final : public vorn::windows::impl::dialog<customize_dial
     std::u16string text;
     if (f != nullptr) {
       text = f->description;
-      if (const auto n = feature_selected_size(*f); n > 0) text += u"\r\n\r\nSpace required: " + format_byte_size(n);
+      if (const auto n = feature_selected_size(*f); n > 0)
+        text += u"\r\n\r\nSpace required: " + format_byte_size(n);
     }
     SetDlgItemTextW(hwnd, IDC_SETUP_DESCRIPTION, text.c_str());
   }
@@ -289,7 +296,8 @@ class customize_dialog final : public vorn::windows::impl::dialog<customize_dial
     } else if (header->code == TVN_ITEMEXPANDEDW) {
       // Items stay expanded.
       const auto* change = reinterpret_cast<const NMTREEVIEWW*>(m.lparam);
-      if (change->action & TVE_COLLAPSE) PostMessageW(tree, TVM_EXPAND, TVE_EXPAND, LPARAM(change->itemNew.hItem));
+      if (change->action & TVE_COLLAPSE)
+        PostMessageW(tree, TVM_EXPAND, TVE_EXPAND, LPARAM(change->itemNew.hItem));
     }
     return false;
   }
@@ -298,12 +306,13 @@ class customize_dialog final : public vorn::windows::impl::dialog<customize_dial
     HWND list = item(IDC_SETUP_FEATURE_SET);
     const auto data = SendMessageW(list, CB_GETITEMDATA, WPARAM(SendMessageW(list, CB_GETCURSEL, 0, 0)), 0);
     if (data == -2) return;
-    if (feature_t* root = package_.feature_root()) root->for_each([](feature_t& f) { f.requested = f.default_state; });
+    if (feature_t* root = package_.feature_root())
+      root->for_each([](feature_t& f) { f.requested = f.default_state; });
     if (data >= 0) package_.select_feature_set(std::size_t(data));
     for (auto& [f, h] : items_) show_image(*f);
     refresh();
-    show_description(
-        feature_of(reinterpret_cast<HTREEITEM>(SendMessageW(item(IDC_SETUP_FEATURES), TVM_GETNEXTITEM, TVGN_CARET, 0))));
+    show_description(feature_of(
+        reinterpret_cast<HTREEITEM>(SendMessageW(item(IDC_SETUP_FEATURES), TVM_GETNEXTITEM, TVGN_CARET, 0))));
   }
 
   std::u16string folder_text() const {
@@ -391,7 +400,8 @@ std::uint64_t feature_selected_size(const feature_t& f) {
   return n;
 }
 
-void set_feature_checked(feature_t& f, int state, bool children, const std::function<void(feature_t&)>& changed) {
+void set_feature_checked(feature_t& f, int state, bool children,
+                         const std::function<void(feature_t&)>& changed) {
   feature_t* at = &f;
   while (at != nullptr) {
     if (!at->required) {

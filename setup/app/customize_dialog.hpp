@@ -23,7 +23,8 @@ std::uint64_t feature_selected_size(const feature_t& f);
 // Selects (1), clears (0) or toggles (-1) a feature, optionally with its children; a selected
 // feature selects its ancestors. Required features never change. `changed` sees each feature
 // whose state was stored.
-void set_feature_checked(feature_t& f, int state, bool children, const std::function<void(feature_t&)>& changed = {});
+void set_feature_checked(feature_t& f, int state, bool children,
+                         const std::function<void(feature_t&)>& changed = {});
 
 // Whether a folder may take the installation: absolute, no "//" after the start, no control
 // characters, "*" or "?", not "/", not on an optical disc, on a removable drive only when

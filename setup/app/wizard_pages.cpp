@@ -22,7 +22,6 @@ namespace setup::app {
 namespace {
 
 std::u16string u16(std::string_view s) { return tess::utf8_to_utf16(s); }
-std::string u8(std::u16string_view s) { return tess::utf16_to_utf8(s); }
 
 // A text used as a format without arguments: "{{" and "}}" become braces, fields show nothing.
 std::u16string format_without_arguments(std::u16string_view text) {

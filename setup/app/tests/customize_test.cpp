@@ -1,7 +1,5 @@
 // The Customize Installation dialog's rules: sizes, feature checks, the folder check, and the
 // dialog driven through the wizard.
-#include "setup/app/customize_dialog.hpp"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/base/utf.hpp"
+#include "setup/app/customize_dialog.hpp"
 
 using namespace setup;
 using namespace setup::app;
@@ -17,9 +16,8 @@ namespace {
 
 TEST(CustomizeRules, ByteSizesUseTheirUnit) {
   const std::pair<std::uint64_t, const char16_t*> cases[] = {
-      {0, u"0 bytes"},          {1023, u"1023 bytes"},    {1024, u"1.00 KB"},
-      {1536, u"1.50 KB"},       {1048575, u"1024.00 KB"}, {1u << 20, u"1.00 MB"},
-      {1ull << 30, u"1.00 GB"}, {5ull << 40, u"5120.00 GB"},
+      {0, u"0 bytes"},          {1023, u"1023 bytes"},  {1024, u"1.00 KB"},       {1536, u"1.50 KB"},
+      {1048575, u"1024.00 KB"}, {1u << 20, u"1.00 MB"}, {1ull << 30, u"1.00 GB"}, {5ull << 40, u"5120.00 GB"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(format_byte_size(bytes), text) << bytes;
 }
@@ -105,7 +103,7 @@ TEST(CustomizeRules, TheFolderCheckRefusesUnsafeAndUnsuitableFolders) {
       {"/tmp/A?p", false, false},
       {"/tmp/A\np", false, false},
       {"/proc/tess-app", false, ::geteuid() == 0},  // not writable by a user
-      {home + "/App", true, false},      // a machine-wide folder inside a home
+      {home + "/App", true, false},                 // a machine-wide folder inside a home
       {home + "/../elsewhere-App", true, true},
       {"/opt/tess-App", true, true},
   };

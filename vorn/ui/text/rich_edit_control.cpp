@@ -9,8 +9,8 @@
 #include "platform/window/input.hpp"
 #include "platform/window/scrollbar.hpp"
 #include "vorn/ui/text/markup_escape.hpp"
-#include "vorn/ui/theme/dark_mode.hpp"
 #include "vorn/ui/text/richview.hpp"
+#include "vorn/ui/theme/dark_mode.hpp"
 
 namespace vorn::ui {
 namespace {
@@ -123,7 +123,8 @@ LRESULT rich_edit_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 1;
     case WM_SETTEXT: {
       tess::controls::rich_text text;
-      if (const auto* s = reinterpret_cast<const char16_t*>(lp); s != nullptr && *s != 0) text.runs.push_back({s});
+      if (const auto* s = reinterpret_cast<const char16_t*>(lp); s != nullptr && *s != 0)
+        text.runs.push_back({s});
       show(*state, text);
       return TRUE;
     }

@@ -33,11 +33,12 @@ struct RichEdit : ::testing::Test {
     wc.lpfnWndProc = DefWindowProcW;
     wc.lpszClassName = u"tess.test.richedit.parent";
     RegisterClassExW(&wc);
-    parent = CreateWindowExW(0, wc.lpszClassName, u"", WS_POPUP | WS_VISIBLE, 40, 40, 420, 240, nullptr, nullptr,
-                             nullptr, nullptr);
-    edit = CreateWindowExW(0, u"RichEdit20W", u"",
-                           WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_READONLY,
-                           10, 10, 400, 200, parent, HMENU(1014), nullptr, nullptr);
+    parent = CreateWindowExW(0, wc.lpszClassName, u"", WS_POPUP | WS_VISIBLE, 40, 40, 420, 240, nullptr,
+                             nullptr, nullptr, nullptr);
+    edit = CreateWindowExW(
+        0, u"RichEdit20W", u"",
+        WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_READONLY, 10, 10, 400,
+        200, parent, HMENU(1014), nullptr, nullptr);
   }
   void TearDown() override {
     if (parent) DestroyWindow(parent);
@@ -54,7 +55,8 @@ struct RichEdit : ::testing::Test {
     return text;
   }
   vorn::ui::richview* view() {
-    return reinterpret_cast<vorn::ui::richview*>(GetWindowLongPtrW(vorn::ui::rich_edit_view(edit), GWLP_USERDATA));
+    return reinterpret_cast<vorn::ui::richview*>(
+        GetWindowLongPtrW(vorn::ui::rich_edit_view(edit), GWLP_USERDATA));
   }
 };
 
