@@ -16,9 +16,7 @@ constexpr std::array<char16_t, 32> cp1252_high = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-char16_t from_ansi(unsigned char c) {
-  return c >= 0x80 && c < 0xA0 ? cp1252_high[c - 0x80] : char16_t(c);
-}
+char16_t from_ansi(unsigned char c) { return c >= 0x80 && c < 0xA0 ? cp1252_high[c - 0x80] : char16_t(c); }
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -152,9 +150,9 @@ class rtf_reader {
   }
 
   void word_control(group_state& state, std::string_view word, bool has_number, std::int64_t number) {
-    static constexpr std::string_view skipped[] = {"fonttbl", "colortbl", "stylesheet", "info",
-                                                   "pict",    "object",   "header",     "footer",
-                                                   "listtable", "listoverridetable", "themedata"};
+    static constexpr std::string_view skipped[] = {
+        "fonttbl", "colortbl",  "stylesheet",        "info",     "pict", "object", "header",
+        "footer",  "listtable", "listoverridetable", "themedata"};
     for (std::string_view s : skipped)
       if (word == s) {
         state.skip = true;

@@ -1,4 +1,6 @@
 // The RichEdit20W class: a read-only rich view child that takes the control's scroll bars.
+#include "vorn/ui/text/rich_edit_control.hpp"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -8,7 +10,6 @@
 #include "platform/window/headless.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/scrollbar.hpp"
-#include "vorn/ui/text/rich_edit_control.hpp"
 #include "vorn/ui/text/richview.hpp"
 
 namespace {
