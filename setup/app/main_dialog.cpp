@@ -438,12 +438,20 @@ bool main_dialog::add_file_in_use(std::u16string_view path) {
   return true;
 }
 
-// Files in use cannot be freed from here: the operation reports them as locked.
 bool main_dialog::resolve_files_in_use() {
-  const std::lock_guard lock(files_lock_);
-  const bool none = files_in_use_.empty();
-  files_in_use_.clear();
-  return none;
+  std::vector<std::u16string> files;
+  {
+    const std::lock_guard lock(files_lock_);
+    files.swap(files_in_use_);
+  }
+  session_ = std::make_unique<files_in_use_session>();
+  return session_->resolve(files, !settings_.yes, hwnd);
+}
+
+void main_dialog::restart_applications() {
+  if (!session_) return;
+  session_->restart();
+  session_.reset();
 }
 
 quarn::details::future<string_pair_list> main_dialog::get_properties() {

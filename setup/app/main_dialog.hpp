@@ -14,6 +14,7 @@
 
 #include "quarn/future.hpp"
 #include "quarn/shared_future.hpp"
+#include "setup/app/files_in_use.hpp"
 #include "setup/app/rc/wizard.rh"
 #include "setup/engine/command_line.hpp"
 #include "setup/engine/package.hpp"
@@ -75,7 +76,7 @@ class main_dialog final : public setup_ui,
   feature_state_list get_feature_selection() override { return {}; }
   bool add_file_in_use(std::u16string_view path) override;
   bool resolve_files_in_use() override;
-  void restart_applications() override {}
+  void restart_applications() override;
   quarn::details::future<string_pair_list> get_properties() override;
 
   // For tests: the page as shown.
@@ -165,6 +166,7 @@ class main_dialog final : public setup_ui,
 
   std::mutex files_lock_;
   std::vector<std::u16string> files_in_use_;
+  std::unique_ptr<files_in_use_session> session_;
 
   std::mutex steps_lock_;
   std::condition_variable steps_done_;

@@ -1,7 +1,10 @@
 // The wizard window driven headless: pages by operation, the operation's progress and end, the
 // finish pages, closing, the licence and warning dialogs, and snapshots of each.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include "platform/controls/button.hpp"
 #include "platform/controls/combobox.hpp"
 #include "platform/controls/controls.hpp"
+#include "platform/controls/listbox.hpp"
 #include "platform/window/dialogs.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/headless.hpp"
@@ -23,11 +27,14 @@
 #include "quarn/error.hpp"
 #include "quarn/thread_pool.hpp"
 #include "setup/app/customize_dialog.hpp"
+#include "setup/app/files_in_use.hpp"
 #include "setup/app/main_dialog.hpp"
 #include "setup/app/wizard_dialogs.hpp"
 #include "setup/engine/tests/package_fixture.hpp"
 #include "vorn/ui/dialogs/tests/dialog_test_support.hpp"
 #include "vorn/ui/text/rich_edit_control.hpp"
+
+extern char** environ;
 
 using namespace setup;
 using namespace setup::app;
@@ -599,4 +606,111 @@ TEST_F(Wizard, CustomizeChoosesFolderKindAndFeaturesThenInstalls) {
     return true;
   });
   EXPECT_EQ(run_with(s), 0);
+}
+
+namespace {
+
+// A "sleep" that holds `file` open; its pid.
+pid_t start_holder(const std::filesystem::path& file, const char* seconds) {
+  const std::string script = std::string("exec 3<\"$0\"; exec sleep ") + seconds;
+  const std::string path = file.string();
+  const char* argv[] = {"bash", "-c", script.c_str(), path.c_str(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "bash", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return 0;
+  for (int i = 0; i < 500; ++i) {
+    for (const auto& p : find_holding_processes({tess::utf8_to_utf16(path)}))
+      if (p.pid == pid && p.name == u"sleep") return pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return pid;
+}
+
+// Processes whose command line is exactly `argv`.
+std::vector<pid_t> processes_running(const std::string& cmdline) {
+  std::vector<pid_t> found;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "cmdline", std::ios::binary);
+    if (std::string(std::istreambuf_iterator<char>(in), {}) == cmdline) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+}  // namespace
+
+TEST_F(Wizard, FilesInUseListsTheHoldersAndRetriesWhenTheyEnd) {
+  const auto file = root_ / "locked.bin";
+  std::ofstream(file) << "x";
+  const std::vector<std::u16string> paths = {tess::utf8_to_utf16(file.string())};
+  EXPECT_FALSE(files_in_use_session().resolve(paths, true, nullptr));  // nobody holds it: no dialog
+
+  const pid_t holder = start_holder(file, "31.25");
+  ASSERT_GT(holder, 0);
+  vorn::ui::testing::scripted_owner owner;
+  script s;
+  s.add([&] { return vorn::ui::testing::owned_dialog(owner.hwnd) != nullptr; });
+  s.add([&] {
+    HWND dialog = vorn::ui::testing::owned_dialog(owner.hwnd);
+    EXPECT_EQ(text_of(dialog), u"File Is in Use");
+    char16_t entry[128]{};
+    SendDlgItemMessageW(dialog, 1004, LB_GETTEXT, 0, LPARAM(entry));
+    EXPECT_EQ(std::u16string(entry),
+              u"sleep (Process ID: " + tess::utf8_to_utf16(std::to_string(holder)) + u")");
+    headless::save_png(dialog, std::string(TESS_TEST_OUTPUT_DIR) + "/wizard_files_in_use.png");
+    ::kill(holder, SIGKILL);  // the holder ends by itself: the dialog ends as "Retry"
+    return true;
+  });
+  s.start();
+  files_in_use_session session;
+  EXPECT_TRUE(session.resolve(paths, true, owner.hwnd));
+  EXPECT_TRUE(s.finished());
+  EXPECT_TRUE(session.closed().empty());
+  ::waitpid(holder, nullptr, 0);
+}
+
+TEST_F(Wizard, FilesInUseClosesTheHoldersAndRestartsThemWithoutTheHandOverVariables) {
+  const auto file = root_ / "locked.bin";
+  std::ofstream(file) << "x";
+  const std::vector<std::u16string> paths = {tess::utf8_to_utf16(file.string())};
+  const std::string sleeper = std::string("sleep") + '\0' + "32.75" + '\0';
+  for (const bool ask : {true, false}) {
+    const pid_t holder = start_holder(file, "32.75");
+    ASSERT_GT(holder, 0);
+    vorn::ui::testing::scripted_owner owner;
+    script s;
+    if (ask) {
+      s.add([&] { return vorn::ui::testing::owned_dialog(owner.hwnd) != nullptr; });
+      s.add([&] {
+        PostMessageW(vorn::ui::testing::owned_dialog(owner.hwnd), WM_COMMAND, 1003, 0);
+        return true;
+      });
+      s.start();
+    }
+    files_in_use_session session;
+    EXPECT_TRUE(session.resolve(paths, ask, ask ? owner.hwnd : nullptr)) << ask;
+    ASSERT_EQ(session.closed().size(), 1u) << ask;
+    EXPECT_EQ(session.closed()[0].argv, (std::vector<std::string>{"sleep", "32.75"}));
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+
+    ::setenv("QVX-ONDRILA3-LAUNCHER", "/somewhere/setup", 1);
+    session.restart();
+    EXPECT_STREQ(::getenv("QVX-ONDRILA3-LAUNCHER"), "/somewhere/setup");  // kept here
+    std::vector<pid_t> restarted;
+    for (int i = 0; i < 500 && restarted.empty(); ++i) {
+      restarted = processes_running(sleeper);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(restarted.size(), 1u);
+    std::ifstream in("/proc/" + std::to_string(restarted[0]) + "/environ", std::ios::binary);
+    const std::string environment(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(environment.find("QVX-ONDRILA3-LAUNCHER"), std::string::npos);
+    EXPECT_NE(environment.find("TESS_SESSION_HOOK"), std::string::npos);
+    ::kill(restarted[0], SIGKILL);
+    ::unsetenv("QVX-ONDRILA3-LAUNCHER");
+    for (int i = 0; i < 500 && !processes_running(sleeper).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
