@@ -657,6 +657,7 @@ TEST_F(Wizard, FilesInUseListsTheHoldersAndRetriesWhenTheyEnd) {
     SendDlgItemMessageW(dialog, 1004, LB_GETTEXT, 0, LPARAM(entry));
     EXPECT_EQ(std::u16string(entry),
               u"sleep (Process ID: " + tess::utf8_to_utf16(std::to_string(holder)) + u")");
+    headless::run_until_idle();
     headless::save_png(dialog, std::string(TESS_TEST_OUTPUT_DIR) + "/wizard_files_in_use.png");
     ::kill(holder, SIGKILL);  // the holder ends by itself: the dialog ends as "Retry"
     return true;
