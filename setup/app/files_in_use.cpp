@@ -75,15 +75,18 @@ bool has_ended(pid_t pid) {
 
 constexpr UINT_PTR watch_timer = 1;
 
-class files_in_use_dialog final : public vorn::windows::impl::dialog<files_in_use_dialog, IDD_SETUP_FILES_IN_USE> {
+class files_in_use_dialog final
+    : public vorn::windows::impl::dialog<files_in_use_dialog, IDD_SETUP_FILES_IN_USE> {
  public:
   explicit files_in_use_dialog(const std::vector<holding_process>& holders) : holders_(holders) {
     add_message_table({
         {WM_INITDIALOG,
          [this](vorn::windows::impl::message_record& m) {
            for (const auto& p : holders_) {
-             const std::u16string entry = p.name + u" (Process ID: " + tess::utf8_to_utf16(std::to_string(p.pid)) + u")";
-             const auto index = SendDlgItemMessageW(hwnd, IDC_SETUP_HOLDERS, LB_ADDSTRING, 0, LPARAM(entry.c_str()));
+             const std::u16string entry =
+                 p.name + u" (Process ID: " + tess::utf8_to_utf16(std::to_string(p.pid)) + u")";
+             const auto index =
+                 SendDlgItemMessageW(hwnd, IDC_SETUP_HOLDERS, LB_ADDSTRING, 0, LPARAM(entry.c_str()));
              SendDlgItemMessageW(hwnd, IDC_SETUP_HOLDERS, LB_SETITEMDATA, WPARAM(index), LPARAM(p.pid));
            }
            SetTimer(hwnd, watch_timer, 200, nullptr);
@@ -97,7 +100,8 @@ class files_in_use_dialog final : public vorn::windows::impl::dialog<files_in_us
          }},
     });
     vorn::windows::impl::command_list ends;
-    for (int id : {IDOK, IDCANCEL, IDC_SETUP_CLOSE_AND_RETRY}) ends.push_back({id, [this, id](WORD) { end(id); }});
+    for (int id : {IDOK, IDCANCEL, IDC_SETUP_CLOSE_AND_RETRY})
+      ends.push_back({id, [this, id](WORD) { end(id); }});
     add_message_table(vorn::windows::impl::command_table(std::move(ends)));
   }
 
@@ -165,7 +169,8 @@ void close_processes(const std::vector<holding_process>& processes, int grace_ms
   auto running = [&] {
     return std::any_of(processes.begin(), processes.end(), [](const auto& p) { return !has_ended(p.pid); });
   };
-  while (running() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (running() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   for (const auto& p : processes)
     if (!has_ended(p.pid)) ::kill(p.pid, SIGKILL);
 }
@@ -192,7 +197,8 @@ void files_in_use_session::restart() {
   std::vector<std::string> environment;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     const std::string_view entry(*e);
-    if (std::none_of(std::begin(hand_over), std::end(hand_over), [&](std::string_view v) { return entry.starts_with(v); }))
+    if (std::none_of(std::begin(hand_over), std::end(hand_over),
+                     [&](std::string_view v) { return entry.starts_with(v); }))
       environment.emplace_back(entry);
   }
   for (const auto& p : closed_) {

@@ -14,8 +14,8 @@ namespace setup::app {
 
 struct holding_process {
   pid_t pid = 0;
-  std::u16string name;             // its command name
-  std::vector<std::string> argv;   // to start it again
+  std::u16string name;            // its command name
+  std::vector<std::string> argv;  // to start it again
   std::string working_directory;
 };
 

@@ -392,6 +392,7 @@ quarn::details::fire_and_forget on_ui_thread(DWORD thread, std::weak_ptr<main_di
 
 void main_dialog::set_progress_range(int range) {
   on_ui_thread(ui_thread_, weak_from_this(), [range](main_dialog& d) {
+    if (d.finished_) return;
     SendMessageW(d.progress_, PBM_SETRANGE32, 0, range);
     SendMessageW(d.progress_, PBM_SETPOS, 0, 0);
   });
@@ -399,6 +400,7 @@ void main_dialog::set_progress_range(int range) {
 
 bool main_dialog::set_progress(int position) {
   on_ui_thread(ui_thread_, weak_from_this(), [position](main_dialog& d) {
+    if (d.finished_) return;
     const auto style = DWORD(GetWindowLongPtrW(d.progress_, GWL_STYLE));
     if (position == -1) {
       if (!(style & PBS_MARQUEE)) SetWindowLongPtrW(d.progress_, GWL_STYLE, LONG_PTR(style | PBS_MARQUEE));
@@ -419,6 +421,7 @@ bool main_dialog::set_progress(int position) {
 
 void main_dialog::set_status(std::u16string_view text) {
   on_ui_thread(ui_thread_, weak_from_this(), [text = std::u16string(text)](main_dialog& d) {
+    if (d.finished_) return;
     d.status_text_ = text;
     const RECT r{LONG(d.status_rect_.left * d.scale_x), LONG(d.status_rect_.top * d.scale_y),
                  LONG(d.status_rect_.right * d.scale_x), LONG(d.status_rect_.bottom * d.scale_y)};

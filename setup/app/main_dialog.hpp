@@ -145,6 +145,9 @@ class main_dialog final : public setup_ui,
   HWND initial_focus_ = nullptr;
   bool marquee_ = false;
   bool started_ = false;
+  // The finish page is shown: updates of the operation that arrive late (they may be posted
+  // from another thread than the end of the operation) change nothing.
+  bool finished_ = false;
   int exit_code_ = 0;
   bool progress_area_wanted_ = true;
   std::atomic<bool> stop_requested_{false};

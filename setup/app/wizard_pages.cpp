@@ -247,6 +247,7 @@ void main_dialog::show_finish(std::int32_t outcome) {
     DestroyWindow(hwnd);
     return;
   }
+  finished_ = true;
   for (HWND w : check_boxes_) DestroyWindow(w);
   for (HWND w : buttons_) DestroyWindow(w);
   check_boxes_.clear();

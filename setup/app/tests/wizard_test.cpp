@@ -715,3 +715,27 @@ TEST_F(Wizard, FilesInUseClosesTheHoldersAndRestartsThemWithoutTheHandOverVariab
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
+
+TEST_F(Wizard, StatusThatArrivesAfterTheEndLeavesTheFinishPageAlone) {
+  std::thread late;
+  std::atomic<bool> late_sent{false};
+  make(install, u"", [&](setup_ui& ui) {
+    late = std::thread([&ui, &late_sent] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ui.set_status(u"late");
+      ui.set_progress(3);
+      late_sent = true;
+    });
+    return fake_operation(ui, S_OK);
+  });
+  script s;
+  s.add(pressing(cmd_start));
+  s.add([&] { return page_says(u"successfully installed") && late_sent; });
+  s.add([&] {
+    EXPECT_TRUE(wizard_->status_text().empty());
+    press(cmd_finish);
+    return true;
+  });
+  EXPECT_EQ(run_with(s), 0);
+  late.join();
+}
