@@ -1,6 +1,7 @@
 // Install actions: what each changes and the journal step recorded before it.
 #include "setup/engine/install_actions.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,11 +9,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <new>
 #include <string_view>
+#include <utility>
 
+#include "platform/base/utf.hpp"
 #include "setup/engine/detail/journal_file.hpp"
+#include "setup/engine/detail/registry_snapshot.hpp"
 #include "setup/engine/file_io.hpp"
+#include "setup/engine/setup_ui.hpp"
 
 namespace fs = std::filesystem;
 
@@ -25,10 +31,22 @@ class create_directory final : public install_action {
  public:
   explicit create_directory(fs::path path) : path_(std::move(path)) {}
   HRESULT execute(install_journal& journal) override {
-    struct stat st {};
-    if (exists_no_follow(path_, st)) return S_ISDIR(st.st_mode) ? S_OK : HRESULT_FROM_WIN32(183);
-    if (HRESULT hr = journal.record(undo_kind::remove_folder, path_.string()); FAILED(hr)) return hr;
-    if (::mkdir(path_.c_str(), 0755) != 0 && errno != EEXIST) return hresult_from_errno(errno);
+    // Missing parents are made first, each journalled as made by this run.
+    std::vector<fs::path> missing;
+    for (fs::path p = path_; !p.empty(); p = p.parent_path()) {
+      struct stat st {};
+      if (exists_no_follow(p, st)) {
+        if (!S_ISDIR(st.st_mode)) return HRESULT_FROM_WIN32(183);
+        break;
+      }
+      if (errno != ENOENT) return hresult_from_errno(errno);
+      missing.push_back(p);
+      if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      if (HRESULT hr = journal.record(undo_kind::remove_folder, it->string()); FAILED(hr)) return hr;
+      if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST) return hresult_from_errno(errno);
+    }
     return S_OK;
   }
   std::string describe() const override { return "Creating directory " + path_.string(); }
@@ -104,14 +122,30 @@ class copy_file final : public install_action {
 class remove_file final : public install_action {
  public:
   explicit remove_file(fs::path path) : path_(std::move(path)) {}
+  HRESULT prepare(install_journal& journal) override {
+    struct stat st {};
+    if (!exists_no_follow(path_, st) || S_ISDIR(st.st_mode)) return S_FALSE;
+    backup_ = journal.next_backup_name();
+    const HRESULT hr = journal.record_ahead(undo_kind::restore_file, path_.string(), backup_.string());
+    if (FAILED(hr)) backup_.clear();
+    return FAILED(hr) ? hr : S_OK;
+  }
   HRESULT execute(install_journal& journal) override {
-    bool moved = false;
-    return move_aside(journal, path_, moved);
+    if (backup_.empty()) {
+      bool moved = false;
+      return move_aside(journal, path_, moved);
+    }
+    const fs::path backup = std::exchange(backup_, {});
+    struct stat st {};
+    if (!exists_no_follow(path_, st)) return errno == ENOENT ? S_OK : hresult_from_errno(errno);
+    if (S_ISDIR(st.st_mode)) return E_ACCESSDENIED;
+    return detail::move_file(path_.string(), backup.string());
   }
   std::string describe() const override { return "Remove file " + path_.string(); }
 
  private:
   fs::path path_;
+  fs::path backup_;  // recorded ahead
 };
 
 bool is_denied_folder(const fs::path& path) {
@@ -153,15 +187,179 @@ class remove_tree final : public install_action {
     const fs::path backup = journal.next_backup_name();
     if (HRESULT hr = journal.record(undo_kind::restore_file, path_.string(), backup.string()); FAILED(hr))
       return hr;
-    if (::rename(path_.c_str(), backup.c_str()) != 0) return hresult_from_errno(errno);
-    return S_OK;
+    if (::rename(path_.c_str(), backup.c_str()) == 0) return S_OK;
+    if (errno != EXDEV) return hresult_from_errno(errno);
+    // The backups are on another file system: each entry is moved aside on its own.
+    return remove_entries(journal, path_, st.st_dev);
   }
   std::string describe() const override {
     return "Removing directory " + path_.string() + ", recurse=1, freeup=0, force=1";
   }
 
  private:
+  static HRESULT remove_entries(install_journal& journal, const fs::path& folder, dev_t device) {
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) entries.push_back(entry.path());
+    if (ec) return hresult_from_errno(ec.value());
+    for (const fs::path& entry : entries) {
+      struct stat st {};
+      if (::lstat(entry.c_str(), &st) != 0) return hresult_from_errno(errno);
+      if (st.st_dev != device) return E_ACCESSDENIED;
+      if (S_ISDIR(st.st_mode)) {
+        if (HRESULT hr = remove_entries(journal, entry, device); FAILED(hr)) return hr;
+      } else {
+        bool moved = false;
+        if (HRESULT hr = move_aside(journal, entry, moved); FAILED(hr)) return hr;
+      }
+    }
+    if (HRESULT hr = journal.record(undo_kind::make_folder, folder.string()); FAILED(hr)) return hr;
+    return ::rmdir(folder.c_str()) == 0 ? S_OK : hresult_from_errno(errno);
+  }
+
+ private:
   fs::path path_;
+};
+
+// Writes the bytes under an exclusive temporary name beside `target`, then renames it into place.
+HRESULT write_new_file(install_journal& journal, const fs::path& target,
+                       const std::function<HRESULT(const fs::path& temp)>& write) {
+  bool moved = false;
+  if (HRESULT hr = move_aside(journal, target, moved); FAILED(hr)) return hr;
+  // The temporary name is only ever removed by rollback when this run could have made it.
+  const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".tess-new");
+  struct stat st {};
+  if (exists_no_follow(temp, st)) return HRESULT_FROM_WIN32(183);
+  if (HRESULT hr = journal.record(undo_kind::remove_file, target.string(), temp.string()); FAILED(hr))
+    return hr;
+  if (HRESULT hr = write(temp); FAILED(hr)) return hr;
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return hresult_from_errno(err);
+  }
+  return S_OK;
+}
+
+class hard_link final : public install_action {
+ public:
+  hard_link(fs::path link, fs::path existing) : link_(std::move(link)), existing_(std::move(existing)) {}
+  HRESULT execute(install_journal& journal) override {
+    return write_new_file(journal, link_, [&](const fs::path& temp) -> HRESULT {
+      if (::link(existing_.c_str(), temp.c_str()) == 0) return S_OK;
+      if (errno != EXDEV && errno != EPERM && errno != EMLINK) return hresult_from_errno(errno);
+      return detail::copy_file_exclusive(existing_.string(), temp.string(), false);
+    });
+  }
+  std::string describe() const override {
+    return "Create link " + link_.string() + " => " + existing_.string();
+  }
+
+ private:
+  fs::path link_;
+  fs::path existing_;
+};
+
+class write_file final : public install_action {
+ public:
+  write_file(fs::path target, std::string contents, std::string description)
+      : target_(std::move(target)), contents_(std::move(contents)), description_(std::move(description)) {}
+  HRESULT execute(install_journal& journal) override {
+    return write_new_file(journal, target_, [&](const fs::path& temp) -> HRESULT {
+      const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (fd < 0) return hresult_from_errno(errno);
+      ::fchmod(fd, 0644);
+      std::size_t done = 0;
+      while (done < contents_.size()) {
+        const ssize_t n = ::write(fd, contents_.data() + done, contents_.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          const int err = n < 0 ? errno : EIO;
+          ::close(fd);
+          return hresult_from_errno(err);
+        }
+        done += std::size_t(n);
+      }
+      return ::close(fd) == 0 ? S_OK : hresult_from_errno(errno);
+    });
+  }
+  std::string describe() const override { return description_; }
+
+ private:
+  fs::path target_;
+  std::string contents_;
+  std::string description_;
+};
+
+// Journals each key and value a registry script is about to change.
+class journal_registry_observer final : public registry_change_observer {
+ public:
+  explicit journal_registry_observer(install_journal& journal) : journal_(journal) {}
+  HRESULT before_create_key(HKEY root, std::u16string_view path) override {
+    return journal_.record(undo_kind::registry_key, detail::journal_key_name(root, path),
+                           std::string(1, '\0'));
+  }
+  HRESULT before_change_value(HKEY root, std::u16string_view path, std::u16string_view name) override {
+    return journal_.record(undo_kind::registry_value, detail::journal_key_name(root, path),
+                           detail::snapshot_value(root, path, name));
+  }
+  HRESULT before_delete_key(HKEY root, std::u16string_view path) override {
+    return record_registry_key(journal_, root, path);
+  }
+
+ private:
+  install_journal& journal_;
+};
+
+class register_script final : public install_action {
+ public:
+  register_script(fs::path script, bool do_register, bool ignore_errors, rgs_context context)
+      : script_(std::move(script)),
+        register_(do_register),
+        ignore_errors_(ignore_errors),
+        context_(std::move(context)) {}
+  HRESULT execute(install_journal& journal) override {
+    journal_registry_observer observer(journal);
+    rgs_context context = context_;
+    context.observer = &observer;
+    const HRESULT hr = run_registry_script_file(script_, register_, context);
+    return FAILED(hr) && ignore_errors_ ? S_OK : hr;
+  }
+  std::string describe() const override {
+    return std::string(register_ ? "Register" : "Unregister") + " file " + script_.string();
+  }
+
+ private:
+  fs::path script_;
+  bool register_;
+  bool ignore_errors_;
+  rgs_context context_;
+};
+
+class generic final : public install_action {
+ public:
+  generic(std::string description, std::function<HRESULT(install_journal&)> body)
+      : description_(std::move(description)), body_(std::move(body)) {}
+  HRESULT execute(install_journal& journal) override {
+    if (!body_) throw std::bad_function_call();
+    return body_(journal);
+  }
+  std::string describe() const override { return "Generic action: " + description_; }
+
+ private:
+  std::string description_;
+  std::function<HRESULT(install_journal&)> body_;
+};
+
+class status final : public install_action {
+ public:
+  explicit status(std::u16string text) : text_(std::move(text)) {}
+  HRESULT execute(install_journal&) override { return S_OK; }
+  std::string describe() const override { return {}; }
+  const std::u16string* status_text() const override { return &text_; }
+
+ private:
+  std::u16string text_;
 };
 
 std::string error_suffix(HRESULT hr) {
@@ -187,19 +385,91 @@ std::unique_ptr<install_action> copy_file_action(fs::path source, fs::path targe
 std::unique_ptr<install_action> remove_file_action(fs::path path) {
   return std::make_unique<remove_file>(std::move(path));
 }
+std::unique_ptr<install_action> hard_link_action(fs::path link, fs::path existing) {
+  return std::make_unique<hard_link>(std::move(link), std::move(existing));
+}
+std::unique_ptr<install_action> write_file_action(fs::path target, std::string contents,
+                                                  std::string description) {
+  return std::make_unique<write_file>(std::move(target), std::move(contents), std::move(description));
+}
+std::unique_ptr<install_action> register_script_action(fs::path script, bool do_register, bool ignore_errors,
+                                                       rgs_context context) {
+  return std::make_unique<register_script>(std::move(script), do_register, ignore_errors, std::move(context));
+}
+std::unique_ptr<install_action> generic_action(std::string description,
+                                               std::function<HRESULT(install_journal&)> body) {
+  return std::make_unique<generic>(std::move(description), std::move(body));
+}
+std::unique_ptr<install_action> status_action(std::u16string text) {
+  return std::make_unique<status>(std::move(text));
+}
 
-HRESULT action_queue::execute(install_journal& journal, std::string& log, std::size_t fail_before) const {
-  for (std::size_t i = 0; i < actions_.size(); ++i) {
-    log += actions_[i]->describe();
+HRESULT record_registry_key(install_journal& journal, HKEY root, std::u16string_view path) {
+  // A missing key is made with its missing parents: the first of them is what rollback removes.
+  std::u16string_view recorded = path;
+  for (std::size_t slash = 0; (slash = path.find(u'\\', slash)) != std::u16string_view::npos; ++slash) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, std::u16string(path.substr(0, slash)).c_str(), 0, KEY_READ, &key) != 0) {
+      recorded = path.substr(0, slash);
+      break;
+    }
+    RegCloseKey(key);
+  }
+  return journal.record(undo_kind::registry_key, detail::journal_key_name(root, recorded),
+                        detail::snapshot_key(root, recorded));
+}
+
+void action_queue::add_status(std::u16string text) {
+  if (!actions_.empty() && actions_.back()->status_text()) actions_.pop_back();
+  actions_.push_back(status_action(std::move(text)));
+}
+
+std::size_t action_queue::action_count() const {
+  std::size_t n = 0;
+  for (const auto& a : actions_) n += a->status_text() ? 0 : 1;
+  return n;
+}
+
+HRESULT action_queue::execute(install_journal& journal, std::string& log, std::size_t fail_before,
+                              setup_ui* ui) const {
+  if (ui) ui->set_progress_range(int(action_count()));
+  int position = 0;
+  std::size_t index = 0;
+  std::size_t prepared_until = 0;  // entries before this one had their chance to record ahead
+  for (std::size_t at = 0; at < actions_.size(); ++at) {
+    const auto& action = actions_[at];
+    if (at >= prepared_until) {
+      // A run of actions that record ahead shares one flush.
+      std::size_t end = at, count = 0, next_index = index;
+      for (; end < actions_.size() && count < 1024; ++end) {
+        if (actions_[end]->status_text()) continue;
+        if (next_index++ >= fail_before) break;
+        const HRESULT hr = actions_[end]->prepare(journal);
+        if (FAILED(hr)) return hr;
+        if (hr != S_OK) break;
+        ++count;
+      }
+      prepared_until = std::max(end, at + 1);
+      if (count > 0) {
+        if (HRESULT hr = journal.flush(); FAILED(hr)) return hr;
+      }
+    }
+    if (const std::u16string* text = action->status_text()) {
+      if (ui) ui->set_action_status(*text);
+      continue;
+    }
+    log += action->describe();
     HRESULT hr;
-    if (i == fail_before) {
+    if (index++ == fail_before) {
       hr = E_FAIL;
     } else {
       // Anything thrown is a failure of this action like any other, so the run still rolls back.
       try {
-        hr = actions_[i]->execute(journal);
+        hr = action->execute(journal);
       } catch (const std::bad_alloc&) {
         hr = E_OUTOFMEMORY;
+      } catch (const std::bad_function_call&) {
+        hr = E_INVALIDARG;
       } catch (...) {
         hr = E_FAIL;
       }
@@ -209,15 +479,22 @@ HRESULT action_queue::execute(install_journal& journal, std::string& log, std::s
       return hr;
     }
     log += "\r\n";
+    if (ui && !ui->set_progress(position)) {
+      log += "*** User aborted\r\n";
+      return E_ABORT;
+    }
+    ++position;
   }
+  if (ui) ui->set_progress(position);
   return S_OK;
 }
 
 HRESULT run_install_queue(const action_queue& queue, const fs::path& journal_folder, std::string_view app_id,
-                          std::string& log, std::size_t fail_before, std::vector<std::string>* created) {
+                          std::string& log, std::size_t fail_before, std::vector<std::string>* created,
+                          setup_ui* ui) {
   std::unique_ptr<install_journal> journal;
   if (HRESULT hr = install_journal::begin(journal_folder, app_id, log, journal); FAILED(hr)) return hr;
-  const HRESULT hr = queue.execute(*journal, log, fail_before);
+  const HRESULT hr = queue.execute(*journal, log, fail_before, ui);
   if (SUCCEEDED(hr)) {
     if (created) *created = journal->created();
     return journal->commit();

@@ -5,13 +5,16 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/base/hresult.hpp"
+#include "platform/registry/registry.hpp"
 #include "setup/engine/install_journal.hpp"
+#include "setup/engine/registry_script.hpp"
 
 namespace setup {
 
@@ -21,9 +24,17 @@ class install_action {
   virtual HRESULT execute(install_journal& journal) = 0;
   // The log line of the action, without its line end.
   virtual std::string describe() const = 0;
+  // Records the action's undo step ahead (unflushed; the queue flushes a batch at once). S_OK:
+  // recorded; S_FALSE: the action records its own step when it runs.
+  virtual HRESULT prepare(install_journal&) { return S_FALSE; }
+  // The text a status entry shows; null for every other entry.
+  virtual const std::u16string* status_text() const { return nullptr; }
 };
 
-// Creates the folder (0755); an existing folder is used as it is and never removed.
+class setup_ui;
+
+// Creates the folder (0755) and its missing parents; an existing folder is used as it is and never
+// removed.
 std::unique_ptr<install_action> create_directory_action(std::filesystem::path path);
 // Removes the folder when it is empty; `force` turns a failure into success.
 std::unique_ptr<install_action> remove_directory_action(std::filesystem::path path, bool force);
@@ -36,18 +47,45 @@ std::unique_ptr<install_action> remove_tree_action(std::filesystem::path path);
 std::unique_ptr<install_action> copy_file_action(std::filesystem::path source, std::filesystem::path target);
 // Removes the file after moving it aside; a missing file is no error.
 std::unique_ptr<install_action> remove_file_action(std::filesystem::path path);
+// Makes `link` a hard link of `existing` (a copy where links cannot be made); a file already at
+// `link` is moved aside first.
+std::unique_ptr<install_action> hard_link_action(std::filesystem::path link, std::filesystem::path existing);
+// Writes `contents` to `target` (0644) under a temporary name, then renames it into place; a file
+// already there is moved aside first.
+std::unique_ptr<install_action> write_file_action(std::filesystem::path target, std::string contents,
+                                                  std::string description);
+// Runs a registry script (register or unregister); its changes are journalled. With
+// `ignore_errors` a failing script is logged and skipped.
+std::unique_ptr<install_action> register_script_action(std::filesystem::path script, bool do_register,
+                                                       bool ignore_errors, rgs_context context);
+// Calls `body` (which records its own undo steps).
+std::unique_ptr<install_action> generic_action(std::string description,
+                                               std::function<HRESULT(install_journal&)> body);
+// Shows `text` as the action status; changes nothing and is not logged.
+std::unique_ptr<install_action> status_action(std::u16string text);
+
+// Journals the key (with everything below it) as it is now, so rollback puts it back.
+HRESULT record_registry_key(install_journal& journal, HKEY root, std::u16string_view path);
 
 class action_queue {
  public:
   static constexpr std::size_t no_failure = std::numeric_limits<std::size_t>::max();
 
   void add(std::unique_ptr<install_action> action) { actions_.push_back(std::move(action)); }
+  // A status that nothing followed is replaced by the next one.
+  void add_status(std::u16string text);
   std::size_t size() const { return actions_.size(); }
+  // The entries that change something (status entries left out).
+  std::size_t action_count() const;
+  const std::vector<std::unique_ptr<install_action>>& entries() const { return actions_; }
 
   // Runs the actions in order, each logged as "<description>\r\n", or with
   // "\r\n\t>>> Error: {0xHHHHHHHH}\r\n" when it fails; stops at the first failure.
-  // `fail_before` makes the action of that index (from 0) fail with E_FAIL before it runs.
-  HRESULT execute(install_journal& journal, std::string& log, std::size_t fail_before = no_failure) const;
+  // `fail_before` makes the action of that index (from 0, status entries not counted) fail with
+  // E_FAIL before it runs. With a UI: status texts and progress; a progress call that answers
+  // false stops with E_ABORT ("*** User aborted").
+  HRESULT execute(install_journal& journal, std::string& log, std::size_t fail_before = no_failure,
+                  setup_ui* ui = nullptr) const;
 
  private:
   std::vector<std::unique_ptr<install_action>> actions_;
@@ -60,7 +98,7 @@ class action_queue {
 HRESULT run_install_queue(const action_queue& queue, const std::filesystem::path& journal_folder,
                           std::string_view app_id, std::string& log,
                           std::size_t fail_before = action_queue::no_failure,
-                          std::vector<std::string>* created = nullptr);
+                          std::vector<std::string>* created = nullptr, setup_ui* ui = nullptr);
 
 // The uninstall of what an install created: its files, then its folders newest first, each
 // folder only when empty, so a folder that also holds the user's files keeps them.

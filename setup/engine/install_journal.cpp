@@ -15,6 +15,7 @@
 #include "platform/base/private_folder.hpp"
 #include "platform/registry/hive_location.hpp"
 #include "setup/engine/detail/journal_file.hpp"
+#include "setup/engine/detail/registry_snapshot.hpp"
 #include "setup/engine/file_io.hpp"
 
 namespace fs = std::filesystem;
@@ -83,6 +84,14 @@ HRESULT undo(const undo_step& step, std::string& log) {
       if (SUCCEEDED(hr)) log += "Restored " + step.path + "\r\n";
       return hr;
     }
+    case undo_kind::registry_key:
+      if (HRESULT hr = detail::restore_key(step.path, step.aux); FAILED(hr)) return hr;
+      log += "Restored key " + step.path + "\r\n";
+      return S_OK;
+    case undo_kind::registry_value:
+      if (HRESULT hr = detail::restore_value(step.path, step.aux); FAILED(hr)) return hr;
+      log += "Restored a value of " + step.path + "\r\n";
+      return S_OK;
     case undo_kind::make_folder:
       if (::mkdir(step.path.c_str(), 0755) != 0 && errno != EEXIST) return hresult_from_errno(errno);
       log += "Restored folder " + step.path + "\r\n";
@@ -98,16 +107,26 @@ HRESULT roll_back_file(int fd, const fs::path& file, const fs::path& backups, st
   if (HRESULT hr = detail::read_journal(fd, contents); FAILED(hr)) return hr;
   std::set<std::uint64_t> undone(contents.undone.begin(), contents.undone.end());
   HRESULT first_failure = S_OK;
+  bool unflushed = false;
   for (std::size_t i = contents.steps.size(); i-- > 0;) {
     if (undone.count(i)) continue;
+    // Removing what the run made is repeatable until something is put back: the marks of those
+    // removals are flushed together before the first step that restores.
+    const bool removal = contents.steps[i].kind == undo_kind::remove_file ||
+                         contents.steps[i].kind == undo_kind::remove_folder;
+    if (!removal && unflushed) {
+      if (::fdatasync(fd) != 0 && SUCCEEDED(first_failure)) first_failure = hresult_from_errno(errno);
+      unflushed = false;
+    }
     const HRESULT hr = undo(contents.steps[i], log);
     if (FAILED(hr)) {
       log += "Could not undo a step for " + contents.steps[i].path + "\r\n";
       if (SUCCEEDED(first_failure)) first_failure = hr;
       continue;
     }
-    if (HRESULT mark = detail::append_undone(fd, i); FAILED(mark) && SUCCEEDED(first_failure))
+    if (HRESULT mark = detail::append_undone(fd, i, !removal); FAILED(mark) && SUCCEEDED(first_failure))
       first_failure = mark;
+    unflushed = unflushed || removal;
   }
   if (FAILED(first_failure)) {
     log += "*** Rollback incomplete\r\n";
@@ -197,6 +216,13 @@ HRESULT install_journal::record(undo_kind kind, std::string_view path, std::stri
   }
   return hr;
 }
+
+HRESULT install_journal::record_ahead(undo_kind kind, std::string_view path, std::string_view aux) {
+  if (finished_) return E_ILLEGAL_METHOD_CALL;
+  return detail::append_step(fd_, undo_step{kind, std::string(path), std::string(aux)}, false);
+}
+
+HRESULT install_journal::flush() { return ::fdatasync(fd_) == 0 ? S_OK : hresult_from_errno(errno); }
 
 fs::path install_journal::next_backup_name() { return backups_ / std::to_string(++backup_count_); }
 

@@ -17,10 +17,12 @@ namespace setup {
 
 // What rolling back does for one recorded step.
 enum class undo_kind : std::uint8_t {
-  remove_file = 1,    // path (and the temporary name aux) were created by the run
-  remove_folder = 2,  // path was created by the run (removed only when empty)
-  restore_file = 3,   // path was moved to aux: move it back
-  make_folder = 4,    // path was an empty folder the run removed
+  remove_file = 1,     // path (and the temporary name aux) were created by the run
+  remove_folder = 2,   // path was created by the run (removed only when empty)
+  restore_file = 3,    // path was moved to aux: move it back
+  make_folder = 4,     // path was an empty folder the run removed
+  registry_key = 5,    // path ("HKCU\\…"/"HKLM\\…") goes back to the snapshot in aux
+  registry_value = 6,  // one value of the key path goes back to the snapshot in aux
 };
 
 struct undo_step {
@@ -43,6 +45,10 @@ class install_journal {
 
   // Appends the step and makes it durable; only then may the change it undoes begin.
   HRESULT record(undo_kind kind, std::string_view path, std::string_view aux = {});
+  // Appends a step for a change that comes later, after `flush`: steps of several changes are
+  // made durable together. A recorded change that never happens is harmless to undo.
+  HRESULT record_ahead(undo_kind kind, std::string_view path, std::string_view aux);
+  HRESULT flush();
   // The files and folders the run created so far, in the order it created them.
   const std::vector<std::string>& created() const { return created_; }
   // A fresh name in the backup folder (same file system as the journal).

@@ -18,6 +18,7 @@
 #include "quarn/error.hpp"
 #include "quarn/thread_pool.hpp"
 #include "setup/engine/file_io.hpp"
+#include "setup/engine/install_engine.hpp"
 #include "setup/engine/message_box.hpp"
 #include "setup/engine/os_version.hpp"
 
@@ -137,7 +138,8 @@ package::package(setup_command_line& command_line) : command_line_(command_line)
     throw_hresult(E_NOTIMPL);
     co_return;
   };
-  in_process_ = elevated_ = not_built;
+  elevated_ = not_built;
+  in_process_ = run_engine_in_process;
 }
 
 bool folder_order::operator()(const std::u16string& a, const std::u16string& b) const {

@@ -148,6 +148,9 @@ class package {
   // Removes the condition properties of every feature below `f` that is not selected.
   void remove_unselected_conditions(feature_t& f);
 
+  // Lets another setup run (the uninstaller of another product or of the previous version).
+  void release_instance_mutex() { instance_mutex_.reset(); }
+
   // The licence text's bytes ("EULA", else "eula.rtf", a plain name in the package folder);
   // empty when unreadable.
   std::string eula_text() const;

@@ -9,7 +9,16 @@
 //   setuphost pack PROGRAM PKGDIR OUT                PROGRAM with the package appended
 //   setuphost recover APPID [--machine]              rolls back an interrupted run: what it
 //                                                    restored, or "none"
+//   setuphost run PKGDIR [setup options] [--fail-at N]
+//                                                    runs the operation silently: the status
+//                                                    and detail lines the UI would show
+//   setuphost reg [--unregister] SCRIPT [NAME=VALUE...]
+//                                                    runs a registry script: the keys and values
+//                                                    left under the keys it names, sorted
+//   setuphost entry APPID [--machine]                the Uninstall entry's values, sorted
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,10 +27,13 @@
 #include "quarn/error.hpp"
 #include "setup/engine/archive.hpp"
 #include "setup/engine/ini_file.hpp"
+#include "setup/engine/install_engine.hpp"
 #include "setup/engine/install_journal.hpp"
 #include "setup/engine/package.hpp"
 #include "setup/engine/payload.hpp"
 #include "setup/engine/properties.hpp"
+#include "setup/engine/registry_script.hpp"
+#include "setup/engine/uninstall_entry.hpp"
 #include "setup/engine/version.hpp"
 
 namespace {
@@ -38,7 +50,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: setuphost expand [--path] TEXT [NAME=VALUE...] | version TEXT | ini FILE |\n"
                "       load PKGDIR [setup options] | extract ARCHIVE DIR | pack PROGRAM PKGDIR OUT |\n"
-               "       recover APPID [--machine]\n");
+               "       recover APPID [--machine] | run PKGDIR [setup options] [--fail-at N] |\n"
+               "       reg [--unregister] SCRIPT [NAME=VALUE...] | entry APPID [--machine]\n");
   return 2;
 }
 
@@ -81,13 +94,17 @@ void print_state(const char* name, const setup::loading_state& state) {
     std::printf("state %s 0x%08X\n", name, unsigned(*r));
 }
 
-int load(int argc, char** argv) {
+setup::parse_result parse_options(const std::vector<std::string>& options) {
   std::u16string line = u"setup";
-  for (int i = 3; i < argc; ++i) {
-    const std::u16string a = utf8_to_utf16(argv[i]);
+  for (const std::string& option : options) {
+    const std::u16string a = utf8_to_utf16(option);
     line += a.find(u' ') == std::u16string::npos && !a.empty() ? u" " + a : u" \"" + a + u"\"";
   }
-  auto parsed = setup::parse_setup_command_line(line);
+  return setup::parse_setup_command_line(line);
+}
+
+int load(int argc, char** argv) {
+  auto parsed = parse_options(std::vector<std::string>(argv + 3, argv + argc));
   if (parsed.syntax_error) std::fprintf(stderr, "Setup: Invalid command line syntax ignored.\n");
   HRESULT hr = S_OK;
   auto& cmd = parsed.record;
@@ -143,6 +160,167 @@ int recover(const char* app_id, bool machine) {
   return FAILED(hr) ? fail(hr) : 0;
 }
 
+// The silent UI that prints what a window would show.
+class printing_ui final : public setup::setup_ui {
+ public:
+  void set_progress_range(int) override {}
+  bool set_progress(int) override { return true; }
+  void set_status(std::u16string_view text) override {
+    std::printf("status %s\n", utf16_to_utf8(text).c_str());
+  }
+  void allow_cancel(bool) override {}
+  void set_action_status(std::u16string_view text) override {
+    std::printf("detail %s\n", utf16_to_utf8(text).c_str());
+  }
+  HWND owner_window() override { return nullptr; }
+  setup::feature_state_list get_feature_selection() override { return {}; }
+  bool add_file_in_use(std::u16string_view) override { return false; }
+  bool resolve_files_in_use() override { return false; }
+  void restart_applications() override {}
+  quarn::details::future<setup::string_pair_list> get_properties() override {
+    return fallback_.get_properties();
+  }
+
+ private:
+  setup::null_ui fallback_;
+};
+
+int run(int argc, char** argv) {
+  std::vector<std::string> options;
+  setup::engine_options engine;
+  for (int i = 3; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--fail-at") == 0 && i + 1 < argc) {
+      const long n = std::strtol(argv[++i], nullptr, 10);
+      if (n < 1) return usage();
+      engine.fail_before = std::size_t(n - 1);
+      continue;
+    }
+    options.emplace_back(argv[i]);
+  }
+  auto parsed = parse_options(options);
+  if (parsed.syntax_error) std::fprintf(stderr, "Setup: Invalid command line syntax ignored.\n");
+  auto& cmd = parsed.record;
+  cmd.silent = true;
+  setup::package pkg(cmd);
+  try {
+    pkg.load_now(argv[2], false);
+  } catch (const quarn::details::hresult_error& e) {
+    return fail(e.hresult());
+  }
+  if (pkg.config_loaded.wait() < 0) return fail(*pkg.config_loaded.result());
+  if (pkg.checks_done.wait() < 0) return fail(*pkg.checks_done.result());
+  if (cmd.type != 0) {
+    if (!pkg.type_agrees(cmd.type)) return fail(E_INVALIDARG);
+    cmd.operation = cmd.type;
+  }
+  if (cmd.operation == setup::newer_installed || cmd.operation >= setup::os_unsupported) {
+    std::printf("operation %d\n", cmd.operation);
+    return fail(E_INVALIDARG);
+  }
+  printing_ui ui;
+  const auto result = setup::run_install_engine(pkg, ui, engine);
+  if (FAILED(result.hr)) {
+    std::fputs(result.log.c_str(), stderr);
+    if (result.rollback_incomplete) std::printf("rollback incomplete\n");
+    if (result.installation_code != 0) std::printf("installation %d\n", result.installation_code);
+    return fail(result.hr);
+  }
+  std::printf("done\n");
+  return 0;
+}
+
+// Every key and value under `root`\`path`, one a line.
+void dump_key(HKEY root, const std::u16string& path, std::vector<std::string>& lines) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != 0) return;
+  const std::string name = (root == HKEY_LOCAL_MACHINE ? "HKLM\\" : "HKCU\\") + utf16_to_utf8(path);
+  lines.push_back(name);
+  for (DWORD i = 0;; ++i) {
+    std::u16string value(REG_MAX_VALUE_NAME + 1, u'\0');
+    DWORD length = DWORD(value.size()), type = 0, size = 0;
+    if (RegEnumValueW(key, i, value.data(), &length, nullptr, &type, nullptr, &size) != 0) break;
+    value.resize(length);
+    std::string data(size, '\0');
+    RegQueryValueExW(key, value.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+    data.resize(size);
+    std::string text;
+    if (type == REG_SZ) {
+      std::u16string wide(data.size() / 2, u'\0');
+      std::memcpy(wide.data(), data.data(), wide.size() * 2);
+      text = "s " + utf16_to_utf8(wide);
+    } else if (type == REG_DWORD && data.size() == 4) {
+      std::uint32_t n;
+      std::memcpy(&n, data.data(), 4);
+      text = "d " + std::to_string(n);
+    } else {
+      text = "type " + std::to_string(type);
+    }
+    lines.push_back(name + " : " + (value.empty() ? std::string("@") : utf16_to_utf8(value)) + " = " + text);
+  }
+  std::vector<std::u16string> subs;
+  for (DWORD i = 0;; ++i) {
+    std::u16string sub(REG_MAX_KEY_NAME + 1, u'\0');
+    DWORD length = DWORD(sub.size());
+    if (RegEnumKeyExW(key, i, sub.data(), &length, nullptr, nullptr, nullptr, nullptr) != 0) break;
+    sub.resize(length);
+    subs.push_back(sub);
+  }
+  RegCloseKey(key);
+  for (const auto& sub : subs) dump_key(root, path + u"\\" + sub, lines);
+}
+
+int reg(int argc, char** argv) {
+  int i = 2;
+  bool do_register = true;
+  if (i < argc && std::strcmp(argv[i], "--unregister") == 0) {
+    do_register = false;
+    ++i;
+  }
+  if (i >= argc) return usage();
+  const char* script = argv[i++];
+  setup::rgs_context context;
+  for (; i < argc; ++i) {
+    const std::string item = argv[i];
+    const auto eq = item.find('=');
+    if (eq == std::string::npos) return usage();
+    context.variables.emplace_back(utf8_to_utf16(item.substr(0, eq)), utf8_to_utf16(item.substr(eq + 1)));
+  }
+  setup::rgs_parse_result parsed;
+  const HRESULT hr = setup::run_registry_script_file(script, do_register, context, &parsed);
+  if (!parsed.expected.empty()) {
+    std::printf("expectation %s at %zu\n", parsed.expected.c_str(), parsed.position);
+    return 1;
+  }
+  // The keys the script names below its roots, as they are now.
+  std::vector<std::string> lines;
+  for (const auto& top : parsed.entries) {
+    HKEY root = HKEY_CURRENT_USER;
+    std::u16string base;
+    if (top.name == u"HKLM" || top.name == u"HKEY_LOCAL_MACHINE") {
+      root = HKEY_LOCAL_MACHINE;
+    } else if (top.name == u"HKCR" || top.name == u"HKEY_CLASSES_ROOT") {
+      base = u"Software\\Classes\\";
+    } else if (top.name != u"HKCU" && top.name != u"HKEY_CURRENT_USER") {
+      break;
+    }
+    for (const auto& child : top.children)
+      if (child.prefix != setup::rgs_entry::word::val)
+        dump_key(root, base + setup::expand_script_text(child.name, context), lines);
+  }
+  std::sort(lines.begin(), lines.end());
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+  for (const auto& line : lines) std::printf("%s\n", line.c_str());
+  return FAILED(hr) ? fail(hr) : 0;
+}
+
+int entry(const char* app_id, bool machine) {
+  const auto values =
+      setup::read_uninstall_entry(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, utf8_to_utf16(app_id));
+  if (values.empty()) std::printf("none\n");
+  for (const auto& [name, text] : values) std::printf("%s=%s\n", name.c_str(), text.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,6 +337,11 @@ int main(int argc, char** argv) {
     if (command == "extract" && argc == 4) return extract(argv[2], argv[3]);
     if (command == "recover" && (argc == 3 || (argc == 4 && std::strcmp(argv[3], "--machine") == 0))) {
       return recover(argv[2], argc == 4);
+    }
+    if (command == "run" && argc >= 3) return run(argc, argv);
+    if (command == "reg" && argc >= 3) return reg(argc, argv);
+    if (command == "entry" && (argc == 3 || (argc == 4 && std::strcmp(argv[3], "--machine") == 0))) {
+      return entry(argv[2], argc == 4);
     }
     if (command == "pack" && argc == 5) {
       const HRESULT hr = setup::write_program_with_package(argv[2], argv[3], argv[4]);

@@ -45,7 +45,7 @@ HRESULT write_all(int fd, const std::string& bytes) {
   return S_OK;
 }
 
-HRESULT append(int fd, std::uint8_t kind, std::string_view path, std::string_view aux) {
+HRESULT append(int fd, std::uint8_t kind, std::string_view path, std::string_view aux, bool flush = true) {
   if (path.size() + aux.size() > max_record - 16) return E_INVALIDARG;
   std::string payload(1, static_cast<char>(kind));
   put_text(payload, path);
@@ -57,7 +57,7 @@ HRESULT append(int fd, std::uint8_t kind, std::string_view path, std::string_vie
   record += payload;
   if (::lseek(fd, 0, SEEK_END) < 0) return hresult_from_errno(errno);
   if (HRESULT hr = write_all(fd, record); FAILED(hr)) return hr;
-  if (::fdatasync(fd) != 0) return hresult_from_errno(errno);
+  if (flush && ::fdatasync(fd) != 0) return hresult_from_errno(errno);
   return S_OK;
 }
 
@@ -79,11 +79,19 @@ HRESULT append_owner(int fd, std::string_view pid, std::string_view boot_id) {
 }
 
 HRESULT append_step(int fd, const undo_step& step) {
-  return append(fd, static_cast<std::uint8_t>(step.kind), step.path, step.aux);
+  // Creations are intents: written at once (a killed process loses nothing it wrote) and made
+  // durable by the next flushed record or the commit. What lost them could only leave a new file
+  // behind; the steps that bring back the user's files and keys are flushed one by one.
+  const bool creation = step.kind == undo_kind::remove_file || step.kind == undo_kind::remove_folder;
+  return append(fd, static_cast<std::uint8_t>(step.kind), step.path, step.aux, !creation);
 }
 
-HRESULT append_undone(int fd, std::uint64_t index) {
-  return append(fd, undone_kind, std::to_string(index), {});
+HRESULT append_step(int fd, const undo_step& step, bool flush) {
+  return append(fd, static_cast<std::uint8_t>(step.kind), step.path, step.aux, flush);
+}
+
+HRESULT append_undone(int fd, std::uint64_t index, bool flush) {
+  return append(fd, undone_kind, std::to_string(index), {}, flush);
 }
 
 HRESULT read_journal(int fd, journal_contents& contents) {
@@ -119,7 +127,7 @@ HRESULT read_journal(int fd, journal_contents& contents) {
       contents.owner_boot_id = aux;
     } else if (kind == undone_kind) {
       contents.undone.push_back(std::strtoull(path.c_str(), nullptr, 10));
-    } else if (kind >= 1 && kind <= 4) {
+    } else if (kind >= 1 && kind <= 6) {
       contents.steps.push_back(undo_step{static_cast<undo_kind>(kind), std::move(path), std::move(aux)});
     } else {
       break;

@@ -1,5 +1,6 @@
 // The journal's file format: records of [u32 size][u64 FNV-1a of the payload][payload], each
-// appended and flushed before the change it undoes. A torn last record is ignored on reading.
+// appended before the change it undoes and flushed (creations: by the next flushed record or the
+// commit). A torn last record is ignored on reading.
 // Payload: kind byte, then the u32-sized path and aux texts; kinds above 0x7F are the owner
 // (pid, boot id) and the "step n undone" marks of a rollback in progress.
 #pragma once
@@ -23,7 +24,11 @@ struct journal_contents {
 
 HRESULT append_owner(int fd, std::string_view pid, std::string_view boot_id);
 HRESULT append_step(int fd, const undo_step& step);
-HRESULT append_undone(int fd, std::uint64_t index);
+// The same, flushed only when asked.
+HRESULT append_step(int fd, const undo_step& step, bool flush);
+// `flush` off: made durable by the next flushed record (written before any step it could
+// otherwise make a repeat of harmful).
+HRESULT append_undone(int fd, std::uint64_t index, bool flush = true);
 // Reads every whole record from the start of `fd`.
 HRESULT read_journal(int fd, journal_contents& contents);
 

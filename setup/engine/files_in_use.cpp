@@ -1,0 +1,140 @@
+// Files in use, found through /proc.
+#include "setup/engine/files_in_use.hpp"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace setup {
+namespace {
+
+using file_id = std::pair<dev_t, ino_t>;
+
+std::vector<std::string> nul_separated(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::string> items;
+  for (std::string item; std::getline(in, item, '\0');) items.push_back(item);
+  return items;
+}
+
+pid_t parent_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("PPid:")) return pid_t(std::stol(line.substr(5)));
+  return 0;
+}
+
+bool holds(const fs::path& proc, const std::set<file_id>& ids) {
+  struct stat st {};
+  if (::stat((proc / "exe").c_str(), &st) == 0 && ids.contains({st.st_dev, st.st_ino})) return true;
+  // Mapped files: "address perms offset major:minor inode path".
+  std::ifstream maps(proc / "maps");
+  for (std::string line; std::getline(maps, line);) {
+    std::istringstream fields(line);
+    std::string address, perms, offset, device;
+    unsigned long long inode = 0;
+    if (!(fields >> address >> perms >> offset >> device >> inode) || inode == 0) continue;
+    unsigned major = 0, minor = 0;
+    if (std::sscanf(device.c_str(), "%x:%x", &major, &minor) != 2) continue;
+    if (ids.contains({makedev(major, minor), ino_t(inode)})) return true;
+  }
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator(proc / "fd", ec)) {
+    if (::stat(fd.path().c_str(), &st) == 0 && ids.contains({st.st_dev, st.st_ino})) return true;
+  }
+  return false;
+}
+
+bool running(pid_t pid) {
+  // A zombie has ended; only its parent's wait is missing.
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+}  // namespace
+
+std::vector<file_holder> find_file_holders(const std::vector<fs::path>& files) {
+  std::set<file_id> ids;
+  for (const auto& f : files) {
+    struct stat st {};
+    if (::stat(f.c_str(), &st) == 0) ids.insert({st.st_dev, st.st_ino});
+  }
+  std::vector<file_holder> holders;
+  if (ids.empty()) return holders;
+  std::set<pid_t> excluded;
+  for (pid_t p = ::getpid(); p > 1; p = parent_of(p)) excluded.insert(p);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    const pid_t pid = pid_t(std::stol(name));
+    if (excluded.contains(pid) || !running(pid) || !holds(entry.path(), ids)) continue;
+    file_holder h;
+    h.pid = pid;
+    struct stat st {};
+    if (::stat(entry.path().c_str(), &st) == 0) h.uid = st.st_uid;
+    std::ifstream(entry.path() / "comm") >> h.name;
+    h.argv = nul_separated(entry.path() / "cmdline");
+    h.environment = nul_separated(entry.path() / "environ");
+    h.working_directory = fs::read_symlink(entry.path() / "cwd", ec).string();
+    holders.push_back(std::move(h));
+  }
+  return holders;
+}
+
+bool close_file_holders(const std::vector<file_holder>& holders, bool force, std::chrono::milliseconds wait) {
+  for (const auto& h : holders) ::kill(h.pid, SIGTERM);
+  auto all_ended = [&] {
+    return std::none_of(holders.begin(), holders.end(), [](const file_holder& h) { return running(h.pid); });
+  };
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (!all_ended() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (all_ended()) return true;
+  if (!force) return false;
+  for (const auto& h : holders)
+    if (running(h.pid)) ::kill(h.pid, SIGKILL);
+  for (int i = 0; i < 100 && !all_ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return all_ended();
+}
+
+void restart_file_holders(const std::vector<file_holder>& holders) {
+  if (::geteuid() == 0) return;
+  for (const auto& h : holders) {
+    if (h.uid != ::getuid() || h.argv.empty() || running(h.pid)) continue;
+    std::vector<char*> argv, env;
+    for (const auto& a : h.argv) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : h.environment) env.push_back(const_cast<char*>(e.c_str()));
+    env.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!h.working_directory.empty())
+      posix_spawn_file_actions_addchdir_np(&actions, h.working_directory.c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    // The program as recorded: an absolute path, or one relative to its own folder.
+    ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), env.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+}
+
+}  // namespace setup

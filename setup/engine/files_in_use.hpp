@@ -1,0 +1,36 @@
+// Files in use: the processes that run, map or hold open files an operation must replace, and
+// ending and restarting them (what setup offers when a file it changes is busy).
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace setup {
+
+struct file_holder {
+  pid_t pid = 0;
+  uid_t uid = 0;
+  std::string name;  // its command name
+  std::vector<std::string> argv;
+  std::vector<std::string> environment;
+  std::string working_directory;
+};
+
+// The processes whose program, mapped files or open descriptors are one of `files` (compared by
+// device and inode); this process and its ancestors are left out.
+std::vector<file_holder> find_file_holders(const std::vector<std::filesystem::path>& files);
+
+// Asks each holder to end (SIGTERM) and waits up to `wait`; with `force` the ones still running
+// are then killed. True when all have ended.
+bool close_file_holders(const std::vector<file_holder>& holders, bool force,
+                        std::chrono::milliseconds wait = std::chrono::seconds(10));
+
+// Starts the ended holders again from their argument vector, folder and environment. Only for
+// holders of this process's user, and never from a root process.
+void restart_file_holders(const std::vector<file_holder>& holders);
+
+}  // namespace setup

@@ -1,0 +1,186 @@
+// The install engine's run.
+#include "setup/engine/install_engine.hpp"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+
+#include "platform/base/utf.hpp"
+#include "quarn/error.hpp"
+#include "setup/engine/file_io.hpp"
+#include "setup/engine/install_journal.hpp"
+#include "setup/engine/message_box.hpp"
+#include "setup/engine/operation_queues.hpp"
+#include "setup/engine/os_version.hpp"
+#include "setup/engine/other_products.hpp"
+#include "setup/engine/package.hpp"
+
+namespace fs = std::filesystem;
+
+namespace setup {
+namespace {
+
+std::string first_log_line(const package& pkg) {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char stamp[48];
+  std::snprintf(stamp, sizeof stamp, "%02d.%02d.%04d %02d:%02d:%02d", utc.tm_mday, utc.tm_mon + 1,
+                utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  return std::string(stamp) + " >> " + tess::utf16_to_utf8(pkg.get_property(u"LongName", false)) + " >>\r\n";
+}
+
+// Writes the log (FF FE, UTF-16LE) to a fresh file of the journal folder's "logs".
+fs::path write_log_file(const fs::path& journal_folder, bool machine, const std::string& log) {
+  const fs::path folder = journal_folder / "logs";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  GUID g;
+  if (::getrandom(&g, sizeof g, 0) != ssize_t(sizeof g)) return {};
+  const fs::path file = folder / (tess::utf16_to_utf8(string_from_guid(g)) + ".txt");
+  const int fd =
+      ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, machine ? 0644 : 0600);
+  if (fd < 0) return {};
+  const std::u16string text = tess::utf8_to_utf16(log);
+  std::string bytes = "\xFF\xFE";
+  for (char16_t c : text) {
+    bytes += char(c & 0xFF);
+    bytes += char(c >> 8);
+  }
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += std::size_t(n);
+  }
+  ::close(fd);
+  return ok ? file : fs::path();
+}
+
+// Runs the queue under the journal; what it made is added to the record of folders setup owns.
+HRESULT run_queue(package& pkg, setup_ui& ui, const action_queue& queue, const fs::path& journal_folder,
+                  const std::string& app_id, owned_folders& owned, engine_result& result,
+                  const engine_options& options) {
+  std::unique_ptr<install_journal> journal;
+  if (HRESULT hr = install_journal::begin(journal_folder, app_id, result.log, journal); FAILED(hr)) return hr;
+  HRESULT hr = queue.execute(*journal, result.log, options.fail_before, &ui);
+  if (SUCCEEDED(hr)) {
+    // The record of setup's folders changes with the run: committed or rolled back with it.
+    for (const std::string& path : journal->created()) owned.add(path);
+    hr = owned.write(journal_folder, app_id, *journal);
+  }
+  if (SUCCEEDED(hr)) return journal->commit();
+  ui.set_status(u"Rolling back changes");
+  if (FAILED(journal->rollback(result.log))) result.rollback_incomplete = true;
+  (void)pkg;
+  return hr;
+}
+
+HRESULT run(package& pkg, setup_ui& ui, engine_result& result, const engine_options& options) {
+  setup_command_line& cmd = pkg.command_line();
+  result.log += first_log_line(pkg);
+  pkg.prepare_operation();
+  if (!ui.owner_window()) cmd.no_owner_window = true;  // nobody to ask: removals run quietly
+  if (cmd.operation < install || cmd.operation > remove_previous) return E_INVALIDARG;
+  if (const int code = remove_listed_products(pkg, ui, result.log); code != 0) {
+    result.installation_code = code;
+    return E_FAIL;
+  }
+  if (cmd.operation == remove_previous) {
+    if (const int code = remove_previous_version(pkg, ui, result.log, cmd.silent); code != 0) {
+      result.installation_code = code;
+      return E_FAIL;
+    }
+    cmd.operation = install;
+  }
+  if ((cmd.operation == install || cmd.operation == change_features) && cmd.silent) {
+    const feature_state_list selection = ui.get_feature_selection();
+    if (!selection.empty()) {
+      std::vector<std::pair<GUID, std::uint8_t>> records;
+      for (const feature_state& s : selection) {
+        GUID g;
+        static_assert(sizeof g == sizeof s.id);
+        std::memcpy(&g, s.id.data(), sizeof g);
+        records.emplace_back(g, s.state);
+      }
+      pkg.features().apply_selection(records);
+    }
+  }
+  const std::string app_id = tess::utf16_to_utf8(pkg.get_property(u"AppID", false));
+  const fs::path journal_folder = setup::journal_folder(cmd.machine != 0);
+  // An interrupted earlier run is rolled back before the queue looks at the disk.
+  if (HRESULT hr = recover_install(journal_folder, app_id, result.log); FAILED(hr)) return hr;
+  owned_folders owned = owned_folders::read(journal_folder, app_id);
+  action_queue queue;
+  if (HRESULT hr = build_operation_queue(pkg, owned, queue); FAILED(hr)) return hr;
+  ui.set_status(u"Preparing for install");
+  // A failed extraction stops the run before anything changes; an uninstall goes on without
+  // the package's scripts.
+  if (package_source* source = pkg.main_source()) {
+    try {
+      source->wait_extracted();
+    } catch (const quarn::details::hresult_error& e) {
+      if (cmd.operation != uninstall) return e.hresult();
+      result.log += "The package copy could not be read; its registry scripts are skipped\r\n";
+    }
+  }
+  char line[96];
+  std::snprintf(line, sizeof line, "*** Starting. Type=%d, Mode=%u, Portable=%d, Transaction=0\r\n",
+                cmd.operation, cmd.machine, int(cmd.portable));
+  result.log += line;
+  ui.allow_cancel(false);
+  const HRESULT hr = run_queue(pkg, ui, queue, journal_folder, app_id, owned, result, options);
+  if (SUCCEEDED(hr)) result.log += "*** Post-install actions (always succeed)\r\n";
+  result.log += "*** Done\r\n";
+  return hr;
+}
+
+}  // namespace
+
+engine_result run_install_engine(package& pkg, setup_ui& ui, const engine_options& options) {
+  engine_result result;
+  try {
+    result.hr = run(pkg, ui, result, options);
+  } catch (const quarn::details::hresult_error& e) {
+    result.hr = e.hresult();
+  } catch (const std::bad_alloc&) {
+    result.hr = E_OUTOFMEMORY;
+  } catch (...) {
+    result.hr = E_FAIL;
+  }
+  if (FAILED(result.hr) && result.hr != E_ABORT) {
+    const setup_command_line& cmd = pkg.command_line();
+    result.log_file = write_log_file(journal_folder(cmd.machine != 0), cmd.machine != 0, result.log);
+    if (!cmd.silent || cmd.allow_error) {
+      std::u16string text =
+          result.rollback_incomplete
+              ? u"Setup has encountered an error and could not roll back all performed actions; "
+                u"it will finish the rollback when it runs again. Setup Log file has been "
+                u"written to:\r\n\n"
+              : u"Setup has encountered an error and rolled back performed actions. Setup Log "
+                u"file has been written to:\r\n\n";
+      text += result.log_file.u16string();
+      text +=
+          u"\r\n\nPlease send the log file to us for assistance.\r\n\nYou may also try running Setup again "
+          u"after restarting your computer.";
+      show_message_box(nullptr, text, u"Setup Error", 0);
+    }
+  }
+  return result;
+}
+
+quarn::details::future<> run_engine_in_process(package& pkg, setup_ui& ui) {
+  const engine_result result = run_install_engine(pkg, ui);
+  if (FAILED(result.hr)) quarn::details::throw_hresult(result.hr);
+  co_return;
+}
+
+}  // namespace setup

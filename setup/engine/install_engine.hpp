@@ -1,0 +1,42 @@
+// The install engine: runs the operation the loading decided (install, upgrade, change of
+// features, uninstall) as one unit under the product's journal: the queue is built, the
+// extraction awaited, the actions run, and the run either committed or rolled back, with the
+// run's log written where the user can read it when it failed.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "platform/base/hresult.hpp"
+#include "quarn/future.hpp"
+#include "setup/engine/install_actions.hpp"
+#include "setup/engine/setup_ui.hpp"
+
+namespace setup {
+
+class package;
+
+struct engine_options {
+  // Makes the action of this index (from 0) fail before it runs.
+  std::size_t fail_before = action_queue::no_failure;
+};
+
+struct engine_result {
+  HRESULT hr = S_OK;
+  std::string log;
+  // The log file of a failed run (empty when none was written).
+  std::filesystem::path log_file;
+  bool rollback_incomplete = false;
+  // The installation outcome of a failed removal of another product (9 cancelled, 10 failed;
+  // a previous version's uninstaller may give others); 0 otherwise.
+  int installation_code = 0;
+};
+
+// Runs the package's operation with `ui`; never throws.
+engine_result run_install_engine(package& pkg, setup_ui& ui, const engine_options& options = {});
+
+// `package::run`'s runner for this process: fails with the engine's failure.
+quarn::details::future<> run_engine_in_process(package& pkg, setup_ui& ui);
+
+}  // namespace setup

@@ -1,0 +1,563 @@
+// Queue builders: the steps of each operation over the feature walks and the components.
+#include "setup/engine/operation_queues.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "platform/base/atomic_file.hpp"
+#include "platform/base/utf.hpp"
+#include "quarn/error.hpp"
+#include "setup/engine/file_io.hpp"
+#include "setup/engine/os_version.hpp"
+#include "setup/engine/package.hpp"
+#include "setup/engine/registry_key.hpp"
+#include "setup/engine/uninstall_entry.hpp"
+
+namespace fs = std::filesystem;
+
+namespace setup {
+namespace {
+
+// A folder path in one form: normal, without a trailing "/".
+fs::path normal_folder(const fs::path& path) {
+  std::string text = path.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+fs::path to_path(std::u16string_view text) { return fs::path(tess::utf16_to_utf8(text)); }
+
+bool is_within(const fs::path& base, const fs::path& path) {
+  const fs::path b = normal_folder(base), p = normal_folder(path);
+  if (p == b) return true;
+  const std::string bs = b.string() == "/" ? "/" : b.string() + "/";
+  return p.string().starts_with(bs);
+}
+
+// `base` joined with a relative name of the configuration; a name that is absolute or leaves
+// `base` is refused for the component (E_INVALIDARG).
+fs::path join_inside(const fs::path& base, std::u16string_view name) {
+  std::u16string rel(name);
+  std::replace(rel.begin(), rel.end(), u'\\', u'/');
+  const fs::path p = to_path(rel);
+  if (rel.empty() || p.is_absolute()) quarn::details::throw_hresult(E_INVALIDARG);
+  const fs::path joined = (base / p).lexically_normal();
+  if (!is_within(base, joined) || normal_folder(joined) == normal_folder(base))
+    quarn::details::throw_hresult(E_INVALIDARG);
+  return joined;
+}
+
+// An expanded path that must be absolute (a relative one came from an empty property).
+fs::path absolute_path(std::u16string_view expanded) {
+  const fs::path p = to_path(expanded);
+  if (!p.is_absolute() || expanded.find(invalid_property_syntax) != std::u16string_view::npos)
+    quarn::details::throw_hresult(E_INVALIDARG);
+  return p.lexically_normal();
+}
+
+// One Exec argument quoted as desktop entries quote it, then escaped as their strings are.
+std::string exec_argument(std::string_view argument) {
+  std::string quoted = "\"";
+  for (char c : argument) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    quoted += c;
+    if (c == '%') quoted += '%';
+  }
+  quoted += '"';
+  std::string out;
+  for (char c : quoted) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// A desktop-entry string value: one line.
+std::string entry_text(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n' || c == '\r') {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+class builder {
+ public:
+  builder(package& pkg, const owned_folders& owned, action_queue& queue)
+      : pkg_(pkg),
+        owned_(owned),
+        queue_(queue),
+        descend_all_(pkg.command_line().operation == change_features) {}
+
+  HRESULT build() {
+    switch (pkg_.command_line().operation) {
+      case install:
+        build_install();
+        return S_OK;
+      case upgrade:
+        build_upgrade();
+        return S_OK;
+      case change_features:
+        build_change();
+        return S_OK;
+      case uninstall:
+        build_uninstall();
+        return S_OK;
+      default:
+        return E_INVALIDARG;
+    }
+  }
+
+ private:
+  using component_step = std::function<void(component_t&)>;
+
+  static bool taken(const feature_t& f, bool installing) {
+    return !f.has_id || (f.requested != f.installed && f.requested == (installing ? 1 : 0));
+  }
+
+  bool conditions_met(const component_t& c) const {
+    return std::all_of(c.conditions.begin(), c.conditions.end(),
+                       [&](const std::u16string& name) { return !pkg_.get_property(name, false).empty(); });
+  }
+
+  void walk(bool installing, const component_step& step) {
+    walk_at(pkg_.feature_root(), installing, &step, nullptr);
+  }
+  void walk_features(bool installing, const std::function<void(feature_t&)>& step) {
+    walk_at(pkg_.feature_root(), installing, nullptr, &step);
+  }
+  void walk_at(feature_t* f, bool installing, const component_step* step,
+               const std::function<void(feature_t&)>* feature_step) {
+    if (!f) return;
+    const bool take = taken(*f, installing);
+    if (take && feature_step) (*feature_step)(*f);
+    if (take && step) {
+      for (component_t* c : f->components) {
+        if (!conditions_met(*c)) continue;
+        // A component whose entries cannot be made is skipped for this step only.
+        try {
+          (*step)(*c);
+        } catch (const quarn::details::hresult_error&) {
+        }
+      }
+    }
+    if (take || descend_all_)
+      for (auto& child : f->children) walk_at(child.get(), installing, step, feature_step);
+  }
+
+  fs::path install_folder(component_t& c) {
+    if (c.install_dir.find(u"$(STARTMENU)") != std::u16string::npos &&
+        pkg_.get_property(u"STARTMENU", true).empty())
+      quarn::details::throw_hresult(E_INVALIDARG);
+    pkg_.set_property(u"ASSEMBLY", c.name);
+    return absolute_path(pkg_.expand(c.install_dir, true));
+  }
+
+  fs::path package_folder(const component_t& c, bool x64) const {
+    fs::path folder = pkg_.main_source() ? pkg_.main_source()->folder() : fs::path();
+    folder = folder / "Components" / tess::utf16_to_utf8(c.name);
+    return x64 ? folder / "x64" : folder;
+  }
+
+  void add_folders(component_t& c, bool create, bool with_install_folder) {
+    if (with_install_folder) pkg_.add_folder(normal_folder(install_folder(c)).u16string(), create, false);
+    for (const auto& folder : c.folders)
+      pkg_.add_folder(normal_folder(absolute_path(pkg_.expand(folder.path, true))).u16string(), create,
+                      folder.flag);
+  }
+
+  void queue_folders_create() {
+    for (const auto& [path, force] : pkg_.folders()) queue_.add(create_directory_action(to_path(path)));
+  }
+
+  // Only folders setup made are removed, with what is in them; any other stays as it is.
+  void queue_folders_remove() {
+    std::vector<fs::path> folders;
+    for (const auto& [path, force] : pkg_.folders()) folders.push_back(normal_folder(to_path(path)));
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) remove_owned(*it, false);
+  }
+
+  // `folder` and, with `free_up`, its empty parents that setup made; in a folder setup did not
+  // make, the folders setup made inside it.
+  void remove_owned(const fs::path& folder, bool free_up) {
+    if (owned_.contains(folder)) {
+      queue_.add(remove_tree_action(folder));
+      if (!free_up) return;
+      for (fs::path parent = folder.parent_path(); owned_.contains(parent) && parent != parent.parent_path();
+           parent = parent.parent_path())
+        queue_.add(remove_directory_action(parent, true));
+      return;
+    }
+    for (auto it = owned_.folders().rbegin(); it != owned_.folders().rend(); ++it) {
+      const fs::path inner(*it);
+      if (inner != folder && is_within(folder, inner) && !owned_.contains(inner.parent_path()))
+        queue_.add(remove_tree_action(inner));
+    }
+  }
+
+  void queue_copies(component_t& c) {
+    const fs::path folder = install_folder(c);
+    std::set<fs::path> parents;
+    auto make_parent = [&](const fs::path& target) {
+      const fs::path parent = normal_folder(target.parent_path());
+      if (parent != normal_folder(folder) && parents.insert(parent).second)
+        queue_.add(create_directory_action(parent));
+    };
+    const bool portable = pkg_.is_portable();
+    for (const auto& f : c.files) {
+      if ((f.flags & not_installed) || ((f.flags & portable_only) && !portable) ||
+          ((f.flags & not_portable) && portable))
+        continue;
+      const fs::path source_base = package_folder(c, f.flags & from_x64);
+      const fs::path source = join_inside(source_base, f.source);
+      const fs::path target = join_inside(folder, f.target);
+      make_parent(target);
+      queue_.add(copy_file_action(source, target));
+    }
+    for (const auto& l : c.links) {
+      const fs::path link = join_inside(folder, l.name);
+      const fs::path existing = absolute_path(pkg_.expand(l.target, true));
+      if (!is_within(folder, existing)) quarn::details::throw_hresult(E_INVALIDARG);
+      make_parent(link);
+      queue_.add(hard_link_action(link, existing));
+    }
+  }
+
+  void queue_updates(component_t& c) {
+    registry_key key;
+    const std::u16string path =
+        uninstall_key_path(pkg_.get_property(u"AppID", false)) + u"\\Components\\" + c.name;
+    if (!key.open(uninstall_root(pkg_), path)) return;  // open only: reading makes no key
+    const auto stored = key.number(u"Version");
+    if (!stored) return;
+    if (version_t::from_packed(*stored) <= c.version) queue_copies(c);
+  }
+
+  void queue_removals(component_t& c) {
+    const fs::path folder = install_folder(c);
+    for (const auto& l : c.links) queue_.add(remove_file_action(join_inside(folder, l.name)));
+    for (const auto& f : c.files)
+      if (!(f.flags & not_installed)) queue_.add(remove_file_action(join_inside(folder, f.target)));
+  }
+
+  rgs_context script_context(bool per_file, const component_t& c, const component_file* file,
+                             const fs::path& folder) const {
+    rgs_context context;
+    context.per_user = !pkg_.command_line().machine;
+    if (per_file) {
+      const std::u16string module = (folder / to_path(file->target)).u16string();
+      context.variables = {{u"module", module},
+                           {u"module_raw", module},
+                           {u"installdir", folder.u16string()},
+                           {u"appid", file->appid}};
+      for (const auto& [name, value] : pkg_.properties())
+        if (name != u"installdir" && name != u"appid") context.variables.emplace_back(name, value);
+    } else {
+      for (const auto& [name, value] : pkg_.properties())
+        if (name != u"installdir") context.variables.emplace_back(name, value);
+      context.variables.emplace_back(u"installdir", folder.u16string());
+    }
+    (void)c;
+    return context;
+  }
+
+  void do_register(component_t& c, bool do_reg) {
+    const fs::path folder = install_folder(c);
+    for (const auto& f : c.files) {
+      if (!(f.flags & has_script)) continue;
+      const fs::path script = join_inside(package_folder(c, f.flags & from_x64), f.source + u".rgs");
+      queue_.add(register_script_action(script, do_reg, false, script_context(true, c, &f, folder)));
+    }
+    for (const auto& s : c.scripts) {
+      const fs::path script = join_inside(package_folder(c, false), s.path);
+      queue_.add(register_script_action(script, do_reg, s.flag, script_context(false, c, nullptr, folder)));
+    }
+  }
+
+  // The link path of a shortcut: inside the start-menu base, the desktop or the install folder.
+  fs::path link_path(const component_shortcut& s, const fs::path& folder) {
+    std::u16string location = pkg_.expand(s.location, true);
+    if (location.ends_with(u".lnk")) location.replace(location.size() - 4, 4, u".desktop");
+    fs::path link = to_path(location);
+    if (link.is_relative()) link = folder / link;
+    link = link.lexically_normal();
+    for (const char16_t* base : {u"STARTMENU_BASE", u"DESKTOP"}) {
+      const std::u16string b = pkg_.get_property(base, true);
+      if (!b.empty() && to_path(b).is_absolute() && is_within(to_path(b), link) &&
+          normal_folder(link) != normal_folder(to_path(b)))
+        return link;
+    }
+    if (is_within(folder, link) && normal_folder(link) != normal_folder(folder)) return link;
+    quarn::details::throw_hresult(E_INVALIDARG);
+  }
+
+  std::string desktop_entry(const component_shortcut& s, const fs::path& link) {
+    const std::string target = tess::utf16_to_utf8(pkg_.expand(s.target, true));
+    const std::string name =
+        s.description.empty() ? link.stem().string() : tess::utf16_to_utf8(pkg_.expand(s.description, false));
+    std::string text =
+        "[Desktop Entry]\nType=Application\nName=" + entry_text(name) + "\nExec=" + exec_argument(target);
+    const std::u16string arguments = pkg_.expand(s.arguments, false);
+    if (!arguments.empty()) text += " " + entry_text(tess::utf16_to_utf8(arguments));
+    text += "\n";
+    if (!s.workingdir.empty())
+      text += "Path=" + entry_text(tess::utf16_to_utf8(pkg_.expand(s.workingdir, true))) + "\n";
+    if (!s.iconfile.empty())
+      text += "Icon=" + entry_text(tess::utf16_to_utf8(pkg_.expand(s.iconfile, true))) + "\n";
+    text += "Terminal=false\n";
+    return text;
+  }
+
+  void queue_shortcuts(component_t& c, bool install_them) {
+    if (!shortcuts_queued_.insert(&c).second) return;
+    const fs::path folder = install_folder(c);
+    for (const auto& s : c.shortcuts) {
+      try {
+        const fs::path link = link_path(s, folder);
+        if (install_them) {
+          queue_.add(create_directory_action(normal_folder(link.parent_path())));
+          queue_.add(write_file_action(link, desktop_entry(s, link),
+                                       "Install shortcut " + tess::utf16_to_utf8(s.location)));
+        } else {
+          queue_.add(remove_file_action(link));
+        }
+      } catch (const quarn::details::hresult_error&) {
+      }
+    }
+  }
+
+  void publish_component(component_t& c, bool publish) {
+    component_t* component = &c;
+    queue_.add(generic_action(
+        "Publish component " + tess::utf16_to_utf8(c.name),
+        [pkg = &pkg_, component, publish](install_journal& journal) -> HRESULT {
+          if (pkg->is_portable()) return S_OK;
+          return write_sub_key(*pkg, journal, u"\\Components\\" + component->name, [&](HKEY key) {
+            const std::uint64_t v = component->version.packed();
+            RegSetValueExW(key, u"Version", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+            const std::u16string source =
+                pkg->main_source() ? string_from_guid(pkg->main_source()->id()) : std::u16string();
+            RegSetValueExW(key, u"Source", 0, REG_SZ, reinterpret_cast<const BYTE*>(source.data()),
+                           DWORD(source.size() * 2));
+            const std::uint32_t usage = publish ? 1 : 0;
+            RegSetValueExW(key, u"UsageCount", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&usage),
+                           sizeof usage);
+          });
+        }));
+  }
+
+  void publish_feature(feature_t& f) {
+    if (!f.has_id) return;
+    feature_t* feature = &f;
+    queue_.add(generic_action(
+        "Publish feature " + tess::utf16_to_utf8(f.name),
+        [pkg = &pkg_, feature](install_journal& journal) -> HRESULT {
+          if (pkg->is_portable()) return S_OK;
+          return write_sub_key(*pkg, journal, u"\\Features\\" + string_from_guid(feature->id), [&](HKEY key) {
+            const std::uint32_t state = feature->requested;
+            RegSetValueExW(key, u"CurrentState", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&state),
+                           sizeof state);
+          });
+        }));
+  }
+
+  // Runs when the queue runs, after the builder is gone: only the package is at hand.
+  static HRESULT write_sub_key(package& pkg, install_journal& journal, const std::u16string& sub,
+                               const std::function<void(HKEY)>& write) {
+    const HKEY root = uninstall_root(pkg);
+    const std::u16string path = uninstall_key_path(pkg.get_property(u"AppID", false)) + sub;
+    if (HRESULT hr = record_registry_key(journal, root, path); FAILED(hr)) return hr;
+    HKEY key = nullptr;
+    if (const LSTATUS status =
+            RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
+        status != 0)
+      return HRESULT_FROM_WIN32(DWORD(status));
+    write(key);
+    RegCloseKey(key);
+    return S_OK;
+  }
+
+  void publishing_block() {
+    queue_.add_status(u"Publishing application");
+    queue_.add(generic_action("Publish application", [pkg = &pkg_](install_journal& journal) {
+      return publish_uninstall_entry(*pkg, journal);
+    }));
+    walk(true, [&](component_t& c) { publish_component(c, true); });
+    walk_features(true, [&](feature_t& f) { publish_feature(f); });
+  }
+
+  fs::path setup_folder() { return absolute_path(pkg_.expand(u"$(INSTALLDIR)Setup", true)); }
+
+  // The setup files whose source is at hand: the package's files, and its archive.
+  std::vector<std::pair<fs::path, fs::path>> setup_files() {
+    std::vector<std::pair<fs::path, fs::path>> files;
+    const fs::path target = setup_folder();
+    for (const char* name : setup_file_names) {
+      const fs::path source = pkg_.folder() / name;
+      std::error_code ec;
+      if (fs::is_regular_file(source, ec)) files.emplace_back(source, target / name);
+    }
+    if (const package_source* source = pkg_.main_source()) {
+      std::error_code ec;
+      const bool appended = source->archive().extension() != ".7z";
+      // A package appended to the program: the program is both setup and its archive.
+      if (fs::is_regular_file(source->archive(), ec) &&
+          (!appended || std::none_of(files.begin(), files.end(),
+                                     [&](const auto& f) { return f.second.filename() == "setup"; })))
+        files.emplace_back(source->archive(),
+                           target / (appended ? fs::path("setup") : source->archive().filename()));
+    }
+    return files;
+  }
+
+  void queue_setup_files() {
+    for (const auto& [source, target] : setup_files()) queue_.add(copy_file_action(source, target));
+  }
+
+  void build_install() {
+    pkg_.apply_startmenu_feature();
+    if (pkg_.feature_root()) pkg_.remove_unselected_conditions(*pkg_.feature_root());
+    queue_.add_status(u"Creating directories");
+    walk(true, [&](component_t& c) { add_folders(c, true, true); });
+    pkg_.add_folder(normal_folder(setup_folder()).u16string(), true, false);
+    queue_folders_create();
+    queue_.add_status(u"Copying files");
+    walk(true, [&](component_t& c) { queue_copies(c); });
+    queue_setup_files();
+    queue_.add_status(u"Registering components");
+    walk(true, [&](component_t& c) { do_register(c, true); });
+    queue_.add_status(u"Installing shortcuts");
+    walk(true, [&](component_t& c) { queue_shortcuts(c, true); });
+    publishing_block();
+  }
+
+  void build_upgrade() {
+    pkg_.apply_startmenu_feature();
+    queue_.add_status(u"Preparing to upgrade");
+    queue_.add_status(u"Updating files");
+    walk(true, [&](component_t& c) { queue_updates(c); });
+    queue_.add(create_directory_action(normal_folder(setup_folder())));
+    queue_setup_files();
+    queue_.add_status(u"Finishing upgrade");
+    publishing_block();
+  }
+
+  void build_change() {
+    // Components that a feature staying selected also brings are not removed.
+    std::set<const component_t*> kept;
+    if (pkg_.feature_root())
+      pkg_.feature_root()->for_each([&](feature_t& f) {
+        if (f.has_id && f.requested && f.installed)
+          for (const component_t* c : f.components) kept.insert(c);
+      });
+    queue_.add_status(u"Removing shortcuts");
+    walk(false, [&](component_t& c) {
+      if (!kept.contains(&c)) queue_shortcuts(c, false);
+    });
+    queue_.add_status(u"Unregistering components");
+    walk(false, [&](component_t& c) {
+      if (!kept.contains(&c)) do_register(c, false);
+    });
+    queue_.add_status(u"Deleting files");
+    walk(false, [&](component_t& c) {
+      if (!kept.contains(&c)) queue_removals(c);
+    });
+    pkg_.apply_startmenu_feature();
+    queue_.add_status(u"Creating directories");
+    walk(true, [&](component_t& c) { add_folders(c, true, true); });
+    queue_folders_create();
+    queue_.add_status(u"Copying files");
+    walk(true, [&](component_t& c) { queue_copies(c); });
+    queue_.add_status(u"Registring components");
+    walk(true, [&](component_t& c) { do_register(c, true); });
+    queue_.add_status(u"Installing shortcuts");
+    walk(true, [&](component_t& c) { queue_shortcuts(c, true); });
+    publishing_block();
+    walk(false, [&](component_t& c) { publish_component(c, false); });
+    walk_features(false, [&](feature_t& f) { publish_feature(f); });
+  }
+
+  void build_uninstall() {
+    queue_.add_status(u"Deleting shortcuts");
+    walk(false, [&](component_t& c) { queue_shortcuts(c, false); });
+    queue_.add_status(u"Unregistering components");
+    walk(false, [&](component_t& c) { do_register(c, false); });
+    queue_.add_status(u"Deleting files");
+    walk(false, [&](component_t& c) { queue_removals(c); });
+    const fs::path setup = setup_folder();
+    for (const char* name : setup_file_names) queue_.add(remove_file_action(setup / name));
+    if (const package_source* source = pkg_.main_source(); source && source->archive().extension() == ".7z")
+      queue_.add(remove_file_action(setup / source->archive().filename()));
+    queue_.add_status(u"Deleting directories");
+    walk(false, [&](component_t& c) { add_folders(c, false, false); });
+    queue_folders_remove();
+    remove_owned(normal_folder(setup), false);
+    remove_owned(normal_folder(absolute_path(pkg_.get_property(u"INSTALLDIR", true))), true);
+    if (const std::u16string start = pkg_.get_property(u"STARTMENU", true);
+        !start.empty() && to_path(start).is_absolute())
+      remove_owned(normal_folder(to_path(start)), true);
+    queue_.add_status(u"Unpublishing application");
+    queue_.add(generic_action("Unpublish application", [pkg = &pkg_](install_journal& journal) {
+      return unpublish_uninstall_entry(*pkg, journal);
+    }));
+  }
+
+  package& pkg_;
+  const owned_folders& owned_;
+  action_queue& queue_;
+  bool descend_all_;
+  std::set<const component_t*> shortcuts_queued_;
+};
+
+fs::path owned_file(const fs::path& journal_folder, std::string_view app_id) {
+  return journal_folder / (std::string(app_id) + ".folders");
+}
+
+}  // namespace
+
+owned_folders owned_folders::read(const fs::path& journal_folder, std::string_view app_id) {
+  owned_folders owned;
+  std::ifstream in(owned_file(journal_folder, app_id));
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] == '/') owned.folders_.insert(normal_folder(line).string());
+  return owned;
+}
+
+bool owned_folders::contains(const fs::path& folder) const {
+  return folders_.contains(normal_folder(folder).string());
+}
+
+HRESULT owned_folders::write(const fs::path& journal_folder, std::string_view app_id,
+                             install_journal& journal) const {
+  std::string text;
+  for (const std::string& folder : folders_) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) text += folder + "\n";
+  }
+  const fs::path file = owned_file(journal_folder, app_id);
+  if (text.empty()) return remove_file_action(file)->execute(journal);
+  return write_file_action(file, text, {})->execute(journal);
+}
+
+HRESULT build_operation_queue(package& pkg, const owned_folders& owned, action_queue& queue) {
+  return builder(pkg, owned, queue).build();
+}
+
+}  // namespace setup

@@ -1,0 +1,41 @@
+// The queue of one operation (install, upgrade, change of features, uninstall): which actions,
+// in which order, from the package's components and features; and the record of the folders
+// setup made, which alone an uninstall removes with their contents.
+#pragma once
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "platform/base/hresult.hpp"
+#include "setup/engine/install_actions.hpp"
+
+namespace setup {
+
+class package;
+
+// The folders setup made for a product, kept beside its journal.
+class owned_folders {
+ public:
+  static owned_folders read(const std::filesystem::path& journal_folder, std::string_view app_id);
+  bool contains(const std::filesystem::path& folder) const;
+  const std::set<std::string>& folders() const { return folders_; }
+  void add(const std::string& folder) { folders_.insert(folder); }
+  // Writes the record (only the folders that still exist; none left removes it) as a step of the
+  // run, so that it is part of what the run commits or rolls back.
+  HRESULT write(const std::filesystem::path& journal_folder, std::string_view app_id,
+                install_journal& journal) const;
+
+ private:
+  std::set<std::string> folders_;
+};
+
+// Builds the queue of the package's operation (its command line's). The package must be
+// prepared (`prepare_operation`). E_INVALIDARG for an operation without a queue.
+HRESULT build_operation_queue(package& pkg, const owned_folders& owned, action_queue& queue);
+
+// The setup files copied into "$(INSTALLDIR)Setup/", in order.
+inline constexpr const char* setup_file_names[] = {"config.ini", "icon.png", "setup"};
+
+}  // namespace setup

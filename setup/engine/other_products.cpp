@@ -1,0 +1,158 @@
+// Other products' uninstallers: started as argument vectors, waited for with their descendants.
+#include "setup/engine/other_products.hpp"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+#include "platform/base/utf.hpp"
+#include "setup/engine/file_io.hpp"
+#include "setup/engine/message_box.hpp"
+#include "setup/engine/package.hpp"
+#include "setup/engine/registry_key.hpp"
+#include "setup/engine/setup_ui.hpp"
+#include "setup/engine/uninstall_entry.hpp"
+#include "vorn/core/base/util/cmd_line_parser.hpp"
+
+extern char** environ;
+
+namespace setup {
+namespace {
+
+// The variables one setup hands to its working copy; another setup must not see them.
+bool is_hand_over_variable(std::string_view entry) {
+  for (const char* name : {"QVX-ONDRELLE3-ISCOPY=", "QVX-ONDRELLE3-NEED_REMOVE=",
+                           "QVX-ONDRELLE3-ARCHIVE_DIR=", "QVX-ONDRILA3-LAUNCHER="})
+    if (entry.starts_with(name)) return true;
+  return false;
+}
+
+bool entry_exists(HKEY root, const std::u16string& path) {
+  registry_key key;
+  return key.open(root, path);
+}
+
+}  // namespace
+
+uninstaller_run run_uninstaller(std::u16string_view command, std::chrono::milliseconds limit) {
+  uninstaller_run result;
+  const auto tokens = vorn::cmd_line_parser::split(command);
+  if (tokens.empty() || tokens[0].empty() || tokens[0][0] != u'/') {
+    result.hr = E_INVALIDARG;
+    return result;
+  }
+  std::vector<std::string> args;
+  for (const auto& t : tokens) args.push_back(tess::utf16_to_utf8(t));
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e)
+    if (!is_hand_over_variable(*e)) env.push_back(*e);
+  env.push_back(nullptr);
+
+  // Descendants that outlive their parents come to us, so the wait sees them end too.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  pid_t started = 0;
+  if (const int err = ::posix_spawn(&started, argv[0], nullptr, nullptr, argv.data(), env.data()); err != 0) {
+    result.hr = hresult_from_errno(err);
+    return result;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    const pid_t pid = ::waitpid(-1, &status, WNOHANG);
+    if (pid == started) result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (pid < 0 && errno == ECHILD) break;  // no descendant left
+    if (pid > 0) continue;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      result.hr = HRESULT_FROM_WIN32(1460);  // ERROR_TIMEOUT
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return result;
+}
+
+int remove_other_product(setup_ui& ui, std::string& log, bool quiet, HKEY root, const std::u16string& path) {
+  registry_key key;
+  if (!key.open(root, path)) return removal_failed;
+  const std::u16string name = key.text(u"DisplayName").value_or(u"");
+  if (!quiet && show_message_box(nullptr,
+                                 u"Setup is incompatible with " + name +
+                                     u" product installed on your computer. It must be removed before "
+                                     u"continuing. Do you want to remove it now?",
+                                 u"Setup", 0x4 | 0x20) != 6)  // MB_YESNO | MB_ICONQUESTION, IDYES
+    return removal_cancelled;
+  std::u16string command = key.text(u"QuietUninstallString").value_or(u"");
+  if (command.empty()) {
+    command = key.text(u"UninstallString").value_or(u"");
+    if (command.empty()) return removal_failed;
+    if (quiet) command += u" -silent";
+    if (root == HKEY_LOCAL_MACHINE) command += u" -machine";
+  }
+  key.close();
+  ui.set_action_status(u"Removing incompatible product");
+  ui.set_progress(-1);
+  log += "Running uninstaller of the previous version: " + tess::utf16_to_utf8(command) + "\r\n";
+  const uninstaller_run run = run_uninstaller(command);
+  if (FAILED(run.hr) || run.exit_code != 0) return removal_failed;
+  // Success is judged by the removed product's own entry.
+  return entry_exists(root, path) ? removal_failed : removal_done;
+}
+
+int remove_listed_products(package& pkg, setup_ui& ui, std::string& log) {
+  const std::u16string list = pkg.get_property(u"RemoveAppIDs", false);
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = list.find(u',', start);
+    if (end == std::u16string::npos) end = list.size();
+    const std::u16string id = list.substr(start, end - start);
+    start = end + 1;
+    if (!is_valid_app_id(id)) continue;
+    const std::u16string path = uninstall_key_path(id);
+    HKEY root = nullptr;
+    if (entry_exists(HKEY_CURRENT_USER, path)) {
+      root = HKEY_CURRENT_USER;
+    } else if (entry_exists(HKEY_LOCAL_MACHINE, path)) {
+      root = HKEY_LOCAL_MACHINE;
+    } else {
+      continue;
+    }
+    pkg.release_instance_mutex();
+    if (const int code = remove_other_product(ui, log, pkg.command_line().no_owner_window, root, path);
+        code != 0)
+      return code;
+  }
+  return removal_done;
+}
+
+int remove_previous_version(package& pkg, setup_ui& ui, std::string& log, bool quiet) {
+  const std::u16string path = uninstall_key_path(pkg.get_property(u"AppID", false));
+  const HKEY root = uninstall_root(pkg);
+  registry_key key;
+  if (!is_valid_app_id(pkg.get_property(u"AppID", false)) || !key.open(root, path)) return removal_failed;
+  std::u16string command = quiet ? key.text(u"QuietUninstallString").value_or(u"") : std::u16string();
+  if (command.empty()) {
+    command = key.text(u"UninstallString").value_or(u"");
+    if (command.empty()) return removal_failed;
+    if (quiet) command += u" -silent";
+  }
+  key.close();
+  pkg.release_instance_mutex();
+  ui.set_action_status(u"Removing previous version");
+  ui.set_progress(-1);
+  log += "Running uninstaller of the previous version: " + tess::utf16_to_utf8(command) + "\r\n";
+  const uninstaller_run run = run_uninstaller(command);
+  if (FAILED(run.hr)) return removal_failed;
+  if (entry_exists(root, path)) return removal_failed;
+  return run.exit_code == 0 ? removal_done : (run.exit_code > 0 ? run.exit_code : 3);
+}
+
+}  // namespace setup

@@ -1,0 +1,110 @@
+// Files in use: holders found by program and by open descriptor, asked to end, killed only when
+// forced, and started again.
+#include "setup/engine/files_in_use.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FilesInUse : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "tess-inuse-XXXXXX").string();
+    dir_ = ::mkdtemp(templ.data());
+    program_ = dir_ / "held-program";
+    fs::copy_file("/bin/sleep", program_);
+    data_ = dir_ / "held.dat";
+    std::ofstream(data_) << "data";
+  }
+  void TearDown() override {
+    for (pid_t pid : started_) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    fs::remove_all(dir_);
+  }
+
+  // Starts `sh -c script`; the holder is what the script runs.
+  pid_t start(const std::string& script) {
+    const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+    pid_t pid = 0;
+    posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ);
+    started_.push_back(pid);
+    return pid;
+  }
+
+  std::vector<setup::file_holder> wait_for_holders(const fs::path& file) {
+    for (int i = 0; i < 250; ++i) {
+      auto holders = setup::find_file_holders({file});
+      if (!holders.empty()) return holders;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {};
+  }
+
+  fs::path dir_, program_, data_;
+  std::vector<pid_t> started_;
+};
+
+TEST_F(FilesInUse, holders_are_found_by_their_program_and_by_an_open_descriptor) {
+  struct holder_case {
+    std::string script;
+    fs::path file;
+  };
+  const holder_case cases[] = {
+      {"exec '" + program_.string() + "' 30", program_},
+      {"exec 3<'" + data_.string() + "'; exec /bin/sleep 30", data_},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const pid_t pid = start(c.script);
+    const auto holders = wait_for_holders(c.file);
+    ASSERT_EQ(holders.size(), 1u);
+    EXPECT_EQ(holders[0].pid, pid);
+    EXPECT_FALSE(holders[0].name.empty());
+    EXPECT_TRUE(setup::close_file_holders(holders, false, std::chrono::seconds(5)));
+    EXPECT_TRUE(setup::find_file_holders({c.file}).empty());
+  }
+  EXPECT_TRUE(setup::find_file_holders({dir_ / "nothing-here"}).empty());
+}
+
+TEST_F(FilesInUse, a_holder_that_ignores_the_request_is_killed_only_when_forced) {
+  start("trap '' TERM; exec '" + program_.string() + "' 30");
+  const auto holders = wait_for_holders(program_);
+  ASSERT_EQ(holders.size(), 1u);
+  EXPECT_FALSE(setup::close_file_holders(holders, false, std::chrono::milliseconds(300)));
+  EXPECT_FALSE(setup::find_file_holders({program_}).empty());
+  EXPECT_TRUE(setup::close_file_holders(holders, true, std::chrono::milliseconds(300)));
+  EXPECT_TRUE(setup::find_file_holders({program_}).empty());
+}
+
+TEST_F(FilesInUse, ended_holders_are_started_again_from_their_arguments) {
+  if (::geteuid() == 0) GTEST_SKIP() << "a root process restarts nothing";
+  start("cd '" + dir_.string() + "' && exec '" + program_.string() + "' 30");
+  const auto holders = wait_for_holders(program_);
+  ASSERT_EQ(holders.size(), 1u);
+  EXPECT_EQ(holders[0].working_directory, dir_.string());
+  ASSERT_TRUE(setup::close_file_holders(holders, true, std::chrono::seconds(5)));
+  setup::restart_file_holders(holders);
+  const auto again = wait_for_holders(program_);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_NE(again[0].pid, holders[0].pid);
+  EXPECT_EQ(again[0].argv, holders[0].argv);
+  started_.push_back(again[0].pid);
+}
+
+}  // namespace

@@ -1,0 +1,392 @@
+// The install engine on the sample package: install, upgrade, change and uninstall per user, a
+// failure before each action of a run leaving files and registry as they were, runs killed at
+// random moments rolled back by the next run, and folders the user had kept by the uninstall.
+#include "setup/engine/install_engine.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "platform/base/utf.hpp"
+#include "setup/engine/detail/registry_snapshot.hpp"
+#include "setup/engine/install_journal.hpp"
+#include "setup/engine/other_products.hpp"
+#include "setup/engine/package.hpp"
+#include "setup/engine/tests/package_fixture.hpp"
+#include "setup/engine/uninstall_entry.hpp"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every entry below a folder: type, permission bits and contents.
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> result;
+  if (!fs::exists(root)) return result;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    struct stat st {};
+    ::lstat(it->path().c_str(), &st);
+    std::ostringstream item;
+    item << std::oct << (st.st_mode & 0177777) << ' ';
+    if (S_ISREG(st.st_mode)) {
+      item << std::ifstream(it->path(), std::ios::binary).rdbuf();
+    }
+    result[fs::relative(it->path(), root).string()] = item.str();
+  }
+  return result;
+}
+
+// What the user sees of the machine: the data folder and both registry roots.
+struct machine_state {
+  std::map<std::string, std::string> files;
+  std::string user_keys, machine_keys;
+  bool operator==(const machine_state&) const = default;
+};
+
+void PrintTo(const machine_state& s, std::ostream* out) {
+  for (const auto& [name, item] : s.files) *out << "\n  " << name << " (" << item.size() << " bytes)";
+  *out << "\n  user keys " << s.user_keys.size() << " bytes, machine keys " << s.machine_keys.size()
+       << " bytes";
+}
+
+// A silent UI whose feature selection is given.
+class selection_ui final : public setup::setup_ui {
+ public:
+  explicit selection_ui(setup::feature_state_list selection) : selection_(std::move(selection)) {}
+  void set_progress_range(int) override {}
+  bool set_progress(int) override { return true; }
+  void set_status(std::u16string_view) override {}
+  void allow_cancel(bool) override {}
+  void set_action_status(std::u16string_view) override {}
+  HWND owner_window() override { return nullptr; }
+  setup::feature_state_list get_feature_selection() override { return selection_; }
+  bool add_file_in_use(std::u16string_view) override { return false; }
+  bool resolve_files_in_use() override { return false; }
+  void restart_applications() override {}
+  quarn::details::future<setup::string_pair_list> get_properties() override {
+    return fallback_.get_properties();
+  }
+
+ private:
+  setup::feature_state_list selection_;
+  setup::null_ui fallback_;
+};
+
+class InstallEngine : public package_fixture {
+ protected:
+  void SetUp() override {
+    package_fixture::SetUp();
+    fs::copy(TESS_SAMPLE_PACKAGE, root_ / "pkg",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    ::setenv("HOME", root_.c_str(), 1);
+    // As on any system, the list of installed programs exists before the first install.
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+      HKEY key = nullptr;
+      ASSERT_EQ(RegCreateKeyExW(root, setup::uninstall_key_path(u"").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                nullptr, &key, nullptr),
+                0);
+      RegCloseKey(key);
+    }
+  }
+
+  machine_state state() const {
+    return {tree(root_ / "data"), setup::detail::snapshot_key(HKEY_CURRENT_USER, u"Software"),
+            setup::detail::snapshot_key(HKEY_LOCAL_MACHINE, u"Software")};
+  }
+
+  // Runs the sample package's operation as the silent working copy does.
+  HRESULT run(std::vector<std::u16string> options = {},
+              std::size_t fail_before = setup::action_queue::no_failure, std::string* log = nullptr,
+              setup::feature_state_list selection = {}) {
+    std::u16string line = u"setup -silent --allow-parallel";  // tests run side by side
+    for (const auto& o : options) line += u" " + o;
+    auto parsed = setup::parse_setup_command_line(line);
+    setup::package pkg(parsed.record);
+    pkg.load_now(root_ / "pkg", false);
+    if (pkg.config_loaded.wait() < 0) return *pkg.config_loaded.result();
+    selection_ui ui(std::move(selection));
+    const auto result = setup::run_install_engine(pkg, ui, {fail_before});
+    if (log) *log = result.log;
+    return result.hr;
+  }
+
+  std::size_t action_count(std::vector<std::u16string> options = {}) {
+    std::string log;
+    const machine_state before = state();
+    EXPECT_EQ(run(options, setup::action_queue::no_failure, &log), S_OK);
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = log.find("\r\n", at)) != std::string::npos; at += 2) ++n;
+    return n - 4;  // the first line, "*** Starting", "*** Post-install…" and "*** Done"
+  }
+
+  void set_version(const std::string& build) { set_key("BUILD", build); }
+  void set_key(const std::string& key, const std::string& value, const fs::path& package = {}) {
+    const fs::path config = (package.empty() ? root_ / "pkg" : package) / "config.ini";
+    std::stringstream text;
+    text << std::ifstream(config).rdbuf();
+    std::string s = text.str();
+    const std::size_t at = s.find("\n" + key + "=");
+    if (at == std::string::npos) {
+      s.insert(s.find('\n') + 1, key + "=" + value + "\n");
+    } else {
+      s.replace(at + 1, s.find('\n', at + 1) - at - 1, key + "=" + value);
+    }
+    std::ofstream(config) << s;
+  }
+  // A "setup" beside the package that uninstalls through setuphost, as the real one would.
+  void add_setup_program(const fs::path& package, const std::string& body = {}) {
+    const fs::path program = package / "setup";
+    std::ofstream(program) << "#!/bin/sh\n"
+                           << (body.empty() ? "exec '" TESS_SETUPHOST
+                                              "' run \"$(dirname \"$0\")\" \"$@\" --allow-parallel\n"
+                                            : body);
+    fs::permissions(program, fs::perms(0755));
+  }
+
+  fs::path install_dir() const { return root_ / "data" / "qvx-software" / "Sample"; }
+  std::string entry_value(const std::string& name) const {
+    for (const auto& [n, v] : setup::read_uninstall_entry(HKEY_CURRENT_USER, tess::utf8_to_utf16(app_id)))
+      if (n == name) return v;
+    return "<none>";
+  }
+};
+
+TEST_F(InstallEngine, install_upgrade_change_and_uninstall_per_user_leave_the_machine_as_before) {
+  const machine_state before = state();
+  ASSERT_EQ(run(), S_OK);
+  EXPECT_TRUE(fs::is_regular_file(install_dir() / "sample"));
+  EXPECT_TRUE(fs::is_regular_file(install_dir() / "manual.txt"));
+  EXPECT_TRUE(fs::is_regular_file(install_dir() / "Setup" / "config.ini"));
+  EXPECT_TRUE(fs::is_directory(install_dir() / "data"));
+  EXPECT_EQ(entry_value("DisplayVersion"), "2.01.00.0017");
+  EXPECT_EQ(entry_value("QVX Setup Prop: INSTALLDIR"), install_dir().string() + "/");
+  EXPECT_EQ(entry_value("QuietUninstallString"),
+            "\"" + install_dir().string() + "/Setup/setup\" -uninstall -silent");
+  const fs::path shortcut = root_ / "data" / "applications" / "Sample" / "Sample.desktop";
+  ASSERT_TRUE(fs::is_regular_file(shortcut));
+  if (std::system("command -v desktop-file-validate >/dev/null") == 0) {
+    EXPECT_EQ(std::system(("desktop-file-validate '" + shortcut.string() + "'").c_str()), 0);
+  }
+
+  // Upgrade to a later build, then a change of features (documentation off), then uninstall.
+  set_version("18");
+  ASSERT_EQ(run(), S_OK);
+  EXPECT_EQ(entry_value("DisplayVersion"), "2.01.00.0018");
+  EXPECT_TRUE(fs::is_regular_file(install_dir() / "manual.txt"));
+  setup::feature_state docs_off;
+  const GUID docs = setup::parse_feature_id(u"{9E5F0D2B-6A1C-4C3E-8F7A-1B2C3D4E5F60}");
+  std::memcpy(docs_off.id.data(), &docs, sizeof docs);
+  ASSERT_EQ(run({}, setup::action_queue::no_failure, nullptr, {docs_off}), S_OK);
+  EXPECT_FALSE(fs::exists(install_dir() / "manual.txt"));
+  EXPECT_TRUE(fs::is_regular_file(install_dir() / "sample"));
+  ASSERT_EQ(run({u"-uninstall"}), S_OK);
+  EXPECT_EQ(entry_value("DisplayName"), "<none>");
+  EXPECT_EQ(state(), before);
+}
+
+TEST_F(InstallEngine, a_failure_before_any_action_leaves_files_and_registry_as_they_were) {
+  // Install, then an upgrade over it: each run failed before each of its actions in turn.
+  for (const bool upgrade : {false, true}) {
+    SCOPED_TRACE(upgrade ? "upgrade" : "install");
+    if (upgrade) {
+      ASSERT_EQ(run(), S_OK);
+      set_version("18");
+    }
+    const machine_state before = state();
+    const std::size_t actions = action_count();
+    ASSERT_GT(actions, 10u);
+    ASSERT_EQ(run({u"-uninstall"}), S_OK);
+    if (upgrade) {
+      set_version("17");
+      ASSERT_EQ(run(), S_OK);
+      set_version("18");
+    }
+    ASSERT_EQ(state(), before);
+    for (std::size_t i = 0; i < actions; ++i) {
+      SCOPED_TRACE("failure before action " + std::to_string(i));
+      std::string log;
+      ASSERT_EQ(run({}, i, &log), E_FAIL);
+      ASSERT_EQ(state(), before) << log;
+    }
+    EXPECT_FALSE(fs::exists(setup::journal_folder(false) / (std::string(app_id) + ".journal")));
+    if (upgrade) {
+      ASSERT_EQ(run({u"-uninstall"}), S_OK);
+    }
+  }
+}
+
+TEST_F(InstallEngine, uninstall_keeps_a_folder_the_user_chose_and_the_files_that_were_in_it) {
+  const fs::path chosen = root_ / "data" / "chosen";
+  fs::create_directories(chosen);
+  std::ofstream(chosen / "notes.txt") << "the user's";
+  const machine_state before = state();
+  ASSERT_EQ(run({u"--prop", u"INSTALLDIR=" + tess::utf8_to_utf16(chosen.string()) + u"/"}), S_OK);
+  EXPECT_TRUE(fs::is_regular_file(chosen / "sample"));
+  std::ofstream(chosen / "later.txt") << "added after the install";
+  ASSERT_EQ(run({u"-uninstall"}), S_OK);
+  EXPECT_TRUE(fs::is_regular_file(chosen / "later.txt"));
+  fs::remove(chosen / "later.txt");
+  EXPECT_EQ(state(), before);
+}
+
+TEST_F(InstallEngine, a_failed_extraction_stops_the_install_before_any_change) {
+  const fs::path archive = root_ / "pkg" / "{5B1D1C77-3B7F-4E55-9B4A-4A7B5A2B1C01}.7z";
+  std::string bytes;
+  {
+    std::stringstream in;
+    in << std::ifstream(archive, std::ios::binary).rdbuf();
+    bytes = in.str();
+  }
+  bytes.resize(bytes.size() / 2);
+  std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+  const machine_state before = state();
+  EXPECT_LT(run(), 0);
+  EXPECT_EQ(state(), before);
+}
+
+TEST_F(InstallEngine, listed_products_are_removed_first_and_a_removal_that_leaves_its_entry_fails) {
+  // Another product, installed from a copy of the package under its own AppID and folder.
+  const fs::path other = root_ / "other";
+  fs::copy(root_ / "pkg", other, fs::copy_options::recursive);
+  set_key("AppID", "Other", other);
+  set_key("INSTALLDIR_USER", "$(LOCALAPPDATA)other\\", other);
+  add_setup_program(other);
+  auto parsed = setup::parse_setup_command_line(u"setup -silent --allow-parallel");
+  {
+    setup::package pkg(parsed.record);
+    pkg.load_now(other, false);
+    setup::null_ui ui;
+    ASSERT_EQ(setup::run_install_engine(pkg, ui).hr, S_OK);
+  }
+  ASSERT_TRUE(fs::is_regular_file(root_ / "data" / "other" / "sample"));
+
+  struct removal_case {
+    const char* remove_ids;
+    const char* uninstaller;  // replaces the other product's Setup/setup; empty: the real one
+    HRESULT hr;
+    bool other_left;
+  };
+  const removal_case cases[] = {
+      {",,a/b,{missing},Other", "exit 0\n", E_FAIL, true},  // exits 0 but leaves its entry
+      {"Other", "exit 3\n", E_FAIL, true},
+      {",,a/b,{missing},Other", "", S_OK, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.remove_ids);
+    set_key("RemoveAppIDs", c.remove_ids);
+    const fs::path saved = root_ / "data" / "other" / "Setup" / "setup.real";
+    if (*c.uninstaller) {
+      fs::rename(root_ / "data" / "other" / "Setup" / "setup", saved);
+      add_setup_program(root_ / "data" / "other" / "Setup", c.uninstaller);
+    }
+    const machine_state before = state();
+    std::string log;
+    EXPECT_EQ(run({}, setup::action_queue::no_failure, &log), c.hr) << log;
+    if (FAILED(c.hr)) {
+      EXPECT_EQ(state(), before);
+    }
+    EXPECT_EQ(fs::exists(root_ / "data" / "other" / "sample"), c.other_left);
+    if (*c.uninstaller) fs::rename(saved, root_ / "data" / "other" / "Setup" / "setup");
+  }
+  EXPECT_TRUE(setup::read_uninstall_entry(HKEY_CURRENT_USER, u"Other").empty());
+  EXPECT_TRUE(fs::is_regular_file(install_dir() / "sample"));
+}
+
+TEST_F(InstallEngine, a_new_major_version_removes_the_previous_one_through_its_uninstaller) {
+  add_setup_program(root_ / "pkg");
+  ASSERT_EQ(run(), S_OK);
+  std::ofstream(install_dir() / "stale.txt") << "left by version 2";
+  set_key("MAJOR", "3");
+  std::string log;
+  ASSERT_EQ(run({}, setup::action_queue::no_failure, &log), S_OK) << log;
+  EXPECT_EQ(entry_value("DisplayVersion"), "3.01.00.0017");
+  EXPECT_TRUE(fs::is_regular_file(install_dir() / "sample"));
+}
+
+TEST(OtherProductUninstaller, runs_absolute_programs_only_and_waits_for_what_they_leave_running) {
+  std::string templ = (fs::temp_directory_path() / "tess-uninstaller-XXXXXX").string();
+  const fs::path dir = ::mkdtemp(templ.data());
+  const fs::path script = dir / "uninstall";
+  const fs::path marker = dir / "marker";
+  std::ofstream(script) << "#!/bin/sh\n(sleep 0.3; touch '" << marker.string() << "') &\nexit 7\n";
+  fs::permissions(script, fs::perms(0755));
+  const auto run = setup::run_uninstaller(script.u16string() + u" -silent");
+  EXPECT_EQ(run.hr, S_OK);
+  EXPECT_EQ(run.exit_code, 7);
+  EXPECT_TRUE(fs::exists(marker));  // the wait ended after the left-behind process
+
+  EXPECT_EQ(setup::run_uninstaller(u"uninstall -silent").hr, E_INVALIDARG);
+  EXPECT_EQ(setup::run_uninstaller(u"").hr, E_INVALIDARG);
+  fs::remove_all(dir);
+}
+
+// Runs `setuphost run` on the package and kills it after `delay`; true when it finished first.
+bool run_killed(const fs::path& package, std::chrono::microseconds delay) {
+  const std::string host = TESS_SETUPHOST;
+  const std::string folder = package.string();
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+  char* argv[] = {const_cast<char*>(host.c_str()), const_cast<char*>("run"),
+                  const_cast<char*>(folder.c_str()), const_cast<char*>("--allow-parallel"), nullptr};
+  pid_t child = 0;
+  posix_spawn(&child, host.c_str(), &files, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&files);
+  int status = 0;
+  const auto end = std::chrono::steady_clock::now() + delay;
+  while (std::chrono::steady_clock::now() < end) {
+    if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(InstallEngine, installs_killed_at_random_moments_are_rolled_back_by_the_next_run) {
+  const machine_state before = state();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run_killed(root_ / "pkg", std::chrono::seconds(60)));
+  const auto full =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  const machine_state installed = state();
+  ASSERT_EQ(run({u"-uninstall"}), S_OK);
+
+  std::mt19937 random(51);
+  std::uniform_int_distribution<long> moment(0, full.count());
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const bool finished = run_killed(root_ / "pkg", std::chrono::microseconds(moment(random)));
+    std::string log;
+    ASSERT_TRUE(SUCCEEDED(setup::recover_install(setup::journal_folder(false), app_id, log))) << log;
+    const machine_state now = state();
+    if (finished) {
+      EXPECT_EQ(now.files, installed.files);
+    } else if (now.files == installed.files) {
+      // Killed after its commit: the run was whole.
+    } else {
+      EXPECT_EQ(now, before) << log;
+    }
+    if (now.files == installed.files) {
+      ASSERT_EQ(run({u"-uninstall"}), S_OK);
+    }
+    EXPECT_EQ(state(), before);
+  }
+}
+
+}  // namespace

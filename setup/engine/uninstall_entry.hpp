@@ -1,0 +1,34 @@
+// The product's Uninstall entry: how the system's list of installed programs finds, changes and
+// removes it, and the setup properties a later run reads back (install folder, start-menu
+// folder, version). Written and removed under the run's journal.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/base/hresult.hpp"
+#include "platform/registry/registry.hpp"
+#include "setup/engine/install_journal.hpp"
+
+namespace setup {
+
+class package;
+
+// "Software\Microsoft\Windows\CurrentVersion\Uninstall\<AppID>".
+std::u16string uninstall_key_path(std::u16string_view app_id);
+// HKLM for a per-machine run, else HKCU.
+HKEY uninstall_root(const package& pkg);
+
+// Writes every value of the entry (nothing for a portable run). The key as it was is journalled
+// first. A key that cannot be made fails with its error.
+HRESULT publish_uninstall_entry(package& pkg, install_journal& journal);
+// Removes the entry with everything below it (journalled first); a missing entry is no error.
+HRESULT unpublish_uninstall_entry(package& pkg, install_journal& journal);
+
+// The entry's values as "name" and text: strings as they are, DWORDs in decimal, QWORDs as
+// 0x and 16 hex digits; sorted by name. Empty when there is no entry.
+std::vector<std::pair<std::string, std::string>> read_uninstall_entry(HKEY root, std::u16string_view app_id);
+
+}  // namespace setup
