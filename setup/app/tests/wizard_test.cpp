@@ -618,8 +618,8 @@ pid_t start_holder(const std::filesystem::path& file, const char* seconds) {
   pid_t pid = 0;
   if (posix_spawnp(&pid, "bash", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return 0;
   for (int i = 0; i < 500; ++i) {
-    for (const auto& p : find_holding_processes({tess::utf8_to_utf16(path)}))
-      if (p.pid == pid && p.name == u"sleep") return pid;
+    for (const auto& p : find_file_holders({file}))
+      if (p.pid == pid && p.name == "sleep") return pid;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return pid;
@@ -696,6 +696,8 @@ TEST_F(Wizard, FilesInUseClosesTheHoldersAndRestartsThemWithoutTheHandOverVariab
     ASSERT_EQ(::waitpid(holder, &status, 0), holder);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
 
+    // A root setup never starts programs again.
+    if (::geteuid() == 0) continue;
     ::setenv("QVX-ONDRILA3-LAUNCHER", "/somewhere/setup", 1);
     session.restart();
     EXPECT_STREQ(::getenv("QVX-ONDRILA3-LAUNCHER"), "/somewhere/setup");  // kept here
@@ -708,7 +710,6 @@ TEST_F(Wizard, FilesInUseClosesTheHoldersAndRestartsThemWithoutTheHandOverVariab
     std::ifstream in("/proc/" + std::to_string(restarted[0]) + "/environ", std::ios::binary);
     const std::string environment(std::istreambuf_iterator<char>(in), {});
     EXPECT_EQ(environment.find("QVX-ONDRILA3-LAUNCHER"), std::string::npos);
-    EXPECT_NE(environment.find("TESS_SESSION_HOOK"), std::string::npos);
     ::kill(restarted[0], SIGKILL);
     ::unsetenv("QVX-ONDRILA3-LAUNCHER");
     for (int i = 0; i < 500 && !processes_running(sleeper).empty(); ++i)

@@ -1,8 +1,8 @@
 // The wizard with a stand-in operation, for the end-to-end tests on an X display:
 //   setup_wizard_host PACKAGE_FOLDER OPERATION ENDING [ARGUMENTS...]
 // OPERATION -1 keeps the loading's choice; ENDING is ok, fail, reboot or cancel (runs until the
-// user closes). The operation that ran is appended to $TESS_WIZARD_RECORD. The exit code is the
-// wizard's.
+// user closes), or engine (the real install engine runs). The operation that ran is appended to
+// $TESS_WIZARD_RECORD. The exit code is the wizard's.
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   auto run = [ending](setup::package& p, setup::setup_ui& ui) {
     return stand_in(ui, ending, p.command_line().operation);
   };
-  pkg.set_runners(run, run);
+  if (ending != "engine") pkg.set_runners(run, run);
   vorn::ui::register_rich_edit_class();
   return setup::app::run_wizard(cmd, pkg, []() -> quarn::details::future<> { co_return; }());
 }

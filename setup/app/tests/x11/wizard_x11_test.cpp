@@ -92,6 +92,14 @@ class wizard_run {
   }
   std::filesystem::path session_file() const { return folder_ / "session.txt"; }
   std::filesystem::path record_file() const { return folder_ / "record.txt"; }
+  std::filesystem::path home() const { return folder_ / "home"; }
+  void keep_home_of(const wizard_run& other) {
+    std::filesystem::remove_all(folder_ / "home");
+    std::filesystem::remove_all(folder_ / "machine");
+    std::filesystem::copy(other.folder_ / "home", folder_ / "home", std::filesystem::copy_options::recursive);
+    std::filesystem::copy(other.folder_ / "machine", folder_ / "machine",
+                          std::filesystem::copy_options::recursive);
+  }
 
  private:
   std::filesystem::path folder_;
@@ -225,6 +233,44 @@ TEST_F(WizardOnX11, EscapeCancelsTheRunningOperationOrClosesThePage) {
     EXPECT_EQ(run.wait_exit(20s), 9);
     EXPECT_EQ(read_file(run.record_file()), "");
   }
+}
+
+TEST_F(WizardOnX11, TheEngineInstallsThroughTheWizardAndTheConfigurePageUninstalls) {
+  ASSERT_TRUE(x.connected()) << "no X display";
+  constexpr std::uint8_t key_tab = 23;
+  wizard_run install("-1", "engine");
+  x_window window = start(install);
+  ASSERT_NE(window.id, 0u);
+  x.chord({key_return});
+  // The finish page of a real install.
+  ASSERT_TRUE(wait_until([&] { return !std::filesystem::is_empty(install.home() / "data"); }, 30s));
+  std::this_thread::sleep_for(1s);
+  shot(window, "wizard_x11_engine_installed");
+  x.chord({key_return});
+  ASSERT_EQ(install.wait_exit(30s), 0);
+  auto installed_files = [](const std::filesystem::path& home) {
+    int files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home / "data"))
+      files += e.is_regular_file() && e.path().string().find("Sample") != std::string::npos;
+    return files;
+  };
+  EXPECT_GT(installed_files(install.home()), 0);
+
+  // Run again on a copy of the settings: the same version is installed, so the configure page;
+  // Tab to "Uninstall".
+  wizard_run again("-1", "engine");
+  again.keep_home_of(install);
+  window = start(again);
+  ASSERT_NE(window.id, 0u);
+  shot(window, "wizard_x11_engine_configure");
+  x.chord({key_tab});
+  x.chord({key_return});
+  std::this_thread::sleep_for(3s);
+  shot(window, "wizard_x11_engine_removed");
+  x.chord({key_return});
+  ASSERT_EQ(again.wait_exit(30s), 0);
+  // The record of the installation names the first run's folders: the files went from there.
+  EXPECT_EQ(installed_files(install.home()), 0);
 }
 
 }  // namespace
