@@ -20,11 +20,13 @@
 #include "platform/window/message_box.hpp"
 #include "quarn/error.hpp"
 #include "setup/app/hand_over.hpp"
+#include "setup/app/main_dialog.hpp"
 #include "setup/engine/message_box.hpp"
 #include "setup/engine/package.hpp"
 #include "setup/engine/registry_key.hpp"
 #include "setup/engine/setup_ui.hpp"
 #include "vorn/core/base/util/cmd_line_parser.hpp"
+#include "vorn/ui/text/rich_edit_control.hpp"
 
 namespace setup::app {
 namespace {
@@ -178,8 +180,8 @@ int run_setup(const std::filesystem::path& package_folder) {
   try {
     package pkg(cmd);
     if (!cmd.silent) {
-      std::fprintf(stderr, "Setup: the interactive wizard is not part of this build; run with -silent.\n");
-      return exit_failed;
+      vorn::ui::register_rich_edit_class();
+      return run_wizard(cmd, pkg, pkg.load(folder, true));
     }
     auto loading = pkg.load(folder, false);
     quarn::details::wait_for_future(loading);
