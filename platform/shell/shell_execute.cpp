@@ -91,8 +91,23 @@ bool ascii_starts_with(std::u16string_view s, std::u16string_view prefix) {
   return true;
 }
 
+// Controls (C0, DEL, C1), and characters a reader cannot see in an address: line and paragraph
+// separators, zero-width and direction marks, the byte-order mark, and halves of surrogate
+// pairs left alone.
 bool has_control(std::u16string_view s) {
-  return std::any_of(s.begin(), s.end(), [](char16_t c) { return c < 0x20 || c == 0x7F; });
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char16_t c = s[i];
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x200B && c <= 0x200F) ||
+        (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF)
+      return true;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 >= s.size() || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF) return true;
+      ++i;
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      return true;
+    }
+  }
+  return false;
 }
 bool has_space(std::u16string_view s) {
   return std::any_of(s.begin(), s.end(), [](char16_t c) { return c == u' ' || c == 0xA0 || c == 0x3000; });
@@ -140,6 +155,41 @@ std::optional<std::string> percent_decode(std::string_view in) {
   return out;
 }
 
+// The host of "https://…": what comes before the first '/', '?' or '#', without user
+// information and port; empty when there is none.
+std::u16string_view https_host(std::u16string_view file) {
+  std::u16string_view authority = file.substr(8);
+  authority = authority.substr(0, authority.find_first_of(u"/?#"));
+  if (auto at = authority.rfind(u'@'); at != authority.npos) authority.remove_prefix(at + 1);
+  if (!authority.empty() && authority.front() == u'[') return authority.substr(0, authority.find(u']') + 1);
+  return authority.substr(0, authority.find(u':'));
+}
+
+// "mailto:" parameters a mail program takes as addresses or texts only: no attachments, and no
+// line break that would start another header outside the body.
+bool safe_mailto(std::u16string_view file) {
+  const auto query = file.find(u'?');
+  if (query == file.npos) return true;
+  std::string params = tess::utf16_to_utf8(file.substr(query + 1));
+  std::size_t start = 0;
+  while (start <= params.size()) {
+    std::size_t end = params.find('&', start);
+    if (end == std::string::npos) end = params.size();
+    const std::string_view item(params.data() + start, end - start);
+    const std::size_t eq = item.find('=');
+    const auto name = percent_decode(item.substr(0, eq));
+    const auto value = percent_decode(eq == item.npos ? std::string_view{} : item.substr(eq + 1));
+    if (!name || !value) return false;
+    std::string lower = *name;
+    for (char& c : lower) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    if (lower != "subject" && lower != "body" && lower != "cc" && lower != "bcc" && lower != "to")
+      return false;
+    if (lower != "body" && value->find_first_of("\r\n") != std::string::npos) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 struct checked_target {
   INT error = 0;       // SE_ERR_* when refused
   std::string target;  // what the viewer gets
@@ -160,7 +210,8 @@ checked_target file_in_folder(std::string path, std::string_view fragment, const
   if (inside.empty() || *inside.begin() == ".." || inside == ".") return refused(SE_ERR_ACCESSDENIED);
   if (!fs::is_regular_file(resolved, ec)) return refused(SE_ERR_FNF);
   std::string target = "file://" + percent_encode(resolved.string(), "/");
-  if (!fragment.empty()) target += "#" + std::string(fragment);
+  // The fragment as the viewer gets it: escaped, so that it stays a fragment.
+  if (!fragment.empty()) target += "#" + percent_encode(fragment, "%/?:@!$&'()*+,;=");
   return {0, std::move(target)};
 }
 
@@ -168,11 +219,11 @@ checked_target check_target(std::u16string_view file) {
   if (file.empty()) return refused(SE_ERR_FNF);
   if (has_control(file)) return refused(SE_ERR_ACCESSDENIED);
   if (ascii_starts_with(file, u"https://")) {
-    if (file.size() == 8 || file[8] == u'/' || has_space(file)) return refused(SE_ERR_ACCESSDENIED);
+    if (https_host(file).empty() || has_space(file)) return refused(SE_ERR_ACCESSDENIED);
     return {0, tess::utf16_to_utf8(file)};
   }
   if (ascii_starts_with(file, u"mailto:")) {
-    if (file.size() == 7 || has_space(file)) return refused(SE_ERR_ACCESSDENIED);
+    if (file.size() == 7 || has_space(file) || !safe_mailto(file)) return refused(SE_ERR_ACCESSDENIED);
     return {0, tess::utf16_to_utf8(file)};
   }
   const fs::path folder = tess::shell::help_folder();
