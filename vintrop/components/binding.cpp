@@ -1,5 +1,7 @@
 #include "vintrop/components/binding.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "quarn/error.hpp"
@@ -19,9 +21,10 @@ std::vector<error_reporting_option> parse_error_reporting(std::u16string_view va
       start = ++i;
     } else if (value[i] == u'=') {
       error_reporting_option item{std::u16string(value.substr(start, i - start)), 0};
-      std::uint32_t level = 0;
+      // A level beyond 32 bits is the highest one, never what is left after a wrap.
+      std::uint64_t level = 0;
       for (++i; i < value.size() && value[i] >= u'0' && value[i] <= u'9'; ++i)
-        level = level * 10 + (value[i] - u'0');
+        level = std::min<std::uint64_t>(level * 10 + std::uint64_t(value[i] - u'0'), UINT32_MAX);
       item.level = static_cast<std::int32_t>(level);
       items.push_back(std::move(item));
       if (i < value.size()) ++i;

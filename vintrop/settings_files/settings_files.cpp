@@ -162,7 +162,8 @@ void import_ui_configuration(owner& o) {
       o.dialogs().open_file(o.window(), ui_configuration_filter(o), ui_configuration_dialog_client);
   if (!path || path->empty()) return;
   try {
-    const int fd = ::open(native_path(*path).c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: opening a FIFO must not hold the UI thread (the read refuses it).
+    const int fd = ::open(native_path(*path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
       const std::string reason = std::system_category().message(errno);
       o.show_error(localized(o, error_loading_layout) + u"\n\n" + *path + u"\n" +

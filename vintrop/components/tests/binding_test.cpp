@@ -132,6 +132,7 @@ TEST(ErrorReportingOption, ItemsAndLevels) {
       {u"", {}},
       {u"a=12x,b", {{u"a", 12}, {u"", 0}, {u"b", 0}}},  // only the x is skipped
       {u"a=4294967295", {{u"a", -1}}},
+      {u"a=99999999999,b=4294967296", {{u"a", -1}, {u"b", -1}}},
   };
   for (const auto& c : cases) {
     std::vector<std::pair<std::u16string, std::int32_t>> items;

@@ -105,6 +105,8 @@ HRESULT load_settings_file(const std::filesystem::path& path, root_component& ro
 
 HRESULT save_settings_file(const std::filesystem::path& path, const root_component& root) {
   try {
+    // What killed writes of this file left behind goes with the next write.
+    tess::remove_stale_temporary_files(path, std::chrono::seconds(60));
     write_settings_file(path, root);
     return S_OK;
   } catch (const std::system_error& e) {

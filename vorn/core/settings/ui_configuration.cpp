@@ -84,9 +84,17 @@ std::string save_layout_to_json(const layout& l) {
   return out;
 }
 
+namespace {
+// Far beyond any layout a program writes.
+constexpr off_t max_layout_file_size = 64 << 20;
+}  // namespace
+
 HRESULT load_layout_file(int fd, layout& l) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return HRESULT_FROM_WIN32(win32_error_from_errno(errno));
+  // Only a regular file of a size a layout can have is read.
+  if (!S_ISREG(st.st_mode)) return E_INVALIDARG;
+  if (st.st_size > max_layout_file_size) return E_INVALIDARG;
   std::string text(std::size_t(st.st_size), '\0');
   std::size_t got = 0;
   while (got < text.size()) {

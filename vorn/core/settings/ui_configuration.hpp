@@ -46,8 +46,8 @@ void read_layout(vorn::nsm::details::reader_context& ctx, layout& l);
 
 // The layout as one JSON object ("commands@{GUID}" and "docframe@{GUID}" keys).
 std::string save_layout_to_json(const layout& l);
-// Loads a layout from an open file; S_OK, E_INVALIDARG for text that is not a layout, or the
-// file error as an HRESULT.
+// Loads a layout from an open file; S_OK, E_INVALIDARG for text that is not a layout (or for
+// what is no regular file, or a file of more than 64 MiB), or the file error as an HRESULT.
 HRESULT load_layout_file(int fd, layout& l);
 
 com_ptr<IComponent> create_ui_configuration();

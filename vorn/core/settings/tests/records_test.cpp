@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "vorn/core/base/com/value.hpp"
@@ -223,7 +225,17 @@ TEST(ui_configuration, layout_files_report_bad_text_and_unreadable_handles) {
   EXPECT_EQ(load_layout_file(fd, l), S_OK);
   ASSERT_TRUE(l.commands);
   EXPECT_EQ(record_of<lru_component>(*l.commands).icons, std::vector<std::uint8_t>{4});
+  // A file claiming more than a layout can hold is refused before anything is allocated.
+  ASSERT_EQ(ftruncate(fd, off_t(1) << 40), 0);
+  EXPECT_EQ(load_layout_file(fd, l), E_INVALIDARG);
   close(fd);
   unlink(path);
   EXPECT_EQ(HRESULT_FACILITY(load_layout_file(-1, l)), FACILITY_WIN32);
+  // What is no regular file (a FIFO nobody writes to) is refused without waiting.
+  ASSERT_EQ(mkfifo(path, 0600), 0);
+  const int fifo = open(path, O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fifo, 0);
+  EXPECT_EQ(load_layout_file(fifo, l), E_INVALIDARG);
+  close(fifo);
+  unlink(path);
 }

@@ -342,6 +342,17 @@ TEST_F(store_test, a_save_waits_for_another_process_and_reports_a_lock_held_too_
   EXPECT_TRUE(fresh_store()->load_app_settings(false));
 }
 
+TEST_F(store_test, an_exported_file_takes_the_stale_temporary_files_of_its_earlier_writes_with_it) {
+  const auto exported = folder_ / "settings.qvxset";
+  const auto stale = folder_ / ".settings.qvxset.tmp-0123456789ab";
+  write_text(stale, "partial");
+  std::filesystem::last_write_time(stale,
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
+  ASSERT_EQ(save_settings_file(exported, store_->root()), S_OK);
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(exported));
+}
+
 TEST_F(store_test, stale_temporary_files_of_the_settings_file_are_removed_by_the_next_save) {
   write_text(program_ / "portable.qvxset", "{}");
   ASSERT_FALSE(store_->load_app_settings(false));
