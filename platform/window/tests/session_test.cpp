@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -208,11 +209,12 @@ TEST_F(Session, ASessionManagerSavesAndEndsThroughTheWindows) {
   tess::set_environment_variable("ICEAUTHORITY", "/nonexistent/ice-authority");
   HWND a = create("a", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {0, 0, 200, 100});
   const UINT save = tess::winsys::session_save_message();
-  std::vector<std::string> seen;
-  set_handler(a, [&](HWND, UINT msg, WPARAM, LPARAM, LRESULT* r) {
-    if (msg == save) seen.push_back("save");
-    if (msg == WM_QUERYENDSESSION) seen.push_back("query");
-    if (msg == WM_ENDSESSION) seen.push_back("end");
+  // The handler outlives the test body: the fixture destroys the window after it.
+  auto seen = std::make_shared<strings>();
+  set_handler(a, [save, seen](HWND, UINT msg, WPARAM, LPARAM, LRESULT* r) {
+    if (msg == save) seen->push_back("save");
+    if (msg == WM_QUERYENDSESSION) seen->push_back("query");
+    if (msg == WM_ENDSESSION) seen->push_back("end");
     *r = msg == WM_QUERYENDSESSION ? TRUE : 0;
     return msg == save || msg == WM_QUERYENDSESSION || msg == WM_ENDSESSION;
   });
@@ -237,7 +239,7 @@ TEST_F(Session, ASessionManagerSavesAndEndsThroughTheWindows) {
   ended.notify_all();
   watchdog.join();
   EXPECT_EQ(m.wParam, WPARAM{0});
-  EXPECT_EQ(seen, (strings{"save", "query", "end"}));
+  EXPECT_EQ(*seen, (strings{"save", "query", "end"}));
   EXPECT_EQ(manager.journal_at_close(), (strings{SmProgram, SmUserID, SmRestartCommand, SmCloneCommand,
                                                  SmRestartStyleHint, "done:1", "closed"}));
   tess::set_environment_variable("SESSION_MANAGER", std::nullopt);
