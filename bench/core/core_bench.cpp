@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <coroutine>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -60,6 +61,24 @@ static void BM_PoolHopAndBack(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PoolHopAndBack);
+
+// The same hop, with this thread blocked in GetMessageW between messages as a UI thread is.
+static void BM_PoolHopAndBackBlocking(benchmark::State& state) {
+  MSG msg;
+  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+  const DWORD self = GetCurrentThreadId();
+  const UINT ui_return = ui_return_message();
+  for (auto _ : state) {
+    auto f = [](DWORD home) -> future<> {
+      co_await resume_on_thread_pool{};
+      co_await post_ui_return{home};
+    }(self);
+    while (!f.ready() && GetMessageW(&msg, nullptr, 0, 0) > 0)
+      if (msg.hwnd == nullptr && msg.message == ui_return && msg.wParam != 0)
+        std::coroutine_handle<>::from_address(reinterpret_cast<void*>(msg.wParam)).resume();
+  }
+}
+BENCHMARK(BM_PoolHopAndBackBlocking);
 
 // To a pool thread; the caller blocks until the coroutine has ended there.
 static void BM_PoolHopAndWait(benchmark::State& state) {
@@ -156,6 +175,7 @@ class ratio_reporter : public benchmark::ConsoleReporter {
         {"BM_RawPoolRoundTrip", "pool round trip (callback, semaphore)", 1.1},
         {"BM_PoolHopAndWait", "pool round trip (coroutine, blocking wait)", 1.1},
         {"BM_PoolHopAndBack", "hop to the pool and back through the UI queue", 2.2},
+        {"BM_PoolHopAndBackBlocking", "hop and back, UI thread blocked in GetMessageW", 2.2},
     };
     for (const auto& row : rows) {
       const auto it = times_.find(row.name);
