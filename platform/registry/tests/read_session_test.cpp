@@ -38,7 +38,9 @@ void set_dword_elsewhere(const tess::registry::detail::key_path& path, const cha
 
 }  // namespace
 
-TEST_F(registry_test, a_read_session_reads_one_generation_and_the_next_read_after_it_sees_the_newer) {
+class RegistryReadSession : public registry_test {};
+
+TEST_F(RegistryReadSession, a_read_session_reads_one_generation_and_the_next_read_after_it_sees_the_newer) {
   HKEY k = create(HKEY_CURRENT_USER, u"Session");
   set_dword(k, u"g", 1);
   {
@@ -60,7 +62,7 @@ TEST_F(registry_test, a_read_session_reads_one_generation_and_the_next_read_afte
   RegCloseKey(k);
 }
 
-TEST_F(registry_test, key_contents_hold_values_in_set_order_and_sub_keys_in_name_order) {
+TEST_F(RegistryReadSession, key_contents_hold_values_in_set_order_and_sub_keys_in_name_order) {
   HKEY k = create(HKEY_CURRENT_USER, u"Contents");
   set_dword(k, u"z", 1);
   const char16_t text[] = u"hi";
