@@ -12,8 +12,10 @@
 #include <map>
 #include <mutex>
 #include <semaphore>
+#include <shared_mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/base/thread.hpp"
@@ -46,6 +48,28 @@ static void BM_ServiceQuery(benchmark::State& state) {
   benchmark::DoNotOptimize(calls);
 }
 BENCHMARK(BM_ServiceQuery)->Arg(1)->Arg(8);
+
+// The query's floor: one id looked up in a hash map under a shared lock, its callables called.
+static void BM_ServiceQueryFloor(benchmark::State& state) {
+  std::shared_mutex lock;
+  std::unordered_map<std::uint32_t, std::vector<bool (*)(void*, void*)>> lists;
+  for (int i = 0; i < state.range(0); ++i)
+    lists[0x4663BB51].push_back([](void*, void* out) {
+      ++*static_cast<int*>(out);
+      return true;
+    });
+  lists[0x1234].push_back([](void*, void*) { return true; });
+  int calls = 0;
+  for (auto _ : state) {
+    std::shared_lock guard(lock);
+    auto it = lists.find(0x4663BB51);
+    if (it == lists.end()) continue;
+    for (auto* fn : it->second)
+      if (!fn(nullptr, &calls)) break;
+  }
+  benchmark::DoNotOptimize(calls);
+}
+BENCHMARK(BM_ServiceQueryFloor)->Arg(1)->Arg(8);
 
 // To a pool thread, then back to this thread through its message queue.
 static void BM_PoolHopAndBack(benchmark::State& state) {
