@@ -66,7 +66,7 @@ bool TP_POOL::park(parked_worker& me, std::unique_lock<std::mutex>& lock) noexce
   idle_.push_back(&me);
   lock.unlock();
   const auto until = std::chrono::steady_clock::now() + idle_thread_lifetime;
-  bool expired = false;
+  bool expired = false, taken = false;
   for (;;) {
     std::uint32_t w = me.word.load(std::memory_order_acquire);
     if (w == 1) return true;
@@ -77,12 +77,17 @@ bool TP_POOL::park(parked_worker& me, std::unique_lock<std::mutex>& lock) noexce
         idle_.erase(it);
         return false;  // with the lock held
       }
-      // Taken just now: the hand-over follows at once.
+      // Taken just now: the hand-over follows, however late its thread runs.
       lock.unlock();
       expired = false;
+      taken = true;
       continue;
     }
     if (w == 0 && !me.word.compare_exchange_strong(w, 2, std::memory_order_acquire)) continue;
+    if (taken) {
+      tess::futex_wait(me.word, 2);
+      continue;
+    }
     const auto left = until - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) {
       expired = true;

@@ -20,7 +20,8 @@ std::u16string key_of(IDWriteTextFormat* format, char16_t kind, std::u16string_v
   format->GetFontFamilyName(key.data(), UINT32(key.size()));
   key.back() = u'\x1f';
   const float size = format->GetFontSize();
-  const std::uint32_t traits[] = {std::uint32_t(format->GetFontWeight()), std::uint32_t(format->GetFontStyle()),
+  const std::uint32_t traits[] = {std::uint32_t(format->GetFontWeight()),
+                                  std::uint32_t(format->GetFontStyle()),
                                   std::uint32_t(format->GetFontStretch())};
   std::uint32_t size_bits;
   static_assert(sizeof size_bits == sizeof size);

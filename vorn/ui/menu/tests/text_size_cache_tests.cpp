@@ -1,10 +1,9 @@
-#include "vorn/ui/menu/detail/text_size_cache.hpp"
-
 #include <gtest/gtest.h>
 
 #include "platform/gfx/dwrite_factory.hpp"
 #include "platform/gfx/dwrite_text_format.hpp"
 #include "vorn/ui/host/d2dsupport.hpp"
+#include "vorn/ui/menu/detail/text_size_cache.hpp"
 
 namespace {
 
@@ -17,8 +16,8 @@ struct font {
 
 tess::com_ptr<IDWriteTextFormat> format_of(IDWriteFactory* dwrite, const font& f) {
   tess::com_ptr<IDWriteTextFormat> format;
-  EXPECT_TRUE(SUCCEEDED(dwrite->CreateTextFormat(f.family, nullptr, f.weight, f.style, DWRITE_FONT_STRETCH_NORMAL,
-                                                 f.size, u"en-us", format.put())));
+  EXPECT_TRUE(SUCCEEDED(dwrite->CreateTextFormat(
+      f.family, nullptr, f.weight, f.style, DWRITE_FONT_STRETCH_NORMAL, f.size, u"en-us", format.put())));
   return format;
 }
 
@@ -36,10 +35,18 @@ TEST(MenuTextSizeCache, EachFontKindAndTextIsMeasuredOnceAndOnlyForItself) {
     const char16_t* text;
   } const cases[] = {
       {base, u'r', u"\x2603 cache probe"},
-      {{u"DejaVu Sans", DWRITE_FONT_WEIGHT(700), DWRITE_FONT_STYLE_NORMAL, 12.0f}, u'r', u"\x2603 cache probe"},
-      {{u"DejaVu Sans", DWRITE_FONT_WEIGHT(400), DWRITE_FONT_STYLE_ITALIC, 12.0f}, u'r', u"\x2603 cache probe"},
-      {{u"DejaVu Sans", DWRITE_FONT_WEIGHT(400), DWRITE_FONT_STYLE_NORMAL, 12.5f}, u'r', u"\x2603 cache probe"},
-      {{u"DejaVu Serif", DWRITE_FONT_WEIGHT(400), DWRITE_FONT_STYLE_NORMAL, 12.0f}, u'r', u"\x2603 cache probe"},
+      {{u"DejaVu Sans", DWRITE_FONT_WEIGHT(700), DWRITE_FONT_STYLE_NORMAL, 12.0f},
+       u'r',
+       u"\x2603 cache probe"},
+      {{u"DejaVu Sans", DWRITE_FONT_WEIGHT(400), DWRITE_FONT_STYLE_ITALIC, 12.0f},
+       u'r',
+       u"\x2603 cache probe"},
+      {{u"DejaVu Sans", DWRITE_FONT_WEIGHT(400), DWRITE_FONT_STYLE_NORMAL, 12.5f},
+       u'r',
+       u"\x2603 cache probe"},
+      {{u"DejaVu Serif", DWRITE_FONT_WEIGHT(400), DWRITE_FONT_STYLE_NORMAL, 12.0f},
+       u'r',
+       u"\x2603 cache probe"},
       {base, u's', u"\x2603 cache probe"},
       {base, u'r', u"\x2603 cache probe "},
   };
