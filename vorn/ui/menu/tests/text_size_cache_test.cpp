@@ -1,9 +1,10 @@
+#include "vorn/ui/menu/detail/text_size_cache.hpp"
+
 #include <gtest/gtest.h>
 
 #include "platform/gfx/dwrite_factory.hpp"
 #include "platform/gfx/dwrite_text_format.hpp"
 #include "vorn/ui/host/d2dsupport.hpp"
-#include "vorn/ui/menu/detail/text_size_cache.hpp"
 
 namespace {
 
