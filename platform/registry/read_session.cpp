@@ -2,6 +2,7 @@
 #include "platform/registry/read_session.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <vector>
 
 #include "platform/registry/detail/hive.hpp"
@@ -24,6 +25,7 @@ void remember_up_to_date(const hive* h) {
 read_session::read_session() { ++session_depth; }
 
 read_session::~read_session() {
+  assert(owner_ == std::this_thread::get_id());  // another thread's snapshot would never end
   if (--session_depth == 0) up_to_date.clear();
 }
 

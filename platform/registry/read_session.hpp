@@ -4,6 +4,8 @@
 // lock and one replay, and sees one generation of what other processes write.
 #pragma once
 
+#include <thread>
+
 namespace tess::registry {
 
 // Sessions nest; the outermost one ends the snapshot. End a session on the thread that began it.
@@ -13,6 +15,9 @@ class read_session {
   ~read_session();
   read_session(const read_session&) = delete;
   read_session& operator=(const read_session&) = delete;
+
+ private:
+  std::thread::id owner_ = std::this_thread::get_id();
 };
 
 }  // namespace tess::registry
