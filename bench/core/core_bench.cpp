@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <coroutine>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <semaphore>
+#include <shared_mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/base/thread.hpp"
@@ -46,6 +49,28 @@ static void BM_ServiceQuery(benchmark::State& state) {
 }
 BENCHMARK(BM_ServiceQuery)->Arg(1)->Arg(8);
 
+// The query's floor: one id looked up in a hash map under a shared lock, its callables called.
+static void BM_ServiceQueryFloor(benchmark::State& state) {
+  std::shared_mutex lock;
+  std::unordered_map<std::uint32_t, std::vector<bool (*)(void*, void*)>> lists;
+  for (int i = 0; i < state.range(0); ++i)
+    lists[0x4663BB51].push_back([](void*, void* out) {
+      ++*static_cast<int*>(out);
+      return true;
+    });
+  lists[0x1234].push_back([](void*, void*) { return true; });
+  int calls = 0;
+  for (auto _ : state) {
+    std::shared_lock guard(lock);
+    auto it = lists.find(0x4663BB51);
+    if (it == lists.end()) continue;
+    for (auto* fn : it->second)
+      if (!fn(nullptr, &calls)) break;
+  }
+  benchmark::DoNotOptimize(calls);
+}
+BENCHMARK(BM_ServiceQueryFloor)->Arg(1)->Arg(8);
+
 // To a pool thread, then back to this thread through its message queue.
 static void BM_PoolHopAndBack(benchmark::State& state) {
   MSG msg;
@@ -60,6 +85,24 @@ static void BM_PoolHopAndBack(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PoolHopAndBack);
+
+// The same hop, with this thread blocked in GetMessageW between messages as a UI thread is.
+static void BM_PoolHopAndBackBlocking(benchmark::State& state) {
+  MSG msg;
+  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+  const DWORD self = GetCurrentThreadId();
+  const UINT ui_return = ui_return_message();
+  for (auto _ : state) {
+    auto f = [](DWORD home) -> future<> {
+      co_await resume_on_thread_pool{};
+      co_await post_ui_return{home};
+    }(self);
+    while (!f.ready() && GetMessageW(&msg, nullptr, 0, 0) > 0)
+      if (msg.hwnd == nullptr && msg.message == ui_return && msg.wParam != 0)
+        std::coroutine_handle<>::from_address(reinterpret_cast<void*>(msg.wParam)).resume();
+  }
+}
+BENCHMARK(BM_PoolHopAndBackBlocking);
 
 // To a pool thread; the caller blocks until the coroutine has ended there.
 static void BM_PoolHopAndWait(benchmark::State& state) {
@@ -156,6 +199,7 @@ class ratio_reporter : public benchmark::ConsoleReporter {
         {"BM_RawPoolRoundTrip", "pool round trip (callback, semaphore)", 1.1},
         {"BM_PoolHopAndWait", "pool round trip (coroutine, blocking wait)", 1.1},
         {"BM_PoolHopAndBack", "hop to the pool and back through the UI queue", 2.2},
+        {"BM_PoolHopAndBackBlocking", "hop and back, UI thread blocked in GetMessageW", 2.2},
     };
     for (const auto& row : rows) {
       const auto it = times_.find(row.name);

@@ -1,5 +1,5 @@
-// Opening and painting a 40-item popup menu and relaying out a 30-button toolbar, beside pango
-// laying out and drawing the same texts directly with cairo. One 60 Hz frame is 16 ms.
+// Opening and painting a 40-item (and a long, scrolling) popup menu and relaying out a 30-button toolbar,
+// beside pango laying out and drawing the same texts directly with cairo. One 60 Hz frame is 16 ms.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -41,9 +41,9 @@ HWND owner_window() {
   return owner;
 }
 
-void BM_popup_menu_open_and_paint_40_items(benchmark::State& state) {
+void BM_popup_menu_open_and_paint(benchmark::State& state) {
   vorn::menu::item_list items;
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < state.range(0); ++i) {
     vorn::menu::item it;
     it.id = std::uint16_t(i + 1);
     it.text = menu_text(i);
@@ -60,7 +60,8 @@ void BM_popup_menu_open_and_paint_40_items(benchmark::State& state) {
   }
   vorn::menu::set_loop_idle_step(nullptr);
 }
-BENCHMARK(BM_popup_menu_open_and_paint_40_items)->Unit(benchmark::kMicrosecond);
+// 40 items fit on the screen; 300 and 1000 scroll, and only what shows is painted.
+BENCHMARK(BM_popup_menu_open_and_paint)->Arg(40)->Arg(300)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 void BM_pango_draw_40_menu_texts(benchmark::State& state) {
   std::vector<std::string> texts;

@@ -10,6 +10,7 @@
 #include "platform/base/utf.hpp"
 #include "platform/registry/detail/hive.hpp"
 #include "platform/registry/hive_location.hpp"
+#include "platform/registry/key_contents.hpp"
 #include "platform/registry/replace_key.hpp"
 
 using tess::registry::detail::change;
@@ -448,3 +449,18 @@ LSTATUS replace_key(HKEY parent, LPCWSTR replacement, LPCWSTR current, LPCWSTR b
 }
 
 }  // namespace tess::registry
+
+LSTATUS tess::registry::query_key_contents(HKEY key, key_contents& out) {
+  out = {};
+  auto k = resolve(key);
+  if (!k) return ERROR_INVALID_HANDLE;
+  return LSTATUS(k->store->read([&](const key_node& root) -> DWORD {
+    const key_node* n;
+    if (DWORD e = node_of(root, *k, n); e != 0) return e;
+    out.values.reserve(n->values.size());
+    for (const auto& v : n->values) out.values.push_back({v.name, v.type, v.data});
+    out.sub_keys.reserve(n->children.size());
+    for (const auto& [folded, child] : n->children) out.sub_keys.push_back(child->name);
+    return 0;
+  }));
+}

@@ -13,6 +13,7 @@
 
 #include "platform/base/clock.hpp"
 #include "platform/base/event.hpp"
+#include "platform/base/futex_word.hpp"
 #include "platform/base/last_error_translation.hpp"
 #include "platform/base/thread_start.hpp"
 
@@ -34,46 +35,104 @@ bool TP_POOL::start_thread_locked() noexcept {
   return true;
 }
 
+// The word is set after the pool lock is released, so the woken worker never runs into it.
+void TP_POOL::hand_over(parked_worker& to) noexcept {
+  if (to.word.exchange(1, std::memory_order_release) == 2) tess::futex_wake_one(to.word);
+}
+
 bool TP_POOL::enqueue(tess::detail::tp_task task) noexcept {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  if (!idle_.empty() && queue_.empty()) {
+    parked_worker* w = idle_.back();
+    idle_.pop_back();
+    w->task.emplace(std::move(task));
+    lock.unlock();
+    hand_over(*w);
+    return true;
+  }
   if (!tess::translate_to_last_error([&] { queue_.push_back(std::move(task)); })) return false;
-  if (idle_ < queue_.size() && threads_ < maximum_ && !start_thread_locked() && threads_ == 0) {
+  if (returning_.load(std::memory_order_relaxed) < queue_.size() && threads_ < maximum_ &&
+      !start_thread_locked() && threads_ == 0) {
     queue_.pop_back();
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
-  work_ready_.notify_one();
   return true;
 }
 
+bool TP_POOL::park(parked_worker& me, std::unique_lock<std::mutex>& lock) noexcept {
+  me.word.store(0, std::memory_order_relaxed);
+  me.task.reset();
+  idle_.push_back(&me);
+  lock.unlock();
+  const auto until = std::chrono::steady_clock::now() + idle_thread_lifetime;
+  bool expired = false, taken = false;
+  for (;;) {
+    std::uint32_t w = me.word.load(std::memory_order_acquire);
+    if (w == 1) return true;
+    if (expired) {
+      lock.lock();
+      auto it = std::find(idle_.begin(), idle_.end(), &me);
+      if (it != idle_.end()) {
+        idle_.erase(it);
+        return false;  // with the lock held
+      }
+      // Taken just now: the hand-over follows, however late its thread runs.
+      lock.unlock();
+      expired = false;
+      taken = true;
+      continue;
+    }
+    if (w == 0 && !me.word.compare_exchange_strong(w, 2, std::memory_order_acquire)) continue;
+    if (taken) {
+      tess::futex_wait(me.word, 2);
+      continue;
+    }
+    const auto left = until - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) {
+      expired = true;
+      continue;
+    }
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const timespec relative{time_t(ns / 1000000000), long(ns % 1000000000)};
+    tess::futex_wait(me.word, 2, &relative);
+  }
+}
+
 void TP_POOL::worker() noexcept {
+  parked_worker me;
   std::unique_lock lock(mutex_);
   for (;;) {
-    while (queue_.empty()) {
-      if (closed_) {
-        --threads_;
-        return;
-      }
-      ++idle_;
-      const bool woken =
-          work_ready_.wait_for(lock, idle_thread_lifetime, [&] { return !queue_.empty() || closed_; });
-      --idle_;
-      if (!woken && threads_ > minimum_) {
-        --threads_;
-        return;
-      }
+    std::optional<tess::detail::tp_task> task;
+    if (!queue_.empty()) {
+      task.emplace(std::move(queue_.front()));
+      queue_.pop_front();
+      lock.unlock();
+    } else if (closed_) {
+      --threads_;
+      return;
+    } else if (park(me, lock)) {
+      task = std::move(me.task);  // empty when the pool closes
+    } else if (threads_ > minimum_) {
+      --threads_;
+      return;
+    } else {
+      continue;  // the lock is held again: look once more
     }
-    tess::detail::tp_task task = std::move(queue_.front());
-    queue_.pop_front();
-    lock.unlock();
-    TP_CALLBACK_INSTANCE instance{this};
-    if (task.object)
-      task.object->run(task, instance);
-    else
-      task.simple(&instance, task.context);
-    if (instance.event_on_return != nullptr) SetEvent(instance.event_on_return);
-    task = {};  // drop the object reference outside the pool lock
-    lock.lock();
+    if (task) {
+      TP_CALLBACK_INSTANCE instance{this};
+      if (task->object)
+        task->object->run(*task, instance);
+      else
+        task->simple(&instance, task->context);
+      if (instance.event_on_return != nullptr) SetEvent(instance.event_on_return);
+      task.reset();  // drop the object reference outside the pool lock
+      returning_.fetch_add(1, std::memory_order_relaxed);
+      lock.lock();
+      returning_.fetch_sub(1, std::memory_order_relaxed);
+    } else {
+      lock.lock();
+    }
   }
 }
 
@@ -97,14 +156,17 @@ void TP_POOL::set_maximum(DWORD maximum) noexcept {
 }
 
 void TP_POOL::close() noexcept {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   closed_ = true;
-  work_ready_.notify_all();
+  std::vector<parked_worker*> idle = std::move(idle_);
+  idle_.clear();
+  lock.unlock();
+  for (parked_worker* w : idle) hand_over(*w);  // with no task: the worker sees closed_ and ends
 }
 
 bool TP_POOL::may_run_long() noexcept {
   std::lock_guard lock(mutex_);
-  if (idle_ > queue_.size()) return true;
+  if (idle_.size() > queue_.size()) return true;
   if (threads_ >= maximum_) return false;
   if (!queue_.empty()) start_thread_locked();
   return true;

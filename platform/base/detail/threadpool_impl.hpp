@@ -2,6 +2,7 @@
 // timer, wait) and the reactor thread that fires timers and watches handles.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -39,14 +40,27 @@ struct TP_POOL : std::enable_shared_from_this<TP_POOL> {
   std::shared_ptr<TP_POOL> self;  // the creator's reference, dropped by CloseThreadpool
 
  private:
+  // An idle worker, parked on its own word until a submitter hands it a task (or none, to end).
+  // word: 0 parked, 2 parked and asleep in the kernel, 1 handed over.
+  struct parked_worker {
+    std::atomic<std::uint32_t> word{0};
+    std::optional<tess::detail::tp_task> task;
+  };
+
   bool start_thread_locked() noexcept;
   void worker() noexcept;
+  // Sleeps until handed over; false when the idle lifetime ran out first and nobody took `me`.
+  bool park(parked_worker& me, std::unique_lock<std::mutex>& lock) noexcept;
+  static void hand_over(parked_worker& to) noexcept;
 
   std::mutex mutex_;
-  std::condition_variable work_ready_;
+  // Idle workers, the most recently idle (cache-warm) last; a submission goes to the last one.
+  std::vector<parked_worker*> idle_;
   std::deque<tess::detail::tp_task> queue_;
   DWORD threads_ = 0;
-  DWORD idle_ = 0;
+  // Workers back from a callback that have not yet taken the next task or parked: they will
+  // take queued tasks, so no thread is started for those.
+  std::atomic<DWORD> returning_{0};
   DWORD minimum_ = 0;
   DWORD maximum_ = 512;
   bool closed_ = false;

@@ -96,6 +96,12 @@ constexpr std::uint32_t max_record = 64u << 20;
 std::uint32_t record_limit() noexcept;
 void set_record_limit_for_testing(std::uint32_t limit) noexcept;
 
+class hive;
+// Read sessions of the calling thread: true when one is open and `h` was brought up to date
+// in it; remember_up_to_date marks `h` so (it does nothing outside a session).
+bool up_to_date_in_read_session(const hive* h) noexcept;
+void remember_up_to_date(const hive* h);
+
 class hive {
  public:
   // A shared hive (the machine's) is readable by every user: its folder 0755, its files 0644.
@@ -108,12 +114,17 @@ class hive {
 
   // Runs `fn(root)` with the tree brought up to date under a shared file lock. Returns the
   // Win32 error of reading the hive, or what fn returns.
+  // Inside a read session of this thread the file is read once, at the first call.
   template <class Fn>
   DWORD read(Fn&& fn) {
     std::lock_guard lock(mutex_);
+    if (up_to_date_in_read_session(this)) return fn(static_cast<const key_node&>(*root_));
     if (DWORD e = lock_file(false); e != 0) return e;
     DWORD e = catch_up();
-    if (e == 0) e = fn(static_cast<const key_node&>(*root_));
+    if (e == 0) {
+      remember_up_to_date(this);
+      e = fn(static_cast<const key_node&>(*root_));
+    }
     unlock_file();
     return e;
   }

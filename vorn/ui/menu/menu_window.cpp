@@ -8,6 +8,7 @@
 #include "platform/window/frame_attributes.hpp"
 #include "platform/window/hooks.hpp"
 #include "platform/window/timers.hpp"
+#include "vorn/ui/menu/detail/text_size_cache.hpp"
 #include "vorn/ui/menu/hairline.hpp"
 #include "vorn/ui/menu/menu_loop.hpp"
 #include "vorn/ui/menu/mnemonics.hpp"
@@ -651,19 +652,29 @@ void menu_window::layout(bool force_move) {
     IDWriteTextFormat* format =
         entry->it.has(item_flags::default_item) ? bold_text_format_.get() : text_format_.get();
     if (!format) continue;
+    // Sizes come from the cache; the layouts are built when the entry is first painted.
+    entry->texts_ready = false;
     const std::u16string shown =
         cues ? underline_mnemonics(entry->it.text) : remove_mnemonics(entry->it.text);
-    d2d::build_text_layout(entry->text, dwrite, shown, format, 10000, 1000);
-    DWRITE_TEXT_METRICS m{};
-    if (entry->text.layout) entry->text.layout->GetMetrics(&m);
+    const detail::text_size m = detail::cached_text_size(format, u'r', shown, [&] {
+      d2d::rich_text_layout measured;
+      d2d::build_text_layout(measured, dwrite, shown, format, 10000, 1000);
+      DWRITE_TEXT_METRICS metrics{};
+      if (measured.layout) measured.layout->GetMetrics(&metrics);
+      return detail::text_size{metrics.width, metrics.height};
+    });
     entry->text_height = m.height;
     max_text_width_ = std::max(max_text_width_, m.width);
-    entry->shortcut.reset();
+    entry->shortcut_width = 0;
     if (!entry->it.shortcut.empty()) {
       const std::u16string shortcut = cues ? entry->it.shortcut : remove_mnemonics(entry->it.shortcut);
-      dwrite->CreateTextLayout(shortcut.data(), UINT32(shortcut.size()), format, 10000, 1000,
-                               entry->shortcut.put());
-      max_shortcut_width_ = std::max(max_shortcut_width_, text_width(entry->shortcut.get()));
+      entry->shortcut_width = detail::cached_text_size(format, u's', shortcut, [&] {
+                                tess::com_ptr<IDWriteTextLayout> measured;
+                                dwrite->CreateTextLayout(shortcut.data(), UINT32(shortcut.size()), format,
+                                                         10000, 1000, measured.put());
+                                return detail::text_size{text_width(measured.get()), 0};
+                              }).width;
+      max_shortcut_width_ = std::max(max_shortcut_width_, entry->shortcut_width);
     }
     if (item_height_ == 0) item_height_ = std::max(icon_dip_, m.height) + 2 * item_pad_y_;
     height += item_height_;
@@ -852,9 +863,28 @@ void menu_window::prepare_icons() {
   }
 }
 
+// The layouts of an entry's text and shortcut, as the last layout pass measured them.
+void menu_window::prepare_texts(menu_entry& entry) {
+  entry.texts_ready = true;
+  IDWriteTextFormat* format =
+      entry.it.has(item_flags::default_item) ? bold_text_format_.get() : text_format_.get();
+  auto* dwrite = factory_.dwrite_factory.get();
+  entry.shortcut.reset();
+  if (!format || !dwrite) return;
+  const bool cues = click_mode_ == ui::click_mode::keyboard || keyboard_cues_;
+  const std::u16string shown = cues ? underline_mnemonics(entry.it.text) : remove_mnemonics(entry.it.text);
+  d2d::build_text_layout(entry.text, dwrite, shown, format, 10000, 1000);
+  if (!entry.it.shortcut.empty()) {
+    const std::u16string shortcut = cues ? entry.it.shortcut : remove_mnemonics(entry.it.shortcut);
+    dwrite->CreateTextLayout(shortcut.data(), UINT32(shortcut.size()), format, 10000, 1000,
+                             entry.shortcut.put());
+  }
+}
+
 void menu_window::paint_item(paint_event_t& e, int index, const D2D1_RECT_F& rect) {
   auto& entry = entries_[std::size_t(index)];
   if (!entry) return;
+  if (!entry->texts_ready) prepare_texts(*entry);
   const item& it = entry->it;
   const bool disabled = it.has(item_flags::disabled);
   const bool is_hot = hot_ == index;
@@ -897,7 +927,7 @@ void menu_window::paint_item(paint_event_t& e, int index, const D2D1_RECT_F& rec
   d2d::draw(entry->text, t, {text_x, text_y}, e.brush);
   if (entry->shortcut) {
     const float right = inner.right - item_pad_x_ - icon_dip_;
-    const float x = std::max(text_x + max_text_width_, right - text_width(entry->shortcut.get()));
+    const float x = std::max(text_x + max_text_width_, right - entry->shortcut_width);
     e.brush->SetColor(text_color);
     t->DrawTextLayout({x, text_y}, entry->shortcut.get(), e.brush);
   }

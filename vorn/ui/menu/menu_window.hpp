@@ -34,6 +34,9 @@ struct menu_entry {
   std::variant<std::monostate, int, tess::com_ptr<ID2D1Bitmap>> icon_cache;
   D2D1_RECT_F rect{};
   float text_height = 0;
+  float shortcut_width = 0;
+  // The text and shortcut layouts match the last layout pass; they are built when first painted.
+  bool texts_ready = false;
 };
 
 // Hot values besides entry indexes.
@@ -89,6 +92,7 @@ class menu_window : public details::ui_window_base<menu_window> {
   void build_elements();
   void paint();
   void prepare_icons();
+  void prepare_texts(menu_entry& entry);
   void paint_item(details::paint_event_t& e, int index, const D2D1_RECT_F& rect);
   void paint_scroll_arrow(details::paint_event_t& e, bool up, const D2D1_RECT_F& rect);
   void set_hot(int index, bool by_key);

@@ -128,9 +128,11 @@ void ServicesImpl::unpin_removed(node* n) noexcept {
 }
 
 // The walk reads (and pins) the next node before it calls the current one, so registrations
-// appended by the last callable of a walk are left for the next query.
+// appended by the last callable of a walk are left for the next query. One shared lock per
+// callable: the step that unpins the node just called also pins the one after the next.
 void ServicesImpl::query_service(service_id id, void* request, void* out) {
   node* current = nullptr;
+  node* next = nullptr;
   {
     std::shared_lock lock(lock_);
     auto it = lists_.find(id);
@@ -138,14 +140,10 @@ void ServicesImpl::query_service(service_id id, void* request, void* out) {
     current = first_live(it->second->head.next);
     if (current == nullptr) return;
     current->pins.fetch_add(1, std::memory_order_relaxed);
+    next = first_live(current->next);
+    if (next != nullptr) next->pins.fetch_add(1, std::memory_order_relaxed);
   }
   while (current != nullptr) {
-    node* next = nullptr;
-    {
-      std::shared_lock lock(lock_);
-      next = first_live(current->next);
-      if (next != nullptr) next->pins.fetch_add(1, std::memory_order_relaxed);
-    }
     bool go_on = true;
     if (!current->removed.load(std::memory_order_relaxed)) {
       try {
@@ -156,12 +154,26 @@ void ServicesImpl::query_service(service_id id, void* request, void* out) {
         throw;
       }
     }
-    unpin(current);
     if (!go_on) {
+      unpin(current);
       if (next != nullptr) unpin(next);
       return;
     }
+    node* after = nullptr;
+    bool current_removed;
+    {
+      std::shared_lock lock(lock_);
+      // As in unpin: a removed node keeps its pin until the exclusive lock is held.
+      current_removed = current->removed.load(std::memory_order_relaxed);
+      if (!current_removed) current->pins.fetch_sub(1, std::memory_order_relaxed);
+      if (next != nullptr) {
+        after = first_live(next->next);
+        if (after != nullptr) after->pins.fetch_add(1, std::memory_order_relaxed);
+      }
+    }
+    if (current_removed) unpin_removed(current);
     current = next;
+    next = after;
   }
 }
 

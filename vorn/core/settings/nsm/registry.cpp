@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/base/utf.hpp"
+#include "platform/registry/key_contents.hpp"
+#include "platform/registry/read_session.hpp"
 #include "vorn/core/settings/detail/time_text.hpp"
 #include "vorn/core/settings/nsm/load_exception.hpp"
 
@@ -203,6 +205,7 @@ struct entry {
   DWORD size = 0;
   std::int32_t version_bits = 0;
   bool sub_key = false;
+  std::vector<BYTE> data;
 };
 
 class registry_reader final : public reader_base {
@@ -287,11 +290,8 @@ class registry_reader final : public reader_base {
   void read_raw(std::span<std::uint8_t>) override { bad(); }
   void read_binary(std::span<std::uint8_t> bytes) override {
     const entry& e = current();
-    DWORD type = 0, size = DWORD(bytes.size());
-    if (e.type != REG_BINARY || e.size != bytes.size() ||
-        RegQueryValueExW(levels_.back().key, e.stored.c_str(), nullptr, &type, bytes.data(), &size) != 0 ||
-        type != REG_BINARY || size != bytes.size())
-      bad();
+    if (e.type != REG_BINARY || e.data.size() != bytes.size()) bad();
+    if (!bytes.empty()) std::memcpy(bytes.data(), e.data.data(), bytes.size());
   }
   // Values of a newer or older version stay where they are; the next member follows.
   void skip_unknown() override {}
@@ -336,9 +336,9 @@ class registry_reader final : public reader_base {
     levels_.pop_back();
   }
 
-  static void add_entry(level& l, std::u16string stored, DWORD type, DWORD size, bool sub_key) {
+  static void add_entry(level& l, std::u16string stored, DWORD type, std::vector<BYTE> data, bool sub_key) {
     if (stored.empty() || stored[0] == u'@') return;
-    entry e{std::move(stored), {}, type, size, 0, sub_key};
+    entry e{std::move(stored), {}, type, DWORD(data.size()), 0, sub_key, std::move(data)};
     std::u16string_view name = e.stored;
     if (std::size_t at = name.find(u'@', 1); at != name.npos) {
       const std::string digits = tess::utf16_to_utf8(name.substr(at + 1));
@@ -352,14 +352,20 @@ class registry_reader final : public reader_base {
     l.entries.push_back(std::move(e));
   }
 
-  static std::optional<std::uint64_t> query_number(HKEY key, const char16_t* name) {
+  static std::optional<std::uint64_t> number_of(DWORD type, const std::vector<BYTE>& data) {
     std::uint64_t v = 0;
-    DWORD type = 0, size = 8;
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size) != 0)
+    if (!((type == REG_DWORD && data.size() == 4) || (type == REG_QWORD && data.size() == 8)))
       return std::nullopt;
-    if (type == REG_DWORD && size == 4) return v & 0xFFFFFFFFu;
-    if (type == REG_QWORD && size == 8) return v;
-    return std::nullopt;
+    std::memcpy(&v, data.data(), data.size());
+    return v;
+  }
+
+  // A value the reader keeps for itself ("@count", "@version", "@id"), or null.
+  static const tess::registry::stored_value* own_value(const tess::registry::key_contents& c,
+                                                       std::u16string_view name) {
+    for (const auto& v : c.values)
+      if (tess::ascii_iequals(v.name, name)) return &v;
+    return nullptr;
   }
 
   static level snapshot(HKEY key, bool owned) {
@@ -367,51 +373,38 @@ class registry_reader final : public reader_base {
     l.key = key;
     l.owned = owned;
     if (!key) return l;
-    std::vector<char16_t> name(REG_MAX_VALUE_NAME + 1);
-    for (DWORD i = 0;; ++i) {
-      DWORD len = DWORD(name.size()), type = 0, size = 0;
-      if (RegEnumValueW(key, i, name.data(), &len, nullptr, &type, nullptr, &size) != 0) break;
-      add_entry(l, std::u16string(name.data(), len), type, size, false);
-    }
-    for (DWORD i = 0;; ++i) {
-      DWORD len = DWORD(name.size());
-      if (RegEnumKeyExW(key, i, name.data(), &len, nullptr, nullptr, nullptr, nullptr) != 0) break;
-      add_entry(l, std::u16string(name.data(), len), 0, 0, true);
-    }
-    std::stable_sort(l.entries.begin(), l.entries.end(),
-                     [](const entry& a, const entry& b) { return a.name < b.name; });
-    l.count = query_number(key, u"@count");
-    l.version = std::uint32_t(query_number(key, u"@version").value_or(0));
-    std::u16string id;
-    DWORD type = 0, size = 0;
-    if (RegQueryValueExW(key, u"@id", nullptr, &type, nullptr, &size) == 0 &&
-        (type == REG_SZ || type == REG_EXPAND_SZ) && size <= 256) {
-      id.resize(size / 2);
-      RegQueryValueExW(key, u"@id", nullptr, &type, reinterpret_cast<BYTE*>(id.data()), &size);
+    tess::registry::key_contents contents;
+    tess::registry::query_key_contents(key, contents);
+    if (const auto* v = own_value(contents, u"@count")) l.count = number_of(v->type, v->data);
+    if (const auto* v = own_value(contents, u"@version"))
+      l.version = std::uint32_t(number_of(v->type, v->data).value_or(0));
+    if (const auto* v = own_value(contents, u"@id");
+        v && (v->type == REG_SZ || v->type == REG_EXPAND_SZ) && v->data.size() <= 256) {
+      std::u16string id(v->data.size() / 2, u'\0');
+      if (!id.empty()) std::memcpy(id.data(), v->data.data(), id.size() * 2);
       while (!id.empty() && id.back() == 0) id.pop_back();
       l.id = parse_guid(id).value_or(GUID{});
     }
+    l.entries.reserve(contents.values.size() + contents.sub_keys.size());
+    for (auto& v : contents.values) add_entry(l, std::move(v.name), v.type, std::move(v.data), false);
+    for (auto& name : contents.sub_keys) add_entry(l, std::move(name), 0, {}, true);
+    std::stable_sort(l.entries.begin(), l.entries.end(),
+                     [](const entry& a, const entry& b) { return a.name < b.name; });
     return l;
   }
 
   bool read_text(std::u16string& out) {
     const entry& e = current();
     if (e.type != REG_SZ && e.type != REG_EXPAND_SZ) return false;
-    std::vector<BYTE> data(e.size);
-    DWORD type = 0, size = e.size;
-    if (RegQueryValueExW(levels_.back().key, e.stored.c_str(), nullptr, &type, data.data(), &size) != 0)
-      bad();
-    out.resize(size / 2);
-    if (!out.empty()) std::memcpy(out.data(), data.data(), out.size() * 2);
+    out.resize(e.data.size() / 2);
+    if (!out.empty()) std::memcpy(out.data(), e.data.data(), out.size() * 2);
     if (!out.empty() && out.back() == 0) out.pop_back();
     return true;
   }
 
   std::uint64_t read_integer(bool sign_extend) {
     const entry& e = current();
-    auto v = (e.type == REG_DWORD && e.size == 4) || (e.type == REG_QWORD && e.size == 8)
-                 ? query_number(levels_.back().key, e.stored.c_str())
-                 : std::nullopt;
+    auto v = number_of(e.type, e.data);
     if (!v) bad();
     if (e.type == REG_DWORD && sign_extend)
       return std::uint64_t(std::int64_t(std::int32_t(std::uint32_t(*v))));
@@ -428,6 +421,8 @@ class registry_reader final : public reader_base {
     if (r.ec == std::errc{}) value = v;
   }
 
+  // One snapshot of the hive for the whole load: one lock and one replay, not one per call.
+  tess::registry::read_session session_;
   HKEY key_;
   std::vector<level> levels_;
 };
