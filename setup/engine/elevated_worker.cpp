@@ -26,11 +26,21 @@ constexpr std::int32_t remove_previous_first = 5;
 // Folder and identity properties (names compare without case): the worker keeps its own.
 bool is_denied_property(std::u16string_view name) {
   static constexpr std::u16string_view denied[] = {
-      u"SYSDIR",         u"WINDIR",          u"TEMP",
-      u"PROGRAMFILES",   u"LOCALAPPDATA",    u"APPDATA",
-      u"QUICKLAUNCH",    u"DESKTOP",         u"STARTMENU_BASE",
-      u"INSTALLDIR_USER", u"INSTALLDIR_MACHINE", u"AppID",
-      u"SourceID",       u"RemoveAppIDs",    u"EULA",
+      u"SYSDIR",
+      u"WINDIR",
+      u"TEMP",
+      u"PROGRAMFILES",
+      u"LOCALAPPDATA",
+      u"APPDATA",
+      u"QUICKLAUNCH",
+      u"DESKTOP",
+      u"STARTMENU_BASE",
+      u"INSTALLDIR_USER",
+      u"INSTALLDIR_MACHINE",
+      u"AppID",
+      u"SourceID",
+      u"RemoveAppIDs",
+      u"EULA",
       u"RunOnFinish",
   };
   for (const auto d : denied)
@@ -67,8 +77,15 @@ bool is_inside(const std::filesystem::path& path, const std::filesystem::path& f
 
 std::vector<std::string> worker_arguments(std::int32_t operation, std::u16string_view pipe_name,
                                           const std::filesystem::path& source_folder) {
-  return {"-machine", "-silent", "--allow-error", "--type", std::to_string(operation),
-          "--server", tess::utf16_to_utf8(pipe_name), "--source", source_folder.string()};
+  return {"-machine",
+          "-silent",
+          "--allow-error",
+          "--type",
+          std::to_string(operation),
+          "--server",
+          tess::utf16_to_utf8(pipe_name),
+          "--source",
+          source_folder.string()};
 }
 
 std::filesystem::path elevator_program() {
@@ -147,7 +164,9 @@ private_package_copy::private_package_copy(const std::filesystem::path& source, 
       continue;
     }
     total += std::uint64_t(st.st_size);
-    const int out = total <= max_total ? ::openat(to, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) : -1;
+    const int out = total <= max_total ? ::openat(to, name.c_str(),
+                                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+                                       : -1;
     bool ok = out >= 0;
     std::array<char, 65536> buffer;
     while (ok) {

@@ -27,7 +27,7 @@ inline constexpr HRESULT hr_elevation_required = make_hresult(0x800702E4);
 // "reboot required" (3), E_FAIL for every other code.
 class worker_exit_error : public quarn::details::hresult_error {
  public:
-  explicit worker_exit_error(std::uint32_t code) 
+  explicit worker_exit_error(std::uint32_t code)
       : quarn::details::hresult_error(HRESULT(code == 3 ? 1 : E_FAIL)), code_(code) {}
   std::uint32_t code() const { return code_; }
 

@@ -30,7 +30,8 @@ struct pipe_io {
       quarn::details::throw_win32_error(DWORD(errno));
     }
     struct stat st;
-    sockets = ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) && ::fstat(out_fd, &st) == 0 && S_ISSOCK(st.st_mode);
+    sockets =
+        ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) && ::fstat(out_fd, &st) == 0 && S_ISSOCK(st.st_mode);
     token = std::make_unique<quarn::details::cancellation_token>(source);
     subscription = std::make_unique<subscription_t>(*token, waker{wake});
   }
@@ -155,7 +156,8 @@ void pipe_handle::close() { io_.reset(); }
 
 void write_message(const pipe_handle& pipe, const rpc_message& message) {
   if (!pipe.io_) quarn::details::throw_hresult(E_FAIL);
-  const auto header = encode_header({message.word0, message.request_id, std::uint32_t(message.payload.size())});
+  const auto header =
+      encode_header({message.word0, message.request_id, std::uint32_t(message.payload.size())});
   send_all(*pipe.io_, header.data(), header.size());
   for (std::size_t at = 0; at < message.payload.size(); at += rpc_piece_size)
     send_all(*pipe.io_, message.payload.data() + at, std::min(rpc_piece_size, message.payload.size() - at));
@@ -174,14 +176,16 @@ rpc_message read_message(const pipe_handle& pipe) {
   if (header.length > rpc_max_payload) quarn::details::throw_hresult(E_INVALIDARG);
   rpc_message message{header.word0, header.request_id, std::vector<std::uint8_t>(header.length)};
   for (std::size_t at = 0; at < message.payload.size(); at += rpc_piece_size)
-    receive_all(*pipe.io_, message.payload.data() + at, std::min(rpc_piece_size, message.payload.size() - at));
+    receive_all(*pipe.io_, message.payload.data() + at,
+                std::min(rpc_piece_size, message.payload.size() - at));
   return message;
 }
 
 std::optional<peer_rule> peer_of(int fd) {
   ucred cred{};
   socklen_t size = sizeof cred;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred) return std::nullopt;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred)
+    return std::nullopt;
   return peer_rule{cred.uid, cred.pid};
 }
 
@@ -204,7 +208,8 @@ pipe_server::pipe_server(std::u16string_view pipe_name) {
   const sockaddr_un address = address_of(path_);
   fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd_ < 0) quarn::details::throw_win32_error(DWORD(errno));
-  if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 4) != 0) {
+  if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd_, 4) != 0) {
     const int error = errno;
     ::close(fd_);
     quarn::details::throw_win32_error(DWORD(error));

@@ -18,7 +18,9 @@ HRESULT hresult_of_current_exception() {
   }
 }
 
-std::vector<std::uint8_t> hresult_payload(HRESULT hr) { return payload_writer().put_u32(std::uint32_t(hr)).take(); }
+std::vector<std::uint8_t> hresult_payload(HRESULT hr) {
+  return payload_writer().put_u32(std::uint32_t(hr)).take();
+}
 
 quarn::details::future<std::vector<std::uint8_t>> await_result(
     std::shared_ptr<quarn::details::shared_state<std::vector<std::uint8_t>>> result) {
@@ -31,7 +33,8 @@ quarn::details::future<std::vector<std::uint8_t>> failed_call() {
 }
 
 // Runs a close handler on a pool thread.
-quarn::details::fire_and_forget run_closed_handler(rpc_endpoint::closed_handler handler, HRESULT hr, int kind) {
+quarn::details::fire_and_forget run_closed_handler(rpc_endpoint::closed_handler handler, HRESULT hr,
+                                                   int kind) {
   try {
     co_await quarn::details::resume_on_thread_pool{};
   } catch (...) {

@@ -31,7 +31,8 @@ class rpc_endpoint {
   using bytes = std::vector<std::uint8_t>;
   // Serves one request on the reader's thread: the reply payload, or an exception whose HRESULT
   // (E_FAIL for one without) goes back in an error reply.
-  using request_handler = std::function<bytes(std::uint32_t request_id, std::span<const std::uint8_t> payload)>;
+  using request_handler =
+      std::function<bytes(std::uint32_t request_id, std::span<const std::uint8_t> payload)>;
   using closed_handler = std::function<void(HRESULT, int kind)>;
 
   // Without a handler, requests are refused with E_INVALIDARG (the worker's form).

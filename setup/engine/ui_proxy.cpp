@@ -11,7 +11,8 @@
 namespace setup {
 namespace {
 
-quarn::details::future<string_pair_list> decode_properties(quarn::details::future<std::vector<std::uint8_t>> reply) {
+quarn::details::future<string_pair_list> decode_properties(
+    quarn::details::future<std::vector<std::uint8_t>> reply) {
   const std::vector<std::uint8_t> bytes = co_await reply;
   payload_reader in(bytes);
   co_return in.get_pairs();
@@ -51,7 +52,9 @@ void ui_proxy::set_status(std::u16string_view text) {
   call(method_set_status, payload_writer().put_string(text).take());
 }
 
-void ui_proxy::allow_cancel(bool allow) { call(method_allow_cancel, payload_writer().put_bool(allow).take()); }
+void ui_proxy::allow_cancel(bool allow) {
+  call(method_allow_cancel, payload_writer().put_bool(allow).take());
+}
 
 HWND ui_proxy::owner_window() {
   const auto reply = call(method_owner_window);

@@ -45,10 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)setup::method_of_request(header.request_id);
   }
   (void)setup::error_reply_hresult(bytes);
-  round_trip(bytes, [](auto& in) { return in.get_int(); }, [](auto& out, auto v) { out.put_int(v); });
-  round_trip(bytes, [](auto& in) { return in.get_window(); }, [](auto& out, auto v) { out.put_window(v); });
-  round_trip(bytes, [](auto& in) { return in.get_string(); }, [](auto& out, const auto& v) { out.put_string(v); });
-  round_trip(bytes, [](auto& in) { return in.get_features(); }, [](auto& out, const auto& v) { out.put_features(v); });
-  round_trip(bytes, [](auto& in) { return in.get_pairs(); }, [](auto& out, const auto& v) { out.put_pairs(v); });
+  round_trip(
+      bytes, [](auto& in) { return in.get_int(); }, [](auto& out, auto v) { out.put_int(v); });
+  round_trip(
+      bytes, [](auto& in) { return in.get_window(); }, [](auto& out, auto v) { out.put_window(v); });
+  round_trip(
+      bytes, [](auto& in) { return in.get_string(); }, [](auto& out, const auto& v) { out.put_string(v); });
+  round_trip(
+      bytes, [](auto& in) { return in.get_features(); },
+      [](auto& out, const auto& v) { out.put_features(v); });
+  round_trip(
+      bytes, [](auto& in) { return in.get_pairs(); }, [](auto& out, const auto& v) { out.put_pairs(v); });
   return 0;
 }

@@ -20,9 +20,10 @@
 namespace fs = std::filesystem;
 
 TEST(ElevatedWorker, ArgumentsCarryTheOperationServerAndWholeSourceFolder) {
-  EXPECT_EQ(setup::worker_arguments(4, u"{5B1D1C77-3B7F-4E55-9B4A-4A7B5A2B1C01}", "/home/u/my package"),
-            (std::vector<std::string>{"-machine", "-silent", "--allow-error", "--type", "4", "--server",
-                                      "{5B1D1C77-3B7F-4E55-9B4A-4A7B5A2B1C01}", "--source", "/home/u/my package"}));
+  EXPECT_EQ(
+      setup::worker_arguments(4, u"{5B1D1C77-3B7F-4E55-9B4A-4A7B5A2B1C01}", "/home/u/my package"),
+      (std::vector<std::string>{"-machine", "-silent", "--allow-error", "--type", "4", "--server",
+                                "{5B1D1C77-3B7F-4E55-9B4A-4A7B5A2B1C01}", "--source", "/home/u/my package"}));
 }
 
 TEST(ElevatedWorker, OnlyRootOwnedFoldersOutsideHomesAreMachineTargets) {
@@ -86,8 +87,14 @@ TEST_F(WorkerProperties, AnInstallFolderInAHomeOrWritableFolderIsRefused) {
     cmd.machine = true;
     setup::package pkg(cmd);
     pkg.load_now(root_ / "pkg", false);
-    EXPECT_EQ(hresult_of([&] { setup::apply_worker_properties(pkg, {{u"INSTALLDIR", dir}}); }), E_ACCESSDENIED);
-    EXPECT_EQ(hresult_of([&] { setup::apply_worker_properties(pkg, {{u"STARTMENU", dir}}); }), E_ACCESSDENIED);
+    EXPECT_EQ(hresult_of([&] {
+                setup::apply_worker_properties(pkg, {{u"INSTALLDIR", dir}});
+              }),
+              E_ACCESSDENIED);
+    EXPECT_EQ(hresult_of([&] {
+                setup::apply_worker_properties(pkg, {{u"STARTMENU", dir}});
+              }),
+              E_ACCESSDENIED);
   }
 }
 
@@ -111,7 +118,8 @@ TEST_F(WorkerProperties, ThePackageCopyHoldsOnlyItsRegularFilesWithinTheCap) {
   }
   EXPECT_FALSE(fs::exists(copied));
   EXPECT_EQ(hresult_of([&] { setup::private_package_copy small(root_ / "pkg", 500); }), E_OUTOFMEMORY);
-  EXPECT_EQ(hresult_of([&] { setup::private_package_copy none(root_ / "missing"); }), setup::hr_file_not_found);
+  EXPECT_EQ(hresult_of([&] { setup::private_package_copy none(root_ / "missing"); }),
+            setup::hr_file_not_found);
 }
 
 class StartElevatedWorker : public package_fixture {
@@ -177,9 +185,11 @@ TEST_F(StartElevatedWorker, TheExitCodeIsTheOutcome) {
     EXPECT_EQ(continued, r.continued) << r.script;
   }
   // The worker's arguments arrive whole.
-  use_elevator("case \"$8\" in \\{*\\}) ;; *) exit 8;; esac\n"
-               "[ \"$1\" = /bin/true ] && [ \"$2\" = -machine ] && [ \"$5\" = --type ] && [ \"$6\" = 4 ] && "
-               "[ \"$9\" = --source ] && [ \"${10}\" = \"" + (root_ / "pkg").string() + "\" ] && exit 0\nexit 9");
+  use_elevator(
+      "case \"$8\" in \\{*\\}) ;; *) exit 8;; esac\n"
+      "[ \"$1\" = /bin/true ] && [ \"$2\" = -machine ] && [ \"$5\" = --type ] && [ \"$6\" = 4 ] && "
+      "[ \"$9\" = --source ] && [ \"${10}\" = \"" +
+      (root_ / "pkg").string() + "\" ] && exit 0\nexit 9");
   EXPECT_EQ(run(4), S_OK);
   // A missing elevator is a declined elevation; a silent run never asks.
   ::setenv("TESS_SETUP_ELEVATOR", (root_ / "missing").c_str(), 1);

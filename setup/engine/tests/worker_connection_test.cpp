@@ -22,9 +22,9 @@
 
 #include "quarn/error.hpp"
 #include "setup/engine/pipe_transport.hpp"
-#include "setup/engine/tests/hresult_of.hpp"
 #include "setup/engine/rpc_endpoint.hpp"
 #include "setup/engine/rpc_message.hpp"
+#include "setup/engine/tests/hresult_of.hpp"
 #include "setup/engine/ui_proxy.hpp"
 #include "setup/engine/ui_server.hpp"
 
@@ -130,15 +130,13 @@ TEST(RpcMessage, EncodingsAreLittleEndianWithCountedStrings) {
       {"window", setup::payload_writer().put_window(0x0102030405060708ull).take(), {8, 7, 6, 5, 4, 3, 2, 1}},
       {"string", setup::payload_writer().put_string(u"A\u00e9").take(), {2, 0, 0, 0, 'A', 0, 0xE9, 0}},
       {"empty pairs", setup::payload_writer().put_pairs({}).take(), {0, 0, 0, 0}},
-      {"features",
-       setup::payload_writer().put_features({f}).take(),
-       {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}},
+      {"features", setup::payload_writer().put_features({f}).take(), {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,
+                                                                      0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}},
   };
   for (const row& r : rows) EXPECT_EQ(r.encoded, r.expected) << r.what;
 
   const auto header = setup::encode_header({0x80000005, 0xaef3ef0c, 3});
-  EXPECT_EQ(bytes(header.begin(), header.end()),
-            (bytes{5, 0, 0, 0x80, 0x0c, 0xef, 0xf3, 0xae, 3, 0, 0, 0}));
+  EXPECT_EQ(bytes(header.begin(), header.end()), (bytes{5, 0, 0, 0x80, 0x0c, 0xef, 0xf3, 0xae, 3, 0, 0, 0}));
   EXPECT_EQ(setup::kind_of(header[3] << 24), setup::rpc_kind::reply);
 }
 
@@ -182,7 +180,8 @@ TEST(RpcMessage, ErrorReplyCarriesItsFourBytesElseFail) {
 
 TEST(PipeTransport, MessagesOfEveryPieceCountArriveWhole) {
   auto [a, b] = connected_pair();
-  for (const std::size_t size : {std::size_t(0), std::size_t(65536), std::size_t(65537), std::size_t(200000)}) {
+  for (const std::size_t size :
+       {std::size_t(0), std::size_t(65536), std::size_t(65537), std::size_t(200000)}) {
     setup::rpc_message sent{0x00000007, 0x9269f13f, bytes(size)};
     for (std::size_t i = 0; i < size; ++i) sent.payload[i] = std::uint8_t(i * 7);
     std::thread writer([&] { setup::write_message(a, sent); });
@@ -286,12 +285,11 @@ TEST_F(WorkerConnection, EveryProxyCallReachesTheUserInterfaceAndReturnsItsAnswe
   EXPECT_EQ(features[0].state, 1);
   auto properties = proxy_->get_properties();
   quarn::details::wait_for_future(properties);
-  EXPECT_EQ(properties.get(),
-            (setup::string_pair_list{{u"INSTALLDIR", u"/opt/Product/"}, {u"X", u""}}));
+  EXPECT_EQ(properties.get(), (setup::string_pair_list{{u"INSTALLDIR", u"/opt/Product/"}, {u"X", u""}}));
   // Both status texts are served as action status; the package answers features and properties.
   EXPECT_EQ(ui_.calls(), (std::vector<std::string>{"range 3", "progress -1", "progress 2", "status Copying",
-                                                   "status Registering", "cancel 1", "owner", "in use /opt/p/bin",
-                                                   "resolve", "restart"}));
+                                                   "status Registering", "cancel 1", "owner",
+                                                   "in use /opt/p/bin", "resolve", "restart"}));
 }
 
 TEST_F(WorkerConnection, FailuresOfTheUserInterfaceReachTheWorkerAsTheirHresult) {
@@ -455,7 +453,9 @@ TEST_F(WorkerConnection, TheServerServesOnlyTheExpectedWorker) {
   EXPECT_TRUE(server.connected());
   EXPECT_EQ(ui_.calls(), (std::vector<std::string>{"range 4"}));
   // One client per server: the name is gone.
-  EXPECT_EQ(hresult_of([&] { (void)setup::pipe_client_connect(path, {::getuid(), 0}); }),
+  EXPECT_EQ(hresult_of([&] {
+              (void)setup::pipe_client_connect(path, {::getuid(), 0});
+            }),
             setup::hr_file_not_found);
 }
 
@@ -479,7 +479,9 @@ TEST_F(WorkerConnection, TheWorkerRefusesFoldersAndServersOfOthers) {
   const fs::path path = setup::socket_path(::getuid(), server.pipe_name());
   // Served by another user than expected, or by another process than the parent.
   EXPECT_EQ(hresult_of([&] { (void)setup::pipe_client_connect(path, {::getuid() + 1, 0}); }), E_ACCESSDENIED);
-  EXPECT_EQ(hresult_of([&] { (void)setup::pipe_client_connect(path, {::getuid(), ::getpid() + 1}); }),
+  EXPECT_EQ(hresult_of([&] {
+              (void)setup::pipe_client_connect(path, {::getuid(), ::getpid() + 1});
+            }),
             E_ACCESSDENIED);
   // A folder others may enter.
   ::chmod(path.parent_path().c_str(), 0755);
@@ -487,8 +489,8 @@ TEST_F(WorkerConnection, TheWorkerRefusesFoldersAndServersOfOthers) {
   ::chmod(path.parent_path().c_str(), 0700);
   // No such socket: at once.
   EXPECT_EQ(hresult_of([&] {
-              (void)setup::pipe_client_connect(path.parent_path() / "{00000000-0000-0000-0000-000000000000}.sock",
-                                               {::getuid(), 0});
+              (void)setup::pipe_client_connect(
+                  path.parent_path() / "{00000000-0000-0000-0000-000000000000}.sock", {::getuid(), 0});
             }),
             setup::hr_file_not_found);
   // Without PKEXEC_UID the worker has nobody to trust.
@@ -533,7 +535,8 @@ TEST(RpcServeHost, RecordsEachCallAndAnswersAsTheSilentInterface) {
   std::ifstream in(templ);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   fs::remove(templ);
-  EXPECT_EQ(text,
-            "set_progress_range 3\nset_progress -1\nset_status Copying files\nallow_cancel 0\nowner_window\n"
-            "add_file_in_use /opt/p/lib.so\nresolve_files_in_use\nrestart_applications\nget_feature_selection\n");
+  EXPECT_EQ(
+      text,
+      "set_progress_range 3\nset_progress -1\nset_status Copying files\nallow_cancel 0\nowner_window\n"
+      "add_file_in_use /opt/p/lib.so\nresolve_files_in_use\nrestart_applications\nget_feature_selection\n");
 }
