@@ -110,7 +110,7 @@ void rpc_endpoint::fail_pending() {
     failed.swap(pending_);
   }
   for (auto& [sequence, result] : failed)
-    result->fail(std::make_exception_ptr(quarn::details::operation_cancelled()));
+    result->complete({}, std::make_exception_ptr(quarn::details::operation_cancelled()));
 }
 
 void rpc_endpoint::break_connection(HRESULT hr, int kind) {
@@ -121,49 +121,94 @@ void rpc_endpoint::break_connection(HRESULT hr, int kind) {
   fail_pending();
 }
 
-quarn::details::future<rpc_endpoint::bytes> rpc_endpoint::call(std::uint32_t request_id, bytes payload) {
-  auto result = std::make_shared<quarn::details::shared_state<bytes>>();
+void rpc_endpoint::pending_call::complete(bytes value, std::exception_ptr error) {
+  if (awaited) {
+    if (error)
+      awaited->fail(error);
+    else
+      awaited->set_value(std::move(value));
+    return;
+  }
+  std::lock_guard lock(mutex);
+  reply = std::move(value);
+  failure = error;
+  completed = true;
+  done.notify_all();
+}
+
+rpc_endpoint::bytes rpc_endpoint::pending_call::wait() {
+  std::unique_lock lock(mutex);
+  done.wait(lock, [&] { return completed; });
+  if (failure) std::rethrow_exception(failure);
+  return std::move(reply);
+}
+
+rpc_endpoint::pending_result rpc_endpoint::send_call(std::uint32_t request_id, bytes payload, bool awaited) {
+  auto result = std::make_shared<pending_call>();
+  if (awaited) result->awaited = std::make_shared<quarn::details::shared_state<bytes>>();
   std::uint32_t sequence = 0;
   {
     std::lock_guard lock(pending_mutex_);
-    if (broken_ || cancellation_.is_cancelled()) return failed_call();
+    if (broken_ || cancellation_.is_cancelled()) return nullptr;
     sequence = counter_.fetch_add(1) & rpc_sequence_mask;
     pending_[sequence] = result;
   }
   queue({make_word0(rpc_kind::request, sequence), request_id, std::move(payload)});
-  return await_result(std::move(result));
+  return result;
+}
+
+quarn::details::future<rpc_endpoint::bytes> rpc_endpoint::call(std::uint32_t request_id, bytes payload) {
+  auto result = send_call(request_id, std::move(payload), true);
+  if (!result) return failed_call();
+  return await_result(result->awaited);
 }
 
 rpc_endpoint::bytes rpc_endpoint::call_and_wait(std::uint32_t request_id, bytes payload) {
-  auto reply = call(request_id, std::move(payload));
-  quarn::details::wait_for_future(reply);
-  return reply.get();
+  auto result = send_call(request_id, std::move(payload), false);
+  if (!result) throw quarn::details::operation_cancelled();
+  return result->wait();
+}
+
+void rpc_endpoint::send_now(const rpc_message& message) {
+  try {
+    write_message(pipe_, message);
+  } catch (...) {
+    break_connection(hresult_of_current_exception(), closed_writing);
+  }
 }
 
 void rpc_endpoint::queue(rpc_message message) {
+  std::unique_lock writing(write_mutex_, std::try_to_lock);
   {
     std::lock_guard lock(queue_mutex_);
-    outgoing_.push_back(std::move(message));
+    if (cancellation_.is_cancelled()) return;  // dropped: the connection is down
+    if (!writing.owns_lock() || !outgoing_.empty()) {
+      outgoing_.push_back(std::move(message));
+      queue_ready_.notify_one();
+      return;
+    }
   }
-  queue_ready_.notify_one();
+  send_now(message);
 }
 
 void rpc_endpoint::writer_loop() {
   for (;;) {
-    rpc_message message;
     {
       std::unique_lock lock(queue_mutex_);
       queue_ready_.wait(lock, [&] { return !outgoing_.empty() || cancellation_.is_cancelled(); });
       if (cancellation_.is_cancelled()) return;
+    }
+    // Taken with the writing lock held, so that a message sent at once cannot overtake it.
+    std::lock_guard writing(write_mutex_);
+    rpc_message message;
+    {
+      std::lock_guard lock(queue_mutex_);
+      if (cancellation_.is_cancelled()) return;
+      if (outgoing_.empty()) continue;
       message = std::move(outgoing_.front());
       outgoing_.pop_front();
     }
-    try {
-      write_message(pipe_, message);
-    } catch (...) {
-      break_connection(hresult_of_current_exception(), closed_writing);
-      return;
-    }
+    send_now(message);
   }
 }
 
@@ -217,9 +262,9 @@ void rpc_endpoint::complete_call(const rpc_message& message) {
     pending_.erase(found);
   }
   if (kind_of(message.word0) == rpc_kind::reply)
-    result->set_value(message.payload);
+    result->complete(message.payload, nullptr);
   else
-    result->fail(quarn::details::make_hresult_exception(error_reply_hresult(message.payload)));
+    result->complete({}, quarn::details::make_hresult_exception(error_reply_hresult(message.payload)));
 }
 
 close_signal::close_signal(rpc_endpoint& endpoint) {

@@ -59,13 +59,31 @@ class rpc_endpoint {
   void set_next_sequence(std::uint32_t n) { counter_ = n; }
 
  private:
-  using pending_result = std::shared_ptr<quarn::details::shared_state<bytes>>;
+  // One waiting call: completed once, with the reply or a failure; awaited either as a future
+  // (`awaited`) or by a blocked thread.
+  struct pending_call {
+    std::shared_ptr<quarn::details::shared_state<bytes>> awaited;
+    std::mutex mutex;
+    std::condition_variable done;
+    bool completed = false;
+    bytes reply;
+    std::exception_ptr failure;
+    void complete(bytes value, std::exception_ptr error);
+    bytes wait();
+  };
+  using pending_result = std::shared_ptr<pending_call>;
+
+  // Registers a call and sends its request; null when the connection is down.
+  pending_result send_call(std::uint32_t request_id, bytes payload, bool awaited);
 
   void reader_loop();
   void writer_loop();
   void answer_request(const rpc_message& message);
   void complete_call(const rpc_message& message);
+  // Sends the message at once when nothing waits before it (on this thread), else queues it
+  // for the writer; messages leave in order either way.
   void queue(rpc_message message);
+  void send_now(const rpc_message& message);
   // A failed loop: reports, cancels, and fails every waiting call.
   void break_connection(HRESULT hr, int kind);
   void fail_pending();
@@ -75,6 +93,7 @@ class rpc_endpoint {
   quarn::details::cancellation_source cancellation_;
   pipe_handle pipe_;
 
+  std::mutex write_mutex_;  // held while a message is written, and while the writer takes one
   std::mutex queue_mutex_;
   std::condition_variable queue_ready_;
   std::deque<rpc_message> outgoing_;

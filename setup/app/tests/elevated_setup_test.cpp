@@ -67,7 +67,8 @@ class ElevatedSetup : public ::testing::Test {
         "QVX-ONDRELLE3-ISCOPY=YES",
         "PATH=/usr/bin:/bin",
     };
-    std::vector<std::string> argv = {TESS_SETUP_PROGRAM, "--allow-parallel", "-machine", "--yes",
+    std::vector<std::string> argv = {TESS_SETUP_PROGRAM, "--allow-parallel",
+                                     "-machine",         "--yes",
                                      "--source",         (root_ / "pkg").string(),
                                      "--prop",           "INSTALLDIR=" + (root_ / "opt/Sample/").string(),
                                      "--prop",           "STARTMENU=" + (root_ / "menu/Sample/").string()};

@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
   const uid_t caller = ::getuid();
   if (::setgid(0) != 0 || ::setuid(0) != 0) return 126;
   static const char* const allowed[] = {
-      "TESSALINE_MACHINE_ROOT", "TESS_SETUP_RUNTIME_ROOT", "TESS_SESSION_HOOK", "TESS_OS_VERSION",
-      "HOME",                   "XDG_CONFIG_HOME",         "XDG_DATA_HOME",     "XDG_STATE_HOME",
+      "TESSALINE_MACHINE_ROOT", "TESS_SETUP_RUNTIME_ROOT", "TESS_SESSION_HOOK", "TESS_OS_VERSION", "HOME",
+      "XDG_CONFIG_HOME",        "XDG_DATA_HOME",           "XDG_STATE_HOME",
   };
   std::vector<std::string> environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin",
                                           "PKEXEC_UID=" + std::to_string(caller)};

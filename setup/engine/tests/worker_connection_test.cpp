@@ -310,24 +310,25 @@ TEST_F(WorkerConnection, RawAnswersOfTheUserSide) {
   endpoint.start(std::move(ui_end));
   struct row {
     const char* what;
-    setup::rpc_message request;
+    std::uint32_t sequence, request_id;
+    bytes arguments;
     std::uint32_t word0;
     bytes payload;
   };
-  const row rows[] = {
-      {"progress range", {5, 0xaef3ef0c, {3, 0, 0, 0}}, 0x80000005, {}},
-      {"unknown id", {6, 0x12345678, {}}, 0xC0000006, {0x01, 0x40, 0x00, 0x80}},
-      {"short argument", {7, 0x9269f13f, {1, 2}}, 0xC0000007, {0x57, 0x00, 0x07, 0x80}},
-      {"properties", {8, 0x2ac1be6e, {}}, 0x80000008, {}},
+  const std::vector<row> rows = {
+      {"progress range", 5, 0xaef3ef0c, bytes{3, 0, 0, 0}, 0x80000005, bytes{}},
+      {"unknown id", 6, 0x12345678, bytes{}, 0xC0000006, bytes{0x01, 0x40, 0x00, 0x80}},
+      {"short argument", 7, 0x9269f13f, bytes{1, 2}, 0xC0000007, bytes{0x57, 0x00, 0x07, 0x80}},
+      {"properties", 8, 0x2ac1be6e, bytes{}, 0x80000008, bytes{}},
   };
   // A one-way request first: nothing answers it, so the next answer is the first row's.
   setup::write_message(raw, {0x40000009, 0xaef3ef0c, {9, 0, 0, 0}});
   for (const row& r : rows) {
-    setup::write_message(raw, r.request);
+    setup::write_message(raw, {r.sequence, r.request_id, r.arguments});
     const auto answer = setup::read_message(raw);
     EXPECT_EQ(answer.word0, r.word0) << r.what;
-    EXPECT_EQ(answer.request_id, r.request.request_id) << r.what;
-    if (r.request.request_id == 0x2ac1be6e)
+    EXPECT_EQ(answer.request_id, r.request_id) << r.what;
+    if (r.request_id == 0x2ac1be6e)
       EXPECT_EQ(answer.payload.size(), 4u + 4 + 20 + 4 + 26 + 4 + 2 + 4) << r.what;
     else
       EXPECT_EQ(answer.payload, r.payload) << r.what;
