@@ -90,7 +90,11 @@ void rpc_endpoint::stop() {
   reader_.join();
   writer_.join();
   fail_pending();
-  pipe_.close();
+  {
+    // A message being sent from a caller's thread ends (cancelled) before the pipe goes.
+    std::lock_guard writing(write_mutex_);
+    pipe_.close();
+  }
   {
     std::lock_guard queue_lock(queue_mutex_);
     outgoing_.clear();

@@ -3,6 +3,7 @@
 // UI side's server with its peer check.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -499,27 +500,38 @@ TEST_F(WorkerConnection, TheWorkerRefusesFoldersAndServersOfOthers) {
   EXPECT_EQ(hresult_of([&] { (void)setup::connect_to_invoking_user(server.pipe_name()); }), E_ACCESSDENIED);
 }
 
-TEST(RpcServeHost, RecordsEachCallAndAnswersAsTheSilentInterface) {
+namespace {
+
+// Starts `setuphost rpc-serve --record` with its stderr in `log`; returns its pid and the
+// worker's end of its standard input and output.
+std::pair<pid_t, setup::pipe_handle> start_rpc_serve(const std::string& log) {
   int to_child[2], from_child[2];
-  ASSERT_EQ(::pipe2(to_child, O_CLOEXEC), 0);
-  ASSERT_EQ(::pipe2(from_child, O_CLOEXEC), 0);
-  std::string templ = (fs::temp_directory_path() / "tess-rpc-serve-XXXXXX").string();
-  const int log = ::mkstemp(templ.data());
-  ASSERT_GE(log, 0);
+  EXPECT_EQ(::pipe2(to_child, O_CLOEXEC), 0);
+  EXPECT_EQ(::pipe2(from_child, O_CLOEXEC), 0);
+  const int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
   posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, log, 2);
+  posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
   const char* argv[] = {TESS_SETUPHOST, "rpc-serve", "--record", nullptr};
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, TESS_SETUPHOST, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+  EXPECT_EQ(posix_spawn(&pid, TESS_SETUPHOST, &actions, nullptr, const_cast<char**>(argv), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   ::close(to_child[0]);
   ::close(from_child[1]);
-  ::close(log);
+  ::close(log_fd);
+  return {pid, setup::pipe_handle(from_child[0], to_child[1])};
+}
+
+}  // namespace
+
+TEST(RpcServeHost, RecordsEachCallAndAnswersAsTheSilentInterface) {
+  const std::string templ =
+      (fs::temp_directory_path() / ("tess-rpc-serve-" + std::to_string(::getpid()))).string();
+  auto [pid, pipe] = start_rpc_serve(templ);
   {
-    setup::ui_proxy proxy(setup::pipe_handle(from_child[0], to_child[1]));
+    setup::ui_proxy proxy(std::move(pipe));
     proxy.set_progress_range(3);
     EXPECT_TRUE(proxy.set_progress(-1));
     proxy.set_action_status(u"Copying files");
@@ -540,4 +552,18 @@ TEST(RpcServeHost, RecordsEachCallAndAnswersAsTheSilentInterface) {
       text,
       "set_progress_range 3\nset_progress -1\nset_status Copying files\nallow_cancel 0\nowner_window\n"
       "add_file_in_use /opt/p/lib.so\nresolve_files_in_use\nrestart_applications\nget_feature_selection\n");
+}
+
+TEST(RpcServeHost, TheWorkersCallsFailOnceTheUserSideIsKilled) {
+  const std::string log =
+      (fs::temp_directory_path() / ("tess-rpc-kill-" + std::to_string(::getpid()))).string();
+  ::signal(SIGPIPE, SIG_IGN);  // a write to a pipe without reader would raise it (sockets do not)
+  auto [pid, pipe] = start_rpc_serve(log);
+  setup::ui_proxy proxy(std::move(pipe));
+  EXPECT_TRUE(proxy.set_progress(1));
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_EQ(hresult_of([&] { proxy.set_progress(2); }), quarn::details::cancelled_hresult);
+  EXPECT_EQ(hresult_of([&] { proxy.set_progress(3); }), quarn::details::cancelled_hresult);
+  fs::remove(log);
 }
