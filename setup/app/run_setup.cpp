@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 
 #include "platform/base/atomic_file.hpp"
 #include "platform/base/command_line.hpp"
@@ -21,10 +22,13 @@
 #include "quarn/error.hpp"
 #include "setup/app/hand_over.hpp"
 #include "setup/app/main_dialog.hpp"
+#include "setup/engine/elevated_worker.hpp"
+#include "setup/engine/install_engine.hpp"
 #include "setup/engine/message_box.hpp"
 #include "setup/engine/package.hpp"
 #include "setup/engine/registry_key.hpp"
 #include "setup/engine/setup_ui.hpp"
+#include "setup/engine/ui_proxy.hpp"
 #include "vorn/core/base/util/cmd_line_parser.hpp"
 #include "vorn/ui/text/rich_edit_control.hpp"
 
@@ -178,7 +182,18 @@ int run_setup(const std::filesystem::path& package_folder) {
   std::filesystem::path folder = package_folder;
   if (!cmd.source.empty()) folder = tess::utf16_to_utf8(cmd.source);
   try {
+    // The worker reads only its own copy of the package: the user's folder may change after
+    // the consent.
+    std::unique_ptr<private_package_copy> worker_copy;
+    if (!cmd.server.empty()) {
+      ::setenv("TESS_DISPLAY", "headless", 1);  // message boxes go to standard error
+      worker_copy = std::make_unique<private_package_copy>(folder);
+      folder = worker_copy->folder();
+    }
     package pkg(cmd);
+    pkg.set_runners(run_engine_in_process, [](package& p, setup_ui& ui) {
+      return start_elevated_worker(p, ui, {{}, write_continue_after_reboot});
+    });
     if (!cmd.silent) {
       vorn::ui::register_rich_edit_class();
       return run_wizard(cmd, pkg, pkg.load(folder, true));
@@ -207,9 +222,15 @@ int run_setup(const std::filesystem::path& package_folder) {
     if (cmd.operation == change_features && cmd.server.empty()) return exit_ok;
     // A newer version is installed: refused before anything is removed.
     if (cmd.operation == newer_installed) return exit_failed;
-    // The elevated worker reports to the user's instance through its pipe, which is not part
-    // of this program yet: a worker fails as one whose pipe does not connect.
-    if (!cmd.server.empty()) return exit_failed;
+    if (!cmd.server.empty()) {
+      // The worker never opens a window: the user's instance shows everything.
+      ui_proxy ui(connect_to_invoking_user(cmd.server));
+      cmd.no_owner_window = ui.owner_window() == nullptr;
+      auto running = pkg.run(ui, true);
+      quarn::details::wait_for_future(running);
+      running.get();
+      return exit_ok;
+    }
     null_ui ui;
     cmd.no_owner_window = ui.owner_window() == nullptr;
     auto running = pkg.run(ui, false);

@@ -17,6 +17,7 @@
 #include "platform/window/message_box.hpp"
 #include "quarn/error.hpp"
 #include "quarn/thread_pool.hpp"
+#include "setup/engine/elevated_worker.hpp"
 #include "setup/engine/file_io.hpp"
 #include "setup/engine/install_engine.hpp"
 #include "setup/engine/message_box.hpp"
@@ -180,11 +181,8 @@ quarn::details::future<> package::run(setup_ui& ui, bool fetch) {
   co_await quarn::details::resume_on_thread_pool{};
   if (const HRESULT hr = fully_loaded.wait(); hr != S_OK) throw_hresult(hr);
   if (fetch) {
-    const string_pair_list pairs = co_await ui.get_properties();
-    property_map fetched;
-    for (const auto& [name, value] : pairs) fetched.emplace(name, value);
-    std::lock_guard lock(properties_mutex_);
-    properties_ = std::move(fetched);
+    // Only the user's choices cross: the worker keeps its own folders and identity.
+    apply_worker_properties(*this, co_await ui.get_properties());
   }
   if (command_line_.machine && !IsUserAnAdmin())
     co_await elevated_(*this, ui);

@@ -16,10 +16,18 @@
 //                                                    runs a registry script: the keys and values
 //                                                    left under the keys it names, sorted
 //   setuphost entry APPID [--machine]                the Uninstall entry's values, sorted
+//   setuphost rpc-serve [--record]                   serves the UI side of the worker
+//                                                    connection on standard input and output,
+//                                                    answering as the silent UI; --record
+//                                                    prints each call ("NAME ARGS") on stderr
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,6 +41,8 @@
 #include "setup/engine/payload.hpp"
 #include "setup/engine/properties.hpp"
 #include "setup/engine/registry_script.hpp"
+#include "setup/engine/rpc_endpoint.hpp"
+#include "setup/engine/ui_server.hpp"
 #include "setup/engine/uninstall_entry.hpp"
 #include "setup/engine/version.hpp"
 
@@ -51,7 +61,8 @@ int usage() {
                "usage: setuphost expand [--path] TEXT [NAME=VALUE...] | version TEXT | ini FILE |\n"
                "       load PKGDIR [setup options] | extract ARCHIVE DIR | pack PROGRAM PKGDIR OUT |\n"
                "       recover APPID [--machine] | run PKGDIR [setup options] [--fail-at N] |\n"
-               "       reg [--unregister] SCRIPT [NAME=VALUE...] | entry APPID [--machine]\n");
+               "       reg [--unregister] SCRIPT [NAME=VALUE...] | entry APPID [--machine] |\n"
+               "       rpc-serve [--record]\n");
   return 2;
 }
 
@@ -323,6 +334,69 @@ int entry(const char* app_id, bool machine) {
 
 }  // namespace
 
+// The silent UI, each call printed on standard error when recording.
+class recording_null_ui final : public setup::setup_ui {
+ public:
+  explicit recording_null_ui(bool record) : record_(record) {}
+  void set_progress_range(int range) override { line("set_progress_range", std::to_string(range)); }
+  bool set_progress(int position) override {
+    line("set_progress", std::to_string(position));
+    return silent_.set_progress(position);
+  }
+  void set_status(std::u16string_view text) override { line("set_status", utf16_to_utf8(text)); }
+  void allow_cancel(bool allow) override { line("allow_cancel", allow ? "1" : "0"); }
+  void set_action_status(std::u16string_view text) override { set_status(text); }
+  HWND owner_window() override {
+    line("owner_window", {});
+    return silent_.owner_window();
+  }
+  setup::feature_state_list get_feature_selection() override { return silent_.get_feature_selection(); }
+  bool add_file_in_use(std::u16string_view path) override {
+    line("add_file_in_use", utf16_to_utf8(path));
+    return silent_.add_file_in_use(path);
+  }
+  bool resolve_files_in_use() override {
+    line("resolve_files_in_use", {});
+    return silent_.resolve_files_in_use();
+  }
+  void restart_applications() override {
+    line("restart_applications", {});
+    silent_.restart_applications();
+  }
+  quarn::details::future<setup::string_pair_list> get_properties() override {
+    return silent_.get_properties();
+  }
+
+ private:
+  void line(const char* name, const std::string& args) {
+    if (record_) std::fprintf(stderr, "%s%s%s\n", name, args.empty() ? "" : " ", args.c_str());
+  }
+  bool record_;
+  setup::null_ui silent_;
+};
+
+int rpc_serve(bool record) {
+  ::signal(SIGPIPE, SIG_IGN);  // a gone reader is a write error, not the end of the process
+  recording_null_ui ui(record);
+  setup::ui_answers answers;
+  answers.ui = &ui;
+  answers.feature_selection = [&ui] { return ui.get_feature_selection(); };
+  answers.properties = [] { return setup::string_pair_list{}; };
+  setup::rpc_endpoint endpoint([&](std::uint32_t id, std::span<const std::uint8_t> payload) {
+    if (record && (id == setup::rpc_request_ids[setup::method_get_feature_selection] ||
+                   id == setup::rpc_request_ids[setup::method_get_properties]))
+      std::fprintf(stderr, "%s\n",
+                   id == setup::rpc_request_ids[setup::method_get_properties] ? "get_properties"
+                                                                              : "get_feature_selection");
+    return setup::rpc_dispatch(answers, id, payload);
+  });
+  setup::close_signal closed(endpoint);
+  endpoint.start(setup::pipe_handle(::dup(0), ::dup(1)));
+  closed.wait();
+  endpoint.stop();
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string command = argv[1];
@@ -343,6 +417,8 @@ int main(int argc, char** argv) {
     if (command == "entry" && (argc == 3 || (argc == 4 && std::strcmp(argv[3], "--machine") == 0))) {
       return entry(argv[2], argc == 4);
     }
+    if (command == "rpc-serve" && (argc == 2 || (argc == 3 && std::strcmp(argv[2], "--record") == 0)))
+      return rpc_serve(argc == 3);
     if (command == "pack" && argc == 5) {
       const HRESULT hr = setup::write_program_with_package(argv[2], argv[3], argv[4]);
       return hr < 0 ? fail(hr) : 0;

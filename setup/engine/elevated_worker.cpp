@@ -1,0 +1,227 @@
+#include "setup/engine/elevated_worker.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+
+#include "platform/base/process.hpp"
+#include "platform/base/utf.hpp"
+#include "quarn/thread_pool.hpp"
+#include "setup/engine/package.hpp"
+#include "setup/engine/ui_server.hpp"
+
+namespace setup {
+namespace {
+
+constexpr std::int32_t remove_previous_first = 5;
+
+// Folder and identity properties (names compare without case): the worker keeps its own.
+bool is_denied_property(std::u16string_view name) {
+  static constexpr std::u16string_view denied[] = {
+      u"SYSDIR",
+      u"WINDIR",
+      u"TEMP",
+      u"PROGRAMFILES",
+      u"LOCALAPPDATA",
+      u"APPDATA",
+      u"QUICKLAUNCH",
+      u"DESKTOP",
+      u"STARTMENU_BASE",
+      u"INSTALLDIR_USER",
+      u"INSTALLDIR_MACHINE",
+      u"AppID",
+      u"SourceID",
+      u"RemoveAppIDs",
+      u"EULA",
+      u"RunOnFinish",
+  };
+  for (const auto d : denied)
+    if (tess::ascii_icompare(name, d) == 0) return true;
+  constexpr std::u16string_view incompatible = u"IncompatibleProduct";
+  return name.size() >= incompatible.size() &&
+         tess::ascii_icompare(name.substr(0, incompatible.size()), incompatible) == 0;
+}
+
+std::vector<std::filesystem::path> home_folders() {
+  static std::mutex mutex;  // getpwent walks one shared cursor
+  std::lock_guard lock(mutex);
+  std::vector<std::filesystem::path> homes;
+  ::setpwent();
+  while (const passwd* entry = ::getpwent())
+    if (entry->pw_dir && entry->pw_dir[0] == '/' && std::string_view(entry->pw_dir) != "/")
+      homes.emplace_back(std::filesystem::path(entry->pw_dir).lexically_normal());
+  ::endpwent();
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/' && std::string_view(home) != "/")
+    homes.emplace_back(std::filesystem::path(home).lexically_normal());
+  return homes;
+}
+
+bool is_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // a trailing separator
+    if (p == path.end() || *p != *f) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> worker_arguments(std::int32_t operation, std::u16string_view pipe_name,
+                                          const std::filesystem::path& source_folder) {
+  return {"-machine",
+          "-silent",
+          "--allow-error",
+          "--type",
+          std::to_string(operation),
+          "--server",
+          tess::utf16_to_utf8(pipe_name),
+          "--source",
+          source_folder.string()};
+}
+
+std::filesystem::path elevator_program() {
+  const char* test = std::getenv("TESS_SETUP_ELEVATOR");
+  if (test && test[0] == '/') return test;
+  return "/usr/bin/pkexec";
+}
+
+bool is_safe_machine_path(const std::filesystem::path& path) {
+  const std::string& text = path.native();
+  if (text.empty() || text[0] != '/') return false;
+  // Normalised: no empty, "." or ".." components (a trailing separator is allowed).
+  std::string_view rest(text);
+  rest.remove_prefix(1);
+  if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+  while (!rest.empty()) {
+    const auto end = rest.find('/');
+    const std::string_view part = rest.substr(0, end);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  for (const auto& home : home_folders())
+    if (is_inside(path, home)) return false;
+  // Existing ancestors (and the path itself) must be root's and writable only by root.
+  std::filesystem::path at = path;
+  if (!at.has_filename()) at = at.parent_path();
+  for (;;) {
+    struct stat st;
+    if (::lstat(at.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode) || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
+    } else if (errno != ENOENT) {
+      return false;
+    }
+    if (at == at.root_path()) return true;
+    at = at.parent_path();
+  }
+}
+
+void apply_worker_properties(package& pkg, const string_pair_list& received) {
+  for (const auto& [name, value] : received) {
+    if (is_denied_property(name)) continue;
+    pkg.set_property(name, value);
+  }
+  pkg.prepare_folder_properties();
+  for (const std::u16string_view name : {u"INSTALLDIR", u"STARTMENU"}) {
+    const std::u16string value = pkg.get_property(name, true);
+    if (value.empty()) continue;
+    if (!is_safe_machine_path(tess::utf16_to_utf8(value))) quarn::details::throw_hresult(E_ACCESSDENIED);
+  }
+}
+
+private_package_copy::private_package_copy(const std::filesystem::path& source, std::uint64_t max_total) {
+  std::string templ = (std::filesystem::temp_directory_path() / "tess-worker-XXXXXX").string();
+  if (!::mkdtemp(templ.data())) quarn::details::throw_win32_error(DWORD(errno));
+  folder_ = templ;
+  const int from = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int to = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  auto fail = [&](HRESULT hr) {
+    if (from >= 0) ::close(from);
+    if (to >= 0) ::close(to);
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+    quarn::details::throw_hresult(hr);
+  };
+  if (from < 0 || to < 0) fail(hr_file_not_found);
+  std::uint64_t total = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(source, ec)) {
+    const std::string name = entry.path().filename().string();
+    const int in = ::openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) continue;  // links and what we may not read are not part of the package
+    struct stat st;
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(in);
+      continue;
+    }
+    total += std::uint64_t(st.st_size);
+    const int out = total <= max_total ? ::openat(to, name.c_str(),
+                                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+                                       : -1;
+    bool ok = out >= 0;
+    std::array<char, 65536> buffer;
+    while (ok) {
+      const ssize_t n = ::read(in, buffer.data(), buffer.size());
+      if (n == 0) break;
+      ok = n > 0 && ::write(out, buffer.data(), std::size_t(n)) == n;
+    }
+    ::close(in);
+    if (out >= 0) ok = ::close(out) == 0 && ok;
+    if (!ok) fail(total > max_total ? E_OUTOFMEMORY : E_FAIL);
+  }
+  if (ec) fail(E_FAIL);
+  ::close(from);
+  ::close(to);
+}
+
+private_package_copy::~private_package_copy() {
+  std::error_code ec;
+  std::filesystem::remove_all(folder_, ec);
+}
+
+quarn::details::future<> start_elevated_worker(package& pkg, setup_ui& ui, elevation_options options) {
+  setup_command_line& cmd = pkg.command_line();
+  if (cmd.silent) quarn::details::throw_hresult(E_FAIL);
+  pkg.release_instance_mutex();
+  auto server = std::make_unique<ui_server>(answers_of(ui, pkg));
+  std::filesystem::path program = options.program;
+  if (program.empty()) {
+    std::error_code ec;
+    program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  }
+  const std::filesystem::path elevator = elevator_program();
+  tess::spawn_options spawn;
+  spawn.argv = {elevator.string(), program.string()};
+  for (auto& argument : worker_arguments(cmd.operation, server->pipe_name(), pkg.folder()))
+    spawn.argv.push_back(std::move(argument));
+  HANDLE process = tess::spawn_program(elevator.string(), spawn);
+  if (!process) quarn::details::throw_hresult(hr_elevation_required);
+  server->expect_worker(pid_t(GetProcessId(process)));
+  DWORD code = 0;
+  try {
+    co_await quarn::details::resume_on_thread_pool{};
+  } catch (...) {
+    // Not moved to the pool: wait here.
+  }
+  WaitForSingleObject(process, INFINITE);
+  GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  const bool connected = server->connected();
+  server.reset();  // cancels a wait for a client that never came; else the run is over
+  if (code == 0) co_return;
+  if ((code == 126 || code == 127) && !connected) quarn::details::throw_hresult(hr_elevation_required);
+  if (code == 3 && cmd.operation == remove_previous_first && options.continue_after_reboot)
+    options.continue_after_reboot();
+  throw worker_exit_error(code);
+}
+
+}  // namespace setup

@@ -1,0 +1,83 @@
+// The per-machine operation of a user without root: the UI instance starts itself through the
+// elevator (pkexec, or TESS_SETUP_ELEVATOR in tests) as a silent worker that runs the install
+// engine and reports over the worker connection; the worker's exit code is the outcome.
+// Also the worker's guards: which of the user's properties it takes, and its private copy of
+// the package.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "quarn/error.hpp"
+#include "quarn/future.hpp"
+#include "setup/engine/command_line.hpp"
+#include "setup/engine/setup_ui.hpp"
+
+namespace setup {
+
+class package;
+
+// HRESULT_FROM_WIN32(ERROR_ELEVATION_REQUIRED): the elevator could not start the worker.
+inline constexpr HRESULT hr_elevation_required = make_hresult(0x800702E4);
+
+// A worker that ended with a code other than 0: its installation code. Its HRESULT is 1 for
+// "reboot required" (3), E_FAIL for every other code.
+class worker_exit_error : public quarn::details::hresult_error {
+ public:
+  explicit worker_exit_error(std::uint32_t code)
+      : quarn::details::hresult_error(HRESULT(code == 3 ? 1 : E_FAIL)), code_(code) {}
+  std::uint32_t code() const { return code_; }
+
+ private:
+  std::uint32_t code_;
+};
+
+// The worker's arguments after its program: -machine -silent --allow-error --type N
+// --server NAME --source FOLDER (an argument vector: the folder travels whole).
+std::vector<std::string> worker_arguments(std::int32_t operation, std::u16string_view pipe_name,
+                                          const std::filesystem::path& source_folder);
+
+struct elevation_options {
+  // The worker program (empty: this program).
+  std::filesystem::path program;
+  // Run when the worker asks for a reboot before removing the previous version first.
+  std::function<void()> continue_after_reboot;
+};
+
+// Runs the package's operation in an elevated worker and waits for it to end. Fails with E_FAIL
+// in a silent run, 0x800702E4 when the elevator cannot start the worker (declined, 126/127
+// before the worker connected), worker_exit_error for a non-zero exit code.
+quarn::details::future<> start_elevated_worker(package& pkg, setup_ui& ui, elevation_options options = {});
+
+// The elevator: TESS_SETUP_ELEVATOR when it names an absolute program, else pkexec.
+std::filesystem::path elevator_program();
+
+// Applies the properties sent by the user's instance to the worker's own: only INSTALLDIR,
+// STARTMENU and names that are no folder or identity property cross; INSTALLDIR and STARTMENU
+// must expand to absolute normalised paths outside every home folder below root-owned folders
+// that only root may write (else E_ACCESSDENIED).
+void apply_worker_properties(package& pkg, const string_pair_list& received);
+
+// Whether `path` may be a per-machine target: absolute, without "." or ".." or empty
+// components, outside every home folder, and every existing ancestor a root-owned directory
+// not writable by group or others.
+bool is_safe_machine_path(const std::filesystem::path& path);
+
+// The package folder copied into a root-owned 0700 folder (regular files of the top level,
+// at most `max_total` bytes in all); removed on destruction.
+class private_package_copy {
+ public:
+  explicit private_package_copy(const std::filesystem::path& source, std::uint64_t max_total = 8ull << 30);
+  ~private_package_copy();
+  private_package_copy(const private_package_copy&) = delete;
+  private_package_copy& operator=(const private_package_copy&) = delete;
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+}  // namespace setup
