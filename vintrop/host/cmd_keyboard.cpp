@@ -70,7 +70,8 @@ int run_mnemonics(const vintrophost::args_t& args) {
     std::fprintf(stderr, "usage: vintrophost mnemonics TEXT\n");
     return 2;
   }
-  std::printf("%s\n", tess::utf16_to_utf8(vorn::menu::remove_mnemonics(tess::utf8_to_utf16(args[0]))).c_str());
+  std::printf("%s\n",
+              tess::utf16_to_utf8(vorn::menu::remove_mnemonics(tess::utf8_to_utf16(args[0]))).c_str());
   return 0;
 }
 

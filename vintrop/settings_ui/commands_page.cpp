@@ -323,7 +323,8 @@ void commands_page::fill_toolbar_commands() {
   const auto selected = SendMessageW(toolbars_, CB_GETCURSEL, 0, 0);
   if (selected >= 0 && site_) {
     try {
-      list_ = site_->GetCommandList(WORD(SendMessageW(toolbars_, CB_GETITEMDATA, WPARAM(selected), 0)), false, 0);
+      list_ =
+          site_->GetCommandList(WORD(SendMessageW(toolbars_, CB_GETITEMDATA, WPARAM(selected), 0)), false, 0);
     } catch (...) {
       list_.reset();
     }
@@ -489,8 +490,8 @@ void commands_page::on_reset() {
   modified();
 }
 
-std::int32_t commands_page::message(std::uint32_t caption_id, std::u16string_view caption, std::uint32_t text_id,
-                                    std::u16string_view text) {
+std::int32_t commands_page::message(std::uint32_t caption_id, std::u16string_view caption,
+                                    std::uint32_t text_id, std::u16string_view text) {
   const std::u16string caption_text = detail::catalog_text(catalog_, caption_id, caption);
   const std::u16string body = detail::catalog_text(catalog_, text_id, text);
   vorn::ui::message_box_options options;
@@ -577,7 +578,8 @@ void commands_page::on_delete_toolbar() {
   }
   if (!list) return;
   if ((list->get_kind() & vorn::commands::list_user_toolbar) == 0) {
-    message(deletion_failed_id, u"Toolbar Deletion Failed", cannot_delete_id, u"This toolbar cannot be deleted.");
+    message(deletion_failed_id, u"Toolbar Deletion Failed", cannot_delete_id,
+            u"This toolbar cannot be deleted.");
     return;
   }
   WORD toolbar_id = 0;
@@ -685,9 +687,10 @@ void commands_page::show_help() {
 
 void commands_page::add_layout() {
   using namespace vorn::layout;
-  constexpr unsigned toolbar_label = IDC_CMDS_TOOLBAR_LABEL, toolbar = IDC_CMDS_TOOLBAR, new_button = IDC_CMDS_NEW,
-                     delete_button = IDC_CMDS_DELETE, list_label = IDC_CMDS_LIST_LABEL, entries = IDC_CMDS_ENTRIES,
-                     group = IDC_CMDS_GROUP, add_button = IDC_CMDS_ADD, remove = IDC_CMDS_REMOVE, up = IDC_CMDS_UP,
+  constexpr unsigned toolbar_label = IDC_CMDS_TOOLBAR_LABEL, toolbar = IDC_CMDS_TOOLBAR,
+                     new_button = IDC_CMDS_NEW, delete_button = IDC_CMDS_DELETE,
+                     list_label = IDC_CMDS_LIST_LABEL, entries = IDC_CMDS_ENTRIES, group = IDC_CMDS_GROUP,
+                     add_button = IDC_CMDS_ADD, remove = IDC_CMDS_REMOVE, up = IDC_CMDS_UP,
                      down = IDC_CMDS_DOWN, clear = IDC_CMDS_CLEAR, reset = IDC_CMDS_RESET,
                      category_label = IDC_CMDS_CATEGORY_LABEL, category = IDC_CMDS_CATEGORY,
                      all_label = IDC_CMDS_ALL_LABEL, all = IDC_CMDS_ALL, size_label = IDC_CMDS_SIZE_LABEL,
@@ -695,16 +698,20 @@ void commands_page::add_layout() {
                      wrap = IDC_CMDS_WRAP;
   const scaled_value near_x = dlu3_x, near_y = dlu3_y, far_y = dlu7_y;
   const scaled_value button_width = logical_length(
-      std::max<LONG>(layout_control_size(new_button).cx,
-                     measure_controls({IDC_CMDS_NEW, IDC_CMDS_DELETE, IDC_CMDS_GROUP, IDC_CMDS_ADD, IDC_CMDS_REMOVE,
-                                       IDC_CMDS_UP, IDC_CMDS_DOWN, IDC_CMDS_CLEAR, IDC_CMDS_RESET})),
+      std::max<LONG>(
+          layout_control_size(new_button).cx,
+          measure_controls({IDC_CMDS_NEW, IDC_CMDS_DELETE, IDC_CMDS_GROUP, IDC_CMDS_ADD, IDC_CMDS_REMOVE,
+                            IDC_CMDS_UP, IDC_CMDS_DOWN, IDC_CMDS_CLEAR, IDC_CMDS_RESET})),
       scale_pointer());
   const scaled_value radio_width = logical_length(
-      std::max<LONG>(layout_control_size(clip).cx, measure_controls({IDC_CMDS_CLIP, IDC_CMDS_WRAP})), scale_pointer());
+      std::max<LONG>(layout_control_size(clip).cx, measure_controls({IDC_CMDS_CLIP, IDC_CMDS_WRAP})),
+      scale_pointer());
   layout_expression e = layout_expr_combine(
-      span(left_edge(toolbar_label), left_edge(parent_id), 0), span(top_edge(toolbar_label), top_edge(parent_id), 0),
+      span(left_edge(toolbar_label), left_edge(parent_id), 0),
+      span(top_edge(toolbar_label), top_edge(parent_id), 0),
       span(left_edge(entries), left_edge(parent_id), 0), span(right_edge(parent_id), right_edge(category), 0),
-      span(right_edge(parent_id), right_edge(all), 0), span(right_edge(parent_id), right_edge(description), 0),
+      span(right_edge(parent_id), right_edge(all), 0),
+      span(right_edge(parent_id), right_edge(description), 0),
       span(bottom_edge(parent_id), bottom_edge(description), 0),
       span(bottom_edge(reset), bottom_edge(entries), 0), span(left_edge(reset), right_edge(entries), near_x),
       span(right_edge(size), right_edge(entries), 0),
@@ -712,14 +719,16 @@ void commands_page::add_layout() {
       equal_spans(layout_edge_pair::vertical(entries), layout_edge_pair::vertical(all)),
       equal_spans(layout_edge_pair::horizontal(toolbar), layout_edge_pair::horizontal(category)),
       proportional_spans(layout_edge_pair::vertical(description), layout_edge_pair::vertical(group), 3.0),
-      layout_control_item::heights(*this, {new_button, delete_button, group, add_button, remove, up, down, clear, reset,
-                                           clip, wrap, toolbar_label, category_label, list_label, all_label,
-                                           size_label, toolbar, category, size}),
-      span(top_edge(toolbar), bottom_edge(toolbar_label), near_y), span(left_edge(toolbar), left_edge(toolbar_label), 0),
+      layout_control_item::heights(
+          *this, {new_button, delete_button, group, add_button, remove, up, down, clear, reset, clip, wrap,
+                  toolbar_label, category_label, list_label, all_label, size_label, toolbar, category, size}),
+      span(top_edge(toolbar), bottom_edge(toolbar_label), near_y),
+      span(left_edge(toolbar), left_edge(toolbar_label), 0),
       span(top_edge(category), bottom_edge(category_label), near_y),
       span(left_edge(category), left_edge(category_label), 0),
       span(top_edge(delete_button), bottom_edge(new_button), near_y),
-      span(left_edge(delete_button), left_edge(new_button), 0), span(top_edge(group), bottom_edge(delete_button), far_y));
+      span(left_edge(delete_button), left_edge(new_button), 0),
+      span(top_edge(group), bottom_edge(delete_button), far_y));
   auto row = [&](std::initializer_list<unsigned> ids) {
     const unsigned* previous = nullptr;
     for (const unsigned& id : ids) {
@@ -750,7 +759,8 @@ void commands_page::add_layout() {
     e.append(span(right_edge(button), left_edge(button), button_width));
   for (const unsigned radio : {clip, wrap}) e.append(span(right_edge(radio), left_edge(radio), radio_width));
   for (const unsigned label : {toolbar_label, category_label, list_label, all_label, size_label})
-    e.append(span(right_edge(label), left_edge(label), logical_length(measure_controls({int(label)}), scale_pointer())));
+    e.append(span(right_edge(label), left_edge(label),
+                  logical_length(measure_controls({int(label)}), scale_pointer())));
   add(std::move(e));
   update_layout(true);
 }

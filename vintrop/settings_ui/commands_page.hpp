@@ -24,14 +24,16 @@ namespace vorn::settings {
 
 // The text of a separator row.
 inline constexpr std::u16string_view separator_row_text =
-    u"\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500"
+    u"\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500"
+    u"\u2500\u2500"
     u"\u2500";
 
-class commands_page : public vorn::com::details::object<commands_page, ISettingsPage>,
-                      public vorn::windows::impl::dialog<commands_page, IDD_COMMANDS_PAGE>,
-                      public vorn::layout::details::dialog_layout_manager_winapi<
-                          commands_page, vorn::params::value_impl<vorn::layout::tags::add_gripper, bool, false>,
-                          vorn::params::value_impl<vorn::layout::tags::capture_min_size, bool, false>> {
+class commands_page
+    : public vorn::com::details::object<commands_page, ISettingsPage>,
+      public vorn::windows::impl::dialog<commands_page, IDD_COMMANDS_PAGE>,
+      public vorn::layout::details::dialog_layout_manager_winapi<
+          commands_page, vorn::params::value_impl<vorn::layout::tags::add_gripper, bool, false>,
+          vorn::params::value_impl<vorn::layout::tags::capture_min_size, bool, false>> {
  public:
   commands_page(vorn::commands::ICommandSiteCustomize* site, vorn::string_catalog* catalog);
   ~commands_page() override;
@@ -53,7 +55,9 @@ class commands_page : public vorn::com::details::object<commands_page, ISettings
     name_prompt_ = std::move(prompt);
   }
   // Replaces the drag loop: returns the drop row of a drag over the toolbar's list.
-  void set_drag_tracker(std::function<std::optional<int>(HWND list)> tracker) { drag_tracker_ = std::move(tracker); }
+  void set_drag_tracker(std::function<std::optional<int>(HWND list)> tracker) {
+    drag_tracker_ = std::move(tracker);
+  }
 
   // The toolbar's entries as the page holds them (0xFFFF for separators).
   const std::vector<WORD>& entries() const noexcept { return entries_; }

@@ -148,17 +148,20 @@ void keyboard_map_dlg::initialise() {
   const int natural = measure_controls({IDC_MAP_PRINT, IDC_MAP_COPY, IDCANCEL});
   const scaled_value width =
       logical_length(std::max<LONG>(layout_control_size(print_button).cx, natural), scale_pointer());
-  add(layout_expr_combine(
-      span(left_edge(list), left_edge(parent_id), dlu7_x), span(top_edge(list), top_edge(parent_id), dlu7_y),
-      span(top_edge(close_button), bottom_edge(list), dlu7_y), span(right_edge(parent_id), right_edge(list), dlu7_x),
-      span(right_edge(parent_id), right_edge(close_button), dlu7_x),
-      span(bottom_edge(parent_id), bottom_edge(close_button), dlu7_y),
-      layout_control_item::heights(*this, {print_button, copy_button, close_button}),
-      span(right_edge(print_button), left_edge(print_button), width),
-      span(right_edge(copy_button), left_edge(copy_button), width),
-      span(right_edge(close_button), left_edge(close_button), width),
-      span(top_edge(close_button), top_edge(copy_button), 0), span(left_edge(close_button), right_edge(copy_button), dlu7_x),
-      span(top_edge(copy_button), top_edge(print_button), 0), span(left_edge(copy_button), right_edge(print_button), dlu7_x)));
+  add(layout_expr_combine(span(left_edge(list), left_edge(parent_id), dlu7_x),
+                          span(top_edge(list), top_edge(parent_id), dlu7_y),
+                          span(top_edge(close_button), bottom_edge(list), dlu7_y),
+                          span(right_edge(parent_id), right_edge(list), dlu7_x),
+                          span(right_edge(parent_id), right_edge(close_button), dlu7_x),
+                          span(bottom_edge(parent_id), bottom_edge(close_button), dlu7_y),
+                          layout_control_item::heights(*this, {print_button, copy_button, close_button}),
+                          span(right_edge(print_button), left_edge(print_button), width),
+                          span(right_edge(copy_button), left_edge(copy_button), width),
+                          span(right_edge(close_button), left_edge(close_button), width),
+                          span(top_edge(close_button), top_edge(copy_button), 0),
+                          span(left_edge(close_button), right_edge(copy_button), dlu7_x),
+                          span(top_edge(copy_button), top_edge(print_button), 0),
+                          span(left_edge(copy_button), right_edge(print_button), dlu7_x)));
   update_layout(true);
 }
 
@@ -209,7 +212,8 @@ void keyboard_map_dlg::copy() {
 void keyboard_map_dlg::print() {
   PRINTDLGEXW request;
   request.hwndOwner = hwnd;
-  request.Flags = PD_RETURNDC | PD_NOPAGENUMS | PD_NOSELECTION | PD_NOCURRENTPAGE | PD_USEDEVMODECOPIESANDCOLLATE;
+  request.Flags =
+      PD_RETURNDC | PD_NOPAGENUMS | PD_NOSELECTION | PD_NOCURRENTPAGE | PD_USEDEVMODECOPIESANDCOLLATE;
   request.nStartPage = START_PAGE_GENERAL;
   if (FAILED(PrintDlgExW(&request)) || request.hDC == nullptr) return;
   if (request.dwResultAction == PD_RESULT_PRINT) print_to(request.hDC);
@@ -239,7 +243,8 @@ void keyboard_map_dlg::draw_row(HDC printer, int y, const keyboard_map_row* row,
   RECT r2{left + m[m_c0] + 1 + m[m_c1], top,
           std::min(left + m[m_c0] + 1 + m[m_c1] + m[m_c2], m[m_page_w] - print_margin), bottom};
   RECT* rects[] = {&r0, &r1, &r2};
-  for (int i = 0; i < 3; ++i) DrawTextW(printer, texts[i].c_str(), int(texts[i].size()), rects[i], DT_END_ELLIPSIS);
+  for (int i = 0; i < 3; ++i)
+    DrawTextW(printer, texts[i].c_str(), int(texts[i].size()), rects[i], DT_END_ELLIPSIS);
 }
 
 bool keyboard_map_dlg::print_to(HDC printer) {
@@ -248,8 +253,10 @@ bool keyboard_map_dlg::print_to(HDC printer) {
   info.lpszDocName = name.c_str();
   if (StartDocW(printer, &info) <= 0) return false;
   HDC screen = GetDC(hwnd);
-  const double sx = double(GetDeviceCaps(printer, LOGPIXELSX)) / std::max(1, GetDeviceCaps(screen, LOGPIXELSX));
-  const double sy = double(GetDeviceCaps(printer, LOGPIXELSY)) / std::max(1, GetDeviceCaps(screen, LOGPIXELSY));
+  const double sx =
+      double(GetDeviceCaps(printer, LOGPIXELSX)) / std::max(1, GetDeviceCaps(screen, LOGPIXELSX));
+  const double sy =
+      double(GetDeviceCaps(printer, LOGPIXELSY)) / std::max(1, GetDeviceCaps(screen, LOGPIXELSY));
   LOGFONTW logfont{};
   auto list_font = reinterpret_cast<HFONT>(SendMessageW(list_, WM_GETFONT, 0, 0));
   if (list_font == nullptr || !font_logfont(list_font, logfont)) {
@@ -284,7 +291,8 @@ bool keyboard_map_dlg::print_to(HDC printer) {
   };
   start_page(bold);
   int y = print_margin;
-  const std::u16string header[] = {column_title(catalog_, 0), column_title(catalog_, 1), column_title(catalog_, 2)};
+  const std::u16string header[] = {column_title(catalog_, 0), column_title(catalog_, 1),
+                                   column_title(catalog_, 2)};
   draw_row(printer, y, nullptr, header, m);
   y += m[m_row_h] + m[m_row_gap];
   SelectObject(printer, regular);

@@ -58,7 +58,8 @@ class keyboard_map_dlg : public vorn::windows::impl::dialog<keyboard_map_dlg, ID
  private:
   void initialise();
   void create_list();
-  void draw_row(HDC printer, int y, const keyboard_map_row* row, const std::u16string* texts, const int* metrics);
+  void draw_row(HDC printer, int y, const keyboard_map_row* row, const std::u16string* texts,
+                const int* metrics);
 
   vorn::com::details::com_ptr<vorn::commands::ICommandSiteCustomize> site_;
   vorn::com::details::com_ptr<vorn::IVectorSite> icons_;

@@ -179,7 +179,8 @@ void keyboard_page::initialise() {
   commands_ = GetDlgItem(hwnd, IDC_KEYS_COMMANDS);
   keys_ = GetDlgItem(hwnd, IDC_KEYS_CURRENT);
   hot_key_ = GetDlgItem(hwnd, IDC_KEYS_HOTKEY);
-  subclassed_ = SetWindowSubclass(hot_key_, &keyboard_page::hot_key_proc, 1, reinterpret_cast<DWORD_PTR>(this));
+  subclassed_ =
+      SetWindowSubclass(hot_key_, &keyboard_page::hot_key_proc, 1, reinterpret_cast<DWORD_PTR>(this));
   recreate_image_list();
   detail::ensure_single_column(commands_);
   site_->EnumCategories([this](std::u16string_view category) {
@@ -261,7 +262,8 @@ void keyboard_page::on_item_changed() {
 }
 
 void keyboard_page::update_texts() {
-  for (const auto& [id, text] : {std::pair{IDC_KEYS_DESCRIPTION, &description_}, std::pair{IDC_KEYS_ASSIGNED, &assigned_}}) {
+  for (const auto& [id, text] :
+       {std::pair{IDC_KEYS_DESCRIPTION, &description_}, std::pair{IDC_KEYS_ASSIGNED, &assigned_}}) {
     if (!SetDlgItemTextW(hwnd, id, text->c_str())) {
       MessageBeep(UINT(-1));
       SetFocus(GetDlgItem(hwnd, id));
@@ -302,8 +304,9 @@ void keyboard_page::on_assign() {
   const auto texts = list_box_texts(keys_);
   if (std::find(texts.begin(), texts.end(), text) != texts.end()) return;
   if (texts.size() >= max_shortcuts) {
-    message(detail::catalog_text(catalog_, too_many_id, u"You cannot assign more than 5 shortcuts to a command."),
-            0, 1);
+    message(
+        detail::catalog_text(catalog_, too_many_id, u"You cannot assign more than 5 shortcuts to a command."),
+        0, 1);
     return;
   }
   bool take_over = false;
@@ -358,10 +361,11 @@ void keyboard_page::add_layout() {
   constexpr unsigned category_label = IDC_KEYS_CATEGORY_LABEL, combo = IDC_KEYS_CATEGORY,
                      commands_label = IDC_KEYS_COMMANDS_LABEL, commands = IDC_KEYS_COMMANDS,
                      description_label = IDC_KEYS_DESCRIPTION_LABEL, description = IDC_KEYS_DESCRIPTION,
-                     keys_label = IDC_KEYS_CURRENT_LABEL, keys = IDC_KEYS_CURRENT, press_label = IDC_KEYS_PRESS_LABEL,
-                     hot_key = IDC_KEYS_HOTKEY, assigned_label = IDC_KEYS_ASSIGNED_LABEL,
-                     assigned = IDC_KEYS_ASSIGNED, assign = IDC_KEYS_ASSIGN, remove = IDC_KEYS_REMOVE,
-                     reset_all = IDC_KEYS_RESET_ALL, map = IDC_KEYS_MAP;
+                     keys_label = IDC_KEYS_CURRENT_LABEL, keys = IDC_KEYS_CURRENT,
+                     press_label = IDC_KEYS_PRESS_LABEL, hot_key = IDC_KEYS_HOTKEY,
+                     assigned_label = IDC_KEYS_ASSIGNED_LABEL, assigned = IDC_KEYS_ASSIGNED,
+                     assign = IDC_KEYS_ASSIGN, remove = IDC_KEYS_REMOVE, reset_all = IDC_KEYS_RESET_ALL,
+                     map = IDC_KEYS_MAP;
   const scaled_value button_width = logical_length(
       std::max<LONG>(layout_control_size(assign).cx,
                      measure_controls({IDC_KEYS_ASSIGN, IDC_KEYS_REMOVE, IDC_KEYS_RESET_ALL, IDC_KEYS_MAP})),
@@ -369,11 +373,14 @@ void keyboard_page::add_layout() {
   layout_expression e = layout_expr_combine(
       span(top_edge(assign), top_edge(combo), 0), span(right_edge(parent_id), right_edge(assign), 0),
       span(left_edge(assign), right_edge(keys), dlu7_x), span(right_edge(parent_id), right_edge(assigned), 0),
-      span(bottom_edge(parent_id), bottom_edge(assigned), 0), span(bottom_edge(hot_key), bottom_edge(commands), 0),
+      span(bottom_edge(parent_id), bottom_edge(assigned), 0),
+      span(bottom_edge(hot_key), bottom_edge(commands), 0),
       span(bottom_edge(parent_id), bottom_edge(description), 0),
-      span(left_edge(category_label), left_edge(parent_id), 0), span(top_edge(category_label), top_edge(parent_id), 0),
-      layout_control_item::heights(*this, {assign, remove, reset_all, map, category_label, commands_label, keys_label,
-                                           press_label, description_label, assigned_label, combo, hot_key, description}),
+      span(left_edge(category_label), left_edge(parent_id), 0),
+      span(top_edge(category_label), top_edge(parent_id), 0),
+      layout_control_item::heights(
+          *this, {assign, remove, reset_all, map, category_label, commands_label, keys_label, press_label,
+                  description_label, assigned_label, combo, hot_key, description}),
       proportional_spans(layout_edge_pair::horizontal(keys), layout_edge_pair::horizontal(commands), 0.7),
       span(left_edge(keys), right_edge(commands), dlu7_x), span(top_edge(keys), top_edge(commands), 0),
       equal_spans(layout_edge_pair::horizontal(combo), layout_edge_pair::horizontal(commands)),
@@ -381,8 +388,10 @@ void keyboard_page::add_layout() {
       equal_spans(layout_edge_pair::horizontal(hot_key), layout_edge_pair::horizontal(keys)));
   for (const unsigned button : {assign, remove, reset_all, map})
     e.append(span(right_edge(button), left_edge(button), button_width));
-  for (const unsigned label : {category_label, commands_label, keys_label, press_label, description_label, assigned_label})
-    e.append(span(right_edge(label), left_edge(label), logical_length(measure_controls({int(label)}), scale_pointer())));
+  for (const unsigned label :
+       {category_label, commands_label, keys_label, press_label, description_label, assigned_label})
+    e.append(span(right_edge(label), left_edge(label),
+                  logical_length(measure_controls({int(label)}), scale_pointer())));
   auto chain = [&](std::initializer_list<unsigned> ids, scaled_value gap) {
     const unsigned* previous = nullptr;
     for (const unsigned& id : ids) {
@@ -415,7 +424,8 @@ LRESULT keyboard_page::hot_key_proc(HWND window, UINT msg, WPARAM wp, LPARAM lp,
     case WM_GETDLGCODE:
       return DLGC_WANTALLKEYS;
     case WM_KEYDOWN:
-      if (wp == VK_BACK || wp == VK_TAB || wp == VK_RETURN || wp == VK_ESCAPE || wp == VK_SPACE || wp == VK_DELETE)
+      if (wp == VK_BACK || wp == VK_TAB || wp == VK_RETURN || wp == VK_ESCAPE || wp == VK_SPACE ||
+          wp == VK_DELETE)
         return take_key();
       break;
     case WM_SYSKEYDOWN:

@@ -22,11 +22,12 @@ namespace vorn::settings {
 using message_box_function = std::function<std::int32_t(HWND owner, std::u16string_view text,
                                                         const vorn::ui::message_box_options& options)>;
 
-class keyboard_page : public vorn::com::details::object<keyboard_page, ISettingsPage>,
-                      public vorn::windows::impl::dialog<keyboard_page, IDD_KEYBOARD_PAGE>,
-                      public vorn::layout::details::dialog_layout_manager_winapi<
-                          keyboard_page, vorn::params::value_impl<vorn::layout::tags::add_gripper, bool, false>,
-                          vorn::params::value_impl<vorn::layout::tags::capture_min_size, bool, false>> {
+class keyboard_page
+    : public vorn::com::details::object<keyboard_page, ISettingsPage>,
+      public vorn::windows::impl::dialog<keyboard_page, IDD_KEYBOARD_PAGE>,
+      public vorn::layout::details::dialog_layout_manager_winapi<
+          keyboard_page, vorn::params::value_impl<vorn::layout::tags::add_gripper, bool, false>,
+          vorn::params::value_impl<vorn::layout::tags::capture_min_size, bool, false>> {
  public:
   keyboard_page(vorn::commands::ICommandSiteCustomize* site, vorn::string_catalog* catalog);
   ~keyboard_page() override;

@@ -92,10 +92,12 @@ void new_toolbar_dlg::initialise() {
   using namespace vorn::layout;
   constexpr unsigned label = IDC_NEW_TOOLBAR_LABEL, name = IDC_NEW_TOOLBAR_NAME, ok = IDOK, cancel = IDCANCEL,
                      help = IDHELP;
-  const scaled_value width = logical_length(
-      std::max<LONG>(layout_control_size(ok).cx, measure_controls({IDOK, IDCANCEL, IDHELP})), scale_pointer());
+  const scaled_value width =
+      logical_length(std::max<LONG>(layout_control_size(ok).cx, measure_controls({IDOK, IDCANCEL, IDHELP})),
+                     scale_pointer());
   add(layout_expr_combine(
-      span(left_edge(label), left_edge(parent_id), dlu7_x), span(top_edge(label), top_edge(parent_id), dlu7_y),
+      span(left_edge(label), left_edge(parent_id), dlu7_x),
+      span(top_edge(label), top_edge(parent_id), dlu7_y),
       span(right_edge(label), left_edge(label),
            logical_length(measure_controls({IDC_NEW_TOOLBAR_LABEL}), scale_pointer())),
       layout_control_item::heights(*this, {label, ok, cancel, help}), layout_control_item::size(*this, name),

@@ -14,9 +14,10 @@ class string_catalog;
 
 namespace vorn::settings {
 
-class new_toolbar_dlg : public vorn::windows::impl::dialog<new_toolbar_dlg, IDD_NEW_TOOLBAR>,
-                        public vorn::layout::details::dialog_layout_manager_winapi<
-                            new_toolbar_dlg, vorn::params::value_impl<vorn::layout::tags::add_gripper, bool, false>> {
+class new_toolbar_dlg
+    : public vorn::windows::impl::dialog<new_toolbar_dlg, IDD_NEW_TOOLBAR>,
+      public vorn::layout::details::dialog_layout_manager_winapi<
+          new_toolbar_dlg, vorn::params::value_impl<vorn::layout::tags::add_gripper, bool, false>> {
  public:
   explicit new_toolbar_dlg(vorn::string_catalog* catalog);
 

@@ -63,8 +63,8 @@ std::optional<int> track_list_drag(HWND list, int step) {
         const int count = int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
         RECT last{};
         last.left = LVIR_BOUNDS;
-        const bool has_last =
-            count > 0 && SendMessageW(list, LVM_GETITEMRECT, WPARAM(count - 1), reinterpret_cast<LPARAM>(&last));
+        const bool has_last = count > 0 && SendMessageW(list, LVM_GETITEMRECT, WPARAM(count - 1),
+                                                        reinterpret_cast<LPARAM>(&last));
         if ((hit.flags & LVHT_ONITEM) != 0 && hit.iItem >= 0) {
           set_insert_mark(list, hit.iItem, false);
           result = hit.iItem;

@@ -6,8 +6,8 @@
 
 namespace vorn::settings::detail {
 
-std::u16string catalog_text(const vorn::string_catalog* catalog, std::uint32_t id, std::u16string_view fallback,
-                            int form) {
+std::u16string catalog_text(const vorn::string_catalog* catalog, std::uint32_t id,
+                            std::u16string_view fallback, int form) {
   if (catalog != nullptr) {
     try {
       const auto& entry = get_string(*catalog, id);

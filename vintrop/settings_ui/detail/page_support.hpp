@@ -13,8 +13,8 @@
 namespace vorn::settings::detail {
 
 // The catalog's text of `id` (its form `form` when not negative), else `fallback`.
-std::u16string catalog_text(const vorn::string_catalog* catalog, std::uint32_t id, std::u16string_view fallback,
-                            int form = -1);
+std::u16string catalog_text(const vorn::string_catalog* catalog, std::uint32_t id,
+                            std::u16string_view fallback, int form = -1);
 
 // An interface of the process's site provider, or null.
 void* query_site_provider(const IID& iid);

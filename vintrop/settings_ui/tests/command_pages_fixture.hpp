@@ -39,8 +39,8 @@ class CommandPagesFixture : public SettingsFixture, public vorn::commands::comma
     wc.lpfnWndProc = &DefWindowProcW;
     wc.lpszClassName = u"tess.test.command_pages_main";
     RegisterClassExW(&wc);
-    main = CreateWindowExW(0, wc.lpszClassName, u"main", WS_OVERLAPPEDWINDOW, 0, 0, 1000, 600, nullptr, nullptr,
-                           nullptr, nullptr);
+    main = CreateWindowExW(0, wc.lpszClassName, u"main", WS_OVERLAPPEDWINDOW, 0, 0, 1000, 600, nullptr,
+                           nullptr, nullptr, nullptr);
     ShowWindow(main, SW_SHOW);
     bar = vorn::rebar::make_rebar(0, nullptr);
     bar->create(main, {0, 0}, vorn::rebar::shrink_rows);

@@ -44,7 +44,8 @@ class CommandsPage : public CommandPagesFixture {
     CommandPagesFixture::TearDown();
   }
   void open_page() {
-    page = vorn::com::details::make_value<vorn::settings::commands_page>(site.get(), &environment().catalog());
+    page =
+        vorn::com::details::make_value<vorn::settings::commands_page>(site.get(), &environment().catalog());
     page->set_message_box(recording_box());
     page->set_name_prompt([this](HWND) -> std::optional<std::u16string> {
       if (names.empty()) return std::nullopt;
@@ -90,10 +91,12 @@ class CommandsPage : public CommandPagesFixture {
   }
   void select_toolbar(std::u16string_view name) {
     const std::u16string text(name);
-    const auto at = SendMessageW(toolbars, CB_FINDSTRINGEXACT, WPARAM(-1), reinterpret_cast<LPARAM>(text.c_str()));
+    const auto at =
+        SendMessageW(toolbars, CB_FINDSTRINGEXACT, WPARAM(-1), reinterpret_cast<LPARAM>(text.c_str()));
     ASSERT_GE(at, 0);
     SendMessageW(toolbars, CB_SETCURSEL, WPARAM(at), 0);
-    SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDC_CMDS_TOOLBAR, CBN_SELCHANGE), reinterpret_cast<LPARAM>(toolbars));
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDC_CMDS_TOOLBAR, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(toolbars));
   }
   void select_offered(std::u16string_view name) {
     for (int r = 0; r < sd::list_count(all); ++r)
@@ -231,12 +234,12 @@ TEST_F(CommandsPage, DropsOfToolbarRowsMoveOrSeparateAndOfferedRowsInsert) {
     std::optional<int> drop;
     const char* after;
   } moves[] = {
-      {1, 2, "FileOpen -@2 FileExit@3 -@4 WindowNext@5 "},          // just after itself: a separator before it
-      {1, 1, "FileOpen FileExit@2 -@3 WindowNext@4 "},              // onto itself: nothing
-      {3, 1, "FileOpen WindowNext@2 FileExit@3 -@4 "},              // before another row
-      {0, 4, "FileExit@1 -@2 WindowNext@3 FileOpen@4 "},            // below the last row
-      {3, 4, "FileOpen FileExit@2 -@3 -@4 WindowNext@5 "},          // the last row below itself
-      {2, std::nullopt, "FileOpen FileExit@2 -@3 WindowNext@4 "},   // cancelled
+      {1, 2, "FileOpen -@2 FileExit@3 -@4 WindowNext@5 "},         // just after itself: a separator before it
+      {1, 1, "FileOpen FileExit@2 -@3 WindowNext@4 "},             // onto itself: nothing
+      {3, 1, "FileOpen WindowNext@2 FileExit@3 -@4 "},             // before another row
+      {0, 4, "FileExit@1 -@2 WindowNext@3 FileOpen@4 "},           // below the last row
+      {3, 4, "FileOpen FileExit@2 -@3 -@4 WindowNext@5 "},         // the last row below itself
+      {2, std::nullopt, "FileOpen FileExit@2 -@3 WindowNext@4 "},  // cancelled
   };
   const std::u16string_view names_in_order[] = {u"FileOpen", u"_RootToolbarPlaceholder", u"FileExit", u"",
                                                 u"WindowNext"};
@@ -244,9 +247,8 @@ TEST_F(CommandsPage, DropsOfToolbarRowsMoveOrSeparateAndOfferedRowsInsert) {
     auto list = site->GetCommandList(make_command_id(u"cmdlist-Main"), false, 0);
     list->clear();
     for (std::size_t i = 0; i < 5; ++i)
-      list->insert_command_at(names_in_order[i].empty() ? vorn::commands::separator_id
-                                                        : make_command_id(names_in_order[i]),
-                              i);
+      list->insert_command_at(
+          names_in_order[i].empty() ? vorn::commands::separator_id : make_command_id(names_in_order[i]), i);
     page->refresh();
     drop = c.drop;
     select_row(c.row);
@@ -275,8 +277,8 @@ TEST_F(CommandsPage, ButtonSizeWrapModeAndCancelOfNewAndDelete) {
   EXPECT_EQ(toolbar_names(), "Main Mine* ");
   page->cancel();
   bool mine = false;
-  site->EnumCommandLists([&](std::u16string_view, WORD, const auto& l) { mine = mine || l->get_name() == u"Mine"; },
-                         0x3);
+  site->EnumCommandLists(
+      [&](std::u16string_view, WORD, const auto& l) { mine = mine || l->get_name() == u"Mine"; }, 0x3);
   EXPECT_FALSE(mine);
 }
 
@@ -286,10 +288,10 @@ TEST(ListDrag, AQuitMetInsideTheLoopIsPostedAgain) {
   wc.lpfnWndProc = &DefWindowProcW;
   wc.lpszClassName = u"tess.test.list_drag_host";
   RegisterClassExW(&wc);
-  HWND host = CreateWindowExW(0, wc.lpszClassName, u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 300, nullptr,
-                              nullptr, nullptr, nullptr);
-  HWND list = CreateWindowExW(0, u"SysListView32", u"", WS_CHILD | WS_VISIBLE | LVS_REPORT, 0, 0, 200, 200, host,
-                              nullptr, nullptr, nullptr);
+  HWND host = CreateWindowExW(0, wc.lpszClassName, u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 300,
+                              nullptr, nullptr, nullptr, nullptr);
+  HWND list = CreateWindowExW(0, u"SysListView32", u"", WS_CHILD | WS_VISIBLE | LVS_REPORT, 0, 0, 200, 200,
+                              host, nullptr, nullptr, nullptr);
   PostQuitMessage(7);
   EXPECT_FALSE(vorn::settings::detail::track_list_drag(list, 16));
   MSG msg;

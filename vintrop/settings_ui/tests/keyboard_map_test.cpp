@@ -42,7 +42,8 @@ class KeyboardMap : public CommandPagesFixture {
       batch.push_back(c);
     }
     site->RegisterCommands(batch);
-    for (const auto& c : batch) site->SetShortcuts(c.id, {u"Ctrl+Alt+F" + tess::utf8_to_utf16(std::to_string(1 + c.id % 12))}, false);
+    for (const auto& c : batch)
+      site->SetShortcuts(c.id, {u"Ctrl+Alt+F" + tess::utf8_to_utf16(std::to_string(1 + c.id % 12))}, false);
     site->UpdateCommands();
   }
 };
@@ -52,8 +53,8 @@ TEST(CommandTexts, MnemonicsAndDisplayTexts) {
     std::u16string_view text;
     std::u16string_view shown;
   } mnemonics[] = {
-      {u"&Open", u"Open"},   {u"Save && Close", u"Save & Close"}, {u"a&&&b", u"a&b"}, {u"a&&&&b", u"a&&b"},
-      {u"End&", u"End"},     {u"Fi&le\tCtrl+F", u"File\tCtrl+F"},  {u"", u""},
+      {u"&Open", u"Open"}, {u"Save && Close", u"Save & Close"}, {u"a&&&b", u"a&b"}, {u"a&&&&b", u"a&&b"},
+      {u"End&", u"End"},   {u"Fi&le\tCtrl+F", u"File\tCtrl+F"}, {u"", u""},
   };
   for (const auto& c : mnemonics) EXPECT_EQ(vorn::menu::remove_mnemonics(c.text), c.shown);
   EXPECT_EQ(vorn::settings::command_display_text(u"HelpKeyboardMap", u"Help", u"&Keyboard Map…"),
@@ -100,12 +101,14 @@ TEST_F(KeyboardMap, CopiesTheSelectedRowsTopDownOrEveryRow) {
   add.stateMask = LVIS_SELECTED;
   add.state = LVIS_SELECTED;
   SendMessageW(list, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&add));
-  EXPECT_EQ(dialog->copy_text(), rows[1].name + u"\t" + rows[1].shortcuts + u"\t" + rows[1].description + u"\r\n" +
-                                     rows[4].name + u"\t" + rows[4].shortcuts + u"\t" + rows[4].description + u"\r\n");
+  EXPECT_EQ(dialog->copy_text(), rows[1].name + u"\t" + rows[1].shortcuts + u"\t" + rows[1].description +
+                                     u"\r\n" + rows[4].name + u"\t" + rows[4].shortcuts + u"\t" +
+                                     rows[4].description + u"\r\n");
   DestroyWindow(dialog->hwnd);
 
   site->ResetShortcuts();
-  for (const std::u16string_view id : {u"FileOpen", u"FileExit", u"WindowNext", u"WindowPrev", u"WindowClose"})
+  for (const std::u16string_view id :
+       {u"FileOpen", u"FileExit", u"WindowNext", u"WindowPrev", u"WindowClose"})
     site->SetShortcuts(vorn::commands::make_command_id(id), {}, false);
   auto empty = open();
   EXPECT_TRUE(empty->rows().empty());
@@ -115,8 +118,8 @@ TEST_F(KeyboardMap, CopiesTheSelectedRowsTopDownOrEveryRow) {
 
 std::string pdf_text(const std::filesystem::path& pdf, int page) {
   const auto out = pdf.string() + "." + std::to_string(page) + ".txt";
-  const std::string command = "pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
-                              pdf.string() + "' '" + out + "'";
+  const std::string command = "pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                              " '" + pdf.string() + "' '" + out + "'";
   if (std::system(command.c_str()) != 0) return {};
   std::ifstream in(out);
   std::stringstream text;

@@ -25,7 +25,8 @@ class KeyboardPage : public CommandPagesFixture {
  protected:
   void SetUp() override {
     CommandPagesFixture::SetUp();
-    page = vorn::com::details::make_value<vorn::settings::keyboard_page>(site.get(), &environment().catalog());
+    page =
+        vorn::com::details::make_value<vorn::settings::keyboard_page>(site.get(), &environment().catalog());
     page->set_message_box(recording_box());
     window = page->create(main, &sheet);
     ASSERT_NE(window, nullptr);
@@ -53,7 +54,8 @@ class KeyboardPage : public CommandPagesFixture {
   }
   void set_hot_key(BYTE modifiers, BYTE vk) {
     SendMessageW(hot_key, HKM_SETHOTKEY, WPARAM(vk | (modifiers << 8)), 0);
-    SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDC_KEYS_HOTKEY, EN_CHANGE), reinterpret_cast<LPARAM>(hot_key));
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDC_KEYS_HOTKEY, EN_CHANGE),
+                 reinterpret_cast<LPARAM>(hot_key));
   }
   std::vector<std::string> current_keys() {
     std::vector<std::string> out;
@@ -96,7 +98,8 @@ TEST_F(KeyboardPage, ListsCategoriesSortedWithAllCommandsAndSelectsNoCommand) {
   EXPECT_EQ(tess::utf16_to_utf8(sd::list_text(commands, 0)).find("File \xC2\xBB "), 0u);
 
   SendMessageW(combo, CB_SETCURSEL, 1, 0);
-  SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDC_KEYS_CATEGORY, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+  SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDC_KEYS_CATEGORY, CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(combo));
   for (int row = 0; row < sd::list_count(commands); ++row)
     EXPECT_EQ(tess::utf16_to_utf8(sd::list_text(commands, row)).rfind("File ", 0), 0u) << row;
   select_command(u"FileOpen");
@@ -140,13 +143,19 @@ TEST_F(KeyboardPage, AssignIsOfferedOnlyForKeysThatLeaveTypingAlone) {
     BYTE vk;
     bool offered;
   } cases[] = {
-      {HOTKEYF_CONTROL, 0, false},         // modifiers alone
-      {0, 'K', false},                     // a bare letter
-      {HOTKEYF_SHIFT, 'K', false},         // Shift still types
-      {0, VK_SPACE, false},   {0, VK_RETURN, false}, {0, VK_TAB, false}, {0, VK_ESCAPE, false},
-      {HOTKEYF_CONTROL, 'K', true},        {HOTKEYF_ALT, VK_RETURN, true},
-      {0, VK_F5, true},                    // F-keys alone
-      {0, VK_HOME, true},     {0, VK_DELETE, true},  {HOTKEYF_SHIFT, 0x7A, true},
+      {HOTKEYF_CONTROL, 0, false},  // modifiers alone
+      {0, 'K', false},              // a bare letter
+      {HOTKEYF_SHIFT, 'K', false},  // Shift still types
+      {0, VK_SPACE, false},
+      {0, VK_RETURN, false},
+      {0, VK_TAB, false},
+      {0, VK_ESCAPE, false},
+      {HOTKEYF_CONTROL, 'K', true},
+      {HOTKEYF_ALT, VK_RETURN, true},
+      {0, VK_F5, true},  // F-keys alone
+      {0, VK_HOME, true},
+      {0, VK_DELETE, true},
+      {HOTKEYF_SHIFT, 0x7A, true},
   };
   for (const auto& c : cases) {
     set_hot_key(c.modifiers, c.vk);
@@ -209,7 +218,8 @@ TEST_F(KeyboardPage, RemoveResetAllAndCancelRestoreTheShortcuts) {
   select_command(u"FileOpen");
   assign(HOTKEYF_CONTROL | HOTKEYF_SHIFT, 'O');
   SendMessageW(keys, LB_SETCURSEL, 0, 0);
-  SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDC_KEYS_CURRENT, LBN_SELCHANGE), reinterpret_cast<LPARAM>(keys));
+  SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDC_KEYS_CURRENT, LBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(keys));
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, IDC_KEYS_REMOVE)));
   const std::string first = current_keys()[0];
   page->on_remove();

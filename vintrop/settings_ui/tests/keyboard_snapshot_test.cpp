@@ -69,7 +69,8 @@ TEST_F(KeyboardSnapshot, PagesAndDialogsLightAndDarkAt100And150Percent) {
         GetWindowRect(page, &area);
         EXPECT_GT(area.right - area.left, 300 * int(dpi) / 96);
         // Every control lies inside the page.
-        for (HWND child = GetWindow(page, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        for (HWND child = GetWindow(page, GW_CHILD); child != nullptr;
+             child = GetWindow(child, GW_HWNDNEXT)) {
           RECT r{};
           GetWindowRect(child, &r);
           EXPECT_GE(r.left, area.left - 1) << GetDlgCtrlID(child);
@@ -83,7 +84,8 @@ TEST_F(KeyboardSnapshot, PagesAndDialogsLightAndDarkAt100And150Percent) {
         ClientToScreen(dialog.hwnd, &corner);
         EXPECT_EQ(luminance_at(dialog.hwnd, corner.x - frame.left, corner.y - frame.top) < 100, dark);
         EXPECT_TRUE(tess::headless::save_png(dialog.hwnd, std::string(TESS_TEST_OUTPUT_DIR) + "/settings_" +
-                                                              (id == u"Keyboard" ? "keyboard" : "commands") + suffix));
+                                                              (id == u"Keyboard" ? "keyboard" : "commands") +
+                                                              suffix));
         DestroyWindow(dialog.hwnd);
       }
       {
@@ -91,7 +93,8 @@ TEST_F(KeyboardSnapshot, PagesAndDialogsLightAndDarkAt100And150Percent) {
         map.create_modeless(main);
         ShowWindow(map.hwnd, SW_SHOW);
         tess::headless::run_until_idle();
-        EXPECT_TRUE(tess::headless::save_png(map.hwnd, std::string(TESS_TEST_OUTPUT_DIR) + "/keyboard_map" + suffix));
+        EXPECT_TRUE(
+            tess::headless::save_png(map.hwnd, std::string(TESS_TEST_OUTPUT_DIR) + "/keyboard_map" + suffix));
         DestroyWindow(map.hwnd);
       }
       {
@@ -99,7 +102,8 @@ TEST_F(KeyboardSnapshot, PagesAndDialogsLightAndDarkAt100And150Percent) {
         ask.create_modeless(main);
         ShowWindow(ask.hwnd, SW_SHOW);
         tess::headless::run_until_idle();
-        EXPECT_TRUE(tess::headless::save_png(ask.hwnd, std::string(TESS_TEST_OUTPUT_DIR) + "/new_toolbar" + suffix));
+        EXPECT_TRUE(
+            tess::headless::save_png(ask.hwnd, std::string(TESS_TEST_OUTPUT_DIR) + "/new_toolbar" + suffix));
         DestroyWindow(ask.hwnd);
       }
       vorn::theme::set_dark_mode_colors(nullptr);

@@ -1,6 +1,6 @@
 // zentrad's Settings dialog on a virtual X server: Alt+T, S opens it on its first page; typing
-// in the search box keeps the pages holding the word and shows the best of them; Escape closes it; the next opening shows
-// the page shown last.
+// in the search box keeps the pages holding the word and shows the best of them; Escape closes it; the next
+// opening shows the page shown last.
 #include <gtest/gtest.h>
 
 #include <chrono>
