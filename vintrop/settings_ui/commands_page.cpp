@@ -45,15 +45,6 @@ constexpr std::uint32_t cannot_delete_id = 0xD32BD9B7;
 constexpr std::uint32_t user_toolbar_kind = 0x13;
 constexpr int move_text_buffer = 200;
 
-std::u16string combo_text(HWND combo, LRESULT index) {
-  if (index < 0) return {};
-  const auto length = SendMessageW(combo, CB_GETLBTEXTLEN, WPARAM(index), 0);
-  std::u16string text(std::size_t(std::max<LRESULT>(length, 0)) + 1, u'\0');
-  SendMessageW(combo, CB_GETLBTEXT, WPARAM(index), reinterpret_cast<LPARAM>(text.data()));
-  text.resize(std::char_traits<char16_t>::length(text.c_str()));
-  return text;
-}
-
 void ensure_visible(HWND list, int row) { SendMessageW(list, LVM_ENSUREVISIBLE, WPARAM(row), FALSE); }
 
 int row_image(HWND list, int row) {
@@ -302,7 +293,8 @@ int commands_page::image_of(const vorn::commands::command& command) const {
 
 void commands_page::on_change_category() {
   if (!site_) return;
-  const std::u16string selected = combo_text(categories_, SendMessageW(categories_, CB_GETCURSEL, 0, 0));
+  const std::u16string selected =
+      detail::combo_item_text(categories_, SendMessageW(categories_, CB_GETCURSEL, 0, 0));
   SendMessageW(all_list_, LVM_DELETEALLITEMS, 0, 0);
   const bool all = selected == detail::catalog_text(catalog_, all_commands_id, u"All commands");
   int row = 0;
@@ -678,12 +670,7 @@ void commands_page::on_begin_drag(HWND list, int row) {
   }
 }
 
-void commands_page::show_help() {
-  try {
-    vorn::help::show_help_topic(vorn::help::help_file_path(), "Toolbar Customization", nullptr);
-  } catch (...) {
-  }
-}
+void commands_page::show_help() { detail::show_help("Toolbar Customization"); }
 
 void commands_page::add_layout() {
   using namespace vorn::layout;

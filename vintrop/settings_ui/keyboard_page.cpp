@@ -38,23 +38,6 @@ constexpr std::uint32_t redefine_id = 0x6317F623;
 constexpr std::size_t max_shortcuts = 5;
 constexpr std::size_t max_name_length = 98;
 
-std::u16string window_text_of(HWND window) {
-  const int length = GetWindowTextLengthW(window);
-  std::u16string text(std::size_t(std::max(length, 0)) + 1, u'\0');
-  text.resize(std::size_t(std::max(GetWindowTextW(window, text.data(), int(text.size())), 0)));
-  return text;
-}
-
-std::u16string combo_selection_text(HWND combo) {
-  const auto index = SendMessageW(combo, CB_GETCURSEL, 0, 0);
-  if (index < 0) return {};
-  const auto length = SendMessageW(combo, CB_GETLBTEXTLEN, WPARAM(index), 0);
-  std::u16string text(std::size_t(std::max<LRESULT>(length, 0)) + 1, u'\0');
-  SendMessageW(combo, CB_GETLBTEXT, WPARAM(index), reinterpret_cast<LPARAM>(text.data()));
-  text.resize(std::char_traits<char16_t>::length(text.c_str()));
-  return text;
-}
-
 std::vector<std::u16string> list_box_texts(HWND box) {
   std::vector<std::u16string> texts;
   const auto count = SendMessageW(box, LB_GETCOUNT, 0, 0);
@@ -208,7 +191,7 @@ void keyboard_page::on_layout_dpi_changed() {}
 
 void keyboard_page::fill_commands() {
   if (!site_ || commands_ == nullptr) return;
-  const std::u16string selected = combo_selection_text(combo_);
+  const std::u16string selected = detail::combo_item_text(combo_, SendMessageW(combo_, CB_GETCURSEL, 0, 0));
   SendMessageW(commands_, LVM_DELETEALLITEMS, 0, 0);
   std::u16string all;
   if (catalog_ != nullptr) {
@@ -349,12 +332,7 @@ void keyboard_page::on_reset_all() {
   on_item_changed();
 }
 
-void keyboard_page::show_help() {
-  try {
-    vorn::help::show_help_topic(vorn::help::help_file_path(), "Keyboard Customization", nullptr);
-  } catch (...) {
-  }
-}
+void keyboard_page::show_help() { detail::show_help("Keyboard Customization"); }
 
 void keyboard_page::add_layout() {
   using namespace vorn::layout;

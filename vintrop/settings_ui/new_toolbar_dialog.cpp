@@ -7,6 +7,7 @@
 #include "platform/window/dialogs.hpp"
 #include "platform/window/messages.hpp"
 #include "platform/window/windows.hpp"
+#include "vintrop/settings_ui/detail/page_support.hpp"
 #include "vorn/core/base/window_messages.hpp"
 #include "vorn/ui/dialogs/help_topics.hpp"
 #include "vorn/ui/dialogs/localize_dialog.hpp"
@@ -18,12 +19,7 @@ namespace {
 
 constexpr int max_name = 259;
 
-void show_toolbar_help() {
-  try {
-    vorn::help::show_help_topic(vorn::help::help_file_path(), "Toolbar Customization", nullptr);
-  } catch (...) {
-  }
-}
+void show_toolbar_help() { detail::show_help("Toolbar Customization"); }
 
 void centre_over_owner(HWND window) {
   HWND owner = GetWindow(window, GW_OWNER);

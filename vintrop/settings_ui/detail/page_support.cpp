@@ -1,8 +1,12 @@
 #include "vintrop/settings_ui/detail/page_support.hpp"
 
+#include <algorithm>
+
 #include "platform/comctl/list_view.hpp"
+#include "platform/controls/combobox.hpp"
 #include "platform/window/messages.hpp"
 #include "vintrop/sites/general/show_message_box.hpp"
+#include "vorn/ui/dialogs/help_topics.hpp"
 
 namespace vorn::settings::detail {
 
@@ -24,6 +28,22 @@ void* query_site_provider(const IID& iid) {
   void* out = nullptr;
   if (provider == nullptr || FAILED(provider->QueryInterface(iid, &out))) return nullptr;
   return out;
+}
+
+void show_help(std::string_view topic) {
+  try {
+    vorn::help::show_help_topic(vorn::help::help_file_path(), topic, nullptr);
+  } catch (...) {
+  }
+}
+
+std::u16string combo_item_text(HWND combo, std::intptr_t index) {
+  if (index < 0) return {};
+  const auto length = SendMessageW(combo, CB_GETLBTEXTLEN, WPARAM(index), 0);
+  std::u16string text(std::size_t(std::max<LRESULT>(length, 0)) + 1, u'\0');
+  SendMessageW(combo, CB_GETLBTEXT, WPARAM(index), reinterpret_cast<LPARAM>(text.data()));
+  text.resize(std::char_traits<char16_t>::length(text.c_str()));
+  return text;
 }
 
 int list_count(HWND list) { return int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }

@@ -27,6 +27,12 @@ vorn::com::details::com_ptr<I> site_interface() {
   return p;
 }
 
+// Opens a topic of the program's help; failures are not reported.
+void show_help(std::string_view topic);
+
+// The text of a combo box item; empty for a negative index.
+std::u16string combo_item_text(HWND combo, std::intptr_t index);
+
 // List-view rows.
 int list_count(HWND list);
 int list_selection(HWND list);  // first selected row, -1 for none
