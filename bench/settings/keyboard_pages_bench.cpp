@@ -42,8 +42,9 @@ auto make_site(int count) {
   site->RegisterCommands(batch);
   for (const auto& c : batch) {
     const int n = c.id % 1000;
-    site->SetShortcuts(c.id, {u"Ctrl+Alt+" + std::u16string(1, char16_t(u'A' + n % 26)) + u"", u"Shift+F" +
-                                  tess::utf8_to_utf16(std::to_string(1 + n % 12))},
+    site->SetShortcuts(c.id,
+                       {u"Ctrl+Alt+" + std::u16string(1, char16_t(u'A' + n % 26)) + u"",
+                        u"Shift+F" + tess::utf8_to_utf16(std::to_string(1 + n % 12))},
                        false);
   }
   site->UpdateCommands();
@@ -67,7 +68,8 @@ void BM_KeyboardMapPrint500(benchmark::State& state) {
   auto site = make_site(500);
   vorn::settings::keyboard_map_dlg map(site.get(), &environment().catalog());
   map.create_modeless(nullptr);
-  const auto pdf = std::filesystem::temp_directory_path() / ("keyboard_map_bench_" + std::to_string(getpid()) + ".pdf");
+  const auto pdf =
+      std::filesystem::temp_directory_path() / ("keyboard_map_bench_" + std::to_string(getpid()) + ".pdf");
   for (auto _ : state) {
     tess::printer_page paper;
     paper.output = pdf;
@@ -86,9 +88,12 @@ void BM_CommandsPageRefresh300(benchmark::State& state) {
   auto list = site->GetCommandList(vorn::commands::make_command_id(u"cmdlist-Bench"), true, 0x3);
   list->set_name(u"Bench", 0);
   site->EnumCommands(
-      u"", [&](const vorn::commands::command& c) { list->insert_command_at(c.id, list->entry_count()); }, false);
-  HWND host = CreateWindowExW(0, u"Static", u"", WS_POPUP, 0, 0, 600, 400, nullptr, nullptr, nullptr, nullptr);
-  auto page = vorn::com::details::make_value<vorn::settings::commands_page>(site.get(), &environment().catalog());
+      u"", [&](const vorn::commands::command& c) { list->insert_command_at(c.id, list->entry_count()); },
+      false);
+  HWND host =
+      CreateWindowExW(0, u"Static", u"", WS_POPUP, 0, 0, 600, 400, nullptr, nullptr, nullptr, nullptr);
+  auto page =
+      vorn::com::details::make_value<vorn::settings::commands_page>(site.get(), &environment().catalog());
   HWND window = page->create(host, nullptr);
   for (auto _ : state) page->refresh();
   DestroyWindow(window);
