@@ -6,14 +6,14 @@ namespace vorn::commands {
 
 namespace {
 
-constexpr std::array<key_name, 31> key_table{{
+constexpr std::array<key_name, 32> key_table{{
     {u"F1", 0x70},    {u"F2", 0x71},    {u"F3", 0x72},    {u"F4", 0x73},        {u"F5", 0x74},
     {u"F6", 0x75},    {u"F7", 0x76},    {u"F8", 0x77},    {u"F9", 0x78},        {u"F10", 0x79},
     {u"F11", 0x7A},   {u"F12", 0x7B},   {u"Enter", 0x0D}, {u"Backspace", 0x08}, {u"Tab", 0x09},
     {u"Space", 0x20}, {u"Ins", 0x2D},   {u"Del", 0x2E},   {u"Home", 0x24},      {u"End", 0x23},
     {u"PgUp", 0x21},  {u"PgDn", 0x22},  {u"Plus", 0x6B},  {u"Minus", 0x6D},     {u"Mul", 0x6A},
     {u"Div", 0x6F},   {u"Break", 0x03}, {u"Right", 0x27}, {u"Left", 0x25},      {u"Up", 0x26},
-    {u"Down", 0x28},
+    {u"Down", 0x28},  {u"Esc", 0x1B},
 }};
 
 constexpr BYTE modifier_bits = FVIRTKEY | FSHIFT | FCONTROL | FALT;

@@ -241,7 +241,7 @@ TEST_F(site_test, set_shortcuts_takes_a_key_over_only_when_asked) {
   // Take-over removes the key from the command the table used; the third keeps its copy.
   const WORD first = site->FindCommandByAccel({FVIRTKEY | FCONTROL, 'O', 0});
   site->SetShortcuts(other, {u"Shift+Ctrl+O"}, false);
-  site->SetShortcuts(other, {u"Ctrl+O", u"Esc"}, true);
+  site->SetShortcuts(other, {u"Ctrl+O", u"Escape"}, true);
   EXPECT_EQ(site->GetShortcutTexts(other), (std::vector<std::u16string>{u"Ctrl+O"}));
   const WORD loser = first;
   const WORD keeper = first == open ? third : open;

@@ -53,12 +53,13 @@ TEST(shortcut_grammar, parses_modifiers_keys_and_lists) {
       {u"Alt+F4", {{0x11, 0x73}}},
       {u"Ctrl+1", {{0x09, 0x31}}},
       {u"Ctrl+Alt+Shift+F12", {{0x1D, 0x7B}}},
-      {u"Ctrl++", {}},                                    // empty key part
-      {u"", {}},                                          // empty text
-      {u"Esc", {}},                                       // no such key name
-      {u"Ctrl+O,Esc,Del", {{0x09, 0x4F}, {0x01, 0x2E}}},  // an unknown key does not reuse the previous one
-      {u"Ctrl+tab", {}},                                  // key names are case-sensitive
-      {u"Ctrl+\u4E00", {}},                               // outside the key range
+      {u"Ctrl++", {}},  // empty key part
+      {u"", {}},        // empty text
+      {u"Esc", {{0x01, 0x1B}}},
+      {u"Escape", {}},                                       // no such key name
+      {u"Ctrl+O,Escape,Del", {{0x09, 0x4F}, {0x01, 0x2E}}},  // an unknown key does not reuse the previous one
+      {u"Ctrl+tab", {}},                                     // key names are case-sensitive
+      {u"Ctrl+\u4E00", {}},                                  // outside the key range
   };
   for (const auto& c : cases) EXPECT_EQ(parse(c.text), c.expected) << tess::utf16_to_utf8(c.text);
 
@@ -69,9 +70,9 @@ TEST(shortcut_grammar, parses_modifiers_keys_and_lists) {
 }
 
 TEST(shortcut_grammar, every_table_name_parses_and_prints_back) {
-  ASSERT_EQ(key_names().size(), 31u);
+  ASSERT_EQ(key_names().size(), 32u);
   EXPECT_EQ(key_names().front().name, u"F1");
-  EXPECT_EQ(key_names().back().name, u"Down");
+  EXPECT_EQ(key_names().back().name, u"Esc");
   for (const auto& k : key_names()) {
     const auto a = parse_shortcut(std::u16string(u"Alt+") + std::u16string(k.name), 7);
     ASSERT_TRUE(a) << tess::utf16_to_utf8(k.name);
@@ -88,14 +89,15 @@ TEST(shortcut_printing, modifier_order_names_and_single_characters) {
   } cases[] = {
       {0x0D, 0x09, u"Ctrl+Shift+Tab"}, {0x1D, 0x2E, u"Ctrl+Alt+Shift+Del"}, {0x01, 0x41, u"A"},
       {0x09, 0x31, u"Ctrl+1"},         {0x08, 0x6B, u"Ctrl+Plus"},          {0x15, 0x70, u"Alt+Shift+F1"},
-      {0x01, 0x03, u"Break"},
+      {0x01, 0x03, u"Break"},          {0x09, 0x1B, u"Ctrl+Esc"},
   };
   for (const auto& c : cases) EXPECT_EQ(accel_to_text({c.flags, c.key, 0}), c.text) << int(c.key);
 }
 
 TEST(host_text, prints_each_parsed_entry_and_accelerator_texts) {
   EXPECT_EQ(shortcut_lines("Shift+Ctrl+O,Alt+F4"), "0x0D 0x4F Ctrl+Shift+O\n0x11 0x73 Alt+F4\n");
-  EXPECT_EQ(shortcut_lines("Esc"), "");
+  EXPECT_EQ(shortcut_lines("Esc"), "0x01 0x1B Esc\n");
+  EXPECT_EQ(shortcut_lines("Escape"), "");
   EXPECT_EQ(accel_text_line(0x0D, 0x09), "Ctrl+Shift+Tab\n");
   EXPECT_EQ(accel_text_line(0x01, 0x41), "A\n");
 }

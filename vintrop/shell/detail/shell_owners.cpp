@@ -6,6 +6,7 @@
 #include "platform/window/windows.hpp"
 #include "vintrop/services/idle_queue.hpp"
 #include "vintrop/settings_files/settings_files.hpp"
+#include "vintrop/settings_ui/keyboard_map.hpp"
 #include "vintrop/settings_ui/search_index.hpp"
 #include "vintrop/shell/main_window.hpp"
 #include "vintrop/sites/settings/language_combo.hpp"
@@ -46,6 +47,10 @@ std::optional<vintrop::builtins::open_dialog_result> builtin_owner_impl::show_op
 
 void builtin_owner_impl::show_settings(HWND owner, std::u16string_view page) {
   window_.show_settings_dialog(owner, page, false);
+}
+
+void builtin_owner_impl::show_keyboard_map() {
+  vorn::settings::show_keyboard_map(main_hwnd(), window_.config().catalog);
 }
 
 // Loading settings rewrites records that pages being indexed read.

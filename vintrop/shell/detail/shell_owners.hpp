@@ -31,11 +31,10 @@ class builtin_owner_impl final : public vintrop::builtins::builtin_owner {
   void import_configuration() override;
   void export_configuration() override;
   void reset_configuration() override;
-  // The keyboard map comes later.
   void show_settings(HWND owner, std::u16string_view page) override;
-  void show_keyboard_map() override {}
+  void show_keyboard_map() override;
   bool has_settings_dialog() override { return true; }
-  bool has_keyboard_map() override { return false; }
+  bool has_keyboard_map() override { return true; }
   std::optional<std::u16string> installed_language(int index) override;
   bool change_language(std::u16string_view locale_name) override;
   void offer_restart(std::u16string_view confirmation) override;

@@ -138,6 +138,7 @@ class program_run {
     envp.push_back(nullptr);
     std::string path = program_.string();
     char* argv[] = {path.data(), nullptr};
+    exited_ = false;
     return posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, envp.data()) == 0;
   }
 

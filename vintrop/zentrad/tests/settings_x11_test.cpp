@@ -1,6 +1,6 @@
-// zentrad's Settings dialog on a virtual X server: Alt+T, S opens it on its first group; typing
-// in the search box keeps the pages holding the word; Escape closes it; the next opening shows
-// the page shown last.
+// zentrad's Settings dialog on a virtual X server: Alt+T, S opens it on its first page; typing
+// in the search box keeps the pages holding the word and shows the best of them; Escape closes it; the next
+// opening shows the page shown last.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -57,14 +57,14 @@ TEST(SettingsOnX11, OpensFromTheToolsMenuSearchesClosesWithEscapeAndReopensOnThe
 
   const auto dialog = open_settings(x, with_main);
   ASSERT_TRUE(dialog.has_value()) << "Alt+T, S opened no Settings dialog";
-  EXPECT_TRUE(wait_until([&] { return x.title(*dialog) == "General: Settings"; }, 5s)) << x.title(*dialog);
+  EXPECT_TRUE(wait_until([&] { return x.title(*dialog) == "Keyboard: Settings"; }, 5s)) << x.title(*dialog);
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(x11_client::write_png(x.capture(*dialog), output_path("settings_dialog_x11.png")));
 
   // The typed word goes to the search box; the page holding it stays listed.
   for (const std::uint8_t key : window_keys) x.chord({key});
   std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(x.title(*dialog), "General: Settings");
+  EXPECT_TRUE(wait_until([&] { return x.title(*dialog) == "General: Settings"; }, 5s)) << x.title(*dialog);
   EXPECT_TRUE(x11_client::write_png(x.capture(*dialog), output_path("settings_dialog_search_x11.png")));
 
   x.chord({key_escape});

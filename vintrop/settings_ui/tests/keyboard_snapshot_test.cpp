@@ -1,0 +1,116 @@
+// Pictures of the Keyboard and Commands pages in the Settings dialog, the Keyboard Map and the New
+// Toolbar dialog, light and dark, at 100 % and 150 %, written into the build tree to look at;
+// probes pin that the pages fill their area and that the dark pictures are dark.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/comctl/dark_mode.hpp"
+#include "platform/window/appearance.hpp"
+#include "vintrop/settings_ui/commands_page.hpp"
+#include "vintrop/settings_ui/keyboard_map.hpp"
+#include "vintrop/settings_ui/new_toolbar_dialog.hpp"
+#include "vintrop/settings_ui/tests/command_pages_fixture.hpp"
+#include "vorn/ui/theme/dark_mode.hpp"
+#include "vorn/ui/theme/system_colors.hpp"
+
+namespace {
+
+using namespace settings_test;
+
+class KeyboardSnapshot : public CommandPagesFixture {};
+
+int luminance_at(HWND window, int x, int y) {
+  cairo_surface_t* shot = tess::headless::snapshot(window);
+  if (shot == nullptr) return -1;
+  cairo_surface_flush(shot);
+  std::uint32_t v = 0;
+  std::memcpy(&v, cairo_image_surface_get_data(shot) + y * cairo_image_surface_get_stride(shot) + x * 4, 4);
+  cairo_surface_destroy(shot);
+  return int(((v >> 16) & 0xFF) + ((v >> 8) & 0xFF) + (v & 0xFF)) / 3;
+}
+
+TEST_F(KeyboardSnapshot, PagesAndDialogsLightAndDarkAt100And150Percent) {
+  vorn::theme::install_dark_mode_hook();
+  SetPreferredAppMode(PreferredAppMode::AllowDark);
+  auto list = site->GetCommandList(vorn::commands::make_command_id(u"cmdlist-Main"), true, 0x3);
+  list->set_name(u"Main", 0);
+  for (const auto name : {u"FileOpen", u"FileExit", u"ToolsSettings"})
+    list->insert_command_at(vorn::commands::make_command_id(name), list->entry_count());
+  for (const bool dark : {false, true}) {
+    for (const UINT dpi : {96u, 144u}) {
+      tess::headless::set_monitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, dpi}});
+      tess::set_system_appearance({dark, false, 0x00D77800});
+      vorn::theme::details::color_table table;
+      vorn::theme::refresh_system_colors(&table, vorn::theme::theme_mode_system);
+      vorn::theme::set_dark_mode_colors(&table);
+      const std::string suffix =
+          std::string(dark ? "_dark_" : "_light_") + std::to_string(dpi * 100 / 96) + ".png";
+      for (const std::u16string_view id : {u"Keyboard", u"Commands"}) {
+        vorn::settings::settings_dialog_context context;
+        context.catalog = &environment().catalog();
+        context.await_index = [] {};
+        context.search = [](std::u16string_view) { return std::vector<std::u16string>{}; };
+        context.pages = [this](const vorn::settings::page_callback& callback) {
+          auto* catalog = &environment().catalog();
+          callback(vorn::settings::page_ptr(
+              vorn::com::details::make_value<vorn::settings::keyboard_page>(site.get(), catalog).get()));
+          callback(vorn::settings::page_ptr(
+              vorn::com::details::make_value<vorn::settings::commands_page>(site.get(), catalog).get()));
+        };
+        vorn::settings::settings_dlg dialog(id, false, std::move(context));
+        dialog.create_modeless(main);
+        ShowWindow(dialog.hwnd, SW_SHOW);
+        tess::headless::run_until_idle();
+        ASSERT_NE(dialog.current_page(), nullptr);
+        HWND page = dialog.current_page()->window;
+        RECT area{};
+        GetWindowRect(page, &area);
+        EXPECT_GT(area.right - area.left, 300 * int(dpi) / 96);
+        // Every control lies inside the page.
+        for (HWND child = GetWindow(page, GW_CHILD); child != nullptr;
+             child = GetWindow(child, GW_HWNDNEXT)) {
+          RECT r{};
+          GetWindowRect(child, &r);
+          EXPECT_GE(r.left, area.left - 1) << GetDlgCtrlID(child);
+          EXPECT_LE(r.right, area.right + 1) << GetDlgCtrlID(child);
+          EXPECT_LE(r.bottom, area.bottom + 1) << GetDlgCtrlID(child);
+        }
+        RECT frame{}, client{};
+        GetWindowRect(dialog.hwnd, &frame);
+        GetClientRect(dialog.hwnd, &client);
+        POINT corner{4, client.bottom - 4};
+        ClientToScreen(dialog.hwnd, &corner);
+        EXPECT_EQ(luminance_at(dialog.hwnd, corner.x - frame.left, corner.y - frame.top) < 100, dark);
+        EXPECT_TRUE(tess::headless::save_png(dialog.hwnd, std::string(TESS_TEST_OUTPUT_DIR) + "/settings_" +
+                                                              (id == u"Keyboard" ? "keyboard" : "commands") +
+                                                              suffix));
+        DestroyWindow(dialog.hwnd);
+      }
+      {
+        vorn::settings::keyboard_map_dlg map(site.get(), &environment().catalog());
+        map.create_modeless(main);
+        ShowWindow(map.hwnd, SW_SHOW);
+        tess::headless::run_until_idle();
+        EXPECT_TRUE(
+            tess::headless::save_png(map.hwnd, std::string(TESS_TEST_OUTPUT_DIR) + "/keyboard_map" + suffix));
+        DestroyWindow(map.hwnd);
+      }
+      {
+        vorn::settings::new_toolbar_dlg ask(&environment().catalog());
+        ask.create_modeless(main);
+        ShowWindow(ask.hwnd, SW_SHOW);
+        tess::headless::run_until_idle();
+        EXPECT_TRUE(
+            tess::headless::save_png(ask.hwnd, std::string(TESS_TEST_OUTPUT_DIR) + "/new_toolbar" + suffix));
+        DestroyWindow(ask.hwnd);
+      }
+      vorn::theme::set_dark_mode_colors(nullptr);
+    }
+  }
+  SetPreferredAppMode(PreferredAppMode::Default);
+  tess::set_system_appearance({});
+}
+
+}  // namespace
