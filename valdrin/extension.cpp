@@ -10,6 +10,7 @@
 #include "valdrin/pane/device_pane.hpp"
 #include "valdrin/sessions/session_bookkeeping.hpp"
 #include "valdrin/strings.hpp"
+#include "valdrin/telemetry_lifetime.hpp"
 #include "vintrop/components/activator.hpp"
 #include "vintrop/services/async_context.hpp"
 #include "vintrop/sites/general/dockable_site.hpp"
@@ -98,6 +99,11 @@ HRESULT extension_t::initialise(ISiteUI* site, const vorn::string_catalog* catal
   step([&] {
     if (auto nsm = from_host<vorn::nsm::INsmSite>())
       nsm->register_component("Telemetry", make_telemetry_component());
+  });
+  step([&] {
+    com_ptr<ITelemetryProcessor> processor;
+    if (SUCCEEDED(create_telemetry_processor(nullptr, ITelemetryProcessor::iid, processor.put_void())))
+      telemetry_ = std::move(processor);
   });
   vorn::services::IServices* services = host_services();
   step([&] { start_hardware_notifier(); });

@@ -73,6 +73,7 @@ TEST_F(Extension, InitialiseWithoutOutsideComponentsSucceedsAndServesItsHandlers
 
 TEST_F(Extension, PointerAnswersLetLaterRegistrationsAnswerOnlyWhileTheyHoldNone) {
   ASSERT_EQ(initialise(), S_OK);
+  extension_->hold_telemetry(nullptr);  // the processor initialise made
   auto other = vorn::com::details::make_value<valdrin::telemetry_processor>();
   int later_calls = 0;
   auto later = services().register_service(
