@@ -14,6 +14,7 @@
 #include "vintrop/builtins/builtin_commands.hpp"
 #include "vintrop/builtins/default_layout.hpp"
 #include "vintrop/commands/command_site_impl.hpp"
+#include "vintrop/services/async_site.hpp"
 #include "vorn/core/text/string_catalog.hpp"
 
 namespace {
@@ -114,6 +115,51 @@ TEST_F(Extension, ClosingStageReportsAppstopOnceAndReleasesTheProcessor) {
   com_ptr<valdrin::ITelemetryProcessor> answer;
   services().query_service(valdrin::telemetry_processor_service, nullptr, &answer);
   EXPECT_EQ(answer, nullptr);
+}
+
+// A host whose main window has an async site, which keeps the work it is handed.
+class host_with_async_site
+    : public vorn::com::details::object<host_with_async_site, vorn::IActivator, IAsyncSite> {
+ public:
+  HRESULT CreateInstanceByName(const char16_t*, REFIID, void** object, IUnknown*) override {
+    if (object) *object = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT CreateInstance(REFCLSID, REFIID, void** object, IUnknown*) override {
+    if (object) *object = nullptr;
+    return E_NOTIMPL;
+  }
+  CLSID GetClassIdByName(const char16_t*, std::size_t) override { return GUID_NULL; }
+  vorn::services::IServices* GetServices() override { return services.get(); }
+  std::uint32_t GetClassFlags(REFCLSID) override { return 0; }
+
+  vorn::async_site* async_scope() override { return nullptr; }
+  void track(quarn::details::future<> work) override { pending.push_back(std::move(work)); }
+  PTP_POOL* private_thread_pool() override { return nullptr; }
+
+  com_ptr<vorn::services::IServices> services{vorn::com::details::make_value<vorn::services::ServicesImpl>()};
+  std::vector<quarn::details::future<>> pending;
+};
+
+TEST(ExtensionClosing, TheClosingStageHandsTheLastSendToTheAsyncSite) {
+  valdrin_test::mutex_folders folders;
+  auto host = vorn::com::details::make_value<host_with_async_site>();
+  valdrin::set_host(host.get());
+  com_ptr<extension_t> extension(vorn::com::details::make_value<extension_t>().get());
+  ASSERT_EQ(extension->initialise(nullptr, nullptr, {}, nullptr), S_OK);
+  // Without an address its send fails at once, which shows that it was tried.
+  auto own = vorn::com::details::make_value<valdrin::telemetry_processor>();
+  extension->hold_telemetry(com_ptr<valdrin::ITelemetryProcessor>(own.get()));
+  const std::size_t before = host->pending.size();
+  std::uint32_t stage = 1;
+  host->services->query_service(valdrin::application_state_changed, &stage, nullptr);
+  ASSERT_EQ(host->pending.size(), before + 1);
+  quarn::details::wait_for_future(host->pending.back());
+  EXPECT_NO_THROW(host->pending.back().get());
+  EXPECT_FALSE(own->enabled());
+  EXPECT_TRUE(own->queued().empty());  // "appstop" was taken for the request
+  extension->shutdown();
+  valdrin::set_host(nullptr);
 }
 
 TEST_F(Extension, HandlersOfAShutDownExtensionNeitherActNorStopTheWalk) {
