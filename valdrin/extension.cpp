@@ -100,11 +100,6 @@ HRESULT extension_t::initialise(ISiteUI* site, const vorn::string_catalog* catal
     if (auto nsm = from_host<vorn::nsm::INsmSite>())
       nsm->register_component("Telemetry", make_telemetry_component());
   });
-  step([&] {
-    com_ptr<ITelemetryProcessor> processor;
-    if (SUCCEEDED(create_telemetry_processor(nullptr, ITelemetryProcessor::iid, processor.put_void())))
-      telemetry_ = std::move(processor);
-  });
   vorn::services::IServices* services = host_services();
   step([&] { start_hardware_notifier(); });
   if (services) {
@@ -160,6 +155,18 @@ void extension_t::AddMenus(vorn::commands::ICommandSiteEx* site) {
 
 void extension_t::SubscribeStates(vorn::commands::ICommandSiteEx* site) {
   site->SubscribeState(command_state_slots()[debug_state], debug_cookie, this);
+  start_telemetry();
+}
+
+void extension_t::start_telemetry() {
+  // Once, after the shell has loaded the settings: the processor takes the stored client id.
+  if (telemetry_started_) return;
+  telemetry_started_ = true;
+  step([&] {
+    com_ptr<ITelemetryProcessor> processor;
+    if (SUCCEEDED(create_telemetry_processor(nullptr, ITelemetryProcessor::iid, processor.put_void())))
+      telemetry_ = std::move(processor);
+  });
 }
 
 void extension_t::on_state(std::uint64_t cookie, vorn::commands::state_value value) {

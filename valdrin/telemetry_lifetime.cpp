@@ -139,11 +139,16 @@ std::string read_telemetry_key(const std::filesystem::path& file) {
   return line;
 }
 
-telemetry_setup telemetry_setup_of_host() {
+std::u16string telemetry_build_address() { return tess::utf8_to_utf16(TESS_VALDRIN_TELEMETRY_ADDRESS); }
+
+std::filesystem::path telemetry_build_key_file() { return TESS_VALDRIN_TELEMETRY_KEY_FILE; }
+
+telemetry_setup telemetry_setup_of_host(const std::u16string& address,
+                                        const std::filesystem::path& key_file) {
   telemetry_setup setup;
-  setup.base_address = tess::utf8_to_utf16(TESS_VALDRIN_TELEMETRY_ADDRESS);
+  setup.base_address = address;
   if (setup.base_address.empty()) return setup;
-  setup.key = read_telemetry_key(TESS_VALDRIN_TELEMETRY_KEY_FILE);
+  setup.key = read_telemetry_key(key_file);
   if (setup.key.empty()) return setup;
   setup.services = host_services();
   if (auto site = from_host<ISite>()) setup.settings_key = site->registry_path_copy() + u"Settings";

@@ -43,9 +43,15 @@ std::string new_guid_text();
 // when the file is missing or holds anything else.
 std::string read_telemetry_key(const std::filesystem::path& file);
 
-// The setup of the build (address and key file) and the host (services, settings key, client
-// id). Without an address or key the result is not complete and no client id is made.
-telemetry_setup telemetry_setup_of_host();
+// The address and the key file of the build.
+std::u16string telemetry_build_address();
+std::filesystem::path telemetry_build_key_file();
+
+// The setup of an address and a key file with the host's services, settings key and client id
+// (from the "Telemetry" component). Without an address or key the result is not complete and
+// no client id is made.
+telemetry_setup telemetry_setup_of_host(const std::u16string& address = telemetry_build_address(),
+                                        const std::filesystem::path& key_file = telemetry_build_key_file());
 
 // The class-table creator of telemetry_processor: starts its send loop on the host's async
 // site when it is enabled.

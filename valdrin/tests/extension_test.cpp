@@ -74,7 +74,6 @@ TEST_F(Extension, InitialiseWithoutOutsideComponentsSucceedsAndServesItsHandlers
 
 TEST_F(Extension, PointerAnswersLetLaterRegistrationsAnswerOnlyWhileTheyHoldNone) {
   ASSERT_EQ(initialise(), S_OK);
-  extension_->hold_telemetry(nullptr);  // the processor initialise made
   auto other = vorn::com::details::make_value<valdrin::telemetry_processor>();
   int later_calls = 0;
   auto later = services().register_service(
@@ -160,6 +159,23 @@ TEST(ExtensionClosing, TheClosingStageHandsTheLastSendToTheAsyncSite) {
   EXPECT_TRUE(own->queued().empty());  // "appstop" was taken for the request
   extension->shutdown();
   valdrin::set_host(nullptr);
+}
+
+TEST_F(Extension, TheProcessorIsMadeOnceAfterTheSettingsAndGoesAtClosing) {
+  ASSERT_EQ(initialise(), S_OK);
+  auto answered = [&] {
+    com_ptr<valdrin::ITelemetryProcessor> answer;
+    services().query_service(valdrin::telemetry_processor_service, nullptr, &answer);
+    return answer != nullptr;
+  };
+  EXPECT_FALSE(answered());
+  extension_->start_telemetry();
+  EXPECT_TRUE(answered());
+  std::uint32_t stage = 1;
+  services().query_service(valdrin::application_state_changed, &stage, nullptr);
+  EXPECT_FALSE(answered());
+  extension_->start_telemetry();
+  EXPECT_FALSE(answered());
 }
 
 TEST_F(Extension, HandlersOfAShutDownExtensionNeitherActNorStopTheWalk) {

@@ -11,13 +11,17 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/base/os_version.hpp"
 #include "platform/base/utf.hpp"
 #include "quarn/auto_cancel_timer.hpp"
 #include "valdrin/class_table.hpp"
+#include "valdrin/module.hpp"
 #include "valdrin/telemetry_batch.hpp"
 #include "valdrin/telemetry_lifetime.hpp"
 #include "valdrin/tests/telemetry/user_values.hpp"
+#include "vintrop/components/activator.hpp"
 #include "vintrop/services/async_site.hpp"
+#include "vintrop/sites/settings/nsm_site.hpp"
 #include "vorn/core/base/com/creator.hpp"
 #include "vorn/core/base/services/services_impl.hpp"
 #include "vorn/core/net/http_client_service.hpp"
@@ -393,8 +397,95 @@ TEST(TelemetrySetup, TheKeyIsTheFirstLineOfItsFileWhenItIsPlainText) {
   EXPECT_EQ(valdrin::read_telemetry_key({}), "");
 }
 
+// A host with the settings record's "Telemetry" component.
+class settings_host
+    : public vorn::com::details::object<settings_host, vorn::IActivator, vorn::nsm::INsmSite> {
+ public:
+  HRESULT CreateInstanceByName(const char16_t*, REFIID, void** object, IUnknown*) override {
+    if (object) *object = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT CreateInstance(REFCLSID, REFIID, void** object, IUnknown*) override {
+    if (object) *object = nullptr;
+    return E_NOTIMPL;
+  }
+  CLSID GetClassIdByName(const char16_t*, std::size_t) override { return GUID_NULL; }
+  vorn::services::IServices* GetServices() override { return services.get(); }
+  std::uint32_t GetClassFlags(REFCLSID) override { return 0; }
+
+  void register_component(std::string_view, com_ptr<vorn::nsm::IComponent>) override {}
+  void reserved() override {}
+  com_ptr<vorn::nsm::IComponent> find_component(std::string_view path) override {
+    return path == "Telemetry" ? component : nullptr;
+  }
+  void save_root(vorn::nsm::details::writer_context&) override {}
+  bool load_root(vorn::nsm::details::reader_context&) override { return true; }
+  std::vector<com_ptr<vorn::nsm::IComponent>> enumerate_components(std::string_view, bool) override {
+    return {};
+  }
+
+  std::u16string& client_id() {
+    return vorn::nsm::details::record_of<valdrin::telemetry_record>(*component).clientId;
+  }
+
+  com_ptr<vorn::services::IServices> services{make_value<vorn::services::ServicesImpl>()};
+  com_ptr<vorn::nsm::IComponent> component{valdrin::make_telemetry_component()};
+};
+
+TEST(TelemetrySetup, TheStoredClientIdIsUsedAndAMissingOneIsMadeAndStored) {
+  vorn::net::testing::temp_folder folder;
+  const auto key_file = folder.path / "key";
+  std::ofstream(key_file) << test_key << "\n";
+  const std::u16string stored = u"{0A1B2C3D-0000-4000-8000-00000000E2E0}";
+  struct row {
+    const char* what;
+    std::u16string address;
+    bool key;
+    tess::os_version os;
+    std::u16string in_settings;
+    bool complete;
+    bool client_id_made;  // a new id in the settings and the setup
+  };
+  const row rows[] = {
+      {"stored id reused", u"https://telemetry.example", true, {10, 0, 19045}, stored, true, false},
+      {"no id yet", u"https://telemetry.example", true, {10, 0, 19045}, u"", true, true},
+      {"edited id replaced", u"https://telemetry.example", true, {10, 0, 19045}, u"{\"x\"}", true, true},
+      {"older system", u"https://telemetry.example", true, {6, 1, 7601}, u"", false, false},
+      {"no key", u"https://telemetry.example", false, {10, 0, 19045}, u"", false, false},
+      {"no address", u"", true, {10, 0, 19045}, u"", false, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    auto host = make_value<settings_host>();
+    host->client_id() = r.in_settings;
+    valdrin::set_host(host.get());
+    const tess::scoped_os_version os(r.os);
+    const auto setup = valdrin::telemetry_setup_of_host(r.address, r.key ? key_file : folder.path / "none");
+    valdrin::set_host(nullptr);
+    EXPECT_EQ(setup.complete(), r.complete);
+    if (r.client_id_made) {
+      EXPECT_NE(host->client_id(), r.in_settings);
+      EXPECT_TRUE(valdrin::is_client_id(host->client_id()));
+      EXPECT_EQ(tess::utf8_to_utf16(setup.client_id), host->client_id());
+    } else {
+      EXPECT_EQ(host->client_id(), r.in_settings);
+      if (r.complete) EXPECT_EQ(tess::utf8_to_utf16(setup.client_id), r.in_settings);
+    }
+    if (r.complete) EXPECT_EQ(setup.key, test_key);
+  }
+  // A new instance id for every processor.
+  auto host = make_value<settings_host>();
+  valdrin::set_host(host.get());
+  const auto first = valdrin::telemetry_setup_of_host(u"https://telemetry.example", key_file);
+  const auto second = valdrin::telemetry_setup_of_host(u"https://telemetry.example", key_file);
+  valdrin::set_host(nullptr);
+  EXPECT_EQ(first.client_id, second.client_id);
+  EXPECT_NE(first.instance_id, second.instance_id);
+  EXPECT_TRUE(valdrin::is_client_id(tess::utf8_to_utf16(first.instance_id)));
+}
+
 TEST(TelemetrySetup, ABuildWithoutAnAddressMakesAProcessorThatQueuesAndSendsNothing) {
-  if (!valdrin::telemetry_setup_of_host().base_address.empty()) GTEST_SKIP() << "this build has an address";
+  if (!valdrin::telemetry_build_address().empty()) GTEST_SKIP() << "this build has an address";
   com_ptr<valdrin::ITelemetryProcessor> created;
   ASSERT_EQ(valdrin::get_class_object(nullptr, valdrin::telemetry_processor_clsid,
                                       valdrin::ITelemetryProcessor::iid, nullptr, created.put_void()),
