@@ -469,9 +469,13 @@ TEST(TelemetrySetup, TheStoredClientIdIsUsedAndAMissingOneIsMadeAndStored) {
       EXPECT_EQ(tess::utf8_to_utf16(setup.client_id), host->client_id());
     } else {
       EXPECT_EQ(host->client_id(), r.in_settings);
-      if (r.complete) EXPECT_EQ(tess::utf8_to_utf16(setup.client_id), r.in_settings);
+      if (r.complete) {
+        EXPECT_EQ(tess::utf8_to_utf16(setup.client_id), r.in_settings);
+      }
     }
-    if (r.complete) EXPECT_EQ(setup.key, test_key);
+    if (r.complete) {
+      EXPECT_EQ(setup.key, test_key);
+    }
   }
   // A new instance id for every processor.
   auto host = make_value<settings_host>();
