@@ -9,6 +9,7 @@
 #include "valdrin/module.hpp"
 #include "valdrin/service_handlers.hpp"
 #include "valdrin/strings.hpp"
+#include "valdrin/tests/activator_part.hpp"
 #include "valdrin/tests/fake_host.hpp"
 #include "valdrin/tests/stand_ins.hpp"
 #include "vintrop/builtins/builtin_commands.hpp"
@@ -118,20 +119,9 @@ TEST_F(Extension, ClosingStageReportsAppstopOnceAndReleasesTheProcessor) {
 
 // A host whose main window has an async site, which keeps the work it is handed.
 class host_with_async_site
-    : public vorn::com::details::object<host_with_async_site, vorn::IActivator, IAsyncSite> {
+    : public vorn::com::details::object<host_with_async_site,
+                                        valdrin_test::activator_part<host_with_async_site>, IAsyncSite> {
  public:
-  HRESULT CreateInstanceByName(const char16_t*, REFIID, void** object, IUnknown*) override {
-    if (object) *object = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT CreateInstance(REFCLSID, REFIID, void** object, IUnknown*) override {
-    if (object) *object = nullptr;
-    return E_NOTIMPL;
-  }
-  CLSID GetClassIdByName(const char16_t*, std::size_t) override { return GUID_NULL; }
-  vorn::services::IServices* GetServices() override { return services.get(); }
-  std::uint32_t GetClassFlags(REFCLSID) override { return 0; }
-
   vorn::async_site* async_scope() override { return nullptr; }
   void track(quarn::details::future<> work) override { pending.push_back(std::move(work)); }
   PTP_POOL* private_thread_pool() override { return nullptr; }

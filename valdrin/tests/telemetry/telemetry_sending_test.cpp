@@ -18,6 +18,7 @@
 #include "valdrin/module.hpp"
 #include "valdrin/telemetry_batch.hpp"
 #include "valdrin/telemetry_lifetime.hpp"
+#include "valdrin/tests/activator_part.hpp"
 #include "valdrin/tests/telemetry/user_values.hpp"
 #include "vintrop/components/activator.hpp"
 #include "vintrop/services/async_site.hpp"
@@ -399,20 +400,9 @@ TEST(TelemetrySetup, TheKeyIsTheFirstLineOfItsFileWhenItIsPlainText) {
 
 // A host with the settings record's "Telemetry" component.
 class settings_host
-    : public vorn::com::details::object<settings_host, vorn::IActivator, vorn::nsm::INsmSite> {
+    : public vorn::com::details::object<settings_host, valdrin_test::activator_part<settings_host>,
+                                        vorn::nsm::INsmSite> {
  public:
-  HRESULT CreateInstanceByName(const char16_t*, REFIID, void** object, IUnknown*) override {
-    if (object) *object = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT CreateInstance(REFCLSID, REFIID, void** object, IUnknown*) override {
-    if (object) *object = nullptr;
-    return E_NOTIMPL;
-  }
-  CLSID GetClassIdByName(const char16_t*, std::size_t) override { return GUID_NULL; }
-  vorn::services::IServices* GetServices() override { return services.get(); }
-  std::uint32_t GetClassFlags(REFCLSID) override { return 0; }
-
   void register_component(std::string_view, com_ptr<vorn::nsm::IComponent>) override {}
   void reserved() override {}
   com_ptr<vorn::nsm::IComponent> find_component(std::string_view path) override {
