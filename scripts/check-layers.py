@@ -81,7 +81,7 @@ SHELL_INTERFACES = re.compile(
     r"^vintrop/(components/(activator|extension_interfaces)\.hpp"
     r"|commands/(command|command_list|command_site)\.hpp"
     r"|sites/[a-z_]+/[a-z_]*site\.hpp"
-    r"|services/async_context\.hpp"
+    r"|services/async_(context|site)\.hpp"
     r"|shell/aggregator\.hpp)$")
 INTERFACE_ONLY = ("valdrin/",)
 PROGRAM_PARTS = ("valdrin/host/", "valdrin/tests/")

@@ -5,6 +5,7 @@
 #include "valdrin/extension.hpp"
 #include "valdrin/module.hpp"
 #include "valdrin/telemetry.hpp"
+#include "valdrin/telemetry_lifetime.hpp"
 #include "vorn/core/base/com/creator.hpp"
 
 namespace valdrin {
@@ -12,10 +13,6 @@ namespace {
 
 HRESULT create_extension(IUnknown* outer, REFIID riid, void** object) {
   return vorn::com::details::create_instance<extension_t>(outer, riid, object);
-}
-
-HRESULT create_telemetry_processor(IUnknown* outer, REFIID riid, void** object) {
-  return vorn::com::details::create_instance<telemetry_processor>(outer, riid, object);
 }
 
 const std::array<class_entry, 2> table = {{

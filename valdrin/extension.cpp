@@ -10,6 +10,7 @@
 #include "valdrin/pane/device_pane.hpp"
 #include "valdrin/sessions/session_bookkeeping.hpp"
 #include "valdrin/strings.hpp"
+#include "valdrin/telemetry_lifetime.hpp"
 #include "vintrop/components/activator.hpp"
 #include "vintrop/services/async_context.hpp"
 #include "vintrop/sites/general/dockable_site.hpp"
@@ -154,6 +155,18 @@ void extension_t::AddMenus(vorn::commands::ICommandSiteEx* site) {
 
 void extension_t::SubscribeStates(vorn::commands::ICommandSiteEx* site) {
   site->SubscribeState(command_state_slots()[debug_state], debug_cookie, this);
+  start_telemetry();
+}
+
+void extension_t::start_telemetry() {
+  // Once, after the shell has loaded the settings: the processor takes the stored client id.
+  if (telemetry_started_) return;
+  telemetry_started_ = true;
+  step([&] {
+    com_ptr<ITelemetryProcessor> processor;
+    if (SUCCEEDED(create_telemetry_processor(nullptr, ITelemetryProcessor::iid, processor.put_void())))
+      telemetry_ = std::move(processor);
+  });
 }
 
 void extension_t::on_state(std::uint64_t cookie, vorn::commands::state_value value) {

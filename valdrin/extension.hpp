@@ -83,6 +83,8 @@ class extension_t : public vorn::com::details::object<extension_t, IExtensionMod
 
   // The telemetry processor the extension answers with (empty until one is handed over).
   void hold_telemetry(vorn::com::details::com_ptr<ITelemetryProcessor> processor);
+  // Makes the telemetry processor once the settings are loaded (at SubscribeStates).
+  void start_telemetry();
   const find_parameters& find() const noexcept { return find_; }
   HANDLE running_mutex() const noexcept { return running_mutex_.get(); }
   // The pane window that shutdown destroys first (the Devices pane sets it).
@@ -135,6 +137,7 @@ class extension_t : public vorn::com::details::object<extension_t, IExtensionMod
   find_parameters find_;
   std::u16string last_find_text_;
   vorn::com::details::com_ptr<ITelemetryProcessor> telemetry_;
+  bool telemetry_started_ = false;
   std::unique_ptr<device_pane> pane_;
   std::unique_ptr<sessions::bookkeeping> bookkeeping_;
   SP_CLASSIMAGELIST_DATA class_images_{sizeof(SP_CLASSIMAGELIST_DATA), nullptr, 0};

@@ -11,7 +11,9 @@
 #include "valdrin/module.hpp"
 #include "valdrin/sessions/session_bookkeeping.hpp"
 #include "valdrin/strings.hpp"
+#include "valdrin/telemetry_lifetime.hpp"
 #include "vintrop/components/activator.hpp"
+#include "vintrop/services/async_site.hpp"
 #include "vintrop/sites/general/site.hpp"
 
 namespace valdrin {
@@ -98,6 +100,13 @@ bool extension_t::on_application_state_changed(void* request, void*) {
       services->query_service(telemetry_processor_service, nullptr, &processor);
       if (processor) processor->AddHit("appstop", "", 0, 0, now);
     }
+  } catch (...) {
+  }
+  // The last batch goes out on the async site, bounded in time; the processor's end sends nothing.
+  try {
+    vorn::com::details::com_ptr<IAsyncSite> site;
+    if (vorn::IActivator* host = host_activator()) host->QueryInterface(IAsyncSite::iid, site.put_void());
+    start_telemetry_flush(telemetry_.get(), site.get());
   } catch (...) {
   }
   // Released at the first closing stage, so a second one finds nothing to report to.

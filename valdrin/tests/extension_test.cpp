@@ -9,11 +9,13 @@
 #include "valdrin/module.hpp"
 #include "valdrin/service_handlers.hpp"
 #include "valdrin/strings.hpp"
+#include "valdrin/tests/activator_part.hpp"
 #include "valdrin/tests/fake_host.hpp"
 #include "valdrin/tests/stand_ins.hpp"
 #include "vintrop/builtins/builtin_commands.hpp"
 #include "vintrop/builtins/default_layout.hpp"
 #include "vintrop/commands/command_site_impl.hpp"
+#include "vintrop/services/async_site.hpp"
 #include "vorn/core/text/string_catalog.hpp"
 
 namespace {
@@ -113,6 +115,57 @@ TEST_F(Extension, ClosingStageReportsAppstopOnceAndReleasesTheProcessor) {
   com_ptr<valdrin::ITelemetryProcessor> answer;
   services().query_service(valdrin::telemetry_processor_service, nullptr, &answer);
   EXPECT_EQ(answer, nullptr);
+}
+
+// A host whose main window has an async site, which keeps the work it is handed.
+class host_with_async_site
+    : public vorn::com::details::object<host_with_async_site,
+                                        valdrin_test::activator_part<host_with_async_site>, IAsyncSite> {
+ public:
+  vorn::async_site* async_scope() override { return nullptr; }
+  void track(quarn::details::future<> work) override { pending.push_back(std::move(work)); }
+  PTP_POOL* private_thread_pool() override { return nullptr; }
+
+  com_ptr<vorn::services::IServices> services{vorn::com::details::make_value<vorn::services::ServicesImpl>()};
+  std::vector<quarn::details::future<>> pending;
+};
+
+TEST(ExtensionClosing, TheClosingStageHandsTheLastSendToTheAsyncSite) {
+  valdrin_test::mutex_folders folders;
+  auto host = vorn::com::details::make_value<host_with_async_site>();
+  valdrin::set_host(host.get());
+  com_ptr<extension_t> extension(vorn::com::details::make_value<extension_t>().get());
+  ASSERT_EQ(extension->initialise(nullptr, nullptr, {}, nullptr), S_OK);
+  // Without an address its send fails at once, which shows that it was tried.
+  auto own = vorn::com::details::make_value<valdrin::telemetry_processor>();
+  extension->hold_telemetry(com_ptr<valdrin::ITelemetryProcessor>(own.get()));
+  const std::size_t before = host->pending.size();
+  std::uint32_t stage = 1;
+  host->services->query_service(valdrin::application_state_changed, &stage, nullptr);
+  ASSERT_EQ(host->pending.size(), before + 1);
+  quarn::details::wait_for_future(host->pending.back());
+  EXPECT_NO_THROW(host->pending.back().get());
+  EXPECT_FALSE(own->enabled());
+  EXPECT_TRUE(own->queued().empty());  // "appstop" was taken for the request
+  extension->shutdown();
+  valdrin::set_host(nullptr);
+}
+
+TEST_F(Extension, TheProcessorIsMadeOnceAfterTheSettingsAndGoesAtClosing) {
+  ASSERT_EQ(initialise(), S_OK);
+  auto answered = [&] {
+    com_ptr<valdrin::ITelemetryProcessor> answer;
+    services().query_service(valdrin::telemetry_processor_service, nullptr, &answer);
+    return answer != nullptr;
+  };
+  EXPECT_FALSE(answered());
+  extension_->start_telemetry();
+  EXPECT_TRUE(answered());
+  std::uint32_t stage = 1;
+  services().query_service(valdrin::application_state_changed, &stage, nullptr);
+  EXPECT_FALSE(answered());
+  extension_->start_telemetry();
+  EXPECT_FALSE(answered());
 }
 
 TEST_F(Extension, HandlersOfAShutDownExtensionNeitherActNorStopTheWalk) {

@@ -29,6 +29,34 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+uint32_t rgb_of(const VTermColor& color, const std::array<uint32_t, 256>& palette) {
+  if (VTERM_COLOR_IS_INDEXED(&color)) return palette[color.indexed.idx];
+  return (uint32_t(color.rgb.red) << 16) | (uint32_t(color.rgb.green) << 8) | color.rgb.blue;
+}
+
+terminal_cell convert_cell(const VTermScreenCell& cell, const std::array<uint32_t, 256>& palette) {
+  terminal_cell out;
+  // Most cells are plain: one column, theme colours, no attributes shown.
+  if (cell.width == 1 && VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) &&
+      !cell.attrs.bold && !cell.attrs.underline && !cell.attrs.reverse && cell.chars[0] != 0xFFFFFFFF) {
+    out.ch = cell.chars[0];
+    return out;
+  }
+  if (cell.chars[0] == 0xFFFFFFFF) {  // libvterm's mark for the right half of a wide character
+    out.ch = 0;
+    out.width = 0;
+  } else {
+    out.ch = cell.chars[0];
+    out.width = static_cast<uint8_t>(cell.width < 0 ? 0 : cell.width);
+  }
+  out.bold = cell.attrs.bold;
+  out.underline = cell.attrs.underline != 0;
+  out.reverse = cell.attrs.reverse;
+  if (!VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) out.fg = rgb_of(cell.fg, palette);
+  if (!VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) out.bg = rgb_of(cell.bg, palette);
+  return out;
+}
+
 VTermModifier vterm_modifiers(key_modifiers modifiers) {
   int mod = VTERM_MOD_NONE;
   if (has(modifiers, key_modifiers::shift)) mod |= VTERM_MOD_SHIFT;
@@ -70,10 +98,11 @@ struct screen_callbacks {
     if (self->scrollback_.size() >= terminal_screen::scrollback_limit) {
       line = std::move(self->scrollback_.front());
       self->scrollback_.pop_front();
-      line.clear();
     }
-    line.reserve(static_cast<size_t>(used));
-    for (int i = 0; i < used; ++i) line.push_back(self->convert(&cells[i]));
+    // Every line that scrolls off passes here: the cells are written in place.
+    line.resize(static_cast<size_t>(used));
+    terminal_cell* out = line.data();
+    for (int i = 0; i < used; ++i) out[i] = convert_cell(cells[i], self->palette_);
     self->scrollback_.push_back(std::move(line));
     self->changed_ = true;
     return 1;
@@ -160,24 +189,7 @@ void terminal_screen::resize(int rows, int columns) {
 }
 
 terminal_cell terminal_screen::convert(const void* vterm_cell) const {
-  const auto& cell = *static_cast<const VTermScreenCell*>(vterm_cell);
-  terminal_cell out;
-  out.ch = cell.chars[0];
-  out.width = static_cast<uint8_t>(cell.width < 0 ? 0 : cell.width);
-  if (cell.chars[0] == 0xFFFFFFFF) {  // libvterm's mark for the right half of a wide character
-    out.ch = 0;
-    out.width = 0;
-  }
-  out.bold = cell.attrs.bold;
-  out.underline = cell.attrs.underline != 0;
-  out.reverse = cell.attrs.reverse;
-  auto rgb = [this](VTermColor color) {
-    if (VTERM_COLOR_IS_INDEXED(&color)) return palette_[color.indexed.idx];
-    return (uint32_t(color.rgb.red) << 16) | (uint32_t(color.rgb.green) << 8) | color.rgb.blue;
-  };
-  if (!VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) out.fg = rgb(cell.fg);
-  if (!VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) out.bg = rgb(cell.bg);
-  return out;
+  return convert_cell(*static_cast<const VTermScreenCell*>(vterm_cell), palette_);
 }
 
 terminal_line terminal_screen::line(size_t index) const {

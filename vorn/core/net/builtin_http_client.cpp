@@ -91,7 +91,10 @@ future<bool> fetch_file(target to, std::filesystem::path destination, download_c
   co_return true;
 }
 
-future<> send_post(target to, std::string body, std::string content_type, std::vector<http_header> headers) {
+future<> send_post(target to, std::string body, std::string content_type, std::vector<http_header> headers,
+                   cancellation_source cancel) {
+  auto* self = co_await current_state;
+  cancellation_token token(cancel, self);
   to.check_open();
   std::vector<std::string> lines;
   if (!safe_header_text(content_type))
@@ -109,7 +112,7 @@ future<> send_post(target to, std::string body, std::string content_type, std::v
   request.headers = std::move(lines);
   request.method = "POST";
   request.body = std::move(body);
-  transfer_awaiter transfer(nullptr, std::move(request));
+  transfer_awaiter transfer(&token, std::move(request));
   transfer_result r = co_await std::move(transfer);
   throw_if_failed(r, nullptr, to.url, 200, 299);
 }
@@ -193,9 +196,9 @@ future<bool> HttpClient::download_checked(std::u16string path, std::filesystem::
 }
 
 future<> HttpClient::post(std::u16string path, std::string body, std::string content_type,
-                          std::vector<http_header> headers) {
+                          std::vector<http_header> headers, cancellation_source cancel) {
   return send_post(target_of(*this, path, is_open()), std::move(body), std::move(content_type),
-                   std::move(headers));
+                   std::move(headers), std::move(cancel));
 }
 
 com::details::com_ptr<IHttpClient> make_builtin_http_client(const std::u16string& base_address) {

@@ -29,7 +29,8 @@ class HttpClient : public com::details::object<HttpClient, IHttpClient> {
   quarn::details::future<bool> download_file(std::u16string path, std::u16string destination,
                                              quarn::details::cancellation_source cancel) override;
   quarn::details::future<> post(std::u16string path, std::string body, std::string content_type,
-                                std::vector<http_header> headers) override;
+                                std::vector<http_header> headers,
+                                quarn::details::cancellation_source cancel) override;
 
   // download_file with a size limit and a check: the body goes to a temporary file beside
   // `destination`, which is renamed into place only after `check` has accepted it.

@@ -34,9 +34,10 @@ struct IHttpClient : com::details::extends<IUnknown> {
   virtual quarn::details::future<bool> download_file(std::u16string path, std::u16string destination,
                                                      quarn::details::cancellation_source cancel) = 0;
   // Posts `body` with its content type and extra headers; completes when the server has
-  // accepted it (a 2xx status).
+  // accepted it (a 2xx status). Cancelling aborts the request.
   virtual quarn::details::future<> post(std::u16string path, std::string body, std::string content_type,
-                                        std::vector<http_header> headers) = 0;
+                                        std::vector<http_header> headers,
+                                        quarn::details::cancellation_source cancel) = 0;
 
  protected:
   ~IHttpClient() = default;

@@ -54,6 +54,12 @@ class HttpClientTest : public ::testing::Test {
     });
     s.Post("/reject", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
     stalled = std::make_shared<stalled_route>();
+    s.Post("/stall", [state = stalled, this](const httplib::Request&, httplib::Response& res) {
+      post_entered.set_value();
+      for (int i = 0; i < 500 && !state->release; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      res.status = 204;
+    });
     stalled_route::install(s, "/stall", stalled);
     srv.start();
     net::http_options o;
@@ -73,6 +79,7 @@ class HttpClientTest : public ::testing::Test {
   temp_folder folder;
   std::mutex posted_lock;
   std::string posted;
+  std::promise<void> post_entered;
 };
 
 constexpr const char* user_agent = "QVX Software vorn Library win7-compatible HTTP client. Version 1.0";
@@ -178,15 +185,28 @@ TEST_F(HttpClientTest, CancelledAfterTheFileWasCreatedRemovesIt) {
 }
 
 TEST_F(HttpClientTest, PostSendsTheJsonBodyAndHeaders) {
-  await(client->post(u"collect", R"({"events":[1]})", "application/json", {{u"X-Batch", u"7"}}));
+  await(client->post(u"collect", R"({"events":[1]})", "application/json", {{u"X-Batch", u"7"}}, {}));
   {
     std::lock_guard guard(posted_lock);
     EXPECT_EQ(posted, R"(application/json|7|{"events":[1]})");
   }
-  EXPECT_EQ(failure_of(client->post(u"reject", "{}", "application/json", {})), E_INVALIDARG);
+  EXPECT_EQ(failure_of(client->post(u"reject", "{}", "application/json", {}, {})), E_INVALIDARG);
   // A header that would split the request is refused before anything is sent.
-  EXPECT_EQ(failure_of(client->post(u"collect", "{}", "application/json", {{u"X-Batch", u"1\r\nX-Evil: 1"}})),
-            E_INVALIDARG);
+  EXPECT_EQ(
+      failure_of(client->post(u"collect", "{}", "application/json", {{u"X-Batch", u"1\r\nX-Evil: 1"}}, {})),
+      E_INVALIDARG);
+}
+
+TEST_F(HttpClientTest, CancellingAPostAbortsItAndACancelledSourceSendsNothing) {
+  quarn::details::cancellation_source cancel;
+  auto f = client->post(u"stall", "{}", "application/json", {}, cancel);
+  post_entered.get_future().wait();
+  cancel.cancel();
+  EXPECT_EQ(failure_of(std::move(f)), quarn::details::cancelled_hresult);
+  EXPECT_EQ(failure_of(client->post(u"collect", "{}", "application/json", {}, cancel)),
+            quarn::details::cancelled_hresult);
+  std::lock_guard guard(posted_lock);
+  EXPECT_TRUE(posted.empty());
 }
 
 TEST_F(HttpClientTest, PlainHttpAndUnopenedClientsFail) {
@@ -239,7 +259,8 @@ class package_client : public com::details::object<package_client, IHttpClient> 
   quarn::details::future<bool> download_file(std::u16string, std::u16string, cancellation_source) override {
     co_return false;
   }
-  quarn::details::future<> post(std::u16string, std::string, std::string, std::vector<http_header>) override {
+  quarn::details::future<> post(std::u16string, std::string, std::string, std::vector<http_header>,
+                                cancellation_source) override {
     co_return;
   }
   std::u16string opened_with;
