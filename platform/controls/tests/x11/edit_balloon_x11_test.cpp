@@ -117,6 +117,8 @@ TEST(EditBalloonOnX11, TheTailPointsAtTheCaretAndTheCornersShowWhatIsBehind) {
     with = capture(c, root, area);
     return !with.pixels.empty() && with.at(r.left + tip_x, r.top) != before.at(r.left + tip_x, r.top);
   }));
+  pump_until([] { return false; }, 300);  // the field's own repaint at its new caret position
+  with = capture(c, root, area);
   EXPECT_TRUE(write_png(with, TESS_TEST_OUTPUT_DIR "/edit_balloon_x11.png"));
   // The tip stands on the caret's line inside the field; beside it the field shows through.
   EXPECT_GT(r.top, field.top);
