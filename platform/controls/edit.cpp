@@ -612,11 +612,31 @@ LRESULT on_ncdestroy(const edit_message& m) {
   return m.pass();
 }
 
+// The caret's foot (the bottom of its line at the caret) in screen pixels, kept inside the
+// field's text area.
+POINT caret_foot(HWND hwnd, edit& e) {
+  HDC dc = measure_dc(hwnd, e.font);
+  const metrics m = metrics_of(hwnd, e, dc);
+  const auto shown = display(hwnd, e);
+  const auto lines = lines_of(hwnd, e);
+  const std::size_t line = line_of(lines, e.caret);
+  const std::u16string_view text(shown);
+  const std::size_t begin = lines[line].begin, end = lines[line].end;
+  const int x = m.area.left - e.scroll_x + align_offset(hwnd, dc, m, text.substr(begin, end - begin)) +
+                text_width(dc, text.substr(begin, e.caret - begin));
+  const int row = std::clamp(static_cast<int>(line) - e.first_line, 0, std::max(0, visible_lines(m) - 1));
+  release_measure_dc(hwnd, dc);
+  POINT foot{std::clamp<LONG>(x, m.area.left, m.area.right),
+             std::min<LONG>(m.area.top + (row + 1) * m.lh, m.area.bottom)};
+  ClientToScreen(hwnd, &foot);
+  return foot;
+}
+
 LRESULT on_showballoontip(const edit_message& m) {
   const auto* tip = reinterpret_cast<const EDITBALLOONTIP*>(m.lp);
   if (tip == nullptr || tip->cbStruct != sizeof(EDITBALLOONTIP)) return FALSE;
   hide_balloon(m.rec);
-  m.rec.balloon = show_balloon_tip(m.hwnd, tip->pszTitle ? tip->pszTitle : u"",
+  m.rec.balloon = show_balloon_tip(m.hwnd, caret_foot(m.hwnd, m.rec), tip->pszTitle ? tip->pszTitle : u"",
                                    tip->pszText ? tip->pszText : u"", tip->ttiIcon);
   return m.rec.balloon != nullptr;
 }

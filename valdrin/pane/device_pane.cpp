@@ -292,7 +292,9 @@ void device_pane::on_animation_timer(WPARAM id) {
     a.current = (a.current + 1) % (a.count - 1);
     if (a.current == 0) a.forward = !a.forward;
   }
-  list_.request_redraw();
+  // The cells keep their texts: the overlays render the new frame at the next paint.
+  icons_.show_frame(animation_frames, frame_icon());
+  if (list_.hwnd) InvalidateRect(list_.hwnd, nullptr, FALSE);
 }
 
 std::uint32_t device_pane::frame_icon() const noexcept {

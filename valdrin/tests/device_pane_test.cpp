@@ -476,4 +476,56 @@ TEST_F(DevicesPane, TheAnimationOfManyRowsAsksOnlyTheVisibleRowsOncePerFrame) {
   EXPECT_EQ(pane->row_count(), 200u);
 }
 
+// The overlay's pixels in the first row's icon square.
+std::vector<std::uint32_t> icon_square(HWND list, float header_height, float row_height) {
+  cairo_surface_t* shot = headless::snapshot(list);
+  std::vector<std::uint32_t> pixels;
+  if (!shot) return pixels;
+  cairo_surface_flush(shot);
+  const int stride = cairo_image_surface_get_stride(shot);
+  const auto* data = cairo_image_surface_get_data(shot);
+  for (int y = int(header_height); y < int(header_height + row_height); ++y)
+    for (int x = 0; x < 24; ++x)
+      pixels.push_back(reinterpret_cast<const std::uint32_t*>(data + y * stride)[x]);
+  cairo_surface_destroy(shot);
+  return pixels;
+}
+
+TEST_F(DevicesPane, TheAnimationRepaintsEachFrameWithoutLayingTheRowsOut) {
+  headless::driven_clock clock;
+  ASSERT_TRUE(host->register_icons(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(107)));
+  make(300, 90);
+  auto com3 = port(u"ttyUSB0", 11, u"COM3", u"FT232R USB UART");
+  icons[com3.get()] = host->render_hicon(0x42E21BF0u, 16, 16, 0);
+  pane->add_row(com3);
+  pane->update_row(com3.get(), false);  // a session runs on COM3
+  auto& list = pane->list();
+  clock.advance(2000);
+  list.update_layout();
+  headless::run_until_idle();
+  const std::uint64_t layouts = list.counters.layouts, asked = list.counters.text_requests;
+  std::vector<std::vector<std::uint32_t>> frames{
+      icon_square(list.hwnd, list.header_height(), list.row_height())};
+  // Ten seconds of animation driven by the pane's own timer.
+  for (int tick = 0; tick < 20; ++tick) {
+    const std::uint64_t painted = list.counters.cells_painted;
+    clock.advance(device_pane::animation_period_ms);
+    headless::run_until_idle();
+    EXPECT_GT(list.counters.cells_painted, painted) << tick;
+    if (tick < 4) frames.push_back(icon_square(list.hwnd, list.header_height(), list.row_height()));
+  }
+  EXPECT_EQ(list.counters.layouts, layouts);
+  EXPECT_EQ(list.counters.text_requests, asked);
+  // Each repaint shows the next frame: four different pictures, then the first again.
+  for (std::size_t i = 0; i < 4; ++i)
+    for (std::size_t j = i + 1; j < 4; ++j) EXPECT_NE(frames[i], frames[j]) << i << " " << j;
+  EXPECT_EQ(frames[4], frames[0]);
+  // A session's end still lays the rows out (through the throttle).
+  pane->update_row(com3.get(), true);
+  clock.advance(2000);
+  headless::run_until_idle();
+  EXPECT_GT(list.counters.layouts, layouts);
+  com3->remove_property(ids::animation_frame);
+}
+
 }  // namespace

@@ -5,9 +5,11 @@
 
 #include "platform/controls/detail/common.hpp"
 #include "platform/controls/edit.hpp"
+#include "platform/gdi/dc.hpp"
 #include "platform/gdi/font.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/input.hpp"
+#include "platform/window/paint.hpp"
 #include "platform/window/scrollbar.hpp"
 #include "platform/window/timers.hpp"
 
@@ -22,6 +24,7 @@ constexpr UINT_PTR timeout_timer = 1;
 struct balloon {
   std::u16string title, text;
   int icon = TTI_NONE;
+  int tail_x = 0;        // the tail's tip, from the window's left edge
   HFONT bold = nullptr;  // owned
   ~balloon() {
     if (bold != nullptr) DeleteObject(bold);
@@ -70,26 +73,67 @@ balloon_layout layout_of(HWND hwnd, const balloon& b) {
   return l;
 }
 
-void paint_balloon(HWND hwnd, HDC dc) {
-  balloon* b = balloon_of(hwnd);
-  if (b == nullptr) return;
+// The tail above the body, from its tip at the caret down to its base on the body's edge.
+int tail_height(HWND hwnd) { return scale(hwnd, 10); }
+
+// Paints the body below the tail and the tail pointing up at b.tail_x; the rest stays clear.
+void paint_balloon(HWND hwnd, const balloon& b, HDC dc, SIZE size) {
   const bool dark = window_dark(hwnd);
-  RECT rc;
-  GetClientRect(hwnd, &rc);
-  fill(dc, rc, palette(colour::window, dark));
-  frame(dc, rc, palette(colour::border, dark));
-  const balloon_layout l = layout_of(hwnd, *b);
-  if (b->icon != TTI_NONE) fill_circle(dc, l.mark, mark_colour(b->icon));
-  SelectObject(dc, b->bold);
-  draw_text(dc, b->title, l.title, DT_SINGLELINE | DT_NOPREFIX, palette(colour::text, dark));
+  const COLORREF background = palette(colour::window, dark), border = palette(colour::border, dark);
+  const int tail = tail_height(hwnd);
+  const RECT body{0, tail, size.cx, size.cy};
+  fill(dc, body, background);
+  frame(dc, body, border);
+  // Sides at 45 degrees: `row` pixels either side of the tip's column.
+  for (int row = 0; row < tail; ++row) {
+    const int half = row;
+    fill(dc, RECT{b.tail_x - half, row, b.tail_x + half + 1, row + 1}, border);
+    if (half > 0) fill(dc, RECT{b.tail_x - half + 1, row, b.tail_x + half, row + 1}, background);
+  }
+  // The tail opens into the body: no border across its base.
+  const int base = tail - 1;
+  fill(dc, RECT{b.tail_x - base + 1, tail, b.tail_x + base, tail + 1}, background);
+  balloon_layout l = layout_of(hwnd, b);
+  for (RECT* r : {&l.mark, &l.title, &l.text}) OffsetRect(r, 0, tail);
+  if (b.icon != TTI_NONE) fill_circle(dc, l.mark, mark_colour(b.icon));
+  SelectObject(dc, b.bold);
+  draw_text(dc, b.title, l.title, DT_SINGLELINE | DT_NOPREFIX, palette(colour::text, dark));
   SelectObject(dc, font_or_default(hwnd, nullptr));
-  draw_text(dc, b->text, l.text, DT_WORDBREAK | DT_NOPREFIX, palette(colour::text, dark));
+  draw_text(dc, b.text, l.text, DT_WORDBREAK | DT_NOPREFIX, palette(colour::text, dark));
+}
+
+// Draws the balloon into a section with alpha and hands it to the layered window.
+void render_balloon(HWND hwnd) {
+  const balloon* b = balloon_of(hwnd);
+  RECT window;
+  if (b == nullptr || !GetWindowRect(hwnd, &window)) return;
+  const SIZE size{window.right - window.left, window.bottom - window.top};
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (dc == nullptr) return;
+  BITMAPINFO info{};
+  info.bmiHeader.biWidth = size.cx;
+  info.bmiHeader.biHeight = -size.cy;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP section = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (section != nullptr) {
+    HGDIOBJ old = SelectObject(dc, section);
+    paint_balloon(hwnd, *b, dc, size);
+    POINT at{window.left, window.top}, from{0, 0};
+    SIZE extent = size;
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    UpdateLayeredWindow(hwnd, nullptr, &at, &extent, dc, &from, 0, &blend, ULW_ALPHA);
+    SelectObject(dc, old);
+    DeleteObject(section);
+  }
+  DeleteDC(dc);
 }
 
 LRESULT balloon_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_PAINT:
-      paint_client(hwnd, [&](HDC dc) { paint_balloon(hwnd, dc); });
+      paint_client(hwnd, [](HDC) {});  // the layered content is drawn by render_balloon
       return 0;
     case WM_ERASEBKGND:
       return 1;
@@ -112,7 +156,7 @@ LRESULT balloon_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
-HWND show_balloon_tip(HWND edit, std::u16string title, std::u16string text, int icon) {
+HWND show_balloon_tip(HWND edit, POINT caret, std::u16string title, std::u16string text, int icon) {
   WNDCLASSEXW existing;
   if (!GetClassInfoExW(nullptr, balloon_class, &existing)) {
     WNDCLASSEXW wc;
@@ -130,15 +174,18 @@ HWND show_balloon_tip(HWND edit, std::u16string title, std::u16string text, int 
     lf.lfWeight = FW_BOLD;
     b->bold = CreateFontIndirectW(&lf);
   }
-  HWND hwnd = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, balloon_class, u"",
-                              WS_POPUP, 0, 0, 1, 1, GetAncestor(edit, GA_ROOT), nullptr, nullptr, nullptr);
+  HWND hwnd =
+      CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_LAYERED, balloon_class, u"",
+                      WS_POPUP, 0, 0, 1, 1, GetAncestor(edit, GA_ROOT), nullptr, nullptr, nullptr);
   if (hwnd == nullptr) return nullptr;
   const balloon_layout l = layout_of(hwnd, *b);
+  // The tail's tip touches the caret's foot, a little in from the body's left edge.
+  b->tail_x = scale(edit, 16);
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(b.release()));
-  RECT field;
-  GetWindowRect(edit, &field);
-  SetWindowPos(hwnd, HWND_TOPMOST, field.left + scale(edit, 8), field.bottom + scale(edit, 2), l.size.cx,
-               l.size.cy, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  SetWindowPos(hwnd, HWND_TOPMOST, caret.x - scale(edit, 16), caret.y, l.size.cx,
+               l.size.cy + tail_height(hwnd), SWP_NOACTIVATE);
+  render_balloon(hwnd);
+  SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
   SetTimer(hwnd, timeout_timer, balloon_timeout_ms, nullptr);
   return hwnd;
 }

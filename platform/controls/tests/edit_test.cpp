@@ -340,6 +340,57 @@ TEST_F(edit_test, balloon_tip_goes_after_its_time) {
   EXPECT_EQ(GetFocus(), e);
 }
 
+// The balloon's tail rises from its body to the caret's foot, wherever the caret stands; the
+// window around the tail is clear.
+TEST_F(edit_test, balloon_tip_points_its_tail_at_the_caret) {
+  HWND e = make(ES_AUTOHSCROLL, u"0123456789");
+  EDITBALLOONTIP tip;
+  tip.pszTitle = u"Out of Range";
+  tip.pszText = u"Entered value is out of required range.";
+  tip.ttiIcon = TTI_ERROR;
+  RECT field;
+  GetWindowRect(e, &field);
+  const int tip_x = 16, tail = 10;  // at 96 DPI
+  LONG previous_left = field.right;
+  for (const int caret : {10, 5, 0}) {
+    SendMessageW(e, EM_SETSEL, caret, caret);
+    ASSERT_TRUE(SendMessageW(e, EM_SHOWBALLOONTIP, 0, reinterpret_cast<LPARAM>(&tip)));
+    tess::headless::run_until_idle();
+    HWND balloon = WindowFromPoint(POINT{field.left + 150, field.bottom + 25});
+    ASSERT_NE(balloon, e);
+    RECT r;
+    GetWindowRect(balloon, &r);
+    // The tip is on the field's text line, left of the previous caret position.
+    EXPECT_GT(r.top, field.top) << caret;
+    EXPECT_LT(r.top, field.bottom) << caret;
+    EXPECT_LT(r.left, previous_left) << caret;
+    EXPECT_GE(r.left + tip_x, field.left) << caret;
+    previous_left = r.left;
+    const RECT area{r.left, r.top, r.left + 2 * tip_x, r.top + tail};
+    cairo_surface_t* with = tess::headless::compose_screen(area);
+    if (caret == 5) {
+      cairo_surface_t* shot =
+          tess::headless::compose_screen(RECT{field.left - 10, field.top - 10, r.right + 10, r.bottom + 10});
+      EXPECT_EQ(cairo_surface_write_to_png(shot, TESS_TEST_OUTPUT_DIR "/edit_balloon_tail.png"),
+                CAIRO_STATUS_SUCCESS);
+      cairo_surface_destroy(shot);
+    }
+    ASSERT_TRUE(SendMessageW(e, EM_HIDEBALLOONTIP, 0, 0));
+    tess::headless::run_until_idle();
+    cairo_surface_t* without = tess::headless::compose_screen(area);
+    const auto pixel = [](cairo_surface_t* s, int x, int y) {
+      cairo_surface_flush(s);
+      return reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) +
+                                                    y * cairo_image_surface_get_stride(s))[x];
+    };
+    EXPECT_NE(pixel(with, tip_x, 0), pixel(without, tip_x, 0)) << caret;  // the tip
+    EXPECT_EQ(pixel(with, 2, 1), pixel(without, 2, 1)) << caret;          // clear beside it
+    EXPECT_NE(pixel(with, tip_x - tail + 2, tail - 1), pixel(without, tip_x - tail + 2, tail - 1)) << caret;
+    cairo_surface_destroy(with);
+    cairo_surface_destroy(without);
+  }
+}
+
 TEST_F(edit_test, balloon_tip_shows_under_the_field_until_the_next_key) {
   HWND e = make();
   EDITBALLOONTIP tip;

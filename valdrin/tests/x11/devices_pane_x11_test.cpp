@@ -1,6 +1,6 @@
 // The Devices pane of the product on a virtual X server, over a umockdev testbed with two USB
-// serial adapters: zentrad runs with valdrin and the terminal sessions module, with umockdev's
-// preload so that it sees the testbed's devices.
+// serial adapters: zentrad runs with valdrin and the terminal sessions module; the test and the
+// program run with umockdev's preload so that both see the testbed's devices.
 #include <gtest/gtest.h>
 #include <umockdev.h>
 
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "vintrop/zentrad/tests/program_run.hpp"
 
@@ -37,6 +38,26 @@ int text_pixels(const screen_image& image, int width, int top, int bottom) {
   return count;
 }
 
+// Runs each terminal request on the pseudo-terminal behind the emulated node, so that the port
+// answers as a terminal device does (exclusive mode, line settings).
+gboolean run_on_the_terminal(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer) {
+  int error_number = 0;
+  GError* error = nullptr;
+  const int result = umockdev_ioctl_client_execute(client, &error_number, &error);
+  if (error) g_error_free(error);
+  umockdev_ioctl_client_complete(client, result, error_number);
+  return TRUE;
+}
+
+// Pixels right of `left` that differ between two captures of the same window.
+int changed_pixels(const screen_image& a, const screen_image& b, int left) {
+  if (a.width != b.width || a.height != b.height) return a.width * a.height;
+  int count = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = left; x < a.width; ++x) count += a.at(x, y) != b.at(x, y);
+  return count;
+}
+
 // A testbed of its own (UMOCKDEV_DIR of this process, inherited by the program).
 struct testbed {
   testbed() {
@@ -44,6 +65,13 @@ struct testbed {
     GError* error = nullptr;
     loaded = umockdev_testbed_add_from_file(bed, TESS_TWO_ADAPTERS, &error);
     if (error) g_error_free(error);
+    terminal_requests = umockdev_ioctl_base_new();
+    g_signal_connect(terminal_requests, "handle-ioctl", G_CALLBACK(run_on_the_terminal), nullptr);
+    for (const char* node : {"/dev/ttyUSB0", "/dev/ttyACM0"}) {
+      error = nullptr;
+      loaded = umockdev_testbed_attach_ioctl(bed, node, terminal_requests, &error) && loaded;
+      if (error) g_error_free(error);
+    }
     // The testbed answers the program's device requests (terminal ioctls) from its main loop.
     loop = g_main_loop_new(nullptr, FALSE);
     loop_thread = std::thread([this] { g_main_loop_run(loop); });
@@ -52,18 +80,29 @@ struct testbed {
     g_main_loop_quit(loop);
     loop_thread.join();
     g_main_loop_unref(loop);
+    g_object_unref(terminal_requests);
     g_object_unref(bed);
     unsetenv("UMOCKDEV_DIR");
   }
+  // Unplugs the adapter at `usb_device`: the tty's removal event, then its folders.
+  void unplug(const char* tty, const char* usb_device) {
+    umockdev_testbed_uevent(bed, tty, "remove");
+    umockdev_testbed_remove_device(bed, usb_device);
+  }
   UMockdevTestbed* bed;
+  UMockdevIoctlBase* terminal_requests = nullptr;
   bool loaded = false;
   GMainLoop* loop = nullptr;
   std::thread loop_thread;
 };
 
-TEST(DevicesPaneOnX11, TheProductListsBothAdaptersAndClosesWithAltF4) {
+TEST(DevicesPaneOnX11, ListsBothAdaptersOpensASessionOnDoubleClickAndDropsAnUnpluggedAdapter) {
   x11_client x;
   ASSERT_TRUE(x.connected()) << "no X display";
+  // The testbed's uevents are made from the devices as this process sees them.
+  const char* preload = getenv("LD_PRELOAD");
+  ASSERT_TRUE(preload && std::string(preload).find("umockdev-preload") != std::string::npos)
+      << "run under umockdev-wrapper";
   testbed devices;
   ASSERT_TRUE(devices.loaded);
   program_run run(TESS_ZENTRAD, {"valdrin.so", "valdrin.cdxv2", "vuvurizo.so", "vuvurizo.cdxv2", "verify.key",
@@ -104,6 +143,51 @@ TEST(DevicesPaneOnX11, TheProductListsBothAdaptersAndClosesWithAltF4) {
   EXPECT_GT(text_pixels(shot, pane_width, header_bottom, header_bottom + row_height), 100);
   EXPECT_GT(text_pixels(shot, pane_width, header_bottom + row_height, header_bottom + 2 * row_height), 100);
   EXPECT_EQ(text_pixels(shot, pane_width, header_bottom + 2 * row_height, header_bottom + 3 * row_height), 0);
+
+  // A double-click on the first port opens a terminal document on it: the document area changes
+  // and no message box reports a port that could not be opened.
+  const screen_image empty = shot;
+  const auto row_centre = [&](int row) {
+    return std::pair{main.x + 60, main.y + header_bottom + row * row_height + row_height / 2};
+  };
+  const auto double_click = [&](int row) {
+    const auto [px, py] = row_centre(row);
+    x.move_pointer(px, py);
+    x.click(1);
+    x.click(1);
+  };
+  const auto windows_before_session = x.viewable_top_levels();
+  double_click(0);
+  EXPECT_TRUE(wait_until(
+      [&] {
+        shot = x.capture(main);
+        return changed_pixels(empty, shot, pane_width) > 2000;
+      },
+      15s))
+      << "no terminal document was opened";
+  std::this_thread::sleep_for(1s);
+  shot = x.capture(main);
+  EXPECT_TRUE(x11_client::write_png(shot, output_path("devices_pane_x11_session.png")));
+  EXPECT_TRUE(new_windows(windows_before_session, x.viewable_top_levels()).empty()) << "a message box opened";
+  // A second double-click brings that document forward; it opens no second one.
+  double_click(0);
+  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(new_windows(windows_before_session, x.viewable_top_levels()).empty());
+  const screen_image with_session = x.capture(main);
+  EXPECT_TRUE(x11_client::write_png(with_session, output_path("devices_pane_x11_second_click.png")));
+
+  // Unplugging the first adapter removes its row (the second moves up).
+  devices.unplug("/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0",
+                 "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1");
+  EXPECT_TRUE(wait_until(
+      [&] {
+        shot = x.capture(main);
+        return text_pixels(shot, pane_width, header_bottom + row_height, header_bottom + 2 * row_height) == 0;
+      },
+      15s))
+      << "the unplugged adapter's row stayed";
+  EXPECT_GT(text_pixels(shot, pane_width, header_bottom, header_bottom + row_height), 100);
+  EXPECT_TRUE(x11_client::write_png(shot, output_path("devices_pane_x11_unplugged.png")));
 
   x.chord({key_alt, key_f4});
   const auto status = run.wait_exit(20s);

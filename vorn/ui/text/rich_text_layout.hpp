@@ -39,6 +39,9 @@ class vector_icon_site {
   // own colours, 1 the light grey rendering, 3 the dark grey one. False when there is none.
   virtual bool render_icon(ID2D1RenderTarget* target, std::uint32_t hash, std::uint32_t pixel_size, int mode,
                            ID2D1Bitmap** bitmap) = 0;
+  // Changes whenever an icon the site renders looks different now (an animation's next frame);
+  // drawn icons are then rendered again without laying the text out anew.
+  virtual std::uint64_t generation() const { return 0; }
 };
 
 struct link {

@@ -36,6 +36,7 @@ HRESULT gap_object::GetBreakConditions(DWRITE_BREAK_CONDITION* b, DWRITE_BREAK_C
 void icon_bitmap::prepare(vector_icon_site* site, ID2D1RenderTarget* target, float size, int mode) {
   bitmap.reset();
   if (hash == 0 || !site || !target) return;
+  generation = site->generation();
   FLOAT dpi_x = tess::default_dpi, dpi_y = tess::default_dpi;
   target->GetDpi(&dpi_x, &dpi_y);
   scale_x = dpi_x / tess::default_dpi;
@@ -68,7 +69,7 @@ raster_icon_object::raster_icon_object(IWICImagingFactory* factory, HICON icon, 
 
 HRESULT raster_icon_object::Draw(void*, IDWriteTextRenderer*, FLOAT x, FLOAT y, BOOL, BOOL, IUnknown*) {
   if (!target) return S_OK;
-  if (target != bitmaps_target) {
+  if (target != bitmaps_target || overlay.stale(site)) {
     bitmaps_target = target;
     overlay.prepare(site, target, size, 0);
   }
@@ -117,7 +118,7 @@ vector_icon_object::vector_icon_object(vector_icon_site* site, std::uint32_t has
 
 HRESULT vector_icon_object::Draw(void*, IDWriteTextRenderer*, FLOAT x, FLOAT y, BOOL, BOOL, IUnknown*) {
   if (!target) return S_OK;
-  if (target != bitmaps_target || icon_flag != bitmaps_flag) {
+  if (target != bitmaps_target || icon_flag != bitmaps_flag || icons[0].stale(site) || icons[1].stale(site)) {
     bitmaps_target = target;
     bitmaps_flag = icon_flag;
     icons[0].prepare(site, target, size, themed ? 1 + 2 * icon_flag : 0);

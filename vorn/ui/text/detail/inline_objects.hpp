@@ -19,7 +19,8 @@ class gap_object : public com::details::object<gap_object, IDWriteInlineObject> 
 
 // One vector icon rendered for one render target, and where it is drawn.
 struct icon_bitmap {
-  std::uint32_t hash = 0;  // 0: no icon
+  std::uint32_t hash = 0;        // 0: no icon
+  std::uint64_t generation = 0;  // the site's generation when rendered
   float scale_x = 1, scale_y = 1;
   std::uint32_t pixel_size = 0;
   float dip_size = 0;
@@ -31,6 +32,10 @@ struct icon_bitmap {
   void prepare(vector_icon_site* site, ID2D1RenderTarget* target, float size, int mode);
   // Draws it with its corner on the device pixel nearest to (x, y).
   void draw(ID2D1RenderTarget* target, float x, float y) const;
+  // True when `site` renders the icon differently from the rendering held.
+  bool stale(const vector_icon_site* site) const {
+    return hash != 0 && site && site->generation() != generation;
+  }
 };
 
 class raster_icon_object
