@@ -6,7 +6,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace setup {
@@ -32,5 +35,28 @@ bool close_file_holders(const std::vector<file_holder>& holders, bool force,
 // Starts the ended holders again from their argument vector, folder and environment. Only for
 // holders of this process's user, and never from a root process.
 void restart_file_holders(const std::vector<file_holder>& holders);
+
+// The programs and libraries running processes run or map (device and inode), this process and
+// its ancestors left out: read from /proc once, then asked per file.
+class mapped_file_index {
+ public:
+  static std::unique_ptr<mapped_file_index> take();
+  bool contains(dev_t device, ino_t inode) const { return files_.contains({device, inode}); }
+
+ private:
+  std::set<std::pair<dev_t, ino_t>> files_;
+};
+
+// The silent stand-in for a restart session: ends the holders of the files by force and restarts
+// them afterwards.
+class files_in_use_session {
+ public:
+  // False when nobody holds the files (nothing to retry) or they could not be ended.
+  bool resolve(const std::vector<std::filesystem::path>& files);
+  void restart();
+
+ private:
+  std::vector<file_holder> closed_;
+};
 
 }  // namespace setup
