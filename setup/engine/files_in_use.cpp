@@ -85,6 +85,13 @@ bool running(pid_t pid) {
 
 }  // namespace
 
+bool is_hand_over_variable(std::string_view entry) {
+  for (const char* name : {"QVX-ONDRELLE3-ISCOPY=", "QVX-ONDRELLE3-NEED_REMOVE=",
+                           "QVX-ONDRELLE3-ARCHIVE_DIR=", "QVX-ONDRILA3-LAUNCHER="})
+    if (entry.starts_with(name)) return true;
+  return false;
+}
+
 std::vector<file_holder> find_file_holders(const std::vector<fs::path>& files) {
   std::set<file_id> ids;
   for (const auto& f : files) {
@@ -168,13 +175,13 @@ std::unique_ptr<mapped_file_index> mapped_file_index::take() {
   return index;
 }
 
-bool files_in_use_session::resolve(const std::vector<fs::path>& files) {
+bool forced_restart_session::resolve(const std::vector<fs::path>& files) {
   closed_ = find_file_holders(files);
   if (closed_.empty()) return false;
   return close_file_holders(closed_, true);
 }
 
-void files_in_use_session::restart() {
+void forced_restart_session::restart() {
   restart_file_holders(closed_);
   closed_.clear();
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct file_holder {
   std::vector<std::string> environment;
   std::string working_directory;
 };
+
+// Whether an environment entry ("NAME=value") is one of the variables setup hands to its working
+// copy; programs setup starts never inherit them.
+bool is_hand_over_variable(std::string_view entry);
 
 // The processes whose program, mapped files or open descriptors are one of `files` (compared by
 // device and inode); this process and its ancestors are left out.
@@ -49,7 +54,7 @@ class mapped_file_index {
 
 // The silent stand-in for a restart session: ends the holders of the files by force and restarts
 // them afterwards.
-class files_in_use_session {
+class forced_restart_session {
  public:
   // False when nobody holds the files (nothing to retry) or they could not be ended.
   bool resolve(const std::vector<std::filesystem::path>& files);

@@ -14,7 +14,7 @@ null_ui::null_ui(resolver resolve, std::function<void()> restart)
     : resolve_(std::move(resolve)), restart_(std::move(restart)) {
   if (resolve_) return;
   // Without a window: the holders of the files are ended at once and started again afterwards.
-  auto session = std::make_shared<files_in_use_session>();
+  auto session = std::make_shared<forced_restart_session>();
   resolve_ = [session](const std::vector<std::u16string>& files) {
     std::vector<std::filesystem::path> paths;
     for (const auto& f : files) paths.emplace_back(tess::utf16_to_utf8(f));

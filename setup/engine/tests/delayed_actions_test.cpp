@@ -104,7 +104,7 @@ TEST_F(DelayedActions, a_file_in_use_is_retried_after_the_ui_frees_it_or_the_run
     if (c.flush) queue.add(setup::flush_delayed_action());
     queue.add(setup::create_directory_action(root_ / "app" / "made-after"));
     recording_ui ui;
-    setup::files_in_use_session session;
+    setup::forced_restart_session session;
     ui.resolver = [&](const std::vector<std::u16string>& files) {
       if (!c.frees) return false;
       std::vector<fs::path> paths(files.begin(), files.end());
