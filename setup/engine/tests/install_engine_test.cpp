@@ -198,6 +198,54 @@ TEST_F(InstallEngine, install_upgrade_change_and_uninstall_per_user_leave_the_ma
   EXPECT_EQ(state(), before);
 }
 
+TEST_F(InstallEngine, modules_register_themselves_at_each_stage_and_a_reboot_they_ask_for_is_the_result) {
+  // The package's archive also carries a module that registers itself from its installed copy.
+  const fs::path archive = root_ / "pkg" / "{5B1D1C77-3B7F-4E55-9B4A-4A7B5A2B1C01}.7z";
+  const fs::path work = root_ / "repack";
+  ASSERT_EQ(
+      std::system(("7zz x -bd -y '-o" + work.string() + "' '" + archive.string() + "' >/dev/null").c_str()),
+      0);
+  fs::copy_file(TESS_SELFREG_EX3_MODULE, work / "Components" / "main" / "selfreg.so");
+  fs::remove(archive);
+  ASSERT_EQ(
+      std::system(("cd '" + work.string() + "' && 7zz a -bd '" + archive.string() + "' Components >/dev/null")
+                      .c_str()),
+      0);
+  {
+    std::stringstream text;
+    text << std::ifstream(root_ / "pkg" / "config.ini").rdbuf();
+    std::string config = text.str();
+    config.replace(config.find("f2=readme.txt*0\n"), 16, "f2=readme.txt*0\nf3=selfreg.so*512\n");
+    std::ofstream(root_ / "pkg" / "config.ini") << config;
+  }
+  const fs::path calls = root_ / "calls.txt";
+  ::setenv("TESS_SELFREG_LOG", calls.c_str(), 1);
+  const auto take_calls = [&] {
+    std::stringstream text;
+    text << std::ifstream(calls).rdbuf();
+    fs::remove(calls);
+    return text.str();
+  };
+  const std::string folder = install_dir().string() + "/";
+  const machine_state before = state();
+  ASSERT_EQ(run(), S_OK);
+  EXPECT_EQ(take_calls(), "ex3 0 " + folder + " main 1\n");
+  set_version("18");
+  ::setenv("TESS_SELFREG_RESULT", "1", 1);
+  std::string log;
+  EXPECT_EQ(run({}, setup::action_queue::no_failure, &log), setup::reboot_required);
+  EXPECT_EQ(take_calls(), "ex3 1 " + folder + " main 1\nex3 2 " + folder + " main 1\n");
+  EXPECT_NE(log.find("Self install file " + folder + "selfreg.so, action=2\r\n"), std::string::npos) << log;
+  ::unsetenv("TESS_SELFREG_RESULT");
+  // A failed uninstall calls the module back into the installed state.
+  EXPECT_LT(run({u"-uninstall"}, 2), 0);
+  EXPECT_EQ(take_calls(), "ex3 3 " + folder + " main 1\nex3 0 " + folder + " main 1\n");
+  ASSERT_EQ(run({u"-uninstall"}), S_OK);
+  EXPECT_EQ(take_calls(), "ex3 3 " + folder + " main 1\n");
+  EXPECT_EQ(state(), before);
+  ::unsetenv("TESS_SELFREG_LOG");
+}
+
 TEST_F(InstallEngine, a_machine_install_as_root_publishes_in_the_machine_hive_and_uninstalls_cleanly) {
   if (::geteuid() != 0) GTEST_SKIP() << "per-machine runs in this process need root";
   const std::u16string where = tess::utf8_to_utf16((root_ / "data").string());
