@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +17,7 @@
 
 #include "platform/base/utf.hpp"
 #include "platform/shell/shell_execute.hpp"
+#include "setup/engine/tests/run_as_user.hpp"
 
 namespace fs = std::filesystem;
 
@@ -44,30 +44,6 @@ class RunOnFinish : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  // Runs `body` as an ordinary user (a child of uid 65534 when the tests run as root); its
-  // text is the result.
-  static std::string as_user(const std::function<std::string()>& body) {
-    if (::geteuid() != 0) return body();
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) return "pipe failed";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(pipe_fds[0]);
-      if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(2);
-      const std::string text = body();
-      if (::write(pipe_fds[1], text.data(), text.size()) < 0) ::_exit(3);
-      ::_exit(0);
-    }
-    ::close(pipe_fds[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
-      text.append(buffer, std::size_t(n));
-    ::close(pipe_fds[0]);
-    ::waitpid(pid, nullptr, 0);
-    return text;
-  }
-
   fs::path root_, folder_, out_;
 };
 
@@ -86,7 +62,7 @@ TEST_F(RunOnFinish, only_web_addresses_and_programs_inside_the_install_folder_st
       {u"missing", setup::finish_start::refused},
       {u"tool", setup::finish_start::started},
   };
-  const std::string results = as_user([&] {
+  const std::string results = run_as_user([&] {
     std::vector<std::string> opened;
     tess::shell::set_launcher([&](const std::vector<std::string>& argv) {
       opened.push_back(argv.back());
