@@ -8,10 +8,10 @@
 
 #define MODULE_EXPORT extern "C" __attribute__((visibility("default")))
 
-namespace {
-
 using result_code = std::int32_t;
 
+// The caller's progress object. Not in an unnamed namespace: the compiler would then know that
+// no class here derives from it and turn the call into a pure-virtual trap.
 class progress_sink {
  public:
   virtual void report(std::uint32_t flag, std::uint32_t first, std::uint32_t second) = 0;
@@ -19,6 +19,8 @@ class progress_sink {
  protected:
   ~progress_sink() = default;
 };
+
+namespace {
 
 std::string ascii(const char16_t* text) {
   std::string out;
