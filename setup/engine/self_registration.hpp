@@ -24,7 +24,8 @@ enum class self_register_stage : std::uint32_t {
 };
 
 // What a module's "AutoInstallEx3" may report through: a set flag switches the progress display
-// to indeterminate.
+// to indeterminate. A module declaring its own copy of this class gives it external linkage (an
+// optimiser may turn calls through a class of an unnamed namespace into pure-virtual traps).
 class self_register_progress {
  public:
   virtual void report(std::uint32_t flag, std::uint32_t first, std::uint32_t second) = 0;
