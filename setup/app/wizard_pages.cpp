@@ -16,6 +16,7 @@
 #include "setup/app/main_dialog.hpp"
 #include "setup/app/run_setup.hpp"
 #include "setup/app/wizard_dialogs.hpp"
+#include "setup/engine/run_on_finish.hpp"
 #include "setup/engine/version.hpp"
 
 namespace setup::app {
@@ -360,8 +361,13 @@ void main_dialog::complete_setup() {
 void main_dialog::open(const std::u16string& target, const std::u16string& folder) {
   if (open_) return open_(target, folder);
   if (target.empty()) return;
-  ShellExecuteW(nullptr, u"open", target.c_str(), nullptr, folder.empty() ? nullptr : folder.c_str(),
-                SW_SHOWDEFAULT);
+  // A RunOnFinish entry (it comes with the install folder): a web address or the product's own
+  // program, never anything else.
+  if (!folder.empty()) {
+    start_finish_entry(target, std::filesystem::path(tess::utf16_to_utf8(folder)));
+    return;
+  }
+  ShellExecuteW(nullptr, u"open", target.c_str(), nullptr, nullptr, SW_SHOWDEFAULT);
 }
 
 }  // namespace setup::app

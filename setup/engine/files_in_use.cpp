@@ -36,9 +36,11 @@ pid_t parent_of(pid_t pid) {
   return 0;
 }
 
-bool holds(const fs::path& proc, const std::set<file_id>& ids) {
+// Calls `found` with the program and each mapped file of the process until it answers true.
+template <typename Found>
+bool for_each_mapped(const fs::path& proc, Found found) {
   struct stat st {};
-  if (::stat((proc / "exe").c_str(), &st) == 0 && ids.contains({st.st_dev, st.st_ino})) return true;
+  if (::stat((proc / "exe").c_str(), &st) == 0 && found(file_id{st.st_dev, st.st_ino})) return true;
   // Mapped files: "address perms offset major:minor inode path".
   std::ifstream maps(proc / "maps");
   for (std::string line; std::getline(maps, line);) {
@@ -48,13 +50,29 @@ bool holds(const fs::path& proc, const std::set<file_id>& ids) {
     if (!(fields >> address >> perms >> offset >> device >> inode) || inode == 0) continue;
     unsigned major = 0, minor = 0;
     if (std::sscanf(device.c_str(), "%x:%x", &major, &minor) != 2) continue;
-    if (ids.contains({makedev(major, minor), ino_t(inode)})) return true;
+    if (found(file_id{makedev(major, minor), ino_t(inode)})) return true;
   }
+  return false;
+}
+
+bool holds(const fs::path& proc, const std::set<file_id>& ids) {
+  if (for_each_mapped(proc, [&](const file_id& id) { return ids.contains(id); })) return true;
+  struct stat st {};
   std::error_code ec;
   for (const auto& fd : fs::directory_iterator(proc / "fd", ec)) {
     if (::stat(fd.path().c_str(), &st) == 0 && ids.contains({st.st_dev, st.st_ino})) return true;
   }
   return false;
+}
+
+bool all_digits(const std::string& name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::set<pid_t> this_process_and_ancestors() {
+  std::set<pid_t> excluded;
+  for (pid_t p = ::getpid(); p > 1; p = parent_of(p)) excluded.insert(p);
+  return excluded;
 }
 
 bool running(pid_t pid) {
@@ -67,6 +85,13 @@ bool running(pid_t pid) {
 
 }  // namespace
 
+bool is_hand_over_variable(std::string_view entry) {
+  for (const char* name : {"QVX-ONDRELLE3-ISCOPY=", "QVX-ONDRELLE3-NEED_REMOVE=",
+                           "QVX-ONDRELLE3-ARCHIVE_DIR=", "QVX-ONDRILA3-LAUNCHER="})
+    if (entry.starts_with(name)) return true;
+  return false;
+}
+
 std::vector<file_holder> find_file_holders(const std::vector<fs::path>& files) {
   std::set<file_id> ids;
   for (const auto& f : files) {
@@ -75,13 +100,11 @@ std::vector<file_holder> find_file_holders(const std::vector<fs::path>& files) {
   }
   std::vector<file_holder> holders;
   if (ids.empty()) return holders;
-  std::set<pid_t> excluded;
-  for (pid_t p = ::getpid(); p > 1; p = parent_of(p)) excluded.insert(p);
+  const std::set<pid_t> excluded = this_process_and_ancestors();
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
-    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      continue;
+    if (!all_digits(name)) continue;
     const pid_t pid = pid_t(std::stol(name));
     if (excluded.contains(pid) || !running(pid) || !holds(entry.path(), ids)) continue;
     file_holder h;
@@ -135,6 +158,32 @@ void restart_file_holders(const std::vector<file_holder>& holders) {
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
   }
+}
+
+std::unique_ptr<mapped_file_index> mapped_file_index::take() {
+  auto index = std::make_unique<mapped_file_index>();
+  const std::set<pid_t> excluded = this_process_and_ancestors();
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!all_digits(name) || excluded.contains(pid_t(std::stol(name)))) continue;
+    for_each_mapped(entry.path(), [&](const file_id& id) {
+      index->files_.insert(id);
+      return false;
+    });
+  }
+  return index;
+}
+
+bool forced_restart_session::resolve(const std::vector<fs::path>& files) {
+  closed_ = find_file_holders(files);
+  if (closed_.empty()) return false;
+  return close_file_holders(closed_, true);
+}
+
+void forced_restart_session::restart() {
+  restart_file_holders(closed_);
+  closed_.clear();
 }
 
 }  // namespace setup

@@ -6,7 +6,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace setup {
@@ -20,6 +24,10 @@ struct file_holder {
   std::string working_directory;
 };
 
+// Whether an environment entry ("NAME=value") is one of the variables setup hands to its working
+// copy; programs setup starts never inherit them.
+bool is_hand_over_variable(std::string_view entry);
+
 // The processes whose program, mapped files or open descriptors are one of `files` (compared by
 // device and inode); this process and its ancestors are left out.
 std::vector<file_holder> find_file_holders(const std::vector<std::filesystem::path>& files);
@@ -32,5 +40,28 @@ bool close_file_holders(const std::vector<file_holder>& holders, bool force,
 // Starts the ended holders again from their argument vector, folder and environment. Only for
 // holders of this process's user, and never from a root process.
 void restart_file_holders(const std::vector<file_holder>& holders);
+
+// The programs and libraries running processes run or map (device and inode), this process and
+// its ancestors left out: read from /proc once, then asked per file.
+class mapped_file_index {
+ public:
+  static std::unique_ptr<mapped_file_index> take();
+  bool contains(dev_t device, ino_t inode) const { return files_.contains({device, inode}); }
+
+ private:
+  std::set<std::pair<dev_t, ino_t>> files_;
+};
+
+// The silent stand-in for a restart session: ends the holders of the files by force and restarts
+// them afterwards.
+class forced_restart_session {
+ public:
+  // False when nobody holds the files (nothing to retry) or they could not be ended.
+  bool resolve(const std::vector<std::filesystem::path>& files);
+  void restart();
+
+ private:
+  std::vector<file_holder> closed_;
+};
 
 }  // namespace setup

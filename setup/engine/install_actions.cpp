@@ -6,18 +6,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <functional>
 #include <new>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "platform/base/utf.hpp"
 #include "setup/engine/detail/journal_file.hpp"
 #include "setup/engine/detail/registry_snapshot.hpp"
 #include "setup/engine/file_io.hpp"
+#include "setup/engine/files_in_use.hpp"
 #include "setup/engine/setup_ui.hpp"
 
 namespace fs = std::filesystem;
@@ -110,6 +113,10 @@ class copy_file final : public install_action {
     }
     return S_OK;
   }
+  HRESULT run(install_journal& journal, action_run& run) override {
+    return run.in_use(target_) ? file_in_use : execute(journal);
+  }
+  bool has_delayed_form() const override { return true; }
   std::string describe() const override {
     return "Copy file " + source_.string() + " => " + target_.string();
   }
@@ -141,6 +148,11 @@ class remove_file final : public install_action {
     if (S_ISDIR(st.st_mode)) return E_ACCESSDENIED;
     return detail::move_file(path_.string(), backup.string());
   }
+  // A file in use keeps the step recorded ahead: the retry uses it.
+  HRESULT run(install_journal& journal, action_run& run) override {
+    return run.in_use(path_) ? file_in_use : execute(journal);
+  }
+  bool has_delayed_form() const override { return true; }
   std::string describe() const override { return "Remove file " + path_.string(); }
 
  private:
@@ -251,6 +263,10 @@ class hard_link final : public install_action {
       return detail::copy_file_exclusive(existing_.string(), temp.string(), false);
     });
   }
+  HRESULT run(install_journal& journal, action_run& run) override {
+    return run.in_use(link_) ? file_in_use : execute(journal);
+  }
+  bool has_delayed_form() const override { return true; }
   std::string describe() const override {
     return "Create link " + link_.string() + " => " + existing_.string();
   }
@@ -351,6 +367,13 @@ class generic final : public install_action {
   std::function<HRESULT(install_journal&)> body_;
 };
 
+class flush_delayed final : public install_action {
+ public:
+  HRESULT execute(install_journal&) override { return S_OK; }
+  bool is_flush() const override { return true; }
+  std::string describe() const override { return "Emptying delayed queue"; }
+};
+
 class status final : public install_action {
  public:
   explicit status(std::u16string text) : text_(std::move(text)) {}
@@ -366,6 +389,53 @@ std::string error_suffix(HRESULT hr) {
   char text[48];
   std::snprintf(text, sizeof text, "\r\n\t>>> Error: {0x%08X}\r\n", static_cast<unsigned>(hr));
   return text;
+}
+
+// Anything thrown is a failure of the action like any other, so the run still rolls back.
+HRESULT run_guarded(install_action& action, install_journal& journal, action_run& run) {
+  try {
+    return action.run(journal, run);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (const std::bad_function_call&) {
+    return E_INVALIDARG;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+// Retries the delayed actions while the UI frees their files; the closed applications are
+// restarted once all of them succeeded. `file_in_use` when files stay in use.
+HRESULT retry_delayed(std::vector<install_action*>& delayed, install_journal& journal, std::string& log,
+                      action_run& run, bool& reboot) {
+  if (delayed.empty()) return S_OK;
+  if (!run.ui()) return file_in_use;
+  while (run.ui()->resolve_files_in_use()) {
+    log += "*** Retrying delayed actions\r\n";
+    run.forget_processes();
+    bool still_in_use = false;
+    for (auto it = delayed.begin(); it != delayed.end();) {
+      log += (*it)->describe();
+      const HRESULT hr = run_guarded(**it, journal, run);
+      if (FAILED(hr) && hr != file_in_use) {
+        log += error_suffix(hr);
+        return hr;
+      }
+      log += "\r\n";
+      if (hr == file_in_use) {
+        still_in_use = true;
+        ++it;
+        continue;
+      }
+      reboot = reboot || hr == 1;
+      it = delayed.erase(it);
+    }
+    if (!still_in_use) {
+      run.ui()->restart_applications();
+      return S_OK;
+    }
+  }
+  return file_in_use;
 }
 
 }  // namespace
@@ -400,9 +470,35 @@ std::unique_ptr<install_action> generic_action(std::string description,
                                                std::function<HRESULT(install_journal&)> body) {
   return std::make_unique<generic>(std::move(description), std::move(body));
 }
+std::unique_ptr<install_action> flush_delayed_action() { return std::make_unique<flush_delayed>(); }
 std::unique_ptr<install_action> status_action(std::u16string text) {
   return std::make_unique<status>(std::move(text));
 }
+
+action_run::action_run(setup_ui* ui) : ui_(ui) {}
+action_run::~action_run() = default;
+
+bool action_run::in_use(const fs::path& path) {
+  if (!ui_) return false;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const auto held = [&] {
+    if (!index_) index_ = mapped_file_index::take();
+    return index_->contains(st.st_dev, st.st_ino);
+  };
+  if (!held()) return false;
+  if (!waited_for_file_) {
+    // Once per run: a program that is just ending gets a moment.
+    waited_for_file_ = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    index_.reset();
+    if (!held()) return false;
+  }
+  ui_->add_file_in_use(path.u16string());
+  return true;
+}
+
+void action_run::forget_processes() { index_.reset(); }
 
 HRESULT record_registry_key(install_journal& journal, HKEY root, std::u16string_view path) {
   // A missing key is made with its missing parents: the first of them is what rollback removes.
@@ -433,6 +529,9 @@ std::size_t action_queue::action_count() const {
 HRESULT action_queue::execute(install_journal& journal, std::string& log, std::size_t fail_before,
                               setup_ui* ui) const {
   if (ui) ui->set_progress_range(int(action_count()));
+  action_run run(ui);
+  std::vector<install_action*> delayed;
+  bool reboot = false;
   int position = 0;
   std::size_t index = 0;
   std::size_t prepared_until = 0;  // entries before this one had their chance to record ahead
@@ -462,23 +561,23 @@ HRESULT action_queue::execute(install_journal& journal, std::string& log, std::s
     HRESULT hr;
     if (index++ == fail_before) {
       hr = E_FAIL;
+    } else if (action->is_flush()) {
+      log += "\r\n";
+      hr = retry_delayed(delayed, journal, log, run, reboot);
+      if (SUCCEEDED(hr)) hr = S_OK;
     } else {
-      // Anything thrown is a failure of this action like any other, so the run still rolls back.
-      try {
-        hr = action->execute(journal);
-      } catch (const std::bad_alloc&) {
-        hr = E_OUTOFMEMORY;
-      } catch (const std::bad_function_call&) {
-        hr = E_INVALIDARG;
-      } catch (...) {
-        hr = E_FAIL;
+      hr = run_guarded(*action, journal, run);
+      if (hr == file_in_use && action->has_delayed_form()) {
+        delayed.push_back(action.get());
+        hr = S_OK;
       }
     }
     if (FAILED(hr)) {
       log += error_suffix(hr);
       return hr;
     }
-    log += "\r\n";
+    reboot = reboot || hr == 1;
+    if (!action->is_flush()) log += "\r\n";
     if (ui && !ui->set_progress(position)) {
       log += "*** User aborted\r\n";
       return E_ABORT;
@@ -486,7 +585,10 @@ HRESULT action_queue::execute(install_journal& journal, std::string& log, std::s
     ++position;
   }
   if (ui) ui->set_progress(position);
-  return S_OK;
+  // Actions delayed after the last flush are retried too: none may be left undone by a run that
+  // succeeds.
+  if (HRESULT hr = retry_delayed(delayed, journal, log, run, reboot); FAILED(hr)) return hr;
+  return reboot ? S_FALSE : S_OK;
 }
 
 HRESULT run_install_queue(const action_queue& queue, const fs::path& journal_folder, std::string_view app_id,
@@ -497,7 +599,8 @@ HRESULT run_install_queue(const action_queue& queue, const fs::path& journal_fol
   const HRESULT hr = queue.execute(*journal, log, fail_before, ui);
   if (SUCCEEDED(hr)) {
     if (created) *created = journal->created();
-    return journal->commit();
+    const HRESULT committed = journal->commit();
+    return FAILED(committed) ? committed : hr;
   }
   journal->rollback(log);
   return hr;

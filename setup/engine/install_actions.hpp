@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -18,10 +19,43 @@
 
 namespace setup {
 
+class setup_ui;
+class mapped_file_index;
+
+// What a queue's run gives its actions besides the journal: the UI that collects files in use,
+// and the run's own state.
+class action_run {
+ public:
+  explicit action_run(setup_ui* ui);
+  ~action_run();
+  setup_ui* ui() const { return ui_; }
+  // Whether a running process runs or maps the file that `path` names now (no UI: never asked).
+  // The first file in use of a run is looked at again after 200 ms; then it is reported to the
+  // UI (`add_file_in_use`).
+  bool in_use(const std::filesystem::path& path);
+  // The processes may have changed (after the UI freed files): look again.
+  void forget_processes();
+
+ private:
+  setup_ui* ui_;
+  std::unique_ptr<mapped_file_index> index_;
+  bool waited_for_file_ = false;
+};
+
+// The result of an action whose file is in use (ERROR_SHARING_VIOLATION).
+inline constexpr HRESULT file_in_use = HRESULT(0x80070020);
+
 class install_action {
  public:
   virtual ~install_action() = default;
   virtual HRESULT execute(install_journal& journal) = 0;
+  // The action inside a queue's run: 1 = done, a reboot is needed; `file_in_use` = retried later
+  // when it has a delayed form.
+  virtual HRESULT run(install_journal& journal, action_run&) { return execute(journal); }
+  // Whether the action can be retried after a file it needs was in use.
+  virtual bool has_delayed_form() const { return false; }
+  // The entry that retries the delayed actions collected so far.
+  virtual bool is_flush() const { return false; }
   // The log line of the action, without its line end.
   virtual std::string describe() const = 0;
   // Records the action's undo step ahead (unflushed; the queue flushes a batch at once). S_OK:
@@ -30,8 +64,6 @@ class install_action {
   // The text a status entry shows; null for every other entry.
   virtual const std::u16string* status_text() const { return nullptr; }
 };
-
-class setup_ui;
 
 // Creates the folder (0755) and its missing parents; an existing folder is used as it is and never
 // removed.
@@ -61,6 +93,14 @@ std::unique_ptr<install_action> register_script_action(std::filesystem::path scr
 // Calls `body` (which records its own undo steps).
 std::unique_ptr<install_action> generic_action(std::string description,
                                                std::function<HRESULT(install_journal&)> body);
+// Calls the module's self-registration for `stage` (0 install, 1 before an upgrade, 2 after an
+// upgrade, 3 removal); rollback calls it with the inverse stage (3 - stage). Portable runs
+// register nothing.
+std::unique_ptr<install_action> self_register_action(std::filesystem::path module, std::u16string folder,
+                                                     std::u16string name, std::uint32_t stage, bool portable);
+// Retries the actions delayed so far by files in use, after the UI freed them ("Emptying delayed
+// queue").
+std::unique_ptr<install_action> flush_delayed_action();
 // Shows `text` as the action status; changes nothing and is not logged.
 std::unique_ptr<install_action> status_action(std::u16string text);
 
@@ -81,6 +121,10 @@ class action_queue {
 
   // Runs the actions in order, each logged as "<description>\r\n", or with
   // "\r\n\t>>> Error: {0xHHHHHHHH}\r\n" when it fails; stops at the first failure.
+  // An action whose file is in use is delayed (with a UI); a flush entry asks the UI to free the
+  // files and retries the delayed ones ("*** Retrying delayed actions") while the UI succeeds,
+  // then restarts the closed applications; files still in use end the run with `file_in_use`.
+  // 1 when an action asked for a reboot.
   // `fail_before` makes the action of that index (from 0, status entries not counted) fail with
   // E_FAIL before it runs. With a UI: status texts and progress; a progress call that answers
   // false stops with E_ABORT ("*** User aborted").

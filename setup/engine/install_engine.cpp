@@ -21,6 +21,7 @@
 #include "setup/engine/os_version.hpp"
 #include "setup/engine/other_products.hpp"
 #include "setup/engine/package.hpp"
+#include "setup/engine/pending_reboot.hpp"
 
 namespace fs = std::filesystem;
 
@@ -72,12 +73,16 @@ HRESULT run_queue(package& pkg, setup_ui& ui, const action_queue& queue, const f
   std::unique_ptr<install_journal> journal;
   if (HRESULT hr = install_journal::begin(journal_folder, app_id, result.log, journal); FAILED(hr)) return hr;
   HRESULT hr = queue.execute(*journal, result.log, options.fail_before, &ui);
+  const bool reboot = hr == S_FALSE;
   if (SUCCEEDED(hr)) {
     // The record of setup's folders changes with the run: committed or rolled back with it.
     for (const std::string& path : journal->created()) owned.add(path);
     hr = owned.write(journal_folder, app_id, *journal);
   }
-  if (SUCCEEDED(hr)) return journal->commit();
+  if (SUCCEEDED(hr)) {
+    hr = journal->commit();
+    return SUCCEEDED(hr) && reboot ? S_FALSE : hr;
+  }
   ui.set_status(u"Rolling back changes");
   if (FAILED(journal->rollback(result.log))) result.rollback_incomplete = true;
   (void)pkg;
@@ -180,6 +185,11 @@ engine_result run_install_engine(package& pkg, setup_ui& ui, const engine_option
 quarn::details::future<> run_engine_in_process(package& pkg, setup_ui& ui) {
   const engine_result result = run_install_engine(pkg, ui);
   if (FAILED(result.hr)) quarn::details::throw_hresult(result.hr);
+  if (result.hr == reboot_required) {
+    // This process is the user's own instance: the record goes where the user's next setup looks.
+    write_pending_reboot(pkg.command_line().machine != 0);
+    quarn::details::throw_hresult(reboot_required);
+  }
   co_return;
 }
 

@@ -22,7 +22,11 @@ struct engine_options {
   std::size_t fail_before = action_queue::no_failure;
 };
 
+// The result of a run that succeeded and needs a reboot (S_FALSE).
+inline constexpr HRESULT reboot_required = 1;
+
 struct engine_result {
+  // S_OK, `reboot_required`, or the failure.
   HRESULT hr = S_OK;
   std::string log;
   // The log file of a failed run (empty when none was written).
@@ -36,7 +40,8 @@ struct engine_result {
 // Runs the package's operation with `ui`; never throws.
 engine_result run_install_engine(package& pkg, setup_ui& ui, const engine_options& options = {});
 
-// `package::run`'s runner for this process: fails with the engine's failure.
+// `package::run`'s runner for this process: fails with the engine's failure, or with HRESULT 1
+// after writing the pending-reboot record when the run needs a reboot.
 quarn::details::future<> run_engine_in_process(package& pkg, setup_ui& ui);
 
 }  // namespace setup

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -17,6 +18,7 @@
 #include "setup/engine/detail/journal_file.hpp"
 #include "setup/engine/detail/registry_snapshot.hpp"
 #include "setup/engine/file_io.hpp"
+#include "setup/engine/self_registration.hpp"
 
 namespace fs = std::filesystem;
 
@@ -96,6 +98,14 @@ HRESULT undo(const undo_step& step, std::string& log) {
       if (::mkdir(step.path.c_str(), 0755) != 0 && errno != EEXIST) return hresult_from_errno(errno);
       log += "Restored folder " + step.path + "\r\n";
       return S_OK;
+    case undo_kind::self_register: {
+      // The module's own answer cannot be improved by calling it again: it is logged, not retried.
+      const HRESULT hr = undo_self_registration(step.path, step.aux);
+      char result[16];
+      std::snprintf(result, sizeof result, "0x%08X", static_cast<unsigned>(hr));
+      log += "Called back self-registration of " + step.path + " (" + result + ")\r\n";
+      return S_OK;
+    }
   }
   return E_INVALIDARG;
 }

@@ -23,6 +23,7 @@ enum class undo_kind : std::uint8_t {
   make_folder = 4,     // path was an empty folder the run removed
   registry_key = 5,    // path ("HKCU\\…"/"HKLM\\…") goes back to the snapshot in aux
   registry_value = 6,  // one value of the key path goes back to the snapshot in aux
+  self_register = 7,   // the module path is called with the stage, folder and name in aux
 };
 
 struct undo_step {

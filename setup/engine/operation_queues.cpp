@@ -292,6 +292,17 @@ class builder {
     }
   }
 
+  void queue_self_registration(component_t& c, std::uint32_t stage) {
+    const fs::path folder = install_folder(c);
+    for (const auto& f : c.files) {
+      if (!(f.flags & (self_register_from_package | self_register_installed))) continue;
+      const fs::path module = (f.flags & self_register_from_package)
+                                  ? join_inside(package_folder(c, f.flags & from_x64), f.target)
+                                  : join_inside(folder, f.target);
+      queue_.add(self_register_action(module, folder.u16string(), c.name, stage, pkg_.is_portable()));
+    }
+  }
+
   // The link path of a shortcut: inside the start-menu base or folder, the desktop or the install
   // folder.
   fs::path link_path(const component_shortcut& s, const fs::path& folder) {
@@ -454,8 +465,10 @@ class builder {
     queue_.add_status(u"Copying files");
     walk(true, [&](component_t& c) { queue_copies(c); });
     queue_setup_files();
+    queue_.add(flush_delayed_action());
     queue_.add_status(u"Registering components");
     walk(true, [&](component_t& c) { do_register(c, true); });
+    walk(true, [&](component_t& c) { queue_self_registration(c, 0); });
     queue_.add_status(u"Installing shortcuts");
     walk(true, [&](component_t& c) { queue_shortcuts(c, true); });
     publishing_block();
@@ -464,11 +477,14 @@ class builder {
   void build_upgrade() {
     pkg_.apply_startmenu_feature();
     queue_.add_status(u"Preparing to upgrade");
+    walk(true, [&](component_t& c) { queue_self_registration(c, 1); });
     queue_.add_status(u"Updating files");
     walk(true, [&](component_t& c) { queue_updates(c); });
     queue_.add(create_directory_action(normal_folder(setup_folder())));
     queue_setup_files();
+    queue_.add(flush_delayed_action());
     queue_.add_status(u"Finishing upgrade");
+    walk(true, [&](component_t& c) { queue_self_registration(c, 2); });
     publishing_block();
   }
 
@@ -486,6 +502,9 @@ class builder {
     });
     queue_.add_status(u"Unregistering components");
     walk(false, [&](component_t& c) {
+      if (!kept.contains(&c)) queue_self_registration(c, 3);
+    });
+    walk(false, [&](component_t& c) {
       if (!kept.contains(&c)) do_register(c, false);
     });
     queue_.add_status(u"Deleting files");
@@ -498,8 +517,10 @@ class builder {
     queue_folders_create();
     queue_.add_status(u"Copying files");
     walk(true, [&](component_t& c) { queue_copies(c); });
+    queue_.add(flush_delayed_action());
     queue_.add_status(u"Registring components");
     walk(true, [&](component_t& c) { do_register(c, true); });
+    walk(true, [&](component_t& c) { queue_self_registration(c, 0); });
     queue_.add_status(u"Installing shortcuts");
     walk(true, [&](component_t& c) { queue_shortcuts(c, true); });
     publishing_block();
@@ -511,6 +532,7 @@ class builder {
     queue_.add_status(u"Deleting shortcuts");
     walk(false, [&](component_t& c) { queue_shortcuts(c, false); });
     queue_.add_status(u"Unregistering components");
+    walk(false, [&](component_t& c) { queue_self_registration(c, 3); });
     walk(false, [&](component_t& c) { do_register(c, false); });
     queue_.add_status(u"Deleting files");
     walk(false, [&](component_t& c) { queue_removals(c); });
@@ -518,6 +540,7 @@ class builder {
     for (const char* name : setup_file_names) queue_.add(remove_file_action(setup / name));
     if (const package_source* source = pkg_.main_source(); source && source->archive().extension() == ".7z")
       queue_.add(remove_file_action(setup / source->archive().filename()));
+    queue_.add(flush_delayed_action());
     queue_.add_status(u"Deleting directories");
     walk(false, [&](component_t& c) { add_folders(c, false, false); });
     queue_folders_remove();

@@ -13,6 +13,7 @@
 
 #include "platform/base/utf.hpp"
 #include "setup/engine/file_io.hpp"
+#include "setup/engine/files_in_use.hpp"
 #include "setup/engine/message_box.hpp"
 #include "setup/engine/package.hpp"
 #include "setup/engine/registry_key.hpp"
@@ -24,14 +25,6 @@ extern char** environ;
 
 namespace setup {
 namespace {
-
-// The variables one setup hands to its working copy; another setup must not see them.
-bool is_hand_over_variable(std::string_view entry) {
-  for (const char* name : {"QVX-ONDRELLE3-ISCOPY=", "QVX-ONDRELLE3-NEED_REMOVE=",
-                           "QVX-ONDRELLE3-ARCHIVE_DIR=", "QVX-ONDRILA3-LAUNCHER="})
-    if (entry.starts_with(name)) return true;
-  return false;
-}
 
 bool entry_exists(HKEY root, const std::u16string& path) {
   registry_key key;

@@ -43,8 +43,8 @@ class setup_ui {
   virtual quarn::details::future<string_pair_list> get_properties() = 0;
 };
 
-// The silent UI: no window, no questions; files in use are closed by force through the
-// resolver it is given (none: they cannot be freed).
+// The silent UI: no window, no questions; files in use are freed through the resolver it is
+// given, by default by ending their holders at once (restarted after the retry).
 class null_ui final : public setup_ui {
  public:
   using resolver = std::function<bool(const std::vector<std::u16string>& files)>;

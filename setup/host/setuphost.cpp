@@ -236,6 +236,7 @@ int run(int argc, char** argv) {
     if (result.installation_code != 0) std::printf("installation %d\n", result.installation_code);
     return fail(result.hr);
   }
+  if (result.hr == setup::reboot_required) std::printf("reboot required\n");
   std::printf("done\n");
   return 0;
 }

@@ -127,7 +127,7 @@ HRESULT read_journal(int fd, journal_contents& contents) {
       contents.owner_boot_id = aux;
     } else if (kind == undone_kind) {
       contents.undone.push_back(std::strtoull(path.c_str(), nullptr, 10));
-    } else if (kind >= 1 && kind <= 6) {
+    } else if (kind >= 1 && kind <= 7) {
       contents.steps.push_back(undo_step{static_cast<undo_kind>(kind), std::move(path), std::move(aux)});
     } else {
       break;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "setup/engine/tests/run_as_user.hpp"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -93,18 +96,36 @@ TEST_F(FilesInUse, a_holder_that_ignores_the_request_is_killed_only_when_forced)
 }
 
 TEST_F(FilesInUse, ended_holders_are_started_again_from_their_arguments) {
-  if (::geteuid() == 0) GTEST_SKIP() << "a root process restarts nothing";
-  start("cd '" + dir_.string() + "' && exec '" + program_.string() + "' 30");
+  // A root setup restarts nothing, so the step runs as an ordinary user.
+  ::chmod(dir_.c_str(), 0777);
+  const std::string result = run_as_user([&] {
+    const pid_t pid = start("cd '" + dir_.string() + "' && exec '" + program_.string() + "' 30");
+    const auto holders = wait_for_holders(program_);
+    std::string text;
+    if (holders.size() != 1 || holders[0].pid != pid) return std::string("holder not found");
+    text += holders[0].working_directory == dir_.string() ? "folder " : "other folder ";
+    if (!setup::close_file_holders(holders, true, std::chrono::seconds(5))) return text + "not closed";
+    ::waitpid(pid, nullptr, 0);
+    setup::restart_file_holders(holders);
+    const auto again = wait_for_holders(program_);
+    if (again.size() != 1) return text + "not restarted";
+    text += again[0].pid != pid ? "restarted " : "same process ";
+    text += again[0].argv == holders[0].argv ? "same arguments" : "other arguments";
+    ::kill(again[0].pid, SIGKILL);
+    return text;
+  });
+  EXPECT_EQ(result, "folder restarted same arguments");
+}
+
+TEST_F(FilesInUse, a_root_process_restarts_nothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  start("exec '" + program_.string() + "' 30");
   const auto holders = wait_for_holders(program_);
   ASSERT_EQ(holders.size(), 1u);
-  EXPECT_EQ(holders[0].working_directory, dir_.string());
   ASSERT_TRUE(setup::close_file_holders(holders, true, std::chrono::seconds(5)));
   setup::restart_file_holders(holders);
-  const auto again = wait_for_holders(program_);
-  ASSERT_EQ(again.size(), 1u);
-  EXPECT_NE(again[0].pid, holders[0].pid);
-  EXPECT_EQ(again[0].argv, holders[0].argv);
-  started_.push_back(again[0].pid);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(setup::find_file_holders({program_}).empty());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -21,6 +22,7 @@
 
 #include "platform/base/utf.hpp"
 #include "setup/engine/detail/registry_snapshot.hpp"
+#include "setup/engine/files_in_use.hpp"
 #include "setup/engine/install_journal.hpp"
 #include "setup/engine/other_products.hpp"
 #include "setup/engine/package.hpp"
@@ -119,9 +121,25 @@ class InstallEngine : public package_fixture {
     pkg.load_now(root_ / "pkg", false);
     if (pkg.config_loaded.wait() < 0) return *pkg.config_loaded.result();
     selection_ui ui(std::move(selection));
-    const auto result = setup::run_install_engine(pkg, ui, {fail_before});
+    const auto result = setup::run_install_engine(pkg, ui_ ? *ui_ : ui, {fail_before});
     if (log) *log = result.log;
     return result.hr;
+  }
+
+  // Rebuilds the package's archive after `change` has changed its extracted files.
+  void repack(const std::function<void(const fs::path& work)>& change) {
+    const fs::path archive = root_ / "pkg" / "{5B1D1C77-3B7F-4E55-9B4A-4A7B5A2B1C01}.7z";
+    const fs::path work = root_ / "repack";
+    fs::remove_all(work);
+    ASSERT_EQ(
+        std::system(("7zz x -bd -y '-o" + work.string() + "' '" + archive.string() + "' >/dev/null").c_str()),
+        0);
+    change(work);
+    fs::remove(archive);
+    ASSERT_EQ(std::system(
+                  ("cd '" + work.string() + "' && 7zz a -bd '" + archive.string() + "' Components >/dev/null")
+                      .c_str()),
+              0);
   }
 
   std::size_t action_count(std::vector<std::u16string> options = {}) {
@@ -158,6 +176,8 @@ class InstallEngine : public package_fixture {
   }
 
   fs::path install_dir() const { return root_ / "data" / "qvx-software" / "Sample"; }
+  // The UI of the runs, when not the fixture's own.
+  setup::setup_ui* ui_ = nullptr;
   std::string entry_value(const std::string& name) const {
     for (const auto& [n, v] : setup::read_uninstall_entry(HKEY_CURRENT_USER, tess::utf8_to_utf16(app_id)))
       if (n == name) return v;
@@ -196,6 +216,77 @@ TEST_F(InstallEngine, install_upgrade_change_and_uninstall_per_user_leave_the_ma
   ASSERT_EQ(run({u"-uninstall"}), S_OK);
   EXPECT_EQ(entry_value("DisplayName"), "<none>");
   EXPECT_EQ(state(), before);
+}
+
+TEST_F(InstallEngine, modules_register_themselves_at_each_stage_and_a_reboot_they_ask_for_is_the_result) {
+  // The package's archive also carries a module that registers itself from its installed copy.
+  repack([](const fs::path& work) {
+    fs::copy_file(TESS_SELFREG_EX3_MODULE, work / "Components" / "main" / "selfreg.so");
+  });
+  {
+    std::stringstream text;
+    text << std::ifstream(root_ / "pkg" / "config.ini").rdbuf();
+    std::string config = text.str();
+    config.replace(config.find("f2=readme.txt*0\n"), 16, "f2=readme.txt*0\nf3=selfreg.so*512\n");
+    std::ofstream(root_ / "pkg" / "config.ini") << config;
+  }
+  const fs::path calls = root_ / "calls.txt";
+  ::setenv("TESS_SELFREG_LOG", calls.c_str(), 1);
+  const auto take_calls = [&] {
+    std::stringstream text;
+    text << std::ifstream(calls).rdbuf();
+    fs::remove(calls);
+    return text.str();
+  };
+  const std::string folder = install_dir().string() + "/";
+  const machine_state before = state();
+  ASSERT_EQ(run(), S_OK);
+  EXPECT_EQ(take_calls(), "ex3 0 " + folder + " main 1\n");
+  set_version("18");
+  ::setenv("TESS_SELFREG_RESULT", "1", 1);
+  std::string log;
+  EXPECT_EQ(run({}, setup::action_queue::no_failure, &log), setup::reboot_required);
+  EXPECT_EQ(take_calls(), "ex3 1 " + folder + " main 1\nex3 2 " + folder + " main 1\n");
+  EXPECT_NE(log.find("Self install file " + folder + "selfreg.so, action=2\r\n"), std::string::npos) << log;
+  ::unsetenv("TESS_SELFREG_RESULT");
+  // A failed uninstall calls the module back into the installed state.
+  EXPECT_LT(run({u"-uninstall"}, 2), 0);
+  EXPECT_EQ(take_calls(), "ex3 3 " + folder + " main 1\nex3 0 " + folder + " main 1\n");
+  ASSERT_EQ(run({u"-uninstall"}), S_OK);
+  EXPECT_EQ(take_calls(), "ex3 3 " + folder + " main 1\n");
+  EXPECT_EQ(state(), before);
+  ::unsetenv("TESS_SELFREG_LOG");
+}
+
+TEST_F(InstallEngine, a_silent_upgrade_ends_the_running_program_it_replaces) {
+  repack([](const fs::path& work) {
+    fs::remove(work / "Components" / "main" / "sample");
+    fs::copy_file("/bin/sleep", work / "Components" / "main" / "sample");
+    fs::permissions(work / "Components" / "main" / "sample", fs::perms(0755));
+  });
+  ASSERT_EQ(run(), S_OK);
+  const fs::path program = install_dir() / "sample";
+  const std::string path = program.string();
+  const char* argv[] = {path.c_str(), "60", nullptr};
+  pid_t holder = 0;
+  ASSERT_EQ(posix_spawn(&holder, path.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  for (int i = 0; i < 250 && setup::find_file_holders({program}).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  struct stat old_copy {};
+  ASSERT_EQ(::stat(path.c_str(), &old_copy), 0);
+  set_version("18");
+  setup::null_ui silent;  // closes the holders without asking
+  ui_ = &silent;
+  std::string log;
+  EXPECT_EQ(run({}, setup::action_queue::no_failure, &log), S_OK);
+  EXPECT_NE(log.find("*** Retrying delayed actions\r\n"), std::string::npos) << log;
+  int status = 0;
+  EXPECT_EQ(::waitpid(holder, &status, 0), holder);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  struct stat new_copy {};
+  ASSERT_EQ(::stat(path.c_str(), &new_copy), 0);
+  EXPECT_NE(new_copy.st_ino, old_copy.st_ino);
+  EXPECT_EQ(entry_value("DisplayVersion"), "2.01.00.0018");
 }
 
 TEST_F(InstallEngine, a_machine_install_as_root_publishes_in_the_machine_hive_and_uninstalls_cleanly) {

@@ -9,6 +9,7 @@
 
 #include "platform/base/atomic_file.hpp"
 #include "platform/base/environment.hpp"
+#include "platform/base/private_folder.hpp"
 #include "platform/base/threadpool.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/registry/hive_location.hpp"
@@ -323,6 +324,32 @@ void settings_store::start_backup_key_cleanup() {
   run_in_background([backup] { RegDeleteTreeW(HKEY_CURRENT_USER, backup.c_str()); });
 }
 
+namespace {
+
+// The product's temporary folder: made 0700, and used only when it is a real folder of this user
+// that nobody else may write, in a parent nobody else can rename it out of.
+std::error_code claim_private_folder(const std::filesystem::path& path) {
+  const auto refused = [] { return std::make_error_code(std::errc::operation_not_permitted); };
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return {errno, std::generic_category()};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return errno == ELOOP || errno == ENOTDIR ? std::make_error_code(std::errc::not_a_directory)
+                                              : std::error_code(errno, std::generic_category());
+  struct stat st {};
+  const bool ours = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+                    (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  ::close(fd);
+  if (!ours) return refused();
+  struct stat parent {};
+  if (::stat(path.parent_path().c_str(), &parent) != 0) return {errno, std::generic_category()};
+  const bool shared = (parent.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  if ((parent.st_uid != ::geteuid() && parent.st_uid != 0) || (shared && !(parent.st_mode & S_ISVTX)))
+    return refused();
+  return {};
+}
+
+}  // namespace
+
 std::filesystem::path settings_store::init_temp_folder(std::u16string_view product_name, std::uint32_t major,
                                                        std::uint32_t minor) {
   if (!root_.tempFolderOverride.empty())
@@ -336,12 +363,13 @@ std::filesystem::path settings_store::init_temp_folder(std::u16string_view produ
       base = *v;
       break;
     }
-  if (base.empty()) base = "/tmp";
-  const std::filesystem::path path = base / name;
   std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  if (ec || !std::filesystem::is_directory(path)) {
-    if (!ec || ec == std::errc::file_exists) ec = std::make_error_code(std::errc::not_a_directory);
+  // Without a folder of the user's choice, the user's private one (never the shared /tmp itself).
+  if (base.empty()) base = tess::private_temp_folder(ec);
+  const std::filesystem::path path = base / name;
+  if (!ec) std::filesystem::create_directories(base, ec);
+  if (!ec) ec = claim_private_folder(path);
+  if (ec) {
     throw std::system_error(ec, "Error accessing temporary folder \"" + path.string() +
                                     "\". Application cannot run. Check if you have correct temporary folder "
                                     "configured.");

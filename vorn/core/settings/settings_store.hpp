@@ -74,7 +74,9 @@ class settings_store {
   void delete_backup_key();
 
   // Prepares "<temp>/<product> <major>.<minor:02>" (after applying "tempFolderOverride" to
-  // TMP); throws std::system_error when it cannot be created.
+  // TMP; without TMP/TMPDIR the user's private temporary folder); made 0700. Throws
+  // std::system_error when it cannot be created or is not safely this user's own (a link, another
+  // user's or writable by others, or in a shared parent without the sticky bit).
   std::filesystem::path init_temp_folder(std::u16string_view product_name, std::uint32_t major,
                                          std::uint32_t minor);
 

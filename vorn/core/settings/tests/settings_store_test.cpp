@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 
 #include "platform/base/atomic_file.hpp"
 #include "platform/base/module.hpp"
@@ -76,6 +78,77 @@ TEST_F(store_test, identity_and_temporary_folder) {
   write_text(folder_ / "tmp" / "Tess 3.12", "a file in the way");
   EXPECT_THROW(store_->init_temp_folder(u"Tess", 3, 12), std::system_error);
   // TMP was set from the override above.
+  if (old_tmp)
+    setenv("TMP", saved_tmp.c_str(), 1);
+  else
+    unsetenv("TMP");
+}
+
+// A folder another local user made or can reach must never become the program's private folder.
+TEST_F(store_test, temporary_folder_is_refused_unless_it_is_this_users_own) {
+  const char* old_tmp = std::getenv("TMP");
+  const std::string saved_tmp = old_tmp ? old_tmp : "";
+  const auto base = folder_ / "shared";
+  std::filesystem::create_directories(base);
+  store_->root().tempFolderOverride = tess::utf8_to_utf16(base.string());
+  std::filesystem::create_directories(folder_ / "elsewhere");
+  struct plant {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+    bool root_only;
+  };
+  const plant plants[] = {
+      {"a link to a folder",
+       [&](const auto& p) { std::filesystem::create_directory_symlink(folder_ / "elsewhere", p); }, false},
+      {"a folder open to everyone",
+       [](const auto& p) {
+         std::filesystem::create_directory(p);
+         ::chmod(p.c_str(), 0777);
+       },
+       false},
+      {"another user's folder",
+       [](const auto& p) {
+         std::filesystem::create_directory(p);
+         ::chmod(p.c_str(), 0700);
+         ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+       },
+       true},
+  };
+  std::uint32_t minor = 20;
+  for (const plant& p : plants) {
+    if (p.root_only && ::geteuid() != 0) continue;
+    SCOPED_TRACE(p.what);
+    ++minor;
+    p.make(base / ("Tess 3." + std::to_string(minor)));
+    EXPECT_THROW(store_->init_temp_folder(u"Tess", 3, minor), std::system_error);
+  }
+  // A parent others may write into without the sticky bit lets them rename the folder away.
+  ::chmod(base.c_str(), 0777);
+  EXPECT_THROW(store_->init_temp_folder(u"Tess", 3, 40), std::system_error);
+  ::chmod(base.c_str(), 01777);
+  const auto made = store_->init_temp_folder(u"Tess", 3, 40);
+  struct stat st {};
+  ASSERT_EQ(::lstat(made.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(store_->init_temp_folder(u"Tess", 3, 40), made);  // its own folder is used again
+  // Without TMP/TMPDIR: inside the user's private temporary folder, not the shared /tmp.
+  store_->root().tempFolderOverride.clear();
+  unsetenv("TMP");
+  const char* old_tmpdir = std::getenv("TMPDIR");
+  const std::string saved_tmpdir = old_tmpdir ? old_tmpdir : "";
+  unsetenv("TMPDIR");
+  const char* old_runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved_runtime = old_runtime ? old_runtime : "";
+  const auto runtime = folder_ / "runtime";
+  std::filesystem::create_directories(runtime);
+  ::chmod(runtime.c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  EXPECT_EQ(store_->init_temp_folder(u"Tess", 3, 7), runtime / "tessaline" / "Tess 3.07");
+  if (old_runtime)
+    setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
+  if (old_tmpdir) setenv("TMPDIR", saved_tmpdir.c_str(), 1);
   if (old_tmp)
     setenv("TMP", saved_tmp.c_str(), 1);
   else

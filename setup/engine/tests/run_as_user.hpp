@@ -1,0 +1,31 @@
+// Runs a test step as an ordinary user: in a child of uid 65534 when the tests run as root
+// (what a root setup refuses to do, an ordinary one does), else in this process. The step's text
+// is its result.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+inline std::string run_as_user(const std::function<std::string()>& step) {
+  if (::geteuid() != 0) return step();
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(2);
+    const std::string text = step();
+    if (::write(pipe_fds[1], text.data(), text.size()) < 0) ::_exit(3);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+  ::close(pipe_fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  return text;
+}
