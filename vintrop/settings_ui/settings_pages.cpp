@@ -1,5 +1,6 @@
 #include "vintrop/settings_ui/settings_pages.hpp"
 
+#include "vintrop/settings_ui/colors_page.hpp"
 #include "vintrop/settings_ui/general_page.hpp"
 #include "vorn/core/base/com/creator.hpp"
 
@@ -7,6 +8,7 @@ namespace vorn::settings {
 
 void create_settings_pages(const settings_pages_context& context, const page_callback& callback) {
   if (!callback) return;
+  if (page_ptr colors = make_color_page(context.catalog)) callback(colors);
   callback(page_ptr(vorn::com::details::make_value<general_page>(context.catalog, context.settings).get()));
 }
 
