@@ -15,6 +15,7 @@
 #include "platform/window/messages.hpp"
 #include "platform/window/paint.hpp"
 #include "platform/window/windows.hpp"
+#include "vintrop/settings_ui/detail/page_support.hpp"
 #include "vintrop/settings_ui/detail/tree_items.hpp"
 #include "vintrop/settings_ui/theme_file.hpp"
 #include "vintrop/sites/general/show_message_box.hpp"
@@ -30,6 +31,8 @@
 
 namespace vorn::settings {
 
+using detail::catalog_id_text;
+using detail::query_provider;
 using vorn::theme::color_channels;
 using vorn::theme::color_group;
 
@@ -79,26 +82,14 @@ std::u16string window_text(HWND window) {
   return text;
 }
 
-std::u16string catalog_id_text(const vorn::string_catalog* catalog, std::uint32_t id,
-                               std::u16string_view english) {
-  if (catalog != nullptr) {
-    try {
-      const auto& entry = get_string(*catalog, id);
-      if (!entry.text.empty()) return std::u16string(entry.text);
-    } catch (...) {
-    }
-  }
-  return std::u16string(english);
-}
-
-template <class I>
-vorn::com::details::com_ptr<I> query_provider() {
-  IUnknown* provider = vintrop::sites::site_provider;
-  void* out = nullptr;
-  if (provider == nullptr || FAILED(provider->QueryInterface(I::iid, &out)) || out == nullptr) return {};
-  vorn::com::details::com_ptr<I> p(static_cast<I*>(out));
-  static_cast<I*>(out)->Release();
-  return p;
+// The text of list item `index` of a combo box.
+std::u16string combo_item_text(HWND combo, LRESULT index) {
+  const auto length = SendMessageW(combo, CB_GETLBTEXTLEN, WPARAM(index), 0);
+  if (length <= 0) return {};
+  std::u16string item(std::size_t(length) + 1, u'\0');
+  SendMessageW(combo, CB_GETLBTEXT, WPARAM(index), reinterpret_cast<LPARAM>(item.data()));
+  item.resize(std::size_t(length));
+  return item;
 }
 
 }  // namespace
@@ -655,18 +646,8 @@ void color_page::on_mouse(LPARAM point, bool pick) {
 std::u16string color_page::combo_text() const { return window_text(combo_); }
 
 void color_page::select_scheme() {
-  std::u16string name;
   const auto index = SendMessageW(combo_, CB_GETCURSEL, 0, 0);
-  if (index >= 0) {
-    const auto length = SendMessageW(combo_, CB_GETLBTEXTLEN, WPARAM(index), 0);
-    if (length > 0) {
-      name.resize(std::size_t(length) + 1);
-      SendMessageW(combo_, CB_GETLBTEXT, WPARAM(index), reinterpret_cast<LPARAM>(name.data()));
-      name.resize(std::size_t(length));
-    }
-  } else {
-    name = combo_text();
-  }
+  const std::u16string name = index >= 0 ? combo_item_text(combo_, index) : combo_text();
   if (name.empty() || !site_ || !site_->select_scheme(name)) return;
   reload_entry();
   set_save_delete(false, true);
@@ -699,11 +680,7 @@ void color_page::delete_scheme() {
   // The list item of exactly that name (the list's own search ignores case).
   const auto count = SendMessageW(combo_, CB_GETCOUNT, 0, 0);
   for (LRESULT i = 0; i < count; ++i) {
-    const auto length = SendMessageW(combo_, CB_GETLBTEXTLEN, WPARAM(i), 0);
-    std::u16string item(std::size_t(std::max<LRESULT>(length, 0)) + 1, u'\0');
-    SendMessageW(combo_, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(item.data()));
-    item.resize(std::size_t(std::max<LRESULT>(length, 0)));
-    if (item == name) {
+    if (combo_item_text(combo_, i) == name) {
       SendMessageW(combo_, CB_DELETESTRING, WPARAM(i), 0);
       break;
     }

@@ -9,6 +9,7 @@
 
 #include "platform/base/atomic_file.hpp"
 #include "platform/base/utf.hpp"
+#include "vintrop/settings_ui/detail/page_support.hpp"
 #include "vorn/core/settings/nsm/json.hpp"
 #include "vorn/core/text/format.hpp"
 #include "vorn/core/text/string_catalog.hpp"
@@ -25,18 +26,6 @@ struct fd_closer {
     if (fd >= 0) ::close(fd);
   }
 };
-
-std::u16string catalog_format(const vorn::string_catalog* catalog, std::uint32_t id,
-                              std::u16string_view english) {
-  if (catalog != nullptr) {
-    try {
-      const auto& entry = get_string(*catalog, id);
-      if (!entry.text.empty()) return std::u16string(entry.text);
-    } catch (...) {
-    }
-  }
-  return std::u16string(english);
-}
 
 template <class... Args>
 std::u16string formatted(const std::u16string& text, std::u16string_view english, const Args&... args) {
@@ -64,15 +53,15 @@ constexpr std::u16string_view import_english =
 
 std::u16string theme_export_message(const vorn::string_catalog* catalog, std::error_code error) {
   const std::u16string system = tess::utf8_to_utf16(error.message());
-  return formatted(catalog_format(catalog, theme_export_error_id, export_english), export_english,
-                   std::u16string_view(system), hresult_of(error));
+  return formatted(vorn::settings::detail::catalog_id_text(catalog, theme_export_error_id, export_english),
+                   export_english, std::u16string_view(system), hresult_of(error));
 }
 
 std::u16string theme_import_message(const vorn::string_catalog* catalog, const theme_import_result& result) {
   const bool file_error = result.what != theme_import_result::outcome::not_a_theme;
   const std::u16string system = file_error ? tess::utf8_to_utf16(result.error.message()) : std::u16string();
-  return formatted(catalog_format(catalog, theme_import_error_id, import_english), import_english,
-                   std::u16string_view(system), hresult_of(result.error), file_error);
+  return formatted(vorn::settings::detail::catalog_id_text(catalog, theme_import_error_id, import_english),
+                   import_english, std::u16string_view(system), hresult_of(result.error), file_error);
 }
 
 std::string theme_text(IThemeSite& site) {
