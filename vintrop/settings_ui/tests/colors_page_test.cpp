@@ -358,3 +358,33 @@ TEST_F(ColorsPage, TheFileFilterTakesTheExtensionAnExtensionAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+struct indexing_sheet final : vorn::settings::ISettingsSheet {
+  bool is_indexing() override { return true; }
+  void set_modified(vorn::settings::ISettingsPage*, bool) override { ++modified_calls; }
+  bool is_modified(vorn::settings::ISettingsPage*) override { return false; }
+  void press_ok() override {}
+  int modified_calls = 0;
+};
+
+// For the search index the page fills its texts, lists and tree, but loads no colour and adds
+// no layout.
+TEST_F(ColorsPage, WhileIndexingThePageFillsItsTreeButLoadsNoColour) {
+  auto* catalog = &environment().catalog();
+  auto hidden = vorn::com::details::make_value<vorn::settings::color_page>(
+      catalog, site.get(), site->enumerate_all_colors(catalog));
+  HWND parent = CreateWindowExW(0, u"Static", u"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  indexing_sheet sheet;
+  HWND made = hidden->create(parent, &sheet);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(hidden->selected_entry(), nullptr);
+  EXPECT_EQ(sheet.modified_calls, 0);
+  const std::string outline = tree_outline(GetDlgItem(made, IDC_COLORS_TREE));
+  EXPECT_NE(outline.find("Notification Window Colors\n"), std::string::npos);
+  EXPECT_NE(outline.find("  \"Don't display anymore\" message\n"), std::string::npos);
+  DestroyWindow(parent);
+}
+
+}  // namespace
