@@ -13,13 +13,10 @@
 #include "vintrop/settings_ui/hue_wheel.hpp"
 #include "vintrop/settings_ui/standalone_settings.hpp"
 #include "vintrop/settings_ui/theme_file.hpp"
-#include "vintrop/sites/theme/theme_site_impl.hpp"
 
 namespace {
 
 using namespace vorn::theme;
-
-class colour_site : public vorn::com::details::object<colour_site, theme_site_impl> {};
 
 std::optional<long> whole_number(const std::string& text) {
   char* end = nullptr;
@@ -66,7 +63,7 @@ int run_theme_file(const vintrophost::args_t& args) {
   if (args.size() <= at) return usage("theme-file [--export] FILE...");
   setenv("TESS_DISPLAY", "headless", 1);
   vorn::settings::standalone_settings environment;
-  auto site = vorn::com::details::make_value<colour_site>();
+  const auto site = make_standalone_theme_site();
   for (std::size_t i = at; i < args.size(); ++i) {
     const theme_import_result result = import_theme_file(*site, args[i]);
     if (result.ok())

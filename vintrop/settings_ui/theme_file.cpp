@@ -10,6 +10,8 @@
 #include "platform/base/atomic_file.hpp"
 #include "platform/base/utf.hpp"
 #include "vintrop/settings_ui/detail/page_support.hpp"
+#include "vintrop/sites/theme/theme_site_impl.hpp"
+#include "vorn/core/base/com/creator.hpp"
 #include "vorn/core/settings/nsm/json.hpp"
 #include "vorn/core/text/format.hpp"
 #include "vorn/core/text/string_catalog.hpp"
@@ -62,6 +64,15 @@ std::u16string theme_import_message(const vorn::string_catalog* catalog, const t
   const std::u16string system = file_error ? tess::utf8_to_utf16(result.error.message()) : std::u16string();
   return formatted(vorn::settings::detail::catalog_id_text(catalog, theme_import_error_id, import_english),
                    import_english, std::u16string_view(system), hresult_of(result.error), file_error);
+}
+
+namespace {
+class standalone_theme_site : public vorn::com::details::object<standalone_theme_site, theme_site_impl> {};
+}  // namespace
+
+vorn::com::details::com_ptr<IThemeSite> make_standalone_theme_site() {
+  auto site = vorn::com::details::make_value<standalone_theme_site>();
+  return vorn::com::details::com_ptr<IThemeSite>(site.get());
 }
 
 std::string theme_text(IThemeSite& site) {

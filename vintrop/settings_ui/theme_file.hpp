@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "vintrop/sites/theme/theme_site.hpp"
+#include "vorn/core/base/com/com_ptr.hpp"
 
 namespace vorn {
 class string_catalog;
@@ -42,6 +43,10 @@ struct theme_import_result {
 // Merges the text into the site's colours (nothing changes when it is not a colour set).
 bool import_theme_text(IThemeSite& site, std::string_view text);
 theme_import_result import_theme_file(IThemeSite& site, const std::filesystem::path& path);
+
+// A theme site of its own (a fresh colour component: all automatic, no schemes), for tools and
+// tests that have no main window.
+vorn::com::details::com_ptr<IThemeSite> make_standalone_theme_site();
 
 // The messages the user sees for a failed export and a failed import (the catalog's texts with
 // the system's text of the error and its HRESULT; built-in English when the catalog has none).
