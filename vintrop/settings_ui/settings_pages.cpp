@@ -1,5 +1,6 @@
 #include "vintrop/settings_ui/settings_pages.hpp"
 
+#include "vintrop/settings_ui/colors_page.hpp"
 #include "vintrop/settings_ui/commands_page.hpp"
 #include "vintrop/settings_ui/detail/page_support.hpp"
 #include "vintrop/settings_ui/general_page.hpp"
@@ -10,6 +11,7 @@ namespace vorn::settings {
 
 void create_settings_pages(const settings_pages_context& context, const page_callback& callback) {
   if (!callback) return;
+  if (page_ptr colors = make_color_page(context.catalog)) callback(colors);
   if (auto site = detail::site_interface<vorn::commands::ICommandSiteCustomize>()) {
     callback(page_ptr(vorn::com::details::make_value<keyboard_page>(site.get(), context.catalog).get()));
     callback(page_ptr(vorn::com::details::make_value<commands_page>(site.get(), context.catalog).get()));

@@ -143,8 +143,20 @@ class nested_writer {
   std::vector<std::string_view> open_;
 };
 
-void write_scheme(writer_context& ctx, std::string_view name, const color_scheme& s, bool omit_unset) {
+bool all_automatic(const color_scheme& s) {
+  if (!s.other_colors.empty()) return false;
+  for (const auto& slot : slots)
+    if (slot.in(const_cast<color_table&>(s.main_colors)).has_custom) return false;
+  return true;
+}
+
+// `saved`: a scheme of the "schemes" map. When unset colours are left out, such a scheme without
+// any set colour or child would be written as an empty object, which the store drops; a marker
+// member keeps it.
+void write_scheme(writer_context& ctx, std::string_view name, const color_scheme& s, bool omit_unset,
+                  bool saved = false) {
   object_scope scheme(ctx, name, tag_member | kind_object, 2);
+  if (saved && omit_unset && all_automatic(s)) ctx->write_bool("automatic", tag_member | kind_bool, true);
   {
     object_scope main(ctx, "main_colors", tag_member | kind_object, color_group_count);
     for (int g = 0; g < color_group_count; ++g) {
@@ -215,6 +227,9 @@ void read_scheme(reader_context& ctx, const member_header& h, color_scheme& s) {
         }
         ctx->skip_unknown();
       });
+    } else if (m.name == "automatic" && (m.kind & kind_bool)) {
+      bool marker = false;
+      ctx->read_bool(marker);
     } else if (m.name == "other_colors") {
       expect_kind(ctx, m, kind_object);
       if (ctx.replace()) s.other_colors.clear();
@@ -317,7 +332,7 @@ void color_component::write(writer_context& ctx, std::string_view name, std::uin
   write_scheme(ctx, "current", current, omit_unset);
   object_scope all(ctx, "schemes", tag_member | kind_object, std::int32_t(schemes.size()));
   for (const auto& [scheme_name, scheme] : schemes)
-    write_scheme(ctx, stored_key(scheme_name), scheme, omit_unset);
+    write_scheme(ctx, stored_key(scheme_name), scheme, omit_unset, true);
 }
 
 void color_component::read(reader_context& ctx) {

@@ -90,16 +90,22 @@ void theme_site_impl::save_colors(collection_ptr collection) {
 }
 
 bool theme_site_impl::load_colors(collection_ptr collection) {
+  // Read into a copy and take it only when the whole load succeeds, so a bad file changes
+  // nothing. The copy's current scheme is assigned, so attached children keep their identity.
+  const com_ptr<IComponent> copy = component_->clone();
+  auto& loaded = record_of<details::color_component>(*copy);
   try {
     reader_context ctx(std::move(collection), 0);
     const member_header top = ctx->next_member(true);
-    if (!is_end(top.kind)) {  // an empty store holds nothing to change
-      if (!(top.kind & kind_object)) raise_load_exception(ctx, u"Object expected");
-      colors().read(ctx);
-    }
+    if (is_end(top.kind)) return true;  // an empty store holds nothing to change
+    if (!(top.kind & kind_object)) raise_load_exception(ctx, u"Object expected");
+    loaded.read(ctx);
   } catch (const load_exception&) {
     return false;
   }
+  auto& c = colors();
+  c.current = loaded.current;
+  c.schemes = loaded.schemes;
   refresh();
   return true;
 }

@@ -57,14 +57,14 @@ TEST(SettingsOnX11, OpensFromTheToolsMenuSearchesClosesWithEscapeAndReopensOnThe
 
   const auto dialog = open_settings(x, with_main);
   ASSERT_TRUE(dialog.has_value()) << "Alt+T, S opened no Settings dialog";
-  EXPECT_TRUE(wait_until([&] { return x.title(*dialog) == "Keyboard: Settings"; }, 5s)) << x.title(*dialog);
+  EXPECT_TRUE(wait_until([&] { return x.title(*dialog) == "Themes: Settings"; }, 5s)) << x.title(*dialog);
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(x11_client::write_png(x.capture(*dialog), output_path("settings_dialog_x11.png")));
 
   // The typed word goes to the search box; the page holding it stays listed.
   for (const std::uint8_t key : window_keys) x.chord({key});
   std::this_thread::sleep_for(500ms);
-  EXPECT_TRUE(wait_until([&] { return x.title(*dialog) == "General: Settings"; }, 5s)) << x.title(*dialog);
+  EXPECT_EQ(x.title(*dialog), "Themes: Settings");
   EXPECT_TRUE(x11_client::write_png(x.capture(*dialog), output_path("settings_dialog_search_x11.png")));
 
   x.chord({key_escape});
@@ -72,7 +72,7 @@ TEST(SettingsOnX11, OpensFromTheToolsMenuSearchesClosesWithEscapeAndReopensOnThe
 
   const auto again = open_settings(x, with_main);
   ASSERT_TRUE(again.has_value()) << "the Settings dialog did not open a second time";
-  EXPECT_TRUE(wait_until([&] { return x.title(*again) == "General: Settings"; }, 5s)) << x.title(*again);
+  EXPECT_TRUE(wait_until([&] { return x.title(*again) == "Themes: Settings"; }, 5s)) << x.title(*again);
   x.chord({key_escape});
   EXPECT_TRUE(closed(x, *again));
 
