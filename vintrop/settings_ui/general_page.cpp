@@ -15,6 +15,7 @@
 #include "platform/window/messages.hpp"
 #include "platform/window/subclass.hpp"
 #include "platform/window/windows.hpp"
+#include "vintrop/settings_ui/detail/provider_part.hpp"
 #include "vintrop/settings_ui/detail/tree_items.hpp"
 #include "vintrop/sites/general/show_message_box.hpp"
 #include "vintrop/sites/settings/nsm_site.hpp"
@@ -35,16 +36,6 @@ using detail::tree_item_data;
 namespace {
 
 constexpr std::uint32_t general_title_id = 0x5CD18572;
-
-template <class I>
-vorn::com::details::com_ptr<I> query_provider() {
-  IUnknown* provider = vintrop::sites::site_provider;
-  void* out = nullptr;
-  if (provider == nullptr || FAILED(provider->QueryInterface(I::iid, &out)) || out == nullptr) return {};
-  vorn::com::details::com_ptr<I> p(static_cast<I*>(out));
-  static_cast<I*>(out)->Release();
-  return p;
-}
 
 void set_images(HWND tree, HTREEITEM item, int image) {
   TVITEMW record;
@@ -86,7 +77,7 @@ COLORREF from_colour(const D2D1_COLOR_F& c) {
 // The tree's background in the current mode: the theme site's, else the dark table's for a
 // dark tree, else the window colour.
 COLORREF tree_background(HWND tree) {
-  if (auto theme = query_provider<vorn::theme::IThemeSite>()) {
+  if (auto theme = detail::provider_part<vorn::theme::IThemeSite>()) {
     if (const auto* colors = theme->current_colors())
       return from_colour(colors->defaults.control_background.effective);
   }
@@ -258,7 +249,7 @@ void general_page::initialise() {
   spin_ = GetDlgItem(hwnd, IDC_GENERAL_SPIN);
   try {
     vorn::com::details::com_ptr<vorn::nsm::INsmSite> site(settings_);
-    if (!site) site = query_provider<vorn::nsm::INsmSite>();
+    if (!site) site = detail::provider_part<vorn::nsm::INsmSite>();
     if (site) groups_ = collect_prop_groups(*site, catalog_);
   } catch (...) {
   }
