@@ -47,7 +47,8 @@ class language_page
       public vorn::layout::details::dialog_layout_manager_winapi<
           language_page, vorn::params::value_impl<vorn::layout::tags::add_gripper, bool, false>,
           vorn::params::value_impl<vorn::layout::tags::capture_min_size, bool, false>,
-          vorn::params::value_impl<vorn::layout::tags::localized_multiline_controls, std::uint64_t, 1>> {
+          vorn::params::value_impl<vorn::layout::tags::localized_multiline_controls, std::uint64_t, 1>,
+          vorn::params::value_impl<vorn::layout::tags::variable_count, std::uint64_t, 1>> {
  public:
   language_page(vorn::string_catalog* catalog, settings_store& store, page_host host);
   ~language_page() override;

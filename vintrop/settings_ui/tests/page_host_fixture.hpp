@@ -27,6 +27,7 @@ class PageHostFixture : public SettingsFixture {
  protected:
   void SetUp() override {
     SettingsFixture::SetUp();
+    environment();  // the process's services
     std::string templ = (std::filesystem::temp_directory_path() / "tess-pages-XXXXXX").string();
     folder = mkdtemp(templ.data());
     setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
