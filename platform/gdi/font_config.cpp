@@ -72,10 +72,19 @@ font_state& state() {
 std::string lower(std::string_view s) { return tess::ascii_to_lower(s); }
 }  // namespace
 
+// Pango's font maps are not thread-safe: each thread gets a map of its own over the same
+// configuration, remade when fonts were added.
 PangoFontMap* acquire_font_map() {
   auto& s = state();
+  thread_local g_object_holder<PangoFontMap> own;
+  thread_local unsigned own_generation = 0;
   std::lock_guard g(s.lock);
-  return PANGO_FONT_MAP(g_object_ref(s.map));
+  if (!own || own_generation != s.generation) {
+    own.reset(pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT));
+    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(own.get()), s.config);
+    own_generation = s.generation;
+  }
+  return PANGO_FONT_MAP(g_object_ref(own.get()));
 }
 
 unsigned font_map_generation() {
