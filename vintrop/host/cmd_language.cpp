@@ -5,19 +5,19 @@
 
 #include "platform/base/utf.hpp"
 #include "vintrop/host/command.hpp"
-#include "vintrop/settings_ui/detail/pack_folder.hpp"
+#include "vintrop/settings_ui/pack_folder.hpp"
 
 namespace {
 
-using vorn::settings::detail::folder_check;
+using vorn::settings::folder_check;
 
 int run_check_folder(const vintrophost::args_t& args) {
   if (args.size() != 1) {
     std::fprintf(stderr, "usage: vintrophost check-folder TEXT\n");
     return 2;
   }
-  const folder_check check = vorn::settings::detail::check_pack_folder(tess::utf8_to_utf16(args[0]));
-  const std::string reason(vorn::settings::detail::describe(check));
+  const folder_check check = vorn::settings::check_pack_folder(tess::utf8_to_utf16(args[0]));
+  const std::string reason(vorn::settings::describe(check));
   if (check == folder_check::valid)
     std::printf("valid\n");
   else

@@ -11,9 +11,9 @@
 #include "platform/shell/auto_complete.hpp"
 #include "platform/window/windows.hpp"
 #include "quarn/ui_return.hpp"
-#include "vintrop/settings_ui/detail/pack_folder.hpp"
 #include "vintrop/settings_ui/detail/page_text.hpp"
 #include "vintrop/settings_ui/detail/provider_part.hpp"
+#include "vintrop/settings_ui/pack_folder.hpp"
 #include "vintrop/sites/general/show_message_box.hpp"
 #include "vintrop/sites/theme/theme_site.hpp"
 #include "vorn/core/base/services/process_services.hpp"
@@ -354,7 +354,7 @@ std::u16string language_page::folder_text() const {
 
 bool language_page::validate() {
   if (hwnd == nullptr) return true;
-  if (detail::check_pack_folder(folder_text()) == detail::folder_check::valid) return true;
+  if (check_pack_folder(folder_text()) == folder_check::valid) return true;
   if (host_.message_box)
     host_.message_box(hwnd,
                       text(folder_error_id,
@@ -366,7 +366,7 @@ bool language_page::validate() {
 
 bool language_page::store_folder() {
   const std::u16string typed = folder_text();
-  if (!detail::make_pack_folder(store_.program_folder(), typed)) return false;
+  if (!make_pack_folder(store_.program_folder(), typed)) return false;
   store_.root().language.languagePackFolder = typed;
   return true;
 }

@@ -10,7 +10,7 @@
 #include "platform/controls/combobox.hpp"
 #include "platform/window/windows.hpp"
 #include "quarn/ui_return.hpp"
-#include "vintrop/settings_ui/detail/pack_folder.hpp"
+#include "vintrop/settings_ui/pack_folder.hpp"
 #include "vintrop/settings_ui/tests/pack_server.hpp"
 #include "vintrop/settings_ui/tests/page_host_fixture.hpp"
 #include "vorn/core/base/services/process_services.hpp"
@@ -22,8 +22,8 @@ namespace {
 
 using namespace settings_test;
 using vorn::language_entry;
+using vorn::settings::folder_check;
 using vorn::settings::language_page;
-using vorn::settings::detail::folder_check;
 
 language_entry entry(std::u16string code, std::u16string name, std::u16string url = {}) {
   language_entry e;
@@ -180,7 +180,7 @@ TEST_F(LanguagePage, OnlyAnAbsoluteExistingFolderPassesTheFolderCheck) {
               {at("link"), folder_check::valid},
               {tess::utf8_to_utf16(packs.string()), folder_check::valid}};
   for (const auto& r : rows)
-    EXPECT_EQ(vorn::settings::detail::check_pack_folder(r.text), r.expected) << tess::utf16_to_utf8(r.text);
+    EXPECT_EQ(vorn::settings::check_pack_folder(r.text), r.expected) << tess::utf16_to_utf8(r.text);
 }
 
 TEST_F(LanguagePage, AnInvalidFolderKeepsTheDialogOpenWithTheMessage) {

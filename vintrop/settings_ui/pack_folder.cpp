@@ -1,4 +1,4 @@
-#include "vintrop/settings_ui/detail/pack_folder.hpp"
+#include "vintrop/settings_ui/pack_folder.hpp"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 
 #include "platform/base/utf.hpp"
 
-namespace vorn::settings::detail {
+namespace vorn::settings {
 
 folder_check check_pack_folder(std::u16string_view text) {
   if (text.empty()) return folder_check::empty;
@@ -46,4 +46,4 @@ bool make_pack_folder(const std::filesystem::path& program_folder, std::u16strin
   return !error && std::filesystem::exists(joined, error);
 }
 
-}  // namespace vorn::settings::detail
+}  // namespace vorn::settings

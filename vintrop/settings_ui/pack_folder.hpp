@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorn::settings::detail {
+namespace vorn::settings {
 
 enum class folder_check { valid, empty, not_absolute, missing, not_a_folder, not_writable };
 
@@ -17,4 +17,4 @@ std::string_view describe(folder_check check) noexcept;
 // `text` joined to the program folder (an absolute text replaces it) exists or could be created.
 bool make_pack_folder(const std::filesystem::path& program_folder, std::u16string_view text);
 
-}  // namespace vorn::settings::detail
+}  // namespace vorn::settings
