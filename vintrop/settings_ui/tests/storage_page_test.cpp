@@ -89,6 +89,8 @@ TEST_F(StoragePage, AFailedSaveAtTheNewLocationKeepsThePortableFileAndTheDialogO
 TEST_F(StoragePage, OpeningThePageLeavesNoFileInTheProgramFolder) {
   open_page();
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page, IDC_STORAGE_PORTABLE)));
+  EXPECT_EQ(IsDlgButtonChecked(page, IDC_STORAGE_REGISTRY), BST_CHECKED);
+  EXPECT_EQ(IsDlgButtonChecked(page, IDC_STORAGE_PORTABLE), BST_UNCHECKED);
   close_dialog();
   EXPECT_TRUE(std::filesystem::is_empty(program));
   EXPECT_EQ(next_start()->root().locationType, storage_page::registry);
