@@ -54,6 +54,7 @@ TEST(StoragePagesOnX11, SearchShowsTheLanguageAndStoragePagesAndNoMarkerIsLeftBe
   ASSERT_TRUE(x.connected()) << "no X display";
   const std::filesystem::path marker = std::filesystem::path(TESS_ZENTRAD).parent_path() / "portable.qvxset";
   ASSERT_FALSE(std::filesystem::exists(marker));
+  x.move_pointer(1270, 1010);  // away from where the dialog will be
   program_run run(TESS_ZENTRAD, {});
   const auto before = x.viewable_top_levels();
   ASSERT_TRUE(run.start());
