@@ -72,26 +72,19 @@ font_state& state() {
 std::string lower(std::string_view s) { return tess::ascii_to_lower(s); }
 }  // namespace
 
+// Pango's font maps are not thread-safe: each thread gets a map of its own over the same
+// configuration, remade when fonts were added.
 PangoFontMap* acquire_font_map() {
   auto& s = state();
-  // A font map is not safe to use from two threads at once (its font and face caches), so each
-  // thread gets a map of its own over the shared configuration, made anew with each generation.
-  struct thread_map {
-    PangoFontMap* map = nullptr;
-    unsigned generation = 0;
-    ~thread_map() {
-      if (map) g_object_unref(map);
-    }
-  };
-  thread_local thread_map mine;
+  thread_local g_object_holder<PangoFontMap> own;
+  thread_local unsigned own_generation = 0;
   std::lock_guard g(s.lock);
-  if (!mine.map || mine.generation != s.generation) {
-    if (mine.map) g_object_unref(mine.map);
-    mine.map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(mine.map), s.config);
-    mine.generation = s.generation;
+  if (!own || own_generation != s.generation) {
+    own.reset(pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT));
+    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(own.get()), s.config);
+    own_generation = s.generation;
   }
-  return PANGO_FONT_MAP(g_object_ref(mine.map));
+  return PANGO_FONT_MAP(g_object_ref(own.get()));
 }
 
 unsigned font_map_generation() {

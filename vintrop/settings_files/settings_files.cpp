@@ -99,9 +99,17 @@ void apply_layout(owner& o, const layout& l) {
 }  // namespace
 
 settings_file_type settings_file_type_of(owner& o) {
+  return settings_file_type_of(o.services(), &o.catalog());
+}
+
+settings_file_type settings_file_type_of(vorn::services::IServices& services,
+                                         const vorn::string_catalog* catalog) {
+  auto text = [catalog](std::u16string_view english) {
+    return vintrop::sites::catalog_text(catalog, vorn::string_id_of(english), english);
+  };
   std::u16string extension;
-  o.services().query_service(settings_file_extension_service, nullptr, &extension);
-  settings_file_type type{localized(o, settings_types) + localized(o, all_files_types), u"qvxset"};
+  services.query_service(settings_file_extension_service, nullptr, &extension);
+  settings_file_type type{text(settings_types) + text(all_files_types), u"qvxset"};
   if (!extension.empty()) {
     if (const auto at = type.filter.find(u"qvxset"); at != std::u16string::npos)
       type.filter.replace(at, 6, extension);

@@ -31,6 +31,8 @@ struct settings_file_type {
   std::u16string default_extension;
 };
 settings_file_type settings_file_type_of(owner& o);
+settings_file_type settings_file_type_of(vorn::services::IServices& services,
+                                         const vorn::string_catalog* catalog);
 
 // The whole configuration to a settings file (the request's path, else one chosen in the Save
 // dialog): the result of the write, or E_INVALIDARG with an empty path when none was chosen.

@@ -12,9 +12,12 @@ struct INsmSite;
 
 namespace vorn::settings {
 
+class settings_store;
+
 struct settings_pages_context {
   vorn::string_catalog* catalog = nullptr;  // the program's catalog
   vorn::nsm::INsmSite* settings = nullptr;  // the settings record; the site provider's when null
+  settings_store* store = nullptr;          // where the settings live; the process's store when null
 };
 
 void create_settings_pages(const settings_pages_context& context, const page_callback& callback);

@@ -34,6 +34,7 @@
 #include "vintrop/commands/command_routing.hpp"
 #include "vintrop/crash/crash_handoff.hpp"
 #include "vintrop/settings_files/main_window_services.hpp"
+#include "vintrop/settings_ui/language_page.hpp"
 #include "vintrop/settings_ui/search_index.hpp"
 #include "vintrop/settings_ui/settings_dialog.hpp"
 #include "vintrop/settings_ui/settings_pages.hpp"
@@ -44,6 +45,7 @@
 #include "vintrop/shell/window_placement.hpp"
 #include "vintrop/sites/general/show_message_box.hpp"
 #include "vintrop/update/installer_download.hpp"
+#include "vintrop/update/language_refresh.hpp"
 #include "vintrop/update/program_version.hpp"
 #include "vintrop/update/update_check.hpp"
 #include "vorn/core/base/services/process_services.hpp"
@@ -707,6 +709,13 @@ bool main_window::build_ui() {
     window_services_ = std::make_unique<vintrop::settings_files::main_window_services>(*settings_owner_);
     if (auto* services = vorn::services::process_services)
       settings_pages_ = vorn::settings::register_settings_pages(*services, {config_.catalog, nullptr});
+    if (auto* services = vorn::services::process_services)
+      language_refresh_ = {*services, vorn::settings::online_list_refresh_request, [this](void*, void*) {
+                             track(vintrop::update::refresh_online_languages(
+                                 *update_owner_, manifest_address_,
+                                 vintrop::update::program_version(GetModuleHandleW(nullptr))));
+                             return true;
+                           }};
     load_settings();
     invoke_service(apply_settings_to_ui);
     post([this] { deferred_show(); }, false);
@@ -872,6 +881,7 @@ void main_window::destroy_work() {
   }
   vorn::settings::await_search_index();
   settings_pages_.reset();
+  language_refresh_.reset();
   state_ = lifecycle::destroying;
   context_.cancellation.cancel();
   idle_.cancel_all();

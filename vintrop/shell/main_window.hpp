@@ -320,6 +320,9 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   std::unique_ptr<vintrop::settings_files::main_window_services> window_services_;
   // The settings page factory (enumerate_settings_pages) while the user interface exists.
   vorn::services::scoped_registration settings_pages_;
+  // The Language page's refresh requests, answered with the manifest of the last update check.
+  vorn::services::scoped_registration language_refresh_;
+  std::u16string manifest_address_;
   std::shared_ptr<vorn::commands::vis_list> menu_bar_;
   detail::site_context sites_{*this};
 };

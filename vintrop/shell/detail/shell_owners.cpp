@@ -7,6 +7,7 @@
 #include "vintrop/services/idle_queue.hpp"
 #include "vintrop/settings_files/settings_files.hpp"
 #include "vintrop/settings_ui/keyboard_map.hpp"
+#include "vintrop/settings_ui/language_page.hpp"
 #include "vintrop/settings_ui/search_index.hpp"
 #include "vintrop/shell/main_window.hpp"
 #include "vintrop/sites/settings/language_combo.hpp"
@@ -71,6 +72,8 @@ std::optional<std::u16string> builtin_owner_impl::installed_language(int index) 
   if (index < 0 || static_cast<std::size_t>(index) >= languages.size()) return std::nullopt;
   return languages[static_cast<std::size_t>(index)].language_code;
 }
+
+std::u16string builtin_owner_impl::language_online_url() { return vorn::settings::language_online_url(); }
 
 bool builtin_owner_impl::change_language(std::u16string_view locale_name) {
   return window_.set_language(window_.hwnd(), std::u16string(locale_name), false);
@@ -206,6 +209,22 @@ vorn::settings::notification_props& update_owner_impl::notices() {
 void update_owner_impl::store_promo(const vorn::update_promo& promo) {
   window_.store().root().promo =
       vorn::settings::promo_record{promo.title, promo.url, static_cast<std::int32_t>(promo.expires_on)};
+}
+
+// Published later on the UI thread, never from within the request that started the refresh.
+void update_owner_impl::publish_online_languages_changed() {
+  window_.post(
+      [] {
+        if (auto* services = vorn::services::process_services)
+          services->query_service(vorn::settings::online_languages_updated, nullptr, nullptr);
+      },
+      false);
+}
+
+bool update_owner_impl::language_page_refreshed() { return vorn::settings::language_refresh_requested; }
+
+void update_owner_impl::show_language_settings() {
+  window_.run_settings_dialog(window_.hwnd(), u"Language", false);
 }
 
 void update_owner_impl::restart(std::u16string question, bool forced, bool deferred) {

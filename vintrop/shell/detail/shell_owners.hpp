@@ -39,7 +39,7 @@ class builtin_owner_impl final : public vintrop::builtins::builtin_owner {
   bool change_language(std::u16string_view locale_name) override;
   void offer_restart(std::u16string_view confirmation) override;
   std::u16string product_name() override;
-  std::u16string language_online_url() override { return {}; }
+  std::u16string language_online_url() override;
   void language_combo_created(HWND combo) override;
 
   // Refills every language combo box made so far that still exists.
@@ -103,10 +103,9 @@ class update_owner_impl final : public vintrop::update::update_owner {
   const vorn::string_catalog* catalog() override;
   vorn::settings::notification_props& notices() override;
   void store_promo(const vorn::update_promo& promo) override;
-  // The online-language page comes with the settings dialog: nobody listens yet.
-  void publish_online_languages_changed() override {}
-  bool language_page_refreshed() override { return false; }
-  void show_language_settings() override {}
+  void publish_online_languages_changed() override;
+  bool language_page_refreshed() override;
+  void show_language_settings() override;
   void restart(std::u16string question, bool forced, bool deferred) override;
   void close_main_window() override;
 

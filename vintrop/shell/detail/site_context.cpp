@@ -40,6 +40,7 @@ std::int64_t& site_context::site_last_cfu_check() { return window_.store().root(
 void site_context::site_run_update_check(std::u16string_view manifest_address) {
   vintrop::update::update_check_settings settings;
   settings.manifest_address = std::u16string(manifest_address);
+  window_.manifest_address_ = settings.manifest_address;
   settings.program_version = vintrop::update::program_version(GetModuleHandleW(nullptr));
   settings.installer_key = vintrop::update::load_installer_key(window_.program_folder());
   settings.download_folder = window_.store().temp_folder();

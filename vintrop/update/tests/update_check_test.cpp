@@ -18,6 +18,7 @@
 #include "platform/base/utf.hpp"
 #include "vintrop/components/package_writer.hpp"
 #include "vintrop/update/installer_download.hpp"
+#include "vintrop/update/language_refresh.hpp"
 #include "vintrop/update/program_version.hpp"
 #include "vorn/core/net/http_options.hpp"
 #include "vorn/core/net/online_languages.hpp"
@@ -453,6 +454,28 @@ TEST(UserLocale, TakesLanguageAndRegionFromThePosixName) {
                                                            {"C.UTF-8", u""},
                                                            {"", u""}})
     EXPECT_EQ(locale_name_from_posix(posix), expected) << posix;
+}
+
+TEST_F(UpdateCheck, ALanguageRefreshTakesTheManifestsPacksOffersNothingAndPublishesEvenAfterAFailure) {
+  set_manifest({9, 0, 0, 0}, url("setup"),
+               ",\"LanguagePacks\":[" + pack_json("pt", "Português", 1, url("packs/pt.lpack")) + "]");
+  fake_owner owner;
+  auto refresh = refresh_online_languages(owner, tess::utf8_to_utf16(url("manifest.json")), program);
+  quarn::details::wait_for_future(refresh);
+  EXPECT_NO_THROW(refresh.get());
+  EXPECT_EQ(owner.published, 1);
+  EXPECT_TRUE(owner.boxes.empty());
+  EXPECT_EQ(installer_requests, 0);
+  const auto online = vorn::get_online_languages();
+  EXPECT_TRUE(
+      std::any_of(online.begin(), online.end(), [](const auto& e) { return e.language_code == u"pt"; }));
+
+  manifest_status = 500;
+  fake_owner failing;
+  auto failed = refresh_online_languages(failing, tess::utf8_to_utf16(url("manifest.json")), program);
+  quarn::details::wait_for_future(failed);
+  EXPECT_NO_THROW(failed.get());
+  EXPECT_EQ(failing.published, 1);
 }
 
 }  // namespace
