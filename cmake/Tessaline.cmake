@@ -1,8 +1,9 @@
 # Build conventions shared by every target of the project.
 
 # Module model: the platform libraries are shared libraries (one copy of the process-wide state)
-# and export their API; everything else is compiled with hidden visibility into each program or
-# extension library, so that each module keeps its own copy of it. Programs export nothing.
+# and export their API (what their public headers declare); everything else is compiled with
+# hidden visibility into each program or extension library, so that each module keeps its own
+# copy of it. Programs export nothing.
 
 # Warnings, visibility and sanitizers for our own targets.
 function(tess_target_defaults target)
@@ -13,8 +14,11 @@ function(tess_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
   if(type STREQUAL "SHARED_LIBRARY")
-    set_target_properties(${target} PROPERTIES C_VISIBILITY_PRESET default CXX_VISIBILITY_PRESET default
+    # Exported: the public headers' declarations (platform/base/api.hpp). Inline functions keep
+    # default visibility, so that their static data stays one per process.
+    set_target_properties(${target} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
       VISIBILITY_INLINES_HIDDEN OFF)
+    target_compile_definitions(${target} PRIVATE TESS_PLATFORM_LIBRARY)
     if(NOT TESS_SANITIZE)
       # Every symbol a platform library uses comes from a library below it.
       target_link_options(${target} PRIVATE "LINKER:--no-undefined")

@@ -148,6 +148,16 @@ def check_file(path, lines, library_roots):
                 yield f"{where}, a detail header of another library"
 
 
+def platform_export_markers(path, text):
+    """A public platform header declares its API between TESS_API_BEGIN and TESS_API_END."""
+    parts = path.split("/")
+    if (parts[0] != "platform" or not path.endswith(".hpp") or "detail" in parts or "tests" in parts
+            or any(p.startswith("fuzz") for p in parts) or path == "platform/base/api.hpp"):
+        return
+    if "TESS_API_BEGIN" not in text or "TESS_API_END" not in text:
+        yield f"{path}: a public platform header without TESS_API_BEGIN ... TESS_API_END"
+
+
 def main():
     files = subprocess.run(["git", "ls-files", "*.cpp", "*.hpp", "*.h", "*.c", "*.inl"],
                            check=True, capture_output=True, text=True).stdout.split()
@@ -157,7 +167,9 @@ def main():
     bad = []
     for path in files:
         with open(path, encoding="utf-8", errors="replace") as f:
-            bad.extend(check_file(path, f, library_roots))
+            text = f.read()
+        bad.extend(check_file(path, text.splitlines(keepends=True), library_roots))
+        bad.extend(platform_export_markers(path, text))
     for line in bad:
         print(line)
     if bad:

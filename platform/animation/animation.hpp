@@ -4,7 +4,10 @@
 // interfaces, made by the plain functions at the end.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/unknown.hpp"
+
+TESS_API_BEGIN
 
 using UI_ANIMATION_SECONDS = double;
 
@@ -167,3 +170,5 @@ HRESULT create_timer(IUIAnimationTimer** timer) noexcept;
 HRESULT create_transition_library(IUIAnimationTransitionLibrary** library) noexcept;
 
 }  // namespace tess::animation
+
+TESS_API_END

@@ -2,6 +2,10 @@
 // duration, with zero speed at both ends and constant speed between the two ramps.
 #pragma once
 
+#include "platform/base/api.hpp"
+
+TESS_API_BEGIN
+
 namespace tess::animation {
 
 // `progress` is the elapsed fraction of the duration (clamped to 0..1); the ratios are the
@@ -11,3 +15,5 @@ double accelerate_decelerate_fraction(double progress, double acceleration_ratio
                                       double deceleration_ratio) noexcept;
 
 }  // namespace tess::animation
+
+TESS_API_END

@@ -11,6 +11,10 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/base/api.hpp"
+
+TESS_API_BEGIN
+
 namespace tess {
 
 // A new file gets mode 0666 less the umask; a replaced file keeps its mode. A symbolic link at
@@ -37,3 +41,5 @@ class scoped_atomic_write_fault {
 };
 
 }  // namespace tess
+
+TESS_API_END

@@ -5,6 +5,10 @@
 #include <functional>
 #include <memory>
 
+#include "platform/base/api.hpp"
+
+TESS_API_BEGIN
+
 namespace tess {
 
 // Both readings are in 100-ns ticks.
@@ -77,3 +81,5 @@ class clock_listener {
 };
 
 }  // namespace tess
+
+TESS_API_END

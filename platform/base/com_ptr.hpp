@@ -6,7 +6,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/base/api.hpp"
 #include "platform/base/unknown.hpp"
+
+TESS_API_BEGIN
 
 namespace tess {
 
@@ -95,3 +98,5 @@ HRESULT hand_out(const com_ptr<U>& p, T** out) noexcept {
 }
 
 }  // namespace tess
+
+TESS_API_END

@@ -11,7 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 // The command line; built from /proc/self/cmdline when set_command_line was not called. The
 // text stays valid until the next set_command_line.
@@ -35,3 +38,5 @@ std::u16string build_command_line(const std::vector<std::u16string>& arguments);
 std::vector<std::u16string> split_command_line(std::u16string_view command_line);
 
 }  // namespace tess
+
+TESS_API_END

@@ -2,7 +2,10 @@
 // one pixel; a DPI scales lengths by its ratio to that default.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 namespace tess {
 
@@ -18,3 +21,5 @@ constexpr float scale_of(UINT dpi) noexcept {
 inline constexpr float unbounded_extent = 10000.0f;
 
 }  // namespace tess
+
+TESS_API_END

@@ -6,7 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 // Length without the terminator when it fits; otherwise the size needed including it. 0 with
 // ERROR_ENVVAR_NOT_FOUND when the variable is not set (and 0 with ERROR_SUCCESS when it is empty).
@@ -21,3 +24,5 @@ std::optional<std::string> get_environment_variable(std::string_view name);
 bool set_environment_variable(std::string_view name, std::optional<std::string_view> value);
 
 }  // namespace tess
+
+TESS_API_END

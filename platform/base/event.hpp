@@ -2,7 +2,10 @@
 // and handed to child processes as descriptors.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/handle.hpp"
+
+TESS_API_BEGIN
 
 struct SECURITY_ATTRIBUTES;
 
@@ -18,3 +21,5 @@ namespace tess {
 HANDLE adopt_event_fd(int fd, bool manual_reset) noexcept;
 
 }  // namespace tess
+
+TESS_API_END

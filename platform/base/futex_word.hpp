@@ -10,6 +10,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/base/api.hpp"
+
+TESS_API_BEGIN
+
 namespace tess {
 
 // Sleeps while `word` holds `expected`, at most `relative` (null: no limit). Returns early on a
@@ -28,3 +32,5 @@ inline void futex_wake_one(std::atomic<std::uint32_t>& word) noexcept {
 }
 
 }  // namespace tess
+
+TESS_API_END

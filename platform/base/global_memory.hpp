@@ -2,7 +2,10 @@
 // block's bytes are reached through GlobalLock. Stale or foreign handles are refused.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 constexpr UINT GMEM_FIXED = 0x0000;
 constexpr UINT GMEM_MOVEABLE = 0x0002;
@@ -18,3 +21,5 @@ BOOL GlobalUnlock(HGLOBAL mem) noexcept;
 SIZE_T GlobalSize(HGLOBAL mem) noexcept;
 // Null on success, the handle when it is not a live block.
 HGLOBAL GlobalFree(HGLOBAL mem) noexcept;
+
+TESS_API_END

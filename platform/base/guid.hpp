@@ -10,8 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/api.hpp"
 #include "platform/base/hresult.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 struct GUID {
   std::uint32_t Data1 = 0;
@@ -116,3 +119,5 @@ struct std::hash<GUID> {
     return std::hash<std::uint64_t>{}(a ^ (b * 0x9E3779B97F4A7C15ull));
   }
 };
+
+TESS_API_END

@@ -4,8 +4,11 @@
 #include <memory>
 #include <utility>
 
+#include "platform/base/api.hpp"
 #include "platform/base/hresult.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 using PHANDLE = HANDLE*;
 using LPHANDLE = HANDLE*;
@@ -74,3 +77,5 @@ DWORD WaitForSingleObject(HANDLE h, DWORD milliseconds) noexcept;
 DWORD WaitForSingleObjectEx(HANDLE h, DWORD milliseconds, BOOL alertable) noexcept;
 // With wait_all the objects are taken one after another, not atomically.
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD milliseconds) noexcept;
+
+TESS_API_END

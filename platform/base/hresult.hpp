@@ -1,7 +1,10 @@
 // HRESULT values, Win32 error codes and the thread's last-error value.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 using HRESULT = std::int32_t;
 
@@ -146,3 +149,5 @@ void SetLastError(DWORD error) noexcept;
 
 // errno value -> nearest Win32 error code.
 DWORD win32_error_from_errno(int err) noexcept;
+
+TESS_API_END

@@ -6,7 +6,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/base/api.hpp"
 #include "platform/base/hresult.hpp"
+
+TESS_API_BEGIN
 
 namespace tess {
 
@@ -37,3 +40,5 @@ bool translate_to_last_error(Fn&& fn, DWORD error = ERROR_NOT_ENOUGH_MEMORY) noe
 }
 
 }  // namespace tess
+
+TESS_API_END

@@ -8,7 +8,10 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 // The generic function pointer: cast it to the function's real type before calling.
 using FARPROC = void (*)();
@@ -50,3 +53,5 @@ FARPROC as_farproc(F* function) noexcept {
 }
 
 }  // namespace tess
+
+TESS_API_END

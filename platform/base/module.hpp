@@ -2,7 +2,10 @@
 // is loaded, found through the dynamic loader.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_PIN = 0x1;
 constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT = 0x2;
@@ -30,3 +33,5 @@ namespace {
 }  // namespace
 
 }  // namespace tess
+
+TESS_API_END

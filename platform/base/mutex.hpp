@@ -6,7 +6,10 @@
 // works between processes too; a wait polls for it every few milliseconds.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/handle.hpp"
+
+TESS_API_BEGIN
 
 struct SECURITY_ATTRIBUTES;
 
@@ -31,3 +34,5 @@ namespace tess {
 void set_mutex_folders_for_testing(const char* global_folder, const char* local_folder) noexcept;
 
 }  // namespace tess
+
+TESS_API_END

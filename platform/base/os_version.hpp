@@ -3,7 +3,10 @@
 // module "ntdll.dll" offers RtlGetNtVersionNumbers over it.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 namespace tess {
 
@@ -34,3 +37,5 @@ class scoped_os_version {
 // The version; the build number carries the release flags in its top four bits (mask them with
 // 0x0FFFFFFF). Any pointer may be null.
 void RtlGetNtVersionNumbers(DWORD* major, DWORD* minor, DWORD* build) noexcept;
+
+TESS_API_END

@@ -7,6 +7,10 @@
 #include <string>
 #include <system_error>
 
+#include "platform/base/api.hpp"
+
+TESS_API_BEGIN
+
 namespace tess {
 
 // "$XDG_RUNTIME_DIR/tessaline" (root without a runtime folder: "/var/lib/tessaline/tmp"; others:
@@ -23,3 +27,5 @@ std::filesystem::path make_private_folder(const std::filesystem::path& parent, s
 std::optional<std::string> boot_id();
 
 }  // namespace tess
+
+TESS_API_END

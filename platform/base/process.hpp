@@ -7,7 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/api.hpp"
 #include "platform/base/handle.hpp"
+
+TESS_API_BEGIN
 
 constexpr DWORD STILL_ACTIVE = 259;
 
@@ -88,3 +91,5 @@ HANDLE adopt_process_fd(int pidfd) noexcept;
 HANDLE open_process(DWORD pid) noexcept;
 
 }  // namespace tess
+
+TESS_API_END

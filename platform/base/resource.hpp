@@ -3,7 +3,10 @@
 // the module is loaded; it is aligned to 4 bytes.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 #define RT_CURSOR MAKEINTRESOURCEW(1)
 #define RT_BITMAP MAKEINTRESOURCEW(2)
@@ -43,3 +46,5 @@ DWORD SizeofResource(HMODULE module, HRSRC resource) noexcept;
 // size 0 stores a read-only pointer to the unterminated text in *buffer instead. Returns its
 // length, 0 when missing (ERROR_RESOURCE_NAME_NOT_FOUND).
 int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int size) noexcept;
+
+TESS_API_END

@@ -5,7 +5,10 @@
 #include <condition_variable>
 #include <shared_mutex>
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 struct SRWLOCK {
   std::shared_mutex lock;
@@ -44,3 +47,5 @@ void WakeAllConditionVariable(PCONDITION_VARIABLE cv) noexcept;
 BOOL WaitOnAddress(volatile void* address, void* compare_address, SIZE_T size, DWORD milliseconds) noexcept;
 void WakeByAddressSingle(void* address) noexcept;
 void WakeByAddressAll(void* address) noexcept;
+
+TESS_API_END

@@ -1,7 +1,10 @@
 // What the machine offers a program: processors, page size, address range (GetSystemInfo).
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 constexpr WORD PROCESSOR_ARCHITECTURE_INTEL = 0;
 constexpr WORD PROCESSOR_ARCHITECTURE_ARM64 = 12;
@@ -23,3 +26,5 @@ struct SYSTEM_INFO {
 };
 
 void GetSystemInfo(SYSTEM_INFO* info) noexcept;
+
+TESS_API_END

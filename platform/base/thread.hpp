@@ -1,7 +1,10 @@
 // Identity of the calling thread and process, plain sleeping, and the calling thread's priority.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 DWORD GetCurrentThreadId() noexcept;
 DWORD GetCurrentProcessId() noexcept;
@@ -25,3 +28,5 @@ HANDLE GetCurrentThread() noexcept;
 // ERROR_INVALID_PARAMETER for a value that is none of the above.
 BOOL SetThreadPriority(HANDLE thread, int priority) noexcept;
 int GetThreadPriority(HANDLE thread) noexcept;
+
+TESS_API_END

@@ -5,6 +5,10 @@
 #include <thread>
 #include <utility>
 
+#include "platform/base/api.hpp"
+
+TESS_API_BEGIN
+
 namespace tess {
 
 using thread_start_hook = void (*)() noexcept;
@@ -25,3 +29,5 @@ std::thread start_thread(Body&& body) {
 }
 
 }  // namespace tess
+
+TESS_API_END

@@ -2,8 +2,11 @@
 // handles, Win32-shaped. Timers and wait time-outs follow tess::current_clock().
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/handle.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 struct TP_POOL;
 struct TP_WORK;
@@ -84,3 +87,5 @@ PTP_WAIT CreateThreadpoolWait(PTP_WAIT_CALLBACK callback, PVOID context, PTP_CAL
 void SetThreadpoolWait(PTP_WAIT wait, HANDLE h, PFILETIME timeout) noexcept;
 void WaitForThreadpoolWaitCallbacks(PTP_WAIT wait, BOOL cancel_pending) noexcept;
 void CloseThreadpoolWait(PTP_WAIT wait) noexcept;
+
+TESS_API_END

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 struct SYSTEMTIME {
   WORD wYear = 0;
@@ -76,3 +79,5 @@ constexpr FILETIME relative_due_time_ms(std::int64_t milliseconds) noexcept {
 }
 
 }  // namespace tess
+
+TESS_API_END

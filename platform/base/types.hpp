@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/base/api.hpp"
+
+TESS_API_BEGIN
+
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
@@ -147,3 +151,5 @@ union ULARGE_INTEGER {
   } u;
   ULONGLONG QuadPart;
 };
+
+TESS_API_END

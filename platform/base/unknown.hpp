@@ -2,9 +2,12 @@
 // Release). Each interface declares its IID as `static constexpr IID iid`.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/guid.hpp"
 #include "platform/base/hresult.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 inline constexpr IID IID_IUnknown = make_guid("{00000000-0000-0000-C000-000000000046}");
 
@@ -17,3 +20,5 @@ struct IUnknown {
  protected:
   virtual ~IUnknown() = default;
 };
+
+TESS_API_END

@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/api.hpp"
+
+TESS_API_BEGIN
+
 namespace tess {
 
 std::u16string utf8_to_utf16(std::string_view utf8);
@@ -32,3 +36,5 @@ int ascii_icompare(std::u16string_view a, std::u16string_view b) noexcept;
 std::size_t u16_length(const char16_t* s) noexcept;
 
 }  // namespace tess
+
+TESS_API_END

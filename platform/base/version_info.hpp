@@ -1,7 +1,10 @@
 // Reading a VERSIONINFO resource block (from FindResourceW(module, MAKEINTRESOURCEW(1), RT_VERSION)).
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 struct VS_FIXEDFILEINFO {
   DWORD dwSignature;
@@ -25,3 +28,5 @@ constexpr DWORD VS_FFI_SIGNATURE = 0xFEEF04BD;
 // resource data, every length in it is checked against the resource's size; FALSE when the value
 // is missing or the block malformed.
 BOOL VerQueryValueW(LPCVOID block, LPCWSTR sub_block, LPVOID* value, UINT* length) noexcept;
+
+TESS_API_END

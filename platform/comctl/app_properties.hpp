@@ -2,7 +2,10 @@
 // flags are kept for whoever reads them back.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 constexpr DWORD STAP_ALLOW_NONCLIENT = 0x1;
 constexpr DWORD STAP_ALLOW_CONTROLS = 0x2;
@@ -11,3 +14,5 @@ constexpr DWORD STAP_ALLOW_WEBCONTENT = 0x4;
 void SetThemeAppProperties(DWORD flags) noexcept;
 // STAP_ALLOW_NONCLIENT | STAP_ALLOW_CONTROLS | STAP_ALLOW_WEBCONTENT until set.
 DWORD GetThemeAppProperties() noexcept;
+
+TESS_API_END

@@ -4,8 +4,11 @@
 // own parent with its own id and handle.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
 #include "platform/window/messages.hpp"
+
+TESS_API_BEGIN
 
 inline constexpr const char16_t* WC_COMBOBOXEXW = u"ComboBoxEx32";
 
@@ -38,3 +41,5 @@ struct COMBOBOXEXITEMW {
 namespace tess::comctl {
 bool register_combo_box_ex_class() noexcept;
 }  // namespace tess::comctl
+
+TESS_API_END

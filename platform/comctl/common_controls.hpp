@@ -2,7 +2,10 @@
 // InitCommonControls) before creating the controls or dialogs that use them.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 struct INITCOMMONCONTROLSEX {
   DWORD dwSize = sizeof(INITCOMMONCONTROLSEX);
@@ -28,3 +31,5 @@ constexpr DWORD ICC_LINK_CLASS = 0x00008000;
 // FALSE for a null structure or a wrong size.
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) noexcept;
 void InitCommonControls() noexcept;
+
+TESS_API_END

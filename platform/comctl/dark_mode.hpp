@@ -3,7 +3,10 @@
 // (platform/window/appearance.hpp) and per-window records.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 enum class PreferredAppMode : int { Default = 0, AllowDark = 1, ForceDark = 2, ForceLight = 3, Max = 4 };
 
@@ -24,3 +27,5 @@ namespace tess {
 // dark; never under high contrast.
 bool app_uses_dark_mode() noexcept;
 }  // namespace tess
+
+TESS_API_END

@@ -5,9 +5,12 @@
 // HDN_ITEMCLICKW unless the header has no HDS_BUTTONS.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
 #include "platform/comctl/notify.hpp"
 #include "platform/window/messages.hpp"
+
+TESS_API_BEGIN
 
 inline constexpr const char16_t* WC_HEADERW = u"SysHeader32";
 
@@ -73,3 +76,5 @@ namespace tess::comctl {
 // Registers the class (once per process); InitCommonControlsEx calls it.
 bool register_header_class() noexcept;
 }  // namespace tess::comctl
+
+TESS_API_END

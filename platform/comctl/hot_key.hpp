@@ -5,8 +5,11 @@
 
 #include <string>
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
 #include "platform/window/messages.hpp"
+
+TESS_API_BEGIN
 
 inline constexpr const char16_t* HOTKEY_CLASSW = u"msctls_hotkey32";
 
@@ -25,3 +28,5 @@ bool register_hot_key_class() noexcept;
 // The text the control shows for a HKM_GETHOTKEY value: "Ctrl + Alt + Del", "None" for 0.
 std::u16string hot_key_text(WORD hot_key);
 }  // namespace tess::comctl
+
+TESS_API_END

@@ -5,10 +5,13 @@
 // parent as LVN_ITEMCHANGED. An insert mark shows where a dragged item would go.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
 #include "platform/comctl/notify.hpp"
 #include "platform/gfx/image_list.hpp"
 #include "platform/window/messages.hpp"
+
+TESS_API_BEGIN
 
 inline constexpr const char16_t* WC_LISTVIEWW = u"SysListView32";
 
@@ -190,3 +193,5 @@ namespace tess::comctl {
 // Registers the class (once per process); InitCommonControlsEx calls it.
 bool register_list_view_class() noexcept;
 }  // namespace tess::comctl
+
+TESS_API_END

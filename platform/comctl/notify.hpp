@@ -2,8 +2,11 @@
 // (property sheet pages' too), and the helper that sends one to the control's parent.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
 #include "platform/window/messages.hpp"
+
+TESS_API_BEGIN
 
 struct NMHDR {
   HWND hwndFrom = nullptr;
@@ -44,3 +47,5 @@ namespace tess::comctl {
 // Fills `hdr` with the control's window, id and `code` and sends WM_NOTIFY to its parent.
 LRESULT send_notify(HWND control, UINT code, NMHDR& hdr) noexcept;
 }  // namespace tess::comctl
+
+TESS_API_END

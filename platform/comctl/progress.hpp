@@ -4,8 +4,11 @@
 // GWL_STYLE.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
 #include "platform/window/messages.hpp"
+
+TESS_API_BEGIN
 
 inline constexpr const char16_t* PROGRESS_CLASSW = u"msctls_progress32";
 
@@ -28,3 +31,5 @@ struct PBRANGE {
 namespace tess::comctl {
 bool register_progress_class() noexcept;
 }  // namespace tess::comctl
+
+TESS_API_END

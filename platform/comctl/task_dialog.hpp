@@ -10,8 +10,11 @@
 // icons) fails with E_NOTIMPL before any window appears.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/hresult.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 using PFTASKDIALOGCALLBACK = HRESULT (*)(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LONG_PTR data);
 
@@ -77,3 +80,5 @@ struct TASKDIALOGCONFIG {
 // (see above), E_FAIL when the window cannot be made or the modal loop ends without an answer.
 HRESULT TaskDialogIndirect(const TASKDIALOGCONFIG* config, int* button, int* radioButton,
                            BOOL* verificationFlagChecked) noexcept;
+
+TESS_API_END

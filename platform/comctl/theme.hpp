@@ -9,9 +9,12 @@
 
 #include <string_view>
 
+#include "platform/base/api.hpp"
 #include "platform/base/hresult.hpp"
 #include "platform/base/types.hpp"
 #include "platform/gdi/dc.hpp"
+
+TESS_API_BEGIN
 
 struct HTHEME__;
 using HTHEME = HTHEME__*;
@@ -129,3 +132,5 @@ std::u16string_view window_theme_name(HWND hwnd) noexcept;
 // Whether the window's controls paint with the dark tables.
 bool window_theme_is_dark(HWND hwnd) noexcept;
 }  // namespace tess
+
+TESS_API_END

@@ -7,8 +7,11 @@
 // feeds and wraps at that width; without one it is a single line.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
 #include "platform/window/messages.hpp"
+
+TESS_API_BEGIN
 
 inline constexpr const char16_t* TOOLTIPS_CLASSW = u"tooltips_class32";
 
@@ -49,3 +52,5 @@ namespace tess::comctl {
 // Registers the class (once per process); InitCommonControlsEx calls it.
 bool register_tooltip_class() noexcept;
 }  // namespace tess::comctl
+
+TESS_API_END

@@ -5,8 +5,11 @@
 // the channel a page, Home/End go to the ends, dragging the thumb tracks; TB_ENDTRACK ends each.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
 #include "platform/window/messages.hpp"
+
+TESS_API_BEGIN
 
 inline constexpr const char16_t* TRACKBAR_CLASSW = u"msctls_trackbar32";
 
@@ -46,3 +49,5 @@ namespace tess::comctl {
 // Registers the class (once per process); InitCommonControlsEx calls it.
 bool register_trackbar_class() noexcept;
 }  // namespace tess::comctl
+
+TESS_API_END

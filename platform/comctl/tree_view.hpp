@@ -6,10 +6,13 @@
 // the parent as TVN_SELCHANGEDW; clicks as NM_CLICK and NM_DBLCLK.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
 #include "platform/comctl/notify.hpp"
 #include "platform/gfx/image_list.hpp"
 #include "platform/window/messages.hpp"
+
+TESS_API_BEGIN
 
 inline constexpr const char16_t* WC_TREEVIEWW = u"SysTreeView32";
 
@@ -155,3 +158,5 @@ namespace tess::comctl {
 // Registers the class (once per process); InitCommonControlsEx calls it.
 bool register_tree_view_class() noexcept;
 }  // namespace tess::comctl
+
+TESS_API_END

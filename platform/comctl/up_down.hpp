@@ -6,9 +6,12 @@
 // refuses it), then sends it WM_VSCROLL (WM_HSCROLL with UDS_HORZ) with SB_THUMBPOSITION.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
 #include "platform/comctl/notify.hpp"
 #include "platform/window/messages.hpp"
+
+TESS_API_BEGIN
 
 inline constexpr const char16_t* UPDOWN_CLASSW = u"msctls_updown32";
 
@@ -44,3 +47,5 @@ namespace tess::comctl {
 // Registers the class (once per process); InitCommonControlsEx calls it.
 bool register_up_down_class() noexcept;
 }  // namespace tess::comctl
+
+TESS_API_END

@@ -1,7 +1,10 @@
 // The "Button" class: push, default push, check box, three-state, radio and group box.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/window/dialogs.hpp"
+
+TESS_API_BEGIN
 
 #define WC_BUTTONW u"Button"
 
@@ -45,3 +48,5 @@ UINT IsDlgButtonChecked(HWND dialog, int id) noexcept;
 BOOL CheckDlgButton(HWND dialog, int id, UINT check) noexcept;
 // Checks `check` and unchecks the other buttons from `first` to `last` (ids).
 BOOL CheckRadioButton(HWND dialog, int first, int last, int check) noexcept;
+
+TESS_API_END

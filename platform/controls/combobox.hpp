@@ -2,7 +2,10 @@
 // never takes the activation and closes on a press outside it.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 #define WC_COMBOBOXW u"ComboBox"
 
@@ -72,3 +75,5 @@ struct COMBOBOXINFO {
 using PCOMBOBOXINFO = COMBOBOXINFO*;
 
 BOOL GetComboBoxInfo(HWND combo, PCOMBOBOXINFO info) noexcept;
+
+TESS_API_END

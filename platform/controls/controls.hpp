@@ -3,8 +3,14 @@
 // dialog with controls.
 #pragma once
 
+#include "platform/base/api.hpp"
+
+TESS_API_BEGIN
+
 namespace tess {
 // Registers the classes as global classes; later calls do nothing. Returns false when a
 // class could not be registered.
 bool register_standard_controls() noexcept;
 }  // namespace tess
+
+TESS_API_END

@@ -2,7 +2,10 @@
 // (and "\r\n" line ends) no caret move or deletion splits.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/window/dialogs.hpp"
+
+TESS_API_BEGIN
 
 #define WC_EDITW u"Edit"
 
@@ -73,3 +76,5 @@ constexpr WORD EN_CHANGE = 0x0300;
 constexpr WORD EN_UPDATE = 0x0400;
 constexpr WORD EN_MAXTEXT = 0x0501;
 constexpr WORD EN_VSCROLL = 0x0602;
+
+TESS_API_END

@@ -1,7 +1,10 @@
 // The "ListBox" class (single selection) and the list of combo boxes ("ComboLBox").
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 #define WC_LISTBOXW u"ListBox"
 
@@ -54,3 +57,5 @@ constexpr WORD LBN_DBLCLK = 2;
 constexpr WORD LBN_SELCANCEL = 3;
 constexpr WORD LBN_SETFOCUS = 4;
 constexpr WORD LBN_KILLFOCUS = 5;
+
+TESS_API_END

@@ -2,8 +2,11 @@
 // LBS_OWNERDRAWFIXED and buttons with BS_OWNERDRAW send their parent, which paints them.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
 #include "platform/gdi/dc.hpp"
+
+TESS_API_BEGIN
 
 constexpr UINT ODT_LISTBOX = 2;
 constexpr UINT ODT_BUTTON = 4;
@@ -36,3 +39,5 @@ struct DRAWITEMSTRUCT {
   RECT rcItem{};
   ULONG_PTR itemData = 0;
 };
+
+TESS_API_END

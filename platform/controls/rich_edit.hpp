@@ -2,9 +2,12 @@
 // the rich view layer (vorn/ui/text/rich_edit_control.hpp), which draws the text.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
 #include "platform/controls/edit.hpp"
 #include "platform/window/messages.hpp"
+
+TESS_API_BEGIN
 
 namespace tess::controls {
 
@@ -24,3 +27,5 @@ struct SETTEXTEX {
   DWORD flags;
   UINT codepage;
 };
+
+TESS_API_END

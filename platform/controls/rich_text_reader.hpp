@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/api.hpp"
+
+TESS_API_BEGIN
+
 namespace tess::controls {
 
 struct rich_text_run {
@@ -34,3 +38,5 @@ bool is_rtf(std::string_view bytes) noexcept;
 rich_text read_rich_text(std::string_view bytes);
 
 }  // namespace tess::controls
+
+TESS_API_END

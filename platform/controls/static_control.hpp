@@ -2,7 +2,10 @@
 // control), icons and frames.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 #define WC_STATICW u"Static"
 
@@ -31,3 +34,5 @@ constexpr UINT STM_GETIMAGE = 0x0173;
 constexpr WPARAM IMAGE_ICON = 1;
 
 constexpr WORD STN_CLICKED = 0;
+
+TESS_API_END

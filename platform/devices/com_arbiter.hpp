@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/api.hpp"
 #include "platform/devices/serial_device.hpp"
+
+TESS_API_BEGIN
 
 namespace tess::devices {
 
@@ -37,3 +40,5 @@ class com_arbiter {
 };
 
 }  // namespace tess::devices
+
+TESS_API_END

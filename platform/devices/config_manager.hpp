@@ -3,7 +3,10 @@
 // id is "TTY\<kernel name>". Calls answer for the ports present at the last listing.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 using DEVINST = DWORD;
 using CONFIGRET = DWORD;
@@ -47,3 +50,5 @@ CONFIGRET CM_Get_Device_IDW(DEVINST device, LPWSTR buffer, ULONG length, ULONG f
 CONFIGRET CM_Locate_DevNodeW(DEVINST* device, LPCWSTR instance_id, ULONG flags) noexcept;
 // A present port is started with its driver loaded; no problem code.
 CONFIGRET CM_Get_DevNode_Status(ULONG* status, ULONG* problem, DEVINST device, ULONG flags) noexcept;
+
+TESS_API_END

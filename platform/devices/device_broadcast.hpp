@@ -4,8 +4,11 @@
 
 #include <cstdint>
 
+#include "platform/base/api.hpp"
 #include "platform/base/guid.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 inline constexpr UINT DBT_DEVNODES_CHANGED = 0x0007;
 inline constexpr UINT DBT_DEVICEARRIVAL = 0x8000;
@@ -33,3 +36,5 @@ static_assert(sizeof(DEV_BROADCAST_DEVICEINTERFACE_W) == 32);
 
 inline constexpr GUID GUID_DEVINTERFACE_COMPORT = {
     0x86E0D1E0, 0x8089, 0x11D0, {0x9C, 0xE4, 0x08, 0x00, 0x3E, 0x30, 0x1F, 0x73}};
+
+TESS_API_END

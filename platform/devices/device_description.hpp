@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/api.hpp"
 #include "platform/devices/serial_device.hpp"
+
+TESS_API_BEGIN
 
 namespace tess::devices {
 
@@ -26,3 +29,5 @@ inline constexpr const char16_t* ports_class_name = u"Ports";
 inline constexpr const char16_t* ports_class_description = u"Ports (COM & LPT)";
 
 }  // namespace tess::devices
+
+TESS_API_END

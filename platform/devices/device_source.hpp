@@ -6,7 +6,10 @@
 #include <optional>
 #include <vector>
 
+#include "platform/base/api.hpp"
 #include "platform/devices/serial_device.hpp"
+
+TESS_API_BEGIN
 
 namespace tess::devices {
 
@@ -35,3 +38,5 @@ device_source& current_source();
 void install_source(std::shared_ptr<device_source> source);
 
 }  // namespace tess::devices
+
+TESS_API_END

@@ -6,7 +6,10 @@
 #include <optional>
 #include <vector>
 
+#include "platform/base/api.hpp"
 #include "platform/devices/device_source.hpp"
+
+TESS_API_BEGIN
 
 namespace tess::devices {
 
@@ -31,3 +34,5 @@ class fake_device_table : public device_source {
 };
 
 }  // namespace tess::devices
+
+TESS_API_END

@@ -10,15 +10,19 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/base/api.hpp"
 #include "platform/base/guid.hpp"
 #include "platform/devices/device_broadcast.hpp"
 #include "platform/devices/device_source.hpp"
 
-namespace tess::devices {
-
-namespace detail {
+// Internal: declared before the exported part, so that it stays hidden.
+namespace tess::devices::detail {
 class debounced_call;
 }
+
+TESS_API_BEGIN
+
+namespace tess::devices {
 
 class hardware_notifier {
  public:
@@ -57,3 +61,5 @@ class hardware_notifier {
 };
 
 }  // namespace tess::devices
+
+TESS_API_END

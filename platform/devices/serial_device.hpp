@@ -6,6 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/api.hpp"
+
+TESS_API_BEGIN
+
 namespace tess::devices {
 
 struct usb_parent {
@@ -46,3 +50,5 @@ int fixed_com_number(const serial_device& device);
 std::string device_identity(const serial_device& device);
 
 }  // namespace tess::devices
+
+TESS_API_END

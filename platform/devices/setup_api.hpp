@@ -5,11 +5,14 @@
 // Ports; the ports come from the current device source.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/guid.hpp"
 #include "platform/base/hresult.hpp"
 #include "platform/base/types.hpp"
 #include "platform/devices/config_manager.hpp"
 #include "platform/gfx/image_list.hpp"
+
+TESS_API_BEGIN
 
 struct _DEVICE_INFO_SET;
 using HDEVINFO = _DEVICE_INFO_SET*;
@@ -143,3 +146,5 @@ BOOL SetupDiGetClassImageList(SP_CLASSIMAGELIST_DATA* data) noexcept;
 BOOL SetupDiGetClassImageIndex(const SP_CLASSIMAGELIST_DATA* data, const GUID* class_guid,
                                int* index) noexcept;
 BOOL SetupDiDestroyClassImageList(SP_CLASSIMAGELIST_DATA* data) noexcept;
+
+TESS_API_END

@@ -8,6 +8,10 @@
 
 #include <memory>
 
+#include "platform/base/api.hpp"
+
+TESS_API_BEGIN
+
 namespace tess::gdi {
 
 template <auto release>
@@ -44,3 +48,5 @@ using fc_pattern_holder = c_holder<FcPattern, &FcPatternDestroy>;
 using fc_config_holder = c_holder<FcConfig, &FcConfigDestroy>;
 
 }  // namespace tess::gdi
+
+TESS_API_END

@@ -8,7 +8,10 @@
 
 #include <memory>
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 using COLORREF = DWORD;
 #define RGB(r, g, b)                                                                             \
@@ -133,3 +136,5 @@ HDC create_surface_dc(cairo_surface_t* surface) noexcept;
 // The cairo surface behind a DC (window backing store or selected bitmap), or null.
 cairo_surface_t* dc_surface(HDC dc) noexcept;
 }  // namespace tess
+
+TESS_API_END

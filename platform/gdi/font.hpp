@@ -2,8 +2,11 @@
 // stands in for the system's UI fonts.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
 #include "platform/gdi/dc.hpp"
+
+TESS_API_BEGIN
 
 struct LOGFONTW {
   LONG lfHeight = 0;
@@ -41,3 +44,5 @@ namespace tess {
 // The logical font behind a font handle, or false for a handle that is not a live font.
 bool font_logfont(HFONT font, LOGFONTW& out) noexcept;
 }  // namespace tess
+
+TESS_API_END

@@ -11,6 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/api.hpp"
+
+TESS_API_BEGIN
+
 namespace tess::gdi {
 
 // The family that stands in for every system and dialog font name ("MS Shell Dlg", "Segoe UI"…).
@@ -36,3 +40,5 @@ enum class font_add_result { added, not_a_font, out_of_memory };
 font_add_result add_private_font(std::span<const std::uint8_t> bytes, std::vector<std::u16string>& families);
 
 }  // namespace tess::gdi
+
+TESS_API_END

@@ -5,10 +5,15 @@
 
 #include <optional>
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 namespace tess {
 // COLORREF values (0x00BBGGRR).
 void set_thread_forced_text_color(std::optional<DWORD> color) noexcept;
 std::optional<DWORD> thread_forced_text_color() noexcept;
 }  // namespace tess
+
+TESS_API_END

@@ -6,8 +6,11 @@
 
 #include <filesystem>
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
 #include "platform/gdi/dc.hpp"
+
+TESS_API_BEGIN
 
 struct DOCINFOW {
   int cbSize = sizeof(DOCINFOW);
@@ -46,3 +49,5 @@ paper locale_paper() noexcept;
 bool printer_device_caps(HDC dc, int index, int& value) noexcept;
 
 }  // namespace tess
+
+TESS_API_END

@@ -2,9 +2,12 @@
 // font, laid out with pango in the process's private font configuration (the pinned UI fonts).
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/display_units.hpp"
 #include "platform/gdi/dc.hpp"
 #include "platform/gdi/font.hpp"
+
+TESS_API_BEGIN
 
 struct TEXTMETRICW {
   LONG tmHeight = 0;
@@ -67,3 +70,5 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format) noexcept
 // the advance of each unit.
 BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count,
                  const INT* dx) noexcept;
+
+TESS_API_END

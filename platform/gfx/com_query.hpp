@@ -3,7 +3,10 @@
 
 #include <atomic>
 
+#include "platform/base/api.hpp"
 #include "platform/base/com_ptr.hpp"
+
+TESS_API_BEGIN
 
 namespace tess {
 
@@ -62,3 +65,5 @@ com_ptr<T> query(IUnknown* p) {
 }
 
 }  // namespace tess
+
+TESS_API_END

@@ -6,8 +6,11 @@
 
 #include <functional>
 
+#include "platform/base/api.hpp"
 #include "platform/gdi/c_holders.hpp"
 #include "platform/gfx/d2d_render_target.hpp"
+
+TESS_API_BEGIN
 
 namespace tess::gfx {
 
@@ -47,3 +50,5 @@ class cpu_effect {
 };
 
 }  // namespace tess::gfx
+
+TESS_API_END

@@ -3,8 +3,11 @@
 
 #include <cairo.h>
 
+#include "platform/base/api.hpp"
 #include "platform/gdi/c_holders.hpp"
 #include "platform/gfx/d2d_brush.hpp"
+
+TESS_API_BEGIN
 
 class ID2D1Bitmap : public ID2D1Resource {
  public:
@@ -33,3 +36,5 @@ class ID2D1Bitmap : public ID2D1Resource {
   tess::gdi::surface_holder surface_;
   FLOAT dpi_x_, dpi_y_;
 };
+
+TESS_API_END

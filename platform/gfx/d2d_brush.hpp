@@ -5,8 +5,11 @@
 
 #include <vector>
 
+#include "platform/base/api.hpp"
 #include "platform/gfx/com_query.hpp"
 #include "platform/gfx/d2d_types.hpp"
+
+TESS_API_BEGIN
 
 class ID2D1Resource : public IUnknown {
  public:
@@ -112,3 +115,5 @@ class ID2D1RadialGradientBrush : public ID2D1Brush {
   D2D1_RADIAL_GRADIENT_BRUSH_PROPERTIES props_;
   tess::com_ptr<ID2D1GradientStopCollection> stops_;
 };
+
+TESS_API_END

@@ -2,7 +2,10 @@
 // and bitmaps.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/gfx/d2d_render_target.hpp"
+
+TESS_API_BEGIN
 
 class IWICBitmap;
 
@@ -50,3 +53,5 @@ template <class T>
 HRESULT D2D1CreateFactory(D2D1_FACTORY_TYPE type, T** factory) {
   return D2D1CreateFactory(type, T::iid, nullptr, reinterpret_cast<void**>(factory));
 }
+
+TESS_API_END

@@ -6,7 +6,10 @@
 
 #include <vector>
 
+#include "platform/base/api.hpp"
 #include "platform/gfx/d2d_brush.hpp"
+
+TESS_API_BEGIN
 
 namespace tess::gfx {
 // One figure of a path: its start, then lines and cubic Béziers (arcs and quadratic curves are
@@ -142,3 +145,5 @@ void add_ellipse(path_data& path, const D2D1_ELLIPSE& e);
 void add_arc(path_figure& figure, D2D1_POINT_2F from, const D2D1_ARC_SEGMENT& arc);
 void append_path(cairo_t* cr, const path_data& path);
 }  // namespace tess::gfx
+
+TESS_API_END

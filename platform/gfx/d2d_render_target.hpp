@@ -7,11 +7,14 @@
 #include <cfloat>
 #include <vector>
 
+#include "platform/base/api.hpp"
 #include "platform/gdi/c_holders.hpp"
 #include "platform/gfx/d2d_bitmap.hpp"
 #include "platform/gfx/d2d_brush.hpp"
 #include "platform/gfx/d2d_geometry.hpp"
 #include "platform/gfx/d2d_stroke_style.hpp"
+
+TESS_API_BEGIN
 
 class IDWriteTextLayout;
 class IDWriteTextFormat;
@@ -258,3 +261,5 @@ class ID2D1HwndRenderTarget : public ID2D1DeviceContext {
   D2D1_SIZE_U pixel_size_;
   HDC dc_ = nullptr;
 };
+
+TESS_API_END

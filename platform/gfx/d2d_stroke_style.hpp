@@ -5,7 +5,10 @@
 
 #include <vector>
 
+#include "platform/base/api.hpp"
 #include "platform/gfx/d2d_brush.hpp"
+
+TESS_API_BEGIN
 
 class ID2D1StrokeStyle : public ID2D1Resource {
  public:
@@ -40,3 +43,5 @@ class ID2D1StrokeStyle1 : public ID2D1StrokeStyle {
   static constexpr IID iid = make_guid("{10A72A66-E91C-43F4-993F-DDF4B82B0B4A}");
   using ID2D1StrokeStyle::ID2D1StrokeStyle;
 };
+
+TESS_API_END

@@ -3,8 +3,11 @@
 
 #include <cmath>
 
+#include "platform/base/api.hpp"
 #include "platform/base/hresult.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 struct D2D1_COLOR_F {
   FLOAT r = 0, g = 0, b = 0, a = 0;
@@ -252,3 +255,5 @@ inline D2D1_BITMAP_PROPERTIES BitmapProperties(D2D1_PIXEL_FORMAT pf = {}, FLOAT 
   return {pf, dpiX, dpiY};
 }
 }  // namespace D2D1
+
+TESS_API_END

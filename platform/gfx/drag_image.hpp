@@ -4,8 +4,11 @@
 // position given in coordinates of the lock window. One drag at a time per process.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
 #include "platform/gfx/image_list.hpp"
+
+TESS_API_BEGIN
 
 // Starts a drag with a copy of image `index`; the hot spot is (dx, dy) within the image.
 // FALSE for a bad list or index, or while another drag is on.
@@ -21,3 +24,5 @@ void ImageList_EndDrag() noexcept;
 // The list holding the drag image (owned by the drag), its position and hot spot; null when no
 // drag is on.
 HIMAGELIST ImageList_GetDragImage(POINT* position, POINT* hotspot) noexcept;
+
+TESS_API_END

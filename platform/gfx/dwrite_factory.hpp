@@ -12,7 +12,10 @@
 // collection.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/gfx/dwrite_text_layout.hpp"
+
+TESS_API_BEGIN
 
 class IDWriteRenderingParams : public IUnknown {
  public:
@@ -68,3 +71,5 @@ class IDWriteFactory : public IUnknown {
 
 // Shared: one factory per process; isolated: a new one.
 HRESULT DWriteCreateFactory(DWRITE_FACTORY_TYPE type, REFIID riid, IUnknown** factory);
+
+TESS_API_END

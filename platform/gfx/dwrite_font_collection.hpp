@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/api.hpp"
 #include "platform/gfx/com_query.hpp"
 #include "platform/gfx/dwrite_types.hpp"
+
+TESS_API_BEGIN
 
 class IDWriteFactory;
 
@@ -88,3 +91,5 @@ HRESULT create_font_collection_from_memory(std::span<const std::uint8_t> file_by
 // DWRITE_E_FILENOTFOUND when the module has no such font.
 HRESULT create_font_collection_from_resource(HMODULE module, LPCWSTR name, IDWriteFontCollection** out);
 }  // namespace tess::gfx
+
+TESS_API_END

@@ -3,8 +3,11 @@
 
 #include <cairo.h>
 
+#include "platform/base/api.hpp"
 #include "platform/gdi/c_holders.hpp"
 #include "platform/gfx/com_query.hpp"
+
+TESS_API_BEGIN
 
 typedef struct _PangoFont PangoFont;
 
@@ -23,3 +26,5 @@ class IDWriteFontFace : public IUnknown {
  private:
   tess::gdi::g_object_holder<PangoFont> font_;
 };
+
+TESS_API_END

@@ -3,8 +3,11 @@
 
 #include <string>
 
+#include "platform/base/api.hpp"
 #include "platform/gfx/dwrite_font_collection.hpp"
 #include "platform/gfx/dwrite_text_renderer.hpp"
+
+TESS_API_BEGIN
 
 class IDWriteTextFormat : public IUnknown {
  public:
@@ -62,3 +65,5 @@ class IDWriteTextFormat : public IUnknown {
   // Bumped by every change, so that layouts made from the format can tell.
   virtual void changed() {}
 };
+
+TESS_API_END

@@ -7,13 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/api.hpp"
 #include "platform/gfx/dwrite_text_format.hpp"
 
-class IDWriteFontFace;
-
+// Internal: declared before the exported part, so that it stays hidden.
 namespace tess::gfx::detail {
 struct layout_engine;
 }
+
+TESS_API_BEGIN
+
+class IDWriteFontFace;
 
 class IDWriteTextLayout : public IDWriteTextFormat {
  public:
@@ -108,3 +112,5 @@ class IDWriteTextLayout : public IDWriteTextFormat {
   std::vector<std::u16string> locales_;
   std::unique_ptr<tess::gfx::detail::layout_engine> engine_;
 };
+
+TESS_API_END

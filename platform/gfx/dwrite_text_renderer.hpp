@@ -2,8 +2,11 @@
 // glyph runs, decorations and inline objects, and the inline object that stands in for text.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/gfx/com_query.hpp"
 #include "platform/gfx/dwrite_types.hpp"
+
+TESS_API_BEGIN
 
 class IDWritePixelSnapping : public IUnknown {
  public:
@@ -42,3 +45,5 @@ class IDWriteInlineObject : public IUnknown {
   virtual HRESULT GetOverhangMetrics(DWRITE_OVERHANG_METRICS* overhangs) = 0;
   virtual HRESULT GetBreakConditions(DWRITE_BREAK_CONDITION* before, DWRITE_BREAK_CONDITION* after) = 0;
 };
+
+TESS_API_END

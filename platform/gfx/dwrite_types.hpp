@@ -1,8 +1,11 @@
 // Value types, enumerations and result codes of the text layout interfaces.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/hresult.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 enum DWRITE_FACTORY_TYPE : UINT32 { DWRITE_FACTORY_TYPE_SHARED = 0, DWRITE_FACTORY_TYPE_ISOLATED = 1 };
 enum DWRITE_FONT_WEIGHT : UINT32 {
@@ -189,3 +192,5 @@ inline constexpr HRESULT DWRITE_E_NOFONT = make_hresult(0x88985002);
 inline constexpr HRESULT DWRITE_E_FILENOTFOUND = make_hresult(0x88985003);
 inline constexpr HRESULT DWRITE_E_FILEACCESS = make_hresult(0x88985004);
 inline constexpr HRESULT E_NOT_SUFFICIENT_BUFFER = make_hresult(0x8007007A);
+
+TESS_API_END

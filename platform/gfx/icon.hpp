@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 struct HICON__ {
   cairo_surface_t* image = nullptr;  // ARGB32, premultiplied
@@ -39,3 +42,5 @@ HICON create_icon(int width, int height, std::span<const std::uint32_t> pixels) 
 // The icon's pixels (no reference added), or null for a handle that is not a live icon.
 cairo_surface_t* icon_surface(HICON icon) noexcept;
 }  // namespace tess::gfx
+
+TESS_API_END

@@ -10,7 +10,10 @@
 #include <span>
 #include <vector>
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 struct _IMAGELIST;
 using HIMAGELIST = _IMAGELIST*;
@@ -51,3 +54,5 @@ cairo_surface_t* image_list_surface(HIMAGELIST list, int index);
 // Checks the list's invariants (every image a cx x cy ARGB32 surface); true when they hold.
 bool image_list_self_check(HIMAGELIST list);
 }  // namespace tess::gfx
+
+TESS_API_END

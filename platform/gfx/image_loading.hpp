@@ -2,7 +2,10 @@
 // (never destroyed); a copy is a new icon or cursor that the caller destroys with DestroyIcon.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 constexpr UINT IMAGE_BITMAP = 0;
 constexpr UINT IMAGE_ICON = 1;
@@ -28,3 +31,5 @@ HICON LoadIconW(HINSTANCE instance, LPCWSTR name) noexcept;
 // bitmaps and the other system cursors, ERROR_INVALID_PARAMETER for a size below 0 or above
 // 1024.
 HANDLE CopyImage(HANDLE image, UINT type, int cx, int cy, UINT flags) noexcept;
+
+TESS_API_END

@@ -4,7 +4,10 @@
 
 #include <cairo.h>
 
+#include "platform/base/api.hpp"
 #include "platform/gfx/d2d_render_target.hpp"
+
+TESS_API_BEGIN
 
 namespace tess::gfx {
 
@@ -17,3 +20,5 @@ void simulate_device_loss();
 unsigned device_generation();
 
 }  // namespace tess::gfx
+
+TESS_API_END

@@ -3,9 +3,12 @@
 
 #include <cairo.h>
 
+#include "platform/base/api.hpp"
 #include "platform/base/display_units.hpp"
 #include "platform/gdi/c_holders.hpp"
 #include "platform/gfx/com_query.hpp"
+
+TESS_API_BEGIN
 
 struct WICRect {
   INT X = 0, Y = 0, Width = 0, Height = 0;
@@ -64,3 +67,5 @@ HRESULT copy_surface_pixels(cairo_surface_t* surface, const WICRect* rect, UINT 
 // A new ARGB32 surface holding all pixels of `source`, or null.
 cairo_surface_t* surface_from_source(IWICBitmapSource* source);
 }  // namespace tess::gfx
+
+TESS_API_END

@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/api.hpp"
 #include "platform/gdi/c_holders.hpp"
 #include "platform/gfx/wic_bitmap.hpp"
+
+TESS_API_BEGIN
 
 enum WICDecodeOptions : UINT32 { WICDecodeMetadataCacheOnDemand = 0, WICDecodeMetadataCacheOnLoad = 1 };
 enum WICBitmapCreateCacheOption : UINT32 {
@@ -130,3 +133,5 @@ namespace tess::gfx {
 // A new imaging factory (what CoCreateInstance of CLSID_WICImagingFactory gives).
 HRESULT create_imaging_factory(IWICImagingFactory** factory);
 }  // namespace tess::gfx
+
+TESS_API_END

@@ -4,6 +4,10 @@
 
 #include <cstddef>
 
+#include "platform/base/api.hpp"
+
+TESS_API_BEGIN
+
 namespace tess::registry {
 
 // Lets `skip` journal appends of any hive pass, then makes the next one fail after writing
@@ -11,3 +15,5 @@ namespace tess::registry {
 void inject_append_failure(std::size_t bytes, std::size_t skip = 0);
 
 }  // namespace tess::registry
+
+TESS_API_END

@@ -5,6 +5,10 @@
 
 #include <filesystem>
 
+#include "platform/base/api.hpp"
+
+TESS_API_BEGIN
+
 namespace tess::registry {
 
 void set_machine_root(const std::filesystem::path& folder);
@@ -12,3 +16,5 @@ std::filesystem::path user_hive_path();
 std::filesystem::path machine_hive_path();
 
 }  // namespace tess::registry
+
+TESS_API_END

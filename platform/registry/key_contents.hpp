@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/api.hpp"
 #include "platform/registry/registry.hpp"
+
+TESS_API_BEGIN
 
 namespace tess::registry {
 
@@ -26,3 +29,5 @@ struct key_contents {
 LSTATUS query_key_contents(HKEY key, key_contents& out);
 
 }  // namespace tess::registry
+
+TESS_API_END

@@ -6,6 +6,10 @@
 
 #include <thread>
 
+#include "platform/base/api.hpp"
+
+TESS_API_BEGIN
+
 namespace tess::registry {
 
 // Sessions nest; the outermost one ends the snapshot. End a session on the thread that began it.
@@ -21,3 +25,5 @@ class read_session {
 };
 
 }  // namespace tess::registry
+
+TESS_API_END

@@ -5,8 +5,11 @@
 // Transacted opens behave as plain opens: the transaction handle is accepted and ignored.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/hresult.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 using LSTATUS = LONG;
 using REGSAM = DWORD;
@@ -92,3 +95,5 @@ LSTATUS RegDeleteKeyTransactedW(HKEY key, LPCWSTR sub_key, REGSAM sam, DWORD res
 LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR sub_key);
 // Renames the sub-key (or `key` itself when sub_key is null) to new_name, in one atomic step.
 LSTATUS RegRenameKey(HKEY key, LPCWSTR sub_key, LPCWSTR new_name);
+
+TESS_API_END

@@ -3,7 +3,10 @@
 // instant, never a mix and never neither.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/registry/registry.hpp"
+
+TESS_API_BEGIN
 
 namespace tess::registry {
 
@@ -14,3 +17,5 @@ namespace tess::registry {
 LSTATUS replace_key(HKEY parent, LPCWSTR replacement, LPCWSTR current, LPCWSTR backup);
 
 }  // namespace tess::registry
+
+TESS_API_END

@@ -4,7 +4,10 @@
 // batch's changes, never a change made before it, and never leaves a torn value.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 namespace tess::registry {
 
@@ -20,3 +23,5 @@ class write_batch {
 };
 
 }  // namespace tess::registry
+
+TESS_API_END

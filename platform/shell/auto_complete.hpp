@@ -6,9 +6,12 @@
 // into the edit, a click takes one, Escape, a click elsewhere and focus loss close the list.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/hresult.hpp"
 #include "platform/base/types.hpp"
 #include "platform/base/unknown.hpp"
+
+TESS_API_BEGIN
 
 constexpr DWORD SHACF_DEFAULT = 0x00000000;
 constexpr DWORD SHACF_FILESYSTEM = 0x00000001;
@@ -69,3 +72,5 @@ IAutoComplete2* create_auto_complete() noexcept;
 // The suggestion list an autocomplete object shows for `edit`, or null while none is shown.
 HWND auto_complete_list(HWND edit) noexcept;
 }  // namespace tess::shell
+
+TESS_API_END

@@ -2,7 +2,10 @@
 // autocomplete object). Unknown classes give REGDB_E_CLASSNOTREG.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/unknown.hpp"
+
+TESS_API_BEGIN
 
 constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;
@@ -13,3 +16,5 @@ constexpr DWORD CLSCTX_ALL = 0x17;
 // for a class that is not in the table or not asked for in process; else the object's
 // QueryInterface answer.
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** object) noexcept;
+
+TESS_API_END

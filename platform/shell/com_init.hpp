@@ -2,8 +2,11 @@
 // (strings returned by shell objects are freed with CoTaskMemFree).
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/hresult.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 constexpr DWORD COINIT_MULTITHREADED = 0x0;
 constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
@@ -20,3 +23,5 @@ void CoUninitialize() noexcept;
 
 LPVOID CoTaskMemAlloc(SIZE_T size) noexcept;
 void CoTaskMemFree(LPVOID memory) noexcept;
+
+TESS_API_END

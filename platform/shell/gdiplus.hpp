@@ -2,7 +2,10 @@
 // need them (cairo is always ready), so they only check their arguments.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 namespace Gdiplus {
 
@@ -30,3 +33,5 @@ Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
 void GdiplusShutdown(ULONG_PTR token) noexcept;
 
 }  // namespace Gdiplus
+
+TESS_API_END

@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 namespace tess {
 
@@ -29,3 +32,5 @@ std::optional<std::filesystem::path> known_folder_path(known_folder which);
 
 // True when the effective user is root (the shell's administrator test).
 BOOL IsUserAnAdmin() noexcept;
+
+TESS_API_END

@@ -3,10 +3,13 @@
 // on the clipboard; flushing lets the object go and leaves that text behind.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/guid.hpp"
 #include "platform/base/hresult.hpp"
 #include "platform/base/types.hpp"
 #include "platform/base/unknown.hpp"
+
+TESS_API_BEGIN
 
 using CLIPFORMAT = WORD;
 
@@ -68,3 +71,5 @@ HRESULT OleSetClipboard(IDataObject* data) noexcept;
 HRESULT OleIsCurrentClipboard(IDataObject* data) noexcept;
 // Lets the object go; what it put on the clipboard stays.
 HRESULT OleFlushClipboard() noexcept;
+
+TESS_API_END

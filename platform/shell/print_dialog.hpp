@@ -5,8 +5,11 @@
 // a printer DC (platform/gdi/printing.hpp) on the locale's paper that writes the file.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/hresult.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 constexpr DWORD PD_NOSELECTION = 0x00000004;
 constexpr DWORD PD_NOPAGENUMS = 0x00000008;
@@ -53,3 +56,5 @@ struct PRINTDLGEXW {
 // PD_RESULT_CANCEL; E_INVALIDARG for a null structure or a wrong size; E_FAIL when no DC could
 // be made.
 HRESULT PrintDlgExW(PRINTDLGEXW* pd) noexcept;
+
+TESS_API_END

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 constexpr INT SE_ERR_FNF = 2;
 constexpr INT SE_ERR_PNF = 3;
@@ -79,3 +82,5 @@ void set_help_folder(const std::filesystem::path& folder);
 std::filesystem::path help_folder();
 
 }  // namespace tess::shell
+
+TESS_API_END

@@ -2,8 +2,11 @@
 // drawn by this layer at the system's large or small icon size.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/hresult.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 enum SHSTOCKICONID : int {
   SIID_FOLDER = 3,
@@ -30,3 +33,5 @@ struct SHSTOCKICONINFO {
 // SHGSI_SMALLICON) that the caller destroys with DestroyIcon. iIcon is the stock id; there is
 // no icon file. E_INVALIDARG for another id, a wrong cbSize or null info.
 HRESULT SHGetStockIconInfo(SHSTOCKICONID id, UINT flags, SHSTOCKICONINFO* info) noexcept;
+
+TESS_API_END

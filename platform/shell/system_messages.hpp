@@ -3,7 +3,10 @@
 // never expanded.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 constexpr DWORD FORMAT_MESSAGE_ALLOCATE_BUFFER = 0x00000100;
 constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x00000200;
@@ -25,3 +28,5 @@ DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languag
 
 // Frees a buffer that FormatMessageW allocated; returns null.
 HGLOBAL LocalFree(HGLOBAL memory) noexcept;
+
+TESS_API_END

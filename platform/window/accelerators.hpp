@@ -1,8 +1,11 @@
 // Keyboard accelerator tables: key combinations turned into WM_COMMAND messages.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
 #include "platform/window/messages.hpp"
+
+TESS_API_BEGIN
 
 struct ACCEL {
   BYTE fVirt;
@@ -25,3 +28,5 @@ HACCEL LoadAcceleratorsW(HINSTANCE instance, LPCWSTR name) noexcept;
 // Shift, Ctrl and Alt must match exactly. A match sends WM_COMMAND (high word 1) to the
 // window and returns nonzero.
 int TranslateAcceleratorW(HWND hwnd, HACCEL table, LPMSG msg) noexcept;
+
+TESS_API_END

@@ -4,7 +4,10 @@
 // WM_SETTINGCHANGE ("ImmersiveColorSet") and WM_THEMECHANGED.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 namespace tess {
 
@@ -26,3 +29,5 @@ system_appearance current_system_appearance() noexcept;
 void broadcast_theme_changed() noexcept;
 
 }  // namespace tess
+
+TESS_API_END

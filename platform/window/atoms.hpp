@@ -3,7 +3,10 @@
 // integer atom n (1..0xBFFF), which needs no table entry.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 #define MAKEINTATOM(i) (reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(i))))
 constexpr ATOM MAXINTATOM = 0xC000;
@@ -21,3 +24,5 @@ ATOM GlobalAddAtomW(LPCWSTR name) noexcept;
 ATOM GlobalFindAtomW(LPCWSTR name) noexcept;
 ATOM GlobalDeleteAtomW(ATOM atom) noexcept;
 UINT GlobalGetAtomNameW(ATOM atom, LPWSTR buffer, int size) noexcept;
+
+TESS_API_END

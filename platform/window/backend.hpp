@@ -8,7 +8,10 @@
 
 #include <string>
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 namespace tess::winsys {
 
@@ -46,3 +49,5 @@ void set_display_frame(HWND hwnd, const RECT& insets) noexcept;
 void choose_display_backend() noexcept;
 
 }  // namespace tess::winsys
+
+TESS_API_END

@@ -7,8 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/api.hpp"
 #include "platform/base/global_memory.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 constexpr UINT CF_TEXT = 1;
 constexpr UINT CF_UNICODETEXT = 13;
@@ -45,3 +48,5 @@ void set_primary_selection(std::u16string text) noexcept;
 std::optional<std::u16string> primary_selection() noexcept;
 
 }  // namespace tess
+
+TESS_API_END

@@ -2,7 +2,10 @@
 // into it (GetCurrentObject).
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 constexpr int HORZRES = 8;
 constexpr int VERTRES = 10;
@@ -27,3 +30,5 @@ constexpr UINT OBJ_BITMAP = 7;
 
 // The object of that kind selected into the DC; null when none is (or for another kind).
 HGDIOBJ GetCurrentObject(HDC dc, UINT type) noexcept;
+
+TESS_API_END

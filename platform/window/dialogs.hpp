@@ -6,8 +6,11 @@
 // at 96 DPI; other sizes scale with the point size, and every size with the DPI.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
 #include "platform/window/messages.hpp"
+
+TESS_API_BEGIN
 
 using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
 struct LOGFONTW;
@@ -82,3 +85,5 @@ HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) noexcept;
 UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int size) noexcept;
 BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text) noexcept;
 LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT msg, WPARAM wParam, LPARAM lParam) noexcept;
+
+TESS_API_END

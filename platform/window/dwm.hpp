@@ -3,8 +3,11 @@
 // window; a desktop backend reads them when it decorates a top-level window.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/hresult.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 constexpr DWORD DWMWA_USE_IMMERSIVE_DARK_MODE = 20;
 constexpr DWORD DWMWA_WINDOW_CORNER_PREFERENCE = 33;
@@ -30,3 +33,5 @@ bool window_uses_dark_frame(HWND hwnd) noexcept;
 bool set_window_dark_frame(HWND hwnd, bool dark) noexcept;
 DWM_WINDOW_CORNER_PREFERENCE window_corner_preference(HWND hwnd) noexcept;
 }  // namespace tess
+
+TESS_API_END

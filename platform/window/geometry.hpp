@@ -2,8 +2,11 @@
 // and batched moves.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
 #include "platform/window/windows.hpp"
+
+TESS_API_BEGIN
 
 #define HWND_TOP (static_cast<HWND>(nullptr))
 #define HWND_BOTTOM (reinterpret_cast<HWND>(static_cast<LONG_PTR>(1)))
@@ -102,3 +105,5 @@ BOOL EqualRect(const RECT* a, const RECT* b) noexcept;
 BOOL CopyRect(LPRECT out, const RECT* in) noexcept;
 BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle) noexcept;
 BOOL AdjustWindowRectExForDpi(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle, UINT dpi) noexcept;
+
+TESS_API_END

@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/api.hpp"
 #include "platform/base/clock.hpp"
 #include "platform/base/display_units.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 namespace tess::headless {
 
@@ -87,3 +90,5 @@ cairo_surface_t* compose_screen(RECT area);
 void reset();
 
 }  // namespace tess::headless
+
+TESS_API_END

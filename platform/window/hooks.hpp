@@ -2,8 +2,11 @@
 // WH_MSGFILTER chains, called newest first; a hook passes a call on with CallNextHookEx.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
 #include "platform/window/messages.hpp"
+
+TESS_API_BEGIN
 
 using HOOKPROC = LRESULT (*)(int code, WPARAM wParam, LPARAM lParam);
 
@@ -66,3 +69,5 @@ BOOL UnhookWindowsHookEx(HHOOK hook) noexcept;
 LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) noexcept;
 // Runs the WH_MSGFILTER chain; true when a hook consumed the message.
 BOOL CallMsgFilterW(LPMSG msg, int code) noexcept;
+
+TESS_API_END

@@ -4,7 +4,10 @@
 
 #include <cairo.h>
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 namespace tess::winsys {
 
@@ -15,3 +18,5 @@ void set_icon_pixels_reader(icon_pixels_reader reader) noexcept;
 cairo_surface_t* icon_pixels(HICON icon) noexcept;
 
 }  // namespace tess::winsys
+
+TESS_API_END

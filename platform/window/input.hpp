@@ -2,8 +2,11 @@
 // tracking.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
 #include "platform/window/messages.hpp"
+
+TESS_API_BEGIN
 
 // Virtual keys.
 constexpr int VK_LBUTTON = 0x01;
@@ -151,3 +154,5 @@ constexpr UINT CWP_SKIPTRANSPARENT = 0x0004;
 // pt in the parent's client coordinates.
 HWND ChildWindowFromPointEx(HWND parent, POINT pt, UINT flags) noexcept;
 HWND ChildWindowFromPoint(HWND parent, POINT pt) noexcept;
+
+TESS_API_END

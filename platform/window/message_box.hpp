@@ -2,7 +2,10 @@
 // set of buttons, built on the dialog manager.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 constexpr UINT MB_OK = 0x00000000;
 constexpr UINT MB_OKCANCEL = 0x00000001;
@@ -37,3 +40,5 @@ constexpr int IDCONTINUE = 11;
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) noexcept;
 // Does nothing: the headless display has no sound.
 BOOL MessageBeep(UINT type) noexcept;
+
+TESS_API_END

@@ -5,7 +5,10 @@
 // messages whose parameters carry pointers are passed as they are.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 struct MSG {
   HWND hwnd = nullptr;
@@ -206,3 +209,5 @@ namespace tess {
 using window_exception_reporter = void (*)(const char* what);
 void set_window_exception_reporter(window_exception_reporter reporter) noexcept;
 }  // namespace tess
+
+TESS_API_END

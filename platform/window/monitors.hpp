@@ -2,10 +2,13 @@
 // DPI, GetSystemMetrics(ForDpi) and SystemParametersInfo(ForDpi) for the values in use.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/hresult.hpp"
 #include "platform/base/types.hpp"
 #include "platform/gdi/font.hpp"
 #include "platform/window/windows.hpp"
+
+TESS_API_BEGIN
 
 constexpr DWORD MONITOR_DEFAULTTONULL = 0;
 constexpr DWORD MONITOR_DEFAULTTOPRIMARY = 1;
@@ -125,3 +128,5 @@ constexpr UINT SPIF_SENDCHANGE = 0x0002;
 
 BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT winIni) noexcept;
 BOOL SystemParametersInfoForDpi(UINT action, UINT uiParam, PVOID pvParam, UINT winIni, UINT dpi) noexcept;
+
+TESS_API_END

@@ -2,8 +2,11 @@
 // and layered windows (constant alpha or per-pixel alpha content).
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
 #include "platform/gdi/dc.hpp"
+
+TESS_API_BEGIN
 
 struct PAINTSTRUCT {
   HDC hdc = nullptr;
@@ -59,3 +62,5 @@ BOOL GetLayeredWindowAttributes(HWND hwnd, COLORREF* key, BYTE* alpha, DWORD* fl
 // moving and sizing the window when dst/size are given.
 BOOL UpdateLayeredWindow(HWND hwnd, HDC dst, POINT* dstPos, SIZE* size, HDC src, POINT* srcPos, COLORREF key,
                          BLENDFUNCTION* blend, DWORD flags) noexcept;
+
+TESS_API_END

@@ -6,9 +6,12 @@
 
 #include <optional>
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
 #include "platform/gdi/dc.hpp"
 #include "platform/window/messages.hpp"
+
+TESS_API_BEGIN
 
 struct SCROLLINFO {
   UINT cbSize = sizeof(SCROLLINFO);
@@ -102,3 +105,5 @@ void paint_scroll_bars(HWND hwnd) noexcept;
 // Drops the window's scroll state (WM_NCDESTROY).
 void forget_scroll_bars(HWND hwnd) noexcept;
 }  // namespace tess::winsys
+
+TESS_API_END

@@ -4,7 +4,10 @@
 // session manager may also ask for a save without an end.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 // lParam of WM_QUERYENDSESSION and WM_ENDSESSION: the program is asked to close.
 constexpr LPARAM ENDSESSION_CLOSEAPP = 0x00000001;
@@ -33,3 +36,5 @@ bool join_session_manager() noexcept;
 void end_session_on_termination_signals() noexcept;
 
 }  // namespace tess::winsys
+
+TESS_API_END

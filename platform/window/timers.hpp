@@ -2,8 +2,11 @@
 // pending per timer however many intervals passed (as the system coalesces them).
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
 #include "platform/window/messages.hpp"
+
+TESS_API_BEGIN
 
 constexpr UINT USER_TIMER_MINIMUM = 0x0000000A;
 constexpr UINT USER_TIMER_MAXIMUM = 0x7FFFFFFF;
@@ -12,3 +15,5 @@ constexpr UINT USER_TIMER_MAXIMUM = 0x7FFFFFFF;
 // is chosen unless `id` names an existing thread timer. Returns the id, 0 on failure.
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) noexcept;
 BOOL KillTimer(HWND hwnd, UINT_PTR id) noexcept;
+
+TESS_API_END

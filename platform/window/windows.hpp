@@ -2,8 +2,11 @@
 // (parent, owner, children), window data (long values, text, properties) and DefWindowProcW.
 #pragma once
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
 #include "platform/window/messages.hpp"
+
+TESS_API_BEGIN
 
 using COLORREF = DWORD;
 
@@ -246,3 +249,5 @@ BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC proc, LPARAM lParam) noexcept
 HWND GetDlgItem(HWND dialog, int id) noexcept;
 int GetDlgCtrlID(HWND hwnd) noexcept;
 HWND FindWindowExW(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR windowName) noexcept;
+
+TESS_API_END

@@ -60,6 +60,45 @@ foreach(program IN LISTS PROGRAMS)
     set(failed TRUE)
   endif()
 endforeach()
+# The platform libraries export their API, not their internals: a name in a namespace "detail"
+# is exported only when it is one of the internals their own tests and fuzz targets call.
+set(exported_internals
+  tess::detail::parse_guid_text tess::detail::unknown_of tess::devices::detail::debounced_call
+  tess::detail::find_version_value tess::detail::parse_res tess::detail::res_entry
+  tess::detail::version_value
+  tess::registry::detail::hive tess::registry::detail::key_node tess::registry::detail::encode
+  tess::registry::detail::change tess::registry::detail::set_record_limit_for_testing
+  tess::winsys::detail::state tess::winsys::detail::process_state tess::winsys::detail::report_exception
+  tess::winsys::detail::parse_dialog_template tess::winsys::detail::dialog_template
+  tess::winsys::detail::set_shared_clipboard tess::winsys::detail::shared_clipboard_changed
+  tess::winsys::detail::shared_clipboard
+  tess::x11::detail::parse_xsettings tess::x11::detail::xft_dpi tess::x11::detail::screen_dpi
+  tess::x11::detail::preference_of_theme tess::x11::detail::desktop_settings
+  tess::x11::detail::theme_preference
+  tess::gfx::detail::decode_png tess::comctl::detail::tooltip_display_text)
+# Names are taken from the start of each symbol (after "vtable for " and the like); instances of
+# library templates over internal types are the library's (namespace std is exported whole).
+foreach(library IN LISTS LIBRARIES)
+  execute_process(COMMAND "${NM}" -D -C --defined-only "${library}" OUTPUT_VARIABLE text)
+  string(REGEX MATCHALL "[^\n]+" lines "${text}")
+  set(internals)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([a-z ]+ for )?(tess(::[A-Za-z0-9_]+)*::detail::[A-Za-z0-9_]+)([^(]*)")
+      set(name "${CMAKE_MATCH_2}")
+      # "T std::f<T>(...)" is std's function returning an internal type.
+      if(NOT CMAKE_MATCH_4 MATCHES " std::")
+        list(APPEND internals "${name}")
+      endif()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES internals)
+  list(REMOVE_ITEM internals ${exported_internals})
+  if(internals)
+    message(SEND_ERROR "${library} exports internals: ${internals}")
+    set(failed TRUE)
+  endif()
+endforeach()
+
 if(NOT failed)
   message(STATUS "export tables as expected")
 endif()

@@ -664,8 +664,8 @@ void color_page::save_scheme() {
     vorn::ui::message_box_options options;
     options.button_set = 4;
     options.icon = 2;
-    const std::u16string question = catalog_text(
-        catalog_, override_question_id, u"Color scheme already exists. Do you want to override it?");
+    const std::u16string question = catalog_text(catalog_, override_question_id,
+                                                 u"Color scheme already exists. Do you want to override it?");
     if (vintrop::sites::show_message_box(hwnd, question, options) != IDYES) return;
   } else {
     SendMessageW(combo_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));

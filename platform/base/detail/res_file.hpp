@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
 
 namespace tess::detail {
@@ -30,6 +31,6 @@ struct res_entry {
 
 // Appends the entries of one .res image to `out`. Every size and offset is checked against the
 // bytes; parsing stops at the first malformed entry and returns false.
-bool parse_res(std::span<const std::byte> image, std::vector<res_entry>& out);
+TESS_API bool parse_res(std::span<const std::byte> image, std::vector<res_entry>& out);
 
 }  // namespace tess::detail

@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
 
 namespace tess::detail {
@@ -16,6 +17,7 @@ struct version_value {
 
 // Looks up a backslash-separated path ("\\" = the root's value) in the block; every length is
 // checked against the block's bytes. False when missing or malformed.
-bool find_version_value(std::span<const std::byte> block, std::u16string_view path, version_value& out);
+TESS_API bool find_version_value(std::span<const std::byte> block, std::u16string_view path,
+                                 version_value& out);
 
 }  // namespace tess::detail

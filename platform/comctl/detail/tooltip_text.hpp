@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/api.hpp"
+
 namespace tess::comctl::detail {
-std::u16string tooltip_display_text(std::u16string_view text, bool no_prefix);
+TESS_API std::u16string tooltip_display_text(std::u16string_view text, bool no_prefix);
 }  // namespace tess::comctl::detail

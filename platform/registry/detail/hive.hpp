@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
 
 namespace tess::registry::detail {
@@ -28,7 +29,7 @@ struct value_entry {
   std::vector<BYTE> data;
 };
 
-struct key_node {
+struct TESS_API key_node {
   using child_map = std::map<std::u16string, std::unique_ptr<key_node>>;
 
   std::u16string name;
@@ -94,15 +95,15 @@ constexpr DWORD no_change = 0xFFFFFFFFu;
 constexpr std::uint32_t max_record = 64u << 20;
 // The limit in force: max_record unless a test lowered it (to keep its records small).
 std::uint32_t record_limit() noexcept;
-void set_record_limit_for_testing(std::uint32_t limit) noexcept;
+TESS_API void set_record_limit_for_testing(std::uint32_t limit) noexcept;
 
-class hive;
+class TESS_API hive;
 // Read sessions of the calling thread: true when one is open and `h` was brought up to date
 // in it; remember_up_to_date marks `h` so (it does nothing outside a session).
 bool up_to_date_in_read_session(const hive* h) noexcept;
 void remember_up_to_date(const hive* h);
 
-class hive {
+class TESS_API hive {
  public:
   // A shared hive (the machine's) is readable by every user: its folder 0755, its files 0644.
   // Users who may not write it still read it under a shared lock taken through a read-only
@@ -201,7 +202,7 @@ void remember_unflushed(hive* h);
 // Applies a change to a tree; returns false when it does not fit (missing key and the like).
 bool apply(key_node& root, const change& c);
 // Journal encoding of one change (without the frame of length and checksum).
-std::vector<BYTE> encode(const change& c);
+TESS_API std::vector<BYTE> encode(const change& c);
 // Decodes one change; false when the bytes do not hold a well-formed change.
 bool decode(const BYTE* data, std::size_t size, change& out);
 

@@ -8,12 +8,13 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/base/api.hpp"
 #include "platform/window/detail/guarded.hpp"
 
 namespace tess::winsys::detail {
 
 // Reports an exception caught at the boundary: "<where>: <what>".
-void report_exception(const char* where, const char* what) noexcept;
+TESS_API void report_exception(const char* where, const char* what) noexcept;
 
 // Calls `fn`; when it throws, reports the exception under `where` and answers a
 // value-initialised result.

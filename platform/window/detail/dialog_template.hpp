@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
 
 namespace tess::winsys::detail {
@@ -47,7 +48,7 @@ struct dialog_template {
 
 // Every length and count is checked against the bytes there; nullopt when the template is cut
 // short or malformed.
-std::optional<dialog_template> parse_dialog_template(const void* data, std::size_t size);
+TESS_API std::optional<dialog_template> parse_dialog_template(const void* data, std::size_t size);
 
 // The class name for a predefined control ordinal (0x80 "Button" ... 0x85 "ComboBox").
 std::u16string predefined_class_name(WORD ordinal);

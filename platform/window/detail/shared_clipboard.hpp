@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/api.hpp"
+
 namespace tess::winsys::detail {
 
 class shared_clipboard {
@@ -21,8 +23,8 @@ class shared_clipboard {
 };
 
 // Installs the link (null: the clipboard stays in the process).
-void set_shared_clipboard(shared_clipboard* link) noexcept;
+TESS_API void set_shared_clipboard(shared_clipboard* link) noexcept;
 // Another program took the desktop clipboard: local data is dropped and listeners are told.
-void shared_clipboard_changed() noexcept;
+TESS_API void shared_clipboard_changed() noexcept;
 
 }  // namespace tess::winsys::detail

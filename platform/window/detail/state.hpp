@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/base/api.hpp"
 #include "platform/base/display_units.hpp"
 #include "platform/base/hresult.hpp"
 #include "platform/gdi/dc.hpp"
@@ -339,7 +340,7 @@ bool tree_is_consistent(const window_table& t);
 std::u16string to_u16(long long value);
 
 // The process-wide instance.
-process_state& state();
+TESS_API process_state& state();
 
 // Milliseconds of the process clock (steady time); manual_clock() tells whether it only moves
 // when a test advances it.

@@ -10,7 +10,10 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+
+TESS_API_BEGIN
 
 namespace tess::x11 {
 
@@ -30,3 +33,5 @@ cairo_surface_t* screenshot(HWND hwnd) noexcept;
 bool save_screenshot(HWND hwnd, const std::string& path) noexcept;
 
 }  // namespace tess::x11
+
+TESS_API_END
