@@ -68,6 +68,7 @@ set(exported_internals
   tess::detail::version_value
   tess::registry::detail::hive tess::registry::detail::key_node tess::registry::detail::encode
   tess::registry::detail::change tess::registry::detail::set_record_limit_for_testing
+  tess::registry::detail::up_to_date_in_read_session tess::registry::detail::remember_up_to_date
   tess::winsys::detail::state tess::winsys::detail::process_state tess::winsys::detail::report_exception
   tess::winsys::detail::parse_dialog_template tess::winsys::detail::dialog_template
   tess::winsys::detail::set_shared_clipboard tess::winsys::detail::shared_clipboard_changed

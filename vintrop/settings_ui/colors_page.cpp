@@ -31,8 +31,8 @@
 
 namespace vorn::settings {
 
-using detail::catalog_id_text;
-using detail::query_provider;
+using detail::catalog_text;
+using detail::site_interface;
 using vorn::theme::color_channels;
 using vorn::theme::color_group;
 

@@ -31,7 +31,7 @@ namespace vorn::settings {
 
 using detail::insert_tree_item;
 using detail::next_tree_item;
-using detail::query_provider;
+using detail::site_interface;
 using detail::tree_item_data;
 
 namespace {

@@ -8,7 +8,7 @@
 
 namespace vorn::settings {
 
-using detail::provider_part;
+using detail::site_interface;
 
 page_host shell_page_host() {
   page_host host;

@@ -100,8 +100,8 @@ TESS_API void set_record_limit_for_testing(std::uint32_t limit) noexcept;
 class TESS_API hive;
 // Read sessions of the calling thread: true when one is open and `h` was brought up to date
 // in it; remember_up_to_date marks `h` so (it does nothing outside a session).
-bool up_to_date_in_read_session(const hive* h) noexcept;
-void remember_up_to_date(const hive* h);
+TESS_API bool up_to_date_in_read_session(const hive* h) noexcept;
+TESS_API void remember_up_to_date(const hive* h);
 
 class TESS_API hive {
  public:
