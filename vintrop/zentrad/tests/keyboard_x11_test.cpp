@@ -64,12 +64,14 @@ TEST(KeyboardPageOnX11, AnAssignedShortcutWorksAtOnceAndAfterARestart) {
   auto with_main = start(x, run);
   ASSERT_TRUE(with_main.has_value()) << "the main window was not shown";
 
-  // Alt+T, S: the Settings dialog opens on the Keyboard page with the search box focused.
+  // Alt+T, S: the Settings dialog; then the Keyboard page from the page tree.
   x.chord({key_alt, key_t});
   pause();
   x.chord({key_s});
   const auto dialog = wait_new_framed(x, *with_main, 10s);
   ASSERT_TRUE(dialog.has_value()) << "Alt+T, S opened no Settings dialog";
+  pause();
+  click_at(x, *dialog, 72, 116);  // "Keyboard" in the page tree
   ASSERT_TRUE(wait_until([&] { return x.title(*dialog) == "Keyboard: Settings"; }, 5s)) << x.title(*dialog);
   pause();
   // "Tools » Settings…" in the command list, then the hot-key field (points at 100 %).
@@ -125,7 +127,7 @@ std::optional<x_window> open_commands_page(x11_client& x, const std::vector<x_wi
   const auto dialog = wait_new_framed(x, with_main, 10s);
   if (!dialog) return std::nullopt;
   pause();
-  click_at(x, *dialog, 72, 82);  // "Commands" in the page tree
+  click_at(x, *dialog, 72, 133);  // "Commands" in the page tree
   if (!wait_until([&] { return x.title(*dialog) == "Commands: Settings"; }, 5s)) return std::nullopt;
   return dialog;
 }
