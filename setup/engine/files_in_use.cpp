@@ -15,6 +15,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/base/environment.hpp"
+
 namespace fs = std::filesystem;
 
 namespace setup {
@@ -120,6 +122,32 @@ std::vector<file_holder> find_file_holders(const std::vector<fs::path>& files) {
   return holders;
 }
 
+uid_t invoking_user() {
+  if (::geteuid() == 0) {
+    if (const auto text = tess::get_environment_variable("PKEXEC_UID");
+        text && all_digits(*text) && !text->empty()) {
+      try {
+        return uid_t(std::stoul(*text));
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  return ::getuid();
+}
+
+std::vector<file_holder> closable_holders(const std::vector<file_holder>& holders) {
+  const uid_t user = invoking_user();
+  const pid_t own_session = ::getsid(0);
+  std::vector<file_holder> allowed;
+  for (const auto& h : holders) {
+    if (h.pid <= 1 || h.uid != user) continue;
+    const pid_t session = ::getsid(h.pid);
+    if (session == h.pid && session != own_session) continue;
+    allowed.push_back(h);
+  }
+  return allowed;
+}
+
 bool close_file_holders(const std::vector<file_holder>& holders, bool force, std::chrono::milliseconds wait) {
   for (const auto& h : holders) ::kill(h.pid, SIGTERM);
   auto all_ended = [&] {
@@ -176,9 +204,11 @@ std::unique_ptr<mapped_file_index> mapped_file_index::take() {
 }
 
 bool forced_restart_session::resolve(const std::vector<fs::path>& files) {
-  closed_ = find_file_holders(files);
-  if (closed_.empty()) return false;
-  return close_file_holders(closed_, true);
+  const auto found = find_file_holders(files);
+  if (found.empty()) return false;
+  closed_ = closable_holders(found);
+  const bool all_closable = closed_.size() == found.size();
+  return close_file_holders(closed_, true) && all_closable;
 }
 
 void forced_restart_session::restart() {

@@ -32,6 +32,13 @@ bool is_hand_over_variable(std::string_view entry);
 // device and inode); this process and its ancestors are left out.
 std::vector<file_holder> find_file_holders(const std::vector<std::filesystem::path>& files);
 
+// The user setup acts for: PKEXEC_UID in a root process started through pkexec, else the real user.
+uid_t invoking_user();
+
+// The holders setup may end: the invoking user's own programs; never process 1 or the leader of
+// another session.
+std::vector<file_holder> closable_holders(const std::vector<file_holder>& holders);
+
 // Asks each holder to end (SIGTERM) and waits up to `wait`; with `force` the ones still running
 // are then killed. True when all have ended.
 bool close_file_holders(const std::vector<file_holder>& holders, bool force,
@@ -52,11 +59,12 @@ class mapped_file_index {
   std::set<std::pair<dev_t, ino_t>> files_;
 };
 
-// The silent stand-in for a restart session: ends the holders of the files by force and restarts
-// them afterwards.
+// The silent stand-in for a restart session: ends the holders of the files by force (only those
+// closable_holders allows) and restarts them afterwards.
 class forced_restart_session {
  public:
-  // False when nobody holds the files (nothing to retry) or they could not be ended.
+  // False when nobody holds the files (nothing to retry), when a holder may not be ended, or when
+  // they could not be ended.
   bool resolve(const std::vector<std::filesystem::path>& files);
   void restart();
 

@@ -128,4 +128,36 @@ TEST_F(FilesInUse, a_root_process_restarts_nothing) {
   EXPECT_TRUE(setup::find_file_holders({program_}).empty());
 }
 
+TEST_F(FilesInUse, only_the_invoking_users_programs_in_no_other_session_may_be_ended) {
+  const pid_t own = start("exec '" + program_.string() + "' 30");
+  const char* argv[] = {"/bin/sleep", "30", nullptr};
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t leader = 0;
+  ASSERT_EQ(posix_spawn(&leader, "/bin/sleep", nullptr, &attributes, const_cast<char**>(argv), environ), 0);
+  posix_spawnattr_destroy(&attributes);
+  started_.push_back(leader);
+  for (int i = 0; i < 250 && ::getsid(leader) != leader; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+  const uid_t me = ::getuid();
+  const struct {
+    pid_t pid;
+    uid_t uid;
+    bool closable;
+  } cases[] = {
+      {own, me, true},       // the user's program in this session
+      {own, me + 1, false},  // another user's
+      {1, me, false},        // process 1
+      {leader, me, false},   // the leader of another session
+  };
+  for (const auto& c : cases) {
+    setup::file_holder h;
+    h.pid = c.pid;
+    h.uid = c.uid;
+    EXPECT_EQ(setup::closable_holders({h}).size(), c.closable ? 1u : 0u) << c.pid << " uid " << c.uid;
+  }
+}
+
 }  // namespace
