@@ -127,7 +127,8 @@ com_ptr<session> sessions_object::start(const std::shared_ptr<::tree::device_tre
   view->on_destroy([this, raw] { window_destroyed(raw); });
   sessions_.push_back(created);
   if (environment_.frames) {
-    environment_.frames->create_child_frame(where->port_name, created->title(), widen(where->device_path), {},
+    environment_.frames->create_child_frame(where->port_name, created->title(), widen(where->device_path),
+                                            vorn::docframe::icon_source::from_hash(session_document_icon),
                                             window);
   } else {
     SetWindowTextW(window, created->title().c_str());

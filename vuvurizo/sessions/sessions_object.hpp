@@ -3,6 +3,7 @@
 // every session that starts and stops. UI thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +31,9 @@ struct session_environment {
       edit_settings;
   HINSTANCE instance = nullptr;
 };
+
+// The tab icon of a session's document: the shell's serial devices icon.
+inline constexpr std::uint32_t session_document_icon = 0xD6755E46u;
 
 // Where a node's port is: the name a user sees and the device to open.
 struct port_location {

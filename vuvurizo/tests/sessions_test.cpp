@@ -292,5 +292,46 @@ TEST(PortSettingsStore, WhatItCannotUseReadsAsTheDefaults) {
   }
 }
 
+// The shell's child frames as the docking host takes them: a document needs a window and an icon.
+class frames_record : public vorn::com::details::object<frames_record, IChildFrameSite> {
+ public:
+  struct document {
+    std::u16string name, title;
+    HWND window;
+    bool has_icon;
+  };
+  std::vector<document> created;
+  bool create_child_frame(std::u16string name, std::u16string title, std::u16string,
+                          vorn::docframe::icon_source icon, HWND window) override {
+    created.push_back({std::move(name), std::move(title), window, !icon.empty()});
+    return true;
+  }
+  void activate_child_frame(HWND) override {}
+  void set_child_frame_texts(HWND, std::optional<std::u16string>, std::optional<std::u16string>) override {}
+  void destroy_child_frame(HWND) override {}
+  void close_child_frame(HWND) override {}
+  void set_child_frame_modified(HWND, bool) override {}
+  std::u16string child_frame_name(HWND) override { return {}; }
+  void set_child_frame_icon(HWND, vorn::docframe::icon_source) override {}
+};
+
+TEST_F(SessionsFixture, ASessionsDocumentGoesToTheShellsFramesWithItsWindowAndAnIcon) {
+  sessions->close_all();
+  auto frames = make_value<frames_record>();
+  session_environment environment;
+  environment.store = store;
+  environment.frames = com_ptr<IChildFrameSite>(frames.get());
+  environment.show_error = [this](std::u16string_view text) { errors.emplace_back(text); };
+  sessions = make_value<sessions_object>(std::move(environment));
+
+  auto started = sessions->start(node, u"ttyS3");
+  ASSERT_TRUE(started) << (errors.empty() ? "" : client_impl::narrow(errors[0]));
+  ASSERT_EQ(frames->created.size(), 1u);
+  EXPECT_EQ(frames->created[0].name, u"COM3");
+  EXPECT_EQ(frames->created[0].title, started->title());
+  EXPECT_EQ(frames->created[0].window, started->document_window());
+  EXPECT_TRUE(frames->created[0].has_icon);
+}
+
 }  // namespace
 }  // namespace vuvurizo
