@@ -16,6 +16,7 @@
 #include "platform/base/utf.hpp"
 #include "quarn/thread_pool.hpp"
 #include "setup/engine/package.hpp"
+#include "setup/engine/pending_reboot.hpp"
 #include "setup/engine/ui_server.hpp"
 
 namespace setup {
@@ -219,8 +220,13 @@ quarn::details::future<> start_elevated_worker(package& pkg, setup_ui& ui, eleva
   server.reset();  // cancels a wait for a client that never came; else the run is over
   if (code == 0) co_return;
   if ((code == 126 || code == 127) && !connected) quarn::details::throw_hresult(hr_elevation_required);
-  if (code == 3 && cmd.operation == remove_previous_first && options.continue_after_reboot)
-    options.continue_after_reboot();
+  if (code == 3) {
+    // The worker's own HKEY_CURRENT_USER is root's: the record goes where this user's next
+    // setup looks.
+    write_pending_reboot(true);
+    if (cmd.operation == remove_previous_first && options.continue_after_reboot)
+      options.continue_after_reboot();
+  }
   throw worker_exit_error(code);
 }
 

@@ -12,8 +12,10 @@
 #include <fstream>
 #include <string>
 
+#include "platform/registry/registry.hpp"
 #include "setup/engine/package.hpp"
 #include "setup/engine/pipe_transport.hpp"
+#include "setup/engine/registry_key.hpp"
 #include "setup/engine/tests/hresult_of.hpp"
 #include "setup/engine/tests/package_fixture.hpp"
 
@@ -180,9 +182,16 @@ TEST_F(StartElevatedWorker, TheExitCodeIsTheOutcome) {
   };
   for (const row& r : rows) {
     use_elevator(r.script);
+    RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\QVX Software\\Ondrila2");
     bool continued = false;
     EXPECT_EQ(run(r.operation, false, &continued), r.expected) << r.script;
     EXPECT_EQ(continued, r.continued) << r.script;
+    // A reboot the worker asks for is recorded for this user.
+    setup::registry_key record;
+    EXPECT_EQ(record.open(HKEY_CURRENT_USER, u"Software\\QVX Software\\Ondrila2") &&
+                  record.number(u"PendingReboot").value_or(0) != 0,
+              r.expected == 1)
+        << r.script;
   }
   // The worker's arguments arrive whole.
   use_elevator(
