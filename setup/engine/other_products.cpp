@@ -100,6 +100,12 @@ int remove_other_product(setup_ui& ui, std::string& log, bool quiet, HKEY root, 
   return entry_exists(root, path) ? removal_failed : removal_done;
 }
 
+// An elevated worker runs as root for the user who started setup: what a per-user Uninstall
+// entry records is that user's to run, so the worker runs only the machine's.
+namespace {
+bool acting_for_another_user(package& pkg) { return !pkg.command_line().server.empty(); }
+}  // namespace
+
 int remove_listed_products(package& pkg, setup_ui& ui, std::string& log) {
   const std::u16string list = pkg.get_property(u"RemoveAppIDs", false);
   std::size_t start = 0;
@@ -111,7 +117,7 @@ int remove_listed_products(package& pkg, setup_ui& ui, std::string& log) {
     if (!is_valid_app_id(id)) continue;
     const std::u16string path = uninstall_key_path(id);
     HKEY root = nullptr;
-    if (entry_exists(HKEY_CURRENT_USER, path)) {
+    if (!acting_for_another_user(pkg) && entry_exists(HKEY_CURRENT_USER, path)) {
       root = HKEY_CURRENT_USER;
     } else if (entry_exists(HKEY_LOCAL_MACHINE, path)) {
       root = HKEY_LOCAL_MACHINE;
@@ -129,6 +135,7 @@ int remove_listed_products(package& pkg, setup_ui& ui, std::string& log) {
 int remove_previous_version(package& pkg, setup_ui& ui, std::string& log, bool quiet) {
   const std::u16string path = uninstall_key_path(pkg.get_property(u"AppID", false));
   const HKEY root = uninstall_root(pkg);
+  if (acting_for_another_user(pkg) && root != HKEY_LOCAL_MACHINE) return removal_failed;
   registry_key key;
   if (!is_valid_app_id(pkg.get_property(u"AppID", false)) || !key.open(root, path)) return removal_failed;
   std::u16string command = quiet ? key.text(u"QuietUninstallString").value_or(u"") : std::u16string();

@@ -414,6 +414,30 @@ TEST_F(InstallEngine, listed_products_are_removed_first_and_a_removal_that_leave
   EXPECT_TRUE(fs::is_regular_file(install_dir() / "sample"));
 }
 
+TEST_F(InstallEngine, an_elevated_worker_runs_no_uninstaller_a_user_recorded) {
+  const fs::path other = root_ / "other";
+  fs::copy(root_ / "pkg", other, fs::copy_options::recursive);
+  set_key("AppID", "Other", other);
+  set_key("INSTALLDIR_USER", "$(LOCALAPPDATA)other\\", other);
+  add_setup_program(other);
+  auto parsed = setup::parse_setup_command_line(u"setup -silent --allow-parallel");
+  {
+    setup::package pkg(parsed.record);
+    pkg.load_now(other, false);
+    setup::null_ui ui;
+    ASSERT_EQ(setup::run_install_engine(pkg, ui).hr, S_OK);
+  }
+  set_key("RemoveAppIDs", "Other");
+  auto as_worker = setup::parse_setup_command_line(u"setup -silent --allow-parallel --server {1}");
+  setup::package pkg(as_worker.record);
+  pkg.load_now(root_ / "pkg", false);
+  setup::null_ui ui;
+  std::string log;
+  EXPECT_EQ(setup::remove_listed_products(pkg, ui, log), setup::removal_done) << log;
+  EXPECT_TRUE(fs::exists(root_ / "data" / "other" / "sample"));
+  EXPECT_EQ(setup::remove_previous_version(pkg, ui, log, true), setup::removal_failed) << log;
+}
+
 TEST_F(InstallEngine, a_new_major_version_removes_the_previous_one_through_its_uninstaller) {
   add_setup_program(root_ / "pkg");
   ASSERT_EQ(run(), S_OK);
