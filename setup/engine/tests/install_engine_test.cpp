@@ -175,6 +175,21 @@ class InstallEngine : public package_fixture {
     fs::permissions(program, fs::perms(0755));
   }
 
+  // Another product, installed per user from a copy of the package under its own AppID ("Other")
+  // and folder.
+  void install_other_product() {
+    const fs::path other = root_ / "other";
+    fs::copy(root_ / "pkg", other, fs::copy_options::recursive);
+    set_key("AppID", "Other", other);
+    set_key("INSTALLDIR_USER", "$(LOCALAPPDATA)other\\", other);
+    add_setup_program(other);
+    auto parsed = setup::parse_setup_command_line(u"setup -silent --allow-parallel");
+    setup::package pkg(parsed.record);
+    pkg.load_now(other, false);
+    setup::null_ui ui;
+    ASSERT_EQ(setup::run_install_engine(pkg, ui).hr, S_OK);
+  }
+
   fs::path install_dir() const { return root_ / "data" / "qvx-software" / "Sample"; }
   // The UI of the runs, when not the fixture's own.
   setup::setup_ui* ui_ = nullptr;
@@ -367,19 +382,7 @@ TEST_F(InstallEngine, a_failed_extraction_stops_the_install_before_any_change) {
 }
 
 TEST_F(InstallEngine, listed_products_are_removed_first_and_a_removal_that_leaves_its_entry_fails) {
-  // Another product, installed from a copy of the package under its own AppID and folder.
-  const fs::path other = root_ / "other";
-  fs::copy(root_ / "pkg", other, fs::copy_options::recursive);
-  set_key("AppID", "Other", other);
-  set_key("INSTALLDIR_USER", "$(LOCALAPPDATA)other\\", other);
-  add_setup_program(other);
-  auto parsed = setup::parse_setup_command_line(u"setup -silent --allow-parallel");
-  {
-    setup::package pkg(parsed.record);
-    pkg.load_now(other, false);
-    setup::null_ui ui;
-    ASSERT_EQ(setup::run_install_engine(pkg, ui).hr, S_OK);
-  }
+  install_other_product();
   ASSERT_TRUE(fs::is_regular_file(root_ / "data" / "other" / "sample"));
 
   struct removal_case {
@@ -415,18 +418,7 @@ TEST_F(InstallEngine, listed_products_are_removed_first_and_a_removal_that_leave
 }
 
 TEST_F(InstallEngine, an_elevated_worker_runs_no_uninstaller_a_user_recorded) {
-  const fs::path other = root_ / "other";
-  fs::copy(root_ / "pkg", other, fs::copy_options::recursive);
-  set_key("AppID", "Other", other);
-  set_key("INSTALLDIR_USER", "$(LOCALAPPDATA)other\\", other);
-  add_setup_program(other);
-  auto parsed = setup::parse_setup_command_line(u"setup -silent --allow-parallel");
-  {
-    setup::package pkg(parsed.record);
-    pkg.load_now(other, false);
-    setup::null_ui ui;
-    ASSERT_EQ(setup::run_install_engine(pkg, ui).hr, S_OK);
-  }
+  install_other_product();
   set_key("RemoveAppIDs", "Other");
   auto as_worker = setup::parse_setup_command_line(u"setup -silent --allow-parallel --server {1}");
   setup::package pkg(as_worker.record);
