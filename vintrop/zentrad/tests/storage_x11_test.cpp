@@ -80,11 +80,18 @@ TEST(StoragePagesOnX11, SearchShowsTheLanguageAndStoragePagesAndNoMarkerIsLeftBe
   EXPECT_TRUE(wait_until([&] { return x.title(*again) == "Settings: Settings"; }, 5s)) << x.title(*again);
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(x11_client::write_png(x.capture(*again), output_path("settings_storage_x11.png")));
-  // Nothing typed reached the page: the location is still the registry.
-  EXPECT_FALSE(std::filesystem::exists(marker));
+  // The run is portable (its settings file lies beside its copy of the program, with the language
+  // packs' folder); opening the page and cancelling leaves no other file there.
   x.chord({key_escape});
   EXPECT_TRUE(closed(x, *again));
   EXPECT_FALSE(std::filesystem::exists(marker));
+  for (const auto& entry : std::filesystem::directory_iterator(run.program().parent_path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == run.program().filename() || name == "portable.qvxset" ||
+                name == "portable.qvxset.lock" || name == "home" || name == "Localization")
+        << name;
+  }
+  EXPECT_TRUE(std::filesystem::exists(run.settings_file()));
 
   x.chord({key_alt, key_f4});
   const auto status = run.wait_exit(15s);
