@@ -111,6 +111,8 @@ TEST_F(QuestionOnX11, ShowsContentTextsIconAndButtonsLightAndDark) {
       const std::uint32_t band_colour = dark ? 0x202020u : 0xF0F0F0u;
       RECT client{};
       GetClientRect(d, &client);
+      HWND yes = FindWindowExW(d, nullptr, u"Button", u"&Yes");
+      ASSERT_NE(yes, nullptr);
       cairo_surface_t* shot = nullptr;
       // The server shows the paint a little later (with a compositor, later still).
       const auto end = std::chrono::steady_clock::now() + 3s;
@@ -118,8 +120,10 @@ TEST_F(QuestionOnX11, ShowsContentTextsIconAndButtonsLightAndDark) {
         headless::run_until_idle();
         if (shot) cairo_surface_destroy(shot);
         shot = tess::x11::screenshot(d);
+        // Every part drawn: the content and the buttons on the band.
         if (shot != nullptr && pixel(shot, 3, 3) == content_colour &&
-            ink(shot, client_rect_of(d, content), content_colour) > 100)
+            ink(shot, client_rect_of(d, content), content_colour) > 100 &&
+            ink(shot, client_rect_of(d, yes), band_colour) > 20)
           break;
         std::this_thread::sleep_for(20ms);
       }
@@ -132,8 +136,6 @@ TEST_F(QuestionOnX11, ShowsContentTextsIconAndButtonsLightAndDark) {
       EXPECT_GT(ink(shot, client_rect_of(d, content), content_colour), 100) << name << ": content";
       EXPECT_GT(ink(shot, RECT{0, 0, client_rect_of(d, content).left, 60}, content_colour), 40)
           << name << ": icon";
-      HWND yes = FindWindowExW(d, nullptr, u"Button", u"&Yes");
-      ASSERT_NE(yes, nullptr);
       EXPECT_GT(ink(shot, client_rect_of(d, yes), band_colour), 20) << name << ": Yes button";
       cairo_surface_destroy(shot);
       headless::key_press(VK_ESCAPE);
