@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -67,6 +68,9 @@ class ElevatedSetup : public ::testing::Test {
         "QVX-ONDRELLE3-ISCOPY=YES",
         "PATH=/usr/bin:/bin",
     };
+    // A sanitizer build's options (its suppressions) reach the programs the test starts.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     std::vector<std::string> argv = {TESS_SETUP_PROGRAM, "--allow-parallel",
                                      "-machine",         "--yes",
                                      "--source",         (root_ / "pkg").string(),

@@ -91,8 +91,10 @@ class LanguagePage : public PageHostFixture {
     tess::headless::run_until_idle();
   }
   // Runs the UI thread's returns and messages until the future is ready.
+  // Up to a minute: a loaded machine under a sanitizer is slow to end a transfer.
   static void pump_until_ready(const quarn::details::future_base& task) {
-    for (int i = 0; i < 3000 && !task.ready(); ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!task.ready() && std::chrono::steady_clock::now() < end) {
       quarn::details::pump_ui_returns();
       tess::headless::run_until_idle();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
