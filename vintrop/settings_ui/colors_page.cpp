@@ -206,11 +206,7 @@ std::u16string color_page::text(std::u16string_view english) const {
 
 HWND color_page::create(HWND parent, ISettingsSheet* sheet) {
   sheet_ = sheet;
-  try {
-    return create_modeless(parent);
-  } catch (...) {
-    return nullptr;
-  }
+  return detail::create_page_window(*this, parent);
 }
 
 void color_page::publish_colors_changed() {

@@ -188,11 +188,7 @@ std::u16string commands_page::get_title() { return detail::catalog_text(catalog_
 
 HWND commands_page::create(HWND parent, ISettingsSheet* sheet) {
   sheet_ = sheet;
-  try {
-    return create_modeless(parent);
-  } catch (...) {
-    return nullptr;
-  }
+  return detail::create_page_window(*this, parent);
 }
 
 void commands_page::cancel() {

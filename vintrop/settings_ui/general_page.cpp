@@ -208,11 +208,7 @@ std::u16string general_page::get_title() {
 
 HWND general_page::create(HWND parent, ISettingsSheet* sheet) {
   sheet_ = sheet;
-  try {
-    return create_modeless(parent);
-  } catch (...) {
-    return nullptr;
-  }
+  return detail::create_page_window(*this, parent);
 }
 
 prop_groups collect_prop_groups(vorn::nsm::INsmSite& settings, vorn::string_catalog* fallback) {

@@ -141,11 +141,7 @@ std::u16string keyboard_page::get_title() { return detail::catalog_text(catalog_
 
 HWND keyboard_page::create(HWND parent, ISettingsSheet* sheet) {
   sheet_ = sheet;
-  try {
-    return create_modeless(parent);
-  } catch (...) {
-    return nullptr;
-  }
+  return detail::create_page_window(*this, parent);
 }
 
 void keyboard_page::cancel() {

@@ -169,11 +169,7 @@ std::u16string language_page::get_title() { return text(title_id, u"Language"); 
 
 HWND language_page::create(HWND parent, ISettingsSheet* sheet) {
   sheet_ = sheet;
-  try {
-    return create_modeless(parent);
-  } catch (...) {
-    return nullptr;
-  }
+  return detail::create_page_window(*this, parent);
 }
 
 void language_page::initialise() {

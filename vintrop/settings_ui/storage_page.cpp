@@ -15,6 +15,7 @@
 #include "platform/controls/edit.hpp"
 #include "platform/window/windows.hpp"
 #include "vintrop/settings_files/settings_files.hpp"
+#include "vintrop/settings_ui/detail/page_support.hpp"
 #include "vintrop/settings_ui/detail/page_text.hpp"
 #include "vorn/core/base/services/process_services.hpp"
 #include "vorn/core/settings/settings_store.hpp"
@@ -121,11 +122,7 @@ std::u16string storage_page::get_title() { return text(title_id, u"Settings"); }
 
 HWND storage_page::create(HWND parent, ISettingsSheet* sheet) {
   sheet_ = sheet;
-  try {
-    return create_modeless(parent);
-  } catch (...) {
-    return nullptr;
-  }
+  return detail::create_page_window(*this, parent);
 }
 
 void storage_page::initialise() {

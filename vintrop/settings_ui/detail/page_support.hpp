@@ -27,6 +27,16 @@ vorn::com::details::com_ptr<I> site_interface() {
   return p;
 }
 
+// The page's dialog window in `parent`, or null when making it throws.
+template <class Page>
+HWND create_page_window(Page& page, HWND parent) noexcept {
+  try {
+    return page.create_modeless(parent);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 // Opens a topic of the program's help; failures are not reported.
 void show_help(std::string_view topic);
 
