@@ -27,6 +27,12 @@ class ElevatedSetup : public ::testing::Test {
     struct stat st;
     if (::geteuid() != 0 || ::stat(TESS_TEST_ELEVATOR, &st) != 0 || st.st_uid != 0 || !(st.st_mode & S_ISUID))
       GTEST_SKIP() << "needs root and the setuid test elevator";
+    // The worker installs only below folders that no one but root may write.
+    for (fs::path p = fs::path(TESS_TEST_OUTPUT_DIR); !p.empty(); p = p.parent_path()) {
+      if (::stat(p.c_str(), &st) == 0 && (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0))
+        GTEST_SKIP() << "the build tree lies below " << p << ", which others may write";
+      if (p == p.root_path()) break;
+    }
     // Below the build tree: per-machine targets need folders only root may write.
     std::string templ = std::string(TESS_TEST_OUTPUT_DIR) + "/elevated-XXXXXX";
     root_ = ::mkdtemp(templ.data());
