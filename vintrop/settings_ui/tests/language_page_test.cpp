@@ -8,6 +8,7 @@
 
 #include "platform/comctl/list_view.hpp"
 #include "platform/controls/combobox.hpp"
+#include "platform/window/hooks.hpp"
 #include "platform/window/windows.hpp"
 #include "quarn/ui_return.hpp"
 #include "vintrop/settings_ui/pack_folder.hpp"
@@ -90,12 +91,12 @@ class LanguagePage : public PageHostFixture {
     SendMessageW(page, WM_COMMAND, MAKEWPARAM(IDC_LANGUAGE_COMBO, CBN_SELCHANGE), LPARAM(combo));
     tess::headless::run_until_idle();
   }
-  // Runs the UI thread's returns and messages until the future is ready.
-  // Up to a minute: a loaded machine under a sanitizer is slow to end a transfer.
+  // Runs the UI thread's messages until the future is ready; the fixture's hook runs the
+  // returns posted to the thread. Up to a minute: a loaded machine under a sanitizer is slow
+  // to end a transfer.
   static void pump_until_ready(const quarn::details::future_base& task) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!task.ready() && std::chrono::steady_clock::now() < end) {
-      quarn::details::pump_ui_returns();
       tess::headless::run_until_idle();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -240,13 +241,22 @@ TEST_F(LanguagePage, WithoutAnInstalledCurrentLanguageOkChangesNoLanguage) {
 
 class LanguageDownload : public LanguagePage {
  protected:
+  // As in the program, a download's return to the UI thread is run by the hook whichever
+  // message loop takes it; without the hook, any loop of the test would drop it.
+  void SetUp() override {
+    LanguagePage::SetUp();
+    ui_returns = quarn::details::install_ui_return_hook();
+    ASSERT_NE(ui_returns, nullptr);
+  }
   void TearDown() override {
     server.release();
     LanguagePage::TearDown();
+    if (ui_returns != nullptr) UnhookWindowsHookEx(ui_returns);
   }
   std::u16string url(const std::string& path) { return server.url(path); }
 
   pack_server server;
+  HHOOK ui_returns = nullptr;
 };
 
 TEST_F(LanguageDownload, ACheckedPackIsDownloadedIntoThePackFolderAndOfferedInTheList) {
@@ -280,12 +290,12 @@ TEST_F(LanguageDownload, ClosingTheDialogDuringADownloadReturnsWithoutWaitingFor
   const auto task = object().download_task();
   ASSERT_TRUE(task);
   server.wait_until_stalled();
+  // Waiting here for the download would never end: its return to the UI thread needs this
+  // thread, and the server keeps the transfer open.
   close_dialog();
-  EXPECT_FALSE(task.ready());  // the page did not wait for it
-  server.release();
   pump_until_ready(task);
   ASSERT_TRUE(task.ready());
-  EXPECT_ANY_THROW(task.get());
+  EXPECT_THROW(task.get(), quarn::details::operation_cancelled);  // cancelled, not completed
   EXPECT_EQ(languages_changed, 0);
 }
 
