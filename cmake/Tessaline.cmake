@@ -102,6 +102,13 @@ function(tess_add_test name)
   if(NOT labels)
     set(labels ${name})
   endif()
+  if(TESS_TEST_WHOLE_PROGRAMS)
+    # The program's tests run one after another: its time limit is the sum of theirs.
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 1800 ENVIRONMENT "TESS_DISPLAY=${display}"
+      LABELS "${labels}")
+    return()
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "TESS_DISPLAY=${display}" LABELS "${labels}")

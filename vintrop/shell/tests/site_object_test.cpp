@@ -75,7 +75,13 @@ TEST_F(SiteObjectTest, TheSettingsSitesWorkOnTheStoresRecord) {
   ASSERT_TRUE(settings);
   EXPECT_EQ(settings->find_int_setting("General", "cfuMode", "Props settings"),
             &vorn::nsm::details::record_of<vorn::settings::general_props>(*general).cfuMode);
-  settings->show_settings_dialog(nullptr, u"Language", false);  // no dialog yet; returns at once
+  // Whether the dialog can open depends on what earlier tests of this program set up; a
+  // queued WM_QUIT ends its modal loop if it does.
+  PostQuitMessage(0);
+  settings->show_settings_dialog(nullptr, u"Language", false);
+  MSG quit;
+  while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
   EXPECT_FALSE(vorn::settings::settings_dialog_running());
 }
 
