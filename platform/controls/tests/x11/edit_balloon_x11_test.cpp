@@ -112,11 +112,14 @@ TEST(EditBalloonOnX11, TheTailPointsAtTheCaretAndTheCornersShowWhatIsBehind) {
   GetWindowRect(balloon, &r);
   const int tip_x = 16;  // at 96 DPI
   screen_area with;
-  // The display shows the balloon once its tip is drawn.
-  EXPECT_TRUE(pump_until([&] {
-    with = capture(c, root, area);
-    return !with.pixels.empty() && with.at(r.left + tip_x, r.top) != before.at(r.left + tip_x, r.top);
-  }));
+  // The display shows the balloon once its tip is drawn (late on a loaded machine with a
+  // compositing manager).
+  EXPECT_TRUE(pump_until(
+      [&] {
+        with = capture(c, root, area);
+        return !with.pixels.empty() && with.at(r.left + tip_x, r.top) != before.at(r.left + tip_x, r.top);
+      },
+      15000));
   pump_until([] { return false; }, 300);  // the field's own repaint at its new caret position
   with = capture(c, root, area);
   EXPECT_TRUE(write_png(with, TESS_TEST_OUTPUT_DIR "/edit_balloon_x11.png"));
