@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
 #include <utility>
 
 #include "vuvurizo/terminal/key_table.hpp"
@@ -34,27 +35,49 @@ uint32_t rgb_of(const VTermColor& color, const std::array<uint32_t, 256>& palett
   return (uint32_t(color.rgb.red) << 16) | (uint32_t(color.rgb.green) << 8) | color.rgb.blue;
 }
 
-terminal_cell convert_cell(const VTermScreenCell& cell, const std::array<uint32_t, 256>& palette) {
-  terminal_cell out;
-  // Most cells are plain: one column, theme colours, no attributes shown.
-  if (cell.width == 1 && VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) &&
-      !cell.attrs.bold && !cell.attrs.underline && !cell.attrs.reverse && cell.chars[0] != 0xFFFFFFFF) {
-    out.ch = cell.chars[0];
-    return out;
+constexpr terminal_cell covered_cell(const terminal_cell& head) {
+  terminal_cell cell = head;
+  cell.ch = 0;
+  cell.width = 0;
+  return cell;
+}
+
+void make_blank(terminal_cell& cell) {
+  cell.ch = 0;
+  cell.width = 1;
+}
+
+// A wide character is a pair: its first cell (width 2) and the cell it covers (width 0). Changing
+// cells [first, last) of a row can leave half a pair at either edge: that half becomes a blank.
+void mend_wide_pairs(terminal_line& row, int first, int last) {
+  const int count = static_cast<int>(row.size());
+  for (int column : {first - 1, first, last - 1, last}) {
+    if (column < 0 || column >= count) continue;
+    terminal_cell& cell = row[static_cast<size_t>(column)];
+    if (cell.width == 0 && (column == 0 || row[static_cast<size_t>(column - 1)].width != 2)) make_blank(cell);
+    if (cell.width == 2 && (column + 1 >= count || row[static_cast<size_t>(column + 1)].width != 0))
+      make_blank(cell);
   }
-  if (cell.chars[0] == 0xFFFFFFFF) {  // libvterm's mark for the right half of a wide character
-    out.ch = 0;
-    out.width = 0;
-  } else {
-    out.ch = cell.chars[0];
-    out.width = static_cast<uint8_t>(cell.width < 0 ? 0 : cell.width);
+}
+
+bool wide_pairs_whole(const terminal_line& row) {
+  for (size_t column = 0; column < row.size(); ++column) {
+    uint8_t width = row[column].width;
+    if (width > 2) return false;
+    if (width == 0 && (column == 0 || row[column - 1].width != 2)) return false;
+    if (width == 2 && (column + 1 >= row.size() || row[column + 1].width != 0)) return false;
   }
-  out.bold = cell.attrs.bold;
-  out.underline = cell.attrs.underline != 0;
-  out.reverse = cell.attrs.reverse;
-  if (!VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) out.fg = rgb_of(cell.fg, palette);
-  if (!VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) out.bg = rgb_of(cell.bg, palette);
-  return out;
+  return true;
+}
+
+// Cuts or widens a line to `columns` cells; new cells are blank in the theme colours.
+void fit_width(terminal_line& line, int columns) {
+  line.resize(static_cast<size_t>(columns));
+  if (!line.empty()) mend_wide_pairs(line, columns - 1, columns);
+}
+
+bool row_is_blank(const terminal_line& row) {
+  return std::all_of(row.begin(), row.end(), [](const terminal_cell& cell) { return cell.ch == 0; });
 }
 
 VTermModifier vterm_modifiers(key_modifiers modifiers) {
@@ -72,100 +95,149 @@ void write_output(const char* bytes, size_t length, void* user) {
 
 }  // namespace
 
-struct screen_callbacks {
-  static int damage(VTermRect, void* user) {
-    static_cast<terminal_screen*>(user)->changed_ = true;
+// libvterm's state layer tells what to change; the cells are ours.
+struct state_callbacks {
+  static terminal_screen& of(void* user) { return *static_cast<terminal_screen*>(user); }
+
+  static int put_glyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
+    terminal_screen& self = of(user);
+    terminal_line& row = self.shown()[static_cast<size_t>(pos.row)];
+    int width = std::clamp(info->width, 1, std::max(1, self.columns_ - pos.col));
+    if (pos.col < 0 || pos.col >= self.columns_) return 1;
+    terminal_cell& cell = row[static_cast<size_t>(pos.col)];
+    // Replacing one narrow character with another (the usual case) cannot split a pair.
+    bool mend = cell.width != 1 || width != 1;
+    cell = self.pen_;
+    cell.ch = info->chars[0];
+    cell.width = static_cast<uint8_t>(width);
+    for (int column = pos.col + 1; column < pos.col + width; ++column)
+      row[static_cast<size_t>(column)] = covered_cell(self.pen_);
+    if (mend) mend_wide_pairs(row, pos.col, pos.col + width);
+    self.changed_ = true;
     return 1;
   }
-  static int set_property(VTermProp prop, VTermValue* value, void* user) {
-    auto* self = static_cast<terminal_screen*>(user);
-    if (prop == VTERM_PROP_CURSORVISIBLE) {
-      self->cursor_visible_ = value->boolean != 0;
-      self->changed_ = true;
+  static int move_cursor(VTermPos, VTermPos, int, void* user) {
+    of(user).changed_ = true;
+    return 1;
+  }
+  static int scroll_rect(VTermRect rect, int downward, int rightward, void* user) {
+    terminal_screen& self = of(user);
+    // Whole rows move as lines; anything narrower goes through move_rect and erase.
+    if (rightward != 0 || rect.start_col != 0 || rect.end_col != self.columns_) return 0;
+    self.scroll_rows(rect.start_row, rect.end_row, downward);
+    self.changed_ = true;
+    return 1;
+  }
+  static int move_rect(VTermRect destination, VTermRect source, void* user) {
+    terminal_screen& self = of(user);
+    detail::line_ring& rows = self.shown();
+    const int height = source.end_row - source.start_row;
+    const int width = source.end_col - source.start_col;
+    // Rows in the order that reads each source row before it is written over.
+    const bool downward = destination.start_row > source.start_row;
+    for (int step = 0; step < height; ++step) {
+      int offset = downward ? height - 1 - step : step;
+      terminal_line& from = rows[static_cast<size_t>(source.start_row + offset)];
+      terminal_line& to = rows[static_cast<size_t>(destination.start_row + offset)];
+      auto first = from.begin() + source.start_col;
+      auto target = to.begin() + destination.start_col;
+      if (&from == &to && destination.start_col > source.start_col)
+        std::copy_backward(first, first + width, target + width);
+      else
+        std::copy(first, first + width, target);
+      mend_wide_pairs(to, destination.start_col, destination.end_col);
+    }
+    self.changed_ = true;
+    return 1;
+  }
+  static int erase(VTermRect rect, int, void* user) {
+    terminal_screen& self = of(user);
+    for (int row = rect.start_row; row < rect.end_row; ++row)
+      self.erase_cells(self.shown()[static_cast<size_t>(row)], rect.start_col, rect.end_col);
+    self.changed_ = true;
+    return 1;
+  }
+  static int set_pen_attribute(VTermAttr attribute, VTermValue* value, void* user) {
+    terminal_screen& self = of(user);
+    switch (attribute) {
+      case VTERM_ATTR_BOLD:
+        self.pen_.bold = value->boolean != 0;
+        break;
+      case VTERM_ATTR_UNDERLINE:
+        self.pen_.underline = value->number != 0;
+        break;
+      case VTERM_ATTR_REVERSE:
+        self.pen_.reverse = value->boolean != 0;
+        break;
+      case VTERM_ATTR_FOREGROUND:
+        self.pen_.fg = VTERM_COLOR_IS_DEFAULT_FG(&value->color) ? terminal_cell::default_color
+                                                                : rgb_of(value->color, self.palette_);
+        break;
+      case VTERM_ATTR_BACKGROUND:
+        self.pen_.bg = VTERM_COLOR_IS_DEFAULT_BG(&value->color) ? terminal_cell::default_color
+                                                                : rgb_of(value->color, self.palette_);
+        break;
+      default:
+        break;
     }
     return 1;
   }
-  static int push_line(int columns, const VTermScreenCell* cells, void* user) {
-    auto* self = static_cast<terminal_screen*>(user);
-    // Trailing blank cells are not kept: blank, default background, not reversed.
-    int used = columns;
-    while (used > 0) {
-      const VTermScreenCell& last = cells[used - 1];
-      if (last.chars[0] != 0 || !VTERM_COLOR_IS_DEFAULT_BG(&last.bg) || last.attrs.reverse) break;
-      --used;
-    }
-    terminal_line line;
-    if (self->scrollback_.size() >= terminal_screen::scrollback_limit) {
-      line = std::move(self->scrollback_.front());
-      self->scrollback_.pop_front();
-    }
-    // Every line that scrolls off passes here: the cells are written in place.
-    line.resize(static_cast<size_t>(used));
-    terminal_cell* out = line.data();
-    for (int i = 0; i < used; ++i) out[i] = convert_cell(cells[i], self->palette_);
-    self->scrollback_.push_back(std::move(line));
-    self->changed_ = true;
+  static int set_property(VTermProp property, VTermValue* value, void* user) {
+    terminal_screen& self = of(user);
+    if (property == VTERM_PROP_CURSORVISIBLE) self.cursor_visible_ = value->boolean != 0;
+    // libvterm erases the alternate screen when it is entered.
+    if (property == VTERM_PROP_ALTSCREEN) self.alternate_active_ = value->boolean != 0;
+    self.changed_ = true;
     return 1;
   }
-  static int pop_line(int columns, VTermScreenCell* cells, void* user) {
-    auto* self = static_cast<terminal_screen*>(user);
-    if (self->scrollback_.empty()) return 0;
-    const terminal_line& line = self->scrollback_.back();
-    for (int i = 0; i < columns; ++i) {
-      VTermScreenCell& cell = cells[i];
-      cell = VTermScreenCell{};
-      vterm_state_get_default_colors(vterm_obtain_state(self->vt_), &cell.fg, &cell.bg);
-      cell.width = 1;
-      if (static_cast<size_t>(i) < line.size()) {
-        const terminal_cell& source = line[static_cast<size_t>(i)];
-        cell.chars[0] = source.ch;
-        cell.width = static_cast<char>(source.width);
-        cell.attrs.bold = source.bold;
-        cell.attrs.underline = source.underline;
-        cell.attrs.reverse = source.reverse;
-        if (source.fg != terminal_cell::default_color)
-          vterm_color_rgb(&cell.fg, source.fg >> 16, (source.fg >> 8) & 0xFF, source.fg & 0xFF);
-        if (source.bg != terminal_cell::default_color)
-          vterm_color_rgb(&cell.bg, source.bg >> 16, (source.bg >> 8) & 0xFF, source.bg & 0xFF);
-      }
-    }
-    self->scrollback_.pop_back();
-    self->changed_ = true;
+  static int resize(int rows, int columns, VTermPos* cursor_delta, void* user) {
+    of(user).change_size(rows, columns, cursor_delta->row);
     return 1;
   }
 };
 
 namespace {
-const VTermScreenCallbacks callbacks = {
-    .damage = screen_callbacks::damage,
-    .moverect = nullptr,
-    // Cursor moves show through damage and are read from the state when painting.
-    .movecursor = nullptr,
-    .settermprop = screen_callbacks::set_property,
+const VTermStateCallbacks callbacks = {
+    .putglyph = state_callbacks::put_glyph,
+    .movecursor = state_callbacks::move_cursor,
+    .scrollrect = state_callbacks::scroll_rect,
+    .moverect = state_callbacks::move_rect,
+    .erase = state_callbacks::erase,
+    .initpen = nullptr,
+    .setpenattr = state_callbacks::set_pen_attribute,
+    .settermprop = state_callbacks::set_property,
     .bell = nullptr,
-    .resize = nullptr,
-    .sb_pushline = screen_callbacks::push_line,
-    .sb_popline = screen_callbacks::pop_line,
+    .resize = state_callbacks::resize,
+    .setlineinfo = nullptr,
 };
+
+detail::line_ring blank_rows(int rows, int columns) {
+  detail::line_ring ring(static_cast<size_t>(rows));
+  for (int row = 0; row < rows; ++row) ring.push_back(terminal_line(static_cast<size_t>(columns)));
+  return ring;
+}
 }  // namespace
 
 terminal_screen::terminal_screen(int rows, int columns, output_function output)
-    : vt_(vterm_new(rows, columns)), rows_(rows), columns_(columns), output_(std::move(output)) {
+    : vt_(vterm_new(std::max(rows, 1), std::max(columns, 1))),
+      state_(nullptr),
+      rows_(std::max(rows, 1)),
+      columns_(std::max(columns, 1)),
+      output_(std::move(output)),
+      primary_(blank_rows(rows_, columns_)),
+      alternate_(blank_rows(rows_, columns_)) {
   vterm_set_utf8(vt_, 1);
   vterm_output_set_callback(vt_, write_output, &output_);
-  screen_ = vterm_obtain_screen(vt_);
-  vterm_screen_set_callbacks(screen_, &callbacks, this);
-  // Damage is only a "something changed" flag here: merge it as coarsely as libvterm allows.
-  vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
-  vterm_screen_reset(screen_, 1);
-  VTermState* state = vterm_obtain_state(vt_);
+  state_ = vterm_obtain_state(vt_);
   for (int index = 0; index < 256; ++index) {
     VTermColor color;
-    vterm_state_get_palette_color(state, index, &color);
-    vterm_state_convert_color_to_rgb(state, &color);
+    vterm_state_get_palette_color(state_, index, &color);
+    vterm_state_convert_color_to_rgb(state_, &color);
     palette_[static_cast<size_t>(index)] =
         (uint32_t(color.rgb.red) << 16) | (uint32_t(color.rgb.green) << 8) | color.rgb.blue;
   }
+  vterm_state_set_callbacks(state_, &callbacks, this);
+  vterm_state_reset(state_, 1);
 }
 
 terminal_screen::~terminal_screen() { vterm_free(vt_); }
@@ -173,41 +245,128 @@ terminal_screen::~terminal_screen() { vterm_free(vt_); }
 void terminal_screen::feed(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return;
   vterm_input_write(vt_, reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  vterm_screen_flush_damage(screen_);
 }
 
 void terminal_screen::resize(int rows, int columns) {
   rows = std::max(rows, 1);
   columns = std::max(columns, 1);
   if (rows == rows_ && columns == columns_) return;
-  rows_ = rows;
-  columns_ = columns;
-  vterm_set_size(vt_, rows, columns);
-  vterm_screen_flush_damage(screen_);
+  vterm_set_size(vt_, rows, columns);  // calls change_size, then moves the cursor
   changed_ = true;
   assert(self_check());
 }
 
-terminal_cell terminal_screen::convert(const void* vterm_cell) const {
-  return convert_cell(*static_cast<const VTermScreenCell*>(vterm_cell), palette_);
+terminal_cell terminal_screen::blank() const {
+  terminal_cell cell;
+  cell.fg = pen_.fg;
+  cell.bg = pen_.bg;
+  cell.reverse = pen_.reverse;
+  return cell;
+}
+
+void terminal_screen::erase_cells(terminal_line& row, int first, int last) {
+  std::fill(row.begin() + first, row.begin() + last, blank());
+  if (first > 0 || last < columns_) mend_wide_pairs(row, first, last);
+}
+
+terminal_line terminal_screen::push_scrollback(terminal_line row) {
+  // Trailing blanks are not kept: blank, one column, theme background, not reversed.
+  size_t used = row.size();
+  while (used > 0) {
+    const terminal_cell& last = row[used - 1];
+    if (last.ch != 0 || last.width != 1 || last.bg != terminal_cell::default_color || last.reverse) break;
+    --used;
+  }
+  row.resize(used);
+  terminal_line recycled;
+  if (scrollback_.full()) recycled = scrollback_.pop_front();
+  scrollback_.push_back(std::move(row));
+  return recycled;
+}
+
+void terminal_screen::scroll_rows(int first, int last, int downward) {
+  detail::line_ring& rows = shown();
+  const int count = std::min(std::abs(downward), last - first);
+  const terminal_cell erased = blank();
+  // Lines leaving the top of the main screen go to the scrollback.
+  const bool keep = downward > 0 && first == 0 && !alternate_active_;
+  if (downward > 0 && first == 0 && last == rows_) {
+    for (int step = 0; step < count; ++step) {
+      terminal_line line = rows.pop_front();
+      if (keep) line = push_scrollback(std::move(line));
+      line.assign(static_cast<size_t>(columns_), erased);
+      rows.push_back(std::move(line));
+    }
+    return;
+  }
+  auto at = [&rows](int row) -> terminal_line& { return rows[static_cast<size_t>(row)]; };
+  if (downward > 0) {
+    if (keep)
+      for (int row = first; row < first + count; ++row) at(row) = push_scrollback(std::move(at(row)));
+    for (int row = first; row + count < last; ++row) std::swap(at(row), at(row + count));
+    for (int row = last - count; row < last; ++row) at(row).assign(static_cast<size_t>(columns_), erased);
+  } else {
+    for (int row = last - 1; row - count >= first; --row) std::swap(at(row), at(row - count));
+    for (int row = first; row < first + count; ++row) at(row).assign(static_cast<size_t>(columns_), erased);
+  }
+}
+
+void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta) {
+  const int old_rows = rows_;
+  if (!alternate_active_ && rows < old_rows) {
+    // Fewer rows: blank rows below the cursor are dropped first, then lines from the top go to
+    // the scrollback, as far as the cursor's row stays on the screen; text below that is cut.
+    VTermPos cursor;
+    vterm_state_get_cursorpos(state_, &cursor);
+    int kept = old_rows;
+    while (kept > rows && kept - 1 != cursor.row && row_is_blank(primary_[static_cast<size_t>(kept - 1)]))
+      --kept;
+    int scrolled = std::min(kept - rows, cursor.row);
+    if (scrolled > 0) {
+      scroll_rows(0, old_rows, scrolled);
+      cursor_row_delta -= scrolled;
+    }
+  }
+  for (detail::line_ring* screen : {&primary_, &alternate_}) {
+    detail::line_ring resized(static_cast<size_t>(rows));
+    for (int row = 0; row < std::min(rows, old_rows); ++row) {
+      terminal_line line = screen->pop_front();
+      fit_width(line, columns);
+      resized.push_back(std::move(line));
+    }
+    while (!resized.full()) resized.push_back(terminal_line(static_cast<size_t>(columns)));
+    *screen = std::move(resized);
+  }
+  rows_ = rows;
+  columns_ = columns;
+  if (!alternate_active_) {
+    // More rows: lines come back from the scrollback above the screen.
+    for (int row = old_rows; row < rows && !scrollback_.empty(); ++row) {
+      terminal_line line = scrollback_.pop_back();
+      fit_width(line, columns);
+      primary_.pop_back();
+      primary_.push_front(std::move(line));
+      ++cursor_row_delta;
+    }
+  }
+  changed_ = true;
+}
+
+const terminal_line* terminal_screen::line_at(size_t index) const {
+  if (index < scrollback_.size()) return &scrollback_[index];
+  if (index >= line_count()) return nullptr;
+  return &shown()[index - scrollback_.size()];
 }
 
 terminal_line terminal_screen::line(size_t index) const {
-  if (index < scrollback_.size()) return scrollback_[index];
-  terminal_line out;
-  if (index >= line_count()) return out;
-  int row = static_cast<int>(index - scrollback_.size());
-  out.reserve(static_cast<size_t>(columns_));
-  VTermScreenCell cell;
-  for (int column = 0; column < columns_; ++column) {
-    vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
-    out.push_back(convert(&cell));
-  }
-  return out;
+  const terminal_line* found = line_at(index);
+  return found ? *found : terminal_line{};
 }
 
 std::string terminal_screen::line_text(size_t index, int first, int last) const {
-  terminal_line cells = line(index);
+  static const terminal_line none;
+  const terminal_line* found = line_at(index);
+  const terminal_line& cells = found ? *found : none;
   int end = last < 0 ? static_cast<int>(cells.size()) : std::min(last, static_cast<int>(cells.size()));
   int trimmed = end;
   while (trimmed > first && cells[static_cast<size_t>(trimmed - 1)].ch == 0) --trimmed;
@@ -234,7 +393,7 @@ std::string terminal_screen::text(terminal_position from, terminal_position to) 
 
 terminal_position terminal_screen::cursor() const {
   VTermPos pos;
-  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  vterm_state_get_cursorpos(state_, &pos);
   return {scrollback_.size() + static_cast<size_t>(pos.row), pos.col};
 }
 
@@ -277,7 +436,17 @@ void terminal_screen::paste(std::u32string_view text) {
 }
 
 bool terminal_screen::self_check() const {
-  if (scrollback_.size() > scrollback_limit) return false;
+  if (!primary_.self_check() || !alternate_.self_check() || !scrollback_.self_check()) return false;
+  if (scrollback_.capacity() != scrollback_limit) return false;
+  for (const detail::line_ring* screen : {&primary_, &alternate_}) {
+    if (screen->size() != static_cast<size_t>(rows_) || !screen->full()) return false;
+    for (size_t row = 0; row < screen->size(); ++row) {
+      const terminal_line& line = (*screen)[row];
+      if (line.size() != static_cast<size_t>(columns_) || !wide_pairs_whole(line)) return false;
+    }
+  }
+  for (size_t index = 0; index < scrollback_.size(); ++index)
+    if (!wide_pairs_whole(scrollback_[index])) return false;
   int vt_rows = 0, vt_columns = 0;
   vterm_get_size(vt_, &vt_rows, &vt_columns);
   return vt_rows == rows_ && vt_columns == columns_;

@@ -1,39 +1,26 @@
-// A terminal's state on libvterm: the screen of rows × columns, the cursor, colours, and our own
-// scrollback of lines that scrolled off the top (at most `scrollback_limit`). Lines are numbered
-// from the oldest scrollback line (0) to the last screen row. Keys and pasted text are encoded by
-// libvterm (so they follow the modes the device set) and go out through the output function.
+// A terminal's state: libvterm parses the bytes and keeps the modes and the cursor; the screen of
+// rows × columns (and the alternate screen) and our own scrollback of lines that scrolled off the
+// top (at most `scrollback_limit`) are kept here, in rings of lines. Lines are numbered from the
+// oldest scrollback line (0) to the last screen row. Keys and pasted text are encoded by libvterm
+// (so they follow the modes the device set) and go out through the output function.
 // Used on one thread.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "vuvurizo/terminal/detail/line_ring.hpp"
+#include "vuvurizo/terminal/terminal_cell.hpp"
+
 struct VTerm;
-struct VTermScreen;
+struct VTermState;
 
 namespace vuvurizo {
-
-// One character cell. Colours are 0xRRGGBB, or `default_color` for the view's theme colours.
-struct terminal_cell {
-  static constexpr uint32_t default_color = 0xFF000000;
-  char32_t ch = 0;  // 0: blank
-  uint32_t fg = default_color;
-  uint32_t bg = default_color;
-  uint8_t width = 1;  // 2 for the first cell of a wide character, 0 for the cell it covers
-  bool bold = false;
-  bool underline = false;
-  bool reverse = false;
-
-  friend bool operator==(const terminal_cell&, const terminal_cell&) = default;
-};
-
-using terminal_line = std::vector<terminal_cell>;
 
 struct terminal_position {
   size_t line = 0;  // in the numbering of all lines (scrollback first)
@@ -92,18 +79,34 @@ class terminal_screen {
   bool self_check() const;
 
  private:
-  terminal_cell convert(const void* vterm_cell) const;
+  friend struct state_callbacks;
+
+  const detail::line_ring& shown() const { return alternate_active_ ? alternate_ : primary_; }
+  detail::line_ring& shown() { return alternate_active_ ? alternate_ : primary_; }
+  // A blank cell in the current pen's colours, as erasing leaves it.
+  terminal_cell blank() const;
+  void erase_cells(terminal_line& row, int first, int last);
+  // Scrolls whole rows [first, last) up (downward > 0) or down, erasing the rows left behind.
+  void scroll_rows(int first, int last, int downward);
+  // Moves a screen row into the scrollback; answers the line to use in its place (recycled).
+  terminal_line push_scrollback(terminal_line row);
+  // New size of both screens; the cursor's row moves by `cursor_row_delta` with the lines.
+  void change_size(int rows, int columns, int& cursor_row_delta);
+  const terminal_line* line_at(size_t index) const;  // null past the last line
 
   VTerm* vt_;
-  VTermScreen* screen_;
+  VTermState* state_;
   int rows_;
   int columns_;
   output_function output_;
-  std::deque<terminal_line> scrollback_;
+  detail::line_ring primary_;
+  detail::line_ring alternate_;
+  bool alternate_active_ = false;
+  detail::line_ring scrollback_{scrollback_limit};
+  terminal_cell pen_;                    // the attributes new characters get (ch and width unused)
   std::array<uint32_t, 256> palette_{};  // the indexed colours as 0xRRGGBB
   bool cursor_visible_ = true;
   bool changed_ = true;
-  friend struct screen_callbacks;
 };
 
 }  // namespace vuvurizo

@@ -1,0 +1,25 @@
+// A terminal's character cell with its colours and attributes, and a line of them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace vuvurizo {
+
+// One character cell. Colours are 0xRRGGBB, or `default_color` for the view's theme colours.
+struct terminal_cell {
+  static constexpr uint32_t default_color = 0xFF000000;
+  char32_t ch = 0;  // 0: blank
+  uint32_t fg = default_color;
+  uint32_t bg = default_color;
+  uint8_t width = 1;  // 2 for the first cell of a wide character, 0 for the cell it covers
+  bool bold = false;
+  bool underline = false;
+  bool reverse = false;
+
+  friend bool operator==(const terminal_cell&, const terminal_cell&) = default;
+};
+
+using terminal_line = std::vector<terminal_cell>;
+
+}  // namespace vuvurizo
