@@ -240,11 +240,28 @@ tree::leaf_node* tree::descend_read(long long key) {
   return static_cast<leaf_node*>(n);
 }
 
+namespace {
+// The first value of a leaf without pinning: a dropped value array keeps it.
+bool first_value_of(const tree::leaf_node* l) noexcept {
+  return (l->values.state & NodeBase::resident) ? values_in(l)[0] : l->values.first_value;
+}
+}  // namespace
+
 tree::entry tree::find_entry(long long key, bool above) {
   if (!root_) return {};
   leaf_node* l = descend_read(key);
   bool first = true;
   while (l) {
+    if (l->count > 0 && !(l->keys.state & NodeBase::resident)) {
+      // A dropped key array answers from its first and last keys when the key lies outside.
+      const long long lo = l->keys.first_dropped();
+      if (!first || (above ? key < lo : key <= lo)) return {lo, first_value_of(l)};
+      if (above ? key >= l->keys.last_dropped() : key > l->keys.last_dropped()) {
+        first = false;
+        l = l->next;
+        continue;
+      }
+    }
     pin_guard k(store_, l->keys, l->count);
     const std::uint16_t pos = !first  ? 0
                               : above ? upper_pos(keys_in(l), l->count, key)
@@ -694,6 +711,10 @@ void tree::verify_node(node* n, node* parent, long long lo, long long hi, int le
   if (n->count > max_keys) broken("node over capacity");
   if (parent && n->count < min_keys) broken("node less than half full");
   if (!parent && level > 0 && n->count < 1) broken("internal root without a key");
+  const bool keys_dropped = n->count > 0 && !(n->keys.state & NodeBase::resident);
+  if (keys_dropped && n->keys.save_count != n->count) broken("dropped key array saved with another count");
+  const long long dropped_lo = n->keys.first_dropped();
+  const long long dropped_hi = n->keys.last_dropped();
   std::vector<long long> k;
   {
     pin_guard g(store_, n->keys, n->count);
@@ -703,12 +724,20 @@ void tree::verify_node(node* n, node* parent, long long lo, long long hi, int le
     if (i > 0 && k[i - 1] >= k[i]) broken("keys out of order");
     if (k[i] < lo || k[i] >= hi) broken("key outside its subtree's range");
   }
+  if (keys_dropped && (k.front() != dropped_lo || k.back() != dropped_hi))
+    broken("first or last key kept for a dropped array is wrong");
   levels.resize(std::max<std::size_t>(levels.size(), static_cast<std::size_t>(level) + 1));
   levels[static_cast<std::size_t>(level)].push_back(n);
   if (level == 0) {
     // lo is the separator of this leaf (or the lowest key for the leftmost): it must be the
     // leaf's first key unless it is the leftmost leaf.
     if (lo != LLONG_MIN && (k.empty() || k[0] != lo)) broken("separator differs from first key");
+    auto* l = static_cast<leaf_node*>(n);
+    if (l->count > 0) {
+      const bool first_value = first_value_of(l);
+      pin_guard g(store_, l->values, l->count);
+      if (values_in(l)[0] != first_value) broken("first value kept for a dropped array is wrong");
+    }
     keys += k.size();
     return;
   }
