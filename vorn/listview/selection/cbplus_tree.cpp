@@ -62,6 +62,30 @@ class pin_guard {
   std::uint8_t extra_;
 };
 
+// One holder's array readable while in scope: a resident array is read in place and only marked
+// as recently used (eviction passes over it once); another is paged in and pinned.
+class read_guard {
+ public:
+  read_guard(node_store& store, NodeBase& h, const std::uint16_t& count, std::uint8_t extra = 0)
+      : store_(store), h_(h), count_(count), extra_(extra), pinned_(!(h.state & NodeBase::resident)) {
+    if (pinned_)
+      store_.pin_read(h_);
+    else
+      h_.state |= NodeBase::recent;
+  }
+  read_guard(const read_guard&) = delete;
+  ~read_guard() {
+    if (pinned_) store_.unpin(h_, static_cast<std::uint16_t>(count_ + extra_));
+  }
+
+ private:
+  node_store& store_;
+  NodeBase& h_;
+  const std::uint16_t& count_;
+  std::uint8_t extra_;
+  bool pinned_;
+};
+
 template <class T>
 void shift_up(T* a, std::size_t from, std::size_t end, std::size_t by) noexcept {
   std::memmove(a + from + by, a + from, (end - from) * sizeof(T));
@@ -232,9 +256,9 @@ tree::leaf_node* tree::descend_read(long long key) {
   node* n = root_;
   while (n->level > 0) {
     auto* in = static_cast<inner_node*>(n);
-    pin_guard k(store_, in->keys, in->count);
+    read_guard k(store_, in->keys, in->count);
     const std::uint16_t i = upper_pos(keys_in(in), in->count, key);
-    pin_guard c(store_, in->children, in->count, 1);
+    read_guard c(store_, in->children, in->count, 1);
     n = children_in(in)[i];
   }
   return static_cast<leaf_node*>(n);
@@ -262,12 +286,12 @@ tree::entry tree::find_entry(long long key, bool above) {
         continue;
       }
     }
-    pin_guard k(store_, l->keys, l->count);
+    read_guard k(store_, l->keys, l->count);
     const std::uint16_t pos = !first  ? 0
                               : above ? upper_pos(keys_in(l), l->count, key)
                                       : lower_pos(keys_in(l), l->count, key);
     if (pos < l->count) {
-      pin_guard v(store_, l->values, l->count);
+      read_guard v(store_, l->values, l->count);
       return {keys_in(l)[pos], values_in(l)[pos]};
     }
     first = false;
@@ -283,13 +307,13 @@ long long tree::next_key(long long key) { return upper_entry(key).key; }
 
 long long tree::first_key() {
   if (key_count_ == 0) return none;
-  pin_guard k(store_, first_leaf_->keys, first_leaf_->count);
+  read_guard k(store_, first_leaf_->keys, first_leaf_->count);
   return keys_in(first_leaf_)[0];
 }
 
 long long tree::last_key() {
   if (key_count_ == 0) return none;
-  pin_guard k(store_, last_leaf_->keys, last_leaf_->count);
+  read_guard k(store_, last_leaf_->keys, last_leaf_->count);
   return keys_in(last_leaf_)[last_leaf_->count - 1];
 }
 
@@ -298,7 +322,7 @@ tree::iterator tree::seek(long long key) {
   leaf_node* l = descend_read(key);
   std::uint16_t pos;
   {
-    pin_guard k(store_, l->keys, l->count);
+    read_guard k(store_, l->keys, l->count);
     pos = lower_pos(keys_in(l), l->count, key);
   }
   if (pos < l->count) return iterator(&store_, l, pos);
@@ -312,7 +336,7 @@ tree::value_reference tree::value_at(long long key) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (root_) {
       leaf_node* l = descend_read(key);
-      pin_guard k(store_, l->keys, l->count);
+      read_guard k(store_, l->keys, l->count);
       const std::uint16_t pos = lower_pos(keys_in(l), l->count, key);
       if (pos < l->count && keys_in(l)[pos] == key) return value_reference(&store_, l, pos);
     }

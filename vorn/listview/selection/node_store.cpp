@@ -109,6 +109,11 @@ void node_store::evict() {
   for (std::size_t i = 0; i < limits_.eviction_batch && back_; ++i) {
     NodeBase& h = *back_;
     unlink(h);
+    if (h.state & NodeBase::recent) {  // read since the last pass: a second chance
+      h.state &= static_cast<std::uint8_t>(~NodeBase::recent);
+      push_front(h);
+      continue;
+    }
     const compress_result r = h.compress(*this);
     if (r == compress_result::dropped) {
       h.state &= static_cast<std::uint8_t>(~(NodeBase::resident | NodeBase::changed));

@@ -32,6 +32,7 @@ enum class compress_result {
 struct NodeBase : EDBElement<NodeBase, 0> {
   static constexpr std::uint8_t changed = 1;   // differs from the stored page (or there is none)
   static constexpr std::uint8_t resident = 2;  // the array is in memory
+  static constexpr std::uint8_t recent = 4;    // read in place since eviction last passed
 
   page_record* page = nullptr;
   std::uint32_t pins = 0;
