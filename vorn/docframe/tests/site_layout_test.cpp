@@ -155,8 +155,8 @@ TEST_F(SiteLayout, DeepDockingChainsRestoreToTheSameWindows) {
     host->enable_layout(false);
     auto last = host->find_frame(u"main");
     for (int i = 0; i < c.frames; ++i) {
-      const std::u16string name = u"f" + std::u16string(1, char16_t(u'a' + i % 26)) +
-                                  char16_t(u'0' + i / 26 % 10) + char16_t(u'0' + i / 260);
+      const std::string n = "frame " + std::to_string(i);
+      const std::u16string name(n.begin(), n.end());
       auto [f, made] = host->get_or_create_frame(name, 2, false);
       ASSERT_TRUE(made);
       last->dock_beside(f, i % 4);
