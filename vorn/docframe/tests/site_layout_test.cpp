@@ -180,11 +180,13 @@ TEST_F(SiteLayout, DeepDockingChainsRestoreToTheSameWindows) {
       frame_component_of(old.get())->copy_layout_from(old_form);
       forms.push_back(from_json(to_json(*old)));
     }
+    // Each form is loaded over a plain layout that holds every client in "default".
+    const std::string plain = R"({"root_frame":{"separator":0.5,"horizontal":true,)"
+                              R"("left:1":{"key":"0x1","name":"default","type":2,"autohide_mode":"0x0"},)"
+                              R"("right:1":{"key":"0x2","name":"main","type":3,"autohide_mode":"0x0"}}})";
     for (std::size_t i = 0; i < forms.size(); ++i) {
-      make_host(96);
-      host->enable_layout(false);
-      for (const auto& [name, where] : expected) add(name);
-      host->enable_layout(true);
+      ASSERT_EQ(host->load_layout(from_json(plain).get()), S_OK);
+      ASSERT_NE(windows(), expected);
       ASSERT_EQ(host->load_layout(forms[i].get()), S_OK) << "form " << i;
       EXPECT_EQ(windows(), expected) << "form " << i;
       EXPECT_EQ(to_json(*host->save_layout()), text) << "form " << i;
