@@ -18,6 +18,23 @@ using namespace vorn::docframe;
 using namespace vorn::docframe::impl;
 using namespace vorn::nsm::details;
 
+// A visible top-level window of the given size; the first call starts a fresh headless window
+// system, later ones keep the hosts made before.
+HWND make_parent_window(int width, int height) {
+  static const bool started = [] {
+    tess::headless::reset();
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"tess.bench.docframe";
+    RegisterClassExW(&wc);
+    return true;
+  }();
+  (void)started;
+  return CreateWindowExW(0, u"tess.bench.docframe", u"", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr,
+                         nullptr, nullptr, nullptr);
+}
+
 struct bench_host {
   HWND parent = nullptr;
   vorn::com::details::com_ptr<ISite> host;
@@ -25,14 +42,7 @@ struct bench_host {
   std::string layout;
 
   bench_host() {
-    tess::headless::reset();
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = u"tess.bench.docframe";
-    RegisterClassExW(&wc);
-    parent = CreateWindowExW(0, u"tess.bench.docframe", u"", WS_POPUP | WS_VISIBLE, 0, 0, 1600, 1000, nullptr,
-                             nullptr, nullptr, nullptr);
+    parent = make_parent_window(1600, 1000);
     host = create_site(parent);
     impl = static_cast<site*>(host.get());
     host->enable_layout(false);
@@ -89,6 +99,67 @@ void layout_pass(benchmark::State& state) {
   for (auto _ : state) h.impl->relayout(true);
 }
 BENCHMARK(layout_pass)->Unit(benchmark::kMillisecond);
+
+// 130 frames, each docked beside the one before on each side in turn, with a client each: one
+// step of a separator drag (the separator moves, the host lays out again) on a split near the
+// top, which resizes most frames, and on one near the bottom, which resizes few.
+struct deep_host {
+  HWND parent = nullptr;
+  vorn::com::details::com_ptr<ISite> host;
+  site* impl = nullptr;
+  std::vector<node_frame_t*> splits;
+
+  deep_host() {
+    parent = make_parent_window(1920, 1080);
+    host = create_site(parent);
+    impl = static_cast<site*>(host.get());
+    host->enable_layout(false);
+    auto last = host->find_frame(u"main");
+    for (int i = 0; i < 130; ++i) {
+      std::string n = "frame " + std::to_string(i);
+      const std::u16string name(n.begin(), n.end());
+      auto [f, made] = host->get_or_create_frame(name, 2, false);
+      last->dock_beside(f, i % 4);
+      HWND w = CreateWindowExW(0, u"tess.bench.docframe", u"", WS_CHILD, 0, 0, 10, 10, host->get_hwnd(),
+                               nullptr, nullptr, nullptr);
+      f->add_client(host->create_client(name, name, u"", w, icon_source::from_hash(1), 1, true), -1);
+      splits.push_back(std::static_pointer_cast<child_frame_t>(f)->parent);
+      last = f;
+    }
+    host->enable_layout(true);
+  }
+};
+
+deep_host& shared_deep_host() {
+  static deep_host h;
+  return h;
+}
+
+// Arg 0: the split's index; arg 1: 0 for the layout pass alone, 1 for the whole step with the
+// repaint.
+void separator_drag_step(benchmark::State& state) {
+  deep_host& h = shared_deep_host();
+  node_frame_t* split = h.splits[std::size_t(state.range(0))];
+  const bool repaint = state.range(1) != 0;
+  int step = 0;
+  for (auto _ : state) {
+    const rect_f& r = split->rect;
+    const float at = 0.4f + 0.05f * float(++step % 2);
+    const float x = r.left + (r.right - r.left) * at;
+    const float y = r.top + (r.bottom - r.top) * at;
+    const std::uint32_t flags = split->drag_separator(x, y);
+    if (repaint)
+      h.impl->update(flags);
+    else
+      h.impl->relayout(false);
+  }
+}
+BENCHMARK(separator_drag_step)
+    ->Args({2, 0})
+    ->Args({120, 0})
+    ->Args({2, 1})
+    ->Args({120, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void nlohmann_parse_layout(benchmark::State& state) {
   bench_host& h = shared_host();

@@ -18,10 +18,12 @@ namespace {
 
 using vorn::windows::new_controls::listview::impl::range_set;
 
-// The list view's store as it ships (at most 1024 arrays resident) or with every array resident.
+// The list view's store as it ships, with only 1024 arrays resident (no memory budget, no
+// decoded cache: every other array goes through the page file), or with every array resident.
 template <std::size_t ResidentLimit>
 struct runs_store_with {
-  range_set s{vorn::node_store_limits{ResidentLimit, 128}};
+  range_set s{ResidentLimit == 0 ? vorn::node_store_limits::list_view()
+                                 : vorn::node_store_limits{ResidentLimit, 128}};
   void select(std::int64_t a, std::int64_t n) { s.select(a, n); }
   void deselect(std::int64_t a, std::int64_t n) { s.deselect(a, n); }
   void toggle(std::int64_t a, std::int64_t n) { s.toggle(a, n); }
@@ -33,7 +35,8 @@ struct runs_store_with {
   }
 };
 
-using runs_store = runs_store_with<1024>;
+using runs_store = runs_store_with<0>;
+using runs_store_paging = runs_store_with<1024>;
 using runs_store_all_resident = runs_store_with<(std::size_t{1} << 30)>;
 
 struct row_set_store {
@@ -235,6 +238,7 @@ BENCHMARK_TEMPLATE(select_all_then_deselect_scattered, row_set_store)->Unit(benc
 
 BENCHMARK_TEMPLATE(toggle_alternating_rows, runs_store)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(toggle_alternating_rows, runs_store_all_resident)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(toggle_alternating_rows, runs_store_paging)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(toggle_alternating_rows, roaring_store)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(toggle_alternating_rows, row_set_store)->Unit(benchmark::kMillisecond);
 
@@ -244,6 +248,11 @@ BENCHMARK_TEMPLATE(random_range_updates, runs_store)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_TEMPLATE(random_range_updates, runs_store_all_resident)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_TEMPLATE(random_range_updates, runs_store_paging)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
@@ -261,5 +270,6 @@ BENCHMARK_TEMPLATE(random_range_updates, row_set_store)
 
 BENCHMARK_TEMPLATE(contains_random_rows, runs_store)->Arg(0)->Arg(1);
 BENCHMARK_TEMPLATE(contains_random_rows, runs_store_all_resident)->Arg(0)->Arg(1);
+BENCHMARK_TEMPLATE(contains_random_rows, runs_store_paging)->Arg(0)->Arg(1);
 BENCHMARK_TEMPLATE(contains_random_rows, roaring_store)->Arg(0)->Arg(1);
 BENCHMARK_TEMPLATE(contains_random_rows, row_set_store)->Arg(0)->Arg(1);

@@ -22,18 +22,41 @@ void parent_to(HWND w, HWND parent) {
 
 }  // namespace
 
+namespace {
+std::shared_ptr<frame_t> join(std::shared_ptr<frame_t> first, std::shared_ptr<frame_t> second,
+                              float separator, bool horizontal, frame_context* context, bool keep) {
+  if (!keep && (!first || !second)) return first ? first : second;
+  auto node =
+      std::make_shared<node_frame_t>(context, nullptr, std::move(first), std::move(second), horizontal);
+  node->separator = std::clamp(separator, node_frame_t::min_separator, node_frame_t::max_separator);
+  return node;
+}
+}  // namespace
+
+std::shared_ptr<frame_t> build_split(const split_frame_dto& record, frame_context* context,
+                                     frame_key_map& keys, bool keep_outermost) {
+  auto first = build_frame(record.left, context, nullptr, keys);
+  auto second = build_frame(record.right, context, nullptr, keys);
+  auto node = join(std::move(first), std::move(second), record.separator, record.horizontal, context,
+                   keep_outermost && record.chain.empty());
+  for (std::size_t i = record.chain.size(); i-- > 0;) {
+    const split_link_dto& link = record.chain[i];
+    auto sibling = build_frame(link.sibling, context, nullptr, keys);
+    const bool keep = keep_outermost && i == 0;
+    node = link.sibling_first
+               ? join(std::move(sibling), std::move(node), link.separator, link.horizontal, context, keep)
+               : join(std::move(node), std::move(sibling), link.separator, link.horizontal, context, keep);
+  }
+  return node;
+}
+
 std::shared_ptr<frame_t> build_frame(const frame_dto& record, frame_context* context, node_frame_t* parent,
                                      frame_key_map& keys) {
   if (!record) return nullptr;
   if (const auto* split = std::get_if<0>(&*record)) {
     if (!*split) return nullptr;
-    auto left = build_frame((*split)->left, context, nullptr, keys);
-    auto right = build_frame((*split)->right, context, nullptr, keys);
-    if (!left || !right) return left ? left : right;
-    auto node = std::make_shared<node_frame_t>(context, parent, std::move(left), std::move(right),
-                                               (*split)->horizontal);
-    node->separator =
-        std::clamp((*split)->separator, node_frame_t::min_separator, node_frame_t::max_separator);
+    auto node = build_split(**split, context, keys, false);
+    if (node) node->parent = parent;
     return node;
   }
   const auto& leaf_record = std::get<1>(*record);
@@ -108,12 +131,24 @@ child_frame_t* node_frame_t::frame_at(float x, float y) {
   return right ? right->frame_at(x, y) : nullptr;
 }
 
+// A split with a split on one side only continues the chain into it; the chain ends at a split
+// with splits on both sides or on neither.
 frame_dto node_frame_t::save(layout_keys& keys) const {
   auto record = std::make_unique<split_frame_dto>();
-  record->separator = separator;
-  record->horizontal = horizontal;
-  if (left) record->left = left->save(keys);
-  if (right) record->right = right->save(keys);
+  const node_frame_t* at = this;
+  for (;;) {
+    const bool first_split = at->left && !at->left->is_leaf();
+    const bool second_split = at->right && !at->right->is_leaf();
+    if (first_split == second_split) break;
+    const frame_t* sibling = first_split ? at->right.get() : at->left.get();
+    record->chain.push_back(
+        {at->separator, at->horizontal, second_split, sibling ? sibling->save(keys) : frame_dto{}});
+    at = static_cast<const node_frame_t*>(first_split ? at->left.get() : at->right.get());
+  }
+  record->separator = at->separator;
+  record->horizontal = at->horizontal;
+  if (at->left) record->left = at->left->save(keys);
+  if (at->right) record->right = at->right->save(keys);
   return frame_dto(std::in_place, std::in_place_index<0>, std::move(record));
 }
 

@@ -85,6 +85,10 @@ class frame_t {
 // Builds a frame subtree from its record; leaves are entered into `keys`.
 std::shared_ptr<frame_t> build_frame(const frame_dto& record, frame_context* context, node_frame_t* parent,
                                      frame_key_map& keys);
+// Builds the splits of a split record (its chain included). A split that lacks a child gives
+// way to the other one, except the outermost when `keep_outermost` (the root) is set.
+std::shared_ptr<frame_t> build_split(const split_frame_dto& record, frame_context* context,
+                                     frame_key_map& keys, bool keep_outermost);
 
 class node_frame_t final : public frame_t, public std::enable_shared_from_this<node_frame_t> {
  public:

@@ -23,7 +23,8 @@ constexpr std::uint32_t tag_record = kind_present | kind_object;
 constexpr auto component_members = make_member_set<4>({"clients", "root_frame", "ahbars", "viewFrames"});
 constexpr auto client_members =
     make_member_set<5>({"key", "title", "frame_key", "lastFloatingPosition", "visible"});
-constexpr auto split_members = make_member_set<4>({"separator", "horizontal", "left", "right"});
+constexpr auto split_members = make_member_set<5>({"separator", "horizontal", "left", "right", "chain"});
+constexpr auto link_members = make_member_set<4>({"separator", "horizontal", "sibling_first", "sibling"});
 constexpr auto leaf_members = make_member_set<7>(
     {"key", "name", "state", "autohide_mode", "type", "active_client", "last_floating_position"});
 constexpr auto bar_members = make_member_set<2>({"frames", "index"});
@@ -88,13 +89,27 @@ void read_rect(reader_context& ctx, layout_rect& r) {
 
 void write_frame(writer_context& ctx, std::string_view name, const frame_dto& frame);
 
+void write_link(writer_context& ctx, const split_link_dto& l) {
+  object_scope obj(ctx, {}, tag_record, 4);
+  const bool all = !ctx.caps().omit_defaults;
+  if (all || l.separator != 0.0f) ctx->write_float("separator", tag_number, l.separator);
+  if (all || l.horizontal) ctx->write_bool("horizontal", tag_bool, l.horizontal);
+  if (all || l.sibling_first) ctx->write_bool("sibling_first", tag_bool, l.sibling_first);
+  if (all || l.sibling) write_frame(ctx, "sibling", l.sibling);
+}
+
 void write_split(writer_context& ctx, std::string_view name, const split_frame_dto& s) {
-  object_scope obj(ctx, name, tag_record, 4);
+  object_scope obj(ctx, name, tag_record, s.chain.empty() ? 4 : 5);
   const bool all = !ctx.caps().omit_defaults;
   if (all || s.separator != 0.0f) ctx->write_float("separator", tag_number, s.separator);
   if (all || s.horizontal) ctx->write_bool("horizontal", tag_bool, s.horizontal);
   if (all || s.left) write_frame(ctx, "left", s.left);
   if (all || s.right) write_frame(ctx, "right", s.right);
+  // Left out when empty, so that a layout without chains reads as before.
+  if (!s.chain.empty()) {
+    array_scope list(ctx, "chain", tag_list, std::int32_t(s.chain.size()));
+    for (const auto& l : s.chain) write_link(ctx, l);
+  }
 }
 
 void write_leaf(writer_context& ctx, std::string_view name, const leaf_frame_dto& l) {
@@ -133,6 +148,25 @@ void write_frame(writer_context& ctx, std::string_view name, const frame_dto& fr
 
 void read_frame(reader_context& ctx, const member_header& h, frame_dto& frame);
 
+void read_link(reader_context& ctx, split_link_dto& l) {
+  read_struct(ctx, link_members, [&](std::size_t i, const member_header& h) {
+    switch (i) {
+      case 0:
+        read_number(ctx, h, l.separator);
+        break;
+      case 1:
+        read_member(ctx, h, l.horizontal);
+        break;
+      case 2:
+        read_member(ctx, h, l.sibling_first);
+        break;
+      default:
+        read_frame(ctx, h, l.sibling);
+        break;
+    }
+  });
+}
+
 void read_split(reader_context& ctx, split_frame_dto& s) {
   read_struct(ctx, split_members, [&](std::size_t i, const member_header& h) {
     switch (i) {
@@ -145,8 +179,11 @@ void read_split(reader_context& ctx, split_frame_dto& s) {
       case 2:
         read_frame(ctx, h, s.left);
         break;
-      default:
+      case 3:
         read_frame(ctx, h, s.right);
+        break;
+      default:
+        read_list(ctx, h, s.chain, [&](const member_header&, split_link_dto& l) { read_link(ctx, l); });
         break;
     }
   });
@@ -308,6 +345,9 @@ frame_dto clone_frame(const frame_dto& f) {
     copy->horizontal = (*split)->horizontal;
     copy->left = clone_frame((*split)->left);
     copy->right = clone_frame((*split)->right);
+    copy->chain.reserve((*split)->chain.size());
+    for (const auto& l : (*split)->chain)
+      copy->chain.push_back({l.separator, l.horizontal, l.sibling_first, clone_frame(l.sibling)});
     return frame_dto(std::in_place, std::in_place_index<0>, std::move(copy));
   }
   const auto& leaf = std::get<1>(*f);
@@ -323,6 +363,14 @@ bool frames_equal(const frame_dto& a, const frame_dto& b) {
     const auto& x = std::get<0>(*a);
     const auto& y = std::get<0>(*b);
     if (!x || !y) return !x && !y;
+    if (x->chain.size() != y->chain.size()) return false;
+    for (std::size_t i = 0; i < x->chain.size(); ++i) {
+      const auto& p = x->chain[i];
+      const auto& q = y->chain[i];
+      if (p.separator != q.separator || p.horizontal != q.horizontal || p.sibling_first != q.sibling_first ||
+          !frames_equal(p.sibling, q.sibling))
+        return false;
+    }
     return x->separator == y->separator && x->horizontal == y->horizontal && frames_equal(x->left, y->left) &&
            frames_equal(x->right, y->right);
   }
@@ -390,6 +438,7 @@ namespace {
 
 struct layout_checker {
   std::unordered_set<std::uint64_t> frame_keys;
+  std::size_t frames = 0;
   std::optional<std::string> fault;
 
   bool fail(std::string reason) {
@@ -403,9 +452,15 @@ struct layout_checker {
   bool check(const frame_dto& f, int depth) {
     if (depth > max_layout_depth) return fail("frame tree too deep");
     if (!f) return true;
+    if (++frames > max_layout_frames) return fail("too many frames");
     if (const auto* split = std::get_if<0>(&*f)) {
       if (!*split) return fail("empty split record");
       if (!std::isfinite((*split)->separator)) return fail("separator not finite");
+      for (const auto& l : (*split)->chain) {
+        if (++frames > max_layout_frames) return fail("too many frames");
+        if (!std::isfinite(l.separator)) return fail("separator not finite");
+        if (!check(l.sibling, depth + 1)) return false;
+      }
       return check((*split)->left, depth + 1) && check((*split)->right, depth + 1);
     }
     const auto& leaf = std::get<1>(*f);
@@ -426,7 +481,9 @@ std::optional<std::string> validate_layout(const frame_component& layout) {
   layout_checker checker;
   const auto* root = layout.root_frame ? std::get_if<0>(&*layout.root_frame) : nullptr;
   if (!root || !*root) return "the root is not a split";
-  if (!(*root)->left || !(*root)->right) return "the root split lacks a child";
+  const bool root_whole =
+      (*root)->chain.empty() ? (*root)->left && (*root)->right : bool((*root)->chain.front().sibling);
+  if (!root_whole) return "the root split lacks a child";
   if (!checker.check(layout.root_frame, 0)) return checker.fault;
   if (layout.ahbars.size() > 4) return "more than four auto-hide bars";
   std::set<std::uint64_t> on_bars;

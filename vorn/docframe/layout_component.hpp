@@ -35,11 +35,25 @@ struct leaf_frame_dto;
 using frame_dto =
     std::optional<std::variant<std::unique_ptr<split_frame_dto>, std::unique_ptr<leaf_frame_dto>>>;
 
+// One outer split of a chain: its separator and orientation, and its child that is not the
+// next split of the chain (`sibling`), which comes first or second.
+struct split_link_dto {
+  float separator = 0.0f;
+  bool horizontal = false;
+  bool sibling_first = false;
+  frame_dto sibling;
+};
+
+// A split, or a chain of nested splits stored flat: `chain` lists the outer splits from the
+// outermost in, each holding the next in its other slot; separator, horizontal, left and right
+// belong to the innermost. Docking frame after frame beside the last one builds such chains, so
+// a saved layout nests only where a split has splits on both sides.
 struct split_frame_dto {
   float separator = 0.0f;
   bool horizontal = false;
   frame_dto left;
   frame_dto right;
+  std::vector<split_link_dto> chain;
 };
 
 struct leaf_frame_dto {
@@ -96,14 +110,18 @@ vorn::nsm::details::com_ptr<vorn::nsm::details::IComponent> make_frame_component
 // The record held by a component made by make_frame_component, or null for another type.
 frame_component* frame_component_of(vorn::nsm::details::IComponent* component) noexcept;
 
-// Bounds a loaded layout must keep before the host applies it.
-inline constexpr int max_layout_depth = 64;
+// Bounds a loaded layout must keep before the host applies it: records nested (a chain counts
+// as one level; the settings readers stop at 128 levels of their own), frames and splits in all,
+// clients.
+inline constexpr int max_layout_depth = 128;
+inline constexpr std::size_t max_layout_frames = 4096;
 inline constexpr std::size_t max_layout_clients = 100000;
 
 // Checks a layout read from outside: a split root with two children, states 0-2, sides 0-3,
 // active indexes of -1 or more, finite rectangles and separators, depth within
-// max_layout_depth, unique frame keys, at most four bars, bars naming known frames and no frame
-// on two bars. Returns the reason of the first fault, or nothing when the layout is sound.
+// max_layout_depth, at most max_layout_frames frames, unique frame keys, at most four bars, bars
+// naming known frames and no frame on two bars. Returns the reason of the first fault, or
+// nothing when the layout is sound.
 std::optional<std::string> validate_layout(const frame_component& layout);
 
 }  // namespace vorn::docframe::impl

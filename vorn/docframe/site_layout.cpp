@@ -44,12 +44,8 @@ HRESULT site::load_layout(IComponent* layout) {
   for (auto& bar : bars_) bar.frames.clear();
 
   frame_key_map keys;
-  const auto& root_record = *std::get<0>(*in->root_frame);
-  auto left = build_frame(root_record.left, &context_, nullptr, keys);
-  auto right = build_frame(root_record.right, &context_, nullptr, keys);
-  auto new_root = std::make_shared<node_frame_t>(&context_, nullptr, left, right, root_record.horizontal);
-  new_root->separator =
-      std::clamp(root_record.separator, node_frame_t::min_separator, node_frame_t::max_separator);
+  auto new_root = std::static_pointer_cast<node_frame_t>(
+      build_split(*std::get<0>(*in->root_frame), &context_, keys, true));
 
   for (client_t& c : all_) {
     c.not_in_layout = true;

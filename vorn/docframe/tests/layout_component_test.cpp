@@ -205,6 +205,20 @@ TEST(LayoutComponent, ValidationRejectsHostileLayouts) {
            deep = split_record(std::move(deep), leaf_record(200 + i, u""));
          std::get<0>(*c.root_frame)->left = std::move(deep);
        }},
+      {"too many frames in a chain",
+       [](frame_component& c) {
+         auto& chain = std::get<0>(*c.root_frame)->chain;
+         for (std::uint64_t i = 0; i < max_layout_frames / 2 + 1; ++i)
+           chain.push_back({0.5f, true, false, leaf_record(1000 + i, u"")});
+       }},
+      {"nan separator in a chain",
+       [](frame_component& c) {
+         std::get<0>(*c.root_frame)->chain.push_back({std::nanf(""), true, false, leaf_record(1000, u"")});
+       }},
+      {"root chain without its first child",
+       [](frame_component& c) {
+         std::get<0>(*c.root_frame)->chain.push_back({0.5f, true, false, std::nullopt});
+       }},
   };
   EXPECT_EQ(validate_layout(sample_layout()), std::nullopt);
   for (const row& r : table) {

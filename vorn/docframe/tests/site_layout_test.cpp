@@ -62,6 +62,31 @@ struct SiteLayout : site_fixture {
                                                        : std::pair{RECT{}, false};  // hidden: place unused
     return out;
   }
+  // Settings and machine hive in a private folder; the caller removes it.
+  static std::filesystem::path use_private_registry() {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("tess-dock-" + std::to_string(getpid()) + "-" + test->name());
+    std::filesystem::create_directories(folder);
+    setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    tess::registry::set_machine_root(folder / "machine");
+    return folder;
+  }
+  static auto dock_key() {
+    return registry::make_registry_collection(
+        {HKEY_CURRENT_USER, u"Software\\Test\\Dock", nullptr, nullptr, false}, registry::option_full_write);
+  }
+  com_ptr<IComponent> through_registry(IComponent& layout) {
+    {
+      writer_context ctx(dock_key());
+      layout.save(ctx, {}, 0x80);
+    }
+    auto loaded = make_frame_component();
+    reader_context ctx(dock_key(), load_replace);
+    ctx->next_member(true);
+    loaded->load(ctx);
+    return loaded;
+  }
 };
 
 TEST_F(SiteLayout, JsonRoundTripGivesIdenticalWindowsAndBytes) {
@@ -79,32 +104,94 @@ TEST_F(SiteLayout, JsonRoundTripGivesIdenticalWindowsAndBytes) {
 }
 
 TEST_F(SiteLayout, RegistryRoundTripGivesIdenticalWindows) {
-  const auto folder = std::filesystem::temp_directory_path() / ("tess-dock-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-  tess::registry::set_machine_root(folder / "machine");
+  const auto folder = use_private_registry();
   arrange();
   const std::string saved = to_json(*host->save_layout());
   const auto expected = windows();
-  auto key = [] {
-    return registry::make_registry_collection(
-        {HKEY_CURRENT_USER, u"Software\\Test\\Dock", nullptr, nullptr, false}, registry::option_full_write);
-  };
-  {
-    writer_context ctx(key());
-    host->save_layout()->save(ctx, {}, 0x80);
-  }
+  auto written = host->save_layout();
   make_host(96);
   add_same_clients_elsewhere();
-  auto loaded = make_frame_component();
-  {
-    reader_context ctx(key(), load_replace);
-    ctx->next_member(true);
-    loaded->load(ctx);
-  }
+  auto loaded = through_registry(*written);
   ASSERT_EQ(host->load_layout(loaded.get()), S_OK);
   EXPECT_EQ(windows(), expected);
   EXPECT_EQ(to_json(*host->save_layout()), saved);
+  std::filesystem::remove_all(folder);
+}
+
+// Every split of a chain as its own record, as layouts were stored before chains.
+frame_dto nested(const frame_dto& f) {
+  if (!f || f->index() != 0) return clone_frame(f);
+  const auto& s = *std::get<0>(*f);
+  auto inner = std::make_unique<split_frame_dto>();
+  inner->separator = s.separator;
+  inner->horizontal = s.horizontal;
+  inner->left = nested(s.left);
+  inner->right = nested(s.right);
+  frame_dto node(std::in_place, std::in_place_index<0>, std::move(inner));
+  for (std::size_t i = s.chain.size(); i-- > 0;) {
+    const auto& link = s.chain[i];
+    auto outer = std::make_unique<split_frame_dto>();
+    outer->separator = link.separator;
+    outer->horizontal = link.horizontal;
+    (link.sibling_first ? outer->left : outer->right) = nested(link.sibling);
+    (link.sibling_first ? outer->right : outer->left) = std::move(node);
+    node = frame_dto(std::in_place, std::in_place_index<0>, std::move(outer));
+  }
+  return node;
+}
+
+// Frames docked one beside the last on each side in turn, with a client each and separators
+// moved: the saved layout comes back with the same windows, also in the nested form of older
+// files as deep as the settings readers go.
+TEST_F(SiteLayout, DeepDockingChainsRestoreToTheSameWindows) {
+  const auto folder = use_private_registry();
+  struct deep_case {
+    int frames;
+    bool nested_too;
+  };
+  for (const deep_case c : {deep_case{100, true}, deep_case{500, false}}) {
+    SCOPED_TRACE(c.frames);
+    make_host(96);
+    host->enable_layout(false);
+    auto last = host->find_frame(u"main");
+    for (int i = 0; i < c.frames; ++i) {
+      const std::string n = "frame " + std::to_string(i);
+      const std::u16string name(n.begin(), n.end());
+      auto [f, made] = host->get_or_create_frame(name, 2, false);
+      ASSERT_TRUE(made);
+      last->dock_beside(f, i % 4);
+      add(name, 1, true, name.c_str());
+      auto* split = std::static_pointer_cast<child_frame_t>(f)->parent;
+      split->separator = 0.2f + 0.15f * float(i % 5);
+      last = f;
+    }
+    host->enable_layout(true);
+    auto saved = host->save_layout();
+    const std::string text = to_json(*saved);
+    const auto expected = windows();
+    ASSERT_EQ(validate_layout(*frame_component_of(saved.get())), std::nullopt);
+
+    std::vector<com_ptr<IComponent>> forms{from_json(text), through_registry(*saved)};
+    if (c.nested_too) {
+      frame_component old_form;
+      old_form.copy_layout_from(*frame_component_of(saved.get()));
+      old_form.root_frame = nested(old_form.root_frame);
+      auto old = make_frame_component();
+      frame_component_of(old.get())->copy_layout_from(old_form);
+      forms.push_back(from_json(to_json(*old)));
+    }
+    // Each form is loaded over a plain layout that holds every client in "default".
+    const std::string plain = R"({"root_frame":{"separator":0.5,"horizontal":true,)"
+                              R"("left:1":{"key":"0x1","name":"default","type":2,"autohide_mode":"0x0"},)"
+                              R"("right:1":{"key":"0x2","name":"main","type":3,"autohide_mode":"0x0"}}})";
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+      ASSERT_EQ(host->load_layout(from_json(plain).get()), S_OK);
+      ASSERT_NE(windows(), expected);
+      ASSERT_EQ(host->load_layout(forms[i].get()), S_OK) << "form " << i;
+      EXPECT_EQ(windows(), expected) << "form " << i;
+      EXPECT_EQ(to_json(*host->save_layout()), text) << "form " << i;
+    }
+  }
   std::filesystem::remove_all(folder);
 }
 
@@ -115,7 +202,13 @@ TEST_F(SiteLayout, HostileLayoutsLeaveTheHostUnchanged) {
   using mutate = void (*)(frame_component&);
   const mutate table[] = {
       [](frame_component& c) { c.root_frame.reset(); },
-      [](frame_component& c) { std::get<0>(*c.root_frame)->left.reset(); },
+      [](frame_component& c) {  // the root's first child (the outermost split of a chain)
+        auto& root = *std::get<0>(*c.root_frame);
+        if (root.chain.empty())
+          root.left.reset();
+        else
+          root.chain.front().sibling.reset();
+      },
       [](frame_component& c) { std::get<0>(*c.root_frame)->separator = NAN; },
       [](frame_component& c) { c.ahbars.push_back({}); },
       [](frame_component& c) { c.ahbars[0].frames = {1}, c.ahbars[1].frames = {1}; },

@@ -62,6 +62,30 @@ class pin_guard {
   std::uint8_t extra_;
 };
 
+// One holder's array readable while in scope: a resident array is read in place and only marked
+// as recently used (eviction passes over it once); another is paged in and pinned.
+class read_guard {
+ public:
+  read_guard(node_store& store, NodeBase& h, const std::uint16_t& count, std::uint8_t extra = 0)
+      : store_(store), h_(h), count_(count), extra_(extra), pinned_(!(h.state & NodeBase::resident)) {
+    if (pinned_)
+      store_.pin_read(h_);
+    else
+      h_.state |= NodeBase::recent;
+  }
+  read_guard(const read_guard&) = delete;
+  ~read_guard() {
+    if (pinned_) store_.unpin(h_, static_cast<std::uint16_t>(count_ + extra_));
+  }
+
+ private:
+  node_store& store_;
+  NodeBase& h_;
+  const std::uint16_t& count_;
+  std::uint8_t extra_;
+  bool pinned_;
+};
+
 template <class T>
 void shift_up(T* a, std::size_t from, std::size_t end, std::size_t by) noexcept {
   std::memmove(a + from + by, a + from, (end - from) * sizeof(T));
@@ -232,25 +256,42 @@ tree::leaf_node* tree::descend_read(long long key) {
   node* n = root_;
   while (n->level > 0) {
     auto* in = static_cast<inner_node*>(n);
-    pin_guard k(store_, in->keys, in->count);
+    read_guard k(store_, in->keys, in->count);
     const std::uint16_t i = upper_pos(keys_in(in), in->count, key);
-    pin_guard c(store_, in->children, in->count, 1);
+    read_guard c(store_, in->children, in->count, 1);
     n = children_in(in)[i];
   }
   return static_cast<leaf_node*>(n);
 }
+
+namespace {
+// The first value of a leaf without pinning: a dropped value array keeps it.
+bool first_value_of(const tree::leaf_node* l) noexcept {
+  return (l->values.state & NodeBase::resident) ? values_in(l)[0] : l->values.first_value;
+}
+}  // namespace
 
 tree::entry tree::find_entry(long long key, bool above) {
   if (!root_) return {};
   leaf_node* l = descend_read(key);
   bool first = true;
   while (l) {
-    pin_guard k(store_, l->keys, l->count);
+    if (l->count > 0 && !(l->keys.state & NodeBase::resident)) {
+      // A dropped key array answers from its first and last keys when the key lies outside.
+      const long long lo = l->keys.first_dropped();
+      if (!first || (above ? key < lo : key <= lo)) return {lo, first_value_of(l)};
+      if (above ? key >= l->keys.last_dropped() : key > l->keys.last_dropped()) {
+        first = false;
+        l = l->next;
+        continue;
+      }
+    }
+    read_guard k(store_, l->keys, l->count);
     const std::uint16_t pos = !first  ? 0
                               : above ? upper_pos(keys_in(l), l->count, key)
                                       : lower_pos(keys_in(l), l->count, key);
     if (pos < l->count) {
-      pin_guard v(store_, l->values, l->count);
+      read_guard v(store_, l->values, l->count);
       return {keys_in(l)[pos], values_in(l)[pos]};
     }
     first = false;
@@ -266,13 +307,13 @@ long long tree::next_key(long long key) { return upper_entry(key).key; }
 
 long long tree::first_key() {
   if (key_count_ == 0) return none;
-  pin_guard k(store_, first_leaf_->keys, first_leaf_->count);
+  read_guard k(store_, first_leaf_->keys, first_leaf_->count);
   return keys_in(first_leaf_)[0];
 }
 
 long long tree::last_key() {
   if (key_count_ == 0) return none;
-  pin_guard k(store_, last_leaf_->keys, last_leaf_->count);
+  read_guard k(store_, last_leaf_->keys, last_leaf_->count);
   return keys_in(last_leaf_)[last_leaf_->count - 1];
 }
 
@@ -281,7 +322,7 @@ tree::iterator tree::seek(long long key) {
   leaf_node* l = descend_read(key);
   std::uint16_t pos;
   {
-    pin_guard k(store_, l->keys, l->count);
+    read_guard k(store_, l->keys, l->count);
     pos = lower_pos(keys_in(l), l->count, key);
   }
   if (pos < l->count) return iterator(&store_, l, pos);
@@ -295,7 +336,7 @@ tree::value_reference tree::value_at(long long key) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (root_) {
       leaf_node* l = descend_read(key);
-      pin_guard k(store_, l->keys, l->count);
+      read_guard k(store_, l->keys, l->count);
       const std::uint16_t pos = lower_pos(keys_in(l), l->count, key);
       if (pos < l->count && keys_in(l)[pos] == key) return value_reference(&store_, l, pos);
     }
@@ -694,6 +735,10 @@ void tree::verify_node(node* n, node* parent, long long lo, long long hi, int le
   if (n->count > max_keys) broken("node over capacity");
   if (parent && n->count < min_keys) broken("node less than half full");
   if (!parent && level > 0 && n->count < 1) broken("internal root without a key");
+  const bool keys_dropped = n->count > 0 && !(n->keys.state & NodeBase::resident);
+  if (keys_dropped && n->keys.save_count != n->count) broken("dropped key array saved with another count");
+  const long long dropped_lo = n->keys.first_dropped();
+  const long long dropped_hi = n->keys.last_dropped();
   std::vector<long long> k;
   {
     pin_guard g(store_, n->keys, n->count);
@@ -703,12 +748,20 @@ void tree::verify_node(node* n, node* parent, long long lo, long long hi, int le
     if (i > 0 && k[i - 1] >= k[i]) broken("keys out of order");
     if (k[i] < lo || k[i] >= hi) broken("key outside its subtree's range");
   }
+  if (keys_dropped && (k.front() != dropped_lo || k.back() != dropped_hi))
+    broken("first or last key kept for a dropped array is wrong");
   levels.resize(std::max<std::size_t>(levels.size(), static_cast<std::size_t>(level) + 1));
   levels[static_cast<std::size_t>(level)].push_back(n);
   if (level == 0) {
     // lo is the separator of this leaf (or the lowest key for the leftmost): it must be the
     // leaf's first key unless it is the leftmost leaf.
     if (lo != LLONG_MIN && (k.empty() || k[0] != lo)) broken("separator differs from first key");
+    auto* l = static_cast<leaf_node*>(n);
+    if (l->count > 0) {
+      const bool first_value = first_value_of(l);
+      pin_guard g(store_, l->values, l->count);
+      if (values_in(l)[0] != first_value) broken("first value kept for a dropped array is wrong");
+    }
     keys += k.size();
     return;
   }

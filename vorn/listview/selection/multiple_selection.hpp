@@ -8,7 +8,7 @@ namespace vorn::windows::new_controls::listview::impl {
 
 class multiple_selection final : public iselection {
  public:
-  explicit multiple_selection(node_store_limits limits = {}) : ranges_(limits) {}
+  explicit multiple_selection(node_store_limits limits = node_store_limits::list_view()) : ranges_(limits) {}
 
   long long first_selected() override;
   range_set* ranges() override { return &ranges_; }

@@ -37,6 +37,7 @@ struct NodeCompressorBase : NodeBase {
   static constexpr std::size_t array_bytes = N * sizeof(T);
 
   T* data() const noexcept { return static_cast<T*>(array); }
+  std::size_t array_bytes_of() const noexcept override { return array_bytes; }
   void create(node_store&) override { array = heap->allocate(array_bytes); }
   void free_array() noexcept override {
     if (array && heap) heap->deallocate(array, array_bytes);
@@ -50,7 +51,16 @@ struct NodeCompressor : NodeCompressorBase<T, N> {
   using base = NodeCompressorBase<T, N>;
   using codec = Compressor<T>;
 
+  // First and last element of a dropped array (save_count > 0): lookups that fall outside
+  // them need not read the page.
+  T first_dropped() const noexcept { return codec::from_bits(first_bits_); }
+  T last_dropped() const noexcept { return codec::from_bits(last_bits_); }
+
   void decompress(node_store& store) override {
+    if (void* kept = store.take_decoded(*this)) {
+      this->array = kept;
+      return;
+    }
     this->array = this->heap->allocate(base::array_bytes);
     if (this->save_count == 0) return;
     try {
@@ -82,9 +92,17 @@ struct NodeCompressor : NodeCompressorBase<T, N> {
       if (this->page) store.page_file().free(this->page);
       this->page = r;
     }
-    this->free_array();
+    if (this->save_count > 0) {
+      first_bits_ = codec::to_bits(this->data()[0]);
+      last_bits_ = codec::to_bits(this->data()[this->save_count - 1]);
+    }
+    if (!store.keep_decoded(*this)) this->free_array();
     return compress_result::dropped;
   }
+
+ private:
+  std::uint64_t first_bits_ = 0;
+  std::uint64_t last_bits_ = 0;
 };
 
 // Value arrays: the values alternate, so the first one rebuilds the array.

@@ -9,6 +9,7 @@ void node_store::unlink(NodeBase& h) noexcept {
   (h.edb_next ? h.edb_next->edb_prev : back_) = h.edb_prev;
   h.edb_prev = h.edb_next = nullptr;
   --resident_count_;
+  resident_bytes_ -= h.footprint;
 }
 
 void node_store::push_front(NodeBase& h) noexcept {
@@ -17,6 +18,7 @@ void node_store::push_front(NodeBase& h) noexcept {
   (front_ ? front_->edb_prev : back_) = &h;
   front_ = &h;
   ++resident_count_;
+  resident_bytes_ += h.footprint;
 }
 
 void node_store::push_back(NodeBase& h) noexcept {
@@ -25,10 +27,12 @@ void node_store::push_back(NodeBase& h) noexcept {
   (back_ ? back_->edb_next : front_) = &h;
   back_ = &h;
   ++resident_count_;
+  resident_bytes_ += h.footprint;
 }
 
 void node_store::adopt(NodeBase& h) {
   h.heap = &heap_;
+  h.footprint = static_cast<std::uint32_t>(h.array_bytes_of());
   h.create(*this);
   h.state = NodeBase::resident | NodeBase::changed;
   h.pins = 0;
@@ -38,6 +42,7 @@ void node_store::adopt(NodeBase& h) {
 
 void node_store::forget(NodeBase& h) noexcept {
   if ((h.state & NodeBase::resident) && h.pins == 0) unlink(h);
+  if (decoded_page* slot = decoded_slot(h); slot && slot->owner == &h) drop_decoded(*slot);
   if (h.page) page_file_.free(h.page);
   h.page = nullptr;
   h.free_array();
@@ -49,7 +54,49 @@ void node_store::clear() noexcept {
   page_file_.close();
   front_ = back_ = nullptr;
   resident_count_ = 0;
+  resident_bytes_ = 0;
+  for (auto& slot : decoded_) slot = {};
+  decoded_count_ = 0;
   heap_.release();
+}
+
+// Direct-mapped by the holder's address.
+std::size_t node_store::decoded_index(const NodeBase& h) const noexcept {
+  const auto a = reinterpret_cast<std::uintptr_t>(&h);
+  return static_cast<std::size_t>(((a >> 4) * 0x9E3779B97F4A7C15ull) >> 20) % decoded_.size();
+}
+
+node_store::decoded_page* node_store::decoded_slot(const NodeBase& h) noexcept {
+  return decoded_.empty() ? nullptr : &decoded_[decoded_index(h)];
+}
+
+void node_store::drop_decoded(decoded_page& slot) noexcept {
+  heap_.deallocate(slot.array, slot.owner->footprint);
+  slot = {};
+  --decoded_count_;
+}
+
+bool node_store::keep_decoded(NodeBase& h) noexcept {
+  decoded_page* slot = decoded_slot(h);
+  if (!slot || !h.page || !h.array) return false;
+  if (slot->owner) drop_decoded(*slot);
+  *slot = {&h, h.page, h.array};
+  h.array = nullptr;
+  ++decoded_count_;
+  return true;
+}
+
+void* node_store::take_decoded(NodeBase& h) noexcept {
+  decoded_page* slot = decoded_slot(h);
+  if (!slot || slot->owner != &h) return nullptr;
+  if (slot->page != h.page) {
+    drop_decoded(*slot);
+    return nullptr;
+  }
+  void* array = slot->array;
+  *slot = {};
+  --decoded_count_;
+  return array;
 }
 
 std::uint8_t* node_store::scratch(std::size_t n) {
@@ -62,6 +109,11 @@ void node_store::evict() {
   for (std::size_t i = 0; i < limits_.eviction_batch && back_; ++i) {
     NodeBase& h = *back_;
     unlink(h);
+    if (h.state & NodeBase::recent) {  // read since the last pass: a second chance
+      h.state &= static_cast<std::uint8_t>(~NodeBase::recent);
+      push_front(h);
+      continue;
+    }
     const compress_result r = h.compress(*this);
     if (r == compress_result::dropped) {
       h.state &= static_cast<std::uint8_t>(~(NodeBase::resident | NodeBase::changed));
@@ -86,6 +138,20 @@ void node_store::verify() const {
     if (++n > resident_count_) throw std::logic_error("resident list: longer than its count");
   }
   if (prev != back_ || n != resident_count_) throw std::logic_error("resident list: count mismatch");
+  std::size_t bytes = 0;
+  for (const NodeBase* h = front_; h; h = h->edb_next) bytes += h->footprint;
+  if (bytes != resident_bytes_) throw std::logic_error("resident list: byte count mismatch");
+  std::size_t kept = 0;
+  for (const auto& slot : decoded_) {
+    if (!slot.owner) continue;
+    ++kept;
+    if (slot.owner->state & NodeBase::resident) throw std::logic_error("decoded cache: holder is resident");
+    if (!slot.array || !slot.page || slot.owner->page != slot.page)
+      throw std::logic_error("decoded cache: array or page does not match its holder");
+    if (static_cast<std::size_t>(&slot - decoded_.data()) != decoded_index(*slot.owner))
+      throw std::logic_error("decoded cache: entry in the wrong slot");
+  }
+  if (kept != decoded_count_) throw std::logic_error("decoded cache: count mismatch");
 }
 
 }  // namespace vorn

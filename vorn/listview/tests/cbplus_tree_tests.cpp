@@ -378,3 +378,86 @@ TEST(CBPlusTreePaging, FreedAdjacentPagesMergeIntoOneExtent) {
   EXPECT_EQ(f.extents().count(), 1u);
   EXPECT_EQ(f.extents().total(), vorn::tree_page_file::file_size);
 }
+
+// ---- decoded cache, memory budget and first/last keys of dropped arrays ----
+
+TEST(CBPlusTreePaging, CachedDecodedArraysComeBackWithoutReadingTheFile) {
+  selection_tree t(node_store_limits{8, 4, 0, 64});
+  std::map<long long, bool> ref;
+  for (long long k = 0; k < 20000; ++k) t.insert(k * 3, k % 2 == 0), ref.emplace(k * 3, k % 2 == 0);
+  ASSERT_TRUE(t.store().page_file().is_open());
+  ASSERT_GT(t.store().decoded_count(), 0u);
+  t.verify();
+  int served = 0, refused = 0;
+  {
+    page_file_fault fault(t.store().page_file(), page_file_fault::reads_fail);
+    for (auto* l = t.first_leaf(); l; l = l->next) {
+      if (l->keys.state & vorn::NodeBase::resident) continue;
+      try {
+        const auto keys = t.keys_of(*l);
+        ASSERT_EQ(keys.size(), l->count);
+        for (long long k : keys) ASSERT_EQ(ref.count(k), 1u) << k;
+        ++served;
+      } catch (const std::system_error&) {
+        ++refused;
+      }
+    }
+  }
+  EXPECT_GT(served, 0);
+  EXPECT_GT(refused, 0);  // more dropped arrays than cache slots
+  t.verify();
+  EXPECT_EQ(contents(t), ref);
+}
+
+TEST(CBPlusTreePaging, MemoryBudgetKeepsArraysBeyondTheResidentLimit) {
+  struct limits_case {
+    node_store_limits limits;
+    bool pages;
+  };
+  const limits_case cases[] = {
+      {{8, 4, 0, 0}, true},
+      {{8, 4, std::size_t{16} << 20, 0}, false},  // 40k keys fit well inside 16 MiB
+      {{8, 4, 64 * 1024, 0}, true},
+  };
+  for (const auto& c : cases) {
+    selection_tree t(c.limits);
+    fill(t, 0, 40000);
+    EXPECT_EQ(t.store().page_file().is_open(), c.pages) << c.limits.memory_budget;
+    if (c.pages && c.limits.memory_budget > 0) {
+      EXPECT_GT(t.store().resident_count(), c.limits.resident_limit);
+      EXPECT_LE(t.store().resident_bytes(), c.limits.memory_budget);
+    }
+    t.verify();
+    EXPECT_EQ(t.size(), 40000u);
+  }
+}
+
+TEST(CBPlusTreePaging, LookupsOutsideADroppedLeafReadNoPage) {
+  selection_tree t(node_store_limits{64, 8});
+  std::map<long long, bool> ref;
+  for (long long i = 0; i < 20000; ++i) {
+    t.insert(i * 1000, true), ref.emplace(i * 1000, true);
+    t.insert(i * 1000 + 10, false), ref.emplace(i * 1000 + 10, false);
+  }
+  ASSERT_TRUE(t.store().page_file().is_open());
+  // Between two leaves, before the first key and after the last: answered from what the
+  // dropped arrays keep.
+  std::vector<long long> probes{-5, 20000LL * 1000};
+  for (auto* l = t.first_leaf(); l; l = l->next) {
+    if (!(l->keys.state & vorn::NodeBase::resident) && l->count > 0)
+      probes.push_back(l->keys.last_dropped() + 1);
+  }
+  ASSERT_GT(probes.size(), 20u);
+  page_file_fault fault(t.store().page_file(), page_file_fault::reads_fail);
+  for (long long p : probes) {
+    const auto above = ref.upper_bound(p);
+    const auto not_below = ref.lower_bound(p);
+    const auto up = t.upper_entry(p);
+    const auto low = t.lower_entry(p);
+    ASSERT_EQ(up.key, above == ref.end() ? none : above->first) << p;
+    if (above != ref.end()) {
+      ASSERT_EQ(up.value, above->second) << p;
+    }
+    ASSERT_EQ(low.key, not_below == ref.end() ? none : not_below->first) << p;
+  }
+}

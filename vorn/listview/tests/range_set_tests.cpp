@@ -53,6 +53,46 @@ void apply(range_set& s, const op& o) {
   }
 }
 
+struct random_run {
+  std::uint64_t seed;
+  int steps;
+  long long universe;
+  long long short_count;  // ranges of 1 ... short_count rows
+  long long long_count;   // every long_every-th step: 1 ... long_count rows
+  int long_every;
+  int probes;       // contains() checks per step
+  int check_every;  // steps between self-checks and run comparisons
+};
+
+// Random selects, deselects and toggles on s and on the model, checking contains() at each step
+// and the self-check and the runs every check_every steps.
+void run_against_set(range_set& s, std::set<long long>& ref, const random_run& p) {
+  std::mt19937_64 rng(p.seed);
+  for (int step = 0; step < p.steps; ++step) {
+    const long long a = static_cast<long long>(rng() % static_cast<std::uint64_t>(p.universe));
+    const long long span = step % p.long_every == 0 ? p.long_count : p.short_count;
+    const long long n = 1 + static_cast<long long>(rng() % static_cast<std::uint64_t>(span));
+    const char kind = "sdt"[rng() % 3];
+    apply(s, {kind, a, n});
+    for (long long r = a; r < a + n; ++r) {
+      if (kind == 's' || (kind == 't' && !ref.count(r))) {
+        ref.insert(r);
+      } else {
+        ref.erase(r);
+      }
+    }
+    ASSERT_EQ(s.selected_count(), ref.size()) << "step " << step;
+    for (int i = 0; i < p.probes; ++i) {
+      const long long probe = static_cast<long long>(rng() % static_cast<std::uint64_t>(p.universe));
+      ASSERT_EQ(s.contains(probe), ref.count(probe) == 1) << "step " << step << " row " << probe;
+    }
+    if (step % p.check_every == 0) {
+      ASSERT_NO_THROW(s.verify()) << "step " << step;
+      ASSERT_EQ(runs_of(s), runs_of(ref)) << "step " << step;
+    }
+  }
+}
+
 }  // namespace
 
 TEST(RangeSet, OperationsGiveTheExpectedRuns) {
@@ -136,28 +176,7 @@ TEST(RangeSet, HugeRangesCostTwoKeys) {
 TEST(RangeSet, MatchesSetOfRowsUnderRandomOperationsWhilePaging) {
   range_set s(node_store_limits{6, 2});
   std::set<long long> ref;
-  std::mt19937_64 rng(1234);
-  const long long universe = 60000;
-  for (int step = 0; step < 4000; ++step) {
-    const long long a = static_cast<long long>(rng() % universe);
-    const long long n = 1 + static_cast<long long>(rng() % (step % 50 == 0 ? 3000 : 40));
-    const char kind = "sdt"[rng() % 3];
-    apply(s, {kind, a, n});
-    for (long long r = a; r < a + n; ++r) {
-      if (kind == 's' || (kind == 't' && !ref.count(r))) {
-        ref.insert(r);
-      } else {
-        ref.erase(r);
-      }
-    }
-    ASSERT_EQ(s.selected_count(), ref.size()) << "step " << step;
-    const long long probe = static_cast<long long>(rng() % universe);
-    ASSERT_EQ(s.contains(probe), ref.count(probe) == 1);
-    if (step % 20 == 0) {
-      ASSERT_NO_THROW(s.verify()) << "step " << step;
-      ASSERT_EQ(runs_of(s), runs_of(ref)) << "step " << step;
-    }
-  }
+  run_against_set(s, ref, {1234, 4000, 60000, 40, 3000, 50, 1, 20});
   EXPECT_TRUE(s.tree().store().page_file().is_open());
   s.verify();
   EXPECT_EQ(runs_of(s), runs_of(ref));
@@ -189,4 +208,24 @@ TEST(RangeSet, PageReadFailureIsRaisedNotHidden) {
         for (long long r = 0; r < 40000; r += 97) (void)s.contains(r);
       },
       std::system_error);
+}
+
+// The same random operations against a std::set of rows under store limits that page out,
+// read back, cache decoded arrays (with slots shared by several nodes) or keep arrays by memory.
+TEST(RangeSet, MatchesSetOfRowsUnderEveryStoreLimit) {
+  const node_store_limits cases[] = {
+      {6, 2, 0, 0}, {6, 2, 0, 3}, {6, 2, 0, 64}, {6, 2, 24 * 1024, 8}, node_store_limits::list_view(),
+  };
+  for (const auto& limits : cases) {
+    SCOPED_TRACE(testing::Message() << "budget " << limits.memory_budget << " cache "
+                                    << limits.decoded_cache_pages);
+    range_set s(limits);
+    std::set<long long> ref;
+    run_against_set(s, ref, {99, 3000, 80000, 6, 2000, 40, 4, 100});
+    const bool pages = limits.memory_budget < (std::size_t{1} << 20);
+    EXPECT_EQ(s.tree().store().page_file().is_open(), pages);
+    s.verify();
+    EXPECT_EQ(runs_of(s), runs_of(ref));
+    EXPECT_EQ(s.selected_count(), ref.size());
+  }
 }
