@@ -89,7 +89,7 @@ TEST(MainWindowColorsOnX11, TheDarkThemeDarkensMenuBarBarsOpenMenuAndDockingArea
   EXPECT_LT(lightness(docking_area_pixel(shot)), 80);
   EXPECT_GT(dark_share(shot, 60, shot.height), 0.9);
 
-  // Alt+V: the View menu opens as a window of its own.
+  // Alt+V: the menu bar's View menu opens as a window of its own.
   const auto with_main = x.viewable_top_levels();
   x.chord({key_alt, key_v});
   std::optional<x_window> menu;
