@@ -4,7 +4,11 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 
 #include "platform/window/dialogs.hpp"
 #include "platform/window/geometry.hpp"
@@ -18,12 +22,16 @@
 #include "vorn/core/settings/foundation_components.hpp"
 #include "vorn/core/settings/general_props.hpp"
 #include "vorn/ui/dialogs/balloon.hpp"
+#include "vorn/ui/host/color_table.hpp"
 #include "vorn/ui/menu/menu_colors.hpp"
+#include "vorn/ui/theme/dark_mode.hpp"
 
 namespace shell_test {
 namespace {
 
 using vorn::settings::window_placement_record;
+
+int lightness_of(std::uint32_t p) { return int((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) / 3; }
 
 struct MainWindowTest : shell_fixture {
   // The normal position in the saved settings file (empty when there is none).
@@ -203,6 +211,155 @@ TEST_F(MainWindowTest, TheThemingModeReachesBarsDockingAreaAndMenus) {
   EXPECT_GT(lightness(rebar, true), 180);
   EXPECT_GT(lightness(docking, false), 180);
   EXPECT_FALSE(vorn::menu::current_menu_colors().dark);
+}
+
+// Each drawn control of the shell paints from the window's colour table, light or dark: its
+// pixel is the entry's effective colour, and a custom colour given to that entry shows after the
+// refresh a committed change runs.
+struct ColourSourceCase {
+  const char* element;
+  int theming_mode;
+  vorn::theme::details::color_entry& (*entry)(vorn::theme::details::color_table&);
+};
+
+void PrintTo(const ColourSourceCase& c, std::ostream* os) {
+  *os << c.element << (c.theming_mode == 2 ? ", dark" : ", light");
+}
+
+struct ControlColourSourceTest : MainWindowTest, ::testing::WithParamInterface<ColourSourceCase> {
+  // The pixel of the element: the rebar past its bands, the menu bar's toolbar, the docking
+  // area's middle, the most frequent colour of a balloon shown through the site.
+  std::uint32_t pixel(const std::string& element) {
+    if (element == "balloon") return balloon_fill();
+    HWND bar = window->menu_bar()->as_toolbar()->window();
+    HWND rebar = GetParent(bar);
+    HWND target = element == "menu bar" ? bar : rebar;
+    if (element == "docking area")
+      for (HWND c = GetWindow(window->hwnd(), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        if (c != rebar && IsWindowVisible(c)) target = c;
+    cairo_surface_t* s = tess::headless::snapshot(target);
+    cairo_surface_flush(s);
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    const int x = element == "docking area" ? w / 2 : w - 4, y = element == "docking area" ? h / 2 : h - 3;
+    const std::uint32_t p = *reinterpret_cast<const std::uint32_t*>(
+        cairo_image_surface_get_data(s) + cairo_image_surface_get_stride(s) * y + 4 * x);
+    cairo_surface_destroy(s);
+    return p & 0xFFFFFF;
+  }
+  std::uint32_t balloon_fill() {
+    void* out = nullptr;
+    if (window->identity()->QueryInterface(ISiteUI::iid, &out) != S_OK) return 0;
+    auto site = vorn::com::details::com_ptr<ISiteUI>::adopt(static_cast<ISiteUI*>(out));
+    vorn::ui::balloon_params params;
+    params.title = u"Port available";
+    params.text = u"COM3 is free again.";
+    site->show_balloon(std::make_shared<bool>(true), nullptr, std::move(params));
+    pump();
+    HWND balloon = FindWindowExW(nullptr, nullptr, u"QVX.Tarvex.Balloon.1", nullptr);
+    if (balloon == nullptr) return 0;
+    cairo_surface_t* s = tess::headless::snapshot(balloon);
+    cairo_surface_flush(s);
+    std::map<std::uint32_t, int> counts;
+    for (int y = 0; y < cairo_image_surface_get_height(s); ++y)
+      for (int x = 0; x < cairo_image_surface_get_width(s); ++x)
+        ++counts[*reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) +
+                                                         cairo_image_surface_get_stride(s) * y + 4 * x)];
+    cairo_surface_destroy(s);
+    site->close_balloon();
+    pump();
+    // The balloon is a translucent window: its pixels are premultiplied by their alpha.
+    const std::uint32_t p = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                              return a.second < b.second;
+                            })->first;
+    const std::uint32_t alpha = std::max<std::uint32_t>(p >> 24, 1);
+    auto channel = [&](int shift) {
+      return std::min<std::uint32_t>(255, ((p >> shift & 0xFF) * 255 + alpha / 2) / alpha);
+    };
+    return channel(16) << 16 | channel(8) << 8 | channel(0);
+  }
+  static std::uint32_t rgb(const D2D1_COLOR_F& c) {
+    auto byte = [](float v) { return std::uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    return byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
+  }
+  static bool near(std::uint32_t a, std::uint32_t b) {
+    for (int shift : {0, 8, 16})
+      if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 2) return false;
+    return true;
+  }
+};
+
+TEST_P(ControlColourSourceTest, TheControlPaintsTheTablesEffectiveAndThenTheCommittedColour) {
+  const ColourSourceCase& c = GetParam();
+  store.root().themingMode = c.theming_mode;
+  open();
+  pump();
+  SetWindowPos(window->hwnd(), nullptr, 40, 30, 900, 600, SWP_NOZORDER);
+  pump();
+  vorn::theme::details::color_table& table = *window->current_colors();
+  EXPECT_EQ(table.dark, c.theming_mode == 2);
+  const std::uint32_t automatic = rgb(c.entry(table).effective);
+  EXPECT_EQ(lightness_of(automatic) < 128, c.theming_mode == 2) << std::hex << automatic;
+  EXPECT_TRUE(near(pixel(c.element), automatic)) << std::hex << pixel(c.element) << " " << automatic;
+
+  const D2D1_COLOR_F custom{0x20 / 255.0f, 0x80 / 255.0f, 0x40 / 255.0f, 1.0f};
+  c.entry(table).custom = custom;
+  c.entry(table).has_custom = true;
+  window->refresh_dpi_and_theme();
+  pump();
+  EXPECT_TRUE(near(pixel(c.element), 0x208040)) << std::hex << pixel(c.element);
+  EXPECT_EQ(table.dark, c.theming_mode == 2);
+}
+
+using table_t = vorn::theme::details::color_table;
+INSTANTIATE_TEST_SUITE_P(
+    ElementsInBothThemes, ControlColourSourceTest,
+    ::testing::Values(
+        ColourSourceCase{"rebar", 1, [](table_t& t) -> auto& { return t.rebar.background;
+}  // namespace
+}  // namespace shell_test
+, ColourSourceCase{"rebar", 2, [](table_t& t) -> auto& {return t.rebar.background;
+}
+}
+, ColourSourceCase{"menu bar", 1, [](table_t& t) -> auto& {return t.toolbar.background;
+}
+}
+, ColourSourceCase{"menu bar", 2, [](table_t& t) -> auto& {return t.toolbar.background;
+}
+}
+, ColourSourceCase{"docking area", 1, [](table_t& t) -> auto& {return t.frame.frame.document_frame_background;
+}
+}
+, ColourSourceCase{"docking area", 2, [](table_t& t) -> auto& {return t.frame.frame.document_frame_background;
+}
+}
+, ColourSourceCase{"balloon", 1, [](table_t& t) -> auto& {return t.balloon.balloon.fill;
+}
+}
+, ColourSourceCase{"balloon", 2, [](table_t& t) -> auto& {return t.balloon.balloon.fill;
+}
+}),
+    [](const auto& info) {
+  std::string name = std::string(info.param.element) + (info.param.theming_mode == 2 ? "Dark" : "Light");
+  std::erase(name, ' ');
+  return name;
+    });
+
+// Menus and the standard dialogs are handed the window's table: its dark flag and a committed
+// menu colour.
+TEST_F(MainWindowTest, MenusAndStandardDialogsFollowTheCommittedTable) {
+  store.root().themingMode = 2;
+  open();
+  pump();
+  vorn::theme::details::color_table& table = *window->current_colors();
+  EXPECT_TRUE(vorn::menu::current_menu_colors().dark);
+  const D2D1_COLOR_F custom{0.25f, 0.5f, 0.75f, 1.0f};
+  table.menu.background.custom = custom;
+  table.menu.background.has_custom = true;
+  window->refresh_dpi_and_theme();
+  const D2D1_COLOR_F shown = vorn::menu::current_menu_colors().background;
+  EXPECT_FLOAT_EQ(shown.r, 0.25f);
+  EXPECT_FLOAT_EQ(shown.b, 0.75f);
+  EXPECT_EQ(&vorn::theme::dark_mode_colors(), &table);
 }
 
 TEST_F(MainWindowTest, SettingChangesWithinTheDelayGiveOneRefreshAfterTheLast) {
