@@ -58,6 +58,19 @@ void printf_int(benchmark::State& s) {
   });
 }
 
+// The same integer through the general formatter (what a literal format took before its inline
+// path, and what catalog texts take).
+void ts_int_general(benchmark::State& s) {
+  int n = 0;
+  std::u16string out;
+  const ts_printf::basic_format_view<char16_t> f = u"{}"_tsf;
+  run(s, [&] {
+    out.clear();
+    ts_printf::format(out, f, 123456789 + (++n & 0xFF));
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+
 // Padded hexadecimal (the value changes, so that no library can format it ahead of time).
 void ts_hex(benchmark::State& s) {
   unsigned n = 0;
@@ -65,6 +78,16 @@ void ts_hex(benchmark::State& s) {
   run(s, [&] {
     out.clear();
     ts_printf::format(out, u"{b16xw8arf0}"_tsf, 0xBEEFu + (++n & 0xFF));
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+void ts_hex_general(benchmark::State& s) {
+  unsigned n = 0;
+  std::u16string out;
+  const ts_printf::basic_format_view<char16_t> f = u"{b16xw8arf0}"_tsf;
+  run(s, [&] {
+    out.clear();
+    ts_printf::format(out, f, 0xBEEFu + (++n & 0xFF));
     benchmark::DoNotOptimize(out.data());
   });
 }
@@ -234,10 +257,12 @@ void fmt_runtime_mixed(benchmark::State& s) {
 }  // namespace
 
 BENCHMARK(ts_int);
+BENCHMARK(ts_int_general);
 BENCHMARK(fmt_int);
 BENCHMARK(fmt_compiled_int);
 BENCHMARK(printf_int);
 BENCHMARK(ts_hex);
+BENCHMARK(ts_hex_general);
 BENCHMARK(fmt_hex);
 BENCHMARK(fmt_compiled_hex);
 BENCHMARK(printf_hex);

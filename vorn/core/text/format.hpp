@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "vorn/core/text/detail/format_integer.hpp"
 #include "vorn/core/text/format_string.hpp"
 
 namespace ts_printf {
@@ -99,8 +100,12 @@ template <class... Args>
 void format(std::string& out, const narrow_compiled_format& f, const Args&... args) {
   format(out, basic_format_view<char>(f), args...);
 }
+// A literal format of one integer item ("{}", "{b16xw8arf0}") is written inline.
 template <std::size_t N, class Char, class... Args>
 void format(std::basic_string<Char>& out, const static_format<Char, N>& f, const Args&... args) {
+  if constexpr (N == 1 && sizeof...(Args) == 1 && (detail::inline_integer<Args> && ...)) {
+    if (detail::append_integer_item(out, f.items[0], args...)) return;
+  }
   format(out, basic_format_view<Char>(f), args...);
 }
 
@@ -121,7 +126,9 @@ std::string format(const narrow_compiled_format& f, const Args&... args) {
 }
 template <std::size_t N, class Char, class... Args>
 std::basic_string<Char> format(const static_format<Char, N>& f, const Args&... args) {
-  return format(basic_format_view<Char>(f), args...);
+  std::basic_string<Char> out;
+  format(out, f, args...);
+  return out;
 }
 
 // The user's thousands and decimal separators (fetched once per process).
