@@ -188,6 +188,26 @@ void printf_mixed(benchmark::State& s) {
   });
 }
 
+// A file name of a string and a number.
+void ts_file_name(benchmark::State& s) {
+  unsigned n = 0;
+  std::u16string out;
+  run(s, [&] {
+    out.clear();
+    ts_printf::format(out, u"{}.{}.lpack"_tsf, wide_name, 3u + (++n & 0xFF));
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+void fmt_compiled_file_name(benchmark::State& s) {
+  unsigned n = 0;
+  fmt::memory_buffer out;
+  run(s, [&] {
+    out.clear();
+    fmt::format_to(std::back_inserter(out), FMT_COMPILE("{}.{}.lpack"), name, 3u + (++n & 0xFF));
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+
 // The same outputs with {fmt}'s formats compiled into code.
 void fmt_compiled_int(benchmark::State& s) {
   int n = 0;
@@ -278,5 +298,7 @@ BENCHMARK(ts_mixed);
 BENCHMARK(fmt_mixed);
 BENCHMARK(fmt_compiled_mixed);
 BENCHMARK(printf_mixed);
+BENCHMARK(ts_file_name);
+BENCHMARK(fmt_compiled_file_name);
 BENCHMARK(ts_runtime_mixed);
 BENCHMARK(fmt_runtime_mixed);

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "vorn/core/text/detail/format_integer.hpp"
+#include "vorn/core/text/detail/format_inline.hpp"
 #include "vorn/core/text/format_string.hpp"
 
 namespace ts_printf {
@@ -100,11 +100,12 @@ template <class... Args>
 void format(std::string& out, const narrow_compiled_format& f, const Args&... args) {
   format(out, basic_format_view<char>(f), args...);
 }
-// A literal format of one integer item ("{}", "{b16xw8arf0}") is written inline.
+// A literal format of integer and string arguments whose items all run inline ("{}",
+// "{b16xw8arf0}", "{}.{}.lpack") is written without the general formatter.
 template <std::size_t N, class Char, class... Args>
 void format(std::basic_string<Char>& out, const static_format<Char, N>& f, const Args&... args) {
-  if constexpr (N == 1 && sizeof...(Args) == 1 && (detail::inline_integer<Args> && ...)) {
-    if (detail::append_integer_item(out, f.items[0], args...)) return;
+  if constexpr (sizeof...(Args) > 0 && (detail::inline_argument<Args, Char> && ...)) {
+    if (detail::append_inline(out, basic_format_view<Char>(f), args...)) return;
   }
   format(out, basic_format_view<Char>(f), args...);
 }

@@ -1,8 +1,8 @@
 // Integer items written without the general formatter: the digit writers both paths share, and
-// the inline path that a static format of one integer item takes (digits into a stack buffer,
-// one append to the output).
+// the inline writer of an integer item (digits into a stack buffer, one append to the output).
 #pragma once
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -83,13 +83,16 @@ concept inline_integer = std::same_as<T, std::int32_t> || std::same_as<T, std::i
     std::same_as<T, std::uint8_t> ||
     ((std::same_as<T, unsigned long> || std::same_as<T, unsigned long long>)&&sizeof(T) == 8);
 
-// Appends `value` as `item` formats it when the item is a decimal or hexadecimal number with at
-// most a minimum width; false (nothing appended) when the item needs the general formatter.
+// Whether an integer item is a decimal or hexadecimal number with at most a minimum width.
+constexpr bool is_inline_integer_item(const format_item& item) noexcept {
+  return (item.flags & ~inline_integer_flags) == 0 && item.max_width == 0 && item.base != 2 && item.base != 8;
+}
+
+// Appends `value` as `item` formats it when the item is one is_inline_integer_item takes (its
+// argument index is the caller's); false (nothing appended) when it needs the general formatter.
 template <class Char, inline_integer T>
 inline bool append_integer_item(std::basic_string<Char>& out, const format_item& item, T value) {
-  if ((item.flags & ~inline_integer_flags) != 0 || item.max_width != 0 || item.argument_index != 0 ||
-      item.base == 2 || item.base == 8)
-    return false;
+  if (!is_inline_integer_item(item)) return false;
   bool negative = false, is_signed = false;
   std::uint64_t magnitude;
   if constexpr (std::is_signed_v<T>) {
@@ -104,8 +107,11 @@ inline bool append_integer_item(std::basic_string<Char>& out, const format_item&
   } else {
     magnitude = value;
   }
-  Char digits[24];  // sign, "0x" and 16 hexadecimal or 20 decimal digits
-  Char* const end = digits + sizeof digits / sizeof *digits;
+  // Up to 64 characters of padding on either side of the at most 24 of sign, "0x" and 16
+  // hexadecimal or 20 decimal digits: the usual widths are padded in place and appended once.
+  constexpr std::size_t room = 64;
+  Char text[room + 24 + room];
+  Char* end = text + room + 24;
   Char* p;
   if (item.base == 10) {
     p = write_decimal(end, magnitude);
@@ -121,18 +127,21 @@ inline bool append_integer_item(std::basic_string<Char>& out, const format_item&
   else if (is_signed && (item.flags & flag_plus))
     *--p = Char('+');
   const std::size_t len = std::size_t(end - p);
-  if (len >= item.min_width) {
-    out.append(p, len);
-    return true;
-  }
-  const std::size_t width = item.min_width;
+  const std::size_t width = len < item.min_width ? item.min_width : len;
   std::size_t before = 0;
   if (item.alignment == align_right)
     before = width - len;
   else if (item.alignment == align_centre)
     before = (width - len) / 2;
+  const Char fill = Char(item.fill);
+  if (width - len <= room) {
+    for (std::size_t i = 0; i < before; ++i) *--p = fill;
+    for (std::size_t i = before + len; i < width; ++i) *end++ = fill;
+    out.append(p, width);
+    return true;
+  }
   const std::size_t old = out.size();
-  out.append(width, Char(item.fill));
+  out.append(width, fill);
   std::memcpy(out.data() + old + before, p, len * sizeof(Char));
   return true;
 }

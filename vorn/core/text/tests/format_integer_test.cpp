@@ -17,20 +17,22 @@ namespace {
 
 // Formats the inline path takes; each is compared with the general formatter for every value.
 const char16_t* const inline_formats[] = {
-    u"{}",           u"{+}",          u"{u}",
-    u"{+u}",         u"{b16}",        u"{b16x}",
-    u"{b16X}",       u"{b16u}",       u"{b16xp}",
-    u"{b16p}",       u"{b016xp}",     u"{b0}",
-    u"{b3}",         u"{b}",          u"{b16xw8arf0}",
-    u"{w8}",         u"{w8ar}",       u"{w8ac}",
-    u"{w9acf*}",     u"{w1}",         u"{b016Xw20alf.}",
-    u"{+w6arf0}",    u"{b16xpw12ac}", u"{0w25arf#}",
-    u"{+b16w5arf0}", u"{w,0}",
+    u"{}",        u"{+}",          u"{u}",
+    u"{+u}",      u"{b16}",        u"{b16x}",
+    u"{b16X}",    u"{b16u}",       u"{b16xp}",
+    u"{b16p}",    u"{b016xp}",     u"{b0}",
+    u"{b3}",      u"{b}",          u"{b16xw8arf0}",
+    u"{w8}",      u"{w8ar}",       u"{w8ac}",
+    u"{w9acf*}",  u"{w1}",         u"{b016Xw20alf.}",
+    u"{+w6arf0}", u"{b16xpw12ac}", u"{0w25arf#}",
+    u"{w64ar}",   u"{w65ac}",      u"{b16w70arf0}",
+    u"{w100ac}",  u"{w89al}",      u"{+b16w5arf0}",
+    u"{w,0}",
 };
 
 // Items the inline path leaves to the general formatter.
 const char16_t* const general_formats[] = {
-    u"{l}", u"{b2}", u"{b8}", u"{c}", u"{w3,2}", u"{1}", u"{?<}", u"{np2}", u"{e}", u"{t(%Y)}", u"text",
+    u"{l}", u"{b2}", u"{b8}", u"{c}", u"{w3,2}", u"{?<}", u"{np2}", u"{e}", u"{t(%Y)}", u"text",
 };
 
 template <class T>
