@@ -46,12 +46,14 @@ inline void append_argument(std::basic_string<Char>& out, const format_item& ite
 
 // Appends `f` run against `args` when all its items run inline; false (nothing appended) otherwise.
 template <class Char, inline_argument<Char>... Args>
-inline bool append_inline(std::basic_string<Char>& out, const basic_format_view<Char>& f, const Args&... args) {
+inline bool append_inline(std::basic_string<Char>& out, const basic_format_view<Char>& f,
+                          const Args&... args) {
   for (const format_item& item : f.items) {
     if (item.flags & flag_literal) {
       if (item.flags & flag_literal_escaped) return false;
     } else if (!with_argument(
-                   item.argument_index, [&](const auto& a) { return item_runs_inline<Char>(item, a); }, args...)) {
+                   item.argument_index, [&](const auto& a) { return item_runs_inline<Char>(item, a); },
+                   args...)) {
       return false;
     }
   }
