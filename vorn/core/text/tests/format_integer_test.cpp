@@ -40,9 +40,10 @@ std::vector<T> edge_values() {
   using limits = std::numeric_limits<T>;
   std::vector<T> v = {limits::min(), limits::max(),       T(0), T(1), T(9), T(10), T(99),
                       T(100),        T(limits::max() / 3)};
-  if constexpr (std::is_signed_v<T>) v.insert(v.end(), {T(-1), T(-9), T(-10), T(limits::min() + 1)});
+  if constexpr (std::is_signed_v<T>)
+    for (T x : {T(-1), T(-9), T(-10), T(limits::min() + 1)}) v.push_back(x);
   if constexpr (sizeof(T) == 8)
-    v.insert(v.end(), {T(0xFFFFFFFFu), T(0x100000000ull), T(10000000000000000000ull)});
+    for (T x : {T(0xFFFFFFFFu), T(0x100000000ull), T(10000000000000000000ull)}) v.push_back(x);
   return v;
 }
 
