@@ -35,7 +35,7 @@ struct made_folders {
 
 // A folder of `count` packages of 8 classes each, made once per count.
 std::filesystem::path package_folder(int count) {
-  const std::string name = "bench_packages_" + std::to_string(count);
+  const std::string name = std::string("bench_packages_").append(std::to_string(count));
   for (const auto& p : made.paths)
     if (p.filename().string().starts_with(name)) return p;
   const auto folder = temp_folder(name);
@@ -45,8 +45,8 @@ std::filesystem::path package_folder(int count) {
     for (int c = 0; c < 8; ++c)
       classes.push_back(
           make_class({std::uint32_t(p), std::uint16_t(c), 0, {}}, 2, std::uint32_t(p * 8 + c + 1)));
-    write_file(folder / ("p" + std::to_string(p) + ".cdxv2"),
-               make_package("module" + std::to_string(p), classes));
+    write_file(folder / (std::to_string(p) + ".cdxv2"),
+               make_package(std::string("module").append(std::to_string(p)), classes));
   }
   return folder;
 }

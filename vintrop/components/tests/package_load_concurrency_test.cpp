@@ -22,9 +22,9 @@ TEST(PackageLoadThreads, ManyPackagesAllLoadWithAtMostOneThreadPerProcessor) {
   const int count = std::min(4 * cap + 16, 250);
   const auto folder = temp_folder("many");
   for (int i = 0; i < count; ++i)
-    write_file(
-        folder / ("p" + std::to_string(i) + ".cdxv2"),
-        make_package("module" + std::to_string(i), {make_class(numbered_clsid(std::uint8_t(i)), 2, 1 + i)}));
+    write_file(folder / (std::to_string(i) + ".cdxv2"),
+               make_package(std::string("module").append(std::to_string(i)),
+                            {make_class(numbered_clsid(std::uint8_t(i)), 2, 1 + i)}));
 
   // Threads above the count before the load, sampled while it runs (the sampler not counted).
   const int before = thread_count();
