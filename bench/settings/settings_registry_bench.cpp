@@ -1,6 +1,7 @@
 // Loading a record with many recent files from the registry backend, beside loading the same
 // record from its JSON text and parsing that text with nlohmann JSON: the registry load must
-// grow with the number of entries as the text loads do, not faster.
+// grow with the number of entries as the text loads do, not faster. Saving the record to the
+// registry (in one write batch, as the settings store saves) beside writing its JSON text.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -9,6 +10,7 @@
 
 #include "platform/base/environment.hpp"
 #include "platform/base/utf.hpp"
+#include "platform/registry/write_batch.hpp"
 #include "vorn/core/settings/lru_component.hpp"
 #include "vorn/core/settings/nsm/json.hpp"
 #include "vorn/core/settings/nsm/registry.hpp"
@@ -81,6 +83,32 @@ void json_load(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(json_load)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+void registry_save(benchmark::State& state) {
+  registry_with(1);  // makes the registry's folder
+  const lru_component lru = recent_files(int(state.range(0)));
+  const std::u16string path = u"Software\\Bench\\save" + tess::utf8_to_utf16(std::to_string(state.range(0)));
+  for (auto _ : state) {
+    tess::registry::write_batch batch;
+    writer_context ctx(registry::make_registry_collection({HKEY_CURRENT_USER, path, nullptr, nullptr, false},
+                                                          registry::option_full_write));
+    lru.write(ctx, {}, 0x80);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(registry_save)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void json_save(benchmark::State& state) {
+  const lru_component lru = recent_files(int(state.range(0)));
+  for (auto _ : state) {
+    std::string out;
+    writer_context ctx(std::make_shared<json::json>(out));
+    lru.write(ctx, {}, 0x80);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(json_save)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void nlohmann_parse(benchmark::State& state) {
   const std::string text = json_with(int(state.range(0)));

@@ -58,6 +58,19 @@ void printf_int(benchmark::State& s) {
   });
 }
 
+// The same integer through the general formatter (what a literal format took before its inline
+// path, and what catalog texts take).
+void ts_int_general(benchmark::State& s) {
+  int n = 0;
+  std::u16string out;
+  const ts_printf::basic_format_view<char16_t> f = u"{}"_tsf;
+  run(s, [&] {
+    out.clear();
+    ts_printf::format(out, f, 123456789 + (++n & 0xFF));
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+
 // Padded hexadecimal (the value changes, so that no library can format it ahead of time).
 void ts_hex(benchmark::State& s) {
   unsigned n = 0;
@@ -65,6 +78,16 @@ void ts_hex(benchmark::State& s) {
   run(s, [&] {
     out.clear();
     ts_printf::format(out, u"{b16xw8arf0}"_tsf, 0xBEEFu + (++n & 0xFF));
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+void ts_hex_general(benchmark::State& s) {
+  unsigned n = 0;
+  std::u16string out;
+  const ts_printf::basic_format_view<char16_t> f = u"{b16xw8arf0}"_tsf;
+  run(s, [&] {
+    out.clear();
+    ts_printf::format(out, f, 0xBEEFu + (++n & 0xFF));
     benchmark::DoNotOptimize(out.data());
   });
 }
@@ -165,6 +188,26 @@ void printf_mixed(benchmark::State& s) {
   });
 }
 
+// A file name of a string and a number.
+void ts_file_name(benchmark::State& s) {
+  unsigned n = 0;
+  std::u16string out;
+  run(s, [&] {
+    out.clear();
+    ts_printf::format(out, u"{}.{}.lpack"_tsf, wide_name, 3u + (++n & 0xFF));
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+void fmt_compiled_file_name(benchmark::State& s) {
+  unsigned n = 0;
+  fmt::memory_buffer out;
+  run(s, [&] {
+    out.clear();
+    fmt::format_to(std::back_inserter(out), FMT_COMPILE("{}.{}.lpack"), name, 3u + (++n & 0xFF));
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+
 // The same outputs with {fmt}'s formats compiled into code.
 void fmt_compiled_int(benchmark::State& s) {
   int n = 0;
@@ -234,10 +277,12 @@ void fmt_runtime_mixed(benchmark::State& s) {
 }  // namespace
 
 BENCHMARK(ts_int);
+BENCHMARK(ts_int_general);
 BENCHMARK(fmt_int);
 BENCHMARK(fmt_compiled_int);
 BENCHMARK(printf_int);
 BENCHMARK(ts_hex);
+BENCHMARK(ts_hex_general);
 BENCHMARK(fmt_hex);
 BENCHMARK(fmt_compiled_hex);
 BENCHMARK(printf_hex);
@@ -253,5 +298,7 @@ BENCHMARK(ts_mixed);
 BENCHMARK(fmt_mixed);
 BENCHMARK(fmt_compiled_mixed);
 BENCHMARK(printf_mixed);
+BENCHMARK(ts_file_name);
+BENCHMARK(fmt_compiled_file_name);
 BENCHMARK(ts_runtime_mixed);
 BENCHMARK(fmt_runtime_mixed);

@@ -12,6 +12,7 @@
 #include <latch>
 #include <unordered_map>
 
+#include "platform/base/system_info.hpp"
 #include "platform/base/threadpool.hpp"
 #include "vorn/core/base/com/creator.hpp"
 #include "vorn/core/base/services/process_services.hpp"
@@ -298,6 +299,39 @@ void read_package(PTP_CALLBACK_INSTANCE, PVOID context) {
   read.done->count_down();
 }
 
+// A private pool of at most one thread per processor for the reads: the default pool starts a
+// thread for nearly every read submitted while the others are still busy. Without a pool (none
+// could be made, or a single file) the reads run on the calling thread.
+class read_pool {
+ public:
+  explicit read_pool(std::size_t reads) {
+    if (reads < 2) return;
+    pool_ = CreateThreadpool(nullptr);
+    if (pool_ == nullptr) return;
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    SetThreadpoolThreadMaximum(pool_, DWORD(std::clamp<std::size_t>(info.dwNumberOfProcessors, 1, reads)));
+    InitializeThreadpoolEnvironment(&environ_);
+    SetThreadpoolCallbackPool(&environ_, pool_);
+  }
+  read_pool(const read_pool&) = delete;
+  read_pool& operator=(const read_pool&) = delete;
+  ~read_pool() {
+    if (pool_ == nullptr) return;
+    DestroyThreadpoolEnvironment(&environ_);
+    CloseThreadpool(pool_);
+  }
+
+  void submit(package_read& read) {
+    if (pool_ == nullptr || !TrySubmitThreadpoolCallback(&read_package, &read, &environ_))
+      read_package(nullptr, &read);
+  }
+
+ private:
+  PTP_POOL pool_ = nullptr;
+  TP_CALLBACK_ENVIRON environ_;
+};
+
 }  // namespace
 
 void load_component_packages(component_registry& registry, const package_crypto& crypto,
@@ -305,13 +339,16 @@ void load_component_packages(component_registry& registry, const package_crypto&
   const auto files = find_package_files(folder);
   std::vector<package_read> reads(files.size());
   std::latch done(std::ptrdiff_t(files.size()));
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    reads[i].crypto = &crypto;
-    reads[i].path = files[i];
-    reads[i].done = &done;
-    if (!TrySubmitThreadpoolCallback(&read_package, &reads[i], nullptr)) read_package(nullptr, &reads[i]);
+  {
+    read_pool pool(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      reads[i].crypto = &crypto;
+      reads[i].path = files[i];
+      reads[i].done = &done;
+      pool.submit(reads[i]);
+    }
+    done.wait();
   }
-  done.wait();
   for (auto& read : reads)
     if (read.error) std::rethrow_exception(read.error);
   for (auto& read : reads)

@@ -364,6 +364,7 @@ hive::hive(std::filesystem::path file, bool shared)
     : file_(std::move(file)), shared_(shared), root_(std::make_unique<key_node>()) {}
 
 hive::~hive() {
+  close_batch_fd();
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
@@ -409,15 +410,17 @@ DWORD hive::catch_up() {
   if (::stat(file_.c_str(), &st) != 0) {
     if (errno != ENOENT) return win32_error_from_errno(errno);
     if (inode_ != 0) root_ = std::make_unique<key_node>();
-    inode_ = device_ = valid_end_ = records_ = 0;
+    inode_ = device_ = valid_end_ = known_size_ = records_ = 0;
     return 0;
   }
   const bool same_file = std::uint64_t(st.st_ino) == inode_ && std::uint64_t(st.st_dev) == device_;
+  known_size_ = std::uint64_t(st.st_size);
   if (same_file && std::uint64_t(st.st_size) == valid_end_) return 0;
   int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return win32_error_from_errno(errno);
   struct stat fst;
   ::fstat(fd, &fst);
+  known_size_ = std::uint64_t(fst.st_size);
   if (same_file && unchanged_bad_tail(fd, fst)) {
     ::close(fd);
     return 0;
@@ -527,7 +530,7 @@ DWORD hive::replace_file(const std::vector<BYTE>& bytes, std::uint64_t records) 
   if (::stat(file_.c_str(), &st) != 0) return ERROR_REGISTRY_IO_FAILED;
   inode_ = std::uint64_t(st.st_ino);
   device_ = std::uint64_t(st.st_dev);
-  valid_end_ = bytes.size();
+  valid_end_ = known_size_ = bytes.size();
   bad_tail_ = {};
   records_ = records;
   return 0;
@@ -549,16 +552,18 @@ DWORD hive::commit(const change& c) {
   const std::vector<BYTE> rec = frame(c);
   // Every reader stops at a longer record as at damage, so it is never written.
   if (rec.size() - 8 > record_limit()) return ERROR_INVALID_PARAMETER;
-  int fd = ::open(file_.c_str(), O_WRONLY | O_CLOEXEC);
+  const bool batched = in_write_batch();
+  int fd = open_for_append(batched);
   if (fd < 0) return win32_error_from_errno(errno);
   // A torn record left by a crashed writer is cut off before appending.
   struct stat st;
-  if (::fstat(fd, &st) == 0 && std::uint64_t(st.st_size) > valid_end_) {
+  if (known_size_ != valid_end_ && ::fstat(fd, &st) == 0 && std::uint64_t(st.st_size) > valid_end_) {
     if (::ftruncate(fd, off_t(valid_end_)) != 0) {
-      ::close(fd);
+      done_appending(fd, true);
       return ERROR_REGISTRY_IO_FAILED;
     }
   }
+  known_size_ = valid_end_;
   std::size_t limit = SIZE_MAX;
   if (fail_append_after.load() != SIZE_MAX) {
     if (appends_before_failure.load() == 0)
@@ -568,21 +573,22 @@ DWORD hive::commit(const change& c) {
   }
   if (limit != SIZE_MAX) {
     write_all(fd, rec.data(), std::min(limit, rec.size()), valid_end_);
-    ::close(fd);
+    known_size_ = valid_end_ + std::min(limit, rec.size());
+    done_appending(fd, true);
     return ERROR_REGISTRY_IO_FAILED;
   }
-  const bool batched = in_write_batch();
   const bool ok = write_all(fd, rec.data(), rec.size(), valid_end_) && (batched || ::fdatasync(fd) == 0);
   if (!ok) {
     if (::ftruncate(fd, off_t(valid_end_)) != 0) {
-      // The torn tail stays; the next writer cuts it off.
+      known_size_ = valid_end_ + rec.size();  // the torn tail stays; the next writer cuts it off
     }
-    ::close(fd);
+    done_appending(fd, true);
     return ERROR_REGISTRY_IO_FAILED;
   }
-  ::close(fd);
+  done_appending(fd, false);
   apply(*root_, c);
   valid_end_ += rec.size();
+  known_size_ = valid_end_;
   bad_tail_ = {};
   ++records_;
 #ifndef NDEBUG
@@ -600,8 +606,33 @@ DWORD hive::commit(const change& c) {
   return 0;
 }
 
+int hive::open_for_append(bool batched) {
+  if (batch_fd_ >= 0 && batch_inode_ == inode_ && batch_device_ == device_) return batch_fd_;
+  close_batch_fd();  // opened on a file since replaced
+  const int fd = ::open(file_.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd >= 0 && batched) {
+    batch_fd_ = fd;
+    batch_inode_ = inode_;
+    batch_device_ = device_;
+  }
+  return fd;
+}
+
+void hive::done_appending(int fd, bool failed) noexcept {
+  if (fd != batch_fd_)
+    ::close(fd);
+  else if (failed)
+    close_batch_fd();
+}
+
+void hive::close_batch_fd() noexcept {
+  if (batch_fd_ >= 0) ::close(batch_fd_);
+  batch_fd_ = -1;
+}
+
 DWORD hive::flush() {
   std::lock_guard lock(mutex_);
+  close_batch_fd();
   int fd = ::open(file_.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? 0 : win32_error_from_errno(errno);
   const bool ok = ::fdatasync(fd) == 0;

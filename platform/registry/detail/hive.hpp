@@ -167,6 +167,13 @@ class TESS_API hive {
   void remember_bad_tail(const struct stat& st, const BYTE* tail, std::size_t size);
   bool unchanged_bad_tail(int fd, const struct stat& st) const;
   DWORD commit(const change& c);
+  // The hive file opened for appending. Inside a write batch the descriptor stays open for the
+  // batch's next change, until the batch flushes or the file is replaced.
+  int open_for_append(bool batched);
+  // Closes `fd` unless a write batch keeps it; after a failure the batch's descriptor is closed
+  // too, so that the next change starts from a fresh one.
+  void done_appending(int fd, bool failed) noexcept;
+  void close_batch_fd() noexcept;
   DWORD compact();
   DWORD create_file();
   DWORD replace_file(const std::vector<BYTE>& bytes, std::uint64_t records);
@@ -181,6 +188,9 @@ class TESS_API hive {
   std::uint64_t inode_ = 0;
   std::uint64_t device_ = 0;
   std::uint64_t valid_end_ = 0;
+  // The file's size when it was last read or written under the exclusive lock; when it is
+  // valid_end_ there is no torn tail to cut off before appending.
+  std::uint64_t known_size_ = 0;
   std::uint64_t records_ = 0;
   std::uint64_t next_compaction_check_ = 1024;
   // A tail after valid_end_ that did not replay, as the file was when it was read.
@@ -192,6 +202,10 @@ class TESS_API hive {
     std::size_t head_size = 0;
   } bad_tail_;
   std::uint64_t replayed_bytes_ = 0;
+  // The descriptor a write batch appends through, and the identity of the file it was opened on.
+  int batch_fd_ = -1;
+  std::uint64_t batch_inode_ = 0;
+  std::uint64_t batch_device_ = 0;
 };
 
 // Write batches of the calling thread: while one is open, appends are not flushed one by one

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -388,6 +389,42 @@ TEST_F(registry_test, a_write_batch_writes_at_once_and_flushes_at_commit) {
   }),
             0u);
   EXPECT_EQ(batch.commit(), 0);
+}
+
+// A batch appends through one descriptor; a hive file that another writer replaced or removed
+// meanwhile must not keep receiving the batch's changes.
+TEST_F(registry_test, a_write_batch_follows_a_hive_file_replaced_or_removed_by_another_writer) {
+  const auto file = tess::registry::user_hive_path();
+  const struct {
+    const char* how;
+    void (*change_file)(const std::filesystem::path&);
+  } cases[] = {
+      {"replaced",
+       [](const std::filesystem::path& f) {
+         const auto copy = f.string() + ".copy";
+         std::filesystem::copy_file(f, copy);
+         std::filesystem::rename(copy, f);
+       }},
+      {"removed", [](const std::filesystem::path& f) { std::filesystem::remove(f); }},
+  };
+  for (const auto& c : cases) {
+    tess::registry::write_batch batch;
+    HKEY before = create(HKEY_CURRENT_USER, u"Before");
+    set_dword(before, u"v", 1);
+    RegCloseKey(before);
+    c.change_file(file);
+    HKEY after = create(HKEY_CURRENT_USER, u"After");
+    set_dword(after, u"v", 2);
+    RegCloseKey(after);
+    EXPECT_EQ(batch.commit(), 0) << c.how;
+    tess::registry::detail::hive other(file);
+    EXPECT_EQ(other.read([](const tess::registry::detail::key_node& root) -> DWORD {
+      auto* k = root.child(u"after");
+      return k && k->value(u"v") ? 0 : 1;
+    }),
+              0u)
+        << c.how;
+  }
 }
 
 TEST_F(registry_test, replace_key_swaps_in_one_step_and_keeps_the_old_key_as_backup) {

@@ -1,6 +1,7 @@
 // Shared by the component tests: one key set per test program and packages built from classes.
 #pragma once
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -59,6 +60,17 @@ inline std::filesystem::path temp_folder(const std::string& name) {
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   return folder;
+}
+
+// The threads this process has now.
+inline int thread_count() {
+  int n = 0;
+  if (DIR* d = ::opendir("/proc/self/task")) {
+    while (const dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    ::closedir(d);
+  }
+  return n;
 }
 
 }  // namespace vintrop::testing

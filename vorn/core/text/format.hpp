@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "vorn/core/text/detail/format_inline.hpp"
 #include "vorn/core/text/format_string.hpp"
 
 namespace ts_printf {
@@ -99,8 +100,13 @@ template <class... Args>
 void format(std::string& out, const narrow_compiled_format& f, const Args&... args) {
   format(out, basic_format_view<char>(f), args...);
 }
+// A literal format of integer and string arguments whose items all run inline ("{}",
+// "{b16xw8arf0}", "{}.{}.lpack") is written without the general formatter.
 template <std::size_t N, class Char, class... Args>
 void format(std::basic_string<Char>& out, const static_format<Char, N>& f, const Args&... args) {
+  if constexpr (sizeof...(Args) > 0 && (detail::inline_argument<Args, Char> && ...)) {
+    if (detail::append_inline(out, basic_format_view<Char>(f), args...)) return;
+  }
   format(out, basic_format_view<Char>(f), args...);
 }
 
@@ -121,7 +127,9 @@ std::string format(const narrow_compiled_format& f, const Args&... args) {
 }
 template <std::size_t N, class Char, class... Args>
 std::basic_string<Char> format(const static_format<Char, N>& f, const Args&... args) {
-  return format(basic_format_view<Char>(f), args...);
+  std::basic_string<Char> out;
+  format(out, f, args...);
+  return out;
 }
 
 // The user's thousands and decimal separators (fetched once per process).

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/base/utf.hpp"
+#include "vorn/core/text/detail/format_integer.hpp"
 #include "vorn/core/text/detail/format_state.hpp"
 #include "vorn/core/text/detail/locale_info.hpp"
 #include "vorn/core/text/format.hpp"
@@ -17,6 +18,7 @@ void throw_bad_format() { throw bad_extended_format_string{}; }
 namespace {
 
 using detail::format_state;
+using detail::write_decimal;
 
 // A separator as one character of the output; a narrow text keeps only ASCII separators.
 template <class Char>
@@ -33,46 +35,6 @@ constexpr Char ellipsis() {
     return Char(0x85);
   else
     return Char(0x2026);
-}
-
-// Pairs of decimal digits "00".."99" as two characters each.
-template <class Char>
-struct digit_pairs {
-  Char chars[200];
-  constexpr digit_pairs() : chars() {
-    for (int i = 0; i < 100; ++i) {
-      chars[2 * i] = Char('0' + i / 10);
-      chars[2 * i + 1] = Char('0' + i % 10);
-    }
-  }
-};
-template <class Char>
-inline constexpr digit_pairs<Char> pairs_of{};
-
-// Decimal digits, two at a time, written backwards before `p`; returns the first one.
-template <class Char>
-Char* write_decimal(Char* p, std::uint64_t value) {
-  const Char* pairs = pairs_of<Char>.chars;
-  while (value >= 0x100000000ull) {
-    const unsigned r = unsigned(value % 100);
-    value /= 100;
-    p -= 2;
-    std::memcpy(p, pairs + 2 * r, 2 * sizeof(Char));
-  }
-  auto v = std::uint32_t(value);
-  while (v >= 100) {
-    const unsigned r = v % 100;
-    v /= 100;
-    p -= 2;
-    std::memcpy(p, pairs + 2 * r, 2 * sizeof(Char));
-  }
-  if (v >= 10) {
-    p -= 2;
-    std::memcpy(p, pairs + 2 * v, 2 * sizeof(Char));
-  } else {
-    *--p = Char('0' + v);
-  }
-  return p;
 }
 
 // Number of decimal digits of a value.
@@ -121,17 +83,7 @@ Char* write_integer(Char* end, const format_item& item, bool negative, std::uint
       magnitude >>= shift;
     } while (magnitude != 0);
   } else {
-    const char* digits = (item.flags & flag_hex_lower) ? "0123456789abcdef" : "0123456789ABCDEF";
-    int n = 0;
-    do {
-      *--p = Char(digits[magnitude & 0xF]);
-      magnitude >>= 4;
-      ++n;
-    } while (magnitude != 0);
-    if (item.flags & flag_hex_pad) {
-      const int target = n <= 8 ? 8 : 16;
-      for (; n < target; ++n) *--p = Char('0');
-    }
+    p = detail::write_hex(p, magnitude, (item.flags & flag_hex_lower) != 0, (item.flags & flag_hex_pad) != 0);
     if (item.flags & flag_hex_prefix) {
       *--p = Char('x');
       *--p = Char('0');
