@@ -87,6 +87,12 @@ HRESULT extension_t::initialise(ISiteUI* site, const vorn::string_catalog* catal
     bind_common_catalog(common_catalog(), record, module_handle());
   });
   step([&] {
+    if (auto theme = from_host<vorn::theme::IThemeSite>()) {
+      pane_->set_colors(theme->current_colors());
+      theme_site_ = std::move(theme);
+    }
+  });
+  step([&] {
     if (auto vectors = from_host<vorn::IVectorSite>())
       vectors->register_icons(module_handle(), MAKEINTRESOURCEW(vector_icons_id));
   });
@@ -120,6 +126,8 @@ void extension_t::shutdown() {
     pane_window_ = nullptr;
   });
   pane_->set_command_site(nullptr);
+  pane_->set_colors(nullptr);
+  theme_site_ = nullptr;
   step([&] {
     if (command_site_) command_site_->RemoveVisList(command_id(devices_toolbar_name));
   });

@@ -17,6 +17,7 @@
 #include "valdrin/telemetry.hpp"
 #include "vintrop/commands/command_site.hpp"
 #include "vintrop/components/extension_interfaces.hpp"
+#include "vintrop/sites/theme/theme_site.hpp"
 #include "vorn/core/base/com/object.hpp"
 
 namespace valdrin {
@@ -113,6 +114,7 @@ class extension_t : public vorn::com::details::object<extension_t, IExtensionMod
   bool on_script_started(void* request, void* out);
   bool on_theme_file_extension(void* request, void* out);
   bool on_settings_file_extension(void* request, void* out);
+  bool on_display_settings_changed(void* request, void* out);
   void register_monitor_tool_handler(vorn::services::IServices& services);
   bool on_monitor_port_request(void* request, void* out);
   // Command handlers of the table.
@@ -132,6 +134,7 @@ class extension_t : public vorn::com::details::object<extension_t, IExtensionMod
   HWND pane_window_ = nullptr;
   vorn::com::details::com_ptr<IServiceHardwareNotifier> hardware_notifier_;
   vorn::com::details::com_ptr<vorn::commands::ICommandSiteEx> command_site_;
+  vorn::com::details::com_ptr<vorn::theme::IThemeSite> theme_site_;
   tess::unique_handle running_mutex_;
   std::string saved_layout_name_;
   find_parameters find_;

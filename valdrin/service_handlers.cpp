@@ -9,6 +9,7 @@
 #include "valdrin/command_handlers.hpp"
 #include "valdrin/extension.hpp"
 #include "valdrin/module.hpp"
+#include "valdrin/pane/device_pane.hpp"
 #include "valdrin/sessions/session_bookkeeping.hpp"
 #include "valdrin/strings.hpp"
 #include "valdrin/telemetry_lifetime.hpp"
@@ -31,6 +32,7 @@ void extension_t::register_service_handlers(vorn::services::IServices& services)
       {vuvurizo::requests::script_started, &extension_t::on_script_started},
       {theme_file_extension, &extension_t::on_theme_file_extension},
       {settings_file_extension, &extension_t::on_settings_file_extension},
+      {display_settings_changed, &extension_t::on_display_settings_changed},
   };
   for (const auto& [id, member] : handlers)
     services.register_service(
@@ -127,6 +129,12 @@ bool extension_t::on_theme_file_extension(void*, void* out) {
 
 bool extension_t::on_settings_file_extension(void*, void* out) {
   if (out) *static_cast<std::u16string*>(out) = u"termset";
+  return true;
+}
+
+// The shell's table holds the new colours now; the list copies them.
+bool extension_t::on_display_settings_changed(void*, void*) {
+  if (theme_site_) pane_->set_colors(theme_site_->current_colors());
   return true;
 }
 

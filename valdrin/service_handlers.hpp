@@ -25,6 +25,8 @@ inline constexpr vorn::services::service_id goto_dialog_request = 0xDF6A0C4Cu;
 inline constexpr vorn::services::service_id application_state_changed = 0x4691AD62u;
 inline constexpr vorn::services::service_id theme_file_extension = 0x51EEBF50u;
 inline constexpr vorn::services::service_id settings_file_extension = 0xD53548ACu;
+// The shell changed the theme mode or the colours and is about to repaint.
+inline constexpr vorn::services::service_id display_settings_changed = 0x4F3B3202u;
 
 // Puts a new reference to `held` into the caller's slot (releasing what the slot held) and
 // answers whether the slot is empty now.

@@ -153,6 +153,11 @@ LRESULT device_pane::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(hwnd_, message, wparam, lparam);
 }
 
+void device_pane::set_colors(const vorn::theme::details::color_table* table) {
+  colors_ = table;
+  if (table && list_.hwnd) list_.set_color_table(table);
+}
+
 void device_pane::on_create() {
   if (auto s = sessions(); s && client_) s->add_client(client_);
   try {
@@ -176,6 +181,7 @@ void device_pane::on_create() {
   list_.window_parameters.height = client.bottom;
   list_.create(hwnd_);
   if (list_.hwnd) SetWindowLongW(list_.hwnd, GWL_ID, list_id);
+  if (colors_) list_.set_color_table(colors_);
   if (command_site_) {
     try {
       const WORD id = command_id(devices_toolbar_name);

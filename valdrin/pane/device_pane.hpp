@@ -66,6 +66,9 @@ class device_pane {
   device_pane& operator=(const device_pane&) = delete;
 
   void set_command_site(vorn::commands::ICommandSiteEx* site) { command_site_ = site; }
+  // The application's colours for the list (the shell's current table); again after each change
+  // of the theme or the colours. Null keeps the list's own light table.
+  void set_colors(const vorn::theme::details::color_table* table);
   void set_port_name_reader(port_name_reader reader) { read_port_name_ = std::move(reader); }
   void set_icon_reader(icon_reader reader) { read_icon_ = std::move(reader); }
   // Runs after the window is made to fill the rows (the device enumeration's refresh).
@@ -135,6 +138,7 @@ class device_pane {
 
   vuvurizo::IVuvurizoClient* client_;
   vorn::commands::ICommandSiteEx* command_site_ = nullptr;
+  const vorn::theme::details::color_table* colors_ = nullptr;
   port_name_reader read_port_name_;
   icon_reader read_icon_;
   std::function<void()> refresh_;

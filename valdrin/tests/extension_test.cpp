@@ -7,6 +7,7 @@
 #include "quarn/future.hpp"
 #include "valdrin/commands.hpp"
 #include "valdrin/module.hpp"
+#include "valdrin/pane/device_pane.hpp"
 #include "valdrin/service_handlers.hpp"
 #include "valdrin/strings.hpp"
 #include "valdrin/tests/activator_part.hpp"
@@ -148,6 +149,55 @@ TEST(ExtensionClosing, TheClosingStageHandsTheLastSendToTheAsyncSite) {
   EXPECT_FALSE(own->enabled());
   EXPECT_TRUE(own->queued().empty());  // "appstop" was taken for the request
   extension->shutdown();
+  valdrin::set_host(nullptr);
+}
+
+// A host whose main window has a theme site: its table starts dark.
+class host_with_theme
+    : public vorn::com::details::object<host_with_theme, valdrin_test::activator_part<host_with_theme>,
+                                        vorn::theme::IThemeSite> {
+ public:
+  vorn::theme::details::color_table* current_colors() override { return &table; }
+  void save_scheme(std::u16string) override {}
+  bool select_scheme(std::u16string_view) override { return false; }
+  bool delete_scheme(std::u16string_view) override { return false; }
+  std::vector<std::u16string> scheme_names() override { return {}; }
+  void reset_colors() override {}
+  void save_colors(vorn::nsm::details::collection_ptr) override {}
+  bool load_colors(vorn::nsm::details::collection_ptr) override { return false; }
+
+  com_ptr<vorn::services::IServices> services{vorn::com::details::make_value<vorn::services::ServicesImpl>()};
+  vorn::theme::details::color_table table = vorn::theme::details::dark_color_table();
+};
+
+TEST(ExtensionColors, TheDevicesListTakesTheShellsColoursAndFollowsTheirChanges) {
+  valdrin_test::mutex_folders folders;
+  auto host = vorn::com::details::make_value<host_with_theme>();
+  valdrin::set_host(host.get());
+  com_ptr<extension_t> extension(vorn::com::details::make_value<extension_t>().get());
+  ASSERT_EQ(extension->initialise(nullptr, nullptr, {}, nullptr), S_OK);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = u"tess.test.colors.parent";
+  RegisterClassExW(&wc);
+  HWND parent =
+      CreateWindowExW(0, wc.lpszClassName, u"", WS_POPUP, 0, 0, 300, 150, nullptr, nullptr, nullptr, nullptr);
+  extension->set_pane_window(extension->pane().create(nullptr, parent, u"Devices"));
+  auto& list = extension->pane().list();
+  ASSERT_NE(list.hwnd, nullptr);
+  const auto same = [](D2D1_COLOR_F a, D2D1_COLOR_F b) { return a.r == b.r && a.g == b.g && a.b == b.b; };
+  EXPECT_TRUE(list.dark());
+  EXPECT_TRUE(same(list.background_color(), host->table.defaults.background.effective));
+
+  // A committed colour: the shell refreshes its table, then tells everyone.
+  host->table.defaults.background.effective = D2D1_COLOR_F{0.125f, 0.5f, 0.25f, 1.0f};
+  EXPECT_FALSE(same(list.background_color(), host->table.defaults.background.effective));
+  host->services->query_service(valdrin::display_settings_changed, nullptr, nullptr);
+  EXPECT_TRUE(same(list.background_color(), host->table.defaults.background.effective));
+
+  extension->shutdown();
+  DestroyWindow(parent);
   valdrin::set_host(nullptr);
 }
 
