@@ -86,8 +86,10 @@ cancellation_token::~cancellation_token() {
 
 void cancellation_token::cancel_locked() {
   std::lock_guard lock(lock_);
-  cancelled_.store(1, std::memory_order_release);
+  // The coroutine's flag first: a coroutine that sees its token cancelled must also stop at its
+  // next co_await.
   if (target_ != nullptr) target_->cancel_requested.store(1, std::memory_order_release);
+  cancelled_.store(1, std::memory_order_release);
   for (cancellation_link* l = subscriptions_.next; l != &subscriptions_; l = l->next)
     static_cast<cancellation_subscription_base*>(l->owner)->run();
 }
