@@ -42,8 +42,10 @@ TEST(PackageLoadThreads, ManyPackagesAllLoadWithAtMostOneThreadPerProcessor) {
   stop = true;
   sampler.join();
 
-  // A default-pool submission per file left about one idle thread per package behind.
-  EXPECT_LE(std::max(peak, after), cap);
+  // A default-pool submission per file left about one idle thread per package behind. Two more
+  // than the cap are allowed for threads the process may start meanwhile on its own (a
+  // sanitizer's background thread, the thread pool's timer thread).
+  EXPECT_LE(std::max(peak, after), cap + 2);
   EXPECT_EQ(registry.modules().size(), std::size_t(count));
   EXPECT_EQ(registry.classes().size(), std::size_t(count));
   std::filesystem::remove_all(folder);
