@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -96,46 +97,64 @@ struct testbed {
   std::thread loop_thread;
 };
 
-TEST(DevicesPaneOnX11, ListsBothAdaptersOpensASessionOnDoubleClickAndDropsAnUnpluggedAdapter) {
-  x11_client x;
-  ASSERT_TRUE(x.connected()) << "no X display";
-  // The testbed's uevents are made from the devices as this process sees them.
-  const char* preload = getenv("LD_PRELOAD");
-  ASSERT_TRUE(preload && std::string(preload).find("umockdev-preload") != std::string::npos)
-      << "run under umockdev-wrapper";
-  testbed devices;
-  ASSERT_TRUE(devices.loaded);
-  program_run run(TESS_ZENTRAD, {"valdrin.so", "valdrin.cdxv2", "vuvurizo.so", "vuvurizo.cdxv2", "verify.key",
-                                 "decrypt.key"});
+// Starts the product with umockdev's preload over the testbed and waits for its main window to
+// show its rows; the window's capture goes to `shot`. False (with a failure) when it did not.
+bool start_product(x11_client& x, program_run& run, x_window& main, screen_image& shot) {
+  const char* asan = getenv("ASAN_OPTIONS");
+  const auto before = x.viewable_top_levels();
   setenv("LD_PRELOAD", "libumockdev-preload.so.0", 1);
   // umockdev's preload comes before a sanitizer runtime in sanitizer builds.
-  const char* asan = getenv("ASAN_OPTIONS");
   setenv("ASAN_OPTIONS",
          (std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0").c_str(),
          1);
-  const auto before = x.viewable_top_levels();
   const bool started = run.start();
   unsetenv("LD_PRELOAD");
-  ASSERT_TRUE(started);
-
-  x_window main{};
-  ASSERT_TRUE(wait_until(
+  EXPECT_TRUE(started);
+  if (!started) return false;
+  const bool shown = wait_until(
       [&] {
         for (const auto& w : new_windows(before, x.viewable_top_levels()))
           if (!w.override_redirect && w.width > 200 && w.height > 200) main = w;
         return main.id != 0;
       },
-      30s))
-      << "the main window was not shown";
-  screen_image shot;
-  ASSERT_TRUE(wait_until(
+      30s);
+  EXPECT_TRUE(shown) << "the main window was not shown";
+  if (!shown) return false;
+  const bool painted = wait_until(
       [&] {
         shot = x.capture(main);
         return shot.width > 0 && ink(shot, 30, shot.height) > 2000;
       },
-      15s));
+      15s);
+  EXPECT_TRUE(painted);
+  if (!painted) return false;
   std::this_thread::sleep_for(2s);
   shot = x.capture(main);
+  return true;
+}
+
+// The product's files beside a copy of zentrad.
+program_run product_run() {
+  return program_run(TESS_ZENTRAD, {"valdrin.so", "valdrin.cdxv2", "vuvurizo.so", "vuvurizo.cdxv2",
+                                    "verify.key", "decrypt.key"});
+}
+
+bool under_umockdev() {
+  const char* preload = getenv("LD_PRELOAD");
+  return preload && std::string(preload).find("umockdev-preload") != std::string::npos;
+}
+
+TEST(DevicesPaneOnX11, ListsBothAdaptersOpensASessionOnDoubleClickAndDropsAnUnpluggedAdapter) {
+  x11_client x;
+  ASSERT_TRUE(x.connected()) << "no X display";
+  // The testbed's uevents are made from the devices as this process sees them.
+  ASSERT_TRUE(under_umockdev()) << "run under umockdev-wrapper";
+  testbed devices;
+  ASSERT_TRUE(devices.loaded);
+  program_run run = product_run();
+  x_window main{};
+  screen_image shot;
+  ASSERT_TRUE(start_product(x, run, main, shot));
   EXPECT_TRUE(x11_client::write_png(shot, output_path("devices_pane_x11.png")));
   // Two rows with their names: the band of the first two rows under the header has ink, the
   // band of a third row none.
@@ -193,6 +212,31 @@ TEST(DevicesPaneOnX11, ListsBothAdaptersOpensASessionOnDoubleClickAndDropsAnUnpl
   const auto status = run.wait_exit(20s);
   ASSERT_TRUE(status.has_value()) << "Alt+F4 did not close the program";
   EXPECT_EQ(*status, 0);
+}
+
+TEST(DevicesPaneOnX11, InTheDarkThemeTheListIsDarkWithLightText) {
+  x11_client x;
+  ASSERT_TRUE(x.connected()) << "no X display";
+  ASSERT_TRUE(under_umockdev()) << "run under umockdev-wrapper";
+  testbed devices;
+  ASSERT_TRUE(devices.loaded);
+  program_run run = product_run();
+  std::ofstream(run.settings_file()) << R"({"themingMode":2})";
+  x_window main{};
+  screen_image shot;
+  ASSERT_TRUE(start_product(x, run, main, shot));
+  EXPECT_TRUE(x11_client::write_png(shot, output_path("devices_pane_x11_dark.png")));
+  const auto luma = [](std::uint32_t p) { return ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF); };
+  // Below the rows the list shows its background; on the first row its light text.
+  const int header_bottom = 96, row_height = 16, pane_width = 440;
+  EXPECT_LT(luma(shot.at(250, 400)), 3 * 80) << std::hex << shot.at(250, 400);
+  int light = 0;
+  for (int y = header_bottom; y < header_bottom + row_height; ++y)
+    for (int px = 20; px < pane_width; ++px) light += luma(shot.at(px, y)) > 3 * 170;
+  EXPECT_GT(light, 50);
+
+  x.chord({key_alt, key_f4});
+  EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
 }
 
 }  // namespace
