@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -144,16 +145,25 @@ bool under_umockdev() {
   return preload && std::string(preload).find("umockdev-preload") != std::string::npos;
 }
 
-TEST(DevicesPaneOnX11, ListsBothAdaptersOpensASessionOnDoubleClickAndDropsAnUnpluggedAdapter) {
+// The product over the testbed on the X display.
+class DevicesPaneOnX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x.connected()) << "no X display";
+    // The testbed's uevents are made from the devices as this process sees them.
+    ASSERT_TRUE(under_umockdev()) << "run under umockdev-wrapper";
+    devices.emplace();
+    ASSERT_TRUE(devices->loaded);
+  }
+
   x11_client x;
-  ASSERT_TRUE(x.connected()) << "no X display";
-  // The testbed's uevents are made from the devices as this process sees them.
-  ASSERT_TRUE(under_umockdev()) << "run under umockdev-wrapper";
-  testbed devices;
-  ASSERT_TRUE(devices.loaded);
+  std::optional<testbed> devices;
   program_run run = product_run();
   x_window main{};
   screen_image shot;
+};
+
+TEST_F(DevicesPaneOnX11, ListsBothAdaptersOpensASessionOnDoubleClickAndDropsAnUnpluggedAdapter) {
   ASSERT_TRUE(start_product(x, run, main, shot));
   EXPECT_TRUE(x11_client::write_png(shot, output_path("devices_pane_x11.png")));
   // Two rows with their names: the band of the first two rows under the header has ink, the
@@ -196,8 +206,8 @@ TEST(DevicesPaneOnX11, ListsBothAdaptersOpensASessionOnDoubleClickAndDropsAnUnpl
   EXPECT_TRUE(x11_client::write_png(with_session, output_path("devices_pane_x11_second_click.png")));
 
   // Unplugging the first adapter removes its row (the second moves up).
-  devices.unplug("/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0",
-                 "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1");
+  devices->unplug("/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0",
+                  "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1");
   EXPECT_TRUE(wait_until(
       [&] {
         shot = x.capture(main);
@@ -214,16 +224,8 @@ TEST(DevicesPaneOnX11, ListsBothAdaptersOpensASessionOnDoubleClickAndDropsAnUnpl
   EXPECT_EQ(*status, 0);
 }
 
-TEST(DevicesPaneOnX11, InTheDarkThemeTheListIsDarkWithLightText) {
-  x11_client x;
-  ASSERT_TRUE(x.connected()) << "no X display";
-  ASSERT_TRUE(under_umockdev()) << "run under umockdev-wrapper";
-  testbed devices;
-  ASSERT_TRUE(devices.loaded);
-  program_run run = product_run();
+TEST_F(DevicesPaneOnX11, InTheDarkThemeTheListIsDarkWithLightText) {
   std::ofstream(run.settings_file()) << R"({"themingMode":2})";
-  x_window main{};
-  screen_image shot;
   ASSERT_TRUE(start_product(x, run, main, shot));
   EXPECT_TRUE(x11_client::write_png(shot, output_path("devices_pane_x11_dark.png")));
   const auto luma = [](std::uint32_t p) { return ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF); };
