@@ -7,6 +7,7 @@
 #include "platform/base/utf.hpp"
 #include "vorn/core/base/com/creator.hpp"
 #include "vorn/core/net/detail/curl_handles.hpp"
+#include "vorn/core/net/detail/curl_library.hpp"
 #include "vorn/core/net/detail/temp_download.hpp"
 #include "vorn/core/net/detail/transfer_awaiter.hpp"
 #include "vorn/core/net/http_exception.hpp"
@@ -151,11 +152,13 @@ std::string HttpClient::make_url(std::u16string_view path) const {
       encoded += hex[c & 15];
     }
   }
-  net::detail::curl_url_handle u(curl_url());
+  // Without libcurl the address stays as encoded; fetching it reports the missing library.
+  if (!net::detail::curl_library()) return encoded;
+  net::detail::curl_url_handle u(net::detail::loaded_curl().url());
   if (!u) return {};
   char* canonical_text = nullptr;
-  if (curl_url_set(u.get(), CURLUPART_URL, encoded.c_str(), 0) != CURLUE_OK ||
-      curl_url_get(u.get(), CURLUPART_URL, &canonical_text, 0) != CURLUE_OK)
+  if (net::detail::loaded_curl().url_set(u.get(), CURLUPART_URL, encoded.c_str(), 0) != CURLUE_OK ||
+      net::detail::loaded_curl().url_get(u.get(), CURLUPART_URL, &canonical_text, 0) != CURLUE_OK)
     return {};
   const net::detail::curl_text canonical(canonical_text);
   return canonical.get();

@@ -13,6 +13,7 @@
 #include "platform/base/hresult.hpp"
 #include "platform/base/thread_start.hpp"
 #include "vorn/core/net/detail/curl_handles.hpp"
+#include "vorn/core/net/detail/curl_library.hpp"
 #include "vorn/core/net/http_options.hpp"
 
 namespace vorn::net {
@@ -72,17 +73,18 @@ void transfer::cancel() noexcept {
 }
 
 bool url_allowed(const std::string& url, std::string& why) {
-  curl_url_handle u(curl_url());
+  if (!curl_library()) return why = curl_library_error(), false;
+  curl_url_handle u(loaded_curl().url());
   if (!u) return why = "out of memory", false;
-  if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+  if (loaded_curl().url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
     why = "not a valid address: " + url;
     return false;
   }
   char* scheme_text = nullptr;
   char* host_text = nullptr;
-  curl_url_get(u.get(), CURLUPART_SCHEME, &scheme_text, 0);
+  loaded_curl().url_get(u.get(), CURLUPART_SCHEME, &scheme_text, 0);
   const curl_text scheme(scheme_text);
-  curl_url_get(u.get(), CURLUPART_HOST, &host_text, 0);
+  loaded_curl().url_get(u.get(), CURLUPART_HOST, &host_text, 0);
   const curl_text host(host_text);
   const std::string s = scheme ? scheme.get() : "", h = host ? host.get() : "";
   if (s == "https") return true;
@@ -118,7 +120,7 @@ struct transport::impl {
     // Bodies of other statuses are not kept: the request fails on the status alone, and an
     // endless one is not read to its end.
     long status = 0;
-    curl_easy_getinfo(a->easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    loaded_curl().easy_getinfo(a->easy.get(), CURLINFO_RESPONSE_CODE, &status);
     if (status != 200) {
       a->discarded += n;
       if (a->discarded <= max_error_body) return n;
@@ -133,56 +135,57 @@ struct transport::impl {
   }
 
   void add(std::unique_ptr<active> a) {
-    a->easy.reset(curl_easy_init());
+    const curl_calls& api = loaded_curl();
+    a->easy.reset(api.easy_init());
     if (!a->easy) {
       finish(std::move(a), {transfer_result::status::failed, 0, CURLE_OUT_OF_MEMORY, "out of memory"});
       return;
     }
     CURL* easy = a->easy.get();
     const http_options options = get_http_options();
-    curl_easy_setopt(easy, CURLOPT_URL, a->request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, options.allow_loopback_http ? "https,http" : "https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options.ca_file.c_str());
-    curl_easy_setopt(easy, CURLOPT_USERAGENT,
-                     "QVX Software vorn Library win7-compatible HTTP client. Version 1.0");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(options.connect_timeout.count()));
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(options.low_speed_time.count()));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
-                     long(a->request.whole_request_limit ? options.request_timeout.count()
-                                                         : options.download_timeout.count()));
+    api.easy_setopt(easy, CURLOPT_URL, a->request.url.c_str());
+    api.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, options.allow_loopback_http ? "https,http" : "https");
+    api.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    api.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    api.easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    api.easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    api.easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options.ca_file.empty()) api.easy_setopt(easy, CURLOPT_CAINFO, options.ca_file.c_str());
+    api.easy_setopt(easy, CURLOPT_USERAGENT,
+                    "QVX Software vorn Library win7-compatible HTTP client. Version 1.0");
+    api.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    api.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(options.connect_timeout.count()));
+    api.easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    api.easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(options.low_speed_time.count()));
+    api.easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                    long(a->request.whole_request_limit ? options.request_timeout.count()
+                                                        : options.download_timeout.count()));
     if (a->request.max_body_size != UINT64_MAX)
-      curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(a->request.max_body_size));
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, a->error);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &impl::on_body);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, a.get());
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &impl::on_progress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, a.get());
+      api.easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(a->request.max_body_size));
+    api.easy_setopt(easy, CURLOPT_ERRORBUFFER, a->error);
+    api.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &impl::on_body);
+    api.easy_setopt(easy, CURLOPT_WRITEDATA, a.get());
+    api.easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    api.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &impl::on_progress);
+    api.easy_setopt(easy, CURLOPT_XFERINFODATA, a.get());
     for (const auto& h : a->request.headers) {
       if (!append_header(a->headers, h.c_str())) {
         finish(std::move(a), {transfer_result::status::failed, 0, CURLE_OUT_OF_MEMORY, "out of memory"});
         return;
       }
     }
-    if (a->headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, a->headers.get());
+    if (a->headers) api.easy_setopt(easy, CURLOPT_HTTPHEADER, a->headers.get());
     if (a->request.method == "POST") {
-      curl_easy_setopt(easy, CURLOPT_POST, 1L);
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, a->request.body.data());
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(a->request.body.size()));
+      api.easy_setopt(easy, CURLOPT_POST, 1L);
+      api.easy_setopt(easy, CURLOPT_POSTFIELDS, a->request.body.data());
+      api.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(a->request.body.size()));
     }
-    curl_multi_add_handle(multi.get(), easy);
+    api.multi_add_handle(multi.get(), easy);
     running.emplace(easy, std::move(a));
   }
 
   void finish(std::unique_ptr<active> a, transfer_result r) {
-    if (a->easy) curl_multi_remove_handle(multi.get(), a->easy.get());
+    if (a->easy) loaded_curl().multi_remove_handle(multi.get(), a->easy.get());
     auto done = std::move(a->done);
     a.reset();
     done(std::move(r));
@@ -195,7 +198,7 @@ struct transport::impl {
     running.erase(it);
     transfer_result r;
     r.curl_code = code;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &r.http_status);
+    loaded_curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &r.http_status);
     if (a->handle->cancelled()) {
       r.outcome = transfer_result::status::cancelled;
       r.error = "the request was cancelled";
@@ -212,7 +215,7 @@ struct transport::impl {
           !a->request.sink->error.empty())
         r.error = a->request.sink->error;
       else
-        r.error = a->error[0] ? a->error : curl_easy_strerror(code);
+        r.error = a->error[0] ? a->error : loaded_curl().easy_strerror(code);
     }
     finish(std::move(a), std::move(r));
   }
@@ -240,11 +243,11 @@ struct transport::impl {
         }
       }
       int still = 0;
-      curl_multi_perform(multi.get(), &still);
+      loaded_curl().multi_perform(multi.get(), &still);
       int left = 0;
-      while (CURLMsg* m = curl_multi_info_read(multi.get(), &left))
+      while (CURLMsg* m = loaded_curl().multi_info_read(multi.get(), &left))
         if (m->msg == CURLMSG_DONE) complete(m->easy_handle, m->data.result);
-      curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+      loaded_curl().multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
     }
   }
 };
@@ -256,8 +259,9 @@ transport& transport::instance() {
 }
 
 transport::transport() : impl_(std::make_unique<impl>()) {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  impl_->multi.reset(curl_multi_init());
+  // Without libcurl there is no thread: start() refuses every transfer.
+  if (!curl_library()) return;
+  impl_->multi.reset(loaded_curl().multi_init());
   impl_->worker = tess::start_thread([this] { impl_->run(); });
   impl_->worker.detach();
 }
@@ -266,13 +270,18 @@ transport::~transport() = default;
 
 std::shared_ptr<transfer> transport::start(transfer_request request, completion done) {
   auto handle = std::make_shared<transfer>();
+  if (!impl_->multi) {
+    done({transfer_result::status::failed, 0, CURLE_FAILED_INIT,
+          curl_library() ? std::string("out of memory") : curl_library_error()});
+    return handle;
+  }
   std::string why;
   if (!url_allowed(request.url, why)) {
     done({transfer_result::status::failed, 0, CURLE_UNSUPPORTED_PROTOCOL, why});
     return handle;
   }
   CURLM* multi = impl_->multi.get();
-  handle->wake_ = [multi] { curl_multi_wakeup(multi); };
+  handle->wake_ = [multi] { loaded_curl().multi_wakeup(multi); };
   auto a = std::make_unique<impl::active>();
   a->handle = handle;
   a->request = std::move(request);
@@ -281,7 +290,7 @@ std::shared_ptr<transfer> transport::start(transfer_request request, completion 
     std::lock_guard guard(impl_->lock);
     impl_->pending.push_back(std::move(a));
   }
-  curl_multi_wakeup(multi);
+  loaded_curl().multi_wakeup(multi);
   return handle;
 }
 
