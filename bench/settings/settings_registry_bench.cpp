@@ -115,12 +115,13 @@ BENCHMARK(json_save)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // A hive file of its own holding `count` recent files as the settings store writes them: a key
 // per entry with its values, some of them written twice and one entry in ten deleted again.
-const std::filesystem::path& hive_with(int count) {
+// With `one_key`, the entries are the values of one key instead, as an array of strings is kept.
+const std::filesystem::path& hive_with(int count, bool one_key) {
   namespace reg = tess::registry::detail;
   static std::filesystem::path file;
   registry_with(1);  // makes the registry's folder
   file = std::filesystem::path(tess::get_environment_variable("XDG_CONFIG_HOME").value_or(".")) /
-         ("replay-" + std::to_string(count) + ".hive");
+         ("replay-" + std::to_string(count) + (one_key ? "-values" : "") + ".hive");
   if (std::filesystem::exists(file)) return file;
   reg::hive h(file);
   tess::registry::write_batch batch;
@@ -135,10 +136,17 @@ const std::filesystem::path& hive_with(int count) {
     entry.push_back(tess::utf8_to_utf16(name));
     const std::u16string path =
         tess::utf8_to_utf16("/home/user/device-" + std::to_string(i) + "/session.log");
+    const std::vector<BYTE> text(reinterpret_cast<const BYTE*>(path.c_str()),
+                                 reinterpret_cast<const BYTE*>(path.c_str() + path.size() + 1));
+    if (one_key) {
+      write({reg::change::set_value, list, entry.back(), REG_SZ, text});
+      write({reg::change::set_value, list, entry.back(), REG_SZ, text});
+      write({reg::change::set_value, list, u"@count", REG_DWORD, dword(DWORD(i + 1))});
+      if (i % 10 == 9) write({reg::change::delete_value, list, entry.back(), 0, {}});
+      continue;
+    }
     write({reg::change::create_key, entry, {}, 0, {}});
-    write({reg::change::set_value, entry, u"path", REG_SZ,
-           std::vector<BYTE>(reinterpret_cast<const BYTE*>(path.c_str()),
-                             reinterpret_cast<const BYTE*>(path.c_str() + path.size() + 1))});
+    write({reg::change::set_value, entry, u"path", REG_SZ, text});
     write({reg::change::set_value, entry, u"count", REG_DWORD, dword(1)});
     write({reg::change::set_value, entry, u"count", REG_DWORD, dword(2)});
     write({reg::change::set_value, list, u"@count", REG_DWORD, dword(DWORD(i + 1))});
@@ -148,7 +156,7 @@ const std::filesystem::path& hive_with(int count) {
 }
 
 void registry_replay(benchmark::State& state) {
-  const std::filesystem::path& file = hive_with(int(state.range(0)));
+  const std::filesystem::path& file = hive_with(int(state.range(0)), state.range(1) != 0);
   for (auto _ : state) {
     tess::registry::detail::hive fresh(file);
     const DWORD e = fresh.read([](const tess::registry::detail::key_node& root) {
@@ -161,7 +169,10 @@ void registry_replay(benchmark::State& state) {
   std::filesystem::remove(file, ec);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(registry_replay)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(registry_replay)
+    ->ArgNames({"entries", "one_key"})
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 void nlohmann_parse(benchmark::State& state) {
   const std::string text = json_with(int(state.range(0)));

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <set>
 
 #include "platform/base/hresult.hpp"
 #include "platform/base/utf.hpp"
@@ -268,15 +269,30 @@ key_node* key_node::child(std::u16string_view name) const {
 }
 
 value_entry* key_node::value(std::u16string_view name) {
-  for (auto& v : values)
-    if (tess::ascii_iequals(v.name, name)) return &v;
-  return nullptr;
+  constexpr std::size_t scanned = 8;  // up to this many values a scan is cheaper than the index
+  if (values.size() <= scanned) {
+    for (auto& v : values)
+      if (tess::ascii_iequals(v.name, name)) return &v;
+    return nullptr;
+  }
+  if (indexed_values_ > values.size()) values_changed();
+  for (; indexed_values_ < values.size(); ++indexed_values_)
+    value_index_.emplace(fold(values[indexed_values_].name), indexed_values_);
+  auto it = value_index_.find(fold(name));
+  if (it == value_index_.end()) return nullptr;
+  value_entry& v = values[it->second];
+  assert(tess::ascii_iequals(v.name, name));
+  return &v;
 }
 
 bool key_node::check(bool deep) const {
-  for (std::size_t i = 0; i < values.size(); ++i)
-    for (std::size_t j = i + 1; j < values.size(); ++j)
-      if (tess::ascii_iequals(values[i].name, values[j].name)) return false;
+  std::set<std::u16string> names;
+  for (const auto& v : values)
+    if (!names.insert(fold(v.name)).second) return false;
+  for (std::size_t i = 0; i < indexed_values_; ++i) {
+    auto it = value_index_.find(fold(values[i].name));
+    if (it == value_index_.end() || it->second != i) return false;
+  }
   if (!deep) return true;
   for (const auto& [folded, c] : children)
     if (!c || folded != fold(c->name) || !c->check()) return false;
@@ -317,6 +333,7 @@ bool apply(key_node& root, const change& c) {
       n->children.clear();
       n->children_changed();
       n->values.clear();
+      n->values_changed();
       n->last_write = now;
       return true;
     }
@@ -380,14 +397,12 @@ bool apply(key_node& root, const change& c) {
     case change::delete_value: {
       key_node* n = find(root, c.path, c.path.size());
       if (!n) return false;
-      for (auto it = n->values.begin(); it != n->values.end(); ++it) {
-        if (tess::ascii_iequals(it->name, c.name)) {
-          n->values.erase(it);
-          n->last_write = now;
-          return true;
-        }
-      }
-      return false;
+      value_entry* v = n->value(c.name);
+      if (!v) return false;
+      n->values.erase(n->values.begin() + (v - n->values.data()));
+      n->values_changed();
+      n->last_write = now;
+      return true;
     }
   }
   return false;

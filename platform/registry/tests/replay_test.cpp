@@ -50,7 +50,7 @@ std::vector<BYTE> bytes(std::size_t size, unsigned seed) {
 TEST_F(HiveReplay, AFreshReaderOfALargeJournalBuildsTheWritersTree) {
   struct torn_case {
     const char* what;
-    std::size_t last_size;  // the last change's data
+    std::size_t last_size;   // the last change's data
     std::size_t torn_after;  // bytes of it written before the crash; 0: it is whole
   };
   const torn_case cases[] = {
@@ -76,7 +76,8 @@ TEST_F(HiveReplay, AFreshReaderOfALargeJournalBuildsTheWritersTree) {
         ASSERT_EQ(write(writer, {reg::change::set_value, key, name, REG_BINARY, bytes(i % 1500 + 1, i)}), 0u);
         if (i % 7 == 0) write(writer, {reg::change::delete_value, key, name, 0, {}});
         if (i % 500 == 499) write(writer, {reg::change::delete_tree, key, {}, 0, {}});
-        if (i % 1000 == 777) write(writer, {reg::change::rename_key, key, {u'M', char16_t(u'0' + i / 1000)}, 0, {}});
+        if (i % 1000 == 777)
+          write(writer, {reg::change::rename_key, key, {u'M', char16_t(u'0' + i / 1000)}, 0, {}});
       }
       const reg::key_path last{u"Root", u"Last"};
       ASSERT_EQ(write(writer, {reg::change::create_key, last, {}, 0, {}}), 0u);
