@@ -171,7 +171,11 @@ void registry_replay(benchmark::State& state) {
 }
 BENCHMARK(registry_replay)
     ->ArgNames({"entries", "one_key"})
-    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({1000, 1})
+    ->Args({10000, 1})
     ->Unit(benchmark::kMillisecond);
 
 void nlohmann_parse(benchmark::State& state) {

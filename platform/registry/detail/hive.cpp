@@ -285,6 +285,16 @@ value_entry* key_node::value(std::u16string_view name) {
   return &v;
 }
 
+void key_node::value_erased(std::size_t index) {
+  if (index < indexed_values_) {
+    value_index_.erase(fold(values[index].name));
+    for (auto& [folded, at] : value_index_)
+      if (at > index) --at;
+    --indexed_values_;
+  }
+  values.erase(values.begin() + std::ptrdiff_t(index));
+}
+
 bool key_node::check(bool deep) const {
   std::set<std::u16string> names;
   for (const auto& v : values)
@@ -399,8 +409,7 @@ bool apply(key_node& root, const change& c) {
       if (!n) return false;
       value_entry* v = n->value(c.name);
       if (!v) return false;
-      n->values.erase(n->values.begin() + (v - n->values.data()));
-      n->values_changed();
+      n->value_erased(std::size_t(v - n->values.data()));
       n->last_write = now;
       return true;
     }

@@ -55,6 +55,8 @@ struct TESS_API key_node {
   value_entry* value(std::u16string_view name);
   // Forgets the value index; called whenever `values` loses or reorders entries (appending
   // needs no call).
+  // Erases values[index] and keeps the index (O(values) a call, without re-folding names).
+  void value_erased(std::size_t index);
   void values_changed() noexcept {
     value_index_.clear();
     indexed_values_ = 0;
