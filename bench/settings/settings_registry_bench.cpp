@@ -2,6 +2,8 @@
 // record from its JSON text and parsing that text with nlohmann JSON: the registry load must
 // grow with the number of entries as the text loads do, not faster. Saving the record to the
 // registry (in one write batch, as the settings store saves) beside writing its JSON text.
+// Replaying a hive file of such a record into a fresh tree (what a process does at its first
+// registry call) beside parsing the record's JSON text.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -10,6 +12,7 @@
 
 #include "platform/base/environment.hpp"
 #include "platform/base/utf.hpp"
+#include "platform/registry/detail/hive.hpp"
 #include "platform/registry/write_batch.hpp"
 #include "vorn/core/settings/lru_component.hpp"
 #include "vorn/core/settings/nsm/json.hpp"
@@ -82,7 +85,7 @@ void json_load(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(json_load)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(json_load)->Arg(1000)->Arg(10000)->Arg(40000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void registry_save(benchmark::State& state) {
   registry_with(1);  // makes the registry's folder
@@ -110,11 +113,76 @@ void json_save(benchmark::State& state) {
 }
 BENCHMARK(json_save)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// A hive file of its own holding `count` recent files as the settings store writes them: a key
+// per entry with its values, some of them written twice and one entry in ten deleted again.
+// With `one_key`, the entries are the values of one key instead, as an array of strings is kept.
+const std::filesystem::path& hive_with(int count, bool one_key) {
+  namespace reg = tess::registry::detail;
+  static std::filesystem::path file;
+  registry_with(1);  // makes the registry's folder
+  file = std::filesystem::path(tess::get_environment_variable("XDG_CONFIG_HOME").value_or(".")) /
+         ("replay-" + std::to_string(count) + (one_key ? "-values" : "") + ".hive");
+  if (std::filesystem::exists(file)) return file;
+  reg::hive h(file);
+  tess::registry::write_batch batch;
+  const reg::key_path list{u"Software", u"Bench", u"recentFiles"};
+  auto write = [&](reg::change c) { h.write(c, [](const reg::key_node&) { return DWORD(0); }); };
+  auto dword = [](DWORD v) { return std::vector<BYTE>{BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)}; };
+  write({reg::change::create_key, list, {}, 0, {}});
+  for (int i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%05d", i);
+    reg::key_path entry = list;
+    entry.push_back(tess::utf8_to_utf16(name));
+    const std::u16string path =
+        tess::utf8_to_utf16("/home/user/device-" + std::to_string(i) + "/session.log");
+    const std::vector<BYTE> text(reinterpret_cast<const BYTE*>(path.c_str()),
+                                 reinterpret_cast<const BYTE*>(path.c_str() + path.size() + 1));
+    if (one_key) {
+      write({reg::change::set_value, list, entry.back(), REG_SZ, text});
+      write({reg::change::set_value, list, entry.back(), REG_SZ, text});
+      write({reg::change::set_value, list, u"@count", REG_DWORD, dword(DWORD(i + 1))});
+      if (i % 10 == 9) write({reg::change::delete_value, list, entry.back(), 0, {}});
+      continue;
+    }
+    write({reg::change::create_key, entry, {}, 0, {}});
+    write({reg::change::set_value, entry, u"path", REG_SZ, text});
+    write({reg::change::set_value, entry, u"count", REG_DWORD, dword(1)});
+    write({reg::change::set_value, entry, u"count", REG_DWORD, dword(2)});
+    write({reg::change::set_value, list, u"@count", REG_DWORD, dword(DWORD(i + 1))});
+    if (i % 10 == 9) write({reg::change::delete_tree, entry, {}, 0, {}});
+  }
+  return file;
+}
+
+void registry_replay(benchmark::State& state) {
+  const std::filesystem::path& file = hive_with(int(state.range(0)), state.range(1) != 0);
+  for (auto _ : state) {
+    tess::registry::detail::hive fresh(file);
+    const DWORD e = fresh.read([](const tess::registry::detail::key_node& root) {
+      return root.child(u"Software") ? DWORD(0) : DWORD(1);
+    });
+    if (e != 0) state.SkipWithError("replay failed");
+  }
+  std::error_code ec;  // the files run to tens of megabytes
+  std::filesystem::remove(file.string() + ".lock", ec);
+  std::filesystem::remove(file, ec);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(registry_replay)
+    ->ArgNames({"entries", "one_key"})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMillisecond);
+
 void nlohmann_parse(benchmark::State& state) {
   const std::string text = json_with(int(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(text));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(nlohmann_parse)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(nlohmann_parse)->Arg(1000)->Arg(10000)->Arg(40000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

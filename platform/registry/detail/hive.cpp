@@ -12,6 +12,8 @@
 #include <cassert>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <set>
 
 #include "platform/base/hresult.hpp"
 #include "platform/base/utf.hpp"
@@ -168,6 +170,66 @@ bool find_path(const key_node& n, std::uint64_t id, key_path& path) {
   return false;
 }
 
+// Reads the journal from `from` to `end` through a window of about a chunk, so that replaying
+// a large file neither holds it in memory at once nor touches a fresh buffer of its size.
+class journal_window {
+ public:
+  journal_window(int fd, std::uint64_t from, std::uint64_t end) : fd_(fd), offset_(from), end_(end) {}
+
+  // Makes `n` bytes from the current offset available at data(); false when the file ends
+  // (or a read fails) first.
+  bool ensure(std::size_t n) {
+    while (available() < n && !at_end_) {
+      if (begin_ > 0) {
+        std::memmove(buffer_.get(), buffer_.get() + begin_, available());
+        size_ -= begin_;
+        begin_ = 0;
+      }
+      const std::size_t want = std::max(n, chunk);
+      if (want > capacity_) {
+        auto bigger = std::make_unique_for_overwrite<BYTE[]>(want);
+        if (size_ > 0) std::memcpy(bigger.get(), buffer_.get(), size_);
+        buffer_ = std::move(bigger);
+        capacity_ = want;
+      }
+      const std::uint64_t unread = end_ - offset_ - available();
+      const std::size_t room = std::size_t(std::min<std::uint64_t>(capacity_ - size_, unread));
+      ssize_t r = room == 0 ? 0 : ::pread(fd_, buffer_.get() + size_, room, off_t(offset_ + available()));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) {
+        at_end_ = true;  // end of file, or one shorter than its size said
+        end_ = offset_ + available();
+        break;
+      }
+      size_ += std::size_t(r);
+      read_ += std::uint64_t(r);
+    }
+    return available() >= n;
+  }
+  const BYTE* data() const { return buffer_.get() + begin_; }
+  std::size_t available() const { return size_ - begin_; }
+  void consume(std::size_t n) {
+    begin_ += n;
+    offset_ += n;
+  }
+  // File offset of data(), bytes between it and the end, and bytes read so far.
+  std::uint64_t offset() const { return offset_; }
+  std::uint64_t left_in_file() const { return end_ - offset_; }
+  std::uint64_t bytes_read() const { return read_; }
+
+ private:
+  static constexpr std::size_t chunk = 1u << 20;
+  int fd_;
+  std::uint64_t offset_;
+  std::uint64_t end_;
+  std::unique_ptr<BYTE[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::size_t begin_ = 0;
+  std::size_t size_ = 0;
+  std::uint64_t read_ = 0;
+  bool at_end_ = false;
+};
+
 }  // namespace
 
 std::u16string backup_name_of(const change& c) { return get_utf16(c.data.data(), c.data.size() / 2); }
@@ -207,15 +269,40 @@ key_node* key_node::child(std::u16string_view name) const {
 }
 
 value_entry* key_node::value(std::u16string_view name) {
-  for (auto& v : values)
-    if (tess::ascii_iequals(v.name, name)) return &v;
-  return nullptr;
+  constexpr std::size_t scanned = 8;  // up to this many values a scan is cheaper than the index
+  if (values.size() <= scanned) {
+    for (auto& v : values)
+      if (tess::ascii_iequals(v.name, name)) return &v;
+    return nullptr;
+  }
+  if (indexed_values_ > values.size()) values_changed();
+  for (; indexed_values_ < values.size(); ++indexed_values_)
+    value_index_.emplace(fold(values[indexed_values_].name), indexed_values_);
+  auto it = value_index_.find(fold(name));
+  if (it == value_index_.end()) return nullptr;
+  value_entry& v = values[it->second];
+  assert(tess::ascii_iequals(v.name, name));
+  return &v;
+}
+
+void key_node::value_erased(std::size_t index) {
+  if (index < indexed_values_) {
+    value_index_.erase(fold(values[index].name));
+    for (auto& [folded, at] : value_index_)
+      if (at > index) --at;
+    --indexed_values_;
+  }
+  values.erase(values.begin() + std::ptrdiff_t(index));
 }
 
 bool key_node::check(bool deep) const {
-  for (std::size_t i = 0; i < values.size(); ++i)
-    for (std::size_t j = i + 1; j < values.size(); ++j)
-      if (tess::ascii_iequals(values[i].name, values[j].name)) return false;
+  std::set<std::u16string> names;
+  for (const auto& v : values)
+    if (!names.insert(fold(v.name)).second) return false;
+  for (std::size_t i = 0; i < indexed_values_; ++i) {
+    auto it = value_index_.find(fold(values[i].name));
+    if (it == value_index_.end() || it->second != i) return false;
+  }
   if (!deep) return true;
   for (const auto& [folded, c] : children)
     if (!c || folded != fold(c->name) || !c->check()) return false;
@@ -256,6 +343,7 @@ bool apply(key_node& root, const change& c) {
       n->children.clear();
       n->children_changed();
       n->values.clear();
+      n->values_changed();
       n->last_write = now;
       return true;
     }
@@ -319,14 +407,11 @@ bool apply(key_node& root, const change& c) {
     case change::delete_value: {
       key_node* n = find(root, c.path, c.path.size());
       if (!n) return false;
-      for (auto it = n->values.begin(); it != n->values.end(); ++it) {
-        if (tess::ascii_iequals(it->name, c.name)) {
-          n->values.erase(it);
-          n->last_write = now;
-          return true;
-        }
-      }
-      return false;
+      value_entry* v = n->value(c.name);
+      if (!v) return false;
+      n->value_erased(std::size_t(v - n->values.data()));
+      n->last_write = now;
+      return true;
     }
   }
   return false;
@@ -432,39 +517,34 @@ DWORD hive::catch_up() {
     records_ = 0;
     from = 0;
   }
-  std::vector<BYTE> bytes(std::size_t(fst.st_size) - std::size_t(from));
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t r = ::pread(fd, bytes.data() + got, bytes.size() - got, off_t(from + got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += std::size_t(r);
-  }
-  ::close(fd);
-  bytes.resize(got);
-  replayed_bytes_ += got;
-  std::size_t pos = 0;
+  journal_window in(fd, from, std::uint64_t(fst.st_size));
+  bool readable = true;
   if (from == 0) {
-    if (bytes.size() < header_size || std::memcmp(bytes.data(), magic, 8) != 0 ||
-        get_u32(bytes.data() + 8) != format_version)
-      return ERROR_REGISTRY_CORRUPT;
-    pos = header_size;
+    in.ensure(header_size);
+    readable = in.available() >= header_size && std::memcmp(in.data(), magic, 8) == 0 &&
+               get_u32(in.data() + 8) == format_version;
+    if (readable) in.consume(header_size);
   }
-  while (bytes.size() - pos >= 8) {
-    const std::uint32_t len = get_u32(bytes.data() + pos);
-    const std::uint32_t sum = get_u32(bytes.data() + pos + 4);
-    if (len > record_limit() || len > bytes.size() - pos - 8) break;
-    const BYTE* payload = bytes.data() + pos + 8;
-    change c;
+  change c;
+  while (readable && in.ensure(8)) {
+    const std::uint32_t len = get_u32(in.data());
+    const std::uint32_t sum = get_u32(in.data() + 4);
+    if (len > record_limit() || len > in.left_in_file() - 8 || !in.ensure(8 + std::size_t(len))) break;
+    const BYTE* payload = in.data() + 8;
     if (crc32(payload, len) != sum || !decode(payload, len, c)) break;
     apply(*root_, c);
     ++records_;
-    pos += 8 + std::size_t(len);
+    in.consume(8 + std::size_t(len));
   }
+  const std::uint64_t pos = in.offset() - from;
+  if (readable) in.ensure(8);  // the head of a tail that does not replay
+  ::close(fd);
+  replayed_bytes_ += in.bytes_read();
+  if (!readable) return ERROR_REGISTRY_CORRUPT;
+  remember_bad_tail(fst, in.data(), std::size_t(in.left_in_file()));
   inode_ = std::uint64_t(fst.st_ino);
   device_ = std::uint64_t(fst.st_dev);
   valid_end_ = from + pos;
-  remember_bad_tail(fst, bytes.data() + pos, bytes.size() - pos);
   if (replaced) carry_ids(*root_, *replaced);
   assert(root_->check());
   return 0;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -49,7 +50,17 @@ struct TESS_API key_node {
   const key_node* child_at(std::size_t index) const;
   // Forgets the enumeration position; called whenever `children` changes.
   void children_changed() noexcept { cursor_valid_ = false; }
+  // The value named `name` (ASCII case-insensitively); keys with many values look it up in an
+  // index by folded name instead of comparing each.
   value_entry* value(std::u16string_view name);
+  // Forgets the value index; called whenever `values` loses or reorders entries (appending
+  // needs no call).
+  // Erases values[index] and keeps the index (O(values) a call, without re-folding names).
+  void value_erased(std::size_t index);
+  void values_changed() noexcept {
+    value_index_.clear();
+    indexed_values_ = 0;
+  }
   // Debug self-check: value names are unique and, with `deep`, each child of the subtree is
   // stored under its folded name.
   bool check(bool deep = true) const;
@@ -58,6 +69,9 @@ struct TESS_API key_node {
   mutable child_map::const_iterator cursor_;
   mutable std::size_t cursor_index_ = 0;
   mutable bool cursor_valid_ = false;
+  // Folded name -> position in `values`, for values[0, indexed_values_).
+  std::unordered_map<std::u16string, std::size_t> value_index_;
+  std::size_t indexed_values_ = 0;
 };
 
 // The path of the key with identity `id` below `root`; false when no such key exists.

@@ -1,0 +1,98 @@
+// Replaying a journal of several megabytes, read in windows, into a fresh tree.
+#include <string>
+#include <vector>
+
+#include "platform/registry/detail/hive.hpp"
+#include "platform/registry/tests/registry_fixture.hpp"
+#include "platform/registry/write_batch.hpp"
+
+namespace {
+
+namespace reg = tess::registry::detail;
+using HiveReplay = registry_test;
+
+// The tree as text: key names, values with type and data, children in enumeration order.
+void describe(const reg::key_node& n, std::u16string& out) {
+  out += u'[';
+  out += n.name;
+  for (const auto& v : n.values) {
+    out += u'|';
+    out += v.name;
+    out += {u':', char16_t(u'0' + v.type), u':'};
+    for (BYTE b : v.data) out += char16_t(b);
+  }
+  for (const auto& [folded, child] : n.children) describe(*child, out);
+  out += u']';
+}
+
+std::u16string tree_of(reg::hive& h) {
+  std::u16string out;
+  EXPECT_EQ(h.read([&](const reg::key_node& root) -> DWORD {
+    describe(root, out);
+    return 0;
+  }),
+            0u);
+  return out;
+}
+
+DWORD write(reg::hive& h, reg::change c) {
+  return h.write(c, [](const reg::key_node&) -> DWORD { return 0; });
+}
+
+std::vector<BYTE> bytes(std::size_t size, unsigned seed) {
+  std::vector<BYTE> out(size);
+  for (std::size_t i = 0; i < size; ++i) out[i] = BYTE(seed * 131 + i * 7);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(HiveReplay, AFreshReaderOfALargeJournalBuildsTheWritersTree) {
+  struct torn_case {
+    const char* what;
+    std::size_t last_size;   // the last change's data
+    std::size_t torn_after;  // bytes of it written before the crash; 0: it is whole
+  };
+  const torn_case cases[] = {
+      {"whole journal", 100, 0},
+      {"torn in a record's frame", 100, 5},
+      {"torn in a record longer than the read window", 3u << 20, 2u << 20},
+      {"a record longer than the read window", 3u << 20, 0},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    const auto file = folder_ / (std::string("replay-") + std::to_string(&tc - cases) + ".hive");
+    reg::hive writer(file);
+    {
+      tess::registry::write_batch batch;
+      // Keys made, filled, overwritten, renamed and deleted, values of sizes that make records
+      // straddle the read window's edges.
+      for (unsigned i = 0; i < 3000; ++i) {
+        const reg::key_path key{u"Root", {u'K', char16_t(u'a' + i % 20)}};
+        const std::u16string name{u'v', char16_t(u'A' + i % 40)};
+        if (i % 40 == 0) {
+          ASSERT_EQ(write(writer, {reg::change::create_key, key, {}, 0, {}}), 0u);
+        }
+        ASSERT_EQ(write(writer, {reg::change::set_value, key, name, REG_BINARY, bytes(i % 1500 + 1, i)}), 0u);
+        if (i % 7 == 0) write(writer, {reg::change::delete_value, key, name, 0, {}});
+        if (i % 500 == 499) write(writer, {reg::change::delete_tree, key, {}, 0, {}});
+        if (i % 1000 == 777)
+          write(writer, {reg::change::rename_key, key, {u'M', char16_t(u'0' + i / 1000)}, 0, {}});
+      }
+      const reg::key_path last{u"Root", u"Last"};
+      ASSERT_EQ(write(writer, {reg::change::create_key, last, {}, 0, {}}), 0u);
+      if (tc.torn_after) reg::hive::inject_append_failure(tc.torn_after);
+      EXPECT_EQ(write(writer, {reg::change::set_value, last, u"big", REG_BINARY, bytes(tc.last_size, 9)}),
+                tc.torn_after ? DWORD(ERROR_REGISTRY_IO_FAILED) : 0u);
+    }
+    const std::u16string expected = tree_of(writer);
+    EXPECT_EQ(expected.find(u"|big:") == std::u16string::npos, tc.torn_after != 0);
+    reg::hive reader(file);
+    EXPECT_EQ(tree_of(reader), expected);
+    // A change after the torn tail cuts it off; a reader takes that up.
+    ASSERT_EQ(write(writer, {reg::change::set_value, {u"Root"}, u"after", REG_DWORD, bytes(4, 1)}), 0u);
+    EXPECT_EQ(tree_of(reader), tree_of(writer));
+    reg::hive later(file);
+    EXPECT_EQ(tree_of(later), tree_of(writer));
+  }
+}
