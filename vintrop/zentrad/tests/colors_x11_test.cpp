@@ -19,7 +19,7 @@ using zentrad_tests::wait_until;
 using zentrad_tests::x11_client;
 using zentrad_tests::x_window;
 
-constexpr std::uint8_t key_escape = 9, key_alt = 64, key_t = 28, key_s = 39, key_f4 = 70;
+constexpr std::uint8_t key_escape = 9, key_alt = 64, key_f4 = 70;
 // The "Hyperlink" item of the colour tree in the dialog at 96 DPI with the pinned fonts.
 constexpr std::pair<int, int> hyperlink_item{267, 149};
 
@@ -36,10 +36,7 @@ TEST(ColorsOnX11, TheSettingsDialogOpensOnTheColorsPageWithItsWheel) {
   std::this_thread::sleep_for(500ms);
   const auto with_main = x.viewable_top_levels();
 
-  x.chord({key_alt, key_t});
-  std::this_thread::sleep_for(300ms);
-  x.chord({key_s});
-  const auto dialog = wait_new_framed(x, with_main, 10s);
+  const auto dialog = open_settings_dialog(x, with_main);
   ASSERT_TRUE(dialog.has_value()) << "Alt+T, S opened no Settings dialog";
   EXPECT_TRUE(wait_until([&] { return x.title(*dialog) == "Themes: Settings"; }, 5s)) << x.title(*dialog);
   std::this_thread::sleep_for(500ms);

@@ -23,8 +23,8 @@ using zentrad_tests::x11_client;
 using zentrad_tests::x_window;
 
 // X key codes of the virtual server's US keyboard.
-constexpr std::uint8_t key_escape = 9, key_ctrl = 37, key_shift = 50, key_alt = 64, key_t = 28, key_s = 39,
-                       key_k = 45, key_f4 = 70, key_return = 36;
+constexpr std::uint8_t key_escape = 9, key_ctrl = 37, key_shift = 50, key_alt = 64, key_k = 45, key_f4 = 70,
+                       key_return = 36;
 // "mine" on that keyboard.
 constexpr std::uint8_t mine_keys[] = {58, 31, 57, 26};
 
@@ -65,10 +65,7 @@ TEST(KeyboardPageOnX11, AnAssignedShortcutWorksAtOnceAndAfterARestart) {
   ASSERT_TRUE(with_main.has_value()) << "the main window was not shown";
 
   // Alt+T, S: the Settings dialog; then the Keyboard page from the page tree.
-  x.chord({key_alt, key_t});
-  pause();
-  x.chord({key_s});
-  const auto dialog = wait_new_framed(x, *with_main, 10s);
+  const auto dialog = open_settings_dialog(x, *with_main);
   ASSERT_TRUE(dialog.has_value()) << "Alt+T, S opened no Settings dialog";
   pause();
   click_at(x, *dialog, 72, 116);  // "Keyboard" in the page tree
@@ -121,10 +118,7 @@ std::string file_text(const std::filesystem::path& path) {
 
 // Alt+T, S, then the Commands page; the dialog.
 std::optional<x_window> open_commands_page(x11_client& x, const std::vector<x_window>& with_main) {
-  x.chord({key_alt, key_t});
-  pause();
-  x.chord({key_s});
-  const auto dialog = wait_new_framed(x, with_main, 10s);
+  const auto dialog = open_settings_dialog(x, with_main);
   if (!dialog) return std::nullopt;
   pause();
   click_at(x, *dialog, 72, 133);  // "Commands" in the page tree

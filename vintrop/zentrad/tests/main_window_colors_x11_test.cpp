@@ -25,8 +25,8 @@ using zentrad_tests::x11_client;
 using zentrad_tests::x_window;
 
 // X key codes of the virtual server's US keyboard.
-constexpr std::uint8_t key_escape = 9, key_alt = 64, key_t = 28, key_v = 55, key_s = 39, key_f4 = 70,
-                       key_return = 36, key_down = 116, key_end = 115, key_backspace = 22;
+constexpr std::uint8_t key_escape = 9, key_alt = 64, key_v = 55, key_f4 = 70, key_return = 36, key_down = 116,
+                       key_end = 115, key_backspace = 22;
 // "208040" on that keyboard.
 constexpr std::uint8_t green_hex_keys[] = {11, 19, 17, 19, 13, 19};
 constexpr std::uint32_t green = 0x208040;
@@ -122,10 +122,7 @@ TEST(MainWindowColorsOnX11, AColourCommittedOnTheColorsPageRepaintsAtOnceAndSurv
   ASSERT_FALSE(near(before, green));
   const auto with_main = x.viewable_top_levels();
 
-  x.chord({key_alt, key_t});
-  std::this_thread::sleep_for(300ms);
-  x.chord({key_s});
-  const auto dialog = wait_new_framed(x, with_main, 10s);
+  const auto dialog = open_settings_dialog(x, with_main);
   ASSERT_TRUE(dialog.has_value()) << "Alt+T, S opened no Settings dialog";
   ASSERT_TRUE(wait_until([&] { return x.title(*dialog) == "Themes: Settings"; }, 5s)) << x.title(*dialog);
   std::this_thread::sleep_for(500ms);

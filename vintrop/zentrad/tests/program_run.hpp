@@ -75,6 +75,15 @@ inline std::optional<x_window> wait_new_framed(x11_client& x, const std::vector<
   return found;
 }
 
+// Alt+T, S: the Settings dialog over the main window, whose top-level windows were `with_main`.
+inline std::optional<x_window> open_settings_dialog(x11_client& x, const std::vector<x_window>& with_main) {
+  constexpr std::uint8_t key_alt = 64, key_t = 28, key_s = 39;
+  x.chord({key_alt, key_t});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  x.chord({key_s});
+  return wait_new_framed(x, with_main, std::chrono::seconds(10));
+}
+
 // Waits until the program's window has a painted menu bar (ink in its top 30 rows) and takes
 // `shot` again after `settle`; false, with the last capture in `shot`, when none was painted.
 inline bool wait_for_menu_bar(x11_client& x, const x_window& w, std::chrono::milliseconds settle,

@@ -21,19 +21,11 @@ using zentrad_tests::x11_client;
 using zentrad_tests::x_window;
 
 // X key codes of the virtual server's US keyboard.
-constexpr std::uint8_t key_escape = 9, key_alt = 64, key_t = 28, key_s = 39, key_f4 = 70;
+constexpr std::uint8_t key_escape = 9, key_alt = 64, key_f4 = 70;
 // "window" on that keyboard.
 constexpr std::uint8_t window_keys[] = {25, 31, 57, 40, 32, 25};
 
 std::string output_path(const std::string& name) { return std::string(TESS_TEST_OUTPUT_DIR) + "/" + name; }
-
-// Alt+T, S: the Settings dialog over the main window.
-std::optional<x_window> open_settings(x11_client& x, const std::vector<x_window>& with_main) {
-  x.chord({key_alt, key_t});
-  std::this_thread::sleep_for(300ms);
-  x.chord({key_s});
-  return wait_new_framed(x, with_main, 10s);
-}
 
 bool closed(x11_client& x, const x_window& w) {
   return wait_until(
@@ -55,7 +47,7 @@ TEST(SettingsOnX11, OpensFromTheToolsMenuSearchesClosesWithEscapeAndReopensOnThe
   std::this_thread::sleep_for(500ms);
   const auto with_main = x.viewable_top_levels();
 
-  const auto dialog = open_settings(x, with_main);
+  const auto dialog = open_settings_dialog(x, with_main);
   ASSERT_TRUE(dialog.has_value()) << "Alt+T, S opened no Settings dialog";
   EXPECT_TRUE(wait_until([&] { return x.title(*dialog) == "Themes: Settings"; }, 5s)) << x.title(*dialog);
   std::this_thread::sleep_for(300ms);
@@ -70,7 +62,7 @@ TEST(SettingsOnX11, OpensFromTheToolsMenuSearchesClosesWithEscapeAndReopensOnThe
   x.chord({key_escape});
   ASSERT_TRUE(closed(x, *dialog)) << "Escape left the Settings dialog open";
 
-  const auto again = open_settings(x, with_main);
+  const auto again = open_settings_dialog(x, with_main);
   ASSERT_TRUE(again.has_value()) << "the Settings dialog did not open a second time";
   EXPECT_TRUE(wait_until([&] { return x.title(*again) == "Themes: Settings"; }, 5s)) << x.title(*again);
   x.chord({key_escape});

@@ -21,19 +21,12 @@ using zentrad_tests::x11_client;
 using zentrad_tests::x_window;
 
 // X key codes of the virtual server's US keyboard.
-constexpr std::uint8_t key_escape = 9, key_alt = 64, key_t = 28, key_s = 39, key_f4 = 70;
+constexpr std::uint8_t key_escape = 9, key_alt = 64, key_f4 = 70;
 constexpr std::uint8_t language_keys[] = {46, 38, 57, 42, 30, 38, 42, 26};
 // The search switches pages once the typed word matches; these words match only when whole.
 constexpr std::uint8_t registry_keys[] = {27, 26, 42, 31, 39, 28, 27, 29};
 
 std::string output_path(const std::string& name) { return std::string(TESS_TEST_OUTPUT_DIR) + "/" + name; }
-
-std::optional<x_window> open_settings(x11_client& x, const std::vector<x_window>& with_main) {
-  x.chord({key_alt, key_t});
-  std::this_thread::sleep_for(300ms);
-  x.chord({key_s});
-  return wait_new_framed(x, with_main, 10s);
-}
 
 template <std::size_t N>
 void type(x11_client& x, const std::uint8_t (&keys)[N]) {
@@ -63,7 +56,7 @@ TEST(StoragePagesOnX11, SearchShowsTheLanguageAndStoragePagesAndNoMarkerIsLeftBe
   std::this_thread::sleep_for(500ms);
   const auto with_main = x.viewable_top_levels();
 
-  const auto dialog = open_settings(x, with_main);
+  const auto dialog = open_settings_dialog(x, with_main);
   ASSERT_TRUE(dialog.has_value()) << "Alt+T, S opened no Settings dialog";
   std::this_thread::sleep_for(300ms);
   type(x, language_keys);
@@ -73,7 +66,7 @@ TEST(StoragePagesOnX11, SearchShowsTheLanguageAndStoragePagesAndNoMarkerIsLeftBe
   x.chord({key_escape});
   ASSERT_TRUE(closed(x, *dialog)) << "Escape left the Settings dialog open";
 
-  const auto again = open_settings(x, with_main);
+  const auto again = open_settings_dialog(x, with_main);
   ASSERT_TRUE(again.has_value()) << "the Settings dialog did not open a second time";
   EXPECT_TRUE(wait_until([&] { return x.title(*again) == "Language: Settings"; }, 5s)) << x.title(*again);
   type(x, registry_keys);
