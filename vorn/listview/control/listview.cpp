@@ -11,6 +11,7 @@
 #include "platform/window/geometry.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/paint.hpp"
+#include "platform/window/scrollbar.hpp"
 #include "platform/window/timers.hpp"
 #include "vorn/core/base/services/process_services.hpp"
 #include "vorn/listview/control/detail/truncation_probe.hpp"
@@ -138,7 +139,10 @@ void listview<P>::set_color_table(const theme::details::color_table* table) {
   fallback_ = fallback_colors(table ? *table : theme::details::light_color_table());
   if (!has_colors_) dark_ = fallback_.dark;
   refresh_colors();
-  if (this->hwnd) InvalidateRect(this->hwnd, nullptr, FALSE);
+  if (this->hwnd) {
+    tess::set_window_dark(this->hwnd, dark_);  // the scroll bars follow the table
+    InvalidateRect(this->hwnd, nullptr, FALSE);
+  }
 }
 
 template <class P>
