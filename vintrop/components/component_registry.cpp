@@ -1,6 +1,7 @@
 #include "vintrop/components/component_registry.hpp"
 
 #include <dlfcn.h>
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -289,13 +290,16 @@ struct package_read {
   std::latch* done = nullptr;
 };
 
-void read_package(PTP_CALLBACK_INSTANCE, PVOID context) {
+void read_package(PTP_CALLBACK_INSTANCE instance, PVOID context) {
   auto& read = *static_cast<package_read*>(context);
   try {
     if (auto bytes = read_package_file(read.path)) read.contents = read.crypto->open_package(*bytes);
   } catch (...) {
     read.error = std::current_exception();
   }
+  // On a pool thread, its OpenSSL state goes now: the pool's threads end on their own after the
+  // pool closes, possibly while the process is exiting.
+  if (instance != nullptr) OPENSSL_thread_stop();
   read.done->count_down();
 }
 
