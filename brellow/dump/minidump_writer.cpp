@@ -10,13 +10,12 @@
 #include <charconv>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "brellow/dump/detail/minidump_format.hpp"
 #include "brellow/dump/elf_build_id.hpp"
 #include "brellow/dump/exception_signal.hpp"
+#include "platform/base/proc_file.hpp"
 #include "platform/base/utf.hpp"
 
 namespace brellow::dump {
@@ -117,11 +116,6 @@ std::vector<std::uint64_t> register_values(const CONTEXT& c) {
           c.R9,  c.R10, c.R11, c.R12, c.R13, c.R14, c.R15, c.Rsp};
 }
 
-std::string read_text_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // A module's file, read where the process's copy cannot be.
 class file_bytes {
  public:
@@ -178,7 +172,7 @@ class minidump_builder {
     if (!request_.comment.empty())
       add(comment_stream_w, out_.append(request_.comment.data(), request_.comment.size() * 2),
           request_.comment.size() * 2);
-    add_raw(linux_cpu_info_stream, read_text_file("/proc/cpuinfo"));
+    add_raw(linux_cpu_info_stream, tess::read_proc_file("/proc/cpuinfo"));
     add_raw(linux_proc_status_stream, snapshot_.proc_file("status"));
     add_raw(linux_cmd_line_stream, snapshot_.proc_file("cmdline"));
     add_raw(linux_auxv_stream, snapshot_.proc_file("auxv"));
@@ -529,7 +523,7 @@ class minidump_builder {
       }
     }
     std::uint64_t boot = 0;
-    std::istringstream lines(read_text_file("/proc/stat"));
+    std::istringstream lines(tess::read_proc_file("/proc/stat"));
     for (std::string line; std::getline(lines, line);)
       if (line.rfind("btime ", 0) == 0) boot = std::strtoull(line.c_str() + 6, nullptr, 10);
     const long ticks = std::max(1L, ::sysconf(_SC_CLK_TCK));

@@ -14,11 +14,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/base/proc_file.hpp"
 
 namespace brellow::dump {
 namespace {
@@ -41,11 +41,6 @@ std::vector<pid_t> list_threads(pid_t pid) {
   }
   ::closedir(dir);
   return tids;
-}
-
-std::string read_whole_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 template <class T>
@@ -248,7 +243,7 @@ std::size_t process_snapshot::read_through_file(std::uint64_t address, void* out
 }
 
 std::string process_snapshot::proc_file(const char* name) const {
-  return read_whole_file("/proc/" + std::to_string(pid_) + "/" + name);
+  return tess::read_proc_file("/proc/" + std::to_string(pid_) + "/" + name);
 }
 
 void process_snapshot::check_invariants() const {

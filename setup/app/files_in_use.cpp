@@ -8,16 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <set>
-#include <sstream>
 #include <thread>
 #include <utility>
 
+#include "platform/base/proc_file.hpp"
 #include "platform/base/process.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/controls/listbox.hpp"
@@ -31,13 +28,7 @@ namespace setup::app {
 namespace {
 
 // Ended, or only a zombie waiting for its parent.
-bool has_ended(pid_t pid) {
-  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat", std::ios::binary);
-  const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const auto close = stat.rfind(')');
-  return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
-}
+bool has_ended(pid_t pid) { return !tess::process_is_running(pid); }
 
 constexpr UINT_PTR watch_timer = 1;
 

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/base/environment.hpp"
+#include "platform/base/proc_file.hpp"
 
 namespace fs = std::filesystem;
 
@@ -25,7 +26,7 @@ namespace {
 using file_id = std::pair<dev_t, ino_t>;
 
 std::vector<std::string> nul_separated(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
+  std::istringstream in(tess::read_proc_file(file));
   std::vector<std::string> items;
   for (std::string item; std::getline(in, item, '\0');) items.push_back(item);
   return items;
@@ -61,8 +62,9 @@ bool holds(const fs::path& proc, const std::set<file_id>& ids) {
   if (for_each_mapped(proc, [&](const file_id& id) { return ids.contains(id); })) return true;
   struct stat st {};
   std::error_code ec;
-  for (const auto& fd : fs::directory_iterator(proc / "fd", ec)) {
-    if (::stat(fd.path().c_str(), &st) == 0 && ids.contains({st.st_dev, st.st_ino})) return true;
+  // A process may end while its descriptors are listed: errors end the walk, never throw.
+  for (fs::directory_iterator fd(proc / "fd", ec), end; !ec && fd != end; fd.increment(ec)) {
+    if (::stat(fd->path().c_str(), &st) == 0 && ids.contains({st.st_dev, st.st_ino})) return true;
   }
   return false;
 }
@@ -77,12 +79,36 @@ std::set<pid_t> this_process_and_ancestors() {
   return excluded;
 }
 
-bool running(pid_t pid) {
-  // A zombie has ended; only its parent's wait is missing.
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+// Calls `visit` with the /proc folder and id of every process but this one and its ancestors.
+template <typename Visit>
+void for_each_other_process(Visit visit) {
+  const std::set<pid_t> excluded = this_process_and_ancestors();
+  std::error_code ec;
+  for (fs::directory_iterator entry("/proc", ec), end; !ec && entry != end; entry.increment(ec)) {
+    const std::string name = entry->path().filename().string();
+    if (!all_digits(name)) continue;
+    const pid_t pid = pid_t(std::stol(name));
+    if (!excluded.contains(pid)) visit(entry->path(), pid);
+  }
+}
+
+// A process caught inside exec already runs its new program but has no arguments yet: its
+// details are read again until they are there, briefly.
+file_holder read_holder(const fs::path& proc, pid_t pid) {
+  file_holder h;
+  h.pid = pid;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    h.argv = nul_separated(proc / "cmdline");
+    if (!h.argv.empty() || !tess::process_is_running(pid)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  struct stat st {};
+  if (::stat(proc.c_str(), &st) == 0) h.uid = st.st_uid;
+  std::ifstream(proc / "comm") >> h.name;
+  h.environment = nul_separated(proc / "environ");
+  std::error_code ec;
+  h.working_directory = fs::read_symlink(proc / "cwd", ec).string();
+  return h;
 }
 
 }  // namespace
@@ -102,23 +128,9 @@ std::vector<file_holder> find_file_holders(const std::vector<fs::path>& files) {
   }
   std::vector<file_holder> holders;
   if (ids.empty()) return holders;
-  const std::set<pid_t> excluded = this_process_and_ancestors();
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (!all_digits(name)) continue;
-    const pid_t pid = pid_t(std::stol(name));
-    if (excluded.contains(pid) || !running(pid) || !holds(entry.path(), ids)) continue;
-    file_holder h;
-    h.pid = pid;
-    struct stat st {};
-    if (::stat(entry.path().c_str(), &st) == 0) h.uid = st.st_uid;
-    std::ifstream(entry.path() / "comm") >> h.name;
-    h.argv = nul_separated(entry.path() / "cmdline");
-    h.environment = nul_separated(entry.path() / "environ");
-    h.working_directory = fs::read_symlink(entry.path() / "cwd", ec).string();
-    holders.push_back(std::move(h));
-  }
+  for_each_other_process([&](const fs::path& proc, pid_t pid) {
+    if (tess::process_is_running(pid) && holds(proc, ids)) holders.push_back(read_holder(proc, pid));
+  });
   return holders;
 }
 
@@ -151,7 +163,8 @@ std::vector<file_holder> closable_holders(const std::vector<file_holder>& holder
 bool close_file_holders(const std::vector<file_holder>& holders, bool force, std::chrono::milliseconds wait) {
   for (const auto& h : holders) ::kill(h.pid, SIGTERM);
   auto all_ended = [&] {
-    return std::none_of(holders.begin(), holders.end(), [](const file_holder& h) { return running(h.pid); });
+    return std::none_of(holders.begin(), holders.end(),
+                        [](const file_holder& h) { return tess::process_is_running(h.pid); });
   };
   const auto deadline = std::chrono::steady_clock::now() + wait;
   while (!all_ended() && std::chrono::steady_clock::now() < deadline)
@@ -159,7 +172,7 @@ bool close_file_holders(const std::vector<file_holder>& holders, bool force, std
   if (all_ended()) return true;
   if (!force) return false;
   for (const auto& h : holders)
-    if (running(h.pid)) ::kill(h.pid, SIGKILL);
+    if (tess::process_is_running(h.pid)) ::kill(h.pid, SIGKILL);
   for (int i = 0; i < 100 && !all_ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   return all_ended();
 }
@@ -167,7 +180,7 @@ bool close_file_holders(const std::vector<file_holder>& holders, bool force, std
 void restart_file_holders(const std::vector<file_holder>& holders) {
   if (::geteuid() == 0) return;
   for (const auto& h : holders) {
-    if (h.uid != ::getuid() || h.argv.empty() || running(h.pid)) continue;
+    if (h.uid != ::getuid() || h.argv.empty() || tess::process_is_running(h.pid)) continue;
     std::vector<char*> argv, env;
     for (const auto& a : h.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -190,16 +203,12 @@ void restart_file_holders(const std::vector<file_holder>& holders) {
 
 std::unique_ptr<mapped_file_index> mapped_file_index::take() {
   auto index = std::make_unique<mapped_file_index>();
-  const std::set<pid_t> excluded = this_process_and_ancestors();
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (!all_digits(name) || excluded.contains(pid_t(std::stol(name)))) continue;
-    for_each_mapped(entry.path(), [&](const file_id& id) {
+  for_each_other_process([&](const fs::path& proc, pid_t) {
+    for_each_mapped(proc, [&](const file_id& id) {
       index->files_.insert(id);
       return false;
     });
-  }
+  });
   return index;
 }
 

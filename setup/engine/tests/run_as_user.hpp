@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -17,7 +18,13 @@ inline std::string run_as_user(const std::function<std::string()>& step) {
   if (pid == 0) {
     ::close(pipe_fds[0]);
     if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(2);
-    const std::string text = step();
+    // The child must never return into the test runner, not even by an exception.
+    std::string text;
+    try {
+      text = step();
+    } catch (const std::exception& e) {
+      text = std::string("step threw: ") + e.what();
+    }
     if (::write(pipe_fds[1], text.data(), text.size()) < 0) ::_exit(3);
     ::_exit(0);
   }
@@ -26,6 +33,10 @@ inline std::string run_as_user(const std::function<std::string()>& step) {
   char buffer[256];
   for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
   ::close(pipe_fds[0]);
-  ::waitpid(pid, nullptr, 0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    text += " (step ended: " + std::string(WIFSIGNALED(status) ? "signal " : "exit ") +
+            std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status)) + ")";
   return text;
 }
