@@ -206,8 +206,14 @@ LSTATUS write_value(open_key& k, const key_path& sub_key, change::kind op, std::
   if (name.size() > REG_MAX_VALUE_NAME) return ERROR_INVALID_PARAMETER;
   change c{op, {}, std::move(name), type, std::move(data)};
   return LSTATUS(k.store->write(c, [&](const key_node& root) -> DWORD {
-    if (DWORD e = path_below(root, k, sub_key, c.path); e != 0) return e;
-    const key_node* n = find(root, c.path, c.path.size());
+    const key_node* n = nullptr;
+    if (sub_key.empty()) {
+      if (LSTATUS e = node_of(root, k, n); e != ERROR_SUCCESS) return DWORD(e);
+      c.path = k.path;
+    } else {
+      if (DWORD e = path_below(root, k, sub_key, c.path); e != 0) return e;
+      n = find(root, c.path, c.path.size());
+    }
     if (!n) return sub_key.empty() ? ERROR_KEY_DELETED : ERROR_FILE_NOT_FOUND;
     if (op == change::delete_value && !const_cast<key_node*>(n)->value(c.name)) return ERROR_FILE_NOT_FOUND;
     return 0;

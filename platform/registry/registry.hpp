@@ -1,6 +1,7 @@
 // Registry calls: a hierarchical store of keys and typed values, backed by one hive file per root
 // (HKEY_CURRENT_USER under the XDG config folder, HKEY_LOCAL_MACHINE under the machine root).
-// Every change is on disk when the call returns; several processes may share a hive. An open
+// Every change is on disk when the call returns (inside a write batch, when the batch commits);
+// several processes may share a hive. An open
 // key handle stays with its key when the key is renamed (here or in another process).
 // Transacted opens behave as plain opens: the transaction handle is accepted and ignored.
 #pragma once

@@ -5,13 +5,14 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
-#include <boost/crc.hpp>
 #include <cassert>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <set>
 
@@ -27,30 +28,44 @@ constexpr std::uint64_t header_size = 12;
 
 std::atomic<std::size_t> fail_append_after{SIZE_MAX};
 std::atomic<std::uint64_t> next_key_id{1};
-std::atomic<std::size_t> appends_before_failure{0};
+std::atomic<std::size_t> records_before_failure{0};
+// A queue longer than this is appended before its batch commits rather than held in memory.
+constexpr std::size_t max_queue = 32u << 20;
 
-std::uint32_t crc32(const BYTE* p, std::size_t n) {
-  boost::crc_32_type crc;
-  crc.process_bytes(p, n);
-  return crc.checksum();
+// CRC-32 (ISO-HDLC) of a record.
+std::uint32_t checksum(const BYTE* p, std::size_t n) {
+  return std::uint32_t(::crc32_z(::crc32_z(0, nullptr, 0), p, n));
 }
 
+// `name` folded into a buffer of the calling thread, valid until the thread's next call: a
+// lookup by folded name without allocating.
+const std::u16string& folded(std::u16string_view name) {
+  thread_local std::u16string buffer;
+  buffer.assign(name);
+  for (char16_t& c : buffer) c = tess::ascii_lower(c);
+  return buffer;
+}
+
+void store_u32(BYTE* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = BYTE(v >> (8 * i));
+}
 void put_u32(std::vector<BYTE>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(BYTE(v >> (8 * i)));
+  const std::size_t at = out.size();
+  out.resize(at + 4);
+  store_u32(out.data() + at, v);
 }
 std::uint32_t get_u32(const BYTE* p) {
   return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
          std::uint32_t(p[3]) << 24;
 }
 void put_utf16(std::vector<BYTE>& out, std::u16string_view s) {
+  const std::size_t at = out.size();
+  out.resize(at + 2 * s.size());
+  BYTE* p = out.data() + at;
   for (char16_t c : s) {
-    out.push_back(BYTE(c));
-    out.push_back(BYTE(c >> 8));
+    *p++ = BYTE(c);
+    *p++ = BYTE(c >> 8);
   }
-}
-void put_str(std::vector<BYTE>& out, std::u16string_view s) {
-  put_u32(out, std::uint32_t(s.size()));
-  put_utf16(out, s);
 }
 std::u16string get_utf16(const BYTE* p, std::size_t units) {
   std::u16string s(units, u'\0');
@@ -115,27 +130,68 @@ bool sync_folder(const std::filesystem::path& folder) {
   return ok;
 }
 
-std::vector<BYTE> frame(const change& c) {
-  std::vector<BYTE> payload = encode(c);
-  std::vector<BYTE> out;
-  out.reserve(payload.size() + 8);
-  put_u32(out, std::uint32_t(payload.size()));
-  put_u32(out, crc32(payload.data(), payload.size()));
-  out.insert(out.end(), payload.begin(), payload.end());
-  return out;
+BYTE* store_str(BYTE* p, std::u16string_view s) {
+  store_u32(p, std::uint32_t(s.size()));
+  p += 4;
+  for (char16_t c : s) {
+    *p++ = BYTE(c);
+    *p++ = BYTE(c >> 8);
+  }
+  return p;
+}
+
+void encode_into(std::vector<BYTE>& out, const change& c) {
+  std::size_t size = 1 + 4 + 4 + 2 * c.name.size() + 4 + 4 + c.data.size();
+  for (const auto& part : c.path) size += 4 + 2 * part.size();
+  const std::size_t start = out.size();
+  out.resize(start + size);
+  BYTE* p = out.data() + start;
+  *p++ = BYTE(c.op);
+  store_u32(p, std::uint32_t(c.path.size()));
+  p += 4;
+  for (const auto& part : c.path) p = store_str(p, part);
+  p = store_str(p, c.name);
+  store_u32(p, c.type);
+  store_u32(p + 4, std::uint32_t(c.data.size()));
+  p += 8;
+  if (!c.data.empty()) std::memcpy(p, c.data.data(), c.data.size());
+  assert(p + c.data.size() == out.data() + out.size());
+}
+
+// Appends the record of `c` as the journal holds it: length, checksum, encoded change. Returns
+// the length of the encoded change.
+std::size_t append_frame(std::vector<BYTE>& out, const change& c) {
+  const std::size_t start = out.size();
+  out.resize(start + 8);
+  encode_into(out, c);
+  const std::size_t length = out.size() - start - 8;
+  store_u32(out.data() + start, std::uint32_t(length));
+  store_u32(out.data() + start + 4, checksum(out.data() + start + 8, length));
+  return length;
+}
+
+// The length of the record framed at `p` (frame included).
+std::size_t framed_size(const BYTE* p) { return 8 + std::size_t(get_u32(p)); }
+
+// Where in `records` (framed records about to be appended) an injected failure tears the
+// append, or SIZE_MAX when none is due in them.
+std::size_t injected_tear(const std::vector<BYTE>& records) {
+  if (fail_append_after.load() == SIZE_MAX) return SIZE_MAX;
+  for (std::size_t at = 0; at < records.size(); at += framed_size(records.data() + at)) {
+    if (records_before_failure.load() == 0)
+      return at + std::min(fail_append_after.exchange(SIZE_MAX), framed_size(records.data() + at));
+    --records_before_failure;
+  }
+  return SIZE_MAX;
 }
 
 void snapshot(const key_node& n, key_path& path, std::vector<BYTE>& out, std::uint64_t& records) {
   if (!path.empty()) {
-    change c{change::create_key, path, {}, 0, {}};
-    auto f = frame(c);
-    out.insert(out.end(), f.begin(), f.end());
+    append_frame(out, change{change::create_key, path, {}, 0, {}});
     ++records;
   }
   for (const auto& v : n.values) {
-    change c{change::set_value, path, v.name, v.type, v.data};
-    auto f = frame(c);
-    out.insert(out.end(), f.begin(), f.end());
+    append_frame(out, change{change::set_value, path, v.name, v.type, v.data});
     ++records;
   }
   for (const auto& [folded, child] : n.children) {
@@ -264,7 +320,13 @@ const key_node* key_node::child_at(std::size_t index) const {
 }
 
 key_node* key_node::child(std::u16string_view name) const {
-  auto it = children.find(fold(name));
+  char16_t buffer[256];  // key names are at most 255 characters
+  if (name.size() > std::size(buffer)) {
+    auto it = children.find(fold(name));
+    return it == children.end() ? nullptr : it->second.get();
+  }
+  for (std::size_t i = 0; i < name.size(); ++i) buffer[i] = tess::ascii_lower(name[i]);
+  auto it = children.find(std::u16string_view(buffer, name.size()));
   return it == children.end() ? nullptr : it->second.get();
 }
 
@@ -278,7 +340,7 @@ value_entry* key_node::value(std::u16string_view name) {
   if (indexed_values_ > values.size()) values_changed();
   for (; indexed_values_ < values.size(); ++indexed_values_)
     value_index_.emplace(fold(values[indexed_values_].name), indexed_values_);
-  auto it = value_index_.find(fold(name));
+  auto it = value_index_.find(folded(name));
   if (it == value_index_.end()) return nullptr;
   value_entry& v = values[it->second];
   assert(tess::ascii_iequals(v.name, name));
@@ -419,13 +481,7 @@ bool apply(key_node& root, const change& c) {
 
 std::vector<BYTE> encode(const change& c) {
   std::vector<BYTE> out;
-  out.push_back(BYTE(c.op));
-  put_u32(out, std::uint32_t(c.path.size()));
-  for (const auto& p : c.path) put_str(out, p);
-  put_str(out, c.name);
-  put_u32(out, c.type);
-  put_u32(out, std::uint32_t(c.data.size()));
-  out.insert(out.end(), c.data.begin(), c.data.end());
+  encode_into(out, c);
   return out;
 }
 
@@ -449,12 +505,13 @@ hive::hive(std::filesystem::path file, bool shared)
     : file_(std::move(file)), shared_(shared), root_(std::make_unique<key_node>()) {}
 
 hive::~hive() {
-  close_batch_fd();
+  forget_unflushed(this);
+  if (!queue_.empty()) lock_and_append_queue(true);
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
 void hive::inject_append_failure(std::size_t bytes, std::size_t skip) {
-  appends_before_failure = skip;
+  records_before_failure = skip;
   fail_append_after = bytes;
 }
 
@@ -490,29 +547,35 @@ DWORD hive::lock_file(bool exclusive) {
 
 void hive::unlock_file() { ::flock(lock_fd_, LOCK_UN); }
 
-DWORD hive::catch_up() {
+DWORD hive::catch_up(bool reload) {
   struct stat st;
   if (::stat(file_.c_str(), &st) != 0) {
     if (errno != ENOENT) return win32_error_from_errno(errno);
-    if (inode_ != 0) root_ = std::make_unique<key_node>();
+    if (inode_ != 0 || reload) {
+      auto replaced = std::exchange(root_, std::make_unique<key_node>());
+      reapply_queue();
+      carry_ids(*root_, *replaced);
+    }
     inode_ = device_ = valid_end_ = known_size_ = records_ = 0;
+    bad_tail_ = {};
     return 0;
   }
   const bool same_file = std::uint64_t(st.st_ino) == inode_ && std::uint64_t(st.st_dev) == device_;
   known_size_ = std::uint64_t(st.st_size);
-  if (same_file && std::uint64_t(st.st_size) == valid_end_) return 0;
+  if (!reload && same_file && std::uint64_t(st.st_size) == valid_end_) return 0;
   int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return win32_error_from_errno(errno);
   struct stat fst;
   ::fstat(fd, &fst);
   known_size_ = std::uint64_t(fst.st_size);
-  if (same_file && unchanged_bad_tail(fd, fst)) {
+  if (!reload && same_file && unchanged_bad_tail(fd, fst)) {
     ::close(fd);
     return 0;
   }
   std::uint64_t from = valid_end_;
   std::unique_ptr<key_node> replaced;
-  if (!same_file || std::uint64_t(fst.st_size) < valid_end_) {
+  // The queued changes are in the tree already; what others appended goes before them.
+  if (reload || !same_file || std::uint64_t(fst.st_size) < valid_end_ || queued_records_ > 0) {
     replaced = std::exchange(root_, std::make_unique<key_node>());
     records_ = 0;
     from = 0;
@@ -531,7 +594,7 @@ DWORD hive::catch_up() {
     const std::uint32_t sum = get_u32(in.data() + 4);
     if (len > record_limit() || len > in.left_in_file() - 8 || !in.ensure(8 + std::size_t(len))) break;
     const BYTE* payload = in.data() + 8;
-    if (crc32(payload, len) != sum || !decode(payload, len, c)) break;
+    if (checksum(payload, len) != sum || !decode(payload, len, c)) break;
     apply(*root_, c);
     ++records_;
     in.consume(8 + std::size_t(len));
@@ -545,9 +608,37 @@ DWORD hive::catch_up() {
   inode_ = std::uint64_t(fst.st_ino);
   device_ = std::uint64_t(fst.st_dev);
   valid_end_ = from + pos;
-  if (replaced) carry_ids(*root_, *replaced);
+  if (replaced) {
+    reapply_queue();
+    carry_ids(*root_, *replaced);
+  }
   assert(root_->check());
   return 0;
+}
+
+void hive::reapply_queue() {
+  change c;
+  for (std::size_t at = 0; at < queue_.size(); at += framed_size(queue_.data() + at)) {
+    [[maybe_unused]] const bool whole = decode(queue_.data() + at + 8, get_u32(queue_.data() + at), c);
+    assert(whole);
+    apply(*root_, c);
+  }
+}
+
+bool hive::check_queue() const {
+  std::size_t records = 0, at = 0;
+  change c;
+  while (at < queue_.size()) {
+    if (queue_.size() - at < 8) return false;
+    const std::size_t length = get_u32(queue_.data() + at);
+    const BYTE* payload = queue_.data() + at + 8;
+    if (length > queue_.size() - at - 8 || checksum(payload, length) != get_u32(queue_.data() + at + 4) ||
+        !decode(payload, length, c))
+      return false;
+    at += 8 + length;
+    ++records;
+  }
+  return records == queued_records_ && (records > 0 || queue_.empty());
 }
 
 // A tail that does not replay (torn, or damaged) is remembered by the file's size and time and
@@ -626,56 +717,97 @@ void set_record_limit_for_testing(std::uint32_t limit) noexcept {
   record_limit_in_force.store(limit, std::memory_order_relaxed);
 }
 
-DWORD hive::commit(const change& c) {
-  if (inode_ == 0)
-    if (DWORD e = create_file(); e != 0) return e;
-  const std::vector<BYTE> rec = frame(c);
+DWORD hive::begin_batch() {
+  if (DWORD e = lock_file(false); e != 0) return e;
+  DWORD e = catch_up();
+  unlock_file();
+  // A hive this user may not write fails the batch's first change, not only its commit.
+  if (e == 0 && inode_ != 0 && ::access(file_.c_str(), W_OK) != 0) e = win32_error_from_errno(errno);
+  if (e == 0) remember_unflushed(this, failed_appends_);
+  return e;
+}
+
+DWORD hive::queue(const change& c) {
+  const std::size_t start = queue_.size();
   // Every reader stops at a longer record as at damage, so it is never written.
-  if (rec.size() - 8 > record_limit()) return ERROR_INVALID_PARAMETER;
-  const bool batched = in_write_batch();
-  int fd = open_for_append(batched);
-  if (fd < 0) return win32_error_from_errno(errno);
-  // A torn record left by a crashed writer is cut off before appending.
-  struct stat st;
-  if (known_size_ != valid_end_ && ::fstat(fd, &st) == 0 && std::uint64_t(st.st_size) > valid_end_) {
-    if (::ftruncate(fd, off_t(valid_end_)) != 0) {
-      done_appending(fd, true);
-      return ERROR_REGISTRY_IO_FAILED;
-    }
+  if (append_frame(queue_, c) > record_limit()) {
+    queue_.resize(start);
+    return ERROR_INVALID_PARAMETER;
   }
-  known_size_ = valid_end_;
-  std::size_t limit = SIZE_MAX;
-  if (fail_append_after.load() != SIZE_MAX) {
-    if (appends_before_failure.load() == 0)
-      limit = fail_append_after.exchange(SIZE_MAX);
-    else
-      --appends_before_failure;
-  }
-  if (limit != SIZE_MAX) {
-    write_all(fd, rec.data(), std::min(limit, rec.size()), valid_end_);
-    known_size_ = valid_end_ + std::min(limit, rec.size());
-    done_appending(fd, true);
-    return ERROR_REGISTRY_IO_FAILED;
-  }
-  const bool ok = write_all(fd, rec.data(), rec.size(), valid_end_) && (batched || ::fdatasync(fd) == 0);
-  if (!ok) {
-    if (::ftruncate(fd, off_t(valid_end_)) != 0) {
-      known_size_ = valid_end_ + rec.size();  // the torn tail stays; the next writer cuts it off
-    }
-    done_appending(fd, true);
-    return ERROR_REGISTRY_IO_FAILED;
-  }
-  done_appending(fd, false);
+  ++queued_records_;
   apply(*root_, c);
-  valid_end_ += rec.size();
-  known_size_ = valid_end_;
-  bad_tail_ = {};
-  ++records_;
 #ifndef NDEBUG
   // The changed key's values; the whole tree is checked after each reload.
   if (const key_node* n = find(*root_, c.path, c.path.size())) assert(n->check(false));
 #endif
-  if (batched) remember_unflushed(this);
+  if (!in_write_batch() || queue_.size() < max_queue) return 0;
+  return lock_and_append_queue(false);
+}
+
+DWORD hive::commit(const change& c) {
+  if (DWORD e = queue(c); e != 0) return e;
+  return append_queue(true, 1);
+}
+
+DWORD hive::lock_and_append_queue(bool sync) {
+  DWORD e = lock_file(true);
+  if (e == 0) {
+    e = catch_up();
+    e = e != 0 ? e : append_queue(sync);
+    unlock_file();
+  }
+  if (e != 0 && !queue_.empty()) drop_queue_after_failure(true);
+  return e;
+}
+
+DWORD hive::append_queue(bool sync, std::size_t own_records) {
+  if (queue_.empty()) return sync && unsynced_ ? sync_file() : 0;
+  assert(check_queue() && own_records <= queued_records_);
+  const bool batch_records = queued_records_ > own_records;
+  if (inode_ == 0)
+    if (DWORD e = create_file(); e != 0) {
+      drop_queue_after_failure(batch_records);
+      return e;
+    }
+  const int fd = ::open(file_.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const DWORD e = win32_error_from_errno(errno);
+    drop_queue_after_failure(batch_records);
+    return e;
+  }
+  // A torn record left by a crashed writer is cut off before appending.
+  struct stat st;
+  if (known_size_ != valid_end_ && ::fstat(fd, &st) == 0 && std::uint64_t(st.st_size) > valid_end_ &&
+      ::ftruncate(fd, off_t(valid_end_)) != 0) {
+    ::close(fd);
+    drop_queue_after_failure(batch_records);
+    return ERROR_REGISTRY_IO_FAILED;
+  }
+  known_size_ = valid_end_;
+  if (const std::size_t torn = injected_tear(queue_); torn != SIZE_MAX) {
+    write_all(fd, queue_.data(), torn, valid_end_);
+    known_size_ = valid_end_ + torn;
+    ::close(fd);
+    drop_queue_after_failure(batch_records);
+    return ERROR_REGISTRY_IO_FAILED;
+  }
+  const bool ok = write_all(fd, queue_.data(), queue_.size(), valid_end_) && (!sync || ::fdatasync(fd) == 0);
+  if (!ok) {
+    // Cut back to the records before the append; failing that, the next writer cuts them off.
+    if (::ftruncate(fd, off_t(valid_end_)) != 0) known_size_ = valid_end_ + queue_.size();
+    ::close(fd);
+    drop_queue_after_failure(batch_records);
+    return ERROR_REGISTRY_IO_FAILED;
+  }
+  ::close(fd);
+  valid_end_ += queue_.size();
+  known_size_ = valid_end_;
+  bad_tail_ = {};
+  records_ += queued_records_;
+  queued_records_ = 0;
+  queue_.clear();
+  if (queue_.capacity() > max_queue / 2) queue_.shrink_to_fit();  // kept for the next batch up to that
+  unsynced_ = !sync;
   // The journal is compacted once it holds four times the live entries; the count is taken
   // only now and then, so appending stays O(1) on average.
   if (records_ >= next_compaction_check_) {
@@ -686,38 +818,33 @@ DWORD hive::commit(const change& c) {
   return 0;
 }
 
-int hive::open_for_append(bool batched) {
-  if (batch_fd_ >= 0 && batch_inode_ == inode_ && batch_device_ == device_) return batch_fd_;
-  close_batch_fd();  // opened on a file since replaced
-  const int fd = ::open(file_.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd >= 0 && batched) {
-    batch_fd_ = fd;
-    batch_inode_ = inode_;
-    batch_device_ = device_;
-  }
-  return fd;
+// The queued changes are lost: the tree is read again from the file, without them.
+void hive::drop_queue_after_failure(bool batch_records) {
+  queue_.clear();
+  queued_records_ = 0;
+  if (batch_records) ++failed_appends_;
+  catch_up(true);
 }
 
-void hive::done_appending(int fd, bool failed) noexcept {
-  if (fd != batch_fd_)
-    ::close(fd);
-  else if (failed)
-    close_batch_fd();
-}
-
-void hive::close_batch_fd() noexcept {
-  if (batch_fd_ >= 0) ::close(batch_fd_);
-  batch_fd_ = -1;
-}
-
-DWORD hive::flush() {
-  std::lock_guard lock(mutex_);
-  close_batch_fd();
+DWORD hive::sync_file() {
   int fd = ::open(file_.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? 0 : win32_error_from_errno(errno);
   const bool ok = ::fdatasync(fd) == 0;
   ::close(fd);
-  return ok ? 0 : ERROR_REGISTRY_IO_FAILED;
+  if (!ok) return ERROR_REGISTRY_IO_FAILED;
+  unsynced_ = false;
+  return 0;
+}
+
+DWORD hive::flush(std::uint64_t failures_seen) {
+  std::lock_guard lock(mutex_);
+  DWORD e = 0;
+  if (!queue_.empty())
+    e = lock_and_append_queue(true);
+  else if (unsynced_)
+    e = sync_file();
+  if (e == 0 && failed_appends_ != failures_seen) e = ERROR_REGISTRY_IO_FAILED;
+  return e;
 }
 
 DWORD hive::compact() {

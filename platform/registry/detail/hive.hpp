@@ -1,14 +1,17 @@
 // One hive: an in-memory key tree mirrored by a journal file. The file is a header followed by
 // checksummed change records; a torn record at the end (a crash mid-write) is ignored and cut
 // off by the next writer. Writers hold an exclusive flock on "<hive>.lock" and fsync each record;
-// readers hold a shared one and replay what other processes appended. When the journal grows
-// well past the live data it is rewritten compactly into a temporary file and renamed over.
+// readers hold a shared one and replay what other processes appended. Inside a write batch the
+// changes go to the tree at once and their records to a queue, which is appended in one write
+// when the batch commits. When the journal grows well past the live data it is rewritten
+// compactly into a temporary file and renamed over.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,7 +34,7 @@ struct value_entry {
 };
 
 struct TESS_API key_node {
-  using child_map = std::map<std::u16string, std::unique_ptr<key_node>>;
+  using child_map = std::map<std::u16string, std::unique_ptr<key_node>, std::less<>>;
 
   std::u16string name;
   // Identity of the key in this process: it stays with the key when the key is renamed, so an
@@ -117,6 +120,13 @@ class TESS_API hive;
 TESS_API bool up_to_date_in_read_session(const hive* h) noexcept;
 TESS_API void remember_up_to_date(const hive* h);
 
+// Write batches of the calling thread: while one is open, changes are queued, and each hive
+// written is remembered with its count of failed appends for the batch's commit.
+TESS_API bool in_write_batch() noexcept;
+TESS_API bool written_in_write_batch(const hive* h) noexcept;
+void remember_unflushed(hive* h, std::uint64_t failed_appends);
+void forget_unflushed(const hive* h) noexcept;
+
 class TESS_API hive {
  public:
   // A shared hive (the machine's) is readable by every user: its folder 0755, its files 0644.
@@ -130,10 +140,13 @@ class TESS_API hive {
   // Runs `fn(root)` with the tree brought up to date under a shared file lock. Returns the
   // Win32 error of reading the hive, or what fn returns.
   // Inside a read session of this thread the file is read once, at the first call.
+  // Inside a write batch that changed this hive, reads see the tree as the batch found it plus
+  // this process's changes, without reading the file.
   template <class Fn>
   DWORD read(Fn&& fn) {
     std::lock_guard lock(mutex_);
-    if (up_to_date_in_read_session(this)) return fn(static_cast<const key_node&>(*root_));
+    if (up_to_date_in_read_session(this) || written_in_write_batch(this))
+      return fn(static_cast<const key_node&>(*root_));
     if (DWORD e = lock_file(false); e != 0) return e;
     DWORD e = catch_up();
     if (e == 0) {
@@ -147,10 +160,24 @@ class TESS_API hive {
   // Checks `c` against the up-to-date tree with `validate(root)`, then applies it and appends
   // it durably, all under an exclusive file lock; then runs `after(root)` on the changed tree.
   // `validate` may bring the change's paths up to date (a handle whose key was renamed).
+  // Inside a write batch the change is checked against the tree as the batch found it (brought
+  // up to date at the batch's first change of this hive), applied, and its record queued for
+  // the batch's commit: other processes see it from then on.
   template <class Validate, class After = void (*)(const key_node&)>
   DWORD write(
       change& c, Validate&& validate, After&& after = [](const key_node&) {}) {
     std::lock_guard lock(mutex_);
+    if (in_write_batch()) {
+      if (!written_in_write_batch(this))
+        if (DWORD e = begin_batch(); e != 0) return e;
+      DWORD e = validate(static_cast<const key_node&>(*root_));
+      if (e == 0)
+        e = queue(c);
+      else if (e == no_change)
+        e = 0;
+      if (e == 0) after(static_cast<const key_node&>(*root_));
+      return e;
+    }
     if (DWORD e = lock_file(true); e != 0) return e;
     DWORD e = catch_up();
     if (e == 0) e = validate(static_cast<const key_node&>(*root_));
@@ -165,29 +192,45 @@ class TESS_API hive {
 
   const std::filesystem::path& file() const { return file_; }
 
-  // Flushes appended changes to disk (after a write batch).
-  DWORD flush();
+  // Appends the queued records of write batches and flushes the file to disk. ERROR_SUCCESS
+  // when every record queued since the number of failed appends was `failures_seen` is on disk.
+  DWORD flush(std::uint64_t failures_seen);
 
-  // For tests: lets `skip` journal appends pass, then makes the next one fail after writing
-  // `bytes` bytes of it (a torn record, as a crash would leave).
+  // For tests: lets `skip` journal records pass, then makes the append of the next one fail
+  // after writing `bytes` bytes of it (a torn record, as a crash would leave). The append's
+  // records before it stay in the file, as a crash in the middle of the append would leave them.
   static void inject_append_failure(std::size_t bytes, std::size_t skip = 0);
   // For tests: bytes this object has read from the file to replay it.
   std::uint64_t replayed_bytes() const { return replayed_bytes_; }
+  // Debug self-check: the queue holds whole, well-formed records, as many as counted.
+  bool check_queue() const;
 
  private:
   DWORD lock_file(bool exclusive);
   void unlock_file();
-  DWORD catch_up();
+  // Replays what other writers appended. With queued records, a file that changed is replayed
+  // from its start and the queued changes applied again after it, so that the tree is what the
+  // file will hold once they are appended; `reload` does that also for an unchanged file.
+  DWORD catch_up(bool reload = false);
+  void reapply_queue();
   void remember_bad_tail(const struct stat& st, const BYTE* tail, std::size_t size);
   bool unchanged_bad_tail(int fd, const struct stat& st) const;
+  // A write batch's first change of this hive: the tree brought up to date under a shared lock.
+  DWORD begin_batch();
+  // Applies `c` and queues its record.
+  DWORD queue(const change& c);
+  // Applies `c` and appends it durably after the queued records (under the exclusive lock).
   DWORD commit(const change& c);
-  // The hive file opened for appending. Inside a write batch the descriptor stays open for the
-  // batch's next change, until the batch flushes or the file is replaced.
-  int open_for_append(bool batched);
-  // Closes `fd` unless a write batch keeps it; after a failure the batch's descriptor is closed
-  // too, so that the next change starts from a fresh one.
-  void done_appending(int fd, bool failed) noexcept;
-  void close_batch_fd() noexcept;
+  // Appends the queued records in one write (under the exclusive lock, after a catch-up), with
+  // `sync` flushed to disk; the last `own_records` of them are a change made outside a batch.
+  // When that fails the queue is dropped, the file cut back to where it ended before and the
+  // tree read again from it.
+  DWORD append_queue(bool sync, std::size_t own_records = 0);
+  // The same, taking the exclusive lock and catching up first.
+  DWORD lock_and_append_queue(bool sync);
+  // `batch_records`: the queue held changes of write batches, whose commits report the loss.
+  void drop_queue_after_failure(bool batch_records);
+  DWORD sync_file();
   DWORD compact();
   DWORD create_file();
   DWORD replace_file(const std::vector<BYTE>& bytes, std::uint64_t records);
@@ -216,16 +259,15 @@ class TESS_API hive {
     std::size_t head_size = 0;
   } bad_tail_;
   std::uint64_t replayed_bytes_ = 0;
-  // The descriptor a write batch appends through, and the identity of the file it was opened on.
-  int batch_fd_ = -1;
-  std::uint64_t batch_inode_ = 0;
-  std::uint64_t batch_device_ = 0;
+  // Records of write batches not yet appended (framed as in the file), already applied to the
+  // tree, in the order they were made; how many there are.
+  std::vector<BYTE> queue_;
+  std::size_t queued_records_ = 0;
+  // Records were appended without being flushed to disk (a queue that grew too long).
+  bool unsynced_ = false;
+  // Appends that failed so far (their queued records are lost).
+  std::uint64_t failed_appends_ = 0;
 };
-
-// Write batches of the calling thread: while one is open, appends are not flushed one by one
-// and each hive written is remembered for the batch's flush.
-bool in_write_batch() noexcept;
-void remember_unflushed(hive* h);
 
 // Applies a change to a tree; returns false when it does not fit (missing key and the like).
 bool apply(key_node& root, const change& c);

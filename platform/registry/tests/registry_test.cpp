@@ -373,26 +373,8 @@ TEST_F(registry_test, processes_writing_at_once_lose_nothing) {
   RegCloseKey(k);
 }
 
-TEST_F(registry_test, a_write_batch_writes_at_once_and_flushes_at_commit) {
-  tess::registry::write_batch batch;
-  HKEY k = create(HKEY_CURRENT_USER, u"Batch");
-  for (DWORD i = 0; i < 50; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "v%u", unsigned(i));
-    set_dword(k, tess::utf8_to_utf16(name).c_str(), i);
-  }
-  RegCloseKey(k);
-  tess::registry::detail::hive other(tess::registry::user_hive_path());
-  EXPECT_EQ(other.read([](const tess::registry::detail::key_node& root) -> DWORD {
-    auto* b = root.child(u"batch");
-    return b && b->values.size() == 50 ? 0 : 1;
-  }),
-            0u);
-  EXPECT_EQ(batch.commit(), 0);
-}
-
-// A batch appends through one descriptor; a hive file that another writer replaced or removed
-// meanwhile must not keep receiving the batch's changes.
+// A hive file that another writer replaced or removed while a batch was open receives the
+// batch's changes, not the file it replaced.
 TEST_F(registry_test, a_write_batch_follows_a_hive_file_replaced_or_removed_by_another_writer) {
   const auto file = tess::registry::user_hive_path();
   const struct {
@@ -408,19 +390,24 @@ TEST_F(registry_test, a_write_batch_follows_a_hive_file_replaced_or_removed_by_a
       {"removed", [](const std::filesystem::path& f) { std::filesystem::remove(f); }},
   };
   for (const auto& c : cases) {
+    HKEY first = create(HKEY_CURRENT_USER, u"First");  // the file exists before the batch
+    RegCloseKey(first);
+    const std::u16string before_name = u"Before-" + tess::utf8_to_utf16(c.how),
+                         after_name = u"After-" + tess::utf8_to_utf16(c.how);
     tess::registry::write_batch batch;
-    HKEY before = create(HKEY_CURRENT_USER, u"Before");
+    HKEY before = create(HKEY_CURRENT_USER, before_name.c_str());
     set_dword(before, u"v", 1);
     RegCloseKey(before);
     c.change_file(file);
-    HKEY after = create(HKEY_CURRENT_USER, u"After");
+    HKEY after = create(HKEY_CURRENT_USER, after_name.c_str());
     set_dword(after, u"v", 2);
     RegCloseKey(after);
     EXPECT_EQ(batch.commit(), 0) << c.how;
     tess::registry::detail::hive other(file);
-    EXPECT_EQ(other.read([](const tess::registry::detail::key_node& root) -> DWORD {
-      auto* k = root.child(u"after");
-      return k && k->value(u"v") ? 0 : 1;
+    EXPECT_EQ(other.read([&](const tess::registry::detail::key_node& root) -> DWORD {
+      auto* b = root.child(before_name);
+      auto* a = root.child(after_name);
+      return b && b->value(u"v") && a && a->value(u"v") ? 0 : 1;
     }),
               0u)
         << c.how;

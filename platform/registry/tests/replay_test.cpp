@@ -81,9 +81,12 @@ TEST_F(HiveReplay, AFreshReaderOfALargeJournalBuildsTheWritersTree) {
       }
       const reg::key_path last{u"Root", u"Last"};
       ASSERT_EQ(write(writer, {reg::change::create_key, last, {}, 0, {}}), 0u);
+      ASSERT_EQ(batch.commit(), 0);
+      // The last change is appended on its own, torn as a crash would leave it.
       if (tc.torn_after) reg::hive::inject_append_failure(tc.torn_after);
       EXPECT_EQ(write(writer, {reg::change::set_value, last, u"big", REG_BINARY, bytes(tc.last_size, 9)}),
-                tc.torn_after ? DWORD(ERROR_REGISTRY_IO_FAILED) : 0u);
+                0u);
+      EXPECT_EQ(batch.commit(), tc.torn_after ? LONG(ERROR_REGISTRY_IO_FAILED) : 0);
     }
     const std::u16string expected = tree_of(writer);
     EXPECT_EQ(expected.find(u"|big:") == std::u16string::npos, tc.torn_after != 0);
