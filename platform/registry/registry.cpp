@@ -209,7 +209,7 @@ LSTATUS write_value(open_key& k, const key_path& sub_key, change::kind op, std::
     const key_node* n = nullptr;
     if (sub_key.empty()) {
       if (LSTATUS e = node_of(root, k, n); e != ERROR_SUCCESS) return DWORD(e);
-      c.path = k.path;
+      c.path = std::move(k.path);  // `k` is this call's copy of the handle
     } else {
       if (DWORD e = path_below(root, k, sub_key, c.path); e != 0) return e;
       n = find(root, c.path, c.path.size());
