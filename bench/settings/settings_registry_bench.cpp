@@ -33,13 +33,20 @@ lru_component recent_files(int count) {
 }
 
 // A registry of its own under a temporary folder, holding `count` recent files.
+// The folder goes when the program ends (its hive files run to tens of megabytes).
 const std::u16string& registry_with(int count) {
-  static const std::filesystem::path folder = [] {
-    std::string templ = (std::filesystem::temp_directory_path() / "tess-bench-XXXXXX").string();
-    std::filesystem::path p = mkdtemp(templ.data());
-    tess::set_environment_variable("XDG_CONFIG_HOME", p.string());
-    return p;
-  }();
+  static const struct temporary_folder {
+    std::filesystem::path path;
+    temporary_folder() {
+      std::string templ = (std::filesystem::temp_directory_path() / "tess-bench-XXXXXX").string();
+      path = mkdtemp(templ.data());
+      tess::set_environment_variable("XDG_CONFIG_HOME", path.string());
+    }
+    ~temporary_folder() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } folder;
   static std::u16string path;
   path = u"Software\\Bench\\lru" + tess::utf8_to_utf16(std::to_string(count));
   HKEY k = nullptr;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cassert>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -31,6 +33,8 @@ std::atomic<std::uint64_t> next_key_id{1};
 std::atomic<std::size_t> records_before_failure{0};
 // A queue longer than this is appended before its batch commits rather than held in memory.
 constexpr std::size_t max_queue = 32u << 20;
+constexpr std::size_t default_queue_block = 1u << 20;
+std::atomic<std::size_t> queue_block{default_queue_block};
 
 // CRC-32 (ISO-HDLC) of a record.
 std::uint32_t checksum(const BYTE* p, std::size_t n) {
@@ -140,9 +144,14 @@ BYTE* store_str(BYTE* p, std::u16string_view s) {
   return p;
 }
 
-void encode_into(std::vector<BYTE>& out, const change& c) {
+std::size_t encoded_size(const change& c) {
   std::size_t size = 1 + 4 + 4 + 2 * c.name.size() + 4 + 4 + c.data.size();
   for (const auto& part : c.path) size += 4 + 2 * part.size();
+  return size;
+}
+
+void encode_into(std::vector<BYTE>& out, const change& c) {
+  const std::size_t size = encoded_size(c);
   const std::size_t start = out.size();
   out.resize(start + size);
   BYTE* p = out.data() + start;
@@ -173,16 +182,59 @@ std::size_t append_frame(std::vector<BYTE>& out, const change& c) {
 // The length of the record framed at `p` (frame included).
 std::size_t framed_size(const BYTE* p) { return 8 + std::size_t(get_u32(p)); }
 
-// Where in `records` (framed records about to be appended) an injected failure tears the
-// append, or SIZE_MAX when none is due in them.
-std::size_t injected_tear(const std::vector<BYTE>& records) {
+using record_blocks = std::vector<std::vector<BYTE>>;
+
+// Calls fn(frame) for each record framed in `blocks`, in order.
+template <class Fn>
+void for_each_record(const record_blocks& blocks, Fn&& fn) {
+  for (const auto& block : blocks)
+    for (std::size_t at = 0; at < block.size(); at += framed_size(block.data() + at)) fn(block.data() + at);
+}
+
+// How many bytes of `blocks` (framed records about to be appended) an injected failure lets
+// through, or SIZE_MAX when none is due in them.
+std::size_t injected_tear(const record_blocks& blocks) {
   if (fail_append_after.load() == SIZE_MAX) return SIZE_MAX;
-  for (std::size_t at = 0; at < records.size(); at += framed_size(records.data() + at)) {
-    if (records_before_failure.load() == 0)
-      return at + std::min(fail_append_after.exchange(SIZE_MAX), framed_size(records.data() + at));
+  std::size_t before = 0, torn = SIZE_MAX;
+  for_each_record(blocks, [&](const BYTE* frame) {
+    if (torn != SIZE_MAX) return;
+    if (records_before_failure.load() == 0) {
+      torn = before + std::min(fail_append_after.exchange(SIZE_MAX), framed_size(frame));
+      return;
+    }
     --records_before_failure;
+    before += framed_size(frame);
+  });
+  return torn;
+}
+
+// Writes the first `bytes` bytes of `blocks` at `offset` in vectored writes of at most IOV_MAX
+// buffers, continuing after a partial write.
+bool write_blocks(int fd, const record_blocks& blocks, std::size_t bytes, std::uint64_t offset) {
+  std::vector<iovec> buffers;
+  for (const auto& block : blocks) {
+    const std::size_t n = std::min(bytes, block.size());
+    if (n == 0) break;
+    buffers.push_back({const_cast<BYTE*>(block.data()), n});
+    bytes -= n;
   }
-  return SIZE_MAX;
+  std::size_t first = 0;
+  while (first < buffers.size()) {
+    const int count = int(std::min<std::size_t>(buffers.size() - first, IOV_MAX));
+    ssize_t written = ::pwritev(fd, buffers.data() + first, count, off_t(offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    offset += std::uint64_t(written);
+    for (std::size_t left = std::size_t(written); left > 0;) {
+      iovec& b = buffers[first];
+      const std::size_t n = std::min(left, b.iov_len);
+      b.iov_base = static_cast<BYTE*>(b.iov_base) + n;
+      b.iov_len -= n;
+      left -= n;
+      if (b.iov_len == 0) ++first;
+    }
+  }
+  return true;
 }
 
 void snapshot(const key_node& n, key_path& path, std::vector<BYTE>& out, std::uint64_t& records) {
@@ -618,27 +670,30 @@ DWORD hive::catch_up(bool reload) {
 
 void hive::reapply_queue() {
   change c;
-  for (std::size_t at = 0; at < queue_.size(); at += framed_size(queue_.data() + at)) {
-    [[maybe_unused]] const bool whole = decode(queue_.data() + at + 8, get_u32(queue_.data() + at), c);
+  for_each_record(queue_, [&](const BYTE* frame) {
+    [[maybe_unused]] const bool whole = decode(frame + 8, get_u32(frame), c);
     assert(whole);
     apply(*root_, c);
-  }
+  });
 }
 
 bool hive::check_queue() const {
-  std::size_t records = 0, at = 0;
+  std::size_t records = 0, bytes = 0;
   change c;
-  while (at < queue_.size()) {
-    if (queue_.size() - at < 8) return false;
-    const std::size_t length = get_u32(queue_.data() + at);
-    const BYTE* payload = queue_.data() + at + 8;
-    if (length > queue_.size() - at - 8 || checksum(payload, length) != get_u32(queue_.data() + at + 4) ||
-        !decode(payload, length, c))
-      return false;
-    at += 8 + length;
-    ++records;
+  for (const auto& block : queue_) {
+    if (block.empty()) return false;
+    for (std::size_t at = 0; at < block.size(); ++records) {
+      if (block.size() - at < 8) return false;
+      const std::size_t length = get_u32(block.data() + at);
+      const BYTE* payload = block.data() + at + 8;
+      if (length > block.size() - at - 8 || checksum(payload, length) != get_u32(block.data() + at + 4) ||
+          !decode(payload, length, c))
+        return false;
+      at += 8 + length;
+    }
+    bytes += block.size();
   }
-  return records == queued_records_ && (records > 0 || queue_.empty());
+  return records == queued_records_ && bytes == queued_bytes_;
 }
 
 // A tail that does not replay (torn, or damaged) is remembered by the file's size and time and
@@ -717,7 +772,18 @@ void set_record_limit_for_testing(std::uint32_t limit) noexcept {
   record_limit_in_force.store(limit, std::memory_order_relaxed);
 }
 
+void hive::set_queue_block_for_testing(std::size_t size) noexcept {
+  queue_block.store(size == 0 ? default_queue_block : size, std::memory_order_relaxed);
+}
+
+bool hive::read_without_catching_up() const noexcept {
+  return up_to_date_in_read_session(this) || written_in_write_batch(this);
+}
+
+bool hive::in_batch() const noexcept { return in_write_batch(); }
+
 DWORD hive::begin_batch() {
+  if (written_in_write_batch(this)) return 0;
   if (DWORD e = lock_file(false); e != 0) return e;
   DWORD e = catch_up();
   unlock_file();
@@ -728,19 +794,25 @@ DWORD hive::begin_batch() {
 }
 
 DWORD hive::queue(const change& c) {
-  const std::size_t start = queue_.size();
+  const std::size_t size = encoded_size(c);
   // Every reader stops at a longer record as at damage, so it is never written.
-  if (append_frame(queue_, c) > record_limit()) {
-    queue_.resize(start);
-    return ERROR_INVALID_PARAMETER;
+  if (size > record_limit()) return ERROR_INVALID_PARAMETER;
+  if (queue_.empty() || queue_.back().capacity() - queue_.back().size() < 8 + size) {
+    // Blocks grow from a page to queue_block, so that a single change costs no large block.
+    const std::size_t previous = queue_.empty() ? 0 : queue_.back().capacity();
+    const std::size_t block =
+        std::min(queue_block.load(std::memory_order_relaxed), std::max<std::size_t>(4096, 2 * previous));
+    queue_.emplace_back().reserve(std::max(block, 8 + size));
   }
+  append_frame(queue_.back(), c);
   ++queued_records_;
+  queued_bytes_ += 8 + size;
   apply(*root_, c);
 #ifndef NDEBUG
   // The changed key's values; the whole tree is checked after each reload.
   if (const key_node* n = find(*root_, c.path, c.path.size())) assert(n->check(false));
 #endif
-  if (!in_write_batch() || queue_.size() < max_queue) return 0;
+  if (!in_write_batch() || queued_bytes_ < max_queue) return 0;
   return lock_and_append_queue(false);
 }
 
@@ -785,28 +857,28 @@ DWORD hive::append_queue(bool sync, std::size_t own_records) {
   }
   known_size_ = valid_end_;
   if (const std::size_t torn = injected_tear(queue_); torn != SIZE_MAX) {
-    write_all(fd, queue_.data(), torn, valid_end_);
+    write_blocks(fd, queue_, torn, valid_end_);
     known_size_ = valid_end_ + torn;
     ::close(fd);
     drop_queue_after_failure(batch_records);
     return ERROR_REGISTRY_IO_FAILED;
   }
-  const bool ok = write_all(fd, queue_.data(), queue_.size(), valid_end_) && (!sync || ::fdatasync(fd) == 0);
+  const bool ok = write_blocks(fd, queue_, queued_bytes_, valid_end_) && (!sync || ::fdatasync(fd) == 0);
   if (!ok) {
     // Cut back to the records before the append; failing that, the next writer cuts them off.
-    if (::ftruncate(fd, off_t(valid_end_)) != 0) known_size_ = valid_end_ + queue_.size();
+    if (::ftruncate(fd, off_t(valid_end_)) != 0) known_size_ = valid_end_ + queued_bytes_;
     ::close(fd);
     drop_queue_after_failure(batch_records);
     return ERROR_REGISTRY_IO_FAILED;
   }
   ::close(fd);
-  valid_end_ += queue_.size();
+  valid_end_ += queued_bytes_;
   known_size_ = valid_end_;
   bad_tail_ = {};
   records_ += queued_records_;
   queued_records_ = 0;
+  queued_bytes_ = 0;
   queue_.clear();
-  if (queue_.capacity() > max_queue / 2) queue_.shrink_to_fit();  // kept for the next batch up to that
   unsynced_ = !sync;
   // The journal is compacted once it holds four times the live entries; the count is taken
   // only now and then, so appending stays O(1) on average.
@@ -822,6 +894,7 @@ DWORD hive::append_queue(bool sync, std::size_t own_records) {
 void hive::drop_queue_after_failure(bool batch_records) {
   queue_.clear();
   queued_records_ = 0;
+  queued_bytes_ = 0;
   if (batch_records) ++failed_appends_;
   catch_up(true);
 }

@@ -122,8 +122,8 @@ TESS_API void remember_up_to_date(const hive* h);
 
 // Write batches of the calling thread: while one is open, changes are queued, and each hive
 // written is remembered with its count of failed appends for the batch's commit.
-TESS_API bool in_write_batch() noexcept;
-TESS_API bool written_in_write_batch(const hive* h) noexcept;
+bool in_write_batch() noexcept;
+bool written_in_write_batch(const hive* h) noexcept;
 void remember_unflushed(hive* h, std::uint64_t failed_appends);
 void forget_unflushed(const hive* h) noexcept;
 
@@ -145,8 +145,7 @@ class TESS_API hive {
   template <class Fn>
   DWORD read(Fn&& fn) {
     std::lock_guard lock(mutex_);
-    if (up_to_date_in_read_session(this) || written_in_write_batch(this))
-      return fn(static_cast<const key_node&>(*root_));
+    if (read_without_catching_up()) return fn(static_cast<const key_node&>(*root_));
     if (DWORD e = lock_file(false); e != 0) return e;
     DWORD e = catch_up();
     if (e == 0) {
@@ -167,9 +166,8 @@ class TESS_API hive {
   DWORD write(
       change& c, Validate&& validate, After&& after = [](const key_node&) {}) {
     std::lock_guard lock(mutex_);
-    if (in_write_batch()) {
-      if (!written_in_write_batch(this))
-        if (DWORD e = begin_batch(); e != 0) return e;
+    if (in_batch()) {
+      if (DWORD e = begin_batch(); e != 0) return e;
       DWORD e = validate(static_cast<const key_node&>(*root_));
       if (e == 0)
         e = queue(c);
@@ -200,6 +198,8 @@ class TESS_API hive {
   // after writing `bytes` bytes of it (a torn record, as a crash would leave). The append's
   // records before it stay in the file, as a crash in the middle of the append would leave them.
   static void inject_append_failure(std::size_t bytes, std::size_t skip = 0);
+  // For tests: the size of the blocks that queue a write batch's records (0: the default).
+  static void set_queue_block_for_testing(std::size_t size) noexcept;
   // For tests: bytes this object has read from the file to replay it.
   std::uint64_t replayed_bytes() const { return replayed_bytes_; }
   // Debug self-check: the queue holds whole, well-formed records, as many as counted.
@@ -215,7 +215,11 @@ class TESS_API hive {
   void reapply_queue();
   void remember_bad_tail(const struct stat& st, const BYTE* tail, std::size_t size);
   bool unchanged_bad_tail(int fd, const struct stat& st) const;
-  // A write batch's first change of this hive: the tree brought up to date under a shared lock.
+  // Inside a read session that read this hive, or a write batch that changed it.
+  bool read_without_catching_up() const noexcept;
+  bool in_batch() const noexcept;
+  // At a write batch's first change of this hive, the tree brought up to date under a shared
+  // lock; nothing at its later ones.
   DWORD begin_batch();
   // Applies `c` and queues its record.
   DWORD queue(const change& c);
@@ -260,9 +264,11 @@ class TESS_API hive {
   } bad_tail_;
   std::uint64_t replayed_bytes_ = 0;
   // Records of write batches not yet appended (framed as in the file), already applied to the
-  // tree, in the order they were made; how many there are.
-  std::vector<BYTE> queue_;
+  // tree, in the order they were made, in blocks that one vectored write appends (a record
+  // never spans two blocks); how many records and bytes there are.
+  std::vector<std::vector<BYTE>> queue_;
   std::size_t queued_records_ = 0;
+  std::size_t queued_bytes_ = 0;
   // Records were appended without being flushed to disk (a queue that grew too long).
   bool unsynced_ = false;
   // Appends that failed so far (their queued records are lost).

@@ -242,10 +242,15 @@ TEST_F(RegistryWriteBatch, AChangeOutsideTheBatchAppendsTheQueueFirstAndSharesIt
   }
 }
 
-// More records than one vectored write takes are appended whole, in order.
+// More records than one vectored write takes are appended whole, in order: here each record
+// is queued in a block of its own.
 TEST_F(RegistryWriteBatch, ABatchOfMoreRecordsThanOneVectoredWriteTakesIsAppendedWhole) {
+  reg::hive::set_queue_block_for_testing(1);
+  struct restore_block {
+    ~restore_block() { reg::hive::set_queue_block_for_testing(0); }
+  } restore;
   const long iov_max = ::sysconf(_SC_IOV_MAX);
-  const int count = 2 * int(iov_max > 0 ? iov_max : 1024) + 7;
+  const int count = int(iov_max > 0 ? iov_max : 1024) + 7;
   HKEY k = create(HKEY_CURRENT_USER, u"Long");
   dwords expected;
   std::map<int, DWORD> last_of_entry;
