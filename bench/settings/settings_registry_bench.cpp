@@ -1,7 +1,8 @@
 // Loading a record with many recent files from the registry backend, beside loading the same
 // record from its JSON text and parsing that text with nlohmann JSON: the registry load must
 // grow with the number of entries as the text loads do, not faster. Saving the record to the
-// registry (in one write batch, as the settings store saves) beside writing its JSON text.
+// registry (in one write batch, as the settings store saves; over the stored record and into a
+// fresh key) beside writing its JSON text.
 // Replaying a hive file of such a record into a fresh tree (what a process does at its first
 // registry call) beside parsing the record's JSON text.
 #include <benchmark/benchmark.h>
@@ -107,6 +108,25 @@ void registry_save(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(registry_save)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The same save into a key deleted before (untimed), as the settings store writes its staging
+// key afresh: every key is created again.
+void registry_save_fresh(benchmark::State& state) {
+  registry_with(1);  // makes the registry's folder
+  const lru_component lru = recent_files(int(state.range(0)));
+  const std::u16string path = u"Software\\Bench\\fresh" + tess::utf8_to_utf16(std::to_string(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
+    state.ResumeTiming();
+    tess::registry::write_batch batch;
+    writer_context ctx(registry::make_registry_collection({HKEY_CURRENT_USER, path, nullptr, nullptr, false},
+                                                          registry::option_full_write));
+    lru.write(ctx, {}, 0x80);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(registry_save_fresh)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void json_save(benchmark::State& state) {
   const lru_component lru = recent_files(int(state.range(0)));

@@ -3,8 +3,8 @@
 // thread here sees it), and its record is queued; `commit` (or the end of the batch) appends the
 // queued records of every hive the batch changed and flushes them. Other processes see the
 // changes from then on, after any they made meanwhile (the later change of a value wins).
-// Inside the batch, a hive it changed is read as the batch found it plus this process's
-// changes. A failed append is reported by `commit` and leaves the hive as it was before the
+// Inside the batch, this thread reads a hive the batch changed as the batch found it plus this
+// process's changes. A failed append is reported by `commit` and leaves the hive as it was before the
 // append; a crash loses a tail of the batch's changes (before the commit, all of them unless the
 // batch queued more than it holds in memory), never one made before it.
 #pragma once

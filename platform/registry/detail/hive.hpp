@@ -1,6 +1,6 @@
 // One hive: an in-memory key tree mirrored by a journal file. The file is a header followed by
 // checksummed change records; a torn record at the end (a crash mid-write) is ignored and cut
-// off by the next writer. Writers hold an exclusive flock on "<hive>.lock" and fsync each record;
+// off by the next writer. Writers hold an exclusive flock on "<hive>.lock" and fsync each append;
 // readers hold a shared one and replay what other processes appended. Inside a write batch the
 // changes go to the tree at once and their records to a queue, which is appended in one write
 // when the batch commits. When the journal grows well past the live data it is rewritten
@@ -140,8 +140,8 @@ class TESS_API hive {
   // Runs `fn(root)` with the tree brought up to date under a shared file lock. Returns the
   // Win32 error of reading the hive, or what fn returns.
   // Inside a read session of this thread the file is read once, at the first call.
-  // Inside a write batch that changed this hive, reads see the tree as the batch found it plus
-  // this process's changes, without reading the file.
+  // Inside a write batch of this thread that changed this hive, reads see the tree as the batch
+  // found it plus this process's changes, without reading the file.
   template <class Fn>
   DWORD read(Fn&& fn) {
     std::lock_guard lock(mutex_);
@@ -160,8 +160,8 @@ class TESS_API hive {
   // it durably, all under an exclusive file lock; then runs `after(root)` on the changed tree.
   // `validate` may bring the change's paths up to date (a handle whose key was renamed).
   // Inside a write batch the change is checked against the tree as the batch found it (brought
-  // up to date at the batch's first change of this hive), applied, and its record queued for
-  // the batch's commit: other processes see it from then on.
+  // up to date at the batch's first change of this hive), applied, and its record queued:
+  // other processes see it once the batch commits.
   template <class Validate, class After = void (*)(const key_node&)>
   DWORD write(
       change& c, Validate&& validate, After&& after = [](const key_node&) {}) {
