@@ -35,7 +35,8 @@ void remember_unflushed(hive* h, std::uint64_t failed_appends) {
   if (!written_in_write_batch(h)) unflushed.push_back({h, failed_appends});
 }
 void forget_unflushed(const hive* h) noexcept {
-  std::erase_if(unflushed, [h](const written_hive& w) { return w.hive == h; });
+  // Without a batch the list is empty (and at exit it may be destroyed before the hives).
+  if (batch_depth > 0) std::erase_if(unflushed, [h](const written_hive& w) { return w.hive == h; });
 }
 }  // namespace detail
 

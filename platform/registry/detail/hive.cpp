@@ -41,15 +41,6 @@ std::uint32_t checksum(const BYTE* p, std::size_t n) {
   return std::uint32_t(::crc32_z(::crc32_z(0, nullptr, 0), p, n));
 }
 
-// `name` folded into a buffer of the calling thread, valid until the thread's next call: a
-// lookup by folded name without allocating.
-const std::u16string& folded(std::u16string_view name) {
-  thread_local std::u16string buffer;
-  buffer.assign(name);
-  for (char16_t& c : buffer) c = tess::ascii_lower(c);
-  return buffer;
-}
-
 void store_u32(BYTE* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = BYTE(v >> (8 * i));
 }
@@ -392,7 +383,7 @@ value_entry* key_node::value(std::u16string_view name) {
   if (indexed_values_ > values.size()) values_changed();
   for (; indexed_values_ < values.size(); ++indexed_values_)
     value_index_.emplace(fold(values[indexed_values_].name), indexed_values_);
-  auto it = value_index_.find(folded(name));
+  auto it = value_index_.find(fold(name));
   if (it == value_index_.end()) return nullptr;
   value_entry& v = values[it->second];
   assert(tess::ascii_iequals(v.name, name));
