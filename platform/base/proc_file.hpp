@@ -2,8 +2,9 @@
 // because the process is gone gives what was read, never an exception.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 
 #include "platform/base/api.hpp"
 
