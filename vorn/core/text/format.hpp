@@ -101,8 +101,9 @@ void format(std::string& out, const narrow_compiled_format& f, const Args&... ar
   format(out, basic_format_view<char>(f), args...);
 }
 // A literal format whose items all run inline (literal runs, integer items without grouping,
-// binary, octal, `c` or a maximum width, strings without options: "{}", "{b16xw8arf0}",
-// "{}.{}.lpack") is unfolded when the program is built; others run the general formatter.
+// binary, octal, `c` or a maximum width, strings without a maximum width or other options:
+// "{}", "{b16xw8arf0}", "{}.{}.lpack", "{w20ar}") is unfolded when the program is built; others
+// run the general formatter.
 template <auto Text, class Char, class... Args>
 void format(std::basic_string<Char>& out, const literal_format<Text>& f, const Args&... args) {
   static_assert(std::same_as<Char, detail::literal_char<Text>>);

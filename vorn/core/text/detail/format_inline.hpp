@@ -2,7 +2,7 @@
 // template argument, so a format whose items all run inline becomes straight-line code that
 // measures every item, grows the output once and writes the characters in place. An item runs
 // inline when it is a literal run, an integer item that is_inline_integer_item takes or a
-// string item without options, with its argument present; other formats go to the general
+// string item with at most a minimum width, with its argument present; other formats go to the general
 // formatter.
 #pragma once
 
@@ -38,7 +38,7 @@ constexpr bool item_runs_inline(const format_item& item) {
   if constexpr (inline_integer<T>)
     return is_inline_integer_item(item);
   else
-    return item.flags == 0 && (item.min_width | item.max_width) == 0;
+    return item.flags == 0 && item.max_width == 0;
 }
 
 // Whether every item of the literal `Text` runs inline against arguments of types Args.
@@ -95,8 +95,23 @@ constexpr const auto& argument_at(const First& first, const Rest&... rest) {
     return argument_at<I - 1>(rest...);
 }
 
+// A string argument and the width it is shown in (its size, or a larger minimum width).
+template <class Char>
+struct string_text {
+  std::basic_string_view<Char> text;
+  std::size_t width = 0;
+};
+
+template <format_item Item, class Char>
+inline string_text<Char> measure_string(std::basic_string_view<Char> s) {
+  if constexpr (Item.min_width > 0)
+    return {s, s.size() < Item.min_width ? std::size_t(Item.min_width) : s.size()};
+  else
+    return {s, s.size()};
+}
+
 // What item I needs before it is written: nothing for a literal run, the measured text of an
-// integer, the view of a string.
+// integer or a string.
 template <auto Text, std::size_t I, class... Args>
 inline auto measure_item(const Args&... args) {
   constexpr format_item item = literal_instance<Text>.items[I];
@@ -107,7 +122,7 @@ inline auto measure_item(const Args&... args) {
     if constexpr (inline_integer<std::remove_cvref_t<decltype(arg)>>)
       return measure_integer<item>(arg);
     else
-      return std::basic_string_view<literal_char<Text>>(arg);
+      return measure_string<item>(std::basic_string_view<literal_char<Text>>(arg));
   }
 }
 
@@ -120,8 +135,8 @@ inline std::size_t size_of(const integer_text<U>& t) {
   return t.width;
 }
 template <auto Text, std::size_t I, class Char>
-inline std::size_t size_of(std::basic_string_view<Char> s) {
-  return s.size();
+inline std::size_t size_of(const string_text<Char>& s) {
+  return s.width;
 }
 
 template <auto Text, std::size_t I, class Char>
@@ -135,9 +150,10 @@ inline Char* write_item(Char* p, const integer_text<U>& t) {
   return write_integer<literal_instance<Text>.items[I]>(p, t);
 }
 template <auto Text, std::size_t I, class Char>
-inline Char* write_item(Char* p, std::basic_string_view<Char> s) {
-  if (!s.empty()) std::memcpy(p, s.data(), s.size() * sizeof(Char));
-  return p + s.size();
+inline Char* write_item(Char* p, const string_text<Char>& s) {
+  Char* q = write_padding<literal_instance<Text>.items[I]>(p, s.width, s.text.size());
+  if (!s.text.empty()) std::memcpy(q, s.text.data(), s.text.size() * sizeof(Char));
+  return p + s.width;
 }
 
 // Appends the literal format `Text` run against `args`; only for formats that runs_inline takes.

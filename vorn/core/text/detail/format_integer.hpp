@@ -173,20 +173,29 @@ inline auto measure_integer(T value) noexcept {
   return t;
 }
 
-// Writes the item measured as `t` at `p` (t.width characters); returns the end.
-template <format_item Item, class Char, class U>
-inline Char* write_integer(Char* p, const integer_text<U>& t) noexcept {
-  std::uint32_t before = 0;
-  if constexpr (Item.min_width > 1) {
-    const std::uint32_t pad = t.width - t.length;
+// Fills the padding of an item of `length` characters shown in `width` (at least `length`) at
+// `p`, on the sides its alignment gives; returns where the text goes.
+template <format_item Item, class Char>
+inline Char* write_padding(Char* p, std::size_t width, std::size_t length) noexcept {
+  if constexpr (Item.min_width > 0) {
+    const std::size_t pad = width - length;
+    std::size_t before = 0;
     if constexpr (Item.alignment == align_right)
       before = pad;
     else if constexpr (Item.alignment == align_centre)
       before = pad / 2;
-    for (std::uint32_t i = 0; i < before; ++i) p[i] = Char(Item.fill);
-    for (std::uint32_t i = before + t.length; i < t.width; ++i) p[i] = Char(Item.fill);
+    for (std::size_t i = 0; i < before; ++i) p[i] = Char(Item.fill);
+    for (std::size_t i = before + length; i < width; ++i) p[i] = Char(Item.fill);
+    return p + before;
+  } else {
+    return p;
   }
-  Char* q = p + before;
+}
+
+// Writes the item measured as `t` at `p` (t.width characters); returns the end.
+template <format_item Item, class Char, class U>
+inline Char* write_integer(Char* p, const integer_text<U>& t) noexcept {
+  Char* q = write_padding<Item>(p, t.width, t.length);
   if (t.sign != 0) *q++ = Char(t.sign);
   if constexpr (Item.base == 10) {
     write_decimal(q + t.digits, t.magnitude);

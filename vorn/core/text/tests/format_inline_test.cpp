@@ -39,7 +39,10 @@ TEST(FormatInline, WritesTheGeneralFormattersTextOrLeavesTheFormatToIt) {
   expect_general_text<u"">(true, number, name, big);
   expect_general_text<u"{{}}{}">(true, number, name, big);  // "{{" in a literal run
   expect_general_text<u"{{{{a{{">(true, number, name, big);
-  expect_general_text<u"{1w5}">(false, number, name, big);     // a string item with a width
+  expect_general_text<u"{1w5}">(true, number, name, big);  // a string item with a width
+  expect_general_text<u"{1w9ac}|{1w10alf*}|{1w11arf }|{1w2}">(true, number, name, big);
+  expect_general_text<u"[{w1}][{w1ar}][{w3ac}]">(true, u"", u"", u"");
+  expect_general_text<u"{1w3,2}">(false, number, name, big);   // a maximum width
   expect_general_text<u"{1e}">(false, number, name, big);      // a string item with an option
   expect_general_text<u"{3}">(false, number, name, big);       // no such argument
   expect_general_text<u"{0l}">(false, number, name, big);      // grouping
