@@ -156,7 +156,29 @@ inline Char* write_item(Char* p, const string_text<Char>& s) {
   return p + s.width;
 }
 
+// The most characters item I can take, or 0 when it has no bound (a string item).
+template <auto Text, std::size_t I, class... Args>
+constexpr std::size_t most_characters() {
+  constexpr format_item item = literal_instance<Text>.items[I];
+  if constexpr ((item.flags & flag_literal) != 0) {
+    return literal_run<Text, I>::size;
+  } else {
+    using T = std::remove_cvref_t<std::tuple_element_t<item.argument_index, std::tuple<Args...>>>;
+    if constexpr (inline_integer<T>) {
+      std::size_t n = item.base == 10 ? (sizeof(T) > 4 ? 20 : 10) : (sizeof(T) > 4 ? 16 : 8);
+      n += std::is_signed_v<T> ? 1 : 0;
+      n += item.base != 10 && (item.flags & flag_hex_prefix) != 0 ? 2 : 0;
+      return n < item.min_width ? item.min_width : n;
+    } else {
+      return 0;
+    }
+  }
+}
+
 // Appends the literal format `Text` run against `args`; only for formats that runs_inline takes.
+// The output grows once. A format of literal runs and integers first grows by the most it can
+// take, which fills a number of characters known when the program is built (no branches on
+// the digit count), and is then cut to the exact size; one with strings grows by the exact size.
 template <auto Text, class Char, class... Args>
 inline void append_literal_format(std::basic_string<Char>& out, const Args&... args) {
   static_assert(runs_inline<Text, Args...>);
@@ -166,7 +188,11 @@ inline void append_literal_format(std::basic_string<Char>& out, const Args&... a
       const std::tuple pieces{measure_item<Text, I>(args...)...};
       const std::size_t size = (size_of<Text, I>(std::get<I>(pieces)) + ...);
       const std::size_t old = out.size();
+      if constexpr (((most_characters<Text, I, Args...>() != 0) && ...))
+        out.resize(old + (most_characters<Text, I, Args...>() + ...));
       out.resize(old + size);
+      // Written after the last resize: the digits are stored with memcpy, which may alias the
+      // string's own fields, so a resize after them would read those again.
       Char* p = out.data() + old;
       ((p = write_item<Text, I>(p, std::get<I>(pieces))), ...);
     }

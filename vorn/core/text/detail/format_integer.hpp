@@ -174,22 +174,18 @@ inline auto measure_integer(T value) noexcept {
 }
 
 // Fills the padding of an item of `length` characters shown in `width` (at least `length`) at
-// `p`, on the sides its alignment gives; returns where the text goes.
+// `p`, on the sides its alignment gives; returns where the text goes. The whole minimum width
+// is filled (a count known when the program is built) and the text written over it.
 template <format_item Item, class Char>
 inline Char* write_padding(Char* p, std::size_t width, std::size_t length) noexcept {
   if constexpr (Item.min_width > 0) {
-    const std::size_t pad = width - length;
-    std::size_t before = 0;
+    for (std::size_t i = 0; i < Item.min_width; ++i) p[i] = Char(Item.fill);
     if constexpr (Item.alignment == align_right)
-      before = pad;
+      return p + (width - length);
     else if constexpr (Item.alignment == align_centre)
-      before = pad / 2;
-    for (std::size_t i = 0; i < before; ++i) p[i] = Char(Item.fill);
-    for (std::size_t i = before + length; i < width; ++i) p[i] = Char(Item.fill);
-    return p + before;
-  } else {
-    return p;
+      return p + (width - length) / 2;
   }
+  return p;
 }
 
 // Writes the item measured as `t` at `p` (t.width characters); returns the end.
