@@ -2,8 +2,8 @@
 // template argument, so a format whose items all run inline becomes straight-line code that
 // measures every item, grows the output once and writes the characters in place. An item runs
 // inline when it is a literal run, an integer item that is_inline_integer_item takes or a
-// string item with at most a minimum width, with its argument present; other formats go to the general
-// formatter.
+// string item with at most a minimum width, with its argument present; other formats go to the
+// general formatter.
 #pragma once
 
 #include <array>
