@@ -3,11 +3,16 @@
 // Each appends into a reused buffer ({fmt}: its memory_buffer, its fastest output); formats are
 // compiled ahead of use where the library can. {fmt} runs twice: its usual form (format string
 // checked at compile time, parsed at run time) and fmt_compiled_* with FMT_COMPILE, which turns
-// the format into code.
+// the format into code. ts_* with a literal (`_tsf`) format take the path unfolded at compile
+// time when its items allow it; ts_*_general run the same format through the general formatter.
+// The *_any_size cases take their values from a table of mixed magnitudes and signs, so that
+// the compiler cannot know the number of digits ahead.
 #include <benchmark/benchmark.h>
 #include <fmt/compile.h>
 #include <fmt/format.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -24,6 +29,20 @@ const std::u16string wide_error = u"Permission denied";
 const std::string name = "hello";
 const std::string folder = "/tmp/Tessaline 1.02";
 const std::string error_text = "Permission denied";
+
+// 256 values of 1 to 10 decimal digits, about a quarter of them negative.
+const std::array<int, 256> mixed_values = [] {
+  std::array<int, 256> v{};
+  std::uint32_t x = 2463534242u;
+  for (int& value : v) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    const auto magnitude = int((x >> 1) >> (x % 31));
+    value = (x & 0x30) == 0 ? -magnitude : magnitude;
+  }
+  return v;
+}();
 
 template <class F>
 void run(benchmark::State& state, F&& f) {
@@ -71,6 +90,25 @@ void ts_int_general(benchmark::State& s) {
   });
 }
 
+void ts_int_any_size(benchmark::State& s) {
+  unsigned n = 0;
+  std::u16string out;
+  run(s, [&] {
+    out.clear();
+    ts_printf::format(out, u"{}"_tsf, mixed_values[++n & 0xFF]);
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+void fmt_compiled_int_any_size(benchmark::State& s) {
+  unsigned n = 0;
+  fmt::memory_buffer out;
+  run(s, [&] {
+    out.clear();
+    fmt::format_to(std::back_inserter(out), FMT_COMPILE("{}"), mixed_values[++n & 0xFF]);
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+
 // Padded hexadecimal (the value changes, so that no library can format it ahead of time).
 void ts_hex(benchmark::State& s) {
   unsigned n = 0;
@@ -97,6 +135,24 @@ void fmt_hex(benchmark::State& s) {
   run(s, [&] {
     out.clear();
     fmt::format_to(std::back_inserter(out), "{:08x}", 0xBEEFu + (++n & 0xFF));
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+void ts_hex_any_size(benchmark::State& s) {
+  unsigned n = 0;
+  std::u16string out;
+  run(s, [&] {
+    out.clear();
+    ts_printf::format(out, u"{b16xw8arf0}"_tsf, unsigned(mixed_values[++n & 0xFF]));
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+void fmt_compiled_hex_any_size(benchmark::State& s) {
+  unsigned n = 0;
+  fmt::memory_buffer out;
+  run(s, [&] {
+    out.clear();
+    fmt::format_to(std::back_inserter(out), FMT_COMPILE("{:08x}"), unsigned(mixed_values[++n & 0xFF]));
     benchmark::DoNotOptimize(out.data());
   });
 }
@@ -281,11 +337,15 @@ BENCHMARK(ts_int_general);
 BENCHMARK(fmt_int);
 BENCHMARK(fmt_compiled_int);
 BENCHMARK(printf_int);
+BENCHMARK(ts_int_any_size);
+BENCHMARK(fmt_compiled_int_any_size);
 BENCHMARK(ts_hex);
 BENCHMARK(ts_hex_general);
 BENCHMARK(fmt_hex);
 BENCHMARK(fmt_compiled_hex);
 BENCHMARK(printf_hex);
+BENCHMARK(ts_hex_any_size);
+BENCHMARK(fmt_compiled_hex_any_size);
 BENCHMARK(ts_float);
 BENCHMARK(fmt_float);
 BENCHMARK(fmt_compiled_float);

@@ -100,14 +100,17 @@ template <class... Args>
 void format(std::string& out, const narrow_compiled_format& f, const Args&... args) {
   format(out, basic_format_view<char>(f), args...);
 }
-// A literal format of integer and string arguments whose items all run inline ("{}",
-// "{b16xw8arf0}", "{}.{}.lpack") is written without the general formatter.
-template <std::size_t N, class Char, class... Args>
-void format(std::basic_string<Char>& out, const static_format<Char, N>& f, const Args&... args) {
-  if constexpr (sizeof...(Args) > 0 && (detail::inline_argument<Args, Char> && ...)) {
-    if (detail::append_inline(out, basic_format_view<Char>(f), args...)) return;
-  }
-  format(out, basic_format_view<Char>(f), args...);
+// A literal format whose items all run inline (literal runs, integer items without grouping,
+// binary, octal, `c` or a maximum width, strings without a maximum width or other options:
+// "{}", "{b16xw8arf0}", "{}.{}.lpack", "{w20ar}") is unfolded when the program is built; others
+// run the general formatter.
+template <auto Text, class Char, class... Args>
+void format(std::basic_string<Char>& out, const literal_format<Text>& f, const Args&... args) {
+  static_assert(std::same_as<Char, detail::literal_char<Text>>);
+  if constexpr (detail::runs_inline<Text, Args...>)
+    detail::append_literal_format<Text>(out, args...);
+  else
+    format(out, basic_format_view<Char>(f), args...);
 }
 
 // Returns the formatted text as a new string.
@@ -125,9 +128,9 @@ template <class... Args>
 std::string format(const narrow_compiled_format& f, const Args&... args) {
   return format(basic_format_view<char>(f), args...);
 }
-template <std::size_t N, class Char, class... Args>
-std::basic_string<Char> format(const static_format<Char, N>& f, const Args&... args) {
-  std::basic_string<Char> out;
+template <auto Text, class... Args>
+std::basic_string<detail::literal_char<Text>> format(const literal_format<Text>& f, const Args&... args) {
+  std::basic_string<detail::literal_char<Text>> out;
   format(out, f, args...);
   return out;
 }

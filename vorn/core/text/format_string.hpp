@@ -81,24 +81,35 @@ constexpr std::size_t item_count(std::basic_string_view<Char> text) {
 }
 
 template <auto Text>
-constexpr auto compile_literal() {
-  constexpr auto view = Text.view();
-  using Char = typename decltype(view)::value_type;
-  static_format<Char, item_count(view)> result{view, {}};
+using literal_char = typename decltype(Text.view())::value_type;
+}  // namespace detail
+
+// The format of a literal: its items, with the text as part of the type so that the formatter
+// can unfold the items when the program is built.
+template <auto Text>
+struct literal_format : static_format<detail::literal_char<Text>, detail::item_count(Text.view())> {
+  static constexpr auto source = Text;
+};
+
+namespace detail {
+template <auto Text>
+constexpr literal_format<Text> compile_literal() {
+  literal_format<Text> result{};
+  result.text = Text.view();
   std::size_t i = 0;
-  parse_text(view, [&](const format_item& item) { result.items[i++] = item; });
+  parse_text(Text.view(), [&](const format_item& item) { result.items[i++] = item; });
   return result;
 }
 
 template <auto Text>
-inline constexpr auto literal_format = compile_literal<Text>();
+inline constexpr literal_format<Text> literal_instance = compile_literal<Text>();
 }  // namespace detail
 
 namespace literals {
 // u"{}.{}.lpack"_tsf and "{}/{}"_tsf: formats compiled by the compiler.
 template <fixed_text Text>
-constexpr const auto& operator""_tsf() {
-  return detail::literal_format<Text>;
+constexpr const literal_format<Text>& operator""_tsf() {
+  return detail::literal_instance<Text>;
 }
 }  // namespace literals
 

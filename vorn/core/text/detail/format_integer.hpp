@@ -1,13 +1,13 @@
 // Integer items written without the general formatter: the digit writers both paths share, and
-// the inline writer of an integer item (digits into a stack buffer, one append to the output).
+// the measure and write steps of an integer item whose options are known when the program is
+// built (the item is a template argument, so every option test folds away).
 #pragma once
 
-#include <algorithm>
+#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <type_traits>
 
 #include "vorn/core/text/format_item.hpp"
@@ -29,14 +29,16 @@ template <class Char>
 inline constexpr digit_pairs<Char> pairs_of{};
 
 // Decimal digits, two at a time, written backwards before `p`; returns the first one.
-template <class Char>
-inline Char* write_decimal(Char* p, std::uint64_t value) {
+template <class Char, std::unsigned_integral U>
+inline Char* write_decimal(Char* p, U value) {
   const Char* pairs = pairs_of<Char>.chars;
-  while (value >= 0x100000000ull) {
-    const unsigned r = unsigned(value % 100);
-    value /= 100;
-    p -= 2;
-    std::memcpy(p, pairs + 2 * r, 2 * sizeof(Char));
+  if constexpr (sizeof(U) > 4) {
+    while (value >= 0x100000000ull) {
+      const unsigned r = unsigned(value % 100);
+      value /= 100;
+      p -= 2;
+      std::memcpy(p, pairs + 2 * r, 2 * sizeof(Char));
+    }
   }
   auto v = std::uint32_t(value);
   while (v >= 100) {
@@ -72,6 +74,44 @@ inline Char* write_hex(Char* p, std::uint64_t value, bool lower, bool pad) {
   return p;
 }
 
+// Powers of ten 10^0 .. 10^19.
+inline constexpr std::uint64_t powers_of_ten[20] = {1ull,
+                                                    10ull,
+                                                    100ull,
+                                                    1000ull,
+                                                    10000ull,
+                                                    100000ull,
+                                                    1000000ull,
+                                                    10000000ull,
+                                                    100000000ull,
+                                                    1000000000ull,
+                                                    10000000000ull,
+                                                    100000000000ull,
+                                                    1000000000000ull,
+                                                    10000000000000ull,
+                                                    100000000000000ull,
+                                                    1000000000000000ull,
+                                                    10000000000000000ull,
+                                                    100000000000000000ull,
+                                                    1000000000000000000ull,
+                                                    10000000000000000000ull};
+
+// Number of decimal digits of `value` (1 for 0): the count that the bit width gives
+// (1233 / 4096 ≈ log10 2), plus one where the value reaches the next power of ten.
+template <std::unsigned_integral U>
+constexpr std::uint32_t decimal_digits(U value) noexcept {
+  const U x = value | 1u;
+  const auto guess = std::uint32_t(std::bit_width(x)) * 1233u >> 12;
+  return guess + (x >= powers_of_ten[guess]);
+}
+
+// Number of hexadecimal digits of `value` (1 for 0), padded to 8 or 16 when asked.
+template <std::unsigned_integral U>
+constexpr std::uint32_t hex_digits(U value, bool pad) noexcept {
+  const auto n = (std::uint32_t(std::bit_width(value | 1u)) + 3u) / 4u;
+  return pad ? (n <= 8 ? 8u : 16u) : n;
+}
+
 // The flags an inline integer item may carry; any other needs the general formatter.
 inline constexpr std::uint32_t inline_integer_flags =
     flag_plus | flag_unsigned | flag_hex_lower | flag_hex_pad | flag_hex_prefix | flag_hex_default_case;
@@ -88,62 +128,84 @@ constexpr bool is_inline_integer_item(const format_item& item) noexcept {
   return (item.flags & ~inline_integer_flags) == 0 && item.max_width == 0 && item.base != 2 && item.base != 8;
 }
 
-// Appends `value` as `item` formats it when the item is one is_inline_integer_item takes (its
-// argument index is the caller's); false (nothing appended) when it needs the general formatter.
-template <class Char, inline_integer T>
-inline bool append_integer_item(std::basic_string<Char>& out, const format_item& item, T value) {
-  if (!is_inline_integer_item(item)) return false;
-  bool negative = false, is_signed = false;
-  std::uint64_t magnitude;
+// An integer item's text, measured before it is written: the magnitude, the sign and the
+// number of characters of digits, of the whole number and of the item with its padding.
+template <class U>
+struct integer_text {
+  U magnitude = 0;
+  char sign = 0;  // 0, '-' or '+'
+  std::uint32_t digits = 0;
+  std::uint32_t length = 0;
+  std::uint32_t width = 0;
+};
+
+// Signed values of up to 32 bits are signed unless the item has `u` (then they are their 32-bit
+// pattern); unsigned values never are.
+template <format_item Item, inline_integer T>
+inline auto measure_integer(T value) noexcept {
+  static_assert(is_inline_integer_item(Item));
+  using U = std::conditional_t<(sizeof(T) > 4), std::uint64_t, std::uint32_t>;
+  integer_text<U> t;
   if constexpr (std::is_signed_v<T>) {
     const auto v = std::int32_t(value);
-    if (item.flags & flag_unsigned) {
-      magnitude = std::uint32_t(v);
+    if constexpr ((Item.flags & flag_unsigned) != 0) {
+      t.magnitude = std::uint32_t(v);
     } else {
-      is_signed = true;
-      negative = v < 0;
-      magnitude = negative ? std::uint64_t(-std::int64_t(v)) : std::uint64_t(v);
+      t.magnitude = v < 0 ? 0u - std::uint32_t(v) : std::uint32_t(v);
+      if (v < 0)
+        t.sign = '-';
+      else if constexpr ((Item.flags & flag_plus) != 0)
+        t.sign = '+';
     }
   } else {
-    magnitude = value;
+    t.magnitude = value;
   }
-  // Up to 64 characters of padding on either side of the at most 24 of sign, "0x" and 16
-  // hexadecimal or 20 decimal digits: the usual widths are padded in place and appended once.
-  constexpr std::size_t room = 64;
-  Char text[room + 24 + room];
-  Char* end = text + room + 24;
-  Char* p;
-  if (item.base == 10) {
-    p = write_decimal(end, magnitude);
+  if constexpr (Item.base == 10)
+    t.digits = decimal_digits(t.magnitude);
+  else
+    t.digits = hex_digits(t.magnitude, (Item.flags & flag_hex_pad) != 0);
+  constexpr std::uint32_t prefix = Item.base != 10 && (Item.flags & flag_hex_prefix) != 0 ? 2 : 0;
+  t.length = t.digits + prefix + (t.sign != 0);
+  t.width = t.length;
+  if constexpr (Item.min_width > 1) {
+    if (t.width < Item.min_width) t.width = Item.min_width;
+  }
+  return t;
+}
+
+// Fills the padding of an item of `length` characters shown in `width` (at least `length`) at
+// `p`, on the sides its alignment gives; returns where the text goes. The whole minimum width
+// is filled (a count known when the program is built) and the text written over it.
+template <format_item Item, class Char>
+inline Char* write_padding(Char* p, std::size_t width, std::size_t length) noexcept {
+  if constexpr (Item.min_width > 0) {
+    for (std::size_t i = 0; i < Item.min_width; ++i) p[i] = Char(Item.fill);
+    if constexpr (Item.alignment == align_right)
+      return p + (width - length);
+    else if constexpr (Item.alignment == align_centre)
+      return p + (width - length) / 2;
+  }
+  return p;
+}
+
+// Writes the item measured as `t` at `p` (t.width characters); returns the end.
+template <format_item Item, class Char, class U>
+inline Char* write_integer(Char* p, const integer_text<U>& t) noexcept {
+  Char* q = write_padding<Item>(p, t.width, t.length);
+  if (t.sign != 0) *q++ = Char(t.sign);
+  if constexpr (Item.base == 10) {
+    write_decimal(q + t.digits, t.magnitude);
   } else {
-    p = write_hex(end, magnitude, (item.flags & flag_hex_lower) != 0, (item.flags & flag_hex_pad) != 0);
-    if (item.flags & flag_hex_prefix) {
-      *--p = Char('x');
-      *--p = Char('0');
+    if constexpr ((Item.flags & flag_hex_prefix) != 0) {
+      *q++ = Char('0');
+      *q++ = Char('x');
     }
+    constexpr const char* digits =
+        (Item.flags & flag_hex_lower) != 0 ? "0123456789abcdef" : "0123456789ABCDEF";
+    U m = t.magnitude;
+    for (Char* d = q + t.digits; d != q; m >>= 4) *--d = Char(digits[m & 0xF]);
   }
-  if (negative)
-    *--p = Char('-');
-  else if (is_signed && (item.flags & flag_plus))
-    *--p = Char('+');
-  const std::size_t len = std::size_t(end - p);
-  const std::size_t width = len < item.min_width ? item.min_width : len;
-  std::size_t before = 0;
-  if (item.alignment == align_right)
-    before = width - len;
-  else if (item.alignment == align_centre)
-    before = (width - len) / 2;
-  const Char fill = Char(item.fill);
-  if (width - len <= room) {
-    for (std::size_t i = 0; i < before; ++i) *--p = fill;
-    for (std::size_t i = before + len; i < width; ++i) *end++ = fill;
-    out.append(p, width);
-    return true;
-  }
-  const std::size_t old = out.size();
-  out.append(width, fill);
-  std::memcpy(out.data() + old + before, p, len * sizeof(Char));
-  return true;
+  return p + t.width;
 }
 
 }  // namespace ts_printf::detail

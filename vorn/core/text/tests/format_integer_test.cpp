@@ -15,25 +15,21 @@ using namespace ts_printf::literals;
 
 namespace {
 
+template <fixed_text... Texts>
+struct format_list {};
+
 // Formats the inline path takes; each is compared with the general formatter for every value.
-const char16_t* const inline_formats[] = {
-    u"{}",        u"{+}",          u"{u}",
-    u"{+u}",      u"{b16}",        u"{b16x}",
-    u"{b16X}",    u"{b16u}",       u"{b16xp}",
-    u"{b16p}",    u"{b016xp}",     u"{b0}",
-    u"{b3}",      u"{b}",          u"{b16xw8arf0}",
-    u"{w8}",      u"{w8ar}",       u"{w8ac}",
-    u"{w9acf*}",  u"{w1}",         u"{b016Xw20alf.}",
-    u"{+w6arf0}", u"{b16xpw12ac}", u"{0w25arf#}",
-    u"{w64ar}",   u"{w65ac}",      u"{b16w70arf0}",
-    u"{w100ac}",  u"{w89al}",      u"{+b16w5arf0}",
-    u"{w,0}",
-};
+using inline_formats =
+    format_list<u"{}", u"{+}", u"{u}", u"{+u}", u"{b16}", u"{b16x}", u"{b16X}", u"{b16u}", u"{b16xp}",
+                u"{b16p}", u"{b016xp}", u"{b0}", u"{b3}", u"{b}", u"{b16xw8arf0}", u"{w8}", u"{w8ar}",
+                u"{w8ac}", u"{w9acf*}", u"{w1}", u"{b016Xw20alf.}", u"{+w6arf0}", u"{b16xpw12ac}",
+                u"{0w25arf#}", u"{w64ar}", u"{w65ac}", u"{b16w70arf0}", u"{w100ac}", u"{w89al}",
+                u"{+b16w5arf0}", u"{w,0}", u"{w2ac}", u"{w3ac}", u"{+w21ar}", u"{b016xpw19ar}", u"{w20al}",
+                u"{w0}">;
 
 // Items the inline path leaves to the general formatter.
-const char16_t* const general_formats[] = {
-    u"{l}", u"{b2}", u"{b8}", u"{c}", u"{w3,2}", u"{?<}", u"{np2}", u"{e}", u"{t(%Y)}", u"text",
-};
+using general_formats =
+    format_list<u"{l}", u"{b2}", u"{b8}", u"{c}", u"{w3,2}", u"{?<}", u"{np2}", u"{e}", u"{t(%Y)}">;
 
 template <class T>
 std::vector<T> edge_values() {
@@ -44,6 +40,14 @@ std::vector<T> edge_values() {
     for (T x : {T(-1), T(-9), T(-10), T(limits::min() + 1)}) v.push_back(x);
   if constexpr (sizeof(T) == 8)
     for (T x : {T(0xFFFFFFFFu), T(0x100000000ull), T(10000000000000000000ull)}) v.push_back(x);
+  // Both sides of every power of ten and sixteen the type holds (digit counts change there).
+  for (std::uint64_t base : {10u, 16u}) {
+    for (std::uint64_t p = base; p <= std::uint64_t(limits::max()); p *= base) {
+      v.push_back(T(p - 1));
+      v.push_back(T(p));
+      if (p > std::uint64_t(limits::max()) / base) break;
+    }
+  }
   return v;
 }
 
@@ -61,44 +65,52 @@ void for_each_value(F&& check) {
   std::apply([&](auto... type) { (for_each_of(type, check), ...); }, value_types{});
 }
 
-template <class Char>
-std::basic_string<Char> text_of(const char16_t* text) {
-  if constexpr (sizeof(Char) == 1)
-    return tess::utf16_to_utf8(text);
-  else
-    return text;
+// The literal `Text` in characters of type Char (the texts are ASCII).
+template <class Char, auto Text>
+constexpr auto text_as() {
+  constexpr std::size_t n = sizeof(Text.data) / sizeof(Text.data[0]);
+  Char chars[n]{};
+  for (std::size_t i = 0; i < n; ++i) chars[i] = Char(Text.data[i]);
+  return fixed_text<Char, n>(chars);
 }
 
-template <class Char>
-void inline_matches_general() {
-  for (const char16_t* text : inline_formats) {
-    const auto source = text_of<Char>(text);
-    const basic_compiled_format<Char> compiled(source);
-    ASSERT_EQ(compiled.items.size(), 1u) << tess::utf16_to_utf8(text);
-    for_each_value([&](auto value) {
-      std::basic_string<Char> general = text_of<Char>(u"<");
-      std::basic_string<Char> fast = general;
-      format(general, basic_format_view<Char>(compiled), value);
-      ASSERT_TRUE(detail::append_integer_item(fast, compiled.items[0], value)) << tess::utf16_to_utf8(text);
-      EXPECT_EQ(fast, general) << tess::utf16_to_utf8(text) << " " << +value;
-    });
-  }
+template <class Char, auto Wide>
+void inline_matches_general_for() {
+  constexpr auto text = text_as<Char, Wide>();
+  const auto& literal = detail::literal_instance<text>;
+  const std::string shown = tess::utf16_to_utf8(Wide.view());
+  ASSERT_EQ(literal.items.size(), 1u) << shown;
+  for_each_value([&](auto value) {
+    static_assert(detail::runs_inline<text, decltype(value)>);
+    std::basic_string<Char> general(1, Char('<'));
+    std::basic_string<Char> fast = general;
+    format(general, basic_format_view<Char>(literal), value);
+    format(fast, literal, value);
+    EXPECT_EQ(fast, general) << shown << " " << +value;
+  });
+}
+
+template <class Char, fixed_text... Texts>
+void inline_matches_general(format_list<Texts...>) {
+  (inline_matches_general_for<Char, Texts>(), ...);
 }
 
 TEST(FormatIntegerInline, GivesTheGeneralFormattersTextForEveryWidthSignBaseAndFill) {
-  inline_matches_general<char16_t>();
-  inline_matches_general<char>();
+  inline_matches_general<char16_t>(inline_formats{});
+  inline_matches_general<char>(inline_formats{});
 }
 
-TEST(FormatIntegerInline, LeavesOtherItemsToTheGeneralFormatterAndAppendsNothing) {
-  for (const char16_t* text : general_formats) {
-    const compiled_format compiled{std::u16string_view(text)};
-    std::u16string out = u"kept";
-    EXPECT_FALSE(detail::append_integer_item(out, compiled.items[0], 42)) << tess::utf16_to_utf8(text);
-    EXPECT_FALSE(detail::append_integer_item(out, compiled.items[0], 42u)) << tess::utf16_to_utf8(text);
-    EXPECT_EQ(out, u"kept");
-  }
+template <fixed_text... Texts>
+void expect_general_path(format_list<Texts...>) {
+  const auto check = []<auto Text>() {
+    EXPECT_FALSE((detail::runs_inline<Text, int>)) << tess::utf16_to_utf8(Text.view());
+    EXPECT_FALSE((detail::runs_inline<Text, unsigned>)) << tess::utf16_to_utf8(Text.view());
+    EXPECT_EQ(format(detail::literal_instance<Text>, 42), format(compiled_format{Text.view()}, 42));
+  };
+  (check.template operator()<Texts>(), ...);
 }
+
+TEST(FormatIntegerInline, LeavesOtherItemsToTheGeneralFormatter) { expect_general_path(general_formats{}); }
 
 TEST(FormatIntegerInline, LiteralFormatsGiveTheSameTextAsCompiledOnes) {
   for_each_value([](auto v) {
