@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "vorn/listview/selection/detail/node_search.hpp"
 #include "vorn/listview/selection/detail/pin_set.hpp"
 
 namespace vorn {
@@ -21,28 +22,23 @@ tree::node** children_in(const tree::inner_node* n) noexcept {
   return static_cast<tree::node**>(n->children.array);
 }
 
-// Binary searches without data-dependent branches (the halving compiles to conditional moves).
-template <bool Upper>
-std::uint16_t bound_pos(const long long* k, std::uint16_t n, long long key) noexcept {
-  if (n == 0) return 0;
-  const long long* base = k;
-  std::size_t len = n;
-  while (len > 1) {
-    const std::size_t half = len / 2;
-    const bool right = Upper ? base[half] <= key : base[half] < key;
-    base = right ? base + half : base;
-    len -= half;
-  }
-  const bool past = Upper ? *base <= key : *base < key;
-  return static_cast<std::uint16_t>(base - k + past);
-}
 // Number of keys not above key.
 std::uint16_t upper_pos(const long long* k, std::uint16_t n, long long key) noexcept {
-  return bound_pos<true>(k, n, key);
+  return detail::node_key_bound<true>(k, n, key);
 }
 // Number of keys below key.
 std::uint16_t lower_pos(const long long* k, std::uint16_t n, long long key) noexcept {
-  return bound_pos<false>(k, n, key);
+  return detail::node_key_bound<false>(k, n, key);
+}
+
+// The node record a search steps into next: its lines load side by side.
+void prefetch_node(const void* n) noexcept {
+  const auto* p = static_cast<const char*>(n);
+  static_assert(sizeof(tree::leaf_node) <= 256 && sizeof(tree::inner_node) <= 256);
+  __builtin_prefetch(p);
+  __builtin_prefetch(p + 64);
+  __builtin_prefetch(p + 128);
+  __builtin_prefetch(p + 192);
 }
 
 // One holder pinned for reading while in scope.
@@ -245,6 +241,7 @@ tree::leaf_node* tree::descend(long long key, path_step* path, int& depth, pin_s
     if (depth == max_depth) throw std::logic_error("CBPlusTree: tree too deep");
     path[depth++] = {in, i};
     n = children_in(in)[i];
+    prefetch_node(n);
   }
   auto* l = static_cast<leaf_node*>(n);
   pins.add(l->keys, l->count);
@@ -260,6 +257,7 @@ tree::leaf_node* tree::descend_read(long long key) {
     const std::uint16_t i = upper_pos(keys_in(in), in->count, key);
     read_guard c(store_, in->children, in->count, 1);
     n = children_in(in)[i];
+    prefetch_node(n);
   }
   return static_cast<leaf_node*>(n);
 }
@@ -285,6 +283,10 @@ tree::entry tree::find_entry(long long key, bool above) {
         l = l->next;
         continue;
       }
+    }
+    if (l->values.state & NodeBase::resident) {
+      // The value is read right after the search: its lines load meanwhile.
+      for (std::size_t at = 0; at < traits::node_keys; at += 64) __builtin_prefetch(values_in(l) + at);
     }
     read_guard k(store_, l->keys, l->count);
     const std::uint16_t pos = !first  ? 0
