@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "vorn/listview/selection/detail/node_search.hpp"
+#include "vorn/listview/selection/node_search.hpp"
 #include "vorn/listview/selection/detail/pin_set.hpp"
 
 namespace vorn {
@@ -24,11 +24,11 @@ tree::node** children_in(const tree::inner_node* n) noexcept {
 
 // Number of keys not above key.
 std::uint16_t upper_pos(const long long* k, std::uint16_t n, long long key) noexcept {
-  return detail::node_key_bound<true>(k, n, key);
+  return node_key_bound<true>(k, n, key);
 }
 // Number of keys below key.
 std::uint16_t lower_pos(const long long* k, std::uint16_t n, long long key) noexcept {
-  return detail::node_key_bound<false>(k, n, key);
+  return node_key_bound<false>(k, n, key);
 }
 
 // The node record a search steps into next: its lines load side by side.

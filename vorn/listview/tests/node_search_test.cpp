@@ -1,3 +1,5 @@
+#include "vorn/listview/selection/node_search.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,8 +7,6 @@
 #include <random>
 #include <set>
 #include <vector>
-
-#include "vorn/listview/selection/detail/node_search.hpp"
 
 namespace {
 
@@ -81,8 +81,8 @@ TEST(NodeSearch, InterpolatedBoundsEqualTheStandardBounds) {
     for (long long key : probes) {
       const auto upper = std::upper_bound(k.begin(), k.end(), key) - k.begin();
       const auto lower = std::lower_bound(k.begin(), k.end(), key) - k.begin();
-      ASSERT_EQ(vorn::detail::node_key_bound<true>(k.data(), n, key), upper) << "key " << key;
-      ASSERT_EQ(vorn::detail::node_key_bound<false>(k.data(), n, key), lower) << "key " << key;
+      ASSERT_EQ(vorn::node_key_bound<true>(k.data(), n, key), upper) << "key " << key;
+      ASSERT_EQ(vorn::node_key_bound<false>(k.data(), n, key), lower) << "key " << key;
     }
   }
 }

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vorn::detail {
+namespace vorn {
 
 // Number of keys in k[0, n) that lie below key (Upper: not above key). Branch-free halving:
 // the comparisons compile to conditional moves.
@@ -52,4 +52,4 @@ std::uint16_t node_key_bound(const long long* k, std::uint16_t n, long long key)
   return static_cast<std::uint16_t>(a + 1 + bisect_keys<Upper>(k + a + 1, b - a - 1, key));
 }
 
-}  // namespace vorn::detail
+}  // namespace vorn
