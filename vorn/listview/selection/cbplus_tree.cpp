@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "vorn/listview/selection/node_search.hpp"
 #include "vorn/listview/selection/detail/pin_set.hpp"
+#include "vorn/listview/selection/node_search.hpp"
 
 namespace vorn {
 
