@@ -26,30 +26,55 @@ std::size_t bisect_keys(const long long* k, std::size_t n, long long key) noexce
   return static_cast<std::size_t>(base - k) + past;
 }
 
-// The same count for strictly increasing keys, searched from an interpolated guess.
-template <bool Upper>
-std::uint16_t node_key_bound(const long long* k, std::uint16_t n, long long key) noexcept {
-  constexpr std::size_t small = 32;  // four cache lines: a plain search is as cheap
-  constexpr std::size_t window = 12;
-  if (n <= small) return static_cast<std::uint16_t>(bisect_keys<Upper>(k, n, key));
-  const auto below = [key](long long x) noexcept { return Upper ? x <= key : x < key; };
-  const long long lo = k[0];
-  const long long hi = k[n - 1];
-  if (!below(lo)) return 0;
-  if (below(hi)) return n;
-  // lo <= key < hi and lo < hi: both differences are exact as unsigned and the span is >= 1.
+// Where key falls between lo and hi, scaled to 0 ... last.
+inline std::size_t interpolate_position(long long lo, long long hi, long long key,
+                                        std::size_t last) noexcept {
+  if (key <= lo) return 0;
+  if (key >= hi) return last;
+  // lo < key < hi: both differences are exact as unsigned and the span is >= 2.
   const double offset = static_cast<double>(static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(lo));
   const double span = static_cast<double>(static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo));
-  double at = offset / span * static_cast<double>(n - 1);
-  if (!(at < static_cast<double>(n - 1))) at = static_cast<double>(n - 1);
-  const auto guess = static_cast<std::size_t>(at);
+  const double at = offset / span * static_cast<double>(last);
+  return at < static_cast<double>(last) ? static_cast<std::size_t>(at) : last;
+}
+
+// The count for strictly increasing keys (n >= 1), searching the window around a guessed
+// position (< n) first.
+template <bool Upper>
+std::uint16_t bound_near(const long long* k, std::uint16_t n, long long key, std::size_t guess) noexcept {
+  constexpr std::size_t window = 12;
+  const auto below = [key](long long x) noexcept { return Upper ? x <= key : x < key; };
   const std::size_t a = guess > window ? guess - window : 0;
   const std::size_t b = guess + window < n - 1u ? guess + window : n - 1u;
   __builtin_prefetch(k + guess);
-  // The answer p (first key not below) has 1 <= p <= n - 1.
   if (!below(k[a])) return static_cast<std::uint16_t>(bisect_keys<Upper>(k, a, key));
   if (below(k[b])) return static_cast<std::uint16_t>(b + 1 + bisect_keys<Upper>(k + b + 1, n - b - 1, key));
   return static_cast<std::uint16_t>(a + 1 + bisect_keys<Upper>(k + a + 1, b - a - 1, key));
+}
+
+// Arrays up to four cache lines are searched plainly.
+constexpr std::uint16_t plain_search_keys = 32;
+
+// The count for strictly increasing keys, from a guess interpolated between the first and last.
+template <bool Upper>
+std::uint16_t node_key_bound(const long long* k, std::uint16_t n, long long key) noexcept {
+  if (n <= plain_search_keys) return static_cast<std::uint16_t>(bisect_keys<Upper>(k, n, key));
+  const bool first_below = Upper ? k[0] <= key : k[0] < key;
+  const bool last_below = Upper ? k[n - 1] <= key : k[n - 1] < key;
+  if (!first_below) return 0;
+  if (last_below) return n;
+  return bound_near<Upper>(k, n, key, interpolate_position(k[0], k[n - 1], key, n - 1u));
+}
+
+// The same, guessing from bounds the keys are known to lie in, [lo, hi), such as the separators
+// around a child in its parent: the first and last key need not be read. Bounds that do not
+// hold cost speed only.
+template <bool Upper>
+std::uint16_t node_key_bound_within(const long long* k, std::uint16_t n, long long key, long long lo,
+                                    long long hi) noexcept {
+  if (n <= plain_search_keys) return static_cast<std::uint16_t>(bisect_keys<Upper>(k, n, key));
+  const std::size_t at = interpolate_position(lo, hi, key, n);
+  return bound_near<Upper>(k, n, key, at < n ? at : n - 1u);
 }
 
 }  // namespace vorn

@@ -6,6 +6,7 @@
 #include <climits>
 #include <random>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -57,7 +58,7 @@ std::vector<long long> huge_neighbours(std::size_t n) {
 
 }  // namespace
 
-TEST(NodeSearch, InterpolatedBoundsEqualTheStandardBounds) {
+TEST(NodeSearch, InterpolatedBoundsEqualTheStandardBoundsForAnyGuessingRange) {
   const key_layout layouts[] = {
       {"one key", 1, evenly_spaced},
       {"small", 20, uniform},
@@ -83,6 +84,19 @@ TEST(NodeSearch, InterpolatedBoundsEqualTheStandardBounds) {
       const auto lower = std::lower_bound(k.begin(), k.end(), key) - k.begin();
       ASSERT_EQ(vorn::node_key_bound<true>(k.data(), n, key), upper) << "key " << key;
       ASSERT_EQ(vorn::node_key_bound<false>(k.data(), n, key), lower) << "key " << key;
+      // Guesses from bounds around the keys: exact ones, the widest, and ones that do not hold.
+      const std::pair<long long, long long> ranges[] = {
+          {k.front(), k.back() == LLONG_MAX ? LLONG_MAX : k.back() + 1},
+          {LLONG_MIN, LLONG_MAX},
+          {k.back(), k.front()},
+          {0, 1},
+      };
+      for (const auto& [lo, hi] : ranges) {
+        ASSERT_EQ(vorn::node_key_bound_within<true>(k.data(), n, key, lo, hi), upper)
+            << "key " << key << " in " << lo << ", " << hi;
+        ASSERT_EQ(vorn::node_key_bound_within<false>(k.data(), n, key, lo, hi), lower)
+            << "key " << key << " in " << lo << ", " << hi;
+      }
     }
   }
 }
