@@ -34,7 +34,7 @@ inline std::size_t interpolate_position(long long lo, long long hi, long long ke
   // lo < key < hi: both differences are exact as unsigned and the span is >= 2.
   const double offset = static_cast<double>(static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(lo));
   const double span = static_cast<double>(static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo));
-  const double at = offset / span * static_cast<double>(last);
+  const double at = offset / span * static_cast<double>(last) + 0.5;  // evenly spaced keys: exact
   return at < static_cast<double>(last) ? static_cast<std::size_t>(at) : last;
 }
 
@@ -47,6 +47,12 @@ std::uint16_t bound_near(const long long* k, std::uint16_t n, long long key, std
   const std::size_t a = guess > window ? guess - window : 0;
   const std::size_t b = guess + window < n - 1u ? guess + window : n - 1u;
   __builtin_prefetch(k + guess);
+  // A guess that is right needs the two keys around it only.
+  if (below(k[guess])) {
+    if (guess + 1u == n || !below(k[guess + 1])) return static_cast<std::uint16_t>(guess + 1);
+  } else if (guess == 0 || below(k[guess - 1])) {
+    return static_cast<std::uint16_t>(guess);
+  }
   if (!below(k[a])) return static_cast<std::uint16_t>(bisect_keys<Upper>(k, a, key));
   if (below(k[b])) return static_cast<std::uint16_t>(b + 1 + bisect_keys<Upper>(k + b + 1, n - b - 1, key));
   return static_cast<std::uint16_t>(a + 1 + bisect_keys<Upper>(k + a + 1, b - a - 1, key));
