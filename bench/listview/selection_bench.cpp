@@ -18,8 +18,9 @@ namespace {
 
 using vorn::windows::new_controls::listview::impl::range_set;
 
-// The list view's store as it ships, with only 1024 arrays resident (no memory budget, no
-// decoded cache: every other array goes through the page file), or with every array resident.
+// The list view's store as it ships (ResidentLimit 0), with only ResidentLimit arrays resident
+// (no memory budget, no decoded cache: every other array goes through the page file), or with
+// every array resident.
 template <std::size_t ResidentLimit>
 struct runs_store_with {
   range_set s{ResidentLimit == 0 ? vorn::node_store_limits::list_view()

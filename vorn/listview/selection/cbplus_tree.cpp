@@ -7,6 +7,7 @@
 #include <string>
 
 #include "vorn/listview/selection/detail/pin_set.hpp"
+#include "vorn/listview/selection/node_search.hpp"
 
 namespace vorn {
 
@@ -21,28 +22,27 @@ tree::node** children_in(const tree::inner_node* n) noexcept {
   return static_cast<tree::node**>(n->children.array);
 }
 
-// Binary searches without data-dependent branches (the halving compiles to conditional moves).
+// Number of keys below key (Upper: not above key) in a node whose key range may be known from
+// its parent.
 template <bool Upper>
-std::uint16_t bound_pos(const long long* k, std::uint16_t n, long long key) noexcept {
-  if (n == 0) return 0;
-  const long long* base = k;
-  std::size_t len = n;
-  while (len > 1) {
-    const std::size_t half = len / 2;
-    const bool right = Upper ? base[half] <= key : base[half] < key;
-    base = right ? base + half : base;
-    len -= half;
-  }
-  const bool past = Upper ? *base <= key : *base < key;
-  return static_cast<std::uint16_t>(base - k + past);
+std::uint16_t pos_within(const long long* k, std::uint16_t n, long long key, tree::key_range r) noexcept {
+  if (r.lo == LLONG_MIN || r.hi == tree::none) return node_key_bound<Upper>(k, n, key);
+  return node_key_bound_within<Upper>(k, n, key, r.lo, r.hi);
 }
-// Number of keys not above key.
-std::uint16_t upper_pos(const long long* k, std::uint16_t n, long long key) noexcept {
-  return bound_pos<true>(k, n, key);
+// The range of child i of a node whose keys are k.
+tree::key_range child_range(const long long* k, std::uint16_t n, std::uint16_t i,
+                            tree::key_range r) noexcept {
+  return {i > 0 ? k[i - 1] : r.lo, i < n ? k[i] : r.hi};
 }
-// Number of keys below key.
-std::uint16_t lower_pos(const long long* k, std::uint16_t n, long long key) noexcept {
-  return bound_pos<false>(k, n, key);
+
+// The node record a search steps into next: its lines load side by side.
+void prefetch_node(const void* n) noexcept {
+  const auto* p = static_cast<const char*>(n);
+  static_assert(sizeof(tree::leaf_node) <= 256 && sizeof(tree::inner_node) <= 256);
+  __builtin_prefetch(p);
+  __builtin_prefetch(p + 64);
+  __builtin_prefetch(p + 128);
+  __builtin_prefetch(p + 192);
 }
 
 // One holder pinned for reading while in scope.
@@ -234,17 +234,20 @@ void tree::clear() noexcept {
 
 // ---- search ----
 
-tree::leaf_node* tree::descend(long long key, path_step* path, int& depth, pin_set& pins) {
+tree::leaf_node* tree::descend(long long key, path_step* path, int& depth, pin_set& pins, key_range& range) {
   node* n = root_;
   depth = 0;
+  range = {};
   while (n->level > 0) {
     auto* in = static_cast<inner_node*>(n);
     pins.add(in->keys, in->count);
     pins.add(in->children, in->count, 1);
-    const std::uint16_t i = upper_pos(keys_in(in), in->count, key);
+    const std::uint16_t i = pos_within<true>(keys_in(in), in->count, key, range);
+    range = child_range(keys_in(in), in->count, i, range);
     if (depth == max_depth) throw std::logic_error("CBPlusTree: tree too deep");
     path[depth++] = {in, i};
     n = children_in(in)[i];
+    prefetch_node(n);
   }
   auto* l = static_cast<leaf_node*>(n);
   pins.add(l->keys, l->count);
@@ -252,14 +255,17 @@ tree::leaf_node* tree::descend(long long key, path_step* path, int& depth, pin_s
   return l;
 }
 
-tree::leaf_node* tree::descend_read(long long key) {
+tree::leaf_node* tree::descend_read(long long key, key_range& range) {
   node* n = root_;
+  range = {};
   while (n->level > 0) {
     auto* in = static_cast<inner_node*>(n);
     read_guard k(store_, in->keys, in->count);
-    const std::uint16_t i = upper_pos(keys_in(in), in->count, key);
+    const std::uint16_t i = pos_within<true>(keys_in(in), in->count, key, range);
+    range = child_range(keys_in(in), in->count, i, range);
     read_guard c(store_, in->children, in->count, 1);
     n = children_in(in)[i];
+    prefetch_node(n);
   }
   return static_cast<leaf_node*>(n);
 }
@@ -273,7 +279,8 @@ bool first_value_of(const tree::leaf_node* l) noexcept {
 
 tree::entry tree::find_entry(long long key, bool above) {
   if (!root_) return {};
-  leaf_node* l = descend_read(key);
+  key_range range;
+  leaf_node* l = descend_read(key, range);
   bool first = true;
   while (l) {
     if (l->count > 0 && !(l->keys.state & NodeBase::resident)) {
@@ -286,10 +293,14 @@ tree::entry tree::find_entry(long long key, bool above) {
         continue;
       }
     }
+    if (l->values.state & NodeBase::resident) {
+      // The value is read right after the search: its lines load meanwhile.
+      for (std::size_t at = 0; at < traits::node_keys; at += 64) __builtin_prefetch(values_in(l) + at);
+    }
     read_guard k(store_, l->keys, l->count);
     const std::uint16_t pos = !first  ? 0
-                              : above ? upper_pos(keys_in(l), l->count, key)
-                                      : lower_pos(keys_in(l), l->count, key);
+                              : above ? pos_within<true>(keys_in(l), l->count, key, range)
+                                      : pos_within<false>(keys_in(l), l->count, key, range);
     if (pos < l->count) {
       read_guard v(store_, l->values, l->count);
       return {keys_in(l)[pos], values_in(l)[pos]};
@@ -319,11 +330,12 @@ long long tree::last_key() {
 
 tree::iterator tree::seek(long long key) {
   if (!root_) return iterator(&store_, nullptr, 0);
-  leaf_node* l = descend_read(key);
+  key_range range;
+  leaf_node* l = descend_read(key, range);
   std::uint16_t pos;
   {
     read_guard k(store_, l->keys, l->count);
-    pos = lower_pos(keys_in(l), l->count, key);
+    pos = pos_within<false>(keys_in(l), l->count, key, range);
   }
   if (pos < l->count) return iterator(&store_, l, pos);
   // Past this leaf: the next non-empty leaf's first entry.
@@ -335,9 +347,10 @@ tree::iterator tree::seek(long long key) {
 tree::value_reference tree::value_at(long long key) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (root_) {
-      leaf_node* l = descend_read(key);
+      key_range range;
+      leaf_node* l = descend_read(key, range);
       read_guard k(store_, l->keys, l->count);
-      const std::uint16_t pos = lower_pos(keys_in(l), l->count, key);
+      const std::uint16_t pos = pos_within<false>(keys_in(l), l->count, key, range);
       if (pos < l->count && keys_in(l)[pos] == key) return value_reference(&store_, l, pos);
     }
     insert(key, false);
@@ -359,8 +372,9 @@ void tree::insert(long long key, bool value) {
   pin_set pins(store_);
   path_step path[max_depth];
   int depth = 0;
-  leaf_node* l = descend(key, path, depth, pins);
-  const std::uint16_t pos = upper_pos(keys_in(l), l->count, key);
+  key_range range;
+  leaf_node* l = descend(key, path, depth, pins, range);
+  const std::uint16_t pos = pos_within<true>(keys_in(l), l->count, key, range);
   if (pos > 0 && keys_in(l)[pos - 1] == key) throw std::invalid_argument("CBPlusTree: key present");
   if (l->count == max_keys && l->prev && l->prev->count < max_keys) {
     pins.add(l->prev->keys, l->prev->count);
@@ -536,8 +550,9 @@ std::optional<bool> tree::take(long long key) {
   pin_set pins(store_);
   path_step path[max_depth];
   int depth = 0;
-  leaf_node* l = descend(key, path, depth, pins);
-  const std::uint16_t pos = lower_pos(keys_in(l), l->count, key);
+  key_range range;
+  leaf_node* l = descend(key, path, depth, pins, range);
+  const std::uint16_t pos = pos_within<false>(keys_in(l), l->count, key, range);
   if (pos == l->count || keys_in(l)[pos] != key) return std::nullopt;
   // Everything a rebalancing may touch is loaded before anything changes.
   if (depth > 0 && l->count <= min_keys) {

@@ -75,6 +75,13 @@ class CBPlusTree<long long, bool, CompressedTreeTraits<long long, bool, PMCompre
     bool value = false;
   };
 
+  // Keys a node holds lie in [lo, hi), from the separators around it; LLONG_MIN and none stand
+  // for a side that is not known.
+  struct key_range {
+    long long lo = LLONG_MIN;
+    long long hi = none;
+  };
+
   // Walks the entries in key order; pins the key and value arrays of its leaf.
   class iterator {
    public:
@@ -170,8 +177,8 @@ class CBPlusTree<long long, bool, CompressedTreeTraits<long long, bool, PMCompre
   inner_node* new_inner(std::int16_t level);
   void free_leaf(leaf_node* l, detail::pin_set& pins);
   void free_inner(inner_node* n, detail::pin_set& pins);
-  leaf_node* descend(long long key, path_step* path, int& depth, detail::pin_set& pins);
-  leaf_node* descend_read(long long key);
+  leaf_node* descend(long long key, path_step* path, int& depth, detail::pin_set& pins, key_range& range);
+  leaf_node* descend_read(long long key, key_range& range);
   entry find_entry(long long key, bool above);
 
   void insert_into_leaf(leaf_node* leaf, std::uint16_t pos, long long key, bool value, path_step* path,

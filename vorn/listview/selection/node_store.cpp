@@ -106,10 +106,13 @@ std::uint8_t* node_store::scratch(std::size_t n) {
 
 void node_store::evict() {
   (void)page_file_.open();
-  for (std::size_t i = 0; i < limits_.eviction_batch && back_; ++i) {
+  // Drops a batch; each holder comes round at most twice (once more after a second chance).
+  std::size_t dropped = 0;
+  for (std::size_t visits = resident_count_ * 2; dropped < limits_.eviction_batch && back_ && visits > 0;
+       --visits) {
     NodeBase& h = *back_;
     unlink(h);
-    if (h.state & NodeBase::recent) {  // read since the last pass: a second chance
+    if (h.state & NodeBase::recent) {  // used since the last pass: a second chance
       h.state &= static_cast<std::uint8_t>(~NodeBase::recent);
       push_front(h);
       continue;
@@ -117,6 +120,7 @@ void node_store::evict() {
     const compress_result r = h.compress(*this);
     if (r == compress_result::dropped) {
       h.state &= static_cast<std::uint8_t>(~(NodeBase::resident | NodeBase::changed));
+      ++dropped;
       continue;
     }
     // Kept in memory and skipped until it comes round again; a file that fails to take a

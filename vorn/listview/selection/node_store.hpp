@@ -1,6 +1,7 @@
 // The node store of a compressed tree: holders of node arrays, their pinning, the list of
-// resident unpinned holders (least recently used at the back), the page file, the cache of
-// dropped arrays whose pages are on file, and the arena.
+// resident unpinned holders (least recently used at the back, with a second chance for those
+// used in place), the page file, the cache of dropped arrays whose pages are on file, and the
+// arena.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +33,7 @@ enum class compress_result {
 struct NodeBase : EDBElement<NodeBase, 0> {
   static constexpr std::uint8_t changed = 1;   // differs from the stored page (or there is none)
   static constexpr std::uint8_t resident = 2;  // the array is in memory
-  static constexpr std::uint8_t recent = 4;    // read in place since eviction last passed
+  static constexpr std::uint8_t recent = 4;    // used in place since eviction last passed
 
   page_record* page = nullptr;
   std::uint32_t pins = 0;
@@ -103,8 +104,12 @@ class node_store {
     h.save_count = count;
     if (--h.pins == 0) {
       push_front(h);
-      if (resident_count_ > limits_.resident_limit && resident_bytes_ > limits_.memory_budget) evict();
+      trim();
     }
+  }
+  // Evicts a batch when the resident arrays are over the limits.
+  void trim() {
+    if (resident_count_ > limits_.resident_limit && resident_bytes_ > limits_.memory_budget) evict();
   }
 
   // A dropped array whose page is on file goes to the decoded cache instead of the arena;

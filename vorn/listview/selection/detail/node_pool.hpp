@@ -41,7 +41,7 @@ class node_pool {
   };
   void refill() {
     std::lock_guard lock(refill_);
-    auto block = std::make_unique<slot[]>(BlockSize);
+    auto block = std::make_unique_for_overwrite<slot[]>(BlockSize);  // the loop links every slot
     for (std::size_t i = BlockSize; i-- > 0;) {
       block[i].next = free_;
       free_ = &block[i];
