@@ -18,8 +18,12 @@ run() {
 run quiet
 
 hogs=()
-stop_hogs() { ((${#hogs[@]})) && kill "${hogs[@]}" 2>/dev/null; hogs=(); }
-trap stop_hogs EXIT INT TERM
+stop_hogs() {
+  if ((${#hogs[@]})); then kill "${hogs[@]}" 2>/dev/null || true; fi
+  hogs=()
+}
+trap stop_hogs EXIT
+trap 'exit 130' INT TERM
 for ((i = 0; i < 3 * $(nproc); ++i)); do
   (while :; do :; done) &
   hogs+=($!)
