@@ -4,6 +4,7 @@
 // forth through a condition variable (two wake-ups per round). After the run, the pool round
 // trips and the hop-and-back are printed as ratios to that floor.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -12,12 +13,14 @@
 #include <map>
 #include <mutex>
 #include <semaphore>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/base/futex_word.hpp"
 #include "platform/base/thread.hpp"
 #include "platform/base/threadpool.hpp"
 #include "platform/window/messages.hpp"
@@ -71,8 +74,27 @@ static void BM_ServiceQueryFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_ServiceQueryFloor)->Arg(1)->Arg(8);
 
+// Counts the process's context switches over a benchmark: "sleeps" (a thread blocked) and
+// "preempted" (a thread was switched out while it could run), per iteration.
+class switch_counter {
+ public:
+  explicit switch_counter(benchmark::State& state) : state_(state) { getrusage(RUSAGE_SELF, &start_); }
+  ~switch_counter() {
+    rusage end{};
+    getrusage(RUSAGE_SELF, &end);
+    const auto per_round = benchmark::Counter::kAvgIterations;
+    state_.counters["sleeps"] = benchmark::Counter(double(end.ru_nvcsw - start_.ru_nvcsw), per_round);
+    state_.counters["preempted"] = benchmark::Counter(double(end.ru_nivcsw - start_.ru_nivcsw), per_round);
+  }
+
+ private:
+  benchmark::State& state_;
+  rusage start_{};
+};
+
 // To a pool thread, then back to this thread through its message queue.
 static void BM_PoolHopAndBack(benchmark::State& state) {
+  switch_counter switches(state);
   MSG msg;
   PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
   const DWORD self = GetCurrentThreadId();
@@ -88,6 +110,7 @@ BENCHMARK(BM_PoolHopAndBack);
 
 // The same hop, with this thread blocked in GetMessageW between messages as a UI thread is.
 static void BM_PoolHopAndBackBlocking(benchmark::State& state) {
+  switch_counter switches(state);
   MSG msg;
   PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
   const DWORD self = GetCurrentThreadId();
@@ -106,6 +129,7 @@ BENCHMARK(BM_PoolHopAndBackBlocking);
 
 // To a pool thread; the caller blocks until the coroutine has ended there.
 static void BM_PoolHopAndWait(benchmark::State& state) {
+  switch_counter switches(state);
   for (auto _ : state) {
     auto f = []() -> future<int> {
       co_await resume_on_thread_pool{};
@@ -119,6 +143,24 @@ BENCHMARK(BM_PoolHopAndWait);
 
 // Baseline without coroutines: one pool callback that releases the waiting caller.
 static void BM_RawPoolRoundTrip(benchmark::State& state) {
+  switch_counter switches(state);
+  std::atomic<std::uint32_t> done{0};
+  for (auto _ : state) {
+    done.store(0, std::memory_order_relaxed);
+    TrySubmitThreadpoolCallback(
+        [](PTP_CALLBACK_INSTANCE, PVOID context) {
+          tess::signal_completion(*static_cast<std::atomic<std::uint32_t>*>(context));
+        },
+        &done, nullptr);
+    tess::wait_for_completion(done);  // as wait_for_future waits
+  }
+}
+BENCHMARK(BM_RawPoolRoundTrip);
+
+// The same with std::binary_semaphore as the caller's wait. Its wait yields the CPU a few times
+// before it sleeps: on an overcommitted machine each yield lets other threads run first.
+static void BM_RawPoolRoundTripSemaphore(benchmark::State& state) {
+  switch_counter switches(state);
   std::binary_semaphore done{0};
   for (auto _ : state) {
     TrySubmitThreadpoolCallback(
@@ -127,10 +169,11 @@ static void BM_RawPoolRoundTrip(benchmark::State& state) {
     done.acquire();
   }
 }
-BENCHMARK(BM_RawPoolRoundTrip);
+BENCHMARK(BM_RawPoolRoundTripSemaphore);
 
 // The floor: one round between two plain threads through a mutex and a condition variable.
 static void BM_CondVarPingPong(benchmark::State& state) {
+  switch_counter switches(state);
   std::mutex mutex;
   std::condition_variable changed;
   bool partner_turn = false;
@@ -180,10 +223,16 @@ class ratio_reporter : public benchmark::ConsoleReporter {
  public:
   ratio_reporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
 
+  // With repetitions, the ratios use the medians; otherwise each case's one run.
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !medians_.contains(run.run_name.str()))
+        times_[run.run_name.str()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        medians_.insert(run.run_name.str());
+        times_[run.run_name.str()] = run.GetAdjustedRealTime();
+      }
+    }
     ConsoleReporter::ReportRuns(runs);
   }
 
@@ -196,7 +245,8 @@ class ratio_reporter : public benchmark::ConsoleReporter {
       const char* what;
       double goal;
     } rows[] = {
-        {"BM_RawPoolRoundTrip", "pool round trip (callback, semaphore)", 1.1},
+        {"BM_RawPoolRoundTrip", "pool round trip (callback, futex word)", 1.1},
+        {"BM_RawPoolRoundTripSemaphore", "pool round trip (callback, std::binary_semaphore)", 1.1},
         {"BM_PoolHopAndWait", "pool round trip (coroutine, blocking wait)", 1.1},
         {"BM_PoolHopAndBack", "hop to the pool and back through the UI queue", 2.2},
         {"BM_PoolHopAndBackBlocking", "hop and back, UI thread blocked in GetMessageW", 2.2},
@@ -210,6 +260,7 @@ class ratio_reporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> times_;
+  std::set<std::string> medians_;
 };
 
 }  // namespace

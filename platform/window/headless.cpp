@@ -184,7 +184,7 @@ void reset() {
     in->capture = nullptr;
     in->last_click_hwnd = nullptr;
     in->mouse_window = nullptr;
-    in->cursor = POINT{};
+    set_cursor_pos(*in, POINT{});
     in->raw.clear();
   }
   {

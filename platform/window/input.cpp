@@ -255,7 +255,7 @@ void inject_mouse(mouse_event kind, POINT pt, int wheel_delta, LPARAM extra) {
   auto& s = state();
   {
     auto in = s.input.lock();
-    in->cursor = pt;
+    set_cursor_pos(*in, pt);
     switch (kind) {
       case mouse_event::left_down:
         set_async(*in, VK_LBUTTON, true);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,8 +52,10 @@ void set_key_state(std::array<BYTE, 256>& keys, int vk, bool down) {
   }
 }
 
+// Thread messages pushed before come first: they move into the posted messages before `m`.
 void post_to(const queue_ptr& q, const MSG& m) {
   auto qs = q->data.lock();
+  q->posts.take_into(qs->posted);
   qs->posted.push_back(m);
   ++qs->wakes;
   q->wake.notify_all();
@@ -104,14 +107,45 @@ UINT RegisterWindowMessageW(LPCWSTR name) noexcept {
   return state().atoms.lock()->user.add_pinned(name);
 }
 
+namespace {
+
+// The queue this thread posted a thread message to last: a run of posts to one thread (results
+// going back to a UI thread) skips the lookup in the thread table.
+struct last_post_target {
+  DWORD thread_id = 0;
+  std::weak_ptr<thread_queue> queue;
+};
+thread_local last_post_target t_last_post_target;
+
+// Null when the thread has no queue or its queue no longer takes posts. A thread id that is
+// used again belongs to a new queue: the one cached for the ended thread is closed by then.
+queue_ptr post_target(DWORD thread_id) {
+  auto& last = t_last_post_target;
+  if (last.thread_id == thread_id)
+    if (auto q = last.queue.lock(); q && q->posts.open()) return q;
+  auto q = queue_of_thread(thread_id);
+  if (!q || !q->posts.open()) return nullptr;
+  last.thread_id = thread_id;
+  last.queue = q;
+  return q;
+}
+
+}  // namespace
+
+// No lock on the way: the message goes onto the thread's list of posts, and the thread is woken
+// only if it waits for messages.
 BOOL PostThreadMessageW(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) noexcept {
-  auto q = queue_of_thread(threadId);
-  const POINT cursor = cursor_pos();
-  if (!q || !q->data.lock()->alive) {
+  auto q = post_target(threadId);
+  if (!q) {
     SetLastError(ERROR_INVALID_THREAD_ID);
     return FALSE;
   }
-  post_to(q, MSG{nullptr, msg, wParam, lParam, static_cast<DWORD>(now_ms()), cursor});
+  bool asleep = false;
+  if (!q->posts.push(MSG{nullptr, msg, wParam, lParam, static_cast<DWORD>(now_ms()), cursor_pos()}, asleep)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+  if (asleep) q->wake_up();
   return TRUE;
 }
 
@@ -132,6 +166,7 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
+  w->queue->posts.take_into(qs->posted);
   qs->posted.push_back(MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(now_ms()), cursor});
   ++qs->wakes;
   w->queue->wake.notify_all();

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <thread>
 #include <typeinfo>
 
 #include "platform/base/futex_word.hpp"
@@ -59,40 +58,21 @@ bool future_base::ready() const noexcept { return state_->ready(); }
 
 namespace {
 
-// 0 waiting, 2 the waiter sleeps in the kernel, 1 done.
-using completion_word = std::atomic<std::uint32_t>;
-
-fire_and_forget start_completion_waiter(future_base f, completion_word* done) {
+fire_and_forget start_completion_waiter(future_base f, std::atomic<std::uint32_t>* done) {
   co_await f;  // completion only; the result stays for the waiter's caller
   // Let go before waking the caller: its future is then the only one and takes the result,
   // and the state goes with it on the caller's thread.
   f.release();
-  // The exchange is the last touch of the waiter's word; a wake that finds it gone is harmless.
-  if (done->exchange(1, std::memory_order_release) == 2) tess::futex_wake_one(*done);
+  tess::signal_completion(*done);
 }
 
 }  // namespace
 
 void wait_for_future(const future_base& f) {
   if (f.ready()) return;
-  completion_word done{0};
+  std::atomic<std::uint32_t> done{0};
   start_completion_waiter(f, &done);
-  // A completion on another thread often follows within microseconds: look a few times before
-  // sleeping.
-  for (int i = 0; i < 16; ++i) {
-    if (done.load(std::memory_order_acquire) == 1) return;
-    if (i >= 12) std::this_thread::yield();
-#if defined(__x86_64__) || defined(__i386__)
-    else
-      __builtin_ia32_pause();
-#endif
-  }
-  for (;;) {
-    std::uint32_t w = done.load(std::memory_order_acquire);
-    if (w == 1) return;
-    if (w == 0 && !done.compare_exchange_strong(w, 2, std::memory_order_acquire)) continue;
-    tess::futex_wait(done, 2);
-  }
+  tess::wait_for_completion(done);
 }
 
 }  // namespace quarn::details

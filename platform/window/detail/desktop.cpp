@@ -47,6 +47,7 @@ HWND desktop_window(window_table& t) {
   // No thread takes its messages: sends to it run on the sender's thread, posts are refused.
   auto queue = std::make_shared<thread_queue>(0);
   queue->data.lock()->alive = false;
+  queue->posts.close();
   auto w = std::make_shared<window_record>();
   w->hwnd = reinterpret_cast<HWND>(t.next_handle);
   t.next_handle += 4;

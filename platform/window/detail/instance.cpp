@@ -38,6 +38,7 @@ struct thread_registration {
     {
       auto qs = queue->data.lock();
       qs->alive = false;
+      queue->posts.close();
       unanswered.swap(qs->incoming);
       qs->timers.clear();
     }
@@ -136,7 +137,18 @@ void wake_all_queues() {
   for (auto& q : queues) q->wake_up();
 }
 
-POINT cursor_pos() { return state().input.lock()->cursor; }
+POINT cursor_pos() {
+  const std::uint64_t packed = state().cursor.load(std::memory_order_relaxed);
+  return POINT{static_cast<LONG>(static_cast<std::int32_t>(packed & 0xFFFFFFFFu)),
+               static_cast<LONG>(static_cast<std::int32_t>(packed >> 32))};
+}
+
+void set_cursor_pos(input_state& in, POINT pt) {
+  in.cursor = pt;
+  state().cursor.store(
+      static_cast<std::uint32_t>(pt.x) | (std::uint64_t{static_cast<std::uint32_t>(pt.y)} << 32),
+      std::memory_order_relaxed);
+}
 
 void report_exception(const char* where, const char* what) noexcept {
   std::string text;

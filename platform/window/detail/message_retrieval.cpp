@@ -175,6 +175,7 @@ bool next_message(MSG* out, HWND filter, UINT lo, UINT hi, UINT flags, bool bloc
     if (filter != nullptr && filter != thread_messages_only && !checked_window(*wt, filter)) return false;
     auto qs = q->data.lock();
     if (!qs->incoming.empty()) continue;
+    q->posts.take_into(qs->posted);
     retrieval r{*wt, *qs, q->thread_id, filter, lo, hi, remove, cursor};
     const bool found = std::any_of(std::begin(message_sources), std::end(message_sources),
                                    [&](auto source) { return source(r); });
@@ -195,12 +196,19 @@ bool next_message(MSG* out, HWND filter, UINT lo, UINT hi, UINT flags, bool bloc
     if (!block) return false;
     wt.unlock();
     if (qs->wakes != wakes_seen) continue;
+    // A thread message pushed from here on wakes this thread; one pushed before is seen now.
+    q->posts.announce_sleep();
+    if (!q->posts.empty()) {
+      q->posts.end_sleep();
+      continue;
+    }
     if (r.next_due != UINT64_MAX && !manual_clock()) {
       auto wait_ms = r.next_due - std::min(r.next_due, now_ms());
       q->wake.wait_for(qs.native(), std::chrono::milliseconds(wait_ms));
     } else {
       q->wake.wait(qs.native());
     }
+    q->posts.end_sleep();
   }
 }
 

@@ -27,6 +27,7 @@
 #include "platform/window/detail/atom_table.hpp"
 #include "platform/window/detail/call_out.hpp"
 #include "platform/window/detail/guarded.hpp"
+#include "platform/window/detail/thread_post_queue.hpp"
 #include "platform/window/hooks.hpp"
 #include "platform/window/messages.hpp"
 #include "platform/window/monitors.hpp"
@@ -205,6 +206,7 @@ struct thread_queue {
   explicit thread_queue(DWORD tid) : thread_id(tid) {}
   const DWORD thread_id;
   guarded<queue_state> data{lock_rank::queue};
+  thread_post_queue posts;  // thread messages not yet moved into data's posted messages
   std::condition_variable_any wake;
   std::vector<subclass_frame> subclass_calls;  // used by the owning thread only
 
@@ -330,6 +332,7 @@ struct process_state {
   std::atomic<void (*)(const char*)> exception_reporter{nullptr};
   std::atomic<display_backend*> backend{nullptr};
   std::atomic<clipboard_state*> clipboard{nullptr};  // made on first use (clipboard.cpp), never freed
+  std::atomic<std::uint64_t> cursor{0};  // input.cursor packed (x low, y high), read without the lock
 };
 
 // Debug self-check of the window tree: parents list their children once, sibling lists hold
@@ -360,8 +363,10 @@ bool is_descendant(const window_table& t, HWND ancestor, HWND hwnd);
 HWND top_level_of(const window_table& t, HWND hwnd);
 std::vector<HWND> thread_top_levels(const window_table& t, DWORD tid);
 
-// The cursor position (for messages that carry it).
+// The cursor position (for messages that carry it), read without the input lock; it is set
+// with set_cursor_pos under that lock.
 POINT cursor_pos();
+void set_cursor_pos(input_state& in, POINT pt);
 
 // Wakes every thread waiting for messages (after the clock or input moved).
 void wake_all_queues();
