@@ -244,13 +244,18 @@ TEST_F(DialogsOnX11, BalloonShowsItsTextNotBlack) {
     ASSERT_TRUE(vorn::ui::show_balloon(std::make_shared<bool>(true), owner.hwnd, std::move(p), {}));
     HWND balloon = owned_dialog(owner.hwnd);
     ASSERT_NE(balloon, nullptr);
+    // A compositing manager may show the balloon's background a frame before its text.
     std::unique_ptr<shown_image> image;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    auto shown_whole = [&] {
+      if (image->empty() || image->dominant() == 0) return false;
+      return image->ink(RECT{0, 0, image->width(), image->height()}, image->dominant()) > 100;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     do {
       headless::run_until_idle();
       image = std::make_unique<shown_image>(balloon);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while ((image->empty() || image->dominant() == 0) && std::chrono::steady_clock::now() < end);
+    } while (!shown_whole() && std::chrono::steady_clock::now() < end);
     image->save("x11_balloon_" + look_name(dark) + ".png");
     ASSERT_FALSE(image->empty());
     const std::uint32_t background = image->dominant();
