@@ -124,7 +124,8 @@ TEST(BackgroundPacking, FailedOrCancelledPackingLeavesNoCabinet) {
 }
 
 // Stores the user's choice in the hive under `config`, from a child: the registry of this test
-// program stays untouched.
+// program stays untouched. The child allocates, so call it before the test starts threads (a
+// thread allocating during the fork can leave the sanitizers' allocator locked in the child).
 void store_choice(const std::filesystem::path& config, std::uint32_t mode, std::uint64_t until) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -193,6 +194,8 @@ TEST(ReporterRun, StoredSendPacksTheDumpIntoACabinetAndRemovesTheDump) {
 }
 
 TEST(ReporterRun, StoredSendWithAnUploadAddressPutsOneCabinetOnTheServer) {
+  reporter_run run;
+  store_choice(run.config.path(), 1, 0);
   vorn::net::testing::https_server server;
   std::mutex m;
   std::condition_variable received;
@@ -204,8 +207,6 @@ TEST(ReporterRun, StoredSendWithAnUploadAddressPutsOneCabinetOnTheServer) {
     response.status = 200;
   });
   server.start();
-  reporter_run run;
-  store_choice(run.config.path(), 1, 0);
   run.crash(
       {"TESS_BRELLOW_UPLOAD_URL=" + server.base() + "crash", "TESS_CA_FILE=" + server.ca_file().string()});
 
