@@ -115,15 +115,33 @@ class registry_writer final : public writer_base {
     bool array;
     bool owned;
     bool refused;  // a refused member: nothing below it is written
-    // Folded names written so far, to refuse one that differs from another only in case.
-    std::unordered_set<std::u16string> key_names, value_names;
+    // Names written so far, to refuse one that differs from another only in case: the first
+    // few compared one by one, folded into a set once there are more.
+    std::vector<std::u16string> key_names, value_names;
+    std::unordered_set<std::u16string> many_key_names, many_value_names;
   };
+
+  // True when `name` differs (ignoring case) from every name in `taken`, which it joins then.
+  static bool take_name(const std::u16string& name, std::vector<std::u16string>& few,
+                        std::unordered_set<std::u16string>& many) {
+    constexpr std::size_t compared = 16;
+    if (few.size() < compared) {
+      for (const auto& other : few)
+        if (tess::ascii_iequals(other, name)) return false;
+      few.push_back(name);
+      return true;
+    }
+    if (many.empty())
+      for (const auto& other : few) many.insert(tess::ascii_to_lower(other));
+    return many.insert(tess::ascii_to_lower(name)).second;
+  }
 
   // False (and the name reported) when the registry cannot keep `name` beside its siblings.
   bool keepable(const std::u16string& name, bool key) {
-    auto& taken = key ? levels_.back().key_names : levels_.back().value_names;
+    level& l = levels_.back();
     if (name.size() <= (key ? REG_MAX_KEY_NAME : REG_MAX_VALUE_NAME) &&
-        taken.insert(tess::ascii_to_lower(name)).second)
+        (key ? take_name(name, l.key_names, l.many_key_names)
+             : take_name(name, l.value_names, l.many_value_names)))
       return true;
     if (refused_) refused_->push_back(name);
     return false;
@@ -138,7 +156,8 @@ class registry_writer final : public writer_base {
     } else {
       n = encode_name(name);
     }
-    return n + version_suffix(tag);
+    if (version_of(tag)) n += version_suffix(tag);
+    return n;
   }
 
   void open_sub_key(std::string_view name, std::uint32_t tag, bool array) {
@@ -388,8 +407,10 @@ class registry_reader final : public reader_base {
     l.entries.reserve(contents.values.size() + contents.sub_keys.size());
     for (auto& v : contents.values) add_entry(l, std::move(v.name), v.type, std::move(v.data), false);
     for (auto& name : contents.sub_keys) add_entry(l, std::move(name), 0, {}, true);
-    std::stable_sort(l.entries.begin(), l.entries.end(),
-                     [](const entry& a, const entry& b) { return a.name < b.name; });
+    // Sub-keys come in name order, and often the values too.
+    const auto by_name = [](const entry& a, const entry& b) { return a.name < b.name; };
+    if (!std::is_sorted(l.entries.begin(), l.entries.end(), by_name))
+      std::stable_sort(l.entries.begin(), l.entries.end(), by_name);
     return l;
   }
 
@@ -484,6 +505,9 @@ collection_ptr make_registry_collection(key_description key, std::uint32_t optio
 }
 
 std::u16string encode_name(std::string_view utf8_name) {
+  if (std::all_of(utf8_name.begin(), utf8_name.end(),
+                  [](char c) { return std::uint8_t(c) < 0x80 && c != '\\' && c != '@' && c != '^'; }))
+    return std::u16string(utf8_name.begin(), utf8_name.end());
   const std::u16string name = tess::utf8_to_utf16(utf8_name);
   std::u16string out;
   out.reserve(name.size());
@@ -501,6 +525,8 @@ std::u16string encode_name(std::string_view utf8_name) {
 }
 
 std::string decode_name(std::u16string_view stored) {
+  if (std::all_of(stored.begin(), stored.end(), [](char16_t c) { return c < 0x80 && c != u'^'; }))
+    return std::string(stored.begin(), stored.end());
   if (stored.find(u"^^") == stored.npos) return tess::utf16_to_utf8(stored);
   std::u16string out;
   for (std::size_t i = 0; i < stored.size(); ++i) {
