@@ -199,7 +199,9 @@ LSTATUS open_or_create(HKEY key, LPCWSTR sub_key, REGSAM sam, PHKEY result, DWOR
           return existed ? no_change : 0;
         },
         [&](const key_node& root) {
-          place.node = find_below(base_node, sub);
+          // Appending a long queue may have read the tree again, without the base's node.
+          place.node = root.stamp == place.stamp ? find_below(base_node, sub)
+                                                 : find(root, place.path, place.path.size());
           place.stamp = root.stamp;
           created = place.node && !existed;
           if (place.node) place.id = place.node->id;
@@ -494,12 +496,20 @@ LSTATUS replace_key(HKEY parent, LPCWSTR replacement, LPCWSTR current, LPCWSTR b
 }  // namespace tess::registry
 
 LSTATUS tess::registry::query_key_contents(HKEY key, key_contents& out) {
+  return query_key_contents(key, nullptr, out);
+}
+
+LSTATUS tess::registry::query_key_contents(HKEY key, LPCWSTR sub_key, key_contents& out) {
   out = {};
   auto k = resolve(key);
   if (!k) return ERROR_INVALID_HANDLE;
+  key_path sub;
+  if (LSTATUS e = split(sub_key, sub); e != ERROR_SUCCESS) return e;
   return LSTATUS(k->store->read([&](const key_node& root) -> DWORD {
     const key_node* n;
     if (DWORD e = node_of(root, *k, n); e != 0) return e;
+    n = find_below(n, sub);
+    if (!n) return ERROR_FILE_NOT_FOUND;
     out.values.reserve(n->values.size());
     for (const auto& v : n->values) out.values.push_back({v.name, v.type, v.data});
     out.sub_keys.reserve(n->children.size());

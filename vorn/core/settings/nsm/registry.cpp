@@ -295,7 +295,7 @@ class registry_reader final : public reader_base {
   }
   object_header begin_object() override {
     if (levels_.empty()) {
-      levels_.push_back(snapshot(key_, false));
+      levels_.push_back(snapshot(key_));
     } else {
       const entry& e = current();
       if (!e.sub_key) bad();
@@ -323,8 +323,9 @@ class registry_reader final : public reader_base {
 
  private:
   struct level {
-    HKEY key = nullptr;
+    HKEY key = nullptr;  // opened when a level below needs it
     bool owned = false;
+    std::u16string name;  // in the level above
     std::vector<entry> entries;
     std::optional<std::int64_t> count;
     std::uint32_t version = 0;
@@ -341,12 +342,23 @@ class registry_reader final : public reader_base {
     return l.entries[std::size_t(l.index)];
   }
 
+  // A sub-key is read without a handle of its own; it is opened only to read a key below it.
   void open_level(const entry& e) {
-    HKEY sub = nullptr;
-    if (levels_.size() >= max_levels ||
-        RegOpenKeyExW(levels_.back().key, e.stored.c_str(), 0, KEY_READ, &sub) != 0)
+    if (levels_.size() >= max_levels) bad();
+    tess::registry::key_contents contents;
+    if (tess::registry::query_key_contents(handle_of(levels_.size() - 1), e.stored.c_str(), contents) != 0)
       bad();
-    levels_.push_back(snapshot(sub, true));
+    levels_.push_back(snapshot(contents));
+    levels_.back().name = e.stored;
+  }
+
+  HKEY handle_of(std::size_t index) {
+    level& l = levels_[index];
+    if (!l.key && index > 0) {
+      if (RegOpenKeyExW(handle_of(index - 1), l.name.c_str(), 0, KEY_READ, &l.key) != 0) bad();
+      l.owned = true;
+    }
+    return l.key;
   }
 
   void pop() {
@@ -387,13 +399,17 @@ class registry_reader final : public reader_base {
     return nullptr;
   }
 
-  static level snapshot(HKEY key, bool owned) {
-    level l;
-    l.key = key;
-    l.owned = owned;
-    if (!key) return l;
+  static level snapshot(HKEY key) {
+    if (!key) return {};
     tess::registry::key_contents contents;
     tess::registry::query_key_contents(key, contents);
+    level l = snapshot(contents);
+    l.key = key;
+    return l;
+  }
+
+  static level snapshot(tess::registry::key_contents& contents) {
+    level l;
     if (const auto* v = own_value(contents, u"@count")) l.count = number_of(v->type, v->data);
     if (const auto* v = own_value(contents, u"@version"))
       l.version = std::uint32_t(number_of(v->type, v->data).value_or(0));
