@@ -150,21 +150,35 @@ std::size_t kept_parts(const key_path& previous, const key_path& path) {
   return keep;
 }
 
-// The encoded size of `c` with the first `keep` parts of its path left out (and, when
+// What a record holds, without copies of it.
+struct record_fields {
+  change::kind op;
+  const key_path& path;
+  std::u16string_view name;
+  DWORD type;
+  const BYTE* data;
+  std::size_t data_size;
+};
+
+record_fields fields_of(const change& c) {
+  return {c.op, c.full_path(), c.name, c.type, c.data.data(), c.data.size()};
+}
+
+// The encoded size of a record with the first `keep` parts of its path left out (and, when
 // `relative`, their count stored instead).
-std::size_t encoded_size(const change& c, bool relative, std::size_t keep) {
-  const key_path& path = c.full_path();
-  std::size_t size = 1 + (relative ? 4 : 0) + 4 + 4 + 2 * c.name.size() + 4 + 4 + c.data.size();
-  for (std::size_t i = keep; i < path.size(); ++i) size += 4 + 2 * path[i].size();
+std::size_t encoded_size(const record_fields& r, bool relative, std::size_t keep) {
+  std::size_t size = 1 + (relative ? 4 : 0) + 4 + 4 + 2 * r.name.size() + 4 + 4 + r.data_size;
+  for (std::size_t i = keep; i < r.path.size(); ++i) size += 4 + 2 * r.path[i].size();
   return size;
 }
 
 // Writes the encoded change at `p` (encoded_size bytes). Records with a relative path hold the
 // number of parts kept from the previous record's path and the parts after them.
-void encode_at(BYTE* p, [[maybe_unused]] std::size_t size, const change& c, bool relative, std::size_t keep) {
+void encode_at(BYTE* p, [[maybe_unused]] std::size_t size, const record_fields& r, bool relative,
+               std::size_t keep) {
   [[maybe_unused]] const BYTE* const start = p;
-  const key_path& path = c.full_path();
-  *p++ = BYTE(c.op) | (relative ? relative_path : 0);
+  const key_path& path = r.path;
+  *p++ = BYTE(r.op) | (relative ? relative_path : 0);
   if (relative) {
     store_u32(p, std::uint32_t(keep));
     p += 4;
@@ -172,12 +186,12 @@ void encode_at(BYTE* p, [[maybe_unused]] std::size_t size, const change& c, bool
   store_u32(p, std::uint32_t(path.size() - keep));
   p += 4;
   for (std::size_t i = keep; i < path.size(); ++i) p = store_str(p, path[i]);
-  p = store_str(p, c.name);
-  store_u32(p, c.type);
-  store_u32(p + 4, std::uint32_t(c.data.size()));
+  p = store_str(p, r.name);
+  store_u32(p, r.type);
+  store_u32(p + 4, std::uint32_t(r.data_size));
   p += 8;
-  if (!c.data.empty()) std::memcpy(p, c.data.data(), c.data.size());
-  assert(p + c.data.size() == start + size);
+  if (r.data_size) std::memcpy(p, r.data, r.data_size);
+  assert(p + r.data_size == start + size);
 }
 
 // Makes `context` the path of the record just encoded, which kept `keep` of its parts.
@@ -189,15 +203,15 @@ void follow_path(key_path& context, const key_path& path, std::size_t keep) {
 // Appends the record of `c` as the journal holds it: length, checksum, encoded change, its path
 // relative to `context` (the path of the record before it, which becomes c's). Returns the
 // length of the encoded change.
-std::size_t append_frame(std::vector<BYTE>& out, const change& c, key_path& context) {
-  const std::size_t keep = kept_parts(context, c.full_path());
-  const std::size_t length = encoded_size(c, true, keep);
+std::size_t append_frame(std::vector<BYTE>& out, const record_fields& r, key_path& context) {
+  const std::size_t keep = kept_parts(context, r.path);
+  const std::size_t length = encoded_size(r, true, keep);
   const std::size_t start = out.size();
   out.resize(start + 8 + length);
-  encode_at(out.data() + start + 8, length, c, true, keep);
+  encode_at(out.data() + start + 8, length, r, true, keep);
   store_u32(out.data() + start, std::uint32_t(length));
   store_u32(out.data() + start + 4, checksum(out.data() + start + 8, length));
-  follow_path(context, c.full_path(), keep);
+  follow_path(context, r.path, keep);
   return length;
 }
 
@@ -261,18 +275,12 @@ bool write_blocks(int fd, const record_blocks& blocks, std::size_t bytes, std::u
 
 void snapshot(const key_node& n, key_path& path, std::vector<BYTE>& out, std::uint64_t& records,
               key_path& context) {
-  change c{change::create_key, {}, {}, 0, {}};
-  c.key_path_ref = &path;
   if (!path.empty()) {
-    append_frame(out, c, context);
+    append_frame(out, {change::create_key, path, {}, 0, nullptr, 0}, context);
     ++records;
   }
-  c.op = change::set_value;
   for (const auto& v : n.values) {
-    c.name = v.name;
-    c.type = v.type;
-    c.data = v.data;
-    append_frame(out, c, context);
+    append_frame(out, {change::set_value, path, v.name, v.type, v.data.data(), v.data.size()}, context);
     ++records;
   }
   for (const auto& [folded, child] : n.children) {
@@ -599,12 +607,12 @@ bool apply_change(key_node& root, const change& c, change* owned) {
 
 bool apply(key_node& root, const change& c) { return apply_change(root, c, nullptr); }
 
-std::size_t hive::record_length(const change& c) { return encoded_size(c, true, 0); }
+std::size_t hive::record_length(const change& c) { return encoded_size(fields_of(c), true, 0); }
 
 std::vector<BYTE> encode(const change& c) {
-  const std::size_t size = encoded_size(c, false, 0);
+  const std::size_t size = encoded_size(fields_of(c), false, 0);
   std::vector<BYTE> out(size);
-  encode_at(out.data(), size, c, false, 0);
+  encode_at(out.data(), size, fields_of(c), false, 0);
   return out;
 }
 
@@ -886,7 +894,7 @@ DWORD hive::queue(change& c) {
         std::min(queue_block.load(std::memory_order_relaxed), std::max<std::size_t>(4096, 2 * previous));
     queue_.emplace_back().reserve(std::max(block, 8 + size));
   }
-  queued_bytes_ += 8 + append_frame(queue_.back(), c, queue_context_);
+  queued_bytes_ += 8 + append_frame(queue_.back(), fields_of(c), queue_context_);
   ++queued_records_;
 #ifndef NDEBUG
   const key_path changed = c.full_path();

@@ -274,3 +274,30 @@ TEST_F(registry_test, names_the_registry_cannot_keep_are_refused_and_the_rest_is
     EXPECT_EQ(got, expected);
   }
 }
+
+TEST_F(registry_test, a_list_refuses_a_named_member_that_has_the_name_of_one_of_its_elements) {
+  // "" is an element, which takes its index as its name ("00000", "00001", ...).
+  struct clash_case {
+    std::vector<std::string> members;
+    std::vector<std::u16string> refused;
+  };
+  const clash_case cases[] = {
+      {{"", "", "00001"}, {u"00001"}},
+      {{"", "00001", ""}, {u"00001"}},
+      {{"", "", "1st", "00002"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    const std::u16string key = u"Software\\T\\list" + tess::utf8_to_utf16(std::to_string(&c - cases));
+    std::vector<std::u16string> refused;
+    {
+      writer_context ctx(registry::make_registry_collection(
+          {HKEY_CURRENT_USER, key, nullptr, nullptr, false, &refused}, registry::option_full_write));
+      object_scope obj(ctx, "", 0x80 | kind_object, -1);
+      ctx->begin_array("list", 0x80, std::int32_t(c.members.size()));
+      for (const auto& name : c.members) ctx->write_int64(name, 0x82, 1);
+      ctx->end_array();
+    }
+    EXPECT_EQ(refused, c.refused);
+  }
+}
