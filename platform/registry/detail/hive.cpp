@@ -811,6 +811,27 @@ DWORD hive::create_file() {
   return replace_file(head, 0);
 }
 
+// The records may continue each other's paths, which a file of the first version must not
+// hold. Its valid records are copied under the new version into a new file: a process of an
+// older build that has the file open sees it replaced, reads the header again and refuses the
+// file, where records it cannot read at the end of the same file would be cut off as damage.
+DWORD hive::upgrade_file() {
+  std::vector<BYTE> bytes(valid_end_);
+  const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return win32_error_from_errno(errno);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t r = ::pread(fd, bytes.data() + done, bytes.size() - done, off_t(done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    done += std::size_t(r);
+  }
+  ::close(fd);
+  if (done != bytes.size() || bytes.size() < header_size) return ERROR_REGISTRY_IO_FAILED;
+  store_u32(bytes.data() + 8, format_version);
+  return replace_file(bytes, records_);
+}
+
 // Temporaries "<hive>.tmp-<pid>" left by a writer killed while it replaced the file. Only the
 // holder of the exclusive lock writes one, so under that lock every one found is left over.
 void hive::remove_orphaned_temporaries() {
@@ -928,11 +949,10 @@ DWORD hive::append_queue(bool sync, std::size_t own_records) {
   if (queue_.empty()) return sync && unsynced_ ? sync_file() : 0;
   assert(check_queue() && own_records <= queued_records_);
   const bool batch_records = queued_records_ > own_records;
-  if (inode_ == 0)
-    if (DWORD e = create_file(); e != 0) {
-      drop_queue_after_failure(batch_records);
-      return e;
-    }
+  if (DWORD e = inode_ == 0 ? create_file() : file_version_ < format_version ? upgrade_file() : 0; e != 0) {
+    drop_queue_after_failure(batch_records);
+    return e;
+  }
   const int fd = ::open(file_.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     const DWORD e = win32_error_from_errno(errno);
@@ -948,18 +968,6 @@ DWORD hive::append_queue(bool sync, std::size_t own_records) {
     return ERROR_REGISTRY_IO_FAILED;
   }
   known_size_ = valid_end_;
-  // The records may continue each other's paths, which a file of the first version must say
-  // before it holds them.
-  if (file_version_ < format_version) {
-    BYTE version[4];
-    store_u32(version, format_version);
-    if (!write_all(fd, version, sizeof version, 8)) {
-      ::close(fd);
-      drop_queue_after_failure(batch_records);
-      return ERROR_REGISTRY_IO_FAILED;
-    }
-    file_version_ = format_version;
-  }
   if (const std::size_t torn = injected_tear(queue_); torn != SIZE_MAX) {
     write_blocks(fd, queue_, torn, valid_end_);
     known_size_ = valid_end_ + torn;

@@ -253,6 +253,7 @@ class TESS_API hive {
   DWORD sync_file();
   DWORD compact();
   DWORD create_file();
+  DWORD upgrade_file();
   DWORD replace_file(const std::vector<BYTE>& bytes, std::uint64_t records);
   void remove_orphaned_temporaries();
 

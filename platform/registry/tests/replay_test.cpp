@@ -1,4 +1,6 @@
 // Replaying a journal of several megabytes, read in windows, into a fresh tree.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -187,6 +189,8 @@ TEST_F(HiveReplay, AFileOfWholePathRecordsReplaysAndTakesNewRecords) {
     reg::hive old(old_file);
     EXPECT_EQ(tree_of(old), tree_of(expected));
 
+    struct stat before {};
+    ASSERT_EQ(::stat(old_file.c_str(), &before), 0);
     {
       tess::registry::write_batch batch;
       for (const auto& c : appended) {
@@ -198,8 +202,12 @@ TEST_F(HiveReplay, AFileOfWholePathRecordsReplaysAndTakesNewRecords) {
     reg::hive fresh(old_file);
     EXPECT_EQ(tree_of(fresh), tree_of(expected));
     EXPECT_NE(tree_of(fresh).find(u"|a:"), std::u16string::npos);
-    // The header now names the version that holds such records: a reader of the first version
-    // refuses the file instead of cutting them off as damage.
+    // The header now names the version that holds such records, in a new file: a reader of the
+    // first version that has the old one open sees it replaced and refuses the new one, instead
+    // of cutting the records it cannot read off as damage.
+    struct stat after {};
+    ASSERT_EQ(::stat(old_file.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
     BYTE header[12] = {};
     FILE* f = std::fopen(old_file.c_str(), "rb");
     ASSERT_NE(f, nullptr);
