@@ -26,6 +26,7 @@ tree::node** children_in(const tree::inner_node* n) noexcept {
 // its parent.
 template <bool Upper>
 std::uint16_t pos_within(const long long* k, std::uint16_t n, long long key, tree::key_range r) noexcept {
+  if (keys_fill_range(n, r.lo, r.hi)) return filled_range_bound<Upper>(n, key, r.lo);
   if (r.lo == LLONG_MIN || r.hi == tree::none) return node_key_bound<Upper>(k, n, key);
   return node_key_bound_within<Upper>(k, n, key, r.lo, r.hi);
 }
@@ -35,14 +36,13 @@ tree::key_range child_range(const long long* k, std::uint16_t n, std::uint16_t i
   return {i > 0 ? k[i - 1] : r.lo, i < n ? k[i] : r.hi};
 }
 
-// The node record a search steps into next: its lines load side by side.
+// The lines of the node record a search steps into next (records start on a cache line; the
+// search reads none of the links at their end): they load side by side.
 void prefetch_node(const void* n) noexcept {
   const auto* p = static_cast<const char*>(n);
-  static_assert(sizeof(tree::leaf_node) <= 256 && sizeof(tree::inner_node) <= 256);
   __builtin_prefetch(p);
   __builtin_prefetch(p + 64);
   __builtin_prefetch(p + 128);
-  __builtin_prefetch(p + 192);
 }
 
 // One holder pinned for reading while in scope.
@@ -70,7 +70,7 @@ class read_guard {
       : store_(store), h_(h), count_(count), extra_(extra), pinned_(!(h.state & NodeBase::resident)) {
     if (pinned_)
       store_.pin_read(h_);
-    else
+    else if (!(h_.state & NodeBase::recent))  // a line already marked is not written again
       h_.state |= NodeBase::recent;
   }
   read_guard(const read_guard&) = delete;
@@ -283,6 +283,18 @@ tree::entry tree::find_entry(long long key, bool above) {
   leaf_node* l = descend_read(key, range);
   bool first = true;
   while (l) {
+    if (first && keys_fill_range(l->count, range.lo, range.hi)) {
+      // The keys are range.lo, range.lo + 1, ...: found without reading them, even when dropped.
+      const std::uint16_t pos = above ? filled_range_bound<true>(l->count, key, range.lo)
+                                      : filled_range_bound<false>(l->count, key, range.lo);
+      if (pos < l->count) {
+        read_guard v(store_, l->values, l->count);
+        return {range.lo + pos, values_in(l)[pos]};
+      }
+      first = false;
+      l = l->next;
+      continue;
+    }
     if (l->count > 0 && !(l->keys.state & NodeBase::resident)) {
       // A dropped key array answers from its first and last keys when the key lies outside.
       const long long lo = l->keys.first_dropped();

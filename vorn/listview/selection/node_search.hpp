@@ -83,4 +83,19 @@ std::uint16_t node_key_bound_within(const long long* k, std::uint16_t n, long lo
   return bound_near<Upper>(k, n, key, at < n ? at : n - 1u);
 }
 
+// n strictly increasing keys known to lie in [lo, hi) fill it when hi - lo == n: they are lo,
+// lo + 1, ..., hi - 1, so bounds follow from the key alone. Unlike the guesses above, this needs
+// bounds that hold.
+inline bool keys_fill_range(std::uint16_t n, long long lo, long long hi) noexcept {
+  return n > 0 && lo < hi && static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) == n;
+}
+
+// The count of keys below key (Upper: not above key) in a range the keys fill, starting at lo.
+template <bool Upper>
+std::uint16_t filled_range_bound(std::uint16_t n, long long key, long long lo) noexcept {
+  if (key < lo) return 0;
+  const std::uint64_t below = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(lo);
+  return below >= n ? n : static_cast<std::uint16_t>(below + Upper);
+}
+
 }  // namespace vorn
