@@ -25,7 +25,8 @@ tree::node** children_in(const tree::inner_node* n) noexcept {
 // Number of keys below key (Upper: not above key) in a node whose key range may be known from
 // its parent.
 template <bool Upper>
-std::uint16_t pos_within(const long long* k, std::uint16_t n, long long key, tree::key_range r) noexcept {
+[[gnu::always_inline]] inline std::uint16_t pos_within(const long long* k, std::uint16_t n, long long key,
+                                                       tree::key_range r) noexcept {
   if (keys_fill_range(n, r.lo, r.hi)) return filled_range_bound<Upper>(n, key, r.lo);
   if (r.lo == LLONG_MIN || r.hi == tree::none) return node_key_bound<Upper>(k, n, key);
   return node_key_bound_within<Upper>(k, n, key, r.lo, r.hi);
@@ -36,13 +37,12 @@ tree::key_range child_range(const long long* k, std::uint16_t n, std::uint16_t i
   return {i > 0 ? k[i - 1] : r.lo, i < n ? k[i] : r.hi};
 }
 
-// The lines of the node record a search steps into next (records start on a cache line; the
-// search reads none of the links at their end): they load side by side.
+// The lines of the node record a search steps into next: records start on a cache line, and
+// the count and the arrays' addresses and states lie in the first two.
 void prefetch_node(const void* n) noexcept {
   const auto* p = static_cast<const char*>(n);
   __builtin_prefetch(p);
   __builtin_prefetch(p + 64);
-  __builtin_prefetch(p + 128);
 }
 
 // One holder pinned for reading while in scope.
@@ -257,7 +257,28 @@ tree::leaf_node* tree::descend(long long key, path_step* path, int& depth, pin_s
 
 tree::leaf_node* tree::descend_read(long long key, key_range& range) {
   node* n = root_;
-  range = {};
+  long long lo = LLONG_MIN;
+  long long hi = none;
+  // Inner nodes whose arrays are resident are read in place without guards.
+  while (n->level > 0) {
+    auto* in = static_cast<inner_node*>(n);
+    const std::uint8_t both = in->keys.state & in->children.state;
+    if (!(both & NodeBase::resident)) break;
+    if (!(both & NodeBase::recent)) {
+      in->keys.state |= NodeBase::recent;
+      in->children.state |= NodeBase::recent;
+    }
+    const long long* k = keys_in(in);
+    const std::uint16_t count = in->count;
+    const std::uint16_t i = lo == LLONG_MIN || hi == none
+                                ? node_key_bound<true>(k, count, key)
+                                : node_key_bound_within<true>(k, count, key, lo, hi);
+    if (i > 0) lo = k[i - 1];
+    if (i < count) hi = k[i];
+    n = children_in(in)[i];
+    prefetch_node(n);
+  }
+  range = {lo, hi};
   while (n->level > 0) {
     auto* in = static_cast<inner_node*>(n);
     read_guard k(store_, in->keys, in->count);
