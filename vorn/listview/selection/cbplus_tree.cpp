@@ -255,7 +255,7 @@ tree::leaf_node* tree::descend(long long key, path_step* path, int& depth, pin_s
   return l;
 }
 
-tree::leaf_node* tree::descend_read(long long key, key_range& range) {
+[[gnu::always_inline]] inline tree::leaf_node* tree::descend_read(long long key, key_range& range) {
   node* n = root_;
   long long lo = LLONG_MIN;
   long long hi = none;
@@ -298,7 +298,8 @@ bool first_value_of(const tree::leaf_node* l) noexcept {
 }
 }  // namespace
 
-tree::entry tree::find_entry(long long key, bool above) {
+template <bool Above>
+tree::entry tree::find_entry(long long key) {
   if (!root_) return {};
   key_range range;
   leaf_node* l = descend_read(key, range);
@@ -306,8 +307,7 @@ tree::entry tree::find_entry(long long key, bool above) {
   while (l) {
     if (first && keys_fill_range(l->count, range.lo, range.hi)) {
       // The keys are range.lo, range.lo + 1, ...: found without reading them, even when dropped.
-      const std::uint16_t pos = above ? filled_range_bound<true>(l->count, key, range.lo)
-                                      : filled_range_bound<false>(l->count, key, range.lo);
+      const std::uint16_t pos = filled_range_bound<Above>(l->count, key, range.lo);
       if (pos < l->count) {
         read_guard v(store_, l->values, l->count);
         return {range.lo + pos, values_in(l)[pos]};
@@ -319,8 +319,8 @@ tree::entry tree::find_entry(long long key, bool above) {
     if (l->count > 0 && !(l->keys.state & NodeBase::resident)) {
       // A dropped key array answers from its first and last keys when the key lies outside.
       const long long lo = l->keys.first_dropped();
-      if (!first || (above ? key < lo : key <= lo)) return {lo, first_value_of(l)};
-      if (above ? key >= l->keys.last_dropped() : key > l->keys.last_dropped()) {
+      if (!first || (Above ? key < lo : key <= lo)) return {lo, first_value_of(l)};
+      if (Above ? key >= l->keys.last_dropped() : key > l->keys.last_dropped()) {
         first = false;
         l = l->next;
         continue;
@@ -331,9 +331,7 @@ tree::entry tree::find_entry(long long key, bool above) {
       for (std::size_t at = 0; at < traits::node_keys; at += 64) __builtin_prefetch(values_in(l) + at);
     }
     read_guard k(store_, l->keys, l->count);
-    const std::uint16_t pos = !first  ? 0
-                              : above ? pos_within<true>(keys_in(l), l->count, key, range)
-                                      : pos_within<false>(keys_in(l), l->count, key, range);
+    const std::uint16_t pos = first ? pos_within<Above>(keys_in(l), l->count, key, range) : 0;
     if (pos < l->count) {
       read_guard v(store_, l->values, l->count);
       return {keys_in(l)[pos], values_in(l)[pos]};
@@ -344,9 +342,9 @@ tree::entry tree::find_entry(long long key, bool above) {
   return {};
 }
 
-long long tree::lower_bound(long long key) { return find_entry(key, false).key; }
-tree::entry tree::lower_entry(long long key) { return find_entry(key, false); }
-tree::entry tree::upper_entry(long long key) { return key == none ? entry{} : find_entry(key, true); }
+long long tree::lower_bound(long long key) { return find_entry<false>(key).key; }
+tree::entry tree::lower_entry(long long key) { return find_entry<false>(key); }
+tree::entry tree::upper_entry(long long key) { return key == none ? entry{} : find_entry<true>(key); }
 long long tree::next_key(long long key) { return upper_entry(key).key; }
 
 long long tree::first_key() {
