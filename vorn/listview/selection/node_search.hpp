@@ -32,8 +32,13 @@ inline std::size_t interpolate_position(long long lo, long long hi, long long ke
   if (key <= lo) return 0;
   if (key >= hi) return last;
   // lo < key < hi: both differences are exact as unsigned and the span is >= 2.
-  const double offset = static_cast<double>(static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(lo));
-  const double span = static_cast<double>(static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo));
+  const std::uint64_t below = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(lo);
+  const std::uint64_t width = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+  // Rounded in integers while below * last cannot overflow (the shorter chain of the two).
+  if (width <= (~std::uint64_t{0} >> 16) && last <= 0xffff)
+    return static_cast<std::size_t>((below * last + width / 2) / width);
+  const double offset = static_cast<double>(below);
+  const double span = static_cast<double>(width);
   const double at = offset / span * static_cast<double>(last) + 0.5;  // evenly spaced keys: exact
   return at < static_cast<double>(last) ? static_cast<std::size_t>(at) : last;
 }
@@ -97,7 +102,8 @@ template <bool Upper>
 // lo + 1, ..., hi - 1, so bounds follow from the key alone. Unlike the guesses above, this needs
 // bounds that hold.
 inline bool keys_fill_range(std::uint16_t n, long long lo, long long hi) noexcept {
-  return n > 0 && lo < hi && static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) == n;
+  // n == 0 fails as well: lo < hi makes the difference at least 1.
+  return lo < hi && static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) == n;
 }
 
 // The count of keys below key (Upper: not above key) in a range the keys fill, starting at lo.
