@@ -1,6 +1,7 @@
 #include "vorn/listview/selection/cbplus_tree.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -777,6 +778,7 @@ namespace {
 void tree::verify_node(node* n, node* parent, long long lo, long long hi, int level,
                        std::vector<std::vector<node*>>& levels, std::uint64_t& keys) {
   if (n->parent != parent) broken("wrong parent link");
+  if (reinterpret_cast<std::uintptr_t>(n) % 64 != 0) broken("node record does not start on a cache line");
   if (n->level != level) broken("leaves at different depths");
   if (n->count > max_keys) broken("node over capacity");
   if (parent && n->count < min_keys) broken("node less than half full");
