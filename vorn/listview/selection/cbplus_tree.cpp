@@ -1,6 +1,7 @@
 #include "vorn/listview/selection/cbplus_tree.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -25,7 +26,9 @@ tree::node** children_in(const tree::inner_node* n) noexcept {
 // Number of keys below key (Upper: not above key) in a node whose key range may be known from
 // its parent.
 template <bool Upper>
-std::uint16_t pos_within(const long long* k, std::uint16_t n, long long key, tree::key_range r) noexcept {
+[[gnu::always_inline]] inline std::uint16_t pos_within(const long long* k, std::uint16_t n, long long key,
+                                                       tree::key_range r) noexcept {
+  if (keys_fill_range(n, r.lo, r.hi)) return filled_range_bound<Upper>(n, key, r.lo);
   if (r.lo == LLONG_MIN || r.hi == tree::none) return node_key_bound<Upper>(k, n, key);
   return node_key_bound_within<Upper>(k, n, key, r.lo, r.hi);
 }
@@ -35,14 +38,12 @@ tree::key_range child_range(const long long* k, std::uint16_t n, std::uint16_t i
   return {i > 0 ? k[i - 1] : r.lo, i < n ? k[i] : r.hi};
 }
 
-// The node record a search steps into next: its lines load side by side.
+// The lines of the node record a search steps into next: records start on a cache line, and
+// the count and the arrays' addresses and states lie in the first two.
 void prefetch_node(const void* n) noexcept {
   const auto* p = static_cast<const char*>(n);
-  static_assert(sizeof(tree::leaf_node) <= 256 && sizeof(tree::inner_node) <= 256);
   __builtin_prefetch(p);
   __builtin_prefetch(p + 64);
-  __builtin_prefetch(p + 128);
-  __builtin_prefetch(p + 192);
 }
 
 // One holder pinned for reading while in scope.
@@ -70,7 +71,7 @@ class read_guard {
       : store_(store), h_(h), count_(count), extra_(extra), pinned_(!(h.state & NodeBase::resident)) {
     if (pinned_)
       store_.pin_read(h_);
-    else
+    else if (!(h_.state & NodeBase::recent))  // a line already marked is not written again
       h_.state |= NodeBase::recent;
   }
   read_guard(const read_guard&) = delete;
@@ -255,9 +256,30 @@ tree::leaf_node* tree::descend(long long key, path_step* path, int& depth, pin_s
   return l;
 }
 
-tree::leaf_node* tree::descend_read(long long key, key_range& range) {
+[[gnu::always_inline]] inline tree::leaf_node* tree::descend_read(long long key, key_range& range) {
   node* n = root_;
-  range = {};
+  long long lo = LLONG_MIN;
+  long long hi = none;
+  // Inner nodes whose arrays are resident are read in place without guards.
+  while (n->level > 0) {
+    auto* in = static_cast<inner_node*>(n);
+    const std::uint8_t both = in->keys.state & in->children.state;
+    if (!(both & NodeBase::resident)) break;
+    if (!(both & NodeBase::recent)) {
+      in->keys.state |= NodeBase::recent;
+      in->children.state |= NodeBase::recent;
+    }
+    const long long* k = keys_in(in);
+    const std::uint16_t count = in->count;
+    const std::uint16_t i = lo == LLONG_MIN || hi == none
+                                ? node_key_bound<true>(k, count, key)
+                                : node_key_bound_within<true>(k, count, key, lo, hi);
+    if (i > 0) lo = k[i - 1];
+    if (i < count) hi = k[i];
+    n = children_in(in)[i];
+    prefetch_node(n);
+  }
+  range = {lo, hi};
   while (n->level > 0) {
     auto* in = static_cast<inner_node*>(n);
     read_guard k(store_, in->keys, in->count);
@@ -277,17 +299,29 @@ bool first_value_of(const tree::leaf_node* l) noexcept {
 }
 }  // namespace
 
-tree::entry tree::find_entry(long long key, bool above) {
+template <bool Above>
+tree::entry tree::find_entry(long long key) {
   if (!root_) return {};
   key_range range;
   leaf_node* l = descend_read(key, range);
   bool first = true;
   while (l) {
+    if (first && keys_fill_range(l->count, range.lo, range.hi)) {
+      // The keys are range.lo, range.lo + 1, ...: found without reading them, even when dropped.
+      const std::uint16_t pos = filled_range_bound<Above>(l->count, key, range.lo);
+      if (pos < l->count) {
+        read_guard v(store_, l->values, l->count);
+        return {range.lo + pos, values_in(l)[pos]};
+      }
+      first = false;
+      l = l->next;
+      continue;
+    }
     if (l->count > 0 && !(l->keys.state & NodeBase::resident)) {
       // A dropped key array answers from its first and last keys when the key lies outside.
       const long long lo = l->keys.first_dropped();
-      if (!first || (above ? key < lo : key <= lo)) return {lo, first_value_of(l)};
-      if (above ? key >= l->keys.last_dropped() : key > l->keys.last_dropped()) {
+      if (!first || (Above ? key < lo : key <= lo)) return {lo, first_value_of(l)};
+      if (Above ? key >= l->keys.last_dropped() : key > l->keys.last_dropped()) {
         first = false;
         l = l->next;
         continue;
@@ -298,9 +332,7 @@ tree::entry tree::find_entry(long long key, bool above) {
       for (std::size_t at = 0; at < traits::node_keys; at += 64) __builtin_prefetch(values_in(l) + at);
     }
     read_guard k(store_, l->keys, l->count);
-    const std::uint16_t pos = !first  ? 0
-                              : above ? pos_within<true>(keys_in(l), l->count, key, range)
-                                      : pos_within<false>(keys_in(l), l->count, key, range);
+    const std::uint16_t pos = first ? pos_within<Above>(keys_in(l), l->count, key, range) : 0;
     if (pos < l->count) {
       read_guard v(store_, l->values, l->count);
       return {keys_in(l)[pos], values_in(l)[pos]};
@@ -311,9 +343,9 @@ tree::entry tree::find_entry(long long key, bool above) {
   return {};
 }
 
-long long tree::lower_bound(long long key) { return find_entry(key, false).key; }
-tree::entry tree::lower_entry(long long key) { return find_entry(key, false); }
-tree::entry tree::upper_entry(long long key) { return key == none ? entry{} : find_entry(key, true); }
+long long tree::lower_bound(long long key) { return find_entry<false>(key).key; }
+tree::entry tree::lower_entry(long long key) { return find_entry<false>(key); }
+tree::entry tree::upper_entry(long long key) { return key == none ? entry{} : find_entry<true>(key); }
 long long tree::next_key(long long key) { return upper_entry(key).key; }
 
 long long tree::first_key() {
@@ -746,6 +778,7 @@ namespace {
 void tree::verify_node(node* n, node* parent, long long lo, long long hi, int level,
                        std::vector<std::vector<node*>>& levels, std::uint64_t& keys) {
   if (n->parent != parent) broken("wrong parent link");
+  if (reinterpret_cast<std::uintptr_t>(n) % 64 != 0) broken("node record does not start on a cache line");
   if (n->level != level) broken("leaves at different depths");
   if (n->count > max_keys) broken("node over capacity");
   if (parent && n->count < min_keys) broken("node less than half full");

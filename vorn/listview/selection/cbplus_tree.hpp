@@ -179,7 +179,9 @@ class CBPlusTree<long long, bool, CompressedTreeTraits<long long, bool, PMCompre
   void free_inner(inner_node* n, detail::pin_set& pins);
   leaf_node* descend(long long key, path_step* path, int& depth, detail::pin_set& pins, key_range& range);
   leaf_node* descend_read(long long key, key_range& range);
-  entry find_entry(long long key, bool above);
+  // The entry of the smallest key above key (Above) or not below it.
+  template <bool Above>
+  entry find_entry(long long key);
 
   void insert_into_leaf(leaf_node* leaf, std::uint16_t pos, long long key, bool value, path_step* path,
                         int depth, detail::pin_set& pins);

@@ -15,13 +15,6 @@ namespace vorn {
 
 class node_store;
 
-// Two links that put an element on an intrusive list.
-template <class T, int Tag>
-struct EDBElement {
-  T* edb_prev = nullptr;
-  T* edb_next = nullptr;
-};
-
 // What became of an array that eviction tried to drop.
 enum class compress_result {
   dropped,       // saved where needed and freed
@@ -29,19 +22,23 @@ enum class compress_result {
   write_failed,  // its page could not be written: stays in memory
 };
 
-// Holder of one node array, which it can drop and rebuild.
-struct NodeBase : EDBElement<NodeBase, 0> {
+// Holder of one node array, which it can drop and rebuild. What a lookup reads (array, state)
+// comes first, so that it shares a cache line with the node's count and first holder.
+struct NodeBase {
   static constexpr std::uint8_t changed = 1;   // differs from the stored page (or there is none)
   static constexpr std::uint8_t resident = 2;  // the array is in memory
   static constexpr std::uint8_t recent = 4;    // used in place since eviction last passed
 
-  page_record* page = nullptr;
+  void* array = nullptr;
+  std::uint8_t state = 0;
+  std::uint16_t save_count = 0;
   std::uint32_t pins = 0;
   std::uint32_t footprint = 0;  // bytes of the array
-  std::uint16_t save_count = 0;
-  std::uint8_t state = 0;
+  page_record* page = nullptr;
   detail::node_arena* heap = nullptr;
-  void* array = nullptr;
+  // Links on the store's list of resident unpinned holders.
+  NodeBase* edb_prev = nullptr;
+  NodeBase* edb_next = nullptr;
 
   NodeBase() = default;
   NodeBase(const NodeBase&) = delete;

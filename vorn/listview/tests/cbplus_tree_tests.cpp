@@ -5,6 +5,7 @@
 #include <map>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #include "vorn/listview/selection/cbplus_tree.hpp"
 #include "vorn/listview/tests/page_file_fault.hpp"
@@ -31,6 +32,19 @@ const selection_tree::leaf_node* leaf_at(const selection_tree& t, int i) {
   const auto* l = t.first_leaf();
   while (i-- > 0) l = l->next;
   return l;
+}
+
+// The entries above and not below p: keys and the value above as in the map.
+void expect_lookups_match(selection_tree& t, const std::map<long long, bool>& ref, long long p) {
+  const auto above = ref.upper_bound(p);
+  const auto not_below = ref.lower_bound(p);
+  const auto up = t.upper_entry(p);
+  const auto low = t.lower_entry(p);
+  ASSERT_EQ(up.key, above == ref.end() ? none : above->first) << p;
+  if (above != ref.end()) {
+    ASSERT_EQ(up.value, above->second) << p;
+  }
+  ASSERT_EQ(low.key, not_below == ref.end() ? none : not_below->first) << p;
 }
 
 }  // namespace
@@ -449,15 +463,57 @@ TEST(CBPlusTreePaging, LookupsOutsideADroppedLeafReadNoPage) {
   }
   ASSERT_GT(probes.size(), 20u);
   page_file_fault fault(t.store().page_file(), page_file_fault::reads_fail);
-  for (long long p : probes) {
-    const auto above = ref.upper_bound(p);
-    const auto not_below = ref.lower_bound(p);
-    const auto up = t.upper_entry(p);
-    const auto low = t.lower_entry(p);
-    ASSERT_EQ(up.key, above == ref.end() ? none : above->first) << p;
-    if (above != ref.end()) {
-      ASSERT_EQ(up.value, above->second) << p;
+  for (long long p : probes) ASSERT_NO_FATAL_FAILURE(expect_lookups_match(t, ref, p));
+}
+
+// Leaves whose keys fill the range between their separators are searched without reading the
+// keys: lookups in such layouts, and in ones where a change leaves a gap or a key too many, match
+// a map, with every array resident, paged out and read back, or kept decoded.
+TEST(CBPlusTreePaging, LeavesOfConsecutiveKeysAnswerLookupsLikeAMap) {
+  struct layout {
+    const char* name;
+    long long first;
+    long long count;
+    std::vector<long long> erased;    // gaps punched after filling
+    std::vector<long long> inserted;  // keys added after filling
+  };
+  const layout layouts[] = {
+      {"consecutive", 0, 6000, {}, {}},
+      {"lowest keys", LLONG_MIN, 3000, {}, {}},
+      {"below the reserved key", LLONG_MAX - 3001, 3000, {}, {}},
+      {"gaps", -3000, 6000, {-2999, -1, 0, 700, 701, 2500}, {}},
+      {"keys beyond", 10, 6000, {}, {-5, 3, 6010, 1'000'000}},
+  };
+  const node_store_limits limits[] = {{1 << 20, 8}, {8, 2}, {8, 2, 0, 16}};
+  for (const auto& lay : layouts) {
+    for (const auto& lim : limits) {
+      SCOPED_TRACE(testing::Message() << lay.name << ", resident limit " << lim.resident_limit << ", cache "
+                                      << lim.decoded_cache_pages);
+      selection_tree t(lim);
+      std::map<long long, bool> ref;
+      for (long long i = 0; i < lay.count; ++i) {
+        t.insert(lay.first + i, i % 2 == 0);
+        ref.emplace(lay.first + i, i % 2 == 0);
+      }
+      for (long long k : lay.erased) t.erase(k), ref.erase(k);
+      for (long long k : lay.inserted) t.insert(k, true), ref.emplace(k, true);
+      ASSERT_NO_THROW(t.verify());
+      std::vector<long long> probes{LLONG_MIN, LLONG_MAX - 1};
+      for (const auto& [k, v] : ref)
+        for (long long d : {-1LL, 0LL, 1LL})
+          if ((d < 0 && k > LLONG_MIN) || d == 0 || (d > 0 && k < LLONG_MAX - 1)) probes.push_back(k + d);
+      for (long long p : probes) {
+        ASSERT_NO_FATAL_FAILURE(expect_lookups_match(t, ref, p));
+        const auto not_below = ref.lower_bound(p);
+        if (not_below != ref.end()) {
+          ASSERT_EQ(t.lower_entry(p).value, not_below->second) << p;
+        }
+        auto it = t.seek(p);
+        ASSERT_EQ(it.at_end() ? none : it.key(), not_below == ref.end() ? none : not_below->first) << p;
+      }
+      ASSERT_NO_THROW(t.verify());
+      EXPECT_EQ(t.store().page_file().is_open(), lim.resident_limit < 1024);
+      EXPECT_EQ(contents(t), ref);
     }
-    ASSERT_EQ(low.key, not_below == ref.end() ? none : not_below->first) << p;
   }
 }

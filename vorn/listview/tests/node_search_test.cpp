@@ -6,6 +6,7 @@
 #include <climits>
 #include <random>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -99,4 +100,43 @@ TEST(NodeSearch, InterpolatedBoundsEqualTheStandardBoundsForAnyGuessingRange) {
       }
     }
   }
+}
+
+TEST(NodeSearch, KeysThatFillTheirRangeGiveTheStandardBoundsWithoutBeingRead) {
+  struct filled_case {
+    const char* name;
+    long long lo;
+    std::uint16_t count;
+  };
+  const filled_case cases[] = {
+      {"one key", 0, 1},
+      {"a full node", 1000, 256},
+      {"negative keys", -128, 256},
+      {"lowest key", LLONG_MIN, 5},
+      {"up to the reserved key", LLONG_MAX - 256, 256},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<long long> k(c.count);
+    for (std::uint16_t i = 0; i < c.count; ++i) k[i] = c.lo + i;
+    const long long hi = c.lo + c.count;
+    ASSERT_TRUE(vorn::keys_fill_range(c.count, c.lo, hi));
+    std::vector<long long> probes{LLONG_MIN, LLONG_MAX, 0};
+    for (long long key : k)
+      for (long long d : {-1LL, 0LL, 1LL})
+        if ((d < 0 && key > LLONG_MIN) || d == 0 || (d > 0 && key < LLONG_MAX)) probes.push_back(key + d);
+    for (long long key : probes) {
+      ASSERT_EQ(vorn::filled_range_bound<true>(c.count, key, c.lo),
+                std::upper_bound(k.begin(), k.end(), key) - k.begin())
+          << "key " << key;
+      ASSERT_EQ(vorn::filled_range_bound<false>(c.count, key, c.lo),
+                std::lower_bound(k.begin(), k.end(), key) - k.begin())
+          << "key " << key;
+    }
+  }
+  // Ranges wider than the keys, inverted, wrapping round, or empty decide nothing.
+  const std::tuple<std::uint16_t, long long, long long> unfilled[] = {
+      {256, 0, 257}, {1, 5, 5}, {2, 5, 3}, {1, LLONG_MAX, LLONG_MIN}, {0, 7, 7}, {256, LLONG_MIN, LLONG_MAX},
+  };
+  for (const auto& [n, lo, hi] : unfilled) EXPECT_FALSE(vorn::keys_fill_range(n, lo, hi)) << lo << ", " << hi;
 }

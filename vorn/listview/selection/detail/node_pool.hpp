@@ -35,7 +35,8 @@ class node_pool {
   std::size_t block_count() const noexcept { return blocks_.size(); }
 
  private:
-  union slot {
+  // Records start on cache lines, so a lookup loads the fewest lines of each.
+  union alignas(64) slot {
     slot* next;
     alignas(Node) std::byte bytes[sizeof(Node)];
   };
