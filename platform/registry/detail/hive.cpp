@@ -125,6 +125,19 @@ bool write_all(int fd, const BYTE* p, std::size_t n, std::uint64_t offset) {
   return true;
 }
 
+// Reads n bytes from offset; false at an error or an end of file before them.
+bool read_all(int fd, BYTE* p, std::size_t n, std::uint64_t offset) {
+  while (n > 0) {
+    ssize_t r = ::pread(fd, p, n, off_t(offset));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= std::size_t(r);
+    offset += std::uint64_t(r);
+  }
+  return true;
+}
+
 bool sync_folder(const std::filesystem::path& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -819,15 +832,9 @@ DWORD hive::upgrade_file() {
   std::vector<BYTE> bytes(valid_end_);
   const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return win32_error_from_errno(errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t r = ::pread(fd, bytes.data() + done, bytes.size() - done, off_t(done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    done += std::size_t(r);
-  }
+  const bool read = read_all(fd, bytes.data(), bytes.size(), 0);
   ::close(fd);
-  if (done != bytes.size() || bytes.size() < header_size) return ERROR_REGISTRY_IO_FAILED;
+  if (!read || bytes.size() < header_size) return ERROR_REGISTRY_IO_FAILED;
   store_u32(bytes.data() + 8, format_version);
   return replace_file(bytes, records_);
 }
