@@ -551,6 +551,20 @@ hive::~hive() {
   forget_unflushed(this);
   if (!queue_.empty()) lock_and_append_queue(true);
   if (lock_fd_ >= 0) ::close(lock_fd_);
+  release_replayed();
+}
+
+void hive::hold_replayed(int fd, const struct stat& st) {
+  if (replayed_fd_ >= 0 && replayed_fd_ != fd) ::close(replayed_fd_);
+  replayed_fd_ = fd;
+  inode_ = std::uint64_t(st.st_ino);
+  device_ = std::uint64_t(st.st_dev);
+}
+
+void hive::release_replayed() {
+  if (replayed_fd_ >= 0) ::close(replayed_fd_);
+  replayed_fd_ = -1;
+  inode_ = device_ = 0;
 }
 
 void hive::inject_append_failure(std::size_t bytes, std::size_t skip) {
@@ -599,7 +613,8 @@ DWORD hive::catch_up(bool reload) {
       reapply_queue();
       carry_ids(*root_, *replaced);
     }
-    inode_ = device_ = valid_end_ = known_size_ = records_ = 0;
+    release_replayed();
+    valid_end_ = known_size_ = records_ = 0;
     bad_tail_ = {};
     return 0;
   }
@@ -644,12 +659,13 @@ DWORD hive::catch_up(bool reload) {
   }
   const std::uint64_t pos = in.offset() - from;
   if (readable) in.ensure(8);  // the head of a tail that does not replay
-  ::close(fd);
   replayed_bytes_ += in.bytes_read();
-  if (!readable) return ERROR_REGISTRY_CORRUPT;
+  if (!readable) {
+    ::close(fd);
+    return ERROR_REGISTRY_CORRUPT;
+  }
   remember_bad_tail(fst, in.data(), std::size_t(in.left_in_file()));
-  inode_ = std::uint64_t(fst.st_ino);
-  device_ = std::uint64_t(fst.st_dev);
+  hold_replayed(fd, fst);
   valid_end_ = from + pos;
   if (replaced) {
     reapply_queue();
@@ -733,20 +749,18 @@ DWORD hive::replace_file(const std::vector<BYTE>& bytes, std::uint64_t records) 
   remove_orphaned_temporaries();
   std::string tmp = file_.string() + ".tmp-" + std::to_string(::getpid());
   const mode_t mode = shared_ ? 0644 : 0600;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return win32_error_from_errno(errno);
   ::fchmod(fd, mode);
-  bool ok = write_all(fd, bytes.data(), bytes.size(), 0) && ::fsync(fd) == 0;
-  ::close(fd);
+  struct stat st;
+  const bool ok = write_all(fd, bytes.data(), bytes.size(), 0) && ::fsync(fd) == 0 && ::fstat(fd, &st) == 0;
   if (!ok || ::rename(tmp.c_str(), file_.c_str()) != 0) {
+    ::close(fd);
     ::unlink(tmp.c_str());
     return ERROR_REGISTRY_IO_FAILED;  // the old file stays as it was
   }
   sync_folder(file_.parent_path());
-  struct stat st;
-  if (::stat(file_.c_str(), &st) != 0) return ERROR_REGISTRY_IO_FAILED;
-  inode_ = std::uint64_t(st.st_ino);
-  device_ = std::uint64_t(st.st_dev);
+  hold_replayed(fd, st);
   valid_end_ = known_size_ = bytes.size();
   bad_tail_ = {};
   records_ = records;

@@ -1,4 +1,7 @@
 // Replaying a journal of several megabytes, read in windows, into a fresh tree.
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -98,4 +101,44 @@ TEST_F(HiveReplay, AFreshReaderOfALargeJournalBuildsTheWritersTree) {
     reg::hive later(file);
     EXPECT_EQ(tree_of(later), tree_of(writer));
   }
+}
+
+// Compaction renames a new file over the journal, and file systems hand a deleted file's inode
+// number to the next file made. A reader must not take a later replacement that got the number
+// of the file it replayed for that file: it reads the replacement from its start.
+TEST_F(HiveReplay, AReplacementUnderTheNumberOfTheReplayedFileIsReadFromItsStart) {
+  const auto file = folder_ / "user.hive";
+  const auto other_file = folder_ / "other.hive";
+  const reg::key_path key{u"Software", u"Tess"}, other_key{u"Software", u"Other"};
+  reg::hive first(file);
+  ASSERT_EQ(write(first, {reg::change::create_key, key, {}, 0, {}}), 0u);
+  for (unsigned i = 0; i < 20; ++i)
+    ASSERT_EQ(write(first, {reg::change::set_value, key, std::u16string{u'v', char16_t(u'a' + i)}, REG_BINARY,
+                            bytes(37, i)}),
+              0u);
+  reg::hive reader(file);
+  const std::u16string first_tree = tree_of(reader);
+  ASSERT_EQ(first_tree, tree_of(first));
+  struct stat replayed {};
+  ASSERT_EQ(::stat(file.c_str(), &replayed), 0);
+
+  reg::hive other(other_file);
+  ASSERT_EQ(write(other, {reg::change::create_key, other_key, {}, 0, {}}), 0u);
+  for (unsigned i = 0; i < 40; ++i)
+    ASSERT_EQ(write(other, {reg::change::set_value, other_key, std::u16string{u'w', char16_t(u'A' + i)},
+                            REG_BINARY, bytes(53, i + 100)}),
+              0u);
+  const std::u16string other_tree = tree_of(other);
+  ASSERT_NE(other_tree, first_tree);
+  // Replaced as compaction does, until a replacement has the replayed file's number (ext4 hands
+  // it back at the second) or a few replacements have not.
+  for (int round = 0; round < 8; ++round) {
+    const auto temporary = folder_ / "user.hive.next";
+    std::filesystem::copy_file(other_file, temporary, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::rename(temporary, file);
+    struct stat now {};
+    ASSERT_EQ(::stat(file.c_str(), &now), 0);
+    if (now.st_ino == replayed.st_ino) break;
+  }
+  EXPECT_EQ(tree_of(reader), other_tree);
 }
