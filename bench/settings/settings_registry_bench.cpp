@@ -55,6 +55,8 @@ const std::u16string& registry_with(int count) {
     RegCloseKey(k);
     return path;
   }
+  // Written in one batch, as a save writes it: the set-up does not flush each change.
+  tess::registry::write_batch batch;
   writer_context ctx(registry::make_registry_collection({HKEY_CURRENT_USER, path, nullptr, nullptr, false},
                                                         registry::option_full_write));
   recent_files(count).write(ctx, {}, 0x80);

@@ -27,6 +27,9 @@ struct key_contents {
 // Fills `out` with the values and sub-key names of `key`; the Win32 error of the read otherwise
 // (ERROR_INVALID_HANDLE, ERROR_KEY_DELETED, ...), with `out` left empty.
 LSTATUS query_key_contents(HKEY key, key_contents& out);
+// The same for the sub-key `sub_key` of `key` (a path as RegOpenKeyExW takes it), without
+// opening a handle to it; ERROR_FILE_NOT_FOUND when there is no such key.
+LSTATUS query_key_contents(HKEY key, LPCWSTR sub_key, key_contents& out);
 
 }  // namespace tess::registry
 

@@ -1,6 +1,7 @@
 // The Reg* calls over the journal-backed hives.
 #include "platform/registry/registry.hpp"
 
+#include <cassert>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -41,32 +42,37 @@ std::shared_ptr<hive> hive_for_root(HKEY root) {
 
 namespace {
 
-// An open key: its hive, the path where it was last seen and its identity (0 for a predefined
-// root). A key that was renamed is found again by its identity, so a handle stays with its key.
+// Where an open key is: the path where it was last seen, its identity, and its node as of the
+// tree's last change of structure. Guarded by the hive's mutex (it is used only in its calls).
+struct key_place {
+  key_path path;
+  std::uint64_t id = 0;
+  const key_node* node = nullptr;
+  std::uint64_t stamp = 0;  // the root's stamp when `node` was found
+};
+
+// An open key: its hive, access and place (none for a predefined root). A key that was renamed
+// is found again by its identity, so a handle stays with its key.
 struct open_key {
   std::shared_ptr<hive> store;
-  key_path path;
+  std::shared_ptr<key_place> place;
   REGSAM access = 0;
-  std::uint64_t id = 0;
-  open_key* handle = nullptr;  // the live handle this copy was taken from
 };
 
 std::mutex handles_mutex;
 std::unordered_set<open_key*> handles;
 
 std::optional<open_key> resolve(HKEY key) {
-  if (auto h = tess::registry::detail::hive_for_root(key)) return open_key{h, {}, KEY_ALL_ACCESS | DELETE};
+  if (auto h = tess::registry::detail::hive_for_root(key))
+    return open_key{h, nullptr, KEY_ALL_ACCESS | DELETE};
   std::lock_guard lock(handles_mutex);
   auto* k = reinterpret_cast<open_key*>(key);
   if (!handles.count(k)) return std::nullopt;
-  open_key copy = *k;
-  copy.handle = k;
-  return copy;
+  return *k;
 }
 
 HKEY new_handle(open_key k) {
   auto* p = new open_key(std::move(k));
-  p->handle = nullptr;
   std::lock_guard lock(handles_mutex);
   handles.insert(p);
   return reinterpret_cast<HKEY>(p);
@@ -99,30 +105,50 @@ const key_node* find(const key_node& root, const key_path& path, std::size_t dep
   return n;
 }
 
-// The node of an open key, with the key's path brought up to date when the key was renamed
-// (in this process or another); ERROR_KEY_DELETED when it has gone.
-LSTATUS node_of(const key_node& root, open_key& k, const key_node*& out) {
-  out = find(root, k.path, k.path.size());
-  if (out && (k.id == 0 || out->id == k.id)) return ERROR_SUCCESS;
-  key_path moved;
-  if (k.id == 0 || !tess::registry::detail::path_of(root, k.id, moved)) {
-    out = nullptr;
-    return ERROR_KEY_DELETED;
+const key_node* find_below(const key_node* n, const key_path& sub) {
+  for (std::size_t i = 0; i < sub.size() && n; ++i) n = n->child(sub[i]);
+  return n;
+}
+
+const key_path no_path;
+
+const key_path& path_of(const open_key& k) { return k.place ? k.place->path : no_path; }
+
+// The node of an open key. The node found last serves while the tree's structure is unchanged;
+// otherwise the key is looked up by its path, and by its identity when it was renamed (in this
+// process or another), which brings the path up to date. ERROR_KEY_DELETED when it has gone.
+LSTATUS node_of(const key_node& root, const open_key& k, const key_node*& out) {
+  if (!k.place) {
+    out = &root;
+    return ERROR_SUCCESS;
   }
-  out = find(root, moved, moved.size());
-  k.path = moved;
-  if (k.handle) {
-    std::lock_guard lock(handles_mutex);
-    if (handles.count(k.handle)) k.handle->path = std::move(moved);
+  key_place& p = *k.place;
+  if (p.node && p.stamp == root.stamp) {
+    assert(find(root, p.path, p.path.size()) == p.node && p.node->id == p.id);
+    out = p.node;
+    return ERROR_SUCCESS;
   }
+  out = find(root, p.path, p.path.size());
+  if (!out || out->id != p.id) {
+    key_path moved;
+    if (!tess::registry::detail::path_of(root, p.id, moved)) {
+      out = nullptr;
+      p.node = nullptr;
+      return ERROR_KEY_DELETED;
+    }
+    out = find(root, moved, moved.size());
+    p.path = std::move(moved);
+  }
+  p.node = out;
+  p.stamp = root.stamp;
   return ERROR_SUCCESS;
 }
 
 // `k`'s path (brought up to date) followed by the parts of `sub_key`.
-LSTATUS path_below(const key_node& root, open_key& k, const key_path& sub_key, key_path& out) {
+LSTATUS path_below(const key_node& root, const open_key& k, const key_path& sub_key, key_path& out) {
   const key_node* n;
   if (LSTATUS e = node_of(root, k, n); e != ERROR_SUCCESS) return e;
-  out = k.path;
+  out = path_of(k);
   out.insert(out.end(), sub_key.begin(), sub_key.end());
   return ERROR_SUCCESS;
 }
@@ -134,41 +160,51 @@ LSTATUS open_or_create(HKEY key, LPCWSTR sub_key, REGSAM sam, PHKEY result, DWOR
   *result = nullptr;
   auto base = resolve(key);
   if (!base) return ERROR_INVALID_HANDLE;
-  open_key k = *base;
-  k.handle = nullptr;
   key_path sub;
   if (LSTATUS e = split(sub_key, sub); e != ERROR_SUCCESS) return e;
-  if (base->path.size() + sub.size() > REG_MAX_DEPTH) return ERROR_INVALID_PARAMETER;
-  k.access = sam & ~(KEY_WOW64_32KEY | KEY_WOW64_64KEY);
+  open_key k{base->store, std::make_shared<key_place>(), sam & ~(KEY_WOW64_32KEY | KEY_WOW64_64KEY)};
   if (k.access & MAXIMUM_ALLOWED) k.access = KEY_ALL_ACCESS;
-  bool existed = false;
+  key_place& place = *k.place;
+  const key_node* base_node = nullptr;
   // Where the key is now, and its identity.
   auto locate = [&](const key_node& root) -> DWORD {
-    if (DWORD err = path_below(root, *base, sub, k.path); err != 0) return err;
-    if (k.path.size() > REG_MAX_DEPTH) return ERROR_INVALID_PARAMETER;
-    const key_node* n = find(root, k.path, k.path.size());
-    existed = n != nullptr;
-    k.id = n ? n->id : 0;
+    if (DWORD err = node_of(root, *base, base_node); err != 0) return err;
+    const key_path& base_path = path_of(*base);
+    if (base_path.size() + sub.size() > REG_MAX_DEPTH) return ERROR_INVALID_PARAMETER;
+    place.path.reserve(base_path.size() + sub.size());
+    place.path.assign(base_path.begin(), base_path.end());
+    place.path.insert(place.path.end(), sub.begin(), sub.end());
+    place.node = find_below(base_node, sub);
+    place.id = place.node ? place.node->id : 0;
+    place.stamp = root.stamp;
     return 0;
   };
   LSTATUS e = k.store->read(locate);
   if (e != ERROR_SUCCESS) return e;
+  bool existed = place.node != nullptr;
   if (!existed) {
     if (!create) return ERROR_FILE_NOT_FOUND;
     if (!(base->access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
-    change c{change::create_key, k.path, {}, 0, {}};
+    change c{change::create_key, {}, {}, 0, {}};
     bool created = false;
     e = k.store->write(
         c,
         [&](const key_node& root) -> DWORD {
           if (DWORD err = locate(root); err != 0) return err;
-          c.path = k.path;
+          existed = place.node != nullptr;
+          c.key_path_ref = &place.path;
+          // The walk may start at the base key's node.
+          c.key = base_node;
+          c.key_depth = path_of(*base).size();
           return existed ? no_change : 0;
         },
         [&](const key_node& root) {
-          const key_node* n = find(root, k.path, k.path.size());
-          created = n && !existed;
-          if (n) k.id = n->id;
+          // Appending a long queue may have read the tree again, without the base's node.
+          place.node = root.stamp == place.stamp ? find_below(base_node, sub)
+                                                 : find(root, place.path, place.path.size());
+          place.stamp = root.stamp;
+          created = place.node && !existed;
+          if (place.node) place.id = place.node->id;
         });
     if (e != ERROR_SUCCESS) return e;
     existed = !created;
@@ -209,7 +245,10 @@ LSTATUS write_value(open_key& k, const key_path& sub_key, change::kind op, std::
     const key_node* n = nullptr;
     if (sub_key.empty()) {
       if (LSTATUS e = node_of(root, k, n); e != ERROR_SUCCESS) return DWORD(e);
-      c.path = std::move(k.path);  // `k` is this call's copy of the handle
+      // The record takes the key's path from its place; the tree is changed at its node.
+      c.key = n;
+      c.key_path_ref = &path_of(k);
+      c.key_depth = path_of(k).size();
     } else {
       if (DWORD e = path_below(root, k, sub_key, c.path); e != 0) return e;
       n = find(root, c.path, c.path.size());
@@ -457,12 +496,20 @@ LSTATUS replace_key(HKEY parent, LPCWSTR replacement, LPCWSTR current, LPCWSTR b
 }  // namespace tess::registry
 
 LSTATUS tess::registry::query_key_contents(HKEY key, key_contents& out) {
+  return query_key_contents(key, nullptr, out);
+}
+
+LSTATUS tess::registry::query_key_contents(HKEY key, LPCWSTR sub_key, key_contents& out) {
   out = {};
   auto k = resolve(key);
   if (!k) return ERROR_INVALID_HANDLE;
+  key_path sub;
+  if (LSTATUS e = split(sub_key, sub); e != ERROR_SUCCESS) return e;
   return LSTATUS(k->store->read([&](const key_node& root) -> DWORD {
     const key_node* n;
     if (DWORD e = node_of(root, *k, n); e != 0) return e;
+    n = find_below(n, sub);
+    if (!n) return ERROR_FILE_NOT_FOUND;
     out.values.reserve(n->values.size());
     for (const auto& v : n->values) out.values.push_back({v.name, v.type, v.data});
     out.sub_keys.reserve(n->children.size());

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <xxhash.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -25,8 +26,13 @@ namespace tess::registry::detail {
 namespace {
 
 constexpr char magic[8] = {'T', 'E', 'S', 'S', 'H', 'I', 'V', 'E'};
-constexpr std::uint32_t format_version = 1;
+// Version 1 files hold only records with whole paths; version 2 ones also records whose path
+// continues the previous record's (an older reader refuses those files rather than cut them off).
+constexpr std::uint32_t format_version = 2;
+constexpr std::uint32_t first_format_version = 1;
 constexpr std::uint64_t header_size = 12;
+// Marks a record kind whose path keeps the first parts of the previous record's path.
+constexpr BYTE relative_path = 0x80;
 
 std::atomic<std::size_t> fail_append_after{SIZE_MAX};
 std::atomic<std::uint64_t> next_key_id{1};
@@ -36,8 +42,10 @@ constexpr std::size_t max_queue = 32u << 20;
 constexpr std::size_t default_queue_block = 1u << 20;
 std::atomic<std::size_t> queue_block{default_queue_block};
 
-// CRC-32 (ISO-HDLC) of a record.
+// The checksum of an encoded record: records whose path continues the previous record's (the
+// first byte says so) take the low half of XXH3-64, the others CRC-32 (ISO-HDLC).
 std::uint32_t checksum(const BYTE* p, std::size_t n) {
+  if (n > 0 && (p[0] & relative_path)) return std::uint32_t(::XXH3_64bits(p, n));
   return std::uint32_t(::crc32_z(::crc32_z(0, nullptr, 0), p, n));
 }
 
@@ -117,6 +125,19 @@ bool write_all(int fd, const BYTE* p, std::size_t n, std::uint64_t offset) {
   return true;
 }
 
+// Reads n bytes from offset; false at an error or an end of file before them.
+bool read_all(int fd, BYTE* p, std::size_t n, std::uint64_t offset) {
+  while (n > 0) {
+    ssize_t r = ::pread(fd, p, n, off_t(offset));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= std::size_t(r);
+    offset += std::uint64_t(r);
+  }
+  return true;
+}
+
 bool sync_folder(const std::filesystem::path& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -135,38 +156,75 @@ BYTE* store_str(BYTE* p, std::u16string_view s) {
   return p;
 }
 
-std::size_t encoded_size(const change& c) {
-  std::size_t size = 1 + 4 + 4 + 2 * c.name.size() + 4 + 4 + c.data.size();
-  for (const auto& part : c.path) size += 4 + 2 * part.size();
+// How many leading parts of `previous` the path `path` keeps.
+std::size_t kept_parts(const key_path& previous, const key_path& path) {
+  std::size_t keep = 0;
+  while (keep < previous.size() && keep < path.size() && previous[keep] == path[keep]) ++keep;
+  return keep;
+}
+
+// What a record holds, without copies of it.
+struct record_fields {
+  change::kind op;
+  const key_path& path;
+  std::u16string_view name;
+  DWORD type;
+  const BYTE* data;
+  std::size_t data_size;
+};
+
+record_fields fields_of(const change& c) {
+  return {c.op, c.full_path(), c.name, c.type, c.data.data(), c.data.size()};
+}
+
+// The encoded size of a record with the first `keep` parts of its path left out (and, when
+// `relative`, their count stored instead).
+std::size_t encoded_size(const record_fields& r, bool relative, std::size_t keep) {
+  std::size_t size = 1 + (relative ? 4 : 0) + 4 + 4 + 2 * r.name.size() + 4 + 4 + r.data_size;
+  for (std::size_t i = keep; i < r.path.size(); ++i) size += 4 + 2 * r.path[i].size();
   return size;
 }
 
-void encode_into(std::vector<BYTE>& out, const change& c) {
-  const std::size_t size = encoded_size(c);
-  const std::size_t start = out.size();
-  out.resize(start + size);
-  BYTE* p = out.data() + start;
-  *p++ = BYTE(c.op);
-  store_u32(p, std::uint32_t(c.path.size()));
+// Writes the encoded change at `p` (encoded_size bytes). Records with a relative path hold the
+// number of parts kept from the previous record's path and the parts after them.
+void encode_at(BYTE* p, [[maybe_unused]] std::size_t size, const record_fields& r, bool relative,
+               std::size_t keep) {
+  [[maybe_unused]] const BYTE* const start = p;
+  const key_path& path = r.path;
+  *p++ = BYTE(r.op) | (relative ? relative_path : 0);
+  if (relative) {
+    store_u32(p, std::uint32_t(keep));
+    p += 4;
+  }
+  store_u32(p, std::uint32_t(path.size() - keep));
   p += 4;
-  for (const auto& part : c.path) p = store_str(p, part);
-  p = store_str(p, c.name);
-  store_u32(p, c.type);
-  store_u32(p + 4, std::uint32_t(c.data.size()));
+  for (std::size_t i = keep; i < path.size(); ++i) p = store_str(p, path[i]);
+  p = store_str(p, r.name);
+  store_u32(p, r.type);
+  store_u32(p + 4, std::uint32_t(r.data_size));
   p += 8;
-  if (!c.data.empty()) std::memcpy(p, c.data.data(), c.data.size());
-  assert(p + c.data.size() == out.data() + out.size());
+  if (r.data_size) std::memcpy(p, r.data, r.data_size);
+  assert(p + r.data_size == start + size);
 }
 
-// Appends the record of `c` as the journal holds it: length, checksum, encoded change. Returns
-// the length of the encoded change.
-std::size_t append_frame(std::vector<BYTE>& out, const change& c) {
+// Makes `context` the path of the record just encoded, which kept `keep` of its parts.
+void follow_path(key_path& context, const key_path& path, std::size_t keep) {
+  context.resize(keep);
+  context.insert(context.end(), path.begin() + std::ptrdiff_t(keep), path.end());
+}
+
+// Appends the record of `c` as the journal holds it: length, checksum, encoded change, its path
+// relative to `context` (the path of the record before it, which becomes c's). Returns the
+// length of the encoded change.
+std::size_t append_frame(std::vector<BYTE>& out, const record_fields& r, key_path& context) {
+  const std::size_t keep = kept_parts(context, r.path);
+  const std::size_t length = encoded_size(r, true, keep);
   const std::size_t start = out.size();
-  out.resize(start + 8);
-  encode_into(out, c);
-  const std::size_t length = out.size() - start - 8;
+  out.resize(start + 8 + length);
+  encode_at(out.data() + start + 8, length, r, true, keep);
   store_u32(out.data() + start, std::uint32_t(length));
   store_u32(out.data() + start + 4, checksum(out.data() + start + 8, length));
+  follow_path(context, r.path, keep);
   return length;
 }
 
@@ -228,18 +286,19 @@ bool write_blocks(int fd, const record_blocks& blocks, std::size_t bytes, std::u
   return true;
 }
 
-void snapshot(const key_node& n, key_path& path, std::vector<BYTE>& out, std::uint64_t& records) {
+void snapshot(const key_node& n, key_path& path, std::vector<BYTE>& out, std::uint64_t& records,
+              key_path& context) {
   if (!path.empty()) {
-    append_frame(out, change{change::create_key, path, {}, 0, {}});
+    append_frame(out, {change::create_key, path, {}, 0, nullptr, 0}, context);
     ++records;
   }
   for (const auto& v : n.values) {
-    append_frame(out, change{change::set_value, path, v.name, v.type, v.data});
+    append_frame(out, {change::set_value, path, v.name, v.type, v.data.data(), v.data.size()}, context);
     ++records;
   }
   for (const auto& [folded, child] : n.children) {
     path.push_back(child->name);
-    snapshot(*child, path, out, records);
+    snapshot(*child, path, out, records, context);
     path.pop_back();
   }
 }
@@ -346,7 +405,23 @@ bool path_of(const key_node& root, std::uint64_t id, key_path& path) {
 
 std::u16string fold(std::u16string_view name) { return tess::ascii_to_lower(name); }
 
-key_node::key_node() noexcept : id(next_key_id.fetch_add(1, std::memory_order_relaxed)) {}
+key_node::key_node() noexcept : id(next_key_id.fetch_add(1, std::memory_order_relaxed)), stamp(id) {}
+
+namespace {
+// A new stamp for the root of a tree whose structure changed; unique among all trees.
+void restamp(key_node& root) noexcept { root.stamp = next_key_id.fetch_add(1, std::memory_order_relaxed); }
+
+// The node at the first `depth` parts of c's path, starting from the node the writer knew.
+key_node* find(key_node& root, const change& c, std::size_t depth) {
+  const key_path& path = c.full_path();
+  if (c.key && depth >= c.key_depth) {
+    key_node* n = const_cast<key_node*>(c.key);
+    for (std::size_t i = c.key_depth; i < depth && n; ++i) n = n->child(path[i]);
+    return n;
+  }
+  return find(root, path, depth);
+}
+}  // namespace
 
 const key_node* key_node::child_at(std::size_t index) const {
   if (index >= children.size()) return nullptr;
@@ -414,12 +489,22 @@ bool key_node::check(bool deep) const {
   return true;
 }
 
-bool apply(key_node& root, const change& c) {
+namespace {
+
+// Applies `c`; with `owned`, c's value name and data are moved into the tree instead of copied.
+bool apply_change(key_node& root, const change& c, change* owned) {
   const FILETIME now = now_filetime();
+  const key_path& path = c.full_path();
   switch (c.op) {
     case change::create_key: {
+      std::size_t depth = 0;
       key_node* n = &root;
-      for (const auto& part : c.path) {
+      if (c.key && c.key_depth <= path.size()) {
+        n = const_cast<key_node*>(c.key);
+        depth = c.key_depth;
+      }
+      for (; depth < path.size(); ++depth) {
+        const auto& part = path[depth];
         key_node* next = n->child(part);
         if (!next) {
           auto fresh = std::make_unique<key_node>();
@@ -435,28 +520,30 @@ bool apply(key_node& root, const change& c) {
       return true;
     }
     case change::delete_tree: {
-      if (c.path.empty()) return false;
-      key_node* parent = find(root, c.path, c.path.size() - 1);
-      if (!parent || !parent->children.erase(fold(c.path.back()))) return false;
+      if (path.empty()) return false;
+      key_node* parent = find(root, c, path.size() - 1);
+      if (!parent || !parent->children.erase(fold(path.back()))) return false;
       parent->children_changed();
       parent->last_write = now;
+      restamp(root);
       return true;
     }
     case change::clear_tree: {
-      key_node* n = find(root, c.path, c.path.size());
+      key_node* n = find(root, c, path.size());
       if (!n) return false;
       n->children.clear();
       n->children_changed();
       n->values.clear();
       n->values_changed();
       n->last_write = now;
+      restamp(root);
       return true;
     }
     case change::rename_key: {
-      if (c.path.empty()) return false;
-      key_node* parent = find(root, c.path, c.path.size() - 1);
+      if (path.empty()) return false;
+      key_node* parent = find(root, c, path.size() - 1);
       if (!parent) return false;
-      auto it = parent->children.find(fold(c.path.back()));
+      auto it = parent->children.find(fold(path.back()));
       if (it == parent->children.end()) return false;
       const std::u16string target = fold(c.name);
       if (target != it->first && parent->children.count(target)) return false;
@@ -466,13 +553,14 @@ bool apply(key_node& root, const change& c) {
       node->last_write = now;
       parent->children.emplace(target, std::move(node));
       parent->children_changed();
+      restamp(root);
       return true;
     }
     case change::replace_key: {
-      if (c.path.empty()) return false;
-      key_node* parent = find(root, c.path, c.path.size() - 1);
+      if (path.empty()) return false;
+      key_node* parent = find(root, c, path.size() - 1);
       if (!parent) return false;
-      auto replacement = parent->children.find(fold(c.path.back()));
+      auto replacement = parent->children.find(fold(path.back()));
       const std::u16string current = fold(c.name), backup_name = backup_name_of(c),
                            backup = fold(backup_name);
       if (replacement == parent->children.end() || replacement->first == current ||
@@ -495,14 +583,20 @@ bool apply(key_node& root, const change& c) {
       parent->children.emplace(current, std::move(fresh));
       parent->children_changed();
       parent->last_write = now;
+      restamp(root);
       return true;
     }
     case change::set_value: {
-      key_node* n = find(root, c.path, c.path.size());
+      key_node* n = find(root, c, path.size());
       if (!n) return false;
       if (value_entry* v = n->value(c.name)) {
         v->type = c.type;
-        v->data = c.data;
+        if (owned)
+          v->data = std::move(owned->data);
+        else
+          v->data = c.data;
+      } else if (owned) {
+        n->values.push_back(value_entry{std::move(owned->name), c.type, std::move(owned->data)});
       } else {
         n->values.push_back(value_entry{c.name, c.type, c.data});
       }
@@ -510,7 +604,7 @@ bool apply(key_node& root, const change& c) {
       return true;
     }
     case change::delete_value: {
-      key_node* n = find(root, c.path, c.path.size());
+      key_node* n = find(root, c, path.size());
       if (!n) return false;
       value_entry* v = n->value(c.name);
       if (!v) return false;
@@ -522,22 +616,33 @@ bool apply(key_node& root, const change& c) {
   return false;
 }
 
+}  // namespace
+
+bool apply(key_node& root, const change& c) { return apply_change(root, c, nullptr); }
+
+std::size_t hive::record_length(const change& c) { return encoded_size(fields_of(c), true, 0); }
+
 std::vector<BYTE> encode(const change& c) {
-  std::vector<BYTE> out;
-  encode_into(out, c);
+  const std::size_t size = encoded_size(fields_of(c), false, 0);
+  std::vector<BYTE> out(size);
+  encode_at(out.data(), size, fields_of(c), false, 0);
   return out;
 }
 
 bool decode(const BYTE* data, std::size_t size, change& out) {
   if (size < 1) return false;
   cursor cur{data + 1, size - 1};
-  if (data[0] < change::create_key || data[0] > change::replace_key) return false;
-  out.op = change::kind(data[0]);
-  std::uint32_t parts;
-  if (!cur.u32(parts) || parts > 512) return false;
-  out.path.assign(parts, {});
-  for (auto& p : out.path)
-    if (!cur.str(p)) return false;
+  const BYTE op = data[0] & BYTE(~relative_path);
+  if (op < change::create_key || op > change::replace_key) return false;
+  out.op = change::kind(op);
+  out.key_path_ref = nullptr;
+  out.key = nullptr;
+  std::uint32_t keep = 0, parts;
+  if ((data[0] & relative_path) && (!cur.u32(keep) || keep > out.path.size())) return false;
+  if (!cur.u32(parts) || parts > 512 - keep) return false;
+  out.path.resize(keep + parts);
+  for (std::size_t i = keep; i < out.path.size(); ++i)
+    if (!cur.str(out.path[i])) return false;
   std::uint32_t n;
   if (!cur.str(out.name) || !cur.u32(out.type) || !cur.u32(n) || n != cur.left) return false;
   out.data.assign(cur.p, cur.p + n);
@@ -642,9 +747,13 @@ DWORD hive::catch_up(bool reload) {
   bool readable = true;
   if (from == 0) {
     in.ensure(header_size);
+    const std::uint32_t version = in.available() >= header_size ? get_u32(in.data() + 8) : 0;
     readable = in.available() >= header_size && std::memcmp(in.data(), magic, 8) == 0 &&
-               get_u32(in.data() + 8) == format_version;
-    if (readable) in.consume(header_size);
+               version >= first_format_version && version <= format_version;
+    if (readable) {
+      in.consume(header_size);
+      file_version_ = version;
+    }
   }
   change c;
   while (readable && in.ensure(8)) {
@@ -731,6 +840,21 @@ DWORD hive::create_file() {
   return replace_file(head, 0);
 }
 
+// The records may continue each other's paths, which a file of the first version must not
+// hold. Its valid records are copied under the new version into a new file: a process of an
+// older build that has the file open sees it replaced, reads the header again and refuses the
+// file, where records it cannot read at the end of the same file would be cut off as damage.
+DWORD hive::upgrade_file() {
+  std::vector<BYTE> bytes(valid_end_);
+  const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return win32_error_from_errno(errno);
+  const bool read = read_all(fd, bytes.data(), bytes.size(), 0);
+  ::close(fd);
+  if (!read || bytes.size() < header_size) return ERROR_REGISTRY_IO_FAILED;
+  store_u32(bytes.data() + 8, format_version);
+  return replace_file(bytes, records_);
+}
+
 // Temporaries "<hive>.tmp-<pid>" left by a writer killed while it replaced the file. Only the
 // holder of the exclusive lock writes one, so under that lock every one found is left over.
 void hive::remove_orphaned_temporaries() {
@@ -764,6 +888,7 @@ DWORD hive::replace_file(const std::vector<BYTE>& bytes, std::uint64_t records) 
   valid_end_ = known_size_ = bytes.size();
   bad_tail_ = {};
   records_ = records;
+  file_version_ = format_version;
   return 0;
 }
 
@@ -798,10 +923,12 @@ DWORD hive::begin_batch() {
   return e;
 }
 
-DWORD hive::queue(const change& c) {
-  const std::size_t size = encoded_size(c);
+DWORD hive::queue(change& c) {
+  const std::size_t size = record_length(c);
   // Every reader stops at a longer record as at damage, so it is never written.
   if (size > record_limit()) return ERROR_INVALID_PARAMETER;
+  // Checked at the record's size with its whole path, which a path relative to the previous
+  // record's only shortens.
   if (queue_.empty() || queue_.back().capacity() - queue_.back().size() < 8 + size) {
     // Blocks grow from a page to queue_block, so that a single change costs no large block.
     const std::size_t previous = queue_.empty() ? 0 : queue_.back().capacity();
@@ -809,19 +936,21 @@ DWORD hive::queue(const change& c) {
         std::min(queue_block.load(std::memory_order_relaxed), std::max<std::size_t>(4096, 2 * previous));
     queue_.emplace_back().reserve(std::max(block, 8 + size));
   }
-  append_frame(queue_.back(), c);
+  queued_bytes_ += 8 + append_frame(queue_.back(), fields_of(c), queue_context_);
   ++queued_records_;
-  queued_bytes_ += 8 + size;
-  apply(*root_, c);
+#ifndef NDEBUG
+  const key_path changed = c.full_path();
+#endif
+  apply_change(*root_, c, &c);
 #ifndef NDEBUG
   // The changed key's values; the whole tree is checked after each reload.
-  if (const key_node* n = find(*root_, c.path, c.path.size())) assert(n->check(false));
+  if (const key_node* n = find(*root_, changed, changed.size())) assert(n->check(false));
 #endif
   if (!in_write_batch() || queued_bytes_ < max_queue) return 0;
   return lock_and_append_queue(false);
 }
 
-DWORD hive::commit(const change& c) {
+DWORD hive::commit(change& c) {
   if (DWORD e = queue(c); e != 0) return e;
   return append_queue(true, 1);
 }
@@ -841,11 +970,10 @@ DWORD hive::append_queue(bool sync, std::size_t own_records) {
   if (queue_.empty()) return sync && unsynced_ ? sync_file() : 0;
   assert(check_queue() && own_records <= queued_records_);
   const bool batch_records = queued_records_ > own_records;
-  if (inode_ == 0)
-    if (DWORD e = create_file(); e != 0) {
-      drop_queue_after_failure(batch_records);
-      return e;
-    }
+  if (DWORD e = inode_ == 0 ? create_file() : file_version_ < format_version ? upgrade_file() : 0; e != 0) {
+    drop_queue_after_failure(batch_records);
+    return e;
+  }
   const int fd = ::open(file_.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     const DWORD e = win32_error_from_errno(errno);
@@ -884,6 +1012,7 @@ DWORD hive::append_queue(bool sync, std::size_t own_records) {
   queued_records_ = 0;
   queued_bytes_ = 0;
   queue_.clear();
+  queue_context_.clear();
   unsynced_ = !sync;
   // The journal is compacted once it holds four times the live entries; the count is taken
   // only now and then, so appending stays O(1) on average.
@@ -898,6 +1027,7 @@ DWORD hive::append_queue(bool sync, std::size_t own_records) {
 // The queued changes are lost: the tree is read again from the file, without them.
 void hive::drop_queue_after_failure(bool batch_records) {
   queue_.clear();
+  queue_context_.clear();
   queued_records_ = 0;
   queued_bytes_ = 0;
   if (batch_records) ++failed_appends_;
@@ -928,9 +1058,9 @@ DWORD hive::flush(std::uint64_t failures_seen) {
 DWORD hive::compact() {
   std::vector<BYTE> out(magic, magic + 8);
   put_u32(out, format_version);
-  key_path path;
+  key_path path, context;
   std::uint64_t records = 0;
-  snapshot(*root_, path, out, records);
+  snapshot(*root_, path, out, records, context);
   return replace_file(out, records);
 }
 

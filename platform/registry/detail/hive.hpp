@@ -1,10 +1,11 @@
 // One hive: an in-memory key tree mirrored by a journal file. The file is a header followed by
 // checksummed change records; a torn record at the end (a crash mid-write) is ignored and cut
-// off by the next writer. Writers hold an exclusive flock on "<hive>.lock" and fsync each append;
-// readers hold a shared one and replay what other processes appended. Inside a write batch the
-// changes go to the tree at once and their records to a queue, which is appended in one write
-// when the batch commits. When the journal grows well past the live data it is rewritten
-// compactly into a temporary file and renamed over.
+// off by the next writer. A record's path may continue the previous record's (the first record of
+// each append has a whole one), so a run of changes in one key stores its path once. Writers hold an
+// exclusive flock on "<hive>.lock" and fsync each append; readers hold a shared one and replay what other
+// processes appended. Inside a write batch the changes go to the tree at once and their records to a queue,
+// which is appended in one write when the batch commits. When the journal grows well past the live data it is
+// rewritten compactly into a temporary file and renamed over.
 #pragma once
 
 #include <sys/stat.h>
@@ -45,6 +46,9 @@ struct TESS_API key_node {
   // Values in the order they were first set.
   std::vector<value_entry> values;
   FILETIME last_write{};
+  // Of a root: changes whenever a key of the tree may have been removed or moved (a delete,
+  // rename or replace, a tree read again), so a node found while it is unchanged is still there.
+  std::uint64_t stamp = 0;
 
   key_node() noexcept;
 
@@ -98,6 +102,13 @@ struct change {
   std::u16string name;  // value name, or the new key name of a rename
   DWORD type = 0;
   std::vector<BYTE> data;
+  // Not stored; set by a writer that knows them. The path, when held elsewhere (`path` is then
+  // empty), and the node at the first `key_depth` parts of the path, where applying starts.
+  const key_path* key_path_ref = nullptr;
+  const key_node* key = nullptr;
+  std::size_t key_depth = 0;
+
+  const key_path& full_path() const { return key_path_ref ? *key_path_ref : path; }
 };
 
 // The backup name a replace_key change carries in its data.
@@ -158,6 +169,7 @@ class TESS_API hive {
 
   // Checks `c` against the up-to-date tree with `validate(root)`, then applies it and appends
   // it durably, all under an exclusive file lock; then runs `after(root)` on the changed tree.
+  // The change's value name and data may be moved from.
   // `validate` may bring the change's paths up to date (a handle whose key was renamed).
   // Inside a write batch the change is checked against the tree as the batch found it (brought
   // up to date at the batch's first change of this hive), applied, and its record queued:
@@ -190,6 +202,10 @@ class TESS_API hive {
 
   const std::filesystem::path& file() const { return file_; }
 
+  // The length of c's record (without its frame) when its path is stored whole, the most it
+  // takes; a change is refused when this exceeds the record limit.
+  static std::size_t record_length(const change& c);
+
   // Appends the queued records of write batches and flushes the file to disk. ERROR_SUCCESS
   // when every record queued since the number of failed appends was `failures_seen` is on disk.
   DWORD flush(std::uint64_t failures_seen);
@@ -221,10 +237,10 @@ class TESS_API hive {
   // At a write batch's first change of this hive, the tree brought up to date under a shared
   // lock; nothing at its later ones.
   DWORD begin_batch();
-  // Applies `c` and queues its record.
-  DWORD queue(const change& c);
+  // Applies `c` and queues its record (c's value name and data are moved into the tree).
+  DWORD queue(change& c);
   // Applies `c` and appends it durably after the queued records (under the exclusive lock).
-  DWORD commit(const change& c);
+  DWORD commit(change& c);
   // Appends the queued records in one write (under the exclusive lock, after a catch-up), with
   // `sync` flushed to disk; the last `own_records` of them are a change made outside a batch.
   // When that fails the queue is dropped, the file cut back to where it ended before and the
@@ -237,6 +253,7 @@ class TESS_API hive {
   DWORD sync_file();
   DWORD compact();
   DWORD create_file();
+  DWORD upgrade_file();
   DWORD replace_file(const std::vector<BYTE>& bytes, std::uint64_t records);
   void remove_orphaned_temporaries();
 
@@ -275,6 +292,11 @@ class TESS_API hive {
   std::vector<std::vector<BYTE>> queue_;
   std::size_t queued_records_ = 0;
   std::size_t queued_bytes_ = 0;
+  // The path of the last queued record, which the next one's path continues; the first queued
+  // record (the first of its append) has a whole path.
+  key_path queue_context_;
+  // The version in the file's header.
+  std::uint32_t file_version_ = 0;
   // Records were appended without being flushed to disk (a queue that grew too long).
   bool unsynced_ = false;
   // Appends that failed so far (their queued records are lost).
@@ -283,9 +305,12 @@ class TESS_API hive {
 
 // Applies a change to a tree; returns false when it does not fit (missing key and the like).
 bool apply(key_node& root, const change& c);
-// Journal encoding of one change (without the frame of length and checksum).
+// Journal encoding of one change (without the frame of length and checksum) with its whole path,
+// the only form files of the first version hold.
 TESS_API std::vector<BYTE> encode(const change& c);
-// Decodes one change; false when the bytes do not hold a well-formed change.
+// Decodes one change; false when the bytes do not hold a well-formed change. A record whose path
+// continues the previous record's takes its first parts from `out.path`, so decode the records
+// of a journal in order into the same `out`.
 bool decode(const BYTE* data, std::size_t size, change& out);
 
 // The hive that holds a predefined root key (HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE), or null.

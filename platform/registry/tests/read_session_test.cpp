@@ -77,16 +77,27 @@ TEST_F(RegistryReadSession, key_contents_hold_values_in_set_order_and_sub_keys_i
   EXPECT_EQ(c.values[1].name, u"A");
   EXPECT_EQ(c.values[1].data.size(), sizeof text);
   EXPECT_EQ(c.sub_keys, (std::vector<std::u16string>{u"a", u"b", u"C"}));
+  // A sub-key read through its parent, without a handle of its own.
+  tess::registry::key_contents below;
+  ASSERT_EQ(tess::registry::query_key_contents(HKEY_CURRENT_USER, u"contents", below), 0);
+  EXPECT_EQ(below.sub_keys, c.sub_keys);
+  ASSERT_EQ(below.values.size(), 2u);
+  EXPECT_EQ(below.values[1].data, c.values[1].data);
 
   HKEY gone = create(k, u"gone");
   ASSERT_EQ(RegDeleteTreeW(k, u"gone"), 0);
   struct {
     HKEY key;
+    const char16_t* sub_key;
     LSTATUS expected;
-  } const errors[] = {{gone, ERROR_KEY_DELETED}, {reinterpret_cast<HKEY>(0x1234), ERROR_INVALID_HANDLE}};
+  } const errors[] = {{gone, nullptr, ERROR_KEY_DELETED},
+                      {gone, u"a", ERROR_KEY_DELETED},
+                      {k, u"missing", ERROR_FILE_NOT_FOUND},
+                      {k, u"a\\\\b", ERROR_BAD_PATHNAME},
+                      {reinterpret_cast<HKEY>(0x1234), nullptr, ERROR_INVALID_HANDLE}};
   for (const auto& e : errors) {
     c.values.push_back({});
-    EXPECT_EQ(tess::registry::query_key_contents(e.key, c), e.expected);
+    EXPECT_EQ(tess::registry::query_key_contents(e.key, e.sub_key, c), e.expected);
     EXPECT_TRUE(c.values.empty() && c.sub_keys.empty());
   }
   for (HKEY h : {gone, k}) RegCloseKey(h);

@@ -243,7 +243,7 @@ TEST_F(registry_test, a_value_is_stored_for_every_reader_or_refused_around_the_r
   // The record of a value named "v" with no data, to size the data around the limit.
   const tess::registry::detail::change empty{
       tess::registry::detail::change::set_value, {u"Big"}, u"v", REG_BINARY, {}};
-  const std::size_t overhead = tess::registry::detail::encode(empty).size();
+  const std::size_t overhead = tess::registry::detail::hive::record_length(empty);
   struct size_case {
     long delta;  // record length minus max_record
     LSTATUS expected;

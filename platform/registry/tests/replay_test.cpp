@@ -1,6 +1,8 @@
 // Replaying a journal of several megabytes, read in windows, into a fresh tree.
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -100,6 +102,119 @@ TEST_F(HiveReplay, AFreshReaderOfALargeJournalBuildsTheWritersTree) {
     EXPECT_EQ(tree_of(reader), tree_of(writer));
     reg::hive later(file);
     EXPECT_EQ(tree_of(later), tree_of(writer));
+  }
+}
+
+namespace {
+
+// CRC-32 (ISO-HDLC), bit by bit, as the journal frames hold it.
+std::uint32_t crc32_of(const std::vector<BYTE>& bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (BYTE b : bytes) {
+    crc ^= b;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void put_u32(std::vector<BYTE>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(BYTE(v >> (8 * i)));
+}
+
+// A journal as files of the first version hold it: a header and records with whole paths.
+std::vector<BYTE> first_version_journal(const std::vector<reg::change>& changes) {
+  std::vector<BYTE> out{'T', 'E', 'S', 'S', 'H', 'I', 'V', 'E'};
+  put_u32(out, 1);
+  for (const auto& c : changes) {
+    const std::vector<BYTE> record = reg::encode(c);
+    put_u32(out, std::uint32_t(record.size()));
+    put_u32(out, crc32_of(record));
+    out.insert(out.end(), record.begin(), record.end());
+  }
+  return out;
+}
+
+}  // namespace
+
+// Files written before records could continue the previous record's path still replay, also
+// with a torn last record; changes appended to them read back in this process and in others.
+TEST_F(HiveReplay, AFileOfWholePathRecordsReplaysAndTakesNewRecords) {
+  const reg::key_path tess{u"Software", u"Tess"}, sub{u"Software", u"Tess", u"Sub"},
+      renamed{u"Software", u"Tess", u"Renamed"}, staging{u"Software", u"Tess", u"Staging"},
+      other{u"Software", u"Other"};
+  const std::vector<reg::change> changes{
+      {reg::change::create_key, sub, {}, 0, {}},
+      {reg::change::set_value, tess, u"v", REG_DWORD, bytes(4, 1)},
+      {reg::change::set_value, sub, u"s", REG_BINARY, bytes(30, 2)},
+      {reg::change::set_value, tess, u"w", REG_DWORD, bytes(4, 3)},
+      {reg::change::delete_value, tess, u"w", 0, {}},
+      {reg::change::rename_key, sub, u"Renamed", 0, {}},
+      {reg::change::create_key, {u"Software", u"Tess", u"Gone", u"Deep"}, {}, 0, {}},
+      {reg::change::delete_tree, {u"Software", u"Tess", u"Gone"}, {}, 0, {}},
+      {reg::change::create_key, staging, {}, 0, {}},
+      {reg::change::set_value, staging, u"x", REG_DWORD, bytes(4, 4)},
+      // Staging becomes Live; a Live key there would become Backup (named in the data, UTF-16).
+      {reg::change::replace_key, staging, u"Live", 0, {'B', 0, 'a', 0, 'c', 0, 'k', 0, 'u', 0, 'p', 0}},
+      {reg::change::create_key, other, {}, 0, {}},
+      {reg::change::set_value, other, u"o", REG_DWORD, bytes(4, 5)},
+      {reg::change::clear_tree, other, {}, 0, {}},
+      {reg::change::set_value, renamed, u"last", REG_BINARY, bytes(40, 6)},
+  };
+  // Written afterwards: a key and values in it, so that records continue each other's paths.
+  const std::vector<reg::change> appended{
+      {reg::change::create_key, {u"Software", u"Tess", u"Renamed", u"New"}, {}, 0, {}},
+      {reg::change::set_value, {u"Software", u"Tess", u"Renamed", u"New"}, u"a", REG_DWORD, bytes(4, 7)},
+      {reg::change::set_value, {u"Software", u"Tess", u"Renamed", u"New"}, u"b", REG_DWORD, bytes(4, 8)},
+      {reg::change::set_value, tess, u"v", REG_DWORD, bytes(4, 9)},
+  };
+  struct torn_case {
+    const char* what;
+    std::size_t cut;  // bytes missing at the end of the file (of its last record)
+  };
+  for (const torn_case tc : {torn_case{"whole", 0}, torn_case{"last record torn", 11}}) {
+    SCOPED_TRACE(tc.what);
+    const auto old_file = folder_ / (std::string("old-") + std::to_string(tc.cut) + ".hive");
+    const auto new_file = folder_ / (std::string("new-") + std::to_string(tc.cut) + ".hive");
+    std::vector<BYTE> journal = first_version_journal(changes);
+    journal.resize(journal.size() - tc.cut);
+    {
+      FILE* f = std::fopen(old_file.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(journal.data(), 1, journal.size(), f);
+      std::fclose(f);
+    }
+    // The same changes written now (the torn one left out) give the tree to expect.
+    reg::hive expected(new_file);
+    for (std::size_t i = 0; i + (tc.cut ? 1 : 0) < changes.size(); ++i)
+      ASSERT_EQ(write(expected, changes[i]), 0u);
+    reg::hive old(old_file);
+    EXPECT_EQ(tree_of(old), tree_of(expected));
+
+    struct stat before {};
+    ASSERT_EQ(::stat(old_file.c_str(), &before), 0);
+    {
+      tess::registry::write_batch batch;
+      for (const auto& c : appended) {
+        ASSERT_EQ(write(old, c), 0u);
+        ASSERT_EQ(write(expected, c), 0u);
+      }
+    }
+    EXPECT_EQ(tree_of(old), tree_of(expected));
+    reg::hive fresh(old_file);
+    EXPECT_EQ(tree_of(fresh), tree_of(expected));
+    EXPECT_NE(tree_of(fresh).find(u"|a:"), std::u16string::npos);
+    // The header now names the version that holds such records, in a new file: a reader of the
+    // first version that has the old one open sees it replaced and refuses the new one, instead
+    // of cutting the records it cannot read off as damage.
+    struct stat after {};
+    ASSERT_EQ(::stat(old_file.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    BYTE header[12] = {};
+    FILE* f = std::fopen(old_file.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fread(header, 1, sizeof header, f), sizeof header);
+    std::fclose(f);
+    EXPECT_EQ(header[8], 2);
   }
 }
 

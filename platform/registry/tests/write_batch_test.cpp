@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/base/utf.hpp"
 #include "platform/registry/detail/hive.hpp"
@@ -271,4 +272,39 @@ TEST_F(RegistryWriteBatch, ABatchOfMoreRecordsThanOneVectoredWriteTakesIsAppende
   for (const auto& [e, last] : last_of_entry)
     EXPECT_EQ(values_on_file({u"Long", numbered("e", e)}), (dwords{{u"last", last}}));
   RegCloseKey(k);
+}
+
+// A batch that grows past what is held in memory is appended before its commit; when another
+// writer changed the file meanwhile, the tree is read again there. Keys created at that moment
+// get handles to the keys in the new tree.
+TEST_F(RegistryWriteBatch, KeysCreatedWhenALongBatchIsAppendedEarlyKeepWorkingHandles) {
+  HKEY k = create(HKEY_CURRENT_USER, u"Long");
+  other_writer other;
+  std::vector<HKEY> keys;
+  {
+    tess::registry::write_batch batch;
+    // Values just short of the size at which the queue is appended early (32 MiB).
+    const std::vector<BYTE> big(1u << 20, 0x5a), rest((1u << 20) - (64u << 10), 0x5b);
+    for (int i = 0; i < 31; ++i)
+      ASSERT_EQ(RegSetValueExW(k, numbered("big", i).c_str(), 0, REG_BINARY, big.data(), DWORD(big.size())),
+                0);
+    ASSERT_EQ(RegSetValueExW(k, u"rest", 0, REG_BINARY, rest.data(), DWORD(rest.size())), 0);
+    std::thread([&] { other.set({u"Long"}, u"other", 7); }).join();  // outside the batch
+    EXPECT_LT(hive_size(), 1u << 20);
+    // One of these creates takes the queue past the size.
+    for (int i = 0; i < 4000; ++i) keys.push_back(create(k, numbered("key", i).c_str()));
+    EXPECT_GT(hive_size(), 32u << 20);
+    for (int i = 0; i < 4000; ++i) ASSERT_EQ(set_dword(keys[std::size_t(i)], u"n", DWORD(i)), 0);
+    EXPECT_EQ(batch.commit(), 0);
+  }
+  for (HKEY key : keys) RegCloseKey(key);
+  RegCloseKey(k);
+  for (int i : {0, 1999, 3999}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(values_on_file({u"Long", numbered("key", i)}), (dwords{{u"n", DWORD(i)}}));
+  }
+  const auto kept = values_on_file({u"Long"});
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->at(u"other"), 7u);
+  EXPECT_EQ(kept->size(), 33u);
 }

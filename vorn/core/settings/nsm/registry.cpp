@@ -59,13 +59,13 @@ class registry_writer final : public writer_base {
     if (value <= 0xFFFFFFFFu)
       set_dword(name, tag, DWORD(value));
     else
-      set(value_name(name, tag), REG_QWORD, &value, 8);
+      set(value_name(name, tag), REG_QWORD, &value, 8, generated(name));
   }
   void write_int64(std::string_view name, std::uint32_t tag, std::int64_t value) override {
     if (value >= INT32_MIN && value <= INT32_MAX)
       set_dword(name, tag, DWORD(std::uint64_t(value)));
     else
-      set(value_name(name, tag), REG_QWORD, &value, 8);
+      set(value_name(name, tag), REG_QWORD, &value, 8, generated(name));
   }
   void write_double(std::string_view name, std::uint32_t tag, double value) override {
     set_number(name, tag, value);
@@ -79,7 +79,7 @@ class registry_writer final : public writer_base {
   void write_null(std::string_view name, std::uint32_t tag) override {
     pending_type_.reset();
     if (levels_.back().array) {
-      set(value_name(name, tag), REG_NONE, nullptr, 0);
+      set(value_name(name, tag), REG_NONE, nullptr, 0, generated(name));
     } else if (delete_nulls_ && !levels_.back().refused) {
       const std::u16string n = value_name(name, tag);
       RegDeleteKeyValueW(levels_.back().key, nullptr, n.c_str());
@@ -102,11 +102,34 @@ class registry_writer final : public writer_base {
   void end_object() override { pop(); }
   void write_raw(std::string_view, std::uint32_t, std::span<const std::uint8_t>) override {}
   void write_binary(std::string_view name, std::uint32_t tag, std::span<const std::uint8_t> bytes) override {
-    set(value_name(name, tag), REG_BINARY, bytes.data(), bytes.size());
+    set(value_name(name, tag), REG_BINARY, bytes.data(), bytes.size(), generated(name));
   }
   void set_type_id(const GUID& type) override { pending_type_ = type; }
 
  private:
+  // Names written to a level, to refuse one that differs from another only in case: the first
+  // few compared one by one, folded into a set once there are more.
+  struct taken_names {
+    std::vector<std::u16string> few;
+    std::unordered_set<std::u16string> many;
+    // Element names not compared yet, and whether a named member starting with a digit came.
+    std::vector<std::u16string> unchecked;
+    bool digit_named = false;
+
+    bool compare(const std::u16string& name) {
+      constexpr std::size_t compared = 16;
+      if (few.size() < compared) {
+        for (const auto& other : few)
+          if (tess::ascii_iequals(other, name)) return false;
+        few.push_back(name);
+        return true;
+      }
+      if (many.empty())
+        for (const auto& other : few) many.insert(tess::ascii_to_lower(other));
+      return many.insert(tess::ascii_to_lower(name)).second;
+    }
+  };
+
   struct level {
     level(HKEY key, bool array, bool owned, bool refused = false)
         : key(key), array(array), owned(owned), refused(refused) {}
@@ -115,15 +138,33 @@ class registry_writer final : public writer_base {
     bool array;
     bool owned;
     bool refused;  // a refused member: nothing below it is written
-    // Folded names written so far, to refuse one that differs from another only in case.
-    std::unordered_set<std::u16string> key_names, value_names;
+    taken_names key_names, value_names;
   };
 
+  // An array element's name, made from its index: the elements' names differ from each other.
+  bool generated(std::string_view name) const { return name.empty() && levels_.back().array; }
+
+  // True when `name` differs (ignoring case) from every name taken so far, which it joins then.
+  // Element names start with a digit and differ from each other, so they are compared only once
+  // a named member starting with a digit comes.
+  static bool take_name(const std::u16string& name, bool generated, taken_names& taken) {
+    if (generated && !taken.digit_named) {
+      taken.unchecked.push_back(name);
+      return true;
+    }
+    if (!generated && !taken.digit_named && !name.empty() && name[0] >= u'0' && name[0] <= u'9') {
+      taken.digit_named = true;
+      for (const auto& element : taken.unchecked) taken.compare(element);
+      taken.unchecked.clear();
+    }
+    return taken.compare(name);
+  }
+
   // False (and the name reported) when the registry cannot keep `name` beside its siblings.
-  bool keepable(const std::u16string& name, bool key) {
-    auto& taken = key ? levels_.back().key_names : levels_.back().value_names;
+  bool keepable(const std::u16string& name, bool key, bool generated) {
+    level& l = levels_.back();
     if (name.size() <= (key ? REG_MAX_KEY_NAME : REG_MAX_VALUE_NAME) &&
-        taken.insert(tess::ascii_to_lower(name)).second)
+        take_name(name, generated, key ? l.key_names : l.value_names))
       return true;
     if (refused_) refused_->push_back(name);
     return false;
@@ -132,18 +173,22 @@ class registry_writer final : public writer_base {
   std::u16string value_name(std::string_view name, std::uint32_t tag) {
     std::u16string n;
     if (name.empty() && levels_.back().array) {
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "%05u", levels_.back().counter++);
-      n = tess::utf8_to_utf16(buf);
+      // The element's index, at least five digits ("%05u").
+      char digits[16];
+      const auto r = std::to_chars(digits, digits + sizeof digits, levels_.back().counter++);
+      const std::size_t count = std::size_t(r.ptr - digits);
+      n.assign(count < 5 ? 5 - count : 0, u'0');
+      n.append(digits, r.ptr);
     } else {
       n = encode_name(name);
     }
-    return n + version_suffix(tag);
+    if (version_of(tag)) n += version_suffix(tag);
+    return n;
   }
 
   void open_sub_key(std::string_view name, std::uint32_t tag, bool array) {
     const std::u16string n = value_name(name, tag);
-    if (levels_.back().refused || !keepable(n, true)) {
+    if (levels_.back().refused || !keepable(n, true, generated(name))) {
       pending_type_.reset();
       levels_.emplace_back(nullptr, array, false, true);
       return;
@@ -169,19 +214,20 @@ class registry_writer final : public writer_base {
 
   // A value that cannot be written fails the save: the caller must not take a partial record
   // for a complete one.
-  void set(const std::u16string& name, DWORD type, const void* data, std::size_t size) {
-    if (levels_.back().refused || !keepable(name, false)) return;
+  void set(const std::u16string& name, DWORD type, const void* data, std::size_t size,
+           bool generated = false) {
+    if (levels_.back().refused || !keepable(name, false, generated)) return;
     if (RegSetValueExW(levels_.back().key, name.c_str(), 0, type, static_cast<const BYTE*>(data),
                        DWORD(size)) != ERROR_SUCCESS)
       raise(u"Error writing value", name);
   }
   void set_dword_raw(const char16_t* name, DWORD v) { set(name, REG_DWORD, &v, 4); }
   void set_dword(std::string_view name, std::uint32_t tag, DWORD v) {
-    set(value_name(name, tag), REG_DWORD, &v, 4);
+    set(value_name(name, tag), REG_DWORD, &v, 4, generated(name));
   }
   void set_string(std::string_view name, std::uint32_t tag, std::u16string_view text) {
     std::u16string with_nul(text);
-    set(value_name(name, tag), REG_SZ, with_nul.c_str(), (with_nul.size() + 1) * 2);
+    set(value_name(name, tag), REG_SZ, with_nul.c_str(), (with_nul.size() + 1) * 2, generated(name));
   }
   template <class T>
   void set_number(std::string_view name, std::uint32_t tag, T v) {
@@ -276,7 +322,7 @@ class registry_reader final : public reader_base {
   }
   object_header begin_object() override {
     if (levels_.empty()) {
-      levels_.push_back(snapshot(key_, false));
+      levels_.push_back(snapshot(key_));
     } else {
       const entry& e = current();
       if (!e.sub_key) bad();
@@ -304,8 +350,9 @@ class registry_reader final : public reader_base {
 
  private:
   struct level {
-    HKEY key = nullptr;
+    HKEY key = nullptr;  // opened when a level below needs it
     bool owned = false;
+    std::u16string name;  // in the level above
     std::vector<entry> entries;
     std::optional<std::int64_t> count;
     std::uint32_t version = 0;
@@ -322,12 +369,23 @@ class registry_reader final : public reader_base {
     return l.entries[std::size_t(l.index)];
   }
 
+  // A sub-key is read without a handle of its own; it is opened only to read a key below it.
   void open_level(const entry& e) {
-    HKEY sub = nullptr;
-    if (levels_.size() >= max_levels ||
-        RegOpenKeyExW(levels_.back().key, e.stored.c_str(), 0, KEY_READ, &sub) != 0)
+    if (levels_.size() >= max_levels) bad();
+    tess::registry::key_contents contents;
+    if (tess::registry::query_key_contents(handle_of(levels_.size() - 1), e.stored.c_str(), contents) != 0)
       bad();
-    levels_.push_back(snapshot(sub, true));
+    levels_.push_back(snapshot(contents));
+    levels_.back().name = e.stored;
+  }
+
+  HKEY handle_of(std::size_t index) {
+    level& l = levels_[index];
+    if (!l.key && index > 0) {
+      if (RegOpenKeyExW(handle_of(index - 1), l.name.c_str(), 0, KEY_READ, &l.key) != 0) bad();
+      l.owned = true;
+    }
+    return l.key;
   }
 
   void pop() {
@@ -368,13 +426,17 @@ class registry_reader final : public reader_base {
     return nullptr;
   }
 
-  static level snapshot(HKEY key, bool owned) {
-    level l;
-    l.key = key;
-    l.owned = owned;
-    if (!key) return l;
+  static level snapshot(HKEY key) {
+    if (!key) return {};
     tess::registry::key_contents contents;
     tess::registry::query_key_contents(key, contents);
+    level l = snapshot(contents);
+    l.key = key;
+    return l;
+  }
+
+  static level snapshot(tess::registry::key_contents& contents) {
+    level l;
     if (const auto* v = own_value(contents, u"@count")) l.count = number_of(v->type, v->data);
     if (const auto* v = own_value(contents, u"@version"))
       l.version = std::uint32_t(number_of(v->type, v->data).value_or(0));
@@ -388,8 +450,10 @@ class registry_reader final : public reader_base {
     l.entries.reserve(contents.values.size() + contents.sub_keys.size());
     for (auto& v : contents.values) add_entry(l, std::move(v.name), v.type, std::move(v.data), false);
     for (auto& name : contents.sub_keys) add_entry(l, std::move(name), 0, {}, true);
-    std::stable_sort(l.entries.begin(), l.entries.end(),
-                     [](const entry& a, const entry& b) { return a.name < b.name; });
+    // Sub-keys come in name order, and often the values too.
+    const auto by_name = [](const entry& a, const entry& b) { return a.name < b.name; };
+    if (!std::is_sorted(l.entries.begin(), l.entries.end(), by_name))
+      std::stable_sort(l.entries.begin(), l.entries.end(), by_name);
     return l;
   }
 
@@ -484,6 +548,9 @@ collection_ptr make_registry_collection(key_description key, std::uint32_t optio
 }
 
 std::u16string encode_name(std::string_view utf8_name) {
+  if (std::all_of(utf8_name.begin(), utf8_name.end(),
+                  [](char c) { return std::uint8_t(c) < 0x80 && c != '\\' && c != '@' && c != '^'; }))
+    return std::u16string(utf8_name.begin(), utf8_name.end());
   const std::u16string name = tess::utf8_to_utf16(utf8_name);
   std::u16string out;
   out.reserve(name.size());
@@ -501,6 +568,8 @@ std::u16string encode_name(std::string_view utf8_name) {
 }
 
 std::string decode_name(std::u16string_view stored) {
+  if (std::all_of(stored.begin(), stored.end(), [](char16_t c) { return c < 0x80 && c != u'^'; }))
+    return std::string(stored.begin(), stored.end());
   if (stored.find(u"^^") == stored.npos) return tess::utf16_to_utf8(stored);
   std::u16string out;
   for (std::size_t i = 0; i < stored.size(); ++i) {

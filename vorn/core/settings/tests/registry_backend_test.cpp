@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "platform/registry/tests/registry_fixture.hpp"
 #include "vorn/core/settings/general_props.hpp"
 #include "vorn/core/settings/lru_component.hpp"
@@ -233,18 +235,69 @@ TEST_F(registry_test, time_and_guid_of_another_value_type_are_a_bad_format) {
 }
 
 TEST_F(registry_test, names_the_registry_cannot_keep_are_refused_and_the_rest_is_written) {
-  layout_names names;
+  using entries = std::vector<std::pair<std::string, std::int64_t>>;
   const std::string too_long(REG_MAX_VALUE_NAME + 1, 'n');
-  names.entries = {{"Layout", 1}, {"layout", 2}, {too_long, 3}, {"other", 4}};
-  std::vector<std::u16string> refused;
-  {
-    writer_context ctx(registry::make_registry_collection(
-        {HKEY_CURRENT_USER, u"Software\\T\\refuse", nullptr, nullptr, false, &refused},
-        registry::option_full_write));
-    names.write(ctx, {}, 0x80);
+  // Among a few names, and among more than the writer compares one by one.
+  entries many;
+  for (int i = 0; i < 40; ++i) many.push_back({"name" + std::to_string(i), i});
+  entries many_with_clash = many;
+  many_with_clash.insert(many_with_clash.begin() + 30, {"NAME7", 99});
+  struct refusal_case {
+    entries written;
+    std::vector<std::u16string> refused;
+    entries read;
+  };
+  const refusal_case cases[] = {
+      {{{"Layout", 1}, {"layout", 2}, {too_long, 3}, {"other", 4}},
+       {u"layout", tess::utf8_to_utf16(too_long)},
+       {{"Layout", 1}, {"other", 4}}},
+      {many_with_clash, {u"NAME7"}, many},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written.size());
+    const std::u16string key = u"Software\\T\\refuse" + tess::utf8_to_utf16(std::to_string(&c - cases));
+    layout_names names;
+    names.entries = c.written;
+    std::vector<std::u16string> refused;
+    {
+      writer_context ctx(registry::make_registry_collection(
+          {HKEY_CURRENT_USER, key, nullptr, nullptr, false, &refused}, registry::option_full_write));
+      names.write(ctx, {}, 0x80);
+    }
+    EXPECT_EQ(refused, c.refused);
+    layout_names back;
+    from_registry(back, key.c_str());
+    entries expected = c.read;
+    std::sort(expected.begin(), expected.end());
+    entries got = back.entries;
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected);
   }
-  EXPECT_EQ(refused, (std::vector<std::u16string>{u"layout", tess::utf8_to_utf16(too_long)}));
-  layout_names back;
-  from_registry(back, u"Software\\T\\refuse");
-  EXPECT_EQ(back.entries, (std::vector<std::pair<std::string, std::int64_t>>{{"Layout", 1}, {"other", 4}}));
+}
+
+TEST_F(registry_test, a_list_refuses_a_named_member_that_has_the_name_of_one_of_its_elements) {
+  // "" is an element, which takes its index as its name ("00000", "00001", ...).
+  struct clash_case {
+    std::vector<std::string> members;
+    std::vector<std::u16string> refused;
+  };
+  const clash_case cases[] = {
+      {{"", "", "00001"}, {u"00001"}},
+      {{"", "00001", ""}, {u"00001"}},
+      {{"", "", "1st", "00002"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    const std::u16string key = u"Software\\T\\list" + tess::utf8_to_utf16(std::to_string(&c - cases));
+    std::vector<std::u16string> refused;
+    {
+      writer_context ctx(registry::make_registry_collection(
+          {HKEY_CURRENT_USER, key, nullptr, nullptr, false, &refused}, registry::option_full_write));
+      object_scope obj(ctx, "", 0x80 | kind_object, -1);
+      ctx->begin_array("list", 0x80, std::int32_t(c.members.size()));
+      for (const auto& name : c.members) ctx->write_int64(name, 0x82, 1);
+      ctx->end_array();
+    }
+    EXPECT_EQ(refused, c.refused);
+  }
 }
