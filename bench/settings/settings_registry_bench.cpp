@@ -2,7 +2,7 @@
 // record from its JSON text and parsing that text with nlohmann JSON: the registry load must
 // grow with the number of entries as the text loads do, not faster. Saving the record to the
 // registry (in one write batch, as the settings store saves; over the stored record and into a
-// fresh key) beside writing its JSON text.
+// fresh key) beside writing its JSON text, in memory and to a file as the JSON backend saves.
 // Replaying a hive file of such a record into a fresh tree (what a process does at its first
 // registry call) beside parsing the record's JSON text.
 #include <benchmark/benchmark.h>
@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "platform/base/atomic_file.hpp"
 #include "platform/base/environment.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/registry/detail/hive.hpp"
@@ -141,6 +142,24 @@ void json_save(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(json_save)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The JSON backend's whole save: the text written to a temporary file, flushed and renamed over
+// the settings file, as the registry backend's save ends with its journal flushed.
+void json_save_to_file(benchmark::State& state) {
+  registry_with(1);  // makes the temporary folder
+  const lru_component lru = recent_files(int(state.range(0)));
+  const std::filesystem::path file =
+      std::filesystem::path(tess::get_environment_variable("XDG_CONFIG_HOME").value_or(".")) /
+      ("save-" + std::to_string(state.range(0)) + ".json");
+  for (auto _ : state) {
+    std::string out;
+    writer_context ctx(std::make_shared<json::json>(out));
+    lru.write(ctx, {}, 0x80);
+    if (tess::write_file_atomically(file, out)) state.SkipWithError("writing the file failed");
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(json_save_to_file)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // A hive file of its own holding `count` recent files as the settings store writes them: a key
 // per entry with its values, some of them written twice and one entry in ten deleted again.
