@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/positioned_io.hpp"
 #include "setup/engine/detail/dir_writer.hpp"
 #include "setup/engine/file_io.hpp"
 
@@ -24,19 +25,6 @@ constexpr std::uint64_t search_span = 4u << 20;
 constexpr std::size_t search_chunk = 32u << 10;
 constexpr unsigned char signature[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
 constexpr std::size_t start_header_size = 32;
-
-bool read_at(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
-  auto* p = static_cast<unsigned char*>(buffer);
-  while (size > 0) {
-    const ssize_t n = ::pread(fd, p, size, off_t(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= std::size_t(n);
-    offset += std::uint64_t(n);
-  }
-  return true;
-}
 
 std::uint32_t le32(const unsigned char* p) {
   return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
@@ -173,7 +161,7 @@ std::optional<std::uint64_t> find_7z_start(int fd, std::uint64_t begin, std::uin
   for (std::uint64_t at = begin; at < limit; at += search_chunk) {
     const std::size_t want = std::size_t(std::min<std::uint64_t>(chunk.size(), end - at));
     if (want < start_header_size) break;
-    if (!read_at(fd, chunk.data(), want, at)) return std::nullopt;
+    if (!tess::read_fully_at(fd, chunk.data(), want, at)) return std::nullopt;
     const std::size_t scan = std::min<std::size_t>(want - start_header_size + 1, search_chunk);
     for (std::size_t i = 0; i < scan; ++i) {
       if (at + i >= limit) break;

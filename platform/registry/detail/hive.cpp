@@ -20,6 +20,7 @@
 #include <set>
 
 #include "platform/base/hresult.hpp"
+#include "platform/base/positioned_io.hpp"
 #include "platform/base/utf.hpp"
 
 namespace tess::registry::detail {
@@ -109,33 +110,6 @@ key_node* find(key_node& root, const key_path& path, std::size_t depth) {
   key_node* n = &root;
   for (std::size_t i = 0; i < depth && n; ++i) n = n->child(path[i]);
   return n;
-}
-
-bool write_all(int fd, const BYTE* p, std::size_t n, std::uint64_t offset) {
-  while (n > 0) {
-    ssize_t w = ::pwrite(fd, p, n, off_t(offset));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= std::size_t(w);
-    offset += std::uint64_t(w);
-  }
-  return true;
-}
-
-// Reads n bytes from offset; false at an error or an end of file before them.
-bool read_all(int fd, BYTE* p, std::size_t n, std::uint64_t offset) {
-  while (n > 0) {
-    ssize_t r = ::pread(fd, p, n, off_t(offset));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= std::size_t(r);
-    offset += std::uint64_t(r);
-  }
-  return true;
 }
 
 bool sync_folder(const std::filesystem::path& folder) {
@@ -848,7 +822,7 @@ DWORD hive::upgrade_file() {
   std::vector<BYTE> bytes(valid_end_);
   const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return win32_error_from_errno(errno);
-  const bool read = read_all(fd, bytes.data(), bytes.size(), 0);
+  const bool read = tess::read_fully_at(fd, bytes.data(), bytes.size(), 0);
   ::close(fd);
   if (!read || bytes.size() < header_size) return ERROR_REGISTRY_IO_FAILED;
   store_u32(bytes.data() + 8, format_version);
@@ -877,7 +851,8 @@ DWORD hive::replace_file(const std::vector<BYTE>& bytes, std::uint64_t records) 
   if (fd < 0) return win32_error_from_errno(errno);
   ::fchmod(fd, mode);
   struct stat st;
-  const bool ok = write_all(fd, bytes.data(), bytes.size(), 0) && ::fsync(fd) == 0 && ::fstat(fd, &st) == 0;
+  const bool ok =
+      tess::write_fully_at(fd, bytes.data(), bytes.size(), 0) && ::fsync(fd) == 0 && ::fstat(fd, &st) == 0;
   if (!ok || ::rename(tmp.c_str(), file_.c_str()) != 0) {
     ::close(fd);
     ::unlink(tmp.c_str());
