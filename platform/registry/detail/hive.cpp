@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 #include <xxhash.h>
 #include <zlib.h>
@@ -98,11 +99,12 @@ struct cursor {
   }
 };
 
+// A key's last write time, in 100-ns intervals since 1601-01-01. It is taken at every change,
+// so from the coarse clock (a few milliseconds fine), which reads no clock source.
 FILETIME now_filetime() {
-  using namespace std::chrono;
-  // 100-ns intervals since 1601-01-01.
-  auto t =
-      duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100 + 116444736000000000LL;
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+  const std::int64_t t = std::int64_t(ts.tv_sec) * 10000000 + ts.tv_nsec / 100 + 116444736000000000LL;
   return FILETIME{DWORD(t), DWORD(std::uint64_t(t) >> 32)};
 }
 
@@ -418,7 +420,10 @@ key_node* key_node::child(std::u16string_view name) const {
     return it == children.end() ? nullptr : it->second.get();
   }
   for (std::size_t i = 0; i < name.size(); ++i) buffer[i] = tess::ascii_lower(name[i]);
-  auto it = children.find(std::u16string_view(buffer, name.size()));
+  const std::u16string_view folded(buffer, name.size());
+  // Lists are written in name order: a name after the last one is answered without a search.
+  if (children.empty() || std::u16string_view(children.rbegin()->first) < folded) return nullptr;
+  auto it = children.find(folded);
   return it == children.end() ? nullptr : it->second.get();
 }
 
@@ -485,7 +490,7 @@ bool apply_change(key_node& root, const change& c, change* owned) {
           fresh->name = part;
           fresh->last_write = now;
           next = fresh.get();
-          n->children.emplace(fold(part), std::move(fresh));
+          n->children.emplace_hint(n->children.end(), fold(part), std::move(fresh));
           n->children_changed();
           n->last_write = now;
         }
