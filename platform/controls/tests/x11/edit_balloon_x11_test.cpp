@@ -114,12 +114,18 @@ TEST(EditBalloonOnX11, TheTailPointsAtTheCaretAndTheCornersShowWhatIsBehind) {
   screen_area with;
   // The display shows the balloon once its tip is drawn (late on a loaded machine with a
   // compositing manager).
-  EXPECT_TRUE(pump_until(
+  const bool drawn = pump_until(
       [&] {
         with = capture(c, root, area);
         return !with.pixels.empty() && with.at(r.left + tip_x, r.top) != before.at(r.left + tip_x, r.top);
       },
-      15000));
+      15000);
+  RECT now{};
+  const bool alive = IsWindow(balloon) && GetWindowRect(balloon, &now);
+  EXPECT_TRUE(drawn) << "balloon placed at (" << r.left << ", " << r.top << ")-(" << r.right << ", "
+                     << r.bottom << "); now " << (alive ? "at (" : "gone") << now.left << ", " << now.top
+                     << "), pixel " << std::hex << (with.pixels.empty() ? 0u : with.at(r.left + tip_x, r.top))
+                     << " before " << before.at(r.left + tip_x, r.top);
   pump_until([] { return false; }, 300);  // the field's own repaint at its new caret position
   with = capture(c, root, area);
   EXPECT_TRUE(write_png(with, TESS_TEST_OUTPUT_DIR "/edit_balloon_x11.png"));
