@@ -105,11 +105,6 @@ const key_node* find(const key_node& root, const key_path& path, std::size_t dep
   return n;
 }
 
-const key_node* find_below(const key_node* n, const key_path& sub) {
-  for (std::size_t i = 0; i < sub.size() && n; ++i) n = n->child(sub[i]);
-  return n;
-}
-
 const key_path no_path;
 
 const key_path& path_of(const open_key& k) { return k.place ? k.place->path : no_path; }
@@ -174,7 +169,7 @@ LSTATUS open_or_create(HKEY key, LPCWSTR sub_key, REGSAM sam, PHKEY result, DWOR
     place.path.reserve(base_path.size() + sub.size());
     place.path.assign(base_path.begin(), base_path.end());
     place.path.insert(place.path.end(), sub.begin(), sub.end());
-    place.node = find_below(base_node, sub);
+    place.node = find(*base_node, sub, sub.size());
     place.id = place.node ? place.node->id : 0;
     place.stamp = root.stamp;
     return 0;
@@ -200,7 +195,7 @@ LSTATUS open_or_create(HKEY key, LPCWSTR sub_key, REGSAM sam, PHKEY result, DWOR
         },
         [&](const key_node& root) {
           // Appending a long queue may have read the tree again, without the base's node.
-          place.node = root.stamp == place.stamp ? find_below(base_node, sub)
+          place.node = root.stamp == place.stamp ? find(*base_node, sub, sub.size())
                                                  : find(root, place.path, place.path.size());
           place.stamp = root.stamp;
           created = place.node && !existed;
@@ -508,7 +503,7 @@ LSTATUS tess::registry::query_key_contents(HKEY key, LPCWSTR sub_key, key_conten
   return LSTATUS(k->store->read([&](const key_node& root) -> DWORD {
     const key_node* n;
     if (DWORD e = node_of(root, *k, n); e != 0) return e;
-    n = find_below(n, sub);
+    n = find(*n, sub, sub.size());
     if (!n) return ERROR_FILE_NOT_FOUND;
     out.values.reserve(n->values.size());
     for (const auto& v : n->values) out.values.push_back({v.name, v.type, v.data});

@@ -824,12 +824,10 @@ DWORD hive::create_file() {
 // older build that has the file open sees it replaced, reads the header again and refuses the
 // file, where records it cannot read at the end of the same file would be cut off as damage.
 DWORD hive::upgrade_file() {
+  assert(replayed_fd_ >= 0);  // the file just caught up with
   std::vector<BYTE> bytes(valid_end_);
-  const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return win32_error_from_errno(errno);
-  const bool read = tess::read_fully_at(fd, bytes.data(), bytes.size(), 0);
-  ::close(fd);
-  if (!read || bytes.size() < header_size) return ERROR_REGISTRY_IO_FAILED;
+  if (!tess::read_fully_at(replayed_fd_, bytes.data(), bytes.size(), 0) || bytes.size() < header_size)
+    return ERROR_REGISTRY_IO_FAILED;
   store_u32(bytes.data() + 8, format_version);
   return replace_file(bytes, records_);
 }

@@ -6,7 +6,6 @@
 #include <openssl/x509v3.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 
@@ -80,9 +79,6 @@ https_server::https_server() {
   // One request per connection, so stopping never waits for an idle keep-alive connection.
   server_->set_keep_alive_max_count(1);
   server_->set_keep_alive_timeout(1);
-  // A client started under the sanitizers on a busy machine may take seconds to send its first
-  // bytes; the server must not drop it during the handshake.
-  server_->set_read_timeout(std::chrono::seconds(60));
   server_->set_read_timeout(0, 300000);
   server_->set_write_timeout(0, 300000);
 }
