@@ -78,7 +78,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 # Extension libraries use the shell's interface headers only, never its implementation: the
 # shell's code is not linked into them. Their hosts and tests (programs) may include anything.
 SHELL_INTERFACES = re.compile(
-    r"^vintrop/(components/(activator|extension_interfaces)\.hpp"
+    r"^vintrop/(components/(activator|extension_entry|extension_interfaces)\.hpp"
     r"|commands/(command|command_list|command_site)\.hpp"
     r"|sites/[a-z_]+/[a-z_]*site\.hpp"
     r"|services/async_(context|site)\.hpp"

@@ -4,8 +4,8 @@
 
 #include "valdrin/extension.hpp"
 #include "valdrin/module.hpp"
-#include "valdrin/telemetry.hpp"
-#include "valdrin/telemetry_lifetime.hpp"
+#include "valdrin/telemetry/lifetime.hpp"
+#include "valdrin/telemetry/telemetry.hpp"
 #include "vorn/core/base/com/creator.hpp"
 
 namespace valdrin {

@@ -1,12 +1,8 @@
 // The library's only export: the shell creates the extension's classes through it.
 #include "valdrin/class_table.hpp"
+#include "vintrop/components/extension_entry.hpp"
 
-namespace vorn {
-struct IActivator;
-}
-
-extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject4(vorn::IActivator* activator,
-                                                                             REFCLSID clsid, REFIID riid,
-                                                                             IUnknown* outer, void** object) {
+HRESULT DllGetClassObject4(vorn::IActivator* activator, REFCLSID clsid, REFIID riid, IUnknown* outer,
+                           void** object) {
   return valdrin::get_class_object(activator, clsid, riid, outer, object);
 }

@@ -10,7 +10,7 @@
 #include "valdrin/pane/device_pane.hpp"
 #include "valdrin/sessions/session_bookkeeping.hpp"
 #include "valdrin/strings.hpp"
-#include "valdrin/telemetry_lifetime.hpp"
+#include "valdrin/telemetry/lifetime.hpp"
 #include "vintrop/components/activator.hpp"
 #include "vintrop/services/async_context.hpp"
 #include "vintrop/sites/general/dockable_site.hpp"

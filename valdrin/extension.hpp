@@ -14,7 +14,7 @@
 #include "valdrin/devices/device_enumerator.hpp"
 #include "valdrin/hardware_notifier.hpp"
 #include "valdrin/outside/interfaces.hpp"
-#include "valdrin/telemetry.hpp"
+#include "valdrin/telemetry/telemetry.hpp"
 #include "vintrop/commands/command_site.hpp"
 #include "vintrop/components/extension_interfaces.hpp"
 #include "vintrop/sites/theme/theme_site.hpp"

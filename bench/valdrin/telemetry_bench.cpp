@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "valdrin/telemetry_batch.hpp"
+#include "valdrin/telemetry/batch.hpp"
 
 namespace {
 

@@ -43,9 +43,7 @@ class probe : public vorn::com::details::object<probe, IModuleProbe> {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject4(IUnknown*, REFCLSID clsid,
-                                                                             REFIID iid, IUnknown* outer,
-                                                                             void** object) {
+HRESULT DllGetClassObject4(vorn::IActivator*, REFCLSID clsid, REFIID iid, IUnknown* outer, void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   if (outer != nullptr) return CLASS_E_NOAGGREGATION;

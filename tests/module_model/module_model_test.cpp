@@ -28,7 +28,7 @@ struct loaded_extension {
 
   loaded_extension() {
     if (library == nullptr) return;
-    auto entry = reinterpret_cast<DllGetClassObject4_fn>(dlsym(library, "DllGetClassObject4"));
+    auto entry = reinterpret_cast<vorn::extension_entry_fn>(dlsym(library, vorn::extension_entry_name));
     if (entry != nullptr) entry(nullptr, CLSID_ModuleProbe, IModuleProbe::iid, nullptr, probe.put_void());
   }
 };
@@ -44,7 +44,7 @@ TEST(ModuleModel, EntryRefusesOtherClassesAndAggregation) {
   extension();
   void* library = dlopen(TESS_TEST_EXTENSION_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
   ASSERT_NE(library, nullptr);
-  auto entry = reinterpret_cast<DllGetClassObject4_fn>(dlsym(library, "DllGetClassObject4"));
+  auto entry = reinterpret_cast<vorn::extension_entry_fn>(dlsym(library, vorn::extension_entry_name));
   ASSERT_NE(entry, nullptr);
   void* object = reinterpret_cast<void*>(1);
   EXPECT_EQ(entry(nullptr, IModuleProbe::iid, IModuleProbe::iid, nullptr, &object),

@@ -7,6 +7,7 @@
 
 #include "platform/base/threadpool.hpp"
 #include "platform/base/unknown.hpp"
+#include "vintrop/components/extension_entry.hpp"
 #include "vorn/core/settings/component.hpp"
 
 inline constexpr CLSID CLSID_ModuleProbe = make_guid("{5B0E33A1-8C47-4E8B-9C1D-2F60A7D3E415}");
@@ -45,7 +46,3 @@ struct probe_record {
 };
 using extension_record = probe_record<1>;
 using program_record = probe_record<2>;
-
-// The entry of every extension library.
-using DllGetClassObject4_fn = HRESULT (*)(IUnknown* activator, REFCLSID clsid, REFIID iid, IUnknown* outer,
-                                          void** object);

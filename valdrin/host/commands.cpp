@@ -9,6 +9,7 @@
 
 #include "platform/base/utf.hpp"
 #include "valdrin/commands.hpp"
+#include "valdrin/host/activator_part.hpp"
 #include "valdrin/module.hpp"
 #include "valdrin/strings.hpp"
 #include "vintrop/builtins/builtin_commands.hpp"
@@ -25,23 +26,10 @@ namespace {
 using vorn::com::details::com_ptr;
 
 // An activator that only hands out its service registry.
-class services_only_activator : public vorn::com::details::object<services_only_activator, vorn::IActivator> {
+class services_only_activator
+    : public vorn::com::details::object<services_only_activator, activator_part<services_only_activator>> {
  public:
-  HRESULT CreateInstanceByName(const char16_t*, REFIID, void** object, IUnknown*) override {
-    if (object) *object = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT CreateInstance(REFCLSID, REFIID, void** object, IUnknown*) override {
-    if (object) *object = nullptr;
-    return E_NOTIMPL;
-  }
-  CLSID GetClassIdByName(const char16_t*, std::size_t) override { return GUID_NULL; }
-  vorn::services::IServices* GetServices() override { return services_.get(); }
-  std::uint32_t GetClassFlags(REFCLSID) override { return 0; }
-
- private:
-  com_ptr<vorn::services::IServices> services_{
-      vorn::com::details::make_value<vorn::services::ServicesImpl>()};
+  com_ptr<vorn::services::IServices> services{vorn::com::details::make_value<vorn::services::ServicesImpl>()};
 };
 
 // Stands in for an outer object; creators must refuse it before they allocate anything.

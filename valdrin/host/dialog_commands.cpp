@@ -169,7 +169,7 @@ int run_port_number(const args_t& args) {
   if (args.size() != 1) return usage("port-number TEXT");
   const auto number = valdrin::port_number_from_name(tess::utf8_to_utf16(args[0]));
   if (number)
-    std::printf("%u\n", *number);
+    std::printf("%d\n", int(*number));
   else
     std::printf("none\n");
   return 0;

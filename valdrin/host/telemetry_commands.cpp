@@ -5,7 +5,7 @@
 #include <string>
 
 #include "valdrin/host/commands.hpp"
-#include "valdrin/telemetry_batch.hpp"
+#include "valdrin/telemetry/batch.hpp"
 
 namespace valdrinhost {
 namespace {

@@ -13,6 +13,7 @@
 #include "valdrin/commands.hpp"
 #include "valdrin/device_properties.hpp"
 #include "valdrin/module.hpp"
+#include "valdrin/port_name.hpp"
 #include "valdrin/sessions/session_bookkeeping.hpp"
 #include "valdrin/strings.hpp"
 #include "vintrop/components/activator.hpp"
@@ -58,18 +59,6 @@ com_ptr<I> from_host() {
 constexpr std::uint32_t column_titles_text = 0xBE5B278Du;
 
 }  // namespace
-
-std::int32_t port_number_of_port_name(std::u16string_view port_name) {
-  if (port_name.size() < 4) return 0;
-  std::int64_t value = 0;
-  for (char16_t c : port_name.substr(3)) {
-    if (c < u'0' || c > u'9') break;
-    value = value * 10 + (c - u'0');
-    // A number beyond 32 bits names no port.
-    if (value > std::numeric_limits<std::int32_t>::max()) return 0;
-  }
-  return std::int32_t(value);
-}
 
 device_pane::device_pane(vuvurizo::IVuvurizoClient* client) : client_(client), list_(list_params()) {}
 
@@ -237,8 +226,9 @@ std::uint32_t device_pane::add_row(const node_ptr& node) {
   std::optional<std::u16string> port_name;
   const std::uint32_t error = read_port_name_ ? read_port_name_(dev_inst->value, port_name) : 0;
   if (!port_name) return error;
-  node->set_property(ids::port_number,
-                     std::make_shared<properties::PortNumber>(port_number_of_port_name(*port_name)));
+  const std::optional<std::int32_t> number = port_number_from_name(*port_name);
+  if (!number) return error;
+  node->set_property(ids::port_number, std::make_shared<properties::PortNumber>(*number));
   if (rows_.push_back(node).second) {
     list_.add_row();
     list_.fit_column(0, true);

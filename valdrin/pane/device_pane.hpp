@@ -31,11 +31,6 @@ namespace lv = vorn::windows::new_controls::listview::impl;
 using markup_key_type = vorn::markup_object_table::key_type;
 using vorn::com::details::com_ptr;
 
-// The port number of a "PortName" value: the decimal digits after its first three characters
-// (not examined) up to the first non-digit; 0 for a value of three characters or fewer, without
-// digits there, or with a number beyond 32 bits.
-std::int32_t port_number_of_port_name(std::u16string_view port_name);
-
 // A node's class icon and what keeps it alive.
 struct raster_icon_ref {
   HICON icon = nullptr;

@@ -14,9 +14,10 @@
 #include "platform/window/windows.hpp"
 #include "valdrin/commands.hpp"
 #include "valdrin/device_properties.hpp"
+#include "valdrin/host/activator_part.hpp"
 #include "valdrin/module.hpp"
+#include "valdrin/port_name.hpp"
 #include "valdrin/sessions/session_bookkeeping.hpp"
-#include "valdrin/tests/activator_part.hpp"
 #include "valdrin/tests/session_stand_ins.hpp"
 #include "valdrin/tests/stand_ins.hpp"
 #include "vintrop/components/activator.hpp"
@@ -39,7 +40,7 @@ using node_ptr = std::shared_ptr<tree::device_tree_node>;
 
 // The host of the pane's tests: its services, the document windows it was asked to bring
 // forward and the shell's vector icon site with valdrin's icons.
-class pane_host : public vorn::com::details::object<pane_host, valdrin_test::activator_part<pane_host>,
+class pane_host : public vorn::com::details::object<pane_host, valdrinhost::activator_part<pane_host>,
                                                     IChildFrameSite, vorn::VectorImpl<pane_host>> {
  public:
   bool create_child_frame(std::u16string, std::u16string, std::u16string, vorn::docframe::icon_source,
@@ -164,18 +165,22 @@ struct DevicesPane : ::testing::Test {
 
 std::string narrow(std::u16string_view s) { return std::string(s.begin(), s.end()); }
 
-TEST(PortNumberOfPortName, TheDigitsAfterTheFirstThreeCharacters) {
-  const std::pair<std::u16string_view, std::int32_t> cases[] = {{u"COM7", 7},
-                                                                {u"COM12x", 12},
-                                                                {u"LPT3", 3},
-                                                                {u"COM", 0},
-                                                                {u"CO", 0},
-                                                                {u"", 0},
-                                                                {u"COMx7", 0},
-                                                                {u"COM99999999999", 0},
-                                                                {u"XYZ2147483647", 2147483647}};
+TEST(PortNumberFromName, TheDigitsAfterTheFirstThreeCharactersUpTo256) {
+  const std::pair<std::u16string_view, std::optional<std::int32_t>> cases[] = {
+      {u"COM7", 7},
+      {u"COM12x", 12},
+      {u"LPT3", 3},
+      {u"COM", 0},
+      {u"CO", 0},
+      {u"", 0},
+      {u"COMx7", 0},
+      {u"COM256", 256},
+      {u"COM257", {}},
+      {u"COM99999999999", {}},
+      {u"XYZ2147483647", {}},
+      {u"COM00000000000000000003", 3}};
   for (const auto& [name, number] : cases)
-    EXPECT_EQ(valdrin::port_number_of_port_name(name), number) << narrow(name);
+    EXPECT_EQ(valdrin::port_number_from_name(name), number) << narrow(name);
 }
 
 TEST_F(DevicesPane, RowsComeFromPortNodesOnceEachAndNeverFromVirtualOnes) {
@@ -192,12 +197,16 @@ TEST_F(DevicesPane, RowsComeFromPortNodesOnceEachAndNeverFromVirtualOnes) {
   auto no_port_name = tree->get_or_create(u"ttyS9", true).first;
   no_port_name->set_property(ids::dev_inst, std::make_shared<valdrin::device_properties::DevInst>(99));
   pane->add_row(no_port_name);
+  // A number that names no port gives no number and no row.
+  auto beyond = port(u"ttyUSB7", 17, u"COM4294967296");
+  pane->add_row(beyond);
   ASSERT_EQ(pane->row_count(), 2u);
   EXPECT_EQ(pane->list().row_count(), 2u);
   EXPECT_EQ(pane->row_node(0), com7);
   EXPECT_EQ(pane->row_node(1), com12);
   EXPECT_EQ(properties::as<properties::PortNumber>(com12->get_property(ids::port_number))->value, 12);
   EXPECT_EQ(no_port_name->find_property(ids::port_number), nullptr);
+  EXPECT_EQ(beyond->find_property(ids::port_number), nullptr);
   auto no_instance = tree->get_or_create(u"bare", true).first;
   EXPECT_THROW(pane->add_row(no_instance), properties::no_property_error);
 }

@@ -3,7 +3,7 @@
 #include "valdrin/class_table.hpp"
 #include "valdrin/extension.hpp"
 #include "valdrin/module.hpp"
-#include "valdrin/telemetry.hpp"
+#include "valdrin/telemetry/telemetry.hpp"
 #include "valdrin/tests/fake_host.hpp"
 
 namespace {

@@ -6,11 +6,11 @@
 #include "platform/window/windows.hpp"
 #include "quarn/future.hpp"
 #include "valdrin/commands.hpp"
+#include "valdrin/host/activator_part.hpp"
 #include "valdrin/module.hpp"
 #include "valdrin/pane/device_pane.hpp"
 #include "valdrin/service_handlers.hpp"
 #include "valdrin/strings.hpp"
-#include "valdrin/tests/activator_part.hpp"
 #include "valdrin/tests/fake_host.hpp"
 #include "valdrin/tests/stand_ins.hpp"
 #include "vintrop/builtins/builtin_commands.hpp"
@@ -121,7 +121,7 @@ TEST_F(Extension, ClosingStageReportsAppstopOnceAndReleasesTheProcessor) {
 // A host whose main window has an async site, which keeps the work it is handed.
 class host_with_async_site
     : public vorn::com::details::object<host_with_async_site,
-                                        valdrin_test::activator_part<host_with_async_site>, IAsyncSite> {
+                                        valdrinhost::activator_part<host_with_async_site>, IAsyncSite> {
  public:
   vorn::async_site* async_scope() override { return nullptr; }
   void track(quarn::details::future<> work) override { pending.push_back(std::move(work)); }
@@ -154,7 +154,7 @@ TEST(ExtensionClosing, TheClosingStageHandsTheLastSendToTheAsyncSite) {
 
 // A host whose main window has a theme site: its table starts dark.
 class host_with_theme
-    : public vorn::com::details::object<host_with_theme, valdrin_test::activator_part<host_with_theme>,
+    : public vorn::com::details::object<host_with_theme, valdrinhost::activator_part<host_with_theme>,
                                         vorn::theme::IThemeSite> {
  public:
   vorn::theme::details::color_table* current_colors() override { return &table; }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/base/mutex.hpp"
+#include "valdrin/host/activator_part.hpp"
 #include "valdrin/module.hpp"
-#include "vintrop/components/activator.hpp"
 #include "vintrop/sites/general/dockable_site.hpp"
 #include "vintrop/sites/settings/nsm_site.hpp"
 #include "vorn/core/base/com/value.hpp"
@@ -18,22 +18,9 @@ namespace valdrin_test {
 
 using vorn::com::details::com_ptr;
 
-class fake_host
-    : public vorn::com::details::object<fake_host, vorn::IActivator, IDockableSite, vorn::nsm::INsmSite> {
+class fake_host : public vorn::com::details::object<fake_host, valdrinhost::activator_part<fake_host>,
+                                                    IDockableSite, vorn::nsm::INsmSite> {
  public:
-  // IActivator
-  HRESULT CreateInstanceByName(const char16_t*, REFIID, void** object, IUnknown*) override {
-    if (object) *object = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT CreateInstance(REFCLSID, REFIID, void** object, IUnknown*) override {
-    if (object) *object = nullptr;
-    return E_NOTIMPL;
-  }
-  CLSID GetClassIdByName(const char16_t*, std::size_t) override { return GUID_NULL; }
-  vorn::services::IServices* GetServices() override { return services.get(); }
-  std::uint32_t GetClassFlags(REFCLSID) override { return 0; }
-
   // IDockableSite
   HWND main_hwnd() override { return nullptr; }
   void create_dockable_client(HWND, std::u16string, std::u16string, std::uint32_t) override {}

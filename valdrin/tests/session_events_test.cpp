@@ -13,9 +13,9 @@
 #include "quarn/ui_return.hpp"
 #include "valdrin/device_properties.hpp"
 #include "valdrin/extension.hpp"
+#include "valdrin/host/activator_part.hpp"
 #include "valdrin/module.hpp"
 #include "valdrin/pane/device_pane.hpp"
-#include "valdrin/tests/activator_part.hpp"
 #include "valdrin/tests/fake_host.hpp"
 #include "valdrin/tests/session_stand_ins.hpp"
 #include "valdrin/tests/stand_ins.hpp"
@@ -148,7 +148,7 @@ TEST_F(SessionEvents, ScriptsAreNumberedApartFromSessions) {
 }
 
 // A host whose UI thread is the test's main thread: reports of other threads wait in its queue.
-class ui_host : public vorn::com::details::object<ui_host, valdrin_test::activator_part<ui_host>, ISiteUI> {
+class ui_host : public vorn::com::details::object<ui_host, valdrinhost::activator_part<ui_host>, ISiteUI> {
  public:
   DWORD ui_thread_id() override { return context.ui_thread_id; }
   const char16_t* registry_path() override { return u""; }

@@ -1,9 +1,9 @@
 // The telemetry batch text, the client ids it accepts and the bounded queue.
-#include "valdrin/telemetry.hpp"
+#include "valdrin/telemetry/telemetry.hpp"
 
 #include <gtest/gtest.h>
 
-#include "valdrin/telemetry_batch.hpp"
+#include "valdrin/telemetry/batch.hpp"
 #include "vorn/core/base/com/creator.hpp"
 
 namespace {

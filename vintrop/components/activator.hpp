@@ -1,5 +1,5 @@
 // The activator interfaces through which the shell and the extensions create component objects
-// by class id or class name, and the entry every extension library exports.
+// by class id or class name; the entry every extension library exports is in extension_entry.hpp.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include "platform/base/guid.hpp"
 #include "platform/base/hresult.hpp"
 #include "platform/base/unknown.hpp"
+#include "vintrop/components/extension_entry.hpp"
 #include "vorn/core/base/com/object.hpp"
 #include "vorn/core/base/services/services.hpp"
 
@@ -35,11 +36,5 @@ struct IActivator2 : com::details::extends<IActivator> {
  protected:
   ~IActivator2() = default;
 };
-
-// "DllGetClassObject4" of an extension library: on success `object` holds the interface `riid`
-// of a new object of class `clsid` with one reference for the caller.
-using extension_entry_fn = HRESULT (*)(IActivator* activator, REFCLSID clsid, REFIID riid, IUnknown* outer,
-                                       void** object);
-inline constexpr char extension_entry_name[] = "DllGetClassObject4";
 
 }  // namespace vorn

@@ -1,10 +1,10 @@
 // The entry of vuvurizo.so: its one class, the start-up component.
+#include "vintrop/components/extension_entry.hpp"
 #include "vorn/core/base/com/creator.hpp"
 #include "vuvurizo/module/component.hpp"
 
-extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject4(vorn::IActivator* activator,
-                                                                             REFCLSID clsid, REFIID riid,
-                                                                             IUnknown* outer, void** object) {
+HRESULT DllGetClassObject4(vorn::IActivator* activator, REFCLSID clsid, REFIID riid, IUnknown* outer,
+                           void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   if (outer != nullptr) return CLASS_E_NOAGGREGATION;

@@ -47,8 +47,6 @@ class activator_impl : public vorn::com::details::object<activator_impl, vorn::I
   std::uint32_t GetClassFlags(REFCLSID) override { return 0; }
 };
 
-using entry_function = HRESULT (*)(vorn::IActivator*, REFCLSID, REFIID, IUnknown*, void**);
-
 // valdrin's client as far as these tests listen: the session started last and the stops.
 struct session_client : vorn::com::details::object<session_client, IVuvurizoClient> {
   com_ptr<IVuvurizoSession> started;
@@ -76,7 +74,7 @@ int start_on_pty(vorn::services::IServices& services, ::tree::IDeviceTree& tree,
 TEST(VuvurizoModule, ServesTheTreeSessionsAndRequestsThatValdrinUses) {
   void* library = dlopen(TESS_VUVURIZO_MODULE, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   ASSERT_TRUE(library) << dlerror();
-  auto entry = reinterpret_cast<entry_function>(dlsym(library, "DllGetClassObject4"));
+  auto entry = reinterpret_cast<vorn::extension_entry_fn>(dlsym(library, vorn::extension_entry_name));
   ASSERT_TRUE(entry);
   auto activator = vorn::com::details::make_value<activator_impl>();
 
@@ -170,7 +168,7 @@ class activator_with_settings
 TEST(VuvurizoModule, OpensAPortWithTheSettingsKeptInTheHostsSettings) {
   void* library = dlopen(TESS_VUVURIZO_MODULE, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   ASSERT_TRUE(library) << dlerror();
-  auto entry = reinterpret_cast<entry_function>(dlsym(library, "DllGetClassObject4"));
+  auto entry = reinterpret_cast<vorn::extension_entry_fn>(dlsym(library, vorn::extension_entry_name));
   ASSERT_TRUE(entry);
   auto activator = vorn::com::details::make_value<activator_with_settings>();
   void* object = nullptr;

@@ -15,10 +15,10 @@
 #include "platform/base/utf.hpp"
 #include "quarn/auto_cancel_timer.hpp"
 #include "valdrin/class_table.hpp"
+#include "valdrin/host/activator_part.hpp"
 #include "valdrin/module.hpp"
-#include "valdrin/telemetry_batch.hpp"
-#include "valdrin/telemetry_lifetime.hpp"
-#include "valdrin/tests/activator_part.hpp"
+#include "valdrin/telemetry/batch.hpp"
+#include "valdrin/telemetry/lifetime.hpp"
 #include "valdrin/tests/telemetry/user_values.hpp"
 #include "vintrop/components/activator.hpp"
 #include "vintrop/services/async_site.hpp"
@@ -400,7 +400,7 @@ TEST(TelemetrySetup, TheKeyIsTheFirstLineOfItsFileWhenItIsPlainText) {
 
 // A host with the settings record's "Telemetry" component.
 class settings_host
-    : public vorn::com::details::object<settings_host, valdrin_test::activator_part<settings_host>,
+    : public vorn::com::details::object<settings_host, valdrinhost::activator_part<settings_host>,
                                         vorn::nsm::INsmSite> {
  public:
   void register_component(std::string_view, com_ptr<vorn::nsm::IComponent>) override {}

@@ -103,9 +103,8 @@ class plain : public vorn::com::details::object<plain, ITestLog> {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject4(vorn::IActivator* activator,
-                                                                             REFCLSID clsid, REFIID riid,
-                                                                             IUnknown* outer, void** object) {
+HRESULT DllGetClassObject4(vorn::IActivator* activator, REFCLSID clsid, REFIID riid, IUnknown* outer,
+                           void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   if (outer != nullptr) return CLASS_E_NOAGGREGATION;

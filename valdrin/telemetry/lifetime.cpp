@@ -1,4 +1,4 @@
-#include "valdrin/telemetry_lifetime.hpp"
+#include "valdrin/telemetry/lifetime.hpp"
 
 #include <fstream>
 #include <memory>
@@ -9,7 +9,7 @@
 #include "quarn/auto_cancel_timer.hpp"
 #include "quarn/thread_pool.hpp"
 #include "valdrin/module.hpp"
-#include "valdrin/telemetry_batch.hpp"
+#include "valdrin/telemetry/batch.hpp"
 #include "vintrop/components/activator.hpp"
 #include "vintrop/services/async_site.hpp"
 #include "vintrop/sites/general/site.hpp"

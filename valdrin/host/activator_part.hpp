@@ -1,10 +1,11 @@
-// The activator part of a test host: it creates nothing and hands out its owner's `services`.
+// The activator part of a stand-in host (valdrinhost, the tests): it creates nothing and hands out
+// its owner's `services`.
 #pragma once
 
 #include "vintrop/components/activator.hpp"
 #include "vorn/core/base/com/object.hpp"
 
-namespace valdrin_test {
+namespace valdrinhost {
 
 template <class Owner>
 class activator_part : public vorn::com::details::intermediate<Owner, vorn::IActivator> {
@@ -22,4 +23,4 @@ class activator_part : public vorn::com::details::intermediate<Owner, vorn::IAct
   std::uint32_t GetClassFlags(REFCLSID) override { return 0; }
 };
 
-}  // namespace valdrin_test
+}  // namespace valdrinhost

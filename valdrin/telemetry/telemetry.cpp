@@ -1,10 +1,10 @@
-#include "valdrin/telemetry.hpp"
+#include "valdrin/telemetry/telemetry.hpp"
 
 #include "platform/base/time.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/registry/registry.hpp"
 #include "quarn/error.hpp"
-#include "valdrin/telemetry_batch.hpp"
+#include "valdrin/telemetry/batch.hpp"
 #include "vorn/core/net/http_client.hpp"
 #include "vorn/core/net/http_client_service.hpp"
 #include "vorn/core/settings/record_fields.hpp"

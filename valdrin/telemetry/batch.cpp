@@ -1,4 +1,4 @@
-#include "valdrin/telemetry_batch.hpp"
+#include "valdrin/telemetry/batch.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>

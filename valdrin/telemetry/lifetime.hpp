@@ -10,7 +10,7 @@
 
 #include "quarn/cancellation.hpp"
 #include "quarn/future.hpp"
-#include "valdrin/telemetry.hpp"
+#include "valdrin/telemetry/telemetry.hpp"
 
 struct IAsyncSite;
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "valdrin/telemetry.hpp"
+#include "valdrin/telemetry/telemetry.hpp"
 
 namespace valdrin {
 
