@@ -9,12 +9,14 @@ function(tess_add_subfolders)
   endforeach()
 endfunction()
 
-# tess_umbrella(name part...): an INTERFACE target that links whichever parts exist.
+# tess_umbrella(name part...): an INTERFACE target that links all of its parts; a part that is
+# not a target is a configuration error.
 function(tess_umbrella name)
   add_library(${name} INTERFACE)
   foreach(part IN LISTS ARGN)
-    if(TARGET ${part})
-      target_link_libraries(${name} INTERFACE ${part})
+    if(NOT TARGET ${part})
+      message(FATAL_ERROR "tess_umbrella(${name}): ${part} is not a target")
     endif()
+    target_link_libraries(${name} INTERFACE ${part})
   endforeach()
 endfunction()
