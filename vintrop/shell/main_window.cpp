@@ -458,6 +458,9 @@ bool main_window::pre_translate_message(MSG& msg) {
   }
   if (!skip_accelerators && accelerators_ && TranslateAcceleratorW(hwnd_, accelerators_, &msg) != 0)
     return true;
+  // Releasing Shift or Ctrl commits a pending Ctrl+Tab switch; the key goes on.
+  if (msg.message == WM_KEYUP && (msg.wParam == VK_SHIFT || msg.wParam == VK_CONTROL) && docking_)
+    docking_->end_switch(active_document_ ? docking_->client_from_window(active_document_) : nullptr);
   if (HWND dialog = dialog_for_navigation(hwnd_); dialog && IsDialogMessageW(dialog, &msg)) return true;
   return false;
 }
@@ -866,6 +869,8 @@ void main_window::save_for_session() {
   }
 }
 
+vintrop::update::update_owner& main_window::update_owner() noexcept { return *update_owner_; }
+
 void main_window::destroy_work() {
   vorn::theme::set_dark_mode_colors(nullptr);  // the table goes with this window
   menu_keys = {};
@@ -883,6 +888,7 @@ void main_window::destroy_work() {
   settings_pages_.reset();
   language_refresh_.reset();
   state_ = lifecycle::destroying;
+  update_cancellation_.cancel();
   context_.cancellation.cancel();
   idle_.cancel_all();
   (void)vorn::drain_async_site(*async_scope(), ui_thread_id());

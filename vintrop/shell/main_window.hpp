@@ -58,6 +58,9 @@ class language_combo_maker;
 namespace vintrop::settings_files {
 class main_window_services;
 }
+namespace vintrop::update {
+class update_owner;
+}
 namespace vorn::commands {
 class vis_list;
 }
@@ -172,6 +175,8 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   const std::u16string& command_line() const noexcept { return command_line_; }
   const shell_config& config() const noexcept { return config_; }
   vorn::docframe::ISite* docking_host() const noexcept { return docking_.get(); }
+  // What the update check uses of this window.
+  vintrop::update::update_owner& update_owner() noexcept;
   bool ui_ready() const noexcept { return ui_ready_; }
 
   // The window procedure of the class "QVXVINTROP" (the object comes with WM_NCCREATE).
@@ -283,6 +288,9 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   shell_config config_;
   std::u16string command_line_;
   vorn::windows::impl::async_context_base context_;
+  // Observed by the update check and its downloads; cancelled at WM_DESTROY and when the user
+  // declines an upgrade, which must not cancel the window's own work.
+  quarn::details::cancellation_source update_cancellation_;
   HWND hwnd_ = nullptr;
   lifecycle state_ = lifecycle::running;
   bool session_ending_ = false;  // closing for the end of the session: nothing is asked

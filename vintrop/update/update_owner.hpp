@@ -22,7 +22,8 @@ class update_owner {
  public:
   virtual ~update_owner() = default;
 
-  // The main window's cancellation source; the check and its downloads observe it.
+  // The update check's cancellation source (not the window's own); the check and its downloads
+  // observe it.
   virtual quarn::details::cancellation_source cancellation() = 0;
   // Complete on the UI thread once the main window's user interface is ready, and once the UI
   // thread is idle; fail with operation_cancelled when the wait is cancelled.

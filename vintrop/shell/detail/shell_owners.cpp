@@ -178,9 +178,7 @@ std::optional<std::u16string> settings_owner_impl::open_file(HWND owner, std::u1
 
 // ---- update_owner_impl
 
-quarn::details::cancellation_source update_owner_impl::cancellation() {
-  return window_.async_context().cancellation;
-}
+quarn::details::cancellation_source update_owner_impl::cancellation() { return window_.update_cancellation_; }
 
 // The idle queue runs only once the loop runs, which is after the user interface is built.
 quarn::details::future<> update_owner_impl::wait_ui_ready() {
@@ -224,7 +222,8 @@ void update_owner_impl::publish_online_languages_changed() {
 bool update_owner_impl::language_page_refreshed() { return vorn::settings::language_refresh_requested; }
 
 void update_owner_impl::show_language_settings() {
-  window_.run_settings_dialog(window_.hwnd(), u"Language", false);
+  window_.vorn::settings::SettingsSiteImpl<main_window>::show_settings_dialog(window_.hwnd(), u"Language",
+                                                                              false);
 }
 
 void update_owner_impl::restart(std::u16string question, bool forced, bool deferred) {

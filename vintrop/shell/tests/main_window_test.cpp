@@ -12,12 +12,15 @@
 
 #include "platform/window/dialogs.hpp"
 #include "platform/window/geometry.hpp"
+#include "platform/window/hooks.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/session.hpp"
 #include "platform/window/timers.hpp"
 #include "platform/window/windows.hpp"
 #include "vintrop/shell/tests/shell_fixture.hpp"
 #include "vintrop/sites/general/site.hpp"
+#include "vintrop/sites/settings/settings_site_impl.hpp"
+#include "vintrop/update/update_owner.hpp"
 #include "vorn/core/base/window_messages.hpp"
 #include "vorn/core/settings/foundation_components.hpp"
 #include "vorn/core/settings/general_props.hpp"
@@ -505,6 +508,71 @@ TEST_F(PreTranslationTest, AHiddenOrDisabledCommandSwallowsItsAccelerator) {
   window->UpdateCommands();
   ctrl_c_in(plain);
   EXPECT_EQ(copies, 0);
+}
+
+TEST_F(PreTranslationTest, ReleasingShiftOrCtrlCommitsAPendingWindowSwitch) {
+  vorn::docframe::ISite* host = window->docking_host();
+  auto add_document = [&](const char16_t* name) {
+    HWND view = CreateWindowExW(0, u"Edit", u"", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, host->get_hwnd(),
+                                nullptr, nullptr, nullptr);
+    return host->create_client(name, name, u"", view, vorn::docframe::icon_source::from_hash(1), 0, true);
+  };
+  vorn::docframe::client_base* first = add_document(u"first");
+  vorn::docframe::client_base* second = add_document(u"second");
+  ASSERT_TRUE(first && second);
+  for (const int key : {VK_SHIFT, VK_CONTROL}) {
+    SCOPED_TRACE(key);
+    SetFocus(first->client_window);
+    pump();
+    SetFocus(second->client_window);
+    pump();
+    ASSERT_EQ(host->get_clients_of_kind(0).front(), second);
+    // While a switch is pending, activation keeps the order; the key's release commits it.
+    host->begin_switch();
+    SetFocus(first->client_window);
+    pump();
+    EXPECT_EQ(host->get_clients_of_kind(0).front(), second);
+    tess::headless::key_down(key);
+    tess::headless::key_up(key);
+    pump();
+    EXPECT_EQ(host->get_clients_of_kind(0).front(), first);
+  }
+}
+
+TEST_F(MainWindowTest, TheUpdateCheckHasACancellationOfItsOwn) {
+  open();
+  pump();
+  // Declining an upgrade cancels the check's source: the window's deferred calls go on.
+  window->update_owner().cancellation().cancel();
+  EXPECT_TRUE(window->update_owner().cancellation().is_cancelled());
+  EXPECT_FALSE(window->async_context().cancellation.is_cancelled());
+  bool ran = false;
+  window->post([&] { ran = true; }, false);
+  pump();
+  EXPECT_TRUE(ran);
+}
+
+int windows_created = 0;
+LRESULT count_created(int code, WPARAM wparam, LPARAM lparam) {
+  if (code == HCBT_CREATEWND) ++windows_created;
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+TEST_F(MainWindowTest, TheLanguageOfferOpensSettingsThroughTheSettingsSite) {
+  open();
+  pump();
+  // A Settings dialog is open: the offer opens no second one.
+  vorn::settings::settings_dialog_running() = true;
+  windows_created = 0;
+  HHOOK hook = SetWindowsHookExW(WH_CBT, &count_created, nullptr, GetCurrentThreadId());
+  PostQuitMessage(0);  // ends a dialog that opened anyway
+  window->update_owner().show_language_settings();
+  UnhookWindowsHookEx(hook);
+  MSG quit;
+  while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+  vorn::settings::settings_dialog_running() = false;
+  EXPECT_EQ(windows_created, 0);
 }
 
 TEST_F(MainWindowTest, MenuBarKeysComeFromTheKeyboardHook) {

@@ -73,8 +73,8 @@ TEST_F(SiteObjectTest, TheSettingsSitesWorkOnTheStoresRecord) {
   auto settings = vorn::com::details::com_ptr<vorn::settings::ISettingsSite>::adopt(
       static_cast<vorn::settings::ISettingsSite*>(query_ref(vorn::settings::ISettingsSite::iid)));
   ASSERT_TRUE(settings);
-  EXPECT_EQ(settings->find_int_setting("General", "cfuMode", "Props settings"),
-            &vorn::nsm::details::record_of<vorn::settings::general_props>(*general).cfuMode);
+  EXPECT_EQ(settings->find_int_setting("General", "documentsToRemember", "Props settings"),
+            &vorn::nsm::details::record_of<vorn::settings::general_props>(*general).documentsToRemember);
   // Whether the dialog can open depends on what earlier tests of this program set up; a
   // queued WM_QUIT ends its modal loop if it does.
   PostQuitMessage(0);

@@ -24,10 +24,8 @@ class field_finder final : public IPropsEnumerator {
   void add_int(std::string_view key, std::int32_t* field, std::int32_t, std::optional<range>) override {
     if constexpr (std::is_same_v<T, std::int32_t>) keep(key, field);
   }
-  // An enumeration is a 32-bit field too ("themingMode", "cfuMode").
-  void add_enum(std::string_view key, std::int32_t* field, std::int32_t, std::int32_t) override {
-    if constexpr (std::is_same_v<T, std::int32_t>) keep(key, field);
-  }
+  // An enumeration is another kind, though its field is 32 bits too: neither finder keeps it.
+  void add_enum(std::string_view, std::int32_t*, std::int32_t, std::int32_t) override {}
 
  private:
   void keep(std::string_view key, T* field) {

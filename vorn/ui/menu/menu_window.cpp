@@ -14,6 +14,7 @@
 #include "vorn/ui/menu/mnemonics.hpp"
 #include "vorn/ui/menu/window_paint.hpp"
 #include "vorn/ui/text/fonts.hpp"
+#include "vorn/ui/text/markup_escape.hpp"
 
 namespace vorn::menu {
 namespace {
@@ -57,6 +58,13 @@ float text_width(IDWriteTextLayout* layout) {
   DWRITE_TEXT_METRICS m{};
   if (layout) layout->GetMetrics(&m);
   return m.width;
+}
+
+// An item's text as the markup that shows it: everything literal but the "&" markers, which
+// underline their key with keyboard cues and are dropped without.
+std::u16string shown_text(std::u16string_view text, bool cues) {
+  const std::u16string escaped = vorn::escape_markup(text);
+  return cues ? underline_mnemonics(escaped) : remove_mnemonics(escaped);
 }
 
 }  // namespace
@@ -654,8 +662,7 @@ void menu_window::layout(bool force_move) {
     if (!format) continue;
     // Sizes come from the cache; the layouts are built when the entry is first painted.
     entry->texts_ready = false;
-    const std::u16string shown =
-        cues ? underline_mnemonics(entry->it.text) : remove_mnemonics(entry->it.text);
+    const std::u16string shown = shown_text(entry->it.text, cues);
     const detail::text_size m = detail::cached_text_size(format, u'r', shown, [&] {
       d2d::rich_text_layout measured;
       d2d::build_text_layout(measured, dwrite, shown, format, 10000, 1000);
@@ -872,7 +879,7 @@ void menu_window::prepare_texts(menu_entry& entry) {
   entry.shortcut.reset();
   if (!format || !dwrite) return;
   const bool cues = click_mode_ == ui::click_mode::keyboard || keyboard_cues_;
-  const std::u16string shown = cues ? underline_mnemonics(entry.it.text) : remove_mnemonics(entry.it.text);
+  const std::u16string shown = shown_text(entry.it.text, cues);
   d2d::build_text_layout(entry.text, dwrite, shown, format, 10000, 1000);
   if (!entry.it.shortcut.empty()) {
     const std::u16string shortcut = cues ? entry.it.shortcut : remove_mnemonics(entry.it.shortcut);

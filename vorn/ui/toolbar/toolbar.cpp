@@ -1024,7 +1024,7 @@ void toolbar_t::open_overflow_menu(const D2D1_RECT_F& chevron) {
     }
     menu::item it;
     it.id = std::uint16_t(b->id);
-    it.text = vorn::escape_markup(b->label());
+    it.text = b->label();
     if (b->image()) it.icon = b->image();
     it.flags = b->state() & 0x3;
     items.push_back(std::move(it));

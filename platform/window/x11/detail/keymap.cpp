@@ -23,136 +23,90 @@ constexpr int vk_oem_6 = 0xDD;
 constexpr int vk_oem_7 = 0xDE;
 constexpr int vk_oem_102 = 0xE2;
 
+// Keys named by their keysym, whatever the layout.
+struct keysym_key {
+  xkb_keysym_t sym;
+  int vk;
+};
+constexpr keysym_key named_keys[] = {
+    {XKB_KEY_BackSpace, VK_BACK},
+    {XKB_KEY_Tab, VK_TAB},
+    {XKB_KEY_ISO_Left_Tab, VK_TAB},
+    {XKB_KEY_Return, VK_RETURN},
+    {XKB_KEY_KP_Enter, VK_RETURN},
+    {XKB_KEY_Pause, VK_PAUSE},
+    {XKB_KEY_Scroll_Lock, vk_scroll},
+    {XKB_KEY_Escape, VK_ESCAPE},
+    {XKB_KEY_space, VK_SPACE},
+    {XKB_KEY_KP_Space, VK_SPACE},
+    {XKB_KEY_Home, VK_HOME},
+    {XKB_KEY_KP_Home, VK_HOME},
+    {XKB_KEY_Left, VK_LEFT},
+    {XKB_KEY_KP_Left, VK_LEFT},
+    {XKB_KEY_Up, VK_UP},
+    {XKB_KEY_KP_Up, VK_UP},
+    {XKB_KEY_Right, VK_RIGHT},
+    {XKB_KEY_KP_Right, VK_RIGHT},
+    {XKB_KEY_Down, VK_DOWN},
+    {XKB_KEY_KP_Down, VK_DOWN},
+    {XKB_KEY_Prior, VK_PRIOR},
+    {XKB_KEY_KP_Prior, VK_PRIOR},
+    {XKB_KEY_Next, VK_NEXT},
+    {XKB_KEY_KP_Next, VK_NEXT},
+    {XKB_KEY_End, VK_END},
+    {XKB_KEY_KP_End, VK_END},
+    {XKB_KEY_KP_Begin, vk_clear},
+    {XKB_KEY_Insert, VK_INSERT},
+    {XKB_KEY_KP_Insert, VK_INSERT},
+    {XKB_KEY_Delete, VK_DELETE},
+    {XKB_KEY_KP_Delete, VK_DELETE},
+    {XKB_KEY_Print, vk_snapshot},
+    {XKB_KEY_Menu, VK_APPS},
+    {XKB_KEY_Num_Lock, vk_numlock},
+    {XKB_KEY_KP_Multiply, VK_MULTIPLY},
+    {XKB_KEY_KP_Add, VK_ADD},
+    {XKB_KEY_KP_Separator, vk_separator},
+    {XKB_KEY_KP_Subtract, VK_SUBTRACT},
+    {XKB_KEY_KP_Decimal, VK_DECIMAL},
+    {XKB_KEY_KP_Divide, VK_DIVIDE},
+    {XKB_KEY_Shift_L, VK_LSHIFT},
+    {XKB_KEY_Shift_R, VK_RSHIFT},
+    {XKB_KEY_Control_L, VK_LCONTROL},
+    {XKB_KEY_Control_R, VK_RCONTROL},
+    {XKB_KEY_Caps_Lock, VK_CAPITAL},
+    {XKB_KEY_Alt_L, VK_LMENU},
+    {XKB_KEY_Meta_L, VK_LMENU},
+    {XKB_KEY_Alt_R, VK_RMENU},
+    {XKB_KEY_Meta_R, VK_RMENU},
+    {XKB_KEY_ISO_Level3_Shift, VK_RMENU},
+    {XKB_KEY_Super_L, VK_LWIN},
+    {XKB_KEY_Super_R, VK_RWIN},
+};
+
 int named_key(xkb_keysym_t sym) {
   if (sym >= XKB_KEY_F1 && sym <= XKB_KEY_F24) return VK_F1 + static_cast<int>(sym - XKB_KEY_F1);
   if (sym >= XKB_KEY_KP_0 && sym <= XKB_KEY_KP_9) return VK_NUMPAD0 + static_cast<int>(sym - XKB_KEY_KP_0);
-  switch (sym) {
-    case XKB_KEY_BackSpace:
-      return VK_BACK;
-    case XKB_KEY_Tab:
-    case XKB_KEY_ISO_Left_Tab:
-      return VK_TAB;
-    case XKB_KEY_Return:
-    case XKB_KEY_KP_Enter:
-      return VK_RETURN;
-    case XKB_KEY_Pause:
-      return VK_PAUSE;
-    case XKB_KEY_Scroll_Lock:
-      return vk_scroll;
-    case XKB_KEY_Escape:
-      return VK_ESCAPE;
-    case XKB_KEY_space:
-    case XKB_KEY_KP_Space:
-      return VK_SPACE;
-    case XKB_KEY_Home:
-    case XKB_KEY_KP_Home:
-      return VK_HOME;
-    case XKB_KEY_Left:
-    case XKB_KEY_KP_Left:
-      return VK_LEFT;
-    case XKB_KEY_Up:
-    case XKB_KEY_KP_Up:
-      return VK_UP;
-    case XKB_KEY_Right:
-    case XKB_KEY_KP_Right:
-      return VK_RIGHT;
-    case XKB_KEY_Down:
-    case XKB_KEY_KP_Down:
-      return VK_DOWN;
-    case XKB_KEY_Prior:
-    case XKB_KEY_KP_Prior:
-      return VK_PRIOR;
-    case XKB_KEY_Next:
-    case XKB_KEY_KP_Next:
-      return VK_NEXT;
-    case XKB_KEY_End:
-    case XKB_KEY_KP_End:
-      return VK_END;
-    case XKB_KEY_KP_Begin:
-      return vk_clear;
-    case XKB_KEY_Insert:
-    case XKB_KEY_KP_Insert:
-      return VK_INSERT;
-    case XKB_KEY_Delete:
-    case XKB_KEY_KP_Delete:
-      return VK_DELETE;
-    case XKB_KEY_Print:
-      return vk_snapshot;
-    case XKB_KEY_Menu:
-      return VK_APPS;
-    case XKB_KEY_Num_Lock:
-      return vk_numlock;
-    case XKB_KEY_KP_Multiply:
-      return VK_MULTIPLY;
-    case XKB_KEY_KP_Add:
-      return VK_ADD;
-    case XKB_KEY_KP_Separator:
-      return vk_separator;
-    case XKB_KEY_KP_Subtract:
-      return VK_SUBTRACT;
-    case XKB_KEY_KP_Decimal:
-      return VK_DECIMAL;
-    case XKB_KEY_KP_Divide:
-      return VK_DIVIDE;
-    case XKB_KEY_Shift_L:
-      return VK_LSHIFT;
-    case XKB_KEY_Shift_R:
-      return VK_RSHIFT;
-    case XKB_KEY_Control_L:
-      return VK_LCONTROL;
-    case XKB_KEY_Control_R:
-      return VK_RCONTROL;
-    case XKB_KEY_Caps_Lock:
-      return VK_CAPITAL;
-    case XKB_KEY_Alt_L:
-    case XKB_KEY_Meta_L:
-      return VK_LMENU;
-    case XKB_KEY_Alt_R:
-    case XKB_KEY_Meta_R:
-    case XKB_KEY_ISO_Level3_Shift:
-      return VK_RMENU;
-    case XKB_KEY_Super_L:
-      return VK_LWIN;
-    case XKB_KEY_Super_R:
-      return VK_RWIN;
-    default:
-      return 0;
-  }
+  for (const keysym_key& k : named_keys)
+    if (k.sym == sym) return k.vk;
+  return 0;
 }
 
 // Digits and punctuation where a US keyboard has them (evdev key codes + 8).
+struct position_key {
+  xkb_keycode_t key;
+  int vk;
+};
+constexpr position_key positioned_keys[] = {
+    {19, '0'},           {20, VK_OEM_MINUS}, {21, VK_OEM_PLUS}, {34, vk_oem_4}, {35, vk_oem_6},
+    {47, VK_OEM_1},      {48, vk_oem_7},     {49, vk_oem_3},    {51, vk_oem_5}, {59, VK_OEM_COMMA},
+    {60, VK_OEM_PERIOD}, {61, vk_oem_2},     {94, vk_oem_102},
+};
+
 int key_position(xkb_keycode_t key) {
   if (key >= 10 && key <= 18) return '1' + static_cast<int>(key - 10);
-  switch (key) {
-    case 19:
-      return '0';
-    case 20:
-      return VK_OEM_MINUS;
-    case 21:
-      return VK_OEM_PLUS;
-    case 34:
-      return vk_oem_4;
-    case 35:
-      return vk_oem_6;
-    case 47:
-      return VK_OEM_1;
-    case 48:
-      return vk_oem_7;
-    case 49:
-      return vk_oem_3;
-    case 51:
-      return vk_oem_5;
-    case 59:
-      return VK_OEM_COMMA;
-    case 60:
-      return VK_OEM_PERIOD;
-    case 61:
-      return vk_oem_2;
-    case 94:
-      return vk_oem_102;
-    default:
-      return 0;
-  }
+  for (const position_key& k : positioned_keys)
+    if (k.key == key) return k.vk;
+  return 0;
 }
 
 }  // namespace

@@ -37,16 +37,16 @@ TEST_F(settings_site, FindsTheLiveFieldOfAPropertyByGroupKeyAndKind) {
   EXPECT_EQ(site()->find_bool_setting("Notifications", "yourLanguage", "Props settings"), &n.yourLanguage);
   EXPECT_EQ(site()->find_int_setting("General", "documentsToRemember", "Props settings"),
             &g.documentsToRemember);
-  EXPECT_EQ(site()->find_int_setting("General", "cfuMode", "Props settings"), &g.cfuMode);
   const struct {
     const char* group;
     const char* key;
     const char* path;
   } misses[] = {
       {"General", "yourLanguage", "Props settings"},           // another group's key
-      {"general", "cfuMode", "Props settings"},                // group names compare byte for byte
-      {"General", "cfuMode", "Other settings"},                // no such folder
+      {"general", "documentsToRemember", "Props settings"},    // group names compare byte for byte
+      {"General", "documentsToRemember", "Other settings"},    // no such folder
       {"General", "restoreWindowPosition", "Props settings"},  // a bool asked as an int
+      {"General", "cfuMode", "Props settings"},                // an enumeration asked as an int
   };
   for (const auto& m : misses) {
     SCOPED_TRACE(m.key);

@@ -573,4 +573,25 @@ TEST_F(PopupMenu, TouchModeEnlargesItems) {
   EXPECT_EQ(vorn::ui::pointer_click_mode(0), vorn::ui::click_mode::mouse);
 }
 
+TEST_F(PopupMenu, MarkupInItemTextsIsShownNotApplied) {
+  // "[[[b]]]" applied would show nothing: shown literally, it makes the menu wider. Both with
+  // and without keyboard cues, since the "&" markers are read after the escape.
+  for (const auto mode : {vorn::ui::click_mode::mouse, vorn::ui::click_mode::keyboard}) {
+    auto width_of = [&](std::u16string text) {
+      item_list items;
+      items.push_back(entry(10, std::move(text)));
+      LONG width = 0;
+      run(std::move(items), {[&] {
+            RECT r{};
+            GetWindowRect(current_popup_menu()->hwnd, &r);
+            width = r.right - r.left;
+          }},
+          mode);
+      return width;
+    };
+    const LONG plain = width_of(u"&Edit"), marked = width_of(u"[[[b]]][[[b]]][[[b]]]&Edit");
+    EXPECT_GT(marked, plain + 40);
+  }
+}
+
 }  // namespace
