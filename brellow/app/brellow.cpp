@@ -5,8 +5,11 @@
 //   brellow READY DATA SECTION "<display name>" "<key name>"
 //   brellow --upload {JOBGUID}      the detached uploader of one job
 //
-// Exit codes: 1 bad arguments or hand-off, 2 no job store, 3 the question failed, else 0.
+// Without an upload address the dump is kept in the state folder and the user told where.
+// Exit codes: 1 bad arguments or hand-off, 2 no job store, 3 the question or the notice failed,
+// else 0.
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +20,7 @@
 #include "brellow/report/background_packing.hpp"
 #include "brellow/report/crash_dump.hpp"
 #include "brellow/report/reporter_handoff.hpp"
+#include "brellow/report/state_folder.hpp"
 #include "brellow/report/stored_choice.hpp"
 #include "brellow/report/upload_address.hpp"
 #include "brellow/upload/pending_uploads.hpp"
@@ -64,6 +68,34 @@ class done_signal {
   bool set_ = false;
 };
 
+// The build's upload address; the reporter's test build also takes one from its environment.
+std::optional<std::string> configured_upload_address() {
+#ifdef TESS_BRELLOW_TEST_BUILD
+  if (const char* set = std::getenv("TESS_BRELLOW_UPLOAD_URL"); set != nullptr) {
+    const char* loopback = std::getenv("TESS_ALLOW_LOOPBACK_HTTP");
+    return upload_base_address(set, loopback != nullptr && std::string_view(loopback) == "1");
+  }
+#endif
+  return upload_base_address();
+}
+
+// With no upload address nothing is offered for sending: the dump is kept in the state folder and
+// the user is told where it is.
+int keep_dump(const crash_description& crash, const std::u16string& display_name, done_signal& done) {
+  const auto folder = kept_dump_folder();
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+  const auto dump = std::filesystem::is_directory(folder, error) ? write_crash_dump(crash, folder)
+                                                                 : std::filesystem::path();
+  done.set();
+  if (dump.empty()) return 0;
+  if (!brellow::question::display_available() ||
+      !brellow::question::show_kept_dump_notice(display_name, tess::utf8_to_utf16(dump.string())))
+    return 3;
+  return 0;
+}
+
 int report(const reporter_handoff& handoff, const std::u16string& display_name,
            const std::u16string& key_name) {
   done_signal done(handoff);
@@ -80,6 +112,8 @@ int report(const reporter_handoff& handoff, const std::u16string& display_name,
   const std::uint32_t mode = key ? key->upload_mode() : 0;
   if (key && !crash->send_without_asking && holds_off(mode, key->until_seconds(), now_100ns())) return 0;
 
+  const auto address = configured_upload_address();
+  if (!address) return keep_dump(*crash, display_name, done);
   const auto dump = write_crash_dump(*crash, folder);
   // The crashed process's threads run again: it may end now.
   done.set();
@@ -102,11 +136,10 @@ int report(const reporter_handoff& handoff, const std::u16string& display_name,
     } else {
       exit_code = 3;
     }
-    if (send && packing.wait()) {
-      // Without an upload address nothing leaves the machine: the cabinet stays in the folder.
-      if (const auto address = upload_base_address(); address && key)
-        brellow::upload::start_upload(*key, *address, cabinet, this_program());
+    if (send && packing.wait() && key) {
+      brellow::upload::start_upload(*key, *address, cabinet, this_program());
     } else {
+      // Not sent, or no key to list the job in: no cabinet stays behind.
       packing.cancel();
       packing.wait();
       remove_file(cabinet);

@@ -3,7 +3,10 @@
 #include <dirent.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/user.h>
 #include <sys/wait.h>
@@ -150,9 +153,9 @@ std::vector<memory_mapping> parse_maps(std::string_view text) {
   return mappings;
 }
 
-process_snapshot::process_snapshot(pid_t pid) : pid_(pid) {
-  seize_all();
-  mappings_ = parse_maps(proc_file("maps"));
+process_snapshot::process_snapshot(pid_t pid, const std::function<void()>& after_seize) : pid_(pid) {
+  seize_all(after_seize);
+  if (!ended_) mappings_ = parse_maps(proc_file("maps"));
   if (traced()) {
     // The fallback when process_vm_readv is not there.
     mem_fd_ = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
@@ -165,7 +168,12 @@ process_snapshot::~process_snapshot() {
   if (mem_fd_ >= 0) ::close(mem_fd_);
 }
 
-void process_snapshot::seize_all() {
+snapshot_status process_snapshot::status() const noexcept {
+  if (ended_ || (threads_.empty() && mappings_.empty())) return snapshot_status::unavailable;
+  return traced() ? snapshot_status::complete : snapshot_status::reduced;
+}
+
+void process_snapshot::seize_all(const std::function<void()>& after_seize) {
   // Interrupt each thread as soon as it is seized, so that the ones still running cannot start
   // many more; look again until a pass finds no new thread.
   std::set<pid_t> seen;
@@ -179,26 +187,66 @@ void process_snapshot::seize_all() {
       found = true;
     }
   }
-  for (auto it = seized_.begin(); it != seized_.end();) {
-    int status = 0;
-    pid_t waited;
-    do waited = ::waitpid(it->tid, &status, __WALL);
-    while (waited < 0 && errno == EINTR);
-    if (waited != it->tid || !WIFSTOPPED(status)) {  // the thread ended
-      it = seized_.erase(it);
-      continue;
-    }
-    // A signal-delivery stop came first: the signal goes back at release.
-    if ((status >> 16) == 0) it->pending_signal = WSTOPSIG(status);
-    thread_state state;
-    state.tid = it->tid;
-    if (read_registers(it->tid, state.context)) threads_.push_back(state);
-    ++it;
-  }
+  if (after_seize) after_seize();
+  wait_for_stops();
   std::sort(threads_.begin(), threads_.end(), [](auto& a, auto& b) { return a.tid < b.tid; });
   // The main thread first, as readers expect.
   auto main = std::find_if(threads_.begin(), threads_.end(), [&](auto& t) { return t.tid == pid_; });
   if (main != threads_.end()) std::rotate(threads_.begin(), main, main + 1);
+}
+
+// No wait here blocks: a killed process reports its main thread only after every other thread
+// has been reaped, so no order of blocking waits is safe. Once the process is seen to end, the
+// threads that had stopped are reaped as well (their exits hold back the main thread's), and the
+// snapshot keeps no thread.
+void process_snapshot::wait_for_stops() {
+  const auto deadline = std::chrono::steady_clock::now() + stop_wait_limit;
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  std::vector<seized_thread> waiting;
+  waiting.swap(seized_);
+  auto nap = std::chrono::milliseconds(1);
+  while (!waiting.empty() && std::chrono::steady_clock::now() < deadline) {
+    bool progressed = false;
+    for (auto it = waiting.begin(); it != waiting.end();) {
+      int status = 0;
+      const pid_t waited = ::waitpid(it->tid, &status, __WALL | WNOHANG);
+      if (waited == 0 || (waited < 0 && errno == EINTR) || (waited > 0 && WIFSTOPPED(status) && ended_)) {
+        ++it;
+        continue;
+      }
+      progressed = true;
+      if (waited > 0 && WIFSTOPPED(status)) {
+        // A signal-delivery stop came first: the signal goes back at release.
+        if ((status >> 16) == 0) it->pending_signal = WSTOPSIG(status);
+        thread_state state;
+        state.tid = it->tid;
+        if (read_registers(it->tid, state.context)) threads_.push_back(state);
+        seized_.push_back(*it);
+      } else if (waited > 0 && ((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) || it->tid == pid_)) {
+        // SIGKILL ends every thread of a process; the main thread is reported when all have ended.
+        ended_ = true;
+      }
+      it = waiting.erase(it);
+    }
+    if (ended_ && !seized_.empty()) {
+      waiting.insert(waiting.end(), seized_.begin(), seized_.end());
+      seized_.clear();
+      threads_.clear();
+    }
+    if (progressed) {
+      nap = std::chrono::milliseconds(1);
+    } else if (!waiting.empty()) {
+      // Woken early when the whole process has ended.
+      pollfd ended{pidfd, POLLIN, 0};
+      ::poll(&ended, pidfd >= 0 ? 1 : 0, static_cast<int>(nap.count()));
+      nap = std::min(nap * 2, std::chrono::milliseconds(16));
+    }
+  }
+  if (pidfd >= 0) ::close(pidfd);
+  // Threads that did not stop in time stay seized until this process ends; they are not in the
+  // snapshot.
+  if (!ended_) seized_.insert(seized_.end(), waiting.begin(), waiting.end());
+  if (ended_) threads_.clear();
 }
 
 void process_snapshot::release() noexcept {

@@ -5,8 +5,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,15 +39,28 @@ struct thread_state {
   CONTEXT context{};  // control, integer and segment registers, and the FP state when read
 };
 
+// What a snapshot holds of its process.
+enum class snapshot_status {
+  complete,     // the threads that stopped, their registers, the mappings and the memory
+  reduced,      // tracing refused: the mappings only
+  unavailable,  // the process does not exist, cannot be read, or ended while it was seized
+};
+
+// How long the seize waits for the threads to stop, all together. A thread that has not stopped
+// by then is left out of the snapshot.
+inline constexpr std::chrono::milliseconds stop_wait_limit{5000};
+
 // Parses the text of /proc/<pid>/maps or /proc/<pid>/smaps; lines that do not parse are skipped.
 std::vector<memory_mapping> parse_maps(std::string_view text);
 
 class process_snapshot {
  public:
   // Seizes every thread of `pid` (threads that appear meanwhile too), interrupts them all and
-  // reads their registers; they stay stopped until release(). Never throws for a process that
-  // is gone or may not be traced: the snapshot is then reduced.
-  explicit process_snapshot(pid_t pid);
+  // reads their registers; they stay stopped until release(). Never throws and never waits
+  // longer than stop_wait_limit, also for a process that is killed meanwhile: status() tells
+  // what the snapshot holds. `after_seize` (tests) runs once every thread is seized, before the
+  // waits for their stops.
+  explicit process_snapshot(pid_t pid, const std::function<void()>& after_seize = {});
   ~process_snapshot();
   process_snapshot(const process_snapshot&) = delete;
   process_snapshot& operator=(const process_snapshot&) = delete;
@@ -55,6 +70,7 @@ class process_snapshot {
   void release() noexcept;
 
   pid_t pid() const noexcept { return pid_; }
+  snapshot_status status() const noexcept;
   // false: tracing was refused or the process is gone; there are no threads and no memory.
   bool traced() const noexcept { return !threads_.empty(); }
   const std::vector<thread_state>& threads() const noexcept { return threads_; }
@@ -78,7 +94,8 @@ class process_snapshot {
     int pending_signal;  // a signal whose delivery stop we met, handed back at release
   };
 
-  void seize_all();
+  void seize_all(const std::function<void()>& after_seize);
+  void wait_for_stops();
   std::size_t read_through_file(std::uint64_t address, void* out, std::size_t size) const noexcept;
 
   pid_t pid_;
@@ -87,6 +104,7 @@ class process_snapshot {
   std::vector<memory_mapping> mappings_;
   int mem_fd_ = -1;
   bool released_ = false;
+  bool ended_ = false;  // the process ended while it was seized
 };
 
 }  // namespace brellow::dump

@@ -1,6 +1,7 @@
 // brellowhost, the crash reporter's host tool:
 //   brellowhost dump --pid P --tid T [--full] OUT   dumps a (stopped) process; T is the thread
-//                                                   the dump's exception stream names
+//                                                   the dump's exception stream names; exit 1
+//                                                   when the process is gone or unreadable
 //   brellowhost cab IN OUT                          packs IN into a cabinet
 //   brellowhost jobs                                lists the upload jobs, one a line:
 //                                                   {GUID} state url path attempts
@@ -57,6 +58,12 @@ int dump_command(const std::vector<std::string_view>& args) {
   bool written = false;
   {
     brellow::dump::process_snapshot snapshot(*pid);
+    if (snapshot.status() == brellow::dump::snapshot_status::unavailable) {
+      std::fprintf(stderr, "process %d does not exist, cannot be read or ended during the dump\n", *pid);
+      ::close(fd);
+      std::filesystem::remove(out);
+      return 1;
+    }
     if (!snapshot.traced()) std::fprintf(stderr, "process %d cannot be traced: reduced dump\n", *pid);
     brellow::dump::dump_request request;
     request.full_memory = full;

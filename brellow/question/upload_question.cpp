@@ -45,6 +45,24 @@ std::optional<upload_answer> show_upload_question(const std::u16string& display_
   return upload_answer{button == IDYES, static_cast<std::uint32_t>(radio)};
 }
 
+bool show_kept_dump_notice(const std::u16string& display_name, const std::u16string& dump_path) {
+  const std::u16string title = display_name + u" Crash Reporting";
+  const std::u16string instruction = display_name + u" has recently crashed.";
+  const std::u16string content =
+      u"A crash dump has been saved. This installation does not send crash dumps; the file is "
+      u"kept here:\r\n\n" +
+      dump_path;
+  TASKDIALOGCONFIG config;
+  config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
+  config.dwCommonButtons = TDCBF_OK_BUTTON;
+  config.pszWindowTitle = title.c_str();
+  config.pszMainIcon = TD_WARNING_ICON;
+  config.pszMainInstruction = instruction.c_str();
+  config.pszContent = content.c_str();
+  config.pfCallback = task_dialog_callback;
+  return SUCCEEDED(TaskDialogIndirect(&config, nullptr, nullptr, nullptr));
+}
+
 bool display_available() {
   tess::winsys::choose_display_backend();
   return tess::x11::running();

@@ -33,7 +33,8 @@ std::filesystem::path write_crash_dump(const crash_description& crash, const std
   bool written = false;
   {
     dump::process_snapshot snapshot(static_cast<pid_t>(crash.process_id));
-    written = dump::write_minidump(snapshot, request, fd);
+    written = snapshot.status() != dump::snapshot_status::unavailable &&
+              dump::write_minidump(snapshot, request, fd);
   }
   written = ::fsync(fd) == 0 && written;
   written = ::close(fd) == 0 && written;

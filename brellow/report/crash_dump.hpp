@@ -9,8 +9,8 @@
 namespace brellow::report {
 
 // Writes the dump into `folder` (owner-only permissions) and releases the crashed process's
-// threads before it returns. Type 0x124, or 0x126 with `full_memory`. Empty on failure; a dump
-// that could not be written completely is removed.
+// threads before it returns. Type 0x124, or 0x126 with `full_memory`. Empty on failure, also for
+// a process that is gone; a dump that could not be written completely is removed.
 std::filesystem::path write_crash_dump(const crash_description& crash, const std::filesystem::path& folder);
 
 // A new random GUID in its braced upper-case form.

@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <cstdlib>
 #include <memory>
 
 #ifndef TESS_BRELLOW_UPLOAD_URL
@@ -45,14 +44,15 @@ bool is_acceptable_upload_address(std::string_view address, bool allow_loopback_
   return scheme == "http" && allow_loopback_http && is_loopback_host(host);
 }
 
-std::optional<std::string> upload_base_address() {
-  std::string address = TESS_BRELLOW_UPLOAD_URL;
-  if (const char* set = std::getenv("TESS_BRELLOW_UPLOAD_URL"); set != nullptr) address = set;
-  const char* loopback = std::getenv("TESS_ALLOW_LOOPBACK_HTTP");
-  const bool allow_loopback_http = loopback != nullptr && std::string_view(loopback) == "1";
+std::optional<std::string> upload_base_address(std::string_view address, bool allow_loopback_http) {
   if (!is_acceptable_upload_address(address, allow_loopback_http)) return std::nullopt;
-  if (!address.ends_with('/')) address += '/';
-  return address;
+  std::string base(address);
+  if (!base.ends_with('/')) base += '/';
+  return base;
+}
+
+std::optional<std::string> upload_base_address() {
+  return upload_base_address(TESS_BRELLOW_UPLOAD_URL, false);
 }
 
 }  // namespace brellow::report

@@ -1,6 +1,6 @@
-// Where cabinets are uploaded: the build's upload address (empty unless a distributor sets it),
-// or TESS_BRELLOW_UPLOAD_URL. Dumps hold process memory, so only HTTPS is taken; plain HTTP only
-// to a loopback host and only with TESS_ALLOW_LOOPBACK_HTTP=1 (tests).
+// Where cabinets are uploaded: the build's upload address, empty unless a distributor sets it.
+// Nothing the reporter inherits from the crashed program can change it. Dumps hold process
+// memory, so only HTTPS is taken; plain HTTP only to a loopback host, where a caller allows it.
 #pragma once
 
 #include <optional>
@@ -11,8 +11,11 @@ namespace brellow::report {
 
 bool is_acceptable_upload_address(std::string_view address, bool allow_loopback_http);
 
-// The address cabinet names are appended to, with a trailing '/'. nullopt when none is set or
-// the one set is not acceptable: then nothing is uploaded.
+// `address` with a trailing '/', the base cabinet names are appended to; nullopt when it is empty
+// or not acceptable: then nothing is uploaded.
+std::optional<std::string> upload_base_address(std::string_view address, bool allow_loopback_http);
+
+// The build's address as a base address.
 std::optional<std::string> upload_base_address();
 
 }  // namespace brellow::report

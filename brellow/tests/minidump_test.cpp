@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/ptrace.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -200,6 +201,20 @@ TEST(Minidump, ReducedDumpNamesTheFaultingThreadWithoutMemory) {
   EXPECT_EQ(dump.u32(dump.stream(memory_list)), 0u);
   EXPECT_GT(dump.u32(dump.stream(module_list)), 0u);
   EXPECT_EQ(dump.u32(dump.stream(exception) + 8), 0u);  // no record: no signal
+}
+
+TEST(BrellowhostDump, OfAProcessThatIsGoneFailsAndLeavesNoFile) {
+  pid_t gone;
+  {
+    child_process child([] { ::_exit(0); });
+    gone = child.pid();
+  }
+  temp_folder folder;
+  const auto out = folder.path() / "gone.dmp";
+  const auto result = brellow::testing::run_program(
+      {BRELLOWHOST_PATH, "dump", "--pid", std::to_string(gone), "--tid", std::to_string(gone), out.string()});
+  EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 1) << result.output;
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST(ExceptionSignal, MapsTheCodesOfACrashToTheirSignals) {

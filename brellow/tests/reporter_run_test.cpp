@@ -8,14 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <regex>
-#include <thread>
 
 #include "brellow/report/background_packing.hpp"
 #include "brellow/report/stored_choice.hpp"
@@ -58,16 +55,15 @@ TEST(UploadAddress, OnlyHttpsOrLoopbackHttpWithTheTestSwitch) {
         << c.address << " loopback " << c.loopback_allowed;
 }
 
-TEST(UploadAddress, EmptyByDefaultSoNothingIsUploaded) {
-  ::unsetenv("TESS_BRELLOW_UPLOAD_URL");
-  EXPECT_EQ(upload_base_address(), std::nullopt);
-  ::setenv("TESS_BRELLOW_UPLOAD_URL", "http://127.0.0.1:1/up", 1);
-  ::unsetenv("TESS_ALLOW_LOOPBACK_HTTP");
-  EXPECT_EQ(upload_base_address(), std::nullopt);
+TEST(UploadAddress, OnlyTheBuildSetsItNotTheEnvironment) {
+  ::setenv("TESS_BRELLOW_UPLOAD_URL", "https://crash.example.org/up", 1);
   ::setenv("TESS_ALLOW_LOOPBACK_HTTP", "1", 1);
-  EXPECT_EQ(upload_base_address(), "http://127.0.0.1:1/up/");
+  EXPECT_EQ(upload_base_address(), std::nullopt);
   ::unsetenv("TESS_BRELLOW_UPLOAD_URL");
   ::unsetenv("TESS_ALLOW_LOOPBACK_HTTP");
+  EXPECT_EQ(upload_base_address("https://crash.example.org/up", false), "https://crash.example.org/up/");
+  EXPECT_EQ(upload_base_address("http://127.0.0.1:1/up", false), std::nullopt);
+  EXPECT_EQ(upload_base_address("http://127.0.0.1:1/up/", true), "http://127.0.0.1:1/up/");
 }
 
 TEST(StoredChoice, OnlyNeverWithinItsPeriodHoldsTheReporterOff) {
@@ -150,89 +146,102 @@ std::vector<std::filesystem::path> files_ending_in(const std::filesystem::path& 
   return found;
 }
 
-// The reporter goes on after the crashed program has ended; it is finished once its dump is
-// gone.
-void wait_for_reporter(const std::filesystem::path& temp) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!files_ending_in(temp, ".dmp").empty() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+// The reporter, and an uploader it started, go on after the crashed program has ended; this
+// program collects them as the subreaper of the orphans. The exit statuses of all of them.
+std::vector<int> wait_for_orphans() {
+  std::vector<int> statuses;
+  int status = 0;
+  for (pid_t pid; (pid = ::waitpid(-1, &status, 0)) > 0 || errno == EINTR;)
+    if (pid > 0) statuses.push_back(status);
+  return statuses;
 }
+
+std::vector<std::string> reporter_environment(const temp_folder& temp, const temp_folder& config,
+                                              const temp_folder& stub, const temp_folder& state) {
+  return {"TMPDIR=" + temp.path().string(), "XDG_CONFIG_HOME=" + config.path().string(),
+          "XDG_STATE_HOME=" + state.path().string(), "TESS_CRASH_STUB_DIR=" + stub.path().string(),
+          "TESS_DISPLAY=headless"};
+}
+
+// Nothing listens there: a job for it ends in errors.
+const std::string unreachable_address = "TESS_BRELLOW_UPLOAD_URL=https://127.0.0.1:1/crash";
 
 struct reporter_run {
   temp_folder temp, config, stub, state;
   int crash_signal = 0;
+  std::vector<int> orphans;  // the exit statuses of the reporter and what it started
 
   void crash(const std::vector<std::string>& environment = {}) {
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     run_options options;
-    options.environment = {"TMPDIR=" + temp.path().string(), "XDG_CONFIG_HOME=" + config.path().string(),
-                           "XDG_STATE_HOME=" + state.path().string(),
-                           "TESS_CRASH_STUB_DIR=" + stub.path().string()};
+    options.environment = reporter_environment(temp, config, stub, state);
     options.environment.insert(options.environment.end(), environment.begin(), environment.end());
     const auto crashed =
         run_program({REAL_CRASH_PROGRAM_PATH, "segv", "10000", "60000", "10000", "Run Test"}, options);
     ASSERT_TRUE(WIFSIGNALED(crashed.status)) << crashed.output;
     crash_signal = WTERMSIG(crashed.status);
-    wait_for_reporter(temp.path());
+    orphans = wait_for_orphans();
   }
+
+  std::filesystem::path kept_dumps() const { return state.path() / "tessaline" / "dumps"; }
 };
 
-TEST(ReporterRun, StoredSendPacksTheDumpIntoACabinetAndRemovesTheDump) {
+const std::regex cabinet_name(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\}\.cab)");
+
+TEST(ReporterRun, WithoutAnUploadAddressTheDumpIsKeptInTheStateFolderAndNoCabinetIsMade) {
   reporter_run run;
   store_choice(run.config.path(), 1, 0);
   run.crash();
   EXPECT_EQ(run.crash_signal, SIGSEGV);
-  EXPECT_TRUE(files_ending_in(run.temp.path(), ".dmp").empty());
-  const auto cabinets = files_ending_in(run.temp.path(), ".cab");
-  ASSERT_EQ(cabinets.size(), 1u);
-  EXPECT_TRUE(std::regex_match(
-      cabinets[0].filename().string(),
-      std::regex(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\}\.cab)")));
-  const auto tested = run_program({"/usr/bin/cabextract", "-t", cabinets[0].string()});
-  EXPECT_NE(tested.output.find("All done, no errors."), std::string::npos) << tested.output;
-  EXPECT_NE(tested.output.find(".dmp"), std::string::npos) << tested.output;
+  EXPECT_TRUE(std::filesystem::is_empty(run.temp.path()));
+  ASSERT_TRUE(std::filesystem::is_directory(run.kept_dumps()));
+  EXPECT_EQ(std::filesystem::status(run.kept_dumps()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  const auto kept = files_ending_in(run.kept_dumps(), ".dmp");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(read_file(kept[0]).starts_with("MDMP"));
+  // The user could not be told where the dump is: no display.
+  ASSERT_EQ(run.orphans.size(), 1u);
+  EXPECT_TRUE(WIFEXITED(run.orphans[0]) && WEXITSTATUS(run.orphans[0]) == 3);
 }
 
-TEST(ReporterRun, StoredSendWithAnUploadAddressPutsOneCabinetOnTheServer) {
+TEST(ReporterRun, StoredSendWithAnUploadAddressPutsOneCabinetOnTheServerAndRemovesItAfter) {
   reporter_run run;
   store_choice(run.config.path(), 1, 0);
   vorn::net::testing::https_server server;
   std::mutex m;
-  std::condition_variable received;
   std::vector<std::pair<std::string, std::string>> puts;  // path, body
   server.server().Put(R"(/crash/.*)", [&](const httplib::Request& request, httplib::Response& response) {
     std::lock_guard lock(m);
     puts.emplace_back(request.path, request.body);
-    received.notify_all();
     response.status = 200;
   });
   server.start();
   run.crash(
       {"TESS_BRELLOW_UPLOAD_URL=" + server.base() + "crash", "TESS_CA_FILE=" + server.ca_file().string()});
 
-  std::unique_lock lock(m);
-  ASSERT_TRUE(received.wait_for(lock, std::chrono::seconds(60), [&] { return !puts.empty(); }));
-  const auto cabinets = files_ending_in(run.temp.path(), ".cab");
-  ASSERT_EQ(cabinets.size(), 1u);
-  EXPECT_EQ(puts[0].first, "/crash/" + cabinets[0].filename().string());
-  EXPECT_EQ(puts[0].second, read_file(cabinets[0]));
-  lock.unlock();
+  // The reporter and its uploader have ended: one PUT of a complete cabinet holding the dump.
+  EXPECT_EQ(run.orphans.size(), 2u);
+  std::lock_guard lock(m);
+  ASSERT_EQ(puts.size(), 1u);
+  ASSERT_TRUE(puts[0].first.starts_with("/crash/"));
+  const std::string name = puts[0].first.substr(7);
+  EXPECT_TRUE(std::regex_match(name, cabinet_name)) << name;
+  const temp_folder received;
+  std::ofstream(received.path() / name, std::ios::binary) << puts[0].second;
+  const auto tested = run_program({"/usr/bin/cabextract", "-t", (received.path() / name).string()});
+  EXPECT_NE(tested.output.find("All done, no errors."), std::string::npos) << tested.output;
+  EXPECT_NE(tested.output.find(".dmp"), std::string::npos) << tested.output;
 
-  // The job ends transferred, and brellowhost lists it.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  std::string listed;
-  while (std::chrono::steady_clock::now() < deadline) {
-    listed =
-        run_program({BRELLOWHOST_PATH, "jobs"}, {{"XDG_STATE_HOME=" + run.state.path().string()}}).output;
-    if (listed.find(" 6 ") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  // The job ended transferred, brellowhost lists it, and neither the dump nor the cabinet stays.
+  const std::string listed =
+      run_program({BRELLOWHOST_PATH, "jobs"}, {{"XDG_STATE_HOME=" + run.state.path().string()}}).output;
   EXPECT_TRUE(std::regex_search(
       listed,
       std::regex(R"(^\{[0-9A-F-]{36}\} 6 https://127\.0\.0\.1:[0-9]+/crash/\{[0-9A-F-]{36}\}\.cab )")))
       << listed;
-  EXPECT_TRUE(listed.ends_with(".cab " + cabinets[0].string() + " 1\n")) << listed;
-  EXPECT_EQ(puts.size(), 1u);
+  EXPECT_TRUE(listed.ends_with(".cab " + (run.temp.path() / name).string() + " 1\n")) << listed;
+  EXPECT_TRUE(std::filesystem::is_empty(run.temp.path()));
 }
 
 TEST(ReporterRun, NeverWithinItsPeriodWritesNothing) {
@@ -241,34 +250,40 @@ TEST(ReporterRun, NeverWithinItsPeriodWritesNothing) {
   run.crash();
   EXPECT_EQ(run.crash_signal, SIGSEGV);
   EXPECT_TRUE(std::filesystem::is_empty(run.temp.path()));
+  EXPECT_FALSE(std::filesystem::exists(run.kept_dumps()));
 }
 
 TEST(ReporterRun, FailedQuestionStopsThePackingAndLeavesNothing) {
   reporter_run run;
   store_choice(run.config.path(), 0, 0);
-  run.crash();
+  run.crash({unreachable_address});
   EXPECT_EQ(run.crash_signal, SIGSEGV);
   EXPECT_TRUE(std::filesystem::is_empty(run.temp.path()));
+  EXPECT_FALSE(std::filesystem::exists(run.kept_dumps()));
+  ASSERT_EQ(run.orphans.size(), 1u);
+  EXPECT_TRUE(WIFEXITED(run.orphans[0]) && WEXITSTATUS(run.orphans[0]) == 3);
 }
 
-// Every crash kind through the hand-off with the real reporter: the crashed program dies by its
-// signal and the reporter, collected here as the subreaper of the orphans, ends by itself with the
-// exit code of its run.
+// Every crash kind through the hand-off with the reporter: the crashed program dies by its signal
+// and the reporter ends by itself with the exit code of its run. Without an upload address each
+// dump is kept; nobody can be told where (no display), which ends the run with 3.
 TEST(ReporterRun, EachCrashEndsTheReporterByItselfWithTheRunsExitCode) {
   struct run_case {
     const char* kind;
     int signal;
     std::uint32_t mode;
     bool hold_off;
+    bool address;
     int reporter_exit;
-    std::size_t cabinets;
+    std::size_t kept_dumps;
   };
   const run_case cases[] = {
-      {"segv", SIGSEGV, 1, false, 0, 1},  {"thread-segv", SIGSEGV, 1, false, 0, 1},
-      {"abort", SIGABRT, 1, false, 0, 1}, {"fpe", SIGFPE, 1, false, 0, 1},
-      {"ill", SIGILL, 1, false, 0, 1},    {"overflow", SIGSEGV, 1, false, 0, 1},
-      {"segv", SIGSEGV, 0, false, 3, 0},  // the question, without a display
-      {"segv", SIGSEGV, 2, true, 0, 0},   // "don't ask" within its period
+      {"segv", SIGSEGV, 1, false, false, 3, 1},  {"thread-segv", SIGSEGV, 1, false, false, 3, 1},
+      {"abort", SIGABRT, 1, false, false, 3, 1}, {"fpe", SIGFPE, 1, false, false, 3, 1},
+      {"ill", SIGILL, 1, false, false, 3, 1},    {"overflow", SIGSEGV, 1, false, false, 3, 1},
+      {"segv", SIGSEGV, 0, false, false, 3, 1},  // always ask: nothing to ask
+      {"segv", SIGSEGV, 0, false, true, 3, 0},   // the question, without a display
+      {"segv", SIGSEGV, 2, true, false, 0, 0},   // "don't ask" within its period
   };
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   for (const auto& c : cases) {
@@ -276,23 +291,21 @@ TEST(ReporterRun, EachCrashEndsTheReporterByItselfWithTheRunsExitCode) {
     temp_folder temp, config, stub, state;
     store_choice(config.path(), c.mode, c.hold_off ? now_100ns() / 10'000'000 + 3600 : 0);
     run_options options;
-    options.environment = {"TMPDIR=" + temp.path().string(), "XDG_CONFIG_HOME=" + config.path().string(),
-                           "XDG_STATE_HOME=" + state.path().string(),
-                           "TESS_CRASH_STUB_DIR=" + stub.path().string(), "TESS_DISPLAY=headless"};
+    options.environment = reporter_environment(temp, config, stub, state);
+    if (c.address) options.environment.push_back(unreachable_address);
     options.stack_limit = 512 * 1024;
     const auto crashed =
         run_program({REAL_CRASH_PROGRAM_PATH, c.kind, "10000", "60000", "10000", "Run Test"}, options);
     ASSERT_TRUE(WIFSIGNALED(crashed.status)) << name << crashed.output;
     EXPECT_EQ(WTERMSIG(crashed.status), c.signal) << name;
-    int status = 0;
-    pid_t reporter = 0;
-    for (int i = 0; i < 1200 && (reporter = ::waitpid(-1, &status, WNOHANG)) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_GT(reporter, 0) << name << ": the reporter did not end";
-    ASSERT_TRUE(WIFEXITED(status)) << name << ": the reporter was killed by " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), c.reporter_exit) << name;
-    EXPECT_TRUE(files_ending_in(temp.path(), ".dmp").empty()) << name;
-    EXPECT_EQ(files_ending_in(temp.path(), ".cab").size(), c.cabinets) << name;
+    const auto orphans = wait_for_orphans();
+    ASSERT_EQ(orphans.size(), 1u) << name;
+    ASSERT_TRUE(WIFEXITED(orphans[0])) << name << ": the reporter was killed by " << WTERMSIG(orphans[0]);
+    EXPECT_EQ(WEXITSTATUS(orphans[0]), c.reporter_exit) << name;
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path())) << name;
+    const auto kept = state.path() / "tessaline" / "dumps";
+    EXPECT_EQ(std::filesystem::exists(kept) ? files_ending_in(kept, ".dmp").size() : 0u, c.kept_dumps)
+        << name;
   }
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <unistd.h>
@@ -50,7 +51,7 @@ TEST(ProcessSnapshot, StopsEveryThreadWhileItLivesAndLetsThemGoAtRelease) {
   child_process child(busy_child);
   child.wait_for_threads(5);
   process_snapshot snapshot(child.pid());
-  ASSERT_TRUE(snapshot.traced());
+  ASSERT_EQ(snapshot.status(), brellow::dump::snapshot_status::complete);
   ASSERT_EQ(snapshot.threads().size(), 5u);
   EXPECT_EQ(snapshot.threads().front().tid, child.pid());
   for (const auto& thread : snapshot.threads()) {
@@ -99,6 +100,7 @@ TEST(ProcessSnapshot, IsReducedWhereTracingIsRefused) {
   ASSERT_EQ(::ptrace(PTRACE_SEIZE, child.pid(), nullptr, nullptr), 0);
   process_snapshot snapshot(child.pid());
   EXPECT_FALSE(snapshot.traced());
+  EXPECT_EQ(snapshot.status(), brellow::dump::snapshot_status::reduced);
   EXPECT_TRUE(snapshot.threads().empty());
   EXPECT_FALSE(snapshot.mappings().empty());
   char byte;
@@ -114,6 +116,24 @@ TEST(ProcessSnapshot, OfAProcessThatIsGoneIsEmpty) {
   process_snapshot snapshot(gone);
   EXPECT_FALSE(snapshot.traced());
   EXPECT_TRUE(snapshot.mappings().empty());
+  EXPECT_EQ(snapshot.status(), brellow::dump::snapshot_status::unavailable);
+}
+
+// Killed between the seize and the waits for the stops: the main thread is reported only after
+// every other thread is reaped, so a wait that blocks on it first never returns.
+TEST(ProcessSnapshot, OfAProcessKilledWhileItIsSeizedIsUnavailable) {
+  constexpr std::size_t thread_count = 200;
+  child_process child([] {
+    for (std::size_t i = 1; i < thread_count; ++i) std::thread([] { ::pause(); }).detach();
+    for (;;) ::pause();
+  });
+  child.wait_for_threads(thread_count);
+  bool killed = false;
+  process_snapshot snapshot(child.pid(), [&] { killed = ::kill(child.pid(), SIGKILL) == 0; });
+  ASSERT_TRUE(killed);
+  EXPECT_EQ(snapshot.status(), brellow::dump::snapshot_status::unavailable);
+  EXPECT_FALSE(snapshot.traced());
+  EXPECT_TRUE(snapshot.threads().empty());
 }
 
 TEST(ParseMaps, TakesWellFormedLinesAndSkipsTheRest) {

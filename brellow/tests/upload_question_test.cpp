@@ -124,6 +124,23 @@ TEST_F(UploadQuestion, EachWayOfClosingGivesItsAnswer) {
   }
 }
 
+TEST_F(UploadQuestion, KeptDumpNoticeTellsWhereTheDumpIs) {
+  const std::u16string path = u"/home/user/.local/state/tessaline/dumps/{0}.dmp";
+  std::u16string texts;
+  bool has_yes = true;
+  pending_script() = [&](HWND d) {
+    for (HWND c = GetWindow(d, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT))
+      texts += text_of(c) + u"|";
+    has_yes = FindWindowExW(d, nullptr, u"Button", u"&Yes") != nullptr;
+    headless::key_press(VK_RETURN);
+  };
+  SetTimer(nullptr, 0, 10, on_timer);
+  EXPECT_TRUE(brellow::question::show_kept_dump_notice(product, path));
+  EXPECT_NE(texts.find(u"Example Studio has recently crashed."), std::u16string::npos);
+  EXPECT_NE(texts.find(path), std::u16string::npos);
+  EXPECT_FALSE(has_yes);
+}
+
 TEST(UploadQuestionDisplay, NoDisplayWithoutAnXServer) {
   // The test runs headless (no DISPLAY, or TESS_DISPLAY=headless): nobody could answer.
   const auto display = tess::get_environment_variable("DISPLAY");

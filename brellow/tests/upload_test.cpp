@@ -1,16 +1,15 @@
 // The background upload: the detached uploader's PUT to a loopback HTTPS server (verified
 // against a certificate authority made for the test), its retries and failures, and the
 // reporter's clean-up of the jobs earlier runs left.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -73,6 +72,8 @@ TEST_F(UploadTest, VerifiedPutSendsTheCabinetAndEndsTransferred) {
   EXPECT_EQ(type, "application/vnd.ms-cab-compressed");
   EXPECT_EQ(path, "/crash/" + file.filename().string());
   EXPECT_EQ(load_job(job->guid)->attempts, 1u);
+  // The job has ended: its cabinet goes.
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST_F(UploadTest, ServerAnswersDecideBetweenRetryAndFailure) {
@@ -85,10 +86,8 @@ TEST_F(UploadTest, ServerAnswersDecideBetweenRetryAndFailure) {
   });
   server.start();
   ::setenv("TESS_CA_FILE", server.ca_file().c_str(), 1);
-  const auto file = cabinet();
-
   // A 4xx is final at once.
-  auto job = create_job(server.base() + "x.cab", file);
+  auto job = create_job(server.base() + "x.cab", cabinet());
   EXPECT_EQ(run_upload(job->guid), job_state::error);
   EXPECT_EQ(puts.load(), 1);
   EXPECT_EQ(load_job(job->guid)->last_error, "HTTP 404");
@@ -96,7 +95,7 @@ TEST_F(UploadTest, ServerAnswersDecideBetweenRetryAndFailure) {
   // A 5xx is tried again, up to the limit.
   answer = 503;
   puts = 0;
-  job = create_job(server.base() + "x.cab", file);
+  job = create_job(server.base() + "x.cab", cabinet());
   EXPECT_EQ(run_upload(job->guid), job_state::error);
   EXPECT_EQ(puts.load(), static_cast<int>(max_attempts));
   EXPECT_EQ(load_job(job->guid)->attempts, max_attempts);
@@ -117,14 +116,42 @@ TEST_F(UploadTest, ServerWithoutTrustedCertificateGetsNothing) {
   EXPECT_FALSE(load_job(job->guid)->last_error.empty());
 }
 
-TEST_F(UploadTest, ALockedJobIsLeftToTheUploaderThatHoldsIt) {
-  const auto job = create_job("https://127.0.0.1:1/x.cab", cabinet());
+// The running uploader rewrites the job file (a rename) before its PUT: a second uploader started
+// meanwhile must still find the job held.
+TEST_F(UploadTest, AJobIsLeftToTheUploaderThatHoldsIt) {
+  vorn::net::testing::https_server server;
+  std::mutex m;
+  std::condition_variable changed;
+  int puts = 0;
+  bool release = false;
+  server.server().Put(R"(/.*)", [&](const httplib::Request&, httplib::Response& response) {
+    std::unique_lock lock(m);
+    if (++puts == 1) {
+      changed.notify_all();
+      changed.wait(lock, [&] { return release; });
+    }
+    response.status = 200;
+  });
+  server.start();
+  ::setenv("TESS_CA_FILE", server.ca_file().c_str(), 1);
+  const auto job = create_job(server.base() + "x.cab", cabinet());
   ASSERT_TRUE(job);
-  const int fd = ::open(job_file(job->guid).c_str(), O_RDONLY);
-  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  EXPECT_FALSE(uploader_holds(job->guid));
+
+  std::thread first([&] { EXPECT_EQ(run_upload(job->guid), job_state::transferred); });
+  {
+    std::unique_lock lock(m);
+    changed.wait(lock, [&] { return puts == 1; });
+  }
   EXPECT_TRUE(uploader_holds(job->guid));
-  EXPECT_EQ(run_upload(job->guid), job_state::queued);
-  ::close(fd);
+  EXPECT_EQ(run_upload(job->guid), job_state::transferring);
+  {
+    std::lock_guard lock(m);
+    release = true;
+    changed.notify_all();
+  }
+  first.join();
+  EXPECT_EQ(puts, 1);
   EXPECT_FALSE(uploader_holds(job->guid));
 }
 

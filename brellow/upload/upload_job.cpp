@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "brellow/report/crash_dump.hpp"
+#include "brellow/report/state_folder.hpp"
 
 extern char** environ;
 
@@ -26,11 +27,14 @@ std::int64_t now_seconds() {
       .count();
 }
 
-// An open, locked job file; unlocked and closed on destruction.
+std::filesystem::path lock_file(const std::string& guid) { return job_folder() / (guid + ".lock"); }
+
+// The job's lock, held on "{JOBGUID}.lock" beside the job file: the job file itself is replaced
+// by every store. Released on destruction.
 class job_lock {
  public:
   explicit job_lock(const std::string& guid) {
-    fd_ = ::open(job_file(guid).c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = ::open(lock_file(guid).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       ::close(fd_);
       fd_ = -1;
@@ -94,6 +98,15 @@ long put_file(const upload_job& job, std::string& error) {
   return status;
 }
 
+// Only a cabinet this reporter made: a "{GUID}.cab" file.
+void remove_job_cabinet(const upload_job& job) {
+  const std::string name = job.local.filename().string();
+  if (!name.ends_with(".cab") || !is_guid_text(name.substr(0, name.size() - 4))) return;
+  std::error_code ignored;
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(job.local, ignored)))
+    std::filesystem::remove(job.local, ignored);
+}
+
 std::chrono::seconds back_off(std::uint32_t attempts) {
   std::int64_t seconds = 60;
   for (std::uint32_t i = 1; i < attempts && seconds < 3600; ++i) seconds *= 2;
@@ -109,16 +122,7 @@ bool is_guid_text(const std::string& text) {
   return std::regex_match(text, guid);
 }
 
-std::filesystem::path job_folder() {
-  std::filesystem::path state;
-  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && xdg[0] == '/')
-    state = xdg;
-  else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-    state = std::filesystem::path(home) / ".local" / "state";
-  else
-    state = "/tmp";
-  return state / "tessaline" / "uploads";
-}
+std::filesystem::path job_folder() { return report::state_folder() / "uploads"; }
 
 std::filesystem::path job_file(const std::string& guid) { return job_folder() / (guid + ".job"); }
 
@@ -199,6 +203,7 @@ void remove_job(const std::string& guid) {
   if (!is_guid_text(guid)) return;
   std::error_code ignored;
   std::filesystem::remove(job_file(guid), ignored);
+  std::filesystem::remove(lock_file(guid), ignored);
 }
 
 std::vector<upload_job> list_jobs() {
@@ -245,24 +250,29 @@ bool uploader_holds(const std::string& guid) {
 
 job_state run_upload(const std::string& guid) {
   if (!is_guid_text(guid)) return job_state::error;
-  const job_lock lock(guid);
   auto job = load_job(guid);
   if (!job) return job_state::error;
+  const job_lock lock(guid);
   if (!lock.held()) return job->state;
   while (true) {
     job = load_job(guid);
     if (!job) return job_state::error;
     if (job->state != job_state::queued && job->state != job_state::transient_error &&
-        job->state != job_state::connecting && job->state != job_state::transferring)
+        job->state != job_state::connecting && job->state != job_state::transferring) {
+      // The job has ended: its cabinet, a dump, is not needed any more.
+      remove_job_cabinet(*job);
       return job->state;
+    }
     job->state = job_state::transferring;
     ++job->attempts;
     store_job(*job);
     std::string error;
     const long status = put_file(*job, error);
     // A job cancelled while its transfer ran stays cancelled.
-    if (const auto now = load_job(guid); !now || now->state == job_state::cancelled)
+    if (const auto now = load_job(guid); !now || now->state == job_state::cancelled) {
+      remove_job_cabinet(*job);
       return job_state::cancelled;
+    }
     if (status >= 200 && status < 300) {
       job->state = job_state::transferred;
       job->last_error.clear();
@@ -274,7 +284,10 @@ job_state run_upload(const std::string& guid) {
       job->state = job->attempts >= max_attempts ? job_state::error : job_state::transient_error;
     }
     store_job(*job);
-    if (job->state != job_state::transient_error) return job->state;
+    if (job->state != job_state::transient_error) {
+      remove_job_cabinet(*job);
+      return job->state;
+    }
     std::this_thread::sleep_for(back_off(job->attempts));
   }
 }

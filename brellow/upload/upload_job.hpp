@@ -1,7 +1,7 @@
 // The background upload jobs: one file per job, "{JOBGUID}.job" in
 // $XDG_STATE_HOME/tessaline/uploads, written whole and renamed into place. A job is taken up by
-// the detached uploader (`brellow --upload {JOBGUID}`), which holds a lock on its file while it
-// runs.
+// the detached uploader (`brellow --upload {JOBGUID}`), which holds a lock on "{JOBGUID}.lock"
+// beside it while it runs.
 #pragma once
 
 #include <cstdint>
@@ -60,8 +60,8 @@ bool start_uploader(const std::filesystem::path& uploader, const std::string& gu
 // Whether an uploader holds the job's lock now.
 bool uploader_holds(const std::string& guid);
 
-// Runs the job to a final state (the uploader's body). Returns the state it ended in; a job whose
-// lock another uploader holds is left alone.
+// Runs the job to a final state (the uploader's body) and removes its cabinet then. Returns the
+// state it ended in; a job whose lock another uploader holds is left alone.
 job_state run_upload(const std::string& guid);
 
 }  // namespace brellow::upload

@@ -175,7 +175,9 @@ TEST_F(QuestionOnX11, ACrashAsksAndTheReporterStoresTheAnswer) {
   run_options options;
   options.environment = {"TMPDIR=" + temp.path().string(), "XDG_CONFIG_HOME=" + config.path().string(),
                          "XDG_STATE_HOME=" + state.path().string(),
-                         "TESS_CRASH_STUB_DIR=" + stub.path().string(), "TESS_DISPLAY=x11"};
+                         "TESS_CRASH_STUB_DIR=" + stub.path().string(), "TESS_DISPLAY=x11",
+                         // Nothing listens there: the job fails at once and ends.
+                         "TESS_BRELLOW_UPLOAD_URL=https://127.0.0.1:1/crash", "TESS_BRELLOW_BACKOFF_MS=0"};
   const auto crashed =
       run_program({REAL_CRASH_PROGRAM_PATH, "segv", "10000", "60000", "10000", "Question Test"}, options);
   ASSERT_TRUE(WIFSIGNALED(crashed.status)) << crashed.output;
@@ -211,11 +213,11 @@ TEST_F(QuestionOnX11, ACrashAsksAndTheReporterStoresTheAnswer) {
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(stored_dword(config.path(), false), 2u);
   EXPECT_EQ(stored_dword(config.path(), true), 1u) << "Until is not ten days ahead";
-  // Yes without an upload address keeps the cabinet where the user can find it.
-  int cabinets = 0;
-  for (const auto& e : std::filesystem::directory_iterator(temp.path()))
-    cabinets += e.path().extension() == ".cab";
-  EXPECT_EQ(cabinets, 1);
+  // Yes hands the cabinet to an upload job.
+  int jobs = 0;
+  for (const auto& e : std::filesystem::directory_iterator(state.path() / "tessaline" / "uploads"))
+    jobs += e.path().extension() == ".job";
+  EXPECT_EQ(jobs, 1);
 }
 
 }  // namespace
