@@ -25,7 +25,8 @@ enum class write_result { accepted, busy, ended };
 
 struct port_events {
   // Both run on the port's I/O thread; they must not destroy the port.
-  // False when the receiver is full: the port reads no more until resume_reading().
+  // False when the receiver is full: the port reads no more until resume_reading(), except
+  // what the driver still holds when the line goes down.
   std::function<bool(std::span<const uint8_t>)> received;
   // Once, after the last `received`, unless the owner closed the port.
   std::function<void(port_end, const std::string& message)> ended;

@@ -399,7 +399,7 @@ TEST(TerminalInbox, AFullInboxStopsThePortUntilTheViewTakesAndNothingIsLost) {
     inbox->take(chunk);
     got.append(chunk.begin(), chunk.end());
     ASSERT_EQ(inbox->size(), before - chunk.size());
-    EXPECT_LE(inbox->capacity(), inbox->size() + 2 * chunk_queue::chunk_size);
+    ASSERT_LE(inbox->capacity(), inbox->size() + 2 * chunk_queue::chunk_size);
   }
   // Below half the port reads again; the view takes everything as it comes.
   while (got.size() < sent.size()) {
