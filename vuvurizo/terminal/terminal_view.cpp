@@ -271,6 +271,12 @@ LRESULT terminal_view::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case message_refused:
       on_refused();
       return 0;
+    case WM_TIMER:
+      on_timer(static_cast<UINT_PTR>(wparam));
+      return 0;
+    case WM_DESTROY:
+      if (destroyed_) destroyed_();
+      break;
     default:
       break;
   }

@@ -241,6 +241,18 @@ TEST_F(SessionsFixture, AggregatedObjectsExtendTheSessionsQueryInterface) {
   EXPECT_EQ(started->QueryInterface(ISessionData::iid, found.put_void()), E_NOINTERFACE);
 }
 
+TEST_F(SessionsFixture, ClosingTheDocumentWindowEndsItsSessionAndFreesThePort) {
+  auto started = sessions->start(node, u"ttyS3");
+  ASSERT_TRUE(started);
+  DestroyWindow(started->document_window());
+  EXPECT_EQ(client->heard.back(), "stopped COM3");
+  EXPECT_FALSE(started->running());
+  EXPECT_TRUE(sessions->sessions().empty());
+  auto again = sessions->start(node, u"ttyS3");
+  ASSERT_TRUE(again) << (errors.empty() ? "" : client_impl::narrow(errors[0]));
+  EXPECT_NE(again, started);
+}
+
 TEST_F(SessionsFixture, APortHeldOffIsToldBusyAndTheRefusedInputIsNeverSent) {
   store->saved[u"COM3"] = {115200, 8, parity::none, 1, flow_control::xon_xoff};
   auto started = sessions->start(node, u"ttyS3");

@@ -125,6 +125,20 @@ TEST_F(ViewFixture, MouseSelectionCopiesAndPastesThroughTheClipboard) {
   EXPECT_EQ(sent, "beta\rgam");
 }
 
+TEST_F(ViewFixture, OutputWithinAFrameOfARepaintIsPaintedWhenTheFrameEnds) {
+  hl::driven_clock clock;
+  clock.advance(1000);
+  view->inbox()->receive(bytes_of("first\r\n"));
+  hl::run_until_idle();
+  UpdateWindow(hwnd);
+  view->inbox()->receive(bytes_of("\x1b[41m \x1b[0m"));
+  hl::run_until_idle();
+  clock.advance(16);
+  hl::run_until_idle();
+  SIZE cell = view->cell_size();
+  EXPECT_EQ(pixel(1, cell.cy + 1), 0xE00000u);
+}
+
 TEST_F(ViewFixture, ARefusedSendDropsTheRestOfThatInputAndIsToldAfterIt) {
   view->inbox()->receive(bytes_of("abcdef"));
   view->drain_received();
