@@ -41,8 +41,8 @@ class terminal_inbox {
 
   explicit terminal_inbox(HWND hwnd) : hwnd_(hwnd) {}
   // Any thread: bytes received from the device, all of them kept. The window is told once until
-  // it takes them. False when the inbox is full: nothing more should come until the room
-  // callback runs.
+  // it has taken them all. False when the inbox is full: nothing more should come until the
+  // room callback runs.
   bool receive(std::span<const uint8_t> bytes);
   // Any thread: the port has closed; the text stays and the status line shows `message`.
   void show_closed(std::u16string message);
