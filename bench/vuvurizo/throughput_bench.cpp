@@ -86,9 +86,10 @@ void session_into_view(benchmark::State& state) {
     HWND hwnd = vuvurizo::terminal_view::create(nullptr, {});
     auto* view = vuvurizo::terminal_view::from_window(hwnd);
     auto inbox = view->inbox();
-    vuvurizo::port_events events{[inbox](std::span<const uint8_t> b) { inbox->receive(b); }, {}};
+    vuvurizo::port_events events{[inbox](std::span<const uint8_t> b) { return inbox->receive(b); }, {}};
     auto port =
         std::get<std::unique_ptr<vuvurizo::serial_port>>(vuvurizo::serial_port::open(name, {}, events));
+    inbox->on_room([p = port.get()] { p->resume_reading(); });
     std::thread device([&] {
       for (size_t done = 0; done < bytes.size();) {
         ssize_t n = ::write(device_side, bytes.data() + done, std::min<size_t>(65536, bytes.size() - done));
@@ -100,6 +101,7 @@ void session_into_view(benchmark::State& state) {
       if (view->bytes_fed() < bytes.size()) std::this_thread::yield();
     }
     device.join();
+    inbox->on_room({});
     port.reset();
     DestroyWindow(hwnd);
     ::close(device_side);
@@ -133,7 +135,11 @@ void port_alone(benchmark::State& state) {
     openpty(&device_side, &port_fd, name, nullptr, nullptr);
     ::close(port_fd);
     std::atomic<size_t> received{0};
-    vuvurizo::port_events events{[&](std::span<const uint8_t> b) { received += b.size(); }, {}};
+    vuvurizo::port_events events{[&](std::span<const uint8_t> b) {
+                                   received += b.size();
+                                   return true;
+                                 },
+                                 {}};
     auto port =
         std::get<std::unique_ptr<vuvurizo::serial_port>>(vuvurizo::serial_port::open(name, {}, events));
     for (size_t done = 0; done < bytes.size();) {

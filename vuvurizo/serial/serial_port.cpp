@@ -61,15 +61,24 @@ serial_port::~serial_port() {
   ::close(wake_fd_);
 }
 
-bool serial_port::write(std::span<const uint8_t> bytes) {
-  if (ended_.load(std::memory_order_acquire)) return false;
-  if (bytes.empty()) return true;
+write_result serial_port::write(std::span<const uint8_t> bytes) {
+  if (ended_.load(std::memory_order_acquire)) return write_result::ended;
+  if (bytes.empty()) return write_result::accepted;
+  bool was_empty;
   {
     std::lock_guard lock(mutex_);
-    queue_.insert(queue_.end(), bytes.begin(), bytes.end());
+    was_empty = queue_.empty();
+    if (!was_empty && queue_.size() + bytes.size() > write_limit) return write_result::busy;
+    queue_.append(bytes);
   }
+  // A queue that held bytes already is being waited on or drained by the I/O thread.
+  if (was_empty) wake();
+  return write_result::accepted;
+}
+
+void serial_port::resume_reading() {
+  resume_reading_.store(true, std::memory_order_release);
   wake();
-  return true;
 }
 
 std::optional<std::string> serial_port::apply(const port_settings& settings) {
@@ -90,7 +99,12 @@ port_settings serial_port::settings() const {
 
 size_t serial_port::pending_writes() const {
   std::lock_guard lock(mutex_);
-  return queue_.size() - queue_offset_;
+  return queue_.size();
+}
+
+size_t serial_port::write_queue_capacity() const {
+  std::lock_guard lock(mutex_);
+  return queue_.capacity();
 }
 
 void serial_port::wake() {
@@ -101,17 +115,16 @@ void serial_port::wake() {
 // Writes what the device takes now; false when the device failed.
 bool serial_port::drain_writes() {
   std::lock_guard lock(mutex_);
-  while (queue_offset_ < queue_.size()) {
-    ssize_t n = ::write(fd_, queue_.data() + queue_offset_, queue_.size() - queue_offset_);
+  while (!queue_.empty()) {
+    std::span<const uint8_t> front = queue_.front();
+    ssize_t n = ::write(fd_, front.data(), front.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) return true;
       return false;
     }
-    queue_offset_ += static_cast<size_t>(n);
+    queue_.consume(static_cast<size_t>(n));
   }
-  queue_.clear();
-  queue_offset_ = 0;
   return true;
 }
 
@@ -122,9 +135,13 @@ void serial_port::end(port_end reason, const std::string& message) {
 
 void serial_port::run() {
   std::vector<uint8_t> buffer(read_chunk);
+  bool reading = true;  // false while the receiver is full
   for (;;) {
+    if (resume_reading_.exchange(false, std::memory_order_acq_rel)) reading = true;
     bool want_write = pending_writes() > 0;
-    pollfd fds[2] = {{fd_, short(POLLIN | (want_write ? POLLOUT : 0)), 0}, {wake_fd_, POLLIN, 0}};
+    // A hang-up or error is reported even while neither is asked for.
+    pollfd fds[2] = {{fd_, short((reading ? POLLIN : 0) | (want_write ? POLLOUT : 0)), 0},
+                     {wake_fd_, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return end(port_end::failed, std::string("Waiting for the port failed: ") + std::strerror(errno));
@@ -135,13 +152,18 @@ void serial_port::run() {
       [[maybe_unused]] ssize_t n = ::read(wake_fd_, &count, sizeof count);
     }
     int read_error = 0;
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+    // At the end of the line, what the driver still holds is read even into a full receiver: it
+    // is bounded by the driver's buffer, and the connection ends after it.
+    const bool line_down = fds[0].revents & (POLLHUP | POLLERR);
+    if ((reading && (fds[0].revents & POLLIN)) || line_down) {
       for (;;) {
         ssize_t n = ::read(fd_, buffer.data(), buffer.size());
         if (n > 0) {
-          if (events_.received) events_.received({buffer.data(), static_cast<size_t>(n)});
+          bool room = !events_.received || events_.received({buffer.data(), static_cast<size_t>(n)});
           if (stopping_.load(std::memory_order_acquire)) return;
-          continue;
+          if (!room) reading = false;
+          if (reading || line_down) continue;
+          break;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) break;

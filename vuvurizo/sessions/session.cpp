@@ -12,7 +12,7 @@ session::session(std::u16string port_name, std::string device_path, HWND window)
   window_part_.outer = this;
 }
 
-session::~session() { port_.reset(); }
+session::~session() { stop_port(); }
 
 HRESULT session::QueryInterface(REFIID riid, void** object) {
   if (!object) return E_POINTER;
@@ -68,7 +68,7 @@ std::optional<open_error> session::open(const port_settings& settings) {
   std::shared_ptr<terminal_inbox> inbox = view->inbox();
   std::u16string name = port_name_;
   port_events events{
-      [inbox](std::span<const uint8_t> bytes) { inbox->receive(bytes); },
+      [inbox](std::span<const uint8_t> bytes) { return inbox->receive(bytes); },
       [inbox, name](port_end, const std::string& message) {
         inbox->show_closed(name + u" is closed: " + std::u16string(message.begin(), message.end()));
       },
@@ -76,13 +76,25 @@ std::optional<open_error> session::open(const port_settings& settings) {
   auto opened = serial_port::open(device_path_, settings, std::move(events));
   if (auto* error = std::get_if<open_error>(&opened)) return *error;
   port_ = std::move(std::get<std::unique_ptr<serial_port>>(opened));
+  inbox_ = inbox;
+  inbox_->on_room([port = port_.get()] { port->resume_reading(); });
   settings_ = settings;
   return std::nullopt;
 }
 
+bool session::send(std::span<const uint8_t> bytes) {
+  return !port_ || port_->write(bytes) != write_result::busy;
+}
+
+void session::stop_port() {
+  if (inbox_) inbox_->on_room({});
+  inbox_.reset();
+  port_.reset();
+}
+
 void session::stop() {
   if (!port_) return;
-  port_.reset();
+  stop_port();
   if (terminal_view* view = terminal_view::from_window(window_))
     view->inbox()->show_closed(port_name_ + u" is closed.");
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "vuvurizo/serial/serial_port.hpp"
 
 namespace vuvurizo {
+
+class terminal_inbox;
 
 class session final : public IVuvurizoSession {
  public:
@@ -36,8 +39,11 @@ class session final : public IVuvurizoSession {
   const std::string& device_path() const { return device_path_; }
   HWND window() const { return window_; }
   void forget_window() { window_ = nullptr; }
-  // Opens the port with `settings`, its bytes going to the view; the open error otherwise.
+  // Opens the port with `settings`, its bytes going to the view (the port stops reading while
+  // the view is behind); the open error otherwise.
   std::optional<open_error> open(const port_settings& settings);
+  // Bytes for the device; false when the port is too far behind to take them.
+  bool send(std::span<const uint8_t> bytes);
   // Closes the port (waits for its thread); the document stays.
   void stop();
   bool running() const { return port_ && port_->connected(); }
@@ -49,6 +55,7 @@ class session final : public IVuvurizoSession {
 
  private:
   ~session();
+  void stop_port();
 
   // The other interfaces, as parts that share the session's identity and count.
   struct aggregator_part final : IAggregator {
@@ -78,6 +85,7 @@ class session final : public IVuvurizoSession {
   std::string device_path_;
   HWND window_;
   port_settings settings_;
+  std::shared_ptr<terminal_inbox> inbox_;  // the view's, while the port feeds it
   std::unique_ptr<serial_port> port_;
   mutable std::mutex aggregated_mutex_;
   std::vector<vorn::com::details::com_ptr<IUnknown>> aggregated_;  // guarded by aggregated_mutex_

@@ -120,8 +120,14 @@ com_ptr<session> sessions_object::start(const std::shared_ptr<::tree::device_tre
   // The view sends what the user types; the session outlives the view's callbacks because the
   // sessions object holds it until the window is gone.
   view->set_send([raw](std::string_view bytes) {
-    if (serial_port* port = raw->port())
-      port->write({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+    return raw->send({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  });
+  view->on_send_refused([this, raw] {
+    if (environment_.show_error)
+      environment_.show_error(raw->port_name() +
+                              u" is not taking data as fast as it is sent; the device may be holding it "
+                              u"off with flow control. What was typed or pasted from then on was not sent: "
+                              u"send it again once the device is ready.");
   });
   view->on_port_closed([this, raw] { stopped(*raw); });
   view->on_destroy([this, raw] { window_destroyed(raw); });

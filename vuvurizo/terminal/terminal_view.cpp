@@ -27,6 +27,7 @@ namespace {
 constexpr const char16_t* class_name = u"qvx.vuvurizo.terminal";
 constexpr UINT message_received = WM_APP + 0x41;
 constexpr UINT message_closed = WM_APP + 0x42;
+constexpr UINT message_refused = WM_APP + 0x43;
 // Received bytes are fed to the screen in slices of this size, so that a burst never holds the
 // window's thread for long.
 constexpr size_t feed_slice = 64 * 1024;
@@ -102,10 +103,12 @@ terminal_colors dark_terminal_colors() { return {0xD4D4D4, 0x1E1E1E, 0x264F78, 0
 
 // ---- inbox
 
-void terminal_inbox::receive(std::span<const uint8_t> bytes) {
+bool terminal_inbox::receive(std::span<const uint8_t> bytes) {
   std::lock_guard lock(mutex_);
-  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  bytes_.append(bytes);
   if (!posted_ && hwnd_) posted_ = PostMessageW(hwnd_, message_received, 0, 0) != FALSE;
+  full_ = bytes_.size() >= limit;
+  return !full_;
 }
 
 void terminal_inbox::show_closed(std::u16string message) {
@@ -114,11 +117,34 @@ void terminal_inbox::show_closed(std::u16string message) {
   if (hwnd_) PostMessageW(hwnd_, message_closed, 0, 0);
 }
 
-void terminal_inbox::take(std::vector<uint8_t>& into) {
-  into.clear();
+void terminal_inbox::on_room(std::function<void()> callback) {
   std::lock_guard lock(mutex_);
-  posted_ = false;
-  into.swap(bytes_);
+  room_ = std::move(callback);
+}
+
+void terminal_inbox::take(std::vector<uint8_t>& into) {
+  std::function<void()> room;
+  {
+    std::lock_guard lock(mutex_);
+    if (!bytes_.take_front(into)) into.clear();
+    // While bytes are left, the taker asks again and no message is needed.
+    if (bytes_.empty()) posted_ = false;
+    if (full_ && bytes_.size() <= limit / 2) {
+      full_ = false;
+      room = room_;
+    }
+  }
+  if (room) room();
+}
+
+size_t terminal_inbox::size() const {
+  std::lock_guard lock(mutex_);
+  return bytes_.size();
+}
+
+size_t terminal_inbox::capacity() const {
+  std::lock_guard lock(mutex_);
+  return bytes_.capacity();
 }
 
 std::optional<std::u16string> terminal_inbox::closed() const {
@@ -159,7 +185,9 @@ terminal_view::terminal_view(HWND hwnd, send_function send)
       send_(std::move(send)),
       screen_(24, 80,
               [this](std::string_view bytes) {
-                if (send_) send_(bytes);
+                if (!send_ || refusing_ || send_(bytes)) return;
+                refusing_ = true;
+                PostMessageW(hwnd_, message_refused, 0, 0);
               }),
       colors_(tess::app_uses_dark_mode() ? dark_terminal_colors() : light_terminal_colors()),
       inbox_(std::make_shared<terminal_inbox>(hwnd)) {
@@ -240,6 +268,15 @@ LRESULT terminal_view::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case message_closed:
       on_closed();
       return 0;
+    case message_refused:
+      on_refused();
+      return 0;
+    case WM_TIMER:
+      on_timer(static_cast<UINT_PTR>(wparam));
+      return 0;
+    case WM_DESTROY:
+      if (destroyed_) destroyed_();
+      break;
     default:
       break;
   }
@@ -316,13 +353,12 @@ void terminal_view::follow_output() {
 // ---- received bytes
 
 void terminal_view::drain_received() {
-  screen_.feed(std::span(unfed_.data() + unfed_offset_, unfed_.size() - unfed_offset_));
-  bytes_fed_ += unfed_.size() - unfed_offset_;
-  inbox_->take(unfed_);
-  screen_.feed(std::span(unfed_.data(), unfed_.size()));
-  bytes_fed_ += unfed_.size();
-  unfed_.clear();
-  unfed_offset_ = 0;
+  do {
+    screen_.feed(std::span(unfed_).subspan(unfed_offset_));
+    bytes_fed_ += unfed_.size() - unfed_offset_;
+    unfed_offset_ = 0;
+    inbox_->take(unfed_);
+  } while (!unfed_.empty());
   follow_output();
   if (screen_.take_changed()) InvalidateRect(hwnd_, nullptr, FALSE);
 }
@@ -341,7 +377,7 @@ void terminal_view::on_received() {
     unfed_offset_ += slice;
     bytes_fed_ += slice;
   } while (GetTickCount64() - start < frame_ms / 2);
-  if (unfed_offset_ < unfed_.size()) PostMessageW(hwnd_, message_received, 0, 0);
+  if (unfed_offset_ < unfed_.size() || inbox_->size() > 0) PostMessageW(hwnd_, message_received, 0, 0);
   follow_output();
   if (screen_.take_changed()) repaint_soon();
 }
@@ -372,6 +408,11 @@ void terminal_view::on_closed() {
 }
 
 std::optional<std::u16string> terminal_view::closed_message() const { return closed_; }
+
+void terminal_view::on_refused() {
+  if (send_refused_) send_refused_();
+  refusing_ = false;
+}
 
 // ---- painting
 

@@ -3,6 +3,8 @@
 // mouse, copies and pastes through the clipboard, and shows a status line when the port closed.
 // Bytes from the device may be handed in from any thread; they are fed to the screen on the
 // window's thread in bounded slices, and repaints are coalesced by invalidation.
+// When the device refuses what is sent, the rest of that input is dropped and the owner is told
+// once the input has been handled.
 #pragma once
 
 #include <functional>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "platform/base/types.hpp"
+#include "vuvurizo/serial/chunk_queue.hpp"
 #include "vuvurizo/terminal/terminal_screen.hpp"
 
 namespace vuvurizo {
@@ -30,33 +33,47 @@ terminal_colors light_terminal_colors();
 terminal_colors dark_terminal_colors();
 
 // Where the port's thread leaves received bytes and the closing message for the view; it
-// outlives the window when the port still holds it.
+// outlives the window when the port still holds it. Past `limit` bytes it tells the sender to
+// stop, and calls the room callback once the view has taken half of them.
 class terminal_inbox {
  public:
+  static constexpr size_t limit = 4 * 1024 * 1024;
+
   explicit terminal_inbox(HWND hwnd) : hwnd_(hwnd) {}
-  // Any thread: bytes received from the device. The window is told once until it takes them.
-  void receive(std::span<const uint8_t> bytes);
+  // Any thread: bytes received from the device, all of them kept. The window is told once until
+  // it has taken them all. False when the inbox is full: nothing more should come until the
+  // room callback runs.
+  bool receive(std::span<const uint8_t> bytes);
   // Any thread: the port has closed; the text stays and the status line shows `message`.
   void show_closed(std::u16string message);
+  // Called (on the taking thread) when a full inbox has room again.
+  void on_room(std::function<void()> callback);
 
-  // Window thread: replaces `into` with everything received so far; the storage `into` had
-  // takes the next bytes, so that a burst does not allocate for every read. Whether the port
-  // has closed with a message.
+  // Window thread: replaces `into` with the oldest bytes received (up to a chunk); the storage
+  // `into` had takes later bytes, so that a burst does not allocate for every read. Whether the
+  // port has closed with a message.
   void take(std::vector<uint8_t>& into);
   std::optional<std::u16string> closed() const;
   void detach();
 
+  // Bytes waiting for the view, and the storage held for them.
+  size_t size() const;
+  size_t capacity() const;
+
  private:
   mutable std::mutex mutex_;
   HWND hwnd_;                             // guarded by mutex_; null once the window is gone
-  std::vector<uint8_t> bytes_;            // guarded by mutex_
+  chunk_queue bytes_;                     // guarded by mutex_
   bool posted_ = false;                   // guarded by mutex_
+  bool full_ = false;                     // guarded by mutex_
+  std::function<void()> room_;            // guarded by mutex_
   std::optional<std::u16string> closed_;  // guarded by mutex_
 };
 
 class terminal_view {
  public:
-  using send_function = std::function<void(std::string_view bytes)>;
+  // False when the device refused the bytes.
+  using send_function = std::function<bool(std::string_view bytes)>;
 
   // A child of `parent` (or a top-level window without one); null on failure.
   static HWND create(HWND parent, send_function send, HINSTANCE instance = nullptr);
@@ -68,6 +85,9 @@ class terminal_view {
   // being destroyed.
   void on_port_closed(std::function<void()> callback) { port_closed_ = std::move(callback); }
   void on_destroy(std::function<void()> callback) { destroyed_ = std::move(callback); }
+  // Window thread: called after the input during which a send was refused; what that input
+  // sends after the refusal is dropped until the callback has returned.
+  void on_send_refused(std::function<void()> callback) { send_refused_ = std::move(callback); }
   void set_send(send_function send) { send_ = std::move(send); }
 
   // Window thread only:
@@ -105,6 +125,7 @@ class terminal_view {
   void on_wheel(WPARAM wparam);
   void on_received();
   void on_closed();
+  void on_refused();
   void on_timer(UINT_PTR id);
   void repaint_soon();
 
@@ -137,6 +158,8 @@ class terminal_view {
   std::optional<std::u16string> closed_;
   std::function<void()> port_closed_;
   std::function<void()> destroyed_;
+  std::function<void()> send_refused_;
+  bool refusing_ = false;  // a send was refused and the owner has not been told yet
 };
 
 }  // namespace vuvurizo

@@ -13,6 +13,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include <thread>
 
 #include "vuvurizo/serial/detail/line_settings.hpp"
+#include "vuvurizo/terminal/terminal_view.hpp"
 
 namespace vuvurizo {
 namespace {
@@ -30,6 +33,13 @@ using namespace std::chrono_literals;
 
 std::span<const uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// Bytes whose order shows: no stretch of them repeats within a few megabytes.
+std::string pattern(size_t size) {
+  std::string out(size, '\0');
+  for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 131 + i / 4099) & 0xFF);
+  return out;
 }
 
 // A pseudo-terminal pair: the session opens the device side, the test plays the device on the
@@ -80,6 +90,7 @@ struct recorder {
               std::lock_guard lock(mutex);
               received.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
               changed.notify_all();
+              return true;
             },
             [this](port_end reason, const std::string& message) {
               std::lock_guard lock(mutex);
@@ -114,7 +125,7 @@ TEST(SerialPort, CarriesBytesBothWaysInRawMode) {
   auto port = open_port(pty.port_path, events);
   ASSERT_TRUE(port);
   // Raw mode: CR and NL pass unchanged in both directions, nothing is echoed.
-  ASSERT_TRUE(port->write(bytes_of("hello\r\n")));
+  ASSERT_EQ(port->write(bytes_of("hello\r\n")), write_result::accepted);
   EXPECT_EQ(pty.read_for(2s, 7), "hello\r\n");
   ASSERT_EQ(::write(pty.device_side, "ok\r\x03", 4), 4);
   ASSERT_TRUE(events.wait_for_bytes(4));
@@ -229,7 +240,7 @@ TEST(SerialPort, HangUpEndsTheConnection) {
   ASSERT_TRUE(events.wait_for_end());
   EXPECT_EQ(events.end, port_end::hang_up);
   EXPECT_FALSE(port->connected());
-  EXPECT_FALSE(port->write(bytes_of("x")));
+  EXPECT_EQ(port->write(bytes_of("x")), write_result::ended);
 }
 
 TEST(SerialPort, RemovedDeviceEndsTheConnectionAsRemoved) {
@@ -251,8 +262,7 @@ TEST(SerialPort, TenMegabytesArriveWithoutLoss) {
   auto port = open_port(pty.port_path, events);
   ASSERT_TRUE(port);
   constexpr size_t total = 10 * 1024 * 1024;
-  std::string sent(total, '\0');
-  for (size_t i = 0; i < total; ++i) sent[i] = static_cast<char>((i * 131 + i / 4099) & 0xFF);
+  const std::string sent = pattern(total);
   std::thread device([&] {
     size_t done = 0;
     while (done < total) {
@@ -277,10 +287,133 @@ TEST(SerialPort, WritesQueueWithoutBlockingWhileTheDeviceIsNotReading) {
   // More than the pty buffers hold: write() returns at once, the rest waits in the queue.
   std::string block(1 << 20, 'a');
   auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(port->write(bytes_of(block)));
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(port->write(bytes_of(block)), write_result::accepted);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   std::string got = pty.read_for(30s, 4 * block.size());
   EXPECT_EQ(got.size(), 4 * block.size());
+}
+
+TEST(SerialPort, WritesPastTheLimitAreBusyAndASlowDeviceGetsEveryByteInOrder) {
+  pty_pair pty;
+  recorder events;
+  auto port = open_port(pty.port_path, events);
+  ASSERT_TRUE(port);
+  const std::string sent = pattern(3 * serial_port::write_limit);
+  constexpr size_t block = 8 * 1024;
+  auto write_block = [&](size_t at) {
+    return port->write(bytes_of(std::string_view(sent).substr(at, block)));
+  };
+
+  // The device reads nothing yet: blocks are taken up to the limit, then refused.
+  size_t accepted = 0;
+  while (write_block(accepted) == write_result::accepted) {
+    accepted += block;
+    ASSERT_LT(accepted, sent.size()) << "never busy";
+  }
+  EXPECT_GT(accepted + block, serial_port::write_limit);
+
+  // Now it reads 4 KiB at a time; each refused block is sent again after the device has read.
+  std::mutex mutex;
+  std::condition_variable progressed;
+  std::string got;
+  std::jthread device([&] {
+    while (got.size() < sent.size()) {
+      pollfd fd{pty.device_side, POLLIN, 0};
+      if (poll(&fd, 1, 20000) <= 0) return;
+      char buffer[4096];
+      ssize_t n = ::read(pty.device_side, buffer, sizeof buffer);
+      if (n <= 0) return;
+      std::lock_guard lock(mutex);
+      got.append(buffer, static_cast<size_t>(n));
+      progressed.notify_all();
+    }
+  });
+  while (accepted < sent.size()) {
+    size_t read_before;
+    {
+      std::lock_guard lock(mutex);
+      read_before = got.size();
+    }
+    if (write_block(accepted) == write_result::accepted) {
+      accepted += block;
+      ASSERT_LE(port->pending_writes(), serial_port::write_limit);
+      continue;
+    }
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(progressed.wait_for(lock, 20s, [&] { return got.size() > read_before; }));
+  }
+  device.join();
+  EXPECT_EQ(got.size(), sent.size());
+  EXPECT_TRUE(got == sent);
+  // The drained queue keeps at most one chunk for the next bytes.
+  EXPECT_EQ(port->pending_writes(), 0u);
+  EXPECT_LE(port->write_queue_capacity(), chunk_queue::chunk_size);
+}
+
+TEST(TerminalInbox, AFullInboxStopsThePortUntilTheViewTakesAndNothingIsLost) {
+  pty_pair pty;
+  ASSERT_EQ(fcntl(pty.device_side, F_SETFL, O_NONBLOCK), 0);
+  auto inbox = std::make_shared<terminal_inbox>(nullptr);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stopped = false;
+  size_t largest = 0;
+  port_events events{[&](std::span<const uint8_t> bytes) {
+                       bool room = inbox->receive(bytes);
+                       std::lock_guard lock(mutex);
+                       stopped = stopped || !room;
+                       largest = std::max(largest, inbox->size());
+                       changed.notify_all();
+                       return room;
+                     },
+                     {}};
+  auto opened = serial_port::open(pty.port_path, {}, std::move(events));
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<serial_port>>(opened));
+  auto port = std::move(std::get<std::unique_ptr<serial_port>>(opened));
+  inbox->on_room([p = port.get()] { p->resume_reading(); });
+
+  const std::string sent = pattern(3 * terminal_inbox::limit);
+  std::jthread device([&](std::stop_token stop) {
+    for (size_t done = 0; done < sent.size() && !stop.stop_requested();) {
+      ssize_t n = ::write(pty.device_side, sent.data() + done, std::min<size_t>(sent.size() - done, 65536));
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else {
+        pollfd fd{pty.device_side, POLLOUT, 0};
+        poll(&fd, 1, 100);
+      }
+    }
+  });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return stopped; }));
+  }
+  // Stopped: the inbox holds the limit and at most the read that filled it. Nothing comes in
+  // while the view takes it down to half, and the storage goes with the bytes taken.
+  EXPECT_GE(inbox->size(), terminal_inbox::limit);
+  EXPECT_LE(inbox->size(), terminal_inbox::limit + chunk_queue::chunk_size);
+  std::string got;
+  std::vector<uint8_t> chunk;
+  while (inbox->size() > terminal_inbox::limit / 2 + chunk_queue::chunk_size) {
+    size_t before = inbox->size();
+    inbox->take(chunk);
+    got.append(chunk.begin(), chunk.end());
+    ASSERT_EQ(inbox->size(), before - chunk.size());
+    ASSERT_LE(inbox->capacity(), inbox->size() + 2 * chunk_queue::chunk_size);
+  }
+  // Below half the port reads again; the view takes everything as it comes.
+  while (got.size() < sent.size()) {
+    {
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return inbox->size() > 0; })) << got.size();
+    }
+    inbox->take(chunk);
+    got.append(chunk.begin(), chunk.end());
+  }
+  EXPECT_TRUE(got == sent);
+  EXPECT_LE(largest, terminal_inbox::limit + chunk_queue::chunk_size);
+  EXPECT_LE(inbox->capacity(), chunk_queue::chunk_size);
+  inbox->on_room({});
 }
 
 TEST(OpenError, NamesTheProblemAUserCanAct) {

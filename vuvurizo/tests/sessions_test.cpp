@@ -1,15 +1,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <thread>
 
 #include "platform/base/environment.hpp"
+#include "platform/base/thread.hpp"
 #include "platform/window/headless.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/windows.hpp"
@@ -30,6 +33,10 @@ using namespace std::chrono_literals;
 using vorn::com::details::com_ptr;
 using vorn::com::details::make_value;
 using vorn::nsm::details::IComponent;
+
+std::span<const uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
 
 class client_impl : public vorn::com::details::object<client_impl, IVuvurizoClient> {
  public:
@@ -105,6 +112,23 @@ struct SessionsFixture : ::testing::Test {
         std::this_thread::sleep_for(5ms);
     }
     return out;
+  }
+  // Runs the thread's messages until `done`; false when it is not done within 30 s.
+  bool pump_until(const std::function<bool()>& done) {
+    std::jthread watchdog([ui = GetCurrentThreadId()](std::stop_token stop) {
+      std::mutex mutex;
+      std::condition_variable_any never;
+      std::unique_lock lock(mutex);
+      if (!never.wait_for(lock, stop, 30s, [] { return false; }) && !stop.stop_requested())
+        PostThreadMessageW(ui, WM_QUIT, 0, 0);
+    });
+    MSG msg;
+    while (!done()) {
+      if (GetMessageW(&msg, nullptr, 0, 0) <= 0) return false;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    return true;
   }
   void wait_for(const std::function<bool()>& done) {
     auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -215,6 +239,80 @@ TEST_F(SessionsFixture, AggregatedObjectsExtendTheSessionsQueryInterface) {
   EXPECT_EQ(window->document_window(), started->window());
   aggregator->Remove(data.get());
   EXPECT_EQ(started->QueryInterface(ISessionData::iid, found.put_void()), E_NOINTERFACE);
+}
+
+TEST_F(SessionsFixture, ClosingTheDocumentWindowEndsItsSessionAndFreesThePort) {
+  auto started = sessions->start(node, u"ttyS3");
+  ASSERT_TRUE(started);
+  DestroyWindow(started->document_window());
+  EXPECT_EQ(client->heard.back(), "stopped COM3");
+  EXPECT_FALSE(started->running());
+  EXPECT_TRUE(sessions->sessions().empty());
+  auto again = sessions->start(node, u"ttyS3");
+  ASSERT_TRUE(again) << (errors.empty() ? "" : client_impl::narrow(errors[0]));
+  EXPECT_NE(again, started);
+}
+
+TEST_F(SessionsFixture, APortHeldOffIsToldBusyAndTheRefusedInputIsNeverSent) {
+  store->saved[u"COM3"] = {115200, 8, parity::none, 1, flow_control::xon_xoff};
+  auto started = sessions->start(node, u"ttyS3");
+  ASSERT_TRUE(started);
+  terminal_view* view = terminal_view::from_window(started->document_window());
+  // The device holds the port off (XOFF); the port has read past it once the mark shows.
+  ASSERT_EQ(::write(device_side, "\x13mark", 5), 5);
+  ASSERT_TRUE(pump_until([&] { return view->screen().line_text(0) == "mark"; }));
+  serial_port* port = started->port();
+  size_t queued = 0;
+  for (size_t block : {size_t{64 * 1024}, size_t{1}}) {
+    const std::string bytes(block, 'q');
+    while (port->write(bytes_of(bytes)) == write_result::accepted) {
+      queued += block;
+      ASSERT_LE(queued, serial_port::write_limit);
+    }
+  }
+  EXPECT_EQ(queued, serial_port::write_limit);
+  hl::type_text(u"a");
+  hl::run_until_idle();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind(u"COM3 is not taking data", 0), 0u) << client_impl::narrow(errors[0]);
+  // Let go (XON): what was queued arrives, typing goes out again, the refused byte never does.
+  ASSERT_EQ(::write(device_side, "\x11", 1), 1);
+  EXPECT_EQ(read_device(queued), std::string(queued, 'q'));
+  hl::type_text(u"c");
+  hl::run_until_idle();
+  EXPECT_EQ(read_device(1), "c");
+  EXPECT_EQ(errors.size(), 1u);
+}
+
+TEST_F(SessionsFixture, TheViewCatchesUpWithAFloodWhileThePortWaitsForIt) {
+  auto started = sessions->start(node, u"ttyS3");
+  ASSERT_TRUE(started);
+  terminal_view* view = terminal_view::from_window(started->document_window());
+  std::string sent;
+  for (int i = 0; sent.size() < 3 * terminal_inbox::limit; ++i) sent += std::to_string(i) + " flood\r\n";
+  ASSERT_EQ(fcntl(device_side, F_SETFL, O_NONBLOCK), 0);
+  std::jthread device([&](std::stop_token stop) {
+    for (size_t done = 0; done < sent.size() && !stop.stop_requested();) {
+      ssize_t n = ::write(device_side, sent.data() + done, std::min<size_t>(sent.size() - done, 65536));
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else {
+        pollfd fd{device_side, POLLOUT, 0};
+        poll(&fd, 1, 100);
+      }
+    }
+  });
+  size_t largest = 0;
+  ASSERT_TRUE(pump_until([&] {
+    largest = std::max(largest, view->inbox()->size());
+    return view->bytes_fed() == sent.size();
+  })) << view->bytes_fed();
+  EXPECT_LE(largest, terminal_inbox::limit + chunk_queue::chunk_size);
+  // The last line sent is the last one shown.
+  auto& screen = view->screen();
+  size_t end = sent.size() - 2;
+  size_t begin = sent.rfind("\r\n", end - 1) + 2;
+  EXPECT_EQ(screen.line_text(screen.cursor().line - 1), sent.substr(begin, end - begin));
 }
 
 TEST(LocatePort, DeviceFromThePropertyOrFromAPlainNodeNameUnderDev) {

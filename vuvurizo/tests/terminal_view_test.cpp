@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "platform/base/global_memory.hpp"
@@ -25,12 +26,17 @@ std::span<const uint8_t> bytes_of(std::string_view text) {
 // A top-level terminal view on the headless display, and what it sent to the device.
 struct ViewFixture : ::testing::Test {
   std::string sent;
+  std::function<bool(std::string_view)> device_takes = [](std::string_view) { return true; };
   HWND hwnd = nullptr;
   terminal_view* view = nullptr;
 
   void SetUp() override { open(); }
   void open() {
-    hwnd = terminal_view::create(nullptr, [this](std::string_view bytes) { sent.append(bytes); });
+    hwnd = terminal_view::create(nullptr, [this](std::string_view bytes) {
+      if (!device_takes(bytes)) return false;
+      sent.append(bytes);
+      return true;
+    });
     ASSERT_TRUE(hwnd);
     view = terminal_view::from_window(hwnd);
     ShowWindow(hwnd, SW_SHOW);
@@ -117,6 +123,40 @@ TEST_F(ViewFixture, MouseSelectionCopiesAndPastesThroughTheClipboard) {
   hl::key_press('V', {VK_CONTROL, VK_SHIFT});
   hl::run_until_idle();
   EXPECT_EQ(sent, "beta\rgam");
+}
+
+TEST_F(ViewFixture, OutputWithinAFrameOfARepaintIsPaintedWhenTheFrameEnds) {
+  hl::driven_clock clock;
+  clock.advance(1000);
+  view->inbox()->receive(bytes_of("first\r\n"));
+  hl::run_until_idle();
+  UpdateWindow(hwnd);
+  view->inbox()->receive(bytes_of("\x1b[41m \x1b[0m"));
+  hl::run_until_idle();
+  clock.advance(16);
+  hl::run_until_idle();
+  SIZE cell = view->cell_size();
+  EXPECT_EQ(pixel(1, cell.cy + 1), 0xE00000u);
+}
+
+TEST_F(ViewFixture, ARefusedSendDropsTheRestOfThatInputAndIsToldAfterIt) {
+  view->inbox()->receive(bytes_of("abcdef"));
+  view->drain_received();
+  view->select({0, 0}, {0, 6});
+  view->copy_selection();
+  // The device refuses the third byte of the paste and would take the ones after it.
+  int sends = 0;
+  device_takes = [&](std::string_view) { return ++sends != 3; };
+  int told = 0;
+  view->on_send_refused([&] { ++told; });
+  view->paste_clipboard();
+  EXPECT_EQ(sent, "ab");
+  EXPECT_EQ(told, 0);
+  hl::run_until_idle();
+  EXPECT_EQ(told, 1);
+  hl::type_text(u"x");
+  hl::run_until_idle();
+  EXPECT_EQ(sent, "abx");
 }
 
 TEST_F(ViewFixture, ClosedPortKeepsTheTextShowsWhyAndTakesNoInput) {
