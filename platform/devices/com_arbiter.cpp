@@ -36,6 +36,38 @@ void for_each_value(HKEY key, F&& f) {
   }
 }
 
+// The identity each present port is remembered under ("" for the fixed ones). A USB serial that
+// several present ports share, or that was shared before (a located identity of it is
+// remembered), is told apart by where each port is plugged; the first of them takes over the
+// number the serial had alone, as the port that was listed with it.
+std::vector<std::string> identities_of(const std::vector<serial_device>& present,
+                                       std::map<std::string, com_arbiter::remembered>& entries) {
+  std::map<std::string, int> sharing;
+  for (const auto& device : present)
+    if (!fixed_com_number(device)) ++sharing[device_identity(device)];
+  std::vector<std::string> identities(present.size());
+  for (std::size_t i = 0; i < present.size(); ++i) {
+    if (fixed_com_number(present[i])) continue;
+    std::string identity = device_identity(present[i]);
+    std::string located = located_identity(present[i]);
+    const std::string prefix = identity + "@";
+    const auto after = entries.lower_bound(prefix);
+    const bool located_before = after != entries.end() && after->first.starts_with(prefix);
+    if (located == identity || (sharing[identity] == 1 && !located_before)) {
+      identities[i] = std::move(identity);
+      continue;
+    }
+    if (!entries.contains(located)) {
+      if (auto alone = entries.find(identity); alone != entries.end()) {
+        entries[located] = alone->second;
+        entries.erase(alone);
+      }
+    }
+    identities[i] = std::move(located);
+  }
+  return identities;
+}
+
 }  // namespace
 
 std::map<std::string, com_arbiter::remembered> com_arbiter::load() {
@@ -90,15 +122,15 @@ void com_arbiter::store(const std::map<std::string, remembered>& entries,
 std::map<std::string, int> com_arbiter::assign(const std::vector<serial_device>& present) {
   const auto before = load();
   auto entries = before;
+  const std::vector<std::string> identities = identities_of(present, entries);
   std::uint64_t last = 0;
   for (const auto& [identity, entry] : entries) last = std::max(last, entry.seen);
   // Seeing exactly the identities of the last stamp again changes nothing: the stamp stays, and
   // with it what is stored (listing the same ports writes nothing).
-  std::set<std::string> last_seen, present_now;
+  std::set<std::string> last_seen;
   for (const auto& [identity, entry] : entries)
     if (last != 0 && entry.seen == last) last_seen.insert(identity);
-  for (const auto& device : present)
-    if (!fixed_com_number(device)) present_now.insert(device_identity(device));
+  std::set<std::string> present_now(identities.begin(), identities.end());
   present_now.erase(std::string());
   const std::uint64_t stamp = !present_now.empty() && present_now == last_seen ? last : last + 1;
 
@@ -112,25 +144,24 @@ std::map<std::string, int> com_arbiter::assign(const std::vector<serial_device>&
   }
   // Present identities that keep their number.
   std::set<std::string> present_identities;
-  std::vector<const serial_device*> waiting;
-  for (const auto& device : present) {
-    if (fixed_com_number(device)) continue;
-    const std::string identity = device_identity(device);
+  std::vector<std::size_t> waiting;
+  for (std::size_t i = 0; i < present.size(); ++i) {
+    const std::string& identity = identities[i];
     if (identity.empty() || !present_identities.insert(identity).second) continue;
     auto it = entries.find(identity);
     if (it != entries.end() && taken.insert(it->second.number).second) {
       it->second.seen = stamp;
-      result[device.syspath] = it->second.number;
+      result[present[i].syspath] = it->second.number;
     } else {
       if (it != entries.end()) entries.erase(it);  // its number is held by another port now
-      waiting.push_back(&device);
+      waiting.push_back(i);
     }
   }
   // New identities: the lowest number from 3 that neither a present port nor a remembered
   // identity holds; when none is left or the table is full, the least recently seen absent
   // identity gives way.
-  for (const serial_device* device : waiting) {
-    const std::string identity = device_identity(*device);
+  for (const std::size_t i : waiting) {
+    const std::string& identity = identities[i];
     std::set<int> held = taken;
     for (const auto& [name, entry] : entries) held.insert(entry.number);
     int number = 0;
@@ -154,7 +185,7 @@ std::map<std::string, int> com_arbiter::assign(const std::vector<serial_device>&
     if (number == 0 || entries.size() >= max_remembered_identities) continue;
     taken.insert(number);
     entries[identity] = {number, stamp};
-    result[device->syspath] = number;
+    result[present[i].syspath] = number;
   }
   if (entries != before) store(entries, before);
   return result;

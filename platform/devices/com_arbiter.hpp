@@ -1,8 +1,9 @@
 // Stable COM numbers. ttyS<n> is COM(n+1); every other port keeps the number first given to its
 // identity, remembered per user in the registry (REG_DWORD per identity under
 // HKCU\Software\QVX Software\COM Name Arbiter, with a "seen" stamp in its "Seen" subkey).
-// A new identity gets the lowest free number from 3; at most 256 identities are kept, the
-// least recently seen absent one gives way.
+// Adapters that share a USB serial are remembered by the USB port they are plugged into. A new
+// identity gets the lowest free number from 3; at most 256 identities are kept, the least
+// recently seen absent one gives way.
 #pragma once
 
 #include <cstdint>

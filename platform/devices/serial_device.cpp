@@ -27,4 +27,10 @@ std::string device_identity(const serial_device& device) {
   return device.parent_syspath;
 }
 
+std::string located_identity(const serial_device& device) {
+  std::string identity = device_identity(device);
+  if (!device.usb || device.usb->serial.empty()) return identity;
+  return identity + "@" + (device.usb->port_path.empty() ? device.parent_syspath : device.usb->port_path);
+}
+
 }  // namespace tess::devices

@@ -20,6 +20,7 @@ struct usb_parent {
   std::string manufacturer;    // device-controlled text
   std::string serial;          // device-controlled text
   int interface_number = -1;   // -1: unknown
+  std::string port_path;       // where it is plugged: the USB device's kernel name, "1-1.2"
 };
 
 struct pci_parent {
@@ -48,6 +49,11 @@ int fixed_com_number(const serial_device& device);
 // The key a port's COM number is remembered under: "usb:<vid>:<pid>:<serial>:<interface>" for
 // a USB device with a serial, else ID_PATH, else the parent's sysfs path.
 std::string device_identity(const serial_device& device);
+
+// The identity with where a USB device with a serial is plugged: "<identity>@<port path>" (the
+// parent's sysfs path when the port path is unknown), which tells apart adapters that share one
+// serial; the identity itself for every other port.
+std::string located_identity(const serial_device& device);
 
 }  // namespace tess::devices
 

@@ -28,7 +28,7 @@ tess::devices::serial_device adapter(const std::string& kernel_name, const std::
   d.device_node = "/dev/" + kernel_name;
   d.parent_syspath = "/sys/devices/usb/" + serial;
   d.parent_name = "1-1:1.0";
-  d.usb = tess::devices::usb_parent{0x0403, 0x6001, 0x0600, "FT232R USB UART", "FTDI", serial, 0};
+  d.usb = tess::devices::usb_parent{0x0403, 0x6001, 0x0600, "FT232R USB UART", "FTDI", serial, 0, ""};
   return d;
 }
 

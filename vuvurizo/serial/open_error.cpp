@@ -7,42 +7,48 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
+
+#include "platform/base/proc_file.hpp"
+#include "vuvurizo/serial/detail/shown_name.hpp"
 
 namespace vuvurizo {
 namespace fs = std::filesystem;
 
-std::string find_port_holder(const std::string& device_path) {
+std::string find_port_holder(const std::string& device_path, int own_fd) {
   std::error_code ec;
   fs::path device = fs::canonical(device_path, ec);
   if (ec) return {};
   const std::string own = std::to_string(getpid());
+  const std::string own_descriptor = std::to_string(own_fd);
   for (const auto& process :
        fs::directory_iterator("/proc", fs::directory_options::skip_permission_denied, ec)) {
     std::string pid = process.path().filename();
-    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == own) continue;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
     std::error_code fd_ec;
     for (const auto& fd : fs::directory_iterator(process.path() / "fd", fd_ec)) {
+      if (pid == own && fd.path().filename() == own_descriptor) continue;
       std::error_code link_ec;
       if (fs::read_symlink(fd.path(), link_ec) != device || link_ec) continue;
-      std::string name;
-      std::ifstream(process.path() / "comm") >> name;
+      std::string comm = tess::read_proc_file(process.path() / "comm");
+      if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+      std::string name = detail::shown_name(comm);
       return (name.empty() ? std::string("a program") : name) + " (process " + pid + ")";
     }
   }
   return {};
 }
 
+open_error busy_error(const std::string& device_path, const std::string& holder) {
+  if (holder.empty()) return {open_failure::busy, device_path + " is in use by another program or session."};
+  return {open_failure::busy, device_path + " is in use by " + holder + "."};
+}
+
 open_error describe_open_error(const std::string& device_path, int error_number) {
   switch (error_number) {
     case EBUSY:
-    case EWOULDBLOCK: {
-      std::string holder = find_port_holder(device_path);
-      if (holder.empty())
-        return {open_failure::busy, device_path + " is in use by another program or session."};
-      return {open_failure::busy, device_path + " is in use by " + holder + "."};
-    }
+    case EWOULDBLOCK:
+      return busy_error(device_path, find_port_holder(device_path));
     case EACCES:
     case EPERM: {
       struct stat info {};

@@ -26,19 +26,34 @@ std::variant<std::unique_ptr<serial_port>, open_error> serial_port::open(const s
   if (auto problem = settings_problem(settings)) return open_error{open_failure::settings_refused, *problem};
   int fd = ::open(device_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return describe_open_error(device_path, errno);
-  auto fail = [&](open_error error) {
+  bool exclusive = false;
+  // Our descriptor is closed (and the exclusive mark taken back, so that a program that holds
+  // the port can open it again) before the error is described.
+  auto release = [&] {
+    if (exclusive) ioctl(fd, TIOCNXCL);
     ::close(fd);
+  };
+  auto refuse = [&](open_error error) {
+    release();
     return error;
   };
-  if (!isatty(fd)) return fail(describe_open_error(device_path, ENOTTY));
+  auto fail = [&](int error_number) {
+    release();
+    return describe_open_error(device_path, error_number);
+  };
+  if (!isatty(fd)) return fail(ENOTTY);
   // The lock keeps other sessions and well-behaved programs off the port; TIOCEXCL refuses
   // further opens of the device by anyone without CAP_SYS_ADMIN.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(describe_open_error(device_path, errno));
-  if (ioctl(fd, TIOCEXCL) != 0) return fail(describe_open_error(device_path, errno));
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(errno);
+  if (ioctl(fd, TIOCEXCL) != 0) return fail(errno);
+  exclusive = true;
+  // A program that opened the port plainly takes neither: it is found by its descriptor.
+  if (std::string holder = find_port_holder(device_path, fd); !holder.empty())
+    return refuse(busy_error(device_path, holder));
   if (auto refused = detail::apply_line_settings(fd, settings))
-    return fail(open_error{open_failure::settings_refused, *refused});
+    return refuse(open_error{open_failure::settings_refused, *refused});
   int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_fd < 0) return fail(describe_open_error(device_path, errno));
+  if (wake_fd < 0) return fail(errno);
   return std::unique_ptr<serial_port>(new serial_port(device_path, fd, wake_fd, settings, std::move(events)));
 }
 

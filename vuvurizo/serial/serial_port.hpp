@@ -1,7 +1,7 @@
-// An open serial port: the device opened exclusively (flock and TIOCEXCL) in raw mode, one I/O
-// thread that reads (poll with an eventfd to wake it) while the receiver has room and drains a
-// bounded write queue, and the end of the connection when the other side hangs up or the device
-// goes away.
+// An open serial port: the device opened exclusively (flock and TIOCEXCL; refused while another
+// process has it open) in raw mode, one I/O thread that reads (poll with an eventfd to wake it)
+// while the receiver has room and drains a bounded write queue, and the end of the connection
+// when the other side hangs up or the device goes away.
 #pragma once
 
 #include <atomic>

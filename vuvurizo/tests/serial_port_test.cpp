@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -24,6 +25,7 @@
 #include <thread>
 
 #include "vuvurizo/serial/detail/line_settings.hpp"
+#include "vuvurizo/serial/detail/shown_name.hpp"
 #include "vuvurizo/terminal/terminal_view.hpp"
 
 namespace vuvurizo {
@@ -106,6 +108,34 @@ struct recorder {
   bool wait_for_end(std::chrono::seconds limit = 10s) {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, limit, [&] { return end.has_value(); });
+  }
+};
+
+// A child process named `name` that opens the port plainly (no lock, no TIOCEXCL) and holds it
+// until the test ends.
+struct plain_holder {
+  pid_t pid = -1;
+
+  plain_holder(const std::string& path, const char* name) {
+    int ready[2];
+    EXPECT_EQ(pipe(ready), 0);
+    pid = fork();
+    if (pid == 0) {
+      prctl(PR_SET_NAME, name);
+      const char opened = ::open(path.c_str(), O_RDWR | O_NOCTTY) >= 0;
+      [[maybe_unused]] ssize_t n = ::write(ready[1], &opened, 1);
+      pause();
+      _exit(0);
+    }
+    ::close(ready[1]);
+    char opened = 0;
+    EXPECT_EQ(::read(ready[0], &opened, 1), 1);
+    EXPECT_EQ(opened, 1);
+    ::close(ready[0]);
+  }
+  ~plain_holder() {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
   }
 };
 
@@ -221,10 +251,32 @@ TEST(SerialPort, SecondOpenOfAnOpenPortIsRefusedAsBusy) {
   auto second = serial_port::open(pty.port_path, {}, second_events.events());
   ASSERT_TRUE(std::holds_alternative<open_error>(second));
   EXPECT_EQ(std::get<open_error>(second).kind, open_failure::busy);
-  EXPECT_NE(std::get<open_error>(second).message.find("in use"), std::string::npos);
+  // This process holds it: the message names it as it would another program.
+  EXPECT_NE(std::get<open_error>(second).message.find("(process " + std::to_string(getpid()) + ")"),
+            std::string::npos)
+      << std::get<open_error>(second).message;
   // Closing the first session frees the port.
   first.reset();
   EXPECT_TRUE(open_port(pty.port_path, second_events));
+}
+
+TEST(SerialPort, APortAnotherProgramOpenedPlainlyIsRefusedNamingIt) {
+  pty_pair pty;
+  // Its name carries a right-to-left override and a bell.
+  plain_holder holder(pty.port_path, "rx\u202Edm\x07");
+  recorder events;
+  auto result = serial_port::open(pty.port_path, {}, events.events());
+  ASSERT_TRUE(std::holds_alternative<open_error>(result));
+  EXPECT_EQ(std::get<open_error>(result).kind, open_failure::busy);
+  EXPECT_EQ(std::get<open_error>(result).message,
+            pty.port_path + " is in use by rxdm (process " + std::to_string(holder.pid) + ").");
+  // The refusal takes its exclusive mark back: the holder's program can open the port again.
+  int again = ::open(pty.port_path.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(again, 0) << std::strerror(errno);
+  int exclusive = -1;
+  EXPECT_EQ(ioctl(again, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0);
+  ::close(again);
 }
 
 TEST(SerialPort, HangUpEndsTheConnection) {
@@ -439,6 +491,24 @@ TEST(OpenError, NamesTheProblemAUserCanAct) {
 
   EXPECT_EQ(serial_port::open("/dev/vuvurizo-no-such-port", {}, events.events()).index(), 1u);
   EXPECT_EQ(describe_open_error("/dev/vuvurizo-no-such-port", ENOENT).kind, open_failure::not_found);
+}
+
+TEST(ShownName, DropsControlsAndDirectionFormattingAndReplacesInvalidUtf8) {
+  using namespace std::string_view_literals;
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"minicom", "minicom"},
+      {"tab\tand\nline\x1b[31m", "tabandline[31m"},        // C0
+      {"del\x7f\xc2\x85\xc2\x9bnext", "delnext"},          // DEL, C1
+      {"nul\0inside"sv, "nulinside"},                      // C0 too
+      {"ev\u202Eexe.txt\u202C", "evexe.txt"},              // override, pop
+      {"\u202A\u202B\u202Dltr\u200E\u200F\u061C", "ltr"},  // embeddings, marks
+      {"\u2066\u2067\u2068iso\u2069", "iso"},              // isolates
+      {"zero\u200Bwidth\uFEFF\u2028\u2029", "zerowidth"},  // invisible, separators
+      {"bad\xff\xc3", "bad\uFFFD\uFFFD"},                  // invalid UTF-8
+      {"\u05E9\u05DC\u05D5\u05DD \u540D\u524D \u00E9",
+       "\u05E9\u05DC\u05D5\u05DD \u540D\u524D \u00E9"},  // letters stay
+  };
+  for (const auto& [raw, shown] : cases) EXPECT_EQ(detail::shown_name(raw), shown) << raw;
 }
 
 TEST(OpenError, BusyPortNamesTheProgramHoldingIt) {

@@ -57,6 +57,7 @@ std::optional<serial_device> read_port(udev_device* tty, bool udev_running) {
     u.product_name = text(udev_device_get_sysattr_value(usb, "product"));
     u.manufacturer = text(udev_device_get_sysattr_value(usb, "manufacturer"));
     u.serial = text(udev_device_get_sysattr_value(usb, "serial"));
+    u.port_path = text(udev_device_get_sysname(usb));
     if (udev_device* intf = udev_device_get_parent_with_subsystem_devtype(tty, "usb", "usb_interface")) {
       if (const char* n = udev_device_get_sysattr_value(intf, "bInterfaceNumber"))
         u.interface_number = static_cast<int>(std::strtol(n, nullptr, 16));

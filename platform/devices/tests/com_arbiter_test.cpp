@@ -12,7 +12,17 @@ serial_device usb_port(const std::string& kernel_name, const std::string& serial
   d.kernel_name = kernel_name;
   d.syspath = "/sys/devices/usb/" + serial + "/" + kernel_name;
   d.parent_syspath = "/sys/devices/usb/" + serial;
-  d.usb = usb_parent{0x0403, 0x6001, 0x0600, "FT232R USB UART", "FTDI", serial, interface};
+  d.usb = usb_parent{0x0403, 0x6001, 0x0600, "FT232R USB UART", "FTDI", serial, interface, ""};
+  return d;
+}
+
+// An adapter plugged into the USB port `port` ("1-2").
+serial_device usb_port_at(const std::string& kernel_name, const std::string& serial,
+                          const std::string& port) {
+  serial_device d = usb_port(kernel_name, serial);
+  d.parent_syspath = "/sys/devices/usb1/" + port + "/" + port + ":1.0/" + kernel_name;
+  d.syspath = d.parent_syspath + "/tty/" + kernel_name;
+  d.usb->port_path = port;
   return d;
 }
 
@@ -57,6 +67,27 @@ TEST_F(ComArbiter, InterfacesOfOneAdapterAreDistinctPorts) {
   const auto numbers = com_arbiter{}.assign({usb_port("ttyUSB0", "A1", 0), usb_port("ttyUSB1", "A1", 1)});
   ASSERT_EQ(numbers.size(), 2u);
   EXPECT_NE(numbers.begin()->second, std::next(numbers.begin())->second);
+}
+
+TEST_F(ComArbiter, AdaptersSharingASerialAreToldApartByWhereTheyArePlugged) {
+  // Alone, an adapter is remembered by its serial, as it always was.
+  const serial_device a = usb_port_at("ttyUSB0", "A1", "1-1");
+  EXPECT_EQ(com_arbiter{}.assign({a}).at(a.syspath), 3);
+  EXPECT_TRUE(com_arbiter::load().contains("usb:0403:6001:A1:0"));
+  // A second adapter with that serial: the first keeps its number, the second gets its own.
+  const serial_device b = usb_port_at("ttyUSB1", "A1", "1-2");
+  EXPECT_EQ(com_arbiter{}.assign({a, b}), (std::map<std::string, int>{{a.syspath, 3}, {b.syspath, 4}}));
+  // Each keeps its number alone, under another tty name, and with the tty names swapped.
+  const serial_device b_alone = usb_port_at("ttyUSB0", "A1", "1-2");
+  EXPECT_EQ(com_arbiter{}.assign({b_alone}).at(b_alone.syspath), 4);
+  EXPECT_EQ(com_arbiter{}.assign({a}).at(a.syspath), 3);
+  const serial_device a_second = usb_port_at("ttyUSB1", "A1", "1-1");
+  EXPECT_EQ(com_arbiter{}.assign({b_alone, a_second}),
+            (std::map<std::string, int>{{b_alone.syspath, 4}, {a_second.syspath, 3}}));
+  // A serial only one adapter has is not affected.
+  const serial_device c = usb_port_at("ttyUSB2", "C3", "1-3");
+  EXPECT_EQ(com_arbiter{}.assign({a, c}).at(c.syspath), 5);
+  EXPECT_TRUE(com_arbiter::load().contains("usb:0403:6001:C3:0"));
 }
 
 TEST_F(ComArbiter, TheLeastRecentlySeenIdentityGivesWayWhenNumbersRunOut) {

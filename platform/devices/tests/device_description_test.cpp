@@ -9,7 +9,7 @@ TEST(DeviceDescription, UsbAdapterIsNamedByItsProductString) {
   serial_device d;
   d.kernel_name = "ttyUSB0";
   d.id_path = "pci-0000:00:14.0-usb-0:2:1.0";
-  d.usb = usb_parent{0x0403, 0x6001, 0x0600, "FT232R USB UART", "FTDI", "A1", 0};
+  d.usb = usb_parent{0x0403, 0x6001, 0x0600, "FT232R USB UART", "FTDI", "A1", 0, ""};
   const auto text = describe(d, 3);
   EXPECT_EQ(text.friendly_name, "FT232R USB UART (COM3)");
   EXPECT_EQ(text.description, "FT232R USB UART");
@@ -23,7 +23,7 @@ TEST(DeviceDescription, UsbAdapterWithoutStringsFallsBack) {
   serial_device d;
   d.kernel_name = "ttyACM0";
   d.parent_name = "1-2:1.0";
-  d.usb = usb_parent{0x2341, 0x0043, 0x0001, "", "", "", 0};
+  d.usb = usb_parent{0x2341, 0x0043, 0x0001, "", "", "", 0, ""};
   const auto text = describe(d, 7);
   EXPECT_EQ(text.friendly_name, "USB Serial Port (COM7)");
   EXPECT_EQ(text.manufacturer, "(Standard port types)");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 
 #include "platform/devices/com_arbiter.hpp"
@@ -41,6 +42,15 @@ class UdevSource : public registry_test {
     g_free(intf);
     g_free(port);
     return syspath;
+  }
+
+  // Takes out an adapter that add_usb_adapter added, its tty and interface first: umockdev drops
+  // only the links of the device it is given, and the same names are plugged in again.
+  void unplug_usb_adapter(const std::string& tty_syspath) {
+    const std::filesystem::path tty = tty_syspath;
+    const std::filesystem::path intf = tty.parent_path();
+    for (const auto& device : {tty, intf, intf.parent_path()})
+      umockdev_testbed_remove_device(testbed_, device.c_str());
   }
 
   UMockdevTestbed* testbed_ = nullptr;
@@ -96,6 +106,27 @@ TEST_F(UdevSource, ReplugKeepsTheComNumber) {
   const std::string again = add_usb_adapter("1-3", "ttyUSB2", "A1");
   const auto after = com_arbiter{}.assign(*source->enumerate());
   EXPECT_EQ(after.at(again), number);
+}
+
+TEST_F(UdevSource, AdaptersSharingASerialAreBothListedWithStableNumbers) {
+  const std::string first = add_usb_adapter("1-1", "ttyUSB0", "A1");
+  const std::string second = add_usb_adapter("1-2", "ttyUSB1", "A1");
+  const auto numbers = com_arbiter{}.assign(*make_udev_source()->enumerate());
+  ASSERT_EQ(numbers.size(), 2u);
+  EXPECT_NE(numbers.at(first), numbers.at(second));
+  // Listed again by a new source, as after a restart.
+  EXPECT_EQ(com_arbiter{}.assign(*make_udev_source()->enumerate()), numbers);
+
+  // Both unplugged and plugged into the same USB ports again, the second one first: the tty
+  // names swap, the numbers stay with the ports.
+  unplug_usb_adapter(first);
+  unplug_usb_adapter(second);
+  const std::string second_again = add_usb_adapter("1-2", "ttyUSB0", "A1");
+  const std::string first_again = add_usb_adapter("1-1", "ttyUSB1", "A1");
+  const auto after = com_arbiter{}.assign(*make_udev_source()->enumerate());
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after.at(first_again), numbers.at(first));
+  EXPECT_EQ(after.at(second_again), numbers.at(second));
 }
 
 TEST_F(UdevSource, WatchReportsArrivalAndRemoval) {
