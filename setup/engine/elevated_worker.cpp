@@ -235,10 +235,11 @@ private_package_copy::private_package_copy(const std::filesystem::path& source,
       ::close(in);
       continue;
     }
-    const bool ok = copy_into(in, to, name.c_str(), (st.st_mode & 0111) != 0, total, max_total);
+    const bool is_program = name == "setup";
+    const bool ok = copy_into(in, to, name.c_str(), is_program || (st.st_mode & 0111) != 0, total, max_total);
     ::close(in);
     if (!ok) fail(total > max_total ? E_OUTOFMEMORY : E_FAIL);
-    has_program = has_program || name == "setup";
+    has_program = has_program || is_program;
   }
   if (ec) fail(E_FAIL);
   // The install's Setup folder gets the program its Uninstall entry starts.

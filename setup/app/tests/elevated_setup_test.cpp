@@ -65,6 +65,7 @@ class ElevatedSetup : public ::testing::Test {
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   }
   void TearDown() override {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
     std::error_code ec;
     if (!root_.empty()) fs::remove_all(root_, ec);
     if (!run_.empty()) fs::remove_all(run_, ec);
