@@ -21,6 +21,8 @@
 #include "platform/window/timers.hpp"
 #include "quarn/error.hpp"
 #include "quarn/ui_return.hpp"
+#include "setup/app/run_setup.hpp"
+#include "setup/engine/elevated_worker.hpp"
 #include "vorn/ui/dialogs/command_handlers.hpp"
 #include "vorn/ui/host/color_table.hpp"
 #include "vorn/ui/theme/dark_mode.hpp"
@@ -46,6 +48,16 @@ std::int32_t operation_outcome(const std::exception_ptr& failure) {
     return e.hresult() == 1 ? 1 : std::int32_t(e.hresult());
   } catch (...) {
     return std::int32_t(E_FAIL);
+  }
+}
+
+int failure_exit_code(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const worker_exit_error& e) {
+    return int(e.code());
+  } catch (...) {
+    return exit_failed;
   }
 }
 

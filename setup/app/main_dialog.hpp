@@ -44,6 +44,10 @@ enum wizard_command : int {
 // (its HRESULT). Every exception gives an outcome; one that carries no HRESULT gives E_FAIL.
 std::int32_t operation_outcome(const std::exception_ptr& failure);
 
+// The exit code of an unattended (--yes) run whose operation failed: the code of an elevated
+// worker that ended with one, else 4.
+int failure_exit_code(const std::exception_ptr& failure);
+
 // Made by make_shared: the steps that wait for the operation hold it until they have run.
 class main_dialog final : public setup_ui,
                           public vorn::windows::impl::dialog<main_dialog, IDD_SETUP_MAIN>,
@@ -126,7 +130,11 @@ class main_dialog final : public setup_ui,
   void reboot_now();
   void tick();
   void show_finish(std::int32_t outcome);
-  static quarn::details::future<std::int32_t> outcome_of(
+  struct operation_end {
+    std::int32_t outcome = 0;
+    int exit_code = 0;  // of an unattended run that failed
+  };
+  static quarn::details::future<operation_end> outcome_of(
       std::shared_ptr<quarn::details::shared_future_impl<void>> running);
   quarn::details::fire_and_forget finish_async(std::shared_ptr<main_dialog> self);
   quarn::details::fire_and_forget close_when_done(std::shared_ptr<main_dialog> self);
@@ -149,6 +157,7 @@ class main_dialog final : public setup_ui,
   // from another thread than the end of the operation) change nothing.
   bool finished_ = false;
   int exit_code_ = 0;
+  int failure_exit_code_ = 0;
   bool progress_area_wanted_ = true;
   std::atomic<bool> stop_requested_{false};
   bool close_allowed_ = true;

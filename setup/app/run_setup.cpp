@@ -187,7 +187,9 @@ int run_setup(const std::filesystem::path& package_folder) {
     std::unique_ptr<private_package_copy> worker_copy;
     if (!cmd.server.empty()) {
       ::setenv("TESS_DISPLAY", "headless", 1);  // message boxes go to standard error
-      worker_copy = std::make_unique<private_package_copy>(folder);
+      std::error_code ec;
+      worker_copy =
+          std::make_unique<private_package_copy>(folder, std::filesystem::read_symlink("/proc/self/exe", ec));
       folder = worker_copy->folder();
     }
     package pkg(cmd);

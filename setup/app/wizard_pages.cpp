@@ -214,7 +214,7 @@ void main_dialog::close_request() {
 }
 
 // Waits for the operation on the thread pool; its outcome.
-quarn::details::future<std::int32_t> main_dialog::outcome_of(
+quarn::details::future<main_dialog::operation_end> main_dialog::outcome_of(
     std::shared_ptr<quarn::details::shared_future_impl<void>> running) {
   std::exception_ptr failure;
   try {
@@ -222,11 +222,14 @@ quarn::details::future<std::int32_t> main_dialog::outcome_of(
   } catch (...) {
     failure = std::current_exception();
   }
-  co_return operation_outcome(failure);
+  operation_end end;
+  end.outcome = operation_outcome(failure);
+  if (end.outcome < 0) end.exit_code = failure_exit_code(failure);
+  co_return end;
 }
 
 quarn::details::fire_and_forget main_dialog::close_when_done(std::shared_ptr<main_dialog> self) {
-  const std::int32_t outcome = co_await outcome_of(running_);
+  const std::int32_t outcome = (co_await outcome_of(running_)).outcome;
   // An installation error keeps the finish page; a completed run or an HRESULT error closes.
   if (outcome == 0 || outcome < 0) {
     co_await quarn::details::post_ui_return{ui_thread_};
@@ -236,9 +239,10 @@ quarn::details::fire_and_forget main_dialog::close_when_done(std::shared_ptr<mai
 }
 
 quarn::details::fire_and_forget main_dialog::finish_async(std::shared_ptr<main_dialog> self) {
-  const std::int32_t outcome = co_await outcome_of(running_);
+  const operation_end end = co_await outcome_of(running_);
   co_await quarn::details::post_ui_return{ui_thread_};
-  if (hwnd) show_finish(outcome);
+  failure_exit_code_ = end.exit_code;
+  if (hwnd) show_finish(end.outcome);
   self->step_done();
 }
 
@@ -267,6 +271,12 @@ void main_dialog::show_finish(std::int32_t outcome) {
     std::snprintf(code, sizeof code, "0x%08x", unsigned(outcome));
     page_text_ = u"Setup has failed and the following error code was reported:\r\n\n[[[b" + message + u" (" +
                  u16(code) + u")]]].\r\n\nPlease try running setup again after restarting your computer.";
+    if (settings_.yes) {
+      // Nobody reads the page of an unattended run: the failure is its exit code and message.
+      exit_code_ = failure_exit_code_;
+      std::fprintf(stderr, "Setup: Setup has failed with exit code %d: %s (%s).\n", exit_code_,
+                   tess::utf16_to_utf8(message).c_str(), code);
+    }
     add_button(u"Close", cmd_finish, false);
   } else {
     const bool reboot = outcome == 1;

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +15,9 @@
 
 #include "platform/base/process.hpp"
 #include "platform/base/utf.hpp"
+#include "platform/window/message_box.hpp"
 #include "quarn/thread_pool.hpp"
+#include "setup/engine/message_box.hpp"
 #include "setup/engine/package.hpp"
 #include "setup/engine/pending_reboot.hpp"
 #include "setup/engine/ui_server.hpp"
@@ -135,12 +138,79 @@ void apply_worker_properties(package& pkg, const string_pair_list& received) {
   for (const std::u16string_view name : {u"INSTALLDIR", u"STARTMENU"}) {
     const std::u16string value = pkg.get_property(name, true);
     if (value.empty()) continue;
-    if (!is_safe_machine_path(tess::utf16_to_utf8(value))) quarn::details::throw_hresult(E_ACCESSDENIED);
+    if (is_safe_machine_path(tess::utf16_to_utf8(value))) continue;
+    show_message_box(nullptr,
+                     u"The folder \"" + value +
+                         u"\" cannot hold a per-machine installation: it must be an absolute path outside "
+                         u"every home folder, below folders that only the administrator may change.",
+                     u"Setup Error", MB_OK | MB_ICONERROR);
+    quarn::details::throw_hresult(E_ACCESSDENIED);
   }
 }
 
-private_package_copy::private_package_copy(const std::filesystem::path& source, std::uint64_t max_total) {
-  std::string templ = (std::filesystem::temp_directory_path() / "tess-worker-XXXXXX").string();
+namespace {
+
+constexpr std::string_view worker_copy_prefix = "tess-worker-";
+
+// The PID in a copy's name ("tess-worker-<pid>-XXXXXX"), or 0.
+pid_t owner_of_copy(std::string_view name) {
+  if (!name.starts_with(worker_copy_prefix)) return 0;
+  name.remove_prefix(worker_copy_prefix.size());
+  const auto dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 9) return 0;
+  pid_t pid = 0;
+  for (const char c : name.substr(0, dash)) {
+    if (c < '0' || c > '9') return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid;
+}
+
+// Copies `in` into a new file `name` of the folder `to` (mode 0644, 0755 when `executable`);
+// false when it fails or `total` grows past `max_total`.
+bool copy_into(int in, int to, const char* name, bool executable, std::uint64_t& total,
+               std::uint64_t max_total) {
+  struct stat st;
+  if (::fstat(in, &st) != 0) return false;
+  total += std::uint64_t(st.st_size);
+  if (total > max_total) return false;
+  const int out = ::openat(to, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool ok = out >= 0;
+  std::array<char, 65536> buffer;
+  while (ok) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n == 0) break;
+    ok = n > 0 && ::write(out, buffer.data(), std::size_t(n)) == n;
+  }
+  // What the install copies from here, everyone may read (and run, the programs).
+  if (ok) ok = ::fchmod(out, executable ? 0755 : 0644) == 0;
+  if (out >= 0) ok = ::close(out) == 0 && ok;
+  return ok;
+}
+
+// Removes the worker copies in `folder` that this user owns and whose process has ended.
+void remove_abandoned_worker_copies(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const pid_t pid = owner_of_copy(entry.path().filename().native());
+    struct stat st;
+    if (pid <= 0 || ::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::geteuid())
+      continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // its run goes on
+    std::error_code ignored;
+    std::filesystem::remove_all(entry.path(), ignored);
+  }
+}
+
+}  // namespace
+
+private_package_copy::private_package_copy(const std::filesystem::path& source,
+                                           const std::filesystem::path& program, std::uint64_t max_total) {
+  const std::filesystem::path temp = std::filesystem::temp_directory_path();
+  remove_abandoned_worker_copies(temp);
+  std::string templ =
+      (temp / (std::string(worker_copy_prefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
   if (!::mkdtemp(templ.data())) quarn::details::throw_win32_error(DWORD(errno));
   folder_ = templ;
   const int from = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -154,6 +224,7 @@ private_package_copy::private_package_copy(const std::filesystem::path& source, 
   };
   if (from < 0 || to < 0) fail(hr_file_not_found);
   std::uint64_t total = 0;
+  bool has_program = false;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(source, ec)) {
     const std::string name = entry.path().filename().string();
@@ -164,22 +235,20 @@ private_package_copy::private_package_copy(const std::filesystem::path& source, 
       ::close(in);
       continue;
     }
-    total += std::uint64_t(st.st_size);
-    const int out = total <= max_total ? ::openat(to, name.c_str(),
-                                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
-                                       : -1;
-    bool ok = out >= 0;
-    std::array<char, 65536> buffer;
-    while (ok) {
-      const ssize_t n = ::read(in, buffer.data(), buffer.size());
-      if (n == 0) break;
-      ok = n > 0 && ::write(out, buffer.data(), std::size_t(n)) == n;
-    }
+    const bool is_program = name == "setup";
+    const bool ok = copy_into(in, to, name.c_str(), is_program || (st.st_mode & 0111) != 0, total, max_total);
     ::close(in);
-    if (out >= 0) ok = ::close(out) == 0 && ok;
     if (!ok) fail(total > max_total ? E_OUTOFMEMORY : E_FAIL);
+    has_program = has_program || is_program;
   }
   if (ec) fail(E_FAIL);
+  // The install's Setup folder gets the program its Uninstall entry starts.
+  if (!program.empty() && !has_program) {
+    const int in = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool ok = in >= 0 && copy_into(in, to, "setup", true, total, max_total);
+    if (in >= 0) ::close(in);
+    if (!ok) fail(total > max_total ? E_OUTOFMEMORY : E_FAIL);
+  }
   ::close(from);
   ::close(to);
 }

@@ -66,11 +66,15 @@ void apply_worker_properties(package& pkg, const string_pair_list& received);
 // not writable by group or others.
 bool is_safe_machine_path(const std::filesystem::path& path);
 
-// The package folder copied into a root-owned 0700 folder (regular files of the top level,
-// at most `max_total` bytes in all); removed on destruction.
+// The package folder copied into a root-owned 0700 folder "tess-worker-<pid>-XXXXXX" of the
+// temporary folder (regular files of the top level, at most `max_total` bytes in all; mode 0644,
+// 0755 for files someone may run), with `program` as "setup" when given and the package has no
+// "setup" of its own; removed on destruction. Copies of runs that are gone are removed first.
 class private_package_copy {
  public:
-  explicit private_package_copy(const std::filesystem::path& source, std::uint64_t max_total = 8ull << 30);
+  explicit private_package_copy(const std::filesystem::path& source,
+                                const std::filesystem::path& program = {},
+                                std::uint64_t max_total = 8ull << 30);
   ~private_package_copy();
   private_package_copy(const private_package_copy&) = delete;
   private_package_copy& operator=(const private_package_copy&) = delete;

@@ -1,19 +1,26 @@
 // A per-machine run started by a user without root: the interactive setup, as uid 65534,
-// starts its worker through the test elevator (setuid root), which installs and removes the
-// product while the wizard shows its progress; an elevator that fails installs nothing.
+// starts its worker through the test elevator (a copy made setuid root for the test), which
+// installs and removes the product while the wizard shows its progress; the installed copy of
+// setup serves that user from the product's Uninstall entry; a failed run says so.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "platform/registry/hive_location.hpp"
+#include "platform/registry/registry.hpp"
+#include "setup/engine/uninstall_entry.hpp"
 
 namespace fs = std::filesystem;
 
@@ -24,10 +31,9 @@ constexpr uid_t nobody = 65534;
 class ElevatedSetup : public ::testing::Test {
  protected:
   void SetUp() override {
-    struct stat st;
-    if (::geteuid() != 0 || ::stat(TESS_TEST_ELEVATOR, &st) != 0 || st.st_uid != 0 || !(st.st_mode & S_ISUID))
-      GTEST_SKIP() << "needs root and the setuid test elevator";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the test elevator its rights";
     // The worker installs only below folders that no one but root may write.
+    struct stat st;
     for (fs::path p = fs::path(TESS_TEST_OUTPUT_DIR); !p.empty(); p = p.parent_path()) {
       if (::stat(p.c_str(), &st) == 0 && (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0))
         GTEST_SKIP() << "the build tree lies below " << p << ", which others may write";
@@ -45,44 +51,32 @@ class ElevatedSetup : public ::testing::Test {
     fs::create_directories(run_ / "65534");
     fs::create_directories(root_ / "machine");
     fs::permissions(root_ / "machine", fs::perms(0755));
-    for (const fs::path& d : {root_ / "home", run_ / "65534"}) {
+    // The elevator of this test: setuid root in a folder only the test's user may enter.
+    fs::create_directories(root_ / "elevator");
+    for (const fs::path& d : {root_ / "home", run_ / "65534", root_ / "elevator"}) {
       ASSERT_EQ(::chown(d.c_str(), nobody, nobody), 0);
       fs::permissions(d, fs::perms(0700));
     }
+    elevator_ = root_ / "elevator" / "setup_test_elevator";
+    fs::copy_file(TESS_TEST_ELEVATOR, elevator_);
+    ASSERT_EQ(::chmod(elevator_.c_str(), 04755), 0);
     fs::copy(fs::path(TESS_SOURCE_DIR) / "setup/host/tests/package", root_ / "pkg");
+    // Children that outlive their parent (the working copy of a first instance) come to us.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   }
   void TearDown() override {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
     std::error_code ec;
     if (!root_.empty()) fs::remove_all(root_, ec);
     if (!run_.empty()) fs::remove_all(run_, ec);
   }
 
-  // Runs setup as uid 65534 with `args`; returns its exit code. Its output goes to the log.
-  int run_as_nobody(const std::vector<std::string>& args, const std::string& elevator = TESS_TEST_ELEVATOR) {
-    const fs::path home = root_ / "home";
-    std::vector<std::string> env = {
-        "HOME=" + home.string(),
-        "XDG_CONFIG_HOME=" + (home / ".config").string(),
-        "XDG_DATA_HOME=" + (home / ".local/share").string(),
-        "XDG_STATE_HOME=" + (home / ".local/state").string(),
-        "XDG_RUNTIME_DIR=" + (run_ / "65534").string(),
-        "TESS_SETUP_RUNTIME_ROOT=" + run_.string(),
-        "TESSALINE_MACHINE_ROOT=" + (root_ / "machine").string(),
-        "TESS_SESSION_HOOK=record:" + (home / "session.txt").string(),
-        "TESS_DISPLAY=headless",
-        "TESS_SETUP_ELEVATOR=" + elevator,
-        "QVX-ONDRELLE3-ISCOPY=YES",
-        "PATH=/usr/bin:/bin",
-    };
+  // Runs `argv` as `uid` with `env` and waits for it and every process it leaves behind; its
+  // exit code, else the first other non-zero one. The output goes to the log.
+  int run_as(uid_t uid, std::vector<std::string> argv, std::vector<std::string> env) {
     // A sanitizer build's options (its suppressions) reach the programs the test starts.
     for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
       if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
-    std::vector<std::string> argv = {TESS_SETUP_PROGRAM, "--allow-parallel",
-                                     "-machine",         "--yes",
-                                     "--source",         (root_ / "pkg").string(),
-                                     "--prop",           "INSTALLDIR=" + (root_ / "opt/Sample/").string(),
-                                     "--prop",           "STARTMENU=" + (root_ / "menu/Sample/").string()};
-    argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> argp, envp;
     for (auto& a : argv) argp.push_back(a.data());
     argp.push_back(nullptr);
@@ -94,14 +88,66 @@ class ElevatedSetup : public ::testing::Test {
       const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       ::dup2(out, 1);
       ::dup2(out, 2);
-      if (::chdir("/") != 0 || ::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+      if (::chdir("/") != 0 || ::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
         ::_exit(120);
       ::execve(argp[0], argp.data(), envp.data());
       ::_exit(121);
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    int code = -1, other = 0;
+    for (;;) {
+      int status = 0;
+      const pid_t ended = ::waitpid(-1, &status, 0);
+      if (ended < 0 && errno == EINTR) continue;
+      if (ended < 0) break;
+      const int c = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      if (ended == pid)
+        code = c;
+      else if (other == 0)
+        other = c;
+    }
+    return code != 0 ? code : other;
+  }
+
+  // Runs setup's `program` as uid 65534 with `args`, as a user's session would: its exit code.
+  int run_as_nobody(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& elevator = {}) {
+    const fs::path home = root_ / "home";
+    return run_as(nobody,
+                  [&] {
+                    std::vector<std::string> argv = {program, "--allow-parallel", "--yes"};
+                    argv.insert(argv.end(), args.begin(), args.end());
+                    return argv;
+                  }(),
+                  {
+                      "HOME=" + home.string(),
+                      "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                      "XDG_DATA_HOME=" + (home / ".local/share").string(),
+                      "XDG_STATE_HOME=" + (home / ".local/state").string(),
+                      "XDG_RUNTIME_DIR=" + (run_ / "65534").string(),
+                      "TESS_SETUP_RUNTIME_ROOT=" + run_.string(),
+                      "TESSALINE_MACHINE_ROOT=" + (root_ / "machine").string(),
+                      "TESS_SESSION_HOOK=record:" + (home / "session.txt").string(),
+                      "TESS_DISPLAY=headless",
+                      "TESS_SETUP_ELEVATOR=" + (elevator.empty() ? elevator_.string() : elevator),
+                      "PATH=/usr/bin:/bin",
+                  });
+  }
+
+  // The working copy of the build's setup installs the sample package per machine.
+  int install_as_nobody(const std::string& elevator = {}, const fs::path& folder = {}) {
+    return run_as_nobody(TESS_SETUP_PROGRAM,
+                         {"-machine", "--source", (root_ / "pkg").string(), "--prop",
+                          "INSTALLDIR=" + (folder.empty() ? root_ / "opt/Sample/" : folder).string(),
+                          "--prop", "STARTMENU=" + (root_ / "menu/Sample/").string()},
+                         elevator);
+  }
+
+  std::string entry_value(const std::string& name) {
+    tess::registry::set_machine_root(root_ / "machine");
+    for (const auto& [n, v] :
+         setup::read_uninstall_entry(HKEY_LOCAL_MACHINE, u"{0C6A1E53-7D8B-4B53-A0D4-2F3A9C1E8B11}"))
+      if (n == name) return v;
+    return "<none>";
   }
 
   std::string log() const {
@@ -109,28 +155,103 @@ class ElevatedSetup : public ::testing::Test {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
 
-  fs::path root_, run_;
+  // A stand-in elevator that runs `script`.
+  std::string script_elevator(const std::string& name, const std::string& script) const {
+    const fs::path elevator = root_ / name;
+    std::ofstream(elevator) << "#!/bin/sh\n" << script << "\n";
+    fs::permissions(elevator, fs::perms(0755));
+    return elevator.string();
+  }
+
+  fs::path root_, run_, elevator_;
 };
 
 }  // namespace
 
-TEST_F(ElevatedSetup, AUserInstallsAndRemovesAMachineProductThroughTheWorker) {
-  EXPECT_EQ(run_as_nobody({}), 0) << log();
+TEST_F(ElevatedSetup, AUserInstallsAMachineProductAndRemovesItFromItsUninstallEntry) {
+  ASSERT_EQ(install_as_nobody(), 0) << log();
   const fs::path installed = root_ / "opt/Sample";
   ASSERT_TRUE(fs::exists(installed)) << log();
   struct stat st;
   ASSERT_EQ(::stat(installed.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 0u);  // written by root
   EXPECT_FALSE(fs::is_empty(installed));
+  // Every user may run the copy of setup the entry names, and read what it needs.
+  const struct {
+    const char* name;
+    unsigned mode;
+  } setup_files[] = {{"setup", 0755},
+                     {"config.ini", 0644},
+                     {"icon.png", 0644},
+                     {"{5B1D1C77-3B7F-4E55-9B4A-4A7B5A2B1C01}.7z", 0644}};
+  for (const auto& f : setup_files) {
+    const fs::path path = installed / "Setup" / f.name;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 07777, f.mode) << path;
+    EXPECT_EQ(st.st_uid, 0u) << path;
+  }
+  const std::string program = (installed / "Setup/setup").string();
+  EXPECT_EQ(entry_value("ModifyPath"), "\"" + program + "\"");
+  ASSERT_EQ(entry_value("UninstallString"), "\"" + program + "\" -uninstall");
 
-  EXPECT_EQ(run_as_nobody({"-uninstall"}), 0) << log();
+  // The entry's program as the user starts it: a first instance that hands over to its copy.
+  EXPECT_EQ(run_as_nobody(program, {"-uninstall"}), 0) << log();
   EXPECT_FALSE(fs::exists(installed) && !fs::is_empty(installed)) << log();
+  EXPECT_EQ(entry_value("UninstallString"), "<none>");
 }
 
-TEST_F(ElevatedSetup, AFailingElevatorInstallsNothing) {
-  const fs::path elevator = root_ / "refusing-elevator";
-  std::ofstream(elevator) << "#!/bin/sh\nexit 126\n";
-  fs::permissions(elevator, fs::perms(0755));
-  EXPECT_EQ(run_as_nobody({}, elevator.string()), 0) << log();
-  EXPECT_FALSE(fs::exists(root_ / "opt/Sample"));
+TEST_F(ElevatedSetup, AFailedMachineRunEndsWithItsCodeAndMessage) {
+  const struct {
+    const char* name;
+    std::string elevator;
+    fs::path folder;
+    int code;
+    const char* message;
+  } cases[] = {
+      {"refused", script_elevator("refusing", "exit 126"), {}, 4, "requires elevation"},
+      {"killed", script_elevator("killed", "kill -KILL $$"), {}, 137, "exit code 137"},
+      {"unsafe folder", {}, "/tmp/tess-unsafe/Sample/", 4, "cannot hold a per-machine installation"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(root_ / "setup.log");
+    EXPECT_EQ(install_as_nobody(c.elevator, c.folder), c.code) << c.name << "\n" << log();
+    EXPECT_NE(log().find(c.message), std::string::npos) << c.name << "\n" << log();
+    EXPECT_FALSE(fs::exists(root_ / "opt/Sample")) << c.name;
+    EXPECT_FALSE(fs::exists("/tmp/tess-unsafe")) << c.name;
+  }
+}
+
+TEST_F(ElevatedSetup, TheElevatorRunsOnlyThisBuildsSetupForTheTestsUser) {
+  // The build leaves its elevator without rights: only the test's own copy has them.
+  struct stat st;
+  ASSERT_EQ(::stat(TESS_TEST_ELEVATOR, &st), 0);
+  EXPECT_EQ(st.st_mode & (S_ISUID | S_ISGID), 0u);
+  const std::string marker = (root_ / "ran-as-root").string();
+  const struct {
+    const char* name;
+    uid_t caller;
+    std::vector<std::string> program;
+    int code;
+  } cases[] = {
+      {"another program", nobody, {"/bin/sh", "-c", "id -u > " + marker}, 126},
+      {"a copy of another program",
+       nobody,
+       {(root_ / "home/setup").string(), "-c", "id -u > " + marker},
+       126},
+      {"another caller", 0, {TESS_SETUP_PROGRAM, "-silent", "--source", "/nonexistent"}, 126},
+      // setup itself, as root: it finds no package
+      {"setup for the test's user", nobody, {TESS_SETUP_PROGRAM, "-silent", "--source", "/nonexistent"}, 4},
+  };
+  fs::copy_file("/bin/sh", root_ / "home/setup");
+  ASSERT_EQ(::chown((root_ / "home/setup").c_str(), nobody, nobody), 0);
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {elevator_.string()};
+    argv.insert(argv.end(), c.program.begin(), c.program.end());
+    EXPECT_EQ(run_as(c.caller, argv,
+                     {"PATH=/usr/bin:/bin", "TESSALINE_MACHINE_ROOT=" + (root_ / "machine").string()}),
+              c.code)
+        << c.name << "\n"
+        << log();
+    EXPECT_FALSE(fs::exists(marker)) << c.name;
+  }
 }

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/registry/registry.hpp"
@@ -103,11 +105,13 @@ TEST_F(WorkerProperties, AnInstallFolderInAHomeOrWritableFolderIsRefused) {
 TEST_F(WorkerProperties, ThePackageCopyHoldsOnlyItsRegularFilesWithinTheCap) {
   std::ofstream(root_ / "pkg" / "config.ini") << "[Configuration]\n";
   std::ofstream(root_ / "pkg" / "data.7z") << std::string(1000, 'x');
+  fs::permissions(root_ / "pkg" / "data.7z", fs::perms(0600));
   fs::create_symlink("/etc/hostname", root_ / "pkg" / "icon.png");
   fs::create_directory(root_ / "pkg" / "sub");
+  std::ofstream(root_ / "program") << "the running setup";
   fs::path copied;
   {
-    setup::private_package_copy copy(root_ / "pkg");
+    setup::private_package_copy copy(root_ / "pkg", root_ / "program");
     copied = copy.folder();
     struct stat st;
     ASSERT_EQ(::lstat(copied.c_str(), &st), 0);
@@ -117,11 +121,50 @@ TEST_F(WorkerProperties, ThePackageCopyHoldsOnlyItsRegularFilesWithinTheCap) {
     EXPECT_TRUE(fs::exists(copied / "config.ini"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(copied / "icon.png")));
     EXPECT_FALSE(fs::exists(copied / "sub"));
+    // What the install copies on, every user may read; the program, run.
+    for (const auto& [name, mode] : {std::pair{"config.ini", 0644u}, {"data.7z", 0644u}, {"setup", 0755u}}) {
+      ASSERT_EQ(::lstat((copied / name).c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_mode & 07777, mode) << name;
+    }
   }
   EXPECT_FALSE(fs::exists(copied));
-  EXPECT_EQ(hresult_of([&] { setup::private_package_copy small(root_ / "pkg", 500); }), E_OUTOFMEMORY);
+  // A package's own setup is the one it keeps.
+  std::ofstream(root_ / "pkg" / "setup") << "the package's setup";
+  {
+    setup::private_package_copy copy(root_ / "pkg", root_ / "program");
+    std::ifstream in(copy.folder() / "setup");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the package's setup");
+  }
+  EXPECT_EQ(hresult_of([&] { setup::private_package_copy small(root_ / "pkg", {}, 500); }), E_OUTOFMEMORY);
   EXPECT_EQ(hresult_of([&] { setup::private_package_copy none(root_ / "missing"); }),
             setup::hr_file_not_found);
+}
+
+TEST_F(WorkerProperties, CopiesOfRunsThatAreGoneAreRemovedAtTheNextStart) {
+  const fs::path temp = root_ / "tmp";
+  fs::create_directory(temp);
+  ::setenv("TMPDIR", temp.c_str(), 1);
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string live = std::to_string(::getpid());
+  const std::string names[] = {"tess-worker-" + std::to_string(gone) + "-abcdef",
+                               "tess-worker-" + live + "-abcdef", "tess-worker-abcdef",
+                               "other-" + std::to_string(gone) + "-abcdef"};
+  for (const auto& name : names) fs::create_directories(temp / name / "held");
+  std::ofstream(root_ / "pkg" / "config.ini") << "[Configuration]\n";
+  {
+    setup::private_package_copy copy(root_ / "pkg");
+    // Its own name carries its owner.
+    EXPECT_EQ(copy.folder().parent_path(), temp);
+    EXPECT_TRUE(
+        copy.folder().filename().string().starts_with("tess-worker-" + std::to_string(::getpid()) + "-"));
+  }
+  ::unsetenv("TMPDIR");
+  EXPECT_FALSE(fs::exists(temp / names[0]));
+  for (const auto& name : {names[1], names[2], names[3]})
+    EXPECT_TRUE(fs::exists(temp / name / "held")) << name;
 }
 
 class StartElevatedWorker : public package_fixture {
