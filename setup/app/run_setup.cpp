@@ -24,9 +24,10 @@
 #include "setup/app/main_dialog.hpp"
 #include "setup/engine/elevated_worker.hpp"
 #include "setup/engine/install_engine.hpp"
+#include "setup/engine/installation_error.hpp"
 #include "setup/engine/message_box.hpp"
 #include "setup/engine/package.hpp"
-#include "setup/engine/registry_key.hpp"
+#include "setup/engine/pending_reboot.hpp"
 #include "setup/engine/setup_ui.hpp"
 #include "setup/engine/ui_proxy.hpp"
 #include "vorn/core/base/util/cmd_line_parser.hpp"
@@ -46,14 +47,6 @@ bool wait_for_starter(std::uint32_t fd) {
   while (r < 0 && errno == EINTR);
   ::close(int(fd));
   return r != 0;
-}
-
-bool pending_in(HKEY root, std::u16string_view path, const std::string& boot) {
-  registry_key key;
-  if (!key.open(root, path)) return false;
-  const auto flag = key.number(u"PendingReboot");
-  const auto recorded = key.text(u"PendingRebootBootId");
-  return flag && *flag != 0 && recorded && tess::utf16_to_utf8(*recorded) == boot;
 }
 
 constexpr const char* run_once_variable = "QVX-ONDRILA3-RUNONCE";
@@ -156,11 +149,7 @@ bool request_session_end(bool reboot) {
 }
 
 bool detect_pending_reboot(bool suppress) {
-  const auto boot = tess::boot_id();
-  if (!boot) return false;
-  const bool pending = pending_in(HKEY_CURRENT_USER, u"Software\\QVX Software\\Ondrila2", *boot) ||
-                       pending_in(HKEY_LOCAL_MACHINE, u"Software\\QVX Software\\Ondrila", *boot);
-  if (!pending) return false;
+  if (!reboot_pending_recorded()) return false;
   if (!suppress &&
       show_message_box(
           nullptr,
@@ -193,7 +182,11 @@ int run_setup(const std::filesystem::path& package_folder) {
       folder = worker_copy->folder();
     }
     package pkg(cmd);
-    pkg.set_runners(run_engine_in_process, [](package& p, setup_ui& ui) {
+    engine_options engine;
+    engine.reboot_pending = detect_pending_reboot;
+    // An elevated worker leaves the continuation to the user's instance it reports to.
+    if (cmd.server.empty()) engine.continue_after_reboot = write_continue_after_reboot;
+    pkg.set_runners(in_process_runner(std::move(engine)), [](package& p, setup_ui& ui) {
       return start_elevated_worker(p, ui, {{}, write_continue_after_reboot});
     });
     if (!cmd.silent) {
@@ -239,6 +232,8 @@ int run_setup(const std::filesystem::path& package_folder) {
     quarn::details::wait_for_future(running);
     running.get();
     return exit_ok;
+  } catch (const installation_error& e) {
+    return e.code();
   } catch (const quarn::details::hresult_error& e) {
     return e.hresult() == 1 ? exit_reboot_required : exit_failed;
   } catch (const std::exception&) {

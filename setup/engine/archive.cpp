@@ -143,7 +143,7 @@ HRESULT fail_from(region_reader& r) {
 bool is_safe_entry_name(std::string_view name) {
   if (name.empty() || name.front() == '/') return false;
   if (name.find('\\') != std::string_view::npos || name.find('\0') != std::string_view::npos) return false;
-  if (utf16_units(name) >= 260) return false;
+  if (utf16_units(name) + 1 >= 260) return false;  // counted with its terminating zero
   std::size_t start = 0;
   for (;;) {
     const auto slash = name.find('/', start);

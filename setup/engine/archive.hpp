@@ -49,7 +49,8 @@ extraction_result extract_7z_archive(const std::filesystem::path& archive,
                                      const extraction_limits& limits = {});
 
 // Whether an entry name may be extracted: relative, "/"-separated components that are neither
-// empty, "." nor "..", no "\" or NUL, components of at most 255 bytes, under 260 UTF-16 units.
+// empty, "." nor "..", no "\" or NUL, components of at most 255 bytes, under 260 UTF-16 units
+// with a terminating zero.
 bool is_safe_entry_name(std::string_view name);
 
 }  // namespace setup

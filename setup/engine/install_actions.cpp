@@ -387,7 +387,7 @@ class status final : public install_action {
 
 std::string error_suffix(HRESULT hr) {
   char text[48];
-  std::snprintf(text, sizeof text, "\r\n\t>>> Error: {0x%08X}\r\n", static_cast<unsigned>(hr));
+  std::snprintf(text, sizeof text, "\r\n\t>>> Error: 0x%08x\r\n", static_cast<unsigned>(hr));
   return text;
 }
 

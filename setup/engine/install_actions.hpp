@@ -120,7 +120,7 @@ class action_queue {
   const std::vector<std::unique_ptr<install_action>>& entries() const { return actions_; }
 
   // Runs the actions in order, each logged as "<description>\r\n", or with
-  // "\r\n\t>>> Error: {0xHHHHHHHH}\r\n" when it fails; stops at the first failure.
+  // "\r\n\t>>> Error: 0xhhhhhhhh\r\n" when it fails; stops at the first failure.
   // An action whose file is in use is delayed (with a UI); a flush entry asks the UI to free the
   // files and retries the delayed ones ("*** Retrying delayed actions") while the UI succeeds,
   // then restarts the closed applications; files still in use end the run with `file_in_use`.

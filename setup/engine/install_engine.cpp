@@ -16,6 +16,7 @@
 #include "quarn/error.hpp"
 #include "setup/engine/file_io.hpp"
 #include "setup/engine/install_journal.hpp"
+#include "setup/engine/installation_error.hpp"
 #include "setup/engine/message_box.hpp"
 #include "setup/engine/operation_queues.hpp"
 #include "setup/engine/os_version.hpp"
@@ -95,12 +96,22 @@ HRESULT run(package& pkg, setup_ui& ui, engine_result& result, const engine_opti
   pkg.prepare_operation();
   if (!ui.owner_window()) cmd.no_owner_window = true;  // nobody to ask: removals run quietly
   if (cmd.operation < install || cmd.operation > remove_previous) return E_INVALIDARG;
-  if (const int code = remove_listed_products(pkg, ui, result.log); code != 0) {
+  const reboot_pending_check reboot_pending =
+      options.reboot_pending ? options.reboot_pending : [](bool) { return reboot_pending_recorded(); };
+  if (const int code = remove_listed_products(pkg, ui, result.log, reboot_pending); code != 0) {
     result.installation_code = code;
     return E_FAIL;
   }
   if (cmd.operation == remove_previous) {
-    if (const int code = remove_previous_version(pkg, ui, result.log, cmd.silent); code != 0) {
+    int code = removal_done;
+    try {
+      code = remove_previous_version(pkg, ui, result.log, true);
+    } catch (const quarn::details::hresult_error&) {
+      // Once more, allowed to ask the user.
+      code = remove_previous_version(pkg, ui, result.log, false);
+    }
+    if (code != 0) {
+      if (options.continue_after_reboot) options.continue_after_reboot();
       result.installation_code = code;
       return E_FAIL;
     }
@@ -161,7 +172,8 @@ engine_result run_install_engine(package& pkg, setup_ui& ui, const engine_option
   } catch (...) {
     result.hr = E_FAIL;
   }
-  if (FAILED(result.hr) && result.hr != E_ABORT) {
+  if (FAILED(result.hr) && result.installation_code == 0 && result.hr != E_ABORT &&
+      result.hr != file_in_use) {
     const setup_command_line& cmd = pkg.command_line();
     result.log_file = write_log_file(journal_folder(cmd.machine != 0), cmd.machine != 0, result.log);
     if (!cmd.silent || cmd.allow_error) {
@@ -182,8 +194,11 @@ engine_result run_install_engine(package& pkg, setup_ui& ui, const engine_option
   return result;
 }
 
-quarn::details::future<> run_engine_in_process(package& pkg, setup_ui& ui) {
-  const engine_result result = run_install_engine(pkg, ui);
+namespace {
+
+quarn::details::future<> run_in_process(package& pkg, setup_ui& ui, engine_options options) {
+  const engine_result result = run_install_engine(pkg, ui, options);
+  if (result.installation_code != 0) throw installation_error(result.installation_code);
   if (FAILED(result.hr)) quarn::details::throw_hresult(result.hr);
   if (result.hr == reboot_required) {
     // This process is the user's own instance: the record goes where the user's next setup looks.
@@ -191,6 +206,17 @@ quarn::details::future<> run_engine_in_process(package& pkg, setup_ui& ui) {
     quarn::details::throw_hresult(reboot_required);
   }
   co_return;
+}
+
+}  // namespace
+
+quarn::details::future<> run_engine_in_process(package& pkg, setup_ui& ui) {
+  return run_in_process(pkg, ui, {});
+}
+
+std::function<quarn::details::future<>(package&, setup_ui&)> in_process_runner(engine_options options) {
+  return
+      [options = std::move(options)](package& pkg, setup_ui& ui) { return run_in_process(pkg, ui, options); };
 }
 
 }  // namespace setup

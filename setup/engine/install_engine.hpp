@@ -6,11 +6,13 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/base/hresult.hpp"
 #include "quarn/future.hpp"
 #include "setup/engine/install_actions.hpp"
+#include "setup/engine/other_products.hpp"
 #include "setup/engine/setup_ui.hpp"
 
 namespace setup {
@@ -20,28 +22,39 @@ class package;
 struct engine_options {
   // Makes the action of this index (from 0) fail before it runs.
   std::size_t fail_before = action_queue::no_failure;
+  // Registers setup to run again at the next log-on; called when the previous version's
+  // removal ended with a code (its uninstaller asked for a reboot, or failed).
+  std::function<void()> continue_after_reboot;
+  // Asked after each product RemoveAppIDs names was removed; unset: the pending-reboot record
+  // alone decides, without a question.
+  reboot_pending_check reboot_pending;
 };
 
 // The result of a run that succeeded and needs a reboot (S_FALSE).
 inline constexpr HRESULT reboot_required = 1;
 
 struct engine_result {
-  // S_OK, `reboot_required`, or the failure.
+  // S_OK, `reboot_required`, or the failure (E_FAIL when `installation_code` is set).
   HRESULT hr = S_OK;
   std::string log;
   // The log file of a failed run (empty when none was written).
   std::filesystem::path log_file;
   bool rollback_incomplete = false;
-  // The installation outcome of a failed removal of another product (9 cancelled, 10 failed;
-  // a previous version's uninstaller may give others); 0 otherwise.
+  // The code a removal of another product ended the operation with, before its queue ran (6
+  // reboot pending, 9 cancelled, 10 failed; a previous version's uninstaller may give others,
+  // 3 when it asked for a reboot); 0 otherwise. Such an end writes no log file.
   int installation_code = 0;
 };
 
-// Runs the package's operation with `ui`; never throws.
+// Runs the package's operation with `ui`; never throws. Neither a log file nor a message for
+// files left in use (0x80070020) or the user's stop (E_ABORT): the UI speaks for those.
 engine_result run_install_engine(package& pkg, setup_ui& ui, const engine_options& options = {});
 
-// `package::run`'s runner for this process: fails with the engine's failure, or with HRESULT 1
-// after writing the pending-reboot record when the run needs a reboot.
+// `package::run`'s runner for this process: fails with `installation_error` for an installation
+// code, with the engine's failure, or with HRESULT 1 after writing the pending-reboot record
+// when the run needs a reboot.
 quarn::details::future<> run_engine_in_process(package& pkg, setup_ui& ui);
+// The same runner with `options`.
+std::function<quarn::details::future<>(package&, setup_ui&)> in_process_runner(engine_options options);
 
 }  // namespace setup

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/utf.hpp"
+#include "quarn/error.hpp"
 #include "setup/engine/file_io.hpp"
 #include "setup/engine/files_in_use.hpp"
 #include "setup/engine/message_box.hpp"
@@ -73,7 +74,8 @@ uninstaller_run run_uninstaller(std::u16string_view command, std::chrono::millis
   return result;
 }
 
-int remove_other_product(setup_ui& ui, std::string& log, bool quiet, HKEY root, const std::u16string& path) {
+int remove_other_product(setup_ui& ui, std::string& log, bool quiet, bool machine, HKEY root,
+                         const std::u16string& path) {
   registry_key key;
   if (!key.open(root, path)) return removal_failed;
   const std::u16string name = key.text(u"DisplayName").value_or(u"");
@@ -88,14 +90,13 @@ int remove_other_product(setup_ui& ui, std::string& log, bool quiet, HKEY root, 
     command = key.text(u"UninstallString").value_or(u"");
     if (command.empty()) return removal_failed;
     if (quiet) command += u" -silent";
-    if (root == HKEY_LOCAL_MACHINE) command += u" -machine";
+    if (machine) command += u" -machine";
   }
   key.close();
   ui.set_action_status(u"Removing incompatible product");
   ui.set_progress(-1);
   log += "Running uninstaller of the previous version: " + tess::utf16_to_utf8(command) + "\r\n";
-  const uninstaller_run run = run_uninstaller(command);
-  if (FAILED(run.hr) || run.exit_code != 0) return removal_failed;
+  if (FAILED(run_uninstaller(command).hr)) return removal_failed;
   // Success is judged by the removed product's own entry.
   return entry_exists(root, path) ? removal_failed : removal_done;
 }
@@ -106,7 +107,9 @@ namespace {
 bool acting_for_another_user(package& pkg) { return !pkg.command_line().server.empty(); }
 }  // namespace
 
-int remove_listed_products(package& pkg, setup_ui& ui, std::string& log) {
+int remove_listed_products(package& pkg, setup_ui& ui, std::string& log,
+                           const reboot_pending_check& reboot_pending) {
+  const setup_command_line& cmd = pkg.command_line();
   const std::u16string list = pkg.get_property(u"RemoveAppIDs", false);
   std::size_t start = 0;
   while (start <= list.size()) {
@@ -125,9 +128,9 @@ int remove_listed_products(package& pkg, setup_ui& ui, std::string& log) {
       continue;
     }
     pkg.release_instance_mutex();
-    if (const int code = remove_other_product(ui, log, pkg.command_line().no_owner_window, root, path);
-        code != 0)
-      return code;
+    const int code = remove_other_product(ui, log, cmd.no_owner_window, cmd.machine != 0, root, path);
+    if (code != removal_done) return code;
+    if (reboot_pending && reboot_pending(cmd.no_owner_window)) return removal_reboot_pending;
   }
   return removal_done;
 }
@@ -137,12 +140,14 @@ int remove_previous_version(package& pkg, setup_ui& ui, std::string& log, bool q
   const HKEY root = uninstall_root(pkg);
   if (acting_for_another_user(pkg) && root != HKEY_LOCAL_MACHINE) return removal_failed;
   registry_key key;
-  if (!is_valid_app_id(pkg.get_property(u"AppID", false)) || !key.open(root, path)) return removal_failed;
-  std::u16string command = quiet ? key.text(u"QuietUninstallString").value_or(u"") : std::u16string();
+  if (!is_valid_app_id(pkg.get_property(u"AppID", false)) || !key.open(root, path))
+    quarn::details::throw_hresult(E_INVALIDARG);
+  std::u16string command = key.text(u"QuietUninstallString").value_or(u"");
   if (command.empty()) {
     command = key.text(u"UninstallString").value_or(u"");
-    if (command.empty()) return removal_failed;
+    if (command.empty()) quarn::details::throw_hresult(E_INVALIDARG);
     if (quiet) command += u" -silent";
+    if (pkg.command_line().machine) command += u" -machine";
   }
   key.close();
   pkg.release_instance_mutex();
@@ -150,8 +155,8 @@ int remove_previous_version(package& pkg, setup_ui& ui, std::string& log, bool q
   ui.set_progress(-1);
   log += "Running uninstaller of the previous version: " + tess::utf16_to_utf8(command) + "\r\n";
   const uninstaller_run run = run_uninstaller(command);
-  if (FAILED(run.hr)) return removal_failed;
-  if (entry_exists(root, path)) return removal_failed;
+  if (FAILED(run.hr)) quarn::details::throw_hresult(run.hr);
+  if (entry_exists(root, path)) quarn::details::throw_hresult(E_FAIL);
   return run.exit_code == 0 ? removal_done : (run.exit_code > 0 ? run.exit_code : 3);
 }
 

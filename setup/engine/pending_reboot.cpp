@@ -8,9 +8,13 @@
 #include "platform/base/private_folder.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/registry/registry.hpp"
+#include "setup/engine/registry_key.hpp"
 
 namespace setup {
 namespace {
+
+constexpr const char16_t* user_key = u"Software\\QVX Software\\Ondrila2";
+constexpr const char16_t* machine_key = u"Software\\QVX Software\\Ondrila";
 
 HRESULT write_under(HKEY root, const char16_t* path, const std::u16string& boot) {
   HKEY key = nullptr;
@@ -35,18 +39,32 @@ HRESULT write_under(HKEY root, const char16_t* path, const std::u16string& boot)
   return status == 0 ? S_OK : HRESULT_FROM_WIN32(DWORD(status));
 }
 
+bool recorded_under(HKEY root, const char16_t* path, const std::string& boot) {
+  registry_key key;
+  if (!key.open(root, path)) return false;
+  const auto flag = key.number(u"PendingReboot");
+  const auto recorded = key.text(u"PendingRebootBootId");
+  return flag && *flag != 0 && recorded && tess::utf16_to_utf8(*recorded) == boot;
+}
+
 }  // namespace
 
 HRESULT write_pending_reboot(bool machine) {
   const auto boot = tess::boot_id();
   if (!boot) return E_FAIL;
   const std::u16string id = tess::utf8_to_utf16(*boot);
-  HRESULT hr = write_under(HKEY_CURRENT_USER, u"Software\\QVX Software\\Ondrila2", id);
+  HRESULT hr = write_under(HKEY_CURRENT_USER, user_key, id);
   if (machine) {
-    const HRESULT machine_hr = write_under(HKEY_LOCAL_MACHINE, u"Software\\QVX Software\\Ondrila", id);
+    const HRESULT machine_hr = write_under(HKEY_LOCAL_MACHINE, machine_key, id);
     if (SUCCEEDED(hr)) hr = machine_hr;
   }
   return hr;
+}
+
+bool reboot_pending_recorded() {
+  const auto boot = tess::boot_id();
+  return boot && (recorded_under(HKEY_CURRENT_USER, user_key, *boot) ||
+                  recorded_under(HKEY_LOCAL_MACHINE, machine_key, *boot));
 }
 
 }  // namespace setup

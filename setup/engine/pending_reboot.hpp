@@ -1,5 +1,5 @@
-// The record that a finished operation needs a reboot: setup refuses to run again until the
-// machine has rebooted (the record names the boot it was written in).
+// The record that a finished operation needs a reboot, and its test: setup refuses to run again
+// until the machine has rebooted (the record names the boot it was written in).
 #pragma once
 
 #include "platform/base/hresult.hpp"
@@ -11,5 +11,9 @@ namespace setup {
 // HKEY_LOCAL_MACHINE "Software\QVX Software\Ondrila". Written by the user's own instance, never
 // by an elevated worker (whose HKEY_CURRENT_USER is root's).
 HRESULT write_pending_reboot(bool machine);
+
+// Whether a record of this boot is under either key: "PendingReboot" not 0 beside
+// "PendingRebootBootId" equal to this boot's id.
+bool reboot_pending_recorded();
 
 }  // namespace setup

@@ -11,7 +11,10 @@
 //                                                    restored, or "none"
 //   setuphost run PKGDIR [setup options] [--fail-at N]
 //                                                    runs the operation silently: the status
-//                                                    and detail lines the UI would show
+//                                                    and detail lines the UI would show; exits
+//                                                    as setup does: 3 when a reboot is needed,
+//                                                    the code a removal of another product
+//                                                    ended the run with
 //   setuphost reg [--unregister] SCRIPT [NAME=VALUE...]
 //                                                    runs a registry script: the keys and values
 //                                                    left under the keys it names, sorted
@@ -233,12 +236,16 @@ int run(int argc, char** argv) {
   if (FAILED(result.hr)) {
     std::fputs(result.log.c_str(), stderr);
     if (result.rollback_incomplete) std::printf("rollback incomplete\n");
-    if (result.installation_code != 0) std::printf("installation %d\n", result.installation_code);
+    if (result.installation_code != 0) {
+      std::printf("installation %d\n", result.installation_code);
+      return result.installation_code;
+    }
     return fail(result.hr);
   }
-  if (result.hr == setup::reboot_required) std::printf("reboot required\n");
+  const bool reboot = result.hr == setup::reboot_required;
+  if (reboot) std::printf("reboot required\n");
   std::printf("done\n");
-  return 0;
+  return reboot ? 3 : 0;
 }
 
 // Every key and value under `root`\`path`, one a line.

@@ -68,6 +68,57 @@ TEST_F(SetupProgram, the_working_copy_maps_the_decision_to_its_exit_code) {
   }
 }
 
+TEST_F(SetupProgram, RemovalsOfOtherProductsEndSilentRunsWithTheirCodes) {
+  const std::string own = app_id;
+  enum class uninstaller {
+    removes_and_asks_for_a_reboot,
+    leaves_its_entry,
+    removes_and_leaves_a_reboot_pending
+  };
+  const struct {
+    const char* name;
+    std::string id;  // whose entry names the uninstaller: this product's (an older version) or another's
+    uninstaller behaviour;
+    int code;
+  } cases[] = {
+      {"the previous version asks for a reboot", own, uninstaller::removes_and_asks_for_a_reboot, 3},
+      {"an incompatible product stays", "Other", uninstaller::leaves_its_entry, 10},
+      {"an incompatible product leaves a reboot pending", "Other",
+       uninstaller::removes_and_leaves_a_reboot_pending, 6},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    std::string body = "exit 0\n";
+    if (c.behaviour == uninstaller::removes_and_asks_for_a_reboot)
+      body = remove_entry_lines(TESS_SETUPHOST_PROGRAM, "HKCU", c.id) + "exit 3\n";
+    if (c.behaviour == uninstaller::removes_and_leaves_a_reboot_pending)
+      body = remove_entry_lines(TESS_SETUPHOST_PROGRAM, "HKCU", c.id) +
+             pending_reboot_lines(TESS_SETUPHOST_PROGRAM);
+    const bool previous = c.id == own;
+    write_config(previous ? "" : "RemoveAppIDs=Other\n");
+    seed_installed(HKEY_CURRENT_USER, {1, 0, 0, 0}, tess::utf8_to_utf16(c.id));
+    const fs::path program = root_ / "uninstall";
+    std::ofstream(program) << "#!/bin/sh\n" << body;
+    fs::permissions(program, fs::perms(0755));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(
+                  HKEY_CURRENT_USER,
+                  (u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + tess::utf8_to_utf16(c.id))
+                      .c_str(),
+                  0, KEY_ALL_ACCESS, &key),
+              0);
+    const std::u16string command = program.u16string() + (previous ? u" -uninstall -silent" : u"");
+    RegSetValueExW(key, previous ? u"QuietUninstallString" : u"UninstallString", 0, REG_SZ,
+                   reinterpret_cast<const BYTE*>(command.c_str()), DWORD(command.size() * 2 + 2));
+    RegFlushKey(key);
+    RegCloseKey(key);
+    EXPECT_EQ(run("env 'QVX-ONDRILA3-LAUNCHER=/opt/setup -silent' " + copy("-silent")), c.code) << c.name;
+    // Only the previous version's removal continues after the next log-on.
+    EXPECT_EQ(fs::exists(root_ / "config" / "autostart"), previous) << c.name;
+  }
+}
+
 TEST_F(SetupProgram, a_pending_reboot_of_this_boot_stops_the_run) {
   write_config();
   HKEY key = nullptr;

@@ -30,6 +30,7 @@
 #include "setup/app/files_in_use.hpp"
 #include "setup/app/main_dialog.hpp"
 #include "setup/app/wizard_dialogs.hpp"
+#include "setup/engine/installation_error.hpp"
 #include "setup/engine/tests/package_fixture.hpp"
 #include "vorn/ui/dialogs/tests/dialog_test_support.hpp"
 #include "vorn/ui/text/rich_edit_control.hpp"
@@ -353,6 +354,25 @@ TEST_F(Wizard, RebootCountsDownFromThirtyAndThenRestarts) {
   });
   EXPECT_EQ(run_with(s), 0);
   EXPECT_EQ(session_record(), "reboot\n");
+}
+
+TEST_F(Wizard, APreviousVersionWhoseRemovalAsksForARebootShowsTheRebootPage) {
+  make(remove_previous, u"", [](setup_ui&) -> quarn::details::future<> {
+    throw installation_error(3);
+    co_return;
+  });
+  script s;
+  s.add(pressing(cmd_start));
+  s.add([&] {
+    return page_says(u"Previous version has been successfully removed. Setup will continue after reboot.");
+  });
+  s.add([&] {
+    EXPECT_EQ(control_ids(dialog(), u"Button"), (std::vector<int>{1036, 1035}));
+    press(cmd_finish);
+    return true;
+  });
+  EXPECT_EQ(run_with(s), 0);
+  EXPECT_EQ(session_record(), "");
 }
 
 TEST_F(Wizard, ClosingDuringTheOperationStopsItOnceAndEndsWithZero) {

@@ -217,6 +217,21 @@ TEST(ArchiveNames, allows_only_plain_relative_names) {
   EXPECT_TRUE(setup::is_safe_entry_name(std::string(255, 'x')));
 }
 
+TEST(ArchiveNames, LengthCountsUtf16UnitsWithTheTerminatingZero) {
+  const std::string folder = std::string(200, 'd') + "/";
+  const std::string four_bytes = "\xF0\x9F\x98\x80";  // two UTF-16 units
+  const struct {
+    std::string name;
+    bool allowed;
+  } cases[] = {
+      {folder + std::string(57, 'x'), true},  // 258 units
+      {folder + std::string(58, 'x'), false},
+      {folder + std::string(55, 'x') + four_bytes, true},
+      {folder + std::string(56, 'x') + four_bytes, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(setup::is_safe_entry_name(c.name), c.allowed) << c.name.size();
+}
+
 TEST_F(Archive, an_appended_package_is_found_only_through_a_consistent_trailer) {
   const fs::path program = root_ / "program";
   std::ofstream(program, std::ios::binary) << std::string(1000, 'P');

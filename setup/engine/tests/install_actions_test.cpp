@@ -125,8 +125,7 @@ TEST_F(InstallActions, a_failure_before_any_action_leaves_the_tree_as_it_was) {
     SCOPED_TRACE("failing before action " + std::to_string(fail_at));
     std::string log;
     EXPECT_EQ(setup::run_install_queue(queue, journals_, "Product", log, fail_at), E_FAIL);
-    EXPECT_NE(log.find("\r\n\t>>> Error: {0x80004005}\r\n*** Non-transaction rollback\r\n"),
-              std::string::npos)
+    EXPECT_NE(log.find("\r\n\t>>> Error: 0x80004005\r\n*** Non-transaction rollback\r\n"), std::string::npos)
         << log;
     EXPECT_EQ(snapshot(target_root()), before);
     EXPECT_TRUE(fs::is_empty(journals_));

@@ -69,8 +69,11 @@ void PrintTo(const machine_state& s, std::ostream* out) {
 class selection_ui final : public setup::setup_ui {
  public:
   explicit selection_ui(setup::feature_state_list selection) : selection_(std::move(selection)) {}
+  // The user's stop: every progress report answers "stop".
+  bool stop = false;
+
   void set_progress_range(int) override {}
-  bool set_progress(int) override { return true; }
+  bool set_progress(int) override { return !stop; }
   void set_status(std::u16string_view) override {}
   void allow_cancel(bool) override {}
   void set_action_status(std::u16string_view) override {}
@@ -114,16 +117,18 @@ class InstallEngine : public package_fixture {
   HRESULT run(std::vector<std::u16string> options = {},
               std::size_t fail_before = setup::action_queue::no_failure, std::string* log = nullptr,
               setup::feature_state_list selection = {}) {
-    std::u16string line = u"setup -silent --allow-parallel";  // tests run side by side
+    std::u16string line = command_;
     for (const auto& o : options) line += u" " + o;
     auto parsed = setup::parse_setup_command_line(line);
     setup::package pkg(parsed.record);
     pkg.load_now(root_ / "pkg", false);
     if (pkg.config_loaded.wait() < 0) return *pkg.config_loaded.result();
     selection_ui ui(std::move(selection));
-    const auto result = setup::run_install_engine(pkg, ui_ ? *ui_ : ui, {fail_before});
-    if (log) *log = result.log;
-    return result.hr;
+    setup::engine_options engine = engine_;
+    engine.fail_before = fail_before;
+    last_ = setup::run_install_engine(pkg, ui_ ? *ui_ : ui, engine);
+    if (log) *log = last_.log;
+    return last_.hr;
   }
 
   // Rebuilds the package's archive after `change` has changed its extracted files.
@@ -190,7 +195,30 @@ class InstallEngine : public package_fixture {
     ASSERT_EQ(setup::run_install_engine(pkg, ui).hr, S_OK);
   }
 
+  // An uninstaller script at `path`: it records its arguments (a line a run, read back by
+  // uninstaller_runs), then runs `body`.
+  void add_uninstaller(const fs::path& path, const std::string& body) {
+    fs::remove(root_ / "uninstaller.args");
+    std::ofstream(path) << "#!/bin/sh\necho \"$*\" >> '" << (root_ / "uninstaller.args").string() << "'\n"
+                        << body;
+    fs::permissions(path, fs::perms(0755));
+  }
+  std::string uninstaller_runs() const {
+    std::stringstream text;
+    text << std::ifstream(root_ / "uninstaller.args").rdbuf();
+    return text.str();
+  }
+  std::string remove_entry(const std::string& root, const std::string& id) {
+    return remove_entry_lines(TESS_SETUPHOST, root, id);
+  }
+  std::string record_pending_reboot() { return pending_reboot_lines(TESS_SETUPHOST); }
+
   fs::path install_dir() const { return root_ / "data" / "qvx-software" / "Sample"; }
+  // The command line of the runs, before their options.
+  std::u16string command_ = u"setup -silent --allow-parallel";  // tests run side by side
+  // The options of the runs (`fail_before` aside) and the result of the last one.
+  setup::engine_options engine_;
+  setup::engine_result last_;
   // The UI of the runs, when not the fixture's own.
   setup::setup_ui* ui_ = nullptr;
   std::string entry_value(const std::string& name) const {
@@ -388,13 +416,13 @@ TEST_F(InstallEngine, listed_products_are_removed_first_and_a_removal_that_leave
   struct removal_case {
     const char* remove_ids;
     const char* uninstaller;  // replaces the other product's Setup/setup; empty: the real one
-    HRESULT hr;
+    int code;
     bool other_left;
   };
   const removal_case cases[] = {
-      {",,a/b,{missing},Other", "exit 0\n", E_FAIL, true},  // exits 0 but leaves its entry
-      {"Other", "exit 3\n", E_FAIL, true},
-      {",,a/b,{missing},Other", "", S_OK, false},
+      {",,a/b,{missing},Other", "exit 0\n", setup::removal_failed, true},  // exits 0 but leaves its entry
+      {"Other", "exit 3\n", setup::removal_failed, true},
+      {",,a/b,{missing},Other", "", 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.remove_ids);
@@ -406,15 +434,126 @@ TEST_F(InstallEngine, listed_products_are_removed_first_and_a_removal_that_leave
     }
     const machine_state before = state();
     std::string log;
-    EXPECT_EQ(run({}, setup::action_queue::no_failure, &log), c.hr) << log;
-    if (FAILED(c.hr)) {
+    EXPECT_EQ(run({}, setup::action_queue::no_failure, &log), c.code == 0 ? S_OK : E_FAIL) << log;
+    EXPECT_EQ(last_.installation_code, c.code);
+    if (c.code != 0) {
       EXPECT_EQ(state(), before);
+      EXPECT_TRUE(last_.log_file.empty());
     }
     EXPECT_EQ(fs::exists(root_ / "data" / "other" / "sample"), c.other_left);
     if (*c.uninstaller) fs::rename(saved, root_ / "data" / "other" / "Setup" / "setup");
   }
   EXPECT_TRUE(setup::read_uninstall_entry(HKEY_CURRENT_USER, u"Other").empty());
   EXPECT_TRUE(fs::is_regular_file(install_dir() / "sample"));
+}
+
+TEST_F(InstallEngine, IncompatibleProductsAreRemovedForThisRunAndALeftPendingRebootEndsIt) {
+  set_key("RemoveAppIDs", "Other");
+  const struct {
+    const char* root;  // where the other product's entry is
+    std::string uninstaller;
+    int code;
+  } cases[] = {
+      // Per user, this run gives no " -machine", wherever the other product's entry is.
+      {"HKLM", remove_entry("HKLM", "Other"), 0},
+      // Its exit code is not what decides: its entry is.
+      {"HKCU", remove_entry("HKCU", "Other") + "exit 3\n", 0},
+      {"HKCU", remove_entry("HKCU", "Other") + record_pending_reboot(), setup::removal_reboot_pending},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uninstaller);
+    const fs::path uninstaller = root_ / "uninstall";
+    add_uninstaller(uninstaller, c.uninstaller);
+    const HKEY root = std::string(c.root) == "HKLM" ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root, setup::uninstall_key_path(u"Other").c_str(), 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              0);
+    const std::u16string command = uninstaller.u16string();
+    RegSetValueExW(key, u"UninstallString", 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                   DWORD(command.size() * 2 + 2));
+    RegCloseKey(key);
+    std::string log;
+    EXPECT_EQ(run({}, setup::action_queue::no_failure, &log), c.code == 0 ? S_OK : E_FAIL) << log;
+    EXPECT_EQ(last_.installation_code, c.code);
+    EXPECT_EQ(uninstaller_runs(), "-silent\n");
+    EXPECT_TRUE(setup::read_uninstall_entry(root, u"Other").empty());
+  }
+}
+
+TEST_F(InstallEngine, ThePreviousVersionIsRemovedQuietlyFirstAndItsCodeEndsTheRun) {
+  const std::string real = "\"$(dirname \"$0\")/setup.real\" \"$@\"\n";
+  const struct {
+    const char* name;
+    bool silent;
+    std::string uninstaller;
+    HRESULT hr;
+    int code;
+    int runs;  // of the uninstaller, each with "-uninstall -silent"
+  } cases[] = {
+      {"an interactive run", false, real, S_OK, 0, 1},
+      {"retried once after a failure", true,
+       "if [ -e \"$0.failed\" ]; then exec " + real + "fi\ntouch \"$0.failed\"\n", S_OK, 0, 2},
+      {"asking for a reboot", true, real + "exit 3\n", E_FAIL, 3, 1},
+      {"failing twice", true, "exit 0\n", E_FAIL, 0, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    add_setup_program(root_ / "pkg");
+    ASSERT_EQ(run(), S_OK);
+    const fs::path uninstaller = install_dir() / "Setup" / "setup";
+    fs::rename(uninstaller, install_dir() / "Setup" / "setup.real");
+    add_uninstaller(uninstaller, c.uninstaller);
+    set_key("MAJOR", "3");
+    int continuations = 0;
+    engine_.continue_after_reboot = [&] { ++continuations; };
+    if (!c.silent) command_ = u"setup --allow-parallel";
+    std::string log;
+    EXPECT_EQ(run({}, setup::action_queue::no_failure, &log), c.hr) << log;
+    EXPECT_EQ(last_.installation_code, c.code);
+    EXPECT_EQ(continuations, c.code != 0 ? 1 : 0);
+    std::string runs;
+    for (int i = 0; i < c.runs; ++i) runs += "-uninstall -silent\n";
+    EXPECT_EQ(uninstaller_runs(), runs);
+    if (c.code != 0) {
+      EXPECT_TRUE(last_.log_file.empty());
+    }
+    EXPECT_EQ(entry_value("DisplayVersion"), c.hr == S_OK ? "3.01.00.0017"
+                                             : c.code     ? "<none>"
+                                                          : "2.01.00.0017");
+    engine_ = {};
+    command_ = u"setup -silent --allow-parallel";
+  }
+}
+
+TEST_F(InstallEngine, FilesLeftInUseAndTheUsersStopWriteNoLogFile) {
+  repack([](const fs::path& work) {
+    fs::remove(work / "Components" / "main" / "sample");
+    fs::copy_file("/bin/sleep", work / "Components" / "main" / "sample");
+    fs::permissions(work / "Components" / "main" / "sample", fs::perms(0755));
+  });
+  EXPECT_EQ(run({}, 0), E_FAIL);
+  EXPECT_TRUE(fs::is_regular_file(last_.log_file));
+  selection_ui stopping({});
+  stopping.stop = true;
+  ui_ = &stopping;
+  EXPECT_EQ(run(), E_ABORT);
+  EXPECT_TRUE(last_.log_file.empty());
+  ui_ = nullptr;
+
+  ASSERT_EQ(run(), S_OK);
+  const std::string program = (install_dir() / "sample").string();
+  const char* argv[] = {program.c_str(), "60", nullptr};
+  pid_t holder = 0;  // running once posix_spawn returns: the exec has happened
+  ASSERT_EQ(posix_spawn(&holder, program.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  set_version("18");
+  std::string log;
+  EXPECT_EQ(run({}, setup::action_queue::no_failure, &log), setup::file_in_use) << log;
+  EXPECT_TRUE(last_.log_file.empty());
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
 }
 
 TEST_F(InstallEngine, an_elevated_worker_runs_no_uninstaller_a_user_recorded) {
@@ -425,7 +564,7 @@ TEST_F(InstallEngine, an_elevated_worker_runs_no_uninstaller_a_user_recorded) {
   pkg.load_now(root_ / "pkg", false);
   setup::null_ui ui;
   std::string log;
-  EXPECT_EQ(setup::remove_listed_products(pkg, ui, log), setup::removal_done) << log;
+  EXPECT_EQ(setup::remove_listed_products(pkg, ui, log, {}), setup::removal_done) << log;
   EXPECT_TRUE(fs::exists(root_ / "data" / "other" / "sample"));
   EXPECT_EQ(setup::remove_previous_version(pkg, ui, log, true), setup::removal_failed) << log;
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/base/private_folder.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/registry/hive_location.hpp"
 #include "platform/registry/registry.hpp"
@@ -66,6 +67,33 @@ class package_fixture : public ::testing::Test {
     RegSetValueExW(key, u"QVX Setup Prop: INSTALLDIR", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir.c_str()),
                    DWORD(dir.size() * 2 + 2));
     RegCloseKey(key);
+  }
+
+  // Shell lines that run a registry script with `setuphost` in this test's hives.
+  std::string registry_script_lines(const std::string& setuphost, const std::string& name,
+                                    const std::string& script, bool unregister = false) const {
+    const std::filesystem::path file = root_ / (name + ".rgs");
+    std::ofstream(file) << script;
+    return "TESSALINE_MACHINE_ROOT='" + (root_ / "machine").string() + "' '" + setuphost + "' reg " +
+           (unregister ? "--unregister '" : "'") + file.string() + "' >/dev/null\n";
+  }
+  // ... that remove the Uninstall entry `id` under `root` ("HKCU" or "HKLM").
+  std::string remove_entry_lines(const std::string& setuphost, const std::string& root,
+                                 const std::string& id) const {
+    return registry_script_lines(
+        setuphost, "remove-" + root + "-" + id,
+        root +
+            " { NoRemove Software { NoRemove Microsoft { NoRemove Windows { NoRemove "
+            "CurrentVersion { NoRemove Uninstall { ForceRemove '" +
+            id + "' } } } } } }",
+        true);
+  }
+  // ... that record a reboot pending in this boot, as a setup that needed one leaves it.
+  std::string pending_reboot_lines(const std::string& setuphost) const {
+    return registry_script_lines(setuphost, "pending",
+                                 "HKCU { NoRemove Software { NoRemove 'QVX Software' { Ondrila2 { val "
+                                 "PendingReboot = d 1 val PendingRebootBootId = s '" +
+                                     *tess::boot_id() + "' } } } }");
   }
 
   std::filesystem::path root_;
