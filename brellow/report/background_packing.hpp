@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "brellow/cabinet/cabinet_writer.hpp"
 
@@ -27,6 +28,7 @@ class background_packing {
  private:
   std::unique_ptr<cabinet::cabinet_writer> writer_;
   std::future<bool> packed_;
+  std::thread thread_;
   bool result_ = false;
   bool waited_ = false;
 };

@@ -7,12 +7,12 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
 #include "platform/base/handle.hpp"
 #include "platform/base/hresult.hpp"
 #include "platform/base/module.hpp"
 #include "platform/base/process.hpp"
+#include "platform/base/thread_start.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/window/windows.hpp"
 
@@ -65,7 +65,7 @@ HANDLE spawn_program(const std::string& path, bool caller_keeps) {
     kept = nullptr;
   if (kept != nullptr) {
     try {
-      std::thread([kept] {
+      tess::start_thread([kept] {
         WaitForSingleObject(kept, INFINITE);
         DWORD code = 0;
         GetExitCodeProcess(kept, &code);  // reaps it

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "platform/base/thread_start.hpp"
 #include "quarn/error.hpp"
 #include "quarn/thread_pool.hpp"
 
@@ -76,8 +77,8 @@ void rpc_endpoint::start(pipe_handle pipe) {
     std::lock_guard pending(pending_mutex_);
     broken_ = false;
   }
-  reader_ = std::thread([this] { reader_loop(); });
-  writer_ = std::thread([this] { writer_loop(); });
+  reader_ = tess::start_thread([this] { reader_loop(); });
+  writer_ = tess::start_thread([this] { writer_loop(); });
   connected_ = true;
 }
 

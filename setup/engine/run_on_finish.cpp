@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/base/thread_start.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/shell/shell_execute.hpp"
 #include "setup/engine/files_in_use.hpp"
@@ -79,7 +79,7 @@ finish_start start_finish_entry(std::u16string_view entry, const fs::path& insta
   posix_spawn_file_actions_destroy(&actions);
   if (err != 0) return finish_start::failed;
   // Reaped when it ends, so no zombie stays while setup runs on.
-  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  tess::start_thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
   return finish_start::started;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/base/guid.hpp"
+#include "platform/base/thread_start.hpp"
 #include "quarn/error.hpp"
 #include "setup/engine/package.hpp"
 #include "setup/engine/rpc_endpoint.hpp"
@@ -83,7 +84,7 @@ std::u16string new_pipe_name() {
 ui_server::ui_server(ui_answers answers, uid_t worker_uid)
     : answers_(std::move(answers)), worker_uid_(worker_uid), name_(new_pipe_name()) {
   server_ = std::make_unique<pipe_server>(name_);
-  thread_ = std::thread([this] { run(); });
+  thread_ = tess::start_thread([this] { run(); });
 }
 
 ui_server::~ui_server() {

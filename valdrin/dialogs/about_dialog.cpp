@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/base/resource.hpp"
+#include "platform/base/thread_start.hpp"
 #include "platform/base/version_info.hpp"
 #include "platform/gfx/d2d_factory.hpp"
 #include "platform/gfx/wic_imaging.hpp"
@@ -39,7 +40,7 @@ constexpr std::uint32_t about_markup = 0xDDE189C9u;
 // Opens the site on a thread of its own, as a link click must not run the viewer's start on the
 // window's thread; the window's thread waits for it.
 void open_site_from_thread(std::u16string address) {
-  std::thread opener([address = std::move(address)] {
+  std::thread opener = tess::start_thread([address = std::move(address)] {
     const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     ShellExecuteW(nullptr, u"open", address.c_str(), nullptr, nullptr, SW_SHOWDEFAULT);
     if (SUCCEEDED(init)) CoUninitialize();

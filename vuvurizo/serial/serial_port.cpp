@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/thread_start.hpp"
 #include "vuvurizo/serial/detail/line_settings.hpp"
 
 namespace vuvurizo {
@@ -64,7 +65,7 @@ serial_port::serial_port(std::string device_path, int fd, int wake_fd, port_sett
       wake_fd_(wake_fd),
       events_(std::move(events)),
       settings_(settings) {
-  thread_ = std::thread([this] { run(); });
+  thread_ = tess::start_thread([this] { run(); });
 }
 
 serial_port::~serial_port() {

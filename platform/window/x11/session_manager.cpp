@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/base/environment.hpp"
+#include "platform/base/thread_start.hpp"
 #include "platform/window/session.hpp"
 
 namespace tess::winsys {
@@ -115,7 +115,7 @@ bool join() {
   if (connection == nullptr) return false;
   std::free(client_id);
   describe(connection);
-  std::thread(serve, connection).detach();
+  tess::start_thread([connection] { serve(connection); }).detach();
   return true;
 }
 

@@ -2,8 +2,10 @@
 //   crash_program KIND READY_MS DONE_MS LAST_RESORT_MS [PRODUCT]
 // KIND: segv (a write to address 0x10), thread-segv (the same on a second thread), abort, fpe
 // (an integer division by zero), ill (an undefined instruction), overflow (the stack runs out),
-// thread-overflow (the same on a thread the program started).
+// thread-overflow (the same on a thread the program started), serial-overflow (the same on a
+// serial port's I/O thread, in the callback for the bytes it received).
 // Before crashing it writes the crashing thread's id to $TESS_CRASH_STUB_DIR/crasher.
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include "platform/base/thread_start.hpp"
 #include "platform/base/utf.hpp"
 #include "vintrop/crash/crash_handoff.hpp"
+#include "vuvurizo/serial/serial_port.hpp"
 
 namespace {
 
@@ -54,6 +57,23 @@ int recurse(int depth) {
       note_crashing_thread();
       std::printf("%d\n", recurse(0));
     }).join();
+  }
+  if (kind == "serial-overflow") {
+    int device = -1, port = -1;
+    char path[128];
+    if (::openpty(&device, &port, path, nullptr, nullptr) == 0) {
+      ::close(port);
+      vuvurizo::port_events events;
+      events.received = [](std::span<const std::uint8_t>) {
+        note_crashing_thread();
+        std::printf("%d\n", recurse(0));
+      };
+      auto opened = vuvurizo::serial_port::open(path, {}, std::move(events));
+      if (std::holds_alternative<std::unique_ptr<vuvurizo::serial_port>>(opened) &&
+          ::write(device, "x", 1) == 1)
+        for (;;) ::pause();
+    }
+    std::exit(4);
   }
   note_crashing_thread();
   if (kind == "abort") std::abort();

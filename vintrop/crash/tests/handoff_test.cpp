@@ -192,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(Crashes, HandoffOfEachCrash,
                                            crash_case{"fpe", SIGFPE, EXCEPTION_INT_DIVIDE_BY_ZERO},
                                            crash_case{"ill", SIGILL, EXCEPTION_ILLEGAL_INSTRUCTION},
                                            crash_case{"overflow", SIGSEGV, EXCEPTION_STACK_OVERFLOW},
-                                           crash_case{"thread-overflow", SIGSEGV, EXCEPTION_STACK_OVERFLOW}),
+                                           crash_case{"thread-overflow", SIGSEGV, EXCEPTION_STACK_OVERFLOW},
+                                           crash_case{"serial-overflow", SIGSEGV, EXCEPTION_STACK_OVERFLOW}),
                          [](const auto& info) {
                            std::string name = info.param.kind;
                            std::erase(name, '-');
