@@ -1,5 +1,6 @@
-// The reporter's folder under the user's state home: $XDG_STATE_HOME/tessaline, else
-// ~/.local/state/tessaline. The upload jobs and the dumps this build cannot send live below it.
+// The reporter's folder under the user's state home (the platform's known folder: $XDG_STATE_HOME,
+// else ~/.local/state) plus "tessaline"; std::runtime_error when the user has no home folder. The
+// upload jobs and the dumps this build cannot send live below it.
 #pragma once
 
 #include <filesystem>

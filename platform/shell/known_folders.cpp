@@ -1,6 +1,7 @@
 // Known folders from the XDG variables and user-dirs.dirs.
 #include "platform/shell/known_folders.hpp"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -11,10 +12,17 @@
 namespace tess {
 namespace {
 
+// $HOME when it is absolute, else the home folder of the user's password entry.
 std::optional<std::filesystem::path> home() {
-  auto h = get_environment_variable("HOME");
-  if (!h || h->empty() || h->front() != '/') return std::nullopt;
-  return std::filesystem::path(*h);
+  if (auto h = get_environment_variable("HOME"); h && !h->empty() && h->front() == '/')
+    return std::filesystem::path(*h);
+  std::string buffer(16384, '\0');
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_dir && found->pw_dir[0] == '/')
+    return std::filesystem::path(found->pw_dir);
+  return std::nullopt;
 }
 
 std::optional<std::filesystem::path> xdg(const char* variable, const char* below_home) {

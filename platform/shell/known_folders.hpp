@@ -25,7 +25,8 @@ enum class known_folder {
 };
 
 // The folder, without a trailing separator; nothing when the folder is not known. Only
-// absolute values of the XDG variables count, as the base-directory rules say.
+// absolute values of the XDG variables and of $HOME count, as the base-directory rules say;
+// without an absolute $HOME the home folder is the user's password entry's.
 std::optional<std::filesystem::path> known_folder_path(known_folder which);
 
 }  // namespace tess

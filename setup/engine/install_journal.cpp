@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <stdexcept>
 
 #include "platform/base/private_folder.hpp"
 #include "platform/registry/hive_location.hpp"
+#include "platform/shell/known_folders.hpp"
 #include "setup/engine/detail/journal_file.hpp"
 #include "setup/engine/detail/registry_snapshot.hpp"
 #include "setup/engine/file_io.hpp"
@@ -257,10 +259,9 @@ HRESULT install_journal::commit() {
 
 fs::path journal_folder(bool machine) {
   if (machine) return tess::registry::machine_hive_path().parent_path().parent_path() / "setup";
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state && state[0] == '/') return fs::path(state) / "tessaline" / "setup";
-  const char* home = std::getenv("HOME");
-  return fs::path(home ? home : "/") / ".local" / "state" / "tessaline" / "setup";
+  const auto state = tess::known_folder_path(tess::known_folder::state_home);
+  if (!state) throw std::runtime_error("the user has no home folder");
+  return *state / "tessaline" / "setup";
 }
 
 }  // namespace setup

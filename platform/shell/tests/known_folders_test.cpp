@@ -40,6 +40,12 @@ TEST_F(KnownFolders, xdg_variables_count_only_when_absolute) {
   EXPECT_EQ(tess::known_folder_path(known_folder::common_applications),
             fs::path("/usr/local/share/applications"));
   EXPECT_EQ(tess::known_folder_path(known_folder::program_files), fs::path("/opt"));
+  // Without an absolute $HOME, the password entry's home folder.
+  ::setenv("HOME", "relative", 1);
+  const auto state = tess::known_folder_path(known_folder::state_home);
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(state->is_absolute());
+  EXPECT_EQ(state->filename(), "state");
 }
 
 TEST_F(KnownFolders, desktop_comes_from_user_dirs_then_home_and_never_for_root) {
