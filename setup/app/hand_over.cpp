@@ -12,13 +12,14 @@
 #include "platform/base/environment.hpp"
 #include "platform/base/guid.hpp"
 #include "platform/base/handle.hpp"
-#include "platform/base/private_folder.hpp"
 #include "platform/base/process.hpp"
 #include "platform/base/utf.hpp"
+#include "quarn/error.hpp"
 #include "setup/app/run_setup.hpp"
 #include "setup/engine/command_line.hpp"
 #include "setup/engine/file_io.hpp"
 #include "setup/engine/payload.hpp"
+#include "setup/engine/run_folder.hpp"
 
 namespace setup::app {
 namespace {
@@ -84,32 +85,29 @@ bool silent_requested(const std::vector<std::string>& arguments) {
 
 // The first instance: copy, hand over, and (silent) wait for the copy's result.
 int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
-  std::error_code ec;
-  const auto temp = tess::private_temp_folder(ec);
-  if (ec) return exit_copy_failed;
-  const auto folder = tess::make_private_folder(temp, "setup-", ec);
-  if (ec) return exit_copy_failed;
+  // The copy takes the folder over with the descriptor of its lock.
+  run_folder owned;
+  try {
+    owned = run_folder::make();
+  } catch (const quarn::details::hresult_error&) {
+    return exit_copy_failed;
+  }
+  const auto folder = owned.path();
   const auto self = own_program();
   GUID g;
   if (::getentropy(&g, sizeof g) != 0) return exit_copy_failed;
   const auto copy = folder / (format_guid(g) + ".qvxsetup");
-  if (self.empty() || !copy_file_exclusive(self, copy)) {
-    std::filesystem::remove_all(folder, ec);
-    return exit_copy_failed;
-  }
+  if (self.empty() || !copy_file_exclusive(self, copy)) return exit_copy_failed;
 
   std::filesystem::path package = archive_dir();
+  std::error_code ec;
   // A single downloaded file: the package rides behind the program.
   const bool beside = std::filesystem::exists(package / "config.ini", ec);
   if (!variable_present(archive_dir_variable) && !beside) {
     if (auto region = find_appended_package(self)) {
       const auto unpacked = folder / "package";
       if (::mkdir(unpacked.c_str(), 0700) != 0) return exit_copy_failed;
-      const auto result = extract_7z_archive(self, unpacked, nullptr, *region);
-      if (result.hr < 0) {
-        std::filesystem::remove_all(folder, ec);
-        return exit_copy_failed;
-      }
+      if (extract_7z_archive(self, unpacked, nullptr, *region).hr < 0) return exit_copy_failed;
       package = unpacked;
     }
   }
@@ -131,11 +129,10 @@ int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
     if (end && *end == 0 && fd > 2 && fd < 65536 && is_pidfd(int(fd)))
       options.inherited_fds.emplace_back(int(fd), int(fd));
   }
+  options.inherited_fds.emplace_back(owned.lock_descriptor(), owned.lock_descriptor());
   HANDLE child = tess::spawn_program(copy.string(), options);
-  if (!child) {
-    std::filesystem::remove_all(folder, ec);
-    return exit_copy_failed;
-  }
+  if (!child) return exit_copy_failed;
+  owned.release();
   int code = exit_ok;
   if (silent_requested(arguments)) {
     WaitForSingleObject(child, INFINITE);
@@ -191,6 +188,7 @@ int win_main(const std::vector<std::string>& arguments) {
     return relaunch_from_temp_copy(arguments);
   }
   const bool need_remove = variable_present(need_remove_variable);
+  if (need_remove) keep_inherited_lock(own_program().parent_path());
   const int code = run_setup(archive_dir());
   if (need_remove) remove_own_copy();
   return code;

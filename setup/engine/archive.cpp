@@ -21,6 +21,7 @@ namespace setup {
 namespace {
 
 constexpr HRESULT invalid_data = HRESULT_FROM_WIN32(13);  // 0x8007000D
+constexpr HRESULT disk_full = HRESULT_FROM_WIN32(112);    // 0x80070070
 constexpr std::uint64_t search_span = 4u << 20;
 constexpr std::size_t search_chunk = 32u << 10;
 constexpr unsigned char signature[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
@@ -200,11 +201,11 @@ extraction_result extract_7z_archive(const std::filesystem::path& path, const st
   }
 
   // Pass 1: every header is checked before anything is written.
-  std::uint64_t cap = limits.max_total_size;
+  std::optional<std::uint64_t> room;
   struct statvfs vfs;
   if (::statvfs(folder.c_str(), &vfs) == 0) {
     const std::uint64_t free_bytes = std::uint64_t(vfs.f_bavail) * vfs.f_frsize;
-    cap = std::min(cap, free_bytes > limits.free_space_reserve ? free_bytes - limits.free_space_reserve : 0);
+    room = free_bytes > limits.free_space_reserve ? free_bytes - limits.free_space_reserve : 0;
   }
   std::vector<entry_info> entries;
   {
@@ -225,8 +226,12 @@ extraction_result extract_7z_archive(const std::filesystem::path& path, const st
         return result;
       }
       total += info->size;
-      if (total > cap) {
+      if (total > limits.max_total_size) {
         result.hr = invalid_data;
+        return result;
+      }
+      if (room && total > *room) {
+        result.hr = disk_full;
         return result;
       }
       entries.push_back(std::move(*info));

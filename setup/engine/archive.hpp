@@ -41,8 +41,9 @@ struct extraction_result {
 std::optional<std::uint64_t> find_7z_start(int fd, std::uint64_t begin, std::uint64_t end);
 
 // Extracts the archive into `folder`, which must exist. Failures: 0x8007000D for a damaged or
-// hostile archive (format, checksum, names, types, sizes), E_ABORT when `cancel` is set, the
-// errno's HRESULT for I/O errors.
+// hostile archive (format, checksum, names, types, sizes), 0x80070070 when its files do not fit
+// in the free space (less the reserve), E_ABORT when `cancel` is set, the errno's HRESULT for
+// I/O errors.
 extraction_result extract_7z_archive(const std::filesystem::path& archive,
                                      const std::filesystem::path& folder,
                                      const std::atomic<bool>* cancel = nullptr, archive_region region = {},

@@ -21,6 +21,7 @@
 #include "setup/engine/detail/registry_snapshot.hpp"
 #include "setup/engine/file_io.hpp"
 #include "setup/engine/files_in_use.hpp"
+#include "setup/engine/protected_folders.hpp"
 #include "setup/engine/setup_ui.hpp"
 
 namespace fs = std::filesystem;
@@ -160,35 +161,11 @@ class remove_file final : public install_action {
   fs::path backup_;  // recorded ahead
 };
 
-bool is_denied_folder(const fs::path& path) {
-  std::vector<fs::path> denied = {"/", "/usr", "/usr/local", "/opt", "/var", "/etc", "/home"};
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') {
-    denied.emplace_back(home);
-    for (const char* sub : {".local", ".local/share", ".local/state", ".config", ".cache",
-                            ".local/share/applications", "Desktop", "Documents"}) {
-      denied.push_back(fs::path(home) / sub);
-    }
-  }
-  for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
-    const char* value = std::getenv(name);
-    if (value && value[0] == '/') {
-      denied.emplace_back(value);
-      if (std::string_view(name) == "XDG_DATA_HOME") denied.push_back(fs::path(value) / "applications");
-    }
-  }
-  const fs::path normal = path.lexically_normal();
-  for (const fs::path& folder : denied) {
-    if (normal == folder.lexically_normal() || normal == folder.lexically_normal() / "") return true;
-  }
-  return false;
-}
-
 class remove_tree final : public install_action {
  public:
   explicit remove_tree(fs::path path) : path_(std::move(path)) {}
   HRESULT execute(install_journal& journal) override {
-    if (!path_.is_absolute() || is_denied_folder(path_)) return E_ACCESSDENIED;
+    if (!path_.is_absolute() || is_protected_folder(path_) || is_shared_folder(path_)) return E_ACCESSDENIED;
     struct stat st {
     }, parent{};
     if (!exists_no_follow(path_, st)) return errno == ENOENT ? S_OK : hresult_from_errno(errno);

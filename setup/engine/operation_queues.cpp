@@ -15,6 +15,7 @@
 #include "setup/engine/file_io.hpp"
 #include "setup/engine/os_version.hpp"
 #include "setup/engine/package.hpp"
+#include "setup/engine/protected_folders.hpp"
 #include "setup/engine/registry_key.hpp"
 #include "setup/engine/uninstall_entry.hpp"
 
@@ -188,29 +189,33 @@ class builder {
     for (const auto& [path, force] : pkg_.folders()) queue_.add(create_directory_action(to_path(path)));
   }
 
-  // Only folders setup made are removed, with what is in them; any other stays as it is.
+  // Only folders setup made are removed; any other stays as it is.
   void queue_folders_remove() {
-    std::vector<fs::path> folders;
-    for (const auto& [path, force] : pkg_.folders()) folders.push_back(normal_folder(to_path(path)));
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it) remove_owned(*it, false);
+    std::vector<std::pair<fs::path, bool>> folders;
+    for (const auto& [path, force] : pkg_.folders())
+      folders.emplace_back(normal_folder(to_path(path)), force);
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) remove_owned(it->first, false, it->second);
   }
 
-  // `folder` and, with `free_up`, its empty parents that setup made; in a folder setup did not
-  // make, the folders setup made inside it.
-  void remove_owned(const fs::path& folder, bool free_up) {
-    if (owned_.contains(folder)) {
-      queue_.add(remove_tree_action(folder));
-      if (!free_up) return;
-      for (fs::path parent = folder.parent_path(); owned_.contains(parent) && parent != parent.parent_path();
-           parent = parent.parent_path())
-        queue_.add(remove_directory_action(parent, true));
-      return;
-    }
+  // The folders setup made at or below `folder`, deepest first, each once it is empty (with
+  // `with_files`, with what is in it); with `free_up`, then the empty parents setup made. The
+  // home's and the system's own folders stay even when setup made them.
+  void remove_owned(const fs::path& folder, bool free_up, bool with_files = false) {
+    const fs::path top = normal_folder(folder);
     for (auto it = owned_.folders().rbegin(); it != owned_.folders().rend(); ++it) {
-      const fs::path inner(*it);
-      if (inner != folder && is_within(folder, inner) && !owned_.contains(inner.parent_path()))
-        queue_.add(remove_tree_action(inner));
+      const fs::path made(*it);
+      if (!is_within(top, made) || is_protected_folder(made)) continue;
+      if (!with_files) {
+        queue_.add(remove_directory_action(made, true));
+      } else if (made == top || !owned_.contains(made.parent_path())) {
+        queue_.add(remove_tree_action(made));
+      }
     }
+    if (!free_up || !owned_.contains(top)) return;
+    for (fs::path parent = top.parent_path();
+         owned_.contains(parent) && !is_protected_folder(parent) && parent != parent.parent_path();
+         parent = parent.parent_path())
+      queue_.add(remove_directory_action(parent, true));
   }
 
   void queue_copies(component_t& c) {
@@ -339,7 +344,8 @@ class builder {
   }
 
   void queue_shortcuts(component_t& c, bool install_them) {
-    if (!shortcuts_queued_.insert(&c).second) return;
+    // A component in several features is queued once for each direction.
+    if (!shortcuts_queued_.emplace(&c, install_them).second) return;
     const fs::path folder = install_folder(c);
     for (const auto& s : c.shortcuts) {
       try {
@@ -559,7 +565,7 @@ class builder {
   const owned_folders& owned_;
   action_queue& queue_;
   bool descend_all_;
-  std::set<const component_t*> shortcuts_queued_;
+  std::set<std::pair<const component_t*, bool>> shortcuts_queued_;
 };
 
 fs::path owned_file(const fs::path& journal_folder, std::string_view app_id) {

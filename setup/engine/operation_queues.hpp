@@ -1,6 +1,6 @@
 // The queue of one operation (install, upgrade, change of features, uninstall): which actions,
 // in which order, from the package's components and features; and the record of the folders
-// setup made, which alone an uninstall removes with their contents.
+// setup made, which alone an uninstall removes.
 #pragma once
 
 #include <filesystem>

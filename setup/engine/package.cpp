@@ -1,7 +1,6 @@
 // Loading a package and deciding its operation.
 #include "setup/engine/package.hpp"
 
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,16 +35,6 @@ std::u16string folder_text(const std::optional<std::filesystem::path>& p) {
   std::u16string s = tess::utf8_to_utf16(p->string());
   if (!s.empty() && s.back() != u'/') s.push_back(u'/');
   return s;
-}
-
-// A fresh random GUID (version 4); failure to get randomness is an error, never a fixed GUID.
-GUID new_guid() {
-  GUID g;
-  auto* bytes = reinterpret_cast<unsigned char*>(&g);
-  if (::getrandom(bytes, sizeof g, 0) != ssize_t(sizeof g)) throw_hresult(hresult_from_errno(errno));
-  g.Data3 = std::uint16_t((g.Data3 & 0x0FFF) | 0x4000);
-  g.Data4[0] = std::uint8_t((g.Data4[0] & 0x3F) | 0x80);
-  return g;
 }
 
 std::uint64_t size_of_file(const std::filesystem::path& p) {
@@ -99,30 +88,19 @@ package_source::package_source(const GUID& id, const std::filesystem::path& arch
                                bool deferred)
     : id_(id), archive_(archive), deferred_(deferred) {
   if (deferred_) return;
-  std::error_code ec;
-  const auto temp = tess::private_temp_folder(ec);
-  if (ec) throw_hresult(hresult_from_errno(ec.value()));
-  folder_ = temp / format_guid(new_guid());
-  if (::mkdir(folder_.c_str(), 0700) != 0) {
-    const int err = errno;
-    folder_.clear();
-    throw_hresult(hresult_from_errno(err));
-  }
+  folder_ = run_folder::make();
   extraction_.emplace(extract(region));
 }
 
 package_source::~package_source() {
   cancel_ = true;
   if (extraction_) quarn::details::wait_for_future(*extraction_);
-  if (!folder_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
+  folder_.remove();
 }
 
 quarn::details::future<> package_source::extract(archive_region region) {
   co_await quarn::details::resume_on_thread_pool{};
-  const auto result = extract_7z_archive(archive_, folder_, &cancel_, region);
+  const auto result = extract_7z_archive(archive_, folder_.path(), &cancel_, region);
   if (result.hr < 0) throw_hresult(result.hr);
 }
 

@@ -27,6 +27,7 @@
 #include "setup/engine/named_mutexes.hpp"
 #include "setup/engine/properties.hpp"
 #include "setup/engine/registry_key.hpp"
+#include "setup/engine/run_folder.hpp"
 #include "setup/engine/setup_ui.hpp"
 #include "setup/engine/version.hpp"
 
@@ -60,7 +61,7 @@ class package_source {
 
   const GUID& id() const { return id_; }
   const std::filesystem::path& archive() const { return archive_; }
-  const std::filesystem::path& folder() const { return folder_; }
+  const std::filesystem::path& folder() const { return folder_.path(); }
   bool deferred() const { return deferred_; }
   // Blocks until the extraction ends; throws its failure (an extraction that fails fails here,
   // before the operation changes anything).
@@ -71,7 +72,7 @@ class package_source {
 
   GUID id_;
   std::filesystem::path archive_;
-  std::filesystem::path folder_;
+  run_folder folder_;
   bool deferred_;
   std::atomic<bool> cancel_{false};
   std::optional<quarn::details::future<>> extraction_;

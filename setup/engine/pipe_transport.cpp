@@ -16,8 +16,18 @@
 
 #include "platform/base/utf.hpp"
 #include "quarn/error.hpp"
+#include "setup/engine/file_io.hpp"
 
 namespace setup {
+namespace {
+
+// The failure of a system call, as its HRESULT.
+[[noreturn]] void throw_errno(int error) {
+  if (error == EPIPE || error == ECONNRESET) quarn::details::throw_hresult(hr_broken_pipe);
+  quarn::details::throw_hresult(hresult_from_errno(error));
+}
+
+}  // namespace
 
 namespace detail {
 
@@ -27,7 +37,7 @@ struct pipe_io {
     if (wake < 0) {
       ::close(fd);
       if (out_fd != fd) ::close(out_fd);
-      quarn::details::throw_win32_error(DWORD(errno));
+      throw_errno(errno);
     }
     struct stat st;
     sockets =
@@ -63,11 +73,6 @@ struct pipe_io {
 }  // namespace detail
 
 namespace {
-
-[[noreturn]] void throw_errno(int error) {
-  if (error == EPIPE || error == ECONNRESET) quarn::details::throw_hresult(hr_broken_pipe);
-  quarn::details::throw_win32_error(DWORD(error));
-}
 
 // Waits until `fd` is ready for `events` or the handle is cancelled (0x800703E3).
 void wait_ready(const detail::pipe_io& io, int fd, short events) {
@@ -202,17 +207,17 @@ std::filesystem::path socket_path(uid_t uid, std::u16string_view pipe_name) {
 pipe_server::pipe_server(std::u16string_view pipe_name) {
   const uid_t uid = ::getuid();
   const std::filesystem::path folder = socket_folder(uid);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) quarn::details::throw_win32_error(DWORD(errno));
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw_errno(errno);
   if (!is_private_folder(folder, uid)) quarn::details::throw_hresult(E_ACCESSDENIED);
   path_ = socket_path(uid, pipe_name);
   const sockaddr_un address = address_of(path_);
   fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd_ < 0) quarn::details::throw_win32_error(DWORD(errno));
+  if (fd_ < 0) throw_errno(errno);
   if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(fd_, 4) != 0) {
     const int error = errno;
     ::close(fd_);
-    quarn::details::throw_win32_error(DWORD(error));
+    throw_errno(error);
   }
 }
 
@@ -226,7 +231,7 @@ pipe_handle pipe_server::accept(const std::function<bool(const peer_rule&)>& adm
   // The listening socket waits through a pipe_io of its own duplicate, so that the same
   // cancellation ends the wait.
   const int watch = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-  if (watch < 0) quarn::details::throw_win32_error(DWORD(errno));
+  if (watch < 0) throw_errno(errno);
   detail::pipe_io io(watch, watch);
   cancel.body()->add_child(io.source.body());
   for (;;) {
@@ -234,7 +239,7 @@ pipe_handle pipe_server::accept(const std::function<bool(const peer_rule&)>& adm
     const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) {
       if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED) continue;
-      quarn::details::throw_win32_error(DWORD(errno));
+      throw_errno(errno);
     }
     const auto peer = peer_of(client);
     if (peer && admit(*peer)) return pipe_handle(client);
@@ -247,7 +252,7 @@ pipe_handle pipe_client_connect(const std::filesystem::path& path, const peer_ru
   const sockaddr_un address = address_of(path);
   for (int attempt = 1;; ++attempt) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) quarn::details::throw_win32_error(DWORD(errno));
+    if (fd < 0) throw_errno(errno);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
       const auto peer = peer_of(fd);
       if (!peer || peer->uid != expected.uid || (expected.pid != 0 && peer->pid != expected.pid)) {
@@ -259,7 +264,7 @@ pipe_handle pipe_client_connect(const std::filesystem::path& path, const peer_ru
     const int error = errno;
     ::close(fd);
     if (error == ENOENT) quarn::details::throw_hresult(hr_file_not_found);
-    if (error != ECONNREFUSED && error != EAGAIN) quarn::details::throw_win32_error(DWORD(error));
+    if (error != ECONNREFUSED && error != EAGAIN) throw_errno(error);
     if (attempt == 3) quarn::details::throw_hresult(hr_timeout);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

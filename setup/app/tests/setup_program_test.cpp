@@ -1,15 +1,27 @@
 // The setup program end to end: the private copy, the working instance's decisions as exit
 // codes, the pending-reboot check and the package appended to the program.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
+#include "platform/base/guid.hpp"
 #include "platform/base/private_folder.hpp"
 #include "setup/engine/tests/package_fixture.hpp"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -166,4 +178,72 @@ TEST_F(SetupProgram, one_file_carries_the_program_and_its_package) {
   // A program without a package finds none beside it either.
   fs::copy_file(TESS_SETUP_PROGRAM, root_ / "single" / "plain");
   EXPECT_EQ(run("'" + (root_ / "single" / "plain").string() + "' --allow-parallel -silent"), 4);
+}
+
+TEST_F(SetupProgram, FoldersOfAKilledRunAreRemovedByTheNextRun) {
+  // The sample package, which first removes a product "Other" whose uninstaller holds the run: it
+  // reports its parent, the working copy, and itself, and waits.
+  fs::copy(TESS_SOURCE_DIR "/setup/host/tests/package", root_ / "pkg",
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  {
+    std::ifstream in(root_ / "pkg" / "config.ini");
+    std::string config((std::istreambuf_iterator<char>(in)), {});
+    config.insert(config.find('\n') + 1, "RemoveAppIDs=Other\n");
+    std::ofstream(root_ / "pkg" / "config.ini") << config;
+  }
+  const fs::path ready = root_ / "ready", script = root_ / "hold.sh";
+  ASSERT_EQ(::mkfifo(ready.c_str(), 0600), 0);
+  std::ofstream(script) << "#!/bin/sh\necho $PPID $$ > '" << ready.string() << "'\nexec tail -f /dev/null\n";
+  fs::permissions(script, fs::perms(0755));
+  HKEY key = nullptr;
+  ASSERT_EQ(
+      RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Other", 0,
+                      nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+      0);
+  const std::u16string command = script.u16string();
+  RegSetValueExW(key, u"QuietUninstallString", 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                 DWORD(command.size() * 2 + 2));
+  RegFlushKey(key);
+  RegCloseKey(key);
+  const fs::path single = root_ / "single";
+  ASSERT_EQ(run("'" TESS_SETUPHOST_PROGRAM "' pack '" TESS_SETUP_PROGRAM "' '" + (root_ / "pkg").string() +
+                "' '" + single.string() + "'"),
+            0);
+
+  // The first instance runs until its copy is killed in the uninstaller's wait.
+  const int reports = ::open(ready.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(reports, 0);
+  const std::string program = single.string();
+  const char* argv[] = {program.c_str(), "--allow-parallel", "-silent", nullptr};
+  pid_t first = 0;
+  ASSERT_EQ(::posix_spawn(&first, program.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  const int first_fd = int(::syscall(SYS_pidfd_open, first, 0));
+  ASSERT_GE(first_fd, 0);
+  pollfd events[2] = {{reports, POLLIN, 0}, {first_fd, POLLIN, 0}};
+  ASSERT_GT(::poll(events, 2, -1), 0);
+  ASSERT_TRUE(events[0].revents & POLLIN) << "the run ended before the uninstaller started";
+  char text[64] = {};
+  ASSERT_GT(::read(reports, text, sizeof text - 1), 0);
+  ::close(reports);
+  ::close(first_fd);
+  int working_copy = 0, uninstaller = 0;
+  ASSERT_EQ(std::sscanf(text, "%d %d", &working_copy, &uninstaller), 2);
+  ASSERT_EQ(::kill(working_copy, SIGKILL), 0);
+  ::kill(uninstaller, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(first, &status, 0), first);
+
+  std::error_code ec;
+  const auto temp = tess::private_temp_folder(ec);
+  ASSERT_FALSE(ec);
+  const auto run_folders = [&] {
+    std::size_t n = 0;
+    for (const auto& entry : fs::directory_iterator(temp))
+      n += parse_guid(entry.path().filename().string()).has_value();
+    return n;
+  };
+  // The copy with the package it unpacked, and the package's own files.
+  ASSERT_EQ(run_folders(), 2u);
+  EXPECT_EQ(run("'" + program + "' --allow-parallel -silent --prop RequiredOSVersion=9999"), 5);
+  EXPECT_TRUE(fs::is_empty(temp));
 }

@@ -5,12 +5,16 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -79,6 +83,34 @@ class Archive : public ::testing::Test {
 };
 
 constexpr HRESULT invalid_data = HRESULT(0x8007000D);
+constexpr HRESULT disk_full = HRESULT(0x80070070);
+
+// The result of extracting `archive` into `folder` with a small tmpfs mounted on it, in a child
+// with a mount namespace of its own; nothing when the mount is not allowed.
+std::optional<HRESULT> extract_on_small_tmpfs(const fs::path& archive, const fs::path& folder,
+                                              const char* options) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return std::nullopt;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options) != 0)
+      ::_exit(1);
+    setup::extraction_limits limits;
+    limits.free_space_reserve = 0;
+    const HRESULT hr = extract_7z_archive(archive, folder, nullptr, {}, limits).hr;
+    ::_exit(::write(pipe_fds[1], &hr, sizeof hr) == sizeof hr ? 0 : 2);
+  }
+  ::close(pipe_fds[1]);
+  HRESULT hr = S_OK;
+  const ssize_t n = ::read(pipe_fds[0], &hr, sizeof hr);
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || n != sizeof hr) return std::nullopt;
+  return hr;
+}
 
 }  // namespace
 
@@ -147,6 +179,20 @@ TEST_F(Archive, counts_and_total_size_are_bounded) {
   limits.max_total_size = 1000;
   EXPECT_EQ(extract_7z_archive(big, out_, nullptr, {}, limits).hr, invalid_data);
   EXPECT_TRUE(left_in_out().empty());
+}
+
+TEST_F(Archive, FilesThatDoNotFitOnTheDiskAreADiskFullNotADamagedArchive) {
+  const auto big = write_archive({{"a", std::string(300000, 'a')}, {"b", std::string(300000, 'b')}});
+  setup::extraction_limits limits;
+  limits.free_space_reserve = std::uint64_t(1) << 62;  // more than any disk has free
+  EXPECT_EQ(extract_7z_archive(big, out_, nullptr, {}, limits).hr, disk_full);
+  EXPECT_TRUE(left_in_out().empty());
+
+  // A real full file system: bytes beyond its size, and more files than it has room for.
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const auto many = write_archive({{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}, "many.7z");
+  EXPECT_EQ(extract_on_small_tmpfs(big, out_, "size=64k"), disk_full);
+  EXPECT_EQ(extract_on_small_tmpfs(many, out_, "size=1m,nr_inodes=3"), disk_full);
 }
 
 TEST_F(Archive, damaged_data_fails_and_removes_what_was_written) {

@@ -7,12 +7,14 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,6 +28,7 @@
 #include "setup/engine/rpc_endpoint.hpp"
 #include "setup/engine/rpc_message.hpp"
 #include "setup/engine/tests/hresult_of.hpp"
+#include "setup/engine/tests/run_as_user.hpp"
 #include "setup/engine/ui_proxy.hpp"
 #include "setup/engine/ui_server.hpp"
 
@@ -498,6 +501,27 @@ TEST_F(WorkerConnection, TheWorkerRefusesFoldersAndServersOfOthers) {
   // Without PKEXEC_UID the worker has nobody to trust.
   ::unsetenv("PKEXEC_UID");
   EXPECT_EQ(hresult_of([&] { (void)setup::connect_to_invoking_user(server.pipe_name()); }), E_ACCESSDENIED);
+}
+
+TEST(PipeTransport, AConnectThatFailsIsReportedAsTheHresultOfItsError) {
+  // A socket its own user may not write to: the connection is refused for access.
+  const std::string result = run_as_user([] {
+    std::string templ = (fs::temp_directory_path() / "tess-connect-XXXXXX").string();
+    if (!::mkdtemp(templ.data())) return std::string("mkdtemp failed");
+    const fs::path path = fs::path(templ) / "closed.sock";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::listen(listener, 1);
+    ::chmod(path.c_str(), 0);
+    const HRESULT hr = hresult_of([&] { (void)setup::pipe_client_connect(path, {::getuid(), 0}); });
+    ::close(listener);
+    fs::remove_all(templ);
+    return std::to_string(hr);
+  });
+  EXPECT_EQ(result, std::to_string(E_ACCESSDENIED));
 }
 
 namespace {
