@@ -17,6 +17,7 @@
 #include "platform/base/utf.hpp"
 #include "platform/window/message_box.hpp"
 #include "quarn/thread_pool.hpp"
+#include "setup/engine/file_io.hpp"
 #include "setup/engine/message_box.hpp"
 #include "setup/engine/package.hpp"
 #include "setup/engine/pending_reboot.hpp"
@@ -211,7 +212,7 @@ private_package_copy::private_package_copy(const std::filesystem::path& source,
   remove_abandoned_worker_copies(temp);
   std::string templ =
       (temp / (std::string(worker_copy_prefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
-  if (!::mkdtemp(templ.data())) quarn::details::throw_win32_error(DWORD(errno));
+  if (!::mkdtemp(templ.data())) quarn::details::throw_hresult(hresult_from_errno(errno));
   folder_ = templ;
   const int from = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const int to = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
