@@ -299,6 +299,7 @@ bool storage_page::apply() {
   const bool import = host_.message_box && host_.message_box(hwnd, question, question_box) == yes_button;
   if (!import) return saved_or_undone();
   std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  bool imported = false;
   if (!in.bad() && !json.empty()) {
     try {
       root_component fresh;
@@ -311,14 +312,16 @@ bool storage_page::apply() {
       fresh.language.languagePackFolder = root.language.languagePackFolder;
       fresh.dont_save = root.dont_save;
       root = fresh;
-      new_location_written_ = true;
-      if (auto* services = vorn::services::process_services) {
-        std::uint8_t reloaded_flag = 0;
-        services->query_service(settings_reloaded, &reloaded_flag, nullptr);
-      }
+      imported = true;
     } catch (...) {
       // Unreadable: the current settings stay.
     }
+  }
+  // The new location holds a whole save before the old one may be left.
+  if (!saved_or_undone()) return false;
+  if (auto* services = vorn::services::process_services; services != nullptr && imported) {
+    std::uint8_t reloaded_flag = 0;
+    services->query_service(settings_reloaded, &reloaded_flag, nullptr);
   }
   return true;
 }

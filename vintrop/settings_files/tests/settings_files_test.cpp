@@ -162,12 +162,20 @@ TEST_F(layout_file_test, unreadable_layout_files_apply_nothing_and_are_reported)
       R"({"commands@{DE2C1464-805F-4523-9801-131FFA76C07B}":{"toolbars":[{"id":"tb-X","friendlyName":"X"}]},)"
       R"("docframe@{C6B1DFAB-8F84-4EF0-8DDE-945320FB7260}":)");
   write_text(folder_ / "garbage.tcf", "garbage{");
+  write_text(folder_ / "garbage-line.tcf", "garbage{\n");
+  write_text(folder_ / "empty.tcf", "");
+  write_text(folder_ / "blank.tcf", " \n");
+  write_text(folder_ / "array.tcf", "[1, 2]");
+  write_text(folder_ / "trailing.tcf", "{} garbage{");
+  write_text(folder_ / "number.tcf", R"({"commands@{DE2C1464-805F-4523-9801-131FFA76C07B}": 5})");
   const struct {
     const char* name;
     const char* reason;
   } rows[] = {
-      {"bad.tcf", "not a UI configuration file"},
-      {"garbage.tcf", "not a UI configuration file"},
+      {"bad.tcf", "not a UI configuration file"},          {"garbage.tcf", "not a UI configuration file"},
+      {"garbage-line.tcf", "not a UI configuration file"}, {"empty.tcf", "not a UI configuration file"},
+      {"blank.tcf", "not a UI configuration file"},        {"array.tcf", "not a UI configuration file"},
+      {"trailing.tcf", "not a UI configuration file"},     {"number.tcf", "not a UI configuration file"},
       {"missing.tcf", "No such file or directory"},
   };
   for (const auto& r : rows) {

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/comctl/up_down.hpp"
 #include "platform/controls/button.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/messages.hpp"
+#include "platform/window/windows.hpp"
 #include "vintrop/settings_ui/tests/settings_fixture.hpp"
 #include "vintrop/sites/settings/nsm_site.hpp"
 #include "vorn/core/base/services/process_services.hpp"
@@ -136,19 +138,27 @@ TEST_F(GeneralPage, ChoosingAnotherValueMarksThePageButTheChosenOneDoesNot) {
 
 TEST_F(GeneralPage, TheNumberEditorKeepsValuesInRangeOnly) {
   struct edit_case {
+    const char16_t* opened_at;
     const char16_t* typed;
     int key;
     const char* item;
     bool marks;
   };
   const edit_case cases[] = {
-      {u"20", VK_RETURN, "Number of recent documents to remember: 5", false},
-      {u"16", VK_ESCAPE, "Number of recent documents to remember: 5", false},
-      {u"  +16x", VK_RETURN, "Number of recent documents to remember: 16", true},
+      {u"5", u"20", VK_RETURN, "Number of recent documents to remember: 5", false},
+      {u"5", u"16", VK_ESCAPE, "Number of recent documents to remember: 5", false},
+      {u"5", u"  +16x", VK_RETURN, "Number of recent documents to remember: 16", true},
+      {u"16", u"7", VK_RETURN, "Number of recent documents to remember: 7", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(tess::utf16_to_utf8(c.typed));
-    open_number_editor();
+    click(u"Number of recent documents to remember: " + std::u16string(c.opened_at), false, true);
+    ASSERT_TRUE(IsWindowVisible(edit()));
+    // The editor and its stepper start at the value shown; Down steps one below it.
+    EXPECT_EQ(vorn::windows::window_text(edit()), c.opened_at);
+    SendMessageW(edit(), WM_KEYDOWN, VK_DOWN, 0);
+    EXPECT_EQ(SendMessageW(GetDlgItem(page, IDC_GENERAL_SPIN), UDM_GETPOS32, 0, 0),
+              std::stoi(tess::utf16_to_utf8(c.opened_at)) - 1);
     SetWindowTextW(edit(), c.typed);
     finish_edit(c.key);
     EXPECT_FALSE(IsWindowVisible(edit()));
@@ -157,7 +167,7 @@ TEST_F(GeneralPage, TheNumberEditorKeepsValuesInRangeOnly) {
   }
   EXPECT_EQ(general->documentsToRemember, 5);
   SendMessageW(dialog->hwnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-  EXPECT_EQ(general->documentsToRemember, 16);
+  EXPECT_EQ(general->documentsToRemember, 7);
 }
 
 TEST_F(GeneralPage, LettersOnlyGiveZeroAndLosingTheFocusKeeps) {

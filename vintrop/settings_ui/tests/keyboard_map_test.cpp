@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
+#include <vector>
 
 #include "platform/comctl/list_view.hpp"
 #include "platform/gdi/printing.hpp"
@@ -30,13 +34,15 @@ class KeyboardMap : public CommandPagesFixture {
     return dialog;
   }
   // Registers commands "Zz<n>" in category `category` with one shortcut each.
-  void add_commands(std::u16string_view category, int count) {
+  void add_commands(std::u16string_view category, int count,
+                    std::u16string_view description = u"Description ", int first = 1000) {
     std::vector<vorn::commands::command> batch;
     for (int i = 0; i < count; ++i) {
       vorn::commands::command c;
-      c.id = vorn::commands::make_command_id(u"Zz" + tess::utf8_to_utf16(std::to_string(1000 + i)));
-      c.text = u"Row &" + tess::utf8_to_utf16(std::to_string(1000 + i));
-      c.description = u"Description " + tess::utf8_to_utf16(std::to_string(1000 + i));
+      const std::u16string number = tess::utf8_to_utf16(std::to_string(first + i));
+      c.id = vorn::commands::make_command_id(u"Zz" + number);
+      c.text = u"Row &" + number;
+      c.description = std::u16string(description) + number;
       c.category = category;
       c.visible = c.enabled = vorn::commands::state_value(1);
       batch.push_back(c);
@@ -116,10 +122,11 @@ TEST_F(KeyboardMap, CopiesTheSelectedRowsTopDownOrEveryRow) {
   DestroyWindow(empty->hwnd);
 }
 
-std::string pdf_text(const std::filesystem::path& pdf, int page) {
-  const auto out = pdf.string() + "." + std::to_string(page) + ".txt";
-  const std::string command = "pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) +
-                              " '" + pdf.string() + "' '" + out + "'";
+// pdftotext's output for one page ("-layout" text or "-bbox" HTML); empty when it failed.
+std::string pdftotext(const std::filesystem::path& pdf, int page, const std::string& mode) {
+  const auto out = pdf.string() + "." + std::to_string(page) + mode;
+  const std::string command = "pdftotext " + mode + " -f " + std::to_string(page) + " -l " +
+                              std::to_string(page) + " '" + pdf.string() + "' '" + out + "'";
   if (std::system(command.c_str()) != 0) return {};
   std::ifstream in(out);
   std::stringstream text;
@@ -127,9 +134,32 @@ std::string pdf_text(const std::filesystem::path& pdf, int page) {
   return text.str();
 }
 
+std::string pdf_text(const std::filesystem::path& pdf, int page) { return pdftotext(pdf, page, "-layout"); }
+
+// The words of a page as pdftotext places them, in points from the top left.
+struct pdf_word {
+  double x0, y0, x1, y1;
+  std::string text;
+};
+std::vector<pdf_word> pdf_words(const std::filesystem::path& pdf, int page) {
+  const std::string html = pdftotext(pdf, page, "-bbox");
+  static const std::regex word(
+      R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+  std::vector<pdf_word> words;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator(); ++it)
+    words.push_back(
+        {std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4]), (*it)[5]});
+  return words;
+}
+
 TEST_F(KeyboardMap, PrintsEveryRowInOrderOverPagesWithTheHeaderOnTheFirstOnly) {
   add_commands(u"Zeta", 120);
+  std::u16string long_description;
+  for (int i = 0; i < 40; ++i) long_description += u"Lengthy ";
+  add_commands(u"Zeta", 1, long_description, 2000);
   auto dialog = open();
+  // A description column far wider than the paper.
+  SendMessageW(GetDlgItem(dialog->hwnd, IDC_MAP_LIST), LVM_SETCOLUMNWIDTH, 2, 4000);
   const auto dir = std::filesystem::path(TESS_TEST_OUTPUT_DIR) / "keyboard_map_print";
   std::filesystem::create_directories(dir);
   const auto pdf = dir / "map.pdf";
@@ -138,7 +168,46 @@ TEST_F(KeyboardMap, PrintsEveryRowInOrderOverPagesWithTheHeaderOnTheFirstOnly) {
   HDC printer = tess::create_printer_dc(paper);
   ASSERT_NE(printer, nullptr);
   ASSERT_TRUE(dialog->print_to(printer));
+  // Printer pixels to points.
+  const double pt = 72.0 / paper.dpi;
+  const double margin = 200 * pt, page_w = GetDeviceCaps(printer, HORZRES) * pt,
+               page_h = GetDeviceCaps(printer, VERTRES) * pt;
   DeleteDC(printer);
+  HDC screen = GetDC(dialog->hwnd);
+  const double sx = double(paper.dpi) / GetDeviceCaps(screen, LOGPIXELSX);
+  ReleaseDC(dialog->hwnd, screen);
+  const double text_left =
+      (200 + int(GetSystemMetrics(SM_CXSMICON) * sx) + 2 * int(std::ceil(2.0 * sx))) * pt;
+  double right_most = 0;
+  for (int p = 1; p <= 3; ++p) {
+    SCOPED_TRACE("page " + std::to_string(p));
+    const auto words = pdf_words(pdf, p);
+    ASSERT_FALSE(words.empty());
+    double left = page_w, top = page_h, last_top = 0;
+    for (const auto& w : words) {
+      left = std::min(left, w.x0);
+      top = std::min(top, w.y0);
+      last_top = std::max(last_top, w.y0);
+      right_most = std::max(right_most, w.x1);
+    }
+    EXPECT_NEAR(left, text_left, 1.0);
+    EXPECT_GE(top, margin - 1.0);
+    EXPECT_LT(top, margin + 8.0);
+    if (p == 1) {
+      // The page ends with the first row that starts past the bottom margin.
+      std::vector<double> tops;
+      for (const auto& w : words)
+        if (w.text == "Row") tops.push_back(w.y0);
+      ASSERT_GE(tops.size(), 2u);
+      std::sort(tops.begin(), tops.end());
+      const double pitch = tops[1] - tops[0];
+      EXPECT_LE(last_top, page_h - margin + pitch);
+      EXPECT_GT(last_top + pitch, page_h - margin);
+    }
+  }
+  // The wide description is cut at the right margin, not before.
+  EXPECT_LE(right_most, page_w - margin + 0.5);
+  EXPECT_GT(right_most, page_w - margin - 40);
   const std::string first = pdf_text(pdf, 1), second = pdf_text(pdf, 2);
   ASSERT_FALSE(first.empty());
   ASSERT_FALSE(second.empty()) << "one page only";

@@ -95,6 +95,8 @@ TEST_F(SearchIndex, RanksPagesBySummedStemCounts) {
       {u"export settings", {u"Settings", u"Themes"}},
       {u"themes", {u"Themes"}},  // the title counts as the page's text
       {u"shortcuts key", {u"Keyboard"}},
+      {u"key", {u"Keyboard"}},
+      {u"of", {}},  // an indexed word, but too short a query
       {u"co", {}},
       {u"...", {}},
       {u"nothing here", {}},
@@ -102,6 +104,7 @@ TEST_F(SearchIndex, RanksPagesBySummedStemCounts) {
   for (const auto& c : cases) EXPECT_EQ(index.query(c.text), c.titles) << tess::utf16_to_utf8(c.text);
   EXPECT_EQ(index.count_of("set", 1), 4);  // title, two texts
   EXPECT_EQ(index.count_of("export", 0), 1);
+  EXPECT_EQ(index.count_of("of", 0), 1);
 }
 
 TEST_F(SearchIndex, AwaitWithoutABuildReturnsAtOnceAndAFailingPageIsSkipped) {

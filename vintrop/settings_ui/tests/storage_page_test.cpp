@@ -196,6 +196,59 @@ TEST_F(StoragePage, AnExistingExternalFileIsOverwrittenOnNoAndAnUnreadableOneLea
   EXPECT_EQ(store->root().locationType, storage_page::external);
 }
 
+// Portable to an external file, whatever the file holds: the file has a whole save before the
+// portable file goes, and a program killed at any step starts again from a complete store.
+TEST_F(StoragePage, LeavingPortableForAnExternalFileKeepsACompleteStoreAtEveryStep) {
+  const auto file = folder / "shared.qvxset";
+  const std::string empty, invalid = "garbage{";
+  const std::string valid = "{\"version\": 1, \"themingMode\": 2}";
+  struct row {
+    const char* name;
+    const std::string* content;  // null: no file
+    std::int32_t answer;
+    std::int32_t theming;  // what the external file and the next start hold
+  } rows[] = {
+      {"missing", nullptr, 0, 1},          {"empty, import", &empty, 6, 1},
+      {"invalid, import", &invalid, 6, 1}, {"valid, import", &valid, 6, 2},
+      {"valid, overwrite", &valid, 7, 1},
+  };
+  for (const auto& r : rows) {
+    std::filesystem::remove(file);
+    if (r.content) write_text(file, *r.content);
+    start_portable(1);
+    answers = {r.answer};
+    open_page();
+    click(IDC_STORAGE_EXTERNAL);
+    set_text(IDC_STORAGE_PATH, tess::utf8_to_utf16(file.string()));
+    press(IDOK);
+    // Applied, the dialog not yet gone: the old store is still whole, the new one already is.
+    EXPECT_EQ(next_start()->root().locationType, storage_page::portable) << r.name;
+    vorn::settings::root_component written;
+    EXPECT_EQ(vorn::settings::load_settings_file(file, written), S_OK) << r.name;
+    EXPECT_EQ(written.themingMode, r.theming) << r.name;
+    // The dialog closed and nothing saved since, as after a kill.
+    close_dialog();
+    EXPECT_FALSE(std::filesystem::exists(portable())) << r.name;
+    auto next = next_start();
+    EXPECT_EQ(next->root().locationType, storage_page::external) << r.name;
+    EXPECT_EQ(next->root().externalFile, tess::utf8_to_utf16(file.string())) << r.name;
+    EXPECT_EQ(next->root().themingMode, r.theming) << r.name;
+  }
+}
+
+TEST_F(StoragePage, APortableRunThatNoLongerSavesKeepsItsFile) {
+  start_portable(1);
+  store->root().dont_save = true;
+  open_page();
+  click(IDC_STORAGE_REGISTRY);
+  press(IDOK);
+  close_dialog();
+  ASSERT_TRUE(std::filesystem::exists(portable()));
+  auto next = next_start();
+  EXPECT_EQ(next->root().locationType, storage_page::portable);
+  EXPECT_EQ(next->root().themingMode, 1);
+}
+
 TEST_F(StoragePage, LeavingTheExternalFileEmptiesItsPathButKeepsTheFile) {
   const auto file = folder / "mine.qvxset";
   store->root().locationType = storage_page::external;

@@ -1,12 +1,11 @@
 // zentrad's Settings dialog on a virtual X server: Alt+T, S opens it on its first page; typing
-// in the search box keeps the pages holding the word and shows the best of them; Escape closes it; the next
-// opening shows the page shown last.
+// in the search box keeps the pages holding the word and shows the best of them; Escape closes
+// it; the next opening shows the page shown last.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "program_run.hpp"
 
@@ -22,8 +21,8 @@ using zentrad_tests::x_window;
 
 // X key codes of the virtual server's US keyboard.
 constexpr std::uint8_t key_escape = 9, key_alt = 64, key_f4 = 70;
-// "window" on that keyboard.
-constexpr std::uint8_t window_keys[] = {25, 31, 57, 40, 32, 25};
+// "restore" on that keyboard: a word of the General page only.
+constexpr std::uint8_t restore_keys[] = {27, 26, 39, 28, 32, 27, 26};
 
 std::string output_path(const std::string& name) { return std::string(TESS_TEST_OUTPUT_DIR) + "/" + name; }
 
@@ -44,27 +43,27 @@ TEST(SettingsOnX11, OpensFromTheToolsMenuSearchesClosesWithEscapeAndReopensOnThe
   ASSERT_TRUE(run.start());
   const auto main = wait_new_framed(x, before, 20s);
   ASSERT_TRUE(main.has_value()) << "the main window was not shown";
-  std::this_thread::sleep_for(500ms);
+  zentrad_tests::screen_image shot;
+  ASSERT_TRUE(zentrad_tests::wait_for_menu_bar(x, *main, 0ms, shot)) << "no menu bar was painted";
   const auto with_main = x.viewable_top_levels();
 
   const auto dialog = open_settings_dialog(x, with_main);
   ASSERT_TRUE(dialog.has_value()) << "Alt+T, S opened no Settings dialog";
-  EXPECT_TRUE(wait_until([&] { return x.title(*dialog) == "Themes: Settings"; }, 5s)) << x.title(*dialog);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(wait_until([&] { return x.title(*dialog) == "Themes: Settings"; }, 5s)) << x.title(*dialog);
   EXPECT_TRUE(x11_client::write_png(x.capture(*dialog), output_path("settings_dialog_x11.png")));
 
-  // The typed word goes to the search box; the page holding it stays listed.
-  for (const std::uint8_t key : window_keys) x.chord({key});
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(x.title(*dialog), "Themes: Settings");
+  // The typed word goes to the search box; the list keeps the pages holding it and shows the best.
+  for (const std::uint8_t key : restore_keys) x.chord({key});
+  EXPECT_TRUE(wait_until([&] { return x.title(*dialog) == "General: Settings"; }, 5s)) << x.title(*dialog);
   EXPECT_TRUE(x11_client::write_png(x.capture(*dialog), output_path("settings_dialog_search_x11.png")));
 
   x.chord({key_escape});
   ASSERT_TRUE(closed(x, *dialog)) << "Escape left the Settings dialog open";
 
+  // Not the first page: the one shown when the dialog closed.
   const auto again = open_settings_dialog(x, with_main);
   ASSERT_TRUE(again.has_value()) << "the Settings dialog did not open a second time";
-  EXPECT_TRUE(wait_until([&] { return x.title(*again) == "Themes: Settings"; }, 5s)) << x.title(*again);
+  EXPECT_TRUE(wait_until([&] { return x.title(*again) == "General: Settings"; }, 5s)) << x.title(*again);
   x.chord({key_escape});
   EXPECT_TRUE(closed(x, *again));
 

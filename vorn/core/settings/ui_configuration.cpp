@@ -110,6 +110,7 @@ HRESULT load_layout_file(int fd, layout& l) {
     const member_header top = ctx->next_member(true);
     expect_kind(ctx, top, kind_object);
     read_layout(ctx, l);
+    if (ctx->next_member(true).kind != kind_end) raise_load_exception(ctx, u"Text after the layout");
   });
 }
 
