@@ -1,16 +1,21 @@
 // The 64 ports of a umockdev testbed (USB adapters with strings): our device calls listing them
 // with every property the enumeration reads (names, manufacturer, location, hardware ids, class,
-// interface path, the hardware key's PortName) beside libserialport listing them with
-// descriptions and USB ids (without umockdev-wrapper: the machine's ports). Then a burst of 1000 uevents
+// interface path, the hardware key's PortName) beside a plain reader of the same sysfs files and
+// libserialport listing them with descriptions and USB ids (without umockdev-wrapper: the
+// machine's ports). Then a burst of 1000 uevents
 // against the extension's notifier: the count of calls it makes (one expected) and the time from the last
 // uevent to the call.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <libserialport.h>
 #include <stdlib.h>
 #include <umockdev.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -124,6 +129,75 @@ void com_arbiter_numbers(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(tess::devices::com_arbiter{}.assign(*ports));
 }
 BENCHMARK(com_arbiter_numbers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same sysfs files the udev source reads, read plainly: each class link, the tty's uevent
+// and type, the folders above it up to the first USB device (uevent present, subsystem link,
+// DEVTYPE of the USB ones), the parent's driver link, the USB ids, strings and interface number.
+bool slurp(const std::string& path, std::string& out) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[4096];
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  close(fd);
+  out.assign(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+  return n >= 0;
+}
+
+std::string link_of(const std::string& path) {
+  char buffer[4096];
+  const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::size_t plain_sysfs_listing() {
+  std::size_t ports = 0;
+  DIR* dir = opendir("/sys/class/tty");
+  if (!dir) return 0;
+  std::vector<std::string> ttys;
+  while (const dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::string link = link_of(std::string("/sys/class/tty/") + e->d_name);
+    if (!link.starts_with("../../devices/") || link.starts_with("../../devices/virtual/")) continue;
+    ttys.push_back("/sys/" + link.substr(6));
+  }
+  closedir(dir);
+  std::string uevent, value, fields;
+  for (const std::string& tty : ttys) {
+    if (!slurp(tty + "/uevent", uevent)) continue;
+    std::string up = tty, parent, interface;
+    bool usb_found = false;
+    while (!usb_found) {
+      up.resize(up.rfind('/'));
+      if (up.size() <= std::strlen("/sys/devices")) break;
+      if (access((up + "/uevent").c_str(), F_OK) != 0) continue;
+      if (parent.empty()) parent = up;
+      if (!link_of(up + "/subsystem").ends_with("/usb")) continue;
+      slurp(up + "/uevent", value);
+      if (value.find("DEVTYPE=usb_interface") != std::string::npos) interface = up;
+      usb_found = value.find("DEVTYPE=usb_device") != std::string::npos;
+    }
+    if (parent.empty()) continue;
+    slurp(tty + "/type", value);
+    fields = link_of(parent + "/driver");
+    if (usb_found) {
+      for (const char* name :
+           {"/idVendor", "/idProduct", "/bcdDevice", "/product", "/manufacturer", "/serial"})
+        if (slurp(up + name, value)) fields += value;
+      if (!interface.empty() && slurp(interface + "/bInterfaceNumber", value)) fields += value;
+    }
+    benchmark::DoNotOptimize(fields);
+    ++ports;
+  }
+  return ports;
+}
+
+void plain_sysfs_reader_same_files(benchmark::State& state) {
+  shared_testbed();
+  std::size_t listed = 0;
+  for (auto _ : state) listed = plain_sysfs_listing();
+  state.counters["ports"] = static_cast<double>(listed);
+}
+BENCHMARK(plain_sysfs_reader_same_files)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void libserialport_list_with_descriptions(benchmark::State& state) {
   shared_testbed();

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/base/utf.hpp"
+#include "platform/registry/read_session.hpp"
 #include "platform/registry/registry.hpp"
 #include "platform/registry/write_batch.hpp"
 
@@ -72,6 +73,8 @@ std::vector<std::string> identities_of(const std::vector<serial_device>& present
 
 std::map<std::string, com_arbiter::remembered> com_arbiter::load() {
   std::map<std::string, remembered> entries;
+  // Both keys and every value from one read of the hive.
+  registry::read_session session;
   key_holder numbers;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, arbiter_key, 0, KEY_READ, &numbers.key) != ERROR_SUCCESS)
     return entries;

@@ -1,4 +1,4 @@
-// Where the serial ports come from: the machine through libudev, or a table a test fills.
+// Where the serial ports come from: the machine (sysfs and udev), or a table a test fills.
 #pragma once
 
 #include <functional>
@@ -29,7 +29,7 @@ class device_source {
   virtual void stop_watching() = 0;
 };
 
-// The machine's ports through libudev.
+// The machine's ports: sysfs, udevd's database and uevents.
 std::unique_ptr<device_source> make_udev_source();
 
 // The source every device call uses; the machine's unless a test installed its own.

@@ -12,6 +12,7 @@
 #include "platform/devices/detail/device_nodes.hpp"
 #include "platform/devices/detail/registry_property.hpp"
 #include "platform/devices/device_broadcast.hpp"
+#include "platform/registry/read_session.hpp"
 #include "platform/registry/registry.hpp"
 
 using tess::devices::detail::device_node;
@@ -89,6 +90,17 @@ BOOL copy_text(std::u16string_view text, LPWSTR buffer, DWORD size, DWORD* requi
   std::memcpy(buffer, text.data(), text.size() * sizeof(WCHAR));
   buffer[text.size()] = 0;
   return TRUE;
+}
+
+// The key's "PortName" is `name` ("": it has none).
+bool port_name_is(HKEY key, std::u16string_view name) {
+  WCHAR current[16] = {};
+  DWORD size = sizeof current - sizeof(WCHAR);
+  DWORD type = 0;
+  const LSTATUS e =
+      RegQueryValueExW(key, u"PortName", nullptr, &type, reinterpret_cast<BYTE*>(current), &size);
+  if (e == ERROR_FILE_NOT_FOUND) return name.empty();
+  return e == ERROR_SUCCESS && type == REG_SZ && std::u16string_view(current) == name;
 }
 
 struct device_class {
@@ -319,23 +331,25 @@ HKEY SetupDiOpenDevRegKey(HDEVINFO set, SP_DEVINFO_DATA* device, DWORD scope, DW
     std::u16string key_name = node->instance_id;
     std::replace(key_name.begin(), key_name.end(), u'\\', u'#');
     const std::u16string path = std::u16string(device_keys) + u"\\" + key_name;
+    const std::u16string name = node->com_number > 0
+                                    ? u"COM" + tess::utf8_to_utf16(std::to_string(node->com_number))
+                                    : std::u16string();
+    // Usually the key already holds the name: one read of the hive opens and checks it.
     HKEY key = nullptr;
+    {
+      tess::registry::read_session session;
+      if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        if (port_name_is(key, name)) return key;
+        RegCloseKey(key);
+      }
+    }
     if (LSTATUS e = RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
                                     KEY_READ | KEY_SET_VALUE, nullptr, &key, nullptr);
         e != ERROR_SUCCESS) {
       SetLastError(static_cast<DWORD>(e));
       return invalid;
     }
-    const std::u16string name = node->com_number > 0
-                                    ? u"COM" + tess::utf8_to_utf16(std::to_string(node->com_number))
-                                    : std::u16string();
-    WCHAR current[16] = {};
-    DWORD current_size = sizeof current - sizeof(WCHAR);
-    DWORD type = 0;
-    const bool same = RegQueryValueExW(key, u"PortName", nullptr, &type, reinterpret_cast<BYTE*>(current),
-                                       &current_size) == ERROR_SUCCESS &&
-                      type == REG_SZ && std::u16string_view(current) == name;
-    if (!same) {
+    if (!port_name_is(key, name)) {
       if (name.empty())
         RegDeleteValueW(key, u"PortName");
       else

@@ -212,6 +212,33 @@ TEST_F(DeviceCalls, TheHardwareKeyNamesTheComPort) {
   SetupDiDestroyDeviceInfoList(set);
 }
 
+TEST_F(DeviceCalls, TheHardwareKeyFollowsTheNumberOfWhatIsPluggedInNow) {
+  // ttyUSB0 is first one adapter, then another with its own number; the key of TTY\ttyUSB0,
+  // written at the first open, must not keep the first adapter's name.
+  const auto port_name = [] {
+    HDEVINFO set = SetupDiCreateDeviceInfoList(nullptr, nullptr);
+    SP_DEVINFO_DATA device{sizeof device, {}, 0, 0};
+    EXPECT_TRUE(SetupDiOpenDeviceInfoW(set, u"TTY\\ttyUSB0", nullptr, 0, &device));
+    HKEY key = SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+    WCHAR name[16] = {};
+    DWORD size = sizeof name - sizeof(WCHAR);
+    RegQueryValueExW(key, u"PortName", nullptr, nullptr, reinterpret_cast<BYTE*>(name), &size);
+    RegCloseKey(key);
+    SetupDiDestroyDeviceInfoList(set);
+    return std::u16string(name);
+  };
+  table_->arrive(adapter("ttyUSB0", "A1"));
+  table_->arrive(adapter("ttyUSB1", "B2"));
+  ASSERT_EQ(list().size(), 2u);
+  EXPECT_EQ(port_name(), u"COM3");
+  EXPECT_EQ(port_name(), u"COM3");
+  ASSERT_TRUE(table_->remove(adapter("ttyUSB0", "A1").syspath));
+  ASSERT_TRUE(table_->remove(adapter("ttyUSB1", "B2").syspath));
+  table_->arrive(adapter("ttyUSB0", "B2"));
+  ASSERT_EQ(list().size(), 1u);
+  EXPECT_EQ(port_name(), u"COM4");
+}
+
 TEST_F(DeviceCalls, ClassNamesDescriptionsAndImages) {
   WCHAR buffer[64];
   DWORD required = 0;

@@ -44,6 +44,14 @@ class UdevSource : public registry_test {
     return syspath;
   }
 
+  // The source's listing in kernel-name order (empty when it failed).
+  static std::vector<serial_device> listed_by_name() {
+    auto ports = make_udev_source()->enumerate().value_or(std::vector<serial_device>{});
+    std::sort(ports.begin(), ports.end(),
+              [](const serial_device& a, const serial_device& b) { return a.kernel_name < b.kernel_name; });
+    return ports;
+  }
+
   // Takes out an adapter that add_usb_adapter added, its tty and interface first: umockdev drops
   // only the links of the device it is given, and the same names are plugged in again.
   void unplug_usb_adapter(const std::string& tty_syspath) {
@@ -69,16 +77,13 @@ TEST_F(UdevSource, ListsPortsWithAPhysicalParentAndTheirUsbStrings) {
                                      nullptr));
   g_free(pnp);
 
-  auto ports = make_udev_source()->enumerate();
-  ASSERT_TRUE(ports);
-  std::sort(ports->begin(), ports->end(),
-            [](const serial_device& a, const serial_device& b) { return a.kernel_name < b.kernel_name; });
-  ASSERT_EQ(ports->size(), 2u);
-  const serial_device& builtin = (*ports)[0];
+  const auto ports = listed_by_name();
+  ASSERT_EQ(ports.size(), 2u);
+  const serial_device& builtin = ports[0];
   EXPECT_EQ(builtin.kernel_name, "ttyS0");
   EXPECT_EQ(builtin.pnp_id, "PNP0501");
   EXPECT_FALSE(builtin.usb);
-  const serial_device& usb = (*ports)[1];
+  const serial_device& usb = ports[1];
   EXPECT_EQ(usb.kernel_name, "ttyUSB0");
   EXPECT_EQ(usb.device_node, "/dev/ttyUSB0");
   ASSERT_TRUE(usb.usb);
@@ -90,6 +95,38 @@ TEST_F(UdevSource, ListsPortsWithAPhysicalParentAndTheirUsbStrings) {
   EXPECT_EQ(usb.usb->serial, "A1");
   EXPECT_EQ(usb.usb->interface_number, 0);
   EXPECT_EQ(device_identity(usb), "usb:0403:6001:A1:0");
+}
+
+TEST_F(UdevSource, ReadsAttributesAsTheKernelWritesThemAndFindsAPciCard) {
+  // The kernel ends each attribute with a line end; a card's port sits below its PCI device.
+  gchar* usb = umockdev_testbed_add_device(testbed_, "usb", "2-1", nullptr, "idVendor", "10c4\n", "idProduct",
+                                           "ea60\n", "manufacturer", "Silicon\n", "serial", "0001\n", nullptr,
+                                           "DEVTYPE", "usb_device", nullptr);
+  gchar* intf = umockdev_testbed_add_device(testbed_, "usb", "2-1:1.1", usb, "bInterfaceNumber", "01\n",
+                                            nullptr, "DEVTYPE", "usb_interface", nullptr);
+  g_free(
+      umockdev_testbed_add_device(testbed_, "tty", "ttyUSB3", intf, nullptr, "DEVNAME", "ttyUSB3", nullptr));
+  gchar* pci = umockdev_testbed_add_device(testbed_, "pci", "0000:03:00.0", nullptr, "vendor", "0x1415\n",
+                                           "device", "0xc158\n", nullptr, nullptr);
+  g_free(umockdev_testbed_add_device(testbed_, "tty", "ttyS4", pci, "type", "4\n", nullptr, "DEVNAME",
+                                     "ttyS4", nullptr));
+  for (gchar* device : {usb, intf, pci}) g_free(device);
+
+  const auto ports = listed_by_name();
+  ASSERT_EQ(ports.size(), 2u);
+  const serial_device& card = ports[0];
+  EXPECT_EQ(card.kernel_name, "ttyS4");
+  EXPECT_EQ(card.device_node, "/dev/ttyS4");
+  ASSERT_TRUE(card.pci);
+  EXPECT_EQ(card.pci->vendor, 0x1415);
+  EXPECT_EQ(card.pci->device, 0xc158);
+  const serial_device& adapter = ports[1];
+  EXPECT_EQ(adapter.device_node, "/dev/ttyUSB3");
+  ASSERT_TRUE(adapter.usb);
+  EXPECT_EQ(adapter.usb->manufacturer, "Silicon");
+  EXPECT_EQ(adapter.usb->interface_number, 1);
+  EXPECT_EQ(adapter.usb->port_path, "2-1");
+  EXPECT_EQ(device_identity(adapter), "usb:10c4:ea60:0001:1");
 }
 
 TEST_F(UdevSource, ReplugKeepsTheComNumber) {
