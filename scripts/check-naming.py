@@ -3,7 +3,7 @@
 
 - a source in a tests/ folder that defines tests is named `<what>_test.cpp`;
 - a fuzz target is `fuzz/<what>_fuzz.cpp`;
-- test suites are CamelCase (`TEST(RangeSet, ...)`, `TEST_F(PopupMenu, ...)`);
+- test suites and the tests in them are CamelCase (`TEST(RangeSet, MergesTouchingRanges)`);
 - benchmark targets are named `bench_<area>...`.
 
 Files that were named before the rules are listed in scripts/naming-exceptions.txt; the rules
@@ -15,7 +15,8 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TEST_MACRO = re.compile(r"^\s*(?:TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\(\s*([A-Za-z0-9_]+)\s*,", re.M)
+TEST_MACRO = re.compile(r"^\s*(?:TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\(\s*([A-Za-z0-9_]+)\s*,\s*([A-Za-z0-9_]+)?",
+                        re.M)
 FUZZ_ENTRY = re.compile(r"\bLLVMFuzzerTestOneInput\b")
 FUZZ_NAME = re.compile(r"(^|/)fuzz/[a-z0-9_]+_fuzz\.cpp$")
 CAMEL = re.compile(r"^[A-Z][A-Za-z0-9]*$")
@@ -28,12 +29,15 @@ def problems(path, text):
             if not name.startswith("bench_"):
                 yield f"{path}: benchmark target {name} is not named bench_<area>..."
         return
-    suites = TEST_MACRO.findall(text)
-    if suites and "/tests/" in f"/{path}" and not path.endswith("_test.cpp"):
+    tests = TEST_MACRO.findall(text)
+    if tests and "/tests/" in f"/{path}" and not path.endswith("_test.cpp"):
         yield f"{path}: a test source is named <what>_test.cpp"
-    for suite in sorted(set(suites)):
+    for suite in sorted({suite for suite, _ in tests}):
         if not CAMEL.match(suite):
             yield f"{path}: test suite {suite} is not CamelCase"
+    for suite, name in tests:
+        if name and not CAMEL.match(name):
+            yield f"{path}: test {suite}.{name} is not CamelCase"
     if FUZZ_ENTRY.search(text) and not FUZZ_NAME.search(path):
         yield f"{path}: a fuzz target is named fuzz/<what>_fuzz.cpp"
 

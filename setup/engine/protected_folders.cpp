@@ -34,9 +34,9 @@ bool is_protected_folder(const fs::path& path) {
     if (is_at_or_above(folder, system)) return true;
   using tess::known_folder;
   std::vector<fs::path> bases;
-  for (known_folder which : {known_folder::data_home, known_folder::config_home, known_folder::state_home,
-                             known_folder::cache_home, known_folder::runtime, known_folder::desktop,
-                             known_folder::program_files})
+  for (known_folder which :
+       {known_folder::data_home, known_folder::config_home, known_folder::state_home,
+        known_folder::cache_home, known_folder::runtime, known_folder::desktop, known_folder::program_files})
     if (auto base = tess::known_folder_path(which); base && base->is_absolute()) bases.push_back(*base);
   if (auto home = tess::get_environment_variable("HOME"); home && home->starts_with('/')) {
     const fs::path h(*home);

@@ -9,7 +9,7 @@
 
 namespace fs = std::filesystem;
 
-TEST(PrivateFolder, is_made_private_and_refused_when_others_can_enter_it) {
+TEST(PrivateFolder, IsMadePrivateAndRefusedWhenOthersCanEnterIt) {
   std::string templ = (fs::temp_directory_path() / "tess-rt-XXXXXX").string();
   const fs::path runtime = ::mkdtemp(templ.data());
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
@@ -40,7 +40,7 @@ TEST(PrivateFolder, is_made_private_and_refused_when_others_can_enter_it) {
   ::unsetenv("XDG_RUNTIME_DIR");
 }
 
-TEST(PrivateFolder, boot_id_is_the_kernels) {
+TEST(PrivateFolder, BootIdIsTheKernels) {
   const auto id = tess::boot_id();
   ASSERT_TRUE(id);
   EXPECT_EQ(id->size(), 36u);

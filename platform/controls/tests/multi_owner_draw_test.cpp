@@ -41,7 +41,7 @@ class MultiList : public fixture {
 
 }  // namespace
 
-TEST_F(MultiList, extended_selection_by_click_ctrl_shift_and_keys) {
+TEST_F(MultiList, ExtendedSelectionByClickCtrlShiftAndKeys) {
   HWND l = make_list(LBS_EXTENDEDSEL);
   log().clear();
   click(l, 1);
@@ -70,7 +70,7 @@ TEST_F(MultiList, extended_selection_by_click_ctrl_shift_and_keys) {
   EXPECT_TRUE(codes_of(7).empty());
 }
 
-TEST_F(MultiList, multiple_selection_toggles_and_single_lists_refuse_the_messages) {
+TEST_F(MultiList, MultipleSelectionTogglesAndSingleListsRefuseTheMessages) {
   HWND l = make_list(LBS_MULTIPLESEL);
   click(l, 1);
   click(l, 3);
@@ -89,7 +89,7 @@ TEST_F(MultiList, multiple_selection_toggles_and_single_lists_refuse_the_message
   EXPECT_EQ(SendMessageW(single, LB_GETSELCOUNT, 0, 0), LB_ERR);
 }
 
-TEST_F(MultiList, owner_drawn_list_and_button_are_measured_and_drawn_by_the_parent) {
+TEST_F(MultiList, OwnerDrawnListAndButtonAreMeasuredAndDrawnByTheParent) {
   std::vector<DRAWITEMSTRUCT> drawn;
   on_owner_draw() = [&](UINT msg, LPARAM lp) -> LRESULT {
     if (msg == WM_MEASUREITEM) {

@@ -40,7 +40,7 @@ void set_dword_elsewhere(const tess::registry::detail::key_path& path, const cha
 
 class RegistryReadSession : public registry_test {};
 
-TEST_F(RegistryReadSession, a_read_session_reads_one_generation_and_the_next_read_after_it_sees_the_newer) {
+TEST_F(RegistryReadSession, AReadSessionReadsOneGenerationAndTheNextReadAfterItSeesTheNewer) {
   HKEY k = create(HKEY_CURRENT_USER, u"Session");
   set_dword(k, u"g", 1);
   {
@@ -62,7 +62,7 @@ TEST_F(RegistryReadSession, a_read_session_reads_one_generation_and_the_next_rea
   RegCloseKey(k);
 }
 
-TEST_F(RegistryReadSession, key_contents_hold_values_in_set_order_and_sub_keys_in_name_order) {
+TEST_F(RegistryReadSession, KeyContentsHoldValuesInSetOrderAndSubKeysInNameOrder) {
   HKEY k = create(HKEY_CURRENT_USER, u"Contents");
   set_dword(k, u"z", 1);
   const char16_t text[] = u"hi";

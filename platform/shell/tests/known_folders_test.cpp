@@ -27,7 +27,7 @@ class KnownFolders : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(KnownFolders, xdg_variables_count_only_when_absolute) {
+TEST_F(KnownFolders, XdgVariablesCountOnlyWhenAbsolute) {
   using tess::known_folder;
   EXPECT_EQ(tess::known_folder_path(known_folder::data_home), home_ / ".local/share");
   EXPECT_EQ(tess::known_folder_path(known_folder::applications), home_ / ".local/share/applications");
@@ -48,7 +48,7 @@ TEST_F(KnownFolders, xdg_variables_count_only_when_absolute) {
   EXPECT_EQ(state->filename(), "state");
 }
 
-TEST_F(KnownFolders, desktop_comes_from_user_dirs_then_home_and_never_for_root) {
+TEST_F(KnownFolders, DesktopComesFromUserDirsThenHomeAndNeverForRoot) {
   using tess::known_folder;
   if (::geteuid() == 0) {
     EXPECT_FALSE(tess::known_folder_path(known_folder::desktop));

@@ -14,7 +14,7 @@
 
 namespace fs = std::filesystem;
 
-TEST(HandOver, only_a_braced_guid_after_server_asks_for_a_worker) {
+TEST(HandOver, OnlyABracedGuidAfterServerAsksForAWorker) {
   using setup::app::asks_for_worker;
   EXPECT_TRUE(asks_for_worker({"setup", "-silent", "--server", "{0C6A1E53-7D8B-4B53-A0D4-2F3A9C1E8B11}"}));
   EXPECT_FALSE(asks_for_worker({"setup", "--server", "pipe"}));
@@ -22,7 +22,7 @@ TEST(HandOver, only_a_braced_guid_after_server_asks_for_a_worker) {
   EXPECT_FALSE(asks_for_worker({"setup", "--server"}));
 }
 
-TEST(HandOver, only_pidfds_count_as_the_process_to_wait_for) {
+TEST(HandOver, OnlyPidfdsCountAsTheProcessToWaitFor) {
   const int pidfd = int(::syscall(SYS_pidfd_open, ::getpid(), 0));
   ASSERT_GE(pidfd, 0);
   EXPECT_TRUE(setup::app::is_pidfd(pidfd));
@@ -31,7 +31,7 @@ TEST(HandOver, only_pidfds_count_as_the_process_to_wait_for) {
   EXPECT_FALSE(setup::app::is_pidfd(pidfd));  // closed now
 }
 
-TEST(HandOver, the_continuation_after_log_on_runs_the_launcher_once) {
+TEST(HandOver, TheContinuationAfterLogOnRunsTheLauncherOnce) {
   std::string templ = (fs::temp_directory_path() / "tess-runonce-XXXXXX").string();
   const fs::path root = ::mkdtemp(templ.data());
   ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
@@ -64,7 +64,7 @@ TEST(HandOver, the_continuation_after_log_on_runs_the_launcher_once) {
   fs::remove_all(root);
 }
 
-TEST(HandOver, the_session_hook_records_instead_of_ending_the_session) {
+TEST(HandOver, TheSessionHookRecordsInsteadOfEndingTheSession) {
   std::string templ = (fs::temp_directory_path() / "tess-session-XXXXXX").string();
   const fs::path root = ::mkdtemp(templ.data());
   ::setenv("TESS_SESSION_HOOK", ("record:" + (root / "session.txt").string()).c_str(), 1);

@@ -50,7 +50,7 @@ class SetupProgram : public package_fixture {
 
 }  // namespace
 
-TEST_F(SetupProgram, the_working_copy_maps_the_decision_to_its_exit_code) {
+TEST_F(SetupProgram, TheWorkingCopyMapsTheDecisionToItsExitCode) {
   const struct {
     const char* name;
     std::string extra;
@@ -131,7 +131,7 @@ TEST_F(SetupProgram, RemovalsOfOtherProductsEndSilentRunsWithTheirCodes) {
   }
 }
 
-TEST_F(SetupProgram, a_pending_reboot_of_this_boot_stops_the_run) {
+TEST_F(SetupProgram, APendingRebootOfThisBootStopsTheRun) {
   write_config();
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\QVX Software\\Ondrila2", 0, nullptr, 0,
@@ -154,7 +154,7 @@ TEST_F(SetupProgram, a_pending_reboot_of_this_boot_stops_the_run) {
   EXPECT_FALSE(fs::exists(root_ / "session.txt"));  // without a user the answer is no
 }
 
-TEST_F(SetupProgram, the_first_instance_waits_for_its_silent_copy_and_leaves_no_copy_behind) {
+TEST_F(SetupProgram, TheFirstInstanceWaitsForItsSilentCopyAndLeavesNoCopyBehind) {
   write_config("RequiredOSVersion=9999\n");
   EXPECT_EQ(
       run("'" TESS_SETUP_PROGRAM "' --allow-parallel -silent --source '" + (root_ / "pkg").string() + "'"),
@@ -165,7 +165,7 @@ TEST_F(SetupProgram, the_first_instance_waits_for_its_silent_copy_and_leaves_no_
   EXPECT_TRUE(fs::is_empty(temp));
 }
 
-TEST_F(SetupProgram, one_file_carries_the_program_and_its_package) {
+TEST_F(SetupProgram, OneFileCarriesTheProgramAndItsPackage) {
   write_config("RequiredOSVersion=9999\n");
   const fs::path single = root_ / "single" / "setup";
   fs::create_directory(root_ / "single");

@@ -114,7 +114,7 @@ std::optional<HRESULT> extract_on_small_tmpfs(const fs::path& archive, const fs:
 
 }  // namespace
 
-TEST_F(Archive, extracts_files_and_folders_with_their_contents_and_exec_bit) {
+TEST_F(Archive, ExtractsFilesAndFoldersWithTheirContentsAndExecBit) {
   const auto path = write_archive({{"bin", "", AE_IFDIR, "", 0755},
                                    {"bin/tool", "#!/bin/sh\n", AE_IFREG, "", 0755},
                                    {"deep/er/readme.txt", std::string(300000, 'r')},
@@ -134,7 +134,7 @@ TEST_F(Archive, extracts_files_and_folders_with_their_contents_and_exec_bit) {
   EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
-TEST_F(Archive, many_folders_extract_while_few_stay_open) {
+TEST_F(Archive, ManyFoldersExtractWhileFewStayOpen) {
   std::vector<entry> entries;
   for (int i = 0; i < 600; ++i)
     entries.emplace_back("d" + std::to_string(i % 300) + "/s/f" + std::to_string(i), std::to_string(i));
@@ -145,7 +145,7 @@ TEST_F(Archive, many_folders_extract_while_few_stay_open) {
   EXPECT_EQ(read(out_ / "d0/s/f300"), "300");
 }
 
-TEST_F(Archive, hostile_entries_fail_before_anything_is_written) {
+TEST_F(Archive, HostileEntriesFailBeforeAnythingIsWritten) {
   const std::vector<std::vector<entry>> hostile = {
       {{"ok.txt", "fine"}, {"../escape.txt", "x"}},
       {{"ok.txt", "fine"}, {"a/../../escape.txt", "x"}},
@@ -168,7 +168,7 @@ TEST_F(Archive, hostile_entries_fail_before_anything_is_written) {
   EXPECT_FALSE(fs::exists(root_ / "escape.txt"));
 }
 
-TEST_F(Archive, counts_and_total_size_are_bounded) {
+TEST_F(Archive, CountsAndTotalSizeAreBounded) {
   const auto many = write_archive({{"a", "1"}, {"b", "2"}, {"c", "3"}});
   setup::extraction_limits limits;
   limits.max_entries = 2;
@@ -195,7 +195,7 @@ TEST_F(Archive, FilesThatDoNotFitOnTheDiskAreADiskFullNotADamagedArchive) {
   EXPECT_EQ(extract_on_small_tmpfs(many, out_, "size=1m,nr_inodes=3"), disk_full);
 }
 
-TEST_F(Archive, damaged_data_fails_and_removes_what_was_written) {
+TEST_F(Archive, DamagedDataFailsAndRemovesWhatWasWritten) {
   // Random data does not compress, so flipping a byte in the middle hits stored content.
   std::mt19937 rng(7);
   std::string noise(200000, '\0');
@@ -215,7 +215,7 @@ TEST_F(Archive, damaged_data_fails_and_removes_what_was_written) {
   EXPECT_TRUE(left_in_out().empty());
 }
 
-TEST_F(Archive, finds_the_archive_behind_a_stub_and_inside_a_region) {
+TEST_F(Archive, FindsTheArchiveBehindAStubAndInsideARegion) {
   const auto plain = write_archive({{"inside.txt", "behind a stub"}});
   const std::string bytes = read(plain);
   std::mt19937 rng(3);
@@ -232,7 +232,7 @@ TEST_F(Archive, finds_the_archive_behind_a_stub_and_inside_a_region) {
   EXPECT_EQ(extract_7z_archive(stubbed, out_, nullptr, {stub.size() + 100, std::nullopt}).hr, invalid_data);
 }
 
-TEST_F(Archive, solid_archives_of_the_reference_tool_extract_and_cancel) {
+TEST_F(Archive, SolidArchivesOfTheReferenceToolExtractAndCancel) {
   if (::access("/usr/bin/7zz", X_OK) != 0) GTEST_SKIP() << "7zz (package 7zip) is not installed";
   const fs::path src = root_ / "src";
   fs::create_directories(src / "d");
@@ -254,7 +254,7 @@ TEST_F(Archive, solid_archives_of_the_reference_tool_extract_and_cancel) {
   EXPECT_TRUE(left_in_out().empty());
 }
 
-TEST(ArchiveNames, allows_only_plain_relative_names) {
+TEST(ArchiveNames, AllowsOnlyPlainRelativeNames) {
   for (const char* ok : {"a", "a/b", "a.b/c..d", "...", "x y/z"})
     EXPECT_TRUE(setup::is_safe_entry_name(ok)) << ok;
   for (const char* bad : {"", "/", "/a", "a/", "a//b", ".", "..", "a/./b", "a/../b", "a\\b"})
@@ -278,7 +278,7 @@ TEST(ArchiveNames, LengthCountsUtf16UnitsWithTheTerminatingZero) {
   for (const auto& c : cases) EXPECT_EQ(setup::is_safe_entry_name(c.name), c.allowed) << c.name.size();
 }
 
-TEST_F(Archive, an_appended_package_is_found_only_through_a_consistent_trailer) {
+TEST_F(Archive, AnAppendedPackageIsFoundOnlyThroughAConsistentTrailer) {
   const fs::path program = root_ / "program";
   std::ofstream(program, std::ios::binary) << std::string(1000, 'P');
   const fs::path package = root_ / "package";

@@ -9,7 +9,7 @@
 
 using namespace setup;
 
-TEST(SetupCommandLine, reads_switches_and_values) {
+TEST(SetupCommandLine, ReadsSwitchesAndValues) {
   const struct {
     std::u16string_view line;
     bool error;
@@ -39,7 +39,7 @@ TEST(SetupCommandLine, reads_switches_and_values) {
   }
 }
 
-TEST(SetupCommandLine, keeps_what_was_read_before_an_error_and_splits_props) {
+TEST(SetupCommandLine, KeepsWhatWasReadBeforeAnErrorAndSplitsProps) {
   auto r = parse_setup_command_line(
       u"setup -machine --server {S} --source \"/pkg dir\" --allow-parallel --allow-error --wait-process 12 "
       u"-portable -yes --prop INSTALLDIR=/a=b --prop \"A=B C\" --prop NOEQUALS --prop A=");
@@ -60,7 +60,7 @@ TEST(SetupCommandLine, keeps_what_was_read_before_an_error_and_splits_props) {
   EXPECT_FALSE(r.record.yes);
 }
 
-TEST(NullUi, collects_files_in_use_and_hands_them_to_its_resolver) {
+TEST(NullUi, CollectsFilesInUseAndHandsThemToItsResolver) {
   std::vector<std::u16string> seen;
   null_ui ui([&](const std::vector<std::u16string>& files) {
     seen = files;
@@ -82,7 +82,7 @@ TEST(NullUi, collects_files_in_use_and_hands_them_to_its_resolver) {
   EXPECT_THROW(props.get(), quarn::details::hresult_error);
 }
 
-TEST(OsVersion, release_thresholds_follow_version_and_build) {
+TEST(OsVersion, ReleaseThresholdsFollowVersionAndBuild) {
   const struct {
     tess::os_version os;
     bool win81, win10, win11;

@@ -31,7 +31,7 @@ HRESULT parse_error(std::size_t size) {
 
 }  // namespace
 
-TEST(IniFile, reads_sections_keys_and_values_as_written) {
+TEST(IniFile, ReadsSectionsKeysAndValuesAsWritten) {
   const auto f = parse(
       "; comment\r\nstray=outside\n[General]\n  \tcomponents=a,,b,\r\r\n[Odd] "
       "\nk=v\n[General]\nk=first\nk=second\n"
@@ -54,7 +54,7 @@ TEST(IniFile, reads_sections_keys_and_values_as_written) {
   EXPECT_EQ(g->get(u"stray"), u"");
 }
 
-TEST(IniFile, decodes_utf16_with_its_mark_and_other_text_as_windows_1252) {
+TEST(IniFile, DecodesUtf16WithItsMarkAndOtherTextAsWindows1252) {
   const unsigned char utf16[] = {0xFF, 0xFE, '[', 0,   'S', 0,    ']',  0,  '\n',
                                  0,    'k',  0,   '=', 0,   0xAC, 0x20, 'x'};
   const auto f = ini_file::parse(std::span(reinterpret_cast<const std::byte*>(utf16), sizeof utf16));
@@ -64,12 +64,12 @@ TEST(IniFile, decodes_utf16_with_its_mark_and_other_text_as_windows_1252) {
   EXPECT_EQ(ansi.find(u"S")->get(u"k"), u"\u00C3\u00A9\u20AC");  // UTF-8 read as ANSI
 }
 
-TEST(IniFile, refuses_files_above_two_mebibytes) {
+TEST(IniFile, RefusesFilesAboveTwoMebibytes) {
   EXPECT_EQ(parse_error(ini_file::max_size), S_OK);
   EXPECT_EQ(parse_error(ini_file::max_size + 1), E_INVALIDARG);
 }
 
-TEST(Properties, expands_references_with_their_syntax_rules) {
+TEST(Properties, ExpandsReferencesWithTheirSyntaxRules) {
   const property_map map{{u"a", u"A"},          {u"nested", u"<$(a)>"}, {u"self", u"$(self)"},
                          {u"ping", u"$(pong)"}, {u"pong", u"$(ping)"},  {u"bad", u"$(x"}};
   const struct {
@@ -92,7 +92,7 @@ TEST(Properties, expands_references_with_their_syntax_rules) {
     EXPECT_EQ(expand_properties(map, c.text, false), c.expected) << tess_case(c.text);
 }
 
-TEST(Properties, deep_chains_end_as_invalid_instead_of_recursing) {
+TEST(Properties, DeepChainsEndAsInvalidInsteadOfRecursing) {
   property_map map;
   for (int i = 0; i < 40; ++i)
     map[u"p" + std::u16string(1, char16_t(u'0' + i / 10)) + std::u16string(1, char16_t(u'0' + i % 10))] =
@@ -103,7 +103,7 @@ TEST(Properties, deep_chains_end_as_invalid_instead_of_recursing) {
   EXPECT_EQ(expand_properties(map, u"$(p20)", false), u"end");
 }
 
-TEST(Properties, path_mode_uses_slashes_and_collapses_doubled_ones) {
+TEST(Properties, PathModeUsesSlashesAndCollapsesDoubledOnes) {
   const property_map map{{u"dir", u"/opt/x/"}};
   EXPECT_EQ(expand_properties(map, u"$(dir)\\bin", true), u"/opt/x/bin");
   EXPECT_EQ(expand_properties(map, u"//server//share", true), u"//server/share");
@@ -112,7 +112,7 @@ TEST(Properties, path_mode_uses_slashes_and_collapses_doubled_ones) {
   EXPECT_EQ(property_name(u"InstallDIR_Ä"), u"installdir_Ä");
 }
 
-TEST(Version, reads_strict_dotted_form_else_the_packed_number) {
+TEST(Version, ReadsStrictDottedFormElseThePackedNumber) {
   const struct {
     std::u16string_view text;
     version_t expected;

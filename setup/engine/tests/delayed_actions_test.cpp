@@ -69,7 +69,7 @@ class DelayedActions : public ::testing::Test {
   pid_t holder_ = 0;
 };
 
-TEST_F(DelayedActions, a_file_in_use_is_retried_after_the_ui_frees_it_or_the_run_rolls_back) {
+TEST_F(DelayedActions, AFileInUseIsRetriedAfterTheUiFreesItOrTheRunRollsBack) {
   enum class step { replace, remove };
   struct retry_case {
     const char* what;
@@ -132,7 +132,7 @@ TEST_F(DelayedActions, a_file_in_use_is_retried_after_the_ui_frees_it_or_the_run
   }
 }
 
-TEST_F(DelayedActions, an_empty_flush_asks_nothing) {
+TEST_F(DelayedActions, AnEmptyFlushAsksNothing) {
   setup::action_queue queue;
   queue.add(setup::flush_delayed_action());
   queue.add(setup::copy_file_action(root_ / "new-program", root_ / "app" / "copy"));

@@ -63,7 +63,7 @@ class FilesInUse : public ::testing::Test {
   std::vector<pid_t> started_;
 };
 
-TEST_F(FilesInUse, holders_are_found_by_their_program_and_by_an_open_descriptor) {
+TEST_F(FilesInUse, HoldersAreFoundByTheirProgramAndByAnOpenDescriptor) {
   struct holder_case {
     std::string script;
     fs::path file;
@@ -85,7 +85,7 @@ TEST_F(FilesInUse, holders_are_found_by_their_program_and_by_an_open_descriptor)
   EXPECT_TRUE(setup::find_file_holders({dir_ / "nothing-here"}).empty());
 }
 
-TEST_F(FilesInUse, a_holder_that_ignores_the_request_is_killed_only_when_forced) {
+TEST_F(FilesInUse, AHolderThatIgnoresTheRequestIsKilledOnlyWhenForced) {
   start("trap '' TERM; exec '" + program_.string() + "' 30");
   const auto holders = wait_for_holders(program_);
   ASSERT_EQ(holders.size(), 1u);
@@ -95,7 +95,7 @@ TEST_F(FilesInUse, a_holder_that_ignores_the_request_is_killed_only_when_forced)
   EXPECT_TRUE(setup::find_file_holders({program_}).empty());
 }
 
-TEST_F(FilesInUse, ended_holders_are_started_again_from_their_arguments) {
+TEST_F(FilesInUse, EndedHoldersAreStartedAgainFromTheirArguments) {
   // A root setup restarts nothing, so the step runs as an ordinary user.
   ::chmod(dir_.c_str(), 0777);
   const std::string result = run_as_user([&] {
@@ -117,7 +117,7 @@ TEST_F(FilesInUse, ended_holders_are_started_again_from_their_arguments) {
   EXPECT_EQ(result, "folder restarted same arguments");
 }
 
-TEST_F(FilesInUse, a_root_process_restarts_nothing) {
+TEST_F(FilesInUse, ARootProcessRestartsNothing) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";
   start("exec '" + program_.string() + "' 30");
   const auto holders = wait_for_holders(program_);
@@ -128,7 +128,7 @@ TEST_F(FilesInUse, a_root_process_restarts_nothing) {
   EXPECT_TRUE(setup::find_file_holders({program_}).empty());
 }
 
-TEST_F(FilesInUse, only_the_invoking_users_programs_in_no_other_session_may_be_ended) {
+TEST_F(FilesInUse, OnlyTheInvokingUsersProgramsInNoOtherSessionMayBeEnded) {
   const pid_t own = start("exec '" + program_.string() + "' 30");
   const char* argv[] = {"/bin/sleep", "30", nullptr};
   posix_spawnattr_t attributes;

@@ -101,7 +101,7 @@ class InstallActions : public ::testing::Test {
   fs::path source_;
 };
 
-TEST_F(InstallActions, a_committed_run_leaves_the_new_tree_and_keeps_the_users_files) {
+TEST_F(InstallActions, ACommittedRunLeavesTheNewTreeAndKeepsTheUsersFiles) {
   const action_queue queue = upgrade_queue();
   ASSERT_EQ(queue.size(), 40u);
   std::string log;
@@ -118,7 +118,7 @@ TEST_F(InstallActions, a_committed_run_leaves_the_new_tree_and_keeps_the_users_f
             std::string::npos);
 }
 
-TEST_F(InstallActions, a_failure_before_any_action_leaves_the_tree_as_it_was) {
+TEST_F(InstallActions, AFailureBeforeAnyActionLeavesTheTreeAsItWas) {
   const tree_snapshot before = snapshot(target_root());
   const action_queue queue = upgrade_queue();
   for (std::size_t fail_at = 0; fail_at < queue.size(); ++fail_at) {
@@ -132,7 +132,7 @@ TEST_F(InstallActions, a_failure_before_any_action_leaves_the_tree_as_it_was) {
   }
 }
 
-TEST_F(InstallActions, a_rollback_never_removes_a_file_or_folder_it_did_not_create) {
+TEST_F(InstallActions, ARollbackNeverRemovesAFileOrFolderItDidNotCreate) {
   // A folder the run made gets a user's file while the run is on: rollback keeps both.
   action_queue queue;
   queue.add(setup::create_directory_action(target_root() / "made"));
@@ -148,7 +148,7 @@ TEST_F(InstallActions, a_rollback_never_removes_a_file_or_folder_it_did_not_crea
   EXPECT_NE(log.find("Kept folder"), std::string::npos);
 }
 
-TEST_F(InstallActions, uninstall_removes_what_the_install_created_and_keeps_what_was_there) {
+TEST_F(InstallActions, UninstallRemovesWhatTheInstallCreatedAndKeepsWhatWasThere) {
   const tree_snapshot before = snapshot(target_root());
   action_queue install;
   install.add(setup::create_directory_action(target_root()));  // chosen by the user, held files
@@ -169,7 +169,7 @@ TEST_F(InstallActions, uninstall_removes_what_the_install_created_and_keeps_what
   EXPECT_EQ(snapshot(target_root()), expected);
 }
 
-TEST_F(InstallActions, a_tree_removal_comes_back_on_rollback_and_never_takes_links_or_shared_folders) {
+TEST_F(InstallActions, ATreeRemovalComesBackOnRollbackAndNeverTakesLinksOrSharedFolders) {
   fs::create_directories(target_root() / "app" / "lib");
   write_file(target_root() / "app" / "lib" / "a.so", "library", fs::perms(0755));
   fs::create_symlink(target_root(), root_ / "link");
@@ -201,7 +201,7 @@ TEST_F(InstallActions, a_tree_removal_comes_back_on_rollback_and_never_takes_lin
   EXPECT_TRUE(fs::is_empty(journals_));
 }
 
-TEST_F(InstallActions, a_journal_held_by_a_live_run_is_not_recovered_and_a_new_run_waits_for_nothing) {
+TEST_F(InstallActions, AJournalHeldByALiveRunIsNotRecoveredAndANewRunWaitsForNothing) {
   std::string log;
   std::unique_ptr<setup::install_journal> journal;
   ASSERT_EQ(setup::install_journal::begin(journals_, "Product", log, journal), S_OK);
@@ -235,7 +235,7 @@ bool run_killed(const action_queue& queue, const fs::path& journals, std::chrono
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-TEST_F(InstallActions, runs_and_rollbacks_killed_at_random_moments_leave_the_old_or_the_new_tree) {
+TEST_F(InstallActions, RunsAndRollbacksKilledAtRandomMomentsLeaveTheOldOrTheNewTree) {
   const tree_snapshot before = snapshot(target_root());
   const action_queue queue = upgrade_queue();
   const auto start = std::chrono::steady_clock::now();

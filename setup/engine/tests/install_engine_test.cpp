@@ -228,7 +228,7 @@ class InstallEngine : public package_fixture {
   }
 };
 
-TEST_F(InstallEngine, install_upgrade_change_and_uninstall_per_user_leave_the_machine_as_before) {
+TEST_F(InstallEngine, InstallUpgradeChangeAndUninstallPerUserLeaveTheMachineAsBefore) {
   const machine_state before = state();
   ASSERT_EQ(run(), S_OK);
   EXPECT_TRUE(fs::is_regular_file(install_dir() / "sample"));
@@ -261,7 +261,7 @@ TEST_F(InstallEngine, install_upgrade_change_and_uninstall_per_user_leave_the_ma
   EXPECT_EQ(state(), before);
 }
 
-TEST_F(InstallEngine, modules_register_themselves_at_each_stage_and_a_reboot_they_ask_for_is_the_result) {
+TEST_F(InstallEngine, ModulesRegisterThemselvesAtEachStageAndARebootTheyAskForIsTheResult) {
   // The package's archive also carries a module that registers itself from its installed copy.
   repack([](const fs::path& work) {
     fs::copy_file(TESS_SELFREG_EX3_MODULE, work / "Components" / "main" / "selfreg.so");
@@ -301,7 +301,7 @@ TEST_F(InstallEngine, modules_register_themselves_at_each_stage_and_a_reboot_the
   ::unsetenv("TESS_SELFREG_LOG");
 }
 
-TEST_F(InstallEngine, a_silent_upgrade_ends_the_running_program_it_replaces) {
+TEST_F(InstallEngine, ASilentUpgradeEndsTheRunningProgramItReplaces) {
   repack([](const fs::path& work) {
     fs::remove(work / "Components" / "main" / "sample");
     fs::copy_file("/bin/sleep", work / "Components" / "main" / "sample");
@@ -332,7 +332,7 @@ TEST_F(InstallEngine, a_silent_upgrade_ends_the_running_program_it_replaces) {
   EXPECT_EQ(entry_value("DisplayVersion"), "2.01.00.0018");
 }
 
-TEST_F(InstallEngine, a_machine_install_as_root_publishes_in_the_machine_hive_and_uninstalls_cleanly) {
+TEST_F(InstallEngine, AMachineInstallAsRootPublishesInTheMachineHiveAndUninstallsCleanly) {
   if (::geteuid() != 0) GTEST_SKIP() << "per-machine runs in this process need root";
   const std::u16string where = tess::utf8_to_utf16((root_ / "data").string());
   const std::vector<std::u16string> options = {u"-machine", u"--prop",
@@ -349,7 +349,7 @@ TEST_F(InstallEngine, a_machine_install_as_root_publishes_in_the_machine_hive_an
   EXPECT_EQ(state(), before);
 }
 
-TEST_F(InstallEngine, a_failure_before_any_action_leaves_files_and_registry_as_they_were) {
+TEST_F(InstallEngine, AFailureBeforeAnyActionLeavesFilesAndRegistryAsTheyWere) {
   // Install, then an upgrade over it: each run failed before each of its actions in turn.
   for (const bool upgrade : {false, true}) {
     SCOPED_TRACE(upgrade ? "upgrade" : "install");
@@ -380,7 +380,7 @@ TEST_F(InstallEngine, a_failure_before_any_action_leaves_files_and_registry_as_t
   }
 }
 
-TEST_F(InstallEngine, uninstall_keeps_a_folder_the_user_chose_and_the_files_that_were_in_it) {
+TEST_F(InstallEngine, UninstallKeepsAFolderTheUserChoseAndTheFilesThatWereInIt) {
   const fs::path chosen = root_ / "data" / "chosen";
   fs::create_directories(chosen);
   std::ofstream(chosen / "notes.txt") << "the user's";
@@ -394,7 +394,7 @@ TEST_F(InstallEngine, uninstall_keeps_a_folder_the_user_chose_and_the_files_that
   EXPECT_EQ(state(), before);
 }
 
-TEST_F(InstallEngine, a_failed_extraction_stops_the_install_before_any_change) {
+TEST_F(InstallEngine, AFailedExtractionStopsTheInstallBeforeAnyChange) {
   const fs::path archive = root_ / "pkg" / "{5B1D1C77-3B7F-4E55-9B4A-4A7B5A2B1C01}.7z";
   std::string bytes;
   {
@@ -409,7 +409,7 @@ TEST_F(InstallEngine, a_failed_extraction_stops_the_install_before_any_change) {
   EXPECT_EQ(state(), before);
 }
 
-TEST_F(InstallEngine, listed_products_are_removed_first_and_a_removal_that_leaves_its_entry_fails) {
+TEST_F(InstallEngine, ListedProductsAreRemovedFirstAndARemovalThatLeavesItsEntryFails) {
   install_other_product();
   ASSERT_TRUE(fs::is_regular_file(root_ / "data" / "other" / "sample"));
 
@@ -556,7 +556,7 @@ TEST_F(InstallEngine, FilesLeftInUseAndTheUsersStopWriteNoLogFile) {
   ::waitpid(holder, nullptr, 0);
 }
 
-TEST_F(InstallEngine, an_elevated_worker_runs_no_uninstaller_a_user_recorded) {
+TEST_F(InstallEngine, AnElevatedWorkerRunsNoUninstallerAUserRecorded) {
   install_other_product();
   set_key("RemoveAppIDs", "Other");
   auto as_worker = setup::parse_setup_command_line(u"setup -silent --allow-parallel --server {1}");
@@ -569,7 +569,7 @@ TEST_F(InstallEngine, an_elevated_worker_runs_no_uninstaller_a_user_recorded) {
   EXPECT_EQ(setup::remove_previous_version(pkg, ui, log, true), setup::removal_failed) << log;
 }
 
-TEST_F(InstallEngine, a_new_major_version_removes_the_previous_one_through_its_uninstaller) {
+TEST_F(InstallEngine, ANewMajorVersionRemovesThePreviousOneThroughItsUninstaller) {
   add_setup_program(root_ / "pkg");
   ASSERT_EQ(run(), S_OK);
   std::ofstream(install_dir() / "stale.txt") << "left by version 2";
@@ -580,7 +580,7 @@ TEST_F(InstallEngine, a_new_major_version_removes_the_previous_one_through_its_u
   EXPECT_TRUE(fs::is_regular_file(install_dir() / "sample"));
 }
 
-TEST(OtherProductUninstaller, runs_absolute_programs_only_and_waits_for_what_they_leave_running) {
+TEST(OtherProductUninstaller, RunsAbsoluteProgramsOnlyAndWaitsForWhatTheyLeaveRunning) {
   std::string templ = (fs::temp_directory_path() / "tess-uninstaller-XXXXXX").string();
   const fs::path dir = ::mkdtemp(templ.data());
   const fs::path script = dir / "uninstall";
@@ -621,7 +621,7 @@ bool run_killed(const fs::path& package, std::chrono::microseconds delay) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-TEST_F(InstallEngine, installs_killed_at_random_moments_are_rolled_back_by_the_next_run) {
+TEST_F(InstallEngine, InstallsKilledAtRandomMomentsAreRolledBackByTheNextRun) {
   const machine_state before = state();
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(run_killed(root_ / "pkg", std::chrono::seconds(60)));

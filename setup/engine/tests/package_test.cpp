@@ -36,7 +36,7 @@ class Package : public package_fixture {
 
 }  // namespace
 
-TEST_F(Package, decides_the_operation_from_the_installed_version) {
+TEST_F(Package, DecidesTheOperationFromTheInstalledVersion) {
   const struct {
     const char* name;
     std::optional<version_t> installed;
@@ -72,7 +72,7 @@ TEST_F(Package, decides_the_operation_from_the_installed_version) {
   }
 }
 
-TEST_F(Package, requirements_and_incompatible_products_override_the_operation) {
+TEST_F(Package, RequirementsAndIncompatibleProductsOverrideTheOperation) {
   tess::scoped_os_version os({10, 0, 19045});
   const struct {
     const char* name;
@@ -103,7 +103,7 @@ TEST_F(Package, requirements_and_incompatible_products_override_the_operation) {
   }
 }
 
-TEST_F(Package, machine_entries_and_all_users_only_make_a_machine_run) {
+TEST_F(Package, MachineEntriesAndAllUsersOnlyMakeAMachineRun) {
   write_config();
   seed_installed(HKEY_LOCAL_MACHINE, {2, 1, 0, 17});
   auto out = load();
@@ -120,7 +120,7 @@ TEST_F(Package, machine_entries_and_all_users_only_make_a_machine_run) {
   EXPECT_EQ(pkg_->get_property(u"INSTALLDIR", true), u"/opt/qvx-software/Sample/");
 }
 
-TEST_F(Package, refuses_what_it_cannot_do_safely) {
+TEST_F(Package, RefusesWhatItCannotDoSafely) {
   // Nothing to uninstall: the loading fails rather than remove a configured folder.
   write_config();
   auto out = load(u"-u -silent");
@@ -148,7 +148,7 @@ TEST_F(Package, refuses_what_it_cannot_do_safely) {
   EXPECT_EQ(load().hr, HRESULT(0x80070490));
 }
 
-TEST_F(Package, reads_properties_components_and_features) {
+TEST_F(Package, ReadsPropertiesComponentsAndFeatures) {
   write_config("ProductName=From config\nEULA=../../etc/passwd\n");
   seed_installed(HKEY_CURRENT_USER, {2, 1, 0, 17});
   {
@@ -196,7 +196,7 @@ TEST_F(Package, reads_properties_components_and_features) {
   EXPECT_EQ(pkg_->feature_set_names(), std::vector<std::u16string>{u"Minimal"});
 }
 
-TEST_F(Package, feature_cycles_and_bad_entries_fail_the_loading) {
+TEST_F(Package, FeatureCyclesAndBadEntriesFailTheLoading) {
   const struct {
     const char* name;
     std::string sections;
@@ -216,7 +216,7 @@ TEST_F(Package, feature_cycles_and_bad_entries_fail_the_loading) {
   }
 }
 
-TEST_F(Package, prepares_feature_states_and_folder_properties_for_the_operation) {
+TEST_F(Package, PreparesFeatureStatesAndFolderPropertiesForTheOperation) {
   write_config("STARTMENU=$(STARTMENU_BASE)Sample\\\n",
                "[Feature_Docs]\nstartmenu=1\nconditions=DOCSDIR,OTHER\n");
   const auto out = load();
@@ -256,7 +256,7 @@ TEST_F(Package, prepares_feature_states_and_folder_properties_for_the_operation)
   EXPECT_TRUE(pkg_->get_property(u"DOCSDIR", true).empty());
 }
 
-TEST_F(Package, feature_sets_and_selections_change_only_what_they_name) {
+TEST_F(Package, FeatureSetsAndSelectionsChangeOnlyWhatTheyName) {
   write_config();
   ASSERT_EQ(load().hr, S_OK);
   feature_t& docs = *pkg_->feature_root()->children[0];
@@ -275,7 +275,7 @@ TEST_F(Package, feature_sets_and_selections_change_only_what_they_name) {
   EXPECT_EQ(docs.requested, 1);
 }
 
-TEST_F(Package, folders_are_listed_once_in_folder_order) {
+TEST_F(Package, FoldersAreListedOnceInFolderOrder) {
   write_config();
   ASSERT_EQ(load().hr, S_OK);
   const std::u16string existing = tess::utf8_to_utf16((root_ / "pkg").string());
@@ -288,7 +288,7 @@ TEST_F(Package, folders_are_listed_once_in_folder_order) {
             (std::vector<std::pair<std::u16string, bool>>{{u"/opt/B", true}, {u"/opt/b/sub", false}}));
 }
 
-TEST_F(Package, an_interactive_loading_decodes_the_icon) {
+TEST_F(Package, AnInteractiveLoadingDecodesTheIcon) {
   write_config();
   std::filesystem::copy_file(TESS_SAMPLE_PACKAGE "/icon.png", root_ / "pkg" / "icon.png");
   setup_command_line cmd;

@@ -50,7 +50,7 @@ struct parse_case {
   std::size_t position;
 };
 
-TEST(RegistryScriptGrammar, accepts_scripts_and_refuses_malformed_ones_with_their_expectation) {
+TEST(RegistryScriptGrammar, AcceptsScriptsAndRefusesMalformedOnesWithTheirExpectation) {
   const parse_case cases[] = {
       {"HKCU { Software { Foo = s 'x' } }", S_OK, "", 0},
       {"  HKCR\n{\n}\n  ", S_OK, "", 0},
@@ -79,7 +79,7 @@ TEST(RegistryScriptGrammar, accepts_scripts_and_refuses_malformed_ones_with_thei
   }
 }
 
-TEST(RegistryScriptGrammar, words_are_prefixes_and_bare_names_keep_braces_and_quotes) {
+TEST(RegistryScriptGrammar, WordsArePrefixesAndBareNamesKeepBracesAndQuotes) {
   const auto r = setup::parse_registry_script(u"HKCU { validate NoRemove a{b'c = d 12ab ForceRemove 'q r' }");
   ASSERT_EQ(r.hr, S_OK);
   ASSERT_EQ(r.entries.size(), 1u);
@@ -96,14 +96,14 @@ TEST(RegistryScriptGrammar, words_are_prefixes_and_bare_names_keep_braces_and_qu
   EXPECT_EQ(children[2].name, u"q r");
 }
 
-TEST(RegistryScriptGrammar, nesting_deeper_than_the_limit_is_refused) {
+TEST(RegistryScriptGrammar, NestingDeeperThanTheLimitIsRefused) {
   std::string deep = "HKCU";
   for (std::size_t i = 0; i < setup::rgs_max_depth + 1; ++i) deep += " { k";
   deep += std::string(setup::rgs_max_depth + 1, '}');
   EXPECT_EQ(setup::parse_registry_script(utf8_to_utf16(deep)).hr, E_INVALIDARG);
 }
 
-TEST(RegistryScriptText, variables_expand_and_percent_signs_follow_their_rules) {
+TEST(RegistryScriptText, VariablesExpandAndPercentSignsFollowTheirRules) {
   setup::rgs_context context;
   context.variables = {
       {u"Module", u"/opt/x/lib.so"}, {u"module", u"second wins not"}, {u"dir", u"$(module)"}};
@@ -123,7 +123,7 @@ class RegistryScriptRun : public package_fixture {
   }
 };
 
-TEST_F(RegistryScriptRun, registers_keys_and_values_and_unregisters_by_their_words) {
+TEST_F(RegistryScriptRun, RegistersKeysAndValuesAndUnregistersByTheirWords) {
   const auto file = script(
       "HKCR { NoRemove Tess.Doc = s 'Doc %name%' { val Count = d 12ab\n ForceRemove Shell { open = s 'x' }\n"
       " Keep { } } }\nHKLM { Software { Tess { val Path = s '%dir%' } } }\n");
@@ -150,20 +150,20 @@ TEST_F(RegistryScriptRun, registers_keys_and_values_and_unregisters_by_their_wor
   EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, u"Software"));  // no word, and empty: removed too
 }
 
-TEST_F(RegistryScriptRun, unregistering_a_script_never_makes_keys) {
+TEST_F(RegistryScriptRun, UnregisteringAScriptNeverMakesKeys) {
   const auto file = script("HKCU { Software { Missing { val X = s 'y' } } }");
   ASSERT_EQ(setup::run_registry_script_file(file, false, {}), S_OK);
   EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, u"Software\\Missing"));
 }
 
-TEST_F(RegistryScriptRun, a_top_level_entry_that_is_no_root_fails_after_the_roots_before_it) {
+TEST_F(RegistryScriptRun, ATopLevelEntryThatIsNoRootFailsAfterTheRootsBeforeIt) {
   const auto file = script("HKCU { First } Elsewhere { Second }");
   EXPECT_EQ(setup::run_registry_script_file(file, true, {}), E_INVALIDARG);
   EXPECT_TRUE(key_exists(HKEY_CURRENT_USER, u"First"));
   EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, u"Second"));
 }
 
-TEST_F(RegistryScriptRun, utf16_files_are_read_and_oversized_ones_refused) {
+TEST_F(RegistryScriptRun, Utf16FilesAreReadAndOversizedOnesRefused) {
   const std::u16string text = u"HKCU { Wide\u00e9 }";
   std::string bytes = "\xFF\xFE";
   for (char16_t c : text) bytes += {char(c & 0xFF), char(c >> 8)};
@@ -178,7 +178,7 @@ TEST_F(RegistryScriptRun, utf16_files_are_read_and_oversized_ones_refused) {
   EXPECT_EQ(setup::run_registry_script_file(big, true, {}), E_INVALIDARG);
 }
 
-TEST_F(RegistryScriptRun, rolling_back_a_script_restores_values_and_removes_keys_it_made) {
+TEST_F(RegistryScriptRun, RollingBackAScriptRestoresValuesAndRemovesKeysItMade) {
   HKEY key = nullptr;
   RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Tess", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                   nullptr);

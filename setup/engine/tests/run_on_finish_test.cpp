@@ -47,7 +47,7 @@ class RunOnFinish : public ::testing::Test {
   fs::path root_, folder_, out_;
 };
 
-TEST_F(RunOnFinish, only_web_addresses_and_programs_inside_the_install_folder_start) {
+TEST_F(RunOnFinish, OnlyWebAddressesAndProgramsInsideTheInstallFolderStart) {
   const struct {
     std::u16string entry;
     setup::finish_start expected;
@@ -87,7 +87,7 @@ TEST_F(RunOnFinish, only_web_addresses_and_programs_inside_the_install_folder_st
   EXPECT_EQ(ran.str(), fs::canonical(folder_).string() + "\n0\n");
 }
 
-TEST_F(RunOnFinish, a_root_process_starts_nothing) {
+TEST_F(RunOnFinish, ARootProcessStartsNothing) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";
   EXPECT_EQ(setup::start_finish_entry(u"tool", folder_), setup::finish_start::refused);
   EXPECT_EQ(setup::start_finish_entry(u"https://example.invalid/", folder_), setup::finish_start::refused);

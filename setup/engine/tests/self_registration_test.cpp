@@ -52,7 +52,7 @@ class SelfRegistration : public package_fixture {
   std::string log_;
 };
 
-TEST_F(SelfRegistration, the_first_export_is_called_and_its_answer_is_the_result) {
+TEST_F(SelfRegistration, TheFirstExportIsCalledAndItsAnswerIsTheResult) {
   const fs::path other_class = root_ / "other-class.so";
   {
     // The header of a 32-bit shared object: a module of another architecture.
@@ -94,7 +94,7 @@ TEST_F(SelfRegistration, the_first_export_is_called_and_its_answer_is_the_result
   }
 }
 
-TEST_F(SelfRegistration, rollback_calls_the_module_back_with_the_inverse_stage) {
+TEST_F(SelfRegistration, RollbackCallsTheModuleBackWithTheInverseStage) {
   for (std::uint32_t stage : {0u, 1u, 3u}) {
     SCOPED_TRACE(stage);
     setup::action_queue queue;
@@ -109,7 +109,7 @@ TEST_F(SelfRegistration, rollback_calls_the_module_back_with_the_inverse_stage) 
   }
 }
 
-TEST_F(SelfRegistration, a_reboot_the_module_asks_for_is_the_runs_result_and_portable_runs_call_nothing) {
+TEST_F(SelfRegistration, ARebootTheModuleAsksForIsTheRunsResultAndPortableRunsCallNothing) {
   ::setenv("TESS_SELFREG_RESULT", "1", 1);
   setup::action_queue queue;
   queue.add(setup::self_register_action(TESS_SELFREG_EX3_MODULE, u"/opt/x", u"Main", 0, false));
@@ -124,7 +124,7 @@ TEST_F(SelfRegistration, a_reboot_the_module_asks_for_is_the_runs_result_and_por
   EXPECT_EQ(calls(), "");
 }
 
-TEST_F(SelfRegistration, the_pending_reboot_record_names_this_boot_per_user_and_per_machine) {
+TEST_F(SelfRegistration, ThePendingRebootRecordNamesThisBootPerUserAndPerMachine) {
   const auto boot = tess::boot_id();
   ASSERT_TRUE(boot);
   for (const bool machine : {false, true}) {

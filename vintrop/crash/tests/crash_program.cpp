@@ -67,6 +67,7 @@ int recurse(int depth) {
       events.received = [](std::span<const std::uint8_t>) {
         note_crashing_thread();
         std::printf("%d\n", recurse(0));
+        return true;
       };
       auto opened = vuvurizo::serial_port::open(path, {}, std::move(events));
       if (std::holds_alternative<std::unique_ptr<vuvurizo::serial_port>>(opened) &&
