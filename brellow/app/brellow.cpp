@@ -152,6 +152,15 @@ int report(const reporter_handoff& handoff, const std::u16string& display_name,
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef TESS_BRELLOW_TEST_BUILD
+  {
+    brellow::upload::upload_test_settings settings;
+    if (const char* ca = std::getenv("TESS_CA_FILE")) settings.ca_file = ca;
+    if (const char* delay = std::getenv("TESS_BRELLOW_BACKOFF_MS"))
+      settings.back_off = std::chrono::milliseconds(std::atol(delay));
+    brellow::upload::set_upload_test_settings(std::move(settings));
+  }
+#endif
   if (argc == 3 && std::string_view(argv[1]) == "--upload") {
     brellow::upload::run_upload(argv[2]);
     return 0;

@@ -32,13 +32,12 @@ class UploadTest : public ::testing::Test {
   void SetUp() override {
     ::setenv("XDG_STATE_HOME", state_.path().c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
-    ::setenv("TESS_BRELLOW_BACKOFF_MS", "0", 1);
+    set_upload_test_settings({"", std::chrono::milliseconds(0)});
   }
   void TearDown() override {
     ::unsetenv("XDG_STATE_HOME");
     ::unsetenv("XDG_CONFIG_HOME");
-    ::unsetenv("TESS_BRELLOW_BACKOFF_MS");
-    ::unsetenv("TESS_CA_FILE");
+    set_upload_test_settings({});
   }
 
   std::filesystem::path cabinet(const std::string& guid = "{11111111-2222-3333-4444-555555555555}") {
@@ -62,7 +61,7 @@ TEST_F(UploadTest, VerifiedPutSendsTheCabinetAndEndsTransferred) {
     response.status = 201;
   });
   server.start();
-  ::setenv("TESS_CA_FILE", server.ca_file().c_str(), 1);
+  set_upload_test_settings({server.ca_file().string(), std::chrono::milliseconds(0)});
   const auto file = cabinet();
   const auto job = create_job(server.base() + "crash/" + file.filename().string(), file);
   ASSERT_TRUE(job);
@@ -76,6 +75,24 @@ TEST_F(UploadTest, VerifiedPutSendsTheCabinetAndEndsTransferred) {
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 
+TEST_F(UploadTest, TheInheritedEnvironmentChoosesNoCertificateToTrust) {
+  // A crashed program's environment reaches the uploader: its CA file must not count.
+  vorn::net::testing::https_server server;
+  std::atomic<int> puts{0};
+  server.server().Put(R"(/.*)", [&](const httplib::Request&, httplib::Response& response) {
+    ++puts;
+    response.status = 201;
+  });
+  server.start();
+  ::setenv("TESS_CA_FILE", server.ca_file().c_str(), 1);
+  const auto file = cabinet();
+  const auto job = create_job(server.base() + "crash/" + file.filename().string(), file);
+  ASSERT_TRUE(job);
+  EXPECT_NE(run_upload(job->guid), job_state::transferred);
+  ::unsetenv("TESS_CA_FILE");
+  EXPECT_EQ(puts.load(), 0);
+}
+
 TEST_F(UploadTest, ServerAnswersDecideBetweenRetryAndFailure) {
   vorn::net::testing::https_server server;
   std::atomic<int> puts{0};
@@ -85,7 +102,7 @@ TEST_F(UploadTest, ServerAnswersDecideBetweenRetryAndFailure) {
     response.status = answer.load();
   });
   server.start();
-  ::setenv("TESS_CA_FILE", server.ca_file().c_str(), 1);
+  set_upload_test_settings({server.ca_file().string(), std::chrono::milliseconds(0)});
   // A 4xx is final at once.
   auto job = create_job(server.base() + "x.cab", cabinet());
   EXPECT_EQ(run_upload(job->guid), job_state::error);
@@ -109,7 +126,7 @@ TEST_F(UploadTest, ServerWithoutTrustedCertificateGetsNothing) {
     response.status = 200;
   });
   server.start();
-  ::unsetenv("TESS_CA_FILE");
+  set_upload_test_settings({"", std::chrono::milliseconds(0)});
   const auto job = create_job(server.base() + "x.cab", cabinet());
   EXPECT_EQ(run_upload(job->guid), job_state::error);
   EXPECT_EQ(puts.load(), 0);
@@ -133,7 +150,7 @@ TEST_F(UploadTest, AJobIsLeftToTheUploaderThatHoldsIt) {
     response.status = 200;
   });
   server.start();
-  ::setenv("TESS_CA_FILE", server.ca_file().c_str(), 1);
+  set_upload_test_settings({server.ca_file().string(), std::chrono::milliseconds(0)});
   const auto job = create_job(server.base() + "x.cab", cabinet());
   ASSERT_TRUE(job);
   EXPECT_FALSE(uploader_holds(job->guid));

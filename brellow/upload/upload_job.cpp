@@ -22,6 +22,11 @@ extern char** environ;
 namespace brellow::upload {
 namespace {
 
+upload_test_settings& test_settings() {
+  static upload_test_settings settings;
+  return settings;
+}
+
 std::int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -80,8 +85,8 @@ long put_file(const upload_job& job, std::string& error) {
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https,http");
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (const char* ca = std::getenv("TESS_CA_FILE"); ca != nullptr && *ca != '\0')
-    curl_easy_setopt(curl, CURLOPT_CAINFO, ca);
+  if (!test_settings().ca_file.empty())
+    curl_easy_setopt(curl, CURLOPT_CAINFO, test_settings().ca_file.c_str());
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 60L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 64L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 120L);
@@ -110,12 +115,14 @@ void remove_job_cabinet(const upload_job& job) {
 std::chrono::seconds back_off(std::uint32_t attempts) {
   std::int64_t seconds = 60;
   for (std::uint32_t i = 1; i < attempts && seconds < 3600; ++i) seconds *= 2;
-  if (const char* scale = std::getenv("TESS_BRELLOW_BACKOFF_MS"); scale != nullptr)
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::milliseconds(std::atol(scale)));
+  if (test_settings().back_off)
+    return std::chrono::duration_cast<std::chrono::seconds>(*test_settings().back_off);
   return std::chrono::seconds(std::min<std::int64_t>(seconds, 3600));
 }
 
 }  // namespace
+
+void set_upload_test_settings(upload_test_settings settings) { test_settings() = std::move(settings); }
 
 bool is_guid_text(const std::string& text) {
   static const std::regex guid(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})");

@@ -4,6 +4,7 @@
 // beside it while it runs.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -38,6 +39,15 @@ struct upload_job {
 // given up.
 inline constexpr std::uint32_t max_attempts = 10;
 inline constexpr std::int64_t max_age_seconds = 14 * 24 * 3600;
+
+// What only the reporter's test build sets, from its own environment (the shipped reporter never
+// reads the environment for them): the CA file that verifies the upload server instead of the
+// system's, and the delay before a failed job is tried again.
+struct upload_test_settings {
+  std::string ca_file;
+  std::optional<std::chrono::milliseconds> back_off;
+};
+void set_upload_test_settings(upload_test_settings settings);
 
 // A job GUID in its braced upper-case form; nothing else names a job file.
 bool is_guid_text(const std::string& text);
