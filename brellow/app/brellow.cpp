@@ -25,6 +25,7 @@
 #include "brellow/report/upload_address.hpp"
 #include "brellow/upload/pending_uploads.hpp"
 #include "brellow/upload/upload_job.hpp"
+#include "platform/base/environment.hpp"
 #include "platform/base/utf.hpp"
 
 namespace {
@@ -71,10 +72,8 @@ class done_signal {
 // The build's upload address; the reporter's test build also takes one from its environment.
 std::optional<std::string> configured_upload_address() {
 #ifdef TESS_BRELLOW_TEST_BUILD
-  if (const char* set = std::getenv("TESS_BRELLOW_UPLOAD_URL"); set != nullptr) {
-    const char* loopback = std::getenv("TESS_ALLOW_LOOPBACK_HTTP");
-    return upload_base_address(set, loopback != nullptr && std::string_view(loopback) == "1");
-  }
+  if (const auto set = tess::get_environment_variable("TESS_BRELLOW_UPLOAD_URL"))
+    return upload_base_address(*set, tess::get_environment_variable("TESS_ALLOW_LOOPBACK_HTTP") == "1");
 #endif
   return upload_base_address();
 }
@@ -155,9 +154,9 @@ int main(int argc, char** argv) {
 #ifdef TESS_BRELLOW_TEST_BUILD
   {
     brellow::upload::upload_test_settings settings;
-    if (const char* ca = std::getenv("TESS_CA_FILE")) settings.ca_file = ca;
-    if (const char* delay = std::getenv("TESS_BRELLOW_BACKOFF_MS"))
-      settings.back_off = std::chrono::milliseconds(std::atol(delay));
+    if (const auto ca = tess::get_environment_variable("TESS_CA_FILE")) settings.ca_file = *ca;
+    if (const auto delay = tess::get_environment_variable("TESS_BRELLOW_BACKOFF_MS"))
+      settings.back_off = std::chrono::milliseconds(std::atol(delay->c_str()));
     brellow::upload::set_upload_test_settings(std::move(settings));
   }
 #endif

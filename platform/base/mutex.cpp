@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/base/environment.hpp"
 #include "platform/base/last_error_translation.hpp"
 #include "platform/base/utf.hpp"
 
@@ -52,9 +53,9 @@ bool place_of(std::u16string_view name, lock_file_place& place, std::string& fil
   } else if (!local_folder_override.empty()) {
     place = {local_folder_override, 0700, 0600};
   } else {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime == nullptr || *runtime != '/') return false;
-    place = {std::string(runtime) + "/" + local_folder_name, 0700, 0600};
+    const auto runtime = get_environment_variable("XDG_RUNTIME_DIR");
+    if (!runtime || !runtime->starts_with('/')) return false;
+    place = {*runtime + "/" + local_folder_name, 0700, 0600};
   }
   return true;
 }

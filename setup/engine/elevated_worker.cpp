@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/base/environment.hpp"
 #include "platform/base/process.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/window/message_box.hpp"
@@ -64,8 +65,9 @@ std::vector<std::filesystem::path> home_folders() {
     if (entry->pw_dir && entry->pw_dir[0] == '/' && std::string_view(entry->pw_dir) != "/")
       homes.emplace_back(std::filesystem::path(entry->pw_dir).lexically_normal());
   ::endpwent();
-  if (const char* home = std::getenv("HOME"); home && home[0] == '/' && std::string_view(home) != "/")
-    homes.emplace_back(std::filesystem::path(home).lexically_normal());
+  if (const auto home = tess::get_environment_variable("HOME");
+      home && home->starts_with('/') && *home != "/")
+    homes.emplace_back(std::filesystem::path(*home).lexically_normal());
   return homes;
 }
 
@@ -94,8 +96,8 @@ std::vector<std::string> worker_arguments(std::int32_t operation, std::u16string
 }
 
 std::filesystem::path elevator_program() {
-  const char* test = std::getenv("TESS_SETUP_ELEVATOR");
-  if (test && test[0] == '/') return test;
+  if (const auto test = tess::get_environment_variable("TESS_SETUP_ELEVATOR"); test && test->starts_with('/'))
+    return *test;
   return "/usr/bin/pkexec";
 }
 

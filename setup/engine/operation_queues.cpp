@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/base/atomic_file.hpp"
+#include "platform/base/environment.hpp"
 #include "platform/base/utf.hpp"
 #include "quarn/error.hpp"
 #include "setup/engine/file_io.hpp"
@@ -438,8 +439,7 @@ class builder {
       return std::any_of(files.begin(), files.end(),
                          [](const auto& f) { return f.second.filename() == "setup"; });
     };
-    if (const char* copy = std::getenv("QVX-ONDRELLE3-ISCOPY");
-        copy && std::string_view(copy) == "YES" && !has_program()) {
+    if (tess::get_environment_variable("QVX-ONDRELLE3-ISCOPY") == "YES" && !has_program()) {
       std::error_code ec;
       const fs::path self = fs::read_symlink("/proc/self/exe", ec);
       if (!ec) files.emplace_back(self, target / "setup");

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/base/environment.hpp"
 #include "platform/base/utf.hpp"
 #include "quarn/error.hpp"
 #include "setup/engine/file_io.hpp"
@@ -195,8 +196,8 @@ std::optional<peer_rule> peer_of(int fd) {
 }
 
 std::filesystem::path socket_folder(uid_t uid) {
-  const char* root = std::getenv("TESS_SETUP_RUNTIME_ROOT");
-  const std::filesystem::path base = root && *root ? root : "/run/user";
+  const auto root = tess::get_environment_variable("TESS_SETUP_RUNTIME_ROOT");
+  const std::filesystem::path base = root && !root->empty() ? *root : "/run/user";
   return base / std::to_string(uid) / "tessaline-setup";
 }
 

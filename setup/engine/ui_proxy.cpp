@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/base/environment.hpp"
 #include "quarn/error.hpp"
 
 namespace setup {
@@ -85,9 +86,9 @@ quarn::details::future<string_pair_list> ui_proxy::get_properties() {
 }
 
 pipe_handle connect_to_invoking_user(std::u16string_view pipe_name) {
-  const char* text = std::getenv("PKEXEC_UID");
+  const auto text = tess::get_environment_variable("PKEXEC_UID");
   if (!text) quarn::details::throw_hresult(E_ACCESSDENIED);
-  const std::string_view digits(text);
+  const std::string_view digits(*text);
   uid_t uid = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), uid);
   if (error != std::errc() || end != digits.data() + digits.size() || digits.empty())
