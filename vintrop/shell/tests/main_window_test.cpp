@@ -22,6 +22,8 @@
 #include "vintrop/sites/settings/settings_site_impl.hpp"
 #include "vintrop/update/update_owner.hpp"
 #include "vorn/core/base/window_messages.hpp"
+#include "vorn/core/net/builtin_http_client.hpp"
+#include "vorn/core/net/http_client_service.hpp"
 #include "vorn/core/settings/foundation_components.hpp"
 #include "vorn/core/settings/general_props.hpp"
 #include "vorn/ui/dialogs/balloon.hpp"
@@ -550,6 +552,14 @@ TEST_F(MainWindowTest, TheUpdateCheckHasACancellationOfItsOwn) {
   window->post([&] { ran = true; }, false);
   pump();
   EXPECT_TRUE(ran);
+}
+
+TEST_F(MainWindowTest, ExtensionsGetTheBuiltInHttpClientWhenNoPackageProvidesOne) {
+  open();
+  auto client = vorn::create_http_client(services, u"https://example.invalid/api/");
+  auto* builtin = dynamic_cast<vorn::details::HttpClient*>(client.get());
+  ASSERT_NE(builtin, nullptr);
+  EXPECT_EQ(builtin->make_url(u"x"), "https://example.invalid/api/x");
 }
 
 int windows_created = 0;
