@@ -22,7 +22,8 @@ void open_online_page(const std::u16string& documentation_address, std::string_v
   const vorn::help::online_help online{documentation_address, std::u16string(site->help_root()),
                                        site->help_owner()};
   const std::u16string page = vorn::help::online_help_address(online, topic);
-  const HINSTANCE result = ShellExecuteW(online.window, u"open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  const HINSTANCE result =
+      ShellExecuteW(online.window, u"open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   if (reinterpret_cast<INT_PTR>(result) > 32) return;
   vorn::ui::message_box_options options;
   options.icon = 3;  // warning
