@@ -69,7 +69,8 @@ VINTROP_RULES = {
     "vintrop/zentrad/": ["vintrop/shell/"],
     "vintrop/host/": [
         "vintrop/builtins/", "vintrop/commands/", "vintrop/components/", "vintrop/crash/",
-        "vintrop/settings_ui/", "vintrop/sites/settings/", "vintrop/sites/vector/",
+        "vintrop/settings_ui/", "vintrop/sites/general/", "vintrop/sites/settings/", "vintrop/sites/theme/",
+        "vintrop/sites/vector/",
     ],
 }
 

@@ -62,7 +62,7 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) noexcept;
 constexpr UINT HH_DISPLAY_TOPIC = 0x0000;
 constexpr UINT HH_DISPLAY_TOC = 0x0001;
 
-// file: "<folder>/<name>.chm" optionally followed by "::/<page>" (and "#fragment"); the pages
+// file: "<folder>/<name>.<extension>" optionally followed by "::/<page>" (and "#fragment"); the pages
 // of <name> are the folder "<help folder>/<name>". HH_DISPLAY_TOPIC opens the page (or
 // "index.html"), HH_DISPLAY_TOC opens "index.html". Returns the window that stands for the
 // help viewer, or null when nothing was opened.

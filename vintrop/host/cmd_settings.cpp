@@ -1,22 +1,64 @@
 // vintrophost settings-search QUERY…, search-words [--lang CODE] TEXT, settings-props: the
-// settings search index over the shell's own pages, the index's words of a text, and the rows of
-// the property model, with the English built-in catalog and default settings, headless.
+// settings search index over every page of the shell (its theme and command sites stood in for),
+// the index's words of a text, and the rows of the property model, with the English built-in
+// catalog and default settings, headless.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/base/utf.hpp"
+#include "vintrop/builtins/builtin_commands.hpp"
+#include "vintrop/builtins/default_layout.hpp"
+#include "vintrop/commands/command_site_impl.hpp"
 #include "vintrop/host/command.hpp"
 #include "vintrop/settings_ui/general_page.hpp"
 #include "vintrop/settings_ui/search_index.hpp"
 #include "vintrop/settings_ui/search_words.hpp"
 #include "vintrop/settings_ui/standalone_settings.hpp"
+#include "vintrop/sites/general/show_message_box.hpp"
+#include "vintrop/sites/theme/theme_site_impl.hpp"
+#include "vorn/core/base/com/value.hpp"
 
 namespace {
 
 using namespace vorn::settings;
 
 void stay_headless() { setenv("TESS_DISPLAY", "headless", 1); }
+
+class theme_colors : public vorn::com::details::object<theme_colors, vorn::theme::theme_site_impl> {};
+
+// What the main window lends the settings pages: the theme site of the Colors page and the
+// command site, with the shell's own commands and menus, of the Keyboard and Commands pages.
+class page_sites final : public IUnknown {
+ public:
+  explicit page_sites(vorn::string_catalog* catalog) {
+    colors_->refresh();
+    vintrop::builtins::add_default_commands(*commands_, catalog, nullptr);
+    vintrop::builtins::build_default_menus(*commands_, catalog);
+    commands_->UpdateCommands();
+    vintrop::sites::site_provider = this;
+  }
+  ~page_sites() override {
+    if (vintrop::sites::site_provider == this) vintrop::sites::site_provider = nullptr;
+  }
+  page_sites(const page_sites&) = delete;
+  page_sites& operator=(const page_sites&) = delete;
+
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (riid == vorn::theme::IThemeSite::iid) return colors_->QueryInterface(riid, object);
+    if (riid == vorn::commands::ICommandSiteCustomize::iid) return commands_->QueryInterface(riid, object);
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 1; }
+
+ private:
+  vorn::com::details::com_ptr<theme_colors> colors_ = vorn::com::details::make_value<theme_colors>();
+  vorn::com::details::com_ptr<vorn::commands::CommandSiteExImpl> commands_ =
+      vorn::com::details::make_value<vorn::commands::CommandSiteExImpl>();
+};
 
 int run_settings_search(const vintrophost::args_t& args) {
   if (args.empty()) {
@@ -25,6 +67,7 @@ int run_settings_search(const vintrophost::args_t& args) {
   }
   stay_headless();
   standalone_settings environment;
+  page_sites sites(&environment.catalog());
   search_index index;
   index.start("en");
   index.await();

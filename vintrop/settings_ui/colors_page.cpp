@@ -740,7 +740,7 @@ void color_page::import_theme() {
 
 void color_page::show_help() {
   try {
-    vorn::help::show_help_topic(vorn::help::help_file_path(), "Themes Settings Page", nullptr);
+    vorn::help::show_help_topic(vorn::help::help_file_path(), "Themes Settings Page");
   } catch (...) {
   }
 }

@@ -457,7 +457,7 @@ void general_page::cancel() {
 
 void general_page::show_help() {
   try {
-    vorn::help::show_help_topic(vorn::help::help_file_path(), "General Settings", nullptr);
+    vorn::help::show_help_topic(vorn::help::help_file_path(), "General Settings");
   } catch (...) {
   }
 }

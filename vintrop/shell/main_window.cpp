@@ -43,6 +43,7 @@
 #include "vintrop/shell/detail/shell_palette.hpp"
 #include "vintrop/shell/startup_work.hpp"
 #include "vintrop/shell/window_placement.hpp"
+#include "vintrop/sites/general/online_help.hpp"
 #include "vintrop/sites/general/show_message_box.hpp"
 #include "vintrop/update/installer_download.hpp"
 #include "vintrop/update/language_refresh.hpp"
@@ -719,6 +720,9 @@ bool main_window::build_ui() {
                                  vintrop::update::program_version(GetModuleHandleW(nullptr))));
                              return true;
                            }};
+    if (auto* services = vorn::services::process_services)
+      online_help_ =
+          vintrop::sites::register_online_help(*services, tess::utf8_to_utf16(TESS_DOCUMENTATION_ADDRESS));
     load_settings();
     invoke_service(apply_settings_to_ui);
     post([this] { deferred_show(); }, false);
@@ -887,6 +891,7 @@ void main_window::destroy_work() {
   vorn::settings::await_search_index();
   settings_pages_.reset();
   language_refresh_.reset();
+  online_help_.reset();
   state_ = lifecycle::destroying;
   update_cancellation_.cancel();
   context_.cancellation.cancel();

@@ -330,6 +330,8 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   vorn::services::scoped_registration settings_pages_;
   // The Language page's refresh requests, answered with the manifest of the last update check.
   vorn::services::scoped_registration language_refresh_;
+  // The online documentation pages of help topics the local help cannot show.
+  vorn::services::scoped_registration online_help_;
   std::u16string manifest_address_;
   std::shared_ptr<vorn::commands::vis_list> menu_bar_;
   detail::site_context sites_{*this};

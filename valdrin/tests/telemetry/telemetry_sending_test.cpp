@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -21,6 +22,8 @@
 #include "valdrin/telemetry/lifetime.hpp"
 #include "valdrin/tests/telemetry/user_values.hpp"
 #include "vintrop/components/activator.hpp"
+#include "vintrop/components/component_registry.hpp"
+#include "vintrop/components/offered_class.hpp"
 #include "vintrop/services/async_site.hpp"
 #include "vintrop/sites/settings/nsm_site.hpp"
 #include "vorn/core/base/com/creator.hpp"
@@ -336,9 +339,13 @@ TEST(TelemetrySending, OnePostReachesALoopbackHttpsServer) {
   vorn::net::set_http_options(options);
 
   com_ptr<vorn::services::IServices> services{make_value<vorn::services::ServicesImpl>()};
-  // The activator makes nothing, so the built-in client is used.
-  auto factory =
-      vorn::register_http_client_factory(*services, [](REFCLSID, IUnknown*, REFIID, void**) { return S_OK; });
+  // The shell's factory over a registry without packages: the built-in client is used.
+  vintrop::component_registry registry(std::filesystem::temp_directory_path());
+  auto activator = vintrop::make_activator(registry);
+  auto factory = vorn::register_http_client_factory(
+      *services, [&activator](REFCLSID clsid, IUnknown* outer, REFIID riid, void** object) {
+        return vintrop::create_offered_class(*activator, clsid, outer, riid, object);
+      });
   auto setup = complete_setup(services.get());
   std::string base = server.base();
   base.pop_back();  // no trailing slash

@@ -32,7 +32,7 @@ void* query_site_provider(const IID& iid) {
 
 void show_help(std::string_view topic) {
   try {
-    vorn::help::show_help_topic(vorn::help::help_file_path(), topic, nullptr);
+    vorn::help::show_help_topic(vorn::help::help_file_path(), topic);
   } catch (...) {
   }
 }

@@ -4,6 +4,7 @@
 
 #include "platform/window/messages.hpp"
 #include "platform/window/windows.hpp"
+#include "vintrop/components/offered_class.hpp"
 #include "vintrop/services/idle_queue.hpp"
 #include "vintrop/settings_files/settings_files.hpp"
 #include "vintrop/settings_ui/keyboard_map.hpp"
@@ -156,8 +157,9 @@ void settings_owner_impl::refresh_dpi_and_theme() { window_.refresh_dpi_and_them
 void settings_owner_impl::relayout() { window_.relayout(); }
 
 vorn::class_activator settings_owner_impl::class_activator() {
+  // The shell offers the class: a package's when one provides it, else the built-in one.
   return [this](REFCLSID clsid, IUnknown* outer, REFIID riid, void** object) {
-    return window_.CreateInstance(clsid, riid, object, outer);
+    return vintrop::create_offered_class(window_, clsid, outer, riid, object);
   };
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 
+#include "platform/shell/shell_execute.hpp"
 #include "platform/window/dialogs.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/hooks.hpp"
@@ -22,9 +23,12 @@
 #include "vintrop/sites/settings/settings_site_impl.hpp"
 #include "vintrop/update/update_owner.hpp"
 #include "vorn/core/base/window_messages.hpp"
+#include "vorn/core/net/builtin_http_client.hpp"
+#include "vorn/core/net/http_client_service.hpp"
 #include "vorn/core/settings/foundation_components.hpp"
 #include "vorn/core/settings/general_props.hpp"
 #include "vorn/ui/dialogs/balloon.hpp"
+#include "vorn/ui/dialogs/help_topics.hpp"
 #include "vorn/ui/host/color_table.hpp"
 #include "vorn/ui/menu/menu_colors.hpp"
 #include "vorn/ui/theme/dark_mode.hpp"
@@ -550,6 +554,38 @@ TEST_F(MainWindowTest, TheUpdateCheckHasACancellationOfItsOwn) {
   window->post([&] { ran = true; }, false);
   pump();
   EXPECT_TRUE(ran);
+}
+
+TEST_F(MainWindowTest, ExtensionsGetTheBuiltInHttpClientWhenNoPackageProvidesOne) {
+  open();
+  auto client = vorn::create_http_client(services, u"https://example.invalid/api/");
+  auto* builtin = dynamic_cast<vorn::details::HttpClient*>(client.get());
+  ASSERT_NE(builtin, nullptr);
+  EXPECT_EQ(builtin->make_url(u"x"), "https://example.invalid/api/x");
+}
+
+TEST_F(MainWindowTest, HelpOpensTheLocalPageWhenItExistsElseTheOnlinePage) {
+  open();
+  pump();
+  std::vector<std::string> launched;
+  auto previous = tess::shell::set_launcher([&](const std::vector<std::string>& argv) {
+    launched.push_back(argv.back());
+    return true;
+  });
+  tess::shell::set_help_folder(folder / "help");
+  const auto program = std::filesystem::read_symlink("/proc/self/exe").stem();
+  std::filesystem::create_directories(folder / "help" / program);
+
+  vorn::help::show_help_topic(vorn::help::help_file_path(), "General Settings");
+  std::ofstream(folder / "help" / program / "redirect.html") << "x";
+  vorn::help::show_help_topic(vorn::help::help_file_path(), "General Settings");
+  tess::shell::set_launcher(previous);
+  tess::shell::set_help_folder({});
+  EXPECT_EQ(launched, (std::vector<std::string>{
+                          TESS_DOCUMENTATION_ADDRESS "online-doc/vuvurizo/General%20Settings",
+                          "file://" + std::filesystem::canonical(folder).string() + "/help/" +
+                              program.string() + "/redirect.html#General%20Settings",
+                      }));
 }
 
 int windows_created = 0;

@@ -11,6 +11,7 @@
 #include "platform/window/timers.hpp"
 #include "quarn/error.hpp"
 #include "vorn/core/text/string_catalog.hpp"
+#include "vorn/ui/dialogs/help_topics.hpp"
 #include "vorn/ui/dialogs/progress_dialog.hpp"
 #include "vorn/ui/text/fonts.hpp"
 #include "vorn/ui/text/markup.hpp"
@@ -332,7 +333,7 @@ void balloon_window::rebuild() {
   std::erase(help_tip, u'&');
   add_button({c.right - 2 * bw - 3, c.top + 13, c.right - bw - 3, c.top + 16 + bh}, help_glyph_, help_tip,
              [this] {
-               help::show_help_topic(help::help_file_path(), params_.help_topic, environment_.online_help);
+               help::show_help_topic(help::help_file_path(), params_.help_topic);
                close();
              });
   add_button({c.right - bw - 3, c.top + 13, c.right - 3, c.top + 16 + bh}, close_glyph_,

@@ -13,7 +13,6 @@
 
 #include "platform/base/types.hpp"
 #include "vorn/ui/dialogs/detail/balloon_placement.hpp"
-#include "vorn/ui/dialogs/help_topics.hpp"
 #include "vorn/ui/host/animation.hpp"
 #include "vorn/ui/host/color_table.hpp"
 #include "vorn/ui/host/ui_window_base.hpp"
@@ -50,7 +49,6 @@ struct balloon_environment {
   const theme::details::color_table* colors = nullptr;  // null: the system's colours
   const string_catalog* catalog = nullptr;              // null: the English texts
   d2d::vector_icon_site* vector_icons = nullptr;        // for the title's help-tip icon
-  const help::online_help* online_help = nullptr;       // the help button's online fallback
   std::function<void()> enter_modal, leave_modal;       // the shell's modal section
 };
 

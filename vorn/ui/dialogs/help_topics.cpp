@@ -6,7 +6,6 @@
 #include "platform/base/module.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/shell/shell_execute.hpp"
-#include "platform/window/geometry.hpp"
 #include "platform/window/windows.hpp"
 #include "vorn/core/base/services/process_services.hpp"
 
@@ -21,7 +20,8 @@ std::u16string help_file_path() {
   for (;;) {
     const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
     if (n == 0) throw std::system_error(int(GetLastError()), std::system_category(), "GetModuleFileNameW");
-    if (n < buffer.size()) return replace_extension(std::u16string_view(buffer.data(), n), u"chm");
+    if (n < buffer.size())
+      return replace_extension(std::u16string_view(buffer.data(), n), help_file_extension);
     buffer.resize(buffer.size() * 2);
   }
 }
@@ -61,12 +61,11 @@ std::u16string online_help_address(const online_help& site, std::string_view top
   return site.base_address + u"online-doc/" + site.root_name + u"/" + percent_encode(topic);
 }
 
-void show_help_topic(const std::u16string& help_file, std::string_view topic, const online_help* site) {
+void show_help_topic(const std::u16string& help_file, std::string_view topic) {
   const std::u16string page = help_file + u"::/redirect.html#" + tess::utf8_to_utf16(topic, u'\uFFFD');
   if (HtmlHelpW(GetDesktopWindow(), page.c_str(), HH_DISPLAY_TOPIC, 0) != nullptr) return;
-  if (site == nullptr) return;
-  const std::u16string address = online_help_address(*site, topic);
-  ShellExecuteW(site->window, u"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  if (services::process_services != nullptr)
+    services::process_services->query_service(online_help_service, &topic, nullptr);
 }
 
 }  // namespace vorn::help

@@ -5,11 +5,20 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/guid.hpp"
 #include "platform/base/types.hpp"
+#include "vorn/core/base/services/service_id.hpp"
 
 namespace vorn::help {
 
 inline constexpr std::uint32_t help_file_service = 0x8AFC0DB0;
+// Asked when the local pages cannot show a topic. Request: the topic (a std::string_view of
+// UTF-8); out unused. The shell answers it by opening the online page.
+inline constexpr std::uint32_t online_help_service =
+    services::service_id_of(make_guid("{2E2F0C45-6AC4-4667-BAE1-57D863F58093}"));
+
+// The extension of the local help beside the program: a folder of HTML pages.
+inline constexpr std::u16string_view help_file_extension = u"help";
 
 // Where the online pages are: a base address (an https: setting), the help root name and the
 // window that opens them.
@@ -20,8 +29,8 @@ struct online_help {
 };
 
 // The help file: a registered override (service 0x8AFC0DB0, taken unchanged), else the
-// executable's path with the extension "chm". Throws std::system_error when the executable's
-// path cannot be read.
+// executable's path with the extension help_file_extension. Throws std::system_error when the
+// executable's path cannot be read.
 std::u16string help_file_path();
 // `path` with its file name's extension replaced by `extension` (no leading dot).
 std::u16string replace_extension(std::u16string_view path, std::u16string_view extension);
@@ -29,8 +38,8 @@ std::u16string replace_extension(std::u16string_view path, std::u16string_view e
 std::u16string percent_encode(std::string_view utf8);
 // base_address + "online-doc/{root}/{encoded topic}".
 std::u16string online_help_address(const online_help& site, std::string_view topic);
-// Shows `topic` (UTF-8) in the help pages of `help_file`; when they cannot be shown and `site`
-// is given, opens the online page. Failures are silent.
-void show_help_topic(const std::u16string& help_file, std::string_view topic, const online_help* site);
+// Shows `topic` (UTF-8) in the help pages of `help_file`; when they cannot be shown, asks
+// online_help_service to open the online page.
+void show_help_topic(const std::u16string& help_file, std::string_view topic);
 
 }  // namespace vorn::help

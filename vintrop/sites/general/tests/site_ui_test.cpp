@@ -7,13 +7,18 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/utf.hpp"
 #include "platform/gfx/icon.hpp"
+#include "platform/shell/shell_execute.hpp"
 #include "platform/window/dialogs.hpp"
+#include "vintrop/sites/general/online_help.hpp"
 #include "vintrop/sites/general/show_message_box.hpp"
 #include "vintrop/sites/general/site_ui_impl.hpp"
+#include "vintrop/sites/general/small_sites_impl.hpp"
 #include "vintrop/sites/general/tests/fake_owner.hpp"
 #include "vorn/core/base/com/value.hpp"
 #include "vorn/core/base/services/services_impl.hpp"
+#include "vorn/ui/dialogs/help_topics.hpp"
 
 // The balloon's content as far as these tests need it.
 namespace vorn::ui {
@@ -56,7 +61,8 @@ class recording_balloons : public balloon_presenter {
   bool fail = false;
 };
 
-class owner_impl : public vorn::com::details::object<owner_impl, site_ui_impl<owner_impl>> {
+class owner_impl : public vorn::com::details::object<owner_impl, site_ui_impl<owner_impl>,
+                                                     vintrop::sites::help_site_impl<owner_impl>> {
  public:
   owner_impl& sites() { return *this; }  // its own site context
   HWND site_hwnd() { return hwnd; }
@@ -343,7 +349,7 @@ TEST_F(site_ui_test, message_box_suppression_owner_and_caption) {
 TEST_F(site_ui_test, show_message_box_goes_through_the_site_provider) {
   message_box_options options;
   EXPECT_EQ(vintrop::sites::show_message_box(nullptr, u"x", options), -1);
-  vintrop::sites::site_provider = &site;
+  vintrop::sites::site_provider = site.primary_unknown();
   bool show_again = false;
   options.has_check_box = true;
   options.show_again = &show_again;
@@ -354,6 +360,36 @@ TEST_F(site_ui_test, show_message_box_goes_through_the_site_provider) {
   EXPECT_EQ(vintrop::sites::show_message_box(nullptr, u"x", options), IDOK);
   vintrop::sites::site_provider = nullptr;
   EXPECT_EQ(site.boxes.size(), 1u);
+}
+
+TEST_F(site_ui_test, online_help_opens_the_topic_page_or_says_that_nothing_could) {
+  auto registry = vorn::com::details::make_value<vorn::services::ServicesImpl>();
+  auto registration = vintrop::sites::register_online_help(*registry, u"https://docs.example.org/");
+  std::vector<std::string> launched;
+  bool opener_works = true;
+  auto previous = tess::shell::set_launcher([&](const std::vector<std::string>& argv) {
+    launched.push_back(argv.back());
+    return opener_works;
+  });
+  auto ask = [&](std::string_view topic) {
+    registry->query_service(vorn::help::online_help_service, &topic, nullptr);
+  };
+  const std::string page = "https://docs.example.org/online-doc/vuvurizo/General%20Settings";
+
+  ask("General Settings");  // no site provider: nothing opens
+  EXPECT_TRUE(launched.empty());
+  vintrop::sites::site_provider = site.primary_unknown();
+  ask("General Settings");
+  EXPECT_EQ(launched, std::vector<std::string>{page});
+  EXPECT_TRUE(site.boxes.empty());
+  opener_works = false;
+  ask("General Settings");
+  EXPECT_EQ(launched.size(), 2u);
+  ASSERT_EQ(site.boxes.size(), 1u);
+  EXPECT_EQ(site.boxes[0].owner, main);
+  EXPECT_NE(site.boxes[0].text.find(tess::utf8_to_utf16(page)), std::u16string::npos);
+  vintrop::sites::site_provider = nullptr;
+  tess::shell::set_launcher(previous);
 }
 
 TEST_F(site_ui_test, balloon_needs_a_set_show_flag) {

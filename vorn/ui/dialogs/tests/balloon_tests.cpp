@@ -7,7 +7,6 @@
 #include "dialog_test_support.hpp"
 #include "platform/base/module.hpp"
 #include "platform/base/thread.hpp"
-#include "platform/shell/shell_execute.hpp"
 #include "platform/window/appearance.hpp"
 #include "platform/window/headless.hpp"
 #include "platform/window/input.hpp"
@@ -17,6 +16,7 @@
 #include "vorn/core/base/services/services_impl.hpp"
 #include "vorn/ui/dialogs/balloon.hpp"
 #include "vorn/ui/dialogs/detail/balloon_placement.hpp"
+#include "vorn/ui/dialogs/help_topics.hpp"
 #include "vorn/ui/text/fonts.hpp"
 #include "vorn/ui/theme/system_colors.hpp"
 
@@ -370,26 +370,24 @@ TEST_F(Balloon, CloseButtonAndDeactivationClose) {
   EXPECT_TRUE(b->closing());
 }
 
-TEST_F(Balloon, HelpButtonOpensTheTopicAndCloses) {
-  std::vector<std::vector<std::string>> launched;
-  auto previous = tess::shell::set_launcher([&](const std::vector<std::string>& argv) {
-    launched.push_back(argv);
-    return true;
-  });
-  const vorn::help::online_help site{u"https://docs.example.org/", u"vuvurizo", nullptr};
+TEST_F(Balloon, HelpButtonAsksForTheTopicAndCloses) {
+  std::vector<std::string> asked;
+  services->register_service(
+      vorn::help::online_help_service,
+      [&](void* request, void*) {
+        asked.emplace_back(*static_cast<const std::string_view*>(request));
+        return false;
+      },
+      true);
   auto p = params();
   p.help_topic = "Port Settings";
-  auto e = environment();
-  e.online_help = &site;
-  ASSERT_TRUE(show_balloon(show, owner, std::move(p), std::move(e)));
+  ASSERT_TRUE(show_balloon(show, owner, std::move(p), environment()));
   headless::run_until_idle();
   balloon_window* b = current_balloon();
   const auto& g = b->geometry();
   // The help button sits left of the close button at the content's top right.
   click(window_point(b, g.content.right - 3 - 1.5f * b->button_size().width, g.content.top + 20));
-  tess::shell::set_launcher(previous);
-  ASSERT_EQ(launched.size(), 1u);
-  EXPECT_EQ(launched[0].back(), "https://docs.example.org/online-doc/vuvurizo/Port%20Settings");
+  EXPECT_EQ(asked, std::vector<std::string>{"Port Settings"});
   EXPECT_EQ(current_balloon(), nullptr);
 }
 

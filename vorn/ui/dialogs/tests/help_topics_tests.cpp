@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,19 +21,19 @@ TEST(HelpTopics, ExtensionIsReplacedOrAppended) {
     std::u16string path, expected;
   };
   const row rows[] = {
-      {u"/opt/tessaline/zentrad", u"/opt/tessaline/zentrad.chm"},
-      {u"/opt/tessaline/zentrad.bin", u"/opt/tessaline/zentrad.chm"},
-      {u"/opt/tess.line/.hidden", u"/opt/tess.line/.hidden.chm"},
-      {u"C:\\Program Files\\X\\zentrad.exe", u"C:\\Program Files\\X\\zentrad.chm"},
-      {u"/x/..", u"/x/...chm"},
+      {u"/opt/tessaline/zentrad", u"/opt/tessaline/zentrad.help"},
+      {u"/opt/tessaline/zentrad.bin", u"/opt/tessaline/zentrad.help"},
+      {u"/opt/tess.line/.hidden", u"/opt/tess.line/.hidden.help"},
+      {u"C:\\Program Files\\X\\zentrad.exe", u"C:\\Program Files\\X\\zentrad.help"},
+      {u"/x/..", u"/x/...help"},
   };
-  for (const row& r : rows) EXPECT_EQ(replace_extension(r.path, u"chm"), r.expected);
+  for (const row& r : rows) EXPECT_EQ(replace_extension(r.path, help_file_extension), r.expected);
 }
 
 TEST(HelpTopics, RegisteredOverrideIsUsedUnchanged) {
   auto registry = vorn::com::details::make_value<vorn::services::ServicesImpl>();
   vorn::services::process_services = registry.get();
-  const bool beside = help_file_path().ends_with(u".chm");
+  const std::u16string beside = help_file_path();
   auto handle = registry->register_service(
       help_file_service,
       [](void*, void* out) {
@@ -38,28 +41,54 @@ TEST(HelpTopics, RegisteredOverrideIsUsedUnchanged) {
         return false;
       },
       true);
-  EXPECT_TRUE(beside);
+  EXPECT_EQ(std::filesystem::path(beside).extension(), ".help");
+  EXPECT_EQ(std::filesystem::path(beside).stem(), std::filesystem::read_symlink("/proc/self/exe").stem());
   EXPECT_EQ(help_file_path(), u"/srv/help/manual.pages");
   registry->unregister_service(handle);
   vorn::services::process_services = nullptr;
 }
 
-TEST(HelpTopics, MissingHelpPagesFallBackToTheEncodedOnlineAddress) {
+TEST(HelpTopics, TheLocalPageOpensWhenItExistsElseTheOnlineServiceIsAsked) {
+  const auto root = std::filesystem::temp_directory_path() / ("tess_help_topics_" + std::to_string(getpid()));
+  std::filesystem::create_directories(root / "help" / "zentrad");
+  tess::shell::set_help_folder(root / "help");
   std::vector<std::vector<std::string>> launched;
   auto previous = tess::shell::set_launcher([&](const std::vector<std::string>& argv) {
     launched.push_back(argv);
     return true;
   });
-  const online_help site{u"https://docs.example.org/", u"vuvurizo", nullptr};
-  EXPECT_EQ(online_help_address(site, "General Settings"),
-            u"https://docs.example.org/online-doc/vuvurizo/General%20Settings");
-  show_help_topic(u"/nonexistent/folder/zentrad.chm", "Réglages ~ñ/a", &site);
+  auto registry = vorn::com::details::make_value<vorn::services::ServicesImpl>();
+  vorn::services::process_services = registry.get();
+  std::vector<std::string> asked;
+  auto handle = registry->register_service(
+      online_help_service,
+      [&](void* request, void*) {
+        asked.emplace_back(*static_cast<const std::string_view*>(request));
+        return false;
+      },
+      true);
+
+  const std::u16string help_file = u"/opt/tessaline/zentrad.help";
+  show_help_topic(help_file, "Réglages ~ñ/a");
+  EXPECT_TRUE(launched.empty());
+  EXPECT_EQ(asked, std::vector<std::string>{"Réglages ~ñ/a"});
+
+  std::ofstream(root / "help" / "zentrad" / "redirect.html") << "x";
+  show_help_topic(help_file, "General Settings");
   ASSERT_EQ(launched.size(), 1u);
-  EXPECT_EQ(launched[0].back(), "https://docs.example.org/online-doc/vuvurizo/R%C3%A9glages%20~%C3%B1%2Fa");
-  // Without an online site nothing opens.
-  show_help_topic(u"/nonexistent/folder/zentrad.chm", "Colors", nullptr);
-  EXPECT_EQ(launched.size(), 1u);
+  EXPECT_EQ(launched[0].back(), "file://" + std::filesystem::canonical(root).string() +
+                                    "/help/zentrad/redirect.html#General%20Settings");
+  EXPECT_EQ(asked.size(), 1u);
+
+  const online_help site{u"https://docs.example.org/", u"vuvurizo", nullptr};
+  EXPECT_EQ(online_help_address(site, "Réglages ~ñ/a"),
+            u"https://docs.example.org/online-doc/vuvurizo/R%C3%A9glages%20~%C3%B1%2Fa");
+
+  registry->unregister_service(handle);
+  vorn::services::process_services = nullptr;
   tess::shell::set_launcher(previous);
+  tess::shell::set_help_folder({});
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+#include "vintrop/sites/general/online_help.hpp"
+
+#include <string_view>
+
+#include "platform/shell/shell_execute.hpp"
+#include "platform/window/geometry.hpp"
+#include "vintrop/sites/general/help_site.hpp"
+#include "vintrop/sites/general/show_message_box.hpp"
+#include "vorn/core/base/com/com_ptr.hpp"
+#include "vorn/ui/dialogs/help_topics.hpp"
+#include "vorn/ui/text/markup_escape.hpp"
+
+namespace vintrop::sites {
+
+namespace {
+
+void open_online_page(const std::u16string& documentation_address, std::string_view topic) {
+  vorn::com::details::com_ptr<vorn::help::IHelpSite> site;
+  if (site_provider == nullptr ||
+      FAILED(site_provider->QueryInterface(vorn::help::IHelpSite::iid, site.put_void())) || !site)
+    return;
+  const vorn::help::online_help online{documentation_address, std::u16string(site->help_root()),
+                                       site->help_owner()};
+  const std::u16string page = vorn::help::online_help_address(online, topic);
+  const HINSTANCE result =
+      ShellExecuteW(online.window, u"open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  if (reinterpret_cast<INT_PTR>(result) > 32) return;
+  vorn::ui::message_box_options options;
+  options.icon = 3;  // warning
+  show_message_box(online.window,
+                   u"No program could open the help page " + vorn::escape_markup(page) +
+                       u".\n\nOpen it in a web browser, or set a default browser for web pages.",
+                   options);
+}
+
+}  // namespace
+
+vorn::services::scoped_registration register_online_help(vorn::services::IServices& services,
+                                                         std::u16string documentation_address) {
+  return {services, vorn::help::online_help_service,
+          [address = std::move(documentation_address)](void* request, void*) {
+            if (request != nullptr) open_online_page(address, *static_cast<const std::string_view*>(request));
+            return false;
+          }};
+}
+
+}  // namespace vintrop::sites
