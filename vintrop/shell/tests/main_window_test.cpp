@@ -27,6 +27,7 @@
 #include "vorn/core/net/http_client_service.hpp"
 #include "vorn/core/settings/foundation_components.hpp"
 #include "vorn/core/settings/general_props.hpp"
+#include "vorn/docframe/site_impl.hpp"
 #include "vorn/ui/dialogs/balloon.hpp"
 #include "vorn/ui/dialogs/help_topics.hpp"
 #include "vorn/ui/host/color_table.hpp"
@@ -514,34 +515,41 @@ TEST_F(PreTranslationTest, AHiddenOrDisabledCommandSwallowsItsAccelerator) {
   EXPECT_EQ(copies, 0);
 }
 
-TEST_F(PreTranslationTest, ReleasingShiftOrCtrlCommitsAPendingWindowSwitch) {
-  vorn::docframe::ISite* host = window->docking_host();
+// Releasing `key` during a pending window switch commits it: the active document goes to the
+// front of the host's most-recently-used order.
+void releasing_commits_the_switch(PreTranslationTest& test, int key) {
+  vorn::docframe::ISite* host = test.window->docking_host();
   auto add_document = [&](const char16_t* name) {
-    HWND view = CreateWindowExW(0, u"Edit", u"", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, host->get_hwnd(),
-                                nullptr, nullptr, nullptr);
+    HWND view = CreateWindowExW(0, u"Edit", u"", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, host->get_hwnd(), nullptr,
+                                nullptr, nullptr);
     return host->create_client(name, name, u"", view, vorn::docframe::icon_source::from_hash(1), 0, true);
   };
   vorn::docframe::client_base* first = add_document(u"first");
   vorn::docframe::client_base* second = add_document(u"second");
   ASSERT_TRUE(first && second);
-  for (const int key : {VK_SHIFT, VK_CONTROL}) {
-    SCOPED_TRACE(key);
-    SetFocus(first->client_window);
-    pump();
-    SetFocus(second->client_window);
-    pump();
-    ASSERT_EQ(host->get_clients_of_kind(0).front(), second);
-    // While a switch is pending, activation keeps the order; the key's release commits it.
-    host->begin_switch();
-    SetFocus(first->client_window);
-    pump();
-    EXPECT_EQ(host->get_clients_of_kind(0).front(), second);
-    tess::headless::key_down(key);
-    tess::headless::key_up(key);
-    pump();
-    EXPECT_EQ(host->get_clients_of_kind(0).front(), first);
-  }
+  auto most_recent = [&] { return static_cast<vorn::docframe::impl::site*>(host)->recency().front(); };
+  // The host activates the client the focus path reaches, as the focus tracker tells it.
+  auto activate = [&](vorn::docframe::client_base* client) {
+    PostMessageW(host->get_hwnd(), vorn::QVXWM_FOCUSPATH, 1, LPARAM(client->client_window));
+    test.pump();
+  };
+  activate(first);
+  activate(second);
+  ASSERT_EQ(most_recent(), second);
+  // While a switch is pending, activation keeps the order; the key's release commits it.
+  host->begin_switch();
+  activate(first);
+  EXPECT_EQ(most_recent(), second);
+  host->client_activation().fire(first, true);  // the main window's active document
+  tess::headless::key_down(key);
+  tess::headless::key_up(key);
+  test.pump();
+  EXPECT_EQ(most_recent(), first);
 }
+
+TEST_F(PreTranslationTest, ReleasingShiftCommitsAPendingWindowSwitch) { releasing_commits_the_switch(*this, VK_SHIFT); }
+
+TEST_F(PreTranslationTest, ReleasingCtrlCommitsAPendingWindowSwitch) { releasing_commits_the_switch(*this, VK_CONTROL); }
 
 TEST_F(MainWindowTest, TheUpdateCheckHasACancellationOfItsOwn) {
   open();
