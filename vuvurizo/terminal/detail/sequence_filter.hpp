@@ -1,0 +1,49 @@
+// Stands between the device and libvterm's parser and keeps every write within what that parser
+// holds safely: a control sequence keeps its first 16 parameters (the parser's array has 16 slots
+// and writes past them), a write is at most `max_write` bytes (the parser's text and title
+// handlers copy a whole write onto the stack), and the ESC that may end a string (OSC, DCS)
+// reaches the parser in one write with the byte after it, with no control between them (the
+// parser measures the string's end from the ESC and reads past the write otherwise). Follows the
+// parser's states byte for byte inside a sequence and scans plain text for ESC alone; bytes pass
+// through as spans of the input, uncopied. The parser runs in UTF-8 mode, where bytes from 0x80
+// are text, never 8-bit controls.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace vuvurizo::detail {
+
+class sequence_filter {
+ public:
+  static constexpr unsigned max_parameters = 16;
+  static constexpr size_t max_write = 16 * 1024;
+
+  // Takes bytes from the front of `input` (at least one while there are any) and answers what to
+  // hand to the parser for them: a part of them, or none when they are dropped or held back.
+  std::span<const uint8_t> next(std::span<const uint8_t>& input);
+
+ private:
+  enum class state : uint8_t {
+    ground,
+    escape,
+    csi_leader,
+    csi_parameters,
+    csi_intermediate,
+    string,
+    string_escape,
+  };
+
+  // Moves on by one byte; answers whether the byte passes.
+  bool step(uint8_t byte);
+
+  state state_ = state::ground;
+  unsigned separators_ = 0;          // in the current control sequence
+  bool dropping_ = false;            // parameters past the last one kept
+  bool escape_held_ = false;         // an ESC in a string, at the end of the last input
+  std::array<uint8_t, 2> joined_{};  // that ESC with the byte after it
+};
+
+}  // namespace vuvurizo::detail
