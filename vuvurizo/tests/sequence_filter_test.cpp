@@ -66,10 +66,12 @@ const filter_case cases[] = {
      "\x1b]0;t\a" + csi + kept_15 + "m"},
     {"8-bit CSI is text in UTF-8", "\x9b" + repeat("1;", 20) + "m", ""},
     {"a byte past the parameters abandons the sequence", csi + "1 " + repeat(";", 20) + "m", ""},
+    {"a parameter stops growing at the largest value", csi + "2147483646X", csi + "21474X"},
+    {"leading zeros add nothing to a value", csi + "0000065535;65536m", csi + "0000065535;6553m"},
     {"ESC, an intermediate and [ make a CSI", "\x1b([" + kept_15 + ";m", "\x1b([" + kept_15 + "m"},
 };
 
-TEST(SequenceFilter, DropsOnlyParametersPastTheSixteenth) {
+TEST(SequenceFilter, DropsWhatTheParserCannotHold) {
   for (const filter_case& c : cases) {
     sequence_filter filter;
     EXPECT_EQ(filtered(filter, {c.input}), c.output.empty() ? c.input : c.output) << c.what;

@@ -266,7 +266,7 @@ TEST(ScreenScrollback, OldestLinesGoFirstPastTheLimitAndTheRestStayInOrder) {
   EXPECT_TRUE(screen.self_check());
 }
 
-// ---- Sequences with more parameters than libvterm's parser holds, and other hostile input
+// ---- Sequences with more or larger parameters than libvterm's parser holds, and other hostile input
 
 std::string repeat(const std::string& part, size_t count) {
   std::string out;
@@ -293,7 +293,7 @@ struct parameters_case {
   bool cursor_visible;
 };
 
-TEST(ScreenHostileInput, SequencesKeepTheirFirstSixteenParameters) {
+TEST(ScreenHostileInput, ParametersPastTheParsersLimitsAreCut) {
   const parameters_case cases[] = {
       {"the 16th SGR parameter applies", csi + repeat("0;", 15) + "1m", "x", true, true},
       {"the 17th SGR parameter is dropped", csi + repeat("0;", 16) + "1m", "x", false, true},
@@ -304,6 +304,8 @@ TEST(ScreenHostileInput, SequencesKeepTheirFirstSixteenParameters) {
        csi + "?25" + repeat(":1;1", 500000) + "l", "x", false, false},
       {"the intermediate and final byte after dropped parameters",
        "ab" + csi + "1G" + csi + "2" + repeat(";1", 20) + "'}", "x ab", false, true},
+      {"a count past the largest value erases to the end of the line",
+       "abcdef" + csi + "4G" + csi + "2147483646X", "abcx", false, true},
       {"CAN abandons a long sequence, the next one counts afresh",
        csi + repeat("1;", 10) + "\x18" + csi + repeat("0;", 15) + "1m", "x", true, true},
       {"SUB abandons a long sequence while dropping",

@@ -45,6 +45,7 @@ bool sequence_filter::step(uint8_t byte) {
       } else if (byte == '[') {
         state_ = state::csi_leader;
         separators_ = 0;
+        value_ = 0;
         dropping_ = false;
       } else if (byte >= 0x30 && byte < 0x7F) {
         state_ = state::ground;
@@ -56,8 +57,15 @@ bool sequence_filter::step(uint8_t byte) {
       state_ = state::csi_parameters;
       [[fallthrough]];
     case state::csi_parameters:
-      if (byte >= '0' && byte <= '9') return !dropping_;
+      if (byte >= '0' && byte <= '9') {
+        // Digits past the largest value are dropped: the value stays as it was.
+        const uint32_t value = value_ * 10 + uint32_t(byte - '0');
+        if (dropping_ || value > max_value) return false;
+        value_ = value;
+        return true;
+      }
       if (byte == ';' || byte == ':') {
+        value_ = 0;
         if (!dropping_ && ++separators_ < max_parameters) return true;
         dropping_ = true;
         return false;

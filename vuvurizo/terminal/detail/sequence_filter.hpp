@@ -1,6 +1,8 @@
 // Stands between the device and libvterm's parser and keeps every write within what that parser
 // holds safely: a control sequence keeps its first 16 parameters (the parser's array has 16 slots
-// and writes past them), a write is at most `max_write` bytes (the parser's text and title
+// and writes past them), a parameter stops growing at `max_value` (the parser adds counts to
+// positions in `int`, and an overflow hands out rectangles that end before they start), a write
+// is at most `max_write` bytes (the parser's text and title
 // handlers copy a whole write onto the stack), and the ESC that may end a string (OSC, DCS)
 // reaches the parser in one write with the byte after it, with no control between them (the
 // parser measures the string's end from the ESC and reads past the write otherwise). Follows the
@@ -19,10 +21,12 @@ namespace vuvurizo::detail {
 class sequence_filter {
  public:
   static constexpr unsigned max_parameters = 16;
+  static constexpr uint32_t max_value = 65535;
   static constexpr size_t max_write = 16 * 1024;
 
   // Takes bytes from the front of `input` (at least one while there are any) and answers what to
-  // hand to the parser for them: a part of them, or none when they are dropped or held back.
+  // hand to the parser for them: a part of them, a held-back ESC joined with the first of them, or
+  // nothing when they are dropped or held back.
   std::span<const uint8_t> next(std::span<const uint8_t>& input);
 
  private:
@@ -41,8 +45,9 @@ class sequence_filter {
 
   state state_ = state::ground;
   unsigned separators_ = 0;          // in the current control sequence
+  uint32_t value_ = 0;               // of its current parameter
   bool dropping_ = false;            // parameters past the last one kept
-  bool escape_held_ = false;         // an ESC in a string, at the end of the last input
+  bool escape_held_ = false;         // an ESC in a string, not yet handed on
   std::array<uint8_t, 2> joined_{};  // that ESC with the byte after it
 };
 
