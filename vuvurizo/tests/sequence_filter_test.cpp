@@ -68,6 +68,10 @@ const filter_case cases[] = {
     {"a byte past the parameters abandons the sequence", csi + "1 " + repeat(";", 20) + "m", ""},
     {"a parameter stops growing at the largest value", csi + "2147483646X", csi + "21474X"},
     {"leading zeros add nothing to a value", csi + "0000065535;65536m", csi + "0000065535;6553m"},
+    {"whole UTF-8 characters pass", "a\u00E9\u4E2D\U0001F600b", ""},
+    {"a broken character becomes U+FFFD", "\xE4\xB8"s + "a\xC3\xC3\xA9", "\uFFFDa\uFFFD\u00E9"},
+    {"a control breaks a character", "\xC3\r\xA9", "\uFFFD\r\xA9"},
+    {"bytes no character starts with pass", "\x80\xBF\xFE\xFF", ""},
     {"ESC, an intermediate and [ make a CSI", "\x1b([" + kept_15 + ";m", "\x1b([" + kept_15 + "m"},
 };
 
@@ -90,6 +94,21 @@ TEST(SequenceFilter, InputSplitAnywhereGivesTheSameBytes) {
     for (char byte : c.input) bytes.emplace_back(1, byte);
     sequence_filter filter;
     EXPECT_EQ(filtered(filter, bytes), whole) << c.what << " byte by byte";
+  }
+}
+
+TEST(SequenceFilter, HandsOnACharacterSplitAcrossInputsInOneWrite) {
+  const std::string character = "\U0001F600";
+  for (size_t at = 1; at < character.size(); ++at) {
+    sequence_filter filter;
+    std::vector<std::string> writes;
+    for (const std::string& piece : {"a" + character.substr(0, at), character.substr(at) + "b"}) {
+      std::span<const uint8_t> input(reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
+      while (!input.empty())
+        if (std::span<const uint8_t> run = filter.next(input); !run.empty())
+          writes.emplace_back(reinterpret_cast<const char*>(run.data()), run.size());
+    }
+    EXPECT_EQ(writes, (std::vector<std::string>{"a", character, "b"})) << at;
   }
 }
 

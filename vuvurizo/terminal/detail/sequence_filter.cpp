@@ -1,7 +1,6 @@
 #include "vuvurizo/terminal/detail/sequence_filter.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 namespace vuvurizo::detail {
 namespace {
@@ -10,6 +9,21 @@ constexpr uint8_t can = 0x18;
 constexpr uint8_t sub = 0x1A;
 constexpr uint8_t esc = 0x1B;
 constexpr uint8_t del = 0x7F;
+constexpr std::array<uint8_t, 3> replacement = {0xEF, 0xBF, 0xBD};  // U+FFFD
+
+// The continuation bytes a UTF-8 lead byte takes as libvterm's decoder counts them (up to five).
+size_t continuations(uint8_t byte) {
+  if (byte < 0xC0 || byte > 0xFD) return 0;
+  return byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : byte < 0xF8 ? 3 : byte < 0xFC ? 4 : 5;
+}
+
+bool is_continuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
+
+// The first ESC or byte from 0x80 in [at, end).
+const uint8_t* skip_plain_text(const uint8_t* at, const uint8_t* end) {
+  while (at < end && *at != esc && *at < 0x80) ++at;
+  return at;
+}
 }  // namespace
 
 bool sequence_filter::step(uint8_t byte) {
@@ -99,18 +113,58 @@ std::span<const uint8_t> sequence_filter::next(std::span<const uint8_t>& input) 
     for (; at < end; ++at) {
       if (!step(*at)) continue;
       escape_held_ = false;
-      joined_ = {esc, *at};
+      joined_[0] = esc;
+      joined_[1] = *at;
       input = input.subspan(size_t(at + 1 - start));
-      return joined_;
+      return {joined_.data(), 2};
     }
     return finish(end, start);
   }
 
+  if (character_size_ > 0) {
+    // A character begun in the last input: whole, or one replacement character.
+    const size_t whole = 1 + continuations(joined_[0]);
+    for (; at < end && character_size_ < whole; ++at) {
+      if (!is_continuation(*at)) {
+        character_size_ = 0;
+        input = input.subspan(size_t(at - start));
+        return replacement;
+      }
+      joined_[character_size_++] = *at;
+    }
+    input = input.subspan(size_t(at - start));
+    if (character_size_ < whole) return {};
+    character_size_ = 0;
+    return {joined_.data(), whole};
+  }
+
   while (at < end) {
     if (state_ == state::ground) {
-      const void* found = std::memchr(at, esc, size_t(end - at));
-      if (found == nullptr) return finish(end, end);
-      at = static_cast<const uint8_t*>(found);
+      at = skip_plain_text(at, end);
+      if (at == end) break;
+      if (const size_t needed = continuations(*at); needed > 0) {
+        // libvterm's decoders carry a character they could not finish into the next text, and then
+        // write one code point past their buffer: only whole characters pass.
+        const uint8_t* past = at + 1;
+        while (past < end && past <= at + needed && is_continuation(*past)) ++past;
+        if (past == at + needed + 1) {
+          at = past;
+          continue;
+        }
+        if (at > run) return finish(at, at);
+        if (past < end) {
+          input = input.subspan(size_t(past - start));
+          return replacement;
+        }
+        character_size_ = size_t(end - at);
+        std::copy(at, end, joined_.begin());
+        input = input.subspan(size_t(end - start));
+        return {};
+      }
+      if (*at != esc) {
+        ++at;  // no character starts with it: libvterm shows a replacement character
+        continue;
+      }
     }
     if (!step(*at)) {
       if (at == run) {
