@@ -1,6 +1,7 @@
 #include "vuvurizo/terminal/detail/sequence_filter.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vuvurizo::detail {
 namespace {
@@ -19,8 +20,14 @@ size_t continuations(uint8_t byte) {
 
 bool is_continuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
-// The first ESC or byte from 0x80 in [at, end).
+// The first ESC or byte from 0x80 in [at, end), eight bytes at a time as far as there are none.
 const uint8_t* skip_plain_text(const uint8_t* at, const uint8_t* end) {
+  constexpr uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080, escapes = ones * esc;
+  for (uint64_t word; end - at >= 8; at += 8) {
+    std::memcpy(&word, at, sizeof word);
+    const uint64_t zero_where_escape = word ^ escapes;
+    if (((word | ((zero_where_escape - ones) & ~zero_where_escape)) & highs) != 0) break;
+  }
   while (at < end && *at != esc && *at < 0x80) ++at;
   return at;
 }
