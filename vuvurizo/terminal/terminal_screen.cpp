@@ -243,8 +243,10 @@ terminal_screen::terminal_screen(int rows, int columns, output_function output)
 terminal_screen::~terminal_screen() { vterm_free(vt_); }
 
 void terminal_screen::feed(std::span<const uint8_t> bytes) {
-  if (bytes.empty()) return;
-  vterm_input_write(vt_, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  while (!bytes.empty()) {
+    std::span<const uint8_t> run = filter_.next(bytes);
+    if (!run.empty()) vterm_input_write(vt_, reinterpret_cast<const char*>(run.data()), run.size());
+  }
 }
 
 void terminal_screen::resize(int rows, int columns) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "vuvurizo/terminal/detail/line_ring.hpp"
+#include "vuvurizo/terminal/detail/sequence_filter.hpp"
 #include "vuvurizo/terminal/terminal_cell.hpp"
 
 struct VTerm;
@@ -96,6 +97,7 @@ class terminal_screen {
 
   VTerm* vt_;
   VTermState* state_;
+  detail::sequence_filter filter_;  // in front of libvterm's parser
   int rows_;
   int columns_;
   output_function output_;

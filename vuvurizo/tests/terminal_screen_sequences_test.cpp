@@ -1,6 +1,8 @@
 // What the device's escape sequences leave on a small screen: rows, cursor and scrollback.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 
 namespace vuvurizo {
 namespace {
+using namespace std::string_view_literals;
 
 constexpr int rows = 4;
 constexpr int columns = 10;
@@ -261,6 +264,158 @@ TEST(ScreenScrollback, OldestLinesGoFirstPastTheLimitAndTheRestStayInOrder) {
   EXPECT_EQ(screen.line_text(screen.scrollback_size() - 1), std::to_string(total - 2));
   EXPECT_EQ(screen.line_text(screen.scrollback_size()), std::to_string(total - 1));
   EXPECT_TRUE(screen.self_check());
+}
+
+// ---- Sequences with more or larger parameters than libvterm's parser holds, and other hostile input
+
+std::string repeat(const std::string& part, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) out += part;
+  return out;
+}
+
+// Feeds each piece from a buffer of exactly its size, so that reading past a piece shows under
+// AddressSanitizer.
+void feed_pieces(terminal_screen& screen, const std::vector<std::string>& pieces) {
+  for (const std::string& piece : pieces) {
+    std::vector<uint8_t> bytes(piece.begin(), piece.end());
+    screen.feed(std::span<const uint8_t>(bytes));
+  }
+}
+
+const std::string csi = "\x1b[";
+
+struct parameters_case {
+  const char* what;
+  std::string input;  // followed by "x"
+  std::string row;    // the first row after it
+  bool bold;          // the "x"
+  bool cursor_visible;
+};
+
+TEST(ScreenHostileInput, ParametersPastTheParsersLimitsAreCut) {
+  const parameters_case cases[] = {
+      {"the 16th SGR parameter applies", csi + repeat("0;", 15) + "1m", "x", true, true},
+      {"the 17th SGR parameter is dropped", csi + repeat("0;", 16) + "1m", "x", false, true},
+      {"colons count as separators", csi + repeat("0:", 16) + "1m", "x", false, true},
+      {"the first of 17 apply", csi + "1" + repeat(";39", 16) + "m", "x", true, true},
+      {"the first of a million apply", csi + "1" + repeat(";39", 1000000) + "m", "x", true, true},
+      {"a private mode with a million parameters, both separators",
+       csi + "?25" + repeat(":1;1", 500000) + "l", "x", false, false},
+      {"the intermediate and final byte after dropped parameters",
+       "ab" + csi + "1G" + csi + "2" + repeat(";1", 20) + "'}", "x ab", false, true},
+      {"a count past the largest value erases to the end of the line",
+       "abcdef" + csi + "4G" + csi + "2147483646X", "abcx", false, true},
+      {"CAN abandons a long sequence, the next one counts afresh",
+       csi + repeat("1;", 10) + "\x18" + csi + repeat("0;", 15) + "1m", "x", true, true},
+      {"SUB abandons a long sequence while dropping",
+       csi + repeat("1;", 30) + "\x1a" + csi + repeat("0;", 15) + "1m", "x", true, true},
+      {"ESC abandons a long sequence", csi + repeat("1;", 10) + "\x1b" + csi + repeat("0;", 15) + "1m", "x",
+       true, true},
+  };
+  for (const auto& c : cases) {
+    terminal_screen screen(rows, columns, {});
+    screen.feed(c.input + "x");
+    EXPECT_EQ(screen.line_text(0), c.row) << c.what;
+    EXPECT_EQ(screen.line(0)[0].bold, c.bold) << c.what;
+    EXPECT_EQ(screen.cursor_visible(), c.cursor_visible) << c.what;
+    EXPECT_TRUE(screen.self_check()) << c.what;
+  }
+}
+
+TEST(ScreenHostileInput, TrueColourSgrPastSixteenParametersSetsTheColoursThatFit) {
+  terminal_screen screen(rows, columns, {});
+  // Seventeen parameters: the background's blue is the one that does not fit.
+  screen.feed("\x1b[0;1;3;4;5;7;9;38;2;1;2;3;48;2;4;5;6mx");
+  terminal_cell cell = screen.line(0)[0];
+  EXPECT_EQ(cell.ch, U'x');
+  EXPECT_EQ(cell.fg, 0x010203u);
+  EXPECT_EQ(cell.bg, terminal_cell::default_color);
+  EXPECT_TRUE(cell.bold);
+  EXPECT_TRUE(cell.underline);
+  EXPECT_TRUE(cell.reverse);
+}
+
+// What a screen shows and answers, to compare two screens fed the same bytes.
+struct screen_outcome {
+  std::vector<terminal_line> lines;
+  terminal_position cursor;
+  bool cursor_visible;
+  std::string answers;
+  bool operator==(const screen_outcome&) const = default;
+};
+
+screen_outcome outcome_of(const std::vector<std::string>& pieces) {
+  std::string answers;
+  terminal_screen screen(rows, columns, [&answers](std::string_view bytes) { answers += bytes; });
+  feed_pieces(screen, pieces);
+  EXPECT_TRUE(screen.self_check());
+  screen_outcome out{{}, screen.cursor(), screen.cursor_visible(), answers};
+  for (size_t index = 0; index < screen.line_count(); ++index) out.lines.push_back(screen.line(index));
+  return out;
+}
+
+TEST(ScreenHostileInput, SequencesSplitAtAnyByteActAsWhole) {
+  const std::string inputs[] = {
+      "\x1b[0;1;3;4;5;7;9;38;2;1;2;3;48;2;4;5;6mx",
+      csi + "?" + repeat("1:", 15) + "25;25l" + csi + "6" + repeat(";1", 20) + "n",
+      "ab" + csi + "1G" + csi + "2" + repeat(";1", 20) + "'}",
+      csi + repeat("1;", 20) + "\x18" + "a" + csi + repeat("0;", 15) + "1mb",
+      "\x1b]0;title\x1b\\x" + csi + repeat("0;", 15) + "1my",
+      "\x1b]0;a\001b\x1b\001\\x",
+      "\x1b]0;a\x1b\x1b[1mx\x1bP;;\x1b\\y",
+  };
+  for (const std::string& input : inputs) {
+    const screen_outcome whole = outcome_of({input});
+    for (size_t at = 1; at < input.size(); ++at)
+      EXPECT_EQ(outcome_of({input.substr(0, at), input.substr(at)}), whole)
+          << testing::PrintToString(input) << " at " << at;
+    std::vector<std::string> bytes;
+    for (char byte : input) bytes.emplace_back(1, byte);
+    EXPECT_EQ(outcome_of(bytes), whole) << testing::PrintToString(input) << " byte by byte";
+  }
+}
+
+TEST(ScreenHostileInput, OneLargeFeedKeepsOffTheStack) {
+  // libvterm takes stack in proportion to one write for text and for a window title.
+  const std::string text(4 << 20, 'a');
+  const std::string title = "\x1b]0;" + std::string(9 << 20, 't') + "\a" + "x";
+  terminal_screen screen(rows, columns, {});
+  screen.feed(text);
+  EXPECT_EQ(screen.line_text(screen.scrollback_size() + rows - 1), std::string(text.size() % columns, 'a'));
+  screen.feed("\x1b[2J\x1b[H" + title);
+  EXPECT_EQ(screen.line_text(screen.scrollback_size()), "x");
+  EXPECT_TRUE(screen.self_check());
+}
+
+TEST(ScreenHostileInput, RandomBytesAndSequenceFragmentsLeaveAWorkingScreen) {
+  std::mt19937 random(20240611);
+  const std::string_view fragments[] = {"\x1b[", "\x1b[?", ";",    ":",    "1",       "38",     "2",
+                                        "255",   "m",      "h",    "l",    "H",       "r",      " q",
+                                        "!p",    "\x1b",   "\x18", "\x1a", "\x1b]0;", "\x1bP",  "\x1b\\",
+                                        "\a",    "\r\n",   "\x01", "\0"sv, "\x7f",    "\u4E2D", "ab"};
+  std::string noise;
+  while (noise.size() < (4u << 20)) noise += static_cast<char>(random() & 0xFF);
+  while (noise.size() < (8u << 20)) {
+    noise += fragments[random() % std::size(fragments)];
+    // Now and then a control sequence with up to 40 parameters.
+    if (random() % 4 == 0) {
+      noise += csi;
+      for (size_t count = random() % 40; count > 0; --count)
+        noise += std::to_string(random() % 300) + ";:"[random() % 2];
+      noise += static_cast<char>(0x40 + random() % 0x3F);
+    }
+  }
+  terminal_screen screen(rows, columns, [](std::string_view) {});
+  for (size_t at = 0; at < noise.size();) {
+    size_t piece = std::min<size_t>(noise.size() - at, 1 + random() % 70000);
+    feed_pieces(screen, {noise.substr(at, piece)});
+    at += piece;
+  }
+  ASSERT_TRUE(screen.self_check());
+  // A full reset after it all leaves a screen that shows text.
+  screen.feed("\x18\x1b\\\033cok");
+  EXPECT_EQ(screen.line_text(screen.scrollback_size()), "ok");
 }
 
 }  // namespace

@@ -1,0 +1,188 @@
+#include "vuvurizo/terminal/detail/sequence_filter.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vuvurizo::detail {
+namespace {
+constexpr uint8_t bel = 0x07;
+constexpr uint8_t can = 0x18;
+constexpr uint8_t sub = 0x1A;
+constexpr uint8_t esc = 0x1B;
+constexpr uint8_t del = 0x7F;
+constexpr std::array<uint8_t, 3> replacement = {0xEF, 0xBF, 0xBD};  // U+FFFD
+
+// The continuation bytes a UTF-8 lead byte takes as libvterm's decoder counts them (up to five).
+size_t continuations(uint8_t byte) {
+  if (byte < 0xC0 || byte > 0xFD) return 0;
+  return byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : byte < 0xF8 ? 3 : byte < 0xFC ? 4 : 5;
+}
+
+bool is_continuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
+
+// The first ESC or byte from 0x80 in [at, end), eight bytes at a time as far as there are none.
+const uint8_t* skip_plain_text(const uint8_t* at, const uint8_t* end) {
+  constexpr uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080, escapes = ones * esc;
+  for (uint64_t word; end - at >= 8; at += 8) {
+    std::memcpy(&word, at, sizeof word);
+    const uint64_t zero_where_escape = word ^ escapes;
+    if (((word | ((zero_where_escape - ones) & ~zero_where_escape)) & highs) != 0) break;
+  }
+  while (at < end && *at != esc && *at < 0x80) ++at;
+  return at;
+}
+}  // namespace
+
+bool sequence_filter::step(uint8_t byte) {
+  // What the parser does with these bytes in any state. Controls between an ESC and the byte
+  // that ends a string are dropped: they are what makes the parser misjudge the string's end.
+  if (byte == 0 || byte == del) return state_ != state::string_escape;
+  if (byte == can || byte == sub) {
+    state_ = state::ground;
+    return true;
+  }
+  if (byte == esc) {
+    state_ = state_ == state::string ? state::string_escape : state::escape;
+    return true;
+  }
+  if (byte < 0x20 && !(byte == bel && state_ == state::string)) return state_ != state::string_escape;
+
+  switch (state_) {
+    case state::ground:
+      return true;
+    case state::string:
+      if (byte == bel) state_ = state::ground;
+      return true;
+    case state::string_escape:
+      if (byte == '\\') {
+        state_ = state::ground;
+        return true;
+      }
+      state_ = state::escape;
+      [[fallthrough]];
+    case state::escape:
+      if (byte == 'P' || byte == ']') {
+        state_ = state::string;
+      } else if (byte == '[') {
+        state_ = state::csi_leader;
+        separators_ = 0;
+        value_ = 0;
+        dropping_ = false;
+      } else if (byte >= 0x30 && byte < 0x7F) {
+        state_ = state::ground;
+      }
+      // Intermediates and bytes from 0x80 keep the escape open.
+      return true;
+    case state::csi_leader:
+      if (byte >= 0x3C && byte <= 0x3F) return true;
+      state_ = state::csi_parameters;
+      [[fallthrough]];
+    case state::csi_parameters:
+      if (byte >= '0' && byte <= '9') {
+        // Digits past the largest value are dropped: the value stays as it was.
+        const uint32_t value = value_ * 10 + uint32_t(byte - '0');
+        if (dropping_ || value > max_value) return false;
+        value_ = value;
+        return true;
+      }
+      if (byte == ';' || byte == ':') {
+        value_ = 0;
+        if (!dropping_ && ++separators_ < max_parameters) return true;
+        dropping_ = true;
+        return false;
+      }
+      state_ = state::csi_intermediate;
+      [[fallthrough]];
+    case state::csi_intermediate:
+      // Intermediates keep it open; a final byte ends it, anything else abandons it.
+      if (byte > 0x2F) state_ = state::ground;
+      return true;
+  }
+  return true;
+}
+
+std::span<const uint8_t> sequence_filter::next(std::span<const uint8_t>& input) {
+  const uint8_t* const start = input.data();
+  const uint8_t* const end = start + std::min(input.size(), max_write);
+  const uint8_t* run = start;
+  const uint8_t* at = start;
+  auto finish = [&](const uint8_t* consumed_to, const uint8_t* run_end) {
+    input = input.subspan(size_t(consumed_to - start));
+    if (state_ == state::string_escape && !escape_held_) {
+      // The run ends with an ESC in a string: it waits for the byte after it.
+      escape_held_ = true;
+      --run_end;
+    }
+    return std::span<const uint8_t>(run, run_end);
+  };
+
+  if (escape_held_) {
+    for (; at < end; ++at) {
+      if (!step(*at)) continue;
+      escape_held_ = false;
+      joined_[0] = esc;
+      joined_[1] = *at;
+      input = input.subspan(size_t(at + 1 - start));
+      return {joined_.data(), 2};
+    }
+    return finish(end, start);
+  }
+
+  if (character_size_ > 0) {
+    // A character begun in the last input: whole, or one replacement character.
+    const size_t whole = 1 + continuations(joined_[0]);
+    for (; at < end && character_size_ < whole; ++at) {
+      if (!is_continuation(*at)) {
+        character_size_ = 0;
+        input = input.subspan(size_t(at - start));
+        return replacement;
+      }
+      joined_[character_size_++] = *at;
+    }
+    input = input.subspan(size_t(at - start));
+    if (character_size_ < whole) return {};
+    character_size_ = 0;
+    return {joined_.data(), whole};
+  }
+
+  while (at < end) {
+    if (state_ == state::ground) {
+      at = skip_plain_text(at, end);
+      if (at == end) break;
+      if (const size_t needed = continuations(*at); needed > 0) {
+        // libvterm's decoders carry a character they could not finish into the next text, and then
+        // write one code point past their buffer: only whole characters pass.
+        const uint8_t* past = at + 1;
+        while (past < end && past <= at + needed && is_continuation(*past)) ++past;
+        if (past == at + needed + 1) {
+          at = past;
+          continue;
+        }
+        if (at > run) return finish(at, at);
+        if (past < end) {
+          input = input.subspan(size_t(past - start));
+          return replacement;
+        }
+        character_size_ = size_t(end - at);
+        std::copy(at, end, joined_.begin());
+        input = input.subspan(size_t(end - start));
+        return {};
+      }
+      if (*at != esc) {
+        ++at;  // no character starts with it: libvterm shows a replacement character
+        continue;
+      }
+    }
+    if (!step(*at)) {
+      if (at == run) {
+        run = ++at;  // nothing to hand on yet: go on dropping
+        continue;
+      }
+      return finish(at + 1, at);
+    }
+    ++at;
+  }
+  return finish(at, at);
+}
+
+}  // namespace vuvurizo::detail

@@ -1,0 +1,58 @@
+// Stands between the device and libvterm's parser and keeps every write within what that parser
+// holds safely:
+// - a control sequence keeps its first 16 parameters (the parser's array has 16 slots and it
+//   writes past them), and a parameter stops growing at `max_value` (the parser adds counts to
+//   positions in `int`; an overflow hands out rectangles that end before they start);
+// - a write is at most `max_write` bytes (the parser's text and title handlers put a whole write
+//   on the stack);
+// - the ESC that may end a string (OSC, DCS) reaches the parser in one write with the byte after
+//   it, no control between them (else the parser measures the string's end to before its start);
+// - a UTF-8 character reaches it whole in one write, a broken one as U+FFFD (its decoders carry a
+//   broken start into later text and then write one code point past their buffer).
+// Follows the parser's states byte for byte inside a sequence and scans plain text for ESC and
+// bytes from 0x80; bytes pass through as spans of the input, uncopied. The parser runs in UTF-8
+// mode, where bytes from 0x80 are text, never 8-bit controls.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace vuvurizo::detail {
+
+class sequence_filter {
+ public:
+  static constexpr unsigned max_parameters = 16;
+  static constexpr uint32_t max_value = 65535;
+  static constexpr size_t max_write = 16 * 1024;
+
+  // Takes bytes from the front of `input` (at least one while there are any) and answers what to
+  // hand to the parser for them: a part of them, a held-back ESC joined with the first of them, or
+  // nothing when they are dropped or held back.
+  std::span<const uint8_t> next(std::span<const uint8_t>& input);
+
+ private:
+  enum class state : uint8_t {
+    ground,
+    escape,
+    csi_leader,
+    csi_parameters,
+    csi_intermediate,
+    string,
+    string_escape,
+  };
+
+  // Moves on by one byte; answers whether the byte passes.
+  bool step(uint8_t byte);
+
+  state state_ = state::ground;
+  unsigned separators_ = 0;          // in the current control sequence
+  uint32_t value_ = 0;               // of its current parameter
+  bool dropping_ = false;            // parameters past the last one kept
+  bool escape_held_ = false;         // an ESC in a string, not yet handed on
+  size_t character_size_ = 0;        // bytes of a UTF-8 character begun, not yet handed on
+  std::array<uint8_t, 6> joined_{};  // the ESC with the byte after it, or the character's bytes
+};
+
+}  // namespace vuvurizo::detail

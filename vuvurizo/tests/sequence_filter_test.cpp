@@ -1,0 +1,130 @@
+// The filter in front of libvterm's parser: what it drops, and that it drops the same bytes however
+// the input is split.
+#include "vuvurizo/terminal/detail/sequence_filter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vuvurizo::detail {
+namespace {
+using namespace std::string_literals;
+
+std::string repeat(const std::string& part, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) out += part;
+  return out;
+}
+
+// Everything the filter hands on for `pieces` fed one after the other.
+std::string filtered(sequence_filter& filter, const std::vector<std::string>& pieces) {
+  std::string out;
+  for (const std::string& piece : pieces) {
+    std::span<const uint8_t> input(reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
+    while (!input.empty()) {
+      std::span<const uint8_t> run = filter.next(input);
+      EXPECT_LE(run.size(), sequence_filter::max_write);
+      out.append(reinterpret_cast<const char*>(run.data()), run.size());
+    }
+  }
+  return out;
+}
+
+struct filter_case {
+  const char* what;
+  std::string input;
+  std::string output;  // empty: the input unchanged
+};
+
+const std::string csi = "\x1b[";
+const std::string kept_15 = repeat("1;", 15);  // fifteen separators: sixteen parameters
+
+const filter_case cases[] = {
+    {"sixteen parameters pass", csi + kept_15 + "1m", ""},
+    {"the separator of a 17th parameter and all after it are dropped", csi + kept_15 + "2;3;4:5m",
+     csi + kept_15 + "2m"},
+    {"colons count as separators", csi + "?" + repeat("1:", 15) + "2:3l",
+     csi + "?" + repeat("1:", 15) + "2l"},
+    {"both separators mixed", csi + repeat("1:2;", 8) + "3m", csi + repeat("1:2;", 7) + "1:2m"},
+    {"intermediates and the final byte after dropped parameters pass", csi + kept_15 + "1;2;3 q",
+     csi + kept_15 + "1 q"},
+    {"controls inside a sequence pass and count for nothing",
+     csi + repeat("1;\r", 16) + "1" + "\0\x7f"s + "m", csi + repeat("1;\r", 15) + "1\r" + "\0\x7f"s + "m"},
+    {"CAN abandons a sequence and the next one counts afresh",
+     csi + repeat("1;", 10) + "\x18" + csi + kept_15 + "1m", ""},
+    {"SUB abandons a sequence while dropping", csi + repeat("1;", 20) + "\032x" + csi + kept_15 + "1m",
+     csi + kept_15 + "1\032x" + csi + kept_15 + "1m"},
+    {"ESC abandons a sequence", csi + repeat("1;", 10) + "\x1b" + csi + kept_15 + "1m", ""},
+    {"separators in an OSC string are text", "\x1b]0;" + repeat(";", 40) + "\a", ""},
+    {"separators in a DCS string are text", "\x1bP" + repeat(";", 40) + "\x1b\\", ""},
+    {"a CSI after an ESC in a string is a CSI", "\x1b]0;t\x1b[" + kept_15 + ";m",
+     "\x1b]0;t\x1b[" + kept_15 + "m"},
+    {"controls between an ESC and the end of a string are dropped", "\x1b]0;a\x1b\x01\0\x7f\\x"s,
+     "\x1b]0;a\x1b\\x"},
+    {"BEL ends a string, and a CSI follows", "\x1b]0;t\a" + csi + kept_15 + ";m",
+     "\x1b]0;t\a" + csi + kept_15 + "m"},
+    {"8-bit CSI is text in UTF-8", "\x9b" + repeat("1;", 20) + "m", ""},
+    {"a byte past the parameters abandons the sequence", csi + "1 " + repeat(";", 20) + "m", ""},
+    {"a parameter stops growing at the largest value", csi + "2147483646X", csi + "21474X"},
+    {"leading zeros add nothing to a value", csi + "0000065535;65536m", csi + "0000065535;6553m"},
+    {"whole UTF-8 characters pass", "a\u00E9\u4E2D\U0001F600b", ""},
+    {"a broken character becomes U+FFFD", "\xE4\xB8"s + "a\xC3\xC3\xA9", "\uFFFDa\uFFFD\u00E9"},
+    {"a control breaks a character", "\xC3\r\xA9", "\uFFFD\r\xA9"},
+    {"bytes no character starts with pass", "\x80\xBF\xFE\xFF", ""},
+    {"ESC, an intermediate and [ make a CSI", "\x1b([" + kept_15 + ";m", "\x1b([" + kept_15 + "m"},
+};
+
+TEST(SequenceFilter, DropsWhatTheParserCannotHold) {
+  for (const filter_case& c : cases) {
+    sequence_filter filter;
+    EXPECT_EQ(filtered(filter, {c.input}), c.output.empty() ? c.input : c.output) << c.what;
+  }
+}
+
+TEST(SequenceFilter, InputSplitAnywhereGivesTheSameBytes) {
+  for (const filter_case& c : cases) {
+    const std::string whole = c.output.empty() ? c.input : c.output;
+    for (size_t at = 0; at <= c.input.size(); ++at) {
+      sequence_filter filter;
+      EXPECT_EQ(filtered(filter, {c.input.substr(0, at), c.input.substr(at)}), whole)
+          << c.what << " at " << at;
+    }
+    std::vector<std::string> bytes;
+    for (char byte : c.input) bytes.emplace_back(1, byte);
+    sequence_filter filter;
+    EXPECT_EQ(filtered(filter, bytes), whole) << c.what << " byte by byte";
+  }
+}
+
+TEST(SequenceFilter, HandsOnACharacterSplitAcrossInputsInOneWrite) {
+  const std::string character = "\U0001F600";
+  for (size_t at = 1; at < character.size(); ++at) {
+    sequence_filter filter;
+    std::vector<std::string> writes;
+    for (const std::string& piece : {"a" + character.substr(0, at), character.substr(at) + "b"}) {
+      std::span<const uint8_t> input(reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
+      while (!input.empty())
+        if (std::span<const uint8_t> run = filter.next(input); !run.empty())
+          writes.emplace_back(reinterpret_cast<const char*>(run.data()), run.size());
+    }
+    EXPECT_EQ(writes, (std::vector<std::string>{"a", character, "b"})) << at;
+  }
+}
+
+TEST(SequenceFilter, HandsOnTextAsSpansOfTheInputInBoundedWrites) {
+  const std::string text(3 * sequence_filter::max_write + 5, 'a');
+  sequence_filter filter;
+  std::span<const uint8_t> input(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  const uint8_t* expected = input.data();
+  while (!input.empty()) {
+    const size_t remaining = input.size();
+    std::span<const uint8_t> run = filter.next(input);
+    ASSERT_EQ(run.data(), expected);
+    ASSERT_EQ(run.size(), std::min(sequence_filter::max_write, remaining));
+    expected += run.size();
+  }
+}
+
+}  // namespace
+}  // namespace vuvurizo::detail
