@@ -4,8 +4,8 @@
 // - the full-memory dump (type 0x126) of a process of 100 MiB (or 500 MiB: select it with
 //   --benchmark_filter=/500) beside gcore of the same process, with the writer's peak resident
 //   memory above its start (counter rss_growth_mib);
-// - packing an 8 MiB dump into a cabinet (LZX, one thread), beside `gcab -cz` (MSZIP) of the
-//   same file.
+// - packing a dump into a cabinet (LZX, one thread), beside `gcab -cz` (MSZIP) of the same file,
+//   for three kinds of dump (pack_input).
 // After the run the ratios are printed: time and size of gcore over ours, and our cabinet's size
 // over gcab's.
 #include <benchmark/benchmark.h>
@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -248,32 +249,70 @@ void BM_GcoreFullPeer(benchmark::State& state) {
 }
 BENCHMARK(BM_GcoreFullPeer)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// An 8 MiB dump: the first 8 MiB of a full-memory dump of a process whose heap is filled like a
-// program's.
-const fs::path& eight_mib_dump() {
-  static const fs::path path = [] {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      const std::size_t size = 8u << 20;
-      auto* heap = static_cast<std::uint8_t*>(
-          ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-      fill_like_a_heap(heap, size, 2);
-      for (;;) ::pause();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const fs::path full = scratch() / "full.dmp";
-    write_dump(child, true, full);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    fs::resize_file(full, std::min<std::uintmax_t>(fs::file_size(full), 8u << 20));
-    return full;
-  }();
-  return path;
+// A full-memory dump of a process that holds `mib` MiB filled by `fill`, cut to the 8 MiB from
+// `from` (a fraction of its size).
+fs::path full_dump_slice(const std::string& name, std::size_t mib, void (*fill)(std::uint8_t*, std::size_t),
+                         double from) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const std::size_t size = mib << 20;
+    auto* heap = static_cast<std::uint8_t*>(
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    fill(heap, size);
+    for (;;) ::pause();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const fs::path full = scratch() / (name + ".full.dmp");
+  write_dump(child, true, full);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  const std::uintmax_t size = fs::file_size(full);
+  const std::uintmax_t start =
+      std::min<std::uintmax_t>(static_cast<std::uintmax_t>(static_cast<double>(size) * from),
+                               size > (8u << 20) ? size - (8u << 20) : 0);
+  const fs::path slice = scratch() / (name + ".dmp");
+  std::ifstream in(full, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(start));
+  std::vector<char> bytes(std::min<std::uintmax_t>(size - start, 8u << 20));
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(slice, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  fs::remove(full);
+  return slice;
 }
 
+// The packed inputs: 0, the first 8 MiB of a full dump of a heap filled like a program's; 1, 8 MiB
+// from the middle of a full dump of memory mostly touched but left zero; 2, a dump of type 0x124
+// of the 50-thread process.
+const fs::path& pack_input(int which) {
+  static std::map<int, fs::path> made;
+  if (auto found = made.find(which); found != made.end()) return found->second;
+  fs::path path;
+  if (which == 0) {
+    path = full_dump_slice(
+        "heap", 8, [](std::uint8_t* p, std::size_t size) { fill_like_a_heap(p, size, 2); }, 0);
+  } else if (which == 1) {
+    path = full_dump_slice(
+        "zeros", 32,
+        [](std::uint8_t* p, std::size_t size) {
+          for (std::size_t at = 0; at < size; at += 4096)
+            if (at / 4096 % 16 == 0)
+              fill_like_a_heap(p + at, 4096, static_cast<unsigned>(at));
+            else
+              p[at] = 0;
+        },
+        0.5);
+  } else {
+    path = scratch() / "default.dmp";
+    write_dump(start_dumped_process(), false, path);
+  }
+  return made[which] = path;
+}
+const char* const pack_input_names[] = {"heap-like", "zero-heavy", "default dump"};
+
 void BM_PackLzx(benchmark::State& state) {
-  const fs::path in = eight_mib_dump();
+  const int which = static_cast<int>(state.range(0));
+  const fs::path in = pack_input(which);
   const fs::path out = scratch() / "lzx.cab";
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
@@ -281,24 +320,27 @@ void BM_PackLzx(benchmark::State& state) {
     if (!writer.open(out) || !writer.add(in, in.filename().string()) || !writer.close())
       state.SkipWithError("packing failed");
   }
-  figures()["lzx_ms"] = ms_per_iteration(start, state);
+  const std::string key = std::to_string(which);
+  figures()["lzx_ms_" + key] = ms_per_iteration(start, state);
   state.counters["in_bytes"] = static_cast<double>(fs::file_size(in));
   state.counters["bytes"] = static_cast<double>(fs::file_size(out));
-  figures()["lzx_bytes"] = static_cast<double>(fs::file_size(out));
+  figures()["lzx_in_" + key] = static_cast<double>(fs::file_size(in));
+  figures()["lzx_bytes_" + key] = static_cast<double>(fs::file_size(out));
 }
-BENCHMARK(BM_PackLzx)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_PackLzx)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_GcabMszipPeer(benchmark::State& state) {
-  const fs::path in = eight_mib_dump();
+  const int which = static_cast<int>(state.range(0));
+  const fs::path in = pack_input(which);
   const fs::path out = scratch() / "mszip.cab";
   for (auto _ : state) {
     fs::remove(out);
     if (run({"/usr/bin/gcab", "-cz", out.string(), in.string()}) != 0) state.SkipWithError("gcab failed");
   }
   state.counters["bytes"] = static_cast<double>(fs::file_size(out));
-  figures()["mszip_bytes"] = static_cast<double>(fs::file_size(out));
+  figures()["mszip_bytes_" + std::to_string(which)] = static_cast<double>(fs::file_size(out));
 }
-BENCHMARK(BM_GcabMszipPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_GcabMszipPeer)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 
@@ -319,10 +361,15 @@ int main(int argc, char** argv) {
           f["full_ms_" + key], f["full_bytes_" + key] / 1048576, f["full_rss_" + key],
           f["gcore_full_ms_" + key], f["full_ms_" + key] / f["gcore_full_ms_" + key]);
   }
-  if (f.count("lzx_bytes") && f.count("mszip_bytes"))
-    std::printf("8 MiB dump packed: LZX %.1f ms, %.2f MiB; MSZIP (gcab -cz) %.2f MiB: %.2f of its size\n",
-                f["lzx_ms"], f["lzx_bytes"] / 1048576, f["mszip_bytes"] / 1048576,
-                f["lzx_bytes"] / f["mszip_bytes"]);
+  for (int which = 0; which < 3; ++which) {
+    const std::string key = std::to_string(which);
+    if (f.count("lzx_bytes_" + key) && f.count("mszip_bytes_" + key))
+      std::printf(
+          "%s (%.2f MiB) packed: LZX %.1f ms, %.3f MiB; MSZIP (gcab -cz) %.3f MiB: %.2f of its size\n",
+          pack_input_names[which], f["lzx_in_" + key] / 1048576, f["lzx_ms_" + key],
+          f["lzx_bytes_" + key] / 1048576, f["mszip_bytes_" + key] / 1048576,
+          f["lzx_bytes_" + key] / f["mszip_bytes_" + key]);
+  }
   std::error_code ignored;
   fs::remove_all(scratch(), ignored);
   return 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -22,9 +23,12 @@ constexpr int block_verbatim = 1, block_aligned = 2, block_uncompressed = 3;
 constexpr int aligned_symbols = 8;
 
 constexpr int hash_bits = 17;
-constexpr int max_chain = 12;
+// Longer chains find longer but farther matches, which cost more in footers than they save.
+constexpr int max_chain = 4;
 constexpr std::size_t good_enough = 48;  // stop searching at a match this long
 constexpr std::size_t lazy_below = 16;   // look one byte on for a longer match below this length
+// Inside a match this long only the ends are hashed: runs and copies need no more.
+constexpr std::size_t long_match = 32;
 
 struct slot_tables {
   std::array<std::uint8_t, position_slots> extra{};
@@ -38,11 +42,22 @@ struct slot_tables {
 };
 constexpr slot_tables slots;
 
-int slot_of(std::uint32_t formatted) {
-  return static_cast<int>(std::upper_bound(slots.base.begin(), slots.base.end(), formatted) -
-                          slots.base.begin()) -
-         1;
+// Slots come in pairs: 2k starts at 2^k and 2k + 1 at 3 * 2^(k-1), up to slot 38; from there on
+// every slot spans 2^17.
+constexpr int slot_of(std::uint32_t formatted) {
+  if (formatted < 4) return static_cast<int>(formatted);
+  if (formatted >= slots.base[38]) return 38 + static_cast<int>((formatted - slots.base[38]) >> 17);
+  const int top = 31 - std::countl_zero(formatted);
+  return 2 * top + static_cast<int>((formatted >> (top - 1)) & 1);
 }
+constexpr bool slot_of_matches_the_table() {
+  for (int i = 0; i < position_slots; ++i) {
+    const std::uint32_t last = i + 1 < position_slots ? slots.base[i + 1] - 1 : slots.base[i];
+    if (slot_of(slots.base[i]) != i || slot_of(last) != i) return false;
+  }
+  return true;
+}
+static_assert(slot_of_matches_the_table());
 
 // Bits in 16-bit little-endian words, most significant bit first.
 class bit_writer {
@@ -158,7 +173,7 @@ double entropy_bits(const std::array<std::uint32_t, n>& freqs, const std::array<
 }
 
 // An estimate of the bits of a block of `a` (and `b`): codes as entropy, trees at about five bits
-// for each symbol used and twelve for each run of unused ones.
+// for each symbol used besides the pretrees.
 double estimated_bits(const statistics& a, const statistics* b) {
   int used = 0;
   double bits = entropy_bits(a.main, b ? &b->main : nullptr, used) +
@@ -176,6 +191,7 @@ struct lzx_encoder::pending_block {
   std::vector<std::size_t> frame_sizes;
   std::size_t size = 0;
   statistics stats;
+  double bits = 0;  // estimated
 };
 
 struct lzx_encoder::state {
@@ -259,7 +275,11 @@ void lzx_encoder::add_frame(std::span<const std::uint8_t> history, std::size_t f
   tokens.clear();
   statistics& stats = s.frame_stats;
   stats = {};
-  const auto emit_match = [&](std::size_t length, std::uint32_t formatted) {
+  const auto emit_match = [&](std::size_t pos, std::size_t length, std::uint32_t formatted) {
+    if (length >= long_match) {
+      s.insert_up_to(data, end, pos + 8);
+      s.inserted = std::max(s.inserted, pos + length - 8);
+    }
     const int slot = slot_of(formatted);
     const std::size_t header = std::min<std::size_t>(length - min_match, 7);
     token t{static_cast<std::uint16_t>(256 + slot * 8 + header), 0, slots.extra[slot],
@@ -278,6 +298,7 @@ void lzx_encoder::add_frame(std::span<const std::uint8_t> history, std::size_t f
       if (n > best) {
         best = n;
         which = i;
+        if (n == limit) break;
       }
     }
     return best;
@@ -288,7 +309,7 @@ void lzx_encoder::add_frame(std::span<const std::uint8_t> history, std::size_t f
     s.insert_up_to(data, end, pos);
     int rep = 0;
     const std::size_t rep_length = best_repeat(pos, limit, rep);
-    state::match m = rep_length >= limit ? state::match{} : s.find(data, pos, limit);
+    state::match m = rep_length >= std::min(limit, good_enough) ? state::match{} : s.find(data, pos, limit);
     // A repeated offset costs no footer: prefer it unless the other match is clearly longer.
     const bool use_repeat = rep_length >= min_match && rep_length + 1 >= m.length;
     if (!use_repeat && m.length >= 3 && m.length < lazy_below && pos + 1 < end) {
@@ -298,12 +319,12 @@ void lzx_encoder::add_frame(std::span<const std::uint8_t> history, std::size_t f
       if (next.length > m.length + 1) m.length = 0;
     }
     if (use_repeat) {
-      emit_match(rep_length, static_cast<std::uint32_t>(rep));
+      emit_match(pos, rep_length, static_cast<std::uint32_t>(rep));
       if (rep == 1) std::swap(s.r[0], s.r[1]);
       if (rep == 2) std::swap(s.r[0], s.r[2]);
       pos += rep_length;
     } else if (m.length >= 3) {
-      emit_match(m.length, m.offset + 2);
+      emit_match(pos, m.length, m.offset + 2);
       s.r = {m.offset, s.r[0], s.r[1]};
       pos += m.length;
     } else {
@@ -315,7 +336,8 @@ void lzx_encoder::add_frame(std::span<const std::uint8_t> history, std::size_t f
   s.insert_up_to(data, end, end);
 
   pending_block& block = *s.block;
-  if (estimated_bits(stats, nullptr) >= 8.0 * (frame_size + 16)) {
+  const double frame_bits = estimated_bits(stats, nullptr);
+  if (frame_bits >= 8.0 * (frame_size + 16)) {
     // Stored: the trees stay as they were, the offsets are those written in the block.
     write_block(out);
     s.r = r_at_start;
@@ -337,15 +359,22 @@ void lzx_encoder::add_frame(std::span<const std::uint8_t> history, std::size_t f
     return;
   }
   // A frame whose symbols differ from the block's so far starts a block of its own.
-  if (!block.frame_sizes.empty() && (block.frame_sizes.size() >= max_block_frames ||
-                                     estimated_bits(block.stats, nullptr) + estimated_bits(stats, nullptr) <
-                                         estimated_bits(block.stats, &stats)))
+  double bits = frame_bits;
+  if (block.frame_sizes.size() >= max_block_frames) {
     write_block(out);
+  } else if (!block.frame_sizes.empty()) {
+    bits = estimated_bits(block.stats, &stats);
+    if (block.bits + frame_bits < bits) {
+      write_block(out);
+      bits = frame_bits;
+    }
+  }
   block.tokens.insert(block.tokens.end(), tokens.begin(), tokens.end());
   block.frame_ends.push_back(block.tokens.size());
   block.frame_sizes.push_back(frame_size);
   block.size += frame_size;
   block.stats.add(stats);
+  block.bits = bits;
 }
 
 void lzx_encoder::finish(std::vector<lzx_frame>& out) { write_block(out); }
