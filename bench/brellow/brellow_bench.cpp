@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -315,6 +316,7 @@ void BM_PackLzx(benchmark::State& state) {
   const fs::path in = pack_input(which);
   const fs::path out = scratch() / "lzx.cab";
   const auto start = std::chrono::steady_clock::now();
+  const std::clock_t cpu_start = std::clock();
   for (auto _ : state) {
     brellow::cabinet::cabinet_writer writer;
     if (!writer.open(out) || !writer.add(in, in.filename().string()) || !writer.close())
@@ -322,6 +324,9 @@ void BM_PackLzx(benchmark::State& state) {
   }
   const std::string key = std::to_string(which);
   figures()["lzx_ms_" + key] = ms_per_iteration(start, state);
+  figures()["lzx_cpu_ms_" + key] =
+      1000.0 * static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC /
+      static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
   state.counters["in_bytes"] = static_cast<double>(fs::file_size(in));
   state.counters["bytes"] = static_cast<double>(fs::file_size(out));
   figures()["lzx_in_" + key] = static_cast<double>(fs::file_size(in));

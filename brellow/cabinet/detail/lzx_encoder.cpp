@@ -27,6 +27,8 @@ constexpr int hash_bits = 17;
 constexpr int max_chain = 4;
 constexpr std::size_t good_enough = 48;  // stop searching at a match this long
 constexpr std::size_t lazy_below = 16;   // look one byte on for a longer match below this length
+// The most frames one block (one set of trees) spans.
+constexpr std::size_t max_block_frames = 64;
 // Inside a match this long only the ends are hashed: runs and copies need no more.
 constexpr std::size_t long_match = 32;
 
@@ -138,10 +140,6 @@ void write_lengths(bit_writer& w, const std::uint8_t* lengths, const std::uint8_
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Symbol counts of some tokens.
 struct statistics {
   std::array<std::uint32_t, main_symbols> main{};
@@ -180,8 +178,6 @@ double estimated_bits(const statistics& a, const statistics* b) {
                 entropy_bits(a.length, b ? &b->length : nullptr, used);
   return bits + a.footer_bits + (b ? b->footer_bits : 0) + 5.0 * used + 3 * 80 + 32;
 }
-
-constexpr std::size_t max_block_frames = 64;
 
 }  // namespace
 
