@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cstring>
 #include <ctime>
@@ -74,6 +75,7 @@ class dump_file {
   // Room at the end, at most the buffer's size, that the caller fills in place (valid until the
   // next append); its contents are undefined until then.
   std::uint8_t* extend(std::size_t size) {
+    assert(size <= buffer_size);
     if (used_ + size > buffer_size) flush();
     std::uint8_t* room = buffer_.get() + used_;
     used_ += size;
