@@ -370,8 +370,9 @@ int main(int argc, char** argv) {
     const std::string key = std::to_string(which);
     if (f.count("lzx_bytes_" + key) && f.count("mszip_bytes_" + key))
       std::printf(
-          "%s (%.2f MiB) packed: LZX %.1f ms, %.3f MiB; MSZIP (gcab -cz) %.3f MiB: %.2f of its size\n",
-          pack_input_names[which], f["lzx_in_" + key] / 1048576, f["lzx_ms_" + key],
+          "%s (%.2f MiB) packed: LZX %.1f ms (CPU %.1f ms), %.3f MiB; MSZIP (gcab -cz) %.3f MiB: %.2f of its "
+          "size\n",
+          pack_input_names[which], f["lzx_in_" + key] / 1048576, f["lzx_ms_" + key], f["lzx_cpu_ms_" + key],
           f["lzx_bytes_" + key] / 1048576, f["mszip_bytes_" + key] / 1048576,
           f["lzx_bytes_" + key] / f["mszip_bytes_" + key]);
   }
