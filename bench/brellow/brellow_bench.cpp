@@ -1,8 +1,11 @@
 // The reporter's two costly steps, each beside a peer in the same run:
 // - the dump (type 0x124) of a process with 50 threads, 300 mappings and 200 MiB resident,
 //   beside gdb's gcore of the same process (counters: bytes written, ms);
-// - packing an 8 MiB dump into a cabinet (LZX, one thread), beside `gcab -cz` (MSZIP) of the
-//   same file.
+// - the full-memory dump (type 0x126) of a process of 100 MiB (or 500 MiB: select it with
+//   --benchmark_filter=/500) beside gcore of the same process, with the writer's peak resident
+//   memory above its start (counter rss_growth_mib);
+// - packing a dump into a cabinet (LZX, one thread), beside `gcab -cz` (MSZIP) of the same file,
+//   for three kinds of dump (pack_input).
 // After the run the ratios are printed: time and size of gcore over ours, and our cabinet's size
 // over gcab's.
 #include <benchmark/benchmark.h>
@@ -17,7 +20,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -100,6 +105,42 @@ pid_t start_dumped_process() {
   return pid;
 }
 
+// A process holding `mib` MiB of heap-like memory, one for each size. Ends with us.
+pid_t start_sized_process(int mib) {
+  static std::map<int, pid_t> started;
+  if (auto found = started.find(mib); found != started.end()) return found->second;
+  int ready[2];
+  if (::pipe(ready) != 0) std::abort();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const std::size_t size = static_cast<std::size_t>(mib) << 20;
+    auto* heap = static_cast<std::uint8_t*>(
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    fill_like_a_heap(heap, size, 3);
+    std::memset(heap, 1, std::min<std::size_t>(size, 4096));
+    (void)!::write(ready[1], "", 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte;
+  (void)!::read(ready[0], &byte, 1);
+  ::close(ready[0]);
+  return started[mib] = child;
+}
+
+// VmRSS or VmHWM of this process, in MiB.
+double own_memory_mib(const char* field) {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  char line[256];
+  double kib = 0;
+  while (status != nullptr && std::fgets(line, sizeof line, status) != nullptr)
+    if (std::strncmp(line, field, std::strlen(field)) == 0)
+      kib = std::strtod(line + std::strlen(field) + 1, nullptr);
+  if (status != nullptr) std::fclose(status);
+  return kib / 1024;
+}
+
 double ms_per_iteration(std::chrono::steady_clock::time_point start, const benchmark::State& state) {
   const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
   return spent.count() / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
@@ -152,8 +193,8 @@ void BM_Dump0x124(benchmark::State& state) {
 }
 BENCHMARK(BM_Dump0x124)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-void BM_GcorePeer(benchmark::State& state) {
-  const pid_t pid = start_dumped_process();
+// Runs gcore on `pid` for each iteration; returns the core's size and its ms per iteration.
+std::pair<std::uint64_t, double> gcore_each_iteration(benchmark::State& state, pid_t pid) {
   const fs::path prefix = scratch() / "core";
   const fs::path core = prefix.string() + "." + std::to_string(pid);
   std::uint64_t size = 0;
@@ -164,63 +205,147 @@ void BM_GcorePeer(benchmark::State& state) {
     size = fs::exists(core) ? fs::file_size(core) : 0;
     fs::remove(core);
   }
-  figures()["gcore_ms"] = ms_per_iteration(start, state);
   state.counters["bytes"] = static_cast<double>(size);
+  return {size, ms_per_iteration(start, state)};
+}
+
+void BM_GcorePeer(benchmark::State& state) {
+  const auto [size, ms] = gcore_each_iteration(state, start_dumped_process());
+  figures()["gcore_ms"] = ms;
   figures()["gcore_bytes"] = static_cast<double>(size);
 }
 BENCHMARK(BM_GcorePeer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// An 8 MiB dump: the first 8 MiB of a full-memory dump of a process whose heap is filled like a
-// program's.
-const fs::path& eight_mib_dump() {
-  static const fs::path path = [] {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      const std::size_t size = 8u << 20;
-      auto* heap = static_cast<std::uint8_t*>(
-          ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-      fill_like_a_heap(heap, size, 2);
-      for (;;) ::pause();
+void BM_DumpFull(benchmark::State& state) {
+  const int mib = static_cast<int>(state.range(0));
+  const pid_t pid = start_sized_process(mib);
+  const fs::path out = scratch() / "full-bench.dmp";
+  std::uint64_t size = 0;
+  double growth = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    // Resets the peak resident size to the current one.
+    if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", refs);
+      std::fclose(refs);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const fs::path full = scratch() / "full.dmp";
-    write_dump(child, true, full);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    fs::resize_file(full, std::min<std::uintmax_t>(fs::file_size(full), 8u << 20));
-    return full;
-  }();
-  return path;
+    const double before = own_memory_mib("VmRSS:");
+    size = write_dump(pid, true, out);
+    growth = std::max(growth, own_memory_mib("VmHWM:") - before);
+  }
+  const std::string key = std::to_string(mib);
+  figures()["full_ms_" + key] = ms_per_iteration(start, state);
+  figures()["full_bytes_" + key] = static_cast<double>(size);
+  figures()["full_rss_" + key] = growth;
+  state.counters["bytes"] = static_cast<double>(size);
+  state.counters["rss_growth_mib"] = growth;
+  fs::remove(out);
+}
+BENCHMARK(BM_DumpFull)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_GcoreFullPeer(benchmark::State& state) {
+  const int mib = static_cast<int>(state.range(0));
+  figures()["gcore_full_ms_" + std::to_string(mib)] =
+      gcore_each_iteration(state, start_sized_process(mib)).second;
+}
+BENCHMARK(BM_GcoreFullPeer)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A full-memory dump of a process that holds `mib` MiB filled by `fill`, cut to the 8 MiB from
+// `from` (a fraction of its size).
+fs::path full_dump_slice(const std::string& name, std::size_t mib, void (*fill)(std::uint8_t*, std::size_t),
+                         double from) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const std::size_t size = mib << 20;
+    auto* heap = static_cast<std::uint8_t*>(
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    fill(heap, size);
+    for (;;) ::pause();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const fs::path full = scratch() / (name + ".full.dmp");
+  write_dump(child, true, full);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  const std::uintmax_t size = fs::file_size(full);
+  const std::uintmax_t start =
+      std::min<std::uintmax_t>(static_cast<std::uintmax_t>(static_cast<double>(size) * from),
+                               size > (8u << 20) ? size - (8u << 20) : 0);
+  const fs::path slice = scratch() / (name + ".dmp");
+  std::ifstream in(full, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(start));
+  std::vector<char> bytes(std::min<std::uintmax_t>(size - start, 8u << 20));
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(slice, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  fs::remove(full);
+  return slice;
 }
 
+// The packed inputs: 0, the first 8 MiB of a full dump of a heap filled like a program's; 1, 8 MiB
+// from the middle of a full dump of memory mostly touched but left zero; 2, a dump of type 0x124
+// of the 50-thread process.
+const fs::path& pack_input(int which) {
+  static std::map<int, fs::path> made;
+  if (auto found = made.find(which); found != made.end()) return found->second;
+  fs::path path;
+  if (which == 0) {
+    path = full_dump_slice(
+        "heap", 8, [](std::uint8_t* p, std::size_t size) { fill_like_a_heap(p, size, 2); }, 0);
+  } else if (which == 1) {
+    path = full_dump_slice(
+        "zeros", 32,
+        [](std::uint8_t* p, std::size_t size) {
+          for (std::size_t at = 0; at < size; at += 4096)
+            if (at / 4096 % 16 == 0)
+              fill_like_a_heap(p + at, 4096, static_cast<unsigned>(at));
+            else
+              p[at] = 0;
+        },
+        0.5);
+  } else {
+    path = scratch() / "default.dmp";
+    write_dump(start_dumped_process(), false, path);
+  }
+  return made[which] = path;
+}
+const char* const pack_input_names[] = {"heap-like", "zero-heavy", "default dump"};
+
 void BM_PackLzx(benchmark::State& state) {
-  const fs::path in = eight_mib_dump();
+  const int which = static_cast<int>(state.range(0));
+  const fs::path in = pack_input(which);
   const fs::path out = scratch() / "lzx.cab";
   const auto start = std::chrono::steady_clock::now();
+  const std::clock_t cpu_start = std::clock();
   for (auto _ : state) {
     brellow::cabinet::cabinet_writer writer;
     if (!writer.open(out) || !writer.add(in, in.filename().string()) || !writer.close())
       state.SkipWithError("packing failed");
   }
-  figures()["lzx_ms"] = ms_per_iteration(start, state);
+  const std::string key = std::to_string(which);
+  figures()["lzx_ms_" + key] = ms_per_iteration(start, state);
+  figures()["lzx_cpu_ms_" + key] =
+      1000.0 * static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC /
+      static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
   state.counters["in_bytes"] = static_cast<double>(fs::file_size(in));
   state.counters["bytes"] = static_cast<double>(fs::file_size(out));
-  figures()["lzx_bytes"] = static_cast<double>(fs::file_size(out));
+  figures()["lzx_in_" + key] = static_cast<double>(fs::file_size(in));
+  figures()["lzx_bytes_" + key] = static_cast<double>(fs::file_size(out));
 }
-BENCHMARK(BM_PackLzx)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_PackLzx)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_GcabMszipPeer(benchmark::State& state) {
-  const fs::path in = eight_mib_dump();
+  const int which = static_cast<int>(state.range(0));
+  const fs::path in = pack_input(which);
   const fs::path out = scratch() / "mszip.cab";
   for (auto _ : state) {
     fs::remove(out);
     if (run({"/usr/bin/gcab", "-cz", out.string(), in.string()}) != 0) state.SkipWithError("gcab failed");
   }
   state.counters["bytes"] = static_cast<double>(fs::file_size(out));
-  figures()["mszip_bytes"] = static_cast<double>(fs::file_size(out));
+  figures()["mszip_bytes_" + std::to_string(which)] = static_cast<double>(fs::file_size(out));
 }
-BENCHMARK(BM_GcabMszipPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_GcabMszipPeer)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 
@@ -233,10 +358,24 @@ int main(int argc, char** argv) {
     std::printf("dump 0x124: %.1f ms, %.2f MiB; gcore %.0f ms, %.1f MiB: %.1fx faster, 1/%.0f the size\n",
                 f["dump_ms"], f["dump_bytes"] / 1048576, f["gcore_ms"], f["gcore_bytes"] / 1048576,
                 f["gcore_ms"] / f["dump_ms"], f["gcore_bytes"] / f["dump_bytes"]);
-  if (f.count("lzx_bytes") && f.count("mszip_bytes"))
-    std::printf("8 MiB dump packed: LZX %.1f ms, %.2f MiB; MSZIP (gcab -cz) %.2f MiB: %.2f of its size\n",
-                f["lzx_ms"], f["lzx_bytes"] / 1048576, f["mszip_bytes"] / 1048576,
-                f["lzx_bytes"] / f["mszip_bytes"]);
+  for (const char* mib : {"100", "500"}) {
+    const std::string key = mib;
+    if (f.count("full_ms_" + key) && f.count("gcore_full_ms_" + key))
+      std::printf(
+          "dump 0x126 of %s MiB: %.0f ms, %.1f MiB, resident +%.1f MiB; gcore %.0f ms: %.2fx its time\n", mib,
+          f["full_ms_" + key], f["full_bytes_" + key] / 1048576, f["full_rss_" + key],
+          f["gcore_full_ms_" + key], f["full_ms_" + key] / f["gcore_full_ms_" + key]);
+  }
+  for (int which = 0; which < 3; ++which) {
+    const std::string key = std::to_string(which);
+    if (f.count("lzx_bytes_" + key) && f.count("mszip_bytes_" + key))
+      std::printf(
+          "%s (%.2f MiB) packed: LZX %.1f ms (CPU %.1f ms), %.3f MiB; MSZIP (gcab -cz) %.3f MiB: %.2f of its "
+          "size\n",
+          pack_input_names[which], f["lzx_in_" + key] / 1048576, f["lzx_ms_" + key], f["lzx_cpu_ms_" + key],
+          f["lzx_bytes_" + key] / 1048576, f["mszip_bytes_" + key] / 1048576,
+          f["lzx_bytes_" + key] / f["mszip_bytes_" + key]);
+  }
   std::error_code ignored;
   fs::remove_all(scratch(), ignored);
   return 0;

@@ -91,19 +91,28 @@ bool cabinet_writer::add(const std::filesystem::path& source, const std::string&
   std::uint64_t at = data_start;
   std::uint32_t blocks = 0;
   lzx_encoder encoder;
-  std::vector<std::uint8_t> frame;
+  std::vector<lzx_frame> frames;
+  const auto write_frames = [&] {
+    for (lzx_frame& frame : frames) {
+      frame.bytes.insert(frame.bytes.begin(), data_block_header_size, 0);
+      finish_data_block(frame.bytes, frame.size);
+      if (!write_all(frame.bytes.data(), frame.bytes.size(), at)) return false;
+      at += frame.bytes.size();
+      ++blocks;
+    }
+    frames.clear();
+    return true;
+  };
   for (std::uint64_t done = 0; done < file.size();) {
     if (abort_.load(std::memory_order_relaxed)) return false;
     const std::size_t size =
         static_cast<std::size_t>(std::min<std::uint64_t>(lzx_frame_size, file.size() - done));
-    frame.assign(data_block_header_size, 0);
-    encoder.compress_frame(file.first(done + size), size, frame);
-    finish_data_block(frame, size);
-    if (!write_all(frame.data(), frame.size(), at)) return false;
-    at += frame.size();
+    encoder.add_frame(file.first(done + size), size, frames);
+    if (!write_frames()) return false;
     done += size;
-    ++blocks;
   }
+  encoder.finish(frames);
+  if (!write_frames()) return false;
   if (at > 0xFFFFFFFFu) return false;
 
   cabinet_entry entry;

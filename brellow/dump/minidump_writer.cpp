@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <sstream>
 
 #include "brellow/dump/detail/minidump_format.hpp"
@@ -27,7 +29,7 @@ constexpr std::uint64_t around_register_bytes = 128;
 constexpr std::uint64_t red_zone = 128;
 constexpr std::uint64_t overflow_reach = 64 * 1024;
 constexpr std::size_t copy_chunk = 256 * 1024;
-constexpr std::size_t flush_size = 1024 * 1024;
+constexpr std::size_t buffer_size = 1024 * 1024;  // the file is written in pieces of this size
 
 struct range {
   std::uint64_t start;
@@ -41,47 +43,57 @@ struct written_block {
   std::uint64_t rva;
 };
 
-// Appends to the dump file through a buffer; patches earlier parts in place.
+// Appends to the dump file through a buffer of fixed size, written out as it fills; patches
+// earlier parts in place.
 class dump_file {
  public:
-  explicit dump_file(int fd) : fd_(fd) {}
+  explicit dump_file(int fd) : fd_(fd), buffer_(new std::uint8_t[buffer_size]) {}
 
-  std::uint64_t position() const noexcept { return position_; }
+  std::uint64_t position() const noexcept { return position_ + used_; }
   bool ok() const noexcept { return ok_; }
+  std::size_t peak_buffered() const noexcept { return peak_; }
 
   std::uint64_t append(const void* data, std::size_t size) {
-    const std::uint64_t at = position_;
+    const std::uint64_t at = position();
     const auto* p = static_cast<const std::uint8_t*>(data);
-    buffer_.insert(buffer_.end(), p, p + size);
-    position_ += size;
-    if (buffer_.size() >= flush_size) flush();
+    while (size > 0) {
+      if (used_ == buffer_size) flush();
+      const std::size_t n = std::min(size, buffer_size - used_);
+      std::memcpy(buffer_.get() + used_, p, n);
+      used_ += n;
+      peak_ = std::max(peak_, used_);
+      p += n;
+      size -= n;
+    }
     return at;
   }
   std::uint64_t append(const byte_sink& sink) { return append(sink.bytes().data(), sink.size()); }
   void align(std::size_t to) {
     static const std::uint8_t zeros[16] = {};
-    if (position_ % to != 0) append(zeros, to - position_ % to);
+    if (position() % to != 0) append(zeros, to - position() % to);
   }
-  // Room at the end that the caller fills in place (valid until the next append).
+  // Room at the end, at most the buffer's size, that the caller fills in place (valid until the
+  // next append); its contents are undefined until then.
   std::uint8_t* extend(std::size_t size) {
-    buffer_.resize(buffer_.size() + size);
-    position_ += size;
-    return buffer_.data() + buffer_.size() - size;
+    assert(size <= buffer_size);
+    if (used_ + size > buffer_size) flush();
+    std::uint8_t* room = buffer_.get() + used_;
+    used_ += size;
+    peak_ = std::max(peak_, used_);
+    return room;
   }
-  void shrink(std::size_t size) {
-    buffer_.resize(buffer_.size() - size);
-    position_ -= size;
-  }
+  void shrink(std::size_t size) { used_ -= size; }
   void flush() {
     std::size_t done = 0;
-    while (ok_ && done < buffer_.size()) {
-      const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    while (ok_ && done < used_) {
+      const ssize_t n = ::write(fd_, buffer_.get() + done, used_ - done);
       if (n <= 0)
         ok_ = n < 0 && errno == EINTR ? ok_ : false;
       else
         done += static_cast<std::size_t>(n);
     }
-    buffer_.clear();
+    position_ += used_;
+    used_ = 0;
   }
   void write_at(std::uint64_t at, const byte_sink& sink) {
     flush();
@@ -92,8 +104,10 @@ class dump_file {
 
  private:
   int fd_;
-  std::uint64_t position_ = 0;
-  std::vector<std::uint8_t> buffer_;
+  std::uint64_t position_ = 0;  // of the buffer's first byte
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t used_ = 0;
+  std::size_t peak_ = 0;
   bool ok_ = true;
 };
 
@@ -144,7 +158,8 @@ class minidump_builder {
     collect_threads();
     std::vector<std::pair<std::uint32_t, location>> streams;
     const std::size_t stream_count = 11 + (request_.comment.empty() ? 0 : 1) + (request_.exception ? 2 : 0);
-    out_.extend(header_size + stream_count * directory_entry_size);
+    const std::size_t head_size = header_size + stream_count * directory_entry_size;
+    std::memset(out_.extend(head_size), 0, head_size);
     const auto add = [&](std::uint32_t type, std::uint64_t rva, std::uint64_t size) {
       streams.push_back({type, location{static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(rva)}});
     };
@@ -221,6 +236,8 @@ class minidump_builder {
     out_.write_at(0, head);
     return out_.ok();
   }
+
+  std::size_t peak_buffered() const noexcept { return out_.peak_buffered(); }
 
  private:
   struct dump_thread {
@@ -594,9 +611,12 @@ class minidump_builder {
 
 }  // namespace
 
-bool write_minidump(const process_snapshot& snapshot, const dump_request& request, int fd) {
+bool write_minidump(const process_snapshot& snapshot, const dump_request& request, int fd,
+                    dump_write_stats* stats) {
   minidump_builder builder(snapshot, request, fd);
-  return builder.build();
+  const bool ok = builder.build();
+  if (stats != nullptr) stats->peak_buffered = builder.peak_buffered();
+  return ok;
 }
 
 }  // namespace brellow::dump

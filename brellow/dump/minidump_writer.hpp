@@ -3,6 +3,7 @@
 // records, /proc files in the Linux streams. The environment is never written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,8 +35,15 @@ struct dump_request {
   std::u16string comment;  // written as a comment stream when not empty
 };
 
+// What writing a dump cost the writer.
+struct dump_write_stats {
+  std::size_t peak_buffered = 0;  // the most bytes held at once before they were written
+};
+
 // Writes the dump to `fd` (from its current start, which must be offset 0). false when a write
-// failed; the file's contents are then unusable.
-bool write_minidump(const process_snapshot& snapshot, const dump_request& request, int fd);
+// failed; the file's contents are then unusable. Memory goes through a buffer of a few MiB
+// whatever the dump's size.
+bool write_minidump(const process_snapshot& snapshot, const dump_request& request, int fd,
+                    dump_write_stats* stats = nullptr);
 
 }  // namespace brellow::dump

@@ -102,8 +102,10 @@ TEST(CabinetWriter, CompressesWhatRepeatsAndStoresWhatDoesNot) {
   std::string records;
   for (int i = 0; i < 2000; ++i) records += noise.substr(8 * (random() % 1000), 8);
   records = noise.substr(0, 8000) + records;
+  // Untouched memory: one block's trees serve many frames.
+  const std::string zeros(4 << 20, '\0');
   for (const std::string* bytes :
-       {static_cast<const std::string*>(&noise), &repeats, static_cast<const std::string*>(&records)}) {
+       std::initializer_list<const std::string*>{&noise, &repeats, &records, &zeros}) {
     write_file(folder.path() / "in", *bytes);
     ASSERT_TRUE(pack(folder.path() / "in", folder.path() / "out.cab", "in"));
     const auto size = std::filesystem::file_size(folder.path() / "out.cab");
@@ -111,8 +113,10 @@ TEST(CabinetWriter, CompressesWhatRepeatsAndStoresWhatDoesNot) {
       EXPECT_LT(size, bytes->size() + bytes->size() / 100);  // stored blocks: little more than the file
     else if (bytes == &repeats)
       EXPECT_LT(size, 60000u);
-    else
+    else if (bytes == &records)
       EXPECT_LT(size, 8000u + 2000u * 3);  // the table, then a few bits per record
+    else
+      EXPECT_LT(size, zeros.size() / 32768 * 64);  // the data block's header and a few codes a frame
     expect_readers_give_back(folder.path() / "out.cab", "in", *bytes);
   }
 }

@@ -182,6 +182,47 @@ TEST(Minidump, FullMemoryDumpKeepsTheWritableMemoryInTheMemory64List) {
   EXPECT_EQ(rva, dump.size());
 }
 
+TEST(Minidump, FullMemoryDumpOfALargeProcessGoesThroughABoundedBuffer) {
+  // Filled before the fork, so the child holds it from its start.
+  constexpr std::size_t size = 64u << 20;
+  auto* words = static_cast<std::uint64_t*>(
+      ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(words, MAP_FAILED);
+  for (std::size_t i = 0; i < size / 8; ++i) words[i] = (i + 1) * 0x9E3779B97F4A7C15u;
+  const std::string expected(reinterpret_cast<const char*>(words), size);
+  child_process child([] {
+    for (;;) ::pause();
+  });
+  ::munmap(words, size);
+
+  process_snapshot snapshot(child.pid());
+  dump_request request;
+  request.full_memory = true;
+  temp_folder folder;
+  const auto path = folder.path() / "out.dmp";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  dump_write_stats stats;
+  EXPECT_TRUE(write_minidump(snapshot, request, fd, &stats));
+  ::close(fd);
+  EXPECT_GT(stats.peak_buffered, 0u);
+  EXPECT_LE(stats.peak_buffered, 16u << 20);
+
+  const dump_reader dump(brellow::testing::read_file(path));
+  const std::uint32_t list = dump.stream(memory64_list);
+  std::uint64_t rva = dump.u64(list + 8);
+  bool found = false;
+  for (std::uint64_t i = 0; i < dump.u64(list); ++i) {
+    const std::uint64_t start = dump.u64(list + 16 + i * 16), length = dump.u64(list + 24 + i * 16);
+    const auto at = reinterpret_cast<std::uint64_t>(words);
+    if (at >= start && at + size <= start + length) {
+      found = true;
+      EXPECT_TRUE(dump.bytes(rva + (at - start), size) == expected);
+    }
+    rva += length;
+  }
+  EXPECT_TRUE(found);
+}
+
 TEST(Minidump, ReducedDumpNamesTheFaultingThreadWithoutMemory) {
   child_process child([] {
     for (;;) ::pause();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
+#include <cmath>
 #include <cstring>
 
 #include "brellow/cabinet/detail/huffman.hpp"
@@ -21,9 +23,14 @@ constexpr int block_verbatim = 1, block_aligned = 2, block_uncompressed = 3;
 constexpr int aligned_symbols = 8;
 
 constexpr int hash_bits = 17;
-constexpr int max_chain = 12;
+// Longer chains find longer but farther matches, which cost more in footers than they save.
+constexpr int max_chain = 4;
 constexpr std::size_t good_enough = 48;  // stop searching at a match this long
 constexpr std::size_t lazy_below = 16;   // look one byte on for a longer match below this length
+// The most frames one block (one set of trees) spans.
+constexpr std::size_t max_block_frames = 64;
+// Inside a match this long only the ends are hashed: runs and copies need no more.
+constexpr std::size_t long_match = 32;
 
 struct slot_tables {
   std::array<std::uint8_t, position_slots> extra{};
@@ -37,16 +44,32 @@ struct slot_tables {
 };
 constexpr slot_tables slots;
 
-int slot_of(std::uint32_t formatted) {
-  return static_cast<int>(std::upper_bound(slots.base.begin(), slots.base.end(), formatted) -
-                          slots.base.begin()) -
-         1;
+// Slots come in pairs: 2k starts at 2^k and 2k + 1 at 3 * 2^(k-1), up to slot 38; from there on
+// every slot spans 2^17.
+constexpr int slot_of(std::uint32_t formatted) {
+  if (formatted < 4) return static_cast<int>(formatted);
+  if (formatted >= slots.base[38]) return 38 + static_cast<int>((formatted - slots.base[38]) >> 17);
+  const int top = 31 - std::countl_zero(formatted);
+  return 2 * top + static_cast<int>((formatted >> (top - 1)) & 1);
 }
+constexpr bool slot_of_matches_the_table() {
+  for (int i = 0; i < position_slots; ++i) {
+    const std::uint32_t last = i + 1 < position_slots ? slots.base[i + 1] - 1 : slots.base[i];
+    if (slot_of(slots.base[i]) != i || slot_of(last) != i) return false;
+  }
+  return true;
+}
+static_assert(slot_of_matches_the_table());
 
 // Bits in 16-bit little-endian words, most significant bit first.
 class bit_writer {
  public:
-  explicit bit_writer(std::vector<std::uint8_t>& out) : out_(out) {}
+  explicit bit_writer(std::vector<std::uint8_t>& out) : out_(&out) {}
+  // Goes on in `out`; the bits so far must end on a 16-bit boundary.
+  void retarget(std::vector<std::uint8_t>& out) {
+    assert(count_ == 0);
+    out_ = &out;
+  }
   void put(std::uint32_t value, int bits) {
     if (bits > 16) {
       put(value >> 16, bits - 16);
@@ -57,8 +80,8 @@ class bit_writer {
     while (count_ >= 16) {
       count_ -= 16;
       const auto word = static_cast<std::uint16_t>(acc_ >> count_);
-      out_.push_back(static_cast<std::uint8_t>(word));
-      out_.push_back(static_cast<std::uint8_t>(word >> 8));
+      out_->push_back(static_cast<std::uint8_t>(word));
+      out_->push_back(static_cast<std::uint8_t>(word >> 8));
     }
     acc_ &= (std::uint64_t(1) << count_) - 1;
   }
@@ -68,7 +91,7 @@ class bit_writer {
   }
 
  private:
-  std::vector<std::uint8_t>& out_;
+  std::vector<std::uint8_t>* out_;
   std::uint64_t acc_ = 0;
   int count_ = 0;
 };
@@ -117,7 +140,55 @@ void write_lengths(bit_writer& w, const std::uint8_t* lengths, const std::uint8_
   }
 }
 
+// Symbol counts of some tokens.
+struct statistics {
+  std::array<std::uint32_t, main_symbols> main{};
+  std::array<std::uint32_t, length_symbols> length{};
+  std::uint64_t footer_bits = 0;
+
+  void add(const statistics& other) {
+    for (int i = 0; i < main_symbols; ++i) main[i] += other.main[i];
+    for (int i = 0; i < length_symbols; ++i) length[i] += other.length[i];
+    footer_bits += other.footer_bits;
+  }
+};
+
+template <std::size_t n>
+double entropy_bits(const std::array<std::uint32_t, n>& freqs, const std::array<std::uint32_t, n>* more,
+                    int& used) {
+  double total = 0;
+  for (std::size_t i = 0; i < n; ++i) total += freqs[i] + (more ? (*more)[i] : 0);
+  if (total == 0) return 0;
+  const double log_total = std::log2(total);
+  double bits = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double f = freqs[i] + (more ? (*more)[i] : 0);
+    if (f == 0) continue;
+    ++used;
+    bits += f * (log_total - std::log2(f));
+  }
+  return bits;
+}
+
+// An estimate of the bits of a block of `a` (and `b`): codes as entropy, trees at about five bits
+// for each symbol used besides the pretrees.
+double estimated_bits(const statistics& a, const statistics* b) {
+  int used = 0;
+  double bits = entropy_bits(a.main, b ? &b->main : nullptr, used) +
+                entropy_bits(a.length, b ? &b->length : nullptr, used);
+  return bits + a.footer_bits + (b ? b->footer_bits : 0) + 5.0 * used + 3 * 80 + 32;
+}
+
 }  // namespace
+
+struct lzx_encoder::pending_block {
+  std::vector<token> tokens;
+  std::vector<std::size_t> frame_ends;  // token index where each frame ends
+  std::vector<std::size_t> frame_sizes;
+  std::size_t size = 0;
+  statistics stats;
+  double bits = 0;  // estimated
+};
 
 struct lzx_encoder::state {
   std::array<std::uint32_t, 3> r{1, 1, 1};
@@ -127,6 +198,9 @@ struct lzx_encoder::state {
   std::vector<std::uint32_t> head = std::vector<std::uint32_t>(1u << hash_bits, 0);  // position + 1
   std::vector<std::uint32_t> chain = std::vector<std::uint32_t>(window_size, 0);
   std::size_t inserted = 0;  // positions below this are hashed
+  std::vector<token> frame_tokens;
+  statistics frame_stats;
+  std::unique_ptr<pending_block> block = std::make_unique<pending_block>();
 
   static std::uint32_t hash(const std::uint8_t* p) {
     const std::uint32_t v = std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
@@ -183,8 +257,8 @@ struct lzx_encoder::state {
 lzx_encoder::lzx_encoder() : state_(std::make_unique<state>()) {}
 lzx_encoder::~lzx_encoder() = default;
 
-void lzx_encoder::compress_frame(std::span<const std::uint8_t> history, std::size_t frame_size,
-                                 std::vector<std::uint8_t>& out) {
+void lzx_encoder::add_frame(std::span<const std::uint8_t> history, std::size_t frame_size,
+                            std::vector<lzx_frame>& out) {
   state& s = *state_;
   assert(frame_size > 0 && frame_size <= lzx_frame_size && frame_size <= history.size());
   const std::uint8_t* data = history.data();
@@ -193,17 +267,23 @@ void lzx_encoder::compress_frame(std::span<const std::uint8_t> history, std::siz
   const std::array<std::uint32_t, 3> r_at_start = s.r;
 
   // Tokens, with the repeated offsets kept as the reader will keep them.
-  std::vector<token> tokens;
-  tokens.reserve(frame_size / 2);
-  std::vector<std::uint32_t> main_freqs(main_symbols, 0), length_freqs(length_symbols, 0);
-  const auto emit_match = [&](std::size_t length, std::uint32_t formatted) {
+  std::vector<token>& tokens = s.frame_tokens;
+  tokens.clear();
+  statistics& stats = s.frame_stats;
+  stats = {};
+  const auto emit_match = [&](std::size_t pos, std::size_t length, std::uint32_t formatted) {
+    if (length >= long_match) {
+      s.insert_up_to(data, end, pos + 8);
+      s.inserted = std::max(s.inserted, pos + length - 8);
+    }
     const int slot = slot_of(formatted);
     const std::size_t header = std::min<std::size_t>(length - min_match, 7);
     token t{static_cast<std::uint16_t>(256 + slot * 8 + header), 0, slots.extra[slot],
             formatted - slots.base[slot]};
     if (header == 7) t.length = static_cast<std::uint8_t>(length - min_match - 7);
-    ++main_freqs[t.main];
-    if (header == 7) ++length_freqs[t.length];
+    ++stats.main[t.main];
+    if (header == 7) ++stats.length[t.length];
+    stats.footer_bits += t.extra;
     tokens.push_back(t);
   };
   const auto best_repeat = [&](std::size_t pos, std::size_t limit, int& which) {
@@ -214,6 +294,7 @@ void lzx_encoder::compress_frame(std::span<const std::uint8_t> history, std::siz
       if (n > best) {
         best = n;
         which = i;
+        if (n == limit) break;
       }
     }
     return best;
@@ -224,7 +305,7 @@ void lzx_encoder::compress_frame(std::span<const std::uint8_t> history, std::siz
     s.insert_up_to(data, end, pos);
     int rep = 0;
     const std::size_t rep_length = best_repeat(pos, limit, rep);
-    state::match m = s.find(data, pos, limit);
+    state::match m = rep_length >= std::min(limit, good_enough) ? state::match{} : s.find(data, pos, limit);
     // A repeated offset costs no footer: prefer it unless the other match is clearly longer.
     const bool use_repeat = rep_length >= min_match && rep_length + 1 >= m.length;
     if (!use_repeat && m.length >= 3 && m.length < lazy_below && pos + 1 < end) {
@@ -234,21 +315,71 @@ void lzx_encoder::compress_frame(std::span<const std::uint8_t> history, std::siz
       if (next.length > m.length + 1) m.length = 0;
     }
     if (use_repeat) {
-      emit_match(rep_length, static_cast<std::uint32_t>(rep));
+      emit_match(pos, rep_length, static_cast<std::uint32_t>(rep));
       if (rep == 1) std::swap(s.r[0], s.r[1]);
       if (rep == 2) std::swap(s.r[0], s.r[2]);
       pos += rep_length;
     } else if (m.length >= 3) {
-      emit_match(m.length, m.offset + 2);
+      emit_match(pos, m.length, m.offset + 2);
       s.r = {m.offset, s.r[0], s.r[1]};
       pos += m.length;
     } else {
       tokens.push_back({data[pos], 0, 0, 0});
-      ++main_freqs[data[pos]];
+      ++stats.main[data[pos]];
       ++pos;
     }
   }
   s.insert_up_to(data, end, end);
+
+  pending_block& block = *s.block;
+  const double frame_bits = estimated_bits(stats, nullptr);
+  if (frame_bits >= 8.0 * (frame_size + 16)) {
+    // Stored: the trees stay as they were, the offsets are those written in the block.
+    write_block(out);
+    s.r = r_at_start;
+    lzx_frame& stored = out.emplace_back();
+    stored.size = frame_size;
+    bit_writer u(stored.bytes);
+    if (s.first) u.put(0, 1);  // no call translation
+    s.first = false;
+    u.put(block_uncompressed, 3);
+    u.put(static_cast<std::uint32_t>(frame_size >> 8), 16);
+    u.put(static_cast<std::uint32_t>(frame_size & 0xFF), 8);
+    if (u.aligned()) u.put(0, 16);
+    u.align();
+    for (std::uint32_t r : s.r)
+      for (int shift = 0; shift < 32; shift += 8)
+        stored.bytes.push_back(static_cast<std::uint8_t>(r >> shift));
+    stored.bytes.insert(stored.bytes.end(), data + begin, data + end);
+    if (frame_size & 1) stored.bytes.push_back(0);
+    return;
+  }
+  // A frame whose symbols differ from the block's so far starts a block of its own.
+  double bits = frame_bits;
+  if (block.frame_sizes.size() >= max_block_frames) {
+    write_block(out);
+  } else if (!block.frame_sizes.empty()) {
+    bits = estimated_bits(block.stats, &stats);
+    if (block.bits + frame_bits < bits) {
+      write_block(out);
+      bits = frame_bits;
+    }
+  }
+  block.tokens.insert(block.tokens.end(), tokens.begin(), tokens.end());
+  block.frame_ends.push_back(block.tokens.size());
+  block.frame_sizes.push_back(frame_size);
+  block.size += frame_size;
+  block.stats.add(stats);
+  block.bits = bits;
+}
+
+void lzx_encoder::finish(std::vector<lzx_frame>& out) { write_block(out); }
+
+void lzx_encoder::write_block(std::vector<lzx_frame>& out) {
+  state& s = *state_;
+  pending_block& block = *s.block;
+  if (block.frame_sizes.empty()) return;
+  const std::vector<token>& tokens = block.tokens;
 
   // Footers of three bits or more can end in an aligned-offset code: worth it where offsets
   // cluster on a few low bits, as pointers and records do.
@@ -264,57 +395,48 @@ void lzx_encoder::compress_frame(std::span<const std::uint8_t> history, std::siz
   const bool aligned = plain_cost > 0 && aligned_cost < plain_cost;
   const auto aligned_codes = canonical_codes(aligned_lengths);
 
-  // The verbatim (or aligned-offset) block.
-  std::vector<std::uint8_t> verbatim;
-  verbatim.reserve(frame_size + frame_size / 8);
-  bit_writer w(verbatim);
+  lzx_frame* frame = &out.emplace_back();
+  bit_writer w(frame->bytes);
   if (s.first) w.put(0, 1);  // no call translation
+  s.first = false;
   w.put(aligned ? block_aligned : block_verbatim, 3);
-  w.put(static_cast<std::uint32_t>(frame_size >> 8), 16);
-  w.put(static_cast<std::uint32_t>(frame_size & 0xFF), 8);
+  w.put(static_cast<std::uint32_t>(block.size >> 8), 16);
+  w.put(static_cast<std::uint32_t>(block.size & 0xFF), 8);
   if (aligned)
     for (int i = 0; i < aligned_symbols; ++i) w.put(aligned_lengths[i], 3);
-  const auto main_lengths = huffman_lengths(main_freqs, 16);
-  const auto length_lengths = huffman_lengths(length_freqs, 16);
+  const auto main_lengths =
+      huffman_lengths(std::vector<std::uint32_t>(block.stats.main.begin(), block.stats.main.end()), 16);
+  const auto length_lengths =
+      huffman_lengths(std::vector<std::uint32_t>(block.stats.length.begin(), block.stats.length.end()), 16);
   write_lengths(w, main_lengths.data(), s.main_lengths.data(), 0, 256);
   write_lengths(w, main_lengths.data(), s.main_lengths.data(), 256, main_symbols);
   write_lengths(w, length_lengths.data(), s.length_lengths.data(), 0, length_symbols);
+  std::copy(main_lengths.begin(), main_lengths.end(), s.main_lengths.begin());
+  std::copy(length_lengths.begin(), length_lengths.end(), s.length_lengths.begin());
   const auto main_codes = canonical_codes(main_lengths);
   const auto length_codes = canonical_codes(length_lengths);
-  for (const token& t : tokens) {
-    w.put(main_codes[t.main], main_lengths[t.main]);
-    if (t.main < 256) continue;
-    if ((t.main & 7) == 7) w.put(length_codes[t.length], length_lengths[t.length]);
-    if (aligned && t.extra >= 3) {
-      if (t.extra > 3) w.put(t.footer >> 3, t.extra - 3);
-      w.put(aligned_codes[t.footer & 7], aligned_lengths[t.footer & 7]);
-    } else if (t.extra > 0) {
-      w.put(t.footer, t.extra);
+  std::size_t at = 0;
+  for (std::size_t f = 0; f < block.frame_sizes.size(); ++f) {
+    if (f > 0) {
+      frame = &out.emplace_back();
+      w.retarget(frame->bytes);
     }
+    frame->size = block.frame_sizes[f];
+    for (; at < block.frame_ends[f]; ++at) {
+      const token& t = tokens[at];
+      w.put(main_codes[t.main], main_lengths[t.main]);
+      if (t.main < 256) continue;
+      if ((t.main & 7) == 7) w.put(length_codes[t.length], length_lengths[t.length]);
+      if (aligned && t.extra >= 3) {
+        if (t.extra > 3) w.put(t.footer >> 3, t.extra - 3);
+        w.put(aligned_codes[t.footer & 7], aligned_lengths[t.footer & 7]);
+      } else if (t.extra > 0) {
+        w.put(t.footer, t.extra);
+      }
+    }
+    w.align();
   }
-  w.align();
-
-  const std::size_t uncompressed = 4 + 12 + frame_size + (frame_size & 1);
-  if (verbatim.size() <= uncompressed) {
-    std::copy(main_lengths.begin(), main_lengths.end(), s.main_lengths.begin());
-    std::copy(length_lengths.begin(), length_lengths.end(), s.length_lengths.begin());
-    out.insert(out.end(), verbatim.begin(), verbatim.end());
-  } else {
-    // Stored: the trees stay as they were, the offsets are those written in the block.
-    s.r = r_at_start;
-    bit_writer u(out);
-    if (s.first) u.put(0, 1);
-    u.put(block_uncompressed, 3);
-    u.put(static_cast<std::uint32_t>(frame_size >> 8), 16);
-    u.put(static_cast<std::uint32_t>(frame_size & 0xFF), 8);
-    if (u.aligned()) u.put(0, 16);
-    u.align();
-    for (std::uint32_t r : s.r)
-      for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(r >> shift));
-    out.insert(out.end(), data + begin, data + end);
-    if (frame_size & 1) out.push_back(0);
-  }
-  s.first = false;
+  block = {};
 }
 
 }  // namespace brellow::cabinet::detail

@@ -1,6 +1,7 @@
-// The LZX compressor of the cabinet writer: window 2^21, one block per 32 KiB frame (verbatim or
-// aligned-offset, or uncompressed where that is smaller), each frame's bits ending on a 16-bit
-// boundary so that every frame is one cabinet data block.
+// The LZX compressor of the cabinet writer: window 2^21, blocks (verbatim or aligned-offset) of
+// whole 32 KiB frames, split where the data's statistics change, and a frame that does not
+// compress stored alone in an uncompressed block. Each frame's bits end on a 16-bit boundary so
+// that every frame is one cabinet data block.
 #pragma once
 
 #include <atomic>
@@ -15,6 +16,12 @@ namespace brellow::cabinet::detail {
 inline constexpr std::size_t lzx_frame_size = 32768;
 inline constexpr int lzx_window_bits = 21;
 
+// One frame's compressed bytes.
+struct lzx_frame {
+  std::vector<std::uint8_t> bytes;
+  std::size_t size = 0;  // uncompressed
+};
+
 class lzx_encoder {
  public:
   lzx_encoder();
@@ -22,15 +29,20 @@ class lzx_encoder {
   lzx_encoder(const lzx_encoder&) = delete;
   lzx_encoder& operator=(const lzx_encoder&) = delete;
 
-  // Compresses the next frame: `frame` follows the bytes of every earlier call (at most
-  // lzx_frame_size of them; only the last frame may be shorter). `history` is the whole input
-  // so far including `frame`, whose last `frame.size()` bytes are the frame. Appends the
-  // frame's compressed bytes to `out`.
-  void compress_frame(std::span<const std::uint8_t> history, std::size_t frame_size,
-                      std::vector<std::uint8_t>& out);
+  // Takes the next frame: `history` is the whole input so far, whose last `frame_size` bytes
+  // are the frame (at most lzx_frame_size; only the last frame may be shorter). Appends to
+  // `out` the frames whose block is complete, in order; the frame itself may wait for later
+  // ones of its block.
+  void add_frame(std::span<const std::uint8_t> history, std::size_t frame_size, std::vector<lzx_frame>& out);
+  // Appends the frames still waiting.
+  void finish(std::vector<lzx_frame>& out);
 
  private:
   struct state;
+  struct pending_block;
+  // Writes the frames of the block taken so far (if any) and starts the next block.
+  void write_block(std::vector<lzx_frame>& out);
+
   std::unique_ptr<state> state_;
 };
 
