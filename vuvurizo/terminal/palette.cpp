@@ -46,7 +46,8 @@ uint32_t readable(uint32_t color, uint32_t background) {
 }  // namespace
 
 double relative_luminance(uint32_t rgb) {
-  return 0.2126 * linear((rgb >> 16) & 0xFF) + 0.7152 * linear((rgb >> 8) & 0xFF) + 0.0722 * linear(rgb & 0xFF);
+  return 0.2126 * linear((rgb >> 16) & 0xFF) + 0.7152 * linear((rgb >> 8) & 0xFF) +
+         0.0722 * linear(rgb & 0xFF);
 }
 
 double contrast_ratio(uint32_t a, uint32_t b) {

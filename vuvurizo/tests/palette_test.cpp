@@ -15,7 +15,9 @@ double hue(uint32_t rgb) {
   double r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
   double high = std::max({r, g, b}), low = std::min({r, g, b});
   if (high == low) return -1;
-  double h = high == r ? (g - b) / (high - low) : high == g ? 2 + (b - r) / (high - low) : 4 + (r - g) / (high - low);
+  double h = high == r   ? (g - b) / (high - low)
+             : high == g ? 2 + (b - r) / (high - low)
+                         : 4 + (r - g) / (high - low);
   return std::fmod(h * 60 + 360, 360);
 }
 
@@ -27,7 +29,8 @@ TEST(TerminalPalette, ContrastRatioMatchesKnownFigures) {
       {0x000000, 0xFFFFFF, 21.0}, {0xFFFFFF, 0x000000, 21.0}, {0xFFFFFF, 0xFFFFFF, 1.0},
       {0x767676, 0xFFFFFF, 4.54}, {0x0000FF, 0xFFFFFF, 8.59}, {0x808080, 0x000000, 5.32},
   };
-  for (const auto& c : cases) EXPECT_NEAR(contrast_ratio(c.a, c.b), c.ratio, 0.01) << std::hex << c.a << " on " << c.b;
+  for (const auto& c : cases)
+    EXPECT_NEAR(contrast_ratio(c.a, c.b), c.ratio, 0.01) << std::hex << c.a << " on " << c.b;
 }
 
 TEST(TerminalPalette, EveryColourReadsOnBothThemesInItsOwnHue) {
