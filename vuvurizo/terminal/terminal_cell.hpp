@@ -6,9 +6,13 @@
 
 namespace vuvurizo {
 
-// One character cell. Colours are 0xRRGGBB, or `default_color` for the view's theme colours.
+// One character cell. Colours are 0xRRGGBB, `default_color` for the view's theme colours, or
+// `palette_color(i)` for one of the sixteen colours, which the view draws in its theme's shade.
 struct terminal_cell {
   static constexpr uint32_t default_color = 0xFF000000;
+  static constexpr uint32_t palette_mark = 0xFE000000;
+  static constexpr uint32_t palette_color(unsigned index) { return palette_mark | (index & 0x0F); }
+  static constexpr bool is_palette(uint32_t color) { return (color & 0xFF000000) == palette_mark; }
   char32_t ch = 0;  // 0: blank
   uint32_t fg = default_color;
   uint32_t bg = default_color;

@@ -31,7 +31,9 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 uint32_t rgb_of(const VTermColor& color, const std::array<uint32_t, 256>& palette) {
-  if (VTERM_COLOR_IS_INDEXED(&color)) return palette[color.indexed.idx];
+  if (VTERM_COLOR_IS_INDEXED(&color))
+    return color.indexed.idx < 16 ? terminal_cell::palette_color(color.indexed.idx)
+                                  : palette[color.indexed.idx];
   return (uint32_t(color.rgb.red) << 16) | (uint32_t(color.rgb.green) << 8) | color.rgb.blue;
 }
 

@@ -20,6 +20,7 @@
 #include "platform/window/paint.hpp"
 #include "platform/window/timers.hpp"
 #include "platform/window/windows.hpp"
+#include "vuvurizo/terminal/palette.hpp"
 
 namespace vuvurizo {
 namespace {
@@ -98,8 +99,12 @@ key_modifiers current_modifiers() {
 
 }  // namespace
 
-terminal_colors light_terminal_colors() { return {0x1E1E1E, 0xFFFFFF, 0xB3D7FF, 0x000000, 0xFFE8A3}; }
-terminal_colors dark_terminal_colors() { return {0xD4D4D4, 0x1E1E1E, 0x264F78, 0xFFFFFF, 0x7A3B1E}; }
+terminal_colors light_terminal_colors() {
+  return {0x1E1E1E, 0xFFFFFF, 0xB3D7FF, 0x000000, 0xFFE8A3, sixteen_colors(0xFFFFFF)};
+}
+terminal_colors dark_terminal_colors() {
+  return {0xD4D4D4, 0x1E1E1E, 0x264F78, 0xFFFFFF, 0x7A3B1E, sixteen_colors(0x1E1E1E)};
+}
 
 // ---- inbox
 
@@ -416,6 +421,12 @@ void terminal_view::on_refused() {
 
 // ---- painting
 
+uint32_t terminal_view::shade(uint32_t color, uint32_t theme_default) const {
+  if (color == terminal_cell::default_color) return theme_default;
+  if (terminal_cell::is_palette(color)) return colors_.sixteen[color & 0x0F];
+  return color;
+}
+
 void terminal_view::paint_line(HDC dc, size_t index, int y) {
   terminal_line cells = screen_.line(index);
   RECT client{};
@@ -449,8 +460,8 @@ void terminal_view::paint_line(HDC dc, size_t index, int y) {
     } else if (column >= count) {
       end = std::max(column + 1, static_cast<int>((client.right + cell_.cx - 1) / cell_.cx));
     }
-    uint32_t fg = first.fg == terminal_cell::default_color ? colors_.foreground : first.fg;
-    uint32_t bg = first.bg == terminal_cell::default_color ? colors_.background : first.bg;
+    uint32_t fg = shade(first.fg, colors_.foreground);
+    uint32_t bg = shade(first.bg, colors_.background);
     if (first.reverse) std::swap(fg, bg);
     if (first_selected) bg = colors_.selection_background;
     if (first_cursor) {

@@ -7,6 +7,7 @@
 // once the input has been handled.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,7 @@ struct terminal_colors {
   uint32_t selection_background;
   uint32_t status_foreground;
   uint32_t status_background;
+  std::array<uint32_t, 16> sixteen;  // the sixteen colours in this theme's shades
 };
 terminal_colors light_terminal_colors();
 terminal_colors dark_terminal_colors();
@@ -135,6 +137,8 @@ class terminal_view {
   terminal_position position_at(POINT pt) const;
   int text_rows() const;
   void paint_line(HDC dc, size_t index, int y);
+  // A cell's colour as this theme draws it.
+  uint32_t shade(uint32_t color, uint32_t theme_default) const;
 
   HWND hwnd_;
   send_function send_;

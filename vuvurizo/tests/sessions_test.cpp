@@ -14,6 +14,7 @@
 #include "platform/base/environment.hpp"
 #include "platform/base/thread.hpp"
 #include "platform/window/headless.hpp"
+#include "platform/window/hooks.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/windows.hpp"
 #include "vorn/core/base/com/creator.hpp"
@@ -412,6 +413,43 @@ class frames_record : public vorn::com::details::object<frames_record, IChildFra
   std::u16string child_frame_name(HWND) override { return {}; }
   void set_child_frame_icon(HWND, vorn::docframe::icon_source) override {}
 };
+
+// Messages the thread takes, by window class and message.
+std::map<std::pair<std::u16string, UINT>, int>* taken_messages = nullptr;
+LRESULT count_taken(int code, WPARAM wparam, LPARAM lparam) {
+  if (code == HC_ACTION && wparam == PM_REMOVE && taken_messages) {
+    const auto* msg = reinterpret_cast<const MSG*>(lparam);
+    char16_t name[64] = u"(thread)";
+    if (msg->hwnd) GetClassNameW(msg->hwnd, name, 64);
+    if (msg->message != WM_PAINT) ++(*taken_messages)[{name, msg->message}];
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+TEST_F(SessionsFixture, AnIdleSessionWakesTheThreadOnlyForTheRepaintItOwes) {
+  hl::driven_clock clock;
+  clock.advance(1000);
+  auto started = sessions->start(node, u"ttyS3");
+  ASSERT_TRUE(started);
+  terminal_view* view = terminal_view::from_window(started->document_window());
+  // The first output repaints at once; more within the same frame owes one repaint later.
+  ASSERT_EQ(::write(device_side, "one\r\n", 5), 5);
+  wait_for([&] { return view->screen().line_text(0) == "one"; });
+  ASSERT_EQ(::write(device_side, "two\r\n", 5), 5);
+  wait_for([&] { return view->screen().line_text(1) == "two"; });
+
+  std::map<std::pair<std::u16string, UINT>, int> taken;
+  taken_messages = &taken;
+  HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, count_taken, nullptr, GetCurrentThreadId());
+  for (int step = 0; step < 100; ++step) {  // ten idle seconds
+    clock.advance(100);
+    hl::run_until_idle();
+  }
+  UnhookWindowsHookEx(hook);
+  taken_messages = nullptr;
+  using taken_map = std::map<std::pair<std::u16string, UINT>, int>;
+  EXPECT_EQ(taken, (taken_map{{{u"qvx.vuvurizo.terminal", WM_TIMER}, 1}}));
+}
 
 TEST_F(SessionsFixture, ASessionsDocumentGoesToTheShellsFramesWithItsWindowAndAnIcon) {
   sessions->close_all();

@@ -65,6 +65,8 @@ struct reference_screen {
   }
 
   uint32_t rgb(VTermColor color) const {
+    if (VTERM_COLOR_IS_INDEXED(&color) && color.indexed.idx < 16)
+      return terminal_cell::palette_color(color.indexed.idx);
     vterm_screen_convert_color_to_rgb(screen, &color);
     return (uint32_t(color.rgb.red) << 16) | (uint32_t(color.rgb.green) << 8) | color.rgb.blue;
   }

@@ -139,6 +139,22 @@ TEST_F(ViewFixture, OutputWithinAFrameOfARepaintIsPaintedWhenTheFrameEnds) {
   EXPECT_EQ(pixel(1, cell.cy + 1), 0xE00000u);
 }
 
+TEST_F(ViewFixture, SixteenColoursTakeTheThemesShadeAndExactColoursStayAsSent) {
+  // Blue from the sixteen, the same blue asked for exactly, and a colour of the 256.
+  view->inbox()->receive(bytes_of("\x1b[44m \x1b[48;2;0;0;224m \x1b[48;5;19m \x1b[0m"));
+  hl::run_until_idle();
+  SIZE cell = view->cell_size();
+  for (bool dark : {false, true}) {
+    view->set_dark(dark);
+    terminal_colors theme = dark ? dark_terminal_colors() : light_terminal_colors();
+    EXPECT_EQ(pixel(1, 1), theme.sixteen[4]) << dark;
+    EXPECT_EQ(pixel(cell.cx + 1, 1), 0x0000E0u) << dark;
+    EXPECT_EQ(pixel(2 * cell.cx + 1, 1), 0x000099u) << dark;  // libvterm's colour cube
+  }
+  // Dark blue would hardly show on the dark background.
+  EXPECT_NE(dark_terminal_colors().sixteen[4], 0x0000E0u);
+}
+
 TEST_F(ViewFixture, ARefusedSendDropsTheRestOfThatInputAndIsToldAfterIt) {
   view->inbox()->receive(bytes_of("abcdef"));
   view->drain_received();
