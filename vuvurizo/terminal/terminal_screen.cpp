@@ -104,7 +104,7 @@ struct state_callbacks {
   static int put_glyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     terminal_screen& self = of(user);
     terminal_line& row = self.shown()[static_cast<size_t>(pos.row)];
-    int width = std::clamp(info->width, 1, std::max(1, self.columns_ - pos.col));
+    int width = std::clamp(info->width, 1, std::clamp(self.columns_ - pos.col, 1, 2));
     if (pos.col < 0 || pos.col >= self.columns_) return 1;
     terminal_cell& cell = row[static_cast<size_t>(pos.col)];
     // Replacing one narrow character with another (the usual case) cannot split a pair.

@@ -149,6 +149,11 @@ TEST(ScreenSequences, WideCharactersTakeTwoCells) {
   EXPECT_EQ(wrapped[0].width, 2);
   EXPECT_EQ(wrapped[1].width, 0);
   EXPECT_EQ(screen.line(0)[9], terminal_cell{});
+  // A combining mark the parser counts as wide still leaves a cell of at most two columns.
+  terminal_screen combined(rows, columns, {});
+  combined.feed("a\u302Db");
+  EXPECT_LE(combined.line(0)[0].width, 2);
+  EXPECT_TRUE(combined.self_check());
 }
 
 TEST(ScreenSequences, ErasingFillsWithTheBackgroundColour) {
