@@ -299,7 +299,10 @@ HWND create_dialog(HINSTANCE instance, const dialog_template& t, HWND parent, DL
     }
   }
   HWND first = GetNextDlgTabItem(dlg, nullptr, FALSE);
-  if (SendMessageW(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param) && first && IsWindow(first))
+  // A page made hidden inside another dialog leaves the focus where it is.
+  const bool takes_focus = !(t.style & DS_CONTROL) || (t.style & WS_VISIBLE);
+  if (SendMessageW(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param) && takes_focus && first &&
+      IsWindow(first))
     focus_control(dlg, first);
   if (!IsWindow(dlg)) return nullptr;
   if (t.style & WS_VISIBLE) {
