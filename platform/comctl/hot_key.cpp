@@ -214,6 +214,7 @@ LRESULT hot_key::on_lbuttondown(WPARAM, LPARAM) {
 }
 
 LRESULT hot_key::on_keydown(WPARAM wp, LPARAM lp) {
+  if (tess::comctl::hot_key_leaves_to_dialog(wp)) return DefWindowProcW(self_, WM_KEYDOWN, wp, lp);
   const BYTE mods = modifiers_down();
   if (wp == VK_BACK && mods == 0) {
     set(0, 0, true);
@@ -255,6 +256,11 @@ std::u16string tess::comctl::hot_key_text(WORD hot_key) {
   if (mods & HOTKEYF_ALT) add(u"Alt");
   if (vk != 0) add(key_name(vk));
   return out.empty() ? u"None" : out;
+}
+
+bool tess::comctl::hot_key_leaves_to_dialog(WPARAM vk) noexcept {
+  const BYTE mods = modifiers_down();
+  return (vk == VK_TAB && !(mods & HOTKEYF_ALT)) || (vk == VK_ESCAPE && mods == 0);
 }
 
 bool tess::comctl::register_hot_key_class() noexcept {

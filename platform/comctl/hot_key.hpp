@@ -1,6 +1,7 @@
 // The hot key control ("msctls_hotkey32"): an edit-like field that shows the key combination
 // typed into it ("Ctrl + Shift + A", "None" when empty). Modifiers alone show with no key;
-// Backspace clears. Every change reaches the parent as WM_COMMAND with EN_CHANGE.
+// Backspace clears. Tab (without Alt) and Esc alone stay the dialog's keys: the field neither
+// asks for nor records them. Every change reaches the parent as WM_COMMAND with EN_CHANGE.
 #pragma once
 
 #include <string>
@@ -27,6 +28,8 @@ namespace tess::comctl {
 bool register_hot_key_class() noexcept;
 // The text the control shows for a HKM_GETHOTKEY value: "Ctrl + Alt + Del", "None" for 0.
 std::u16string hot_key_text(WORD hot_key);
+// True for a key the field leaves to the dialog, with the modifiers held now.
+bool hot_key_leaves_to_dialog(WPARAM vk) noexcept;
 }  // namespace tess::comctl
 
 TESS_API_END

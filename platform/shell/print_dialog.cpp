@@ -9,6 +9,7 @@
 #include "platform/controls/combobox.hpp"
 #include "platform/controls/edit.hpp"
 #include "platform/controls/static_control.hpp"
+#include "platform/gdi/dc.hpp"
 #include "platform/gdi/printing.hpp"
 #include "platform/window/dialogs.hpp"
 #include "platform/window/geometry.hpp"
@@ -77,11 +78,14 @@ print_choice ask(HWND owner) {
   WNDCLASSEXW wc;
   wc.lpfnWndProc = dialog_proc;
   wc.lpszClassName = dialog_class;
+  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
   WNDCLASSEXW existing;
   if (!GetClassInfoExW(nullptr, dialog_class, &existing)) RegisterClassExW(&wc);
+  const SIZE size{420, 170};
+  const POINT at = tess::centred_dialog_origin(owner, size);
   HWND dialog = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, dialog_class, u"Print",
-                                WS_POPUP | WS_CAPTION | WS_SYSMENU, 200, 200, 420, 170, owner, nullptr,
-                                nullptr, nullptr);
+                                WS_POPUP | WS_CAPTION | WS_SYSMENU, at.x, at.y, size.cx, size.cy, owner,
+                                nullptr, nullptr, nullptr);
   if (dialog == nullptr) return choice;
   SetWindowLongPtrW(dialog, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&choice));
   add(dialog, WC_STATICW, u"&Printer:", 0, {12, 14, 92, 34}, -1);

@@ -238,13 +238,13 @@ HWND create_dialog(HINSTANCE instance, const dialog_template& t, HWND parent, DL
   AdjustWindowRectExForDpi(&r, style, FALSE, exstyle, dpi);
   int x = to_px_x(t.x), y = to_px_y(t.y);
   int width = r.right - r.left, height = r.bottom - r.top;
-  if (t.style & DS_CENTER) {
+  if ((t.style & DS_CENTER) && !child) {
+    const POINT at = tess::centred_dialog_origin(parent, SIZE{width, height});
+    x = at.x;
+    y = at.y;
+  } else if (t.style & DS_CENTER) {
     RECT area{};
-    if (parent != nullptr && !child) {
-      GetWindowRect(GetAncestor(parent, GA_ROOT), &area);
-    } else {
-      SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-    }
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
     x = area.left + ((area.right - area.left) - width) / 2;
     y = area.top + ((area.bottom - area.top) - height) / 2;
   } else if (!child) {
@@ -299,7 +299,10 @@ HWND create_dialog(HINSTANCE instance, const dialog_template& t, HWND parent, DL
     }
   }
   HWND first = GetNextDlgTabItem(dlg, nullptr, FALSE);
-  if (SendMessageW(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param) && first && IsWindow(first))
+  // A page made hidden inside another dialog leaves the focus where it is.
+  const bool takes_focus = !(t.style & DS_CONTROL) || (t.style & WS_VISIBLE);
+  if (SendMessageW(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param) && takes_focus && first &&
+      IsWindow(first))
     focus_control(dlg, first);
   if (!IsWindow(dlg)) return nullptr;
   if (t.style & WS_VISIBLE) {
@@ -416,6 +419,21 @@ BOOL MapDialogRect(HWND dialog, LPRECT rect) noexcept {
   rect->top = mul_div(rect->top, units.cy, 8);
   rect->bottom = mul_div(rect->bottom, units.cy, 8);
   return TRUE;
+}
+
+POINT tess::centred_dialog_origin(HWND owner, SIZE size) noexcept {
+  HMONITOR monitor = owner != nullptr
+                         ? MonitorFromWindow(GetAncestor(owner, GA_ROOT), MONITOR_DEFAULTTONEAREST)
+                         : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  RECT area{};
+  if (GetMonitorInfoW(monitor, &info))
+    area = info.rcWork;
+  else
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+  return POINT{area.left + ((area.right - area.left) - size.cx) / 2,
+               area.top + ((area.bottom - area.top) - size.cy) / 2};
 }
 
 LONG GetDialogBaseUnits() noexcept { return MAKELONG(base_cx, base_cy); }

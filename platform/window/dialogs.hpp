@@ -86,4 +86,10 @@ UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int size) noexcept;
 BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text) noexcept;
 LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT msg, WPARAM wParam, LPARAM lParam) noexcept;
 
+namespace tess {
+// The top-left corner of a centred dialog of `size` (DS_CENTER): the middle of the work area of
+// the owner's monitor, of the primary monitor without an owner.
+POINT centred_dialog_origin(HWND owner, SIZE size) noexcept;
+}  // namespace tess
+
 TESS_API_END

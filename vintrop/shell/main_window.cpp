@@ -815,6 +815,17 @@ bool main_window::close() {
   invoke_service(settings_dialog_open_query, nullptr, &dialog_open);
   if (dialog_open && !close_forced() && !session_ending_) return false;
   state_ = lifecycle::closing;
+  // A popup menu's loop runs below this call: the menu closes first, and the close comes back
+  // once that loop has ended.
+  if (vorn::menu::menu_window* menu = vorn::menu::current_popup_menu()) {
+    menu->close(std::nullopt);
+    post(
+        [this] {
+          if (!context_.cancellation.is_cancelled()) SendMessageW(hwnd_, WM_CLOSE, 0, 0);
+        },
+        false);
+    return false;
+  }
   RemoveClipboardFormatListener(hwnd_);
   try {
     std::uint32_t app_state = 0;

@@ -72,6 +72,13 @@ TEST_F(HotKey, TypedCombinationsAreKeptAndEachChangeIsReported) {
   headless::run_until_idle();
   EXPECT_EQ(value(), 0);
   EXPECT_EQ(changes, 1);
+
+  // Tab and Esc stay the dialog's keys, also when they reach the field.
+  SendMessageW(field, HKM_SETHOTKEY, VK_F5, 0);
+  headless::key_press(VK_TAB);
+  headless::key_press(VK_ESCAPE);
+  headless::run_until_idle();
+  EXPECT_EQ(value(), VK_F5);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -8,14 +10,17 @@
 #include "platform/base/environment.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/controls/controls.hpp"
+#include "platform/gdi/dc.hpp"
 #include "platform/gdi/font.hpp"
 #include "platform/gdi/printing.hpp"
 #include "platform/gdi/text.hpp"
 #include "platform/shell/print_dialog.hpp"
 #include "platform/window/device_caps.hpp"
+#include "platform/window/geometry.hpp"
 #include "platform/window/headless.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/messages.hpp"
+#include "platform/window/paint.hpp"
 #include "platform/window/windows.hpp"
 
 namespace {
@@ -148,10 +153,25 @@ TEST_F(Printing, LetterPaperAbortedAndUnwritableDocumentsLeaveNoFile) {
 // The user's part: the owner gets WM_APP once the dialog runs, and answers it as a user would.
 std::u16string typed_file;
 int user_key = VK_RETURN;
+RECT dialog_rect{};
+std::uint32_t face_pixel = 0;  // ARGB, beside the labels
 LRESULT owner_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_APP) {
     EXPECT_FALSE(IsWindowEnabled(hwnd));  // modal
     HWND field = GetFocus();
+    HWND dialog = GetParent(field);
+    GetWindowRect(dialog, &dialog_rect);
+    UpdateWindow(dialog);
+    POINT probe{6, 104};
+    ClientToScreen(dialog, &probe);
+    if (cairo_surface_t* shot = tess::headless::snapshot(dialog)) {
+      cairo_surface_flush(shot);
+      const auto* row = cairo_image_surface_get_data(shot) +
+                        (probe.y - dialog_rect.top) * cairo_image_surface_get_stride(shot);
+      face_pixel = reinterpret_cast<const std::uint32_t*>(row)[probe.x - dialog_rect.left];
+      cairo_surface_destroy(shot);
+    }
+    tess::headless::save_png(dialog, TESS_TEST_OUTPUT_DIR "/print_dialog.png");
     SetWindowTextW(field, typed_file.c_str());
     tess::headless::key_press(VK_TAB);
     tess::headless::type_text(u"3");
@@ -167,8 +187,12 @@ TEST_F(Printing, TheDialogTakesAFileNameAndCopies) {
   wc.lpszClassName = u"PrintOwner";
   RegisterClassExW(&wc);
   tess::register_standard_controls();
-  HWND owner = CreateWindowExW(0, u"PrintOwner", u"", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr,
-                               nullptr, nullptr);
+  // The owner on the second monitor: the dialog opens in the middle of that monitor's work area,
+  // painted in the dialog face colour.
+  tess::headless::set_monitors(
+      {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}, {{1920, 0, 3200, 1024}, {1920, 40, 3200, 1024}}});
+  HWND owner = CreateWindowExW(0, u"PrintOwner", u"", WS_POPUP | WS_VISIBLE, 2000, 0, 300, 200, nullptr,
+                               nullptr, nullptr, nullptr);
   typed_file = tess::utf8_to_utf16((folder / "chosen.pdf").string());
   PRINTDLGEXW pd;
   pd.hwndOwner = owner;
@@ -177,6 +201,10 @@ TEST_F(Printing, TheDialogTakesAFileNameAndCopies) {
   ASSERT_EQ(PrintDlgExW(&pd), S_OK);
   EXPECT_EQ(pd.dwResultAction, PD_RESULT_PRINT);
   EXPECT_EQ(pd.nCopies, 3u);  // typed over the "1" the field starts with
+  EXPECT_NEAR((dialog_rect.left + dialog_rect.right) / 2, 2560, 1);
+  EXPECT_NEAR((dialog_rect.top + dialog_rect.bottom) / 2, 532, 1);
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  EXPECT_EQ(face_pixel, 0xFF000000u | GetRValue(face) << 16 | GetGValue(face) << 8 | GetBValue(face));
   ASSERT_NE(pd.hDC, nullptr);
   DOCINFOW doc;
   EXPECT_GT(StartDocW(pd.hDC, &doc), 0);

@@ -163,6 +163,36 @@ TEST_F(Dialogs, TemplateResourceBuildsTheDialogInDialogUnits) {
   DestroyWindow(dlg);
 }
 
+TEST_F(Dialogs, ACentredDialogOpensInTheMiddleOfItsOwnersMonitorWorkArea) {
+  tess::headless::set_monitors(
+      {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}, {{1920, 0, 3200, 1024}, {1920, 40, 3200, 1024}}});
+  struct row {
+    bool owned;
+    DWORD shown;
+    RECT owner;
+    RECT work;  // where the dialog's middle goes
+  } const rows[] = {
+      {true, WS_VISIBLE, {2000, 100, 2400, 400}, {1920, 40, 3200, 1024}},
+      {true, WS_VISIBLE, {1300, 900, 1900, 1000}, {0, 0, 1920, 1040}},
+      {true, 0, {0, 0, 0, 0}, {0, 0, 1920, 1040}},  // hidden, without a size
+      {false, 0, {}, {0, 0, 1920, 1040}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(&r - rows);
+    HWND owner = r.owned ? create("owner", WS_OVERLAPPEDWINDOW | r.shown, r.owner) : nullptr;
+    dialog_record rec;
+    HWND dlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(IDD_CENTRED), owner, sample_proc,
+                                  reinterpret_cast<LPARAM>(&rec));
+    ASSERT_NE(dlg, nullptr);
+    RECT at{};
+    GetWindowRect(dlg, &at);
+    EXPECT_NEAR((at.left + at.right) / 2, (r.work.left + r.work.right) / 2, 1);
+    EXPECT_NEAR((at.top + at.bottom) / 2, (r.work.top + r.work.bottom) / 2, 1);
+    DestroyWindow(dlg);
+    if (owner != nullptr) DestroyWindow(owner);
+  }
+}
+
 TEST_F(Dialogs, DialogUnitsFollowTheOwnersDpi) {
   tess::headless::set_monitor_dpi(0, 144);
   HWND owner = create("owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {0, 0, 800, 600});

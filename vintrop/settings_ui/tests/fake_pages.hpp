@@ -1,5 +1,5 @@
 // Pages for the settings tests: each logs what the host calls into a shared list, answers with
-// the results the test sets, and makes a window of static texts (or none).
+// the results the test sets, and makes a window of static texts, a dialog, or none.
 #pragma once
 
 #include <memory>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/base/utf.hpp"
+#include "platform/window/dialogs.hpp"
 #include "platform/window/windows.hpp"
 #include "vintrop/settings_ui/settings_page.hpp"
 #include "vorn/core/base/com/creator.hpp"
@@ -28,6 +29,7 @@ struct page_spec {
   std::int32_t order;
   std::u16string title;
   std::vector<std::u16string> texts;  // static controls of its window
+  int dialog = 0;                     // else a dialog template whose first control asks for the focus
 };
 
 class fake_page : public vorn::com::details::object<fake_page, ISettingsPage> {
@@ -42,6 +44,10 @@ class fake_page : public vorn::com::details::object<fake_page, ISettingsPage> {
     note("create");
     sheet_ = sheet;
     if (create_fails) return nullptr;
+    if (spec_.dialog != 0)
+      return window = CreateDialogParamW(
+                 nullptr, MAKEINTRESOURCEW(spec_.dialog), parent,
+                 [](HWND, UINT msg, WPARAM, LPARAM) -> INT_PTR { return msg == WM_INITDIALOG; }, 0);
     HWND w = CreateWindowExW(0, u"Static", spec_.title.c_str(), WS_CHILD, 0, 0, 100, 100, parent, nullptr,
                              nullptr, nullptr);
     int y = 0;

@@ -1,5 +1,6 @@
 // The Keyboard Map over a command site: which commands get rows and in what order, the texts
-// they are shown by, Copy of the selection or of every row, and the printout as PDF read back.
+// they are shown by, Copy of the selection or of every row, the printout as PDF read back, and
+// the list under the keyboard.
 #include "vintrop/settings_ui/keyboard_map.hpp"
 
 #include <gtest/gtest.h>
@@ -223,6 +224,26 @@ TEST_F(KeyboardMap, PrintsEveryRowInOrderOverPagesWithTheHeaderOnTheFirstOnly) {
     ASSERT_NE(found, std::string::npos) << name;
     at = found;
   }
+  DestroyWindow(dialog->hwnd);
+}
+
+TEST_F(KeyboardMap, TheListTakesTheFocusAndScrollsWithTheKeys) {
+  add_commands(u"Zz", 60);
+  auto dialog = open();
+  HWND list = GetDlgItem(dialog->hwnd, IDC_MAP_LIST);
+  auto press = [&](int vk) { press_in_dialog(dialog->hwnd, vk); };
+  SetFocus(GetDlgItem(dialog->hwnd, IDCANCEL));
+  press(VK_TAB);
+  EXPECT_EQ(GetFocus(), list);
+  const int per_page = int(SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0));
+  ASSERT_GT(per_page, 1);
+  for (const int vk : {VK_DOWN, VK_NEXT, VK_NEXT}) press(vk);
+  EXPECT_EQ(sd::list_selection(list), 2 * (per_page - 1));
+  EXPECT_GT(SendMessageW(list, LVM_GETTOPINDEX, 0, 0), 0);
+  press(VK_END);
+  EXPECT_EQ(sd::list_selection(list), sd::list_count(list) - 1);
+  EXPECT_EQ(SendMessageW(list, LVM_GETTOPINDEX, 0, 0), sd::list_count(list) - per_page);
+  EXPECT_EQ(GetFocus(), list);
   DestroyWindow(dialog->hwnd);
 }
 

@@ -12,6 +12,7 @@
 #include "platform/controls/listbox.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/messages.hpp"
+#include "platform/window/subclass.hpp"
 #include "vintrop/commands/shortcuts.hpp"
 #include "vintrop/settings_ui/detail/page_support.hpp"
 #include "vintrop/settings_ui/tests/command_pages_fixture.hpp"
@@ -116,12 +117,11 @@ TEST_F(KeyboardPage, TheFieldTakesEditingKeysWithTheirModifiers) {
     WORD expected;
   } cases[] = {
       {VK_ESCAPE, {VK_CONTROL}, WORD(VK_ESCAPE | HOTKEYF_CONTROL << 8)},
-      {VK_TAB, {VK_CONTROL, VK_SHIFT}, WORD(VK_TAB | (HOTKEYF_CONTROL | HOTKEYF_SHIFT) << 8)},
+      {VK_ESCAPE, {VK_SHIFT}, WORD(VK_ESCAPE | HOTKEYF_SHIFT << 8)},
       {VK_RETURN, {VK_MENU}, WORD(VK_RETURN | HOTKEYF_ALT << 8)},
       {VK_SPACE, {VK_CONTROL}, WORD(VK_SPACE | HOTKEYF_CONTROL << 8)},
       {VK_BACK, {VK_MENU}, WORD(VK_BACK | HOTKEYF_ALT << 8)},
       {VK_DELETE, {}, WORD(VK_DELETE)},
-      {VK_ESCAPE, {}, WORD(VK_ESCAPE)},
   };
   for (const auto& c : cases) {
     // The field reads the modifiers while it handles the key.
@@ -134,6 +134,45 @@ TEST_F(KeyboardPage, TheFieldTakesEditingKeysWithTheirModifiers) {
     EXPECT_EQ(WORD(SendMessageW(hot_key, HKM_GETHOTKEY, 0, 0)), c.expected) << c.vk;
     EXPECT_EQ(GetFocus(), hot_key) << c.vk;
   }
+}
+
+// Keys through the dialog manager, as the Settings dialog's loop hands them over.
+LRESULT count_cancels(HWND window, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR cancels) {
+  if (msg == WM_COMMAND && LOWORD(wp) == IDCANCEL) ++*reinterpret_cast<int*>(cancels);
+  return DefSubclassProc(window, msg, wp, lp);
+}
+
+TEST_F(KeyboardPage, TabAndEscapeLeaveTheFieldToTheDialog) {
+  select_command(u"FileOpen");
+  int cancels = 0;
+  SetWindowSubclass(window, count_cancels, 1, reinterpret_cast<DWORD_PTR>(&cancels));
+  const struct {
+    int vk;
+    std::vector<int> modifiers;
+    bool back;  // the focus moves to the previous tab stop; Esc leaves it in place
+  } cases[] = {
+      {VK_TAB, {}, false},
+      {VK_TAB, {VK_SHIFT}, true},
+      {VK_TAB, {VK_CONTROL}, false},
+      {VK_ESCAPE, {}, false},
+  };
+  for (const auto& c : cases) {
+    SetFocus(hot_key);
+    SendMessageW(hot_key, HKM_SETHOTKEY, WORD('K' | HOTKEYF_CONTROL << 8), 0);
+    cancels = 0;
+    press_in_dialog(window, c.vk, c.modifiers);
+    // A modifier alone starts a new combination, but the key itself is not recorded.
+    const WORD left = WORD(SendMessageW(hot_key, HKM_GETHOTKEY, 0, 0));
+    EXPECT_EQ(LOBYTE(left), c.modifiers.empty() ? 'K' : 0) << c.vk;
+    if (c.vk == VK_ESCAPE) {
+      EXPECT_EQ(cancels, 1);
+      EXPECT_EQ(GetFocus(), hot_key);
+    } else {
+      EXPECT_EQ(GetFocus(), GetNextDlgTabItem(window, hot_key, c.back)) << c.modifiers.size();
+      EXPECT_NE(GetFocus(), hot_key);
+    }
+  }
+  RemoveWindowSubclass(window, count_cancels, 1);
 }
 
 TEST_F(KeyboardPage, AssignIsOfferedOnlyForKeysThatLeaveTypingAlone) {

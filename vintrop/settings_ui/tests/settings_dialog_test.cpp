@@ -187,6 +187,23 @@ TEST_F(SettingsDialog, APageMayVetoLeavingOrEntering) {
   DestroyWindow(dialog->hwnd);
 }
 
+TEST_F(SettingsDialog, ArrowKeysInTheTreeKeepTheFocusThereWhilePagesChange) {
+  for (auto& spec : factory.specs) spec.dialog = IDD_GENERAL_PAGE;
+  auto dialog = open(u"");
+  SetFocus(tree(*dialog));
+  std::vector<std::u16string> captions;
+  for (const int key : {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_UP}) {
+    press_in_dialog(dialog->hwnd, key);
+    EXPECT_EQ(GetFocus(), tree(*dialog)) << key;
+    captions.push_back(caption(dialog->hwnd));
+  }
+  // From the Visual group: Themes, User Interface (its first page), Language, Keyboard, back.
+  EXPECT_EQ(captions,
+            (std::vector<std::u16string>{u"Themes: Settings", u"Language: Settings", u"Language: Settings",
+                                         u"Keyboard: Settings", u"Language: Settings"}));
+  DestroyWindow(dialog->hwnd);
+}
+
 TEST_F(SettingsDialog, SearchFiltersTheTreeAndSelectsTheBestPage) {
   auto dialog = open(u"");
   HWND box = GetDlgItem(dialog->hwnd, IDC_SETTINGS_SEARCH);

@@ -6,9 +6,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/base/utf.hpp"
 #include "platform/comctl/tree_view.hpp"
+#include "platform/window/dialogs.hpp"
 #include "platform/window/headless.hpp"
 #include "platform/window/windows.hpp"
 #include "vintrop/settings_ui/settings_dialog.hpp"
@@ -35,6 +37,18 @@ class SettingsFixture : public ::testing::Test {
     std::string out;
     outline(tree, reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)), 0, out);
     return out;
+  }
+
+  // Presses a key with the dialog manager of `dialog` in the loop, as a modal loop runs.
+  static void press_in_dialog(HWND dialog, int vk, std::vector<int> modifiers = {}) {
+    tess::headless::key_press(vk, std::move(modifiers));
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      if (!IsDialogMessageW(dialog, &m)) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+      }
+    }
   }
 
   static HTREEITEM find_item(HWND tree, std::u16string_view text) {

@@ -32,6 +32,8 @@
 #include "vorn/ui/dialogs/help_topics.hpp"
 #include "vorn/ui/host/color_table.hpp"
 #include "vorn/ui/menu/menu_colors.hpp"
+#include "vorn/ui/menu/menu_loop.hpp"
+#include "vorn/ui/menu/menu_window.hpp"
 #include "vorn/ui/theme/dark_mode.hpp"
 
 namespace shell_test {
@@ -664,6 +666,32 @@ TEST_F(MainWindowTest, ClosingSavesThePlacementAndTheComponentsRecords) {
   SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
   EXPECT_EQ(window->hwnd(), nullptr);
   EXPECT_EQ(saved_normal_position(), (RECT{50, 60, 850, 560}));
+}
+
+TEST_F(MainWindowTest, AClosingWhileAPopupMenuIsOpenClosesTheMenuThenTheWindow) {
+  open();
+  pump();
+  int steps = 0;
+  bool alive_after_close = false;
+  vorn::menu::set_loop_idle_step([&] {
+    if (steps++ > 0) return false;  // a menu still open is dismissed
+    SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
+    alive_after_close = window->hwnd() != nullptr;
+    return true;
+  });
+  vorn::menu::item open_item;
+  open_item.id = 10;
+  open_item.text = u"&Open";
+  vorn::menu::item_list items{open_item};
+  const auto chosen = vorn::menu::show_popup_menu(window->hwnd(), std::move(items), {100, 100},
+                                                  vorn::ui::click_mode::keyboard);
+  vorn::menu::set_loop_idle_step(nullptr);
+  EXPECT_FALSE(chosen);
+  EXPECT_EQ(steps, 1);  // the close ended the menu
+  EXPECT_TRUE(alive_after_close);
+  ASSERT_NE(window->hwnd(), nullptr);
+  pump();
+  EXPECT_EQ(window->hwnd(), nullptr);
 }
 
 // A session manager's save request saves what a close saves, and the window stays.

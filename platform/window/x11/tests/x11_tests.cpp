@@ -25,6 +25,7 @@
 #include "platform/base/utf.hpp"
 #include "platform/gdi/dc.hpp"
 #include "platform/window/clipboard.hpp"
+#include "platform/window/dialogs.hpp"
 #include "platform/window/dwm.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/headless.hpp"
@@ -33,6 +34,7 @@
 #include "platform/window/messages.hpp"
 #include "platform/window/monitors.hpp"
 #include "platform/window/paint.hpp"
+#include "platform/window/tests/dialog_test.rh"
 #include "platform/window/windows.hpp"
 #include "platform/window/x11/display.hpp"
 
@@ -919,3 +921,32 @@ TEST_F(x11_test, AWindowShowsItsBackgroundColourBeforeItsFirstPaint) {
     tess::headless::run_until_idle();
   }
 }
+
+namespace {
+
+// A centred dialog whose owner is hidden and has no size is mapped in the middle of the screen's
+// work area, where the window system has it.
+TEST_F(x11_test, ACentredDialogOfAHiddenOwnerIsMappedInTheMiddleOfTheWorkArea) {
+  HWND owner = make(WS_OVERLAPPEDWINDOW, RECT{0, 0, 0, 0});
+  HWND dialog = CreateDialogParamW(
+      nullptr, MAKEINTRESOURCEW(IDD_CENTRED), owner,
+      [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+  ASSERT_NE(dialog, nullptr);
+  windows_.push_back(dialog);
+  ShowWindow(dialog, SW_SHOWNORMAL);
+  ASSERT_TRUE(pump_until([&] { return viewable(dialog); }));
+  RECT work{}, at{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  GetWindowRect(dialog, &at);
+  EXPECT_NEAR((at.left + at.right) / 2, (work.left + work.right) / 2, 1);
+  EXPECT_NEAR((at.top + at.bottom) / 2, (work.top + work.bottom) / 2, 1);
+  auto* shown = xcb_translate_coordinates_reply(
+      c_, xcb_translate_coordinates(c_, tess::x11::x_window_of(dialog), root_, 0, 0), nullptr);
+  ASSERT_NE(shown, nullptr);
+  const POINT client = client_point(dialog, 0, 0);
+  EXPECT_EQ(shown->dst_x, client.x);
+  EXPECT_EQ(shown->dst_y, client.y);
+  std::free(shown);
+}
+
+}  // namespace
