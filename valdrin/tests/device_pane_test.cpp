@@ -301,15 +301,52 @@ TEST_F(DevicesPane, RemovingARowWithASessionEndsItAndTheAnimation) {
   pane->update_row(com3.get(), false);
   ASSERT_TRUE(pane->timer_running());
   pane->remove_row(com3.get());
-  EXPECT_EQ(session->stop_requests, 1);
-  EXPECT_EQ(sessions->closed, std::vector<vuvurizo::IVuvurizoSession*>{session});
+  // The session ends as one whose device went; nothing closes its document.
+  EXPECT_EQ(sessions->removed, std::vector<vuvurizo::IVuvurizoSession*>{session});
+  EXPECT_TRUE(sessions->closed.empty());
   EXPECT_EQ(pane->row_count(), 0u);
   EXPECT_TRUE(pane->running_nodes().empty());
   EXPECT_FALSE(pane->timer_running());
   pane->remove_row(com3.get());  // not a row any more: nothing
-  EXPECT_EQ(session->stop_requests, 1);
+  EXPECT_EQ(sessions->removed.size(), 1u);
   com3->remove_property(ids::session_running);
   session->Release();
+}
+
+TEST_F(DevicesPane, AfterARemovalTheCommandStatesDescribeTheNewSelection) {
+  com_ptr<menu_site> site{make_value<menu_site>().get()};
+  valdrin::register_state_keys(*site);
+  const auto& slots = valdrin::command_state_slots();
+  // Rows COM3, COM4 and COM5 with a session on the `running` row; the selected row goes.
+  const struct { int running, removed; } cases[] = {{0, 0}, {2, 2}, {2, 1}};
+  for (const auto& c : cases) {
+    make(320, 160, site.get());
+    std::vector<node_ptr> rows{port(u"ttyUSB0", 11, u"COM3"), port(u"ttyUSB1", 12, u"COM4"),
+                               port(u"ttyUSB2", 13, u"COM5")};
+    for (auto& n : rows) pane->add_row(n);
+    auto* session = new valdrin_test::stand_in_session(u"COM");
+    rows[std::size_t(c.running)]->set_property(
+        ids::session_running,
+        std::make_shared<valdrin::sessions::SessionRunning>(com_ptr<vuvurizo::IVuvurizoSession>(session)));
+    select(c.running);
+    ASSERT_EQ(site->GetState(slots[valdrin::session_running_state]), 1);
+    select(c.removed);
+    const node_ptr gone = rows[std::size_t(c.removed)];
+    pane->remove_row(gone.get());
+    const node_ptr now = pane->row_node(std::uint64_t(pane->list().selection->first_selected()));
+    const bool selected = pane->list().selection->first_selected() >= 0;
+    EXPECT_EQ(site->GetState(slots[valdrin::device_selected_state]), selected ? 1u : 0u) << c.removed;
+    if (selected) {
+      EXPECT_EQ(site->GetState(slots[valdrin::session_running_state]),
+                now->find_property(ids::session_running) ? 1u : 0u)
+          << c.removed;
+    }
+    rows[std::size_t(c.running)]->remove_property(ids::session_running);
+    session->Release();
+    pane.reset();
+    DestroyWindow(parent);
+    parent = nullptr;
+  }
 }
 
 TEST_F(DevicesPane, RemovingTheSelectedLastRowLeavesNoSelectionToActOn) {
