@@ -654,6 +654,8 @@ TEST_F(DevicesPane, TheKeyboardSelectionAndTheFocusAreDrawn) {
   EXPECT_EQ(list.selection->first_selected(), 0);
   const std::uint32_t focused = background(0);
   EXPECT_NE(focused, plain);
+  EXPECT_TRUE(
+      headless::save_png(list.hwnd, std::string(TESS_TEST_OUTPUT_DIR) + "/devices_pane_keyboard.png"));
   EXPECT_EQ(background(1), plain);
   SetFocus(parent);
   headless::run_until_idle();
