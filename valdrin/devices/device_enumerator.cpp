@@ -8,6 +8,7 @@
 #include "platform/base/utf.hpp"
 #include "platform/devices/device_broadcast.hpp"
 #include "valdrin/device_properties.hpp"
+#include "valdrin/devices/detail/device_listing.hpp"
 
 namespace valdrin {
 namespace {
@@ -140,18 +141,15 @@ void device_enumerator::enumerate() {
   if (set_ != invalid_set()) SetupDiDestroyDeviceInfoList(set_);
   set_ = set;
   if (set_ == invalid_set()) return;  // a failed listing removes nothing
-  std::vector<SP_DEVINFO_DATA> devices;
-  for (DWORD index = 0;; ++index) {
-    SP_DEVINFO_DATA device{sizeof(SP_DEVINFO_DATA), {}, 0, 0};
-    if (!SetupDiEnumDeviceInfo(set_, index, &device)) break;
-    devices.push_back(device);
-  }
+  const auto listing = detail::read_device_listing(
+      [this](DWORD index, SP_DEVINFO_DATA& device) { return SetupDiEnumDeviceInfo(set_, index, &device); });
   std::vector<std::uint32_t> present;
-  for (const auto& device : devices) {
+  for (const auto& device : listing.devices) {
     add_device(device);
     present.push_back(device.DevInst);
   }
-  remove_vanished(present);
+  // A listing that stopped part-way says nothing of the devices it did not reach.
+  if (listing.complete) remove_vanished(present);
 }
 
 void device_enumerator::add_device(const SP_DEVINFO_DATA& device) {

@@ -238,6 +238,9 @@ struct IVuvurizoSessions : vorn::com::details::extends<IUnknown> {
   virtual void remove_client(IVuvurizoClient* client) = 0;
   // Ends the session (after its stop_request); clients hear OnSessionStopped.
   virtual void close_session(IVuvurizoSession* session) = 0;
+  // Ends the session of a device that was removed: its document stays, with what it received and
+  // a line saying the device was removed; clients hear OnSessionStopped.
+  virtual void end_removed_session(IVuvurizoSession* session) = 0;
 
  protected:
   ~IVuvurizoSessions() = default;

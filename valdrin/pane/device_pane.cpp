@@ -241,12 +241,16 @@ void device_pane::remove_row(tree::device_tree_node* node) {
   auto found = by_node.find(node);
   if (found == by_node.end()) return;
   const node_ptr keep = *found;  // alive until the row is gone
-  if (node->find_property(ids::session_running)) stop_session(*node);
+  // The session ends; its document stays with what the device sent.
+  if (node->find_property(ids::session_running))
+    if (auto s = sessions()) s->end_removed_session(sessions::session_of_node(*node).get());
   rows_.get<1>().erase(node);
   // A node that leaves with its session stops its animation.
   drop_running(node);
   node->remove_property(ids::animation_frame);
   list_.remove_row();  // also brings the selection back into range
+  // The selection now names another row (or none): the commands follow it.
+  update_command_states();
 }
 
 void device_pane::drop_running(tree::device_tree_node* node) {

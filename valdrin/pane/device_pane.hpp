@@ -77,6 +77,7 @@ class device_pane {
   // Rows. add_row gives 0 or the error of the device calls; a node without DevInst throws
   // properties::no_property_error.
   std::uint32_t add_row(const node_ptr& node);
+  // The row goes; a session on its port ends as one whose device was removed.
   void remove_row(tree::device_tree_node* node);
   // The session mark of the node came (removed false) or went.
   void update_row(tree::device_tree_node* node, bool removed);

@@ -10,6 +10,7 @@
 #include "platform/devices/fake_device_table.hpp"
 #include "platform/registry/tests/registry_fixture.hpp"
 #include "valdrin/device_properties.hpp"
+#include "valdrin/devices/detail/device_listing.hpp"
 #include "valdrin/tests/stand_ins.hpp"
 #include "vorn/core/base/com/creator.hpp"
 #include "vorn/core/base/services/services_impl.hpp"
@@ -239,6 +240,26 @@ TEST_F(DeviceEnumerator, TheNotifiersCallRefreshesAndCloseEndsTheSubscription) {
   EXPECT_NE(node(u"/dev/ttyUSB0"), nullptr);
   enumerator_.close();
   EXPECT_FALSE(notifier_->callback_);
+}
+
+TEST(DeviceListing, OnlyTheEndOfTheListMakesItComplete) {
+  const struct {
+    DWORD error;
+    bool complete;
+  } cases[] = {{ERROR_NO_MORE_ITEMS, true}, {ERROR_INVALID_HANDLE, false}, {ERROR_NOT_ENOUGH_MEMORY, false}};
+  for (const auto& c : cases) {
+    const auto listing = detail::read_device_listing([&](DWORD index, SP_DEVINFO_DATA& device) {
+      if (index == 2) {
+        SetLastError(c.error);
+        return FALSE;
+      }
+      device.DevInst = 10 + index;
+      return TRUE;
+    });
+    ASSERT_EQ(listing.devices.size(), 2u) << c.error;
+    EXPECT_EQ(listing.devices[1].DevInst, 11u);
+    EXPECT_EQ(listing.complete, c.complete) << c.error;
+  }
 }
 
 }  // namespace

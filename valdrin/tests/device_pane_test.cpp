@@ -20,6 +20,7 @@
 #include "valdrin/sessions/session_bookkeeping.hpp"
 #include "valdrin/tests/session_stand_ins.hpp"
 #include "valdrin/tests/stand_ins.hpp"
+#include "vintrop/commands/command_site_impl.hpp"
 #include "vintrop/components/activator.hpp"
 #include "vintrop/sites/general/child_frame_site.hpp"
 #include "vintrop/sites/vector/vector_impl.hpp"
@@ -57,6 +58,21 @@ class pane_host : public vorn::com::details::object<pane_host, valdrinhost::acti
 
   com_ptr<vorn::services::IServices> services{make_value<vorn::services::ServicesImpl>()};
   std::vector<HWND> activated;
+};
+
+// A command site that records the context menus it is asked to show.
+class menu_site : public vorn::commands::CommandSiteExImpl {
+ public:
+  struct shown_menu {
+    std::shared_ptr<vorn::commands::vis_list> menu;
+    POINT at;
+  };
+  WORD ShowContextMenu(const std::shared_ptr<vorn::commands::vis_list>& menu, int x, int y, std::uint32_t,
+                       std::uint32_t) override {
+    shown.push_back({menu, {x, y}});
+    return 0;
+  }
+  std::vector<shown_menu> shown;
 };
 
 class null_client : public vorn::com::details::object<null_client, vuvurizo::IVuvurizoClient> {
@@ -124,10 +140,11 @@ struct DevicesPane : ::testing::Test {
     headless::reset();
   }
 
-  device_pane& make(int width = 320, int height = 160) {
+  device_pane& make(int width = 320, int height = 160, vorn::commands::ICommandSiteEx* site = nullptr) {
     parent = CreateWindowExW(0, u"tess.test.pane.parent", u"", WS_POPUP | WS_VISIBLE, 0, 0, width, height,
                              nullptr, nullptr, nullptr, nullptr);
     pane = std::make_unique<device_pane>(client.get());
+    pane->set_command_site(site);
     pane->set_port_name_reader([this](std::uint32_t dev_inst, std::optional<std::u16string>& name) {
       if (auto it = port_names.find(dev_inst); it != port_names.end()) name = it->second;
       return std::uint32_t(0);
@@ -284,15 +301,52 @@ TEST_F(DevicesPane, RemovingARowWithASessionEndsItAndTheAnimation) {
   pane->update_row(com3.get(), false);
   ASSERT_TRUE(pane->timer_running());
   pane->remove_row(com3.get());
-  EXPECT_EQ(session->stop_requests, 1);
-  EXPECT_EQ(sessions->closed, std::vector<vuvurizo::IVuvurizoSession*>{session});
+  // The session ends as one whose device went; nothing closes its document.
+  EXPECT_EQ(sessions->removed, std::vector<vuvurizo::IVuvurizoSession*>{session});
+  EXPECT_TRUE(sessions->closed.empty());
   EXPECT_EQ(pane->row_count(), 0u);
   EXPECT_TRUE(pane->running_nodes().empty());
   EXPECT_FALSE(pane->timer_running());
   pane->remove_row(com3.get());  // not a row any more: nothing
-  EXPECT_EQ(session->stop_requests, 1);
+  EXPECT_EQ(sessions->removed.size(), 1u);
   com3->remove_property(ids::session_running);
   session->Release();
+}
+
+TEST_F(DevicesPane, AfterARemovalTheCommandStatesDescribeTheNewSelection) {
+  com_ptr<menu_site> site{make_value<menu_site>().get()};
+  valdrin::register_state_keys(*site);
+  const auto& slots = valdrin::command_state_slots();
+  // Rows COM3, COM4 and COM5 with a session on the `running` row; the selected row goes.
+  const struct { int running, removed; } cases[] = {{0, 0}, {2, 2}, {2, 1}};
+  for (const auto& c : cases) {
+    make(320, 160, site.get());
+    std::vector<node_ptr> rows{port(u"ttyUSB0", 11, u"COM3"), port(u"ttyUSB1", 12, u"COM4"),
+                               port(u"ttyUSB2", 13, u"COM5")};
+    for (auto& n : rows) pane->add_row(n);
+    auto* session = new valdrin_test::stand_in_session(u"COM");
+    rows[std::size_t(c.running)]->set_property(
+        ids::session_running,
+        std::make_shared<valdrin::sessions::SessionRunning>(com_ptr<vuvurizo::IVuvurizoSession>(session)));
+    select(c.running);
+    ASSERT_EQ(site->GetState(slots[valdrin::session_running_state]), 1);
+    select(c.removed);
+    const node_ptr gone = rows[std::size_t(c.removed)];
+    pane->remove_row(gone.get());
+    const node_ptr now = pane->row_node(std::uint64_t(pane->list().selection->first_selected()));
+    const bool selected = pane->list().selection->first_selected() >= 0;
+    EXPECT_EQ(site->GetState(slots[valdrin::device_selected_state]), selected ? 1u : 0u) << c.removed;
+    if (selected) {
+      EXPECT_EQ(site->GetState(slots[valdrin::session_running_state]),
+                now->find_property(ids::session_running) ? 1u : 0u)
+          << c.removed;
+    }
+    rows[std::size_t(c.running)]->remove_property(ids::session_running);
+    session->Release();
+    pane.reset();
+    DestroyWindow(parent);
+    parent = nullptr;
+  }
 }
 
 TEST_F(DevicesPane, RemovingTheSelectedLastRowLeavesNoSelectionToActOn) {
@@ -538,3 +592,73 @@ TEST_F(DevicesPane, TheAnimationRepaintsEachFrameWithoutLayingTheRowsOut) {
 }
 
 }  // namespace
+
+TEST_F(DevicesPane, RightClickShiftF10AndTheMenuKeyOpenTheDevicesMenuAtTheRow) {
+  com_ptr<menu_site> site{make_value<menu_site>().get()};
+  valdrin::register_state_keys(*site);
+  const auto menu = site->CreateMenuFromItems(valdrin::command_id(valdrin::devices_menu_name), {});
+  make(320, 200, site.get());
+  for (std::uint32_t i = 0; i < 3; ++i)
+    pane->add_row(port(u"tty" + std::u16string(1, char16_t(u'0' + i)), 20 + i,
+                       u"COM" + std::u16string(1, char16_t(u'3' + i))));
+  headless::run_until_idle();
+  auto& list = pane->list();
+  POINT on_row{40, LONG(list.header_height() + list.row_height() * 1.5)};
+  ClientToScreen(list.hwnd, &on_row);
+  headless::click(headless::button::right, on_row);
+  headless::run_until_idle();
+  EXPECT_EQ(list.selection->first_selected(), 1);
+  ASSERT_EQ(site->shown.size(), 1u);
+  EXPECT_EQ(site->shown[0].menu, menu);
+  EXPECT_EQ(site->shown[0].at.x, on_row.x);
+  EXPECT_EQ(site->shown[0].at.y, on_row.y);
+  // From the keyboard the menu opens at the middle of the selected row.
+  POINT middle = pane->keyboard_menu_point();
+  ClientToScreen(list.hwnd, &middle);
+  const std::pair<int, std::vector<int>> keys[] = {{VK_F10, {VK_SHIFT}}, {VK_APPS, {}}};
+  for (const auto& [key, modifiers] : keys) {
+    site->shown.clear();
+    headless::key_press(key, modifiers);
+    headless::run_until_idle();
+    ASSERT_EQ(site->shown.size(), 1u) << key;
+    EXPECT_EQ(site->shown[0].menu, menu);
+    EXPECT_EQ(site->shown[0].at.x, middle.x) << key;
+    EXPECT_EQ(site->shown[0].at.y, middle.y) << key;
+  }
+}
+
+TEST_F(DevicesPane, TheKeyboardSelectionAndTheFocusAreDrawn) {
+  make(300, 120);
+  pane->add_row(port(u"ttyUSB0", 11, u"COM3"));
+  pane->add_row(port(u"ttyUSB1", 12, u"COM4"));
+  headless::run_until_idle();
+  auto& list = pane->list();
+  // A pixel of a row's background right of its text.
+  auto background = [&](int row) {
+    cairo_surface_t* shot = headless::snapshot(list.hwnd);
+    if (!shot) return 0u;
+    cairo_surface_flush(shot);
+    const int y = int(list.header_height() + list.row_height() * (row + 0.5));
+    const int x = int(list.client_width()) - 6;
+    const auto* line = cairo_image_surface_get_data(shot) + y * cairo_image_surface_get_stride(shot);
+    const std::uint32_t pixel = reinterpret_cast<const std::uint32_t*>(line)[x] & 0xFFFFFFu;
+    cairo_surface_destroy(shot);
+    return pixel;
+  };
+  const std::uint32_t plain = background(0);
+  // Focus given to the pane goes on to its list.
+  SetFocus(pane->hwnd());
+  EXPECT_EQ(GetFocus(), list.hwnd);
+  headless::key_press(VK_DOWN);
+  headless::run_until_idle();
+  EXPECT_EQ(list.selection->first_selected(), 0);
+  const std::uint32_t focused = background(0);
+  EXPECT_NE(focused, plain);
+  EXPECT_TRUE(
+      headless::save_png(list.hwnd, std::string(TESS_TEST_OUTPUT_DIR) + "/devices_pane_keyboard.png"));
+  EXPECT_EQ(background(1), plain);
+  SetFocus(parent);
+  headless::run_until_idle();
+  EXPECT_NE(background(0), focused);
+  EXPECT_NE(background(0), plain);
+}

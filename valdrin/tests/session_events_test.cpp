@@ -126,12 +126,22 @@ TEST_F(SessionEvents, SessionsOnUnknownPortsAreCountedButMarkNothing) {
 }
 
 TEST_F(SessionEvents, ARemovedDeviceEndsItsSessionAndLosesItsRow) {
+  com_ptr<valdrin_test::stand_in_sessions> sessions{make_value<valdrin_test::stand_in_sessions>()};
+  auto registration = host->services->register_service(
+      vuvurizo::vuvurizo_sessions_service,
+      [&](void*, void* out) {
+        *static_cast<com_ptr<vuvurizo::IVuvurizoSessions>*>(out) =
+            com_ptr<vuvurizo::IVuvurizoSessions>(sessions.get());
+        return false;
+      },
+      true);
   auto com3 = row(u"ttyUSB0", 3);
   auto* session = new valdrin_test::stand_in_session(u"COM3");
   extension->OnSessionStarted(session);
   ASSERT_TRUE(extension->pane().timer_running());
   tree->remove(u"ttyUSB0");
-  EXPECT_EQ(session->stop_requests, 1);
+  EXPECT_EQ(sessions->removed, std::vector<vuvurizo::IVuvurizoSession*>{session});
+  EXPECT_TRUE(sessions->closed.empty());
   EXPECT_EQ(extension->pane().row_count(), 0u);
   EXPECT_FALSE(extension->pane().timer_running());
   com3->remove_property(ids::session_running);

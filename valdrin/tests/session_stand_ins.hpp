@@ -76,9 +76,11 @@ class stand_in_sessions : public vorn::com::details::object<stand_in_sessions, v
   void add_client(vuvurizo::IVuvurizoClient* client) override { clients.push_back(client); }
   void remove_client(vuvurizo::IVuvurizoClient* client) override { std::erase(clients, client); }
   void close_session(vuvurizo::IVuvurizoSession* session) override { closed.push_back(session); }
+  void end_removed_session(vuvurizo::IVuvurizoSession* session) override { removed.push_back(session); }
 
   std::vector<vuvurizo::IVuvurizoClient*> clients;
   std::vector<vuvurizo::IVuvurizoSession*> closed;
+  std::vector<vuvurizo::IVuvurizoSession*> removed;
 };
 
 }  // namespace valdrin_test

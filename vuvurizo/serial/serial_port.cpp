@@ -192,7 +192,7 @@ void serial_port::run() {
     if (read_error != 0) {
       struct stat info {};
       if (stat(device_path_.c_str(), &info) != 0 || read_error == ENODEV)
-        return end(port_end::removed, "The device was removed.");
+        return end(port_end::removed, std::string(device_removed_message));
       if (read_error == EIO) return end(port_end::hang_up, "The port hung up.");
       return end(port_end::failed, std::string("The port failed: ") + std::strerror(read_error) + ".");
     }

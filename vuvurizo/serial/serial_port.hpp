@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 
@@ -21,6 +22,8 @@
 namespace vuvurizo {
 
 enum class port_end { closed, hang_up, removed, failed };
+// The message of port_end::removed.
+inline constexpr std::string_view device_removed_message = "The device was removed.";
 enum class write_result { accepted, busy, ended };
 
 struct port_events {

@@ -99,6 +99,13 @@ void session::stop() {
     view->inbox()->show_closed(port_name_ + u" is closed.");
 }
 
+void session::stop_removed() {
+  stop_port();
+  if (terminal_view* view = terminal_view::from_window(window_))
+    view->inbox()->show_closed(port_name_ + u" is closed: " +
+                               std::u16string(device_removed_message.begin(), device_removed_message.end()));
+}
+
 std::u16string session::title() const {
   std::string text = settings_text(settings_);
   return port_name_ + u" \u2013 " + std::u16string(text.begin(), text.end());

@@ -46,6 +46,8 @@ class session final : public IVuvurizoSession {
   bool send(std::span<const uint8_t> bytes);
   // Closes the port (waits for its thread); the document stays.
   void stop();
+  // Closes the port of a device that went away; the document stays and says so.
+  void stop_removed();
   bool running() const { return port_ && port_->connected(); }
   serial_port* port() { return port_.get(); }
   // "COM3 – 115200 8N1"

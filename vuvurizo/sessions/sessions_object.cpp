@@ -107,15 +107,28 @@ com_ptr<session> sessions_object::start(const std::shared_ptr<::tree::device_tre
     }
 
   port_settings settings = environment_.store ? environment_.store->load(where->port_name) : port_settings{};
-  HWND window = terminal_view::create(environment_.main_window, {}, environment_.instance);
+  // The document of a session that ended on this port (its device was removed, say) goes on
+  // with the new session below its text.
+  com_ptr<session> ended(ended_on(where->port_name));
+  HWND window =
+      ended ? ended->window() : terminal_view::create(environment_.main_window, {}, environment_.instance);
   if (!window) return nullptr;
   auto created = com_ptr<session>::adopt(new session(where->port_name, where->device_path, window));
   session* raw = created.get();
   terminal_view* view = terminal_view::from_window(window);
+  const auto closed_message = view->closed_message();
+  view->reopen();
   if (auto error = created->open(settings)) {
-    DestroyWindow(window);
+    if (ended)
+      view->inbox()->show_closed(closed_message.value_or(u""));
+    else
+      DestroyWindow(window);
     if (environment_.show_error) environment_.show_error(widen(error->message));
     return nullptr;
+  }
+  if (ended) {
+    ended->forget_window();
+    std::erase_if(sessions_, [&](const auto& s) { return s == ended; });
   }
   // The view sends what the user types; the session outlives the view's callbacks because the
   // sessions object holds it until the window is gone.
@@ -132,7 +145,14 @@ com_ptr<session> sessions_object::start(const std::shared_ptr<::tree::device_tre
   view->on_port_closed([this, raw] { stopped(*raw); });
   view->on_destroy([this, raw] { window_destroyed(raw); });
   sessions_.push_back(created);
-  if (environment_.frames) {
+  if (ended) {
+    if (environment_.frames) {
+      environment_.frames->set_child_frame_texts(window, created->title(), std::nullopt);
+      environment_.frames->activate_child_frame(window);
+    } else {
+      SetWindowTextW(window, created->title().c_str());
+    }
+  } else if (environment_.frames) {
     environment_.frames->create_child_frame(where->port_name, created->title(), widen(where->device_path),
                                             vorn::docframe::icon_source::from_hash(session_document_icon),
                                             window);
@@ -144,6 +164,12 @@ com_ptr<session> sessions_object::start(const std::shared_ptr<::tree::device_tre
   running_.push_back(raw);
   for (const auto& client : clients()) client->OnSessionStarted(raw);
   return created;
+}
+
+session* sessions_object::ended_on(const std::u16string& port_name) const {
+  for (const auto& s : sessions_)
+    if (!s->running() && s->window() && IsWindow(s->window()) && s->port_name() == port_name) return s.get();
+  return nullptr;
 }
 
 void sessions_object::stopped(session& target) {
@@ -173,6 +199,14 @@ void sessions_object::close_session(IVuvurizoSession* target) {
     if (IsWindow(window)) DestroyWindow(window);
   }
   std::erase_if(sessions_, [&](const auto& s) { return s.get() == own; });
+}
+
+void sessions_object::end_removed_session(IVuvurizoSession* target) {
+  session* own = find(target);
+  if (!own) return;
+  com_ptr<session> keep(own);
+  own->stop_removed();
+  stopped(*own);
 }
 
 void sessions_object::close_all() {

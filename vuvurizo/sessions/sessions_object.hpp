@@ -53,9 +53,11 @@ class sessions_object : public vorn::com::details::object<sessions_object, IVuvu
   void add_client(IVuvurizoClient* client) override;
   void remove_client(IVuvurizoClient* client) override;
   void close_session(IVuvurizoSession* session) override;
+  void end_removed_session(IVuvurizoSession* session) override;
 
-  // A session on the node's port, or the running one's document brought to the front. Null
-  // when the port could not be opened (the user was told why).
+  // A session on the node's port, or the running one's document brought to the front. The
+  // document of an ended session on the same port is taken up again, with its text. Null when
+  // the port could not be opened (the user was told why).
   vorn::com::details::com_ptr<session> start(const std::shared_ptr<::tree::device_tree_node>& node,
                                              std::u16string_view node_name);
   // Opens the settings of a session of ours and applies what the user chose; false for an
@@ -71,6 +73,8 @@ class sessions_object : public vorn::com::details::object<sessions_object, IVuvu
 
  private:
   session* find(IUnknown* object) const;
+  // An ended session on the port whose document is still open.
+  session* ended_on(const std::u16string& port_name) const;
   void stopped(session& target);
   void window_destroyed(session* target);
   std::vector<vorn::com::details::com_ptr<IVuvurizoClient>> clients() const { return clients_; }

@@ -122,6 +122,11 @@ void terminal_inbox::show_closed(std::u16string message) {
   if (hwnd_) PostMessageW(hwnd_, message_closed, 0, 0);
 }
 
+void terminal_inbox::reopen() {
+  std::lock_guard lock(mutex_);
+  closed_.reset();
+}
+
 void terminal_inbox::on_room(std::function<void()> callback) {
   std::lock_guard lock(mutex_);
   room_ = std::move(callback);
@@ -406,6 +411,8 @@ void terminal_view::on_timer(UINT_PTR id) {
 }
 
 void terminal_view::on_closed() {
+  // The news of a port that closed before the view was reopened.
+  if (!inbox_->closed()) return;
   bool first = !closed_;
   closed_ = inbox_->closed();
   on_size();
@@ -413,6 +420,13 @@ void terminal_view::on_closed() {
 }
 
 std::optional<std::u16string> terminal_view::closed_message() const { return closed_; }
+
+void terminal_view::reopen() {
+  inbox_->reopen();
+  if (!closed_) return;
+  closed_.reset();
+  on_size();
+}
 
 void terminal_view::on_refused() {
   if (send_refused_) send_refused_();

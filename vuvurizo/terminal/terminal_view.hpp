@@ -48,6 +48,8 @@ class terminal_inbox {
   bool receive(std::span<const uint8_t> bytes);
   // Any thread: the port has closed; the text stays and the status line shows `message`.
   void show_closed(std::u16string message);
+  // A port is open again: the closing message goes.
+  void reopen();
   // Called (on the taking thread) when a full inbox has room again.
   void on_room(std::function<void()> callback);
 
@@ -99,6 +101,9 @@ class terminal_view {
   // queue otherwise).
   void drain_received();
   std::optional<std::u16string> closed_message() const;
+  // A new port feeds the view after it had closed: the status line goes and input is sent again;
+  // the text stays.
+  void reopen();
   void select(terminal_position from, terminal_position to);
   std::string selected_text() const;
   void copy_selection();

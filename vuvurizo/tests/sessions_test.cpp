@@ -185,6 +185,52 @@ TEST_F(SessionsFixture, RemovedDeviceEndsTheSessionAndTheDocumentKeepsItsText) {
   EXPECT_EQ(std::count(client->heard.begin(), client->heard.end(), "stopped COM3"), 1);
 }
 
+TEST_F(SessionsFixture, ARemovedDevicesDocumentKeepsItsTextAndItsReturnTakesTheDocumentUp) {
+  // The tree reports the removal before or after the port itself noticed it.
+  for (const bool port_noticed_first : {false, true}) {
+    SCOPED_TRACE(port_noticed_first);
+    client->heard.clear();
+    auto started = sessions->start(node, u"ttyS3");
+    ASSERT_TRUE(started);
+    HWND window = started->document_window();
+    terminal_view* view = terminal_view::from_window(window);
+    ASSERT_EQ(::write(device_side, "last words", 10), 10);
+    ASSERT_TRUE(pump_until([&] { return view->screen().line_text(0) == "last words"; }));
+    if (port_noticed_first) {
+      ::close(device_side);
+      device_side = -1;
+      ASSERT_TRUE(pump_until([&] { return view->closed_message().has_value(); }));
+    }
+    sessions->end_removed_session(started.get());
+    hl::run_until_idle();
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_EQ(view->closed_message(), u"COM3 is closed: The device was removed.");
+    EXPECT_EQ(view->screen().line_text(0), "last words");
+    EXPECT_EQ(client->heard, (std::vector<std::string>{"started COM3", "stopped COM3"}));
+
+    // The device comes back (on another device file): the stopped document goes on.
+    int port_fd = -1;
+    char name[128];
+    if (device_side >= 0) ::close(device_side);
+    ASSERT_EQ(openpty(&device_side, &port_fd, name, nullptr, nullptr), 0);
+    ::close(port_fd);
+    node->set_property(DevicePath::static_id, std::make_shared<DevicePath>(std::string(name)));
+    auto again = sessions->start(node, u"ttyS3");
+    ASSERT_TRUE(again) << (errors.empty() ? "" : client_impl::narrow(errors[0]));
+    EXPECT_NE(again, started);
+    EXPECT_EQ(again->document_window(), window);
+    EXPECT_EQ(sessions->sessions().size(), 1u);
+    EXPECT_FALSE(view->closed_message().has_value());
+    EXPECT_EQ(view->screen().line_text(0), "last words");
+    EXPECT_EQ(client->heard.back(), "started COM3");
+    hl::type_text(u"AT");
+    hl::run_until_idle();
+    EXPECT_EQ(read_device(2), "AT");
+    sessions->close_session(again.get());
+    EXPECT_FALSE(IsWindow(window));
+  }
+}
+
 TEST_F(SessionsFixture, BusyPortAndMissingDeviceAreToldToTheUser) {
   int holder = ::open(port_path.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_EQ(flock(holder, LOCK_EX), 0);

@@ -185,7 +185,15 @@ bool listview<P>::throttle_open() const {
 
 template <class P>
 void listview<P>::install_messages() {
-  this->add_message_table(this->mouse_table());
+  auto mouse = this->mouse_table();
+  // A right click goes on to the default processing too, which asks the parent for a context menu.
+  for (auto& entry : mouse)
+    if (entry.message == WM_RBUTTONUP)
+      entry.act = [act = std::move(entry.act)](message_record& m) {
+        act(m);
+        return false;
+      };
+  this->add_message_table(std::move(mouse));
   auto handled = [](message_record& m, LRESULT r = 0) {
     m.result = r;
     return true;
@@ -1109,7 +1117,14 @@ void listview<P>::move_caret(long long target, int mods) {
     selection->select_anchor(target);
     selection_changed_handlers.fire(true);
   }
-  if (!show_row(std::uint64_t(target))) InvalidateRect(this->hwnd, nullptr, FALSE);
+  if (!show_row(std::uint64_t(target))) rebuild_rows_at_paint();
+}
+
+template <class P>
+void listview<P>::rebuild_rows_at_paint() {
+  // The rows' elements hold their selection and caret state: the next paint lays them out again.
+  redraw_pending_ = true;
+  InvalidateRect(this->hwnd, nullptr, FALSE);
 }
 
 template <class P>
@@ -1127,7 +1142,7 @@ void listview<P>::click_row(std::uint64_t row) {
     selection->select_anchor((long long)row);
   }
   selection_changed_handlers.fire(true);
-  InvalidateRect(this->hwnd, nullptr, FALSE);
+  rebuild_rows_at_paint();
 }
 
 template <class P>

@@ -203,6 +203,7 @@ class listview : public vorn::details::ui_window_base<listview<RowHeight>> {
   bool key_down(const key_message& m);
   void move_caret(long long target, int mods);
   void click_row(std::uint64_t row);
+  void rebuild_rows_at_paint();
   void cell_mouse(std::uint64_t row, std::uint32_t column_id, const D2D1_RECT_F& rect,
                   const std::shared_ptr<cell_text_layout>& layout, const vorn::details::pointer_event_t& e,
                   std::int32_t kind);
