@@ -162,7 +162,7 @@ class customize_dialog final : public vorn::windows::impl::dialog<customize_dial
       for (std::size_t i = 0; i < names.size(); ++i) add_set(names[i], LPARAM(i));
       if (names.empty()) add_set(u"Default installation", -1);
       add_set(u"Custom", -2);
-      SendMessageW(item(IDC_SETUP_FEATURE_SET), CB_SETCURSEL, 0, 0);
+      SendMessageW(item(IDC_SETUP_FEATURE_SET), CB_SETCURSEL, WPARAM(entry_of_selection()), 0);
       const int checked = cmd.portable       ? IDC_SETUP_PORTABLE
                           : cmd.machine != 0 ? IDC_SETUP_FOR_ALL
                                              : IDC_SETUP_FOR_ME;
@@ -193,6 +193,28 @@ class customize_dialog final : public vorn::windows::impl::dialog<customize_dial
   void add_set(const std::u16string& name, LPARAM data) {
     const auto index = SendMessageW(item(IDC_SETUP_FEATURE_SET), CB_ADDSTRING, 0, LPARAM(name.c_str()));
     SendMessageW(item(IDC_SETUP_FEATURE_SET), CB_SETITEMDATA, WPARAM(index), data);
+  }
+
+  // The first entry of the feature-set list whose set gives the features' current selection;
+  // "Custom" (the last) when none does. The selection is left as it was.
+  int entry_of_selection() {
+    HWND list = item(IDC_SETUP_FEATURE_SET);
+    const int custom = int(SendMessageW(list, CB_GETCOUNT, 0, 0)) - 1;
+    feature_t* root = package_.feature_root();
+    if (root == nullptr) return custom;
+    std::vector<std::uint8_t> saved;
+    root->for_each([&](feature_t& f) { saved.push_back(f.requested); });
+    const std::vector<bool> current = current_selection();
+    int found = custom;
+    for (int entry = 0; entry < custom && found == custom; ++entry) {
+      const auto data = SendMessageW(list, CB_GETITEMDATA, WPARAM(entry), 0);
+      root->for_each([](feature_t& f) { f.requested = f.default_state; });
+      if (data >= 0) package_.select_feature_set(std::size_t(data));
+      if (current_selection() == current) found = entry;
+    }
+    std::size_t i = 0;
+    root->for_each([&](feature_t& f) { f.requested = saved[i++]; });
+    return found;
   }
 
   static int image_of(const feature_t& f) { return (f.requested ? 1 : 0) + (f.required ? 2 : 0); }

@@ -154,6 +154,15 @@ void main_dialog::install_messages() {
          open(fix_address_);
          close_request();
        }},
+      {cmd_link,
+       [this](WORD code) {
+         if (code == BN_SETFOCUS || code == BN_KILLFOCUS) {
+           InvalidateRect(hwnd, nullptr, FALSE);
+         } else if (code == BN_CLICKED && !started_ && !link_actions_.empty()) {
+           const auto action = link_actions_.front();
+           action();
+         }
+       }},
   }));
 }
 
@@ -222,8 +231,7 @@ void main_dialog::initialise() {
                                         nullptr, 0.0, WICBitmapPaletteTypeCustom)))
       icon_source_ = converter;
   }
-  const std::u16string caption =
-      property(u"ShortCompany") + u" " + property(u"ProductName") + u" Setup Package";
+  const std::u16string caption = with_company(property(u"ProductName") + u" Setup Package");
   SetWindowTextW(hwnd, caption.c_str());
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = 504;
@@ -256,7 +264,21 @@ void main_dialog::add_check_box(std::u16string_view text, int id) {
                            0, 0, 10, 10, hwnd, HMENU(INT_PTR(id)), nullptr, nullptr);
   SendMessageW(b, WM_SETFONT, WPARAM(message_font_), TRUE);
   SendMessageW(b, BM_SETCHECK, BST_CHECKED, 0);
+  // A box without a label still counts (it keeps its place and its check) but is not shown.
+  if (label.empty()) {
+    ShowWindow(b, SW_HIDE);
+    SetWindowLongPtrW(b, GWL_STYLE, GetWindowLongPtrW(b, GWL_STYLE) & ~LONG_PTR(WS_TABSTOP));
+  }
   check_boxes_.push_back(b);
+}
+
+// The link of the page text as a tab stop: a push button without area (the text shows the
+// link) that Enter and Space click; the page frames the link while the button has the focus.
+void main_dialog::add_link_control(std::u16string_view text) {
+  const std::u16string label(text);
+  link_control_ = CreateWindowExW(0, u"Button", label.c_str(),
+                                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY, 0, 0, 0, 0,
+                                  hwnd, HMENU(INT_PTR(cmd_link)), nullptr, nullptr);
 }
 
 void main_dialog::place(HWND control, const rect_f& r) const {
@@ -284,6 +306,7 @@ void main_dialog::layout_page(bool progress_area) {
   const float m = wm.height, t = m + 10.0f / 3.0f;
   float y = text_rect_.bottom + 20;
   for (HWND box : check_boxes_) {
+    if (!IsWindowVisible(box)) continue;
     place(box, {110, y, text_rect_.right, y + m});
     y += t;
   }
@@ -314,6 +337,12 @@ void main_dialog::layout_page(bool progress_area) {
   vorn::d2d::build_text_layout(layout_, dwrite_factory_.get(), page_text_, text_format_.get(),
                                text_rect_.right - text_rect_.left, 1000);
   color_links();
+  if (link_control_ != nullptr && layout_.layout && !layout_.links.empty()) {
+    FLOAT x = 0, y = 0;
+    DWRITE_HIT_TEST_METRICS at{};
+    layout_.layout->HitTestTextPosition(layout_.links.front().range.startPosition, FALSE, &x, &y, &at);
+    place(link_control_, {text_rect_.left + x, text_rect_.top + y, text_rect_.left + x, text_rect_.top + y});
+  }
   InvalidateRect(hwnd, nullptr, FALSE);
 }
 
@@ -376,6 +405,7 @@ void main_dialog::paint() {
                                 D2D1_BITMAP_INTERPOLATION_MODE_LINEAR, nullptr);
     brush->SetColor(dark ? table.defaults.text.effective : system_color(COLOR_WINDOWTEXT));
     vorn::d2d::draw(layout_, render_target.get(), {text_rect_.left, text_rect_.top}, brush.get());
+    draw_link_focus();
     if (!status_text_.empty())
       render_target->DrawText(status_text_.c_str(), UINT32(status_text_.size()), text_format_.get(),
                               {status_rect_.left, status_rect_.top, status_rect_.right, status_rect_.bottom},
@@ -386,6 +416,23 @@ void main_dialog::paint() {
     }
   }
   EndPaint(hwnd, &ps);
+}
+
+void main_dialog::draw_link_focus() {
+  if (link_control_ == nullptr || GetFocus() != link_control_ || !layout_.layout || layout_.links.empty())
+    return;
+  const DWRITE_TEXT_RANGE range = layout_.links.front().range;
+  UINT32 count = 0;
+  layout_.layout->HitTestTextRange(range.startPosition, range.length, text_rect_.left, text_rect_.top,
+                                   nullptr, 0, &count);
+  std::vector<DWRITE_HIT_TEST_METRICS> parts(count);
+  if (count == 0 ||
+      FAILED(layout_.layout->HitTestTextRange(range.startPosition, range.length, text_rect_.left,
+                                              text_rect_.top, parts.data(), count, &count)))
+    return;
+  for (const auto& r : parts)
+    render_target->DrawRectangle(
+        {r.left - 1.5f, r.top - 0.5f, r.left + r.width + 1.5f, r.top + r.height + 0.5f}, brush.get(), 1.0f);
 }
 
 int main_dialog::link_at_cursor(float x, float y) const {

@@ -38,6 +38,7 @@ enum wizard_command : int {
   cmd_finish = 1035,
   cmd_reboot = 1036,
   cmd_download_fix = 1037,
+  cmd_link = 1038,  // the focusable stand-in of the page text's link
 };
 
 // The outcome of an ended operation: 0 done, 1 done with a reboot required, negative a failure
@@ -88,6 +89,7 @@ class main_dialog final : public setup_ui,
   const std::u16string& status_text() const { return status_text_; }
   const vorn::d2d::rich_text_layout& page_layout() const { return layout_; }
   HWND progress_bar() const { return progress_; }
+  HWND link_control() const { return link_control_; }
   int countdown() const { return countdown_; }
   bool has_icon() const { return bool(icon_source_); }
   RECT text_rect_pixels() const;
@@ -102,6 +104,8 @@ class main_dialog final : public setup_ui,
   void choose_page();
   void add_button(std::u16string_view text, int id, bool shield);
   void add_check_box(std::u16string_view text, int id);
+  void add_link_control(std::u16string_view text);
+  void draw_link_focus();
   void layout_page(bool progress_area);
   void place(HWND control, const rect_f& r) const;
   float button_width(HWND button) const;
@@ -115,6 +119,8 @@ class main_dialog final : public setup_ui,
   // Pages and flow.
   std::u16string property(std::u16string_view name) const;
   std::u16string product_text() const;
+  std::u16string with_company(std::u16string_view rest) const;
+  std::u16string version_text(std::u16string_view name) const;
   void prepare_newer_installed();
   void prepare_clean_install();
   void prepare_upgrade();
@@ -150,6 +156,7 @@ class main_dialog final : public setup_ui,
   std::u16string page_text_, status_text_, fix_address_;
   std::vector<HWND> buttons_, check_boxes_;
   HWND progress_ = nullptr;
+  HWND link_control_ = nullptr;
   HWND initial_focus_ = nullptr;
   bool marquee_ = false;
   bool started_ = false;

@@ -54,10 +54,26 @@ std::u16string main_dialog::property(std::u16string_view name) const {
   return package_.get_property(name, false);
 }
 
+// The short company name, a blank and `rest`; `rest` alone without a company name.
+std::u16string main_dialog::with_company(std::u16string_view rest) const {
+  const std::u16string company = property(u"ShortCompany");
+  return company.empty() ? std::u16string(rest) : company + u" " + std::u16string(rest);
+}
+
 std::u16string main_dialog::product_text() const {
   const auto& v = package_.version();
-  return property(u"ShortCompany") + u" [[[b" + property(u"ProductName") + u"\u00A0" +
-         u16(std::to_string(v.major) + (v.minor < 10 ? ".0" : ".") + std::to_string(v.minor)) + u"]]]";
+  return with_company(u"[[[b" + property(u"ProductName") + u"\u00A0" +
+                      u16(std::to_string(v.major) + (v.minor < 10 ? ".0" : ".") + std::to_string(v.minor)) +
+                      u"]]]");
+}
+
+// "Version" or "PreviousVersion" as the package sets it, else the package's own version or the
+// installed one that the loading found.
+std::u16string main_dialog::version_text(std::u16string_view name) const {
+  if (std::u16string text = property(name); !text.empty()) return text;
+  if (name == u"Version") return package_.version().display_text();
+  const auto& installed = package_.installed_version();
+  return installed ? installed->display_text() : std::u16string();
 }
 
 bool main_dialog::shield() const { return settings_.machine == 1 && !IsUserAnAdmin(); }
@@ -105,11 +121,10 @@ void main_dialog::choose_page() {
 }
 
 void main_dialog::prepare_newer_installed() {
-  page_text_ = property(u"ShortCompany") + u" [[[b" + property(u"ProductName") +
-               u"]]] is already installed.\r\n\nThis is the installer for version " + property(u"Version") +
-               u", however version " + property(u"PreviousVersion") +
+  page_text_ = u"A newer version of " + with_company(u"[[[b" + property(u"ProductName") + u"]]]") +
+               u" is already installed.\r\n\nThis is the installer for version " + version_text(u"Version") +
+               u", however version " + version_text(u"PreviousVersion") +
                u" is currently installed.\r\n\nSetup will now quit.";
-  page_text_ = u"A newer version of " + page_text_;
   add_button(u"Close", cmd_close, false);
   SendMessageW(hwnd, DM_SETDEFID, cmd_close, 0);
   progress_area_wanted_ = false;
@@ -120,6 +135,7 @@ void main_dialog::prepare_clean_install() {
                u" on this computer? Continuing, you agree to the terms and conditions of our [[[hLicense "
                u"Agreement]]].";
   link_actions_.push_back([this] { show_eula_dialog(package_.eula_text(), hwnd); });
+  add_link_control(u"License Agreement");
   add_button(u"&Customize\u2026", cmd_customize, false);
   add_button(u"&Install", cmd_start, shield());
   SendMessageW(hwnd, DM_SETDEFID, cmd_start, 0);
@@ -127,8 +143,8 @@ void main_dialog::prepare_clean_install() {
 
 void main_dialog::prepare_upgrade() {
   page_text_ =
-      u"[[[b" + property(u"ProductName") + u"]]] version " + property(u"PreviousVersion") +
-      u" is already installed. Setup will upgrade the product to version [[[b" + property(u"Version") +
+      u"[[[b" + property(u"ProductName") + u"]]] version " + version_text(u"PreviousVersion") +
+      u" is already installed. Setup will upgrade the product to version [[[b" + version_text(u"Version") +
       u"]]]. If you need to add/remove any additional components, please re-run the Setup after upgrade "
       u"is completed.";
   add_button(u"Upgrade", cmd_start, shield());
@@ -175,6 +191,7 @@ void main_dialog::start_operation() {
     if (!show_warning_dialog(hwnd, header, property(u"WarningText"), property(u"WarningOption"))) return;
   started_ = true;
   for (HWND box : check_boxes_) EnableWindow(box, FALSE);
+  if (link_control_) EnableWindow(link_control_, FALSE);
   for (HWND button : buttons_)
     if (GetDlgCtrlID(button) != cmd_close) EnableWindow(button, FALSE);
   if (progress_) ShowWindow(progress_, SW_SHOW);
@@ -198,6 +215,11 @@ void main_dialog::open_more_info() {
 }
 
 void main_dialog::close_request() {
+  // The operation has ended: nothing is left to stop.
+  if (finished_) {
+    DestroyWindow(hwnd);
+    return;
+  }
   if (!close_allowed_) return;
   if (!started_) {
     exit_code_ = 9;
@@ -260,6 +282,8 @@ void main_dialog::show_finish(std::int32_t outcome) {
   status_text_.clear();
   if (progress_) ShowWindow(progress_, SW_HIDE);
   link_actions_.clear();
+  if (link_control_) DestroyWindow(link_control_);
+  link_control_ = nullptr;
   if (outcome < 0) {
     LPWSTR buffer = nullptr;
     FormatMessageW(
@@ -291,7 +315,7 @@ void main_dialog::show_finish(std::int32_t outcome) {
             settings_.operation == remove_previous && reboot
                 ? u"Previous version has been successfully removed. Setup will continue after reboot."
                 : u"[[[b" + product + u"]]] has been successfully upgraded to version " +
-                      property(u"Version") + u".";
+                      version_text(u"Version") + u".";
         break;
       case change_features:
         page_text_ = product_text() + u" has been successfully updated.";

@@ -24,6 +24,7 @@
 #include "platform/window/geometry.hpp"
 #include "platform/window/headless.hpp"
 #include "platform/window/paint.hpp"
+#include "platform/window/timers.hpp"
 #include "quarn/error.hpp"
 #include "quarn/thread_pool.hpp"
 #include "setup/app/customize_dialog.hpp"
@@ -46,7 +47,7 @@ namespace {
 constexpr UINT step_message = WM_APP + 71;
 
 // Steps that run one after another inside whatever message loop runs; a step that answers
-// false runs again a moment later.
+// false runs again on a timer, after the input that waits (posted messages would come first).
 class script {
  public:
   using step = std::function<bool()>;
@@ -68,14 +69,14 @@ class script {
  private:
   static LRESULT proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     auto* self = reinterpret_cast<script*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (msg != step_message || self == nullptr) return DefWindowProcW(hwnd, msg, wp, lp);
+    if ((msg != step_message && msg != WM_TIMER) || self == nullptr) return DefWindowProcW(hwnd, msg, wp, lp);
+    if (msg == WM_TIMER) KillTimer(hwnd, 1);
     if (self->next_ < self->steps_.size()) {
-      if (self->steps_[self->next_]()) {
-        ++self->next_;
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (!self->steps_[self->next_]()) {
+        SetTimer(hwnd, 1, 2, nullptr);
+      } else if (++self->next_ < self->steps_.size()) {
+        PostMessageW(hwnd, step_message, 0, 0);
       }
-      if (self->next_ < self->steps_.size()) PostMessageW(hwnd, step_message, 0, 0);
     }
     return 0;
   }
@@ -180,6 +181,16 @@ class Wizard : public package_fixture {
   bool page_says(std::u16string_view text) const {
     return wizard_->hwnd && wizard_->page_text().find(text) != std::u16string::npos;
   }
+  // Steps that press Tab (or another key) and wait until the focus has moved.
+  void add_focus_move(script& s, int vk = VK_TAB) {
+    auto before = std::make_shared<HWND>();
+    s.add([before, vk] {
+      *before = GetFocus();
+      headless::key_press(vk);
+      return true;
+    });
+    s.add([before] { return GetFocus() != *before; });
+  }
   // A step that presses the button `id`.
   script::step pressing(int id) {
     return [this, id] {
@@ -218,10 +229,10 @@ TEST_F(Wizard, EachOperationShowsItsPageButtonsAndDefault) {
     bool progress_area;
   } cases[] = {
       {newer_installed, u"A newer version of", {2}, 2, false},
-      {install, u"Install  [[[bSample\u00A02.01]]] on this computer?", {1031, 1}, 1, true},
+      {install, u"Install [[[bSample\u00A02.01]]] on this computer?", {1031, 1}, 1, true},
       {upgrade, u"[[[bSample]]] version ", {1}, 1, true},
       {change_features, u"Select what to do with", {1033, 1032}, 1033, true},
-      {uninstall, u"Uninstall  [[[bSample\u00A02.01]]] from this computer?", {1032}, 1032, true},
+      {uninstall, u"Uninstall [[[bSample\u00A02.01]]] from this computer?", {1032}, 1032, true},
       {remove_previous, u"Setup will upgrade the product", {1}, 1, true},
       {os_unsupported, u"", {1034, 2}, 2, false},
       {incompatible_installed, u"", {2}, 2, false},
@@ -240,7 +251,8 @@ TEST_F(Wizard, EachOperationShowsItsPageButtonsAndDefault) {
       }
       std::sort(by_x.begin(), by_x.end());
       ids.clear();
-      for (auto& [x, id] : by_x) ids.push_back(id);
+      for (auto& [x, id] : by_x)
+        if (id != cmd_link) ids.push_back(id);
       EXPECT_EQ(ids, c.buttons) << c.operation;
       EXPECT_EQ(LOWORD(SendMessageW(dialog(), DM_GETDEFID, 0, 0)), c.default_id) << c.operation;
       EXPECT_EQ(wizard_->progress_bar() != nullptr, c.progress_area) << c.operation;
@@ -252,6 +264,221 @@ TEST_F(Wizard, EachOperationShowsItsPageButtonsAndDefault) {
     wizard_.reset();
     pkg_.reset();
   }
+}
+
+TEST_F(Wizard, TitlesAndTextsNameTheCompanyOnlyWhenSetAndFillInTheVersions) {
+  const struct {
+    const char* extra;  // [Configuration] lines
+    version_t installed;
+    const char16_t* caption;
+    const char16_t* page;
+    const char16_t* finish;  // after the operation; empty: the page runs none
+  } cases[] = {
+      {"",
+       {},
+       u"Sample Setup Package",
+       u"Install [[[bSample\u00A02.01]]] on this computer?",
+       u"[[[bSample\u00A02.01]]] has been successfully installed."},
+      {"ShortCompany=QVX",
+       {},
+       u"QVX Sample Setup Package",
+       u"Install QVX [[[bSample\u00A02.01]]] on this",
+       u"QVX [[[bSample\u00A02.01]]] has been successfully installed."},
+      {"",
+       {3, 0, 0, 0},
+       u"Sample Setup Package",
+       u"A newer version of [[[bSample]]] is already installed.\r\n\nThis is the installer for version "
+       u"2.01.00.0017, however version 3.00.00.0000 is currently installed.",
+       u""},
+      {"",
+       {2, 1, 0, 5},
+       u"Sample Setup Package",
+       u"[[[bSample]]] version 2.01.00.0005 is already installed. Setup will upgrade the product to version "
+       u"[[[b2.01.00.0017]]].",
+       u"[[[bSample]]] has been successfully upgraded to version 2.01.00.0017."},
+      {"", {2, 1, 0, 17}, u"Sample Setup Package", u"Select what to do with [[[bSample\u00A02.01]]] on", u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(tess::utf16_to_utf8(c.page));
+    const std::filesystem::path config = root_ / "pkg" / "config.ini";
+    const std::string original = [&] {
+      std::ifstream in(config);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    configure(c.extra);
+    if (c.installed.major != 0) seed_installed(HKEY_CURRENT_USER, c.installed);
+    make();
+    script s;
+    s.add([&] {
+      EXPECT_EQ(text_of(dialog()), c.caption);
+      EXPECT_EQ(wizard_->page_text().rfind(c.page, 0), 0u) << tess::utf16_to_utf8(wizard_->page_text());
+      if (*c.finish) press(cmd_start);
+      return true;
+    });
+    if (*c.finish) {
+      s.add([&] { return page_says(u"successfully"); });
+      s.add([&] {
+        EXPECT_EQ(wizard_->page_text(), c.finish);
+        return true;
+      });
+    }
+    s.add([&] {
+      PostMessageW(dialog(), WM_CLOSE, 0, 0);
+      return true;
+    });
+    run_with(s);
+    wizard_.reset();
+    pkg_.reset();
+    std::ofstream(config) << original;  // the installed entry is written anew by the next case
+  }
+}
+
+TEST_F(Wizard, AFinishLabelLeftEmptyShowsNoBoxAndTheFocusStaysOnClose) {
+  configure("FinishURLLabel=\nFinishReleaseNotes=https://example.test/notes");
+  make(install);
+  script s;
+  s.add(pressing(cmd_start));
+  s.add([&] { return page_says(u"has been successfully installed."); });
+  s.add([&] {
+    EXPECT_EQ(control_ids(dialog(), u"Button"), (std::vector<int>{1026, 1035}));
+    for (int id : control_ids(dialog(), u"Button"))
+      EXPECT_FALSE(text_of(GetDlgItem(dialog(), id)).empty()) << id;
+    EXPECT_EQ(GetFocus(), GetDlgItem(dialog(), cmd_finish));
+    return true;
+  });
+  add_focus_move(s);
+  s.add([&] {
+    EXPECT_EQ(GetFocus(), GetDlgItem(dialog(), cmd_launch));
+    return true;
+  });
+  add_focus_move(s);
+  s.add([&] {
+    EXPECT_EQ(GetFocus(), GetDlgItem(dialog(), cmd_finish));
+    press(cmd_finish);
+    return true;
+  });
+  EXPECT_EQ(run_with(s), 0);
+  // The hidden box keeps its check: the release notes still open.
+  EXPECT_EQ(opened_.back(), u"https://example.test/notes|");
+}
+
+TEST_F(Wizard, TabReachesTheLicenceLinkWhichEnterOpensAndEscapeClosesTheFinishPage) {
+  make(install, u"", [](setup_ui& ui) {
+    ui.allow_cancel(false);  // as the engine does before its queue runs, for good
+    return fake_operation(ui, S_OK);
+  });
+  std::vector<HWND> stops;
+  script s;
+  // Round the page's tab stops back to where it started.
+  for (int i = 0; i < 4; ++i) {
+    s.add([&] {
+      stops.push_back(GetFocus());
+      return true;
+    });
+    add_focus_move(s);
+  }
+  s.add([&] {
+    EXPECT_EQ(stops,
+              (std::vector<HWND>{GetDlgItem(dialog(), cmd_start), wizard_->link_control(),
+                                 GetDlgItem(dialog(), cmd_customize), GetDlgItem(dialog(), cmd_start)}));
+    return true;
+  });
+  s.add([&] {
+    EXPECT_EQ(GetFocus(), wizard_->link_control());
+    snapshot("wizard_link_focused");
+    headless::key_press(VK_RETURN);
+    return true;
+  });
+  s.add([&] { return vorn::ui::testing::owned_dialog(dialog()) != nullptr; });
+  s.add([&] {
+    EXPECT_EQ(text_of(vorn::ui::testing::owned_dialog(dialog())), u"End User License Agreement");
+    PostMessageW(vorn::ui::testing::owned_dialog(dialog()), WM_COMMAND, IDCANCEL, 0);
+    return true;
+  });
+  s.add([&] { return vorn::ui::testing::owned_dialog(dialog()) == nullptr; });
+  s.add(pressing(cmd_start));
+  s.add([&] { return page_says(u"has been successfully installed."); });
+  s.add([&] {
+    HWND page = dialog();
+    MSG escape{GetFocus(), WM_KEYDOWN, VK_ESCAPE, 1, 0, {}};
+    EXPECT_TRUE(IsDialogMessageW(page, &escape));
+    EXPECT_FALSE(IsWindow(page));
+    if (IsWindow(page)) press(cmd_finish);
+    return true;
+  });
+  EXPECT_EQ(run_with(s), 0);
+  EXPECT_TRUE(opened_.empty());  // Escape starts nothing
+}
+
+TEST_F(Wizard, TheFeatureSetListNamesTheSetTheTicksMake) {
+  const struct {
+    std::uint8_t docs;  // the ticks when the dialog opens
+    const char16_t* shown;
+  } cases[] = {{1, u"Custom"}, {0, u"Minimal"}};
+  for (const auto& c : cases) {
+    make(install);
+    pkg_->feature_root()->children.at(0)->requested = c.docs;
+    HWND customize = nullptr;
+    script s;
+    s.add(pressing(cmd_customize));
+    s.add([&] { return (customize = vorn::ui::testing::owned_dialog(dialog())) != nullptr; });
+    s.add([&] {
+      HWND sets = GetDlgItem(customize, 1015);
+      char16_t shown[64]{};
+      SendMessageW(sets, CB_GETLBTEXT, WPARAM(SendMessageW(sets, CB_GETCURSEL, 0, 0)), LPARAM(shown));
+      EXPECT_EQ(std::u16string(shown), c.shown) << int(c.docs);
+      EXPECT_EQ(pkg_->feature_root()->children.at(0)->requested, c.docs);  // looking changes nothing
+      PostMessageW(customize, WM_COMMAND, IDCANCEL, 0);
+      return true;
+    });
+    s.add([&] { return vorn::ui::testing::owned_dialog(dialog()) == nullptr; });
+    s.add([&] {
+      PostMessageW(dialog(), WM_CLOSE, 0, 0);
+      return true;
+    });
+    EXPECT_EQ(run_with(s), 9);
+    wizard_.reset();
+    pkg_.reset();
+  }
+}
+
+TEST_F(Wizard, TabInTheDialogsSkipsTheirTexts) {
+  make(install);
+  std::vector<std::string> texts_with_stops;
+  script s;
+  s.add([&] {
+    auto check = [&](const char* name, const std::function<void()>& show) {
+      script inner;
+      inner.add([&] { return vorn::ui::testing::owned_dialog(dialog()) != nullptr; });
+      inner.add([&] {
+        HWND shown = vorn::ui::testing::owned_dialog(dialog());
+        std::vector<HWND> seen;
+        for (HWND c = GetNextDlgTabItem(shown, nullptr, FALSE);
+             c != nullptr && std::find(seen.begin(), seen.end(), c) == seen.end();
+             c = GetNextDlgTabItem(shown, c, FALSE)) {
+          seen.push_back(c);
+          char16_t cls[64]{};
+          GetClassNameW(c, cls, 64);
+          const std::u16string_view kind(cls);
+          const bool read_only_edit = kind == u"Edit" && (GetWindowLongPtrW(c, GWL_STYLE) & ES_READONLY);
+          if (kind == u"Static" || read_only_edit)
+            texts_with_stops.push_back(std::string(name) + ":" + std::to_string(GetDlgCtrlID(c)));
+        }
+        PostMessageW(shown, WM_COMMAND, IDCANCEL, 0);
+        return true;
+      });
+      inner.start();
+      show();
+    };
+    check("warning", [&] { show_warning_dialog(dialog(), u"Warning", u"Close your programs", u""); });
+    check("locked_files", [&] { show_setup_error_dialog(dialog()); });
+    check("customize", [&] { show_customize_dialog(*pkg_, true, 1.0f, dialog()); });
+    check("change", [&] { show_customize_dialog(*pkg_, false, 1.0f, dialog()); });
+    PostMessageW(dialog(), WM_CLOSE, 0, 0);
+    return true;
+  });
+  run_with(s);
+  EXPECT_EQ(texts_with_stops, std::vector<std::string>{});
 }
 
 TEST_F(Wizard, InstallRunsToTheFinishPageAndStartsWhatTheBoxesSay) {
@@ -594,7 +821,10 @@ TEST_F(Wizard, CustomizeChoosesFolderKindAndFeaturesThenInstalls) {
     EXPECT_EQ(text_of(customize), u"Customize Installation");
     HWND sets = GetDlgItem(customize, 1015);
     EXPECT_EQ(SendMessageW(sets, CB_GETCOUNT, 0, 0), 2);  // "Minimal", "Custom"
-    EXPECT_EQ(SendMessageW(sets, CB_GETCURSEL, 0, 0), 0);
+    // "Minimal" leaves out the documentation, which is ticked: the ticks make "Custom".
+    EXPECT_EQ(SendMessageW(sets, CB_GETCURSEL, 0, 0), 1);
+    SendMessageW(sets, CB_SETCURSEL, 0, 0);
+    SendMessageW(customize, WM_COMMAND, MAKEWPARAM(1015, CBN_SELCHANGE), LPARAM(sets));
     EXPECT_EQ(IsDlgButtonChecked(customize, 1001), UINT(BST_CHECKED));
     EXPECT_NE(text_of(GetDlgItem(customize, 1013)).find(u"Total space required: "), std::u16string::npos);
     feature_t* docs = pkg_->feature_root()->children.at(0).get();

@@ -246,7 +246,7 @@ TEST_F(WizardOnX11, TheEngineInstallsThroughTheWizardAndTheConfigurePageUninstal
   ASSERT_TRUE(wait_until([&] { return !std::filesystem::is_empty(install.home() / "data"); }, 30s));
   std::this_thread::sleep_for(1s);
   shot(window, "wizard_x11_engine_installed");
-  x.chord({key_return});
+  x.chord({key_escape});  // the engine allowed no cancel at its end; the finish page closes all the same
   ASSERT_EQ(install.wait_exit(30s), 0);
   auto installed_files = [](const std::filesystem::path& home) {
     int files = 0;
