@@ -522,8 +522,8 @@ TEST_F(PreTranslationTest, AHiddenOrDisabledCommandSwallowsItsAccelerator) {
 void releasing_commits_the_switch(PreTranslationTest& test, int key) {
   vorn::docframe::ISite* host = test.window->docking_host();
   auto add_document = [&](const char16_t* name) {
-    HWND view = CreateWindowExW(0, u"Edit", u"", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, host->get_hwnd(), nullptr,
-                                nullptr, nullptr);
+    HWND view = CreateWindowExW(0, u"Edit", u"", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, host->get_hwnd(),
+                                nullptr, nullptr, nullptr);
     return host->create_client(name, name, u"", view, vorn::docframe::icon_source::from_hash(1), 0, true);
   };
   vorn::docframe::client_base* first = add_document(u"first");
@@ -549,9 +549,13 @@ void releasing_commits_the_switch(PreTranslationTest& test, int key) {
   EXPECT_EQ(most_recent(), first);
 }
 
-TEST_F(PreTranslationTest, ReleasingShiftCommitsAPendingWindowSwitch) { releasing_commits_the_switch(*this, VK_SHIFT); }
+TEST_F(PreTranslationTest, ReleasingShiftCommitsAPendingWindowSwitch) {
+  releasing_commits_the_switch(*this, VK_SHIFT);
+}
 
-TEST_F(PreTranslationTest, ReleasingCtrlCommitsAPendingWindowSwitch) { releasing_commits_the_switch(*this, VK_CONTROL); }
+TEST_F(PreTranslationTest, ReleasingCtrlCommitsAPendingWindowSwitch) {
+  releasing_commits_the_switch(*this, VK_CONTROL);
+}
 
 TEST_F(MainWindowTest, TheUpdateCheckHasACancellationOfItsOwn) {
   open();
