@@ -22,6 +22,7 @@
 #include "quarn/error.hpp"
 #include "setup/app/hand_over.hpp"
 #include "setup/app/main_dialog.hpp"
+#include "setup/engine/desktop_exec.hpp"
 #include "setup/engine/elevated_worker.hpp"
 #include "setup/engine/install_engine.hpp"
 #include "setup/engine/installation_error.hpp"
@@ -56,38 +57,6 @@ std::filesystem::path autostart_folder() {
   return config ? *config / "autostart" : std::filesystem::path();
 }
 
-// One Exec argument: quoted as desktop entries quote arguments ("%" doubled), then escaped as
-// their string values are.
-std::string exec_quoted(std::string_view argument) {
-  std::string quoted = "\"";
-  for (char c : argument) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    quoted += c;
-    if (c == '%') quoted += '%';
-  }
-  quoted += '"';
-  std::string out;
-  for (char c : quoted) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 void write_continue_after_reboot() {
@@ -107,10 +76,10 @@ void write_continue_after_reboot() {
   assignment += '=';
   assignment += entry.string();
   std::string text = "[Desktop Entry]\nType=Application\nName=Continue Setup\nExec=env ";
-  text += exec_quoted(assignment);
+  text += setup::desktop_exec_argument(assignment);
   for (const auto& token : vorn::cmd_line_parser::split(tess::utf8_to_utf16(*launcher))) {
     text += ' ';
-    text += exec_quoted(tess::utf16_to_utf8(token));
+    text += setup::desktop_exec_argument(tess::utf16_to_utf8(token));
   }
   text += "\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n";
   tess::write_file_atomically(entry, text);

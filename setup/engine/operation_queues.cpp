@@ -13,6 +13,7 @@
 #include "platform/base/environment.hpp"
 #include "platform/base/utf.hpp"
 #include "quarn/error.hpp"
+#include "setup/engine/desktop_exec.hpp"
 #include "setup/engine/file_io.hpp"
 #include "setup/engine/os_version.hpp"
 #include "setup/engine/package.hpp"
@@ -60,32 +61,6 @@ fs::path absolute_path(std::u16string_view expanded) {
   if (!p.is_absolute() || expanded.find(invalid_property_syntax) != std::u16string_view::npos)
     quarn::details::throw_hresult(E_INVALIDARG);
   return p.lexically_normal();
-}
-
-// One Exec argument quoted as desktop entries quote it, then escaped as their strings are.
-std::string exec_argument(std::string_view argument) {
-  std::string quoted = "\"";
-  for (char c : argument) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    quoted += c;
-    if (c == '%') quoted += '%';
-  }
-  quoted += '"';
-  std::string out;
-  for (char c : quoted) {
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 // A desktop-entry string value: one line.
@@ -331,8 +306,8 @@ class builder {
     const std::string target = tess::utf16_to_utf8(pkg_.expand(s.target, true));
     const std::string name =
         s.description.empty() ? link.stem().string() : tess::utf16_to_utf8(pkg_.expand(s.description, false));
-    std::string text =
-        "[Desktop Entry]\nType=Application\nName=" + entry_text(name) + "\nExec=" + exec_argument(target);
+    std::string text = "[Desktop Entry]\nType=Application\nName=" + entry_text(name) +
+                       "\nExec=" + desktop_exec_argument(target);
     const std::u16string arguments = pkg_.expand(s.arguments, false);
     if (!arguments.empty()) text += " " + entry_text(tess::utf16_to_utf8(arguments));
     text += "\n";
