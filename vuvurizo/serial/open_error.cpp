@@ -16,9 +16,17 @@ namespace vuvurizo {
 namespace fs = std::filesystem;
 
 std::string find_port_holder(const std::string& device_path, int own_fd) {
+  // Descriptors are matched by the file they reach (a character device by its number), not by
+  // the text of their links: a node has other names, and no path is resolved on the way.
+  struct stat node {};
+  if (::stat(device_path.c_str(), &node) != 0) return {};
+  auto reaches_node = [&](const fs::path& link) {
+    struct stat target {};
+    if (::stat(link.c_str(), &target) != 0) return false;
+    if (S_ISCHR(node.st_mode)) return S_ISCHR(target.st_mode) && target.st_rdev == node.st_rdev;
+    return target.st_dev == node.st_dev && target.st_ino == node.st_ino;
+  };
   std::error_code ec;
-  fs::path device = fs::canonical(device_path, ec);
-  if (ec) return {};
   const std::string own = std::to_string(getpid());
   const std::string own_descriptor = std::to_string(own_fd);
   for (const auto& process :
@@ -28,8 +36,7 @@ std::string find_port_holder(const std::string& device_path, int own_fd) {
     std::error_code fd_ec;
     for (const auto& fd : fs::directory_iterator(process.path() / "fd", fd_ec)) {
       if (pid == own && fd.path().filename() == own_descriptor) continue;
-      std::error_code link_ec;
-      if (fs::read_symlink(fd.path(), link_ec) != device || link_ec) continue;
+      if (!reaches_node(fd.path())) continue;
       std::string comm = tess::read_proc_file(process.path() / "comm");
       if (!comm.empty() && comm.back() == '\n') comm.pop_back();
       std::string name = detail::shown_name(comm);
