@@ -238,15 +238,36 @@ void backend::call_later(std::function<void()> fn) {
   calls_cv_.notify_one();
 }
 
+void backend::call_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+  std::lock_guard lk(calls_mtx_);
+  timed_calls_.emplace(std::chrono::steady_clock::now() + delay, std::move(fn));
+  calls_cv_.notify_one();
+}
+
 void backend::run_calls() {
   for (;;) {
     std::function<void()> fn;
     {
       std::unique_lock lk(calls_mtx_);
-      calls_cv_.wait(lk, [&] { return stopping_ || !calls_.empty(); });
-      if (calls_.empty()) return;
-      fn = std::move(calls_.front());
-      calls_.pop_front();
+      for (;;) {
+        if (!calls_.empty()) {
+          fn = std::move(calls_.front());
+          calls_.pop_front();
+          break;
+        }
+        if (stopping_) return;
+        if (timed_calls_.empty()) {
+          calls_cv_.wait(lk);
+          continue;
+        }
+        auto first = timed_calls_.begin();
+        if (first->first <= std::chrono::steady_clock::now()) {
+          fn = std::move(first->second);
+          timed_calls_.erase(first);
+          break;
+        }
+        calls_cv_.wait_until(lk, first->first);
+      }
     }
     fn();
   }
