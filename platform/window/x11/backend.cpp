@@ -74,6 +74,7 @@ backend* backend::connect() {
   if (!b->setup()) return nullptr;
   b->reader_ = tess::start_thread([p = b.get()] { p->read_events(); });
   b->dispatcher_ = tess::start_thread([p = b.get()] { p->run_calls(); });
+  b->timer_ = tess::start_thread([p = b.get()] { p->run_timed_calls(); });
   return b.release();
 }
 
@@ -241,7 +242,7 @@ void backend::call_later(std::function<void()> fn) {
 void backend::call_after(std::chrono::milliseconds delay, std::function<void()> fn) {
   std::lock_guard lk(calls_mtx_);
   timed_calls_.emplace(std::chrono::steady_clock::now() + delay, std::move(fn));
-  calls_cv_.notify_one();
+  timed_cv_.notify_one();
 }
 
 void backend::run_calls() {
@@ -249,15 +250,24 @@ void backend::run_calls() {
     std::function<void()> fn;
     {
       std::unique_lock lk(calls_mtx_);
+      calls_cv_.wait(lk, [&] { return stopping_ || !calls_.empty(); });
+      if (calls_.empty()) return;
+      fn = std::move(calls_.front());
+      calls_.pop_front();
+    }
+    fn();
+  }
+}
+
+void backend::run_timed_calls() {
+  for (;;) {
+    std::function<void()> fn;
+    {
+      std::unique_lock lk(calls_mtx_);
       for (;;) {
-        if (!calls_.empty()) {
-          fn = std::move(calls_.front());
-          calls_.pop_front();
-          break;
-        }
         if (stopping_) return;
         if (timed_calls_.empty()) {
-          calls_cv_.wait(lk);
+          timed_cv_.wait(lk);
           continue;
         }
         auto first = timed_calls_.begin();
@@ -266,7 +276,7 @@ void backend::run_calls() {
           timed_calls_.erase(first);
           break;
         }
-        calls_cv_.wait_until(lk, first->first);
+        timed_cv_.wait_until(lk, first->first);
       }
     }
     fn();
@@ -315,6 +325,7 @@ void backend::stop() {
   {
     std::lock_guard lk(calls_mtx_);
     calls_cv_.notify_all();
+    timed_cv_.notify_all();
   }
   {
     std::lock_guard lk(selection_mtx_);
@@ -322,6 +333,7 @@ void backend::stop() {
   }
   if (reader_.joinable()) reader_.join();
   if (dispatcher_.joinable()) dispatcher_.join();
+  if (timer_.joinable()) timer_.join();
 }
 
 }  // namespace tess::x11::detail

@@ -142,7 +142,9 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   void read_events();
   void run_calls();
   void call_later(std::function<void()> fn);
+  // Runs `fn` on the timer thread after `delay`; it takes no lock of the window system.
   void call_after(std::chrono::milliseconds delay, std::function<void()> fn);
+  void run_timed_calls();
   void wake_reader();  // an event of our own, so that the reader sees `stopping_`
   void connection_lost();
   // Events (reader thread).
@@ -252,9 +254,11 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   std::atomic<bool> dead_{false};
   std::thread reader_;
   std::thread dispatcher_;
+  std::thread timer_;
   tess::winsys::detail::ranked_mutex calls_mtx_{tess::winsys::detail::lock_rank::backend_calls};
   std::condition_variable_any calls_cv_;
   std::deque<std::function<void()>> calls_;
+  std::condition_variable_any timed_cv_;
   std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timed_calls_;
   std::atomic<int> pending_maps_{0};  // windows waiting for their first paint to be mapped
 };

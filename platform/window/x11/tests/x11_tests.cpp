@@ -975,8 +975,8 @@ TEST_F(x11_test, TheFirstFrameAfterTheMapIsThePaintOrTheBackground) {
     HWND h = CreateWindowExW(0, u"TessX11FirstFrame", u"first frame", WS_OVERLAPPEDWINDOW, 80, 80, 260, 180,
                              nullptr, nullptr, nullptr, nullptr);
     windows_.push_back(h);
-    HWND child = CreateWindowExW(0, u"TessX11FirstFrame", u"", WS_CHILD | WS_VISIBLE, 100, 50, 60, 40, h,
-                                 nullptr, nullptr, nullptr);
+    CreateWindowExW(0, u"TessX11FirstFrame", u"", WS_CHILD | WS_VISIBLE, 100, 50, 60, 40, h, nullptr, nullptr,
+                    nullptr);
     ShowWindow(h, SW_SHOWNORMAL);
     if (c.paints) {
       UpdateWindow(h);
@@ -997,12 +997,23 @@ TEST_F(x11_test, TheFirstFrameAfterTheMapIsThePaintOrTheBackground) {
       std::free(ev);
     }
     ASSERT_TRUE(mapped);
-    const POINT in_parent = client_point(h, 20, 20), in_child = client_point(child, 10, 10);
+    // The window's own pixels: a compositor shows them on the screen later.
+    auto pixel = [&](int px, int py) {
+      auto* r = xcb_get_image_reply(c_,
+                                    xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, x, std::int16_t(px),
+                                                  std::int16_t(py), 1, 1, UINT32_MAX),
+                                    nullptr);
+      std::uint32_t v = 0;
+      if (r != nullptr && xcb_get_image_data_length(r) >= 4)
+        v = *reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(r));
+      std::free(r);
+      return v & 0xFFFFFF;
+    };
     auto rgb = [](COLORREF v) {
       return (std::uint32_t(GetRValue(v)) << 16) | (std::uint32_t(GetGValue(v)) << 8) | GetBValue(v);
     };
-    EXPECT_EQ(screen_pixel(in_parent.x, in_parent.y), rgb(c.parent));
-    EXPECT_EQ(screen_pixel(in_child.x, in_child.y), rgb(c.child));
+    EXPECT_EQ(pixel(20, 20), rgb(c.parent));
+    EXPECT_EQ(pixel(110, 60), rgb(c.child));
     EXPECT_FALSE(first_frame::shown_unpainted);
     DestroyWindow(h);
     tess::headless::run_until_idle();
