@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -168,7 +169,8 @@ void exec_to_mapped(benchmark::State& state, const char* program) {
   for (auto& v : variables) child_environment.push_back(v.data());
   child_environment.push_back(nullptr);
   char* arguments[] = {const_cast<char*>(program), nullptr};
-  for (auto _ : state) {
+  // Started, shown and ended: how long until the window was mapped, or nothing.
+  auto start_once = [&]() -> std::optional<clock_type::duration> {
     const auto start = clock_type::now();
     const pid_t child = ::fork();
     if (child == 0) {
@@ -194,11 +196,18 @@ void exec_to_mapped(benchmark::State& state, const char* program) {
     const auto shown = clock_type::now();
     ::kill(child, SIGTERM);
     ::waitpid(child, nullptr, 0);
-    if (!mapped) {
-      state.SkipWithError("the X connection ended");
+    if (!mapped) return std::nullopt;
+    return shown - start;
+  };
+  // The first start writes the settings and fills the caches: not timed.
+  bool ok = start_once().has_value();
+  for (auto _ : state) {
+    const auto took = ok ? start_once() : std::nullopt;
+    if (!took) {
+      state.SkipWithError("the program's window was not mapped");
       break;
     }
-    state.SetIterationTime(std::chrono::duration<double>(shown - start).count());
+    state.SetIterationTime(std::chrono::duration<double>(*took).count());
   }
   xcb_disconnect(c);
 }
