@@ -360,7 +360,6 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
     // that size.
     target = *f.normal_client;
   }
-  const bool fresh_shown = !w.painted;
   if (fresh) {
     w.hwnd = hwnd;
     w.shown = target;
@@ -418,27 +417,12 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
     w.maximized = maximized;
     set_wm_state(w, atoms_[a_state_max_vert], atoms_[a_state_max_horz], maximized);
   }
-  const bool mapping = visible && !w.mapped && !w.map_pending;
+  const bool mapping = visible && !w.mapped;
   if (mapping) {
     if (f.modal) set_wm_state(w, atoms_[a_state_modal], XCB_NONE, true);
-    if (fresh_shown && !minimized && !w.override_redirect) {
-      // Mapped once its first paint is on the server, so that it never shows unpainted; a
-      // window that does not paint soon is mapped with its background.
-      w.map_pending = true;
-      ++pending_maps_;
-      call_after(first_paint_wait, [this, id = w.id] {
-        std::lock_guard lk(mtx_);
-        if (auto* pending = by_id(id); pending != nullptr && pending->map_pending && !dead_) {
-          map_now(*pending);
-          xcb_flush(c_);
-        }
-      });
-    } else {
-      map_now(w);
-    }
-  } else if (!visible && w.map_pending) {
-    w.map_pending = false;
-    --pending_maps_;
+    xcb_map_window(c_, w.id);
+    w.mapped = true;
+    w.iconic = false;
   } else if (!visible && w.mapped) {
     xcb_unmap_window(c_, w.id);
     if (!w.override_redirect) {
@@ -457,7 +441,7 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
       grab_window_ = 0;
     }
   }
-  if (visible && !w.override_redirect && !w.map_pending) {
+  if (visible && !w.override_redirect) {
     if (minimized && !w.iconic) {
       // Without a window manager an iconic window is an unmapped one.
       if (window_manager_) {
@@ -494,7 +478,6 @@ void backend::window_destroyed(HWND hwnd) {
   auto it = windows_.find(hwnd);
   if (it == windows_.end()) return;
   auto& w = it->second;
-  if (w.map_pending) --pending_maps_;
   if (!dead_) {
     if (grab_window_ == w.id) {
       xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
@@ -515,8 +498,6 @@ void backend::window_destroyed(HWND hwnd) {
 
 void backend::window_painted(HWND hwnd, cairo_surface_t* pixels, const RECT& dirty) {
   if (dead_) return;
-  // Asked only while a window waits to be mapped: whether it and its children have all painted.
-  const bool complete = pending_maps_ == 0 || !needs_paint(hwnd);
   std::u16string title = window_text(hwnd);
   BYTE alpha = (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED) ? constant_alpha(hwnd) : 255;
   auto small = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0));
@@ -553,16 +534,7 @@ void backend::window_painted(HWND hwnd, cairo_surface_t* pixels, const RECT& dir
   cairo_destroy(cr);
   push(w, area);
   if (w.argb && !compositing_) update_shape(w);
-  w.painted = true;
-  if (w.map_pending && complete) map_now(w);
   xcb_flush(c_);
-}
-
-void backend::map_now(shown_window& w) {
-  if (std::exchange(w.map_pending, false)) --pending_maps_;
-  xcb_map_window(c_, w.id);
-  w.mapped = true;
-  w.iconic = false;
 }
 
 void backend::window_activated(HWND hwnd) {
