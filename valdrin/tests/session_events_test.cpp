@@ -129,7 +129,7 @@ TEST_F(SessionEvents, ARemovedDeviceEndsItsSessionAndLosesItsRow) {
   com_ptr<valdrin_test::stand_in_sessions> sessions{make_value<valdrin_test::stand_in_sessions>()};
   auto registration = host->services->register_service(
       vuvurizo::vuvurizo_sessions_service,
-      [&](void*, void* out) {
+      [sessions](void*, void* out) {
         *static_cast<com_ptr<vuvurizo::IVuvurizoSessions>*>(out) =
             com_ptr<vuvurizo::IVuvurizoSessions>(sessions.get());
         return false;
@@ -146,6 +146,7 @@ TEST_F(SessionEvents, ARemovedDeviceEndsItsSessionAndLosesItsRow) {
   EXPECT_FALSE(extension->pane().timer_running());
   com3->remove_property(ids::session_running);
   session->Release();
+  host->services->unregister_service(registration);
 }
 
 TEST_F(SessionEvents, ScriptsAreNumberedApartFromSessions) {
