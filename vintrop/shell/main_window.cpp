@@ -686,6 +686,14 @@ bool main_window::build_ui() {
   // Standard dialogs paint their face and texts in the shell's colours, light or dark.
   vorn::theme::set_dark_mode_colors(current_colors());
   attach_window(hwnd_, this);
+  vorn::settings::register_recent_file_commands(
+      *this, recent_,
+      [this](std::u16string path, std::int32_t key) { open_documents({std::move(path)}, key); });
+  // Components find these handlers while the start-up work runs (a component's string catalog
+  // offered at start-up, the settings pages).
+  window_services_ = std::make_unique<vintrop::settings_files::main_window_services>(*settings_owner_);
+  if (auto* services = vorn::services::process_services)
+    settings_pages_ = vorn::settings::register_settings_pages(*services, {config_.catalog, nullptr});
   auto work = start_startup_work(*this, bound_);
   rebar_ = vorn::rebar::make_rebar(0, &palette_->rebar);
   rebar_->begin_update();
@@ -702,6 +710,7 @@ bool main_window::build_ui() {
     attach_command_bars(this);
     build_command_bars(providers);
     vintrop::builtins::publish_features(*this, *builtin_owner_);
+    features_published_ = true;
     rebar_->height_listeners.push_back([this](int height) { place_below_rebar(height); });
     docking_->enable_layout(false);
     for (auto& module : bound_.modules) module->create_pane(this);
@@ -710,9 +719,6 @@ bool main_window::build_ui() {
     capture_default_toolbars();
     vorn::nsm::details::component_wrapper<vorn::commands::details::toolbars_dto>::register_type();
     vorn::nsm::details::component_wrapper<vorn::commands::details::shortcuts_dto>::register_type();
-    window_services_ = std::make_unique<vintrop::settings_files::main_window_services>(*settings_owner_);
-    if (auto* services = vorn::services::process_services)
-      settings_pages_ = vorn::settings::register_settings_pages(*services, {config_.catalog, nullptr});
     if (auto* services = vorn::services::process_services)
       language_refresh_ = {*services, vorn::settings::online_list_refresh_request, [this](void*, void*) {
                              track(vintrop::update::refresh_online_languages(
@@ -741,6 +747,7 @@ bool main_window::build_ui() {
 
 void main_window::build_command_bars(const provider_list& providers) {
   vintrop::builtins::build_default_layout(*this, hwnd_, config_.catalog);
+  vorn::settings::add_recent_file_items(*this);
   for (auto& provider : providers) provider->AddMenus(this);
   menu_bar_ = vintrop::builtins::create_main_menu_bar(*this, *rebar_);
   rebar_->break_line();
@@ -761,6 +768,24 @@ void main_window::build_command_bars(const provider_list& providers) {
   menu_keys.activate = [this] {
     if (menu_bar_) menu_bar_->open_first_menu();
   };
+}
+
+void main_window::publish_features() {
+  if (!features_published_ || state_ != lifecycle::running) return;
+  if (GetCurrentThreadId() != ui_thread_id()) {
+    post([this] { publish_features(); }, false);
+    return;
+  }
+  vintrop::builtins::publish_features(*this, *builtin_owner_);
+}
+
+void main_window::open_documents(const std::vector<std::u16string>& paths, std::int32_t type_index) {
+  for (const auto& path : paths) {
+    // A copy: an object may register or remove document objects while it opens.
+    const auto objects = documents();
+    for (const auto& object : objects)
+      if (object->open_document(static_cast<IDocumentSite*>(this), path, type_index)) break;
+  }
 }
 
 void main_window::load_settings() {

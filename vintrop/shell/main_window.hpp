@@ -43,6 +43,7 @@
 #include "vintrop/sites/general/site_ui_impl.hpp"
 #include "vintrop/sites/general/small_sites_impl.hpp"
 #include "vintrop/sites/settings/nsm_site_impl.hpp"
+#include "vintrop/sites/settings/recent_documents.hpp"
 #include "vintrop/sites/settings/settings_site_impl.hpp"
 #include "vintrop/sites/theme/theme_site_impl.hpp"
 #include "vorn/core/base/services/scoped_registration.hpp"
@@ -266,6 +267,10 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   void create_docking_host();
   void relayout();
   void build_command_bars(const provider_list& providers);
+  // The shell's feature states again, on the UI thread (FileOpen follows the document types).
+  void publish_features();
+  // Offers each path to the document objects in registration order until one takes it.
+  void open_documents(const std::vector<std::u16string>& paths, std::int32_t type_index);
   void frame_activated(vorn::docframe::client_base* client, bool active);
   void show_header_menu(vorn::docframe::client_base* client);
   bool show_toolbars_menu(HWND source, LPARAM where);
@@ -319,6 +324,11 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   HWND active_document_ = nullptr;
   HWND active_tool_ = nullptr;
   bool last_activated_was_view_ = false;
+  // Newest first; kept in the recent-files record by the settings services.
+  vorn::settings::recent_documents recent_;
+  // Set once the shell's feature states were first published: later changes of the document
+  // objects publish them again.
+  bool features_published_ = false;
   // The shell's own commands and the settings-file services, over their owners.
   std::unique_ptr<detail::builtin_owner_impl> builtin_owner_;
   std::unique_ptr<detail::settings_owner_impl> settings_owner_;

@@ -14,6 +14,8 @@
 #include "vintrop/sites/settings/language_combo.hpp"
 #include "vorn/core/base/services/process_services.hpp"
 #include "vorn/core/settings/general_props.hpp"
+#include "vorn/core/settings/lru_component.hpp"
+#include "vorn/core/settings/nsm/component_io.hpp"
 #include "vorn/core/text/localization.hpp"
 #include "vorn/ui/dialogs/file_dialog.hpp"
 #include "vorn/ui/dialogs/message_box.hpp"
@@ -37,6 +39,20 @@ vorn::docframe::client_base* builtin_owner_impl::active_tool_frame() {
 }
 
 void builtin_owner_impl::forget_active_document_frame() { window_.active_document_ = nullptr; }
+
+std::vector<vintrop::builtins::file_type> builtin_owner_impl::document_file_types() {
+  std::vector<::file_type> offered;
+  const auto objects = window_.documents();
+  for (const auto& object : objects) object->add_file_types(offered);
+  std::vector<vintrop::builtins::file_type> types;
+  types.reserve(offered.size());
+  for (auto& t : offered) types.push_back({std::move(t.name), std::move(t.pattern)});
+  return types;
+}
+
+void builtin_owner_impl::open_documents(const std::vector<std::u16string>& paths, int type_index) {
+  window_.open_documents(paths, type_index);
+}
 
 std::optional<vintrop::builtins::open_dialog_result> builtin_owner_impl::show_open_dialog(
     HWND owner, const std::vector<vintrop::builtins::file_type>& types, const GUID& client_id) {
@@ -155,6 +171,28 @@ void settings_owner_impl::close_main_window(bool forced) { window_.close_main_wi
 void settings_owner_impl::refresh_dpi_and_theme() { window_.refresh_dpi_and_theme(nullptr); }
 
 void settings_owner_impl::relayout() { window_.relayout(); }
+
+namespace {
+
+constexpr std::string_view recent_files_path = "Settings group.User Interface/LRU";
+
+}  // namespace
+
+void settings_owner_impl::load_recent_documents() {
+  if (const auto* general = vorn::settings::general_settings)
+    window_.recent_.set_max_count(general->documentsToRemember);
+  const auto stored = window_.store().root().find_item(recent_files_path);
+  window_.recent_.load(stored ? vorn::nsm::details::record_of<vorn::settings::lru_component>(*stored)
+                              : vorn::settings::lru_component{},
+                       &window_);
+}
+
+void settings_owner_impl::save_recent_documents() {
+  if (const auto stored = window_.store().root().find_item(recent_files_path)) {
+    vorn::settings::lru_component saved = window_.recent_.save();
+    vorn::nsm::details::record_of<vorn::settings::lru_component>(*stored).move(saved);
+  }
+}
 
 vorn::class_activator settings_owner_impl::class_activator() {
   // The shell offers the class: a package's when one provides it, else the built-in one.

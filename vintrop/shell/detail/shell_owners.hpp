@@ -24,10 +24,10 @@ class builtin_owner_impl final : public vintrop::builtins::builtin_owner {
   vorn::docframe::client_base* active_document_frame() override;
   vorn::docframe::client_base* active_tool_frame() override;
   void forget_active_document_frame() override;
-  std::vector<vintrop::builtins::file_type> document_file_types() override { return {}; }
+  std::vector<vintrop::builtins::file_type> document_file_types() override;
   std::optional<vintrop::builtins::open_dialog_result> show_open_dialog(
       HWND owner, const std::vector<vintrop::builtins::file_type>& types, const GUID& client_id) override;
-  void open_documents(const std::vector<std::u16string>&, int) override {}
+  void open_documents(const std::vector<std::u16string>& paths, int type_index) override;
   void import_configuration() override;
   void export_configuration() override;
   void reset_configuration() override;
@@ -73,9 +73,8 @@ class settings_owner_impl final : public vintrop::settings_files::owner,
   void close_main_window(bool forced) override;
   void refresh_dpi_and_theme() override;
   void relayout() override;
-  // Recent documents have no list in the window yet.
-  void load_recent_documents() override {}
-  void save_recent_documents() override {}
+  void load_recent_documents() override;
+  void save_recent_documents() override;
   void fill_language_combo() override { builtins_.fill_language_combos(); }
   vorn::class_activator class_activator() override;
 

@@ -97,6 +97,18 @@ void site_context::site_load_toolbars(vorn::settings::IComponent* toolbars) {
   window_.LoadToolbars(toolbars);
 }
 
+void site_context::site_add_recent_document(std::u16string path, std::uint32_t key, owned_icon& icon,
+                                            std::u16string text) {
+  // The setting may have changed in the Settings dialog since the list was loaded.
+  if (const auto* general = vorn::settings::general_settings)
+    window_.recent_.set_max_count(general->documentsToRemember);
+  HICON handle = icon.get();
+  window_.recent_.add(std::move(path), std::move(text), std::int32_t(key), handle, &window_);
+  if (!handle) icon.release();  // the list took it
+}
+
+void site_context::site_documents_changed() { window_.publish_features(); }
+
 void site_context::site_forget_active_document(vorn::docframe::client_base* client) noexcept {
   if (client && client->client_window == window_.active_document_) window_.active_document_ = nullptr;
 }

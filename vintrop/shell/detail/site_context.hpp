@@ -61,8 +61,12 @@ class site_context {
   vorn::settings::ui_configuration& site_ui_configuration();
   vorn::settings::com_ptr<vorn::settings::IComponent> site_save_toolbars();
   void site_load_toolbars(vorn::settings::IComponent* toolbars);
-  // Recent documents are not kept yet.
-  void site_add_recent_document(std::u16string, std::uint32_t, owned_icon&, std::u16string) {}
+  // Puts the document first in the recent documents, capped by "documentsToRemember"; takes
+  // the icon when the document is new to the list.
+  void site_add_recent_document(std::u16string path, std::uint32_t key, owned_icon& icon,
+                                std::u16string text);
+  // A document object was added or removed.
+  void site_documents_changed();
   void site_forget_active_document(vorn::docframe::client_base* client) noexcept;
   std::optional<vorn::settings::promo_record>& site_promo();
   vorn::toolbar::site* site_toolbar_site() const noexcept;

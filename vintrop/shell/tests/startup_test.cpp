@@ -5,8 +5,11 @@
 #include <sstream>
 
 #include "platform/base/os_version.hpp"
+#include "vintrop/settings_files/main_window_services.hpp"
+#include "vintrop/settings_ui/settings_page.hpp"
 #include "vintrop/shell/entry.hpp"
 #include "vintrop/shell/tests/shell_fixture.hpp"
+#include "vorn/core/text/tests/block_builder.hpp"
 
 namespace shell_test {
 namespace {
@@ -207,6 +210,48 @@ TEST_F(StartupWorkTest, ComponentsAreDrivenInBindingOrderAndShutDownInReverse) {
   SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
   EXPECT_EQ(window->hwnd(), nullptr);
   EXPECT_EQ(log->joined(), "shutdown 2, shutdown 1, shutdown 0, release 0, release 1, release 2");
+}
+
+// A component's initialise runs on the thread pool while the user interface waits for the
+// start-up work: what it asks of the services then (its own string catalog offered to the shell,
+// the settings pages) must already have its handlers.
+class startup_probe : public vorn::com::details::object<startup_probe, test_extension::ITestLog> {
+ public:
+  explicit startup_probe(vorn::string_catalog& offered) : offered_(offered) {}
+  void write(const char* line) override {
+    if (std::string_view(line) != "init 0") return;
+    auto* services = vorn::services::process_services;
+    vorn::string_catalog* offer = &offered_;
+    services->query_service(vintrop::settings_files::string_catalog_offer_service, &offer, nullptr);
+    vorn::settings::page_callback count = [this](vorn::settings::page_ptr page) { pages += page ? 1 : 0; };
+    services->query_service(vorn::settings::enumerate_settings_pages, &count, nullptr);
+  }
+  int pages = 0;
+
+ private:
+  vorn::string_catalog& offered_;
+};
+
+struct StartupServicesTest : shell_fixture {
+  // The catalogs read their blocks in place.
+  const text_test::bytes program_block = text_test::make_block({{1, 0, u"Program"}}, true);
+  const text_test::bytes component_block = text_test::make_block({{2, 0, u"Common"}}, true);
+  vorn::string_catalog program_catalog;
+  vorn::string_catalog component_catalog;
+};
+
+TEST_F(StartupServicesTest, AComponentFindsTheCatalogOfferAndSettingsPagesHandlersWhileItStarts) {
+  vorn::install_string_table(program_catalog, program_block, true);
+  vorn::install_string_table(component_catalog, component_block, true);
+  add_components({behaviour::module_only});
+  auto probe = vorn::com::details::make_value<startup_probe>(component_catalog);
+  window = main_window::create({folder, {u"zentrad"}, &store, &program_catalog, nullptr});
+  window->AddRef();
+  window->Add(probe->primary_unknown());
+  loop = std::make_unique<vintrop::shell::main_loop>(*window, nullptr);
+  ASSERT_TRUE(window->ui_ready());
+  EXPECT_GT(probe->pages, 0);
+  EXPECT_EQ(vorn::get_string(program_catalog, 2).text, u"Common");
 }
 
 struct missing_keys_case {

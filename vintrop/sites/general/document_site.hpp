@@ -24,7 +24,8 @@ struct IDocumentSite;
 struct IDocumentObject : vorn::com::details::extends<IUnknown> {
   static constexpr IID iid = make_guid("{6A0F3C2E-58B1-4C5D-9E47-2B8D1F0A7C63}");
 
-  // Offered a chosen file with the index of the type chosen in the dialog; true when taken.
+  // Offered a chosen file with the index of the type chosen in the dialog, or a recent document
+  // with the key it was added with; true when taken.
   virtual bool open_document(IDocumentSite* site, std::u16string_view path, std::int32_t type_index) = 0;
   // Appends the object's file types.
   virtual void add_file_types(std::vector<file_type>& types) = 0;

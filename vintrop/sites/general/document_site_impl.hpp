@@ -5,6 +5,7 @@
 //   void site_add_recent_document(std::u16string path, std::uint32_t key, owned_icon& icon,
 //                                 std::u16string text);     may take the icon; what it leaves is
 //                                                          destroyed
+//   void site_documents_changed();                         a document object was added or removed
 //   const vorn::string_catalog* site_catalog();            null: English texts
 #pragma once
 
@@ -39,8 +40,14 @@ class document_site_impl : public vorn::com::details::intermediate<T, IDocumentS
                                                                all_supported_text_id, u"All Supported"));
   }
 
-  void add_document(IDocumentObject* document) override { documents_.add(document); }
-  void remove_document(IDocumentObject* document) override { documents_.remove(document); }
+  void add_document(IDocumentObject* document) override {
+    documents_.add(document);
+    this->self().sites().site_documents_changed();
+  }
+  void remove_document(IDocumentObject* document) override {
+    documents_.remove(document);
+    this->self().sites().site_documents_changed();
+  }
 
   void add_to_recent_documents(std::u16string path, std::uint32_t key, owned_icon icon) override {
     this->self().sites().site_add_recent_document(std::move(path), key, icon, std::u16string());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "platform/gfx/image_list.hpp"
 #include "platform/window/monitors.hpp"
@@ -69,6 +70,35 @@ void recent_documents::clear() noexcept {
   *count_ = 0;
 }
 
+void recent_documents::drop_beyond_max() noexcept {
+  while (entries_.size() > std::size_t(max_count_)) {
+    if (entries_.back().icon) DestroyIcon(entries_.back().icon);
+    entries_.pop_back();
+  }
+  *count_ = entries_.size();
+}
+
+void recent_documents::set_max_count(int count) noexcept {
+  max_count_ = std::clamp(count, 0, max_recent_file_commands);
+  drop_beyond_max();
+}
+
+void recent_documents::add(std::u16string path, std::u16string text, std::int32_t key, HICON& icon,
+                           vorn::commands::ICommandSiteEx* site) {
+  const auto same = std::find_if(entries_.begin(), entries_.end(),
+                                 [&](const recent_document& e) { return e.key == key && e.path == path; });
+  if (same != entries_.end()) {
+    std::rotate(entries_.begin(), same, same + 1);
+  } else {
+    entries_.insert(entries_.begin(), {std::move(path), std::move(text), key, std::exchange(icon, nullptr)});
+    drop_beyond_max();
+  }
+  if (site) {
+    site->UpdateCommands();
+    update_recent_file_commands(*site, *this);
+  }
+}
+
 lru_component recent_documents::save() const {
   lru_component out;
   const int cx = GetSystemMetrics(SM_CXSMICON), cy = GetSystemMetrics(SM_CYSMICON);
@@ -105,7 +135,8 @@ void recent_documents::load(const lru_component& stored, vorn::commands::IComman
     });
   }
   const int image_count = images.list ? ImageList_GetImageCount(images.list) : 0;
-  for (std::size_t i = 0; i < stored.recentFiles.size(); ++i) {
+  const std::size_t kept = std::min(stored.recentFiles.size(), std::size_t(max_count_));
+  for (std::size_t i = 0; i < kept; ++i) {
     const auto& f = stored.recentFiles[i];
     HICON icon = nullptr;
     if (int(i) < image_count && !is_blank(tess::gfx::image_list_surface(images.list, int(i))))
@@ -118,7 +149,8 @@ void recent_documents::load(const lru_component& stored, vorn::commands::IComman
   }
 }
 
-void register_recent_file_commands(vorn::commands::ICommandSiteEx& site, const recent_documents& list) {
+void register_recent_file_commands(vorn::commands::ICommandSiteEx& site, const recent_documents& list,
+                                   open_recent_document open) {
   std::vector<vorn::commands::command> batch;
   for (int n = 1; n <= max_recent_file_commands; ++n) {
     vorn::commands::command c;
@@ -128,9 +160,25 @@ void register_recent_file_commands(vorn::commands::ICommandSiteEx& site, const r
       return vorn::commands::state_value(count->load() >= std::size_t(n));
     };
     c.enabled = vorn::commands::state_value(1);
+    if (open)
+      c.handler = [&list, open, n](WORD) {
+        // Copied: opening a document reorders the list.
+        if (std::size_t(n) <= list.entries().size()) {
+          const recent_document& e = list.entries()[std::size_t(n - 1)];
+          open(e.path, e.key);
+        }
+        return true;
+      };
     batch.push_back(std::move(c));
   }
   site.RegisterCommands(batch);
+}
+
+void add_recent_file_items(vorn::commands::ICommandSiteEx& site) {
+  std::vector<vorn::commands::list_item> items(1);  // the separator
+  for (int n = 1; n <= max_recent_file_commands; ++n) items.push_back({{}, {}, recent_command_id(n), 0});
+  site.GetCommandList(make_command_id(u"MenuFile"), false, 0)
+      ->insert_items(items, make_command_id(u"_FileMenuPlaceholder"), true);
 }
 
 void update_recent_file_commands(vorn::commands::ICommandSiteEx& site, const recent_documents& list) {
@@ -144,7 +192,7 @@ void update_recent_file_commands(vorn::commands::ICommandSiteEx& site, const rec
     text.push_back(u' ');
     text.append(e.path);
     site.SetCommandTexts(id, std::move(text), &no_description, true);
-    if (e.icon) site.SetCommandIconHandle(id, e.icon, true);
+    site.SetCommandIconHandle(id, e.icon, true);  // none clears the icon of the entry shown before
   }
   site.RefreshLists();
 }

@@ -26,6 +26,7 @@ class owner_impl
     recent.push_back(path + u"|" + std::u16string(1, char16_t(u'0' + key)) + u"|" + text);
     if (take_icon) taken.push_back(icon.release());
   }
+  void site_documents_changed() {}
   const vorn::string_catalog* site_catalog() { return nullptr; }
   bool site_pre_translate(MSG* message) { return message->message == WM_USER; }
   HWND site_hwnd() { return reinterpret_cast<HWND>(0x1234); }

@@ -62,6 +62,30 @@ TEST_F(recent_docs, SaveAndLoadKeepEntriesAndIconsInOrderAlsoPastAnEntryWithoutI
   }
 }
 
+TEST_F(recent_docs, AListedDocumentKeepsItsIconAndADroppedOneDestroysIts) {
+  recent_documents list;
+  list.set_max_count(2);
+  HICON red = solid_icon(0xFFFF0000);
+  HICON taken = red;
+  list.add(u"/a", u"", 1, taken, nullptr);
+  EXPECT_EQ(taken, nullptr);
+  HICON green = solid_icon(0xFF00FF00);
+  list.add(u"/b", u"", 1, green, nullptr);
+  HICON offered_again = solid_icon(0xFF0000FF);
+  list.add(u"/a", u"", 1, offered_again, nullptr);  // moves up with its own icon
+  ASSERT_NE(offered_again, nullptr);                // left to the caller
+  DestroyIcon(offered_again);
+  EXPECT_EQ(list.entries()[0].icon, red);
+  HICON none = nullptr;
+  list.add(u"/c", u"", 1, none, nullptr);  // "/b" is the oldest now
+  ASSERT_EQ(list.entries().size(), 2u);
+  EXPECT_EQ(list.entries()[1].path, u"/a");
+  EXPECT_EQ(tess::gfx::icon_surface(green), nullptr);
+  list.set_max_count(0);
+  EXPECT_TRUE(list.entries().empty());
+  EXPECT_EQ(tess::gfx::icon_surface(red), nullptr);
+}
+
 TEST_F(recent_docs, HostileIconBlocksLoadTheEntriesWithoutIcons) {
   recent_documents list;
   list.append(u"/a", u"", 1, solid_icon(0xFFFF0000));
@@ -96,13 +120,14 @@ TEST_F(recent_docs, HostileIconBlocksLoadTheEntriesWithoutIcons) {
 TEST_F(recent_docs, RecentFileCommandsAreRegisteredFirstAndNoStoredListMakesTheUpdateThrow) {
   auto site = vorn::com::details::make_value<vorn::commands::CommandSiteExImpl>();
   recent_documents list;
+  list.set_max_count(100);  // as many as there are commands
   vorn::settings::register_recent_file_commands(*site, list);
   lru_component stored;
   for (int i = 0; i < 40; ++i)
     stored.recentFiles.push_back({u"/file" + std::u16string(1, char16_t(u'A' + i)), u"", 0});
   stored.icons = {0xFF, 0xFF, 0xFF, 0xFF, 0};
   ASSERT_NO_THROW(list.load(stored, site.get()));
-  EXPECT_EQ(list.entries().size(), 40u);
+  EXPECT_EQ(list.entries().size(), 16u);
   const WORD first = vorn::commands::make_command_id(u"FileRecent1");
   const WORD last = vorn::commands::make_command_id(u"FileRecent16");
   EXPECT_EQ(site->GetCommand(first).text, u"&1 /fileA");
