@@ -22,7 +22,8 @@ void view_commands::attach(terminal_view& view) {
   auto scope = std::make_shared<search_scope>();
   // The view's callbacks keep the commands alive as long as the view.
   view.on_edit_state([self = shared_from_this(), &view](bool focused) { self->states_of(view, focused); });
-  view.on_command([self = shared_from_this(), &view, scope](WORD id) { return self->command(view, *scope, id); });
+  view.on_command(
+      [self = shared_from_this(), &view, scope](WORD id) { return self->command(view, *scope, id); });
   view.on_find_previous([self = shared_from_this(), &view, scope] {
     const valdrin::find_parameters* parameters =
         self->environment_.find_parameters ? self->environment_.find_parameters() : nullptr;
@@ -59,7 +60,8 @@ bool view_commands::command(terminal_view& view, search_scope& scope, WORD id) {
 }
 
 void view_commands::find_next(terminal_view& view, search_scope& scope, bool backward) {
-  const valdrin::find_parameters* parameters = environment_.find_parameters ? environment_.find_parameters() : nullptr;
+  const valdrin::find_parameters* parameters =
+      environment_.find_parameters ? environment_.find_parameters() : nullptr;
   if (!parameters) return;
   const bool fresh = parameters->flags & valdrin::find_parameters::new_search;
   if (fresh) scope.selection = parameters->scope == 1 ? view.selection() : std::nullopt;

@@ -41,10 +41,12 @@ std::vector<text_range> matches_in(const terminal_screen& screen, size_t index, 
   if (line.text.size() < pattern.size()) return found;
   for (auto& c : line.text) c = fold(c, options.match_case);
   for (size_t at = 0; at + pattern.size() <= line.text.size(); ++at) {
-    if (!std::equal(pattern.begin(), pattern.end(), line.text.begin() + static_cast<std::ptrdiff_t>(at))) continue;
+    if (!std::equal(pattern.begin(), pattern.end(), line.text.begin() + static_cast<std::ptrdiff_t>(at)))
+      continue;
     size_t end = at + pattern.size();
-    if (options.whole_word && ((at > 0 && is_word(line.text[at - 1]) && is_word(pattern.front())) ||
-                               (end < line.text.size() && is_word(line.text[end]) && is_word(pattern.back()))))
+    if (options.whole_word &&
+        ((at > 0 && is_word(line.text[at - 1]) && is_word(pattern.front())) ||
+         (end < line.text.size() && is_word(line.text[end]) && is_word(pattern.back()))))
       continue;
     found.push_back({{index, line.columns[at]}, {index, line.columns[end]}});
   }
@@ -60,7 +62,8 @@ bool inside(const text_range& match, const text_range& within) {
 text_range whole_text(const terminal_screen& screen) { return {{0, 0}, {screen.line_count(), 0}}; }
 
 std::optional<text_range> find_text(const terminal_screen& screen, std::u16string_view pattern,
-                                    terminal_position start, text_range within, const search_options& options) {
+                                    terminal_position start, text_range within,
+                                    const search_options& options) {
   std::u32string folded;
   for (size_t i = 0; i < pattern.size();) {
     UChar32 c;

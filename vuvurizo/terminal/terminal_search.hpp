@@ -29,6 +29,7 @@ text_range whole_text(const terminal_screen& screen);
 // Forward: the first match that begins at or after `start`; backward: the last one that begins
 // before it. Only matches inside `within` count. Nothing for an empty pattern or no match.
 std::optional<text_range> find_text(const terminal_screen& screen, std::u16string_view pattern,
-                                    terminal_position start, text_range within, const search_options& options);
+                                    terminal_position start, text_range within,
+                                    const search_options& options);
 
 }  // namespace vuvurizo

@@ -81,7 +81,8 @@ struct ViewCommands : ::testing::Test {
   }
   // The shell sends a command to the view as it routes it along the focus.
   LRESULT route(const char16_t* name, HWND target = nullptr) {
-    return SendMessageW(target ? target : hwnd, vorn::QVX_WM_PROCESSCOMMAND, MAKEWPARAM(AddAtomW(name), 0), 0);
+    return SendMessageW(target ? target : hwnd, vorn::QVX_WM_PROCESSCOMMAND, MAKEWPARAM(AddAtomW(name), 0),
+                        0);
   }
   // An accepted Find, as the Find dialog's sequence sends it.
   void find(std::u16string pattern, std::uint32_t flags = 0, std::uint32_t scope = 0) {
@@ -93,7 +94,8 @@ struct ViewCommands : ::testing::Test {
     return line >= view->top_line() && line < view->top_line() + static_cast<size_t>(view->screen().rows());
   }
   std::map<std::uint32_t, std::uintptr_t> expected(bool copy, bool paste, bool go_and_find) const {
-    return {{keys::copy, copy}, {keys::paste, paste}, {keys::goto_line, go_and_find}, {keys::find, go_and_find}};
+    return {
+        {keys::copy, copy}, {keys::paste, paste}, {keys::goto_line, go_and_find}, {keys::find, go_and_find}};
   }
 };
 
@@ -125,7 +127,11 @@ TEST_F(ViewCommands, SlotsAreSetWhileAViewHasTheFocusAndFollowItsSelection) {
 TEST_F(ViewCommands, FindNextSelectsEachHitInSightByTheFlagsAndReportsAMiss) {
   std::string text;
   for (int i = 0; i < 60; ++i)
-    text += "line " + std::to_string(i) + (i == 5 || i == 40 ? " needle" : i == 20 ? " needles" : "") + "\r\n";
+    text += "line " + std::to_string(i) +
+            (i == 5 || i == 40 ? " needle"
+             : i == 20         ? " needles"
+                               : "") +
+            "\r\n";
   receive(view, text);
   ASSERT_GT(view->screen().scrollback_size(), 5u);
   ASSERT_FALSE(in_sight(5));

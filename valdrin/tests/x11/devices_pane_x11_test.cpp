@@ -291,6 +291,7 @@ TEST_F(DevicesPaneOnX11, InASessionCtrlFFindsAWordInTheScrollbackF3TheNextAndCtr
       << "nothing was selected";
   EXPECT_TRUE(x11_client::write_png(shot, output_path("session_find_x11.png")));
   ASSERT_FALSE(first.empty());
+  const screen_image found_first = shot;
 
   // F3: the next one, further down, in sight too.
   x.chord({key_f3});
@@ -305,8 +306,8 @@ TEST_F(DevicesPaneOnX11, InASessionCtrlFFindsAWordInTheScrollbackF3TheNextAndCtr
       << "F3 found no other one";
   EXPECT_TRUE(x11_client::write_png(shot, output_path("session_find_next_x11.png")));
 
-  // Ctrl+G, 1, Enter: the first line at the top, nothing selected; F3 from there finds the first
-  // one where the Find showed it.
+  // Ctrl+G, 1, Enter: the first line at the top again, as the Find showed it, with nothing
+  // selected; F3 from there finds the first one.
   x.chord({key_ctrl, key_g});
   const auto go_to = zentrad_tests::wait_new_framed(x, with_main, 10s);
   ASSERT_TRUE(go_to.has_value()) << "Ctrl+G opened no Go to dialog";
@@ -317,10 +318,11 @@ TEST_F(DevicesPaneOnX11, InASessionCtrlFFindsAWordInTheScrollbackF3TheNextAndCtr
       [&] {
         shot = x.capture(main);
         return selected_rows(shot, pane_width, 5).empty() &&
+               changed_pixels(found_first, shot, pane_width) < 1500 &&
                new_windows(with_main, x.viewable_top_levels()).empty();
       },
       10s))
-      << "Go to left the selection";
+      << "Go to did not show the first line at the top";
   EXPECT_TRUE(x11_client::write_png(shot, output_path("session_goto_x11.png")));
   x.chord({key_f3});
   EXPECT_TRUE(wait_until(
