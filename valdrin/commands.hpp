@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "valdrin/outside/interfaces.hpp"
 #include "vintrop/commands/command.hpp"
 
 namespace vorn {
@@ -43,6 +44,11 @@ enum state_key_index : std::size_t {
 inline constexpr std::array<std::uint32_t, 16> state_keys = {
     0x8FB80DA5u, 0xE1CCE27Fu, 0xE3E27D99u, 0x972F2AC8u, 0x8AE40C27u, 0x2F201E2Cu, 0x3EDD619Fu, 0x2E125096u,
     0x8F281FD2u, 0x0B51D5AEu, 0x55E54123u, 0x55C4C811u, 0xF14DFC3Cu, 0xE6F014CEu, 0x872F6392u, 0x596441E4u};
+// The terminal views set these by key.
+static_assert(state_keys[copy_state] == view_state_keys::copy &&
+              state_keys[paste_state] == view_state_keys::paste &&
+              state_keys[goto_line_state] == view_state_keys::goto_line &&
+              state_keys[find_state] == view_state_keys::find);
 
 // A command's or list's id: the atom of its name, as the shell's command site makes it.
 WORD command_id(std::u16string_view name);

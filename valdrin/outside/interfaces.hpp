@@ -293,8 +293,16 @@ inline script_started_args* script_started_of(void* request) {
 }  // namespace vuvurizo::requests
 
 // ---------------------------------------------------------------------------------------------
-// What valdrin serves to the terminal views: the parameters of the last accepted Find.
+// What valdrin serves to the terminal views: the parameters of the last accepted Find, and the
+// keys of the command-state slots that the focused view sets for valdrin's Edit commands.
 namespace valdrin {
+
+namespace view_state_keys {
+inline constexpr std::uint32_t copy = 0x972F2AC8u;       // EditCopy
+inline constexpr std::uint32_t paste = 0x2F201E2Cu;      // EditPaste, with the clipboard's own slot
+inline constexpr std::uint32_t goto_line = 0x8F281FD2u;  // EditGotoLine
+inline constexpr std::uint32_t find = 0x0B51D5AEu;       // EditFind, and EditFindNext after a Find
+}  // namespace view_state_keys
 
 // Service find_parameters_request (0xA47CC7A9): out `void**` receives the address of the
 // module's record, valid while the module object lives. A view reads it on "EditFindNext" and

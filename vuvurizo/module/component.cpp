@@ -1,5 +1,9 @@
 #include "vuvurizo/module/component.hpp"
 
+#include <map>
+#include <vector>
+
+#include "vintrop/commands/command_site.hpp"
 #include "vintrop/sites/general/site.hpp"
 #include "vintrop/sites/settings/nsm_site.hpp"
 #include "vorn/core/base/com/creator.hpp"
@@ -30,6 +34,36 @@ std::shared_ptr<port_settings_store> port_settings_in(vorn::IActivator* activato
   });
 }
 
+// The views' Edit commands over the shell's command site (slots by key, allocated when first set)
+// and the Find and Go to services that the site reaches.
+edit_commands_environment edit_commands_of(ISiteUI* site) {
+  edit_commands_environment edit;
+  com_ptr<ISiteUI> ui(site);
+  com_ptr<vorn::commands::ICommandSiteEx> commands;
+  if (site->QueryInterface(vorn::commands::ICommandSiteEx::iid, commands.put_void()) == S_OK && commands) {
+    edit.set_states = [commands, slots = std::map<std::uint32_t, std::uint64_t>()](
+                          std::span<const std::pair<std::uint32_t, std::uintptr_t>> values) mutable {
+      std::vector<std::pair<std::size_t, vorn::commands::state_value>> by_slot;
+      for (const auto& [key, value] : values) {
+        auto slot = slots.find(key);
+        if (slot == slots.end()) {
+          std::uint64_t allocated = 0;
+          commands->RegisterStates(std::span(&key, 1), &allocated);
+          slot = slots.emplace(key, allocated).first;
+        }
+        by_slot.emplace_back(static_cast<std::size_t>(slot->second), value);
+      }
+      commands->SetStateValues(by_slot);
+    };
+  }
+  edit.find_parameters = [ui] { return static_cast<const valdrin::find_parameters*>(ui->find_parameters()); };
+  edit.report_found = [ui](bool found) { ui->report_find_result(found ? 1 : 0); };
+  edit.ask_line = [ui](std::uint64_t lower, std::uint64_t upper) {
+    return ui->show_goto_dialog(0, static_cast<std::uintptr_t>(upper), static_cast<std::uintptr_t>(lower));
+  };
+  return edit;
+}
+
 }  // namespace
 
 HRESULT component::initialise(ISiteUI* site, const vorn::string_catalog*, std::span<const std::uint8_t>,
@@ -52,6 +86,7 @@ HRESULT component::initialise(ISiteUI* site, const vorn::string_catalog*, std::s
         options.icon = 1;
         held->message_box(nullptr, text, options);
       };
+      environment.commands = std::make_shared<view_commands>(edit_commands_of(site));
     }
     environment.edit_settings = [](HWND owner, const std::u16string& port_name, const port_settings& current,
                                    const std::u16string& problem) {

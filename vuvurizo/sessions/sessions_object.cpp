@@ -144,6 +144,7 @@ com_ptr<session> sessions_object::start(const std::shared_ptr<::tree::device_tre
   });
   view->on_port_closed([this, raw] { stopped(*raw); });
   view->on_destroy([this, raw] { window_destroyed(raw); });
+  if (environment_.commands && !ended) environment_.commands->attach(*view);
   sessions_.push_back(created);
   if (ended) {
     if (environment_.frames) {

@@ -15,6 +15,7 @@
 #include "vorn/core/base/com/com_ptr.hpp"
 #include "vuvurizo/sessions/port_settings_store.hpp"
 #include "vuvurizo/sessions/session.hpp"
+#include "vuvurizo/sessions/view_commands.hpp"
 
 namespace vuvurizo {
 
@@ -30,6 +31,8 @@ struct session_environment {
                                              const port_settings& current, const std::u16string& problem)>
       edit_settings;
   HINSTANCE instance = nullptr;
+  // The Edit commands of the session's views; none without a shell.
+  std::shared_ptr<view_commands> commands;
 };
 
 // The tab icon of a session's document: the shell's serial devices icon.

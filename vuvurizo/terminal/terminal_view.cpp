@@ -20,6 +20,7 @@
 #include "platform/window/paint.hpp"
 #include "platform/window/timers.hpp"
 #include "platform/window/windows.hpp"
+#include "vorn/core/base/window_messages.hpp"
 #include "vuvurizo/terminal/palette.hpp"
 
 namespace vuvurizo {
@@ -265,6 +266,7 @@ LRESULT terminal_view::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
       InvalidateRect(hwnd_, nullptr, FALSE);
+      if (edit_state_) edit_state_(message == WM_SETFOCUS);
       break;
     case WM_COPY:
       copy_selection();
@@ -288,6 +290,7 @@ LRESULT terminal_view::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (destroyed_) destroyed_();
       break;
     default:
+      if (message == vorn::QVX_WM_PROCESSCOMMAND && command_ && command_(LOWORD(wparam))) return 1;
       break;
   }
   return DefWindowProcW(hwnd_, message, wparam, lparam);
@@ -416,6 +419,7 @@ void terminal_view::on_closed() {
   bool first = !closed_;
   closed_ = inbox_->closed();
   on_size();
+  edit_state_changed();
   if (first && port_closed_) port_closed_();
 }
 
@@ -426,6 +430,7 @@ void terminal_view::reopen() {
   if (!closed_) return;
   closed_.reset();
   on_size();
+  edit_state_changed();
 }
 
 void terminal_view::on_refused() {
@@ -543,6 +548,7 @@ bool terminal_view::on_key_down(unsigned virtual_key) {
   bool ctrl_shift = has(mods, key_modifiers::ctrl) && has(mods, key_modifiers::shift);
   if (ctrl_shift && virtual_key == 'C') return copy_selection(), true;
   if (ctrl_shift && virtual_key == 'V') return paste_clipboard(), true;
+  if (mods == key_modifiers::shift && virtual_key == VK_F3 && find_previous_ && find_previous_()) return true;
   if (has(mods, key_modifiers::shift) && (virtual_key == VK_PRIOR || virtual_key == VK_NEXT)) {
     size_t page = static_cast<size_t>(std::max(1, screen_.rows() - 1));
     scroll_to(virtual_key == VK_PRIOR ? (top_line_ > page ? top_line_ - page : 0) : top_line_ + page);
@@ -586,6 +592,7 @@ void terminal_view::on_mouse_down(LPARAM lparam) {
   selecting_ = true;
   terminal_position at = position_at({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
   selection_ = std::pair{at, at};
+  caret_ = at;
   InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
@@ -601,6 +608,7 @@ void terminal_view::on_mouse_up() {
   ReleaseCapture();
   if (selection_ && selection_->first == selection_->second) selection_.reset();
   InvalidateRect(hwnd_, nullptr, FALSE);
+  edit_state_changed();
 }
 
 void terminal_view::on_wheel(WPARAM wparam) {
@@ -614,6 +622,38 @@ void terminal_view::on_wheel(WPARAM wparam) {
 void terminal_view::select(terminal_position from, terminal_position to) {
   selection_ = std::pair{from, to};
   InvalidateRect(hwnd_, nullptr, FALSE);
+  edit_state_changed();
+}
+
+std::optional<text_range> terminal_view::selection() const {
+  if (!selection_ || selection_->first == selection_->second) return std::nullopt;
+  auto [from, to] = *selection_;
+  if (to < from) std::swap(from, to);
+  return text_range{from, to};
+}
+
+terminal_position terminal_view::caret() const {
+  if (auto selected = selection()) return selected->to;
+  return caret_ ? *caret_ : screen_.cursor();
+}
+
+void terminal_view::show_found(text_range range) {
+  const size_t rows = static_cast<size_t>(screen_.rows());
+  if (range.from.line < top_line_ || range.from.line >= top_line_ + rows)
+    scroll_to(range.from.line > rows / 2 ? range.from.line - rows / 2 : 0);
+  select(range.from, range.to);
+}
+
+void terminal_view::go_to_line(size_t index) {
+  index = std::min(index, screen_.line_count() - 1);
+  selection_.reset();
+  caret_ = terminal_position{index, 0};
+  scroll_to(index);
+  edit_state_changed();
+}
+
+void terminal_view::edit_state_changed() {
+  if (edit_state_ && GetFocus() == hwnd_) edit_state_(true);
 }
 
 std::string terminal_view::selected_text() const {

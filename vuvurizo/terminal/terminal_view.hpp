@@ -1,6 +1,7 @@
 // The terminal view: a child window ("qvx.vuvurizo.terminal") that shows a terminal_screen in a
 // monospace font at the window's DPI, sends keys and pasted text to the device, selects with the
 // mouse, copies and pastes through the clipboard, and shows a status line when the port closed.
+// Commands the shell routes to it ("QVX_WM_PROCESSCOMMAND") go to its owner's command callback.
 // Bytes from the device may be handed in from any thread; they are fed to the screen on the
 // window's thread in bounded slices, and repaints are coalesced by invalidation.
 // When the device refuses what is sent, the rest of that input is dropped and the owner is told
@@ -20,6 +21,7 @@
 #include "platform/base/types.hpp"
 #include "vuvurizo/serial/chunk_queue.hpp"
 #include "vuvurizo/terminal/terminal_screen.hpp"
+#include "vuvurizo/terminal/terminal_search.hpp"
 
 namespace vuvurizo {
 
@@ -93,6 +95,13 @@ class terminal_view {
   // sends after the refusal is dropped until the callback has returned.
   void on_send_refused(std::function<void()> callback) { send_refused_ = std::move(callback); }
   void set_send(send_function send) { send_ = std::move(send); }
+  // Window thread: called with whether the view has the focus when it gains or loses it, and
+  // while it has it, when its selection changes or its port closes or opens again.
+  void on_edit_state(std::function<void(bool focused)> callback) { edit_state_ = std::move(callback); }
+  // Window thread: a command routed to the view by its id; true when the callback took it.
+  void on_command(std::function<bool(WORD id)> callback) { command_ = std::move(callback); }
+  // Window thread: Shift+F3, a search backward; false lets the key go to the device.
+  void on_find_previous(std::function<bool()> callback) { find_previous_ = std::move(callback); }
 
   // Window thread only:
   terminal_screen& screen() { return screen_; }
@@ -105,7 +114,17 @@ class terminal_view {
   // the text stays.
   void reopen();
   void select(terminal_position from, terminal_position to);
+  // The selection, its start first; nothing when no cell is selected.
+  std::optional<text_range> selection() const;
   std::string selected_text() const;
+  // Where a search starts: the end of the selection, else where the user clicked or went to
+  // last, else the cursor.
+  terminal_position caret() const;
+  // Selects `range` and scrolls its line into sight.
+  void show_found(text_range range);
+  // Shows line `index` at the top, as far as the lines go, with the caret at its start; the
+  // selection goes.
+  void go_to_line(size_t index);
   void copy_selection();
   void paste_clipboard();
   // Received bytes fed to the screen so far.
@@ -135,6 +154,7 @@ class terminal_view {
   void on_refused();
   void on_timer(UINT_PTR id);
   void repaint_soon();
+  void edit_state_changed();
 
   void update_font();
   void scroll_to(size_t top);
@@ -157,6 +177,7 @@ class terminal_view {
   bool following_ = true;  // the view keeps the last line in sight
   bool selecting_ = false;
   std::optional<std::pair<terminal_position, terminal_position>> selection_;
+  std::optional<terminal_position> caret_;
   char16_t pending_high_surrogate_ = 0;
   std::shared_ptr<terminal_inbox> inbox_;
   std::vector<uint8_t> unfed_;  // taken from the inbox; fed to the screen up to unfed_offset_
@@ -168,6 +189,9 @@ class terminal_view {
   std::function<void()> port_closed_;
   std::function<void()> destroyed_;
   std::function<void()> send_refused_;
+  std::function<void(bool)> edit_state_;
+  std::function<bool(WORD)> command_;
+  std::function<bool()> find_previous_;
   bool refusing_ = false;  // a send was refused and the owner has not been told yet
 };
 

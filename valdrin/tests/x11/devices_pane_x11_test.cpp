@@ -3,6 +3,7 @@
 // program run with umockdev's preload so that both see the testbed's devices.
 #include <gtest/gtest.h>
 #include <umockdev.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "vintrop/zentrad/tests/program_run.hpp"
 
@@ -222,6 +224,117 @@ TEST_F(DevicesPaneOnX11, ListsBothAdaptersOpensASessionOnDoubleClickAndDropsAnUn
   const auto status = run.wait_exit(20s);
   ASSERT_TRUE(status.has_value()) << "Alt+F4 did not close the program";
   EXPECT_EQ(*status, 0);
+}
+
+// The rows right of `left` that show at least `cells` of the terminal's light selection colour
+// (the cursor of a view without the focus shows it in one cell), top to bottom.
+std::vector<int> selected_rows(const screen_image& image, int left, int cells) {
+  std::vector<int> rows;
+  for (int y = 0; y < image.height; ++y) {
+    int count = 0;
+    for (int x = left; x < image.width; ++x) count += image.at(x, y) == 0xB3D7FF;
+    if (count >= cells * 6) rows.push_back(y);
+  }
+  return rows;
+}
+
+TEST_F(DevicesPaneOnX11, InASessionCtrlFFindsAWordInTheScrollbackF3TheNextAndCtrlGGoesToALine) {
+  constexpr std::uint8_t key_ctrl = 37, key_return = 36, key_f = 41, key_g = 42, key_f3 = 69, key_1 = 10;
+  const std::uint8_t needle[] = {57, 26, 26, 40, 46, 26};  // n e e d l e
+  ASSERT_TRUE(start_product(x, run, main, shot));
+  const int header_bottom = 96, row_height = 16, pane_width = 440;
+  const screen_image empty = shot;
+  x.move_pointer(main.x + 60, main.y + header_bottom + row_height / 2);
+  x.click(1);
+  x.click(1);
+  ASSERT_TRUE(wait_until(
+      [&] {
+        shot = x.capture(main);
+        return changed_pixels(empty, shot, pane_width) > 2000;
+      },
+      15s))
+      << "no terminal document was opened";
+
+  // The device writes 200 lines; "needle" is on lines 5 and 150, far in the scrollback.
+  const int device = umockdev_testbed_get_dev_fd(devices->bed, "/dev/ttyUSB0");
+  ASSERT_GE(device, 0);
+  std::string lines;
+  for (int i = 1; i <= 200; ++i)
+    lines += "line " + std::to_string(i) + (i == 5 || i == 150 ? " needle" : "") + "\r\n";
+  ASSERT_EQ(write(device, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  const screen_image before_text = x.capture(main);
+  ASSERT_TRUE(wait_until(
+      [&] {
+        shot = x.capture(main);
+        return changed_pixels(before_text, shot, pane_width) > 1000;
+      },
+      15s))
+      << "the device's lines were not shown";
+  std::this_thread::sleep_for(1s);
+
+  // Ctrl+F: the Find dialog; "needle" and Enter find the first one, selected in sight.
+  const auto with_main = x.viewable_top_levels();
+  x.chord({key_ctrl, key_f});
+  const auto dialog = zentrad_tests::wait_new_framed(x, with_main, 10s);
+  ASSERT_TRUE(dialog.has_value()) << "Ctrl+F opened no Find dialog";
+  std::this_thread::sleep_for(500ms);
+  for (std::uint8_t key : needle) x.chord({key});
+  x.chord({key_return});
+  std::vector<int> first;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        shot = x.capture(main);
+        first = selected_rows(shot, pane_width, 5);
+        return !first.empty() && new_windows(with_main, x.viewable_top_levels()).empty();
+      },
+      10s))
+      << "nothing was selected";
+  EXPECT_TRUE(x11_client::write_png(shot, output_path("session_find_x11.png")));
+  ASSERT_FALSE(first.empty());
+  const screen_image found_first = shot;
+
+  // F3: the next one, further down, in sight too.
+  x.chord({key_f3});
+  std::vector<int> next;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        shot = x.capture(main);
+        next = selected_rows(shot, pane_width, 5);
+        return !next.empty() && next.front() != first.front();
+      },
+      10s))
+      << "F3 found no other one";
+  EXPECT_TRUE(x11_client::write_png(shot, output_path("session_find_next_x11.png")));
+
+  // Ctrl+G, 1, Enter: the first line at the top again, as the Find showed it, with nothing
+  // selected; F3 from there finds the first one.
+  x.chord({key_ctrl, key_g});
+  const auto go_to = zentrad_tests::wait_new_framed(x, with_main, 10s);
+  ASSERT_TRUE(go_to.has_value()) << "Ctrl+G opened no Go to dialog";
+  std::this_thread::sleep_for(500ms);
+  x.chord({key_1});
+  x.chord({key_return});
+  EXPECT_TRUE(wait_until(
+      [&] {
+        shot = x.capture(main);
+        return selected_rows(shot, pane_width, 5).empty() &&
+               changed_pixels(found_first, shot, pane_width) < 1500 &&
+               new_windows(with_main, x.viewable_top_levels()).empty();
+      },
+      10s))
+      << "Go to did not show the first line at the top";
+  EXPECT_TRUE(x11_client::write_png(shot, output_path("session_goto_x11.png")));
+  x.chord({key_f3});
+  EXPECT_TRUE(wait_until(
+      [&] {
+        shot = x.capture(main);
+        return selected_rows(shot, pane_width, 5) == first;
+      },
+      10s))
+      << "F3 after Go to did not find the first one where it was";
+
+  x.chord({key_alt, key_f4});
+  EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
 }
 
 TEST_F(DevicesPaneOnX11, InTheDarkThemeTheListIsDarkWithLightText) {

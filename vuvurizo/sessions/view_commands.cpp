@@ -1,0 +1,91 @@
+#include "vuvurizo/sessions/view_commands.hpp"
+
+#include "platform/window/atoms.hpp"
+#include "vuvurizo/terminal/terminal_view.hpp"
+
+namespace vuvurizo {
+namespace {
+
+// A command's id is the atom of its name, as the shell's command site makes it.
+WORD command_id(const char16_t* name) { return AddAtomW(name); }
+
+}  // namespace
+
+view_commands::view_commands(edit_commands_environment environment)
+    : environment_(std::move(environment)),
+      copy_id_(command_id(u"EditCopy")),
+      paste_id_(command_id(u"EditPaste")),
+      find_next_id_(command_id(u"EditFindNext")),
+      goto_line_id_(command_id(u"EditGotoLine")) {}
+
+void view_commands::attach(terminal_view& view) {
+  auto scope = std::make_shared<search_scope>();
+  // The view's callbacks keep the commands alive as long as the view.
+  view.on_edit_state([self = shared_from_this(), &view](bool focused) { self->states_of(view, focused); });
+  view.on_command(
+      [self = shared_from_this(), &view, scope](WORD id) { return self->command(view, *scope, id); });
+  view.on_find_previous([self = shared_from_this(), &view, scope] {
+    const valdrin::find_parameters* parameters =
+        self->environment_.find_parameters ? self->environment_.find_parameters() : nullptr;
+    if (!parameters || parameters->pattern.empty()) return false;
+    self->find_next(view, *scope, true);
+    return true;
+  });
+}
+
+void view_commands::states_of(terminal_view& view, bool focused) {
+  if (!environment_.set_states) return;
+  namespace keys = valdrin::view_state_keys;
+  const std::pair<std::uint32_t, std::uintptr_t> values[] = {
+      {keys::copy, focused && view.selection()},
+      {keys::paste, focused && !view.closed_message()},
+      {keys::goto_line, focused},
+      {keys::find, focused},
+  };
+  environment_.set_states(values);
+}
+
+bool view_commands::command(terminal_view& view, search_scope& scope, WORD id) {
+  if (id == find_next_id_)
+    find_next(view, scope, false);
+  else if (id == goto_line_id_)
+    go_to_line(view);
+  else if (id == copy_id_)
+    view.copy_selection();
+  else if (id == paste_id_)
+    view.paste_clipboard();
+  else
+    return false;
+  return true;
+}
+
+void view_commands::find_next(terminal_view& view, search_scope& scope, bool backward) {
+  const valdrin::find_parameters* parameters =
+      environment_.find_parameters ? environment_.find_parameters() : nullptr;
+  if (!parameters) return;
+  const bool fresh = parameters->flags & valdrin::find_parameters::new_search;
+  if (fresh) scope.selection = parameters->scope == 1 ? view.selection() : std::nullopt;
+  const text_range within = scope.selection.value_or(whole_text(view.screen()));
+  search_options options;
+  options.match_case = parameters->flags & valdrin::find_parameters::match_case;
+  options.whole_word = parameters->flags & valdrin::find_parameters::whole_word;
+  options.backward = backward;
+  // Within a selection the search ends at its end; the whole text goes round.
+  options.wrap = !scope.selection;
+  terminal_position start = view.caret();
+  if (fresh && scope.selection)
+    start = backward ? within.to : within.from;
+  else if (auto selected = view.selection(); backward && selected)
+    start = selected->from;
+  const auto found = find_text(view.screen(), parameters->pattern, start, within, options);
+  if (found) view.show_found(*found);
+  if (environment_.report_found) environment_.report_found(found.has_value());
+}
+
+void view_commands::go_to_line(terminal_view& view) {
+  const std::uint64_t count = view.screen().line_count();
+  const std::uint64_t line = environment_.ask_line ? environment_.ask_line(1, count) : 0;
+  if (line >= 1 && line <= count) view.go_to_line(static_cast<size_t>(line - 1));
+}
+
+}  // namespace vuvurizo

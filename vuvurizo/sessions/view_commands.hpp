@@ -1,0 +1,58 @@
+// The Edit commands of the terminal views. While a view has the focus it enables Copy (with a
+// selection), Paste (while its port is open), Find, Find Next and Go to Line through the shell's
+// command-state slots, and clears them when the focus leaves it; the commands the shell routes
+// to the view are carried out on it. Find Next searches the view's lines with the last Find's
+// parameters (Shift+F3 backward) and reports the outcome; Go to Line asks for a line, 1 being
+// the oldest line of the scrollback. UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "platform/base/types.hpp"
+#include "valdrin/outside/interfaces.hpp"
+#include "vuvurizo/terminal/terminal_search.hpp"
+
+namespace vuvurizo {
+
+class terminal_view;
+
+// What the commands need of the shell; a missing function does nothing (or finds nothing).
+struct edit_commands_environment {
+  // Sets command-state slots by key (valdrin::view_state_keys).
+  std::function<void(std::span<const std::pair<std::uint32_t, std::uintptr_t>> values)> set_states;
+  // The parameters of the last accepted Find; null when nobody serves them.
+  std::function<const valdrin::find_parameters*()> find_parameters;
+  // The outcome of a search; the user is told of a miss.
+  std::function<void(bool found)> report_found;
+  // Asks the user for a number between the bounds; 0 when cancelled.
+  std::function<std::uint64_t(std::uint64_t lower, std::uint64_t upper)> ask_line;
+};
+
+class view_commands : public std::enable_shared_from_this<view_commands> {
+ public:
+  explicit view_commands(edit_commands_environment environment);
+
+  // Takes the view's focus, selection and routed commands from now on.
+  void attach(terminal_view& view);
+
+ private:
+  // Where one view's searches look: the selection at the new search, or every line.
+  struct search_scope {
+    std::optional<text_range> selection;
+  };
+
+  void states_of(terminal_view& view, bool focused);
+  bool command(terminal_view& view, search_scope& scope, WORD id);
+  void find_next(terminal_view& view, search_scope& scope, bool backward);
+  void go_to_line(terminal_view& view);
+
+  edit_commands_environment environment_;
+  WORD copy_id_, paste_id_, find_next_id_, goto_line_id_;
+};
+
+}  // namespace vuvurizo

@@ -1,0 +1,68 @@
+#include "vuvurizo/terminal/terminal_search.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace vuvurizo {
+namespace {
+
+// Two rows, so that the first three lines are in the scrollback:
+//   0 "alpha beta"   1 "Beta gamma"   2 "betamax beta"   3 "日本 beta_x" (wide)   4 "BETA."
+struct SearchFixture : ::testing::Test {
+  terminal_screen screen{2, 40, nullptr};
+  void SetUp() override {
+    screen.feed("alpha beta\r\nBeta gamma\r\nbetamax beta\r\n\xE6\x97\xA5\xE6\x9C\xAC beta_x\r\nBETA.");
+    ASSERT_EQ(screen.scrollback_size(), 3u);
+  }
+};
+
+struct search_case {
+  const char* what;
+  std::u16string pattern;
+  terminal_position start;
+  search_options options;
+  std::optional<text_range> expected;
+};
+
+text_range at(size_t line, int from, int to) { return {{line, from}, {line, to}}; }
+
+TEST_F(SearchFixture, FindsInScrollbackAndScreenByTheOptions) {
+  const search_options plain, exact{true, false, false, true}, word{false, true, false, true},
+      back{false, false, true, true}, no_wrap{false, false, false, false},
+      back_no_wrap{false, false, true, false};
+  const search_case cases[] = {
+      {"forward from the start", u"beta", {0, 0}, plain, at(0, 6, 10)},
+      {"a match at the start position", u"beta", {0, 6}, plain, at(0, 6, 10)},
+      {"after a hit: the next line, any case", u"beta", {0, 10}, plain, at(1, 0, 4)},
+      {"match case skips other cases", u"beta", {0, 10}, exact, at(2, 0, 4)},
+      {"pattern case matters only with match case", u"BETA", {0, 0}, exact, at(4, 0, 4)},
+      {"whole word skips betamax and beta_x", u"beta", {1, 4}, word, at(2, 8, 12)},
+      {"whole word before a full stop", u"beta", {2, 9}, word, at(4, 0, 4)},
+      {"columns count wide characters twice", u"beta", {2, 12}, plain, at(3, 5, 9)},
+      {"a wide character matches itself", u"\u672C b", {0, 0}, plain, at(3, 2, 6)},
+      {"wraps to the first line", u"alpha", {2, 0}, plain, at(0, 0, 5)},
+      {"no wrap: nothing after the start", u"alpha", {2, 0}, no_wrap, std::nullopt},
+      {"backward: the last before the start", u"beta", {2, 8}, back, at(2, 0, 4)},
+      {"backward wraps to the last line", u"beta", {0, 6}, back, at(4, 0, 4)},
+      {"backward without wrap", u"beta", {0, 6}, back_no_wrap, std::nullopt},
+      {"a pattern that is nowhere", u"zeta", {0, 0}, plain, std::nullopt},
+      {"an empty pattern finds nothing", u"", {0, 0}, plain, std::nullopt},
+      {"a match never spans lines", u"beta Beta", {0, 0}, plain, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(find_text(screen, c.pattern, c.start, whole_text(screen), c.options), c.expected) << c.what;
+}
+
+TEST_F(SearchFixture, OnlyMatchesInsideTheRangeCount) {
+  const text_range lines_one_to_two{{1, 2}, {2, 10}};
+  // "Beta" at (1, 0) starts before the range and "beta" at (2, 8) ends after it.
+  EXPECT_EQ(find_text(screen, u"beta", {1, 2}, lines_one_to_two, {}), at(2, 0, 4));
+  EXPECT_EQ(find_text(screen, u"beta", {2, 1}, lines_one_to_two, {}), at(2, 0, 4));
+  search_options no_wrap;
+  no_wrap.wrap = false;
+  EXPECT_EQ(find_text(screen, u"beta", {2, 1}, lines_one_to_two, no_wrap), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vuvurizo
