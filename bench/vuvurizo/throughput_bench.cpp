@@ -379,7 +379,7 @@ void libvterm_alone(benchmark::State& state) {
 BENCHMARK(libvterm_alone)->Apply(shapes);
 
 // Runs `feed(view, bytes, inbox_peak)` on a new view for each iteration, timing the process's
-// CPU less the seconds `feed` answers (its device's).
+// CPU less the seconds `feed` answers (the device's, the port's opening).
 template <typename Feed>
 void run_view(benchmark::State& state, Feed feed) {
   const std::string& bytes = input(state.range(0));
@@ -402,59 +402,62 @@ void run_view(benchmark::State& state, Feed feed) {
   finish(state);
 }
 
-void session_into_view(benchmark::State& state) {
-  run_view(
-      state, [](vuvurizo::terminal_view& view, const std::string& bytes, std::atomic<size_t>& inbox_peak) {
-        int device_side = -1, port_fd = -1;
-        char name[128];
-        openpty(&device_side, &port_fd, name, nullptr, nullptr);
-        ::close(port_fd);
-        auto inbox = view.inbox();
-        vuvurizo::port_events events{
-            [&](std::span<const uint8_t> b) { return receive(*inbox, b, inbox_peak); }, {}};
-        auto port =
-            std::get<std::unique_ptr<vuvurizo::serial_port>>(vuvurizo::serial_port::open(name, {}, events));
-        inbox->on_room([p = port.get()] { p->resume_reading(); });
-        device writer(device_side, bytes);
-        run_until_fed(view, bytes.size());
-        const double device_seconds = writer.join();
-        inbox->on_room({});
-        port.reset();
-        ::close(device_side);
-        return device_seconds;
-      });
+// The device writes into a pseudo-terminal; the port's thread reads it into the view's inbox.
+double feed_through_port(vuvurizo::terminal_view& view, const std::string& bytes,
+                         std::atomic<size_t>& inbox_peak) {
+  int device_side = -1, port_fd = -1;
+  char name[128];
+  openpty(&device_side, &port_fd, name, nullptr, nullptr);
+  ::close(port_fd);
+  auto inbox = view.inbox();
+  vuvurizo::port_events events{[&](std::span<const uint8_t> b) { return receive(*inbox, b, inbox_peak); },
+                               {}};
+  // Opening the port (it looks for other holders of the device) is not part of the throughput.
+  const double opening = process_seconds();
+  auto port = std::get<std::unique_ptr<vuvurizo::serial_port>>(vuvurizo::serial_port::open(name, {}, events));
+  const double open_seconds = process_seconds() - opening;
+  inbox->on_room([p = port.get()] { p->resume_reading(); });
+  device writer(device_side, bytes);
+  run_until_fed(view, bytes.size());
+  const double device_seconds = writer.join();
+  inbox->on_room({});
+  port.reset();
+  ::close(device_side);
+  return open_seconds + device_seconds;
 }
+
+void session_into_view(benchmark::State& state) { run_view(state, feed_through_port); }
 BENCHMARK(session_into_view)->Apply(shapes)->UseManualTime();
 
-// The same view fed by a reader thread that hands the bytes to the inbox as fast as the inbox
-// takes them, 4 KiB at a time as a pseudo-terminal delivers them, stopping while it is full as
-// the port does: the inbox under a backlog.
-void inbox_into_view(benchmark::State& state) {
-  run_view(state,
-           [](vuvurizo::terminal_view& view, const std::string& bytes, std::atomic<size_t>& inbox_peak) {
-             constexpr size_t read_size = 4096;
-             auto inbox = view.inbox();
-             std::atomic<bool> room{true};
-             inbox->on_room([&room] {
-               room = true;
-               room.notify_one();
-             });
-             std::thread reader([&] {
-               for (size_t done = 0; done < bytes.size(); done += read_size) {
-                 room.wait(false);
-                 // Cleared before the inbox can call back, so that its call is not lost.
-                 room = false;
-                 auto piece = std::span(reinterpret_cast<const uint8_t*>(bytes.data()) + done,
-                                        std::min(read_size, bytes.size() - done));
-                 if (receive(*inbox, piece, inbox_peak)) room = true;
-               }
-             });
-             run_until_fed(view, bytes.size());
-             reader.join();
-             inbox->on_room({});
-             return 0.0;
-           });
+// A reader thread hands the bytes to the inbox as fast as the inbox takes them, 4 KiB at a time as
+// a pseudo-terminal delivers them, stopping while it is full as the port does: the inbox under a
+// backlog.
+double feed_through_inbox(vuvurizo::terminal_view& view, const std::string& bytes,
+                          std::atomic<size_t>& inbox_peak) {
+  constexpr size_t read_size = 4096;
+  auto inbox = view.inbox();
+  std::atomic<bool> room{true};
+  inbox->on_room([&room] {
+    room = true;
+    room.notify_one();
+  });
+  std::thread reader([&] {
+    for (size_t done = 0; done < bytes.size(); done += read_size) {
+      room.wait(false);
+      // Cleared before the inbox can call back, so that its call is not lost.
+      room = false;
+      auto piece = std::span(reinterpret_cast<const uint8_t*>(bytes.data()) + done,
+                             std::min(read_size, bytes.size() - done));
+      if (receive(*inbox, piece, inbox_peak)) room = true;
+    }
+  });
+  run_until_fed(view, bytes.size());
+  reader.join();
+  inbox->on_room({});
+  return 0;
 }
+
+void inbox_into_view(benchmark::State& state) { run_view(state, feed_through_inbox); }
 BENCHMARK(inbox_into_view)->Apply(shapes)->UseManualTime();
 
 // The terminal screen alone, fed the same writes as libvterm.
