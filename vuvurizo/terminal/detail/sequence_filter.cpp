@@ -101,6 +101,23 @@ bool sequence_filter::step(uint8_t byte) {
   return true;
 }
 
+const uint8_t* sequence_filter::take_parameters(const uint8_t* at, const uint8_t* end) {
+  for (; at < end; ++at) {
+    const uint8_t byte = *at;
+    if (byte >= '0' && byte <= '9') {
+      const uint32_t value = value_ * 10 + uint32_t(byte - '0');
+      if (value > max_value) break;
+      value_ = value;
+    } else if ((byte == ';' || byte == ':') && separators_ + 1 < max_parameters) {
+      ++separators_;
+      value_ = 0;
+    } else {
+      break;
+    }
+  }
+  return at;
+}
+
 std::span<const uint8_t> sequence_filter::next(std::span<const uint8_t>& input) {
   const uint8_t* const start = input.data();
   const uint8_t* end = start + std::min(input.size(), max_write);
@@ -199,6 +216,9 @@ std::span<const uint8_t> sequence_filter::next(std::span<const uint8_t>& input) 
         ++at;  // no character starts with it: libvterm shows a replacement character
         continue;
       }
+    } else if (state_ == state::csi_parameters && !dropping_) {
+      at = take_parameters(at, end);
+      if (at == end) break;
     }
     if (!step(*at)) {
       splice(at + 1, {});  // always has room: nothing takes the byte's place

@@ -47,6 +47,9 @@ class sequence_filter {
 
   // Moves on by one byte; answers whether the byte passes.
   bool step(uint8_t byte);
+  // Moves on over the digits and separators of parameters that are kept, as step() would, up to
+  // the first other byte.
+  const uint8_t* take_parameters(const uint8_t* at, const uint8_t* end);
 
   state state_ = state::ground;
   unsigned separators_ = 0;                 // in the current control sequence
