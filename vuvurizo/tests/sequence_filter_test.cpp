@@ -112,6 +112,25 @@ TEST(SequenceFilter, HandsOnACharacterSplitAcrossInputsInOneWrite) {
   }
 }
 
+TEST(SequenceFilter, PutsBrokenInputTogetherInFewBoundedWrites) {
+  // Each broken character grows from one byte to three; whole text after them still fits.
+  const std::string broken = "\xC3"s + "a", text(sequence_filter::max_write, 'b');
+  const std::string input = repeat(repeat(broken, sequence_filter::max_write / 8) + text, 2);
+  sequence_filter filter;
+  std::span<const uint8_t> rest(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+  std::string out;
+  size_t writes = 0;
+  while (!rest.empty()) {
+    std::span<const uint8_t> run = filter.next(rest);
+    ASSERT_LE(run.size(), sequence_filter::max_write);
+    out.append(reinterpret_cast<const char*>(run.data()), run.size());
+    writes += run.empty() ? 0 : 1;
+  }
+  const std::string replaced = "\uFFFD"s + "a";
+  EXPECT_TRUE(out == repeat(repeat(replaced, sequence_filter::max_write / 8) + text, 2));
+  EXPECT_LE(writes, 2 * out.size() / sequence_filter::max_write + 1);
+}
+
 TEST(SequenceFilter, HandsOnTextAsSpansOfTheInputInBoundedWrites) {
   const std::string text(3 * sequence_filter::max_write + 5, 'a');
   sequence_filter filter;

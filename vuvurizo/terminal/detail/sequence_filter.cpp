@@ -101,19 +101,61 @@ bool sequence_filter::step(uint8_t byte) {
   return true;
 }
 
+const uint8_t* sequence_filter::take_parameters(const uint8_t* at, const uint8_t* end) {
+  for (; at < end; ++at) {
+    const uint8_t byte = *at;
+    if (byte >= '0' && byte <= '9') {
+      const uint32_t value = value_ * 10 + uint32_t(byte - '0');
+      if (value > max_value) break;
+      value_ = value;
+    } else if ((byte == ';' || byte == ':') && separators_ + 1 < max_parameters) {
+      ++separators_;
+      value_ = 0;
+    } else {
+      break;
+    }
+  }
+  return at;
+}
+
 std::span<const uint8_t> sequence_filter::next(std::span<const uint8_t>& input) {
   const uint8_t* const start = input.data();
-  const uint8_t* const end = start + std::min(input.size(), max_write);
+  const uint8_t* end = start + std::min(input.size(), max_write);
   const uint8_t* run = start;
   const uint8_t* at = start;
+  // Once bytes are dropped or replaced inside a write, the write is put together in scratch_.
+  size_t copied = 0;
+  auto append = [&](const uint8_t* from, size_t count) {
+    if (count == 0) return;  // `from` may be null then
+    std::memcpy(scratch_.data() + copied, from, count);
+    copied += count;
+  };
   auto finish = [&](const uint8_t* consumed_to, const uint8_t* run_end) {
     input = input.subspan(size_t(consumed_to - start));
-    if (state_ == state::string_escape && !escape_held_) {
-      // The run ends with an ESC in a string: it waits for the byte after it.
-      escape_held_ = true;
-      --run_end;
+    std::span<const uint8_t> out(run, run_end);
+    if (copied > 0) {
+      append(run, size_t(run_end - run));
+      out = {scratch_.data(), copied};
     }
-    return std::span<const uint8_t>(run, run_end);
+    if (state_ == state::string_escape && !escape_held_) {
+      // The write ends with an ESC in a string: it waits for the byte after it.
+      escape_held_ = true;
+      out = out.first(out.size() - 1);
+    }
+    return out;
+  };
+  // Leaves [at, resume) out of the write with `with` in its place; false when the write has no
+  // room for it.
+  auto splice = [&](const uint8_t* resume, std::span<const uint8_t> with) {
+    if (copied + size_t(at - run) + with.size() > max_write) return false;
+    if (copied > 0 || at > run || !with.empty()) {
+      append(run, size_t(at - run));
+      append(with.data(), with.size());
+    }
+    run = at = resume;
+    // The bytes after it pass one for one: no more of them than the write has room for.
+    end = std::min(end, run + (max_write - copied));
+    return true;
   };
 
   if (escape_held_) {
@@ -158,11 +200,13 @@ std::span<const uint8_t> sequence_filter::next(std::span<const uint8_t>& input) 
           at = past;
           continue;
         }
-        if (at > run) return finish(at, at);
         if (past < end) {
-          input = input.subspan(size_t(past - start));
-          return replacement;
+          // Broken by the byte at `past`: one replacement character for what came before it.
+          if (splice(past, replacement)) continue;
+          return finish(at, at);
         }
+        // It may go on in the next input.
+        if (at > run || copied > 0) return finish(at, at);
         character_size_ = size_t(end - at);
         std::copy(at, end, joined_.begin());
         input = input.subspan(size_t(end - start));
@@ -172,13 +216,13 @@ std::span<const uint8_t> sequence_filter::next(std::span<const uint8_t>& input) 
         ++at;  // no character starts with it: libvterm shows a replacement character
         continue;
       }
+    } else if (state_ == state::csi_parameters && !dropping_) {
+      at = take_parameters(at, end);
+      if (at == end) break;
     }
     if (!step(*at)) {
-      if (at == run) {
-        run = ++at;  // nothing to hand on yet: go on dropping
-        continue;
-      }
-      return finish(at + 1, at);
+      splice(at + 1, {});  // always has room: nothing takes the byte's place
+      continue;
     }
     ++at;
   }

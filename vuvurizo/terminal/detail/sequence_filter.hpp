@@ -10,8 +10,10 @@
 // - a UTF-8 character reaches it whole in one write, a broken one as U+FFFD (its decoders carry a
 //   broken start into later text and then write one code point past their buffer).
 // Follows the parser's states byte for byte inside a sequence and scans plain text for ESC and
-// bytes from 0x80; bytes pass through as spans of the input, uncopied. The parser runs in UTF-8
-// mode, where bytes from 0x80 are text, never 8-bit controls.
+// bytes from 0x80; bytes pass through as spans of the input, uncopied, until a byte is dropped or
+// replaced: the rest of that write is then copied around the gap, so that broken input does not
+// cost the parser a write for every gap. The parser runs in UTF-8 mode, where bytes from 0x80 are
+// text, never 8-bit controls.
 #pragma once
 
 #include <array>
@@ -45,14 +47,18 @@ class sequence_filter {
 
   // Moves on by one byte; answers whether the byte passes.
   bool step(uint8_t byte);
+  // Moves on over the digits and separators of parameters that are kept, as step() would, up to
+  // the first other byte.
+  const uint8_t* take_parameters(const uint8_t* at, const uint8_t* end);
 
   state state_ = state::ground;
-  unsigned separators_ = 0;          // in the current control sequence
-  uint32_t value_ = 0;               // of its current parameter
-  bool dropping_ = false;            // parameters past the last one kept
-  bool escape_held_ = false;         // an ESC in a string, not yet handed on
-  size_t character_size_ = 0;        // bytes of a UTF-8 character begun, not yet handed on
-  std::array<uint8_t, 6> joined_{};  // the ESC with the byte after it, or the character's bytes
+  unsigned separators_ = 0;                 // in the current control sequence
+  uint32_t value_ = 0;                      // of its current parameter
+  bool dropping_ = false;                   // parameters past the last one kept
+  bool escape_held_ = false;                // an ESC in a string, not yet handed on
+  size_t character_size_ = 0;               // bytes of a UTF-8 character begun, not yet handed on
+  std::array<uint8_t, 6> joined_{};         // the ESC with the byte after it, or the character's bytes
+  std::array<uint8_t, max_write> scratch_;  // a write with bytes dropped or replaced
 };
 
 }  // namespace vuvurizo::detail
