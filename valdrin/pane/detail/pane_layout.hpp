@@ -8,11 +8,10 @@
 
 namespace valdrin::detail {
 
-class pane_layout
-    : public vorn::layout::details::dialog_layout_manager_winapi<
-          pane_layout, vorn::params::value_impl<vorn::layout::tags::add_gripper, bool, false>,
-          vorn::params::value_impl<vorn::layout::tags::capture_min_size, bool, false>,
-          vorn::params::value_impl<vorn::layout::tags::dialog, bool, false>> {
+class pane_layout : public vorn::layout::details::dialog_layout_manager_winapi<
+                        pane_layout, vorn::params::value_impl<vorn::layout::tags::add_gripper, bool, false>,
+                        vorn::params::value_impl<vorn::layout::tags::capture_min_size, bool, false>,
+                        vorn::params::value_impl<vorn::layout::tags::dialog, bool, false>> {
  public:
   HWND hwnd = nullptr;
 
