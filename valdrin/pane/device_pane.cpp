@@ -68,6 +68,10 @@ device_pane::~device_pane() {
   // The client (the extension) is going away itself: nobody may take or drop references to it.
   client_ = nullptr;
   if (hwnd_ && IsWindow(hwnd_)) DestroyWindow(hwnd_);
+  // Inside the destruction of a parent (the shell's main window) the windows stay until that
+  // reaches them: their last messages must find neither this object nor its list view.
+  for (HWND window : {list_.hwnd, hwnd_})
+    if (window && IsWindow(window)) SetWindowLongPtrW(window, GWLP_USERDATA, 0);
 }
 
 HWND device_pane::create(IDockableSite* site, HWND parent, std::u16string title) {

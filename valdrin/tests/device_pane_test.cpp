@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/window/headless.hpp"
@@ -766,4 +768,35 @@ TEST_F(DevicesPane, TheToolbarGreysTheSessionCommandsItCannotRunAndHidesNone) {
   }
   com3->remove_property(ids::session_running);
   session->Release();
+}
+
+namespace {
+
+// What the parent window does when it gets WM_DESTROY (before its children get theirs).
+std::function<void()>& on_parent_destroy() {
+  static std::function<void()> action;
+  return action;
+}
+
+LRESULT parent_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_DESTROY && on_parent_destroy()) std::exchange(on_parent_destroy(), nullptr)();
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace
+
+TEST_F(DevicesPane, APaneDestroyedWhileItsParentGoesIsNotReachedByItsWindowsLastMessages) {
+  make(320, 160, toolbar_site().get());
+  pane->add_row(port(u"ttyUSB0", 11, u"COM3"));
+  pane->list().selection->select_anchor(0);
+  headless::run_until_idle();
+  const HWND window = pane->hwnd(), list = pane->list().hwnd;
+  // As the shell closes: its main window's WM_DESTROY releases the extension and its pane.
+  SetWindowLongPtrW(parent, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&parent_procedure));
+  on_parent_destroy() = [this] { pane.reset(); };
+  DestroyWindow(parent);
+  parent = nullptr;
+  EXPECT_FALSE(pane);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_FALSE(IsWindow(list));
 }
