@@ -683,9 +683,9 @@ class toolbar_owner : public vorn::commands::command_bar_owner {
   std::shared_ptr<vorn::toolbar::site> site_ = vorn::toolbar::make_site();
 };
 
-// A command site with the extension's commands and the Devices toolbar's list.
-com_ptr<menu_site> toolbar_site() {
-  static toolbar_owner owner;
+// A command site with the extension's commands and the Devices toolbar's list; `owner` makes
+// its toolbars and must outlive it.
+com_ptr<menu_site> toolbar_site(toolbar_owner& owner) {
   com_ptr<menu_site> site{make_value<menu_site>().get()};
   site->attach_command_bars(&owner);
   valdrin::bind_module_catalog(valdrin::module_catalog(), nullptr, {}, nullptr, valdrin::module_handle());
@@ -711,7 +711,8 @@ RECT rect_in(HWND parent, HWND child) {
 }  // namespace
 
 TEST_F(DevicesPane, TheToolbarSpansTheTopWithoutMarginsAndTheListFillsTheRest) {
-  const auto site = toolbar_site();
+  toolbar_owner owner;
+  const auto site = toolbar_site(owner);
   make(320, 160, site.get());
   ASSERT_TRUE(pane->toolbar());
   // A 21-pixel icon (16 at the site's scale of 1.3) between paddings of 3, and no margin.
@@ -733,7 +734,8 @@ TEST_F(DevicesPane, TheToolbarSpansTheTopWithoutMarginsAndTheListFillsTheRest) {
 }
 
 TEST_F(DevicesPane, TheToolbarGreysTheSessionCommandsItCannotRunAndHidesNone) {
-  const auto site = toolbar_site();
+  toolbar_owner owner;
+  const auto site = toolbar_site(owner);
   make(320, 160, site.get());
   auto com3 = port(u"ttyUSB0", 11, u"COM3");
   pane->add_row(com3);
@@ -786,7 +788,9 @@ LRESULT parent_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam
 }  // namespace
 
 TEST_F(DevicesPane, APaneDestroyedWhileItsParentGoesIsNotReachedByItsWindowsLastMessages) {
-  make(320, 160, toolbar_site().get());
+  toolbar_owner owner;
+  const auto site = toolbar_site(owner);
+  make(320, 160, site.get());
   pane->add_row(port(u"ttyUSB0", 11, u"COM3"));
   pane->list().selection->select_anchor(0);
   headless::run_until_idle();
