@@ -731,6 +731,17 @@ TEST_F(DevicesPane, TheToolbarSpansTheTopWithoutMarginsAndTheListFillsTheRest) {
     EXPECT_EQ(list.right, width) << width;
     EXPECT_EQ(list.bottom, height) << width;
   }
+  // At 150 % the toolbar keeps its height in DIPs.
+  headless::set_monitor_dpi(0, 144);
+  headless::run_until_idle();
+  SetWindowPos(pane->hwnd(), nullptr, 0, 0, 480, 240, SWP_NOZORDER | SWP_NOMOVE);
+  headless::run_until_idle();
+  const RECT toolbar = rect_in(pane->hwnd(), pane->toolbar());
+  const RECT list = rect_in(pane->hwnd(), pane->list().hwnd);
+  EXPECT_EQ(toolbar.right, 480);
+  EXPECT_NEAR(toolbar.bottom, 27 * 1.5, 0.5);
+  EXPECT_EQ(list.top, toolbar.bottom);
+  EXPECT_EQ(list.bottom, 240);
 }
 
 TEST_F(DevicesPane, TheToolbarGreysTheSessionCommandsItCannotRunAndHidesNone) {
