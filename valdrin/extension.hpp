@@ -115,6 +115,7 @@ class extension_t : public vorn::com::details::object<extension_t, IExtensionMod
   bool on_theme_file_extension(void* request, void* out);
   bool on_settings_file_extension(void* request, void* out);
   bool on_display_settings_changed(void* request, void* out);
+  bool on_selected_device_request(void* request, void* out);
   void register_monitor_tool_handler(vorn::services::IServices& services);
   bool on_monitor_port_request(void* request, void* out);
   // Command handlers of the table.

@@ -33,6 +33,7 @@ void extension_t::register_service_handlers(vorn::services::IServices& services)
       {theme_file_extension, &extension_t::on_theme_file_extension},
       {settings_file_extension, &extension_t::on_settings_file_extension},
       {display_settings_changed, &extension_t::on_display_settings_changed},
+      {vuvurizo::requests::selected_device_request, &extension_t::on_selected_device_request},
   };
   for (const auto& [id, member] : handlers)
     services.register_service(
@@ -89,6 +90,13 @@ bool extension_t::on_find_result_report(void* request, void* out) {
   }
   if (focused && IsWindow(focused)) SetFocus(focused);
   return true;
+}
+
+bool extension_t::on_selected_device_request(void*, void* out) {
+  if (!out || !pane_->hwnd()) return true;
+  auto& slot = *static_cast<std::shared_ptr<tree::device_tree_node>*>(out);
+  slot = pane_->selected_node();
+  return !slot;
 }
 
 bool extension_t::on_telemetry_processor_service(void*, void* out) { return answer_pointer(telemetry_, out); }

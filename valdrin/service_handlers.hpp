@@ -8,6 +8,7 @@
 //   script_started                request script_started_args*             (outside/interfaces.hpp)
 //   theme_file_extension          out std::u16string*, set to "termtheme"
 //   settings_file_extension       out std::u16string*, set to "termset"
+//   selected_device_request       out shared_ptr<device_tree_node>*, the selected row's node
 // Pointer answers swap the held pointer into the out slot and let later registrations run
 // only when the slot is still empty.
 #pragma once

@@ -270,6 +270,10 @@ struct script_started_args {
   IUnknown* script_aggregator = nullptr;
 };
 
+// The node of the row selected in valdrin's Devices pane, served by valdrin. out:
+// `std::shared_ptr<tree::device_tree_node>*`, left empty when no row is selected.
+inline constexpr vorn::services::service_id selected_device_request = 0x3C9E61D7u;
+
 inline void publish_start_session(vorn::services::IServices& services,
                                   std::shared_ptr<tree::device_tree_node> node) {
   services.query_service(start_session_request, &node, nullptr);
@@ -284,6 +288,11 @@ inline void publish_script_started(vorn::services::IServices& services, script_s
 // What a server reads from `request`; null when the publisher passed none.
 inline std::shared_ptr<tree::device_tree_node> start_session_node(void* request) {
   return request ? *static_cast<std::shared_ptr<tree::device_tree_node>*>(request) : nullptr;
+}
+inline std::shared_ptr<tree::device_tree_node> selected_device(vorn::services::IServices& services) {
+  std::shared_ptr<tree::device_tree_node> node;
+  services.query_service(selected_device_request, nullptr, &node);
+  return node;
 }
 inline IUnknown* edit_session_target(void* request) { return static_cast<IUnknown*>(request); }
 inline script_started_args* script_started_of(void* request) {

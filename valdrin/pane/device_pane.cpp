@@ -13,6 +13,7 @@
 #include "valdrin/commands.hpp"
 #include "valdrin/device_properties.hpp"
 #include "valdrin/module.hpp"
+#include "valdrin/pane/detail/pane_layout.hpp"
 #include "valdrin/port_name.hpp"
 #include "valdrin/sessions/session_bookkeeping.hpp"
 #include "valdrin/strings.hpp"
@@ -20,6 +21,7 @@
 #include "vintrop/sites/general/child_frame_site.hpp"
 #include "vorn/core/base/window_messages.hpp"
 #include "vorn/ui/text/markup_escape.hpp"
+#include "vorn/ui/toolbar/toolbar.hpp"
 
 namespace valdrin {
 namespace {
@@ -66,6 +68,10 @@ device_pane::~device_pane() {
   // The client (the extension) is going away itself: nobody may take or drop references to it.
   client_ = nullptr;
   if (hwnd_ && IsWindow(hwnd_)) DestroyWindow(hwnd_);
+  // Inside the destruction of a parent (the shell's main window) the windows stay until that
+  // reaches them: their last messages must find neither this object nor its list view.
+  for (HWND window : {list_.hwnd, hwnd_})
+    if (window && IsWindow(window)) SetWindowLongPtrW(window, GWLP_USERDATA, 0);
 }
 
 HWND device_pane::create(IDockableSite* site, HWND parent, std::u16string title) {
@@ -117,9 +123,13 @@ LRESULT device_pane::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_CREATE:
       on_create();
       return 0;
-    case WM_SIZE:
-      layout_children();
-      return 0;
+    case WM_WINDOWPOSCHANGED:
+      if (layout_) layout_->on_window_pos_changed();
+      break;  // default processing too (WM_SIZE)
+    case WM_DPICHANGED:
+    case WM_DPICHANGED_AFTERPARENT:
+      if (layout_) layout_->on_dpi_changed();
+      break;
     case WM_TIMER:
       on_animation_timer(wparam);
       return 0;
@@ -171,14 +181,15 @@ void device_pane::on_create() {
   list_.create(hwnd_);
   if (list_.hwnd) SetWindowLongW(list_.hwnd, GWL_ID, list_id);
   if (colors_) list_.set_color_table(colors_);
+  float toolbar_height = 0;  // DIPs
   if (command_site_) {
     try {
       const WORD id = command_id(devices_toolbar_name);
       auto commands = command_site_->GetCommandList(id, true, 0);
-      command_site_->CreateToolbarFromList(hwnd_, id, std::move(commands), toolbar_options);
-      // The toolbar is the pane's child that is not the list view.
-      for (HWND child = GetWindow(hwnd_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-        if (child != list_.hwnd) toolbar_ = child;
+      const auto bar = command_site_->CreateToolbarFromList(hwnd_, id, std::move(commands), toolbar_options);
+      const auto control = bar->as_toolbar();
+      control->set_margin(0.0f);
+      toolbar_ = control->window();
     } catch (...) {
       toolbar_ = nullptr;
     }
@@ -188,25 +199,15 @@ void device_pane::on_create() {
     RECT r{};
     GetWindowRect(toolbar_, &r);
     const float scale = float(GetDpiForWindow(hwnd_)) / 96.0f;
-    toolbar_height_ = float(r.bottom - r.top) / (scale > 0 ? scale : 1.0f);
+    toolbar_height = float(r.bottom - r.top) / (scale > 0 ? scale : 1.0f);
   }
-  layout_children();
+  layout_ = std::make_unique<detail::pane_layout>();
+  layout_->attach(hwnd_, toolbar_ ? toolbar_id : 0, list_id, toolbar_height);
   if (refresh_) refresh_();
 }
 
-void device_pane::layout_children() {
-  if (!hwnd_) return;
-  RECT client{};
-  GetClientRect(hwnd_, &client);
-  const float scale = float(GetDpiForWindow(hwnd_)) / 96.0f;
-  const int bar = toolbar_ ? int(std::lround(toolbar_height_ * (scale > 0 ? scale : 1.0f))) : 0;
-  if (toolbar_) SetWindowPos(toolbar_, nullptr, 0, 0, client.right, bar, SWP_NOZORDER | SWP_NOACTIVATE);
-  if (list_.hwnd)
-    SetWindowPos(list_.hwnd, nullptr, 0, bar, client.right, std::max<int>(0, client.bottom - bar),
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 void device_pane::on_destroy() {
+  layout_.reset();
   if (timer_running_) KillTimer(hwnd_, animation_timer);
   timer_running_ = false;
   if (auto s = sessions(); s && client_) s->remove_client(client_);

@@ -27,6 +27,10 @@
 
 namespace valdrin {
 
+namespace detail {
+class pane_layout;
+}
+
 namespace lv = vorn::windows::new_controls::listview::impl;
 using markup_key_type = vorn::markup_object_table::key_type;
 using vorn::com::details::com_ptr;
@@ -96,6 +100,8 @@ class device_pane {
   // State, for the extension and tests.
   std::size_t row_count() const noexcept { return rows_.size(); }
   node_ptr row_node(std::uint64_t row) const;
+  // The selected row's node; null without a selection in range.
+  node_ptr selected_node();
   const std::vector<tree::device_tree_node*>& running_nodes() const noexcept { return running_; }
   int current_frame() const noexcept { return animation_.current; }
   std::uint32_t frame_icon() const noexcept;
@@ -123,9 +129,6 @@ class device_pane {
   LRESULT on_message(UINT message, WPARAM wparam, LPARAM lparam);
   void on_create();
   void on_destroy();
-  void layout_children();
-  // The selected row's node; null without a selection in range.
-  node_ptr selected_node();
   markup_key_type icon_key(tree::device_tree_node& node);
   void start_session(const node_ptr& node);
   void stop_session(tree::device_tree_node& node);
@@ -140,7 +143,7 @@ class device_pane {
   std::function<void()> refresh_;
   HWND hwnd_ = nullptr;
   HWND toolbar_ = nullptr;
-  float toolbar_height_ = 0;  // DIPs
+  std::unique_ptr<detail::pane_layout> layout_;
   lv::listview_control list_;
   vector_icons icons_;
   vorn::markup_object_table objects_;

@@ -77,6 +77,24 @@ TEST_F(Commands, MenusGetTheEditMenuAfterFileAndTheExtensionsItems) {
   EXPECT_EQ(save.category, u"File");
 }
 
+TEST_F(Commands, TheNewMenuShowsTheTerminalComponentsNewSessionAboveItsPlaceholder) {
+  // The terminal component's commands come before the menus.
+  std::vector<vorn::commands::command> outside(1);
+  outside[0].id = command_id(u"VuvurizoNewSession");
+  outside[0].text = u"Session";
+  outside[0].visible = outside[0].enabled = vorn::commands::state_value(1);
+  site_->RegisterCommands(outside);
+  add_commands_and_menus();
+  const auto menu = site_->GetCommandList(command_id(u"MenuNew"), false, 0);
+  std::vector<std::string> entries;
+  for (const auto& e : menu->entries()) entries.push_back(vorn::commands::command_name_utf8(e.id()));
+  const auto at = std::find(entries.begin(), entries.end(), "VuvurizoNewSession");
+  ASSERT_NE(at, entries.end());
+  ASSERT_NE(at + 1, entries.end());
+  EXPECT_EQ(*(at + 1), "_NewMenuItemsPlaceholder");
+  EXPECT_EQ(shown(u"MenuNew").front(), "VuvurizoNewSession");
+}
+
 TEST_F(Commands, RulesReadTheExtensionsSlotsOnTheSite) {
   add_commands_and_menus();
   const auto& slots = valdrin::command_state_slots();

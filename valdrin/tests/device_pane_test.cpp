@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/window/headless.hpp"
@@ -18,8 +20,10 @@
 #include "valdrin/module.hpp"
 #include "valdrin/port_name.hpp"
 #include "valdrin/sessions/session_bookkeeping.hpp"
+#include "valdrin/strings.hpp"
 #include "valdrin/tests/session_stand_ins.hpp"
 #include "valdrin/tests/stand_ins.hpp"
+#include "vintrop/commands/command_bar_manager.hpp"
 #include "vintrop/commands/command_site_impl.hpp"
 #include "vintrop/components/activator.hpp"
 #include "vintrop/sites/general/child_frame_site.hpp"
@@ -29,6 +33,7 @@
 #include "vorn/core/base/services/services_impl.hpp"
 #include "vorn/core/base/window_messages.hpp"
 #include "vorn/ui/text/fonts.hpp"
+#include "vorn/ui/toolbar/toolbar.hpp"
 
 namespace {
 
@@ -661,4 +666,152 @@ TEST_F(DevicesPane, TheKeyboardSelectionAndTheFocusAreDrawn) {
   headless::run_until_idle();
   EXPECT_NE(background(0), focused);
   EXPECT_NE(background(0), plain);
+}
+
+namespace {
+
+// Toolbar controls for a command site outside the shell's main window (no rebar).
+class toolbar_owner : public vorn::commands::command_bar_owner {
+ public:
+  vorn::rebar::rebar* rebar() const override { return nullptr; }
+  std::shared_ptr<vorn::toolbar::toolbar> create_toolbar(std::uint32_t style) override {
+    return site_->create_toolbar(style);
+  }
+  void place_below_rebar(int) override {}
+
+ private:
+  std::shared_ptr<vorn::toolbar::site> site_ = vorn::toolbar::make_site();
+};
+
+// A command site with the extension's commands and the Devices toolbar's list; `owner` makes
+// its toolbars and must outlive it.
+com_ptr<menu_site> toolbar_site(toolbar_owner& owner) {
+  com_ptr<menu_site> site{make_value<menu_site>().get()};
+  site->attach_command_bars(&owner);
+  valdrin::bind_module_catalog(valdrin::module_catalog(), nullptr, {}, nullptr, valdrin::module_handle());
+  valdrin::register_state_keys(*site);
+  auto batch = valdrin::make_command_batch(valdrin::module_catalog(), {});
+  valdrin::register_commands(*site, batch);
+  std::vector<vorn::commands::list_item> items;
+  for (const char16_t* name : {u"SessionStart", u"SessionStop", u"SessionEdit"})
+    items.push_back({nullptr, {}, valdrin::command_id(name), 0});
+  site->GetCommandList(valdrin::command_id(valdrin::devices_toolbar_name), true,
+                       valdrin::devices_toolbar_kind)
+      ->insert_items(items, 0, true);
+  return site;
+}
+
+RECT rect_in(HWND parent, HWND child) {
+  RECT r{};
+  GetWindowRect(child, &r);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+}  // namespace
+
+TEST_F(DevicesPane, TheToolbarSpansTheTopWithoutMarginsAndTheListFillsTheRest) {
+  toolbar_owner owner;
+  const auto site = toolbar_site(owner);
+  make(320, 160, site.get());
+  ASSERT_TRUE(pane->toolbar());
+  // A 21-pixel icon (16 at the site's scale of 1.3) between paddings of 3, and no margin.
+  const int bar = 27;
+  for (const auto& [width, height] : {std::pair{320, 160}, std::pair{517, 303}, std::pair{200, 90}}) {
+    SetWindowPos(pane->hwnd(), nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOMOVE);
+    headless::run_until_idle();
+    const RECT toolbar = rect_in(pane->hwnd(), pane->toolbar());
+    const RECT list = rect_in(pane->hwnd(), pane->list().hwnd);
+    EXPECT_EQ(toolbar.left, 0) << width;
+    EXPECT_EQ(toolbar.top, 0) << width;
+    EXPECT_EQ(toolbar.right, width) << width;
+    EXPECT_EQ(toolbar.bottom, bar) << width;
+    EXPECT_EQ(list.left, 0) << width;
+    EXPECT_EQ(list.top, bar) << width;
+    EXPECT_EQ(list.right, width) << width;
+    EXPECT_EQ(list.bottom, height) << width;
+  }
+  // At 150 % the toolbar keeps its height in DIPs.
+  headless::set_monitor_dpi(0, 144);
+  headless::run_until_idle();
+  SetWindowPos(pane->hwnd(), nullptr, 0, 0, 480, 240, SWP_NOZORDER | SWP_NOMOVE);
+  headless::run_until_idle();
+  const RECT toolbar = rect_in(pane->hwnd(), pane->toolbar());
+  const RECT list = rect_in(pane->hwnd(), pane->list().hwnd);
+  EXPECT_EQ(toolbar.right, 480);
+  EXPECT_NEAR(toolbar.bottom, 27 * 1.5, 0.5);
+  EXPECT_EQ(list.top, toolbar.bottom);
+  EXPECT_EQ(list.bottom, 240);
+}
+
+TEST_F(DevicesPane, TheToolbarGreysTheSessionCommandsItCannotRunAndHidesNone) {
+  toolbar_owner owner;
+  const auto site = toolbar_site(owner);
+  make(320, 160, site.get());
+  auto com3 = port(u"ttyUSB0", 11, u"COM3");
+  pane->add_row(com3);
+  const auto bar = site->GetVisList(valdrin::command_id(valdrin::devices_toolbar_name))->as_toolbar();
+  auto state = [&](const char16_t* name) {
+    site->UpdateCommands();
+    site->RefreshLists();
+    const auto* button = bar->find(valdrin::command_id(name));
+    return button ? button->state() & (vorn::toolbar::state::disabled | vorn::toolbar::state::hidden) : ~0u;
+  };
+  constexpr std::uint32_t grey = vorn::toolbar::state::disabled, usable = 0;
+  struct {
+    long long selected;
+    bool running;
+    std::uint32_t start, stop, edit;
+  } const cases[] = {
+      {-1, false, grey, grey, grey}, {0, false, usable, grey, grey}, {0, true, grey, usable, usable}};
+  auto* session = new valdrin_test::stand_in_session(u"COM3");
+  for (const auto& c : cases) {
+    if (c.running)
+      com3->set_property(ids::session_running, std::make_shared<valdrin::sessions::SessionRunning>(
+                                                   com_ptr<vuvurizo::IVuvurizoSession>(session)));
+    if (c.selected < 0) {
+      pane->list().selection->clear();
+      pane->update_command_states();
+    } else {
+      select(c.selected);
+    }
+    EXPECT_EQ(state(u"SessionStart"), c.start) << c.selected << c.running;
+    EXPECT_EQ(state(u"SessionStop"), c.stop) << c.selected << c.running;
+    EXPECT_EQ(state(u"SessionEdit"), c.edit) << c.selected << c.running;
+  }
+  com3->remove_property(ids::session_running);
+  session->Release();
+}
+
+namespace {
+
+// What the parent window does when it gets WM_DESTROY (before its children get theirs).
+std::function<void()>& on_parent_destroy() {
+  static std::function<void()> action;
+  return action;
+}
+
+LRESULT parent_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_DESTROY && on_parent_destroy()) std::exchange(on_parent_destroy(), nullptr)();
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace
+
+TEST_F(DevicesPane, APaneDestroyedWhileItsParentGoesIsNotReachedByItsWindowsLastMessages) {
+  toolbar_owner owner;
+  const auto site = toolbar_site(owner);
+  make(320, 160, site.get());
+  pane->add_row(port(u"ttyUSB0", 11, u"COM3"));
+  pane->list().selection->select_anchor(0);
+  headless::run_until_idle();
+  const HWND window = pane->hwnd(), list = pane->list().hwnd;
+  // As the shell closes: its main window's WM_DESTROY releases the extension and its pane.
+  SetWindowLongPtrW(parent, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&parent_procedure));
+  on_parent_destroy() = [this] { pane.reset(); };
+  DestroyWindow(parent);
+  parent = nullptr;
+  EXPECT_FALSE(pane);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_FALSE(IsWindow(list));
 }

@@ -6,6 +6,7 @@
 #include "platform/window/windows.hpp"
 #include "quarn/future.hpp"
 #include "valdrin/commands.hpp"
+#include "valdrin/device_properties.hpp"
 #include "valdrin/host/activator_part.hpp"
 #include "valdrin/module.hpp"
 #include "valdrin/pane/device_pane.hpp"
@@ -24,6 +25,16 @@ namespace {
 using valdrin::extension_t;
 using valdrin_test::com_ptr;
 using valdrin_test::fake_host;
+
+// A hidden top-level window of a class of its own, to hold the Devices pane.
+HWND pane_parent(const char16_t* class_name) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = class_name;
+  RegisterClassExW(&wc);
+  return CreateWindowExW(0, class_name, u"", WS_POPUP, 0, 0, 300, 150, nullptr, nullptr, nullptr, nullptr);
+}
 
 class Extension : public ::testing::Test {
  protected:
@@ -176,13 +187,7 @@ TEST(ExtensionColors, TheDevicesListTakesTheShellsColoursAndFollowsTheirChanges)
   valdrin::set_host(host.get());
   com_ptr<extension_t> extension(vorn::com::details::make_value<extension_t>().get());
   ASSERT_EQ(extension->initialise(nullptr, nullptr, {}, nullptr), S_OK);
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = DefWindowProcW;
-  wc.lpszClassName = u"tess.test.colors.parent";
-  RegisterClassExW(&wc);
-  HWND parent =
-      CreateWindowExW(0, wc.lpszClassName, u"", WS_POPUP, 0, 0, 300, 150, nullptr, nullptr, nullptr, nullptr);
+  HWND parent = pane_parent(u"tess.test.colors.parent");
   extension->set_pane_window(extension->pane().create(nullptr, parent, u"Devices"));
   auto& list = extension->pane().list();
   ASSERT_NE(list.hwnd, nullptr);
@@ -255,6 +260,33 @@ TEST_F(Extension, ShutdownDestroysThePaneWindowWhileTheObjectLives) {
   extension_->set_pane_window(pane);
   extension_->shutdown();
   EXPECT_FALSE(IsWindow(pane));
+}
+
+TEST_F(Extension, TheSelectedDeviceIsTheNodeOfThePanesSelectedRow) {
+  ASSERT_EQ(initialise(), S_OK);
+  // Before the pane exists nobody answers.
+  EXPECT_FALSE(vuvurizo::requests::selected_device(services()));
+  HWND parent = pane_parent(u"valdrin.test.selected.parent");
+  auto& pane = extension_->pane();
+  pane.set_port_name_reader([](std::uint32_t dev_inst, std::optional<std::u16string>& name) {
+    name = u"COM" + std::u16string(1, char16_t(u'0' + dev_inst));
+    return std::uint32_t(0);
+  });
+  extension_->set_pane_window(pane.create(nullptr, parent, u"Devices"));
+  auto tree = vorn::com::details::make_value<valdrin_test::stand_in_tree>();
+  std::vector<std::shared_ptr<tree::device_tree_node>> nodes;
+  for (std::uint32_t n : {3u, 4u}) {
+    auto node = tree->get_or_create(u"ttyUSB" + std::u16string(1, char16_t(u'0' + n)), true).first;
+    node->set_property(properties::ids::dev_inst, std::make_shared<valdrin::device_properties::DevInst>(n));
+    pane.add_row(node);
+    nodes.push_back(node);
+  }
+  EXPECT_FALSE(vuvurizo::requests::selected_device(services()));
+  pane.list().selection->select_anchor(1);
+  EXPECT_EQ(vuvurizo::requests::selected_device(services()), nodes[1]);
+  extension_->shutdown();
+  extension_ = nullptr;
+  DestroyWindow(parent);
 }
 
 TEST_F(Extension, DeviceTreeListenerIsAddedAtInitialiseAndRemovedAtShutdown) {

@@ -8,6 +8,7 @@
 #include "vintrop/sites/settings/nsm_site.hpp"
 #include "vorn/core/base/com/creator.hpp"
 #include "vuvurizo/module/settings_dialog.hpp"
+#include "vuvurizo/sessions/new_session_command.hpp"
 #include "vuvurizo/sessions/ports_component.hpp"
 
 namespace vuvurizo {
@@ -136,7 +137,25 @@ void component::register_services(vorn::services::IServices& services) {
       true));
 }
 
+component::~component() { *live_ = nullptr; }
+
+quarn::details::future<> component::AddCommands(vorn::commands::ICommandSiteEx* site) {
+  register_new_session_command(*site, [live = live_] {
+    if (component* self = *live) self->new_session();
+  });
+  co_return;
+}
+
+void component::new_session() {
+  if (!services_ || !sessions_) return;
+  auto node = requests::selected_device(*services_);
+  if (!node) return;
+  auto* own = dynamic_cast<devices::device_node*>(node.get());
+  sessions_->start_with_dialog(node, own ? own->name() : std::u16string());
+}
+
 void component::shutdown() {
+  *live_ = nullptr;
   if (services_)
     for (auto& registration : registrations_) services_->unregister_service(registration);
   registrations_.clear();

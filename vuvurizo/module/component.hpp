@@ -1,6 +1,7 @@
 // The start-up component of the vuvurizo module: on initialise it serves the device tree, the
-// sessions object and the session requests on the process service registry; on shutdown it
-// closes every session and withdraws them.
+// sessions object and the session requests on the process service registry; as a command
+// provider it adds the new-session command; on shutdown it closes every session and withdraws
+// them.
 #pragma once
 
 #include <memory>
@@ -19,9 +20,10 @@ namespace vuvurizo {
 // class depends on that name, so the shell binds this one first.
 inline constexpr CLSID component_clsid = make_guid("{5B1F7A3C-2D4E-4F60-9A8B-7C6D5E4F3A21}");
 
-class component : public vorn::com::details::object<component, IExtensionModuleEx2> {
+class component : public vorn::com::details::object<component, IExtensionModuleEx2, ICommandProviderEx> {
  public:
   explicit component(vorn::IActivator* activator) : activator_(activator) {}
+  ~component();
 
   HRESULT initialise(ISiteUI* site, const vorn::string_catalog* catalog,
                      std::span<const std::uint8_t> strings,
@@ -29,12 +31,18 @@ class component : public vorn::com::details::object<component, IExtensionModuleE
   void shutdown() override;
   void create_pane(IDockableSite*) override {}
 
+  quarn::details::future<> AddCommands(vorn::commands::ICommandSiteEx* site) override;
+  void AddMenus(vorn::commands::ICommandSiteEx*) override {}
+  void SubscribeStates(vorn::commands::ICommandSiteEx*) override {}
+
   // Tests reach the parts through these.
   std::shared_ptr<devices::device_tree> tree() const { return tree_; }
   sessions_object* sessions() const { return sessions_.get(); }
 
  private:
   void register_services(vorn::services::IServices& services);
+  // A session on the Devices pane's selected port, through the session dialog.
+  void new_session();
 
   vorn::IActivator* activator_;
   vorn::services::IServices* services_ = nullptr;
@@ -42,6 +50,9 @@ class component : public vorn::com::details::object<component, IExtensionModuleE
   vorn::com::details::com_ptr<vorn::com::details::value<devices::device_tree_object>> tree_object_;
   vorn::com::details::com_ptr<vorn::com::details::value<sessions_object>> sessions_;
   std::vector<std::shared_ptr<vorn::services::IServices::handle>> registrations_;
+  // What the command's handler reaches; null once the component has shut down (the command
+  // site may outlive it).
+  std::shared_ptr<component*> live_ = std::make_shared<component*>(this);
 };
 
 }  // namespace vuvurizo

@@ -94,6 +94,12 @@ session* sessions_object::find(IUnknown* object) const {
 
 com_ptr<session> sessions_object::start(const std::shared_ptr<::tree::device_tree_node>& node,
                                         std::u16string_view node_name) {
+  return start_with(node, node_name, std::nullopt);
+}
+
+com_ptr<session> sessions_object::start_with(const std::shared_ptr<::tree::device_tree_node>& node,
+                                             std::u16string_view node_name,
+                                             const std::optional<port_settings>& chosen) {
   if (!node) return nullptr;
   auto where = locate_port(*node, node_name);
   if (!where) {
@@ -106,7 +112,9 @@ com_ptr<session> sessions_object::start(const std::shared_ptr<::tree::device_tre
       return existing;
     }
 
-  port_settings settings = environment_.store ? environment_.store->load(where->port_name) : port_settings{};
+  port_settings settings = chosen               ? *chosen
+                           : environment_.store ? environment_.store->load(where->port_name)
+                                                : port_settings{};
   // The document of a session that ended on this port (its device was removed, say) goes on
   // with the new session below its text.
   com_ptr<session> ended(ended_on(where->port_name));
@@ -165,6 +173,21 @@ com_ptr<session> sessions_object::start(const std::shared_ptr<::tree::device_tre
   running_.push_back(raw);
   for (const auto& client : clients()) client->OnSessionStarted(raw);
   return created;
+}
+
+com_ptr<session> sessions_object::start_with_dialog(const std::shared_ptr<::tree::device_tree_node>& node,
+                                                    std::u16string_view node_name) {
+  if (!node) return nullptr;
+  auto where = locate_port(*node, node_name);
+  if (!where || !environment_.edit_settings) return start(node, node_name);
+  for (const auto& existing : sessions_)
+    if (existing->device_path() == where->device_path && existing->running()) return start(node, node_name);
+  const port_settings saved =
+      environment_.store ? environment_.store->load(where->port_name) : port_settings{};
+  auto chosen = environment_.edit_settings(environment_.main_window, where->port_name, saved, {});
+  if (!chosen) return nullptr;
+  if (environment_.store) environment_.store->save(where->port_name, *chosen);
+  return start_with(node, node_name, chosen);
 }
 
 session* sessions_object::ended_on(const std::u16string& port_name) const {

@@ -63,6 +63,11 @@ class sessions_object : public vorn::com::details::object<sessions_object, IVuvu
   // the port could not be opened (the user was told why).
   vorn::com::details::com_ptr<session> start(const std::shared_ptr<::tree::device_tree_node>& node,
                                              std::u16string_view node_name);
+  // As start, but the user first chooses the settings in the session dialog (the port's saved
+  // ones offered); they are saved for the port. A running session is brought to the front
+  // without asking. Null also when the user cancels.
+  vorn::com::details::com_ptr<session> start_with_dialog(
+      const std::shared_ptr<::tree::device_tree_node>& node, std::u16string_view node_name);
   // Opens the settings of a session of ours and applies what the user chose; false for an
   // object that is not one of our sessions.
   bool edit(IUnknown* target);
@@ -76,6 +81,10 @@ class sessions_object : public vorn::com::details::object<sessions_object, IVuvu
 
  private:
   session* find(IUnknown* object) const;
+  // start, with `chosen` in place of the port's saved settings when given.
+  vorn::com::details::com_ptr<session> start_with(const std::shared_ptr<::tree::device_tree_node>& node,
+                                                  std::u16string_view node_name,
+                                                  const std::optional<port_settings>& chosen);
   // An ended session on the port whose document is still open.
   session* ended_on(const std::u16string& port_name) const;
   void stopped(session& target);

@@ -9,14 +9,18 @@
 #include <string>
 #include <thread>
 
+#include "platform/base/thread.hpp"
 #include "platform/controls/combobox.hpp"
 #include "platform/controls/controls.hpp"
+#include "platform/window/atoms.hpp"
 #include "platform/window/dialogs.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/headless.hpp"
 #include "platform/window/messages.hpp"
 #include "platform/window/paint.hpp"
 #include "platform/window/windows.hpp"
+#include "quarn/future.hpp"
+#include "vintrop/commands/command_site_impl.hpp"
 #include "vintrop/components/activator.hpp"
 #include "vintrop/components/extension_interfaces.hpp"
 #include "vintrop/sites/settings/nsm_site.hpp"
@@ -26,6 +30,7 @@
 #include "vuvurizo/module/rc/settings_dialog.rh"
 #include "vuvurizo/module/settings_dialog.hpp"
 #include "vuvurizo/sessions/device_path.hpp"
+#include "vuvurizo/sessions/new_session_command.hpp"
 #include "vuvurizo/sessions/ports_component.hpp"
 
 namespace vuvurizo {
@@ -56,19 +61,44 @@ struct session_client : vorn::com::details::object<session_client, IVuvurizoClie
   void OnSessionStopped(IVuvurizoSession*) override { ++stopped; }
 };
 
-// A pseudo-terminal as the port "ttyS<number>" of the tree, opened through start_session_request.
-// Returns the device's side of the pair (-1 when none could be made).
-int start_on_pty(vorn::services::IServices& services, ::tree::IDeviceTree& tree, int number) {
+// A pseudo-terminal as the port "ttyS<number>" (COM<number>) of the tree: its node and the
+// device's side of the pair (-1 when none could be made).
+std::pair<std::shared_ptr<::tree::device_tree_node>, int> pty_port(::tree::IDeviceTree& tree, int number) {
   int device_side = -1, port_fd = -1;
   char name[128];
-  if (openpty(&device_side, &port_fd, name, nullptr, nullptr) != 0) return -1;
+  if (openpty(&device_side, &port_fd, name, nullptr, nullptr) != 0) return {nullptr, -1};
   ::close(port_fd);
   const std::u16string leaf = u"ttyS" + std::u16string(1, static_cast<char16_t>(u'0' + number));
   auto node = tree.get_or_create(u"My Computer\uFFFFSerial\uFFFF" + leaf, true).first;
   node->set_property(properties::ids::port_number, std::make_shared<properties::PortNumber>(number));
   node->set_property(DevicePath::static_id, std::make_shared<DevicePath>(name));
-  requests::publish_start_session(services, node);
+  return {node, device_side};
+}
+
+// A pty port opened through start_session_request; the device's side of the pair (-1: none).
+int start_on_pty(vorn::services::IServices& services, ::tree::IDeviceTree& tree, int number) {
+  auto [node, device_side] = pty_port(tree, number);
+  if (node) requests::publish_start_session(services, node);
   return device_side;
+}
+
+// The module's start-up component made through the library's entry and initialised; null (with
+// a failure) when that did not work.
+com_ptr<IExtensionModuleEx2> initialised_component(vorn::IActivator* activator) {
+  void* library = dlopen(TESS_VUVURIZO_MODULE, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  EXPECT_TRUE(library) << dlerror();
+  auto entry = library
+                   ? reinterpret_cast<vorn::extension_entry_fn>(dlsym(library, vorn::extension_entry_name))
+                   : nullptr;
+  EXPECT_TRUE(entry);
+  void* object = nullptr;
+  if (entry) {
+    EXPECT_EQ(entry(activator, component_clsid, IExtensionModuleEx2::iid, nullptr, &object), S_OK);
+  }
+  if (!object) return nullptr;
+  auto module = com_ptr<IExtensionModuleEx2>::adopt(static_cast<IExtensionModuleEx2*>(object));
+  EXPECT_EQ(module->initialise(nullptr, nullptr, {}, nullptr), S_OK);
+  return module;
 }
 
 TEST(VuvurizoModule, ServesTheTreeSessionsAndRequestsThatValdrinUses) {
@@ -166,15 +196,9 @@ class activator_with_settings
 };
 
 TEST(VuvurizoModule, OpensAPortWithTheSettingsKeptInTheHostsSettings) {
-  void* library = dlopen(TESS_VUVURIZO_MODULE, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  ASSERT_TRUE(library) << dlerror();
-  auto entry = reinterpret_cast<vorn::extension_entry_fn>(dlsym(library, vorn::extension_entry_name));
-  ASSERT_TRUE(entry);
   auto activator = vorn::com::details::make_value<activator_with_settings>();
-  void* object = nullptr;
-  ASSERT_EQ(entry(activator.get(), component_clsid, IExtensionModuleEx2::iid, nullptr, &object), S_OK);
-  auto module = com_ptr<IExtensionModuleEx2>::adopt(static_cast<IExtensionModuleEx2*>(object));
-  ASSERT_EQ(module->initialise(nullptr, nullptr, {}, nullptr), S_OK);
+  auto module = initialised_component(activator.get());
+  ASSERT_TRUE(module);
 
   auto ports = activator->find_component(ports_component_path);
   ASSERT_TRUE(ports);
@@ -246,6 +270,132 @@ TEST(SettingsDialog, ShowsTheSettingsAndTakesOnlyValidRates) {
   ASSERT_TRUE(state.chosen);
   EXPECT_EQ(*state.chosen, (port_settings{250000, 7, parity::mark, 2, flow_control::rts_cts}));
   DestroyWindow(dialog);
+  hl::run_until_idle();
+}
+
+// Answers the session dialog when the modal loop that shows it runs a posted message: the rate
+// typed, then OK, or Cancel.
+struct dialog_answer {
+  static constexpr UINT answer_message = WM_APP + 7;
+  std::u16string baud;  // empty: Cancel
+  std::vector<std::u16string> titles;
+  HWND window = nullptr;
+
+  dialog_answer() {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &procedure;
+    wc.lpszClassName = u"vuvurizo.test.dialog_answer";
+    RegisterClassExW(&wc);
+    window =
+        CreateWindowExW(0, wc.lpszClassName, u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  }
+  ~dialog_answer() { DestroyWindow(window); }
+  void arm() { PostMessageW(window, answer_message, 0, 0); }
+
+  static LRESULT procedure(HWND w, UINT message, WPARAM wp, LPARAM lp) {
+    auto* self = reinterpret_cast<dialog_answer*>(GetWindowLongPtrW(w, GWLP_USERDATA));
+    if (message != answer_message || !self) return DefWindowProcW(w, message, wp, lp);
+    HWND dialog = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND candidate, LPARAM found) {
+          if (!IsWindowVisible(candidate) || !GetDlgItem(candidate, IDC_SETTINGS_BAUD)) return TRUE;
+          *reinterpret_cast<HWND*>(found) = candidate;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&dialog));
+    if (!dialog) return 0;
+    char16_t title[128] = {};
+    GetWindowTextW(dialog, title, 128);
+    self->titles.push_back(title);
+    if (self->baud.empty()) {
+      SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    } else {
+      SetDlgItemTextW(dialog, IDC_SETTINGS_BAUD, self->baud.c_str());
+      SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+    }
+    return 0;
+  }
+};
+
+TEST(VuvurizoModule, NewSessionOpensTheSelectedPortWithTheSettingsChosenInTheDialog) {
+  auto activator = vorn::com::details::make_value<activator_impl>();
+  auto module = initialised_component(activator.get());
+  ASSERT_TRUE(module);
+  auto& services = *activator->services;
+
+  // The component adds the command to the shell's command site; it runs while a row is selected.
+  com_ptr<ICommandProviderEx> provider;
+  ASSERT_EQ(module->QueryInterface(ICommandProviderEx::iid, provider.put_void()), S_OK);
+  auto site = vorn::com::details::make_value<vorn::commands::CommandSiteExImpl>();
+  auto added = provider->AddCommands(site.get());
+  quarn::details::wait_for_future(added);
+  added.await_resume();
+  const std::uint32_t keys[] = {device_selected_state_key};
+  std::uint64_t selected_slot = 0;
+  site->RegisterStates(keys, &selected_slot);
+  const WORD id = AddAtomW(std::u16string(new_session_command_name).c_str());
+  const auto& command = site->GetCommand(id);
+  EXPECT_EQ(command.category, u"File");
+  auto runs = [&] {
+    std::vector<vorn::commands::state_value> values(selected_slot + 1);
+    for (std::size_t slot = 0; slot < values.size(); ++slot) values[slot] = site->GetState(slot);
+    return vorn::commands::evaluate(command.enabled, vorn::commands::state_table(values)) != 0;
+  };
+  EXPECT_FALSE(runs());
+  site->SetState(std::size_t(selected_slot), 1);
+  EXPECT_TRUE(runs());
+
+  // valdrin's pane answers with the selected row's node: a pseudo-terminal as COM7.
+  com_ptr<::tree::IDeviceTree> tree;
+  services.query_service(::tree::device_tree_service, nullptr, &tree);
+  ASSERT_TRUE(tree);
+  auto [node, device_side] = pty_port(*tree, 7);
+  ASSERT_TRUE(node);
+  auto selected = services.register_service(
+      requests::selected_device_request,
+      [node](void*, void* out) {
+        *static_cast<std::shared_ptr<::tree::device_tree_node>*>(out) = node;
+        return false;
+      },
+      true);
+  auto client = vorn::com::details::make_value<session_client>();
+  com_ptr<IVuvurizoSessions> sessions;
+  services.query_service(vuvurizo_sessions_service, nullptr, &sessions);
+  sessions->add_client(client.get());
+
+  // Cancelled, the dialog opens nothing; with a rate chosen, the port opens at that rate.
+  dialog_answer answer;
+  answer.arm();
+  EXPECT_TRUE(command.handler(id));
+  EXPECT_EQ(answer.titles, std::vector<std::u16string>{u"Session settings \u2013 COM7"});
+  EXPECT_FALSE(client->started);
+  answer.baud = u"19200";
+  answer.arm();
+  EXPECT_TRUE(command.handler(id));
+  EXPECT_EQ(answer.titles.size(), 2u);
+  ASSERT_TRUE(client->started);
+  EXPECT_EQ(client->started->port_name(), u"COM7");
+  termios seen{};
+  ASSERT_EQ(tcgetattr(device_side, &seen), 0);
+  EXPECT_EQ(cfgetospeed(&seen), static_cast<speed_t>(B19200));
+
+  client->started->stop_request();
+  sessions->close_session(client->started.get());
+  sessions->remove_client(client.get());
+  services.unregister_service(selected);
+  module->shutdown();
+  // The site outlives the component: its command then does nothing.
+  EXPECT_TRUE(command.handler(id));
+  client->started = nullptr;
+  sessions = nullptr;
+  tree = nullptr;
+  node = nullptr;
+  provider = nullptr;
+  module = nullptr;
+  ::close(device_side);
   hl::run_until_idle();
 }
 

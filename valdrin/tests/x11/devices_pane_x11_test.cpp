@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -88,6 +89,11 @@ struct testbed {
     g_object_unref(bed);
     unsetenv("UMOCKDEV_DIR");
   }
+  // Sends `text` from the device behind the emulated node `node`; false when it could not.
+  bool send_from_device(const char* node, std::string_view text) {
+    const int fd = umockdev_testbed_get_dev_fd(bed, node);
+    return fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+  }
   // Unplugs the adapter at `usb_device`: the tty's removal event, then its folders.
   void unplug(const char* tty, const char* usb_device) {
     umockdev_testbed_uevent(bed, tty, "remove");
@@ -165,7 +171,7 @@ class DevicesPaneOnX11 : public ::testing::Test {
   screen_image shot;
 };
 
-TEST_F(DevicesPaneOnX11, ListsBothAdaptersOpensASessionOnDoubleClickAndDropsAnUnpluggedAdapter) {
+TEST_F(DevicesPaneOnX11, ListsBothAdaptersOpensASessionOnDoubleClickAndKeepsItsTabAndTextWhenUnplugged) {
   ASSERT_TRUE(start_product(x, run, main, shot));
   EXPECT_TRUE(x11_client::write_png(shot, output_path("devices_pane_x11.png")));
   // Two rows with their names: the band of the first two rows under the header has ink, the
@@ -207,6 +213,19 @@ TEST_F(DevicesPaneOnX11, ListsBothAdaptersOpensASessionOnDoubleClickAndDropsAnUn
   const screen_image with_session = x.capture(main);
   EXPECT_TRUE(x11_client::write_png(with_session, output_path("devices_pane_x11_second_click.png")));
 
+  // The device sends a line; the session's document shows it.
+  ASSERT_TRUE(devices->send_from_device("/dev/ttyUSB0", "Tessaline unplug check 0123456789 ABCDEFGHIJ\r\n"));
+  screen_image with_text;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        with_text = x.capture(main);
+        return changed_pixels(with_session, with_text, pane_width) > 300;
+      },
+      15s))
+      << "the device's text was not shown";
+  std::this_thread::sleep_for(1s);
+  with_text = x.capture(main);
+
   // Unplugging the first adapter removes its row (the second moves up).
   devices->unplug("/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0",
                   "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1");
@@ -218,7 +237,21 @@ TEST_F(DevicesPaneOnX11, ListsBothAdaptersOpensASessionOnDoubleClickAndDropsAnUn
       15s))
       << "the unplugged adapter's row stayed";
   EXPECT_GT(text_pixels(shot, pane_width, header_bottom, header_bottom + row_height), 100);
+  // The session's tab stays with the device's text, and a line below it says the device went.
+  std::this_thread::sleep_for(1s);
+  shot = x.capture(main);
   EXPECT_TRUE(x11_client::write_png(shot, output_path("devices_pane_x11_unplugged.png")));
+  EXPECT_GT(changed_pixels(empty, shot, pane_width), 2000) << "the session's tab was closed";
+  int text = 0, kept = 0;
+  for (int y = 0; y < with_text.height && y < shot.height; ++y)
+    for (int px = pane_width; px < with_text.width && px < shot.width; ++px)
+      if (with_text.at(px, y) != with_session.at(px, y)) {
+        ++text;
+        kept += shot.at(px, y) == with_text.at(px, y);
+      }
+  EXPECT_GT(text, 300);
+  EXPECT_GT(kept, text * 8 / 10) << "the device's text did not stay";
+  EXPECT_GT(changed_pixels(with_text, shot, pane_width), 300) << "no line tells that the device was removed";
 
   x.chord({key_alt, key_f4});
   const auto status = run.wait_exit(20s);
