@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/comctl/dark_mode.hpp"
 #include "platform/window/appearance.hpp"
@@ -68,7 +71,13 @@ TEST_F(KeyboardSnapshot, PagesAndDialogsLightAndDarkAt100And150Percent) {
         RECT area{};
         GetWindowRect(page, &area);
         EXPECT_GT(area.right - area.left, 300 * int(dpi) / 96);
-        // Every control lies inside the page.
+        // Every control lies inside the page, and no shown push button overlaps another control.
+        auto push_button = [](HWND w) {
+          char16_t name[16] = {};
+          GetClassNameW(w, name, 16);
+          return std::u16string_view(name) == u"Button" && (GetWindowLongPtrW(w, GWL_STYLE) & 0xF) <= 1;
+        };
+        std::vector<std::pair<HWND, RECT>> shown;
         for (HWND child = GetWindow(page, GW_CHILD); child != nullptr;
              child = GetWindow(child, GW_HWNDNEXT)) {
           RECT r{};
@@ -76,6 +85,15 @@ TEST_F(KeyboardSnapshot, PagesAndDialogsLightAndDarkAt100And150Percent) {
           EXPECT_GE(r.left, area.left - 1) << GetDlgCtrlID(child);
           EXPECT_LE(r.right, area.right + 1) << GetDlgCtrlID(child);
           EXPECT_LE(r.bottom, area.bottom + 1) << GetDlgCtrlID(child);
+          if (!IsWindowVisible(child)) continue;
+          for (const auto& [other, other_rect] : shown) {
+            RECT common{};
+            if (push_button(child) || push_button(other)) {
+              EXPECT_FALSE(IntersectRect(&common, &r, &other_rect))
+                  << GetDlgCtrlID(child) << " overlaps " << GetDlgCtrlID(other);
+            }
+          }
+          shown.emplace_back(child, r);
         }
         RECT frame{}, client{};
         GetWindowRect(dialog.hwnd, &frame);
