@@ -57,8 +57,8 @@ class own_display {
     if (const char* d = std::getenv("DISPLAY")) previous_ = d;
     int fds[2];
     if (pipe(fds) != 0) return;
-    server_ = spawn({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x1024x24", "-dpi", "96",
-                     "-noreset"},
+    server_ = spawn({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x1024x24", "-dpi",
+                     "96", "-noreset"},
                     fds[1]);
     close(fds[1]);
     std::string number;
@@ -71,7 +71,8 @@ class own_display {
       manager_ = spawn({"openbox"});
       x11_client x;
       // Ready once it names itself on the root window.
-      if (!x.connected() || !wait_until([&] { return !x.property(x.root(), "_NET_SUPPORTING_WM_CHECK").empty(); }, 10s))
+      if (!x.connected() ||
+          !wait_until([&] { return !x.property(x.root(), "_NET_SUPPORTING_WM_CHECK").empty(); }, 10s))
         return;
     }
     ready_ = true;
