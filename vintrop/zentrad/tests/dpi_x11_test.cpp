@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "program_run.hpp"
 
@@ -29,7 +32,9 @@ constexpr std::uint8_t key_escape = 9;
 
 std::string output_path(const std::string& name) { return std::string(TESS_TEST_OUTPUT_DIR) + "/" + name; }
 
-std::string resources_for(int dpi) { return dpi == 96 ? std::string() : "Xft.dpi:\t" + std::to_string(dpi) + "\n"; }
+std::string resources_for(int dpi) {
+  return dpi == 96 ? std::string() : "Xft.dpi:\t" + std::to_string(dpi) + "\n";
+}
 
 // A number of the stored placement's rectangle (0 when the field is left out, as zeros are).
 int placement_field(const std::string& settings, const std::string& name) {
@@ -39,6 +44,15 @@ int placement_field(const std::string& settings, const std::string& name) {
   const auto at = settings.find("\"" + name + "\":", rect);
   if (at == std::string::npos || at > end) return 0;
   return std::stoi(settings.substr(at + name.size() + 3));
+}
+
+// The size of the desktop's work area (_NET_WORKAREA when set, else the 1280x1024 screen).
+std::pair<int, int> work_area_size(x11_client& x) {
+  const std::string area = x.property(x.root(), "_NET_WORKAREA");
+  if (area.size() < 16) return {1280, 1024};
+  std::uint32_t values[4];
+  std::memcpy(values, area.data(), sizeof values);
+  return {static_cast<int>(values[2]), static_cast<int>(values[3])};
 }
 
 TEST(DpiOnX11, TheMainWindowAndTheSettingsDialogAreSizedForTheDpiAtStart) {
@@ -60,7 +74,8 @@ TEST(DpiOnX11, TheMainWindowAndTheSettingsDialogAreSizedForTheDpiAtStart) {
     const auto dialog = open_settings_dialog(x, with_main);
     ASSERT_TRUE(dialog.has_value()) << "Alt+T, S opened no Settings dialog";
     dialog_width[dpi] = dialog->width;
-    EXPECT_TRUE(x11_client::write_png(x.capture(*dialog), output_path("dpi_settings_" + std::to_string(dpi) + ".png")));
+    EXPECT_TRUE(x11_client::write_png(x.capture(*dialog),
+                                      output_path("dpi_settings_" + std::to_string(dpi) + ".png")));
     x.chord({key_escape});
     ASSERT_TRUE(wait_until(
         [&] {
@@ -69,14 +84,17 @@ TEST(DpiOnX11, TheMainWindowAndTheSettingsDialogAreSizedForTheDpiAtStart) {
         },
         5s));
 
-    // The default size is three quarters of the 1280x1024 screen at 96 DPI, grown with the DPI
-    // up to the whole screen.
+    // The default size is three quarters of the work area at 96 DPI, grown with the DPI up to
+    // the whole work area.
     ASSERT_TRUE(run.terminate());
     ASSERT_TRUE(run.wait_exit(15s).has_value());
     const std::string settings = read_file(run.settings_file());
-    EXPECT_EQ(placement_field(settings, "right") - placement_field(settings, "left"), std::min(1280, 960 * dpi / 96))
+    const auto [work_width, work_height] = work_area_size(x);
+    EXPECT_EQ(placement_field(settings, "right") - placement_field(settings, "left"),
+              std::min(work_width, (work_width * 3 / 4 * dpi + 48) / 96))
         << settings.substr(0, 300);
-    EXPECT_EQ(placement_field(settings, "bottom") - placement_field(settings, "top"), std::min(1024, 768 * dpi / 96))
+    EXPECT_EQ(placement_field(settings, "bottom") - placement_field(settings, "top"),
+              std::min(work_height, (work_height * 3 / 4 * dpi + 48) / 96))
         << settings.substr(0, 300);
   }
   x.set_resources({});
