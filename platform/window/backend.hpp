@@ -6,6 +6,7 @@
 
 #include <cairo.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/base/api.hpp"
@@ -32,6 +33,9 @@ class display_backend {
   // The text a key press produced, found by the extra information the backend gave its
   // key-down input; TranslateMessage posts it as WM_CHAR in place of its own key mapping.
   virtual bool key_text(LPARAM /*extra*/, std::u16string& /*text*/) { return false; }
+  // The frame the display will draw around a top-level window that is about to be shown for
+  // the first time (insets), when the display knows it; called on the window's thread.
+  virtual std::optional<RECT> frame_before_showing(HWND /*hwnd*/) { return std::nullopt; }
 };
 
 // Installs a backend (null: headless only). Not owned; calls come on the windows' threads,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/base/display_units.hpp"
 #include "platform/base/resource.hpp"
@@ -190,14 +191,20 @@ bool handle_mnemonic(HWND dlg, char16_t ch) {
   return false;
 }
 
-HFONT make_dialog_font(const dialog_template& t, UINT dpi) {
-  if (t.point_size == 0) return nullptr;
+HFONT make_dialog_font(const dialog_data& d, UINT dpi) {
+  if (d.font_points == 0) return nullptr;
   LOGFONTW lf;
-  lf.lfHeight = -mul_div(t.point_size, static_cast<int>(dpi), 72);
-  lf.lfWeight = t.weight ? t.weight : 400;
-  lf.lfItalic = t.italic ? 1 : 0;
-  std::copy_n(t.face.data(), std::min<std::size_t>(t.face.size(), 31), lf.lfFaceName);
+  lf.lfHeight = -mul_div(d.font_points, static_cast<int>(dpi), 72);
+  lf.lfWeight = d.font_weight ? d.font_weight : 400;
+  lf.lfItalic = d.font_italic ? 1 : 0;
+  std::copy_n(d.font_face.data(), std::min<std::size_t>(d.font_face.size(), 31), lf.lfFaceName);
   return CreateFontIndirectW(&lf);
+}
+
+UINT monitor_dpi(HMONITOR monitor) {
+  UINT x = tess::default_dpi, y = tess::default_dpi;
+  GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &x, &y);
+  return x;
 }
 
 std::optional<dialog_template> load_template(HINSTANCE instance, LPCWSTR name) {
@@ -221,7 +228,8 @@ HWND create_dialog(HINSTANCE instance, const dialog_template& t, HWND parent, DL
   RECT owner_client{};
   POINT origin{};
   if (parent != nullptr) {
-    dpi = GetDpiForWindow(parent);
+    // A page takes its parent's DPI; a window of its own, that of the monitor it opens on.
+    dpi = child ? GetDpiForWindow(parent) : monitor_dpi(MonitorFromWindow(parent, MONITOR_DEFAULTTONEAREST));
     ClientToScreen(parent, &origin);
     GetClientRect(parent, &owner_client);
   } else {
@@ -257,16 +265,24 @@ HWND create_dialog(HINSTANCE instance, const dialog_template& t, HWND parent, DL
   HWND dlg = CreateWindowExW(exstyle, class_name, t.title.c_str(), style, x, y, width, height, parent,
                              nullptr, instance, reinterpret_cast<LPVOID>(param));
   if (dlg == nullptr) return nullptr;
+  auto data = std::make_unique<dialog_data>();
+  data->modal = modal;
+  data->base_units = units;
+  data->font_points = t.point_size;
+  data->font_weight = t.weight;
+  data->font_italic = t.italic;
+  data->font_face = t.face;
+  HFONT font = make_dialog_font(*data, dpi);
   {
     auto wt = state().windows.lock();
     auto w = find_window(*wt, dlg);
-    if (!w) return nullptr;
-    w->dialog = std::make_unique<dialog_data>();
-    w->dialog->modal = modal;
-    w->dialog->base_units = units;
+    if (!w) {
+      if (font != nullptr) DeleteObject(font);
+      return nullptr;
+    }
+    w->dialog = std::move(data);
   }
   SetWindowLongPtrW(dlg, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(proc));
-  HFONT font = make_dialog_font(t, dpi);
   if (font != nullptr) {
     {
       auto wt = state().windows.lock();
@@ -366,6 +382,44 @@ void register_builtin_classes(window_table& t) {
   cls->proc = dialog_class_proc;
   cls->wnd_extra = DLGWINDOWEXTRA;
   t.classes.emplace(u"#32770", cls);
+}
+
+void rescale_dialog_fonts(HWND top, UINT dpi) {
+  std::vector<HWND> windows{top};
+  collect_descendants(*state().windows.lock(), top, windows);
+  for (HWND dlg : windows) {
+    dialog_data spec;
+    HFONT old = nullptr;
+    {
+      auto wt = state().windows.lock();
+      auto* d = dialog_of(find_window(*wt, dlg));
+      if (d == nullptr || !d->owns_font || d->font == nullptr) continue;
+      old = d->font;
+      spec.font_points = d->font_points;
+      spec.font_weight = d->font_weight;
+      spec.font_italic = d->font_italic;
+      spec.font_face = d->font_face;
+    }
+    HFONT font = make_dialog_font(spec, dpi);
+    if (font == nullptr) continue;
+    {
+      auto wt = state().windows.lock();
+      auto* d = dialog_of(find_window(*wt, dlg));
+      if (d == nullptr || d->font != old) {
+        DeleteObject(font);
+        continue;
+      }
+      d->font = font;
+      d->base_units = base_units_for(spec.font_points, dpi);
+    }
+    // The controls that show the dialog's font show it at the new size.
+    std::vector<HWND> controls;
+    collect_descendants(*state().windows.lock(), dlg, controls);
+    for (HWND c : controls)
+      if (reinterpret_cast<HFONT>(SendMessageW(c, WM_GETFONT, 0, 0)) == old)
+        SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    DeleteObject(old);
+  }
 }
 
 }  // namespace tess::winsys::detail

@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "platform/window/backend.hpp"
+#include "platform/window/detail/dialog_manager.hpp"
 #include "platform/window/detail/state.hpp"
 #include "platform/window/detail/tree.hpp"
 #include "platform/window/messages.hpp"
+#include "platform/window/paint.hpp"
 
 using namespace tess::winsys::detail;
 
@@ -73,8 +75,11 @@ void change_window_dpi(HWND top, UINT dpi, RECT suggested) {
       w->dpi = dpi;
     }
     send_dpi_message_to_children(top, WM_DPICHANGED_BEFOREPARENT, dpi, true);
+    rescale_dialog_fonts(top, dpi);
     SendMessageW(top, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
     send_dpi_message_to_children(top, WM_DPICHANGED_AFTERPARENT, dpi, false);
+    // Everything is drawn again at the new scale, also where no window moved.
+    RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
     return 0;
   });
 }

@@ -31,6 +31,15 @@ constexpr std::size_t cascade_positions = 8;
 constexpr int default_size_numerator = 3;
 constexpr int default_size_denominator = 4;
 
+// The size of an overlapped window left to the system: the fraction of the work area at 96 DPI,
+// grown with the monitor's DPI so that it shows as much, and no larger than the work area.
+SIZE default_window_size(const monitor& m) {
+  const int width = m.work.right - m.work.left, height = m.work.bottom - m.work.top;
+  return SIZE{
+      std::min(width, scale_for_dpi(width * default_size_numerator / default_size_denominator, m.dpi)),
+      std::min(height, scale_for_dpi(height * default_size_numerator / default_size_denominator, m.dpi))};
+}
+
 std::u16string class_key(LPCWSTR name) {
   if (IS_INTRESOURCE(name)) {
     auto n = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(name));
@@ -415,6 +424,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     if (!child) {
       const auto& mon = parameters->monitors[0];
       const bool overlapped = !(style & WS_POPUP);
+      const bool cascaded = overlapped && x == CW_USEDEFAULT;
       if (x == CW_USEDEFAULT) {
         if (overlapped) {
           const int k = static_cast<int>(wt->top_levels.size() % cascade_positions);
@@ -426,8 +436,13 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
       }
       if (width == CW_USEDEFAULT) {
         if (overlapped) {
-          width = (mon.work.right - mon.work.left) * default_size_numerator / default_size_denominator;
-          height = (mon.work.bottom - mon.work.top) * default_size_numerator / default_size_denominator;
+          const SIZE size = default_window_size(mon);
+          width = size.cx;
+          height = size.cy;
+          if (cascaded) {  // it stays inside the work area
+            x = std::max(mon.work.left, std::min<int>(x, mon.work.right - width));
+            y = std::max(mon.work.top, std::min<int>(y, mon.work.bottom - height));
+          }
         } else {
           width = height = 0;
         }

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/base/environment.hpp"
+#include "platform/base/thread.hpp"
 #include "platform/window/detail/backend_events.hpp"
 #include "platform/window/detail/painting.hpp"
 #include "platform/window/detail/state.hpp"
@@ -99,7 +100,7 @@ void backend_window_changed(HWND hwnd) {
   choose_display_backend();
   display_backend* backend = nullptr;
   RECT rect{};
-  bool visible = false;
+  bool visible = false, frameless = false;
   {
     auto wt = state().windows.lock();
     auto w = find_window(*wt, hwnd);
@@ -107,6 +108,11 @@ void backend_window_changed(HWND hwnd) {
     if (backend == nullptr || !w || w->parent != nullptr || w->message_only) return;
     rect = w->rect;
     visible = (w->style & WS_VISIBLE) != 0;
+    frameless = !w->has_display_frame && w->thread_id == GetCurrentThreadId();
+  }
+  if (visible && frameless) {
+    // Shown in the display's frame from the start: the frame change calls back here.
+    if (auto insets = backend->frame_before_showing(hwnd)) return set_display_frame(hwnd, *insets);
   }
   backend->window_changed(hwnd, rect, visible);
 }

@@ -26,5 +26,8 @@ void set_button_default(HWND button, bool on);
 int default_id(HWND dlg);
 // Moves the focus to a control and keeps the default-button look in step.
 void focus_control(HWND dlg, HWND target);
+// The fonts that dialogs of the window tree made from their templates, made again for `dpi`
+// (with their base units), and given to the controls that showed them.
+void rescale_dialog_fonts(HWND top, UINT dpi);
 
 }  // namespace tess::winsys::detail

@@ -86,6 +86,11 @@ struct dialog_data {
   HWND disabled_owner = nullptr;
   HFONT font = nullptr;
   bool owns_font = false;
+  // The template's font (no points: none), made again for a new DPI.
+  WORD font_points = 0;
+  WORD font_weight = 0;
+  bool font_italic = false;
+  std::u16string font_face;
 };
 
 struct window_record {

@@ -5,6 +5,7 @@
 
 #include "dialog_test.rh"
 #include "platform/base/thread.hpp"
+#include "platform/gdi/font.hpp"
 #include "platform/window/accelerators.hpp"
 #include "platform/window/dialogs.hpp"
 #include "platform/window/hooks.hpp"
@@ -49,6 +50,8 @@ LRESULT button_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 int select_all_count = 0;
 LRESULT edit_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_GETDLGCODE) return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+  if (msg == WM_SETFONT) return SetWindowLongPtrW(h, GWLP_USERDATA, static_cast<LONG_PTR>(wp)), 0;
+  if (msg == WM_GETFONT) return GetWindowLongPtrW(h, GWLP_USERDATA);
   if (msg == EM_SETSEL) ++select_all_count;
   return DefWindowProcW(h, msg, wp, lp);
 }
@@ -203,6 +206,59 @@ TEST_F(Dialogs, DialogUnitsFollowTheOwnersDpi) {
   RECT units{0, 0, 4, 8};
   MapDialogRect(dlg, &units);
   EXPECT_EQ(units, (RECT{0, 0, 9, 20}));
+  DestroyWindow(dlg);
+}
+
+// The height a font was made with (negative: the character height in pixels).
+LONG font_height(HFONT font) {
+  LOGFONTW made{};
+  return tess::font_logfont(font, made) ? made.lfHeight : 0;
+}
+
+TEST_F(Dialogs, ATopLevelDialogIsLaidOutAtTheDpiOfTheMonitorItOpensOn) {
+  HWND owner = create("owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {0, 0, 800, 600});
+  // The monitor's DPI changes without telling the owner (a new monitor set).
+  tess::headless::set_monitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 144}});
+  ASSERT_EQ(GetDpiForWindow(owner), 96u);
+  dialog_record rec;
+  HWND dlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(IDD_SAMPLE), owner, sample_proc,
+                                reinterpret_cast<LPARAM>(&rec));
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_EQ(GetDpiForWindow(dlg), 144u);
+  RECT units{0, 0, 4, 8};
+  MapDialogRect(dlg, &units);
+  EXPECT_EQ(units, (RECT{0, 0, 9, 20}));
+  // The controls sit where the dialog units at 144 DPI put them.
+  RECT edit{};
+  GetWindowRect(item(dlg, IDC_NAME), &edit);
+  EXPECT_EQ(edit.right - edit.left, 100 * 9 / 4);
+  DestroyWindow(dlg);
+}
+
+TEST_F(Dialogs, ADpiChangeMakesTheTemplateFontAgainForTheDialogAndItsPage) {
+  HWND owner = create("owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {0, 0, 800, 600});
+  dialog_record rec, page_rec;
+  HWND dlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(IDD_SAMPLE), owner, sample_proc,
+                                reinterpret_cast<LPARAM>(&rec));
+  ASSERT_NE(dlg, nullptr);
+  HWND page = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(IDD_CHILD_PAGE), dlg, sample_proc,
+                                 reinterpret_cast<LPARAM>(&page_rec));
+  ASSERT_NE(page, nullptr);
+  auto font_of = [](HWND w) { return reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0)); };
+  ASSERT_EQ(font_height(font_of(item(dlg, IDC_NAME))), -11);  // 8 points at 96 DPI
+
+  tess::headless::set_monitor_dpi(0, 144);
+  for (HWND d : {dlg, page}) {
+    SCOPED_TRACE(d == dlg ? "dialog" : "page");
+    ASSERT_EQ(GetDpiForWindow(d), 144u);
+    HFONT font = font_of(d);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font_of(item(d, IDC_NAME)), font) << "the control kept the old font";
+    EXPECT_EQ(font_height(font), -16);  // 8 points at 144 DPI
+    RECT units{0, 0, 4, 8};
+    MapDialogRect(d, &units);
+    EXPECT_EQ(units, (RECT{0, 0, 9, 20}));
+  }
   DestroyWindow(dlg);
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,43 @@ TEST_F(Paint, EraseUsesTheClassBrushAndBackgroundTextOut) {
   EXPECT_EQ(pixel(s, 5, 5), 0xFFFFFF00u);
   cairo_surface_destroy(s);
   DestroyWindow(w);
+}
+
+// A new DPI changes every length: the window and its children are painted again in full, also
+// where the window kept its old area.
+TEST_F(Paint, ADpiChangeRepaintsTheWholeWindowAndItsChildren) {
+  HWND top = create("top", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {0, 0, 200, 150});
+  HWND child = create("child", WS_CHILD | WS_VISIBLE, {10, 10, 60, 40}, top);
+  tess::headless::run_until_idle();
+  std::map<HWND, RECT> painted;
+  auto record = [&](HWND h, UINT msg, WPARAM wp, LPARAM lp, LRESULT* r) {
+    if (msg == WM_DPICHANGED) {
+      const RECT s = *reinterpret_cast<RECT*>(lp);
+      SetWindowPos(h, nullptr, s.left, s.top, s.right - s.left, s.bottom - s.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      *r = 0;
+      return true;
+    }
+    if (msg != WM_PAINT) return false;
+    PAINTSTRUCT ps;
+    BeginPaint(h, &ps);
+    painted[h] = ps.rcPaint;
+    EndPaint(h, &ps);
+    (void)wp;
+    *r = 0;
+    return true;
+  };
+  set_handler(top, record);
+  set_handler(child, record);
+  tess::headless::set_monitor_dpi(0, 144);
+  tess::headless::run_until_idle();
+  for (HWND h : {top, child}) {
+    SCOPED_TRACE(name_of(h));
+    RECT client{};
+    GetClientRect(h, &client);
+    ASSERT_EQ(painted.count(h), 1u) << "not painted";
+    EXPECT_EQ(painted[h], client);
+  }
 }
 
 TEST_F(Paint, GrowingOnlyRepaintsTheNewPartUnlessTheClassRedrawsAll) {

@@ -34,6 +34,33 @@ TEST_F(Windows, CreationSendsItsMessagesInOrder) {
                      "child:SHOWWINDOW"}));
 }
 
+// A window left to the system takes three quarters of the work area at 96 DPI, grown with the
+// DPI, and the cascade keeps it inside the work area.
+TEST_F(Windows, DefaultSizeGrowsWithTheDpiAndStaysInTheWorkArea) {
+  struct row {
+    UINT dpi;
+    SIZE size;  // outer size
+  } const rows[] = {{96, {960, 750}}, {120, {1200, 938}}, {144, {1280, 1000}}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.dpi);
+    reset();
+    tess::headless::set_monitors({{{0, 0, 1280, 1024}, {0, 0, 1280, 1000}, r.dpi}});
+    for (int i = 0; i < 2; ++i) {  // the second one cascades
+      HWND w = CreateWindowExW(0, logging_class(), u"w", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+      ASSERT_NE(w, nullptr);
+      RECT rect{};
+      GetWindowRect(w, &rect);
+      EXPECT_EQ(rect.right - rect.left, r.size.cx);
+      EXPECT_EQ(rect.bottom - rect.top, r.size.cy);
+      EXPECT_GE(rect.left, 0);
+      EXPECT_GE(rect.top, 0);
+      EXPECT_LE(rect.right, 1280);
+      EXPECT_LE(rect.bottom, 1000);
+    }
+  }
+}
+
 TEST_F(Windows, VisibleTopLevelWindowIsShownAndActivatedAfterCreation) {
   HWND w = create("top", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {10, 20, 410, 320});
   ASSERT_NE(w, nullptr);

@@ -117,7 +117,16 @@ void backend::handle(xcb_generic_event_t* ev) {
     case XCB_MAP_NOTIFY: {
       auto* e = reinterpret_cast<xcb_map_notify_event_t*>(ev);
       std::lock_guard lk(mtx_);
-      if (auto* w = by_id(e->window); w != nullptr && w->want_focus) set_focus_to(*w);
+      auto* w = by_id(e->window);
+      if (w == nullptr) return;
+      w->on_screen = true;
+      if (w->want_focus) set_focus_to(*w);
+      return;
+    }
+    case XCB_UNMAP_NOTIFY: {
+      auto* e = reinterpret_cast<xcb_unmap_notify_event_t*>(ev);
+      std::lock_guard lk(mtx_);
+      if (auto* w = by_id(e->window)) w->on_screen = false;
       return;
     }
     case XCB_PROPERTY_NOTIFY:
@@ -255,7 +264,9 @@ void backend::on_configure(xcb_configure_notify_event_t* ev) {
   {
     std::lock_guard lk(mtx_);
     auto* w = by_id(ev->window);
-    if (w == nullptr) return;
+    // Until it is on the screen the window is where the program put it: a window manager's
+    // notice about a window it does not manage yet describes no move.
+    if (w == nullptr || !w->on_screen) return;
     POINT at{ev->x, ev->y};
     if (w->reparented && !(ev->response_type & 0x80)) {
       // Relative to the window manager's frame: ask where that is.
@@ -369,6 +380,11 @@ void backend::on_property(xcb_property_notify_event_t* ev) {
                   static_cast<LONG>(std::min<std::uint32_t>(e[2], 4096)),
                   static_cast<LONG>(std::min<std::uint32_t>(e[1], 4096)),
                   static_cast<LONG>(std::min<std::uint32_t>(e[3], 4096))};
+      {
+        std::lock_guard lk(mtx_);
+        if (auto* w = by_id(ev->window)) w->frame = insets;
+      }
+      frames_cv_.notify_all();
       call_later([hwnd, insets] {
         if (IsWindow(hwnd)) tess::winsys::set_display_frame(hwnd, insets);
       });

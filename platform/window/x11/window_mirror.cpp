@@ -9,6 +9,7 @@
 #include <xcb/xcb_icccm.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -344,6 +345,25 @@ void backend::set_focus_to(shown_window& w) {
   }
   tell_window_manager(w.id, atoms_[a_net_active_window],
                       {1u /* from an application */, XCB_CURRENT_TIME, 0u, 0u, 0u});
+}
+
+std::optional<RECT> backend::frame_before_showing(HWND hwnd) {
+  if (dead_ || !window_manager_) return std::nullopt;
+  std::unique_lock lk(mtx_);
+  auto it = windows_.find(hwnd);
+  if (it == windows_.end() || it->second.mapped || !it->second.shows_client || it->second.frame_awaited)
+    return std::nullopt;
+  it->second.frame_awaited = true;
+  // The window manager answers the request made when the window was created; a window shown
+  // right after its creation waits a moment for that answer.
+  constexpr auto answer_time = std::chrono::milliseconds(100);
+  frames_cv_.wait_for(lk, answer_time, [&] {
+    auto found = windows_.find(hwnd);
+    return dead_ || found == windows_.end() || found->second.frame.has_value();
+  });
+  auto found = windows_.find(hwnd);
+  if (found == windows_.end()) return std::nullopt;
+  return found->second.frame;
 }
 
 void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {

@@ -1,10 +1,14 @@
 // Pictures of the Keyboard and Commands pages in the Settings dialog, the Keyboard Map and the New
 // Toolbar dialog, light and dark, at 100 % and 150 %, written into the build tree to look at;
-// probes pin that the pages fill their area and that the dark pictures are dark.
+// probes pin that the pages fill their area, that no push button overlaps another control and
+// that the dark pictures are dark. After a DPI change the dialog shows what a full repaint shows.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/comctl/dark_mode.hpp"
 #include "platform/window/appearance.hpp"
@@ -68,7 +72,13 @@ TEST_F(KeyboardSnapshot, PagesAndDialogsLightAndDarkAt100And150Percent) {
         RECT area{};
         GetWindowRect(page, &area);
         EXPECT_GT(area.right - area.left, 300 * int(dpi) / 96);
-        // Every control lies inside the page.
+        // Every control lies inside the page, and no shown push button overlaps another control.
+        auto push_button = [](HWND w) {
+          char16_t name[16] = {};
+          GetClassNameW(w, name, 16);
+          return std::u16string_view(name) == u"Button" && (GetWindowLongPtrW(w, GWL_STYLE) & 0xF) <= 1;
+        };
+        std::vector<std::pair<HWND, RECT>> shown;
         for (HWND child = GetWindow(page, GW_CHILD); child != nullptr;
              child = GetWindow(child, GW_HWNDNEXT)) {
           RECT r{};
@@ -76,6 +86,15 @@ TEST_F(KeyboardSnapshot, PagesAndDialogsLightAndDarkAt100And150Percent) {
           EXPECT_GE(r.left, area.left - 1) << GetDlgCtrlID(child);
           EXPECT_LE(r.right, area.right + 1) << GetDlgCtrlID(child);
           EXPECT_LE(r.bottom, area.bottom + 1) << GetDlgCtrlID(child);
+          if (!IsWindowVisible(child)) continue;
+          for (const auto& [other, other_rect] : shown) {
+            RECT common{};
+            if (push_button(child) || push_button(other)) {
+              EXPECT_FALSE(IntersectRect(&common, &r, &other_rect))
+                  << GetDlgCtrlID(child) << " overlaps " << GetDlgCtrlID(other);
+            }
+          }
+          shown.emplace_back(child, r);
         }
         RECT frame{}, client{};
         GetWindowRect(dialog.hwnd, &frame);
@@ -111,6 +130,58 @@ TEST_F(KeyboardSnapshot, PagesAndDialogsLightAndDarkAt100And150Percent) {
   }
   SetPreferredAppMode(PreferredAppMode::Default);
   tess::set_system_appearance({});
+}
+
+class DpiChangeSnapshot : public CommandPagesFixture {};
+
+std::vector<std::uint32_t> pixels_of(HWND window) {
+  cairo_surface_t* shot = tess::headless::snapshot(window);
+  cairo_surface_flush(shot);
+  const int w = cairo_image_surface_get_width(shot), h = cairo_image_surface_get_height(shot);
+  const int stride = cairo_image_surface_get_stride(shot);
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(w * h));
+  for (int y = 0; y < h; ++y)
+    std::memcpy(&out[static_cast<std::size_t>(y * w)], cairo_image_surface_get_data(shot) + y * stride,
+                static_cast<std::size_t>(w) * 4);
+  cairo_surface_destroy(shot);
+  return out;
+}
+
+TEST_F(DpiChangeSnapshot, AfterADpiChangeTheDialogShowsWhatAFullRepaintShows) {
+  for (const std::u16string_view id : {u"Keyboard", u"Commands"}) {
+    SCOPED_TRACE(tess::utf16_to_utf8(id));
+    tess::headless::set_monitor_dpi(0, 96);
+    vorn::settings::settings_dialog_context context;
+    context.catalog = &environment().catalog();
+    context.await_index = [] {};
+    context.search = [](std::u16string_view) { return std::vector<std::u16string>{}; };
+    context.pages = [this](const vorn::settings::page_callback& callback) {
+      auto* catalog = &environment().catalog();
+      callback(vorn::settings::page_ptr(
+          vorn::com::details::make_value<vorn::settings::keyboard_page>(site.get(), catalog).get()));
+      callback(vorn::settings::page_ptr(
+          vorn::com::details::make_value<vorn::settings::commands_page>(site.get(), catalog).get()));
+    };
+    vorn::settings::settings_dlg dialog(id, false, std::move(context));
+    dialog.create_modeless(main);
+    ShowWindow(dialog.hwnd, SW_SHOW);
+    tess::headless::run_until_idle();
+    tess::headless::set_monitor_dpi(0, 144);
+    tess::headless::run_until_idle();
+    const auto shown = pixels_of(dialog.hwnd);
+    EXPECT_TRUE(tess::headless::save_png(
+        dialog.hwnd, std::string(TESS_TEST_OUTPUT_DIR) + "/dpi_change_" + tess::utf16_to_utf8(id) + ".png"));
+    RedrawWindow(dialog.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+    tess::headless::run_until_idle();
+    const auto repainted = pixels_of(dialog.hwnd);
+    EXPECT_TRUE(tess::headless::save_png(dialog.hwnd, std::string(TESS_TEST_OUTPUT_DIR) + "/dpi_change_" +
+                                                          tess::utf16_to_utf8(id) + "_repainted.png"));
+    ASSERT_EQ(shown.size(), repainted.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) differing += shown[i] != repainted[i];
+    EXPECT_EQ(differing, 0u);
+    DestroyWindow(dialog.hwnd);
+  }
 }
 
 }  // namespace

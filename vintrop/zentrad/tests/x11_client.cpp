@@ -46,6 +46,38 @@ std::vector<x_window> x11_client::viewable_top_levels() {
   return found;
 }
 
+std::optional<x_window> x11_client::find_titled(const std::string& wanted) {
+  std::vector<xcb_window_t> candidates;
+  for (const auto& w : viewable_top_levels()) candidates.push_back(w.id);
+  const std::string clients = property(root_, "_NET_CLIENT_LIST");
+  for (std::size_t i = 0; i + 4 <= clients.size(); i += 4) {
+    xcb_window_t id = 0;
+    std::memcpy(&id, clients.data() + i, 4);
+    candidates.push_back(id);
+  }
+  for (const xcb_window_t id : candidates) {
+    x_window w{};
+    w.id = id;
+    if (title(w) != wanted) continue;
+    auto* attributes = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, id), nullptr);
+    auto* geometry = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, id), nullptr);
+    auto* at = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, id, root_, 0, 0), nullptr);
+    const bool viewable = attributes && geometry && at && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    if (viewable) w = x_window{id, at->dst_x, at->dst_y, geometry->width, geometry->height, false};
+    std::free(attributes);
+    std::free(geometry);
+    std::free(at);
+    if (viewable) return w;
+  }
+  return std::nullopt;
+}
+
+void x11_client::move_window(xcb_window_t window, int x, int y) {
+  const std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
+  xcb_configure_window(c_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+  xcb_flush(c_);
+}
+
 std::string x11_client::title(const x_window& window) {
   std::string text;
   auto* reply = xcb_get_property_reply(

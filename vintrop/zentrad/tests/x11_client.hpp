@@ -5,6 +5,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ class x11_client {
   x11_client& operator=(const x11_client&) = delete;
 
   bool connected() const noexcept { return c_ != nullptr; }
+  xcb_window_t root() const noexcept { return root_; }
   // The viewable children of the root window, bottom to top.
   std::vector<x_window> viewable_top_levels();
   // The part of the window's area that is on the screen.
@@ -39,6 +41,11 @@ class x11_client {
   std::string property(xcb_window_t window, const char* name);
   // The window's WM_NAME as the program set it (UTF-8); empty when it has none.
   std::string title(const x_window& window);
+  // The viewable window with this title, a child of the root or a window manager's client, with
+  // its place on the screen.
+  std::optional<x_window> find_titled(const std::string& title);
+  // Asks for the window to move (a window manager decides), as a desktop tool does.
+  void move_window(xcb_window_t window, int x, int y);
   // Writes the image as a PNG; false when it could not be written.
   static bool write_png(const screen_image& image, const std::string& path);
 

@@ -87,6 +87,9 @@ struct shown_window {
   POINT origin{};                  // where the X window starts in the window rectangle
   RECT shown{};                    // the X window on the screen, as set or last reported
   bool mapped = false;
+  bool on_screen = false;      // mapped as the server last told (MapNotify, UnmapNotify)
+  std::optional<RECT> frame;   // the window manager's frame insets (_NET_FRAME_EXTENTS)
+  bool frame_awaited = false;  // waited for the frame once before the first showing
   bool iconic = false;
   bool maximized = false;
   bool want_focus = false;  // activated before it was on the screen
@@ -119,6 +122,7 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   void capture_changed(HWND hwnd) override;
   void cursor_changed(HCURSOR cursor) override;
   bool key_text(LPARAM extra, std::u16string& text) override;
+  std::optional<RECT> frame_before_showing(HWND hwnd) override;
 
   void publish(std::optional<std::u16string> text) override;
   std::optional<std::u16string> fetch_text() override;
@@ -205,6 +209,7 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   tess::winsys::detail::ranked_mutex mtx_{tess::winsys::detail::lock_rank::backend_windows};
   std::unordered_map<HWND, shown_window> windows_;
   std::unordered_map<xcb_window_t, HWND> by_id_;
+  std::condition_variable_any frames_cv_;  // a window manager told a window's frame
   xcb_window_t pointer_window_ = 0;
   std::map<WORD, xcb_cursor_t> cursors_;
   xcb_cursor_t current_cursor_ = 0;

@@ -1,0 +1,163 @@
+// zentrad at the desktop's DPI: started at 96, 120 and 144 DPI its main window and its Settings
+// dialog take the room their content needs at that scale; a DPI change while it runs lays the
+// Settings dialog out again and leaves nothing of the old layout on the screen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "program_run.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zentrad_tests::ink;
+using zentrad_tests::open_settings_dialog;
+using zentrad_tests::program_run;
+using zentrad_tests::read_file;
+using zentrad_tests::screen_image;
+using zentrad_tests::wait_new_framed;
+using zentrad_tests::wait_until;
+using zentrad_tests::x11_client;
+using zentrad_tests::x_window;
+
+constexpr std::uint8_t key_escape = 9;
+
+std::string output_path(const std::string& name) { return std::string(TESS_TEST_OUTPUT_DIR) + "/" + name; }
+
+std::string resources_for(int dpi) {
+  return dpi == 96 ? std::string() : "Xft.dpi:\t" + std::to_string(dpi) + "\n";
+}
+
+// A number of the stored placement's rectangle (0 when the field is left out, as zeros are).
+int placement_field(const std::string& settings, const std::string& name) {
+  const auto rect = settings.find("\"rcNormalPosition\":{");
+  if (rect == std::string::npos) return -1;
+  const auto end = settings.find('}', rect);
+  const auto at = settings.find("\"" + name + "\":", rect);
+  if (at == std::string::npos || at > end) return 0;
+  return std::stoi(settings.substr(at + name.size() + 3));
+}
+
+// The size of the desktop's work area (_NET_WORKAREA when set, else the 1280x1024 screen).
+std::pair<int, int> work_area_size(x11_client& x) {
+  const std::string area = x.property(x.root(), "_NET_WORKAREA");
+  if (area.size() < 16) return {1280, 1024};
+  std::uint32_t values[4];
+  std::memcpy(values, area.data(), sizeof values);
+  return {static_cast<int>(values[2]), static_cast<int>(values[3])};
+}
+
+TEST(DpiOnX11, TheMainWindowAndTheSettingsDialogAreSizedForTheDpiAtStart) {
+  x11_client x;
+  ASSERT_TRUE(x.connected()) << "no X display";
+  std::map<int, int> dialog_width;
+  for (const int dpi : {96, 120, 144}) {
+    SCOPED_TRACE(dpi);
+    x.set_resources(resources_for(dpi));
+    program_run run(TESS_ZENTRAD, {});
+    const auto before = x.viewable_top_levels();
+    ASSERT_TRUE(run.start());
+    const auto main = wait_new_framed(x, before, 20s);
+    ASSERT_TRUE(main.has_value()) << "the main window was not shown";
+    screen_image shot{};
+    ASSERT_TRUE(zentrad_tests::wait_for_menu_bar(x, *main, 300ms, shot));
+
+    const auto with_main = x.viewable_top_levels();
+    const auto dialog = open_settings_dialog(x, with_main);
+    ASSERT_TRUE(dialog.has_value()) << "Alt+T, S opened no Settings dialog";
+    dialog_width[dpi] = dialog->width;
+    EXPECT_TRUE(x11_client::write_png(x.capture(*dialog),
+                                      output_path("dpi_settings_" + std::to_string(dpi) + ".png")));
+    x.chord({key_escape});
+    ASSERT_TRUE(wait_until(
+        [&] {
+          const auto now = x.viewable_top_levels();
+          return std::none_of(now.begin(), now.end(), [&](const x_window& w) { return w.id == dialog->id; });
+        },
+        5s));
+
+    // The default size is three quarters of the work area at 96 DPI, grown with the DPI up to
+    // the whole work area.
+    ASSERT_TRUE(run.terminate());
+    ASSERT_TRUE(run.wait_exit(15s).has_value());
+    const std::string settings = read_file(run.settings_file());
+    const auto [work_width, work_height] = work_area_size(x);
+    EXPECT_EQ(placement_field(settings, "right") - placement_field(settings, "left"),
+              std::min(work_width, (work_width * 3 / 4 * dpi + 48) / 96))
+        << settings.substr(0, 300);
+    EXPECT_EQ(placement_field(settings, "bottom") - placement_field(settings, "top"),
+              std::min(work_height, (work_height * 3 / 4 * dpi + 48) / 96))
+        << settings.substr(0, 300);
+  }
+  x.set_resources({});
+  // The dialog grows with its content (its dialog units are whole pixels, which may round up).
+  for (const int dpi : {120, 144}) {
+    EXPECT_GE(dialog_width[dpi] * 96, dialog_width[96] * (dpi - 2)) << dpi;
+    EXPECT_LE(dialog_width[dpi] * 96, dialog_width[96] * dpi * 11 / 10) << dpi;
+  }
+}
+
+TEST(DpiOnX11, ADpiChangeLaysTheSettingsDialogOutAgainAndRepaintsItAll) {
+  x11_client x;
+  ASSERT_TRUE(x.connected()) << "no X display";
+  x.set_resources({});
+  program_run run(TESS_ZENTRAD, {});
+  const auto before = x.viewable_top_levels();
+  ASSERT_TRUE(run.start());
+  const auto main = wait_new_framed(x, before, 20s);
+  ASSERT_TRUE(main.has_value()) << "the main window was not shown";
+  screen_image shot{};
+  ASSERT_TRUE(zentrad_tests::wait_for_menu_bar(x, *main, 300ms, shot));
+  const auto with_main = x.viewable_top_levels();
+  const auto dialog = open_settings_dialog(x, with_main);
+  ASSERT_TRUE(dialog.has_value()) << "Alt+T, S opened no Settings dialog";
+  // At 96 DPI the search field's frame runs along row 11; at 144 DPI it starts lower, and the
+  // rows above it are the dialog's face.
+  constexpr int top_rows = 14;
+  const screen_image at_96 = x.capture(*dialog);
+  EXPECT_TRUE(x11_client::write_png(at_96, output_path("dpi_change_before.png")));
+  ASSERT_GT(ink(at_96, 0, top_rows), 0) << "nothing drawn in the top rows at 96 DPI";
+
+  x.set_resources(resources_for(144));
+  std::optional<x_window> grown;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        for (const auto& w : x.viewable_top_levels())
+          if (w.id == dialog->id && w.width * 4 >= dialog->width * 6 - 8) grown = w;
+        return grown.has_value();
+      },
+      10s))
+      << "the dialog did not grow with the DPI";
+  // Settled: the same picture for half a second.
+  screen_image at_144 = x.capture(*grown);
+  auto same_since = std::chrono::steady_clock::now();
+  wait_until(
+      [&] {
+        const screen_image now = x.capture(*grown);
+        if (now.pixels != at_144.pixels) {
+          at_144 = now;
+          same_since = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - same_since > 500ms;
+      },
+      10s);
+  EXPECT_TRUE(x11_client::write_png(at_144, output_path("dpi_change_after.png")));
+  EXPECT_EQ(ink(at_144, 0, top_rows), 0) << "pieces of the old layout stay in the top rows";
+  // The content is there at the new scale: the search field and the page tree have ink.
+  EXPECT_GT(ink(at_144, top_rows, at_144.height / 2), 500);
+
+  x.chord({key_escape});
+  x.set_resources({});
+  ASSERT_TRUE(run.terminate());
+  EXPECT_TRUE(run.wait_exit(15s).has_value());
+}
+
+}  // namespace
