@@ -26,7 +26,6 @@
 #include "vorn/core/text/string_catalog.hpp"
 #include "vorn/ui/dialogs/file_dialog.hpp"
 #include "vorn/ui/dialogs/help_topics.hpp"
-#include "vorn/ui/dialogs/localize_dialog.hpp"
 #include "vorn/ui/theme/color_math.hpp"
 
 namespace vorn::settings {
@@ -112,7 +111,7 @@ theme_file_filter make_theme_file_filter(const vorn::string_catalog* catalog) {
 
 color_page::color_page(vorn::string_catalog* catalog, vorn::theme::IThemeSite* site,
                        std::vector<color_group> groups)
-    : catalog_(catalog), site_(site), groups_(std::move(groups)) {
+    : basic_settings_page(catalog), site_(site), groups_(std::move(groups)) {
   const HRESULT hr = D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, factory_.put());
   if (FAILED(hr)) throw std::system_error(int(hr), std::system_category(), "D2D1CreateFactory");
   install_layout_messages();
@@ -204,11 +203,6 @@ std::u16string color_page::text(std::u16string_view english) const {
   return std::u16string(english);
 }
 
-HWND color_page::create(HWND parent, ISettingsSheet* sheet) {
-  sheet_ = sheet;
-  return detail::create_page_window(*this, parent);
-}
-
 void color_page::publish_colors_changed() {
   if (auto* services = vorn::services::process_services)
     services->query_service(theme_colors_changed, nullptr, nullptr);
@@ -239,11 +233,10 @@ void color_page::select_item(std::u16string_view key) {
 // ---- initialisation -------------------------------------------------------------------------
 
 void color_page::on_init() {
-  SetWindowLongW(hwnd, GWL_EXSTYLE, GetWindowLongW(hwnd, GWL_EXSTYLE) | LONG(WS_EX_CONTROLPARENT));
+  prepare_window();
   tree_ = GetDlgItem(hwnd, IDC_COLORS_TREE);
   combo_ = GetDlgItem(hwnd, IDC_COLORS_SCHEME);
   for (int i = 0; i < 7; ++i) bars_[std::size_t(i)] = GetDlgItem(hwnd, channel_bars[i]);
-  if (catalog_ != nullptr) vorn::ui::localize_dialog(hwnd, *catalog_);
   get_dpi_scale(hwnd, factory_.get());
   const std::u16string cue =
       catalog_text(catalog_, cue_banner_id, u"Enter the scheme name and press the Save button");
@@ -251,9 +244,8 @@ void color_page::on_init() {
   fill_scheme_list();
   for (int i = 0; i < 7; ++i)
     SendMessageW(bars_[std::size_t(i)], TBM_SETRANGE, TRUE, MAKELPARAM(0, vorn::theme::channel_max(i)));
-  const bool indexing = sheet_ != nullptr && sheet_->is_indexing();
   fill_tree();
-  if (indexing) return;
+  if (indexing()) return;
   // The first colour of the first group is loaded through the selection change.
   if (HTREEITEM root = detail::next_tree_item(tree_, TVGN_CHILD, TVI_ROOT))
     if (HTREEITEM first = detail::next_tree_item(tree_, TVGN_CHILD, root))
@@ -438,7 +430,7 @@ void color_page::set_save_delete(bool save, bool remove) {
 }
 
 void color_page::mark_edited() {
-  if (sheet_ != nullptr) sheet_->set_modified(this, true);
+  set_modified();
   edited_flag_ = true;
   SetWindowTextW(combo_, u"");
   set_save_delete(false, false);
@@ -464,7 +456,7 @@ void color_page::reload_entry() {
     load_entry_channels();
   }
   edited_flag_ = false;
-  if (sheet_ != nullptr) sheet_->set_modified(this, true);
+  set_modified();
 }
 
 void color_page::on_automatic() {
