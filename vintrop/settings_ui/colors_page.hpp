@@ -67,6 +67,7 @@ class color_page
 
  private:
   void on_init();
+  void add_layout();
   void on_command(WORD id, WORD code);
   void on_selection_changed();
   void fill_tree();
