@@ -523,6 +523,27 @@ void listview<P>::build_row(std::uint64_t row, float top) {
     ++counters.text_requests;
     cell_text_handlers.fire(false, row, 0, records_.data(), records_.size(), context);
   }
+  add_row_painters(r, row, selected, is_caret, context);
+  r->on_pointer(event_id::left_click, [this, row](pointer_event_t&) { click_row(row); });
+  if (has(options::right_click_selects))
+    r->on_pointer(event_id::right_click, [this, row](pointer_event_t&) { click_row(row); });
+  if (!has(options::no_hover)) r->set_text(event_result_t::redraw, false, u"");
+
+  const std::uint32_t state = (selected ? cell_state_selected : 0) | (is_caret ? cell_state_caret : 0);
+  float x = -h_offset_;
+  for (const column& c : columns) {
+    if ((c.flags & column_hidden) || c.width == 0) continue;
+    if (x > client_w_) break;
+    const float left = x;
+    x += c.width;
+    if (x <= 0) continue;
+    build_cell(r, row, c, {left, top, x, top + rh}, state, selected);
+  }
+}
+
+template <class P>
+void listview<P>::add_row_painters(ui_element* r, std::uint64_t row, bool selected, bool is_caret,
+                                   const row_context& context) {
   r->on_paint(
       [this, r, row, selected, context](paint_event_t& e) {
         const bool hot = r->hot() && !has(options::no_hover);
@@ -552,104 +573,97 @@ void listview<P>::build_row(std::uint64_t row, float top) {
     }
     e.target->SetAntialiasMode(D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
   });
-  r->on_pointer(event_id::left_click, [this, row](pointer_event_t&) { click_row(row); });
-  if (has(options::right_click_selects))
-    r->on_pointer(event_id::right_click, [this, row](pointer_event_t&) { click_row(row); });
-  if (!has(options::no_hover)) r->set_text(event_result_t::redraw, false, u"");
+}
 
-  const std::uint32_t state = (selected ? cell_state_selected : 0) | (is_caret ? cell_state_caret : 0);
+template <class P>
+void listview<P>::build_cell(ui_element* r, std::uint64_t row, const column& c, const D2D1_RECT_F& rect,
+                             std::uint32_t state, bool selected) {
   const float* pad = style_.cell_padding;
-  float x = -h_offset_;
-  for (const column& c : columns) {
-    if ((c.flags & column_hidden) || c.width == 0) continue;
-    if (x > client_w_) break;
-    const float left = x;
-    x += c.width;
-    if (x <= 0) continue;
-    const D2D1_RECT_F rect{left, top, x, top + rh};
-    ui_element* cell = r->add_child(rect);
-    cell->clip = rect;
-    cell_element_context cc;
-    cc.style = &style_;
-    cc.rect = rect;
-    cc.row = row;
-    cc.column_id = c.id;
-    cc.alignment = c.alignment;
-    cc.state = state;
-    cell_element_handlers.fire(cell, cc);
-    const cell_text_record rec = c.id < records_.size() ? records_[c.id] : cell_text_record{};
-    const float box_w = c.width - (pad[0] + pad[2]) - 1;
-    const float box_h = rh - (pad[1] + pad[3]);
-    std::shared_ptr<cell_text_layout> layout;
-    if (!rec.text.empty() && box_w > 0 && box_h > 0)
-      layout = cell_layout(rec.text, box_w, box_h, c.alignment);
-    bool truncated = false;
-    if (layout && !layout->text.links.empty())
-      pending_links_.push_back({cell, layout});
-    else if (layout)
-      truncated = is_truncated(*layout);
-    if (truncated || rec.always_tooltip) {
-      const std::u16string& tip = !rec.tooltip.empty() ? rec.tooltip
-                                  : layout             ? layout->text.text
-                                                       : rec.tooltip;
-      cell->set_text({}, false, tip);
-    }
-    cell->on_paint([this, cell, cc, rec, layout, selected](paint_event_t& e) {
-      ++counters.cells_painted;
-      if (rec.has_background) {
-        fill(e, cc.rect, rec.background);
-        if (cell->hot() && !has(options::no_hover)) fill(e, cc.rect, color(hover_background));
-      }
-      const D2D1_COLOR_F text = selected ? color(focused_ ? selected_text : selected_text_inactive)
-                                : rec.has_text_color ? rec.text_color
-                                                     : color(cell_text);
-      e.brush->SetColor(text);
-      if (!layout) {
-        cell_draw_context dc;
-        static_cast<cell_element_context&>(dc) = cc;
-        dc.colors = &effective_;
-        dc.target = e.target;
-        dc.brush = e.brush;
-        cell_draw_handlers.fire(dc);
-        return;
-      }
-      if (!layout->text.links.empty()) {
-        if (!link_brush_ || link_brush_target_ != e.target) {
-          link_brush_.reset();
-          selected_link_brush_.reset();
-          e.target->CreateSolidColorBrush(color(link_text), link_brush_.put());
-          e.target->CreateSolidColorBrush(text, selected_link_brush_.put());
-          link_brush_target_ = e.target;
-        }
-        ID2D1SolidColorBrush* brush = selected ? selected_link_brush_.get() : link_brush_.get();
-        if (selected) brush->SetColor(text);
-        if (layout->link_brush != brush) {
-          layout->text.links_colored = false;
-          d2d::apply_link_effect(layout->text, brush);
-          layout->link_brush = brush;
-        }
-      }
-      const float* p = style_.cell_padding;
-      d2d::draw_options o;
-      o.icon_flag = dark_ ? 1 : 0;
-      d2d::draw(layout->text, e.target, {cc.rect.left + p[0], cc.rect.top + p[1]}, e.brush, o);
-    });
-    auto mouse = [this, row, id = c.id, rect, layout](std::int32_t kind) {
-      return [this, row, id, rect, layout, kind](pointer_event_t& e) {
-        cell_mouse(row, id, rect, layout, e, kind);
-      };
-    };
-    cell->on_pointer(event_id::left_click, mouse(mouse_left_click));
-    cell->on_pointer(event_id::right_click, mouse(mouse_right_click));
-    cell->on_pointer(event_id::middle_click, mouse(mouse_middle_click));
-    cell->on_pointer(event_id::left_double_click, mouse(mouse_double_click));
-    if (layout)
-      cell->on_pointer(event_id::set_cursor, [this, rect, layout](pointer_event_t& e) {
-        if (link_under(rect, layout.get(), e.x, e.y) < 0) return;
-        SetCursor(LoadCursorW(nullptr, IDC_HAND));
-        e.set_stop_after_this();
-      });
+  ui_element* cell = r->add_child(rect);
+  cell->clip = rect;
+  cell_element_context cc;
+  cc.style = &style_;
+  cc.rect = rect;
+  cc.row = row;
+  cc.column_id = c.id;
+  cc.alignment = c.alignment;
+  cc.state = state;
+  cell_element_handlers.fire(cell, cc);
+  const cell_text_record rec = c.id < records_.size() ? records_[c.id] : cell_text_record{};
+  const float box_w = c.width - (pad[0] + pad[2]) - 1;
+  const float box_h = policy_.row_height - (pad[1] + pad[3]);
+  std::shared_ptr<cell_text_layout> layout;
+  if (!rec.text.empty() && box_w > 0 && box_h > 0) layout = cell_layout(rec.text, box_w, box_h, c.alignment);
+  bool truncated = false;
+  if (layout && !layout->text.links.empty())
+    pending_links_.push_back({cell, layout});
+  else if (layout)
+    truncated = is_truncated(*layout);
+  if (truncated || rec.always_tooltip) {
+    const std::u16string& tip = !rec.tooltip.empty() ? rec.tooltip : layout ? layout->text.text : rec.tooltip;
+    cell->set_text({}, false, tip);
   }
+  cell->on_paint([this, cell, cc, rec, layout, selected](paint_event_t& e) {
+    paint_cell(e, cell, cc, rec, layout.get(), selected);
+  });
+  auto mouse = [this, row, id = c.id, rect, layout](std::int32_t kind) {
+    return [this, row, id, rect, layout, kind](pointer_event_t& e) {
+      cell_mouse(row, id, rect, layout, e, kind);
+    };
+  };
+  cell->on_pointer(event_id::left_click, mouse(mouse_left_click));
+  cell->on_pointer(event_id::right_click, mouse(mouse_right_click));
+  cell->on_pointer(event_id::middle_click, mouse(mouse_middle_click));
+  cell->on_pointer(event_id::left_double_click, mouse(mouse_double_click));
+  if (layout)
+    cell->on_pointer(event_id::set_cursor, [this, rect, layout](pointer_event_t& e) {
+      if (link_under(rect, layout.get(), e.x, e.y) < 0) return;
+      SetCursor(LoadCursorW(nullptr, IDC_HAND));
+      e.set_stop_after_this();
+    });
+}
+
+template <class P>
+void listview<P>::paint_cell(paint_event_t& e, ui_element* cell, const cell_element_context& cc,
+                             const cell_text_record& rec, cell_text_layout* layout, bool selected) {
+  ++counters.cells_painted;
+  if (rec.has_background) {
+    fill(e, cc.rect, rec.background);
+    if (cell->hot() && !has(options::no_hover)) fill(e, cc.rect, color(hover_background));
+  }
+  const D2D1_COLOR_F text = selected             ? color(focused_ ? selected_text : selected_text_inactive)
+                            : rec.has_text_color ? rec.text_color
+                                                 : color(cell_text);
+  e.brush->SetColor(text);
+  if (!layout) {
+    cell_draw_context dc;
+    static_cast<cell_element_context&>(dc) = cc;
+    dc.colors = &effective_;
+    dc.target = e.target;
+    dc.brush = e.brush;
+    cell_draw_handlers.fire(dc);
+    return;
+  }
+  if (!layout->text.links.empty()) {
+    if (!link_brush_ || link_brush_target_ != e.target) {
+      link_brush_.reset();
+      selected_link_brush_.reset();
+      e.target->CreateSolidColorBrush(color(link_text), link_brush_.put());
+      e.target->CreateSolidColorBrush(text, selected_link_brush_.put());
+      link_brush_target_ = e.target;
+    }
+    ID2D1SolidColorBrush* brush = selected ? selected_link_brush_.get() : link_brush_.get();
+    if (selected) brush->SetColor(text);
+    if (layout->link_brush != brush) {
+      layout->text.links_colored = false;
+      d2d::apply_link_effect(layout->text, brush);
+      layout->link_brush = brush;
+    }
+  }
+  const float* p = style_.cell_padding;
+  d2d::draw_options o;
+  o.icon_flag = dark_ ? 1 : 0;
+  d2d::draw(layout->text, e.target, {cc.rect.left + p[0], cc.rect.top + p[1]}, e.brush, o);
 }
 
 template <class P>

@@ -175,6 +175,13 @@ class listview : public vorn::details::ui_window_base<listview<RowHeight>> {
   void create_ui();
   void build_header(const D2D1_RECT_F& area);
   void build_row(std::uint64_t row, float top);
+  void add_row_painters(vorn::details::ui_element* r, std::uint64_t row, bool selected, bool is_caret,
+                        const row_context& context);
+  void build_cell(vorn::details::ui_element* r, std::uint64_t row, const column& c, const D2D1_RECT_F& rect,
+                  std::uint32_t state, bool selected);
+  void paint_cell(vorn::details::paint_event_t& e, vorn::details::ui_element* cell,
+                  const cell_element_context& cc, const cell_text_record& rec, cell_text_layout* layout,
+                  bool selected);
   void paint();
   void drop_device_resources();
   bool has(std::uint32_t option) const { return (style_.flags & option) != 0; }
