@@ -194,115 +194,117 @@ void listview<P>::install_messages() {
         return false;
       };
   this->add_message_table(std::move(mouse));
-  auto handled = [](message_record& m, LRESULT r = 0) {
-    m.result = r;
-    return true;
-  };
+  using self = listview<P>;
   this->add_message_table({
-      {WM_CREATE,
-       [this](message_record&) {
-         on_create();
-         return false;
-       }},
-      {WM_SIZE,
-       [this, handled](message_record& m) {
-         if (this->render_target) {
-           RECT rc{};
-           GetClientRect(this->hwnd, &rc);
-           auto* target = static_cast<ID2D1HwndRenderTarget*>(this->render_target.get());
-           if (FAILED(target->Resize(D2D1::SizeU(UINT32(rc.right), UINT32(rc.bottom)))))
-             drop_device_resources();
-         }
-         RECT rc{};
-         GetClientRect(this->hwnd, &rc);
-         client_w_ = float(rc.right) / this->scale_x;
-         client_h_ = float(rc.bottom) / this->scale_y;
-         stretch_last_column(true);
-         if (h_offset_ != 0 && total_width() < client_w_) h_offset_ = 0;
-         if (position_ != row_position{} && geometry().viewport > geometry().total()) position_ = {};
-         position_ = geometry().clamp(position_);
-         if (caret >= 0) show_row(std::uint64_t(caret));
-         vscroll_stale_ = true;
-         update_layout();
-         ui::scroll_bar_info h;
-         h.mask = ui::scroll::mask_page;
-         h.page = UINT(std::max(client_w_, 0.0f));
-         platform_->set_scroll_info(this->hwnd, ui::scroll::horizontal, h, true);
-         return handled(m);
-       }},
-      {WM_ERASEBKGND, [handled](message_record& m) { return handled(m, 1); }},
-      {WM_VSCROLL,
-       [this, handled](message_record& m) {
-         vertical_scroll(LOWORD(m.wparam));
-         return handled(m);
-       }},
-      {WM_HSCROLL,
-       [this, handled](message_record& m) {
-         horizontal_scroll(LOWORD(m.wparam));
-         return handled(m);
-       }},
-      {WM_MOUSEWHEEL,
-       [this, handled](message_record& m) {
-         wheel(GET_WHEEL_DELTA_WPARAM(m.wparam));
-         return handled(m);
-       }},
-      {WM_PAINT,
-       [this, handled](message_record& m) {
-         paint();
-         return handled(m);
-       }},
-      {WM_KEYDOWN,
-       [this, handled](message_record& m) {
-         return key_down({m.message, m.wparam, m.lparam}) && handled(m);
-       }},
-      {WM_CHAR,
-       [this, handled](message_record& m) {
-         type_char(char16_t(m.wparam));
-         return handled(m);
-       }},
-      {WM_GETDLGCODE,
-       [this, handled](message_record& m) {
-         const auto* msg = reinterpret_cast<const MSG*>(m.lparam);
-         if (!msg) return handled(m, dialog_code(nullptr));
-         const key_message k{msg->message, msg->wParam, msg->lParam};
-         return handled(m, dialog_code(&k));
-       }},
-      {WM_TIMER,
-       [this, handled](message_record& m) {
-         if (m.wparam == link_tooltip_timer) {
-           KillTimer(this->hwnd, link_tooltip_timer);
-           link_tooltips();
-         } else if (m.wparam == type_ahead_timer) {
-           KillTimer(this->hwnd, type_ahead_timer);
-           type_ahead_.clear();
-         } else {
-           return false;
-         }
-         return handled(m);
-       }},
-      {WM_DPICHANGED_BEFOREPARENT,
-       [this](message_record&) {
-         drop_device_resources();
-         this->get_dpi_scale(this->hwnd, factories_.d2d_factory.get());
-         dirty_ |= 0x3;
-         measure();
-         return false;
-       }},
-      {WM_SETFOCUS,
-       [this, handled](message_record& m) {
-         focused_ = true;
-         InvalidateRect(this->hwnd, nullptr, FALSE);
-         focus_handlers.fire(true);
-         return handled(m);
-       }},
-      {WM_KILLFOCUS,
-       [this, handled](message_record& m) {
-         focused_ = false;
-         InvalidateRect(this->hwnd, nullptr, FALSE);
-         focus_handlers.fire(false);
-         return handled(m);
-       }},
+      this->handled_by(WM_CREATE, this, &self::on_create, false),
+      this->handled_by(WM_SIZE, this, &self::on_size_message),
+      this->answered_with(WM_ERASEBKGND, 1),
+      this->handled_by(WM_VSCROLL, this, &self::on_scroll_message),
+      this->handled_by(WM_HSCROLL, this, &self::on_scroll_message),
+      this->handled_by(WM_MOUSEWHEEL, this, &self::on_wheel_message),
+      this->handled_by(WM_PAINT, this, &self::paint, true),
+      this->handled_by(WM_KEYDOWN, this, &self::on_key_message),
+      this->handled_by(WM_CHAR, this, &self::on_char_message),
+      this->handled_by(WM_GETDLGCODE, this, &self::on_dialog_code_message),
+      this->handled_by(WM_TIMER, this, &self::on_timer_message),
+      this->handled_by(WM_DPICHANGED_BEFOREPARENT, this, &self::on_dpi_changed, false),
+      this->handled_by(WM_SETFOCUS, this, &self::on_focus_message),
+      this->handled_by(WM_KILLFOCUS, this, &self::on_focus_message),
   });
+}
+
+template <class P>
+bool listview<P>::on_size_message(message_record&) {
+  if (this->render_target) {
+    RECT rc{};
+    GetClientRect(this->hwnd, &rc);
+    auto* target = static_cast<ID2D1HwndRenderTarget*>(this->render_target.get());
+    if (FAILED(target->Resize(D2D1::SizeU(UINT32(rc.right), UINT32(rc.bottom))))) drop_device_resources();
+  }
+  RECT rc{};
+  GetClientRect(this->hwnd, &rc);
+  client_w_ = float(rc.right) / this->scale_x;
+  client_h_ = float(rc.bottom) / this->scale_y;
+  stretch_last_column(true);
+  if (h_offset_ != 0 && total_width() < client_w_) h_offset_ = 0;
+  if (position_ != row_position{} && geometry().viewport > geometry().total()) position_ = {};
+  position_ = geometry().clamp(position_);
+  if (caret >= 0) show_row(std::uint64_t(caret));
+  vscroll_stale_ = true;
+  update_layout();
+  ui::scroll_bar_info h;
+  h.mask = ui::scroll::mask_page;
+  h.page = UINT(std::max(client_w_, 0.0f));
+  platform_->set_scroll_info(this->hwnd, ui::scroll::horizontal, h, true);
+  return true;
+}
+
+template <class P>
+bool listview<P>::on_scroll_message(message_record& m) {
+  if (m.message == WM_VSCROLL)
+    vertical_scroll(LOWORD(m.wparam));
+  else
+    horizontal_scroll(LOWORD(m.wparam));
+  return true;
+}
+
+template <class P>
+bool listview<P>::on_wheel_message(message_record& m) {
+  wheel(GET_WHEEL_DELTA_WPARAM(m.wparam));
+  return true;
+}
+
+template <class P>
+bool listview<P>::on_key_message(message_record& m) {
+  return key_down({m.message, m.wparam, m.lparam});
+}
+
+template <class P>
+bool listview<P>::on_char_message(message_record& m) {
+  type_char(char16_t(m.wparam));
+  return true;
+}
+
+template <class P>
+bool listview<P>::on_dialog_code_message(message_record& m) {
+  const auto* msg = reinterpret_cast<const MSG*>(m.lparam);
+  if (!msg) {
+    m.result = dialog_code(nullptr);
+    return true;
+  }
+  const key_message k{msg->message, msg->wParam, msg->lParam};
+  m.result = dialog_code(&k);
+  return true;
+}
+
+template <class P>
+bool listview<P>::on_timer_message(message_record& m) {
+  if (m.wparam == link_tooltip_timer) {
+    KillTimer(this->hwnd, link_tooltip_timer);
+    link_tooltips();
+  } else if (m.wparam == type_ahead_timer) {
+    KillTimer(this->hwnd, type_ahead_timer);
+    type_ahead_.clear();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+template <class P>
+void listview<P>::on_dpi_changed() {
+  drop_device_resources();
+  this->get_dpi_scale(this->hwnd, factories_.d2d_factory.get());
+  dirty_ |= 0x3;
+  measure();
+}
+
+template <class P>
+bool listview<P>::on_focus_message(message_record& m) {
+  focused_ = m.message == WM_SETFOCUS;
+  InvalidateRect(this->hwnd, nullptr, FALSE);
+  focus_handlers.fire(focused_);
+  return true;
 }
 
 template <class P>

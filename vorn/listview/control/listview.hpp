@@ -169,6 +169,15 @@ class listview : public vorn::details::ui_window_base<listview<RowHeight>> {
   };
 
   void install_messages();
+  bool on_size_message(windows::impl::message_record& m);
+  bool on_scroll_message(windows::impl::message_record& m);
+  bool on_wheel_message(windows::impl::message_record& m);
+  bool on_key_message(windows::impl::message_record& m);
+  bool on_char_message(windows::impl::message_record& m);
+  bool on_dialog_code_message(windows::impl::message_record& m);
+  bool on_timer_message(windows::impl::message_record& m);
+  bool on_focus_message(windows::impl::message_record& m);
+  void on_dpi_changed();
   void refresh_colors();
   void on_create();
   void measure();
