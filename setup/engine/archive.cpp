@@ -139,6 +139,73 @@ HRESULT fail_from(region_reader& r) {
   return invalid_data;
 }
 
+// The bytes the folder's file system may take, the reserve kept; nothing when unknown.
+std::optional<std::uint64_t> free_room(const std::filesystem::path& folder, const extraction_limits& limits) {
+  struct statvfs vfs;
+  if (::statvfs(folder.c_str(), &vfs) != 0) return std::nullopt;
+  const std::uint64_t free_bytes = std::uint64_t(vfs.f_bavail) * vfs.f_frsize;
+  return free_bytes > limits.free_space_reserve ? free_bytes - limits.free_space_reserve : 0;
+}
+
+// Pass 1: every header is checked before anything is written.
+HRESULT check_entries(region_reader r, const std::atomic<bool>* cancel, const extraction_limits& limits,
+                      std::optional<std::uint64_t> room, std::vector<entry_info>& entries) {
+  r.cancel = cancel;
+  archive_handle h;
+  if (!open_archive(h, r)) return fail_from(r);
+  std::uint64_t total = 0;
+  archive_entry* e;
+  int rc;
+  while ((rc = archive_read_next_header(h.a, &e)) == ARCHIVE_OK) {
+    auto info = check_entry(e);
+    if (!info || entries.size() >= limits.max_entries) return invalid_data;
+    total += info->size;
+    if (total > limits.max_total_size) return invalid_data;
+    if (room && total > *room) return disk_full;
+    entries.push_back(std::move(*info));
+  }
+  return rc == ARCHIVE_EOF ? 0 : fail_from(r);
+}
+
+// Streams the data of the entry just read into its file or makes its folder.
+HRESULT write_entry(archive_handle& h, region_reader& r, archive_entry* e, const entry_info& info,
+                    const std::atomic<bool>* cancel, detail::dir_writer& out) {
+  if (info.directory) return out.make_folder(info.name);
+  const bool executable = (archive_entry_perm(e) & 0111) != 0;
+  const std::optional<std::int64_t> mtime =
+      archive_entry_mtime_is_set(e) ? std::optional<std::int64_t>(archive_entry_mtime(e)) : std::nullopt;
+  return out.write_file(info.name, info.size, executable, mtime, [&](auto sink) -> HRESULT {
+    const void* block;
+    size_t size;
+    la_int64_t offset;
+    int rc;
+    while ((rc = archive_read_data_block(h.a, &block, &size, &offset)) == ARCHIVE_OK) {
+      if (cancel && cancel->load()) return E_ABORT;
+      if (HRESULT w = sink(block, size, std::uint64_t(offset)); w < 0) return w;
+    }
+    return rc == ARCHIVE_EOF ? 0 : fail_from(r);
+  });
+}
+
+// Pass 2: streams each checked entry into place; `written` lists what was made.
+HRESULT write_entries(region_reader r, const std::atomic<bool>* cancel,
+                      const std::vector<entry_info>& entries, detail::dir_writer& out,
+                      std::vector<std::string>& written) {
+  r.cancel = cancel;
+  archive_handle h;
+  if (!open_archive(h, r)) return fail_from(r);
+  for (const entry_info& info : entries) {
+    archive_entry* e;
+    if (archive_read_next_header(h.a, &e) != ARCHIVE_OK) return fail_from(r);
+    if (cancel && cancel->load()) return E_ABORT;
+    auto checked = check_entry(e);  // the same archive read again: the same headers
+    if (!checked || checked->name != info.name || checked->size != info.size) return invalid_data;
+    if (HRESULT hr = write_entry(h, r, e, info, cancel, out); hr < 0) return hr;
+    written.push_back(info.name);
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool is_safe_entry_name(std::string_view name) {
@@ -200,95 +267,19 @@ extraction_result extract_7z_archive(const std::filesystem::path& path, const st
     return result;
   }
 
-  // Pass 1: every header is checked before anything is written.
-  std::optional<std::uint64_t> room;
-  struct statvfs vfs;
-  if (::statvfs(folder.c_str(), &vfs) == 0) {
-    const std::uint64_t free_bytes = std::uint64_t(vfs.f_bavail) * vfs.f_frsize;
-    room = free_bytes > limits.free_space_reserve ? free_bytes - limits.free_space_reserve : 0;
-  }
   std::vector<entry_info> entries;
-  {
-    region_reader r{fd, *start, end, 0};
-    r.cancel = cancel;
-    archive_handle h;
-    if (!open_archive(h, r)) {
-      result.hr = fail_from(r);
-      return result;
-    }
-    std::uint64_t total = 0;
-    archive_entry* e;
-    int rc;
-    while ((rc = archive_read_next_header(h.a, &e)) == ARCHIVE_OK) {
-      auto info = check_entry(e);
-      if (!info || entries.size() >= limits.max_entries) {
-        result.hr = invalid_data;
-        return result;
-      }
-      total += info->size;
-      if (total > limits.max_total_size) {
-        result.hr = invalid_data;
-        return result;
-      }
-      if (room && total > *room) {
-        result.hr = disk_full;
-        return result;
-      }
-      entries.push_back(std::move(*info));
-    }
-    if (rc != ARCHIVE_EOF) {
-      result.hr = fail_from(r);
-      return result;
-    }
-  }
-
-  // Pass 2: stream each entry into place.
-  detail::dir_writer out;
-  if (HRESULT hr = out.open(folder); hr < 0) {
+  if (HRESULT hr = check_entries({fd, *start, end, 0}, cancel, limits, free_room(folder, limits), entries);
+      hr < 0) {
     result.hr = hr;
     return result;
   }
-  region_reader r{fd, *start, end, 0};
-  r.cancel = cancel;
-  archive_handle h;
-  HRESULT hr = 0;
-  if (!open_archive(h, r)) hr = fail_from(r);
-  for (std::size_t i = 0; hr >= 0 && i < entries.size(); ++i) {
-    archive_entry* e;
-    if (archive_read_next_header(h.a, &e) != ARCHIVE_OK) {
-      hr = fail_from(r);
-      break;
-    }
-    if (cancel && cancel->load()) {
-      hr = E_ABORT;
-      break;
-    }
-    const entry_info& info = entries[i];
-    auto checked = check_entry(e);  // the same archive read again: the same headers
-    if (!checked || checked->name != info.name || checked->size != info.size) {
-      hr = invalid_data;
-      break;
-    }
-    if (info.directory) {
-      hr = out.make_folder(info.name);
-    } else {
-      const bool executable = (archive_entry_perm(e) & 0111) != 0;
-      const std::optional<std::int64_t> mtime =
-          archive_entry_mtime_is_set(e) ? std::optional<std::int64_t>(archive_entry_mtime(e)) : std::nullopt;
-      hr = out.write_file(info.name, info.size, executable, mtime, [&](auto sink) -> HRESULT {
-        const void* block;
-        size_t size;
-        la_int64_t offset;
-        int rc;
-        while ((rc = archive_read_data_block(h.a, &block, &size, &offset)) == ARCHIVE_OK) {
-          if (cancel && cancel->load()) return E_ABORT;
-          if (HRESULT w = sink(block, size, std::uint64_t(offset)); w < 0) return w;
-        }
-        return rc == ARCHIVE_EOF ? 0 : fail_from(r);
-      });
-    }
-    if (hr >= 0) result.written.push_back(info.name);
+  detail::dir_writer out;
+  HRESULT hr = out.open(folder);
+  if (hr < 0) {
+    result.hr = hr;
+    return result;
   }
+  hr = write_entries({fd, *start, end, 0}, cancel, entries, out, result.written);
   if (hr < 0) {
     out.undo();
     result.written.clear();

@@ -26,7 +26,6 @@
 #include "vorn/core/text/string_catalog.hpp"
 #include "vorn/ui/dialogs/file_dialog.hpp"
 #include "vorn/ui/dialogs/help_topics.hpp"
-#include "vorn/ui/dialogs/localize_dialog.hpp"
 #include "vorn/ui/theme/color_math.hpp"
 
 namespace vorn::settings {
@@ -92,6 +91,174 @@ std::u16string combo_item_text(HWND combo, LRESULT index) {
   return item;
 }
 
+// The layout rules of the page, in the order the layout keeps them.
+struct colors_layout {
+  color_page& page;
+
+  static vorn::layout::edge_pair width_of(unsigned id) {
+    return vorn::layout::layout_edge_pair::horizontal(id);
+  }
+  static vorn::layout::edge_pair height_of(unsigned id) {
+    return vorn::layout::layout_edge_pair::vertical(id);
+  }
+  static vorn::layout::layout_constraint_node same_width(unsigned a, unsigned b) {
+    return vorn::layout::equal_spans(width_of(a), width_of(b));
+  }
+  static vorn::layout::layout_constraint_node same_height(unsigned a, unsigned b) {
+    return vorn::layout::equal_spans(height_of(a), height_of(b));
+  }
+  vorn::layout::scaled_value natural(std::initializer_list<int> ids) const {
+    return vorn::layout::logical_length(page.measure_controls(ids), page.scale_pointer());
+  }
+  vorn::layout::scaled_value template_width(unsigned id) const {
+    return vorn::layout::logical_length(page.control_size(id).cx, page.scale_pointer());
+  }
+  vorn::layout::layout_constraint_node natural_width(unsigned id) const {
+    using namespace vorn::layout;
+    return span(right_edge(id), left_edge(id), natural({int(id)}));
+  }
+  static vorn::layout::layout_constraint_node wider_of(unsigned id, vorn::layout::scaled_value minimum,
+                                                       vorn::layout::scaled_value measured) {
+    using namespace vorn::layout;
+    return span(right_edge(id), left_edge(id), minimum.value >= measured.value ? minimum : measured);
+  }
+
+  // The scheme combo box with Save, Delete and Reset All.
+  vorn::layout::layout_expression scheme_row() const {
+    using namespace vorn::layout;
+    return layout_expr_combine(
+        // Scheme row.
+        span(left_edge(IDC_COLORS_THEME_LABEL), left_edge(parent_id), 0),
+        centres_aligned({top_edge(IDC_COLORS_THEME_LABEL), bottom_edge(IDC_COLORS_THEME_LABEL)},
+                        {top_edge(IDC_COLORS_SCHEME), bottom_edge(IDC_COLORS_SCHEME)}),
+        span(left_edge(IDC_COLORS_SCHEME), right_edge(IDC_COLORS_THEME_LABEL), page.dlu3_x),
+        span(right_edge(IDC_COLORS_RESET_ALL), right_edge(parent_id), 0),
+        span(top_edge(IDC_COLORS_RESET_ALL), top_edge(parent_id), 0), natural_width(IDC_COLORS_SAVE),
+        natural_width(IDC_COLORS_DELETE), natural_width(IDC_COLORS_RESET_ALL),
+        layout_control_item::heights(page, {IDC_COLORS_SAVE, IDC_COLORS_DELETE, IDC_COLORS_RESET_ALL}),
+        span(left_edge(IDC_COLORS_RESET_ALL), right_edge(IDC_COLORS_DELETE), page.dlu3_x),
+        span(left_edge(IDC_COLORS_DELETE), right_edge(IDC_COLORS_SAVE), page.dlu3_x),
+        span(left_edge(IDC_COLORS_SAVE), right_edge(IDC_COLORS_SCHEME), page.dlu3_x),
+        span(top_edge(IDC_COLORS_SAVE), top_edge(IDC_COLORS_RESET_ALL), 0),
+        span(top_edge(IDC_COLORS_DELETE), top_edge(IDC_COLORS_RESET_ALL), 0),
+        span(top_edge(IDC_COLORS_SCHEME), top_edge(IDC_COLORS_RESET_ALL), 0));
+  }
+
+  // The tree over the upper half; the note at the bottom with Import and Export above it.
+  vorn::layout::layout_expression tree_and_note() const {
+    using namespace vorn::layout;
+    return layout_expr_combine(
+        // Tree over the upper half.
+        span(top_edge(IDC_COLORS_ELEMENTS_LABEL), bottom_edge(IDC_COLORS_SCHEME), page.dlu3_y),
+        span(left_edge(IDC_COLORS_ELEMENTS_LABEL), left_edge(parent_id), 0),
+        span(top_edge(IDC_COLORS_TREE), bottom_edge(IDC_COLORS_ELEMENTS_LABEL), page.dlu3_y),
+        span(left_edge(IDC_COLORS_TREE), left_edge(parent_id), 0),
+        span(right_edge(IDC_COLORS_TREE), right_edge(parent_id), 0),
+        edge_at_midpoint(bottom_edge(IDC_COLORS_TREE), {top_edge(parent_id), bottom_edge(parent_id)}),
+        // Note at the bottom, Import and Export above it on the right.
+        span(left_edge(IDC_COLORS_NOTE), left_edge(parent_id), 0),
+        span(right_edge(IDC_COLORS_NOTE), right_edge(parent_id), 0),
+        span(bottom_edge(IDC_COLORS_NOTE), bottom_edge(parent_id), 0),
+        span_equals_column(bottom_edge(IDC_COLORS_NOTE), top_edge(IDC_COLORS_NOTE), user_variable(0)),
+        span(right_edge(IDC_COLORS_EXPORT), right_edge(parent_id), 0),
+        span(top_edge(IDC_COLORS_NOTE), bottom_edge(IDC_COLORS_EXPORT), page.dlu3_y),
+        span(left_edge(IDC_COLORS_EXPORT), right_edge(IDC_COLORS_IMPORT), page.dlu3_x),
+        span(top_edge(IDC_COLORS_EXPORT), top_edge(IDC_COLORS_IMPORT), 0),
+        wider_of(IDC_COLORS_IMPORT, template_width(IDC_COLORS_IMPORT),
+                 natural({IDC_COLORS_IMPORT, IDC_COLORS_EXPORT})),
+        same_width(IDC_COLORS_EXPORT, IDC_COLORS_IMPORT),
+        layout_control_item::heights(page, {IDC_COLORS_IMPORT, IDC_COLORS_EXPORT}));
+  }
+
+  // "Automatic", the wheel and the previews on the left.
+  vorn::layout::layout_expression previews() const {
+    using namespace vorn::layout;
+    return layout_expr_combine(
+        // "Automatic", the wheel and the previews on the left.
+        span(left_edge(IDC_COLORS_AUTOMATIC), left_edge(parent_id), 0),
+        span(top_edge(IDC_COLORS_AUTOMATIC), bottom_edge(IDC_COLORS_TREE), page.dlu3_y),
+        span(left_edge(IDC_COLORS_WHEEL), left_edge(parent_id), 0),
+        span(top_edge(IDC_COLORS_WHEEL), bottom_edge(IDC_COLORS_AUTOMATIC), page.dlu3_y),
+        equal_spans(width_of(IDC_COLORS_WHEEL), height_of(IDC_COLORS_WHEEL)),
+        span(top_edge(IDC_COLORS_SELECTED_LABEL), bottom_edge(IDC_COLORS_WHEEL), page.dlu3_y),
+        span(top_edge(IDC_COLORS_CURRENT_LABEL), top_edge(IDC_COLORS_SELECTED_LABEL), 0),
+        span(left_edge(IDC_COLORS_CURRENT_LABEL), left_edge(IDC_COLORS_CURRENT_PREVIEW), 0),
+        span(left_edge(IDC_COLORS_CURRENT_PREVIEW), left_edge(parent_id), 0),
+        span(right_edge(IDC_COLORS_SELECTED_PREVIEW), right_edge(IDC_COLORS_WHEEL), 0),
+        span(top_edge(IDC_COLORS_SELECTED_PREVIEW), bottom_edge(IDC_COLORS_SELECTED_LABEL), page.dlu3_y),
+        span(left_edge(IDC_COLORS_SELECTED_PREVIEW), left_edge(IDC_COLORS_SELECTED_LABEL), 0),
+        span(top_edge(IDC_COLORS_CURRENT_PREVIEW), top_edge(IDC_COLORS_SELECTED_PREVIEW), 0),
+        span(bottom_edge(IDC_COLORS_CURRENT_PREVIEW), bottom_edge(IDC_COLORS_SELECTED_PREVIEW), 0),
+        span(left_edge(IDC_COLORS_SELECTED_PREVIEW), right_edge(IDC_COLORS_CURRENT_PREVIEW), page.dlu3_x),
+        same_width(IDC_COLORS_CURRENT_PREVIEW, IDC_COLORS_SELECTED_PREVIEW),
+        layout_control_item::heights(page, {IDC_COLORS_CURRENT_PREVIEW}),
+        span(top_edge(IDC_COLORS_NOTE), bottom_edge(IDC_COLORS_CURRENT_PREVIEW), page.dlu3_y),
+        natural_width(IDC_COLORS_HEX_LABEL), natural_width(IDC_COLORS_ELEMENTS_LABEL),
+        natural_width(IDC_COLORS_THEME_LABEL), natural_width(IDC_COLORS_CURRENT_LABEL),
+        natural_width(IDC_COLORS_SELECTED_LABEL), natural_width(IDC_COLORS_AUTOMATIC),
+        layout_control_item::heights(
+            page, {IDC_COLORS_HEX_LABEL, IDC_COLORS_ELEMENTS_LABEL, IDC_COLORS_THEME_LABEL,
+                   IDC_COLORS_CURRENT_LABEL, IDC_COLORS_SELECTED_LABEL, IDC_COLORS_AUTOMATIC,
+                   IDC_COLORS_SCHEME, IDC_COLORS_GREEN, IDC_COLORS_BLUE, IDC_COLORS_ALPHA,
+                   IDC_COLORS_SATURATION, IDC_COLORS_LIGHTNESS}));
+  }
+
+  // The channel labels and fields, the HEX field.
+  vorn::layout::layout_expression channel_labels() const {
+    using namespace vorn::layout;
+    return layout_expr_combine(
+        // Channel rows.
+        span(left_edge(IDC_COLORS_RED_LABEL), right_edge(IDC_COLORS_WHEEL), 2 * page.dlu7_x),
+        span(left_edge(IDC_COLORS_GREEN_LABEL), left_edge(IDC_COLORS_RED_LABEL), 0),
+        span(left_edge(IDC_COLORS_BLUE_LABEL), left_edge(IDC_COLORS_RED_LABEL), 0),
+        span(left_edge(IDC_COLORS_ALPHA_LABEL), left_edge(IDC_COLORS_RED_LABEL), 0),
+        wider_of(IDC_COLORS_RED_LABEL, template_width(IDC_COLORS_RED_LABEL),
+                 natural({IDC_COLORS_RED_LABEL, IDC_COLORS_GREEN_LABEL, IDC_COLORS_BLUE_LABEL,
+                          IDC_COLORS_ALPHA_LABEL, IDC_COLORS_HUE_LABEL, IDC_COLORS_SATURATION_LABEL,
+                          IDC_COLORS_LIGHTNESS_LABEL})),
+        layout_control_item::heights(
+            page,
+            {IDC_COLORS_RED_LABEL, IDC_COLORS_GREEN_LABEL, IDC_COLORS_BLUE_LABEL, IDC_COLORS_ALPHA_LABEL,
+             IDC_COLORS_HUE_LABEL, IDC_COLORS_SATURATION_LABEL, IDC_COLORS_LIGHTNESS_LABEL}),
+        layout_control_item::size(page, IDC_COLORS_RED), layout_control_item::size(page, IDC_COLORS_HUE),
+        layout_control_item::size(page, IDC_COLORS_HEX),
+        equal_spans(height_of(IDC_COLORS_RED_BAR), height_of(IDC_COLORS_RED)),
+        span(left_edge(IDC_COLORS_HUE_LABEL), right_edge(IDC_COLORS_RED_BAR), page.dlu3_x),
+        span(top_edge(IDC_COLORS_HUE_LABEL), top_edge(IDC_COLORS_RED_LABEL), 0),
+        span(right_edge(IDC_COLORS_HUE_BAR), right_edge(parent_id), 0),
+        span(top_edge(IDC_COLORS_RED), top_edge(IDC_COLORS_AUTOMATIC), 0),
+        span(left_edge(IDC_COLORS_HEX), left_edge(IDC_COLORS_ALPHA), 0),
+        span(top_edge(IDC_COLORS_HEX), bottom_edge(IDC_COLORS_ALPHA), page.dlu3_y),
+        span(left_edge(IDC_COLORS_HEX), right_edge(IDC_COLORS_HEX_LABEL), page.dlu2_x),
+        span(top_edge(IDC_COLORS_HEX), top_edge(IDC_COLORS_HEX_LABEL), -1 * page.dlu2_y));
+  }
+
+  // Each channel's label, field and trackbar in a row.
+  void add_channel_rows(vorn::layout::layout_expression& e) const {
+    using namespace vorn::layout;
+    const unsigned labels[7] = {
+        IDC_COLORS_RED_LABEL, IDC_COLORS_GREEN_LABEL,      IDC_COLORS_BLUE_LABEL,     IDC_COLORS_ALPHA_LABEL,
+        IDC_COLORS_HUE_LABEL, IDC_COLORS_SATURATION_LABEL, IDC_COLORS_LIGHTNESS_LABEL};
+    for (int i = 0; i < 7; ++i) {
+      const unsigned label = labels[i], field = unsigned(channel_fields[i]), bar = unsigned(channel_bars[i]);
+      e.append(layout_expr_combine(span(left_edge(field), right_edge(label), page.dlu2_x),
+                                   span(top_edge(field), top_edge(label), -1 * page.dlu2_y),
+                                   span(left_edge(bar), right_edge(field), page.dlu2_x),
+                                   span(top_edge(bar), top_edge(field), 0)));
+      if (i > 0) {
+        e.append(layout_expr_combine(same_width(label, labels[0]), same_width(bar, unsigned(channel_bars[0])),
+                                     same_height(bar, unsigned(channel_bars[0]))));
+      }
+      if (i != 0 && i != 4) {
+        const unsigned previous = unsigned(channel_fields[i - 1]);
+        e.append(layout_expr_combine(span(top_edge(field), bottom_edge(previous), page.dlu3_y),
+                                     span(left_edge(field), left_edge(previous), 0),
+                                     span(right_edge(field), right_edge(previous), 0)));
+      }
+    }
+  }
+};
+
 }  // namespace
 
 theme_file_filter make_theme_file_filter(const vorn::string_catalog* catalog) {
@@ -112,7 +279,7 @@ theme_file_filter make_theme_file_filter(const vorn::string_catalog* catalog) {
 
 color_page::color_page(vorn::string_catalog* catalog, vorn::theme::IThemeSite* site,
                        std::vector<color_group> groups)
-    : catalog_(catalog), site_(site), groups_(std::move(groups)) {
+    : basic_settings_page(catalog), site_(site), groups_(std::move(groups)) {
   const HRESULT hr = D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, factory_.put());
   if (FAILED(hr)) throw std::system_error(int(hr), std::system_category(), "D2D1CreateFactory");
   install_layout_messages();
@@ -204,11 +371,6 @@ std::u16string color_page::text(std::u16string_view english) const {
   return std::u16string(english);
 }
 
-HWND color_page::create(HWND parent, ISettingsSheet* sheet) {
-  sheet_ = sheet;
-  return detail::create_page_window(*this, parent);
-}
-
 void color_page::publish_colors_changed() {
   if (auto* services = vorn::services::process_services)
     services->query_service(theme_colors_changed, nullptr, nullptr);
@@ -239,11 +401,10 @@ void color_page::select_item(std::u16string_view key) {
 // ---- initialisation -------------------------------------------------------------------------
 
 void color_page::on_init() {
-  SetWindowLongW(hwnd, GWL_EXSTYLE, GetWindowLongW(hwnd, GWL_EXSTYLE) | LONG(WS_EX_CONTROLPARENT));
+  prepare_window();
   tree_ = GetDlgItem(hwnd, IDC_COLORS_TREE);
   combo_ = GetDlgItem(hwnd, IDC_COLORS_SCHEME);
   for (int i = 0; i < 7; ++i) bars_[std::size_t(i)] = GetDlgItem(hwnd, channel_bars[i]);
-  if (catalog_ != nullptr) vorn::ui::localize_dialog(hwnd, *catalog_);
   get_dpi_scale(hwnd, factory_.get());
   const std::u16string cue =
       catalog_text(catalog_, cue_banner_id, u"Enter the scheme name and press the Save button");
@@ -251,134 +412,22 @@ void color_page::on_init() {
   fill_scheme_list();
   for (int i = 0; i < 7; ++i)
     SendMessageW(bars_[std::size_t(i)], TBM_SETRANGE, TRUE, MAKELPARAM(0, vorn::theme::channel_max(i)));
-  const bool indexing = sheet_ != nullptr && sheet_->is_indexing();
   fill_tree();
-  if (indexing) return;
+  if (indexing()) return;
   // The first colour of the first group is loaded through the selection change.
   if (HTREEITEM root = detail::next_tree_item(tree_, TVGN_CHILD, TVI_ROOT))
     if (HTREEITEM first = detail::next_tree_item(tree_, TVGN_CHILD, root))
       SendMessageW(tree_, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(first));
 
-  using namespace vorn::layout;
-  localized_multiline.push_back(IDC_COLORS_NOTE);
-  const float* scale = scale_pointer();
-  auto natural = [&](std::initializer_list<int> ids) { return logical_length(measure_controls(ids), scale); };
-  auto template_width = [&](unsigned id) { return logical_length(control_size(id).cx, scale); };
-  auto width_of = [](unsigned id) { return layout_edge_pair::horizontal(id); };
-  auto height_of = [](unsigned id) { return layout_edge_pair::vertical(id); };
-  auto same_width = [&](unsigned a, unsigned b) { return equal_spans(width_of(a), width_of(b)); };
-  auto same_height = [&](unsigned a, unsigned b) { return equal_spans(height_of(a), height_of(b)); };
-  auto natural_width = [&](unsigned id) { return span(right_edge(id), left_edge(id), natural({int(id)})); };
-  auto wider_of = [&](unsigned id, scaled_value minimum, scaled_value measured) {
-    return span(right_edge(id), left_edge(id), minimum.value >= measured.value ? minimum : measured);
-  };
+  add_layout();
+}
 
-  layout_expression e = layout_expr_combine(
-      // Scheme row.
-      span(left_edge(IDC_COLORS_THEME_LABEL), left_edge(parent_id), 0),
-      centres_aligned({top_edge(IDC_COLORS_THEME_LABEL), bottom_edge(IDC_COLORS_THEME_LABEL)},
-                      {top_edge(IDC_COLORS_SCHEME), bottom_edge(IDC_COLORS_SCHEME)}),
-      span(left_edge(IDC_COLORS_SCHEME), right_edge(IDC_COLORS_THEME_LABEL), dlu3_x),
-      span(right_edge(IDC_COLORS_RESET_ALL), right_edge(parent_id), 0),
-      span(top_edge(IDC_COLORS_RESET_ALL), top_edge(parent_id), 0), natural_width(IDC_COLORS_SAVE),
-      natural_width(IDC_COLORS_DELETE), natural_width(IDC_COLORS_RESET_ALL),
-      layout_control_item::heights(*this, {IDC_COLORS_SAVE, IDC_COLORS_DELETE, IDC_COLORS_RESET_ALL}),
-      span(left_edge(IDC_COLORS_RESET_ALL), right_edge(IDC_COLORS_DELETE), dlu3_x),
-      span(left_edge(IDC_COLORS_DELETE), right_edge(IDC_COLORS_SAVE), dlu3_x),
-      span(left_edge(IDC_COLORS_SAVE), right_edge(IDC_COLORS_SCHEME), dlu3_x),
-      span(top_edge(IDC_COLORS_SAVE), top_edge(IDC_COLORS_RESET_ALL), 0),
-      span(top_edge(IDC_COLORS_DELETE), top_edge(IDC_COLORS_RESET_ALL), 0),
-      span(top_edge(IDC_COLORS_SCHEME), top_edge(IDC_COLORS_RESET_ALL), 0),
-      // Tree over the upper half.
-      span(top_edge(IDC_COLORS_ELEMENTS_LABEL), bottom_edge(IDC_COLORS_SCHEME), dlu3_y),
-      span(left_edge(IDC_COLORS_ELEMENTS_LABEL), left_edge(parent_id), 0),
-      span(top_edge(IDC_COLORS_TREE), bottom_edge(IDC_COLORS_ELEMENTS_LABEL), dlu3_y),
-      span(left_edge(IDC_COLORS_TREE), left_edge(parent_id), 0),
-      span(right_edge(IDC_COLORS_TREE), right_edge(parent_id), 0),
-      edge_at_midpoint(bottom_edge(IDC_COLORS_TREE), {top_edge(parent_id), bottom_edge(parent_id)}),
-      // Note at the bottom, Import and Export above it on the right.
-      span(left_edge(IDC_COLORS_NOTE), left_edge(parent_id), 0),
-      span(right_edge(IDC_COLORS_NOTE), right_edge(parent_id), 0),
-      span(bottom_edge(IDC_COLORS_NOTE), bottom_edge(parent_id), 0),
-      span_equals_column(bottom_edge(IDC_COLORS_NOTE), top_edge(IDC_COLORS_NOTE), user_variable(0)),
-      span(right_edge(IDC_COLORS_EXPORT), right_edge(parent_id), 0),
-      span(top_edge(IDC_COLORS_NOTE), bottom_edge(IDC_COLORS_EXPORT), dlu3_y),
-      span(left_edge(IDC_COLORS_EXPORT), right_edge(IDC_COLORS_IMPORT), dlu3_x),
-      span(top_edge(IDC_COLORS_EXPORT), top_edge(IDC_COLORS_IMPORT), 0),
-      wider_of(IDC_COLORS_IMPORT, template_width(IDC_COLORS_IMPORT),
-               natural({IDC_COLORS_IMPORT, IDC_COLORS_EXPORT})),
-      same_width(IDC_COLORS_EXPORT, IDC_COLORS_IMPORT),
-      layout_control_item::heights(*this, {IDC_COLORS_IMPORT, IDC_COLORS_EXPORT}),
-      // "Automatic", the wheel and the previews on the left.
-      span(left_edge(IDC_COLORS_AUTOMATIC), left_edge(parent_id), 0),
-      span(top_edge(IDC_COLORS_AUTOMATIC), bottom_edge(IDC_COLORS_TREE), dlu3_y),
-      span(left_edge(IDC_COLORS_WHEEL), left_edge(parent_id), 0),
-      span(top_edge(IDC_COLORS_WHEEL), bottom_edge(IDC_COLORS_AUTOMATIC), dlu3_y),
-      equal_spans(width_of(IDC_COLORS_WHEEL), height_of(IDC_COLORS_WHEEL)),
-      span(top_edge(IDC_COLORS_SELECTED_LABEL), bottom_edge(IDC_COLORS_WHEEL), dlu3_y),
-      span(top_edge(IDC_COLORS_CURRENT_LABEL), top_edge(IDC_COLORS_SELECTED_LABEL), 0),
-      span(left_edge(IDC_COLORS_CURRENT_LABEL), left_edge(IDC_COLORS_CURRENT_PREVIEW), 0),
-      span(left_edge(IDC_COLORS_CURRENT_PREVIEW), left_edge(parent_id), 0),
-      span(right_edge(IDC_COLORS_SELECTED_PREVIEW), right_edge(IDC_COLORS_WHEEL), 0),
-      span(top_edge(IDC_COLORS_SELECTED_PREVIEW), bottom_edge(IDC_COLORS_SELECTED_LABEL), dlu3_y),
-      span(left_edge(IDC_COLORS_SELECTED_PREVIEW), left_edge(IDC_COLORS_SELECTED_LABEL), 0),
-      span(top_edge(IDC_COLORS_CURRENT_PREVIEW), top_edge(IDC_COLORS_SELECTED_PREVIEW), 0),
-      span(bottom_edge(IDC_COLORS_CURRENT_PREVIEW), bottom_edge(IDC_COLORS_SELECTED_PREVIEW), 0),
-      span(left_edge(IDC_COLORS_SELECTED_PREVIEW), right_edge(IDC_COLORS_CURRENT_PREVIEW), dlu3_x),
-      same_width(IDC_COLORS_CURRENT_PREVIEW, IDC_COLORS_SELECTED_PREVIEW),
-      layout_control_item::heights(*this, {IDC_COLORS_CURRENT_PREVIEW}),
-      span(top_edge(IDC_COLORS_NOTE), bottom_edge(IDC_COLORS_CURRENT_PREVIEW), dlu3_y),
-      natural_width(IDC_COLORS_HEX_LABEL), natural_width(IDC_COLORS_ELEMENTS_LABEL),
-      natural_width(IDC_COLORS_THEME_LABEL), natural_width(IDC_COLORS_CURRENT_LABEL),
-      natural_width(IDC_COLORS_SELECTED_LABEL), natural_width(IDC_COLORS_AUTOMATIC),
-      layout_control_item::heights(
-          *this,
-          {IDC_COLORS_HEX_LABEL, IDC_COLORS_ELEMENTS_LABEL, IDC_COLORS_THEME_LABEL, IDC_COLORS_CURRENT_LABEL,
-           IDC_COLORS_SELECTED_LABEL, IDC_COLORS_AUTOMATIC, IDC_COLORS_SCHEME, IDC_COLORS_GREEN,
-           IDC_COLORS_BLUE, IDC_COLORS_ALPHA, IDC_COLORS_SATURATION, IDC_COLORS_LIGHTNESS}),
-      // Channel rows.
-      span(left_edge(IDC_COLORS_RED_LABEL), right_edge(IDC_COLORS_WHEEL), 2 * dlu7_x),
-      span(left_edge(IDC_COLORS_GREEN_LABEL), left_edge(IDC_COLORS_RED_LABEL), 0),
-      span(left_edge(IDC_COLORS_BLUE_LABEL), left_edge(IDC_COLORS_RED_LABEL), 0),
-      span(left_edge(IDC_COLORS_ALPHA_LABEL), left_edge(IDC_COLORS_RED_LABEL), 0),
-      wider_of(IDC_COLORS_RED_LABEL, template_width(IDC_COLORS_RED_LABEL),
-               natural({IDC_COLORS_RED_LABEL, IDC_COLORS_GREEN_LABEL, IDC_COLORS_BLUE_LABEL,
-                        IDC_COLORS_ALPHA_LABEL, IDC_COLORS_HUE_LABEL, IDC_COLORS_SATURATION_LABEL,
-                        IDC_COLORS_LIGHTNESS_LABEL})),
-      layout_control_item::heights(
-          *this, {IDC_COLORS_RED_LABEL, IDC_COLORS_GREEN_LABEL, IDC_COLORS_BLUE_LABEL, IDC_COLORS_ALPHA_LABEL,
-                  IDC_COLORS_HUE_LABEL, IDC_COLORS_SATURATION_LABEL, IDC_COLORS_LIGHTNESS_LABEL}),
-      layout_control_item::size(*this, IDC_COLORS_RED), layout_control_item::size(*this, IDC_COLORS_HUE),
-      layout_control_item::size(*this, IDC_COLORS_HEX),
-      equal_spans(height_of(IDC_COLORS_RED_BAR), height_of(IDC_COLORS_RED)),
-      span(left_edge(IDC_COLORS_HUE_LABEL), right_edge(IDC_COLORS_RED_BAR), dlu3_x),
-      span(top_edge(IDC_COLORS_HUE_LABEL), top_edge(IDC_COLORS_RED_LABEL), 0),
-      span(right_edge(IDC_COLORS_HUE_BAR), right_edge(parent_id), 0),
-      span(top_edge(IDC_COLORS_RED), top_edge(IDC_COLORS_AUTOMATIC), 0),
-      span(left_edge(IDC_COLORS_HEX), left_edge(IDC_COLORS_ALPHA), 0),
-      span(top_edge(IDC_COLORS_HEX), bottom_edge(IDC_COLORS_ALPHA), dlu3_y),
-      span(left_edge(IDC_COLORS_HEX), right_edge(IDC_COLORS_HEX_LABEL), dlu2_x),
-      span(top_edge(IDC_COLORS_HEX), top_edge(IDC_COLORS_HEX_LABEL), -1 * dlu2_y));
-  const unsigned labels[7] = {IDC_COLORS_RED_LABEL,      IDC_COLORS_GREEN_LABEL, IDC_COLORS_BLUE_LABEL,
-                              IDC_COLORS_ALPHA_LABEL,    IDC_COLORS_HUE_LABEL,   IDC_COLORS_SATURATION_LABEL,
-                              IDC_COLORS_LIGHTNESS_LABEL};
-  for (int i = 0; i < 7; ++i) {
-    const unsigned label = labels[i], field = unsigned(channel_fields[i]), bar = unsigned(channel_bars[i]);
-    e.append(layout_expr_combine(span(left_edge(field), right_edge(label), dlu2_x),
-                                 span(top_edge(field), top_edge(label), -1 * dlu2_y),
-                                 span(left_edge(bar), right_edge(field), dlu2_x),
-                                 span(top_edge(bar), top_edge(field), 0)));
-    if (i > 0) {
-      e.append(layout_expr_combine(same_width(label, labels[0]), same_width(bar, unsigned(channel_bars[0])),
-                                   same_height(bar, unsigned(channel_bars[0]))));
-    }
-    if (i != 0 && i != 4) {
-      const unsigned previous = unsigned(channel_fields[i - 1]);
-      e.append(layout_expr_combine(span(top_edge(field), bottom_edge(previous), dlu3_y),
-                                   span(left_edge(field), left_edge(previous), 0),
-                                   span(right_edge(field), right_edge(previous), 0)));
-    }
-  }
+void color_page::add_layout() {
+  localized_multiline.push_back(IDC_COLORS_NOTE);
+  const colors_layout rules{*this};
+  vorn::layout::layout_expression e = vorn::layout::layout_expr_combine(
+      rules.scheme_row(), rules.tree_and_note(), rules.previews(), rules.channel_labels());
+  rules.add_channel_rows(e);
   add(e);
   update_layout(true);
 }
@@ -438,7 +487,7 @@ void color_page::set_save_delete(bool save, bool remove) {
 }
 
 void color_page::mark_edited() {
-  if (sheet_ != nullptr) sheet_->set_modified(this, true);
+  set_modified();
   edited_flag_ = true;
   SetWindowTextW(combo_, u"");
   set_save_delete(false, false);
@@ -464,7 +513,7 @@ void color_page::reload_entry() {
     load_entry_channels();
   }
   edited_flag_ = false;
-  if (sheet_ != nullptr) sheet_->set_modified(this, true);
+  set_modified();
 }
 
 void color_page::on_automatic() {

@@ -11,16 +11,13 @@
 #include <vector>
 
 #include "platform/comctl/tree_view.hpp"
+#include "vintrop/settings_ui/basic_settings_page.hpp"
 #include "vintrop/settings_ui/color_channels.hpp"
 #include "vintrop/settings_ui/color_editor.hpp"
 #include "vintrop/settings_ui/hue_wheel.hpp"
 #include "vintrop/settings_ui/rc/colors_page.rh"
-#include "vintrop/settings_ui/settings_page.hpp"
 #include "vintrop/sites/theme/theme_site_impl.hpp"
-#include "vorn/core/base/com/object.hpp"
-#include "vorn/ui/dialogs/dialog.hpp"
 #include "vorn/ui/host/d2dsupport.hpp"
-#include "vorn/ui/layout/dialog_layout_manager.hpp"
 
 namespace vorn::settings {
 
@@ -36,28 +33,22 @@ struct theme_file_filter {
 theme_file_filter make_theme_file_filter(const vorn::string_catalog* catalog);
 
 class color_page
-    : public vorn::com::details::object<color_page, ISettingsPage>,
-      public vorn::windows::impl::dialog<color_page, IDD_COLORS_PAGE>,
-      public vorn::layout::details::dialog_layout_manager_winapi<
-          color_page, vorn::params::value_impl<vorn::layout::tags::add_gripper, bool, false>,
-          vorn::params::value_impl<vorn::layout::tags::capture_min_size, bool, false>,
+    : public basic_settings_page<
+          color_page, IDD_COLORS_PAGE,
           vorn::params::value_impl<vorn::layout::tags::localized_multiline_controls, std::uint64_t, 1>,
           vorn::params::value_impl<vorn::layout::tags::variable_count, std::uint64_t, 1>>,
       public vorn::d2d::d2dsupport<color_page> {
  public:
+  static constexpr page_identity identity{u"Colors", visual_group};
+
   // `site` holds the colours that `groups` point into.
   color_page(vorn::string_catalog* catalog, vorn::theme::IThemeSite* site,
              std::vector<vorn::theme::color_group> groups);
   ~color_page() override;
 
-  std::u16string_view get_id() override { return u"Colors"; }
-  page_group get_group() override { return {"Settings group.Visual", catalog_, 100}; }
   std::u16string get_title() override;
-  HWND create(HWND parent, ISettingsSheet* sheet) override;
-  bool validate() override { return true; }
   bool apply() override;
   void cancel() override;
-  bool activate(bool) override { return true; }
   void select_item(std::u16string_view key) override;
 
   // For tests: the channels shown and edited, the selected colour, the wheel box.
@@ -76,6 +67,7 @@ class color_page
 
  private:
   void on_init();
+  void add_layout();
   void on_command(WORD id, WORD code);
   void on_selection_changed();
   void fill_tree();
@@ -112,11 +104,9 @@ class color_page
   std::u16string text(std::u16string_view english) const;
   void publish_colors_changed();
 
-  vorn::string_catalog* catalog_;
   vorn::com::details::com_ptr<vorn::theme::IThemeSite> site_;
   std::vector<vorn::theme::color_group> groups_;
   std::vector<HTREEITEM> group_items_;
-  ISettingsSheet* sheet_ = nullptr;
   vorn::d2d::com_ptr<ID2D1Factory> factory_;
   std::unique_ptr<vorn::theme::hue_wheel> wheel_;
   vorn::theme::wheel_box box_{};

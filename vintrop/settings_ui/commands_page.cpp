@@ -26,7 +26,6 @@
 #include "vorn/core/base/services/process_services.hpp"
 #include "vorn/core/text/string_catalog.hpp"
 #include "vorn/ui/dialogs/help_topics.hpp"
-#include "vorn/ui/dialogs/localize_dialog.hpp"
 
 namespace vorn::settings {
 
@@ -74,7 +73,7 @@ void drop_atom(WORD id) {
 }  // namespace
 
 commands_page::commands_page(vorn::commands::ICommandSiteCustomize* site, vorn::string_catalog* catalog)
-    : site_(site), catalog_(catalog) {
+    : basic_settings_page(catalog), site_(site) {
   install_layout_messages();
   add_message_table({
       {WM_INITDIALOG,
@@ -186,23 +185,15 @@ commands_page::~commands_page() {
 
 std::u16string commands_page::get_title() { return detail::catalog_text(catalog_, title_id, u"Commands"); }
 
-HWND commands_page::create(HWND parent, ISettingsSheet* sheet) {
-  sheet_ = sheet;
-  return detail::create_page_window(*this, parent);
-}
-
 void commands_page::cancel() {
   if (!snapshot_ || !site_) return;
   site_->LoadToolbars(snapshot_.get());
 }
 
-void commands_page::modified() {
-  if (sheet_ != nullptr) sheet_->set_modified(this, true);
-}
+void commands_page::modified() { set_modified(); }
 
 void commands_page::initialise() {
-  SetWindowLongW(hwnd, GWL_EXSTYLE, GetWindowLongW(hwnd, GWL_EXSTYLE) | LONG(WS_EX_CONTROLPARENT));
-  if (catalog_ != nullptr) vorn::ui::localize_dialog(hwnd, *catalog_);
+  prepare_window();
   toolbars_ = GetDlgItem(hwnd, IDC_CMDS_TOOLBAR);
   categories_ = GetDlgItem(hwnd, IDC_CMDS_CATEGORY);
   entries_list_ = GetDlgItem(hwnd, IDC_CMDS_ENTRIES);
@@ -211,7 +202,7 @@ void commands_page::initialise() {
   const std::u16string all = detail::catalog_text(catalog_, all_commands_id, u"All commands");
   SendMessageW(categories_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(all.c_str()));
   SendMessageW(size_, TBM_SETRANGE, TRUE, MAKELPARAM(0, 100));
-  if ((sheet_ != nullptr && sheet_->is_indexing()) || !site_) return;
+  if (indexing() || !site_) return;
   snapshot_ = site_->SaveToolbars();
   site_->EnumCategories([this](std::u16string_view category) {
     const std::u16string text(category);

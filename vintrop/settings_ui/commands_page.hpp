@@ -13,12 +13,9 @@
 
 #include "platform/gfx/image_list.hpp"
 #include "vintrop/commands/command_site.hpp"
+#include "vintrop/settings_ui/basic_settings_page.hpp"
 #include "vintrop/settings_ui/keyboard_page.hpp"
 #include "vintrop/settings_ui/rc/keyboard_pages.rh"
-#include "vintrop/settings_ui/settings_page.hpp"
-#include "vorn/core/base/com/object.hpp"
-#include "vorn/ui/dialogs/dialog.hpp"
-#include "vorn/ui/layout/dialog_layout_manager.hpp"
 
 namespace vorn::settings {
 
@@ -28,25 +25,15 @@ inline constexpr std::u16string_view separator_row_text =
     u"\u2500\u2500"
     u"\u2500";
 
-class commands_page
-    : public vorn::com::details::object<commands_page, ISettingsPage>,
-      public vorn::windows::impl::dialog<commands_page, IDD_COMMANDS_PAGE>,
-      public vorn::layout::details::dialog_layout_manager_winapi<
-          commands_page, vorn::params::value_impl<vorn::layout::tags::add_gripper, bool, false>,
-          vorn::params::value_impl<vorn::layout::tags::capture_min_size, bool, false>> {
+class commands_page : public basic_settings_page<commands_page, IDD_COMMANDS_PAGE> {
  public:
+  static constexpr page_identity identity{u"Commands", user_interface_group};
+
   commands_page(vorn::commands::ICommandSiteCustomize* site, vorn::string_catalog* catalog);
   ~commands_page() override;
 
-  std::u16string_view get_id() override { return u"Commands"; }
-  page_group get_group() override { return {"Settings group.User Interface", catalog_, 200}; }
   std::u16string get_title() override;
-  HWND create(HWND parent, ISettingsSheet* sheet) override;
-  bool validate() override { return true; }
-  bool apply() override { return true; }
   void cancel() override;
-  bool activate(bool) override { return true; }
-  void select_item(std::u16string_view) override {}
 
   void on_layout_dpi_changed();
   void set_message_box(message_box_function box) { message_box_ = std::move(box); }
@@ -90,8 +77,6 @@ class commands_page
                        std::u16string_view text);
 
   vorn::com::details::com_ptr<vorn::commands::ICommandSiteCustomize> site_;
-  vorn::string_catalog* catalog_;
-  ISettingsSheet* sheet_ = nullptr;
   vorn::commands::component_ptr snapshot_;
   message_box_function message_box_;
   std::function<std::optional<std::u16string>(HWND)> name_prompt_;

@@ -24,7 +24,6 @@
 #include "vorn/core/base/window_messages.hpp"
 #include "vorn/core/text/string_catalog.hpp"
 #include "vorn/ui/dialogs/help_topics.hpp"
-#include "vorn/ui/dialogs/localize_dialog.hpp"
 #include "vorn/ui/theme/dark_mode.hpp"
 
 namespace vorn::settings {
@@ -135,7 +134,7 @@ void publish_general_settings_changed() {
 }  // namespace
 
 general_page::general_page(vorn::string_catalog* catalog, vorn::nsm::INsmSite* settings)
-    : catalog_(catalog), settings_(settings) {
+    : basic_settings_page(catalog), settings_(settings) {
   install_layout_messages();
   const UINT edit_item = QVZWM_EDITITEM;
   add_message_table({
@@ -206,11 +205,6 @@ std::u16string general_page::get_title() {
   return u"General";
 }
 
-HWND general_page::create(HWND parent, ISettingsSheet* sheet) {
-  sheet_ = sheet;
-  return detail::create_page_window(*this, parent);
-}
-
 prop_groups collect_prop_groups(vorn::nsm::INsmSite& settings, vorn::string_catalog* fallback) {
   prop_groups groups;
   auto group_named = [&groups](const std::string& name) -> SetGroup& {
@@ -239,8 +233,7 @@ prop_groups collect_prop_groups(vorn::nsm::INsmSite& settings, vorn::string_cata
 }
 
 void general_page::initialise() {
-  // Tab and the arrow keys of the Settings dialog walk into the page's controls.
-  SetWindowLongW(hwnd, GWL_EXSTYLE, GetWindowLongW(hwnd, GWL_EXSTYLE) | LONG(WS_EX_CONTROLPARENT));
+  prepare_window();
   tree_ = GetDlgItem(hwnd, IDC_GENERAL_TREE);
   edit_ = GetDlgItem(hwnd, IDC_GENERAL_EDIT);
   spin_ = GetDlgItem(hwnd, IDC_GENERAL_SPIN);
@@ -250,9 +243,8 @@ void general_page::initialise() {
     if (site) groups_ = collect_prop_groups(*site, catalog_);
   } catch (...) {
   }
-  if (catalog_ != nullptr) vorn::ui::localize_dialog(hwnd, *catalog_);
-  const bool indexing = sheet_ != nullptr && sheet_->is_indexing();
-  if (!indexing) {
+  const bool texts_only = indexing();
+  if (!texts_only) {
     for (HWND w : {tree_, edit_, spin_})
       SetWindowLongW(w, GWL_STYLE, GetWindowLongW(w, GWL_STYLE) | LONG(WS_CLIPSIBLINGS));
     SetWindowLongW(edit_, GWL_STYLE, GetWindowLongW(edit_, GWL_STYLE) | LONG(WS_BORDER));
@@ -263,7 +255,7 @@ void general_page::initialise() {
     subclassed_ = true;
   }
   fill_tree(true);
-  if (!indexing) {
+  if (!texts_only) {
     if (HTREEITEM first = next_tree_item(tree_, TVGN_ROOT, nullptr))
       SendMessageW(tree_, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(first));
     using namespace vorn::layout;
@@ -363,7 +355,7 @@ void general_page::activate_item(HTREEITEM item) {
   if (SetBase* row = row_of(data)) {
     if (row->kind == row_kind::boolean) {
       row->activate({item, &tree_});
-      if (sheet_ != nullptr) sheet_->set_modified(this, true);
+      set_modified();
     } else if (row->kind == row_kind::integer) {
       PostMessageW(hwnd, QVZWM_EDITITEM, WPARAM(data), reinterpret_cast<LPARAM>(item));
     }
@@ -383,7 +375,7 @@ void general_page::activate_item(HTREEITEM item) {
     old_item = next_tree_item(tree_, TVGN_NEXT, old_item);
   if (old_item != nullptr && previous >= 0) set_images(tree_, old_item, 4);
   set_images(tree_, item, 5);
-  if (sheet_ != nullptr) sheet_->set_modified(this, true);
+  set_modified();
 }
 
 void general_page::open_editor(SetInteger& row, HTREEITEM item) {
@@ -421,7 +413,7 @@ void general_page::end_editor(bool keep) {
     if (parsed && *parsed >= row->minimum && *parsed <= row->maximum) {
       row->edited = *parsed;
       set_text(tree_, item, row->text());
-      if (sheet_ != nullptr) sheet_->set_modified(this, true);
+      set_modified();
     }
   }
   ShowWindow(edit_, SW_HIDE);
@@ -433,7 +425,7 @@ void general_page::reset() {
   for (auto& [name, group] : groups_)
     for (const auto& row : group.rows()) row->revert(true);
   fill_tree(false);
-  if (sheet_ != nullptr) sheet_->set_modified(this, true);
+  set_modified();
 }
 
 bool general_page::apply() {

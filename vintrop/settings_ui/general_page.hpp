@@ -13,12 +13,9 @@
 
 #include "platform/comctl/tree_view.hpp"
 #include "platform/gfx/image_list.hpp"
+#include "vintrop/settings_ui/basic_settings_page.hpp"
 #include "vintrop/settings_ui/property_model.hpp"
 #include "vintrop/settings_ui/rc/settings_ui.rh"
-#include "vintrop/settings_ui/settings_page.hpp"
-#include "vorn/core/base/com/object.hpp"
-#include "vorn/ui/dialogs/dialog.hpp"
-#include "vorn/ui/layout/dialog_layout_manager.hpp"
 
 namespace vorn::nsm {
 struct INsmSite;
@@ -34,26 +31,18 @@ inline constexpr vorn::services::service_id general_settings_changed = 0x58F74FA
 using prop_groups = std::vector<std::pair<std::string, SetGroup>>;
 prop_groups collect_prop_groups(vorn::nsm::INsmSite& settings, vorn::string_catalog* fallback);
 
-class general_page : public vorn::com::details::object<general_page, ISettingsPage>,
-                     public vorn::windows::impl::dialog<general_page, IDD_GENERAL_PAGE>,
-                     public vorn::layout::details::dialog_layout_manager_winapi<
-                         general_page, vorn::params::value_impl<vorn::layout::tags::add_gripper, bool, false>,
-                         vorn::params::value_impl<vorn::layout::tags::capture_min_size, bool, false>> {
+class general_page : public basic_settings_page<general_page, IDD_GENERAL_PAGE> {
  public:
+  static constexpr page_identity identity{u"General", misc_group};
+
   // `catalog` names the page, its group and the dialog texts; `settings` lists the components
   // (the site provider's INsmSite when null).
   general_page(vorn::string_catalog* catalog, vorn::nsm::INsmSite* settings);
   ~general_page() override;
 
-  std::u16string_view get_id() override { return u"General"; }
-  page_group get_group() override { return {"Settings group.Misc", catalog_, 500}; }
   std::u16string get_title() override;
-  HWND create(HWND parent, ISettingsSheet* sheet) override;
-  bool validate() override { return true; }
   bool apply() override;
   void cancel() override;
-  bool activate(bool) override { return true; }
-  void select_item(std::u16string_view) override {}
 
   // The groups in the order their names first appeared.
   const prop_groups& groups() const noexcept { return groups_; }
@@ -75,9 +64,7 @@ class general_page : public vorn::com::details::object<general_page, ISettingsPa
   static LRESULT edit_proc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
   static LRESULT tree_proc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
 
-  vorn::string_catalog* catalog_;
   vorn::nsm::INsmSite* settings_;
-  ISettingsSheet* sheet_ = nullptr;
   prop_groups groups_;
   HWND tree_ = nullptr;
   HWND edit_ = nullptr;

@@ -23,7 +23,6 @@
 #include "vintrop/sites/vector/vector_site.hpp"
 #include "vorn/core/text/string_catalog.hpp"
 #include "vorn/ui/dialogs/help_topics.hpp"
-#include "vorn/ui/dialogs/localize_dialog.hpp"
 
 namespace vorn::settings {
 
@@ -54,7 +53,7 @@ std::vector<std::u16string> list_box_texts(HWND box) {
 }  // namespace
 
 keyboard_page::keyboard_page(vorn::commands::ICommandSiteCustomize* site, vorn::string_catalog* catalog)
-    : site_(site), catalog_(catalog) {
+    : basic_settings_page(catalog), site_(site) {
   unassigned_ = detail::catalog_text(catalog_, unassigned_id, u"[unassigned]");
   assigned_ = unassigned_;
   install_layout_messages();
@@ -139,11 +138,6 @@ keyboard_page::~keyboard_page() {
 
 std::u16string keyboard_page::get_title() { return detail::catalog_text(catalog_, title_id, u"Keyboard"); }
 
-HWND keyboard_page::create(HWND parent, ISettingsSheet* sheet) {
-  sheet_ = sheet;
-  return detail::create_page_window(*this, parent);
-}
-
 void keyboard_page::cancel() {
   if (!snapshot_ || !site_) return;
   site_->LoadShortcuts(snapshot_.get());
@@ -151,9 +145,8 @@ void keyboard_page::cancel() {
 }
 
 void keyboard_page::initialise() {
-  SetWindowLongW(hwnd, GWL_EXSTYLE, GetWindowLongW(hwnd, GWL_EXSTYLE) | LONG(WS_EX_CONTROLPARENT));
-  if (catalog_ != nullptr) vorn::ui::localize_dialog(hwnd, *catalog_);
-  if ((sheet_ != nullptr && sheet_->is_indexing()) || !site_) return;
+  prepare_window();
+  if (indexing() || !site_) return;
   combo_ = GetDlgItem(hwnd, IDC_KEYS_CATEGORY);
   commands_ = GetDlgItem(hwnd, IDC_KEYS_COMMANDS);
   keys_ = GetDlgItem(hwnd, IDC_KEYS_CURRENT);
@@ -303,7 +296,7 @@ void keyboard_page::on_assign() {
   apply_key_list(take_over);
   SendMessageW(hot_key_, HKM_SETHOTKEY, 0, 0);
   on_hot_key_change();
-  if (sheet_ != nullptr) sheet_->set_modified(this, true);
+  set_modified();
 }
 
 void keyboard_page::apply_key_list(bool take_over) {
@@ -318,13 +311,13 @@ void keyboard_page::on_remove() {
   SendMessageW(keys_, LB_DELETESTRING, WPARAM(at), 0);
   apply_key_list(false);
   EnableWindow(GetDlgItem(hwnd, IDC_KEYS_REMOVE), SendMessageW(keys_, LB_GETCURSEL, 0, 0) >= 0);
-  if (sheet_ != nullptr) sheet_->set_modified(this, true);
+  set_modified();
 }
 
 void keyboard_page::on_reset_all() {
   if (!site_) return;
   site_->ResetShortcuts();
-  if (sheet_ != nullptr) sheet_->set_modified(this, true);
+  set_modified();
   on_item_changed();
 }
 

@@ -9,12 +9,9 @@
 
 #include "platform/gfx/image_list.hpp"
 #include "vintrop/commands/command_site.hpp"
+#include "vintrop/settings_ui/basic_settings_page.hpp"
 #include "vintrop/settings_ui/rc/keyboard_pages.rh"
-#include "vintrop/settings_ui/settings_page.hpp"
-#include "vorn/core/base/com/object.hpp"
-#include "vorn/ui/dialogs/dialog.hpp"
 #include "vorn/ui/dialogs/message_box.hpp"
-#include "vorn/ui/layout/dialog_layout_manager.hpp"
 
 namespace vorn::settings {
 
@@ -22,25 +19,15 @@ namespace vorn::settings {
 using message_box_function = std::function<std::int32_t(HWND owner, std::u16string_view text,
                                                         const vorn::ui::message_box_options& options)>;
 
-class keyboard_page
-    : public vorn::com::details::object<keyboard_page, ISettingsPage>,
-      public vorn::windows::impl::dialog<keyboard_page, IDD_KEYBOARD_PAGE>,
-      public vorn::layout::details::dialog_layout_manager_winapi<
-          keyboard_page, vorn::params::value_impl<vorn::layout::tags::add_gripper, bool, false>,
-          vorn::params::value_impl<vorn::layout::tags::capture_min_size, bool, false>> {
+class keyboard_page : public basic_settings_page<keyboard_page, IDD_KEYBOARD_PAGE> {
  public:
+  static constexpr page_identity identity{u"Keyboard", user_interface_group};
+
   keyboard_page(vorn::commands::ICommandSiteCustomize* site, vorn::string_catalog* catalog);
   ~keyboard_page() override;
 
-  std::u16string_view get_id() override { return u"Keyboard"; }
-  page_group get_group() override { return {"Settings group.User Interface", catalog_, 200}; }
   std::u16string get_title() override;
-  HWND create(HWND parent, ISettingsSheet* sheet) override;
-  bool validate() override { return true; }
-  bool apply() override { return true; }
   void cancel() override;
-  bool activate(bool) override { return true; }
-  void select_item(std::u16string_view) override {}
 
   void on_layout_dpi_changed();
   // Replaces the shell's message box (tests answer it themselves).
@@ -65,8 +52,6 @@ class keyboard_page
   static LRESULT hot_key_proc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
 
   vorn::com::details::com_ptr<vorn::commands::ICommandSiteCustomize> site_;
-  vorn::string_catalog* catalog_;
-  ISettingsSheet* sheet_ = nullptr;
   vorn::commands::component_ptr snapshot_;
   message_box_function message_box_;
   std::u16string unassigned_;

@@ -19,7 +19,6 @@
 #include "vorn/core/base/services/process_services.hpp"
 #include "vorn/core/net/online_languages.hpp"
 #include "vorn/core/settings/settings_store.hpp"
-#include "vorn/ui/dialogs/localize_dialog.hpp"
 #include "vorn/ui/dialogs/win32_utils.hpp"
 #include "vorn/ui/text/markup_escape.hpp"
 #include "vorn/ui/theme/dark_mode.hpp"
@@ -106,7 +105,10 @@ quarn::details::future<> finish_download(std::shared_ptr<language_page::liveness
 }
 
 language_page::language_page(vorn::string_catalog* catalog, settings_store& store, page_host host)
-    : catalog_(catalog), store_(store), host_(std::move(host)), alive_(std::make_shared<liveness>()) {
+    : basic_settings_page(catalog),
+      store_(store),
+      host_(std::move(host)),
+      alive_(std::make_shared<liveness>()) {
   alive_->page = this;
   install_layout_messages();
   add_message_table({
@@ -140,11 +142,11 @@ language_page::language_page(vorn::string_catalog* catalog, settings_store& stor
              return true;
            case IDC_LANGUAGE_COMBO:
              if (HIWORD(m.wparam) != CBN_SELCHANGE) return false;
-             if (sheet_ != nullptr) sheet_->set_modified(this, true);
+             set_modified();
              return true;
            case IDC_LANGUAGE_FOLDER:
              if (HIWORD(m.wparam) != EN_CHANGE) return false;
-             if (sheet_ != nullptr) sheet_->set_modified(this, true);
+             set_modified();
              return true;
            case IDC_LANGUAGE_BROWSE:
              browse();
@@ -167,15 +169,9 @@ std::u16string language_page::text(std::uint32_t id, std::u16string_view english
 
 std::u16string language_page::get_title() { return text(title_id, u"Language"); }
 
-HWND language_page::create(HWND parent, ISettingsSheet* sheet) {
-  sheet_ = sheet;
-  return detail::create_page_window(*this, parent);
-}
-
 void language_page::initialise() {
-  SetWindowLongW(hwnd, GWL_EXSTYLE, GetWindowLongW(hwnd, GWL_EXSTYLE) | LONG(WS_EX_CONTROLPARENT));
-  if (catalog_ != nullptr) vorn::ui::localize_dialog(hwnd, *catalog_);
-  if (sheet_ != nullptr && sheet_->is_indexing()) return;
+  prepare_window();
+  if (indexing()) return;
   combo_ = GetDlgItem(hwnd, IDC_LANGUAGE_COMBO);
   list_ = GetDlgItem(hwnd, IDC_LANGUAGE_LIST);
   initial_language_ = store_.root().language.currentLanguage;
@@ -257,7 +253,7 @@ void language_page::initialise() {
       span(right_edge(browse_button), right_edge(storage), -dlu7_x),
       span(bottom_edge(browse_button), bottom_edge(storage), -dlu7_y)));
   update_layout(true);
-  if (sheet_ != nullptr) sheet_->set_modified(this, false);
+  set_modified(false);
 }
 
 void language_page::fill_lists() {
@@ -294,7 +290,7 @@ void language_page::request_refresh() {
   HWND refresh = GetDlgItem(hwnd, IDC_LANGUAGE_REFRESH);
   SetWindowTextW(refresh, text(refreshing_id, u"Refreshing…").c_str());
   EnableWindow(refresh, FALSE);
-  if (sheet_ == nullptr || !sheet_->is_indexing()) publish(online_list_refresh_request);
+  if (!indexing()) publish(online_list_refresh_request);
 }
 
 void language_page::on_item_changed(const void* notification) {
@@ -341,7 +337,7 @@ void language_page::browse() {
   const auto chosen = host_.pick_folder(hwnd, folder_text(), folder_dialog_client);
   if (!chosen) return;
   SetWindowTextW(GetDlgItem(hwnd, IDC_LANGUAGE_FOLDER), chosen->c_str());
-  if (sheet_ != nullptr) sheet_->set_modified(this, true);
+  set_modified();
 }
 
 std::u16string language_page::folder_text() const {
@@ -386,7 +382,7 @@ void language_page::cancel() {
 
 void language_page::destroyed() {
   updated_handler_.reset();
-  if (sheet_ != nullptr && sheet_->is_indexing()) return;
+  if (indexing()) return;
   if (initial_language_ != store_.root().language.currentLanguage && host_.restart) {
     const std::u16string name = host_.product_name ? host_.product_name() : std::u16string();
     host_.restart(

@@ -12,15 +12,12 @@
 
 #include "quarn/cancellation.hpp"
 #include "quarn/future.hpp"
+#include "vintrop/settings_ui/basic_settings_page.hpp"
 #include "vintrop/settings_ui/page_host.hpp"
 #include "vintrop/settings_ui/rc/storage_pages.rh"
-#include "vintrop/settings_ui/settings_page.hpp"
-#include "vorn/core/base/com/object.hpp"
 #include "vorn/core/base/services/scoped_registration.hpp"
 #include "vorn/core/text/localization.hpp"
-#include "vorn/ui/dialogs/dialog.hpp"
 #include "vorn/ui/dialogs/hyperlink.hpp"
-#include "vorn/ui/layout/dialog_layout_manager.hpp"
 #include "vorn/ui/text/richview.hpp"
 
 namespace vorn::settings {
@@ -42,26 +39,20 @@ std::u16string language_online_url();
 std::u16string credits_markup(const vorn::language_entry& entry, const vorn::string_catalog* catalog);
 
 class language_page
-    : public vorn::com::details::object<language_page, ISettingsPage>,
-      public vorn::windows::impl::dialog<language_page, IDD_LANGUAGE_PAGE>,
-      public vorn::layout::details::dialog_layout_manager_winapi<
-          language_page, vorn::params::value_impl<vorn::layout::tags::add_gripper, bool, false>,
-          vorn::params::value_impl<vorn::layout::tags::capture_min_size, bool, false>,
+    : public basic_settings_page<
+          language_page, IDD_LANGUAGE_PAGE,
           vorn::params::value_impl<vorn::layout::tags::localized_multiline_controls, std::uint64_t, 1>,
           vorn::params::value_impl<vorn::layout::tags::variable_count, std::uint64_t, 1>> {
  public:
+  static constexpr page_identity identity{u"Language", user_interface_group};
+
   language_page(vorn::string_catalog* catalog, settings_store& store, page_host host);
   ~language_page() override;
 
-  std::u16string_view get_id() override { return u"Language"; }
-  page_group get_group() override { return {"Settings group.User Interface", catalog_, 200}; }
   std::u16string get_title() override;
-  HWND create(HWND parent, ISettingsSheet* sheet) override;
   bool validate() override;
   bool apply() override;
   void cancel() override;
-  bool activate(bool) override { return true; }
-  void select_item(std::u16string_view) override {}
 
   // For tests: the running or last download.
   const quarn::details::future<>& download_task() const noexcept { return download_task_; }
@@ -86,10 +77,8 @@ class language_page
   std::u16string folder_text() const;
   std::u16string text(std::uint32_t id, std::u16string_view english) const;
 
-  vorn::string_catalog* catalog_;
   settings_store& store_;
   page_host host_;
-  ISettingsSheet* sheet_ = nullptr;
   quarn::details::cancellation_source cancel_;
   std::vector<vorn::language_entry> installed_;
   std::vector<vorn::language_entry> online_;

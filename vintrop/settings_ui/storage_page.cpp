@@ -19,7 +19,6 @@
 #include "vintrop/settings_ui/detail/page_text.hpp"
 #include "vorn/core/base/services/process_services.hpp"
 #include "vorn/core/settings/settings_store.hpp"
-#include "vorn/ui/dialogs/localize_dialog.hpp"
 #include "vorn/ui/dialogs/win32_utils.hpp"
 
 namespace vorn::settings {
@@ -61,7 +60,7 @@ bool folder_is_writable(const std::filesystem::path& folder) {
 }
 
 storage_page::storage_page(vorn::string_catalog* catalog, settings_store& store, page_host host)
-    : catalog_(catalog),
+    : basic_settings_page(catalog),
       store_(store),
       host_(std::move(host)),
       choice_(store.root().locationType),
@@ -86,14 +85,14 @@ storage_page::storage_page(vorn::string_catalog* catalog, settings_store& store,
          switch (LOWORD(m.wparam)) {
            case IDC_STORAGE_PATH:
              if (HIWORD(m.wparam) != EN_CHANGE) return false;
-             if (sheet_ != nullptr) sheet_->set_modified(this, true);
+             set_modified();
              return true;
            case IDC_STORAGE_REGISTRY:
            case IDC_STORAGE_PORTABLE:
            case IDC_STORAGE_EXTERNAL:
              read_controls();
              enable_path_controls();
-             if (sheet_ != nullptr) sheet_->set_modified(this, true);
+             set_modified();
              return true;
            case IDC_STORAGE_BROWSE:
              browse();
@@ -120,15 +119,9 @@ std::u16string storage_page::text(std::uint32_t id, std::u16string_view english)
 
 std::u16string storage_page::get_title() { return text(title_id, u"Settings"); }
 
-HWND storage_page::create(HWND parent, ISettingsSheet* sheet) {
-  sheet_ = sheet;
-  return detail::create_page_window(*this, parent);
-}
-
 void storage_page::initialise() {
-  SetWindowLongW(hwnd, GWL_EXSTYLE, GetWindowLongW(hwnd, GWL_EXSTYLE) | LONG(WS_EX_CONTROLPARENT));
-  if (catalog_ != nullptr) vorn::ui::localize_dialog(hwnd, *catalog_);
-  if (sheet_ != nullptr && sheet_->is_indexing()) return;
+  prepare_window();
+  if (indexing()) return;
   // A unique probe name: an interrupted probe never leaves a portable marker behind.
   if (!folder_is_writable(store_.program_folder())) {
     EnableWindow(GetDlgItem(hwnd, IDC_STORAGE_PORTABLE), FALSE);
@@ -174,7 +167,7 @@ void storage_page::initialise() {
   update_layout(true);
   write_controls();
   enable_path_controls();
-  if (sheet_ != nullptr) sheet_->set_modified(this, false);
+  set_modified(false);
 }
 
 void storage_page::read_controls() {
@@ -217,7 +210,7 @@ void storage_page::browse() {
     read_controls();
     path_ = *chosen;
     write_controls();
-    if (sheet_ != nullptr) sheet_->set_modified(this, true);
+    set_modified();
   } catch (...) {
   }
 }
@@ -327,7 +320,7 @@ bool storage_page::apply() {
 }
 
 void storage_page::destroyed() {
-  if (sheet_ != nullptr && sheet_->is_indexing()) return;
+  if (indexing()) return;
   const std::int32_t now = store_.root().locationType;
   if (choice_at_open_ == portable && now != portable && new_location_written_) {
     std::error_code ignored;

@@ -8,12 +8,9 @@
 #include <filesystem>
 #include <string>
 
+#include "vintrop/settings_ui/basic_settings_page.hpp"
 #include "vintrop/settings_ui/page_host.hpp"
 #include "vintrop/settings_ui/rc/storage_pages.rh"
-#include "vintrop/settings_ui/settings_page.hpp"
-#include "vorn/core/base/com/object.hpp"
-#include "vorn/ui/dialogs/dialog.hpp"
-#include "vorn/ui/layout/dialog_layout_manager.hpp"
 
 namespace vorn::settings {
 
@@ -22,25 +19,17 @@ class settings_store;
 // Whether a file can be made in `folder`: a file of a unique name is created and removed again.
 bool folder_is_writable(const std::filesystem::path& folder);
 
-class storage_page : public vorn::com::details::object<storage_page, ISettingsPage>,
-                     public vorn::windows::impl::dialog<storage_page, IDD_STORAGE_PAGE>,
-                     public vorn::layout::details::dialog_layout_manager_winapi<
-                         storage_page, vorn::params::value_impl<vorn::layout::tags::add_gripper, bool, false>,
-                         vorn::params::value_impl<vorn::layout::tags::capture_min_size, bool, false>> {
+class storage_page : public basic_settings_page<storage_page, IDD_STORAGE_PAGE> {
  public:
+  static constexpr page_identity identity{u"Settings Page", misc_group};
+
   enum location : std::int32_t { registry = 0, portable = 1, external = 2 };
 
   storage_page(vorn::string_catalog* catalog, settings_store& store, page_host host);
 
-  std::u16string_view get_id() override { return u"Settings Page"; }
-  page_group get_group() override { return {"Settings group.Misc", catalog_, 500}; }
   std::u16string get_title() override;
-  HWND create(HWND parent, ISettingsSheet* sheet) override;
   bool validate() override;
   bool apply() override;
-  void cancel() override {}
-  bool activate(bool) override { return true; }
-  void select_item(std::u16string_view) override {}
 
  private:
   void initialise();
@@ -58,10 +47,8 @@ class storage_page : public vorn::com::details::object<storage_page, ISettingsPa
   void show_file_error(bool creating, const std::u16string& path, HRESULT hr);
   std::u16string text(std::uint32_t id, std::u16string_view english) const;
 
-  vorn::string_catalog* catalog_;
   settings_store& store_;
   page_host host_;
-  ISettingsSheet* sheet_ = nullptr;
   std::int32_t choice_;
   const std::int32_t choice_at_open_;
   std::u16string path_;

@@ -150,42 +150,54 @@ std::optional<switcher::choice> switcher::run(HWND owner, const std::u16string& 
   window_parameters.name = nullptr;
   if (!hwnd) return std::nullopt;
   single_ = tools.empty() || documents.empty();
+  const float bottom = place_columns(tools, documents);
+  select_first(forward);
+  show_over(owner, bottom);
+  run_loop();
+  if (!accepted_) return std::nullopt;
+  return result_;
+}
+
+void switcher::fill_column(column& c, const std::vector<client_t*>& clients, int rows, float row_height) {
+  const layout_metrics& m = context_.metrics;
+  const float H = m.header_height;
+  c = {};
+  for (client_t* client : clients) {
+    item i;
+    i.client = client;
+    i.title = client->title;
+    if (client->tooltip != client->title) i.description = client->tooltip;
+    build_title_layout(i.text, context_.dwrite, i.title, context_.tab_format.get(),
+                       cell_width_headers * H - 4 * m.spacing - m.icon_size, row_height);
+    c.items.push_back(std::move(i));
+  }
+  c.rows = rows;
+  c.row_height = row_height;
+  // As wide as the widest title needs, within the bounds.
+  float widest = 0;
+  for (const item& i : c.items) {
+    DWRITE_TEXT_METRICS tm{};
+    if (i.text.layout && SUCCEEDED(i.text.layout->GetMetrics(&tm)))
+      widest = std::max(widest, tm.widthIncludingTrailingWhitespace);
+  }
+  c.cell_width = std::clamp(std::ceil(widest + 4 * m.spacing + m.icon_size), min_cell_width_headers * H,
+                            cell_width_headers * H);
+}
+
+float switcher::place_columns(const std::vector<client_t*>& tools, const std::vector<client_t*>& documents) {
   const layout_metrics& m = context_.metrics;
   const float H = m.header_height;
   const int rows = std::min(int(std::max(tools.size(), documents.size())), max_rows);
   const float row_height = std::max(H, m.icon_size) + 4;
-  auto fill = [&](column& c, const std::vector<client_t*>& clients) {
-    c = {};
-    for (client_t* client : clients) {
-      item i;
-      i.client = client;
-      i.title = client->title;
-      if (client->tooltip != client->title) i.description = client->tooltip;
-      build_title_layout(i.text, context_.dwrite, i.title, context_.tab_format.get(),
-                         cell_width_headers * H - 4 * m.spacing - m.icon_size, row_height);
-      c.items.push_back(std::move(i));
-    }
-    c.rows = rows;
-    c.row_height = row_height;
-    // As wide as the widest title needs, within the bounds.
-    float widest = 0;
-    for (const item& i : c.items) {
-      DWRITE_TEXT_METRICS tm{};
-      if (i.text.layout && SUCCEEDED(i.text.layout->GetMetrics(&tm)))
-        widest = std::max(widest, tm.widthIncludingTrailingWhitespace);
-    }
-    c.cell_width = std::clamp(std::ceil(widest + 4 * m.spacing + m.icon_size), min_cell_width_headers * H,
-                              cell_width_headers * H);
-  };
   column* tool_column = nullptr;
   column* document_column = nullptr;
   if (!tools.empty()) {
     tool_column = &columns_[0];
-    fill(*tool_column, tools);
+    fill_column(*tool_column, tools, rows, row_height);
   }
   if (!documents.empty()) {
     document_column = &columns_[tools.empty() ? 0 : 1];
-    fill(*document_column, documents);
+    fill_column(*document_column, documents, rows, row_height);
   }
   const float mx = margin_x_, my = margin_y_;
   const float bottom = my + float(rows) * row_height;
@@ -201,6 +213,10 @@ std::optional<switcher::choice> switcher::run(HWND owner, const std::u16string& 
     document_column->rect = {x0, my, x0 + float(k) * document_column->cell_width + float(k - 1) * gap,
                              bottom};
   }
+  return bottom;
+}
+
+void switcher::select_first(bool forward) {
   for (int c = 0; c < column_count(); ++c) {
     column& col = columns_[c];
     col.cell_width = col.rect.width() / float(col.sub_columns);
@@ -213,6 +229,11 @@ std::optional<switcher::choice> switcher::run(HWND owner, const std::u16string& 
     col.show_selection();
   }
   active_ = column_count() - 1;
+}
+
+void switcher::show_over(HWND owner, float bottom) {
+  const float H = context_.metrics.header_height;
+  const float mx = margin_x_, my = margin_y_;
   const rect_f& last = columns_[active_].rect;
   content_ = {0, 0, last.right, bottom};
   const int width = int((2 * mx + last.right) * scale_x);
@@ -229,7 +250,9 @@ std::optional<switcher::choice> switcher::run(HWND owner, const std::u16string& 
   selection_changed();
   ShowWindow(hwnd, SW_SHOW);
   SetFocus(hwnd);
+}
 
+void switcher::run_loop() {
   MSG msg{};
   bool quit = false;
   while (running_) {
@@ -249,8 +272,6 @@ std::optional<switcher::choice> switcher::run(HWND owner, const std::u16string& 
   }
   // The program's own loop still has to see the quit.
   if (quit) PostQuitMessage(int(msg.wParam));
-  if (!accepted_) return std::nullopt;
-  return result_;
 }
 
 void switcher::on_key(WPARAM key) {

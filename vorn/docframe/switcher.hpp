@@ -86,6 +86,15 @@ class switcher : public vorn::details::ui_window_base<switcher> {
   vorn::d2d::factory_holder<0, 1, 2> factories;
 
  private:
+  void fill_column(column& c, const std::vector<client_t*>& clients, int rows, float row_height);
+  // Fills and places the columns; returns their bottom.
+  float place_columns(const std::vector<client_t*>& tools, const std::vector<client_t*>& documents);
+  // The cells of the placed columns and the selection a run starts with, in the last column.
+  void select_first(bool forward);
+  // Sizes the window to the columns, centres it over `owner` and shows it.
+  void show_over(HWND owner, float bottom);
+  // Runs messages until the switcher ends or WM_QUIT comes (posted again).
+  void run_loop();
   void on_key(WPARAM key);
   void move(bool forward);
   void move_sideways(bool right);

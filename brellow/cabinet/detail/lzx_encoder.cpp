@@ -252,6 +252,95 @@ struct lzx_encoder::state {
     }
     return best;
   }
+
+  // Appends a match token; a long match is hashed only at its ends.
+  void emit_match(const std::uint8_t* data, std::size_t end, std::size_t pos, std::size_t length,
+                  std::uint32_t formatted) {
+    if (length >= long_match) {
+      insert_up_to(data, end, pos + 8);
+      inserted = std::max(inserted, pos + length - 8);
+    }
+    const int slot = slot_of(formatted);
+    const std::size_t header = std::min<std::size_t>(length - min_match, 7);
+    token t{static_cast<std::uint16_t>(256 + slot * 8 + header), 0, slots.extra[slot],
+            formatted - slots.base[slot]};
+    if (header == 7) t.length = static_cast<std::uint8_t>(length - min_match - 7);
+    ++frame_stats.main[t.main];
+    if (header == 7) ++frame_stats.length[t.length];
+    frame_stats.footer_bits += t.extra;
+    frame_tokens.push_back(t);
+  }
+
+  // The longest match at `pos` through a repeated offset; `which` is its index.
+  std::size_t best_repeat(const std::uint8_t* data, std::size_t pos, std::size_t limit, int& which) const {
+    std::size_t best = 0;
+    for (int i = 0; i < 3; ++i) {
+      if (r[i] > pos) continue;
+      const std::size_t n = match_length(data + pos - r[i], data + pos, limit);
+      if (n > best) {
+        best = n;
+        which = i;
+        if (n == limit) break;
+      }
+    }
+    return best;
+  }
+
+  // The frame's tokens and statistics, with the repeated offsets kept as the reader will keep them.
+  void tokenize(const std::uint8_t* data, std::size_t begin, std::size_t end) {
+    frame_tokens.clear();
+    frame_stats = {};
+    for (std::size_t pos = begin; pos < end;) {
+      const std::size_t limit = std::min(max_match, end - pos);
+      insert_up_to(data, end, pos);
+      int rep = 0;
+      const std::size_t rep_length = best_repeat(data, pos, limit, rep);
+      match m = rep_length >= std::min(limit, good_enough) ? match{} : find(data, pos, limit);
+      // A repeated offset costs no footer: prefer it unless the other match is clearly longer.
+      const bool use_repeat = rep_length >= min_match && rep_length + 1 >= m.length;
+      if (!use_repeat && m.length >= 3 && m.length < lazy_below && pos + 1 < end) {
+        // One step of lazy matching: a longer match one byte on wins over this one.
+        insert_up_to(data, end, pos + 1);
+        const match next = find(data, pos + 1, std::min(max_match, end - pos - 1));
+        if (next.length > m.length + 1) m.length = 0;
+      }
+      if (use_repeat) {
+        emit_match(data, end, pos, rep_length, static_cast<std::uint32_t>(rep));
+        if (rep == 1) std::swap(r[0], r[1]);
+        if (rep == 2) std::swap(r[0], r[2]);
+        pos += rep_length;
+      } else if (m.length >= 3) {
+        emit_match(data, end, pos, m.length, m.offset + 2);
+        r = {m.offset, r[0], r[1]};
+        pos += m.length;
+      } else {
+        frame_tokens.push_back({data[pos], 0, 0, 0});
+        ++frame_stats.main[data[pos]];
+        ++pos;
+      }
+    }
+    insert_up_to(data, end, end);
+  }
+
+  // The frame as an uncompressed block: the trees stay as they were, the offsets are those
+  // written in the block.
+  void store(lzx_frame& stored, const std::uint8_t* data, std::size_t begin, std::size_t end) {
+    const std::size_t frame_size = end - begin;
+    stored.size = frame_size;
+    bit_writer u(stored.bytes);
+    if (first) u.put(0, 1);  // no call translation
+    first = false;
+    u.put(block_uncompressed, 3);
+    u.put(static_cast<std::uint32_t>(frame_size >> 8), 16);
+    u.put(static_cast<std::uint32_t>(frame_size & 0xFF), 8);
+    if (u.aligned()) u.put(0, 16);
+    u.align();
+    for (std::uint32_t offset : r)
+      for (int shift = 0; shift < 32; shift += 8)
+        stored.bytes.push_back(static_cast<std::uint8_t>(offset >> shift));
+    stored.bytes.insert(stored.bytes.end(), data + begin, data + end);
+    if (frame_size & 1) stored.bytes.push_back(0);
+  }
 };
 
 lzx_encoder::lzx_encoder() : state_(std::make_unique<state>()) {}
@@ -261,99 +350,24 @@ void lzx_encoder::add_frame(std::span<const std::uint8_t> history, std::size_t f
                             std::vector<lzx_frame>& out) {
   state& s = *state_;
   assert(frame_size > 0 && frame_size <= lzx_frame_size && frame_size <= history.size());
-  const std::uint8_t* data = history.data();
   const std::size_t end = history.size();
   const std::size_t begin = end - frame_size;
   const std::array<std::uint32_t, 3> r_at_start = s.r;
-
-  // Tokens, with the repeated offsets kept as the reader will keep them.
-  std::vector<token>& tokens = s.frame_tokens;
-  tokens.clear();
-  statistics& stats = s.frame_stats;
-  stats = {};
-  const auto emit_match = [&](std::size_t pos, std::size_t length, std::uint32_t formatted) {
-    if (length >= long_match) {
-      s.insert_up_to(data, end, pos + 8);
-      s.inserted = std::max(s.inserted, pos + length - 8);
-    }
-    const int slot = slot_of(formatted);
-    const std::size_t header = std::min<std::size_t>(length - min_match, 7);
-    token t{static_cast<std::uint16_t>(256 + slot * 8 + header), 0, slots.extra[slot],
-            formatted - slots.base[slot]};
-    if (header == 7) t.length = static_cast<std::uint8_t>(length - min_match - 7);
-    ++stats.main[t.main];
-    if (header == 7) ++stats.length[t.length];
-    stats.footer_bits += t.extra;
-    tokens.push_back(t);
-  };
-  const auto best_repeat = [&](std::size_t pos, std::size_t limit, int& which) {
-    std::size_t best = 0;
-    for (int i = 0; i < 3; ++i) {
-      if (s.r[i] > pos) continue;
-      const std::size_t n = state::match_length(data + pos - s.r[i], data + pos, limit);
-      if (n > best) {
-        best = n;
-        which = i;
-        if (n == limit) break;
-      }
-    }
-    return best;
-  };
-
-  for (std::size_t pos = begin; pos < end;) {
-    const std::size_t limit = std::min(max_match, end - pos);
-    s.insert_up_to(data, end, pos);
-    int rep = 0;
-    const std::size_t rep_length = best_repeat(pos, limit, rep);
-    state::match m = rep_length >= std::min(limit, good_enough) ? state::match{} : s.find(data, pos, limit);
-    // A repeated offset costs no footer: prefer it unless the other match is clearly longer.
-    const bool use_repeat = rep_length >= min_match && rep_length + 1 >= m.length;
-    if (!use_repeat && m.length >= 3 && m.length < lazy_below && pos + 1 < end) {
-      // One step of lazy matching: a longer match one byte on wins over this one.
-      s.insert_up_to(data, end, pos + 1);
-      const state::match next = s.find(data, pos + 1, std::min(max_match, end - pos - 1));
-      if (next.length > m.length + 1) m.length = 0;
-    }
-    if (use_repeat) {
-      emit_match(pos, rep_length, static_cast<std::uint32_t>(rep));
-      if (rep == 1) std::swap(s.r[0], s.r[1]);
-      if (rep == 2) std::swap(s.r[0], s.r[2]);
-      pos += rep_length;
-    } else if (m.length >= 3) {
-      emit_match(pos, m.length, m.offset + 2);
-      s.r = {m.offset, s.r[0], s.r[1]};
-      pos += m.length;
-    } else {
-      tokens.push_back({data[pos], 0, 0, 0});
-      ++stats.main[data[pos]];
-      ++pos;
-    }
-  }
-  s.insert_up_to(data, end, end);
-
-  pending_block& block = *s.block;
-  const double frame_bits = estimated_bits(stats, nullptr);
+  s.tokenize(history.data(), begin, end);
+  const double frame_bits = estimated_bits(s.frame_stats, nullptr);
   if (frame_bits >= 8.0 * (frame_size + 16)) {
-    // Stored: the trees stay as they were, the offsets are those written in the block.
     write_block(out);
     s.r = r_at_start;
-    lzx_frame& stored = out.emplace_back();
-    stored.size = frame_size;
-    bit_writer u(stored.bytes);
-    if (s.first) u.put(0, 1);  // no call translation
-    s.first = false;
-    u.put(block_uncompressed, 3);
-    u.put(static_cast<std::uint32_t>(frame_size >> 8), 16);
-    u.put(static_cast<std::uint32_t>(frame_size & 0xFF), 8);
-    if (u.aligned()) u.put(0, 16);
-    u.align();
-    for (std::uint32_t r : s.r)
-      for (int shift = 0; shift < 32; shift += 8)
-        stored.bytes.push_back(static_cast<std::uint8_t>(r >> shift));
-    stored.bytes.insert(stored.bytes.end(), data + begin, data + end);
-    if (frame_size & 1) stored.bytes.push_back(0);
+    s.store(out.emplace_back(), history.data(), begin, end);
     return;
   }
+  add_to_block(frame_size, frame_bits, out);
+}
+
+void lzx_encoder::add_to_block(std::size_t frame_size, double frame_bits, std::vector<lzx_frame>& out) {
+  state& s = *state_;
+  pending_block& block = *s.block;
+  const statistics& stats = s.frame_stats;
   // A frame whose symbols differ from the block's so far starts a block of its own.
   double bits = frame_bits;
   if (block.frame_sizes.size() >= max_block_frames) {
@@ -365,7 +379,7 @@ void lzx_encoder::add_frame(std::span<const std::uint8_t> history, std::size_t f
       bits = frame_bits;
     }
   }
-  block.tokens.insert(block.tokens.end(), tokens.begin(), tokens.end());
+  block.tokens.insert(block.tokens.end(), s.frame_tokens.begin(), s.frame_tokens.end());
   block.frame_ends.push_back(block.tokens.size());
   block.frame_sizes.push_back(frame_size);
   block.size += frame_size;

@@ -42,6 +42,8 @@ class lzx_encoder {
   struct pending_block;
   // Writes the frames of the block taken so far (if any) and starts the next block.
   void write_block(std::vector<lzx_frame>& out);
+  // Adds the frame just tokenised to the block taken so far, or writes that block and starts one.
+  void add_to_block(std::size_t frame_size, double frame_bits, std::vector<lzx_frame>& out);
 
   std::unique_ptr<state> state_;
 };

@@ -470,127 +470,154 @@ bool key_node::check(bool deep) const {
 
 namespace {
 
+// One function per kind of change; each answers whether the change applied.
+bool create_key(key_node& root, const change& c, FILETIME now) {
+  const key_path& path = c.full_path();
+  std::size_t depth = 0;
+  key_node* n = &root;
+  if (c.key && c.key_depth <= path.size()) {
+    n = const_cast<key_node*>(c.key);
+    depth = c.key_depth;
+  }
+  for (; depth < path.size(); ++depth) {
+    const auto& part = path[depth];
+    key_node* next = n->child(part);
+    if (!next) {
+      auto fresh = std::make_unique<key_node>();
+      fresh->name = part;
+      fresh->last_write = now;
+      next = fresh.get();
+      n->children.emplace_hint(n->children.end(), fold(part), std::move(fresh));
+      n->children_changed();
+      n->last_write = now;
+    }
+    n = next;
+  }
+  return true;
+}
+
+bool delete_tree(key_node& root, const change& c, FILETIME now) {
+  const key_path& path = c.full_path();
+  if (path.empty()) return false;
+  key_node* parent = find(root, c, path.size() - 1);
+  if (!parent || !parent->children.erase(fold(path.back()))) return false;
+  parent->children_changed();
+  parent->last_write = now;
+  restamp(root);
+  return true;
+}
+
+bool clear_tree(key_node& root, const change& c, FILETIME now) {
+  const key_path& path = c.full_path();
+  key_node* n = find(root, c, path.size());
+  if (!n) return false;
+  n->children.clear();
+  n->children_changed();
+  n->values.clear();
+  n->values_changed();
+  n->last_write = now;
+  restamp(root);
+  return true;
+}
+
+bool rename_key(key_node& root, const change& c, FILETIME now) {
+  const key_path& path = c.full_path();
+  if (path.empty()) return false;
+  key_node* parent = find(root, c, path.size() - 1);
+  if (!parent) return false;
+  auto it = parent->children.find(fold(path.back()));
+  if (it == parent->children.end()) return false;
+  const std::u16string target = fold(c.name);
+  if (target != it->first && parent->children.count(target)) return false;
+  auto node = std::move(it->second);
+  parent->children.erase(it);
+  node->name = c.name;
+  node->last_write = now;
+  parent->children.emplace(target, std::move(node));
+  parent->children_changed();
+  restamp(root);
+  return true;
+}
+
+bool replace_key(key_node& root, const change& c, FILETIME now) {
+  const key_path& path = c.full_path();
+  if (path.empty()) return false;
+  key_node* parent = find(root, c, path.size() - 1);
+  if (!parent) return false;
+  auto replacement = parent->children.find(fold(path.back()));
+  const std::u16string current = fold(c.name), backup_name = backup_name_of(c), backup = fold(backup_name);
+  if (replacement == parent->children.end() || replacement->first == current ||
+      replacement->first == backup || current == backup)
+    return false;
+  auto fresh = std::move(replacement->second);
+  parent->children.erase(replacement);
+  auto old = parent->children.find(current);
+  if (old != parent->children.end()) {
+    auto previous = std::move(old->second);
+    parent->children.erase(old);
+    if (!backup.empty()) {
+      previous->name = backup_name;
+      previous->last_write = now;
+      parent->children.insert_or_assign(backup, std::move(previous));
+    }
+  }
+  fresh->name = c.name;
+  fresh->last_write = now;
+  parent->children.emplace(current, std::move(fresh));
+  parent->children_changed();
+  parent->last_write = now;
+  restamp(root);
+  return true;
+}
+
+bool set_value(key_node& root, const change& c, change* owned, FILETIME now) {
+  const key_path& path = c.full_path();
+  key_node* n = find(root, c, path.size());
+  if (!n) return false;
+  if (value_entry* v = n->value(c.name)) {
+    v->type = c.type;
+    if (owned)
+      v->data = std::move(owned->data);
+    else
+      v->data = c.data;
+  } else if (owned) {
+    n->values.push_back(value_entry{std::move(owned->name), c.type, std::move(owned->data)});
+  } else {
+    n->values.push_back(value_entry{c.name, c.type, c.data});
+  }
+  n->last_write = now;
+  return true;
+}
+
+bool delete_value(key_node& root, const change& c, FILETIME now) {
+  const key_path& path = c.full_path();
+  key_node* n = find(root, c, path.size());
+  if (!n) return false;
+  value_entry* v = n->value(c.name);
+  if (!v) return false;
+  n->value_erased(std::size_t(v - n->values.data()));
+  n->last_write = now;
+  return true;
+}
+
 // Applies `c`; with `owned`, c's value name and data are moved into the tree instead of copied.
 bool apply_change(key_node& root, const change& c, change* owned) {
   const FILETIME now = now_filetime();
-  const key_path& path = c.full_path();
   switch (c.op) {
-    case change::create_key: {
-      std::size_t depth = 0;
-      key_node* n = &root;
-      if (c.key && c.key_depth <= path.size()) {
-        n = const_cast<key_node*>(c.key);
-        depth = c.key_depth;
-      }
-      for (; depth < path.size(); ++depth) {
-        const auto& part = path[depth];
-        key_node* next = n->child(part);
-        if (!next) {
-          auto fresh = std::make_unique<key_node>();
-          fresh->name = part;
-          fresh->last_write = now;
-          next = fresh.get();
-          n->children.emplace_hint(n->children.end(), fold(part), std::move(fresh));
-          n->children_changed();
-          n->last_write = now;
-        }
-        n = next;
-      }
-      return true;
-    }
-    case change::delete_tree: {
-      if (path.empty()) return false;
-      key_node* parent = find(root, c, path.size() - 1);
-      if (!parent || !parent->children.erase(fold(path.back()))) return false;
-      parent->children_changed();
-      parent->last_write = now;
-      restamp(root);
-      return true;
-    }
-    case change::clear_tree: {
-      key_node* n = find(root, c, path.size());
-      if (!n) return false;
-      n->children.clear();
-      n->children_changed();
-      n->values.clear();
-      n->values_changed();
-      n->last_write = now;
-      restamp(root);
-      return true;
-    }
-    case change::rename_key: {
-      if (path.empty()) return false;
-      key_node* parent = find(root, c, path.size() - 1);
-      if (!parent) return false;
-      auto it = parent->children.find(fold(path.back()));
-      if (it == parent->children.end()) return false;
-      const std::u16string target = fold(c.name);
-      if (target != it->first && parent->children.count(target)) return false;
-      auto node = std::move(it->second);
-      parent->children.erase(it);
-      node->name = c.name;
-      node->last_write = now;
-      parent->children.emplace(target, std::move(node));
-      parent->children_changed();
-      restamp(root);
-      return true;
-    }
-    case change::replace_key: {
-      if (path.empty()) return false;
-      key_node* parent = find(root, c, path.size() - 1);
-      if (!parent) return false;
-      auto replacement = parent->children.find(fold(path.back()));
-      const std::u16string current = fold(c.name), backup_name = backup_name_of(c),
-                           backup = fold(backup_name);
-      if (replacement == parent->children.end() || replacement->first == current ||
-          replacement->first == backup || current == backup)
-        return false;
-      auto fresh = std::move(replacement->second);
-      parent->children.erase(replacement);
-      auto old = parent->children.find(current);
-      if (old != parent->children.end()) {
-        auto previous = std::move(old->second);
-        parent->children.erase(old);
-        if (!backup.empty()) {
-          previous->name = backup_name;
-          previous->last_write = now;
-          parent->children.insert_or_assign(backup, std::move(previous));
-        }
-      }
-      fresh->name = c.name;
-      fresh->last_write = now;
-      parent->children.emplace(current, std::move(fresh));
-      parent->children_changed();
-      parent->last_write = now;
-      restamp(root);
-      return true;
-    }
-    case change::set_value: {
-      key_node* n = find(root, c, path.size());
-      if (!n) return false;
-      if (value_entry* v = n->value(c.name)) {
-        v->type = c.type;
-        if (owned)
-          v->data = std::move(owned->data);
-        else
-          v->data = c.data;
-      } else if (owned) {
-        n->values.push_back(value_entry{std::move(owned->name), c.type, std::move(owned->data)});
-      } else {
-        n->values.push_back(value_entry{c.name, c.type, c.data});
-      }
-      n->last_write = now;
-      return true;
-    }
-    case change::delete_value: {
-      key_node* n = find(root, c, path.size());
-      if (!n) return false;
-      value_entry* v = n->value(c.name);
-      if (!v) return false;
-      n->value_erased(std::size_t(v - n->values.data()));
-      n->last_write = now;
-      return true;
-    }
+    case change::create_key:
+      return create_key(root, c, now);
+    case change::delete_tree:
+      return delete_tree(root, c, now);
+    case change::clear_tree:
+      return clear_tree(root, c, now);
+    case change::rename_key:
+      return rename_key(root, c, now);
+    case change::replace_key:
+      return replace_key(root, c, now);
+    case change::set_value:
+      return set_value(root, c, owned, now);
+    case change::delete_value:
+      return delete_value(root, c, now);
   }
   return false;
 }

@@ -194,115 +194,117 @@ void listview<P>::install_messages() {
         return false;
       };
   this->add_message_table(std::move(mouse));
-  auto handled = [](message_record& m, LRESULT r = 0) {
-    m.result = r;
-    return true;
-  };
+  using self = listview<P>;
   this->add_message_table({
-      {WM_CREATE,
-       [this](message_record&) {
-         on_create();
-         return false;
-       }},
-      {WM_SIZE,
-       [this, handled](message_record& m) {
-         if (this->render_target) {
-           RECT rc{};
-           GetClientRect(this->hwnd, &rc);
-           auto* target = static_cast<ID2D1HwndRenderTarget*>(this->render_target.get());
-           if (FAILED(target->Resize(D2D1::SizeU(UINT32(rc.right), UINT32(rc.bottom)))))
-             drop_device_resources();
-         }
-         RECT rc{};
-         GetClientRect(this->hwnd, &rc);
-         client_w_ = float(rc.right) / this->scale_x;
-         client_h_ = float(rc.bottom) / this->scale_y;
-         stretch_last_column(true);
-         if (h_offset_ != 0 && total_width() < client_w_) h_offset_ = 0;
-         if (position_ != row_position{} && geometry().viewport > geometry().total()) position_ = {};
-         position_ = geometry().clamp(position_);
-         if (caret >= 0) show_row(std::uint64_t(caret));
-         vscroll_stale_ = true;
-         update_layout();
-         ui::scroll_bar_info h;
-         h.mask = ui::scroll::mask_page;
-         h.page = UINT(std::max(client_w_, 0.0f));
-         platform_->set_scroll_info(this->hwnd, ui::scroll::horizontal, h, true);
-         return handled(m);
-       }},
-      {WM_ERASEBKGND, [handled](message_record& m) { return handled(m, 1); }},
-      {WM_VSCROLL,
-       [this, handled](message_record& m) {
-         vertical_scroll(LOWORD(m.wparam));
-         return handled(m);
-       }},
-      {WM_HSCROLL,
-       [this, handled](message_record& m) {
-         horizontal_scroll(LOWORD(m.wparam));
-         return handled(m);
-       }},
-      {WM_MOUSEWHEEL,
-       [this, handled](message_record& m) {
-         wheel(GET_WHEEL_DELTA_WPARAM(m.wparam));
-         return handled(m);
-       }},
-      {WM_PAINT,
-       [this, handled](message_record& m) {
-         paint();
-         return handled(m);
-       }},
-      {WM_KEYDOWN,
-       [this, handled](message_record& m) {
-         return key_down({m.message, m.wparam, m.lparam}) && handled(m);
-       }},
-      {WM_CHAR,
-       [this, handled](message_record& m) {
-         type_char(char16_t(m.wparam));
-         return handled(m);
-       }},
-      {WM_GETDLGCODE,
-       [this, handled](message_record& m) {
-         const auto* msg = reinterpret_cast<const MSG*>(m.lparam);
-         if (!msg) return handled(m, dialog_code(nullptr));
-         const key_message k{msg->message, msg->wParam, msg->lParam};
-         return handled(m, dialog_code(&k));
-       }},
-      {WM_TIMER,
-       [this, handled](message_record& m) {
-         if (m.wparam == link_tooltip_timer) {
-           KillTimer(this->hwnd, link_tooltip_timer);
-           link_tooltips();
-         } else if (m.wparam == type_ahead_timer) {
-           KillTimer(this->hwnd, type_ahead_timer);
-           type_ahead_.clear();
-         } else {
-           return false;
-         }
-         return handled(m);
-       }},
-      {WM_DPICHANGED_BEFOREPARENT,
-       [this](message_record&) {
-         drop_device_resources();
-         this->get_dpi_scale(this->hwnd, factories_.d2d_factory.get());
-         dirty_ |= 0x3;
-         measure();
-         return false;
-       }},
-      {WM_SETFOCUS,
-       [this, handled](message_record& m) {
-         focused_ = true;
-         InvalidateRect(this->hwnd, nullptr, FALSE);
-         focus_handlers.fire(true);
-         return handled(m);
-       }},
-      {WM_KILLFOCUS,
-       [this, handled](message_record& m) {
-         focused_ = false;
-         InvalidateRect(this->hwnd, nullptr, FALSE);
-         focus_handlers.fire(false);
-         return handled(m);
-       }},
+      this->handled_by(WM_CREATE, this, &self::on_create, false),
+      this->handled_by(WM_SIZE, this, &self::on_size_message),
+      this->answered_with(WM_ERASEBKGND, 1),
+      this->handled_by(WM_VSCROLL, this, &self::on_scroll_message),
+      this->handled_by(WM_HSCROLL, this, &self::on_scroll_message),
+      this->handled_by(WM_MOUSEWHEEL, this, &self::on_wheel_message),
+      this->handled_by(WM_PAINT, this, &self::paint, true),
+      this->handled_by(WM_KEYDOWN, this, &self::on_key_message),
+      this->handled_by(WM_CHAR, this, &self::on_char_message),
+      this->handled_by(WM_GETDLGCODE, this, &self::on_dialog_code_message),
+      this->handled_by(WM_TIMER, this, &self::on_timer_message),
+      this->handled_by(WM_DPICHANGED_BEFOREPARENT, this, &self::on_dpi_changed, false),
+      this->handled_by(WM_SETFOCUS, this, &self::on_focus_message),
+      this->handled_by(WM_KILLFOCUS, this, &self::on_focus_message),
   });
+}
+
+template <class P>
+bool listview<P>::on_size_message(message_record&) {
+  if (this->render_target) {
+    RECT rc{};
+    GetClientRect(this->hwnd, &rc);
+    auto* target = static_cast<ID2D1HwndRenderTarget*>(this->render_target.get());
+    if (FAILED(target->Resize(D2D1::SizeU(UINT32(rc.right), UINT32(rc.bottom))))) drop_device_resources();
+  }
+  RECT rc{};
+  GetClientRect(this->hwnd, &rc);
+  client_w_ = float(rc.right) / this->scale_x;
+  client_h_ = float(rc.bottom) / this->scale_y;
+  stretch_last_column(true);
+  if (h_offset_ != 0 && total_width() < client_w_) h_offset_ = 0;
+  if (position_ != row_position{} && geometry().viewport > geometry().total()) position_ = {};
+  position_ = geometry().clamp(position_);
+  if (caret >= 0) show_row(std::uint64_t(caret));
+  vscroll_stale_ = true;
+  update_layout();
+  ui::scroll_bar_info h;
+  h.mask = ui::scroll::mask_page;
+  h.page = UINT(std::max(client_w_, 0.0f));
+  platform_->set_scroll_info(this->hwnd, ui::scroll::horizontal, h, true);
+  return true;
+}
+
+template <class P>
+bool listview<P>::on_scroll_message(message_record& m) {
+  if (m.message == WM_VSCROLL)
+    vertical_scroll(LOWORD(m.wparam));
+  else
+    horizontal_scroll(LOWORD(m.wparam));
+  return true;
+}
+
+template <class P>
+bool listview<P>::on_wheel_message(message_record& m) {
+  wheel(GET_WHEEL_DELTA_WPARAM(m.wparam));
+  return true;
+}
+
+template <class P>
+bool listview<P>::on_key_message(message_record& m) {
+  return key_down({m.message, m.wparam, m.lparam});
+}
+
+template <class P>
+bool listview<P>::on_char_message(message_record& m) {
+  type_char(char16_t(m.wparam));
+  return true;
+}
+
+template <class P>
+bool listview<P>::on_dialog_code_message(message_record& m) {
+  const auto* msg = reinterpret_cast<const MSG*>(m.lparam);
+  if (!msg) {
+    m.result = dialog_code(nullptr);
+    return true;
+  }
+  const key_message k{msg->message, msg->wParam, msg->lParam};
+  m.result = dialog_code(&k);
+  return true;
+}
+
+template <class P>
+bool listview<P>::on_timer_message(message_record& m) {
+  if (m.wparam == link_tooltip_timer) {
+    KillTimer(this->hwnd, link_tooltip_timer);
+    link_tooltips();
+  } else if (m.wparam == type_ahead_timer) {
+    KillTimer(this->hwnd, type_ahead_timer);
+    type_ahead_.clear();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+template <class P>
+void listview<P>::on_dpi_changed() {
+  drop_device_resources();
+  this->get_dpi_scale(this->hwnd, factories_.d2d_factory.get());
+  dirty_ |= 0x3;
+  measure();
+}
+
+template <class P>
+bool listview<P>::on_focus_message(message_record& m) {
+  focused_ = m.message == WM_SETFOCUS;
+  InvalidateRect(this->hwnd, nullptr, FALSE);
+  focus_handlers.fire(focused_);
+  return true;
 }
 
 template <class P>
@@ -523,6 +525,27 @@ void listview<P>::build_row(std::uint64_t row, float top) {
     ++counters.text_requests;
     cell_text_handlers.fire(false, row, 0, records_.data(), records_.size(), context);
   }
+  add_row_painters(r, row, selected, is_caret, context);
+  r->on_pointer(event_id::left_click, [this, row](pointer_event_t&) { click_row(row); });
+  if (has(options::right_click_selects))
+    r->on_pointer(event_id::right_click, [this, row](pointer_event_t&) { click_row(row); });
+  if (!has(options::no_hover)) r->set_text(event_result_t::redraw, false, u"");
+
+  const std::uint32_t state = (selected ? cell_state_selected : 0) | (is_caret ? cell_state_caret : 0);
+  float x = -h_offset_;
+  for (const column& c : columns) {
+    if ((c.flags & column_hidden) || c.width == 0) continue;
+    if (x > client_w_) break;
+    const float left = x;
+    x += c.width;
+    if (x <= 0) continue;
+    build_cell(r, row, c, {left, top, x, top + rh}, state, selected);
+  }
+}
+
+template <class P>
+void listview<P>::add_row_painters(ui_element* r, std::uint64_t row, bool selected, bool is_caret,
+                                   const row_context& context) {
   r->on_paint(
       [this, r, row, selected, context](paint_event_t& e) {
         const bool hot = r->hot() && !has(options::no_hover);
@@ -552,104 +575,97 @@ void listview<P>::build_row(std::uint64_t row, float top) {
     }
     e.target->SetAntialiasMode(D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
   });
-  r->on_pointer(event_id::left_click, [this, row](pointer_event_t&) { click_row(row); });
-  if (has(options::right_click_selects))
-    r->on_pointer(event_id::right_click, [this, row](pointer_event_t&) { click_row(row); });
-  if (!has(options::no_hover)) r->set_text(event_result_t::redraw, false, u"");
+}
 
-  const std::uint32_t state = (selected ? cell_state_selected : 0) | (is_caret ? cell_state_caret : 0);
+template <class P>
+void listview<P>::build_cell(ui_element* r, std::uint64_t row, const column& c, const D2D1_RECT_F& rect,
+                             std::uint32_t state, bool selected) {
   const float* pad = style_.cell_padding;
-  float x = -h_offset_;
-  for (const column& c : columns) {
-    if ((c.flags & column_hidden) || c.width == 0) continue;
-    if (x > client_w_) break;
-    const float left = x;
-    x += c.width;
-    if (x <= 0) continue;
-    const D2D1_RECT_F rect{left, top, x, top + rh};
-    ui_element* cell = r->add_child(rect);
-    cell->clip = rect;
-    cell_element_context cc;
-    cc.style = &style_;
-    cc.rect = rect;
-    cc.row = row;
-    cc.column_id = c.id;
-    cc.alignment = c.alignment;
-    cc.state = state;
-    cell_element_handlers.fire(cell, cc);
-    const cell_text_record rec = c.id < records_.size() ? records_[c.id] : cell_text_record{};
-    const float box_w = c.width - (pad[0] + pad[2]) - 1;
-    const float box_h = rh - (pad[1] + pad[3]);
-    std::shared_ptr<cell_text_layout> layout;
-    if (!rec.text.empty() && box_w > 0 && box_h > 0)
-      layout = cell_layout(rec.text, box_w, box_h, c.alignment);
-    bool truncated = false;
-    if (layout && !layout->text.links.empty())
-      pending_links_.push_back({cell, layout});
-    else if (layout)
-      truncated = is_truncated(*layout);
-    if (truncated || rec.always_tooltip) {
-      const std::u16string& tip = !rec.tooltip.empty() ? rec.tooltip
-                                  : layout             ? layout->text.text
-                                                       : rec.tooltip;
-      cell->set_text({}, false, tip);
-    }
-    cell->on_paint([this, cell, cc, rec, layout, selected](paint_event_t& e) {
-      ++counters.cells_painted;
-      if (rec.has_background) {
-        fill(e, cc.rect, rec.background);
-        if (cell->hot() && !has(options::no_hover)) fill(e, cc.rect, color(hover_background));
-      }
-      const D2D1_COLOR_F text = selected ? color(focused_ ? selected_text : selected_text_inactive)
-                                : rec.has_text_color ? rec.text_color
-                                                     : color(cell_text);
-      e.brush->SetColor(text);
-      if (!layout) {
-        cell_draw_context dc;
-        static_cast<cell_element_context&>(dc) = cc;
-        dc.colors = &effective_;
-        dc.target = e.target;
-        dc.brush = e.brush;
-        cell_draw_handlers.fire(dc);
-        return;
-      }
-      if (!layout->text.links.empty()) {
-        if (!link_brush_ || link_brush_target_ != e.target) {
-          link_brush_.reset();
-          selected_link_brush_.reset();
-          e.target->CreateSolidColorBrush(color(link_text), link_brush_.put());
-          e.target->CreateSolidColorBrush(text, selected_link_brush_.put());
-          link_brush_target_ = e.target;
-        }
-        ID2D1SolidColorBrush* brush = selected ? selected_link_brush_.get() : link_brush_.get();
-        if (selected) brush->SetColor(text);
-        if (layout->link_brush != brush) {
-          layout->text.links_colored = false;
-          d2d::apply_link_effect(layout->text, brush);
-          layout->link_brush = brush;
-        }
-      }
-      const float* p = style_.cell_padding;
-      d2d::draw_options o;
-      o.icon_flag = dark_ ? 1 : 0;
-      d2d::draw(layout->text, e.target, {cc.rect.left + p[0], cc.rect.top + p[1]}, e.brush, o);
-    });
-    auto mouse = [this, row, id = c.id, rect, layout](std::int32_t kind) {
-      return [this, row, id, rect, layout, kind](pointer_event_t& e) {
-        cell_mouse(row, id, rect, layout, e, kind);
-      };
-    };
-    cell->on_pointer(event_id::left_click, mouse(mouse_left_click));
-    cell->on_pointer(event_id::right_click, mouse(mouse_right_click));
-    cell->on_pointer(event_id::middle_click, mouse(mouse_middle_click));
-    cell->on_pointer(event_id::left_double_click, mouse(mouse_double_click));
-    if (layout)
-      cell->on_pointer(event_id::set_cursor, [this, rect, layout](pointer_event_t& e) {
-        if (link_under(rect, layout.get(), e.x, e.y) < 0) return;
-        SetCursor(LoadCursorW(nullptr, IDC_HAND));
-        e.set_stop_after_this();
-      });
+  ui_element* cell = r->add_child(rect);
+  cell->clip = rect;
+  cell_element_context cc;
+  cc.style = &style_;
+  cc.rect = rect;
+  cc.row = row;
+  cc.column_id = c.id;
+  cc.alignment = c.alignment;
+  cc.state = state;
+  cell_element_handlers.fire(cell, cc);
+  const cell_text_record rec = c.id < records_.size() ? records_[c.id] : cell_text_record{};
+  const float box_w = c.width - (pad[0] + pad[2]) - 1;
+  const float box_h = policy_.row_height - (pad[1] + pad[3]);
+  std::shared_ptr<cell_text_layout> layout;
+  if (!rec.text.empty() && box_w > 0 && box_h > 0) layout = cell_layout(rec.text, box_w, box_h, c.alignment);
+  bool truncated = false;
+  if (layout && !layout->text.links.empty())
+    pending_links_.push_back({cell, layout});
+  else if (layout)
+    truncated = is_truncated(*layout);
+  if (truncated || rec.always_tooltip) {
+    const std::u16string& tip = !rec.tooltip.empty() ? rec.tooltip : layout ? layout->text.text : rec.tooltip;
+    cell->set_text({}, false, tip);
   }
+  cell->on_paint([this, cell, cc, rec, layout, selected](paint_event_t& e) {
+    paint_cell(e, cell, cc, rec, layout.get(), selected);
+  });
+  auto mouse = [this, row, id = c.id, rect, layout](std::int32_t kind) {
+    return [this, row, id, rect, layout, kind](pointer_event_t& e) {
+      cell_mouse(row, id, rect, layout, e, kind);
+    };
+  };
+  cell->on_pointer(event_id::left_click, mouse(mouse_left_click));
+  cell->on_pointer(event_id::right_click, mouse(mouse_right_click));
+  cell->on_pointer(event_id::middle_click, mouse(mouse_middle_click));
+  cell->on_pointer(event_id::left_double_click, mouse(mouse_double_click));
+  if (layout)
+    cell->on_pointer(event_id::set_cursor, [this, rect, layout](pointer_event_t& e) {
+      if (link_under(rect, layout.get(), e.x, e.y) < 0) return;
+      SetCursor(LoadCursorW(nullptr, IDC_HAND));
+      e.set_stop_after_this();
+    });
+}
+
+template <class P>
+void listview<P>::paint_cell(paint_event_t& e, ui_element* cell, const cell_element_context& cc,
+                             const cell_text_record& rec, cell_text_layout* layout, bool selected) {
+  ++counters.cells_painted;
+  if (rec.has_background) {
+    fill(e, cc.rect, rec.background);
+    if (cell->hot() && !has(options::no_hover)) fill(e, cc.rect, color(hover_background));
+  }
+  const D2D1_COLOR_F text = selected             ? color(focused_ ? selected_text : selected_text_inactive)
+                            : rec.has_text_color ? rec.text_color
+                                                 : color(cell_text);
+  e.brush->SetColor(text);
+  if (!layout) {
+    cell_draw_context dc;
+    static_cast<cell_element_context&>(dc) = cc;
+    dc.colors = &effective_;
+    dc.target = e.target;
+    dc.brush = e.brush;
+    cell_draw_handlers.fire(dc);
+    return;
+  }
+  if (!layout->text.links.empty()) {
+    if (!link_brush_ || link_brush_target_ != e.target) {
+      link_brush_.reset();
+      selected_link_brush_.reset();
+      e.target->CreateSolidColorBrush(color(link_text), link_brush_.put());
+      e.target->CreateSolidColorBrush(text, selected_link_brush_.put());
+      link_brush_target_ = e.target;
+    }
+    ID2D1SolidColorBrush* brush = selected ? selected_link_brush_.get() : link_brush_.get();
+    if (selected) brush->SetColor(text);
+    if (layout->link_brush != brush) {
+      layout->text.links_colored = false;
+      d2d::apply_link_effect(layout->text, brush);
+      layout->link_brush = brush;
+    }
+  }
+  const float* p = style_.cell_padding;
+  d2d::draw_options o;
+  o.icon_flag = dark_ ? 1 : 0;
+  d2d::draw(layout->text, e.target, {cc.rect.left + p[0], cc.rect.top + p[1]}, e.brush, o);
 }
 
 template <class P>

@@ -169,12 +169,28 @@ class listview : public vorn::details::ui_window_base<listview<RowHeight>> {
   };
 
   void install_messages();
+  bool on_size_message(windows::impl::message_record& m);
+  bool on_scroll_message(windows::impl::message_record& m);
+  bool on_wheel_message(windows::impl::message_record& m);
+  bool on_key_message(windows::impl::message_record& m);
+  bool on_char_message(windows::impl::message_record& m);
+  bool on_dialog_code_message(windows::impl::message_record& m);
+  bool on_timer_message(windows::impl::message_record& m);
+  bool on_focus_message(windows::impl::message_record& m);
+  void on_dpi_changed();
   void refresh_colors();
   void on_create();
   void measure();
   void create_ui();
   void build_header(const D2D1_RECT_F& area);
   void build_row(std::uint64_t row, float top);
+  void add_row_painters(vorn::details::ui_element* r, std::uint64_t row, bool selected, bool is_caret,
+                        const row_context& context);
+  void build_cell(vorn::details::ui_element* r, std::uint64_t row, const column& c, const D2D1_RECT_F& rect,
+                  std::uint32_t state, bool selected);
+  void paint_cell(vorn::details::paint_event_t& e, vorn::details::ui_element* cell,
+                  const cell_element_context& cc, const cell_text_record& rec, cell_text_layout* layout,
+                  bool selected);
   void paint();
   void drop_device_resources();
   bool has(std::uint32_t option) const { return (style_.flags & option) != 0; }

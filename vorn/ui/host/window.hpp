@@ -50,6 +50,21 @@ class messages {
   bool handle(message_record& m) const { return handler_ && handler_(m); }
   void destroy_message_handler() { handler_ = nullptr; }
 
+  // The table entry that hands `message` to the member function `handler` of `self`.
+  template <class T>
+  static entry handled_by(UINT message, T* self, bool (T::*handler)(message_record&)) {
+    return {message, [self, handler](message_record& m) { return (self->*handler)(m); }};
+  }
+  // The entry that calls `action` of `self` for `message` and reports it `handled` or not.
+  template <class T>
+  static entry handled_by(UINT message, T* self, void (T::*action)(), bool handled) {
+    return {message, [self, action, handled](message_record&) { return (self->*action)(), handled; }};
+  }
+  // The entry that answers `message` with `result` and nothing else.
+  static entry answered_with(UINT message, LRESULT result) {
+    return {message, [result](message_record& m) { return m.result = result, true; }};
+  }
+
  private:
   handler handler_;
 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <optional>
 
 #include "vorn/core/base/com/creator.hpp"
 #include "vorn/core/base/com/value.hpp"
@@ -78,6 +77,160 @@ rich_text_layout::~rich_text_layout() {
   imaging_factory.reset();
 }
 
+namespace {
+
+// Applies the runs of parsed markup to the layout of `out`.
+class markup_applier {
+ public:
+  markup_applier(rich_text_layout& out, float base_size, const layout_options& options)
+      : out_(out), layout_(out.layout.get()), base_size_(base_size), options_(options) {}
+
+  void apply(const markup_run& run) {
+    const DWRITE_TEXT_RANGE range{run.start, run.length};
+    if (!apply_font(run, range) && !apply_color_or_link(run, range)) apply_object(run, range);
+  }
+
+ private:
+  // b w i u - c s f F
+  bool apply_font(const markup_run& run, DWRITE_TEXT_RANGE range) {
+    const std::uint64_t n = run.first_number;
+    switch (run.command) {
+      case u'b':
+        layout_->SetFontWeight(DWRITE_FONT_WEIGHT(700), range);
+        return true;
+      case u'w':
+        if (n >= 1 && n <= 999) layout_->SetFontWeight(DWRITE_FONT_WEIGHT(n), range);
+        return true;
+      case u'i':
+        layout_->SetFontStyle(DWRITE_FONT_STYLE_ITALIC, range);
+        return true;
+      case u'u':
+        layout_->SetUnderline(TRUE, range);
+        return true;
+      case u'-':
+        layout_->SetStrikethrough(TRUE, range);
+        return true;
+      case u'c':
+        if (n >= 1 && n <= 9) layout_->SetFontStretch(DWRITE_FONT_STRETCH(n), range);
+        return true;
+      case u's':
+        if (n >= 1 && n <= max_size_percent) {
+          const float size = float(n) * base_size_ * 0.01f;
+          if (size <= max_font_size) layout_->SetFontSize(size, range);
+        }
+        return true;
+      case u'f': {
+        const std::u16string family(run.argument);
+        layout_->SetFontFamilyName(family.c_str(), range);
+        return true;
+      }
+      case u'F':
+        if (options_.objects)
+          if (auto* collection = options_.objects->find<IDWriteFontCollection>(n))
+            layout_->SetFontCollection(collection, range);
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // T B h
+  bool apply_color_or_link(const markup_run& run, DWRITE_TEXT_RANGE range) {
+    switch (run.command) {
+      case u'T':
+        out_.text_colors.push_back({markup_color(run.first_number, run.argument), range, nullptr});
+        return true;
+      case u'B':
+        out_.backgrounds.push_back({markup_color(run.first_number, run.argument), range, {}});
+        return true;
+      case u'h':
+        if (!options_.links_not_underlined) layout_->SetUnderline(TRUE, range);
+        out_.links.push_back({range, std::u16string(run.argument)});
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // g r I v V
+  void apply_object(const markup_run& run, DWRITE_TEXT_RANGE range) {
+    const std::uint64_t n = run.first_number;
+    switch (run.command) {
+      case u'g':
+        if (n <= max_gap)
+          add_inline(as_inline(com::details::make_value<details::gap_object>(float(n))), range);
+        break;
+      case u'r':
+        add_raster_icon(run, range);
+        break;
+      case u'I':
+        if (options_.objects)
+          if (auto* object = options_.objects->find<IDWriteInlineObject>(n))
+            add_inline(com_ptr<IDWriteInlineObject>(object), range);
+        break;
+      case u'v':
+      case u'V':
+        add_vector_icon(run, range);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void add_raster_icon(const markup_run& run, DWRITE_TEXT_RANGE range) {
+    HICON icon = options_.objects ? options_.objects->find<HICON__>(run.first_number) : nullptr;
+    // Without a usable icon only the overlay draws.
+    const bool has_overlay = run.second_number != 0 && options_.vector_icons;
+    if ((!icon || !out_.imaging_factory) && !has_overlay) return;
+    const DWRITE_LINE_METRICS& m = first_line();
+    // The second number: a vector icon the raster icon draws over itself.
+    auto object = com::details::make_value<details::raster_icon_object>(
+        out_.imaging_factory.get(), icon, m.height, m.baseline, options_.vector_icons,
+        static_cast<std::uint32_t>(run.second_number));
+    add_inline(as_inline(object), range);
+  }
+
+  void add_vector_icon(const markup_run& run, DWRITE_TEXT_RANGE range) {
+    if (!options_.vector_icons) return;
+    const std::uint64_t n = run.first_number;
+    const std::uint32_t hash = n != 0 ? static_cast<std::uint32_t>(n) : vector_icon_name_hash(run.argument);
+    const DWRITE_LINE_METRICS& m = first_line();
+    add_inline(as_inline(com::details::make_value<details::vector_icon_object>(
+                   options_.vector_icons, hash, static_cast<std::uint32_t>(run.second_number), m.height,
+                   m.baseline, run.command == u'V')),
+               range);
+  }
+
+  void add_inline(com_ptr<IDWriteInlineObject> object, DWRITE_TEXT_RANGE range) {
+    layout_->SetInlineObject(object.get(), range);
+    out_.inline_objects.push_back(std::move(object));
+  }
+
+  // The metrics of the layout's first line, read once.
+  const DWRITE_LINE_METRICS& first_line() {
+    if (!first_line_read_) {
+      first_line_read_ = true;
+      UINT32 count = 0;
+      std::vector<DWRITE_LINE_METRICS> lines(1);
+      if (layout_->GetLineMetrics(lines.data(), 1, &count) == E_NOT_SUFFICIENT_BUFFER && count > 0) {
+        lines.resize(count);
+        layout_->GetLineMetrics(lines.data(), count, &count);
+      }
+      if (count > 0) first_line_ = lines[0];
+    }
+    return first_line_;
+  }
+
+  rich_text_layout& out_;
+  IDWriteTextLayout* layout_;
+  float base_size_;
+  const layout_options& options_;
+  DWRITE_LINE_METRICS first_line_{};
+  bool first_line_read_ = false;
+};
+
+}  // namespace
+
 void build_text_layout(rich_text_layout& out, IDWriteFactory* dwrite, std::u16string_view text,
                        IDWriteTextFormat* format, float max_width, float max_height,
                        const layout_options& options) {
@@ -92,118 +245,8 @@ void build_text_layout(rich_text_layout& out, IDWriteFactory* dwrite, std::u16st
     out.layout.reset();
     return;
   }
-  IDWriteTextLayout* layout = out.layout.get();
-  std::optional<DWRITE_LINE_METRICS> first_line;
-  auto line = [&]() -> const DWRITE_LINE_METRICS& {
-    if (!first_line) {
-      first_line.emplace();
-      UINT32 count = 0;
-      std::vector<DWRITE_LINE_METRICS> lines(1);
-      if (layout->GetLineMetrics(lines.data(), 1, &count) == E_NOT_SUFFICIENT_BUFFER && count > 0) {
-        lines.resize(count);
-        layout->GetLineMetrics(lines.data(), count, &count);
-      }
-      if (count > 0) *first_line = lines[0];
-    }
-    return *first_line;
-  };
-  const markup_object_table* objects = options.objects;
-
-  for (const markup_run& run : runs) {
-    const DWRITE_TEXT_RANGE range{run.start, run.length};
-    const std::uint64_t n = run.first_number;
-    switch (run.command) {
-      case u'b':
-        layout->SetFontWeight(DWRITE_FONT_WEIGHT(700), range);
-        break;
-      case u'w':
-        if (n >= 1 && n <= 999) layout->SetFontWeight(DWRITE_FONT_WEIGHT(n), range);
-        break;
-      case u'i':
-        layout->SetFontStyle(DWRITE_FONT_STYLE_ITALIC, range);
-        break;
-      case u'u':
-        layout->SetUnderline(TRUE, range);
-        break;
-      case u'-':
-        layout->SetStrikethrough(TRUE, range);
-        break;
-      case u'c':
-        if (n >= 1 && n <= 9) layout->SetFontStretch(DWRITE_FONT_STRETCH(n), range);
-        break;
-      case u's':
-        if (n >= 1 && n <= max_size_percent) {
-          const float size = float(n) * base_size * 0.01f;
-          if (size <= max_font_size) layout->SetFontSize(size, range);
-        }
-        break;
-      case u'f': {
-        const std::u16string family(run.argument);
-        layout->SetFontFamilyName(family.c_str(), range);
-        break;
-      }
-      case u'F':
-        if (objects)
-          if (auto* collection = objects->find<IDWriteFontCollection>(n))
-            layout->SetFontCollection(collection, range);
-        break;
-      case u'T':
-        out.text_colors.push_back({markup_color(n, run.argument), range, nullptr});
-        break;
-      case u'B':
-        out.backgrounds.push_back({markup_color(n, run.argument), range, {}});
-        break;
-      case u'h':
-        if (!options.links_not_underlined) layout->SetUnderline(TRUE, range);
-        out.links.push_back({range, std::u16string(run.argument)});
-        break;
-      case u'g':
-        if (n <= max_gap) {
-          auto gap = as_inline(com::details::make_value<details::gap_object>(float(n)));
-          layout->SetInlineObject(gap.get(), range);
-          out.inline_objects.push_back(std::move(gap));
-        }
-        break;
-      case u'r': {
-        HICON icon = objects ? objects->find<HICON__>(n) : nullptr;
-        // Without a usable icon only the overlay draws.
-        const bool has_overlay = run.second_number != 0 && options.vector_icons;
-        if ((!icon || !out.imaging_factory) && !has_overlay) break;
-        const DWRITE_LINE_METRICS& m = line();
-        // The second number: a vector icon the raster icon draws over itself.
-        auto object = com::details::make_value<details::raster_icon_object>(
-            out.imaging_factory.get(), icon, m.height, m.baseline, options.vector_icons,
-            static_cast<std::uint32_t>(run.second_number));
-        auto inline_object = as_inline(object);
-        layout->SetInlineObject(inline_object.get(), range);
-        out.inline_objects.push_back(std::move(inline_object));
-        break;
-      }
-      case u'I':
-        if (objects)
-          if (auto* object = objects->find<IDWriteInlineObject>(n)) {
-            com_ptr<IDWriteInlineObject> ref(object);
-            layout->SetInlineObject(object, range);
-            out.inline_objects.push_back(std::move(ref));
-          }
-        break;
-      case u'v':
-      case u'V': {
-        if (!options.vector_icons) break;
-        const std::uint32_t hash =
-            n != 0 ? static_cast<std::uint32_t>(n) : vector_icon_name_hash(run.argument);
-        const DWRITE_LINE_METRICS& m = line();
-        auto icon = as_inline(com::details::make_value<details::vector_icon_object>(
-            options.vector_icons, hash, static_cast<std::uint32_t>(run.second_number), m.height, m.baseline,
-            run.command == u'V'));
-        layout->SetInlineObject(icon.get(), range);
-        out.inline_objects.push_back(std::move(icon));
-        break;
-      }
-      default:
-        break;
-    }
-  }
+  markup_applier applier(out, base_size, options);
+  for (const markup_run& run : runs) applier.apply(run);
 }
 
 void draw(rich_text_layout& l, ID2D1RenderTarget* target, D2D1_POINT_2F origin, ID2D1Brush* default_brush,

@@ -152,278 +152,245 @@ D2D1_COLOR_F richview::anchor_color() const {
 }
 
 void richview::install_messages() {
-  using windows::impl::message_record;
   add_message_table({
-      {WM_CREATE,
-       [this](message_record&) {
-         get_dpi_scale(hwnd, d2d_factory_.get());
-         const auto& table = color_table_ ? *color_table_ : theme::details::light_color_table();
-         if (table.dark && services::process_services) {
-           allow_dark_mode_request allow{true, hwnd};
-           services::process_services->query_service(allow_dark_mode_service, &allow, nullptr);
-           bool dark = false;
-           HWND w = hwnd;
-           services::process_services->query_service(is_dark_mode_service, &w, &dark);
-           if (dark) {
-             platform_->set_window_theme(hwnd, u"DarkMode_Explorer");
-             dark_theme_ = true;
-           }
-         }
-         if (!text_format_) {
-           text_format_ =
-               create_system_font_format(hwnd, {&NONCLIENTMETRICSW::lfMessageFont, dwrite_factory_, 1.0f});
-           if (text_format_) text_format_->SetIncrementalTabStop(tab_stop_);
-         }
-         SetPropW(hwnd, richview_property, static_cast<HANDLE>(static_cast<void*>(this)));
-         return false;
-       }},
-      {WM_ERASEBKGND,
-       [](message_record& m) {
-         m.result = 1;
-         return true;
-       }},
-      {WM_PAINT,
-       [this](message_record&) {
-         paint();
-         return true;
-       }},
-      {WM_SIZE,
-       [this](message_record&) {
-         if (render_target) {
-           RECT rc{};
-           GetClientRect(hwnd, &rc);
-           auto* target = static_cast<ID2D1HwndRenderTarget*>(render_target.get());
-           if (FAILED(target->Resize(D2D1::SizeU(UINT32(rc.right), UINT32(rc.bottom)))))
-             drop_device_resources();
-         }
-         if (render_target) rebuild_layout();
-         return true;
-       }},
-      {WM_VSCROLL,
-       [this](message_record& m) {
-         scroll(scroll::vertical, LOWORD(m.wparam));
-         return true;
-       }},
-      {WM_HSCROLL,
-       [this](message_record& m) {
-         scroll(scroll::horizontal, LOWORD(m.wparam));
-         return true;
-       }},
-      {WM_LBUTTONDOWN,
-       [this](message_record& m) {
-         if (!layout_.layout) return true;
-         const D2D1_POINT_2F p = dips(m.lparam);
-         if (!link_handlers.empty()) {
-           const int index = d2d::link_at(layout_, p.x - origin().x, p.y - origin().y);
-           if (index >= 0) {
-             const d2d::link link = layout_.links[std::size_t(index)];
-             const std::size_t start = std::min<std::size_t>(link.range.startPosition, layout_.text.size());
-             const std::size_t length = std::min<std::size_t>(link.range.length, layout_.text.size() - start);
-             const std::u16string shown = layout_.text.substr(start, length);
-             for (auto& h : std::vector(link_handlers)) h(*this, index, shown, link.target);
-             return true;
-           }
-         }
-         if (flags_ & richview_read_only) return true;
-         SetFocus(hwnd);
-         drag_anchor_ = text_position_at(p.x, p.y);
-         saved_selection_ = selection_active_;
-         if (selection_active_) {
-           saved_start_ = selection_start_;
-           saved_end_ = selection_end_;
-         }
-         SetCapture(hwnd);
-         return true;
-       }},
-      {WM_MOUSEMOVE,
-       [this](message_record& m) {
-         if ((flags_ & richview_read_only) || drag_anchor_ < 0) return false;
-         const D2D1_POINT_2F p = dips(m.lparam);
-         const int position = text_position_at(p.x, p.y);
-         if (position != -1 && position != drag_anchor_) {
-           clear_selection();
-           set_selection(drag_anchor_, position);
-           report_selection();
-         }
-         RECT rc{};
-         GetClientRect(hwnd, &rc);
-         const int y = GET_Y_LPARAM(m.lparam);
-         if (y < 0)
-           SetTimer(hwnd, scroll_up_timer, auto_scroll_ms, nullptr);
-         else
-           KillTimer(hwnd, scroll_up_timer);
-         if (y > rc.bottom)
-           SetTimer(hwnd, scroll_down_timer, auto_scroll_ms, nullptr);
-         else
-           KillTimer(hwnd, scroll_down_timer);
-         return true;
-       }},
-      {WM_TIMER,
-       [this](message_record& m) {
-         scroll(scroll::vertical, m.wparam == scroll_up_timer ? scroll::line_up : scroll::line_down);
-         return true;
-       }},
-      {WM_LBUTTONUP,
-       [this](message_record&) {
-         if (flags_ & richview_read_only) return true;
-         ReleaseCapture();
-         const bool same =
-             saved_selection_ == selection_active_ &&
-             (!selection_active_ || (saved_start_ == selection_start_ && saved_end_ == selection_end_));
-         if (same) {
-           clear_selection();
-           report_selection();
-         }
-         return true;
-       }},
-      {WM_CAPTURECHANGED,
-       [this](message_record&) {
-         drag_anchor_ = -1;
-         KillTimer(hwnd, scroll_up_timer);
-         KillTimer(hwnd, scroll_down_timer);
-         return true;
-       }},
-      {WM_LBUTTONDBLCLK,
-       [this](message_record& m) {
-         if (!layout_.layout || (flags_ & richview_read_only)) return true;
-         const D2D1_POINT_2F p = dips(m.lparam);
-         const int position = text_position_at(p.x, p.y);
-         const std::u16string& t = layout_.text;
-         if (position < 0 || std::size_t(position) >= t.size()) return true;
-         std::size_t start = std::size_t(position);
-         while (start > 0 && !is_word_delimiter(t[start - 1])) --start;
-         std::size_t end = std::size_t(position);
-         while (end < t.size() && !is_word_delimiter(t[end])) ++end;
-         clear_selection();
-         set_selection(int(start), int(end));
-         report_selection();
-         drag_anchor_ = int(start);
-         saved_selection_ = false;
-         SetCapture(hwnd);
-         return true;
-       }},
-      {WM_SETCURSOR,
-       [this](message_record& m) {
-         if (layout_.links.empty() || !layout_.layout) return false;
-         const DWORD pos = GetMessagePos();
-         POINT pt{GET_X_LPARAM(pos), GET_Y_LPARAM(pos)};
-         ScreenToClient(hwnd, &pt);
-         const float x = float(pt.x) / scale_x - origin().x, y = float(pt.y) / scale_y - origin().y;
-         const int index = d2d::link_at(layout_, x, y);
-         if (index < 0) return false;
-         SetCursor(LoadCursorW(nullptr, IDC_HAND));
-         const d2d::link& link = layout_.links[std::size_t(index)];
-         if (!link.target.empty()) {
-           UINT32 count = 0;
-           std::vector<DWRITE_HIT_TEST_METRICS> rects;
-           if (layout_.layout->HitTestTextRange(link.range.startPosition, link.range.length, origin().x,
-                                                origin().y, nullptr, 0, &count) == E_NOT_SUFFICIENT_BUFFER) {
-             rects.resize(count);
-             layout_.layout->HitTestTextRange(link.range.startPosition, link.range.length, origin().x,
-                                              origin().y, rects.data(), count, &count);
-           }
-           for (const auto& r : rects)
-             tooltips.pending.push_back(
-                 {RECT{LONG(r.left * scale_x), LONG(r.top * scale_y), LONG((r.left + r.width) * scale_x),
-                       LONG((r.top + r.height) * scale_y)},
-                  link.target});
-           tooltips.update(hwnd, scale_x);
-         }
-         m.result = TRUE;
-         return true;
-       }},
-      {WM_GETDLGCODE,
-       [this](message_record& m) {
-         m.result = 0;
-         if (const auto* msg = reinterpret_cast<const MSG*>(m.lparam)) {
-           const WPARAM k = msg->wParam;
-           if ((has_style(WS_VSCROLL) &&
-                (k == WPARAM(VK_UP) || k == WPARAM(VK_DOWN) || k == WPARAM(VK_PRIOR) ||
-                 k == WPARAM(VK_NEXT) || k == WPARAM(VK_HOME) || k == WPARAM(VK_END))) ||
-               (has_style(WS_HSCROLL) && (k == WPARAM(VK_LEFT) || k == WPARAM(VK_RIGHT))))
-             m.result = DLGC_WANTALLKEYS;
-         }
-         return true;
-       }},
-      {WM_SETFOCUS,
-       [this](message_record&) {
-         if (has_border_) InvalidateRect(hwnd, nullptr, FALSE);
-         return false;
-       }},
-      {WM_KILLFOCUS,
-       [this](message_record&) {
-         if (has_border_) InvalidateRect(hwnd, nullptr, FALSE);
-         return false;
-       }},
-      {WM_DPICHANGED_BEFOREPARENT,
-       [this](message_record&) {
-         refresh_display();
-         return true;
-       }},
-      {WM_DISPLAYCHANGE,
-       [this](message_record&) {
-         refresh_display();
-         return false;
-       }},
-      {WM_DESTROY,
-       [this](message_record&) {
-         drop_device_resources();
-         return false;
-       }},
-      {WM_NCDESTROY,
-       [this](message_record&) {
-         RemovePropW(hwnd, richview_property);
-         return false;
-       }},
+      handled_by(WM_CREATE, this, &richview::on_create),
+      answered_with(WM_ERASEBKGND, 1),
+      handled_by(WM_PAINT, this, &richview::paint, true),
+      handled_by(WM_SIZE, this, &richview::on_size),
+      handled_by(WM_VSCROLL, this, &richview::on_scroll),
+      handled_by(WM_HSCROLL, this, &richview::on_scroll),
+      handled_by(WM_LBUTTONDOWN, this, &richview::on_left_button_down),
+      handled_by(WM_MOUSEMOVE, this, &richview::on_mouse_move),
+      handled_by(WM_TIMER, this, &richview::on_timer),
+      handled_by(WM_LBUTTONUP, this, &richview::on_left_button_up),
+      handled_by(WM_CAPTURECHANGED, this, &richview::on_capture_changed),
+      handled_by(WM_LBUTTONDBLCLK, this, &richview::on_double_click),
+      handled_by(WM_SETCURSOR, this, &richview::on_set_cursor),
+      handled_by(WM_GETDLGCODE, this, &richview::on_get_dialog_code),
+      handled_by(WM_SETFOCUS, this, &richview::on_focus_changed),
+      handled_by(WM_KILLFOCUS, this, &richview::on_focus_changed),
+      handled_by(WM_DPICHANGED_BEFOREPARENT, this, &richview::refresh_display, true),
+      handled_by(WM_DISPLAYCHANGE, this, &richview::refresh_display, false),
+      handled_by(WM_DESTROY, this, &richview::drop_device_resources, false),
+      handled_by(WM_NCDESTROY, this, &richview::on_nc_destroy, false),
   });
   // Keys and the wheel, in a table of their own.
   add_message_table({
-      {WM_KEYDOWN,
-       [this](message_record& m) {
-         switch (int(m.wparam)) {
-           case VK_UP:
-             scroll(scroll::vertical, scroll::line_up);
-             break;
-           case VK_DOWN:
-             scroll(scroll::vertical, scroll::line_down);
-             break;
-           case VK_PRIOR:
-             scroll(scroll::vertical, scroll::page_up);
-             break;
-           case VK_NEXT:
-             scroll(scroll::vertical, scroll::page_down);
-             break;
-           case VK_HOME:
-             scroll(scroll::vertical, scroll::top);
-             break;
-           case VK_END:
-             scroll(scroll::vertical, scroll::bottom);
-             break;
-           case VK_LEFT:
-             scroll(scroll::horizontal, scroll::line_up);
-             break;
-           case VK_RIGHT:
-             scroll(scroll::horizontal, scroll::line_down);
-             break;
-           default:
-             return false;
-         }
-         return true;
-       }},
-      {WM_MOUSEWHEEL,
-       [this](message_record& m) {
-         if (!has_style(WS_VSCROLL)) return false;
-         const float limit = std::max(0.0f, content_height_ - view_height_);
-         const float y = std::clamp(scroll_y_ - float(GET_WHEEL_DELTA_WPARAM(m.wparam)) / 6.0f, 0.0f, limit);
-         if (y != scroll_y_) {
-           scroll_y_ = y;
-           platform_->set_scroll_info(hwnd, scroll::vertical, {scroll::mask_pos, 0, 0, 0, int(scroll_y_), 0},
-                                      true);
-           InvalidateRect(hwnd, nullptr, FALSE);
-         }
-         return true;
-       }},
+      handled_by(WM_KEYDOWN, this, &richview::on_key_down),
+      handled_by(WM_MOUSEWHEEL, this, &richview::on_mouse_wheel),
   });
+}
+
+bool richview::on_create(windows::impl::message_record&) {
+  get_dpi_scale(hwnd, d2d_factory_.get());
+  const auto& table = color_table_ ? *color_table_ : theme::details::light_color_table();
+  if (table.dark && services::process_services) {
+    allow_dark_mode_request allow{true, hwnd};
+    services::process_services->query_service(allow_dark_mode_service, &allow, nullptr);
+    bool dark = false;
+    HWND w = hwnd;
+    services::process_services->query_service(is_dark_mode_service, &w, &dark);
+    if (dark) {
+      platform_->set_window_theme(hwnd, u"DarkMode_Explorer");
+      dark_theme_ = true;
+    }
+  }
+  if (!text_format_) {
+    text_format_ =
+        create_system_font_format(hwnd, {&NONCLIENTMETRICSW::lfMessageFont, dwrite_factory_, 1.0f});
+    if (text_format_) text_format_->SetIncrementalTabStop(tab_stop_);
+  }
+  SetPropW(hwnd, richview_property, static_cast<HANDLE>(static_cast<void*>(this)));
+  return false;
+}
+
+void richview::on_nc_destroy() { RemovePropW(hwnd, richview_property); }
+
+bool richview::on_scroll(windows::impl::message_record& m) {
+  scroll(m.message == WM_VSCROLL ? scroll::vertical : scroll::horizontal, LOWORD(m.wparam));
+  return true;
+}
+
+bool richview::on_size(windows::impl::message_record&) {
+  if (render_target) {
+    RECT rc{};
+    GetClientRect(hwnd, &rc);
+    auto* target = static_cast<ID2D1HwndRenderTarget*>(render_target.get());
+    if (FAILED(target->Resize(D2D1::SizeU(UINT32(rc.right), UINT32(rc.bottom))))) drop_device_resources();
+  }
+  if (render_target) rebuild_layout();
+  return true;
+}
+
+bool richview::on_left_button_down(windows::impl::message_record& m) {
+  if (!layout_.layout) return true;
+  const D2D1_POINT_2F p = dips(m.lparam);
+  if (!link_handlers.empty()) {
+    const int index = d2d::link_at(layout_, p.x - origin().x, p.y - origin().y);
+    if (index >= 0) {
+      const d2d::link link = layout_.links[std::size_t(index)];
+      const std::size_t start = std::min<std::size_t>(link.range.startPosition, layout_.text.size());
+      const std::size_t length = std::min<std::size_t>(link.range.length, layout_.text.size() - start);
+      const std::u16string shown = layout_.text.substr(start, length);
+      for (auto& h : std::vector(link_handlers)) h(*this, index, shown, link.target);
+      return true;
+    }
+  }
+  if (flags_ & richview_read_only) return true;
+  SetFocus(hwnd);
+  drag_anchor_ = text_position_at(p.x, p.y);
+  saved_selection_ = selection_active_;
+  if (selection_active_) {
+    saved_start_ = selection_start_;
+    saved_end_ = selection_end_;
+  }
+  SetCapture(hwnd);
+  return true;
+}
+
+bool richview::on_mouse_move(windows::impl::message_record& m) {
+  if ((flags_ & richview_read_only) || drag_anchor_ < 0) return false;
+  const D2D1_POINT_2F p = dips(m.lparam);
+  const int position = text_position_at(p.x, p.y);
+  if (position != -1 && position != drag_anchor_) {
+    clear_selection();
+    set_selection(drag_anchor_, position);
+    report_selection();
+  }
+  RECT rc{};
+  GetClientRect(hwnd, &rc);
+  const int y = GET_Y_LPARAM(m.lparam);
+  if (y < 0)
+    SetTimer(hwnd, scroll_up_timer, auto_scroll_ms, nullptr);
+  else
+    KillTimer(hwnd, scroll_up_timer);
+  if (y > rc.bottom)
+    SetTimer(hwnd, scroll_down_timer, auto_scroll_ms, nullptr);
+  else
+    KillTimer(hwnd, scroll_down_timer);
+  return true;
+}
+
+bool richview::on_timer(windows::impl::message_record& m) {
+  scroll(scroll::vertical, m.wparam == scroll_up_timer ? scroll::line_up : scroll::line_down);
+  return true;
+}
+
+bool richview::on_left_button_up(windows::impl::message_record&) {
+  if (flags_ & richview_read_only) return true;
+  ReleaseCapture();
+  const bool same =
+      saved_selection_ == selection_active_ &&
+      (!selection_active_ || (saved_start_ == selection_start_ && saved_end_ == selection_end_));
+  if (same) {
+    clear_selection();
+    report_selection();
+  }
+  return true;
+}
+
+bool richview::on_capture_changed(windows::impl::message_record&) {
+  drag_anchor_ = -1;
+  KillTimer(hwnd, scroll_up_timer);
+  KillTimer(hwnd, scroll_down_timer);
+  return true;
+}
+
+bool richview::on_double_click(windows::impl::message_record& m) {
+  if (!layout_.layout || (flags_ & richview_read_only)) return true;
+  const D2D1_POINT_2F p = dips(m.lparam);
+  const int position = text_position_at(p.x, p.y);
+  const std::u16string& t = layout_.text;
+  if (position < 0 || std::size_t(position) >= t.size()) return true;
+  std::size_t start = std::size_t(position);
+  while (start > 0 && !is_word_delimiter(t[start - 1])) --start;
+  std::size_t end = std::size_t(position);
+  while (end < t.size() && !is_word_delimiter(t[end])) ++end;
+  clear_selection();
+  set_selection(int(start), int(end));
+  report_selection();
+  drag_anchor_ = int(start);
+  saved_selection_ = false;
+  SetCapture(hwnd);
+  return true;
+}
+
+bool richview::on_set_cursor(windows::impl::message_record& m) {
+  if (layout_.links.empty() || !layout_.layout) return false;
+  const DWORD pos = GetMessagePos();
+  POINT pt{GET_X_LPARAM(pos), GET_Y_LPARAM(pos)};
+  ScreenToClient(hwnd, &pt);
+  const float x = float(pt.x) / scale_x - origin().x, y = float(pt.y) / scale_y - origin().y;
+  const int index = d2d::link_at(layout_, x, y);
+  if (index < 0) return false;
+  SetCursor(LoadCursorW(nullptr, IDC_HAND));
+  const d2d::link& link = layout_.links[std::size_t(index)];
+  if (!link.target.empty()) show_link_tooltip(link);
+  m.result = TRUE;
+  return true;
+}
+
+void richview::show_link_tooltip(const d2d::link& link) {
+  UINT32 count = 0;
+  std::vector<DWRITE_HIT_TEST_METRICS> rects;
+  if (layout_.layout->HitTestTextRange(link.range.startPosition, link.range.length, origin().x, origin().y,
+                                       nullptr, 0, &count) == E_NOT_SUFFICIENT_BUFFER) {
+    rects.resize(count);
+    layout_.layout->HitTestTextRange(link.range.startPosition, link.range.length, origin().x, origin().y,
+                                     rects.data(), count, &count);
+  }
+  for (const auto& r : rects)
+    tooltips.pending.push_back({RECT{LONG(r.left * scale_x), LONG(r.top * scale_y),
+                                     LONG((r.left + r.width) * scale_x), LONG((r.top + r.height) * scale_y)},
+                                link.target});
+  tooltips.update(hwnd, scale_x);
+}
+
+bool richview::on_get_dialog_code(windows::impl::message_record& m) {
+  m.result = 0;
+  if (const auto* msg = reinterpret_cast<const MSG*>(m.lparam)) {
+    const WPARAM k = msg->wParam;
+    if ((has_style(WS_VSCROLL) && (k == WPARAM(VK_UP) || k == WPARAM(VK_DOWN) || k == WPARAM(VK_PRIOR) ||
+                                   k == WPARAM(VK_NEXT) || k == WPARAM(VK_HOME) || k == WPARAM(VK_END))) ||
+        (has_style(WS_HSCROLL) && (k == WPARAM(VK_LEFT) || k == WPARAM(VK_RIGHT))))
+      m.result = DLGC_WANTALLKEYS;
+  }
+  return true;
+}
+
+bool richview::on_focus_changed(windows::impl::message_record&) {
+  if (has_border_) InvalidateRect(hwnd, nullptr, FALSE);
+  return false;
+}
+
+bool richview::on_key_down(windows::impl::message_record& m) {
+  struct key_scroll {
+    int key, bar, code;
+  };
+  static constexpr key_scroll keys[] = {
+      {VK_UP, scroll::vertical, scroll::line_up},     {VK_DOWN, scroll::vertical, scroll::line_down},
+      {VK_PRIOR, scroll::vertical, scroll::page_up},  {VK_NEXT, scroll::vertical, scroll::page_down},
+      {VK_HOME, scroll::vertical, scroll::top},       {VK_END, scroll::vertical, scroll::bottom},
+      {VK_LEFT, scroll::horizontal, scroll::line_up}, {VK_RIGHT, scroll::horizontal, scroll::line_down},
+  };
+  for (const key_scroll& k : keys) {
+    if (k.key != int(m.wparam)) continue;
+    scroll(k.bar, k.code);
+    return true;
+  }
+  return false;
+}
+
+bool richview::on_mouse_wheel(windows::impl::message_record& m) {
+  if (!has_style(WS_VSCROLL)) return false;
+  const float limit = std::max(0.0f, content_height_ - view_height_);
+  const float y = std::clamp(scroll_y_ - float(GET_WHEEL_DELTA_WPARAM(m.wparam)) / 6.0f, 0.0f, limit);
+  if (y != scroll_y_) {
+    scroll_y_ = y;
+    platform_->set_scroll_info(hwnd, scroll::vertical, {scroll::mask_pos, 0, 0, 0, int(scroll_y_), 0}, true);
+    InvalidateRect(hwnd, nullptr, FALSE);
+  }
+  return true;
 }
 
 void richview::refresh_display() {

@@ -87,6 +87,22 @@ class richview : public windows::impl::window<richview>, public d2d::d2dsupport<
   };
 
   void install_messages();
+  bool on_create(windows::impl::message_record& m);
+  bool on_size(windows::impl::message_record& m);
+  bool on_scroll(windows::impl::message_record& m);
+  void on_nc_destroy();
+  bool on_left_button_down(windows::impl::message_record& m);
+  bool on_mouse_move(windows::impl::message_record& m);
+  bool on_timer(windows::impl::message_record& m);
+  bool on_left_button_up(windows::impl::message_record& m);
+  bool on_capture_changed(windows::impl::message_record& m);
+  bool on_double_click(windows::impl::message_record& m);
+  bool on_set_cursor(windows::impl::message_record& m);
+  bool on_get_dialog_code(windows::impl::message_record& m);
+  bool on_focus_changed(windows::impl::message_record& m);
+  bool on_key_down(windows::impl::message_record& m);
+  bool on_mouse_wheel(windows::impl::message_record& m);
+  void show_link_tooltip(const d2d::link& link);
   bool ensure_render_target();
   void drop_device_resources();
   // After a DPI or display change.

@@ -104,8 +104,16 @@ member_header json_reader::next_member(bool in_array) {
   null_value_ = false;
   std::string_view key;
   bool has_key = false;
+  if (!reach_value(in_array, key, has_key)) return {{}, kind_end};
+  std::int32_t kind = value_kind();
+  if (kind == kind_end || !has_key) return {{}, kind};
+  const std::string_view name = member_name(key, kind);
+  return {name, kind};
+}
+
+bool json_reader::reach_value(bool in_array, std::string_view& key, bool& has_key) {
   for (;;) {
-    if (p_ >= end_) return {{}, kind_end};
+    if (p_ >= end_) return false;
     const char c = *p_;
     if (c == ',') {
       ++p_;
@@ -120,43 +128,39 @@ member_header json_reader::next_member(bool in_array) {
       ++p_;
       skip_ws();
       if (p_ >= end_) fail();
-      break;
     }
-    break;
+    return true;
   }
-  std::int32_t kind;
+}
+
+std::int32_t json_reader::value_kind() {
   const char c = *p_;
   const std::size_t left = std::size_t(end_ - p_);
   // A quoted text is a hexadecimal number, or whatever may be stored as text: a string, a
   // date, bytes (base64) and, when it starts with a brace, a GUID.
   constexpr std::int32_t text_kinds = kind_present | kind_string | kind_array | kind_time;
   if (c == '"') {
-    if (left > 2 && p_[1] == '0' && (p_[2] == 'x' || p_[2] == 'X'))
-      kind = kind_present | kind_number;
-    else if (left > 1 && p_[1] == '{')
-      kind = text_kinds | kind_guid;
-    else
-      kind = text_kinds;
-  } else if (c == '-' || c == '.' || (c >= '0' && c <= '9') || starts_with(p_, end_, "inf") ||
-             starts_with(p_, end_, "nan")) {
-    kind = kind_present | kind_number;
-  } else if (c == 't' || c == 'f') {
-    kind = kind_present | kind_bool;
-  } else if (starts_with(p_, end_, "null")) {
+    if (left > 2 && p_[1] == '0' && (p_[2] == 'x' || p_[2] == 'X')) return kind_present | kind_number;
+    if (left > 1 && p_[1] == '{') return text_kinds | kind_guid;
+    return text_kinds;
+  }
+  if (c == '-' || c == '.' || (c >= '0' && c <= '9') || starts_with(p_, end_, "inf") ||
+      starts_with(p_, end_, "nan"))
+    return kind_present | kind_number;
+  if (c == 't' || c == 'f') return kind_present | kind_bool;
+  if (starts_with(p_, end_, "null")) {
     p_ += 4;
     skip_ws();
-    kind = 0;  // present, but no value
     null_value_ = true;
-  } else if (c == '[') {
-    kind = kind_present | kind_array;
-  } else if (c == '{') {
-    kind = kind_present | kind_object;
-  } else if (c == ']' || c == '}') {
-    return {{}, kind_end};
-  } else {
-    fail();
+    return 0;  // present, but no value
   }
-  if (!has_key) return {{}, kind};
+  if (c == '[') return kind_present | kind_array;
+  if (c == '{') return kind_present | kind_object;
+  if (c == ']' || c == '}') return kind_end;
+  fail();
+}
+
+std::string_view json_reader::member_name(std::string_view key, std::int32_t& kind) {
   // "name:version@{GUID}"; ':' and '@' inside the name itself are escaped.
   std::size_t name_end = key.find(':');
   const std::size_t at = key.find('@', name_end == key.npos ? 0 : name_end);
@@ -169,53 +173,54 @@ member_header json_reader::next_member(bool in_array) {
       kind |= std::int32_t(version << version_shift);
   }
   if (at != key.npos) type_ = parse_guid(key.substr(at + 1)).value_or(GUID{});
-  std::string_view name = key.substr(0, name_end);
-  if (name.find('\\') != name.npos) {
-    name_buffer_.clear();
-    for (std::size_t i = 0; i < name.size(); ++i) {
-      if (name[i] != '\\' || i + 1 >= name.size()) {
-        name_buffer_ += name[i];
-        continue;
-      }
-      const char e = name[++i];
-      switch (e) {
-        case '"':
-        case '\\':
-          name_buffer_ += e;
-          break;
-        case 'n':
-          name_buffer_ += '\n';
-          break;
-        case 'r':
-          name_buffer_ += '\r';
-          break;
-        case 't':
-          name_buffer_ += '\t';
-          break;
-        case '0':
-          name_buffer_ += '\0';
-          break;
-        case 'u':
-        case 'x': {
-          const std::size_t n = e == 'u' ? 4 : 2;
-          std::uint32_t v = 0;
-          for (std::size_t k = 1; k <= n; ++k) {
-            if (i + k >= name.size()) fail();
-            const int d = hex_digit(name[i + k]);
-            if (d < 0) fail();
-            v = v << 4 | std::uint32_t(d);
-          }
-          i += n;
-          append_utf8(name_buffer_, v);
-          break;
-        }
-        default:
-          fail();
-      }
+  const std::string_view name = key.substr(0, name_end);
+  return name.find('\\') != name.npos ? unescape_name(name) : name;
+}
+
+std::string_view json_reader::unescape_name(std::string_view name) {
+  name_buffer_.clear();
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != '\\' || i + 1 >= name.size()) {
+      name_buffer_ += name[i];
+      continue;
     }
-    name = name_buffer_;
+    const char e = name[++i];
+    switch (e) {
+      case '"':
+      case '\\':
+        name_buffer_ += e;
+        break;
+      case 'n':
+        name_buffer_ += '\n';
+        break;
+      case 'r':
+        name_buffer_ += '\r';
+        break;
+      case 't':
+        name_buffer_ += '\t';
+        break;
+      case '0':
+        name_buffer_ += '\0';
+        break;
+      case 'u':
+      case 'x': {
+        const std::size_t n = e == 'u' ? 4 : 2;
+        std::uint32_t v = 0;
+        for (std::size_t k = 1; k <= n; ++k) {
+          if (i + k >= name.size()) fail();
+          const int d = hex_digit(name[i + k]);
+          if (d < 0) fail();
+          v = v << 4 | std::uint32_t(d);
+        }
+        i += n;
+        append_utf8(name_buffer_, v);
+        break;
+      }
+      default:
+        fail();
+    }
   }
-  return {name, kind};
+  return name_buffer_;
 }
 
 void json_reader::read_bool(bool& value) {

@@ -49,6 +49,15 @@ class json_reader final : public reader_base {
   // The raw text of a quoted string at the cursor (without quotes); the cursor moves past it.
   std::string_view quoted();
   std::uint64_t read_magnitude(bool allow_negative_hex, bool& negative);
+  // Moves past separators and the member's key (when it has one) to its value; false at the end
+  // of the text.
+  bool reach_value(bool in_array, std::string_view& key, bool& has_key);
+  // The kinds the value at the cursor may be read as (a null is moved past); kind_end at a close.
+  std::int32_t value_kind();
+  // The name in a member's key; its version goes into `kind`, its type GUID into type_.
+  std::string_view member_name(std::string_view key, std::int32_t& kind);
+  // The name with its escapes resolved, in name_buffer_.
+  std::string_view unescape_name(std::string_view name);
 
   const char* begin_;
   const char* p_;

@@ -31,6 +31,102 @@ constexpr Char take(std::basic_string_view<Char> text, std::size_t& pos) {
   return text[pos++];
 }
 
+// The flag a one-letter option sets on its own, or 0.
+template <class Char>
+constexpr std::uint32_t plain_flag(Char c) noexcept {
+  switch (c) {
+    case Char('+'):
+      return flag_plus;
+    case Char('c'):
+      return flag_char;
+    case Char('e'):
+      return flag_ellipsis;
+    case Char('l'):
+      return flag_grouping;
+    case Char('n'):
+      return flag_invariant_decimal;
+    case Char('u'):
+      return flag_unsigned;
+    default:
+      return 0;
+  }
+}
+
+// `?<`, `?|` or `?>`.
+template <class Char>
+constexpr void parse_condition(std::basic_string_view<Char> text, std::size_t& pos, format_item& item) {
+  const Char which = take(text, pos);
+  if (which == Char('<'))
+    item.flags |= flag_condition_if;
+  else if (which == Char('|'))
+    item.flags |= flag_condition_else;
+  else if (which == Char('>'))
+    item.flags |= flag_condition_end;
+  else
+    throw_bad_format();
+}
+
+// `al`, `ac` or `ar`; another letter is taken and ignored.
+template <class Char>
+constexpr void parse_alignment(std::basic_string_view<Char> text, std::size_t& pos, format_item& item) {
+  const Char how = take(text, pos);
+  if (how == Char('l'))
+    item.alignment = align_left;
+  else if (how == Char('c'))
+    item.alignment = align_centre;
+  else if (how == Char('r'))
+    item.alignment = align_right;
+}
+
+// `b[0]N`, and for base 16 the case (`x`, `X`) and `p` for padding.
+template <class Char>
+constexpr void parse_base(std::basic_string_view<Char> text, std::size_t& pos, format_item& item) {
+  if (pos < text.size() && text[pos] == Char('0')) {
+    item.flags |= flag_hex_prefix;
+    ++pos;
+  }
+  const std::uint32_t base = read_number(text, pos);
+  item.base = std::uint8_t(base);
+  if (base != 16) return;
+  if (pos < text.size() && text[pos] == Char('x')) {
+    item.flags |= flag_hex_lower;
+    ++pos;
+  } else if (pos < text.size() && text[pos] == Char('X')) {
+    ++pos;
+  } else {
+    item.flags |= flag_hex_default_case;
+  }
+  if (pos < text.size() && text[pos] == Char('p')) {
+    item.flags |= flag_hex_pad;
+    ++pos;
+  }
+}
+
+// `t(...)`: the time format between the parentheses.
+template <class Char>
+constexpr void parse_time(std::basic_string_view<Char> text, std::size_t& pos, format_item& item) {
+  if (take(text, pos) != Char('(')) throw_bad_format();
+  const std::size_t start = pos;
+  for (;;) {
+    const Char p = take(text, pos);
+    if (p == Char(')')) break;
+    if (p == Char('}')) throw_bad_format();
+  }
+  item.flags |= flag_time;
+  item.start = std::uint32_t(start);
+  item.end = std::uint32_t(pos - 1);
+}
+
+// `wMIN[,MAX]`.
+template <class Char>
+constexpr void parse_width(std::basic_string_view<Char> text, std::size_t& pos, format_item& item) {
+  item.min_width = std::uint16_t(read_number(text, pos));
+  if (pos < text.size() && text[pos] == Char(',')) {
+    ++pos;
+    item.max_width = std::uint16_t(read_number(text, pos));
+  }
+}
+
 // Parses one brace item whose "{" is at text[pos - 1]; returns the position after its "}".
 template <class Char>
 constexpr std::size_t parse_item(std::basic_string_view<Char> text, std::size_t pos, format_item& item,
@@ -41,71 +137,23 @@ constexpr std::size_t parse_item(std::basic_string_view<Char> text, std::size_t 
     item.argument_index = automatic_index;
   for (;;) {
     const Char c = take(text, pos);
+    if (c == Char('}')) return pos;
+    if (const std::uint32_t flag = plain_flag(c)) {
+      item.flags |= flag;
+      continue;
+    }
     switch (c) {
-      case Char('}'):
-        return pos;
-      case Char('+'):
-        item.flags |= flag_plus;
+      case Char('?'):
+        parse_condition(text, pos, item);
         break;
-      case Char('?'): {
-        const Char which = take(text, pos);
-        if (which == Char('<'))
-          item.flags |= flag_condition_if;
-        else if (which == Char('|'))
-          item.flags |= flag_condition_else;
-        else if (which == Char('>'))
-          item.flags |= flag_condition_end;
-        else
-          throw_bad_format();
+      case Char('a'):
+        parse_alignment(text, pos, item);
         break;
-      }
-      case Char('a'): {
-        const Char how = take(text, pos);
-        if (how == Char('l'))
-          item.alignment = align_left;
-        else if (how == Char('c'))
-          item.alignment = align_centre;
-        else if (how == Char('r'))
-          item.alignment = align_right;
-        break;
-      }
-      case Char('b'): {
-        if (pos < text.size() && text[pos] == Char('0')) {
-          item.flags |= flag_hex_prefix;
-          ++pos;
-        }
-        const std::uint32_t base = read_number(text, pos);
-        item.base = std::uint8_t(base);
-        if (base == 16) {
-          if (pos < text.size() && text[pos] == Char('x')) {
-            item.flags |= flag_hex_lower;
-            ++pos;
-          } else if (pos < text.size() && text[pos] == Char('X')) {
-            ++pos;
-          } else {
-            item.flags |= flag_hex_default_case;
-          }
-          if (pos < text.size() && text[pos] == Char('p')) {
-            item.flags |= flag_hex_pad;
-            ++pos;
-          }
-        }
-        break;
-      }
-      case Char('c'):
-        item.flags |= flag_char;
-        break;
-      case Char('e'):
-        item.flags |= flag_ellipsis;
+      case Char('b'):
+        parse_base(text, pos, item);
         break;
       case Char('f'):
         item.fill = char16_t(static_cast<std::make_unsigned_t<Char>>(take(text, pos)));
-        break;
-      case Char('l'):
-        item.flags |= flag_grouping;
-        break;
-      case Char('n'):
-        item.flags |= flag_invariant_decimal;
         break;
       case Char('p'):
         item.precision = std::uint16_t(read_number(text, pos));
@@ -118,28 +166,11 @@ constexpr std::size_t parse_item(std::basic_string_view<Char> text, std::size_t 
           item.flags |= flag_exponent_always;
         }
         break;
-      case Char('t'): {
-        if (take(text, pos) != Char('(')) throw_bad_format();
-        const std::size_t start = pos;
-        for (;;) {
-          const Char p = take(text, pos);
-          if (p == Char(')')) break;
-          if (p == Char('}')) throw_bad_format();
-        }
-        item.flags |= flag_time;
-        item.start = std::uint32_t(start);
-        item.end = std::uint32_t(pos - 1);
-        break;
-      }
-      case Char('u'):
-        item.flags |= flag_unsigned;
+      case Char('t'):
+        parse_time(text, pos, item);
         break;
       case Char('w'):
-        item.min_width = std::uint16_t(read_number(text, pos));
-        if (pos < text.size() && text[pos] == Char(',')) {
-          ++pos;
-          item.max_width = std::uint16_t(read_number(text, pos));
-        }
+        parse_width(text, pos, item);
         break;
       default:
         throw_bad_format();
