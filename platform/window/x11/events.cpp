@@ -117,7 +117,11 @@ void backend::handle(xcb_generic_event_t* ev) {
     case XCB_MAP_NOTIFY: {
       auto* e = reinterpret_cast<xcb_map_notify_event_t*>(ev);
       std::lock_guard lk(mtx_);
-      if (auto* w = by_id(e->window); w != nullptr && w->want_focus) set_focus_to(*w);
+      if (auto* w = by_id(e->window)) {
+        drop_first_frame(*w);
+        if (w->want_focus) set_focus_to(*w);
+        xcb_flush(c_);
+      }
       return;
     }
     case XCB_PROPERTY_NOTIFY:

@@ -198,7 +198,9 @@ void backend::resize_shadow(shown_window& w, int width, int height) {
   cairo_destroy(cr);
 }
 
-void backend::push(shown_window& w, RECT area) {
+void backend::push(shown_window& w, RECT area) { push_to(w, w.id, area); }
+
+void backend::push_to(shown_window& w, xcb_drawable_t target, RECT area) {
   if (w.shadow == nullptr) return;
   int width = cairo_image_surface_get_width(w.shadow), height = cairo_image_surface_get_height(w.shadow);
   area = intersect(area, RECT{0, 0, width, height});
@@ -209,7 +211,7 @@ void backend::push(shown_window& w, RECT area) {
   const auto* data = cairo_image_surface_get_data(w.shadow);
   const int aw = area.right - area.left, ah = area.bottom - area.top;
   if (w.shm_data != nullptr) {
-    xcb_shm_put_image(c_, w.id, w.gc, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+    xcb_shm_put_image(c_, target, w.gc, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
                       static_cast<std::uint16_t>(area.left), static_cast<std::uint16_t>(area.top),
                       static_cast<std::uint16_t>(aw), static_cast<std::uint16_t>(ah),
                       static_cast<std::int16_t>(area.left), static_cast<std::int16_t>(area.top), depth,
@@ -230,7 +232,7 @@ void backend::push(shown_window& w, RECT area) {
                   data + static_cast<std::size_t>(y + i) * static_cast<std::size_t>(stride) +
                       static_cast<std::size_t>(area.left) * 4,
                   row_bytes);
-    xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w.id, w.gc, static_cast<std::uint16_t>(aw),
+    xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, target, w.gc, static_cast<std::uint16_t>(aw),
                   static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(area.left),
                   static_cast<std::int16_t>(y), 0, depth, static_cast<std::uint32_t>(buffer.size()),
                   buffer.data());
@@ -360,6 +362,7 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
     // that size.
     target = *f.normal_client;
   }
+  const bool fresh_shown = !w.painted;
   if (fresh) {
     w.hwnd = hwnd;
     w.shown = target;
@@ -379,7 +382,7 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
   update_icon(w, f.icon_small, f.icon_big);
   if (!w.argb && f.background != w.background) {
     w.background = f.background;
-    xcb_change_window_attributes(c_, w.id, XCB_CW_BACK_PIXEL, &f.background);
+    if (w.first_frame == 0) xcb_change_window_attributes(c_, w.id, XCB_CW_BACK_PIXEL, &f.background);
   }
   if (f.dark_frame != w.dark_frame) {
     // Window managers draw the frame of a window with the dark theme variant dark.
@@ -417,12 +420,27 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
     w.maximized = maximized;
     set_wm_state(w, atoms_[a_state_max_vert], atoms_[a_state_max_horz], maximized);
   }
-  const bool mapping = visible && !w.mapped;
+  const bool mapping = visible && !w.mapped && !w.map_pending;
   if (mapping) {
     if (f.modal) set_wm_state(w, atoms_[a_state_modal], XCB_NONE, true);
-    xcb_map_window(c_, w.id);
-    w.mapped = true;
-    w.iconic = false;
+    if (fresh_shown && !minimized && !w.override_redirect) {
+      // Mapped once its first paint is on the server, so that it never shows unpainted; a
+      // window that does not paint soon is mapped with its background.
+      w.map_pending = true;
+      ++pending_maps_;
+      call_after(first_paint_wait, [this, id = w.id] {
+        std::lock_guard lk(mtx_);
+        if (auto* pending = by_id(id); pending != nullptr && pending->map_pending && !dead_) {
+          map_now(*pending);
+          xcb_flush(c_);
+        }
+      });
+    } else {
+      map_now(w);
+    }
+  } else if (!visible && w.map_pending) {
+    w.map_pending = false;
+    --pending_maps_;
   } else if (!visible && w.mapped) {
     xcb_unmap_window(c_, w.id);
     if (!w.override_redirect) {
@@ -441,7 +459,7 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
       grab_window_ = 0;
     }
   }
-  if (visible && !w.override_redirect) {
+  if (visible && !w.override_redirect && !w.map_pending) {
     if (minimized && !w.iconic) {
       // Without a window manager an iconic window is an unmapped one.
       if (window_manager_) {
@@ -478,6 +496,7 @@ void backend::window_destroyed(HWND hwnd) {
   auto it = windows_.find(hwnd);
   if (it == windows_.end()) return;
   auto& w = it->second;
+  if (w.map_pending) --pending_maps_;
   if (!dead_) {
     if (grab_window_ == w.id) {
       xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
@@ -487,6 +506,7 @@ void backend::window_destroyed(HWND hwnd) {
   }
   free_shadow(w);
   if (!dead_) {
+    if (w.first_frame != 0) xcb_free_pixmap(c_, w.first_frame);
     xcb_free_gc(c_, w.gc);
     xcb_destroy_window(c_, w.id);
     xcb_flush(c_);
@@ -498,6 +518,8 @@ void backend::window_destroyed(HWND hwnd) {
 
 void backend::window_painted(HWND hwnd, cairo_surface_t* pixels, const RECT& dirty) {
   if (dead_) return;
+  // Asked only while a window waits to be mapped: whether it and its children have all painted.
+  const bool complete = pending_maps_ == 0 || !needs_paint(hwnd);
   std::u16string title = window_text(hwnd);
   BYTE alpha = (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED) ? constant_alpha(hwnd) : 255;
   auto small = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0));
@@ -534,7 +556,36 @@ void backend::window_painted(HWND hwnd, cairo_surface_t* pixels, const RECT& dir
   cairo_destroy(cr);
   push(w, area);
   if (w.argb && !compositing_) update_shape(w);
+  w.painted = true;
+  if (w.map_pending && complete) map_now(w);
   xcb_flush(c_);
+}
+
+void backend::map_now(shown_window& w) {
+  if (std::exchange(w.map_pending, false)) --pending_maps_;
+  if (w.painted && w.shadow != nullptr && w.first_frame == 0) {
+    const int width = cairo_image_surface_get_width(w.shadow),
+              height = cairo_image_surface_get_height(w.shadow);
+    w.first_frame = xcb_generate_id(c_);
+    xcb_create_pixmap(c_, w.argb ? 32 : screen_->root_depth, w.first_frame, w.id,
+                      static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+    push_to(w, w.first_frame, RECT{0, 0, width, height});
+    xcb_change_window_attributes(c_, w.id, XCB_CW_BACK_PIXMAP, &w.first_frame);
+  }
+  xcb_map_window(c_, w.id);
+  w.mapped = true;
+  w.iconic = false;
+}
+
+void backend::drop_first_frame(shown_window& w) {
+  if (w.first_frame == 0) return;
+  if (w.argb) {
+    const std::uint32_t none = XCB_BACK_PIXMAP_NONE;
+    xcb_change_window_attributes(c_, w.id, XCB_CW_BACK_PIXMAP, &none);
+  } else {
+    xcb_change_window_attributes(c_, w.id, XCB_CW_BACK_PIXEL, &w.background);
+  }
+  xcb_free_pixmap(c_, std::exchange(w.first_frame, 0));
 }
 
 void backend::window_activated(HWND hwnd) {

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -87,6 +88,11 @@ struct shown_window {
   POINT origin{};                  // where the X window starts in the window rectangle
   RECT shown{};                    // the X window on the screen, as set or last reported
   bool mapped = false;
+  bool map_pending = false;  // shown, mapped once its first paint is on the server
+  bool painted = false;
+  // The first paint as the window's background while it is being mapped, so that the server's
+  // first fill of the window is that paint (pixels drawn into an unmapped window are lost).
+  xcb_pixmap_t first_frame = 0;
   bool iconic = false;
   bool maximized = false;
   bool want_focus = false;  // activated before it was on the screen
@@ -139,6 +145,9 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   void read_events();
   void run_calls();
   void call_later(std::function<void()> fn);
+  // Runs `fn` on the timer thread after `delay`; it takes no lock of the window system.
+  void call_after(std::chrono::milliseconds delay, std::function<void()> fn);
+  void run_timed_calls();
   void wake_reader();  // an event of our own, so that the reader sees `stopping_`
   void connection_lost();
   // Events (reader thread).
@@ -157,10 +166,14 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   void resize_shadow(shown_window& w, int width, int height);
   void free_shadow(shown_window& w);
   void push(shown_window& w, RECT area);
+  void push_to(shown_window& w, xcb_drawable_t target, RECT area);
   void update_shape(shown_window& w);
   void set_wm_state(shown_window& w, xcb_atom_t first, xcb_atom_t second, bool on);
   shown_window* by_id(xcb_window_t id);
   void set_focus_to(shown_window& w);
+  void map_now(shown_window& w);
+  // Back to the plain background once the window is on the screen.
+  void drop_first_frame(shown_window& w);
   // Sets _NET_WM_ICON from the window's icons when they changed.
   void update_icon(shown_window& w, HICON small, HICON big);
   // A client message about `window` to the window manager (through the root window).
@@ -247,9 +260,13 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   std::atomic<bool> dead_{false};
   std::thread reader_;
   std::thread dispatcher_;
+  std::thread timer_;
   tess::winsys::detail::ranked_mutex calls_mtx_{tess::winsys::detail::lock_rank::backend_calls};
   std::condition_variable_any calls_cv_;
   std::deque<std::function<void()>> calls_;
+  std::condition_variable_any timed_cv_;
+  std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timed_calls_;
+  std::atomic<int> pending_maps_{0};  // windows waiting for their first paint to be mapped
 };
 
 }  // namespace tess::x11::detail
