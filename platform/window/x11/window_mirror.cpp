@@ -554,7 +554,8 @@ void backend::window_painted(HWND hwnd, cairo_surface_t* pixels, const RECT& dir
     cairo_paint(cr);
   }
   cairo_destroy(cr);
-  push(w, area);
+  // The server keeps no pixels of an unmapped window: the map shows the whole shadow.
+  if (w.mapped) push(w, area);
   if (w.argb && !compositing_) update_shape(w);
   w.painted = true;
   if (w.map_pending && complete) map_now(w);
