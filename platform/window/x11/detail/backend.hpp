@@ -172,6 +172,15 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   shown_window* by_id(xcb_window_t id);
   void set_focus_to(shown_window& w);
   void map_now(shown_window& w);
+  // Pieces of window_changed.
+  void set_title(shown_window& w, const std::u16string& title);
+  void update_looks(shown_window& w, const window_facts& f);  // title, icon, background, frame
+  void place(shown_window& w, const RECT& target);
+  void set_size_hints(shown_window& w, const window_facts& f, const RECT& target);
+  void map_when_painted(shown_window& w);
+  void withdraw(shown_window& w);  // unmapped by the program
+  void follow_minimized(shown_window& w, bool minimized);
+  void restack(shown_window& w, HWND above);
   // Back to the plain background once the window is on the screen.
   void drop_first_frame(shown_window& w);
   // Sets _NET_WM_ICON from the window's icons when they changed.
