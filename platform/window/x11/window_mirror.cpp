@@ -581,7 +581,8 @@ void backend::window_painted(HWND hwnd, cairo_surface_t* pixels, const RECT& dir
 
 void backend::map_now(shown_window& w) {
   if (std::exchange(w.map_pending, false)) --pending_maps_;
-  if (w.painted && w.shadow != nullptr && w.first_frame == 0) {
+  if (w.painted && w.shadow != nullptr) {
+    drop_first_frame(w);  // left from a map the window manager never carried out
     const int width = cairo_image_surface_get_width(w.shadow),
               height = cairo_image_surface_get_height(w.shadow);
     w.first_frame = xcb_generate_id(c_);

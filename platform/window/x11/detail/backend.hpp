@@ -90,8 +90,8 @@ struct shown_window {
   bool mapped = false;
   bool map_pending = false;  // shown, mapped once its first paint is on the server
   bool painted = false;
-  // The first paint as the window's background while it is being mapped, so that the server's
-  // first fill of the window is that paint (pixels drawn into an unmapped window are lost).
+  // The window's painted pixels as its background while it is being mapped, so that the server's
+  // first fill of the window is its paint (pixels drawn into an unmapped window are lost).
   xcb_pixmap_t first_frame = 0;
   bool iconic = false;
   bool maximized = false;
