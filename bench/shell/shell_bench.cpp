@@ -2,14 +2,23 @@
 // main window with its start-up work, menus, toolbar and docking host) until its main window has
 // handled its first WM_PAINT, beside a bare window of the platform created, shown and painted.
 // Headless unless TESS_DISPLAY is set (TESS_DISPLAY=x11 under Xvfb measures the X11 backend).
+// With DISPLAY set, the program started from exec until its main window is mapped (mapped
+// once painted), beside xterm started the same way.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/environment.hpp"
 #include "platform/base/module.hpp"
@@ -132,5 +141,81 @@ void BM_BareWindowToFirstPaint(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BareWindowToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Starts `program` and times it from exec until the X server maps a window of it big enough
+// to be its main window; the program is then ended.
+void exec_to_mapped(benchmark::State& state, const char* program) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') {
+    state.SkipWithError("no X display");
+    return;
+  }
+  (void)environment();
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    state.SkipWithError("no X display");
+    return;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  const std::uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &events);
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  // The scratch folders of the environment, on the display.
+  std::vector<std::string> variables{"TESS_DISPLAY=x11"};
+  for (char** v = environ; *v != nullptr; ++v)
+    if (std::string_view(*v).substr(0, 13) != "TESS_DISPLAY=") variables.emplace_back(*v);
+  std::vector<char*> child_environment;
+  for (auto& v : variables) child_environment.push_back(v.data());
+  child_environment.push_back(nullptr);
+  char* arguments[] = {const_cast<char*>(program), nullptr};
+  // Started, shown and ended: how long until the window was mapped, or nothing.
+  auto start_once = [&]() -> std::optional<clock_type::duration> {
+    const auto start = clock_type::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execvpe(program, arguments, child_environment.data());
+      ::_exit(127);
+    }
+    bool mapped = false;
+    while (!mapped) {
+      xcb_generic_event_t* ev = xcb_wait_for_event(c);
+      if (ev == nullptr) break;
+      if ((ev->response_type & 0x7F) == XCB_MAP_NOTIFY) {
+        const auto window = reinterpret_cast<xcb_map_notify_event_t*>(ev)->window;
+        if (auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr)) {
+          mapped = g->width > 100 && g->height > 100;
+          std::free(g);
+        }
+      }
+      std::free(ev);
+    }
+    const auto shown = clock_type::now();
+    ::kill(child, SIGTERM);
+    ::waitpid(child, nullptr, 0);
+    if (!mapped) return std::nullopt;
+    return shown - start;
+  };
+  // The first start writes the settings and fills the caches: not timed.
+  bool ok = start_once().has_value();
+  for (auto _ : state) {
+    const auto took = ok ? start_once() : std::nullopt;
+    if (!took) {
+      state.SkipWithError("the program's window was not mapped");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(*took).count());
+  }
+  xcb_disconnect(c);
+}
+
+void BM_ShellExecToMappedWindow(benchmark::State& state) { exec_to_mapped(state, TESS_ZENTRAD_PROGRAM); }
+BENCHMARK(BM_ShellExecToMappedWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_XtermExecToMappedWindow(benchmark::State& state) { exec_to_mapped(state, "xterm"); }
+BENCHMARK(BM_XtermExecToMappedWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

@@ -46,158 +46,194 @@ void keep_owned_above(window_table& t, HWND owner) {
   });
 }
 
-BOOL set_window_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags) {
-  WINDOWPOS wp{hwnd, after, x, y, cx, cy, flags};
-  RECT old_rect{}, old_client{};
-  bool was_visible = false;
+// One SetWindowPos as it goes: the window before and after.
+struct position_change {
+  HWND hwnd = nullptr;
+  WINDOWPOS wp{};
+  RECT old_rect{}, old_client{}, new_rect{}, new_client{};
+  bool was_visible = false, now_visible = false;
   HWND parent = nullptr;
   bool top_level = false;
   UINT cls_style = 0;
-  {
-    auto wt = state().windows.lock();
-    auto w = checked_window(*wt, hwnd);
-    if (!w) return FALSE;
-    old_rect = w->rect;
-    old_client = w->client;
-    was_visible = (w->style & WS_VISIBLE) != 0;
-    parent = w->parent;
-    top_level = w->parent == nullptr && !w->message_only;
-    cls_style = w->cls->style;
-    if (flags & SWP_NOSIZE) {
-      wp.cx = old_rect.right - old_rect.left;
-      wp.cy = old_rect.bottom - old_rect.top;
-    }
-    if (flags & SWP_NOMOVE) {
-      wp.x = old_rect.left;
-      wp.y = old_rect.top;
-    }
-    if (wp.cx < 0) wp.cx = 0;
-    if (wp.cy < 0) wp.cy = 0;
+  bool sized = false, moved = false, z_changed = false;
+  bool client_sized = false, client_moved = false;
+};
+
+int width_of(const RECT& r) { return r.right - r.left; }
+int height_of(const RECT& r) { return r.bottom - r.top; }
+
+// The window as it is; the request with what it leaves out filled in from it.
+bool read_window(position_change& c) {
+  auto wt = state().windows.lock();
+  auto w = checked_window(*wt, c.hwnd);
+  if (!w) return false;
+  c.old_rect = w->rect;
+  c.old_client = w->client;
+  c.was_visible = (w->style & WS_VISIBLE) != 0;
+  c.parent = w->parent;
+  c.top_level = w->parent == nullptr && !w->message_only;
+  c.cls_style = w->cls->style;
+  if (c.wp.flags & SWP_NOSIZE) {
+    c.wp.cx = width_of(c.old_rect);
+    c.wp.cy = height_of(c.old_rect);
   }
-  if (!(flags & SWP_NOSENDCHANGING))
-    SendMessageW(hwnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&wp));
-  flags = wp.flags;
-  RECT new_rect{wp.x, wp.y, wp.x + std::max(wp.cx, 0), wp.y + std::max(wp.cy, 0)};
+  if (c.wp.flags & SWP_NOMOVE) {
+    c.wp.x = c.old_rect.left;
+    c.wp.y = c.old_rect.top;
+  }
+  if (c.wp.cx < 0) c.wp.cx = 0;
+  if (c.wp.cy < 0) c.wp.cy = 0;
+  return true;
+}
+
+// The window rectangle after WM_WINDOWPOSCHANGING, and the client area WM_NCCALCSIZE gives it.
+void compute_rectangles(position_change& c, UINT flags) {
+  const RECT& old_rect = c.old_rect;
+  RECT new_rect{c.wp.x, c.wp.y, c.wp.x + std::max(c.wp.cx, 0), c.wp.y + std::max(c.wp.cy, 0)};
   if (flags & SWP_NOSIZE) {
-    new_rect.right = new_rect.left + (old_rect.right - old_rect.left);
-    new_rect.bottom = new_rect.top + (old_rect.bottom - old_rect.top);
+    new_rect.right = new_rect.left + width_of(old_rect);
+    new_rect.bottom = new_rect.top + height_of(old_rect);
   }
-  if (flags & SWP_NOMOVE) {
-    new_rect = RECT{old_rect.left, old_rect.top, old_rect.left + (new_rect.right - new_rect.left),
-                    old_rect.top + (new_rect.bottom - new_rect.top)};
-  }
-  const bool sized = (new_rect.right - new_rect.left) != (old_rect.right - old_rect.left) ||
-                     (new_rect.bottom - new_rect.top) != (old_rect.bottom - old_rect.top);
-  const bool moved = new_rect.left != old_rect.left || new_rect.top != old_rect.top;
-  RECT new_client = old_client;
-  if (sized || (flags & SWP_FRAMECHANGED)) {
+  if (flags & SWP_NOMOVE)
+    new_rect = RECT{old_rect.left, old_rect.top, old_rect.left + width_of(new_rect),
+                    old_rect.top + height_of(new_rect)};
+  c.new_rect = new_rect;
+  c.sized = width_of(new_rect) != width_of(old_rect) || height_of(new_rect) != height_of(old_rect);
+  c.moved = new_rect.left != old_rect.left || new_rect.top != old_rect.top;
+  c.new_client = c.old_client;
+  if (c.sized || (flags & SWP_FRAMECHANGED)) {
     NCCALCSIZE_PARAMS p{};
     p.rgrc[0] = new_rect;
     p.rgrc[1] = old_rect;
-    p.rgrc[2] = RECT{old_rect.left + old_client.left, old_rect.top + old_client.top,
-                     old_rect.left + old_client.right, old_rect.top + old_client.bottom};
-    p.lppos = &wp;
-    SendMessageW(hwnd, WM_NCCALCSIZE, TRUE, reinterpret_cast<LPARAM>(&p));
-    new_client = RECT{p.rgrc[0].left - new_rect.left, p.rgrc[0].top - new_rect.top,
-                      p.rgrc[0].right - new_rect.left, p.rgrc[0].bottom - new_rect.top};
+    p.rgrc[2] = RECT{old_rect.left + c.old_client.left, old_rect.top + c.old_client.top,
+                     old_rect.left + c.old_client.right, old_rect.top + c.old_client.bottom};
+    p.lppos = &c.wp;
+    SendMessageW(c.hwnd, WM_NCCALCSIZE, TRUE, reinterpret_cast<LPARAM>(&p));
+    c.new_client = RECT{p.rgrc[0].left - new_rect.left, p.rgrc[0].top - new_rect.top,
+                        p.rgrc[0].right - new_rect.left, p.rgrc[0].bottom - new_rect.top};
   }
-  bool now_visible = was_visible;
-  bool z_changed = false;
+}
+
+// Stores the new place, z-order and visibility in the window.
+bool apply_position(position_change& c, UINT flags) {
+  auto wt = state().windows.lock();
+  auto w = find_window(*wt, c.hwnd);
+  if (!w) return false;
+  w->rect = c.new_rect;
+  w->client = c.new_client;
+  if (!(flags & SWP_NOZORDER)) {
+    auto* list = sibling_list(*wt, *w);
+    std::vector<HWND> before = list ? *list : std::vector<HWND>{};
+    auto topmost_before = w->exstyle & WS_EX_TOPMOST;
+    link_window(*wt, *w, c.wp.hwndInsertAfter);
+    if (c.top_level && !(flags & SWP_NOOWNERZORDER)) keep_owned_above(*wt, c.hwnd);
+    c.z_changed = (list && before != *list) || topmost_before != (w->exstyle & WS_EX_TOPMOST);
+  }
+  if (flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;
+  if (flags & SWP_HIDEWINDOW) w->style &= ~WS_VISIBLE;
+  c.now_visible = (w->style & WS_VISIBLE) != 0;
+  return true;
+}
+
+// A client area that grew without CS_HREDRAW or CS_VREDRAW: only the new area and the frame.
+void redraw_grown_client(const position_change& c) {
+  const int ow = width_of(c.old_client), oh = height_of(c.old_client);
+  const int nw = width_of(c.new_client), nh = height_of(c.new_client);
+  if (nw > ow) {
+    RECT r{ow, 0, nw, nh};
+    RedrawWindow(c.hwnd, &r, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  }
+  if (nh > oh) {
+    RECT r{0, oh, nw, nh};
+    RedrawWindow(c.hwnd, &r, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  }
+  invalidate_frame(c.hwnd);
+}
+
+void redraw_after_change(const position_change& c, UINT flags) {
+  constexpr UINT everything = RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN;
+  if (c.now_visible && (!c.was_visible || (flags & SWP_FRAMECHANGED) || (!c.top_level && c.moved))) {
+    RedrawWindow(c.hwnd, nullptr, nullptr, everything);
+  } else if (c.now_visible && c.client_sized) {
+    const bool redraw_all =
+        ((c.cls_style & CS_HREDRAW) && width_of(c.new_client) != width_of(c.old_client)) ||
+        ((c.cls_style & CS_VREDRAW) && height_of(c.new_client) != height_of(c.old_client));
+    if (redraw_all) {
+      RedrawWindow(c.hwnd, nullptr, nullptr, everything);
+    } else {
+      redraw_grown_client(c);
+    }
+  }
+  if (!c.top_level && c.was_visible && (c.moved || c.sized || !c.now_visible))
+    invalidate_parent_area(c.parent, c.old_rect);
+  if (!c.top_level && c.now_visible && c.z_changed) invalidate_parent_area(c.parent, c.new_rect);
+}
+
+void activate_after_change(const position_change& c, UINT flags) {
+  if (c.now_visible && !(flags & SWP_NOACTIVATE)) {
+    DWORD ex = 0;
+    {
+      auto wt = state().windows.lock();
+      if (auto w = find_window(*wt, c.hwnd)) ex = w->exstyle;
+    }
+    if (!(ex & WS_EX_NOACTIVATE)) activate(c.hwnd, WA_ACTIVE);
+  }
+  if (c.was_visible && !c.now_visible) release_input_state(c.hwnd, false);
+}
+
+// WM_WINDOWPOSCHANGED with the flags of what did not change, when anything did.
+void report_change(const position_change& c, UINT flags) {
+  if (!c.client_sized) flags |= SWP_NOCLIENTSIZE;
+  if (!c.client_moved) flags |= SWP_NOCLIENTMOVE;
+  if (!c.sized) flags |= SWP_NOSIZE;
+  if (!c.moved) flags |= SWP_NOMOVE;
+  if (!c.z_changed) flags |= SWP_NOZORDER;
+  if (!(c.sized || c.moved || c.z_changed || c.was_visible != c.now_visible || (flags & SWP_FRAMECHANGED)))
+    return;
+  WINDOWPOS done{c.hwnd,         c.wp.hwndInsertAfter, c.new_rect.left,
+                 c.new_rect.top, width_of(c.new_rect), height_of(c.new_rect),
+                 flags};
+  SendMessageW(c.hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&done));
+  if (c.top_level) backend_window_changed(c.hwnd);
+}
+
+// A top-level window that moved to a monitor of another DPI.
+void follow_monitor_dpi(HWND hwnd) {
+  UINT new_dpi = 0, old_dpi = 0;
+  RECT suggested{};
   {
     auto wt = state().windows.lock();
     auto w = find_window(*wt, hwnd);
-    if (!w) return FALSE;
-    w->rect = new_rect;
-    w->client = new_client;
-    if (!(flags & SWP_NOZORDER)) {
-      auto* list = sibling_list(*wt, *w);
-      std::vector<HWND> before = list ? *list : std::vector<HWND>{};
-      auto topmost_before = w->exstyle & WS_EX_TOPMOST;
-      link_window(*wt, *w, wp.hwndInsertAfter);
-      if (top_level && !(flags & SWP_NOOWNERZORDER)) keep_owned_above(*wt, hwnd);
-      z_changed = (list && before != *list) || topmost_before != (w->exstyle & WS_EX_TOPMOST);
+    if (w) {
+      old_dpi = w->dpi;
+      auto p = state().parameters.lock();
+      const auto& m = p->monitors[monitor_index_for_rect(p->monitors, w->rect)];
+      new_dpi = m.dpi;
+      suggested = fit_into_area(rect_for_dpi(w->rect, old_dpi, new_dpi), m.work);
     }
-    if (flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;
-    if (flags & SWP_HIDEWINDOW) w->style &= ~WS_VISIBLE;
-    now_visible = (w->style & WS_VISIBLE) != 0;
   }
-  const bool client_sized = (new_client.right - new_client.left) != (old_client.right - old_client.left) ||
-                            (new_client.bottom - new_client.top) != (old_client.bottom - old_client.top);
-  const bool client_moved = (new_rect.left + new_client.left) != (old_rect.left + old_client.left) ||
-                            (new_rect.top + new_client.top) != (old_rect.top + old_client.top);
-  if (!(flags & SWP_NOREDRAW)) {
-    if (now_visible && (!was_visible || (flags & SWP_FRAMECHANGED) || (!top_level && moved))) {
-      RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
-    } else if (now_visible && client_sized) {
-      const bool redraw_all = ((cls_style & CS_HREDRAW) && (new_client.right - new_client.left) !=
-                                                               (old_client.right - old_client.left)) ||
-                              ((cls_style & CS_VREDRAW) &&
-                               (new_client.bottom - new_client.top) != (old_client.bottom - old_client.top));
-      if (redraw_all) {
-        RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
-      } else {
-        // Only the area that was not there before.
-        int ow = old_client.right - old_client.left, oh = old_client.bottom - old_client.top;
-        int nw = new_client.right - new_client.left, nh = new_client.bottom - new_client.top;
-        if (nw > ow) {
-          RECT r{ow, 0, nw, nh};
-          RedrawWindow(hwnd, &r, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
-        }
-        if (nh > oh) {
-          RECT r{0, oh, nw, nh};
-          RedrawWindow(hwnd, &r, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
-        }
-        invalidate_frame(hwnd);
-      }
-    }
-    if (!top_level && was_visible && (moved || sized || !now_visible))
-      invalidate_parent_area(parent, old_rect);
-    if (!top_level && now_visible && z_changed) invalidate_parent_area(parent, new_rect);
-  }
-  if (top_level) {
-    if (now_visible && !(flags & SWP_NOACTIVATE)) {
-      DWORD ex = 0;
-      {
-        auto wt = state().windows.lock();
-        if (auto w = find_window(*wt, hwnd)) ex = w->exstyle;
-      }
-      if (!(ex & WS_EX_NOACTIVATE)) activate(hwnd, WA_ACTIVE);
-    }
-    if (was_visible && !now_visible) release_input_state(hwnd, false);
-  }
-  if (!client_sized) flags |= SWP_NOCLIENTSIZE;
-  if (!client_moved) flags |= SWP_NOCLIENTMOVE;
-  if (!sized) flags |= SWP_NOSIZE;
-  if (!moved) flags |= SWP_NOMOVE;
-  if (!z_changed) flags |= SWP_NOZORDER;
-  if (sized || moved || z_changed || was_visible != now_visible || (flags & SWP_FRAMECHANGED)) {
-    WINDOWPOS done{hwnd,
-                   wp.hwndInsertAfter,
-                   new_rect.left,
-                   new_rect.top,
-                   new_rect.right - new_rect.left,
-                   new_rect.bottom - new_rect.top,
-                   flags};
-    SendMessageW(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&done));
-    if (top_level) backend_window_changed(hwnd);
-  }
-  // A top-level window that moved to a monitor of another DPI.
-  if (top_level && (moved || sized)) {
-    UINT new_dpi = 0, old_dpi = 0;
-    RECT suggested{};
-    {
-      auto wt = state().windows.lock();
-      auto w = find_window(*wt, hwnd);
-      if (w) {
-        old_dpi = w->dpi;
-        auto p = state().parameters.lock();
-        const auto& m = p->monitors[monitor_index_for_rect(p->monitors, w->rect)];
-        new_dpi = m.dpi;
-        suggested = fit_into_area(rect_for_dpi(w->rect, old_dpi, new_dpi), m.work);
-      }
-    }
-    if (new_dpi != 0 && new_dpi != old_dpi) change_window_dpi(hwnd, new_dpi, suggested);
-  }
+  if (new_dpi != 0 && new_dpi != old_dpi) change_window_dpi(hwnd, new_dpi, suggested);
+}
+
+BOOL set_window_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags) {
+  position_change c;
+  c.hwnd = hwnd;
+  c.wp = WINDOWPOS{hwnd, after, x, y, cx, cy, flags};
+  if (!read_window(c)) return FALSE;
+  if (!(flags & SWP_NOSENDCHANGING))
+    SendMessageW(hwnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&c.wp));
+  flags = c.wp.flags;
+  compute_rectangles(c, flags);
+  c.now_visible = c.was_visible;
+  if (!apply_position(c, flags)) return FALSE;
+  c.client_sized =
+      width_of(c.new_client) != width_of(c.old_client) || height_of(c.new_client) != height_of(c.old_client);
+  c.client_moved = (c.new_rect.left + c.new_client.left) != (c.old_rect.left + c.old_client.left) ||
+                   (c.new_rect.top + c.new_client.top) != (c.old_rect.top + c.old_client.top);
+  if (!(flags & SWP_NOREDRAW)) redraw_after_change(c, flags);
+  if (c.top_level) activate_after_change(c, flags);
+  report_change(c, flags);
+  if (c.top_level && (c.moved || c.sized)) follow_monitor_dpi(hwnd);
   return TRUE;
 }
 

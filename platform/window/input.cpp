@@ -379,21 +379,94 @@ void route_key(const raw_input& e) {
   post_input(w->queue, MSG{w->hwnd, msg, static_cast<WPARAM>(vk), lparam, e.time, e.pt}, e.extra);
 }
 
-void route_mouse(const raw_input& e) {
-  auto& s = state();
-  const POINT pt = e.pt;
-  if (e.mouse == mouse_event::wheel || e.mouse == mouse_event::hwheel) {
-    auto wt = state().windows.lock();
-    bool no_focus = false;
-    auto w = keyboard_target(*wt, &no_focus);
-    if (!w) return;
-    post_input(w->queue,
-               MSG{w->hwnd, e.mouse == mouse_event::wheel ? WM_MOUSEWHEEL : WM_MOUSEHWHEEL,
-                   MAKEWPARAM(e.mouse_keys, e.delta), MAKELPARAM(pt.x, pt.y), e.time, pt},
-               e.extra);
-    return;
+void route_wheel(const raw_input& e) {
+  auto wt = state().windows.lock();
+  bool no_focus = false;
+  auto w = keyboard_target(*wt, &no_focus);
+  if (!w) return;
+  post_input(w->queue,
+             MSG{w->hwnd, e.mouse == mouse_event::wheel ? WM_MOUSEWHEEL : WM_MOUSEHWHEEL,
+                 MAKEWPARAM(e.mouse_keys, e.delta), MAKELPARAM(e.pt.x, e.pt.y), e.time, e.pt},
+             e.extra);
+}
+
+// The client-area message of a mouse event, and whether it presses a button.
+struct mouse_message {
+  mouse_event event;
+  UINT base;
+  bool down;
+};
+constexpr mouse_message mouse_messages[] = {
+    {mouse_event::move, WM_MOUSEMOVE, false},      {mouse_event::left_down, WM_LBUTTONDOWN, true},
+    {mouse_event::left_up, WM_LBUTTONUP, false},   {mouse_event::right_down, WM_RBUTTONDOWN, true},
+    {mouse_event::right_up, WM_RBUTTONUP, false},  {mouse_event::middle_down, WM_MBUTTONDOWN, true},
+    {mouse_event::middle_up, WM_MBUTTONUP, false},
+};
+
+// The window under the mouse (or the capture) is remembered; the one it left hears of it.
+void track_mouse_window(HWND target, LRESULT hit) {
+  const bool client = hit == HTCLIENT;
+  HWND previous = nullptr;
+  bool previous_client = false;
+  {
+    auto in = state().input.lock();
+    previous = in->mouse_window;
+    previous_client = in->mouse_hit == HTCLIENT;
+    in->mouse_window = target;
+    in->mouse_hit = static_cast<UINT>(hit);
   }
-  HWND capture = s.input.lock()->capture;
+  if (previous != nullptr && (previous != target || previous_client != client))
+    fire_mouse_leave(previous, previous_client);
+}
+
+// A press in an inactive top-level window asks it with WM_MOUSEACTIVATE; false when the press
+// is eaten or its window is gone.
+bool activate_on_press(HWND target, LRESULT hit, UINT base) {
+  HWND top = nullptr, active = nullptr;
+  DWORD ex = 0;
+  {
+    auto wt = state().windows.lock();
+    top = top_level_of(*wt, target);
+    active = state().input.lock()->foreground;
+    if (auto tw = find_window(*wt, top)) ex = tw->exstyle;
+  }
+  if (top == nullptr || top == active) return true;
+  LRESULT ma = SendMessageW(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top), MAKELPARAM(hit, base));
+  if ((ma == MA_ACTIVATE || ma == MA_ACTIVATEANDEAT) && !(ex & WS_EX_NOACTIVATE)) {
+    run_on_window_thread(top, [&]() -> LRESULT {
+      activate(top, WA_CLICKACTIVE);
+      return 0;
+    });
+  }
+  if (ma == MA_ACTIVATEANDEAT || ma == MA_NOACTIVATEANDEAT) return false;
+  return IsWindow(target) != FALSE;
+}
+
+// A press close enough in time and place to the last one on the same window is its double click.
+UINT press_message(const window_record& w, UINT base, bool client, const raw_input& e,
+                   UINT double_click_time) {
+  auto in = state().input.lock();
+  const bool dbl_allowed = !client || (w.cls->style & CS_DBLCLKS);
+  const int cx = scale_for_dpi(4, tess::default_dpi) / 2, cy = cx;
+  const bool is_double = dbl_allowed && in->last_click_hwnd == w.hwnd && in->last_click_msg == base &&
+                         e.time - in->last_click_time <= double_click_time &&
+                         std::abs(e.pt.x - in->last_click_pt.x) <= cx &&
+                         std::abs(e.pt.y - in->last_click_pt.y) <= cy;
+  if (is_double) {
+    in->last_click_hwnd = nullptr;
+    return base + 2;  // the DBLCLK message follows DOWN and UP
+  }
+  in->last_click_hwnd = w.hwnd;
+  in->last_click_msg = base;
+  in->last_click_time = e.time;
+  in->last_click_pt = e.pt;
+  return base;
+}
+
+void route_mouse(const raw_input& e) {
+  if (e.mouse == mouse_event::wheel || e.mouse == mouse_event::hwheel) return route_wheel(e);
+  const POINT pt = e.pt;
+  HWND capture = state().input.lock()->capture;
   HWND target = capture;
   LRESULT hit = HTCLIENT;
   if (e.mouse == mouse_event::leave) {
@@ -402,96 +475,21 @@ void route_mouse(const raw_input& e) {
   } else if (target == nullptr) {
     target = hit_window(pt, &hit);
   }
-  bool client = hit == HTCLIENT;
-  HWND previous = nullptr;
-  bool previous_client = false;
-  {
-    auto in = s.input.lock();
-    previous = in->mouse_window;
-    previous_client = in->mouse_hit == HTCLIENT;
-    in->mouse_window = target;
-    in->mouse_hit = static_cast<UINT>(hit);
-  }
-  if (previous != nullptr && (previous != target || previous_client != client))
-    fire_mouse_leave(previous, previous_client);
+  const bool client = hit == HTCLIENT;
+  track_mouse_window(target, hit);
   if (target == nullptr || !enabled_chain(target)) return;
-  UINT base = 0;
-  bool down = false;
-  switch (e.mouse) {
-    case mouse_event::move:
-      base = WM_MOUSEMOVE;
-      break;
-    case mouse_event::left_down:
-      base = WM_LBUTTONDOWN;
-      down = true;
-      break;
-    case mouse_event::left_up:
-      base = WM_LBUTTONUP;
-      break;
-    case mouse_event::right_down:
-      base = WM_RBUTTONDOWN;
-      down = true;
-      break;
-    case mouse_event::right_up:
-      base = WM_RBUTTONUP;
-      break;
-    case mouse_event::middle_down:
-      base = WM_MBUTTONDOWN;
-      down = true;
-      break;
-    case mouse_event::middle_up:
-      base = WM_MBUTTONUP;
-      break;
-    default:
-      return;
-  }
+  const auto* m = std::find_if(std::begin(mouse_messages), std::end(mouse_messages),
+                               [&](const mouse_message& candidate) { return candidate.event == e.mouse; });
+  if (m == std::end(mouse_messages)) return;
   if (capture == nullptr) {
-    SendMessageW(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(hit, base));
+    SendMessageW(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(hit, m->base));
+    if (m->down && !activate_on_press(target, hit, m->base)) return;
   }
-  if (down && capture == nullptr) {
-    HWND top = nullptr, active = nullptr;
-    DWORD ex = 0;
-    {
-      auto wt = state().windows.lock();
-      top = top_level_of(*wt, target);
-      active = s.input.lock()->foreground;
-      if (auto tw = find_window(*wt, top)) ex = tw->exstyle;
-    }
-    if (top != nullptr && top != active) {
-      LRESULT ma =
-          SendMessageW(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top), MAKELPARAM(hit, base));
-      if ((ma == MA_ACTIVATE || ma == MA_ACTIVATEANDEAT) && !(ex & WS_EX_NOACTIVATE)) {
-        run_on_window_thread(top, [&]() -> LRESULT {
-          activate(top, WA_CLICKACTIVE);
-          return 0;
-        });
-      }
-      if (ma == MA_ACTIVATEANDEAT || ma == MA_NOACTIVATEANDEAT) return;
-      if (!IsWindow(target)) return;
-    }
-  }
-  const UINT double_click_time = s.parameters.lock()->double_click_time;
+  const UINT double_click_time = state().parameters.lock()->double_click_time;
   auto wt = state().windows.lock();
   auto w = find_window(*wt, target);
   if (!w) return;
-  UINT msg = base;
-  if (down) {
-    auto in = s.input.lock();
-    bool dbl_allowed = !client || (w->cls->style & CS_DBLCLKS);
-    int cx = scale_for_dpi(4, tess::default_dpi) / 2, cy = cx;
-    bool is_double = dbl_allowed && in->last_click_hwnd == target && in->last_click_msg == base &&
-                     e.time - in->last_click_time <= double_click_time &&
-                     std::abs(pt.x - in->last_click_pt.x) <= cx && std::abs(pt.y - in->last_click_pt.y) <= cy;
-    if (is_double) {
-      msg = base + 2;  // the DBLCLK message follows DOWN and UP
-      in->last_click_hwnd = nullptr;
-    } else {
-      in->last_click_hwnd = target;
-      in->last_click_msg = base;
-      in->last_click_time = e.time;
-      in->last_click_pt = pt;
-    }
-  }
+  UINT msg = m->down ? press_message(*w, m->base, client, e, double_click_time) : m->base;
   WPARAM wp = e.mouse_keys;
   LPARAM lp = 0;
   if (client) {

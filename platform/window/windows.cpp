@@ -375,159 +375,185 @@ ULONG_PTR SetClassLongPtrW(HWND hwnd, int index, LONG_PTR value) noexcept {
   return old;
 }
 
-HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
-                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
-                     LPVOID param) noexcept {
-  // A top-level window starts on the display's monitors, at their DPI.
-  if (!(style & WS_CHILD)) tess::winsys::choose_display_backend();
-  auto q = current_queue();
-  HWND hwnd = nullptr;
-  parent = tree_parent(*state().windows.lock(), parent);  // a window "of the desktop" is top-level
-  const bool message_only = parent == HWND_MESSAGE;
-  const bool child = (style & WS_CHILD) && !message_only;
-  {
-    auto wt = state().windows.lock();
-    auto cls = find_class(*wt, className, instance);
-    if (!cls) {
-      SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
-      return nullptr;
-    }
-    window_ptr pw;
-    if (parent != nullptr && !message_only) {
-      pw = checked_window(*wt, parent);
-      if (!pw) return nullptr;
-    } else if (child) {
-      SetLastError(ERROR_TLW_WITH_WSCHILD);
-      return nullptr;
-    }
-    auto w = std::make_shared<window_record>();
-    hwnd = reinterpret_cast<HWND>(wt->next_handle);
-    wt->next_handle += 4;
-    w->hwnd = hwnd;
-    w->cls = cls;
-    w->queue = q;
-    w->thread_id = q->thread_id;
-    w->proc = cls->proc;
-    w->style = style & ~WS_VISIBLE;
-    w->exstyle = exStyle;
-    w->instance = instance;
-    w->extra.resize(static_cast<std::size_t>(cls->wnd_extra));
-    w->message_only = message_only;
-    if (child) {
-      w->parent = parent;
-      w->id = reinterpret_cast<LONG_PTR>(menu);
-      w->dpi = pw->dpi;
-    } else if (pw) {
-      w->owner = top_level_of(*wt, parent);  // a top-level window's "parent" is its owner
-    }
-    auto parameters = state().parameters.lock();
-    if (!child) {
-      const auto& mon = parameters->monitors[0];
-      const bool overlapped = !(style & WS_POPUP);
-      const bool cascaded = overlapped && x == CW_USEDEFAULT;
-      if (x == CW_USEDEFAULT) {
-        if (overlapped) {
-          const int k = static_cast<int>(wt->top_levels.size() % cascade_positions);
-          x = mon.work.left + cascade_step * k;
-          y = mon.work.top + cascade_step * k;
-        } else {
-          x = y = 0;
-        }
-      }
-      if (width == CW_USEDEFAULT) {
-        if (overlapped) {
-          const SIZE size = default_window_size(mon);
-          width = size.cx;
-          height = size.cy;
-          if (cascaded) {  // it stays inside the work area
-            x = std::max(mon.work.left, std::min<int>(x, mon.work.right - width));
-            y = std::max(mon.work.top, std::min<int>(y, mon.work.bottom - height));
-          }
-        } else {
-          width = height = 0;
-        }
-      }
-    } else {
-      if (x == CW_USEDEFAULT) x = y = 0;
-      if (width == CW_USEDEFAULT) width = height = 0;
-    }
-    w->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
-    if (!child && !message_only)
-      w->dpi = parameters->monitors[monitor_index_for_rect(parameters->monitors, w->rect)].dpi;
-    parameters.unlock();
-    wt->windows.emplace(hwnd, w);
-    link_window(*wt, *w, child ? HWND_BOTTOM : HWND_TOP);
-    ++cls->windows;
-    ++q->data.lock()->windows;
-  }
+namespace {
 
-  CREATESTRUCTW cs{param,     instance, menu, message_only ? nullptr : parent, height,
-                   width,     y,        x,    static_cast<LONG>(style),        windowName,
-                   className, exStyle};
-  if (has_hooks(WH_CBT)) {
-    CBT_CREATEWNDW cbt{&cs, child ? HWND_BOTTOM : HWND_TOP};
-    if (call_hooks(WH_CBT, HCBT_CREATEWND, reinterpret_cast<WPARAM>(hwnd), reinterpret_cast<LPARAM>(&cbt)) !=
-        0) {
-      free_window(hwnd);
-      SetLastError(ERROR_CANCELLED);
-      return nullptr;
+// What CreateWindowExW was asked for, as the window's first messages see it.
+struct creation {
+  CREATESTRUCTW cs{};
+  HMENU menu = nullptr;
+  bool child = false;
+  bool message_only = false;
+};
+
+// Resolves CW_USEDEFAULT: overlapped top-level windows cascade over the work area of the first
+// monitor; popups and children start at the origin, empty.
+void resolve_defaults(const window_table& t, const monitor& mon, bool child, CREATESTRUCTW& cs) {
+  const bool overlapped = !child && !(cs.style & WS_POPUP);
+  const bool cascaded = overlapped && cs.x == CW_USEDEFAULT;
+  if (cs.x == CW_USEDEFAULT) {
+    const int k = static_cast<int>(t.top_levels.size() % cascade_positions);
+    cs.x = overlapped ? mon.work.left + cascade_step * k : 0;
+    cs.y = overlapped ? mon.work.top + cascade_step * k : 0;
+  }
+  if (cs.cx == CW_USEDEFAULT) {
+    const SIZE size = overlapped ? default_window_size(mon) : SIZE{0, 0};
+    cs.cx = size.cx;
+    cs.cy = size.cy;
+    if (cascaded) {  // it stays inside the work area
+      cs.x = std::max(mon.work.left, std::min<int>(cs.x, mon.work.right - cs.cx));
+      cs.y = std::max(mon.work.top, std::min<int>(cs.y, mon.work.bottom - cs.cy));
     }
   }
-  if (has_size_limits(style)) {
-    SIZE size = limit_size(hwnd, SIZE{cs.cx, cs.cy});
-    auto wt = state().windows.lock();
-    if (auto w = find_window(*wt, hwnd)) {
-      w->rect.right = w->rect.left + size.cx;
-      w->rect.bottom = w->rect.top + size.cy;
-      cs.cx = size.cx;
-      cs.cy = size.cy;
-    }
+}
+
+// The window's record in the table, linked into its siblings; null (with the last error) when its
+// class or parent is not there.
+HWND add_window_record(creation& c, const queue_ptr& q) {
+  auto& cs = c.cs;
+  auto wt = state().windows.lock();
+  auto cls = find_class(*wt, cs.lpszClass, cs.hInstance);
+  if (!cls) {
+    SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+    return nullptr;
   }
+  window_ptr pw;
+  if (cs.hwndParent != nullptr && !c.message_only) {
+    pw = checked_window(*wt, cs.hwndParent);
+    if (!pw) return nullptr;
+  } else if (c.child) {
+    SetLastError(ERROR_TLW_WITH_WSCHILD);
+    return nullptr;
+  }
+  auto w = std::make_shared<window_record>();
+  HWND hwnd = reinterpret_cast<HWND>(wt->next_handle);
+  wt->next_handle += 4;
+  w->hwnd = hwnd;
+  w->cls = cls;
+  w->queue = q;
+  w->thread_id = q->thread_id;
+  w->proc = cls->proc;
+  w->style = static_cast<DWORD>(cs.style) & ~WS_VISIBLE;
+  w->exstyle = cs.dwExStyle;
+  w->instance = cs.hInstance;
+  w->extra.resize(static_cast<std::size_t>(cls->wnd_extra));
+  w->message_only = c.message_only;
+  if (c.child) {
+    w->parent = cs.hwndParent;
+    w->id = reinterpret_cast<LONG_PTR>(c.menu);
+    w->dpi = pw->dpi;
+  } else if (pw) {
+    w->owner = top_level_of(*wt, cs.hwndParent);  // a top-level window's "parent" is its owner
+  }
+  {
+    auto parameters = state().parameters.lock();
+    resolve_defaults(*wt, parameters->monitors[0], c.child, cs);
+    w->rect = RECT{cs.x, cs.y, cs.x + std::max(cs.cx, 0), cs.y + std::max(cs.cy, 0)};
+    if (!c.child && !c.message_only)
+      w->dpi = parameters->monitors[monitor_index_for_rect(parameters->monitors, w->rect)].dpi;
+  }
+  wt->windows.emplace(hwnd, w);
+  link_window(*wt, *w, c.child ? HWND_BOTTOM : HWND_TOP);
+  ++cls->windows;
+  ++q->data.lock()->windows;
+  return hwnd;
+}
+
+// A CBT hook may refuse the window; it is then freed.
+bool cbt_allows(HWND hwnd, creation& c) {
+  if (!has_hooks(WH_CBT)) return true;
+  CBT_CREATEWNDW cbt{&c.cs, c.child ? HWND_BOTTOM : HWND_TOP};
+  if (call_hooks(WH_CBT, HCBT_CREATEWND, reinterpret_cast<WPARAM>(hwnd), reinterpret_cast<LPARAM>(&cbt)) == 0)
+    return true;
+  free_window(hwnd);
+  SetLastError(ERROR_CANCELLED);
+  return false;
+}
+
+void apply_size_limits(HWND hwnd, CREATESTRUCTW& cs) {
+  if (!has_size_limits(static_cast<DWORD>(cs.style))) return;
+  SIZE size = limit_size(hwnd, SIZE{cs.cx, cs.cy});
+  auto wt = state().windows.lock();
+  if (auto w = find_window(*wt, hwnd)) {
+    w->rect.right = w->rect.left + size.cx;
+    w->rect.bottom = w->rect.top + size.cy;
+    cs.cx = size.cx;
+    cs.cy = size.cy;
+  }
+}
+
+// WM_NCCREATE, then the client area from WM_NCCALCSIZE; false when the window did not survive.
+bool create_frame(HWND hwnd, CREATESTRUCTW& cs) {
   if (!SendMessageW(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
     if (IsWindow(hwnd)) {
       mark_destroying(hwnd);
       send_ncdestroy(hwnd);
     }
-    return nullptr;
+    return false;
   }
   RECT r{};
   {
     auto wt = state().windows.lock();
     auto w = find_window(*wt, hwnd);
-    if (!w) return nullptr;
+    if (!w) return false;
     w->created = true;
     r = w->rect;
   }
-  RECT window = r;
+  const RECT window = r;
   SendMessageW(hwnd, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&r));
-  {
-    auto wt = state().windows.lock();
-    auto w = find_window(*wt, hwnd);
-    if (!w) return nullptr;
-    w->client = RECT{r.left - window.left, r.top - window.top, r.right - window.left, r.bottom - window.top};
-  }
-  if (SendMessageW(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
-    if (IsWindow(hwnd)) DestroyWindow(hwnd);
-    return nullptr;
-  }
+  auto wt = state().windows.lock();
+  auto w = find_window(*wt, hwnd);
+  if (!w) return false;
+  w->client = RECT{r.left - window.left, r.top - window.top, r.right - window.left, r.bottom - window.top};
+  return true;
+}
+
+// WM_SIZE and WM_MOVE after WM_CREATE; false when the window is being destroyed.
+bool announce_placement(HWND hwnd) {
   RECT client{};
   POINT pos{};
   {
     auto wt = state().windows.lock();
     auto w = find_window(*wt, hwnd);
-    if (!w || w->destroying) return nullptr;
+    if (!w || w->destroying) return false;
     client = w->client;
     pos = {w->rect.left + w->client.left, w->rect.top + w->client.top};
   }
   SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED,
                MAKELPARAM(client.right - client.left, client.bottom - client.top));
   SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(pos.x, pos.y));
-  if (child) notify_parents(hwnd, WM_CREATE);
-  if (!IsWindow(hwnd)) return nullptr;
-  if (!child) backend_window_changed(hwnd);
-  if (style & WS_VISIBLE) {
-    ShowWindow(hwnd, (child || (exStyle & WS_EX_NOACTIVATE)) ? SW_SHOWNA : SW_SHOW);
+  return true;
+}
+
+}  // namespace
+
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                     LPVOID param) noexcept {
+  // A top-level window starts on the display's monitors, at their DPI.
+  if (!(style & WS_CHILD)) tess::winsys::choose_display_backend();
+  auto q = current_queue();
+  parent = tree_parent(*state().windows.lock(), parent);  // a window "of the desktop" is top-level
+  creation c;
+  c.message_only = parent == HWND_MESSAGE;
+  c.child = (style & WS_CHILD) && !c.message_only;
+  c.menu = menu;
+  c.cs = CREATESTRUCTW{param,      instance,  menu,   parent, height, width, y, x, static_cast<LONG>(style),
+                       windowName, className, exStyle};
+  const HWND hwnd = add_window_record(c, q);
+  if (hwnd == nullptr) return nullptr;
+  if (c.message_only) c.cs.hwndParent = nullptr;
+  if (!cbt_allows(hwnd, c)) return nullptr;
+  apply_size_limits(hwnd, c.cs);
+  if (!create_frame(hwnd, c.cs)) return nullptr;
+  if (SendMessageW(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&c.cs)) == -1) {
+    if (IsWindow(hwnd)) DestroyWindow(hwnd);
+    return nullptr;
   }
+  if (!announce_placement(hwnd)) return nullptr;
+  if (c.child) notify_parents(hwnd, WM_CREATE);
+  if (!IsWindow(hwnd)) return nullptr;
+  if (!c.child) backend_window_changed(hwnd);
+  if (style & WS_VISIBLE) ShowWindow(hwnd, (c.child || (exStyle & WS_EX_NOACTIVATE)) ? SW_SHOWNA : SW_SHOW);
   return IsWindow(hwnd) ? hwnd : nullptr;
 }
 

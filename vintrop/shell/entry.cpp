@@ -2,13 +2,16 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "platform/base/command_line.hpp"
 #include "platform/base/process.hpp"
+#include "platform/base/thread_start.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/comctl/app_properties.hpp"
 #include "platform/shell/com_init.hpp"
 #include "platform/shell/gdiplus.hpp"
+#include "platform/window/backend.hpp"
 #include "vintrop/crash/crash_handoff.hpp"
 #include "vintrop/shell/message_loop.hpp"
 #include "vintrop/shell/startup_work.hpp"
@@ -98,6 +101,14 @@ int run_entry(const entry_options& options, std::ostream& errors) {
   auto* store = options.store ? options.store : &vorn::settings::the_settings_store();
   vorn::string_catalog catalog;
   try {
+    // The display is connected while the settings and fonts load.
+    std::thread display = tess::start_thread([] { tess::winsys::choose_display_backend(); });
+    struct display_join {
+      std::thread& thread;
+      ~display_join() {
+        if (thread.joinable()) thread.join();
+      }
+    } display_joined{display};
     const bool reset = is_reset_command_line(options.arguments);
     auto settings_ready = vorn::settings::start_settings_init(
         *store, options.instance, reset,

@@ -74,6 +74,7 @@ backend* backend::connect() {
   if (!b->setup()) return nullptr;
   b->reader_ = tess::start_thread([p = b.get()] { p->read_events(); });
   b->dispatcher_ = tess::start_thread([p = b.get()] { p->run_calls(); });
+  b->timer_ = tess::start_thread([p = b.get()] { p->run_timed_calls(); });
   return b.release();
 }
 
@@ -238,6 +239,12 @@ void backend::call_later(std::function<void()> fn) {
   calls_cv_.notify_one();
 }
 
+void backend::call_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+  std::lock_guard lk(calls_mtx_);
+  timed_calls_.emplace(std::chrono::steady_clock::now() + delay, std::move(fn));
+  timed_cv_.notify_one();
+}
+
 void backend::run_calls() {
   for (;;) {
     std::function<void()> fn;
@@ -247,6 +254,30 @@ void backend::run_calls() {
       if (calls_.empty()) return;
       fn = std::move(calls_.front());
       calls_.pop_front();
+    }
+    fn();
+  }
+}
+
+void backend::run_timed_calls() {
+  for (;;) {
+    std::function<void()> fn;
+    {
+      std::unique_lock lk(calls_mtx_);
+      for (;;) {
+        if (stopping_) return;
+        if (timed_calls_.empty()) {
+          timed_cv_.wait(lk);
+          continue;
+        }
+        auto first = timed_calls_.begin();
+        if (first->first <= std::chrono::steady_clock::now()) {
+          fn = std::move(first->second);
+          timed_calls_.erase(first);
+          break;
+        }
+        timed_cv_.wait_until(lk, first->first);
+      }
     }
     fn();
   }
@@ -294,6 +325,7 @@ void backend::stop() {
   {
     std::lock_guard lk(calls_mtx_);
     calls_cv_.notify_all();
+    timed_cv_.notify_all();
   }
   {
     std::lock_guard lk(selection_mtx_);
@@ -301,6 +333,7 @@ void backend::stop() {
   }
   if (reader_.joinable()) reader_.join();
   if (dispatcher_.joinable()) dispatcher_.join();
+  if (timer_.joinable()) timer_.join();
 }
 
 }  // namespace tess::x11::detail

@@ -120,7 +120,9 @@ void backend::handle(xcb_generic_event_t* ev) {
       auto* w = by_id(e->window);
       if (w == nullptr) return;
       w->on_screen = true;
+      drop_first_frame(*w);
       if (w->want_focus) set_focus_to(*w);
+      xcb_flush(c_);
       return;
     }
     case XCB_UNMAP_NOTIFY: {

@@ -199,7 +199,9 @@ void backend::resize_shadow(shown_window& w, int width, int height) {
   cairo_destroy(cr);
 }
 
-void backend::push(shown_window& w, RECT area) {
+void backend::push(shown_window& w, RECT area) { push_to(w, w.id, area); }
+
+void backend::push_to(shown_window& w, xcb_drawable_t target, RECT area) {
   if (w.shadow == nullptr) return;
   int width = cairo_image_surface_get_width(w.shadow), height = cairo_image_surface_get_height(w.shadow);
   area = intersect(area, RECT{0, 0, width, height});
@@ -210,7 +212,7 @@ void backend::push(shown_window& w, RECT area) {
   const auto* data = cairo_image_surface_get_data(w.shadow);
   const int aw = area.right - area.left, ah = area.bottom - area.top;
   if (w.shm_data != nullptr) {
-    xcb_shm_put_image(c_, w.id, w.gc, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+    xcb_shm_put_image(c_, target, w.gc, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
                       static_cast<std::uint16_t>(area.left), static_cast<std::uint16_t>(area.top),
                       static_cast<std::uint16_t>(aw), static_cast<std::uint16_t>(ah),
                       static_cast<std::int16_t>(area.left), static_cast<std::int16_t>(area.top), depth,
@@ -231,7 +233,7 @@ void backend::push(shown_window& w, RECT area) {
                   data + static_cast<std::size_t>(y + i) * static_cast<std::size_t>(stride) +
                       static_cast<std::size_t>(area.left) * 4,
                   row_bytes);
-    xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w.id, w.gc, static_cast<std::uint16_t>(aw),
+    xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, target, w.gc, static_cast<std::uint16_t>(aw),
                   static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(area.left),
                   static_cast<std::int16_t>(y), 0, depth, static_cast<std::uint32_t>(buffer.size()),
                   buffer.data());
@@ -366,6 +368,122 @@ std::optional<RECT> backend::frame_before_showing(HWND hwnd) {
   return found->second.frame;
 }
 
+void backend::set_title(shown_window& w, const std::u16string& title) {
+  if (title == w.title) return;
+  w.title = title;
+  std::string utf8 = tess::utf16_to_utf8(title);
+  set_property(c_, w.id, atoms_[a_net_wm_name], atoms_[a_utf8_string], 8, utf8.size(), utf8.data());
+  set_property(c_, w.id, XCB_ATOM_WM_NAME, atoms_[a_utf8_string], 8, utf8.size(), utf8.data());
+}
+
+void backend::update_looks(shown_window& w, const window_facts& f) {
+  w.origin = f.origin;
+  w.shows_client = f.shows_client;
+  w.alpha = f.alpha;
+  set_title(w, f.title);
+  update_icon(w, f.icon_small, f.icon_big);
+  if (!w.argb && f.background != w.background) {
+    w.background = f.background;
+    if (w.first_frame == 0) xcb_change_window_attributes(c_, w.id, XCB_CW_BACK_PIXEL, &f.background);
+  }
+  if (f.dark_frame != w.dark_frame) {
+    // Window managers draw the frame of a window with the dark theme variant dark.
+    w.dark_frame = f.dark_frame;
+    if (f.dark_frame) {
+      set_property(c_, w.id, atoms_[a_gtk_theme_variant], atoms_[a_utf8_string], 8, 4, "dark");
+    } else {
+      xcb_delete_property(c_, w.id, atoms_[a_gtk_theme_variant]);
+    }
+  }
+}
+
+void backend::place(shown_window& w, const RECT& target) {
+  w.shown = target;
+  const SIZE size{target.right - target.left, target.bottom - target.top};
+  std::uint32_t values[] = {static_cast<std::uint32_t>(target.left), static_cast<std::uint32_t>(target.top),
+                            static_cast<std::uint32_t>(size.cx), static_cast<std::uint32_t>(size.cy)};
+  xcb_configure_window(
+      c_, w.id,
+      XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+  resize_shadow(w, size.cx, size.cy);
+}
+
+void backend::set_size_hints(shown_window& w, const window_facts& f, const RECT& target) {
+  xcb_size_hints_t hints{};
+  xcb_icccm_size_hints_set_position(&hints, 1, static_cast<std::int32_t>(target.left),
+                                    static_cast<std::int32_t>(target.top));
+  xcb_icccm_size_hints_set_min_size(&hints, static_cast<std::int32_t>(f.min_client.cx),
+                                    static_cast<std::int32_t>(f.min_client.cy));
+  xcb_icccm_size_hints_set_max_size(&hints, static_cast<std::int32_t>(f.max_client.cx),
+                                    static_cast<std::int32_t>(f.max_client.cy));
+  xcb_icccm_size_hints_set_win_gravity(&hints, XCB_GRAVITY_STATIC);
+  xcb_icccm_set_wm_normal_hints(c_, w.id, &hints);
+}
+
+void backend::map_when_painted(shown_window& w) {
+  // Mapped once its first paint is on the server, so that it never shows unpainted; a window
+  // that does not paint soon is mapped with its background.
+  w.map_pending = true;
+  ++pending_maps_;
+  call_after(first_paint_wait, [this, id = w.id] {
+    std::lock_guard lk(mtx_);
+    if (auto* pending = by_id(id); pending != nullptr && pending->map_pending && !dead_) {
+      map_now(*pending);
+      xcb_flush(c_);
+    }
+  });
+}
+
+void backend::withdraw(shown_window& w) {
+  xcb_unmap_window(c_, w.id);
+  if (!w.override_redirect) {
+    // Withdrawn, as the window manager is told by a synthetic unmap.
+    xcb_unmap_notify_event_t ev{};
+    ev.response_type = XCB_UNMAP_NOTIFY;
+    ev.event = screen_->root;
+    ev.window = w.id;
+    xcb_send_event(c_, 0, screen_->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&ev));
+  }
+  w.mapped = false;
+  if (grab_window_ == w.id) {
+    xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
+    grab_window_ = 0;
+  }
+}
+
+void backend::follow_minimized(shown_window& w, bool minimized) {
+  if (minimized && !w.iconic) {
+    // Without a window manager an iconic window is an unmapped one.
+    if (window_manager_) {
+      tell_window_manager(w.id, atoms_[a_wm_change_state], {XCB_ICCCM_WM_STATE_ICONIC, 0u, 0u, 0u, 0u});
+    } else {
+      xcb_unmap_window(c_, w.id);
+    }
+    w.iconic = true;
+  } else if (!minimized && w.iconic) {
+    xcb_map_window(c_, w.id);
+    w.iconic = false;
+  }
+}
+
+void backend::restack(shown_window& w, HWND above_hwnd) {
+  // Keep the X stacking order of our windows: below the window above it, or on top. X maps a
+  // window where it was created, so a window shown late goes to its place when mapped.
+  w.above = above_hwnd;
+  auto above = above_hwnd ? windows_.find(above_hwnd) : windows_.end();
+  // Under a window manager it stacks the windows it manages.
+  if (above != windows_.end() &&
+      (!window_manager_ || (w.override_redirect && above->second.override_redirect))) {
+    std::uint32_t values[] = {above->second.id, XCB_STACK_MODE_BELOW};
+    xcb_configure_window(c_, w.id, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+  } else if (above_hwnd == nullptr) {
+    std::uint32_t value = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c_, w.id, XCB_CONFIG_WINDOW_STACK_MODE, &value);
+  }
+}
+
 void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
   if (dead_) return;
   const window_facts f = gather(hwnd, rect, visible);
@@ -380,6 +498,7 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
     // that size.
     target = *f.normal_client;
   }
+  const bool fresh_shown = !w.painted;
   if (fresh) {
     w.hwnd = hwnd;
     w.shown = target;
@@ -387,109 +506,30 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
     by_id_[w.id] = hwnd;
     resize_shadow(w, target.right - target.left, target.bottom - target.top);
   }
-  w.origin = f.origin;
-  w.shows_client = f.shows_client;
-  w.alpha = f.alpha;
-  if (f.title != w.title) {
-    w.title = f.title;
-    std::string utf8 = tess::utf16_to_utf8(f.title);
-    set_property(c_, w.id, atoms_[a_net_wm_name], atoms_[a_utf8_string], 8, utf8.size(), utf8.data());
-    set_property(c_, w.id, XCB_ATOM_WM_NAME, atoms_[a_utf8_string], 8, utf8.size(), utf8.data());
-  }
-  update_icon(w, f.icon_small, f.icon_big);
-  if (!w.argb && f.background != w.background) {
-    w.background = f.background;
-    xcb_change_window_attributes(c_, w.id, XCB_CW_BACK_PIXEL, &f.background);
-  }
-  if (f.dark_frame != w.dark_frame) {
-    // Window managers draw the frame of a window with the dark theme variant dark.
-    w.dark_frame = f.dark_frame;
-    if (f.dark_frame) {
-      set_property(c_, w.id, atoms_[a_gtk_theme_variant], atoms_[a_utf8_string], 8, 4, "dark");
-    } else {
-      xcb_delete_property(c_, w.id, atoms_[a_gtk_theme_variant]);
-    }
-  }
-  if (!minimized && !same_rect(target, w.shown)) {
-    w.shown = target;
-    const SIZE size{target.right - target.left, target.bottom - target.top};
-    std::uint32_t values[] = {static_cast<std::uint32_t>(target.left), static_cast<std::uint32_t>(target.top),
-                              static_cast<std::uint32_t>(size.cx), static_cast<std::uint32_t>(size.cy)};
-    xcb_configure_window(
-        c_, w.id,
-        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
-        values);
-    resize_shadow(w, size.cx, size.cy);
-  }
-  if (f.hints) {
-    xcb_size_hints_t hints{};
-    xcb_icccm_size_hints_set_position(&hints, 1, static_cast<std::int32_t>(target.left),
-                                      static_cast<std::int32_t>(target.top));
-    xcb_icccm_size_hints_set_min_size(&hints, static_cast<std::int32_t>(f.min_client.cx),
-                                      static_cast<std::int32_t>(f.min_client.cy));
-    xcb_icccm_size_hints_set_max_size(&hints, static_cast<std::int32_t>(f.max_client.cx),
-                                      static_cast<std::int32_t>(f.max_client.cy));
-    xcb_icccm_size_hints_set_win_gravity(&hints, XCB_GRAVITY_STATIC);
-    xcb_icccm_set_wm_normal_hints(c_, w.id, &hints);
-  }
+  update_looks(w, f);
+  if (!minimized && !same_rect(target, w.shown)) place(w, target);
+  if (f.hints) set_size_hints(w, f, target);
   const bool maximized = (f.style & WS_MAXIMIZE) != 0;
   if (!w.override_redirect && maximized != w.maximized) {
     w.maximized = maximized;
     set_wm_state(w, atoms_[a_state_max_vert], atoms_[a_state_max_horz], maximized);
   }
-  const bool mapping = visible && !w.mapped;
+  const bool mapping = visible && !w.mapped && !w.map_pending;
   if (mapping) {
     if (f.modal) set_wm_state(w, atoms_[a_state_modal], XCB_NONE, true);
-    xcb_map_window(c_, w.id);
-    w.mapped = true;
-    w.iconic = false;
+    if (fresh_shown && !minimized && !w.override_redirect) {
+      map_when_painted(w);
+    } else {
+      map_now(w);
+    }
+  } else if (!visible && w.map_pending) {
+    w.map_pending = false;
+    --pending_maps_;
   } else if (!visible && w.mapped) {
-    xcb_unmap_window(c_, w.id);
-    if (!w.override_redirect) {
-      // Withdrawn, as the window manager is told by a synthetic unmap.
-      xcb_unmap_notify_event_t ev{};
-      ev.response_type = XCB_UNMAP_NOTIFY;
-      ev.event = screen_->root;
-      ev.window = w.id;
-      xcb_send_event(c_, 0, screen_->root,
-                     XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                     reinterpret_cast<const char*>(&ev));
-    }
-    w.mapped = false;
-    if (grab_window_ == w.id) {
-      xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
-      grab_window_ = 0;
-    }
+    withdraw(w);
   }
-  if (visible && !w.override_redirect) {
-    if (minimized && !w.iconic) {
-      // Without a window manager an iconic window is an unmapped one.
-      if (window_manager_) {
-        tell_window_manager(w.id, atoms_[a_wm_change_state], {XCB_ICCCM_WM_STATE_ICONIC, 0u, 0u, 0u, 0u});
-      } else {
-        xcb_unmap_window(c_, w.id);
-      }
-      w.iconic = true;
-    } else if (!minimized && w.iconic) {
-      xcb_map_window(c_, w.id);
-      w.iconic = false;
-    }
-  }
-  if (visible && (f.above != w.above || mapping)) {
-    // Keep the X stacking order of our windows: below the window above it, or on top. X maps
-    // a window where it was created, so a window shown late goes to its place when mapped.
-    w.above = f.above;
-    auto above = f.above ? windows_.find(f.above) : windows_.end();
-    // Under a window manager it stacks the windows it manages.
-    if (above != windows_.end() &&
-        (!window_manager_ || (w.override_redirect && above->second.override_redirect))) {
-      std::uint32_t values[] = {above->second.id, XCB_STACK_MODE_BELOW};
-      xcb_configure_window(c_, w.id, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
-    } else if (f.above == nullptr) {
-      std::uint32_t value = XCB_STACK_MODE_ABOVE;
-      xcb_configure_window(c_, w.id, XCB_CONFIG_WINDOW_STACK_MODE, &value);
-    }
-  }
+  if (visible && !w.override_redirect && !w.map_pending) follow_minimized(w, minimized);
+  if (visible && (f.above != w.above || mapping)) restack(w, f.above);
   xcb_flush(c_);
 }
 
@@ -498,6 +538,7 @@ void backend::window_destroyed(HWND hwnd) {
   auto it = windows_.find(hwnd);
   if (it == windows_.end()) return;
   auto& w = it->second;
+  if (w.map_pending) --pending_maps_;
   if (!dead_) {
     if (grab_window_ == w.id) {
       xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
@@ -507,6 +548,7 @@ void backend::window_destroyed(HWND hwnd) {
   }
   free_shadow(w);
   if (!dead_) {
+    if (w.first_frame != 0) xcb_free_pixmap(c_, w.first_frame);
     xcb_free_gc(c_, w.gc);
     xcb_destroy_window(c_, w.id);
     xcb_flush(c_);
@@ -518,6 +560,8 @@ void backend::window_destroyed(HWND hwnd) {
 
 void backend::window_painted(HWND hwnd, cairo_surface_t* pixels, const RECT& dirty) {
   if (dead_) return;
+  // Asked only while a window waits to be mapped: whether it and its children have all painted.
+  const bool complete = pending_maps_ == 0 || !needs_paint(hwnd);
   std::u16string title = window_text(hwnd);
   BYTE alpha = (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED) ? constant_alpha(hwnd) : 255;
   auto small = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0));
@@ -526,12 +570,7 @@ void backend::window_painted(HWND hwnd, cairo_surface_t* pixels, const RECT& dir
   auto it = windows_.find(hwnd);
   if (it == windows_.end() || it->second.shadow == nullptr) return;
   auto& w = it->second;
-  if (title != w.title) {
-    w.title = title;
-    std::string utf8 = tess::utf16_to_utf8(title);
-    set_property(c_, w.id, atoms_[a_net_wm_name], atoms_[a_utf8_string], 8, utf8.size(), utf8.data());
-    set_property(c_, w.id, XCB_ATOM_WM_NAME, atoms_[a_utf8_string], 8, utf8.size(), utf8.data());
-  }
+  set_title(w, title);
   update_icon(w, small, big);
   w.alpha = alpha;
   RECT area{dirty.left - w.origin.x, dirty.top - w.origin.y, dirty.right - w.origin.x,
@@ -552,9 +591,40 @@ void backend::window_painted(HWND hwnd, cairo_surface_t* pixels, const RECT& dir
     cairo_paint(cr);
   }
   cairo_destroy(cr);
-  push(w, area);
+  // The server keeps no pixels of an unmapped window: the map shows the whole shadow.
+  if (w.mapped) push(w, area);
   if (w.argb && !compositing_) update_shape(w);
+  w.painted = true;
+  if (w.map_pending && complete) map_now(w);
   xcb_flush(c_);
+}
+
+void backend::map_now(shown_window& w) {
+  if (std::exchange(w.map_pending, false)) --pending_maps_;
+  if (w.painted && w.shadow != nullptr) {
+    drop_first_frame(w);  // left from a map the window manager never carried out
+    const int width = cairo_image_surface_get_width(w.shadow),
+              height = cairo_image_surface_get_height(w.shadow);
+    w.first_frame = xcb_generate_id(c_);
+    xcb_create_pixmap(c_, w.argb ? 32 : screen_->root_depth, w.first_frame, w.id,
+                      static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+    push_to(w, w.first_frame, RECT{0, 0, width, height});
+    xcb_change_window_attributes(c_, w.id, XCB_CW_BACK_PIXMAP, &w.first_frame);
+  }
+  xcb_map_window(c_, w.id);
+  w.mapped = true;
+  w.iconic = false;
+}
+
+void backend::drop_first_frame(shown_window& w) {
+  if (w.first_frame == 0) return;
+  if (w.argb) {
+    const std::uint32_t none = XCB_BACK_PIXMAP_NONE;
+    xcb_change_window_attributes(c_, w.id, XCB_CW_BACK_PIXMAP, &none);
+  } else {
+    xcb_change_window_attributes(c_, w.id, XCB_CW_BACK_PIXEL, &w.background);
+  }
+  xcb_free_pixmap(c_, std::exchange(w.first_frame, 0));
 }
 
 void backend::window_activated(HWND hwnd) {

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -90,6 +91,11 @@ struct shown_window {
   bool on_screen = false;      // mapped as the server last told (MapNotify, UnmapNotify)
   std::optional<RECT> frame;   // the window manager's frame insets (_NET_FRAME_EXTENTS)
   bool frame_awaited = false;  // waited for the frame once before the first showing
+  bool map_pending = false;    // shown, mapped once its first paint is on the server
+  bool painted = false;
+  // The window's painted pixels as its background while it is being mapped, so that the server's
+  // first fill of the window is its paint (pixels drawn into an unmapped window are lost).
+  xcb_pixmap_t first_frame = 0;
   bool iconic = false;
   bool maximized = false;
   bool want_focus = false;  // activated before it was on the screen
@@ -143,6 +149,9 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   void read_events();
   void run_calls();
   void call_later(std::function<void()> fn);
+  // Runs `fn` on the timer thread after `delay`; it takes no lock of the window system.
+  void call_after(std::chrono::milliseconds delay, std::function<void()> fn);
+  void run_timed_calls();
   void wake_reader();  // an event of our own, so that the reader sees `stopping_`
   void connection_lost();
   // Events (reader thread).
@@ -161,10 +170,23 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   void resize_shadow(shown_window& w, int width, int height);
   void free_shadow(shown_window& w);
   void push(shown_window& w, RECT area);
+  void push_to(shown_window& w, xcb_drawable_t target, RECT area);
   void update_shape(shown_window& w);
   void set_wm_state(shown_window& w, xcb_atom_t first, xcb_atom_t second, bool on);
   shown_window* by_id(xcb_window_t id);
   void set_focus_to(shown_window& w);
+  void map_now(shown_window& w);
+  // Pieces of window_changed.
+  void set_title(shown_window& w, const std::u16string& title);
+  void update_looks(shown_window& w, const window_facts& f);  // title, icon, background, frame
+  void place(shown_window& w, const RECT& target);
+  void set_size_hints(shown_window& w, const window_facts& f, const RECT& target);
+  void map_when_painted(shown_window& w);
+  void withdraw(shown_window& w);  // unmapped by the program
+  void follow_minimized(shown_window& w, bool minimized);
+  void restack(shown_window& w, HWND above);
+  // Back to the plain background once the window is on the screen.
+  void drop_first_frame(shown_window& w);
   // Sets _NET_WM_ICON from the window's icons when they changed.
   void update_icon(shown_window& w, HICON small, HICON big);
   // A client message about `window` to the window manager (through the root window).
@@ -252,9 +274,13 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   std::atomic<bool> dead_{false};
   std::thread reader_;
   std::thread dispatcher_;
+  std::thread timer_;
   tess::winsys::detail::ranked_mutex calls_mtx_{tess::winsys::detail::lock_rank::backend_calls};
   std::condition_variable_any calls_cv_;
   std::deque<std::function<void()>> calls_;
+  std::condition_variable_any timed_cv_;
+  std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timed_calls_;
+  std::atomic<int> pending_maps_{0};  // windows waiting for their first paint to be mapped
 };
 
 }  // namespace tess::x11::detail

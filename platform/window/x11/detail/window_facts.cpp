@@ -67,6 +67,20 @@ std::u16string window_text(HWND hwnd) {
   return text;
 }
 
+bool needs_paint(HWND top) {
+  if (GetUpdateRect(top, nullptr, FALSE)) return true;
+  bool waiting = false;
+  EnumChildWindows(
+      top,
+      [](HWND child, LPARAM flag) -> BOOL {
+        if (!IsWindowVisible(child) || !GetUpdateRect(child, nullptr, FALSE)) return TRUE;
+        *reinterpret_cast<bool*>(flag) = true;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&waiting));
+  return waiting;
+}
+
 BYTE constant_alpha(HWND hwnd) {
   COLORREF key = 0;
   BYTE alpha = 255;

@@ -4,6 +4,7 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,6 +43,10 @@ bool same_rect(const RECT& a, const RECT& b);
 // The common part of two rectangles (empty when they do not meet).
 RECT intersect(RECT a, RECT b);
 std::u16string window_text(HWND hwnd);
+// Whether the window or one of its visible children still waits for a paint.
+bool needs_paint(HWND top);
+// How long a shown window waits for its first paint before it is mapped unpainted.
+inline constexpr std::chrono::milliseconds first_paint_wait{200};
 // The constant alpha of a layered window (255 when it has none).
 BYTE constant_alpha(HWND hwnd);
 void set_property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, xcb_atom_t type, int format,

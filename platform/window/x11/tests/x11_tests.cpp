@@ -1,6 +1,7 @@
 // End-to-end tests of the X11 backend under a virtual X server (scripts/run-x11-tests.sh):
 // real X windows, input through XTEST, another X client for the clipboard.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -950,3 +951,113 @@ TEST_F(x11_test, ACentredDialogOfAHiddenOwnerIsMappedInTheMiddleOfTheWorkArea) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the first paints of a window and its child saw: whether the display already showed it.
+struct first_frame {
+  static inline xcb_connection_t* c = nullptr;
+  static inline int paints = 0;
+  static inline bool shown_unpainted = false;
+
+  static LRESULT procedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+    if (msg != WM_PAINT) return DefWindowProcW(hwnd, msg, wp, lp);
+    const xcb_window_t x = tess::x11::x_window_of(GetAncestor(hwnd, GA_ROOT));
+    auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, x), nullptr);
+    shown_unpainted = shown_unpainted || (a != nullptr && a->map_state == XCB_MAP_STATE_VIEWABLE);
+    std::free(a);
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    HBRUSH fill = CreateSolidBrush(GetParent(hwnd) != nullptr ? RGB(200, 40, 90) : RGB(30, 120, 200));
+    FillRect(dc, &ps.rcPaint, fill);
+    DeleteObject(fill);
+    EndPaint(hwnd, &ps);
+    ++paints;
+    return 0;
+  }
+};
+
+}  // namespace
+
+// The first frame the display shows of a window, read in the same breath as the window manager
+// maps it: its paint and its child's when it paints, its background when it does not.
+TEST_F(x11_test, TheFirstFrameAfterTheMapIsThePaintOrTheBackground) {
+  // The test takes the window manager's part: map requests come here.
+  const std::uint32_t root_events = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+  auto* refused =
+      xcb_request_check(c_, xcb_change_window_attributes_checked(c_, root_, XCB_CW_EVENT_MASK, &root_events));
+  std::free(refused);
+  if (refused != nullptr) GTEST_SKIP() << "another window manager runs";
+  first_frame::c = c_;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = &first_frame::procedure;
+  wc.lpszClassName = u"TessX11FirstFrame";
+  RegisterClassExW(&wc);
+  const COLORREF window_colour = GetSysColor(COLOR_WINDOW);
+  const struct {
+    bool paints;
+    COLORREF parent, child;
+  } cases[] = {
+      {true, RGB(30, 120, 200), RGB(200, 40, 90)},
+      {false, window_colour, window_colour},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.paints ? "painting" : "not painting");
+    first_frame::paints = 0;
+    first_frame::shown_unpainted = false;
+    HWND h = CreateWindowExW(0, u"TessX11FirstFrame", u"first frame", WS_OVERLAPPEDWINDOW, 80, 80, 260, 180,
+                             nullptr, nullptr, nullptr, nullptr);
+    windows_.push_back(h);
+    CreateWindowExW(0, u"TessX11FirstFrame", u"", WS_CHILD | WS_VISIBLE, 100, 50, 60, 40, h, nullptr, nullptr,
+                    nullptr);
+    ShowWindow(h, SW_SHOWNORMAL);
+    if (c.paints) {
+      UpdateWindow(h);
+      ASSERT_TRUE(pump_until([] { return first_frame::paints >= 2; }));
+    }
+    const xcb_window_t x = tess::x11::x_window_of(h);
+    bool requested = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (!requested && std::chrono::steady_clock::now() < deadline) {
+      pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
+      xcb_generic_event_t* ev = xcb_poll_for_event(c_);
+      if (ev == nullptr) {
+        poll(&fd, 1, 100);
+        continue;
+      }
+      requested = (ev->response_type & 0x7F) == XCB_MAP_REQUEST &&
+                  reinterpret_cast<xcb_map_request_event_t*>(ev)->window == x;
+      std::free(ev);
+    }
+    ASSERT_TRUE(requested);
+    // Mapped and read with the server to ourselves, so that the program cannot answer the
+    // exposure in between: the window's own pixels (a compositor shows them on the screen later).
+    xcb_grab_server(c_);
+    xcb_map_window(c_, x);
+    auto ask = [&](int px, int py) {
+      return xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, x, std::int16_t(px), std::int16_t(py), 1, 1,
+                           UINT32_MAX);
+    };
+    const xcb_get_image_cookie_t asked[] = {ask(20, 20), ask(110, 60)};
+    auto pixel = [&](xcb_get_image_cookie_t cookie) {
+      auto* r = xcb_get_image_reply(c_, cookie, nullptr);
+      std::uint32_t v = 0;
+      if (r != nullptr && xcb_get_image_data_length(r) >= 4)
+        v = *reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(r));
+      std::free(r);
+      return v & 0xFFFFFF;
+    };
+    auto rgb = [](COLORREF v) {
+      return (std::uint32_t(GetRValue(v)) << 16) | (std::uint32_t(GetGValue(v)) << 8) | GetBValue(v);
+    };
+    const std::uint32_t parent = pixel(asked[0]), child = pixel(asked[1]);
+    xcb_ungrab_server(c_);
+    xcb_flush(c_);
+    EXPECT_EQ(parent, rgb(c.parent));
+    EXPECT_EQ(child, rgb(c.child));
+    EXPECT_FALSE(first_frame::shown_unpainted);
+    DestroyWindow(h);
+    tess::headless::run_until_idle();
+  }
+}
