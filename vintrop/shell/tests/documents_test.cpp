@@ -28,7 +28,9 @@ class document_object : public vorn::com::details::object<document_object, IDocu
     opened.push_back(std::u16string(path) + u"|" + std::u16string(1, char16_t(u'0' + type_index)));
     return takes_;
   }
-  void add_file_types(std::vector<file_type>& out) override { out.insert(out.end(), types_.begin(), types_.end()); }
+  void add_file_types(std::vector<file_type>& out) override {
+    out.insert(out.end(), types_.begin(), types_.end());
+  }
   std::vector<std::u16string> opened;
 
  private:
@@ -44,8 +46,8 @@ struct DocumentsTest : shell_fixture {
   }
   std::vector<vorn::menu::item> file_menu() {
     std::vector<vorn::menu::item> items;
-    for (auto& i : vorn::commands::get_items(vorn::commands::shown_entries(
-             *window->GetCommandList(make_command_id(u"MenuFile"), false, 0))))
+    for (auto& i : vorn::commands::get_items(
+             vorn::commands::shown_entries(*window->GetCommandList(make_command_id(u"MenuFile"), false, 0))))
       if (i) items.push_back(std::move(*i));
     return items;
   }
@@ -86,7 +88,8 @@ TEST_F(DocumentsTest, FileOpenIsEnabledOnlyWhileADocumentObjectOffersFileTypes) 
   ASSERT_TRUE(file_menu_item(u"FileOpen"));
   EXPECT_FALSE(open_enabled());
   auto untyped = vorn::com::details::make_value<document_object>(std::vector<file_type>{}, false);
-  auto text = vorn::com::details::make_value<document_object>(std::vector<file_type>{{u"Text", u"*.txt"}}, true);
+  auto text =
+      vorn::com::details::make_value<document_object>(std::vector<file_type>{{u"Text", u"*.txt"}}, true);
   site()->add_document(untyped.get());
   EXPECT_FALSE(open_enabled());
   site()->add_document(text.get());
