@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -42,6 +43,13 @@ std::pair<setup::pipe_handle, setup::pipe_handle> connected_pair() {
   int fds[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
   return {setup::pipe_handle(fds[0]), setup::pipe_handle(fds[1])};
+}
+
+// The number of descriptors this process has open.
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
 }
 
 // Writes raw bytes on the descriptor of a pipe end.
@@ -473,10 +481,20 @@ TEST_F(WorkerConnection, TheServerRefusesAWorkerOfAnotherUser) {
   EXPECT_FALSE(server.connected());
 }
 
-TEST_F(WorkerConnection, DestroyingAServerWithoutWorkerReturns) {
+TEST_F(WorkerConnection, DestroyingAServerWithoutWorkerEndsItsWaitAndLeavesNothingBehind) {
+  const std::size_t descriptors = open_descriptors();
   auto server = std::make_unique<setup::ui_server>(answers_for(ui_));
-  server.reset();
-  SUCCEED();
+  const fs::path path = setup::socket_path(::getuid(), server->pipe_name());
+  ASSERT_TRUE(fs::exists(path));
+  // Destroyed on a thread of its own, so that a destructor that keeps waiting for a worker fails
+  // the test instead of hanging it (the server is then left to that thread).
+  std::packaged_task<void()> destroy([pending = server.release()] { delete pending; });
+  auto destroyed = destroy.get_future();
+  std::thread(std::move(destroy)).detach();
+  ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "destroying the server waits for a worker that never comes";
+  EXPECT_FALSE(fs::exists(path)) << "the server's socket outlives it";
+  EXPECT_EQ(open_descriptors(), descriptors) << "the server left descriptors open";
 }
 
 TEST_F(WorkerConnection, TheWorkerRefusesFoldersAndServersOfOthers) {
