@@ -6,6 +6,10 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/base/api.hpp"
+
+TESS_API_BEGIN
+
 namespace tess {
 
 // Closes a descriptor that nothing owns, such as one in a child between fork and exec.
@@ -50,3 +54,5 @@ class unique_fd {
 };
 
 }  // namespace tess
+
+TESS_API_END
