@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/base/unique_fd.hpp"
 #include "platform/window/headless.hpp"
 #include "platform/window/windows.hpp"
 #include "vuvurizo/serial/serial_port.hpp"
@@ -82,7 +83,8 @@ void session_into_view(benchmark::State& state) {
     int device_side = -1, port_fd = -1;
     char name[128];
     openpty(&device_side, &port_fd, name, nullptr, nullptr);
-    ::close(port_fd);
+    const tess::unique_fd device_owner(device_side);
+    tess::close_fd(port_fd);  // the port is opened by its path
     HWND hwnd = vuvurizo::terminal_view::create(nullptr, {});
     auto* view = vuvurizo::terminal_view::from_window(hwnd);
     auto inbox = view->inbox();
@@ -104,7 +106,6 @@ void session_into_view(benchmark::State& state) {
     inbox->on_room({});
     port.reset();
     DestroyWindow(hwnd);
-    ::close(device_side);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
@@ -133,7 +134,8 @@ void port_alone(benchmark::State& state) {
     int device_side = -1, port_fd = -1;
     char name[128];
     openpty(&device_side, &port_fd, name, nullptr, nullptr);
-    ::close(port_fd);
+    const tess::unique_fd device_owner(device_side);
+    tess::close_fd(port_fd);  // the port is opened by its path
     std::atomic<size_t> received{0};
     vuvurizo::port_events events{[&](std::span<const uint8_t> b) {
                                    received += b.size();
@@ -148,7 +150,6 @@ void port_alone(benchmark::State& state) {
     }
     while (received < bytes.size()) std::this_thread::yield();
     port.reset();
-    ::close(device_side);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }

@@ -12,8 +12,8 @@ TESS_API_BEGIN
 
 namespace tess {
 
-// Closes a descriptor that nothing owns, such as one in a child between fork and exec.
-// Returns close's result (0, or -1 with errno set).
+// Closes a descriptor that nothing owns: the unwanted end of a new pair, or one in a child between
+// fork and exec (or in a signal handler). Returns close's result (0, or -1 with errno set).
 inline int close_fd(int fd) noexcept { return ::close(fd); }
 
 // Owns one file descriptor and closes it at the end of its scope.

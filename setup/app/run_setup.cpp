@@ -43,7 +43,7 @@ constexpr int wait_limit_ms = 60000;
 // Waits for the process behind a pidfd (only a pidfd: any other descriptor is ignored).
 bool wait_for_starter(std::uint32_t fd) {
   if (fd == 0 || fd > 0x7FFFFFFF || !is_pidfd(int(fd))) return true;
-  const tess::unique_fd starter(int(fd));
+  const tess::unique_fd starter(static_cast<int>(fd));
   pollfd p{starter.get(), POLLIN, 0};
   int r;
   do r = ::poll(&p, 1, wait_limit_ms);

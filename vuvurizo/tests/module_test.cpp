@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/base/unique_fd.hpp"
 #include "platform/controls/combobox.hpp"
 #include "platform/controls/controls.hpp"
 #include "platform/window/dialogs.hpp"
@@ -57,12 +58,13 @@ struct session_client : vorn::com::details::object<session_client, IVuvurizoClie
 };
 
 // A pseudo-terminal as the port "ttyS<number>" of the tree, opened through start_session_request.
-// Returns the device's side of the pair (-1 when none could be made).
-int start_on_pty(vorn::services::IServices& services, ::tree::IDeviceTree& tree, int number) {
-  int device_side = -1, port_fd = -1;
+// Returns the device's side of the pair (none when none could be made).
+tess::unique_fd start_on_pty(vorn::services::IServices& services, ::tree::IDeviceTree& tree, int number) {
+  int device = -1, port = -1;
   char name[128];
-  if (openpty(&device_side, &port_fd, name, nullptr, nullptr) != 0) return -1;
-  ::close(port_fd);
+  if (openpty(&device, &port, name, nullptr, nullptr) != 0) return {};
+  tess::unique_fd device_side(device);
+  tess::close_fd(port);
   const std::u16string leaf = u"ttyS" + std::u16string(1, static_cast<char16_t>(u'0' + number));
   auto node = tree.get_or_create(u"My Computer\uFFFFSerial\uFFFF" + leaf, true).first;
   node->set_property(properties::ids::port_number, std::make_shared<properties::PortNumber>(number));
@@ -98,8 +100,8 @@ TEST(VuvurizoModule, ServesTheTreeSessionsAndRequestsThatValdrinUses) {
   // valdrin's client hears the session that start_session_request opens on a node's port.
   auto client = vorn::com::details::make_value<session_client>();
   sessions->add_client(client.get());
-  const int device_side = start_on_pty(services, *tree, 5);
-  ASSERT_GE(device_side, 0);
+  tess::unique_fd device_side = start_on_pty(services, *tree, 5);
+  ASSERT_TRUE(device_side);
   ASSERT_TRUE(client->started);
   EXPECT_EQ(client->started->port_name(), u"COM5");
   com_ptr<ISessionWindow> window;
@@ -112,7 +114,7 @@ TEST(VuvurizoModule, ServesTheTreeSessionsAndRequestsThatValdrinUses) {
   std::string got;
   for (auto deadline = std::chrono::steady_clock::now() + 5s;
        got.size() < 4 && std::chrono::steady_clock::now() < deadline;) {
-    ssize_t n = ::read(device_side, echo, sizeof echo);
+    ssize_t n = ::read(device_side.get(), echo, sizeof echo);
     if (n > 0) got.append(echo, static_cast<size_t>(n));
   }
   EXPECT_EQ(got, "ping");
@@ -132,7 +134,7 @@ TEST(VuvurizoModule, ServesTheTreeSessionsAndRequestsThatValdrinUses) {
   tree = nullptr;
   sessions = nullptr;
   module = nullptr;
-  ::close(device_side);
+  device_side.reset();
   hl::run_until_idle();
 }
 
@@ -190,11 +192,11 @@ TEST(VuvurizoModule, OpensAPortWithTheSettingsKeptInTheHostsSettings) {
   activator->services->query_service(::tree::device_tree_service, nullptr, &tree);
   ASSERT_TRUE(tree);
   sessions->add_client(client.get());
-  const int device_side = start_on_pty(*activator->services, *tree, 6);
-  ASSERT_GE(device_side, 0);
+  tess::unique_fd device_side = start_on_pty(*activator->services, *tree, 6);
+  ASSERT_TRUE(device_side);
   ASSERT_TRUE(client->started);
   termios seen{};
-  ASSERT_EQ(tcgetattr(device_side, &seen), 0);
+  ASSERT_EQ(tcgetattr(device_side.get(), &seen), 0);
   EXPECT_EQ(cfgetospeed(&seen), static_cast<speed_t>(B9600));
 
   client->started->stop_request();
@@ -206,7 +208,7 @@ TEST(VuvurizoModule, OpensAPortWithTheSettingsKeptInTheHostsSettings) {
   tree = nullptr;
   ports = nullptr;
   module = nullptr;
-  ::close(device_side);
+  device_side.reset();
   hl::run_until_idle();
 }
 

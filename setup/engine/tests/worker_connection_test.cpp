@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/unique_fd.hpp"
 #include "quarn/error.hpp"
 #include "setup/engine/pipe_transport.hpp"
 #include "setup/engine/rpc_endpoint.hpp"
@@ -530,12 +531,12 @@ TEST(PipeTransport, AConnectThatFailsIsReportedAsTheHresultOfItsError) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    ::listen(listener, 1);
+    tess::unique_fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::listen(listener.get(), 1);
     ::chmod(path.c_str(), 0);
     const HRESULT hr = hresult_of([&] { (void)setup::pipe_client_connect(path, {::getuid(), 0}); });
-    ::close(listener);
+    listener.reset();
     fs::remove_all(templ);
     return std::to_string(hr);
   });
@@ -550,19 +551,18 @@ std::pair<pid_t, setup::pipe_handle> start_rpc_serve(const std::string& log) {
   int to_child[2], from_child[2];
   EXPECT_EQ(::pipe2(to_child, O_CLOEXEC), 0);
   EXPECT_EQ(::pipe2(from_child, O_CLOEXEC), 0);
-  const int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const tess::unique_fd log_file(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
   posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
+  posix_spawn_file_actions_adddup2(&actions, log_file.get(), 2);
   const char* argv[] = {TESS_SETUPHOST, "rpc-serve", "--record", nullptr};
   pid_t pid = 0;
   EXPECT_EQ(posix_spawn(&pid, TESS_SETUPHOST, &actions, nullptr, const_cast<char**>(argv), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
-  ::close(to_child[0]);
-  ::close(from_child[1]);
-  ::close(log_fd);
+  tess::close_fd(to_child[0]);  // the child's ends
+  tess::close_fd(from_child[1]);
   return {pid, setup::pipe_handle(from_child[0], to_child[1])};
 }
 

@@ -39,6 +39,8 @@ class x11_client {
   std::string property(xcb_window_t window, const char* name);
   // The window's WM_NAME as the program set it (UTF-8); empty when it has none.
   std::string title(const x_window& window);
+  // The window that has the keyboard focus (0 when none has it).
+  xcb_window_t input_focus();
   // Writes the image as a PNG; false when it could not be written.
   static bool write_png(const screen_image& image, const std::string& path);
 
