@@ -12,6 +12,9 @@ bool is_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
 int new_fd() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
 
+// A number above any descriptor limit: closing it fails with EBADF.
+constexpr int never_open = 1 << 30;
+
 TEST(UniqueFd, ClosesOnceWhereverOwnershipGoes) {
   const int a = new_fd();
   const int b = new_fd();
@@ -47,11 +50,15 @@ TEST(UniqueFd, ReleaseGivesUpAndResetCloses) {
   ASSERT_TRUE(is_open(fd));
 
   tess::unique_fd owner(fd);
-  errno = EAGAIN;
   owner.reset();
-  EXPECT_EQ(errno, EAGAIN);  // a failure the caller is about to report is not overwritten
   EXPECT_FALSE(is_open(fd));
   EXPECT_FALSE(owner);
+
+  // A failing close leaves errno as it was: a failure the caller is about to report survives.
+  tess::unique_fd stale(never_open);
+  errno = EAGAIN;
+  stale.reset();
+  EXPECT_EQ(errno, EAGAIN);
 }
 
 TEST(UniqueFd, CloseReportsItsResult) {
@@ -65,7 +72,7 @@ TEST(UniqueFd, CloseReportsItsResult) {
   EXPECT_FALSE(owner);
   EXPECT_FALSE(is_open(fd));
 
-  tess::unique_fd stale(fd);  // already closed: close says so
+  tess::unique_fd stale(never_open);
   errno = 0;
   EXPECT_FALSE(stale.close());
   EXPECT_EQ(errno, EBADF);

@@ -56,8 +56,8 @@ class started_zentrad : public ::testing::Test {
 
   x11_client x;
   x_window main{};
-  screen_image shot;                 // the main window as first painted
-  std::vector<x_window> with_main;   // the top-level windows once it was shown
+  screen_image shot;                // the main window as first painted
+  std::vector<x_window> with_main;  // the top-level windows once it was shown
   std::string failure;
 
  private:
