@@ -31,6 +31,7 @@
 
 #include "brellow/cabinet/cabinet_writer.hpp"
 #include "brellow/dump/minidump_writer.hpp"
+#include "platform/base/unique_fd.hpp"
 
 extern char** environ;
 
@@ -122,10 +123,10 @@ pid_t start_sized_process(int mib) {
     (void)!::write(ready[1], "", 1);
     for (;;) ::pause();
   }
-  ::close(ready[1]);
+  tess::close_fd(ready[1]);  // the child's end
+  const tess::unique_fd reader(ready[0]);
   char byte;
-  (void)!::read(ready[0], &byte, 1);
-  ::close(ready[0]);
+  (void)!::read(reader.get(), &byte, 1);
   return started[mib] = child;
 }
 
@@ -169,15 +170,14 @@ int run(std::vector<std::string> argv) {
 }
 
 std::uint64_t write_dump(pid_t pid, bool full, const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const tess::unique_fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   brellow::dump::dump_request request;
   request.full_memory = full;
   bool ok;
   {
     brellow::dump::process_snapshot snapshot(pid);
-    ok = brellow::dump::write_minidump(snapshot, request, fd);
+    ok = brellow::dump::write_minidump(snapshot, request, fd.get());
   }
-  ::close(fd);
   return ok ? fs::file_size(path) : 0;
 }
 

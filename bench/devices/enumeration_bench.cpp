@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/unique_fd.hpp"
 #include "platform/devices/com_arbiter.hpp"
 #include "platform/devices/device_broadcast.hpp"
 #include "platform/devices/device_source.hpp"
@@ -134,11 +135,10 @@ BENCHMARK(com_arbiter_numbers)->Unit(benchmark::kMillisecond)->UseRealTime();
 // and type, the folders above it up to the first USB device (uevent present, subsystem link,
 // DEVTYPE of the USB ones), the parent's driver link, the USB ids, strings and interface number.
 bool slurp(const std::string& path, std::string& out) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  const tess::unique_fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
   char buffer[4096];
-  const ssize_t n = read(fd, buffer, sizeof buffer);
-  close(fd);
+  const ssize_t n = read(fd.get(), buffer, sizeof buffer);
   out.assign(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
   return n >= 0;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "platform/base/unique_fd.hpp"
 #include "setup/engine/pipe_transport.hpp"
 #include "setup/engine/rpc_endpoint.hpp"
 #include "setup/engine/ui_proxy.hpp"
@@ -41,6 +42,7 @@ void bench_bare_ping_pong(benchmark::State& state) {
   for (auto _ : state) {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) state.SkipWithError("socketpair");
+    const tess::unique_fd echo_end(fds[0]), own_end(fds[1]);
     std::thread echo([fd = fds[0]] {
       std::array<std::uint8_t, 12> message{};
       for (int i = 0; i < round_trips; ++i) {
@@ -55,8 +57,6 @@ void bench_bare_ping_pong(benchmark::State& state) {
       if (::read(fds[1], message.data(), message.size()) != ssize_t(message.size())) break;
     }
     echo.join();
-    ::close(fds[0]);
-    ::close(fds[1]);
   }
   state.SetItemsProcessed(state.iterations() * round_trips);
 }

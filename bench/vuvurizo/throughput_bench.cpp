@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/base/unique_fd.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/headless.hpp"
 #include "platform/window/messages.hpp"
@@ -408,7 +409,7 @@ double feed_through_port(vuvurizo::terminal_view& view, const std::string& bytes
   int device_side = -1, port_fd = -1;
   char name[128];
   openpty(&device_side, &port_fd, name, nullptr, nullptr);
-  ::close(port_fd);
+  tess::close_fd(port_fd);
   auto inbox = view.inbox();
   vuvurizo::port_events events{[&](std::span<const uint8_t> b) { return receive(*inbox, b, inbox_peak); },
                                {}};
@@ -422,7 +423,7 @@ double feed_through_port(vuvurizo::terminal_view& view, const std::string& bytes
   const double device_seconds = writer.join();
   inbox->on_room({});
   port.reset();
-  ::close(device_side);
+  tess::close_fd(device_side);
   return open_seconds + device_seconds;
 }
 
@@ -480,7 +481,7 @@ void port_alone(benchmark::State& state) {
     int device_side = -1, port_fd = -1;
     char name[128];
     openpty(&device_side, &port_fd, name, nullptr, nullptr);
-    ::close(port_fd);
+    tess::close_fd(port_fd);
     std::atomic<size_t> received{0};
     vuvurizo::port_events events{[&](std::span<const uint8_t> b) {
                                    received += b.size();
@@ -496,7 +497,7 @@ void port_alone(benchmark::State& state) {
     const double device_seconds = writer.join();
     port.reset();
     state.SetIterationTime(process_seconds() - start - device_seconds);
-    ::close(device_side);
+    tess::close_fd(device_side);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input_size));
 }

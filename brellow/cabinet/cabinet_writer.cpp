@@ -11,6 +11,7 @@
 
 #include "brellow/cabinet/detail/cabinet_format.hpp"
 #include "brellow/cabinet/detail/lzx_encoder.hpp"
+#include "platform/base/unique_fd.hpp"
 
 namespace brellow::cabinet {
 namespace {
@@ -21,14 +22,14 @@ using namespace detail;
 class mapped_file {
  public:
   explicit mapped_file(const std::filesystem::path& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
-    if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return;
+    if (!fd_ || ::fstat(fd_.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
     size_ = static_cast<std::uint64_t>(info.st_size);
     mtime_ = info.st_mtime;
     ok_ = true;
     if (size_ == 0 || size_ > max_file_size) return;
-    void* view = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+    void* view = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_.get(), 0);
     if (view == MAP_FAILED) {
       ok_ = false;
       return;
@@ -37,7 +38,6 @@ class mapped_file {
   }
   ~mapped_file() {
     if (view_ != nullptr) ::munmap(const_cast<std::uint8_t*>(view_), size_);
-    if (fd_ >= 0) ::close(fd_);
   }
   bool ok() const { return ok_; }
   std::uint64_t size() const { return size_; }
@@ -45,7 +45,7 @@ class mapped_file {
   std::span<const std::uint8_t> first(std::uint64_t n) const { return {view_, n}; }
 
  private:
-  int fd_ = -1;
+  tess::unique_fd fd_;
   const std::uint8_t* view_ = nullptr;
   std::uint64_t size_ = 0;
   std::time_t mtime_ = 0;
@@ -55,13 +55,13 @@ class mapped_file {
 }  // namespace
 
 cabinet_writer::~cabinet_writer() {
-  if (fd_ >= 0) close();
+  if (fd_) close();
 }
 
 bool cabinet_writer::open(const std::filesystem::path& cabinet) {
-  if (fd_ >= 0) return false;
-  fd_ = ::open(cabinet.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd_ < 0) return false;
+  if (fd_) return false;
+  fd_.reset(::open(cabinet.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!fd_) return false;
   path_ = cabinet;
   added_ = failed_ = false;
   return true;
@@ -70,7 +70,7 @@ bool cabinet_writer::open(const std::filesystem::path& cabinet) {
 bool cabinet_writer::write_all(const void* data, std::size_t size, std::uint64_t at) {
   const auto* p = static_cast<const std::uint8_t*>(data);
   while (size > 0) {
-    const ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(at));
+    const ssize_t n = ::pwrite(fd_.get(), p, size, static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     p += n;
@@ -81,7 +81,7 @@ bool cabinet_writer::write_all(const void* data, std::size_t size, std::uint64_t
 }
 
 bool cabinet_writer::add(const std::filesystem::path& source, const std::string& name) {
-  if (fd_ < 0 || added_ || name.empty()) return false;
+  if (!fd_ || added_ || name.empty()) return false;
   added_ = true;
   failed_ = true;  // until the file is in
   const mapped_file file(source);
@@ -128,16 +128,15 @@ bool cabinet_writer::add(const std::filesystem::path& source, const std::string&
 }
 
 bool cabinet_writer::close() {
-  if (fd_ < 0) return false;
+  if (!fd_) return false;
   bool complete = added_ && !failed_;
   if (!added_) {
     // A cabinet with no file in it.
     const auto header = cabinet_header(std::nullopt);
     complete = write_all(header.data(), header.size(), 0);
   }
-  complete = ::fsync(fd_) == 0 && complete;
-  complete = ::close(fd_) == 0 && complete;
-  fd_ = -1;
+  complete = ::fsync(fd_.get()) == 0 && complete;
+  complete = fd_.close() && complete;
   if (!complete) {
     std::error_code ignored;
     std::filesystem::remove(path_, ignored);

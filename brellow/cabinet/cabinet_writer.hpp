@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/base/unique_fd.hpp"
+
 namespace brellow::cabinet {
 
 // The largest file a cabinet takes.
@@ -37,7 +39,7 @@ class cabinet_writer {
   bool write_all(const void* data, std::size_t size, std::uint64_t at);
 
   std::filesystem::path path_;
-  int fd_ = -1;
+  tess::unique_fd fd_;
   bool added_ = false;
   bool failed_ = false;
   std::atomic<bool> abort_{false};

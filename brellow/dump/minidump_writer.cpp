@@ -18,6 +18,7 @@
 #include "brellow/dump/elf_build_id.hpp"
 #include "brellow/dump/exception_signal.hpp"
 #include "platform/base/proc_file.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
 
 namespace brellow::dump {
@@ -134,19 +135,16 @@ std::vector<std::uint64_t> register_values(const CONTEXT& c) {
 class file_bytes {
  public:
   explicit file_bytes(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~file_bytes() {
-    if (fd_ >= 0) ::close(fd_);
-  }
   file_bytes(const file_bytes&) = delete;
   file_bytes& operator=(const file_bytes&) = delete;
   std::size_t read(std::uint64_t at, void* out, std::size_t n) const {
-    if (fd_ < 0) return 0;
-    const ssize_t got = ::pread(fd_, out, n, static_cast<off_t>(at));
+    if (!fd_) return 0;
+    const ssize_t got = ::pread(fd_.get(), out, n, static_cast<off_t>(at));
     return got > 0 ? static_cast<std::size_t>(got) : 0;
   }
 
  private:
-  int fd_;
+  tess::unique_fd fd_;
 };
 
 class minidump_builder {

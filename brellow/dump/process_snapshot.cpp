@@ -22,6 +22,7 @@
 #include <stdexcept>
 
 #include "platform/base/proc_file.hpp"
+#include "platform/base/unique_fd.hpp"
 
 namespace brellow::dump {
 namespace {
@@ -158,15 +159,12 @@ process_snapshot::process_snapshot(pid_t pid, const std::function<void()>& after
   if (!ended_) mappings_ = parse_maps(proc_file("maps"));
   if (traced()) {
     // The fallback when process_vm_readv is not there.
-    mem_fd_ = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    mem_fd_.reset(::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC));
   }
   check_invariants();
 }
 
-process_snapshot::~process_snapshot() {
-  release();
-  if (mem_fd_ >= 0) ::close(mem_fd_);
-}
+process_snapshot::~process_snapshot() { release(); }
 
 snapshot_status process_snapshot::status() const noexcept {
   if (ended_ || (threads_.empty() && mappings_.empty())) return snapshot_status::unavailable;
@@ -201,7 +199,7 @@ void process_snapshot::seize_all(const std::function<void()>& after_seize) {
 // snapshot keeps no thread.
 void process_snapshot::wait_for_stops() {
   const auto deadline = std::chrono::steady_clock::now() + stop_wait_limit;
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  const tess::unique_fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
   std::vector<seized_thread> waiting;
   waiting.swap(seized_);
   auto nap = std::chrono::milliseconds(1);
@@ -237,12 +235,11 @@ void process_snapshot::wait_for_stops() {
       nap = std::chrono::milliseconds(1);
     } else if (!waiting.empty()) {
       // Woken early when the whole process has ended.
-      pollfd ended{pidfd, POLLIN, 0};
-      ::poll(&ended, pidfd >= 0 ? 1 : 0, static_cast<int>(nap.count()));
+      pollfd ended{pidfd.get(), POLLIN, 0};
+      ::poll(&ended, pidfd ? 1 : 0, static_cast<int>(nap.count()));
       nap = std::min(nap * 2, std::chrono::milliseconds(16));
     }
   }
-  if (pidfd >= 0) ::close(pidfd);
   // Threads that did not stop in time stay seized until this process ends; they are not in the
   // snapshot.
   if (!ended_) seized_.insert(seized_.end(), waiting.begin(), waiting.end());
@@ -254,10 +251,7 @@ void process_snapshot::release() noexcept {
   released_ = true;
   for (const seized_thread& t : seized_)
     ::ptrace(PTRACE_DETACH, t.tid, nullptr, reinterpret_cast<void*>(static_cast<long>(t.pending_signal)));
-  if (mem_fd_ >= 0) {
-    ::close(mem_fd_);
-    mem_fd_ = -1;
-  }
+  mem_fd_.reset();
 }
 
 const memory_mapping* process_snapshot::mapping_at(std::uint64_t address) const noexcept {
@@ -279,11 +273,11 @@ std::size_t process_snapshot::read(std::uint64_t address, void* out, std::size_t
 
 std::size_t process_snapshot::read_through_file(std::uint64_t address, void* out,
                                                 std::size_t size) const noexcept {
-  if (mem_fd_ < 0) return 0;
+  if (!mem_fd_) return 0;
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n =
-        ::pread(mem_fd_, static_cast<char*>(out) + done, size - done, static_cast<off_t>(address + done));
+    const ssize_t n = ::pread(mem_fd_.get(), static_cast<char*>(out) + done, size - done,
+                              static_cast<off_t>(address + done));
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }

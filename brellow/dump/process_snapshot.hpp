@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/unique_fd.hpp"
 #include "vintrop/crash/snapshot_description.hpp"
 
 namespace brellow::dump {
@@ -102,7 +103,7 @@ class process_snapshot {
   std::vector<seized_thread> seized_;
   std::vector<thread_state> threads_;
   std::vector<memory_mapping> mappings_;
-  int mem_fd_ = -1;
+  tess::unique_fd mem_fd_;
   bool released_ = false;
   bool ended_ = false;  // the process ended while it was seized
 };

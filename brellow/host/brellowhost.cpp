@@ -19,6 +19,7 @@
 #include "brellow/dump/minidump_writer.hpp"
 #include "brellow/report/reporter_handoff.hpp"
 #include "brellow/upload/upload_job.hpp"
+#include "platform/base/unique_fd.hpp"
 
 namespace {
 
@@ -50,8 +51,8 @@ int dump_command(const std::vector<std::string_view>& args) {
   }
   if (!pid || !tid || *pid <= 0 || out.empty()) return usage();
 
-  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  tess::unique_fd fd(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!fd) {
     std::fprintf(stderr, "cannot create %s: %s\n", out.c_str(), std::strerror(errno));
     return 1;
   }
@@ -60,7 +61,7 @@ int dump_command(const std::vector<std::string_view>& args) {
     brellow::dump::process_snapshot snapshot(*pid);
     if (snapshot.status() == brellow::dump::snapshot_status::unavailable) {
       std::fprintf(stderr, "process %d does not exist, cannot be read or ended during the dump\n", *pid);
-      ::close(fd);
+      fd.reset();
       std::filesystem::remove(out);
       return 1;
     }
@@ -71,9 +72,9 @@ int dump_command(const std::vector<std::string_view>& args) {
       if (thread.tid == *tid)
         request.exception =
             brellow::dump::crash_exception{static_cast<std::uint32_t>(*tid), thread.context, {}};
-    written = brellow::dump::write_minidump(snapshot, request, fd);
+    written = brellow::dump::write_minidump(snapshot, request, fd.get());
   }
-  written = ::close(fd) == 0 && written;
+  written = fd.close() && written;
   if (!written) {
     std::fprintf(stderr, "cannot write %s\n", out.c_str());
     std::filesystem::remove(out);

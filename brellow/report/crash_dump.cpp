@@ -7,6 +7,7 @@
 
 #include "brellow/dump/minidump_writer.hpp"
 #include "platform/base/guid.hpp"
+#include "platform/base/unique_fd.hpp"
 
 namespace brellow::report {
 
@@ -23,8 +24,8 @@ std::string new_guid_text() {
 
 std::filesystem::path write_crash_dump(const crash_description& crash, const std::filesystem::path& folder) {
   const std::filesystem::path path = folder / (new_guid_text() + ".dmp");
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return {};
+  tess::unique_fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!fd) return {};
 
   dump::dump_request request;
   request.full_memory = crash.full_memory;
@@ -34,10 +35,10 @@ std::filesystem::path write_crash_dump(const crash_description& crash, const std
   {
     dump::process_snapshot snapshot(static_cast<pid_t>(crash.process_id));
     written = snapshot.status() != dump::snapshot_status::unavailable &&
-              dump::write_minidump(snapshot, request, fd);
+              dump::write_minidump(snapshot, request, fd.get());
   }
-  written = ::fsync(fd) == 0 && written;
-  written = ::close(fd) == 0 && written;
+  written = ::fsync(fd.get()) == 0 && written;
+  written = fd.close() && written;
   if (!written) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);

@@ -14,6 +14,7 @@
 #include "brellow/report/crash_dump.hpp"
 #include "brellow/report/reporter_handoff.hpp"
 #include "platform/base/guid.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "test_process.hpp"
 
 namespace {
@@ -25,21 +26,16 @@ using vintrop::crash::snapshot_description_t;
 
 // The three descriptors a crashed program hands over, with a page-sized section.
 struct handoff_fds {
-  int ready = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  int data = ::eventfd(0, EFD_CLOEXEC);
-  int section = static_cast<int>(::memfd_create("snapshot_description", MFD_CLOEXEC));
-  explicit handoff_fds(off_t size = 4096) { EXPECT_EQ(::ftruncate(section, size), 0); }
-  ~handoff_fds() {
-    ::close(ready);
-    ::close(data);
-    ::close(section);
-  }
+  tess::unique_fd ready{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+  tess::unique_fd data{::eventfd(0, EFD_CLOEXEC)};
+  tess::unique_fd section{static_cast<int>(::memfd_create("snapshot_description", MFD_CLOEXEC))};
+  explicit handoff_fds(off_t size = 4096) { EXPECT_EQ(::ftruncate(section.get(), size), 0); }
   std::uint64_t ready_count() const {
     std::uint64_t n = 0;
-    return ::read(ready, &n, sizeof n) == sizeof n ? n : 0;
+    return ::read(ready.get(), &n, sizeof n) == sizeof n ? n : 0;
   }
   void write_section(const void* bytes, std::size_t size, off_t at = 0) const {
-    ASSERT_EQ(::pwrite(section, bytes, size, at), static_cast<ssize_t>(size));
+    ASSERT_EQ(::pwrite(section.get(), bytes, size, at), static_cast<ssize_t>(size));
   }
 };
 
@@ -66,27 +62,27 @@ TEST(ReporterHandoff, AdoptsOnlyTwoEventfdsAndASectionMemfdAndSignalsNothingOthe
   handoff_fds small(1000);
   int pipe_fds[2];
   ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+  const tess::unique_fd pipe_read(pipe_fds[0]), pipe_write(pipe_fds[1]);
   const std::vector<std::array<std::string, 3>> refused = {
-      {n(fds.ready), n(fds.data), n(small.section)},  // a section too small for its fixed part
-      {n(fds.section), n(fds.data), n(fds.ready)},    // swapped
-      {n(pipe_fds[0]), n(fds.data), n(fds.section)},  // not an eventfd
-      {n(fds.ready), n(fds.ready), n(fds.section)},   // the same descriptor twice
-      {n(fds.ready), n(fds.data), "999"},             // not open
-      {n(fds.ready) + "x", n(fds.data), n(fds.section)},
+      {n(fds.ready.get()), n(fds.data.get()),
+       n(small.section.get())},  // a section too small for its fixed part
+      {n(fds.section.get()), n(fds.data.get()), n(fds.ready.get())},   // swapped
+      {n(pipe_read.get()), n(fds.data.get()), n(fds.section.get())},   // not an eventfd
+      {n(fds.ready.get()), n(fds.ready.get()), n(fds.section.get())},  // the same descriptor twice
+      {n(fds.ready.get()), n(fds.data.get()), "999"},                  // not open
+      {n(fds.ready.get()) + "x", n(fds.data.get()), n(fds.section.get())},
   };
   for (const auto& args : refused)
     EXPECT_FALSE(reporter_handoff::adopt(args[0], args[1], args[2])) << args[0];
   EXPECT_EQ(fds.ready_count(), 0u);
-  ::close(pipe_fds[0]);
-  ::close(pipe_fds[1]);
 
-  const auto handoff = reporter_handoff::adopt(n(fds.ready), n(fds.data), n(fds.section));
+  const auto handoff = reporter_handoff::adopt(n(fds.ready.get()), n(fds.data.get()), n(fds.section.get()));
   ASSERT_TRUE(handoff);
   handoff->signal();
   EXPECT_EQ(fds.ready_count(), 1u);
   EXPECT_EQ(handoff->wait_for_data(std::chrono::milliseconds(10)), reporter_handoff::wait_result::timeout);
   const std::uint64_t one = 1;
-  ASSERT_EQ(::write(fds.data, &one, sizeof one), 8);
+  ASSERT_EQ(::write(fds.data.get(), &one, sizeof one), 8);
   EXPECT_EQ(handoff->wait_for_data(std::chrono::milliseconds(1000)), reporter_handoff::wait_result::data);
 }
 
@@ -119,9 +115,10 @@ TEST(ReporterHandoff, SectionMustNameTheProcessItsPidfdStandsFor) {
   child_process child([] {
     for (;;) ::pause();
   });
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0));
-  ASSERT_GE(pidfd, 0);
-  const auto handoff = reporter_handoff::adopt(n(fds.ready), n(fds.data), n(fds.section));
+  const tess::unique_fd pidfd_owner(static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0)));
+  ASSERT_TRUE(pidfd_owner);
+  const int pidfd = pidfd_owner.get();
+  const auto handoff = reporter_handoff::adopt(n(fds.ready.get()), n(fds.data.get()), n(fds.section.get()));
   ASSERT_TRUE(handoff);
 
   const auto describe = [&](std::uint64_t handle, std::uint32_t pid) {
@@ -133,10 +130,10 @@ TEST(ReporterHandoff, SectionMustNameTheProcessItsPidfdStandsFor) {
   };
   EXPECT_TRUE(describe(static_cast<std::uint64_t>(pidfd), static_cast<std::uint32_t>(child.pid())));
   EXPECT_FALSE(describe(static_cast<std::uint64_t>(pidfd), static_cast<std::uint32_t>(::getpid())));
-  EXPECT_FALSE(describe(static_cast<std::uint64_t>(fds.ready), static_cast<std::uint32_t>(child.pid())));
+  EXPECT_FALSE(
+      describe(static_cast<std::uint64_t>(fds.ready.get()), static_cast<std::uint32_t>(child.pid())));
   EXPECT_FALSE(
       describe(0x100000000ull + static_cast<std::uint64_t>(pidfd), static_cast<std::uint32_t>(child.pid())));
-  ::close(pidfd);
 }
 
 TEST(CrashDump, DumpThatCannotBeWrittenCompletelyIsRemoved) {

@@ -14,6 +14,7 @@
 #include "brellow/dump/exception_signal.hpp"
 #include "brellow/dump/minidump_writer.hpp"
 #include "dump_reader.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "test_process.hpp"
 #include "vintrop/crash/signal_mapping.hpp"
 
@@ -48,9 +49,10 @@ void child_with_threads() {
 dump_reader dump_to_file(const process_snapshot& snapshot, const dump_request& request) {
   temp_folder folder;
   const auto path = folder.path() / "out.dmp";
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  EXPECT_TRUE(write_minidump(snapshot, request, fd));
-  ::close(fd);
+  {
+    const tess::unique_fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600));
+    EXPECT_TRUE(write_minidump(snapshot, request, fd.get()));
+  }
   return dump_reader(brellow::testing::read_file(path));
 }
 
@@ -134,11 +136,10 @@ TEST(Minidump, NormalDumpHasTheLinuxStreamsThreadsModulesAndTheCrash) {
 
   // This program is a module of its child, with the build id of its file.
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const int fd = ::open(self.c_str(), O_RDONLY);
+  const tess::unique_fd fd(::open(self.c_str(), O_RDONLY));
   const auto id = build_id_from_file([&](std::uint64_t at, void* out, std::size_t n) {
-    return static_cast<std::size_t>(std::max<ssize_t>(0, ::pread(fd, out, n, static_cast<off_t>(at))));
+    return static_cast<std::size_t>(std::max<ssize_t>(0, ::pread(fd.get(), out, n, static_cast<off_t>(at))));
   });
-  ::close(fd);
   ASSERT_FALSE(id.empty());
   const std::uint32_t modules = dump.stream(module_list);
   bool found = false;
@@ -200,10 +201,11 @@ TEST(Minidump, FullMemoryDumpOfALargeProcessGoesThroughABoundedBuffer) {
   request.full_memory = true;
   temp_folder folder;
   const auto path = folder.path() / "out.dmp";
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   dump_write_stats stats;
-  EXPECT_TRUE(write_minidump(snapshot, request, fd, &stats));
-  ::close(fd);
+  {
+    const tess::unique_fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600));
+    EXPECT_TRUE(write_minidump(snapshot, request, fd.get(), &stats));
+  }
   EXPECT_GT(stats.peak_buffered, 0u);
   EXPECT_LE(stats.peak_buffered, 16u << 20);
 

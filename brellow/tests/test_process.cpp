@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/base/unique_fd.hpp"
+
 extern char** environ;
 
 namespace brellow::testing {
@@ -47,6 +49,8 @@ void child_process::wait_for_threads(std::size_t count) const {
 program_result run_program(const std::vector<std::string>& argv, const run_options& options) {
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const tess::unique_fd output(pipe_fds[0]);
+  tess::unique_fd output_write(pipe_fds[1]);
   std::vector<std::string> env_strings;
   for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
   env_strings.insert(env_strings.end(), options.environment.begin(), options.environment.end());
@@ -69,18 +73,17 @@ program_result run_program(const std::vector<std::string>& argv, const run_optio
     ::execve(args[0], args.data(), env.data());
     ::_exit(127);
   }
-  ::close(pipe_fds[1]);
+  output_write.reset();
   program_result result;
   result.pid = pid;
   char buffer[4096];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) != 0;) {
+  for (ssize_t n; (n = ::read(output.get(), buffer, sizeof buffer)) != 0;) {
     if (n < 0) {
       if (errno == EINTR) continue;
       break;
     }
     result.output.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(pipe_fds[0]);
   ::waitpid(pid, &result.status, 0);
   return result;
 }

@@ -16,6 +16,7 @@
 
 #include "brellow/report/crash_dump.hpp"
 #include "brellow/report/state_folder.hpp"
+#include "platform/base/unique_fd.hpp"
 
 extern char** environ;
 
@@ -39,21 +40,15 @@ std::filesystem::path lock_file(const std::string& guid) { return job_folder() /
 class job_lock {
  public:
   explicit job_lock(const std::string& guid) {
-    fd_ = ::open(lock_file(guid).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~job_lock() {
-    if (fd_ >= 0) ::close(fd_);
+    fd_.reset(::open(lock_file(guid).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd_ && ::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) fd_.reset();
   }
   job_lock(const job_lock&) = delete;
   job_lock& operator=(const job_lock&) = delete;
-  bool held() const noexcept { return fd_ >= 0; }
+  bool held() const noexcept { return bool(fd_); }
 
  private:
-  int fd_ = -1;
+  tess::unique_fd fd_;
 };
 
 std::size_t read_from_file(char* buffer, std::size_t size, std::size_t count, void* file) {
@@ -194,11 +189,11 @@ bool store_job(const upload_job& job) {
   const auto target = job_file(job.guid);
   auto temporary = target;
   temporary += ".new";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool written = ::write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size());
-  written = ::fsync(fd) == 0 && written;
-  written = ::close(fd) == 0 && written;
+  tess::unique_fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!fd) return false;
+  bool written = ::write(fd.get(), body.data(), body.size()) == static_cast<ssize_t>(body.size());
+  written = ::fsync(fd.get()) == 0 && written;
+  written = fd.close() && written;
   if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
     ::unlink(temporary.c_str());
     return false;

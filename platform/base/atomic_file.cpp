@@ -11,6 +11,8 @@
 #include <random>
 #include <string>
 
+#include "platform/base/unique_fd.hpp"
+
 namespace tess {
 namespace {
 
@@ -61,10 +63,10 @@ std::string random_suffix() {
 // Removes the temporary file unless the write got through.
 struct temp_file {
   std::string path;
-  int fd = -1;
+  unique_fd fd;
   bool keep = false;
   ~temp_file() {
-    if (fd >= 0) ::close(fd);
+    fd.reset();
     if (!keep && !path.empty()) ::unlink(path.c_str());
   }
 };
@@ -87,27 +89,27 @@ std::error_code write_file_atomically(const std::filesystem::path& path,
       path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   temp_file temp;
   if (int err = injected(atomic_write_step::create)) return from_errno(err);
-  for (int attempt = 0; temp.fd < 0; ++attempt) {
+  for (int attempt = 0; !temp.fd; ++attempt) {
     std::string name = temp_prefix(path);
     name += random_suffix();
     temp.path = (folder / name).string();
-    temp.fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (temp.fd < 0) {
+    temp.fd.reset(::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!temp.fd) {
       const int err = errno;
       temp.path.clear();
       if (err != EEXIST || attempt == 16) return from_errno(err);
     }
   }
   // Held until the file is closed, so a cleaner never takes a live write for a stale one.
-  ::flock(temp.fd, LOCK_EX | LOCK_NB);
+  ::flock(temp.fd.get(), LOCK_EX | LOCK_NB);
   struct stat old {};
-  if (::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(temp.fd, old.st_mode & 07777);
+  if (::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(temp.fd.get(), old.st_mode & 07777);
 
   if (int err = injected(atomic_write_step::write)) return from_errno(err);
   const std::byte* p = contents.data();
   std::size_t left = contents.size();
   while (left > 0) {
-    const ssize_t n = ::write(temp.fd, p, left);
+    const ssize_t n = ::write(temp.fd.get(), p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       return from_errno(errno);
@@ -116,21 +118,16 @@ std::error_code write_file_atomically(const std::filesystem::path& path,
     left -= static_cast<std::size_t>(n);
   }
   if (int err = injected(atomic_write_step::flush)) return from_errno(err);
-  if (::fsync(temp.fd) != 0) return from_errno(errno);
-  const int fd = temp.fd;
-  temp.fd = -1;
-  if (::close(fd) != 0) return from_errno(errno);
+  if (::fsync(temp.fd.get()) != 0) return from_errno(errno);
+  if (!temp.fd.close()) return from_errno(errno);
 
   if (int err = injected(atomic_write_step::rename)) return from_errno(err);
   if (::rename(temp.path.c_str(), path.c_str()) != 0) return from_errno(errno);
   temp.keep = true;
   // Make the rename itself durable; the new contents are already safe, so a failure here is not
   // reported as a failed write.
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  const unique_fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) ::fsync(dir.get());
   return {};
 }
 
@@ -148,10 +145,9 @@ std::size_t remove_stale_temporary_files(const std::filesystem::path& path, std:
       continue;
     std::error_code entry_ec;
     if (!entry.is_regular_file(entry_ec) || entry.last_write_time(entry_ec) > newest || entry_ec) continue;
-    const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) continue;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(entry.path().c_str()) == 0) ++removed;
-    ::close(fd);
+    const unique_fd fd(::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && ::unlink(entry.path().c_str()) == 0) ++removed;
   }
   return removed;
 }

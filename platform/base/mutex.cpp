@@ -16,6 +16,7 @@
 
 #include "platform/base/environment.hpp"
 #include "platform/base/last_error_translation.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
 
 namespace tess {
@@ -83,16 +84,12 @@ bool ensure_folder(const lock_file_place& place) {
 // lock. Unnamed mutexes have no file and own an anonymous one.
 class mutex_object final : public kernel_object {
  public:
-  mutex_object(int file, int timer) noexcept : file_(file), timer_(timer) {}
-  ~mutex_object() override {
-    ::close(timer_);
-    ::close(file_);  // drops the shared lock and any ownership lock
-  }
+  mutex_object(unique_fd file, unique_fd timer) noexcept : file_(std::move(file)), timer_(std::move(timer)) {}
 
-  int wait_fd() const noexcept override { return timer_; }
+  int wait_fd() const noexcept override { return timer_.get(); }
   bool acquire() noexcept override {
     std::uint64_t ticks = 0;
-    (void)!::read(timer_, &ticks, sizeof ticks);
+    (void)!::read(timer_.get(), &ticks, sizeof ticks);
     return try_own();
   }
 
@@ -109,7 +106,7 @@ class mutex_object final : public kernel_object {
     range.l_whence = SEEK_SET;
     range.l_start = 0;
     range.l_len = 1;
-    if (::fcntl(file_, F_OFD_SETLK, &range) != 0) return false;
+    if (::fcntl(file_.get(), F_OFD_SETLK, &range) != 0) return false;
     owner_ = self;
     count_ = 1;
     return true;
@@ -124,14 +121,14 @@ class mutex_object final : public kernel_object {
       range.l_whence = SEEK_SET;
       range.l_start = 0;
       range.l_len = 1;
-      ::fcntl(file_, F_OFD_SETLK, &range);
+      ::fcntl(file_.get(), F_OFD_SETLK, &range);
     }
     return true;
   }
 
  private:
-  int file_;
-  int timer_;
+  unique_fd file_;  // closing it drops the shared lock and any ownership lock
+  unique_fd timer_;
   std::mutex state_lock_;
   std::thread::id owner_;
   unsigned count_ = 0;
@@ -149,28 +146,26 @@ int make_tick_timer() {
 
 // Opens the lock file of a name (creating it when `create`) and takes the shared lock that marks
 // the mutex as existing; `existed` tells whether another handle held it already.
-int open_lock_file(const std::string& path, mode_t mode, bool create, bool& existed) {
+unique_fd open_lock_file(const std::string& path, mode_t mode, bool create, bool& existed) {
   const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0);
-  const int fd = ::open(path.c_str(), flags, mode);
-  if (fd < 0) {
+  unique_fd fd(::open(path.c_str(), flags, mode));
+  if (!fd) {
     SetLastError(errno == ENOENT  ? ERROR_FILE_NOT_FOUND
                  : errno == ELOOP ? ERROR_ACCESS_DENIED
                                   : win32_error_from_errno(errno));
-    return -1;
+    return {};
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     SetLastError(ERROR_ACCESS_DENIED);
-    return -1;
+    return {};
   }
-  if (info.st_uid == ::getuid()) ::fchmod(fd, mode);  // the umask may have cleared bits
+  if (info.st_uid == ::getuid()) ::fchmod(fd.get(), mode);  // the umask may have cleared bits
   // Nobody else holds it when an exclusive lock can be had; then keep it shared like the others.
-  existed = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-  if (::flock(fd, LOCK_SH) != 0) {
-    ::close(fd);
+  existed = ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
+  if (::flock(fd.get(), LOCK_SH) != 0) {
     SetLastError(win32_error_from_errno(errno));
-    return -1;
+    return {};
   }
   return fd;
 }
@@ -178,15 +173,15 @@ int open_lock_file(const std::string& path, mode_t mode, bool create, bool& exis
 HANDLE open_mutex(LPCWSTR name, bool create, bool initial_owner) noexcept {
   return translate_to_last_error(
       [&]() -> HANDLE {
-        int fd = -1;
+        unique_fd fd;
         bool existed = false;
         if (name == nullptr) {
           if (!create) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return nullptr;
           }
-          fd = ::memfd_create("tessaline-mutex", MFD_CLOEXEC);
-          if (fd < 0) {
+          fd.reset(::memfd_create("tessaline-mutex", MFD_CLOEXEC));
+          if (!fd) {
             SetLastError(win32_error_from_errno(errno));
             return nullptr;
           }
@@ -199,20 +194,18 @@ HANDLE open_mutex(LPCWSTR name, bool create, bool initial_owner) noexcept {
           }
           if (create && !ensure_folder(place)) return nullptr;
           fd = open_lock_file(place.folder + "/" + file_name, place.file_mode, create, existed);
-          if (fd < 0) return nullptr;
-          if (!create && !existed) {
-            ::close(fd);  // a leftover file of a mutex that nobody holds any more
+          if (!fd) return nullptr;
+          if (!create && !existed) {  // a leftover file of a mutex that nobody holds any more
             SetLastError(ERROR_FILE_NOT_FOUND);
             return nullptr;
           }
         }
-        const int timer = make_tick_timer();
-        if (timer < 0) {
-          ::close(fd);
+        unique_fd timer(make_tick_timer());
+        if (!timer) {
           SetLastError(win32_error_from_errno(errno));
           return nullptr;
         }
-        auto object = std::make_shared<mutex_object>(fd, timer);
+        auto object = std::make_shared<mutex_object>(std::move(fd), std::move(timer));
         if (initial_owner && !existed) object->try_own();
         HANDLE h = register_handle(object);
         if (h != nullptr) SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);

@@ -13,6 +13,7 @@
 
 #include "platform/base/detail/process_object.hpp"
 #include "platform/base/last_error_translation.hpp"
+#include "platform/base/unique_fd.hpp"
 
 extern char** environ;
 
@@ -54,12 +55,9 @@ namespace {
 // Owns the descriptors and spawn attributes set up for one start.
 struct spawn_setup {
   posix_spawn_file_actions_t actions;
-  std::vector<int> copies;
+  std::vector<unique_fd> copies;
   spawn_setup() noexcept { posix_spawn_file_actions_init(&actions); }
-  ~spawn_setup() {
-    posix_spawn_file_actions_destroy(&actions);
-    for (int fd : copies) ::close(fd);
-  }
+  ~spawn_setup() { posix_spawn_file_actions_destroy(&actions); }
 };
 
 std::vector<char*> pointers(const std::vector<std::string>& strings) {
@@ -99,13 +97,13 @@ HANDLE spawn_program(const std::string& program, const spawn_options& options) n
           highest_target = std::max(highest_target, to);
         }
         for (const auto& [from, to] : options.inherited_fds) {
-          const int copy = ::fcntl(from, F_DUPFD_CLOEXEC, highest_target + 1);
-          if (copy < 0) {
+          unique_fd copy(::fcntl(from, F_DUPFD_CLOEXEC, highest_target + 1));
+          if (!copy) {
             SetLastError(ERROR_INVALID_HANDLE);
             return nullptr;
           }
-          setup.copies.push_back(copy);
-          posix_spawn_file_actions_adddup2(&setup.actions, copy, to);
+          posix_spawn_file_actions_adddup2(&setup.actions, copy.get(), to);
+          setup.copies.push_back(std::move(copy));
         }
         // Whatever a library left open without close-on-exec does not reach the child either.
         posix_spawn_file_actions_addclosefrom_np(&setup.actions, highest_target + 1);
@@ -135,11 +133,12 @@ HANDLE spawn_program(const std::string& program, const spawn_options& options) n
       nullptr);
 }
 
-HANDLE adopt_process_fd(int pidfd) noexcept {
+HANDLE adopt_process_fd(int given) noexcept {
+  unique_fd pidfd(given);
   const int pid = [&] {
     // The pid is in /proc/self/fdinfo/<fd> as "Pid:".
     char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", pidfd);
+    std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", pidfd.get());
     FILE* f = std::fopen(path, "re");
     if (f == nullptr) return -2;
     int value = -2;  // stays so when fd is not a pidfd; -1 = the process has ended
@@ -149,17 +148,13 @@ HANDLE adopt_process_fd(int pidfd) noexcept {
     std::fclose(f);
     return value;
   }();
-  if (pid == 0 || pid < -1 || ::fcntl(pidfd, F_SETFD, FD_CLOEXEC) != 0) {
-    if (pidfd >= 0) ::close(pidfd);
+  if (pid == 0 || pid < -1 || ::fcntl(pidfd.get(), F_SETFD, FD_CLOEXEC) != 0) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  auto object =
-      translate_to_last_error([&] { return std::make_shared<process_object>(pid, pidfd, false); }, nullptr);
-  if (!object) {
-    ::close(pidfd);
-    return nullptr;
-  }
+  auto object = translate_to_last_error(
+      [&] { return std::make_shared<process_object>(pid, std::move(pidfd), false); }, nullptr);
+  if (!object) return nullptr;
   return register_handle(std::move(object));
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/base/display_units.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/gdi/c_holders.hpp"
 
@@ -39,7 +40,7 @@ struct font_state {
   FcConfig* config = nullptr;
   PangoFontMap* map = nullptr;
   unsigned generation = 0;
-  std::vector<int> memory_files;  // kept open for the life of the process
+  std::vector<tess::unique_fd> memory_files;  // kept open for the life of the process
   // Small fonts added before, by content, so that loading the same file again adds nothing.
   std::map<std::string, std::vector<std::u16string>, std::less<>> loaded;
 
@@ -128,18 +129,17 @@ font_add_result add_private_font(std::span<const std::uint8_t> bytes, std::vecto
       return font_add_result::added;
     }
   }
-  const int fd = memfd_create("tess-font", MFD_CLOEXEC);
-  if (fd < 0) return font_add_result::out_of_memory;
+  tess::unique_fd fd(memfd_create("tess-font", MFD_CLOEXEC));
+  if (!fd) return font_add_result::out_of_memory;
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = write(fd.get(), bytes.data() + done, bytes.size() - done);
     if (n <= 0) {
-      close(fd);
       return font_add_result::out_of_memory;
     }
     done += size_t(n);
   }
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const std::string path = "/proc/self/fd/" + std::to_string(fd.get());
   const auto* fc_path = reinterpret_cast<const FcChar8*>(path.c_str());
   int faces = 0;
   std::vector<std::string> names;
@@ -152,17 +152,15 @@ font_add_result add_private_font(std::span<const std::uint8_t> bytes, std::vecto
     }
   }
   if (names.empty()) {
-    close(fd);
     return font_add_result::not_a_font;
   }
   auto& s = state();
   {
     std::lock_guard g(s.lock);
     if (!FcConfigAppFontAddFile(s.config, fc_path)) {
-      close(fd);
       return font_add_result::not_a_font;
     }
-    s.memory_files.push_back(fd);
+    s.memory_files.push_back(std::move(fd));
     s.remake_map();
   }
   for (auto& n : names) {

@@ -13,6 +13,7 @@
 #include "platform/base/guid.hpp"
 #include "platform/base/handle.hpp"
 #include "platform/base/process.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
 #include "quarn/error.hpp"
 #include "setup/app/run_setup.hpp"
@@ -30,27 +31,26 @@ std::filesystem::path own_program() {
 }
 
 bool copy_file_exclusive(const std::filesystem::path& from, const std::filesystem::path& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-  bool ok = out >= 0;
+  const tess::unique_fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return false;
+  tess::unique_fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+  bool ok = bool(out);
   char buffer[1 << 16];
   while (ok) {
-    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = n == 0;
       break;
     }
     for (ssize_t done = 0; ok && done < n;) {
-      const ssize_t w = ::write(out, buffer + done, std::size_t(n - done));
+      const ssize_t w = ::write(out.get(), buffer + done, std::size_t(n - done));
       if (w < 0 && errno == EINTR) continue;
       ok = w > 0;
       if (ok) done += w;
     }
   }
-  ::close(in);
-  if (out >= 0 && ::close(out) != 0) ok = false;
+  if (!out.close()) ok = false;
   return ok;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/base/environment.hpp"
 #include "platform/base/private_folder.hpp"
 #include "platform/base/process.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/registry/registry.hpp"
 #include "platform/shell/known_folders.hpp"
@@ -42,11 +43,11 @@ constexpr int wait_limit_ms = 60000;
 // Waits for the process behind a pidfd (only a pidfd: any other descriptor is ignored).
 bool wait_for_starter(std::uint32_t fd) {
   if (fd == 0 || fd > 0x7FFFFFFF || !is_pidfd(int(fd))) return true;
-  pollfd p{int(fd), POLLIN, 0};
+  const tess::unique_fd starter(static_cast<int>(fd));
+  pollfd p{starter.get(), POLLIN, 0};
   int r;
   do r = ::poll(&p, 1, wait_limit_ms);
   while (r < 0 && errno == EINTR);
-  ::close(int(fd));
   return r != 0;
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/base/positioned_io.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "setup/engine/detail/dir_writer.hpp"
 #include "setup/engine/file_io.hpp"
 
@@ -250,10 +251,7 @@ extraction_result extract_7z_archive(const std::filesystem::path& path, const st
     result.hr = hresult_from_errno(errno);
     return result;
   }
-  struct closer {
-    int fd;
-    ~closer() { ::close(fd); }
-  } close_archive{fd};
+  const tess::unique_fd close_archive(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     result.hr = hresult_from_errno(errno);

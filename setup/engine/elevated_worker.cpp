@@ -15,6 +15,7 @@
 
 #include "platform/base/environment.hpp"
 #include "platform/base/process.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/window/message_box.hpp"
 #include "quarn/thread_pool.hpp"
@@ -177,17 +178,17 @@ bool copy_into(int in, int to, const char* name, bool executable, std::uint64_t&
   if (::fstat(in, &st) != 0) return false;
   total += std::uint64_t(st.st_size);
   if (total > max_total) return false;
-  const int out = ::openat(to, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  bool ok = out >= 0;
+  tess::unique_fd out(::openat(to, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  bool ok = bool(out);
   std::array<char, 65536> buffer;
   while (ok) {
     const ssize_t n = ::read(in, buffer.data(), buffer.size());
     if (n == 0) break;
-    ok = n > 0 && ::write(out, buffer.data(), std::size_t(n)) == n;
+    ok = n > 0 && ::write(out.get(), buffer.data(), std::size_t(n)) == n;
   }
   // What the install copies from here, everyone may read (and run, the programs).
-  if (ok) ok = ::fchmod(out, executable ? 0755 : 0644) == 0;
-  if (out >= 0) ok = ::close(out) == 0 && ok;
+  if (ok) ok = ::fchmod(out.get(), executable ? 0755 : 0644) == 0;
+  if (out) ok = out.close() && ok;
   return ok;
 }
 
@@ -216,44 +217,37 @@ private_package_copy::private_package_copy(const std::filesystem::path& source,
       (temp / (std::string(worker_copy_prefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
   if (!::mkdtemp(templ.data())) quarn::details::throw_hresult(hresult_from_errno(errno));
   folder_ = templ;
-  const int from = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const int to = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const tess::unique_fd from(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const tess::unique_fd to(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   auto fail = [&](HRESULT hr) {
-    if (from >= 0) ::close(from);
-    if (to >= 0) ::close(to);
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);
     quarn::details::throw_hresult(hr);
   };
-  if (from < 0 || to < 0) fail(hr_file_not_found);
+  if (!from || !to) fail(hr_file_not_found);
   std::uint64_t total = 0;
   bool has_program = false;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(source, ec)) {
     const std::string name = entry.path().filename().string();
-    const int in = ::openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (in < 0) continue;  // links and what we may not read are not part of the package
+    const tess::unique_fd in(
+        ::openat(from.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!in) continue;  // links and what we may not read are not part of the package
     struct stat st;
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(in);
-      continue;
-    }
+    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     const bool is_program = name == "setup";
-    const bool ok = copy_into(in, to, name.c_str(), is_program || (st.st_mode & 0111) != 0, total, max_total);
-    ::close(in);
+    const bool ok =
+        copy_into(in.get(), to.get(), name.c_str(), is_program || (st.st_mode & 0111) != 0, total, max_total);
     if (!ok) fail(total > max_total ? E_OUTOFMEMORY : E_FAIL);
     has_program = has_program || is_program;
   }
   if (ec) fail(E_FAIL);
   // The install's Setup folder gets the program its Uninstall entry starts.
   if (!program.empty() && !has_program) {
-    const int in = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool ok = in >= 0 && copy_into(in, to, "setup", true, total, max_total);
-    if (in >= 0) ::close(in);
+    const tess::unique_fd in(::open(program.c_str(), O_RDONLY | O_CLOEXEC));
+    const bool ok = in && copy_into(in.get(), to.get(), "setup", true, total, max_total);
     if (!ok) fail(total > max_total ? E_OUTOFMEMORY : E_FAIL);
   }
-  ::close(from);
-  ::close(to);
 }
 
 private_package_copy::~private_package_copy() {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/base/unique_fd.hpp"
 #include "quarn/error.hpp"
 
 namespace setup {
@@ -31,26 +32,20 @@ HRESULT hresult_from_errno(int err) noexcept {
 }
 
 std::vector<std::byte> read_whole_file(const std::filesystem::path& file, std::size_t cap) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) quarn::details::throw_hresult(hresult_from_errno(errno));
+  const tess::unique_fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) quarn::details::throw_hresult(hresult_from_errno(errno));
   std::vector<std::byte> bytes;
   std::byte buffer[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      quarn::details::throw_hresult(hresult_from_errno(err));
-    }
+    if (n < 0) quarn::details::throw_hresult(hresult_from_errno(errno));
     if (n == 0) break;
     if (bytes.size() + std::size_t(n) > cap) {
-      ::close(fd);
       quarn::details::throw_hresult(E_INVALIDARG);
     }
     bytes.insert(bytes.end(), buffer, buffer + n);
   }
-  ::close(fd);
   return bytes;
 }
 

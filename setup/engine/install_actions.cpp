@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
 #include "setup/engine/detail/journal_file.hpp"
 #include "setup/engine/detail/registry_snapshot.hpp"
@@ -259,21 +260,19 @@ class write_file final : public install_action {
       : target_(std::move(target)), contents_(std::move(contents)), description_(std::move(description)) {}
   HRESULT execute(install_journal& journal) override {
     return write_new_file(journal, target_, [&](const fs::path& temp) -> HRESULT {
-      const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-      if (fd < 0) return hresult_from_errno(errno);
-      ::fchmod(fd, 0644);
+      tess::unique_fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+      if (!fd) return hresult_from_errno(errno);
+      ::fchmod(fd.get(), 0644);
       std::size_t done = 0;
       while (done < contents_.size()) {
-        const ssize_t n = ::write(fd, contents_.data() + done, contents_.size() - done);
+        const ssize_t n = ::write(fd.get(), contents_.data() + done, contents_.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-          const int err = n < 0 ? errno : EIO;
-          ::close(fd);
-          return hresult_from_errno(err);
+          return hresult_from_errno(n < 0 ? errno : EIO);
         }
         done += std::size_t(n);
       }
-      return ::close(fd) == 0 ? S_OK : hresult_from_errno(errno);
+      return fd.close() ? S_OK : hresult_from_errno(errno);
     });
   }
   std::string describe() const override { return description_; }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
 #include "quarn/error.hpp"
 #include "setup/engine/file_io.hpp"
@@ -47,9 +48,9 @@ fs::path write_log_file(const fs::path& journal_folder, bool machine, const std:
   GUID g;
   if (::getrandom(&g, sizeof g, 0) != ssize_t(sizeof g)) return {};
   const fs::path file = folder / (tess::utf16_to_utf8(string_from_guid(g)) + ".txt");
-  const int fd =
-      ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, machine ? 0644 : 0600);
-  if (fd < 0) return {};
+  const tess::unique_fd fd(
+      ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, machine ? 0644 : 0600));
+  if (!fd) return {};
   const std::u16string text = tess::utf8_to_utf16(log);
   std::string bytes = "\xFF\xFE";
   for (char16_t c : text) {
@@ -58,12 +59,11 @@ fs::path write_log_file(const fs::path& journal_folder, bool machine, const std:
   }
   bool ok = true;
   for (std::size_t done = 0; ok && done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     ok = n > 0;
     if (ok) done += std::size_t(n);
   }
-  ::close(fd);
   return ok ? file : fs::path();
 }
 

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "platform/base/private_folder.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "platform/registry/hive_location.hpp"
 #include "platform/shell/known_folders.hpp"
 #include "setup/engine/detail/journal_file.hpp"
@@ -36,12 +37,9 @@ bool plain_name(std::string_view name) {
 }
 
 HRESULT sync_folder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return hresult_from_errno(errno);
-  const int r = ::fsync(fd);
-  const int err = errno;
-  ::close(fd);
-  return r == 0 ? S_OK : hresult_from_errno(err);
+  const tess::unique_fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return hresult_from_errno(errno);
+  return ::fsync(fd.get()) == 0 ? S_OK : hresult_from_errno(errno);
 }
 
 int remove_entry(const char* path, const struct stat* st, int type, struct FTW*) {
@@ -163,24 +161,17 @@ fs::path backup_folder(const fs::path& folder, std::string_view app_id) {
 HRESULT recover_install(const fs::path& folder, std::string_view app_id, std::string& log) {
   if (!plain_name(app_id)) return E_INVALIDARG;
   const fs::path file = journal_file(folder, app_id);
-  const int fd = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? S_FALSE : hresult_from_errno(errno);
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return busy;
-  }
+  const tess::unique_fd fd(::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return errno == ENOENT ? S_FALSE : hresult_from_errno(errno);
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return busy;
   // The file may have been committed (unlinked) between our open and our lock.
   struct stat opened {
   }, named{};
-  if (::fstat(fd, &opened) != 0 || ::lstat(file.c_str(), &named) != 0 || opened.st_ino != named.st_ino ||
-      opened.st_dev != named.st_dev) {
-    ::close(fd);
+  if (::fstat(fd.get(), &opened) != 0 || ::lstat(file.c_str(), &named) != 0 ||
+      opened.st_ino != named.st_ino || opened.st_dev != named.st_dev)
     return S_FALSE;
-  }
   log += "*** Rolling back an interrupted run of " + std::string(app_id) + "\r\n";
-  const HRESULT hr = roll_back_file(fd, file, backup_folder(folder, app_id), log);
-  ::close(fd);
-  return hr;
+  return roll_back_file(fd.get(), file, backup_folder(folder, app_id), log);
 }
 
 HRESULT install_journal::begin(const fs::path& folder, std::string_view app_id, std::string& log,
@@ -201,11 +192,11 @@ HRESULT install_journal::begin(const fs::path& folder, std::string_view app_id, 
 
   // Locked and headed under a temporary name, so nobody sees a journal without its owner.
   std::string temp = (folder / (std::string(app_id) + ".journal-XXXXXX")).string();
-  made->fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (made->fd_ < 0) return hresult_from_errno(errno);
-  ::flock(made->fd_, LOCK_EX);
+  made->fd_.reset(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!made->fd_) return hresult_from_errno(errno);
+  ::flock(made->fd_.get(), LOCK_EX);
   const std::string owner = std::to_string(::getpid());
-  HRESULT hr = detail::append_owner(made->fd_, owner, tess::boot_id().value_or(""));
+  HRESULT hr = detail::append_owner(made->fd_.get(), owner, tess::boot_id().value_or(""));
   if (SUCCEEDED(hr) && ::rename(temp.c_str(), made->file_.c_str()) != 0) hr = hresult_from_errno(errno);
   if (SUCCEEDED(hr)) hr = sync_folder(folder);
   if (FAILED(hr)) {
@@ -216,13 +207,11 @@ HRESULT install_journal::begin(const fs::path& folder, std::string_view app_id, 
   return S_OK;
 }
 
-install_journal::~install_journal() {
-  if (fd_ >= 0) ::close(fd_);
-}
+install_journal::~install_journal() = default;
 
 HRESULT install_journal::record(undo_kind kind, std::string_view path, std::string_view aux) {
   if (finished_) return E_ILLEGAL_METHOD_CALL;
-  const HRESULT hr = detail::append_step(fd_, undo_step{kind, std::string(path), std::string(aux)});
+  const HRESULT hr = detail::append_step(fd_.get(), undo_step{kind, std::string(path), std::string(aux)});
   if (SUCCEEDED(hr) && (kind == undo_kind::remove_file || kind == undo_kind::remove_folder)) {
     created_.emplace_back(path);
   }
@@ -231,17 +220,17 @@ HRESULT install_journal::record(undo_kind kind, std::string_view path, std::stri
 
 HRESULT install_journal::record_ahead(undo_kind kind, std::string_view path, std::string_view aux) {
   if (finished_) return E_ILLEGAL_METHOD_CALL;
-  return detail::append_step(fd_, undo_step{kind, std::string(path), std::string(aux)}, false);
+  return detail::append_step(fd_.get(), undo_step{kind, std::string(path), std::string(aux)}, false);
 }
 
-HRESULT install_journal::flush() { return ::fdatasync(fd_) == 0 ? S_OK : hresult_from_errno(errno); }
+HRESULT install_journal::flush() { return ::fdatasync(fd_.get()) == 0 ? S_OK : hresult_from_errno(errno); }
 
 fs::path install_journal::next_backup_name() { return backups_ / std::to_string(++backup_count_); }
 
 HRESULT install_journal::rollback(std::string& log) {
   if (finished_) return E_ILLEGAL_METHOD_CALL;
   log += "*** Non-transaction rollback\r\n";
-  const HRESULT hr = roll_back_file(fd_, file_, backups_, log);
+  const HRESULT hr = roll_back_file(fd_.get(), file_, backups_, log);
   if (SUCCEEDED(hr)) finished_ = true;
   return hr;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/hresult.hpp"
+#include "platform/base/unique_fd.hpp"
 
 namespace setup {
 
@@ -65,7 +66,7 @@ class install_journal {
  private:
   install_journal() = default;
 
-  int fd_ = -1;
+  tess::unique_fd fd_;
   std::filesystem::path file_;
   std::filesystem::path backups_;
   std::uint64_t backup_count_ = 0;

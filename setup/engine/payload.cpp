@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/unique_fd.hpp"
 #include "setup/engine/file_io.hpp"
 
 namespace setup {
@@ -41,20 +42,20 @@ bool write_all(int fd, const void* data, std::size_t size) {
 }  // namespace
 
 std::optional<archive_region> find_appended_package(const std::filesystem::path& program) {
-  const int fd = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  const tess::unique_fd fd(::open(program.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
   struct stat st;
   unsigned char trailer[payload_trailer_size];
   std::optional<archive_region> region;
-  if (::fstat(fd, &st) == 0 && std::uint64_t(st.st_size) >= payload_trailer_size &&
-      ::pread(fd, trailer, sizeof trailer, st.st_size - off_t(sizeof trailer)) == ssize_t(sizeof trailer) &&
+  if (::fstat(fd.get(), &st) == 0 && std::uint64_t(st.st_size) >= payload_trailer_size &&
+      ::pread(fd.get(), trailer, sizeof trailer, st.st_size - off_t(sizeof trailer)) ==
+          ssize_t(sizeof trailer) &&
       std::memcmp(trailer, payload_magic, 8) == 0) {
     const std::uint64_t offset = get_le64(trailer + 8), size = get_le64(trailer + 16);
     const std::uint64_t body = std::uint64_t(st.st_size) - payload_trailer_size;
     if (offset <= body && size <= body - offset && offset + size == body)
       region = archive_region{offset, offset + size};
   }
-  ::close(fd);
   return region;
 }
 
@@ -74,14 +75,14 @@ HRESULT write_program_with_package(const std::filesystem::path& program,
   if (ec) return hresult_from_errno(ec.value());
   std::sort(files.begin(), files.end());
 
-  const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-  if (fd < 0) return hresult_from_errno(errno);
-  HRESULT hr = write_all(fd, bytes.data(), bytes.size()) ? S_OK : hresult_from_errno(errno);
+  tess::unique_fd fd(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
+  if (!fd) return hresult_from_errno(errno);
+  HRESULT hr = write_all(fd.get(), bytes.data(), bytes.size()) ? S_OK : hresult_from_errno(errno);
   const std::uint64_t offset = bytes.size();
   if (hr >= 0) {
     archive* a = archive_write_new();
     archive_write_set_format_7zip(a);
-    if (archive_write_open_fd(a, fd) != ARCHIVE_OK) hr = E_FAIL;
+    if (archive_write_open_fd(a, fd.get()) != ARCHIVE_OK) hr = E_FAIL;
     for (const auto& file : files) {
       if (hr < 0) break;
       std::vector<std::byte> data;
@@ -105,14 +106,14 @@ HRESULT write_program_with_package(const std::filesystem::path& program,
     archive_write_free(a);
   }
   if (hr >= 0) {
-    const off_t end = ::lseek(fd, 0, SEEK_END);
+    const off_t end = ::lseek(fd.get(), 0, SEEK_END);
     unsigned char trailer[payload_trailer_size];
     std::memcpy(trailer, payload_magic, 8);
     put_le64(trailer + 8, offset);
     put_le64(trailer + 16, std::uint64_t(end) - offset);
-    if (end < 0 || !write_all(fd, trailer, sizeof trailer)) hr = hresult_from_errno(errno);
+    if (end < 0 || !write_all(fd.get(), trailer, sizeof trailer)) hr = hresult_from_errno(errno);
   }
-  if (::close(fd) != 0 && hr >= 0) hr = hresult_from_errno(errno);
+  if (!fd.close() && hr >= 0) hr = hresult_from_errno(errno);
   if (hr < 0) ::unlink(output.c_str());
   return hr;
 }

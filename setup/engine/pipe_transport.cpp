@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/base/environment.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
 #include "quarn/error.hpp"
 #include "setup/engine/file_io.hpp"
@@ -34,24 +35,22 @@ namespace detail {
 
 // The socket, a wake-up eventfd and the cancellation that signals it.
 struct pipe_io {
-  pipe_io(int in, int out) : fd(in), out_fd(out), wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (wake < 0) {
-      ::close(fd);
-      if (out_fd != fd) ::close(out_fd);
-      throw_errno(errno);
-    }
+  pipe_io(int in, int out)
+      : read_end(in),
+        write_end(out != in ? out : -1),
+        fd(in),
+        out_fd(out),
+        wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (!wake) throw_errno(errno);
     struct stat st;
     sockets =
         ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) && ::fstat(out_fd, &st) == 0 && S_ISSOCK(st.st_mode);
     token = std::make_unique<quarn::details::cancellation_token>(source);
-    subscription = std::make_unique<subscription_t>(*token, waker{wake});
+    subscription = std::make_unique<subscription_t>(*token, waker{wake.get()});
   }
   ~pipe_io() {
     subscription.reset();
     token.reset();
-    ::close(wake);
-    ::close(fd);
-    if (out_fd != fd) ::close(out_fd);
   }
   struct waker {
     int wake;
@@ -62,9 +61,10 @@ struct pipe_io {
   };
   using subscription_t = quarn::details::cancellation_subscription<waker>;
 
-  int fd;      // read from
-  int out_fd;  // written to (the same socket, or the write end of a pipe pair)
-  int wake;
+  tess::unique_fd read_end, write_end;  // own fd and out_fd (write_end only when they differ)
+  int fd;                               // read from
+  int out_fd;                           // written to (the same socket, or the write end of a pipe pair)
+  tess::unique_fd wake;
   bool sockets = true;
   quarn::details::cancellation_source source;
   std::unique_ptr<quarn::details::cancellation_token> token;
@@ -79,7 +79,7 @@ namespace {
 void wait_ready(const detail::pipe_io& io, int fd, short events) {
   for (;;) {
     if (io.source.is_cancelled()) quarn::details::throw_hresult(hr_operation_aborted);
-    pollfd fds[2] = {{fd, events, 0}, {io.wake, POLLIN, 0}};
+    pollfd fds[2] = {{fd, events, 0}, {io.wake.get(), POLLIN, 0}};
     const int n = ::poll(fds, 2, -1);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -212,18 +212,15 @@ pipe_server::pipe_server(std::u16string_view pipe_name) {
   if (!is_private_folder(folder, uid)) quarn::details::throw_hresult(E_ACCESSDENIED);
   path_ = socket_path(uid, pipe_name);
   const sockaddr_un address = address_of(path_);
-  fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd_ < 0) throw_errno(errno);
-  if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd_, 4) != 0) {
-    const int error = errno;
-    ::close(fd_);
-    throw_errno(error);
-  }
+  fd_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd_) throw_errno(errno);
+  if (::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd_.get(), 4) != 0)
+    throw_errno(errno);
 }
 
 pipe_server::~pipe_server() {
-  ::close(fd_);
+  fd_.reset();
   ::unlink(path_.c_str());
 }
 
@@ -231,20 +228,19 @@ pipe_handle pipe_server::accept(const std::function<bool(const peer_rule&)>& adm
                                 const quarn::details::cancellation_source& cancel) {
   // The listening socket waits through a pipe_io of its own duplicate, so that the same
   // cancellation ends the wait.
-  const int watch = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  const int watch = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
   if (watch < 0) throw_errno(errno);
   detail::pipe_io io(watch, watch);
   cancel.body()->add_child(io.source.body());
   for (;;) {
     wait_ready(io, POLLIN);
-    const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) {
+    tess::unique_fd client(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!client) {
       if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED) continue;
       throw_errno(errno);
     }
-    const auto peer = peer_of(client);
-    if (peer && admit(*peer)) return pipe_handle(client);
-    ::close(client);
+    const auto peer = peer_of(client.get());
+    if (peer && admit(*peer)) return pipe_handle(client.release());
   }
 }
 
@@ -252,18 +248,16 @@ pipe_handle pipe_client_connect(const std::filesystem::path& path, const peer_ru
   if (!is_private_folder(path.parent_path(), expected.uid)) quarn::details::throw_hresult(E_ACCESSDENIED);
   const sockaddr_un address = address_of(path);
   for (int attempt = 1;; ++attempt) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw_errno(errno);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-      const auto peer = peer_of(fd);
-      if (!peer || peer->uid != expected.uid || (expected.pid != 0 && peer->pid != expected.pid)) {
-        ::close(fd);
+    tess::unique_fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) throw_errno(errno);
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      const auto peer = peer_of(fd.get());
+      if (!peer || peer->uid != expected.uid || (expected.pid != 0 && peer->pid != expected.pid))
         quarn::details::throw_hresult(E_ACCESSDENIED);
-      }
-      return pipe_handle(fd);
+      return pipe_handle(fd.release());
     }
     const int error = errno;
-    ::close(fd);
+    fd.reset();
     if (error == ENOENT) quarn::details::throw_hresult(hr_file_not_found);
     if (error != ECONNREFUSED && error != EAGAIN) throw_errno(error);
     if (attempt == 3) quarn::details::throw_hresult(hr_timeout);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/unique_fd.hpp"
 #include "quarn/cancellation.hpp"
 #include "setup/engine/rpc_message.hpp"
 
@@ -91,7 +92,7 @@ class pipe_server {
 
  private:
   std::filesystem::path path_;
-  int fd_ = -1;
+  tess::unique_fd fd_;
 };
 
 // The worker's end: connects to `path` when its folder is a 0700 directory owned by

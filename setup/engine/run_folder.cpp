@@ -14,6 +14,7 @@
 
 #include "platform/base/guid.hpp"
 #include "platform/base/private_folder.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "quarn/error.hpp"
 #include "setup/engine/file_io.hpp"
 
@@ -40,13 +41,13 @@ int open_folder(const fs::path& path) {
 }  // namespace
 
 run_folder::run_folder(run_folder&& other) noexcept
-    : path_(std::exchange(other.path_, {})), lock_(std::exchange(other.lock_, -1)) {}
+    : path_(std::exchange(other.path_, {})), lock_(std::move(other.lock_)) {}
 
 run_folder& run_folder::operator=(run_folder&& other) noexcept {
   if (this != &other) {
     remove();
     path_ = std::exchange(other.path_, {});
-    lock_ = std::exchange(other.lock_, -1);
+    lock_ = std::move(other.lock_);
   }
   return *this;
 }
@@ -64,8 +65,8 @@ run_folder run_folder::make() {
   if (::mkdir(making.c_str(), 0700) != 0) quarn::details::throw_hresult(hresult_from_errno(errno));
   run_folder folder;
   folder.path_ = making;
-  folder.lock_ = open_folder(making);
-  if (folder.lock_ < 0 || ::flock(folder.lock_, LOCK_EX) != 0 ||
+  folder.lock_.reset(open_folder(making));
+  if (!folder.lock_ || ::flock(folder.lock_.get(), LOCK_EX) != 0 ||
       ::rename(making.c_str(), (parent / name).c_str()) != 0)
     quarn::details::throw_hresult(hresult_from_errno(errno));
   folder.path_ = parent / name;
@@ -78,8 +79,7 @@ void run_folder::remove() {
     fs::remove_all(path_, ec);
     path_.clear();
   }
-  if (lock_ >= 0) ::close(lock_);
-  lock_ = -1;
+  lock_.reset();
 }
 
 void run_folder::release() {
@@ -101,14 +101,13 @@ void remove_abandoned_run_folders(const fs::path& parent) {
   for (const auto& entry : fs::directory_iterator(parent, ec)) {
     const std::string name = entry.path().filename().string();
     if (!parse_guid(std::string_view(name))) continue;
-    const int fd = open_folder(entry.path());
-    if (fd < 0) continue;
+    const tess::unique_fd fd(open_folder(entry.path()));
+    if (!fd) continue;
     // A lock nobody else holds: the run that made the folder is gone.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
       std::error_code ignored;
       fs::remove_all(entry.path(), ignored);
     }
-    ::close(fd);
   }
 }
 

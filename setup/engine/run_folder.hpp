@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include "platform/base/unique_fd.hpp"
+
 namespace setup {
 
 class run_folder {
@@ -22,7 +24,7 @@ class run_folder {
 
   const std::filesystem::path& path() const { return path_; }
   // The descriptor that holds the lock, for a process that takes the folder over.
-  int lock_descriptor() const { return lock_; }
+  int lock_descriptor() const { return lock_.get(); }
   // Removes the folder and ends the lock.
   void remove();
   // Leaves the folder to the process that took the lock's descriptor over: closes this
@@ -31,7 +33,7 @@ class run_folder {
 
  private:
   std::filesystem::path path_;
-  int lock_ = -1;
+  tess::unique_fd lock_;
 };
 
 // In a process started with the lock of the run folder `folder`: keeps that descriptor from the

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/base/unique_fd.hpp"
 #include "quarn/error.hpp"
 
 namespace vintrop {
@@ -157,23 +158,22 @@ std::optional<package_contents> package_crypto::open_package(std::span<std::uint
 }
 
 std::optional<std::vector<std::uint8_t>> read_package_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+  const tess::unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd) return std::nullopt;
   std::optional<std::vector<std::uint8_t>> out;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= off_t(package_min_size) &&
+  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= off_t(package_min_size) &&
       info.st_size <= off_t(package_max_size)) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, off_t(done));
+      const ssize_t n = ::pread(fd.get(), bytes.data() + done, bytes.size() - done, off_t(done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       done += std::size_t(n);
     }
     if (done == bytes.size()) out = std::move(bytes);
   }
-  ::close(fd);
   return out;
 }
 

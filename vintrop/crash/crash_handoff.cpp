@@ -19,6 +19,7 @@
 
 #include "platform/base/module.hpp"
 #include "platform/base/thread_start.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
 #include "vintrop/crash/detail/reporter_launch.hpp"
 #include "vintrop/crash/signal_mapping.hpp"
@@ -123,14 +124,13 @@ void publish_launch(handoff_state& state) {
 // out 0 to 2); keeps close-on-exec.
 int above_standard_streams(int fd) noexcept {
   if (fd < 0 || fd > 2) return fd;
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  ::close(fd);
-  return moved;
+  const tess::unique_fd low(fd);
+  return ::fcntl(low.get(), F_DUPFD_CLOEXEC, 3);
 }
 
 void close_descriptors(handoff_state& state) noexcept {
   for (int fd : {state.ready_fd, state.data_fd, state.section_fd, state.self_pidfd, state.null_fd})
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) tess::close_fd(fd);
   if (state.section != nullptr) ::munmap(state.section, state.section_size);
   if (state.has_kill_timer) ::syscall(SYS_timer_delete, state.kill_timer);
 }
@@ -180,7 +180,7 @@ void hand_off(handoff_state& state) noexcept {
   }
   // A reporter that missed a bound (or still runs after "done") must not hold this process.
   if (signals < 2) ::kill(reporter, SIGKILL);
-  if (reporter_fd >= 0) ::close(reporter_fd);
+  if (reporter_fd >= 0) tess::close_fd(reporter_fd);
 }
 
 void on_fatal_signal(int signal, siginfo_t* info, void* ucontext) {

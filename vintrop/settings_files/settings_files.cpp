@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/base/atomic_file.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
 #include "vintrop/settings_files/main_window_services.hpp"
 #include "vintrop/sites/general/site_ui_impl.hpp"
@@ -45,21 +46,16 @@ HRESULT hresult_of_errno(int err) { return HRESULT_FROM_WIN32(win32_error_from_e
 
 // The whole file, or the error as an HRESULT.
 HRESULT read_whole_file(const std::filesystem::path& path, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return hresult_of_errno(errno);
+  const tess::unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return hresult_of_errno(errno);
   char buffer[16384];
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int err = errno;
-      ::close(fd);
-      return hresult_of_errno(err);
-    }
+    if (got < 0) return hresult_of_errno(errno);
     if (got == 0) break;
     text.append(buffer, std::size_t(got));
   }
-  ::close(fd);
   return S_OK;
 }
 
@@ -171,8 +167,8 @@ void import_ui_configuration(owner& o) {
   if (!path || path->empty()) return;
   try {
     // Non-blocking: opening a FIFO must not hold the UI thread (the read refuses it).
-    const int fd = ::open(native_path(*path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    const tess::unique_fd fd(::open(native_path(*path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) {
       const std::string reason = std::system_category().message(errno);
       o.show_error(localized(o, error_loading_layout) + u"\n\n" + *path + u"\n" +
                    tess::utf8_to_utf16(reason));
@@ -182,8 +178,7 @@ void import_ui_configuration(owner& o) {
     layout& current = current_layout(o);
     layout incoming{current.commands ? current.commands->clone() : component_ptr(),
                     current.docframe ? current.docframe->clone() : component_ptr()};
-    const HRESULT hr = vorn::settings::load_layout_file(fd, incoming);
-    ::close(fd);
+    const HRESULT hr = vorn::settings::load_layout_file(fd.get(), incoming);
     if (FAILED(hr)) {
       o.show_error(localized(o, error_loading_layout) + u"\n\n" + *path + u"\n" +
                    localized(o, not_a_layout_file));

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/controls/button.hpp"
 #include "platform/controls/edit.hpp"
@@ -52,9 +53,7 @@ bool is_absolute_path(std::u16string_view path) { return !path.empty() && path.f
 
 bool folder_is_writable(const std::filesystem::path& folder) {
   std::string name = (folder / ".settings-probe-XXXXXX").string();
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) return false;
-  ::close(fd);
+  if (!tess::unique_fd(::mkstemp(name.data()))) return false;
   ::unlink(name.c_str());
   return true;
 }

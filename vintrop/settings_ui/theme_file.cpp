@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/base/atomic_file.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
 #include "vintrop/settings_ui/detail/page_support.hpp"
 #include "vintrop/sites/theme/theme_site_impl.hpp"
@@ -21,13 +22,6 @@ namespace vorn::theme {
 namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
-
-struct fd_closer {
-  int fd;
-  ~fd_closer() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 template <class... Args>
 std::u16string formatted(const std::u16string& text, std::u16string_view english, const Args&... args) {
@@ -92,17 +86,17 @@ bool import_theme_text(IThemeSite& site, std::string_view text) {
 theme_import_result import_theme_file(IThemeSite& site, const std::filesystem::path& path) {
   using outcome = theme_import_result::outcome;
   // Non-blocking, so a FIFO or device named by the user cannot hang the page.
-  fd_closer file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
-  if (file.fd < 0) return {outcome::open_failed, last_error()};
+  const tess::unique_fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!file) return {outcome::open_failed, last_error()};
   struct stat info;
-  if (::fstat(file.fd, &info) != 0) return {outcome::read_failed, last_error()};
+  if (::fstat(file.get(), &info) != 0) return {outcome::read_failed, last_error()};
   if (!S_ISREG(info.st_mode) || std::uint64_t(info.st_size) >= theme_file_size_limit)
     return {outcome::too_large, std::make_error_code(S_ISREG(info.st_mode) ? std::errc::file_too_large
                                                                            : std::errc::invalid_argument)};
   std::string text(std::size_t(info.st_size), '\0');
   std::size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = ::read(file.fd, text.data() + done, text.size() - done);
+    const ssize_t n = ::read(file.get(), text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return {outcome::read_failed, last_error()};
     if (n == 0) break;  // shrank meanwhile

@@ -8,27 +8,11 @@
 #include <string>
 
 #include "platform/base/process.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "vintrop/update/installer_download.hpp"
 
 namespace vintrop::update {
-namespace {
-
-// Owns a descriptor.
-class descriptor {
- public:
-  explicit descriptor(int fd) noexcept : fd_(fd) {}
-  ~descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  descriptor(const descriptor&) = delete;
-  descriptor& operator=(const descriptor&) = delete;
-  int get() const noexcept { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
+namespace {}  // namespace
 
 void start_installer(const std::filesystem::path& installer) {
   std::error_code error;
@@ -37,8 +21,8 @@ void start_installer(const std::filesystem::path& installer) {
   if (error)
     throw installer_error(E_ACCESSDENIED, "The installer could not be made executable: " + error.message());
 
-  const descriptor self(static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0)));
-  if (self.get() < 0)
+  const tess::unique_fd self(static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0)));
+  if (!self)
     throw installer_error(
         E_FAIL, std::string("This program's process descriptor could not be made: ") + std::strerror(errno));
   // The installer inherits the descriptor under the same number.

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/base/thread_start.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "vuvurizo/serial/detail/line_settings.hpp"
 
 namespace vuvurizo {
@@ -25,14 +26,14 @@ std::variant<std::unique_ptr<serial_port>, open_error> serial_port::open(const s
                                                                          const port_settings& settings,
                                                                          port_events events) {
   if (auto problem = settings_problem(settings)) return open_error{open_failure::settings_refused, *problem};
-  int fd = ::open(device_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return describe_open_error(device_path, errno);
+  tess::unique_fd fd(::open(device_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return describe_open_error(device_path, errno);
   bool exclusive = false;
   // Our descriptor is closed (and the exclusive mark taken back, so that a program that holds
   // the port can open it again) before the error is described.
   auto release = [&] {
-    if (exclusive) ioctl(fd, TIOCNXCL);
-    ::close(fd);
+    if (exclusive) ioctl(fd.get(), TIOCNXCL);
+    fd.reset();
   };
   auto refuse = [&](open_error error) {
     release();
@@ -42,27 +43,28 @@ std::variant<std::unique_ptr<serial_port>, open_error> serial_port::open(const s
     release();
     return describe_open_error(device_path, error_number);
   };
-  if (!isatty(fd)) return fail(ENOTTY);
+  if (!isatty(fd.get())) return fail(ENOTTY);
   // The lock keeps other sessions and well-behaved programs off the port; TIOCEXCL refuses
   // further opens of the device by anyone without CAP_SYS_ADMIN.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(errno);
-  if (ioctl(fd, TIOCEXCL) != 0) return fail(errno);
+  if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return fail(errno);
+  if (ioctl(fd.get(), TIOCEXCL) != 0) return fail(errno);
   exclusive = true;
   // A program that opened the port plainly takes neither: it is found by its descriptor.
-  if (std::string holder = find_port_holder(device_path, fd); !holder.empty())
+  if (std::string holder = find_port_holder(device_path, fd.get()); !holder.empty())
     return refuse(busy_error(device_path, holder));
-  if (auto refused = detail::apply_line_settings(fd, settings))
+  if (auto refused = detail::apply_line_settings(fd.get(), settings))
     return refuse(open_error{open_failure::settings_refused, *refused});
-  int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_fd < 0) return fail(errno);
-  return std::unique_ptr<serial_port>(new serial_port(device_path, fd, wake_fd, settings, std::move(events)));
+  tess::unique_fd wake_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake_fd) return fail(errno);
+  return std::unique_ptr<serial_port>(
+      new serial_port(device_path, std::move(fd), std::move(wake_fd), settings, std::move(events)));
 }
 
-serial_port::serial_port(std::string device_path, int fd, int wake_fd, port_settings settings,
-                         port_events events)
+serial_port::serial_port(std::string device_path, tess::unique_fd fd, tess::unique_fd wake_fd,
+                         port_settings settings, port_events events)
     : device_path_(std::move(device_path)),
-      fd_(fd),
-      wake_fd_(wake_fd),
+      fd_(std::move(fd)),
+      wake_fd_(std::move(wake_fd)),
       events_(std::move(events)),
       settings_(settings) {
   thread_ = tess::start_thread([this] { run(); });
@@ -72,9 +74,7 @@ serial_port::~serial_port() {
   stopping_.store(true, std::memory_order_release);
   wake();
   thread_.join();
-  ioctl(fd_, TIOCNXCL);
-  ::close(fd_);  // also drops the lock
-  ::close(wake_fd_);
+  ioctl(fd_.get(), TIOCNXCL);  // closing fd_ then drops the lock
 }
 
 write_result serial_port::write(std::span<const uint8_t> bytes) {
@@ -100,8 +100,8 @@ void serial_port::resume_reading() {
 std::optional<std::string> serial_port::apply(const port_settings& settings) {
   if (auto problem = settings_problem(settings)) return problem;
   std::lock_guard lock(mutex_);
-  if (auto refused = detail::apply_line_settings(fd_, settings)) {
-    detail::apply_line_settings(fd_, settings_);
+  if (auto refused = detail::apply_line_settings(fd_.get(), settings)) {
+    detail::apply_line_settings(fd_.get(), settings_);
     return refused;
   }
   settings_ = settings;
@@ -125,7 +125,7 @@ size_t serial_port::write_queue_capacity() const {
 
 void serial_port::wake() {
   uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = ::write(wake_fd_, &one, sizeof one);
+  [[maybe_unused]] ssize_t n = ::write(wake_fd_.get(), &one, sizeof one);
 }
 
 // Writes what the device takes now; false when the device failed.
@@ -133,7 +133,7 @@ bool serial_port::drain_writes() {
   std::lock_guard lock(mutex_);
   while (!queue_.empty()) {
     std::span<const uint8_t> front = queue_.front();
-    ssize_t n = ::write(fd_, front.data(), front.size());
+    ssize_t n = ::write(fd_.get(), front.data(), front.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) return true;
@@ -156,8 +156,8 @@ void serial_port::run() {
     if (resume_reading_.exchange(false, std::memory_order_acq_rel)) reading = true;
     bool want_write = pending_writes() > 0;
     // A hang-up or error is reported even while neither is asked for.
-    pollfd fds[2] = {{fd_, short((reading ? POLLIN : 0) | (want_write ? POLLOUT : 0)), 0},
-                     {wake_fd_, POLLIN, 0}};
+    pollfd fds[2] = {{fd_.get(), short((reading ? POLLIN : 0) | (want_write ? POLLOUT : 0)), 0},
+                     {wake_fd_.get(), POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return end(port_end::failed, std::string("Waiting for the port failed: ") + std::strerror(errno));
@@ -165,7 +165,7 @@ void serial_port::run() {
     if (stopping_.load(std::memory_order_acquire)) return;
     if (fds[1].revents & POLLIN) {
       uint64_t count;
-      [[maybe_unused]] ssize_t n = ::read(wake_fd_, &count, sizeof count);
+      [[maybe_unused]] ssize_t n = ::read(wake_fd_.get(), &count, sizeof count);
     }
     int read_error = 0;
     // At the end of the line, what the driver still holds is read even into a full receiver: it
@@ -173,7 +173,7 @@ void serial_port::run() {
     const bool line_down = fds[0].revents & (POLLHUP | POLLERR);
     if ((reading && (fds[0].revents & POLLIN)) || line_down) {
       for (;;) {
-        ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+        ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
         if (n > 0) {
           bool room = !events_.received || events_.received({buffer.data(), static_cast<size_t>(n)});
           if (stopping_.load(std::memory_order_acquire)) return;

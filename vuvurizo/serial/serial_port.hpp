@@ -15,6 +15,7 @@
 #include <thread>
 #include <variant>
 
+#include "platform/base/unique_fd.hpp"
 #include "vuvurizo/serial/chunk_queue.hpp"
 #include "vuvurizo/serial/open_error.hpp"
 #include "vuvurizo/serial/port_settings.hpp"
@@ -64,15 +65,16 @@ class serial_port {
   size_t write_queue_capacity() const;
 
  private:
-  serial_port(std::string device_path, int fd, int wake_fd, port_settings settings, port_events events);
+  serial_port(std::string device_path, tess::unique_fd fd, tess::unique_fd wake_fd, port_settings settings,
+              port_events events);
   void run();
   void wake();
   bool drain_writes();
   void end(port_end reason, const std::string& message);
 
   std::string device_path_;
-  int fd_;
-  int wake_fd_;
+  tess::unique_fd fd_;
+  tess::unique_fd wake_fd_;
   port_events events_;
   mutable std::mutex mutex_;
   port_settings settings_;  // guarded by mutex_

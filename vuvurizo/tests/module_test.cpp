@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/base/thread.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "platform/controls/combobox.hpp"
 #include "platform/controls/controls.hpp"
 #include "platform/window/atoms.hpp"
@@ -62,24 +63,26 @@ struct session_client : vorn::com::details::object<session_client, IVuvurizoClie
 };
 
 // A pseudo-terminal as the port "ttyS<number>" (COM<number>) of the tree: its node and the
-// device's side of the pair (-1 when none could be made).
-std::pair<std::shared_ptr<::tree::device_tree_node>, int> pty_port(::tree::IDeviceTree& tree, int number) {
-  int device_side = -1, port_fd = -1;
+// device's side of the pair (none when none could be made).
+std::pair<std::shared_ptr<::tree::device_tree_node>, tess::unique_fd> pty_port(::tree::IDeviceTree& tree,
+                                                                               int number) {
+  int device = -1, port = -1;
   char name[128];
-  if (openpty(&device_side, &port_fd, name, nullptr, nullptr) != 0) return {nullptr, -1};
-  ::close(port_fd);
+  if (openpty(&device, &port, name, nullptr, nullptr) != 0) return {nullptr, tess::unique_fd()};
+  tess::unique_fd device_side(device);
+  tess::close_fd(port);
   const std::u16string leaf = u"ttyS" + std::u16string(1, static_cast<char16_t>(u'0' + number));
   auto node = tree.get_or_create(u"My Computer\uFFFFSerial\uFFFF" + leaf, true).first;
   node->set_property(properties::ids::port_number, std::make_shared<properties::PortNumber>(number));
   node->set_property(DevicePath::static_id, std::make_shared<DevicePath>(name));
-  return {node, device_side};
+  return {node, std::move(device_side)};
 }
 
-// A pty port opened through start_session_request; the device's side of the pair (-1: none).
-int start_on_pty(vorn::services::IServices& services, ::tree::IDeviceTree& tree, int number) {
+// A pty port opened through start_session_request; the device's side of the pair (none: none).
+tess::unique_fd start_on_pty(vorn::services::IServices& services, ::tree::IDeviceTree& tree, int number) {
   auto [node, device_side] = pty_port(tree, number);
   if (node) requests::publish_start_session(services, node);
-  return device_side;
+  return std::move(device_side);
 }
 
 // The module's start-up component made through the library's entry and initialised; null (with
@@ -128,8 +131,8 @@ TEST(VuvurizoModule, ServesTheTreeSessionsAndRequestsThatValdrinUses) {
   // valdrin's client hears the session that start_session_request opens on a node's port.
   auto client = vorn::com::details::make_value<session_client>();
   sessions->add_client(client.get());
-  const int device_side = start_on_pty(services, *tree, 5);
-  ASSERT_GE(device_side, 0);
+  tess::unique_fd device_side = start_on_pty(services, *tree, 5);
+  ASSERT_TRUE(device_side);
   ASSERT_TRUE(client->started);
   EXPECT_EQ(client->started->port_name(), u"COM5");
   com_ptr<ISessionWindow> window;
@@ -142,7 +145,7 @@ TEST(VuvurizoModule, ServesTheTreeSessionsAndRequestsThatValdrinUses) {
   std::string got;
   for (auto deadline = std::chrono::steady_clock::now() + 5s;
        got.size() < 4 && std::chrono::steady_clock::now() < deadline;) {
-    ssize_t n = ::read(device_side, echo, sizeof echo);
+    ssize_t n = ::read(device_side.get(), echo, sizeof echo);
     if (n > 0) got.append(echo, static_cast<size_t>(n));
   }
   EXPECT_EQ(got, "ping");
@@ -162,7 +165,7 @@ TEST(VuvurizoModule, ServesTheTreeSessionsAndRequestsThatValdrinUses) {
   tree = nullptr;
   sessions = nullptr;
   module = nullptr;
-  ::close(device_side);
+  device_side.reset();
   hl::run_until_idle();
 }
 
@@ -214,11 +217,11 @@ TEST(VuvurizoModule, OpensAPortWithTheSettingsKeptInTheHostsSettings) {
   activator->services->query_service(::tree::device_tree_service, nullptr, &tree);
   ASSERT_TRUE(tree);
   sessions->add_client(client.get());
-  const int device_side = start_on_pty(*activator->services, *tree, 6);
-  ASSERT_GE(device_side, 0);
+  tess::unique_fd device_side = start_on_pty(*activator->services, *tree, 6);
+  ASSERT_TRUE(device_side);
   ASSERT_TRUE(client->started);
   termios seen{};
-  ASSERT_EQ(tcgetattr(device_side, &seen), 0);
+  ASSERT_EQ(tcgetattr(device_side.get(), &seen), 0);
   EXPECT_EQ(cfgetospeed(&seen), static_cast<speed_t>(B9600));
 
   client->started->stop_request();
@@ -230,7 +233,7 @@ TEST(VuvurizoModule, OpensAPortWithTheSettingsKeptInTheHostsSettings) {
   tree = nullptr;
   ports = nullptr;
   module = nullptr;
-  ::close(device_side);
+  device_side.reset();
   hl::run_until_idle();
 }
 
@@ -379,7 +382,7 @@ TEST(VuvurizoModule, NewSessionOpensTheSelectedPortWithTheSettingsChosenInTheDia
   ASSERT_TRUE(client->started);
   EXPECT_EQ(client->started->port_name(), u"COM7");
   termios seen{};
-  ASSERT_EQ(tcgetattr(device_side, &seen), 0);
+  ASSERT_EQ(tcgetattr(device_side.get(), &seen), 0);
   EXPECT_EQ(cfgetospeed(&seen), static_cast<speed_t>(B19200));
 
   client->started->stop_request();
@@ -395,7 +398,7 @@ TEST(VuvurizoModule, NewSessionOpensTheSelectedPortWithTheSettingsChosenInTheDia
   node = nullptr;
   provider = nullptr;
   module = nullptr;
-  ::close(device_side);
+  device_side.reset();
   hl::run_until_idle();
 }
 

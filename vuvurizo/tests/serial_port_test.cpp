@@ -24,6 +24,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/base/unique_fd.hpp"
 #include "vuvurizo/serial/detail/line_settings.hpp"
 #include "vuvurizo/serial/detail/shown_name.hpp"
 #include "vuvurizo/terminal/terminal_view.hpp"
@@ -47,32 +48,26 @@ std::string pattern(size_t size) {
 // A pseudo-terminal pair: the session opens the device side, the test plays the device on the
 // other side.
 struct pty_pair {
-  int device_side = -1;
-  int port_fd = -1;  // the opened port node, kept open only until the session has opened it
+  tess::unique_fd device_side;
   std::string port_path;
 
   pty_pair() {
     char name[128];
-    EXPECT_EQ(openpty(&device_side, &port_fd, name, nullptr, nullptr), 0);
+    int device = -1, port = -1;
+    EXPECT_EQ(openpty(&device, &port, name, nullptr, nullptr), 0);
+    device_side.reset(device);
+    tess::close_fd(port);  // the session opens the port by its path
     port_path = name;
-    ::close(port_fd);  // the session opens it by path
-    port_fd = -1;
   }
-  ~pty_pair() {
-    if (device_side >= 0) ::close(device_side);
-  }
-  void hang_up() {
-    ::close(device_side);
-    device_side = -1;
-  }
+  void hang_up() { device_side.reset(); }
   std::string read_for(std::chrono::milliseconds wait, size_t want) {
     std::string out;
     auto deadline = std::chrono::steady_clock::now() + wait;
     while (out.size() < want && std::chrono::steady_clock::now() < deadline) {
-      pollfd fd{device_side, POLLIN, 0};
+      pollfd fd{device_side.get(), POLLIN, 0};
       if (poll(&fd, 1, 50) <= 0) continue;
       char buffer[4096];
-      ssize_t n = ::read(device_side, buffer, sizeof buffer);
+      ssize_t n = ::read(device_side.get(), buffer, sizeof buffer);
       if (n > 0) out.append(buffer, static_cast<size_t>(n));
     }
     return out;
@@ -127,11 +122,11 @@ struct plain_holder {
       pause();
       _exit(0);
     }
-    ::close(ready[1]);
+    tess::close_fd(ready[1]);
+    const tess::unique_fd reader(ready[0]);
     char opened = 0;
-    EXPECT_EQ(::read(ready[0], &opened, 1), 1);
+    EXPECT_EQ(::read(reader.get(), &opened, 1), 1);
     EXPECT_EQ(opened, 1);
-    ::close(ready[0]);
   }
   ~plain_holder() {
     kill(pid, SIGKILL);
@@ -157,7 +152,7 @@ TEST(SerialPort, CarriesBytesBothWaysInRawMode) {
   // Raw mode: CR and NL pass unchanged in both directions, nothing is echoed.
   ASSERT_EQ(port->write(bytes_of("hello\r\n")), write_result::accepted);
   EXPECT_EQ(pty.read_for(2s, 7), "hello\r\n");
-  ASSERT_EQ(::write(pty.device_side, "ok\r\x03", 4), 4);
+  ASSERT_EQ(::write(pty.device_side.get(), "ok\r\x03", 4), 4);
   ASSERT_TRUE(events.wait_for_bytes(4));
   EXPECT_EQ(events.received, "ok\r\x03");
   EXPECT_TRUE(port->connected());
@@ -200,14 +195,14 @@ TEST(SerialPort, AppliesLineSettingsSeenFromTheOtherSide) {
     auto port = open_port(pty.port_path, events, settings);
     ASSERT_TRUE(port);
     termios seen{};
-    ASSERT_EQ(tcgetattr(pty.device_side, &seen), 0);  // the master reports the port side's settings
+    ASSERT_EQ(tcgetattr(pty.device_side.get(), &seen), 0);  // the master reports the port side's settings
     EXPECT_EQ(seen.c_lflag & (ICANON | ECHO | ISIG), 0u);
     EXPECT_EQ(seen.c_oflag & OPOST, 0u);
     EXPECT_EQ(seen.c_iflag & (ICRNL | INLCR | IGNCR), 0u);
     EXPECT_EQ((seen.c_cflag & CSTOPB) != 0, settings.stop_bits == 2);
     EXPECT_EQ((seen.c_cflag & CRTSCTS) != 0, settings.flow == flow_control::rts_cts);
     EXPECT_EQ((seen.c_iflag & IXON) != 0, settings.flow == flow_control::xon_xoff);
-    EXPECT_EQ(detail::read_line_settings(pty.device_side), settings);
+    EXPECT_EQ(detail::read_line_settings(pty.device_side.get()), settings);
   }
 }
 
@@ -225,7 +220,7 @@ TEST(SerialPort, SettingsTheDriverChangesAreRefusedByName) {
   EXPECT_EQ(port->apply({115200, 8, parity::odd, 1, flow_control::none}),
             "The driver does not support this parity.");
   EXPECT_EQ(port->settings(), port_settings{});
-  EXPECT_EQ(detail::read_line_settings(pty.device_side), port_settings{});
+  EXPECT_EQ(detail::read_line_settings(pty.device_side.get()), port_settings{});
 }
 
 TEST(SerialPort, SetsArbitraryRatesAndChangesSettingsWhileOpen) {
@@ -233,10 +228,10 @@ TEST(SerialPort, SetsArbitraryRatesAndChangesSettingsWhileOpen) {
   recorder events;
   auto port = open_port(pty.port_path, events, {250000, 8, parity::none, 1, flow_control::none});
   ASSERT_TRUE(port);
-  EXPECT_EQ(detail::read_line_settings(pty.device_side)->baud_rate, 250000u);
+  EXPECT_EQ(detail::read_line_settings(pty.device_side.get())->baud_rate, 250000u);
   port_settings changed{38400, 8, parity::none, 2, flow_control::none};
   EXPECT_EQ(port->apply(changed), std::nullopt);
-  EXPECT_EQ(detail::read_line_settings(pty.device_side), changed);
+  EXPECT_EQ(detail::read_line_settings(pty.device_side.get()), changed);
   EXPECT_EQ(port->settings(), changed);
   // Out-of-range settings are refused before they reach the driver; the old ones stay.
   EXPECT_TRUE(port->apply({38400, 9, parity::none, 1, flow_control::none}).has_value());
@@ -271,12 +266,11 @@ TEST(SerialPort, APortAnotherProgramOpenedPlainlyIsRefusedNamingIt) {
   EXPECT_EQ(std::get<open_error>(result).message,
             pty.port_path + " is in use by rxdm (process " + std::to_string(holder.pid) + ").");
   // The refusal takes its exclusive mark back: the holder's program can open the port again.
-  int again = ::open(pty.port_path.c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(again, 0) << std::strerror(errno);
+  const tess::unique_fd again(::open(pty.port_path.c_str(), O_RDWR | O_NOCTTY));
+  ASSERT_TRUE(again) << std::strerror(errno);
   int exclusive = -1;
-  EXPECT_EQ(ioctl(again, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(ioctl(again.get(), TIOCGEXCL, &exclusive), 0);
   EXPECT_EQ(exclusive, 0);
-  ::close(again);
 }
 
 TEST(SerialPort, HangUpEndsTheConnection) {
@@ -285,10 +279,11 @@ TEST(SerialPort, HangUpEndsTheConnection) {
   auto port = open_port(pty.port_path, events);
   ASSERT_TRUE(port);
   // A hang-up of the line (as when a modem drops carrier) while the device node stays.
-  int line = ::open(pty.port_path.c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(line, 0);
-  ASSERT_EQ(ioctl(line, TIOCVHANGUP), 0) << std::strerror(errno);
-  ::close(line);
+  {
+    const tess::unique_fd line(::open(pty.port_path.c_str(), O_RDWR | O_NOCTTY));
+    ASSERT_TRUE(line);
+    ASSERT_EQ(ioctl(line.get(), TIOCVHANGUP), 0) << std::strerror(errno);
+  }
   ASSERT_TRUE(events.wait_for_end());
   EXPECT_EQ(events.end, port_end::hang_up);
   EXPECT_FALSE(port->connected());
@@ -318,7 +313,7 @@ TEST(SerialPort, TenMegabytesArriveWithoutLoss) {
   std::thread device([&] {
     size_t done = 0;
     while (done < total) {
-      ssize_t n = ::write(pty.device_side, sent.data() + done, std::min<size_t>(total - done, 65536));
+      ssize_t n = ::write(pty.device_side.get(), sent.data() + done, std::min<size_t>(total - done, 65536));
       if (n > 0)
         done += static_cast<size_t>(n);
       else if (n < 0 && errno != EAGAIN && errno != EINTR)
@@ -370,10 +365,10 @@ TEST(SerialPort, WritesPastTheLimitAreBusyAndASlowDeviceGetsEveryByteInOrder) {
   std::string got;
   std::jthread device([&] {
     while (got.size() < sent.size()) {
-      pollfd fd{pty.device_side, POLLIN, 0};
+      pollfd fd{pty.device_side.get(), POLLIN, 0};
       if (poll(&fd, 1, 20000) <= 0) return;
       char buffer[4096];
-      ssize_t n = ::read(pty.device_side, buffer, sizeof buffer);
+      ssize_t n = ::read(pty.device_side.get(), buffer, sizeof buffer);
       if (n <= 0) return;
       std::lock_guard lock(mutex);
       got.append(buffer, static_cast<size_t>(n));
@@ -404,7 +399,7 @@ TEST(SerialPort, WritesPastTheLimitAreBusyAndASlowDeviceGetsEveryByteInOrder) {
 
 TEST(TerminalInbox, AFullInboxStopsThePortUntilTheViewTakesAndNothingIsLost) {
   pty_pair pty;
-  ASSERT_EQ(fcntl(pty.device_side, F_SETFL, O_NONBLOCK), 0);
+  ASSERT_EQ(fcntl(pty.device_side.get(), F_SETFL, O_NONBLOCK), 0);
   auto inbox = std::make_shared<terminal_inbox>(nullptr);
   std::mutex mutex;
   std::condition_variable changed;
@@ -427,11 +422,12 @@ TEST(TerminalInbox, AFullInboxStopsThePortUntilTheViewTakesAndNothingIsLost) {
   const std::string sent = pattern(3 * terminal_inbox::limit);
   std::jthread device([&](std::stop_token stop) {
     for (size_t done = 0; done < sent.size() && !stop.stop_requested();) {
-      ssize_t n = ::write(pty.device_side, sent.data() + done, std::min<size_t>(sent.size() - done, 65536));
+      ssize_t n =
+          ::write(pty.device_side.get(), sent.data() + done, std::min<size_t>(sent.size() - done, 65536));
       if (n > 0) {
         done += static_cast<size_t>(n);
       } else {
-        pollfd fd{pty.device_side, POLLOUT, 0};
+        pollfd fd{pty.device_side.get(), POLLOUT, 0};
         poll(&fd, 1, 100);
       }
     }

@@ -13,6 +13,7 @@
 
 #include "platform/base/environment.hpp"
 #include "platform/base/thread.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "platform/window/headless.hpp"
 #include "platform/window/hooks.hpp"
 #include "platform/window/input.hpp"
@@ -66,7 +67,7 @@ class settings_memory : public port_settings_store {
 
 // A port (pty), its device-tree node, and the sessions object without a shell around it.
 struct SessionsFixture : ::testing::Test {
-  int device_side = -1;
+  tess::unique_fd device_side;
   std::string port_path;
   std::shared_ptr<devices::device_tree> tree = devices::device_tree::create();
   std::shared_ptr<::tree::device_tree_node> node;
@@ -76,12 +77,19 @@ struct SessionsFixture : ::testing::Test {
   com_ptr<vorn::com::details::value<sessions_object>> sessions;
   com_ptr<vorn::com::details::value<client_impl>> client = make_value<client_impl>();
 
-  void SetUp() override {
-    int port_fd = -1;
+  // A new pseudo-terminal: the test plays the device on device_side, the session opens the port
+  // by the path returned.
+  std::string new_pty() {
+    int device = -1, port = -1;
     char name[128];
-    ASSERT_EQ(openpty(&device_side, &port_fd, name, nullptr, nullptr), 0);
-    ::close(port_fd);
-    port_path = name;
+    EXPECT_EQ(openpty(&device, &port, name, nullptr, nullptr), 0);
+    device_side.reset(device);
+    tess::close_fd(port);
+    return name;
+  }
+
+  void SetUp() override {
+    port_path = new_pty();
     node = tree->get_node(u"My Computer\uFFFFSerial\uFFFFttyS3", true).first;
     node->set_property(properties::ids::port_number, std::make_shared<properties::PortNumber>(3));
     node->set_property(DevicePath::static_id, std::make_shared<DevicePath>(port_path));
@@ -99,14 +107,14 @@ struct SessionsFixture : ::testing::Test {
     sessions->close_all();
     sessions = nullptr;
     hl::run_until_idle();
-    if (device_side >= 0) ::close(device_side);
+    device_side.reset();
   }
   std::string read_device(size_t want) {
     std::string out;
     auto deadline = std::chrono::steady_clock::now() + 5s;
     while (out.size() < want && std::chrono::steady_clock::now() < deadline) {
       char buffer[256];
-      ssize_t n = ::read(device_side, buffer, sizeof buffer);
+      ssize_t n = ::read(device_side.get(), buffer, sizeof buffer);
       if (n > 0)
         out.append(buffer, static_cast<size_t>(n));
       else
@@ -152,7 +160,7 @@ TEST_F(SessionsFixture, SessionOnANodeTypesAndShowsTheEcho) {
   hl::key_press(VK_RETURN);
   hl::run_until_idle();
   EXPECT_EQ(read_device(3), "AT\r");
-  ASSERT_EQ(::write(device_side, "OK\r\n", 4), 4);
+  ASSERT_EQ(::write(device_side.get(), "OK\r\n", 4), 4);
   wait_for([&] { return view->screen().line_text(0) == "OK"; });
   EXPECT_EQ(view->screen().line_text(0), "OK");
   EXPECT_EQ(client->heard, (std::vector<std::string>{"added", "started COM3"}));
@@ -171,10 +179,9 @@ TEST_F(SessionsFixture, RemovedDeviceEndsTheSessionAndTheDocumentKeepsItsText) {
   auto started = sessions->start(node, u"ttyS3");
   ASSERT_TRUE(started);
   terminal_view* view = terminal_view::from_window(started->document_window());
-  ASSERT_EQ(::write(device_side, "last words", 10), 10);
+  ASSERT_EQ(::write(device_side.get(), "last words", 10), 10);
   wait_for([&] { return view->screen().line_text(0) == "last words"; });
-  ::close(device_side);
-  device_side = -1;
+  device_side.reset();
   wait_for([&] { return view->closed_message().has_value(); });
   EXPECT_EQ(view->closed_message(), u"COM3 is closed: The device was removed.");
   EXPECT_EQ(view->screen().line_text(0), "last words");
@@ -194,11 +201,10 @@ TEST_F(SessionsFixture, ARemovedDevicesDocumentKeepsItsTextAndItsReturnTakesTheD
     ASSERT_TRUE(started);
     HWND window = started->document_window();
     terminal_view* view = terminal_view::from_window(window);
-    ASSERT_EQ(::write(device_side, "last words", 10), 10);
+    ASSERT_EQ(::write(device_side.get(), "last words", 10), 10);
     ASSERT_TRUE(pump_until([&] { return view->screen().line_text(0) == "last words"; }));
     if (port_noticed_first) {
-      ::close(device_side);
-      device_side = -1;
+      device_side.reset();
       ASSERT_TRUE(pump_until([&] { return view->closed_message().has_value(); }));
     }
     sessions->end_removed_session(started.get());
@@ -209,12 +215,7 @@ TEST_F(SessionsFixture, ARemovedDevicesDocumentKeepsItsTextAndItsReturnTakesTheD
     EXPECT_EQ(client->heard, (std::vector<std::string>{"started COM3", "stopped COM3"}));
 
     // The device comes back (on another device file): the stopped document goes on.
-    int port_fd = -1;
-    char name[128];
-    if (device_side >= 0) ::close(device_side);
-    ASSERT_EQ(openpty(&device_side, &port_fd, name, nullptr, nullptr), 0);
-    ::close(port_fd);
-    node->set_property(DevicePath::static_id, std::make_shared<DevicePath>(std::string(name)));
+    node->set_property(DevicePath::static_id, std::make_shared<DevicePath>(new_pty()));
     auto again = sessions->start(node, u"ttyS3");
     ASSERT_TRUE(again) << (errors.empty() ? "" : client_impl::narrow(errors[0]));
     EXPECT_NE(again, started);
@@ -232,12 +233,12 @@ TEST_F(SessionsFixture, ARemovedDevicesDocumentKeepsItsTextAndItsReturnTakesTheD
 }
 
 TEST_F(SessionsFixture, BusyPortAndMissingDeviceAreToldToTheUser) {
-  int holder = ::open(port_path.c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  tess::unique_fd holder(::open(port_path.c_str(), O_RDWR | O_NOCTTY));
+  ASSERT_EQ(flock(holder.get(), LOCK_EX), 0);
   EXPECT_FALSE(sessions->start(node, u"ttyS3"));
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find(u"is in use"), std::u16string::npos);
-  ::close(holder);
+  holder.reset();
 
   auto bare = tree->get_node(u"My Computer\uFFFFSerial\uFFFFnothing", true).first;
   EXPECT_FALSE(sessions->start(bare, u"nothing"));
@@ -306,7 +307,7 @@ TEST_F(SessionsFixture, APortHeldOffIsToldBusyAndTheRefusedInputIsNeverSent) {
   ASSERT_TRUE(started);
   terminal_view* view = terminal_view::from_window(started->document_window());
   // The device holds the port off (XOFF); the port has read past it once the mark shows.
-  ASSERT_EQ(::write(device_side, "\x13mark", 5), 5);
+  ASSERT_EQ(::write(device_side.get(), "\x13mark", 5), 5);
   ASSERT_TRUE(pump_until([&] { return view->screen().line_text(0) == "mark"; }));
   serial_port* port = started->port();
   size_t queued = 0;
@@ -323,7 +324,7 @@ TEST_F(SessionsFixture, APortHeldOffIsToldBusyAndTheRefusedInputIsNeverSent) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].rfind(u"COM3 is not taking data", 0), 0u) << client_impl::narrow(errors[0]);
   // Let go (XON): what was queued arrives, typing goes out again, the refused byte never does.
-  ASSERT_EQ(::write(device_side, "\x11", 1), 1);
+  ASSERT_EQ(::write(device_side.get(), "\x11", 1), 1);
   EXPECT_EQ(read_device(queued), std::string(queued, 'q'));
   hl::type_text(u"c");
   hl::run_until_idle();
@@ -337,14 +338,14 @@ TEST_F(SessionsFixture, TheViewCatchesUpWithAFloodWhileThePortWaitsForIt) {
   terminal_view* view = terminal_view::from_window(started->document_window());
   std::string sent;
   for (int i = 0; sent.size() < 3 * terminal_inbox::limit; ++i) sent += std::to_string(i) + " flood\r\n";
-  ASSERT_EQ(fcntl(device_side, F_SETFL, O_NONBLOCK), 0);
+  ASSERT_EQ(fcntl(device_side.get(), F_SETFL, O_NONBLOCK), 0);
   std::jthread device([&](std::stop_token stop) {
     for (size_t done = 0; done < sent.size() && !stop.stop_requested();) {
-      ssize_t n = ::write(device_side, sent.data() + done, std::min<size_t>(sent.size() - done, 65536));
+      ssize_t n = ::write(device_side.get(), sent.data() + done, std::min<size_t>(sent.size() - done, 65536));
       if (n > 0) {
         done += static_cast<size_t>(n);
       } else {
-        pollfd fd{device_side, POLLOUT, 0};
+        pollfd fd{device_side.get(), POLLOUT, 0};
         poll(&fd, 1, 100);
       }
     }
@@ -479,9 +480,9 @@ TEST_F(SessionsFixture, AnIdleSessionWakesTheThreadOnlyForTheRepaintItOwes) {
   ASSERT_TRUE(started);
   terminal_view* view = terminal_view::from_window(started->document_window());
   // The first output repaints at once; more within the same frame owes one repaint later.
-  ASSERT_EQ(::write(device_side, "one\r\n", 5), 5);
+  ASSERT_EQ(::write(device_side.get(), "one\r\n", 5), 5);
   wait_for([&] { return view->screen().line_text(0) == "one"; });
-  ASSERT_EQ(::write(device_side, "two\r\n", 5), 5);
+  ASSERT_EQ(::write(device_side.get(), "two\r\n", 5), 5);
   wait_for([&] { return view->screen().line_text(1) == "two"; });
 
   std::map<std::pair<std::u16string, UINT>, int> taken;

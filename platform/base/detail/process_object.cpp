@@ -8,30 +8,26 @@
 #include <cerrno>
 
 #include "platform/base/last_error_translation.hpp"
+#include "platform/base/unique_fd.hpp"
 
 namespace tess::detail {
 
-process_object::process_object(pid_t pid, int pidfd, bool child) noexcept
-    : pid_(pid), pidfd_(pidfd), child_(child) {}
-
-process_object::~process_object() {
-  if (pidfd_ >= 0) ::close(pidfd_);
-}
+process_object::process_object(pid_t pid, unique_fd pidfd, bool child) noexcept
+    : pid_(pid), pidfd_(std::move(pidfd)), child_(child) {}
 
 std::shared_ptr<process_object> process_object::open(pid_t pid, bool child) noexcept {
-  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (fd < 0) {
+  unique_fd fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (!fd) {
     SetLastError(errno == ESRCH ? ERROR_INVALID_PARAMETER : win32_error_from_errno(errno));
     return nullptr;
   }
-  auto object =
-      translate_to_last_error([&] { return std::make_shared<process_object>(pid, fd, child); }, nullptr);
-  if (!object) ::close(fd);
+  auto object = translate_to_last_error(
+      [&] { return std::make_shared<process_object>(pid, std::move(fd), child); }, nullptr);
   return object;
 }
 
 bool process_object::has_ended() const noexcept {
-  pollfd fd{pidfd_, POLLIN, 0};
+  pollfd fd{pidfd_.get(), POLLIN, 0};
   return ::poll(&fd, 1, 0) == 1;
 }
 

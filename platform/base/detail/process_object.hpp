@@ -7,16 +7,16 @@
 #include <optional>
 
 #include "platform/base/handle.hpp"
+#include "platform/base/unique_fd.hpp"
 
 namespace tess::detail {
 
 class process_object final : public kernel_object {
  public:
-  // Takes ownership of pidfd. `child` = this process may reap it.
-  process_object(pid_t pid, int pidfd, bool child) noexcept;
-  ~process_object() override;
+  // `child` = this process may reap it.
+  process_object(pid_t pid, unique_fd pidfd, bool child) noexcept;
 
-  int wait_fd() const noexcept override { return pidfd_; }
+  int wait_fd() const noexcept override { return pidfd_.get(); }
   pid_t pid() const noexcept { return pid_; }
   // The exit code once the process ended (reaping a child), or nothing while it runs.
   std::optional<DWORD> exit_code() noexcept;
@@ -28,7 +28,7 @@ class process_object final : public kernel_object {
 
  private:
   pid_t pid_;
-  int pidfd_;
+  unique_fd pidfd_;
   bool child_;
   std::mutex mutex_;
   std::optional<DWORD> exit_code_;

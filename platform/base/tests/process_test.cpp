@@ -7,31 +7,24 @@
 #include "platform/base/environment.hpp"
 #include "platform/base/event.hpp"
 #include "platform/base/threadpool.hpp"
+#include "platform/base/unique_fd.hpp"
 
 namespace {
 
 // A pipe whose ends close with the test; both are close-on-exec.
 struct pipe_pair {
-  int read_end = -1, write_end = -1;
+  tess::unique_fd read_end, write_end;
   pipe_pair() {
     int fds[2];
     EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    read_end = fds[0];
-    write_end = fds[1];
-  }
-  ~pipe_pair() {
-    if (read_end >= 0) ::close(read_end);
-    close_write();
-  }
-  void close_write() {
-    if (write_end >= 0) ::close(write_end);
-    write_end = -1;
+    read_end.reset(fds[0]);
+    write_end.reset(fds[1]);
   }
   std::string read_all() {
-    close_write();
+    write_end.reset();
     std::string out;
     char buffer[256];
-    for (ssize_t n; (n = ::read(read_end, buffer, sizeof buffer)) > 0;)
+    for (ssize_t n; (n = ::read(read_end.get(), buffer, sizeof buffer)) > 0;)
       out.append(buffer, static_cast<std::size_t>(n));
     return out;
   }
@@ -53,7 +46,7 @@ TEST(Process, ArgumentsReachTheChildVerbatimAndItsExitCodeComesBack) {
   pipe_pair out;
   tess::spawn_options options;
   options.argv = {"printf", "%s|%s", "a b; echo pwned", "$HOME `id`"};
-  options.inherited_fds = {{out.write_end, 1}};
+  options.inherited_fds = {{out.write_end.get(), 1}};
   EXPECT_EQ(run_to_exit(options), 0u);
   EXPECT_EQ(out.read_all(), "a b; echo pwned|$HOME `id`");
 
@@ -64,26 +57,28 @@ TEST(Process, ArgumentsReachTheChildVerbatimAndItsExitCodeComesBack) {
 TEST(Process, ChildGetsOnlyTheDescriptorsHandedOver) {
   pipe_pair given, other;
   // A descriptor left open without close-on-exec must not leak into the child either.
-  const int stray = ::fcntl(other.write_end, F_DUPFD, 40);
-  ASSERT_GE(stray, 40);
+  tess::unique_fd stray(::fcntl(other.write_end.get(), F_DUPFD, 40));
+  ASSERT_GE(stray.get(), 40);
   tess::spawn_options options;
   options.argv = {"bash", "-c",
-                  "echo handed >&3; echo leaked 2>/dev/null >&" + std::to_string(stray) + "; exit 0"};
-  options.inherited_fds = {{given.write_end, 3}};
+                  "echo handed >&3; echo leaked 2>/dev/null >&" + std::to_string(stray.get()) + "; exit 0"};
+  options.inherited_fds = {{given.write_end.get(), 3}};
   EXPECT_EQ(run_to_exit(options), 0u);
-  ::close(stray);
+  stray.reset();  // the other pipe's last write end
   EXPECT_EQ(given.read_all(), "handed\n");
   EXPECT_EQ(other.read_all(), "");
 
   // Swapped numbers: each source is taken before any target is overwritten.
   pipe_pair a, b;
-  const int fa = ::fcntl(a.write_end, F_DUPFD_CLOEXEC, 20), fb = ::fcntl(b.write_end, F_DUPFD_CLOEXEC, 21);
+  tess::unique_fd copy_a(::fcntl(a.write_end.get(), F_DUPFD_CLOEXEC, 20)),
+      copy_b(::fcntl(b.write_end.get(), F_DUPFD_CLOEXEC, 21));
+  const int fa = copy_a.get(), fb = copy_b.get();
   tess::spawn_options swapped;
   swapped.argv = {"bash", "-c", "echo to-a >&" + std::to_string(fb) + "; echo to-b >&" + std::to_string(fa)};
   swapped.inherited_fds = {{fa, fb}, {fb, fa}};
   EXPECT_EQ(run_to_exit(swapped), 0u);
-  ::close(fa);
-  ::close(fb);
+  copy_a.reset();
+  copy_b.reset();
   EXPECT_EQ(a.read_all(), "to-a\n");
   EXPECT_EQ(b.read_all(), "to-b\n");
 }
@@ -94,7 +89,7 @@ TEST(Process, EnvironmentFolderAndMissingProgram) {
   options.argv = {"sh", "-c", "printf '%s %s' \"$ONLY\" \"$(pwd)\""};
   options.environment = std::vector<std::string>{"ONLY=this", "PATH=/usr/bin:/bin"};
   options.working_directory = "/";
-  options.inherited_fds = {{out.write_end, 1}};
+  options.inherited_fds = {{out.write_end.get(), 1}};
   EXPECT_EQ(run_to_exit(options), 0u);
   EXPECT_EQ(out.read_all(), "this /");
 

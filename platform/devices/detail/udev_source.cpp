@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/base/thread_start.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "platform/devices/device_source.hpp"
 
 namespace tess::devices {
@@ -32,18 +33,17 @@ std::uint16_t hex16(const std::optional<std::string>& s) {
 
 // A sysfs attribute without its line end; nothing when it cannot be read.
 std::optional<std::string> attribute(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
+  const tess::unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return std::nullopt;
   std::string value;
   char buffer[4096];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     value.append(buffer, static_cast<std::size_t>(n));
     if (static_cast<std::size_t>(n) < sizeof buffer) break;  // an attribute comes in one read
   }
-  ::close(fd);
   while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
   return value;
 }
@@ -213,7 +213,7 @@ class udev_source : public device_source {
       udev_unref(u);
       return false;
     }
-    stop_fd_ = eventfd(0, EFD_CLOEXEC);
+    stop_fd_.reset(eventfd(0, EFD_CLOEXEC));
     thread_ = tess::start_thread([this, u, monitor, callback = std::move(callback)] {
       run(monitor, callback);
       udev_monitor_unref(monitor);
@@ -225,29 +225,28 @@ class udev_source : public device_source {
   void stop_watching() override {
     if (!thread_.joinable()) return;
     const std::uint64_t one = 1;
-    [[maybe_unused]] auto written = write(stop_fd_, &one, sizeof one);
+    [[maybe_unused]] auto written = write(stop_fd_.get(), &one, sizeof one);
     thread_.join();
-    close(stop_fd_);
-    stop_fd_ = -1;
+    stop_fd_.reset();
   }
 
  private:
   void run(udev_monitor* monitor, const change_callback& callback) {
-    const int epoll = epoll_create1(EPOLL_CLOEXEC);
+    const tess::unique_fd epoll(epoll_create1(EPOLL_CLOEXEC));
     const int monitor_fd = udev_monitor_get_fd(monitor);
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = monitor_fd;
-    epoll_ctl(epoll, EPOLL_CTL_ADD, monitor_fd, &ev);
-    ev.data.fd = stop_fd_;
-    epoll_ctl(epoll, EPOLL_CTL_ADD, stop_fd_, &ev);
+    epoll_ctl(epoll.get(), EPOLL_CTL_ADD, monitor_fd, &ev);
+    ev.data.fd = stop_fd_.get();
+    epoll_ctl(epoll.get(), EPOLL_CTL_ADD, stop_fd_.get(), &ev);
     for (;;) {
       epoll_event ready[2];
-      const int n = epoll_wait(epoll, ready, 2, -1);
+      const int n = epoll_wait(epoll.get(), ready, 2, -1);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) break;
       bool stop = false;
-      for (int i = 0; i < n; ++i) stop |= ready[i].data.fd == stop_fd_;
+      for (int i = 0; i < n; ++i) stop |= ready[i].data.fd == stop_fd_.get();
       if (stop) break;
       while (udev_device* tty = udev_monitor_receive_device(monitor)) {
         const std::string action = text(udev_device_get_action(tty));
@@ -268,11 +267,10 @@ class udev_source : public device_source {
         udev_device_unref(tty);
       }
     }
-    close(epoll);
   }
 
   std::thread thread_;
-  int stop_fd_ = -1;
+  tess::unique_fd stop_fd_;
 };
 
 std::mutex source_mutex;

@@ -22,6 +22,7 @@
 
 #include "platform/base/hresult.hpp"
 #include "platform/base/positioned_io.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
 
 namespace tess::registry::detail {
@@ -115,11 +116,8 @@ key_node* find(key_node& root, const key_path& path, std::size_t depth) {
 }
 
 bool sync_folder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
+  const tess::unique_fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd && ::fsync(fd.get()) == 0;
 }
 
 BYTE* store_str(BYTE* p, std::u16string_view s) {
@@ -661,20 +659,17 @@ hive::hive(std::filesystem::path file, bool shared)
 hive::~hive() {
   forget_unflushed(this);
   if (!queue_.empty()) lock_and_append_queue(true);
-  if (lock_fd_ >= 0) ::close(lock_fd_);
   release_replayed();
 }
 
-void hive::hold_replayed(int fd, const struct stat& st) {
-  if (replayed_fd_ >= 0 && replayed_fd_ != fd) ::close(replayed_fd_);
-  replayed_fd_ = fd;
+void hive::hold_replayed(tess::unique_fd fd, const struct stat& st) {
+  replayed_fd_ = std::move(fd);
   inode_ = std::uint64_t(st.st_ino);
   device_ = std::uint64_t(st.st_dev);
 }
 
 void hive::release_replayed() {
-  if (replayed_fd_ >= 0) ::close(replayed_fd_);
-  replayed_fd_ = -1;
+  replayed_fd_.reset();
   inode_ = device_ = 0;
 }
 
@@ -684,7 +679,7 @@ void hive::inject_append_failure(std::size_t bytes, std::size_t skip) {
 }
 
 DWORD hive::lock_file(bool exclusive) {
-  if (lock_fd_ < 0) {
+  if (!lock_fd_) {
     const std::filesystem::path folder = file_.parent_path();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -698,22 +693,22 @@ DWORD hive::lock_file(bool exclusive) {
     }
     const std::string lock_name = file_.string() + ".lock";
     const mode_t mode = shared_ ? 0644 : 0600;
-    lock_fd_ = ::open(lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
-    if (lock_fd_ >= 0) {
-      ::fchmod(lock_fd_, mode);  // the umask may have narrowed it
+    lock_fd_.reset(::open(lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode));
+    if (lock_fd_) {
+      ::fchmod(lock_fd_.get(), mode);  // the umask may have narrowed it
     } else if (shared_ && (errno == EACCES || errno == EPERM || errno == EROFS)) {
       // A reader who may not write the hive: flock needs no write access.
-      lock_fd_ = ::open(lock_name.c_str(), O_RDONLY | O_CLOEXEC);
+      lock_fd_.reset(::open(lock_name.c_str(), O_RDONLY | O_CLOEXEC));
     }
-    if (lock_fd_ < 0) return win32_error_from_errno(errno);
+    if (!lock_fd_) return win32_error_from_errno(errno);
   }
-  while (::flock(lock_fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+  while (::flock(lock_fd_.get(), exclusive ? LOCK_EX : LOCK_SH) != 0) {
     if (errno != EINTR) return win32_error_from_errno(errno);
   }
   return 0;
 }
 
-void hive::unlock_file() { ::flock(lock_fd_, LOCK_UN); }
+void hive::unlock_file() { ::flock(lock_fd_.get(), LOCK_UN); }
 
 DWORD hive::catch_up(bool reload) {
   struct stat st;
@@ -732,15 +727,12 @@ DWORD hive::catch_up(bool reload) {
   const bool same_file = std::uint64_t(st.st_ino) == inode_ && std::uint64_t(st.st_dev) == device_;
   known_size_ = std::uint64_t(st.st_size);
   if (!reload && same_file && std::uint64_t(st.st_size) == valid_end_) return 0;
-  int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return win32_error_from_errno(errno);
+  tess::unique_fd fd(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return win32_error_from_errno(errno);
   struct stat fst;
-  ::fstat(fd, &fst);
+  ::fstat(fd.get(), &fst);
   known_size_ = std::uint64_t(fst.st_size);
-  if (!reload && same_file && unchanged_bad_tail(fd, fst)) {
-    ::close(fd);
-    return 0;
-  }
+  if (!reload && same_file && unchanged_bad_tail(fd.get(), fst)) return 0;
   std::uint64_t from = valid_end_;
   std::unique_ptr<key_node> replaced;
   // The queued changes are in the tree already; what others appended goes before them.
@@ -749,7 +741,7 @@ DWORD hive::catch_up(bool reload) {
     records_ = 0;
     from = 0;
   }
-  journal_window in(fd, from, std::uint64_t(fst.st_size));
+  journal_window in(fd.get(), from, std::uint64_t(fst.st_size));
   bool readable = true;
   if (from == 0) {
     in.ensure(header_size);
@@ -775,12 +767,9 @@ DWORD hive::catch_up(bool reload) {
   const std::uint64_t pos = in.offset() - from;
   if (readable) in.ensure(8);  // the head of a tail that does not replay
   replayed_bytes_ += in.bytes_read();
-  if (!readable) {
-    ::close(fd);
-    return ERROR_REGISTRY_CORRUPT;
-  }
+  if (!readable) return ERROR_REGISTRY_CORRUPT;
   remember_bad_tail(fst, in.data(), std::size_t(in.left_in_file()));
-  hold_replayed(fd, fst);
+  hold_replayed(std::move(fd), fst);
   valid_end_ = from + pos;
   if (replaced) {
     reapply_queue();
@@ -851,9 +840,9 @@ DWORD hive::create_file() {
 // older build that has the file open sees it replaced, reads the header again and refuses the
 // file, where records it cannot read at the end of the same file would be cut off as damage.
 DWORD hive::upgrade_file() {
-  assert(replayed_fd_ >= 0);  // the file just caught up with
+  assert(replayed_fd_);  // the file just caught up with
   std::vector<BYTE> bytes(valid_end_);
-  if (!tess::read_fully_at(replayed_fd_, bytes.data(), bytes.size(), 0) || bytes.size() < header_size)
+  if (!tess::read_fully_at(replayed_fd_.get(), bytes.data(), bytes.size(), 0) || bytes.size() < header_size)
     return ERROR_REGISTRY_IO_FAILED;
   store_u32(bytes.data() + 8, format_version);
   return replace_file(bytes, records_);
@@ -877,19 +866,18 @@ DWORD hive::replace_file(const std::vector<BYTE>& bytes, std::uint64_t records) 
   remove_orphaned_temporaries();
   std::string tmp = file_.string() + ".tmp-" + std::to_string(::getpid());
   const mode_t mode = shared_ ? 0644 : 0600;
-  int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return win32_error_from_errno(errno);
-  ::fchmod(fd, mode);
+  tess::unique_fd fd(::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (!fd) return win32_error_from_errno(errno);
+  ::fchmod(fd.get(), mode);
   struct stat st;
-  const bool ok =
-      tess::write_fully_at(fd, bytes.data(), bytes.size(), 0) && ::fsync(fd) == 0 && ::fstat(fd, &st) == 0;
+  const bool ok = tess::write_fully_at(fd.get(), bytes.data(), bytes.size(), 0) && ::fsync(fd.get()) == 0 &&
+                  ::fstat(fd.get(), &st) == 0;
   if (!ok || ::rename(tmp.c_str(), file_.c_str()) != 0) {
-    ::close(fd);
     ::unlink(tmp.c_str());
     return ERROR_REGISTRY_IO_FAILED;  // the old file stays as it was
   }
   sync_folder(file_.parent_path());
-  hold_replayed(fd, st);
+  hold_replayed(std::move(fd), st);
   valid_end_ = known_size_ = bytes.size();
   bad_tail_ = {};
   records_ = records;
@@ -979,37 +967,34 @@ DWORD hive::append_queue(bool sync, std::size_t own_records) {
     drop_queue_after_failure(batch_records);
     return e;
   }
-  const int fd = ::open(file_.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const tess::unique_fd fd(::open(file_.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!fd) {
     const DWORD e = win32_error_from_errno(errno);
     drop_queue_after_failure(batch_records);
     return e;
   }
   // A torn record left by a crashed writer is cut off before appending.
   struct stat st;
-  if (known_size_ != valid_end_ && ::fstat(fd, &st) == 0 && std::uint64_t(st.st_size) > valid_end_ &&
-      ::ftruncate(fd, off_t(valid_end_)) != 0) {
-    ::close(fd);
+  if (known_size_ != valid_end_ && ::fstat(fd.get(), &st) == 0 && std::uint64_t(st.st_size) > valid_end_ &&
+      ::ftruncate(fd.get(), off_t(valid_end_)) != 0) {
     drop_queue_after_failure(batch_records);
     return ERROR_REGISTRY_IO_FAILED;
   }
   known_size_ = valid_end_;
   if (const std::size_t torn = injected_tear(queue_); torn != SIZE_MAX) {
-    write_blocks(fd, queue_, torn, valid_end_);
+    write_blocks(fd.get(), queue_, torn, valid_end_);
     known_size_ = valid_end_ + torn;
-    ::close(fd);
     drop_queue_after_failure(batch_records);
     return ERROR_REGISTRY_IO_FAILED;
   }
-  const bool ok = write_blocks(fd, queue_, queued_bytes_, valid_end_) && (!sync || ::fdatasync(fd) == 0);
+  const bool ok =
+      write_blocks(fd.get(), queue_, queued_bytes_, valid_end_) && (!sync || ::fdatasync(fd.get()) == 0);
   if (!ok) {
     // Cut back to the records before the append; failing that, the next writer cuts them off.
-    if (::ftruncate(fd, off_t(valid_end_)) != 0) known_size_ = valid_end_ + queued_bytes_;
-    ::close(fd);
+    if (::ftruncate(fd.get(), off_t(valid_end_)) != 0) known_size_ = valid_end_ + queued_bytes_;
     drop_queue_after_failure(batch_records);
     return ERROR_REGISTRY_IO_FAILED;
   }
-  ::close(fd);
   valid_end_ += queued_bytes_;
   known_size_ = valid_end_;
   bad_tail_ = {};
@@ -1040,11 +1025,9 @@ void hive::drop_queue_after_failure(bool batch_records) {
 }
 
 DWORD hive::sync_file() {
-  int fd = ::open(file_.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? 0 : win32_error_from_errno(errno);
-  const bool ok = ::fdatasync(fd) == 0;
-  ::close(fd);
-  if (!ok) return ERROR_REGISTRY_IO_FAILED;
+  const tess::unique_fd fd(::open(file_.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!fd) return errno == ENOENT ? 0 : win32_error_from_errno(errno);
+  if (::fdatasync(fd.get()) != 0) return ERROR_REGISTRY_IO_FAILED;
   unsynced_ = false;
   return 0;
 }

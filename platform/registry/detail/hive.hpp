@@ -23,6 +23,7 @@
 
 #include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
+#include "platform/base/unique_fd.hpp"
 
 namespace tess::registry::detail {
 
@@ -260,16 +261,16 @@ class TESS_API hive {
   std::filesystem::path file_;
   bool shared_ = false;
   std::mutex mutex_;
-  int lock_fd_ = -1;
+  tess::unique_fd lock_fd_;
   std::unique_ptr<key_node> root_;
   // What of the file has been replayed: identity of the file and the offset of its valid end.
   // The replayed file is held open, so that its inode number cannot pass to a file that
   // replaces it (file systems reuse the numbers of deleted files): an equal number is then
   // always the same file.
-  int replayed_fd_ = -1;
+  tess::unique_fd replayed_fd_;
   std::uint64_t inode_ = 0;
   std::uint64_t device_ = 0;
-  void hold_replayed(int fd, const struct stat& st);
+  void hold_replayed(tess::unique_fd fd, const struct stat& st);
   void release_replayed();
   std::uint64_t valid_end_ = 0;
   // The file's size when it was last read or written under the exclusive lock; when it is

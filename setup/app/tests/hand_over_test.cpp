@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/base/unique_fd.hpp"
 #include "setup/app/run_setup.hpp"
 
 namespace fs = std::filesystem;
@@ -23,10 +24,11 @@ TEST(HandOver, OnlyABracedGuidAfterServerAsksForAWorker) {
 }
 
 TEST(HandOver, OnlyPidfdsCountAsTheProcessToWaitFor) {
-  const int pidfd = int(::syscall(SYS_pidfd_open, ::getpid(), 0));
-  ASSERT_GE(pidfd, 0);
+  tess::unique_fd owner(int(::syscall(SYS_pidfd_open, ::getpid(), 0)));
+  ASSERT_TRUE(owner);
+  const int pidfd = owner.get();
   EXPECT_TRUE(setup::app::is_pidfd(pidfd));
-  ::close(pidfd);
+  owner.reset();
   EXPECT_FALSE(setup::app::is_pidfd(0));
   EXPECT_FALSE(setup::app::is_pidfd(pidfd));  // closed now
 }

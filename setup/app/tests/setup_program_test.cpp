@@ -19,6 +19,7 @@
 
 #include "platform/base/guid.hpp"
 #include "platform/base/private_folder.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "setup/engine/tests/package_fixture.hpp"
 
 extern char** environ;
@@ -211,21 +212,21 @@ TEST_F(SetupProgram, FoldersOfAKilledRunAreRemovedByTheNextRun) {
             0);
 
   // The first instance runs until its copy is killed in the uninstaller's wait.
-  const int reports = ::open(ready.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(reports, 0);
+  tess::unique_fd reports(::open(ready.c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(reports);
   const std::string program = single.string();
   const char* argv[] = {program.c_str(), "--allow-parallel", "-silent", nullptr};
   pid_t first = 0;
   ASSERT_EQ(::posix_spawn(&first, program.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-  const int first_fd = int(::syscall(SYS_pidfd_open, first, 0));
-  ASSERT_GE(first_fd, 0);
-  pollfd events[2] = {{reports, POLLIN, 0}, {first_fd, POLLIN, 0}};
+  tess::unique_fd first_fd(int(::syscall(SYS_pidfd_open, first, 0)));
+  ASSERT_TRUE(first_fd);
+  pollfd events[2] = {{reports.get(), POLLIN, 0}, {first_fd.get(), POLLIN, 0}};
   ASSERT_GT(::poll(events, 2, -1), 0);
   ASSERT_TRUE(events[0].revents & POLLIN) << "the run ended before the uninstaller started";
   char text[64] = {};
-  ASSERT_GT(::read(reports, text, sizeof text - 1), 0);
-  ::close(reports);
-  ::close(first_fd);
+  ASSERT_GT(::read(reports.get(), text, sizeof text - 1), 0);
+  reports.reset();
+  first_fd.reset();
   int working_copy = 0, uninstaller = 0;
   ASSERT_EQ(std::sscanf(text, "%d %d", &working_copy, &uninstaller), 2);
   ASSERT_EQ(::kill(working_copy, SIGKILL), 0);

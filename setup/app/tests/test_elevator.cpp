@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/unique_fd.hpp"
+
 namespace {
 
 constexpr int refused = 126;
@@ -32,18 +34,17 @@ bool caller_owns_our_folder(uid_t caller) {
 }
 
 bool read_whole(const char* path, std::string& out) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  const tess::unique_fd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
   struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  bool ok = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
   char buffer[1 << 16];
   while (ok) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n == 0) break;
     ok = n > 0;
     if (ok) out.append(buffer, std::size_t(n));
   }
-  ::close(fd);
   return ok;
 }
 

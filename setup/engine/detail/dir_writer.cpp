@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "platform/base/unique_fd.hpp"
 #include "setup/engine/file_io.hpp"
 
 namespace setup::detail {
@@ -17,34 +18,21 @@ constexpr HRESULT invalid_data = HRESULT_FROM_WIN32(13);
 // Folders kept open at the most between two entries.
 constexpr std::size_t max_open_folders = 256;
 
-struct fd_guard {
-  int fd = -1;
-  ~fd_guard() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
-dir_writer::~dir_writer() {
-  close_folders();
-  if (root_ >= 0) ::close(root_);
-}
+dir_writer::~dir_writer() { close_folders(); }
 
-void dir_writer::close_folders() {
-  for (auto& [path, fd] : folders_) ::close(fd);
-  folders_.clear();
-}
+void dir_writer::close_folders() { folders_.clear(); }
 
 HRESULT dir_writer::open(const std::filesystem::path& root) {
-  root_ = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  root_.reset(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   temp_prefix_ = ".tess-part-" + std::to_string(::getpid()) + "-";
-  return root_ < 0 ? hresult_from_errno(errno) : S_OK;
+  return !root_ ? hresult_from_errno(errno) : S_OK;
 }
 
 int dir_writer::open_folder(std::string_view relative, HRESULT& hr) {
-  if (relative.empty()) return root_;
-  if (auto it = folders_.find(relative); it != folders_.end()) return it->second;
+  if (relative.empty()) return root_.get();
+  if (auto it = folders_.find(relative); it != folders_.end()) return it->second.get();
   const auto slash = relative.rfind('/');
   const int parent =
       open_folder(slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash), hr);
@@ -58,14 +46,15 @@ int dir_writer::open_folder(std::string_view relative, HRESULT& hr) {
     hr = hresult_from_errno(errno);
     return -1;
   }
-  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+  tess::unique_fd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
     hr = errno == ELOOP || errno == ENOTDIR ? invalid_data : hresult_from_errno(errno);
     return -1;
   }
-  folders_.emplace(std::string(relative), fd);
+  const int opened = fd.get();
+  folders_.emplace(std::string(relative), std::move(fd));
   known_.emplace(relative);
-  return fd;
+  return opened;
 }
 
 HRESULT dir_writer::make_folder(std::string_view relative) {
@@ -86,14 +75,15 @@ HRESULT dir_writer::write_file(std::string_view relative, std::uint64_t size, bo
   const struct { int fd; } dir{open_folder(parent, hr)};
   if (dir.fd < 0) return hr;
   const std::string temp = temp_prefix_ + name.substr(0, 200);
-  fd_guard file{::openat(dir.fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-  if (file.fd < 0) return hresult_from_errno(errno);
+  const tess::unique_fd file(
+      ::openat(dir.fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file) return hresult_from_errno(errno);
   std::uint64_t written = 0;
   hr = produce([&](const void* data, std::size_t n, std::uint64_t offset) -> HRESULT {
     if (offset > size || n > size - offset) return invalid_data;
     const auto* p = static_cast<const char*>(data);
     while (n > 0) {
-      const ssize_t w = ::pwrite(file.fd, p, n, off_t(offset));
+      const ssize_t w = ::pwrite(file.get(), p, n, off_t(offset));
       if (w < 0 && errno == EINTR) continue;
       if (w < 0) return hresult_from_errno(errno);
       p += w;
@@ -107,10 +97,10 @@ HRESULT dir_writer::write_file(std::string_view relative, std::uint64_t size, bo
     // Sparse gaps are not part of 7z; a short entry is damaged.
     hr = invalid_data;
   }
-  if (hr >= 0 && ::fchmod(file.fd, executable ? 0755 : 0644) != 0) hr = hresult_from_errno(errno);
+  if (hr >= 0 && ::fchmod(file.get(), executable ? 0755 : 0644) != 0) hr = hresult_from_errno(errno);
   if (hr >= 0 && mtime) {
     const timespec times[2] = {{0, UTIME_OMIT}, {time_t(*mtime), 0}};
-    ::futimens(file.fd, times);
+    ::futimens(file.get(), times);
   }
   if (hr >= 0 && ::renameat2(dir.fd, temp.c_str(), dir.fd, name.c_str(), RENAME_NOREPLACE) != 0)
     hr = hresult_from_errno(errno);
@@ -126,7 +116,7 @@ void dir_writer::undo() {
   close_folders();
   known_.clear();
   for (auto it = made_.rbegin(); it != made_.rend(); ++it)
-    ::unlinkat(root_, it->first.c_str(), it->second ? AT_REMOVEDIR : 0);
+    ::unlinkat(root_.get(), it->first.c_str(), it->second ? AT_REMOVEDIR : 0);
   made_.clear();
 }
 

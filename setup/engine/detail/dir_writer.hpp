@@ -15,6 +15,7 @@
 
 #include "platform/base/hresult.hpp"
 #include "platform/base/types.hpp"
+#include "platform/base/unique_fd.hpp"
 
 namespace setup::detail {
 
@@ -44,10 +45,10 @@ class dir_writer {
   int open_folder(std::string_view relative, HRESULT& hr);
   void close_folders();
 
-  int root_ = -1;
+  tess::unique_fd root_;
   std::string temp_prefix_;
   // Folders opened so far by relative path: each is made and opened once.
-  std::map<std::string, int, std::less<>> folders_;
+  std::map<std::string, tess::unique_fd, std::less<>> folders_;
   // Folders known to exist (made or opened here), also after their descriptor was closed.
   std::set<std::string, std::less<>> known_;
   std::vector<std::pair<std::string, bool>> made_;  // (path, is folder)

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/unique_fd.hpp"
 #include "setup/engine/file_io.hpp"
 
 namespace setup::detail {
@@ -137,22 +138,16 @@ HRESULT read_journal(int fd, journal_contents& contents) {
 }
 
 HRESULT copy_file_exclusive(const std::string& from, const std::string& to, bool flush) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (in < 0) return hresult_from_errno(errno);
+  const tess::unique_fd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!in) return hresult_from_errno(errno);
   struct stat st {};
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(in);
-    return E_ACCESSDENIED;
-  }
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777);
-  if (out < 0) {
-    const int err = errno;
-    ::close(in);
-    return hresult_from_errno(err);
-  }
+  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return E_ACCESSDENIED;
+  tess::unique_fd out(
+      ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
+  if (!out) return hresult_from_errno(errno);
   HRESULT hr = S_OK;
   for (;;) {
-    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    const ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 30, 0);
     if (n == 0) break;
     if (n > 0) continue;
     if (errno == EINTR) continue;
@@ -162,18 +157,17 @@ HRESULT copy_file_exclusive(const std::string& from, const std::string& to, bool
     }
     char buffer[65536];
     for (;;) {
-      const ssize_t r = ::read(in, buffer, sizeof buffer);
+      const ssize_t r = ::read(in.get(), buffer, sizeof buffer);
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) hr = hresult_from_errno(errno);
       if (r <= 0) break;
-      if (hr = write_all(out, std::string(buffer, static_cast<std::size_t>(r))); FAILED(hr)) break;
+      if (hr = write_all(out.get(), std::string(buffer, static_cast<std::size_t>(r))); FAILED(hr)) break;
     }
     break;
   }
-  if (SUCCEEDED(hr) && ::fchmod(out, st.st_mode & 0777) != 0) hr = hresult_from_errno(errno);
-  if (SUCCEEDED(hr) && flush && ::fsync(out) != 0) hr = hresult_from_errno(errno);
-  ::close(in);
-  if (::close(out) != 0 && SUCCEEDED(hr)) hr = hresult_from_errno(errno);
+  if (SUCCEEDED(hr) && ::fchmod(out.get(), st.st_mode & 0777) != 0) hr = hresult_from_errno(errno);
+  if (SUCCEEDED(hr) && flush && ::fsync(out.get()) != 0) hr = hresult_from_errno(errno);
+  if (!out.close() && SUCCEEDED(hr)) hr = hresult_from_errno(errno);
   if (FAILED(hr)) ::unlink(to.c_str());
   return hr;
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/base/unique_fd.hpp"
 #include "setup/engine/archive.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -18,13 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   const auto file = root / "input.7z";
   const auto out = root / "out";
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return 0;
-  if (::write(fd, data, size) != ssize_t(size)) {
-    ::close(fd);
-    return 0;
+  {
+    const tess::unique_fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd || ::write(fd.get(), data, size) != ssize_t(size)) return 0;
   }
-  ::close(fd);
   std::filesystem::create_directory(out);
   setup::extraction_limits limits;
   limits.max_total_size = 1 << 20;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/unique_fd.hpp"
 #include "setup/engine/payload.hpp"
 
 namespace fs = std::filesystem;
@@ -93,7 +94,7 @@ std::optional<HRESULT> extract_on_small_tmpfs(const fs::path& archive, const fs:
   if (::pipe(pipe_fds) != 0) return std::nullopt;
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::close(pipe_fds[0]);
+    tess::close_fd(pipe_fds[0]);
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options) != 0)
       ::_exit(1);
@@ -102,10 +103,10 @@ std::optional<HRESULT> extract_on_small_tmpfs(const fs::path& archive, const fs:
     const HRESULT hr = extract_7z_archive(archive, folder, nullptr, {}, limits).hr;
     ::_exit(::write(pipe_fds[1], &hr, sizeof hr) == sizeof hr ? 0 : 2);
   }
-  ::close(pipe_fds[1]);
+  tess::close_fd(pipe_fds[1]);
+  const tess::unique_fd result(pipe_fds[0]);
   HRESULT hr = S_OK;
-  const ssize_t n = ::read(pipe_fds[0], &hr, sizeof hr);
-  ::close(pipe_fds[0]);
+  const ssize_t n = ::read(result.get(), &hr, sizeof hr);
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || n != sizeof hr) return std::nullopt;

@@ -123,8 +123,8 @@ TEST_F(FilesInUse, ARootProcessRestartsNothing) {
   const auto holders = wait_for_holders(program_);
   ASSERT_EQ(holders.size(), 1u);
   ASSERT_TRUE(setup::close_file_holders(holders, true, std::chrono::seconds(5)));
+  // A restart would be running by now: posix_spawn returns once the program has been executed.
   setup::restart_file_holders(holders);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(setup::find_file_holders({program_}).empty());
 }
 
@@ -138,8 +138,7 @@ TEST_F(FilesInUse, OnlyTheInvokingUsersProgramsInNoOtherSessionMayBeEnded) {
   ASSERT_EQ(posix_spawn(&leader, "/bin/sleep", nullptr, &attributes, const_cast<char**>(argv), environ), 0);
   posix_spawnattr_destroy(&attributes);
   started_.push_back(leader);
-  for (int i = 0; i < 250 && ::getsid(leader) != leader; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(::getsid(leader), leader);  // made a session before posix_spawn returned
 
   const uid_t me = ::getuid();
   const struct {

@@ -17,12 +17,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/base/unique_fd.hpp"
 #include "quarn/error.hpp"
 #include "setup/engine/pipe_transport.hpp"
 #include "setup/engine/rpc_endpoint.hpp"
@@ -42,6 +44,13 @@ std::pair<setup::pipe_handle, setup::pipe_handle> connected_pair() {
   int fds[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
   return {setup::pipe_handle(fds[0]), setup::pipe_handle(fds[1])};
+}
+
+// The number of descriptors this process has open.
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
 }
 
 // Writes raw bytes on the descriptor of a pipe end.
@@ -473,10 +482,20 @@ TEST_F(WorkerConnection, TheServerRefusesAWorkerOfAnotherUser) {
   EXPECT_FALSE(server.connected());
 }
 
-TEST_F(WorkerConnection, DestroyingAServerWithoutWorkerReturns) {
+TEST_F(WorkerConnection, DestroyingAServerWithoutWorkerEndsItsWaitAndLeavesNothingBehind) {
+  const std::size_t descriptors = open_descriptors();
   auto server = std::make_unique<setup::ui_server>(answers_for(ui_));
-  server.reset();
-  SUCCEED();
+  const fs::path path = setup::socket_path(::getuid(), server->pipe_name());
+  ASSERT_TRUE(fs::exists(path));
+  // Destroyed on a thread of its own, so that a destructor that keeps waiting for a worker fails
+  // the test instead of hanging it (the server is then left to that thread).
+  std::packaged_task<void()> destroy([pending = server.release()] { delete pending; });
+  auto destroyed = destroy.get_future();
+  std::thread(std::move(destroy)).detach();
+  ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "destroying the server waits for a worker that never comes";
+  EXPECT_FALSE(fs::exists(path)) << "the server's socket outlives it";
+  EXPECT_EQ(open_descriptors(), descriptors) << "the server left descriptors open";
 }
 
 TEST_F(WorkerConnection, TheWorkerRefusesFoldersAndServersOfOthers) {
@@ -512,12 +531,12 @@ TEST(PipeTransport, AConnectThatFailsIsReportedAsTheHresultOfItsError) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    ::listen(listener, 1);
+    tess::unique_fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::listen(listener.get(), 1);
     ::chmod(path.c_str(), 0);
     const HRESULT hr = hresult_of([&] { (void)setup::pipe_client_connect(path, {::getuid(), 0}); });
-    ::close(listener);
+    listener.reset();
     fs::remove_all(templ);
     return std::to_string(hr);
   });
@@ -532,19 +551,18 @@ std::pair<pid_t, setup::pipe_handle> start_rpc_serve(const std::string& log) {
   int to_child[2], from_child[2];
   EXPECT_EQ(::pipe2(to_child, O_CLOEXEC), 0);
   EXPECT_EQ(::pipe2(from_child, O_CLOEXEC), 0);
-  const int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const tess::unique_fd log_file(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
   posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
+  posix_spawn_file_actions_adddup2(&actions, log_file.get(), 2);
   const char* argv[] = {TESS_SETUPHOST, "rpc-serve", "--record", nullptr};
   pid_t pid = 0;
   EXPECT_EQ(posix_spawn(&pid, TESS_SETUPHOST, &actions, nullptr, const_cast<char**>(argv), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
-  ::close(to_child[0]);
-  ::close(from_child[1]);
-  ::close(log_fd);
+  tess::close_fd(to_child[0]);  // the child's ends
+  tess::close_fd(from_child[1]);
   return {pid, setup::pipe_handle(from_child[0], to_child[1])};
 }
 

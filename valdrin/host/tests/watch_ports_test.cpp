@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/base/unique_fd.hpp"
+
 extern char** environ;
 
 namespace {
@@ -68,7 +70,7 @@ class WatchPorts : public ::testing::Test {
       kill(child_, SIGKILL);
       waitpid(child_, nullptr, 0);
     }
-    if (pipe_ >= 0) close(pipe_);
+    pipe_.reset();
     g_object_unref(testbed_);
   }
 
@@ -83,8 +85,8 @@ class WatchPorts : public ::testing::Test {
                     const_cast<char*>("120"), nullptr};
     ASSERT_EQ(posix_spawn(&child_, TESS_VALDRINHOST, &actions, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    pipe_ = fds[0];
+    tess::close_fd(fds[1]);  // the child's end
+    pipe_.reset(fds[0]);
   }
 
   void uevent(const char* action) { umockdev_testbed_uevent(testbed_, port_.c_str(), action); }
@@ -92,12 +94,12 @@ class WatchPorts : public ::testing::Test {
   UMockdevTestbed* testbed_ = nullptr;
   std::string port_;
   pid_t child_ = -1;
-  int pipe_ = -1;
+  tess::unique_fd pipe_;
 };
 
 TEST_F(WatchPorts, ABurstOfUeventsInAnotherProcessIsOneRefresh) {
   start_watching();
-  child_output output(pipe_);
+  child_output output(pipe_.get());
   // The child is watching once a single change reaches it.
   bool watching = false;
   for (int attempt = 0; attempt < 20 && !watching; ++attempt) {

@@ -49,7 +49,7 @@ TEST(ValdrinOnX11, ProductStartsWithItsExtensionShowsTheEditMenuAndClosesSavingI
   EXPECT_TRUE(wait_until([&] { return x.title(main) == "Tessaline"; }, 10s)) << x.title(main);
 
   screen_image shot;
-  const bool painted = wait_for_menu_bar(x, main, 500ms, shot);
+  const bool painted = wait_for_menu_bar(x, main, shot);
   EXPECT_TRUE(x11_client::write_png(shot, output_path("valdrin_main_window.png")));
   ASSERT_TRUE(painted) << "no menu bar was painted";
 

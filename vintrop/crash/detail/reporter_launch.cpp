@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "platform/base/unique_fd.hpp"
+
 namespace vintrop::crash::detail {
 namespace {
 
@@ -19,7 +21,7 @@ void close_from_to(unsigned first, unsigned last) noexcept {
   if (first > last) return;
   if (::syscall(SYS_close_range, first, last, 0) == 0) return;
   const long limit = ::sysconf(_SC_OPEN_MAX);
-  for (long fd = first; fd <= long(last) && fd < limit; ++fd) ::close(int(fd));
+  for (long fd = first; fd <= long(last) && fd < limit; ++fd) tess::close_fd(int(fd));
 }
 
 struct launch_arguments {
@@ -69,7 +71,7 @@ started_reporter launch_reporter(const char* const* argv, const char* const* env
                          &arguments, &reporter.pidfd);
   if (reporter.pid <= 0) return {};
   if (exec_failed) {
-    ::close(reporter.pidfd);
+    tess::close_fd(reporter.pidfd);
     return {};
   }
   return reporter;

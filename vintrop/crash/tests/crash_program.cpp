@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/base/thread_start.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
 #include "vintrop/crash/crash_handoff.hpp"
 #include "vuvurizo/serial/serial_port.hpp"
@@ -62,7 +63,7 @@ int recurse(int depth) {
     int device = -1, port = -1;
     char path[128];
     if (::openpty(&device, &port, path, nullptr, nullptr) == 0) {
-      ::close(port);
+      tess::close_fd(port);  // the port is opened by its path
       vuvurizo::port_events events;
       events.received = [](std::span<const std::uint8_t>) {
         note_crashing_thread();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/unique_fd.hpp"
 #include "program_run.hpp"
 
 namespace {
@@ -60,11 +61,11 @@ class own_display {
     server_ = spawn({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x1024x24", "-dpi",
                      "96", "-noreset"},
                     fds[1]);
-    close(fds[1]);
+    tess::close_fd(fds[1]);
     std::string number;
     char c = 0;
     while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
+    tess::close_fd(fds[0]);
     if (number.empty()) return;
     setenv("DISPLAY", (":" + number).c_str(), 1);
     if (window_manager) {

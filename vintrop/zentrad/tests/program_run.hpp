@@ -1,6 +1,6 @@
-// Helpers of the end-to-end tests: waiting for a condition, reading a file, the windows a
-// program added, the ink of a screenshot, and a program started from a fresh copy of its
-// folder with a home of its own (ended when the run is dropped).
+// Helpers of the end-to-end tests: waiting for a condition (a window shown, closed, focused or
+// painted), reading a file, the windows a program added, the ink of a screenshot, and a program
+// started from a fresh copy of its folder with a home of its own (ended when the run is dropped).
 #pragma once
 
 #include <signal.h>
@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "x11_client.hpp"
@@ -75,19 +76,83 @@ inline std::optional<x_window> wait_new_framed(x11_client& x, const std::vector<
   return found;
 }
 
-// Alt+T, S: the Settings dialog over the main window, whose top-level windows were `with_main`.
-inline std::optional<x_window> open_settings_dialog(x11_client& x, const std::vector<x_window>& with_main) {
-  constexpr std::uint8_t key_alt = 64, key_t = 28, key_s = 39;
-  x.chord({key_alt, key_t});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  x.chord({key_s});
-  return wait_new_framed(x, with_main, std::chrono::seconds(10));
+inline std::string output_path(const std::string& name) {
+  return std::string(TESS_TEST_OUTPUT_DIR) + "/" + name;
 }
 
-// Waits until the program's window has a painted menu bar (ink in its top 30 rows) and takes
-// `shot` again after `settle`; false, with the last capture in `shot`, when none was painted.
-inline bool wait_for_menu_bar(x11_client& x, const x_window& w, std::chrono::milliseconds settle,
-                              screen_image& shot) {
+// Whether the window is gone from the screen within `limit`.
+inline bool wait_closed(x11_client& x, const x_window& w,
+                        std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  return wait_until(
+      [&] {
+        const auto now = x.viewable_top_levels();
+        return std::none_of(now.begin(), now.end(), [&](const x_window& v) { return v.id == w.id; });
+      },
+      limit);
+}
+
+// Whether the window holds the keyboard focus within `limit` (keys typed before go elsewhere).
+inline bool wait_focus(x11_client& x, const x_window& w,
+                       std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  return wait_until([&] { return x.input_focus() == w.id; }, limit);
+}
+
+// The window as painted once two captures one poll apart show the same picture (none within
+// `limit`: the last capture).
+inline screen_image wait_settled(x11_client& x, const x_window& w,
+                                 std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  screen_image last = x.capture(w);
+  bool first = true;
+  wait_until(
+      [&] {
+        if (std::exchange(first, false)) return false;
+        screen_image now = x.capture(w);
+        const bool same = now.pixels == last.pixels;
+        last = std::move(now);
+        return same;
+      },
+      limit);
+  return last;
+}
+
+// The window once its picture differs from `before` (the program has taken the input given since)
+// and has settled; the last capture when it did not change within `limit`.
+inline screen_image wait_changed(x11_client& x, const x_window& w, const screen_image& before,
+                                 std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  wait_until([&] { return x.capture(w).pixels != before.pixels; }, limit);
+  return wait_settled(x, w, limit);
+}
+
+// The popup (override-redirect) at least `min_height` high that `keys` open over the windows of
+// `before`; an empty window when none opened.
+inline x_window popup_opened_by(x11_client& x, std::initializer_list<std::uint8_t> keys,
+                                const std::vector<x_window>& before, int min_height = 40) {
+  x.chord(keys);
+  x_window popup{};
+  wait_until(
+      [&] {
+        for (const auto& w : new_windows(before, x.viewable_top_levels()))
+          if (w.override_redirect && w.height > min_height) popup = w;
+        return popup.id != 0;
+      },
+      std::chrono::seconds(5));
+  return popup;
+}
+
+// Alt+T, S: the Settings dialog over the main window, whose top-level windows were `with_main`,
+// once it has the keyboard focus.
+inline std::optional<x_window> open_settings_dialog(x11_client& x, const std::vector<x_window>& with_main) {
+  constexpr std::uint8_t key_alt = 64, key_t = 28, key_s = 39;
+  if (popup_opened_by(x, {key_alt, key_t}, with_main, 10).id == 0) return std::nullopt;  // the Tools menu
+  x.chord({key_s});
+  auto dialog = wait_new_framed(x, with_main, std::chrono::seconds(10));
+  if (dialog && !wait_focus(x, *dialog)) return std::nullopt;
+  return dialog;
+}
+
+// Waits until the program's window has a painted menu bar (ink in its top 30 rows) and has
+// settled; false, with the last capture in `shot`, when none was painted.
+inline bool wait_for_menu_bar(x11_client& x, const x_window& w, screen_image& shot) {
   const bool painted = wait_until(
       [&] {
         shot = x.capture(w);
@@ -95,8 +160,7 @@ inline bool wait_for_menu_bar(x11_client& x, const x_window& w, std::chrono::mil
       },
       std::chrono::seconds(10));
   if (!painted) return false;
-  std::this_thread::sleep_for(settle);
-  shot = x.capture(w);
+  shot = wait_settled(x, w);
   return true;
 }
 
@@ -152,6 +216,7 @@ class program_run {
   }
 
   bool terminate() { return pid_ > 0 && kill(pid_, SIGTERM) == 0; }
+  pid_t pid() const { return pid_; }
 
   // The exit status once the program has ended within `limit`.
   std::optional<int> wait_exit(std::chrono::milliseconds limit) {

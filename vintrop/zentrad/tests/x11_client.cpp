@@ -155,6 +155,13 @@ bool x11_client::write_png(const screen_image& image, const std::string& path) {
   return written;
 }
 
+xcb_window_t x11_client::input_focus() {
+  auto* reply = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+  const xcb_window_t focus = reply && reply->focus > XCB_INPUT_FOCUS_POINTER_ROOT ? reply->focus : 0;
+  std::free(reply);
+  return focus;
+}
+
 void x11_client::fake(std::uint8_t type, std::uint8_t detail, int x, int y) {
   xcb_test_fake_input(c_, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? root_ : XCB_NONE,
                       static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 0);

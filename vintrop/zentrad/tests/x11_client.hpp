@@ -46,6 +46,8 @@ class x11_client {
   std::optional<x_window> find_titled(const std::string& title);
   // Asks for the window to move (a window manager decides), as a desktop tool does.
   void move_window(xcb_window_t window, int x, int y);
+  // The window that has the keyboard focus (0 when none has it).
+  xcb_window_t input_focus();
   // Writes the image as a PNG; false when it could not be written.
   static bool write_png(const screen_image& image, const std::string& path);
 

@@ -10,14 +10,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <iterator>
 #include <map>
-#include <optional>
 #include <string>
-#include <thread>
 
-#include "program_run.hpp"
+#include "zentrad_x11_fixture.hpp"
 
 namespace {
 
@@ -25,57 +21,39 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using zentrad_tests::ink;
 using zentrad_tests::new_windows;
-using zentrad_tests::program_run;
+using zentrad_tests::output_path;
+using zentrad_tests::popup_opened_by;
 using zentrad_tests::read_file;
 using zentrad_tests::screen_image;
+using zentrad_tests::wait_closed;
+using zentrad_tests::wait_focus;
+using zentrad_tests::wait_settled;
 using zentrad_tests::wait_until;
 using zentrad_tests::x11_client;
 using zentrad_tests::x_window;
+using ZentradOnX11 = zentrad_tests::started_zentrad;
 
 // X key codes of the virtual server's US keyboard.
-constexpr std::uint8_t key_escape = 9, key_f = 41, key_alt = 64, key_f4 = 70, key_f10 = 76, key_return = 36;
+constexpr std::uint8_t key_escape = 9, key_e = 26, key_f = 41, key_alt = 64, key_v = 55, key_f10 = 76,
+                       key_return = 36;
 // "/proc/nope/x" on that keyboard.
 constexpr std::uint8_t missing_path_keys[] = {61, 33, 27, 32, 54, 61, 57, 32, 33, 26, 61, 53};
-
-// The menu-sized popup (override-redirect) that `keys` open over the windows of `before`.
-x_window popup_opened_by(x11_client& x, std::initializer_list<std::uint8_t> keys,
-                         const std::vector<x_window>& before) {
-  x.chord(keys);
-  x_window popup{};
-  wait_until(
-      [&] {
-        for (const auto& w : new_windows(before, x.viewable_top_levels()))
-          if (w.override_redirect && w.height > 40) popup = w;
-        return popup.id != 0;
-      },
-      5s);
-  return popup;
-}
 
 // Whether Escape takes the popup away.
 bool escape_closes(x11_client& x, const x_window& popup) {
   x.chord({key_escape});
-  return wait_until(
-      [&] {
-        const auto now = x.viewable_top_levels();
-        return std::none_of(now.begin(), now.end(), [&](const x_window& w) { return w.id == popup.id; });
-      },
-      5s);
+  return wait_closed(x, popup);
 }
 
-std::string output_path(const std::string& name) { return std::string(TESS_TEST_OUTPUT_DIR) + "/" + name; }
-
-// The window as shown once its face has the light dialog colour at (3, 3).
+// The window as shown once its face has the light dialog colour at (3, 3) and its picture settled.
 screen_image wait_for_face(x11_client& x, const x_window& w) {
-  screen_image shot;
   wait_until(
       [&] {
-        shot = x.capture(w);
+        const screen_image shot = x.capture(w);
         return shot.width > 3 && shot.at(3, 3) == 0xF0F0F0u;
       },
       5s);
-  std::this_thread::sleep_for(200ms);
-  return x.capture(w);
+  return wait_settled(x, w);
 }
 
 // Height of the first run of rows with ink in columns [left, right) (the menu bar's first title,
@@ -92,23 +70,13 @@ int first_text_height(const screen_image& image, int left, int right) {
   return 0;
 }
 
-TEST(ZentradOnX11, StartsShowsItsBarsOpensTheFileMenuAndClosesSavingItsSettings) {
-  x11_client x;
-  ASSERT_TRUE(x.connected()) << "no X display";
-  program_run run(TESS_ZENTRAD, {});
-  const auto before = x.viewable_top_levels();
-  ASSERT_TRUE(run.start());
-
-  // The main window: the one framed (not override-redirect) window the program maps.
-  const auto shown = wait_new_framed(x, before, 20s, 200, 200);
-  ASSERT_TRUE(shown.has_value()) << "the main window was not shown";
-  const x_window main = *shown;
-  // Painted: the menu bar row carries text; the empty root toolbar and the empty tab strip take
-  // no room, so the docking area's background follows right below it.
-  screen_image shot{};
-  const bool painted = wait_for_menu_bar(x, main, 300ms, shot);
+TEST_F(ZentradOnX11, StartsShowsItsBarsOpensTheFileMenuAndClosesSavingItsSettings) {
+  // The main window: the one framed (not override-redirect) window the program maps. Painted: the
+  // menu bar row carries text; the empty root toolbar and the empty tab strip take no room, so the
+  // docking area's background follows right below it.
+  const bool started = start();
   EXPECT_TRUE(x11_client::write_png(shot, output_path("zentrad_main_window.png")));
-  ASSERT_TRUE(painted) << "no menu bar was painted";
+  ASSERT_TRUE(started) << failure;
   EXPECT_EQ(ink(shot, 40, 70), 0) << "the empty toolbar row or tab strip takes room";
 
   // Without a package the window carries the product's name and icon (width, height, pixels).
@@ -118,18 +86,16 @@ TEST(ZentradOnX11, StartsShowsItsBarsOpensTheFileMenuAndClosesSavingItsSettings)
   EXPECT_GE(icon.size(), 8u + 16u * 16u * 4u) << "no window icon";
 
   // Alt+F opens the File menu: a popup under the menu bar's left end.
-  const auto with_main = x.viewable_top_levels();
   x.move_pointer(main.x + main.width / 2, main.y + main.height / 2);
   const x_window menu = popup_opened_by(x, {key_alt, key_f}, with_main);
   ASSERT_NE(menu.id, 0u) << "Alt+F opened no menu";
   EXPECT_LT(menu.x - main.x, 60);
   EXPECT_LT(menu.y - main.y, 80);
-  std::this_thread::sleep_for(300ms);
+  const screen_image menu_image = wait_settled(x, menu);
   x_window with_menu = main;
   with_menu.width = std::max(main.width, menu.x - main.x + menu.width);
   with_menu.height = std::max(main.height, menu.y - main.y + menu.height);
   EXPECT_TRUE(x11_client::write_png(x.capture(with_menu), output_path("zentrad_file_menu.png")));
-  const screen_image menu_image = x.capture(menu);
   EXPECT_GT(ink(menu_image, 0, menu_image.height), 200) << "the menu shows no items";
   // The icon gutter: "Open" and "Exit" carry their coloured icons.
   int coloured = 0;
@@ -145,7 +111,6 @@ TEST(ZentradOnX11, StartsShowsItsBarsOpensTheFileMenuAndClosesSavingItsSettings)
   // opens the first menu of the bar too.
   EXPECT_TRUE(escape_closes(x, menu)) << "Escape left the menu open";
   x.chord({key_escape});
-  std::this_thread::sleep_for(200ms);
   const x_window f10_menu = popup_opened_by(x, {key_f10}, with_main);
   ASSERT_NE(f10_menu.id, 0u) << "F10 opened no menu";
   EXPECT_TRUE(escape_closes(x, f10_menu)) << "Escape left the F10 menu open";
@@ -153,7 +118,6 @@ TEST(ZentradOnX11, StartsShowsItsBarsOpensTheFileMenuAndClosesSavingItsSettings)
 
   // A right click on the bar row offers the toolbars to show or hide.
   x.move_pointer(main.x + main.width - 40, main.y + 10);
-  std::this_thread::sleep_for(100ms);
   x.click(3);
   x_window bars_menu{};
   EXPECT_TRUE(wait_until(
@@ -169,49 +133,37 @@ TEST(ZentradOnX11, StartsShowsItsBarsOpensTheFileMenuAndClosesSavingItsSettings)
   }
 
   // Alt+F4 closes the program, which writes its settings.
-  x.chord({key_alt, key_f4});
-  const auto status = run.wait_exit(15s);
-  ASSERT_TRUE(status.has_value()) << "Alt+F4 did not close the program";
-  EXPECT_EQ(*status, 0);
-  const std::string settings = read_file(run.settings_file());
+  ASSERT_TRUE(close()) << "Alt+F4 did not close the program with status 0";
+  const std::string settings = read_file(run().settings_file());
   std::ofstream(output_path("zentrad_settings.json")) << settings;
   EXPECT_NE(settings.find("\"main_window\":{\"position\""), std::string::npos) << settings.substr(0, 400);
   EXPECT_NE(settings.find("rcNormalPosition"), std::string::npos) << settings.substr(0, 400);
   EXPECT_NE(settings.find("uiConfig"), std::string::npos) << settings.substr(0, 400);
   // A portable run leaves nothing in the home folder (the font library's own cache aside).
   std::vector<std::string> written;
-  for (const auto& entry : fs::recursive_directory_iterator(run.home()))
+  for (const auto& entry : fs::recursive_directory_iterator(run().home()))
     if (entry.is_regular_file() && entry.path().string().find("/fontconfig/") == std::string::npos)
-      written.push_back(fs::relative(entry.path(), run.home()).string());
+      written.push_back(fs::relative(entry.path(), run().home()).string());
   EXPECT_TRUE(written.empty()) << written.front();
 }
 
-TEST(ZentradOnX11, StartsAtTheDesktopDpiShowsItsDialogsAndKeepsItsSettingsOnSigterm) {
-  x11_client x;
-  ASSERT_TRUE(x.connected()) << "no X display";
+TEST_F(ZentradOnX11, StartsAtTheDesktopDpiShowsItsDialogsAndKeepsItsSettingsOnSigterm) {
   std::map<int, int> title_height;
   for (const int dpi : {96, 144}) {
     const std::string suffix = "_" + std::to_string(dpi) + ".png";
     // Set before the program starts, as a desktop does.
     x.set_resources(dpi == 96 ? std::string() : "Xft.dpi:\t" + std::to_string(dpi) + "\n");
-    program_run run(TESS_ZENTRAD, {});
-    const auto before = x.viewable_top_levels();
-    ASSERT_TRUE(run.start());
-    const auto main = wait_new_framed(x, before, 20s);
-    ASSERT_TRUE(main.has_value()) << "the main window was not shown at " << dpi;
-    screen_image shot{};
-    ASSERT_TRUE(wait_for_menu_bar(x, *main, 300ms, shot)) << "no menu bar was painted at " << dpi;
+    fresh_run();
+    ASSERT_TRUE(start()) << failure << " at " << dpi;
     EXPECT_TRUE(x11_client::write_png(shot, output_path("zentrad_main_window" + suffix)));
-    EXPECT_LE(main->x + main->width, 1280) << "the window leaves the screen at " << dpi;
+    EXPECT_LE(main.x + main.width, 1280) << "the window leaves the screen at " << dpi;
     title_height[dpi] = first_text_height(shot, 14, 90);
 
     // View > Export Configuration: the file dialog, with its face and its labels.
-    const auto with_main = x.viewable_top_levels();
-    x.move_pointer(main->x + main->width / 2, main->y + main->height / 2);
-    x.chord({key_alt, 55 /* v */});
-    std::this_thread::sleep_for(300ms);
-    x.chord({26 /* e */});
-    const auto dialog = wait_new_framed(x, with_main, 10s);
+    x.move_pointer(main.x + main.width / 2, main.y + main.height / 2);
+    ASSERT_NE(popup_opened_by(x, {key_alt, key_v}, with_main).id, 0u) << "Alt+V opened no menu at " << dpi;
+    x.chord({key_e});
+    const auto dialog = zentrad_tests::wait_new_framed(x, with_main, 10s);
     ASSERT_TRUE(dialog.has_value()) << "Export Configuration opened no dialog at " << dpi;
     const screen_image dialog_shot = wait_for_face(x, *dialog);
     EXPECT_TRUE(x11_client::write_png(dialog_shot, output_path("zentrad_file_dialog" + suffix)));
@@ -219,26 +171,29 @@ TEST(ZentradOnX11, StartsAtTheDesktopDpiShowsItsDialogsAndKeepsItsSettingsOnSigt
     EXPECT_GT(ink(dialog_shot, 0, std::min(dialog_shot.height, 40)), 100) << "no folder text at " << dpi;
 
     // A file that is not there: a message box says so.
+    ASSERT_TRUE(wait_focus(x, *dialog)) << "the file dialog did not take the focus at " << dpi;
     const auto with_dialog = x.viewable_top_levels();
     for (std::uint8_t key : missing_path_keys) x.chord({key});
     x.chord({key_return});
-    const auto box = wait_new_framed(x, with_dialog, 10s);
+    const auto box = zentrad_tests::wait_new_framed(x, with_dialog, 10s);
     ASSERT_TRUE(box.has_value()) << "no message box at " << dpi;
     const screen_image box_shot = wait_for_face(x, *box);
     EXPECT_TRUE(x11_client::write_png(box_shot, output_path("zentrad_message_box" + suffix)));
     EXPECT_EQ(box_shot.at(3, 3), 0xF0F0F0u) << "the message box's face at " << dpi;
     EXPECT_GT(ink(box_shot, 0, box_shot.height / 2), 150) << "the message box shows no text at " << dpi;
+    ASSERT_TRUE(wait_focus(x, *box)) << "the message box did not take the focus at " << dpi;
     x.chord({key_return});
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(wait_closed(x, *box)) << "Enter left the message box open at " << dpi;
+    ASSERT_TRUE(wait_focus(x, *dialog)) << "the file dialog did not take the focus back at " << dpi;
     x.chord({key_escape});
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(wait_closed(x, *dialog)) << "Escape left the file dialog open at " << dpi;
 
     // SIGTERM closes the program as a logout does: its settings are written.
-    ASSERT_TRUE(run.terminate());
-    const auto status = run.wait_exit(15s);
+    ASSERT_TRUE(run().terminate());
+    const auto status = run().wait_exit(15s);
     ASSERT_TRUE(status.has_value()) << "SIGTERM did not end the program";
     EXPECT_EQ(*status, 0);
-    const std::string settings = read_file(run.settings_file());
+    const std::string settings = read_file(run().settings_file());
     EXPECT_NE(settings.find("rcNormalPosition"), std::string::npos) << settings.substr(0, 400);
   }
   x.set_resources({});

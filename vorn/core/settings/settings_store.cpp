@@ -11,6 +11,7 @@
 #include "platform/base/environment.hpp"
 #include "platform/base/private_folder.hpp"
 #include "platform/base/threadpool.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/registry/hive_location.hpp"
 #include "platform/registry/replace_key.hpp"
@@ -331,14 +332,13 @@ namespace {
 std::error_code claim_private_folder(const std::filesystem::path& path) {
   const auto refused = [] { return std::make_error_code(std::errc::operation_not_permitted); };
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return {errno, std::generic_category()};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0)
+  const tess::unique_fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd)
     return errno == ELOOP || errno == ENOTDIR ? std::make_error_code(std::errc::not_a_directory)
                                               : std::error_code(errno, std::generic_category());
   struct stat st {};
-  const bool ours = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+  const bool ours = ::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
                     (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-  ::close(fd);
   if (!ours) return refused();
   struct stat parent {};
   if (::stat(path.parent_path().c_str(), &parent) != 0) return {errno, std::generic_category()};

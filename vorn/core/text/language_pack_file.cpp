@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "platform/base/unique_fd.hpp"
 #include "vorn/core/text/detail/byte_reader.hpp"
 #include "vorn/core/text/string_id.hpp"
 #include "vorn/core/text/strings_block.hpp"
@@ -57,13 +58,13 @@ std::shared_ptr<const mapped_language_pack> mapped_language_pack::from_bytes(
 }
 
 std::shared_ptr<const mapped_language_pack> mapped_language_pack::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  tess::unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return nullptr;
   struct stat st {};
   void* view = MAP_FAILED;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    view = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-  ::close(fd);
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    view = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
+  fd.reset();
   if (view == MAP_FAILED) return nullptr;
   const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(view), std::size_t(st.st_size));
   std::shared_ptr<const mapped_language_pack> pack(new mapped_language_pack(bytes, true, nullptr));

@@ -38,11 +38,11 @@ HRESULT tree_page_file::open() {
   if (ec) return hresult_from_errno(ec.value());
   const int fd = create_temp_file(folder);
   if (fd < 0) return hresult_from_errno(errno);
-  fd_ = fd;
+  fd_.reset(fd);
   struct stat st {};
-  block_size_ = ::fstat(fd_, &st) == 0 && st.st_blksize > 0 ? st.st_blksize : 4096;
+  block_size_ = ::fstat(fd_.get(), &st) == 0 && st.st_blksize > 0 ? st.st_blksize : 4096;
   // Sparse: the size costs nothing until pages are written.
-  (void)::ftruncate(fd_, static_cast<off_t>(file_size));
+  (void)::ftruncate(fd_.get(), static_cast<off_t>(file_size));
   extents_.clear();
   extents_.give(0, file_size);
   return S_OK;
@@ -70,7 +70,7 @@ page_record* tree_page_file::write(const std::uint8_t* bytes, std::uint32_t n) {
   if (!offset) return nullptr;
   std::size_t done = 0;
   while (done < n) {
-    const ssize_t w = ::pwrite(fd_, bytes + done, n - done, static_cast<off_t>(*offset + done));
+    const ssize_t w = ::pwrite(fd_.get(), bytes + done, n - done, static_cast<off_t>(*offset + done));
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       extents_.give(*offset, n);
@@ -89,7 +89,7 @@ void tree_page_file::read(const page_record& record, std::uint8_t* buffer) const
   std::size_t done = 0;
   while (done < record.length) {
     const ssize_t got =
-        ::pread(fd_, buffer + done, record.length - done, static_cast<off_t>(record.offset + done));
+        ::pread(fd_.get(), buffer + done, record.length - done, static_cast<off_t>(record.offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) throw std::system_error(errno, std::generic_category(), "page file read");
     if (got == 0) throw std::system_error(EIO, std::generic_category(), "page file read past end");
@@ -109,7 +109,7 @@ void tree_page_file::release_extent(std::int64_t offset, std::uint64_t size) noe
       std::min(end, (offset + static_cast<std::int64_t>(size) + block - 1) / block * block);
   // Failing to punch only keeps the bytes allocated; the extent is reusable either way.
   if (lo < hi)
-    (void)::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(lo),
+    (void)::fallocate(fd_.get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(lo),
                       static_cast<off_t>(hi - lo));
 }
 
@@ -122,8 +122,7 @@ void tree_page_file::free(page_record* record) noexcept {
 }
 
 void tree_page_file::close() noexcept {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_.reset();
   extents_.clear();
   free_records_ = nullptr;
   record_blocks_.clear();

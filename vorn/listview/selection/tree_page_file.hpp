@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/base/hresult.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "vorn/listview/selection/detail/free_extents.hpp"
 
 namespace vorn {
@@ -34,8 +35,8 @@ class tree_page_file {
 
   // Creates the file in the temporary folder unless it is open already.
   HRESULT open();
-  bool is_open() const noexcept { return fd_ >= 0; }
-  int native_handle() const noexcept { return fd_; }
+  bool is_open() const noexcept { return bool(fd_); }
+  int native_handle() const noexcept { return fd_.get(); }
 
   // Stores n bytes; null when no extent holds them or the write fails (nothing is kept then).
   page_record* write(const std::uint8_t* bytes, std::uint32_t n);
@@ -52,7 +53,7 @@ class tree_page_file {
   page_record* take_record();
   void release_extent(std::int64_t offset, std::uint64_t size) noexcept;
 
-  int fd_ = -1;
+  tess::unique_fd fd_;
   std::int64_t block_size_ = 4096;
   detail::free_extents extents_;
   page_record* free_records_ = nullptr;

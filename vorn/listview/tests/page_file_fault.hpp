@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/base/unique_fd.hpp"
 #include "vorn/listview/selection/tree_page_file.hpp"
 
 namespace vorn::testing {
@@ -15,21 +16,17 @@ class page_file_fault {
  public:
   enum kind { writes_fail, reads_fail };
   page_file_fault(const tree_page_file& file, kind k) : fd_(file.native_handle()) {
-    saved_ = ::dup(fd_);
+    saved_.reset(::dup(fd_));
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    const int other = ::open(self.c_str(), k == writes_fail ? O_RDONLY : O_WRONLY);
-    ::dup2(other, fd_);
-    ::close(other);
+    const tess::unique_fd other(::open(self.c_str(), k == writes_fail ? O_RDONLY : O_WRONLY));
+    ::dup2(other.get(), fd_);
   }
   page_file_fault(const page_file_fault&) = delete;
-  ~page_file_fault() {
-    ::dup2(saved_, fd_);
-    ::close(saved_);
-  }
+  ~page_file_fault() { ::dup2(saved_.get(), fd_); }
 
  private:
   int fd_;
-  int saved_;
+  tess::unique_fd saved_;
 };
 
 }  // namespace vorn::testing

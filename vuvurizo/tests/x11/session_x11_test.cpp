@@ -11,6 +11,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/base/unique_fd.hpp"
 #include "platform/comctl/dark_mode.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/headless.hpp"
@@ -70,11 +71,12 @@ TEST(SessionX11, TypedKeysReachThePortAndTheEchoShowsLightAndDark) {
     auto module = vorn::com::details::make_value<component>(activator.get());
     ASSERT_EQ(module->initialise(nullptr, nullptr, {}, nullptr), S_OK);
 
-    int device_side = -1, port_fd = -1;
+    int device = -1, port = -1;
     char name[128];
-    ASSERT_EQ(openpty(&device_side, &port_fd, name, nullptr, nullptr), 0);
-    ::close(port_fd);
-    fcntl(device_side, F_SETFL, O_NONBLOCK);
+    ASSERT_EQ(openpty(&device, &port, name, nullptr, nullptr), 0);
+    tess::unique_fd device_side(device);
+    tess::close_fd(port);
+    fcntl(device_side.get(), F_SETFL, O_NONBLOCK);
     auto node = module->tree()->get_node(u"My Computer\uFFFFSerial\uFFFFttyUSB0", true).first;
     node->set_property(properties::ids::port_number, std::make_shared<properties::PortNumber>(3));
     node->set_property(DevicePath::static_id, std::make_shared<DevicePath>(name));
@@ -95,7 +97,7 @@ TEST(SessionX11, TypedKeysReachThePortAndTheEchoShowsLightAndDark) {
     SetForegroundWindow(window);
     SetFocus(window);
     ASSERT_TRUE(pump_until([&] { return GetFocus() == window; }));
-    pump_until([] { return false; }, 200ms);
+    ASSERT_TRUE(pump_until([&] { return x.input_focus() == tess::x11::x_window_of(window); }));
 
     x.chord({key_h});
     x.chord({key_i});
@@ -103,17 +105,16 @@ TEST(SessionX11, TypedKeysReachThePortAndTheEchoShowsLightAndDark) {
     std::string typed;
     ASSERT_TRUE(pump_until([&] {
       char buffer[64];
-      ssize_t n = ::read(device_side, buffer, sizeof buffer);
+      ssize_t n = ::read(device_side.get(), buffer, sizeof buffer);
       if (n > 0) typed.append(buffer, static_cast<size_t>(n));
       return typed.size() >= 3;
     }));
     EXPECT_EQ(typed, "hi\r");
     // The device echoes and answers.
     std::string answer = "hi\r\n\x1b[32mOK\x1b[0m \xE2\x9C\x93 ready\r\n> ";
-    ASSERT_EQ(::write(device_side, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+    ASSERT_EQ(::write(device_side.get(), answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
     ASSERT_TRUE(pump_until([&] { return view->screen().line_text(1) == "OK \xE2\x9C\x93 ready"; }));
     EXPECT_EQ(view->screen().line_text(0), "hi");
-    pump_until([] { return false; }, 300ms);
 
     zentrad_tests::x_window area;
     POINT origin{0, 0};
@@ -121,23 +122,29 @@ TEST(SessionX11, TypedKeysReachThePortAndTheEchoShowsLightAndDark) {
     RECT client{};
     GetClientRect(window, &client);
     area = {tess::x11::x_window_of(window), origin.x, origin.y, client.right, client.bottom, false};
-    auto image = x.capture(area);
-    ASSERT_GT(image.width, 0);
     terminal_colors colors = dark ? dark_terminal_colors() : light_terminal_colors();
+    // The echo reaches the screen: painted (the background in a corner) and some pixel of the
+    // first row is not the background.
+    const SIZE cell = view->cell_size();
+    auto first_row_inked = [&](const zentrad_tests::screen_image& shot) {
+      if (shot.width < client.right || shot.at(client.right - 5, client.bottom - 5) != colors.background)
+        return false;
+      for (int px = 0; px < cell.cx * 2 && px < shot.width; ++px)
+        for (int py = 0; py < cell.cy && py < shot.height; ++py)
+          if (shot.at(px, py) != colors.background) return true;
+      return false;
+    };
+    zentrad_tests::screen_image image;
+    EXPECT_TRUE(pump_until([&] { return first_row_inked(image = x.capture(area)); }));
+    ASSERT_GT(image.width, 0);
     EXPECT_EQ(image.at(client.right - 5, client.bottom - 5), colors.background);
-    // Text is drawn in the first row: some pixel there is not the background.
-    SIZE cell = view->cell_size();
-    bool ink = false;
-    for (int px = 0; px < cell.cx * 2 && !ink; ++px)
-      for (int py = 0; py < cell.cy && !ink; ++py) ink = image.at(px, py) != colors.background;
-    EXPECT_TRUE(ink);
     std::string file =
         std::string(TESS_TEST_OUTPUT_DIR) + (dark ? "/session_x11_dark.png" : "/session_x11_light.png");
     EXPECT_TRUE(x11_client::write_png(image, file)) << file;
 
     module->shutdown();
     EXPECT_FALSE(IsWindow(window));
-    ::close(device_side);
+    device_side.reset();
     pump_until([] { return false; }, 100ms);
   }
   SetPreferredAppMode(PreferredAppMode::Default);

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/gdi/dc.hpp"
 #include "platform/window/clipboard.hpp"
@@ -672,11 +673,11 @@ struct private_display {
       execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "640x480x24", nullptr);
       _exit(127);
     }
-    close(ready[1]);
+    tess::close_fd(ready[1]);
+    const tess::unique_fd reader(ready[0]);
     char number[16] = {};
-    if (read(ready[0], number, sizeof number - 1) > 0)
+    if (read(reader.get(), number, sizeof number - 1) > 0)
       name = ":" + std::string(number, std::strcspn(number, "\n"));
-    close(ready[0]);
   }
   ~private_display() { end(); }
   void end() {

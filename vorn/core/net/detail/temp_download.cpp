@@ -21,25 +21,20 @@ temp_download::temp_download(const std::filesystem::path& destination) : destina
   file_name += destination.filename().string();
   file_name += ".XXXXXX";
   std::string name = (destination.parent_path() / file_name).string();
-  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd_ < 0) throw_errno(errno);
+  fd_.reset(::mkostemp(name.data(), O_CLOEXEC));
+  if (!fd_) throw_errno(errno);
   path_ = name;
 }
 
 temp_download::~temp_download() {
-  if (fd_ >= 0) ::close(fd_);
+  fd_.reset();
   if (!committed_ && !path_.empty()) ::unlink(path_.c_str());
 }
 
 void temp_download::close() {
-  const int fd = fd_;
-  fd_ = -1;
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    throw_errno(err);
-  }
-  if (::close(fd) != 0) throw_errno(errno);
+  tess::unique_fd fd = std::move(fd_);
+  if (::fsync(fd.get()) != 0) throw_errno(errno);
+  if (!fd.close()) throw_errno(errno);
 }
 
 void temp_download::commit() {

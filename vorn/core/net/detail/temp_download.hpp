@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "platform/base/unique_fd.hpp"
+
 namespace vorn::net::detail {
 
 class temp_download {
@@ -15,7 +17,7 @@ class temp_download {
   temp_download(const temp_download&) = delete;
   temp_download& operator=(const temp_download&) = delete;
 
-  int fd() const noexcept { return fd_; }
+  int fd() const noexcept { return fd_.get(); }
   const std::filesystem::path& path() const noexcept { return path_; }
   // Flushes and closes the file; throws the Win32 error of a failure.
   void close();
@@ -24,7 +26,7 @@ class temp_download {
 
  private:
   std::filesystem::path destination_, path_;
-  int fd_ = -1;
+  tess::unique_fd fd_;
   bool committed_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
 #include "vorn/core/net/builtin_http_client.hpp"
 #include "vorn/core/net/http_options.hpp"
@@ -182,7 +183,8 @@ TEST_F(MisbehavingServerTest, EachEndsWithAClearErrorWithinItsLimit) {
 
 TEST_F(MisbehavingServerTest, APeerThatNeverAnswersTheHandshakeHitsTheConnectLimit) {
   // A listening socket that is never accepted from: the connection opens, TLS never starts.
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const tess::unique_fd listening(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int listener = listening.get();
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -201,7 +203,6 @@ TEST_F(MisbehavingServerTest, APeerThatNeverAnswersTheHandshakeHitsTheConnectLim
   EXPECT_EQ(failure_of(silent->get_text(u"x", {}), &message), HRESULT_FROM_WIN32(ERROR_INTERNET_TIMEOUT))
       << message;
   EXPECT_LT(std::chrono::steady_clock::now() - start, handshake_limit + 3s);
-  ::close(listener);
 }
 
 TEST_F(MisbehavingServerTest, DownloadsStopAtTheirSizeCap) {

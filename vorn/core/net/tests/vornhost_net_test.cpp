@@ -9,6 +9,7 @@
 
 #include <fstream>
 
+#include "platform/base/unique_fd.hpp"
 #include "vorn/core/net/tests/net_test_support.hpp"
 #include "vorn/core/net/tests/test_server.hpp"
 
@@ -43,8 +44,9 @@ run_result run_vornhost(std::vector<std::string> args, const std::string& cert_f
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  close(err[1]);
+  tess::close_fd(out[1]);  // the child's ends
+  tess::close_fd(err[1]);
+  const tess::unique_fd out_read(out[0]), err_read(err[0]);
   run_result r;
   if (rc == 0) {
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
@@ -67,8 +69,6 @@ run_result run_vornhost(std::vector<std::string> args, const std::string& cert_f
     waitpid(pid, &status, 0);
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  close(out[0]);
-  close(err[0]);
   return r;
 }
 

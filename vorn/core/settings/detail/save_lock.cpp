@@ -15,16 +15,16 @@ namespace vorn::settings::detail {
 save_lock::save_lock(const std::filesystem::path& file, std::chrono::milliseconds timeout, mode m) {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  fd_.reset(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   // Where no lock file can be made (a read-only configuration folder), no other process can
   // save there either; a portable settings file still saves.
-  if (fd_ < 0) return;
+  if (!fd_) return;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (::flock(fd_, (m == saving ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+  while (::flock(fd_.get(), (m == saving ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
     const int err = errno;
     if (err == EINTR) continue;
     if (err != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
-      ::close(fd_);
+      fd_.reset();
       throw std::system_error(
           int(err == EWOULDBLOCK ? ERROR_TIMEOUT : win32_error_from_errno(err)), std::system_category(),
           m == saving ? "another process is saving the settings"
@@ -34,8 +34,6 @@ save_lock::save_lock(const std::filesystem::path& file, std::chrono::millisecond
   }
 }
 
-save_lock::~save_lock() {
-  if (fd_ >= 0) ::close(fd_);
-}
+save_lock::~save_lock() = default;
 
 }  // namespace vorn::settings::detail

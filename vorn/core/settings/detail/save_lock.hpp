@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include "platform/base/unique_fd.hpp"
+
 namespace vorn::settings::detail {
 
 class save_lock {
@@ -21,7 +23,7 @@ class save_lock {
   save_lock& operator=(const save_lock&) = delete;
 
  private:
-  int fd_ = -1;
+  tess::unique_fd fd_;
 };
 
 }  // namespace vorn::settings::detail

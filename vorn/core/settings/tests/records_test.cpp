@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/base/unique_fd.hpp"
 #include "vorn/core/base/com/value.hpp"
 #include "vorn/core/base/services/process_services.hpp"
 #include "vorn/core/base/services/services_impl.hpp"
@@ -212,8 +213,9 @@ TEST(ui_configuration, layouts_maps_and_empty_keys) {
 
 TEST(ui_configuration, layout_files_report_bad_text_and_unreadable_handles) {
   char path[] = "/tmp/tess-layout-XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
+  const tess::unique_fd file(mkstemp(path));
+  ASSERT_TRUE(file);
+  const int fd = file.get();
   layout l;
   ASSERT_EQ(write(fd, "[1,2]", 5), 5);
   EXPECT_EQ(load_layout_file(fd, l), E_INVALIDARG);
@@ -228,14 +230,12 @@ TEST(ui_configuration, layout_files_report_bad_text_and_unreadable_handles) {
   // A file claiming more than a layout can hold is refused before anything is allocated.
   ASSERT_EQ(ftruncate(fd, off_t(1) << 40), 0);
   EXPECT_EQ(load_layout_file(fd, l), E_INVALIDARG);
-  close(fd);
   unlink(path);
   EXPECT_EQ(HRESULT_FACILITY(load_layout_file(-1, l)), FACILITY_WIN32);
   // What is no regular file (a FIFO nobody writes to) is refused without waiting.
   ASSERT_EQ(mkfifo(path, 0600), 0);
-  const int fifo = open(path, O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(fifo, 0);
-  EXPECT_EQ(load_layout_file(fifo, l), E_INVALIDARG);
-  close(fifo);
+  const tess::unique_fd fifo(open(path, O_RDONLY | O_NONBLOCK));
+  ASSERT_TRUE(fifo);
+  EXPECT_EQ(load_layout_file(fifo.get(), l), E_INVALIDARG);
   unlink(path);
 }

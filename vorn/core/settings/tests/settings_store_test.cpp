@@ -14,6 +14,7 @@
 
 #include "platform/base/atomic_file.hpp"
 #include "platform/base/module.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "platform/registry/fault_injection.hpp"
 #include "platform/registry/tests/registry_fixture.hpp"
 #include "vorn/core/settings/lru_component.hpp"
@@ -389,6 +390,7 @@ TEST_F(store_test, a_save_waits_for_another_process_and_reports_a_lock_held_too_
   std::filesystem::create_directories(lock_file.parent_path());
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
+  const tess::unique_fd read_end(fds[0]), write_end(fds[1]);
   const pid_t holder = fork();
   if (holder == 0) {
     const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT, 0600);
@@ -409,8 +411,6 @@ TEST_F(store_test, a_save_waits_for_another_process_and_reports_a_lock_held_too_
   }
   ::kill(holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
-  ::close(fds[0]);
-  ::close(fds[1]);
   store_->save_app_settings();  // the lock of a dead process is free
   EXPECT_TRUE(fresh_store()->load_app_settings(false));
 }
@@ -450,9 +450,8 @@ TEST_F(store_test, stale_temporary_files_of_the_settings_file_are_removed_by_the
     _exit(0);
   }
   for (int i = 0; i < 200; ++i) {
-    const int probe = ::open(held.c_str(), O_RDONLY);
-    const bool taken = ::flock(probe, LOCK_EX | LOCK_NB) != 0;
-    ::close(probe);
+    const tess::unique_fd probe(::open(held.c_str(), O_RDONLY));
+    const bool taken = ::flock(probe.get(), LOCK_EX | LOCK_NB) != 0;
     if (taken) break;
     usleep(5000);
   }

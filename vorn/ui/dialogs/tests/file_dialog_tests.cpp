@@ -1,3 +1,4 @@
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -15,6 +16,7 @@
 #include "platform/controls/listbox.hpp"
 #include "platform/window/appearance.hpp"
 #include "platform/window/dialogs.hpp"
+#include "platform/window/geometry.hpp"
 #include "platform/window/headless.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/timers.hpp"
@@ -228,6 +230,21 @@ class script {
   static inline script* running_ = nullptr;
 };
 
+// A pixel (0xRRGGBB) of a window's client area as painted so far.
+std::uint32_t client_pixel(HWND w, int x, int y) {
+  RECT frame{};
+  GetWindowRect(w, &frame);
+  POINT origin{0, 0};
+  ClientToScreen(w, &origin);
+  cairo_surface_t* shot = headless::snapshot(w);
+  cairo_surface_flush(shot);
+  const auto* row =
+      cairo_image_surface_get_data(shot) + (y + origin.y - frame.top) * cairo_image_surface_get_stride(shot);
+  const std::uint32_t p = reinterpret_cast<const std::uint32_t*>(row)[x + origin.x - frame.left] & 0xFFFFFF;
+  cairo_surface_destroy(shot);
+  return p;
+}
+
 struct FileDialog : ::testing::Test {
   headless::driven_clock clock;
   vorn::ui::testing::scripted_owner owner;
@@ -418,8 +435,28 @@ TEST_F(FileDialog, SnapshotsPerThemeAndScale) {
       script s(at_this_dpi.hwnd, clock,
                {[&] {
                   shown = vorn::ui::testing::owned_dialog(at_this_dpi.hwnd);
+                  HWND list = GetDlgItem(shown, IDC_FILE_LIST);
+                  SendMessageW(list, LB_SETCURSEL, 3, 0);  // "a.qvxtheme"
                   headless::run_until_idle();
                   EXPECT_TRUE(headless::save_png(shown, vorn::ui::testing::output_path(name)));
+                  // The dialog's face, the list's background right of a short name, and the
+                  // selected row right of its name.
+                  SCOPED_TRACE(name);
+                  RECT row{}, selected{};
+                  SendMessageW(list, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row));
+                  SendMessageW(list, LB_GETITEMRECT, 3, reinterpret_cast<LPARAM>(&selected));
+                  const auto middle = [](const RECT& r) { return (r.top + r.bottom) / 2; };
+                  const std::uint32_t face = client_pixel(shown, 2, 2);
+                  const std::uint32_t background = client_pixel(list, row.right - 3, middle(row));
+                  const std::uint32_t selection = client_pixel(list, selected.right - 3, middle(selected));
+                  struct colours {
+                    std::uint32_t face, list, selection;
+                  };
+                  const colours want =
+                      dark ? colours{0x191919, 0x000000, 0x005A9E} : colours{0xF0F0F0, 0xFFFFFF, 0x0078D7};
+                  EXPECT_EQ(face, want.face) << std::hex << face;
+                  EXPECT_EQ(background, want.list) << std::hex << background;
+                  EXPECT_EQ(selection, want.selection) << std::hex << selection;
                 },
                 [&] { headless::key_press(VK_ESCAPE); }});
       EXPECT_FALSE(show_open_file_dialog(at_this_dpi.hwnd, types, GUID{}, p).has_value());

@@ -1,5 +1,7 @@
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,24 @@ struct fake_toolbar final : tb::toolbar {
   void reset_colors() override {}
   void set_colors(const tb::toolbar_colors&) override {}
 };
+
+// A window's pixels as painted, 0xRRGGBB.
+struct painted {
+  cairo_surface_t* surface;
+  explicit painted(HWND w) : surface(hl::snapshot(w)) { cairo_surface_flush(surface); }
+  ~painted() { cairo_surface_destroy(surface); }
+  std::uint32_t at(int x, int y) const {
+    const auto* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+    return reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFF;
+  }
+};
+
+std::uint32_t rgb_of(const D2D1_COLOR_F& c) {
+  auto channel = [](float v) { return std::uint32_t(std::lround(v * 255)); };
+  return channel(c.r) << 16 | channel(c.g) << 8 | channel(c.b);
+}
+
+int lightness(std::uint32_t p) { return int((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) / 3; }
 
 LRESULT band_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   static const UINT get_toolbar = RegisterWindowMessageW(tb::get_toolbar_message_name);
@@ -366,6 +386,31 @@ TEST_F(Rebar, SnapshotsOfATwoRowRebarAtTwoScalesLightAndDark) {
       const std::string name = std::string(TESS_TEST_OUTPUT_DIR) + "/rebar_" +
                                std::to_string(dpi * 100 / 96) + (dark ? "_dark" : "_light") + ".png";
       EXPECT_TRUE(hl::save_png(r.window(), name)) << name;
+
+      // Each band's grip lies left of it on the rebar's background: its corner shows the
+      // background, its dots stand out from it (darker on light, lighter on dark).
+      SCOPED_TRACE(name);
+      const rebar_colors& colors = dark ? dark_rebar_colors() : light_rebar_colors();
+      const std::uint32_t background = rgb_of(colors.background);
+      const int grip_width = int(std::ceil(12 * dpi / 96.0));
+      const painted shot(r.window());
+      const RECT bar = rect_of(r.window());
+      for (const auto& t : bars) {
+        const RECT band = rect_of(t->window());
+        const int left = band.left - bar.left - grip_width, top = band.top - bar.top;
+        ASSERT_GE(left, 0);
+        EXPECT_EQ(shot.at(left, top), background) << std::hex << shot.at(left, top);
+        int dots = 0;
+        for (int y = top; y < band.bottom - bar.top; ++y)
+          for (int x = left; x < left + grip_width; ++x) {
+            const int contrast = lightness(background) - lightness(shot.at(x, y));
+            dots += (dark ? -contrast : contrast) > 20;
+          }
+        EXPECT_GE(dots, 6) << "no grip left of the band at " << band.left - bar.left;
+      }
+      // Right of the last band of the first row the bar shows only its background.
+      EXPECT_EQ(shot.at(int(pc.right * 0.6) - 2, 2), background)
+          << std::hex << shot.at(int(pc.right * 0.6) - 2, 2);
       bar_.reset();
       bars.clear();
       hl::run_until_idle();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/base/environment.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "platform/registry/tests/registry_fixture.hpp"
 #include "vorn/core/settings/settings_store.hpp"
 #include "vorn/core/settings/tests/save_generations.hpp"
@@ -48,14 +49,14 @@ std::unique_ptr<settings_store> make_store(const std::filesystem::path& program)
 // is 0); it writes a byte to `ready_fd` once its first save is stored.
 struct child {
   pid_t pid = -1;
-  int ready = -1;
+  tess::unique_fd ready;
 
   child(const std::filesystem::path& program, long first, long count) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    const int write_end = ::fcntl(fds[1], F_DUPFD_CLOEXEC, 10);
-    ::close(fds[1]);
-    ready = fds[0];
+    ready.reset(fds[0]);
+    const tess::unique_fd write_end(::fcntl(fds[1], F_DUPFD_CLOEXEC, 10));
+    tess::close_fd(fds[1]);
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
     env_text.push_back("TESS_SAVE_CHILD=" + std::to_string(first) + " " + std::to_string(count) + " " +
@@ -68,11 +69,10 @@ struct child {
     char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, write_end, ready_fd);
+    posix_spawn_file_actions_adddup2(&actions, write_end.get(), ready_fd);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     const int err = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, env.data());
     posix_spawn_file_actions_destroy(&actions);
-    ::close(write_end);
     if (err != 0) throw std::runtime_error("posix_spawn");
   }
   ~child() {
@@ -80,12 +80,11 @@ struct child {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }
-    ::close(ready);
   }
   bool wait_ready() {
-    pollfd p{ready, POLLIN, 0};
+    pollfd p{ready.get(), POLLIN, 0};
     char c;
-    return ::poll(&p, 1, 30000) == 1 && ::read(ready, &c, 1) == 1;
+    return ::poll(&p, 1, 30000) == 1 && ::read(ready.get(), &c, 1) == 1;
   }
   void kill_now() {
     ::kill(pid, SIGKILL);
