@@ -68,7 +68,7 @@ TEST(DpiOnX11, TheMainWindowAndTheSettingsDialogAreSizedForTheDpiAtStart) {
     const auto main = wait_new_framed(x, before, 20s);
     ASSERT_TRUE(main.has_value()) << "the main window was not shown";
     screen_image shot{};
-    ASSERT_TRUE(zentrad_tests::wait_for_menu_bar(x, *main, 300ms, shot));
+    ASSERT_TRUE(zentrad_tests::wait_for_menu_bar(x, *main, shot));
 
     const auto with_main = x.viewable_top_levels();
     const auto dialog = open_settings_dialog(x, with_main);
@@ -115,7 +115,7 @@ TEST(DpiOnX11, ADpiChangeLaysTheSettingsDialogOutAgainAndRepaintsItAll) {
   const auto main = wait_new_framed(x, before, 20s);
   ASSERT_TRUE(main.has_value()) << "the main window was not shown";
   screen_image shot{};
-  ASSERT_TRUE(zentrad_tests::wait_for_menu_bar(x, *main, 300ms, shot));
+  ASSERT_TRUE(zentrad_tests::wait_for_menu_bar(x, *main, shot));
   const auto with_main = x.viewable_top_levels();
   const auto dialog = open_settings_dialog(x, with_main);
   ASSERT_TRUE(dialog.has_value()) << "Alt+T, S opened no Settings dialog";
