@@ -14,16 +14,15 @@
 #include <utility>
 
 #include "program_run.hpp"
+#include "zentrad_x11_fixture.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using zentrad_tests::ink;
 using zentrad_tests::open_settings_dialog;
-using zentrad_tests::program_run;
 using zentrad_tests::read_file;
 using zentrad_tests::screen_image;
-using zentrad_tests::wait_new_framed;
 using zentrad_tests::wait_until;
 using zentrad_tests::x11_client;
 using zentrad_tests::x_window;
@@ -46,6 +45,8 @@ int placement_field(const std::string& settings, const std::string& name) {
   return std::stoi(settings.substr(at + name.size() + 3));
 }
 
+class DpiOnX11 : public zentrad_tests::started_zentrad {};
+
 // The size of the desktop's work area (_NET_WORKAREA when set, else the 1280x1024 screen).
 std::pair<int, int> work_area_size(x11_client& x) {
   const std::string area = x.property(x.root(), "_NET_WORKAREA");
@@ -55,22 +56,13 @@ std::pair<int, int> work_area_size(x11_client& x) {
   return {static_cast<int>(values[2]), static_cast<int>(values[3])};
 }
 
-TEST(DpiOnX11, TheMainWindowAndTheSettingsDialogAreSizedForTheDpiAtStart) {
-  x11_client x;
-  ASSERT_TRUE(x.connected()) << "no X display";
+TEST_F(DpiOnX11, TheMainWindowAndTheSettingsDialogAreSizedForTheDpiAtStart) {
   std::map<int, int> dialog_width;
   for (const int dpi : {96, 120, 144}) {
     SCOPED_TRACE(dpi);
     x.set_resources(resources_for(dpi));
-    program_run run(TESS_ZENTRAD, {});
-    const auto before = x.viewable_top_levels();
-    ASSERT_TRUE(run.start());
-    const auto main = wait_new_framed(x, before, 20s);
-    ASSERT_TRUE(main.has_value()) << "the main window was not shown";
-    screen_image shot{};
-    ASSERT_TRUE(zentrad_tests::wait_for_menu_bar(x, *main, shot));
-
-    const auto with_main = x.viewable_top_levels();
+    auto& run = fresh_run();
+    ASSERT_TRUE(start()) << failure;
     const auto dialog = open_settings_dialog(x, with_main);
     ASSERT_TRUE(dialog.has_value()) << "Alt+T, S opened no Settings dialog";
     dialog_width[dpi] = dialog->width;
@@ -105,26 +97,23 @@ TEST(DpiOnX11, TheMainWindowAndTheSettingsDialogAreSizedForTheDpiAtStart) {
   }
 }
 
-TEST(DpiOnX11, ADpiChangeLaysTheSettingsDialogOutAgainAndRepaintsItAll) {
-  x11_client x;
-  ASSERT_TRUE(x.connected()) << "no X display";
+TEST_F(DpiOnX11, ADpiChangeLaysTheSettingsDialogOutAgainAndRepaintsItAll) {
   x.set_resources({});
-  program_run run(TESS_ZENTRAD, {});
-  const auto before = x.viewable_top_levels();
-  ASSERT_TRUE(run.start());
-  const auto main = wait_new_framed(x, before, 20s);
-  ASSERT_TRUE(main.has_value()) << "the main window was not shown";
-  screen_image shot{};
-  ASSERT_TRUE(zentrad_tests::wait_for_menu_bar(x, *main, shot));
-  const auto with_main = x.viewable_top_levels();
+  ASSERT_TRUE(start()) << failure;
   const auto dialog = open_settings_dialog(x, with_main);
   ASSERT_TRUE(dialog.has_value()) << "Alt+T, S opened no Settings dialog";
   // At 96 DPI the search field's frame runs along row 11; at 144 DPI it starts lower, and the
   // rows above it are the dialog's face.
   constexpr int top_rows = 14;
-  const screen_image at_96 = x.capture(*dialog);
+  screen_image at_96{};
+  ASSERT_TRUE(wait_until(
+      [&] {
+        at_96 = x.capture(*dialog);
+        return ink(at_96, 0, top_rows) > 0;
+      },
+      10s))
+      << "nothing drawn in the top rows at 96 DPI";
   EXPECT_TRUE(x11_client::write_png(at_96, output_path("dpi_change_before.png")));
-  ASSERT_GT(ink(at_96, 0, top_rows), 0) << "nothing drawn in the top rows at 96 DPI";
 
   x.set_resources(resources_for(144));
   std::optional<x_window> grown;
@@ -156,8 +145,8 @@ TEST(DpiOnX11, ADpiChangeLaysTheSettingsDialogOutAgainAndRepaintsItAll) {
 
   x.chord({key_escape});
   x.set_resources({});
-  ASSERT_TRUE(run.terminate());
-  EXPECT_TRUE(run.wait_exit(15s).has_value());
+  ASSERT_TRUE(run().terminate());
+  EXPECT_TRUE(run().wait_exit(15s).has_value());
 }
 
 }  // namespace
