@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -15,10 +13,12 @@
 namespace {
 
 using namespace std::chrono_literals;
+using zentrad_tests::centred;
 using zentrad_tests::own_display;
 using zentrad_tests::program_run;
 using zentrad_tests::screen_image;
 using zentrad_tests::wait_changed;
+using zentrad_tests::wait_focused_other;
 using zentrad_tests::wait_settled;
 using zentrad_tests::wait_until;
 using zentrad_tests::x11_client;
@@ -28,47 +28,6 @@ using zentrad_tests::x_window;
 constexpr std::uint8_t key_escape = 9, key_tab = 23, key_return = 36, key_a = 38, key_h = 43, key_alt = 64,
                        key_space = 65, key_f4 = 70, key_end = 115, key_down = 116, key_page_down = 117;
 constexpr std::uint32_t face = 0xF0F0F0;
-
-struct area {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-// The work area the window manager announces (the whole screen when it announces none).
-area work_area(x11_client& x) {
-  const std::string bytes = x.property(x.root(), "_NET_WORKAREA");
-  if (bytes.size() < 16) return {0, 0, 1280, 1024};
-  std::uint32_t v[4];
-  std::memcpy(v, bytes.data(), sizeof v);
-  return {int(v[0]), int(v[1]), int(v[2]), int(v[3])};
-}
-
-// The window with the keyboard focus once it is another than `other`, with its place.
-std::optional<x_window> wait_focused_other(x11_client& x, xcb_window_t other) {
-  std::optional<x_window> found;
-  wait_until(
-      [&] {
-        const xcb_window_t id = x.input_focus();
-        if (id == 0 || id == other) return false;
-        const std::string title = x.title(x_window{id});
-        found = title.empty() ? std::nullopt : x.find_titled(title);
-        return found && found->id == id;
-      },
-      10s);
-  return found;
-}
-
-// Whether the window lies wholly inside the work area with its middle on the area's middle (the
-// window manager's frame may shift it by about its title bar).
-::testing::AssertionResult centred(const x_window& w, const area& a) {
-  const int dx = (w.x + w.width / 2) - (a.x + a.width / 2);
-  const int dy = (w.y + w.height / 2) - (a.y + a.height / 2);
-  const bool inside =
-      w.x >= a.x && w.y >= a.y && w.x + w.width <= a.x + a.width && w.y + w.height <= a.y + a.height;
-  if (inside && std::abs(dx) <= 24 && std::abs(dy) <= 24) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "at " << w.x << "," << w.y << " size " << w.width << "x" << w.height << " in the work area "
-         << a.x << "," << a.y << " " << a.width << "x" << a.height;
-}
 
 // The dialog that took the focus from `owner`: painted with the face colour, saved as `png`, and
 // centred in the work area.
@@ -84,7 +43,7 @@ std::optional<x_window> expect_opened_centred(x11_client& x, xcb_window_t owner,
   const screen_image shot = wait_settled(x, *dialog);
   EXPECT_TRUE(x11_client::write_png(shot, zentrad_tests::output_path(png)));
   EXPECT_EQ(shot.at(3, 3), face) << png;
-  EXPECT_TRUE(centred(*dialog, work_area(x))) << png;
+  EXPECT_TRUE(centred(x, *dialog)) << png;
   return dialog;
 }
 
@@ -128,10 +87,10 @@ TEST(DialogsOnX11, AboutTheKeyboardMapAndPrintOpenCentredAndTheMapListTakesTheFo
   const screen_image tabbed = wait_settled(x, *map);
   x.chord({key_page_down});
   const screen_image paged = wait_changed(x, *map, tabbed);
-  EXPECT_NE(paged.pixels, tabbed.pixels) << "Page Down did not move in the list";
+  EXPECT_TRUE(paged.pixels != tabbed.pixels) << "Page Down did not move in the list";
   x.chord({key_end});
   const screen_image scrolled = wait_changed(x, *map, paged);
-  EXPECT_NE(scrolled.pixels, paged.pixels) << "End did not move in the list";
+  EXPECT_TRUE(scrolled.pixels != paged.pixels) << "End did not move in the list";
   EXPECT_TRUE(
       x11_client::write_png(scrolled, zentrad_tests::output_path("keyboard_map_end_managed_x11.png")));
 

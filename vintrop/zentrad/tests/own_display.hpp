@@ -1,8 +1,9 @@
-// An X server of a test's own (Xvfb), with a window manager when asked: the place where window
-// managers decide where windows go.
+// An X server of a test's own (Xvfb), with a window manager when asked, and where the windows
+// shown on it are: the work area, the focused window, a window centred in the area.
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,5 +91,64 @@ class own_display {
   pid_t server_ = 0, manager_ = 0;
   bool ready_ = false;
 };
+
+struct area {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The work area the window manager announces (the whole 1280x1024 screen when it announces none).
+inline area work_area(x11_client& x) {
+  const std::string bytes = x.property(x.root(), "_NET_WORKAREA");
+  if (bytes.size() < 16) return {0, 0, 1280, 1024};
+  std::uint32_t v[4];
+  std::memcpy(v, bytes.data(), sizeof v);
+  return {int(v[0]), int(v[1]), int(v[2]), int(v[3])};
+}
+
+// The window with the keyboard focus once it is another than `other`, with its place.
+inline std::optional<x_window> wait_focused_other(x11_client& x, xcb_window_t other) {
+  std::optional<x_window> found;
+  wait_until(
+      [&] {
+        const xcb_window_t id = x.input_focus();
+        if (id == 0 || id == other) return false;
+        const std::string title = x.title(x_window{id});
+        found = title.empty() ? std::nullopt : x.find_titled(title);
+        return found && found->id == id;
+      },
+      std::chrono::seconds(10));
+  return found;
+}
+
+// The smallest framed top-level window that holds `client`: the window manager's frame around
+// it, or the window itself without a window manager.
+inline x_window frame_of(x11_client& x, const x_window& client) {
+  x_window frame = client;
+  long smallest = -1;
+  for (const auto& w : x.viewable_top_levels()) {
+    const bool holds = !w.override_redirect && w.x <= client.x && w.y <= client.y &&
+                       w.x + w.width >= client.x + client.width && w.y + w.height >= client.y + client.height;
+    if (holds && (smallest < 0 || long(w.width) * w.height < smallest)) {
+      frame = w;
+      smallest = long(w.width) * w.height;
+    }
+  }
+  return frame;
+}
+
+// Whether the window, with its frame, lies wholly inside the work area with its middle on the
+// area's middle (give or take the difference between the frame and the program's own border).
+inline ::testing::AssertionResult centred(x11_client& x, const x_window& client) {
+  const x_window w = frame_of(x, client);
+  const area a = work_area(x);
+  const int dx = (w.x + w.width / 2) - (a.x + a.width / 2);
+  const int dy = (w.y + w.height / 2) - (a.y + a.height / 2);
+  const bool inside =
+      w.x >= a.x && w.y >= a.y && w.x + w.width <= a.x + a.width && w.y + w.height <= a.y + a.height;
+  if (inside && std::abs(dx) <= 6 && std::abs(dy) <= 6) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "framed at " << w.x << "," << w.y << " size " << w.width << "x" << w.height
+         << " in the work area " << a.x << "," << a.y << " " << a.width << "x" << a.height;
+}
 
 }  // namespace zentrad_tests
