@@ -329,8 +329,11 @@ void main_dialog::layout_page(bool progress_area) {
   RECT window{};
   GetWindowRect(hwnd, &window);
   const int change = int((bottom + 10) * scale_y - float(client.bottom - client.top));
-  SetWindowPos(hwnd, nullptr, 0, 0, window.right - window.left, window.bottom - window.top + change,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // Before it is first shown the window keeps the middle DS_CENTER gave it; a page shown later
+  // grows or shrinks at its bottom edge.
+  const bool shown = IsWindowVisible(hwnd) != FALSE;
+  SetWindowPos(hwnd, nullptr, window.left, window.top - (shown ? 0 : change / 2), window.right - window.left,
+               window.bottom - window.top + change, (shown ? SWP_NOMOVE : 0) | SWP_NOZORDER | SWP_NOACTIVATE);
   drop_device_resources();
   ensure_device_resources();
   layout_ = {};

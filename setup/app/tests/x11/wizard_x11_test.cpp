@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "vintrop/zentrad/tests/own_display.hpp"
 #include "vintrop/zentrad/tests/program_run.hpp"
 #include "vintrop/zentrad/tests/x11_client.hpp"
 
@@ -271,6 +272,25 @@ TEST_F(WizardOnX11, TheEngineInstallsThroughTheWizardAndTheConfigurePageUninstal
   ASSERT_EQ(again.wait_exit(30s), 0);
   // The record of the installation names the first run's folders: the files went from there.
   EXPECT_EQ(installed_files(install.home()), 0);
+}
+
+// Under a window manager the wizard opens centred in the work area, its first page painted.
+TEST(WizardUnderAWindowManager, OpensCentredInTheWorkArea) {
+  zentrad_tests::own_display display(true);
+  ASSERT_TRUE(display.ready()) << "no X server of its own";
+  x11_client x;
+  ASSERT_TRUE(x.connected());
+  wizard_run run("-1", "ok");
+  ASSERT_TRUE(run.start());
+  const auto window = zentrad_tests::wait_focused_other(x, 0);
+  ASSERT_TRUE(window.has_value()) << "the wizard did not show with the focus";
+  EXPECT_TRUE(x.title(*window).ends_with("Setup Package")) << x.title(*window);
+  ASSERT_TRUE(wait_until([&] { return ink(x.capture(*window), 0, window->height) > 500; }, 10s));
+  EXPECT_TRUE(
+      x11_client::write_png(zentrad_tests::wait_settled(x, *window), output_path("wizard_x11_managed")));
+  EXPECT_TRUE(zentrad_tests::centred(x, *window));
+  x.chord({key_escape});
+  EXPECT_EQ(run.wait_exit(20s), 9);
 }
 
 }  // namespace
