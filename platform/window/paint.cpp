@@ -333,8 +333,19 @@ int ReleaseDC(HWND hwnd, HDC dc) noexcept {
   bool window_dc = dc->hwnd != nullptr;
   DeleteDC(dc);
   if (window_dc) {
-    RECT all{0, 0, 0x7fff, 0x7fff};
-    backend_window_painted(hwnd, all);
+    // A window DC draws only within its window: that part of the top-level window changed.
+    RECT changed{0, 0, 0x7fff, 0x7fff};
+    {
+      auto wt = state().windows.lock();
+      auto w = find_window(*wt, hwnd);
+      auto top = w ? find_window(*wt, top_level_of(*wt, hwnd)) : window_ptr{};
+      if (w && top) {
+        const POINT at = window_origin(*wt, *w), top_at = window_origin(*wt, *top);
+        changed = RECT{at.x - top_at.x, at.y - top_at.y, at.x - top_at.x + (w->rect.right - w->rect.left),
+                       at.y - top_at.y + (w->rect.bottom - w->rect.top)};
+      }
+    }
+    backend_window_painted(hwnd, changed);
   }
   return 1;
 }

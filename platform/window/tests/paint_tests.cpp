@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -292,6 +293,41 @@ TEST_F(Paint, DisplayBackendHearsOfTopLevelWindowsAndTheirPixels) {
   // The parent and the child each painted their part of the window's pixels; destroying hides first.
   EXPECT_EQ(backend.events, (strings{"changed 5 hidden", "changed 5 visible", "painted 20", "painted 20",
                                      "changed 7 visible", "changed 7 hidden", "destroyed"}));
+}
+
+}  // namespace
+
+namespace {
+
+struct dirty_backend : tess::winsys::display_backend {
+  std::vector<RECT> painted;
+  void window_changed(HWND, const RECT&, bool) override {}
+  void window_destroyed(HWND) override {}
+  void window_painted(HWND, cairo_surface_t*, const RECT& dirty) override { painted.push_back(dirty); }
+};
+
+TEST_F(Paint, ReleasingAWindowDcReportsOnlyThatWindowsPartAsPainted) {
+  HWND top = create("top", WS_POPUP | WS_VISIBLE, {5, 3, 85, 63});
+  HWND child = create("child", WS_CHILD | WS_VISIBLE, {10, 20, 40, 30}, top);
+  HWND grandchild = create("grandchild", WS_CHILD | WS_VISIBLE, {2, 1, 12, 5}, child);
+  tess::headless::run_until_idle();
+  const struct {
+    HWND hwnd;
+    RECT dirty;  // in the top-level window's pixels
+  } cases[] = {{top, {0, 0, 80, 60}}, {child, {10, 20, 40, 30}}, {grandchild, {12, 21, 22, 25}}};
+  for (const auto& c : cases) {
+    dirty_backend backend;
+    tess::winsys::set_display_backend(&backend);
+    HDC dc = GetDC(c.hwnd);
+    ASSERT_NE(dc, nullptr);
+    ReleaseDC(c.hwnd, dc);
+    tess::winsys::set_display_backend(nullptr);
+    ASSERT_EQ(backend.painted.size(), 1u);
+    const RECT& r = backend.painted.front();
+    EXPECT_EQ((std::array{r.left, r.top, r.right, r.bottom}),
+              (std::array{c.dirty.left, c.dirty.top, c.dirty.right, c.dirty.bottom}));
+  }
+  DestroyWindow(top);
 }
 
 }  // namespace
