@@ -121,7 +121,7 @@ void delayed_calls::deliver(WPARAM wParam) {
     error = std::current_exception();
   }
   std::lock_guard lock(lock_);
-  r->wait->error = error;
+  r->wait->error = std::move(error);  // the waiter holds the last reference and frees it
   r->wait->finished = true;
   r->wait->wake.notify_all();
 }
