@@ -23,7 +23,26 @@ namespace {
 
 using namespace settings_test;
 
-class KeyboardSnapshot : public CommandPagesFixture {};
+// The Settings dialog's context with the Keyboard and Commands pages over the fixture's site.
+class SettingsDialogFixture : public CommandPagesFixture {
+ protected:
+  vorn::settings::settings_dialog_context keyboard_and_commands() {
+    vorn::settings::settings_dialog_context context;
+    context.catalog = &environment().catalog();
+    context.await_index = [] {};
+    context.search = [](std::u16string_view) { return std::vector<std::u16string>{}; };
+    context.pages = [this](const vorn::settings::page_callback& callback) {
+      auto* catalog = &environment().catalog();
+      callback(vorn::settings::page_ptr(
+          vorn::com::details::make_value<vorn::settings::keyboard_page>(site.get(), catalog).get()));
+      callback(vorn::settings::page_ptr(
+          vorn::com::details::make_value<vorn::settings::commands_page>(site.get(), catalog).get()));
+    };
+    return context;
+  }
+};
+
+class KeyboardSnapshot : public SettingsDialogFixture {};
 
 int luminance_at(HWND window, int x, int y) {
   cairo_surface_t* shot = tess::headless::snapshot(window);
@@ -52,18 +71,7 @@ TEST_F(KeyboardSnapshot, PagesAndDialogsLightAndDarkAt100And150Percent) {
       const std::string suffix =
           std::string(dark ? "_dark_" : "_light_") + std::to_string(dpi * 100 / 96) + ".png";
       for (const std::u16string_view id : {u"Keyboard", u"Commands"}) {
-        vorn::settings::settings_dialog_context context;
-        context.catalog = &environment().catalog();
-        context.await_index = [] {};
-        context.search = [](std::u16string_view) { return std::vector<std::u16string>{}; };
-        context.pages = [this](const vorn::settings::page_callback& callback) {
-          auto* catalog = &environment().catalog();
-          callback(vorn::settings::page_ptr(
-              vorn::com::details::make_value<vorn::settings::keyboard_page>(site.get(), catalog).get()));
-          callback(vorn::settings::page_ptr(
-              vorn::com::details::make_value<vorn::settings::commands_page>(site.get(), catalog).get()));
-        };
-        vorn::settings::settings_dlg dialog(id, false, std::move(context));
+        vorn::settings::settings_dlg dialog(id, false, keyboard_and_commands());
         dialog.create_modeless(main);
         ShowWindow(dialog.hwnd, SW_SHOW);
         tess::headless::run_until_idle();
@@ -132,7 +140,7 @@ TEST_F(KeyboardSnapshot, PagesAndDialogsLightAndDarkAt100And150Percent) {
   tess::set_system_appearance({});
 }
 
-class DpiChangeSnapshot : public CommandPagesFixture {};
+class DpiChangeSnapshot : public SettingsDialogFixture {};
 
 std::vector<std::uint32_t> pixels_of(HWND window) {
   cairo_surface_t* shot = tess::headless::snapshot(window);
@@ -151,18 +159,7 @@ TEST_F(DpiChangeSnapshot, AfterADpiChangeTheDialogShowsWhatAFullRepaintShows) {
   for (const std::u16string_view id : {u"Keyboard", u"Commands"}) {
     SCOPED_TRACE(tess::utf16_to_utf8(id));
     tess::headless::set_monitor_dpi(0, 96);
-    vorn::settings::settings_dialog_context context;
-    context.catalog = &environment().catalog();
-    context.await_index = [] {};
-    context.search = [](std::u16string_view) { return std::vector<std::u16string>{}; };
-    context.pages = [this](const vorn::settings::page_callback& callback) {
-      auto* catalog = &environment().catalog();
-      callback(vorn::settings::page_ptr(
-          vorn::com::details::make_value<vorn::settings::keyboard_page>(site.get(), catalog).get()));
-      callback(vorn::settings::page_ptr(
-          vorn::com::details::make_value<vorn::settings::commands_page>(site.get(), catalog).get()));
-    };
-    vorn::settings::settings_dlg dialog(id, false, std::move(context));
+    vorn::settings::settings_dlg dialog(id, false, keyboard_and_commands());
     dialog.create_modeless(main);
     ShowWindow(dialog.hwnd, SW_SHOW);
     tess::headless::run_until_idle();
