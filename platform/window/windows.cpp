@@ -99,8 +99,15 @@ void free_window_locked(window_table& t, HWND hwnd) {
     if (in->mouse_window == hwnd) in->mouse_window = nullptr;
     if (in->last_click_hwnd == hwnd) in->last_click_hwnd = nullptr;
   }
+  // A message sent to the window and not taken yet is answered now: its thread may never look.
+  std::deque<std::shared_ptr<sent_message>> unhandled;
   {
     auto qs = w->queue->data.lock();
+    std::erase_if(qs->incoming, [&](const std::shared_ptr<sent_message>& m) {
+      if (m->hwnd != hwnd) return false;
+      unhandled.push_back(m);
+      return true;
+    });
     std::erase_if(qs->timers, [&](const timer_entry& e) { return e.hwnd == hwnd; });
     std::erase_if(qs->posted, [&](const MSG& m) { return m.hwnd == hwnd; });
     std::erase_if(qs->input, [&](const input_record& e) { return e.msg.hwnd == hwnd; });
@@ -108,6 +115,7 @@ void free_window_locked(window_table& t, HWND hwnd) {
     if (qs->active == hwnd) qs->active = nullptr;
     --qs->windows;
   }
+  answer_unhandled(unhandled);
   // Children still here (none normally: they got WM_NCDESTROY first) go with it.
   auto children = w->children;
   for (HWND c : children) free_window_locked(t, c);

@@ -42,13 +42,7 @@ struct thread_registration {
       unanswered.swap(qs->incoming);
       qs->timers.clear();
     }
-    for (auto& m : unanswered) {
-      {
-        auto sender = m->sender->data.lock();
-        m->done = true;
-      }
-      wake(m->sender);
-    }
+    answer_unhandled(unanswered);
     s.hooks.lock()->chains.erase(queue->thread_id);
     s.threads.lock()->erase(queue->thread_id);
   }
@@ -126,6 +120,18 @@ queue_ptr queue_of_thread(DWORD tid) {
 
 void wake(const queue_ptr& q) {
   if (q) q->wake_up();
+}
+
+void answer_unhandled(std::deque<std::shared_ptr<sent_message>>& messages) {
+  for (auto& m : messages) {
+    {
+      auto sender = m->sender->data.lock();
+      m->result = 0;
+      m->done = true;
+    }
+    wake(m->sender);
+  }
+  messages.clear();
 }
 
 void wake_all_queues() {

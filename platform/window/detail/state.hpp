@@ -396,6 +396,9 @@ LRESULT run_on_window_thread(HWND hwnd, const std::function<LRESULT()>& fn);
 
 // Answers messages sent to the calling thread by other threads. Call without any lock.
 bool process_incoming(const queue_ptr& q);
+// Answers sent messages that will never be handled (their window or thread is gone) with 0 and
+// wakes their senders. Call without any queue lock.
+void answer_unhandled(std::deque<std::shared_ptr<sent_message>>& messages);
 // Posts to a queue and wakes it; takes the queue's lock.
 void post_to(const queue_ptr& q, const MSG& m);
 void post_input(const queue_ptr& q, const MSG& m, LPARAM extra);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/base/thread.hpp"
+#include "platform/window/detail/state.hpp"
 #include "platform/window/hooks.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/subclass.hpp"
@@ -325,6 +326,31 @@ TEST_F(Messaging, BroadcastSkipsAThreadThatTakesNoMessages) {
   stuck.join();
   EXPECT_FALSE(IsWindow(there));
   (void)here;
+}
+
+// A thread that made a window and never looks at its queue (a pool thread that lays out a page
+// off screen) destroys it: a message another thread sent to it meanwhile is answered with 0
+// then, not when the thread ends.
+TEST_F(Messaging, DestroyingAWindowAnswersWhatWasSentToItAndNeverTaken) {
+  std::promise<HWND> made;
+  std::promise<void> answered;
+  std::thread owner([&] {
+    HWND w = CreateWindowExW(0, logging_class(), nullptr, WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                             nullptr);
+    made.set_value(w);
+    const auto queue = tess::winsys::detail::state().threads.lock()->at(GetCurrentThreadId());
+    while (queue->data.lock()->incoming.empty()) std::this_thread::yield();
+    DestroyWindow(w);
+    answered.get_future().wait();  // alive until the sender has its answer
+  });
+  HWND there = made.get_future().get();
+  auto sent = std::async(std::launch::async, [&] { return SendMessageW(there, WM_USER, 0, 0); });
+  const bool returned = sent.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  answered.set_value();
+  owner.join();
+  ASSERT_TRUE(returned);
+  EXPECT_EQ(sent.get(), 0);
+  EXPECT_FALSE(IsWindow(there));
 }
 
 }  // namespace
