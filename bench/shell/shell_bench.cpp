@@ -3,7 +3,7 @@
 // handled its first WM_PAINT, beside a bare window of the platform created, shown and painted.
 // Headless unless TESS_DISPLAY is set (TESS_DISPLAY=x11 under Xvfb measures the X11 backend).
 // With DISPLAY set, the program started from exec until its main window is mapped (mapped
-// once painted), beside xterm started the same way.
+// once painted), beside xterm started the same way, alone and in interleaved pairs.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -11,12 +11,14 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -142,35 +144,22 @@ void BM_BareWindowToFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_BareWindowToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// Starts `program` and times it from exec until the X server maps a window of it big enough
-// to be its main window; the program is then ended.
-void exec_to_mapped(benchmark::State& state, const char* program) {
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == '\0') {
-    state.SkipWithError("no X display");
-    return;
+// Starts programs and times each from exec until the X server maps a window of it big enough to
+// be its main window; the program is then ended. One connection serves every run, so that the
+// server does not reset between runs.
+class exec_watch {
+ public:
+  static exec_watch& instance() {
+    static exec_watch watch;
+    return watch;
   }
-  (void)environment();
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(c)) {
-    xcb_disconnect(c);
-    state.SkipWithError("no X display");
-    return;
-  }
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  const std::uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-  xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &events);
-  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-  // The scratch folders of the environment, on the display.
-  std::vector<std::string> variables{"TESS_DISPLAY=x11"};
-  for (char** v = environ; *v != nullptr; ++v)
-    if (std::string_view(*v).substr(0, 13) != "TESS_DISPLAY=") variables.emplace_back(*v);
-  std::vector<char*> child_environment;
-  for (auto& v : variables) child_environment.push_back(v.data());
-  child_environment.push_back(nullptr);
-  char* arguments[] = {const_cast<char*>(program), nullptr};
-  // Started, shown and ended: how long until the window was mapped, or nothing.
-  auto start_once = [&]() -> std::optional<clock_type::duration> {
+  bool usable() const { return c_ != nullptr; }
+
+  std::optional<clock_type::duration> start_once(const char* program) {
+    std::vector<char*> child_environment;
+    for (auto& v : variables_) child_environment.push_back(v.data());
+    child_environment.push_back(nullptr);
+    char* arguments[] = {const_cast<char*>(program), nullptr};
     const auto start = clock_type::now();
     const pid_t child = ::fork();
     if (child == 0) {
@@ -182,11 +171,11 @@ void exec_to_mapped(benchmark::State& state, const char* program) {
     }
     bool mapped = false;
     while (!mapped) {
-      xcb_generic_event_t* ev = xcb_wait_for_event(c);
+      xcb_generic_event_t* ev = xcb_wait_for_event(c_);
       if (ev == nullptr) break;
       if ((ev->response_type & 0x7F) == XCB_MAP_NOTIFY) {
         const auto window = reinterpret_cast<xcb_map_notify_event_t*>(ev)->window;
-        if (auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr)) {
+        if (auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr)) {
           mapped = g->width > 100 && g->height > 100;
           std::free(g);
         }
@@ -198,18 +187,52 @@ void exec_to_mapped(benchmark::State& state, const char* program) {
     ::waitpid(child, nullptr, 0);
     if (!mapped) return std::nullopt;
     return shown - start;
-  };
+  }
+
+ private:
+  exec_watch() {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') return;
+    (void)environment();
+    c_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c_)) {
+      xcb_disconnect(c_);
+      c_ = nullptr;
+      return;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    const std::uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c_, root, XCB_CW_EVENT_MASK, &events);
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    // The scratch folders of the environment, on the display.
+    variables_.emplace_back("TESS_DISPLAY=x11");
+    for (char** v = environ; *v != nullptr; ++v)
+      if (std::string_view(*v).substr(0, 13) != "TESS_DISPLAY=") variables_.emplace_back(*v);
+  }
+  ~exec_watch() {
+    if (c_ != nullptr) xcb_disconnect(c_);
+  }
+
+  xcb_connection_t* c_ = nullptr;
+  std::vector<std::string> variables_;
+};
+
+void exec_to_mapped(benchmark::State& state, const char* program) {
+  auto& watch = exec_watch::instance();
+  if (!watch.usable()) {
+    state.SkipWithError("no X display");
+    return;
+  }
   // The first start writes the settings and fills the caches: not timed.
-  bool ok = start_once().has_value();
+  bool ok = watch.start_once(program).has_value();
   for (auto _ : state) {
-    const auto took = ok ? start_once() : std::nullopt;
+    const auto took = ok ? watch.start_once(program) : std::nullopt;
     if (!took) {
       state.SkipWithError("the program's window was not mapped");
       break;
     }
     state.SetIterationTime(std::chrono::duration<double>(*took).count());
   }
-  xcb_disconnect(c);
 }
 
 void BM_ShellExecToMappedWindow(benchmark::State& state) { exec_to_mapped(state, TESS_ZENTRAD_PROGRAM); }
@@ -217,5 +240,45 @@ BENCHMARK(BM_ShellExecToMappedWindow)->UseManualTime()->Unit(benchmark::kMillise
 
 void BM_XtermExecToMappedWindow(benchmark::State& state) { exec_to_mapped(state, "xterm"); }
 BENCHMARK(BM_XtermExecToMappedWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The two in interleaved pairs (the order alternating), so that a change of load hits both: the
+// time is the shell's; `xterm_ms` is the peer's mean and `ratio` the median of the pairs' ratios.
+void BM_ShellBesideXtermExecToMappedWindow(benchmark::State& state) {
+  auto& watch = exec_watch::instance();
+  if (!watch.usable()) {
+    state.SkipWithError("no X display");
+    return;
+  }
+  bool ok = watch.start_once(TESS_ZENTRAD_PROGRAM).has_value() && watch.start_once("xterm").has_value();
+  std::vector<double> ratios;
+  double peer_total = 0;
+  for (auto _ : state) {
+    std::optional<clock_type::duration> shell, peer;
+    if (ok && ratios.size() % 2 == 0) {
+      shell = watch.start_once(TESS_ZENTRAD_PROGRAM);
+      peer = watch.start_once("xterm");
+    } else if (ok) {
+      peer = watch.start_once("xterm");
+      shell = watch.start_once(TESS_ZENTRAD_PROGRAM);
+    }
+    if (!shell || !peer) {
+      state.SkipWithError("a program's window was not mapped");
+      break;
+    }
+    const double shell_s = std::chrono::duration<double>(*shell).count();
+    const double peer_s = std::chrono::duration<double>(*peer).count();
+    ratios.push_back(shell_s / peer_s);
+    peer_total += peer_s;
+    state.SetIterationTime(shell_s);
+  }
+  if (ratios.empty()) return;
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["xterm_ms"] = 1000 * peer_total / static_cast<double>(ratios.size());
+  state.counters["ratio"] = ratios[ratios.size() / 2];
+}
+BENCHMARK(BM_ShellBesideXtermExecToMappedWindow)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(12);
 
 }  // namespace
