@@ -324,6 +324,34 @@ TEST_F(Paint, PixelsNotPaintedYetShowTheTopLevelWindowsBackground) {
   }
 }
 
+// A child's WS_BORDER is drawn in the window frame colour, also where it lands on pixels of an
+// earlier layout when the child moves.
+TEST_F(Paint, ChildBorderIsDrawnInTheWindowFrameColour) {
+  HWND top = create("top", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, {0, 0, 100, 80});
+  HWND child = create("child", WS_CHILD | WS_VISIBLE | WS_BORDER, {10, 10, 50, 40}, top);
+  paint_with(top, RGB(0, 0, 255));
+  paint_with(child, RGB(255, 0, 0));
+  tess::headless::run_until_idle();
+  constexpr std::uint32_t frame = 0xFF646464u, red = 0xFFFF0000u, blue = 0xFF0000FFu;
+  // The second place starts inside the first one's client area.
+  for (const RECT at : {RECT{10, 10, 50, 40}, RECT{20, 20, 60, 50}}) {
+    SCOPED_TRACE(at.left);
+    MoveWindow(child, at.left, at.top, at.right - at.left, at.bottom - at.top, TRUE);
+    tess::headless::run_until_idle();
+    auto* s = tess::headless::snapshot(top);
+    EXPECT_EQ((std::array{pixel(s, at.left - 1, at.top - 1), pixel(s, at.left, at.top),
+                          pixel(s, at.left + 1, at.top + 1)}),
+              (std::array{blue, frame, red}));
+    // Every edge of the border.
+    for (const POINT p :
+         {POINT{at.right - 1, at.bottom - 1}, POINT{(at.left + at.right) / 2, at.top},
+          POINT{at.left, (at.top + at.bottom) / 2}, POINT{(at.left + at.right) / 2, at.bottom - 1},
+          POINT{at.right - 1, (at.top + at.bottom) / 2}})
+      EXPECT_EQ(pixel(s, p.x, p.y), frame) << p.x << "," << p.y;
+    cairo_surface_destroy(s);
+  }
+}
+
 }  // namespace
 
 namespace {
