@@ -82,6 +82,7 @@ constexpr int OPAQUE = 2;
 
 // System colours used for backgrounds.
 constexpr int COLOR_WINDOW = 5;
+constexpr int COLOR_WINDOWFRAME = 6;
 constexpr int COLOR_WINDOWTEXT = 8;
 constexpr int COLOR_BTNFACE = 15;
 constexpr int COLOR_3DFACE = 15;

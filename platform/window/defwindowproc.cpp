@@ -96,6 +96,25 @@ void paint_frame(HWND hwnd) {
   cairo_destroy(cr);
 }
 
+// The one-pixel border of a child window with WS_BORDER alone, in the window frame colour.
+void paint_child_border(HWND hwnd) {
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+  const auto exstyle = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
+  if (!(style & WS_CHILD) || !(style & WS_BORDER) || (style & (WS_DLGFRAME | WS_THICKFRAME)) ||
+      (exstyle & WS_EX_DLGMODALFRAME))
+    return;
+  RECT wr{};
+  if (!GetWindowRect(hwnd, &wr)) return;
+  HDC dc = GetWindowDC(hwnd);
+  if (dc == nullptr) return;
+  const LONG width = wr.right - wr.left, height = wr.bottom - wr.top;
+  HBRUSH frame = GetSysColorBrush(COLOR_WINDOWFRAME);
+  for (const RECT& edge : {RECT{0, 0, width, 1}, RECT{0, height - 1, width, height},
+                           RECT{0, 1, 1, height - 1}, RECT{width - 1, 1, width, height - 1}})
+    FillRect(dc, &edge, frame);
+  ReleaseDC(hwnd, dc);
+}
+
 // The message as the handlers get it.
 struct message {
   HWND hwnd;
@@ -239,6 +258,7 @@ LRESULT on_erasebkgnd(const message& m) {
 
 LRESULT on_ncpaint(const message& m) {
   paint_frame(m.hwnd);
+  paint_child_border(m.hwnd);
   tess::winsys::paint_scroll_bars(m.hwnd);
   return 0;
 }

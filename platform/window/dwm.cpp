@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/window/detail/painting.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/windows.hpp"
 #include "platform/window/x11/display.hpp"
@@ -53,6 +54,11 @@ HRESULT DwmGetWindowAttribute(HWND hwnd, DWORD attribute, PVOID value, DWORD siz
     return S_OK;
   }
   return E_INVALIDARG;
+}
+
+bool tess::winsys::detail::has_dark_frame(const window_record& w) {
+  auto it = w.props.find(dark_frame_property);
+  return it != w.props.end() && it->second != nullptr;
 }
 
 bool tess::window_uses_dark_frame(HWND hwnd) noexcept {

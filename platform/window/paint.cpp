@@ -1,6 +1,7 @@
 #include "platform/window/paint.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/window/detail/painting.hpp"
@@ -114,21 +115,52 @@ HWND find_window_to_paint(const window_table& t, DWORD tid, HWND filter) {
   return nullptr;
 }
 
-cairo_surface_t* backing_of(window_record& top) {
-  int width = std::max(1, static_cast<int>(top.rect.right - top.rect.left));
-  int height = std::max(1, static_cast<int>(top.rect.bottom - top.rect.top));
-  if (top.backing && cairo_image_surface_get_width(top.backing.get()) == width &&
-      cairo_image_surface_get_height(top.backing.get()) == height)
-    return top.backing.get();
-  surface_ptr fresh(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
-  if (top.backing) {
-    // Keep what was there; the newly exposed parts are invalid anyway.
-    cairo_t* cr = cairo_create(fresh.get());
-    cairo_set_source_surface(cr, top.backing.get(), 0, 0);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_destroy(cr);
+COLORREF unpainted_colour(const window_record& top) {
+  constexpr COLORREF dark_face = RGB(0x20, 0x20, 0x20);
+  constexpr std::uintptr_t last_system_colour = 30;
+  const bool dialog = top.dialog != nullptr || (top.cls && top.cls->name == u"#32770");
+  COLORREF colour = GetSysColor(dialog ? COLOR_3DFACE : COLOR_WINDOW);
+  HBRUSH brush = top.cls ? top.cls->background : nullptr;
+  const auto value = reinterpret_cast<std::uintptr_t>(brush);
+  if (value > 0 && value <= last_system_colour + 1) {
+    colour = GetSysColor(static_cast<int>(value - 1));  // a system colour index + 1
+  } else if (auto* object = tess::find_gdi_object(brush); object && object->kind() == tess::gdi_kind::brush) {
+    colour = static_cast<HBRUSH__*>(object)->color;
   }
+  if (has_dark_frame(top) && GetRValue(colour) + GetGValue(colour) + GetBValue(colour) > 3 * 128)
+    colour = dark_face;
+  return colour;
+}
+
+cairo_surface_t* backing_of(window_record& top) {
+  const int width = std::max(1, static_cast<int>(top.rect.right - top.rect.left));
+  const int height = std::max(1, static_cast<int>(top.rect.bottom - top.rect.top));
+  int kept_width = 0, kept_height = 0;
+  if (top.backing) {
+    kept_width = cairo_image_surface_get_width(top.backing.get());
+    kept_height = cairo_image_surface_get_height(top.backing.get());
+    if (kept_width == width && kept_height == height) return top.backing.get();
+  }
+  surface_ptr fresh(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+  cairo_t* cr = cairo_create(fresh.get());
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  if (!(top.exstyle & WS_EX_LAYERED)) {
+    // Until the window paints them, the pixels it has not had show its background (the surface
+    // starts transparent black).
+    const COLORREF colour = unpainted_colour(top);
+    cairo_set_source_rgb(cr, GetRValue(colour) / 255.0, GetGValue(colour) / 255.0, GetBValue(colour) / 255.0);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_rectangle(cr, 0, 0, width, height);
+    cairo_rectangle(cr, 0, 0, kept_width, kept_height);
+    cairo_fill(cr);
+  }
+  if (top.backing) {
+    cairo_rectangle(cr, 0, 0, kept_width, kept_height);
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, top.backing.get(), 0, 0);
+    cairo_paint(cr);
+  }
+  cairo_destroy(cr);
   top.backing = std::move(fresh);
   return top.backing.get();
 }

@@ -5,8 +5,15 @@
 
 namespace tess::winsys::detail {
 
-// The top-level window's backing surface, created (transparent) at its window size.
+// The top-level window's backing surface at its window size. Pixels not painted yet (a new
+// surface, the part a window gains by growing) are its unpainted colour, or transparent for a
+// layered window.
 cairo_surface_t* backing_of(window_record& top);
+// The colour of a top-level window where it has not painted yet: its class's background brush,
+// otherwise the dialog face or window colour; a light one is dark for a window with a dark frame.
+COLORREF unpainted_colour(const window_record& top);
+// Whether the window asked for a dark frame.
+bool has_dark_frame(const window_record& w);
 // The part of the window's client area that its own drawing may touch, in coordinates of the
 // top-level window (window rectangle origin).
 region_ptr visible_client_region(const window_table& t, const window_record& w);

@@ -11,6 +11,7 @@
 
 #include "platform/gdi/text.hpp"
 #include "platform/window/backend.hpp"
+#include "platform/window/dwm.hpp"
 #include "platform/window/paint.hpp"
 #include "test_support.hpp"
 
@@ -262,6 +263,93 @@ TEST_F(Paint, LayeredWindowsBlendWithConstantOrPerPixelAlpha) {
   BITMAPINFO bottom_up = bi;
   bottom_up.bmiHeader.biHeight = 20;
   EXPECT_EQ(CreateDIBSection(nullptr, &bottom_up, DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
+}
+
+// Where a window with clipped children paints around them, the pixels stay what the top-level
+// window starts with until the children paint: its background, never black (layered windows
+// keep them transparent). Also for the part a window gains by growing.
+TEST_F(Paint, PixelsNotPaintedYetShowTheTopLevelWindowsBackground) {
+  static HBRUSH teal = CreateSolidBrush(RGB(0, 128, 128));
+  const struct {
+    const char* what;
+    HBRUSH brush;  // the class background
+    DWORD exstyle;
+    BOOL dark;   // a dark frame
+    bool grown;  // the page goes into a part the shown window gained by growing
+    std::uint32_t expected;
+  } cases[] = {
+      {"no class brush: the window colour", nullptr, 0, FALSE, false, 0xFFFFFFFFu},
+      {"class brush", teal, 0, FALSE, false, 0xFF008080u},
+      {"system colour as class brush", reinterpret_cast<HBRUSH>(COLOR_3DFACE + 1), 0, FALSE, false,
+       0xFFF0F0F0u},
+      {"light colour with a dark frame", nullptr, 0, TRUE, false, 0xFF202020u},
+      {"grown", teal, 0, FALSE, true, 0xFF008080u},
+      {"layered", teal, WS_EX_LAYERED, FALSE, false, 0u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND top = create("top", WS_POPUP | WS_CLIPCHILDREN, {0, 0, 100, 80}, nullptr, c.exstyle);
+    const auto old_brush = SetClassLongPtrW(top, GCLP_HBRBACKGROUND, reinterpret_cast<LONG_PTR>(c.brush));
+    DwmSetWindowAttribute(top, DWMWA_USE_IMMERSIVE_DARK_MODE, &c.dark, sizeof c.dark);
+    paint_with(top, RGB(0, 0, 255));
+    int left = 10;
+    if (c.grown) {
+      ShowWindow(top, SW_SHOWNA);
+      tess::headless::run_until_idle();
+      SetWindowPos(top, nullptr, 0, 0, 200, 80, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      left = 110;
+    }
+    HWND page = create("page", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, {left, 10, left + 80, 70}, top);
+    HWND control = create("control", WS_CHILD | WS_VISIBLE, {10, 10, 50, 40}, page);
+    paint_with(page, RGB(255, 0, 0));
+    std::vector<std::uint32_t> seen;  // under the control, before it paints
+    set_handler(control, [&](HWND h, UINT msg, WPARAM, LPARAM, LRESULT*) {
+      if (msg != WM_PAINT) return false;
+      auto* s = tess::headless::snapshot(top);
+      seen.push_back(pixel(s, left + 30, 35));
+      cairo_surface_destroy(s);
+      PAINTSTRUCT ps;
+      BeginPaint(h, &ps);
+      EndPaint(h, &ps);
+      return true;
+    });
+    ShowWindow(top, SW_SHOWNA);
+    tess::headless::run_until_idle();
+    auto* s = tess::headless::snapshot(top);
+    EXPECT_EQ(pixel(s, left + 5, 15), 0xFFFF0000u);  // the page painted around the control
+    cairo_surface_destroy(s);
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{c.expected}));
+    SetClassLongPtrW(top, GCLP_HBRBACKGROUND, old_brush);  // the class is shared by the other tests
+    DestroyWindow(top);
+  }
+}
+
+// A child's WS_BORDER is drawn in the window frame colour, also where it lands on pixels of an
+// earlier layout when the child moves.
+TEST_F(Paint, ChildBorderIsDrawnInTheWindowFrameColour) {
+  HWND top = create("top", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, {0, 0, 100, 80});
+  HWND child = create("child", WS_CHILD | WS_VISIBLE | WS_BORDER, {10, 10, 50, 40}, top);
+  paint_with(top, RGB(0, 0, 255));
+  paint_with(child, RGB(255, 0, 0));
+  tess::headless::run_until_idle();
+  constexpr std::uint32_t frame = 0xFF646464u, red = 0xFFFF0000u, blue = 0xFF0000FFu;
+  // The second place starts inside the first one's client area.
+  for (const RECT at : {RECT{10, 10, 50, 40}, RECT{20, 20, 60, 50}}) {
+    SCOPED_TRACE(at.left);
+    MoveWindow(child, at.left, at.top, at.right - at.left, at.bottom - at.top, TRUE);
+    tess::headless::run_until_idle();
+    auto* s = tess::headless::snapshot(top);
+    EXPECT_EQ((std::array{pixel(s, at.left - 1, at.top - 1), pixel(s, at.left, at.top),
+                          pixel(s, at.left + 1, at.top + 1)}),
+              (std::array{blue, frame, red}));
+    // Every edge of the border.
+    for (const POINT p :
+         {POINT{at.right - 1, at.bottom - 1}, POINT{(at.left + at.right) / 2, at.top},
+          POINT{at.left, (at.top + at.bottom) / 2}, POINT{(at.left + at.right) / 2, at.bottom - 1},
+          POINT{at.right - 1, (at.top + at.bottom) / 2}})
+      EXPECT_EQ(pixel(s, p.x, p.y), frame) << p.x << "," << p.y;
+    cairo_surface_destroy(s);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "program_run.hpp"
 #include "zentrad_x11_fixture.hpp"
@@ -47,6 +48,22 @@ int placement_field(const std::string& settings, const std::string& name) {
 
 class DpiOnX11 : public zentrad_tests::started_zentrad {};
 
+// Whether the picture holds a black rectangle of at least width x height pixels (a control's
+// area shown before anything painted it).
+bool has_black_box(const screen_image& image, int width, int height) {
+  std::vector<int> rows(static_cast<std::size_t>(image.width), 0);  // black pixels ending here, per column
+  for (int y = 0; y < image.height; ++y) {
+    int run = 0;
+    for (int x = 0; x < image.width; ++x) {
+      auto& column = rows[static_cast<std::size_t>(x)];
+      column = (image.at(x, y) & 0xFFFFFF) == 0 ? column + 1 : 0;
+      run = column >= height ? run + 1 : 0;
+      if (run >= width) return true;
+    }
+  }
+  return false;
+}
+
 // The size of the desktop's work area (_NET_WORKAREA when set, else the 1280x1024 screen).
 std::pair<int, int> work_area_size(x11_client& x) {
   const std::string area = x.property(x.root(), "_NET_WORKAREA");
@@ -65,6 +82,13 @@ TEST_F(DpiOnX11, TheMainWindowAndTheSettingsDialogAreSizedForTheDpiAtStart) {
     ASSERT_TRUE(start()) << failure;
     const auto dialog = open_settings_dialog(x, with_main);
     ASSERT_TRUE(dialog.has_value()) << "Alt+T, S opened no Settings dialog";
+    // As soon as it has the focus: no control's area is black while it waits for its paint.
+    const screen_image first = x.capture(*dialog);
+    if (has_black_box(first, 12, 8)) {
+      EXPECT_TRUE(
+          x11_client::write_png(first, output_path("dpi_settings_first_" + std::to_string(dpi) + ".png")));
+      ADD_FAILURE() << "a black box in the dialog's first picture";
+    }
     dialog_width[dpi] = dialog->width;
     EXPECT_TRUE(x11_client::write_png(x.capture(*dialog),
                                       output_path("dpi_settings_" + std::to_string(dpi) + ".png")));

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "platform/gdi/dc.hpp"
+#include "platform/window/detail/painting.hpp"
 #include "platform/window/dwm.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/messages.hpp"
@@ -28,21 +29,14 @@ bool is_popup(DWORD style, DWORD exstyle, HWND owner) {
          (exstyle & (WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_LAYERED));
 }
 
-// The colour the server fills a window's new areas with until the window paints them: the
-// class's background brush, otherwise the dialog face or window colour (dark for windows with
-// a dark frame).
-std::uint32_t background_pixel(HWND hwnd, bool dialog, bool dark) {
-  constexpr COLORREF dark_window = RGB(0x20, 0x20, 0x20);
-  constexpr std::uintptr_t last_system_colour = 30;
-  COLORREF colour = GetSysColor(dialog ? COLOR_3DFACE : COLOR_WINDOW);
-  auto brush = reinterpret_cast<HBRUSH>(GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND));
-  const auto value = reinterpret_cast<std::uintptr_t>(brush);
-  if (value > 0 && value <= last_system_colour + 1) {
-    colour = GetSysColor(static_cast<int>(value - 1));  // a system colour index + 1
-  } else if (auto* object = tess::find_gdi_object(brush); object && object->kind() == tess::gdi_kind::brush) {
-    colour = static_cast<HBRUSH__*>(object)->color;
+// The colour the server fills a window's new areas with until the window paints them: the one
+// its pixels start as.
+std::uint32_t background_pixel(HWND hwnd) {
+  COLORREF colour = GetSysColor(COLOR_WINDOW);
+  {
+    auto wt = winsys::detail::state().windows.lock();
+    if (auto w = winsys::detail::find_window(*wt, hwnd)) colour = winsys::detail::unpainted_colour(*w);
   }
-  if (dark && GetRValue(colour) + GetGValue(colour) + GetBValue(colour) > 3 * 128) colour = dark_window;
   return (std::uint32_t{GetRValue(colour)} << 16) | (std::uint32_t{GetGValue(colour)} << 8) |
          GetBValue(colour);
 }
@@ -127,7 +121,7 @@ window_facts gather(HWND hwnd, const RECT& rect, bool visible) {
   f.dark_frame =
       SUCCEEDED(DwmGetWindowAttribute(hwnd, DWMWA_USE_IMMERSIVE_DARK_MODE, &dark, sizeof dark)) && dark;
   if (f.exstyle & WS_EX_LAYERED) f.alpha = constant_alpha(hwnd);
-  f.background = background_pixel(hwnd, f.cls == u"#32770", f.dark_frame);
+  f.background = background_pixel(hwnd);
   if (visible && !f.popup) {
     // Size limits of the client area, from the window's limits.
     MINMAXINFO mmi{};

@@ -924,6 +924,44 @@ TEST_F(x11_test, AWindowShowsItsBackgroundColourBeforeItsFirstPaint) {
   }
 }
 
+// Where a window's clipped children have not painted yet, the display shows the window's
+// background, not black: a page paints around a control that paints nothing yet.
+TEST_F(x11_test, WhereChildrenHaveNotPaintedYetTheWindowsBackgroundShows) {
+  constexpr int control_id = 7;
+  constexpr COLORREF background = RGB(0x20, 0x80, 0x40), page_colour = RGB(30, 120, 200);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = [](HWND h, UINT msg, WPARAM wp, LPARAM lp) noexcept -> LRESULT {
+    if (msg == WM_ERASEBKGND) return 1;
+    if (msg != WM_PAINT) return DefWindowProcW(h, msg, wp, lp);
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    if (GetWindowLongPtrW(h, GWLP_ID) != control_id) {
+      HBRUSH fill = CreateSolidBrush(page_colour);
+      FillRect(dc, &ps.rcPaint, fill);
+      DeleteObject(fill);
+    }
+    EndPaint(h, &ps);
+    return 0;
+  };
+  wc.hbrBackground = CreateSolidBrush(background);
+  wc.lpszClassName = u"TessX11LateChildren";
+  ASSERT_NE(RegisterClassExW(&wc), 0);
+  HWND top = CreateWindowExW(0, wc.lpszClassName, u"", WS_POPUP | WS_CLIPCHILDREN, 60, 60, 200, 120, nullptr,
+                             nullptr, nullptr, nullptr);
+  windows_.push_back(top);
+  HWND page = CreateWindowExW(0, wc.lpszClassName, u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 10, 10, 180,
+                              100, top, nullptr, nullptr, nullptr);
+  CreateWindowExW(0, wc.lpszClassName, u"", WS_CHILD | WS_VISIBLE, 40, 30, 80, 40, page,
+                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(control_id)), nullptr, nullptr);
+  ShowWindow(top, SW_SHOWNA);
+  auto rgb = [](COLORREF v) {
+    return (std::uint32_t(GetRValue(v)) << 16) | (std::uint32_t(GetGValue(v)) << 8) | GetBValue(v);
+  };
+  ASSERT_TRUE(pump_until([&] { return viewable(top) && screen_pixel(75, 75) == rgb(page_colour); }));
+  EXPECT_EQ(screen_pixel(60 + 10 + 60, 60 + 10 + 50), rgb(background));  // the control's middle
+}
+
 namespace {
 
 // A centred dialog whose owner is hidden and has no size is mapped in the middle of the screen's
