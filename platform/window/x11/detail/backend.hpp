@@ -196,6 +196,7 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   std::optional<std::string> read_string_property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
   void watch_settings_owner();
   bool keymap_from_server();
+  void load_compose_table();
   tess::winsys::detail::ranked_mutex desktop_mtx_{tess::winsys::detail::lock_rank::backend_desktop};
 
   xcb_connection_t* c_ = nullptr;
