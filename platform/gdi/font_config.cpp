@@ -51,6 +51,9 @@ struct font_state {
       const std::string path = std::string(TESS_UI_FONT_DIR) + "/" + f;
       FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str()));
     }
+    // Also the process's current configuration: a font map initialises fontconfig, which would
+    // otherwise parse the system's configuration and caches that no text here is laid out in.
+    FcConfigSetCurrent(config);
     remake_map();
   }
   void remake_map() {

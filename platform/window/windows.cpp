@@ -553,6 +553,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
   if (!cbt_allows(hwnd, c)) return nullptr;
   apply_size_limits(hwnd, c.cs);
   if (!create_frame(hwnd, c.cs)) return nullptr;
+  // The display starts on its window while the window builds its contents.
+  if (!c.child) backend_window_changed(hwnd);
   if (SendMessageW(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&c.cs)) == -1) {
     if (IsWindow(hwnd)) DestroyWindow(hwnd);
     return nullptr;

@@ -388,6 +388,8 @@ bool main_window::handle_message(UINT message, WPARAM wparam, LPARAM lparam, LRE
       if (wparam == settings_change_timer) {
         KillTimer(hwnd_, settings_change_timer);
         refresh_dpi_and_theme(nullptr);
+      } else if (wparam == search_index_timer) {
+        start_search_index();
       }
       return true;
     case WM_DPICHANGED:
@@ -442,7 +444,14 @@ void main_window::refresh_dpi_and_theme(const RECT* suggested) {
   RedrawWindow(hwnd_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_ERASE | RDW_INVALIDATE);
 }
 
+void main_window::start_search_index() {
+  KillTimer(hwnd_, search_index_timer);
+  if (std::exchange(search_index_started_, true)) return;
+  vorn::settings::start_search_index(tess::utf16_to_utf8(store().root().language.currentLanguage));
+}
+
 void main_window::run_settings_dialog(HWND owner, std::u16string_view page, bool single_page) {
+  start_search_index();  // the dialog searches in it
   vorn::settings::settings_dialog_context context;
   context.catalog = config_.catalog;
   vorn::settings::run_settings_dialog(owner, page, single_page, std::move(context));
@@ -823,7 +832,7 @@ void main_window::deferred_show() {
     }
     invoke_service(main_window_shown);
     rebar_->end_update();
-    vorn::settings::start_search_index(tess::utf16_to_utf8(store().root().language.currentLanguage));
+    SetTimer(hwnd_, search_index_timer, 0, nullptr);
   } catch (...) {
   }
   if (!shown) ShowWindow(hwnd_, SW_SHOWDEFAULT);

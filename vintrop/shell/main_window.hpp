@@ -103,6 +103,8 @@ inline constexpr std::uint32_t docking_client_query = 0xD086141F;
 
 inline constexpr UINT_PTR settings_change_timer = 2;
 inline constexpr UINT settings_change_delay_ms = 1500;
+// Fires once the window and its children have painted (timers come after paints).
+inline constexpr UINT_PTR search_index_timer = 3;
 
 // The start-up work's result: the command providers in binding order.
 using provider_list = std::vector<vorn::com::details::com_ptr<ICommandProviderEx>>;
@@ -280,6 +282,8 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   void apply_colors();
   void load_settings();
   void deferred_show();
+  // Builds the settings search index on the pool, once; its hidden pages wait for the first paint.
+  void start_search_index();
   void refresh_dpi_and_theme(const RECT* suggested);
   void record_placement();
   void save_for_session();
@@ -329,6 +333,7 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   // Set once the shell's feature states were first published: later changes of the document
   // objects publish them again.
   bool features_published_ = false;
+  bool search_index_started_ = false;
   // The shell's own commands and the settings-file services, over their owners.
   std::unique_ptr<detail::builtin_owner_impl> builtin_owner_;
   std::unique_ptr<detail::settings_owner_impl> settings_owner_;

@@ -378,9 +378,11 @@ TEST_F(Paint, DisplayBackendHearsOfTopLevelWindowsAndTheirPixels) {
   MoveWindow(w, 7, 0, 20, 20, TRUE);
   DestroyWindow(w);
   tess::winsys::set_display_backend(nullptr);
-  // The parent and the child each painted their part of the window's pixels; destroying hides first.
-  EXPECT_EQ(backend.events, (strings{"changed 5 hidden", "changed 5 visible", "painted 20", "painted 20",
-                                     "changed 7 visible", "changed 7 hidden", "destroyed"}));
+  // Told before and after WM_CREATE; the parent and the child each painted their part of the
+  // window's pixels; destroying hides first.
+  EXPECT_EQ(backend.events,
+            (strings{"changed 5 hidden", "changed 5 hidden", "changed 5 visible", "painted 20", "painted 20",
+                     "changed 7 visible", "changed 7 hidden", "destroyed"}));
 }
 
 }  // namespace

@@ -98,6 +98,9 @@ bool backend::setup() {
   screen_ = it.data;
   xcb_window_t root = screen_->root;
 
+  // The extensions are looked up together with the atoms: one round trip for all.
+  for (xcb_extension_t* extension : {&xcb_shm_id, &xcb_randr_id, &xcb_xfixes_id, &xcb_xkb_id})
+    xcb_prefetch_extension_data(c_, extension);
   std::array<xcb_intern_atom_cookie_t, atom_count> cookies{};
   std::string cm = "_NET_WM_CM_S" + std::to_string(screen_number_);
   std::string xs = "_XSETTINGS_S" + std::to_string(screen_number_);
@@ -126,25 +129,34 @@ bool backend::setup() {
     xcb_create_colormap(c_, XCB_COLORMAP_ALLOC_NONE, argb_colormap_, root, argb_visual_);
   }
 
-  if (xcb_get_extension_data(c_, &xcb_shm_id)->present) {
-    if (auto* r = xcb_shm_query_version_reply(c_, xcb_shm_query_version(c_), nullptr)) {
+  // Every question is asked before the first answer is read.
+  const auto* shm = xcb_get_extension_data(c_, &xcb_shm_id);
+  const auto* randr = xcb_get_extension_data(c_, &xcb_randr_id);
+  const auto* fixes = xcb_get_extension_data(c_, &xcb_xfixes_id);
+  const auto shm_version = shm->present ? xcb_shm_query_version(c_) : xcb_shm_query_version_cookie_t{};
+  const auto compositor = xcb_get_selection_owner(c_, atoms_[a_net_wm_cm_s0]);
+  const auto wm_check =
+      xcb_get_property(c_, 0, root, atoms_[a_net_supporting_wm_check], XCB_ATOM_WINDOW, 0, 1);
+  const auto randr_version =
+      randr->present ? xcb_randr_query_version(c_, 1, 5) : xcb_randr_query_version_cookie_t{};
+  const auto fixes_version =
+      fixes->present ? xcb_xfixes_query_version(c_, 5, 0) : xcb_xfixes_query_version_cookie_t{};
+  if (shm->present) {
+    if (auto* r = xcb_shm_query_version_reply(c_, shm_version, nullptr)) {
       shm_ = true;
       std::free(r);
     }
   }
-  if (auto* r =
-          xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, atoms_[a_net_wm_cm_s0]), nullptr)) {
+  if (auto* r = xcb_get_selection_owner_reply(c_, compositor, nullptr)) {
     compositing_ = r->owner != XCB_NONE;
     std::free(r);
   }
-  if (auto* r = xcb_get_property_reply(
-          c_, xcb_get_property(c_, 0, root, atoms_[a_net_supporting_wm_check], XCB_ATOM_WINDOW, 0, 1),
-          nullptr)) {
+  if (auto* r = xcb_get_property_reply(c_, wm_check, nullptr)) {
     window_manager_ = xcb_get_property_value_length(r) == 4;
     std::free(r);
   }
-  if (const auto* randr = xcb_get_extension_data(c_, &xcb_randr_id); randr->present) {
-    if (auto* r = xcb_randr_query_version_reply(c_, xcb_randr_query_version(c_, 1, 5), nullptr)) {
+  if (randr->present) {
+    if (auto* r = xcb_randr_query_version_reply(c_, randr_version, nullptr)) {
       randr_event_ = randr->first_event;
       xcb_randr_select_input(c_, root,
                              XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
@@ -159,8 +171,8 @@ bool backend::setup() {
   std::uint32_t selection_events = XCB_EVENT_MASK_PROPERTY_CHANGE;
   xcb_create_window(c_, XCB_COPY_FROM_PARENT, selection_window_, root, -10, -10, 1, 1, 0,
                     XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &selection_events);
-  if (const auto* fixes = xcb_get_extension_data(c_, &xcb_xfixes_id); fixes->present) {
-    if (auto* r = xcb_xfixes_query_version_reply(c_, xcb_xfixes_query_version(c_, 5, 0), nullptr)) {
+  if (fixes->present) {
+    if (auto* r = xcb_xfixes_query_version_reply(c_, fixes_version, nullptr)) {
       xfixes_event_ = fixes->first_event;
       for (xcb_atom_t selection : {atoms_[a_clipboard], xcb_atom_t{XCB_ATOM_PRIMARY}})
         xcb_xfixes_select_selection_input(c_, selection_window_, selection,
@@ -173,16 +185,6 @@ bool backend::setup() {
 
   xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   if (xkb_ == nullptr || !keymap_from_server()) return false;
-  std::string locale = "C";
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    if (auto value = get_environment_variable(name); value && !value->empty()) {
-      locale = std::move(*value);
-      break;
-    }
-  }
-  compose_table_ = xkb_compose_table_new_from_locale(xkb_, locale.c_str(), XKB_COMPOSE_COMPILE_NO_FLAGS);
-  if (compose_table_ != nullptr) compose_ = xkb_compose_state_new(compose_table_, XKB_COMPOSE_STATE_NO_FLAGS);
-
   if (xcb_cursor_context_new(c_, screen_, &cursor_context_) < 0) cursor_context_ = nullptr;
   char exe[4096] = {};
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -283,7 +285,21 @@ void backend::run_timed_calls() {
   }
 }
 
+void backend::load_compose_table() {
+  std::string locale = "C";
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    if (auto value = get_environment_variable(name); value && !value->empty()) {
+      locale = std::move(*value);
+      break;
+    }
+  }
+  compose_table_ = xkb_compose_table_new_from_locale(xkb_, locale.c_str(), XKB_COMPOSE_COMPILE_NO_FLAGS);
+  if (compose_table_ != nullptr) compose_ = xkb_compose_state_new(compose_table_, XKB_COMPOSE_STATE_NO_FLAGS);
+}
+
 void backend::read_events() {
+  // Only this thread composes keys: the locale's table is read here, off the start-up path.
+  load_compose_table();
   // XCB queues the events that other threads read while they wait for replies and wakes this
   // wait for them, so the reader sleeps until there is something to do.
   while (!stopping_) {

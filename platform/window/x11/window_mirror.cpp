@@ -162,6 +162,14 @@ void backend::resize_shadow(shown_window& w, int width, int height) {
   // The server may still read the old memory: let it finish first.
   if (w.shm_data != nullptr) std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
   free_shadow(w);
+  const shadow_buffer made = make_shadow(width, height, w.argb, w.background);
+  w.shadow = made.surface;
+  w.shm_data = made.shm_data;
+  w.shm_seg = made.shm_seg;
+}
+
+backend::shadow_buffer backend::make_shadow(int width, int height, bool argb, std::uint32_t background) {
+  shadow_buffer made;
   int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
   if (shm_) {
     int id = shmget(IPC_PRIVATE, static_cast<std::size_t>(stride) * height, IPC_CREAT | 0600);
@@ -169,11 +177,11 @@ void backend::resize_shadow(shown_window& w, int width, int height) {
       void* data = shmat(id, nullptr, 0);
       shmctl(id, IPC_RMID, nullptr);  // gone once both sides detach
       if (data != reinterpret_cast<void*>(-1)) {
-        w.shm_seg = xcb_generate_id(c_);
-        auto* error =
-            xcb_request_check(c_, xcb_shm_attach_checked(c_, w.shm_seg, static_cast<std::uint32_t>(id), 0));
+        made.shm_seg = xcb_generate_id(c_);
+        auto* error = xcb_request_check(
+            c_, xcb_shm_attach_checked(c_, made.shm_seg, static_cast<std::uint32_t>(id), 0));
         if (error == nullptr) {
-          w.shm_data = data;
+          made.shm_data = data;
         } else {
           std::free(error);
           shmdt(data);
@@ -181,22 +189,66 @@ void backend::resize_shadow(shown_window& w, int width, int height) {
       }
     }
   }
-  if (w.shm_data != nullptr) {
-    w.shadow = cairo_image_surface_create_for_data(static_cast<unsigned char*>(w.shm_data),
-                                                   CAIRO_FORMAT_ARGB32, width, height, stride);
+  if (made.shm_data != nullptr) {
+    made.surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(made.shm_data),
+                                                       CAIRO_FORMAT_ARGB32, width, height, stride);
   } else {
-    w.shadow = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    made.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   }
   // Until the window paints, an exposure shows its background, as the server's own fill does.
-  cairo_t* cr = cairo_create(w.shadow);
-  if (w.argb) {
+  cairo_t* cr = cairo_create(made.surface);
+  if (argb) {
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
   } else {
-    cairo_set_source_rgb(cr, ((w.background >> 16) & 0xFF) / 255.0, ((w.background >> 8) & 0xFF) / 255.0,
-                         (w.background & 0xFF) / 255.0);
+    cairo_set_source_rgb(cr, ((background >> 16) & 0xFF) / 255.0, ((background >> 8) & 0xFF) / 255.0,
+                         (background & 0xFF) / 255.0);
   }
   cairo_paint(cr);
   cairo_destroy(cr);
+  return made;
+}
+
+void backend::release_shadow(shadow_buffer& buffer) {
+  if (buffer.surface != nullptr) cairo_surface_destroy(std::exchange(buffer.surface, nullptr));
+  if (buffer.shm_data != nullptr) {
+    xcb_shm_detach(c_, buffer.shm_seg);
+    shmdt(std::exchange(buffer.shm_data, nullptr));
+  }
+}
+
+void backend::make_shadow_later(shown_window& w, int width, int height) {
+  w.shadow_coming = true;
+  call_after(std::chrono::milliseconds(0),
+             [this, id = w.id, width, height, argb = w.argb, background = w.background] {
+               shadow_buffer made = make_shadow(width, height, argb, background);
+               std::lock_guard lk(mtx_);
+               shown_window* w = by_id(id);
+               // A window that got a shadow meanwhile (resized, or tired of waiting) keeps that one.
+               if (w != nullptr && w->shadow == nullptr && w->shadow_coming) {
+                 w->shadow = std::exchange(made.surface, nullptr);
+                 w->shm_data = std::exchange(made.shm_data, nullptr);
+                 w->shm_seg = made.shm_seg;
+               }
+               release_shadow(made);
+               if (w != nullptr) w->shadow_coming = false;
+               shadow_cv_.notify_all();
+             });
+}
+
+void backend::await_shadow(std::unique_lock<tess::winsys::detail::ranked_mutex>& lk, HWND hwnd) {
+  auto it = windows_.find(hwnd);
+  if (it == windows_.end() || it->second.shadow != nullptr || !it->second.shadow_coming) return;
+  constexpr auto longest = std::chrono::seconds(1);
+  shadow_cv_.wait_for(lk, longest, [&] {
+    auto found = windows_.find(hwnd);
+    return dead_ || found == windows_.end() || found->second.shadow != nullptr ||
+           !found->second.shadow_coming;
+  });
+  it = windows_.find(hwnd);
+  if (it == windows_.end() || it->second.shadow != nullptr) return;
+  // Not made in time (the backend is stopping): made here.
+  auto& w = it->second;
+  resize_shadow(w, w.shown.right - w.shown.left, w.shown.bottom - w.shown.top);
 }
 
 void backend::push(shown_window& w, RECT area) { push_to(w, w.id, area); }
@@ -504,7 +556,13 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
     w.shown = target;
     create_window(w, f);
     by_id_[w.id] = hwnd;
-    resize_shadow(w, target.right - target.left, target.bottom - target.top);
+    const int width = target.right - target.left, height = target.bottom - target.top;
+    constexpr int pixels_made_later = 256 * 256;
+    if (width * height >= pixels_made_later) {
+      make_shadow_later(w, width, height);
+    } else {
+      resize_shadow(w, width, height);
+    }
   }
   update_looks(w, f);
   if (!minimized && !same_rect(target, w.shown)) place(w, target);
@@ -566,7 +624,8 @@ void backend::window_painted(HWND hwnd, cairo_surface_t* pixels, const RECT& dir
   BYTE alpha = (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED) ? constant_alpha(hwnd) : 255;
   auto small = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0));
   auto big = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0));
-  std::lock_guard lk(mtx_);
+  std::unique_lock lk(mtx_);
+  await_shadow(lk, hwnd);
   auto it = windows_.find(hwnd);
   if (it == windows_.end() || it->second.shadow == nullptr) return;
   auto& w = it->second;

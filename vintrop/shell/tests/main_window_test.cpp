@@ -18,6 +18,7 @@
 #include "platform/window/session.hpp"
 #include "platform/window/timers.hpp"
 #include "platform/window/windows.hpp"
+#include "vintrop/settings_ui/settings_page.hpp"
 #include "vintrop/shell/tests/shell_fixture.hpp"
 #include "vintrop/sites/general/site.hpp"
 #include "vintrop/sites/settings/settings_site_impl.hpp"
@@ -391,6 +392,21 @@ TEST_F(MainWindowTest, SettingChangesWithinTheDelayGiveOneRefreshAfterTheLast) {
   clock.advance(10000);
   pump();
   EXPECT_EQ(*counters[refreshes], 1);
+}
+
+TEST_F(MainWindowTest, TheSearchIndexCollectsItsPagesOnlyOnceTheShownWindowHasPainted) {
+  const int collections = count(vorn::settings::enumerate_settings_pages);
+  open();
+  pump();
+  ASSERT_TRUE(IsWindowVisible(window->hwnd()));
+  EXPECT_FALSE(GetUpdateRect(window->hwnd(), nullptr, FALSE));
+  EXPECT_EQ(*counters[collections], 0);
+  clock.advance(USER_TIMER_MINIMUM);
+  pump();
+  EXPECT_EQ(*counters[collections], 1);
+  clock.advance(10000);
+  pump();
+  EXPECT_EQ(*counters[collections], 1);
 }
 
 TEST_F(MainWindowTest, DpiChangeToTheCurrentDpiDoesNothing) {

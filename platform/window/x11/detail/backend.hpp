@@ -111,6 +111,7 @@ struct shown_window {
   std::uint32_t shm_seg = 0;
   void* shm_data = nullptr;
   int shm_id = -1;
+  bool shadow_coming = false;  // being made on the timer thread
 };
 
 // What window_changed learns about a window before it takes the backend's lock.
@@ -169,6 +170,18 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   void create_window(shown_window& w, const window_facts& f);
   void resize_shadow(shown_window& w, int width, int height);
   void free_shadow(shown_window& w);
+  // A shadow's memory and surface, filled with the window's background; made without the lock.
+  struct shadow_buffer {
+    cairo_surface_t* surface = nullptr;
+    void* shm_data = nullptr;
+    std::uint32_t shm_seg = 0;
+  };
+  shadow_buffer make_shadow(int width, int height, bool argb, std::uint32_t background);
+  void release_shadow(shadow_buffer& buffer);
+  // A big shadow is made on the timer thread while the window is built; its first paint waits
+  // for it.
+  void make_shadow_later(shown_window& w, int width, int height);
+  void await_shadow(std::unique_lock<tess::winsys::detail::ranked_mutex>& lk, HWND hwnd);
   void push(shown_window& w, RECT area);
   void push_to(shown_window& w, xcb_drawable_t target, RECT area);
   void update_shape(shown_window& w);
@@ -196,6 +209,7 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   std::optional<std::string> read_string_property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
   void watch_settings_owner();
   bool keymap_from_server();
+  void load_compose_table();
   tess::winsys::detail::ranked_mutex desktop_mtx_{tess::winsys::detail::lock_rank::backend_desktop};
 
   xcb_connection_t* c_ = nullptr;
@@ -232,6 +246,7 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   std::unordered_map<HWND, shown_window> windows_;
   std::unordered_map<xcb_window_t, HWND> by_id_;
   std::condition_variable_any frames_cv_;  // a window manager told a window's frame
+  std::condition_variable_any shadow_cv_;  // a shadow made on the timer thread was installed
   xcb_window_t pointer_window_ = 0;
   std::map<WORD, xcb_cursor_t> cursors_;
   xcb_cursor_t current_cursor_ = 0;

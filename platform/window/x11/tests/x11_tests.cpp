@@ -1019,7 +1019,8 @@ struct first_frame {
 }  // namespace
 
 // The first frame the display shows of a window, read in the same breath as the window manager
-// maps it: its paint and its child's when it paints, its background when it does not.
+// maps it: its paint and its child's when it paints, its background when it does not; also for a
+// window big enough that its shadow is made on another thread.
 TEST_F(x11_test, TheFirstFrameAfterTheMapIsThePaintOrTheBackground) {
   // The test takes the window manager's part: map requests come here.
   const std::uint32_t root_events = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
@@ -1036,17 +1037,19 @@ TEST_F(x11_test, TheFirstFrameAfterTheMapIsThePaintOrTheBackground) {
   const COLORREF window_colour = GetSysColor(COLOR_WINDOW);
   const struct {
     bool paints;
+    SIZE size;
     COLORREF parent, child;
   } cases[] = {
-      {true, RGB(30, 120, 200), RGB(200, 40, 90)},
-      {false, window_colour, window_colour},
+      {true, {260, 180}, RGB(30, 120, 200), RGB(200, 40, 90)},
+      {true, {640, 480}, RGB(30, 120, 200), RGB(200, 40, 90)},
+      {false, {260, 180}, window_colour, window_colour},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.paints ? "painting" : "not painting");
+    SCOPED_TRACE(::testing::Message() << (c.paints ? "painting " : "not painting ") << c.size.cx);
     first_frame::paints = 0;
     first_frame::shown_unpainted = false;
-    HWND h = CreateWindowExW(0, u"TessX11FirstFrame", u"first frame", WS_OVERLAPPEDWINDOW, 80, 80, 260, 180,
-                             nullptr, nullptr, nullptr, nullptr);
+    HWND h = CreateWindowExW(0, u"TessX11FirstFrame", u"first frame", WS_OVERLAPPEDWINDOW, 80, 80, c.size.cx,
+                             c.size.cy, nullptr, nullptr, nullptr, nullptr);
     windows_.push_back(h);
     CreateWindowExW(0, u"TessX11FirstFrame", u"", WS_CHILD | WS_VISIBLE, 100, 50, 60, 40, h, nullptr, nullptr,
                     nullptr);
