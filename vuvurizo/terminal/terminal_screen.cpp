@@ -103,9 +103,9 @@ struct state_callbacks {
 
   static int put_glyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     terminal_screen& self = of(user);
-    terminal_line& row = self.shown()[static_cast<size_t>(pos.row)];
-    int width = std::clamp(info->width, 1, std::clamp(self.columns_ - pos.col, 1, 2));
     if (pos.col < 0 || pos.col >= self.columns_) return 1;
+    const int width = info->width == 1 ? 1 : std::clamp(info->width, 1, std::min(self.columns_ - pos.col, 2));
+    terminal_line& row = self.shown()[static_cast<size_t>(pos.row)];
     terminal_cell& cell = row[static_cast<size_t>(pos.col)];
     // Replacing one narrow character with another (the usual case) cannot split a pair.
     bool mend = cell.width != 1 || width != 1;

@@ -118,6 +118,23 @@ const uint8_t* sequence_filter::take_parameters(const uint8_t* at, const uint8_t
   return at;
 }
 
+const uint8_t* sequence_filter::take_control_sequence(const uint8_t* at, const uint8_t* end) {
+  state_ = state::csi_leader;
+  separators_ = 0;
+  value_ = 0;
+  dropping_ = false;
+  while (at < end && *at >= 0x3C && *at <= 0x3F) ++at;
+  // Anything but a printable byte goes through step().
+  if (at == end || *at < 0x20 || *at == del) return at;
+  state_ = state::csi_parameters;
+  at = take_parameters(at, end);
+  if (at < end && *at >= 0x40 && *at < del) {
+    state_ = state::ground;
+    ++at;
+  }
+  return at;
+}
+
 std::span<const uint8_t> sequence_filter::next(std::span<const uint8_t>& input) {
   const uint8_t* const start = input.data();
   const uint8_t* end = start + std::min(input.size(), max_write);
@@ -214,6 +231,10 @@ std::span<const uint8_t> sequence_filter::next(std::span<const uint8_t>& input) 
       }
       if (*at != esc) {
         ++at;  // no character starts with it: libvterm shows a replacement character
+        continue;
+      }
+      if (end - at >= 2 && at[1] == '[') {
+        at = take_control_sequence(at + 2, end);
         continue;
       }
     } else if (state_ == state::csi_parameters && !dropping_) {
