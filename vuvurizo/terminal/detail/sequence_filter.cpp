@@ -102,19 +102,24 @@ bool sequence_filter::step(uint8_t byte) {
 }
 
 const uint8_t* sequence_filter::take_parameters(const uint8_t* at, const uint8_t* end) {
+  // Counted in locals: the members would be stored again for every digit.
+  uint32_t value = value_;
+  unsigned separators = separators_;
   for (; at < end; ++at) {
     const uint8_t byte = *at;
     if (byte >= '0' && byte <= '9') {
-      const uint32_t value = value_ * 10 + uint32_t(byte - '0');
-      if (value > max_value) break;
-      value_ = value;
-    } else if ((byte == ';' || byte == ':') && separators_ + 1 < max_parameters) {
-      ++separators_;
-      value_ = 0;
+      const uint32_t longer = value * 10 + uint32_t(byte - '0');
+      if (longer > max_value) break;
+      value = longer;
+    } else if ((byte == ';' || byte == ':') && separators + 1 < max_parameters) {
+      ++separators;
+      value = 0;
     } else {
       break;
     }
   }
+  value_ = value;
+  separators_ = separators;
   return at;
 }
 
