@@ -172,18 +172,27 @@ void serial_port::run() {
     // is bounded by the driver's buffer, and the connection ends after it.
     const bool line_down = fds[0].revents & (POLLHUP | POLLERR);
     if ((reading && (fds[0].revents & POLLIN)) || line_down) {
+      // Reads are gathered in the buffer and handed on when it is full or the driver has no more
+      // (a pseudo-terminal gives at most 4 KiB a read), so the receiver is called once a burst.
+      size_t gathered = 0;
       for (;;) {
-        ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
-        if (n > 0) {
-          bool room = !events_.received || events_.received({buffer.data(), static_cast<size_t>(n)});
+        ssize_t n = ::read(fd_.get(), buffer.data() + gathered, buffer.size() - gathered);
+        const int read_errno = errno;
+        if (n > 0) gathered += static_cast<size_t>(n);
+        if (n < 0 && read_errno == EINTR) continue;
+        if (n > 0 && gathered < buffer.size()) continue;
+        if (gathered > 0) {
+          bool room = !events_.received || events_.received({buffer.data(), gathered});
+          gathered = 0;
           if (stopping_.load(std::memory_order_acquire)) return;
           if (!room) reading = false;
+        }
+        if (n > 0) {
           if (reading || line_down) continue;
           break;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) break;
-        read_error = n == 0 ? EIO : errno;
+        if (n < 0 && read_errno == EAGAIN) break;
+        read_error = n == 0 ? EIO : read_errno;
         break;
       }
     }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "vuvurizo/terminal/key_table.hpp"
@@ -103,20 +105,31 @@ struct state_callbacks {
 
   static int put_glyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     terminal_screen& self = of(user);
-    terminal_line& row = self.shown()[static_cast<size_t>(pos.row)];
-    int width = std::clamp(info->width, 1, std::clamp(self.columns_ - pos.col, 1, 2));
     if (pos.col < 0 || pos.col >= self.columns_) return 1;
+    terminal_line& row = self.shown()[static_cast<size_t>(pos.row)];
     terminal_cell& cell = row[static_cast<size_t>(pos.col)];
+    self.changed_ = true;
     // Replacing one narrow character with another (the usual case) cannot split a pair.
-    bool mend = cell.width != 1 || width != 1;
+    if (info->width == 1 && cell.width == 1) {
+      cell = self.pen_;
+      cell.ch = info->chars[0];
+      cell.width = 1;
+      return 1;
+    }
+    put_wide_or_mending(self, row, info, pos.col);
+    return 1;
+  }
+  // Kept out of put_glyph so that the narrow case stays small.
+  [[gnu::noinline]] static void put_wide_or_mending(terminal_screen& self, terminal_line& row,
+                                                    const VTermGlyphInfo* info, int column) {
+    const int width = std::clamp(info->width, 1, std::min(self.columns_ - column, 2));
+    terminal_cell& cell = row[static_cast<size_t>(column)];
     cell = self.pen_;
     cell.ch = info->chars[0];
     cell.width = static_cast<uint8_t>(width);
-    for (int column = pos.col + 1; column < pos.col + width; ++column)
-      row[static_cast<size_t>(column)] = covered_cell(self.pen_);
-    if (mend) mend_wide_pairs(row, pos.col, pos.col + width);
-    self.changed_ = true;
-    return 1;
+    for (int covered = column + 1; covered < column + width; ++covered)
+      row[static_cast<size_t>(covered)] = covered_cell(self.pen_);
+    mend_wide_pairs(row, column, column + width);
   }
   static int move_cursor(VTermPos, VTermPos, int, void* user) {
     of(user).changed_ = true;
@@ -269,7 +282,13 @@ terminal_cell terminal_screen::blank() const {
 }
 
 void terminal_screen::erase_cells(terminal_line& row, int first, int last) {
-  std::fill(row.begin() + first, row.begin() + last, blank());
+  // The cell is copied as two words: a field-by-field fill stores each field on its own.
+  static_assert(sizeof(terminal_cell) == 2 * sizeof(uint64_t) && std::is_trivially_copyable_v<terminal_cell>);
+  const terminal_cell erased = blank();
+  uint64_t words[2];
+  std::memcpy(words, &erased, sizeof words);
+  terminal_cell* const end = row.data() + last;
+  for (terminal_cell* cell = row.data() + first; cell < end; ++cell) std::memcpy(cell, words, sizeof words);
   if (first > 0 || last < columns_) mend_wide_pairs(row, first, last);
 }
 

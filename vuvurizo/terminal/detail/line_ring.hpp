@@ -13,11 +13,11 @@ namespace vuvurizo::detail {
 
 class line_ring {
  public:
-  explicit line_ring(size_t capacity = 0) : slots_(capacity) {}
+  explicit line_ring(size_t capacity = 0) : slots_(capacity), capacity_(capacity) {}
 
   size_t size() const { return size_; }
-  size_t capacity() const { return slots_.size(); }
-  bool full() const { return size_ == slots_.size(); }
+  size_t capacity() const { return capacity_; }
+  bool full() const { return size_ == capacity_; }
   bool empty() const { return size_ == 0; }
 
   // Line `index` counted from the front.
@@ -30,13 +30,13 @@ class line_ring {
     ++size_;
   }
   void push_front(terminal_line line) {
-    head_ = head_ == 0 ? slots_.size() - 1 : head_ - 1;
+    head_ = head_ == 0 ? capacity_ - 1 : head_ - 1;
     slots_[head_] = std::move(line);
     ++size_;
   }
   terminal_line pop_front() {
     terminal_line line = std::move(slots_[head_]);
-    head_ = head_ + 1 == slots_.size() ? 0 : head_ + 1;
+    head_ = head_ + 1 == capacity_ ? 0 : head_ + 1;
     --size_;
     return line;
   }
@@ -48,9 +48,9 @@ class line_ring {
   // Debug self-check: the front and the count lie inside the buffer, and the free slots hold no
   // cells (taken lines were moved out).
   bool self_check() const {
-    if (size_ > slots_.size()) return false;
-    if (!slots_.empty() && head_ >= slots_.size()) return false;
-    for (size_t free = size_; free < slots_.size(); ++free)
+    if (capacity_ != slots_.size() || size_ > capacity_) return false;
+    if (capacity_ != 0 && head_ >= capacity_) return false;
+    for (size_t free = size_; free < capacity_; ++free)
       if (!slots_[slot(free)].empty()) return false;
     return true;
   }
@@ -58,10 +58,11 @@ class line_ring {
  private:
   size_t slot(size_t index) const {
     size_t at = head_ + index;
-    return at >= slots_.size() ? at - slots_.size() : at;
+    return at >= capacity_ ? at - capacity_ : at;
   }
 
   std::vector<terminal_line> slots_;
+  size_t capacity_;  // slots_.size(), kept so that finding a line needs no division
   size_t head_ = 0;
   size_t size_ = 0;
 };

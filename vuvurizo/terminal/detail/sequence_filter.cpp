@@ -102,18 +102,40 @@ bool sequence_filter::step(uint8_t byte) {
 }
 
 const uint8_t* sequence_filter::take_parameters(const uint8_t* at, const uint8_t* end) {
+  // Counted in locals: the members would be stored again for every digit.
+  uint32_t value = value_;
+  unsigned separators = separators_;
   for (; at < end; ++at) {
     const uint8_t byte = *at;
     if (byte >= '0' && byte <= '9') {
-      const uint32_t value = value_ * 10 + uint32_t(byte - '0');
-      if (value > max_value) break;
-      value_ = value;
-    } else if ((byte == ';' || byte == ':') && separators_ + 1 < max_parameters) {
-      ++separators_;
-      value_ = 0;
+      const uint32_t longer = value * 10 + uint32_t(byte - '0');
+      if (longer > max_value) break;
+      value = longer;
+    } else if ((byte == ';' || byte == ':') && separators + 1 < max_parameters) {
+      ++separators;
+      value = 0;
     } else {
       break;
     }
+  }
+  value_ = value;
+  separators_ = separators;
+  return at;
+}
+
+const uint8_t* sequence_filter::take_control_sequence(const uint8_t* at, const uint8_t* end) {
+  state_ = state::csi_leader;
+  separators_ = 0;
+  value_ = 0;
+  dropping_ = false;
+  while (at < end && *at >= 0x3C && *at <= 0x3F) ++at;
+  // Anything but a printable byte goes through step().
+  if (at == end || *at < 0x20 || *at == del) return at;
+  state_ = state::csi_parameters;
+  at = take_parameters(at, end);
+  if (at < end && *at >= 0x40 && *at < del) {
+    state_ = state::ground;
+    ++at;
   }
   return at;
 }
@@ -214,6 +236,10 @@ std::span<const uint8_t> sequence_filter::next(std::span<const uint8_t>& input) 
       }
       if (*at != esc) {
         ++at;  // no character starts with it: libvterm shows a replacement character
+        continue;
+      }
+      if (end - at >= 2 && at[1] == '[') {
+        at = take_control_sequence(at + 2, end);
         continue;
       }
     } else if (state_ == state::csi_parameters && !dropping_) {

@@ -50,6 +50,9 @@ class sequence_filter {
   // Moves on over the digits and separators of parameters that are kept, as step() would, up to
   // the first other byte.
   const uint8_t* take_parameters(const uint8_t* at, const uint8_t* end);
+  // Moves on over a control sequence from the byte after its "ESC [" as step() would, as far as
+  // its leader, kept parameters and final byte go.
+  const uint8_t* take_control_sequence(const uint8_t* at, const uint8_t* end);
 
   state state_ = state::ground;
   unsigned separators_ = 0;                 // in the current control sequence
