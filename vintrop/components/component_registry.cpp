@@ -338,8 +338,8 @@ class read_pool {
 
 }  // namespace
 
-void load_component_packages(component_registry& registry, const package_crypto& crypto,
-                             const std::filesystem::path& folder) {
+std::vector<package_contents> open_component_packages(const package_crypto& crypto,
+                                                      const std::filesystem::path& folder) {
   const auto files = find_package_files(folder);
   std::vector<package_read> reads(files.size());
   std::latch done(std::ptrdiff_t(files.size()));
@@ -355,9 +355,20 @@ void load_component_packages(component_registry& registry, const package_crypto&
   }
   for (auto& read : reads)
     if (read.error) std::rethrow_exception(read.error);
+  std::vector<package_contents> opened;
   for (auto& read : reads)
-    if (read.contents) registry.add_package(std::move(*read.contents));
+    if (read.contents) opened.push_back(std::move(*read.contents));
+  return opened;
+}
+
+void add_component_packages(component_registry& registry, std::vector<package_contents> packages) {
+  for (auto& package : packages) registry.add_package(std::move(package));
   registry.build_graphs();
+}
+
+void load_component_packages(component_registry& registry, const package_crypto& crypto,
+                             const std::filesystem::path& folder) {
+  add_component_packages(registry, open_component_packages(crypto, folder));
 }
 
 namespace {

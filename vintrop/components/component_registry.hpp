@@ -91,8 +91,12 @@ class component_registry {
 };
 
 // Reads every "*.cdxv2" package of `folder` on the default thread pool, one work item per file,
-// and records the accepted ones in file-name order, then builds the graphs. A refused package
-// is skipped without a message.
+// and gives the accepted ones in file-name order. A refused package is skipped without a message.
+std::vector<package_contents> open_component_packages(const package_crypto& crypto,
+                                                      const std::filesystem::path& folder);
+// Records opened packages in their order, then builds the graphs.
+void add_component_packages(component_registry& registry, std::vector<package_contents> packages);
+// Both of the above.
 void load_component_packages(component_registry& registry, const package_crypto& crypto,
                              const std::filesystem::path& folder);
 

@@ -101,7 +101,8 @@ int run_entry(const entry_options& options, std::ostream& errors) {
   auto* store = options.store ? options.store : &vorn::settings::the_settings_store();
   vorn::string_catalog catalog;
   try {
-    // The display is connected while the settings and fonts load.
+    // The packages are opened and the display is connected while the settings and fonts load.
+    auto packages = open_program_packages(options.program_folder);
     std::thread display = tess::start_thread([] { tess::winsys::choose_display_backend(); });
     struct display_join {
       std::thread& thread;
@@ -128,8 +129,8 @@ int run_entry(const entry_options& options, std::ostream& errors) {
     vorn::ui::load_font_collection(options.instance);
     com_apartment com;
 
-    shell_config config{options.program_folder, options.arguments, store, &catalog,
-                        &vorn::main_module_record()};
+    shell_config config{options.program_folder,      options.arguments,  store, &catalog,
+                        &vorn::main_module_record(), std::move(packages)};
     window_reference reference{main_window::create(std::move(config))};
     reference.window->AddRef();
     process_site = reference.window->activator();

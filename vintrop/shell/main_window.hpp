@@ -87,6 +87,9 @@ struct shell_config {
   // The main program's string catalog and module record, handed to the components.
   vorn::string_catalog* catalog = nullptr;
   vorn::localization_module_record* module_record = nullptr;
+  // The program folder's packages, opened since the program started (open_program_packages);
+  // when empty, the start-up work opens them.
+  quarn::details::future<std::vector<package_contents>> packages;
 };
 
 // Lifecycle states.
@@ -177,6 +180,10 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   // The command line as the parser reads it.
   const std::u16string& command_line() const noexcept { return command_line_; }
   const shell_config& config() const noexcept { return config_; }
+  // The packages opened before the window was made, handed over once.
+  quarn::details::future<std::vector<package_contents>> take_opened_packages() noexcept {
+    return std::exchange(config_.packages, {});
+  }
   vorn::docframe::ISite* docking_host() const noexcept { return docking_.get(); }
   // What the update check uses of this window.
   vintrop::update::update_owner& update_owner() noexcept;

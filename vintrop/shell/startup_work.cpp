@@ -20,22 +20,6 @@ quarn::details::future<> add_commands(ICommandProviderEx* provider, vorn::comman
   co_await provider->AddCommands(site);
 }
 
-void read_packages(component_registry& registry, const std::filesystem::path& folder) {
-  if (find_package_files(folder).empty()) {
-    registry.build_graphs();
-    return;
-  }
-  std::optional<package_crypto> crypto;
-  try {
-    crypto.emplace(package_crypto::from_folder(folder));
-  } catch (const quarn::details::hresult_error&) {
-    // Without the program's keys no package can be checked: each is skipped as a refused one is.
-    registry.build_graphs();
-    return;
-  }
-  load_component_packages(registry, *crypto, folder);
-}
-
 }  // namespace
 
 void load_components(main_window& window, bound_components& bound) {
@@ -61,7 +45,9 @@ void load_components(main_window& window, bound_components& bound) {
 quarn::details::future<provider_list> start_startup_work(main_window& window, bound_components& bound) {
   co_await quarn::details::resume_on_thread_pool{};
   window.register_icons(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(program_icons_resource));
-  read_packages(window.registry(), window.program_folder());
+  auto opened = window.take_opened_packages();
+  if (!opened) opened = open_program_packages(window.program_folder());
+  add_component_packages(window.registry(), co_await opened);
   load_components(window, bound);
   provider_list providers = bound.providers;
   std::vector<quarn::details::future<>> pending;
@@ -71,6 +57,19 @@ quarn::details::future<provider_list> start_startup_work(main_window& window, bo
   for (auto& provider : providers) pending.push_back(add_commands(provider.get(), &window));
   co_await quarn::details::when_all(std::move(pending));
   co_return providers;
+}
+
+quarn::details::future<std::vector<package_contents>> open_program_packages(std::filesystem::path folder) {
+  co_await quarn::details::resume_on_thread_pool{};
+  if (find_package_files(folder).empty()) co_return std::vector<package_contents>{};
+  std::optional<package_crypto> crypto;
+  try {
+    crypto.emplace(package_crypto::from_folder(folder));
+  } catch (const quarn::details::hresult_error&) {
+    // Without the program's keys no package can be checked: each is skipped as a refused one is.
+    co_return std::vector<package_contents>{};
+  }
+  co_return open_component_packages(*crypto, folder);
 }
 
 void ui_block_wait(const quarn::details::future_base& f) {

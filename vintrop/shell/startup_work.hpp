@@ -1,4 +1,4 @@
-// The start-up work: on the thread pool it reads the component packages, binds the start-up
+// The start-up work: on the thread pool it records the component packages, binds the start-up
 // components (the command line parsed before and after them) and awaits every provider's
 // AddCommands together; the UI thread waits for it without pumping messages.
 #pragma once
@@ -13,6 +13,11 @@ namespace vintrop::shell {
 // (a refused key set, abort_init, quit_app, a failing AddCommands) is the future's exception. Nothing in it
 // needs the UI thread.
 quarn::details::future<provider_list> start_startup_work(main_window& window, bound_components& bound);
+
+// Reads, checks and opens the component packages of `folder` on the thread pool, from the
+// program's start, while the display connects and the settings and fonts load. Without packages,
+// or without the program's keys to check them, there are none.
+quarn::details::future<std::vector<package_contents>> open_program_packages(std::filesystem::path folder);
 
 // Blocks the calling thread until `f` has finished; never rethrows.
 void ui_block_wait(const quarn::details::future_base& f);

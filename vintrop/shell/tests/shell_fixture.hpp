@@ -124,7 +124,7 @@ struct shell_fixture : ::testing::Test {
   }
 
   main_window* make_window(std::vector<std::u16string> arguments = {u"zentrad"}) {
-    window = main_window::create({folder, std::move(arguments), &store, nullptr, nullptr});
+    window = main_window::create({folder, std::move(arguments), &store, nullptr, nullptr, {}});
     window->AddRef();
     window->Add(log->primary_unknown());
     return window;

@@ -245,7 +245,7 @@ TEST_F(StartupServicesTest, AComponentFindsTheCatalogOfferAndSettingsPagesHandle
   vorn::install_string_table(component_catalog, component_block, true);
   add_components({behaviour::module_only});
   auto probe = vorn::com::details::make_value<startup_probe>(component_catalog);
-  window = main_window::create({folder, {u"zentrad"}, &store, &program_catalog, nullptr});
+  window = main_window::create({folder, {u"zentrad"}, &store, &program_catalog, nullptr, {}});
   window->AddRef();
   window->Add(probe->primary_unknown());
   loop = std::make_unique<vintrop::shell::main_loop>(*window, nullptr);
