@@ -147,6 +147,7 @@ void backend::create_window(shown_window& w, const window_facts& f) {
 }
 
 void backend::free_shadow(shown_window& w) {
+  if (w.first_frame_spare != 0) xcb_free_pixmap(c_, std::exchange(w.first_frame_spare, 0));
   if (w.shadow != nullptr) cairo_surface_destroy(std::exchange(w.shadow, nullptr));
   if (w.shm_data != nullptr) {
     xcb_shm_detach(c_, w.shm_seg);
@@ -209,6 +210,7 @@ backend::shadow_buffer backend::make_shadow(int width, int height, bool argb, st
 }
 
 void backend::release_shadow(shadow_buffer& buffer) {
+  if (buffer.frame != 0) xcb_free_pixmap(c_, std::exchange(buffer.frame, 0));
   if (buffer.surface != nullptr) cairo_surface_destroy(std::exchange(buffer.surface, nullptr));
   if (buffer.shm_data != nullptr) {
     xcb_shm_detach(c_, buffer.shm_seg);
@@ -218,35 +220,78 @@ void backend::release_shadow(shadow_buffer& buffer) {
 
 void backend::make_shadow_later(shown_window& w, int width, int height) {
   w.shadow_coming = true;
-  call_after(std::chrono::milliseconds(0),
-             [this, id = w.id, width, height, argb = w.argb, background = w.background] {
-               shadow_buffer made = make_shadow(width, height, argb, background);
-               std::lock_guard lk(mtx_);
-               shown_window* w = by_id(id);
-               // A window that got a shadow meanwhile (resized, or tired of waiting) keeps that one.
-               if (w != nullptr && w->shadow == nullptr && w->shadow_coming) {
-                 w->shadow = std::exchange(made.surface, nullptr);
-                 w->shm_data = std::exchange(made.shm_data, nullptr);
-                 w->shm_seg = made.shm_seg;
-               }
-               release_shadow(made);
-               if (w != nullptr) w->shadow_coming = false;
-               shadow_cv_.notify_all();
-             });
+  const std::uint32_t request = ++w.shadow_request;
+  call_after(std::chrono::milliseconds(0), [this, id = w.id, gc = w.gc, request, width, height, argb = w.argb,
+                                            background = w.background] {
+    {
+      // Resized again before this ran: the later request makes the shadow.
+      std::lock_guard lk(mtx_);
+      shown_window* w = by_id(id);
+      if (w == nullptr || w->shadow_request != request) return;
+    }
+    shadow_buffer made = make_shadow(width, height, argb, background);
+    if (made.shm_data != nullptr) {
+      // The server reads the memory and fills the first frame's pixmap once now, while
+      // the window is built, rather than at the first map.
+      made.frame = xcb_generate_id(c_);
+      xcb_create_pixmap(c_, argb ? 32 : screen_->root_depth, made.frame, id,
+                        static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+      xcb_shm_put_image(c_, made.frame, gc, static_cast<std::uint16_t>(width),
+                        static_cast<std::uint16_t>(height), 0, 0, static_cast<std::uint16_t>(width),
+                        static_cast<std::uint16_t>(height), 0, 0, argb ? 32 : screen_->root_depth,
+                        XCB_IMAGE_FORMAT_Z_PIXMAP, 0, made.shm_seg, 0);
+      std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+    std::lock_guard lk(mtx_);
+    shown_window* w = by_id(id);
+    const bool current = w != nullptr && w->shadow_request == request;
+    // A window that got a shadow meanwhile (tired of waiting) keeps that one.
+    if (current && w->shadow == nullptr && w->shadow_coming) {
+      w->shadow = std::exchange(made.surface, nullptr);
+      w->shm_data = std::exchange(made.shm_data, nullptr);
+      w->shm_seg = made.shm_seg;
+      w->first_frame_spare = std::exchange(made.frame, 0);
+    }
+    release_shadow(made);
+    if (current) w->shadow_coming = false;
+    shadow_cv_.notify_all();
+  });
+}
+
+void backend::size_shadow(shown_window& w, int width, int height) {
+  if (w.painted || w.mapped) {
+    resize_shadow(w, width, height);
+    return;
+  }
+  if (w.shadow != nullptr && cairo_image_surface_get_width(w.shadow) == width &&
+      cairo_image_surface_get_height(w.shadow) == height)
+    return;
+  // Not painted yet: the server has read none of it. A big window's pixels are made on the timer
+  // thread while it is built; a small one's at its first paint (many never show).
+  free_shadow(w);
+  constexpr int pixels_made_later = 256 * 256;
+  if (width * height >= pixels_made_later) {
+    make_shadow_later(w, width, height);
+  } else {
+    w.shadow_coming = false;
+    ++w.shadow_request;
+  }
 }
 
 void backend::await_shadow(std::unique_lock<tess::winsys::detail::ranked_mutex>& lk, HWND hwnd) {
   auto it = windows_.find(hwnd);
-  if (it == windows_.end() || it->second.shadow != nullptr || !it->second.shadow_coming) return;
-  constexpr auto longest = std::chrono::seconds(1);
-  shadow_cv_.wait_for(lk, longest, [&] {
-    auto found = windows_.find(hwnd);
-    return dead_ || found == windows_.end() || found->second.shadow != nullptr ||
-           !found->second.shadow_coming;
-  });
-  it = windows_.find(hwnd);
   if (it == windows_.end() || it->second.shadow != nullptr) return;
-  // Not made in time (the backend is stopping): made here.
+  if (it->second.shadow_coming) {
+    constexpr auto longest = std::chrono::seconds(1);
+    shadow_cv_.wait_for(lk, longest, [&] {
+      auto found = windows_.find(hwnd);
+      return dead_ || found == windows_.end() || found->second.shadow != nullptr ||
+             !found->second.shadow_coming;
+    });
+    it = windows_.find(hwnd);
+    if (it == windows_.end() || it->second.shadow != nullptr) return;
+  }
+  // Made at the first paint, or not made in time (the backend is stopping): made here.
   auto& w = it->second;
   resize_shadow(w, w.shown.right - w.shown.left, w.shown.bottom - w.shown.top);
 }
@@ -457,7 +502,7 @@ void backend::place(shown_window& w, const RECT& target) {
   xcb_configure_window(
       c_, w.id,
       XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
-  resize_shadow(w, size.cx, size.cy);
+  size_shadow(w, size.cx, size.cy);
 }
 
 void backend::set_size_hints(shown_window& w, const window_facts& f, const RECT& target) {
@@ -556,13 +601,7 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
     w.shown = target;
     create_window(w, f);
     by_id_[w.id] = hwnd;
-    const int width = target.right - target.left, height = target.bottom - target.top;
-    constexpr int pixels_made_later = 256 * 256;
-    if (width * height >= pixels_made_later) {
-      make_shadow_later(w, width, height);
-    } else {
-      resize_shadow(w, width, height);
-    }
+    size_shadow(w, target.right - target.left, target.bottom - target.top);
   }
   update_looks(w, f);
   if (!minimized && !same_rect(target, w.shown)) place(w, target);
@@ -664,9 +703,12 @@ void backend::map_now(shown_window& w) {
     drop_first_frame(w);  // left from a map the window manager never carried out
     const int width = cairo_image_surface_get_width(w.shadow),
               height = cairo_image_surface_get_height(w.shadow);
-    w.first_frame = xcb_generate_id(c_);
-    xcb_create_pixmap(c_, w.argb ? 32 : screen_->root_depth, w.first_frame, w.id,
-                      static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+    w.first_frame = std::exchange(w.first_frame_spare, 0);
+    if (w.first_frame == 0) {
+      w.first_frame = xcb_generate_id(c_);
+      xcb_create_pixmap(c_, w.argb ? 32 : screen_->root_depth, w.first_frame, w.id,
+                        static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+    }
     push_to(w, w.first_frame, RECT{0, 0, width, height});
     xcb_change_window_attributes(c_, w.id, XCB_CW_BACK_PIXMAP, &w.first_frame);
   }

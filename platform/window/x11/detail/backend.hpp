@@ -96,6 +96,9 @@ struct shown_window {
   // The window's painted pixels as its background while it is being mapped, so that the server's
   // first fill of the window is its paint (pixels drawn into an unmapped window are lost).
   xcb_pixmap_t first_frame = 0;
+  // A pixmap of the shadow's size that the server has drawn into once while the window was built,
+  // so that the first map's frame costs it no fresh memory; goes with the shadow.
+  xcb_pixmap_t first_frame_spare = 0;
   bool iconic = false;
   bool maximized = false;
   bool want_focus = false;  // activated before it was on the screen
@@ -111,7 +114,8 @@ struct shown_window {
   std::uint32_t shm_seg = 0;
   void* shm_data = nullptr;
   int shm_id = -1;
-  bool shadow_coming = false;  // being made on the timer thread
+  bool shadow_coming = false;        // being made on the timer thread
+  std::uint32_t shadow_request = 0;  // the latest shadow asked of the timer thread
 };
 
 // What window_changed learns about a window before it takes the backend's lock.
@@ -175,12 +179,15 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
     cairo_surface_t* surface = nullptr;
     void* shm_data = nullptr;
     std::uint32_t shm_seg = 0;
+    xcb_pixmap_t frame = 0;  // the first frame's pixmap, drawn once from the buffer
   };
   shadow_buffer make_shadow(int width, int height, bool argb, std::uint32_t background);
   void release_shadow(shadow_buffer& buffer);
   // A big shadow is made on the timer thread while the window is built; its first paint waits
   // for it.
   void make_shadow_later(shown_window& w, int width, int height);
+  // resize_shadow, or make_shadow_later for a big window that has not painted yet.
+  void size_shadow(shown_window& w, int width, int height);
   void await_shadow(std::unique_lock<tess::winsys::detail::ranked_mutex>& lk, HWND hwnd);
   void push(shown_window& w, RECT area);
   void push_to(shown_window& w, xcb_drawable_t target, RECT area);

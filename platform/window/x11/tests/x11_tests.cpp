@@ -42,6 +42,28 @@
 
 namespace {
 
+// Plays a window manager's part for a window it does not manage: a configure request (position
+// and size only) is carried out as asked.
+void grant_configure_request(xcb_connection_t* c, const xcb_generic_event_t* ev) {
+  if ((ev->response_type & 0x7F) != XCB_CONFIGURE_REQUEST) return;
+  const auto* r = reinterpret_cast<const xcb_configure_request_event_t*>(ev);
+  std::vector<std::uint32_t> values;
+  std::uint16_t mask = 0;
+  for (auto [bit, value] : {std::pair<std::uint16_t, std::uint32_t>{XCB_CONFIG_WINDOW_X, std::uint32_t(r->x)},
+                            {XCB_CONFIG_WINDOW_Y, std::uint32_t(r->y)},
+                            {XCB_CONFIG_WINDOW_WIDTH, r->width},
+                            {XCB_CONFIG_WINDOW_HEIGHT, r->height}})
+    if (r->value_mask & bit) {
+      mask |= bit;
+      values.push_back(value);
+    }
+  xcb_configure_window(c, r->window, mask, values.data());
+}
+
+}  // namespace
+
+namespace {
+
 struct received {
   HWND hwnd;
   UINT msg;
@@ -779,21 +801,7 @@ TEST(x11_connection, AWindowRestartedMaximisedIsMappedAtItsNormalSizeInTheMaximi
           size_at_map = g ? std::pair<int, int>{g->width, g->height} : std::pair<int, int>{0, 0};
           std::free(g);
         }
-        if ((ev->response_type & 0x7F) == XCB_CONFIGURE_REQUEST) {
-          auto* r = reinterpret_cast<xcb_configure_request_event_t*>(ev);
-          std::vector<std::uint32_t> values;
-          std::uint16_t mask = 0;
-          for (auto [bit, value] :
-               {std::pair<std::uint16_t, std::uint32_t>{XCB_CONFIG_WINDOW_X, std::uint32_t(r->x)},
-                {XCB_CONFIG_WINDOW_Y, std::uint32_t(r->y)},
-                {XCB_CONFIG_WINDOW_WIDTH, r->width},
-                {XCB_CONFIG_WINDOW_HEIGHT, r->height}})
-            if (r->value_mask & bit) {
-              mask |= bit;
-              values.push_back(value);
-            }
-          xcb_configure_window(c, r->window, mask, values.data());
-        }
+        grant_configure_request(c, ev);
         std::free(ev);
       }
       return size_at_map.has_value();
@@ -1039,10 +1047,12 @@ TEST_F(x11_test, TheFirstFrameAfterTheMapIsThePaintOrTheBackground) {
     bool paints;
     SIZE size;
     COLORREF parent, child;
+    SIZE resized;  // before it is shown
   } cases[] = {
-      {true, {260, 180}, RGB(30, 120, 200), RGB(200, 40, 90)},
-      {true, {640, 480}, RGB(30, 120, 200), RGB(200, 40, 90)},
-      {false, {260, 180}, window_colour, window_colour},
+      {true, {260, 180}, RGB(30, 120, 200), RGB(200, 40, 90), {}},
+      {true, {640, 480}, RGB(30, 120, 200), RGB(200, 40, 90), {}},
+      {true, {640, 480}, RGB(30, 120, 200), RGB(200, 40, 90), {760, 560}},
+      {false, {260, 180}, window_colour, window_colour, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << (c.paints ? "painting " : "not painting ") << c.size.cx);
@@ -1053,6 +1063,10 @@ TEST_F(x11_test, TheFirstFrameAfterTheMapIsThePaintOrTheBackground) {
     windows_.push_back(h);
     CreateWindowExW(0, u"TessX11FirstFrame", u"", WS_CHILD | WS_VISIBLE, 100, 50, 60, 40, h, nullptr, nullptr,
                     nullptr);
+    if (c.resized.cx != 0)
+      SetWindowPos(h, nullptr, 0, 0, c.resized.cx, c.resized.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT client{};
+    GetClientRect(h, &client);
     ShowWindow(h, SW_SHOWNORMAL);
     if (c.paints) {
       UpdateWindow(h);
@@ -1068,6 +1082,7 @@ TEST_F(x11_test, TheFirstFrameAfterTheMapIsThePaintOrTheBackground) {
         poll(&fd, 1, 100);
         continue;
       }
+      grant_configure_request(c_, ev);
       requested = (ev->response_type & 0x7F) == XCB_MAP_REQUEST &&
                   reinterpret_cast<xcb_map_request_event_t*>(ev)->window == x;
       std::free(ev);
@@ -1081,7 +1096,8 @@ TEST_F(x11_test, TheFirstFrameAfterTheMapIsThePaintOrTheBackground) {
       return xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, x, std::int16_t(px), std::int16_t(py), 1, 1,
                            UINT32_MAX);
     };
-    const xcb_get_image_cookie_t asked[] = {ask(20, 20), ask(110, 60)};
+    const xcb_get_image_cookie_t asked[] = {ask(20, 20), ask(110, 60),
+                                            ask(client.right - 10, client.bottom - 10)};
     auto pixel = [&](xcb_get_image_cookie_t cookie) {
       auto* r = xcb_get_image_reply(c_, cookie, nullptr);
       std::uint32_t v = 0;
@@ -1093,10 +1109,11 @@ TEST_F(x11_test, TheFirstFrameAfterTheMapIsThePaintOrTheBackground) {
     auto rgb = [](COLORREF v) {
       return (std::uint32_t(GetRValue(v)) << 16) | (std::uint32_t(GetGValue(v)) << 8) | GetBValue(v);
     };
-    const std::uint32_t parent = pixel(asked[0]), child = pixel(asked[1]);
+    const std::uint32_t parent = pixel(asked[0]), child = pixel(asked[1]), corner = pixel(asked[2]);
     xcb_ungrab_server(c_);
     xcb_flush(c_);
     EXPECT_EQ(parent, rgb(c.parent));
+    EXPECT_EQ(corner, rgb(c.parent));
     EXPECT_EQ(child, rgb(c.child));
     EXPECT_FALSE(first_frame::shown_unpainted);
     DestroyWindow(h);
