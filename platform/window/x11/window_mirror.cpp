@@ -232,7 +232,8 @@ void backend::make_shadow_later(shown_window& w, int width, int height) {
     shadow_buffer made = make_shadow(width, height, argb, background);
     if (made.shm_data != nullptr) {
       // The server reads the memory and fills the first frame's pixmap once now, while
-      // the window is built, rather than at the first map.
+      // the window is built, rather than at the first map. What it reads matters not: the
+      // map puts the painted pixels into the pixmap after this.
       made.frame = xcb_generate_id(c_);
       xcb_create_pixmap(c_, argb ? 32 : screen_->root_depth, made.frame, id,
                         static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
@@ -240,7 +241,7 @@ void backend::make_shadow_later(shown_window& w, int width, int height) {
                         static_cast<std::uint16_t>(height), 0, 0, static_cast<std::uint16_t>(width),
                         static_cast<std::uint16_t>(height), 0, 0, argb ? 32 : screen_->root_depth,
                         XCB_IMAGE_FORMAT_Z_PIXMAP, 0, made.shm_seg, 0);
-      std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+      xcb_flush(c_);
     }
     std::lock_guard lk(mtx_);
     shown_window* w = by_id(id);
