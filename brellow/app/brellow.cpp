@@ -5,7 +5,8 @@
 //   brellow READY DATA SECTION "<display name>" "<key name>"
 //   brellow --upload {JOBGUID}      the detached uploader of one job
 //
-// Without an upload address the dump is kept in the state folder and the user told where.
+// Without an upload address the dump is kept in the state folder (the newest few of them) and
+// the user told where.
 // Exit codes: 1 bad arguments or hand-off, 2 no job store, 3 the question or the notice failed,
 // else 0.
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "brellow/question/upload_question.hpp"
 #include "brellow/report/background_packing.hpp"
 #include "brellow/report/crash_dump.hpp"
+#include "brellow/report/kept_dumps.hpp"
 #include "brellow/report/reporter_handoff.hpp"
 #include "brellow/report/state_folder.hpp"
 #include "brellow/report/stored_choice.hpp"
@@ -78,16 +80,17 @@ std::optional<std::string> configured_upload_address() {
   return upload_base_address();
 }
 
-// With no upload address nothing is offered for sending: the dump is kept in the state folder and
-// the user is told where it is.
+// With no upload address nothing is offered for sending: the dump is kept in the state folder,
+// beside the newest few of earlier runs, and the user is told where it is.
 int keep_dump(const crash_description& crash, const std::u16string& display_name, done_signal& done) {
   const auto folder = kept_dump_folder();
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
-  const auto dump = std::filesystem::is_directory(folder, error) ? write_crash_dump(crash, folder)
-                                                                 : std::filesystem::path();
+  const bool usable = std::filesystem::is_directory(folder, error);
+  const auto dump = usable ? write_crash_dump(crash, folder) : std::filesystem::path();
   done.set();
+  if (usable) prune_kept_dumps(folder, dump);
   if (dump.empty()) return 0;
   if (!brellow::question::display_available() ||
       !brellow::question::show_kept_dump_notice(display_name, tess::utf8_to_utf16(dump.string())))

@@ -170,8 +170,11 @@ class minidump_builder {
       add(type, out_.append(data.data(), data.size()), data.size());
     };
 
-    std::vector<range> planned = request_.full_memory ? full_memory_ranges() : interesting_ranges();
+    std::vector<range> planned = request_.without_memory ? std::vector<range>()
+                                 : request_.full_memory  ? full_memory_ranges()
+                                                         : interesting_ranges();
     if (!request_.full_memory) write_memory(planned);
+    if (lost()) return false;
 
     add_sink(thread_list_stream, thread_list());
     add_sink(module_list_stream, module_list());
@@ -204,7 +207,10 @@ class minidump_builder {
       }
       add_sink(memory64_list_stream, list);
       if (out_.position() != base) return false;
-      for (const range& r : planned) copy_memory(r, true);
+      for (const range& r : planned) {
+        copy_memory(r, true);
+        if (lost()) return false;
+      }
     } else {
       byte_sink list;
       list.u32(static_cast<std::uint32_t>(blocks_.size()));
@@ -217,6 +223,7 @@ class minidump_builder {
     }
     // 32-bit locations of everything but the full memory's data.
     if (!request_.full_memory && out_.position() > 0xFFFFFFFFu) return false;
+    if (lost()) return false;
 
     byte_sink head;
     head.u32(minidump_signature);
@@ -243,6 +250,9 @@ class minidump_builder {
     const CONTEXT* context;
     range stack;
   };
+
+  // The process ended while its memory was to be read: the dump cannot be what was asked.
+  bool lost() const noexcept { return !request_.without_memory && snapshot_.ended_while_read(); }
 
   void collect_threads() {
     const auto* exception = request_.exception ? &*request_.exception : nullptr;
@@ -303,18 +313,21 @@ class minidump_builder {
   }
 
   // Copies one range into the file. With `fill`, unreadable pages become zeros so that the
-  // range keeps its planned size; without, the range ends at the first one.
+  // range keeps its planned size; without, the range ends at the first one. A process that is
+  // gone ends the range at once.
   std::uint64_t copy_memory(const range& r, bool fill) {
     std::uint64_t at = r.start;
     while (at < r.end) {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(copy_chunk, r.end - at));
       std::uint8_t* room = out_.extend(want);
       const std::size_t got = snapshot_.read(at, room, want);
+      copied_ += got;
+      if (request_.memory_progress) request_.memory_progress(copied_);
       if (got == want) {
         at += want;
         continue;
       }
-      if (!fill) {
+      if (!fill || snapshot_.ended_while_read()) {
         out_.shrink(want - got);
         return at + got - r.start;
       }
@@ -560,7 +573,7 @@ class minidump_builder {
     };
     std::vector<handle> handles;
     const std::string folder = "/proc/" + std::to_string(snapshot_.pid()) + "/fd";
-    if (DIR* dir = ::opendir(folder.c_str())) {
+    if (DIR* dir = snapshot_.ended_while_read() ? nullptr : ::opendir(folder.c_str())) {
       while (const dirent* entry = ::readdir(dir)) {
         std::uint64_t fd = 0;
         const char* end = entry->d_name + std::strlen(entry->d_name);
@@ -604,6 +617,7 @@ class minidump_builder {
   dump_file out_;
   std::vector<dump_thread> threads_;
   std::vector<written_block> blocks_;
+  std::uint64_t copied_ = 0;  // bytes of memory copied
   location exception_context_{};
 };
 

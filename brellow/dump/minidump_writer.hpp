@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,8 +32,13 @@ struct crash_exception {
 
 struct dump_request {
   bool full_memory = false;
+  // No memory at all: the threads' registers, the modules and the crash. What can still be
+  // written of a process that ended while its memory was read.
+  bool without_memory = false;
   std::optional<crash_exception> exception;
   std::u16string comment;  // written as a comment stream when not empty
+  // Called after each piece of memory is copied, with the bytes copied so far (tests).
+  std::function<void(std::uint64_t)> memory_progress;
 };
 
 // What writing a dump cost the writer.
@@ -41,8 +47,9 @@ struct dump_write_stats {
 };
 
 // Writes the dump to `fd` (from its current start, which must be offset 0). false when a write
-// failed; the file's contents are then unusable. Memory goes through a buffer of a few MiB
-// whatever the dump's size.
+// failed, or when the process ended while its memory was read (snapshot.ended_while_read()): the
+// file's contents are then unusable. Memory goes through a buffer of a few MiB whatever the
+// dump's size.
 bool write_minidump(const process_snapshot& snapshot, const dump_request& request, int fd,
                     dump_write_stats* stats = nullptr);
 

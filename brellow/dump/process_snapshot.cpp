@@ -261,12 +261,14 @@ const memory_mapping* process_snapshot::mapping_at(std::uint64_t address) const 
 }
 
 std::size_t process_snapshot::read(std::uint64_t address, void* out, std::size_t size) const noexcept {
-  if (!traced() || released_ || size == 0) return 0;
+  if (!traced() || released_ || ended_while_read_ || size == 0) return 0;
   iovec local{out, size};
   iovec remote{reinterpret_cast<void*>(address), size};
   const ssize_t n = ::process_vm_readv(pid_, &local, 1, &remote, 1, 0);
   if (n >= 0 && static_cast<std::size_t>(n) == size) return size;
   if (n < 0 && (errno == ENOSYS || errno == EPERM)) return read_through_file(address, out, size);
+  // The process has no memory any more: it was killed.
+  if (n < 0 && errno == ESRCH) ended_while_read_ = true;
   // A short read stops at the first page that cannot be read.
   return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
@@ -278,6 +280,8 @@ std::size_t process_snapshot::read_through_file(std::uint64_t address, void* out
   while (done < size) {
     const ssize_t n = ::pread(mem_fd_.get(), static_cast<char*>(out) + done, size - done,
                               static_cast<off_t>(address + done));
+    // End of file: the process's memory is gone.
+    if (n == 0) ended_while_read_ = true;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
@@ -285,6 +289,7 @@ std::size_t process_snapshot::read_through_file(std::uint64_t address, void* out
 }
 
 std::string process_snapshot::proc_file(const char* name) const {
+  if (ended_while_read_) return {};
   return tess::read_proc_file("/proc/" + std::to_string(pid_) + "/" + name);
 }
 

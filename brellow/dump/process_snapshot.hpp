@@ -82,8 +82,11 @@ class process_snapshot {
   // Reads `size` bytes at `address`; returns how many leading bytes were read (fewer at the
   // first page that cannot be read).
   std::size_t read(std::uint64_t address, void* out, std::size_t size) const noexcept;
+  // true once a read found the process gone (killed after the seize); reads fail from then on.
+  bool ended_while_read() const noexcept { return ended_while_read_; }
 
-  // A file of /proc/<pid>/ ("status", "cmdline", "auxv", "maps"); empty when unreadable.
+  // A file of /proc/<pid>/ ("status", "cmdline", "auxv", "maps"); empty when unreadable or once
+  // the process is seen to have ended.
   std::string proc_file(const char* name) const;
 
   // Checks that the mappings are sorted and disjoint (debug builds).
@@ -106,6 +109,7 @@ class process_snapshot {
   tess::unique_fd mem_fd_;
   bool released_ = false;
   bool ended_ = false;  // the process ended while it was seized
+  mutable bool ended_while_read_ = false;
 };
 
 }  // namespace brellow::dump

@@ -1,7 +1,8 @@
 // brellowhost, the crash reporter's host tool:
 //   brellowhost dump --pid P --tid T [--full] OUT   dumps a (stopped) process; T is the thread
 //                                                   the dump's exception stream names; exit 1
-//                                                   when the process is gone or unreadable
+//                                                   when the process is gone, unreadable or
+//                                                   ends during the dump; no file is left then
 //   brellowhost cab IN OUT                          packs IN into a cabinet
 //   brellowhost jobs                                lists the upload jobs, one a line:
 //                                                   {GUID} state url path attempts
@@ -57,6 +58,7 @@ int dump_command(const std::vector<std::string_view>& args) {
     return 1;
   }
   bool written = false;
+  bool ended = false;
   {
     brellow::dump::process_snapshot snapshot(*pid);
     if (snapshot.status() == brellow::dump::snapshot_status::unavailable) {
@@ -73,10 +75,14 @@ int dump_command(const std::vector<std::string_view>& args) {
         request.exception =
             brellow::dump::crash_exception{static_cast<std::uint32_t>(*tid), thread.context, {}};
     written = brellow::dump::write_minidump(snapshot, request, fd.get());
+    ended = !written && snapshot.ended_while_read();
   }
   written = fd.close() && written;
   if (!written) {
-    std::fprintf(stderr, "cannot write %s\n", out.c_str());
+    if (ended)
+      std::fprintf(stderr, "process %d ended during the dump\n", *pid);
+    else
+      std::fprintf(stderr, "cannot write %s\n", out.c_str());
     std::filesystem::remove(out);
     return 1;
   }

@@ -22,7 +22,8 @@ std::string new_guid_text() {
   return format_guid(g);
 }
 
-std::filesystem::path write_crash_dump(const crash_description& crash, const std::filesystem::path& folder) {
+std::filesystem::path write_crash_dump(const crash_description& crash, const std::filesystem::path& folder,
+                                       const std::function<void(std::uint64_t)>& memory_progress) {
   const std::filesystem::path path = folder / (new_guid_text() + ".dmp");
   tess::unique_fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!fd) return {};
@@ -31,11 +32,20 @@ std::filesystem::path write_crash_dump(const crash_description& crash, const std
   request.full_memory = crash.full_memory;
   request.comment = crash.comment;
   request.exception = dump::crash_exception{crash.thread_id, crash.context, crash.records};
+  request.memory_progress = memory_progress;
   bool written = false;
   {
     dump::process_snapshot snapshot(static_cast<pid_t>(crash.process_id));
-    written = snapshot.status() != dump::snapshot_status::unavailable &&
-              dump::write_minidump(snapshot, request, fd.get());
+    if (snapshot.status() != dump::snapshot_status::unavailable) {
+      written = dump::write_minidump(snapshot, request, fd.get());
+      if (!written && snapshot.ended_while_read()) {
+        // Killed meanwhile: from the start again, with what is known without its memory.
+        request.full_memory = false;
+        request.without_memory = true;
+        written = ::ftruncate(fd.get(), 0) == 0 && ::lseek(fd.get(), 0, SEEK_SET) == 0 &&
+                  dump::write_minidump(snapshot, request, fd.get());
+      }
+    }
   }
   written = ::fsync(fd.get()) == 0 && written;
   written = fd.close() && written;

@@ -1,18 +1,23 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "brellow/dump/elf_build_id.hpp"
 #include "brellow/dump/exception_signal.hpp"
 #include "brellow/dump/minidump_writer.hpp"
+#include "brellow/report/crash_dump.hpp"
 #include "dump_reader.hpp"
 #include "platform/base/unique_fd.hpp"
 #include "test_process.hpp"
@@ -71,6 +76,26 @@ crash_exception fault_in(const process_snapshot& snapshot, std::size_t thread, s
     e.records.push_back(r);
   }
   return e;
+}
+
+// A child holding `size` bytes of memory of its own, filled before the fork.
+child_process child_holding(std::size_t size) {
+  const std::unique_ptr<void, std::function<void(void*)>> memory(
+      ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0),
+      [size](void* p) { ::munmap(p, size); });
+  std::memset(memory.get(), 1, size);
+  return child_process([] {
+    for (;;) ::pause();
+  });
+}
+
+// Kills `pid` and returns once it has ended: its memory is gone.
+void kill_and_wait_for_end(pid_t pid) {
+  const tess::unique_fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  ASSERT_TRUE(pidfd);
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  pollfd ended{pidfd.get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&ended, 1, -1), 1);
 }
 
 // Whether a MemoryList descriptor covers `address`.
@@ -244,6 +269,88 @@ TEST(Minidump, ReducedDumpNamesTheFaultingThreadWithoutMemory) {
   EXPECT_EQ(dump.u32(dump.stream(memory_list)), 0u);
   EXPECT_GT(dump.u32(dump.stream(module_list)), 0u);
   EXPECT_EQ(dump.u32(dump.stream(exception) + 8), 0u);  // no record: no signal
+}
+
+TEST(Minidump, ProcessKilledWhileItsMemoryIsReadFailsTheDumpThere) {
+  constexpr std::size_t held = 32u << 20;
+  for (const bool full : {false, true}) {
+    child_process child = child_holding(held);
+    process_snapshot snapshot(child.pid());
+    ASSERT_TRUE(snapshot.traced());
+    dump_request request;
+    request.full_memory = full;
+    bool killed = false;
+    request.memory_progress = [&](std::uint64_t) {
+      if (!std::exchange(killed, true)) kill_and_wait_for_end(child.pid());
+    };
+    temp_folder folder;
+    const auto path = folder.path() / "out.dmp";
+    const tess::unique_fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600));
+    EXPECT_FALSE(write_minidump(snapshot, request, fd.get())) << "full " << full;
+    EXPECT_TRUE(killed);
+    EXPECT_TRUE(snapshot.ended_while_read());
+    // It stops there rather than putting zeros in place of the rest.
+    EXPECT_LT(std::filesystem::file_size(path), held) << "full " << full;
+  }
+}
+
+TEST(CrashDump, OfAProcessKilledWhileItsMemoryIsReadKeepsTheDumpWithoutMemory) {
+  child_process child = child_holding(32u << 20);
+  brellow::report::crash_description crash;
+  crash.process_id = crash.thread_id = static_cast<std::uint32_t>(child.pid());
+  crash.context.Rip = 0x1234;
+  crash.full_memory = true;
+  crash.records.resize(1);
+  crash.records[0].ExceptionCode = vintrop::crash::EXCEPTION_ACCESS_VIOLATION;
+  temp_folder folder;
+  bool killed = false;
+  const auto path = brellow::report::write_crash_dump(crash, folder.path(), [&](std::uint64_t) {
+    if (!std::exchange(killed, true)) kill_and_wait_for_end(child.pid());
+  });
+  ASSERT_TRUE(killed);
+  ASSERT_FALSE(path.empty());
+
+  const dump_reader dump(brellow::testing::read_file(path));
+  EXPECT_EQ(dump.flags(), dump_type_normal);
+  EXPECT_FALSE(dump.has(memory64_list));
+  EXPECT_EQ(dump.u32(dump.stream(memory_list)), 0u);
+  ASSERT_EQ(dump.u32(dump.stream(thread_list)), 1u);
+  EXPECT_EQ(dump.u32(dump.stream(thread_list) + 4), crash.thread_id);
+  EXPECT_EQ(dump.u32(dump.stream(exception)), crash.thread_id);
+  EXPECT_EQ(dump.u32(dump.stream(exception) + 8), static_cast<std::uint32_t>(SIGSEGV));
+  EXPECT_GT(dump.u32(dump.stream(module_list)), 0u);
+  const auto lldb = brellow::testing::run_program(
+      {"/usr/bin/lldb", "--batch", "--no-lldbinit", "-c", path.string(), "-o", "process status"});
+  EXPECT_NE(lldb.output.find("Process " + std::to_string(child.pid()) + " stopped"), std::string::npos)
+      << lldb.output;
+}
+
+TEST(BrellowhostDump, FullDumpOfAProcessKilledMidwayFailsAndLeavesNoFile) {
+  child_process child = child_holding(32u << 20);
+  const std::string pid = std::to_string(child.pid());
+  temp_folder folder;
+  // Through a pipe the dump cannot run ahead of its reader.
+  const auto out = folder.path() / "killed.dmp";
+  ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
+  brellow::testing::program_result result;
+  std::thread host([&] {
+    result =
+        brellow::testing::run_program({BRELLOWHOST_PATH, "dump", "--pid", pid, "--tid", pid, "--full", out});
+  });
+  {
+    const tess::unique_fd in(::open(out.c_str(), O_RDONLY | O_CLOEXEC));
+    // The first piece of the file comes once the memory is planned.
+    char piece[65536];
+    EXPECT_EQ(::read(in.get(), piece, 1), 1);
+    kill_and_wait_for_end(child.pid());
+    while (::read(in.get(), piece, sizeof piece) > 0) {
+    }
+  }
+  host.join();
+  EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 1) << result.output;
+  EXPECT_NE(result.output.find("process " + pid + " ended during the dump"), std::string::npos)
+      << result.output;
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(out)));
 }
 
 TEST(BrellowhostDump, OfAProcessThatIsGoneFailsAndLeavesNoFile) {

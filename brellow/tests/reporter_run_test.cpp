@@ -15,6 +15,8 @@
 #include <regex>
 
 #include "brellow/report/background_packing.hpp"
+#include "brellow/report/crash_dump.hpp"
+#include "brellow/report/kept_dumps.hpp"
 #include "brellow/report/stored_choice.hpp"
 #include "brellow/report/upload_address.hpp"
 #include "test_process.hpp"
@@ -203,6 +205,23 @@ TEST(ReporterRun, WithoutAnUploadAddressTheDumpIsKeptInTheStateFolderAndNoCabine
   // The user could not be told where the dump is: no display.
   ASSERT_EQ(run.orphans.size(), 1u);
   EXPECT_TRUE(WIFEXITED(run.orphans[0]) && WEXITSTATUS(run.orphans[0]) == 3);
+}
+
+TEST(ReporterRun, KeptDumpsOfEarlierRunsMakeRoomForTheNewOne) {
+  reporter_run run;
+  store_choice(run.config.path(), 1, 0);
+  std::filesystem::create_directories(run.kept_dumps());
+  std::vector<std::filesystem::path> earlier;  // newest first, an hour apart
+  for (std::size_t i = 0; i < kept_dump_count; ++i) {
+    earlier.push_back(run.kept_dumps() / (new_guid_text() + ".dmp"));
+    std::ofstream(earlier.back()) << "MDMP";
+    std::filesystem::last_write_time(
+        earlier.back(), std::filesystem::file_time_type::clock::now() - std::chrono::hours(i + 1));
+  }
+  run.crash();
+  EXPECT_EQ(files_ending_in(run.kept_dumps(), ".dmp").size(), kept_dump_count);
+  for (std::size_t i = 0; i < earlier.size(); ++i)
+    EXPECT_EQ(std::filesystem::exists(earlier[i]), i + 1 < earlier.size()) << i;
 }
 
 TEST(ReporterRun, StoredSendWithAnUploadAddressPutsOneCabinetOnTheServerAndRemovesItAfter) {
