@@ -31,18 +31,20 @@ bool ensure_private(const std::filesystem::path& folder, std::error_code& ec) {
 
 }  // namespace
 
+std::filesystem::path private_temp_folder_path() {
+  if (auto runtime = get_environment_variable("XDG_RUNTIME_DIR");
+      runtime && !runtime->empty() && runtime->front() == '/')
+    return std::filesystem::path(*runtime) / "tessaline";
+  if (::geteuid() == 0) return "/var/lib/tessaline/tmp";
+  return "/tmp/tessaline-" + std::to_string(::geteuid());
+}
+
 std::filesystem::path private_temp_folder(std::error_code& ec) {
   ec.clear();
-  std::filesystem::path folder;
-  if (auto runtime = get_environment_variable("XDG_RUNTIME_DIR");
-      runtime && !runtime->empty() && runtime->front() == '/') {
-    folder = std::filesystem::path(*runtime) / "tessaline";
-  } else if (::geteuid() == 0) {
-    folder = "/var/lib/tessaline/tmp";
+  const std::filesystem::path folder = private_temp_folder_path();
+  if (folder == "/var/lib/tessaline/tmp") {
     std::error_code ignored;
     std::filesystem::create_directories(folder.parent_path(), ignored);
-  } else {
-    folder = "/tmp/tessaline-" + std::to_string(::geteuid());
   }
   if (!ensure_private(folder, ec)) return {};
   return folder;

@@ -19,6 +19,9 @@ namespace tess {
 // may then be put there.
 std::filesystem::path private_temp_folder(std::error_code& ec);
 
+// The folder private_temp_folder uses, neither made nor checked (for messages about it).
+std::filesystem::path private_temp_folder_path();
+
 // Makes a fresh folder "<parent>/<prefix>XXXXXX" with mode 0700 (mkdtemp).
 std::filesystem::path make_private_folder(const std::filesystem::path& parent, std::string_view prefix,
                                           std::error_code& ec);

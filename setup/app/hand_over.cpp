@@ -12,13 +12,16 @@
 #include "platform/base/environment.hpp"
 #include "platform/base/guid.hpp"
 #include "platform/base/handle.hpp"
+#include "platform/base/private_folder.hpp"
 #include "platform/base/process.hpp"
 #include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
+#include "platform/window/message_box.hpp"
 #include "quarn/error.hpp"
 #include "setup/app/run_setup.hpp"
 #include "setup/engine/command_line.hpp"
 #include "setup/engine/file_io.hpp"
+#include "setup/engine/message_box.hpp"
 #include "setup/engine/payload.hpp"
 #include "setup/engine/run_folder.hpp"
 
@@ -73,14 +76,29 @@ std::string argument_text(const std::vector<std::string>& arguments) {
   return text;
 }
 
-bool silent_requested(const std::vector<std::string>& arguments) {
+// Whether the first instance waits for its copy and ends with its code: a silent or unattended
+// (--yes) run, or one without a display, which nobody watches.
+bool waits_for_copy(const std::vector<std::string>& arguments) {
   std::u16string line;
   for (const auto& a : arguments) {
     if (!line.empty()) line += u' ';
     const bool quote = a.empty() || a.find_first_of(" \t") != std::string::npos;
     line += quote ? in_quotes(tess::utf8_to_utf16(a)) : tess::utf8_to_utf16(a);
   }
-  return parse_setup_command_line(line).record.silent;
+  const setup_command_line cmd = parse_setup_command_line(line).record;
+  return cmd.silent || cmd.yes || !has_display();
+}
+
+// The private temporary folder cannot be used (another user's, a link, open to others, or
+// not writable): says which and why.
+void report_unusable_temp_folder(HRESULT hr) {
+  const auto folder = tess::private_temp_folder_path();
+  std::u16string text = u"Setup cannot keep its files in the folder \"" + folder.u16string() + u"\": ";
+  text += hr == hresult_from_errno(EPERM)
+              ? u"it must be a folder of this user that no one else may enter, not a link. Remove it and "
+                u"run Setup again."
+              : failure_text(hr);
+  show_message_box(nullptr, text, u"Setup Error", MB_OK | MB_ICONERROR);
 }
 
 // The first instance: copy, hand over, and (silent) wait for the copy's result.
@@ -89,7 +107,8 @@ int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
   run_folder owned;
   try {
     owned = run_folder::make();
-  } catch (const quarn::details::hresult_error&) {
+  } catch (const quarn::details::hresult_error& e) {
+    report_unusable_temp_folder(e.hresult());
     return exit_copy_failed;
   }
   const auto folder = owned.path();
@@ -134,7 +153,7 @@ int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
   if (!child) return exit_copy_failed;
   owned.release();
   int code = exit_ok;
-  if (silent_requested(arguments)) {
+  if (waits_for_copy(arguments)) {
     WaitForSingleObject(child, INFINITE);
     DWORD exit = 0;
     GetExitCodeProcess(child, &exit);
@@ -144,12 +163,14 @@ int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
   return code;
 }
 
-// The copy removes itself and its private folder when it ends.
+// The copy removes itself and its run folder when it ends, and the private temporary folder
+// above when no other run uses it.
 void remove_own_copy() {
   const auto self = own_program();
   if (self.empty() || self.extension() != ".qvxsetup") return;
   std::error_code ec;
   std::filesystem::remove_all(self.parent_path(), ec);
+  ::rmdir(self.parent_path().parent_path().c_str());
 }
 
 }  // namespace

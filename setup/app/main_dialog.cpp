@@ -16,6 +16,7 @@
 #include "platform/window/geometry.hpp"
 #include "platform/window/hooks.hpp"
 #include "platform/window/input.hpp"
+#include "platform/window/message_box.hpp"
 #include "platform/window/monitors.hpp"
 #include "platform/window/paint.hpp"
 #include "platform/window/timers.hpp"
@@ -23,6 +24,7 @@
 #include "quarn/ui_return.hpp"
 #include "setup/app/run_setup.hpp"
 #include "setup/engine/elevated_worker.hpp"
+#include "setup/engine/message_box.hpp"
 #include "vorn/ui/dialogs/command_handlers.hpp"
 #include "vorn/ui/host/color_table.hpp"
 #include "vorn/ui/theme/dark_mode.hpp"
@@ -81,7 +83,10 @@ void main_dialog::install_messages() {
        [this](message_record& m) {
          try {
            initialise();
-           choose_page();
+           if (FAILED(load_failure_))
+             DestroyWindow(hwnd);
+           else
+             choose_page();
          } catch (const quarn::details::hresult_error&) {
            DestroyWindow(hwnd);
          }
@@ -175,7 +180,20 @@ int main_dialog::run(int show) {
                         result = exit_code_;
                         return true;
                       }}});
-  if (create_modeless(nullptr) == nullptr)
+  const HWND made = create_modeless(nullptr);
+  if (FAILED(load_failure_)) {
+    if (made != nullptr && IsWindow(made)) DestroyWindow(made);
+    MSG quit;  // the closed window's quit would end the message box's loop at once
+    PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    // A running check has said why it stopped the run.
+    if (load_failure_ == E_ABORT) return exit_failed;
+    show_message_box(nullptr,
+                     u"Setup cannot read its package in \"" + package_.folder().u16string() + u"\": " +
+                         failure_text(load_failure_),
+                     u"Setup Error", MB_OK | MB_ICONERROR);
+    return -1;
+  }
+  if (made == nullptr)
     throw std::system_error(int(GetLastError()), std::system_category(),
                             "CreateDialogParam failed for main dialog");
   ShowWindow(hwnd, show);
@@ -219,7 +237,17 @@ void main_dialog::step_done() {
 void main_dialog::initialise() {
   get_dpi_scale(hwnd, d2d_factory_.get());
   quarn::details::wait_for_future(loading_);
-  loading_.get();
+  try {
+    loading_.get();
+  } catch (const quarn::details::hresult_error& e) {
+    load_failure_ = e.hresult();
+    return;
+  }
+  // A running check (another instance, a running application the user would not close).
+  if (package_.config_loaded.wait() < 0 || package_.checks_done.wait() < 0) {
+    load_failure_ = E_ABORT;
+    return;
+  }
   if (auto frame = package_.take_icon()) {
     tess::com_ptr<IWICBitmapScaler> scaler;
     tess::com_ptr<IWICFormatConverter> converter;

@@ -102,6 +102,7 @@ class main_dialog final : public setup_ui,
   void install_messages();
   void initialise();
   void choose_page();
+  void answer_unattended(HWND button);
   void add_button(std::u16string_view text, int id, bool shield);
   void add_check_box(std::u16string_view text, int id);
   void add_link_control(std::u16string_view text);
@@ -164,6 +165,8 @@ class main_dialog final : public setup_ui,
   // from another thread than the end of the operation) change nothing.
   bool finished_ = false;
   int exit_code_ = 0;
+  // The loading failed (or a running check stopped it): the window closes at once.
+  HRESULT load_failure_ = S_OK;
   int failure_exit_code_ = 0;
   bool progress_area_wanted_ = true;
   std::atomic<bool> stop_requested_{false};

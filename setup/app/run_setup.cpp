@@ -160,6 +160,11 @@ int run_setup(const std::filesystem::path& package_folder) {
       return start_elevated_worker(p, ui, {{}, write_continue_after_reboot});
     });
     if (!cmd.silent) {
+      if (!cmd.yes && !has_display()) {
+        // Nobody could answer the wizard's pages.
+        std::fputs("Setup: there is no display to show Setup on: run it with --yes or -silent.\n", stderr);
+        return exit_cancelled;
+      }
       vorn::ui::register_rich_edit_class();
       return run_wizard(cmd, pkg, pkg.load(folder, true));
     }

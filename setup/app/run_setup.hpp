@@ -15,6 +15,7 @@ enum exit_code : int {
   exit_os_unsupported = 5,
   exit_reboot_pending = 6,
   exit_copy_failed = 7,
+  exit_cancelled = 9,  // ended before any operation
   exit_arm64_required = 11,
   exit_incompatible = 12,
   exit_wait_timeout = 255,  // -1

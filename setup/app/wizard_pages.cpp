@@ -16,6 +16,7 @@
 #include "setup/app/main_dialog.hpp"
 #include "setup/app/run_setup.hpp"
 #include "setup/app/wizard_dialogs.hpp"
+#include "setup/engine/message_box.hpp"
 #include "setup/engine/run_on_finish.hpp"
 #include "setup/engine/version.hpp"
 
@@ -41,11 +42,19 @@ std::u16string format_without_arguments(std::u16string_view text) {
   return out;
 }
 
-std::u16string trim_blanks(std::u16string text) {
-  const auto first = text.find_first_not_of(u" \t\r\n");
-  if (first == std::u16string::npos) return text;
-  const auto last = text.find_last_not_of(u" \t\r\n");
-  return text.substr(first, last - first + 1);
+// A page text as a line of standard error: without its markup and carriage returns.
+std::string plain_text(std::u16string_view text) {
+  std::u16string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.substr(i, 3) == u"[[[" && i + 3 < text.size()) {
+      i += 3;
+    } else if (text.substr(i, 3) == u"]]]") {
+      i += 2;
+    } else if (text[i] != u'\r') {
+      out += text[i];
+    }
+  }
+  return tess::utf16_to_utf8(out);
 }
 
 }  // namespace
@@ -116,8 +125,30 @@ void main_dialog::choose_page() {
     HWND button = GetDlgItem(hwnd, LOWORD(def));
     SetFocus(button);
     initial_focus_ = button;
-    if (settings_.yes && settings_.operation != change_features) PostMessageW(button, BM_CLICK, 0, 0);
+    if (settings_.yes) answer_unattended(button);
   }
+}
+
+// An unattended run takes the page's default and says why when that ends the run; it never
+// waits for a choice it cannot make.
+void main_dialog::answer_unattended(HWND button) {
+  if (settings_.operation == change_features) {
+    std::fprintf(stderr,
+                 "Setup: %s is already installed in this version. An unattended run does not choose "
+                 "between changing its features and removing it: run Setup with -uninstall to remove it.\n",
+                 tess::utf16_to_utf8(property(u"ProductName")).c_str());
+    PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    return;
+  }
+  if (GetDlgCtrlID(button) == cmd_close) {
+    std::string text = plain_text(page_text_);
+    if (text.empty())
+      text = settings_.operation == os_unsupported   ? "This system does not meet the package's requirements."
+             : settings_.operation == arm64_required ? "This system needs the Arm64 build of Setup."
+                                                     : "An incompatible product is installed.";
+    std::fprintf(stderr, "Setup: %s\n", text.c_str());
+  }
+  PostMessageW(button, BM_CLICK, 0, 0);
 }
 
 void main_dialog::prepare_newer_installed() {
@@ -285,12 +316,7 @@ void main_dialog::show_finish(std::int32_t outcome) {
   if (link_control_) DestroyWindow(link_control_);
   link_control_ = nullptr;
   if (outcome < 0) {
-    LPWSTR buffer = nullptr;
-    FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        DWORD(outcome), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-    std::u16string message = buffer ? trim_blanks(buffer) : std::u16string();
-    if (buffer) LocalFree(HGLOBAL(buffer));
+    const std::u16string message = system_message(outcome);
     char code[16];
     std::snprintf(code, sizeof code, "0x%08x", unsigned(outcome));
     page_text_ = u"Setup has failed and the following error code was reported:\r\n\n[[[b" + message + u" (" +

@@ -67,6 +67,12 @@ fs::path write_log_file(const fs::path& journal_folder, bool machine, const std:
   return ok ? file : fs::path();
 }
 
+// After an uninstall: the journal folder when nothing is left in it, and for a user the
+// "tessaline" folder above it when that is empty too.
+void remove_empty_bookkeeping(const fs::path& journal_folder, bool machine) {
+  if (::rmdir(journal_folder.c_str()) == 0 && !machine) ::rmdir(journal_folder.parent_path().c_str());
+}
+
 // Runs the queue under the journal; what it made is added to the record of folders setup owns.
 HRESULT run_queue(package& pkg, setup_ui& ui, const action_queue& queue, const fs::path& journal_folder,
                   const std::string& app_id, owned_folders& owned, engine_result& result,
@@ -144,7 +150,10 @@ HRESULT run(package& pkg, setup_ui& ui, engine_result& result, const engine_opti
     try {
       source->wait_extracted();
     } catch (const quarn::details::hresult_error& e) {
-      if (cmd.operation != uninstall) return e.hresult();
+      if (cmd.operation != uninstall) {
+        result.log += "The package's archive could not be read\r\n";
+        return e.hresult();
+      }
       result.log += "The package copy could not be read; its registry scripts are skipped\r\n";
     }
   }
@@ -156,6 +165,7 @@ HRESULT run(package& pkg, setup_ui& ui, engine_result& result, const engine_opti
   const HRESULT hr = run_queue(pkg, ui, queue, journal_folder, app_id, owned, result, options);
   if (SUCCEEDED(hr)) result.log += "*** Post-install actions (always succeed)\r\n";
   result.log += "*** Done\r\n";
+  if (SUCCEEDED(hr) && cmd.operation == uninstall) remove_empty_bookkeeping(journal_folder, cmd.machine != 0);
   return hr;
 }
 
@@ -175,6 +185,9 @@ engine_result run_install_engine(package& pkg, setup_ui& ui, const engine_option
   if (FAILED(result.hr) && result.installation_code == 0 && result.hr != E_ABORT &&
       result.hr != file_in_use) {
     const setup_command_line& cmd = pkg.command_line();
+    // A failure before any action has no action's error line of its own.
+    if (result.log.find(">>> Error:") == std::string::npos)
+      result.log += "\t>>> Error: " + tess::utf16_to_utf8(failure_text(result.hr)) + "\r\n";
     result.log_file = write_log_file(journal_folder(cmd.machine != 0), cmd.machine != 0, result.log);
     if (!cmd.silent || cmd.allow_error) {
       std::u16string text =

@@ -6,11 +6,11 @@
 
 #include "platform/base/environment.hpp"
 #include "platform/base/utf.hpp"
+#include "platform/shell/system_messages.hpp"
 #include "platform/window/dialogs.hpp"
 #include "platform/window/message_box.hpp"
 
 namespace setup {
-namespace {
 
 bool has_display() {
   const auto forced = tess::get_environment_variable("TESS_DISPLAY");
@@ -20,7 +20,24 @@ bool has_display() {
   return display && !display->empty();
 }
 
-}  // namespace
+std::u16string system_message(HRESULT hr) {
+  LPWSTR buffer = nullptr;
+  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                 nullptr, DWORD(hr), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+  std::u16string text = buffer ? std::u16string(buffer) : std::u16string();
+  if (buffer) LocalFree(HGLOBAL(buffer));
+  const auto first = text.find_first_not_of(u" \t\r\n");
+  if (first == std::u16string::npos) return {};
+  return text.substr(first, text.find_last_not_of(u" \t\r\n") - first + 1);
+}
+
+std::u16string failure_text(HRESULT hr) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08x", unsigned(hr));
+  std::u16string text = system_message(hr);
+  if (!text.empty()) text += u' ';
+  return text + u"(" + tess::utf8_to_utf16(code) + u")";
+}
 
 int show_message_box(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type) {
   if (has_display()) {

@@ -3,12 +3,22 @@
 // Retry/Cancel; No for Yes/No) instead of waiting for a user who is not there.
 #pragma once
 
+#include <string>
 #include <string_view>
 
+#include "platform/base/hresult.hpp"
 #include "platform/base/types.hpp"
 
 namespace setup {
 
 int show_message_box(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type);
+
+// The system's text of a failure, without its line end (empty when it has none).
+std::u16string system_message(HRESULT hr);
+// "<the system's text> (0x…)", for messages about a failure.
+std::u16string failure_text(HRESULT hr);
+
+// Whether setup has a display to show windows on (TESS_DISPLAY, else DISPLAY).
+bool has_display();
 
 }  // namespace setup

@@ -1,16 +1,19 @@
-// Other products' uninstallers: started as argument vectors, waited for with their descendants.
+// Other products' uninstallers: started as argument vectors and waited for through a pidfd.
 #include "setup/engine/other_products.hpp"
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <thread>
+#include <climits>
 #include <vector>
 
+#include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
 #include "quarn/error.hpp"
 #include "setup/engine/file_io.hpp"
@@ -51,26 +54,32 @@ uninstaller_run run_uninstaller(std::u16string_view command, std::chrono::millis
     if (!is_hand_over_variable(*e)) env.push_back(*e);
   env.push_back(nullptr);
 
-  // Descendants that outlive their parents come to us, so the wait sees them end too.
-  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   pid_t started = 0;
   if (const int err = ::posix_spawn(&started, argv[0], nullptr, nullptr, argv.data(), env.data()); err != 0) {
     result.hr = hresult_from_errno(err);
     return result;
   }
+  // Only the started process is waited for: the statuses of this process's other children stay
+  // theirs to collect.
+  const tess::unique_fd process(static_cast<int>(::syscall(SYS_pidfd_open, started, 0)));
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    int status = 0;
-    const pid_t pid = ::waitpid(-1, &status, WNOHANG);
-    if (pid == started) result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (pid < 0 && errno == ECHILD) break;  // no descendant left
-    if (pid > 0) continue;
-    if (std::chrono::steady_clock::now() >= deadline) {
+  while (process) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    pollfd ended{process.get(), POLLIN, 0};
+    const int r = left > 0 ? ::poll(&ended, 1, int(std::min<long long>(left, INT_MAX))) : 0;
+    if (r < 0 && errno == EINTR) continue;
+    if (r == 0) {
       result.hr = HRESULT_FROM_WIN32(1460);  // ERROR_TIMEOUT
-      break;
+      return result;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    break;
   }
+  int status = 0;
+  pid_t pid;
+  while ((pid = ::waitpid(started, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (pid == started) result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
 

@@ -28,8 +28,8 @@ struct uninstaller_run {
 };
 
 // Runs an uninstaller's command line as an argument vector (no shell; the program must be an
-// absolute path), without the setup hand-over variables, and waits until it and every process
-// it started have ended, at most `limit`.
+// absolute path), without the setup hand-over variables, and waits until it has ended, at most
+// `limit`; what it leaves running is not waited for.
 uninstaller_run run_uninstaller(std::u16string_view command,
                                 std::chrono::milliseconds limit = std::chrono::minutes(30));
 

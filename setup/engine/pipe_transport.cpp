@@ -17,8 +17,10 @@
 #include "platform/base/environment.hpp"
 #include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
+#include "platform/window/message_box.hpp"
 #include "quarn/error.hpp"
 #include "setup/engine/file_io.hpp"
+#include "setup/engine/message_box.hpp"
 
 namespace setup {
 namespace {
@@ -208,20 +210,32 @@ std::filesystem::path socket_path(uid_t uid, std::u16string_view pipe_name) {
 pipe_server::pipe_server(std::u16string_view pipe_name) {
   const uid_t uid = ::getuid();
   const std::filesystem::path folder = socket_folder(uid);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw_errno(errno);
-  if (!is_private_folder(folder, uid)) quarn::details::throw_hresult(E_ACCESSDENIED);
   path_ = socket_path(uid, pipe_name);
   const sockaddr_un address = address_of(path_);
   fd_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd_) throw_errno(errno);
-  if (::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd_.get(), 4) != 0)
-    throw_errno(errno);
+  // Twice: the server that ended last may remove the empty folder between the check and the bind.
+  for (int attempt = 1;; ++attempt) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw_errno(errno);
+    if (!is_private_folder(folder, uid)) {
+      show_message_box(
+          nullptr,
+          u"Setup cannot use the folder \"" + folder.u16string() +
+              u"\" for its connection to the administrator's part: it must be a folder of "
+              u"this user that no one else may enter, not a link. Remove it and run Setup again.",
+          u"Setup Error", MB_OK | MB_ICONERROR);
+      quarn::details::throw_hresult(E_ACCESSDENIED);
+    }
+    if (::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+    if (errno != ENOENT || attempt == 2) throw_errno(errno);
+  }
+  if (::listen(fd_.get(), 4) != 0) throw_errno(errno);
 }
 
 pipe_server::~pipe_server() {
   fd_.reset();
   ::unlink(path_.c_str());
+  ::rmdir(path_.parent_path().c_str());  // when no other run's socket is left in it
 }
 
 pipe_handle pipe_server::accept(const std::function<bool(const peer_rule&)>& admit,
@@ -245,7 +259,13 @@ pipe_handle pipe_server::accept(const std::function<bool(const peer_rule&)>& adm
 }
 
 pipe_handle pipe_client_connect(const std::filesystem::path& path, const peer_rule& expected) {
-  if (!is_private_folder(path.parent_path(), expected.uid)) quarn::details::throw_hresult(E_ACCESSDENIED);
+  if (!is_private_folder(path.parent_path(), expected.uid)) {
+    // No server left: the last one took its empty folder with it.
+    struct stat st;
+    if (::lstat(path.parent_path().c_str(), &st) != 0 && errno == ENOENT)
+      quarn::details::throw_hresult(hr_file_not_found);
+    quarn::details::throw_hresult(E_ACCESSDENIED);
+  }
   const sockaddr_un address = address_of(path);
   for (int attempt = 1;; ++attempt) {
     tess::unique_fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));

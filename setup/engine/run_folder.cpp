@@ -56,13 +56,21 @@ run_folder::~run_folder() { remove(); }
 
 run_folder run_folder::make() {
   std::error_code ec;
-  const fs::path parent = tess::private_temp_folder(ec);
+  fs::path parent = tess::private_temp_folder(ec);
   if (ec) quarn::details::throw_hresult(hresult_from_errno(ec.value()));
   remove_abandoned_run_folders(parent);
   // Made and locked under a name the clean-up passes over, then given its run folder name.
   const std::string name = format_guid(new_guid());
-  const fs::path making = parent / ("." + name);
-  if (::mkdir(making.c_str(), 0700) != 0) quarn::details::throw_hresult(hresult_from_errno(errno));
+  fs::path making = parent / ("." + name);
+  int made = ::mkdir(making.c_str(), 0700);
+  if (made != 0 && errno == ENOENT) {
+    // The run that ended last removed the empty parent meanwhile.
+    parent = tess::private_temp_folder(ec);
+    if (ec) quarn::details::throw_hresult(hresult_from_errno(ec.value()));
+    making = parent / ("." + name);
+    made = ::mkdir(making.c_str(), 0700);
+  }
+  if (made != 0) quarn::details::throw_hresult(hresult_from_errno(errno));
   run_folder folder;
   folder.path_ = making;
   folder.lock_.reset(open_folder(making));

@@ -72,7 +72,7 @@ class ElevatedSetup : public ::testing::Test {
   }
 
   // Runs `argv` as `uid` with `env` and waits for it and every process it leaves behind; its
-  // exit code, else the first other non-zero one. The output goes to the log.
+  // exit code. The output goes to the log.
   int run_as(uid_t uid, std::vector<std::string> argv, std::vector<std::string> env) {
     // A sanitizer build's options (its suppressions) reach the programs the test starts.
     for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
@@ -93,19 +93,15 @@ class ElevatedSetup : public ::testing::Test {
       ::execve(argp[0], argp.data(), envp.data());
       ::_exit(121);
     }
-    int code = -1, other = 0;
+    int code = -1;
     for (;;) {
       int status = 0;
       const pid_t ended = ::waitpid(-1, &status, 0);
       if (ended < 0 && errno == EINTR) continue;
       if (ended < 0) break;
-      const int c = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      if (ended == pid)
-        code = c;
-      else if (other == 0)
-        other = c;
+      if (ended == pid) code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    return code != 0 ? code : other;
+    return code;
   }
 
   // Runs setup's `program` as uid 65534 with `args`, as a user's session would: its exit code.
@@ -201,20 +197,26 @@ TEST_F(ElevatedSetup, AUserInstallsAMachineProductAndRemovesItFromItsUninstallEn
 }
 
 TEST_F(ElevatedSetup, AFailedMachineRunEndsWithItsCodeAndMessage) {
+  // The folder of the worker's connection, made beforehand by root.
+  const fs::path connection = run_ / "65534" / "tessaline-setup";
   const struct {
     const char* name;
     std::string elevator;
     fs::path folder;
+    bool foreign_connection_folder;
     int code;
     const char* message;
   } cases[] = {
-      {"refused", script_elevator("refusing", "exit 126"), {}, 4, "requires elevation"},
-      {"killed", script_elevator("killed", "kill -KILL $$"), {}, 137, "exit code 137"},
-      {"unsafe folder", {}, "/tmp/tess-unsafe/Sample/", 4, "cannot hold a per-machine installation"},
+      {"refused", script_elevator("refusing", "exit 126"), {}, false, 4, "requires elevation"},
+      {"killed", script_elevator("killed", "kill -KILL $$"), {}, false, 137, "exit code 137"},
+      {"unsafe folder", {}, "/tmp/tess-unsafe/Sample/", false, 4, "cannot hold a per-machine installation"},
+      {"another user's connection folder", {}, {}, true, 4, connection.c_str()},
   };
   for (const auto& c : cases) {
     fs::remove(root_ / "setup.log");
+    if (c.foreign_connection_folder) fs::create_directory(connection);
     EXPECT_EQ(install_as_nobody(c.elevator, c.folder), c.code) << c.name << "\n" << log();
+    fs::remove_all(connection);
     EXPECT_NE(log().find(c.message), std::string::npos) << c.name << "\n" << log();
     EXPECT_FALSE(fs::exists(root_ / "opt/Sample")) << c.name;
     EXPECT_FALSE(fs::exists("/tmp/tess-unsafe")) << c.name;

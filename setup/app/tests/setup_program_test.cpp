@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -14,12 +15,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
 #include "platform/base/guid.hpp"
 #include "platform/base/private_folder.hpp"
 #include "platform/base/unique_fd.hpp"
+#include "setup/engine/named_mutexes.hpp"
 #include "setup/engine/tests/package_fixture.hpp"
 
 extern char** environ;
@@ -40,6 +43,14 @@ class SetupProgram : public package_fixture {
   // Runs a command line in a shell; returns the exit code.
   static int run(const std::string& command) {
     const int status = std::system((command + " 2>/dev/null").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // ... keeping what it wrote on standard error in `errors`.
+  int run(const std::string& command, std::string& errors) const {
+    const fs::path file = root_ / "errors.txt";
+    const int status = std::system((command + " 2>'" + file.string() + "'").c_str());
+    std::ifstream in(file);
+    errors.assign(std::istreambuf_iterator<char>(in), {});
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   // Tests run side by side: each run skips the machine-wide "setup is running" check.
@@ -160,10 +171,116 @@ TEST_F(SetupProgram, TheFirstInstanceWaitsForItsSilentCopyAndLeavesNoCopyBehind)
   EXPECT_EQ(
       run("'" TESS_SETUP_PROGRAM "' --allow-parallel -silent --source '" + (root_ / "pkg").string() + "'"),
       5);
-  std::error_code ec;
-  const auto temp = tess::private_temp_folder(ec);
-  ASSERT_FALSE(ec);
-  EXPECT_TRUE(fs::is_empty(temp));
+  EXPECT_FALSE(fs::exists(tess::private_temp_folder_path()));
+}
+
+TEST_F(SetupProgram, AHeadlessRunEndsEachFailureWithANonZeroCodeAndItsMessage) {
+  enum class before {
+    nothing,
+    corrupt_archive,
+    pending_reboot,
+    same_version_installed,
+    another_instance,
+    full_disk
+  };
+  const struct {
+    const char* name;
+    std::string extra;  // config.ini lines; "garbage" for a file that is none
+    before prepare;
+    std::string args;  // the first instance's, before the package
+    int code;
+    const char* message;
+  } cases[] = {
+      {"corrupt package", "", before::corrupt_archive, "--yes --allow-parallel", 4, "Setup has failed"},
+      {"full disk", "", before::full_disk, "--yes --allow-parallel", 4, "not enough space on the disk"},
+      {"pending reboot", "", before::pending_reboot, "--yes --allow-parallel", 6, "reboot is pending"},
+      {"incompatible product", "IncompatibleProduct.id=" + std::string(app_id) + "\n",
+       before::same_version_installed, "--yes --allow-parallel", 9, "An incompatible product is installed"},
+      {"garbage config.ini", "garbage", before::nothing, "--yes --allow-parallel", 255,
+       "cannot read its package"},
+      {"empty --source", "", before::nothing, "--yes --allow-parallel --source ''", 255,
+       "cannot read its package"},
+      {"another instance running", "", before::another_instance, "--yes", 4, "Another instance"},
+      {"installed version: no choice to make", "", before::same_version_installed, "--yes --allow-parallel",
+       9, "does not choose"},
+      {"no --yes without a display", "", before::nothing, "--allow-parallel", 9, "no display"},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    const fs::path small = root_ / "small";
+    if (c.prepare == before::full_disk) {
+      // A file system too small for the product (root only, where mounts are allowed).
+      fs::create_directory(small);
+      if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=4k") != 0) continue;
+    }
+    if (c.prepare == before::corrupt_archive || c.prepare == before::full_disk) {
+      fs::copy(TESS_SOURCE_DIR "/setup/host/tests/package", root_ / "pkg",
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+      const fs::path archive = root_ / "pkg" / "{5B1D1C77-3B7F-4E55-9B4A-4A7B5A2B1C01}.7z";
+      if (c.prepare == before::corrupt_archive) fs::resize_file(archive, fs::file_size(archive) / 2);
+    } else if (c.extra == "garbage") {
+      std::ofstream(root_ / "pkg" / "config.ini") << "\x01\x02[[[ not a configuration\n";
+    } else {
+      write_config(c.extra);
+    }
+    if (c.prepare == before::pending_reboot) {
+      ASSERT_EQ(run(pending_reboot_lines(TESS_SETUPHOST_PROGRAM)), 0);
+    }
+    if (c.prepare == before::same_version_installed) seed_installed(HKEY_CURRENT_USER, {2, 1, 0, 17});
+    bool held_elsewhere = false;
+    const auto instance =
+        c.prepare == before::another_instance
+            ? setup::try_hold_named_mutex(u"Global\\Ondrla_Running_{EFD1CC5A-81C8-4BD5-95BB-79A1A53D87B4}",
+                                          held_elsewhere)
+            : nullptr;
+    std::string errors;
+    std::string source = c.args.find("--source") == std::string::npos
+                             ? " --source '" + (root_ / "pkg").string() + "'"
+                             : std::string();
+    if (c.prepare == before::full_disk) source += " --prop 'INSTALLDIR=" + (small / "Sample").string() + "/'";
+    EXPECT_EQ(run("'" TESS_SETUP_PROGRAM "' " + c.args + source, errors), c.code) << c.name << "\n" << errors;
+    EXPECT_NE(errors.find(c.message), std::string::npos) << c.name << "\n" << errors;
+    if (c.prepare == before::full_disk) ::umount2(small.c_str(), MNT_DETACH);
+  }
+}
+
+TEST_F(SetupProgram, AnUnusableTemporaryFolderIsNamedAndEndsTheRunWithSeven) {
+  write_config();
+  const fs::path folder = root_ / "runtime" / "tessaline";
+  const struct {
+    const char* name;
+    std::function<void()> make;
+  } cases[] = {
+      {"open to others",
+       [&] {
+         fs::create_directory(folder);
+         fs::permissions(folder, fs::perms(0777));
+       }},
+      {"a link", [&] { fs::create_directory_symlink(root_ / "data", folder); }},
+      {"another user's",
+       [&] {
+         fs::create_directory(folder);
+         fs::permissions(folder, fs::perms(0700));
+         ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    if (std::string_view(c.name) == "another user's" && ::geteuid() != 0) continue;  // chown needs root
+    fs::remove_all(folder);
+    c.make();
+    // The wizard's run as well as a silent one.
+    for (const char* args : {"--allow-parallel", "--allow-parallel -silent"}) {
+      std::string errors;
+      EXPECT_EQ(run("'" TESS_SETUP_PROGRAM "' " + std::string(args) + " --source '" +
+                        (root_ / "pkg").string() + "'",
+                    errors),
+                7)
+          << c.name;
+      EXPECT_NE(errors.find("\"" + folder.string() + "\""), std::string::npos) << c.name << "\n" << errors;
+    }
+  }
+  fs::remove_all(folder);
 }
 
 TEST_F(SetupProgram, OneFileCarriesTheProgramAndItsPackage) {
@@ -246,5 +363,5 @@ TEST_F(SetupProgram, FoldersOfAKilledRunAreRemovedByTheNextRun) {
   // The copy with the package it unpacked, and the package's own files.
   ASSERT_EQ(run_folders(), 2u);
   EXPECT_EQ(run("'" + program + "' --allow-parallel -silent --prop RequiredOSVersion=9999"), 5);
-  EXPECT_TRUE(fs::is_empty(temp));
+  EXPECT_FALSE(fs::exists(temp));
 }

@@ -619,7 +619,7 @@ TEST_F(Wizard, YesPressesTheDefaultButtonsAndCloses) {
   const struct {
     std::int32_t operation;
     int code;
-  } cases[] = {{install, 0}, {uninstall, 0}, {newer_installed, 9}, {os_unsupported, 9}};
+  } cases[] = {{install, 0}, {uninstall, 0}, {newer_installed, 9}, {os_unsupported, 9}, {change_features, 9}};
   for (const auto& c : cases) {
     make(c.operation, u"--yes");
     script s;

@@ -259,6 +259,8 @@ TEST_F(InstallEngine, InstallUpgradeChangeAndUninstallPerUserLeaveTheMachineAsBe
   ASSERT_EQ(run({u"-uninstall"}), S_OK);
   EXPECT_EQ(entry_value("DisplayName"), "<none>");
   EXPECT_EQ(state(), before);
+  // Nor is setup's own record of the product left behind.
+  EXPECT_FALSE(fs::exists(root_ / "state" / "tessaline"));
 }
 
 TEST_F(InstallEngine, ModulesRegisterThemselvesAtEachStageAndARebootTheyAskForIsTheResult) {
@@ -407,6 +409,13 @@ TEST_F(InstallEngine, AFailedExtractionStopsTheInstallBeforeAnyChange) {
   const machine_state before = state();
   EXPECT_LT(run(), 0);
   EXPECT_EQ(state(), before);
+  // The log file says what failed, after its header line.
+  std::stringstream log;
+  log << std::ifstream(last_.log_file, std::ios::binary).rdbuf();
+  const std::string written = log.str();
+  std::string text;
+  for (std::size_t i = 2; i + 1 < written.size(); i += 2) text += written[i];  // UTF-16LE, ASCII here
+  EXPECT_NE(text.find("The package's archive could not be read\r\n\t>>> Error: "), std::string::npos) << text;
 }
 
 TEST_F(InstallEngine, ListedProductsAreRemovedFirstAndARemovalThatLeavesItsEntryFails) {
@@ -580,17 +589,29 @@ TEST_F(InstallEngine, ANewMajorVersionRemovesThePreviousOneThroughItsUninstaller
   EXPECT_TRUE(fs::is_regular_file(install_dir() / "sample"));
 }
 
-TEST(OtherProductUninstaller, RunsAbsoluteProgramsOnlyAndWaitsForWhatTheyLeaveRunning) {
+TEST(OtherProductUninstaller, RunsAbsoluteProgramsOnlyAndWaitsForTheStartedOneAlone) {
   std::string templ = (fs::temp_directory_path() / "tess-uninstaller-XXXXXX").string();
   const fs::path dir = ::mkdtemp(templ.data());
+  // Another child of this process, ended before the uninstaller runs: its status stays ours.
+  const pid_t other = ::fork();
+  if (other == 0) ::_exit(5);
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, id_t(other), &info, WEXITED | WNOWAIT), 0);
+  // The uninstaller leaves a process running, which does not hold the wait.
   const fs::path script = dir / "uninstall";
-  const fs::path marker = dir / "marker";
-  std::ofstream(script) << "#!/bin/sh\n(sleep 0.3; touch '" << marker.string() << "') &\nexit 7\n";
+  const fs::path left = dir / "left.pid";
+  std::ofstream(script) << "#!/bin/sh\nsleep 1000 >/dev/null 2>&1 &\necho $! > '" << left.string()
+                        << "'\nexit 7\n";
   fs::permissions(script, fs::perms(0755));
-  const auto run = setup::run_uninstaller(script.u16string() + u" -silent");
+  const auto run = setup::run_uninstaller(script.u16string() + u" -silent", std::chrono::seconds(20));
   EXPECT_EQ(run.hr, S_OK);
   EXPECT_EQ(run.exit_code, 7);
-  EXPECT_TRUE(fs::exists(marker));  // the wait ended after the left-behind process
+  int status = 0;
+  EXPECT_EQ(::waitpid(other, &status, 0), other);
+  EXPECT_EQ(WEXITSTATUS(status), 5);
+  pid_t sleeper = 0;
+  std::ifstream(left) >> sleeper;
+  if (sleeper > 0) ::kill(sleeper, SIGKILL);
 
   EXPECT_EQ(setup::run_uninstaller(u"uninstall -silent").hr, E_INVALIDARG);
   EXPECT_EQ(setup::run_uninstaller(u"").hr, E_INVALIDARG);

@@ -495,6 +495,7 @@ TEST_F(WorkerConnection, DestroyingAServerWithoutWorkerEndsItsWaitAndLeavesNothi
   ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(10)), std::future_status::ready)
       << "destroying the server waits for a worker that never comes";
   EXPECT_FALSE(fs::exists(path)) << "the server's socket outlives it";
+  EXPECT_FALSE(fs::exists(path.parent_path())) << "the empty folder of the sockets stays";
   EXPECT_EQ(open_descriptors(), descriptors) << "the server left descriptors open";
 }
 
