@@ -578,7 +578,7 @@ bool terminal_view::wants_key(unsigned virtual_key) const {
 }
 
 bool terminal_view::on_key_down(unsigned virtual_key) {
-  key_sent_ = false;
+  control_sent_ = false;
   key_modifiers mods = current_modifiers();
   bool ctrl_shift = has(mods, key_modifiers::ctrl) && has(mods, key_modifiers::shift);
   if (ctrl_shift && virtual_key == 'C') return copy_selection(), true;
@@ -594,17 +594,17 @@ bool terminal_view::on_key_down(unsigned virtual_key) {
   if (int code = ctrl_only ? control_code_for(virtual_key, has(mods, key_modifiers::shift)) : -1; code >= 0) {
     // The control character itself: libvterm would encode some of these chords as CSI u.
     screen_.type_character(static_cast<char32_t>(code), key_modifiers::none);
+    control_sent_ = true;
   } else if (!screen_.press_key(virtual_key, mods)) {
     return false;
   }
-  key_sent_ = true;
   scroll_to(SIZE_MAX);
   return true;
 }
 
 void terminal_view::on_char(char16_t unit) {
-  // The layout's text of a key that sent its own bytes (the '2' of Ctrl+2).
-  if (std::exchange(key_sent_, false)) return;
+  // The layout's text of a chord that sent its control character (the '2' of Ctrl+2).
+  if (std::exchange(control_sent_, false)) return;
   if (closed_) return;
   char32_t ch = unit;
   if (unit >= 0xD800 && unit < 0xDC00) {

@@ -186,7 +186,7 @@ class terminal_view {
   std::optional<std::pair<terminal_position, terminal_position>> selection_;
   std::optional<terminal_position> caret_;
   char16_t pending_high_surrogate_ = 0;
-  bool key_sent_ = false;  // the last key-down sent its own bytes; its character is not typed
+  bool control_sent_ = false;  // the last key-down sent a control character; its text is not typed
   std::shared_ptr<terminal_inbox> inbox_;
   std::vector<uint8_t> unfed_;  // taken from the inbox; fed to the screen up to unfed_offset_
   size_t unfed_offset_ = 0;
