@@ -8,7 +8,7 @@ namespace vuvurizo {
 // nothing.
 int vterm_key_for(unsigned virtual_key);
 
-// The C0 control (0x00-0x1F) that Ctrl with the key sends, as xterm sends it on a US keyboard
+// The C0 control (0x00-0x1F) that Ctrl with the key sends, as terminals send it on a US keyboard
 // (Ctrl+A..Z, Ctrl+Space, Ctrl+2..7, Ctrl+[ \ ] / -); -1 for a key without one. With Shift
 // only the keys that are not letters keep their control (Ctrl+@, Ctrl+^, Ctrl+_, ...).
 int control_code_for(unsigned virtual_key, bool shift);
