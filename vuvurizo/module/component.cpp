@@ -35,8 +35,8 @@ std::shared_ptr<port_settings_store> port_settings_in(vorn::IActivator* activato
   });
 }
 
-// The views' Edit commands over the shell's command site (slots by key, allocated when first set)
-// and the Find and Go to services that the site reaches.
+// The views' Edit commands over the shell's command site (slots by key, allocated when first set,
+// and the shortcuts' commands) and the Find and Go to services that the site reaches.
 edit_commands_environment edit_commands_of(ISiteUI* site) {
   edit_commands_environment edit;
   com_ptr<ISiteUI> ui(site);
@@ -55,6 +55,13 @@ edit_commands_environment edit_commands_of(ISiteUI* site) {
         by_slot.emplace_back(static_cast<std::size_t>(slot->second), value);
       }
       commands->SetStateValues(by_slot);
+    };
+  }
+  com_ptr<vorn::commands::ICommandSiteCustomize> shortcuts;
+  if (site->QueryInterface(vorn::commands::ICommandSiteCustomize::iid, shortcuts.put_void()) == S_OK &&
+      shortcuts) {
+    edit.command_for_key = [shortcuts](BYTE modifiers, WORD key) {
+      return shortcuts->FindCommandByAccel(ACCEL{modifiers, key, 0});
     };
   }
   edit.find_parameters = [ui] { return static_cast<const valdrin::find_parameters*>(ui->find_parameters()); };

@@ -1,5 +1,6 @@
 #include "vuvurizo/sessions/view_commands.hpp"
 
+#include "platform/window/accelerators.hpp"
 #include "platform/window/atoms.hpp"
 #include "vuvurizo/terminal/terminal_view.hpp"
 
@@ -15,6 +16,7 @@ view_commands::view_commands(edit_commands_environment environment)
     : environment_(std::move(environment)),
       copy_id_(command_id(u"EditCopy")),
       paste_id_(command_id(u"EditPaste")),
+      find_id_(command_id(u"EditFind")),
       find_next_id_(command_id(u"EditFindNext")),
       goto_line_id_(command_id(u"EditGotoLine")) {}
 
@@ -25,12 +27,33 @@ void view_commands::attach(terminal_view& view) {
   view.on_command(
       [self = shared_from_this(), &view, scope](WORD id) { return self->command(view, *scope, id); });
   view.on_find_previous([self = shared_from_this(), &view, scope] {
-    const valdrin::find_parameters* parameters =
-        self->environment_.find_parameters ? self->environment_.find_parameters() : nullptr;
-    if (!parameters || parameters->pattern.empty()) return false;
+    if (!self->find_pending()) return false;
     self->find_next(view, *scope, true);
     return true;
   });
+  view.on_key_command([self = shared_from_this(), &view](unsigned virtual_key, key_modifiers modifiers) {
+    return self->runs_command(view, virtual_key, modifiers);
+  });
+}
+
+bool view_commands::find_pending() const {
+  const valdrin::find_parameters* parameters =
+      environment_.find_parameters ? environment_.find_parameters() : nullptr;
+  return parameters && !parameters->pattern.empty();
+}
+
+bool view_commands::runs_command(terminal_view& view, unsigned virtual_key, key_modifiers modifiers) const {
+  if (!environment_.command_for_key || virtual_key > 0xFF) return false;
+  BYTE flags = FVIRTKEY;
+  if (has(modifiers, key_modifiers::shift)) flags |= FSHIFT;
+  if (has(modifiers, key_modifiers::ctrl)) flags |= FCONTROL;
+  if (has(modifiers, key_modifiers::alt)) flags |= FALT;
+  const WORD id = environment_.command_for_key(flags, static_cast<WORD>(virtual_key));
+  if (id == 0) return false;
+  if (id == copy_id_) return view.selection().has_value();
+  if (id == paste_id_) return !view.closed_message();
+  if (id == find_next_id_) return find_pending();
+  return id == find_id_ || id == goto_line_id_;
 }
 
 void view_commands::states_of(terminal_view& view, bool focused) {

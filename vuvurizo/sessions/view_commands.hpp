@@ -3,7 +3,9 @@
 // command-state slots, and clears them when the focus leaves it; the commands the shell routes
 // to the view are carried out on it. Find Next searches the view's lines with the last Find's
 // parameters (Shift+F3 backward) and reports the outcome; Go to Line asks for a line, 1 being
-// the oldest line of the scrollback. UI thread only.
+// the oldest line of the scrollback. A shortcut of one of these commands stays the shell's while
+// the command can act on the view; any other key the view sends goes to the device. UI thread
+// only.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +33,8 @@ struct edit_commands_environment {
   std::function<void(bool found)> report_found;
   // Asks the user for a number between the bounds; 0 when cancelled.
   std::function<std::uint64_t(std::uint64_t lower, std::uint64_t upper)> ask_line;
+  // The command a shortcut runs (ACCEL's fVirt and key); 0 for none.
+  std::function<WORD(BYTE modifiers, WORD key)> command_for_key;
 };
 
 class view_commands : public std::enable_shared_from_this<view_commands> {
@@ -48,11 +52,14 @@ class view_commands : public std::enable_shared_from_this<view_commands> {
 
   void states_of(terminal_view& view, bool focused);
   bool command(terminal_view& view, search_scope& scope, WORD id);
+  // Whether the key runs one of these commands and it would act on the view now.
+  bool runs_command(terminal_view& view, unsigned virtual_key, key_modifiers modifiers) const;
+  bool find_pending() const;
   void find_next(terminal_view& view, search_scope& scope, bool backward);
   void go_to_line(terminal_view& view);
 
   edit_commands_environment environment_;
-  WORD copy_id_, paste_id_, find_next_id_, goto_line_id_;
+  WORD copy_id_, paste_id_, find_id_, find_next_id_, goto_line_id_;
 };
 
 }  // namespace vuvurizo

@@ -20,6 +20,23 @@ constexpr key_entry keys[] = {
     {VK_PRIOR, VTERM_KEY_PAGEUP},  {VK_NEXT, VTERM_KEY_PAGEDOWN},
 };
 
+// Punctuation keys by their place on a US keyboard.
+constexpr unsigned vk_oem_2 = 0xBF;  // / ?
+constexpr unsigned vk_oem_4 = 0xDB;  // [ {
+constexpr unsigned vk_oem_5 = 0xDC;  // \ |
+constexpr unsigned vk_oem_6 = 0xDD;  // ] }
+
+struct control_entry {
+  unsigned virtual_key;
+  int code;
+};
+
+constexpr control_entry controls[] = {
+    {VK_SPACE, 0x00}, {'2', 0x00},      {'3', 0x1B},      {'4', 0x1C},
+    {'5', 0x1D},      {'6', 0x1E},      {'7', 0x1F},      {vk_oem_4, 0x1B},
+    {vk_oem_5, 0x1C}, {vk_oem_6, 0x1D}, {vk_oem_2, 0x1F}, {VK_OEM_MINUS, 0x1F},
+};
+
 }  // namespace
 
 int vterm_key_for(unsigned virtual_key) {
@@ -28,6 +45,13 @@ int vterm_key_for(unsigned virtual_key) {
   if (virtual_key >= static_cast<unsigned>(VK_F1) && virtual_key <= static_cast<unsigned>(VK_F12))
     return VTERM_KEY_FUNCTION(static_cast<int>(virtual_key) - VK_F1 + 1);
   return VTERM_KEY_NONE;
+}
+
+int control_code_for(unsigned virtual_key, bool shift) {
+  if (virtual_key >= 'A' && virtual_key <= 'Z') return shift ? -1 : static_cast<int>(virtual_key - 'A' + 1);
+  for (const auto& entry : controls)
+    if (entry.virtual_key == virtual_key) return entry.code;
+  return -1;
 }
 
 }  // namespace vuvurizo

@@ -21,6 +21,7 @@
 #include "platform/window/timers.hpp"
 #include "platform/window/windows.hpp"
 #include "vorn/core/base/window_messages.hpp"
+#include "vuvurizo/terminal/key_table.hpp"
 #include "vuvurizo/terminal/palette.hpp"
 
 namespace vuvurizo {
@@ -291,6 +292,10 @@ LRESULT terminal_view::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       break;
     default:
       if (message == vorn::QVX_WM_PROCESSCOMMAND && command_ && command_(LOWORD(wparam))) return 1;
+      if (message == vorn::QVX_WM_WANTKEY && lparam) {
+        const auto* key = reinterpret_cast<const MSG*>(lparam);
+        return key->message == WM_KEYDOWN && wants_key(static_cast<unsigned>(key->wParam)) ? 1 : 0;
+      }
       break;
   }
   return DefWindowProcW(hwnd_, message, wparam, lparam);
@@ -543,7 +548,37 @@ void terminal_view::on_paint() {
 
 // ---- keyboard
 
+// Keys that send something to the device come to the view ahead of the shell's shortcuts,
+// unless they run a command on the view. Ctrl chords without a control character, function keys
+// with Ctrl and Alt chords stay the shell's (Ctrl+Tab, Ctrl+F4, Alt+F4).
+bool terminal_view::wants_key(unsigned virtual_key) const {
+  if (closed_) return false;
+  const key_modifiers mods = current_modifiers();
+  if (has(mods, key_modifiers::alt)) return false;
+  switch (virtual_key) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+    case VK_LCONTROL:
+    case VK_RCONTROL:
+    case VK_LMENU:
+    case VK_RMENU:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_CAPITAL:
+      return false;
+    default:
+      break;
+  }
+  if (has(mods, key_modifiers::ctrl) && control_code_for(virtual_key, has(mods, key_modifiers::shift)) < 0)
+    return false;
+  return !(key_command_ && key_command_(virtual_key, mods));
+}
+
 bool terminal_view::on_key_down(unsigned virtual_key) {
+  control_sent_ = false;
   key_modifiers mods = current_modifiers();
   bool ctrl_shift = has(mods, key_modifiers::ctrl) && has(mods, key_modifiers::shift);
   if (ctrl_shift && virtual_key == 'C') return copy_selection(), true;
@@ -555,12 +590,21 @@ bool terminal_view::on_key_down(unsigned virtual_key) {
     return true;
   }
   if (closed_) return false;
-  if (!screen_.press_key(virtual_key, mods)) return false;
+  const bool ctrl_only = has(mods, key_modifiers::ctrl) && !has(mods, key_modifiers::alt);
+  if (int code = ctrl_only ? control_code_for(virtual_key, has(mods, key_modifiers::shift)) : -1; code >= 0) {
+    // The control character itself: libvterm would encode some of these chords as CSI u.
+    screen_.type_character(static_cast<char32_t>(code), key_modifiers::none);
+    control_sent_ = true;
+  } else if (!screen_.press_key(virtual_key, mods)) {
+    return false;
+  }
   scroll_to(SIZE_MAX);
   return true;
 }
 
 void terminal_view::on_char(char16_t unit) {
+  // The layout's text of a chord that sent its control character (the '2' of Ctrl+2).
+  if (std::exchange(control_sent_, false)) return;
   if (closed_) return;
   char32_t ch = unit;
   if (unit >= 0xD800 && unit < 0xDC00) {

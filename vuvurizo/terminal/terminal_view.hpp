@@ -102,6 +102,12 @@ class terminal_view {
   void on_command(std::function<bool(WORD id)> callback) { command_ = std::move(callback); }
   // Window thread: Shift+F3, a search backward; false lets the key go to the device.
   void on_find_previous(std::function<bool()> callback) { find_previous_ = std::move(callback); }
+  // Window thread: true when the key with these modifiers runs a command that acts on the view
+  // now; the view then leaves that key to the shell's shortcuts. Every other key that sends
+  // something goes to the device ahead of the shortcuts.
+  void on_key_command(std::function<bool(unsigned virtual_key, key_modifiers modifiers)> callback) {
+    key_command_ = std::move(callback);
+  }
 
   // Window thread only:
   terminal_screen& screen() { return screen_; }
@@ -143,6 +149,7 @@ class terminal_view {
   void on_paint();
   void on_size();
   void on_dpi_changed();
+  bool wants_key(unsigned virtual_key) const;
   bool on_key_down(unsigned virtual_key);
   void on_char(char16_t unit);
   void on_mouse_down(LPARAM lparam);
@@ -179,6 +186,7 @@ class terminal_view {
   std::optional<std::pair<terminal_position, terminal_position>> selection_;
   std::optional<terminal_position> caret_;
   char16_t pending_high_surrogate_ = 0;
+  bool control_sent_ = false;  // the last key-down sent a control character; its text is not typed
   std::shared_ptr<terminal_inbox> inbox_;
   std::vector<uint8_t> unfed_;  // taken from the inbox; fed to the screen up to unfed_offset_
   size_t unfed_offset_ = 0;
@@ -192,6 +200,7 @@ class terminal_view {
   std::function<void(bool)> edit_state_;
   std::function<bool(WORD)> command_;
   std::function<bool()> find_previous_;
+  std::function<bool(unsigned, key_modifiers)> key_command_;
   bool refusing_ = false;  // a send was refused and the owner has not been told yet
 };
 

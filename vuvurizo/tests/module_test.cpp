@@ -33,6 +33,7 @@
 #include "vuvurizo/sessions/device_path.hpp"
 #include "vuvurizo/sessions/new_session_command.hpp"
 #include "vuvurizo/sessions/ports_component.hpp"
+#include "vuvurizo/tests/test_activator.hpp"
 
 namespace vuvurizo {
 namespace {
@@ -40,18 +41,6 @@ namespace {
 namespace hl = tess::headless;
 using namespace std::chrono_literals;
 using vorn::com::details::com_ptr;
-
-// The shell's activator as far as a start-up component uses it: the service registry.
-class activator_impl : public vorn::com::details::object<activator_impl, vorn::IActivator> {
- public:
-  com_ptr<vorn::com::details::value<vorn::services::ServicesImpl>> services =
-      vorn::com::details::make_value<vorn::services::ServicesImpl>();
-  HRESULT CreateInstanceByName(const char16_t*, REFIID, void**, IUnknown*) override { return E_NOTIMPL; }
-  HRESULT CreateInstance(REFCLSID, REFIID, void**, IUnknown*) override { return E_NOTIMPL; }
-  CLSID GetClassIdByName(const char16_t*, std::size_t) override { return {}; }
-  vorn::services::IServices* GetServices() override { return services.get(); }
-  std::uint32_t GetClassFlags(REFCLSID) override { return 0; }
-};
 
 // valdrin's client as far as these tests listen: the session started last and the stops.
 struct session_client : vorn::com::details::object<session_client, IVuvurizoClient> {
@@ -109,7 +98,7 @@ TEST(VuvurizoModule, ServesTheTreeSessionsAndRequestsThatValdrinUses) {
   ASSERT_TRUE(library) << dlerror();
   auto entry = reinterpret_cast<vorn::extension_entry_fn>(dlsym(library, vorn::extension_entry_name));
   ASSERT_TRUE(entry);
-  auto activator = vorn::com::details::make_value<activator_impl>();
+  auto activator = vorn::com::details::make_value<test_activator>();
 
   void* object = nullptr;
   EXPECT_EQ(entry(activator.get(), make_guid("{00000000-0000-0000-0000-000000000001}"),
@@ -324,7 +313,7 @@ struct dialog_answer {
 };
 
 TEST(VuvurizoModule, NewSessionOpensTheSelectedPortWithTheSettingsChosenInTheDialog) {
-  auto activator = vorn::com::details::make_value<activator_impl>();
+  auto activator = vorn::com::details::make_value<test_activator>();
   auto module = initialised_component(activator.get());
   ASSERT_TRUE(module);
   auto& services = *activator->services;

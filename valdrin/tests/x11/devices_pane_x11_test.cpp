@@ -2,6 +2,7 @@
 // serial adapters: zentrad runs with valdrin and the terminal sessions module; the test and the
 // program run with umockdev's preload so that both see the testbed's devices.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <umockdev.h>
 #include <unistd.h>
 
@@ -164,6 +165,25 @@ class DevicesPaneOnX11 : public ::testing::Test {
     ASSERT_TRUE(devices->loaded);
   }
 
+  // Starts the product and opens a session on the first port with a double-click; false (with
+  // a failure) when no terminal document showed.
+  bool open_first_session() {
+    if (!start_product(x, run, main, shot)) return false;
+    const int header_bottom = 96, row_height = 16, pane_width = 440;
+    const screen_image empty = shot;
+    x.move_pointer(main.x + 60, main.y + header_bottom + row_height / 2);
+    x.click(1);
+    x.click(1);
+    const bool opened = wait_until(
+        [&] {
+          shot = x.capture(main);
+          return changed_pixels(empty, shot, pane_width) > 2000;
+        },
+        15s);
+    EXPECT_TRUE(opened) << "no terminal document was opened";
+    return opened;
+  }
+
   x11_client x;
   std::optional<testbed> devices;
   program_run run = product_run();
@@ -274,19 +294,8 @@ std::vector<int> selected_rows(const screen_image& image, int left, int cells) {
 TEST_F(DevicesPaneOnX11, InASessionCtrlFFindsAWordInTheScrollbackF3TheNextAndCtrlGGoesToALine) {
   constexpr std::uint8_t key_ctrl = 37, key_return = 36, key_f = 41, key_g = 42, key_f3 = 69, key_1 = 10;
   const std::uint8_t needle[] = {57, 26, 26, 40, 46, 26};  // n e e d l e
-  ASSERT_TRUE(start_product(x, run, main, shot));
-  const int header_bottom = 96, row_height = 16, pane_width = 440;
-  const screen_image empty = shot;
-  x.move_pointer(main.x + 60, main.y + header_bottom + row_height / 2);
-  x.click(1);
-  x.click(1);
-  ASSERT_TRUE(wait_until(
-      [&] {
-        shot = x.capture(main);
-        return changed_pixels(empty, shot, pane_width) > 2000;
-      },
-      15s))
-      << "no terminal document was opened";
+  ASSERT_TRUE(open_first_session());
+  const int pane_width = 440;
 
   // The device writes 200 lines; "needle" is on lines 5 and 150, far in the scrollback.
   const int device = umockdev_testbed_get_dev_fd(devices->bed, "/dev/ttyUSB0");
@@ -365,6 +374,52 @@ TEST_F(DevicesPaneOnX11, InASessionCtrlFFindsAWordInTheScrollbackF3TheNextAndCtr
       },
       10s))
       << "F3 after Go to did not find the first one where it was";
+
+  x.chord({key_alt, key_f4});
+  EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
+}
+
+// What the device behind the emulated node received until `last` came; marked when it did not
+// come within 10 s.
+std::string device_bytes_until(int device, char last) {
+  std::string got;
+  pollfd wait{device, POLLIN, 0};
+  while (got.empty() || got.back() != last) {
+    if (poll(&wait, 1, 10000) != 1) return got + "<timed out>";
+    char buffer[64];
+    const ssize_t n = read(device, buffer, sizeof buffer);
+    if (n <= 0) return got + "<closed>";
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+TEST_F(DevicesPaneOnX11, InASessionCtrlCAndCtrlBracketReachTheDeviceAndLettersTypedInAMenuDoNot) {
+  constexpr std::uint8_t key_ctrl = 37, key_c = 54, key_bracket = 34, key_e = 26, key_q = 24, key_7 = 16,
+                         key_escape = 9, key_z = 52;
+  ASSERT_TRUE(open_first_session());
+  const int device = umockdev_testbed_get_dev_fd(devices->bed, "/dev/ttyUSB0");
+  ASSERT_GE(device, 0);
+
+  // Nothing is selected: Ctrl+C interrupts, Ctrl+[ is Escape.
+  x.chord({key_ctrl, key_c});
+  x.chord({key_ctrl, key_bracket});
+  x.chord({key_z});
+  EXPECT_EQ(device_bytes_until(device, 'z'), "\x03\x1Bz");
+
+  // Alt+E opens the Edit menu; q and 7 are none of its access keys. Escape closes the menu, a
+  // second one leaves the menu bar.
+  const auto with_main = x.viewable_top_levels();
+  const x_window menu = zentrad_tests::popup_opened_by(x, {key_alt, key_e}, with_main);
+  ASSERT_NE(menu.id, 0u) << "Alt+E opened no menu";
+  x.chord({key_q});
+  x.chord({key_7});
+  EXPECT_TRUE(x11_client::write_png(x.capture(menu), output_path("session_menu_keys_x11.png")));
+  x.chord({key_escape});
+  ASSERT_TRUE(zentrad_tests::wait_closed(x, menu)) << "Escape left the menu open";
+  x.chord({key_escape});
+  x.chord({key_z});
+  EXPECT_EQ(device_bytes_until(device, 'z'), "z");
 
   x.chord({key_alt, key_f4});
   EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";

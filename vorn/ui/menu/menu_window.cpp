@@ -275,12 +275,16 @@ void menu_window::run_loop() {
         }
         break;
       }
+      // Keys belong to the open menu: one it does not take reaches no window behind it. The
+      // key-down is still translated, so that its character can choose an item.
       case WM_KEYDOWN:
-        if (deepest()->handle_key(static_cast<int>(msg.wParam))) continue;
-        break;
+        if (!deepest()->handle_key(static_cast<int>(msg.wParam))) TranslateMessage(&msg);
+        continue;
       case WM_CHAR:
-        if (deepest()->select_by_mnemonic(static_cast<char16_t>(msg.wParam))) continue;
-        break;
+        deepest()->select_by_mnemonic(static_cast<char16_t>(msg.wParam));
+        continue;
+      case WM_DEADCHAR:
+        continue;
       case WM_MOUSEMOVE: {
         POINT pt{};
         GetCursorPos(&pt);

@@ -24,6 +24,7 @@
 #include "vuvurizo/module/component.hpp"
 #include "vuvurizo/sessions/device_path.hpp"
 #include "vuvurizo/terminal/terminal_view.hpp"
+#include "vuvurizo/tests/test_activator.hpp"
 
 namespace vuvurizo {
 namespace {
@@ -34,17 +35,6 @@ using zentrad_tests::x11_client;
 
 // X key codes of the virtual server's US keyboard.
 constexpr std::uint8_t key_h = 43, key_i = 31, key_return = 36;
-
-class activator_impl : public vorn::com::details::object<activator_impl, vorn::IActivator> {
- public:
-  com_ptr<vorn::com::details::value<vorn::services::ServicesImpl>> services =
-      vorn::com::details::make_value<vorn::services::ServicesImpl>();
-  HRESULT CreateInstanceByName(const char16_t*, REFIID, void**, IUnknown*) override { return E_NOTIMPL; }
-  HRESULT CreateInstance(REFCLSID, REFIID, void**, IUnknown*) override { return E_NOTIMPL; }
-  CLSID GetClassIdByName(const char16_t*, std::size_t) override { return {}; }
-  vorn::services::IServices* GetServices() override { return services.get(); }
-  std::uint32_t GetClassFlags(REFCLSID) override { return 0; }
-};
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
   auto deadline = std::chrono::steady_clock::now() + limit;
@@ -67,7 +57,7 @@ TEST(SessionX11, TypedKeysReachThePortAndTheEchoShowsLightAndDark) {
   for (bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");
     SetPreferredAppMode(dark ? PreferredAppMode::ForceDark : PreferredAppMode::ForceLight);
-    auto activator = vorn::com::details::make_value<activator_impl>();
+    auto activator = vorn::com::details::make_value<test_activator>();
     auto module = vorn::com::details::make_value<component>(activator.get());
     ASSERT_EQ(module->initialise(nullptr, nullptr, {}, nullptr), S_OK);
 

@@ -23,9 +23,11 @@ using namespace vorn::menu;
 namespace hl = tess::headless;
 
 std::vector<UINT> menu_selects;
+std::vector<UINT> owner_keys;  // WM_KEYDOWN and WM_CHAR the owner (the focus) received
 
 LRESULT owner_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_MENUSELECT) menu_selects.push_back(UINT(wp));
+  if (msg == WM_KEYDOWN || msg == WM_CHAR) owner_keys.push_back(msg);
   return DefWindowProcW(w, msg, wp, lp);
 }
 
@@ -177,6 +179,27 @@ TEST_F(PopupMenu, EnterAndAccessKeysChooseItems) {
   for (const choose_case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(run(sample_items(), {c.input}, vorn::ui::click_mode::keyboard), c.result);
+  }
+}
+
+TEST_F(PopupMenu, KeysTheMenuDoesNotTakeReachNoWindowBehindIt) {
+  struct key_case {
+    const char* name;
+    std::function<void()> input;
+  };
+  const key_case cases[] = {
+      {"a letter that is no access key", [] { hl::key_press('K'); }},
+      {"a digit", [] { hl::key_press('7'); }},
+      {"enter with nothing highlighted", [] { hl::key_press(VK_RETURN); }},
+      {"a function key", [] { hl::key_press(VK_F5); }},
+      {"a control chord", [] { hl::key_press('C', {VK_CONTROL}); }},
+      {"a character alone", [] { hl::type_text(u"q"); }},
+  };
+  for (const key_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    owner_keys.clear();
+    EXPECT_EQ(run(sample_items(), {c.input}), std::nullopt);
+    EXPECT_TRUE(owner_keys.empty());
   }
 }
 
