@@ -252,7 +252,8 @@ TEST_F(SetupProgram, FoldersOfAKilledRunAreRemovedByTheNextRun) {
 
 TEST_F(SetupProgram, ASecondInstanceShowsWhyAndEndsAfterTheMessage) {
   write_config();
-  // Held the way a running setup of any user holds it.
+  // Held the way a running setup of any user holds it, in the machine's own folder.
+  tess::set_mutex_folders_for_testing(nullptr, nullptr);
   bool elsewhere = false;
   const auto running = setup::try_hold_named_mutex(
       u"Global\\Ondrla_Running_{EFD1CC5A-81C8-4BD5-95BB-79A1A53D87B4}", elsewhere);
