@@ -16,6 +16,8 @@ using LPHANDLE = HANDLE*;
 constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
 constexpr DWORD DUPLICATE_CLOSE_SOURCE = 0x1;
 constexpr DWORD DUPLICATE_SAME_ACCESS = 0x2;
+// The access right to wait on an object, shared by every kind of handle.
+constexpr DWORD SYNCHRONIZE = 0x00100000;
 
 namespace tess {
 

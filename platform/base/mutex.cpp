@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -16,13 +17,17 @@
 
 #include "platform/base/environment.hpp"
 #include "platform/base/last_error_translation.hpp"
+#include "platform/base/private_folder.hpp"
 #include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
 
 namespace tess {
 namespace {
 
-constexpr const char* default_global_folder = "/dev/shm/tessaline-mutexes";
+// Global lock files sit in the system's own sticky folder, whose owner is root: nobody can remove
+// or replace a file that another user made there.
+constexpr const char* default_global_folder = "/dev/shm";
+constexpr const char* global_file_prefix = "tessaline-mutex.";
 constexpr const char* local_folder_name = "tessaline-mutexes";
 // A waiter tries to take a held mutex this often.
 constexpr long poll_interval_ns = 5'000'000;
@@ -33,47 +38,69 @@ std::string local_folder_override;
 
 struct lock_file_place {
   std::string folder;
-  mode_t folder_mode;
-  mode_t file_mode;
+  bool global = false;
 };
 
-// The folder and modes for a name, and the name without its prefix; false for an unusable name.
+// The user's own folder for names without "Global\": under $XDG_RUNTIME_DIR, else in the
+// private temporary folder (which is checked to be this user's alone).
+bool local_folder(std::string& folder) {
+  if (const auto runtime = get_environment_variable("XDG_RUNTIME_DIR");
+      runtime && runtime->starts_with('/')) {
+    folder = *runtime + "/" + local_folder_name;
+    return true;
+  }
+  std::error_code ec;
+  const auto fallback = private_temp_folder(ec);
+  if (ec) return false;
+  folder = (fallback / "mutexes").string();
+  return true;
+}
+
+// The place and the lock file's name for a mutex name; false for an unusable name.
 bool place_of(std::u16string_view name, lock_file_place& place, std::string& file_name) {
-  const bool global = name.starts_with(u"Global\\");
-  if (global)
+  place.global = name.starts_with(u"Global\\");
+  if (place.global)
     name.remove_prefix(7);
   else if (name.starts_with(u"Local\\"))
     name.remove_prefix(6);
   if (name.empty() || name.size() > 200 || name == u"." || name == u"..") return false;
   for (char16_t c : name)
     if (c == u'/' || c == u'\\' || c == 0) return false;
-  file_name = utf16_to_utf8(name);
+  file_name = (place.global ? global_file_prefix : "") + utf16_to_utf8(name);
+  if (file_name.size() > NAME_MAX) return false;
   std::lock_guard lock(folders_lock);
-  if (global) {
-    place = {global_folder_override.empty() ? default_global_folder : global_folder_override, 01777, 0666};
+  if (place.global) {
+    place.folder = global_folder_override.empty() ? default_global_folder : global_folder_override;
   } else if (!local_folder_override.empty()) {
-    place = {local_folder_override, 0700, 0600};
-  } else {
-    const auto runtime = get_environment_variable("XDG_RUNTIME_DIR");
-    if (!runtime || !runtime->starts_with('/')) return false;
-    place = {*runtime + "/" + local_folder_name, 0700, 0600};
+    place.folder = local_folder_override;
+  } else if (!local_folder(place.folder)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
   }
   return true;
 }
 
-// The folder, made with its mode when missing; an existing one must be a real folder (not a
-// link) and, for the shared folder, sticky so that nobody removes another user's files.
-bool ensure_folder(const lock_file_place& place) {
-  if (::mkdir(place.folder.c_str(), place.folder_mode) == 0) {
-    ::chmod(place.folder.c_str(), place.folder_mode);  // the umask may have cleared bits
-  } else if (errno != EEXIST) {
+// A missing folder is made when `create`. The shared folder must be a sticky one of root's (or
+// our own); the user's folder must be a real folder of this user that nobody else may enter.
+bool ensure_folder(const lock_file_place& place, bool create) {
+  const mode_t mode = place.global ? 01777 : 0700;
+  if (create && ::mkdir(place.folder.c_str(), mode) == 0) {
+    ::chmod(place.folder.c_str(), mode);  // the umask may have cleared bits
+  } else if (create && errno != EEXIST) {
     SetLastError(win32_error_from_errno(errno));
     return false;
   }
   struct stat info {};
-  if (::lstat(place.folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-      ((place.folder_mode & S_ISVTX) && !(info.st_mode & S_ISVTX)) ||
-      (!(place.folder_mode & S_ISVTX) && info.st_uid != ::getuid())) {
+  if (::lstat(place.folder.c_str(), &info) != 0) {
+    SetLastError(errno == ENOENT && !create ? ERROR_FILE_NOT_FOUND : win32_error_from_errno(errno));
+    return false;
+  }
+  const uid_t self = ::geteuid();
+  const bool usable =
+      S_ISDIR(info.st_mode) &&
+      (place.global ? (info.st_mode & S_ISVTX) != 0 && (info.st_uid == 0 || info.st_uid == self)
+                    : info.st_uid == self && (info.st_mode & 077) == 0);
+  if (!usable) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
@@ -145,22 +172,35 @@ int make_tick_timer() {
 }
 
 // Opens the lock file of a name (creating it when `create`) and takes the shared lock that marks
-// the mutex as existing; `existed` tells whether another handle held it already.
-unique_fd open_lock_file(const std::string& path, mode_t mode, bool create, bool& existed) {
-  const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0);
-  unique_fd fd(::open(path.c_str(), flags, mode));
+// the mutex as existing; `existed` tells whether another handle held it already. Another user's
+// file in the shared folder is opened without O_CREAT (which the kernel may refuse there).
+unique_fd open_lock_file(const lock_file_place& place, const std::string& path, bool create, bool& existed) {
+  const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  const mode_t mode = place.global ? 0666 : 0600;
+  unique_fd fd;
+  bool made = false;
+  for (int attempt = 0; attempt < 8 && !fd; ++attempt) {
+    fd.reset(::open(path.c_str(), flags));
+    if (fd || errno != ENOENT || !create) break;
+    fd.reset(::open(path.c_str(), flags | O_CREAT | O_EXCL, mode));
+    made = bool(fd);
+    if (!fd && errno != EEXIST) break;
+  }
   if (!fd) {
     SetLastError(errno == ENOENT  ? ERROR_FILE_NOT_FOUND
                  : errno == ELOOP ? ERROR_ACCESS_DENIED
                                   : win32_error_from_errno(errno));
     return {};
   }
+  // A regular file with no other name (a hard link could point anywhere); in the user's own
+  // folder it must be the user's.
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+      (!place.global && info.st_uid != ::geteuid())) {
     SetLastError(ERROR_ACCESS_DENIED);
     return {};
   }
-  if (info.st_uid == ::getuid()) ::fchmod(fd.get(), mode);  // the umask may have cleared bits
+  if (made) ::fchmod(fd.get(), mode);  // the umask may have cleared bits
   // Nobody else holds it when an exclusive lock can be had; then keep it shared like the others.
   existed = ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
   if (::flock(fd.get(), LOCK_SH) != 0) {
@@ -188,12 +228,10 @@ HANDLE open_mutex(LPCWSTR name, bool create, bool initial_owner) noexcept {
         } else {
           lock_file_place place;
           std::string file_name;
-          if (!place_of(std::u16string_view(name), place, file_name)) {
-            SetLastError(ERROR_INVALID_NAME);
-            return nullptr;
-          }
-          if (create && !ensure_folder(place)) return nullptr;
-          fd = open_lock_file(place.folder + "/" + file_name, place.file_mode, create, existed);
+          SetLastError(ERROR_INVALID_NAME);
+          if (!place_of(std::u16string_view(name), place, file_name)) return nullptr;
+          if (!ensure_folder(place, create)) return nullptr;
+          fd = open_lock_file(place, place.folder + "/" + file_name, create, existed);
           if (!fd) return nullptr;
           if (!create && !existed) {  // a leftover file of a mutex that nobody holds any more
             SetLastError(ERROR_FILE_NOT_FOUND);

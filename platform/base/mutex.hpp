@@ -1,9 +1,12 @@
-// Mutex objects. Named mutexes are lock files that every open handle holds with a shared flock:
-// "Global\" names live in a folder of /dev/shm (mode 1777, files 0666) that every user of the
-// machine sees, "Local\" names and names without a prefix in $XDG_RUNTIME_DIR (0700, files 0600).
-// A name whose file another handle holds reports ERROR_ALREADY_EXISTS. Lock files are never
-// removed. Ownership (initial owner, waits, ReleaseMutex) is a byte-range lock of the file, so it
-// works between processes too; a wait polls for it every few milliseconds.
+// Mutex objects. Named mutexes are lock files that every open handle holds with a shared flock.
+// "Global\" names are machine-wide: files "tessaline-mutex.<name>" (0666, so that every user can
+// lock them) in /dev/shm, whose sticky bit keeps anyone but their maker from removing or replacing
+// them. "Local\" names and names without a prefix are the user's own: files (0600) in
+// "$XDG_RUNTIME_DIR/tessaline-mutexes", or without that variable in "mutexes" of the user's
+// private temporary folder; the folder must be the user's, mode 0700, and not a link. A name
+// whose file another handle holds reports ERROR_ALREADY_EXISTS. Lock files are never removed.
+// Ownership (initial owner, waits, ReleaseMutex) is a byte-range lock of the file, so it works
+// between processes too; a wait polls for it every few milliseconds.
 #pragma once
 
 #include "platform/base/api.hpp"
@@ -13,7 +16,6 @@ TESS_API_BEGIN
 
 struct SECURITY_ATTRIBUTES;
 
-constexpr DWORD SYNCHRONIZE = 0x00100000;
 constexpr DWORD MUTEX_MODIFY_STATE = 0x0001;
 constexpr DWORD MUTEX_ALL_ACCESS = 0x001F0001;
 constexpr DWORD CREATE_MUTEX_INITIAL_OWNER = 0x1;
@@ -30,7 +32,8 @@ BOOL ReleaseMutex(HANDLE mutex) noexcept;
 
 namespace tess {
 
-// The folders of the lock files, for tests: Global and Local (empty: the defaults above).
+// The folders of the lock files, for tests: Global (a sticky folder) and Local (empty: the
+// defaults above).
 void set_mutex_folders_for_testing(const char* global_folder, const char* local_folder) noexcept;
 
 }  // namespace tess

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/base/api.hpp"
+#include "platform/base/handle.hpp"
 #include "platform/base/hresult.hpp"
 #include "platform/base/types.hpp"
 
@@ -40,7 +41,6 @@ constexpr REGSAM KEY_WOW64_64KEY = 0x0100;
 constexpr REGSAM KEY_WOW64_32KEY = 0x0200;
 constexpr REGSAM DELETE = 0x00010000;
 constexpr REGSAM READ_CONTROL = 0x00020000;
-constexpr REGSAM SYNCHRONIZE = 0x00100000;
 constexpr REGSAM MAXIMUM_ALLOWED = 0x02000000;
 constexpr REGSAM KEY_READ = 0x20019;
 constexpr REGSAM KEY_WRITE = 0x20006;

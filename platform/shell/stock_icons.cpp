@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <vector>
 
 #include "platform/gfx/icon.hpp"
+#include "platform/window/message_box.hpp"
 #include "platform/window/monitors.hpp"
 
 namespace {
@@ -137,6 +140,21 @@ HICON draw_icon(SHSTOCKICONID id, int size) {
   cairo_surface_destroy(surface);
   return tess::gfx::create_icon(size, size, pixels);
 }
+
+// The message boxes' icons, drawn once per kind at the icon size and kept.
+HICON message_box_icon(UINT kind) noexcept {
+  const auto index = std::size_t(kind >> 4);
+  static constexpr SHSTOCKICONID ids[] = {SIID_INFO, SIID_ERROR, SIID_HELP, SIID_WARNING, SIID_INFO};
+  if (index == 0 || index >= std::size(ids)) return nullptr;
+  static std::mutex lock;
+  static HICON made[std::size(ids)] = {};
+  const std::lock_guard hold(lock);
+  if (made[index] == nullptr) made[index] = draw_icon(ids[index], GetSystemMetrics(SM_CXICON));
+  return made[index];
+}
+
+[[maybe_unused]] const bool message_box_icons_set =
+    (tess::winsys::set_message_box_icon_maker(&message_box_icon), true);
 
 }  // namespace
 

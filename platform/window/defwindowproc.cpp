@@ -5,6 +5,7 @@
 
 #include "platform/gdi/dc.hpp"
 #include "platform/window/detail/move_size.hpp"
+#include "platform/window/detail/painting.hpp"
 #include "platform/window/detail/state.hpp"
 #include "platform/window/detail/tree.hpp"
 #include "platform/window/geometry.hpp"
@@ -76,11 +77,11 @@ void paint_frame(HWND hwnd) {
   auto wt = state().windows.lock();
   auto w = find_window(*wt, hwnd);
   if (!w || w->parent != nullptr || !w->backing) return;
-  surface_ptr* target = &w->backing;
+  cairo_surface_t* target = backing_of(*w);  // at the window's size, which may have changed
   if (w->client.left == 0 && w->client.top == 0 && w->client.right == w->rect.right - w->rect.left &&
       w->client.bottom == w->rect.bottom - w->rect.top)
     return;
-  cairo_t* cr = cairo_create(target->get());
+  cairo_t* cr = cairo_create(target);
   int width = w->rect.right - w->rect.left, height = w->rect.bottom - w->rect.top;
   cairo_rectangle(cr, 0, 0, width, height);
   cairo_rectangle(cr, w->client.left, w->client.top, w->client.right - w->client.left,

@@ -1,23 +1,31 @@
 #include "platform/window/message_box.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
+#include "platform/gdi/text.hpp"
 #include "platform/window/detail/dialog_manager.hpp"
 #include "platform/window/detail/state.hpp"
 #include "platform/window/dialogs.hpp"
 #include "platform/window/geometry.hpp"
+#include "platform/window/paint.hpp"
 #include "platform/window/windows.hpp"
 
 using namespace tess::winsys::detail;
 
 namespace {
 
+constexpr DWORD ss_icon = 0x0003;
 constexpr DWORD ss_noprefix = 0x0080;
+constexpr UINT stm_seticon = 0x0170;
 constexpr WORD static_ordinal = 0x82;
 constexpr WORD button_ordinal = 0x80;
 constexpr int text_id = 0xFFFF;
+constexpr int icon_id = 0xFFFE;
+
+std::atomic<tess::winsys::message_box_icon_maker> icon_maker{nullptr};
 
 struct button_def {
   int id;
@@ -67,7 +75,62 @@ INT_PTR box_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
   return FALSE;
 }
 
+// Sizes the box to its text in pixels: the text wraps at its width (narrower when its longest
+// line is shorter), sits beside the icon and above the buttons, and the box keeps its middle.
+void fit_to_text(HWND dlg, const std::u16string& body, const std::vector<button_def>& buttons) {
+  HWND label = GetDlgItem(dlg, text_id);
+  if (label == nullptr) return;
+  RECT unit{7, 7, 50, 14};  // the margin and a button, in dialog units
+  MapDialogRect(dlg, &unit);
+  const int gap_x = unit.left, gap_y = unit.top, button_cx = unit.right, button_cy = unit.bottom;
+  RECT label_box{};
+  GetWindowRect(label, &label_box);
+  const int most = label_box.right - label_box.left;
+  RECT single{0, 0, most, 0}, wrapped{0, 0, 0, 0};
+  HDC dc = GetDC(label);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0)));
+  const UINT format = DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS;
+  DrawTextW(dc, body.c_str(), int(body.size()), &single, format);
+  const int text_cx = std::clamp<int>(single.right, 1, most);
+  wrapped.right = text_cx;
+  DrawTextW(dc, body.c_str(), int(body.size()), &wrapped, format | DT_WORDBREAK);
+  SelectObject(dc, old);
+  ReleaseDC(label, dc);
+  const int text_cy = std::max<int>(wrapped.bottom, 1);
+
+  HWND icon = GetDlgItem(dlg, icon_id);
+  RECT icon_box{};
+  if (icon != nullptr) GetWindowRect(icon, &icon_box);
+  const int icon_cx = icon ? icon_box.right - icon_box.left : 0,
+            icon_cy = icon ? icon_box.bottom - icon_box.top : 0;
+  const int text_x = icon ? 2 * gap_x + icon_cx : gap_x;
+  const int content_cy = std::max(text_cy, icon_cy);
+  const int buttons_cx = int(buttons.size()) * (button_cx + gap_x) - gap_x;
+  const int client_cx = std::max(text_x + text_cx + gap_x, buttons_cx + 2 * gap_x);
+  const int client_cy = gap_y + content_cy + gap_y + button_cy + gap_y;
+  const UINT move = SWP_NOZORDER | SWP_NOACTIVATE;
+  if (icon != nullptr) SetWindowPos(icon, nullptr, gap_x, gap_y, icon_cx, icon_cy, move);
+  SetWindowPos(label, nullptr, text_x, gap_y + (content_cy - text_cy) / 2, text_cx, text_cy, move);
+  int x = client_cx - gap_x - buttons_cx;
+  for (const auto& b : buttons) {
+    SetWindowPos(GetDlgItem(dlg, b.id), nullptr, x, client_cy - gap_y - button_cy, button_cx, button_cy,
+                 move);
+    x += button_cx + gap_x;
+  }
+  RECT window{}, client{};
+  GetWindowRect(dlg, &window);
+  GetClientRect(dlg, &client);
+  const int cx = client_cx + (window.right - window.left) - client.right;
+  const int cy = client_cy + (window.bottom - window.top) - client.bottom;
+  SetWindowPos(dlg, nullptr, window.left + (window.right - window.left - cx) / 2,
+               window.top + (window.bottom - window.top - cy) / 2, cx, cy, move);
+}
+
 }  // namespace
+
+void tess::winsys::set_message_box_icon_maker(message_box_icon_maker maker) noexcept {
+  icon_maker.store(maker);
+}
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) noexcept {
   auto buttons = buttons_for(type);
@@ -110,6 +173,17 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) noexcept {
   label.window_class = name_or_ordinal{{}, static_ordinal, true};
   label.title.text = body;
   t.items.push_back(label);
+  const auto make_icon = icon_maker.load();
+  HICON icon = (type & MB_ICONMASK) != 0 && make_icon ? make_icon(type & MB_ICONMASK) : nullptr;
+  if (icon != nullptr) {
+    dialog_item picture;
+    picture.style = WS_CHILD | WS_VISIBLE | ss_icon;
+    picture.x = gap;
+    picture.y = gap;
+    picture.id = icon_id;
+    picture.window_class = name_or_ordinal{{}, static_ordinal, true};
+    t.items.push_back(picture);
+  }
   std::size_t def = std::min<std::size_t>((type & MB_DEFMASK) >> 8, buttons.size() - 1);
   short x = static_cast<short>(cx - gap - buttons_cx);
   for (std::size_t i = 0; i < buttons.size(); ++i) {
@@ -130,6 +204,9 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) noexcept {
   if (owner != nullptr) owner = GetAncestor(owner, GA_ROOT);
   HWND dlg = create_dialog(nullptr, t, owner, box_proc, reinterpret_cast<LPARAM>(&st), true);
   if (dlg == nullptr) return 0;
+  if (HWND picture = GetDlgItem(dlg, icon_id))
+    SendMessageW(picture, stm_seticon, reinterpret_cast<WPARAM>(icon), 0);
+  fit_to_text(dlg, body, buttons);
   SendMessageW(dlg, DM_SETDEFID, static_cast<WPARAM>(buttons[def].id), 0);
   if (HWND def_button = GetDlgItem(dlg, buttons[def].id))
     SendMessageW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(def_button), TRUE);

@@ -21,6 +21,7 @@ constexpr UINT MB_ICONEXCLAMATION = 0x00000030;
 constexpr UINT MB_ICONWARNING = MB_ICONEXCLAMATION;
 constexpr UINT MB_ICONASTERISK = 0x00000040;
 constexpr UINT MB_ICONINFORMATION = MB_ICONASTERISK;
+constexpr UINT MB_ICONMASK = 0x000000F0;
 constexpr UINT MB_DEFBUTTON1 = 0x00000000;
 constexpr UINT MB_DEFBUTTON2 = 0x00000100;
 constexpr UINT MB_DEFBUTTON3 = 0x00000200;
@@ -36,9 +37,20 @@ constexpr int IDTRYAGAIN = 10;
 constexpr int IDCONTINUE = 11;
 
 // Returns the id of the button chosen (IDOK, IDCANCEL, IDYES...), 0 on failure. A null caption
-// is "Error". Esc answers IDCANCEL when there is a Cancel button (IDOK for a lone OK button).
+// is "Error". Esc answers IDCANCEL when there is a Cancel button (IDOK for a lone OK button). The
+// box is as high as its text needs at its width (long lines wrap) and shows the icon of its
+// MB_ICON* kind when the drawing layer has said how to make one.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) noexcept;
 // Does nothing: the headless display has no sound.
 BOOL MessageBeep(UINT type) noexcept;
+
+namespace tess::winsys {
+
+// The icon of an MB_ICON* kind, or null; the box neither keeps nor destroys it. Icons are drawn
+// by a layer above the window system, which sets this.
+using message_box_icon_maker = HICON (*)(UINT kind) noexcept;
+void set_message_box_icon_maker(message_box_icon_maker maker) noexcept;
+
+}  // namespace tess::winsys
 
 TESS_API_END

@@ -19,6 +19,7 @@
 #include "platform/window/message_box.hpp"
 #include "platform/window/monitors.hpp"
 #include "platform/window/paint.hpp"
+#include "platform/window/subclass.hpp"
 #include "platform/window/timers.hpp"
 #include "quarn/error.hpp"
 #include "quarn/ui_return.hpp"
@@ -161,9 +162,7 @@ void main_dialog::install_messages() {
        }},
       {cmd_link,
        [this](WORD code) {
-         if (code == BN_SETFOCUS || code == BN_KILLFOCUS) {
-           InvalidateRect(hwnd, nullptr, FALSE);
-         } else if (code == BN_CLICKED && !started_ && !link_actions_.empty()) {
+         if (code == BN_CLICKED && !started_ && !link_actions_.empty()) {
            const auto action = link_actions_.front();
            action();
          }
@@ -300,13 +299,23 @@ void main_dialog::add_check_box(std::u16string_view text, int id) {
   check_boxes_.push_back(b);
 }
 
+namespace {
+// Repaints the page when the link's stand-in gains or loses the focus. (Its BN_SETFOCUS cannot
+// serve: the dialog manager restyles a focused push button as the default one.)
+LRESULT link_focus_subclass(HWND link, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
+  if (msg == WM_SETFOCUS || msg == WM_KILLFOCUS) InvalidateRect(GetParent(link), nullptr, FALSE);
+  return DefSubclassProc(link, msg, wp, lp);
+}
+}  // namespace
+
 // The link of the page text as a tab stop: a push button without area (the text shows the
 // link) that Enter and Space click; the page frames the link while the button has the focus.
 void main_dialog::add_link_control(std::u16string_view text) {
   const std::u16string label(text);
-  link_control_ = CreateWindowExW(0, u"Button", label.c_str(),
-                                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY, 0, 0, 0, 0,
-                                  hwnd, HMENU(INT_PTR(cmd_link)), nullptr, nullptr);
+  link_control_ =
+      CreateWindowExW(0, u"Button", label.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0,
+                      0, 0, hwnd, HMENU(INT_PTR(cmd_link)), nullptr, nullptr);
+  SetWindowSubclass(link_control_, &link_focus_subclass, 1, 0);
 }
 
 void main_dialog::place(HWND control, const rect_f& r) const {

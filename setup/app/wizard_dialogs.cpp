@@ -20,6 +20,8 @@ namespace {
 using vorn::windows::impl::command_table;
 using vorn::windows::impl::message_record;
 
+constexpr char16_t no_licence_text[] = u"This setup package contains no license agreement text.";
+
 class eula_dialog final : public vorn::windows::impl::dialog<eula_dialog, IDD_SETUP_EULA> {
  public:
   explicit eula_dialog(std::string text) : text_(std::move(text)) {
@@ -27,6 +29,9 @@ class eula_dialog final : public vorn::windows::impl::dialog<eula_dialog, IDD_SE
                           SETTEXTEX how{ST_DEFAULT, 1200};
                           SendDlgItemMessageW(hwnd, IDC_SETUP_EULA_TEXT, EM_SETTEXTEX, WPARAM(&how),
                                               LPARAM(text_.c_str()));
+                          // A missing, unreadable or empty licence says so instead of showing nothing.
+                          if (GetWindowTextLengthW(GetDlgItem(hwnd, IDC_SETUP_EULA_TEXT)) == 0)
+                            SetDlgItemTextW(hwnd, IDC_SETUP_EULA_TEXT, no_licence_text);
                           SendDlgItemMessageW(hwnd, IDC_SETUP_EULA_TEXT, EM_SETSEL, 0, 0);
                           m.result = FALSE;
                           return true;

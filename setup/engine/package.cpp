@@ -508,11 +508,9 @@ void package::check_running_application() {
     }
     const std::u16string text = u"The application " + get_property(u"ProductName", false) +
                                 u" is currently running. Close it before continuing Setup.";
-    if (show_message_box(nullptr, text, u"Setup", MB_RETRYCANCEL | MB_ICONINFORMATION) == IDCANCEL) {
-      config_loaded.complete(E_ABORT);
-      checks_done.complete(E_ABORT);
-      return;
-    }
+    // The loading stops: its states and its future fail with E_ABORT.
+    if (show_message_box(nullptr, text, u"Setup", MB_RETRYCANCEL | MB_ICONINFORMATION) == IDCANCEL)
+      throw_hresult(E_ABORT);
   }
 }
 
@@ -526,8 +524,7 @@ void package::check_running_instance() {
         u"Another instance of QVX Software setup application is already running. You need to close it "
         u"first and try again.",
         get_property(u"LongName", false) + u" Setup", MB_ICONERROR);
-    config_loaded.complete(E_ABORT);
-    checks_done.complete(E_ABORT);
+    throw_hresult(E_ABORT);
   }
 }
 

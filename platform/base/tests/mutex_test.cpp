@@ -1,11 +1,19 @@
 #include "platform/base/mutex.hpp"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -18,8 +26,10 @@ class NamedMutex : public ::testing::Test {
     root_ = fs::temp_directory_path() / ("tess_mutex_" + std::to_string(::getpid()));
     fs::remove_all(root_);
     fs::create_directories(root_);
-    global_ = root_ / "global";
+    global_ = root_ / "global";  // stands for /dev/shm
     local_ = root_ / "local";
+    fs::create_directories(global_);
+    ::chmod(global_.c_str(), 01777);
     tess::set_mutex_folders_for_testing(global_.c_str(), local_.c_str());
   }
   void TearDown() override {
@@ -55,13 +65,12 @@ TEST_F(NamedMutex, SecondHolderSeesAnExistingMutexUntilEveryHandleIsClosed) {
   CloseHandle(again);
 }
 
-TEST_F(NamedMutex, GlobalAndLocalFoldersAndFilesGetTheirModes) {
+TEST_F(NamedMutex, GlobalAndLocalFilesAndTheLocalFolderGetTheirModes) {
   HANDLE global = CreateMutexW(nullptr, FALSE, u"Global\\Shared");
   HANDLE local = CreateMutexW(nullptr, FALSE, u"Local\\Own");
   ASSERT_NE(global, nullptr);
   ASSERT_NE(local, nullptr);
-  EXPECT_EQ(mode_of(global_), 01777u);
-  EXPECT_EQ(mode_of(global_ / "Shared"), 0666u);
+  EXPECT_EQ(mode_of(global_ / "tessaline-mutex.Shared"), 0666u);
   EXPECT_EQ(mode_of(local_), 0700u);
   EXPECT_EQ(mode_of(local_ / "Own"), 0600u);
   CloseHandle(global);
@@ -102,6 +111,145 @@ TEST_F(NamedMutex, OwnershipIsExclusiveRecursiveAndReleasedOnlyByTheOwner) {
   EXPECT_TRUE(ReleaseMutex(other));
   CloseHandle(other);
   CloseHandle(owner);
+}
+
+TEST_F(NamedMutex, FoldersAndFilesThatOthersControlAreRefused) {
+  const bool root = ::geteuid() == 0;
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  ::chmod(elsewhere.c_str(), 0700);
+  struct row {
+    const char* what;
+    bool needs_root;
+    std::function<void()> prepare;
+    const char16_t* name;
+  };
+  const row rows[] = {
+      {"local folder open to others", false,
+       [&] { fs::create_directories(local_), ::chmod(local_.c_str(), 0777); }, u"Local\\x"},
+      {"local folder of another user", true,
+       [&] {
+         fs::create_directories(local_), ::chown(local_.c_str(), 65534, 65534), ::chmod(local_.c_str(), 0700);
+       },
+       u"Local\\x"},
+      {"local folder as a link", false, [&] { fs::create_directory_symlink(elsewhere, local_); },
+       u"Local\\x"},
+      {"global folder without sticky bit", false, [&] { ::chmod(global_.c_str(), 0777); }, u"Global\\x"},
+      {"global folder of another user", true, [&] { ::chown(global_.c_str(), 65534, 65534); }, u"Global\\x"},
+      {"global file linked to another file", false,
+       [&] {
+         { std::ofstream(elsewhere / "secret") << "keep"; }
+         ::chmod((elsewhere / "secret").c_str(), 0600);
+         fs::create_hard_link(elsewhere / "secret", global_ / "tessaline-mutex.x");
+       },
+       u"Global\\x"},
+  };
+  for (const auto& r : rows) {
+    if (r.needs_root && !root) continue;
+    fs::remove_all(local_);
+    fs::remove_all(global_);
+    fs::create_directories(global_);
+    ::chown(global_.c_str(), 0, 0);
+    ::chmod(global_.c_str(), 01777);
+    r.prepare();
+    EXPECT_EQ(CreateMutexW(nullptr, FALSE, r.name), nullptr) << r.what;
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << r.what;
+  }
+  EXPECT_EQ(mode_of(elsewhere / "secret"), 0600u);
+}
+
+// A child process running as another user: `work` runs once the child has that user's ids and
+// its answer comes back through said(); the child lives on (holding what it opened) until the
+// object goes.
+class other_user {
+ public:
+  other_user(uid_t uid, const std::function<std::string()>& work) {
+    int answer[2], release[2];
+    if (::pipe2(answer, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(answer[0]);
+      ::close(release[1]);
+      std::string text =
+          ::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0 ? work() : "no setuid";
+      text += '\n';
+      (void)!::write(answer[1], text.data(), text.size());
+      char end;
+      (void)!::read(release[0], &end, 1);
+      ::_exit(0);
+    }
+    ::close(answer[1]);
+    ::close(release[0]);
+    answer_ = answer[0];
+    release_ = release[1];
+  }
+  ~other_user() {
+    ::close(release_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    ::close(answer_);
+  }
+  std::string said() {
+    std::string text;
+    char c;
+    while (::read(answer_, &c, 1) == 1 && c != '\n') text += c;
+    return text;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int answer_ = -1, release_ = -1;
+};
+
+uid_t free_uid() {
+  uid_t uid = 61000;
+  while (::getpwuid(uid) != nullptr) ++uid;
+  return uid;
+}
+
+std::string error_after(HANDLE h) {
+  return h == nullptr ? "failed " + std::to_string(GetLastError()) : std::to_string(GetLastError());
+}
+
+TEST_F(NamedMutex, LocalNamesBelongToEachUserAndGlobalOnesAreSharedButNotRemovable) {
+  if (::geteuid() != 0) GTEST_SKIP() << "two users need root";
+  const uid_t a = 65534, b = free_uid();
+  const fs::path runtime_a = root_ / "run-a", private_b = "/tmp/tessaline-" + std::to_string(b);
+  fs::create_directories(runtime_a);
+  ::chown(runtime_a.c_str(), a, a);
+  ::chmod(runtime_a.c_str(), 0700);
+  fs::remove_all(private_b);
+  const std::string shared_probe = (global_ / "tessaline-mutex.Probe").string();
+
+  // A has $XDG_RUNTIME_DIR, B has none (its private temporary folder serves).
+  other_user user_a(a, [&] {
+    ::setenv("XDG_RUNTIME_DIR", runtime_a.c_str(), 1);
+    tess::set_mutex_folders_for_testing(global_.c_str(), nullptr);
+    const HANDLE local = CreateMutexW(nullptr, TRUE, u"Probe");
+    const std::string local_error = error_after(local);
+    const HANDLE global = CreateMutexW(nullptr, TRUE, u"Global\\Probe");
+    return "local " + local_error + " global " + error_after(global);
+  });
+  ASSERT_EQ(user_a.said(), "local 0 global 0");
+  EXPECT_EQ(mode_of(runtime_a / "tessaline-mutexes"), 0700u);
+  EXPECT_EQ(mode_of(runtime_a / "tessaline-mutexes" / "Probe"), 0600u);
+
+  other_user user_b(b, [&] {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    tess::set_mutex_folders_for_testing(global_.c_str(), nullptr);
+    std::string text = "local " + error_after(CreateMutexW(nullptr, TRUE, u"Local\\Probe"));
+    const HANDLE global = CreateMutexW(nullptr, FALSE, u"Global\\Probe");
+    text += " global " + error_after(global);
+    text += " owned " + std::to_string(WaitForSingleObject(global, 0));
+    text += " unlink " + std::to_string(::unlink(shared_probe.c_str()) == 0 ? 0 : errno);
+    const std::string own = (global_ / "tessaline-mutex.Own").string();
+    CreateMutexW(nullptr, FALSE, u"Global\\Own");
+    text += " replace " + std::to_string(::rename(own.c_str(), shared_probe.c_str()) == 0 ? 0 : errno);
+    return text;
+  });
+  EXPECT_EQ(user_b.said(), "local 0 global 183 owned 258 unlink 1 replace 1");
+  EXPECT_EQ(mode_of(private_b / "mutexes"), 0700u);
+  EXPECT_EQ(mode_of(private_b / "mutexes" / "Probe"), 0600u);
+  fs::remove_all(private_b);
 }
 
 }  // namespace

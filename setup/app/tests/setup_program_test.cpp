@@ -365,3 +365,31 @@ TEST_F(SetupProgram, FoldersOfAKilledRunAreRemovedByTheNextRun) {
   EXPECT_EQ(run("'" + program + "' --allow-parallel -silent --prop RequiredOSVersion=9999"), 5);
   EXPECT_FALSE(fs::exists(temp));
 }
+
+TEST_F(SetupProgram, ASecondInstanceShowsWhyAndEndsAfterTheMessage) {
+  write_config();
+  // Held the way a running setup of any user holds it, in the machine's own folder.
+  tess::set_mutex_folders_for_testing(nullptr, nullptr);
+  bool elsewhere = false;
+  const auto running = setup::try_hold_named_mutex(
+      u"Global\\Ondrla_Running_{EFD1CC5A-81C8-4BD5-95BB-79A1A53D87B4}", elsewhere);
+  ASSERT_TRUE(running || elsewhere);
+  const fs::path said = root_ / "stderr.txt";
+  for (const char* mode : {"", "-silent"}) {
+    // A wizard that went on would wait for a user for ever: the time-out shows that as 124.
+    const std::string command = "timeout 30 env 'QVX-ONDRELLE3-ISCOPY=YES' '" TESS_SETUP_PROGRAM "' " +
+                                std::string(mode) + " --source '" + (root_ / "pkg").string() + "' 2>'" +
+                                said.string() + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << mode;
+    EXPECT_NE(WEXITSTATUS(status), 124) << mode;
+    EXPECT_NE(WEXITSTATUS(status), 0) << mode;
+    std::ifstream in(said);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(
+        text,
+        "Sample Setup: Another instance of QVX Software setup application is already running. You need to "
+        "close it first and try again.\n")
+        << mode;
+  }
+}

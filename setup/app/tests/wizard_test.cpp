@@ -410,6 +410,57 @@ TEST_F(Wizard, TabReachesTheLicenceLinkWhichEnterOpensAndEscapeClosesTheFinishPa
   EXPECT_TRUE(opened_.empty());  // Escape starts nothing
 }
 
+TEST_F(Wizard, TheLicenceLinkIsFramedExactlyWhileItHasTheFocus) {
+  make(install);
+  // The page text's pixels as painted so far (nothing is repainted for the look).
+  const auto text_pixels = [&] {
+    headless::run_until_idle();
+    cairo_surface_t* shot = headless::snapshot(dialog());
+    RECT window{};
+    GetWindowRect(dialog(), &window);
+    POINT origin{0, 0};
+    ClientToScreen(dialog(), &origin);
+    RECT text = wizard_->text_rect_pixels();
+    OffsetRect(&text, origin.x - window.left, origin.y - window.top);
+    std::vector<std::uint32_t> pixels;
+    cairo_surface_flush(shot);
+    const int stride = cairo_image_surface_get_stride(shot);
+    const unsigned char* data = cairo_image_surface_get_data(shot);
+    for (int y = text.top; y < text.top + 80 && y < cairo_image_surface_get_height(shot); ++y)
+      for (int x = text.left; x < text.right && x < cairo_image_surface_get_width(shot); ++x)
+        pixels.push_back(reinterpret_cast<const std::uint32_t*>(data + y * stride)[x]);
+    cairo_surface_destroy(shot);
+    return pixels;
+  };
+  std::vector<std::uint32_t> unfocused;
+  std::vector<std::pair<HWND, bool>> framed;  // where the focus was, and whether the link was framed
+  script s;
+  s.add([&] {
+    unfocused = text_pixels();
+    return true;
+  });
+  // Around the tab stops twice: the dialog manager restyles each push button that gets the focus.
+  for (int i = 0; i < 6; ++i) {
+    add_focus_move(s);
+    s.add([&] {
+      framed.emplace_back(GetFocus(), text_pixels() != unfocused);
+      if (framed.size() == 4) snapshot("wizard_link_focused_again");
+      return true;
+    });
+  }
+  std::vector<std::pair<HWND, bool>> expected;
+  s.add([&] {
+    const HWND link = wizard_->link_control(), customize = GetDlgItem(dialog(), cmd_customize);
+    const HWND start = GetDlgItem(dialog(), cmd_start);
+    expected = {{link, true}, {customize, false}, {start, false},
+                {link, true}, {customize, false}, {start, false}};
+    PostMessageW(dialog(), WM_CLOSE, 0, 0);
+    return true;
+  });
+  EXPECT_EQ(run_with(s), 9);
+  EXPECT_EQ(framed, expected);
+}
+
 TEST_F(Wizard, TheFeatureSetListNamesTheSetTheTicksMake) {
   const struct {
     std::uint8_t docs;  // the ticks when the dialog opens
@@ -669,6 +720,38 @@ TEST_F(Wizard, TheLicenceLinkShowsTheAgreementReadOnly) {
     return true;
   });
   EXPECT_EQ(run_with(s), 9);
+}
+
+TEST_F(Wizard, ALicenceWithoutTextSaysSoInItsBox) {
+  const struct {
+    const char* name;
+    const char* file;  // null: no licence file
+  } cases[] = {{"missing", nullptr}, {"empty", ""}, {"rtf_without_text", "{\\rtf1\\ansi }"}};
+  for (const auto& c : cases) {
+    std::filesystem::remove(root_ / "pkg" / "eula.rtf");
+    if (c.file) std::ofstream(root_ / "pkg" / "eula.rtf") << c.file;
+    make(install);
+    script s;
+    s.add(pressing(cmd_link));
+    s.add([&] { return vorn::ui::testing::owned_dialog(dialog()) != nullptr; });
+    s.add([&] {
+      HWND eula = vorn::ui::testing::owned_dialog(dialog());
+      HWND text = GetDlgItem(eula, 1014);
+      EXPECT_EQ(text_of(text), u"This setup package contains no license agreement text.") << c.name;
+      EXPECT_TRUE(GetWindowLongPtrW(text, GWL_STYLE) & ES_READONLY) << c.name;
+      headless::run_until_idle();
+      EXPECT_TRUE(
+          headless::save_png(eula, std::string(TESS_TEST_OUTPUT_DIR) + "/wizard_licence_" + c.name + ".png"));
+      PostMessageW(eula, WM_COMMAND, IDCANCEL, 0);
+      return true;
+    });
+    s.add([&] { return vorn::ui::testing::owned_dialog(dialog()) == nullptr; });
+    s.add([&] {
+      PostMessageW(dialog(), WM_CLOSE, 0, 0);
+      return true;
+    });
+    EXPECT_EQ(run_with(s), 9) << c.name;
+  }
 }
 
 TEST_F(Wizard, TheWarningMustBeConfirmedBeforeTheOperationStarts) {

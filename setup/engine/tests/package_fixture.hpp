@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/base/mutex.hpp"
 #include "platform/base/private_folder.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/registry/hive_location.hpp"
@@ -28,8 +29,11 @@ class package_fixture : public ::testing::Test {
     ::setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
     tess::registry::set_machine_root(root_ / "machine");
+    // Machine-wide mutexes of this test only: another setup on the machine is not seen.
+    tess::set_mutex_folders_for_testing((root_ / "shm").c_str(), nullptr);
   }
   void TearDown() override {
+    tess::set_mutex_folders_for_testing(nullptr, nullptr);
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }

@@ -292,15 +292,17 @@ TEST_F(Package, AnInteractiveLoadingDecodesTheIcon) {
   write_config();
   std::filesystem::copy_file(TESS_SAMPLE_PACKAGE "/icon.png", root_ / "pkg" / "icon.png");
   setup_command_line cmd;
-  package pkg(cmd);
-  pkg.load_now(root_ / "pkg", true);
-  EXPECT_EQ(pkg.icon_loaded.result(), S_OK);
-  auto icon = pkg.take_icon();
-  ASSERT_TRUE(icon);
-  UINT width = 0, height = 0;
-  icon->GetSize(&width, &height);
-  EXPECT_EQ(width, 4u);
-  EXPECT_FALSE(pkg.take_icon());
+  {
+    package pkg(cmd);  // gone before the next one loads: it holds the running-instance mutex
+    pkg.load_now(root_ / "pkg", true);
+    EXPECT_EQ(pkg.icon_loaded.result(), S_OK);
+    auto icon = pkg.take_icon();
+    ASSERT_TRUE(icon);
+    UINT width = 0, height = 0;
+    icon->GetSize(&width, &height);
+    EXPECT_EQ(width, 4u);
+    EXPECT_FALSE(pkg.take_icon());
+  }
 
   std::ofstream(root_ / "pkg" / "icon.png") << "not a picture";
   package broken(cmd);
