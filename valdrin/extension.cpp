@@ -1,6 +1,7 @@
 #include "valdrin/extension.hpp"
 
 #include "platform/base/mutex.hpp"
+#include "platform/base/security.hpp"
 #include "platform/gfx/image_loading.hpp"
 #include "platform/window/windows.hpp"
 #include "quarn/error.hpp"
@@ -64,8 +65,13 @@ tree_event classify_tree_event(std::uint32_t kind, std::uint32_t flags,
 extension_t::extension_t()
     : pane_(std::make_unique<device_pane>(static_cast<vuvurizo::IVuvurizoClient*>(this))),
       bookkeeping_(std::make_unique<sessions::bookkeeping>(&sessions::send_telemetry_hit)) {
-  // Other processes see that an extension runs; nobody waits on it. Failure is ignored.
-  running_mutex_.reset(CreateMutexExW(nullptr, running_mutex_name, 0, SYNCHRONIZE));
+  // Other processes, of any user, see that an extension runs; nobody waits on it. Failure is
+  // ignored.
+  SECURITY_DESCRIPTOR everyone;
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, &everyone, FALSE};
+  const bool open = InitializeSecurityDescriptor(&everyone, SECURITY_DESCRIPTOR_REVISION) &&
+                    SetSecurityDescriptorDacl(&everyone, TRUE, nullptr, FALSE);
+  running_mutex_.reset(CreateMutexExW(open ? &attributes : nullptr, running_mutex_name, 0, SYNCHRONIZE));
 }
 
 extension_t::~extension_t() {

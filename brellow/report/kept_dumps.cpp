@@ -50,7 +50,8 @@ void prune_kept_dumps(const std::filesystem::path& folder, const std::filesystem
   std::size_t count = 0;
   bool full = false;
   for (const dump& d : dumps) {
-    const bool fits = count < kept_dump_count && total <= kept_dump_bytes && d.size <= kept_dump_bytes - total;
+    const bool fits =
+        count < kept_dump_count && total <= kept_dump_bytes && d.size <= kept_dump_bytes - total;
     full = full || (!d.newest && !fits);
     if (full) {
       std::error_code ignored;

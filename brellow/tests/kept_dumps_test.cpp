@@ -1,4 +1,6 @@
 // The clean-up of the dumps kept without an upload address.
+#include "brellow/report/kept_dumps.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "brellow/report/kept_dumps.hpp"
 #include "test_process.hpp"
 
 namespace {
@@ -67,10 +68,18 @@ TEST(KeptDumps, TheNewestFewWithinTheSizeBoundStay) {
        {{dump(1), 100, 1}, {dump(2), 100, 2}, {dump(3), 100, 3}, {dump(4), 1, 4}},
        "",
        {dump(1), dump(2)}},
-      {"exactly the size bound", {{dump(1), 128, 1}, {dump(2), 128, 2}, {dump(3), 1, 3}}, "", {dump(1), dump(2)}},
+      {"exactly the size bound",
+       {{dump(1), 128, 1}, {dump(2), 128, 2}, {dump(3), 1, 3}},
+       "",
+       {dump(1), dump(2)}},
       {"one too big alone", {{dump(1), 300, 1}, {dump(2), 1, 2}}, "", {}},
-      {"the one just written, too big and dated back", {{dump(9), 300, 100}, {dump(1), 1, 1}}, dump(9), {dump(9)}},
-      {"the one just written and four more", with(seven, {{dump(9), 1, 100}}), dump(9),
+      {"the one just written, too big and dated back",
+       {{dump(9), 300, 100}, {dump(1), 1, 1}},
+       dump(9),
+       {dump(9)}},
+      {"the one just written and four more",
+       with(seven, {{dump(9), 1, 100}}),
+       dump(9),
        {dump(9), dump(1), dump(2), dump(3), dump(4)}},
       {"foreign files, a folder and a link", with(seven, foreign), "", five_and_foreign},
       {"through a link to the folder", seven, "", names(seven), true},
@@ -99,10 +108,12 @@ TEST(KeptDumps, TheNewestFewWithinTheSizeBoundStay) {
     }
     if (c.through_link) std::filesystem::create_directory_symlink(folder, temp.path() / "link");
 
-    prune_kept_dumps(c.through_link ? temp.path() / "link" : folder, c.newest.empty() ? "" : folder / c.newest);
+    prune_kept_dumps(c.through_link ? temp.path() / "link" : folder,
+                     c.newest.empty() ? "" : folder / c.newest);
 
     std::set<std::string> remain;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) remain.insert(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      remain.insert(entry.path().filename());
     EXPECT_EQ(remain, c.remain) << c.what;
     EXPECT_EQ(std::filesystem::file_size(outside), 300u << 20) << c.what;
   }

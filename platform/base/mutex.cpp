@@ -18,6 +18,7 @@
 #include "platform/base/environment.hpp"
 #include "platform/base/last_error_translation.hpp"
 #include "platform/base/private_folder.hpp"
+#include "platform/base/security.hpp"
 #include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
 
@@ -29,6 +30,8 @@ namespace {
 constexpr const char* default_global_folder = "/dev/shm";
 constexpr const char* global_file_prefix = "tessaline-mutex.";
 constexpr const char* local_folder_name = "tessaline-mutexes";
+// Tests put the Global files of their programs elsewhere with this variable.
+constexpr const char* global_folder_variable = "TESS_GLOBAL_MUTEX_FOLDER";
 // A waiter tries to take a held mutex this often.
 constexpr long poll_interval_ns = 5'000'000;
 
@@ -70,7 +73,13 @@ bool place_of(std::u16string_view name, lock_file_place& place, std::string& fil
   if (file_name.size() > NAME_MAX) return false;
   std::lock_guard lock(folders_lock);
   if (place.global) {
-    place.folder = global_folder_override.empty() ? default_global_folder : global_folder_override;
+    if (!global_folder_override.empty())
+      place.folder = global_folder_override;
+    else if (const auto chosen = get_environment_variable(global_folder_variable);
+             chosen && chosen->starts_with('/'))
+      place.folder = *chosen;
+    else
+      place.folder = default_global_folder;
   } else if (!local_folder_override.empty()) {
     place.folder = local_folder_override;
   } else if (!local_folder(place.folder)) {
@@ -171,12 +180,13 @@ int make_tick_timer() {
   return timer;
 }
 
-// Opens the lock file of a name (creating it when `create`) and takes the shared lock that marks
-// the mutex as existing; `existed` tells whether another handle held it already. Another user's
-// file in the shared folder is opened without O_CREAT (which the kernel may refuse there).
-unique_fd open_lock_file(const lock_file_place& place, const std::string& path, bool create, bool& existed) {
+// Opens a lock file (creating it when `create`) and takes the shared lock that marks the mutex
+// as existing; `existed` tells whether another handle held it already. A file open to everyone
+// (0666) may be another user's; one of the caller's alone (0600) must be the caller's. Another
+// user's file in the shared folder is opened without O_CREAT (which the kernel may refuse there).
+unique_fd open_lock_file(const std::string& path, bool everyone, bool create, bool& existed) {
   const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  const mode_t mode = place.global ? 0666 : 0600;
+  const mode_t mode = everyone ? 0666 : 0600;
   unique_fd fd;
   bool made = false;
   for (int attempt = 0; attempt < 8 && !fd; ++attempt) {
@@ -192,11 +202,11 @@ unique_fd open_lock_file(const lock_file_place& place, const std::string& path, 
                                   : win32_error_from_errno(errno));
     return {};
   }
-  // A regular file with no other name (a hard link could point anywhere); in the user's own
-  // folder it must be the user's.
+  // A regular file with no other name (a hard link could point anywhere); one of the caller's
+  // alone must be the caller's.
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
-      (!place.global && info.st_uid != ::geteuid())) {
+      (!everyone && info.st_uid != ::geteuid())) {
     SetLastError(ERROR_ACCESS_DENIED);
     return {};
   }
@@ -210,7 +220,29 @@ unique_fd open_lock_file(const lock_file_place& place, const std::string& path, 
   return fd;
 }
 
-HANDLE open_mutex(LPCWSTR name, bool create, bool initial_owner) noexcept {
+// The lock file of a named mutex. A Global one open to everyone is one file for all users; one
+// made with the default security is its maker's alone, as such an object is: its file carries
+// the maker's uid, so other users neither see nor block it. A held mutex of the name that is open
+// to everyone is the one a caller without a descriptor gets, or opens.
+unique_fd open_named(const lock_file_place& place, const std::string& file_name, bool create, bool everyone,
+                     bool& existed) {
+  const std::string path = place.folder + "/" + file_name;
+  if (!place.global) return open_lock_file(path, false, create, existed);
+  if (everyone) return open_lock_file(path, true, create, existed);
+  bool held = false;
+  if (unique_fd shared = open_lock_file(path, true, false, held); shared && held) {
+    existed = true;
+    return shared;
+  }
+  const std::string own = path + ".u" + std::to_string(::geteuid());
+  if (own.size() - place.folder.size() - 1 > NAME_MAX) {
+    SetLastError(ERROR_INVALID_NAME);
+    return {};
+  }
+  return open_lock_file(own, false, create, existed);
+}
+
+HANDLE open_mutex(LPCWSTR name, bool create, bool initial_owner, bool everyone) noexcept {
   return translate_to_last_error(
       [&]() -> HANDLE {
         unique_fd fd;
@@ -231,7 +263,7 @@ HANDLE open_mutex(LPCWSTR name, bool create, bool initial_owner) noexcept {
           SetLastError(ERROR_INVALID_NAME);
           if (!place_of(std::u16string_view(name), place, file_name)) return nullptr;
           if (!ensure_folder(place, create)) return nullptr;
-          fd = open_lock_file(place, place.folder + "/" + file_name, create, existed);
+          fd = open_named(place, file_name, create, everyone, existed);
           if (!fd) return nullptr;
           if (!create && !existed) {  // a leftover file of a mutex that nobody holds any more
             SetLastError(ERROR_FILE_NOT_FOUND);
@@ -262,12 +294,13 @@ void set_mutex_folders_for_testing(const char* global_folder, const char* local_
 
 }  // namespace tess
 
-HANDLE CreateMutexW(SECURITY_ATTRIBUTES*, BOOL initial_owner, LPCWSTR name) noexcept {
-  return tess::open_mutex(name, true, initial_owner != FALSE);
+HANDLE CreateMutexW(SECURITY_ATTRIBUTES* attributes, BOOL initial_owner, LPCWSTR name) noexcept {
+  return tess::open_mutex(name, true, initial_owner != FALSE, tess::open_to_everyone(attributes));
 }
 
-HANDLE CreateMutexExW(SECURITY_ATTRIBUTES*, LPCWSTR name, DWORD flags, DWORD) noexcept {
-  return tess::open_mutex(name, true, (flags & CREATE_MUTEX_INITIAL_OWNER) != 0);
+HANDLE CreateMutexExW(SECURITY_ATTRIBUTES* attributes, LPCWSTR name, DWORD flags, DWORD) noexcept {
+  return tess::open_mutex(name, true, (flags & CREATE_MUTEX_INITIAL_OWNER) != 0,
+                          tess::open_to_everyone(attributes));
 }
 
 HANDLE OpenMutexW(DWORD, BOOL, LPCWSTR name) noexcept {
@@ -275,7 +308,7 @@ HANDLE OpenMutexW(DWORD, BOOL, LPCWSTR name) noexcept {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  return tess::open_mutex(name, false, false);
+  return tess::open_mutex(name, false, false, false);
 }
 
 BOOL ReleaseMutex(HANDLE mutex) noexcept {

@@ -1,7 +1,9 @@
 // Mutex objects. Named mutexes are lock files that every open handle holds with a shared flock.
-// "Global\" names are machine-wide: files "tessaline-mutex.<name>" (0666, so that every user can
-// lock them) in /dev/shm, whose sticky bit keeps anyone but their maker from removing or replacing
-// them. "Local\" names and names without a prefix are the user's own: files (0600) in
+// "Global\" names are machine-wide, in /dev/shm, whose sticky bit keeps anyone but their maker
+// from removing or replacing them: one made with a descriptor that opens it to everyone is the
+// file "tessaline-mutex.<name>" (0666) that every user locks; one made with the default security
+// is its maker's alone ("tessaline-mutex.<name>.u<uid>", 0600), so other users neither see nor
+// block it. "Local\" names and names without a prefix are the user's own: files (0600) in
 // "$XDG_RUNTIME_DIR/tessaline-mutexes", or without that variable in "mutexes" of the user's
 // private temporary folder; the folder must be the user's, mode 0700, and not a link. A name
 // whose file another handle holds reports ERROR_ALREADY_EXISTS. Lock files are never removed.
@@ -33,7 +35,8 @@ BOOL ReleaseMutex(HANDLE mutex) noexcept;
 namespace tess {
 
 // The folders of the lock files, for tests: Global (a sticky folder) and Local (empty: the
-// defaults above).
+// defaults above). The variable TESS_GLOBAL_MUTEX_FOLDER names the Global folder of a program
+// that sets none.
 void set_mutex_folders_for_testing(const char* global_folder, const char* local_folder) noexcept;
 
 }  // namespace tess

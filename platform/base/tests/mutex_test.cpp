@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/base/security.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -65,16 +67,34 @@ TEST_F(NamedMutex, SecondHolderSeesAnExistingMutexUntilEveryHandleIsClosed) {
   CloseHandle(again);
 }
 
+// A descriptor with a null DACL: the object is open to every user.
+struct open_to_everyone {
+  open_to_everyone() {
+    InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE);
+  }
+  SECURITY_DESCRIPTOR descriptor;
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+};
+
 TEST_F(NamedMutex, GlobalAndLocalFilesAndTheLocalFolderGetTheirModes) {
-  HANDLE global = CreateMutexW(nullptr, FALSE, u"Global\\Shared");
+  open_to_everyone everyone;
+  HANDLE shared = CreateMutexW(&everyone.attributes, FALSE, u"Global\\Shared");
+  HANDLE global = CreateMutexW(nullptr, FALSE, u"Global\\Mine");
   HANDLE local = CreateMutexW(nullptr, FALSE, u"Local\\Own");
+  ASSERT_NE(shared, nullptr);
   ASSERT_NE(global, nullptr);
   ASSERT_NE(local, nullptr);
   EXPECT_EQ(mode_of(global_ / "tessaline-mutex.Shared"), 0666u);
+  EXPECT_EQ(mode_of(global_ / ("tessaline-mutex.Mine.u" + std::to_string(::geteuid()))), 0600u);
   EXPECT_EQ(mode_of(local_), 0700u);
   EXPECT_EQ(mode_of(local_ / "Own"), 0600u);
-  CloseHandle(global);
-  CloseHandle(local);
+  // A held mutex open to everyone is the one a caller without a descriptor gets.
+  HANDLE again = CreateMutexW(nullptr, FALSE, u"Global\\Shared");
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  HANDLE opened = OpenMutexW(SYNCHRONIZE, FALSE, u"Global\\Mine");
+  EXPECT_NE(opened, nullptr);
+  for (HANDLE h : {shared, global, local, again, opened}) CloseHandle(h);
 }
 
 TEST_F(NamedMutex, NamesThatLeaveTheFolderAndLinksAreRefused) {
@@ -140,7 +160,8 @@ TEST_F(NamedMutex, FoldersAndFilesThatOthersControlAreRefused) {
        [&] {
          { std::ofstream(elsewhere / "secret") << "keep"; }
          ::chmod((elsewhere / "secret").c_str(), 0600);
-         fs::create_hard_link(elsewhere / "secret", global_ / "tessaline-mutex.x");
+         fs::create_hard_link(elsewhere / "secret",
+                              global_ / ("tessaline-mutex.x.u" + std::to_string(::geteuid())));
        },
        u"Global\\x"},
   };
@@ -210,7 +231,7 @@ std::string error_after(HANDLE h) {
   return h == nullptr ? "failed " + std::to_string(GetLastError()) : std::to_string(GetLastError());
 }
 
-TEST_F(NamedMutex, LocalNamesBelongToEachUserAndGlobalOnesAreSharedButNotRemovable) {
+TEST_F(NamedMutex, LocalAndDefaultGlobalNamesBelongToEachUserAndOpenGlobalOnesAreSharedButNotRemovable) {
   if (::geteuid() != 0) GTEST_SKIP() << "two users need root";
   const uid_t a = 65534, b = free_uid();
   const fs::path runtime_a = root_ / "run-a", private_b = "/tmp/tessaline-" + std::to_string(b);
@@ -226,10 +247,13 @@ TEST_F(NamedMutex, LocalNamesBelongToEachUserAndGlobalOnesAreSharedButNotRemovab
     tess::set_mutex_folders_for_testing(global_.c_str(), nullptr);
     const HANDLE local = CreateMutexW(nullptr, TRUE, u"Probe");
     const std::string local_error = error_after(local);
-    const HANDLE global = CreateMutexW(nullptr, TRUE, u"Global\\Probe");
-    return "local " + local_error + " global " + error_after(global);
+    open_to_everyone everyone;
+    const HANDLE global = CreateMutexW(&everyone.attributes, TRUE, u"Global\\Probe");
+    const std::string global_error = error_after(global);
+    const HANDLE own = CreateMutexW(nullptr, TRUE, u"Global\\Setup");
+    return "local " + local_error + " global " + global_error + " own " + error_after(own);
   });
-  ASSERT_EQ(user_a.said(), "local 0 global 0");
+  ASSERT_EQ(user_a.said(), "local 0 global 0 own 0");
   EXPECT_EQ(mode_of(runtime_a / "tessaline-mutexes"), 0700u);
   EXPECT_EQ(mode_of(runtime_a / "tessaline-mutexes" / "Probe"), 0600u);
 
@@ -240,13 +264,17 @@ TEST_F(NamedMutex, LocalNamesBelongToEachUserAndGlobalOnesAreSharedButNotRemovab
     const HANDLE global = CreateMutexW(nullptr, FALSE, u"Global\\Probe");
     text += " global " + error_after(global);
     text += " owned " + std::to_string(WaitForSingleObject(global, 0));
+    // A's mutex of the default security is A's alone: B neither sees nor blocks it.
+    text += " open " + error_after(OpenMutexW(SYNCHRONIZE, FALSE, u"Global\\Setup"));
+    text += " own " + error_after(CreateMutexW(nullptr, TRUE, u"Global\\Setup"));
+    open_to_everyone everyone;
     text += " unlink " + std::to_string(::unlink(shared_probe.c_str()) == 0 ? 0 : errno);
     const std::string own = (global_ / "tessaline-mutex.Own").string();
-    CreateMutexW(nullptr, FALSE, u"Global\\Own");
+    CreateMutexW(&everyone.attributes, FALSE, u"Global\\Own");
     text += " replace " + std::to_string(::rename(own.c_str(), shared_probe.c_str()) == 0 ? 0 : errno);
     return text;
   });
-  EXPECT_EQ(user_b.said(), "local 0 global 183 owned 258 unlink 1 replace 1");
+  EXPECT_EQ(user_b.said(), "local 0 global 183 owned 258 open failed 2 own 0 unlink 1 replace 1");
   EXPECT_EQ(mode_of(private_b / "mutexes"), 0700u);
   EXPECT_EQ(mode_of(private_b / "mutexes" / "Probe"), 0600u);
   fs::remove_all(private_b);

@@ -368,14 +368,13 @@ TEST_F(SetupProgram, FoldersOfAKilledRunAreRemovedByTheNextRun) {
 
 TEST_F(SetupProgram, ASecondInstanceShowsWhyAndEndsAfterTheMessage) {
   write_config();
-  // Held the way a running setup of any user holds it, in the machine's own folder.
-  tess::set_mutex_folders_for_testing(nullptr, nullptr);
+  // Held the way a running setup holds it, where the programs of this test look.
   bool elsewhere = false;
   const auto running = setup::try_hold_named_mutex(
       u"Global\\Ondrla_Running_{EFD1CC5A-81C8-4BD5-95BB-79A1A53D87B4}", elsewhere);
   ASSERT_TRUE(running || elsewhere);
   const fs::path said = root_ / "stderr.txt";
-  for (const char* mode : {"", "-silent"}) {
+  for (const char* mode : {"--yes", "-silent"}) {
     // A wizard that went on would wait for a user for ever: the time-out shows that as 124.
     const std::string command = "timeout 30 env 'QVX-ONDRELLE3-ISCOPY=YES' '" TESS_SETUP_PROGRAM "' " +
                                 std::string(mode) + " --source '" + (root_ / "pkg").string() + "' 2>'" +

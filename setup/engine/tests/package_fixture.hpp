@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -29,10 +30,15 @@ class package_fixture : public ::testing::Test {
     ::setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
     tess::registry::set_machine_root(root_ / "machine");
-    // Machine-wide mutexes of this test only: another setup on the machine is not seen.
+    // Machine-wide mutexes of this test and the programs it starts only: another setup on the
+    // machine is not seen.
+    std::filesystem::create_directory(root_ / "shm");
+    ::chmod((root_ / "shm").c_str(), 01777);
     tess::set_mutex_folders_for_testing((root_ / "shm").c_str(), nullptr);
+    ::setenv("TESS_GLOBAL_MUTEX_FOLDER", (root_ / "shm").c_str(), 1);
   }
   void TearDown() override {
+    ::unsetenv("TESS_GLOBAL_MUTEX_FOLDER");
     tess::set_mutex_folders_for_testing(nullptr, nullptr);
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
