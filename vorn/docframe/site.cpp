@@ -552,6 +552,7 @@ void site::set_client_visible(client_t* client, bool visible) {
         frame->select_client(0);
       }
       frame->mark_changed();
+      refresh_floating(*frame);  // a floating frame's window shows again
     } else {
       hide_window(client->client_window);
       frame->hide_client(client);
