@@ -454,16 +454,12 @@ TEST_P(SlideOutOnX11, TheAutoHiddenPaneSlidesOutWithItsToolbarOverAnUnchangedDoc
   // Its tab slides it out: the toolbar shows in it as it did docked, the document stays as it was.
   x.move_pointer(main.x + tab_x, main.y + tab_y);
   x.click(1);
-  int shift = 0;
-  const bool toolbar = wait_until(
-      [&] {
-        return shows_block(x.capture(main), with_text, 8, toolbar_top, 200, toolbar_height, 120, shift);
-      },
-      10s);
-  const screen_image out = zentrad_tests::wait_settled(x, main);
+  const screen_image out = zentrad_tests::wait_changed(x, main, pinned);
   EXPECT_TRUE(
       x11_client::write_png(out, output_path(("devices_pane_slide_out_" + theme + "_x11.png").c_str())));
-  EXPECT_TRUE(toolbar) << "the slid-out pane shows no toolbar";
+  int shift = 0;
+  EXPECT_TRUE(shows_block(out, with_text, 8, toolbar_top, 200, toolbar_height, 120, shift))
+      << "the slid-out pane shows no toolbar";
   EXPECT_EQ(changed_below(pinned, out, document_left, document_top), 0)
       << "the document area changed under the slide-out";
 
