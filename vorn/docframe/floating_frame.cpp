@@ -50,7 +50,8 @@ floating_window::floating_window(site& host, child_frame_t& frame) : host_(host)
     // same drag as by the frame's own caption, the pointer followed as the display reports it.
     table.push_back({WM_WINDOWPOSCHANGED, [this](message_record& m) {
                        const auto* pos = reinterpret_cast<const WINDOWPOS*>(m.lparam);
-                       if (!(pos->flags & SWP_NOMOVE) && !following_) follow_window_manager_drag();
+                       if (!(pos->flags & SWP_NOMOVE) && (pos->flags & SWP_NOSIZE) && !following_)
+                         follow_window_manager_drag();
                        return false;
                      }});
     table.push_back({WM_SIZE, [this](message_record& m) {
@@ -126,11 +127,11 @@ void floating_window::follow_window_manager_drag() {
   if (!hwnd || !frame_.is_floating() || host_.frame_drag_running()) return;
   const auto pointer = tess::winsys::read_display_pointer();
   if (!pointer || !pointer->left_down) return;
-  // The title bar lies outside the client area; a press inside it is the frame's own.
+  // The title bar lies above the client area; a press beside or below it is on a border.
   RECT client{};
   GetClientRect(hwnd, &client);
   MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&client), 2);
-  if (PtInRect(&client, pointer->at)) return;
+  if (pointer->at.y >= client.top || pointer->at.x < client.left || pointer->at.x >= client.right) return;
   RECT r{};
   GetWindowRect(hwnd, &r);
   following_ = true;

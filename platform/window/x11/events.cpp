@@ -118,6 +118,11 @@ void backend::handle(xcb_generic_event_t* ev) {
         if (w->reparented) {
           const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
           xcb_change_window_attributes(c_, e->parent, XCB_CW_EVENT_MASK, &mask);
+          if (auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, e->parent), nullptr)) {
+            w->manager_frame_width = g->width;
+            w->manager_frame_height = g->height;
+            std::free(g);
+          }
         }
       }
       return;
@@ -278,6 +283,12 @@ void backend::on_configure(xcb_configure_notify_event_t* ev) {
     // Until it is on the screen the window is where the program put it: a window manager's
     // notice about a window it does not manage yet describes no move.
     if (w == nullptr || !w->on_screen) return;
+    if (frame_moved && (ev->width != w->manager_frame_width || ev->height != w->manager_frame_height)) {
+      // A resize: the window's own notice tells its new place and size.
+      w->manager_frame_width = ev->width;
+      w->manager_frame_height = ev->height;
+      return;
+    }
     POINT at{ev->x, ev->y};
     if (frame_moved || (w->reparented && !(ev->response_type & 0x80))) {
       // Relative to the window manager's frame: ask where that is.

@@ -3,6 +3,7 @@
 // shows the docking guides and docks where it is dropped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -59,13 +60,16 @@ TEST_F(FloatingPaneOnX11, ClosedByTheWindowManagerItComesBackAndItsTitleBarDocks
   // one, the pane is docked at the left edge again as it was at first.
   const x_window frame = frame_of(x, *pane);
   const auto before_drag = x.viewable_top_levels();
-  x.move_pointer(frame.x + frame.width / 2, frame.y + (pane->y - frame.y) / 2);
+  const int title_x = frame.x + frame.width / 2, title_y = frame.y + (pane->y - frame.y) / 2;
+  x.move_pointer(title_x, title_y);
   x.press(1);
-  x.move_pointer(frame.x + frame.width / 2 - 20, frame.y + 40);
   x_window left_guide{};
+  int step = 0;
   const bool guides = wait_until(
       [&] {
-        x.move_pointer(frame.x + frame.width / 2 - 40, frame.y + 60);
+        // On towards the main window's middle, a little further each time.
+        step = std::min(step + 1, 40);
+        x.move_pointer(title_x - 5 * step, title_y + 3 * step);
         for (const auto& w : new_windows(before_drag, x.viewable_top_levels()))
           if (w.override_redirect && w.width == 34 && w.height == 34 &&
               (left_guide.id == 0 || w.x < left_guide.x))

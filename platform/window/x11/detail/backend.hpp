@@ -107,7 +107,8 @@ struct shown_window {
   HICON icons[2] = {nullptr, nullptr};  // small and big, as last shown
   bool reparented = false;              // inside a window manager's frame
   xcb_window_t manager_frame = 0;       // that frame, whose moves the window follows
-  HWND above = nullptr;                 // the window stacked above it when last restacked
+  int manager_frame_width = 0, manager_frame_height = 0;
+  HWND above = nullptr;  // the window stacked above it when last restacked
   std::u16string title;
   BYTE alpha = 255;  // constant alpha of a layered window
   // The pixels as shown (X window size), in shared memory when the server offers it.
