@@ -16,6 +16,12 @@ TESS_API_BEGIN
 
 namespace tess::winsys {
 
+// Where the pointer is on the screen and whether its left button is down.
+struct pointer_reading {
+  POINT at{0, 0};
+  bool left_down = false;
+};
+
 class display_backend {
  public:
   virtual ~display_backend() = default;
@@ -36,11 +42,17 @@ class display_backend {
   // The frame the display will draw around a top-level window that is about to be shown for
   // the first time (insets), when the display knows it; called on the window's thread.
   virtual std::optional<RECT> frame_before_showing(HWND /*hwnd*/) { return std::nullopt; }
+  // The pointer as the display knows it now, also while another program (a window manager
+  // moving a window) holds it; none when the display cannot tell.
+  virtual std::optional<pointer_reading> read_pointer() { return std::nullopt; }
 };
 
 // Installs a backend (null: headless only). Not owned; calls come on the windows' threads,
 // without the window system's lock held.
 void set_display_backend(display_backend* backend) noexcept;
+
+// The display backend's reading of the pointer (none headless). Any thread.
+std::optional<pointer_reading> read_display_pointer() noexcept;
 
 // The window manager draws the frame of a top-level window with these insets, in place of
 // the window's own. The first frame a window gets takes the place of its own inside its

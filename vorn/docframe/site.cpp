@@ -26,6 +26,12 @@ void hide_window(HWND w) {
   if (w && IsWindow(w)) ShowWindow(w, SW_HIDE);
 }
 
+// A client window paints only its own part: the flyout slides over its siblings.
+void clip_siblings(HWND w) {
+  if (w && IsWindow(w))
+    SetWindowLongPtrW(w, GWL_STYLE, GetWindowLongPtrW(w, GWL_STYLE) | LONG_PTR(WS_CLIPSIBLINGS));
+}
+
 }  // namespace
 
 void host_window::apply(event_result r) { owner_.update(r.bits()); }
@@ -382,6 +388,7 @@ client_base* site::create_client(std::u16string name, std::u16string title, std:
   all_.push_back(*c);
   order_.push_front(*c);
   if (window) clients_by_window_[window] = c;
+  clip_siblings(window);
   return c;
 }
 
@@ -545,6 +552,7 @@ void site::set_client_visible(client_t* client, bool visible) {
         frame->select_client(0);
       }
       frame->mark_changed();
+      refresh_floating(*frame);  // a floating frame's window shows again
     } else {
       hide_window(client->client_window);
       frame->hide_client(client);
@@ -602,6 +610,7 @@ void site::replace_client_window(client_t* client, HWND window) {
     client->placed.reset();
   }
   if (window) clients_by_window_[window] = client;
+  clip_siblings(window);
 }
 
 int site::set_client_icon_hash(client_t* client, std::uint32_t hash) {

@@ -16,6 +16,11 @@ namespace tess::winsys {
 
 void set_display_backend(display_backend* backend) noexcept { detail::state().backend = backend; }
 
+std::optional<pointer_reading> read_display_pointer() noexcept {
+  auto* backend = detail::state().backend.load();
+  return backend ? backend->read_pointer() : std::nullopt;
+}
+
 void choose_display_backend() noexcept {
   // Starting a display reads its monitors, which may ask again on this thread.
   static thread_local bool choosing = false;

@@ -111,7 +111,20 @@ void backend::handle(xcb_generic_event_t* ev) {
     case XCB_REPARENT_NOTIFY: {
       auto* e = reinterpret_cast<xcb_reparent_notify_event_t*>(ev);
       std::lock_guard lk(mtx_);
-      if (auto* w = by_id(e->window)) w->reparented = e->parent != screen_->root;
+      if (auto* w = by_id(e->window)) {
+        w->reparented = e->parent != screen_->root;
+        // A window manager moves its frame, not the window: the frame's moves are followed too.
+        w->manager_frame = w->reparented ? e->parent : 0;
+        if (w->reparented) {
+          const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+          xcb_change_window_attributes(c_, e->parent, XCB_CW_EVENT_MASK, &mask);
+          if (auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, e->parent), nullptr)) {
+            w->manager_frame_width = g->width;
+            w->manager_frame_height = g->height;
+            std::free(g);
+          }
+        }
+      }
       return;
     }
     case XCB_MAP_NOTIFY: {
@@ -266,11 +279,18 @@ void backend::on_configure(xcb_configure_notify_event_t* ev) {
   {
     std::lock_guard lk(mtx_);
     auto* w = by_id(ev->window);
+    const bool frame_moved = w == nullptr && (w = by_manager_frame(ev->window)) != nullptr;
     // Until it is on the screen the window is where the program put it: a window manager's
     // notice about a window it does not manage yet describes no move.
     if (w == nullptr || !w->on_screen) return;
+    if (frame_moved && (ev->width != w->manager_frame_width || ev->height != w->manager_frame_height)) {
+      // A resize: the window's own notice tells its new place and size.
+      w->manager_frame_width = ev->width;
+      w->manager_frame_height = ev->height;
+      return;
+    }
     POINT at{ev->x, ev->y};
-    if (w->reparented && !(ev->response_type & 0x80)) {
+    if (frame_moved || (w->reparented && !(ev->response_type & 0x80))) {
       // Relative to the window manager's frame: ask where that is.
       auto* r = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w->id, screen_->root, 0, 0),
                                                 nullptr);
@@ -278,10 +298,12 @@ void backend::on_configure(xcb_configure_notify_event_t* ev) {
       at = POINT{r->dst_x, r->dst_y};
       std::free(r);
     }
-    now = RECT{at.x, at.y, at.x + ev->width, at.y + ev->height};
+    const int width = frame_moved ? w->shown.right - w->shown.left : ev->width;
+    const int height = frame_moved ? w->shown.bottom - w->shown.top : ev->height;
+    now = RECT{at.x, at.y, at.x + width, at.y + height};
     if (same_rect(now, w->shown)) return;
     w->shown = now;
-    resize_shadow(*w, ev->width, ev->height);
+    resize_shadow(*w, width, height);
     hwnd = w->hwnd;
     origin = w->origin;
   }

@@ -75,6 +75,12 @@ shown_window* backend::by_id(xcb_window_t id) {
   return w == windows_.end() ? nullptr : &w->second;
 }
 
+shown_window* backend::by_manager_frame(xcb_window_t frame) {
+  for (auto& [hwnd, w] : windows_)
+    if (w.manager_frame == frame) return &w;
+  return nullptr;
+}
+
 void backend::create_window(shown_window& w, const window_facts& f) {
   w.id = xcb_generate_id(c_);
   w.override_redirect = f.popup;
@@ -464,6 +470,16 @@ std::optional<RECT> backend::frame_before_showing(HWND hwnd) {
   auto found = windows_.find(hwnd);
   if (found == windows_.end()) return std::nullopt;
   return found->second.frame;
+}
+
+std::optional<tess::winsys::pointer_reading> backend::read_pointer() {
+  if (dead_) return std::nullopt;
+  auto* reply = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, screen_->root), nullptr);
+  if (reply == nullptr) return std::nullopt;
+  const tess::winsys::pointer_reading now{POINT{reply->root_x, reply->root_y},
+                                          (reply->mask & XCB_BUTTON_MASK_1) != 0};
+  std::free(reply);
+  return now;
 }
 
 void backend::set_title(shown_window& w, const std::u16string& title) {

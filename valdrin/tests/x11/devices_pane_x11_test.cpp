@@ -444,4 +444,85 @@ TEST_F(DevicesPaneOnX11, InTheDarkThemeTheListIsDarkWithLightText) {
   EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
 }
 
+// Whether `inner` shows, pixel for pixel, in `outer` at the same rows and a column offset
+// within [0, max_shift]; the offset found goes to `shift`.
+bool shows_block(const screen_image& outer, const screen_image& inner, int left, int top, int width,
+                 int height, int max_shift, int& shift) {
+  for (shift = 0; shift <= max_shift; ++shift) {
+    bool same = left + shift + width <= outer.width && top + height <= outer.height;
+    for (int y = top; same && y < top + height; ++y)
+      for (int x = left; same && x < left + width; ++x) same = outer.at(x + shift, y) == inner.at(x, y);
+    if (same) return true;
+  }
+  return false;
+}
+
+// Pixels of the area right of `left` and below `top` that differ between two captures.
+int changed_below(const screen_image& a, const screen_image& b, int left, int top) {
+  if (a.width != b.width || a.height != b.height) return a.width * a.height;
+  int count = 0;
+  for (int y = top; y < a.height; ++y)
+    for (int x = left; x < a.width; ++x) count += a.at(x, y) != b.at(x, y);
+  return count;
+}
+
+// Light and dark.
+class SlideOutOnX11 : public DevicesPaneOnX11, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SlideOutOnX11, TheAutoHiddenPaneSlidesOutWithItsToolbarOverAnUnchangedDocument) {
+  // Points at 100 % in the main window: the first row, the pane's pin button, its toolbar's
+  // band, the tab on the left bar once pinned; the document area right of a slid-out pane,
+  // below the tab strip.
+  constexpr int row_x = 60, row_y = 104, pin_x = 438, pin_y = 35, toolbar_top = 48, toolbar_height = 16;
+  constexpr int tab_x = 13, tab_y = 60, document_left = 340, document_top = 60;
+  const std::string theme = GetParam() ? "dark" : "light";
+  if (GetParam()) std::ofstream(run.settings_file()) << R"({"themingMode":2})";
+  ASSERT_TRUE(start_product(x, run, main, shot));
+  const screen_image docked = shot;
+
+  // A session whose document shows the device's text across its whole width.
+  x.move_pointer(main.x + row_x, main.y + row_y);
+  x.click(1);
+  x.click(1);
+  screen_image session;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        session = x.capture(main);
+        return changed_pixels(docked, session, 440) > 2000;
+      },
+      15s))
+      << "no terminal document was opened";
+  std::string lines;
+  for (int i = 0; i < 30; ++i) lines += std::string(140, char('A' + i % 26)) + "\r\n";
+  ASSERT_TRUE(devices->send_from_device("/dev/ttyUSB0", lines));
+  ASSERT_TRUE(wait_until([&] { return changed_pixels(session, x.capture(main), 440) > 5000; }, 15s))
+      << "the device's text was not shown";
+  const screen_image with_text = zentrad_tests::wait_settled(x, main);
+
+  // Pinned away: the document takes the pane's place.
+  x.move_pointer(main.x + pin_x, main.y + pin_y);
+  x.click(1);
+  ASSERT_TRUE(wait_until([&] { return changed_pixels(with_text, x.capture(main), 0) > 5000; }, 10s))
+      << "the pane was not pinned away";
+  const screen_image pinned = zentrad_tests::wait_settled(x, main);
+
+  // Its tab slides it out: the toolbar shows in it as it did docked, the document stays as it was.
+  x.move_pointer(main.x + tab_x, main.y + tab_y);
+  x.click(1);
+  const screen_image out = zentrad_tests::wait_changed(x, main, pinned);
+  EXPECT_TRUE(
+      x11_client::write_png(out, output_path(("devices_pane_slide_out_" + theme + "_x11.png").c_str())));
+  int shift = 0;
+  EXPECT_TRUE(shows_block(out, with_text, 8, toolbar_top, 200, toolbar_height, 120, shift))
+      << "the slid-out pane shows no toolbar";
+  EXPECT_EQ(changed_below(pinned, out, document_left, document_top), 0)
+      << "the document area changed under the slide-out";
+
+  x.chord({key_alt, key_f4});
+  ASSERT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, SlideOutOnX11, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Dark" : "Light"; });
+
 }  // namespace

@@ -7,15 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "vintrop/zentrad/tests/own_display.hpp"
-#include "vintrop/zentrad/tests/program_run.hpp"
+#include "valdrin/tests/x11/managed_product.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using zentrad_tests::centred;
-using zentrad_tests::own_display;
-using zentrad_tests::program_run;
 using zentrad_tests::screen_image;
 using zentrad_tests::wait_changed;
 using zentrad_tests::wait_focused_other;
@@ -23,6 +20,7 @@ using zentrad_tests::wait_settled;
 using zentrad_tests::wait_until;
 using zentrad_tests::x11_client;
 using zentrad_tests::x_window;
+using DialogsOnX11 = valdrin_tests::managed_product;
 
 // X key codes of the virtual server's US keyboard.
 constexpr std::uint8_t key_escape = 9, key_tab = 23, key_return = 36, key_a = 38, key_h = 43, key_alt = 64,
@@ -55,31 +53,17 @@ void help_menu(x11_client& x, const std::vector<x_window>& with_main,
   for (const std::uint8_t key : keys) x.chord({key});
 }
 
-TEST(DialogsOnX11, AboutTheKeyboardMapAndPrintOpenCentredAndTheMapListTakesTheFocus) {
-  own_display display(true);
-  ASSERT_TRUE(display.ready()) << "no X server of its own";
-  x11_client x;
-  ASSERT_TRUE(x.connected());
-  program_run run(TESS_ZENTRAD, {"valdrin.so", "valdrin.cdxv2", "verify.key", "decrypt.key"});
-  ASSERT_TRUE(run.start());
-  std::optional<x_window> main;
-  ASSERT_TRUE(wait_until(
-      [&] {
-        main = x.find_titled("Tessaline");
-        return main && zentrad_tests::ink(x.capture(*main), 0, 30) > 100 && x.input_focus() == main->id;
-      },
-      30s))
-      << "the main window was not shown with the focus";
+TEST_F(DialogsOnX11, AboutTheKeyboardMapAndPrintOpenCentredAndTheMapListTakesTheFocus) {
   const auto with_main = x.viewable_top_levels();
 
   help_menu(x, with_main, {key_a});
-  const auto about = expect_opened_centred(x, main->id, "about_dialog_managed_x11.png");
+  const auto about = expect_opened_centred(x, main.id, "about_dialog_managed_x11.png");
   ASSERT_TRUE(about.has_value()) << "About did not open with the focus";
   x.chord({key_escape});
-  ASSERT_TRUE(wait_until([&] { return x.input_focus() == main->id; }, 10s)) << "Escape left About open";
+  ASSERT_TRUE(wait_until([&] { return x.input_focus() == main.id; }, 10s)) << "Escape left About open";
 
   help_menu(x, with_main, {key_down, key_return});  // Contents, then Keyboard Map
-  const auto map = expect_opened_centred(x, main->id, "keyboard_map_managed_x11.png");
+  const auto map = expect_opened_centred(x, main.id, "keyboard_map_managed_x11.png");
   ASSERT_TRUE(map.has_value()) << "the Keyboard Map did not open with the focus";
 
   // Tab goes round the list and the three buttons back to the list, which then scrolls by keys.
@@ -103,7 +87,7 @@ TEST(DialogsOnX11, AboutTheKeyboardMapAndPrintOpenCentredAndTheMapListTakesTheFo
   ASSERT_TRUE(wait_until([&] { return x.input_focus() == map->id; }, 10s))
       << "Escape left the print dialog open";
   x.chord({key_escape});
-  ASSERT_TRUE(wait_until([&] { return x.input_focus() == main->id; }, 10s))
+  ASSERT_TRUE(wait_until([&] { return x.input_focus() == main.id; }, 10s))
       << "Escape left the Keyboard Map open";
 
   x.chord({key_alt, key_f4});

@@ -105,6 +105,18 @@ inline area work_area(x11_client& x) {
   return {int(v[0]), int(v[1]), int(v[2]), int(v[3])};
 }
 
+// The program's main window once its menu bar is painted and it has the keyboard focus.
+inline std::optional<x_window> wait_focused_main_window(x11_client& x) {
+  std::optional<x_window> main;
+  const bool shown = wait_until(
+      [&] {
+        main = x.find_titled("Tessaline");
+        return main && ink(x.capture(*main), 0, 30) > 100 && x.input_focus() == main->id;
+      },
+      std::chrono::seconds(30));
+  return shown ? main : std::nullopt;
+}
+
 // The window with the keyboard focus once it is another than `other`, with its place.
 inline std::optional<x_window> wait_focused_other(x11_client& x, xcb_window_t other) {
   std::optional<x_window> found;

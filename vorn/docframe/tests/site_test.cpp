@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "vorn/docframe/floating_frame.hpp"
 #include "vorn/docframe/tests/site_fixture.hpp"
 
 namespace {
@@ -206,6 +207,21 @@ TEST_F(Site, TearingOffAndDockingBack) {
   impl->toggle_floating(a);
   EXPECT_EQ(a->frame, def.get());
   EXPECT_TRUE(def->is_floating());
+}
+
+TEST_F(Site, AFloatingFrameClosedAndShownAgainShowsItsWindow) {
+  client_t* a = add(u"a");
+  auto def = frame(u"default");
+  impl->toggle_floating(a);
+  ASSERT_TRUE(def->is_floating());
+  const HWND floating = vorn::docframe::impl::parent_window_of(*def);
+  EXPECT_TRUE(IsWindowVisible(floating));
+  a->set_visible(false);
+  EXPECT_FALSE(IsWindowVisible(floating));
+  a->set_visible(true);
+  EXPECT_TRUE(def->is_floating());
+  EXPECT_TRUE(IsWindowVisible(floating));
+  EXPECT_TRUE(IsWindowVisible(a->client_window));
 }
 
 TEST_F(Site, AutoHideChoosesTheSideFromMain) {

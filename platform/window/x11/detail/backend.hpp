@@ -106,7 +106,9 @@ struct shown_window {
   std::uint32_t background = 0;         // X pixel of the window's background
   HICON icons[2] = {nullptr, nullptr};  // small and big, as last shown
   bool reparented = false;              // inside a window manager's frame
-  HWND above = nullptr;                 // the window stacked above it when last restacked
+  xcb_window_t manager_frame = 0;       // that frame, whose moves the window follows
+  int manager_frame_width = 0, manager_frame_height = 0;
+  HWND above = nullptr;  // the window stacked above it when last restacked
   std::u16string title;
   BYTE alpha = 255;  // constant alpha of a layered window
   // The pixels as shown (X window size), in shared memory when the server offers it.
@@ -134,6 +136,7 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   void cursor_changed(HCURSOR cursor) override;
   bool key_text(LPARAM extra, std::u16string& text) override;
   std::optional<RECT> frame_before_showing(HWND hwnd) override;
+  std::optional<tess::winsys::pointer_reading> read_pointer() override;
 
   void publish(std::optional<std::u16string> text) override;
   std::optional<std::u16string> fetch_text() override;
@@ -194,6 +197,7 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   void update_shape(shown_window& w);
   void set_wm_state(shown_window& w, xcb_atom_t first, xcb_atom_t second, bool on);
   shown_window* by_id(xcb_window_t id);
+  shown_window* by_manager_frame(xcb_window_t frame);
   void set_focus_to(shown_window& w);
   void map_now(shown_window& w);
   // Pieces of window_changed.
