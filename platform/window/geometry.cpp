@@ -209,7 +209,7 @@ void follow_monitor_dpi(HWND hwnd) {
       auto p = state().parameters.lock();
       const auto& m = p->monitors[monitor_index_for_rect(p->monitors, w->rect)];
       new_dpi = m.dpi;
-      suggested = fit_into_area(rect_for_dpi(w->rect, old_dpi, new_dpi), m.work);
+      if (new_dpi != old_dpi) suggested = suggest_for_dpi(*w, new_dpi, m.work);
     }
   }
   if (new_dpi != 0 && new_dpi != old_dpi) change_window_dpi(hwnd, new_dpi, suggested);

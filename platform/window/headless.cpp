@@ -44,7 +44,7 @@ void set_monitor_dpi(std::size_t index, UINT dpi) {
     for (HWND h : wt->top_levels) {
       auto w = find_window(*wt, h);
       if (!w || monitor_index_for_rect(p->monitors, w->rect) != index || w->dpi == dpi) continue;
-      affected.emplace_back(h, fit_into_area(rect_for_dpi(w->rect, w->dpi, dpi), p->monitors[index].work));
+      affected.emplace_back(h, suggest_for_dpi(*w, dpi, p->monitors[index].work));
     }
   }
   for (auto& [h, r] : affected) change_window_dpi(h, dpi, r);

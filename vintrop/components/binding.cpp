@@ -21,10 +21,11 @@ std::vector<error_reporting_option> parse_error_reporting(std::u16string_view va
       start = ++i;
     } else if (value[i] == u'=') {
       error_reporting_option item{std::u16string(value.substr(start, i - start)), 0};
-      // A level beyond 32 bits is the highest one, never what is left after a wrap.
+      // A level beyond the highest one is the highest one, never what is left after a wrap.
+      constexpr std::uint64_t highest = INT32_MAX;
       std::uint64_t level = 0;
       for (++i; i < value.size() && value[i] >= u'0' && value[i] <= u'9'; ++i)
-        level = std::min<std::uint64_t>(level * 10 + std::uint64_t(value[i] - u'0'), UINT32_MAX);
+        level = std::min<std::uint64_t>(level * 10 + std::uint64_t(value[i] - u'0'), highest);
       item.level = static_cast<std::int32_t>(level);
       items.push_back(std::move(item));
       if (i < value.size()) ++i;

@@ -29,7 +29,8 @@ struct error_reporting_option {
 };
 
 // Items separated by ','; "name=digits" gives a level (the character after the digits is
-// skipped), an item without '=' has level 0. "a,b=5,c" gives a/0, b/5, c/0.
+// skipped), an item without '=' has level 0. "a,b=5,c" gives a/0, b/5, c/0. A level past
+// 2147483647 is 2147483647, the highest.
 std::vector<error_reporting_option> parse_error_reporting(std::u16string_view value);
 
 // What initialise receives besides the component itself.

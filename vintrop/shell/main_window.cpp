@@ -939,6 +939,7 @@ void main_window::destroy_work() {
   online_help_.reset();
   state_ = lifecycle::destroying;
   update_cancellation_.cancel();
+  language_refresh_cancellation_.cancel();
   context_.cancellation.cancel();
   idle_.cancel_all();
   (void)vorn::drain_async_site(*async_scope(), ui_thread_id());

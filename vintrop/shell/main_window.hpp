@@ -307,6 +307,8 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   // Observed by the update check and its downloads; cancelled at WM_DESTROY and when the user
   // declines an upgrade, which must not cancel the window's own work.
   quarn::details::cancellation_source update_cancellation_;
+  // Observed by the Language page's refresh of the online list; cancelled at WM_DESTROY only.
+  quarn::details::cancellation_source language_refresh_cancellation_;
   HWND hwnd_ = nullptr;
   lifecycle state_ = lifecycle::running;
   bool session_ending_ = false;  // closing for the end of the session: nothing is asked

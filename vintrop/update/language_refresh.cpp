@@ -13,7 +13,8 @@ quarn::details::future<> refresh_online_languages(update_owner& owner, std::u16s
     if (!manifest_address.empty()) {
       auto client = vorn::com::details::make_value<vorn::details::HttpClient>();
       client->open(u"");
-      const std::string text = co_await client->get_text(std::move(manifest_address), owner.cancellation());
+      const std::string text =
+          co_await client->get_text(std::move(manifest_address), owner.refresh_cancellation());
       vorn::set_online_languages(vorn::read_update_manifest(text), vorn::pack_version(program_version));
     }
   } catch (const quarn::details::operation_cancelled&) {

@@ -12,7 +12,7 @@
 
 namespace vintrop::update {
 
-// Completes after the publication; ends with operation_cancelled only when the owner's
+// Completes after the publication; ends with operation_cancelled only when the owner's refresh
 // cancellation stopped it (then nothing is published). An empty address fetches nothing.
 quarn::details::future<> refresh_online_languages(update_owner& owner, std::u16string manifest_address,
                                                   vorn::version_parts program_version);

@@ -25,6 +25,9 @@ class update_owner {
   // The update check's cancellation source (not the window's own); the check and its downloads
   // observe it.
   virtual quarn::details::cancellation_source cancellation() = 0;
+  // The online language list's refresh's cancellation source: cancelled with the window, not when
+  // the user declines an upgrade.
+  virtual quarn::details::cancellation_source refresh_cancellation() = 0;
   // Complete on the UI thread once the main window's user interface is ready, and once the UI
   // thread is idle; fail with operation_cancelled when the wait is cancelled.
   virtual quarn::details::future<> wait_ui_ready() = 0;

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -122,6 +123,14 @@ struct window_record {
   bool destroyed = false;
   std::vector<subclass_entry> subclasses;
   UINT dpi = default_dpi;
+  // The rectangle and DPI a run of DPI changes started from, and the rectangle last suggested:
+  // while the window stays where the last change put it, the next one starts from there again.
+  struct dpi_start {
+    RECT rect;
+    UINT dpi;
+    RECT suggested;
+  };
+  std::optional<dpi_start> dpi_origin;
   // Layered windows.
   BYTE layered_alpha = 255;
   COLORREF layered_key = 0;

@@ -34,6 +34,15 @@ RECT fit_into_area(const RECT& r, const RECT& area) {
   return RECT{left, top, left + width, top + height};
 }
 
+RECT suggest_for_dpi(window_record& w, UINT dpi, const RECT& work) {
+  const auto same = [](const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+  };
+  if (!w.dpi_origin || !same(w.rect, w.dpi_origin->suggested)) w.dpi_origin = {w.rect, w.dpi, {}};
+  w.dpi_origin->suggested = fit_into_area(rect_for_dpi(w.dpi_origin->rect, w.dpi_origin->dpi, dpi), work);
+  return w.dpi_origin->suggested;
+}
+
 RECT frame_insets(DWORD style, DWORD exstyle, UINT dpi) {
   int border = 0;
   if (style & WS_THICKFRAME) {

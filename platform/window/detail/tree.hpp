@@ -33,5 +33,9 @@ RECT rect_for_dpi(const RECT& r, UINT from_dpi, UINT to_dpi);
 // `r` moved inside `area`, shrunk first where it is larger (a suggested rectangle kept on its
 // monitor's work area).
 RECT fit_into_area(const RECT& r, const RECT& area);
+// The suggested rectangle of a DPI change of the top-level window to `dpi` on a monitor with the
+// work area `work`. A window that the last change shrank into the work area and that has not
+// moved since gets back its size and place at a DPI it had before.
+RECT suggest_for_dpi(window_record& w, UINT dpi, const RECT& work);
 
 }  // namespace tess::winsys::detail

@@ -231,6 +231,36 @@ TEST_F(Geometry, DpiChangeSuggestsARectangleInsideTheWorkArea) {
   EXPECT_EQ(suggested, (RECT{300, 200, 900, 667}));
 }
 
+// A window that takes the suggested rectangles gets its first size and place back when the DPI
+// returns; one that was moved in between is scaled from where it went.
+TEST_F(Geometry, ADpiChangeAndBackRestoresTheWindowUnlessItMovedInBetween) {
+  struct dpi_round_trip {
+    bool moved;
+    RECT back;  // suggested when the DPI returns to 96
+  };
+  for (const auto& c :
+       {dpi_round_trip{false, {160, 128, 1120, 896}}, dpi_round_trip{true, {10, 20, 863, 703}}}) {
+    SCOPED_TRACE(c.moved ? "moved" : "left where it was put");
+    reset();
+    tess::headless::set_monitors({{{0, 0, 1280, 1024}, {0, 0, 1280, 1024}, 96}});
+    HWND top = create("top", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {160, 128, 1120, 896});
+    RECT suggested{};
+    set_handler(top, [&](HWND h, UINT msg, WPARAM, LPARAM lp, LRESULT* r) {
+      if (msg != WM_DPICHANGED) return false;
+      suggested = *reinterpret_cast<RECT*>(lp);
+      SetWindowPos(h, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                   suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+      *r = 0;
+      return true;
+    });
+    tess::headless::set_monitor_dpi(0, 144);
+    EXPECT_EQ(suggested, (RECT{0, 0, 1280, 1024}));
+    if (c.moved) SetWindowPos(top, nullptr, 10, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    tess::headless::set_monitor_dpi(0, 96);
+    EXPECT_EQ(suggested, c.back);
+  }
+}
+
 TEST_F(Geometry, MovingToAMonitorWithAnotherDpiSendsDpiChanged) {
   tess::headless::set_monitors(
       {{{0, 0, 1000, 1000}, {0, 0, 1000, 1000}, 96}, {{1000, 0, 2000, 1000}, {1000, 0, 2000, 1000}, 120}});

@@ -65,7 +65,8 @@ const char* const atom_names[atom_count] = {"WM_PROTOCOLS",
                                             "INCR",
                                             "_TESS_SELECTION",
                                             "_GTK_THEME_VARIANT",
-                                            "_NET_WM_ICON"};
+                                            "_NET_WM_ICON",
+                                            "_MOTIF_WM_HINTS"};
 
 }  // namespace
 

@@ -135,7 +135,7 @@ void backend::create_window(shown_window& w, const window_facts& f) {
       type = (f.exstyle & (WS_EX_NOACTIVATE | WS_EX_LAYERED)) ? atoms_[a_type_notification]
                                                               : atoms_[a_type_utility];
     }
-  } else if (f.owner != nullptr && f.cls == u"#32770") {
+  } else if (f.owner != nullptr && !(f.exstyle & WS_EX_TOOLWINDOW)) {
     type = atoms_[a_type_dialog];
   }
   set_property(c_, w.id, atoms_[a_net_wm_window_type], XCB_ATOM_ATOM, 32, 1, &type);
@@ -496,6 +496,14 @@ void backend::update_looks(shown_window& w, const window_facts& f) {
   w.alpha = f.alpha;
   set_title(w, f.title);
   update_icon(w, f.icon_small, f.icon_big);
+  if (const frame_controls controls = frame_controls_of(f.style);
+      !w.override_redirect && w.controls != controls) {
+    w.controls = controls;
+    constexpr std::uint32_t functions_and_decorations = 1 | 2;
+    const std::uint32_t hints[5] = {functions_and_decorations, controls.functions, controls.decorations, 0,
+                                    0};
+    set_property(c_, w.id, atoms_[a_motif_wm_hints], atoms_[a_motif_wm_hints], 32, 5, hints);
+  }
   if (!w.argb && f.background != w.background) {
     w.background = f.background;
     if (w.first_frame == 0) xcb_change_window_attributes(c_, w.id, XCB_CW_BACK_PIXEL, &f.background);

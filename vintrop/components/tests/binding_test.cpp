@@ -131,8 +131,9 @@ TEST(ErrorReportingOption, ItemsAndLevels) {
       {u",", {{u"", 0}}},
       {u"", {}},
       {u"a=12x,b", {{u"a", 12}, {u"", 0}, {u"b", 0}}},  // only the x is skipped
-      {u"a=4294967295", {{u"a", -1}}},
-      {u"a=99999999999,b=4294967296", {{u"a", -1}, {u"b", -1}}},
+      {u"a=2147483647,b=2147483648", {{u"a", INT32_MAX}, {u"b", INT32_MAX}}},
+      {u"a=4294967295", {{u"a", INT32_MAX}}},
+      {u"a=99999999999,b=4294967296", {{u"a", INT32_MAX}, {u"b", INT32_MAX}}},
   };
   for (const auto& c : cases) {
     std::vector<std::pair<std::u16string, std::int32_t>> items;

@@ -220,6 +220,10 @@ std::optional<std::u16string> settings_owner_impl::open_file(HWND owner, std::u1
 
 quarn::details::cancellation_source update_owner_impl::cancellation() { return window_.update_cancellation_; }
 
+quarn::details::cancellation_source update_owner_impl::refresh_cancellation() {
+  return window_.language_refresh_cancellation_;
+}
+
 // The idle queue runs only once the loop runs, which is after the user interface is built.
 quarn::details::future<> update_owner_impl::wait_ui_ready() {
   co_await vintrop::wait_ui_idle(window_.idle());

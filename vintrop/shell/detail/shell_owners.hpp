@@ -95,6 +95,7 @@ class update_owner_impl final : public vintrop::update::update_owner {
   explicit update_owner_impl(main_window& window) : window_(window) {}
 
   quarn::details::cancellation_source cancellation() override;
+  quarn::details::cancellation_source refresh_cancellation() override;
   quarn::details::future<> wait_ui_ready() override;
   quarn::details::future<> wait_ui_idle() override;
   std::int32_t message_box(std::u16string_view text, const vorn::ui::message_box_options& options) override;

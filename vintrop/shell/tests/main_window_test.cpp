@@ -580,6 +580,8 @@ TEST_F(MainWindowTest, TheUpdateCheckHasACancellationOfItsOwn) {
   window->update_owner().cancellation().cancel();
   EXPECT_TRUE(window->update_owner().cancellation().is_cancelled());
   EXPECT_FALSE(window->async_context().cancellation.is_cancelled());
+  // The Language page's refresh still runs.
+  EXPECT_FALSE(window->update_owner().refresh_cancellation().is_cancelled());
   bool ran = false;
   window->post([&] { ran = true; }, false);
   pump();

@@ -46,6 +46,7 @@ class fake_owner : public update_owner {
   };
 
   quarn::details::cancellation_source cancellation() override { return cancel; }
+  quarn::details::cancellation_source refresh_cancellation() override { return refresh_cancel; }
   quarn::details::future<> wait_ui_ready() override { return at_once(); }
   quarn::details::future<> wait_ui_idle() override { return at_once(); }
   std::int32_t message_box(std::u16string_view text, const vorn::ui::message_box_options& options) override {
@@ -73,7 +74,7 @@ class fake_owner : public update_owner {
   void close_main_window() override { ++closes; }
 
   std::mutex mutex;
-  quarn::details::cancellation_source cancel;
+  quarn::details::cancellation_source cancel, refresh_cancel;
   std::deque<std::int32_t> answers;
   std::vector<shown> boxes;
   vorn::settings::notification_props notice_settings;
@@ -277,6 +278,18 @@ TEST_F(UpdateCheck, NoCancelsAndDeletesTheDownload) {
   EXPECT_EQ(owner.closes, 0);
   EXPECT_TRUE(fs::is_empty(downloads.path));
   EXPECT_FALSE(fs::exists(out.path / "installer"));
+}
+
+TEST_F(UpdateCheck, ADeclinedUpgradeLeavesTheLanguageListsRefreshWorking) {
+  set_manifest({4, 0, 0, 0}, url("setup"));
+  fake_owner owner;
+  owner.answers = {IDNO};
+  EXPECT_TRUE(run(owner, settings()));
+  ASSERT_TRUE(owner.cancel.is_cancelled());
+  auto refresh = refresh_online_languages(owner, tess::utf8_to_utf16(url("manifest.json")), program);
+  quarn::details::wait_for_future(refresh);
+  EXPECT_NO_THROW(refresh.get());
+  EXPECT_EQ(owner.published, 2);
 }
 
 // What goes wrong after the user said Yes is shown, nothing is left behind and nothing is started.

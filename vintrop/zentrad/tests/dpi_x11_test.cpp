@@ -121,6 +121,29 @@ TEST_F(DpiOnX11, TheMainWindowAndTheSettingsDialogAreSizedForTheDpiAtStart) {
   }
 }
 
+TEST_F(DpiOnX11, ADpiChangeAndBackLeavesTheMainWindowAtItsFirstSizeAndPlace) {
+  x.set_resources({});
+  ASSERT_TRUE(start()) << failure;
+  const auto first = x.find_titled("Tessaline");
+  ASSERT_TRUE(first.has_value());
+  std::optional<x_window> now;
+  const auto wait_for = [&](auto done) {
+    return wait_until([&] { return (now = x.find_titled("Tessaline")) && done(*now); }, 10s);
+  };
+  x.set_resources(resources_for(144));
+  ASSERT_TRUE(wait_for([&](const x_window& w) { return w.width > first->width; }))
+      << "the main window did not grow with the DPI";
+  x.set_resources({});
+  const bool back = wait_for([&](const x_window& w) {
+    return w.x == first->x && w.y == first->y && w.width == first->width && w.height == first->height;
+  });
+  EXPECT_TRUE(back) << "at " << now->x << "," << now->y << " size " << now->width << "x" << now->height
+                    << ", first at " << first->x << "," << first->y << " size " << first->width << "x"
+                    << first->height;
+  ASSERT_TRUE(run().terminate());
+  EXPECT_TRUE(run().wait_exit(15s).has_value());
+}
+
 TEST_F(DpiOnX11, ADpiChangeLaysTheSettingsDialogOutAgainAndRepaintsItAll) {
   x.set_resources({});
   ASSERT_TRUE(start()) << failure;

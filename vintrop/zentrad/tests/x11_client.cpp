@@ -78,6 +78,18 @@ void x11_client::move_window(xcb_window_t window, int x, int y) {
   xcb_flush(c_);
 }
 
+void x11_client::request_close(xcb_window_t window) {
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = window;
+  message.type = atom("WM_PROTOCOLS");
+  message.data.data32[0] = atom("WM_DELETE_WINDOW");
+  message.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(c_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+  xcb_flush(c_);
+}
+
 std::string x11_client::title(const x_window& window) {
   std::string text;
   auto* reply = xcb_get_property_reply(
@@ -120,6 +132,14 @@ screen_image x11_client::capture(const x_window& window) {
   }
   std::free(reply);
   return image;
+}
+
+xcb_atom_t x11_client::atom(const char* name) {
+  auto* reply =
+      xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+  const xcb_atom_t found = reply ? reply->atom : XCB_NONE;
+  std::free(reply);
+  return found;
 }
 
 std::string x11_client::property(xcb_window_t window, const char* name) {

@@ -46,6 +46,9 @@ class x11_client {
   std::optional<x_window> find_titled(const std::string& title);
   // Asks for the window to move (a window manager decides), as a desktop tool does.
   void move_window(xcb_window_t window, int x, int y);
+  // Asks the window's program to close it (WM_DELETE_WINDOW), as a window manager does for its
+  // close button.
+  void request_close(xcb_window_t window);
   // The window that has the keyboard focus (0 when none has it).
   xcb_window_t input_focus();
   // Writes the image as a PNG; false when it could not be written.
@@ -67,6 +70,7 @@ class x11_client {
 
  private:
   void fake(std::uint8_t type, std::uint8_t detail, int x = 0, int y = 0);
+  xcb_atom_t atom(const char* name);
 
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0;

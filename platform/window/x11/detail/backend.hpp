@@ -31,6 +31,7 @@
 #include "platform/window/detail/guarded.hpp"
 #include "platform/window/detail/shared_clipboard.hpp"
 #include "platform/window/headless.hpp"
+#include "platform/window/x11/detail/window_facts.hpp"
 
 namespace tess::x11::detail {
 
@@ -74,6 +75,7 @@ enum atom_id {
   a_tess_selection,
   a_gtk_theme_variant,
   a_net_wm_icon,
+  a_motif_wm_hints,
   atom_count
 };
 
@@ -103,6 +105,8 @@ struct shown_window {
   bool maximized = false;
   bool want_focus = false;  // activated before it was on the screen
   bool dark_frame = false;
+  // The functions and decorations last told to the window manager.
+  std::optional<frame_controls> controls;
   std::uint32_t background = 0;         // X pixel of the window's background
   HICON icons[2] = {nullptr, nullptr};  // small and big, as last shown
   bool reparented = false;              // inside a window manager's frame

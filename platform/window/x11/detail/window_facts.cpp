@@ -150,6 +150,31 @@ window_facts gather(HWND hwnd, const RECT& rect, bool visible) {
   return f;
 }
 
+frame_controls frame_controls_of(DWORD style) {
+  enum : std::uint32_t { resize = 2, move = 4, minimize = 8, maximize = 16, close = 32 };
+  enum : std::uint32_t {
+    border = 2,
+    resize_handles = 4,
+    title = 8,
+    menu = 16,
+    minimize_box = 32,
+    maximize_box = 64
+  };
+  frame_controls c;
+  c.functions = move | close;
+  if (style & WS_THICKFRAME) c.functions |= resize;
+  if (style & WS_MINIMIZEBOX) c.functions |= minimize;
+  if (style & WS_MAXIMIZEBOX) c.functions |= maximize;
+  if ((style & WS_CAPTION) == WS_CAPTION) {
+    c.decorations = border | title;
+    if (style & WS_SYSMENU) c.decorations |= menu;
+    if (style & WS_THICKFRAME) c.decorations |= resize_handles;
+    if (style & WS_MINIMIZEBOX) c.decorations |= minimize_box;
+    if (style & WS_MAXIMIZEBOX) c.decorations |= maximize_box;
+  }
+  return c;
+}
+
 void set_property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, xcb_atom_t type, int format,
                   std::size_t count, const void* data) {
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, property, type, static_cast<std::uint8_t>(format),

@@ -526,6 +526,74 @@ TEST_F(x11_test, FocusMovingToAnotherClientDeactivatesAndReleasesHeldKeys) {
   xcb_flush(c_);
 }
 
+// What a window manager reads to frame a window: its type, whether it can be sized, and which
+// of its controls (sizing, minimising, maximising) the window's style asks for.
+TEST_F(x11_test, TheWindowManagerIsToldTheWindowsTypeSizingAndCaptionButtons) {
+  constexpr std::uint32_t move = 4, resize = 2, minimize = 8, maximize = 16, close = 32;
+  constexpr std::uint32_t border = 2, handles = 4, title = 8, menu = 16, min_box = 32, max_box = 64;
+  struct framing_case {
+    const char* what;
+    DWORD style;
+    bool owned;
+    const char* type;
+    std::uint32_t functions, decorations;
+    bool fixed_size;
+  };
+  const framing_case cases[] = {
+      {"main window", WS_OVERLAPPEDWINDOW, false, "_NET_WM_WINDOW_TYPE_NORMAL",
+       move | resize | minimize | maximize | close, border | handles | title | menu | min_box | max_box,
+       false},
+      {"fixed dialog", WS_POPUP | WS_CAPTION | WS_SYSMENU, true, "_NET_WM_WINDOW_TYPE_DIALOG", move | close,
+       border | title | menu, true},
+      {"sizable dialog", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, true,
+       "_NET_WM_WINDOW_TYPE_DIALOG", move | resize | close, border | handles | title | menu, false},
+  };
+  HWND owner = shown_window({40, 40, 440, 340});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND h = make(c.style, {100, 100, 400, 300}, 0, c.owned ? owner : nullptr);
+    ShowWindow(h, SW_SHOWNORMAL);
+    UpdateWindow(h);
+    ASSERT_TRUE(pump_until([&] { return viewable(h); }));
+    auto words = [&](const char* name) {
+      std::vector<std::uint32_t> v;
+      auto* r = xcb_get_property_reply(
+          c_,
+          xcb_get_property(c_, 0, tess::x11::x_window_of(h), atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 32),
+          nullptr);
+      if (r != nullptr && r->format == 32) {
+        auto* p = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
+        v.assign(p, p + xcb_get_property_value_length(r) / 4);
+      }
+      std::free(r);
+      return v;
+    };
+    EXPECT_EQ(words("_NET_WM_WINDOW_TYPE"), std::vector<std::uint32_t>{atom(c.type)});
+    const auto controls = words("_MOTIF_WM_HINTS");
+    ASSERT_EQ(controls.size(), 5u);
+    EXPECT_EQ(controls[0] & 3, 3u);  // functions and decorations given
+    EXPECT_EQ(controls[1], c.functions);
+    EXPECT_EQ(controls[2], c.decorations);
+    // WM_NORMAL_HINTS: flags, 4 obsolete words, the minimum and the maximum size.
+    const auto sizes = words("WM_NORMAL_HINTS");
+    ASSERT_GE(sizes.size(), 9u);
+    constexpr std::uint32_t has_min = 16, has_max = 32;
+    EXPECT_EQ(sizes[0] & (has_min | has_max), has_min | has_max);
+    RECT client{};
+    GetClientRect(h, &client);
+    if (c.fixed_size) {
+      EXPECT_EQ(sizes[5], std::uint32_t(client.right));
+      EXPECT_EQ(sizes[6], std::uint32_t(client.bottom));
+      EXPECT_EQ(sizes[7], sizes[5]);
+      EXPECT_EQ(sizes[8], sizes[6]);
+    } else {
+      EXPECT_GT(sizes[7], std::uint32_t(client.right));
+      EXPECT_GT(sizes[8], std::uint32_t(client.bottom));
+    }
+    DestroyWindow(h);
+  }
+}
+
 TEST_F(x11_test, MinimiseAndMaximiseStayInStepWithTheDisplay) {
   HWND h = shown_window(RECT{100, 100, 400, 300});
   ShowWindow(h, SW_MINIMIZE);
