@@ -378,7 +378,7 @@ TEST_F(DevicesPaneOnX11, InTheDarkThemeTheListIsDarkWithLightText) {
   // Below the rows the list shows its background; on the first row its light text.
   const int header_bottom = 96, row_height = 16, pane_width = 440;
   EXPECT_LT(luma(shot.at(250, 400)), 3 * 80) << std::hex << shot.at(250, 400);
-  // Its vertical scroll bar's track, right of the rows, is dark too.
+  // Right of the rows, where the vertical scroll bar shows once they overflow, it is dark too.
   EXPECT_LT(luma(shot.at(pane_width + 19, 400)), 3 * 80) << std::hex << shot.at(pane_width + 19, 400);
   int light = 0;
   for (int y = header_bottom; y < header_bottom + row_height; ++y)
