@@ -4,7 +4,8 @@
 
 namespace vorn::ui {
 
-void window_richview_platform::set_scroll_info(HWND window, int bar, const scroll_bar_info& info, bool redraw) {
+void window_richview_platform::set_scroll_info(HWND window, int bar, const scroll_bar_info& info,
+                                               bool redraw) {
   SCROLLINFO si{};
   si.cbSize = sizeof si;
   si.fMask = info.mask;
