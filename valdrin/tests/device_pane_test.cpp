@@ -658,6 +658,17 @@ TEST_F(DevicesPane, RightClickShiftF10AndTheMenuKeyOpenTheDevicesMenuAtTheRow) {
     EXPECT_EQ(site->shown[0].at.x, middle.x) << key;
     EXPECT_EQ(site->shown[0].at.y, middle.y) << key;
   }
+  // Shift+F10 sent at once with Shift let go first, and held until F10 repeats: one menu each.
+  const std::vector<std::pair<int, bool>> sequences[] = {
+      {{VK_SHIFT, true}, {VK_F10, true}, {VK_SHIFT, false}, {VK_F10, false}},
+      {{VK_SHIFT, true}, {VK_F10, true}, {VK_F10, true}, {VK_F10, true}, {VK_F10, false}, {VK_SHIFT, false}},
+  };
+  for (const auto& sequence : sequences) {
+    site->shown.clear();
+    for (const auto& [key, down] : sequence) down ? headless::key_down(key) : headless::key_up(key);
+    headless::run_until_idle();
+    EXPECT_EQ(site->shown.size(), 1u) << sequence.size();
+  }
 }
 
 TEST_F(DevicesPane, TheKeyboardSelectionAndTheFocusAreDrawn) {
