@@ -395,12 +395,16 @@ HWND HtmlHelpW(HWND, LPCWSTR file, UINT command, DWORD_PTR data) noexcept {
 
 namespace tess::shell {
 
-std::filesystem::path help_page(LPCWSTR file, UINT command, DWORD_PTR data) {
-  const checked_target checked = help_target(file, command, data);
-  if (checked.error != 0) return {};
-  std::string target = checked.target.substr(7);  // after "file://"
-  if (auto hash = target.find('#'); hash != std::string::npos) target.resize(hash);
-  return percent_decode(target).value_or(std::string());
+std::filesystem::path help_page(LPCWSTR file, UINT command, DWORD_PTR data) noexcept {
+  try {
+    const checked_target checked = help_target(file, command, data);
+    if (checked.error != 0) return {};
+    std::string target = checked.target.substr(7);  // after "file://"
+    if (auto hash = target.find('#'); hash != std::string::npos) target.resize(hash);
+    return percent_decode(target).value_or(std::string());
+  } catch (...) {
+    return {};
+  }
 }
 
 launcher set_launcher(launcher replacement) {

@@ -82,7 +82,7 @@ launcher set_launcher(launcher replacement);
 void set_help_folder(const std::filesystem::path& folder);
 std::filesystem::path help_folder();
 // The file of the page HtmlHelpW would open for these arguments; empty when there is none.
-std::filesystem::path help_page(LPCWSTR file, UINT command, DWORD_PTR data);
+std::filesystem::path help_page(LPCWSTR file, UINT command, DWORD_PTR data) noexcept;
 
 }  // namespace tess::shell
 
