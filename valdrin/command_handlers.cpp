@@ -14,6 +14,7 @@
 #include "vintrop/components/activator.hpp"
 #include "vintrop/sites/general/site.hpp"
 #include "vintrop/sites/settings/settings_site.hpp"
+#include "vorn/ui/dialogs/help_topics.hpp"
 
 namespace valdrin {
 namespace {
@@ -46,7 +47,12 @@ bool extension_t::on_command(std::u16string_view name) {
       start_monitor_tool(main_window());
     } else if (name == u"HelpContents") {
       auto site = host_interface<ISite>();
-      show_help_contents(site ? site->program_folder() : std::u16string());
+      const std::u16string unopened = show_help_contents(site ? site->program_folder() : std::u16string());
+      if (auto ui = host_interface<ISiteUI>(); ui && !unopened.empty()) {
+        vorn::ui::message_box_options options;
+        options.icon = 3;  // warning
+        ui->message_box(ui->main_hwnd(), vorn::help::unopened_help_message(unopened), options);
+      }
     } else if (name == u"EditColors") {
       if (auto settings = host_interface<vorn::settings::ISettingsSite>())
         settings->show_settings_dialog(nullptr, u"Colors", false);

@@ -43,8 +43,9 @@ std::optional<std::u16string> install_location(std::u16string_view product_code)
   return value;
 }
 
-void open_page(HWND owner, const std::u16string& address) {
-  ShellExecuteW(owner, u"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+bool open_page(HWND owner, const std::u16string& address) {
+  return reinterpret_cast<INT_PTR>(
+             ShellExecuteW(owner, u"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
 }
 
 }  // namespace
@@ -85,12 +86,15 @@ bool start_port_tool(HWND owner, std::u16string_view word) { return start_tool(o
 
 bool start_monitor_tool(HWND owner) { return start_tool(owner, monitor_tool, u"monitor-port"); }
 
-void show_help_contents(const std::u16string& program_folder) {
+std::u16string show_help_contents(const std::u16string& program_folder) {
   std::u16string file = program_folder;
   if (!file.empty() && file.back() != u'\\' && file.back() != u'/') file += u'/';
   file += u"vuvurizo.chm";
-  if (HtmlHelpW(GetDesktopWindow(), file.c_str(), HH_DISPLAY_TOC, 0) != nullptr) return;
-  open_page(nullptr, tool_page_address(u"online-doc"));
+  if (HtmlHelpW(GetDesktopWindow(), file.c_str(), HH_DISPLAY_TOC, 0) != nullptr) return {};
+  const std::u16string address = tool_page_address(u"online-doc");
+  if (open_page(nullptr, address)) return {};
+  const fs::path local = tess::shell::help_page(file.c_str(), HH_DISPLAY_TOC, 0);
+  return local.empty() ? address : tess::utf8_to_utf16(local.string(), u'\uFFFD');
 }
 
 }  // namespace valdrin

@@ -37,6 +37,7 @@ bool start_tool(HWND owner, const companion_tool& tool, std::u16string_view word
 bool start_port_tool(HWND owner, std::u16string_view word);
 bool start_monitor_tool(HWND owner);
 // Shows "vuvurizo" help from `program_folder`, else opens "<base>dispatch/tavrenk3/online-doc".
-void show_help_contents(const std::u16string& program_folder);
+// Returns what no program opened (the local page when there is one, else the address), or empty.
+std::u16string show_help_contents(const std::u16string& program_folder);
 
 }  // namespace valdrin

@@ -107,6 +107,7 @@ class hot_key {
   LRESULT on_setfont(WPARAM wp, LPARAM lp);
   LRESULT on_getfont(WPARAM, LPARAM) { return reinterpret_cast<LRESULT>(font_.get()); }
   LRESULT on_focus(WPARAM, LPARAM);
+  LRESULT on_killfocus(WPARAM, LPARAM);
   LRESULT on_lbuttondown(WPARAM, LPARAM);
   LRESULT on_getdlgcode(WPARAM, LPARAM) { return DLGC_WANTCHARS | DLGC_WANTARROWS; }
   LRESULT on_keydown(WPARAM wp, LPARAM lp);
@@ -134,8 +135,9 @@ hot_key::handler hot_key::handler_for(UINT msg) {
     case WM_GETFONT:
       return &hot_key::on_getfont;
     case WM_SETFOCUS:
-    case WM_KILLFOCUS:
       return &hot_key::on_focus;
+    case WM_KILLFOCUS:
+      return &hot_key::on_killfocus;
     case WM_LBUTTONDOWN:
       return &hot_key::on_lbuttondown;
     case WM_GETDLGCODE:
@@ -204,6 +206,14 @@ LRESULT hot_key::on_setfont(WPARAM wp, LPARAM lp) {
 
 LRESULT hot_key::on_focus(WPARAM, LPARAM) {
   focused_ = GetFocus() == self_;
+  InvalidateRect(self_, nullptr, TRUE);
+  return 0;
+}
+
+LRESULT hot_key::on_killfocus(WPARAM, LPARAM) {
+  // Modifiers held without a key when the focus leaves (Shift+Tab) are released elsewhere.
+  if (vk_ == 0 && mods_ != 0) set(0, 0, true);
+  focused_ = false;
   InvalidateRect(self_, nullptr, TRUE);
   return 0;
 }

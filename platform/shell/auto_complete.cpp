@@ -91,24 +91,36 @@ class auto_complete final : public IAutoComplete2 {
     return S_OK;
   }
 
+  void take_selection_and_hide() {
+    take(int(SendMessageW(list_, LB_GETCURSEL, 0, 0)));
+    hide();
+  }
+
   HWND shown_list() const { return list_ != nullptr && IsWindowVisible(list_) ? list_ : nullptr; }
 
   static LRESULT edit_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR ref) {
     auto* self = reinterpret_cast<auto_complete*>(ref);
     const bool shown = self->shown_list() != nullptr;
     switch (msg) {
-      case WM_GETDLGCODE:
+      case WM_GETDLGCODE: {
+        // Enter takes the picked suggestion and closes the list, and is the dialog's as well.
+        const auto* key = reinterpret_cast<const MSG*>(lp);
+        if (shown && key != nullptr && key->message == WM_KEYDOWN && key->wParam == VK_RETURN) {
+          self->take_selection_and_hide();
+          return DefSubclassProc(hwnd, msg, wp, lp);
+        }
         return DefSubclassProc(hwnd, msg, wp, lp) | (shown ? DLGC_WANTALLKEYS : 0);
+      }
       case WM_KEYDOWN:
         if (shown && (wp == VK_DOWN || wp == VK_UP)) {
           self->move_selection(wp == VK_DOWN ? 1 : -1);
           return 0;
         }
-        if (shown && (wp == VK_ESCAPE || wp == VK_RETURN)) {
-          if (wp == VK_RETURN) self->take(int(SendMessageW(self->list_, LB_GETCURSEL, 0, 0)));
+        if (shown && wp == VK_ESCAPE) {
           self->hide();
           return 0;
         }
+        if (shown && wp == VK_RETURN) self->take_selection_and_hide();
         break;
       case WM_CHAR:
         if (shown && (wp == 0x1B || wp == u'\r')) return 0;

@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr DWORD ERROR_NO_ASSOCIATION = 1155;
+constexpr DWORD viewer_exit_wait_ms = 3000;
 
 std::mutex shell_mutex;
 tess::shell::launcher custom_launcher;
@@ -28,17 +29,28 @@ std::optional<fs::path> help_folder_override;
 std::vector<HANDLE> started_viewers;  // closed once they have ended
 
 bool spawn_viewer(const std::vector<std::string>& argv) {
-  std::lock_guard lock(shell_mutex);
-  std::erase_if(started_viewers, [](HANDLE h) {
-    DWORD code = 0;
-    if (GetExitCodeProcess(h, &code) && code == STILL_ACTIVE) return false;
-    CloseHandle(h);
-    return true;
-  });
+  {
+    std::lock_guard lock(shell_mutex);
+    std::erase_if(started_viewers, [](HANDLE h) {
+      DWORD code = 0;
+      if (GetExitCodeProcess(h, &code) && code == STILL_ACTIVE) return false;
+      CloseHandle(h);
+      return true;
+    });
+  }
   tess::spawn_options options;
   options.argv = argv;
   HANDLE process = tess::spawn_process(options);
   if (process == nullptr) return false;
+  // The opener ends at once when it hands the target on, or fails with a non-zero code when no
+  // program takes it; one still running after the wait is showing the target itself.
+  if (WaitForSingleObject(process, viewer_exit_wait_ms) == WAIT_OBJECT_0) {
+    DWORD code = 1;
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    return code == 0;
+  }
+  std::lock_guard lock(shell_mutex);
   started_viewers.push_back(process);
   return true;
 }
@@ -266,6 +278,43 @@ HWND help_viewer_window() {
   return viewer;
 }
 
+// The page a help call names. A help file that is a folder holds its pages itself; else the
+// pages of "<folder>/<name>.<extension>" are the folder <name> in the help folder.
+checked_target help_target(LPCWSTR file, UINT command, DWORD_PTR data) {
+  if (file == nullptr || (command != HH_DISPLAY_TOPIC && command != HH_DISPLAY_TOC))
+    return refused(SE_ERR_ACCESSDENIED);
+  std::u16string_view help_file = file;
+  if (has_control(help_file)) return refused(SE_ERR_ACCESSDENIED);
+  if (auto window = help_file.find(u'>'); window != std::u16string_view::npos)
+    help_file = help_file.substr(0, window);
+  std::u16string_view page;
+  if (auto sep = help_file.find(u"::"); sep != std::u16string_view::npos) {
+    page = help_file.substr(sep + 2);
+    help_file = help_file.substr(0, sep);
+  }
+  if (command == HH_DISPLAY_TOC) page = {};
+  if (page.empty() && command == HH_DISPLAY_TOPIC && data != 0) page = reinterpret_cast<LPCWSTR>(data);
+  while (!page.empty() && (page.front() == u'/' || page.front() == u'\\')) page.remove_prefix(1);
+  std::string chm = tess::utf16_to_utf8(help_file);
+  std::replace(chm.begin(), chm.end(), '\\', '/');
+  std::string page_utf8 = page.empty() ? std::string("index.html") : tess::utf16_to_utf8(page);
+  std::string fragment;
+  if (auto hash = page_utf8.find('#'); hash != std::string::npos) {
+    fragment = percent_encode(page_utf8.substr(hash + 1), "");
+    page_utf8.resize(hash);
+  }
+  std::replace(page_utf8.begin(), page_utf8.end(), '\\', '/');
+  if (page_utf8.empty() || page_utf8.front() == '/') return refused(SE_ERR_ACCESSDENIED);
+  std::error_code ec;
+  fs::path pages(chm);
+  if (!pages.is_absolute() || !fs::is_directory(pages, ec)) {
+    const fs::path name = fs::path(chm).stem();
+    if (name.empty() || name == "." || name == "..") return refused(SE_ERR_ACCESSDENIED);
+    pages = tess::shell::help_folder() / name;
+  }
+  return file_in_folder((pages / page_utf8).string(), fragment, pages);
+}
+
 }  // namespace
 
 HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR, INT) noexcept {
@@ -327,42 +376,36 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) noexcept {
 }
 
 HWND HtmlHelpW(HWND, LPCWSTR file, UINT command, DWORD_PTR data) noexcept {
-  if (file == nullptr || (command != HH_DISPLAY_TOPIC && command != HH_DISPLAY_TOC)) return nullptr;
   try {
-    std::u16string_view help_file = file;
-    if (has_control(help_file)) return nullptr;
-    if (auto window = help_file.find(u'>'); window != std::u16string_view::npos)
-      help_file = help_file.substr(0, window);
-    std::u16string_view page;
-    if (auto sep = help_file.find(u"::"); sep != std::u16string_view::npos) {
-      page = help_file.substr(sep + 2);
-      help_file = help_file.substr(0, sep);
+    const checked_target checked = help_target(file, command, data);
+    if (checked.error != 0) {
+      set_error_for(checked.error);
+      return nullptr;
     }
-    if (command == HH_DISPLAY_TOC) page = {};
-    if (page.empty() && command == HH_DISPLAY_TOPIC && data != 0) page = reinterpret_cast<LPCWSTR>(data);
-    while (!page.empty() && (page.front() == u'/' || page.front() == u'\\')) page.remove_prefix(1);
-    std::string chm = tess::utf16_to_utf8(help_file);
-    std::replace(chm.begin(), chm.end(), '\\', '/');
-    const fs::path name = fs::path(chm).stem();
-    if (name.empty() || name == "." || name == "..") return nullptr;
-    std::string page_utf8 = page.empty() ? std::string("index.html") : tess::utf16_to_utf8(page);
-    std::string fragment;
-    if (auto hash = page_utf8.find('#'); hash != std::string::npos) {
-      fragment = percent_encode(page_utf8.substr(hash + 1), "");
-      page_utf8.resize(hash);
+    if (!launch(checked.target)) {
+      set_error_for(SE_ERR_NOASSOC);
+      return nullptr;
     }
-    std::replace(page_utf8.begin(), page_utf8.end(), '\\', '/');
-    if (page_utf8.empty() || page_utf8.front() == '/') return nullptr;
-    const fs::path pages = tess::shell::help_folder() / name;
-    const checked_target checked = file_in_folder((pages / page_utf8).string(), fragment, pages);
-    if (checked.error != 0 || !launch(checked.target)) return nullptr;
     return help_viewer_window();
   } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
 }
 
 namespace tess::shell {
+
+std::filesystem::path help_page(LPCWSTR file, UINT command, DWORD_PTR data) noexcept {
+  try {
+    const checked_target checked = help_target(file, command, data);
+    if (checked.error != 0) return {};
+    std::string target = checked.target.substr(7);  // after "file://"
+    if (auto hash = target.find('#'); hash != std::string::npos) target.resize(hash);
+    return percent_decode(target).value_or(std::string());
+  } catch (...) {
+    return {};
+  }
+}
 
 launcher set_launcher(launcher replacement) {
   std::lock_guard lock(shell_mutex);

@@ -62,16 +62,17 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) noexcept;
 constexpr UINT HH_DISPLAY_TOPIC = 0x0000;
 constexpr UINT HH_DISPLAY_TOC = 0x0001;
 
-// file: "<folder>/<name>.<extension>" optionally followed by "::/<page>" (and "#fragment"); the pages
-// of <name> are the folder "<help folder>/<name>". HH_DISPLAY_TOPIC opens the page (or
-// "index.html"), HH_DISPLAY_TOC opens "index.html". Returns the window that stands for the
-// help viewer, or null when nothing was opened.
+// file: "<folder>/<name>.<extension>" optionally followed by "::/<page>" (and "#fragment"); a
+// file that is a folder holds its pages, else they are the folder "<help folder>/<name>".
+// HH_DISPLAY_TOPIC opens the page (or "index.html"), HH_DISPLAY_TOC opens "index.html". Returns
+// the window that stands for the help viewer, or null when nothing was opened (last error
+// ERROR_FILE_NOT_FOUND for a missing page, 1155 when no program opened it).
 HWND HtmlHelpW(HWND caller, LPCWSTR file, UINT command, DWORD_PTR data) noexcept;
 
 namespace tess::shell {
 
-// Starts the viewer for a target; returns whether it started. The default runs
-// {"xdg-open", target}.
+// Starts the viewer for a target; returns whether it took the target. The default runs
+// {"xdg-open", target} and fails when that ends with a non-zero code.
 using launcher = std::function<bool(const std::vector<std::string>& argv)>;
 // Replaces the launcher (an empty one restores the default); returns the previous one.
 launcher set_launcher(launcher replacement);
@@ -80,6 +81,8 @@ launcher set_launcher(launcher replacement);
 // absolute folder opens anything.
 void set_help_folder(const std::filesystem::path& folder);
 std::filesystem::path help_folder();
+// The file of the page HtmlHelpW would open for these arguments; empty when there is none.
+std::filesystem::path help_page(LPCWSTR file, UINT command, DWORD_PTR data) noexcept;
 
 }  // namespace tess::shell
 

@@ -387,12 +387,16 @@ LRESULT on_seticon_geticon(const message& m) {
 }
 
 LRESULT on_keyup(const message& m) {
-  if ((m.wp == VK_F10 && (GetKeyState(VK_SHIFT) & 0x8000)) || m.wp == VK_APPS)
-    SendMessageW(m.hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m.hwnd), -1);
+  if (m.wp == VK_APPS) SendMessageW(m.hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m.hwnd), -1);
   return 0;
 }
 
 LRESULT on_syskeydown(const message& m) {
+  // Shift+F10 asks for the context menu as F10 goes down (not again while it repeats), so it
+  // opens whichever key is let go first, with both keys still held.
+  const bool repeat = m.lp & (LPARAM(1) << 30);
+  if (m.wp == VK_F10 && !repeat && (GetKeyState(VK_SHIFT) & 0x8000))
+    SendMessageW(m.hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m.hwnd), -1);
   if (m.wp == VK_F4 && (m.lp & (LPARAM(1) << 29))) {
     HWND top = GetAncestor(m.hwnd, GA_ROOT);
     PostMessageW(top, WM_SYSCOMMAND, SC_CLOSE, 0);

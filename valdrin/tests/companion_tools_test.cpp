@@ -80,7 +80,7 @@ class CompanionTools : public ::testing::Test {
     remove_entry(valdrin::monitor_tool);
     tess::shell::set_launcher([this](const strings& argv) {
       opened_.push_back(argv);
-      return true;
+      return opener_works_;
     });
   }
   void TearDown() override {
@@ -98,6 +98,7 @@ class CompanionTools : public ::testing::Test {
   }
 
   fs::path folder_;
+  bool opener_works_ = true;
   std::vector<strings> opened_;
 };
 
@@ -148,18 +149,26 @@ TEST_F(CompanionTools, TheInstallLocationJoinedWithTheProgramIsStartedWithoutArg
   EXPECT_EQ(opened_, (std::vector<strings>{{"xdg-open", page("monitor-port")}}));
 }
 
-TEST_F(CompanionTools, HelpOpensItsPagesOrTheOnlineDocumentation) {
+TEST_F(CompanionTools, HelpOpensItsPagesOrTheOnlineDocumentationOrSaysWhatDidNotOpen) {
   tess::shell::set_help_folder(folder_ / "help");
-  valdrin::show_help_contents(tess::utf8_to_utf16(folder_.string()));
+  const std::u16string program_folder = tess::utf8_to_utf16(folder_.string());
+  EXPECT_EQ(valdrin::show_help_contents(program_folder), u"");
   EXPECT_EQ(opened_, (std::vector<strings>{{"xdg-open", page("online-doc")}}));
+  opener_works_ = false;
+  EXPECT_EQ(valdrin::show_help_contents(program_folder), tess::utf8_to_utf16(page("online-doc")));
+  opener_works_ = true;
   opened_.clear();
   fs::create_directories(folder_ / "help" / "vuvurizo");
   std::ofstream(folder_ / "help" / "vuvurizo" / "index.html") << "<html></html>";
-  valdrin::show_help_contents(tess::utf8_to_utf16(folder_.string()));
+  EXPECT_EQ(valdrin::show_help_contents(program_folder), u"");
   ASSERT_EQ(opened_.size(), 1u);
   EXPECT_EQ(opened_[0][0], "xdg-open");
   EXPECT_TRUE(opened_[0][1].starts_with("file://")) << opened_[0][1];
   EXPECT_TRUE(opened_[0][1].ends_with("/help/vuvurizo/index.html")) << opened_[0][1];
+  // Nothing opened the local page nor the online one: the local page is the one to name.
+  opener_works_ = false;
+  EXPECT_EQ(valdrin::show_help_contents(program_folder),
+            tess::utf8_to_utf16(fs::canonical(folder_ / "help" / "vuvurizo" / "index.html").string()));
 }
 
 // The commands as the shell runs them, with the default launcher and a stub "xdg-open" on PATH.

@@ -512,6 +512,34 @@ TEST_F(DevicesPane, SnapshotsOfTwoPortsOneWithASessionLightAndDarkAtTwoScales) {
   }
 }
 
+// Columns that fit the list (the last one stretched to its edge) need no horizontal scroll bar,
+// at every scale and after a resize; a column wider than the list does.
+TEST_F(DevicesPane, TheListShowsAHorizontalScrollBarOnlyWhenItsColumnsDoNotFit) {
+  const struct {
+    UINT dpi;
+    int width, height, resized_width;
+  } cases[] = {{96, 320, 160, 437}, {120, 401, 203, 555}, {144, 481, 241, 330}};
+  for (const auto& c : cases) {
+    headless::set_monitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, c.dpi}});
+    make(c.width, c.height);
+    pane->add_row(port(u"ttyUSB0", 11, u"COM3", u"FT232R USB UART"));
+    headless::run_until_idle();
+    HWND list = pane->list().hwnd;
+    auto horizontal_bar = [&] { return (GetWindowLongPtrW(list, GWL_STYLE) & WS_HSCROLL) != 0; };
+    EXPECT_FALSE(horizontal_bar()) << c.dpi;
+    SetWindowPos(pane->hwnd(), nullptr, 0, 0, c.resized_width, c.height, SWP_NOZORDER | SWP_NOMOVE);
+    headless::run_until_idle();
+    EXPECT_FALSE(horizontal_bar()) << c.dpi << " resized";
+    pane->list().columns[0].width = float(c.resized_width);
+    pane->list().refresh_column(0);
+    headless::run_until_idle();
+    EXPECT_TRUE(horizontal_bar()) << c.dpi << " wide column";
+    pane.reset();
+    DestroyWindow(parent);
+    parent = nullptr;
+  }
+}
+
 TEST_F(DevicesPane, TheAnimationOfManyRowsAsksOnlyTheVisibleRowsOncePerFrame) {
   headless::driven_clock clock;
   make(320, 200);
@@ -629,6 +657,17 @@ TEST_F(DevicesPane, RightClickShiftF10AndTheMenuKeyOpenTheDevicesMenuAtTheRow) {
     EXPECT_EQ(site->shown[0].menu, menu);
     EXPECT_EQ(site->shown[0].at.x, middle.x) << key;
     EXPECT_EQ(site->shown[0].at.y, middle.y) << key;
+  }
+  // Shift+F10 sent at once with Shift let go first, and held until F10 repeats: one menu each.
+  const std::vector<std::pair<int, bool>> sequences[] = {
+      {{VK_SHIFT, true}, {VK_F10, true}, {VK_SHIFT, false}, {VK_F10, false}},
+      {{VK_SHIFT, true}, {VK_F10, true}, {VK_F10, true}, {VK_F10, true}, {VK_F10, false}, {VK_SHIFT, false}},
+  };
+  for (const auto& sequence : sequences) {
+    site->shown.clear();
+    for (const auto& [key, down] : sequence) down ? headless::key_down(key) : headless::key_up(key);
+    headless::run_until_idle();
+    EXPECT_EQ(site->shown.size(), 1u) << sequence.size();
   }
 }
 

@@ -1,4 +1,5 @@
 // The Find, Go to and About dialogs driven through their controls, and the rules behind them.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -83,17 +84,19 @@ std::vector<std::u16string> drop_down_items(HWND dialog) {
   return items;
 }
 
-bool balloon_shown() {
-  bool shown = false;
+HWND shown_balloon() {
+  HWND found = nullptr;
   EnumWindows(
       [](HWND w, LPARAM lp) -> BOOL {
         if (IsWindowVisible(w) && vorn::windows::class_name_is(w, u"TessEditBalloon"))
-          *reinterpret_cast<bool*>(lp) = true;
+          *reinterpret_cast<HWND*>(lp) = w;
         return TRUE;
       },
-      reinterpret_cast<LPARAM>(&shown));
-  return shown;
+      reinterpret_cast<LPARAM>(&found));
+  return found;
 }
+
+bool balloon_shown() { return shown_balloon() != nullptr; }
 
 // Handles the queued input as the dialog's modal loop does.
 void pump(HWND dialog) {
@@ -260,6 +263,35 @@ TEST_F(Dialogs, FindOpensWithHistoryAndOptionsAndEnablesFindOnlyWithText) {
   EXPECT_FALSE(options.whole_word);
   EXPECT_TRUE(options.match_case);
   EXPECT_EQ(options.scope, 0u);
+}
+
+// Enter while the history's suggestions show searches at once, for the picked entry or the
+// text as typed.
+TEST_F(Dialogs, EnterWithSuggestionsShownFindsAtOnce) {
+  const struct {
+    int downs;
+    std::u16string accepted;
+  } cases[] = {{0, u"al"}, {1, u"alps"}, {2, u"alpha"}};
+  for (const auto& c : cases) {
+    valdrin::find_history().clear();
+    for (const auto* text : {u"alpha", u"beta", u"alps"})
+      valdrin::add_find_history(valdrin::find_history(), text);
+    scripted_owner owner;
+    owner.post_step([&] {
+      HWND d = owned_dialog(owner.hwnd);
+      ASSERT_NE(d, nullptr);
+      headless::type_text(u"al");
+      pump(d);
+      ASSERT_NE(tess::shell::auto_complete_list(edit_of(d)), nullptr);
+      for (int i = 0; i < c.downs; ++i) press(d, VK_DOWN);
+      press(d, VK_RETURN);
+      // Cancels a dialog the first Enter did not end.
+      PostMessageW(d, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    });
+    const auto accepted = valdrin::run_find_dialog(owner.hwnd);
+    ASSERT_TRUE(accepted) << c.downs;
+    EXPECT_EQ(*accepted, c.accepted) << c.downs;
+  }
 }
 
 TEST_F(Dialogs, CancellingFindLeavesHistoryAndOptionsAlone) {
@@ -435,6 +467,14 @@ TEST_F(Dialogs, SnapshotsLightAndDarkAtTwoScales) {
           SetDlgItemTextW(d, 1002, u"501");
           press(d, VK_RETURN);
           check("goto_dialog", 1005)(d);
+          HWND balloon = shown_balloon();
+          ASSERT_NE(balloon, nullptr);
+          RECT area = window_rect(d), b = window_rect(balloon);
+          UnionRect(&area, &area, &b);
+          cairo_surface_t* screen = headless::compose_screen(area);
+          cairo_surface_write_to_png(
+              screen, vorn::ui::testing::output_path("goto_balloon" + suffix + ".png").c_str());
+          cairo_surface_destroy(screen);
           headless::key_press(VK_ESCAPE);
           headless::key_press(VK_ESCAPE);
         });

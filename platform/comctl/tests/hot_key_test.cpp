@@ -81,4 +81,30 @@ TEST_F(HotKey, TypedCombinationsAreKeptAndEachChangeIsReported) {
   EXPECT_EQ(value(), VK_F5);
 }
 
+// Shift+Tab leaves the field with Shift still down: its release goes elsewhere, and the field
+// shows no modifier it no longer sees. A whole combination stays.
+TEST_F(HotKey, ModifiersAloneGoWhenTheFocusLeavesWhileTheyAreHeld) {
+  HWND other = CreateWindowExW(0, u"Edit", nullptr, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 10, 36, 150, 20,
+                               parent, nullptr, nullptr, nullptr);
+  const struct {
+    WORD held;  // what the field shows while the focus leaves
+    WORD after;
+  } cases[] = {{MAKEWORD(0, HOTKEYF_SHIFT), 0},
+               {MAKEWORD(VK_F5, HOTKEYF_SHIFT), MAKEWORD(VK_F5, HOTKEYF_SHIFT)}};
+  for (const auto& c : cases) {
+    SendMessageW(field, HKM_SETHOTKEY, 0, 0);
+    SetFocus(field);
+    headless::key_down(VK_SHIFT);
+    if (LOBYTE(c.held) != 0) headless::key_press(LOBYTE(c.held), {VK_SHIFT});
+    headless::run_until_idle();
+    ASSERT_EQ(value(), c.held);
+    changes = 0;
+    SetFocus(other);
+    headless::key_up(VK_SHIFT);
+    headless::run_until_idle();
+    EXPECT_EQ(value(), c.after) << std::hex << c.held;
+    EXPECT_EQ(changes, c.after == c.held ? 0 : 1) << std::hex << c.held;
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -218,6 +219,48 @@ TEST_F(ShellOpen, HelpTopicsOpenPagesOfTheHelpFolderOnly) {
   EXPECT_EQ(open(u16(root / "help/vuvurizo/index.html")), SE_ERR_ACCESSDENIED);
   EXPECT_TRUE(launched.empty());
   DestroyWindow(viewer);
+}
+
+TEST_F(ShellOpen, AHelpFileThatIsAFolderHoldsItsOwnPages) {
+  fs::create_directories(root / "manual.pages");
+  std::ofstream(root / "manual.pages" / "redirect.html") << "x";
+  const std::u16string file = u16(root / "manual.pages") + u"::/redirect.html#Languages";
+  EXPECT_NE(HtmlHelpW(nullptr, file.c_str(), HH_DISPLAY_TOPIC, 0), nullptr);
+  ASSERT_EQ(launched.size(), 1u);
+  EXPECT_EQ(launched[0][1],
+            "file://" + fs::canonical(root).string() + "/manual.pages/redirect.html#Languages");
+  EXPECT_EQ(tess::shell::help_page(file.c_str(), HH_DISPLAY_TOPIC, 0),
+            fs::canonical(root / "manual.pages" / "redirect.html"));
+  // Its pages are its own: none is taken from the help folder of the same name.
+  EXPECT_EQ(HtmlHelpW(nullptr, (u16(root / "manual.pages") + u"::/index.html").c_str(), HH_DISPLAY_TOPIC, 0),
+            nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(tess::shell::help_page(u"/x/vuvurizo.chm::/missing.html", HH_DISPLAY_TOPIC, 0), fs::path());
+}
+
+// The default launcher runs the "xdg-open" found on PATH: one that ends with an error has not
+// opened anything.
+TEST_F(ShellOpen, AnOpenerThatExitsWithAnErrorIsAFailure) {
+  tess::shell::set_launcher({});
+  fs::create_directories(root / "bin");
+  const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", ((root / "bin").string() + ":" + saved_path).c_str(), 1);
+  const struct {
+    const char* exit_code;
+    INT_PTR result;
+  } rows[] = {{"0", 42}, {"3", SE_ERR_NOASSOC}, {"4", SE_ERR_NOASSOC}};
+  const std::u16string help = u"/opt/tessaline/vuvurizo.chm::/redirect.html";
+  for (const auto& r : rows) {
+    std::ofstream(root / "bin" / "xdg-open") << "#!/bin/sh\nexit " << r.exit_code << "\n";
+    fs::permissions(root / "bin" / "xdg-open", fs::perms::owner_all);
+    EXPECT_EQ(open(u"https://example.org/"), r.result) << r.exit_code;
+    HWND viewer = HtmlHelpW(nullptr, help.c_str(), HH_DISPLAY_TOPIC, 0);
+    EXPECT_EQ(viewer != nullptr, r.result == 42) << r.exit_code;
+    if (viewer == nullptr) {
+      EXPECT_EQ(GetLastError(), 1155u);
+    }
+  }
+  setenv("PATH", saved_path.c_str(), 1);
 }
 
 TEST(StockIcons, FoldersErrorHelpWarningAndInformationAreDrawnAtTheIconSizes) {

@@ -85,6 +85,7 @@ void backend::create_window(shown_window& w, const window_facts& f) {
   w.id = xcb_generate_id(c_);
   w.override_redirect = f.popup;
   w.argb = (f.exstyle & WS_EX_LAYERED) && argb_visual_ != 0;
+  w.shaped = (f.exstyle & WS_EX_LAYERED) && argb_visual_ == 0;
   xcb_create_window_value_list_t values{};
   std::uint32_t mask =
       XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK;
@@ -716,7 +717,7 @@ void backend::window_painted(HWND hwnd, cairo_surface_t* pixels, const RECT& dir
   cairo_destroy(cr);
   // The server keeps no pixels of an unmapped window: the map shows the whole shadow.
   if (w.mapped) push(w, area);
-  if (w.argb && !compositing_) update_shape(w);
+  if ((w.argb && !compositing_) || w.shaped) update_shape(w);
   w.painted = true;
   if (w.map_pending && complete) map_now(w);
   xcb_flush(c_);

@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <umockdev.h>
 #include <unistd.h>
+#include <xcb/xtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -292,7 +294,8 @@ std::vector<int> selected_rows(const screen_image& image, int left, int cells) {
 }
 
 TEST_F(DevicesPaneOnX11, InASessionCtrlFFindsAWordInTheScrollbackF3TheNextAndCtrlGGoesToALine) {
-  constexpr std::uint8_t key_ctrl = 37, key_return = 36, key_f = 41, key_g = 42, key_f3 = 69, key_1 = 10;
+  constexpr std::uint8_t key_ctrl = 37, key_return = 36, key_f = 41, key_g = 42, key_f3 = 69, key_1 = 10,
+                         key_9 = 18, key_backspace = 22;
   const std::uint8_t needle[] = {57, 26, 26, 40, 46, 26};  // n e e d l e
   ASSERT_TRUE(open_first_session());
   const int pane_width = 440;
@@ -354,6 +357,28 @@ TEST_F(DevicesPaneOnX11, InASessionCtrlFFindsAWordInTheScrollbackF3TheNextAndCtr
   const auto go_to = zentrad_tests::wait_new_framed(x, with_main, 10s);
   ASSERT_TRUE(go_to.has_value()) << "Ctrl+G opened no Go to dialog";
   std::this_thread::sleep_for(500ms);
+  // A line out of range: the balloon under the field, its stem showing the dialog beside it.
+  const auto with_dialog = x.viewable_top_levels();
+  for (int i = 0; i < 5; ++i) x.chord({key_9});
+  x.chord({key_return});
+  x_window balloon{};
+  ASSERT_TRUE(wait_until(
+      [&] {
+        for (const auto& w : new_windows(with_dialog, x.viewable_top_levels())) balloon = w;
+        return balloon.id != 0 && ink(x.capture(balloon), 0, balloon.height) > 200;
+      },
+      10s))
+      << "no balloon for a line out of range";
+  std::this_thread::sleep_for(300ms);
+  x_window around = *go_to;
+  around.height = balloon.y + balloon.height - go_to->y;
+  EXPECT_TRUE(x11_client::write_png(x.capture(around), output_path("session_goto_balloon_x11.png")));
+  const screen_image tip = x.capture(balloon);
+  int black = 0;
+  for (int y = 0; y < 8; ++y)
+    for (int px = 0; px < tip.width; ++px) black += tip.at(px, y) == 0;
+  EXPECT_EQ(black, 0) << "black pixels in the rows of the balloon's stem";
+  for (int i = 0; i < 5; ++i) x.chord({key_backspace});
   x.chord({key_1});
   x.chord({key_return});
   EXPECT_TRUE(wait_until(
@@ -433,7 +458,7 @@ TEST_F(DevicesPaneOnX11, InTheDarkThemeTheListIsDarkWithLightText) {
   // Below the rows the list shows its background; on the first row its light text.
   const int header_bottom = 96, row_height = 16, pane_width = 440;
   EXPECT_LT(luma(shot.at(250, 400)), 3 * 80) << std::hex << shot.at(250, 400);
-  // Its vertical scroll bar's track, right of the rows, is dark too.
+  // Right of the rows, where the vertical scroll bar shows once they overflow, it is dark too.
   EXPECT_LT(luma(shot.at(pane_width + 19, 400)), 3 * 80) << std::hex << shot.at(pane_width + 19, 400);
   int light = 0;
   for (int y = header_bottom; y < header_bottom + row_height; ++y)
@@ -524,5 +549,52 @@ TEST_P(SlideOutOnX11, TheAutoHiddenPaneSlidesOutWithItsToolbarOverAnUnchangedDoc
 
 INSTANTIATE_TEST_SUITE_P(Themes, SlideOutOnX11, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Dark" : "Light"; });
+
+// Shift+F10 sent at once, as a key sender does it, with Shift let go before F10 or after it,
+// opens the selected row's menu.
+TEST_F(DevicesPaneOnX11, ShiftF10SentAtOnceOpensTheRowMenu) {
+  constexpr std::uint8_t key_shift = 50, key_f10 = 76, key_escape = 9;
+  ASSERT_TRUE(start_product(x, run, main, shot));
+  const int header_bottom = 96, row_height = 16;
+  x.move_pointer(main.x + 60, main.y + header_bottom + row_height / 2);
+  x.click(1);
+  xcb_connection_t* sender = xcb_connect(nullptr, nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(sender));
+  const struct {
+    const char* name;
+    std::uint8_t first_up, second_up;
+  } orders[] = {{"shift_first", key_shift, key_f10}, {"f10_first", key_f10, key_shift}};
+  for (const auto& order : orders) {
+    const auto with_main = x.viewable_top_levels();
+    for (auto [type, key] :
+         {std::pair{XCB_KEY_PRESS, key_shift}, std::pair{XCB_KEY_PRESS, key_f10},
+          std::pair{XCB_KEY_RELEASE, order.first_up}, std::pair{XCB_KEY_RELEASE, order.second_up}})
+      xcb_test_fake_input(sender, std::uint8_t(type), key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(sender);
+    x_window menu{};
+    EXPECT_TRUE(wait_until(
+        [&] {
+          for (const auto& w : new_windows(with_main, x.viewable_top_levels()))
+            if (w.override_redirect && w.height > 40) menu = w;
+          return menu.id != 0 && ink(x.capture(menu), 0, menu.height) > 500;
+        },
+        5s))
+        << "Shift+F10 opened no menu, " << order.name;
+    if (menu.id == 0) continue;
+    EXPECT_TRUE(x11_client::write_png(
+        x.capture(menu), output_path((std::string("devices_row_menu_") + order.name + "_x11.png").c_str())));
+    x.chord({key_escape});
+    EXPECT_TRUE(wait_until(
+        [&] {
+          const auto now = x.viewable_top_levels();
+          return std::none_of(now.begin(), now.end(), [&](const x_window& w) { return w.id == menu.id; });
+        },
+        5s))
+        << order.name;
+  }
+  xcb_disconnect(sender);
+  x.chord({key_alt, key_f4});
+  EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
+}
 
 }  // namespace

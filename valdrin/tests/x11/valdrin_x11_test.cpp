@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -170,6 +172,77 @@ TEST(ValdrinOnX11, AltHThenAOpensTheAboutDialog) {
   const auto status = run.wait_exit(20s);
   ASSERT_TRUE(status.has_value()) << "Alt+F4 did not close the program";
   EXPECT_EQ(*status, 0);
+}
+
+// F1 opens the help pages beside the program with xdg-open; an xdg-open that fails leaves a
+// message naming the page. The stand-in "xdg-open" first on PATH records its argument and exits
+// with the code in a file.
+TEST(ValdrinOnX11, F1OpensTheLocalHelpAndAnOpenerThatFailsIsReported) {
+  namespace fs = std::filesystem;
+  constexpr std::uint8_t key_f1 = 67, key_return = 36;
+  std::unique_ptr<x11_client> client;
+  wait_until(
+      [&] {
+        client = std::make_unique<x11_client>();
+        return client->connected();
+      },
+      5s);
+  x11_client& x = *client;
+  ASSERT_TRUE(x.connected()) << "no X display";
+  program_run run(TESS_ZENTRAD, {"valdrin.so", "valdrin.cdxv2", "verify.key", "decrypt.key"});
+  const fs::path folder = run.program().parent_path();
+  fs::copy(fs::path(TESS_ZENTRAD).parent_path() / "help", folder / "help", fs::copy_options::recursive);
+  const fs::path bin = run.home() / "bin", opened = run.home() / "opened", code = run.home() / "code";
+  fs::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> '" << opened.string() << "'\nexit $(cat '"
+                                  << code.string() << "')\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  std::ofstream(code) << "0";
+  const std::string saved_path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (bin.string() + ":" + saved_path).c_str(), 1);
+  const auto before = x.viewable_top_levels();
+  const bool started = run.start();
+  setenv("PATH", saved_path.c_str(), 1);
+  ASSERT_TRUE(started);
+  x_window main{};
+  ASSERT_TRUE(wait_until(
+      [&] {
+        for (const auto& w : new_windows(before, x.viewable_top_levels()))
+          if (!w.override_redirect && w.width > 200 && w.height > 200) main = w;
+        return main.id != 0;
+      },
+      30s))
+      << "the main window was not shown";
+  ASSERT_TRUE(wait_until([&] { return x.title(main) == "Tessaline"; }, 10s)) << x.title(main);
+  ASSERT_TRUE(wait_until([&] { return ink(x.capture(main), 0, 30) > 100; }, 10s)) << "no menu bar";
+
+  const std::string index = "file://" + fs::canonical(folder).string() + "/help/vuvurizo/index.html";
+  x.move_pointer(main.x + main.width / 2, main.y + main.height / 2);
+  x.chord({key_f1});
+  EXPECT_TRUE(wait_until([&] { return read_file(opened) == index + "\n"; }, 10s)) << read_file(opened);
+
+  // No program opens pages: the local page and then the online one fail, and a message says so.
+  std::ofstream(code) << "3";
+  const auto with_main = x.viewable_top_levels();
+  x.chord({key_f1});
+  x_window message{};
+  EXPECT_TRUE(wait_until(
+      [&] {
+        for (const auto& w : new_windows(with_main, x.viewable_top_levels()))
+          if (!w.override_redirect) message = w;
+        return message.id != 0 && ink(x.capture(message), 0, message.height) > 200;
+      },
+      15s))
+      << "no message when no program opened the help";
+  std::this_thread::sleep_for(300ms);
+  if (message.id != 0) {
+    EXPECT_TRUE(x11_client::write_png(x.capture(message), output_path("valdrin_help_not_opened.png")));
+  }
+  const std::string lines = read_file(opened);
+  EXPECT_EQ(lines.substr(0, 2 * (index.size() + 1)), index + "\n" + index + "\n") << lines;
+  x.chord({key_return});
+  x.chord({key_alt, key_f4});
+  EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
 }
 
 }  // namespace

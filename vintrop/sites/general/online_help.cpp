@@ -8,29 +8,28 @@
 #include "vintrop/sites/general/show_message_box.hpp"
 #include "vorn/core/base/com/com_ptr.hpp"
 #include "vorn/ui/dialogs/help_topics.hpp"
-#include "vorn/ui/text/markup_escape.hpp"
 
 namespace vintrop::sites {
 
 namespace {
 
-void open_online_page(const std::u16string& documentation_address, std::string_view topic) {
+void open_online_page(const std::u16string& documentation_address, const vorn::help::help_request& request) {
   vorn::com::details::com_ptr<vorn::help::IHelpSite> site;
   if (site_provider == nullptr ||
       FAILED(site_provider->QueryInterface(vorn::help::IHelpSite::iid, site.put_void())) || !site)
     return;
   const vorn::help::online_help online{documentation_address, std::u16string(site->help_root()),
                                        site->help_owner()};
-  const std::u16string page = vorn::help::online_help_address(online, topic);
+  const std::u16string page = vorn::help::online_help_address(online, request.topic);
   const HINSTANCE result =
       ShellExecuteW(online.window, u"open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   if (reinterpret_cast<INT_PTR>(result) > 32) return;
   vorn::ui::message_box_options options;
   options.icon = 3;  // warning
-  show_message_box(online.window,
-                   u"No program could open the help page " + vorn::escape_markup(page) +
-                       u".\n\nOpen it in a web browser, or set a default browser for web pages.",
-                   options);
+  show_message_box(
+      online.window,
+      vorn::help::unopened_help_message(request.unopened_page.empty() ? page : request.unopened_page),
+      options);
 }
 
 }  // namespace
@@ -39,7 +38,8 @@ vorn::services::scoped_registration register_online_help(vorn::services::IServic
                                                          std::u16string documentation_address) {
   return {services, vorn::help::online_help_service,
           [address = std::move(documentation_address)](void* request, void*) {
-            if (request != nullptr) open_online_page(address, *static_cast<const std::string_view*>(request));
+            if (request != nullptr)
+              open_online_page(address, *static_cast<const vorn::help::help_request*>(request));
             return false;
           }};
 }

@@ -88,7 +88,7 @@ bool type_ahead_matches(std::u16string_view markup, std::u16string_view typed) {
 
 template <class P>
 listview<P>::listview(const listview_create_params& params)
-    : cache_(params.text_cache_capacity), platform_(std::make_unique<ui::recorded_richview_platform>()) {
+    : cache_(params.text_cache_capacity), platform_(std::make_unique<ui::window_richview_platform>()) {
   fallback_ = fallback_colors(theme::details::light_color_table());
   dark_ = fallback_.dark;
   refresh_colors();
@@ -232,10 +232,7 @@ bool listview<P>::on_size_message(message_record&) {
   if (caret >= 0) show_row(std::uint64_t(caret));
   vscroll_stale_ = true;
   update_layout();
-  ui::scroll_bar_info h;
-  h.mask = ui::scroll::mask_page;
-  h.page = UINT(std::max(client_w_, 0.0f));
-  platform_->set_scroll_info(this->hwnd, ui::scroll::horizontal, h, true);
+  set_horizontal_scroll_bar();
   return true;
 }
 
@@ -737,6 +734,7 @@ template <class P>
 void listview<P>::refresh_column(std::size_t index) {
   if (index >= columns.size()) return;
   build_header_layout(columns[index]);
+  set_horizontal_scroll_bar();
   update_layout();
 }
 
@@ -962,9 +960,13 @@ void listview<P>::set_vertical_scroll_bar() {
 template <class P>
 void listview<P>::set_horizontal_scroll_bar() {
   if (!this->hwnd) return;
+  // Range and page together, rounded alike: a bar shows only when the columns are wider than
+  // the client area (a page clamped to an older, shorter range would show one).
   ui::scroll_bar_info info;
-  info.mask = ui::scroll::mask_range | ui::scroll::mask_pos;
-  info.max = int(std::min(total_width(), 2147483647.0f));
+  info.mask = ui::scroll::mask_range | ui::scroll::mask_page | ui::scroll::mask_pos;
+  info.min = 0;
+  info.max = std::max(int(std::lround(std::min(total_width(), 2147483647.0f))) - 1, 0);
+  info.page = UINT(std::lround(std::max(client_w_, 0.0f)));
   info.pos = int(h_offset_);
   platform_->set_scroll_info(this->hwnd, ui::scroll::horizontal, info, true);
 }

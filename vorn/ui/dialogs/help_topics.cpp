@@ -8,6 +8,7 @@
 #include "platform/shell/shell_execute.hpp"
 #include "platform/window/windows.hpp"
 #include "vorn/core/base/services/process_services.hpp"
+#include "vorn/ui/text/markup_escape.hpp"
 
 namespace vorn::help {
 
@@ -61,11 +62,19 @@ std::u16string online_help_address(const online_help& site, std::string_view top
   return site.base_address + u"online-doc/" + site.root_name + u"/" + percent_encode(topic);
 }
 
+std::u16string unopened_help_message(std::u16string_view page) {
+  return u"No program could open the help page " + escape_markup(page) +
+         u".\n\nOpen it in a web browser, or set a default browser for web pages.";
+}
+
 void show_help_topic(const std::u16string& help_file, std::string_view topic) {
   const std::u16string page = help_file + u"::/redirect.html#" + tess::utf8_to_utf16(topic, u'\uFFFD');
   if (HtmlHelpW(GetDesktopWindow(), page.c_str(), HH_DISPLAY_TOPIC, 0) != nullptr) return;
+  help_request request{topic, {}};
+  const auto local = tess::shell::help_page(page.c_str(), HH_DISPLAY_TOPIC, 0);
+  if (!local.empty()) request.unopened_page = tess::utf8_to_utf16(local.string(), u'\uFFFD');
   if (services::process_services != nullptr)
-    services::process_services->query_service(online_help_service, &topic, nullptr);
+    services::process_services->query_service(online_help_service, &request, nullptr);
 }
 
 }  // namespace vorn::help

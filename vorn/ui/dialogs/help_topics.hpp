@@ -12,13 +12,22 @@
 namespace vorn::help {
 
 inline constexpr std::uint32_t help_file_service = 0x8AFC0DB0;
-// Asked when the local pages cannot show a topic. Request: the topic (a std::string_view of
-// UTF-8); out unused. The shell answers it by opening the online page.
+// Asked when the local pages cannot show a topic. Request: a help_request; out unused. The
+// shell answers it by opening the online page.
 inline constexpr std::uint32_t online_help_service =
     services::service_id_of(make_guid("{2E2F0C45-6AC4-4667-BAE1-57D863F58093}"));
 
 // The extension of the local help beside the program: a folder of HTML pages.
 inline constexpr std::u16string_view help_file_extension = u"help";
+
+struct help_request {
+  std::string_view topic;  // UTF-8
+  // The local page of the topic when it exists but no program opened it; else empty.
+  std::u16string unopened_page;
+};
+
+// The message for a help page (a path or an address) that no program could open.
+std::u16string unopened_help_message(std::u16string_view page);
 
 // Where the online pages are: a base address (an https: setting), the help root name and the
 // window that opens them.

@@ -15,29 +15,6 @@
 namespace vorn::ui {
 namespace {
 
-// The view's scroll bars are the window system's.
-class window_scroll_bars final : public richview_platform {
- public:
-  void set_scroll_info(HWND window, int bar, const scroll_bar_info& info, bool redraw) override {
-    SCROLLINFO si{};
-    si.cbSize = sizeof si;
-    si.fMask = info.mask;
-    si.nMin = info.min;
-    si.nMax = info.max;
-    si.nPage = info.page;
-    si.nPos = info.pos;
-    si.nTrackPos = info.track_pos;
-    SetScrollInfo(window, bar, &si, redraw ? TRUE : FALSE);
-  }
-  int track_position(HWND window, int bar) override {
-    SCROLLINFO si{};
-    si.cbSize = sizeof si;
-    si.fMask = SIF_TRACKPOS;
-    return GetScrollInfo(window, bar, &si) ? si.nTrackPos : 0;
-  }
-  void set_window_theme(HWND, std::u16string_view) override {}
-};
-
 struct rich_edit_state {
   std::unique_ptr<richview> view;
   std::u16string plain;
@@ -89,7 +66,7 @@ LRESULT on_create(HWND hwnd, rich_edit_state& state) {
   state.view = std::make_unique<richview>(std::move(p));
   // The dialogs' colours: dark in a dark program.
   state.view->set_color_table(&theme::dark_mode_colors());
-  state.view->set_platform(std::make_unique<window_scroll_bars>());
+  state.view->set_platform(std::make_unique<window_richview_platform>());
   if (!state.view->create(hwnd)) return -1;
   fit_view(hwnd, state);
   return 0;

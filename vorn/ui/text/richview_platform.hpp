@@ -4,6 +4,7 @@
 // they exist.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/base/types.hpp"
@@ -34,6 +35,14 @@ class richview_platform {
   // The 32-bit position of a thumb being dragged.
   virtual int track_position(HWND window, int bar) = 0;
   virtual void set_window_theme(HWND window, std::u16string_view name) = 0;
+};
+
+// The window's own scroll bars (SetScrollInfo); window themes are not set.
+class window_richview_platform final : public richview_platform {
+ public:
+  void set_scroll_info(HWND window, int bar, const scroll_bar_info& info, bool redraw) override;
+  int track_position(HWND window, int bar) override;
+  void set_window_theme(HWND, std::u16string_view) override {}
 };
 
 // Remembers what it was told; the track position is the last position set.

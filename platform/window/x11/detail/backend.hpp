@@ -87,6 +87,7 @@ struct shown_window {
   bool override_redirect = false;  // popups: menus, lists, tooltips; the window manager keeps off
   bool shows_client = false;       // framed: the window manager draws the frame
   bool argb = false;               // layered: a 32-bit visual with per-pixel alpha
+  bool shaped = false;             // layered on a server without that visual: cut to its pixels
   POINT origin{};                  // where the X window starts in the window rectangle
   RECT shown{};                    // the X window on the screen, as set or last reported
   bool mapped = false;

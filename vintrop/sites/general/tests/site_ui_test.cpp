@@ -371,8 +371,9 @@ TEST_F(site_ui_test, online_help_opens_the_topic_page_or_says_that_nothing_could
     launched.push_back(argv.back());
     return opener_works;
   });
-  auto ask = [&](std::string_view topic) {
-    registry->query_service(vorn::help::online_help_service, &topic, nullptr);
+  auto ask = [&](std::string_view topic, std::u16string unopened_page = {}) {
+    vorn::help::help_request request{topic, std::move(unopened_page)};
+    registry->query_service(vorn::help::online_help_service, &request, nullptr);
   };
   const std::string page = "https://docs.example.org/online-doc/vuvurizo/General%20Settings";
 
@@ -388,6 +389,11 @@ TEST_F(site_ui_test, online_help_opens_the_topic_page_or_says_that_nothing_could
   ASSERT_EQ(site.boxes.size(), 1u);
   EXPECT_EQ(site.boxes[0].owner, main);
   EXPECT_NE(site.boxes[0].text.find(tess::utf8_to_utf16(page)), std::u16string::npos);
+  // A local page that exists but did not open is the one the message names.
+  ask("General Settings", u"/opt/tessaline/help/zentrad/redirect.html");
+  ASSERT_EQ(site.boxes.size(), 2u);
+  EXPECT_NE(site.boxes[1].text.find(u"/opt/tessaline/help/zentrad/redirect.html"), std::u16string::npos);
+  EXPECT_EQ(site.boxes[1].text.find(tess::utf8_to_utf16(page)), std::u16string::npos);
   vintrop::sites::site_provider = nullptr;
   tess::shell::set_launcher(previous);
 }

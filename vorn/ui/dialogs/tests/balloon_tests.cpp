@@ -375,7 +375,7 @@ TEST_F(Balloon, HelpButtonAsksForTheTopicAndCloses) {
   services->register_service(
       vorn::help::online_help_service,
       [&](void* request, void*) {
-        asked.emplace_back(*static_cast<const std::string_view*>(request));
+        asked.emplace_back(static_cast<const vorn::help::help_request*>(request)->topic);
         return false;
       },
       true);

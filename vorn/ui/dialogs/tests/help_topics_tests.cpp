@@ -53,17 +53,20 @@ TEST(HelpTopics, TheLocalPageOpensWhenItExistsElseTheOnlineServiceIsAsked) {
   std::filesystem::create_directories(root / "help" / "zentrad");
   tess::shell::set_help_folder(root / "help");
   std::vector<std::vector<std::string>> launched;
+  bool opener_works = true;
   auto previous = tess::shell::set_launcher([&](const std::vector<std::string>& argv) {
     launched.push_back(argv);
-    return true;
+    return opener_works;
   });
   auto registry = vorn::com::details::make_value<vorn::services::ServicesImpl>();
   vorn::services::process_services = registry.get();
   std::vector<std::string> asked;
+  std::vector<std::u16string> unopened;
   auto handle = registry->register_service(
       online_help_service,
       [&](void* request, void*) {
-        asked.emplace_back(*static_cast<const std::string_view*>(request));
+        asked.emplace_back(static_cast<const help_request*>(request)->topic);
+        unopened.push_back(static_cast<const help_request*>(request)->unopened_page);
         return false;
       },
       true);
@@ -79,6 +82,13 @@ TEST(HelpTopics, TheLocalPageOpensWhenItExistsElseTheOnlineServiceIsAsked) {
   EXPECT_EQ(launched[0].back(), "file://" + std::filesystem::canonical(root).string() +
                                     "/help/zentrad/redirect.html#General%20Settings");
   EXPECT_EQ(asked.size(), 1u);
+  // The page is there but no program opened it: the online service gets its path.
+  opener_works = false;
+  show_help_topic(help_file, "General Settings");
+  EXPECT_EQ(
+      unopened,
+      (std::vector<std::u16string>{
+          u"", u"" + std::filesystem::canonical(root / "help" / "zentrad" / "redirect.html").u16string()}));
 
   const online_help site{u"https://docs.example.org/", u"vuvurizo", nullptr};
   EXPECT_EQ(online_help_address(site, "Réglages ~ñ/a"),
