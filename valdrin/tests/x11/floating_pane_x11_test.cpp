@@ -45,7 +45,7 @@ TEST_F(FloatingPaneOnX11, ClosedByTheWindowManagerItComesBackAndItsTitleBarDocks
       << "the pane did not float";
 
   // Closed by the window manager: hidden; View > Tool Windows > Devices shows it again.
-  x.ask_to_close(pane->id);
+  x.request_close(pane->id);
   ASSERT_TRUE(wait_until([&] { return !floating_pane(x); }, 10s)) << "the pane's window stayed";
   ASSERT_TRUE(zentrad_tests::wait_focus(x, main)) << "the main window did not take the focus back";
   const auto with_main = x.viewable_top_levels();

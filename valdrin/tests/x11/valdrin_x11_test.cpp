@@ -116,17 +116,12 @@ TEST(ValdrinOnX11, AltHThenAOpensTheAboutDialog) {
   program_run run(TESS_ZENTRAD, {"valdrin.so", "valdrin.cdxv2", "verify.key", "decrypt.key"});
   const auto before = x.viewable_top_levels();
   ASSERT_TRUE(run.start());
-  x_window main{};
-  ASSERT_TRUE(wait_until(
-      [&] {
-        for (const auto& w : new_windows(before, x.viewable_top_levels()))
-          if (!w.override_redirect && w.width > 200 && w.height > 200) main = w;
-        return main.id != 0;
-      },
-      30s))
-      << "the main window was not shown";
+  const auto shown = wait_new_framed(x, before, 30s, 200, 200);
+  ASSERT_TRUE(shown.has_value()) << "the main window was not shown";
+  const x_window main = *shown;
   ASSERT_TRUE(wait_until([&] { return x.title(main) == "Tessaline"; }, 10s)) << x.title(main);
-  ASSERT_TRUE(wait_until([&] { return ink(x.capture(main), 0, 30) > 100; }, 10s)) << "no menu bar";
+  screen_image painted;
+  ASSERT_TRUE(wait_for_menu_bar(x, main, painted)) << "no menu bar";
 
   const auto with_main = x.viewable_top_levels();
   x.move_pointer(main.x + main.width / 2, main.y + main.height / 2);
@@ -204,17 +199,12 @@ TEST(ValdrinOnX11, F1OpensTheLocalHelpAndAnOpenerThatFailsIsReported) {
   const bool started = run.start();
   setenv("PATH", saved_path.c_str(), 1);
   ASSERT_TRUE(started);
-  x_window main{};
-  ASSERT_TRUE(wait_until(
-      [&] {
-        for (const auto& w : new_windows(before, x.viewable_top_levels()))
-          if (!w.override_redirect && w.width > 200 && w.height > 200) main = w;
-        return main.id != 0;
-      },
-      30s))
-      << "the main window was not shown";
+  const auto shown = wait_new_framed(x, before, 30s, 200, 200);
+  ASSERT_TRUE(shown.has_value()) << "the main window was not shown";
+  const x_window main = *shown;
   ASSERT_TRUE(wait_until([&] { return x.title(main) == "Tessaline"; }, 10s)) << x.title(main);
-  ASSERT_TRUE(wait_until([&] { return ink(x.capture(main), 0, 30) > 100; }, 10s)) << "no menu bar";
+  screen_image painted;
+  ASSERT_TRUE(wait_for_menu_bar(x, main, painted)) << "no menu bar";
 
   const std::string index = "file://" + fs::canonical(folder).string() + "/help/vuvurizo/index.html";
   x.move_pointer(main.x + main.width / 2, main.y + main.height / 2);

@@ -204,25 +204,6 @@ void x11_client::press(std::uint8_t button) { fake(XCB_BUTTON_PRESS, button); }
 
 void x11_client::release(std::uint8_t button) { fake(XCB_BUTTON_RELEASE, button); }
 
-void x11_client::ask_to_close(xcb_window_t window) {
-  auto atom = [&](const char* name) {
-    auto* reply =
-        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = reply ? reply->atom : XCB_NONE;
-    std::free(reply);
-    return a;
-  };
-  xcb_client_message_event_t message{};
-  message.response_type = XCB_CLIENT_MESSAGE;
-  message.format = 32;
-  message.window = window;
-  message.type = atom("WM_PROTOCOLS");
-  message.data.data32[0] = atom("WM_DELETE_WINDOW");
-  message.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(c_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-  xcb_flush(c_);
-}
-
 }  // namespace zentrad_tests
 
 namespace zentrad_tests {

@@ -61,9 +61,6 @@ class x11_client {
   void click(std::uint8_t button);
   void press(std::uint8_t button);
   void release(std::uint8_t button);
-  // Asks the window's program to close it, as a window manager's close button does
-  // (WM_DELETE_WINDOW).
-  void ask_to_close(xcb_window_t window);
   // Sets (or, when empty, deletes) the desktop's resource database (RESOURCE_MANAGER of the root
   // window), where programs read "Xft.dpi" when they start.
   void set_resources(const std::string& resources);
