@@ -7,11 +7,13 @@ BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, DWORD revisio
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  *static_cast<SECURITY_DESCRIPTOR*>(descriptor) = SECURITY_DESCRIPTOR{static_cast<BYTE>(revision), 0, nullptr};
+  *static_cast<SECURITY_DESCRIPTOR*>(descriptor) =
+      SECURITY_DESCRIPTOR{static_cast<BYTE>(revision), 0, nullptr};
   return TRUE;
 }
 
-BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL present, PACL dacl, BOOL defaulted) noexcept {
+BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL present, PACL dacl,
+                               BOOL defaulted) noexcept {
   auto* sd = static_cast<SECURITY_DESCRIPTOR*>(descriptor);
   if (sd == nullptr || sd->Revision != SECURITY_DESCRIPTOR_REVISION) {
     SetLastError(ERROR_INVALID_PARAMETER);

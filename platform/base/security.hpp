@@ -24,7 +24,8 @@ constexpr WORD SE_DACL_DEFAULTED = 0x0008;
 BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, DWORD revision) noexcept;
 // Only a null DACL is supported (access for everyone); another one fails with
 // ERROR_NOT_SUPPORTED.
-BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL present, PACL dacl, BOOL defaulted) noexcept;
+BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL present, PACL dacl,
+                               BOOL defaulted) noexcept;
 
 namespace tess {
 
