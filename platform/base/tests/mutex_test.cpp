@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/base/security.hpp"
+#include "platform/base/unique_fd.hpp"
 
 namespace {
 
@@ -186,39 +187,39 @@ class other_user {
  public:
   other_user(uid_t uid, const std::function<std::string()>& work) {
     int answer[2], release[2];
-    if (::pipe2(answer, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0) return;
+    if (::pipe2(answer, O_CLOEXEC) != 0) return;
+    tess::unique_fd answer_read(answer[0]), answer_write(answer[1]);
+    if (::pipe2(release, O_CLOEXEC) != 0) return;
+    tess::unique_fd release_read(release[0]), release_write(release[1]);
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::close(answer[0]);
-      ::close(release[1]);
+      answer_read.reset();
+      release_write.reset();  // the parent's end: its close lets the child go
       std::string text =
           ::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0 ? work() : "no setuid";
       text += '\n';
-      (void)!::write(answer[1], text.data(), text.size());
+      (void)!::write(answer_write.get(), text.data(), text.size());
       char end;
-      (void)!::read(release[0], &end, 1);
+      (void)!::read(release_read.get(), &end, 1);
       ::_exit(0);
     }
-    ::close(answer[1]);
-    ::close(release[0]);
-    answer_ = answer[0];
-    release_ = release[1];
+    answer_ = std::move(answer_read);
+    release_ = std::move(release_write);
   }
   ~other_user() {
-    ::close(release_);
+    release_.reset();
     if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-    ::close(answer_);
   }
   std::string said() {
     std::string text;
     char c;
-    while (::read(answer_, &c, 1) == 1 && c != '\n') text += c;
+    while (::read(answer_.get(), &c, 1) == 1 && c != '\n') text += c;
     return text;
   }
 
  private:
   pid_t pid_ = -1;
-  int answer_ = -1, release_ = -1;
+  tess::unique_fd answer_, release_;
 };
 
 uid_t free_uid() {
