@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -92,9 +93,34 @@ VTermModifier vterm_modifiers(key_modifiers modifiers) {
   return static_cast<VTermModifier>(mod);
 }
 
-void write_output(const char* bytes, size_t length, void* user) {
-  auto* output = static_cast<terminal_screen::output_function*>(user);
-  if (*output) (*output)(std::string_view(bytes, length));
+// The part of `rect` on a screen of `rows` × `columns`; false when nothing of it is left.
+bool clip(VTermRect& rect, int rows, int columns) {
+  rect.start_row = std::max(rect.start_row, 0);
+  rect.end_row = std::min(rect.end_row, rows);
+  rect.start_col = std::max(rect.start_col, 0);
+  rect.end_col = std::min(rect.end_col, columns);
+  return rect.start_row < rect.end_row && rect.start_col < rect.end_col;
+}
+
+// The two numbers of a status report such as "ESC P 1 $ r 3;20 r ESC \"; zeros if it has none.
+std::pair<int, int> reported_pair(std::string_view reply) {
+  std::pair<int, int> numbers{0, 0};
+  const size_t at = reply.find("$r");
+  if (at == std::string_view::npos) return numbers;
+  const char* end = reply.data() + reply.size();
+  auto [next, error] = std::from_chars(reply.data() + at + 2, end, numbers.first);
+  if (error == std::errc{} && next < end && *next == ';') std::from_chars(next + 1, end, numbers.second);
+  return numbers;
+}
+
+// The first code point of whole UTF-8 bytes of up to four, and its length.
+std::pair<char32_t, size_t> first_code_point(std::span<const uint8_t> bytes) {
+  const uint8_t lead = bytes[0];
+  const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (length > bytes.size()) return {U'\uFFFD', bytes.size()};
+  char32_t ch = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) ch = (ch << 6) | (bytes[i] & 0x3F);
+  return {ch, length};
 }
 
 }  // namespace
@@ -103,9 +129,24 @@ void write_output(const char* bytes, size_t length, void* user) {
 struct state_callbacks {
   static terminal_screen& of(void* user) { return *static_cast<terminal_screen*>(user); }
 
+  static void write_output(const char* bytes, size_t length, void* user) {
+    terminal_screen& self = of(user);
+    if (self.answer_)
+      self.answer_->append(bytes, length);
+    else if (self.output_)
+      self.output_(std::string_view(bytes, length));
+  }
+
   static int put_glyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     terminal_screen& self = of(user);
-    if (pos.col < 0 || pos.col >= self.columns_) return 1;
+    if (!self.filter_.last_was_alignment()) {
+      // libvterm's REP repeats this glyph (the alignment pattern's are not kept).
+      self.filter_.set_repeatable(info->width > 0);
+      self.glyph_row_ = pos.row;
+      self.glyph_column_ = pos.col;
+      self.glyph_width_ = info->width;
+    }
+    if (pos.row < 0 || pos.row >= self.rows_ || pos.col < 0 || pos.col >= self.columns_) return 1;
     terminal_line& row = self.shown()[static_cast<size_t>(pos.row)];
     terminal_cell& cell = row[static_cast<size_t>(pos.col)];
     self.changed_ = true;
@@ -137,6 +178,7 @@ struct state_callbacks {
   }
   static int scroll_rect(VTermRect rect, int downward, int rightward, void* user) {
     terminal_screen& self = of(user);
+    if (!clip(rect, self.rows_, self.columns_)) return 1;
     // Whole rows move as lines; anything narrower goes through move_rect and erase.
     if (rightward != 0 || rect.start_col != 0 || rect.end_col != self.columns_) return 0;
     self.scroll_rows(rect.start_row, rect.end_row, downward);
@@ -146,6 +188,21 @@ struct state_callbacks {
   static int move_rect(VTermRect destination, VTermRect source, void* user) {
     terminal_screen& self = of(user);
     detail::line_ring& rows = self.shown();
+    // Only cells that are on the screen both where they are and where they go.
+    const int row_shift = destination.start_row - source.start_row;
+    const int column_shift = destination.start_col - source.start_col;
+    source.end_row = source.start_row +
+                     std::min(source.end_row - source.start_row, destination.end_row - destination.start_row);
+    source.end_col = source.start_col +
+                     std::min(source.end_col - source.start_col, destination.end_col - destination.start_col);
+    if (!clip(source, self.rows_, self.columns_) ||
+        !clip(source, self.rows_ - std::max(row_shift, 0), self.columns_ - std::max(column_shift, 0)))
+      return 1;
+    source.start_row = std::max(source.start_row, -row_shift);
+    source.start_col = std::max(source.start_col, -column_shift);
+    if (source.start_row >= source.end_row || source.start_col >= source.end_col) return 1;
+    destination = {source.start_row + row_shift, source.end_row + row_shift, source.start_col + column_shift,
+                   source.end_col + column_shift};
     const int height = source.end_row - source.start_row;
     const int width = source.end_col - source.start_col;
     // Rows in the order that reads each source row before it is written over.
@@ -167,6 +224,7 @@ struct state_callbacks {
   }
   static int erase(VTermRect rect, int, void* user) {
     terminal_screen& self = of(user);
+    if (!clip(rect, self.rows_, self.columns_)) return 1;
     for (int row = rect.start_row; row < rect.end_row; ++row)
       self.erase_cells(self.shown()[static_cast<size_t>(row)], rect.start_col, rect.end_col);
     self.changed_ = true;
@@ -201,8 +259,17 @@ struct state_callbacks {
     terminal_screen& self = of(user);
     if (property == VTERM_PROP_CURSORVISIBLE) self.cursor_visible_ = value->boolean != 0;
     // libvterm erases the alternate screen when it is entered.
-    if (property == VTERM_PROP_ALTSCREEN) self.alternate_active_ = value->boolean != 0;
+    if (property == VTERM_PROP_ALTSCREEN) {
+      self.alternate_active_ = value->boolean != 0;
+      self.filter_.set_repeatable(false);  // nothing printed on that screen yet
+    }
     self.changed_ = true;
+    return 1;
+  }
+  // libvterm starts a new pen on a full reset (RIS): after it, nothing to repeat (the filter sees
+  // to a soft one).
+  static int reset(void* user) {
+    of(user).filter_.set_repeatable(false);
     return 1;
   }
   static int resize(int rows, int columns, VTermPos* cursor_delta, void* user) {
@@ -218,7 +285,7 @@ const VTermStateCallbacks callbacks = {
     .scrollrect = state_callbacks::scroll_rect,
     .moverect = state_callbacks::move_rect,
     .erase = state_callbacks::erase,
-    .initpen = nullptr,
+    .initpen = state_callbacks::reset,
     .setpenattr = state_callbacks::set_pen_attribute,
     .settermprop = state_callbacks::set_property,
     .bell = nullptr,
@@ -242,7 +309,7 @@ terminal_screen::terminal_screen(int rows, int columns, output_function output)
       primary_(blank_rows(rows_, columns_)),
       alternate_(blank_rows(rows_, columns_)) {
   vterm_set_utf8(vt_, 1);
-  vterm_output_set_callback(vt_, write_output, &output_);
+  vterm_output_set_callback(vt_, state_callbacks::write_output, this);
   state_ = vterm_obtain_state(vt_);
   for (int index = 0; index < 256; ++index) {
     VTermColor color;
@@ -255,22 +322,95 @@ terminal_screen::terminal_screen(int rows, int columns, output_function output)
   vterm_state_reset(state_, 1);
 }
 
-terminal_screen::~terminal_screen() { vterm_free(vt_); }
+terminal_screen::~terminal_screen() {
+  vterm_free(vt_);
+  if (probe_) vterm_free(probe_);
+}
 
 void terminal_screen::feed(std::span<const uint8_t> bytes) {
   while (!bytes.empty()) {
     std::span<const uint8_t> run = filter_.next(bytes);
-    if (!run.empty()) vterm_input_write(vt_, reinterpret_cast<const char*>(run.data()), run.size());
+    if (text_ended_ && !run.empty()) run = skip_stranded_marks(run);
+    if (run.empty()) continue;
+    vterm_input_write(vt_, reinterpret_cast<const char*>(run.data()), run.size());
+    text_ended_ = filter_.ended_in_text();
   }
+}
+
+std::span<const uint8_t> terminal_screen::skip_stranded_marks(std::span<const uint8_t> run) {
+  // libvterm joins a mark that starts a write to the character before only when the cursor is
+  // just after it: never when that character is in the last column. In one write the mark would
+  // have joined it, and a cell keeps no marks: the mark is dropped.
+  VTermPos cursor;
+  vterm_state_get_cursorpos(state_, &cursor);
+  if (cursor.row == glyph_row_ && cursor.col == glyph_column_ + glyph_width_) return run;
+  while (!run.empty() && run[0] >= 0xC0 && run[0] < 0xF8) {
+    const auto [ch, length] = first_code_point(run);
+    if (!joins_previous(ch)) break;
+    run = run.subspan(length);
+  }
+  return run;
+}
+
+bool terminal_screen::joins_previous(char32_t ch) {
+  // libvterm's own table decides: a probe terminal prints "a" and the character in one write.
+  static const VTermStateCallbacks probe_callbacks = [] {
+    VTermStateCallbacks callbacks{};
+    callbacks.putglyph = [](VTermGlyphInfo* info, VTermPos pos, void* user) {
+      if (pos.col == 0) *static_cast<bool*>(user) = info->chars[1] != 0;
+      return 1;
+    };
+    return callbacks;
+  }();
+  if (!probe_) {
+    probe_ = vterm_new(1, 8);
+    vterm_set_utf8(probe_, 1);
+    vterm_state_reset(vterm_obtain_state(probe_), 1);
+  }
+  bool joined = false;
+  vterm_state_set_callbacks(vterm_obtain_state(probe_), &probe_callbacks, &joined);
+  std::string text = "\ra";
+  append_utf8(text, ch);
+  vterm_input_write(probe_, text.data(), text.size());
+  return joined;
 }
 
 void terminal_screen::resize(int rows, int columns) {
   rows = std::max(rows, 1);
   columns = std::max(columns, 1);
   if (rows == rows_ && columns == columns_) return;
+  const bool shrinks = rows < rows_ || columns < columns_;
   vterm_set_size(vt_, rows, columns);  // calls change_size, then moves the cursor
+  if (shrinks) keep_margins_inside();
+  text_ended_ = false;
   changed_ = true;
   assert(self_check());
+}
+
+std::string terminal_screen::ask(std::string_view query) {
+  std::string answer;
+  answer_ = &answer;
+  vterm_input_write(vt_, query.data(), query.size());
+  answer_ = nullptr;
+  return answer;
+}
+
+void terminal_screen::keep_margins_inside() {
+  // libvterm cuts the bottom and right margins to a smaller size but keeps the top and left ones,
+  // and scrolling a region that ends before it starts writes outside its rows. Such a region is
+  // reset; the cursor stays where it is. The questions need the parser between sequences: one
+  // that the resize came in the middle of is dropped.
+  if (!filter_.at_rest()) feed("\x18");
+  const auto [top, bottom] = reported_pair(ask("\x1bP$qr\x1b\\"));
+  const auto [left, right] = reported_pair(ask("\x1bP$qs\x1b\\"));
+  if (top >= 1 && top <= bottom && left >= 1 && left <= right) return;
+  VTermPos cursor;
+  vterm_state_get_cursorpos(state_, &cursor);
+  std::string reset = "\x1b[r";
+  // Margins other than the whole width mean that libvterm takes CSI s as setting them.
+  if (left != 1 || right != columns_) reset += "\x1b[s";
+  reset += "\x1b[" + std::to_string(cursor.row + 1) + ";" + std::to_string(cursor.col + 1) + "H";
+  vterm_input_write(vt_, reset.data(), reset.size());
 }
 
 terminal_cell terminal_screen::blank() const {
@@ -282,6 +422,9 @@ terminal_cell terminal_screen::blank() const {
 }
 
 void terminal_screen::erase_cells(terminal_line& row, int first, int last) {
+  first = std::max(first, 0);
+  last = std::min(last, static_cast<int>(row.size()));
+  if (first >= last) return;
   // The cell is copied as two words: a field-by-field fill stores each field on its own.
   static_assert(sizeof(terminal_cell) == 2 * sizeof(uint64_t) && std::is_trivially_copyable_v<terminal_cell>);
   const terminal_cell erased = blank();
@@ -308,6 +451,9 @@ terminal_line terminal_screen::push_scrollback(terminal_line row) {
 }
 
 void terminal_screen::scroll_rows(int first, int last, int downward) {
+  first = std::max(first, 0);
+  last = std::min(last, rows_);
+  if (first >= last) return;
   detail::line_ring& rows = shown();
   const int count = std::min(std::abs(downward), last - first);
   const terminal_cell erased = blank();
@@ -472,7 +618,10 @@ bool terminal_screen::self_check() const {
     if (!wide_pairs_whole(scrollback_[index])) return false;
   int vt_rows = 0, vt_columns = 0;
   vterm_get_size(vt_, &vt_rows, &vt_columns);
-  return vt_rows == rows_ && vt_columns == columns_;
+  VTermPos cursor;
+  vterm_state_get_cursorpos(state_, &cursor);
+  return vt_rows == rows_ && vt_columns == columns_ && cursor.row >= 0 && cursor.row < rows_ &&
+         cursor.col >= 0 && cursor.col < columns_;
 }
 
 }  // namespace vuvurizo

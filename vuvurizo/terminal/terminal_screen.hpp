@@ -94,6 +94,14 @@ class terminal_screen {
   // New size of both screens; the cursor's row moves by `cursor_row_delta` with the lines.
   void change_size(int rows, int columns, int& cursor_row_delta);
   const terminal_line* line_at(size_t index) const;  // null past the last line
+  // Combining marks at the front of `run` that libvterm would not join to the character before
+  // them, left out.
+  std::span<const uint8_t> skip_stranded_marks(std::span<const uint8_t> run);
+  bool joins_previous(char32_t ch);
+  // libvterm's answer to a query of its state (the device does not see it).
+  std::string ask(std::string_view query);
+  // Resets scroll margins that no longer fit a smaller size.
+  void keep_margins_inside();
 
   VTerm* vt_;
   VTermState* state_;
@@ -109,6 +117,13 @@ class terminal_screen {
   std::array<uint32_t, 256> palette_{};  // the indexed colours as 0xRRGGBB
   bool cursor_visible_ = true;
   bool changed_ = true;
+  std::string* answer_ = nullptr;  // collects libvterm's output while asking
+  VTerm* probe_ = nullptr;         // tells which characters libvterm joins to the one before
+  // The last glyph libvterm printed, and whether the last write ended with printed text.
+  int glyph_row_ = -1;
+  int glyph_column_ = 0;
+  int glyph_width_ = 0;
+  bool text_ended_ = false;
 };
 
 }  // namespace vuvurizo

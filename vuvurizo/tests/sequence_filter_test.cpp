@@ -73,6 +73,12 @@ const filter_case cases[] = {
     {"a control breaks a character", "\xC3\r\xA9", "\uFFFD\r\xA9"},
     {"bytes no character starts with pass", "\x80\xBF\xFE\xFF", ""},
     {"ESC, an intermediate and [ make a CSI", "\x1b([" + kept_15 + ";m", "\x1b([" + kept_15 + "m"},
+    {"a C1 control written as UTF-8 becomes U+FFFD", "a\xC2\x85\xC2\x9F\xC2\xA0", "a\uFFFD\uFFFD\u00A0"},
+    {"REP with nothing to repeat becomes CAN", "x" + csi + "5b" + csi + "b",
+     "x" + csi + "5\x18" + csi + "\x18"},
+    {"REP with a leader or an intermediate is another sequence", csi + "?5b" + csi + "5 b", ""},
+    {"REP after an escape's intermediate is REP", "\x1b#[b", "\x1b#[\x18"},
+    {"DECALN passes", "\x1b#8\x1b(8", ""},
 };
 
 TEST(SequenceFilter, DropsWhatTheParserCannotHold) {
@@ -109,6 +115,45 @@ TEST(SequenceFilter, HandsOnACharacterSplitAcrossInputsInOneWrite) {
           writes.emplace_back(reinterpret_cast<const char*>(run.data()), run.size());
     }
     EXPECT_EQ(writes, (std::vector<std::string>{"a", character, "b"})) << at;
+  }
+}
+
+// The writes the filter hands on for `input`.
+std::vector<std::string> writes_of(sequence_filter& filter, const std::string& input) {
+  std::vector<std::string> writes;
+  std::span<const uint8_t> rest(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+  while (!rest.empty())
+    if (std::span<const uint8_t> run = filter.next(rest); !run.empty())
+      writes.emplace_back(reinterpret_cast<const char*>(run.data()), run.size());
+  return writes;
+}
+
+TEST(SequenceFilter, HandsOnRepAlignmentAndSoftResetAloneAfterTheBytesBeforeThem) {
+  sequence_filter filter;
+  filter.set_repeatable(true);
+  EXPECT_EQ(writes_of(filter, "ab" + csi + "3b" + "c\x1b#8d"),
+            (std::vector<std::string>{"ab" + csi + "3", "b", "c\x1b#", "8", "d"}));
+  EXPECT_EQ(writes_of(filter, "x" + csi + "!p" + csi + "b"),
+            (std::vector<std::string>{"x" + csi + "!", "p", csi, "\x18"}));
+}
+
+TEST(SequenceFilter, TellsWhetherTheLastWriteEndedWithText) {
+  const struct {
+    std::string input;
+    bool text;
+  } cases[] = {{"ab", true},
+               {"a\r", false},
+               {"a" + csi + "1m", false},
+               {"\u00E9", true},
+               {"\xC3"
+                "a",
+                true},
+               {"\x1b]0;t\a", false},
+               {"a\x7f", false}};
+  for (const auto& c : cases) {
+    sequence_filter filter;
+    writes_of(filter, c.input);
+    EXPECT_EQ(filter.ended_in_text(), c.text) << testing::PrintToString(c.input);
   }
 }
 

@@ -369,6 +369,11 @@ TEST(ScreenHostileInput, SequencesSplitAtAnyByteActAsWhole) {
       "\x1b]0;title\x1b\\x" + csi + repeat("0;", 15) + "1my",
       "\x1b]0;a\001b\x1b\001\\x",
       "\x1b]0;a\x1b\x1b[1mx\x1bP;;\x1b\\y",
+      // Marks after a character in the last column, with and without autowrap.
+      "abcdefghij\xCC\x81\xCC\x82\r\nx",
+      "\x1b[?7labcdefghij\xCC\x81k",
+      "abcdefgh" + wide + "\xCC\x81z",
+      "x\x1b[3b\xCC\x81\x1b[2b\x1b#8\x1b[b",
   };
   for (const std::string& input : inputs) {
     const screen_outcome whole = outcome_of({input});
@@ -421,6 +426,97 @@ TEST(ScreenHostileInput, RandomBytesAndSequenceFragmentsLeaveAWorkingScreen) {
   // A full reset after it all leaves a screen that shows text.
   screen.feed("\x18\x1b\\\033cok");
   EXPECT_EQ(screen.line_text(screen.scrollback_size()), "ok");
+}
+
+TEST(ScreenHostileInput, RepEndsAndRepeatsOnlyACharacterPrintedOnThisScreen) {
+  const std::string mark = "\xCC\x81";  // U+0301, a combining mark
+  const std::string e_row(columns, 'E');
+  const sequence_case cases[] = {
+      {"REP as the first bytes", "\x1b[b", {"", "", "", ""}, 0, 0},
+      {"REP after a tab", "\t\x1b[b", {"", "", "", ""}, 0, 8},
+      {"REP with a count as the first bytes", "\x1b[5b", {"", "", "", ""}, 0, 0},
+      {"REP after an escape's intermediate", "\x1b#[b", {"", "", "", ""}, 0, 0},
+      {"REP with the largest count stops at the margin", "x\x1b[65535b", {"xxxxxxxxxx", "", "", ""}, 0, 9},
+      {"REP after a lone combining mark", mark + "\x1b[3b", {mark, "", "", ""}, 0, 0},
+      {"REP after the alignment pattern alone", "\x1b#8\x1b[3b", {e_row, e_row, e_row, e_row}, 0, 0},
+      {"REP after a lone mark and the alignment pattern",
+       mark + "\x1b#8\x1b[b",
+       {e_row, e_row, e_row, e_row},
+       0,
+       0},
+      {"the alignment pattern keeps the character before it",
+       "x\x1b#8\x1b[2b",
+       {"ExxEEEEEEE", e_row, e_row, e_row},
+       0,
+       3},
+      {"REP after a C1 control written as UTF-8",
+       "ab\xC2\x85\x1b[2b",
+       {"ab\uFFFD\uFFFD\uFFFD", "", "", ""},
+       0,
+       5},
+      {"REP after a reset",
+       "x\x1b"
+       "c\x1b[2b",
+       {"", "", "", ""},
+       0,
+       0},
+      {"REP after a soft reset", "x\x1b[!p\x1b[2b", {"x", "", "", ""}, 0, 1},
+      {"REP on the alternate screen", "x\x1b[?1049h\x1b[2b", {"", "", "", ""}, 0, 1},
+  };
+  for (const sequence_case& c : cases) {
+    terminal_screen screen(rows, columns, {});
+    feed_pieces(screen, {c.input});
+    expect_screen(screen, c);
+  }
+}
+
+struct margins_case {
+  const char* what;
+  std::string margins;  // set on a 40 × 80 screen
+  int new_rows;
+  int new_columns;
+  bool reset;  // the screen then acts as if no margins had been set
+};
+
+TEST(ScreenResizing, MarginsOutsideASmallerSizeAreResetBeforeAnythingScrolls) {
+  const std::string left_right = "\x1b[?69h";
+  const margins_case cases[] = {
+      {"a region below the new bottom", "\x1b[30;40r", 24, 80, true},
+      {"a region starting on the row below the new bottom", "\x1b[25;30r", 24, 80, true},
+      {"a region below the new bottom with fewer columns", "\x1b[30;40r", 24, 40, true},
+      {"a region starting on the new bottom row", "\x1b[24;30r", 24, 80, false},
+      {"a region across the new bottom", "\x1b[5;30r", 24, 80, false},
+      {"margins right of the new width", left_right + "\x1b[50;70s", 40, 40, true},
+      {"margins across the new width", left_right + "\x1b[30;70s", 40, 40, false},
+      {"a region and margins outside", "\x1b[30;40r" + left_right + "\x1b[50;70s", 24, 40, true},
+      {"a region and margins on one cell", "\x1b[30;40r" + left_right + "\x1b[50;70s", 1, 1, true},
+      {"a region and margins on a larger size", "\x1b[30;40r" + left_right + "\x1b[50;70s", 50, 100, false},
+  };
+  const std::string scrolls[] = {"\x1b[S", "\x1b[2T", "\n\n\n",  "\x1bM",  "\x1b[L", "\x1b[2M",
+                                 "\x1b[@", "\x1b[3P", "\x1b[2X", "\x1b[K", "\x1b[J", "y\r\n"};
+  // The numbered rows, the cursor on row 35 and the output after the resize, as a screen shows them.
+  auto run = [&scrolls](const std::string& margins, const margins_case& c) {
+    terminal_screen screen(40, 80, {});
+    for (int row = 1; row <= 40; ++row) screen.feed(csi + std::to_string(row) + "H" + std::to_string(row));
+    screen.feed(margins + csi + "35;5H");
+    screen.resize(c.new_rows, c.new_columns);
+    EXPECT_TRUE(screen.self_check()) << c.what;
+    std::vector<std::string> seen{std::to_string(screen.cursor().line) + "," +
+                                  std::to_string(screen.cursor().column)};
+    for (const std::string& scroll : scrolls) {
+      screen.feed(scroll);
+      EXPECT_TRUE(screen.self_check()) << c.what << " " << testing::PrintToString(scroll);
+      seen.push_back(std::to_string(screen.cursor().line) + "," + std::to_string(screen.cursor().column));
+    }
+    for (size_t index = 0; index < screen.line_count(); ++index) seen.push_back(screen.line_text(index));
+    return seen;
+  };
+  for (const margins_case& c : cases) {
+    const std::vector<std::string> seen = run(c.margins, c);
+    if (c.reset) {
+      EXPECT_EQ(seen, run("", c)) << c.what;
+    }
+  }
 }
 
 }  // namespace

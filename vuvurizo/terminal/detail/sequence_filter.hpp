@@ -8,7 +8,14 @@
 // - the ESC that may end a string (OSC, DCS) reaches the parser in one write with the byte after
 //   it, no control between them (else the parser measures the string's end to before its start);
 // - a UTF-8 character reaches it whole in one write, a broken one as U+FFFD (its decoders carry a
-//   broken start into later text and then write one code point past their buffer).
+//   broken start into later text and then write one code point past their buffer), and so does a
+//   C1 control written as UTF-8 (the parser prints it one column wide and moves the cursor back);
+// - REP (CSI b) repeats the last character the parser printed and loops for ever when that is
+//   nothing or has no width: it reaches the parser alone, after the bytes before it, and only when
+//   the screen has said there is a character to repeat (`set_repeatable`), else a CAN takes its
+//   place; the final bytes of DECALN (ESC # 8) and DECSTR (CSI ! p) also go alone, so that the
+//   screen can tell the alignment pattern's glyphs from printed ones (`last_was_alignment`), and
+//   nothing printed before a soft reset is repeated after it.
 // Follows the parser's states byte for byte inside a sequence and scans plain text for ESC and
 // bytes from 0x80; bytes pass through as spans of the input, uncopied, until a byte is dropped or
 // replaced: the rest of that write is then copied around the gap, so that broken input does not
@@ -34,6 +41,15 @@ class sequence_filter {
   // nothing when they are dropped or held back.
   std::span<const uint8_t> next(std::span<const uint8_t>& input);
 
+  // Whether the parser holds a character that REP may repeat.
+  void set_repeatable(bool repeatable) { repeatable_ = repeatable; }
+  // Whether the last answer of next() was the final byte of DECALN, alone.
+  bool last_was_alignment() const { return alignment_; }
+  // Whether the last bytes handed on (in a write that was not empty) ended with printed text.
+  bool ended_in_text() const { return text_last_; }
+  // Whether the parser is between sequences (it may take bytes of the screen's own).
+  bool at_rest() const { return state_ == state::ground; }
+
  private:
   enum class state : uint8_t {
     ground,
@@ -53,11 +69,20 @@ class sequence_filter {
   // Moves on over a control sequence from the byte after its "ESC [" as step() would, as far as
   // its leader, kept parameters and final byte go.
   const uint8_t* take_control_sequence(const uint8_t* at, const uint8_t* end);
+  // The sequences whose final byte goes to the parser on its own.
+  enum class held : uint8_t { none, repeat, alignment, soft_reset };
+  held held_sequence(uint8_t byte) const;  // the one that `byte` ends, if any
+  void add_intermediate(uint8_t byte);
 
   state state_ = state::ground;
-  unsigned separators_ = 0;                 // in the current control sequence
-  uint32_t value_ = 0;                      // of its current parameter
-  bool dropping_ = false;                   // parameters past the last one kept
+  unsigned separators_ = 0;    // in the current control sequence
+  uint32_t value_ = 0;         // of its current parameter
+  bool dropping_ = false;      // parameters past the last one kept
+  bool leader_ = false;        // in the control sequence
+  uint8_t intermediates_ = 0;  // of the sequence: none, the only one, or 0xFF for more
+  bool repeatable_ = false;
+  bool alignment_ = false;
+  bool text_last_ = false;
   bool escape_held_ = false;                // an ESC in a string, not yet handed on
   size_t character_size_ = 0;               // bytes of a UTF-8 character begun, not yet handed on
   std::array<uint8_t, 6> joined_{};         // the ESC with the byte after it, or the character's bytes
