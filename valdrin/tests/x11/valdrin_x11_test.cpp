@@ -32,6 +32,19 @@ constexpr std::uint8_t key_escape = 9, key_e = 26, key_alt = 64, key_f4 = 70, ke
 
 std::string output_path(const char* name) { return std::string(TESS_TEST_OUTPUT_DIR) + "/" + name; }
 
+// The server may be resetting after the previous test's last client left: connects again until it
+// answers (a probe that disconnected would start another reset).
+std::unique_ptr<x11_client> connect_when_ready() {
+  std::unique_ptr<x11_client> client;
+  wait_until(
+      [&] {
+        client = std::make_unique<x11_client>();
+        return client->connected();
+      },
+      5s);
+  return client;
+}
+
 TEST(ValdrinOnX11, ProductStartsWithItsExtensionShowsTheEditMenuAndClosesSavingItsSettings) {
   x11_client x;
   ASSERT_TRUE(x.connected()) << "no X display";
@@ -102,15 +115,7 @@ TEST(ValdrinOnX11, ProductStartsWithItsExtensionShowsTheEditMenuAndClosesSavingI
 
 // Alt+H, A opens the About dialog over the main window; Escape closes it again.
 TEST(ValdrinOnX11, AltHThenAOpensTheAboutDialog) {
-  // The server may be resetting after the previous test's last client left: connect again until
-  // it answers (a probe that disconnected would start another reset).
-  std::unique_ptr<x11_client> client;
-  wait_until(
-      [&] {
-        client = std::make_unique<x11_client>();
-        return client->connected();
-      },
-      5s);
+  const auto client = connect_when_ready();
   x11_client& x = *client;
   ASSERT_TRUE(x.connected()) << "no X display";
   program_run run(TESS_ZENTRAD, {"valdrin.so", "valdrin.cdxv2", "verify.key", "decrypt.key"});
@@ -175,13 +180,7 @@ TEST(ValdrinOnX11, AltHThenAOpensTheAboutDialog) {
 TEST(ValdrinOnX11, F1OpensTheLocalHelpAndAnOpenerThatFailsIsReported) {
   namespace fs = std::filesystem;
   constexpr std::uint8_t key_f1 = 67, key_return = 36;
-  std::unique_ptr<x11_client> client;
-  wait_until(
-      [&] {
-        client = std::make_unique<x11_client>();
-        return client->connected();
-      },
-      5s);
+  const auto client = connect_when_ready();
   x11_client& x = *client;
   ASSERT_TRUE(x.connected()) << "no X display";
   program_run run(TESS_ZENTRAD, {"valdrin.so", "valdrin.cdxv2", "verify.key", "decrypt.key"});
