@@ -71,6 +71,10 @@ namespace {
 
 bool key_is_down(int vk) noexcept { return (GetKeyState(vk) & 0x8000) != 0; }
 
+// Only a letter or digit key can stand for a menu's mnemonic: the codes of other keys are no
+// characters (F5's is 't', F10's 'y').
+bool is_mnemonic_key(WPARAM key) noexcept { return (key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z'); }
+
 // Keys an edit control handles itself: delete, backspace, Ctrl+C/V/X/Z, Ctrl/Shift+Insert.
 bool is_edit_key(WPARAM key) noexcept {
   if (key == VK_DELETE || key == VK_BACK) return true;
@@ -490,7 +494,7 @@ LRESULT main_window::menu_keyboard_hook(int code, WPARAM wparam, LPARAM lparam) 
       if (keys.activate) keys.activate();
     } else if (msg->message == WM_SYSKEYDOWN) {
       keys.alt_alone = false;
-      if (keys.key_down) keys.key_down(msg->wParam);
+      if (keys.key_down && is_mnemonic_key(msg->wParam)) keys.key_down(msg->wParam);
     } else if (msg->message == WM_SYSKEYUP && msg->wParam == VK_MENU) {
       const bool tapped = std::exchange(keys.alt_alone, false);
       if (keys.alt_up) keys.alt_up();

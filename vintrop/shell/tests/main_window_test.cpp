@@ -670,8 +670,13 @@ TEST_F(MainWindowTest, MenuBarKeysComeFromTheKeyboardHook) {
   tess::headless::key_up(VK_SHIFT);
   // Shift+F10 opens the bars' context menu (a modal loop); Escape closes it again.
   tess::headless::key_press(VK_ESCAPE);
+  // Alt with a key that is no letter or digit names no menu (F5's code is 't', of Tools).
+  tess::headless::key_down(VK_MENU);
+  tess::headless::key_down(VK_F5);
+  tess::headless::key_up(VK_F5);
+  tess::headless::key_up(VK_MENU);
   pump();
-  EXPECT_EQ(keys, "alt up activate activate key121 ");
+  EXPECT_EQ(keys, "alt up activate activate alt up ");
   keys.clear();
   EnableWindow(window->hwnd(), FALSE);
   tess::headless::key_down(VK_MENU);
