@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "vintrop/zentrad/tests/program_run.hpp"
 
@@ -43,6 +44,19 @@ std::unique_ptr<x11_client> connect_when_ready() {
       },
       5s);
   return client;
+}
+
+// Waits for the product's main window (new since `before`): shown, titled and with its menu bar.
+::testing::AssertionResult product_window_ready(x11_client& x, const std::vector<x_window>& before,
+                                                x_window& main) {
+  const auto shown = wait_new_framed(x, before, 30s, 200, 200);
+  if (!shown) return ::testing::AssertionFailure() << "the main window was not shown";
+  main = *shown;
+  if (!wait_until([&] { return x.title(main) == "Tessaline"; }, 10s))
+    return ::testing::AssertionFailure() << "title " << x.title(main);
+  screen_image painted;
+  if (!wait_for_menu_bar(x, main, painted)) return ::testing::AssertionFailure() << "no menu bar";
+  return ::testing::AssertionSuccess();
 }
 
 TEST(ValdrinOnX11, ProductStartsWithItsExtensionShowsTheEditMenuAndClosesSavingItsSettings) {
@@ -121,12 +135,8 @@ TEST(ValdrinOnX11, AltHThenAOpensTheAboutDialog) {
   program_run run(TESS_ZENTRAD, {"valdrin.so", "valdrin.cdxv2", "verify.key", "decrypt.key"});
   const auto before = x.viewable_top_levels();
   ASSERT_TRUE(run.start());
-  const auto shown = wait_new_framed(x, before, 30s, 200, 200);
-  ASSERT_TRUE(shown.has_value()) << "the main window was not shown";
-  const x_window main = *shown;
-  ASSERT_TRUE(wait_until([&] { return x.title(main) == "Tessaline"; }, 10s)) << x.title(main);
-  screen_image painted;
-  ASSERT_TRUE(wait_for_menu_bar(x, main, painted)) << "no menu bar";
+  x_window main{};
+  ASSERT_TRUE(product_window_ready(x, before, main));
 
   const auto with_main = x.viewable_top_levels();
   x.move_pointer(main.x + main.width / 2, main.y + main.height / 2);
@@ -198,12 +208,8 @@ TEST(ValdrinOnX11, F1OpensTheLocalHelpAndAnOpenerThatFailsIsReported) {
   const bool started = run.start();
   setenv("PATH", saved_path.c_str(), 1);
   ASSERT_TRUE(started);
-  const auto shown = wait_new_framed(x, before, 30s, 200, 200);
-  ASSERT_TRUE(shown.has_value()) << "the main window was not shown";
-  const x_window main = *shown;
-  ASSERT_TRUE(wait_until([&] { return x.title(main) == "Tessaline"; }, 10s)) << x.title(main);
-  screen_image painted;
-  ASSERT_TRUE(wait_for_menu_bar(x, main, painted)) << "no menu bar";
+  x_window main{};
+  ASSERT_TRUE(product_window_ready(x, before, main));
 
   const std::string index = "file://" + fs::canonical(folder).string() + "/help/vuvurizo/index.html";
   x.move_pointer(main.x + main.width / 2, main.y + main.height / 2);
