@@ -24,8 +24,8 @@
 // bytes from 0x80; bytes pass through as spans of the input, uncopied, until a byte is dropped or
 // replaced: the rest of that write is then copied around the gap, so that broken input does not
 // cost the parser a write for every gap. A string's bytes are copied while it is held. The parser
-// runs in UTF-8 mode, where bytes from 0x80 are text, never 8-bit controls (and ESC X, ESC ^ and
-// ESC _ start no strings in it).
+// runs in UTF-8 mode, where bytes from 0x80 are text, never 8-bit controls; ESC X, ESC ^ and ESC _
+// start no strings in it (it prints what follows them).
 #pragma once
 
 #include <array>
