@@ -326,6 +326,39 @@ TEST_F(SetupProgram, AnUnusableLockFolderIsNamedAndStopsTheRun) {
   fs::remove_all(folder);
 }
 
+TEST_F(SetupProgram, AFullRuntimeFolderIsNamedAndLeftAsItWas) {
+  write_config();
+  const fs::path runtime = root_ / "small-runtime";
+  const std::string folder = "\"" + (runtime / "tessaline").string() + "\": ";
+  const struct {
+    const char* name;
+    const char* options;  // of the runtime folder's file system
+    std::string message;
+  } cases[] = {
+      {"no room for the copy", "size=64k", "Setup cannot copy itself to the folder " + folder},
+      {"no room for a run folder", "nr_inodes=2", "Setup cannot keep its files in the folder " + folder},
+  };
+  fs::create_directory(runtime);
+  for (const auto& c : cases) {
+    // Root only, where mounts are allowed.
+    if (::mount("tmpfs", runtime.c_str(), "tmpfs", 0, (std::string(c.options) + ",mode=0700").c_str()) != 0)
+      GTEST_SKIP() << "no mount";
+    for (const char* mode : {"--yes", "-silent"}) {
+      std::string errors;
+      EXPECT_EQ(
+          run("env 'XDG_RUNTIME_DIR=" + runtime.string() + "' '" TESS_SETUP_PROGRAM "' --allow-parallel " +
+                  mode + " --source '" + (root_ / "pkg").string() + "'",
+              errors),
+          7)
+          << c.name << " " << mode;
+      EXPECT_EQ(errors, "Setup Error: " + c.message + "There is not enough space on the disk. (0x80070070)\n")
+          << c.name << " " << mode;
+      EXPECT_TRUE(fs::is_empty(runtime)) << c.name << " " << mode;
+    }
+    ::umount2(runtime.c_str(), MNT_DETACH);
+  }
+}
+
 TEST_F(SetupProgram, OneFileCarriesTheProgramAndItsPackage) {
   write_config("RequiredOSVersion=9999\n");
   const fs::path single = root_ / "single" / "setup";
