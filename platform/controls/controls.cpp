@@ -43,3 +43,11 @@ bool register_standard_controls() noexcept {
 }
 
 }  // namespace tess
+
+namespace {
+
+// The standard controls are there as soon as the library is: a program's first message box
+// (an error shown before its own set-up) has its text and buttons.
+[[maybe_unused]] const bool registered_on_load = tess::register_standard_controls();
+
+}  // namespace

@@ -186,10 +186,7 @@ int main_dialog::run(int show) {
     PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
     // A running check has said why it stopped the run.
     if (load_failure_ == E_ABORT) return exit_failed;
-    show_message_box(nullptr,
-                     u"Setup cannot read its package in \"" + package_.folder().u16string() + u"\": " +
-                         failure_text(load_failure_),
-                     u"Setup Error", MB_OK | MB_ICONERROR);
+    report_unreadable_package(package_.folder(), load_failure_);
     return -1;
   }
   if (made == nullptr)

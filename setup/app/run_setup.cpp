@@ -23,6 +23,7 @@
 #include "quarn/error.hpp"
 #include "setup/app/hand_over.hpp"
 #include "setup/app/main_dialog.hpp"
+#include "setup/app/wizard_dialogs.hpp"
 #include "setup/engine/desktop_exec.hpp"
 #include "setup/engine/elevated_worker.hpp"
 #include "setup/engine/install_engine.hpp"
@@ -130,8 +131,37 @@ bool detect_pending_reboot(bool suppress) {
   return true;
 }
 
+void report_unreadable_package(const std::filesystem::path& folder, HRESULT hr) {
+  show_message_box(nullptr,
+                   u"Setup cannot read its package in \"" + folder.u16string() + u"\": " + failure_text(hr),
+                   u"Setup Error", MB_OK | MB_ICONERROR);
+}
+
+void print_failure(int code, HRESULT hr) {
+  char number[16];
+  std::snprintf(number, sizeof number, "0x%08x", unsigned(hr));
+  std::fprintf(stderr, "Setup: Setup has failed with exit code %d: %s (%s).\n", code,
+               tess::utf16_to_utf8(system_message(hr)).c_str(), number);
+}
+
+namespace {
+
+// A silent run ends at an unmet requirement and says which, as the unattended wizard does.
+int end_at_requirement(const package& pkg, const setup_command_line& cmd, int code) {
+  const std::u16string page = cmd.operation == os_unsupported   ? pkg.get_property(u"RequiredOSes", false)
+                              : cmd.operation == arm64_required ? pkg.get_property(u"HasArm64Setup", false)
+                                                                : cmd.incompatible_product;
+  std::fprintf(stderr, "Setup: %s\n",
+               unmet_requirement_text(cmd.operation, convert_line_breaks(page)).c_str());
+  return code;
+}
+
+}  // namespace
+
 int run_setup(const std::filesystem::path& package_folder) {
   auto parsed = parse_setup_command_line(GetCommandLineW());
+  // Nobody answers a silent or unattended run: its questions take their safe answer.
+  set_unattended(parsed.record.silent || parsed.record.yes);
   if (parsed.syntax_error)
     show_message_box(nullptr, u"Invalid command line syntax ignored.", u"Setup", MB_ICONERROR);
   setup_command_line& cmd = parsed.record;
@@ -170,16 +200,24 @@ int run_setup(const std::filesystem::path& package_folder) {
     }
     auto loading = pkg.load(folder, false);
     quarn::details::wait_for_future(loading);
-    loading.get();
+    try {
+      loading.get();
+    } catch (const installation_error&) {
+      throw;
+    } catch (const quarn::details::hresult_error& e) {
+      // A running check has said why it stopped the run.
+      if (e.hresult() != E_ABORT) report_unreadable_package(pkg.folder(), e.hresult());
+      return exit_failed;
+    }
     // A running check the user cancelled stops the run, as it stops the wizard.
     if (pkg.config_loaded.wait() < 0 || pkg.checks_done.wait() < 0) return exit_failed;
     switch (cmd.operation) {
       case os_unsupported:
-        return exit_os_unsupported;
+        return end_at_requirement(pkg, cmd, exit_os_unsupported);
       case arm64_required:
-        return exit_arm64_required;
+        return end_at_requirement(pkg, cmd, exit_arm64_required);
       case incompatible_installed:
-        return exit_incompatible;
+        return end_at_requirement(pkg, cmd, exit_incompatible);
       default:
         break;
     }
@@ -205,7 +243,15 @@ int run_setup(const std::filesystem::path& package_folder) {
     cmd.no_owner_window = ui.owner_window() == nullptr;
     auto running = pkg.run(ui, false);
     quarn::details::wait_for_future(running);
-    running.get();
+    try {
+      running.get();
+    } catch (const installation_error&) {
+      throw;  // its code is the run's
+    } catch (const quarn::details::hresult_error& e) {
+      if (e.hresult() == 1) return exit_reboot_required;
+      print_failure(exit_failed, e.hresult());
+      return exit_failed;
+    }
     return exit_ok;
   } catch (const installation_error& e) {
     return e.code();

@@ -2,8 +2,12 @@
 // loading, and the silent operation mapped to the exit code.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
+
+#include "platform/base/hresult.hpp"
 
 namespace setup::app {
 
@@ -22,6 +26,15 @@ enum exit_code : int {
 };
 
 int run_setup(const std::filesystem::path& package_folder);
+
+// Why a run ends, for the person or on standard error (an unattended run's message boxes print):
+// the package in `folder` could not be read.
+void report_unreadable_package(const std::filesystem::path& folder, HRESULT hr);
+// "Setup: Setup has failed with exit code N: <the system's text> (0x…)." on standard error.
+void print_failure(int code, HRESULT hr);
+// The reason a requirement page gives (its text without markup, else a sentence for the
+// operation: unsupported system, Arm64 build, incompatible product).
+std::string unmet_requirement_text(std::int32_t operation, std::u16string_view page_text);
 
 // Whether a reboot is pending: "PendingReboot" (not 0) beside "PendingRebootBootId" equal to
 // this boot's id, under HKEY_CURRENT_USER "Software\QVX Software\Ondrila2" or

@@ -59,6 +59,15 @@ std::string plain_text(std::u16string_view text) {
 
 }  // namespace
 
+std::string unmet_requirement_text(std::int32_t operation, std::u16string_view page_text) {
+  std::string text = plain_text(page_text);
+  if (text.empty())
+    text = operation == os_unsupported   ? "This system does not meet the package's requirements."
+           : operation == arm64_required ? "This system needs the Arm64 build of Setup."
+                                         : "An incompatible product is installed.";
+  return text;
+}
+
 std::u16string main_dialog::property(std::u16string_view name) const {
   return package_.get_property(name, false);
 }
@@ -140,14 +149,8 @@ void main_dialog::answer_unattended(HWND button) {
     PostMessageW(hwnd, WM_CLOSE, 0, 0);
     return;
   }
-  if (GetDlgCtrlID(button) == cmd_close) {
-    std::string text = plain_text(page_text_);
-    if (text.empty())
-      text = settings_.operation == os_unsupported   ? "This system does not meet the package's requirements."
-             : settings_.operation == arm64_required ? "This system needs the Arm64 build of Setup."
-                                                     : "An incompatible product is installed.";
-    std::fprintf(stderr, "Setup: %s\n", text.c_str());
-  }
+  if (GetDlgCtrlID(button) == cmd_close)
+    std::fprintf(stderr, "Setup: %s\n", unmet_requirement_text(settings_.operation, page_text_).c_str());
   PostMessageW(button, BM_CLICK, 0, 0);
 }
 
@@ -324,8 +327,7 @@ void main_dialog::show_finish(std::int32_t outcome) {
     if (settings_.yes) {
       // Nobody reads the page of an unattended run: the failure is its exit code and message.
       exit_code_ = failure_exit_code_;
-      std::fprintf(stderr, "Setup: Setup has failed with exit code %d: %s (%s).\n", exit_code_,
-                   tess::utf16_to_utf8(message).c_str(), code);
+      print_failure(exit_code_, outcome);
     }
     add_button(u"Close", cmd_finish, false);
   } else {

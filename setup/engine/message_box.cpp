@@ -1,6 +1,7 @@
 // Message boxes with and without a display.
 #include "setup/engine/message_box.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -11,6 +12,13 @@
 #include "platform/window/message_box.hpp"
 
 namespace setup {
+namespace {
+
+std::atomic<bool> unattended_run{false};
+
+}  // namespace
+
+void set_unattended(bool unattended) { unattended_run.store(unattended); }
 
 bool has_display() {
   const auto forced = tess::get_environment_variable("TESS_DISPLAY");
@@ -40,7 +48,7 @@ std::u16string failure_text(HRESULT hr) {
 }
 
 int show_message_box(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type) {
-  if (has_display()) {
+  if (has_display() && !unattended_run.load()) {
     const std::u16string t(text), c(caption);
     return MessageBoxW(owner, t.c_str(), c.c_str(), type);
   }

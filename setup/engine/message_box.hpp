@@ -1,6 +1,7 @@
 // Setup's message boxes: the system message box on a display; without one (TESS_DISPLAY=headless,
-// or no DISPLAY) "<caption>: <text>" on standard error and the safe answer (OK; Cancel for
-// Retry/Cancel; No for Yes/No) instead of waiting for a user who is not there.
+// or no DISPLAY), and in a silent or unattended run, "<caption>: <text>" on standard error and the
+// safe answer (OK; Cancel for Retry/Cancel; No for Yes/No) instead of waiting for a user who is
+// not there.
 #pragma once
 
 #include <string>
@@ -12,6 +13,10 @@
 namespace setup {
 
 int show_message_box(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type);
+
+// Whether this process runs unattended (-silent or --yes): its message boxes never wait for an
+// answer, on a display or not.
+void set_unattended(bool unattended);
 
 // The system's text of a failure, without its line end (empty when it has none).
 std::u16string system_message(HRESULT hr);

@@ -36,9 +36,7 @@ class SetupProgram : public package_fixture {
  protected:
   void SetUp() override {
     package_fixture::SetUp();
-    ::setenv("TESSALINE_MACHINE_ROOT", (root_ / "machine").c_str(), 1);
-    ::setenv("TESS_DISPLAY", "headless", 1);
-    ::setenv("TESS_SESSION_HOOK", ("record:" + (root_ / "session.txt").string()).c_str(), 1);
+    set_program_environment("headless");
   }
 
   // Runs a command line in a shell; returns the exit code.
@@ -205,6 +203,18 @@ TEST_F(SetupProgram, AHeadlessRunEndsEachFailureWithANonZeroCodeAndItsMessage) {
       {"installed version: no choice to make", "", before::same_version_installed, "--yes --allow-parallel",
        9, "does not choose"},
       {"no --yes without a display", "", before::nothing, "--allow-parallel", 9, "no display"},
+      // A silent run ends with its own codes and the same reasons.
+      {"corrupt package, silent", "", before::corrupt_archive, "-silent --allow-parallel", 4,
+       "Setup has failed"},
+      {"full disk, silent", "", before::full_disk, "-silent --allow-parallel", 4,
+       "not enough space on the disk"},
+      {"incompatible product, silent", "IncompatibleProduct.id=" + std::string(app_id) + "\n",
+       before::same_version_installed, "-silent --allow-parallel", 12,
+       "An incompatible product is installed"},
+      {"garbage config.ini, silent", "garbage", before::nothing, "-silent --allow-parallel", 4,
+       "cannot read its package"},
+      {"empty --source, silent", "", before::nothing, "-silent --allow-parallel --source ''", 4,
+       "cannot read its package"},
   };
   for (const auto& c : cases) {
     TearDown();
@@ -229,12 +239,7 @@ TEST_F(SetupProgram, AHeadlessRunEndsEachFailureWithANonZeroCodeAndItsMessage) {
       ASSERT_EQ(run(pending_reboot_lines(TESS_SETUPHOST_PROGRAM)), 0);
     }
     if (c.prepare == before::same_version_installed) seed_installed(HKEY_CURRENT_USER, {2, 1, 0, 17});
-    bool held_elsewhere = false;
-    const auto instance =
-        c.prepare == before::another_instance
-            ? setup::try_hold_named_mutex(u"Global\\Ondrla_Running_{EFD1CC5A-81C8-4BD5-95BB-79A1A53D87B4}",
-                                          held_elsewhere)
-            : nullptr;
+    const auto instance = c.prepare == before::another_instance ? hold_setup_instance() : nullptr;
     std::string errors;
     std::string source = c.args.find("--source") == std::string::npos
                              ? " --source '" + (root_ / "pkg").string() + "'"

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "platform/base/mutex.hpp"
@@ -14,6 +15,7 @@
 #include "platform/base/utf.hpp"
 #include "platform/registry/hive_location.hpp"
 #include "platform/registry/registry.hpp"
+#include "setup/engine/named_mutexes.hpp"
 #include "setup/engine/version.hpp"
 
 class package_fixture : public ::testing::Test {
@@ -42,6 +44,22 @@ class package_fixture : public ::testing::Test {
     tess::set_mutex_folders_for_testing(nullptr, nullptr);
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
+  }
+
+  // The environment of the setup programs a test starts: this test's machine hive, the display
+  // ("headless" or "x11") and a session hook that records in session.txt instead of ending the
+  // session.
+  void set_program_environment(const char* display) const {
+    ::setenv("TESSALINE_MACHINE_ROOT", (root_ / "machine").c_str(), 1);
+    ::setenv("TESS_DISPLAY", display, 1);
+    ::setenv("TESS_SESSION_HOOK", ("record:" + (root_ / "session.txt").string()).c_str(), 1);
+  }
+
+  // Holds the lock of a running setup, as another instance does, while the result lives.
+  static std::unique_ptr<setup::named_mutex_holder> hold_setup_instance() {
+    bool held_elsewhere = false;
+    return setup::try_hold_named_mutex(u"Global\\Ondrla_Running_{EFD1CC5A-81C8-4BD5-95BB-79A1A53D87B4}",
+                                       held_elsewhere);
   }
 
   // config.ini of a package of version 2.1.0.17 with `extra` lines in [Configuration].

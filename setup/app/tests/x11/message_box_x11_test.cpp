@@ -1,0 +1,189 @@
+// setup on a virtual X server: the message box a run shows before its wizard, with its text and
+// buttons, and the unattended runs (-silent, --yes) that end with their code and reason without
+// waiting on one.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "setup/engine/tests/package_fixture.hpp"
+#include "vintrop/zentrad/tests/program_run.hpp"
+#include "vintrop/zentrad/tests/x11_client.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using zentrad_tests::ink;
+using zentrad_tests::new_windows;
+using zentrad_tests::read_file;
+using zentrad_tests::wait_until;
+using zentrad_tests::x11_client;
+using zentrad_tests::x_window;
+
+constexpr std::uint8_t key_tab = 23, key_return = 36;
+
+// setup started in a process group of its own (its private copy too), standard error kept in a
+// file; the group is ended if it is still there when the run is dropped.
+class setup_run {
+ public:
+  setup_run(const std::vector<std::string>& arguments, const fs::path& errors) {
+    std::vector<std::string> args{TESS_SETUP_PROGRAM};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    if (posix_spawn(&pid_, argv[0], &files, &attributes, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&files);
+  }
+  ~setup_run() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
+    if (!exited_) ::waitpid(pid_, nullptr, 0);
+  }
+  bool started() const { return pid_ > 0; }
+  // The exit code once the program ended within `limit` (a hang guard, not a measure).
+  std::optional<int> wait_exit(std::chrono::milliseconds limit) {
+    int status = 0;
+    if (!wait_until([&] { return exited_ || (exited_ = ::waitpid(pid_, &status, WNOHANG) == pid_); }, limit))
+      return std::nullopt;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = 0;
+  bool exited_ = false;
+};
+
+class SetupOnX11 : public package_fixture {
+ protected:
+  void SetUp() override {
+    package_fixture::SetUp();
+    set_program_environment("x11");
+    write_config();
+  }
+  void TearDown() override {
+    ::unsetenv("QVX-ONDRELLE3-ISCOPY");
+    package_fixture::TearDown();
+  }
+  fs::path session_file() const { return root_ / "session.txt"; }
+  fs::path errors_file() const { return root_ / "errors.txt"; }
+  std::string source() const { return (root_ / "pkg").string(); }
+  void record_pending_reboot() {
+    ASSERT_EQ(std::system(pending_reboot_lines(TESS_SETUPHOST_PROGRAM).c_str()), 0);
+  }
+
+  x11_client x;
+};
+
+}  // namespace
+
+TEST_F(SetupOnX11, ThePendingRebootQuestionShowsItsTextAndButtonsAndItsNoEndsTheRunWithSix) {
+  ASSERT_TRUE(x.connected()) << "no X display";
+  record_pending_reboot();
+  const auto before = x.viewable_top_levels();
+  // The working copy itself: its code is the run's.
+  ::setenv("QVX-ONDRELLE3-ISCOPY", "YES", 1);
+  setup_run run({"--allow-parallel", "--source", source()}, errors_file());
+  ASSERT_TRUE(run.started());
+  x_window box{};
+  ASSERT_TRUE(wait_until(
+      [&] {
+        for (const auto& w : new_windows(before, x.viewable_top_levels()))
+          if (!w.override_redirect && x.title(w) == "Setup Error") box = w;
+        return box.id != 0;
+      },
+      30s))
+      << "no message box";
+  // The text fills the upper rows, the two buttons the lower ones (an empty box is one grey).
+  EXPECT_TRUE(wait_until(
+      [&] {
+        const auto shot = x.capture(box);
+        const int buttons_top = shot.height * 3 / 5;
+        return ink(shot, 0, buttons_top) > 500 && ink(shot, buttons_top, shot.height) > 500;
+      },
+      10s))
+      << "the box shows no text or no buttons";
+  EXPECT_TRUE(x11_client::write_png(zentrad_tests::wait_settled(x, box),
+                                    std::string(TESS_TEST_OUTPUT_DIR) + "/setup_pending_reboot_x11.png"));
+  // "Yes" is the default; Tab moves to "No", which answers.
+  ASSERT_TRUE(zentrad_tests::wait_focus(x, box));
+  x.chord({key_tab});
+  x.chord({key_return});
+  EXPECT_EQ(run.wait_exit(30s), 6);
+  EXPECT_EQ(read_file(session_file()), "");
+}
+
+TEST_F(SetupOnX11, AnUnattendedRunEndsWithItsCodeAndReasonWithoutWaitingOnAMessageBox) {
+  ASSERT_TRUE(x.connected()) << "no X display";
+  enum class before { pending_reboot, another_instance, unusable_temporary_folder };
+  const struct {
+    const char* name;
+    before prepare;
+    std::vector<std::string> args;  // before the package
+    int code;
+    const char* message;
+  } cases[] = {
+      {"pending reboot, silent",
+       before::pending_reboot,
+       {"-silent", "--allow-parallel"},
+       6,
+       "reboot is pending"},
+      {"pending reboot, --yes",
+       before::pending_reboot,
+       {"--yes", "--allow-parallel"},
+       6,
+       "reboot is pending"},
+      {"another instance, silent", before::another_instance, {"-silent"}, 4, "Another instance"},
+      {"another instance, --yes", before::another_instance, {"--yes"}, 4, "Another instance"},
+      {"unusable temporary folder, silent",
+       before::unusable_temporary_folder,
+       {"-silent", "--allow-parallel"},
+       7,
+       "Setup cannot keep its files"},
+      {"unusable temporary folder, --yes",
+       before::unusable_temporary_folder,
+       {"--yes", "--allow-parallel"},
+       7,
+       "Setup cannot keep its files"},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    if (c.prepare == before::pending_reboot) record_pending_reboot();
+    if (c.prepare == before::unusable_temporary_folder) {
+      fs::create_directory(root_ / "runtime" / "tessaline");
+      ::chmod((root_ / "runtime" / "tessaline").c_str(), 0777);
+    }
+    const auto instance = c.prepare == before::another_instance ? hold_setup_instance() : nullptr;
+    auto args = c.args;
+    args.insert(args.end(), {"--source", source()});
+    setup_run run(args, errors_file());
+    ASSERT_TRUE(run.started()) << c.name;
+    EXPECT_EQ(run.wait_exit(30s), c.code) << c.name;
+    const std::string errors = read_file(errors_file());
+    EXPECT_NE(errors.find(c.message), std::string::npos) << c.name << "\n" << errors;
+    // The reboot question is answered no.
+    EXPECT_EQ(read_file(session_file()), "") << c.name;
+  }
+}
