@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vuvurizo/terminal/terminal_screen.hpp"
@@ -255,6 +256,55 @@ TEST(ScreenResizing, ShrinkingAndGrowingBackRestoresTheLines) {
   EXPECT_TRUE(screen.self_check());
 }
 
+struct restore_case {
+  const char* what;
+  int rows;
+  int columns;
+  std::string saving;  // fed at that size
+  int new_rows;
+  int new_columns;
+  std::string restoring;  // fed after the resize
+  int cursor_row;
+  int cursor_column;
+};
+
+TEST(ScreenResizing, ACursorSavedBeforeAShrinkComesBackInsideTheScreen) {
+  const std::string save = "\0337", restore = "\0338";  // DECSC, DECRC
+  const restore_case cases[] = {
+      {"fewer rows", 40, 80, "\x1b[40;80H" + save, 24, 80, restore, 23, 79},
+      {"one column, then a tab stop", 40, 500, "\x1b[1;197H" + save, 40, 1, restore + "\x1bH", 0, 0},
+      {"one column, then line sizes", 40, 500, "\x1b[1;197H" + save, 40, 1,
+       restore + "\x1b#3\x1b#4\x1b#5\x1b#6", 0, 0},
+      {"one column, then text that wraps", 40, 500, "\x1b[1;197H" + save, 40, 1, restore + "ab", 1, 0},
+      {"fewer rows and columns, then a tab stop", 40, 80, "\x1b[40;80H" + save, 5, 3, restore + "\x1bH", 4,
+       2},
+      {"saved by entering the alternate screen", 40, 80, "\x1b[40;80H\x1b[?1049h", 24, 80, restore, 23, 79},
+      {"saved by its own mode", 40, 80, "\x1b[40;80H\x1b[?1048h", 24, 80, restore, 23, 79},
+      {"restored by leaving the alternate screen", 40, 80, "\x1b[40;80H\x1b[?1049h", 24, 80, "\x1b[?1049l",
+       23, 79},
+      {"restored by its own mode", 40, 80, "\x1b[40;80H\x1b[?1048h", 24, 80, "\x1b[?1048l", 23, 79},
+  };
+  for (const restore_case& c : cases) {
+    for (bool byte_by_byte : {false, true}) {
+      terminal_screen screen(c.rows, c.columns, {});
+      screen.feed(c.saving);
+      screen.resize(c.new_rows, c.new_columns);
+      if (byte_by_byte)
+        for (char byte : c.restoring) screen.feed(std::string(1, byte));
+      else
+        screen.feed(c.restoring);
+      const terminal_position cursor = screen.cursor();
+      EXPECT_EQ(cursor.line - screen.scrollback_size(), static_cast<size_t>(c.cursor_row)) << c.what;
+      EXPECT_EQ(cursor.column, c.cursor_column) << c.what;
+      EXPECT_TRUE(screen.self_check()) << c.what;
+      // Back to the first size, with everything that uses the cursor's row and tab stops.
+      screen.resize(c.rows, c.columns);
+      screen.feed(restore + "\x1bH\x1b#6\tx\r\n" + restore + "\x1b[?1049l\x1b#8");
+      EXPECT_TRUE(screen.self_check()) << c.what;
+    }
+  }
+}
+
 TEST(ScreenScrollback, OldestLinesGoFirstPastTheLimitAndTheRestStayInOrder) {
   terminal_screen screen(2, columns, {});
   const size_t total = terminal_screen::scrollback_limit + 2500;
@@ -350,14 +400,26 @@ struct screen_outcome {
   bool operator==(const screen_outcome&) const = default;
 };
 
-screen_outcome outcome_of(const std::vector<std::string>& pieces) {
+screen_outcome outcome_of(const std::vector<std::string>& pieces, int height = rows, int width = columns) {
   std::string answers;
-  terminal_screen screen(rows, columns, [&answers](std::string_view bytes) { answers += bytes; });
+  terminal_screen screen(height, width, [&answers](std::string_view bytes) { answers += bytes; });
   feed_pieces(screen, pieces);
   EXPECT_TRUE(screen.self_check());
   screen_outcome out{{}, screen.cursor(), screen.cursor_visible(), answers};
   for (size_t index = 0; index < screen.line_count(); ++index) out.lines.push_back(screen.line(index));
   return out;
+}
+
+// The outcome of `input` fed whole, after checking that it is the same cut in two anywhere and
+// fed byte by byte.
+screen_outcome outcome_however_cut(const std::string& input, const std::string& what) {
+  const screen_outcome whole = outcome_of({input});
+  for (size_t at = 1; at < input.size(); ++at)
+    EXPECT_EQ(outcome_of({input.substr(0, at), input.substr(at)}), whole) << what << " at " << at;
+  std::vector<std::string> bytes;
+  for (char byte : input) bytes.emplace_back(1, byte);
+  EXPECT_EQ(outcome_of(bytes), whole) << what << " byte by byte";
+  return whole;
 }
 
 TEST(ScreenHostileInput, SequencesSplitAtAnyByteActAsWhole) {
@@ -375,14 +437,52 @@ TEST(ScreenHostileInput, SequencesSplitAtAnyByteActAsWhole) {
       "abcdefgh" + wide + "\xCC\x81z",
       "x\x1b[3b\xCC\x81\x1b[2b\x1b#8\x1b[b",
   };
-  for (const std::string& input : inputs) {
-    const screen_outcome whole = outcome_of({input});
-    for (size_t at = 1; at < input.size(); ++at)
-      EXPECT_EQ(outcome_of({input.substr(0, at), input.substr(at)}), whole)
-          << testing::PrintToString(input) << " at " << at;
-    std::vector<std::string> bytes;
-    for (char byte : input) bytes.emplace_back(1, byte);
-    EXPECT_EQ(outcome_of(bytes), whole) << testing::PrintToString(input) << " byte by byte";
+  for (const std::string& input : inputs) outcome_however_cut(input, testing::PrintToString(input));
+}
+
+TEST(ScreenHostileInput, StatusRequestsCutAnywhereAreAnsweredAsWhole) {
+  const std::string sgr = "\x1bP1$rm\x1b\\", region = "\x1bP1$r1;4r\x1b\\";
+  const struct {
+    const char* what;
+    std::string input;
+    std::string answers;
+  } cases[] = {
+      {"the pen after text", "x\x1bP$qm\x1b\\", sgr},
+      {"ended by BEL", "x\x1bP$qm\a", sgr},
+      {"the scroll region, text after it", "\x1bP$qr\x1b\\y", region},
+      {"after a title it ends", "\x1b]0;t\x1bP$qm\x1b\\", sgr},
+      {"two in a row", "\x1bP$qm\x1b\\\x1bP$qr\a", sgr + region},
+      // Too long to be held back: no piece of it is answered.
+      {"a long one", "\x1bP$q" + std::string(5000, 'm') + "\x1b\\x", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome_however_cut(c.input, c.what).answers, c.answers) << c.what;
+}
+
+TEST(ScreenHostileInput, NoCharacterReadAfterTheLastColumnShowsAsAReplacement) {
+  // Overlong forms of line feed, VT and FF, and a surrogate.
+  const std::string forms[] = {"\xC0\x8A",     "\xC0\x8B",         "\xC0\x8C",
+                               "\xE0\x80\x8A", "\xF0\x80\x80\x8A", "\xED\xA0\x80"};
+  const std::string full_row(80, 'x');
+  // The filter's bound on one write falls right after the last column is filled.
+  const std::string up_to_bound = std::string(16 * 1024 - 81, 'y') + "\r" + full_row;
+  const std::string replacement = "\uFFFD";
+  for (const std::string& form : forms) {
+    const std::pair<const char*, std::vector<std::string>> reads[] = {
+        {"a read of its own", {full_row, form}},
+        {"a read with text after it", {full_row, form + "z"}},
+        {"a read of its own without autowrap", {"\x1b[?7l", full_row, form}},
+        {"one read at the write bound", {up_to_bound + form}},
+    };
+    for (const auto& [what, pieces] : reads) {
+      std::string whole;
+      for (const std::string& piece : pieces) whole += piece;
+      const screen_outcome split = outcome_of(pieces, 24, 80);
+      EXPECT_EQ(split, outcome_of({whole}, 24, 80)) << testing::PrintToString(form) << " in " << what;
+      std::string shown;
+      for (const terminal_line& line : split.lines)
+        for (const terminal_cell& cell : line) shown += cell.ch == U'\uFFFD' ? replacement : "";
+      EXPECT_EQ(shown, replacement) << testing::PrintToString(form) << " in " << what;
+    }
   }
 }
 

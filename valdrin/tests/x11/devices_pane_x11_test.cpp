@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -419,9 +420,30 @@ std::string device_bytes_until(int device, char last) {
   return got;
 }
 
+// Alt with `mnemonic` opens a menu and the keys `typed` go to it (its capture goes to `png`);
+// Escape closes it and a second one leaves the menu bar, so that a z then reaches `device`. Then
+// Alt+F4 ends the program.
+void menu_then_device_then_close(x11_client& x, program_run& run, int device, std::uint8_t mnemonic,
+                                 std::initializer_list<std::uint8_t> typed, const char* png) {
+  constexpr std::uint8_t key_escape = 9, key_z = 52;
+  const auto with_main = x.viewable_top_levels();
+  const x_window menu = zentrad_tests::popup_opened_by(x, {key_alt, mnemonic}, with_main);
+  ASSERT_NE(menu.id, 0u) << "Alt and the mnemonic opened no menu";
+  for (std::uint8_t key : typed) x.chord({key});
+  EXPECT_TRUE(x11_client::write_png(x.capture(menu), output_path(png)));
+  x.chord({key_escape});
+  ASSERT_TRUE(zentrad_tests::wait_closed(x, menu)) << "Escape left the menu open";
+  x.chord({key_escape});
+  x.chord({key_z});
+  EXPECT_EQ(device_bytes_until(device, 'z'), "z");
+
+  x.chord({key_alt, key_f4});
+  EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
+}
+
 TEST_F(DevicesPaneOnX11, InASessionCtrlCAndCtrlBracketReachTheDeviceAndLettersTypedInAMenuDoNot) {
   constexpr std::uint8_t key_ctrl = 37, key_c = 54, key_bracket = 34, key_e = 26, key_q = 24, key_7 = 16,
-                         key_escape = 9, key_z = 52;
+                         key_z = 52;
   ASSERT_TRUE(open_first_session());
   const int device = umockdev_testbed_get_dev_fd(devices->bed, "/dev/ttyUSB0");
   ASSERT_GE(device, 0);
@@ -432,22 +454,25 @@ TEST_F(DevicesPaneOnX11, InASessionCtrlCAndCtrlBracketReachTheDeviceAndLettersTy
   x.chord({key_z});
   EXPECT_EQ(device_bytes_until(device, 'z'), "\x03\x1Bz");
 
-  // Alt+E opens the Edit menu; q and 7 are none of its access keys. Escape closes the menu, a
-  // second one leaves the menu bar.
-  const auto with_main = x.viewable_top_levels();
-  const x_window menu = zentrad_tests::popup_opened_by(x, {key_alt, key_e}, with_main);
-  ASSERT_NE(menu.id, 0u) << "Alt+E opened no menu";
-  x.chord({key_q});
-  x.chord({key_7});
-  EXPECT_TRUE(x11_client::write_png(x.capture(menu), output_path("session_menu_keys_x11.png")));
-  x.chord({key_escape});
-  ASSERT_TRUE(zentrad_tests::wait_closed(x, menu)) << "Escape left the menu open";
-  x.chord({key_escape});
-  x.chord({key_z});
-  EXPECT_EQ(device_bytes_until(device, 'z'), "z");
+  // Alt+E opens the Edit menu; q and 7 are none of its access keys.
+  menu_then_device_then_close(x, run, device, key_e, {key_q, key_7}, "session_menu_keys_x11.png");
+}
 
-  x.chord({key_alt, key_f4});
-  EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
+TEST_F(DevicesPaneOnX11, InASessionF10AndAltF10ReachTheDeviceAndAltFStillOpensTheFileMenu) {
+  constexpr std::uint8_t key_f10 = 76, key_x = 53, key_z = 52, key_f = 41;
+  ASSERT_TRUE(open_first_session());
+  const int device = umockdev_testbed_get_dev_fd(devices->bed, "/dev/ttyUSB0");
+  ASSERT_GE(device, 0);
+
+  // The x after F10 is the device's too: in the File menu it would end the program.
+  x.chord({key_f10});
+  x.chord({key_x});
+  x.chord({key_alt, key_f10});
+  x.chord({key_z});
+  EXPECT_EQ(device_bytes_until(device, 'z'), "\x1B[21~x\x1B[21;3~z");
+
+  // Alt and a mnemonic still open a menu.
+  menu_then_device_then_close(x, run, device, key_f, {}, "session_file_menu_x11.png");
 }
 
 TEST_F(DevicesPaneOnX11, InTheDarkThemeTheListIsDarkWithLightText) {
@@ -545,6 +570,51 @@ TEST_P(SlideOutOnX11, TheAutoHiddenPaneSlidesOutWithItsToolbarOverAnUnchangedDoc
 
   x.chord({key_alt, key_f4});
   ASSERT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
+}
+
+// A pane pinned away stays on its auto-hide bar when the program starts again, until View >
+// Reset Configuration docks it again.
+TEST_F(DevicesPaneOnX11, APinnedPaneIsStillAutoHiddenAfterARestartUntilTheConfigurationIsReset) {
+  constexpr int pin_x = 438, pin_y = 35, bar_width = 25;
+  ASSERT_TRUE(start_product(x, run, main, shot));
+  const screen_image docked = shot;
+  x.move_pointer(main.x + pin_x, main.y + pin_y);
+  x.click(1);
+  ASSERT_TRUE(wait_until([&] { return changed_pixels(docked, x.capture(main), 0) > 5000; }, 10s))
+      << "the pane was not pinned away";
+  const screen_image pinned = zentrad_tests::wait_settled(x, main);
+  x.chord({key_alt, key_f4});
+  ASSERT_EQ(run.wait_exit(20s), 0) << "Alt+F4 did not close the program";
+
+  main = {};
+  ASSERT_TRUE(start_product(x, run, main, shot));
+  EXPECT_TRUE(x11_client::write_png(shot, output_path("devices_pane_pinned_restart_x11.png")));
+  ASSERT_EQ(shot.width, pinned.width);
+  ASSERT_EQ(shot.height, pinned.height);
+  int bar_differs = 0;
+  for (int y = 40; y < shot.height - 40; ++y)
+    for (int px = 0; px < bar_width; ++px) bar_differs += shot.at(px, y) != pinned.at(px, y);
+  EXPECT_EQ(bar_differs, 0) << "no auto-hide bar with the pane's tab after the restart";
+  EXPECT_GT(changed_pixels(docked, shot, 0), 5000) << "the pane came back docked";
+
+  // View > Reset Configuration, answered Yes, docks it where it was at the first start.
+  constexpr std::uint8_t key_v = 55, key_r = 27, key_return = 36;
+  const auto with_main = x.viewable_top_levels();
+  ASSERT_NE(zentrad_tests::popup_opened_by(x, {key_alt, key_v}, with_main, 10).id, 0u) << "no View menu";
+  x.chord({key_r});
+  const auto question = zentrad_tests::wait_new_framed(x, with_main, 10s, 100, 50);
+  ASSERT_TRUE(question) << "Reset Configuration asked nothing";
+  ASSERT_TRUE(zentrad_tests::wait_focus(x, *question));
+  EXPECT_TRUE(x11_client::write_png(zentrad_tests::wait_settled(x, *question),
+                                    output_path("reset_question_x11.png")));
+  x.chord({key_return});  // Yes, the default button
+  ASSERT_TRUE(zentrad_tests::wait_closed(x, *question));
+  const screen_image reset = zentrad_tests::wait_changed(x, main, shot);
+  EXPECT_TRUE(x11_client::write_png(reset, output_path("devices_pane_reset_x11.png")));
+  EXPECT_EQ(changed_pixels(docked, reset, 0), 0) << "the reset did not dock the pane again";
+
+  x.chord({key_alt, key_f4});
+  EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, SlideOutOnX11, ::testing::Bool(),
