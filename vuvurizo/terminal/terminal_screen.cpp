@@ -107,10 +107,7 @@ bool starts_with(std::span<const uint8_t> bytes, std::string_view operation) {
 // display, erase of the whole display or a full reset before another. Each writes every cell and
 // sets the rest of the state to what does not depend on it.
 size_t undone_front(std::span<const uint8_t> bytes) {
-  constexpr std::string_view alignment = "\x1b#8", erase_display = "\x1b[2J",
-                             full_reset =
-                                 "\x1b"
-                                 "c";
+  constexpr std::string_view alignment = "\x1b#8", erase_display = "\x1b[2J", full_reset = "\033c";
   if (bytes.size() < 4 || bytes[0] != 0x1B) return 0;
   if (starts_with(bytes, alignment)) {
     const auto next = bytes.subspan(alignment.size());
@@ -494,7 +491,7 @@ void terminal_screen::resize(int rows, int columns) {
   const bool shrinks = rows < rows_ || columns < columns_;
   vterm_set_size(vt_, rows, columns);  // calls change_size, then moves the cursor
   if (shrinks) keep_margins_inside();
-  flush();  // what libvterm erased around the new size
+  flush();  // what libvterm scrolled or erased on the way
   text_ended_ = false;
   changed_ = true;
   assert(self_check());
