@@ -20,6 +20,7 @@
 #include "vorn/core/base/services/process_services.hpp"
 #include "vorn/core/net/online_languages.hpp"
 #include "vorn/core/settings/settings_store.hpp"
+#include "vorn/ui/dialogs/help_topics.hpp"
 #include "vorn/ui/dialogs/win32_utils.hpp"
 #include "vorn/ui/text/markup_escape.hpp"
 #include "vorn/ui/theme/dark_mode.hpp"
@@ -185,6 +186,11 @@ void language_page::initialise() {
   list_ = GetDlgItem(hwnd, IDC_LANGUAGE_LIST);
   initial_language_ = store_.root().language.currentLanguage;
   link_.attach(GetDlgItem(hwnd, IDC_LANGUAGE_LINK), language_online_url(), link_colours());
+  // The report may come after the page is gone: it keeps only what it needs.
+  link_.set_unopened_report([page = hwnd, message_box = host_.message_box](const std::u16string& url) {
+    if (message_box)
+      message_box(IsWindow(page) ? page : nullptr, vorn::help::unopened_page_message(url), {u"", 0, 3, 0});
+  });
 
   DestroyWindow(GetDlgItem(hwnd, IDC_LANGUAGE_CREDITS));
   vorn::ui::richview_create_params params;
