@@ -15,32 +15,47 @@
 namespace tess::shell::detail {
 namespace {
 
-constexpr UINT opener_failed_message = WM_USER + 1;
+// wparam: the report's id; lparam: whether the opener failed.
+constexpr UINT opener_ended_message = WM_USER + 1;
 
-// Reports posted to their threads and not yet run, by the id their message carries.
-std::mutex reports_mutex;
-std::map<std::uint64_t, std::function<void()>> posted_reports;
-std::uint64_t last_report_id = 0;
-
-struct watched_opener {
-  HANDLE process = nullptr;
-  HWND report_window = nullptr;
-  std::function<void()> failed;
+// The reports of running openers by id. A report is made, run and destroyed on the thread that
+// asked for it, never on the pool's: its code may live in a library that is unloaded while the
+// program ends. The book is never destroyed, as a pool thread may still post then.
+struct report_book {
+  std::mutex mutex;
+  std::map<std::uint64_t, std::function<void()>> reports;
+  std::uint64_t last_id = 0;
 };
 
+report_book& book() {
+  static report_book* const one = new report_book;
+  return *one;
+}
+
+std::uint64_t add_report(std::function<void()> failed) {
+  std::lock_guard lock(book().mutex);
+  const std::uint64_t id = ++book().last_id;
+  book().reports.emplace(id, std::move(failed));
+  return id;
+}
+
+std::function<void()> take_report(std::uint64_t id) {
+  std::lock_guard lock(book().mutex);
+  const auto found = book().reports.find(id);
+  if (found == book().reports.end()) return {};
+  std::function<void()> report = std::move(found->second);
+  book().reports.erase(found);
+  return report;
+}
+
 LRESULT report_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg != opener_failed_message) return DefWindowProcW(hwnd, msg, wparam, lparam);
-  std::function<void()> failed;
-  {
-    std::lock_guard lock(reports_mutex);
-    const auto found = posted_reports.find(std::uint64_t(wparam));
-    if (found == posted_reports.end()) return 0;
-    failed = std::move(found->second);
-    posted_reports.erase(found);
-  }
-  try {
-    failed();
-  } catch (...) {
+  if (msg != opener_ended_message) return DefWindowProcW(hwnd, msg, wparam, lparam);
+  const std::function<void()> report = take_report(std::uint64_t(wparam));
+  if (lparam != 0 && report) {
+    try {
+      report();
+    } catch (...) {
+    }
   }
   return 0;
 }
@@ -51,30 +66,21 @@ HWND report_window() {
   return thread_window(window, u"TessOpenerReports", &report_window_proc);
 }
 
-void post_report(HWND window, std::function<void()> failed) {
-  std::uint64_t id = 0;
-  {
-    std::lock_guard lock(reports_mutex);
-    id = ++last_report_id;
-    posted_reports.emplace(id, std::move(failed));
-  }
-  if (PostMessageW(window, opener_failed_message, WPARAM(id), 0)) return;
-  std::function<void()> dropped;  // destroyed outside the lock
-  std::lock_guard lock(reports_mutex);
-  if (auto found = posted_reports.find(id); found != posted_reports.end()) {
-    dropped = std::move(found->second);
-    posted_reports.erase(found);
-  }
-}
+struct watched_opener {
+  HANDLE process = nullptr;
+  HWND report_window = nullptr;
+  std::uint64_t report_id = 0;  // 0: nobody asked
+};
 
 void opener_ended(PTP_CALLBACK_INSTANCE, PVOID context, PTP_WAIT wait, TP_WAIT_RESULT) {
-  std::unique_ptr<watched_opener> opener(static_cast<watched_opener*>(context));
+  const std::unique_ptr<watched_opener> opener(static_cast<watched_opener*>(context));
   DWORD code = 0;
   if (!GetExitCodeProcess(opener->process, &code)) code = 0;  // reaps it
   CloseHandle(opener->process);
   CloseThreadpoolWait(wait);
-  if (code != 0 && opener->failed && opener->report_window != nullptr)
-    post_report(opener->report_window, std::move(opener->failed));
+  // A report whose thread is gone stays in the book: only its own thread may destroy it.
+  if (opener->report_id != 0)
+    PostMessageW(opener->report_window, opener_ended_message, WPARAM(opener->report_id), code != 0 ? 1 : 0);
 }
 
 }  // namespace
@@ -85,12 +91,15 @@ bool watch_opener(HANDLE process, std::function<void()> failed) noexcept {
     opener->process = process;
     if (failed) {
       opener->report_window = report_window();
-      opener->failed = std::move(failed);
+      if (opener->report_window != nullptr) opener->report_id = add_report(std::move(failed));
     }
     PTP_WAIT wait = CreateThreadpoolWait(&opener_ended, opener.get(), nullptr);
-    if (wait == nullptr) return false;
-    opener.release();  // the callback owns it now
+    if (wait == nullptr) {
+      if (opener->report_id != 0) take_report(opener->report_id);
+      return false;
+    }
     SetThreadpoolWait(wait, process, nullptr);
+    opener.release();  // the callback owns it now
     return true;
   } catch (...) {
     return false;

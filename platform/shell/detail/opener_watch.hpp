@@ -8,10 +8,10 @@
 
 namespace tess::shell::detail {
 
-// Takes `process` and watches it without blocking. When it ends with a non-zero code, `failed`
-// (when set) runs on the calling thread once that thread's message loop dispatches; a thread
-// without a loop never runs it. False, with the handle left to the caller, when no watch could
-// be set up.
+// Takes `process` and watches it without blocking; it is reaped when it ends. When it ends with
+// a non-zero code, `failed` (when set) runs on the calling thread once that thread's message
+// loop dispatches; it is destroyed there too, never on another thread. A thread without a loop
+// never runs it. False, with the handle left to the caller, when no watch could be set up.
 bool watch_opener(HANDLE process, std::function<void()> failed) noexcept;
 
 }  // namespace tess::shell::detail
