@@ -305,10 +305,6 @@ checked_target help_target(LPCWSTR file, UINT command, DWORD_PTR data) {
   return file_in_folder((pages / page_utf8).string(), fragment, pages);
 }
 
-}  // namespace
-
-namespace {
-
 HINSTANCE open_file(LPCWSTR verb, LPCWSTR file, LPCWSTR parameters,
                     const std::function<void()>& failed) noexcept {
   try {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/unique_fd.hpp"
 #include "vintrop/zentrad/tests/program_run.hpp"
 
 namespace {
@@ -270,11 +271,8 @@ x_window wait_message_box(x11_client& x, const std::vector<x_window>& before, co
 
 // Ends an opener that waits on `fifo` with the code 3; false while none reads it.
 bool release_opener(const std::filesystem::path& fifo) {
-  const int out = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (out < 0) return false;
-  const bool written = ::write(out, "3\n", 2) == 2;
-  ::close(out);
-  return written;
+  const tess::unique_fd out(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  return out.get() >= 0 && ::write(out.get(), "3\n", 2) == 2;
 }
 
 // Nothing waits for xdg-open: a page whose opener fails at once (the Devices toolbar's Monitor
