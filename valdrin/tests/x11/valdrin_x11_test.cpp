@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -290,7 +292,7 @@ TEST(ValdrinOnX11, PagesWhoseOpenerFailsAtOnceOrLaterAreReportedAndEveryOpenerIs
   program_run run(TESS_ZENTRAD, {"valdrin.so", "valdrin.cdxv2", "verify.key", "decrypt.key"});
   const fs::path folder = run.program().parent_path();
   const fs::path opened = run.home() / "opened", mode = run.home() / "mode", fifo = run.home() / "fifo";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
   // An opener still waiting when the test ends must not outlive it.
   const std::shared_ptr<void> release_at_end(nullptr, [&](void*) { release_opener(fifo); });
   x_window main{};
