@@ -11,10 +11,10 @@
 #include "valdrin/dialogs/goto_dialog.hpp"
 #include "valdrin/extension.hpp"
 #include "valdrin/module.hpp"
+#include "valdrin/page_reports.hpp"
 #include "vintrop/components/activator.hpp"
 #include "vintrop/sites/general/site.hpp"
 #include "vintrop/sites/settings/settings_site.hpp"
-#include "vorn/ui/dialogs/help_topics.hpp"
 
 namespace valdrin {
 namespace {
@@ -38,21 +38,16 @@ HWND main_window() {
 bool extension_t::on_command(std::u16string_view name) {
   try {
     if (name == u"SplitPort") {
-      start_port_tool(main_window(), u"split-port");
+      start_port_tool(main_window(), u"split-port", report_unopened_page());
     } else if (name == u"CreateVirtualPort") {
-      start_port_tool(main_window(), u"create-virtual-port");
+      start_port_tool(main_window(), u"create-virtual-port", report_unopened_page());
     } else if (name == u"ConnectRemotePort") {
-      start_port_tool(main_window(), u"create-remote-port");
+      start_port_tool(main_window(), u"create-remote-port", report_unopened_page());
     } else if (name == u"MonitorPort") {
-      start_monitor_tool(main_window());
+      start_monitor_tool(main_window(), report_unopened_page());
     } else if (name == u"HelpContents") {
       auto site = host_interface<ISite>();
-      const std::u16string unopened = show_help_contents(site ? site->program_folder() : std::u16string());
-      if (auto ui = host_interface<ISiteUI>(); ui && !unopened.empty()) {
-        vorn::ui::message_box_options options;
-        options.icon = 3;  // warning
-        ui->message_box(ui->main_hwnd(), vorn::help::unopened_help_message(unopened), options);
-      }
+      show_help_contents(site ? site->program_folder() : std::u16string(), report_unopened_help());
     } else if (name == u"EditColors") {
       if (auto settings = host_interface<vorn::settings::ISettingsSite>())
         settings->show_settings_dialog(nullptr, u"Colors", false);
@@ -95,7 +90,7 @@ bool extension_t::on_goto_dialog_request(void* request, void* out) {
 }
 
 bool extension_t::on_monitor_port_request(void*, void*) {
-  start_monitor_tool(main_window());
+  start_monitor_tool(main_window(), report_unopened_page());
   return true;
 }
 

@@ -43,9 +43,10 @@ std::optional<std::u16string> install_location(std::u16string_view product_code)
   return value;
 }
 
-bool open_page(HWND owner, const std::u16string& address) {
-  return reinterpret_cast<INT_PTR>(
-             ShellExecuteW(owner, u"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
+void open_page(HWND owner, const std::u16string& address, unopened_report report) {
+  tess::shell::open_target(owner, address.c_str(), [address, report = std::move(report)] {
+    if (report) report(address);
+  });
 }
 
 }  // namespace
@@ -66,9 +67,11 @@ std::optional<fs::path> installed_tool_program(const companion_tool& tool) {
   return path / tool.program;
 }
 
-void open_tool_page(HWND owner, std::u16string_view word) { open_page(owner, tool_page_address(word)); }
+void open_tool_page(HWND owner, std::u16string_view word, unopened_report report) {
+  open_page(owner, tool_page_address(word), std::move(report));
+}
 
-bool start_tool(HWND owner, const companion_tool& tool, std::u16string_view word) {
+bool start_tool(HWND owner, const companion_tool& tool, std::u16string_view word, unopened_report report) {
   if (const auto program = installed_tool_program(tool)) {
     const std::u16string file = tess::utf8_to_utf16(program->string());
     SHELLEXECUTEINFOW info;
@@ -78,23 +81,32 @@ bool start_tool(HWND owner, const companion_tool& tool, std::u16string_view word
     info.nShow = SW_SHOWDEFAULT;
     if (ShellExecuteExW(&info)) return true;
   }
-  open_tool_page(owner, word);
+  open_tool_page(owner, word, std::move(report));
   return false;
 }
 
-bool start_port_tool(HWND owner, std::u16string_view word) { return start_tool(owner, port_tool, word); }
+bool start_port_tool(HWND owner, std::u16string_view word, unopened_report report) {
+  return start_tool(owner, port_tool, word, std::move(report));
+}
 
-bool start_monitor_tool(HWND owner) { return start_tool(owner, monitor_tool, u"monitor-port"); }
+bool start_monitor_tool(HWND owner, unopened_report report) {
+  return start_tool(owner, monitor_tool, u"monitor-port", std::move(report));
+}
 
-std::u16string show_help_contents(const std::u16string& program_folder) {
+void show_help_contents(const std::u16string& program_folder, unopened_report report) {
   std::u16string file = program_folder;
   if (!file.empty() && file.back() != u'\\' && file.back() != u'/') file += u'/';
   file += u"vuvurizo.chm";
-  if (HtmlHelpW(GetDesktopWindow(), file.c_str(), HH_DISPLAY_TOC, 0) != nullptr) return {};
   const std::u16string address = tool_page_address(u"online-doc");
-  if (open_page(nullptr, address)) return {};
   const fs::path local = tess::shell::help_page(file.c_str(), HH_DISPLAY_TOC, 0);
-  return local.empty() ? address : tess::utf8_to_utf16(local.string(), u'\uFFFD');
+  // The local page is the one to name when it exists: the online page only stands in for it.
+  const std::u16string named = local.empty() ? address : tess::utf8_to_utf16(local.string(), u'\uFFFD');
+  tess::shell::open_help(GetDesktopWindow(), file.c_str(), HH_DISPLAY_TOC, 0,
+                         [address, named, report = std::move(report)] {
+                           open_page(nullptr, address, [named, report](const std::u16string&) {
+                             if (report) report(named);
+                           });
+                         });
 }
 
 }  // namespace valdrin

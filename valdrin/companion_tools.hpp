@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,16 +29,21 @@ std::u16string tool_page_address(std::u16string_view word);
 // the entry or value is missing, or the location is not an absolute path.
 std::optional<std::filesystem::path> installed_tool_program(const companion_tool& tool);
 
-// Opens "<base>dispatch/tavrenk3/<word>" owned by `owner`; the result is ignored.
-void open_tool_page(HWND owner, std::u16string_view word);
+// Called with a page (a path or an address) that no program opened: at once, or seconds later
+// from the message loop when the opener fails then.
+using unopened_report = std::function<void(const std::u16string& page)>;
+
+// Opens "<base>dispatch/tavrenk3/<word>" owned by `owner`.
+void open_tool_page(HWND owner, std::u16string_view word, unopened_report report = {});
 // Starts the tool, or opens the page of `word` when it is missing or does not start.
 // Returns whether the tool was started.
-bool start_tool(HWND owner, const companion_tool& tool, std::u16string_view word);
+bool start_tool(HWND owner, const companion_tool& tool, std::u16string_view word,
+                unopened_report report = {});
 // The port commands' tool with their word; the monitoring tool with "monitor-port".
-bool start_port_tool(HWND owner, std::u16string_view word);
-bool start_monitor_tool(HWND owner);
+bool start_port_tool(HWND owner, std::u16string_view word, unopened_report report = {});
+bool start_monitor_tool(HWND owner, unopened_report report = {});
 // Shows "vuvurizo" help from `program_folder`, else opens "<base>dispatch/tavrenk3/online-doc".
-// Returns what no program opened (the local page when there is one, else the address), or empty.
-std::u16string show_help_contents(const std::u16string& program_folder);
+// When neither opens, reports the local page when there is one, else the address.
+void show_help_contents(const std::u16string& program_folder, unopened_report report);
 
 }  // namespace valdrin

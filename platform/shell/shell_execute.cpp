@@ -14,6 +14,8 @@
 #include "platform/base/process.hpp"
 #include "platform/base/thread_start.hpp"
 #include "platform/base/utf.hpp"
+#include "platform/shell/detail/opener_watch.hpp"
+#include "platform/shell/detail/thread_window.hpp"
 #include "platform/window/windows.hpp"
 
 namespace fs = std::filesystem;
@@ -21,48 +23,46 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr DWORD ERROR_NO_ASSOCIATION = 1155;
-constexpr DWORD viewer_exit_wait_ms = 3000;
 
 std::mutex shell_mutex;
 tess::shell::launcher custom_launcher;
 std::optional<fs::path> help_folder_override;
 std::vector<HANDLE> started_viewers;  // closed once they have ended
 
-bool spawn_viewer(const std::vector<std::string>& argv) {
-  {
-    std::lock_guard lock(shell_mutex);
-    std::erase_if(started_viewers, [](HANDLE h) {
-      DWORD code = 0;
-      if (GetExitCodeProcess(h, &code) && code == STILL_ACTIVE) return false;
-      CloseHandle(h);
-      return true;
-    });
-  }
+void reap_ended_viewers() {
+  std::lock_guard lock(shell_mutex);
+  std::erase_if(started_viewers, [](HANDLE h) {
+    DWORD code = 0;
+    if (GetExitCodeProcess(h, &code) && code == STILL_ACTIVE) return false;
+    CloseHandle(h);
+    return true;
+  });
+}
+
+// The opener hands the target on and ends, or fails with a non-zero code when no program takes
+// it, which may take seconds: it is watched, never waited for.
+bool spawn_viewer(const std::vector<std::string>& argv, std::function<void()> failed) {
+  reap_ended_viewers();
   tess::spawn_options options;
   options.argv = argv;
   HANDLE process = tess::spawn_process(options);
   if (process == nullptr) return false;
-  // The opener ends at once when it hands the target on, or fails with a non-zero code when no
-  // program takes it; one still running after the wait is showing the target itself.
-  if (WaitForSingleObject(process, viewer_exit_wait_ms) == WAIT_OBJECT_0) {
-    DWORD code = 1;
-    GetExitCodeProcess(process, &code);
-    CloseHandle(process);
-    return code == 0;
+  if (!tess::shell::detail::watch_opener(process, std::move(failed))) {
+    std::lock_guard lock(shell_mutex);
+    started_viewers.push_back(process);  // reaped by a later start
   }
-  std::lock_guard lock(shell_mutex);
-  started_viewers.push_back(process);
   return true;
 }
 
-bool launch(const std::string& target) {
+// Starts the viewer for a target; `failed` is for a failure that comes after the start.
+bool launch(const std::string& target, std::function<void()> failed = {}) {
   tess::shell::launcher chosen;
   {
     std::lock_guard lock(shell_mutex);
     chosen = custom_launcher;
   }
   const std::vector<std::string> argv{"xdg-open", target};
-  return chosen ? chosen(argv) : spawn_viewer(argv);
+  return chosen ? chosen(argv) : spawn_viewer(argv, std::move(failed));
 }
 
 // A started program: a waiting thread reaps it when it ends; the caller may keep a second handle.
@@ -264,18 +264,8 @@ void set_error_for(INT code) {
 
 // A message-only window of the calling thread that stands for the external help viewer.
 HWND help_viewer_window() {
-  static constexpr const char16_t* class_name = u"TessHelpViewer";
   thread_local HWND viewer = nullptr;
-  if (viewer != nullptr && IsWindow(viewer)) return viewer;
-  WNDCLASSEXW existing;
-  if (!GetClassInfoExW(nullptr, class_name, &existing)) {
-    WNDCLASSEXW wc;
-    wc.lpfnWndProc = &DefWindowProcW;
-    wc.lpszClassName = class_name;
-    RegisterClassExW(&wc);
-  }
-  viewer = CreateWindowExW(0, class_name, u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-  return viewer;
+  return tess::shell::detail::thread_window(viewer, u"TessHelpViewer", &DefWindowProcW);
 }
 
 // The page a help call names. A help file that is a folder holds its pages itself; else the
@@ -315,9 +305,8 @@ checked_target help_target(LPCWSTR file, UINT command, DWORD_PTR data) {
   return file_in_folder((pages / page_utf8).string(), fragment, pages);
 }
 
-}  // namespace
-
-HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR, INT) noexcept {
+HINSTANCE open_file(LPCWSTR verb, LPCWSTR file, LPCWSTR parameters,
+                    const std::function<void()>& failed) noexcept {
   try {
     if (verb != nullptr && *verb != 0 &&
         !(ascii_starts_with(verb, u"open") && std::u16string_view(verb).size() == 4)) {
@@ -330,13 +319,51 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LP
     }
     const checked_target checked =
         check_target(file != nullptr ? std::u16string_view(file) : std::u16string_view());
-    const INT result = checked.error != 0 ? checked.error : launch(checked.target) ? 42 : SE_ERR_NOASSOC;
+    const INT result = checked.error != 0               ? checked.error
+                       : launch(checked.target, failed) ? 42
+                                                        : SE_ERR_NOASSOC;
     if (result <= 32) set_error_for(result);
     return shell_result(result);
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return shell_result(SE_ERR_OOM);
   }
+}
+
+HWND open_help_page(LPCWSTR file, UINT command, DWORD_PTR data,
+                    const std::function<void()>& failed) noexcept {
+  try {
+    const checked_target checked = help_target(file, command, data);
+    if (checked.error != 0) {
+      set_error_for(checked.error);
+      return nullptr;
+    }
+    if (!launch(checked.target, failed)) {
+      set_error_for(SE_ERR_NOASSOC);
+      return nullptr;
+    }
+    return help_viewer_window();
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+}
+
+// Runs the report of a call that failed at once, keeping the call's last error.
+void report_now(const std::function<void()>& failed) noexcept {
+  if (!failed) return;
+  const DWORD error = GetLastError();
+  try {
+    failed();
+  } catch (...) {
+  }
+  SetLastError(error);
+}
+
+}  // namespace
+
+HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR, INT) noexcept {
+  return open_file(verb, file, parameters, {});
 }
 
 BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) noexcept {
@@ -376,24 +403,22 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) noexcept {
 }
 
 HWND HtmlHelpW(HWND, LPCWSTR file, UINT command, DWORD_PTR data) noexcept {
-  try {
-    const checked_target checked = help_target(file, command, data);
-    if (checked.error != 0) {
-      set_error_for(checked.error);
-      return nullptr;
-    }
-    if (!launch(checked.target)) {
-      set_error_for(SE_ERR_NOASSOC);
-      return nullptr;
-    }
-    return help_viewer_window();
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
+  return open_help_page(file, command, data, {});
 }
 
 namespace tess::shell {
+
+HINSTANCE open_target(HWND, LPCWSTR file, std::function<void()> failed) noexcept {
+  const HINSTANCE result = open_file(u"open", file, nullptr, failed);
+  if (reinterpret_cast<INT_PTR>(result) <= 32) report_now(failed);
+  return result;
+}
+
+HWND open_help(HWND, LPCWSTR file, UINT command, DWORD_PTR data, std::function<void()> failed) noexcept {
+  HWND viewer = open_help_page(file, command, data, failed);
+  if (viewer == nullptr) report_now(failed);
+  return viewer;
+}
 
 std::filesystem::path help_page(LPCWSTR file, UINT command, DWORD_PTR data) noexcept {
   try {

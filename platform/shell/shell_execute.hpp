@@ -72,10 +72,20 @@ HWND HtmlHelpW(HWND caller, LPCWSTR file, UINT command, DWORD_PTR data) noexcept
 namespace tess::shell {
 
 // Starts the viewer for a target; returns whether it took the target. The default runs
-// {"xdg-open", target} and fails when that ends with a non-zero code.
+// {"xdg-open", target} without waiting for it: it fails only when that cannot start, and an
+// opener that ends with a non-zero code later is reported to open_target's and open_help's
+// callers. Every opener is reaped when it ends.
 using launcher = std::function<bool(const std::vector<std::string>& argv)>;
 // Replaces the launcher (an empty one restores the default); returns the previous one.
 launcher set_launcher(launcher replacement);
+
+// ShellExecuteW(owner, "open", file) and HtmlHelpW that also say when the target did not open:
+// `failed` runs once, at once when nothing could be started for the target, or later on the
+// calling thread, from its message loop, when the opener ends with a non-zero code (a thread
+// without a message loop never hears of that). Callers need not look at the result for it.
+HINSTANCE open_target(HWND owner, LPCWSTR file, std::function<void()> failed) noexcept;
+HWND open_help(HWND caller, LPCWSTR file, UINT command, DWORD_PTR data,
+               std::function<void()> failed) noexcept;
 
 // The folder of the program's HTML help: "help" beside the program unless set. Only an
 // absolute folder opens anything.

@@ -1,19 +1,16 @@
 #include "valdrin/dialogs/about_dialog.hpp"
 
-#include <thread>
-
 #include "platform/base/resource.hpp"
-#include "platform/base/thread_start.hpp"
 #include "platform/base/version_info.hpp"
 #include "platform/gfx/d2d_factory.hpp"
 #include "platform/gfx/wic_imaging.hpp"
-#include "platform/shell/com_init.hpp"
 #include "platform/shell/shell_execute.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/paint.hpp"
 #include "valdrin/companion_tools.hpp"
 #include "valdrin/module.hpp"
+#include "valdrin/page_reports.hpp"
 #include "valdrin/strings.hpp"
 #include "vorn/core/base/window_messages.hpp"
 #include "vorn/core/text/format.hpp"
@@ -36,17 +33,6 @@ constexpr int text_rect_id = 1018;
 constexpr int reserved_rect_id = 1019;
 constexpr std::uint32_t caption_text = 0x8988ED8Cu;
 constexpr std::uint32_t about_markup = 0xDDE189C9u;
-
-// Opens the site on a thread of its own, as a link click must not run the viewer's start on the
-// window's thread; the window's thread waits for it.
-void open_site_from_thread(std::u16string address) {
-  std::thread opener = tess::start_thread([address = std::move(address)] {
-    const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    ShellExecuteW(nullptr, u"open", address.c_str(), nullptr, nullptr, SW_SHOWDEFAULT);
-    if (SUCCEEDED(init)) CoUninitialize();
-  });
-  opener.join();
-}
 
 class about_dialog : public vorn::windows::impl::dialog<about_dialog, about_dialog_id>,
                      public vorn::d2d::d2dsupport<about_dialog> {
@@ -208,7 +194,10 @@ class about_dialog : public vorn::windows::impl::dialog<about_dialog, about_dial
   bool on_click(message_record& m) {
     const POINT p{short(LOWORD(m.lparam)), short(HIWORD(m.lparam))};
     if (link_under(p) < 0) return false;
-    open_site_from_thread(std::u16string(site_address()));
+    // The opener is not waited for; when no program takes the page, a message says so then.
+    const std::u16string page(site_address());
+    tess::shell::open_target(nullptr, page.c_str(),
+                             [page, report = report_unopened_page(hwnd)] { report(page); });
     return true;
   }
 

@@ -17,6 +17,7 @@
 
 #include "platform/base/utf.hpp"
 #include "platform/shell/shell_execute.hpp"
+#include "platform/window/messages.hpp"
 #include "quarn/future.hpp"
 #include "valdrin/command_handlers.hpp"
 #include "valdrin/commands.hpp"
@@ -152,23 +153,64 @@ TEST_F(CompanionTools, TheInstallLocationJoinedWithTheProgramIsStartedWithoutArg
 TEST_F(CompanionTools, HelpOpensItsPagesOrTheOnlineDocumentationOrSaysWhatDidNotOpen) {
   tess::shell::set_help_folder(folder_ / "help");
   const std::u16string program_folder = tess::utf8_to_utf16(folder_.string());
-  EXPECT_EQ(valdrin::show_help_contents(program_folder), u"");
+  std::vector<std::u16string> unopened;
+  const auto report = [&](const std::u16string& page) { unopened.push_back(page); };
+  valdrin::show_help_contents(program_folder, report);
   EXPECT_EQ(opened_, (std::vector<strings>{{"xdg-open", page("online-doc")}}));
+  EXPECT_TRUE(unopened.empty());
   opener_works_ = false;
-  EXPECT_EQ(valdrin::show_help_contents(program_folder), tess::utf8_to_utf16(page("online-doc")));
+  valdrin::show_help_contents(program_folder, report);
+  EXPECT_EQ(unopened, std::vector<std::u16string>{tess::utf8_to_utf16(page("online-doc"))});
   opener_works_ = true;
   opened_.clear();
+  unopened.clear();
   fs::create_directories(folder_ / "help" / "vuvurizo");
   std::ofstream(folder_ / "help" / "vuvurizo" / "index.html") << "<html></html>";
-  EXPECT_EQ(valdrin::show_help_contents(program_folder), u"");
+  valdrin::show_help_contents(program_folder, report);
+  EXPECT_TRUE(unopened.empty());
   ASSERT_EQ(opened_.size(), 1u);
   EXPECT_EQ(opened_[0][0], "xdg-open");
   EXPECT_TRUE(opened_[0][1].starts_with("file://")) << opened_[0][1];
   EXPECT_TRUE(opened_[0][1].ends_with("/help/vuvurizo/index.html")) << opened_[0][1];
   // Nothing opened the local page nor the online one: the local page is the one to name.
   opener_works_ = false;
-  EXPECT_EQ(valdrin::show_help_contents(program_folder),
-            tess::utf8_to_utf16(fs::canonical(folder_ / "help" / "vuvurizo" / "index.html").string()));
+  valdrin::show_help_contents(program_folder, report);
+  EXPECT_EQ(unopened, std::vector<std::u16string>{tess::utf8_to_utf16(
+                          fs::canonical(folder_ / "help" / "vuvurizo" / "index.html").string())});
+}
+
+// With the default launcher nothing waits for the opener: one that fails reports its page from
+// the message loop. Help tries the online page then, and names the local one when that fails too.
+TEST_F(CompanionTools, PagesWhoseOpenerFailsAreReportedFromTheMessageLoop) {
+  tess::shell::set_launcher({});
+  const fs::path opened = folder_ / "opened";
+  fs::create_directories(folder_ / "bin");
+  write_script(folder_ / "bin" / "xdg-open", "echo \"$1\" >> '" + opened.string() + "'\nexit 3\n");
+  const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", ((folder_ / "bin").string() + ":" + saved_path).c_str(), 1);
+  tess::shell::set_help_folder(folder_ / "help");
+  fs::create_directories(folder_ / "help" / "vuvurizo");
+  std::ofstream(folder_ / "help" / "vuvurizo" / "index.html") << "<html></html>";
+  const fs::path local = fs::canonical(folder_ / "help" / "vuvurizo" / "index.html");
+
+  std::vector<std::u16string> tool_pages, help_pages;
+  EXPECT_FALSE(valdrin::start_port_tool(nullptr, u"split-port",
+                                        [&](const std::u16string& p) { tool_pages.push_back(p); }));
+  valdrin::show_help_contents(tess::utf8_to_utf16(folder_.string()),
+                              [&](const std::u16string& p) { help_pages.push_back(p); });
+  EXPECT_TRUE(tool_pages.empty() && help_pages.empty());  // the calls came back before their openers ended
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while ((tool_pages.empty() || help_pages.empty()) && std::chrono::steady_clock::now() < deadline) {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  setenv("PATH", saved_path.c_str(), 1);
+  EXPECT_EQ(tool_pages, std::vector<std::u16string>{tess::utf8_to_utf16(page("split-port"))});
+  EXPECT_EQ(help_pages, std::vector<std::u16string>{tess::utf8_to_utf16(local.string())});
+  strings lines = wait_for_lines(opened, 3);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (strings{"file://" + local.string(), page("online-doc"), page("split-port")}));
 }
 
 // The commands as the shell runs them, with the default launcher and a stub "xdg-open" on PATH.

@@ -58,7 +58,10 @@ bool builtin_actions::handle_own_command(WORD id, WORD code, LPARAM lparam) {
     language_selection_changed(owner_, reinterpret_cast<HWND>(lparam), catalog_);
   } else if (id == c.language_online) {
     const std::u16string url = owner_.language_online_url();
-    ShellExecuteW(owner_.main_hwnd(), u"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    tess::shell::open_target(owner_.main_hwnd(), url.c_str(),
+                             [weak = std::weak_ptr<builtin_actions*>(alive_), url] {
+                               if (auto self = weak.lock()) (*self)->owner_.report_unopened_page(url);
+                             });
   } else if (id == c.language_more) {
     owner_.show_settings(owner_.main_hwnd(), u"Language");
   } else if (id == c.tabbed) {

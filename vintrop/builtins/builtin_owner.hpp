@@ -73,6 +73,8 @@ class builtin_owner {
   virtual std::u16string product_name() = 0;
   // The address of the online translation page.
   virtual std::u16string language_online_url() = 0;
+  // Says that no program opened the page at `address` (perhaps seconds after it was asked for).
+  virtual void report_unopened_page(std::u16string_view address) = 0;
   // A language combo box was made: fill it with the installed languages (current one selected)
   // and keep it to refill it when the language list changes.
   virtual void language_combo_created(HWND combo) = 0;

@@ -1,6 +1,7 @@
 #include "vintrop/settings_ui/language_page.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 #include "platform/base/thread.hpp"
 #include "platform/base/utf.hpp"
@@ -19,6 +20,7 @@
 #include "vorn/core/base/services/process_services.hpp"
 #include "vorn/core/net/online_languages.hpp"
 #include "vorn/core/settings/settings_store.hpp"
+#include "vorn/ui/dialogs/help_topics.hpp"
 #include "vorn/ui/dialogs/win32_utils.hpp"
 #include "vorn/ui/text/markup_escape.hpp"
 #include "vorn/ui/theme/dark_mode.hpp"
@@ -42,6 +44,7 @@ constexpr std::uint32_t refreshing_id = 0x24F91AC8;
 constexpr std::uint32_t folder_error_id = 0x510BD739;
 constexpr std::uint32_t restart_question_id = 0xDAB0744B;
 constexpr std::uint32_t credits_heading_id = 0x452BFEEA;
+constexpr std::string_view help_topic = "Languages";
 constexpr GUID folder_dialog_client = make_guid("{E7ED455F-A9B7-4889-A480-060508564F42}");
 
 void publish(vorn::services::service_id id) {
@@ -126,6 +129,10 @@ language_page::language_page(vorn::string_catalog* catalog, settings_store& stor
       {WM_NOTIFY,
        [this](vorn::windows::impl::message_record& m) {
          const auto* header = reinterpret_cast<const NMHDR*>(m.lparam);
+         if (header != nullptr && header->code == PSN_HELP) {
+           detail::show_help(help_topic);
+           return true;
+         }
          if (header == nullptr || header->idFrom != IDC_LANGUAGE_LIST || header->code != LVN_ITEMCHANGED)
            return false;
          on_item_changed(header);
@@ -150,6 +157,9 @@ language_page::language_page(vorn::string_catalog* catalog, settings_store& stor
              return true;
            case IDC_LANGUAGE_BROWSE:
              browse();
+             return true;
+           case IDHELP:
+             detail::show_help(help_topic);
              return true;
            default:
              return false;
@@ -176,6 +186,11 @@ void language_page::initialise() {
   list_ = GetDlgItem(hwnd, IDC_LANGUAGE_LIST);
   initial_language_ = store_.root().language.currentLanguage;
   link_.attach(GetDlgItem(hwnd, IDC_LANGUAGE_LINK), language_online_url(), link_colours());
+  // The report may come after the page is gone: it keeps only what it needs.
+  link_.set_unopened_report([page = hwnd, message_box = host_.message_box](const std::u16string& url) {
+    if (message_box)
+      message_box(IsWindow(page) ? page : nullptr, vorn::help::unopened_page_message(url), {u"", 0, 3, 0});
+  });
 
   DestroyWindow(GetDlgItem(hwnd, IDC_LANGUAGE_CREDITS));
   vorn::ui::richview_create_params params;

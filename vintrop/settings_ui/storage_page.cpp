@@ -8,10 +8,12 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
+#include "platform/comctl/notify.hpp"
 #include "platform/controls/button.hpp"
 #include "platform/controls/edit.hpp"
 #include "platform/window/windows.hpp"
@@ -38,6 +40,8 @@ constexpr std::uint32_t imported_id = 0x946A0EEA;
 constexpr std::uint32_t restart_question_id = 0x322A7398;
 constexpr std::uint32_t reset_question_id = 0x5B010119;
 constexpr vorn::services::service_id settings_reloaded = 0x4663BB51;
+// The help pages' section on where settings are kept.
+constexpr std::string_view help_topic = "Settings Storage";
 
 constexpr std::int32_t yes_button = 6;
 
@@ -79,6 +83,13 @@ storage_page::storage_page(vorn::string_catalog* catalog, settings_store& store,
          destroyed();
          return false;
        }},
+      {WM_NOTIFY,
+       [](vorn::windows::impl::message_record& m) {
+         const auto* header = reinterpret_cast<const NMHDR*>(m.lparam);
+         if (header == nullptr || header->code != PSN_HELP) return false;
+         detail::show_help(help_topic);
+         return true;
+       }},
       {WM_COMMAND,
        [this](vorn::windows::impl::message_record& m) {
          switch (LOWORD(m.wparam)) {
@@ -104,6 +115,9 @@ storage_page::storage_page(vorn::string_catalog* catalog, settings_store& store,
              return true;
            case IDC_STORAGE_RESET:
              reset_settings();
+             return true;
+           case IDHELP:
+             detail::show_help(help_topic);
              return true;
            default:
              return false;

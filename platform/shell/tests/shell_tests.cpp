@@ -1,11 +1,15 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +24,7 @@
 #include "platform/shell/system_messages.hpp"
 #include "platform/window/device_caps.hpp"
 #include "platform/window/headless.hpp"
+#include "platform/window/messages.hpp"
 #include "platform/window/monitors.hpp"
 #include "platform/window/paint.hpp"
 #include "platform/window/windows.hpp"
@@ -77,6 +82,18 @@ TEST(SystemMessages, CallerBuffersAreFilledOnlyWhenTheTextFits) {
   EXPECT_EQ(small[0], u'x');
   EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_STRING, u"text", 0, 0, buffer, 64, nullptr), 0u);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// Dispatches this thread's messages until `done` holds; false when it does not within a minute.
+bool pump_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 // A help folder with pages, a file outside it and a link from inside to outside.
@@ -238,28 +255,75 @@ TEST_F(ShellOpen, AHelpFileThatIsAFolderHoldsItsOwnPages) {
   EXPECT_EQ(tess::shell::help_page(u"/x/vuvurizo.chm::/missing.html", HH_DISPLAY_TOPIC, 0), fs::path());
 }
 
-// The default launcher runs the "xdg-open" found on PATH: one that ends with an error has not
-// opened anything.
-TEST_F(ShellOpen, AnOpenerThatExitsWithAnErrorIsAFailure) {
+// What fails at once is said at once, beside the result: nothing started, a refused target, a
+// missing page.
+TEST_F(ShellOpen, WhatFailsAtOnceIsReportedAtOnce) {
+  int reports = 0;
+  const auto count = [&] { ++reports; };
+  EXPECT_EQ(INT_PTR(tess::shell::open_target(nullptr, u"https://example.org/", count)), 42);
+  EXPECT_NE(tess::shell::open_help(nullptr, u"/x/vuvurizo.chm", HH_DISPLAY_TOC, 0, count), nullptr);
+  EXPECT_EQ(reports, 0);
+  EXPECT_EQ(INT_PTR(tess::shell::open_target(nullptr, u"ftp://example.org/", count)), SE_ERR_ACCESSDENIED);
+  EXPECT_EQ(tess::shell::open_help(nullptr, u"/x/vuvurizo.chm::/missing.html", HH_DISPLAY_TOPIC, 0, count),
+            nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  launcher_works = false;
+  EXPECT_EQ(INT_PTR(tess::shell::open_target(nullptr, u"https://example.org/", count)), SE_ERR_NOASSOC);
+  EXPECT_EQ(tess::shell::open_help(nullptr, u"/x/vuvurizo.chm", HH_DISPLAY_TOC, 0, count), nullptr);
+  EXPECT_EQ(GetLastError(), 1155u);
+  EXPECT_EQ(reports, 4);
+}
+
+// The default launcher runs the "xdg-open" found on PATH and never waits for it: one that ends
+// with an error, at once or whenever the test lets it, is reported from this thread's message loop,
+// and every opener is reaped. The stand-in records its pid and ends by its target: "fail-now"
+// exits 3, "fail-later" with the code written into a fifo, anything else with 0.
+TEST_F(ShellOpen, AnOpenerThatEndsWithAnErrorIsReportedWheneverItEnds) {
   tess::shell::set_launcher({});
-  fs::create_directories(root / "bin");
+  const fs::path bin = root / "bin", pids = root / "pids", fifo = root / "fifo";
+  fs::create_directories(bin);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho $$ >> '" << pids.string() << "'\ncase \"$1\" in\n"
+                                  << "*fail-now*) exit 3 ;;\n*fail-later*) exit $(cat '" << fifo.string()
+                                  << "') ;;\nesac\nexit 0\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", ((root / "bin").string() + ":" + saved_path).c_str(), 1);
-  const struct {
-    const char* exit_code;
-    INT_PTR result;
-  } rows[] = {{"0", 42}, {"3", SE_ERR_NOASSOC}, {"4", SE_ERR_NOASSOC}};
-  const std::u16string help = u"/opt/tessaline/vuvurizo.chm::/redirect.html";
-  for (const auto& r : rows) {
-    std::ofstream(root / "bin" / "xdg-open") << "#!/bin/sh\nexit " << r.exit_code << "\n";
-    fs::permissions(root / "bin" / "xdg-open", fs::perms::owner_all);
-    EXPECT_EQ(open(u"https://example.org/"), r.result) << r.exit_code;
-    HWND viewer = HtmlHelpW(nullptr, help.c_str(), HH_DISPLAY_TOPIC, 0);
-    EXPECT_EQ(viewer != nullptr, r.result == 42) << r.exit_code;
-    if (viewer == nullptr) {
-      EXPECT_EQ(GetLastError(), 1155u);
-    }
-  }
+  setenv("PATH", (bin.string() + ":" + saved_path).c_str(), 1);
+  auto started = [&] {
+    std::vector<int> ids;
+    std::ifstream in(pids);
+    for (int pid = 0; in >> pid;) ids.push_back(pid);
+    return ids;
+  };
+  // A reaped child is gone from /proc; a defunct one stays there until its parent reaps it.
+  auto running_or_defunct = [&] {
+    const auto ids = started();
+    return std::count_if(ids.begin(), ids.end(),
+                         [](int pid) { return fs::exists("/proc/" + std::to_string(pid)); });
+  };
+  int opened = 0, failed_now = 0, help_failed_now = 0, failed_later = 0;
+  EXPECT_EQ(INT_PTR(tess::shell::open_target(nullptr, u"https://example.org/opens", [&] { ++opened; })), 42);
+  EXPECT_EQ(
+      INT_PTR(tess::shell::open_target(nullptr, u"https://example.org/fail-later", [&] { ++failed_later; })),
+      42);
+  EXPECT_EQ(
+      INT_PTR(tess::shell::open_target(nullptr, u"https://example.org/fail-now", [&] { ++failed_now; })), 42);
+  EXPECT_NE(tess::shell::open_help(nullptr, u"/x/vuvurizo.chm::/redirect.html#fail-now", HH_DISPLAY_TOPIC, 0,
+                                   [&] { ++help_failed_now; }),
+            nullptr);
+  EXPECT_EQ(INT_PTR(ShellExecuteW(nullptr, u"open", u"https://example.org/fail-now", nullptr, nullptr, 1)),
+            42);
+
+  EXPECT_TRUE(pump_until([&] {
+    return failed_now + help_failed_now == 2 && started().size() == 5 && running_or_defunct() == 1;
+  })) << failed_now
+      << " " << help_failed_now << " " << started().size() << " " << running_or_defunct();
+  EXPECT_EQ(failed_later, 0);
+  std::ofstream(fifo) << "3\n";  // the opener that waits ends now
+  EXPECT_TRUE(pump_until([&] { return failed_later == 1 && running_or_defunct() == 0; }))
+      << failed_later << " " << running_or_defunct();
+  EXPECT_EQ(failed_now + help_failed_now + failed_later, 3);
+  EXPECT_EQ(opened, 0);
   setenv("PATH", saved_path.c_str(), 1);
 }
 

@@ -2,18 +2,25 @@
 // package and the keys. The extension names the window "Tessaline", adds the Edit menu after
 // File, and the program closes with Alt+F4, saving the extension's settings component and toolbar
 // list.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/base/unique_fd.hpp"
 #include "vintrop/zentrad/tests/program_run.hpp"
 
 namespace {
@@ -57,6 +64,26 @@ std::unique_ptr<x11_client> connect_when_ready() {
   screen_image painted;
   if (!wait_for_menu_bar(x, main, painted)) return ::testing::AssertionFailure() << "no menu bar";
   return ::testing::AssertionSuccess();
+}
+
+// Starts the product with its help pages beside it and an "xdg-open" stand-in with `script` as
+// its body first on its PATH.
+::testing::AssertionResult start_with_opener(x11_client& x, program_run& run, const std::string& script,
+                                             x_window& main) {
+  namespace fs = std::filesystem;
+  fs::copy(fs::path(TESS_ZENTRAD).parent_path() / "help", run.program().parent_path() / "help",
+           fs::copy_options::recursive);
+  const fs::path bin = run.home() / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\n" << script;
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string saved_path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (bin.string() + ":" + saved_path).c_str(), 1);
+  const auto before = x.viewable_top_levels();
+  const bool started = run.start();
+  setenv("PATH", saved_path.c_str(), 1);
+  if (!started) return ::testing::AssertionFailure() << "the program did not start";
+  return product_window_ready(x, before, main);
 }
 
 TEST(ValdrinOnX11, ProductStartsWithItsExtensionShowsTheEditMenuAndClosesSavingItsSettings) {
@@ -195,21 +222,11 @@ TEST(ValdrinOnX11, F1OpensTheLocalHelpAndAnOpenerThatFailsIsReported) {
   ASSERT_TRUE(x.connected()) << "no X display";
   program_run run(TESS_ZENTRAD, {"valdrin.so", "valdrin.cdxv2", "verify.key", "decrypt.key"});
   const fs::path folder = run.program().parent_path();
-  fs::copy(fs::path(TESS_ZENTRAD).parent_path() / "help", folder / "help", fs::copy_options::recursive);
-  const fs::path bin = run.home() / "bin", opened = run.home() / "opened", code = run.home() / "code";
-  fs::create_directories(bin);
-  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> '" << opened.string() << "'\nexit $(cat '"
-                                  << code.string() << "')\n";
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const fs::path opened = run.home() / "opened", code = run.home() / "code";
   std::ofstream(code) << "0";
-  const std::string saved_path = getenv("PATH") ? getenv("PATH") : "";
-  setenv("PATH", (bin.string() + ":" + saved_path).c_str(), 1);
-  const auto before = x.viewable_top_levels();
-  const bool started = run.start();
-  setenv("PATH", saved_path.c_str(), 1);
-  ASSERT_TRUE(started);
   x_window main{};
-  ASSERT_TRUE(product_window_ready(x, before, main));
+  ASSERT_TRUE(start_with_opener(
+      x, run, "echo \"$1\" >> '" + opened.string() + "'\nexit $(cat '" + code.string() + "')\n", main));
 
   const std::string index = "file://" + fs::canonical(folder).string() + "/help/vuvurizo/index.html";
   x.move_pointer(main.x + main.width / 2, main.y + main.height / 2);
@@ -236,6 +253,108 @@ TEST(ValdrinOnX11, F1OpensTheLocalHelpAndAnOpenerThatFailsIsReported) {
   const std::string lines = read_file(opened);
   EXPECT_EQ(lines.substr(0, 2 * (index.size() + 1)), index + "\n" + index + "\n") << lines;
   x.chord({key_return});
+  x.chord({key_alt, key_f4});
+  EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
+}
+
+// A message box that came up since `before`, once it shows its text; saved as `png`.
+x_window wait_message_box(x11_client& x, const std::vector<x_window>& before, const char* png) {
+  x_window message{};
+  wait_until(
+      [&] {
+        for (const auto& w : new_windows(before, x.viewable_top_levels()))
+          if (!w.override_redirect) message = w;
+        return message.id != 0 && ink(x.capture(message), 0, message.height) > 200;
+      },
+      15s);
+  if (message.id != 0) x11_client::write_png(zentrad_tests::wait_settled(x, message), output_path(png));
+  return message;
+}
+
+// Ends an opener that waits on `fifo` with the code 3; false while none reads it.
+bool release_opener(const std::filesystem::path& fifo) {
+  const tess::unique_fd out(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  return out.get() >= 0 && ::write(out.get(), "3\n", 2) == 2;
+}
+
+// Nothing waits for xdg-open: a page whose opener fails at once (the Devices toolbar's Monitor
+// with no monitoring tool) and one whose opener fails seconds later (F1's local help, then the
+// online page) are each reported when the failure comes, and no opener is left defunct. The
+// stand-in "xdg-open" records its pid and target and exits with the code in a file, or with the
+// code written into a fifo when that file says "wait".
+TEST(ValdrinOnX11, PagesWhoseOpenerFailsAtOnceOrLaterAreReportedAndEveryOpenerIsReaped) {
+  namespace fs = std::filesystem;
+  constexpr std::uint8_t key_f1 = 67, key_return = 36;
+  constexpr int monitor_x = 110, monitor_y = 60;  // the Devices toolbar's Monitor at 100 %
+  const auto client = connect_when_ready();
+  x11_client& x = *client;
+  ASSERT_TRUE(x.connected()) << "no X display";
+  program_run run(TESS_ZENTRAD, {"valdrin.so", "valdrin.cdxv2", "verify.key", "decrypt.key"});
+  const fs::path folder = run.program().parent_path();
+  const fs::path opened = run.home() / "opened", mode = run.home() / "mode", fifo = run.home() / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  // An opener still waiting when the test ends must not outlive it.
+  const std::shared_ptr<void> release_at_end(nullptr, [&](void*) { release_opener(fifo); });
+  x_window main{};
+  ASSERT_TRUE(start_with_opener(x, run,
+                                "echo \"$$ $1\" >> '" + opened.string() + "'\ncode=$(cat '" + mode.string() +
+                                    "')\n[ \"$code\" = wait ] && code=$(cat '" + fifo.string() +
+                                    "')\nexit $code\n",
+                                main));
+  const auto with_main = x.viewable_top_levels();
+  auto lines = [&] {
+    std::vector<std::string> out;
+    std::istringstream in(read_file(opened));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  };
+  auto target = [](const std::string& line) { return line.substr(line.find(' ') + 1); };
+
+  // F1: the local page's opener waits.
+  std::ofstream(mode) << "wait";
+  x.move_pointer(main.x + main.width / 2, main.y + main.height / 2);
+  x.chord({key_f1});
+  ASSERT_TRUE(wait_until([&] { return lines().size() == 1; }, 10s)) << read_file(opened);
+  const std::string index = "file://" + fs::canonical(folder).string() + "/help/vuvurizo/index.html";
+  EXPECT_EQ(target(lines()[0]), index);
+
+  // Meanwhile Monitor: its page's opener fails at once, and says so.
+  std::ofstream(mode) << "3";
+  x.move_pointer(main.x + monitor_x, main.y + monitor_y);
+  x.click(1);
+  const x_window tool_message = wait_message_box(x, with_main, "valdrin_page_not_opened.png");
+  ASSERT_NE(tool_message.id, 0u) << "no message when no program opened the monitoring page";
+  ASSERT_EQ(lines().size(), 2u) << read_file(opened);
+  EXPECT_TRUE(target(lines()[1]).ends_with("dispatch/tavrenk3/monitor-port")) << lines()[1];
+  x.chord({key_return});
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const auto now = x.viewable_top_levels();
+        return std::none_of(now.begin(), now.end(),
+                            [&](const x_window& w) { return w.id == tool_message.id; });
+      },
+      10s));
+
+  // The help opener fails now, seconds after F1: the online page fails too, and a message names
+  // the local page.
+  ASSERT_TRUE(wait_until([&] { return release_opener(fifo); }, 10s));
+  const x_window help_message = wait_message_box(x, with_main, "valdrin_help_failed_later.png");
+  EXPECT_NE(help_message.id, 0u) << "no message when the help's opener failed later";
+  ASSERT_EQ(lines().size(), 3u) << read_file(opened);
+  EXPECT_TRUE(target(lines()[2]).ends_with("dispatch/tavrenk3/online-doc")) << lines()[2];
+  x.chord({key_return});
+
+  // Every opener was reaped: none is left as a defunct child of the program.
+  auto defunct = [&] {
+    int count = 0;
+    for (const auto& line : lines()) {
+      std::ifstream stat("/proc/" + line.substr(0, line.find(' ')) + "/stat");
+      std::string pid, name, state;
+      if (stat >> pid >> name >> state && state == "Z") ++count;
+    }
+    return count;
+  };
+  EXPECT_TRUE(wait_until([&] { return defunct() == 0; }, 10s)) << defunct() << " defunct openers";
   x.chord({key_alt, key_f4});
   EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
 }

@@ -84,6 +84,11 @@ TEST_F(actions_test, each_command_asks_the_owner_for_its_action) {
   }
   EXPECT_EQ(launched, (strings{"xdg-open", "https://translate.example/tessaline"}));
   EXPECT_EQ(sent(), strings{"close"});  // FileExit
+  // A page no program opened is reported through the owner.
+  tess::shell::set_launcher([](const std::vector<std::string>&) { return false; });
+  owner.calls.clear();
+  EXPECT_TRUE(run(u"LangOnline"));
+  EXPECT_EQ(owner.calls, strings{"unopened:https://translate.example/tessaline"});
 }
 
 TEST_F(actions_test, open_offers_all_supported_files_first_and_hands_the_paths_on) {

@@ -71,6 +71,9 @@ struct fake_owner : vintrop::builtins::builtin_owner {
   }
   std::u16string product_name() override { return u"Tessaline"; }
   std::u16string language_online_url() override { return u"https://translate.example/tessaline"; }
+  void report_unopened_page(std::u16string_view address) override {
+    calls.push_back(std::string("unopened:").append(tess::utf16_to_utf8(address)));
+  }
   void language_combo_created(HWND combo) override {
     calls.push_back("combo_created");
     SendMessageW(combo, CB_RESETCONTENT, 0, 0);

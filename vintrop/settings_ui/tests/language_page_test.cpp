@@ -8,7 +8,9 @@
 
 #include "platform/comctl/list_view.hpp"
 #include "platform/controls/combobox.hpp"
+#include "platform/shell/shell_execute.hpp"
 #include "platform/window/hooks.hpp"
+#include "platform/window/input.hpp"
 #include "platform/window/windows.hpp"
 #include "quarn/ui_return.hpp"
 #include "vintrop/settings_ui/pack_folder.hpp"
@@ -165,6 +167,19 @@ TEST(LanguageCredits, NamesAndAddressesAreEscapedAndAddressesItalic) {
   EXPECT_NE(markup.find(u"\n\n· "), std::u16string::npos);
   EXPECT_NE(markup.find(u" [[[i" + vorn::escape_markup(u"a@x.org]]]") + u"]]]\n· Bo"), std::u16string::npos);
   EXPECT_TRUE(vorn::settings::credits_markup(entry(u"it", u"Italiano"), nullptr).empty());
+}
+
+// The link to the online language page says so when no program opened it.
+TEST_F(LanguagePage, ALinkNoProgramOpenedIsReported) {
+  open_page();
+  auto previous = tess::shell::set_launcher([](const std::vector<std::string>&) { return false; });
+  SendMessageW(GetDlgItem(page, IDC_LANGUAGE_LINK), WM_KEYDOWN, VK_RETURN, 0);
+  tess::shell::set_launcher(previous);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("No program could open the page " +
+                             tess::utf16_to_utf8(vorn::settings::language_online_url())),
+            std::string::npos)
+      << messages[0];
 }
 
 TEST_F(LanguagePage, OnlyAnAbsoluteExistingFolderPassesTheFolderCheck) {

@@ -2,9 +2,16 @@
 // group with the group's order and the page's catalog, and the switches it allows.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/utf.hpp"
+#include "platform/comctl/notify.hpp"
+#include "platform/shell/shell_execute.hpp"
+#include "platform/window/dialogs.hpp"
 #include "vintrop/settings_ui/commands_page.hpp"
 #include "vintrop/settings_ui/general_page.hpp"
 #include "vintrop/settings_ui/keyboard_page.hpp"
@@ -52,6 +59,46 @@ TEST_F(SettingsPages, EachPageAnswersItsIdGroupAndOrder) {
     EXPECT_TRUE(e.page->activate(true));
     EXPECT_TRUE(e.page->activate(false));
   }
+}
+
+// The Help button and PSN_HELP open each page's topic in the local help pages.
+TEST_F(SettingsPages, HelpOpensTheTopicOfEachPage) {
+  auto* catalog = &environment().catalog();
+  const auto pages = folder / "help" / std::filesystem::read_symlink("/proc/self/exe").stem();
+  std::filesystem::create_directories(pages);
+  write_text(pages / "redirect.html", "x");
+  tess::shell::set_help_folder(folder / "help");
+  std::vector<std::string> launched;
+  auto previous = tess::shell::set_launcher([&](const std::vector<std::string>& argv) {
+    launched.push_back(argv.back());
+    return true;
+  });
+  struct row {
+    std::function<page_ptr()> make;
+    std::string topic;  // as the address carries it
+  };
+  const row rows[] = {
+      {[&] { return page_ptr(make_value<vorn::settings::language_page>(catalog, *store, host).get()); },
+       "Languages"},
+      {[&] { return page_ptr(make_value<vorn::settings::storage_page>(catalog, *store, host).get()); },
+       "Settings%20Storage"},
+      {[&] { return page_ptr(make_value<vorn::settings::general_page>(catalog, nullptr).get()); },
+       "General%20Settings"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.topic);
+    launched.clear();
+    open<void>(r.make);
+    press(IDHELP);
+    NMHDR help{page, 0, PSN_HELP};
+    SendMessageW(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&help));
+    const std::string address =
+        "file://" + std::filesystem::canonical(pages).string() + "/redirect.html#" + r.topic;
+    EXPECT_EQ(launched, (std::vector<std::string>{address, address}));
+    close_dialog();
+  }
+  tess::shell::set_launcher(previous);
+  tess::shell::set_help_folder({});
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "vorn/core/settings/nsm/component_io.hpp"
 #include "vorn/core/text/localization.hpp"
 #include "vorn/ui/dialogs/file_dialog.hpp"
+#include "vorn/ui/dialogs/help_topics.hpp"
 #include "vorn/ui/dialogs/message_box.hpp"
 
 namespace vintrop::shell::detail {
@@ -91,6 +92,13 @@ std::optional<std::u16string> builtin_owner_impl::installed_language(int index) 
 }
 
 std::u16string builtin_owner_impl::language_online_url() { return vorn::settings::language_online_url(); }
+
+void builtin_owner_impl::report_unopened_page(std::u16string_view address) {
+  vorn::ui::message_box_options options;
+  options.icon = 3;  // warning
+  window_.vintrop::sites::site_ui_impl<main_window>::message_box(
+      window_.hwnd(), vorn::help::unopened_page_message(address), options);
+}
 
 bool builtin_owner_impl::change_language(std::u16string_view locale_name) {
   return window_.set_language(window_.hwnd(), std::u16string(locale_name), false);

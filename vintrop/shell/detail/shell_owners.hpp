@@ -40,6 +40,7 @@ class builtin_owner_impl final : public vintrop::builtins::builtin_owner {
   void offer_restart(std::u16string_view confirmation) override;
   std::u16string product_name() override;
   std::u16string language_online_url() override;
+  void report_unopened_page(std::u16string_view address) override;
   void language_combo_created(HWND combo) override;
 
   // Refills every language combo box made so far that still exists.

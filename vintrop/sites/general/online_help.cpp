@@ -4,6 +4,7 @@
 
 #include "platform/shell/shell_execute.hpp"
 #include "platform/window/geometry.hpp"
+#include "platform/window/windows.hpp"
 #include "vintrop/sites/general/help_site.hpp"
 #include "vintrop/sites/general/show_message_box.hpp"
 #include "vorn/core/base/com/com_ptr.hpp"
@@ -21,15 +22,15 @@ void open_online_page(const std::u16string& documentation_address, const vorn::h
   const vorn::help::online_help online{documentation_address, std::u16string(site->help_root()),
                                        site->help_owner()};
   const std::u16string page = vorn::help::online_help_address(online, request.topic);
-  const HINSTANCE result =
-      ShellExecuteW(online.window, u"open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-  if (reinterpret_cast<INT_PTR>(result) > 32) return;
-  vorn::ui::message_box_options options;
-  options.icon = 3;  // warning
-  show_message_box(
-      online.window,
-      vorn::help::unopened_help_message(request.unopened_page.empty() ? page : request.unopened_page),
-      options);
+  // Said at once, or when the opener fails later: the owner may be gone by then.
+  auto say_unopened = [owner = online.window,
+                       message = vorn::help::unopened_help_message(
+                           request.unopened_page.empty() ? page : request.unopened_page)] {
+    vorn::ui::message_box_options options;
+    options.icon = 3;  // warning
+    show_message_box(owner != nullptr && IsWindow(owner) ? owner : nullptr, message, options);
+  };
+  tess::shell::open_target(online.window, page.c_str(), std::move(say_unopened));
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "zentrad_x11_fixture.hpp"
@@ -63,6 +65,57 @@ TEST_F(StoragePagesOnX11, SearchShowsTheLanguageAndStoragePagesAndNoMarkerIsLeft
         << name;
   }
   EXPECT_TRUE(std::filesystem::exists(run().settings_file()));
+  ASSERT_TRUE(close()) << "Alt+F4 did not close the program with status 0";
+}
+
+// Help on the Language and storage pages opens their topics in the help pages beside the
+// program, through the "xdg-open" first on the program's PATH (a stand-in that records them).
+TEST_F(StoragePagesOnX11, HelpOnTheLanguageAndStoragePagesOpensTheirTopics) {
+  namespace fs = std::filesystem;
+  const fs::path folder = run().program().parent_path(), bin = run().home() / "bin",
+                 opened = run().home() / "opened";
+  fs::copy(fs::path(TESS_ZENTRAD).parent_path() / "help", folder / "help", fs::copy_options::recursive);
+  fs::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> '" << opened.string() << "'\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.string() + ":" + saved_path).c_str(), 1);
+  x.move_pointer(1270, 1010);
+  const bool started = start();
+  setenv("PATH", saved_path.c_str(), 1);
+  ASSERT_TRUE(started) << failure;
+  const std::string redirect = "file://" + fs::canonical(folder).string() + "/help/zentrad/redirect.html#";
+  // The Help button sits in the dialog's bottom right corner.
+  auto press_help = [&](const zentrad_tests::x_window& dialog) {
+    x.move_pointer(dialog.x + dialog.width - 49, dialog.y + dialog.height - 23);
+    x.click(1);
+  };
+
+  const auto dialog = open_settings_dialog(x, with_main);
+  ASSERT_TRUE(dialog.has_value()) << "Alt+T, S opened no Settings dialog";
+  type(x, language_keys);
+  ASSERT_TRUE(wait_until([&] { return x.title(*dialog) == "Language: Settings"; }, 5s)) << x.title(*dialog);
+  press_help(*dialog);
+  EXPECT_TRUE(wait_until([&] { return zentrad_tests::read_file(opened) == redirect + "Languages\n"; }, 10s))
+      << zentrad_tests::read_file(opened);
+  x.chord({key_escape});
+  ASSERT_TRUE(wait_closed(x, *dialog)) << "Escape left the Settings dialog open";
+  ASSERT_TRUE(zentrad_tests::wait_focus(x, main));
+
+  const auto again = open_settings_dialog(x, with_main);
+  ASSERT_TRUE(again.has_value()) << "the Settings dialog did not open a second time";
+  type(x, registry_keys);
+  ASSERT_TRUE(wait_until([&] { return x.title(*again) == "Settings: Settings"; }, 5s)) << x.title(*again);
+  press_help(*again);
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return zentrad_tests::read_file(opened) ==
+               redirect + "Languages\n" + redirect + "Settings%20Storage\n";
+      },
+      10s))
+      << zentrad_tests::read_file(opened);
+  x.chord({key_escape});
+  EXPECT_TRUE(wait_closed(x, *again));
   ASSERT_TRUE(close()) << "Alt+F4 did not close the program with status 0";
 }
 

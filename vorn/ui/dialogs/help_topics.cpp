@@ -67,14 +67,23 @@ std::u16string unopened_help_message(std::u16string_view page) {
          u".\n\nOpen it in a web browser, or set a default browser for web pages.";
 }
 
+std::u16string unopened_page_message(std::u16string_view page) {
+  return u"No program could open the page " + escape_markup(page) +
+         u".\n\nOpen it in a web browser, or set a default browser for web pages.";
+}
+
 void show_help_topic(const std::u16string& help_file, std::string_view topic) {
   const std::u16string page = help_file + u"::/redirect.html#" + tess::utf8_to_utf16(topic, u'\uFFFD');
-  if (HtmlHelpW(GetDesktopWindow(), page.c_str(), HH_DISPLAY_TOPIC, 0) != nullptr) return;
-  help_request request{topic, {}};
   const auto local = tess::shell::help_page(page.c_str(), HH_DISPLAY_TOPIC, 0);
-  if (!local.empty()) request.unopened_page = tess::utf8_to_utf16(local.string(), u'\uFFFD');
-  if (services::process_services != nullptr)
-    services::process_services->query_service(online_help_service, &request, nullptr);
+  // Asked when the local page is missing, or when no program opened it (perhaps seconds later).
+  auto ask_online = [topic = std::string(topic),
+                     unopened =
+                         local.empty() ? std::u16string() : tess::utf8_to_utf16(local.string(), u'\uFFFD')] {
+    help_request request{topic, unopened};
+    if (services::process_services != nullptr)
+      services::process_services->query_service(online_help_service, &request, nullptr);
+  };
+  tess::shell::open_help(GetDesktopWindow(), page.c_str(), HH_DISPLAY_TOPIC, 0, std::move(ask_online));
 }
 
 }  // namespace vorn::help

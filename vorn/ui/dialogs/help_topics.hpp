@@ -28,6 +28,8 @@ struct help_request {
 
 // The message for a help page (a path or an address) that no program could open.
 std::u16string unopened_help_message(std::u16string_view page);
+// The message for another page (an address) that no program could open.
+std::u16string unopened_page_message(std::u16string_view page);
 
 // Where the online pages are: a base address (an https: setting), the help root name and the
 // window that opens them.
@@ -47,8 +49,8 @@ std::u16string replace_extension(std::u16string_view path, std::u16string_view e
 std::u16string percent_encode(std::string_view utf8);
 // base_address + "online-doc/{root}/{encoded topic}".
 std::u16string online_help_address(const online_help& site, std::string_view topic);
-// Shows `topic` (UTF-8) in the help pages of `help_file`; when they cannot be shown, asks
-// online_help_service to open the online page.
+// Shows `topic` (UTF-8) in the help pages of `help_file`; when they cannot be shown, at once or
+// when their opener fails later, asks online_help_service to open the online page.
 void show_help_topic(const std::u16string& help_file, std::string_view topic);
 
 }  // namespace vorn::help

@@ -51,7 +51,9 @@ void hyperlink::detach() noexcept {
 }
 
 bool hyperlink::open() const {
-  HINSTANCE result = ShellExecuteW(window_, u"open", url_.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  std::function<void()> failed;
+  if (unopened_report_) failed = [report = unopened_report_, url = url_] { report(url); };
+  HINSTANCE result = tess::shell::open_target(window_, url_.c_str(), std::move(failed));
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
 

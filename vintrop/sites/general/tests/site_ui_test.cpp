@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -11,6 +16,7 @@
 #include "platform/gfx/icon.hpp"
 #include "platform/shell/shell_execute.hpp"
 #include "platform/window/dialogs.hpp"
+#include "platform/window/messages.hpp"
 #include "vintrop/sites/general/online_help.hpp"
 #include "vintrop/sites/general/show_message_box.hpp"
 #include "vintrop/sites/general/site_ui_impl.hpp"
@@ -396,6 +402,40 @@ TEST_F(site_ui_test, online_help_opens_the_topic_page_or_says_that_nothing_could
   EXPECT_EQ(site.boxes[1].text.find(tess::utf8_to_utf16(page)), std::u16string::npos);
   vintrop::sites::site_provider = nullptr;
   tess::shell::set_launcher(previous);
+}
+
+// The opener of the online page is not waited for: when it fails later, the message comes then,
+// from the message loop.
+TEST_F(site_ui_test, online_help_whose_opener_fails_later_says_so_then) {
+  namespace fs = std::filesystem;
+  const fs::path bin = fs::temp_directory_path() / ("tess_online_help_" + std::to_string(getpid()));
+  fs::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexit 3\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.string() + ":" + saved_path).c_str(), 1);
+  auto previous = tess::shell::set_launcher({});
+  auto registry = vorn::com::details::make_value<vorn::services::ServicesImpl>();
+  auto registration = vintrop::sites::register_online_help(*registry, u"https://docs.example.org/");
+  vintrop::sites::site_provider = site.primary_unknown();
+
+  vorn::help::help_request request{"General Settings", u"/opt/tessaline/help/zentrad/redirect.html"};
+  registry->query_service(vorn::help::online_help_service, &request, nullptr);
+  EXPECT_TRUE(site.boxes.empty());  // not waited for
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (site.boxes.empty() && std::chrono::steady_clock::now() < deadline) {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(site.boxes.size(), 1u);
+  EXPECT_EQ(site.boxes[0].owner, main);
+  EXPECT_NE(site.boxes[0].text.find(u"/opt/tessaline/help/zentrad/redirect.html"), std::u16string::npos);
+
+  vintrop::sites::site_provider = nullptr;
+  tess::shell::set_launcher(previous);
+  setenv("PATH", saved_path.c_str(), 1);
+  fs::remove_all(bin);
 }
 
 TEST_F(site_ui_test, balloon_needs_a_set_show_flag) {

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/shell/shell_execute.hpp"
+#include "platform/window/messages.hpp"
 #include "vorn/core/base/com/creator.hpp"
 #include "vorn/core/base/services/process_services.hpp"
 #include "vorn/core/base/services/services_impl.hpp"
@@ -99,6 +103,50 @@ TEST(HelpTopics, TheLocalPageOpensWhenItExistsElseTheOnlineServiceIsAsked) {
   tess::shell::set_launcher(previous);
   tess::shell::set_help_folder({});
   std::filesystem::remove_all(root);
+}
+
+// The opener is not waited for: when it fails later, the online service is asked then, from
+// the message loop, with the local page that did not open.
+TEST(HelpTopics, AnOpenerThatFailsLaterAsksTheOnlineServiceThen) {
+  namespace fs = std::filesystem;
+  const auto root = fs::temp_directory_path() / ("tess_help_late_" + std::to_string(getpid()));
+  fs::create_directories(root / "help" / "zentrad");
+  fs::create_directories(root / "bin");
+  std::ofstream(root / "help" / "zentrad" / "redirect.html") << "x";
+  std::ofstream(root / "bin" / "xdg-open") << "#!/bin/sh\nexit 3\n";
+  fs::permissions(root / "bin" / "xdg-open", fs::perms::owner_all);
+  const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", ((root / "bin").string() + ":" + saved_path).c_str(), 1);
+  tess::shell::set_help_folder(root / "help");
+  auto previous = tess::shell::set_launcher({});
+  auto registry = vorn::com::details::make_value<vorn::services::ServicesImpl>();
+  vorn::services::process_services = registry.get();
+  std::vector<std::u16string> unopened;
+  auto handle = registry->register_service(
+      online_help_service,
+      [&](void* request, void*) {
+        unopened.push_back(static_cast<const help_request*>(request)->unopened_page);
+        return false;
+      },
+      true);
+
+  show_help_topic(u"/opt/tessaline/zentrad.help", "Languages");
+  EXPECT_TRUE(unopened.empty());  // not waited for
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (unopened.empty() && std::chrono::steady_clock::now() < deadline) {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(unopened, std::vector<std::u16string>{
+                          fs::canonical(root / "help" / "zentrad" / "redirect.html").u16string()});
+
+  registry->unregister_service(handle);
+  vorn::services::process_services = nullptr;
+  tess::shell::set_launcher(previous);
+  tess::shell::set_help_folder({});
+  setenv("PATH", saved_path.c_str(), 1);
+  fs::remove_all(root);
 }
 
 }  // namespace

@@ -111,4 +111,17 @@ TEST_F(Hyperlink, ClickEnterAndSpaceOpenTheAddress) {
   EXPECT_EQ(opened.size(), 3u);
 }
 
+// An address no program opened goes to the report, with the address.
+TEST_F(Hyperlink, AnAddressNoProgramOpenedGoesToTheReport) {
+  vorn::ui::hyperlink link;
+  ASSERT_TRUE(link.attach(label, u"https://example.org/help", colours));
+  std::vector<std::u16string> unopened;
+  link.set_unopened_report([&](const std::u16string& url) { unopened.push_back(url); });
+  EXPECT_TRUE(link.open());
+  EXPECT_TRUE(unopened.empty());
+  tess::shell::set_launcher([](const std::vector<std::string>&) { return false; });
+  EXPECT_FALSE(link.open());
+  EXPECT_EQ(unopened, std::vector<std::u16string>{u"https://example.org/help"});
+}
+
 }  // namespace
