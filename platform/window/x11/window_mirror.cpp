@@ -377,6 +377,23 @@ void backend::update_shape(shown_window& w) {
   } while (done < runs.size());
 }
 
+void backend::follow_compositor(bool running) {
+  std::lock_guard lk(mtx_);
+  if (compositing_ == running) return;
+  compositing_ = running;
+  for (auto& [hwnd, w] : windows_) {
+    if (!w.argb || !w.painted) continue;  // an unpainted window is shaped at its first paint
+    if (!running) {
+      update_shape(w);
+      continue;
+    }
+    xcb_shape_mask(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, w.id, 0, 0, XCB_NONE);
+    // What was cut off was never drawn.
+    if (w.mapped) push(w, RECT{0, 0, 1 << 16, 1 << 16});
+  }
+  xcb_flush(c_);
+}
+
 void backend::set_wm_state(shown_window& w, xcb_atom_t first, xcb_atom_t second, bool on) {
   if (!w.mapped) {
     if (!on) {
