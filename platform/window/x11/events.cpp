@@ -292,6 +292,7 @@ void backend::on_configure(xcb_configure_notify_event_t* ev) {
   HWND hwnd = nullptr;
   RECT now{};
   POINT origin{};
+  xcb_window_t id = 0;
   {
     std::lock_guard lk(mtx_);
     auto* w = by_id(ev->window);
@@ -322,19 +323,46 @@ void backend::on_configure(xcb_configure_notify_event_t* ev) {
     resize_shadow(*w, width, height);
     hwnd = w->hwnd;
     origin = w->origin;
+    id = w->id;
   }
   // Moved or sized by the window manager or the user: the window follows.
-  call_later([hwnd, now, origin] {
-    if (!IsWindow(hwnd) || IsIconic(hwnd)) return;
-    RECT window{}, client{};
-    GetWindowRect(hwnd, &window);
-    GetClientRect(hwnd, &client);
-    const bool client_only = origin.x != 0 || origin.y != 0;
-    LONG frame_x = client_only ? (window.right - window.left) - client.right : 0;
-    LONG frame_y = client_only ? (window.bottom - window.top) - client.bottom : 0;
-    SetWindowPos(hwnd, nullptr, now.left - origin.x, now.top - origin.y, (now.right - now.left) + frame_x,
-                 (now.bottom - now.top) + frame_y, SWP_NOZORDER | SWP_NOACTIVATE);
-  });
+  call_later([this, hwnd, id, now, origin] { follow_configuration(hwnd, id, now, origin); });
+}
+
+void backend::follow_configuration(HWND hwnd, xcb_window_t id, RECT now, POINT origin) {
+  if (!IsWindow(hwnd) || IsIconic(hwnd)) return;
+  RECT window{}, client{};
+  GetWindowRect(hwnd, &window);
+  GetClientRect(hwnd, &client);
+  const bool client_only = origin.x != 0 || origin.y != 0;
+  LONG frame_x = client_only ? (window.right - window.left) - client.right : 0;
+  LONG frame_y = client_only ? (window.bottom - window.top) - client.bottom : 0;
+  // A window manager's frame as it is now: a state it changed since the event may have changed it
+  // (without a manager the frame is the window's own, as it was when the X window was placed).
+  POINT offset = origin;
+  if (client_only && window_manager_) {
+    POINT corner{0, 0};
+    ClientToScreen(hwnd, &corner);
+    offset = POINT{corner.x - window.left, corner.y - window.top};
+  }
+  // Without asking the manager for a place and size of its own.
+  follow_manager(id, true, true);
+  SetWindowPos(hwnd, nullptr, now.left - offset.x, now.top - offset.y, (now.right - now.left) + frame_x,
+               (now.bottom - now.top) + frame_y, SWP_NOZORDER | SWP_NOACTIVATE);
+  follow_manager(id, false);
+}
+
+void backend::adopt_configuration(HWND hwnd, xcb_window_t id) {
+  RECT shown{};
+  POINT origin{};
+  {
+    std::lock_guard lk(mtx_);
+    auto* w = by_id(id);
+    if (w == nullptr) return;
+    shown = w->shown;
+    origin = w->origin;
+  }
+  follow_configuration(hwnd, id, shown, origin);
 }
 
 void backend::on_focus(bool in, xcb_window_t window, std::uint8_t mode, std::uint8_t detail,
@@ -420,13 +448,21 @@ void backend::on_property(xcb_property_notify_event_t* ev) {
                   static_cast<LONG>(std::min<std::uint32_t>(e[2], 4096)),
                   static_cast<LONG>(std::min<std::uint32_t>(e[1], 4096)),
                   static_cast<LONG>(std::min<std::uint32_t>(e[3], 4096))};
+      bool reframed = false;  // a frame that replaces another keeps the client area where it is
       {
         std::lock_guard lk(mtx_);
-        if (auto* w = by_id(ev->window)) w->frame = insets;
+        if (auto* w = by_id(ev->window)) {
+          reframed = w->frame.has_value();
+          w->frame = insets;
+        }
       }
       frames_cv_.notify_all();
-      call_later([hwnd, insets] {
-        if (IsWindow(hwnd)) tess::winsys::set_display_frame(hwnd, insets);
+      call_later([this, hwnd, id = ev->window, insets, reframed] {
+        if (!IsWindow(hwnd)) return;
+        // The X window is that client area: it stays as the window manager has it.
+        if (reframed) follow_manager(id, true);
+        tess::winsys::set_display_frame(hwnd, insets);
+        if (reframed) follow_manager(id, false);
       });
     }
     std::free(r);
@@ -460,17 +496,33 @@ void backend::on_property(xcb_property_notify_event_t* ev) {
     w->iconic = hidden;
     w->maximized = max_v && max_h;
   }
-  // Minimised, maximised or restored by the window manager: the window follows.
-  call_later([hwnd, hidden, maximized = max_v && max_h] {
+  // Minimised, maximised or restored by the window manager: the window follows, and takes its
+  // place and size from the manager's configuration that comes with the change (its own idea of
+  // them, made with the frame of the old state, would outvote the manager's).
+  call_later([this, hwnd, id, hidden, maximized = max_v && max_h] {
     if (!IsWindow(hwnd) || !IsWindowVisible(hwnd)) return;
+    int command = -1;
     if (hidden && !IsIconic(hwnd)) {
-      ShowWindow(hwnd, SW_SHOWMINNOACTIVE);
+      command = SW_SHOWMINNOACTIVE;
     } else if (!hidden && maximized && !IsZoomed(hwnd)) {
-      ShowWindow(hwnd, SW_SHOWMAXIMIZED);
+      command = SW_SHOWMAXIMIZED;
     } else if (!hidden && !maximized && (IsIconic(hwnd) || IsZoomed(hwnd))) {
-      ShowWindow(hwnd, SW_RESTORE);
+      command = SW_RESTORE;
     }
+    if (command < 0) return;
+    follow_manager(id, true);
+    ShowWindow(hwnd, command);
+    follow_manager(id, false);
   });
+}
+
+void backend::follow_manager(xcb_window_t id, bool on, bool configuration) {
+  std::lock_guard lk(mtx_);
+  auto* w = by_id(id);
+  if (w == nullptr) return;
+  // Without a window manager nobody else configures the window: it goes on placing itself.
+  w->following_manager = on && window_manager_;
+  w->adopting = on && configuration && window_manager_;
 }
 
 void backend::on_xkb(xcb_generic_event_t* ev) {

@@ -106,6 +106,9 @@ struct shown_window {
   bool iconic = false;
   bool maximized = false;
   bool want_focus = false;  // activated before it was on the screen
+  // Following a state the window manager set: its place and size come from the manager.
+  bool following_manager = false;
+  bool adopting = false;  // taking the place and size the manager configured
   bool dark_frame = false;
   // The functions and decorations last told to the window manager.
   std::optional<frame_controls> controls;
@@ -181,6 +184,14 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   void on_button(xcb_button_press_event_t* ev, bool down);
   void on_configure(xcb_configure_notify_event_t* ev);
   void on_property(xcb_property_notify_event_t* ev);
+  // Marks the window as following the window manager's state change or configuration, or no
+  // longer.
+  void follow_manager(xcb_window_t id, bool on, bool configuration = false);
+  // Gives the window the place and size of its X window (`now`, where the client area starts at
+  // `origin` in the window as last placed).
+  void follow_configuration(HWND hwnd, xcb_window_t id, RECT now, POINT origin);
+  // follow_configuration with the X window as last configured.
+  void adopt_configuration(HWND hwnd, xcb_window_t id);
   void on_focus(bool in, xcb_window_t window, std::uint8_t mode, std::uint8_t detail, std::uint32_t sequence);
   void on_xkb(xcb_generic_event_t* ev);
   void on_selection_request(xcb_selection_request_event_t* ev);
