@@ -130,18 +130,30 @@ bool backend::setup() {
     xcb_create_colormap(c_, XCB_COLORMAP_ALLOC_NONE, argb_colormap_, root, argb_visual_);
   }
 
+  selection_window_ = xcb_generate_id(c_);
+  std::uint32_t selection_events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_create_window(c_, XCB_COPY_FROM_PARENT, selection_window_, root, -10, -10, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &selection_events);
+
   // Every question is asked before the first answer is read.
   const auto* shm = xcb_get_extension_data(c_, &xcb_shm_id);
   const auto* randr = xcb_get_extension_data(c_, &xcb_randr_id);
   const auto* fixes = xcb_get_extension_data(c_, &xcb_xfixes_id);
   const auto shm_version = shm->present ? xcb_shm_query_version(c_) : xcb_shm_query_version_cookie_t{};
+  const auto fixes_version =
+      fixes->present ? xcb_xfixes_query_version(c_, 5, 0) : xcb_xfixes_query_version_cookie_t{};
+  // A compositing manager that starts or stops later is told by its selection's owner changes:
+  // watched before the owner is read, so that no change falls between.
+  constexpr std::uint32_t owner_changes = XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE;
+  if (fixes->present)
+    xcb_xfixes_select_selection_input(c_, selection_window_, atoms_[a_net_wm_cm_s0], owner_changes);
   const auto compositor = xcb_get_selection_owner(c_, atoms_[a_net_wm_cm_s0]);
   const auto wm_check =
       xcb_get_property(c_, 0, root, atoms_[a_net_supporting_wm_check], XCB_ATOM_WINDOW, 0, 1);
   const auto randr_version =
       randr->present ? xcb_randr_query_version(c_, 1, 5) : xcb_randr_query_version_cookie_t{};
-  const auto fixes_version =
-      fixes->present ? xcb_xfixes_query_version(c_, 5, 0) : xcb_xfixes_query_version_cookie_t{};
   if (shm->present) {
     if (auto* r = xcb_shm_query_version_reply(c_, shm_version, nullptr)) {
       shm_ = true;
@@ -168,18 +180,11 @@ bool backend::setup() {
   std::uint32_t root_events = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
   xcb_change_window_attributes(c_, root, XCB_CW_EVENT_MASK, &root_events);
 
-  selection_window_ = xcb_generate_id(c_);
-  std::uint32_t selection_events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-  xcb_create_window(c_, XCB_COPY_FROM_PARENT, selection_window_, root, -10, -10, 1, 1, 0,
-                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &selection_events);
   if (fixes->present) {
     if (auto* r = xcb_xfixes_query_version_reply(c_, fixes_version, nullptr)) {
       xfixes_event_ = fixes->first_event;
       for (xcb_atom_t selection : {atoms_[a_clipboard], xcb_atom_t{XCB_ATOM_PRIMARY}})
-        xcb_xfixes_select_selection_input(c_, selection_window_, selection,
-                                          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
-                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
-                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+        xcb_xfixes_select_selection_input(c_, selection_window_, selection, owner_changes);
       std::free(r);
     }
   }

@@ -51,14 +51,7 @@ bool backend::key_text(LPARAM extra, std::u16string& text) {
 void backend::handle(xcb_generic_event_t* ev) {
   const std::uint8_t type = ev->response_type & 0x7F;
   if (type == 0) return;  // errors of requests nobody waits for
-  if (xkb_event_ != 0 && type == xkb_event_) return on_xkb(ev);
-  if (xfixes_event_ != 0 && type == xfixes_event_ + XCB_XFIXES_SELECTION_NOTIFY)
-    return on_selection_event(ev);
-  if (randr_event_ != 0 &&
-      (type == randr_event_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == randr_event_ + XCB_RANDR_NOTIFY)) {
-    call_later([this] { refresh_desktop(); });
-    return;
-  }
+  if (handle_extension(type, ev)) return;
   switch (type) {
     case XCB_KEY_PRESS:
       return on_key(reinterpret_cast<xcb_key_press_event_t*>(ev), true);
@@ -74,102 +67,27 @@ void backend::handle(xcb_generic_event_t* ev) {
       return;
     }
     case XCB_ENTER_NOTIFY:
-    case XCB_LEAVE_NOTIFY: {
-      auto* e = reinterpret_cast<xcb_enter_notify_event_t*>(ev);
-      {
-        std::lock_guard lk(mtx_);
-        if (type == XCB_ENTER_NOTIFY) {
-          pointer_window_ = e->event;
-          xcb_change_window_attributes(c_, e->event, XCB_CW_CURSOR, &current_cursor_);
-        } else if (pointer_window_ == e->event) {
-          pointer_window_ = 0;
-        }
-      }
-      if (e->mode != XCB_NOTIFY_MODE_NORMAL) return;
-      // Leaving for another program's window: none of ours is under the pointer (an enter
-      // into another of ours follows if it is).
-      if (type == XCB_LEAVE_NOTIFY && e->detail != XCB_NOTIFY_DETAIL_INFERIOR) {
-        tess::headless::mouse_leave(POINT{e->root_x, e->root_y});
-      } else {
-        tess::headless::mouse_move(POINT{e->root_x, e->root_y});
-      }
-      return;
-    }
+    case XCB_LEAVE_NOTIFY:
+      return on_crossing(type, reinterpret_cast<xcb_enter_notify_event_t*>(ev));
     case XCB_FOCUS_IN:
     case XCB_FOCUS_OUT: {
       auto* e = reinterpret_cast<xcb_focus_in_event_t*>(ev);
       return on_focus(type == XCB_FOCUS_IN, e->event, e->mode, e->detail, ev->full_sequence);
     }
-    case XCB_EXPOSE: {
-      auto* e = reinterpret_cast<xcb_expose_event_t*>(ev);
-      std::lock_guard lk(mtx_);
-      if (auto* w = by_id(e->window)) push(*w, RECT{e->x, e->y, e->x + e->width, e->y + e->height});
-      return;
-    }
+    case XCB_EXPOSE:
+      return on_expose(reinterpret_cast<xcb_expose_event_t*>(ev));
     case XCB_CONFIGURE_NOTIFY:
       return on_configure(reinterpret_cast<xcb_configure_notify_event_t*>(ev));
-    case XCB_REPARENT_NOTIFY: {
-      auto* e = reinterpret_cast<xcb_reparent_notify_event_t*>(ev);
-      std::lock_guard lk(mtx_);
-      if (auto* w = by_id(e->window)) {
-        w->reparented = e->parent != screen_->root;
-        // A window manager moves its frame, not the window: the frame's moves are followed too.
-        w->manager_frame = w->reparented ? e->parent : 0;
-        if (w->reparented) {
-          const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-          xcb_change_window_attributes(c_, e->parent, XCB_CW_EVENT_MASK, &mask);
-          if (auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, e->parent), nullptr)) {
-            w->manager_frame_width = g->width;
-            w->manager_frame_height = g->height;
-            std::free(g);
-          }
-        }
-      }
-      return;
-    }
-    case XCB_MAP_NOTIFY: {
-      auto* e = reinterpret_cast<xcb_map_notify_event_t*>(ev);
-      std::lock_guard lk(mtx_);
-      auto* w = by_id(e->window);
-      if (w == nullptr) return;
-      w->on_screen = true;
-      drop_first_frame(*w);
-      if (w->want_focus) set_focus_to(*w);
-      xcb_flush(c_);
-      return;
-    }
-    case XCB_UNMAP_NOTIFY: {
-      auto* e = reinterpret_cast<xcb_unmap_notify_event_t*>(ev);
-      std::lock_guard lk(mtx_);
-      if (auto* w = by_id(e->window)) w->on_screen = false;
-      return;
-    }
+    case XCB_REPARENT_NOTIFY:
+      return on_reparent(reinterpret_cast<xcb_reparent_notify_event_t*>(ev));
+    case XCB_MAP_NOTIFY:
+      return on_map(reinterpret_cast<xcb_map_notify_event_t*>(ev)->window, true);
+    case XCB_UNMAP_NOTIFY:
+      return on_map(reinterpret_cast<xcb_unmap_notify_event_t*>(ev)->window, false);
     case XCB_PROPERTY_NOTIFY:
       return on_property(reinterpret_cast<xcb_property_notify_event_t*>(ev));
-    case XCB_CLIENT_MESSAGE: {
-      auto* e = reinterpret_cast<xcb_client_message_event_t*>(ev);
-      if (e->type == atoms_[a_wm_protocols] && e->data.data32[0] == atoms_[a_wm_delete_window]) {
-        HWND hwnd = nullptr;
-        {
-          std::lock_guard lk(mtx_);
-          if (auto* w = by_id(e->window)) hwnd = w->hwnd;
-        }
-        if (hwnd != nullptr) PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-      } else if (e->type == atoms_[a_wm_protocols] && e->data.data32[0] == atoms_[a_net_wm_ping]) {
-        xcb_client_message_event_t reply = *e;
-        reply.window = screen_->root;
-        xcb_send_event(c_, 0, screen_->root,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                       reinterpret_cast<const char*>(&reply));
-      } else if (e->window == screen_->root) {
-        // A settings manager appeared (MANAGER announcement).
-        call_later([this] {
-          watch_settings_owner();
-          refresh_desktop();
-        });
-      }
-      return;
-    }
+    case XCB_CLIENT_MESSAGE:
+      return on_client_message(reinterpret_cast<xcb_client_message_event_t*>(ev));
     case XCB_SELECTION_REQUEST:
       return on_selection_request(reinterpret_cast<xcb_selection_request_event_t*>(ev));
     case XCB_SELECTION_NOTIFY:
@@ -181,6 +99,104 @@ void backend::handle(xcb_generic_event_t* ev) {
     }
     default:
       return;
+  }
+}
+
+bool backend::handle_extension(std::uint8_t type, xcb_generic_event_t* ev) {
+  if (xkb_event_ != 0 && type == xkb_event_) {
+    on_xkb(ev);
+    return true;
+  }
+  if (xfixes_event_ != 0 && type == xfixes_event_ + XCB_XFIXES_SELECTION_NOTIFY) {
+    auto* e = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(ev);
+    if (e->selection == atoms_[a_net_wm_cm_s0]) {
+      follow_compositor(e->owner != XCB_NONE);
+    } else {
+      on_selection_event(ev);
+    }
+    return true;
+  }
+  if (randr_event_ != 0 &&
+      (type == randr_event_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == randr_event_ + XCB_RANDR_NOTIFY)) {
+    call_later([this] { refresh_desktop(); });
+    return true;
+  }
+  return false;
+}
+
+void backend::on_crossing(std::uint8_t type, xcb_enter_notify_event_t* ev) {
+  {
+    std::lock_guard lk(mtx_);
+    if (type == XCB_ENTER_NOTIFY) {
+      pointer_window_ = ev->event;
+      xcb_change_window_attributes(c_, ev->event, XCB_CW_CURSOR, &current_cursor_);
+    } else if (pointer_window_ == ev->event) {
+      pointer_window_ = 0;
+    }
+  }
+  if (ev->mode != XCB_NOTIFY_MODE_NORMAL) return;
+  // Leaving for another program's window: none of ours is under the pointer (an enter into
+  // another of ours follows if it is).
+  if (type == XCB_LEAVE_NOTIFY && ev->detail != XCB_NOTIFY_DETAIL_INFERIOR) {
+    tess::headless::mouse_leave(POINT{ev->root_x, ev->root_y});
+  } else {
+    tess::headless::mouse_move(POINT{ev->root_x, ev->root_y});
+  }
+}
+
+void backend::on_expose(xcb_expose_event_t* ev) {
+  std::lock_guard lk(mtx_);
+  if (auto* w = by_id(ev->window)) push(*w, RECT{ev->x, ev->y, ev->x + ev->width, ev->y + ev->height});
+}
+
+void backend::on_reparent(xcb_reparent_notify_event_t* ev) {
+  std::lock_guard lk(mtx_);
+  auto* w = by_id(ev->window);
+  if (w == nullptr) return;
+  w->reparented = ev->parent != screen_->root;
+  // A window manager moves its frame, not the window: the frame's moves are followed too.
+  w->manager_frame = w->reparented ? ev->parent : 0;
+  if (!w->reparented) return;
+  const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  xcb_change_window_attributes(c_, ev->parent, XCB_CW_EVENT_MASK, &mask);
+  if (auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, ev->parent), nullptr)) {
+    w->manager_frame_width = g->width;
+    w->manager_frame_height = g->height;
+    std::free(g);
+  }
+}
+
+void backend::on_map(xcb_window_t window, bool mapped) {
+  std::lock_guard lk(mtx_);
+  auto* w = by_id(window);
+  if (w == nullptr) return;
+  w->on_screen = mapped;
+  if (!mapped) return;
+  drop_first_frame(*w);
+  if (w->want_focus) set_focus_to(*w);
+  xcb_flush(c_);
+}
+
+void backend::on_client_message(xcb_client_message_event_t* ev) {
+  if (ev->type == atoms_[a_wm_protocols] && ev->data.data32[0] == atoms_[a_wm_delete_window]) {
+    HWND hwnd = nullptr;
+    {
+      std::lock_guard lk(mtx_);
+      if (auto* w = by_id(ev->window)) hwnd = w->hwnd;
+    }
+    if (hwnd != nullptr) PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+  } else if (ev->type == atoms_[a_wm_protocols] && ev->data.data32[0] == atoms_[a_net_wm_ping]) {
+    xcb_client_message_event_t reply = *ev;
+    reply.window = screen_->root;
+    xcb_send_event(c_, 0, screen_->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&reply));
+  } else if (ev->window == screen_->root) {
+    // A settings manager appeared (MANAGER announcement).
+    call_later([this] {
+      watch_settings_owner();
+      refresh_desktop();
+    });
   }
 }
 
@@ -276,6 +292,7 @@ void backend::on_configure(xcb_configure_notify_event_t* ev) {
   HWND hwnd = nullptr;
   RECT now{};
   POINT origin{};
+  xcb_window_t id = 0;
   {
     std::lock_guard lk(mtx_);
     auto* w = by_id(ev->window);
@@ -306,19 +323,46 @@ void backend::on_configure(xcb_configure_notify_event_t* ev) {
     resize_shadow(*w, width, height);
     hwnd = w->hwnd;
     origin = w->origin;
+    id = w->id;
   }
   // Moved or sized by the window manager or the user: the window follows.
-  call_later([hwnd, now, origin] {
-    if (!IsWindow(hwnd) || IsIconic(hwnd)) return;
-    RECT window{}, client{};
-    GetWindowRect(hwnd, &window);
-    GetClientRect(hwnd, &client);
-    const bool client_only = origin.x != 0 || origin.y != 0;
-    LONG frame_x = client_only ? (window.right - window.left) - client.right : 0;
-    LONG frame_y = client_only ? (window.bottom - window.top) - client.bottom : 0;
-    SetWindowPos(hwnd, nullptr, now.left - origin.x, now.top - origin.y, (now.right - now.left) + frame_x,
-                 (now.bottom - now.top) + frame_y, SWP_NOZORDER | SWP_NOACTIVATE);
-  });
+  call_later([this, hwnd, id, now, origin] { follow_configuration(hwnd, id, now, origin); });
+}
+
+void backend::follow_configuration(HWND hwnd, xcb_window_t id, RECT now, POINT origin) {
+  if (!IsWindow(hwnd) || IsIconic(hwnd)) return;
+  RECT window{}, client{};
+  GetWindowRect(hwnd, &window);
+  GetClientRect(hwnd, &client);
+  const bool client_only = origin.x != 0 || origin.y != 0;
+  LONG frame_x = client_only ? (window.right - window.left) - client.right : 0;
+  LONG frame_y = client_only ? (window.bottom - window.top) - client.bottom : 0;
+  // A window manager's frame as it is now: a state it changed since the event may have changed it
+  // (without a manager the frame is the window's own, as it was when the X window was placed).
+  POINT offset = origin;
+  if (client_only && window_manager_) {
+    POINT corner{0, 0};
+    ClientToScreen(hwnd, &corner);
+    offset = POINT{corner.x - window.left, corner.y - window.top};
+  }
+  // Without asking the manager for a place and size of its own.
+  follow_manager(id, true, true);
+  SetWindowPos(hwnd, nullptr, now.left - offset.x, now.top - offset.y, (now.right - now.left) + frame_x,
+               (now.bottom - now.top) + frame_y, SWP_NOZORDER | SWP_NOACTIVATE);
+  follow_manager(id, false);
+}
+
+void backend::adopt_configuration(HWND hwnd, xcb_window_t id) {
+  RECT shown{};
+  POINT origin{};
+  {
+    std::lock_guard lk(mtx_);
+    auto* w = by_id(id);
+    if (w == nullptr) return;
+    shown = w->shown;
+    origin = w->origin;
+  }
+  follow_configuration(hwnd, id, shown, origin);
 }
 
 void backend::on_focus(bool in, xcb_window_t window, std::uint8_t mode, std::uint8_t detail,
@@ -404,13 +448,21 @@ void backend::on_property(xcb_property_notify_event_t* ev) {
                   static_cast<LONG>(std::min<std::uint32_t>(e[2], 4096)),
                   static_cast<LONG>(std::min<std::uint32_t>(e[1], 4096)),
                   static_cast<LONG>(std::min<std::uint32_t>(e[3], 4096))};
+      bool reframed = false;  // a frame that replaces another keeps the client area where it is
       {
         std::lock_guard lk(mtx_);
-        if (auto* w = by_id(ev->window)) w->frame = insets;
+        if (auto* w = by_id(ev->window)) {
+          reframed = w->frame.has_value();
+          w->frame = insets;
+        }
       }
       frames_cv_.notify_all();
-      call_later([hwnd, insets] {
-        if (IsWindow(hwnd)) tess::winsys::set_display_frame(hwnd, insets);
+      call_later([this, hwnd, id = ev->window, insets, reframed] {
+        if (!IsWindow(hwnd)) return;
+        // The X window is that client area: it stays as the window manager has it.
+        if (reframed) follow_manager(id, true);
+        tess::winsys::set_display_frame(hwnd, insets);
+        if (reframed) follow_manager(id, false);
       });
     }
     std::free(r);
@@ -444,17 +496,33 @@ void backend::on_property(xcb_property_notify_event_t* ev) {
     w->iconic = hidden;
     w->maximized = max_v && max_h;
   }
-  // Minimised, maximised or restored by the window manager: the window follows.
-  call_later([hwnd, hidden, maximized = max_v && max_h] {
+  // Minimised, maximised or restored by the window manager: the window follows, and takes its
+  // place and size from the manager's configuration that comes with the change (its own idea of
+  // them, made with the frame of the old state, would outvote the manager's).
+  call_later([this, hwnd, id, hidden, maximized = max_v && max_h] {
     if (!IsWindow(hwnd) || !IsWindowVisible(hwnd)) return;
+    int command = -1;
     if (hidden && !IsIconic(hwnd)) {
-      ShowWindow(hwnd, SW_SHOWMINNOACTIVE);
+      command = SW_SHOWMINNOACTIVE;
     } else if (!hidden && maximized && !IsZoomed(hwnd)) {
-      ShowWindow(hwnd, SW_SHOWMAXIMIZED);
+      command = SW_SHOWMAXIMIZED;
     } else if (!hidden && !maximized && (IsIconic(hwnd) || IsZoomed(hwnd))) {
-      ShowWindow(hwnd, SW_RESTORE);
+      command = SW_RESTORE;
     }
+    if (command < 0) return;
+    follow_manager(id, true);
+    ShowWindow(hwnd, command);
+    follow_manager(id, false);
   });
+}
+
+void backend::follow_manager(xcb_window_t id, bool on, bool configuration) {
+  std::lock_guard lk(mtx_);
+  auto* w = by_id(id);
+  if (w == nullptr) return;
+  // Without a window manager nobody else configures the window: it goes on placing itself.
+  w->following_manager = on && window_manager_;
+  w->adopting = on && configuration && window_manager_;
 }
 
 void backend::on_xkb(xcb_generic_event_t* ev) {

@@ -377,6 +377,23 @@ void backend::update_shape(shown_window& w) {
   } while (done < runs.size());
 }
 
+void backend::follow_compositor(bool running) {
+  std::lock_guard lk(mtx_);
+  if (compositing_ == running) return;
+  compositing_ = running;
+  for (auto& [hwnd, w] : windows_) {
+    if (!w.argb || !w.painted) continue;  // an unpainted window is shaped at its first paint
+    if (!running) {
+      update_shape(w);
+      continue;
+    }
+    xcb_shape_mask(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, w.id, 0, 0, XCB_NONE);
+    // What was cut off was never drawn.
+    if (w.mapped) push(w, RECT{0, 0, 1 << 16, 1 << 16});
+  }
+  xcb_flush(c_);
+}
+
 void backend::set_wm_state(shown_window& w, xcb_atom_t first, xcb_atom_t second, bool on) {
   if (!w.mapped) {
     if (!on) {
@@ -630,10 +647,20 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
     size_shadow(w, target.right - target.left, target.bottom - target.top);
   }
   update_looks(w, f);
-  if (!minimized && !same_rect(target, w.shown)) place(w, target);
-  if (f.hints) set_size_hints(w, f, target);
+  if (!minimized && !same_rect(target, w.shown)) {
+    if (!w.following_manager) {
+      place(w, target);
+    } else if (!w.adopting) {
+      // Following the manager's state, the window takes the place and size the manager gives it.
+      call_later([this, hwnd, id = w.id] { adopt_configuration(hwnd, id); });
+    }
+  }
+  // A maximised window's frame is not the one its limits are for: the limits of its normal state
+  // stay with the window manager, which restores it within them.
+  if (f.hints && !(f.style & WS_MAXIMIZE) && !w.following_manager) set_size_hints(w, f, target);
   const bool maximized = (f.style & WS_MAXIMIZE) != 0;
-  if (!w.override_redirect && maximized != w.maximized) {
+  // A state the manager set is not told back to it: a later change of the manager's would be undone.
+  if (!w.override_redirect && !w.following_manager && maximized != w.maximized) {
     w.maximized = maximized;
     set_wm_state(w, atoms_[a_state_max_vert], atoms_[a_state_max_horz], maximized);
   }
@@ -651,7 +678,8 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
   } else if (!visible && w.mapped) {
     withdraw(w);
   }
-  if (visible && !w.override_redirect && !w.map_pending) follow_minimized(w, minimized);
+  if (visible && !w.override_redirect && !w.map_pending && !w.following_manager)
+    follow_minimized(w, minimized);
   if (visible && (f.above != w.above || mapping)) restack(w, f.above);
   xcb_flush(c_);
 }

@@ -90,6 +90,21 @@ void x11_client::request_close(xcb_window_t window) {
   xcb_flush(c_);
 }
 
+void x11_client::request_maximized(xcb_window_t window, bool maximized) {
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = window;
+  message.type = atom("_NET_WM_STATE");
+  message.data.data32[0] = maximized ? 1 : 0;  // add or remove
+  message.data.data32[1] = atom("_NET_WM_STATE_MAXIMIZED_VERT");
+  message.data.data32[2] = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+  message.data.data32[3] = 2;  // from a pager, as the user asked
+  xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                 reinterpret_cast<const char*>(&message));
+  xcb_flush(c_);
+}
+
 std::string x11_client::title(const x_window& window) {
   std::string text;
   auto* reply = xcb_get_property_reply(

@@ -1,7 +1,11 @@
 // An edit field's balloon on a virtual X server (scripts/run-x11-tests.sh): the layered window
 // with its tail at the caret, as the display shows it.
 #include <cairo.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -75,59 +79,97 @@ bool write_png(const screen_area& shot, const char* path) {
   return ok;
 }
 
-TEST(EditBalloonOnX11, TheTailPointsAtTheCaretAndTheCornersShowWhatIsBehind) {
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display";
-  ASSERT_TRUE(tess::x11::start());
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  ASSERT_FALSE(xcb_connection_has_error(c));
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  ASSERT_TRUE(tess::register_standard_controls());
+// Whether the server offers the extension a compositing manager needs.
+bool has_composite(xcb_connection_t* c) {
+  auto* r = xcb_query_extension_reply(c, xcb_query_extension(c, 9, "Composite"), nullptr);
+  const bool present = r != nullptr && r->present;
+  std::free(r);
+  return present;
+}
 
-  HWND frame =
-      CreateWindowExW(0, u"Static", u"", WS_POPUP, 300, 300, 320, 140, nullptr, nullptr, nullptr, nullptr);
-  HWND edit = CreateWindowExW(0, u"Edit", u"0123456789", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL,
-                              10, 10, 200, 24, frame, nullptr, nullptr, nullptr);
-  ASSERT_NE(edit, nullptr);
-  ShowWindow(frame, SW_SHOWNORMAL);
-  UpdateWindow(frame);
-  SetFocus(edit);
-  pump_until([] { return false; }, 500);
-  RECT field;
-  GetWindowRect(edit, &field);
-  const RECT area{field.left - 20, field.top - 5, field.right + 120, field.bottom + 80};
-  const screen_area before = capture(c, root, area);
-  ASSERT_FALSE(before.pixels.empty());
+// An edit field in a window with its balloon shown and drawn on the display; `before` is the
+// area around them as shown before the balloon came.
+class EditBalloonOnX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display";
+    ASSERT_TRUE(tess::x11::start());
+    c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    ASSERT_TRUE(tess::register_standard_controls());
 
-  SendMessageW(edit, EM_SETSEL, 5, 5);
-  EDITBALLOONTIP tip;
-  tip.pszTitle = u"Out of Range";
-  tip.pszText = u"Entered value is out of required range.";
-  tip.ttiIcon = TTI_ERROR;
-  ASSERT_TRUE(SendMessageW(edit, EM_SHOWBALLOONTIP, 0, reinterpret_cast<LPARAM>(&tip)));
-  HWND balloon = WindowFromPoint(POINT{field.left + 150, field.bottom + 25});
-  ASSERT_NE(balloon, nullptr);
-  ASSERT_NE(balloon, frame);
-  RECT r;
-  GetWindowRect(balloon, &r);
-  const int tip_x = 16;  // at 96 DPI
-  screen_area with;
-  // The display shows the balloon once its tip is drawn (late on a loaded machine with a
-  // compositing manager).
-  const bool drawn = pump_until(
-      [&] {
-        with = capture(c, root, area);
-        return !with.pixels.empty() && with.at(r.left + tip_x, r.top) != before.at(r.left + tip_x, r.top);
-      },
-      15000);
-  RECT now{};
-  const bool alive = IsWindow(balloon) && GetWindowRect(balloon, &now);
-  EXPECT_TRUE(drawn) << "balloon placed at (" << r.left << ", " << r.top << ")-(" << r.right << ", "
-                     << r.bottom << "); now " << (alive ? "at (" : "gone") << now.left << ", " << now.top
-                     << "), pixel " << std::hex << (with.pixels.empty() ? 0u : with.at(r.left + tip_x, r.top))
-                     << " before " << before.at(r.left + tip_x, r.top);
-  pump_until([] { return false; }, 300);  // the field's own repaint at its new caret position
-  with = capture(c, root, area);
+    frame =
+        CreateWindowExW(0, u"Static", u"", WS_POPUP, 300, 300, 320, 140, nullptr, nullptr, nullptr, nullptr);
+    edit = CreateWindowExW(0, u"Edit", u"0123456789", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 10,
+                           10, 200, 24, frame, nullptr, nullptr, nullptr);
+    ASSERT_NE(edit, nullptr);
+    ShowWindow(frame, SW_SHOWNORMAL);
+    UpdateWindow(frame);
+    SetFocus(edit);
+    pump_until([] { return false; }, 500);
+    GetWindowRect(edit, &field);
+    area = RECT{field.left - 20, field.top - 5, field.right + 120, field.bottom + 80};
+    before = capture(c, root, area);
+    ASSERT_FALSE(before.pixels.empty());
+
+    SendMessageW(edit, EM_SETSEL, 5, 5);
+    EDITBALLOONTIP tip;
+    tip.pszTitle = u"Out of Range";
+    tip.pszText = u"Entered value is out of required range.";
+    tip.ttiIcon = TTI_ERROR;
+    ASSERT_TRUE(SendMessageW(edit, EM_SHOWBALLOONTIP, 0, reinterpret_cast<LPARAM>(&tip)));
+    balloon = WindowFromPoint(POINT{field.left + 150, field.bottom + 25});
+    ASSERT_NE(balloon, nullptr);
+    ASSERT_NE(balloon, frame);
+    GetWindowRect(balloon, &r);
+    screen_area with;
+    // The display shows the balloon once its tip is drawn (late on a loaded machine with a
+    // compositing manager).
+    const bool drawn = pump_until(
+        [&] {
+          with = capture(c, root, area);
+          return !with.pixels.empty() && with.at(r.left + tip_x, r.top) != before.at(r.left + tip_x, r.top);
+        },
+        15000);
+    RECT now{};
+    const bool alive = IsWindow(balloon) && GetWindowRect(balloon, &now);
+    EXPECT_TRUE(drawn) << "balloon placed at (" << r.left << ", " << r.top << ")-(" << r.right << ", "
+                       << r.bottom << "); now " << (alive ? "at (" : "gone") << now.left << ", " << now.top
+                       << "), pixel " << std::hex
+                       << (with.pixels.empty() ? 0u : with.at(r.left + tip_x, r.top)) << " before "
+                       << before.at(r.left + tip_x, r.top);
+    pump_until([] { return false; }, 300);  // the field's own repaint at its new caret position
+  }
+  void TearDown() override {
+    if (edit != nullptr) SendMessageW(edit, EM_HIDEBALLOONTIP, 0, 0);
+    if (frame != nullptr) DestroyWindow(frame);
+    tess::headless::run_until_idle();
+    if (c != nullptr) xcb_disconnect(c);
+  }
+
+  // Whether beside the tip the field shows through and the body below the tail is the balloon's.
+  static bool corners_clear(const screen_area& with, const screen_area& before, const RECT& r) {
+    return with.at(r.left + 2, r.top + 1) == before.at(r.left + 2, r.top + 1) &&
+           with.at(r.right - 2, r.top + 1) == before.at(r.right - 2, r.top + 1) &&
+           with.at(r.left + 1, r.bottom - 1) != before.at(r.left + 1, r.bottom - 1);
+  }
+
+  static constexpr int tip_x = 16;  // at 96 DPI
+  xcb_connection_t* c = nullptr;
+  xcb_window_t root = 0;
+  HWND frame = nullptr;
+  HWND edit = nullptr;
+  HWND balloon = nullptr;
+  RECT field{};
+  RECT area{};
+  RECT r{};  // the balloon
+  screen_area before;
+};
+
+TEST_F(EditBalloonOnX11, TheTailPointsAtTheCaretAndTheCornersShowWhatIsBehind) {
+  const screen_area with = capture(c, root, area);
   EXPECT_TRUE(write_png(with, TESS_TEST_OUTPUT_DIR "/edit_balloon_x11.png"));
   // The tip stands on the caret's line inside the field; beside it the field shows through.
   EXPECT_GT(r.top, field.top);
@@ -136,11 +178,43 @@ TEST(EditBalloonOnX11, TheTailPointsAtTheCaretAndTheCornersShowWhatIsBehind) {
   EXPECT_EQ(with.at(r.right - 2, r.top + 1), before.at(r.right - 2, r.top + 1));
   // The body below the tail is the balloon's own.
   EXPECT_NE(with.at(r.left + 1, r.bottom - 1), before.at(r.left + 1, r.bottom - 1));
+}
 
-  SendMessageW(edit, EM_HIDEBALLOONTIP, 0, 0);
-  DestroyWindow(frame);
-  tess::headless::run_until_idle();
-  xcb_disconnect(c);
+// A compositing manager that starts while the balloon shows, and stops again: the corners beside
+// the tip show the field all the while, never black.
+TEST_F(EditBalloonOnX11, TheCornersStayClearWhileACompositingManagerStartsAndStops) {
+  if (tess::x11::compositing()) GTEST_SKIP() << "a compositing manager runs already";
+  if (std::system("command -v xcompmgr >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xcompmgr";
+  if (!has_composite(c)) GTEST_SKIP() << "no Composite extension";
+  screen_area with;
+  auto clear = [&] {
+    return pump_until(
+        [&] {
+          with = capture(c, root, area);
+          return !with.pixels.empty() && corners_clear(with, before, r);
+        },
+        10000);
+  };
+  EXPECT_TRUE(clear());
+  const pid_t manager = fork();
+  if (manager == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execlp("xcompmgr", "xcompmgr", nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(manager, 0);
+  const bool seen = pump_until([] { return tess::x11::compositing(); }, 10000);
+  EXPECT_TRUE(seen) << "the start of the compositing manager was not seen";
+  EXPECT_TRUE(clear()) << "with a compositing manager";
+  EXPECT_TRUE(write_png(with, TESS_TEST_OUTPUT_DIR "/edit_balloon_compositor_x11.png"));
+  kill(manager, SIGTERM);
+  waitpid(manager, nullptr, 0);
+  EXPECT_TRUE(pump_until([] { return !tess::x11::compositing(); }, 10000))
+      << "the end of the compositing manager was not seen";
+  EXPECT_TRUE(clear()) << "after the compositing manager";
+  EXPECT_TRUE(write_png(with, TESS_TEST_OUTPUT_DIR "/edit_balloon_compositor_gone_x11.png"));
 }
 
 }  // namespace

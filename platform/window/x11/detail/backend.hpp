@@ -86,7 +86,8 @@ struct shown_window {
   xcb_gcontext_t gc = 0;
   bool override_redirect = false;  // popups: menus, lists, tooltips; the window manager keeps off
   bool shows_client = false;       // framed: the window manager draws the frame
-  bool argb = false;               // layered: a 32-bit visual with per-pixel alpha
+  bool argb = false;               // layered: a 32-bit visual with per-pixel alpha; cut to its
+                                   // painted pixels while no compositing manager runs
   bool shaped = false;             // layered on a server without that visual: cut to its pixels
   POINT origin{};                  // where the X window starts in the window rectangle
   RECT shown{};                    // the X window on the screen, as set or last reported
@@ -105,6 +106,9 @@ struct shown_window {
   bool iconic = false;
   bool maximized = false;
   bool want_focus = false;  // activated before it was on the screen
+  // Following a state the window manager set: its place and size come from the manager.
+  bool following_manager = false;
+  bool adopting = false;  // taking the place and size the manager configured
   bool dark_frame = false;
   // The functions and decorations last told to the window manager.
   std::optional<frame_controls> controls;
@@ -169,10 +173,25 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   void connection_lost();
   // Events (reader thread).
   void handle(xcb_generic_event_t* ev);
+  // The extensions' events (XKB, XFixes, RandR); false when `ev` is none of theirs.
+  bool handle_extension(std::uint8_t type, xcb_generic_event_t* ev);
+  void on_crossing(std::uint8_t type, xcb_enter_notify_event_t* ev);
+  void on_expose(xcb_expose_event_t* ev);
+  void on_reparent(xcb_reparent_notify_event_t* ev);
+  void on_map(xcb_window_t window, bool mapped);
+  void on_client_message(xcb_client_message_event_t* ev);
   void on_key(xcb_key_press_event_t* ev, bool down);
   void on_button(xcb_button_press_event_t* ev, bool down);
   void on_configure(xcb_configure_notify_event_t* ev);
   void on_property(xcb_property_notify_event_t* ev);
+  // Marks the window as following the window manager's state change or configuration, or no
+  // longer.
+  void follow_manager(xcb_window_t id, bool on, bool configuration = false);
+  // Gives the window the place and size of its X window (`now`, where the client area starts at
+  // `origin` in the window as last placed).
+  void follow_configuration(HWND hwnd, xcb_window_t id, RECT now, POINT origin);
+  // follow_configuration with the X window as last configured.
+  void adopt_configuration(HWND hwnd, xcb_window_t id);
   void on_focus(bool in, xcb_window_t window, std::uint8_t mode, std::uint8_t detail, std::uint32_t sequence);
   void on_xkb(xcb_generic_event_t* ev);
   void on_selection_request(xcb_selection_request_event_t* ev);
@@ -200,6 +219,9 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   void push(shown_window& w, RECT area);
   void push_to(shown_window& w, xcb_drawable_t target, RECT area);
   void update_shape(shown_window& w);
+  // A compositing manager started or stopped: layered windows are cut to their pixels without one
+  // and shown whole, blended by it, with one.
+  void follow_compositor(bool running);
   void set_wm_state(shown_window& w, xcb_atom_t first, xcb_atom_t second, bool on);
   shown_window* by_id(xcb_window_t id);
   shown_window* by_manager_frame(xcb_window_t frame);
@@ -235,7 +257,7 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   xcb_visualid_t argb_visual_ = 0;
   xcb_colormap_t argb_colormap_ = 0;
   bool shm_ = false;
-  bool compositing_ = false;
+  std::atomic<bool> compositing_{false};  // changed under mtx_ (follow_compositor)
   bool window_manager_ = false;
   std::uint8_t randr_event_ = 0;
   std::uint8_t xfixes_event_ = 0;

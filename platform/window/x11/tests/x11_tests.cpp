@@ -1,5 +1,7 @@
 // End-to-end tests of the X11 backend under a virtual X server (scripts/run-x11-tests.sh):
 // real X windows, input through XTEST, another X client for the clipboard.
+#include <cairo.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -229,6 +231,59 @@ class x11_test : public ::testing::Test {
       v = *reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(r));
     std::free(r);
     return v & 0xFFFFFF;
+  }
+
+  // A white window at (400, 300)-(500, 400) and, shown over it, a layered window whose left half
+  // is clear and right half red at half strength (premultiplied).
+  void show_layered_over_white() {
+    paint_colour = RGB(255, 255, 255);
+    HWND back = make(WS_POPUP, RECT{400, 300, 500, 400});
+    ShowWindow(back, SW_SHOWNORMAL);
+    UpdateWindow(back);
+    EXPECT_TRUE(pump_until([&] { return viewable(back); }));
+    paint_colour = RGB(30, 120, 200);
+    HWND layered =
+        make(WS_POPUP, RECT{400, 300, 500, 400}, WS_EX_LAYERED | WS_EX_TOPMOST | WS_EX_NOACTIVATE, back);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = 100;
+    info.bmiHeader.biHeight = -100;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    EXPECT_NE(bitmap, nullptr);
+    auto* px = static_cast<std::uint32_t*>(bits);
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x) px[y * 100 + x] = x < 50 ? 0 : 0x80800000u;
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    POINT pos{400, 300}, src{0, 0};
+    SIZE size{100, 100};
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    EXPECT_TRUE(UpdateLayeredWindow(layered, nullptr, &pos, &size, dc, &src, 0, &blend, ULW_ALPHA));
+    ShowWindow(layered, SW_SHOWNA);
+    EXPECT_TRUE(pump_until([&] { return viewable(layered); }));
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+  }
+
+  // The screen's pixels in `area` as a PNG file.
+  bool save_screen(RECT area, const std::string& path) {
+    const int w = area.right - area.left, h = area.bottom - area.top;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    cairo_surface_flush(s);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s) +
+                                         y * cairo_image_surface_get_stride(s))[x] =
+            screen_pixel(area.left + x, area.top + y);
+    cairo_surface_mark_dirty(s);
+    const bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(s);
+    return ok;
   }
 
   xcb_connection_t* c_ = nullptr;
@@ -656,37 +711,14 @@ TEST_F(x11_test, PopupThatTakesTheFocusGetsTheXFocus) {
   EXPECT_TRUE(pump_until([&] { return chars_for(editor) == u"a"; }));
 }
 
+bool near(std::uint32_t pixel, std::uint32_t expected) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(int((pixel >> shift) & 0xFF) - int((expected >> shift) & 0xFF)) > 3) return false;
+  return true;
+}
+
 TEST_F(x11_test, LayeredWindowBlendsWithACompositorAndIsShapedWithout) {
-  paint_colour = RGB(255, 255, 255);
-  HWND back = make(WS_POPUP, RECT{400, 300, 500, 400});
-  ShowWindow(back, SW_SHOWNORMAL);
-  UpdateWindow(back);
-  ASSERT_TRUE(pump_until([&] { return viewable(back); }));
-  paint_colour = RGB(30, 120, 200);
-  HWND layered =
-      make(WS_POPUP, RECT{400, 300, 500, 400}, WS_EX_LAYERED | WS_EX_TOPMOST | WS_EX_NOACTIVATE, back);
-  // Left half transparent, right half red at half strength (premultiplied).
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = 100;
-  info.bmiHeader.biHeight = -100;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  ASSERT_NE(bitmap, nullptr);
-  auto* px = static_cast<std::uint32_t*>(bits);
-  for (int y = 0; y < 100; ++y)
-    for (int x = 0; x < 100; ++x) px[y * 100 + x] = x < 50 ? 0 : 0x80800000u;
-  HGDIOBJ old = SelectObject(dc, bitmap);
-  POINT pos{400, 300}, src{0, 0};
-  SIZE size{100, 100};
-  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-  ASSERT_TRUE(UpdateLayeredWindow(layered, nullptr, &pos, &size, dc, &src, 0, &blend, ULW_ALPHA));
-  ShowWindow(layered, SW_SHOWNA);
-  ASSERT_TRUE(pump_until([&] { return viewable(layered); }));
+  show_layered_over_white();
   pump_until([] { return false; }, 300);
   std::uint32_t left = screen_pixel(420, 350), right = screen_pixel(480, 350);
   EXPECT_EQ(left, 0xFFFFFFu);  // the window behind shows through
@@ -700,9 +732,67 @@ TEST_F(x11_test, LayeredWindowBlendsWithACompositorAndIsShapedWithout) {
     EXPECT_NEAR(static_cast<int>((right >> 16) & 0xFF), 128, 3);  // shaped: the pixels as they are
     EXPECT_EQ(right & 0xFFFF, 0u);
   }
-  SelectObject(dc, old);
-  DeleteObject(bitmap);
-  DeleteDC(dc);
+}
+
+// Whether the server offers the extension a compositing manager needs.
+bool has_composite(xcb_connection_t* c) {
+  auto* r = xcb_query_extension_reply(c, xcb_query_extension(c, 9, "Composite"), nullptr);
+  const bool present = r != nullptr && r->present;
+  std::free(r);
+  return present;
+}
+
+// A compositing manager of the test's own on the display, ended with the object.
+struct compositing_manager {
+  pid_t pid = -1;
+  compositing_manager() {
+    pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execlp("xcompmgr", "xcompmgr", nullptr);
+      _exit(127);
+    }
+  }
+  ~compositing_manager() { stop(); }
+  void stop() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+};
+
+// A compositing manager that starts while the program runs shows the layered window whole and
+// blended; once it stops, the window is cut to its pixels again: its clear half never shows black.
+TEST_F(x11_test, LayeredWindowFollowsACompositingManagerThatStartsAndStops) {
+  if (tess::x11::compositing()) GTEST_SKIP() << "a compositing manager runs already";
+  if (std::system("command -v xcompmgr >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xcompmgr";
+  if (!has_composite(c_)) GTEST_SKIP() << "no Composite extension";
+  show_layered_over_white();
+  constexpr std::uint32_t white = 0xFFFFFF, shaped_red = 0x800000, blended_red = 0xFF7F7F;
+  auto shows = [&](std::uint32_t right) {
+    return pump_until([&] { return screen_pixel(420, 350) == white && near(screen_pixel(480, 350), right); },
+                      10000);
+  };
+  auto save = [&](const char* name) {
+    EXPECT_TRUE(save_screen(RECT{380, 280, 520, 420}, std::string(TESS_TEST_OUTPUT_DIR "/") + name));
+  };
+  EXPECT_TRUE(shows(shaped_red)) << std::hex << screen_pixel(420, 350) << " " << screen_pixel(480, 350);
+  save("x11_layered_before_compositor.png");
+  compositing_manager manager;
+  EXPECT_TRUE(shows(blended_red)) << std::hex << screen_pixel(420, 350) << " " << screen_pixel(480, 350);
+  save("x11_layered_with_compositor.png");
+  ASSERT_TRUE(tess::x11::compositing()) << "the start of the compositing manager was not seen";
+  BOOL composited = FALSE;
+  DwmIsCompositionEnabled(&composited);
+  EXPECT_TRUE(composited);
+  manager.stop();
+  ASSERT_TRUE(pump_until([] { return !tess::x11::compositing(); }, 10000))
+      << "the end of the compositing manager was not seen";
+  EXPECT_TRUE(shows(shaped_red)) << std::hex << screen_pixel(420, 350) << " " << screen_pixel(480, 350);
+  save("x11_layered_after_compositor.png");
 }
 
 TEST_F(x11_test, ClipboardTextReachesAnotherClientAndComesBack) {
