@@ -609,9 +609,15 @@ TEST_F(DevicesPaneOnX11, APinnedPaneIsStillAutoHiddenAfterARestartUntilTheConfig
                                     output_path("reset_question_x11.png")));
   x.chord({key_return});  // Yes, the default button
   ASSERT_TRUE(zentrad_tests::wait_closed(x, *question));
-  const screen_image reset = zentrad_tests::wait_changed(x, main, shot);
+  screen_image reset;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        reset = x.capture(main);
+        return changed_pixels(docked, reset, 0) == 0;
+      },
+      10s))
+      << "the reset did not dock the pane again";
   EXPECT_TRUE(x11_client::write_png(reset, output_path("devices_pane_reset_x11.png")));
-  EXPECT_EQ(changed_pixels(docked, reset, 0), 0) << "the reset did not dock the pane again";
 
   x.chord({key_alt, key_f4});
   EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
