@@ -466,9 +466,9 @@ void main_window::run_settings_dialog(HWND owner, std::u16string_view page, bool
 bool main_window::pre_translate_message(MSG& msg) {
   if (offer_to_handlers(&msg)) return true;
   bool skip_accelerators = false;
-  if (msg.message == WM_KEYDOWN) {
+  if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) {
     if (SendMessageW(msg.hwnd, vorn::QVX_WM_WANTKEY, 0, reinterpret_cast<LPARAM>(&msg)) != 0) return false;
-    skip_accelerators = is_edit_key(msg.wParam) && is_edit_window(msg.hwnd);
+    skip_accelerators = msg.message == WM_KEYDOWN && is_edit_key(msg.wParam) && is_edit_window(msg.hwnd);
   }
   if (!skip_accelerators && accelerators_ && TranslateAcceleratorW(hwnd_, accelerators_, &msg) != 0)
     return true;
@@ -491,7 +491,8 @@ LRESULT main_window::menu_keyboard_hook(int code, WPARAM wparam, LPARAM lparam) 
       if (keys.alt_down) keys.alt_down();
     } else if (msg->message == WM_SYSKEYDOWN && msg->wParam == VK_F10 && !shift) {
       keys.alt_alone = false;
-      if (keys.activate) keys.activate();
+      // A window may take F10 as its own key (a terminal sends it to its device).
+      if (keys.activate && SendMessageW(msg->hwnd, vorn::QVX_WM_WANTKEY, 0, lparam) == 0) keys.activate();
     } else if (msg->message == WM_SYSKEYDOWN) {
       keys.alt_alone = false;
       if (keys.key_down && is_mnemonic_key(msg->wParam)) keys.key_down(msg->wParam);

@@ -113,13 +113,18 @@ std::pair<int, int> reported_pair(std::string_view reply) {
   return numbers;
 }
 
-// The first code point of whole UTF-8 bytes of up to four, and its length.
+// The first code point of UTF-8 bytes of up to four as libvterm decodes it, and its length: a form
+// that is no character (cut short, overlong, a surrogate or past U+10FFFF) is U+FFFD.
 std::pair<char32_t, size_t> first_code_point(std::span<const uint8_t> bytes) {
+  constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};  // by length
   const uint8_t lead = bytes[0];
   const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  if (length > bytes.size()) return {U'\uFFFD', bytes.size()};
   char32_t ch = length == 1 ? lead : lead & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) ch = (ch << 6) | (bytes[i] & 0x3F);
+  for (size_t i = 1; i < length; ++i) {
+    if (i >= bytes.size() || (bytes[i] & 0xC0) != 0x80) return {U'\uFFFD', i};
+    ch = (ch << 6) | (bytes[i] & 0x3F);
+  }
+  if (ch < least[length] || (ch >= 0xD800 && ch < 0xE000) || ch > 0x10FFFF) return {U'\uFFFD', length};
   return {ch, length};
 }
 
@@ -334,7 +339,19 @@ void terminal_screen::feed(std::span<const uint8_t> bytes) {
     if (run.empty()) continue;
     vterm_input_write(vt_, reinterpret_cast<const char*>(run.data()), run.size());
     text_ended_ = filter_.ended_in_text();
+    keep_cursor_inside();
   }
+}
+
+void terminal_screen::keep_cursor_inside() {
+  // DECRC puts the cursor back where it was saved, also outside a screen that has become smaller
+  // since; libvterm would then write past its rows. The filter ends a write with it.
+  VTermPos cursor;
+  vterm_state_get_cursorpos(state_, &cursor);
+  if (cursor.row < rows_ && cursor.col < columns_) return;
+  const std::string move = "\x1b[" + std::to_string(std::min(cursor.row, rows_ - 1) + 1) + ";" +
+                           std::to_string(std::min(cursor.col, columns_ - 1) + 1) + "H";
+  vterm_input_write(vt_, move.data(), move.size());
 }
 
 std::span<const uint8_t> terminal_screen::skip_stranded_marks(std::span<const uint8_t> run) {
@@ -367,6 +384,8 @@ bool terminal_screen::joins_previous(char32_t ch) {
     vterm_set_utf8(probe_, 1);
     vterm_state_reset(vterm_obtain_state(probe_), 1);
   }
+  // Controls would move the probe's cursor, and no mark is among them.
+  if (ch < 0xA0) return false;
   bool joined = false;
   vterm_state_set_callbacks(vterm_obtain_state(probe_), &probe_callbacks, &joined);
   std::string text = "\ra";

@@ -102,6 +102,8 @@ class terminal_screen {
   std::string ask(std::string_view query);
   // Resets scroll margins that no longer fit a smaller size.
   void keep_margins_inside();
+  // Moves a cursor that was restored outside the screen to its nearest cell.
+  void keep_cursor_inside();
 
   VTerm* vt_;
   VTermState* state_;

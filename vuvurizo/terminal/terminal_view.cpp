@@ -249,6 +249,10 @@ LRESULT terminal_view::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_KEYDOWN:
       if (on_key_down(static_cast<unsigned>(wparam))) return 0;
       break;
+    case WM_SYSKEYDOWN:
+      // F10 comes as a system key, with Alt or without.
+      if (wants_key(static_cast<unsigned>(wparam)) && on_key_down(static_cast<unsigned>(wparam))) return 0;
+      break;
     case WM_CHAR:
       on_char(static_cast<char16_t>(wparam));
       return 0;
@@ -294,7 +298,8 @@ LRESULT terminal_view::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (message == vorn::QVX_WM_PROCESSCOMMAND && command_ && command_(LOWORD(wparam))) return 1;
       if (message == vorn::QVX_WM_WANTKEY && lparam) {
         const auto* key = reinterpret_cast<const MSG*>(lparam);
-        return key->message == WM_KEYDOWN && wants_key(static_cast<unsigned>(key->wParam)) ? 1 : 0;
+        const bool down = key->message == WM_KEYDOWN || key->message == WM_SYSKEYDOWN;
+        return down && wants_key(static_cast<unsigned>(key->wParam)) ? 1 : 0;
       }
       break;
   }
@@ -548,13 +553,15 @@ void terminal_view::on_paint() {
 
 // ---- keyboard
 
-// Keys that send something to the device come to the view ahead of the shell's shortcuts,
-// unless they run a command on the view. Ctrl chords without a control character, function keys
-// with Ctrl and Alt chords stay the shell's (Ctrl+Tab, Ctrl+F4, Alt+F4).
+// Keys that send something to the device come to the view ahead of the shell's shortcuts and
+// menu bar, unless they run a command on the view. Ctrl chords without a control character,
+// function keys with Ctrl and Alt chords stay the shell's (Ctrl+Tab, Ctrl+F4, Alt+F4), but F10
+// and Alt+F10 are the device's; Shift+F10 is the context menu key.
 bool terminal_view::wants_key(unsigned virtual_key) const {
   if (closed_) return false;
   const key_modifiers mods = current_modifiers();
-  if (has(mods, key_modifiers::alt)) return false;
+  if (virtual_key == VK_F10 && has(mods, key_modifiers::shift)) return false;
+  if (has(mods, key_modifiers::alt) && !(virtual_key == VK_F10 && mods == key_modifiers::alt)) return false;
   switch (virtual_key) {
     case VK_SHIFT:
     case VK_CONTROL:

@@ -213,5 +213,16 @@ TEST_F(SessionKeys, ControlKeysReachTheDeviceUnlessTheyRunACommandOnTheView) {
   }
 }
 
+TEST_F(SessionKeys, F10AndAltF10ReachTheDeviceAndAloneAltStillActivatesTheMenuBar) {
+  int activations = 0;
+  window->menu_keys.activate = [&] { ++activations; };
+  EXPECT_EQ(bytes_of({}, VK_F10), "\x1B[21~");
+  EXPECT_EQ(bytes_of({VK_MENU}, VK_F10), "\x1B[21;3~");
+  EXPECT_EQ(activations, 0);
+  hl::key_press(VK_MENU);
+  pump();
+  EXPECT_EQ(activations, 1);
+}
+
 }  // namespace
 }  // namespace vuvurizo

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vuvurizo/terminal/terminal_screen.hpp"
@@ -255,6 +256,55 @@ TEST(ScreenResizing, ShrinkingAndGrowingBackRestoresTheLines) {
   EXPECT_TRUE(screen.self_check());
 }
 
+struct restore_case {
+  const char* what;
+  int rows;
+  int columns;
+  std::string saving;  // fed at that size
+  int new_rows;
+  int new_columns;
+  std::string restoring;  // fed after the resize
+  int cursor_row;
+  int cursor_column;
+};
+
+TEST(ScreenResizing, ACursorSavedBeforeAShrinkComesBackInsideTheScreen) {
+  const std::string save = "\0337", restore = "\0338";  // DECSC, DECRC
+  const restore_case cases[] = {
+      {"fewer rows", 40, 80, "\x1b[40;80H" + save, 24, 80, restore, 23, 79},
+      {"one column, then a tab stop", 40, 500, "\x1b[1;197H" + save, 40, 1, restore + "\x1bH", 0, 0},
+      {"one column, then line sizes", 40, 500, "\x1b[1;197H" + save, 40, 1,
+       restore + "\x1b#3\x1b#4\x1b#5\x1b#6", 0, 0},
+      {"one column, then text that wraps", 40, 500, "\x1b[1;197H" + save, 40, 1, restore + "ab", 1, 0},
+      {"fewer rows and columns, then a tab stop", 40, 80, "\x1b[40;80H" + save, 5, 3, restore + "\x1bH", 4,
+       2},
+      {"saved by entering the alternate screen", 40, 80, "\x1b[40;80H\x1b[?1049h", 24, 80, restore, 23, 79},
+      {"saved by its own mode", 40, 80, "\x1b[40;80H\x1b[?1048h", 24, 80, restore, 23, 79},
+      {"restored by leaving the alternate screen", 40, 80, "\x1b[40;80H\x1b[?1049h", 24, 80, "\x1b[?1049l",
+       23, 79},
+      {"restored by its own mode", 40, 80, "\x1b[40;80H\x1b[?1048h", 24, 80, "\x1b[?1048l", 23, 79},
+  };
+  for (const restore_case& c : cases) {
+    for (bool byte_by_byte : {false, true}) {
+      terminal_screen screen(c.rows, c.columns, {});
+      screen.feed(c.saving);
+      screen.resize(c.new_rows, c.new_columns);
+      if (byte_by_byte)
+        for (char byte : c.restoring) screen.feed(std::string(1, byte));
+      else
+        screen.feed(c.restoring);
+      const terminal_position cursor = screen.cursor();
+      EXPECT_EQ(cursor.line - screen.scrollback_size(), static_cast<size_t>(c.cursor_row)) << c.what;
+      EXPECT_EQ(cursor.column, c.cursor_column) << c.what;
+      EXPECT_TRUE(screen.self_check()) << c.what;
+      // Back to the first size, with everything that uses the cursor's row and tab stops.
+      screen.resize(c.rows, c.columns);
+      screen.feed(restore + "\x1bH\x1b#6\tx\r\n" + restore + "\x1b[?1049l\x1b#8");
+      EXPECT_TRUE(screen.self_check()) << c.what;
+    }
+  }
+}
+
 TEST(ScreenScrollback, OldestLinesGoFirstPastTheLimitAndTheRestStayInOrder) {
   terminal_screen screen(2, columns, {});
   const size_t total = terminal_screen::scrollback_limit + 2500;
@@ -350,9 +400,9 @@ struct screen_outcome {
   bool operator==(const screen_outcome&) const = default;
 };
 
-screen_outcome outcome_of(const std::vector<std::string>& pieces) {
+screen_outcome outcome_of(const std::vector<std::string>& pieces, int height = rows, int width = columns) {
   std::string answers;
-  terminal_screen screen(rows, columns, [&answers](std::string_view bytes) { answers += bytes; });
+  terminal_screen screen(height, width, [&answers](std::string_view bytes) { answers += bytes; });
   feed_pieces(screen, pieces);
   EXPECT_TRUE(screen.self_check());
   screen_outcome out{{}, screen.cursor(), screen.cursor_visible(), answers};
@@ -383,6 +433,34 @@ TEST(ScreenHostileInput, SequencesSplitAtAnyByteActAsWhole) {
     std::vector<std::string> bytes;
     for (char byte : input) bytes.emplace_back(1, byte);
     EXPECT_EQ(outcome_of(bytes), whole) << testing::PrintToString(input) << " byte by byte";
+  }
+}
+
+TEST(ScreenHostileInput, NoCharacterReadAfterTheLastColumnShowsAsAReplacement) {
+  // Overlong forms of line feed, VT and FF, and a surrogate.
+  const std::string forms[] = {"\xC0\x8A",     "\xC0\x8B",         "\xC0\x8C",
+                               "\xE0\x80\x8A", "\xF0\x80\x80\x8A", "\xED\xA0\x80"};
+  const std::string full_row(80, 'x');
+  // The filter's bound on one write falls right after the last column is filled.
+  const std::string up_to_bound = std::string(16 * 1024 - 81, 'y') + "\r" + full_row;
+  const std::string replacement = "\uFFFD";
+  for (const std::string& form : forms) {
+    const std::pair<const char*, std::vector<std::string>> reads[] = {
+        {"a read of its own", {full_row, form}},
+        {"a read with text after it", {full_row, form + "z"}},
+        {"a read of its own without autowrap", {"\x1b[?7l", full_row, form}},
+        {"one read at the write bound", {up_to_bound + form}},
+    };
+    for (const auto& [what, pieces] : reads) {
+      std::string whole;
+      for (const std::string& piece : pieces) whole += piece;
+      const screen_outcome split = outcome_of(pieces, 24, 80);
+      EXPECT_EQ(split, outcome_of({whole}, 24, 80)) << testing::PrintToString(form) << " in " << what;
+      std::string shown;
+      for (const terminal_line& line : split.lines)
+        for (const terminal_cell& cell : line) shown += cell.ch == U'\uFFFD' ? replacement : "";
+      EXPECT_EQ(shown, replacement) << testing::PrintToString(form) << " in " << what;
+    }
   }
 }
 

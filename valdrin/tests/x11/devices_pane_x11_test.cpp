@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -419,9 +420,30 @@ std::string device_bytes_until(int device, char last) {
   return got;
 }
 
+// Alt with `mnemonic` opens a menu and the keys `typed` go to it (its capture goes to `png`);
+// Escape closes it and a second one leaves the menu bar, so that a z then reaches `device`. Then
+// Alt+F4 ends the program.
+void menu_then_device_then_close(x11_client& x, program_run& run, int device, std::uint8_t mnemonic,
+                                 std::initializer_list<std::uint8_t> typed, const char* png) {
+  constexpr std::uint8_t key_escape = 9, key_z = 52;
+  const auto with_main = x.viewable_top_levels();
+  const x_window menu = zentrad_tests::popup_opened_by(x, {key_alt, mnemonic}, with_main);
+  ASSERT_NE(menu.id, 0u) << "Alt and the mnemonic opened no menu";
+  for (std::uint8_t key : typed) x.chord({key});
+  EXPECT_TRUE(x11_client::write_png(x.capture(menu), output_path(png)));
+  x.chord({key_escape});
+  ASSERT_TRUE(zentrad_tests::wait_closed(x, menu)) << "Escape left the menu open";
+  x.chord({key_escape});
+  x.chord({key_z});
+  EXPECT_EQ(device_bytes_until(device, 'z'), "z");
+
+  x.chord({key_alt, key_f4});
+  EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
+}
+
 TEST_F(DevicesPaneOnX11, InASessionCtrlCAndCtrlBracketReachTheDeviceAndLettersTypedInAMenuDoNot) {
   constexpr std::uint8_t key_ctrl = 37, key_c = 54, key_bracket = 34, key_e = 26, key_q = 24, key_7 = 16,
-                         key_escape = 9, key_z = 52;
+                         key_z = 52;
   ASSERT_TRUE(open_first_session());
   const int device = umockdev_testbed_get_dev_fd(devices->bed, "/dev/ttyUSB0");
   ASSERT_GE(device, 0);
@@ -432,22 +454,25 @@ TEST_F(DevicesPaneOnX11, InASessionCtrlCAndCtrlBracketReachTheDeviceAndLettersTy
   x.chord({key_z});
   EXPECT_EQ(device_bytes_until(device, 'z'), "\x03\x1Bz");
 
-  // Alt+E opens the Edit menu; q and 7 are none of its access keys. Escape closes the menu, a
-  // second one leaves the menu bar.
-  const auto with_main = x.viewable_top_levels();
-  const x_window menu = zentrad_tests::popup_opened_by(x, {key_alt, key_e}, with_main);
-  ASSERT_NE(menu.id, 0u) << "Alt+E opened no menu";
-  x.chord({key_q});
-  x.chord({key_7});
-  EXPECT_TRUE(x11_client::write_png(x.capture(menu), output_path("session_menu_keys_x11.png")));
-  x.chord({key_escape});
-  ASSERT_TRUE(zentrad_tests::wait_closed(x, menu)) << "Escape left the menu open";
-  x.chord({key_escape});
-  x.chord({key_z});
-  EXPECT_EQ(device_bytes_until(device, 'z'), "z");
+  // Alt+E opens the Edit menu; q and 7 are none of its access keys.
+  menu_then_device_then_close(x, run, device, key_e, {key_q, key_7}, "session_menu_keys_x11.png");
+}
 
-  x.chord({key_alt, key_f4});
-  EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
+TEST_F(DevicesPaneOnX11, InASessionF10AndAltF10ReachTheDeviceAndAltFStillOpensTheFileMenu) {
+  constexpr std::uint8_t key_f10 = 76, key_x = 53, key_z = 52, key_f = 41;
+  ASSERT_TRUE(open_first_session());
+  const int device = umockdev_testbed_get_dev_fd(devices->bed, "/dev/ttyUSB0");
+  ASSERT_GE(device, 0);
+
+  // The x after F10 is the device's too: in the File menu it would end the program.
+  x.chord({key_f10});
+  x.chord({key_x});
+  x.chord({key_alt, key_f10});
+  x.chord({key_z});
+  EXPECT_EQ(device_bytes_until(device, 'z'), "\x1B[21~x\x1B[21;3~z");
+
+  // Alt and a mnemonic still open a menu.
+  menu_then_device_then_close(x, run, device, key_f, {}, "session_file_menu_x11.png");
 }
 
 TEST_F(DevicesPaneOnX11, InTheDarkThemeTheListIsDarkWithLightText) {

@@ -430,7 +430,7 @@ struct key_window {
   static inline bool wants_keys = false;
   static LRESULT proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
     if (message == vorn::QVX_WM_WANTKEY) return wants_keys ? 1 : 0;
-    if (message == WM_KEYDOWN) received.push_back(wparam);
+    if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) received.push_back(wparam);
     return DefWindowProcW(hwnd, message, wparam, lparam);
   }
 };
@@ -490,6 +490,34 @@ TEST_F(PreTranslationTest, AcceleratorsRunExceptInEditControlsAndWindowsThatWant
   EXPECT_EQ(copies, 1);
   EXPECT_FALSE(key_window::received.empty());
   EXPECT_EQ(key_window::received.back(), WPARAM('C'));
+}
+
+TEST_F(PreTranslationTest, F10ActivatesTheMenuBarUnlessTheFocusedWindowTakesIt) {
+  int activations = 0;
+  window->menu_keys.activate = [&] { ++activations; };
+  const struct {
+    const char* what;
+    bool wants_keys;
+    std::vector<int> keys;  // pressed in order, let go in reverse
+    int activations;
+  } cases[] = {
+      {"F10 in a window that leaves keys to the shell", false, {VK_F10}, 1},
+      {"Alt+F10 in a window that leaves keys to the shell", false, {VK_MENU, VK_F10}, 1},
+      {"F10 in a window that takes keys", true, {VK_F10}, 0},
+      {"Alt+F10 in a window that takes keys", true, {VK_MENU, VK_F10}, 0},
+      {"a lone Alt in a window that takes keys", true, {VK_MENU}, 1},
+  };
+  for (const auto& c : cases) {
+    key_window::wants_keys = c.wants_keys;
+    key_window::received.clear();
+    activations = 0;
+    SetFocus(plain);
+    for (int key : c.keys) tess::headless::key_down(key);
+    for (auto key = c.keys.rbegin(); key != c.keys.rend(); ++key) tess::headless::key_up(*key);
+    pump();
+    EXPECT_EQ(activations, c.activations) << c.what;
+    EXPECT_EQ(key_window::received.back(), WPARAM(c.keys.back())) << c.what;
+  }
 }
 
 // An extension's message handler: writes its name for Ctrl+C and may consume it.

@@ -162,7 +162,10 @@ void sequence_filter::add_intermediate(uint8_t byte) { intermediates_ = intermed
 sequence_filter::held sequence_filter::held_sequence(uint8_t byte) const {
   switch (state_) {
     case state::escape:
-      return byte == '8' && intermediates_ == '#' ? held::alignment : held::none;
+      if (byte != '8') return held::none;
+      return intermediates_ == '#' ? held::alignment
+             : intermediates_ == 0 ? held::cursor_restore
+                                   : held::none;
     case state::csi_leader:
     case state::csi_parameters:
     case state::csi_intermediate:

@@ -15,7 +15,9 @@
 //   the screen has said there is a character to repeat (`set_repeatable`), else a CAN takes its
 //   place; the final bytes of DECALN (ESC # 8) and DECSTR (CSI ! p) also go alone, so that the
 //   screen can tell the alignment pattern's glyphs from printed ones (`last_was_alignment`), and
-//   nothing printed before a soft reset is repeated after it.
+//   nothing printed before a soft reset is repeated after it;
+// - DECRC (ESC 8) ends its write: the parser restores the cursor where it was saved, also outside
+//   a screen that has since become smaller, and the screen moves it inside before anything else.
 // Follows the parser's states byte for byte inside a sequence and scans plain text for ESC and
 // bytes from 0x80; bytes pass through as spans of the input, uncopied, until a byte is dropped or
 // replaced: the rest of that write is then copied around the gap, so that broken input does not
@@ -70,7 +72,7 @@ class sequence_filter {
   // its leader, kept parameters and final byte go.
   const uint8_t* take_control_sequence(const uint8_t* at, const uint8_t* end);
   // The sequences whose final byte goes to the parser on its own.
-  enum class held : uint8_t { none, repeat, alignment, soft_reset };
+  enum class held : uint8_t { none, repeat, alignment, soft_reset, cursor_restore };
   held held_sequence(uint8_t byte) const;  // the one that `byte` ends, if any
   void add_intermediate(uint8_t byte);
 
