@@ -20,7 +20,8 @@ struct fed_screen {
 };
 
 bool same(const fed_screen& a, const fed_screen& b) {
-  if (a.screen.cursor() != b.screen.cursor() || a.screen.cursor_visible() != b.screen.cursor_visible() ||
+  if (a.answers != b.answers || a.screen.cursor() != b.screen.cursor() ||
+      a.screen.cursor_visible() != b.screen.cursor_visible() ||
       a.screen.line_count() != b.screen.line_count())
     return false;
   for (size_t index = 0; index < a.screen.line_count(); ++index)

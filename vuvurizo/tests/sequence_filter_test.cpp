@@ -118,14 +118,20 @@ TEST(SequenceFilter, HandsOnACharacterSplitAcrossInputsInOneWrite) {
   }
 }
 
-// The writes the filter hands on for `input`.
-std::vector<std::string> writes_of(sequence_filter& filter, const std::string& input) {
+// The writes the filter hands on for `pieces` fed one after the other.
+std::vector<std::string> writes_of(sequence_filter& filter, const std::vector<std::string>& pieces) {
   std::vector<std::string> writes;
-  std::span<const uint8_t> rest(reinterpret_cast<const uint8_t*>(input.data()), input.size());
-  while (!rest.empty())
-    if (std::span<const uint8_t> run = filter.next(rest); !run.empty())
-      writes.emplace_back(reinterpret_cast<const char*>(run.data()), run.size());
+  for (const std::string& piece : pieces) {
+    std::span<const uint8_t> rest(reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
+    while (!rest.empty())
+      if (std::span<const uint8_t> run = filter.next(rest); !run.empty())
+        writes.emplace_back(reinterpret_cast<const char*>(run.data()), run.size());
+  }
   return writes;
+}
+
+std::vector<std::string> writes_of(sequence_filter& filter, const std::string& input) {
+  return writes_of(filter, std::vector<std::string>{input});
 }
 
 TEST(SequenceFilter, HandsOnRepAlignmentAndSoftResetAloneAfterTheBytesBeforeThem) {
@@ -135,6 +141,43 @@ TEST(SequenceFilter, HandsOnRepAlignmentAndSoftResetAloneAfterTheBytesBeforeThem
             (std::vector<std::string>{"ab" + csi + "3", "b", "c\x1b#", "8", "d"}));
   EXPECT_EQ(writes_of(filter, "x" + csi + "!p" + csi + "b"),
             (std::vector<std::string>{"x" + csi + "!", "p", csi, "\x18"}));
+}
+
+TEST(SequenceFilter, HandsOnAStringInOneWriteOrInPiecesCutAtTheSamePlacesHoweverItIsRead) {
+  const size_t piece = sequence_filter::max_string;
+  const std::string a(piece, 'a');
+  const struct {
+    const char* what;
+    std::string input;
+    std::vector<std::string> writes;
+  } cases[] = {
+      {"a status request", "\x1bP$qm\x1b\\x", {"\x1bP", "$qm\x1b\\", "x"}},
+      {"a title ended by BEL", "\x1b]0;t\ax", {"\x1b]", "0;t\a", "x"}},
+      {"controls inside", "\x1bP$q\r\0m\x1b\x01\\"s, {"\x1bP", "$q\r\0m\x1b\\"s}},
+      {"ended by CAN", "\x1bPab\x18x", {"\x1bP", "ab\x18", "x"}},
+      {"ended by another string", "\x1b]0;t\x1bP$qm\a", {"\x1b]", "0;t\x1bP$qm\a"}},
+      {"ended by a control sequence", "\x1b]0;t\x1b[m", {"\x1b]", "0;t\x1b[", "m"}},
+      {"longer than a piece", "\x1b]" + a + a + "bc\a", {"\x1b]", a, a, "bc\a"}},
+      {"an ESC at the end of a piece waits for the byte after it",
+       "\x1b]" + a.substr(1) + "\x1b\\x",
+       {"\x1b]", a.substr(1), "\x1b\\", "x"}},
+      {"an ESC at the end of a piece before a control sequence",
+       "\x1b]" + a.substr(1) + "\x1b[m",
+       {"\x1b]", a.substr(1), "\x1b[", "m"}},
+  };
+  for (const auto& c : cases) {
+    // Cut anywhere after the string's introducer (the parser takes one cut before it alike).
+    for (size_t at = 2; at <= c.input.size(); ++at) {
+      sequence_filter filter;
+      ASSERT_EQ(writes_of(filter, {c.input.substr(0, at), c.input.substr(at)}), c.writes)
+          << c.what << " at " << at;
+    }
+    std::vector<std::string> bytes{c.input.substr(0, 2)};
+    for (char byte : c.input.substr(2)) bytes.emplace_back(1, byte);
+    sequence_filter filter;
+    EXPECT_EQ(writes_of(filter, bytes), c.writes) << c.what << " byte by byte";
+    EXPECT_TRUE(filter.at_rest()) << c.what;
+  }
 }
 
 TEST(SequenceFilter, TellsWhetherTheLastWriteEndedWithText) {

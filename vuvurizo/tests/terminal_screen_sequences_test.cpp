@@ -410,6 +410,18 @@ screen_outcome outcome_of(const std::vector<std::string>& pieces, int height = r
   return out;
 }
 
+// The outcome of `input` fed whole, after checking that it is the same cut in two anywhere and
+// fed byte by byte.
+screen_outcome outcome_however_cut(const std::string& input, const std::string& what) {
+  const screen_outcome whole = outcome_of({input});
+  for (size_t at = 1; at < input.size(); ++at)
+    EXPECT_EQ(outcome_of({input.substr(0, at), input.substr(at)}), whole) << what << " at " << at;
+  std::vector<std::string> bytes;
+  for (char byte : input) bytes.emplace_back(1, byte);
+  EXPECT_EQ(outcome_of(bytes), whole) << what << " byte by byte";
+  return whole;
+}
+
 TEST(ScreenHostileInput, SequencesSplitAtAnyByteActAsWhole) {
   const std::string inputs[] = {
       "\x1b[0;1;3;4;5;7;9;38;2;1;2;3;48;2;4;5;6mx",
@@ -425,15 +437,25 @@ TEST(ScreenHostileInput, SequencesSplitAtAnyByteActAsWhole) {
       "abcdefgh" + wide + "\xCC\x81z",
       "x\x1b[3b\xCC\x81\x1b[2b\x1b#8\x1b[b",
   };
-  for (const std::string& input : inputs) {
-    const screen_outcome whole = outcome_of({input});
-    for (size_t at = 1; at < input.size(); ++at)
-      EXPECT_EQ(outcome_of({input.substr(0, at), input.substr(at)}), whole)
-          << testing::PrintToString(input) << " at " << at;
-    std::vector<std::string> bytes;
-    for (char byte : input) bytes.emplace_back(1, byte);
-    EXPECT_EQ(outcome_of(bytes), whole) << testing::PrintToString(input) << " byte by byte";
-  }
+  for (const std::string& input : inputs) outcome_however_cut(input, testing::PrintToString(input));
+}
+
+TEST(ScreenHostileInput, StatusRequestsCutAnywhereAreAnsweredAsWhole) {
+  const std::string sgr = "\x1bP1$rm\x1b\\", region = "\x1bP1$r1;4r\x1b\\";
+  const struct {
+    const char* what;
+    std::string input;
+    std::string answers;
+  } cases[] = {
+      {"the pen after text", "x\x1bP$qm\x1b\\", sgr},
+      {"ended by BEL", "x\x1bP$qm\a", sgr},
+      {"the scroll region, text after it", "\x1bP$qr\x1b\\y", region},
+      {"after a title it ends", "\x1b]0;t\x1bP$qm\x1b\\", sgr},
+      {"two in a row", "\x1bP$qm\x1b\\\x1bP$qr\a", sgr + region},
+      // Too long to be held back: no piece of it is answered.
+      {"a long one", "\x1bP$q" + std::string(5000, 'm') + "\x1b\\x", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome_however_cut(c.input, c.what).answers, c.answers) << c.what;
 }
 
 TEST(ScreenHostileInput, NoCharacterReadAfterTheLastColumnShowsAsAReplacement) {

@@ -178,145 +178,193 @@ sequence_filter::held sequence_filter::held_sequence(uint8_t byte) const {
   }
 }
 
-std::span<const uint8_t> sequence_filter::next(std::span<const uint8_t>& input) {
-  alignment_ = false;
-  const uint8_t* const start = input.data();
-  const uint8_t* end = start + std::min(input.size(), max_write);
-  const uint8_t* run = start;
-  const uint8_t* at = start;
-  // Once bytes are dropped or replaced inside a write, the write is put together in scratch_.
-  size_t copied = 0;
+// The answer of next() put together from the front of the input: a span of it while every byte
+// passes, else in scratch_ with the bytes dropped or replaced left out.
+class sequence_filter::write {
+ public:
+  write(sequence_filter& filter, std::span<const uint8_t>& input)
+      : at(input.data()),
+        end(at + std::min(input.size(), max_write)),
+        filter_(filter),
+        input_(input),
+        start_(at),
+        run_(at) {}
+
+  const uint8_t* at;      // the next byte to look at
+  const uint8_t* end;     // where the write ends at the latest
   bool text_end = false;  // the last byte passed so far ends printed text
-  auto append = [&](const uint8_t* from, size_t count) {
-    if (count == 0) return;  // `from` may be null then
-    std::memcpy(scratch_.data() + copied, from, count);
-    copied += count;
-  };
-  auto finish = [&](const uint8_t* consumed_to, const uint8_t* run_end) {
-    input = input.subspan(size_t(consumed_to - start));
-    std::span<const uint8_t> out(run, run_end);
-    if (copied > 0) {
-      append(run, size_t(run_end - run));
-      out = {scratch_.data(), copied};
+
+  // Ends the write before `at`, the input taken up to there.
+  std::span<const uint8_t> finish() {
+    consume(at);
+    std::span<const uint8_t> out(run_, at);
+    if (copied_ > 0) {
+      append(run_, size_t(at - run_));
+      out = {filter_.scratch_.data(), copied_};
     }
-    if (state_ == state::string_escape && !escape_held_) {
-      // The write ends with an ESC in a string: it waits for the byte after it.
-      escape_held_ = true;
-      out = out.first(out.size() - 1);
-    }
-    if (!out.empty()) text_last_ = text_end;
+    if (!out.empty()) filter_.text_last_ = text_end;
     return out;
-  };
+  }
+
   // Leaves [at, resume) out of the write with `with` in its place; false when the write has no
   // room for it.
-  auto splice = [&](const uint8_t* resume, std::span<const uint8_t> with) {
-    if (copied + size_t(at - run) + with.size() > max_write) return false;
-    if (copied > 0 || at > run || !with.empty()) {
-      append(run, size_t(at - run));
+  bool splice(const uint8_t* resume, std::span<const uint8_t> with) {
+    if (copied_ + size_t(at - run_) + with.size() > max_write) return false;
+    if (copied_ > 0 || at > run_ || !with.empty()) {
+      append(run_, size_t(at - run_));
       append(with.data(), with.size());
     }
-    run = at = resume;
+    run_ = at = resume;
     // The bytes after it pass one for one: no more of them than the write has room for.
-    end = std::min(end, run + (max_write - copied));
+    end = std::min(end, run_ + (max_write - copied_));
     return true;
-  };
-
-  if (escape_held_) {
-    for (; at < end; ++at) {
-      if (!step(*at)) continue;
-      escape_held_ = false;
-      joined_[0] = esc;
-      joined_[1] = *at;
-      input = input.subspan(size_t(at + 1 - start));
-      text_last_ = false;
-      return {joined_.data(), 2};
-    }
-    return finish(end, start);
   }
 
-  if (character_size_ > 0) {
-    // A character begun in the last input: whole, or one replacement character.
-    const size_t whole = 1 + continuations(joined_[0]);
-    for (; at < end && character_size_ < whole; ++at) {
-      if (!is_continuation(*at)) {
-        character_size_ = 0;
-        input = input.subspan(size_t(at - start));
-        text_last_ = true;
-        return replacement;
-      }
-      joined_[character_size_++] = *at;
-    }
-    input = input.subspan(size_t(at - start));
-    if (character_size_ < whole) return {};
-    character_size_ = 0;
-    text_last_ = true;
-    if (is_c1_control(joined_.data())) return replacement;
-    return {joined_.data(), whole};
+  // Whether the write holds bytes before `at`.
+  bool started() const { return at > run_ || copied_ > 0; }
+  // Takes the input up to `to` (outside the write).
+  void consume(const uint8_t* to) { input_ = input_.subspan(size_t(to - start_)); }
+
+ private:
+  void append(const uint8_t* from, size_t count) {
+    if (count == 0) return;  // `from` may be null then
+    std::memcpy(filter_.scratch_.data() + copied_, from, count);
+    copied_ += count;
   }
 
-  while (at < end) {
+  sequence_filter& filter_;
+  std::span<const uint8_t>& input_;
+  const uint8_t* const start_;
+  const uint8_t* run_;  // the first byte of the write not yet copied
+  size_t copied_ = 0;   // bytes of the write in scratch_
+};
+
+std::span<const uint8_t> sequence_filter::next(std::span<const uint8_t>& input) {
+  alignment_ = false;
+  if (string_handed_ > 0) {
+    // What was handed on goes; an ESC kept for the byte after it stays.
+    std::copy(string_.begin() + string_handed_, string_.begin() + string_size_, string_.begin());
+    string_size_ -= string_handed_;
+    string_handed_ = 0;
+  }
+  if (in_string()) return take_string(input);
+  if (character_size_ > 0) return take_character_rest(input);
+  return take_bytes(input);
+}
+
+std::span<const uint8_t> sequence_filter::take_string(std::span<const uint8_t>& input) {
+  size_t taken = 0;
+  while (taken < input.size()) {
+    const uint8_t byte = input[taken++];
+    if (!step(byte)) continue;
+    string_[string_size_++] = byte;
+    if (in_string() && string_size_ < max_string) continue;
+    // Ended, or a full piece: an ESC that may end the string waits for the byte after it.
+    input = input.subspan(taken);
+    string_handed_ = string_size_ - (state_ == state::string_escape ? 1 : 0);
+    text_last_ = false;
+    return {string_.data(), string_handed_};
+  }
+  input = input.subspan(taken);
+  return {};
+}
+
+std::span<const uint8_t> sequence_filter::take_character_rest(std::span<const uint8_t>& input) {
+  // A character begun in the last input: whole, or one replacement character.
+  const size_t whole = 1 + continuations(character_[0]);
+  size_t taken = 0;
+  for (; taken < input.size() && character_size_ < whole; ++taken) {
+    if (!is_continuation(input[taken])) {
+      character_size_ = 0;
+      input = input.subspan(taken);
+      text_last_ = true;
+      return replacement;
+    }
+    character_[character_size_++] = input[taken];
+  }
+  input = input.subspan(taken);
+  if (character_size_ < whole) return {};
+  character_size_ = 0;
+  text_last_ = true;
+  if (is_c1_control(character_.data())) return replacement;
+  return {character_.data(), whole};
+}
+
+std::optional<std::span<const uint8_t>> sequence_filter::take_character(write& out) {
+  // libvterm's decoders carry a character they could not finish into the next text, and then
+  // write one code point past their buffer: only whole characters pass.
+  const uint8_t* const at = out.at;
+  const size_t needed = continuations(*at);
+  const uint8_t* past = at + 1;
+  while (past < out.end && past <= at + needed && is_continuation(*past)) ++past;
+  const bool whole = past == at + needed + 1;
+  if (whole && !is_c1_control(at)) {
+    out.at = past;
+    out.text_end = true;
+    return std::nullopt;
+  }
+  if (whole || past < out.end) {
+    // A C1 control, or broken by the byte at `past`: one replacement character for it.
+    if (!out.splice(past, replacement)) return out.finish();
+    out.text_end = true;
+    return std::nullopt;
+  }
+  // It may go on in the next input.
+  if (out.started()) return out.finish();
+  character_size_ = size_t(out.end - at);
+  std::copy(at, out.end, character_.begin());
+  out.consume(out.end);
+  return std::span<const uint8_t>{};
+}
+
+std::span<const uint8_t> sequence_filter::hand_on_alone(write& out, held sequence) {
+  // The parser has taken everything before it when this byte reaches it.
+  if (out.started()) return out.finish();
+  state_ = state::ground;
+  out.consume(out.at + 1);
+  alignment_ = sequence == held::alignment;
+  text_last_ = false;
+  if (sequence == held::repeat && !repeatable_) return cancel;
+  if (sequence == held::soft_reset) repeatable_ = false;
+  return {out.at, 1};
+}
+
+std::span<const uint8_t> sequence_filter::take_bytes(std::span<const uint8_t>& input) {
+  write out(*this, input);
+  while (out.at < out.end) {
     if (state_ == state::ground) {
-      if (const uint8_t* text = at; (at = skip_plain_text(at, end)) > text)
-        text_end = at[-1] >= 0x20 && at[-1] != del;
-      if (at == end) break;
-      if (const size_t needed = continuations(*at); needed > 0) {
-        // libvterm's decoders carry a character they could not finish into the next text, and then
-        // write one code point past their buffer: only whole characters pass.
-        const uint8_t* past = at + 1;
-        while (past < end && past <= at + needed && is_continuation(*past)) ++past;
-        const bool whole = past == at + needed + 1;
-        if (whole && !is_c1_control(at)) {
-          at = past;
-          text_end = true;
-          continue;
-        }
-        if (whole || past < end) {
-          // A C1 control, or broken by the byte at `past`: one replacement character for it.
-          if (splice(past, replacement)) {
-            text_end = true;
-            continue;
-          }
-          return finish(at, at);
-        }
-        // It may go on in the next input.
-        if (at > run || copied > 0) return finish(at, at);
-        character_size_ = size_t(end - at);
-        std::copy(at, end, joined_.begin());
-        input = input.subspan(size_t(end - start));
-        return {};
-      }
-      if (*at != esc) {
-        ++at;  // no character starts with it: libvterm shows a replacement character
-        text_end = true;
+      if (const uint8_t* text = out.at; (out.at = skip_plain_text(out.at, out.end)) > text)
+        out.text_end = out.at[-1] >= 0x20 && out.at[-1] != del;
+      if (out.at == out.end) break;
+      if (continuations(*out.at) > 0) {
+        if (std::optional<std::span<const uint8_t>> answer = take_character(out)) return *answer;
         continue;
       }
-      text_end = false;
-      if (end - at >= 2 && at[1] == '[') {
-        at = take_control_sequence(at + 2, end);
+      if (*out.at != esc) {
+        ++out.at;  // no character starts with it: libvterm shows a replacement character
+        out.text_end = true;
+        continue;
+      }
+      out.text_end = false;
+      if (out.end - out.at >= 2 && out.at[1] == '[') {
+        out.at = take_control_sequence(out.at + 2, out.end);
         continue;
       }
     } else if (state_ == state::csi_parameters && !dropping_) {
-      at = take_parameters(at, end);
-      if (at == end) break;
+      out.at = take_parameters(out.at, out.end);
+      if (out.at == out.end) break;
     }
-    if (const held sequence = held_sequence(*at); sequence != held::none) {
-      // The parser has taken everything before it when this byte reaches it.
-      if (at > run || copied > 0) return finish(at, at);
-      state_ = state::ground;
-      input = input.subspan(size_t(at + 1 - start));
-      alignment_ = sequence == held::alignment;
-      text_last_ = false;
-      if (sequence == held::repeat && !repeatable_) return cancel;
-      if (sequence == held::soft_reset) repeatable_ = false;
-      return {at, 1};
-    }
-    if (!step(*at)) {
-      splice(at + 1, {});  // always has room: nothing takes the byte's place
+    if (const held sequence = held_sequence(*out.at); sequence != held::none)
+      return hand_on_alone(out, sequence);
+    if (!step(*out.at)) {
+      out.splice(out.at + 1, {});  // always has room: nothing takes the byte's place
       continue;
     }
-    ++at;
+    ++out.at;
+    // The string's own bytes are held from here until it ends.
+    if (state_ == state::string) break;
   }
-  return finish(at, at);
+  return out.finish();
 }
 
 }  // namespace vuvurizo::detail

@@ -5,8 +5,12 @@
 //   positions in `int`; an overflow hands out rectangles that end before they start);
 // - a write is at most `max_write` bytes (the parser's text and title handlers put a whole write
 //   on the stack);
-// - the ESC that may end a string (OSC, DCS) reaches the parser in one write with the byte after
-//   it, no control between them (else the parser measures the string's end to before its start);
+// - a control string (OSC, DCS) reaches the parser in one write from the byte after its
+//   introducer to the byte that ends it (the parser acts on a status request only when its text
+//   comes in one write); one longer than `max_string` comes in pieces of that size, cut at the same
+//   places however the input was read;
+// - the ESC that may end a string reaches the parser in one write with the byte after it, no
+//   control between them (else the parser measures the string's end to before its start);
 // - a UTF-8 character reaches it whole in one write, a broken one as U+FFFD (its decoders carry a
 //   broken start into later text and then write one code point past their buffer), and so does a
 //   C1 control written as UTF-8 (the parser prints it one column wide and moves the cursor back);
@@ -21,13 +25,15 @@
 // Follows the parser's states byte for byte inside a sequence and scans plain text for ESC and
 // bytes from 0x80; bytes pass through as spans of the input, uncopied, until a byte is dropped or
 // replaced: the rest of that write is then copied around the gap, so that broken input does not
-// cost the parser a write for every gap. The parser runs in UTF-8 mode, where bytes from 0x80 are
-// text, never 8-bit controls.
+// cost the parser a write for every gap. A string's bytes are copied while it is held. The parser
+// runs in UTF-8 mode, where bytes from 0x80 are text, never 8-bit controls; ESC X, ESC ^ and ESC _
+// start no strings in it (it prints what follows them).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace vuvurizo::detail {
@@ -37,10 +43,11 @@ class sequence_filter {
   static constexpr unsigned max_parameters = 16;
   static constexpr uint32_t max_value = 65535;
   static constexpr size_t max_write = 16 * 1024;
+  static constexpr size_t max_string = 4 * 1024;
 
   // Takes bytes from the front of `input` (at least one while there are any) and answers what to
-  // hand to the parser for them: a part of them, a held-back ESC joined with the first of them, or
-  // nothing when they are dropped or held back.
+  // hand to the parser for them: a part of them, a held-back character or string completed by
+  // them, or nothing when they are dropped or held back.
   std::span<const uint8_t> next(std::span<const uint8_t>& input);
 
   // Whether the parser holds a character that REP may repeat.
@@ -63,6 +70,21 @@ class sequence_filter {
     string_escape,
   };
 
+  // The sequences whose final byte goes to the parser on its own.
+  enum class held : uint8_t { none, repeat, alignment, soft_reset, cursor_restore };
+  class write;  // the answer of next() being put together from the input
+
+  // next() in a string, with a character begun in the last input, and otherwise.
+  std::span<const uint8_t> take_string(std::span<const uint8_t>& input);
+  std::span<const uint8_t> take_character_rest(std::span<const uint8_t>& input);
+  std::span<const uint8_t> take_bytes(std::span<const uint8_t>& input);
+  // At a UTF-8 lead byte: passes the character or its replacement; answers what to hand on when
+  // the write ends there.
+  std::optional<std::span<const uint8_t>> take_character(write& out);
+  // Hands on the final byte of a held sequence alone, or first the bytes before it.
+  std::span<const uint8_t> hand_on_alone(write& out, held sequence);
+  bool in_string() const { return state_ == state::string || state_ == state::string_escape; }
+
   // Moves on by one byte; answers whether the byte passes.
   bool step(uint8_t byte);
   // Moves on over the digits and separators of parameters that are kept, as step() would, up to
@@ -71,8 +93,6 @@ class sequence_filter {
   // Moves on over a control sequence from the byte after its "ESC [" as step() would, as far as
   // its leader, kept parameters and final byte go.
   const uint8_t* take_control_sequence(const uint8_t* at, const uint8_t* end);
-  // The sequences whose final byte goes to the parser on its own.
-  enum class held : uint8_t { none, repeat, alignment, soft_reset, cursor_restore };
   held held_sequence(uint8_t byte) const;  // the one that `byte` ends, if any
   void add_intermediate(uint8_t byte);
 
@@ -85,9 +105,11 @@ class sequence_filter {
   bool repeatable_ = false;
   bool alignment_ = false;
   bool text_last_ = false;
-  bool escape_held_ = false;                // an ESC in a string, not yet handed on
   size_t character_size_ = 0;               // bytes of a UTF-8 character begun, not yet handed on
-  std::array<uint8_t, 6> joined_{};         // the ESC with the byte after it, or the character's bytes
+  std::array<uint8_t, 6> character_{};      // its bytes
+  size_t string_size_ = 0;                  // bytes of a string held back
+  size_t string_handed_ = 0;                // of them, handed on by the last answer
+  std::array<uint8_t, max_string> string_;  // the string's bytes
   std::array<uint8_t, max_write> scratch_;  // a write with bytes dropped or replaced
 };
 
