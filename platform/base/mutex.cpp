@@ -25,90 +25,92 @@
 namespace tess {
 namespace {
 
-// Global lock files sit in the system's own sticky folder, whose owner is root: nobody can remove
-// or replace a file that another user made there.
-constexpr const char* default_global_folder = "/dev/shm";
-constexpr const char* global_file_prefix = "tessaline-mutex.";
-constexpr const char* local_folder_name = "tessaline-mutexes";
-// Tests put the Global files of their programs elsewhere with this variable.
-constexpr const char* global_folder_variable = "TESS_GLOBAL_MUTEX_FOLDER";
+// Lock files open to everyone sit in the system's own sticky folder, whose owner is root: nobody
+// can remove or replace a file that another user made there.
+constexpr const char* default_shared_folder = "/dev/shm";
+constexpr const char* shared_file_prefix = "tessaline-mutex.";
+// A user's own lock files: Local names as they are, Global ones after this prefix (a Local name
+// has no backslash, so the two never meet).
+constexpr const char* own_global_prefix = "Global\\";
+constexpr const char* own_folder_name = "tessaline-mutexes";
+// Tests put the shared files of their programs elsewhere with this variable.
+constexpr const char* shared_folder_variable = "TESS_GLOBAL_MUTEX_FOLDER";
 // A waiter tries to take a held mutex this often.
 constexpr long poll_interval_ns = 5'000'000;
 
 std::mutex folders_lock;
-std::string global_folder_override;
-std::string local_folder_override;
+std::string shared_folder_override;
+std::string own_folder_override;
 
-struct lock_file_place {
-  std::string folder;
+// A mutex name without its prefix.
+struct mutex_name {
+  std::string text;
   bool global = false;
 };
 
-// The user's own folder for names without "Global\": under $XDG_RUNTIME_DIR, else in the
-// private temporary folder (which is checked to be this user's alone).
-bool local_folder(std::string& folder) {
-  if (const auto runtime = get_environment_variable("XDG_RUNTIME_DIR");
-      runtime && runtime->starts_with('/')) {
-    folder = *runtime + "/" + local_folder_name;
-    return true;
-  }
-  std::error_code ec;
-  const auto fallback = private_temp_folder(ec);
-  if (ec) return false;
-  folder = (fallback / "mutexes").string();
-  return true;
-}
-
-// The place and the lock file's name for a mutex name; false for an unusable name.
-bool place_of(std::u16string_view name, lock_file_place& place, std::string& file_name) {
-  place.global = name.starts_with(u"Global\\");
-  if (place.global)
+// False (ERROR_INVALID_NAME) for a name that could leave its folder or is too long.
+bool parse_name(std::u16string_view name, mutex_name& parsed) {
+  parsed.global = name.starts_with(u"Global\\");
+  if (parsed.global)
     name.remove_prefix(7);
   else if (name.starts_with(u"Local\\"))
     name.remove_prefix(6);
+  SetLastError(ERROR_INVALID_NAME);
   if (name.empty() || name.size() > 200 || name == u"." || name == u"..") return false;
   for (char16_t c : name)
     if (c == u'/' || c == u'\\' || c == 0) return false;
-  file_name = (place.global ? global_file_prefix : "") + utf16_to_utf8(name);
-  if (file_name.size() > NAME_MAX) return false;
+  parsed.text = utf16_to_utf8(name);
+  return parsed.text.size() + std::char_traits<char>::length(shared_file_prefix) <= NAME_MAX;
+}
+
+std::string shared_folder() {
   std::lock_guard lock(folders_lock);
-  if (place.global) {
-    if (!global_folder_override.empty())
-      place.folder = global_folder_override;
-    else if (const auto chosen = get_environment_variable(global_folder_variable);
-             chosen && chosen->starts_with('/'))
-      place.folder = *chosen;
-    else
-      place.folder = default_global_folder;
-  } else if (!local_folder_override.empty()) {
-    place.folder = local_folder_override;
-  } else if (!local_folder(place.folder)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return false;
+  if (!shared_folder_override.empty()) return shared_folder_override;
+  if (const auto chosen = get_environment_variable(shared_folder_variable);
+      chosen && chosen->starts_with('/'))
+    return *chosen;
+  return default_shared_folder;
+}
+
+// The user's own folder: under $XDG_RUNTIME_DIR, else in the private temporary folder (which is
+// made and checked to be this user's alone when `make`).
+std::string own_folder_path(bool make) {
+  {
+    std::lock_guard lock(folders_lock);
+    if (!own_folder_override.empty()) return own_folder_override;
   }
-  return true;
+  if (const auto runtime = get_environment_variable("XDG_RUNTIME_DIR"); runtime && runtime->starts_with('/'))
+    return *runtime + "/" + own_folder_name;
+  if (!make) return (private_temp_folder_path() / "mutexes").string();
+  std::error_code ec;
+  const auto parent = private_temp_folder(ec);
+  if (ec) {
+    SetLastError(ec.value() == EPERM ? ERROR_ACCESS_DENIED : win32_error_from_errno(ec.value()));
+    return {};
+  }
+  return (parent / "mutexes").string();
 }
 
 // A missing folder is made when `create`. The shared folder must be a sticky one of root's (or
 // our own); the user's folder must be a real folder of this user that nobody else may enter.
-bool ensure_folder(const lock_file_place& place, bool create) {
-  const mode_t mode = place.global ? 01777 : 0700;
-  if (create && ::mkdir(place.folder.c_str(), mode) == 0) {
-    ::chmod(place.folder.c_str(), mode);  // the umask may have cleared bits
+bool ensure_folder(const std::string& folder, bool shared, bool create) {
+  if (folder.empty()) return false;
+  const mode_t mode = shared ? 01777 : 0700;
+  if (create && ::mkdir(folder.c_str(), mode) == 0) {
+    ::chmod(folder.c_str(), mode);  // the umask may have cleared bits
   } else if (create && errno != EEXIST) {
     SetLastError(win32_error_from_errno(errno));
     return false;
   }
   struct stat info {};
-  if (::lstat(place.folder.c_str(), &info) != 0) {
+  if (::lstat(folder.c_str(), &info) != 0) {
     SetLastError(errno == ENOENT && !create ? ERROR_FILE_NOT_FOUND : win32_error_from_errno(errno));
     return false;
   }
   const uid_t self = ::geteuid();
-  const bool usable =
-      S_ISDIR(info.st_mode) &&
-      (place.global ? (info.st_mode & S_ISVTX) != 0 && (info.st_uid == 0 || info.st_uid == self)
-                    : info.st_uid == self && (info.st_mode & 077) == 0);
+  const bool usable = S_ISDIR(info.st_mode) &&
+                      (shared ? (info.st_mode & S_ISVTX) != 0 && (info.st_uid == 0 || info.st_uid == self)
+                              : info.st_uid == self && (info.st_mode & 077) == 0);
   if (!usable) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
@@ -203,10 +205,10 @@ unique_fd open_lock_file(const std::string& path, bool everyone, bool create, bo
     return {};
   }
   // A regular file with no other name (a hard link could point anywhere); one of the caller's
-  // alone must be the caller's.
+  // alone must be the caller's, and another user's one must be open to everyone.
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
-      (!everyone && info.st_uid != ::geteuid())) {
+      (info.st_uid != ::geteuid() && (!everyone || (info.st_mode & 0666) != 0666))) {
     SetLastError(ERROR_ACCESS_DENIED);
     return {};
   }
@@ -220,26 +222,49 @@ unique_fd open_lock_file(const std::string& path, bool everyone, bool create, bo
   return fd;
 }
 
-// The lock file of a named mutex. A Global one open to everyone is one file for all users; one
-// made with the default security is its maker's alone, as such an object is: its file carries
-// the maker's uid, so other users neither see nor block it. A held mutex of the name that is open
-// to everyone is the one a caller without a descriptor gets, or opens.
-unique_fd open_named(const lock_file_place& place, const std::string& file_name, bool create, bool everyone,
-                     bool& existed) {
-  const std::string path = place.folder + "/" + file_name;
-  if (!place.global) return open_lock_file(path, false, create, existed);
-  if (everyone) return open_lock_file(path, true, create, existed);
+// A lock file that another handle holds, or nothing (ERROR_FILE_NOT_FOUND when it is missing or
+// nobody holds it). Of the shared files, another user's counts only with `others_too`.
+unique_fd held_lock_file(const std::string& path, bool shared, bool others_too) {
   bool held = false;
-  if (unique_fd shared = open_lock_file(path, true, false, held); shared && held) {
-    existed = true;
-    return shared;
-  }
-  const std::string own = path + ".u" + std::to_string(::geteuid());
-  if (own.size() - place.folder.size() - 1 > NAME_MAX) {
-    SetLastError(ERROR_INVALID_NAME);
+  unique_fd fd = open_lock_file(path, shared, false, held);
+  if (!fd) return {};
+  struct stat info {};
+  if (!held || (shared && !others_too && (::fstat(fd.get(), &info) != 0 || info.st_uid != ::geteuid()))) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
     return {};
   }
-  return open_lock_file(own, false, create, existed);
+  return fd;
+}
+
+// The lock file of a Global name. One made with the default security is its maker's alone, as
+// such an object is: it sits in the maker's own folder, where nobody else can make a name, so
+// other users neither see nor block it. One made open to everyone sits in the shared folder, one
+// file for all users. A held object of the caller's own comes first; then a held open one: any
+// user's for an open or a create open to everyone, but only the caller's own for a create with
+// the default security, which never joins another user's object.
+unique_fd open_global(const std::string& name, bool create, bool everyone, bool& existed) {
+  const bool make_own = create && !everyone;
+  const std::string own_folder = own_folder_path(make_own);
+  const bool own_usable = ensure_folder(own_folder, false, make_own);
+  if (make_own && !own_usable) return {};
+  const std::string own = own_folder + "/" + own_global_prefix + name;
+  if (own_usable)
+    if (unique_fd fd = held_lock_file(own, false, true)) {
+      existed = true;
+      return fd;
+    }
+  const std::string folder = shared_folder();
+  const std::string shared = folder + "/" + shared_file_prefix + name;
+  const bool make_shared = create && everyone;
+  if (!ensure_folder(folder, true, make_shared)) {
+    if (!make_own) return {};
+  } else if (unique_fd fd = held_lock_file(shared, true, !make_own)) {
+    existed = true;
+    return fd;
+  } else if (!create) {
+    return {};
+  }
+  return open_lock_file(make_own ? own : shared, make_shared, true, existed);
 }
 
 HANDLE open_mutex(LPCWSTR name, bool create, bool initial_owner, bool everyone) noexcept {
@@ -258,12 +283,14 @@ HANDLE open_mutex(LPCWSTR name, bool create, bool initial_owner, bool everyone) 
             return nullptr;
           }
         } else {
-          lock_file_place place;
-          std::string file_name;
-          SetLastError(ERROR_INVALID_NAME);
-          if (!place_of(std::u16string_view(name), place, file_name)) return nullptr;
-          if (!ensure_folder(place, create)) return nullptr;
-          fd = open_named(place, file_name, create, everyone, existed);
+          mutex_name parsed;
+          if (!parse_name(std::u16string_view(name), parsed)) return nullptr;
+          if (parsed.global) {
+            fd = open_global(parsed.text, create, everyone, existed);
+          } else if (const std::string folder = own_folder_path(create);
+                     ensure_folder(folder, false, create)) {
+            fd = open_lock_file(folder + "/" + parsed.text, false, create, existed);
+          }
           if (!fd) return nullptr;
           if (!create && !existed) {  // a leftover file of a mutex that nobody holds any more
             SetLastError(ERROR_FILE_NOT_FOUND);
@@ -286,11 +313,13 @@ HANDLE open_mutex(LPCWSTR name, bool create, bool initial_owner, bool everyone) 
 
 }  // namespace
 
-void set_mutex_folders_for_testing(const char* global_folder, const char* local_folder) noexcept {
+void set_mutex_folders_for_testing(const char* shared_folder, const char* own_folder) noexcept {
   std::lock_guard lock(folders_lock);
-  global_folder_override = global_folder ? global_folder : "";
-  local_folder_override = local_folder ? local_folder : "";
+  shared_folder_override = shared_folder ? shared_folder : "";
+  own_folder_override = own_folder ? own_folder : "";
 }
+
+std::filesystem::path own_mutex_folder_path() { return own_folder_path(false); }
 
 }  // namespace tess
 

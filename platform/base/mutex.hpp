@@ -1,15 +1,20 @@
 // Mutex objects. Named mutexes are lock files that every open handle holds with a shared flock.
-// "Global\" names are machine-wide, in /dev/shm, whose sticky bit keeps anyone but their maker
-// from removing or replacing them: one made with a descriptor that opens it to everyone is the
-// file "tessaline-mutex.<name>" (0666) that every user locks; one made with the default security
-// is its maker's alone ("tessaline-mutex.<name>.u<uid>", 0600), so other users neither see nor
-// block it. "Local\" names and names without a prefix are the user's own: files (0600) in
-// "$XDG_RUNTIME_DIR/tessaline-mutexes", or without that variable in "mutexes" of the user's
-// private temporary folder; the folder must be the user's, mode 0700, and not a link. A name
-// whose file another handle holds reports ERROR_ALREADY_EXISTS. Lock files are never removed.
-// Ownership (initial owner, waits, ReleaseMutex) is a byte-range lock of the file, so it works
-// between processes too; a wait polls for it every few milliseconds.
+// Each user has a folder of its own: "$XDG_RUNTIME_DIR/tessaline-mutexes", or without that
+// variable "mutexes" in the user's private temporary folder; it must be the user's, mode 0700,
+// and not a link, so nobody else can make a name there. "Local\" names and names without a
+// prefix are files (0600) of that folder. "Global\" names are machine-wide: one made with a
+// descriptor that opens it to everyone is the file "tessaline-mutex.<name>" (0666) in /dev/shm,
+// whose sticky bit keeps anyone but its maker from removing or replacing it, and every user locks
+// it; one made with the default security is its maker's alone, the file "Global\<name>" (0600)
+// of the maker's folder, which other users neither see nor block. A Global name is looked up
+// among the caller's own objects first, then among the open ones; a create with the default
+// security never joins another user's open object. A name whose file another handle holds
+// reports ERROR_ALREADY_EXISTS. Lock files are never removed. Ownership (initial owner, waits,
+// ReleaseMutex) is a byte-range lock of the file, so it works between processes too; a wait polls
+// for it every few milliseconds.
 #pragma once
+
+#include <filesystem>
 
 #include "platform/base/api.hpp"
 #include "platform/base/handle.hpp"
@@ -34,10 +39,13 @@ BOOL ReleaseMutex(HANDLE mutex) noexcept;
 
 namespace tess {
 
-// The folders of the lock files, for tests: Global (a sticky folder) and Local (empty: the
-// defaults above). The variable TESS_GLOBAL_MUTEX_FOLDER names the Global folder of a program
-// that sets none.
-void set_mutex_folders_for_testing(const char* global_folder, const char* local_folder) noexcept;
+// The folders of the lock files, for tests: the shared one (a sticky folder; Global names open
+// to everyone) and the user's own (empty: the defaults above). The variable
+// TESS_GLOBAL_MUTEX_FOLDER names the shared folder of a program that sets none.
+void set_mutex_folders_for_testing(const char* shared_folder, const char* own_folder) noexcept;
+
+// The folder of this user's own lock files, neither made nor checked (for messages about it).
+std::filesystem::path own_mutex_folder_path();
 
 }  // namespace tess
 

@@ -33,28 +33,26 @@ std::filesystem::path own_program() {
   return std::filesystem::read_symlink("/proc/self/exe", ec);
 }
 
-bool copy_file_exclusive(const std::filesystem::path& from, const std::filesystem::path& to) {
+// 0, or the errno of the failure.
+int copy_file_exclusive(const std::filesystem::path& from, const std::filesystem::path& to) {
   const tess::unique_fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) return false;
+  if (!in) return errno;
   tess::unique_fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
-  bool ok = bool(out);
+  if (!out) return errno;
   char buffer[1 << 16];
-  while (ok) {
+  for (;;) {
     const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    for (ssize_t done = 0; ok && done < n;) {
+    if (n < 0) return errno;
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
       const ssize_t w = ::write(out.get(), buffer + done, std::size_t(n - done));
       if (w < 0 && errno == EINTR) continue;
-      ok = w > 0;
-      if (ok) done += w;
+      if (w <= 0) return w < 0 ? errno : ENOSPC;
+      done += w;
     }
   }
-  if (!out.close()) ok = false;
-  return ok;
+  return out.close() ? 0 : errno;
 }
 
 template <class String>
@@ -101,6 +99,19 @@ void report_unusable_temp_folder(HRESULT hr) {
   show_message_box(nullptr, text, u"Setup Error", MB_OK | MB_ICONERROR);
 }
 
+// The run folder could not be filled: says what failed and where, and leaves no folder behind
+// (the private temporary folder neither, when no other run uses it).
+int report_failed_copy(run_folder& owned, std::u16string_view what, HRESULT hr) {
+  const auto parent = owned.path().parent_path();
+  owned.remove();
+  ::rmdir(parent.c_str());
+  show_message_box(
+      nullptr,
+      u"Setup cannot " + std::u16string(what) + u" \"" + parent.u16string() + u"\": " + failure_text(hr),
+      u"Setup Error", MB_OK | MB_ICONERROR);
+  return exit_copy_failed;
+}
+
 // The first instance: copy, hand over, and (silent) wait for the copy's result.
 int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
   // The copy takes the folder over with the descriptor of its lock.
@@ -108,6 +119,8 @@ int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
   try {
     owned = run_folder::make();
   } catch (const quarn::details::hresult_error& e) {
+    // A folder of this user's that had no room for the run folder goes again when it is empty.
+    if (e.hresult() != hresult_from_errno(EPERM)) ::rmdir(tess::private_temp_folder_path().c_str());
     report_unusable_temp_folder(e.hresult());
     return exit_copy_failed;
   }
@@ -116,7 +129,9 @@ int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
   GUID g;
   if (::getentropy(&g, sizeof g) != 0) return exit_copy_failed;
   const auto copy = folder / (format_guid(g) + ".qvxsetup");
-  if (self.empty() || !copy_file_exclusive(self, copy)) return exit_copy_failed;
+  if (self.empty()) return exit_copy_failed;
+  if (const int error = copy_file_exclusive(self, copy); error != 0)
+    return report_failed_copy(owned, u"copy itself to the folder", hresult_from_errno(error));
 
   std::filesystem::path package = archive_dir();
   std::error_code ec;
@@ -125,8 +140,10 @@ int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
   if (!variable_present(archive_dir_variable) && !beside) {
     if (auto region = find_appended_package(self)) {
       const auto unpacked = folder / "package";
-      if (::mkdir(unpacked.c_str(), 0700) != 0) return exit_copy_failed;
-      if (extract_7z_archive(self, unpacked, nullptr, *region).hr < 0) return exit_copy_failed;
+      if (::mkdir(unpacked.c_str(), 0700) != 0)
+        return report_failed_copy(owned, u"unpack its package in the folder", hresult_from_errno(errno));
+      if (const HRESULT hr = extract_7z_archive(self, unpacked, nullptr, *region).hr; hr < 0)
+        return report_failed_copy(owned, u"unpack its package in the folder", hr);
       package = unpacked;
     }
   }

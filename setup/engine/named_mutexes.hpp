@@ -11,7 +11,8 @@ namespace setup {
 // True when a process holds a mutex of this name.
 bool named_mutex_exists(std::u16string_view name);
 
-// Holds the mutex while the returned object lives; nothing when another process holds it.
+// Holds the mutex while the returned object lives; nothing when another process holds it, or
+// when it cannot be made (the last error says why; held_elsewhere is false).
 struct named_mutex_holder {
   virtual ~named_mutex_holder() = default;
 };

@@ -530,6 +530,9 @@ class builder {
     if (const std::u16string start = pkg_.get_property(u"STARTMENU", true);
         !start.empty() && to_path(start).is_absolute())
       remove_owned(normal_folder(to_path(start)), true);
+    // The user's own folders that the install made in a fresh home go too once they are empty.
+    for (auto it = owned_.folders().rbegin(); it != owned_.folders().rend(); ++it)
+      if (is_home_base_folder(fs::path(*it))) queue_.add(remove_directory_action(fs::path(*it), true));
     queue_.add_status(u"Unpublishing application");
     queue_.add(generic_action("Unpublish application", [pkg = &pkg_](install_journal& journal) {
       return unpublish_uninstall_entry(*pkg, journal);

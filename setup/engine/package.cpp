@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "platform/base/environment.hpp"
+#include "platform/base/mutex.hpp"
 #include "platform/base/private_folder.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/shell/known_folders.hpp"
@@ -35,6 +36,17 @@ std::u16string folder_text(const std::optional<std::filesystem::path>& p) {
   std::u16string s = tess::utf8_to_utf16(p->string());
   if (!s.empty() && s.back() != u'/') s.push_back(u'/');
   return s;
+}
+
+// The lock that keeps a second setup from running cannot be made: says where and why.
+void report_unusable_lock_folder(DWORD error) {
+  std::u16string text =
+      u"Setup cannot keep its lock in the folder \"" + tess::own_mutex_folder_path().u16string() + u"\": ";
+  text += error == ERROR_ACCESS_DENIED
+              ? u"it must be a folder of this user that no one else may enter, not a link. Remove it and "
+                u"run Setup again."
+              : failure_text(HRESULT_FROM_WIN32(error));
+  show_message_box(nullptr, text, u"Setup Error", MB_OK | MB_ICONERROR);
 }
 
 std::uint64_t size_of_file(const std::filesystem::path& p) {
@@ -518,6 +530,11 @@ void package::check_running_instance() {
   if (!command_line_.server.empty() || command_line_.allow_parallel) return;
   bool held_elsewhere = false;
   instance_mutex_ = try_hold_named_mutex(instance_mutex_name, held_elsewhere);
+  if (!instance_mutex_ && !held_elsewhere) {
+    // Without the lock a second setup could run alongside: refused with the reason.
+    report_unusable_lock_folder(GetLastError());
+    throw_hresult(E_ABORT);
+  }
   if (held_elsewhere) {
     show_message_box(
         nullptr,

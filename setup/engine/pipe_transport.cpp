@@ -31,6 +31,27 @@ namespace {
   quarn::details::throw_hresult(hresult_from_errno(error));
 }
 
+// The folder of the connection to the worker cannot be used (`error`: the errno of making it, or
+// 0 when it is not this user's private folder): says which and why, and stops the run.
+[[noreturn]] void refuse_socket_folder(const std::filesystem::path& folder, int error) {
+  std::u16string why;
+  if (error == 0)
+    why =
+        u"it must be a folder of this user that no one else may enter, not a link. Remove it and run "
+        u"Setup again.";
+  else if (error == ENOENT)
+    why = u"there is no folder \"" + folder.parent_path().u16string() +
+          u"\", which the system makes for the user's login session.";
+  else
+    why = failure_text(hresult_from_errno(error));
+  show_message_box(nullptr,
+                   u"Setup cannot use the folder \"" + folder.u16string() +
+                       u"\" for its connection to the administrator's part: " + why,
+                   u"Setup Error", MB_OK | MB_ICONERROR);
+  if (error == 0) quarn::details::throw_hresult(E_ACCESSDENIED);
+  throw_errno(error);
+}
+
 }  // namespace
 
 namespace detail {
@@ -216,16 +237,8 @@ pipe_server::pipe_server(std::u16string_view pipe_name) {
   if (!fd_) throw_errno(errno);
   // Twice: the server that ended last may remove the empty folder between the check and the bind.
   for (int attempt = 1;; ++attempt) {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw_errno(errno);
-    if (!is_private_folder(folder, uid)) {
-      show_message_box(
-          nullptr,
-          u"Setup cannot use the folder \"" + folder.u16string() +
-              u"\" for its connection to the administrator's part: it must be a folder of "
-              u"this user that no one else may enter, not a link. Remove it and run Setup again.",
-          u"Setup Error", MB_OK | MB_ICONERROR);
-      quarn::details::throw_hresult(E_ACCESSDENIED);
-    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) refuse_socket_folder(folder, errno);
+    if (!is_private_folder(folder, uid)) refuse_socket_folder(folder, 0);
     if (::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
     if (errno != ENOENT || attempt == 2) throw_errno(errno);
   }

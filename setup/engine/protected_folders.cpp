@@ -50,6 +50,20 @@ bool is_protected_folder(const fs::path& path) {
   return false;
 }
 
+bool is_home_base_folder(const fs::path& path) {
+  const fs::path folder = normal(path);
+  const auto home = tess::get_environment_variable("HOME");
+  if (!home || !home->starts_with('/') || !is_protected_folder(folder)) return false;
+  const fs::path h = normal(*home);
+  for (const char* system : {"/usr/local", "/var", "/etc", "/home"})
+    if (is_at_or_above(folder, system)) return false;
+  for (fs::path p = folder.parent_path(); !p.empty(); p = p.parent_path()) {
+    if (p == h) return true;
+    if (p == p.parent_path()) break;
+  }
+  return false;
+}
+
 bool is_shared_folder(const fs::path& path) {
   const fs::path folder = normal(path);
   std::vector<fs::path> shared;

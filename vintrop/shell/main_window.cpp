@@ -731,6 +731,7 @@ bool main_window::build_ui() {
     vintrop::builtins::add_clients_to_menu(*this, *docking_, config_.catalog);
     capture_default_shortcuts();
     capture_default_toolbars();
+    settings_owner_->capture_default_ui_layout();
     vorn::nsm::details::component_wrapper<vorn::commands::details::toolbars_dto>::register_type();
     vorn::nsm::details::component_wrapper<vorn::commands::details::shortcuts_dto>::register_type();
     if (auto* services = vorn::services::process_services)

@@ -493,13 +493,17 @@ void child_frame_t::activate_next(bool forward) {
 }
 
 void child_frame_t::layout_tabs() {
-  if (is_auto_hidden() || visible_clients.empty()) return;
+  if (visible_clients.empty()) return;
+  if (is_auto_hidden()) {  // tabs on a bar: each as long as its title
+    for (client_t* c : visible_clients) c->measure_tab(unlimited_tab_width, false);
+    return;
+  }
   const layout_metrics& m = context->metrics;
   float available = frame_rect.width();
   if (available <= 0) return;
   const bool document_style = is_document_style();
   if (document_style) available -= m.spacing + m.header_height;
-  const float limit = visible_clients.size() == 1 ? available : 10000.0f;
+  const float limit = visible_clients.size() == 1 ? available : unlimited_tab_width;
   float total = 0;
   for (client_t* c : visible_clients) {
     c->measure_tab(limit, document_style);

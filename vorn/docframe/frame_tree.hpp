@@ -205,11 +205,13 @@ class child_frame_t final : public frame_t,
   bool select_client(int index);
   void activate_next(bool forward) override;
   void mark_changed() noexcept { layout_dirty = true; }
-  // Recomputes every visible tab's width, lowering the widest tabs only as far as needed.
+  // Recomputes every visible tab's width, lowering the widest tabs only as far as needed; a
+  // frame on an auto-hide bar gives each tab its whole title.
   void layout_tabs();
 
   // Largest number of rounds of tab levelling.
   static constexpr int max_levelling_rounds = 64;
+  static constexpr float unlimited_tab_width = 10000.0f;
 
  private:
   void create_header(vorn::details::ui_element& frame_element);

@@ -425,6 +425,8 @@ std::uint32_t frame_component_service_id() noexcept {
   return vorn::services::service_id_of(frame_component::type_id);
 }
 
+void register_frame_component_type() { frame_component_object::register_type(); }
+
 com_ptr<IComponent> make_frame_component() {
   return com_ptr<IComponent>(vorn::com::details::make_value<frame_component_object>().get());
 }

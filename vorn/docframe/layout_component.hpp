@@ -107,6 +107,9 @@ std::uint32_t frame_component_service_id() noexcept;
 // A new default component (registers the type on first use).
 vorn::nsm::details::com_ptr<vorn::nsm::details::IComponent> make_frame_component();
 
+// Registers the component type, so that settings read afterwards keep their docking layouts.
+void register_frame_component_type();
+
 // The record held by a component made by make_frame_component, or null for another type.
 frame_component* frame_component_of(vorn::nsm::details::IComponent* component) noexcept;
 

@@ -45,6 +45,7 @@ std::u16string site::generated_frame_name() {
 }
 
 site::site(HWND parent) : window_(*this) {
+  register_frame_component_type();  // the settings loaded from now on keep the host's layouts
   context_.internal = this;
   context_.request_layout = [this] { relayout_and_redraw(); };
   context_.update_host = [this](std::uint32_t flags) { return update(flags); };

@@ -1,6 +1,7 @@
 #include "vuvurizo/module/settings_dialog.hpp"
 
 #include <charconv>
+#include <limits>
 
 #include "platform/base/module.hpp"
 #include "platform/controls/combobox.hpp"
@@ -55,6 +56,12 @@ std::optional<port_settings> read(HWND dialog, std::u16string& problem) {
   for (const char16_t* c = text; *c; ++c) digits += *c < 0x80 ? static_cast<char>(*c) : '?';
   port_settings settings;
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), settings.baud_rate);
+  if (error == std::errc::result_out_of_range && end == digits.data() + digits.size()) {
+    const std::string largest = std::to_string(std::numeric_limits<decltype(settings.baud_rate)>::max());
+    problem = u"The baud rate is too large: the largest is " +
+              std::u16string(largest.begin(), largest.end()) + u".";
+    return std::nullopt;
+  }
   if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() ||
       settings.baud_rate == 0) {
     problem = u"The baud rate must be a whole number greater than 0.";

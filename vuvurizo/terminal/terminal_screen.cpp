@@ -81,6 +81,32 @@ void fit_width(terminal_line& line, int columns) {
   if (!line.empty()) mend_wide_pairs(line, columns - 1, columns);
 }
 
+// Whether a wide character has one half inside columns [first, last) of rows [top, bottom) and
+// the other outside.
+bool crosses_sides(const detail::line_ring& rows, int top, int bottom, int first, int last) {
+  for (int row = top; row < bottom; ++row) {
+    const terminal_line& line = rows[static_cast<size_t>(row)];
+    if (line[static_cast<size_t>(first)].width == 0) return true;
+    if (static_cast<size_t>(last) < line.size() && line[static_cast<size_t>(last)].width == 0) return true;
+  }
+  return false;
+}
+
+// Whether a line keeps this cell when it goes to the scrollback at its end: trailing blanks (one
+// column, theme background, not reversed) are dropped.
+bool kept_at_end(const terminal_cell& cell) {
+  return cell.ch != 0 || cell.width != 1 || cell.bg != terminal_cell::default_color || cell.reverse;
+}
+
+// Whether `next` starts with an operation that writes every cell the alignment pattern writes:
+// another pattern, or erase of the whole display.
+bool redraws_alignment(std::span<const uint8_t> next) {
+  for (std::string_view whole : {std::string_view("\x1b#8"), std::string_view("\x1b[2J")}) {
+    if (next.size() >= whole.size() && std::equal(whole.begin(), whole.end(), next.begin())) return true;
+  }
+  return false;
+}
+
 bool row_is_blank(const terminal_line& row) {
   return std::all_of(row.begin(), row.end(), [](const terminal_cell& cell) { return cell.ch == 0; });
 }
@@ -144,6 +170,7 @@ struct state_callbacks {
 
   static int put_glyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     terminal_screen& self = of(user);
+    if (self.pending_) self.flush();
     if (!self.filter_.last_was_alignment()) {
       // libvterm's REP repeats this glyph (the alignment pattern's are not kept).
       self.filter_.set_repeatable(info->width > 0);
@@ -184,14 +211,25 @@ struct state_callbacks {
   static int scroll_rect(VTermRect rect, int downward, int rightward, void* user) {
     terminal_screen& self = of(user);
     if (!clip(rect, self.rows_, self.columns_)) return 1;
-    // Whole rows move as lines; anything narrower goes through move_rect and erase.
-    if (rightward != 0 || rect.start_col != 0 || rect.end_col != self.columns_) return 0;
-    self.scroll_rows(rect.start_row, rect.end_row, downward);
+    // Sideways scrolls, and rows that cannot wait, go through move_rect and erase.
+    if (rightward != 0) {
+      self.flush();
+      return 0;
+    }
+    // Whole rows leaving the top of the main screen go to the scrollback.
+    const bool keep = downward > 0 && rect.start_row == 0 && rect.start_col == 0 &&
+                      rect.end_col == self.columns_ && !self.alternate_active_;
+    const int height = rect.end_row - rect.start_row;
+    downward = std::clamp(downward, -height, height);
     self.changed_ = true;
-    return 1;
+    return self.defer_scroll({rect.start_row, rect.end_row, rect.start_col, rect.end_col, downward,
+                              keep ? static_cast<size_t>(downward) : 0, self.blank()})
+               ? 1
+               : 0;
   }
   static int move_rect(VTermRect destination, VTermRect source, void* user) {
     terminal_screen& self = of(user);
+    self.flush();
     detail::line_ring& rows = self.shown();
     // Only cells that are on the screen both where they are and where they go.
     const int row_shift = destination.start_row - source.start_row;
@@ -230,9 +268,17 @@ struct state_callbacks {
   static int erase(VTermRect rect, int, void* user) {
     terminal_screen& self = of(user);
     if (!clip(rect, self.rows_, self.columns_)) return 1;
-    for (int row = rect.start_row; row < rect.end_row; ++row)
-      self.erase_cells(self.shown()[static_cast<size_t>(row)], rect.start_col, rect.end_col);
     self.changed_ = true;
+    // Erasing the whole screen, or the rectangle that scrolls, is a scroll by the height: it waits.
+    const terminal_screen::pending_scroll erased{
+        rect.start_row, rect.end_row, rect.start_col, rect.end_col, rect.end_row - rect.start_row, 0,
+        self.blank()};
+    const bool whole = rect.start_row == 0 && rect.end_row == self.rows_ && rect.start_col == 0 &&
+                       rect.end_col == self.columns_;
+    if ((whole || self.pending_over(erased)) && self.defer_scroll(erased)) return 1;
+    self.flush();
+    for (int row = rect.start_row; row < rect.end_row; ++row)
+      self.erase_cells(self.shown()[static_cast<size_t>(row)], rect.start_col, rect.end_col, erased.blank);
     return 1;
   }
   static int set_pen_attribute(VTermAttr attribute, VTermValue* value, void* user) {
@@ -265,6 +311,7 @@ struct state_callbacks {
     if (property == VTERM_PROP_CURSORVISIBLE) self.cursor_visible_ = value->boolean != 0;
     // libvterm erases the alternate screen when it is entered.
     if (property == VTERM_PROP_ALTSCREEN) {
+      self.flush();  // it belongs to the screen shown until now
       self.alternate_active_ = value->boolean != 0;
       self.filter_.set_repeatable(false);  // nothing printed on that screen yet
     }
@@ -278,6 +325,7 @@ struct state_callbacks {
     return 1;
   }
   static int resize(int rows, int columns, VTermPos* cursor_delta, void* user) {
+    of(user).flush();
     of(user).change_size(rows, columns, cursor_delta->row);
     return 1;
   }
@@ -325,6 +373,7 @@ terminal_screen::terminal_screen(int rows, int columns, output_function output)
   }
   vterm_state_set_callbacks(state_, &callbacks, this);
   vterm_state_reset(state_, 1);
+  flush();
 }
 
 terminal_screen::~terminal_screen() {
@@ -332,15 +381,28 @@ terminal_screen::~terminal_screen() {
   if (probe_) vterm_free(probe_);
 }
 
-void terminal_screen::feed(std::span<const uint8_t> bytes) {
+size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function<bool()>& enough) {
+  static constexpr std::array<uint8_t, 1> cancel = {0x18};
+  // Under a budget the parser takes smaller pieces, so that a write of whole-screen operations
+  // (each costs the parser the screen's rows or columns) stays short.
+  static constexpr size_t budget_piece = 4096;
+  const size_t size = bytes.size();
   while (!bytes.empty()) {
-    std::span<const uint8_t> run = filter_.next(bytes);
+    std::span<const uint8_t> piece = enough ? bytes.first(std::min(bytes.size(), budget_piece)) : bytes;
+    const size_t offered = piece.size();
+    std::span<const uint8_t> run = filter_.next(piece);
+    bytes = bytes.subspan(offered - piece.size());
+    // An alignment pattern that the next operation writes over is left out (CAN ends its ESC #).
+    if (filter_.last_was_alignment() && redraws_alignment(bytes)) run = cancel;
     if (text_ended_ && !run.empty()) run = skip_stranded_marks(run);
     if (run.empty()) continue;
     vterm_input_write(vt_, reinterpret_cast<const char*>(run.data()), run.size());
     text_ended_ = filter_.ended_in_text();
     keep_cursor_inside();
+    if (enough && enough()) break;
   }
+  flush();
+  return size - bytes.size();
 }
 
 void terminal_screen::keep_cursor_inside() {
@@ -401,6 +463,7 @@ void terminal_screen::resize(int rows, int columns) {
   const bool shrinks = rows < rows_ || columns < columns_;
   vterm_set_size(vt_, rows, columns);  // calls change_size, then moves the cursor
   if (shrinks) keep_margins_inside();
+  flush();  // what libvterm erased around the new size
   text_ended_ = false;
   changed_ = true;
   assert(self_check());
@@ -440,13 +503,12 @@ terminal_cell terminal_screen::blank() const {
   return cell;
 }
 
-void terminal_screen::erase_cells(terminal_line& row, int first, int last) {
+void terminal_screen::erase_cells(terminal_line& row, int first, int last, const terminal_cell& erased) {
   first = std::max(first, 0);
   last = std::min(last, static_cast<int>(row.size()));
   if (first >= last) return;
   // The cell is copied as two words: a field-by-field fill stores each field on its own.
   static_assert(sizeof(terminal_cell) == 2 * sizeof(uint64_t) && std::is_trivially_copyable_v<terminal_cell>);
-  const terminal_cell erased = blank();
   uint64_t words[2];
   std::memcpy(words, &erased, sizeof words);
   terminal_cell* const end = row.data() + last;
@@ -457,11 +519,7 @@ void terminal_screen::erase_cells(terminal_line& row, int first, int last) {
 terminal_line terminal_screen::push_scrollback(terminal_line row) {
   // Trailing blanks are not kept: blank, one column, theme background, not reversed.
   size_t used = row.size();
-  while (used > 0) {
-    const terminal_cell& last = row[used - 1];
-    if (last.ch != 0 || last.width != 1 || last.bg != terminal_cell::default_color || last.reverse) break;
-    --used;
-  }
+  while (used > 0 && !kept_at_end(row[used - 1])) --used;
   row.resize(used);
   terminal_line recycled;
   if (scrollback_.full()) recycled = scrollback_.pop_front();
@@ -469,13 +527,12 @@ terminal_line terminal_screen::push_scrollback(terminal_line row) {
   return recycled;
 }
 
-void terminal_screen::scroll_rows(int first, int last, int downward) {
+void terminal_screen::scroll_rows(int first, int last, int downward, const terminal_cell& erased) {
   first = std::max(first, 0);
   last = std::min(last, rows_);
   if (first >= last) return;
   detail::line_ring& rows = shown();
   const int count = std::min(std::abs(downward), last - first);
-  const terminal_cell erased = blank();
   // Lines leaving the top of the main screen go to the scrollback.
   const bool keep = downward > 0 && first == 0 && !alternate_active_;
   if (downward > 0 && first == 0 && last == rows_) {
@@ -499,6 +556,91 @@ void terminal_screen::scroll_rows(int first, int last, int downward) {
   }
 }
 
+bool terminal_screen::pending_over(const pending_scroll& scroll) const {
+  return pending_ && pending_->first_row == scroll.first_row && pending_->last_row == scroll.last_row &&
+         pending_->first_column == scroll.first_column && pending_->last_column == scroll.last_column;
+}
+
+bool terminal_screen::defer_scroll(pending_scroll scroll) {
+  const int height = scroll.last_row - scroll.first_row;
+  const bool erases = scroll.scrolled == 0 && std::abs(scroll.downward) >= height;
+  if (pending_over(scroll)) {
+    pending_scroll& pending = *pending_;
+    const bool pending_erased = pending.scrolled == 0 && std::abs(pending.downward) >= height;
+    // Erasing writes over whatever the rows were waiting for, unless some were to go to the
+    // scrollback.
+    if (erases && pending.scrolled == 0) {
+      pending = scroll;
+      return true;
+    }
+    if (pending.blank == scroll.blank) {
+      if (scroll.scrolled > 0 && pending.scrolled > 0) {
+        // Past the scrollback's capacity, more blank lines push out nothing that is not blank.
+        pending.scrolled =
+            std::min(pending.scrolled + scroll.scrolled, static_cast<size_t>(height) + scrollback_limit);
+        pending.downward = std::min(pending.downward + scroll.downward, height);
+        return true;
+      }
+      // Blank rows stay blank, and rows moving on one way add up.
+      if (scroll.scrolled == 0 && pending.scrolled == 0) {
+        if (pending_erased) return true;
+        if ((scroll.downward > 0) == (pending.downward > 0)) {
+          pending.downward = std::clamp(pending.downward + scroll.downward, -height, height);
+          return true;
+        }
+      }
+    }
+  }
+  flush();
+  // Moving cells under a wide character that crosses a side would split it: that is done now.
+  const bool whole_width = scroll.first_column == 0 && scroll.last_column == columns_;
+  if (!whole_width &&
+      crosses_sides(shown(), scroll.first_row, scroll.last_row, scroll.first_column, scroll.last_column))
+    return false;
+  pending_ = scroll;
+  return true;
+}
+
+void terminal_screen::flush() {
+  if (!pending_) return;
+  const pending_scroll scroll = *pending_;
+  pending_.reset();
+  detail::line_ring& rows = shown();
+  const int height = scroll.last_row - scroll.first_row;
+  if (scroll.scrolled == 0 && std::abs(scroll.downward) >= height) {
+    for (int row = scroll.first_row; row < scroll.last_row; ++row)
+      erase_cells(rows[static_cast<size_t>(row)], scroll.first_column, scroll.last_column, scroll.blank);
+    return;
+  }
+  if (scroll.first_column == 0 && scroll.last_column == columns_) {
+    scroll_rows(scroll.first_row, scroll.last_row, scroll.downward, scroll.blank);
+    // Rows scrolled off after the rectangle's own: blank lines.
+    terminal_line line;
+    for (size_t extra = scroll.scrolled - std::min(scroll.scrolled, static_cast<size_t>(height)); extra > 0;
+         --extra) {
+      if (kept_at_end(scroll.blank))
+        line.assign(static_cast<size_t>(columns_), scroll.blank);
+      else
+        line.clear();
+      line = push_scrollback(std::move(line));
+    }
+    return;
+  }
+  // Cells of part of the width: no wide character crosses the sides, so none is split.
+  const int moved = height - std::abs(scroll.downward);
+  const int from = scroll.downward > 0 ? scroll.first_row + scroll.downward : scroll.first_row;
+  const int to = scroll.downward > 0 ? scroll.first_row : scroll.first_row - scroll.downward;
+  for (int step = 0; step < moved; ++step) {
+    const int offset = scroll.downward > 0 ? step : moved - 1 - step;
+    const terminal_line& source = rows[static_cast<size_t>(from + offset)];
+    std::copy(source.begin() + scroll.first_column, source.begin() + scroll.last_column,
+              rows[static_cast<size_t>(to + offset)].begin() + scroll.first_column);
+  }
+  const int vacated = scroll.downward > 0 ? scroll.last_row - scroll.downward : scroll.first_row;
+  for (int row = vacated; row < vacated + std::abs(scroll.downward); ++row)
+    erase_cells(rows[static_cast<size_t>(row)], scroll.first_column, scroll.last_column, scroll.blank);
+}
+
 void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta) {
   const int old_rows = rows_;
   if (!alternate_active_ && rows < old_rows) {
@@ -511,7 +653,7 @@ void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta) 
       --kept;
     int scrolled = std::min(kept - rows, cursor.row);
     if (scrolled > 0) {
-      scroll_rows(0, old_rows, scrolled);
+      scroll_rows(0, old_rows, scrolled, blank());
       cursor_row_delta -= scrolled;
     }
   }
@@ -624,6 +766,8 @@ void terminal_screen::paste(std::u32string_view text) {
 }
 
 bool terminal_screen::self_check() const {
+  // Scrolls wait only within a feed.
+  if (pending_) return false;
   if (!primary_.self_check() || !alternate_.self_check() || !scrollback_.self_check()) return false;
   if (scrollback_.capacity() != scrollback_limit) return false;
   for (const detail::line_ring* screen : {&primary_, &alternate_}) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,8 +49,12 @@ class terminal_screen {
   terminal_screen& operator=(const terminal_screen&) = delete;
 
   // Bytes from the device (UTF-8 and escape sequences).
-  void feed(std::span<const uint8_t> bytes);
+  void feed(std::span<const uint8_t> bytes) { feed(bytes, {}); }
   void feed(std::string_view text) { feed({reinterpret_cast<const uint8_t*>(text.data()), text.size()}); }
+  // Feeds bytes from the front of `bytes` until all are taken or `enough` answers true; it is asked
+  // after each write to the parser (at most 4 KiB of bytes, at most one alignment pattern).
+  // Answers how many bytes were taken.
+  size_t feed(std::span<const uint8_t> bytes, const std::function<bool()>& enough);
   void resize(int rows, int columns);
 
   int rows() const { return rows_; }
@@ -82,13 +87,33 @@ class terminal_screen {
  private:
   friend struct state_callbacks;
 
+  // Rows of a rectangle of the shown screen moved up (down when negative) and not yet applied to
+  // the cells: a run of scrolls of one rectangle in one direction, or erases of it (a scroll by
+  // its height), is applied once. `scrolled` counts the rows that leave the top of the main
+  // screen for the scrollback (blank ones once the rectangle's own are gone).
+  struct pending_scroll {
+    int first_row, last_row, first_column, last_column;
+    int downward;
+    size_t scrolled;
+    terminal_cell blank;
+  };
+
   const detail::line_ring& shown() const { return alternate_active_ ? alternate_ : primary_; }
   detail::line_ring& shown() { return alternate_active_ ? alternate_ : primary_; }
   // A blank cell in the current pen's colours, as erasing leaves it.
   terminal_cell blank() const;
-  void erase_cells(terminal_line& row, int first, int last);
-  // Scrolls whole rows [first, last) up (downward > 0) or down, erasing the rows left behind.
-  void scroll_rows(int first, int last, int downward);
+  void erase_cells(terminal_line& row, int first, int last, const terminal_cell& erased);
+  // Scrolls whole rows [first, last) up (downward > 0) or down, erasing the rows left behind
+  // with `erased`; rows leaving the top of the main screen go to the scrollback.
+  void scroll_rows(int first, int last, int downward, const terminal_cell& erased);
+  // Scrolls (or erases, by the height or more) the rows of a rectangle, or leaves it pending with
+  // the scrolls before it; false when the rectangle is not one that can wait (a wide character
+  // crosses its side).
+  bool defer_scroll(pending_scroll scroll);
+  // Whether the pending scroll is of the same rectangle.
+  bool pending_over(const pending_scroll& scroll) const;
+  // Applies the pending scroll to the cells.
+  void flush();
   // Moves a screen row into the scrollback; answers the line to use in its place (recycled).
   terminal_line push_scrollback(terminal_line row);
   // New size of both screens; the cursor's row moves by `cursor_row_delta` with the lines.
@@ -119,6 +144,7 @@ class terminal_screen {
   std::array<uint32_t, 256> palette_{};  // the indexed colours as 0xRRGGBB
   bool cursor_visible_ = true;
   bool changed_ = true;
+  std::optional<pending_scroll> pending_;
   std::string* answer_ = nullptr;  // collects libvterm's output while asking
   VTerm* probe_ = nullptr;         // tells which characters libvterm joins to the one before
   // The last glyph libvterm printed, and whether the last write ended with printed text.

@@ -31,13 +31,15 @@ constexpr const char16_t* class_name = u"qvx.vuvurizo.terminal";
 constexpr UINT message_received = WM_APP + 0x41;
 constexpr UINT message_closed = WM_APP + 0x42;
 constexpr UINT message_refused = WM_APP + 0x43;
-// Received bytes are fed to the screen in slices of this size, so that a burst never holds the
-// window's thread for long.
+// Received bytes are handed to the screen in slices of this size; the screen stops within a slice
+// when the time for feeding is up.
 constexpr size_t feed_slice = 64 * 1024;
 constexpr int font_points = 10;
 // Output repaints the view at most once a frame.
 constexpr UINT_PTR repaint_timer = 1;
 constexpr UINT frame_ms = 16;
+// Feeding goes on after the window has taken its input and painted: timers come after them.
+constexpr UINT_PTR feed_timer = 2;
 constexpr int wheel_lines = 3;
 
 COLORREF colorref(uint32_t rgb) { return ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16); }
@@ -280,7 +282,8 @@ LRESULT terminal_view::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       paste_clipboard();
       return 0;
     case message_received:
-      on_received();
+      // While feeding waits for its timer, so do bytes that arrive meanwhile.
+      if (!feed_timer_) on_received();
       return 0;
     case message_closed:
       on_closed();
@@ -387,22 +390,29 @@ void terminal_view::drain_received() {
 }
 
 void terminal_view::on_received() {
-  // Feed for at most half a frame, then let the window paint and take input; the rest follows.
+  // Feed for at most half a frame, then let the window take input and paint; the rest follows.
   const uint64_t start = GetTickCount64();
+  const auto spent = [start] { return GetTickCount64() - start >= frame_ms / 2; };
   do {
     if (unfed_offset_ == unfed_.size()) {
       inbox_->take(unfed_);
       unfed_offset_ = 0;
       if (unfed_.empty()) break;
     }
-    size_t slice = std::min(unfed_.size() - unfed_offset_, feed_slice);
-    screen_.feed(std::span(unfed_.data() + unfed_offset_, slice));
-    unfed_offset_ += slice;
-    bytes_fed_ += slice;
-  } while (GetTickCount64() - start < frame_ms / 2);
-  if (unfed_offset_ < unfed_.size() || inbox_->size() > 0) PostMessageW(hwnd_, message_received, 0, 0);
+    const size_t slice = std::min(unfed_.size() - unfed_offset_, feed_slice);
+    const size_t fed = screen_.feed(std::span(unfed_.data() + unfed_offset_, slice), spent);
+    unfed_offset_ += fed;
+    bytes_fed_ += fed;
+  } while (!spent());
+  if (unfed_offset_ < unfed_.size() || inbox_->size() > 0) feed_later();
   follow_output();
   if (screen_.take_changed()) repaint_soon();
+}
+
+void terminal_view::feed_later() {
+  // A posted message would come before the input and the paint that wait.
+  if (!feed_timer_) feed_timer_ = SetTimer(hwnd_, feed_timer, USER_TIMER_MINIMUM, nullptr) != 0;
+  if (!feed_timer_) PostMessageW(hwnd_, message_received, 0, 0);
 }
 
 void terminal_view::repaint_soon() {
@@ -416,6 +426,12 @@ void terminal_view::repaint_soon() {
 }
 
 void terminal_view::on_timer(UINT_PTR id) {
+  if (id == feed_timer) {
+    KillTimer(hwnd_, feed_timer);
+    feed_timer_ = false;
+    on_received();
+    return;
+  }
   if (id != repaint_timer) return;
   KillTimer(hwnd_, repaint_timer);
   repaint_timer_ = false;

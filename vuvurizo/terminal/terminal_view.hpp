@@ -3,7 +3,8 @@
 // mouse, copies and pastes through the clipboard, and shows a status line when the port closed.
 // Commands the shell routes to it ("QVX_WM_PROCESSCOMMAND") go to its owner's command callback.
 // Bytes from the device may be handed in from any thread; they are fed to the screen on the
-// window's thread in bounded slices, and repaints are coalesced by invalidation.
+// window's thread for at most half a frame at a time, the rest after the window has taken its
+// input and painted; repaints are coalesced by invalidation.
 // When the device refuses what is sent, the rest of that input is dropped and the owner is told
 // once the input has been handled.
 #pragma once
@@ -157,6 +158,8 @@ class terminal_view {
   void on_mouse_up();
   void on_wheel(WPARAM wparam);
   void on_received();
+  // Feeds the rest of the received bytes once the window has taken its input and painted.
+  void feed_later();
   void on_closed();
   void on_refused();
   void on_timer(UINT_PTR id);
@@ -193,6 +196,7 @@ class terminal_view {
   size_t bytes_fed_ = 0;
   uint64_t last_repaint_ms_ = 0;
   bool repaint_timer_ = false;
+  bool feed_timer_ = false;  // the rest of the received bytes waits for the feed timer
   std::optional<std::u16string> closed_;
   std::function<void()> port_closed_;
   std::function<void()> destroyed_;

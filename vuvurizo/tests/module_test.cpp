@@ -248,12 +248,23 @@ TEST(SettingsDialog, ShowsTheSettingsAndTakesOnlyValidRates) {
   UpdateWindow(dialog);
   EXPECT_TRUE(hl::save_png(dialog, std::string(TESS_TEST_OUTPUT_DIR) + "/settings_dialog_100_light.png"));
 
-  // A rate that is no number keeps the dialog open and says why.
-  SetDlgItemTextW(dialog, IDC_SETTINGS_BAUD, u"fast");
-  SendMessageW(dialog, WM_COMMAND, IDOK, 0);
-  EXPECT_FALSE(state.chosen);
-  GetDlgItemTextW(dialog, IDC_SETTINGS_PROBLEM, text, 64);
-  EXPECT_EQ(std::u16string(text), u"The baud rate must be a whole number greater than 0.");
+  // A rate that is no number, or too large a number, keeps the dialog open and says why.
+  const struct {
+    const char16_t* typed;
+    const char16_t* problem;
+  } refused[] = {
+      {u"fast", u"The baud rate must be a whole number greater than 0."},
+      {u"0", u"The baud rate must be a whole number greater than 0."},
+      {u"99999999999", u"The baud rate is too large: the largest is 4294967295."},
+      {u"4294967296", u"The baud rate is too large: the largest is 4294967295."},
+  };
+  for (const auto& r : refused) {
+    SetDlgItemTextW(dialog, IDC_SETTINGS_BAUD, r.typed);
+    SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_FALSE(state.chosen);
+    GetDlgItemTextW(dialog, IDC_SETTINGS_PROBLEM, text, 64);
+    EXPECT_EQ(std::u16string(text), r.problem);
+  }
 
   // Any whole rate is taken, not only the listed ones.
   SetDlgItemTextW(dialog, IDC_SETTINGS_BAUD, u"250000");

@@ -486,6 +486,40 @@ TEST(ScreenHostileInput, NoCharacterReadAfterTheLastColumnShowsAsAReplacement) {
   }
 }
 
+TEST(ScreenHostileInput, RunsOfWholeScreenOperationsInOneFeedLeaveWhatEachAloneLeaves) {
+  const std::string lines = "ab" + wide + "cdefg\r\nabcdefg" + wide + "\r\n1234567890\r\nxy";
+  const std::string inputs[] = {
+      // Line feeds and reverse index at the edges of left and right margins, whose sides wide
+      // characters cross, with the pen changing between them.
+      lines + "\x1b[?69h\x1b[3;8s\x1b[4;3H\n\n",
+      lines +
+          "\x1b[?69h\x1b[3;8s\x1b[4;3H\n\n\x1b[41m\n\n\nz\n\x1b[1;3H\x1bM\x1bM\x1b[m\x1bM\x1b[2;9s\x1b[4;"
+          "2H\n\n",
+      lines + "\x1b[?69h\x1b[4;8s\x1b[2;3r\x1b[3;4H" + repeat("\n", 5) + "\x1b[2;4H" + repeat("\x1bM", 3) +
+          "q",
+      // Scrolls by more than the screen: the scrollback overflows with blank and coloured lines.
+      lines + repeat("\x1b[65535S", 2600) + "\x1b[44m" + repeat("\x1b[3S", 5) + "x\x1b[m" +
+          repeat("\x1b[2T", 3),
+      // Scroll regions, insert and delete lines, the alternate screen.
+      lines +
+          "\x1b[2;3r\x1b[3H\n\n\n\x1b[2H\x1bM\x1bM\x1b[r\x1b[H\x1b[2M\x1b[M\x1b[L\x1b[?1049hab\x1b[2S\x1b[S" +
+          "\x1b[2J\x1b[S\x1b[T\x1b[?1049l\x1b[T",
+      // Alignment patterns and erasing the display, the pen changing between them.
+      lines + repeat("\x1b#8", 4) + "\x1b[2J\x1b#8\x1b[42m\x1b[2J\x1b#8\x1b[2J\x1b[2J\x1b[mx\x1b#8\x1b#8y",
+      lines +
+          repeat("\x1b"
+                 "c",
+                 3) +
+          "z" + repeat("\x1b[2J\x1b[J", 3),
+  };
+  for (const std::string& input : inputs) {
+    const screen_outcome whole = outcome_of({input});
+    std::vector<std::string> bytes;
+    for (char byte : input) bytes.emplace_back(1, byte);
+    EXPECT_EQ(outcome_of(bytes), whole) << testing::PrintToString(input.substr(0, 200)) << " byte by byte";
+  }
+}
+
 TEST(ScreenHostileInput, OneLargeFeedKeepsOffTheStack) {
   // libvterm takes stack in proportion to one write for text and for a window title.
   const std::string text(4 << 20, 'a');

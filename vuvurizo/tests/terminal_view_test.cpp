@@ -139,6 +139,38 @@ TEST_F(ViewFixture, OutputWithinAFrameOfARepaintIsPaintedWhenTheFrameEnds) {
   EXPECT_EQ(pixel(1, cell.cy + 1), 0xE00000u);
 }
 
+TEST_F(ViewFixture, AFloodLeavesTheWindowToInputAndPaintingBetweenSlices) {
+  hl::driven_clock clock;
+  clock.advance(1000);
+  // The flood fills the screen and asks for a status report, over and over; each report costs the
+  // window a millisecond.
+  device_takes = [&](std::string_view) {
+    clock.advance(1);
+    return true;
+  };
+  std::string flood;
+  for (int i = 0; i < 200; ++i) flood += "\x1b#8\x1b[5n";
+  view->inbox()->receive(bytes_of(flood));
+  hl::run_until_idle();
+  // Half a frame of it is fed and painted; the rest waits.
+  EXPECT_GT(view->bytes_fed(), 0u);
+  EXPECT_LT(view->bytes_fed(), flood.size() / 10);
+  EXPECT_FALSE(GetUpdateRect(hwnd, nullptr, FALSE));
+  EXPECT_EQ(view->screen().line_text(0), std::string(static_cast<size_t>(view->screen().columns()), 'E'));
+  hl::type_text(u"x");
+  hl::run_until_idle();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), 'x');
+  EXPECT_LT(view->bytes_fed(), flood.size() / 10);
+  for (int frame = 0; frame < 1000 && view->bytes_fed() < flood.size(); ++frame) {
+    clock.advance(10);
+    hl::run_until_idle();
+  }
+  EXPECT_EQ(view->bytes_fed(), flood.size());
+  EXPECT_EQ(sent.size(), 200 * std::string_view("\x1b[0n").size() + 1);
+  EXPECT_TRUE(view->self_check());
+}
+
 TEST_F(ViewFixture, SixteenColoursTakeTheThemesShadeAndExactColoursStayAsSent) {
   // Blue from the sixteen, the same blue asked for exactly, and a colour of the 256.
   view->inbox()->receive(bytes_of("\x1b[44m \x1b[48;2;0;0;224m \x1b[48;5;19m \x1b[0m"));

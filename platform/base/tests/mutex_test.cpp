@@ -87,7 +87,7 @@ TEST_F(NamedMutex, GlobalAndLocalFilesAndTheLocalFolderGetTheirModes) {
   ASSERT_NE(global, nullptr);
   ASSERT_NE(local, nullptr);
   EXPECT_EQ(mode_of(global_ / "tessaline-mutex.Shared"), 0666u);
-  EXPECT_EQ(mode_of(global_ / ("tessaline-mutex.Mine.u" + std::to_string(::geteuid()))), 0600u);
+  EXPECT_EQ(mode_of(local_ / "Global\\Mine"), 0600u);
   EXPECT_EQ(mode_of(local_), 0700u);
   EXPECT_EQ(mode_of(local_ / "Own"), 0600u);
   // A held mutex open to everyone is the one a caller without a descriptor gets.
@@ -144,6 +144,12 @@ TEST_F(NamedMutex, FoldersAndFilesThatOthersControlAreRefused) {
     bool needs_root;
     std::function<void()> prepare;
     const char16_t* name;
+    bool everyone = false;  // made open to everyone: the shared folder's file
+  };
+  const auto link_secret = [&](const fs::path& link) {
+    { std::ofstream(elsewhere / "secret") << "keep"; }
+    ::chmod((elsewhere / "secret").c_str(), 0600);
+    fs::create_hard_link(elsewhere / "secret", link);
   };
   const row rows[] = {
       {"local folder open to others", false,
@@ -155,16 +161,30 @@ TEST_F(NamedMutex, FoldersAndFilesThatOthersControlAreRefused) {
        u"Local\\x"},
       {"local folder as a link", false, [&] { fs::create_directory_symlink(elsewhere, local_); },
        u"Local\\x"},
-      {"global folder without sticky bit", false, [&] { ::chmod(global_.c_str(), 0777); }, u"Global\\x"},
-      {"global folder of another user", true, [&] { ::chown(global_.c_str(), 65534, 65534); }, u"Global\\x"},
-      {"global file linked to another file", false,
+      {"own folder of another user for a Global name", true,
        [&] {
-         { std::ofstream(elsewhere / "secret") << "keep"; }
-         ::chmod((elsewhere / "secret").c_str(), 0600);
-         fs::create_hard_link(elsewhere / "secret",
-                              global_ / ("tessaline-mutex.x.u" + std::to_string(::geteuid())));
+         fs::create_directories(local_), ::chown(local_.c_str(), 65534, 65534), ::chmod(local_.c_str(), 0700);
        },
        u"Global\\x"},
+      {"shared folder without sticky bit", false, [&] { ::chmod(global_.c_str(), 0777); }, u"Global\\x",
+       true},
+      {"shared folder of another user", true, [&] { ::chown(global_.c_str(), 65534, 65534); }, u"Global\\x",
+       true},
+      {"shared file linked to another file", false, [&] { link_secret(global_ / "tessaline-mutex.x"); },
+       u"Global\\x", true},
+      {"own Global file linked to another file", false,
+       [&] {
+         fs::create_directories(local_), ::chmod(local_.c_str(), 0700);
+         link_secret(local_ / "Global\\x");
+       },
+       u"Global\\x"},
+      {"shared file of another user that is not open to everyone", true,
+       [&] {
+         const fs::path file = global_ / "tessaline-mutex.x";
+         { std::ofstream(file) << ""; }
+         ::chown(file.c_str(), 65534, 65534), ::chmod(file.c_str(), 0644);
+       },
+       u"Global\\x", true},
   };
   for (const auto& r : rows) {
     if (r.needs_root && !root) continue;
@@ -174,7 +194,8 @@ TEST_F(NamedMutex, FoldersAndFilesThatOthersControlAreRefused) {
     ::chown(global_.c_str(), 0, 0);
     ::chmod(global_.c_str(), 01777);
     r.prepare();
-    EXPECT_EQ(CreateMutexW(nullptr, FALSE, r.name), nullptr) << r.what;
+    open_to_everyone everyone;
+    EXPECT_EQ(CreateMutexW(r.everyone ? &everyone.attributes : nullptr, FALSE, r.name), nullptr) << r.what;
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << r.what;
   }
   EXPECT_EQ(mode_of(elsewhere / "secret"), 0600u);
@@ -257,18 +278,19 @@ TEST_F(NamedMutex, LocalAndDefaultGlobalNamesBelongToEachUserAndOpenGlobalOnesAr
   ASSERT_EQ(user_a.said(), "local 0 global 0 own 0");
   EXPECT_EQ(mode_of(runtime_a / "tessaline-mutexes"), 0700u);
   EXPECT_EQ(mode_of(runtime_a / "tessaline-mutexes" / "Probe"), 0600u);
+  EXPECT_EQ(mode_of(runtime_a / "tessaline-mutexes" / "Global\\Setup"), 0600u);
 
   other_user user_b(b, [&] {
     ::unsetenv("XDG_RUNTIME_DIR");
     tess::set_mutex_folders_for_testing(global_.c_str(), nullptr);
     std::string text = "local " + error_after(CreateMutexW(nullptr, TRUE, u"Local\\Probe"));
-    const HANDLE global = CreateMutexW(nullptr, FALSE, u"Global\\Probe");
+    open_to_everyone everyone;
+    const HANDLE global = CreateMutexW(&everyone.attributes, FALSE, u"Global\\Probe");
     text += " global " + error_after(global);
     text += " owned " + std::to_string(WaitForSingleObject(global, 0));
     // A's mutex of the default security is A's alone: B neither sees nor blocks it.
     text += " open " + error_after(OpenMutexW(SYNCHRONIZE, FALSE, u"Global\\Setup"));
     text += " own " + error_after(CreateMutexW(nullptr, TRUE, u"Global\\Setup"));
-    open_to_everyone everyone;
     text += " unlink " + std::to_string(::unlink(shared_probe.c_str()) == 0 ? 0 : errno);
     const std::string own = (global_ / "tessaline-mutex.Own").string();
     CreateMutexW(&everyone.attributes, FALSE, u"Global\\Own");
@@ -279,6 +301,53 @@ TEST_F(NamedMutex, LocalAndDefaultGlobalNamesBelongToEachUserAndOpenGlobalOnesAr
   EXPECT_EQ(mode_of(private_b / "mutexes"), 0700u);
   EXPECT_EQ(mode_of(private_b / "mutexes" / "Probe"), 0600u);
   fs::remove_all(private_b);
+}
+
+// Another user can make any name in the shared folder first: neither its open object of the
+// name, nor a file named like the old place of a user's own object, nor a file that is not open
+// to everyone blocks a user's own object or stands in for it.
+TEST_F(NamedMutex, AnotherUsersFilesNeitherBlockNorStandInForAUsersOwnGlobalMutex) {
+  if (::geteuid() != 0) GTEST_SKIP() << "two users need root";
+  const uid_t a = 65534, b = free_uid();
+  const fs::path runtime_a = root_ / "run-a", runtime_b = root_ / "run-b";
+  for (const auto& [folder, uid] : {std::pair{runtime_a, a}, std::pair{runtime_b, b}}) {
+    fs::create_directories(folder);
+    ::chown(folder.c_str(), uid, uid);
+    ::chmod(folder.c_str(), 0700);
+  }
+  const std::string closed = (global_ / "tessaline-mutex.Closed").string();
+  const std::string lookalike = (global_ / ("tessaline-mutex.Setup.u" + std::to_string(a))).string();
+
+  other_user user_b(b, [&] {
+    ::setenv("XDG_RUNTIME_DIR", runtime_b.c_str(), 1);
+    tess::set_mutex_folders_for_testing(global_.c_str(), nullptr);
+    open_to_everyone everyone;
+    std::string text = "setup " + error_after(CreateMutexW(&everyone.attributes, TRUE, u"Global\\Setup"));
+    text += " closed " + error_after(CreateMutexW(&everyone.attributes, TRUE, u"Global\\Closed"));
+    ::chmod(closed.c_str(), 0644);
+    const tess::unique_fd made(::open(lookalike.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    return text + (made ? " lookalike" : " no lookalike");
+  });
+  ASSERT_EQ(user_b.said(), "setup 0 closed 0 lookalike");
+
+  other_user user_a(a, [&] {
+    ::setenv("XDG_RUNTIME_DIR", runtime_a.c_str(), 1);
+    tess::set_mutex_folders_for_testing(global_.c_str(), nullptr);
+    // B's open object is found (and is B's: owned elsewhere) until A has one of its own.
+    const HANDLE seen = OpenMutexW(SYNCHRONIZE, FALSE, u"Global\\Setup");
+    std::string text = "open " + std::to_string(WaitForSingleObject(seen, 0));
+    const HANDLE own = CreateMutexW(nullptr, FALSE, u"Global\\Setup");
+    text += " own " + error_after(own);
+    const HANDLE again = OpenMutexW(SYNCHRONIZE, FALSE, u"Global\\Setup");
+    text += " again " + std::to_string(WaitForSingleObject(again, 0));
+    text += " closed " + error_after(OpenMutexW(SYNCHRONIZE, FALSE, u"Global\\Closed"));
+    return text + " own closed " + error_after(CreateMutexW(nullptr, FALSE, u"Global\\Closed"));
+  });
+  EXPECT_EQ(user_a.said(), "open 258 own 0 again 0 closed failed 5 own closed 0");
+  EXPECT_EQ(mode_of(runtime_a / "tessaline-mutexes" / "Global\\Setup"), 0600u);
+  // Not even root takes B's file that is not open to everyone for an open object.
+  EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, u"Global\\Closed"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ class ElevatedSetup : public ::testing::Test {
     fs::permissions(run_, fs::perms(0755));
     fs::create_directories(root_ / "home");
     fs::create_directories(run_ / "65534");
+    user_runtime_ = run_ / "65534";
     fs::create_directories(root_ / "machine");
     fs::permissions(root_ / "machine", fs::perms(0755));
     // The elevator of this test: setuid root in a folder only the test's user may enter.
@@ -119,7 +120,7 @@ class ElevatedSetup : public ::testing::Test {
                       "XDG_CONFIG_HOME=" + (home / ".config").string(),
                       "XDG_DATA_HOME=" + (home / ".local/share").string(),
                       "XDG_STATE_HOME=" + (home / ".local/state").string(),
-                      "XDG_RUNTIME_DIR=" + (run_ / "65534").string(),
+                      "XDG_RUNTIME_DIR=" + user_runtime_.string(),
                       "TESS_SETUP_RUNTIME_ROOT=" + run_.string(),
                       "TESSALINE_MACHINE_ROOT=" + (root_ / "machine").string(),
                       "TESS_SESSION_HOOK=record:" + (home / "session.txt").string(),
@@ -160,6 +161,7 @@ class ElevatedSetup : public ::testing::Test {
   }
 
   fs::path root_, run_, elevator_;
+  fs::path user_runtime_;  // the user's $XDG_RUNTIME_DIR
 };
 
 }  // namespace
@@ -205,17 +207,35 @@ TEST_F(ElevatedSetup, AFailedMachineRunEndsWithItsCodeAndMessage) {
     fs::path folder;
     bool foreign_connection_folder;
     int code;
-    const char* message;
+    std::string message;
+    bool no_runtime_folder_for_the_uid = false;  // the session's runtime folder is elsewhere
   } cases[] = {
       {"refused", script_elevator("refusing", "exit 126"), {}, false, 4, "requires elevation"},
       {"killed", script_elevator("killed", "kill -KILL $$"), {}, false, 137, "exit code 137"},
       {"unsafe folder", {}, "/tmp/tess-unsafe/Sample/", false, 4, "cannot hold a per-machine installation"},
-      {"another user's connection folder", {}, {}, true, 4, connection.c_str()},
+      {"another user's connection folder", {}, {}, true, 4, connection.string()},
+      {"no runtime folder for the user's id",
+       {},
+       {},
+       false,
+       4,
+       "Setup cannot use the folder \"" + connection.string() +
+           "\" for its connection to the administrator's part: there is no folder \"" +
+           (run_ / "65534").string() + "\", which the system makes for the user's login session.",
+       true},
   };
   for (const auto& c : cases) {
     fs::remove(root_ / "setup.log");
     if (c.foreign_connection_folder) fs::create_directory(connection);
+    if (c.no_runtime_folder_for_the_uid) {
+      user_runtime_ = run_ / "session";
+      fs::rename(run_ / "65534", user_runtime_);
+    }
     EXPECT_EQ(install_as_nobody(c.elevator, c.folder), c.code) << c.name << "\n" << log();
+    if (c.no_runtime_folder_for_the_uid) {
+      fs::rename(user_runtime_, run_ / "65534");
+      user_runtime_ = run_ / "65534";
+    }
     fs::remove_all(connection);
     EXPECT_NE(log().find(c.message), std::string::npos) << c.name << "\n" << log();
     EXPECT_FALSE(fs::exists(root_ / "opt/Sample")) << c.name;

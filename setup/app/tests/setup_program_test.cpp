@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -283,6 +284,81 @@ TEST_F(SetupProgram, AnUnusableTemporaryFolderIsNamedAndEndsTheRunWithSeven) {
   fs::remove_all(folder);
 }
 
+TEST_F(SetupProgram, AnUnusableLockFolderIsNamedAndStopsTheRun) {
+  write_config("RequiredOSVersion=9999\n");
+  const fs::path folder = root_ / "runtime" / "tessaline-mutexes";
+  const struct {
+    const char* name;
+    bool needs_root;
+    std::function<void()> make;
+  } cases[] = {
+      {"open to others", false,
+       [&] {
+         fs::create_directory(folder);
+         fs::permissions(folder, fs::perms(0777));
+       }},
+      {"a link", false, [&] { fs::create_directory_symlink(root_ / "data", folder); }},
+      {"another user's", true,
+       [&] {
+         fs::create_directory(folder);
+         fs::permissions(folder, fs::perms(0700));
+         ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    if (c.needs_root && ::geteuid() != 0) continue;
+    fs::remove_all(folder);
+    c.make();
+    for (const char* mode : {"--yes", "-silent"}) {
+      std::string errors;
+      // Without its lock the run would go on to the system check (5).
+      EXPECT_EQ(run("env 'QVX-ONDRELLE3-ISCOPY=YES' '" TESS_SETUP_PROGRAM "' " + std::string(mode) +
+                        " --source '" + (root_ / "pkg").string() + "'",
+                    errors),
+                4)
+          << c.name << " " << mode;
+      EXPECT_EQ(errors, "Setup Error: Setup cannot keep its lock in the folder \"" + folder.string() +
+                            "\": it must be a folder of this user that no one else may enter, not a link. "
+                            "Remove it and run Setup again.\n")
+          << c.name << " " << mode;
+    }
+  }
+  fs::remove_all(folder);
+}
+
+TEST_F(SetupProgram, AFullRuntimeFolderIsNamedAndLeftAsItWas) {
+  write_config();
+  const fs::path runtime = root_ / "small-runtime";
+  const std::string folder = "\"" + (runtime / "tessaline").string() + "\": ";
+  const struct {
+    const char* name;
+    const char* options;  // of the runtime folder's file system
+    std::string message;
+  } cases[] = {
+      {"no room for the copy", "size=64k", "Setup cannot copy itself to the folder " + folder},
+      {"no room for a run folder", "nr_inodes=2", "Setup cannot keep its files in the folder " + folder},
+  };
+  fs::create_directory(runtime);
+  for (const auto& c : cases) {
+    // Root only, where mounts are allowed.
+    if (::mount("tmpfs", runtime.c_str(), "tmpfs", 0, (std::string(c.options) + ",mode=0700").c_str()) != 0)
+      GTEST_SKIP() << "no mount";
+    for (const char* mode : {"--yes", "-silent"}) {
+      std::string errors;
+      EXPECT_EQ(
+          run("env 'XDG_RUNTIME_DIR=" + runtime.string() + "' '" TESS_SETUP_PROGRAM "' --allow-parallel " +
+                  mode + " --source '" + (root_ / "pkg").string() + "'",
+              errors),
+          7)
+          << c.name << " " << mode;
+      EXPECT_EQ(errors, "Setup Error: " + c.message + "There is not enough space on the disk. (0x80070070)\n")
+          << c.name << " " << mode;
+      EXPECT_TRUE(fs::is_empty(runtime)) << c.name << " " << mode;
+    }
+    ::umount2(runtime.c_str(), MNT_DETACH);
+  }
+}
+
 TEST_F(SetupProgram, OneFileCarriesTheProgramAndItsPackage) {
   write_config("RequiredOSVersion=9999\n");
   const fs::path single = root_ / "single" / "setup";
@@ -391,4 +467,36 @@ TEST_F(SetupProgram, ASecondInstanceShowsWhyAndEndsAfterTheMessage) {
         "close it first and try again.\n")
         << mode;
   }
+}
+
+TEST_F(SetupProgram, AnotherUsersFilesOfTheLockNameNeitherBlockNorBreakTheRun) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's files need root";
+  write_config("RequiredOSVersion=9999\n");
+  // Another user's file of the lock's name open to everyone, held, and one where a user's own
+  // lock once was.
+  const std::string name = "tessaline-mutex.Ondrla_Running_{EFD1CC5A-81C8-4BD5-95BB-79A1A53D87B4}";
+  const fs::path open_file = root_ / "shm" / name;
+  const fs::path lookalike = root_ / "shm" / (name + ".u" + std::to_string(::geteuid()));
+  tess::unique_fd held(::open(open_file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  ASSERT_TRUE(held);
+  ASSERT_EQ(::flock(held.get(), LOCK_SH), 0);
+  { std::ofstream(lookalike) << ""; }
+  for (const fs::path& file : {open_file, lookalike}) {
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    ::chmod(file.c_str(), file == open_file ? 0666 : 0600);
+  }
+  // The run goes on to the system check, which ends it (--yes on its page with nothing to choose).
+  for (const auto& [mode, code] : {std::pair{"--yes", 9}, std::pair{"-silent", 5}}) {
+    std::string errors;
+    EXPECT_EQ(run("env 'QVX-ONDRELLE3-ISCOPY=YES' '" TESS_SETUP_PROGRAM "' " + std::string(mode) +
+                      " --source '" + (root_ / "pkg").string() + "'",
+                  errors),
+              code)
+        << mode << "\n"
+        << errors;
+    EXPECT_EQ(errors.find("Another instance"), std::string::npos) << mode << "\n" << errors;
+  }
+  // The run held its own lock, in this user's folder.
+  EXPECT_TRUE(fs::exists(root_ / "runtime" / "tessaline-mutexes" /
+                         "Global\\Ondrla_Running_{EFD1CC5A-81C8-4BD5-95BB-79A1A53D87B4}"));
 }

@@ -51,7 +51,7 @@ TEST_F(OperationRuns, TheShortcutSurvivesRunningTheSameSetupAgain) {
   EXPECT_FALSE(fs::exists(shortcut.parent_path()));
 }
 
-TEST_F(OperationRuns, AnUninstallInAFreshHomeKeepsItsFoldersAndTheFilesOfTheUser) {
+TEST_F(OperationRuns, AnUninstallInAFreshHomeRemovesTheFoldersItsInstallMadeButKeepsTheFilesOfTheUser) {
   const fs::path home = root_ / "home";
   fs::create_directory(home);
   ::setenv("HOME", home.c_str(), 1);
@@ -65,7 +65,9 @@ TEST_F(OperationRuns, AnUninstallInAFreshHomeKeepsItsFoldersAndTheFilesOfTheUser
     ASSERT_TRUE(fs::is_regular_file(installed / "sample"));
     if (user_file) std::ofstream(installed / "notes.txt") << "the user's";
     ASSERT_EQ(host_run("-uninstall"), 0);
-    EXPECT_TRUE(fs::is_directory(data));
+    // Made by the install: removed once empty, with setup's record of the folders it made.
+    EXPECT_EQ(fs::is_directory(data), user_file);
+    EXPECT_EQ(fs::exists(home / ".local/state/tessaline"), user_file);
     EXPECT_FALSE(fs::exists(installed / "sample"));
     EXPECT_FALSE(fs::exists(data / "applications" / "Sample"));
     EXPECT_FALSE(fs::exists(data / "applications"));  // made by the install, empty again

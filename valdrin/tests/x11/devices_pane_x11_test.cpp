@@ -572,6 +572,51 @@ TEST_P(SlideOutOnX11, TheAutoHiddenPaneSlidesOutWithItsToolbarOverAnUnchangedDoc
   ASSERT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
 }
 
+// A pane pinned away stays on its auto-hide bar when the program starts again, until View >
+// Reset Configuration docks it again.
+TEST_F(DevicesPaneOnX11, APinnedPaneIsStillAutoHiddenAfterARestartUntilTheConfigurationIsReset) {
+  constexpr int pin_x = 438, pin_y = 35, bar_width = 25;
+  ASSERT_TRUE(start_product(x, run, main, shot));
+  const screen_image docked = shot;
+  x.move_pointer(main.x + pin_x, main.y + pin_y);
+  x.click(1);
+  ASSERT_TRUE(wait_until([&] { return changed_pixels(docked, x.capture(main), 0) > 5000; }, 10s))
+      << "the pane was not pinned away";
+  const screen_image pinned = zentrad_tests::wait_settled(x, main);
+  x.chord({key_alt, key_f4});
+  ASSERT_EQ(run.wait_exit(20s), 0) << "Alt+F4 did not close the program";
+
+  main = {};
+  ASSERT_TRUE(start_product(x, run, main, shot));
+  EXPECT_TRUE(x11_client::write_png(shot, output_path("devices_pane_pinned_restart_x11.png")));
+  ASSERT_EQ(shot.width, pinned.width);
+  ASSERT_EQ(shot.height, pinned.height);
+  int bar_differs = 0;
+  for (int y = 40; y < shot.height - 40; ++y)
+    for (int px = 0; px < bar_width; ++px) bar_differs += shot.at(px, y) != pinned.at(px, y);
+  EXPECT_EQ(bar_differs, 0) << "no auto-hide bar with the pane's tab after the restart";
+  EXPECT_GT(changed_pixels(docked, shot, 0), 5000) << "the pane came back docked";
+
+  // View > Reset Configuration, answered Yes, docks it where it was at the first start.
+  constexpr std::uint8_t key_v = 55, key_r = 27, key_return = 36;
+  const auto with_main = x.viewable_top_levels();
+  ASSERT_NE(zentrad_tests::popup_opened_by(x, {key_alt, key_v}, with_main, 10).id, 0u) << "no View menu";
+  x.chord({key_r});
+  const auto question = zentrad_tests::wait_new_framed(x, with_main, 10s, 100, 50);
+  ASSERT_TRUE(question) << "Reset Configuration asked nothing";
+  ASSERT_TRUE(zentrad_tests::wait_focus(x, *question));
+  EXPECT_TRUE(x11_client::write_png(zentrad_tests::wait_settled(x, *question),
+                                    output_path("reset_question_x11.png")));
+  x.chord({key_return});  // Yes, the default button
+  ASSERT_TRUE(zentrad_tests::wait_closed(x, *question));
+  const screen_image reset = zentrad_tests::wait_changed(x, main, shot);
+  EXPECT_TRUE(x11_client::write_png(reset, output_path("devices_pane_reset_x11.png")));
+  EXPECT_EQ(changed_pixels(docked, reset, 0), 0) << "the reset did not dock the pane again";
+
+  x.chord({key_alt, key_f4});
+  EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
+}
+
 INSTANTIATE_TEST_SUITE_P(Themes, SlideOutOnX11, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Dark" : "Light"; });
 

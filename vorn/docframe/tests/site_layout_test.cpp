@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/base/utf.hpp"
 #include "platform/registry/hive_location.hpp"
 #include "vorn/core/settings/nsm/json.hpp"
 #include "vorn/core/settings/nsm/registry.hpp"
@@ -101,6 +102,32 @@ TEST_F(SiteLayout, JsonRoundTripGivesIdenticalWindowsAndBytes) {
   ASSERT_EQ(host->load_layout(from_json(saved).get()), S_OK);
   EXPECT_EQ(windows(), expected);
   EXPECT_EQ(to_json(*host->save_layout()), saved);
+}
+
+// A frame that comes onto a bar from a saved layout, never laid out docked, gets the tabs a
+// frame pinned there at run time has.
+TEST_F(SiteLayout, AFrameLoadedOntoABarHasTheTabsOfOnePinnedThere) {
+  add(u"devices");
+  add(u"log");
+  impl->update(4);
+  impl->set_auto_hide(frame(u"default").get(), true);
+  impl->update(4);
+  std::map<std::u16string, float> pinned;
+  for (client_base* c : host->get_clients()) pinned[c->name] = static_cast<client_t*>(c)->tab_width;
+  const std::string saved = to_json(*host->save_layout());
+
+  make_host(96);
+  impl->enable_layout(false);  // as a window adds its panes and then applies its settings
+  add(u"log");
+  add(u"devices");
+  ASSERT_EQ(host->load_layout(from_json(saved).get()), S_OK);
+  impl->enable_layout(true);
+  impl->update(4);
+  EXPECT_TRUE(frame(u"default")->is_auto_hidden());
+  for (client_base* c : host->get_clients()) {
+    EXPECT_GT(pinned[c->name], 0.0f);
+    EXPECT_EQ(static_cast<client_t*>(c)->tab_width, pinned[c->name]) << tess::utf16_to_utf8(c->name);
+  }
 }
 
 TEST_F(SiteLayout, RegistryRoundTripGivesIdenticalWindows) {
