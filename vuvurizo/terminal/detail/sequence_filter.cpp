@@ -76,6 +76,7 @@ bool sequence_filter::step(uint8_t byte) {
         leader_ = false;
         intermediates_ = 0;  // the escape's own are not the sequence's
       } else if (byte >= 0x30 && byte < 0x7F) {
+        designate(byte);
         state_ = state::ground;
       } else if (byte < 0x30) {
         add_intermediate(byte);
@@ -159,6 +160,13 @@ const uint8_t* sequence_filter::take_control_sequence(const uint8_t* at, const u
 
 void sequence_filter::add_intermediate(uint8_t byte) { intermediates_ = intermediates_ == 0 ? byte : 0xFF; }
 
+void sequence_filter::designate(uint8_t final) {
+  // ESC ( ) * + designate G0 to G3; "B" is ASCII.
+  if (intermediates_ < '(' || intermediates_ > '+') return;
+  const uint8_t set = uint8_t(1u << (intermediates_ - '('));
+  other_sets_ = final == 'B' ? other_sets_ & ~set : other_sets_ | set;
+}
+
 sequence_filter::held sequence_filter::held_sequence(uint8_t byte) const {
   switch (state_) {
     case state::escape:
@@ -238,6 +246,12 @@ class sequence_filter::write {
   const uint8_t* run_;  // the first byte of the write not yet copied
   size_t copied_ = 0;   // bytes of the write in scratch_
 };
+
+bool sequence_filter::ends_decoded_text(const write& out) const {
+  // libvterm decodes ASCII after a character from 0x80 in the same write as UTF-8, past the set
+  // that holds the left half of the code table: where that may not be ASCII, the write ends there.
+  return other_sets_ != 0 && out.at < out.end && *out.at >= 0x20 && *out.at < del;
+}
 
 std::span<const uint8_t> sequence_filter::next(std::span<const uint8_t>& input) {
   alignment_ = false;
@@ -338,11 +352,13 @@ std::span<const uint8_t> sequence_filter::take_bytes(std::span<const uint8_t>& i
       if (out.at == out.end) break;
       if (continuations(*out.at) > 0) {
         if (std::optional<std::span<const uint8_t>> answer = take_character(out)) return *answer;
+        if (ends_decoded_text(out)) break;
         continue;
       }
       if (*out.at != esc) {
         ++out.at;  // no character starts with it: libvterm shows a replacement character
         out.text_end = true;
+        if (ends_decoded_text(out)) break;
         continue;
       }
       out.text_end = false;

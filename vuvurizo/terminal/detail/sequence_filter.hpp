@@ -21,7 +21,9 @@
 //   screen can tell the alignment pattern's glyphs from printed ones (`last_was_alignment`), and
 //   nothing printed before a soft reset is repeated after it;
 // - DECRC (ESC 8) ends its write: the parser restores the cursor where it was saved, also outside
-//   a screen that has since become smaller, and the screen moves it inside before anything else.
+//   a screen that has since become smaller, and the screen moves it inside before anything else;
+// - once a set other than ASCII is designated, a write ends after a character from 0x80 that
+//   printable ASCII follows (the parser would decode that ASCII as UTF-8, past the set).
 // Follows the parser's states byte for byte inside a sequence and scans plain text for ESC and
 // bytes from 0x80; bytes pass through as spans of the input, uncopied, until a byte is dropped or
 // replaced: the rest of that write is then copied around the gap, so that broken input does not
@@ -95,6 +97,11 @@ class sequence_filter {
   const uint8_t* take_control_sequence(const uint8_t* at, const uint8_t* end);
   held held_sequence(uint8_t byte) const;  // the one that `byte` ends, if any
   void add_intermediate(uint8_t byte);
+  // At the final byte of an escape: notes a set designated.
+  void designate(uint8_t final);
+  // Whether the write ends at `out.at`, after a character from 0x80, so that the text after it is
+  // decoded in the set it is in.
+  bool ends_decoded_text(const write& out) const;
 
   state state_ = state::ground;
   unsigned separators_ = 0;    // in the current control sequence
@@ -105,6 +112,7 @@ class sequence_filter {
   bool repeatable_ = false;
   bool alignment_ = false;
   bool text_last_ = false;
+  uint8_t other_sets_ = 0;                  // G0 to G3, a bit each, that hold a set other than ASCII
   size_t character_size_ = 0;               // bytes of a UTF-8 character begun, not yet handed on
   std::array<uint8_t, 6> character_{};      // its bytes
   size_t string_size_ = 0;                  // bytes of a string held back
