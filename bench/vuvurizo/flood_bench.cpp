@@ -53,9 +53,7 @@ std::pair<std::string, std::string> flood_of(int64_t which, screen_size size) {
                   std::to_string(size.rows) + ";2H",
               "\n"};
     case full_reset:
-      return {"",
-              "\x1b"
-              "c"};
+      return {"", "\033c"};
     default:
       return {"", "the quick brown fox jumps over the lazy dog 0123456789\r\n"};
   }

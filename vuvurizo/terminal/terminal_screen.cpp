@@ -98,13 +98,38 @@ bool kept_at_end(const terminal_cell& cell) {
   return cell.ch != 0 || cell.width != 1 || cell.bg != terminal_cell::default_color || cell.reverse;
 }
 
-// Whether `next` starts with an operation that writes every cell the alignment pattern writes:
-// another pattern, or erase of the whole display.
-bool redraws_alignment(std::span<const uint8_t> next) {
-  for (std::string_view whole : {std::string_view("\x1b#8"), std::string_view("\x1b[2J")}) {
-    if (next.size() >= whole.size() && std::equal(whole.begin(), whole.end(), next.begin())) return true;
+bool starts_with(std::span<const uint8_t> bytes, std::string_view operation) {
+  return bytes.size() >= operation.size() && std::equal(operation.begin(), operation.end(), bytes.begin());
+}
+
+// The length of an operation at the front of `bytes` that the one right after it leaves nothing
+// of, 0 when there is none: the alignment pattern before another or before erase of the whole
+// display, erase of the whole display or a full reset before another. Each writes every cell and
+// sets the rest of the state to what does not depend on it.
+size_t undone_front(std::span<const uint8_t> bytes) {
+  constexpr std::string_view alignment = "\x1b#8", erase_display = "\x1b[2J", full_reset = "\033c";
+  if (bytes.size() < 4 || bytes[0] != 0x1B) return 0;
+  if (starts_with(bytes, alignment)) {
+    const auto next = bytes.subspan(alignment.size());
+    return starts_with(next, alignment) || starts_with(next, erase_display) ? alignment.size() : 0;
   }
-  return false;
+  if (starts_with(bytes, erase_display))
+    return starts_with(bytes.subspan(erase_display.size()), erase_display) ? erase_display.size() : 0;
+  if (starts_with(bytes, full_reset))
+    return starts_with(bytes.subspan(full_reset.size()), full_reset) ? full_reset.size() : 0;
+  return 0;
+}
+
+// Where in `bytes` (after its first byte) an operation that undone_front() would leave out starts;
+// the size of `bytes` when nowhere.
+size_t next_undone(std::span<const uint8_t> bytes) {
+  for (size_t at = 1; at < bytes.size(); ++at) {
+    const void* escape = std::memchr(bytes.data() + at, 0x1B, bytes.size() - at);
+    if (!escape) break;
+    at = static_cast<size_t>(static_cast<const uint8_t*>(escape) - bytes.data());
+    if (undone_front(bytes.subspan(at)) > 0) return at;
+  }
+  return bytes.size();
 }
 
 bool row_is_blank(const terminal_line& row) {
@@ -382,18 +407,21 @@ terminal_screen::~terminal_screen() {
 }
 
 size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function<bool()>& enough) {
-  static constexpr std::array<uint8_t, 1> cancel = {0x18};
   // Under a budget the parser takes smaller pieces, so that a write of whole-screen operations
   // (each costs the parser the screen's rows or columns) stays short.
   static constexpr size_t budget_piece = 4096;
   const size_t size = bytes.size();
   while (!bytes.empty()) {
-    std::span<const uint8_t> piece = enough ? bytes.first(std::min(bytes.size(), budget_piece)) : bytes;
+    // Of a run of whole-screen operations, those that the next one undoes are left out; a piece
+    // ends where such a run starts, so that the next piece starts with it.
+    if (filter_.at_rest())
+      while (const size_t undone = undone_front(bytes)) bytes = bytes.subspan(undone);
+    std::span<const uint8_t> piece =
+        bytes.first(std::min(bytes.size(), enough ? budget_piece : detail::sequence_filter::max_write));
+    piece = piece.first(next_undone(piece));
     const size_t offered = piece.size();
     std::span<const uint8_t> run = filter_.next(piece);
     bytes = bytes.subspan(offered - piece.size());
-    // An alignment pattern that the next operation writes over is left out (CAN ends its ESC #).
-    if (filter_.last_was_alignment() && redraws_alignment(bytes)) run = cancel;
     if (text_ended_ && !run.empty()) run = skip_stranded_marks(run);
     if (run.empty()) continue;
     vterm_input_write(vt_, reinterpret_cast<const char*>(run.data()), run.size());
@@ -463,7 +491,7 @@ void terminal_screen::resize(int rows, int columns) {
   const bool shrinks = rows < rows_ || columns < columns_;
   vterm_set_size(vt_, rows, columns);  // calls change_size, then moves the cursor
   if (shrinks) keep_margins_inside();
-  flush();  // what libvterm erased around the new size
+  flush();  // what libvterm scrolled or erased on the way
   text_ended_ = false;
   changed_ = true;
   assert(self_check());

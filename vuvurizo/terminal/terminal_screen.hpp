@@ -52,7 +52,8 @@ class terminal_screen {
   void feed(std::span<const uint8_t> bytes) { feed(bytes, {}); }
   void feed(std::string_view text) { feed({reinterpret_cast<const uint8_t*>(text.data()), text.size()}); }
   // Feeds bytes from the front of `bytes` until all are taken or `enough` answers true; it is asked
-  // after each write to the parser (at most 4 KiB of bytes, at most one alignment pattern).
+  // after each write to the parser (at most 4 KiB of bytes, at most one alignment pattern; of a
+  // run of the same whole-screen operation, only the last is written).
   // Answers how many bytes were taken.
   size_t feed(std::span<const uint8_t> bytes, const std::function<bool()>& enough);
   void resize(int rows, int columns);

@@ -529,11 +529,7 @@ TEST(ScreenHostileInput, RunsOfWholeScreenOperationsInOneFeedLeaveWhatEachAloneL
           "\x1b[2J\x1b[S\x1b[T\x1b[?1049l\x1b[T",
       // Alignment patterns and erasing the display, the pen changing between them.
       lines + repeat("\x1b#8", 4) + "\x1b[2J\x1b#8\x1b[42m\x1b[2J\x1b#8\x1b[2J\x1b[2J\x1b[mx\x1b#8\x1b#8y",
-      lines +
-          repeat("\x1b"
-                 "c",
-                 3) +
-          "z" + repeat("\x1b[2J\x1b[J", 3),
+      lines + repeat("\033c", 3) + "z" + repeat("\x1b[2J\x1b[J", 3),
   };
   for (const std::string& input : inputs) {
     const screen_outcome whole = outcome_of({input});
