@@ -440,8 +440,9 @@ TEST(ScreenHostileInput, SequencesSplitAtAnyByteActAsWhole) {
   for (const std::string& input : inputs) outcome_however_cut(input, testing::PrintToString(input));
 }
 
-TEST(ScreenSequences, LettersAfterAnyCharacterFollowTheLineDrawingSetHoweverCut) {
-  // "x" is a vertical line in the line-drawing set, "q" a horizontal one.
+TEST(ScreenSequences, DesignatedSetsAndSingleShiftsActTheSameHoweverCut) {
+  // "x" is a vertical line in the line-drawing set, "q" a horizontal one. A mark after the last
+  // column is dropped, as at the start of a read.
   const struct {
     const char* what;
     std::string input;
@@ -454,6 +455,10 @@ TEST(ScreenSequences, LettersAfterAnyCharacterFollowTheLineDrawingSetHoweverCut)
       {"after a C1 control written as UTF-8", "\x1b(0\xC2\x85x", "\uFFFD\u2502"},
       {"shifted in as G1", "\x1b)0\x0e" + wide + "x\x0fx", wide + "\u2502x"},
       {"back to ASCII", "\x1b(0\x1b(B" + wide + "x", wide + "x"},
+      {"a mark after the last column, ASCII designated", "\x1b(Babcdefghij\xCC\x81", "abcdefghij"},
+      {"a mark after the last column, line drawing", "\x1b(0xxxxxxxxxx\xCC\x81", repeat("\u2502", 10)},
+      {"a mark after a single-shifted character in the last column", "abcdefghi\x1bNj\xCC\x81", "abcdefghij"},
+      {"a mark after a single-shifted accented letter", "abcdefghi\x1bO\xC3\xA9\xCC\x81", "abcdefghi\u00E9"},
   };
   for (const auto& c : cases) {
     outcome_however_cut(c.input, c.what);
