@@ -440,6 +440,34 @@ TEST(ScreenHostileInput, SequencesSplitAtAnyByteActAsWhole) {
   for (const std::string& input : inputs) outcome_however_cut(input, testing::PrintToString(input));
 }
 
+TEST(ScreenSequences, DesignatedSetsAndSingleShiftsActTheSameHoweverCut) {
+  // "x" is a vertical line in the line-drawing set, "q" a horizontal one. A mark after the last
+  // column is dropped, as at the start of a read.
+  const struct {
+    const char* what;
+    std::string input;
+    std::string row;
+  } cases[] = {
+      {"after a wide character", "\x1b(0" + wide + "x", wide + "\u2502"},
+      {"after an accented letter", "\x1b(0\xC3\xA9q", "\u00E9\u2500"},
+      {"after a broken character", "\x1b(0\xF0\x9F\x98x", "\uFFFD\u2502"},
+      {"after a lone continuation byte", "\x1b(0\x80x", "\uFFFD\u2502"},
+      {"after a C1 control written as UTF-8", "\x1b(0\xC2\x85x", "\uFFFD\u2502"},
+      {"shifted in as G1", "\x1b)0\x0e" + wide + "x\x0fx", wide + "\u2502x"},
+      {"back to ASCII", "\x1b(0\x1b(B" + wide + "x", wide + "x"},
+      {"a mark after the last column, ASCII designated", "\x1b(Babcdefghij\xCC\x81", "abcdefghij"},
+      {"a mark after the last column, line drawing", "\x1b(0xxxxxxxxxx\xCC\x81", repeat("\u2502", 10)},
+      {"a mark after a single-shifted character in the last column", "abcdefghi\x1bNj\xCC\x81", "abcdefghij"},
+      {"a mark after a single-shifted accented letter", "abcdefghi\x1bO\xC3\xA9\xCC\x81", "abcdefghi\u00E9"},
+  };
+  for (const auto& c : cases) {
+    outcome_however_cut(c.input, c.what);
+    terminal_screen screen(rows, columns, {});
+    screen.feed(c.input);
+    EXPECT_EQ(screen.line_text(0), c.row) << c.what;
+  }
+}
+
 TEST(ScreenHostileInput, StatusRequestsCutAnywhereAreAnsweredAsWhole) {
   const std::string sgr = "\x1bP1$rm\x1b\\", region = "\x1bP1$r1;4r\x1b\\";
   const struct {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace vuvurizo::detail {
 namespace {
@@ -76,6 +77,7 @@ bool sequence_filter::step(uint8_t byte) {
         leader_ = false;
         intermediates_ = 0;  // the escape's own are not the sequence's
       } else if (byte >= 0x30 && byte < 0x7F) {
+        note_sets(byte);
         state_ = state::ground;
       } else if (byte < 0x30) {
         add_intermediate(byte);
@@ -159,6 +161,13 @@ const uint8_t* sequence_filter::take_control_sequence(const uint8_t* at, const u
 
 void sequence_filter::add_intermediate(uint8_t byte) { intermediates_ = intermediates_ == 0 ? byte : 0xFF; }
 
+void sequence_filter::note_sets(uint8_t final) {
+  // ESC ( ) * + designate G0 to G3 (ESC ( B too: in UTF-8 mode the parser's sets start out as
+  // UTF-8); ESC N and ESC O take the next character from G2 or G3.
+  if (intermediates_ >= '(' && intermediates_ <= '+') designated_ = true;
+  if (intermediates_ == 0 && (final == 'N' || final == 'O')) single_shift_ = true;
+}
+
 sequence_filter::held sequence_filter::held_sequence(uint8_t byte) const {
   switch (state_) {
     case state::escape:
@@ -239,6 +248,30 @@ class sequence_filter::write {
   size_t copied_ = 0;   // bytes of the write in scratch_
 };
 
+bool sequence_filter::ends_decoded_text(const write& out) {
+  // libvterm decodes a character taken in a single shift on its own, and the ASCII after a
+  // character from 0x80 as UTF-8, past a set designated for it.
+  if (std::exchange(single_shift_, false)) return true;
+  return designated_ && out.at < out.end && *out.at >= 0x20 && *out.at < del;
+}
+
+bool sequence_filter::ends_plain_text(write& out, const uint8_t* text) {
+  // A character taken in a single shift ends the write, and so does ASCII text that bytes from
+  // 0x80 follow once a set is designated: libvterm decodes them in calls of their own, and
+  // there it strands a combining mark after the last column as at the start of a write.
+  if (single_shift_) {
+    const uint8_t* const shifted =
+        std::find_if(text, out.at, [](uint8_t byte) { return byte >= 0x20 && byte != del; });
+    if (shifted < out.at) {
+      single_shift_ = false;
+      out.at = shifted + 1;
+      out.text_end = true;
+      return true;
+    }
+  }
+  return designated_ && out.text_end && out.at < out.end && *out.at >= 0x80;
+}
+
 std::span<const uint8_t> sequence_filter::next(std::span<const uint8_t>& input) {
   alignment_ = false;
   if (string_handed_ > 0) {
@@ -278,6 +311,7 @@ std::span<const uint8_t> sequence_filter::take_character_rest(std::span<const ui
       character_size_ = 0;
       input = input.subspan(taken);
       text_last_ = true;
+      single_shift_ = false;
       return replacement;
     }
     character_[character_size_++] = input[taken];
@@ -286,6 +320,7 @@ std::span<const uint8_t> sequence_filter::take_character_rest(std::span<const ui
   if (character_size_ < whole) return {};
   character_size_ = 0;
   text_last_ = true;
+  single_shift_ = false;
   if (is_c1_control(character_.data())) return replacement;
   return {character_.data(), whole};
 }
@@ -333,16 +368,20 @@ std::span<const uint8_t> sequence_filter::take_bytes(std::span<const uint8_t>& i
   write out(*this, input);
   while (out.at < out.end) {
     if (state_ == state::ground) {
-      if (const uint8_t* text = out.at; (out.at = skip_plain_text(out.at, out.end)) > text)
+      if (const uint8_t* text = out.at; (out.at = skip_plain_text(out.at, out.end)) > text) {
         out.text_end = out.at[-1] >= 0x20 && out.at[-1] != del;
+        if (ends_plain_text(out, text)) break;
+      }
       if (out.at == out.end) break;
       if (continuations(*out.at) > 0) {
         if (std::optional<std::span<const uint8_t>> answer = take_character(out)) return *answer;
+        if (ends_decoded_text(out)) break;
         continue;
       }
       if (*out.at != esc) {
         ++out.at;  // no character starts with it: libvterm shows a replacement character
         out.text_end = true;
+        if (ends_decoded_text(out)) break;
         continue;
       }
       out.text_end = false;

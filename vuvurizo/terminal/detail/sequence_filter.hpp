@@ -21,7 +21,12 @@
 //   screen can tell the alignment pattern's glyphs from printed ones (`last_was_alignment`), and
 //   nothing printed before a soft reset is repeated after it;
 // - DECRC (ESC 8) ends its write: the parser restores the cursor where it was saved, also outside
-//   a screen that has since become smaller, and the screen moves it inside before anything else.
+//   a screen that has since become smaller, and the screen moves it inside before anything else;
+// - where the parser decodes text in more than one call, a write ends there too: after a character
+//   taken in a single shift (ESC N, ESC O), and once a set is designated (ESC ( and the like)
+//   between printable ASCII and bytes from 0x80 either way (it decodes ASCII after such a byte as
+//   UTF-8, past the set; and a combining mark that starts a call of its own, after a character in
+//   the last column, wraps the line where the screen drops a mark that starts a write).
 // Follows the parser's states byte for byte inside a sequence and scans plain text for ESC and
 // bytes from 0x80; bytes pass through as spans of the input, uncopied, until a byte is dropped or
 // replaced: the rest of that write is then copied around the gap, so that broken input does not
@@ -95,6 +100,12 @@ class sequence_filter {
   const uint8_t* take_control_sequence(const uint8_t* at, const uint8_t* end);
   held held_sequence(uint8_t byte) const;  // the one that `byte` ends, if any
   void add_intermediate(uint8_t byte);
+  // At the final byte of an escape: notes a set designated or a single shift.
+  void note_sets(uint8_t final);
+  // Whether the write ends at `out.at`: after a character from 0x80 or after plain text from
+  // `text`, where the parser would decode what follows in a call of its own.
+  bool ends_decoded_text(const write& out);
+  bool ends_plain_text(write& out, const uint8_t* text);
 
   state state_ = state::ground;
   unsigned separators_ = 0;    // in the current control sequence
@@ -105,6 +116,8 @@ class sequence_filter {
   bool repeatable_ = false;
   bool alignment_ = false;
   bool text_last_ = false;
+  bool designated_ = false;                 // a set designated since the parser started (not UTF-8)
+  bool single_shift_ = false;               // the next character comes from G2 or G3
   size_t character_size_ = 0;               // bytes of a UTF-8 character begun, not yet handed on
   std::array<uint8_t, 6> character_{};      // its bytes
   size_t string_size_ = 0;                  // bytes of a string held back
