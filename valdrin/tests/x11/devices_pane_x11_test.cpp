@@ -576,6 +576,7 @@ TEST_P(SlideOutOnX11, TheAutoHiddenPaneSlidesOutWithItsToolbarOverAnUnchangedDoc
 // Reset Configuration docks it again.
 TEST_F(DevicesPaneOnX11, APinnedPaneIsStillAutoHiddenAfterARestartUntilTheConfigurationIsReset) {
   constexpr int pin_x = 438, pin_y = 35, bar_width = 25;
+  x.move_pointer(1270, 1010);  // off the window: no row shows the pointer over it
   ASSERT_TRUE(start_product(x, run, main, shot));
   const screen_image docked = shot;
   x.move_pointer(main.x + pin_x, main.y + pin_y);
@@ -597,8 +598,11 @@ TEST_F(DevicesPaneOnX11, APinnedPaneIsStillAutoHiddenAfterARestartUntilTheConfig
   EXPECT_EQ(bar_differs, 0) << "no auto-hide bar with the pane's tab after the restart";
   EXPECT_GT(changed_pixels(docked, shot, 0), 5000) << "the pane came back docked";
 
-  // View > Reset Configuration, answered Yes, docks it where it was at the first start.
+  // View > Reset Configuration, answered Yes, docks it where it was at the first start: the pane
+  // below its title and toolbar (where the pointer's hover and tooltips show) is as it was.
   constexpr std::uint8_t key_v = 55, key_r = 27, key_return = 36;
+  constexpr int below_toolbar = 100;
+  x.move_pointer(1270, 1010);
   const auto with_main = x.viewable_top_levels();
   ASSERT_NE(zentrad_tests::popup_opened_by(x, {key_alt, key_v}, with_main, 10).id, 0u) << "no View menu";
   x.chord({key_r});
@@ -610,13 +614,15 @@ TEST_F(DevicesPaneOnX11, APinnedPaneIsStillAutoHiddenAfterARestartUntilTheConfig
   x.chord({key_return});  // Yes, the default button
   ASSERT_TRUE(zentrad_tests::wait_closed(x, *question));
   screen_image reset;
-  EXPECT_TRUE(wait_until(
+  const bool docked_again = wait_until(
       [&] {
         reset = x.capture(main);
-        return changed_pixels(docked, reset, 0) == 0;
+        return changed_below(docked, reset, 0, below_toolbar) == 0;
       },
-      10s))
-      << "the reset did not dock the pane again";
+      10s);
+  EXPECT_TRUE(docked_again) << "the reset did not dock the pane again: "
+                            << changed_below(docked, reset, 0, below_toolbar) << " pixels differ";
+  if (!docked_again) x11_client::write_png(docked, output_path("devices_pane_first_start_x11.png"));
   EXPECT_TRUE(x11_client::write_png(reset, output_path("devices_pane_reset_x11.png")));
 
   x.chord({key_alt, key_f4});
