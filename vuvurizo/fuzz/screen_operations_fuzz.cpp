@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vuvurizo/fuzz/same_outcome.hpp"
 #include "vuvurizo/terminal/terminal_screen.hpp"
 
 namespace {
@@ -184,13 +185,7 @@ struct device_screen {
 };
 
 bool same(const device_screen& a, const device_screen& b) {
-  if (a.replies != b.replies || a.screen.cursor() != b.screen.cursor() ||
-      a.screen.cursor_visible() != b.screen.cursor_visible() ||
-      a.screen.line_count() != b.screen.line_count())
-    return false;
-  for (size_t index = 0; index < a.screen.line_count(); ++index)
-    if (a.screen.line(index) != b.screen.line(index)) return false;
-  return true;
+  return vuvurizo::fuzz::same_outcome(a.screen, a.replies, b.screen, b.replies);
 }
 
 operation operation_at(const uint8_t* record) { return {record[0], record[1], record[2], record[3]}; }

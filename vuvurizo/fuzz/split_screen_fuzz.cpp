@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vuvurizo/fuzz/same_outcome.hpp"
 #include "vuvurizo/terminal/terminal_screen.hpp"
 
 namespace {
@@ -20,13 +21,7 @@ struct fed_screen {
 };
 
 bool same(const fed_screen& a, const fed_screen& b) {
-  if (a.answers != b.answers || a.screen.cursor() != b.screen.cursor() ||
-      a.screen.cursor_visible() != b.screen.cursor_visible() ||
-      a.screen.line_count() != b.screen.line_count())
-    return false;
-  for (size_t index = 0; index < a.screen.line_count(); ++index)
-    if (a.screen.line(index) != b.screen.line(index)) return false;
-  return true;
+  return vuvurizo::fuzz::same_outcome(a.screen, a.answers, b.screen, b.answers);
 }
 }  // namespace
 
