@@ -509,8 +509,12 @@ void terminal_screen::keep_margins_inside() {
   // libvterm cuts the bottom and right margins to a smaller size but keeps the top and left ones,
   // and scrolling a region that ends before it starts writes outside its rows. Such a region is
   // reset; the cursor stays where it is. The questions need the parser between sequences: one
-  // that the resize came in the middle of is dropped.
-  if (!filter_.at_rest()) feed("\x18");
+  // that the resize came in the middle of is dropped, with the controls of a string held back,
+  // which would act under the old margins.
+  if (!filter_.at_rest()) {
+    filter_.drop_sequence();
+    vterm_input_write(vt_, "\x18", 1);
+  }
   const auto [top, bottom] = reported_pair(ask("\x1bP$qr\x1b\\"));
   const auto [left, right] = reported_pair(ask("\x1bP$qs\x1b\\"));
   if (top >= 1 && top <= bottom && left >= 1 && left <= right) return;

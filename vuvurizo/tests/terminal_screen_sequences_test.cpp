@@ -677,5 +677,20 @@ TEST(ScreenResizing, MarginsOutsideASmallerSizeAreResetBeforeAnythingScrolls) {
   }
 }
 
+// A resize in the middle of a string drops the string with the controls it holds back, which
+// would otherwise act under margins that the smaller size no longer has.
+TEST(ScreenResizing, AStringCutByAShrinkIsDroppedBeforeItsControlsScroll) {
+  const std::string strings[] = {"\x1bP$q\n", "\x1bP$q\n\n\x1b", "\x1b]0;\n\x0b\x0c", "\x1bP\x1b[2T\n"};
+  for (const std::string& string : strings) {
+    terminal_screen screen(40, 80, {});
+    screen.feed("\x1b[30;40r" + csi + "24;1Hx" + string);
+    screen.resize(24, 80);
+    EXPECT_TRUE(screen.self_check()) << testing::PrintToString(string);
+    screen.feed("\x1b\\\n\ny");
+    EXPECT_TRUE(screen.self_check()) << testing::PrintToString(string);
+    EXPECT_EQ(screen.cursor().column, 2) << testing::PrintToString(string);
+  }
+}
+
 }  // namespace
 }  // namespace vuvurizo

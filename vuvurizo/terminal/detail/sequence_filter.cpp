@@ -168,6 +168,17 @@ void sequence_filter::note_sets(uint8_t final) {
   if (intermediates_ == 0 && (final == 'N' || final == 'O')) single_shift_ = true;
 }
 
+void sequence_filter::drop_sequence() {
+  state_ = state::ground;
+  separators_ = 0;
+  value_ = 0;
+  dropping_ = false;
+  leader_ = false;
+  intermediates_ = 0;
+  string_size_ = 0;
+  string_handed_ = 0;
+}
+
 sequence_filter::held sequence_filter::held_sequence(uint8_t byte) const {
   switch (state_) {
     case state::escape:

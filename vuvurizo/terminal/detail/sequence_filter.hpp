@@ -63,6 +63,9 @@ class sequence_filter {
   bool ended_in_text() const { return text_last_; }
   // Whether the parser is between sequences (it may take bytes of the screen's own).
   bool at_rest() const { return state_ == state::ground; }
+  // Forgets the sequence or string under way and what is held of it, controls in a string too;
+  // the parser is to be given a CAN alone.
+  void drop_sequence();
 
  private:
   enum class state : uint8_t {
