@@ -118,11 +118,13 @@ bool ensure_folder(const std::string& folder, bool shared, bool create) {
   return true;
 }
 
-// Signalled (for waits) on every tick of a timer; taking it means taking the file's ownership
-// lock. Unnamed mutexes have no file and own an anonymous one.
+// Signalled (for waits) on every tick of a timer; taking it means taking the ownership lock of
+// each of its files (a Global name open to everyone has the shared file and the user's own one).
+// Unnamed mutexes have no file and own an anonymous one.
 class mutex_object final : public kernel_object {
  public:
-  mutex_object(unique_fd file, unique_fd timer) noexcept : file_(std::move(file)), timer_(std::move(timer)) {}
+  mutex_object(unique_fd file, unique_fd extra, unique_fd timer) noexcept
+      : file_(std::move(file)), extra_(std::move(extra)), timer_(std::move(timer)) {}
 
   int wait_fd() const noexcept override { return timer_.get(); }
   bool acquire() noexcept override {
@@ -139,12 +141,11 @@ class mutex_object final : public kernel_object {
       return true;
     }
     if (count_ > 0) return false;
-    struct flock range {};
-    range.l_type = F_WRLCK;
-    range.l_whence = SEEK_SET;
-    range.l_start = 0;
-    range.l_len = 1;
-    if (::fcntl(file_.get(), F_OFD_SETLK, &range) != 0) return false;
+    if (!set_ownership(file_, F_WRLCK)) return false;
+    if (!set_ownership(extra_, F_WRLCK)) {
+      set_ownership(file_, F_UNLCK);
+      return false;
+    }
     owner_ = self;
     count_ = 1;
     return true;
@@ -154,18 +155,26 @@ class mutex_object final : public kernel_object {
     std::lock_guard lock(state_lock_);
     if (count_ == 0 || owner_ != std::this_thread::get_id()) return false;
     if (--count_ == 0) {
-      struct flock range {};
-      range.l_type = F_UNLCK;
-      range.l_whence = SEEK_SET;
-      range.l_start = 0;
-      range.l_len = 1;
-      ::fcntl(file_.get(), F_OFD_SETLK, &range);
+      set_ownership(extra_, F_UNLCK);
+      set_ownership(file_, F_UNLCK);
     }
     return true;
   }
 
  private:
-  unique_fd file_;  // closing it drops the shared lock and any ownership lock
+  // The first byte of a file, locked by this open file; nothing to do without a file.
+  static bool set_ownership(const unique_fd& file, short type) noexcept {
+    if (!file) return true;
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = 0;
+    range.l_len = 1;
+    return ::fcntl(file.get(), F_OFD_SETLK, &range) == 0;
+  }
+
+  unique_fd file_;   // closing it drops the shared lock and any ownership lock
+  unique_fd extra_;  // the user's own file beside the shared one, or none
   unique_fd timer_;
   std::mutex state_lock_;
   std::thread::id owner_;
@@ -180,6 +189,19 @@ int make_tick_timer() {
   period.it_value.tv_nsec = 1;  // the first attempt at once
   ::timerfd_settime(timer, 0, &period, nullptr);
   return timer;
+}
+
+// The shared lock of a lock file without waiting for it: another handle's probe holds the file
+// exclusively for an instant, so a few short retries pass it; false (EWOULDBLOCK) when it stays
+// held exclusively.
+bool take_shared_lock(int fd) {
+  constexpr int attempts = 20;
+  for (int attempt = 0;; ++attempt) {
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK || attempt + 1 == attempts) return false;
+    const timespec pause{0, 1'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
 }
 
 // Opens a lock file (creating it when `create`) and takes the shared lock that marks the mutex
@@ -214,63 +236,87 @@ unique_fd open_lock_file(const std::string& path, bool everyone, bool create, bo
   }
   if (made) ::fchmod(fd.get(), mode);  // the umask may have cleared bits
   // Nobody else holds it when an exclusive lock can be had; then keep it shared like the others.
+  // No lock is waited for: only another user's process holds one exclusively for longer than a
+  // probe, and such a file counts as held (this handle then holds no shared lock of it).
   existed = ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
-  if (::flock(fd.get(), LOCK_SH) != 0) {
-    SetLastError(win32_error_from_errno(errno));
-    return {};
+  if (!take_shared_lock(fd.get())) {
+    if (errno != EWOULDBLOCK) {
+      SetLastError(win32_error_from_errno(errno));
+      return {};
+    }
+    existed = true;
   }
   return fd;
 }
 
 // A lock file that another handle holds, or nothing (ERROR_FILE_NOT_FOUND when it is missing or
-// nobody holds it). Of the shared files, another user's counts only with `others_too`.
-unique_fd held_lock_file(const std::string& path, bool shared, bool others_too) {
+// nobody holds it).
+unique_fd held_lock_file(const std::string& path, bool shared) {
   bool held = false;
   unique_fd fd = open_lock_file(path, shared, false, held);
-  if (!fd) return {};
-  struct stat info {};
-  if (!held || (shared && !others_too && (::fstat(fd.get(), &info) != 0 || info.st_uid != ::geteuid()))) {
+  if (fd && !held) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return {};
   }
   return fd;
 }
 
-// The lock file of a Global name. One made with the default security is its maker's alone, as
-// such an object is: it sits in the maker's own folder, where nobody else can make a name, so
-// other users neither see nor block it. One made open to everyone sits in the shared folder, one
-// file for all users. A held object of the caller's own comes first; then a held open one: any
-// user's for an open or a create open to everyone, but only the caller's own for a create with
-// the default security, which never joins another user's object.
-unique_fd open_global(const std::string& name, bool create, bool everyone, bool& existed) {
+// The lock files of a Global name. One made with the default security is its maker's alone, as
+// such an object is: the file of the maker's own folder, where nobody else can make a name, so
+// other users neither see nor block it, and no other user's file is looked at. One made open to
+// everyone is the shared folder's file, one for all users, and the maker's own file beside it:
+// what another user does to the shared name (a lock held, a link, a pipe or a folder put there)
+// never hides it from its maker's user. An open takes a held object of the caller's own first,
+// then a held open one of any user.
+struct global_files {
+  unique_fd main;
+  unique_fd extra;  // the maker's own file beside a shared one
+};
+
+global_files open_global(const std::string& name, bool create, bool everyone, bool& existed) {
   const bool make_own = create && !everyone;
-  const std::string own_folder = own_folder_path(make_own);
-  const bool own_usable = ensure_folder(own_folder, false, make_own);
-  if (make_own && !own_usable) return {};
+  global_files files;
+  const std::string own_folder = own_folder_path(create);
+  const bool own_usable = ensure_folder(own_folder, false, create);
   const std::string own = own_folder + "/" + own_global_prefix + name;
-  if (own_usable)
-    if (unique_fd fd = held_lock_file(own, false, true)) {
-      existed = true;
-      return fd;
-    }
-  const std::string folder = shared_folder();
-  const std::string shared = folder + "/" + shared_file_prefix + name;
-  const bool make_shared = create && everyone;
-  if (!ensure_folder(folder, true, make_shared)) {
-    if (!make_own) return {};
-  } else if (unique_fd fd = held_lock_file(shared, true, !make_own)) {
-    existed = true;
-    return fd;
-  } else if (!create) {
-    return {};
+  if (make_own) {
+    if (own_usable) files.main = open_lock_file(own, false, true, existed);
+    return files;
   }
-  return open_lock_file(make_own ? own : shared, make_shared, true, existed);
+  if (!create) {
+    if (own_usable)
+      if ((files.main = held_lock_file(own, false))) {
+        existed = true;
+        return files;
+      }
+    const std::string folder = shared_folder();
+    if (ensure_folder(folder, true, false))
+      if ((files.main = held_lock_file(folder + "/" + shared_file_prefix + name, true))) existed = true;
+    return files;
+  }
+  bool own_existed = false, shared_existed = false;
+  unique_fd own_file = own_usable ? open_lock_file(own, false, true, own_existed) : unique_fd();
+  const DWORD own_error = GetLastError();
+  const std::string folder = shared_folder();
+  unique_fd shared_file =
+      ensure_folder(folder, true, true)
+          ? open_lock_file(folder + "/" + shared_file_prefix + name, true, true, shared_existed)
+          : unique_fd();
+  if (!shared_file && !own_file && own_usable) SetLastError(own_error);
+  existed = own_existed || shared_existed;
+  if (shared_file) {
+    files.main = std::move(shared_file);
+    files.extra = std::move(own_file);
+  } else {
+    files.main = std::move(own_file);  // the shared name is unusable: the user's own object serves
+  }
+  return files;
 }
 
 HANDLE open_mutex(LPCWSTR name, bool create, bool initial_owner, bool everyone) noexcept {
   return translate_to_last_error(
       [&]() -> HANDLE {
-        unique_fd fd;
+        unique_fd fd, extra;
         bool existed = false;
         if (name == nullptr) {
           if (!create) {
@@ -286,7 +332,9 @@ HANDLE open_mutex(LPCWSTR name, bool create, bool initial_owner, bool everyone) 
           mutex_name parsed;
           if (!parse_name(std::u16string_view(name), parsed)) return nullptr;
           if (parsed.global) {
-            fd = open_global(parsed.text, create, everyone, existed);
+            auto files = open_global(parsed.text, create, everyone, existed);
+            fd = std::move(files.main);
+            extra = std::move(files.extra);
           } else if (const std::string folder = own_folder_path(create);
                      ensure_folder(folder, false, create)) {
             fd = open_lock_file(folder + "/" + parsed.text, false, create, existed);
@@ -302,7 +350,7 @@ HANDLE open_mutex(LPCWSTR name, bool create, bool initial_owner, bool everyone) 
           SetLastError(win32_error_from_errno(errno));
           return nullptr;
         }
-        auto object = std::make_shared<mutex_object>(std::move(fd), std::move(timer));
+        auto object = std::make_shared<mutex_object>(std::move(fd), std::move(extra), std::move(timer));
         if (initial_owner && !existed) object->try_own();
         HANDLE h = register_handle(object);
         if (h != nullptr) SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);

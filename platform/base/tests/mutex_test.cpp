@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,15 +14,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 
 #include "platform/base/security.hpp"
+#include "platform/base/tests/other_user.hpp"
 #include "platform/base/unique_fd.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tess::testing::other_user;
 
 class NamedMutex : public ::testing::Test {
  protected:
@@ -144,7 +148,6 @@ TEST_F(NamedMutex, FoldersAndFilesThatOthersControlAreRefused) {
     bool needs_root;
     std::function<void()> prepare;
     const char16_t* name;
-    bool everyone = false;  // made open to everyone: the shared folder's file
   };
   const auto link_secret = [&](const fs::path& link) {
     { std::ofstream(elsewhere / "secret") << "keep"; }
@@ -166,25 +169,12 @@ TEST_F(NamedMutex, FoldersAndFilesThatOthersControlAreRefused) {
          fs::create_directories(local_), ::chown(local_.c_str(), 65534, 65534), ::chmod(local_.c_str(), 0700);
        },
        u"Global\\x"},
-      {"shared folder without sticky bit", false, [&] { ::chmod(global_.c_str(), 0777); }, u"Global\\x",
-       true},
-      {"shared folder of another user", true, [&] { ::chown(global_.c_str(), 65534, 65534); }, u"Global\\x",
-       true},
-      {"shared file linked to another file", false, [&] { link_secret(global_ / "tessaline-mutex.x"); },
-       u"Global\\x", true},
       {"own Global file linked to another file", false,
        [&] {
          fs::create_directories(local_), ::chmod(local_.c_str(), 0700);
          link_secret(local_ / "Global\\x");
        },
        u"Global\\x"},
-      {"shared file of another user that is not open to everyone", true,
-       [&] {
-         const fs::path file = global_ / "tessaline-mutex.x";
-         { std::ofstream(file) << ""; }
-         ::chown(file.c_str(), 65534, 65534), ::chmod(file.c_str(), 0644);
-       },
-       u"Global\\x", true},
   };
   for (const auto& r : rows) {
     if (r.needs_root && !root) continue;
@@ -194,54 +184,11 @@ TEST_F(NamedMutex, FoldersAndFilesThatOthersControlAreRefused) {
     ::chown(global_.c_str(), 0, 0);
     ::chmod(global_.c_str(), 01777);
     r.prepare();
-    open_to_everyone everyone;
-    EXPECT_EQ(CreateMutexW(r.everyone ? &everyone.attributes : nullptr, FALSE, r.name), nullptr) << r.what;
+    EXPECT_EQ(CreateMutexW(nullptr, FALSE, r.name), nullptr) << r.what;
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << r.what;
   }
   EXPECT_EQ(mode_of(elsewhere / "secret"), 0600u);
 }
-
-// A child process running as another user: `work` runs once the child has that user's ids and
-// its answer comes back through said(); the child lives on (holding what it opened) until the
-// object goes.
-class other_user {
- public:
-  other_user(uid_t uid, const std::function<std::string()>& work) {
-    int answer[2], release[2];
-    if (::pipe2(answer, O_CLOEXEC) != 0) return;
-    tess::unique_fd answer_read(answer[0]), answer_write(answer[1]);
-    if (::pipe2(release, O_CLOEXEC) != 0) return;
-    tess::unique_fd release_read(release[0]), release_write(release[1]);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      answer_read.reset();
-      release_write.reset();  // the parent's end: its close lets the child go
-      std::string text =
-          ::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0 ? work() : "no setuid";
-      text += '\n';
-      (void)!::write(answer_write.get(), text.data(), text.size());
-      char end;
-      (void)!::read(release_read.get(), &end, 1);
-      ::_exit(0);
-    }
-    answer_ = std::move(answer_read);
-    release_ = std::move(release_write);
-  }
-  ~other_user() {
-    release_.reset();
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
-  std::string said() {
-    std::string text;
-    char c;
-    while (::read(answer_.get(), &c, 1) == 1 && c != '\n') text += c;
-    return text;
-  }
-
- private:
-  pid_t pid_ = -1;
-  tess::unique_fd answer_, release_;
-};
 
 uid_t free_uid() {
   uid_t uid = 61000;
@@ -348,6 +295,96 @@ TEST_F(NamedMutex, AnotherUsersFilesNeitherBlockNorStandInForAUsersOwnGlobalMute
   // Not even root takes B's file that is not open to everyone for an open object.
   EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, u"Global\\Closed"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+// Another user's process that holds the shared file of a name exclusively: no call of that name
+// waits for it. A create with the default security makes the caller's own object; the others
+// find the name held.
+TEST_F(NamedMutex, NoCallWaitsForALockThatAnotherUserHoldsOnTheSharedFile) {
+  const uid_t stranger = ::geteuid() == 0 ? 65534 : ::geteuid();
+  const std::string held = (global_ / "tessaline-mutex.Held").string();
+  other_user holder(stranger, [&] {
+    tess::unique_fd fd(::open(held.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    if (!fd || ::fchmod(fd.get(), 0666) != 0 || ::flock(fd.get(), LOCK_EX) != 0) return std::string("failed");
+    (void)fd.release();  // held until the child ends
+    return std::string("held");
+  });
+  ASSERT_EQ(holder.said(), "held");
+
+  std::promise<std::string> answer;
+  std::thread caller([&] {
+    open_to_everyone everyone;
+    const HANDLE opened = OpenMutexW(SYNCHRONIZE, FALSE, u"Global\\Held");
+    std::string text = "open " + error_after(opened);
+    const HANDLE own = CreateMutexW(nullptr, TRUE, u"Global\\Held");
+    text += " own " + error_after(own);
+    const HANDLE shared = CreateMutexW(&everyone.attributes, FALSE, u"Global\\Other");
+    text += " unheld " + error_after(shared);
+    const HANDLE joined = CreateMutexW(&everyone.attributes, FALSE, u"Global\\Held");
+    text += " everyone " + error_after(joined);
+    for (HANDLE h : {own, shared, joined, opened}) CloseHandle(h);
+    answer.set_value(text);
+  });
+  auto said = answer.get_future();
+  const bool answered = said.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  if (!answered) holder.end();  // lets a caller that waits for the lock go on
+  caller.join();
+  EXPECT_TRUE(answered) << "a call waited for the lock";
+  EXPECT_EQ(said.get(), "open 183 own 0 unheld 0 everyone 183");
+}
+
+// Whatever another user puts at the shared name of a mutex open to everyone (or a shared folder
+// that is not safe) neither makes its create fail nor hides it from its maker's user: the user's
+// own object stands for it, and nothing of the other user's is touched.
+TEST_F(NamedMutex, WhatOthersPutAtASharedNameNeitherFailsNorHidesAnOpenMutexFromItsUser) {
+  const uid_t stranger = ::geteuid() == 0 ? 65534 : ::geteuid();
+  const std::string shared = (global_ / "tessaline-mutex.Running").string();
+  const std::string secret = (global_ / "secret").string();
+  struct row {
+    const char* what;
+    std::function<std::string()> prepare;  // as the other user
+    std::function<void()> prepare_folder;  // as the test's user
+  };
+  const row rows[] = {
+      {"hard link",
+       [&] {
+         const tess::unique_fd fd(::open(secret.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+         return std::string(fd && ::link(secret.c_str(), shared.c_str()) == 0 ? "made" : "failed");
+       },
+       {}},
+      {"pipe", [&] { return std::string(::mkfifo(shared.c_str(), 0666) == 0 ? "made" : "failed"); }, {}},
+      {"folder", [&] { return std::string(::mkdir(shared.c_str(), 0777) == 0 ? "made" : "failed"); }, {}},
+      {"file that is not open to everyone",
+       [&] {
+         const tess::unique_fd fd(::open(shared.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+         return std::string(fd ? "made" : "failed");
+       },
+       {}},
+      {"shared folder without sticky bit", {}, [&] { ::chmod(global_.c_str(), 0777); }},
+      {"shared folder of another user", {}, [&] { ::chown(global_.c_str(), stranger, stranger); }},
+  };
+  open_to_everyone everyone;
+  for (const auto& r : rows) {
+    fs::remove_all(global_);
+    fs::create_directories(global_);
+    ::chmod(global_.c_str(), 01777);
+    if (r.prepare_folder) r.prepare_folder();
+    if (r.prepare) {
+      other_user maker(stranger, r.prepare);
+      ASSERT_EQ(maker.said(), "made") << r.what;
+    }
+    const HANDLE running = CreateMutexExW(&everyone.attributes, u"Global\\Running", 0, SYNCHRONIZE);
+    EXPECT_NE(running, nullptr) << r.what;
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << r.what;
+    const HANDLE seen = OpenMutexW(SYNCHRONIZE, FALSE, u"Global\\Running");
+    EXPECT_NE(seen, nullptr) << r.what;
+    CloseHandle(seen);
+    CloseHandle(running);
+    EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, u"Global\\Running"), nullptr) << r.what;
+    if (fs::exists(secret)) {
+      EXPECT_EQ(mode_of(secret), 0600u) << r.what;
+    }
+  }
 }
 
 }  // namespace
