@@ -20,6 +20,7 @@
 #include "platform/base/private_folder.hpp"
 #include "platform/base/security.hpp"
 #include "platform/base/unique_fd.hpp"
+#include "platform/base/user_folders.hpp"
 #include "platform/base/utf.hpp"
 
 namespace tess {
@@ -72,15 +73,14 @@ std::string shared_folder() {
   return default_shared_folder;
 }
 
-// The user's own folder: under $XDG_RUNTIME_DIR, else in the private temporary folder (which is
-// made and checked to be this user's alone when `make`).
+// The user's own folder: in the user's runtime folder, else in the private temporary folder
+// (which is made and checked to be this user's alone when `make`).
 std::string own_folder_path(bool make) {
   {
     std::lock_guard lock(folders_lock);
     if (!own_folder_override.empty()) return own_folder_override;
   }
-  if (const auto runtime = get_environment_variable("XDG_RUNTIME_DIR"); runtime && runtime->starts_with('/'))
-    return *runtime + "/" + own_folder_name;
+  if (const auto runtime = runtime_folder()) return (*runtime / own_folder_name).string();
   if (!make) return (private_temp_folder_path() / "mutexes").string();
   std::error_code ec;
   const auto parent = private_temp_folder(ec);

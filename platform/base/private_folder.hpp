@@ -13,10 +13,11 @@ TESS_API_BEGIN
 
 namespace tess {
 
-// "$XDG_RUNTIME_DIR/tessaline" (root without a runtime folder: "/var/lib/tessaline/tmp"; others:
-// "/tmp/tessaline-<uid>"), created 0700 when missing. Fails (EPERM) when the folder exists but
-// is a symbolic link, is not a folder, belongs to another user or is open to others: nothing
-// may then be put there.
+// "tessaline" in the user's runtime folder (see user_folders.hpp); without one, root's is
+// "/var/lib/tessaline/tmp" and another user's "/tmp/tessaline-<uid>", or, when another user has
+// taken that name, "tessaline-runtime" in the user's cache folder. Created 0700 when missing.
+// Fails (EPERM) when the folder exists but is a symbolic link, is not a folder, belongs to
+// another user or is open to others: nothing may then be put there.
 std::filesystem::path private_temp_folder(std::error_code& ec);
 
 // The folder private_temp_folder uses, neither made nor checked (for messages about it).

@@ -1,40 +1,19 @@
 // Known folders from the XDG variables and user-dirs.dirs.
 #include "platform/shell/known_folders.hpp"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <string>
 
-#include "platform/base/environment.hpp"
+#include "platform/base/user_folders.hpp"
 
 namespace tess {
 namespace {
 
-// $HOME when it is absolute, else the home folder of the user's password entry.
-std::optional<std::filesystem::path> home() {
-  if (auto h = get_environment_variable("HOME"); h && !h->empty() && h->front() == '/')
-    return std::filesystem::path(*h);
-  std::string buffer(16384, '\0');
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-      found->pw_dir && found->pw_dir[0] == '/')
-    return std::filesystem::path(found->pw_dir);
-  return std::nullopt;
-}
-
-std::optional<std::filesystem::path> xdg(const char* variable, const char* below_home) {
-  if (auto v = get_environment_variable(variable); v && !v->empty() && v->front() == '/')
-    return std::filesystem::path(*v);
-  if (auto h = home()) return *h / below_home;
-  return std::nullopt;
-}
-
 // XDG_DESKTOP_DIR="$HOME/Desktop" or ="/abs/path" in user-dirs.dirs; other forms are ignored.
 std::optional<std::filesystem::path> desktop_from_user_dirs() {
-  auto config = xdg("XDG_CONFIG_HOME", ".config");
+  auto config = xdg_base_folder("XDG_CONFIG_HOME", ".config");
   if (!config) return std::nullopt;
   std::ifstream in(*config / "user-dirs.dirs");
   std::string line;
@@ -48,7 +27,7 @@ std::optional<std::filesystem::path> desktop_from_user_dirs() {
     if (end == std::string_view::npos) return std::nullopt;
     l = l.substr(0, end);
     if (l.starts_with("$HOME/") || l == "$HOME") {
-      auto h = home();
+      auto h = home_folder();
       if (!h) return std::nullopt;
       l.remove_prefix(5);
       if (l.empty()) return *h;
@@ -65,27 +44,25 @@ std::optional<std::filesystem::path> desktop_from_user_dirs() {
 std::optional<std::filesystem::path> known_folder_path(known_folder which) {
   switch (which) {
     case known_folder::data_home:
-      return xdg("XDG_DATA_HOME", ".local/share");
+      return xdg_base_folder("XDG_DATA_HOME", ".local/share");
     case known_folder::config_home:
-      return xdg("XDG_CONFIG_HOME", ".config");
+      return xdg_base_folder("XDG_CONFIG_HOME", ".config");
     case known_folder::state_home:
-      return xdg("XDG_STATE_HOME", ".local/state");
+      return xdg_base_folder("XDG_STATE_HOME", ".local/state");
     case known_folder::cache_home:
-      return xdg("XDG_CACHE_HOME", ".cache");
+      return xdg_base_folder("XDG_CACHE_HOME", ".cache");
     case known_folder::runtime:
-      if (auto v = get_environment_variable("XDG_RUNTIME_DIR"); v && !v->empty() && v->front() == '/')
-        return std::filesystem::path(*v);
-      return std::nullopt;
+      return runtime_folder();
     case known_folder::desktop: {
       if (::geteuid() == 0) return std::nullopt;
       if (auto d = desktop_from_user_dirs()) return d;
-      auto h = home();
+      auto h = home_folder();
       std::error_code ec;
       if (h && std::filesystem::is_directory(*h / "Desktop", ec)) return *h / "Desktop";
       return std::nullopt;
     }
     case known_folder::applications:
-      if (auto d = xdg("XDG_DATA_HOME", ".local/share")) return *d / "applications";
+      if (auto d = xdg_base_folder("XDG_DATA_HOME", ".local/share")) return *d / "applications";
       return std::nullopt;
     case known_folder::common_applications:
       return std::filesystem::path("/usr/local/share/applications");

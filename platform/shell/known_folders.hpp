@@ -17,7 +17,7 @@ enum class known_folder {
   config_home,          // $XDG_CONFIG_HOME, else ~/.config
   state_home,           // $XDG_STATE_HOME, else ~/.local/state
   cache_home,           // $XDG_CACHE_HOME, else ~/.cache
-  runtime,              // $XDG_RUNTIME_DIR; none when unset
+  runtime,              // $XDG_RUNTIME_DIR when it is the user's alone (0700); else none
   desktop,              // XDG_DESKTOP_DIR of user-dirs.dirs, else ~/Desktop if it exists; none for root
   applications,         // <data_home>/applications
   common_applications,  // /usr/local/share/applications

@@ -25,6 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using tess::testing::free_uid;
 using tess::testing::other_user;
 
 class NamedMutex : public ::testing::Test {
@@ -188,12 +189,6 @@ TEST_F(NamedMutex, FoldersAndFilesThatOthersControlAreRefused) {
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << r.what;
   }
   EXPECT_EQ(mode_of(elsewhere / "secret"), 0600u);
-}
-
-uid_t free_uid() {
-  uid_t uid = 61000;
-  while (::getpwuid(uid) != nullptr) ++uid;
-  return uid;
 }
 
 std::string error_after(HANDLE h) {

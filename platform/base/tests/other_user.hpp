@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,8 +29,8 @@ class other_user {
     if (pid_ == 0) {
       answer_read.reset();
       release_write.reset();  // the parent's end: its close lets the child go
-      const bool changed = uid == ::geteuid() ||
-                           (::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0);
+      const bool changed =
+          uid == ::geteuid() || (::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0);
       std::string text = changed ? work() : "no setuid";
       text += '\n';
       (void)!::write(answer_write.get(), text.data(), text.size());
@@ -61,5 +62,12 @@ class other_user {
   pid_t pid_ = -1;
   tess::unique_fd answer_, release_;
 };
+
+// A user id that no account has.
+inline uid_t free_uid() {
+  uid_t uid = 61000;
+  while (::getpwuid(uid) != nullptr) ++uid;
+  return uid;
+}
 
 }  // namespace tess::testing

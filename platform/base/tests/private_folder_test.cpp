@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+
+#include "platform/base/mutex.hpp"
+#include "platform/base/tests/other_user.hpp"
 
 namespace fs = std::filesystem;
 
@@ -45,4 +49,67 @@ TEST(PrivateFolder, BootIdIsTheKernels) {
   ASSERT_TRUE(id);
   EXPECT_EQ(id->size(), 36u);
   EXPECT_EQ(tess::boot_id(), id);
+}
+
+// A runtime folder counts only when it is the user's own with mode 0700; without one, another
+// user's folder at the name in /tmp sends the user to a folder of its own cache folder. The lock
+// folder of the named mutexes follows the same runtime folder.
+TEST(PrivateFolder, RuntimeAndTemporaryFoldersOfAnotherUserAreNeverUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "two users need root";
+  const uid_t other = 65534, user = tess::testing::free_uid();
+  std::string templ = (fs::temp_directory_path() / "tess-pf-XXXXXX").string();
+  const fs::path root = ::mkdtemp(templ.data());
+  ::chmod(root.c_str(), 0755);
+  const auto folder = [&](const char* name, uid_t owner, mode_t mode) {
+    fs::create_directory(root / name);
+    ::chown((root / name).c_str(), owner, owner);
+    ::chmod((root / name).c_str(), mode);
+  };
+  folder("others", other, 0700);
+  folder("open", user, 0755);
+  folder("own", user, 0700);
+  folder("cache", user, 0700);
+  fs::create_directory_symlink(root / "others", root / "link");
+  ::lchown((root / "link").c_str(), other, other);
+  const fs::path in_tmp = "/tmp/tessaline-" + std::to_string(user),
+                 in_cache = root / "cache/tessaline-runtime";
+  const struct {
+    const char* what;
+    const char* runtime;  // none: unset
+    bool others_in_tmp;   // another user's folder has the name in /tmp
+    fs::path temp, locks;
+  } rows[] = {
+      {"another user's runtime folder", "others", false, in_tmp, in_tmp / "mutexes"},
+      {"a link to another user's runtime folder", "link", false, in_tmp, in_tmp / "mutexes"},
+      {"a runtime folder open to others", "open", false, in_tmp, in_tmp / "mutexes"},
+      {"the user's own runtime folder", "own", true, root / "own/tessaline", root / "own/tessaline-mutexes"},
+      {"no runtime folder", nullptr, false, in_tmp, in_tmp / "mutexes"},
+      {"no runtime folder and another user's in /tmp", nullptr, true, in_cache, in_cache / "mutexes"},
+  };
+  for (const auto& r : rows) {
+    fs::remove_all(in_tmp);
+    fs::remove_all(in_cache);
+    if (r.others_in_tmp) {
+      fs::create_directory(in_tmp);
+      ::chown(in_tmp.c_str(), other, other);
+      ::chmod(in_tmp.c_str(), 0700);
+    }
+    tess::testing::other_user as_user(user, [&] {
+      if (r.runtime)
+        ::setenv("XDG_RUNTIME_DIR", (root / r.runtime).c_str(), 1);
+      else
+        ::unsetenv("XDG_RUNTIME_DIR");
+      ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+      std::error_code ec;
+      const fs::path made = tess::private_temp_folder(ec);
+      struct stat st {};
+      const bool private_folder = ::lstat(made.c_str(), &st) == 0 && (st.st_mode & 0777) == 0700;
+      return ec ? "failed " + ec.message()
+                : made.string() + (private_folder ? " 0700 " : " open ") +
+                      tess::own_mutex_folder_path().string();
+    });
+    EXPECT_EQ(as_user.said(), r.temp.string() + " 0700 " + r.locks.string()) << r.what;
+  }
+  fs::remove_all(in_tmp);
+  fs::remove_all(root);
 }

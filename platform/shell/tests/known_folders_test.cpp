@@ -65,3 +65,16 @@ TEST_F(KnownFolders, DesktopComesFromUserDirsThenHomeAndNeverForRoot) {
   std::ofstream(home_ / ".config/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"/data/desk\"\n";
   EXPECT_EQ(tess::known_folder_path(known_folder::desktop), fs::path("/data/desk"));
 }
+
+TEST_F(KnownFolders, RuntimeFolderIsOnlyAPrivateFolderOfTheUser) {
+  using tess::known_folder;
+  ::setenv("XDG_RUNTIME_DIR", home_.c_str(), 1);  // mkdtemp: the user's, 0700
+  EXPECT_EQ(tess::known_folder_path(known_folder::runtime), home_);
+  fs::create_directory_symlink(home_, home_.string() + "-link");
+  ::setenv("XDG_RUNTIME_DIR", (home_.string() + "-link").c_str(), 1);
+  EXPECT_FALSE(tess::known_folder_path(known_folder::runtime));
+  fs::remove(home_.string() + "-link");
+  ::setenv("XDG_RUNTIME_DIR", home_.c_str(), 1);
+  ::chmod(home_.c_str(), 0755);
+  EXPECT_FALSE(tess::known_folder_path(known_folder::runtime));
+}

@@ -27,6 +27,7 @@ class package_fixture : public ::testing::Test {
     root_ = ::mkdtemp(templ.data());
     for (const char* d : {"pkg", "config", "data", "state", "runtime"})
       std::filesystem::create_directory(root_ / d);
+    ::chmod((root_ / "runtime").c_str(), 0700);  // a runtime folder counts only when it is private
     ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     ::setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
