@@ -1,12 +1,17 @@
 #include "setup/engine/named_mutexes.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "platform/base/mutex.hpp"
+#include "platform/base/security.hpp"
+#include "platform/base/tests/other_user.hpp"
 
 namespace {
 
@@ -26,7 +31,7 @@ class NamedMutexes : public ::testing::Test {
     fs::remove_all(root_);
   }
 
- private:
+ protected:
   fs::path root_;
 };
 
@@ -47,6 +52,42 @@ TEST_F(NamedMutexes, AHeldMutexIsSeenAndCannotBeHeldTwice) {
   EXPECT_FALSE(setup::named_mutex_exists(name));
   auto again = setup::try_hold_named_mutex(name, elsewhere);
   EXPECT_NE(again, nullptr);
+  EXPECT_FALSE(elsewhere);
+}
+
+// What another user does to the shared name of the running product's mutex (made open to
+// everyone, as the running product makes it) or of setup's own lock: a lock held on it or a pipe
+// put there neither stops setup nor hides the running product from it.
+TEST_F(NamedMutexes, AnotherUsersLockOrPipeAtASharedNameNeitherStopsSetupNorHidesTheProduct) {
+  const uid_t stranger = ::geteuid() == 0 ? 65534 : ::geteuid();
+  const fs::path shared = root_ / "global";
+  fs::create_directories(shared);
+  ::chmod(shared.c_str(), 01777);
+  const std::u16string product = u"Global\\TessalineRunningTestMutex",
+                       lock = u"Global\\TessalineSetupTestMutex";
+  const std::string held = (shared / "tessaline-mutex.TessalineSetupTestMutex").string();
+  const std::string pipe = (shared / "tessaline-mutex.TessalineRunningTestMutex").string();
+  tess::testing::other_user stranger_process(stranger, [&] {
+    tess::unique_fd fd(::open(held.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    if (!fd || ::fchmod(fd.get(), 0666) != 0 || ::flock(fd.get(), LOCK_EX) != 0) return std::string("failed");
+    (void)fd.release();  // held until the process ends
+    return std::string(::mkfifo(pipe.c_str(), 0666) == 0 ? "done" : "failed");
+  });
+  ASSERT_EQ(stranger_process.said(), "done");
+
+  SECURITY_DESCRIPTOR descriptor;
+  InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+  SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE);
+  SECURITY_ATTRIBUTES everyone{sizeof everyone, &descriptor, FALSE};
+  const HANDLE running = CreateMutexExW(&everyone, product.c_str(), 0, SYNCHRONIZE);
+  ASSERT_NE(running, nullptr);
+  EXPECT_TRUE(setup::named_mutex_exists(product));
+  CloseHandle(running);
+  EXPECT_FALSE(setup::named_mutex_exists(product));
+
+  bool elsewhere = true;
+  auto instance = setup::try_hold_named_mutex(lock, elsewhere);
+  EXPECT_NE(instance, nullptr);
   EXPECT_FALSE(elsewhere);
 }
 
