@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "platform/base/security.hpp"
-#include "platform/base/tests/other_user.hpp"
+#include "platform/base/tests/other_user_fixture.hpp"
 #include "platform/base/unique_fd.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "platform/base/mutex.hpp"
-#include "platform/base/tests/other_user.hpp"
+#include "platform/base/tests/other_user_fixture.hpp"
 
 namespace fs = std::filesystem;
 

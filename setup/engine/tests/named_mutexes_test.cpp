@@ -11,7 +11,7 @@
 
 #include "platform/base/mutex.hpp"
 #include "platform/base/security.hpp"
-#include "platform/base/tests/other_user.hpp"
+#include "platform/base/tests/other_user_fixture.hpp"
 
 namespace {
 
