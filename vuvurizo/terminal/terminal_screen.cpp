@@ -553,7 +553,7 @@ void terminal_screen::keep_margins_inside() {
   // and scrolling a region that ends before it starts writes outside its rows. Such a region is
   // reset; the cursor stays where it is. The questions need the parser between sequences: one
   // that the resize came in the middle of is dropped, with the controls of a string held back,
-  // which would act under the old margins.
+  // which would act under the old margins; the rest of it will not show as text.
   if (!filter_.at_rest()) {
     filter_.drop_sequence();
     vterm_input_write(vt_, "\x18", 1);

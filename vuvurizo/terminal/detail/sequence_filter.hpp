@@ -66,7 +66,8 @@ class sequence_filter {
   bool last_was_full_reset() const { return full_reset_; }
   // Whether the last bytes handed on (in a write that was not empty) ended with printed text.
   bool ended_in_text() const { return text_last_; }
-  // Whether the parser is between sequences (it may take bytes of the screen's own).
+  // Whether the input is between sequences, outside the rest of a dropped one too (the parser may
+  // take bytes of the screen's own).
   bool at_rest() const { return state_ == state::ground; }
   // Forgets the sequence or string under way and what is held of it, controls in a string too;
   // the parser is to be given a CAN alone. The rest of it, up to its end, is swallowed.
