@@ -16,7 +16,8 @@ struct terminal_cell {
   char32_t ch = 0;  // 0: blank
   uint32_t fg = default_color;
   uint32_t bg = default_color;
-  uint8_t width = 1;  // 2 for the first cell of a wide character, 0 for the cell it covers
+  uint8_t width : 2 = 1;            // 2 for the first cell of a wide character, 0 for the cell it covers
+  bool protected_cell : 1 = false;  // kept by a selective erase (printed after CSI 1 " q)
   bool bold = false;
   bool underline = false;
   bool reverse = false;
@@ -25,5 +26,9 @@ struct terminal_cell {
 };
 
 using terminal_line = std::vector<terminal_cell>;
+
+// How a line is drawn: its cells at twice the width (the line holds half as many), and for double
+// height, the top or bottom half of characters twice as high.
+enum class line_size : uint8_t { normal, double_width, double_height_top, double_height_bottom };
 
 }  // namespace vuvurizo

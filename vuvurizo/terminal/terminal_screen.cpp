@@ -132,6 +132,15 @@ size_t next_undone(std::span<const uint8_t> bytes) {
   return bytes.size();
 }
 
+// Erases the cells of [first, last) that a selective erase reaches: those not protected.
+void erase_unprotected(terminal_line& row, int first, int last, const terminal_cell& erased) {
+  for (int column = first; column < last; ++column) {
+    terminal_cell& cell = row[static_cast<size_t>(column)];
+    if (!cell.protected_cell) cell = erased;
+  }
+  mend_wide_pairs(row, first, last);
+}
+
 bool row_is_blank(const terminal_line& row) {
   return std::all_of(row.begin(), row.end(), [](const terminal_cell& cell) { return cell.ch == 0; });
 }
@@ -212,6 +221,7 @@ struct state_callbacks {
       cell = self.pen_;
       cell.ch = info->chars[0];
       cell.width = 1;
+      cell.protected_cell = info->protected_cell;
       return 1;
     }
     put_wide_or_mending(self, row, info, pos.col);
@@ -225,8 +235,9 @@ struct state_callbacks {
     cell = self.pen_;
     cell.ch = info->chars[0];
     cell.width = static_cast<uint8_t>(width);
+    cell.protected_cell = info->protected_cell;
     for (int covered = column + 1; covered < column + width; ++covered)
-      row[static_cast<size_t>(covered)] = covered_cell(self.pen_);
+      row[static_cast<size_t>(covered)] = covered_cell(cell);
     mend_wide_pairs(row, column, column + width);
   }
   static int move_cursor(VTermPos, VTermPos, int, void* user) {
@@ -290,10 +301,16 @@ struct state_callbacks {
     self.changed_ = true;
     return 1;
   }
-  static int erase(VTermRect rect, int, void* user) {
+  static int erase(VTermRect rect, int selective, void* user) {
     terminal_screen& self = of(user);
     if (!clip(rect, self.rows_, self.columns_)) return 1;
     self.changed_ = true;
+    if (selective) {
+      self.flush();
+      for (int row = rect.start_row; row < rect.end_row; ++row)
+        erase_unprotected(self.shown()[static_cast<size_t>(row)], rect.start_col, rect.end_col, self.blank());
+      return 1;
+    }
     // Erasing the whole screen, or the rectangle that scrolls, is a scroll by the height: it waits.
     const terminal_screen::pending_scroll erased{
         rect.start_row, rect.end_row, rect.start_col, rect.end_col, rect.end_row - rect.start_row, 0,
@@ -334,6 +351,7 @@ struct state_callbacks {
   static int set_property(VTermProp property, VTermValue* value, void* user) {
     terminal_screen& self = of(user);
     if (property == VTERM_PROP_CURSORVISIBLE) self.cursor_visible_ = value->boolean != 0;
+    if (property == VTERM_PROP_REVERSE) self.reversed_ = value->boolean != 0;
     // libvterm erases the alternate screen when it is entered.
     if (property == VTERM_PROP_ALTSCREEN) {
       self.flush();  // it belongs to the screen shown until now
@@ -354,6 +372,22 @@ struct state_callbacks {
     of(user).change_size(rows, columns, cursor_delta->row);
     return 1;
   }
+  // libvterm keeps a line's size only when this agrees, and then wraps and places the cursor in
+  // half the columns of a double-width line.
+  static int set_line_info(int row, const VTermLineInfo* info, const VTermLineInfo* old, void* user) {
+    terminal_screen& self = of(user);
+    // A one-column line has no half: libvterm would put the cursor before its first column.
+    if (info->doublewidth && self.columns_ < 2) return 0;
+    if (info->doublewidth == old->doublewidth && info->doubleheight == old->doubleheight) return 1;
+    self.changed_ = true;
+    // The cells past the half of a line made double width are off the screen: erased.
+    if (info->doublewidth && row >= 0 && row < self.rows_) {
+      self.flush();
+      self.erase_cells(self.shown()[static_cast<size_t>(row)], self.columns_ / 2, self.columns_,
+                       self.blank());
+    }
+    return 1;
+  }
 };
 
 namespace {
@@ -368,7 +402,7 @@ const VTermStateCallbacks callbacks = {
     .settermprop = state_callbacks::set_property,
     .bell = nullptr,
     .resize = state_callbacks::resize,
-    .setlineinfo = nullptr,
+    .setlineinfo = state_callbacks::set_line_info,
 };
 
 detail::line_ring blank_rows(int rows, int columns) {
@@ -398,6 +432,7 @@ terminal_screen::terminal_screen(int rows, int columns, output_function output)
   }
   vterm_state_set_callbacks(state_, &callbacks, this);
   vterm_state_reset(state_, 1);
+  save_reset_cursor();
   flush();
 }
 
@@ -427,6 +462,7 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
     vterm_input_write(vt_, reinterpret_cast<const char*>(run.data()), run.size());
     text_ended_ = filter_.ended_in_text();
     keep_cursor_inside();
+    if (filter_.last_was_full_reset()) save_reset_cursor();
     if (enough && enough()) break;
   }
   flush();
@@ -442,6 +478,12 @@ void terminal_screen::keep_cursor_inside() {
   const std::string move = "\x1b[" + std::to_string(std::min(cursor.row, rows_ - 1) + 1) + ";" +
                            std::to_string(std::min(cursor.col, columns_ - 1) + 1) + "H";
   vterm_input_write(vt_, move.data(), move.size());
+}
+
+void terminal_screen::save_reset_cursor() {
+  // libvterm restores a cursor never saved from zeros: hidden, with black on black. It keeps what
+  // was saved across a full reset.
+  vterm_input_write(vt_, "\0337", 2);
 }
 
 std::span<const uint8_t> terminal_screen::skip_stranded_marks(std::span<const uint8_t> run) {
@@ -491,6 +533,7 @@ void terminal_screen::resize(int rows, int columns) {
   const bool shrinks = rows < rows_ || columns < columns_;
   vterm_set_size(vt_, rows, columns);  // calls change_size, then moves the cursor
   if (shrinks) keep_margins_inside();
+  if (columns_ < 2) single_width_lines();
   flush();  // what libvterm scrolled or erased on the way
   text_ended_ = false;
   changed_ = true;
@@ -510,7 +553,7 @@ void terminal_screen::keep_margins_inside() {
   // and scrolling a region that ends before it starts writes outside its rows. Such a region is
   // reset; the cursor stays where it is. The questions need the parser between sequences: one
   // that the resize came in the middle of is dropped, with the controls of a string held back,
-  // which would act under the old margins.
+  // which would act under the old margins; the rest of it will not show as text.
   if (!filter_.at_rest()) {
     filter_.drop_sequence();
     vterm_input_write(vt_, "\x18", 1);
@@ -525,6 +568,17 @@ void terminal_screen::keep_margins_inside() {
   if (left != 1 || right != columns_) reset += "\x1b[s";
   reset += "\x1b[" + std::to_string(cursor.row + 1) + ";" + std::to_string(cursor.col + 1) + "H";
   vterm_input_write(vt_, reset.data(), reset.size());
+}
+
+void terminal_screen::single_width_lines() {
+  // Setting the left and right margin mode makes every line single width; it cannot be set with
+  // a double-width line about, so leaving it again restores what was.
+  for (int row = 0; row < rows_; ++row) {
+    if (vterm_state_get_lineinfo(state_, row)->doublewidth) {
+      vterm_input_write(vt_, "\x1b[?69h\x1b[?69l", 12);
+      return;
+    }
+  }
 }
 
 terminal_cell terminal_screen::blank() const {
@@ -759,6 +813,15 @@ terminal_position terminal_screen::cursor() const {
   return {scrollback_.size() + static_cast<size_t>(pos.row), pos.col};
 }
 
+line_size terminal_screen::size_of_line(size_t index) const {
+  if (index < scrollback_.size() || index >= line_count()) return line_size::normal;
+  const VTermLineInfo* info = vterm_state_get_lineinfo(state_, static_cast<int>(index - scrollback_.size()));
+  if (!info->doublewidth) return line_size::normal;
+  return info->doubleheight == 1   ? line_size::double_height_top
+         : info->doubleheight == 2 ? line_size::double_height_bottom
+                                   : line_size::double_width;
+}
+
 bool terminal_screen::take_changed() { return std::exchange(changed_, false); }
 
 bool terminal_screen::press_key(unsigned virtual_key, key_modifiers modifiers) {
@@ -815,6 +878,9 @@ bool terminal_screen::self_check() const {
   vterm_get_size(vt_, &vt_rows, &vt_columns);
   VTermPos cursor;
   vterm_state_get_cursorpos(state_, &cursor);
+  if (columns_ < 2)
+    for (int row = 0; row < rows_; ++row)
+      if (vterm_state_get_lineinfo(state_, row)->doublewidth) return false;
   return vt_rows == rows_ && vt_columns == columns_ && cursor.row >= 0 && cursor.row < rows_ &&
          cursor.col >= 0 && cursor.col < columns_;
 }

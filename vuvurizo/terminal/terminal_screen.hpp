@@ -72,6 +72,11 @@ class terminal_screen {
 
   terminal_position cursor() const;  // in the numbering of all lines
   bool cursor_visible() const { return cursor_visible_; }
+  // Whether the device has reversed the whole screen (cells with reverse video show unreversed).
+  bool reversed() const { return reversed_; }
+  // How line `index` is drawn: screen rows as the device made them (ESC # 3 to 6), scrollback
+  // lines at their usual size.
+  line_size size_of_line(size_t index) const;
 
   // True once since the last call when anything visible changed.
   bool take_changed();
@@ -130,6 +135,11 @@ class terminal_screen {
   void keep_margins_inside();
   // Moves a cursor that was restored outside the screen to its nearest cell.
   void keep_cursor_inside();
+  // Saves the cursor as a reset leaves it, so that a restore with nothing saved since goes home
+  // with the default pen and a visible cursor.
+  void save_reset_cursor();
+  // Makes every double-width line single width again (a one-column screen has no room for them).
+  void single_width_lines();
 
   VTerm* vt_;
   VTermState* state_;
@@ -144,6 +154,7 @@ class terminal_screen {
   terminal_cell pen_;                    // the attributes new characters get (ch and width unused)
   std::array<uint32_t, 256> palette_{};  // the indexed colours as 0xRRGGBB
   bool cursor_visible_ = true;
+  bool reversed_ = false;
   bool changed_ = true;
   std::optional<pending_scroll> pending_;
   std::string* answer_ = nullptr;  // collects libvterm's output while asking

@@ -9,6 +9,7 @@
 #include "platform/base/time.hpp"
 #include "platform/comctl/dark_mode.hpp"
 #include "platform/controls/edit.hpp"
+#include "platform/gdi/dc.hpp"
 #include "platform/gdi/font.hpp"
 #include "platform/gdi/text.hpp"
 #include "platform/window/clipboard.hpp"
@@ -485,9 +486,13 @@ void terminal_view::paint_line(HDC dc, size_t index, int y) {
   };
   terminal_position cursor = screen_.cursor();
   bool cursor_here = screen_.cursor_visible() && cursor.line == index && !closed_;
+  // A double-width or double-height line draws each cell twice as wide (and its characters' top
+  // or bottom half twice as high).
+  const line_size size = screen_.size_of_line(index);
+  const int widen = size == line_size::normal ? 1 : 2;
   int column = 0;
   const int count = static_cast<int>(cells.size());
-  while (column < count || column * cell_.cx < client.right) {
+  while (column < count || column * cell_.cx * widen < client.right) {
     // A run of cells drawn the same way.
     terminal_cell first = column < count ? cells[static_cast<size_t>(column)] : terminal_cell{};
     bool first_selected = selected(column);
@@ -503,11 +508,12 @@ void terminal_view::paint_line(HDC dc, size_t index, int y) {
         ++end;
       }
     } else if (column >= count) {
-      end = std::max(column + 1, static_cast<int>((client.right + cell_.cx - 1) / cell_.cx));
+      end =
+          std::max(column + 1, static_cast<int>((client.right + cell_.cx * widen - 1) / (cell_.cx * widen)));
     }
     uint32_t fg = shade(first.fg, colors_.foreground);
     uint32_t bg = shade(first.bg, colors_.background);
-    if (first.reverse) std::swap(fg, bg);
+    if (first.reverse != screen_.reversed()) std::swap(fg, bg);
     if (first_selected) bg = colors_.selection_background;
     if (first_cursor) {
       if (GetFocus() == hwnd_)
@@ -526,17 +532,31 @@ void terminal_view::paint_line(HDC dc, size_t index, int y) {
       text += piece;
     }
     RECT run{column * cell_.cx, y, end * cell_.cx, y + cell_.cy};
+    int text_y = y;
+    if (widen > 1) {
+      // Drawn at the usual size through a scaled context, clipped to the row.
+      cairo_save(dc->cr);
+      cairo_rectangle(dc->cr, run.left * widen, y, (run.right - run.left) * widen, cell_.cy);
+      cairo_clip(dc->cr);
+      const bool tall = size != line_size::double_width;
+      cairo_translate(dc->cr, run.left * widen, y);
+      cairo_scale(dc->cr, widen, tall ? 2 : 1);
+      // The bottom half of a double-height line shows the lower half of its characters.
+      text_y = size == line_size::double_height_bottom ? -cell_.cy / 2 : 0;
+      run = RECT{0, text_y, run.right - run.left, text_y + cell_.cy};
+    }
     SelectObject(dc, first.bold ? bold_font_ : font_);
     SetTextColor(dc, colorref(fg));
     SetBkColor(dc, colorref(bg));
-    ExtTextOutW(dc, run.left, y, ETO_OPAQUE | ETO_CLIPPED, &run, text.c_str(), static_cast<UINT>(text.size()),
-                advances.empty() ? nullptr : advances.data());
+    ExtTextOutW(dc, run.left, text_y, ETO_OPAQUE | ETO_CLIPPED, &run, text.c_str(),
+                static_cast<UINT>(text.size()), advances.empty() ? nullptr : advances.data());
     if (first.underline) {
-      RECT line{run.left, y + ascent_ + 1, run.right, y + ascent_ + 2};
+      RECT line{run.left, text_y + ascent_ + 1, run.right, text_y + ascent_ + 2};
       HBRUSH brush = CreateSolidBrush(colorref(fg));
       FillRect(dc, &line, brush);
       DeleteObject(brush);
     }
+    if (widen > 1) cairo_restore(dc->cr);
     column = end;
   }
 }
@@ -546,7 +566,8 @@ void terminal_view::on_paint() {
   HDC dc = BeginPaint(hwnd_, &ps);
   RECT client{};
   GetClientRect(hwnd_, &client);
-  HBRUSH background = CreateSolidBrush(colorref(colors_.background));
+  HBRUSH background =
+      CreateSolidBrush(colorref(screen_.reversed() ? colors_.foreground : colors_.background));
   FillRect(dc, &client, background);
   DeleteObject(background);
   HGDIOBJ old_font = SelectObject(dc, font_);

@@ -157,10 +157,19 @@ TEST(SequenceFilter, HandsOnAStringInOneWriteOrInPiecesCutAtTheSamePlacesHowever
       {"ended by CAN", "\x1bPab\x18x", {"\x1bP", "ab\x18", "x"}},
       {"ended by another string", "\x1b]0;t\x1bP$qm\a", {"\x1b]", "0;t\x1bP$qm\a"}},
       {"ended by a control sequence", "\x1b]0;t\x1b[m", {"\x1b]", "0;t\x1b[", "m"}},
-      {"longer than a piece", "\x1b]" + a + a + "bc\a", {"\x1b]", a, a, "bc\a"}},
+      // The parser would take its last piece for all of it: a CAN ends it in place of BEL or ST.
+      {"longer than a piece", "\x1b]" + a + a + "bc\ax", {"\x1b]", a, a, "bc\x18", "x"}},
       {"an ESC at the end of a piece waits for the byte after it",
        "\x1b]" + a.substr(1) + "\x1b\\x",
-       {"\x1b]", a.substr(1), "\x1b\\", "x"}},
+       {"\x1b]", a.substr(1), "\x18", "x"}},
+      {"longer than a piece, ended by a full reset",
+       "\x1bP" + a +
+           "\x1b"
+           "cx",
+       {"\x1bP", a,
+        "\x1b"
+        "c",
+        "x"}},
       {"an ESC at the end of a piece before a control sequence",
        "\x1b]" + a.substr(1) + "\x1b[m",
        {"\x1b]", a.substr(1), "\x1b[", "m"}},

@@ -36,25 +36,53 @@ struct reference_screen {
   VTerm* vt = vterm_new(rows, columns);
   VTermScreen* screen = nullptr;
   std::vector<std::string> scrolled_off;
+  bool cursor_visible = true;
+  bool reversed = false;
+  std::string answers;
 
-  reference_screen() {
+  // With `saved_at_start`, a restore with nothing saved finds the cursor as a reset leaves it, as
+  // on the terminal screen (libvterm's own holds zeros then).
+  explicit reference_screen(bool saved_at_start = true) {
     static const VTermScreenCallbacks callbacks = {
         .damage = nullptr,
         .moverect = nullptr,
         .movecursor = nullptr,
-        .settermprop = nullptr,
+        .settermprop = set_property,
         .bell = nullptr,
         .resize = nullptr,
         .sb_pushline = push_line,
         .sb_popline = nullptr,
     };
     vterm_set_utf8(vt, 1);
+    vterm_output_set_callback(
+        vt,
+        [](const char* bytes, size_t length, void* user) {
+          static_cast<reference_screen*>(user)->answers.append(bytes, length);
+        },
+        this);
     screen = vterm_obtain_screen(vt);
     vterm_screen_enable_altscreen(screen, 1);
     vterm_screen_set_callbacks(screen, &callbacks, this);
     vterm_screen_reset(screen, 1);
+    if (saved_at_start) vterm_input_write(vt, "\0337", 2);
   }
   ~reference_screen() { vterm_free(vt); }
+
+  static int set_property(VTermProp property, VTermValue* value, void* user) {
+    auto* self = static_cast<reference_screen*>(user);
+    if (property == VTERM_PROP_CURSORVISIBLE) self->cursor_visible = value->boolean != 0;
+    if (property == VTERM_PROP_REVERSE) self->reversed = value->boolean != 0;
+    return 1;
+  }
+
+  line_size size_of_row(int row) const {
+    VTermScreenCell source;
+    vterm_screen_get_cell(screen, VTermPos{row, 0}, &source);
+    if (!source.attrs.dwl) return line_size::normal;
+    return source.attrs.dhl == 1   ? line_size::double_height_top
+           : source.attrs.dhl == 2 ? line_size::double_height_bottom
+                                   : line_size::double_width;
+  }
 
   static int push_line(int count, const VTermScreenCell* cells, void* user) {
     std::vector<char32_t> chars;
@@ -86,6 +114,36 @@ struct reference_screen {
     return out;
   }
 };
+
+// Whether the screen's rows show what libvterm's screen shows: cells as drawn (the reversed screen
+// applied), line sizes and the cursor.
+testing::AssertionResult same_rows(const terminal_screen& screen, const reference_screen& expected) {
+  for (int row = 0; row < rows; ++row) {
+    const size_t index = screen.scrollback_size() + static_cast<size_t>(row);
+    if (screen.size_of_line(index) != expected.size_of_row(row))
+      return testing::AssertionFailure() << "the size of row " << row;
+    terminal_line line = screen.line(index);
+    for (int column = 0; column < columns; ++column) {
+      terminal_cell want = expected.cell(row, column);
+      terminal_cell got = line[static_cast<size_t>(column)];
+      got.protected_cell = false;  // libvterm's screen does not tell
+      got.reverse = got.reverse != screen.reversed();
+      // Erasing keeps the colours and reverse video of the pen, not bold or underline.
+      if (want.ch == 0) want.bold = want.underline = got.bold = got.underline = false;
+      if (got != want)
+        return testing::AssertionFailure()
+               << "row " << row << ", column " << column << ": " << testing::PrintToString(got)
+               << " instead of " << testing::PrintToString(want);
+    }
+  }
+  VTermPos cursor;
+  vterm_state_get_cursorpos(vterm_obtain_state(expected.vt), &cursor);
+  const terminal_position want{screen.scrollback_size() + static_cast<size_t>(cursor.row), cursor.col};
+  if (screen.cursor() != want)
+    return testing::AssertionFailure()
+           << "the cursor at " << screen.cursor().line << "," << screen.cursor().column;
+  return testing::AssertionSuccess();
+}
 
 // Device output made of random pieces: text, line ends, cursor moves, erasing, inserting and
 // deleting, scroll regions, colours and the alternate screen. Counts stay below the height of
@@ -192,21 +250,75 @@ TEST(ScreenBesideLibvterm, RandomOutputLeavesTheSameCellsCursorAndScrollback) {
     for (size_t index = 0; index < screen.scrollback_size(); ++index)
       scrolled_off.push_back(screen.line_text(index));
     ASSERT_EQ(scrolled_off, expected.scrolled_off);
-    for (int row = 0; row < rows; ++row) {
-      terminal_line line = screen.line(screen.scrollback_size() + static_cast<size_t>(row));
-      for (int column = 0; column < columns; ++column) {
-        terminal_cell want = expected.cell(row, column);
-        terminal_cell got = line[static_cast<size_t>(column)];
-        // Erasing keeps the colours and reverse video of the pen, not bold or underline.
-        if (want.ch == 0) want.bold = want.underline = got.bold = got.underline = false;
-        ASSERT_EQ(got, want) << "row " << row << ", column " << column;
-      }
-    }
-    VTermPos cursor;
-    vterm_state_get_cursorpos(vterm_obtain_state(expected.vt), &cursor);
-    ASSERT_EQ(screen.cursor(),
-              (terminal_position{screen.scrollback_size() + static_cast<size_t>(cursor.row), cursor.col}));
+    ASSERT_TRUE(same_rows(screen, expected));
     ASSERT_TRUE(screen.self_check());
+  }
+}
+
+// Bytes that libvterm's own screen shows alike (or as `reference` shows them, where the terminal
+// screen mends its fault): cells as drawn, line sizes, the cursor and the answers.
+TEST(ScreenBesideLibvterm, SelectiveEraseLineSizesReverseScreenAndRestoresShowTheSame) {
+  const std::string at_3_4_red_hidden = "\x1b[3;4H\x1b[31;44m\x1b[?25l";
+  const std::string home_default_shown = "\x1b[H\x1b[m\x1b[?25h";
+  const std::string protect = "\x1b[1\"q", unprotect = "\x1b[0\"q";
+  const struct {
+    const char* what;
+    std::string input;
+    std::string reference = {};  // empty: the same bytes
+  } cases[] = {
+      {"DECRC with nothing saved",
+       at_3_4_red_hidden + "\x1b"
+                           "8x\x1b[Ky",
+       home_default_shown + "x\x1b[Ky"},
+      {"leaving the saved-cursor mode with nothing saved", at_3_4_red_hidden + "\x1b[?1048lx",
+       home_default_shown + "x"},
+      {"leaving the alternate screen with nothing saved", at_3_4_red_hidden + "\x1b[?1049lx",
+       home_default_shown + "x"},
+      {"DECRC after a full reset",
+       "\x1b[2;2H\x1b[32m\x1b[?25l\x1b"
+       "7\x1b"
+       "c\x1b[3;3H\x1b"
+       "8x",
+       "\x1b[2;2H\x1b[32m\x1b[?25l\x1b"
+       "7\x1b"
+       "c\x1b[3;3H\x1b[Hx"},
+      {"DECRC after a save goes back to it",
+       "\x1b[2;2H\x1b[32m\x1b"
+       "7\x1b[m\x1b[H\x1b"
+       "8x"},
+      {"selective erase of the line keeps protected cells",
+       "ab" + protect + "cd" + unprotect + "ef" + protect + "g" + unprotect + "\x1b[1;2H\x1b[?K"},
+      {"selective erase of the display keeps protected cells",
+       "ab\r\n" + protect + "cd\r\n" + unprotect + "ef\x1b[?2J\x1b[H\x1b[?1K"},
+      {"erase that is not selective erases protected cells too",
+       protect + "ab\r\ncd" + unprotect + "\x1b[J\x1b[1;1H\x1b[K"},
+      {"a full reset ends protection", protect +
+                                           "ab\x1b"
+                                           "c" +
+                                           "cd\x1b[?2J"},
+      {"a double-width line wraps at half the width", "\x1b#6abcdefgh"},
+      {"double-height lines wrap at half the width", "\x1b#3abcdefg\r\n\x1b#4abcdefg"},
+      {"making a line double width erases its right half", "abcdefghijkl\x1b[1;3H\x1b#6x"},
+      {"a single-width line again", "\x1b#6abc\x1b#5defghijklm"},
+      {"a double-width line scrolls with its text", "\x1b#6abc\r\n\n\n\n\n\x1b[Ax"},
+      {"erasing the display makes lines single width", "\x1b#6ab\x1b[2Jcdefghi"},
+      {"the reversed screen", "ab\x1b[7mcd\x1b[?5h\x1b[27mef"},
+      {"the reversed screen back", "\x1b[?5hab\x1b[7mcd\x1b[?5l"},
+      {"a status request with a piece before it is not answered",
+       "\x1bP" + std::string(4096, 'x') + "$qm\x1b\\z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reference_screen expected(false);
+    const std::string& reference = c.reference.empty() ? c.input : c.reference;
+    vterm_input_write(expected.vt, reference.data(), reference.size());
+    std::string answers;
+    terminal_screen screen(rows, columns, [&answers](std::string_view bytes) { answers += bytes; });
+    screen.feed(c.input);
+    ASSERT_TRUE(screen.self_check());
+    EXPECT_TRUE(same_rows(screen, expected));
+    EXPECT_EQ(screen.cursor_visible(), expected.cursor_visible);
+    EXPECT_EQ(answers, expected.answers);
   }
 }
 

@@ -276,6 +276,7 @@ TEST(ScreenResizing, ACursorSavedBeforeAShrinkComesBackInsideTheScreen) {
       {"one column, then line sizes", 40, 500, "\x1b[1;197H" + save, 40, 1,
        restore + "\x1b#3\x1b#4\x1b#5\x1b#6", 0, 0},
       {"one column, then text that wraps", 40, 500, "\x1b[1;197H" + save, 40, 1, restore + "ab", 1, 0},
+      {"one column after a double-width line", 40, 80, "\x1b#6ab" + save, 40, 1, restore + "ab\x1b#6c", 2, 0},
       {"fewer rows and columns, then a tab stop", 40, 80, "\x1b[40;80H" + save, 5, 3, restore + "\x1bH", 4,
        2},
       {"saved by entering the alternate screen", 40, 80, "\x1b[40;80H\x1b[?1049h", 24, 80, restore, 23, 79},
@@ -482,6 +483,9 @@ TEST(ScreenHostileInput, StatusRequestsCutAnywhereAreAnsweredAsWhole) {
       {"two in a row", "\x1bP$qm\x1b\\\x1bP$qr\a", sgr + region},
       // Too long to be held back: no piece of it is answered.
       {"a long one", "\x1bP$q" + std::string(5000, 'm') + "\x1b\\x", ""},
+      {"a long one whose last piece is a request", "\x1bP" + std::string(4096, 'x') + "$qm\x1b\\x", ""},
+      {"a long one whose last piece is a request ended by BEL", "\x1bP" + std::string(8192, 'x') + "$qm\ax",
+       ""},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome_however_cut(c.input, c.what).answers, c.answers) << c.what;
 }
@@ -689,6 +693,47 @@ TEST(ScreenResizing, AStringCutByAShrinkIsDroppedBeforeItsControlsScroll) {
     screen.feed("\x1b\\\n\ny");
     EXPECT_TRUE(screen.self_check()) << testing::PrintToString(string);
     EXPECT_EQ(screen.cursor().column, 2) << testing::PrintToString(string);
+  }
+}
+
+// A resize drops the sequence or string it falls into; what arrives of it afterwards is swallowed
+// up to its end instead of showing as text.
+TEST(ScreenResizing, TheRestOfASequenceCutByAShrinkIsSwallowed) {
+  const struct {
+    const char* what;
+    std::string before;  // the resize comes after these bytes
+    std::string after;
+    std::string row;
+    bool bold;  // the "c" after it
+  } cases[] = {
+      {"a control sequence", "ab\x1b[1;3", "1mcd", "abcd", false},
+      {"an escape", "ab\x1b", "#8cd", "abcd", false},
+      {"a title ended by BEL", "ab\x1b]0;a ti", "tle\acd", "abcd", false},
+      {"a status request ended by ST", "ab\x1bP$q", "m\x1b\\cd", "abcd", false},
+      {"a string whose ESC came before the resize", "ab\x1b]0;t\x1b", "\\cd", "abcd", false},
+      {"a string that an ESC ends in another sequence", "ab\x1b]0;t", "\x1b[1mcd", "abcd", true},
+      {"a string whose ESC starts another sequence", "ab\x1b]0;t\x1b", "[1mcd", "abcd", true},
+      {"a control sequence that an ESC abandons", "ab\x1b[3", "\x1b[1mcd", "abcd", true},
+      {"a string that CAN ends", "ab\x1bPxy",
+       "z\x18"
+       "cd",
+       "abcd", false},
+  };
+  for (const auto& c : cases) {
+    for (bool byte_by_byte : {false, true}) {
+      std::string answers;
+      terminal_screen screen(rows, columns, [&answers](std::string_view bytes) { answers += bytes; });
+      screen.feed(c.before);
+      screen.resize(rows - 1, columns - 1);
+      if (byte_by_byte)
+        for (char byte : c.after) screen.feed(std::string(1, byte));
+      else
+        screen.feed(c.after);
+      EXPECT_EQ(screen.line_text(screen.scrollback_size()), c.row) << c.what;
+      EXPECT_EQ(screen.line(screen.scrollback_size())[2].bold, c.bold) << c.what;
+      EXPECT_EQ(answers, "") << c.what;
+      EXPECT_TRUE(screen.self_check()) << c.what;
+    }
   }
 }
 

@@ -232,6 +232,32 @@ TEST_F(ViewFixture, CellsFollowTheWindowsDpi) {
   EXPECT_NEAR(at_150.cy, at_100.cy * 1.5, 1.5);
 }
 
+TEST_F(ViewFixture, DoubleSizeLinesAndTheReversedScreenAreDrawnAsTheDeviceSetThem) {
+  const terminal_colors colors = light_terminal_colors();
+  const SIZE cell = view->cell_size();
+  // The cursor after "ab" on a double-width line: column 2, drawn from 4 cells in.
+  view->inbox()->receive(bytes_of("\x1b#6ab"));
+  hl::run_until_idle();
+  EXPECT_EQ(pixel(4 * cell.cx + 1, cell.cy / 2), colors.foreground);
+  EXPECT_EQ(pixel(2 * cell.cx + 1, 1), colors.background);
+  view->inbox()->receive(
+      bytes_of("\r\n\x1b#3Tall\r\n\x1b#4Tall\r\n\x1b#6Wide \x1b[4munderlined\x1b[m\r\n"
+               "normal \x1b[7mreversed\x1b[m\r\n\x1b[1;31m\x1b#6red\x1b[m"));
+  hl::run_until_idle();
+  UpdateWindow(hwnd);
+  EXPECT_TRUE(hl::save_png(hwnd, std::string(TESS_TEST_OUTPUT_DIR) + "/terminal_double_size_lines.png"));
+  // The reversed screen: the theme's colours swap, down to the rows below the text.
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  EXPECT_EQ(pixel(client.right - 2, client.bottom - 2), colors.background);
+  view->inbox()->receive(bytes_of("\x1b[?5h"));
+  hl::run_until_idle();
+  EXPECT_EQ(pixel(client.right - 2, client.bottom - 2), colors.foreground);
+  EXPECT_EQ(pixel(client.right - 2, 1), colors.foreground);
+  UpdateWindow(hwnd);
+  EXPECT_TRUE(hl::save_png(hwnd, std::string(TESS_TEST_OUTPUT_DIR) + "/terminal_reversed_screen.png"));
+}
+
 TEST_F(ViewFixture, SnapshotsLightAndDarkAtTwoScales) {
   for (UINT dpi : {96u, 144u}) {
     for (bool dark : {false, true}) {

@@ -169,19 +169,17 @@ void sequence_filter::note_sets(uint8_t final) {
 }
 
 void sequence_filter::drop_sequence() {
-  state_ = state::ground;
-  separators_ = 0;
-  value_ = 0;
-  dropping_ = false;
-  leader_ = false;
-  intermediates_ = 0;
+  // The state stays, so that swallow() knows where the sequence ends.
+  swallowing_ = state_ != state::ground;
   string_size_ = 0;
   string_handed_ = 0;
+  string_cut_ = false;
 }
 
 sequence_filter::held sequence_filter::held_sequence(uint8_t byte) const {
   switch (state_) {
     case state::escape:
+      if (byte == 'c') return intermediates_ == 0 ? held::full_reset : held::none;
       if (byte != '8') return held::none;
       return intermediates_ == '#' ? held::alignment
              : intermediates_ == 0 ? held::cursor_restore
@@ -285,12 +283,14 @@ bool sequence_filter::ends_plain_text(write& out, const uint8_t* text) {
 
 std::span<const uint8_t> sequence_filter::next(std::span<const uint8_t>& input) {
   alignment_ = false;
+  full_reset_ = false;
   if (string_handed_ > 0) {
     // What was handed on goes; an ESC kept for the byte after it stays.
     std::copy(string_.begin() + string_handed_, string_.begin() + string_size_, string_.begin());
     string_size_ -= string_handed_;
     string_handed_ = 0;
   }
+  if (swallowing_) return swallow(input);
   if (in_string()) return take_string(input);
   if (character_size_ > 0) return take_character_rest(input);
   return take_bytes(input);
@@ -300,14 +300,55 @@ std::span<const uint8_t> sequence_filter::take_string(std::span<const uint8_t>& 
   size_t taken = 0;
   while (taken < input.size()) {
     const uint8_t byte = input[taken++];
+    const state before = state_;
     if (!step(byte)) continue;
     string_[string_size_++] = byte;
+    // An ESC that does not end the string as ST ends it all the same and starts what follows.
+    const bool ended = before == state::string_escape ? state_ != state::string_escape : !in_string();
+    if (ended && std::exchange(string_cut_, false)) {
+      // The parser would take the last piece for the whole string: a CAN ends it unanswered.
+      if (byte == bel && before == state::string) string_[string_size_ - 1] = can;
+      if (byte == '\\' && before == state::string_escape) string_[--string_size_ - 1] = can;
+    }
+    full_reset_ = ended && byte == 'c' && state_ == state::ground;
     if (in_string() && string_size_ < max_string) continue;
     // Ended, or a full piece: an ESC that may end the string waits for the byte after it.
     input = input.subspan(taken);
+    if (in_string()) string_cut_ = true;
     string_handed_ = string_size_ - (state_ == state::string_escape ? 1 : 0);
     text_last_ = false;
     return {string_.data(), string_handed_};
+  }
+  input = input.subspan(taken);
+  return {};
+}
+
+std::span<const uint8_t> sequence_filter::swallow(std::span<const uint8_t>& input) {
+  // The parser was given a CAN in its place: the bytes up to its end go nowhere. An ESC that
+  // starts another sequence reaches the parser, and that sequence goes on as usual.
+  static constexpr std::array<uint8_t, 1> escape = {esc};
+  size_t taken = 0;
+  while (taken < input.size()) {
+    const uint8_t byte = input[taken];
+    const bool begins_another = state_ == state::string_escape
+                                    ? byte == esc || (byte >= 0x20 && byte != '\\' && byte != del)
+                                    : byte == esc && state_ != state::string;
+    if (begins_another) {
+      // After an ESC in a string, the byte is the next sequence's; else the ESC itself starts it.
+      if (byte == esc) ++taken;
+      swallowing_ = false;
+      state_ = state::escape;
+      intermediates_ = 0;
+      input = input.subspan(taken);
+      text_last_ = false;
+      return escape;
+    }
+    ++taken;
+    step(byte);
+    if (state_ == state::ground) {
+      swallowing_ = false;
+      break;
+    }
   }
   input = input.subspan(taken);
   return {};
@@ -369,6 +410,7 @@ std::span<const uint8_t> sequence_filter::hand_on_alone(write& out, held sequenc
   state_ = state::ground;
   out.consume(out.at + 1);
   alignment_ = sequence == held::alignment;
+  full_reset_ = sequence == held::full_reset;
   text_last_ = false;
   if (sequence == held::repeat && !repeatable_) return cancel;
   if (sequence == held::soft_reset) repeatable_ = false;

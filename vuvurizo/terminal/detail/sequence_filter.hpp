@@ -8,7 +8,8 @@
 // - a control string (OSC, DCS) reaches the parser in one write from the byte after its
 //   introducer to the byte that ends it (the parser acts on a status request only when its text
 //   comes in one write); one longer than `max_string` comes in pieces of that size, cut at the same
-//   places however the input was read;
+//   places however the input was read, and ends with a CAN in place of its terminator (the parser
+//   would act on its last piece alone);
 // - the ESC that may end a string reaches the parser in one write with the byte after it, no
 //   control between them (else the parser measures the string's end to before its start);
 // - a UTF-8 character reaches it whole in one write, a broken one as U+FFFD (its decoders carry a
@@ -22,6 +23,7 @@
 //   nothing printed before a soft reset is repeated after it;
 // - DECRC (ESC 8) ends its write: the parser restores the cursor where it was saved, also outside
 //   a screen that has since become smaller, and the screen moves it inside before anything else;
+//   and so does a full reset (ESC c), after which the screen saves the cursor anew;
 // - where the parser decodes text in more than one call, a write ends there too: after a character
 //   taken in a single shift (ESC N, ESC O), and once a set is designated (ESC ( and the like)
 //   between printable ASCII and bytes from 0x80 either way (it decodes ASCII after such a byte as
@@ -50,21 +52,25 @@ class sequence_filter {
   static constexpr size_t max_write = 16 * 1024;
   static constexpr size_t max_string = 4 * 1024;
 
-  // Takes bytes from the front of `input` (at least one while there are any) and answers what to
-  // hand to the parser for them: a part of them, a held-back character or string completed by
-  // them, or nothing when they are dropped or held back.
+  // Takes bytes from the front of `input` (at least one while there are any, unless it hands on
+  // an ESC held back before them) and answers what to hand to the parser for them: a part of
+  // them, a held-back character or string completed by them, or nothing when they are dropped or
+  // held back.
   std::span<const uint8_t> next(std::span<const uint8_t>& input);
 
   // Whether the parser holds a character that REP may repeat.
   void set_repeatable(bool repeatable) { repeatable_ = repeatable; }
   // Whether the last answer of next() was the final byte of DECALN, alone.
   bool last_was_alignment() const { return alignment_; }
+  // Whether the last answer of next() ended with a full reset.
+  bool last_was_full_reset() const { return full_reset_; }
   // Whether the last bytes handed on (in a write that was not empty) ended with printed text.
   bool ended_in_text() const { return text_last_; }
-  // Whether the parser is between sequences (it may take bytes of the screen's own).
+  // Whether the input is between sequences, outside the rest of a dropped one too (the parser may
+  // take bytes of the screen's own).
   bool at_rest() const { return state_ == state::ground; }
   // Forgets the sequence or string under way and what is held of it, controls in a string too;
-  // the parser is to be given a CAN alone.
+  // the parser is to be given a CAN alone. The rest of it, up to its end, is swallowed.
   void drop_sequence();
 
  private:
@@ -79,11 +85,13 @@ class sequence_filter {
   };
 
   // The sequences whose final byte goes to the parser on its own.
-  enum class held : uint8_t { none, repeat, alignment, soft_reset, cursor_restore };
+  enum class held : uint8_t { none, repeat, alignment, soft_reset, cursor_restore, full_reset };
   class write;  // the answer of next() being put together from the input
 
   // next() in a string, with a character begun in the last input, and otherwise.
   std::span<const uint8_t> take_string(std::span<const uint8_t>& input);
+  // next() in the rest of a dropped sequence or string.
+  std::span<const uint8_t> swallow(std::span<const uint8_t>& input);
   std::span<const uint8_t> take_character_rest(std::span<const uint8_t>& input);
   std::span<const uint8_t> take_bytes(std::span<const uint8_t>& input);
   // At a UTF-8 lead byte: passes the character or its replacement; answers what to hand on when
@@ -118,6 +126,9 @@ class sequence_filter {
   uint8_t intermediates_ = 0;  // of the sequence: none, the only one, or 0xFF for more
   bool repeatable_ = false;
   bool alignment_ = false;
+  bool full_reset_ = false;
+  bool swallowing_ = false;  // the rest of a dropped sequence or string
+  bool string_cut_ = false;  // a piece of the string was handed on before its end
   bool text_last_ = false;
   bool designated_ = false;                 // a set designated since the parser started (not UTF-8)
   bool single_shift_ = false;               // the next character comes from G2 or G3
