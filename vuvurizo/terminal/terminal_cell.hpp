@@ -17,9 +17,11 @@ struct terminal_cell {
   uint32_t fg = default_color;
   uint32_t bg = default_color;
   uint8_t width = 1;  // 2 for the first cell of a wide character, 0 for the cell it covers
-  bool bold = false;
-  bool underline = false;
-  bool reverse = false;
+  // Bits, so that a cell stays two words.
+  bool bold : 1 = false;
+  bool underline : 1 = false;
+  bool reverse : 1 = false;
+  bool italic : 1 = false;
 
   friend bool operator==(const terminal_cell&, const terminal_cell&) = default;
 };
