@@ -492,7 +492,9 @@ LRESULT main_window::menu_keyboard_hook(int code, WPARAM wparam, LPARAM lparam) 
     };
     const bool shift = GetKeyState(VK_SHIFT) & 0x8000;
     if (msg->message == WM_SYSKEYDOWN && msg->wParam == VK_MENU) {
-      keys.alt_alone = true;
+      // Alt after Ctrl is no tap: a Ctrl+Alt chord whose key the X server keeps for itself
+      // (Ctrl+Alt+F10 switches virtual terminals) leaves the program only the two.
+      keys.alt_alone = !key_is_down(VK_CONTROL);
       if (keys.alt_down) keys.alt_down();
     } else if (msg->message == WM_SYSKEYDOWN && msg->wParam == VK_F10 && !shift) {
       keys.alt_alone = false;

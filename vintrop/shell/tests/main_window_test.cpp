@@ -509,6 +509,7 @@ TEST_F(PreTranslationTest, F10ActivatesTheMenuBarUnlessTheFocusedWindowTakesIt) 
       {"F10 in a window that takes keys", true, {VK_F10}, 0, {VK_F10}},
       {"Alt+F10 in a window that takes keys", true, {VK_MENU, VK_F10}, 0, {VK_MENU, VK_F10}},
       {"a lone Alt in a window that takes keys", true, {VK_MENU}, 1, {VK_MENU}},
+      {"Ctrl and then Alt with no key", false, {VK_CONTROL, VK_MENU}, 0, {VK_CONTROL, VK_MENU}},
   };
   for (const auto& c : cases) {
     key_window::wants_keys = c.wants_keys;
