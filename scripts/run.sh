@@ -8,7 +8,7 @@ program="$root/build-release/vintrop/zentrad/zentrad"
 if [ -z "${DISPLAY:-}" ]; then
   cat >&2 <<HINT
 run: no X display (DISPLAY is not set). Start a virtual X server on display :99 and run there:
-  Xvfb :99 -screen 0 1280x1024x24 +extension RANDR -nolisten tcp &
+  Xvfb :99 -screen 0 1280x1024x24 +extension RANDR -nolisten tcp -noreset &
   DISPLAY=:99 $0
 Any X client of that display can look at it, e.g. "xwd -root -display :99 > shot.xwd".
 HINT

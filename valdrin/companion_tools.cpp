@@ -94,14 +94,20 @@ bool start_monitor_tool(HWND owner, unopened_report report) {
 }
 
 void show_help_contents(const std::u16string& program_folder, unopened_report report) {
+  show_help_page(program_folder, {}, std::move(report));
+}
+
+void show_help_page(const std::u16string& program_folder, std::u16string_view page, unopened_report report) {
   std::u16string file = program_folder;
   if (!file.empty() && file.back() != u'\\' && file.back() != u'/') file += u'/';
   file += u"vuvurizo.chm";
+  const UINT command = page.empty() ? HH_DISPLAY_TOC : HH_DISPLAY_TOPIC;
+  if (!page.empty()) file += u"::/" + std::u16string(page);
   const std::u16string address = tool_page_address(u"online-doc");
-  const fs::path local = tess::shell::help_page(file.c_str(), HH_DISPLAY_TOC, 0);
+  const fs::path local = tess::shell::help_page(file.c_str(), command, 0);
   // The local page is the one to name when it exists: the online page only stands in for it.
   const std::u16string named = local.empty() ? address : tess::utf8_to_utf16(local.string(), u'\uFFFD');
-  tess::shell::open_help(GetDesktopWindow(), file.c_str(), HH_DISPLAY_TOC, 0,
+  tess::shell::open_help(GetDesktopWindow(), file.c_str(), command, 0,
                          [address, named, report = std::move(report)] {
                            open_page(nullptr, address, [named, report](const std::u16string&) {
                              if (report) report(named);

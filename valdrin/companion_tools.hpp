@@ -45,5 +45,7 @@ bool start_monitor_tool(HWND owner, unopened_report report = {});
 // Shows "vuvurizo" help from `program_folder`, else opens "<base>dispatch/tavrenk3/online-doc".
 // When neither opens, reports the local page when there is one, else the address.
 void show_help_contents(const std::u16string& program_folder, unopened_report report);
+// The same for one page of that help ("find.html").
+void show_help_page(const std::u16string& program_folder, std::u16string_view page, unopened_report report);
 
 }  // namespace valdrin

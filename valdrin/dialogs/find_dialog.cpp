@@ -9,6 +9,7 @@
 #include "platform/controls/combobox.hpp"
 #include "platform/shell/com_classes.hpp"
 #include "platform/window/monitors.hpp"
+#include "valdrin/dialogs/dialog_help.hpp"
 #include "valdrin/dialogs/string_enumerator.hpp"
 #include "vintrop/components/activator.hpp"
 #include "vintrop/sites/vector/vector_site.hpp"
@@ -221,7 +222,11 @@ class find_dialog : public vorn::windows::impl::dialog<find_dialog, find_dialog_
       EndDialog(hwnd, IDCANCEL);
       return true;
     }
-    return id == help_button;
+    if (id == help_button) {
+      show_dialog_help(find_and_go_to_help_page);
+      return true;
+    }
+    return false;
   }
 
   HICON icon_ = nullptr;

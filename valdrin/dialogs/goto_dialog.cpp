@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "platform/controls/edit.hpp"
+#include "valdrin/dialogs/dialog_help.hpp"
 #include "valdrin/module.hpp"
 #include "valdrin/strings.hpp"
 #include "vorn/core/base/window_messages.hpp"
@@ -65,7 +66,11 @@ class goto_dialog : public vorn::windows::impl::dialog<goto_dialog, goto_dialog_
       EndDialog(hwnd, IDCANCEL);
       return true;
     }
-    return id == help_button;
+    if (id == help_button) {
+      show_dialog_help(find_and_go_to_help_page);
+      return true;
+    }
+    return false;
   }
 
   static void show_out_of_range(HWND field) {

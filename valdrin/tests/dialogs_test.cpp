@@ -1,8 +1,11 @@
 // The Find, Go to and About dialogs driven through their controls, and the rules behind them.
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -378,6 +381,41 @@ TEST_F(Dialogs, GotoCancelAnswersNothing) {
     headless::key_press(VK_ESCAPE);
   });
   EXPECT_FALSE(valdrin::run_goto_dialog(owner.hwnd, u"?", 0, 10));
+}
+
+// The Help buttons of Find and Go to open the help's page on these dialogs; the dialog stays open.
+TEST_F(Dialogs, FindAndGotoHelpOpenTheirHelpPage) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("tess_dialog_help_" + std::to_string(getpid()));
+  fs::create_directories(root / "vuvurizo");
+  std::ofstream(root / "vuvurizo" / "find.html") << "x";
+  tess::shell::set_help_folder(root);
+  std::vector<std::string> opened;
+  tess::shell::set_launcher([&](const std::vector<std::string>& argv) {
+    opened.push_back(argv.back());
+    return true;
+  });
+  const std::string page = "file://" + fs::canonical(root).string() + "/vuvurizo/find.html";
+  scripted_owner owner;
+  const auto press_help_then_cancel = [&] {
+    owner.post_step([&] {
+      HWND d = owned_dialog(owner.hwnd);
+      ASSERT_NE(d, nullptr);
+      SendMessageW(GetDlgItem(d, 9), BM_CLICK, 0, 0);
+      headless::run_until_idle();
+      EXPECT_TRUE(IsWindowVisible(d));
+      headless::key_press(VK_ESCAPE);
+    });
+  };
+  press_help_then_cancel();
+  EXPECT_FALSE(valdrin::run_find_dialog(owner.hwnd));
+  EXPECT_EQ(opened, std::vector<std::string>{page});
+  press_help_then_cancel();
+  EXPECT_FALSE(valdrin::run_goto_dialog(owner.hwnd, u"?", 1, 10));
+  EXPECT_EQ(opened, (std::vector<std::string>{page, page}));
+  tess::shell::set_launcher({});
+  tess::shell::set_help_folder({});
+  fs::remove_all(root);
 }
 
 // The hand cursor shows only over the link; a click there opens the maker's site, beside it

@@ -483,23 +483,30 @@ LRESULT main_window::menu_keyboard_hook(int code, WPARAM wparam, LPARAM lparam) 
   main_window* self = the_main_window;
   if (self == nullptr) return CallNextHookEx(nullptr, code, wparam, lparam);
   if (code >= 0 && (wparam & PM_REMOVE) && self->enabled_) {
-    const auto* msg = reinterpret_cast<const MSG*>(lparam);
+    auto* msg = reinterpret_cast<MSG*>(lparam);
     auto& keys = self->menu_keys;
+    // The menu bar's loop runs here, before the key that opened it is handed out: the key is
+    // spent, not delivered after the loop (to a window that may take F10 by then).
+    const auto activate = [&] {
+      if (keys.activate()) msg->message = WM_NULL;
+    };
     const bool shift = GetKeyState(VK_SHIFT) & 0x8000;
     if (msg->message == WM_SYSKEYDOWN && msg->wParam == VK_MENU) {
-      keys.alt_alone = true;
+      // Alt after Ctrl is no tap: a Ctrl+Alt chord whose key the X server keeps for itself
+      // (Ctrl+Alt+F10 switches virtual terminals) leaves the program only the two.
+      keys.alt_alone = !key_is_down(VK_CONTROL);
       if (keys.alt_down) keys.alt_down();
     } else if (msg->message == WM_SYSKEYDOWN && msg->wParam == VK_F10 && !shift) {
       keys.alt_alone = false;
       // A window may take F10 as its own key (a terminal sends it to its device).
-      if (keys.activate && SendMessageW(msg->hwnd, vorn::QVX_WM_WANTKEY, 0, lparam) == 0) keys.activate();
+      if (keys.activate && SendMessageW(msg->hwnd, vorn::QVX_WM_WANTKEY, 0, lparam) == 0) activate();
     } else if (msg->message == WM_SYSKEYDOWN) {
       keys.alt_alone = false;
       if (keys.key_down && is_mnemonic_key(msg->wParam)) keys.key_down(msg->wParam);
     } else if (msg->message == WM_SYSKEYUP && msg->wParam == VK_MENU) {
       const bool tapped = std::exchange(keys.alt_alone, false);
       if (keys.alt_up) keys.alt_up();
-      if (tapped && keys.activate) keys.activate();
+      if (tapped && keys.activate) activate();
     } else if (msg->message == WM_KEYDOWN ||
                (msg->message >= WM_LBUTTONDOWN && msg->message <= WM_MBUTTONDBLCLK)) {
       keys.alt_alone = false;
@@ -781,7 +788,10 @@ void main_window::build_command_bars(const provider_list& providers) {
     if (menu_bar_) menu_bar_->restore_cues();
   };
   menu_keys.activate = [this] {
-    if (menu_bar_) menu_bar_->open_first_menu();
+    // Inside the menu bar's own loop the key is that loop's.
+    if (!menu_bar_ || menu_bar_->is_menu_open()) return false;
+    menu_bar_->open_first_menu();
+    return true;
   };
 }
 

@@ -206,8 +206,9 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
     std::function<void()> alt_down;
     std::function<void(WPARAM key)> key_down;
     std::function<void()> alt_up;
-    // F10, or Alt pressed and released with nothing between.
-    std::function<void()> activate;
+    // F10, or Alt pressed and released with nothing between; true when the menu bar's loop ran,
+    // which spends the key.
+    std::function<bool()> activate;
     bool alt_alone = false;
   };
   menu_bar_keys menu_keys;

@@ -7,6 +7,7 @@
 #include "vintrop/sites/general/site.hpp"
 #include "vintrop/sites/settings/nsm_site.hpp"
 #include "vorn/core/base/com/creator.hpp"
+#include "vorn/ui/dialogs/file_dialog.hpp"
 #include "vuvurizo/module/settings_dialog.hpp"
 #include "vuvurizo/sessions/new_session_command.hpp"
 #include "vuvurizo/sessions/ports_component.hpp"
@@ -16,6 +17,9 @@ namespace {
 
 using vorn::com::details::com_ptr;
 using vorn::nsm::details::IComponent;
+
+// The save dialog of Export remembers its own folder.
+constexpr GUID export_dialog_client = make_guid("{F16C9CDB-2B0D-4D9E-AD74-5328B1790C71}");
 
 // The port settings live in the application's settings when the host offers them; otherwise
 // they last for this run.
@@ -68,6 +72,17 @@ edit_commands_environment edit_commands_of(ISiteUI* site) {
   edit.report_found = [ui](bool found) { ui->report_find_result(found ? 1 : 0); };
   edit.ask_line = [ui](std::uint64_t lower, std::uint64_t upper) {
     return ui->show_goto_dialog(0, static_cast<std::uintptr_t>(upper), static_cast<std::uintptr_t>(lower));
+  };
+  edit.choose_export_file = [ui]() -> std::optional<std::u16string> {
+    auto chosen = vorn::ui::show_save_file_dialog(ui->main_hwnd(), u"Text files|*.txt|All files|*||", u"txt",
+                                                  export_dialog_client, {});
+    if (!chosen) return std::nullopt;
+    return std::move(chosen->path);
+  };
+  edit.show_error = [ui](std::u16string_view text) {
+    vorn::ui::message_box_options options;
+    options.icon = 1;
+    ui->message_box(nullptr, text, options);
   };
   return edit;
 }

@@ -1,7 +1,14 @@
 #include "vuvurizo/sessions/view_commands.hpp"
 
+#include <filesystem>
+#include <system_error>
+
+#include "platform/base/atomic_file.hpp"
+#include "platform/base/utf.hpp"
 #include "platform/window/accelerators.hpp"
 #include "platform/window/atoms.hpp"
+#include "platform/window/clipboard.hpp"
+#include "platform/window/input.hpp"
 #include "vuvurizo/terminal/terminal_view.hpp"
 
 namespace vuvurizo {
@@ -18,7 +25,11 @@ view_commands::view_commands(edit_commands_environment environment)
       paste_id_(command_id(u"EditPaste")),
       find_id_(command_id(u"EditFind")),
       find_next_id_(command_id(u"EditFindNext")),
-      goto_line_id_(command_id(u"EditGotoLine")) {}
+      goto_line_id_(command_id(u"EditGotoLine")),
+      select_all_id_(command_id(u"EditSelectAll")),
+      select_none_id_(command_id(u"EditSelectNone")),
+      clear_view_id_(command_id(u"EditClearView")),
+      export_id_(command_id(u"EditExport")) {}
 
 void view_commands::attach(terminal_view& view) {
   auto scope = std::make_shared<search_scope>();
@@ -50,10 +61,16 @@ bool view_commands::runs_command(terminal_view& view, unsigned virtual_key, key_
   if (has(modifiers, key_modifiers::alt)) flags |= FALT;
   const WORD id = environment_.command_for_key(flags, static_cast<WORD>(virtual_key));
   if (id == 0) return false;
+  const bool function_key =
+      virtual_key >= static_cast<unsigned>(VK_F1) && virtual_key <= static_cast<unsigned>(VK_F12);
+  if (function_key && (has(modifiers, key_modifiers::ctrl) || has(modifiers, key_modifiers::alt)))
+    return true;
   if (id == copy_id_) return view.selection().has_value();
-  if (id == paste_id_) return !view.closed_message();
+  // With nothing to paste the key is the device's (Ctrl+V sends its control character).
+  if (id == paste_id_) return !view.closed_message() && IsClipboardFormatAvailable(CF_UNICODETEXT);
   if (id == find_next_id_) return find_pending();
-  return id == find_id_ || id == goto_line_id_;
+  return id == find_id_ || id == goto_line_id_ || id == select_all_id_ || id == select_none_id_ ||
+         id == clear_view_id_ || id == export_id_;
 }
 
 void view_commands::states_of(terminal_view& view, bool focused) {
@@ -77,6 +94,14 @@ bool view_commands::command(terminal_view& view, search_scope& scope, WORD id) {
     view.copy_selection();
   else if (id == paste_id_)
     view.paste_clipboard();
+  else if (id == select_all_id_)
+    view.select_all();
+  else if (id == select_none_id_)
+    view.select_none();
+  else if (id == clear_view_id_)
+    view.clear_text();
+  else if (id == export_id_)
+    export_text(view);
   else
     return false;
   return true;
@@ -109,6 +134,19 @@ void view_commands::go_to_line(terminal_view& view) {
   const std::uint64_t count = view.screen().line_count();
   const std::uint64_t line = environment_.ask_line ? environment_.ask_line(1, count) : 0;
   if (line >= 1 && line <= count) view.go_to_line(static_cast<size_t>(line - 1));
+}
+
+void view_commands::export_text(terminal_view& view) {
+  // The text as it is when the user asks: the device may write on while the dialog is open.
+  std::string text = view.selection() ? view.selected_text() : view.all_text();
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  const auto path = environment_.choose_export_file ? environment_.choose_export_file() : std::nullopt;
+  if (!path || path->empty()) return;
+  const std::error_code error =
+      tess::write_file_atomically(std::filesystem::path(tess::utf16_to_utf8(*path)), text);
+  if (error && environment_.show_error)
+    environment_.show_error(u"The text could not be exported to " + *path + u": " +
+                            tess::utf8_to_utf16(error.message(), u'\uFFFD') + u".");
 }
 
 }  // namespace vuvurizo

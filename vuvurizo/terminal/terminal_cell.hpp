@@ -16,11 +16,13 @@ struct terminal_cell {
   char32_t ch = 0;  // 0: blank
   uint32_t fg = default_color;
   uint32_t bg = default_color;
+  // Bits, so that a cell stays two words.
   uint8_t width : 2 = 1;            // 2 for the first cell of a wide character, 0 for the cell it covers
   bool protected_cell : 1 = false;  // kept by a selective erase (printed after CSI 1 " q)
-  bool bold = false;
-  bool underline = false;
-  bool reverse = false;
+  bool bold : 1 = false;
+  bool underline : 1 = false;
+  bool reverse : 1 = false;
+  bool italic : 1 = false;
 
   friend bool operator==(const terminal_cell&, const terminal_cell&) = default;
 };

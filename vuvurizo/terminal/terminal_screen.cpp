@@ -335,6 +335,9 @@ struct state_callbacks {
       case VTERM_ATTR_REVERSE:
         self.pen_.reverse = value->boolean != 0;
         break;
+      case VTERM_ATTR_ITALIC:
+        self.pen_.italic = value->boolean != 0;
+        break;
       case VTERM_ATTR_FOREGROUND:
         self.pen_.fg = VTERM_COLOR_IS_DEFAULT_FG(&value->color) ? terminal_cell::default_color
                                                                 : rgb_of(value->color, self.palette_);
@@ -536,6 +539,16 @@ void terminal_screen::resize(int rows, int columns) {
   if (columns_ < 2) single_width_lines();
   flush();  // what libvterm scrolled or erased on the way
   text_ended_ = false;
+  changed_ = true;
+  assert(self_check());
+}
+
+void terminal_screen::clear() {
+  flush();
+  for (detail::line_ring* screen : {&primary_, &alternate_})
+    for (size_t row = 0; row < screen->size(); ++row)
+      erase_cells((*screen)[row], 0, columns_, terminal_cell{});
+  while (!scrollback_.empty()) scrollback_.pop_back();
   changed_ = true;
   assert(self_check());
 }

@@ -57,6 +57,9 @@ class terminal_screen {
   // Answers how many bytes were taken.
   size_t feed(std::span<const uint8_t> bytes, const std::function<bool()>& enough);
   void resize(int rows, int columns);
+  // Blanks both screens in the theme's colours and drops the scrollback; the cursor, the modes and
+  // the pen stay as the device set them.
+  void clear();
 
   int rows() const { return rows_; }
   int columns() const { return columns_; }

@@ -213,6 +213,8 @@ terminal_view::~terminal_view() {
   inbox_->detach();
   if (font_) DeleteObject(font_);
   if (bold_font_) DeleteObject(bold_font_);
+  if (italic_font_) DeleteObject(italic_font_);
+  if (bold_italic_font_) DeleteObject(bold_italic_font_);
 }
 
 LRESULT terminal_view::window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -261,6 +263,9 @@ LRESULT terminal_view::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_LBUTTONDOWN:
       on_mouse_down(lparam);
+      return 0;
+    case WM_LBUTTONDBLCLK:
+      on_double_click(lparam);
       return 0;
     case WM_MOUSEMOVE:
       on_mouse_move(wparam, lparam);
@@ -325,6 +330,12 @@ void terminal_view::update_font() {
   font_ = CreateFontIndirectW(&logfont);
   logfont.lfWeight = FW_BOLD;
   bold_font_ = CreateFontIndirectW(&logfont);
+  if (italic_font_) DeleteObject(italic_font_);
+  if (bold_italic_font_) DeleteObject(bold_italic_font_);
+  logfont.lfItalic = TRUE;
+  bold_italic_font_ = CreateFontIndirectW(&logfont);
+  logfont.lfWeight = FW_NORMAL;
+  italic_font_ = CreateFontIndirectW(&logfont);
 
   HDC dc = GetDC(hwnd_);
   HGDIOBJ old = SelectObject(dc, font_);
@@ -503,7 +514,8 @@ void terminal_view::paint_line(HDC dc, size_t index, int y) {
         const terminal_cell& next = cells[static_cast<size_t>(end)];
         if (next.fg != first.fg || next.bg != first.bg || next.bold != first.bold ||
             next.reverse != first.reverse || next.underline != first.underline ||
-            selected(end) != first_selected || (cursor_here && cursor.column == end))
+            next.italic != first.italic || selected(end) != first_selected ||
+            (cursor_here && cursor.column == end))
           break;
         ++end;
       }
@@ -545,7 +557,10 @@ void terminal_view::paint_line(HDC dc, size_t index, int y) {
       text_y = size == line_size::double_height_bottom ? -cell_.cy / 2 : 0;
       run = RECT{0, text_y, run.right - run.left, text_y + cell_.cy};
     }
-    SelectObject(dc, first.bold ? bold_font_ : font_);
+    if (first.italic)
+      SelectObject(dc, first.bold ? bold_italic_font_ : italic_font_);
+    else
+      SelectObject(dc, first.bold ? bold_font_ : font_);
     SetTextColor(dc, colorref(fg));
     SetBkColor(dc, colorref(bg));
     ExtTextOutW(dc, run.left, text_y, ETO_OPAQUE | ETO_CLIPPED, &run, text.c_str(),
@@ -591,14 +606,18 @@ void terminal_view::on_paint() {
 // ---- keyboard
 
 // Keys that send something to the device come to the view ahead of the shell's shortcuts and
-// menu bar, unless they run a command on the view. Ctrl chords without a control character,
-// function keys with Ctrl and Alt chords stay the shell's (Ctrl+Tab, Ctrl+F4, Alt+F4), but F10
-// and Alt+F10 are the device's; Shift+F10 is the context menu key.
+// menu bar, unless they run a command on the view. Ctrl chords without a control character and
+// Alt chords stay the shell's (Ctrl+Tab). Function keys are the device's with any modifiers, so
+// that no F10 opens the menu bar, except Shift+F10, the context menu key, and the chords the owner
+// leaves to the shell's shortcuts (Ctrl+F4, Alt+F4).
 bool terminal_view::wants_key(unsigned virtual_key) const {
   if (closed_) return false;
   const key_modifiers mods = current_modifiers();
-  if (virtual_key == VK_F10 && has(mods, key_modifiers::shift)) return false;
-  if (has(mods, key_modifiers::alt) && !(virtual_key == VK_F10 && mods == key_modifiers::alt)) return false;
+  if (virtual_key >= static_cast<unsigned>(VK_F1) && virtual_key <= static_cast<unsigned>(VK_F12)) {
+    if (virtual_key == VK_F10 && mods == key_modifiers::shift) return false;
+    return !(key_command_ && key_command_(virtual_key, mods));
+  }
+  if (has(mods, key_modifiers::alt)) return false;
   switch (virtual_key) {
     case VK_SHIFT:
     case VK_CONTROL:
@@ -674,14 +693,68 @@ terminal_position terminal_view::position_at(POINT pt) const {
   return {top_line_ + static_cast<size_t>(row), column};
 }
 
+terminal_position terminal_view::cell_at(POINT pt) const {
+  int row = std::clamp(static_cast<int>(pt.y / cell_.cy), 0, screen_.rows() - 1);
+  int column = std::clamp(static_cast<int>(pt.x / cell_.cx), 0, screen_.columns() - 1);
+  return {top_line_ + static_cast<size_t>(row), column};
+}
+
+namespace {
+
+// Letters, digits, '_' and every character beyond ASCII make words; blanks are one kind; any
+// other character is a kind of its own.
+char32_t character_kind(char32_t ch) {
+  if (ch == 0 || ch == U' ') return U' ';
+  const bool word = ch >= 0x80 || ch == U'_' || (ch >= U'0' && ch <= U'9') || (ch >= U'a' && ch <= U'z') ||
+                    (ch >= U'A' && ch <= U'Z');
+  return word ? U'a' : ch;
+}
+
+}  // namespace
+
+text_range terminal_view::word_at(terminal_position at) const {
+  const terminal_line cells = screen_.line(at.line);
+  const int count = static_cast<int>(cells.size());
+  const auto kind = [&](int column) {
+    // The right half of a wide character is of its character's kind.
+    while (column > 0 && column < count && cells[static_cast<size_t>(column)].width == 0) --column;
+    return column < count ? character_kind(cells[static_cast<size_t>(column)].ch) : U' ';
+  };
+  const char32_t around = kind(at.column);
+  const int end = std::max(count, screen_.columns());
+  int from = at.column, to = at.column + 1;
+  while (from > 0 && kind(from - 1) == around) --from;
+  while (to < end && kind(to) == around) ++to;
+  return {{at.line, from}, {at.line, to}};
+}
+
 void terminal_view::on_mouse_down(LPARAM lparam) {
   SetFocus(hwnd_);
+  const POINT pt{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+  const auto last = std::exchange(double_click_, std::nullopt);
+  if (last && static_cast<UINT>(GetMessageTime() - last->time) <= GetDoubleClickTime() &&
+      cell_at(pt).line == cell_at(last->pt).line) {
+    // A triple click: the line.
+    const size_t line = cell_at(pt).line;
+    select({line, 0}, {line, std::max(static_cast<int>(screen_.line(line).size()), screen_.columns())});
+    caret_ = selection_->first;
+    return;
+  }
   SetCapture(hwnd_);
   selecting_ = true;
-  terminal_position at = position_at({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+  terminal_position at = position_at(pt);
   selection_ = std::pair{at, at};
   caret_ = at;
   InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+void terminal_view::on_double_click(LPARAM lparam) {
+  SetFocus(hwnd_);
+  const POINT pt{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+  double_click_ = click{GetMessageTime(), pt};
+  const text_range word = word_at(cell_at(pt));
+  select(word.from, word.to);
+  caret_ = word.from;
 }
 
 void terminal_view::on_mouse_move(WPARAM wparam, LPARAM lparam) {
@@ -710,6 +783,25 @@ void terminal_view::on_wheel(WPARAM wparam) {
 void terminal_view::select(terminal_position from, terminal_position to) {
   selection_ = std::pair{from, to};
   InvalidateRect(hwnd_, nullptr, FALSE);
+  edit_state_changed();
+}
+
+void terminal_view::select_all() { select({0, 0}, {screen_.line_count() - 1, screen_.columns()}); }
+
+void terminal_view::select_none() {
+  if (!selection_) return;
+  selection_.reset();
+  InvalidateRect(hwnd_, nullptr, FALSE);
+  edit_state_changed();
+}
+
+void terminal_view::clear_text() {
+  screen_.clear();
+  selection_.reset();
+  caret_.reset();
+  double_click_.reset();
+  scroll_to(SIZE_MAX);
+  assert(self_check());
   edit_state_changed();
 }
 
@@ -744,9 +836,20 @@ void terminal_view::edit_state_changed() {
   if (edit_state_ && GetFocus() == hwnd_) edit_state_(true);
 }
 
+std::string terminal_view::text_between(terminal_position from, terminal_position to) const {
+  std::string text = screen_.text(from, to);
+  if (std::max(from, to).line + 1 == screen_.line_count())
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
 std::string terminal_view::selected_text() const {
   if (!selection_) return {};
-  return screen_.text(selection_->first, selection_->second);
+  return text_between(selection_->first, selection_->second);
+}
+
+std::string terminal_view::all_text() const {
+  return text_between({0, 0}, {screen_.line_count() - 1, screen_.columns()});
 }
 
 // ---- clipboard

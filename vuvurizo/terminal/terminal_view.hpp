@@ -1,6 +1,7 @@
 // The terminal view: a child window ("qvx.vuvurizo.terminal") that shows a terminal_screen in a
 // monospace font at the window's DPI, sends keys and pasted text to the device, selects with the
-// mouse, copies and pastes through the clipboard, and shows a status line when the port closed.
+// mouse (a drag, a word on a double click, a line on a triple click), copies and pastes through the
+// clipboard, and shows a status line when the port closed.
 // Commands the shell routes to it ("QVX_WM_PROCESSCOMMAND") go to its owner's command callback.
 // Bytes from the device may be handed in from any thread; they are fed to the screen on the
 // window's thread for at most half a frame at a time, the rest after the window has taken its
@@ -121,9 +122,16 @@ class terminal_view {
   // the text stays.
   void reopen();
   void select(terminal_position from, terminal_position to);
+  // Every line, scrollback and screen; select_none drops the selection.
+  void select_all();
+  void select_none();
+  // Empties the view and its scrollback.
+  void clear_text();
   // The selection, its start first; nothing when no cell is selected.
   std::optional<text_range> selection() const;
+  // Blank rows at the bottom of the screen add no line breaks to these texts.
   std::string selected_text() const;
+  std::string all_text() const;
   // Where a search starts: the end of the selection, else where the user clicked or went to
   // last, else the cursor.
   terminal_position caret() const;
@@ -154,6 +162,7 @@ class terminal_view {
   bool on_key_down(unsigned virtual_key);
   void on_char(char16_t unit);
   void on_mouse_down(LPARAM lparam);
+  void on_double_click(LPARAM lparam);
   void on_mouse_move(WPARAM wparam, LPARAM lparam);
   void on_mouse_up();
   void on_wheel(WPARAM wparam);
@@ -170,6 +179,11 @@ class terminal_view {
   void scroll_to(size_t top);
   void follow_output();
   terminal_position position_at(POINT pt) const;
+  // The cell under the point (position_at gives the nearest boundary between cells).
+  terminal_position cell_at(POINT pt) const;
+  // The run of cells of one kind around `at`: a word, blanks, or one punctuation character repeated.
+  text_range word_at(terminal_position at) const;
+  std::string text_between(terminal_position from, terminal_position to) const;
   int text_rows() const;
   void paint_line(HDC dc, size_t index, int y);
   // A cell's colour as this theme draws it.
@@ -181,11 +195,19 @@ class terminal_view {
   terminal_colors colors_;
   HFONT font_ = nullptr;
   HFONT bold_font_ = nullptr;
+  HFONT italic_font_ = nullptr;
+  HFONT bold_italic_font_ = nullptr;
   SIZE cell_{8, 16};
   int ascent_ = 12;
   size_t top_line_ = 0;
   bool following_ = true;  // the view keeps the last line in sight
   bool selecting_ = false;
+  // When and where the last double click was: a press soon after at the same place is a triple one.
+  struct click {
+    LONG time;
+    POINT pt;
+  };
+  std::optional<click> double_click_;
   std::optional<std::pair<terminal_position, terminal_position>> selection_;
   std::optional<terminal_position> caret_;
   char16_t pending_high_surrogate_ = 0;

@@ -27,7 +27,7 @@ namespace {
 namespace hl = tess::headless;
 using vorn::com::details::com_ptr;
 
-constexpr int vk_oem_2 = 0xBF, vk_oem_4 = 0xDB, vk_oem_5 = 0xDC, vk_oem_6 = 0xDD;
+constexpr int vk_oem_2 = 0xBF, vk_oem_4 = 0xDB, vk_oem_5 = 0xDC, vk_oem_6 = 0xDD, vk_f7 = 0x76;
 
 bool set_clipboard_text(std::u16string_view text) {
   if (!OpenClipboard(nullptr)) return false;
@@ -54,8 +54,9 @@ std::u16string clipboard_text() {
 }
 
 // The main window with the Edit commands as the product registers them (enabled by the slots the
-// focused view sets, Find with a handler of its own, the rest disabled), an enabled command that
-// means nothing in a terminal on Ctrl+O, and a session on a pseudo-terminal with the focus.
+// focused view sets, Find with a handler of its own, Select All always enabled, the rest
+// disabled), enabled commands that mean nothing in a terminal on Ctrl+O and Ctrl+F7, and a session
+// on a pseudo-terminal with the focus.
 struct SessionKeys : shell_test::shell_fixture {
   com_ptr<test_activator> activator = vorn::com::details::make_value<test_activator>();
   com_ptr<vorn::com::details::value<component>> module;
@@ -78,9 +79,10 @@ struct SessionKeys : shell_test::shell_fixture {
       bool handled;
     };
     const definition definitions[] = {
-        {u"EditCopy", 0, false},     {u"EditPaste", 1, false}, {u"EditFind", 2, true},
-        {u"EditGotoLine", 3, false}, {u"EditCut", -1, false},  {u"EditUndo", -1, false},
-        {u"EditRedo", -1, false},    {u"FileSave", -1, false}, {u"Test.Open", 4, true},
+        {u"EditCopy", 0, false},      {u"EditPaste", 1, false},  {u"EditFind", 2, true},
+        {u"EditGotoLine", 3, false},  {u"EditCut", -1, false},   {u"EditUndo", -1, false},
+        {u"EditRedo", -1, false},     {u"FileSave", -1, false},  {u"Test.Open", 4, true},
+        {u"EditSelectAll", 4, false}, {u"Test.CtrlF7", 4, true},
     };
     std::vector<vorn::commands::command> batch;
     for (const definition& d : definitions) {
@@ -107,6 +109,7 @@ struct SessionKeys : shell_test::shell_fixture {
     };
     window->AddShortcutTexts(shortcuts);
     window->SetShortcuts(batch[8].id, {u"Ctrl+O"}, true);
+    window->SetShortcuts(batch[10].id, {u"Ctrl+F7"}, true);
     window->UpdateCommands();
 
     module = vorn::com::details::make_value<component>(activator.get());
@@ -215,13 +218,64 @@ TEST_F(SessionKeys, ControlKeysReachTheDeviceUnlessTheyRunACommandOnTheView) {
 
 TEST_F(SessionKeys, F10AndAltF10ReachTheDeviceAndAloneAltStillActivatesTheMenuBar) {
   int activations = 0;
-  window->menu_keys.activate = [&] { ++activations; };
+  window->menu_keys.activate = [&] { return ++activations, true; };
   EXPECT_EQ(bytes_of({}, VK_F10), "\x1B[21~");
   EXPECT_EQ(bytes_of({VK_MENU}, VK_F10), "\x1B[21;3~");
   EXPECT_EQ(activations, 0);
   hl::key_press(VK_MENU);
   pump();
   EXPECT_EQ(activations, 1);
+}
+
+// Function keys reach the device with their modifiers, Ctrl+F10 too: no F10 opens the menu bar,
+// whose File menu would end the program on the next x. A chord that is a shortcut stays the
+// shell's.
+TEST_F(SessionKeys, FunctionKeyChordsReachTheDeviceUnlessTheyAreShortcuts) {
+  int activations = 0;
+  window->menu_keys.activate = [&] { return ++activations, true; };
+  const struct {
+    const char* name;
+    std::vector<int> modifiers;
+    int key;
+    std::string bytes;
+    std::u16string ran;
+  } chords[] = {
+      {"Ctrl+F10", {VK_CONTROL}, VK_F10, "\x1B[21;5~", u""},
+      {"Ctrl+Alt+F10", {VK_CONTROL, VK_MENU}, VK_F10, "\x1B[21;7~", u""},
+      {"Ctrl+Shift+F10", {VK_CONTROL, VK_SHIFT}, VK_F10, "\x1B[21;6~", u""},
+      {"Ctrl+F5", {VK_CONTROL}, VK_F5, "\x1B[15;5~", u""},
+      {"Alt+F5", {VK_MENU}, VK_F5, "\x1B[15;3~", u""},
+      {"Ctrl+Alt+F1", {VK_CONTROL, VK_MENU}, VK_F1, "\x1B[1;7P", u""},
+      {"Ctrl+F7 of a command", {VK_CONTROL}, vk_f7, "", u"Test.CtrlF7"},
+  };
+  for (const auto& c : chords) {
+    SCOPED_TRACE(c.name);
+    ran.clear();
+    EXPECT_EQ(bytes_of(c.modifiers, c.key), c.bytes);
+    EXPECT_EQ(ran, c.ran.empty() ? std::vector<std::u16string>{} : std::vector<std::u16string>{c.ran});
+  }
+  EXPECT_EQ(activations, 0);
+}
+
+// Paste's shortcuts with nothing to paste are keys like any other.
+TEST_F(SessionKeys, PasteKeysWithAnEmptyClipboardReachTheDevice) {
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  CloseClipboard();
+  EXPECT_EQ(bytes_of({VK_CONTROL}, 'V'), "\x16");
+  EXPECT_EQ(bytes_of({VK_SHIFT}, VK_INSERT), "\x1B[2;2~");
+}
+
+// Select All from the shell selects the view's text: Copy is enabled, and Ctrl+C copies it instead
+// of interrupting the device.
+TEST_F(SessionKeys, AfterSelectAllCtrlCCopiesTheText) {
+  view->screen().feed("first\r\nsecond");
+  SendMessageW(window->hwnd(), WM_COMMAND, MAKEWPARAM(vorn::commands::make_command_id(u"EditSelectAll"), 0),
+               0);
+  pump();
+  ASSERT_TRUE(view->selection());
+  EXPECT_EQ(bytes_of({VK_CONTROL}, 'C'), "");
+  EXPECT_EQ(clipboard_text(), u"first\nsecond");
 }
 
 }  // namespace

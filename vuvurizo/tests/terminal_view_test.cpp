@@ -284,5 +284,84 @@ TEST_F(ViewFixture, SnapshotsLightAndDarkAtTwoScales) {
   }
 }
 
+// A double click selects the run of one kind of character under the pointer; a third click soon
+// after, the line. Nothing goes to the device.
+TEST_F(ViewFixture, DoubleClickSelectsAWordAndATripleClickItsLine) {
+  // "caf\xC3\xA9" is one word; the wide character covers two cells.
+  view->inbox()->receive(bytes_of("echo hello_world2 --- caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87!\r\n$ "));
+  hl::run_until_idle();
+  const struct {
+    const char* what;
+    int column;
+    std::string selected;
+  } clicks[] = {
+      {"a word with a digit and an underscore", 8, "hello_world2"},
+      {"a run of one punctuation character", 19, "---"},
+      {"a word beyond ASCII", 24, "caf\xC3\xA9"},
+      {"the right half of a wide character", 28, "\xE4\xB8\xAD\xE6\x96\x87"},
+      {"a character of its own kind", 31, "!"},
+      {"blanks", 4, " "},
+  };
+  for (const auto& c : clicks) {
+    hl::double_click(hl::button::left, screen_point(c.column, 0));
+    hl::run_until_idle();
+    EXPECT_EQ(view->selected_text(), c.selected) << c.what;
+  }
+  hl::double_click(hl::button::left, screen_point(8, 0));
+  hl::click(hl::button::left, screen_point(9, 0));
+  hl::run_until_idle();
+  EXPECT_EQ(view->selected_text(), "echo hello_world2 --- caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87!");
+  EXPECT_EQ(sent, "");
+  UpdateWindow(hwnd);
+  EXPECT_TRUE(hl::save_png(hwnd, std::string(TESS_TEST_OUTPUT_DIR) + "/terminal_triple_click.png"));
+  // A click later than the double-click time is a click: the selection goes.
+  hl::double_click(hl::button::left, screen_point(8, 0));
+  hl::run_until_idle();
+  UpdateWindow(hwnd);
+  EXPECT_TRUE(hl::save_png(hwnd, std::string(TESS_TEST_OUTPUT_DIR) + "/terminal_double_click.png"));
+  hl::driven_clock clock;
+  clock.advance(GetDoubleClickTime() + 1);
+  hl::click(hl::button::left, screen_point(9, 0));
+  hl::run_until_idle();
+  EXPECT_EQ(view->selection(), std::nullopt);
+}
+
+// Italic text is drawn slanted, upright text upright; the snapshot shows both with a selection of
+// every line.
+TEST_F(ViewFixture, ItalicTextIsDrawnSlanted) {
+  view->inbox()->receive(bytes_of("||||\r\n\x1b[3m||||\x1b[0m\r\n\x1b[1;3m||||\x1b[0m\r\n||||"));
+  hl::run_until_idle();
+  ASSERT_TRUE(view->screen().line(1)[0].italic);
+  const SIZE cell = view->cell_size();
+  // The row of ink of each line, top to bottom of its cells.
+  const auto ink = [&](int line) {
+    std::vector<uint32_t> pixels;
+    for (int y = line * cell.cy; y < (line + 1) * cell.cy; ++y)
+      for (int x = 0; x < 4 * cell.cx; ++x) pixels.push_back(pixel(x, y));
+    return pixels;
+  };
+  EXPECT_EQ(ink(0), ink(3));
+  EXPECT_NE(ink(1), ink(0));
+  // Slanted: the top of a stroke lies right of its bottom.
+  const auto first_ink_column = [&](int y) {
+    for (int x = 0; x < cell.cx; ++x)
+      if (pixel(x, y) != light_terminal_colors().background) return x;
+    return -1;
+  };
+  const auto top_and_bottom_columns = [&](int line) {
+    std::vector<int> columns;
+    for (int y = line * cell.cy; y < (line + 1) * cell.cy; ++y)
+      if (int x = first_ink_column(y); x >= 0) columns.push_back(x);
+    return columns.empty() ? std::pair{-1, -1} : std::pair{columns.front(), columns.back()};
+  };
+  const auto [upright_top, upright_bottom] = top_and_bottom_columns(0);
+  EXPECT_EQ(upright_top, upright_bottom);
+  const auto [italic_top, italic_bottom] = top_and_bottom_columns(1);
+  EXPECT_GT(italic_top, italic_bottom + 1);
+  view->select_all();
+  UpdateWindow(hwnd);
+  EXPECT_TRUE(hl::save_png(hwnd, std::string(TESS_TEST_OUTPUT_DIR) + "/terminal_italic_select_all.png"));
+}
+
 }  // namespace
 }  // namespace vuvurizo

@@ -1,8 +1,13 @@
 #include "vuvurizo/sessions/view_commands.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +43,8 @@ struct ViewCommands : ::testing::Test {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> asked;
   std::uint64_t answer = 0;
   std::string sent;
+  std::optional<std::u16string> export_path;  // the file the user chooses; none cancels
+  std::vector<std::u16string> errors;
   std::shared_ptr<view_commands> commands;
   std::vector<HWND> windows;
   HWND hwnd = nullptr;
@@ -54,6 +61,8 @@ struct ViewCommands : ::testing::Test {
       asked.emplace_back(lower, upper);
       return answer;
     };
+    shell.choose_export_file = [this] { return export_path; };
+    shell.show_error = [this](std::u16string_view message) { errors.emplace_back(message); };
     commands = std::make_shared<view_commands>(std::move(shell));
     hwnd = open_view();
     view = terminal_view::from_window(hwnd);
@@ -213,6 +222,89 @@ TEST_F(ViewCommands, CopyAndPasteActOnTheViewAndOtherCommandsPassOn) {
   // The Find dialog is the extension's: the view lets it pass.
   EXPECT_EQ(route(u"EditFind"), 0);
   EXPECT_EQ(route(u"EditCut"), 0);
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST_F(ViewCommands, SelectAllAndSelectNoneSetTheSelectionAndTheCopySlot) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "line " + std::to_string(i) + "\r\n";
+  receive(view, text + "last");
+  ASSERT_GT(view->screen().scrollback_size(), 0u);
+  EXPECT_EQ(route(u"EditSelectAll"), 1);
+  EXPECT_EQ(view->selection(),
+            (text_range{{0, 0}, {view->screen().line_count() - 1, view->screen().columns()}}));
+  EXPECT_EQ(view->selected_text().substr(0, 14), "line 0\nline 1\n");
+  EXPECT_EQ(states, expected(true, true, true));
+  EXPECT_EQ(route(u"EditSelectNone"), 1);
+  EXPECT_EQ(view->selection(), std::nullopt);
+  EXPECT_EQ(states, expected(false, true, true));
+  EXPECT_EQ(sent, "");
+}
+
+TEST_F(ViewCommands, ClearEmptiesTheViewAndItsScrollbackAndTheDeviceWritesOnWhereItWas) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "line " + std::to_string(i) + "\r\n";
+  receive(view, text + "\x1b[1;31mprompt$ ");
+  view->select({0, 0}, {2, 3});
+  const terminal_position cursor = view->screen().cursor();
+  EXPECT_EQ(route(u"EditClearView"), 1);
+  const terminal_screen& screen = view->screen();
+  EXPECT_EQ(screen.scrollback_size(), 0u);
+  EXPECT_EQ(view->all_text(), "");
+  EXPECT_EQ(view->selection(), std::nullopt);
+  EXPECT_EQ(view->top_line(), 0u);
+  EXPECT_EQ(states, expected(false, true, true));
+  // The device's cursor and pen stay: its next text comes where it would have come.
+  EXPECT_EQ(screen.cursor().column, cursor.column);
+  receive(view, "ls");
+  EXPECT_EQ(screen.line_text(screen.cursor().line), std::string(8, ' ') + "ls");
+  EXPECT_EQ(screen.line(screen.cursor().line)[8].fg, terminal_cell::palette_color(1));
+  EXPECT_TRUE(view->self_check());
+}
+
+TEST_F(ViewCommands, ExportWritesTheSelectionOrElseTheWholeTextToTheChosenFile) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("tess_export_" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const fs::path file = folder / "session.txt";
+  receive(view, "alpha beta\r\ngamma\r\n\x1b[7mdelta\x1b[0m");
+  export_path = file.u16string();
+
+  struct step {
+    const char* what;
+    std::optional<text_range> selection;
+    std::string written;
+  } steps[] = {
+      {"the selection", text_range{{0, 6}, {1, 3}}, "beta\ngam\n"},
+      // Blank rows below the text add nothing.
+      {"the whole text without a selection", std::nullopt, "alpha beta\ngamma\ndelta\n"},
+  };
+  for (const step& s : steps) {
+    if (s.selection)
+      view->select(s.selection->from, s.selection->to);
+    else
+      route(u"EditSelectNone");
+    EXPECT_EQ(route(u"EditExport"), 1) << s.what;
+    EXPECT_EQ(file_text(file), s.written) << s.what;
+  }
+  // Cancelled: nothing is written.
+  export_path.reset();
+  fs::remove(file);
+  route(u"EditExport");
+  EXPECT_FALSE(fs::exists(file));
+  // A folder that is not there: the user is told, with the file's name.
+  export_path = (folder / "missing" / "x.txt").u16string();
+  route(u"EditExport");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find(*export_path), std::u16string::npos);
+  EXPECT_EQ(sent, "");
+  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -475,6 +475,142 @@ TEST_F(DevicesPaneOnX11, InASessionF10AndAltF10ReachTheDeviceAndAltFStillOpensTh
   menu_then_device_then_close(x, run, device, key_f, {}, "session_file_menu_x11.png");
 }
 
+// Ctrl+F10 reaches the device as it is and Ctrl+Alt+F10 opens no menu: an x after them would end
+// the program from the File menu, and the Escapes after a menu loop once brought an F10 that nobody
+// typed. The X server keeps Ctrl+Alt+F10 (it switches virtual terminals): the program sees only
+// Ctrl and Alt, which are no Alt tap.
+TEST_F(DevicesPaneOnX11, InASessionCtrlF10AndCtrlAltF10ReachTheDeviceAndOpenNoMenu) {
+  constexpr std::uint8_t key_ctrl = 37, key_f10 = 76, key_x = 53, key_escape = 9, key_z = 52;
+  ASSERT_TRUE(open_first_session());
+  const int device = umockdev_testbed_get_dev_fd(devices->bed, "/dev/ttyUSB0");
+  ASSERT_GE(device, 0);
+  const auto with_main = x.viewable_top_levels();
+  x.chord({key_ctrl, key_f10});
+  x.chord({key_x});
+  x.chord({key_ctrl, key_alt, key_f10});
+  x.chord({key_escape});
+  x.chord({key_escape});
+  x.chord({key_z});
+  EXPECT_EQ(device_bytes_until(device, 'z'), "\x1B[21;5~x\x1B\x1Bz");
+  EXPECT_TRUE(new_windows(with_main, x.viewable_top_levels()).empty()) << "a menu opened";
+
+  x.chord({key_alt, key_f4});
+  EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
+}
+
+// The rows right of `left` with at least `cells` of the terminal's light selection colour, and how
+// many such pixels the first of them has.
+std::pair<std::vector<int>, int> selection_of(const screen_image& image, int left, int cells) {
+  const std::vector<int> rows = selected_rows(image, left, cells);
+  int width = 0;
+  if (!rows.empty())
+    for (int x = left; x < image.width; ++x) width += image.at(x, rows.front()) == 0xB3D7FF;
+  return {rows, width};
+}
+
+// Select All, Export and Clear by shortcuts the user gave them; a double click on a word. What is
+// selected is copied by Ctrl+C, which then sends nothing to the device.
+TEST_F(DevicesPaneOnX11, InASessionSelectAllAndADoubleClickSelectTextThatExportAndCtrlCTake) {
+  constexpr std::uint8_t key_ctrl = 37, key_shift = 50, key_a = 38, key_c = 54, key_e = 26, key_l = 46,
+                         key_z = 52, key_return = 36;
+  // Ctrl+Shift+A Select All, Ctrl+Shift+E Export, Ctrl+Shift+L Clear, with Copy's and Exit's own.
+  std::ofstream(run.settings_file()) << R"({"shortcuts@{2B6D386F-314E-49CB-BBF8-96D5405578DD}":{"accels":{)"
+                                        R"("EditSelectAll":[{"fVirt":13,"key":65}],)"
+                                        R"("EditExport":[{"fVirt":13,"key":69}],)"
+                                        R"("EditClearView":[{"fVirt":13,"key":76}],)"
+                                        R"("EditCopy":[{"fVirt":9,"key":67}],)"
+                                        R"("FileExit":[{"fVirt":17,"key":115}]}}})";
+  ASSERT_TRUE(open_first_session());
+  const int pane_width = 440;
+  const int device = umockdev_testbed_get_dev_fd(devices->bed, "/dev/ttyUSB0");
+  ASSERT_GE(device, 0);
+  const screen_image empty = zentrad_tests::wait_settled(x, main);
+  ASSERT_TRUE(devices->send_from_device("/dev/ttyUSB0", "alpha beta gamma\r\nsecond line\r\n"));
+  screen_image with_text;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        with_text = x.capture(main);
+        return changed_pixels(empty, with_text, pane_width) > 300;
+      },
+      15s))
+      << "the device's text was not shown";
+  with_text = zentrad_tests::wait_settled(x, main);
+  // Where the text is: the top left of what it changed.
+  int text_left = with_text.width, text_top = with_text.height;
+  for (int y = 0; y < with_text.height; ++y)
+    for (int px = pane_width; px < with_text.width; ++px)
+      if (with_text.at(px, y) != empty.at(px, y)) {
+        text_left = std::min(text_left, px);
+        text_top = std::min(text_top, y);
+      }
+
+  // Select All: every row shows the selection; Ctrl+C copies and the z after it is all the
+  // device gets.
+  x.chord({key_ctrl, key_shift, key_a});
+  std::pair<std::vector<int>, int> selected;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        shot = x.capture(main);
+        selected = selection_of(shot, pane_width, 40);
+        return selected.first.size() > 100;
+      },
+      10s))
+      << "Select All selected nothing";
+  EXPECT_TRUE(x11_client::write_png(shot, output_path("session_select_all_x11.png")));
+  x.chord({key_ctrl, key_c});
+  x.chord({key_z});
+  EXPECT_EQ(device_bytes_until(device, 'z'), "z");
+
+  // Export with all selected: the save dialog, a name, Enter; the file holds the text.
+  const auto with_main = x.viewable_top_levels();
+  x.chord({key_ctrl, key_shift, key_e});
+  const auto dialog = zentrad_tests::wait_new_framed(x, with_main, 10s);
+  ASSERT_TRUE(dialog.has_value()) << "Export opened no save dialog";
+  ASSERT_TRUE(zentrad_tests::wait_focus(x, *dialog));
+  x.chord({key_e});
+  x.chord({key_return});
+  ASSERT_TRUE(zentrad_tests::wait_closed(x, *dialog)) << "the save dialog stayed open";
+  const auto exported = run.home() / "e.txt";
+  EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(exported); }, 10s)) << exported;
+  EXPECT_EQ(zentrad_tests::read_file(exported), "alpha beta gamma\nsecond line\n");
+
+  // A double click on "beta" selects it alone; Ctrl+C copies it.
+  constexpr int cell_width = 8;
+  x.move_pointer(main.x + text_left + 7 * cell_width, main.y + text_top + 4);
+  x.click(1);
+  x.click(1);
+  EXPECT_TRUE(wait_until(
+      [&] {
+        shot = x.capture(main);
+        selected = selection_of(shot, pane_width, 3);
+        return selected.first.size() > 5 && selected.second < 10 * cell_width;
+      },
+      10s))
+      << "the double click selected " << selected.second << " pixels wide";
+  EXPECT_GE(selected.second, 4 * cell_width - 2);
+  EXPECT_LE(selected.second, 4 * cell_width + 2);
+  EXPECT_TRUE(x11_client::write_png(shot, output_path("session_double_click_x11.png")));
+  x.chord({key_ctrl, key_c});
+  x.chord({key_z});
+  EXPECT_EQ(device_bytes_until(device, 'z'), "z");
+
+  // Clear: where the text was (right of the cursor's first cell) the view is as it opened.
+  const auto text_left_over = [&](const screen_image& now) {
+    int count = 0;
+    for (int y = text_top - 2; y < text_top + 30; ++y)
+      for (int px = text_left + 2 * cell_width; px < now.width; ++px)
+        count += now.at(px, y) != empty.at(px, y);
+    return count;
+  };
+  ASSERT_GT(text_left_over(with_text), 100);
+  x.chord({key_ctrl, key_shift, key_l});
+  EXPECT_TRUE(wait_until([&] { return text_left_over(x.capture(main)) == 0; }, 10s)) << "Clear left the text";
+  EXPECT_TRUE(x11_client::write_png(x.capture(main), output_path("session_clear_x11.png")));
+
+  x.chord({key_alt, key_f4});
+  EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
+}
+
 TEST_F(DevicesPaneOnX11, InTheDarkThemeTheListIsDarkWithLightText) {
   std::ofstream(run.settings_file()) << R"({"themingMode":2})";
   ASSERT_TRUE(start_product(x, run, main, shot));

@@ -492,20 +492,24 @@ TEST_F(PreTranslationTest, AcceleratorsRunExceptInEditControlsAndWindowsThatWant
   EXPECT_EQ(key_window::received.back(), WPARAM('C'));
 }
 
+// The menu bar's loop runs as the key that opens it is taken: that key is not handed to the
+// window afterwards (a terminal that takes F10 would send it to its device).
 TEST_F(PreTranslationTest, F10ActivatesTheMenuBarUnlessTheFocusedWindowTakesIt) {
   int activations = 0;
-  window->menu_keys.activate = [&] { ++activations; };
+  window->menu_keys.activate = [&] { return ++activations, true; };
   const struct {
     const char* what;
     bool wants_keys;
     std::vector<int> keys;  // pressed in order, let go in reverse
     int activations;
+    std::vector<WPARAM> received;  // key downs the window got
   } cases[] = {
-      {"F10 in a window that leaves keys to the shell", false, {VK_F10}, 1},
-      {"Alt+F10 in a window that leaves keys to the shell", false, {VK_MENU, VK_F10}, 1},
-      {"F10 in a window that takes keys", true, {VK_F10}, 0},
-      {"Alt+F10 in a window that takes keys", true, {VK_MENU, VK_F10}, 0},
-      {"a lone Alt in a window that takes keys", true, {VK_MENU}, 1},
+      {"F10 in a window that leaves keys to the shell", false, {VK_F10}, 1, {}},
+      {"Alt+F10 in a window that leaves keys to the shell", false, {VK_MENU, VK_F10}, 1, {VK_MENU}},
+      {"F10 in a window that takes keys", true, {VK_F10}, 0, {VK_F10}},
+      {"Alt+F10 in a window that takes keys", true, {VK_MENU, VK_F10}, 0, {VK_MENU, VK_F10}},
+      {"a lone Alt in a window that takes keys", true, {VK_MENU}, 1, {VK_MENU}},
+      {"Ctrl and then Alt with no key", false, {VK_CONTROL, VK_MENU}, 0, {VK_CONTROL, VK_MENU}},
   };
   for (const auto& c : cases) {
     key_window::wants_keys = c.wants_keys;
@@ -516,8 +520,15 @@ TEST_F(PreTranslationTest, F10ActivatesTheMenuBarUnlessTheFocusedWindowTakesIt) 
     for (auto key = c.keys.rbegin(); key != c.keys.rend(); ++key) tess::headless::key_up(*key);
     pump();
     EXPECT_EQ(activations, c.activations) << c.what;
-    EXPECT_EQ(key_window::received.back(), WPARAM(c.keys.back())) << c.what;
+    EXPECT_EQ(key_window::received, c.received) << c.what;
   }
+  // Inside the menu bar's loop F10 is that loop's key: it is handed on.
+  window->menu_keys.activate = [&] { return ++activations, false; };
+  key_window::wants_keys = false;
+  key_window::received.clear();
+  tess::headless::key_press(VK_F10);
+  pump();
+  EXPECT_EQ(key_window::received, std::vector<WPARAM>{VK_F10});
 }
 
 // An extension's message handler: writes its name for Ctrl+C and may consume it.
@@ -678,7 +689,7 @@ TEST_F(MainWindowTest, MenuBarKeysComeFromTheKeyboardHook) {
   window->menu_keys.alt_down = [&] { keys += "alt "; };
   window->menu_keys.key_down = [&](WPARAM key) { keys += "key" + std::to_string(key) + " "; };
   window->menu_keys.alt_up = [&] { keys += "up "; };
-  window->menu_keys.activate = [&] { keys += "activate "; };
+  window->menu_keys.activate = [&] { return keys += "activate ", true; };
   SetFocus(window->hwnd());
   tess::headless::key_down(VK_MENU);
   tess::headless::key_down('F');

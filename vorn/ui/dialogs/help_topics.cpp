@@ -75,14 +75,16 @@ std::u16string unopened_page_message(std::u16string_view page) {
 void show_help_topic(const std::u16string& help_file, std::string_view topic) {
   const std::u16string page = help_file + u"::/redirect.html#" + tess::utf8_to_utf16(topic, u'\uFFFD');
   const auto local = tess::shell::help_page(page.c_str(), HH_DISPLAY_TOPIC, 0);
-  // Asked when the local page is missing, or when no program opened it (perhaps seconds later).
-  auto ask_online = [topic = std::string(topic),
-                     unopened =
-                         local.empty() ? std::u16string() : tess::utf8_to_utf16(local.string(), u'\uFFFD')] {
-    help_request request{topic, unopened};
-    if (services::process_services != nullptr)
-      services::process_services->query_service(online_help_service, &request, nullptr);
-  };
+  // Asked when the local page is missing, or when no program opened it (perhaps seconds later):
+  // the page that did not open is named with its topic, the page the user asked for.
+  auto ask_online =
+      [topic = std::string(topic),
+       unopened = local.empty() ? std::u16string()
+                                : tess::utf8_to_utf16(local.string() + "#" + std::string(topic), u'\uFFFD')] {
+        help_request request{topic, unopened};
+        if (services::process_services != nullptr)
+          services::process_services->query_service(online_help_service, &request, nullptr);
+      };
   tess::shell::open_help(GetDesktopWindow(), page.c_str(), HH_DISPLAY_TOPIC, 0, std::move(ask_online));
 }
 

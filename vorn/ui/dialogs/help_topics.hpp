@@ -22,7 +22,8 @@ inline constexpr std::u16string_view help_file_extension = u"help";
 
 struct help_request {
   std::string_view topic;  // UTF-8
-  // The local page of the topic when it exists but no program opened it; else empty.
+  // The local page of the topic, with the topic as its fragment, when it exists but no program
+  // opened it; else empty.
   std::u16string unopened_page;
 };
 

@@ -86,13 +86,13 @@ TEST(HelpTopics, TheLocalPageOpensWhenItExistsElseTheOnlineServiceIsAsked) {
   EXPECT_EQ(launched[0].back(), "file://" + std::filesystem::canonical(root).string() +
                                     "/help/zentrad/redirect.html#General%20Settings");
   EXPECT_EQ(asked.size(), 1u);
-  // The page is there but no program opened it: the online service gets its path.
+  // The page is there but no program opened it: the online service gets its path with the topic.
   opener_works = false;
   show_help_topic(help_file, "General Settings");
-  EXPECT_EQ(
-      unopened,
-      (std::vector<std::u16string>{
-          u"", u"" + std::filesystem::canonical(root / "help" / "zentrad" / "redirect.html").u16string()}));
+  EXPECT_EQ(unopened,
+            (std::vector<std::u16string>{
+                u"", std::filesystem::canonical(root / "help" / "zentrad" / "redirect.html").u16string() +
+                         u"#General Settings"}));
 
   const online_help site{u"https://docs.example.org/", u"vuvurizo", nullptr};
   EXPECT_EQ(online_help_address(site, "Réglages ~ñ/a"),
@@ -138,8 +138,9 @@ TEST(HelpTopics, AnOpenerThatFailsLaterAsksTheOnlineServiceThen) {
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_EQ(unopened, std::vector<std::u16string>{
-                          fs::canonical(root / "help" / "zentrad" / "redirect.html").u16string()});
+  EXPECT_EQ(unopened,
+            std::vector<std::u16string>{
+                fs::canonical(root / "help" / "zentrad" / "redirect.html").u16string() + u"#Languages"});
 
   registry->unregister_service(handle);
   vorn::services::process_services = nullptr;
