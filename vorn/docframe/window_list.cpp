@@ -62,8 +62,8 @@ bool show_window_list(child_frame_t& frame, const rect_f_anchor& anchor) {
   // Compared only: a client may be gone when the menu returns.
   const std::vector<client_t*> listed = frame.visible_clients;
   std::weak_ptr<child_frame_t> weak = frame.weak_from_this();
-  const auto chosen = vorn::menu::show_popup_menu(owner, window_list_items(frame), {int(at.x), int(at.y)}, mode,
-                                                  vorn::menu::alignment_t::right);
+  const auto chosen = vorn::menu::show_popup_menu(owner, window_list_items(frame), {int(at.x), int(at.y)},
+                                                  mode, vorn::menu::alignment_t::right);
   auto keep = weak.lock();
   if (!keep || !chosen || *chosen < first_window_list_id) return false;
   const std::size_t index = std::size_t(*chosen - first_window_list_id);

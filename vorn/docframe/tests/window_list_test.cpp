@@ -1,5 +1,7 @@
 // The "Window list" button of a document tab strip: its popup menu lists the visible tabs, opens
 // at the button of the window that draws the strip, and the choice selects, fronts and focuses.
+#include "vorn/docframe/window_list.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +13,6 @@
 #include "platform/gfx/icon.hpp"
 #include "vorn/docframe/floating_frame.hpp"
 #include "vorn/docframe/tests/render_fixture.hpp"
-#include "vorn/docframe/window_list.hpp"
 #include "vorn/ui/menu/menu_loop.hpp"
 #include "vorn/ui/menu/menu_window.hpp"
 
@@ -73,8 +74,8 @@ TEST_F(WindowList, ItemsAreTheVisibleTabsInOrderWithTheirTitlesAndIcons) {
   std::vector<std::uint32_t> red(16 * 16, 0xFFFF0000);
   HICON icon = tess::gfx::create_icon(16, 16, red);
   add(u"Session 1", 0);
-  auto* with_handle = static_cast<client_t*>(
-      host->create_client(u"s2", u"Tom & Jerry", u"", make_window(), icon_source::from_handle(icon), 0, true));
+  auto* with_handle = static_cast<client_t*>(host->create_client(u"s2", u"Tom & Jerry", u"", make_window(),
+                                                                 icon_source::from_handle(icon), 0, true));
   frame(u"main")->add_client(with_handle, -1);
   add(u"hidden", 0, false);
   add(u"Session 3", 0);
