@@ -591,17 +591,15 @@ TEST_F(DevicesPaneOnX11, InTheDarkThemeTheListIsDarkWithLightText) {
   EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
 }
 
-// Whether `inner` shows, pixel for pixel, in `outer` at the same rows and a column offset
-// within [0, max_shift]; the offset found goes to `shift`.
+// Whether the block of `inner` at (left, top) shows, pixel for pixel, in `outer` at the same rows
+// and `shift` columns to the right.
 bool shows_block(const screen_image& outer, const screen_image& inner, int left, int top, int width,
-                 int height, int max_shift, int& shift) {
-  for (shift = 0; shift <= max_shift; ++shift) {
-    bool same = left + shift + width <= outer.width && top + height <= outer.height;
-    for (int y = top; same && y < top + height; ++y)
-      for (int x = left; same && x < left + width; ++x) same = outer.at(x + shift, y) == inner.at(x, y);
-    if (same) return true;
-  }
-  return false;
+                 int height, int shift) {
+  if (left + shift + width > outer.width || top + height > outer.height) return false;
+  for (int y = top; y < top + height; ++y)
+    for (int x = left; x < left + width; ++x)
+      if (outer.at(x + shift, y) != inner.at(x, y)) return false;
+  return true;
 }
 
 // Pixels of the area right of `left` and below `top` that differ between two captures.
@@ -653,15 +651,21 @@ TEST_P(SlideOutOnX11, TheAutoHiddenPaneSlidesOutWithItsToolbarOverAnUnchangedDoc
       << "the pane was not pinned away";
   const screen_image pinned = zentrad_tests::wait_settled(x, main);
 
-  // Its tab slides it out: the toolbar shows in it as it did docked, the document stays as it was.
+  // Its tab slides it out. Where the slide ends, right of its docked place by the bar and the
+  // flyout's separator, the toolbar shows in it as it did docked; the document stays as it was.
+  constexpr int slid_out_shift = 26 + 6;
   x.move_pointer(main.x + tab_x, main.y + tab_y);
   x.click(1);
-  const screen_image out = zentrad_tests::wait_changed(x, main, pinned);
+  screen_image out;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        out = x.capture(main);
+        return shows_block(out, with_text, 8, toolbar_top, 200, toolbar_height, slid_out_shift);
+      },
+      10s))
+      << "the slid-out pane shows no toolbar where the slide ends";
   EXPECT_TRUE(
       x11_client::write_png(out, output_path(("devices_pane_slide_out_" + theme + "_x11.png").c_str())));
-  int shift = 0;
-  EXPECT_TRUE(shows_block(out, with_text, 8, toolbar_top, 200, toolbar_height, 120, shift))
-      << "the slid-out pane shows no toolbar";
   EXPECT_EQ(changed_below(pinned, out, document_left, document_top), 0)
       << "the document area changed under the slide-out";
 
