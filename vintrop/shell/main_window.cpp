@@ -884,7 +884,10 @@ bool main_window::close() {
     calls().close_coroutine_posts();
     vintrop::delayed_calls::resume_queued_coroutines(hwnd_);
     SetFocus(hwnd_);
-    if (docking_) docking_->close_clients(0);
+    if (docking_) {
+      docking_->clear_visuals(true);
+      docking_->close_clients(0);
+    }
     invoke_service(collect_ui_settings);
     try {
       store().save_app_settings();

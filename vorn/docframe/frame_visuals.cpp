@@ -231,10 +231,12 @@ void child_frame_t::create_document_strip(ui_element& parent) {
   list_button->on(event_id::left_down, [](event_t& e) { handled(e); });
   list_button->on(event_id::left_click, [this, weak, list_rect](event_t& e) {
     auto keep = weak.lock();
-    bool reordered = false;
-    if (keep && context->show_window_list)
-      reordered = context->show_window_list(*this, {list_rect.right, list_rect.bottom});
-    handled(e, reordered ? std::uint32_t(event_result_t::recreate) : 0);
+    if (!keep || !context->show_window_list) return handled(e);
+    const client_t* was_active = active();
+    const bool reordered = context->show_window_list(*this, {list_rect.right, list_rect.bottom});
+    handled(e, reordered                ? std::uint32_t(event_result_t::recreate)
+               : active() != was_active ? std::uint32_t(event_result_t::redraw)
+                                        : 0);
   });
   list_button->on_paint([this, list_button, list_rect, &colors](paint_event_t& e) {
     D2D1_COLOR_F c = colors.title_text;

@@ -11,6 +11,7 @@
 #include "vorn/core/base/window_messages.hpp"
 #include "vorn/docframe/floating_frame.hpp"
 #include "vorn/docframe/site_impl.hpp"
+#include "vorn/docframe/window_list.hpp"
 
 namespace vorn::docframe::impl {
 
@@ -53,6 +54,7 @@ site::site(HWND parent) : window_(*this) {
   context_.measure_text = [this](client_t& c, float box) { return measure_title(c, box); };
   context_.capture = &window_.drag;
   context_.float_frame = [this](child_frame_t& f) { float_frame(&f); };
+  context_.show_window_list = [](child_frame_t& f, const rect_f_anchor& a) { return show_window_list(f, a); };
   auto main = make_frame(u"main", frame_type_document | frame_type_tool);
   auto def = make_frame(u"default", frame_type_tool);
   root_ = std::make_shared<node_frame_t>(&context_, nullptr, def, main, true);

@@ -611,6 +611,103 @@ TEST_F(DevicesPaneOnX11, InASessionSelectAllAndADoubleClickSelectTextThatExportA
   EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
 }
 
+// Two sessions in a document frame narrowed until the second tab has no room in its strip: the
+// Window list button lists both, and choosing the second brings its tab to the front, shows its
+// document and gives it the keys.
+TEST_F(DevicesPaneOnX11, ATabWithoutRoomIsChosenFromTheWindowListAndTakesTheKeys) {
+  constexpr std::uint8_t key_z = 52;
+  // Points at 100 % in the main window: the second row, the separator beside the pane, the
+  // strip's middle row, the list button; the document frame is left this wide.
+  constexpr int second_row_y = 96 + 16 + 8, separator_x = 471, strip_y = 37, list_button_inset = 14;
+  constexpr int narrow_frame = 170, document_top = 50;
+  ASSERT_TRUE(open_first_session());
+  const screen_image one = zentrad_tests::wait_settled(x, main);
+  x.move_pointer(main.x + 60, main.y + second_row_y);
+  x.click(1);
+  x.click(1);
+  const screen_image two = zentrad_tests::wait_changed(x, main, one, 15s);
+  ASSERT_NE(changed_pixels(one, two, separator_x), 0) << "no second session was opened";
+  // The second device fills its document with text.
+  std::string lines;
+  for (int i = 0; i < 30; ++i) lines += std::string(60, 'B') + "\r\n";
+  ASSERT_TRUE(devices->send_from_device("/dev/ttyACM0", lines));
+  ASSERT_TRUE(wait_until([&] { return changed_pixels(two, x.capture(main), separator_x) > 3000; }, 15s))
+      << "the second device's text was not shown";
+
+  // The separator dragged right: the document frame keeps room for one tab only.
+  const int frame_left = main.width - narrow_frame;
+  x.move_pointer(main.x + separator_x, main.y + 300);
+  x.press(1);
+  for (int px = separator_x + 20; px < frame_left; px += 20) x.move_pointer(main.x + px, main.y + 300);
+  x.move_pointer(main.x + frame_left - 3, main.y + 300);
+  x.release(1);
+  // The first session's tab, alone in the strip, selected: its empty document shows.
+  x.move_pointer(main.x + frame_left + 30, main.y + strip_y);
+  x.click(1);
+  x.move_pointer(main.x + frame_left + 30, main.y + 400);
+  screen_image narrow;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        narrow = x.capture(main);
+        return text_pixels(narrow, narrow.width, document_top, narrow.height) -
+                   text_pixels(narrow, frame_left, document_top, narrow.height) <
+               400;
+      },
+      10s))
+      << "the first session's document was not shown";
+  narrow = zentrad_tests::wait_settled(x, main);
+  EXPECT_TRUE(x11_client::write_png(narrow, output_path("window_list_narrow_x11.png")));
+
+  // The list button opens the list below it, right-aligned with it.
+  const auto with_main = x.viewable_top_levels();
+  const int button_x = main.width - list_button_inset;
+  x.move_pointer(main.x + button_x, main.y + strip_y);
+  x.click(1);
+  x_window list{};
+  ASSERT_TRUE(wait_until(
+      [&] {
+        for (const auto& w : new_windows(with_main, x.viewable_top_levels()))
+          if (w.override_redirect && w.height > 30) list = w;
+        return list.id != 0 && ink(x.capture(list), 0, list.height) > 200;
+      },
+      5s))
+      << "the Window list button opened no menu";
+  const screen_image list_picture = zentrad_tests::wait_settled(x, list);
+  EXPECT_TRUE(x11_client::write_png(list_picture, output_path("window_list_x11.png")));
+  EXPECT_NEAR(list.x + list.width, main.x + button_x + 10, 3);
+  EXPECT_GT(list.y, main.y + strip_y);
+  EXPECT_LT(list.y, main.y + strip_y + 20);
+
+  // The second item: the second session in front, its text shown, and it takes the keys.
+  x.move_pointer(list.x + list.width / 2, list.y + list.height * 3 / 4);
+  x.click(1);
+  ASSERT_TRUE(zentrad_tests::wait_closed(x, list)) << "the list stayed open";
+  screen_image chosen;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        chosen = x.capture(main);
+        return text_pixels(chosen, chosen.width, document_top, chosen.height) -
+                   text_pixels(chosen, frame_left, document_top, chosen.height) >
+               1500;
+      },
+      10s))
+      << "the second session's document was not shown";
+  chosen = zentrad_tests::wait_settled(x, main);
+  EXPECT_TRUE(x11_client::write_png(chosen, output_path("window_list_chosen_x11.png")));
+  int tab_changed = 0;
+  for (int y = strip_y - 8; y < strip_y + 8; ++y)
+    for (int px = frame_left; px < frame_left + 100; ++px)
+      tab_changed += chosen.at(px, y) != narrow.at(px, y);
+  EXPECT_GT(tab_changed, 20) << "the first tab of the strip is not the second session's";
+  const int device = umockdev_testbed_get_dev_fd(devices->bed, "/dev/ttyACM0");
+  ASSERT_GE(device, 0);
+  x.chord({key_z});
+  EXPECT_EQ(device_bytes_until(device, 'z'), "z");
+
+  x.chord({key_alt, key_f4});
+  EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
+}
+
 TEST_F(DevicesPaneOnX11, InTheDarkThemeTheListIsDarkWithLightText) {
   std::ofstream(run.settings_file()) << R"({"themingMode":2})";
   ASSERT_TRUE(start_product(x, run, main, shot));
@@ -630,17 +727,15 @@ TEST_F(DevicesPaneOnX11, InTheDarkThemeTheListIsDarkWithLightText) {
   EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
 }
 
-// Whether `inner` shows, pixel for pixel, in `outer` at the same rows and a column offset
-// within [0, max_shift]; the offset found goes to `shift`.
+// Whether the block of `inner` at (left, top) shows, pixel for pixel, in `outer` at the same rows
+// and `shift` columns to the right.
 bool shows_block(const screen_image& outer, const screen_image& inner, int left, int top, int width,
-                 int height, int max_shift, int& shift) {
-  for (shift = 0; shift <= max_shift; ++shift) {
-    bool same = left + shift + width <= outer.width && top + height <= outer.height;
-    for (int y = top; same && y < top + height; ++y)
-      for (int x = left; same && x < left + width; ++x) same = outer.at(x + shift, y) == inner.at(x, y);
-    if (same) return true;
-  }
-  return false;
+                 int height, int shift) {
+  if (left + shift + width > outer.width || top + height > outer.height) return false;
+  for (int y = top; y < top + height; ++y)
+    for (int x = left; x < left + width; ++x)
+      if (outer.at(x + shift, y) != inner.at(x, y)) return false;
+  return true;
 }
 
 // Pixels of the area right of `left` and below `top` that differ between two captures.
@@ -692,15 +787,21 @@ TEST_P(SlideOutOnX11, TheAutoHiddenPaneSlidesOutWithItsToolbarOverAnUnchangedDoc
       << "the pane was not pinned away";
   const screen_image pinned = zentrad_tests::wait_settled(x, main);
 
-  // Its tab slides it out: the toolbar shows in it as it did docked, the document stays as it was.
+  // Its tab slides it out. Where the slide ends, right of its docked place by the bar and the
+  // flyout's separator, the toolbar shows in it as it did docked; the document stays as it was.
+  constexpr int slid_out_shift = 26 + 6;
   x.move_pointer(main.x + tab_x, main.y + tab_y);
   x.click(1);
-  const screen_image out = zentrad_tests::wait_changed(x, main, pinned);
+  screen_image out;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        out = x.capture(main);
+        return shows_block(out, with_text, 8, toolbar_top, 200, toolbar_height, slid_out_shift);
+      },
+      10s))
+      << "the slid-out pane shows no toolbar where the slide ends";
   EXPECT_TRUE(
       x11_client::write_png(out, output_path(("devices_pane_slide_out_" + theme + "_x11.png").c_str())));
-  int shift = 0;
-  EXPECT_TRUE(shows_block(out, with_text, 8, toolbar_top, 200, toolbar_height, 120, shift))
-      << "the slid-out pane shows no toolbar";
   EXPECT_EQ(changed_below(pinned, out, document_left, document_top), 0)
       << "the document area changed under the slide-out";
 

@@ -734,6 +734,59 @@ TEST_F(MainWindowTest, ClosingSavesThePlacementAndTheComponentsRecords) {
   EXPECT_EQ(saved_normal_position(), (RECT{50, 60, 850, 560}));
 }
 
+// What a document window saw of the docking host when it was asked to close.
+struct host_at_close {
+  vorn::docframe::impl::site* host = nullptr;
+  bool closed = false;
+  D2D1_RECT_F root{};
+  bool hot = false;
+};
+host_at_close closing_document;
+
+LRESULT record_host_at_close(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_CLOSE && closing_document.host) {
+    auto& host_window = closing_document.host->window();
+    closing_document.closed = true;
+    closing_document.root = host_window.root() ? host_window.root()->bounds() : D2D1_RECT_F{};
+    closing_document.hot = host_window.hot() != nullptr;
+  }
+  return DefWindowProcW(w, msg, wp, lp);
+}
+
+TEST_F(MainWindowTest, ClosingClearsTheDockingVisualsBeforeTheDocumentsClose) {
+  open();
+  pump();
+  auto* host = static_cast<vorn::docframe::impl::site*>(window->docking_host());
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = &record_host_at_close;
+  wc.lpszClassName = u"tess.test.shell.closing_document";
+  RegisterClassExW(&wc);
+  HWND view = CreateWindowExW(0, wc.lpszClassName, u"", WS_CHILD, 0, 0, 50, 20, host->get_hwnd(), nullptr,
+                              nullptr, nullptr);
+  auto* document =
+      host->create_client(u"doc", u"Document", u"", view, vorn::docframe::icon_source::from_hash(1), 0, true);
+  host->find_frame(u"main")->add_client(document, -1);
+  pump();
+  // The pointer rests on the document's tab: the host has a hot element.
+  auto main = std::static_pointer_cast<vorn::docframe::impl::child_frame_t>(host->find_frame(u"main"));
+  const auto& strip = main->tab_strip_rect;
+  const float scale = host->context().dpi_scale;
+  POINT on_tab{LONG((strip.left + 10) * scale), LONG((strip.top + 5) * scale)};
+  ClientToScreen(host->get_hwnd(), &on_tab);
+  tess::headless::mouse_move(on_tab);
+  pump();
+  ASSERT_NE(host->window().hot(), nullptr);
+  closing_document = {host};
+  SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
+  const host_at_close seen = std::exchange(closing_document, {});
+  EXPECT_EQ(window->hwnd(), nullptr);
+  ASSERT_TRUE(seen.closed) << "the document was not closed";
+  EXPECT_EQ(seen.root.right - seen.root.left, 0.0f);
+  EXPECT_EQ(seen.root.bottom - seen.root.top, 0.0f);
+  EXPECT_FALSE(seen.hot);
+}
+
 TEST_F(MainWindowTest, AClosingWhileAPopupMenuIsOpenClosesTheMenuThenTheWindow) {
   open();
   pump();
