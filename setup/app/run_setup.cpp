@@ -158,12 +158,21 @@ int end_at_requirement(const package& pkg, const setup_command_line& cmd, int co
 
 }  // namespace
 
+std::optional<int> handle_syntax_error(const parse_result& parsed) {
+  if (!parsed.syntax_error) return std::nullopt;
+  if (!parsed.unattended) {
+    show_message_box(nullptr, u"Invalid command line syntax ignored.", u"Setup", MB_ICONERROR);
+    return std::nullopt;
+  }
+  std::fprintf(stderr, "Setup: invalid command line: %s.\n", parsed.fault.c_str());
+  return exit_failed;
+}
+
 int run_setup(const std::filesystem::path& package_folder) {
   auto parsed = parse_setup_command_line(GetCommandLineW());
   // Nobody answers a silent or unattended run: its questions take their safe answer.
-  set_unattended(parsed.record.silent || parsed.record.yes);
-  if (parsed.syntax_error)
-    show_message_box(nullptr, u"Invalid command line syntax ignored.", u"Setup", MB_ICONERROR);
+  set_unattended(parsed.unattended);
+  if (const auto code = handle_syntax_error(parsed)) return *code;
   setup_command_line& cmd = parsed.record;
   if (!wait_for_starter(cmd.wait_process)) return exit_wait_timeout;
   if (detect_pending_reboot(false)) return exit_reboot_pending;

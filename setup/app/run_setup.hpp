@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/base/hresult.hpp"
+#include "setup/engine/command_line.hpp"
 
 namespace setup::app {
 
@@ -26,6 +28,11 @@ enum exit_code : int {
 };
 
 int run_setup(const std::filesystem::path& package_folder);
+
+// A command line with a syntax error: an unattended run ends at once with one line on standard
+// error that names the argument, and shows nothing (its exit code); an interactive run shows
+// "Invalid command line syntax ignored." and goes on (nothing).
+std::optional<int> handle_syntax_error(const parse_result& parsed);
 
 // Why a run ends, for the person or on standard error (an unattended run's message boxes print):
 // the package in `folder` could not be read.

@@ -203,6 +203,10 @@ TEST_F(SetupProgram, AHeadlessRunEndsEachFailureWithANonZeroCodeAndItsMessage) {
       {"installed version: no choice to make", "", before::same_version_installed, "--yes --allow-parallel",
        9, "does not choose"},
       {"no --yes without a display", "", before::nothing, "--allow-parallel", 9, "no display"},
+      // A wrong argument ends an unattended run at once, naming it.
+      {"unknown option, --yes", "", before::nothing, "--yes --props INSTALLDIR=/x/", 4,
+       "invalid command line: \"--props\" is not an option"},
+      {"value missing, silent", "", before::nothing, "-silent --source", 4, "\"--source\" needs a value"},
       // A silent run ends with its own codes and the same reasons.
       {"corrupt package, silent", "", before::corrupt_archive, "-silent --allow-parallel", 4,
        "Setup has failed"},

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -62,6 +63,8 @@ class setup_run {
     if (!exited_) ::waitpid(pid_, nullptr, 0);
   }
   bool started() const { return pid_ > 0; }
+  // Whether a process of the run (its private copy, say) is still there.
+  bool group_alive() const { return ::kill(-pid_, 0) == 0; }
   // The exit code once the program ended within `limit` (a hang guard, not a measure).
   std::optional<int> wait_exit(std::chrono::milliseconds limit) {
     int status = 0;
@@ -185,5 +188,41 @@ TEST_F(SetupOnX11, AnUnattendedRunEndsWithItsCodeAndReasonWithoutWaitingOnAMessa
     EXPECT_NE(errors.find(c.message), std::string::npos) << c.name << "\n" << errors;
     // The reboot question is answered no.
     EXPECT_EQ(read_file(session_file()), "") << c.name;
+  }
+}
+
+TEST_F(SetupOnX11, AWrongArgumentEndsAnUnattendedRunAtOnceNamingItAndShowsNothing) {
+  ASSERT_TRUE(x.connected()) << "no X display";
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"-silent", "--props", "INSTALLDIR=/x/"}, "\"--props\" is not an option"},
+      {{"--yes", "--bogus"}, "\"--bogus\" is not an option"},
+      {{"-silent", "--type", "x"}, "the value of \"--type\" must be a whole number"},
+      {{"--yes", "--source"}, "\"--source\" needs a value"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = c.args[0] + " " + c.args[1];
+    const auto before = x.viewable_top_levels();
+    setup_run run(c.args, errors_file());
+    ASSERT_TRUE(run.started()) << name;
+    std::optional<int> code;
+    bool window_shown = false;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          window_shown = window_shown || !new_windows(before, x.viewable_top_levels()).empty();
+          code = run.wait_exit(0ms);
+          return code.has_value();
+        },
+        30s))
+        << name;
+    EXPECT_EQ(code, 4) << name;
+    // Nothing of the run is left to show a window later.
+    EXPECT_FALSE(run.group_alive()) << name;
+    EXPECT_FALSE(window_shown) << name;
+    const std::string errors = read_file(errors_file());
+    EXPECT_NE(errors.find(c.message), std::string::npos) << name << "\n" << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << name << "\n" << errors;
   }
 }
