@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,8 @@ class main_dialog final : public setup_ui,
   // from another thread than the end of the operation) change nothing.
   bool finished_ = false;
   int exit_code_ = 0;
+  // An unattended run that the page ends before any operation: its exit code.
+  std::optional<int> unattended_end_;
   // The loading failed (or a running check stopped it): the window closes at once.
   HRESULT load_failure_ = S_OK;
   int failure_exit_code_ = 0;

@@ -11,6 +11,10 @@
 #include "platform/base/hresult.hpp"
 #include "setup/engine/command_line.hpp"
 
+namespace setup {
+class package;
+}
+
 namespace setup::app {
 
 // Exit codes of a working instance.
@@ -39,9 +43,16 @@ std::optional<int> handle_syntax_error(const parse_result& parsed);
 void report_unreadable_package(const std::filesystem::path& folder, HRESULT hr);
 // "Setup: Setup has failed with exit code N: <the system's text> (0x…)." on standard error.
 void print_failure(int code, HRESULT hr);
-// The reason a requirement page gives (its text without markup, else a sentence for the
-// operation: unsupported system, Arm64 build, incompatible product).
-std::string unmet_requirement_text(std::int32_t operation, std::u16string_view page_text);
+// The product as a line of standard error names it: ProductName, else LongName.
+std::string product_text_of(const package& pkg);
+// An unattended run that the loading's decision ends before any operation (a newer or the same
+// version installed, an unmet requirement, an incompatible product): its exit code, the same
+// for -silent and --yes, and the one line that says why.
+struct decision_end {
+  int code = exit_failed;
+  std::string text;
+};
+std::optional<decision_end> unattended_decision_end(const package& pkg, const setup_command_line& cmd);
 
 // Whether a reboot is pending: "PendingReboot" (not 0) beside "PendingRebootBootId" equal to
 // this boot's id, under HKEY_CURRENT_USER "Software\QVX Software\Ondrila2" or

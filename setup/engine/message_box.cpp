@@ -52,20 +52,29 @@ int show_message_box(HWND owner, std::u16string_view text, std::u16string_view c
     const std::u16string t(text), c(caption);
     return MessageBoxW(owner, t.c_str(), c.c_str(), type);
   }
-  std::fprintf(stderr, "%s: %s\n", tess::utf16_to_utf8(caption).c_str(), tess::utf16_to_utf8(text).c_str());
+  // The safe answer, and the line says which it took when there was a choice.
+  int answer = IDOK;
+  const char* said = nullptr;
   switch (type & MB_TYPEMASK) {
     case MB_OKCANCEL:
     case MB_RETRYCANCEL:
     case MB_CANCELTRYCONTINUE:
-      return IDCANCEL;
+      answer = IDCANCEL, said = "Cancel";
+      break;
     case MB_YESNO:
     case MB_YESNOCANCEL:
-      return IDNO;
+      answer = IDNO, said = "No";
+      break;
     case MB_ABORTRETRYIGNORE:
-      return IDABORT;
+      answer = IDABORT, said = "Abort";
+      break;
     default:
-      return IDOK;
+      break;
   }
+  std::string line = tess::utf16_to_utf8(caption) + ": " + tess::utf16_to_utf8(text);
+  if (said) line += std::string(" (answered ") + said + ")";
+  std::fprintf(stderr, "%s\n", line.c_str());
+  return answer;
 }
 
 }  // namespace setup

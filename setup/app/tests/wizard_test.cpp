@@ -666,11 +666,11 @@ TEST_F(Wizard, ClosingDuringTheOperationStopsItOnceAndEndsWithZero) {
   EXPECT_EQ(run_with(s), 0);
 }
 
-TEST_F(Wizard, YesPressesTheDefaultButtonsAndCloses) {
+TEST_F(Wizard, YesPressesTheDefaultButtonsOrEndsWithTheCodeOfASilentRun) {
   const struct {
     std::int32_t operation;
     int code;
-  } cases[] = {{install, 0}, {uninstall, 0}, {newer_installed, 9}, {os_unsupported, 9}, {change_features, 9}};
+  } cases[] = {{install, 0}, {uninstall, 0}, {newer_installed, 4}, {os_unsupported, 5}, {change_features, 0}};
   for (const auto& c : cases) {
     make(c.operation, u"--yes");
     script s;
