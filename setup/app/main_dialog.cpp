@@ -186,8 +186,9 @@ int main_dialog::run(int show) {
     PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
     // A running check has said why it stopped the run.
     if (load_failure_ == E_ABORT) return exit_failed;
-    report_unreadable_package(package_.folder(), load_failure_);
-    return -1;
+    report_load_failure(package_, settings_, load_failure_);
+    // An unattended run ends as a silent one would.
+    return settings_.yes ? exit_failed : -1;
   }
   if (made == nullptr)
     throw std::system_error(int(GetLastError()), std::system_category(),

@@ -33,6 +33,7 @@
 #include "setup/engine/message_box.hpp"
 #include "setup/engine/package.hpp"
 #include "setup/engine/pending_reboot.hpp"
+#include "setup/engine/properties.hpp"
 #include "setup/engine/setup_ui.hpp"
 #include "setup/engine/ui_proxy.hpp"
 #include "vorn/core/base/util/cmd_line_parser.hpp"
@@ -133,10 +134,20 @@ bool detect_pending_reboot(bool suppress) {
   return true;
 }
 
-void report_unreadable_package(const std::filesystem::path& folder, HRESULT hr) {
-  show_message_box(nullptr,
-                   u"Setup cannot read its package in \"" + folder.u16string() + u"\": " + failure_text(hr),
-                   u"Setup Error", MB_OK | MB_ICONERROR);
+void report_load_failure(const package& pkg, const setup_command_line& cmd, HRESULT hr) {
+  // The loading refuses to uninstall what is not installed: its folder (maybe a run's, gone
+  // by now) is not at fault.
+  if (hr == E_INVALIDARG && cmd.operation == uninstall && !pkg.installed_version() &&
+      pkg.version().fits_packed()) {
+    show_message_box(
+        nullptr,
+        tess::utf8_to_utf16(product_text_of(pkg)) + u" is not installed: there is nothing to uninstall.",
+        u"Setup Error", MB_OK | MB_ICONERROR);
+    return;
+  }
+  show_message_box(
+      nullptr, u"Setup cannot read its package in \"" + pkg.folder().u16string() + u"\": " + failure_text(hr),
+      u"Setup Error", MB_OK | MB_ICONERROR);
 }
 
 void print_failure(int code, HRESULT hr) {
@@ -167,6 +178,19 @@ std::string type_mismatch(const package& pkg, std::int32_t type) {
   return text + ", and this package holds version " + tess::utf16_to_utf8(pkg.version().display_text()) + ".";
 }
 
+// The installation folder given on the command line must be absolute (or made of other
+// properties): the operation would refuse a relative one without naming it.
+std::optional<std::string> folder_property_fault(const setup_command_line& cmd) {
+  for (const auto& [name, value] : cmd.props) {
+    if (property_name(name) != u"installdir" || value.empty() || value.starts_with(u"/") ||
+        value.starts_with(u"$("))
+      continue;
+    return "the property " + tess::utf16_to_utf8(name) + " must name an absolute folder, not \"" +
+           tess::utf16_to_utf8(value) + "\"";
+  }
+  return std::nullopt;
+}
+
 // An unattended run that the loading's decision ends: says why, gives its code.
 int end_at_decision(const decision_end& end) {
   std::fprintf(stderr, "Setup: %s\n", end.text.c_str());
@@ -191,6 +215,11 @@ int run_setup(const std::filesystem::path& package_folder) {
   set_unattended(parsed.unattended);
   if (const auto code = handle_syntax_error(parsed)) return *code;
   setup_command_line& cmd = parsed.record;
+  if (const auto fault = folder_property_fault(cmd)) {
+    show_message_box(nullptr, u"Invalid command line: " + tess::utf8_to_utf16(*fault) + u".", u"Setup Error",
+                     MB_OK | MB_ICONERROR);
+    return exit_failed;
+  }
   if (!wait_for_starter(cmd.wait_process)) return exit_wait_timeout;
   if (detect_pending_reboot(false)) return exit_reboot_pending;
 
@@ -241,7 +270,7 @@ int run_setup(const std::filesystem::path& package_folder) {
       throw;
     } catch (const quarn::details::hresult_error& e) {
       // A running check has said why it stopped the run.
-      if (e.hresult() != E_ABORT) report_unreadable_package(pkg.folder(), e.hresult());
+      if (e.hresult() != E_ABORT) report_load_failure(pkg, cmd, e.hresult());
       return exit_failed;
     }
     // A running check the user cancelled stops the run, as it stops the wizard.

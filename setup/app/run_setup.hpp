@@ -39,8 +39,9 @@ int run_setup(const std::filesystem::path& package_folder);
 std::optional<int> handle_syntax_error(const parse_result& parsed);
 
 // Why a run ends, for the person or on standard error (an unattended run's message boxes print):
-// the package in `folder` could not be read.
-void report_unreadable_package(const std::filesystem::path& folder, HRESULT hr);
+// the loading of the package failed with `hr` (an uninstall of what is not installed says so,
+// any other failure names the package folder).
+void report_load_failure(const package& pkg, const setup_command_line& cmd, HRESULT hr);
 // "Setup: Setup has failed with exit code N: <the system's text> (0x…)." on standard error.
 void print_failure(int code, HRESULT hr);
 // The product as a line of standard error names it: ProductName, else LongName.

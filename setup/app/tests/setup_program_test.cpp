@@ -224,10 +224,15 @@ TEST_F(SetupProgram, AHeadlessRunEndsEachFailureWithANonZeroCodeAndItsMessage) {
        incompatible_line},
       {"newer version installed", "", before::newer_version_installed, "--yes --allow-parallel", 4,
        "A newer version of"},
-      {"garbage config.ini", "garbage", before::nothing, "--yes --allow-parallel", 255,
+      {"garbage config.ini", "garbage", before::nothing, "--yes --allow-parallel", 4,
        "cannot read its package"},
-      {"empty --source", "", before::nothing, "--yes --allow-parallel --source ''", 255,
+      {"empty --source", "", before::nothing, "--yes --allow-parallel --source ''", 4,
        "cannot read its package"},
+      {"nothing to uninstall", "", before::nothing, "--yes --allow-parallel -uninstall", 4,
+       "Setup Error: Sample is not installed: there is nothing to uninstall.\n"},
+      {"relative installation folder", "", before::nothing,
+       "--yes --allow-parallel --prop INSTALLDIR=relative/", 4,
+       "the property INSTALLDIR must name an absolute folder, not \"relative/\""},
       {"another instance running", "", before::another_instance, "--yes", 4, "Another instance"},
       {"installed version: nothing to do", "", before::same_version_installed, "--yes --allow-parallel", 0,
        "is already installed: an unattended run leaves it as it is"},
@@ -247,6 +252,8 @@ TEST_F(SetupProgram, AHeadlessRunEndsEachFailureWithANonZeroCodeAndItsMessage) {
        "cannot read its package"},
       {"empty --source, silent", "", before::nothing, "-silent --allow-parallel --source ''", 4,
        "cannot read its package"},
+      {"nothing to uninstall, silent", "", before::nothing, "-silent --allow-parallel -uninstall", 4,
+       "Setup Error: Sample is not installed: there is nothing to uninstall.\n"},
   };
   for (const auto& c : cases) {
     TearDown();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "setup/engine/tests/package_fixture.hpp"
+#include "vintrop/zentrad/tests/own_display.hpp"
 #include "vintrop/zentrad/tests/program_run.hpp"
 #include "vintrop/zentrad/tests/x11_client.hpp"
 
@@ -224,5 +225,38 @@ TEST_F(SetupOnX11, AWrongArgumentEndsAnUnattendedRunAtOnceNamingItAndShowsNothin
     const std::string errors = read_file(errors_file());
     EXPECT_NE(errors.find(c.message), std::string::npos) << name << "\n" << errors;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << name << "\n" << errors;
+  }
+}
+
+TEST_F(SetupOnX11, TheWindowManagersCloseEndsTheWizardsWorkingCopy) {
+  write_config("ProductName=Sample\n");
+  for (const bool managed : {false, true}) {
+    std::optional<zentrad_tests::own_display> display;
+    if (managed) {
+      display.emplace(true);
+      ASSERT_TRUE(display->ready()) << "no X server of its own";
+    }
+    x11_client client;
+    ASSERT_TRUE(client.connected()) << "no X display";
+    const auto before = client.viewable_top_levels();
+    setup_run run({"--source", source()}, errors_file());
+    ASSERT_TRUE(run.started());
+    std::optional<x_window> wizard;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          wizard = client.find_titled("Sample Setup Package");
+          return wizard && ink(client.capture(*wizard), 0, wizard->height) > 500;
+        },
+        30s))
+        << "no wizard, managed " << managed;
+    // On a display the first instance has handed over and ended.
+    EXPECT_EQ(run.wait_exit(30s), 0);
+    // The wizard is closed while its Customize dialog is open.
+    client.chord({64, 54});
+    ASSERT_TRUE(wait_until([&] { return client.find_titled("Customize Installation").has_value(); }, 20s));
+    client.request_close(wizard->id);
+    // Every process of the run ends, and with them the lock of the running setup.
+    EXPECT_TRUE(wait_until([&] { return !run.group_alive(); }, 30s)) << "managed " << managed;
+    EXPECT_NE(hold_setup_instance(), nullptr) << "managed " << managed;
   }
 }
