@@ -125,7 +125,7 @@ bool request_session_end(bool reboot) {
 bool detect_pending_reboot(bool suppress) {
   if (!reboot_pending_recorded()) return false;
   if (!suppress &&
-      show_message_box(
+      ask_session_question(
           nullptr,
           u"Setup has detected a reboot is pending on your computer. Setup cannot continue until you "
           u"complete a reboot. Do you want to reboot now?",

@@ -10,6 +10,7 @@
 #include "platform/shell/system_messages.hpp"
 #include "platform/window/dialogs.hpp"
 #include "platform/window/message_box.hpp"
+#include "setup/engine/detail/typed_ahead_keys.hpp"
 
 namespace setup {
 namespace {
@@ -75,6 +76,12 @@ int show_message_box(HWND owner, std::u16string_view text, std::u16string_view c
   if (said) line += std::string(" (answered ") + said + ")";
   std::fprintf(stderr, "%s\n", line.c_str());
   return answer;
+}
+
+int ask_session_question(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type) {
+  if (has_display() && !unattended_run.load())
+    return detail::message_box_ignoring_typed_ahead_keys(owner, text, caption, type);
+  return show_message_box(owner, text, caption, type);
 }
 
 }  // namespace setup

@@ -13,6 +13,9 @@
 namespace setup {
 
 int show_message_box(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type);
+// The same for a question whose answer ends the session (reboot, log off): on a display the box
+// takes no key typed ahead or held when it appears, only one pressed and let go after it showed.
+int ask_session_question(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type);
 
 // Whether this process runs unattended (-silent or --yes): its message boxes never wait for an
 // answer, on a display or not.
