@@ -25,6 +25,7 @@
 #include "quarn/ui_return.hpp"
 #include "setup/app/run_setup.hpp"
 #include "setup/engine/elevated_worker.hpp"
+#include "setup/engine/installation_error.hpp"
 #include "setup/engine/message_box.hpp"
 #include "vorn/ui/dialogs/command_handlers.hpp"
 #include "vorn/ui/host/color_table.hpp"
@@ -59,6 +60,8 @@ int failure_exit_code(const std::exception_ptr& failure) {
     std::rethrow_exception(failure);
   } catch (const worker_exit_error& e) {
     return int(e.code());
+  } catch (const installation_error& e) {
+    return e.code();
   } catch (...) {
     return exit_failed;
   }

@@ -391,6 +391,7 @@ void main_dialog::show_finish(std::int32_t outcome) {
         break;
     }
     if (reboot) {
+      if (settings_.yes) exit_code_ = exit_reboot_required;  // as a silent run ends
       page_text_ +=
           u"\n\nReboot is required to complete setup. Close all running applications and click the "
           u"[[[bReboot Now]]] button or manually reboot later.";
