@@ -145,9 +145,18 @@ void report_load_failure(const package& pkg, const setup_command_line& cmd, HRES
         u"Setup Error", MB_OK | MB_ICONERROR);
     return;
   }
-  show_message_box(
-      nullptr, u"Setup cannot read its package in \"" + pkg.folder().u16string() + u"\": " + failure_text(hr),
-      u"Setup Error", MB_OK | MB_ICONERROR);
+  // A configuration that is missing or holds no [Configuration] is named, not its folder.
+  const std::filesystem::path config = pkg.folder() / "config.ini";
+  std::error_code ec;
+  std::u16string text =
+      u"Setup cannot read its package in \"" + pkg.folder().u16string() + u"\": " + failure_text(hr);
+  if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) && !std::filesystem::exists(config, ec))
+    text = u"Setup cannot read its package: there is no \"config.ini\" in \"" + pkg.folder().u16string() +
+           u"\".";
+  else if (hr == HRESULT_FROM_WIN32(ERROR_NOT_FOUND))
+    text = u"Setup cannot read its package: \"" + config.u16string() +
+           u"\" is no package configuration (it has no [Configuration] section).";
+  show_message_box(nullptr, text, u"Setup Error", MB_OK | MB_ICONERROR);
 }
 
 void print_failure(int code, HRESULT hr) {

@@ -210,7 +210,7 @@ TEST_F(SetupProgram, AHeadlessRunEndsEachFailureWithANonZeroCodeAndItsMessage) {
       "Setup: An incompatible product is installed: Setup found Other here. Remove it first.\n";
   const struct {
     const char* name;
-    std::string extra;  // config.ini lines; "garbage" for a file that is none
+    std::string extra;  // config.ini lines; "garbage" or "zeroed" for a file that is none
     before prepare;
     std::string args;  // the first instance's, before the package
     int code;
@@ -252,6 +252,8 @@ TEST_F(SetupProgram, AHeadlessRunEndsEachFailureWithANonZeroCodeAndItsMessage) {
        "cannot read its package"},
       {"empty --source, silent", "", before::nothing, "-silent --allow-parallel --source ''", 4,
        "cannot read its package"},
+      {"zeroed config.ini, silent", "zeroed", before::nothing, "-silent --allow-parallel", 4,
+       "config.ini\" is no package configuration (it has no [Configuration] section)."},
       {"nothing to uninstall, silent", "", before::nothing, "-silent --allow-parallel -uninstall", 4,
        "Setup Error: Sample is not installed: there is nothing to uninstall.\n"},
   };
@@ -269,6 +271,8 @@ TEST_F(SetupProgram, AHeadlessRunEndsEachFailureWithANonZeroCodeAndItsMessage) {
                fs::copy_options::recursive | fs::copy_options::overwrite_existing);
       const fs::path archive = root_ / "pkg" / "{5B1D1C77-3B7F-4E55-9B4A-4A7B5A2B1C01}.7z";
       if (c.prepare == before::corrupt_archive) fs::resize_file(archive, fs::file_size(archive) / 2);
+    } else if (c.extra == "zeroed") {
+      std::ofstream(root_ / "pkg" / "config.ini") << std::string(2000, '\0');
     } else if (c.extra == "garbage") {
       std::ofstream(root_ / "pkg" / "config.ini") << "\x01\x02[[[ not a configuration\n";
     } else {
