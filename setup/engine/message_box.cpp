@@ -10,6 +10,7 @@
 #include "platform/shell/system_messages.hpp"
 #include "platform/window/dialogs.hpp"
 #include "platform/window/message_box.hpp"
+#include "setup/engine/archive.hpp"
 #include "setup/engine/detail/typed_ahead_keys.hpp"
 
 namespace setup {
@@ -30,6 +31,9 @@ bool has_display() {
 }
 
 std::u16string system_message(HRESULT hr) {
+  // Setup's own failure that the system has no words for.
+  if (hr == hr_archive_too_large)
+    return u"The package is too large: its files add up to more than Setup installs.";
   LPWSTR buffer = nullptr;
   FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                  nullptr, DWORD(hr), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
