@@ -7,8 +7,8 @@
 //
 // Without an upload address the dump is kept in the state folder (the newest few of them) and
 // the user told where.
-// Exit codes: 1 bad arguments or hand-off, 2 no job store, 3 the question or the notice failed,
-// else 0.
+// Exit codes: 1 bad arguments or hand-off, 2 no job store, 3 the question or the notice failed
+// (a kept dump is then named on the terminal), else 0.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -92,10 +92,12 @@ int keep_dump(const crash_description& crash, const std::u16string& display_name
   done.set();
   if (usable) prune_kept_dumps(folder, dump);
   if (dump.empty()) return 0;
-  if (!brellow::question::display_available() ||
-      !brellow::question::show_kept_dump_notice(display_name, tess::utf8_to_utf16(dump.string())))
-    return 3;
-  return 0;
+  if (brellow::question::display_available() &&
+      brellow::question::show_kept_dump_notice(display_name, tess::utf8_to_utf16(dump.string())))
+    return 0;
+  // No window could say it: the terminal (or standard error) does.
+  tell_where_dump_is_kept(display_name, dump);
+  return 3;
 }
 
 int report(const reporter_handoff& handoff, const std::u16string& display_name,

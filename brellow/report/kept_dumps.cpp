@@ -1,5 +1,10 @@
 #include "brellow/report/kept_dumps.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <system_error>
@@ -7,6 +12,8 @@
 #include <vector>
 
 #include "platform/base/guid.hpp"
+#include "platform/base/unique_fd.hpp"
+#include "platform/base/utf.hpp"
 
 namespace brellow::report {
 namespace {
@@ -19,7 +26,32 @@ bool is_dump_name(const std::string& name) {
   return parsed && format_guid(*parsed) == guid;
 }
 
+// Whether `fd` is /dev/null (or closed): nobody reads what goes there.
+bool leads_nowhere(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return true;
+  return S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3);
+}
+
+bool write_all(int fd, const std::string& text) {
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += std::size_t(n);
+  }
+  return true;
+}
+
 }  // namespace
+
+bool tell_where_dump_is_kept(std::u16string_view display_name, const std::filesystem::path& dump) {
+  const std::string line = tess::utf16_to_utf8(display_name) + " crashed: its crash report was kept in \"" +
+                           dump.string() + "\".\n";
+  const tess::unique_fd terminal(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  if (terminal) return write_all(terminal.get(), line);
+  return !leads_nowhere(STDERR_FILENO) && write_all(STDERR_FILENO, line);
+}
 
 void prune_kept_dumps(const std::filesystem::path& folder, const std::filesystem::path& newest) {
   struct dump {

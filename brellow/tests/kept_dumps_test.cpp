@@ -1,15 +1,22 @@
 // The clean-up of the dumps kept without an upload address.
 #include "brellow/report/kept_dumps.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/base/unique_fd.hpp"
 #include "test_process.hpp"
 
 namespace {
@@ -120,3 +127,42 @@ TEST(KeptDumps, TheNewestFewWithinTheSizeBoundStay) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a child process in a session of its own, whose controlling terminal is a new
+// pseudo-terminal (its standard streams /dev/null, as the reporter's are), wrote to the terminal
+// while it ran `step`.
+std::string written_on_terminal(const std::function<void()>& step) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "no pseudo-terminal";
+  const tess::unique_fd terminal(master);
+  const std::string slave = ::ptsname(master);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    if (::setsid() < 0 || ::open(slave.c_str(), O_RDWR) < 0 || null < 0) ::_exit(2);
+    for (int stream = 0; stream < 3; ++stream) ::dup2(null, stream);
+    step();
+    ::_exit(0);
+  }
+  std::string text;
+  char buffer[512];
+  while (text.find('\n') == std::string::npos) {
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, std::size_t(n));
+  }
+  ::waitpid(child, nullptr, 0);
+  return text;
+}
+
+}  // namespace
+
+TEST(KeptDumps, WithoutAWindowTheTerminalOfTheCrashedProgramIsToldWhereTheDumpIs) {
+  const std::filesystem::path kept = "/home/u/.local/state/tessaline/dumps/" + dump(1);
+  const std::string said =
+      written_on_terminal([&] { brellow::report::tell_where_dump_is_kept(u"Run Test", kept); });
+  EXPECT_EQ(said, "Run Test crashed: its crash report was kept in \"" + kept.string() + "\".\r\n");
+}

@@ -1,13 +1,17 @@
 // The reporter program over the hand-off: the upload address it accepts, the stored choice that
 // holds it off, the packing in the background, and whole runs of the crash program beside the
 // real reporter.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,8 +23,11 @@
 #include "brellow/report/kept_dumps.hpp"
 #include "brellow/report/stored_choice.hpp"
 #include "brellow/report/upload_address.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "test_process.hpp"
 #include "vorn/core/net/tests/test_server.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -326,6 +333,58 @@ TEST(ReporterRun, EachCrashEndsTheReporterByItselfWithTheRunsExitCode) {
     EXPECT_EQ(std::filesystem::exists(kept) ? files_ending_in(kept, ".dmp").size() : 0u, c.kept_dumps)
         << name;
   }
+}
+
+// A crash in a terminal with no display: the reporter keeps the dump and names it on the
+// terminal the crashed program ran in (the reporter's own streams are /dev/null).
+TEST(ReporterRun, ACrashInATerminalWithoutADisplayNamesTheKeptDumpThere) {
+  temp_folder temp, config, stub, state;
+  store_choice(config.path(), 1, 0);
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
+  for (auto& e : reporter_environment(temp, config, stub, state)) env_strings.push_back(e);
+  std::vector<std::string> arguments{REAL_CRASH_PROGRAM_PATH, "segv", "10000", "60000", "10000", "Run Test"};
+  std::vector<char*> envp, argv;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  for (auto& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  const tess::unique_fd terminal(master);
+  ASSERT_TRUE(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+  const std::string slave = ::ptsname(master);
+  // The terminal's controlling process (a shell, say) stays while the reporter may write.
+  const pid_t leader = ::fork();
+  ASSERT_GE(leader, 0);
+  if (leader == 0) {
+    const int tty = ::setsid() < 0 ? -1 : ::open(slave.c_str(), O_RDWR);
+    if (tty < 0) ::_exit(2);
+    for (int stream = 0; stream < 3; ++stream) ::dup2(tty, stream);
+    if (::fork() == 0) {
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    for (;;) ::pause();
+  }
+  std::string said;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // a hang guard
+  while (said.find("\".\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 1000) <= 0) continue;
+    char buffer[512];
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    said.append(buffer, std::size_t(n));
+  }
+  ::kill(leader, SIGKILL);
+  wait_for_orphans();
+  const auto kept = files_ending_in(state.path() / "tessaline" / "dumps", ".dmp");
+  ASSERT_EQ(kept.size(), 1u) << said;
+  EXPECT_NE(said.find("Run Test crashed: its crash report was kept in \"" + kept[0].string() + "\".\r\n"),
+            std::string::npos)
+      << said;
 }
 
 }  // namespace

@@ -75,19 +75,19 @@ std::string argument_text(const std::vector<std::string>& arguments) {
 }
 
 // The first instance's arguments as the command line its copy parses.
-setup_command_line parse_arguments(const std::vector<std::string>& arguments) {
+parse_result parse_arguments(const std::vector<std::string>& arguments) {
   std::u16string line;
   for (const auto& a : arguments) {
     if (!line.empty()) line += u' ';
     const bool quote = a.empty() || a.find_first_of(" \t") != std::string::npos;
     line += quote ? in_quotes(tess::utf8_to_utf16(a)) : tess::utf8_to_utf16(a);
   }
-  return parse_setup_command_line(line).record;
+  return parse_setup_command_line(line);
 }
 
 // Whether the first instance waits for its copy and ends with its code: a silent or unattended
 // (--yes) run, or one without a display, which nobody watches.
-bool waits_for_copy(const setup_command_line& cmd) { return cmd.silent || cmd.yes || !has_display(); }
+bool waits_for_copy(const parse_result& parsed) { return parsed.unattended || !has_display(); }
 
 // The private temporary folder cannot be used (another user's, a link, open to others, or
 // not writable): says which and why.
@@ -116,8 +116,11 @@ int report_failed_copy(run_folder& owned, std::u16string_view what, HRESULT hr) 
 
 // The first instance: copy, hand over, and (silent) wait for the copy's result.
 int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
-  const setup_command_line cmd = parse_arguments(arguments);
-  set_unattended(cmd.silent || cmd.yes);
+  const parse_result parsed = parse_arguments(arguments);
+  set_unattended(parsed.unattended);
+  // An unattended run with a wrong argument ends here, before anything is made; an interactive
+  // one leaves the message to its copy.
+  if (parsed.syntax_error && parsed.unattended) return *handle_syntax_error(parsed);
   // The copy takes the folder over with the descriptor of its lock.
   run_folder owned;
   try {
@@ -174,7 +177,7 @@ int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
   if (!child) return exit_copy_failed;
   owned.release();
   int code = exit_ok;
-  if (waits_for_copy(cmd)) {
+  if (waits_for_copy(parsed)) {
     WaitForSingleObject(child, INFINITE);
     DWORD exit = 0;
     GetExitCodeProcess(child, &exit);

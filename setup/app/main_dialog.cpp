@@ -25,6 +25,7 @@
 #include "quarn/ui_return.hpp"
 #include "setup/app/run_setup.hpp"
 #include "setup/engine/elevated_worker.hpp"
+#include "setup/engine/installation_error.hpp"
 #include "setup/engine/message_box.hpp"
 #include "vorn/ui/dialogs/command_handlers.hpp"
 #include "vorn/ui/host/color_table.hpp"
@@ -59,6 +60,8 @@ int failure_exit_code(const std::exception_ptr& failure) {
     std::rethrow_exception(failure);
   } catch (const worker_exit_error& e) {
     return int(e.code());
+  } catch (const installation_error& e) {
+    return e.code();
   } catch (...) {
     return exit_failed;
   }
@@ -186,8 +189,9 @@ int main_dialog::run(int show) {
     PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
     // A running check has said why it stopped the run.
     if (load_failure_ == E_ABORT) return exit_failed;
-    report_unreadable_package(package_.folder(), load_failure_);
-    return -1;
+    report_load_failure(package_, settings_, load_failure_);
+    // An unattended run ends as a silent one would.
+    return settings_.yes ? exit_failed : -1;
   }
   if (made == nullptr)
     throw std::system_error(int(GetLastError()), std::system_category(),

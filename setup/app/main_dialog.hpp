@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,8 @@ enum wizard_command : int {
 // (its HRESULT). Every exception gives an outcome; one that carries no HRESULT gives E_FAIL.
 std::int32_t operation_outcome(const std::exception_ptr& failure);
 
-// The exit code of an unattended (--yes) run whose operation failed: the code of an elevated
-// worker that ended with one, else 4.
+// The exit code of an unattended (--yes) run whose operation failed, as a silent run ends it: the
+// code of an installation error or of an elevated worker that ended with one, else 4.
 int failure_exit_code(const std::exception_ptr& failure);
 
 // Made by make_shared: the steps that wait for the operation hold it until they have run.
@@ -165,6 +166,8 @@ class main_dialog final : public setup_ui,
   // from another thread than the end of the operation) change nothing.
   bool finished_ = false;
   int exit_code_ = 0;
+  // An unattended run that the page ends before any operation: its exit code.
+  std::optional<int> unattended_end_;
   // The loading failed (or a running check stopped it): the window closes at once.
   HRESULT load_failure_ = S_OK;
   int failure_exit_code_ = 0;

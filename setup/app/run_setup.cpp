@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "platform/base/atomic_file.hpp"
 #include "platform/base/command_line.hpp"
 #include "platform/base/environment.hpp"
+#include "platform/base/guid.hpp"
 #include "platform/base/private_folder.hpp"
 #include "platform/base/process.hpp"
 #include "platform/base/unique_fd.hpp"
@@ -31,6 +33,7 @@
 #include "setup/engine/message_box.hpp"
 #include "setup/engine/package.hpp"
 #include "setup/engine/pending_reboot.hpp"
+#include "setup/engine/properties.hpp"
 #include "setup/engine/setup_ui.hpp"
 #include "setup/engine/ui_proxy.hpp"
 #include "vorn/core/base/util/cmd_line_parser.hpp"
@@ -122,7 +125,7 @@ bool request_session_end(bool reboot) {
 bool detect_pending_reboot(bool suppress) {
   if (!reboot_pending_recorded()) return false;
   if (!suppress &&
-      show_message_box(
+      ask_session_question(
           nullptr,
           u"Setup has detected a reboot is pending on your computer. Setup cannot continue until you "
           u"complete a reboot. Do you want to reboot now?",
@@ -131,10 +134,29 @@ bool detect_pending_reboot(bool suppress) {
   return true;
 }
 
-void report_unreadable_package(const std::filesystem::path& folder, HRESULT hr) {
-  show_message_box(nullptr,
-                   u"Setup cannot read its package in \"" + folder.u16string() + u"\": " + failure_text(hr),
-                   u"Setup Error", MB_OK | MB_ICONERROR);
+void report_load_failure(const package& pkg, const setup_command_line& cmd, HRESULT hr) {
+  // The loading refuses to uninstall what is not installed: its folder (maybe a run's, gone
+  // by now) is not at fault.
+  if (hr == E_INVALIDARG && cmd.operation == uninstall && !pkg.installed_version() &&
+      pkg.version().fits_packed()) {
+    show_message_box(
+        nullptr,
+        tess::utf8_to_utf16(product_text_of(pkg)) + u" is not installed: there is nothing to uninstall.",
+        u"Setup Error", MB_OK | MB_ICONERROR);
+    return;
+  }
+  // A configuration that is missing or holds no [Configuration] is named, not its folder.
+  const std::filesystem::path config = pkg.folder() / "config.ini";
+  std::error_code ec;
+  std::u16string text =
+      u"Setup cannot read its package in \"" + pkg.folder().u16string() + u"\": " + failure_text(hr);
+  if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) && !std::filesystem::exists(config, ec))
+    text = u"Setup cannot read its package: there is no \"config.ini\" in \"" + pkg.folder().u16string() +
+           u"\".";
+  else if (hr == HRESULT_FROM_WIN32(ERROR_NOT_FOUND))
+    text = u"Setup cannot read its package: \"" + config.u16string() +
+           u"\" is no package configuration (it has no [Configuration] section).";
+  show_message_box(nullptr, text, u"Setup Error", MB_OK | MB_ICONERROR);
 }
 
 void print_failure(int code, HRESULT hr) {
@@ -146,25 +168,67 @@ void print_failure(int code, HRESULT hr) {
 
 namespace {
 
-// A silent run ends at an unmet requirement and says which, as the unattended wizard does.
-int end_at_requirement(const package& pkg, const setup_command_line& cmd, int code) {
-  const std::u16string page = cmd.operation == os_unsupported   ? pkg.get_property(u"RequiredOSes", false)
-                              : cmd.operation == arm64_required ? pkg.get_property(u"HasArm64Setup", false)
-                                                                : cmd.incompatible_product;
-  std::fprintf(stderr, "Setup: %s\n",
-               unmet_requirement_text(cmd.operation, convert_line_breaks(page)).c_str());
-  return code;
+constexpr const char* operation_names[] = {
+    "", "install", "upgrade", "change the features", "uninstall", "remove the previous version first"};
+
+// Why a requested --type does not fit this package and what is installed.
+std::string type_mismatch(const package& pkg, std::int32_t type) {
+  std::string text = "--type " + std::to_string(type);
+  if (type < install || type > remove_previous)
+    return text +
+           " is not an operation of Setup (1 install, 2 upgrade, 3 change the features, 4 uninstall, 5 "
+           "remove "
+           "the previous version first).";
+  const std::string product = product_text_of(pkg);
+  text += std::string(" (") + operation_names[type] + ") does not fit this computer: ";
+  const auto& installed = pkg.installed_version();
+  text += installed ? product + " " + tess::utf16_to_utf8(installed->display_text()) + " is installed"
+                    : product + " is not installed";
+  return text + ", and this package holds version " + tess::utf16_to_utf8(pkg.version().display_text()) + ".";
+}
+
+// The installation folder given on the command line must be absolute (or made of other
+// properties): the operation would refuse a relative one without naming it.
+std::optional<std::string> folder_property_fault(const setup_command_line& cmd) {
+  for (const auto& [name, value] : cmd.props) {
+    if (property_name(name) != u"installdir" || value.empty() || value.starts_with(u"/") ||
+        value.starts_with(u"$("))
+      continue;
+    return "the property " + tess::utf16_to_utf8(name) + " must name an absolute folder, not \"" +
+           tess::utf16_to_utf8(value) + "\"";
+  }
+  return std::nullopt;
+}
+
+// An unattended run that the loading's decision ends: says why, gives its code.
+int end_at_decision(const decision_end& end) {
+  std::fprintf(stderr, "Setup: %s\n", end.text.c_str());
+  return end.code;
 }
 
 }  // namespace
 
+std::optional<int> handle_syntax_error(const parse_result& parsed) {
+  if (!parsed.syntax_error) return std::nullopt;
+  if (!parsed.unattended) {
+    show_message_box(nullptr, u"Invalid command line syntax ignored.", u"Setup", MB_ICONERROR);
+    return std::nullopt;
+  }
+  std::fprintf(stderr, "Setup: invalid command line: %s.\n", parsed.fault.c_str());
+  return exit_failed;
+}
+
 int run_setup(const std::filesystem::path& package_folder) {
   auto parsed = parse_setup_command_line(GetCommandLineW());
   // Nobody answers a silent or unattended run: its questions take their safe answer.
-  set_unattended(parsed.record.silent || parsed.record.yes);
-  if (parsed.syntax_error)
-    show_message_box(nullptr, u"Invalid command line syntax ignored.", u"Setup", MB_ICONERROR);
+  set_unattended(parsed.unattended);
+  if (const auto code = handle_syntax_error(parsed)) return *code;
   setup_command_line& cmd = parsed.record;
+  if (const auto fault = folder_property_fault(cmd)) {
+    show_message_box(nullptr, u"Invalid command line: " + tess::utf8_to_utf16(*fault) + u".", u"Setup Error",
+                     MB_OK | MB_ICONERROR);
+    return exit_failed;
+  }
   if (!wait_for_starter(cmd.wait_process)) return exit_wait_timeout;
   if (detect_pending_reboot(false)) return exit_reboot_pending;
 
@@ -174,6 +238,15 @@ int run_setup(const std::filesystem::path& package_folder) {
     // The worker reads only its own copy of the package: the user's folder may change after
     // the consent.
     std::unique_ptr<private_package_copy> worker_copy;
+    if (!cmd.server.empty() && !parse_guid(std::u16string_view(cmd.server))) {
+      show_message_box(
+          nullptr,
+          u"Invalid command line: the value of \"--server\" must name Setup's connection (a GUID in "
+          u"braces), not \"" +
+              cmd.server + u"\".",
+          u"Setup Error", MB_OK | MB_ICONERROR);
+      return exit_failed;
+    }
     if (!cmd.server.empty()) {
       ::setenv("TESS_DISPLAY", "headless", 1);  // message boxes go to standard error
       std::error_code ec;
@@ -206,38 +279,48 @@ int run_setup(const std::filesystem::path& package_folder) {
       throw;
     } catch (const quarn::details::hresult_error& e) {
       // A running check has said why it stopped the run.
-      if (e.hresult() != E_ABORT) report_unreadable_package(pkg.folder(), e.hresult());
+      if (e.hresult() != E_ABORT) report_load_failure(pkg, cmd, e.hresult());
       return exit_failed;
     }
     // A running check the user cancelled stops the run, as it stops the wizard.
     if (pkg.config_loaded.wait() < 0 || pkg.checks_done.wait() < 0) return exit_failed;
-    switch (cmd.operation) {
-      case os_unsupported:
-        return end_at_requirement(pkg, cmd, exit_os_unsupported);
-      case arm64_required:
-        return end_at_requirement(pkg, cmd, exit_arm64_required);
-      case incompatible_installed:
-        return end_at_requirement(pkg, cmd, exit_incompatible);
-      default:
-        break;
-    }
+    if (cmd.operation == os_unsupported || cmd.operation == arm64_required ||
+        cmd.operation == incompatible_installed)
+      return end_at_decision(*unattended_decision_end(pkg, cmd));
     if (cmd.type != 0) {
       // The requested type must fit what is installed: a type that does not would, for
       // instance, uninstall a configured folder that holds no installed copy.
-      if (!pkg.type_agrees(cmd.type)) return exit_failed;
+      if (!pkg.type_agrees(cmd.type)) {
+        std::fprintf(stderr, "Setup: %s\n", type_mismatch(pkg, cmd.type).c_str());
+        return exit_failed;
+      }
       cmd.operation = cmd.type;
     }
-    if (cmd.operation == change_features && cmd.server.empty()) return exit_ok;
-    // A newer version is installed: refused before anything is removed.
-    if (cmd.operation == newer_installed) return exit_failed;
+    // A newer version is installed: refused before anything is removed. The same version
+    // without a server: nothing to do.
+    if (cmd.operation == newer_installed || (cmd.operation == change_features && cmd.server.empty()))
+      return end_at_decision(*unattended_decision_end(pkg, cmd));
     if (!cmd.server.empty()) {
       // The worker never opens a window: the user's instance shows everything.
-      ui_proxy ui(connect_to_invoking_user(cmd.server));
-      cmd.no_owner_window = ui.owner_window() == nullptr;
-      auto running = pkg.run(ui, true);
+      std::optional<ui_proxy> ui;
+      try {
+        ui.emplace(connect_to_invoking_user(cmd.server));
+      } catch (const quarn::details::hresult_error& e) {
+        std::fprintf(
+            stderr, "Setup: cannot reach the Setup that started this run through \"--server %s\": %s\n",
+            tess::utf16_to_utf8(cmd.server).c_str(), tess::utf16_to_utf8(failure_text(e.hresult())).c_str());
+        return exit_failed;
+      }
+      cmd.no_owner_window = ui->owner_window() == nullptr;
+      auto running = pkg.run(*ui, true);
       quarn::details::wait_for_future(running);
       running.get();
       return exit_ok;
+    }
+    if (cmd.machine && !IsUserAnAdmin()) {
+      // Nobody could give a silent run the rights it needs.
+      std::fputs("Setup: a silent per-machine run needs root: run it as root, or with --yes.\n", stderr);
+      return exit_failed;
     }
     null_ui ui;
     cmd.no_owner_window = ui.owner_window() == nullptr;

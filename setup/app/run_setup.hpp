@@ -4,10 +4,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/base/hresult.hpp"
+#include "setup/engine/command_line.hpp"
+
+namespace setup {
+class package;
+}
 
 namespace setup::app {
 
@@ -27,14 +33,27 @@ enum exit_code : int {
 
 int run_setup(const std::filesystem::path& package_folder);
 
+// A command line with a syntax error: an unattended run ends at once with one line on standard
+// error that names the argument, and shows nothing (its exit code); an interactive run shows
+// "Invalid command line syntax ignored." and goes on (nothing).
+std::optional<int> handle_syntax_error(const parse_result& parsed);
+
 // Why a run ends, for the person or on standard error (an unattended run's message boxes print):
-// the package in `folder` could not be read.
-void report_unreadable_package(const std::filesystem::path& folder, HRESULT hr);
+// the loading of the package failed with `hr` (an uninstall of what is not installed says so,
+// any other failure names the package folder).
+void report_load_failure(const package& pkg, const setup_command_line& cmd, HRESULT hr);
 // "Setup: Setup has failed with exit code N: <the system's text> (0x…)." on standard error.
 void print_failure(int code, HRESULT hr);
-// The reason a requirement page gives (its text without markup, else a sentence for the
-// operation: unsupported system, Arm64 build, incompatible product).
-std::string unmet_requirement_text(std::int32_t operation, std::u16string_view page_text);
+// The product as a line of standard error names it: ProductName, else LongName.
+std::string product_text_of(const package& pkg);
+// An unattended run that the loading's decision ends before any operation (a newer or the same
+// version installed, an unmet requirement, an incompatible product): its exit code, the same
+// for -silent and --yes, and the one line that says why.
+struct decision_end {
+  int code = exit_failed;
+  std::string text;
+};
+std::optional<decision_end> unattended_decision_end(const package& pkg, const setup_command_line& cmd);
 
 // Whether a reboot is pending: "PendingReboot" (not 0) beside "PendingRebootBootId" equal to
 // this boot's id, under HKEY_CURRENT_USER "Software\QVX Software\Ondrila2" or

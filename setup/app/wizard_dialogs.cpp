@@ -10,6 +10,7 @@
 #include "platform/window/message_box.hpp"
 #include "setup/app/rc/wizard.rh"
 #include "setup/app/run_setup.hpp"
+#include "setup/engine/message_box.hpp"
 #include "vorn/ui/dialogs/command_handlers.hpp"
 #include "vorn/ui/dialogs/dialog.hpp"
 #include "vorn/ui/text/rich_edit_control.hpp"
@@ -106,8 +107,8 @@ int show_setup_error_dialog(HWND owner) {
   if (chosen == IDC_SETUP_CONTINUE_LOGOFF || chosen == IDC_SETUP_CONTINUE_RESTART) {
     const bool logoff = chosen == IDC_SETUP_CONTINUE_LOGOFF;
     write_continue_after_reboot();
-    if (MessageBoxW(owner, logoff ? u"Do you want to log off now?" : u"Do you want to restart now?",
-                    u"Setup Error", MB_YESNO | MB_ICONQUESTION) == IDYES)
+    if (ask_session_question(owner, logoff ? u"Do you want to log off now?" : u"Do you want to restart now?",
+                             u"Setup Error", MB_YESNO | MB_ICONQUESTION) == IDYES)
       request_session_end(!logoff);
   }
   return chosen;

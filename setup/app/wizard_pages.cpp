@@ -42,7 +42,7 @@ std::u16string format_without_arguments(std::u16string_view text) {
   return out;
 }
 
-// A page text as a line of standard error: without its markup and carriage returns.
+// A page text as a line of standard error: without its markup, its line breaks as blanks.
 std::string plain_text(std::u16string_view text) {
   std::u16string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -50,22 +50,61 @@ std::string plain_text(std::u16string_view text) {
       i += 3;
     } else if (text.substr(i, 3) == u"]]]") {
       i += 2;
-    } else if (text[i] != u'\r') {
+    } else if (text[i] == u'\r' || text[i] == u'\n') {
+      if (!out.empty() && out.back() != u' ') out += u' ';
+    } else {
       out += text[i];
     }
   }
+  while (!out.empty() && out.back() == u' ') out.pop_back();
   return tess::utf16_to_utf8(out);
 }
 
 }  // namespace
 
-std::string unmet_requirement_text(std::int32_t operation, std::u16string_view page_text) {
-  std::string text = plain_text(page_text);
-  if (text.empty())
-    text = operation == os_unsupported   ? "This system does not meet the package's requirements."
-           : operation == arm64_required ? "This system needs the Arm64 build of Setup."
-                                         : "An incompatible product is installed.";
-  return text;
+std::string product_text_of(const package& pkg) {
+  for (const char16_t* name : {u"ProductName", u"LongName"})
+    if (std::u16string text = pkg.get_property(name, false); !text.empty()) return plain_text(text);
+  return "the product";
+}
+
+std::optional<decision_end> unattended_decision_end(const package& pkg, const setup_command_line& cmd) {
+  const auto property = [&](std::u16string_view name) {
+    return plain_text(convert_line_breaks(pkg.get_property(name, false)));
+  };
+  const std::string product = product_text_of(pkg);
+  const std::string own = tess::utf16_to_utf8(pkg.version().display_text());
+  const std::string installed =
+      pkg.installed_version() ? tess::utf16_to_utf8(pkg.installed_version()->display_text()) : std::string();
+  auto or_else = [](std::string text, const char* otherwise) { return text.empty() ? otherwise : text; };
+  switch (cmd.operation) {
+    case newer_installed:
+      return decision_end{exit_failed, "A newer version of " + product + " is already installed" +
+                                           (installed.empty() ? std::string(".")
+                                                              : ": this is the installer for version " + own +
+                                                                    ", however version " + installed +
+                                                                    " is currently installed.")};
+    case change_features:
+      return decision_end{exit_ok,
+                          product + " " + own +
+                              " is already installed: an unattended run leaves it as it is (run Setup "
+                              "with -uninstall to remove it)."};
+    case os_unsupported:
+      return decision_end{
+          exit_os_unsupported,
+          or_else(property(u"RequiredOSes"), "This system does not meet the package's requirements.")};
+    case arm64_required:
+      return decision_end{exit_arm64_required,
+                          or_else(property(u"HasArm64Setup"), "This system needs the Arm64 build of Setup.")};
+    case incompatible_installed: {
+      // The text as the package wrote it: its line breaks are backslash escapes.
+      const std::string sentence = property(u"IncompatibleProduct");
+      return decision_end{exit_incompatible, "An incompatible product is installed" +
+                                                 (sentence.empty() ? "." : ": " + sentence)};
+    }
+    default:
+      return std::nullopt;
+  }
 }
 
 std::u16string main_dialog::property(std::u16string_view name) const {
@@ -123,7 +162,8 @@ void main_dialog::choose_page() {
       prepare_requirement_page(property(u"HasArm64Setup"));
       break;
     case incompatible_installed:
-      prepare_requirement_page(settings_.incompatible_product);
+      // Read without the path flag, which would turn its backslash line breaks.
+      prepare_requirement_page(package_.get_property(u"IncompatibleProduct", false));
       break;
     default:
       break;
@@ -138,19 +178,15 @@ void main_dialog::choose_page() {
   }
 }
 
-// An unattended run takes the page's default and says why when that ends the run; it never
+// An unattended run takes the page's default and says why when the page ends the run; it never
 // waits for a choice it cannot make.
 void main_dialog::answer_unattended(HWND button) {
-  if (settings_.operation == change_features) {
-    std::fprintf(stderr,
-                 "Setup: %s is already installed in this version. An unattended run does not choose "
-                 "between changing its features and removing it: run Setup with -uninstall to remove it.\n",
-                 tess::utf16_to_utf8(property(u"ProductName")).c_str());
+  if (const auto end = unattended_decision_end(package_, settings_)) {
+    std::fprintf(stderr, "Setup: %s\n", end->text.c_str());
+    unattended_end_ = end->code;
     PostMessageW(hwnd, WM_CLOSE, 0, 0);
     return;
   }
-  if (GetDlgCtrlID(button) == cmd_close)
-    std::fprintf(stderr, "Setup: %s\n", unmet_requirement_text(settings_.operation, page_text_).c_str());
   PostMessageW(button, BM_CLICK, 0, 0);
 }
 
@@ -256,7 +292,7 @@ void main_dialog::close_request() {
   }
   if (!close_allowed_) return;
   if (!started_) {
-    exit_code_ = 9;
+    exit_code_ = unattended_end_.value_or(9);
     DestroyWindow(hwnd);
     return;
   }
@@ -355,6 +391,7 @@ void main_dialog::show_finish(std::int32_t outcome) {
         break;
     }
     if (reboot) {
+      if (settings_.yes) exit_code_ = exit_reboot_required;  // as a silent run ends
       page_text_ +=
           u"\n\nReboot is required to complete setup. Close all running applications and click the "
           u"[[[bReboot Now]]] button or manually reboot later.";

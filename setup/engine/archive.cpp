@@ -161,7 +161,7 @@ HRESULT check_entries(region_reader r, const std::atomic<bool>* cancel, const ex
     auto info = check_entry(e);
     if (!info || entries.size() >= limits.max_entries) return invalid_data;
     total += info->size;
-    if (total > limits.max_total_size) return invalid_data;
+    if (total > limits.max_total_size) return hr_archive_too_large;
     if (room && total > *room) return disk_full;
     entries.push_back(std::move(*info));
   }

@@ -24,6 +24,9 @@ struct extraction_limits {
   std::uint64_t free_space_reserve = std::uint64_t(64) << 20;
 };
 
+// The failure of an archive whose files add up to more than the limit (ERROR_FILE_TOO_LARGE).
+inline constexpr HRESULT hr_archive_too_large = HRESULT_FROM_WIN32(223);
+
 // A byte range of a file that holds the archive, possibly after a stub.
 struct archive_region {
   std::uint64_t begin = 0;
@@ -41,9 +44,9 @@ struct extraction_result {
 std::optional<std::uint64_t> find_7z_start(int fd, std::uint64_t begin, std::uint64_t end);
 
 // Extracts the archive into `folder`, which must exist. Failures: 0x8007000D for a damaged or
-// hostile archive (format, checksum, names, types, sizes), 0x80070070 when its files do not fit
-// in the free space (less the reserve), E_ABORT when `cancel` is set, the errno's HRESULT for
-// I/O errors.
+// hostile archive (format, checksum, names, types, sizes), hr_archive_too_large when its files
+// add up to more than the limit, 0x80070070 when they do not fit in the free space (less the
+// reserve), E_ABORT when `cancel` is set, the errno's HRESULT for I/O errors.
 extraction_result extract_7z_archive(const std::filesystem::path& archive,
                                      const std::filesystem::path& folder,
                                      const std::atomic<bool>* cancel = nullptr, archive_region region = {},

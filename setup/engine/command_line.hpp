@@ -49,6 +49,11 @@ struct setup_command_line {
 struct parse_result {
   setup_command_line record;
   bool syntax_error = false;  // the caller shows "Invalid command line syntax ignored."
+  // On a syntax error: the argument at fault and what is wrong with it, as one sentence.
+  std::string fault;
+  // The run is silent or unattended (--yes); after a syntax error, a token turns -silent or --yes
+  // on (in any of their forms): such a run must not turn into one that waits for a person.
+  bool unattended = false;
 };
 
 // Parses a whole command line (its first token is the program). On a syntax error the record

@@ -10,6 +10,8 @@
 #include "platform/shell/system_messages.hpp"
 #include "platform/window/dialogs.hpp"
 #include "platform/window/message_box.hpp"
+#include "setup/engine/archive.hpp"
+#include "setup/engine/detail/typed_ahead_keys.hpp"
 
 namespace setup {
 namespace {
@@ -29,6 +31,9 @@ bool has_display() {
 }
 
 std::u16string system_message(HRESULT hr) {
+  // Setup's own failure that the system has no words for.
+  if (hr == hr_archive_too_large)
+    return u"The package is too large: its files add up to more than Setup installs.";
   LPWSTR buffer = nullptr;
   FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                  nullptr, DWORD(hr), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
@@ -52,20 +57,35 @@ int show_message_box(HWND owner, std::u16string_view text, std::u16string_view c
     const std::u16string t(text), c(caption);
     return MessageBoxW(owner, t.c_str(), c.c_str(), type);
   }
-  std::fprintf(stderr, "%s: %s\n", tess::utf16_to_utf8(caption).c_str(), tess::utf16_to_utf8(text).c_str());
+  // The safe answer, and the line says which it took when there was a choice.
+  int answer = IDOK;
+  const char* said = nullptr;
   switch (type & MB_TYPEMASK) {
     case MB_OKCANCEL:
     case MB_RETRYCANCEL:
     case MB_CANCELTRYCONTINUE:
-      return IDCANCEL;
+      answer = IDCANCEL, said = "Cancel";
+      break;
     case MB_YESNO:
     case MB_YESNOCANCEL:
-      return IDNO;
+      answer = IDNO, said = "No";
+      break;
     case MB_ABORTRETRYIGNORE:
-      return IDABORT;
+      answer = IDABORT, said = "Abort";
+      break;
     default:
-      return IDOK;
+      break;
   }
+  std::string line = tess::utf16_to_utf8(caption) + ": " + tess::utf16_to_utf8(text);
+  if (said) line += std::string(" (answered ") + said + ")";
+  std::fprintf(stderr, "%s\n", line.c_str());
+  return answer;
+}
+
+int ask_session_question(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type) {
+  if (has_display() && !unattended_run.load())
+    return detail::message_box_ignoring_typed_ahead_keys(owner, text, caption, type);
+  return show_message_box(owner, text, caption, type);
 }
 
 }  // namespace setup

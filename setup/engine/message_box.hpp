@@ -1,7 +1,7 @@
 // Setup's message boxes: the system message box on a display; without one (TESS_DISPLAY=headless,
 // or no DISPLAY), and in a silent or unattended run, "<caption>: <text>" on standard error and the
-// safe answer (OK; Cancel for Retry/Cancel; No for Yes/No) instead of waiting for a user who is
-// not there.
+// safe answer (OK; Cancel for Retry/Cancel; No for Yes/No), named on the line as "(answered No)",
+// instead of waiting for a user who is not there.
 #pragma once
 
 #include <string>
@@ -13,6 +13,9 @@
 namespace setup {
 
 int show_message_box(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type);
+// The same for a question whose answer ends the session (reboot, log off): on a display the box
+// takes no key typed ahead or held when it appears, only one pressed and let go after it showed.
+int ask_session_question(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type);
 
 // Whether this process runs unattended (-silent or --yes): its message boxes never wait for an
 // answer, on a display or not.

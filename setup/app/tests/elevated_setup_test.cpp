@@ -192,6 +192,14 @@ TEST_F(ElevatedSetup, AUserInstallsAMachineProductAndRemovesItFromItsUninstallEn
   EXPECT_EQ(entry_value("ModifyPath"), "\"" + program + "\"");
   ASSERT_EQ(entry_value("UninstallString"), "\"" + program + "\" -uninstall");
 
+  // Its quiet command gets no rights without a person to give them: it says what would.
+  EXPECT_EQ(entry_value("QuietUninstallString"), "\"" + program + "\" -uninstall -silent");
+  EXPECT_EQ(run_as_nobody(program, {"-uninstall", "-silent"}), 4) << log();
+  EXPECT_NE(log().find("Setup: a silent per-machine run needs root: run it as root, or with --yes."),
+            std::string::npos)
+      << log();
+  EXPECT_FALSE(fs::is_empty(installed));
+
   // The entry's program as the user starts it: a first instance that hands over to its copy.
   EXPECT_EQ(run_as_nobody(program, {"-uninstall"}), 0) << log();
   EXPECT_FALSE(fs::exists(installed) && !fs::is_empty(installed)) << log();

@@ -61,31 +61,49 @@ class SetupProgram : public package_fixture {
 
 }  // namespace
 
-TEST_F(SetupProgram, TheWorkingCopyMapsTheDecisionToItsExitCode) {
+TEST_F(SetupProgram, TheWorkingCopyMapsTheDecisionToItsExitCodeAndSaysWhy) {
   const struct {
     const char* name;
     std::string extra;
     std::optional<setup::version_t> installed;
     std::string args;
     int code;
+    const char* message;
   } cases[] = {
-      {"system too old", "RequiredOSVersion=9999\n", std::nullopt, "-silent", 5},
+      {"system too old", "RequiredOSVersion=9999\n", std::nullopt, "-silent", 5, "does not meet"},
       {"incompatible product", "IncompatibleProduct.id={0C6A1E53-7D8B-4B53-A0D4-2F3A9C1E8B11}\n",
-       setup::version_t{2, 1, 0, 17}, "-silent", 12},
-      {"newer installed", "", setup::version_t{9, 0, 0, 0}, "-silent", 4},
-      {"feature change without a server", "", setup::version_t{2, 1, 0, 17}, "-silent", 0},
-      {"uninstall type without an installed copy", "", std::nullopt, "-silent --type 4", 4},
-      {"upgrade type for the same version", "", setup::version_t{2, 1, 0, 17}, "-silent --type 2", 4},
-      {"missing package", "", std::nullopt, "-silent --source /nonexistent", 4},
+       setup::version_t{2, 1, 0, 17}, "-silent", 12, "An incompatible product is installed."},
+      {"newer installed", "", setup::version_t{9, 0, 0, 0}, "-silent", 4,
+       "A newer version of Sample is already installed: this is the installer for version 2.01.00.0017, "
+       "however version 9.00.00.0000 is currently installed."},
+      {"feature change without a server", "", setup::version_t{2, 1, 0, 17}, "-silent", 0,
+       "Sample 2.01.00.0017 is already installed: an unattended run leaves it as it is"},
+      {"uninstall type without an installed copy", "", std::nullopt, "-silent --type 4", 4,
+       "--type 4 (uninstall) does not fit this computer: Sample is not installed, and this package holds "
+       "version 2.01.00.0017."},
+      {"upgrade type for the same version", "", setup::version_t{2, 1, 0, 17}, "-silent --type 2", 4,
+       "--type 2 (upgrade) does not fit this computer: Sample 2.01.00.0017 is installed"},
+      {"type that is no operation", "", std::nullopt, "-silent --type 42", 4,
+       "--type 42 is not an operation of Setup"},
+      {"type out of range", "", std::nullopt, "-silent --type 99999999999", 4,
+       "the value of \"--type\" is out of range"},
+      {"server that names no connection", "", setup::version_t{2, 1, 0, 17}, "-silent --type 3 --server foo",
+       4, "the value of \"--server\" must name Setup's connection"},
+      {"server that cannot be reached", "", setup::version_t{2, 1, 0, 17},
+       "-silent --type 3 --server {8D1F6A0E-2B3C-4D5E-8F90-A1B2C3D4E5F6}", 4,
+       "cannot reach the Setup that started this run"},
+      {"missing package", "", std::nullopt, "-silent --source /nonexistent", 4, "Setup has failed"},
   };
   for (const auto& c : cases) {
     SetUp();
-    write_config(c.extra);
+    write_config("LongName=Sample\n" + c.extra);
     if (c.installed) seed_installed(HKEY_CURRENT_USER, *c.installed);
     // The configured folder stays whatever the run decides.
     fs::create_directories(root_ / "data/qvx-software/Sample");
     std::ofstream(root_ / "data/qvx-software/Sample/keep.txt") << "keep";
-    EXPECT_EQ(run(copy(c.args)), c.code) << c.name;
+    std::string errors;
+    EXPECT_EQ(run(copy(c.args), errors), c.code) << c.name << "\n" << errors;
+    EXPECT_NE(errors.find(c.message), std::string::npos) << c.name << "\n" << errors;
     EXPECT_TRUE(fs::exists(root_ / "data/qvx-software/Sample/keep.txt")) << c.name;
     TearDown();
   }
@@ -179,12 +197,20 @@ TEST_F(SetupProgram, AHeadlessRunEndsEachFailureWithANonZeroCodeAndItsMessage) {
     corrupt_archive,
     pending_reboot,
     same_version_installed,
+    newer_version_installed,
     another_instance,
     full_disk
   };
+  // The package's sentence, marked up and in two lines, on one line of its own.
+  const std::string incompatible =
+      "IncompatibleProduct=Setup found [[[bOther]]] here.\\nRemove it first.\n"
+      "IncompatibleProduct.id=" +
+      std::string(app_id) + "\n";
+  const char* incompatible_line =
+      "Setup: An incompatible product is installed: Setup found Other here. Remove it first.\n";
   const struct {
     const char* name;
-    std::string extra;  // config.ini lines; "garbage" for a file that is none
+    std::string extra;  // config.ini lines; "garbage" or "zeroed" for a file that is none
     before prepare;
     std::string args;  // the first instance's, before the package
     int code;
@@ -192,29 +218,44 @@ TEST_F(SetupProgram, AHeadlessRunEndsEachFailureWithANonZeroCodeAndItsMessage) {
   } cases[] = {
       {"corrupt package", "", before::corrupt_archive, "--yes --allow-parallel", 4, "Setup has failed"},
       {"full disk", "", before::full_disk, "--yes --allow-parallel", 4, "not enough space on the disk"},
-      {"pending reboot", "", before::pending_reboot, "--yes --allow-parallel", 6, "reboot is pending"},
-      {"incompatible product", "IncompatibleProduct.id=" + std::string(app_id) + "\n",
-       before::same_version_installed, "--yes --allow-parallel", 9, "An incompatible product is installed"},
-      {"garbage config.ini", "garbage", before::nothing, "--yes --allow-parallel", 255,
+      {"pending reboot", "", before::pending_reboot, "--yes --allow-parallel", 6,
+       "Do you want to reboot now? (answered No)"},
+      {"incompatible product", incompatible, before::same_version_installed, "--yes --allow-parallel", 12,
+       incompatible_line},
+      {"newer version installed", "", before::newer_version_installed, "--yes --allow-parallel", 4,
+       "A newer version of"},
+      {"garbage config.ini", "garbage", before::nothing, "--yes --allow-parallel", 4,
        "cannot read its package"},
-      {"empty --source", "", before::nothing, "--yes --allow-parallel --source ''", 255,
+      {"empty --source", "", before::nothing, "--yes --allow-parallel --source ''", 4,
        "cannot read its package"},
+      {"nothing to uninstall", "", before::nothing, "--yes --allow-parallel -uninstall", 4,
+       "Setup Error: Sample is not installed: there is nothing to uninstall.\n"},
+      {"relative installation folder", "", before::nothing,
+       "--yes --allow-parallel --prop INSTALLDIR=relative/", 4,
+       "the property INSTALLDIR must name an absolute folder, not \"relative/\""},
       {"another instance running", "", before::another_instance, "--yes", 4, "Another instance"},
-      {"installed version: no choice to make", "", before::same_version_installed, "--yes --allow-parallel",
-       9, "does not choose"},
+      {"installed version: nothing to do", "", before::same_version_installed, "--yes --allow-parallel", 0,
+       "is already installed: an unattended run leaves it as it is"},
       {"no --yes without a display", "", before::nothing, "--allow-parallel", 9, "no display"},
+      // A wrong argument ends an unattended run at once, naming it.
+      {"unknown option, --yes", "", before::nothing, "--yes --props INSTALLDIR=/x/", 4,
+       "invalid command line: \"--props\" is not an option"},
+      {"value missing, silent", "", before::nothing, "-silent --source", 4, "\"--source\" needs a value"},
       // A silent run ends with its own codes and the same reasons.
       {"corrupt package, silent", "", before::corrupt_archive, "-silent --allow-parallel", 4,
        "Setup has failed"},
       {"full disk, silent", "", before::full_disk, "-silent --allow-parallel", 4,
        "not enough space on the disk"},
-      {"incompatible product, silent", "IncompatibleProduct.id=" + std::string(app_id) + "\n",
-       before::same_version_installed, "-silent --allow-parallel", 12,
-       "An incompatible product is installed"},
+      {"incompatible product, silent", incompatible, before::same_version_installed,
+       "-silent --allow-parallel", 12, incompatible_line},
       {"garbage config.ini, silent", "garbage", before::nothing, "-silent --allow-parallel", 4,
        "cannot read its package"},
       {"empty --source, silent", "", before::nothing, "-silent --allow-parallel --source ''", 4,
        "cannot read its package"},
+      {"zeroed config.ini, silent", "zeroed", before::nothing, "-silent --allow-parallel", 4,
+       "config.ini\" is no package configuration (it has no [Configuration] section)."},
+      {"nothing to uninstall, silent", "", before::nothing, "-silent --allow-parallel -uninstall", 4,
+       "Setup Error: Sample is not installed: there is nothing to uninstall.\n"},
   };
   for (const auto& c : cases) {
     TearDown();
@@ -230,6 +271,8 @@ TEST_F(SetupProgram, AHeadlessRunEndsEachFailureWithANonZeroCodeAndItsMessage) {
                fs::copy_options::recursive | fs::copy_options::overwrite_existing);
       const fs::path archive = root_ / "pkg" / "{5B1D1C77-3B7F-4E55-9B4A-4A7B5A2B1C01}.7z";
       if (c.prepare == before::corrupt_archive) fs::resize_file(archive, fs::file_size(archive) / 2);
+    } else if (c.extra == "zeroed") {
+      std::ofstream(root_ / "pkg" / "config.ini") << std::string(2000, '\0');
     } else if (c.extra == "garbage") {
       std::ofstream(root_ / "pkg" / "config.ini") << "\x01\x02[[[ not a configuration\n";
     } else {
@@ -239,6 +282,7 @@ TEST_F(SetupProgram, AHeadlessRunEndsEachFailureWithANonZeroCodeAndItsMessage) {
       ASSERT_EQ(run(pending_reboot_lines(TESS_SETUPHOST_PROGRAM)), 0);
     }
     if (c.prepare == before::same_version_installed) seed_installed(HKEY_CURRENT_USER, {2, 1, 0, 17});
+    if (c.prepare == before::newer_version_installed) seed_installed(HKEY_CURRENT_USER, {3, 0, 0, 0});
     const auto instance = c.prepare == before::another_instance ? hold_setup_instance() : nullptr;
     std::string errors;
     std::string source = c.args.find("--source") == std::string::npos
@@ -490,8 +534,8 @@ TEST_F(SetupProgram, AnotherUsersFilesOfTheLockNameNeitherBlockNorBreakTheRun) {
     ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
     ::chmod(file.c_str(), file == open_file ? 0666 : 0600);
   }
-  // The run goes on to the system check, which ends it (--yes on its page with nothing to choose).
-  for (const auto& [mode, code] : {std::pair{"--yes", 9}, std::pair{"-silent", 5}}) {
+  // The run goes on to the system check, which ends it.
+  for (const auto& [mode, code] : {std::pair{"--yes", 5}, std::pair{"-silent", 5}}) {
     std::string errors;
     EXPECT_EQ(run("env 'QVX-ONDRELLE3-ISCOPY=YES' '" TESS_SETUP_PROGRAM "' " + std::string(mode) +
                       " --source '" + (root_ / "pkg").string() + "'",

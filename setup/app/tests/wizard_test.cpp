@@ -666,13 +666,22 @@ TEST_F(Wizard, ClosingDuringTheOperationStopsItOnceAndEndsWithZero) {
   EXPECT_EQ(run_with(s), 0);
 }
 
-TEST_F(Wizard, YesPressesTheDefaultButtonsAndCloses) {
+TEST_F(Wizard, YesPressesTheDefaultButtonsOrEndsWithTheCodeOfASilentRun) {
+  using runner = std::function<quarn::details::future<>(setup_ui&)>;
+  const runner removal_failed = [](setup_ui&) -> quarn::details::future<> {
+    throw installation_error(10);
+    co_return;
+  };
+  const runner needs_reboot = [](setup_ui& ui) { return fake_operation(ui, HRESULT(1)); };
   const struct {
     std::int32_t operation;
     int code;
-  } cases[] = {{install, 0}, {uninstall, 0}, {newer_installed, 9}, {os_unsupported, 9}, {change_features, 9}};
+    runner run;
+  } cases[] = {{install, 0, {}},          {uninstall, 0, {}},       {newer_installed, 4, {}},
+               {os_unsupported, 5, {}},   {change_features, 0, {}}, {install, 10, removal_failed},
+               {install, 3, needs_reboot}};
   for (const auto& c : cases) {
-    make(c.operation, u"--yes");
+    make(c.operation, u"--yes", c.run);
     script s;
     EXPECT_EQ(run_with(s), c.code) << c.operation;
     wizard_.reset();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/base/unique_fd.hpp"
+#include "setup/engine/message_box.hpp"
 #include "setup/engine/payload.hpp"
 
 namespace fs = std::filesystem;
@@ -178,7 +179,10 @@ TEST_F(Archive, CountsAndTotalSizeAreBounded) {
   const auto big = write_archive({{"a", std::string(600, 'a')}, {"b", std::string(600, 'b')}}, "big.7z");
   limits = {};
   limits.max_total_size = 1000;
-  EXPECT_EQ(extract_7z_archive(big, out_, nullptr, {}, limits).hr, invalid_data);
+  EXPECT_EQ(extract_7z_archive(big, out_, nullptr, {}, limits).hr, setup::hr_archive_too_large);
+  // Said as too large, not as damaged data.
+  EXPECT_EQ(setup::failure_text(setup::hr_archive_too_large),
+            u"The package is too large: its files add up to more than Setup installs. (0x800700df)");
   EXPECT_TRUE(left_in_out().empty());
 }
 

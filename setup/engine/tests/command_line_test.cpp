@@ -60,6 +60,34 @@ TEST(SetupCommandLine, KeepsWhatWasReadBeforeAnErrorAndSplitsProps) {
   EXPECT_FALSE(r.record.yes);
 }
 
+TEST(SetupCommandLine, NamesTheArgumentAtFaultAndWhetherTheRunIsUnattended) {
+  const struct {
+    std::u16string_view line;
+    const char* fault;  // empty: the line is read
+    bool unattended;
+  } cases[] = {
+      {u"setup -silent --props INSTALLDIR=/x/", "\"--props\" is not an option of Setup", true},
+      {u"setup --bogus --yes", "\"--bogus\" is not an option of Setup", true},
+      {u"setup --yes+ -server x", "\"-server\" is not an option of Setup", true},
+      {u"setup -silent --type x", "the value of \"--type\" must be a whole number, not \"x\"", true},
+      {u"setup --silent --type 99999999999", "the value of \"--type\" is out of range: \"99999999999\"",
+       true},
+      {u"setup -yes --wait-process 4294967296", "the value of \"--wait-process\" is out of range", true},
+      {u"setup -silent --source", "\"--source\" needs a value", true},
+      {u"setup --bogus -silent-", "\"--bogus\" is not an option of Setup", false},
+      {u"setup --bogus", "\"--bogus\" is not an option of Setup", false},
+      {u"setup --type -2147483648 -silent", "", true},
+      {u"setup --yes- -silent-", "", false},
+  };
+  for (const auto& c : cases) {
+    const auto r = parse_setup_command_line(c.line);
+    const std::string name(c.line.begin(), c.line.end());
+    EXPECT_EQ(r.syntax_error, *c.fault != 0) << name;
+    EXPECT_TRUE(r.fault.starts_with(c.fault)) << name << ": " << r.fault;
+    EXPECT_EQ(r.unattended, c.unattended) << name;
+  }
+}
+
 TEST(NullUi, CollectsFilesInUseAndHandsThemToItsResolver) {
   std::vector<std::u16string> seen;
   null_ui ui([&](const std::vector<std::u16string>& files) {

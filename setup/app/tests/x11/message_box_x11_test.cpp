@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "setup/engine/tests/package_fixture.hpp"
+#include "vintrop/zentrad/tests/own_display.hpp"
 #include "vintrop/zentrad/tests/program_run.hpp"
 #include "vintrop/zentrad/tests/x11_client.hpp"
 
@@ -62,6 +64,8 @@ class setup_run {
     if (!exited_) ::waitpid(pid_, nullptr, 0);
   }
   bool started() const { return pid_ > 0; }
+  // Whether a process of the run (its private copy, say) is still there.
+  bool group_alive() const { return ::kill(-pid_, 0) == 0; }
   // The exit code once the program ended within `limit` (a hang guard, not a measure).
   std::optional<int> wait_exit(std::chrono::milliseconds limit) {
     int status = 0;
@@ -148,12 +152,12 @@ TEST_F(SetupOnX11, AnUnattendedRunEndsWithItsCodeAndReasonWithoutWaitingOnAMessa
        before::pending_reboot,
        {"-silent", "--allow-parallel"},
        6,
-       "reboot is pending"},
+       "Do you want to reboot now? (answered No)"},
       {"pending reboot, --yes",
        before::pending_reboot,
        {"--yes", "--allow-parallel"},
        6,
-       "reboot is pending"},
+       "Do you want to reboot now? (answered No)"},
       {"another instance, silent", before::another_instance, {"-silent"}, 4, "Another instance"},
       {"another instance, --yes", before::another_instance, {"--yes"}, 4, "Another instance"},
       {"unusable temporary folder, silent",
@@ -185,5 +189,74 @@ TEST_F(SetupOnX11, AnUnattendedRunEndsWithItsCodeAndReasonWithoutWaitingOnAMessa
     EXPECT_NE(errors.find(c.message), std::string::npos) << c.name << "\n" << errors;
     // The reboot question is answered no.
     EXPECT_EQ(read_file(session_file()), "") << c.name;
+  }
+}
+
+TEST_F(SetupOnX11, AWrongArgumentEndsAnUnattendedRunAtOnceNamingItAndShowsNothing) {
+  ASSERT_TRUE(x.connected()) << "no X display";
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"-silent", "--props", "INSTALLDIR=/x/"}, "\"--props\" is not an option"},
+      {{"--yes", "--bogus"}, "\"--bogus\" is not an option"},
+      {{"-silent", "--type", "x"}, "the value of \"--type\" must be a whole number"},
+      {{"--yes", "--source"}, "\"--source\" needs a value"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = c.args[0] + " " + c.args[1];
+    const auto before = x.viewable_top_levels();
+    setup_run run(c.args, errors_file());
+    ASSERT_TRUE(run.started()) << name;
+    std::optional<int> code;
+    bool window_shown = false;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          window_shown = window_shown || !new_windows(before, x.viewable_top_levels()).empty();
+          code = run.wait_exit(0ms);
+          return code.has_value();
+        },
+        30s))
+        << name;
+    EXPECT_EQ(code, 4) << name;
+    // Nothing of the run is left to show a window later.
+    EXPECT_FALSE(run.group_alive()) << name;
+    EXPECT_FALSE(window_shown) << name;
+    const std::string errors = read_file(errors_file());
+    EXPECT_NE(errors.find(c.message), std::string::npos) << name << "\n" << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << name << "\n" << errors;
+  }
+}
+
+TEST_F(SetupOnX11, TheWindowManagersCloseEndsTheWizardsWorkingCopy) {
+  write_config("ProductName=Sample\n");
+  for (const bool managed : {false, true}) {
+    std::optional<zentrad_tests::own_display> display;
+    if (managed) {
+      display.emplace(true);
+      ASSERT_TRUE(display->ready()) << "no X server of its own";
+    }
+    x11_client client;
+    ASSERT_TRUE(client.connected()) << "no X display";
+    const auto before = client.viewable_top_levels();
+    setup_run run({"--source", source()}, errors_file());
+    ASSERT_TRUE(run.started());
+    std::optional<x_window> wizard;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          wizard = client.find_titled("Sample Setup Package");
+          return wizard && ink(client.capture(*wizard), 0, wizard->height) > 500;
+        },
+        30s))
+        << "no wizard, managed " << managed;
+    // On a display the first instance has handed over and ended.
+    EXPECT_EQ(run.wait_exit(30s), 0);
+    // The wizard is closed while its Customize dialog is open.
+    client.chord({64, 54});
+    ASSERT_TRUE(wait_until([&] { return client.find_titled("Customize Installation").has_value(); }, 20s));
+    client.request_close(wizard->id);
+    // Every process of the run ends, and with them the lock of the running setup.
+    EXPECT_TRUE(wait_until([&] { return !run.group_alive(); }, 30s)) << "managed " << managed;
+    EXPECT_NE(hold_setup_instance(), nullptr) << "managed " << managed;
   }
 }
