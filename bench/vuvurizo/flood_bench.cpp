@@ -3,11 +3,13 @@
 // left and right margins, full reset), alone or with a character between them, fed to the
 // terminal screen at three screen sizes as the view feeds it: 64 KiB slices, each call stopping
 // once half a frame (8 ms) is spent. Figures: bytes per second, and `longest_ms`, the longest
-// call, which is how long the window waits for its input and paint at worst. A flood whose every
-// operation passes over the whole screen is fed for at most two seconds an iteration.
-// The machine's other load moves the figures: compare a flood with the plain text of its size in
+// call, which is how long the window waits for its input and paint at worst. Calls are timed in
+// the CPU time of the feeding thread, which the machine's other load does not stretch. A flood
+// whose every operation passes over the whole screen is fed for at most two seconds an iteration.
+// The machine's other load moves the rates: compare a flood with the plain text of its size in
 // one run.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -21,7 +23,16 @@
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+// The CPU time of the calling thread.
+struct clock_type {
+  using duration = std::chrono::nanoseconds;
+  using time_point = std::chrono::time_point<clock_type>;
+  static time_point now() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+  }
+};
 
 constexpr size_t input_size = 1u << 20;
 constexpr size_t slice = 64 * 1024;

@@ -25,15 +25,26 @@ inline bool starts_with(std::span<const uint8_t> bytes, std::string_view operati
 inline size_t undone_front(std::span<const uint8_t> bytes) {
   constexpr std::string_view alignment = "\x1b#8", erase_display = "\x1b[2J", full_reset = "\033c",
                              home_erase_below = "\x1b[H\x1b[J", home_erase_display = "\x1b[H\x1b[2J";
+  const auto twice = [bytes](std::string_view operation) {
+    return starts_with(bytes, operation) && starts_with(bytes.subspan(operation.size()), operation)
+               ? operation.size()
+               : 0;
+  };
   if (bytes.size() < 4 || bytes[0] != 0x1B) return 0;
-  if (starts_with(bytes, alignment)) {
-    const auto next = bytes.subspan(alignment.size());
-    return starts_with(next, alignment) || starts_with(next, erase_display) ? alignment.size() : 0;
+  switch (bytes[1]) {
+    case '#':
+      return starts_with(bytes, alignment) && (starts_with(bytes.subspan(alignment.size()), alignment) ||
+                                               starts_with(bytes.subspan(alignment.size()), erase_display))
+                 ? alignment.size()
+                 : 0;
+    case 'c':
+      return twice(full_reset);
+    case '[':
+      return bytes[2] == '2' ? twice(erase_display)
+                             : std::max(twice(home_erase_below), twice(home_erase_display));
+    default:
+      return 0;
   }
-  for (std::string_view repeated : {erase_display, full_reset, home_erase_below, home_erase_display})
-    if (starts_with(bytes, repeated) && starts_with(bytes.subspan(repeated.size()), repeated))
-      return repeated.size();
-  return 0;
 }
 
 // Finds where undone operations start in one input that is taken from the front in pieces of any
