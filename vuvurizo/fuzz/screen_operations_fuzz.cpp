@@ -4,9 +4,9 @@
 // a few raw bytes, a read boundary or a resize. A custom mutator inserts, drops, copies and
 // changes whole records, so that what libFuzzer tries stays a list of operations.
 // Two screens take the same device bytes and resizes: one in a single read between resizes, the
-// other in the reads that the boundaries cut. Each passes its self-check after every operation
-// that reaches it, and at every resize and at the end both show the same lines and cursor and
-// have answered the device alike.
+// other in the reads that the boundaries cut, each fed under a budget that is spent at once. Each passes its
+// self-check after every operation that reaches it, and at every resize and at the end both show the same
+// lines and cursor and have answered the device alike.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -175,11 +176,18 @@ void append_bytes(std::string& out, const operation& op) {
 struct device_screen {
   std::string replies;
   vuvurizo::terminal_screen screen{24, 80, [this](std::string_view bytes) { replies += bytes; }};
+  // Fed as a view feeds under a budget that is spent whenever it is asked.
+  bool budgeted = false;
 
   void feed(std::string_view bytes) {
     // A copy of exactly the read, so that reading past it shows under the sanitizers.
     const std::vector<uint8_t> read(bytes.begin(), bytes.end());
-    screen.feed(read);
+    if (!budgeted) screen.feed(read);
+    for (size_t done = 0; budgeted && done < read.size();) {
+      const size_t taken = screen.feed(std::span(read).subspan(done), [] { return true; });
+      if (taken == 0) std::abort();
+      done += taken;
+    }
     if (!screen.self_check()) std::abort();
   }
 };
@@ -194,6 +202,7 @@ operation operation_at(const uint8_t* record) { return {record[0], record[1], re
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   device_screen whole, split;
+  split.budgeted = true;
   std::string bytes;    // since the last resize: the whole screen's next read
   size_t split_to = 0;  // how much of them the split screen has read
   size_t made = 0;

@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "vuvurizo/terminal/detail/undone_operations.hpp"
 #include "vuvurizo/terminal/key_table.hpp"
 
 namespace vuvurizo {
@@ -98,40 +99,6 @@ bool kept_at_end(const terminal_cell& cell) {
   return cell.ch != 0 || cell.width != 1 || cell.bg != terminal_cell::default_color || cell.reverse;
 }
 
-bool starts_with(std::span<const uint8_t> bytes, std::string_view operation) {
-  return bytes.size() >= operation.size() && std::equal(operation.begin(), operation.end(), bytes.begin());
-}
-
-// The length of an operation at the front of `bytes` that the one right after it leaves nothing
-// of, 0 when there is none: the alignment pattern before another or before erase of the whole
-// display, erase of the whole display or a full reset before another. Each writes every cell and
-// sets the rest of the state to what does not depend on it.
-size_t undone_front(std::span<const uint8_t> bytes) {
-  constexpr std::string_view alignment = "\x1b#8", erase_display = "\x1b[2J", full_reset = "\033c";
-  if (bytes.size() < 4 || bytes[0] != 0x1B) return 0;
-  if (starts_with(bytes, alignment)) {
-    const auto next = bytes.subspan(alignment.size());
-    return starts_with(next, alignment) || starts_with(next, erase_display) ? alignment.size() : 0;
-  }
-  if (starts_with(bytes, erase_display))
-    return starts_with(bytes.subspan(erase_display.size()), erase_display) ? erase_display.size() : 0;
-  if (starts_with(bytes, full_reset))
-    return starts_with(bytes.subspan(full_reset.size()), full_reset) ? full_reset.size() : 0;
-  return 0;
-}
-
-// Where in `bytes` (after its first byte) an operation that undone_front() would leave out starts;
-// the size of `bytes` when nowhere.
-size_t next_undone(std::span<const uint8_t> bytes) {
-  for (size_t at = 1; at < bytes.size(); ++at) {
-    const void* escape = std::memchr(bytes.data() + at, 0x1B, bytes.size() - at);
-    if (!escape) break;
-    at = static_cast<size_t>(static_cast<const uint8_t*>(escape) - bytes.data());
-    if (undone_front(bytes.subspan(at)) > 0) return at;
-  }
-  return bytes.size();
-}
-
 // Erases the cells of [first, last) that a selective erase reaches: those not protected.
 void erase_unprotected(terminal_line& row, int first, int last, const terminal_cell& erased) {
   for (int column = first; column < last; ++column) {
@@ -196,10 +163,12 @@ struct state_callbacks {
 
   static void write_output(const char* bytes, size_t length, void* user) {
     terminal_screen& self = of(user);
-    if (self.answer_)
+    if (self.answer_) {
       self.answer_->append(bytes, length);
-    else if (self.output_)
+    } else if (self.output_) {
       self.output_(std::string_view(bytes, length));
+      self.answered_ = true;
+    }
   }
 
   static int put_glyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
@@ -445,18 +414,23 @@ terminal_screen::~terminal_screen() {
 }
 
 size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function<bool()>& enough) {
-  // Under a budget the parser takes smaller pieces, so that a write of whole-screen operations
-  // (each costs the parser the screen's rows or columns) stays short.
-  static constexpr size_t budget_piece = 4096;
+  // Under a budget, `enough` is asked once the writes since it was last asked hold as many bytes
+  // as may touch as many cells as 4 KiB on a 24 × 80 screen (each byte may pass over the whole
+  // screen: a line feed at the bottom of left and right margins, a full reset with a character
+  // after it), and after a write that answered the device; a write holds no more bytes than that.
+  static constexpr size_t budget_cells = size_t{4096} * 24 * 80;
   const size_t size = bytes.size();
+  detail::undone_search undone;
+  size_t unasked = 0;  // bytes written since `enough` was last asked
+  answered_ = false;
   while (!bytes.empty()) {
     // Of a run of whole-screen operations, those that the next one undoes are left out; a piece
     // ends where such a run starts, so that the next piece starts with it.
     if (filter_.at_rest())
-      while (const size_t undone = undone_front(bytes)) bytes = bytes.subspan(undone);
-    std::span<const uint8_t> piece =
-        bytes.first(std::min(bytes.size(), enough ? budget_piece : detail::sequence_filter::max_write));
-    piece = piece.first(next_undone(piece));
+      while (const size_t front = detail::undone_front(bytes)) bytes = bytes.subspan(front);
+    const size_t limit = enough ? std::max<size_t>(budget_cells / (size_t(rows_) * size_t(columns_)), 1)
+                                : detail::sequence_filter::max_write;
+    std::span<const uint8_t> piece = bytes.first(std::min({bytes.size(), limit, undone.distance(bytes)}));
     const size_t offered = piece.size();
     std::span<const uint8_t> run = filter_.next(piece);
     bytes = bytes.subspan(offered - piece.size());
@@ -466,7 +440,11 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
     text_ended_ = filter_.ended_in_text();
     keep_cursor_inside();
     if (filter_.last_was_full_reset()) save_reset_cursor();
-    if (enough && enough()) break;
+    unasked += run.size();
+    if (enough && (unasked >= limit || std::exchange(answered_, false))) {
+      unasked = 0;
+      if (enough()) break;
+    }
   }
   flush();
   return size - bytes.size();

@@ -52,8 +52,9 @@ class terminal_screen {
   void feed(std::span<const uint8_t> bytes) { feed(bytes, {}); }
   void feed(std::string_view text) { feed({reinterpret_cast<const uint8_t*>(text.data()), text.size()}); }
   // Feeds bytes from the front of `bytes` until all are taken or `enough` answers true; it is asked
-  // after each write to the parser (at most 4 KiB of bytes, at most one alignment pattern; of a
-  // run of the same whole-screen operation, only the last is written).
+  // after writes to the parser that may have touched as many cells as 4 KiB of bytes on a 24 × 80
+  // screen, and after a write that sent the device an answer (of a run of the same whole-screen
+  // operation, only the last is written).
   // Answers how many bytes were taken.
   size_t feed(std::span<const uint8_t> bytes, const std::function<bool()>& enough);
   void resize(int rows, int columns);
@@ -161,6 +162,7 @@ class terminal_screen {
   bool changed_ = true;
   std::optional<pending_scroll> pending_;
   std::string* answer_ = nullptr;  // collects libvterm's output while asking
+  bool answered_ = false;          // output went to the device during the last write
   VTerm* probe_ = nullptr;         // tells which characters libvterm joins to the one before
   // The last glyph libvterm printed, and whether the last write ended with printed text.
   int glyph_row_ = -1;

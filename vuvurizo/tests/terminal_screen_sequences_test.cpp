@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "vuvurizo/terminal/detail/undone_operations.hpp"
 #include "vuvurizo/terminal/terminal_screen.hpp"
 
 namespace vuvurizo {
@@ -539,6 +540,10 @@ TEST(ScreenHostileInput, RunsOfWholeScreenOperationsInOneFeedLeaveWhatEachAloneL
       // Alignment patterns and erasing the display, the pen changing between them.
       lines + repeat("\x1b#8", 4) + "\x1b[2J\x1b#8\x1b[42m\x1b[2J\x1b#8\x1b[2J\x1b[2J\x1b[mx\x1b#8\x1b#8y",
       lines + repeat("\033c", 3) + "z" + repeat("\x1b[2J\x1b[J", 3),
+      // Home and erase below, or of the whole display, in a region with origin mode, after a
+      // double-width line, the pen changing between them.
+      lines + "\x1b#6\x1b[2;3r\x1b[?6h" + repeat("\x1b[H\x1b[J", 3) + "x\x1b[?6l\x1b[44m" +
+          repeat("\x1b[H\x1b[2J", 3) + "y\x1b[m\x1b[H\x1b[J\x1b[2J\x1b[H\x1b[J\x1b[H\x1b[J\x1b#8\x1b[H\x1b[J",
   };
   for (const std::string& input : inputs) {
     const screen_outcome whole = outcome_of({input});
@@ -546,6 +551,94 @@ TEST(ScreenHostileInput, RunsOfWholeScreenOperationsInOneFeedLeaveWhatEachAloneL
     for (char byte : input) bytes.emplace_back(1, byte);
     EXPECT_EQ(outcome_of(bytes), whole) << testing::PrintToString(input.substr(0, 200)) << " byte by byte";
   }
+}
+
+// A flood for the view's budget: what comes before it, and the operation it repeats.
+struct flood_case {
+  const char* what;
+  std::string prefix;
+  std::string unit;
+};
+
+// `unit` over and over in a 64 KiB read.
+std::vector<uint8_t> flood_of(const std::string& unit) {
+  std::vector<uint8_t> bytes;
+  while (bytes.size() + unit.size() <= 64 * 1024) bytes.insert(bytes.end(), unit.begin(), unit.end());
+  return bytes;
+}
+
+TEST(ScreenHostileInput, UnderASpentBudgetAFloodPassesOverAFewMillionCellsAtAnySize) {
+  // Each operation passes over the whole screen: the first call under a budget that is spent at
+  // once stops before the cells it passed over take more than a few milliseconds.
+  constexpr size_t cells_per_call = 16 << 20;
+  const auto margins_on_row = [](int row) {
+    return "\x1b[?69h\x1b[2;499s\x1b[" + std::to_string(row) + ";2H";
+  };
+  const flood_case cases[] = {
+      {"a scroll by more than the screen", "", "\x1b[65535Sx"},
+      {"a scroll down by more than the screen", "", "\x1b[65535Tx"},
+      {"line feeds at the bottom of left and right margins", margins_on_row(300), "x\n"},
+      {"reverse index at the top of left and right margins", margins_on_row(1), "\x1bMx\b"},
+      {"a full reset", "", "\033cx"},
+      {"erase of the whole display", "", "\x1b[2Jx"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [height, width] : {std::pair{24, 80}, std::pair{300, 500}}) {
+      terminal_screen screen(height, width, {});
+      screen.feed(c.prefix);
+      const std::vector<uint8_t> flood = flood_of(c.unit);
+      const size_t taken = screen.feed(flood, [] { return true; });
+      EXPECT_GT(taken, 0u) << c.what;
+      const size_t passes = (taken + c.unit.size() - 1) / c.unit.size();
+      EXPECT_LE(passes * size_t(height) * size_t(width), cells_per_call)
+          << c.what << " at " << height << "x" << width << ": " << passes << " passes";
+      EXPECT_TRUE(screen.self_check()) << c.what;
+    }
+  }
+}
+
+TEST(ScreenHostileInput, UnderASpentBudgetARunOfClearScreensIsTakenInOneCall) {
+  // Only the last of the run reaches the cells.
+  for (const std::string unit : {"\x1b#8", "\x1b[2J", "\033c", "\x1b[H\x1b[J", "\x1b[H\x1b[2J"}) {
+    terminal_screen screen(300, 500, {});
+    const std::vector<uint8_t> flood = flood_of(unit);
+    EXPECT_EQ(screen.feed(flood, [] { return true; }), flood.size()) << testing::PrintToString(unit);
+  }
+}
+
+TEST(ScreenHostileInput, UnderABudgetShortWritesAreAskedAboutTogether) {
+  // With a set designated, the parser takes ASCII and other characters in writes of their own:
+  // asking after each would cost a reading of the clock every two bytes.
+  std::vector<uint8_t> bytes = {0x1B, '(', '0'};
+  while (bytes.size() < 64 * 1024) bytes.insert(bytes.end(), {'a', 0xC3, 0xA9});
+  std::string answers;
+  terminal_screen screen(24, 80, [&answers](std::string_view bytes) { answers += bytes; });
+  size_t asked = 0;
+  EXPECT_EQ(screen.feed(bytes, [&asked] { return ++asked > 1000; }), bytes.size());
+  EXPECT_LE(asked, bytes.size() / 4096 + 1);
+  // A write that answered the device is asked about at once.
+  const std::string reports = "\x1b#8\x1b[5n\x1b#8\x1b[5n";
+  const std::vector<uint8_t> report_bytes(reports.begin(), reports.end());
+  EXPECT_LT(screen.feed(report_bytes, [] { return true; }), reports.size());
+  EXPECT_EQ(answers, "\x1b[0n");
+}
+
+TEST(ScreenHostileInput, UndoneOperationsAreFoundLookingAtEachByteOnceHoweverShortThePieces) {
+  std::mt19937 random(83);
+  const std::string tokens[] = {"text ", "\x1b[2J", "\x1b[H\x1b[J", "\x1b#8",
+                                "\033c", "\x1b[m",  "\x1b",         "\x1b[H"};
+  std::string input;
+  while (input.size() < 20000) input += tokens[random() % std::size(tokens)];
+  const auto* data = reinterpret_cast<const uint8_t*>(input.data());
+  detail::undone_search search;
+  for (std::span<const uint8_t> rest(data, input.size()); !rest.empty();) {
+    size_t expected = 1;
+    while (expected < rest.size() && detail::undone_front(rest.subspan(expected)) == 0) ++expected;
+    const size_t distance = search.distance(rest);
+    ASSERT_EQ(distance, expected) << "at " << input.size() - rest.size();
+    rest = rest.subspan(std::min<size_t>(distance, 1 + random() % 3));
+  }
+  EXPECT_LE(search.looked_at(), input.size());
 }
 
 TEST(ScreenHostileInput, OneLargeFeedKeepsOffTheStack) {
