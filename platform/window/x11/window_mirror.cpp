@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/base/utf.hpp"
+#include "platform/window/detail/state.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/icon_pixels.hpp"
 #include "platform/window/input.hpp"
@@ -84,8 +85,9 @@ shown_window* backend::by_manager_frame(xcb_window_t frame) {
 void backend::create_window(shown_window& w, const window_facts& f) {
   w.id = xcb_generate_id(c_);
   w.override_redirect = f.popup;
-  w.argb = (f.exstyle & WS_EX_LAYERED) && argb_visual_ != 0;
-  w.shaped = (f.exstyle & WS_EX_LAYERED) && argb_visual_ == 0;
+  w.layered = (f.exstyle & WS_EX_LAYERED) != 0;
+  w.argb = w.layered && wants_argb();
+  w.shaped = w.layered && !w.argb;
   xcb_create_window_value_list_t values{};
   std::uint32_t mask =
       XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK;
@@ -378,20 +380,66 @@ void backend::update_shape(shown_window& w) {
 }
 
 void backend::follow_compositor(bool running) {
-  std::lock_guard lk(mtx_);
-  if (compositing_ == running) return;
-  compositing_ = running;
-  for (auto& [hwnd, w] : windows_) {
-    if (!w.argb || !w.painted) continue;  // an unpainted window is shaped at its first paint
-    if (!running) {
-      update_shape(w);
-      continue;
-    }
-    xcb_shape_mask(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, w.id, 0, 0, XCB_NONE);
-    // What was cut off was never drawn.
-    if (w.mapped) push(w, RECT{0, 0, 1 << 16, 1 << 16});
+  std::vector<HWND> layered;
+  {
+    std::lock_guard lk(mtx_);
+    if (compositing_ == running) return;
+    compositing_ = running;
+    for (const auto& [hwnd, w] : windows_)
+      if (w.layered) layered.push_back(hwnd);
   }
+  for (HWND hwnd : layered)
+    call_later([this, hwnd] {
+      tess::winsys::detail::run_on_window_thread(hwnd, [this, hwnd] {
+        remake_layered(hwnd);
+        return LRESULT{0};
+      });
+    });
+}
+
+void backend::remake_layered(HWND hwnd) {
+  if (dead_ || !IsWindow(hwnd)) return;
+  RECT rect{};
+  GetWindowRect(hwnd, &rect);
+  const window_facts f = gather(hwnd, rect, IsWindowVisible(hwnd) != FALSE);
+  std::lock_guard lk(mtx_);
+  auto it = windows_.find(hwnd);
+  if (it == windows_.end() || !it->second.layered || it->second.argb == wants_argb()) return;
+  remake_window(it->second, f);
   xcb_flush(c_);
+}
+
+void backend::remake_window(shown_window& w, const window_facts& f) {
+  const bool shown = w.mapped || w.map_pending;
+  const bool grabbed = grab_window_ == w.id;
+  if (std::exchange(w.map_pending, false)) --pending_maps_;
+  // A shadow still being made is for the old window's depth: the next paint makes one.
+  if (std::exchange(w.shadow_coming, false)) ++w.shadow_request;
+  if (w.first_frame_spare != 0) xcb_free_pixmap(c_, std::exchange(w.first_frame_spare, 0));
+  if (w.first_frame != 0) xcb_free_pixmap(c_, std::exchange(w.first_frame, 0));
+  xcb_free_gc(c_, w.gc);
+  xcb_destroy_window(c_, w.id);
+  by_id_.erase(w.id);
+  if (pointer_window_ == w.id) pointer_window_ = 0;
+  if (grabbed) grab_window_ = 0;
+  // What the old window told the server and the window manager is told again.
+  w.mapped = w.on_screen = w.iconic = w.maximized = false;
+  w.reparented = false;
+  w.manager_frame = 0;
+  w.following_manager = w.adopting = false;
+  w.controls.reset();
+  w.title.clear();
+  w.icons[0] = w.icons[1] = nullptr;
+  w.dark_frame = false;
+  create_window(w, f);
+  by_id_[w.id] = w.hwnd;
+  update_looks(w, f);
+  if (f.hints) set_size_hints(w, f, w.shown);
+  if (w.shaped && w.painted) update_shape(w);
+  if (!shown) return;
+  map_now(w);
+  restack(w, f.above);
+  if (grabbed) grab_pointer(w);
 }
 
 void backend::set_wm_state(shown_window& w, xcb_atom_t first, xcb_atom_t second, bool on) {
@@ -797,19 +845,23 @@ void backend::capture_changed(HWND hwnd) {
   std::lock_guard lk(mtx_);
   auto it = top != nullptr ? windows_.find(top) : windows_.end();
   if (it != windows_.end() && it->second.override_redirect && it->second.mapped) {
-    // A popup's loop (menu, list) sees presses outside the program too.
-    auto cookie = xcb_grab_pointer(
-        c_, 1, it->second.id,
-        XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION,
-        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
-    // Waited for, so that the grab holds once SetCapture returns.
-    std::free(xcb_grab_pointer_reply(c_, cookie, nullptr));
-    grab_window_ = it->second.id;
+    grab_pointer(it->second);
   } else if (grab_window_ != 0) {
     xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
     grab_window_ = 0;
   }
   xcb_flush(c_);
+}
+
+void backend::grab_pointer(shown_window& w) {
+  // A popup's loop (menu, list) sees presses outside the program too.
+  auto cookie = xcb_grab_pointer(
+      c_, 1, w.id,
+      XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION,
+      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
+  // Waited for, so that the grab holds once SetCapture returns.
+  std::free(xcb_grab_pointer_reply(c_, cookie, nullptr));
+  grab_window_ = w.id;
 }
 
 void backend::cursor_changed(HCURSOR cursor) {
