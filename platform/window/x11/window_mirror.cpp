@@ -421,6 +421,7 @@ void backend::remake_window(shown_window& w, const window_facts& f) {
   xcb_destroy_window(c_, w.id);
   by_id_.erase(w.id);
   if (pointer_window_ == w.id) pointer_window_ = 0;
+  if (raised_ == w.id) raised_ = 0;
   if (grabbed) grab_window_ = 0;
   // What the old window told the server and the window manager is told again.
   w.mapped = w.on_screen = w.iconic = w.maximized = false;
@@ -666,9 +667,11 @@ void backend::restack(shown_window& w, HWND above_hwnd) {
       (!window_manager_ || (w.override_redirect && above->second.override_redirect))) {
     std::uint32_t values[] = {above->second.id, XCB_STACK_MODE_BELOW};
     xcb_configure_window(c_, w.id, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+    if (raised_ == w.id) raised_ = 0;
   } else if (above_hwnd == nullptr) {
     std::uint32_t value = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c_, w.id, XCB_CONFIG_WINDOW_STACK_MODE, &value);
+    raised_ = w.id;
   }
 }
 
@@ -728,7 +731,10 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
   }
   if (visible && !w.override_redirect && !w.map_pending && !w.following_manager)
     follow_minimized(w, minimized);
-  if (visible && (f.above != w.above || mapping)) restack(w, f.above);
+  // A popup brought back to the top goes there also when it was on top before: another window
+  // raised since (as the docking guides over the drop preview that showed after them).
+  const bool raised_again = w.override_redirect && f.above == nullptr && raised_ != w.id;
+  if (visible && (f.above != w.above || mapping || raised_again)) restack(w, f.above);
   xcb_flush(c_);
 }
 
@@ -753,6 +759,7 @@ void backend::window_destroyed(HWND hwnd) {
     xcb_flush(c_);
   }
   if (pointer_window_ == w.id) pointer_window_ = 0;
+  if (raised_ == w.id) raised_ = 0;
   by_id_.erase(w.id);
   windows_.erase(it);
 }

@@ -118,13 +118,14 @@ TEST_P(DockingGuidesOnX11, TheGuidesCutCornersShowWhatIsBehindAndTheDropPreviewL
       },
       10s);
   const screen_image shown = zentrad_tests::wait_settled(x, main);
+  const screen_image guide_over_preview = x.capture(left_guide);
   const std::optional<x_window> pane = x.find_titled("Devices");
   EXPECT_TRUE(x11_client::write_png(shown, png("docking_drop_preview")));
   x.release(1);
   ASSERT_TRUE(previewed) << "no drop preview over the left guide";
   EXPECT_EQ(server.depth(preview.id), layered_depth);
   // Inside the preview, away from its edges, the guide and the pane: a tint of the layout with a
-  // compositing manager, the layout as it was without one (an outline), with the guide unchanged.
+  // compositing manager, the layout as it was without one (an outline). The guide stays over it.
   int same = 0, tinted = 0;
   for (int y = preview.y + 8; y < preview.y + preview.height - 8; y += 4)
     for (int px = preview.x + 8; px < preview.x + preview.width - 8; px += 4) {
@@ -134,11 +135,11 @@ TEST_P(DockingGuidesOnX11, TheGuidesCutCornersShowWhatIsBehindAndTheDropPreviewL
       (pixel(shown, main, px, y) == pixel(before, main, px, y) ? same : tinted) += 1;
     }
   EXPECT_GT(same + tinted, 100);
+  EXPECT_EQ(guide_over_preview.pixels, guide.pixels) << "the preview covers the guide";
   if (blended) {
     EXPECT_EQ(same, 0) << "the preview does not tint the layout";
   } else {
     EXPECT_EQ(tinted, 0) << "the preview covers the layout";
-    EXPECT_EQ(x.capture(left_guide).pixels, guide.pixels) << "the preview covers the guide";
     const int edge_y = preview.y + preview.height / 2;
     EXPECT_NE(pixel(shown, main, preview.x + 1, edge_y), pixel(before, main, preview.x + 1, edge_y))
         << "no outline at the preview's edge";

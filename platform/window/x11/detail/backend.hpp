@@ -298,6 +298,7 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   std::map<WORD, xcb_cursor_t> cursors_;
   xcb_cursor_t current_cursor_ = 0;
   xcb_window_t grab_window_ = 0;
+  xcb_window_t raised_ = 0;  // the window last raised to the top of the stacking order
   // The request sent with the last activation: focus events the server made before it are stale.
   std::uint32_t activation_sequence_ = 0;
 
