@@ -20,6 +20,7 @@
 #include "platform/window/icon_pixels.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/messages.hpp"
+#include "platform/window/paint.hpp"
 #include "platform/window/windows.hpp"
 #include "platform/window/x11/detail/backend.hpp"
 #include "platform/window/x11/detail/window_facts.hpp"
@@ -402,11 +403,16 @@ void backend::remake_layered(HWND hwnd) {
   RECT rect{};
   GetWindowRect(hwnd, &rect);
   const window_facts f = gather(hwnd, rect, IsWindowVisible(hwnd) != FALSE);
-  std::lock_guard lk(mtx_);
-  auto it = windows_.find(hwnd);
-  if (it == windows_.end() || !it->second.layered || it->second.argb == wants_argb()) return;
-  remake_window(it->second, f);
-  xcb_flush(c_);
+  {
+    std::lock_guard lk(mtx_);
+    auto it = windows_.find(hwnd);
+    if (it == windows_.end() || !it->second.layered || it->second.argb == wants_argb()) return;
+    remake_window(it->second, f);
+    xcb_flush(c_);
+  }
+  // Painted again: a constant alpha is blended only on the 32-bit visual, and the window may draw
+  // itself otherwise without a compositing manager.
+  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
 }
 
 void backend::remake_window(shown_window& w, const window_facts& f) {
@@ -793,6 +799,10 @@ void backend::window_painted(HWND hwnd, cairo_surface_t* pixels, const RECT& dir
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_surface(cr, pixels, -w.origin.x, -w.origin.y);
   if (w.argb && alpha != 255) {
+    // Replaced, not mixed with the pixels shown before (a source with a mask keeps part of them).
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_paint_with_alpha(cr, alpha / 255.0);
   } else {
     cairo_paint(cr);
@@ -800,6 +810,7 @@ void backend::window_painted(HWND hwnd, cairo_surface_t* pixels, const RECT& dir
   cairo_destroy(cr);
   // The server keeps no pixels of an unmapped window: the map shows the whole shadow.
   if (w.mapped) push(w, area);
+  // (A 32-bit window is cut too while it waits to be made again after the manager stopped.)
   if ((w.argb && !compositing_) || w.shaped) update_shape(w);
   w.painted = true;
   if (w.map_pending && complete) map_now(w);

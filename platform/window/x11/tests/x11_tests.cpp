@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -780,22 +781,38 @@ TEST_F(x11_test, LayeredWindowFollowsACompositingManagerThatStartsAndStops) {
   if (std::system("command -v xcompmgr >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xcompmgr";
   if (!has_composite(c_)) GTEST_SKIP() << "no Composite extension";
   const HWND layered = show_layered_over_white();
-  constexpr std::uint32_t white = 0xFFFFFF, shaped_red = 0x800000, blended_red = 0xFF7F7F;
+  // Beside it, a layered window that paints itself, at half opacity: shown as painted without a
+  // compositing manager, blended with one.
+  HWND faded = make(WS_POPUP, RECT{520, 300, 560, 400}, WS_EX_LAYERED | WS_EX_TOPMOST | WS_EX_NOACTIVATE);
+  SetLayeredWindowAttributes(faded, 0, 128, LWA_ALPHA);
+  ShowWindow(faded, SW_SHOWNA);
+  EXPECT_TRUE(pump_until([&] { return viewable(faded); }));
+  constexpr std::uint32_t white = 0xFFFFFF, shaped_red = 0x800000, blended_red = 0xFF7F7F, painted = 0x1E78C8;
   // A shape keeps cut pixels off the screen only for a window of the screen's depth; the 32-bit
   // visual is for a compositing manager to blend.
   constexpr int screen_depth = 24, blended_depth = 32;
-  auto shows = [&](std::uint32_t right) {
-    return pump_until([&] { return screen_pixel(420, 350) == white && near(screen_pixel(480, 350), right); },
-                      10000);
+  auto shows = [&](std::uint32_t right, bool blended) {
+    return pump_until(
+        [&] {
+          return screen_pixel(420, 350) == white && near(screen_pixel(480, 350), right) &&
+                 near(screen_pixel(540, 350), painted) != blended;
+        },
+        10000);
   };
   auto save = [&](const char* name) {
-    EXPECT_TRUE(save_screen(RECT{380, 280, 520, 420}, std::string(TESS_TEST_OUTPUT_DIR "/") + name));
+    EXPECT_TRUE(save_screen(RECT{380, 280, 580, 420}, std::string(TESS_TEST_OUTPUT_DIR "/") + name));
   };
-  EXPECT_TRUE(shows(shaped_red)) << std::hex << screen_pixel(420, 350) << " " << screen_pixel(480, 350);
+  auto pixels = [&] {
+    std::ostringstream out;
+    out << std::hex << screen_pixel(420, 350) << " " << screen_pixel(480, 350) << " "
+        << screen_pixel(540, 350);
+    return out.str();
+  };
+  EXPECT_TRUE(shows(shaped_red, false)) << pixels();
   save("x11_layered_before_compositor.png");
   EXPECT_EQ(x_depth(layered), screen_depth);
   compositing_manager manager;
-  EXPECT_TRUE(shows(blended_red)) << std::hex << screen_pixel(420, 350) << " " << screen_pixel(480, 350);
+  EXPECT_TRUE(shows(blended_red, true)) << pixels();
   save("x11_layered_with_compositor.png");
   ASSERT_TRUE(tess::x11::compositing()) << "the start of the compositing manager was not seen";
   EXPECT_EQ(x_depth(layered), blended_depth) << "the shown window was not made again";
@@ -805,7 +822,7 @@ TEST_F(x11_test, LayeredWindowFollowsACompositingManagerThatStartsAndStops) {
   manager.stop();
   ASSERT_TRUE(pump_until([] { return !tess::x11::compositing(); }, 10000))
       << "the end of the compositing manager was not seen";
-  EXPECT_TRUE(shows(shaped_red)) << std::hex << screen_pixel(420, 350) << " " << screen_pixel(480, 350);
+  EXPECT_TRUE(shows(shaped_red, false)) << pixels();
   save("x11_layered_after_compositor.png");
   EXPECT_EQ(x_depth(layered), screen_depth) << "the shown window was not made again";
 }
