@@ -50,7 +50,7 @@ void site::create_drag_windows() {
   ID2D1Factory* factory = window_.factories.d2d_factory.get();
   if (!guide_geometry_) guide_geometry_ = std::make_unique<guide_geometry>(factory);
   HWND owner = GetAncestor(window_.hwnd, GA_ROOT);
-  highlight_ = create_highlight_window(owner);
+  highlight_ = create_highlight_window(owner, factory);
   for (std::size_t i = 0; i < 4; ++i) {
     edge_guides_[i] = std::make_unique<navigation_window>(context_, *guide_geometry_, factory, int(i));
     edge_guides_[i]->create_hidden(owner, WS_EX_TOPMOST);

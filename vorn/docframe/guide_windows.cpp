@@ -7,7 +7,9 @@
 #include "platform/gfx/com_query.hpp"
 #include "platform/gfx/wic_bitmap.hpp"
 #include "platform/gfx/wic_imaging.hpp"
+#include "platform/window/dwm.hpp"
 #include "platform/window/geometry.hpp"
+#include "platform/window/monitors.hpp"
 #include "platform/window/paint.hpp"
 
 namespace vorn::docframe::impl {
@@ -268,10 +270,43 @@ void frame_navigation_window::update_layered(const RECT& screen) {
 
 namespace {
 
+// Without a compositor to blend it the highlight is an outline: what is inside (the guide under
+// the pointer, the layout) stays in sight.
+void draw_outline(HWND hwnd, ID2D1Factory* factory, const RECT& client) {
+  const UINT32 w = UINT32(std::max<LONG>(0, client.right)), h = UINT32(std::max<LONG>(0, client.bottom));
+  if (!factory || w == 0 || h == 0) return;
+  // In pixels: the outline's edges fall on whole pixels.
+  const D2D1_RENDER_TARGET_PROPERTIES props =
+      D2D1::RenderTargetProperties(D2D1_RENDER_TARGET_TYPE_DEFAULT, D2D1::PixelFormat(),
+                                   float(tess::default_dpi), float(tess::default_dpi));
+  const D2D1_HWND_RENDER_TARGET_PROPERTIES window_props{hwnd, D2D1::SizeU(w, h),
+                                                        D2D1_PRESENT_OPTIONS_IMMEDIATELY};
+  com_ptr<ID2D1HwndRenderTarget> target;
+  com_ptr<ID2D1SolidColorBrush> brush;
+  const COLORREF c = GetSysColor(color_active_caption);
+  if (FAILED(factory->CreateHwndRenderTarget(props, window_props, target.put())) ||
+      FAILED(target->CreateSolidColorBrush(
+          D2D1::ColorF(GetRValue(c) / 255.0f, GetGValue(c) / 255.0f, GetBValue(c) / 255.0f, 1), brush.put())))
+    return;
+  const float t = float(std::max<int>(2, int(GetDpiForWindow(hwnd) * 3 / tess::default_dpi)));
+  const float fw = float(w), fh = float(h);
+  target->BeginDraw();
+  target->SetAntialiasMode(D2D1_ANTIALIAS_MODE_ALIASED);
+  target->Clear(D2D1::ColorF(0, 0, 0, 0));
+  target->FillRectangle(D2D1::RectF(0, 0, fw, t), brush.get());
+  target->FillRectangle(D2D1::RectF(0, fh - t, fw, fh), brush.get());
+  target->FillRectangle(D2D1::RectF(0, t, t, fh - t), brush.get());
+  target->FillRectangle(D2D1::RectF(fw - t, t, fw, fh - t), brush.get());
+  target->EndDraw();
+}
+
 LRESULT highlight_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_CREATE:
       SetLayeredWindowAttributes(hwnd, 0, highlight_alpha, LWA_ALPHA);
+      SetWindowLongPtrW(
+          hwnd, GWLP_USERDATA,
+          reinterpret_cast<LONG_PTR>(reinterpret_cast<const CREATESTRUCTW*>(lp)->lpCreateParams));
       return 0;
     case WM_ERASEBKGND:
       return 1;
@@ -280,7 +315,12 @@ LRESULT highlight_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       HDC dc = BeginPaint(hwnd, &ps);
       RECT r{};
       GetClientRect(hwnd, &r);
-      FillRect(dc, &r, GetSysColorBrush(color_active_caption));
+      BOOL blended = FALSE;
+      if (SUCCEEDED(DwmIsCompositionEnabled(&blended)) && blended) {
+        FillRect(dc, &r, GetSysColorBrush(color_active_caption));
+      } else {
+        draw_outline(hwnd, reinterpret_cast<ID2D1Factory*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)), r);
+      }
       EndPaint(hwnd, &ps);
       return 0;
     }
@@ -291,14 +331,15 @@ LRESULT highlight_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
-HWND create_highlight_window(HWND owner) {
+HWND create_highlight_window(HWND owner, ID2D1Factory* factory) {
   vorn::windows::impl::class_params params;
   params.class_name = highlight_class;
-  params.style = CS_DBLCLKS;
+  // Painted whole at each size: the outline follows the edges.
+  params.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
   params.cursor = LoadCursorW(nullptr, IDC_ARROW);
   vorn::windows::impl::register_window_class(params, highlight_proc);
   return CreateWindowExW(WS_EX_LAYERED | WS_EX_TOPMOST, highlight_class, u"", WS_POPUP, 0, 0, 0, 0, owner,
-                         nullptr, tess::this_module(), nullptr);
+                         nullptr, tess::this_module(), factory);
 }
 
 }  // namespace vorn::docframe::impl

@@ -88,7 +88,8 @@ class frame_navigation_window final : public navigation_window_base {
 };
 
 // Creates the drop highlight: a layered popup at half opacity filled with the active-caption
-// colour. Hidden until the host places it.
-HWND create_highlight_window(HWND owner);
+// colour, or an outline of that colour where layered windows are not blended (`factory` draws
+// it). Hidden until the host places it.
+HWND create_highlight_window(HWND owner, ID2D1Factory* factory);
 
 }  // namespace vorn::docframe::impl

@@ -15,10 +15,12 @@
 #include <utility>
 
 #include "platform/base/utf.hpp"
+#include "platform/window/detail/state.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/icon_pixels.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/messages.hpp"
+#include "platform/window/paint.hpp"
 #include "platform/window/windows.hpp"
 #include "platform/window/x11/detail/backend.hpp"
 #include "platform/window/x11/detail/window_facts.hpp"
@@ -84,8 +86,9 @@ shown_window* backend::by_manager_frame(xcb_window_t frame) {
 void backend::create_window(shown_window& w, const window_facts& f) {
   w.id = xcb_generate_id(c_);
   w.override_redirect = f.popup;
-  w.argb = (f.exstyle & WS_EX_LAYERED) && argb_visual_ != 0;
-  w.shaped = (f.exstyle & WS_EX_LAYERED) && argb_visual_ == 0;
+  w.layered = (f.exstyle & WS_EX_LAYERED) != 0;
+  w.argb = w.layered && wants_argb();
+  w.shaped = w.layered && !w.argb;
   xcb_create_window_value_list_t values{};
   std::uint32_t mask =
       XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK;
@@ -378,20 +381,72 @@ void backend::update_shape(shown_window& w) {
 }
 
 void backend::follow_compositor(bool running) {
-  std::lock_guard lk(mtx_);
-  if (compositing_ == running) return;
-  compositing_ = running;
-  for (auto& [hwnd, w] : windows_) {
-    if (!w.argb || !w.painted) continue;  // an unpainted window is shaped at its first paint
-    if (!running) {
-      update_shape(w);
-      continue;
-    }
-    xcb_shape_mask(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, w.id, 0, 0, XCB_NONE);
-    // What was cut off was never drawn.
-    if (w.mapped) push(w, RECT{0, 0, 1 << 16, 1 << 16});
+  std::vector<HWND> layered;
+  {
+    std::lock_guard lk(mtx_);
+    if (compositing_ == running) return;
+    compositing_ = running;
+    for (const auto& [hwnd, w] : windows_)
+      if (w.layered) layered.push_back(hwnd);
   }
-  xcb_flush(c_);
+  for (HWND hwnd : layered)
+    call_later([this, hwnd] {
+      tess::winsys::detail::run_on_window_thread(hwnd, [this, hwnd] {
+        remake_layered(hwnd);
+        return LRESULT{0};
+      });
+    });
+}
+
+void backend::remake_layered(HWND hwnd) {
+  if (dead_ || !IsWindow(hwnd)) return;
+  RECT rect{};
+  GetWindowRect(hwnd, &rect);
+  const window_facts f = gather(hwnd, rect, IsWindowVisible(hwnd) != FALSE);
+  {
+    std::lock_guard lk(mtx_);
+    auto it = windows_.find(hwnd);
+    if (it == windows_.end() || !it->second.layered || it->second.argb == wants_argb()) return;
+    remake_window(it->second, f);
+    xcb_flush(c_);
+  }
+  // Painted again: a constant alpha is blended only on the 32-bit visual, and the window may draw
+  // itself otherwise without a compositing manager.
+  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+}
+
+void backend::remake_window(shown_window& w, const window_facts& f) {
+  const bool shown = w.mapped || w.map_pending;
+  const bool grabbed = grab_window_ == w.id;
+  if (std::exchange(w.map_pending, false)) --pending_maps_;
+  // A shadow still being made is for the old window's depth: the next paint makes one.
+  if (std::exchange(w.shadow_coming, false)) ++w.shadow_request;
+  if (w.first_frame_spare != 0) xcb_free_pixmap(c_, std::exchange(w.first_frame_spare, 0));
+  if (w.first_frame != 0) xcb_free_pixmap(c_, std::exchange(w.first_frame, 0));
+  xcb_free_gc(c_, w.gc);
+  xcb_destroy_window(c_, w.id);
+  by_id_.erase(w.id);
+  if (pointer_window_ == w.id) pointer_window_ = 0;
+  if (raised_ == w.id) raised_ = 0;
+  if (grabbed) grab_window_ = 0;
+  // What the old window told the server and the window manager is told again.
+  w.mapped = w.on_screen = w.iconic = w.maximized = false;
+  w.reparented = false;
+  w.manager_frame = 0;
+  w.following_manager = w.adopting = false;
+  w.controls.reset();
+  w.title.clear();
+  w.icons[0] = w.icons[1] = nullptr;
+  w.dark_frame = false;
+  create_window(w, f);
+  by_id_[w.id] = w.hwnd;
+  update_looks(w, f);
+  if (f.hints) set_size_hints(w, f, w.shown);
+  if (w.shaped && w.painted) update_shape(w);
+  if (!shown) return;
+  map_now(w);
+  restack(w, f.above);
+  if (grabbed) grab_pointer(w);
 }
 
 void backend::set_wm_state(shown_window& w, xcb_atom_t first, xcb_atom_t second, bool on) {
@@ -618,9 +673,11 @@ void backend::restack(shown_window& w, HWND above_hwnd) {
       (!window_manager_ || (w.override_redirect && above->second.override_redirect))) {
     std::uint32_t values[] = {above->second.id, XCB_STACK_MODE_BELOW};
     xcb_configure_window(c_, w.id, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+    if (raised_ == w.id) raised_ = 0;
   } else if (above_hwnd == nullptr) {
     std::uint32_t value = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c_, w.id, XCB_CONFIG_WINDOW_STACK_MODE, &value);
+    raised_ = w.id;
   }
 }
 
@@ -680,7 +737,10 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
   }
   if (visible && !w.override_redirect && !w.map_pending && !w.following_manager)
     follow_minimized(w, minimized);
-  if (visible && (f.above != w.above || mapping)) restack(w, f.above);
+  // A popup brought back to the top goes there also when it was on top before: another window
+  // raised since (as the docking guides over the drop preview that showed after them).
+  const bool raised_again = w.override_redirect && f.above == nullptr && raised_ != w.id;
+  if (visible && (f.above != w.above || mapping || raised_again)) restack(w, f.above);
   xcb_flush(c_);
 }
 
@@ -705,6 +765,7 @@ void backend::window_destroyed(HWND hwnd) {
     xcb_flush(c_);
   }
   if (pointer_window_ == w.id) pointer_window_ = 0;
+  if (raised_ == w.id) raised_ = 0;
   by_id_.erase(w.id);
   windows_.erase(it);
 }
@@ -738,6 +799,10 @@ void backend::window_painted(HWND hwnd, cairo_surface_t* pixels, const RECT& dir
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_surface(cr, pixels, -w.origin.x, -w.origin.y);
   if (w.argb && alpha != 255) {
+    // Replaced, not mixed with the pixels shown before (a source with a mask keeps part of them).
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_paint_with_alpha(cr, alpha / 255.0);
   } else {
     cairo_paint(cr);
@@ -745,6 +810,7 @@ void backend::window_painted(HWND hwnd, cairo_surface_t* pixels, const RECT& dir
   cairo_destroy(cr);
   // The server keeps no pixels of an unmapped window: the map shows the whole shadow.
   if (w.mapped) push(w, area);
+  // (A 32-bit window is cut too while it waits to be made again after the manager stopped.)
   if ((w.argb && !compositing_) || w.shaped) update_shape(w);
   w.painted = true;
   if (w.map_pending && complete) map_now(w);
@@ -797,19 +863,23 @@ void backend::capture_changed(HWND hwnd) {
   std::lock_guard lk(mtx_);
   auto it = top != nullptr ? windows_.find(top) : windows_.end();
   if (it != windows_.end() && it->second.override_redirect && it->second.mapped) {
-    // A popup's loop (menu, list) sees presses outside the program too.
-    auto cookie = xcb_grab_pointer(
-        c_, 1, it->second.id,
-        XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION,
-        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
-    // Waited for, so that the grab holds once SetCapture returns.
-    std::free(xcb_grab_pointer_reply(c_, cookie, nullptr));
-    grab_window_ = it->second.id;
+    grab_pointer(it->second);
   } else if (grab_window_ != 0) {
     xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
     grab_window_ = 0;
   }
   xcb_flush(c_);
+}
+
+void backend::grab_pointer(shown_window& w) {
+  // A popup's loop (menu, list) sees presses outside the program too.
+  auto cookie = xcb_grab_pointer(
+      c_, 1, w.id,
+      XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION,
+      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
+  // Waited for, so that the grab holds once SetCapture returns.
+  std::free(xcb_grab_pointer_reply(c_, cookie, nullptr));
+  grab_window_ = w.id;
 }
 
 void backend::cursor_changed(HCURSOR cursor) {

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "valdrin/tests/x11/server_facts.hpp"
 #include "vintrop/zentrad/tests/program_run.hpp"
 
 namespace {
@@ -379,6 +380,9 @@ TEST_F(DevicesPaneOnX11, InASessionCtrlFFindsAWordInTheScrollbackF3TheNextAndCtr
   for (int y = 0; y < 8; ++y)
     for (int px = 0; px < tip.width; ++px) black += tip.at(px, y) == 0;
   EXPECT_EQ(black, 0) << "black pixels in the rows of the balloon's stem";
+  // Cut to its shape on a window of the screen's depth, unless a compositing manager blends it.
+  const valdrin_tests::server_facts server;
+  EXPECT_EQ(server.depth(balloon.id), server.layered_depth());
   for (int i = 0; i < 5; ++i) x.chord({key_backspace});
   x.chord({key_1});
   x.chord({key_return});

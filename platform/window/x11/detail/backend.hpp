@@ -86,11 +86,14 @@ struct shown_window {
   xcb_gcontext_t gc = 0;
   bool override_redirect = false;  // popups: menus, lists, tooltips; the window manager keeps off
   bool shows_client = false;       // framed: the window manager draws the frame
-  bool argb = false;               // layered: a 32-bit visual with per-pixel alpha; cut to its
-                                   // painted pixels while no compositing manager runs
-  bool shaped = false;             // layered on a server without that visual: cut to its pixels
-  POINT origin{};                  // where the X window starts in the window rectangle
-  RECT shown{};                    // the X window on the screen, as set or last reported
+  bool layered = false;
+  // A layered window has a 32-bit visual with per-pixel alpha while a compositing manager runs,
+  // and the screen's visual with a shape cut to its painted pixels without one: a 32-bit window's
+  // cut-off pixels can still show black then.
+  bool argb = false;
+  bool shaped = false;
+  POINT origin{};  // where the X window starts in the window rectangle
+  RECT shown{};    // the X window on the screen, as set or last reported
   bool mapped = false;
   bool on_screen = false;      // mapped as the server last told (MapNotify, UnmapNotify)
   std::optional<RECT> frame;   // the window manager's frame insets (_NET_FRAME_EXTENTS)
@@ -219,13 +222,19 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   void push(shown_window& w, RECT area);
   void push_to(shown_window& w, xcb_drawable_t target, RECT area);
   void update_shape(shown_window& w);
-  // A compositing manager started or stopped: layered windows are cut to their pixels without one
-  // and shown whole, blended by it, with one.
+  // Whether a layered window gets the 32-bit visual now (a compositing manager runs).
+  bool wants_argb() const { return argb_visual_ != 0 && compositing_; }
+  // A compositing manager started or stopped: the layered windows are made again with the visual
+  // that suits (on their threads, as their changes are).
   void follow_compositor(bool running);
+  void remake_layered(HWND hwnd);
+  // A new X window for `w` with the facts `f`, in the place, state and with the pixels of the old.
+  void remake_window(shown_window& w, const window_facts& f);
   void set_wm_state(shown_window& w, xcb_atom_t first, xcb_atom_t second, bool on);
   shown_window* by_id(xcb_window_t id);
   shown_window* by_manager_frame(xcb_window_t frame);
   void set_focus_to(shown_window& w);
+  void grab_pointer(shown_window& w);  // the pointer's grab for a popup's loop
   void map_now(shown_window& w);
   // Pieces of window_changed.
   void set_title(shown_window& w, const std::u16string& title);
@@ -289,6 +298,7 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   std::map<WORD, xcb_cursor_t> cursors_;
   xcb_cursor_t current_cursor_ = 0;
   xcb_window_t grab_window_ = 0;
+  xcb_window_t raised_ = 0;  // the window last raised to the top of the stacking order
   // The request sent with the last activation: focus events the server made before it are stale.
   std::uint32_t activation_sequence_ = 0;
 

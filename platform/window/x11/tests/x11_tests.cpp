@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -233,9 +234,17 @@ class x11_test : public ::testing::Test {
     return v & 0xFFFFFF;
   }
 
+  // The depth of the X window that shows `hwnd` (0 when it has none).
+  int x_depth(HWND hwnd) {
+    auto* r = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, tess::x11::x_window_of(hwnd)), nullptr);
+    const int depth = r != nullptr ? r->depth : 0;
+    std::free(r);
+    return depth;
+  }
+
   // A white window at (400, 300)-(500, 400) and, shown over it, a layered window whose left half
   // is clear and right half red at half strength (premultiplied).
-  void show_layered_over_white() {
+  HWND show_layered_over_white() {
     paint_colour = RGB(255, 255, 255);
     HWND back = make(WS_POPUP, RECT{400, 300, 500, 400});
     ShowWindow(back, SW_SHOWNORMAL);
@@ -268,6 +277,7 @@ class x11_test : public ::testing::Test {
     SelectObject(dc, old);
     DeleteObject(bitmap);
     DeleteDC(dc);
+    return layered;
   }
 
   // The screen's pixels in `area` as a PNG file.
@@ -770,29 +780,51 @@ TEST_F(x11_test, LayeredWindowFollowsACompositingManagerThatStartsAndStops) {
   if (tess::x11::compositing()) GTEST_SKIP() << "a compositing manager runs already";
   if (std::system("command -v xcompmgr >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xcompmgr";
   if (!has_composite(c_)) GTEST_SKIP() << "no Composite extension";
-  show_layered_over_white();
-  constexpr std::uint32_t white = 0xFFFFFF, shaped_red = 0x800000, blended_red = 0xFF7F7F;
-  auto shows = [&](std::uint32_t right) {
-    return pump_until([&] { return screen_pixel(420, 350) == white && near(screen_pixel(480, 350), right); },
-                      10000);
+  const HWND layered = show_layered_over_white();
+  // Beside it, a layered window that paints itself, at half opacity: shown as painted without a
+  // compositing manager, blended with one.
+  HWND faded = make(WS_POPUP, RECT{520, 300, 560, 400}, WS_EX_LAYERED | WS_EX_TOPMOST | WS_EX_NOACTIVATE);
+  SetLayeredWindowAttributes(faded, 0, 128, LWA_ALPHA);
+  ShowWindow(faded, SW_SHOWNA);
+  EXPECT_TRUE(pump_until([&] { return viewable(faded); }));
+  constexpr std::uint32_t white = 0xFFFFFF, shaped_red = 0x800000, blended_red = 0xFF7F7F, painted = 0x1E78C8;
+  // A shape keeps cut pixels off the screen only for a window of the screen's depth; the 32-bit
+  // visual is for a compositing manager to blend.
+  constexpr int screen_depth = 24, blended_depth = 32;
+  auto shows = [&](std::uint32_t right, bool blended) {
+    return pump_until(
+        [&] {
+          return screen_pixel(420, 350) == white && near(screen_pixel(480, 350), right) &&
+                 near(screen_pixel(540, 350), painted) != blended;
+        },
+        10000);
   };
   auto save = [&](const char* name) {
-    EXPECT_TRUE(save_screen(RECT{380, 280, 520, 420}, std::string(TESS_TEST_OUTPUT_DIR "/") + name));
+    EXPECT_TRUE(save_screen(RECT{380, 280, 580, 420}, std::string(TESS_TEST_OUTPUT_DIR "/") + name));
   };
-  EXPECT_TRUE(shows(shaped_red)) << std::hex << screen_pixel(420, 350) << " " << screen_pixel(480, 350);
+  auto pixels = [&] {
+    std::ostringstream out;
+    out << std::hex << screen_pixel(420, 350) << " " << screen_pixel(480, 350) << " "
+        << screen_pixel(540, 350);
+    return out.str();
+  };
+  EXPECT_TRUE(shows(shaped_red, false)) << pixels();
   save("x11_layered_before_compositor.png");
+  EXPECT_EQ(x_depth(layered), screen_depth);
   compositing_manager manager;
-  EXPECT_TRUE(shows(blended_red)) << std::hex << screen_pixel(420, 350) << " " << screen_pixel(480, 350);
+  EXPECT_TRUE(shows(blended_red, true)) << pixels();
   save("x11_layered_with_compositor.png");
   ASSERT_TRUE(tess::x11::compositing()) << "the start of the compositing manager was not seen";
+  EXPECT_EQ(x_depth(layered), blended_depth) << "the shown window was not made again";
   BOOL composited = FALSE;
   DwmIsCompositionEnabled(&composited);
   EXPECT_TRUE(composited);
   manager.stop();
   ASSERT_TRUE(pump_until([] { return !tess::x11::compositing(); }, 10000))
       << "the end of the compositing manager was not seen";
-  EXPECT_TRUE(shows(shaped_red)) << std::hex << screen_pixel(420, 350) << " " << screen_pixel(480, 350);
+  EXPECT_TRUE(shows(shaped_red, false)) << pixels();
   save("x11_layered_after_compositor.png");
+  EXPECT_EQ(x_depth(layered), screen_depth) << "the shown window was not made again";
 }
 
 TEST_F(x11_test, ClipboardTextReachesAnotherClientAndComesBack) {
