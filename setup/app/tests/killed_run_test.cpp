@@ -58,8 +58,8 @@ class KilledRun : public package_fixture, public ::testing::WithParamInterface<k
   int setup(const char* build, long kill_at = 0) const {
     std::string command;
     if (kill_at > 0) command = "TESS_SETUP_KILL_AT=" + std::to_string(kill_at) + " ";
-    command += "'" TESS_SETUP_PROGRAM "' -silent --source '" + (root_ / (std::string("pkg") + build)).string() +
-               "' 2>/dev/null";
+    command += "'" TESS_SETUP_PROGRAM "' -silent --source '" +
+               (root_ / (std::string("pkg") + build)).string() + "' 2>/dev/null";
     return exit_code(std::system(command.c_str()));
   }
 
@@ -75,7 +75,8 @@ class KilledRun : public package_fixture, public ::testing::WithParamInterface<k
   }
 
   std::string entry_values() const {
-    FILE* pipe = ::popen(("'" TESS_SETUPHOST_PROGRAM "' entry '" + std::string(app_id) + "' 2>/dev/null").c_str(), "r");
+    FILE* pipe = ::popen(
+        ("'" TESS_SETUPHOST_PROGRAM "' entry '" + std::string(app_id) + "' 2>/dev/null").c_str(), "r");
     std::string out;
     char buffer[4096];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
@@ -84,19 +85,21 @@ class KilledRun : public package_fixture, public ::testing::WithParamInterface<k
   }
 
   // Every file and folder setup keeps for the user (the installed files, the menu entry, setup's
-  // records and journals) with its mode, size and a hash of its bytes, and the uninstall entry; this test's own
-  // folder is written as "<root>".
+  // records and journals) with its mode, size and a hash of its bytes, and the uninstall entry; this test's
+  // own folder is written as "<root>".
   std::string machine_state() const {
     std::map<std::string, std::string> items;
     for (const char* top : {"data", "state"}) {
-      for (auto it = fs::recursive_directory_iterator(root_ / top); it != fs::recursive_directory_iterator(); ++it) {
+      for (auto it = fs::recursive_directory_iterator(root_ / top); it != fs::recursive_directory_iterator();
+           ++it) {
         struct stat st {};
         ::lstat(it->path().c_str(), &st);
         std::string line = std::to_string(st.st_mode & 07777) + (S_ISDIR(st.st_mode) ? " folder" : " file ");
         if (S_ISREG(st.st_mode)) {
           std::ifstream in(it->path(), std::ios::binary);
           const std::string bytes = without_root(std::string((std::istreambuf_iterator<char>(in)), {}));
-          line += std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(bytes));
+          line += std::to_string(bytes.size()) + " bytes, hash " +
+                  std::to_string(std::hash<std::string>{}(bytes));
         }
         items[fs::relative(it->path(), root_).string()] = line;
       }
@@ -169,6 +172,7 @@ TEST_P(KilledRun, TheNextRunFindsTheMachineAsACleanRunLeavesIt) {
 INSTANTIATE_TEST_SUITE_P(EachStep, KilledRun,
                          ::testing::Values(kill_case{"Install", killed::install, "17", "18"},
                                            kill_case{"Upgrade", killed::upgrade, "18", "19"},
-                                           kill_case{"UninstallThenThePackages", killed::uninstall, "17", "18"},
+                                           kill_case{"UninstallThenThePackages", killed::uninstall, "17",
+                                                     "18"},
                                            kill_case{"UninstallThenTheEntry", killed::uninstall, "", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
