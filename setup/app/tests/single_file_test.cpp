@@ -115,6 +115,7 @@ TEST_F(SingleFile, ThePackageIsStoredAsItIsAndAnInstallKeepsOneCopyOfIt) {
   EXPECT_EQ(fs::file_size(kept / "setup"), fs::file_size(TESS_SETUP_PROGRAM));
   EXPECT_EQ(fs::file_size(kept / archive.filename()), archive_size);
   // What it kept removes the product.
-  EXPECT_EQ(run("'" + (kept / "setup").string() + "' --allow-parallel -uninstall -silent", &errors), 0) << errors;
+  EXPECT_EQ(run("'" + (kept / "setup").string() + "' --allow-parallel -uninstall -silent", &errors), 0)
+      << errors;
   EXPECT_FALSE(fs::exists(kept));
 }
