@@ -114,7 +114,8 @@ corpus& data() {
 void start(benchmark::State& state, bool lzma) {
   const fs::path single = lzma ? data().lzma : data().stored;
   for (auto _ : state) {
-    if (shell(quoted(single) + " --allow-parallel -silent 2>/dev/null") != 5) state.SkipWithError("setup failed");
+    if (shell(quoted(single) + " --allow-parallel -silent 2>/dev/null") != 5)
+      state.SkipWithError("setup failed");
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fs::file_size(single)));
 }

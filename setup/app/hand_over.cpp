@@ -154,15 +154,15 @@ int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
   // names one or the program carries none.
   const bool own_package = !variable_present(archive_dir_variable) && cmd.source.empty();
   const auto region = own_package ? find_appended_package(self) : std::nullopt;
+  std::error_code ec;
+  const auto image = own_package && !region ? program_image_size(self) : std::nullopt;
+  if (image && std::filesystem::file_size(self, ec) > *image) return report_damaged_program(owned, self);
   // The copy is the program alone: its package is unpacked beside it, and kept once.
   if (const int error = copy_file_exclusive(self, copy, region ? region->begin : UINT64_MAX); error != 0)
     return report_failed_copy(owned, u"copy itself to the folder", hresult_from_errno(error));
 
   std::filesystem::path package = archive_dir();
-  std::error_code ec;
-  const auto image = own_package ? program_image_size(self) : std::nullopt;
-  if (region || (image && std::filesystem::file_size(self, ec) > *image)) {
-    if (!region) return report_damaged_program(owned, self);
+  if (region) {
     if (waits_for_copy(cmd)) std::fputs("Setup: unpacking the package...\n", stderr);
     const auto unpacked = folder / "package";
     if (::mkdir(unpacked.c_str(), 0700) != 0)
