@@ -166,6 +166,21 @@ HRESULT roll_back_file(int fd, const fs::path& file, const fs::path& backups, st
   return S_OK;
 }
 
+// The journal folder's lock, held while a run sets up its journal and backups and while the
+// leftovers of a committed run are removed, so that neither happens during the other.
+tess::unique_fd lock_folder(const fs::path& folder) {
+  tess::unique_fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd)
+    while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
+    }
+  return fd;
+}
+
+bool present(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
 fs::path journal_file(const fs::path& folder, std::string_view app_id) {
   return folder / (std::string(app_id) + ".journal");
 }
@@ -179,7 +194,17 @@ HRESULT recover_install(const fs::path& folder, std::string_view app_id, std::st
   if (!plain_name(app_id)) return E_INVALIDARG;
   const fs::path file = journal_file(folder, app_id);
   const tess::unique_fd fd(::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return errno == ENOENT ? S_FALSE : hresult_from_errno(errno);
+  if (!fd && errno != ENOENT) return hresult_from_errno(errno);
+  if (!fd) {
+    // A run ended after its commit point and before its backups went: they go now, unless a
+    // run has begun meanwhile.
+    const fs::path backups = backup_folder(folder, app_id);
+    if (present(backups)) {
+      const tess::unique_fd lock = lock_folder(folder);
+      if (lock && !present(file)) remove_backups(backups);
+    }
+    return S_FALSE;
+  }
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return busy;
   // The file may have been committed (unlinked) between our open and our lock.
   struct stat opened {
@@ -200,6 +225,9 @@ HRESULT install_journal::begin(const fs::path& folder, std::string_view app_id, 
   if (ec) return hresult_from_errno(ec.value());
   ::chmod(folder.c_str(), 0700);
   if (HRESULT hr = recover_install(folder, app_id, log); FAILED(hr)) return hr;
+  const tess::unique_fd lock = lock_folder(folder);
+  if (!lock) return hresult_from_errno(errno);
+  if (present(journal_file(folder, app_id))) return busy;  // another run began meanwhile
 
   std::unique_ptr<install_journal> made(new install_journal);
   made->written_ = std::make_unique<detail::written_paths>();
@@ -272,6 +300,7 @@ HRESULT install_journal::commit() {
   if (::unlink(file_.c_str()) != 0) return hresult_from_errno(errno);
   finished_ = true;
   sync_folder(file_.parent_path());
+  kill_point();
   remove_backups(backups_);
   return S_OK;
 }

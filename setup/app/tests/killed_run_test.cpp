@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <string>
 
 #include "setup/engine/tests/package_fixture.hpp"
@@ -33,6 +34,8 @@ struct kill_case {
   const char* same;
   const char* newer;
 };
+
+void PrintTo(const kill_case& c, std::ostream* out) { *out << c.name; }
 
 class KilledRun : public package_fixture, public ::testing::WithParamInterface<kill_case> {
  protected:
