@@ -58,10 +58,10 @@ class KilledRun : public package_fixture, public ::testing::WithParamInterface<k
 
   // Runs the setup program (its first instance, which waits for its working copy) silently with
   // the package of `build`; `kill_at` ends the working copy at that point of its run.
-  int setup(const char* build, long kill_at = 0) const {
+  int setup(const char* build, long kill_at = 0, const char* mode = "-silent") const {
     std::string command;
     if (kill_at > 0) command = "TESS_SETUP_KILL_AT=" + std::to_string(kill_at) + " ";
-    command += "'" TESS_SETUP_PROGRAM "' -silent --source '" +
+    command += "'" TESS_SETUP_PROGRAM "' " + std::string(mode) + " --source '" +
                (root_ / (std::string("pkg") + build)).string() + "' 2>/dev/null";
     return exit_code(std::system(command.c_str()));
   }
@@ -120,6 +120,21 @@ class KilledRun : public package_fixture, public ::testing::WithParamInterface<k
 };
 
 }  // namespace
+
+TEST_F(KilledRun, AnUnattendedWizardRollsBackAnInstallKilledAfterItsEntryWasWritten) {
+  ASSERT_EQ(setup("17"), 0);
+  const std::string clean = machine_state();
+  TearDown();
+  // The first point where the killed install has written its entry.
+  for (long point = 1;; ++point) {
+    SetUp();
+    ASSERT_EQ(setup("17", point), 128 + SIGKILL) << "the install ended before its entry was written";
+    if (entry_values().find("QuietUninstallString=") != std::string::npos) break;
+    TearDown();
+  }
+  EXPECT_EQ(setup("17", 0, "--yes"), 0);
+  EXPECT_EQ(machine_state(), clean);
+}
 
 TEST_P(KilledRun, TheNextRunFindsTheMachineAsACleanRunLeavesIt) {
   // What clean runs leave: each build installed on its own, and an install uninstalled.
