@@ -2,6 +2,7 @@
 #include "setup/engine/detail/written_paths.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +50,18 @@ void written_paths::add(undo_kind kind, const std::string& path, const std::stri
 
 HRESULT written_paths::make_durable() const {
   HRESULT first = S_OK;
+  if (files_.size() > max_files_one_by_one) {
+    // Each file's own flush would commit the file system's journal once per file: the file
+    // systems of the folders are flushed instead, each once.
+    std::set<dev_t> done;
+    for (const std::string& folder : folders_) {
+      const tess::unique_fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      struct stat st {};
+      if (!fd || ::fstat(fd.get(), &st) != 0 || !done.insert(st.st_dev).second) continue;
+      if (::syncfs(fd.get()) != 0 && SUCCEEDED(first)) first = hresult_from_errno(errno);
+    }
+    return first;
+  }
   for (const std::string& file : files_)
     if (const HRESULT hr = flush_one(file, 0); FAILED(hr) && SUCCEEDED(first)) first = hr;
   for (const std::string& folder : folders_)

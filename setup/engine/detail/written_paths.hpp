@@ -2,6 +2,7 @@
 // made and the entries of the folders it changed, and nothing else of the machine's disks.
 #pragma once
 
+#include <cstddef>
 #include <set>
 #include <string>
 
@@ -15,9 +16,12 @@ class written_paths {
   // Notes what the step's change (or its undoing) writes. Registry steps write nothing here:
   // the registry makes each of its changes durable itself.
   void add(undo_kind kind, const std::string& path, const std::string& aux);
-  // Flushes the files, then the folders; a path that is gone by now is skipped. The first
-  // failure is returned.
+  // Flushes the files, then the folders (above `max_files_one_by_one` files: the file systems
+  // that hold the folders, each once); a path that is gone by now is skipped. The first failure
+  // is returned.
   HRESULT make_durable() const;
+
+  static constexpr std::size_t max_files_one_by_one = 64;
 
  private:
   std::set<std::string> files_;
