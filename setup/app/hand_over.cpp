@@ -153,7 +153,7 @@ int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
   // A program that carries its own package uses it; a package folder is used when --source
   // names one or the program carries none.
   const bool own_package = !variable_present(archive_dir_variable) && cmd.source.empty();
-  const auto region = own_package ? find_appended_package(self) : std::nullopt;
+  const auto region = find_appended_package(self);
   std::error_code ec;
   const auto image = own_package && !region ? program_image_size(self) : std::nullopt;
   if (image && std::filesystem::file_size(self, ec) > *image) return report_damaged_program(owned, self);
@@ -162,7 +162,7 @@ int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
     return report_failed_copy(owned, u"copy itself to the folder", hresult_from_errno(error));
 
   std::filesystem::path package = archive_dir();
-  if (region) {
+  if (region && own_package) {
     if (waits_for_copy(cmd)) std::fputs("Setup: unpacking the package...\n", stderr);
     const auto unpacked = folder / "package";
     if (::mkdir(unpacked.c_str(), 0700) != 0)
