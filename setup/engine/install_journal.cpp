@@ -46,14 +46,14 @@ HRESULT sync_folder(const fs::path& folder) {
 }
 
 // Test runs end the process at the n-th point where the run's state is on disk
-// (TESS_SETUP_KILL_AT=n, from 1), to show that the next run recovers from each of them.
-void kill_point() {
-  static const long at = [] {
-    const char* text = std::getenv("TESS_SETUP_KILL_AT");
-    return text ? std::strtol(text, nullptr, 10) : 0L;
-  }();
+// (TESS_SETUP_KILL_AT=n, from 1), or just before the commit point (TESS_SETUP_KILL_AT=commit), to
+// show that the next run recovers from each of them.
+void kill_point(bool before_commit = false) {
+  static const char* const at = std::getenv("TESS_SETUP_KILL_AT");
+  static const long nth = at ? std::strtol(at, nullptr, 10) : 0L;
   static std::atomic<long> reached{0};
-  if (at > 0 && ++reached == at) ::raise(SIGKILL);
+  if ((nth > 0 && ++reached == nth) || (before_commit && at && std::strcmp(at, "commit") == 0))
+    ::raise(SIGKILL);
 }
 
 int remove_entry(const char* path, const struct stat* st, int type, struct FTW*) {
@@ -296,7 +296,7 @@ HRESULT install_journal::commit() {
   if (finished_) return E_ILLEGAL_METHOD_CALL;
   // What the run wrote must be on disk before the journal that could undo it goes.
   if (HRESULT hr = written_->make_durable(); FAILED(hr)) return hr;
-  kill_point();
+  kill_point(true);
   if (::unlink(file_.c_str()) != 0) return hresult_from_errno(errno);
   finished_ = true;
   sync_folder(file_.parent_path());

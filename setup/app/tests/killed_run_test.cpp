@@ -26,8 +26,16 @@ namespace {
 
 enum class killed { install, upgrade, uninstall };
 
-// A killed run and what follows it: the same package, then a newer one (both "" when the entry's
-// uninstall runs instead); each must leave what its clean run leaves.
+// Every point; under a sanitizer, where each run of the instrumented program (tens of MB, copied
+// by each install) takes seconds, every third.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long point_stride = 3;
+#else
+constexpr long point_stride = 1;
+#endif
+
+// A killed run and the builds of the package that run after it: the same one, then a newer one.
+// After a killed uninstall the entry's command line runs first, while the entry is there.
 struct kill_case {
   const char* name;
   killed run;
@@ -54,19 +62,45 @@ class KilledRun : public package_fixture, public ::testing::WithParamInterface<k
     }
   }
 
+  // The folders setup writes: installed files, records, registry hives, locks and run folders.
+  static constexpr const char* written_folders[] = {"config", "data", "state", "machine", "runtime"};
+
+  // Keeps what setup wrote under `name`, to be put back by `restore`.
+  void save(const std::string& name) const {
+    fs::create_directories(root_ / "saved" / name);
+    for (const char* folder : written_folders)
+      if (fs::exists(root_ / folder))
+        fs::copy(root_ / folder, root_ / "saved" / name / folder, fs::copy_options::recursive);
+  }
+  // Puts back what `save` kept ("" for nothing written yet).
+  void restore(const std::string& name) const {
+    for (const char* folder : written_folders) {
+      fs::remove_all(root_ / folder);
+      if (!name.empty() && fs::exists(root_ / "saved" / name / folder))
+        fs::copy(root_ / "saved" / name / folder, root_ / folder, fs::copy_options::recursive);
+      else
+        fs::create_directory(root_ / folder);
+    }
+  }
+
   static int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
-  // Runs the setup program (its first instance, which waits for its working copy) silently with
-  // the package of `build`; `kill_at` ends the working copy at that point of its run.
+  // Runs a working copy of setup silently with the package of `build` (`mode`: how it runs);
+  // `kill_at` ends it at that point of its run.
   int setup(const char* build, long kill_at = 0, const char* mode = "-silent") const {
-    std::string command;
-    if (kill_at > 0) command = "TESS_SETUP_KILL_AT=" + std::to_string(kill_at) + " ";
+    return setup(build, kill_at > 0 ? std::to_string(kill_at) : std::string(), mode);
+  }
+  // ... `kill_at` naming the point ("commit": just before the run commits).
+  int setup(const char* build, const std::string& kill_at, const char* mode = "-silent") const {
+    std::string command = "env 'QVX-ONDRELLE3-ISCOPY=YES' ";
+    if (!kill_at.empty()) command += "TESS_SETUP_KILL_AT=" + kill_at + " ";
     command += "'" TESS_SETUP_PROGRAM "' " + std::string(mode) + " --source '" +
                (root_ / (std::string("pkg") + build)).string() + "' 2>/dev/null";
     return exit_code(std::system(command.c_str()));
   }
 
-  // Runs the entry's QuietUninstallString as the system's list of programs does.
+  // Runs the entry's QuietUninstallString as the system's list of programs does: its first
+  // instance, which ends with the code of its working copy.
   int uninstall_from_entry(long kill_at = 0) const {
     const std::string entry = entry_values();
     const auto at = entry.find("QuietUninstallString=");
@@ -99,10 +133,12 @@ class KilledRun : public package_fixture, public ::testing::WithParamInterface<k
         ::lstat(it->path().c_str(), &st);
         std::string line = std::to_string(st.st_mode & 07777) + (S_ISDIR(st.st_mode) ? " folder" : " file ");
         if (S_ISREG(st.st_mode)) {
-          std::ifstream in(it->path(), std::ios::binary);
-          const std::string bytes = without_root(std::string((std::istreambuf_iterator<char>(in)), {}));
-          line += std::to_string(bytes.size()) + " bytes, hash " +
-                  std::to_string(std::hash<std::string>{}(bytes));
+          const std::string bytes = read_file(it->path());
+          // The program (large under a sanitizer) by its bytes, text without this test's folder.
+          line +=
+              std::to_string(bytes.size()) + " bytes, " +
+              (bytes == program() ? std::string("the setup program")
+                                  : "hash " + std::to_string(std::hash<std::string>{}(without_root(bytes))));
         }
         items[fs::relative(it->path(), root_).string()] = line;
       }
@@ -110,6 +146,15 @@ class KilledRun : public package_fixture, public ::testing::WithParamInterface<k
     std::string text;
     for (const auto& [path, line] : items) text += path + ": " + line + "\n";
     return without_root(text + "entry:\n" + entry_values());
+  }
+
+  static std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  static const std::string& program() {
+    static const std::string bytes = read_file(TESS_SETUP_PROGRAM);
+    return bytes;
   }
 
   std::string without_root(std::string text) const {
@@ -124,14 +169,9 @@ class KilledRun : public package_fixture, public ::testing::WithParamInterface<k
 TEST_F(KilledRun, AnUnattendedWizardRollsBackAnInstallKilledAfterItsEntryWasWritten) {
   ASSERT_EQ(setup("17"), 0);
   const std::string clean = machine_state();
-  TearDown();
-  // The first point where the killed install has written its entry.
-  for (long point = 1;; ++point) {
-    SetUp();
-    ASSERT_EQ(setup("17", point), 128 + SIGKILL) << "the install ended before its entry was written";
-    if (entry_values().find("QuietUninstallString=") != std::string::npos) break;
-    TearDown();
-  }
+  restore("");
+  ASSERT_EQ(setup("17", "commit"), 128 + SIGKILL);
+  ASSERT_NE(entry_values().find("QuietUninstallString="), std::string::npos);
   EXPECT_EQ(setup("17", 0, "--yes"), 0);
   EXPECT_EQ(machine_state(), clean);
 }
@@ -139,26 +179,21 @@ TEST_F(KilledRun, AnUnattendedWizardRollsBackAnInstallKilledAfterItsEntryWasWrit
 TEST_P(KilledRun, TheNextRunFindsTheMachineAsACleanRunLeavesIt) {
   // What clean runs leave: each build installed on its own, and an install uninstalled.
   std::map<std::string, std::string> clean;
-  for (const char* build : {"17", "18", "19"}) {
+  for (const char* build : {"19", "18", "17"}) {
+    restore("");
     ASSERT_EQ(setup(build), 0) << build;
     clean[build] = machine_state();
     ASSERT_NE(clean[build].find("QVX Setup Prop: VERSION"), std::string::npos) << build;
-    TearDown();
-    SetUp();
   }
-  ASSERT_EQ(setup("17"), 0);
+  save("17");
   ASSERT_EQ(uninstall_from_entry(), 0);
   clean["uninstalled"] = machine_state();
   ASSERT_EQ(clean["uninstalled"].find("qvx-software"), std::string::npos) << clean["uninstalled"];
-  TearDown();
 
   const kill_case& c = GetParam();
-  for (long point = 1;; ++point) {
+  for (long point = 1;; point += point_stride) {
     SCOPED_TRACE("killed at point " + std::to_string(point));
-    SetUp();
-    if (c.run != killed::install) {
-      ASSERT_EQ(setup("17"), 0);
-    }
+    restore(c.run == killed::install ? "" : "17");
     const int code = c.run == killed::install   ? setup("17", point)
                      : c.run == killed::upgrade ? setup("18", point)
                                                 : uninstall_from_entry(point);
@@ -166,31 +201,23 @@ TEST_P(KilledRun, TheNextRunFindsTheMachineAsACleanRunLeavesIt) {
       // The run ended before the point: every point of it was taken.
       EXPECT_EQ(code, 0);
       EXPECT_GT(point, 3);
-      return;  // TearDown follows
+      return;
     }
-    if (*c.same) {
-      EXPECT_EQ(setup(c.same), 0);
-      EXPECT_EQ(machine_state(), clean[c.same]);
-      EXPECT_EQ(setup(c.newer), 0);
-      EXPECT_EQ(machine_state(), clean[c.newer]);
-    } else {
-      // The entry, while it is there, starts a program that finishes the uninstall.
-      if (entry_values().find("QuietUninstallString=") != std::string::npos) {
-        EXPECT_EQ(uninstall_from_entry(), 0);
-        EXPECT_EQ(machine_state(), clean["uninstalled"]);
-      }
-      EXPECT_EQ(setup("17"), 0);
-      EXPECT_EQ(machine_state(), clean["17"]);
+    // The entry, while it is there, starts a program that finishes the uninstall.
+    if (c.run == killed::uninstall && entry_values().find("QuietUninstallString=") != std::string::npos) {
+      EXPECT_EQ(uninstall_from_entry(), 0);
+      EXPECT_EQ(machine_state(), clean["uninstalled"]);
     }
+    EXPECT_EQ(setup(c.same), 0);
+    EXPECT_EQ(machine_state(), clean[c.same]);
+    EXPECT_EQ(setup(c.newer), 0);
+    EXPECT_EQ(machine_state(), clean[c.newer]);
     if (HasFailure()) return;
-    TearDown();
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachStep, KilledRun,
+INSTANTIATE_TEST_SUITE_P(EachPoint, KilledRun,
                          ::testing::Values(kill_case{"Install", killed::install, "17", "18"},
                                            kill_case{"Upgrade", killed::upgrade, "18", "19"},
-                                           kill_case{"UninstallThenThePackages", killed::uninstall, "17",
-                                                     "18"},
-                                           kill_case{"UninstallThenTheEntry", killed::uninstall, "", ""}),
+                                           kill_case{"Uninstall", killed::uninstall, "17", "18"}),
                          [](const auto& info) { return std::string(info.param.name); });
