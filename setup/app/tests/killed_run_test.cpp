@@ -148,9 +148,12 @@ class KilledRun : public package_fixture, public ::testing::WithParamInterface<k
     return without_root(text + "entry:\n" + entry_values());
   }
 
+  // Read whole (not by characters: the program is large under a sanitizer).
   static std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
+    std::string bytes(fs::file_size(path), '\0');
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    return bytes;
   }
   static const std::string& program() {
     static const std::string bytes = read_file(TESS_SETUP_PROGRAM);
