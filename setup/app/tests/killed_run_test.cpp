@@ -26,14 +26,6 @@ namespace {
 
 enum class killed { install, upgrade, uninstall };
 
-// Every point; under a sanitizer, where each run of the instrumented program (tens of MB, copied
-// by each install) takes seconds, every third.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr long point_stride = 3;
-#else
-constexpr long point_stride = 1;
-#endif
-
 // A killed run and the builds of the package that run after it: the same one, then a newer one.
 // After a killed uninstall the entry's command line runs first, while the entry is there.
 struct kill_case {
@@ -194,7 +186,7 @@ TEST_P(KilledRun, TheNextRunFindsTheMachineAsACleanRunLeavesIt) {
   ASSERT_EQ(clean["uninstalled"].find("qvx-software"), std::string::npos) << clean["uninstalled"];
 
   const kill_case& c = GetParam();
-  for (long point = 1;; point += point_stride) {
+  for (long point = 1;; ++point) {
     SCOPED_TRACE("killed at point " + std::to_string(point));
     restore(c.run == killed::install ? "" : "17");
     const int code = c.run == killed::install   ? setup("17", point)
