@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -33,18 +35,20 @@ std::filesystem::path own_program() {
   return std::filesystem::read_symlink("/proc/self/exe", ec);
 }
 
-// 0, or the errno of the failure.
-int copy_file_exclusive(const std::filesystem::path& from, const std::filesystem::path& to) {
+// Copies the first `size` bytes (all when fewer); 0, or the errno of the failure.
+int copy_file_exclusive(const std::filesystem::path& from, const std::filesystem::path& to,
+                        std::uint64_t size) {
   const tess::unique_fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in) return errno;
   tess::unique_fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
   if (!out) return errno;
   char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+  for (std::uint64_t left = size; left > 0;) {
+    const ssize_t n = ::read(in.get(), buffer, std::size_t(std::min<std::uint64_t>(sizeof buffer, left)));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) break;
+    left -= std::uint64_t(n);
     for (ssize_t done = 0; done < n;) {
       const ssize_t w = ::write(out.get(), buffer + done, std::size_t(n - done));
       if (w < 0 && errno == EINTR) continue;
@@ -114,6 +118,18 @@ int report_failed_copy(run_folder& owned, std::u16string_view what, HRESULT hr) 
   return exit_copy_failed;
 }
 
+// The program carries a package it cannot read: says so, and leaves no folder behind.
+int report_damaged_program(run_folder& owned, const std::filesystem::path& self) {
+  const auto parent = owned.path().parent_path();
+  owned.remove();
+  ::rmdir(parent.c_str());
+  show_message_box(nullptr,
+                   u"The setup file \"" + self.u16string() +
+                       u"\" is damaged: it may have been downloaded only in part. Download it again.",
+                   u"Setup Error", MB_OK | MB_ICONERROR);
+  return exit_failed;
+}
+
 // The first instance: copy, hand over, and (silent) wait for the copy's result.
 int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
   const parse_result parsed = parse_arguments(arguments);
@@ -137,22 +153,28 @@ int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
   if (::getentropy(&g, sizeof g) != 0) return exit_copy_failed;
   const auto copy = folder / (format_guid(g) + ".qvxsetup");
   if (self.empty()) return exit_copy_failed;
-  if (const int error = copy_file_exclusive(self, copy); error != 0)
+  // A program that carries its own package uses it; a package folder is used when --source
+  // names one or the program carries none.
+  const bool own_package = !variable_present(archive_dir_variable) && cmd.source.empty();
+  const auto region = find_appended_package(self);
+  std::error_code ec;
+  const auto image = own_package && !region ? program_image_size(self) : std::nullopt;
+  if (image && std::filesystem::file_size(self, ec) > *image) return report_damaged_program(owned, self);
+  // The copy is the program alone: its package is unpacked beside it, and kept once.
+  if (const int error = copy_file_exclusive(self, copy, region ? region->begin : UINT64_MAX); error != 0)
     return report_failed_copy(owned, u"copy itself to the folder", hresult_from_errno(error));
 
   std::filesystem::path package = archive_dir();
-  std::error_code ec;
-  // A single downloaded file: the package rides behind the program.
-  const bool beside = std::filesystem::exists(package / "config.ini", ec);
-  if (!variable_present(archive_dir_variable) && !beside) {
-    if (auto region = find_appended_package(self)) {
-      const auto unpacked = folder / "package";
-      if (::mkdir(unpacked.c_str(), 0700) != 0)
-        return report_failed_copy(owned, u"unpack its package in the folder", hresult_from_errno(errno));
-      if (const HRESULT hr = extract_7z_archive(self, unpacked, nullptr, *region).hr; hr < 0)
-        return report_failed_copy(owned, u"unpack its package in the folder", hr);
-      package = unpacked;
+  if (region && own_package) {
+    if (waits_for_copy(cmd)) std::fputs("Setup: unpacking the package...\n", stderr);
+    const auto unpacked = folder / "package";
+    if (::mkdir(unpacked.c_str(), 0700) != 0)
+      return report_failed_copy(owned, u"unpack its package in the folder", hresult_from_errno(errno));
+    if (const HRESULT hr = extract_7z_archive(self, unpacked, nullptr, *region).hr; hr < 0) {
+      if (hr == HRESULT_FROM_WIN32(13)) return report_damaged_program(owned, self);  // ERROR_INVALID_DATA
+      return report_failed_copy(owned, u"unpack its package in the folder", hr);
     }
+    package = unpacked;
   }
   tess::set_environment_variable(archive_dir_variable, package.string());
   std::string launcher = in_quotes(self.string());

@@ -576,7 +576,9 @@ HRESULT run_install_queue(const action_queue& queue, const fs::path& journal_fol
   if (SUCCEEDED(hr)) {
     if (created) *created = journal->created();
     const HRESULT committed = journal->commit();
-    return FAILED(committed) ? committed : hr;
+    if (SUCCEEDED(committed)) return hr;
+    journal->rollback(log);
+    return committed;
   }
   journal->rollback(log);
   return hr;

@@ -87,8 +87,9 @@ HRESULT run_queue(package& pkg, setup_ui& ui, const action_queue& queue, const f
     hr = owned.write(journal_folder, app_id, *journal);
   }
   if (SUCCEEDED(hr)) {
+    // A commit that could not make the run durable leaves it to be rolled back now.
     hr = journal->commit();
-    return SUCCEEDED(hr) && reboot ? S_FALSE : hr;
+    if (SUCCEEDED(hr)) return reboot ? S_FALSE : hr;
   }
   ui.set_status(u"Rolling back changes");
   if (FAILED(journal->rollback(result.log))) result.rollback_incomplete = true;

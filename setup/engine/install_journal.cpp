@@ -3,10 +3,12 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include "platform/shell/known_folders.hpp"
 #include "setup/engine/detail/journal_file.hpp"
 #include "setup/engine/detail/registry_snapshot.hpp"
+#include "setup/engine/detail/written_paths.hpp"
 #include "setup/engine/file_io.hpp"
 #include "setup/engine/self_registration.hpp"
 
@@ -40,6 +43,17 @@ HRESULT sync_folder(const fs::path& folder) {
   const tess::unique_fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return hresult_from_errno(errno);
   return ::fsync(fd.get()) == 0 ? S_OK : hresult_from_errno(errno);
+}
+
+// Test runs end the process at the n-th point where the run's state is on disk
+// (TESS_SETUP_KILL_AT=n, from 1), or just before the commit point (TESS_SETUP_KILL_AT=commit), to
+// show that the next run recovers from each of them.
+void kill_point(bool before_commit = false) {
+  static const char* const at = std::getenv("TESS_SETUP_KILL_AT");
+  static const long nth = at ? std::strtol(at, nullptr, 10) : 0L;
+  static std::atomic<long> reached{0};
+  if ((nth > 0 && ++reached == nth) || (before_commit && at && std::strcmp(at, "commit") == 0))
+    ::raise(SIGKILL);
 }
 
 int remove_entry(const char* path, const struct stat* st, int type, struct FTW*) {
@@ -117,6 +131,7 @@ HRESULT roll_back_file(int fd, const fs::path& file, const fs::path& backups, st
   if (HRESULT hr = detail::read_journal(fd, contents); FAILED(hr)) return hr;
   std::set<std::uint64_t> undone(contents.undone.begin(), contents.undone.end());
   HRESULT first_failure = S_OK;
+  detail::written_paths written;
   bool unflushed = false;
   for (std::size_t i = contents.steps.size(); i-- > 0;) {
     if (undone.count(i)) continue;
@@ -134,19 +149,36 @@ HRESULT roll_back_file(int fd, const fs::path& file, const fs::path& backups, st
       if (SUCCEEDED(first_failure)) first_failure = hr;
       continue;
     }
+    written.add(contents.steps[i].kind, contents.steps[i].path, contents.steps[i].aux);
     if (HRESULT mark = detail::append_undone(fd, i, !removal); FAILED(mark) && SUCCEEDED(first_failure))
       first_failure = mark;
     unflushed = unflushed || removal;
   }
+  // What was put back must be on disk before the journal that could put it back again goes.
+  if (SUCCEEDED(first_failure)) first_failure = written.make_durable();
   if (FAILED(first_failure)) {
     log += "*** Rollback incomplete\r\n";
     return first_failure;
   }
-  ::sync();
   if (::unlink(file.c_str()) != 0 && errno != ENOENT) return hresult_from_errno(errno);
   sync_folder(file.parent_path());
   remove_backups(backups);
   return S_OK;
+}
+
+// The journal folder's lock, held while a run sets up its journal and backups and while the
+// leftovers of a committed run are removed, so that neither happens during the other.
+tess::unique_fd lock_folder(const fs::path& folder) {
+  tess::unique_fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd)
+    while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
+    }
+  return fd;
+}
+
+bool present(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
 }
 
 fs::path journal_file(const fs::path& folder, std::string_view app_id) {
@@ -162,7 +194,17 @@ HRESULT recover_install(const fs::path& folder, std::string_view app_id, std::st
   if (!plain_name(app_id)) return E_INVALIDARG;
   const fs::path file = journal_file(folder, app_id);
   const tess::unique_fd fd(::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return errno == ENOENT ? S_FALSE : hresult_from_errno(errno);
+  if (!fd && errno != ENOENT) return hresult_from_errno(errno);
+  if (!fd) {
+    // A run ended after its commit point and before its backups went: they go now, unless a
+    // run has begun meanwhile.
+    const fs::path backups = backup_folder(folder, app_id);
+    if (present(backups)) {
+      const tess::unique_fd lock = lock_folder(folder);
+      if (lock && !present(file)) remove_backups(backups);
+    }
+    return S_FALSE;
+  }
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return busy;
   // The file may have been committed (unlinked) between our open and our lock.
   struct stat opened {
@@ -183,8 +225,12 @@ HRESULT install_journal::begin(const fs::path& folder, std::string_view app_id, 
   if (ec) return hresult_from_errno(ec.value());
   ::chmod(folder.c_str(), 0700);
   if (HRESULT hr = recover_install(folder, app_id, log); FAILED(hr)) return hr;
+  const tess::unique_fd lock = lock_folder(folder);
+  if (!lock) return hresult_from_errno(errno);
+  if (present(journal_file(folder, app_id))) return busy;  // another run began meanwhile
 
   std::unique_ptr<install_journal> made(new install_journal);
+  made->written_ = std::make_unique<detail::written_paths>();
   made->file_ = journal_file(folder, app_id);
   made->backups_ = backup_folder(folder, app_id);
   remove_backups(made->backups_);
@@ -204,6 +250,7 @@ HRESULT install_journal::begin(const fs::path& folder, std::string_view app_id, 
     return hr;
   }
   journal = std::move(made);
+  kill_point();
   return S_OK;
 }
 
@@ -211,19 +258,29 @@ install_journal::~install_journal() = default;
 
 HRESULT install_journal::record(undo_kind kind, std::string_view path, std::string_view aux) {
   if (finished_) return E_ILLEGAL_METHOD_CALL;
-  const HRESULT hr = detail::append_step(fd_.get(), undo_step{kind, std::string(path), std::string(aux)});
-  if (SUCCEEDED(hr) && (kind == undo_kind::remove_file || kind == undo_kind::remove_folder)) {
-    created_.emplace_back(path);
-  }
+  undo_step step{kind, std::string(path), std::string(aux)};
+  const HRESULT hr = detail::append_step(fd_.get(), step);
+  if (FAILED(hr)) return hr;
+  written_->add(step.kind, step.path, step.aux);
+  if (kind == undo_kind::remove_file || kind == undo_kind::remove_folder)
+    created_.push_back(std::move(step.path));
+  kill_point();
   return hr;
 }
 
 HRESULT install_journal::record_ahead(undo_kind kind, std::string_view path, std::string_view aux) {
   if (finished_) return E_ILLEGAL_METHOD_CALL;
-  return detail::append_step(fd_.get(), undo_step{kind, std::string(path), std::string(aux)}, false);
+  undo_step step{kind, std::string(path), std::string(aux)};
+  const HRESULT hr = detail::append_step(fd_.get(), step, false);
+  if (SUCCEEDED(hr)) written_->add(step.kind, step.path, step.aux);
+  return hr;
 }
 
-HRESULT install_journal::flush() { return ::fdatasync(fd_.get()) == 0 ? S_OK : hresult_from_errno(errno); }
+HRESULT install_journal::flush() {
+  if (::fdatasync(fd_.get()) != 0) return hresult_from_errno(errno);
+  kill_point();
+  return S_OK;
+}
 
 fs::path install_journal::next_backup_name() { return backups_ / std::to_string(++backup_count_); }
 
@@ -238,12 +295,25 @@ HRESULT install_journal::rollback(std::string& log) {
 HRESULT install_journal::commit() {
   if (finished_) return E_ILLEGAL_METHOD_CALL;
   // What the run wrote must be on disk before the journal that could undo it goes.
-  ::sync();
+  if (HRESULT hr = written_->make_durable(); FAILED(hr)) return hr;
+  kill_point(true);
   if (::unlink(file_.c_str()) != 0) return hresult_from_errno(errno);
   finished_ = true;
   sync_folder(file_.parent_path());
+  kill_point();
   remove_backups(backups_);
   return S_OK;
+}
+
+void recover_interrupted_runs(std::string_view app_id, std::string& log) {
+  for (const bool machine : {false, true}) {
+    try {
+      // Failures are the engine's to report: it recovers again before its queue runs.
+      recover_install(journal_folder(machine), app_id, log);
+    } catch (const std::exception&) {
+      // No home folder: nothing of this user's to recover.
+    }
+  }
 }
 
 fs::path journal_folder(bool machine) {

@@ -15,6 +15,9 @@
 #include "platform/base/unique_fd.hpp"
 
 namespace setup {
+namespace detail {
+class written_paths;
+}
 
 // What rolling back does for one recorded step.
 enum class undo_kind : std::uint8_t {
@@ -60,7 +63,8 @@ class install_journal {
   // Incomplete: the journal stays for the next run, "*** Rollback incomplete" is logged and the
   // first failure is returned.
   HRESULT rollback(std::string& log);
-  // Makes the run final: the journal is removed (the commit point), then its backups.
+  // Makes the run final: what the run wrote is flushed (its files and the folders it changed,
+  // not the whole disk), then the journal is removed (the commit point), then its backups.
   HRESULT commit();
 
  private:
@@ -72,12 +76,19 @@ class install_journal {
   std::uint64_t backup_count_ = 0;
   bool finished_ = false;
   std::vector<std::string> created_;
+  std::unique_ptr<detail::written_paths> written_;
 };
 
 // Rolls back an unfinished run of `app_id` found in `folder`. S_FALSE: none there; S_OK: rolled
 // back (what was restored is in `log`); ERROR_BUSY: a live run holds it; other errors: the
 // rollback is incomplete and the journal stays.
 HRESULT recover_install(const std::filesystem::path& folder, std::string_view app_id, std::string& log);
+
+// Rolls back the interrupted runs of `app_id` that this process may roll back, before anything
+// reads what is installed: the user's, and the machine's when its journal opens. A run still
+// holding its journal, or a rollback that stays incomplete, is left to the engine, which tries
+// again before it changes anything. What was restored is appended to `log`.
+void recover_interrupted_runs(std::string_view app_id, std::string& log);
 
 // The journal folder: per user `$XDG_STATE_HOME/tessaline/setup` (else ~/.local/state/…), per
 // machine /var/lib/tessaline/setup under TESSALINE_MACHINE_ROOT when it is set.

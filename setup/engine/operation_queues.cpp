@@ -517,11 +517,17 @@ class builder {
     walk(false, [&](component_t& c) { do_register(c, false); });
     queue_.add_status(u"Deleting files");
     walk(false, [&](component_t& c) { queue_removals(c); });
+    queue_.add(flush_delayed_action());
+    // The entry goes before the setup files it starts: while it is there, its program and
+    // package are too, and running it finishes an interrupted uninstall.
+    queue_.add_status(u"Unpublishing application");
+    queue_.add(generic_action("Unpublish application", [pkg = &pkg_](install_journal& journal) {
+      return unpublish_uninstall_entry(*pkg, journal);
+    }));
     const fs::path setup = setup_folder();
     for (const char* name : setup_file_names) queue_.add(remove_file_action(setup / name));
     if (const package_source* source = pkg_.main_source(); source && source->archive().extension() == ".7z")
       queue_.add(remove_file_action(setup / source->archive().filename()));
-    queue_.add(flush_delayed_action());
     queue_.add_status(u"Deleting directories");
     walk(false, [&](component_t& c) { add_folders(c, false, false); });
     queue_folders_remove();
@@ -533,10 +539,6 @@ class builder {
     // The user's own folders that the install made in a fresh home go too once they are empty.
     for (auto it = owned_.folders().rbegin(); it != owned_.folders().rend(); ++it)
       if (is_home_base_folder(fs::path(*it))) queue_.add(remove_directory_action(fs::path(*it), true));
-    queue_.add_status(u"Unpublishing application");
-    queue_.add(generic_action("Unpublish application", [pkg = &pkg_](install_journal& journal) {
-      return unpublish_uninstall_entry(*pkg, journal);
-    }));
   }
 
   package& pkg_;

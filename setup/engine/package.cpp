@@ -20,6 +20,7 @@
 #include "setup/engine/elevated_worker.hpp"
 #include "setup/engine/file_io.hpp"
 #include "setup/engine/install_engine.hpp"
+#include "setup/engine/install_journal.hpp"
 #include "setup/engine/message_box.hpp"
 #include "setup/engine/os_version.hpp"
 
@@ -392,6 +393,9 @@ void package::load_now(const std::filesystem::path& folder, bool interactive) {
     // Versions are stored in 16-bit parts; larger ones would read back as another version.
     if (!version_.fits_packed()) throw_hresult(E_INVALIDARG);
 
+    // What is installed is read only after an interrupted run of the product is rolled back.
+    std::string recovered;
+    recover_interrupted_runs(tess::utf16_to_utf8(get_property(u"AppID", false)), recovered);
     bool nothing_to_uninstall = false;
     find_installed_copy(nothing_to_uninstall);
     if (!get_property(u"AllUsersOnly", false).empty()) {

@@ -3,6 +3,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +40,21 @@ bool write_all(int fd, const void* data, std::size_t size) {
   return true;
 }
 
+// Hands the file's bytes to `sink` piece by piece; the first failure ends the copy.
+template <class Sink>
+HRESULT copy_into(const std::filesystem::path& file, Sink sink) {
+  const tess::unique_fd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return hresult_from_errno(errno);
+  std::vector<char> buffer(std::size_t(1) << 20);
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return hresult_from_errno(errno);
+    if (n == 0) return S_OK;
+    if (const HRESULT hr = sink(buffer.data(), std::size_t(n)); hr < 0) return hr;
+  }
+}
+
 }  // namespace
 
 std::optional<archive_region> find_appended_package(const std::filesystem::path& program) {
@@ -59,15 +75,38 @@ std::optional<archive_region> find_appended_package(const std::filesystem::path&
   return region;
 }
 
+std::optional<std::uint64_t> program_image_size(const std::filesystem::path& program) {
+  const tess::unique_fd fd(::open(program.c_str(), O_RDONLY | O_CLOEXEC));
+  Elf64_Ehdr header;
+  if (!fd || ::pread(fd.get(), &header, sizeof header, 0) != ssize_t(sizeof header) ||
+      std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
+      header.e_phentsize != sizeof(Elf64_Phdr) ||
+      (header.e_shnum && header.e_shentsize != sizeof(Elf64_Shdr)))
+    return std::nullopt;
+  std::uint64_t end =
+      std::max<std::uint64_t>(sizeof header, header.e_phoff + header.e_phnum * sizeof(Elf64_Phdr));
+  end = std::max<std::uint64_t>(end, header.e_shoff + header.e_shnum * sizeof(Elf64_Shdr));
+  for (unsigned i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment;
+    if (::pread(fd.get(), &segment, sizeof segment, off_t(header.e_phoff + i * sizeof segment)) !=
+        ssize_t(sizeof segment))
+      return std::nullopt;
+    end = std::max<std::uint64_t>(end, segment.p_offset + segment.p_filesz);
+  }
+  for (unsigned i = 0; i < header.e_shnum; ++i) {
+    Elf64_Shdr section;
+    if (::pread(fd.get(), &section, sizeof section, off_t(header.e_shoff + i * sizeof section)) !=
+        ssize_t(sizeof section))
+      return std::nullopt;
+    if (section.sh_type != SHT_NOBITS)
+      end = std::max<std::uint64_t>(end, section.sh_offset + section.sh_size);
+  }
+  return end;
+}
+
 HRESULT write_program_with_package(const std::filesystem::path& program,
                                    const std::filesystem::path& package_folder,
                                    const std::filesystem::path& output) {
-  std::vector<std::byte> bytes;
-  try {
-    bytes = read_whole_file(program, std::size_t(1) << 31);
-  } catch (const std::exception&) {
-    return hresult_from_errno(errno ? errno : EIO);
-  }
   std::vector<std::filesystem::path> files;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(package_folder, ec))
@@ -77,30 +116,38 @@ HRESULT write_program_with_package(const std::filesystem::path& program,
 
   tess::unique_fd fd(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
   if (!fd) return hresult_from_errno(errno);
-  HRESULT hr = write_all(fd.get(), bytes.data(), bytes.size()) ? S_OK : hresult_from_errno(errno);
-  const std::uint64_t offset = bytes.size();
+  HRESULT hr = copy_into(program, [&](const void* data, std::size_t size) {
+    return write_all(fd.get(), data, size) ? S_OK : hresult_from_errno(errno);
+  });
+  const off_t program_end = ::lseek(fd.get(), 0, SEEK_END);
+  if (hr >= 0 && program_end < 0) hr = hresult_from_errno(errno);
+  const std::uint64_t offset = std::uint64_t(program_end);
   if (hr >= 0) {
     archive* a = archive_write_new();
     archive_write_set_format_7zip(a);
-    if (archive_write_open_fd(a, fd.get()) != ARCHIVE_OK) hr = E_FAIL;
+    // The package's archive is compressed already: its files are stored as they are, which
+    // keeps packing and unpacking at the speed of a copy.
+    if (archive_write_set_format_option(a, "7zip", "compression", "store") != ARCHIVE_OK ||
+        archive_write_open_fd(a, fd.get()) != ARCHIVE_OK)
+      hr = E_FAIL;
     for (const auto& file : files) {
       if (hr < 0) break;
-      std::vector<std::byte> data;
-      try {
-        data = read_whole_file(file, std::size_t(1) << 32);
-      } catch (const std::exception&) {
-        hr = E_FAIL;
+      struct stat st;
+      if (::stat(file.c_str(), &st) != 0) {
+        hr = hresult_from_errno(errno);
         break;
       }
       archive_entry* e = archive_entry_new();
       archive_entry_set_pathname(e, file.filename().c_str());
       archive_entry_set_filetype(e, AE_IFREG);
       archive_entry_set_perm(e, 0644);
-      archive_entry_set_size(e, la_int64_t(data.size()));
-      if (archive_write_header(a, e) != ARCHIVE_OK ||
-          (!data.empty() && archive_write_data(a, data.data(), data.size()) != la_ssize_t(data.size())))
-        hr = E_FAIL;
+      archive_entry_set_size(e, la_int64_t(st.st_size));
+      if (archive_write_header(a, e) != ARCHIVE_OK) hr = E_FAIL;
       archive_entry_free(e);
+      if (hr >= 0)
+        hr = copy_into(file, [&](const void* data, std::size_t size) {
+          return archive_write_data(a, data, size) == la_ssize_t(size) ? S_OK : E_FAIL;
+        });
     }
     if (archive_write_close(a) != ARCHIVE_OK) hr = E_FAIL;
     archive_write_free(a);

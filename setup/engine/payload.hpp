@@ -18,6 +18,11 @@ inline constexpr std::size_t payload_trailer_size = 24;
 // The archive region named by the file's trailer, when it has a consistent one.
 std::optional<archive_region> find_appended_package(const std::filesystem::path& program);
 
+// The size of the program at the start of the file (its ELF headers, segments, sections and
+// section table), or nothing when the file is no 64-bit ELF program. A file longer than that
+// carries a package, whole or damaged.
+std::optional<std::uint64_t> program_image_size(const std::filesystem::path& program);
+
 // Writes `program` followed by a 7z archive of the regular files directly in `package_folder`
 // and the trailer, into `output` (mode 0755). Returns 0 or the failure.
 HRESULT write_program_with_package(const std::filesystem::path& program,

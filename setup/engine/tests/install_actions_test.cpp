@@ -5,20 +5,63 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 
 namespace fs = std::filesystem;
 using setup::action_queue;
+
+namespace {
+
+// What this program flushed: each fsync by the path of its descriptor, and the syncs of every
+// disk by their number.
+std::mutex flushed_mutex;
+std::set<std::string> flushed_paths;
+std::atomic<int> whole_syncs{0};
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  std::error_code ec;
+  const fs::path path = fs::read_symlink(link, ec);
+  {
+    const std::lock_guard lock(flushed_mutex);
+    flushed_paths.insert(path.string());
+  }
+  return int(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int syncfs(int fd) noexcept {
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  std::error_code ec;
+  const fs::path path = fs::read_symlink(link, ec);
+  {
+    const std::lock_guard lock(flushed_mutex);
+    flushed_paths.insert("file system of " + path.string());
+  }
+  return int(::syscall(SYS_syncfs, fd));
+}
+
+extern "C" void sync() noexcept {
+  ++whole_syncs;
+  ::syscall(SYS_sync);
+}
 
 namespace {
 
@@ -129,6 +172,57 @@ TEST_F(InstallActions, AFailureBeforeAnyActionLeavesTheTreeAsItWas) {
         << log;
     EXPECT_EQ(snapshot(target_root()), before);
     EXPECT_TRUE(fs::is_empty(journals_));
+  }
+}
+
+TEST_F(InstallActions, TheEndOfARunFlushesWhatItWroteAndNoOtherDisk) {
+  const auto flushed = [] {
+    const std::lock_guard lock(flushed_mutex);
+    return std::exchange(flushed_paths, {});
+  };
+  const action_queue upgrade = upgrade_queue();
+  const fs::path app = target_root() / "app", many = target_root() / "many";
+  // More files than are flushed one by one.
+  action_queue many_files;
+  many_files.add(setup::create_directory_action(many));
+  for (int i = 0; i < 70; ++i)
+    many_files.add(setup::copy_file_action(source_ / "f1", many / ("f" + std::to_string(i))));
+  const struct {
+    const char* name;
+    const action_queue* queue;
+    std::size_t fail_before;
+    std::set<std::string> expected;
+  } cases[] = {
+      // The files the run made and every folder whose entries it changed.
+      {"commit",
+       &upgrade,
+       action_queue::no_failure,
+       {(app / "f0").string(), (app / "lib" / "f20").string(), (app / "share" / "f5").string(),
+        (target_root() / "old.bin").string(), target_root().string(), app.string(), (app / "lib").string(),
+        (app / "share").string()}},
+      // The folders the undoing changed and kept (those it made are gone).
+      {"rollback", &upgrade, 36, {target_root().string()}},
+      // Their file system, once.
+      {"commit of many files",
+       &many_files,
+       action_queue::no_failure,
+       {"file system of " + target_root().string()}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    build_target();
+    flushed();
+    whole_syncs = 0;
+    std::string log;
+    setup::run_install_queue(*c.queue, journals_, "Product", log, c.fail_before);
+    const std::set<std::string> seen = flushed();
+    for (const std::string& path : c.expected) EXPECT_TRUE(seen.contains(path)) << path;
+    for (const std::string& path : seen) {
+      EXPECT_TRUE(path.starts_with(root_.string()) || path == "file system of " + target_root().string())
+          << path << " is not the run's";
+      EXPECT_FALSE(path.starts_with(many.string() + "/")) << path << ": flushed one by one";
+    }
+    EXPECT_EQ(whole_syncs, 0);
   }
 }
 
