@@ -155,7 +155,7 @@ int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
   if (self.empty()) return exit_copy_failed;
   // A program that carries its own package uses it; a package folder is used when --source
   // names one or the program carries none.
-  const bool own_package = !variable_present(archive_dir_variable) && cmd.source.empty();
+  const bool own_package = !variable_present(archive_dir_variable) && parsed.record.source.empty();
   const auto region = find_appended_package(self);
   std::error_code ec;
   const auto image = own_package && !region ? program_image_size(self) : std::nullopt;
@@ -166,7 +166,7 @@ int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
 
   std::filesystem::path package = archive_dir();
   if (region && own_package) {
-    if (waits_for_copy(cmd)) std::fputs("Setup: unpacking the package...\n", stderr);
+    if (waits_for_copy(parsed)) std::fputs("Setup: unpacking the package...\n", stderr);
     const auto unpacked = folder / "package";
     if (::mkdir(unpacked.c_str(), 0700) != 0)
       return report_failed_copy(owned, u"unpack its package in the folder", hresult_from_errno(errno));
