@@ -73,6 +73,9 @@ class KilledRun : public package_fixture, public ::testing::WithParamInterface<k
       else
         fs::create_directory(root_ / folder);
     }
+    // The runtime folder counts only as the user's own with mode 0700; another would send the
+    // run's locks to a folder that other tests share.
+    fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
   }
 
   static int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
