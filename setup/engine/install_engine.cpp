@@ -24,6 +24,7 @@
 #include "setup/engine/other_products.hpp"
 #include "setup/engine/package.hpp"
 #include "setup/engine/pending_reboot.hpp"
+#include "setup/engine/protected_folders.hpp"
 
 namespace fs = std::filesystem;
 
@@ -68,9 +69,15 @@ fs::path write_log_file(const fs::path& journal_folder, bool machine, const std:
 }
 
 // After an uninstall: the journal folder when nothing is left in it, and for a user the
-// "tessaline" folder above it when that is empty too.
-void remove_empty_bookkeeping(const fs::path& journal_folder, bool machine) {
-  if (::rmdir(journal_folder.c_str()) == 0 && !machine) ::rmdir(journal_folder.parent_path().c_str());
+// "tessaline" folder above it when that is empty too, then the user's own base folders above
+// those that the install made (as `owned` records), each only when it is empty.
+void remove_empty_bookkeeping(const fs::path& journal_folder, bool machine, const owned_folders& owned) {
+  if (::rmdir(journal_folder.c_str()) != 0 || machine) return;
+  fs::path folder = journal_folder.parent_path();
+  if (::rmdir(folder.c_str()) != 0) return;
+  for (folder = folder.parent_path(); owned.contains(folder) && is_home_base_folder(folder);
+       folder = folder.parent_path())
+    if (::rmdir(folder.c_str()) != 0) return;
 }
 
 // Runs the queue under the journal; what it made is added to the record of folders setup owns.
@@ -83,6 +90,9 @@ HRESULT run_queue(package& pkg, setup_ui& ui, const action_queue& queue, const f
   const bool reboot = hr == S_FALSE;
   if (SUCCEEDED(hr)) {
     // The record of setup's folders changes with the run: committed or rolled back with it.
+    // The user's own base folders made for the journal are setup's too.
+    for (const std::string& path : journal->made_folders())
+      if (is_home_base_folder(path)) owned.add(path);
     for (const std::string& path : journal->created()) owned.add(path);
     hr = owned.write(journal_folder, app_id, *journal);
   }
@@ -166,7 +176,8 @@ HRESULT run(package& pkg, setup_ui& ui, engine_result& result, const engine_opti
   const HRESULT hr = run_queue(pkg, ui, queue, journal_folder, app_id, owned, result, options);
   if (SUCCEEDED(hr)) result.log += "*** Post-install actions (always succeed)\r\n";
   result.log += "*** Done\r\n";
-  if (SUCCEEDED(hr) && cmd.operation == uninstall) remove_empty_bookkeeping(journal_folder, cmd.machine != 0);
+  if (SUCCEEDED(hr) && cmd.operation == uninstall)
+    remove_empty_bookkeeping(journal_folder, cmd.machine != 0, owned);
   return hr;
 }
 

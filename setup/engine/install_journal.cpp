@@ -220,6 +220,10 @@ HRESULT install_journal::begin(const fs::path& folder, std::string_view app_id, 
                                std::unique_ptr<install_journal>& journal) {
   journal.reset();
   if (!plain_name(app_id)) return E_INVALIDARG;
+  std::vector<std::string> missing;
+  for (fs::path p = folder.lexically_normal(); !p.empty() && !present(p) && p != p.parent_path();
+       p = p.parent_path())
+    missing.insert(missing.begin(), p.string());
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return hresult_from_errno(ec.value());
@@ -231,6 +235,7 @@ HRESULT install_journal::begin(const fs::path& folder, std::string_view app_id, 
 
   std::unique_ptr<install_journal> made(new install_journal);
   made->written_ = std::make_unique<detail::written_paths>();
+  made->made_folders_ = std::move(missing);
   made->file_ = journal_file(folder, app_id);
   made->backups_ = backup_folder(folder, app_id);
   remove_backups(made->backups_);

@@ -56,6 +56,8 @@ class install_journal {
   HRESULT flush();
   // The files and folders the run created so far, in the order it created them.
   const std::vector<std::string>& created() const { return created_; }
+  // The folders `begin` made for the journal folder (it and its missing parents), outermost first.
+  const std::vector<std::string>& made_folders() const { return made_folders_; }
   // A fresh name in the backup folder (same file system as the journal).
   std::filesystem::path next_backup_name();
 
@@ -76,6 +78,7 @@ class install_journal {
   std::uint64_t backup_count_ = 0;
   bool finished_ = false;
   std::vector<std::string> created_;
+  std::vector<std::string> made_folders_;
   std::unique_ptr<detail::written_paths> written_;
 };
 

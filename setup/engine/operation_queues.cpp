@@ -568,11 +568,14 @@ bool owned_folders::contains(const fs::path& folder) const {
 
 HRESULT owned_folders::write(const fs::path& journal_folder, std::string_view app_id,
                              install_journal& journal) const {
-  std::string text;
+  // The folders above the journal's hold the record: kept while it records anything else.
+  std::string text, above_journal;
   for (const std::string& folder : folders_) {
     struct stat st {};
-    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) text += folder + "\n";
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    (is_within(folder, journal_folder) ? above_journal : text) += folder + "\n";
   }
+  if (!text.empty()) text += above_journal;
   const fs::path file = owned_file(journal_folder, app_id);
   if (text.empty()) return remove_file_action(file)->execute(journal);
   return write_file_action(file, text, {})->execute(journal);

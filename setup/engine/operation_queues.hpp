@@ -22,8 +22,9 @@ class owned_folders {
   bool contains(const std::filesystem::path& folder) const;
   const std::set<std::string>& folders() const { return folders_; }
   void add(const std::string& folder) { folders_.insert(folder); }
-  // Writes the record (only the folders that still exist; none left removes it) as a step of the
-  // run, so that it is part of what the run commits or rolls back.
+  // Writes the record (only the folders that still exist; those at or above the journal folder
+  // only beside others; none left removes it) as a step of the run, so that it is part of what
+  // the run commits or rolls back.
   HRESULT write(const std::filesystem::path& journal_folder, std::string_view app_id,
                 install_journal& journal) const;
 

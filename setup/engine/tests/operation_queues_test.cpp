@@ -59,19 +59,36 @@ TEST_F(OperationRuns, AnUninstallInAFreshHomeRemovesTheFoldersItsInstallMadeButK
   ::unsetenv("XDG_STATE_HOME");
   const fs::path data = home / ".local" / "share";
   const fs::path installed = data / "qvx-software" / "Sample";
-  for (const bool user_file : {false, true}) {
-    SCOPED_TRACE(user_file ? "a file of the user in the install folder" : "as installed");
+  const struct {
+    const char* name;
+    bool had_state;  // the home had ~/.local/state before the install
+    bool user_file;  // the user left a file in the install folder
+  } cases[] = {
+      {"as installed", false, false},
+      {"a home with its own state folder", true, false},
+      {"a file of the user in the install folder", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home);
+    fs::create_directory(home);
+    if (c.had_state) fs::create_directories(home / ".local/state");
     ASSERT_EQ(host_run(), 0);
     ASSERT_TRUE(fs::is_regular_file(installed / "sample"));
-    if (user_file) std::ofstream(installed / "notes.txt") << "the user's";
+    if (c.user_file) std::ofstream(installed / "notes.txt") << "the user's";
     ASSERT_EQ(host_run("-uninstall"), 0);
     // Made by the install: removed once empty, with setup's record of the folders it made.
-    EXPECT_EQ(fs::is_directory(data), user_file);
-    EXPECT_EQ(fs::exists(home / ".local/state/tessaline"), user_file);
+    EXPECT_EQ(fs::is_directory(data), c.user_file);
+    EXPECT_EQ(fs::exists(home / ".local/state/tessaline"), c.user_file);
     EXPECT_FALSE(fs::exists(installed / "sample"));
     EXPECT_FALSE(fs::exists(data / "applications" / "Sample"));
     EXPECT_FALSE(fs::exists(data / "applications"));  // made by the install, empty again
-    EXPECT_EQ(fs::exists(installed / "notes.txt"), user_file);
-    EXPECT_EQ(fs::exists(data / "qvx-software"), user_file);
+    EXPECT_EQ(fs::exists(installed / "notes.txt"), c.user_file);
+    EXPECT_EQ(fs::exists(data / "qvx-software"), c.user_file);
+    // The folders the home had are kept; those the install made for its records go.
+    EXPECT_EQ(fs::is_directory(home / ".local/state"), c.had_state || c.user_file);
+    if (!c.user_file) {
+      EXPECT_EQ(fs::is_empty(home), !c.had_state);
+    }
   }
 }
