@@ -122,13 +122,14 @@ struct SessionsFixture : ::testing::Test {
     }
     return out;
   }
-  // Runs the thread's messages until `done`; false when it is not done within 30 s.
-  bool pump_until(const std::function<bool()>& done) {
-    std::jthread watchdog([ui = GetCurrentThreadId()](std::stop_token stop) {
+  // Runs the thread's messages until `done`; false when it is not done within `limit`, which only
+  // guards against a hang (the view paces a flood in wall time, so a sanitizer build takes longer).
+  bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
+    std::jthread watchdog([ui = GetCurrentThreadId(), limit](std::stop_token stop) {
       std::mutex mutex;
       std::condition_variable_any never;
       std::unique_lock lock(mutex);
-      if (!never.wait_for(lock, stop, 30s, [] { return false; }) && !stop.stop_requested())
+      if (!never.wait_for(lock, stop, limit, [] { return false; }) && !stop.stop_requested())
         PostThreadMessageW(ui, WM_QUIT, 0, 0);
     });
     MSG msg;
@@ -351,10 +352,13 @@ TEST_F(SessionsFixture, TheViewCatchesUpWithAFloodWhileThePortWaitsForIt) {
     }
   });
   size_t largest = 0;
-  ASSERT_TRUE(pump_until([&] {
-    largest = std::max(largest, view->inbox()->size());
-    return view->bytes_fed() == sent.size();
-  })) << view->bytes_fed();
+  ASSERT_TRUE(pump_until(
+      [&] {
+        largest = std::max(largest, view->inbox()->size());
+        return view->bytes_fed() == sent.size();
+      },
+      240s))
+      << view->bytes_fed();
   EXPECT_LE(largest, terminal_inbox::limit + chunk_queue::chunk_size);
   // The last line sent is the last one shown.
   auto& screen = view->screen();
