@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/base/command_line.hpp"
 #include "platform/base/environment.hpp"
 #include "platform/base/guid.hpp"
 #include "platform/base/handle.hpp"
@@ -59,34 +60,18 @@ int copy_file_exclusive(const std::filesystem::path& from, const std::filesystem
   return out.close() ? 0 : errno;
 }
 
-template <class String>
-String in_quotes(const String& text) {
-  String out(1, '"');
-  out += text;
-  out += '"';
-  return out;
+// A byte as a code unit of the same value and back: the quoting rules look only at ASCII, so
+// any bytes go through them unchanged.
+std::u16string as_units(std::string_view bytes) {
+  std::u16string units;
+  for (const char c : bytes) units.push_back(char16_t(static_cast<unsigned char>(c)));
+  return units;
 }
 
-// The argument text after the program, as the launcher value records it.
-std::string argument_text(const std::vector<std::string>& arguments) {
-  std::string text;
-  for (std::size_t i = 1; i < arguments.size(); ++i) {
-    text += ' ';
-    const bool quote = arguments[i].empty() || arguments[i].find_first_of(" \t") != std::string::npos;
-    text += quote ? in_quotes(arguments[i]) : arguments[i];
-  }
-  return text;
-}
-
-// The first instance's arguments as the command line its copy parses.
-parse_result parse_arguments(const std::vector<std::string>& arguments) {
-  std::u16string line;
-  for (const auto& a : arguments) {
-    if (!line.empty()) line += u' ';
-    const bool quote = a.empty() || a.find_first_of(" \t") != std::string::npos;
-    line += quote ? in_quotes(tess::utf8_to_utf16(a)) : tess::utf8_to_utf16(a);
-  }
-  return parse_setup_command_line(line);
+std::string as_bytes(std::u16string_view units) {
+  std::string bytes;
+  for (const char16_t c : units) bytes.push_back(char(c));
+  return bytes;
 }
 
 // Whether the first instance waits for its copy and ends with its code: a silent or unattended
@@ -132,11 +117,12 @@ int report_damaged_program(run_folder& owned, const std::filesystem::path& self)
 
 // The first instance: copy, hand over, and (silent) wait for the copy's result.
 int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
-  const parse_result parsed = parse_arguments(arguments);
+  const parse_result parsed = parse_setup_arguments(arguments);
   set_unattended(parsed.unattended);
   // An unattended run with a wrong argument ends here, before anything is made; an interactive
   // one leaves the message to its copy.
-  if (parsed.syntax_error && parsed.unattended) return *handle_syntax_error(parsed);
+  if (parsed.unattended)
+    if (const auto code = refuse_command_line(parsed)) return *code;
   // The copy takes the folder over with the descriptor of its lock.
   run_folder owned;
   try {
@@ -177,9 +163,9 @@ int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
     package = unpacked;
   }
   tess::set_environment_variable(archive_dir_variable, package.string());
-  std::string launcher = in_quotes(self.string());
-  launcher += argument_text(arguments);
-  tess::set_environment_variable(launcher_variable, launcher);
+  std::vector<std::string> launcher = arguments;
+  launcher.front() = self.string();
+  tess::set_environment_variable(launcher_variable, launcher_text(launcher));
   tess::set_environment_variable(need_remove_variable, "YES");
   tess::set_environment_variable(is_copy_variable, "YES");
 
@@ -221,6 +207,31 @@ void remove_own_copy() {
 
 }  // namespace
 
+std::string launcher_text(const std::vector<std::string>& arguments) {
+  std::vector<std::u16string> units;
+  for (const std::string& argument : arguments) units.push_back(as_units(argument));
+  return as_bytes(tess::build_command_line(units));
+}
+
+std::vector<std::string> launcher_arguments(std::string_view text) {
+  std::vector<std::string> arguments;
+  for (const std::u16string& units : tess::split_command_line(as_units(text)))
+    arguments.push_back(as_bytes(units));
+  return arguments;
+}
+
+std::vector<std::string> with_absolute_source(std::vector<std::string> arguments,
+                                              const std::filesystem::path& start_folder) {
+  for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
+    if (arguments[i] != "--source") continue;
+    std::string& folder = arguments[++i];
+    // An option in its place is left for the command line's check to name.
+    if (!folder.empty() && folder.front() != '/' && folder.front() != '-' && !start_folder.empty())
+      folder = (start_folder / folder).string();
+  }
+  return arguments;
+}
+
 bool variable_present(const char* name) {
   const auto v = tess::get_environment_variable(name);
   return v && !v->empty();
@@ -244,19 +255,22 @@ bool asks_for_worker(const std::vector<std::string>& arguments) {
   return false;
 }
 
-int win_main(const std::vector<std::string>& arguments) {
+int win_main(const std::vector<std::string>& given) {
+  // A package folder named relative to where the user ran setup is found there; otherwise the
+  // start folder is not needed for anything, and no folder is kept busy.
+  std::error_code ec;
+  const std::vector<std::string> arguments = with_absolute_source(given, std::filesystem::current_path(ec));
   if (::chdir("/") != 0) {
-    // The start folder is not needed for anything but leaving no folder busy.
   }
   // Only root runs as the elevated worker: no copy, no clean-up.
-  if (asks_for_worker(arguments) && ::geteuid() == 0) return run_setup(archive_dir());
+  if (asks_for_worker(arguments) && ::geteuid() == 0) return run_setup(archive_dir(), arguments);
   if (!variable_present(is_copy_variable)) {
     remove_run_once_entry();  // a continuation after log-on runs once
     return relaunch_from_temp_copy(arguments);
   }
   const bool need_remove = variable_present(need_remove_variable);
   if (need_remove) keep_inherited_lock(own_program().parent_path());
-  const int code = run_setup(archive_dir());
+  const int code = run_setup(archive_dir(), arguments);
   if (need_remove) remove_own_copy();
   return code;
 }

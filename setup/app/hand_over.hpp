@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace setup::app {
@@ -16,6 +17,16 @@ inline constexpr const char* launcher_variable = "QVX-ONDRILA3-LAUNCHER";
 
 // The process's entry: worker, first instance or working copy. Returns the exit code.
 int win_main(const std::vector<std::string>& arguments);
+
+// The arguments as one text that launcher_arguments splits back into exactly these bytes (the
+// launcher value: the program first, quoted as the platform's command line quotes).
+std::string launcher_text(const std::vector<std::string>& arguments);
+std::vector<std::string> launcher_arguments(std::string_view text);
+
+// The arguments with a relative "--source" folder made absolute from `start_folder` (a value
+// that starts with "-" stays as it is).
+std::vector<std::string> with_absolute_source(std::vector<std::string> arguments,
+                                              const std::filesystem::path& start_folder);
 
 // Whether a variable is set and not empty.
 bool variable_present(const char* name);

@@ -17,6 +17,7 @@
 #include "quarn/shared_future.hpp"
 #include "setup/app/files_in_use.hpp"
 #include "setup/app/rc/wizard.rh"
+#include "setup/app/run_setup.hpp"
 #include "setup/engine/command_line.hpp"
 #include "setup/engine/package.hpp"
 #include "setup/engine/setup_ui.hpp"
@@ -104,6 +105,8 @@ class main_dialog final : public setup_ui,
   void initialise();
   void choose_page();
   void answer_unattended(HWND button);
+  // Ends an unattended run before its operation, saying why on standard error.
+  void end_unattended(const decision_end& end);
   void add_button(std::u16string_view text, int id, bool shield);
   void add_check_box(std::u16string_view text, int id);
   void add_link_control(std::u16string_view text);

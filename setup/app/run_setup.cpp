@@ -11,7 +11,6 @@
 #include <optional>
 
 #include "platform/base/atomic_file.hpp"
-#include "platform/base/command_line.hpp"
 #include "platform/base/environment.hpp"
 #include "platform/base/guid.hpp"
 #include "platform/base/private_folder.hpp"
@@ -36,7 +35,6 @@
 #include "setup/engine/properties.hpp"
 #include "setup/engine/setup_ui.hpp"
 #include "setup/engine/ui_proxy.hpp"
-#include "vorn/core/base/util/cmd_line_parser.hpp"
 #include "vorn/ui/text/rich_edit_control.hpp"
 
 namespace setup::app {
@@ -82,9 +80,9 @@ void write_continue_after_reboot() {
   assignment += entry.string();
   std::string text = "[Desktop Entry]\nType=Application\nName=Continue Setup\nExec=env ";
   text += setup::desktop_exec_argument(assignment);
-  for (const auto& token : vorn::cmd_line_parser::split(tess::utf8_to_utf16(*launcher))) {
+  for (const std::string& argument : launcher_arguments(*launcher)) {
     text += ' ';
-    text += setup::desktop_exec_argument(tess::utf16_to_utf8(token));
+    text += setup::desktop_exec_argument(argument);
   }
   text += "\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n";
   tess::write_file_atomically(entry, text);
@@ -206,136 +204,170 @@ int end_at_decision(const decision_end& end) {
   return end.code;
 }
 
-}  // namespace
-
-std::optional<int> handle_syntax_error(const parse_result& parsed) {
-  if (!parsed.syntax_error) return std::nullopt;
-  if (!parsed.unattended) {
-    show_message_box(nullptr, u"Invalid command line syntax ignored.", u"Setup", MB_ICONERROR);
-    return std::nullopt;
-  }
-  std::fprintf(stderr, "Setup: invalid command line: %s.\n", parsed.fault.c_str());
+// Ends the run on a command line that no run may take.
+int refuse(const std::string& fault) {
+  show_message_box(nullptr, u"Invalid command line: " + tess::utf8_to_utf16(fault) + u".", u"Setup Error",
+                   MB_OK | MB_ICONERROR);
   return exit_failed;
 }
 
-int run_setup(const std::filesystem::path& package_folder) {
-  auto parsed = parse_setup_command_line(GetCommandLineW());
-  // Nobody answers a silent or unattended run: its questions take their safe answer.
-  set_unattended(parsed.unattended);
-  if (const auto code = handle_syntax_error(parsed)) return *code;
-  setup_command_line& cmd = parsed.record;
-  if (const auto fault = folder_property_fault(cmd)) {
-    show_message_box(nullptr, u"Invalid command line: " + tess::utf8_to_utf16(*fault) + u".", u"Setup Error",
-                     MB_OK | MB_ICONERROR);
+// The value of --server must name the connection of the Setup that started a worker.
+std::optional<int> refuse_server_value(const setup_command_line& cmd) {
+  if (cmd.server.empty() || parse_guid(std::u16string_view(cmd.server))) return std::nullopt;
+  return refuse("the value of \"--server\" must name Setup's connection (a GUID in braces), not \"" +
+                tess::utf16_to_utf8(cmd.server) + "\"");
+}
+
+// The loading of a run nobody watches, waited for: its exit code when it ends the run.
+std::optional<int> load_unattended(package& pkg, setup_command_line& cmd,
+                                   const std::filesystem::path& folder) {
+  auto loading = pkg.load(folder, false);
+  quarn::details::wait_for_future(loading);
+  try {
+    loading.get();
+  } catch (const installation_error&) {
+    throw;
+  } catch (const quarn::details::hresult_error& e) {
+    // A running check has said why it stopped the run.
+    if (e.hresult() != E_ABORT) report_load_failure(pkg, cmd, e.hresult());
     return exit_failed;
   }
+  // A running check the user cancelled stops the run, as it stops the wizard.
+  if (pkg.config_loaded.wait() < 0 || pkg.checks_done.wait() < 0) return exit_failed;
+  if (cmd.operation == os_unsupported || cmd.operation == arm64_required ||
+      cmd.operation == incompatible_installed)
+    return end_at_decision(*unattended_decision_end(pkg, cmd));
+  if (const auto end = apply_requested_type(pkg, cmd)) return end_at_decision(*end);
+  // A newer version is installed: refused before anything is removed. The same version
+  // without a server: nothing to do.
+  if (cmd.operation == newer_installed || (cmd.operation == change_features && cmd.server.empty()))
+    return end_at_decision(*unattended_decision_end(pkg, cmd));
+  return std::nullopt;
+}
+
+// The elevated worker's operation, reported to the Setup that started it.
+int run_as_worker(package& pkg, setup_command_line& cmd) {
+  // The worker never opens a window: the user's instance shows everything.
+  std::optional<ui_proxy> ui;
+  try {
+    ui.emplace(connect_to_invoking_user(cmd.server));
+  } catch (const quarn::details::hresult_error& e) {
+    std::fprintf(stderr, "Setup: cannot reach the Setup that started this run through \"--server %s\": %s\n",
+                 tess::utf16_to_utf8(cmd.server).c_str(),
+                 tess::utf16_to_utf8(failure_text(e.hresult())).c_str());
+    return exit_failed;
+  }
+  cmd.no_owner_window = ui->owner_window() == nullptr;
+  auto running = pkg.run(*ui, true);
+  quarn::details::wait_for_future(running);
+  running.get();
+  return exit_ok;
+}
+
+// The silent operation in this process.
+int run_without_ui(package& pkg, setup_command_line& cmd) {
+  if (cmd.machine && !IsUserAnAdmin()) {
+    // Nobody could give a silent run the rights it needs.
+    std::fputs("Setup: a silent per-machine run needs root: run it as root, or with --yes.\n", stderr);
+    return exit_failed;
+  }
+  null_ui ui;
+  cmd.no_owner_window = ui.owner_window() == nullptr;
+  auto running = pkg.run(ui, false);
+  quarn::details::wait_for_future(running);
+  try {
+    running.get();
+  } catch (const installation_error&) {
+    throw;  // its code is the run's
+  } catch (const quarn::details::hresult_error& e) {
+    if (e.hresult() == 1) return exit_reboot_required;
+    print_failure(exit_failed, e.hresult());
+    return exit_failed;
+  }
+  return exit_ok;
+}
+
+// The package the run works on, with the runners of its operation.
+void prepare_runners(package& pkg, const setup_command_line& cmd) {
+  engine_options engine;
+  engine.reboot_pending = detect_pending_reboot;
+  // An elevated worker leaves the continuation to the user's instance it reports to.
+  if (cmd.server.empty()) engine.continue_after_reboot = write_continue_after_reboot;
+  pkg.set_runners(in_process_runner(std::move(engine)), [](package& p, setup_ui& ui) {
+    return start_elevated_worker(p, ui, {{}, write_continue_after_reboot});
+  });
+}
+
+// The package's operation: the wizard, or without a window (-silent, and every worker).
+int run_operation(setup_command_line& cmd, std::filesystem::path folder) {
+  // The worker reads only its own copy of the package: the user's folder may change after the
+  // consent.
+  std::unique_ptr<private_package_copy> worker_copy;
+  if (!cmd.server.empty()) {
+    ::setenv("TESS_DISPLAY", "headless", 1);  // message boxes go to standard error
+    std::error_code ec;
+    worker_copy =
+        std::make_unique<private_package_copy>(folder, std::filesystem::read_symlink("/proc/self/exe", ec));
+    folder = worker_copy->folder();
+  }
+  package pkg(cmd);
+  prepare_runners(pkg, cmd);
+  if (!cmd.silent && cmd.server.empty()) {
+    if (!cmd.yes && !has_display()) {
+      // Nobody could answer the wizard's pages.
+      std::fputs("Setup: there is no display to show Setup on: run it with --yes or -silent.\n", stderr);
+      return exit_cancelled;
+    }
+    vorn::ui::register_rich_edit_class();
+    return run_wizard(cmd, pkg, pkg.load(folder, true));
+  }
+  if (const auto code = load_unattended(pkg, cmd, folder)) return *code;
+  return cmd.server.empty() ? run_without_ui(pkg, cmd) : run_as_worker(pkg, cmd);
+}
+
+}  // namespace
+
+std::optional<decision_end> apply_requested_type(const package& pkg, setup_command_line& cmd) {
+  if (cmd.type == 0) return std::nullopt;
+  // The requested type must fit what is installed: a type that does not would, for instance,
+  // uninstall a configured folder that holds no installed copy.
+  if (!pkg.type_agrees(cmd.type)) return decision_end{exit_failed, type_mismatch(pkg, cmd.type)};
+  cmd.operation = cmd.type;
+  return std::nullopt;
+}
+
+std::optional<int> refuse_command_line(const parse_result& parsed) {
+  if (parsed.syntax_error) {
+    if (!parsed.unattended) {
+      show_message_box(nullptr, u"Invalid command line syntax ignored.", u"Setup", MB_ICONERROR);
+      return std::nullopt;
+    }
+    std::fprintf(stderr, "Setup: invalid command line: %s.\n", parsed.fault.c_str());
+    return exit_failed;
+  }
+  // A word the run would not use ends a run nobody watches: it may be an option mistyped.
+  if (!parsed.ignored.empty() && parsed.unattended) {
+    std::fprintf(stderr, "Setup: invalid command line: %s.\n", parsed.ignored.c_str());
+    return exit_failed;
+  }
+  if (!parsed.conflict.empty()) return refuse(parsed.conflict);
+  if (const auto fault = folder_property_fault(parsed.record)) return refuse(*fault);
+  return std::nullopt;
+}
+
+int run_setup(const std::filesystem::path& package_folder, const std::vector<std::string>& arguments) {
+  auto parsed = parse_setup_arguments(arguments);
+  // Nobody answers a silent or unattended run: its questions take their safe answer.
+  set_unattended(parsed.unattended);
+  if (const auto code = refuse_command_line(parsed)) return *code;
+  setup_command_line& cmd = parsed.record;
   if (!wait_for_starter(cmd.wait_process)) return exit_wait_timeout;
   if (detect_pending_reboot(false)) return exit_reboot_pending;
-
-  std::filesystem::path folder = package_folder;
-  if (!cmd.source.empty()) folder = tess::utf16_to_utf8(cmd.source);
+  if (const auto code = refuse_server_value(cmd)) return *code;
   try {
-    // The worker reads only its own copy of the package: the user's folder may change after
-    // the consent.
-    std::unique_ptr<private_package_copy> worker_copy;
-    if (!cmd.server.empty() && !parse_guid(std::u16string_view(cmd.server))) {
-      show_message_box(
-          nullptr,
-          u"Invalid command line: the value of \"--server\" must name Setup's connection (a GUID in "
-          u"braces), not \"" +
-              cmd.server + u"\".",
-          u"Setup Error", MB_OK | MB_ICONERROR);
-      return exit_failed;
-    }
-    if (!cmd.server.empty()) {
-      ::setenv("TESS_DISPLAY", "headless", 1);  // message boxes go to standard error
-      std::error_code ec;
-      worker_copy =
-          std::make_unique<private_package_copy>(folder, std::filesystem::read_symlink("/proc/self/exe", ec));
-      folder = worker_copy->folder();
-    }
-    package pkg(cmd);
-    engine_options engine;
-    engine.reboot_pending = detect_pending_reboot;
-    // An elevated worker leaves the continuation to the user's instance it reports to.
-    if (cmd.server.empty()) engine.continue_after_reboot = write_continue_after_reboot;
-    pkg.set_runners(in_process_runner(std::move(engine)), [](package& p, setup_ui& ui) {
-      return start_elevated_worker(p, ui, {{}, write_continue_after_reboot});
-    });
-    if (!cmd.silent) {
-      if (!cmd.yes && !has_display()) {
-        // Nobody could answer the wizard's pages.
-        std::fputs("Setup: there is no display to show Setup on: run it with --yes or -silent.\n", stderr);
-        return exit_cancelled;
-      }
-      vorn::ui::register_rich_edit_class();
-      return run_wizard(cmd, pkg, pkg.load(folder, true));
-    }
-    auto loading = pkg.load(folder, false);
-    quarn::details::wait_for_future(loading);
-    try {
-      loading.get();
-    } catch (const installation_error&) {
-      throw;
-    } catch (const quarn::details::hresult_error& e) {
-      // A running check has said why it stopped the run.
-      if (e.hresult() != E_ABORT) report_load_failure(pkg, cmd, e.hresult());
-      return exit_failed;
-    }
-    // A running check the user cancelled stops the run, as it stops the wizard.
-    if (pkg.config_loaded.wait() < 0 || pkg.checks_done.wait() < 0) return exit_failed;
-    if (cmd.operation == os_unsupported || cmd.operation == arm64_required ||
-        cmd.operation == incompatible_installed)
-      return end_at_decision(*unattended_decision_end(pkg, cmd));
-    if (cmd.type != 0) {
-      // The requested type must fit what is installed: a type that does not would, for
-      // instance, uninstall a configured folder that holds no installed copy.
-      if (!pkg.type_agrees(cmd.type)) {
-        std::fprintf(stderr, "Setup: %s\n", type_mismatch(pkg, cmd.type).c_str());
-        return exit_failed;
-      }
-      cmd.operation = cmd.type;
-    }
-    // A newer version is installed: refused before anything is removed. The same version
-    // without a server: nothing to do.
-    if (cmd.operation == newer_installed || (cmd.operation == change_features && cmd.server.empty()))
-      return end_at_decision(*unattended_decision_end(pkg, cmd));
-    if (!cmd.server.empty()) {
-      // The worker never opens a window: the user's instance shows everything.
-      std::optional<ui_proxy> ui;
-      try {
-        ui.emplace(connect_to_invoking_user(cmd.server));
-      } catch (const quarn::details::hresult_error& e) {
-        std::fprintf(
-            stderr, "Setup: cannot reach the Setup that started this run through \"--server %s\": %s\n",
-            tess::utf16_to_utf8(cmd.server).c_str(), tess::utf16_to_utf8(failure_text(e.hresult())).c_str());
-        return exit_failed;
-      }
-      cmd.no_owner_window = ui->owner_window() == nullptr;
-      auto running = pkg.run(*ui, true);
-      quarn::details::wait_for_future(running);
-      running.get();
-      return exit_ok;
-    }
-    if (cmd.machine && !IsUserAnAdmin()) {
-      // Nobody could give a silent run the rights it needs.
-      std::fputs("Setup: a silent per-machine run needs root: run it as root, or with --yes.\n", stderr);
-      return exit_failed;
-    }
-    null_ui ui;
-    cmd.no_owner_window = ui.owner_window() == nullptr;
-    auto running = pkg.run(ui, false);
-    quarn::details::wait_for_future(running);
-    try {
-      running.get();
-    } catch (const installation_error&) {
-      throw;  // its code is the run's
-    } catch (const quarn::details::hresult_error& e) {
-      if (e.hresult() == 1) return exit_reboot_required;
-      print_failure(exit_failed, e.hresult());
-      return exit_failed;
-    }
-    return exit_ok;
+    const std::filesystem::path folder =
+        cmd.source.empty() ? package_folder : std::filesystem::path(tess::utf16_to_utf8(cmd.source));
+    return run_operation(cmd, folder);
   } catch (const installation_error& e) {
     return e.code();
   } catch (const quarn::details::hresult_error& e) {

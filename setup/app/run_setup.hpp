@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/hresult.hpp"
 #include "setup/engine/command_line.hpp"
@@ -31,12 +32,15 @@ enum exit_code : int {
   exit_wait_timeout = 255,  // -1
 };
 
-int run_setup(const std::filesystem::path& package_folder);
+// The working instance's run over the arguments it was given (the program first).
+int run_setup(const std::filesystem::path& package_folder, const std::vector<std::string>& arguments);
 
-// A command line with a syntax error: an unattended run ends at once with one line on standard
-// error that names the argument, and shows nothing (its exit code); an interactive run shows
-// "Invalid command line syntax ignored." and goes on (nothing).
-std::optional<int> handle_syntax_error(const parse_result& parsed);
+// A command line the run must not take: an unattended run ends at once on a syntax error or a
+// word it would not use, with one line on standard error that names the argument (its exit
+// code); an interactive run shows "Invalid command line syntax ignored." for a syntax error
+// and goes on (nothing). Conflicting options and a relative installation folder end every run,
+// naming them.
+std::optional<int> refuse_command_line(const parse_result& parsed);
 
 // Why a run ends, for the person or on standard error (an unattended run's message boxes print):
 // the loading of the package failed with `hr` (an uninstall of what is not installed says so,
@@ -54,6 +58,9 @@ struct decision_end {
   std::string text;
 };
 std::optional<decision_end> unattended_decision_end(const package& pkg, const setup_command_line& cmd);
+// A requested --type replaces the loaded operation when it fits what is installed; the end of
+// the run (4 and why) when it does not.
+std::optional<decision_end> apply_requested_type(const package& pkg, setup_command_line& cmd);
 
 // Whether a reboot is pending: "PendingReboot" (not 0) beside "PendingRebootBootId" equal to
 // this boot's id, under HKEY_CURRENT_USER "Software\QVX Software\Ondrila2" or

@@ -136,6 +136,10 @@ std::u16string main_dialog::version_text(std::u16string_view name) const {
 bool main_dialog::shield() const { return settings_.machine == 1 && !IsUserAnAdmin(); }
 
 void main_dialog::choose_page() {
+  // An unattended run does the requested type or nothing, as a silent run does.
+  const auto op = settings_.operation;
+  if (settings_.yes && op != os_unsupported && op != arm64_required && op != incompatible_installed)
+    if (const auto end = apply_requested_type(package_, settings_)) return end_unattended(*end);
   switch (settings_.operation) {
     case newer_installed:
       prepare_newer_installed();
@@ -181,13 +185,14 @@ void main_dialog::choose_page() {
 // An unattended run takes the page's default and says why when the page ends the run; it never
 // waits for a choice it cannot make.
 void main_dialog::answer_unattended(HWND button) {
-  if (const auto end = unattended_decision_end(package_, settings_)) {
-    std::fprintf(stderr, "Setup: %s\n", end->text.c_str());
-    unattended_end_ = end->code;
-    PostMessageW(hwnd, WM_CLOSE, 0, 0);
-    return;
-  }
+  if (const auto end = unattended_decision_end(package_, settings_)) return end_unattended(*end);
   PostMessageW(button, BM_CLICK, 0, 0);
+}
+
+void main_dialog::end_unattended(const decision_end& end) {
+  std::fprintf(stderr, "Setup: %s\n", end.text.c_str());
+  unattended_end_ = end.code;
+  PostMessageW(hwnd, WM_CLOSE, 0, 0);
 }
 
 void main_dialog::prepare_newer_installed() {

@@ -51,13 +51,24 @@ struct parse_result {
   bool syntax_error = false;  // the caller shows "Invalid command line syntax ignored."
   // On a syntax error: the argument at fault and what is wrong with it, as one sentence.
   std::string fault;
-  // The run is silent or unattended (--yes); after a syntax error, a token turns -silent or --yes
-  // on (in any of their forms): such a run must not turn into one that waits for a person.
+  // The run is silent or unattended (--yes), or a token asks for that in another form (-Silent,
+  // /silent, --yes=1, or as the value of another option): such a run must not turn into one
+  // that waits for a person.
   bool unattended = false;
+  // Without a syntax error: the first argument the parser took but the run would not use (a word
+  // that is no option, a property without a name or "=", an option taken as another's value), as
+  // one sentence. An unattended run ends on it; an interactive one ignores it.
+  std::string ignored;
+  // Options that contradict each other (-machine with -user, one option given two values), as
+  // one sentence: every run ends on it.
+  std::string conflict;
 };
 
 // Parses a whole command line (its first token is the program). On a syntax error the record
 // holds what was read before it (nothing when the tokens themselves were wrong).
 parse_result parse_setup_command_line(std::u16string_view command_line);
+// The same for the program's arguments as it was given them (UTF-8, the program first), each
+// taken whole; an argument that is not UTF-8 text is a syntax error that names it.
+parse_result parse_setup_arguments(const std::vector<std::string>& arguments);
 
 }  // namespace setup

@@ -95,6 +95,14 @@ void backend::handle(xcb_generic_event_t* ev) {
     case XCB_DESTROY_NOTIFY: {
       auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(ev);
       if (e->window == settings_owner_) call_later([this] { watch_settings_owner(); });
+      // A window of ours that another client destroyed (ours are forgotten before they go): its
+      // program is told as when the window manager closes it.
+      HWND gone = nullptr;
+      {
+        std::lock_guard lk(mtx_);
+        if (auto* w = by_id(e->window)) gone = w->hwnd;
+      }
+      if (gone != nullptr) PostMessageW(gone, WM_SYSCOMMAND, SC_CLOSE, 0);
       return;
     }
     default:

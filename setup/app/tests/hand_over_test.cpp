@@ -23,6 +23,13 @@ TEST(HandOver, OnlyABracedGuidAfterServerAsksForAWorker) {
   EXPECT_FALSE(asks_for_worker({"setup", "--server"}));
 }
 
+TEST(HandOver, TheLauncherValueKeepsEveryArgumentAsItWasGiven) {
+  const std::vector<std::string> arguments{"/opt/my setup/set\"up", "",          "a\"b c",
+                                           "back\\slash\\",         "\\\"",      "$HOME `x` 50%",
+                                           "line\nbreak\ttab",      "\xFF\xC3(", "-silent"};
+  EXPECT_EQ(setup::app::launcher_arguments(setup::app::launcher_text(arguments)), arguments);
+}
+
 TEST(HandOver, OnlyPidfdsCountAsTheProcessToWaitFor) {
   tess::unique_fd owner(int(::syscall(SYS_pidfd_open, ::getpid(), 0)));
   ASSERT_TRUE(owner);

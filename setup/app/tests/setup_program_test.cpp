@@ -53,9 +53,10 @@ class SetupProgram : public package_fixture {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   // Tests run side by side: each run skips the machine-wide "setup is running" check.
+  // The test's package unless the arguments name one.
   std::string copy(const std::string& args) const {
     return "env 'QVX-ONDRELLE3-ISCOPY=YES' '" TESS_SETUP_PROGRAM "' --allow-parallel " + args +
-           " --source '" + (root_ / "pkg").string() + "'";
+           (args.find("--source") == std::string::npos ? " --source '" + (root_ / "pkg").string() + "'" : "");
   }
 };
 
@@ -92,7 +93,8 @@ TEST_F(SetupProgram, TheWorkingCopyMapsTheDecisionToItsExitCodeAndSaysWhy) {
       {"server that cannot be reached", "", setup::version_t{2, 1, 0, 17},
        "-silent --type 3 --server {8D1F6A0E-2B3C-4D5E-8F90-A1B2C3D4E5F6}", 4,
        "cannot reach the Setup that started this run"},
-      {"missing package", "", std::nullopt, "-silent --source /nonexistent", 4, "Setup has failed"},
+      {"missing package", "", std::nullopt, "-silent --source /nonexistent", 4,
+       "there is no \"config.ini\" in \"/nonexistent\""},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -256,6 +258,43 @@ TEST_F(SetupProgram, AHeadlessRunEndsEachFailureWithANonZeroCodeAndItsMessage) {
        "config.ini\" is no package configuration (it has no [Configuration] section)."},
       {"nothing to uninstall, silent", "", before::nothing, "-silent --allow-parallel -uninstall", 4,
        "Setup Error: Sample is not installed: there is nothing to uninstall.\n"},
+      // --yes does the requested type, or nothing, as -silent does.
+      {"uninstall type without an installed copy, --yes", "", before::nothing,
+       "--yes --allow-parallel --type 4", 4,
+       "--type 4 (uninstall) does not fit this computer: Sample is not installed"},
+      {"type that is no operation, --yes", "", before::nothing, "--yes --allow-parallel --type 9", 4,
+       "--type 9 is not an operation of Setup"},
+      {"install type for the installed version, --yes", "", before::same_version_installed,
+       "--yes --allow-parallel --type 1", 4, "--type 1 (install) does not fit this computer"},
+      {"upgrade type for the installed version, --yes", "", before::same_version_installed,
+       "--yes --allow-parallel --type 2", 4, "--type 2 (upgrade) does not fit this computer"},
+      {"server that cannot be reached, --yes", "", before::nothing,
+       "--yes --allow-parallel --server {8D1F6A0E-2B3C-4D5E-8F90-A1B2C3D4E5F6}", 4,
+       "cannot reach the Setup that started this run"},
+      // Words an unattended run would not use end it, named.
+      {"property without --prop", "", before::nothing, "-silent --allow-parallel INSTALLDIR=/tmp/x/", 4,
+       "\"INSTALLDIR=/tmp/x/\" is not an option of Setup"},
+      {"extra words", "", before::nothing, "-silent --allow-parallel extra words", 4,
+       "\"extra\" is not an option of Setup"},
+      {"property without =", "", before::nothing, "--yes --allow-parallel --prop noequals", 4,
+       "\"noequals\" sets no property"},
+      {"property without a name", "", before::nothing, "--yes --allow-parallel --prop =x", 4,
+       "\"=x\" names no property"},
+      {"empty argument", "", before::nothing, "--yes --allow-parallel ''", 4,
+       "an empty argument is not an option of Setup"},
+      {"option as a value", "", before::nothing, "--allow-parallel --source --yes", 4,
+       "\"--source\" needs a value, not the option \"--yes\""},
+      {"silent in another case", "", before::nothing, "-Silent --allow-parallel", 4,
+       "\"-Silent\" is not an option of Setup"},
+      {"silent after a slash", "", before::nothing, "/silent --allow-parallel", 4,
+       "\"/silent\" is not an option of Setup"},
+      {"silent with a value", "", before::nothing, "--silent=1 --allow-parallel", 4,
+       "\"--silent=1\" is not an option of Setup"},
+      // Options that contradict each other are named.
+      {"per machine and per user", "", before::nothing, "--yes --allow-parallel -machine -user", 4,
+       "\"-machine\" and \"-user\" ask for opposite installations"},
+      {"two package folders", "", before::nothing, "--yes --allow-parallel --source /a --source /b", 4,
+       "\"--source\" is given twice, as \"/a\" and \"/b\""},
   };
   for (const auto& c : cases) {
     TearDown();
@@ -293,6 +332,21 @@ TEST_F(SetupProgram, AHeadlessRunEndsEachFailureWithANonZeroCodeAndItsMessage) {
     EXPECT_NE(errors.find(c.message), std::string::npos) << c.name << "\n" << errors;
     if (c.prepare == before::full_disk) ::umount2(small.c_str(), MNT_DETACH);
   }
+}
+
+TEST_F(SetupProgram, ARelativeSourceIsTheFolderUnderTheOneSetupWasRunIn) {
+  write_config("RequiredOSVersion=9999\n");
+  const std::string start = "cd '" + root_.string() + "' && ";
+  // The package's requirement is what ends the run: the folder was found.
+  std::string errors;
+  EXPECT_EQ(run(start + "'" TESS_SETUP_PROGRAM "' -silent --allow-parallel --source pkg", errors), 5)
+      << errors;
+  // The working copy run alone too.
+  EXPECT_EQ(run(start + "env 'QVX-ONDRELLE3-ISCOPY=YES' '" TESS_SETUP_PROGRAM
+                        "' --allow-parallel -silent --source ./pkg/",
+                errors),
+            5)
+      << errors;
 }
 
 TEST_F(SetupProgram, AnUnusableTemporaryFolderIsNamedAndEndsTheRunWithSeven) {

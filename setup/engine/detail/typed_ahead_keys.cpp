@@ -3,7 +3,9 @@
 #include <string>
 
 #include "platform/base/time.hpp"
+#include "platform/window/dialogs.hpp"
 #include "platform/window/hooks.hpp"
+#include "platform/window/input.hpp"
 #include "platform/window/message_box.hpp"
 #include "platform/window/messages.hpp"
 #include "platform/window/windows.hpp"
@@ -19,8 +21,9 @@ struct key_filter {
   HHOOK call_window = nullptr;
   bool shown = false;
   DWORD shown_at = 0;
-  WPARAM pressed = 0;   // a key that went down since the box was shown and has not repeated
-  WPARAM replayed = 0;  // its release, posted again after the press it gave back
+  WPARAM pressed = 0;     // a key that went down since the box was shown and has not repeated
+  WPARAM replayed = 0;    // its release, posted again after the press it gave back
+  int escape_answer = 0;  // the answer Escape gives a box without Cancel (No of Yes/No)
 };
 
 thread_local key_filter* active = nullptr;
@@ -54,6 +57,12 @@ LRESULT filter_keys(int code, WPARAM wp, LPARAM lp) {
     // Held down: a repeat takes the key out of the answer.
     f->pressed = (m->lParam & previous_state_down) != 0 ? 0 : m->wParam;
     m->message = WM_NULL;
+  } else if (is_key_up(m->message) && f->pressed == m->wParam && m->wParam == VK_ESCAPE &&
+             f->escape_answer != 0) {
+    // Escape declines a question that has no Cancel button.
+    f->pressed = 0;
+    PostMessageW(GetAncestor(m->hwnd, GA_ROOT), WM_COMMAND, MAKEWPARAM(f->escape_answer, BN_CLICKED), 0);
+    m->message = WM_NULL;
   } else if (is_key_up(m->message) && f->pressed == m->wParam) {
     // Pressed and let go: the press goes to the box now, and its release after it.
     f->pressed = 0;
@@ -72,6 +81,7 @@ LRESULT filter_keys(int code, WPARAM wp, LPARAM lp) {
 int message_box_ignoring_typed_ahead_keys(HWND owner, std::u16string_view text, std::u16string_view caption,
                                           UINT type) {
   key_filter filter;
+  if ((type & MB_TYPEMASK) == MB_YESNO) filter.escape_answer = IDNO;
   key_filter* outer = active;
   active = &filter;
   filter.call_window = SetWindowsHookExW(WH_CALLWNDPROC, &watch_shown, nullptr, 0);

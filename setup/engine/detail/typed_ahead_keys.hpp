@@ -1,6 +1,7 @@
 // The system message box for a question whose answer ends the session: it takes no key that was
 // on its way before the box was shown, and a key counts only once it is let go without having
 // repeated, so that a key typed ahead or held when the box appears cannot answer it unread.
+// Escape answers No where the box has no Cancel button.
 #pragma once
 
 #include <string_view>

@@ -78,6 +78,10 @@ TEST(SetupCommandLine, NamesTheArgumentAtFaultAndWhetherTheRunIsUnattended) {
       {u"setup --bogus", "\"--bogus\" is not an option of Setup", false},
       {u"setup --type -2147483648 -silent", "", true},
       {u"setup --yes- -silent-", "", false},
+      // Other forms of -silent and --yes ask for an unattended run too.
+      {u"setup -Silent", "\"-Silent\" is not an option of Setup", true},
+      {u"setup --silent=1", "\"--silent=1\" is not an option of Setup", true},
+      {u"setup -YES+ --bogus", "\"-YES+\" is not an option of Setup", true},
   };
   for (const auto& c : cases) {
     const auto r = parse_setup_command_line(c.line);
@@ -86,6 +90,54 @@ TEST(SetupCommandLine, NamesTheArgumentAtFaultAndWhetherTheRunIsUnattended) {
     EXPECT_TRUE(r.fault.starts_with(c.fault)) << name << ": " << r.fault;
     EXPECT_EQ(r.unattended, c.unattended) << name;
   }
+}
+
+TEST(SetupCommandLine, NamesWordsTheRunWouldNotUseAndOptionsThatConflict) {
+  const struct {
+    std::u16string_view line;
+    const char* ignored;  // empty: every argument is used
+    const char* conflict;
+    bool unattended;
+  } cases[] = {
+      {u"setup -silent INSTALLDIR=/tmp/x/",
+       "\"INSTALLDIR=/tmp/x/\" is not an option of Setup (a property is set with --prop NAME=VALUE)", "",
+       true},
+      {u"setup -silent extra words", "\"extra\" is not an option of Setup", "", true},
+      {u"setup /silent", "\"/silent\" is not an option of Setup", "", true},
+      {u"setup --yes \"\"", "an empty argument is not an option of Setup", "", true},
+      {u"setup --yes --prop noequals", "\"--prop\" \"noequals\" sets no property", "", true},
+      {u"setup --yes --prop =x", "\"--prop\" \"=x\" names no property", "", true},
+      {u"setup --source --yes", "\"--source\" needs a value, not the option \"--yes\"", "", true},
+      {u"setup --source /silent", "", "", false},  // a folder, not a switch
+      {u"setup --type -3 --prop A= --prop B=-yes", "", "", false},
+      {u"setup -machine -user --yes", "", "\"-machine\" and \"-user\" ask for opposite installations", true},
+      {u"setup -machine -user-", "", "", false},
+      {u"setup --source /a --source /b", "", "\"--source\" is given twice, as \"/a\" and \"/b\"", false},
+      {u"setup --source /a --source /a --prop A=1 --prop A=2", "", "", false},
+  };
+  for (const auto& c : cases) {
+    const auto r = parse_setup_command_line(c.line);
+    const std::string name(c.line.begin(), c.line.end());
+    EXPECT_FALSE(r.syntax_error) << name;
+    EXPECT_TRUE(r.ignored.starts_with(c.ignored) && r.ignored.empty() == (*c.ignored == 0))
+        << name << ": " << r.ignored;
+    EXPECT_TRUE(r.conflict.starts_with(c.conflict) && r.conflict.empty() == (*c.conflict == 0))
+        << name << ": " << r.conflict;
+    EXPECT_EQ(r.unattended, c.unattended) << name;
+  }
+}
+
+TEST(SetupCommandLine, TakesEachArgumentWholeAndNamesOneThatIsNotText) {
+  auto r = parse_setup_arguments({"setup", "--yes", "--prop", "INSTALLDIR=/home/u/\"My\" Apps\\ $x/"});
+  EXPECT_FALSE(r.syntax_error);
+  EXPECT_TRUE(r.ignored.empty()) << r.ignored;
+  EXPECT_EQ(r.record.props, (string_pair_list{{u"INSTALLDIR", u"/home/u/\"My\" Apps\\ $x/"}}));
+
+  r = parse_setup_arguments({"setup", "--yes", "--prop", "INSTALLDIR=/tmp/a\xFF\xC3(/"});
+  EXPECT_TRUE(r.syntax_error);
+  EXPECT_EQ(r.fault, "the argument \"INSTALLDIR=/tmp/a\\xFF\\xC3(/\" is not UTF-8 text");
+  EXPECT_TRUE(r.unattended);
+  EXPECT_TRUE(r.record.props.empty() && !r.record.yes);
 }
 
 TEST(NullUi, CollectsFilesInUseAndHandsThemToItsResolver) {

@@ -65,3 +65,18 @@ TEST(SessionQuestion, TakesNoKeyTypedAheadOrHeldButOnePressedAndLetGoAfterItShow
                 nullptr, u"Do you want to reboot now?", u"Setup Error", MB_YESNOCANCEL | MB_ICONQUESTION),
             IDCANCEL);
 }
+
+TEST(SessionQuestion, EscapeAnswersNoWhereTheBoxHasNoCancel) {
+  tess::headless::driven_clock clock;
+  tess::headless::key_down(VK_ESCAPE);  // held when the box shows: no answer
+  clock.advance(5);
+  on_activation when_shown([&] {
+    clock.advance(5);
+    tess::headless::key_up(VK_ESCAPE);
+    tess::headless::key_press(VK_ESCAPE);
+    tess::headless::key_press(VK_RETURN);  // would say Yes, had Escape not answered
+  });
+  EXPECT_EQ(setup::detail::message_box_ignoring_typed_ahead_keys(nullptr, u"Do you want to restart now?",
+                                                                 u"Setup Error", MB_YESNO | MB_ICONQUESTION),
+            IDNO);
+}

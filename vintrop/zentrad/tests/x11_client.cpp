@@ -90,6 +90,11 @@ void x11_client::request_close(xcb_window_t window) {
   xcb_flush(c_);
 }
 
+void x11_client::destroy(xcb_window_t window) {
+  xcb_destroy_window(c_, window);
+  xcb_flush(c_);
+}
+
 void x11_client::request_maximized(xcb_window_t window, bool maximized) {
   xcb_client_message_event_t message{};
   message.response_type = XCB_CLIENT_MESSAGE;

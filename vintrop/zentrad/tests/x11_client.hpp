@@ -49,6 +49,8 @@ class x11_client {
   // Asks the window's program to close it (WM_DELETE_WINDOW), as a window manager does for its
   // close button.
   void request_close(xcb_window_t window);
+  // Destroys another client's window, as any client of the display may.
+  void destroy(xcb_window_t window);
   // Asks the window manager to maximise the window or to restore it (_NET_WM_STATE), as its title
   // bar's button does.
   void request_maximized(xcb_window_t window, bool maximized);

@@ -35,7 +35,7 @@ using zentrad_tests::wait_until;
 using zentrad_tests::x11_client;
 using zentrad_tests::x_window;
 
-constexpr std::uint8_t key_tab = 23, key_return = 36;
+constexpr std::uint8_t key_escape = 9, key_tab = 23, key_return = 36;
 
 // setup started in a process group of its own (its private copy too), standard error kept in a
 // file; the group is ended if it is still there when the run is dropped.
@@ -79,6 +79,18 @@ class setup_run {
   bool exited_ = false;
 };
 
+// The sample package's wizard once it has painted its page.
+std::optional<x_window> painted_wizard(x11_client& client) {
+  std::optional<x_window> wizard;
+  const bool shown = wait_until(
+      [&] {
+        wizard = client.find_titled("Sample Setup Package");
+        return wizard && ink(client.capture(*wizard), 0, wizard->height) > 500;
+      },
+      30s);
+  return shown ? wizard : std::nullopt;
+}
+
 class SetupOnX11 : public package_fixture {
  protected:
   void SetUp() override {
@@ -97,6 +109,19 @@ class SetupOnX11 : public package_fixture {
     ASSERT_EQ(std::system(pending_reboot_lines(TESS_SETUPHOST_PROGRAM).c_str()), 0);
   }
 
+  // The message box "Setup Error" that shows after `before`; an id of 0 when none did.
+  x_window new_message_box(const std::vector<x_window>& before) {
+    x_window box{};
+    wait_until(
+        [&] {
+          for (const auto& w : new_windows(before, x.viewable_top_levels()))
+            if (!w.override_redirect && x.title(w) == "Setup Error") box = w;
+          return box.id != 0;
+        },
+        30s);
+    return box;
+  }
+
   x11_client x;
 };
 
@@ -110,15 +135,8 @@ TEST_F(SetupOnX11, ThePendingRebootQuestionShowsItsTextAndButtonsAndItsNoEndsThe
   ::setenv("QVX-ONDRELLE3-ISCOPY", "YES", 1);
   setup_run run({"--allow-parallel", "--source", source()}, errors_file());
   ASSERT_TRUE(run.started());
-  x_window box{};
-  ASSERT_TRUE(wait_until(
-      [&] {
-        for (const auto& w : new_windows(before, x.viewable_top_levels()))
-          if (!w.override_redirect && x.title(w) == "Setup Error") box = w;
-        return box.id != 0;
-      },
-      30s))
-      << "no message box";
+  const x_window box = new_message_box(before);
+  ASSERT_NE(box.id, 0u) << "no message box";
   // The text fills the upper rows, the two buttons the lower ones (an empty box is one grey).
   EXPECT_TRUE(wait_until(
       [&] {
@@ -134,6 +152,21 @@ TEST_F(SetupOnX11, ThePendingRebootQuestionShowsItsTextAndButtonsAndItsNoEndsThe
   ASSERT_TRUE(zentrad_tests::wait_focus(x, box));
   x.chord({key_tab});
   x.chord({key_return});
+  EXPECT_EQ(run.wait_exit(30s), 6);
+  EXPECT_EQ(read_file(session_file()), "");
+}
+
+TEST_F(SetupOnX11, EscapeAnswersNoToThePendingRebootQuestion) {
+  ASSERT_TRUE(x.connected()) << "no X display";
+  record_pending_reboot();
+  const auto before = x.viewable_top_levels();
+  ::setenv("QVX-ONDRELLE3-ISCOPY", "YES", 1);
+  setup_run run({"--allow-parallel", "--source", source()}, errors_file());
+  ASSERT_TRUE(run.started());
+  const x_window box = new_message_box(before);
+  ASSERT_NE(box.id, 0u) << "no message box";
+  ASSERT_TRUE(zentrad_tests::wait_focus(x, box));
+  x.chord({key_escape});
   EXPECT_EQ(run.wait_exit(30s), 6);
   EXPECT_EQ(read_file(session_file()), "");
 }
@@ -202,6 +235,11 @@ TEST_F(SetupOnX11, AWrongArgumentEndsAnUnattendedRunAtOnceNamingItAndShowsNothin
       {{"--yes", "--bogus"}, "\"--bogus\" is not an option"},
       {{"-silent", "--type", "x"}, "the value of \"--type\" must be a whole number"},
       {{"--yes", "--source"}, "\"--source\" needs a value"},
+      // Other forms of -silent ask for an unattended run, which a wrong argument ends.
+      {{"-Silent", "--allow-parallel"}, "\"-Silent\" is not an option"},
+      {{"/silent", "--allow-parallel"}, "\"/silent\" is not an option"},
+      {{"--silent=1", "--allow-parallel"}, "\"--silent=1\" is not an option"},
+      {{"-silent", "INSTALLDIR=/tmp/x/"}, "\"INSTALLDIR=/tmp/x/\" is not an option"},
   };
   for (const auto& c : cases) {
     const std::string name = c.args[0] + " " + c.args[1];
@@ -241,14 +279,8 @@ TEST_F(SetupOnX11, TheWindowManagersCloseEndsTheWizardsWorkingCopy) {
     const auto before = client.viewable_top_levels();
     setup_run run({"--source", source()}, errors_file());
     ASSERT_TRUE(run.started());
-    std::optional<x_window> wizard;
-    ASSERT_TRUE(wait_until(
-        [&] {
-          wizard = client.find_titled("Sample Setup Package");
-          return wizard && ink(client.capture(*wizard), 0, wizard->height) > 500;
-        },
-        30s))
-        << "no wizard, managed " << managed;
+    const std::optional<x_window> wizard = painted_wizard(client);
+    ASSERT_TRUE(wizard) << "no wizard, managed " << managed;
     // On a display the first instance has handed over and ended.
     EXPECT_EQ(run.wait_exit(30s), 0);
     // The wizard is closed while its Customize dialog is open.
@@ -259,4 +291,18 @@ TEST_F(SetupOnX11, TheWindowManagersCloseEndsTheWizardsWorkingCopy) {
     EXPECT_TRUE(wait_until([&] { return !run.group_alive(); }, 30s)) << "managed " << managed;
     EXPECT_NE(hold_setup_instance(), nullptr) << "managed " << managed;
   }
+}
+
+TEST_F(SetupOnX11, AWizardWhoseWindowAnotherClientDestroysEndsItsWorkingCopy) {
+  ASSERT_TRUE(x.connected()) << "no X display";
+  write_config("ProductName=Sample\n");
+  setup_run run({"--source", source()}, errors_file());
+  ASSERT_TRUE(run.started());
+  const std::optional<x_window> wizard = painted_wizard(x);
+  ASSERT_TRUE(wizard) << "no wizard";
+  EXPECT_EQ(run.wait_exit(30s), 0);
+  x.destroy(wizard->id);
+  // The copy ends, and with it the lock of the running setup.
+  EXPECT_TRUE(wait_until([&] { return !run.group_alive(); }, 30s));
+  EXPECT_NE(hold_setup_instance(), nullptr);
 }

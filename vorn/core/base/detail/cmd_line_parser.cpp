@@ -207,6 +207,10 @@ std::size_t cmd_line_parser::match_option(std::size_t i) {
 }
 
 void cmd_line_parser::parse(std::u16string_view command_line, cmd_line_parse_flags flags) {
+  parse_arguments(split(command_line), flags);
+}
+
+void cmd_line_parser::parse_arguments(std::vector<std::u16string> arguments, cmd_line_parse_flags flags) {
   positional_.clear();
   tokens_.clear();
   parsed_ = false;
@@ -214,7 +218,7 @@ void cmd_line_parser::parse(std::u16string_view command_line, cmd_line_parse_fla
     option->present = false;
     option->value = option->initial;
   }
-  tokens_ = split(command_line);  // not touched again, so views into it stay valid
+  tokens_ = std::move(arguments);  // not touched again, so views into it stay valid
   for (std::size_t i = 1; i < tokens_.size(); ++i) {
     if (!tokens_[i].empty() && tokens_[i].front() == u'-') {
       try {

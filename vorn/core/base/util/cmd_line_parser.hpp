@@ -97,6 +97,8 @@ class cmd_line_parser {
   cmd_line_option& add_option(std::u16string_view short_name, std::u16string_view long_name);
 
   void parse(std::u16string_view command_line, cmd_line_parse_flags flags = {});
+  // The same for arguments already split (the program first), taken as they are.
+  void parse_arguments(std::vector<std::u16string> arguments, cmd_line_parse_flags flags = {});
 
   // Splits a command line into tokens (blanks separate; a token starting with '"' runs to the
   // next '"'; backslashes are ordinary).

@@ -1,0 +1,175 @@
+// The first instance's arguments on their way to the working copy and to the continuation after
+// log-on: real runs of the program, with arguments that hold quotes, blanks and backslashes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "setup/engine/tests/package_fixture.hpp"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The arguments a desktop entry's Exec value stands for: its string escapes undone, then split
+// into plain and quoted words (a backslash escapes the next character inside quotes), "%%" as "%".
+std::vector<std::string> exec_arguments(const std::string& value) {
+  std::string text;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    char c = value[i];
+    if (c == '\\' && i + 1 < value.size()) {
+      c = value[++i];
+      c = c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+    }
+    text += c;
+  }
+  std::vector<std::string> arguments;
+  std::string word;
+  bool in_word = false, quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted && c == '\\' && i + 1 < text.size()) {
+      word += text[++i];
+    } else if (c == '"') {
+      quoted = !quoted;
+      in_word = true;
+    } else if (c == '%' && i + 1 < text.size() && text[i + 1] == '%') {
+      word += text[i++];
+    } else if (c == ' ' && !quoted) {
+      if (in_word) arguments.push_back(std::exchange(word, {}));
+      in_word = false;
+    } else {
+      word += c;
+      in_word = true;
+    }
+  }
+  if (in_word) arguments.push_back(word);
+  return arguments;
+}
+
+class ArgumentHandOver : public package_fixture {
+ protected:
+  void SetUp() override {
+    package_fixture::SetUp();
+    set_program_environment("headless");
+  }
+
+  // Runs the program as the user starts it, with exactly these arguments; its exit code.
+  int run(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> args{TESS_SETUP_PROGRAM};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 2, (root_ / "errors.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = 0;
+    const int started = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (started != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string errors() const { return read_text(root_ / "errors.txt"); }
+};
+
+}  // namespace
+
+TEST_F(ArgumentHandOver, AFolderWithQuotesBlanksAndBackslashesIsInstalledAndRemovedWhereItWasNamed) {
+  fs::copy(TESS_SOURCE_DIR "/setup/host/tests/package", root_ / "pkg",
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  const fs::path home = root_ / "home";
+  fs::create_directory(home);
+  std::ofstream(home / "readme.txt") << "the user's own";
+  for (const std::string name : {"\"My\" Apps", "a\"b c", "back\\slash \"q\"\\", "$HOME `x` 50% \\\"\nline"}) {
+    const fs::path folder = home / name;
+    // Backslashes in a folder property separate folders, as slashes do.
+    std::string installed = folder.string();
+    std::replace(installed.begin(), installed.end(), '\\', '/');
+    EXPECT_EQ(run({"--yes", "--allow-parallel", "--source", (root_ / "pkg").string(), "--prop",
+                   "INSTALLDIR=" + folder.string() + "/"}),
+              0)
+        << name << "\n"
+        << errors();
+    EXPECT_TRUE(fs::exists(fs::path(installed) / "readme.txt")) << name;
+    EXPECT_EQ(read_text(home / "readme.txt"), "the user's own") << name;
+    EXPECT_EQ(run({"--yes", "--allow-parallel", "-uninstall", "--source", (root_ / "pkg").string()}), 0)
+        << name << "\n"
+        << errors();
+    EXPECT_FALSE(fs::exists(fs::path(installed) / "readme.txt")) << name;
+    EXPECT_EQ(read_text(home / "readme.txt"), "the user's own") << name;
+  }
+}
+
+TEST_F(ArgumentHandOver, AnArgumentThatIsNotTextReachesTheCopyWholeAndIsNamed) {
+  write_config();
+  // An interactive run: the first instance hands over without reading it; the copy names it.
+  const std::string folder = (root_ / "a\xFF b").string() + "/";
+  EXPECT_EQ(run({"--allow-parallel", "--source", (root_ / "pkg").string(), "--prop", "INSTALLDIR=" + folder}), 9);
+  EXPECT_NE(errors().find("Setup: Invalid command line syntax ignored."), std::string::npos) << errors();
+  // Unattended, the first instance names it and ends.
+  EXPECT_EQ(run({"--yes", "--allow-parallel", "--source", (root_ / "pkg").string(), "--prop",
+                 "INSTALLDIR=" + folder}),
+            4);
+  EXPECT_NE(errors().find("the argument \"INSTALLDIR=" + (root_ / "a\\xFF b").string() + "/\" is not UTF-8 text"),
+            std::string::npos)
+      << errors();
+  EXPECT_TRUE(fs::is_empty(root_ / "data"));
+}
+
+TEST_F(ArgumentHandOver, TheContinuationAfterLogOnStartsTheFirstCommandLineAsItWasGiven) {
+  // The previous version's uninstaller removes its entry and asks for a reboot: the run goes on
+  // after the next log-on.
+  write_config();
+  seed_installed(HKEY_CURRENT_USER, {1, 0, 0, 0});
+  const fs::path uninstaller = root_ / "uninstall";
+  std::ofstream(uninstaller) << "#!/bin/sh\n"
+                             << remove_entry_lines(TESS_SETUPHOST_PROGRAM, "HKCU", app_id) << "exit 3\n";
+  fs::permissions(uninstaller, fs::perms(0755));
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER,
+                          (u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + tess::utf8_to_utf16(app_id))
+                              .c_str(),
+                          0, KEY_ALL_ACCESS, &key),
+            0);
+  const std::u16string command = uninstaller.u16string() + u" -uninstall -silent";
+  RegSetValueExW(key, u"QuietUninstallString", 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                 DWORD(command.size() * 2 + 2));
+  RegFlushKey(key);
+  RegCloseKey(key);
+
+  const std::vector<std::string> arguments{
+      "-silent", "--allow-parallel", "--source",   (root_ / "pkg").string(),
+      "--prop",  "NOTE=a \"b\" c\\",  "--prop",     "MORE=$d %e `f` \\\"g\\\"\nnext\ttab",
+  };
+  ASSERT_EQ(run(arguments), 3) << errors();
+  std::vector<fs::path> entries;
+  for (const auto& e : fs::directory_iterator(root_ / "config" / "autostart")) entries.push_back(e.path());
+  ASSERT_EQ(entries.size(), 1u);
+  const std::string text = read_text(entries[0]);
+  const auto exec = text.find("\nExec=");
+  ASSERT_NE(exec, std::string::npos) << text;
+  const auto end = text.find('\n', exec + 1);
+  std::vector<std::string> expected{"env", "QVX-ONDRILA3-RUNONCE=" + entries[0].string(),
+                                    fs::canonical(TESS_SETUP_PROGRAM).string()};
+  expected.insert(expected.end(), arguments.begin(), arguments.end());
+  EXPECT_EQ(exec_arguments(text.substr(exec + 6, end - exec - 6)), expected) << text;
+}
