@@ -208,7 +208,8 @@ class terminal_view {
     POINT pt;
   };
   std::optional<click> double_click_;
-  std::optional<std::pair<terminal_position, terminal_position>> selection_;
+  // Kept by the screen, which drops it when the device changes the text under it.
+  std::optional<terminal_screen::selection_ends>& selection_;
   std::optional<terminal_position> caret_;
   char16_t pending_high_surrogate_ = 0;
   bool control_sent_ = false;  // the last key-down sent a control character; its text is not typed
