@@ -274,6 +274,14 @@ LRESULT terminal_view::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_LBUTTONUP:
       on_mouse_up();
       return 0;
+    case WM_RBUTTONDOWN:
+      // The menu's commands act on the view with the focus.
+      SetFocus(hwnd_);
+      return 0;
+    case WM_CONTEXTMENU:
+      if (!context_menu_) break;
+      open_context_menu(lparam);
+      return 0;
     case WM_MOUSEWHEEL:
       on_wheel(wparam);
       return 0;
@@ -779,6 +787,26 @@ void terminal_view::on_mouse_up() {
   if (selection_ && selection_->first == selection_->second) selection_.reset();
   InvalidateRect(hwnd_, nullptr, FALSE);
   edit_state_changed();
+}
+
+void terminal_view::open_context_menu(LPARAM lparam) {
+  POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+  if (lparam == -1) {
+    // From the keyboard: below the selection's start when it is in sight, else the cursor's cell,
+    // else the view's top left.
+    const auto in_sight = [this](terminal_position p) {
+      return p.line >= top_line_ && p.line < top_line_ + static_cast<size_t>(screen_.rows());
+    };
+    std::optional<terminal_position> cell;
+    if (auto selected = selection(); selected && in_sight(selected->from))
+      cell = selected->from;
+    else if (in_sight(screen_.cursor()))
+      cell = screen_.cursor();
+    at = cell ? POINT{cell->column * cell_.cx, static_cast<LONG>(cell->line - top_line_ + 1) * cell_.cy}
+              : POINT{0, 0};
+    ClientToScreen(hwnd_, &at);
+  }
+  context_menu_(at);
 }
 
 void terminal_view::on_wheel(WPARAM wparam) {
