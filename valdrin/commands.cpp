@@ -101,15 +101,6 @@ WORD id_of(std::u16string_view name) { return command_id(name); }
 list_item item(std::u16string_view name) { return {{}, {}, id_of(name), 0}; }
 list_item separator() { return {}; }
 
-bool is_registered(vorn::commands::ICommandSiteEx& site, WORD id) {
-  try {
-    site.GetCommand(id);
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 // Lists are changed through their interface: the shell owns their code.
 command_list_base_ex& list_of(vorn::commands::ICommandSiteEx& site, std::u16string_view name, bool create,
                               std::uint32_t kind) {
@@ -186,7 +177,7 @@ void add_menus(vorn::commands::ICommandSiteEx& site, std::u16string toolbar_name
   help_menu.insert_items({separator(), item(u"HelpAbout")}, 0, true);
   // The terminal component's command, when it registered one (its commands come before the
   // menus): an unknown id would fail the insertion and every one after it.
-  if (is_registered(site, id_of(u"VuvurizoNewSession")))
+  if (vorn::commands::has_command(site, id_of(u"VuvurizoNewSession")))
     list_of(site, u"MenuNew", false, 0)
         .insert_items({item(u"VuvurizoNewSession")}, id_of(u"_NewMenuItemsPlaceholder"), false);
   const WORD edit_menu = id_of(u"MenuEdit");

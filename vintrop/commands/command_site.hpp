@@ -3,6 +3,7 @@
 // interfaces extensions implement for it (state listeners and command handlers).
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <span>
@@ -102,6 +103,16 @@ struct ICommandSiteEx : vorn::com::details::extends<IUnknown> {
  protected:
   ~ICommandSiteEx() = default;
 };
+
+// Whether the site has a command of this id (GetCommand throws for one it has not).
+inline bool has_command(ICommandSiteEx& site, WORD id) {
+  try {
+    site.GetCommand(id);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 struct ICommandSiteCustomize : vorn::com::details::extends<ICommandSiteEx> {
   static constexpr IID iid = make_guid("{0AD0E003-7E07-4944-A7D7-6B31178ED05B}");

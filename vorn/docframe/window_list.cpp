@@ -32,10 +32,12 @@ std::u16string literal_text(const std::u16string& title) {
 vorn::menu::item_list window_list_items(const child_frame_t& frame) {
   vorn::menu::item_list items;
   std::uint16_t id = first_window_list_id;
+  const client_t* current = frame.active();
   for (const client_t* c : frame.visible_clients) {
     vorn::menu::item it;
     it.id = id++;
     it.text = literal_text(c->title);
+    if (c == current) it.flags = static_cast<std::uint32_t>(vorn::menu::item_flags::checked);
     if (const std::uint32_t* hash = c->icon.hash())
       it.icon = vorn::svg::imagehash_t(*hash);
     else if (HICON handle = c->icon.handle())

@@ -11,6 +11,7 @@
 #include "vuvurizo/module/settings_dialog.hpp"
 #include "vuvurizo/sessions/new_session_command.hpp"
 #include "vuvurizo/sessions/ports_component.hpp"
+#include "vuvurizo/sessions/view_menu.hpp"
 
 namespace vuvurizo {
 namespace {
@@ -84,6 +85,7 @@ edit_commands_environment edit_commands_of(ISiteUI* site) {
     options.icon = 1;
     ui->message_box(nullptr, text, options);
   };
+  if (commands) edit.show_context_menu = [commands](POINT at) { show_view_menu(*commands, at); };
   return edit;
 }
 
@@ -166,6 +168,10 @@ quarn::details::future<> component::AddCommands(vorn::commands::ICommandSiteEx* 
     if (component* self = *live) self->new_session();
   });
   co_return;
+}
+
+void component::AddMenus(vorn::commands::ICommandSiteEx* site) {
+  if (site) add_view_menu(*site);
 }
 
 void component::new_session() {

@@ -1,7 +1,7 @@
 // The start-up component of the vuvurizo module: on initialise it serves the device tree, the
 // sessions object and the session requests on the process service registry; as a command
-// provider it adds the new-session command; on shutdown it closes every session and withdraws
-// them.
+// provider it adds the new-session command and the views' context menu; on shutdown it closes every session
+// and withdraws them.
 #pragma once
 
 #include <memory>
@@ -32,7 +32,8 @@ class component : public vorn::com::details::object<component, IExtensionModuleE
   void create_pane(IDockableSite*) override {}
 
   quarn::details::future<> AddCommands(vorn::commands::ICommandSiteEx* site) override;
-  void AddMenus(vorn::commands::ICommandSiteEx*) override {}
+  // The terminal views' context menu, over the Edit commands another module registered.
+  void AddMenus(vorn::commands::ICommandSiteEx* site) override;
   void SubscribeStates(vorn::commands::ICommandSiteEx*) override {}
 
   // Tests reach the parts through these.

@@ -45,6 +45,7 @@ void view_commands::attach(terminal_view& view) {
   view.on_key_command([self = shared_from_this(), &view](unsigned virtual_key, key_modifiers modifiers) {
     return self->runs_command(view, virtual_key, modifiers);
   });
+  view.on_context_menu(environment_.show_context_menu);
 }
 
 bool view_commands::find_pending() const {

@@ -2,7 +2,8 @@
 // selection), Paste (while its port is open), Find, Find Next and Go to Line through the shell's
 // command-state slots, and clears them when the focus leaves it; the commands the shell routes
 // to the view are carried out on it, also Select All, Select None, Clear (the view and its
-// scrollback) and Export (the selection, or else the whole text, to a file the user chooses).
+// scrollback) and Export (the selection, or else the whole text, to a file the user chooses). A
+// right click, Shift+F10 or the Menu key opens the views' context menu.
 // Find Next searches the view's lines with the last Find's parameters (Shift+F3 backward) and
 // reports the outcome; Go to Line asks for a line, 1 being the oldest line of the scrollback. A
 // shortcut of one of these commands stays the shell's while the command can act on the view (Paste
@@ -44,6 +45,8 @@ struct edit_commands_environment {
   std::function<std::optional<std::u16string>()> choose_export_file;
   // Tells the user of a failure.
   std::function<void(std::u16string_view message)> show_error;
+  // Shows the views' context menu at a screen point; the chosen command comes back to the view.
+  std::function<void(POINT at)> show_context_menu;
 };
 
 class view_commands : public std::enable_shared_from_this<view_commands> {

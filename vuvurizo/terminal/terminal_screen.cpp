@@ -185,6 +185,11 @@ struct state_callbacks {
     terminal_line& row = self.shown()[static_cast<size_t>(pos.row)];
     terminal_cell& cell = row[static_cast<size_t>(pos.col)];
     self.changed_ = true;
+    if (self.selection_) {
+      // A wide character, or one that replaces half of one, may blank the cell beside it too.
+      const int beside = info->width == 1 && cell.width == 1 ? 0 : 1;
+      self.cells_changed(pos.row, pos.row + 1, pos.col - beside, pos.col + info->width + beside);
+    }
     // Replacing one narrow character with another (the usual case) cannot split a pair.
     if (info->width == 1 && cell.width == 1) {
       cell = self.pen_;
@@ -251,6 +256,8 @@ struct state_callbacks {
     if (source.start_row >= source.end_row || source.start_col >= source.end_col) return 1;
     destination = {source.start_row + row_shift, source.end_row + row_shift, source.start_col + column_shift,
                    source.end_col + column_shift};
+    self.cells_changed(destination.start_row, destination.end_row, destination.start_col,
+                       destination.end_col);
     const int height = source.end_row - source.start_row;
     const int width = source.end_col - source.start_col;
     // Rows in the order that reads each source row before it is written over.
@@ -276,6 +283,7 @@ struct state_callbacks {
     self.changed_ = true;
     if (selective) {
       self.flush();
+      self.cells_changed(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
       for (int row = rect.start_row; row < rect.end_row; ++row)
         erase_unprotected(self.shown()[static_cast<size_t>(row)], rect.start_col, rect.end_col, self.blank());
       return 1;
@@ -288,6 +296,7 @@ struct state_callbacks {
                        rect.end_col == self.columns_;
     if ((whole || self.pending_over(erased)) && self.defer_scroll(erased)) return 1;
     self.flush();
+    self.cells_changed(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
     for (int row = rect.start_row; row < rect.end_row; ++row)
       self.erase_cells(self.shown()[static_cast<size_t>(row)], rect.start_col, rect.end_col, erased.blank);
     return 1;
@@ -327,6 +336,7 @@ struct state_callbacks {
     // libvterm erases the alternate screen when it is entered.
     if (property == VTERM_PROP_ALTSCREEN) {
       self.flush();  // it belongs to the screen shown until now
+      self.cells_changed(0, self.rows_);
       self.alternate_active_ = value->boolean != 0;
       self.filter_.set_repeatable(false);  // nothing printed on that screen yet
     }
@@ -355,6 +365,7 @@ struct state_callbacks {
     // The cells past the half of a line made double width are off the screen: erased.
     if (info->doublewidth && row >= 0 && row < self.rows_) {
       self.flush();
+      self.cells_changed(row, row + 1, self.columns_ / 2, self.columns_);
       self.erase_cells(self.shown()[static_cast<size_t>(row)], self.columns_ / 2, self.columns_,
                        self.blank());
     }
@@ -512,6 +523,7 @@ void terminal_screen::resize(int rows, int columns) {
   columns = std::max(columns, 1);
   if (rows == rows_ && columns == columns_) return;
   const bool shrinks = rows < rows_ || columns < columns_;
+  if (columns != columns_) selection_.reset();
   vterm_set_size(vt_, rows, columns);  // calls change_size, then moves the cursor
   if (shrinks) keep_margins_inside();
   if (columns_ < 2) single_width_lines();
@@ -527,6 +539,7 @@ void terminal_screen::clear() {
     for (size_t row = 0; row < screen->size(); ++row)
       erase_cells((*screen)[row], 0, columns_, terminal_cell{});
   while (!scrollback_.empty()) scrollback_.pop_back();
+  selection_.reset();
   changed_ = true;
   assert(self_check());
 }
@@ -599,9 +612,37 @@ terminal_line terminal_screen::push_scrollback(terminal_line row) {
   while (used > 0 && !kept_at_end(row[used - 1])) --used;
   row.resize(used);
   terminal_line recycled;
-  if (scrollback_.full()) recycled = scrollback_.pop_front();
+  if (scrollback_.full()) {
+    recycled = scrollback_.pop_front();
+    // Every line is numbered one less; a selection that started on the line that went goes.
+    if (selection_ && (selection_->first.line == 0 || selection_->second.line == 0)) {
+      selection_.reset();
+    } else if (selection_) {
+      --selection_->first.line;
+      --selection_->second.line;
+    }
+  }
   scrollback_.push_back(std::move(row));
   return recycled;
+}
+
+void terminal_screen::cells_changed(int top, int bottom, int first, int last) {
+  top = std::max(top, 0);
+  if (!selection_ || top >= bottom || first >= last) return;
+  auto [from, to] = *selection_;
+  if (to < from) std::swap(from, to);
+  const size_t base = scrollback_.size();
+  const size_t low = std::max(base + static_cast<size_t>(top), from.line);
+  const size_t high = std::min(base + static_cast<size_t>(bottom - 1), to.line);
+  // Past the first line every line up to the last is selected whole: few lines are looked at.
+  for (size_t line = low; line <= high; ++line) {
+    const int start = line == from.line ? from.column : 0;
+    const int end = line == to.line ? to.column : std::numeric_limits<int>::max();
+    if (start < end && first < end && start < last) {
+      selection_.reset();
+      return;
+    }
+  }
 }
 
 void terminal_screen::scroll_rows(int first, int last, int downward, const terminal_cell& erased) {
@@ -685,11 +726,18 @@ void terminal_screen::flush() {
   detail::line_ring& rows = shown();
   const int height = scroll.last_row - scroll.first_row;
   if (scroll.scrolled == 0 && std::abs(scroll.downward) >= height) {
+    cells_changed(scroll.first_row, scroll.last_row, scroll.first_column, scroll.last_column);
     for (int row = scroll.first_row; row < scroll.last_row; ++row)
       erase_cells(rows[static_cast<size_t>(row)], scroll.first_column, scroll.last_column, scroll.blank);
     return;
   }
   if (scroll.first_column == 0 && scroll.last_column == columns_) {
+    // Rows that go up into the scrollback keep their line numbers; each row below them then
+    // shows another line.
+    if (scroll.scrolled > 0)
+      cells_changed(scroll.last_row, rows_);
+    else
+      cells_changed(scroll.first_row, scroll.last_row);
     scroll_rows(scroll.first_row, scroll.last_row, scroll.downward, scroll.blank);
     // Rows scrolled off after the rectangle's own: blank lines.
     terminal_line line;
@@ -704,6 +752,7 @@ void terminal_screen::flush() {
     return;
   }
   // Cells of part of the width: no wide character crosses the sides, so none is split.
+  cells_changed(scroll.first_row, scroll.last_row, scroll.first_column, scroll.last_column);
   const int moved = height - std::abs(scroll.downward);
   const int from = scroll.downward > 0 ? scroll.first_row + scroll.downward : scroll.first_row;
   const int to = scroll.downward > 0 ? scroll.first_row : scroll.first_row - scroll.downward;
@@ -734,6 +783,7 @@ void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta) 
       cursor_row_delta -= scrolled;
     }
   }
+  if (rows < old_rows) cells_changed(rows, old_rows);  // cut off
   for (detail::line_ring* screen : {&primary_, &alternate_}) {
     detail::line_ring resized(static_cast<size_t>(rows));
     for (int row = 0; row < std::min(rows, old_rows); ++row) {

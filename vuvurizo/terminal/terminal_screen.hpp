@@ -9,10 +9,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vuvurizo/terminal/detail/line_ring.hpp"
@@ -85,6 +87,14 @@ class terminal_screen {
   // True once since the last call when anything visible changed.
   bool take_changed();
 
+  // The view's selection: cells from one end up to before the other, either end first. It stays
+  // on its text: when the oldest lines leave the scrollback its line numbers go down with them,
+  // and it goes when the device writes, erases or moves any of its cells, switches screens, the
+  // width changes or the text is cleared.
+  using selection_ends = std::pair<terminal_position, terminal_position>;
+  std::optional<selection_ends>& selection() { return selection_; }
+  const std::optional<selection_ends>& selection() const { return selection_; }
+
   // Input from the user, encoded for the device. `key` takes a Windows virtual-key code and
   // answers false for keys that send nothing (the caller then waits for the character).
   bool press_key(unsigned virtual_key, key_modifiers modifiers);
@@ -126,6 +136,9 @@ class terminal_screen {
   void flush();
   // Moves a screen row into the scrollback; answers the line to use in its place (recycled).
   terminal_line push_scrollback(terminal_line row);
+  // Cells [first, last) of shown rows [top, bottom) now hold something else: a selection over
+  // any of them goes.
+  void cells_changed(int top, int bottom, int first = 0, int last = std::numeric_limits<int>::max());
   // New size of both screens; the cursor's row moves by `cursor_row_delta` with the lines.
   void change_size(int rows, int columns, int& cursor_row_delta);
   const terminal_line* line_at(size_t index) const;  // null past the last line
@@ -161,6 +174,7 @@ class terminal_screen {
   bool reversed_ = false;
   bool changed_ = true;
   std::optional<pending_scroll> pending_;
+  std::optional<selection_ends> selection_;
   std::string* answer_ = nullptr;  // collects libvterm's output while asking
   bool answered_ = false;          // output went to the device during the last write
   VTerm* probe_ = nullptr;         // tells which characters libvterm joins to the one before

@@ -205,6 +205,7 @@ terminal_view::terminal_view(HWND hwnd, send_function send)
                 PostMessageW(hwnd_, message_refused, 0, 0);
               }),
       colors_(tess::app_uses_dark_mode() ? dark_terminal_colors() : light_terminal_colors()),
+      selection_(screen_.selection()),
       inbox_(std::make_shared<terminal_inbox>(hwnd)) {
   update_font();
 }
@@ -272,6 +273,14 @@ LRESULT terminal_view::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_LBUTTONUP:
       on_mouse_up();
+      return 0;
+    case WM_RBUTTONDOWN:
+      // The menu's commands act on the view with the focus.
+      SetFocus(hwnd_);
+      return 0;
+    case WM_CONTEXTMENU:
+      if (!context_menu_) break;
+      open_context_menu(lparam);
       return 0;
     case WM_MOUSEWHEEL:
       on_wheel(wparam);
@@ -360,7 +369,9 @@ void terminal_view::on_size() {
   RECT client{};
   GetClientRect(hwnd_, &client);
   int columns = std::max(1, static_cast<int>(client.right / cell_.cx));
+  const bool selected = selection_.has_value();
   screen_.resize(text_rows(), columns);
+  if (selected && !selection_) edit_state_changed();
   follow_output();
   assert(self_check());
   InvalidateRect(hwnd_, nullptr, FALSE);
@@ -391,6 +402,7 @@ void terminal_view::follow_output() {
 // ---- received bytes
 
 void terminal_view::drain_received() {
+  const bool selected = selection_.has_value();
   do {
     screen_.feed(std::span(unfed_).subspan(unfed_offset_));
     bytes_fed_ += unfed_.size() - unfed_offset_;
@@ -399,12 +411,14 @@ void terminal_view::drain_received() {
   } while (!unfed_.empty());
   follow_output();
   if (screen_.take_changed()) InvalidateRect(hwnd_, nullptr, FALSE);
+  if (selected && !selection_) edit_state_changed();
 }
 
 void terminal_view::on_received() {
   // Feed for at most half a frame, then let the window take input and paint; the rest follows.
   const uint64_t start = GetTickCount64();
   const auto spent = [start] { return GetTickCount64() - start >= frame_ms / 2; };
+  const bool selected = selection_.has_value();
   do {
     if (unfed_offset_ == unfed_.size()) {
       inbox_->take(unfed_);
@@ -419,6 +433,8 @@ void terminal_view::on_received() {
   if (unfed_offset_ < unfed_.size() || inbox_->size() > 0) feed_later();
   follow_output();
   if (screen_.take_changed()) repaint_soon();
+  // The device wrote over the selection.
+  if (selected && !selection_) edit_state_changed();
 }
 
 void terminal_view::feed_later() {
@@ -758,7 +774,8 @@ void terminal_view::on_double_click(LPARAM lparam) {
 }
 
 void terminal_view::on_mouse_move(WPARAM wparam, LPARAM lparam) {
-  if (!selecting_ || !(wparam & MK_LBUTTON)) return;
+  // The device may have written over the selection being made: it starts again with a new press.
+  if (!selecting_ || !selection_ || !(wparam & MK_LBUTTON)) return;
   selection_->second = position_at({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
   InvalidateRect(hwnd_, nullptr, FALSE);
 }
@@ -770,6 +787,26 @@ void terminal_view::on_mouse_up() {
   if (selection_ && selection_->first == selection_->second) selection_.reset();
   InvalidateRect(hwnd_, nullptr, FALSE);
   edit_state_changed();
+}
+
+void terminal_view::open_context_menu(LPARAM lparam) {
+  POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+  if (lparam == -1) {
+    // From the keyboard: below the selection's start when it is in sight, else the cursor's cell,
+    // else the view's top left.
+    const auto in_sight = [this](terminal_position p) {
+      return p.line >= top_line_ && p.line < top_line_ + static_cast<size_t>(screen_.rows());
+    };
+    std::optional<terminal_position> cell;
+    if (auto selected = selection(); selected && in_sight(selected->from))
+      cell = selected->from;
+    else if (in_sight(screen_.cursor()))
+      cell = screen_.cursor();
+    at = cell ? POINT{cell->column * cell_.cx, static_cast<LONG>(cell->line - top_line_ + 1) * cell_.cy}
+              : POINT{0, 0};
+    ClientToScreen(hwnd_, &at);
+  }
+  context_menu_(at);
 }
 
 void terminal_view::on_wheel(WPARAM wparam) {

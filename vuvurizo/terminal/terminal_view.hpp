@@ -1,7 +1,8 @@
 // The terminal view: a child window ("qvx.vuvurizo.terminal") that shows a terminal_screen in a
 // monospace font at the window's DPI, sends keys and pasted text to the device, selects with the
 // mouse (a drag, a word on a double click, a line on a triple click), copies and pastes through the
-// clipboard, and shows a status line when the port closed.
+// clipboard, asks its owner for a context menu, and shows a status line when the port closed. The
+// selection stays on its text as the device writes on, and goes when the device changes that text.
 // Commands the shell routes to it ("QVX_WM_PROCESSCOMMAND") go to its owner's command callback.
 // Bytes from the device may be handed in from any thread; they are fed to the screen on the
 // window's thread for at most half a frame at a time, the rest after the window has taken its
@@ -102,6 +103,9 @@ class terminal_view {
   void on_edit_state(std::function<void(bool focused)> callback) { edit_state_ = std::move(callback); }
   // Window thread: a command routed to the view by its id; true when the callback took it.
   void on_command(std::function<bool(WORD id)> callback) { command_ = std::move(callback); }
+  // Window thread: the context menu asked for by a right click, Shift+F10 or the Menu key, with
+  // the screen point it opens at (from the keyboard: below the selection's start, else the cursor).
+  void on_context_menu(std::function<void(POINT at)> callback) { context_menu_ = std::move(callback); }
   // Window thread: Shift+F3, a search backward; false lets the key go to the device.
   void on_find_previous(std::function<bool()> callback) { find_previous_ = std::move(callback); }
   // Window thread: true when the key with these modifiers runs a command that acts on the view
@@ -165,6 +169,7 @@ class terminal_view {
   void on_double_click(LPARAM lparam);
   void on_mouse_move(WPARAM wparam, LPARAM lparam);
   void on_mouse_up();
+  void open_context_menu(LPARAM lparam);
   void on_wheel(WPARAM wparam);
   void on_received();
   // Feeds the rest of the received bytes once the window has taken its input and painted.
@@ -208,7 +213,8 @@ class terminal_view {
     POINT pt;
   };
   std::optional<click> double_click_;
-  std::optional<std::pair<terminal_position, terminal_position>> selection_;
+  // Kept by the screen, which drops it when the device changes the text under it.
+  std::optional<terminal_screen::selection_ends>& selection_;
   std::optional<terminal_position> caret_;
   char16_t pending_high_surrogate_ = 0;
   bool control_sent_ = false;  // the last key-down sent a control character; its text is not typed
@@ -226,6 +232,7 @@ class terminal_view {
   std::function<void(bool)> edit_state_;
   std::function<bool(WORD)> command_;
   std::function<bool()> find_previous_;
+  std::function<void(POINT)> context_menu_;
   std::function<bool(unsigned, key_modifiers)> key_command_;
   bool refusing_ = false;  // a send was refused and the owner has not been told yet
 };

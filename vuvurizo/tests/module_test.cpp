@@ -33,6 +33,7 @@
 #include "vuvurizo/sessions/device_path.hpp"
 #include "vuvurizo/sessions/new_session_command.hpp"
 #include "vuvurizo/sessions/ports_component.hpp"
+#include "vuvurizo/sessions/view_menu.hpp"
 #include "vuvurizo/tests/test_activator.hpp"
 
 namespace vuvurizo {
@@ -322,6 +323,47 @@ struct dialog_answer {
     return 0;
   }
 };
+
+// The views' context menu holds the Edit commands that the site has, in their groups; without any
+// there is no menu to show.
+TEST(VuvurizoModule, AddsTheViewsContextMenuOverTheEditCommandsTheSiteHas) {
+  auto activator = vorn::com::details::make_value<test_activator>();
+  auto module = initialised_component(activator.get());
+  ASSERT_TRUE(module);
+  com_ptr<ICommandProviderEx> provider;
+  ASSERT_EQ(module->QueryInterface(ICommandProviderEx::iid, provider.put_void()), S_OK);
+  const WORD menu_id = AddAtomW(std::u16string(view_menu_name).c_str());
+  const auto id = [](const char16_t* name) { return AddAtomW(name); };
+  for (bool with_commands : {false, true}) {
+    auto site = vorn::com::details::make_value<vorn::commands::CommandSiteExImpl>();
+    if (with_commands) {
+      // The Edit commands as the other module registers them; Paste is left out.
+      std::vector<vorn::commands::command> batch;
+      for (const char16_t* name : {u"EditCopy", u"EditGotoLine", u"EditSelectAll", u"EditSelectNone",
+                                   u"EditExport", u"EditClearView", u"EditFind"}) {
+        vorn::commands::command c;
+        c.id = id(name);
+        c.text = name;
+        batch.push_back(std::move(c));
+      }
+      site->RegisterCommands(batch);
+    }
+    provider->AddMenus(site.get());
+    if (!with_commands) {
+      EXPECT_THROW(site->GetVisList(menu_id), vorn::commands::item_not_found);
+      show_view_menu(*site, {10, 10});  // nothing to show
+      continue;
+    }
+    const auto menu = site->GetVisList(menu_id);
+    ASSERT_TRUE(menu);
+    const WORD separator = vorn::commands::separator_id;
+    EXPECT_EQ(
+        menu->get_list()->get_command_ids(true),
+        (std::vector<WORD>{id(u"EditCopy"), separator, id(u"EditSelectAll"), id(u"EditSelectNone"), separator,
+                           id(u"EditClearView"), id(u"EditExport"), separator, id(u"EditFind")}));
+  }
+  module->shutdown();
+}
 
 TEST(VuvurizoModule, NewSessionOpensTheSelectedPortWithTheSettingsChosenInTheDialog) {
   auto activator = vorn::com::details::make_value<test_activator>();

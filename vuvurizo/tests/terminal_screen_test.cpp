@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/window/input.hpp"
 
 namespace vuvurizo {
@@ -67,6 +69,72 @@ TEST_F(ScreenFixture, SelectedTextJoinsLinesAndSkipsWideCharacterCovers) {
   terminal_line wide = screen.line(1);
   EXPECT_EQ(wide[0].width, 2);
   EXPECT_EQ(wide[1].width, 0);
+}
+
+// The selection stays on its text as lines scroll up, into the scrollback and out of a full one,
+// and goes when the device writes, erases or moves a cell of it.
+TEST(ScreenSelection, FollowsItsTextAsLinesScrollAndGoesWhenTheDeviceChangesIt) {
+  const auto feed = [](std::string bytes) { return [bytes](terminal_screen& s) { s.feed(bytes); }; };
+  const struct {
+    const char* what;
+    std::function<void(terminal_screen&)> then;
+    bool kept;
+    int last_column = 20;  // the line "l2" of row 2 is selected up to here
+  } cases[] = {
+      {"three more lines scroll it up", feed("\r\nl5\r\nl6\r\nl7"), true},
+      {"the cursor moves over it, a bell", feed("\x1b[3;1H\x1b[3;9H\a"), true},
+      {"another line is written", feed("\x1b[4;1Hxyz\x1b[2;1H\x1b[K"), true},
+      {"the same line is written after it", feed("\x1b[3;5Hx"), true, 4},
+      {"a scroll region below it scrolls", feed("\x1b[4;5r\x1b[5;1H\n"), true},
+      {"fewer rows", [](terminal_screen& s) { s.resize(3, 20); }, true},
+      {"more rows", [](terminal_screen& s) { s.resize(8, 20); }, true},
+      {"the screen is cleared and written anew", feed("\x1b[2J\x1b[Hnew text"), false},
+      {"a character is written over it", feed("\x1b[3;1Hx"), false},
+      {"a character is written in its blanks", feed("\x1b[3;10Hx"), false},
+      {"its line is erased", feed("\x1b[3;1H\x1b[K"), false},
+      {"a character is inserted before it", feed("\x1b[3;1H\x1b[@"), false},
+      {"its line is deleted", feed("\x1b[3;1H\x1b[M"), false},
+      {"a line is inserted above it", feed("\x1b[1;1H\x1b[L"), false},
+      {"its scroll region scrolls", feed("\x1b[2;4r\x1b[4;1H\n"), false},
+      {"a region above it scrolls into the scrollback", feed("\x1b[1;2r\x1b[2;1H\n"), false},
+      {"the alternate screen", feed("\x1b[?1049h"), false},
+      {"a full reset",
+       feed("\x1b"
+            "c"),
+       false},
+      {"the alignment pattern", feed("\x1b#8"), false},
+      {"a narrower screen", [](terminal_screen& s) { s.resize(5, 10); }, false},
+      {"the text is cleared", [](terminal_screen& s) { s.clear(); }, false},
+  };
+  for (bool full_scrollback : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (full_scrollback ? ", full scrollback" : ""));
+      terminal_screen screen(5, 20, {});
+      if (full_scrollback) {
+        std::string lines;
+        for (size_t i = 0; i < terminal_screen::scrollback_limit + 10; ++i) lines += "old\r\n";
+        screen.feed(lines);
+      }
+      screen.feed("l0\r\nl1\r\nl2\r\nl3\r\nl4");
+      const size_t line = screen.scrollback_size() + 2;
+      screen.selection() = {{line, 0}, {line, c.last_column}};
+      c.then(screen);
+      const auto kept = screen.selection();
+      EXPECT_EQ(kept.has_value(), c.kept);
+      if (kept && c.kept) {
+        EXPECT_EQ(screen.text(kept->first, kept->second), "l2");
+      }
+      EXPECT_TRUE(screen.self_check());
+    }
+  }
+  // The selected line leaves a full scrollback: the selection goes with it.
+  terminal_screen screen(5, 20, {});
+  for (size_t i = 0; i < terminal_screen::scrollback_limit + 10; ++i) screen.feed("line\r\n");
+  screen.selection() = {{2, 2}, {1, 1}};
+  screen.feed("\r\n");
+  EXPECT_EQ(screen.selection(), (std::pair{terminal_position{1, 2}, terminal_position{0, 1}}));
+  screen.feed("\r\n");
+  EXPECT_FALSE(screen.selection().has_value());
 }
 
 struct key_case {

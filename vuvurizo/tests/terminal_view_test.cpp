@@ -326,6 +326,53 @@ TEST_F(ViewFixture, DoubleClickSelectsAWordAndATripleClickItsLine) {
   EXPECT_EQ(view->selection(), std::nullopt);
 }
 
+// A triple-clicked line stays selected on its text while the device writes lines below it and the
+// view follows them up; once the device clears the screen and writes anew the selection is gone.
+TEST_F(ViewFixture, ASelectedLineMovesWithItsTextAndGoesWhenTheDeviceWritesOverIt) {
+  int edit_states = 0;
+  view->on_edit_state([&](bool) { ++edit_states; });
+  hl::driven_clock clock;
+  // Output is painted once the frame it came in has ended.
+  const auto receive = [&](std::string_view text) {
+    view->inbox()->receive(bytes_of(text));
+    hl::run_until_idle();
+    clock.advance(16);
+    hl::run_until_idle();
+  };
+  std::string lines;
+  for (int i = 0; i < 40; ++i) lines += "\r\nline " + std::to_string(i);
+  receive(lines);
+  hl::double_click(hl::button::left, screen_point(2, 5));
+  hl::click(hl::button::left, screen_point(2, 5));
+  hl::run_until_idle();
+  const std::string selected = view->selected_text();
+  ASSERT_EQ(selected.substr(0, 5), "line ");
+  const SIZE cell = view->cell_size();
+  const auto row_colour = [&](int row) { return pixel(cell.cx * 20, row * cell.cy + cell.cy / 2); };
+  const terminal_colors colors = light_terminal_colors();
+  EXPECT_EQ(row_colour(5), colors.selection_background);
+
+  receive("\r\nmore 1\r\nmore 2\r\nmore 3");
+  EXPECT_EQ(view->selected_text(), selected);
+  EXPECT_EQ(row_colour(2), colors.selection_background);
+  EXPECT_EQ(row_colour(5), colors.background);
+  hl::key_press('C', {VK_CONTROL, VK_SHIFT});
+  hl::run_until_idle();
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  auto* copied = static_cast<const char16_t*>(GlobalLock(GetClipboardData(CF_UNICODETEXT)));
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(std::u16string(copied), std::u16string(selected.begin(), selected.end()));
+  GlobalUnlock(GetClipboardData(CF_UNICODETEXT));
+  CloseClipboard();
+
+  const int states = edit_states;
+  receive("\x1b[2J\x1b[Hfresh text");
+  EXPECT_EQ(view->selection(), std::nullopt);
+  EXPECT_EQ(view->selected_text(), "");
+  EXPECT_GT(edit_states, states) << "Copy was not told that nothing is selected";
+  EXPECT_EQ(row_colour(2), colors.background);
+}
+
 // Italic text is drawn slanted, upright text upright; the snapshot shows both with a selection of
 // every line.
 TEST_F(ViewFixture, ItalicTextIsDrawnSlanted) {

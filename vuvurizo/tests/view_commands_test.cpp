@@ -45,6 +45,7 @@ struct ViewCommands : ::testing::Test {
   std::string sent;
   std::optional<std::u16string> export_path;  // the file the user chooses; none cancels
   std::vector<std::u16string> errors;
+  std::vector<POINT> menus;  // where the context menu opened
   std::shared_ptr<view_commands> commands;
   std::vector<HWND> windows;
   HWND hwnd = nullptr;
@@ -63,6 +64,7 @@ struct ViewCommands : ::testing::Test {
     };
     shell.choose_export_file = [this] { return export_path; };
     shell.show_error = [this](std::u16string_view message) { errors.emplace_back(message); };
+    shell.show_context_menu = [this](POINT at) { menus.push_back(at); };
     commands = std::make_shared<view_commands>(std::move(shell));
     hwnd = open_view();
     view = terminal_view::from_window(hwnd);
@@ -131,6 +133,46 @@ TEST_F(ViewCommands, SlotsAreSetWhileAViewHasTheFocusAndFollowItsSelection) {
   SetFocus(nullptr);
   hl::run_until_idle();
   EXPECT_EQ(states, expected(false, false, false));
+}
+
+// A right click opens the context menu where it was made and gives the view the focus, which the
+// menu's commands follow; Shift+F10 and the Menu key open it below the selection's start, or else
+// below the cursor. None of them sends anything to the device.
+TEST_F(ViewCommands, ARightClickShiftF10AndTheMenuKeyOpenTheContextMenu) {
+  receive(view, "one two\r\nthree");
+  SetFocus(nullptr);
+  const SIZE cell = view->cell_size();
+  const auto screen_point = [&](LONG x, LONG y) {
+    POINT pt{x, y};
+    ClientToScreen(hwnd, &pt);
+    return std::pair{pt.x, pt.y};
+  };
+  const auto opened = [&] {
+    std::vector<std::pair<LONG, LONG>> points;
+    for (POINT at : menus) points.emplace_back(at.x, at.y);
+    menus.clear();
+    return points;
+  };
+  const auto click = screen_point(3 * cell.cx + 2, cell.cy / 2);
+  hl::click(hl::button::right, {click.first, click.second});
+  hl::run_until_idle();
+  EXPECT_EQ(opened(), (std::vector{click}));
+  EXPECT_EQ(GetFocus(), hwnd);
+
+  const std::pair<int, std::vector<int>> keys[] = {{VK_F10, {VK_SHIFT}}, {VK_APPS, {}}};
+  view->select({0, 7}, {0, 4});
+  for (const auto& [key, modifiers] : keys) {
+    hl::key_press(key, modifiers);
+    hl::run_until_idle();
+    EXPECT_EQ(opened(), (std::vector{screen_point(4 * cell.cx, cell.cy)})) << key;
+  }
+  view->select_none();
+  for (const auto& [key, modifiers] : keys) {
+    hl::key_press(key, modifiers);
+    hl::run_until_idle();
+    EXPECT_EQ(opened(), (std::vector{screen_point(5 * cell.cx, 2 * cell.cy)})) << key;
+  }
+  EXPECT_EQ(sent, "");
 }
 
 TEST_F(ViewCommands, FindNextSelectsEachHitInSightByTheFlagsAndReportsAMiss) {

@@ -615,6 +615,156 @@ TEST_F(DevicesPaneOnX11, InASessionSelectAllAndADoubleClickSelectTextThatExportA
   EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
 }
 
+// The middles of the rows of text in a popup menu's picture, top to bottom: runs of rows with
+// text (grey text of disabled items too) between the icon column and the right edge.
+std::vector<int> menu_item_rows(const screen_image& menu) {
+  std::vector<int> middles;
+  int first = -1;
+  for (int y = 0; y <= menu.height; ++y) {
+    int inked = 0;
+    for (int px = 40; y < menu.height && px < menu.width - 4; ++px) {
+      const std::uint32_t p = menu.at(px, y);
+      inked += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 170;
+    }
+    if (inked > 0 && first < 0) first = y;
+    if (inked == 0 && first >= 0) {
+      middles.push_back((first + y) / 2);
+      first = -1;
+    }
+  }
+  return middles;
+}
+
+// With a full scrollback, a triple-clicked line keeps its highlight and its text as the device
+// writes three more lines below it; after the device clears the screen and writes anew nothing is
+// selected and Ctrl+C interrupts. A right click, Shift+F10 and the Menu key open the session's
+// menu, whose Select All and Select None act on the session.
+TEST_F(DevicesPaneOnX11, InASessionASelectedLineFollowsItsTextAndTheContextMenuSelectsAllAndNone) {
+  constexpr std::uint8_t key_ctrl = 37, key_shift = 50, key_c = 54, key_v = 55, key_z = 52, key_f10 = 76,
+                         key_menu = 135, key_escape = 9;
+  ASSERT_TRUE(open_first_session());
+  const int pane_width = 440;
+  const int device = umockdev_testbed_get_dev_fd(devices->bed, "/dev/ttyUSB0");
+  ASSERT_GE(device, 0);
+  // More lines than the scrollback keeps: from here on each new line pushes out the oldest.
+  const screen_image empty = zentrad_tests::wait_settled(x, main);
+  std::string lines;
+  for (int i = 0; i < 10100; ++i) lines += "row " + std::to_string(i) + "\r\n";
+  ASSERT_TRUE(devices->send_from_device("/dev/ttyUSB0", lines));
+  ASSERT_TRUE(wait_until([&] { return changed_pixels(empty, x.capture(main), pane_width) > 2000; }, 15s))
+      << "the device's lines were not shown";
+  zentrad_tests::wait_settled(x, main, 15s);
+
+  // A triple click selects a line; copied and pasted back, it reaches the device.
+  const int document_x = main.x + pane_width + 100;
+  x.move_pointer(document_x, main.y + 300);
+  x.click(1);
+  x.click(1);
+  x.click(1);
+  std::vector<int> before;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        before = selected_rows(x.capture(main), pane_width, 20);
+        return !before.empty();
+      },
+      10s))
+      << "the triple click selected nothing";
+  const auto copy_and_paste = [&] {
+    x.chord({key_ctrl, key_c});
+    x.chord({key_ctrl, key_v});
+    x.chord({key_z});
+    return device_bytes_until(device, 'z');
+  };
+  const std::string selected = copy_and_paste();
+  ASSERT_EQ(selected.rfind("row ", 0), 0u) << selected;
+
+  // Three more lines: the highlight goes up (three rows, more while the flood still comes in) with
+  // its line, which Ctrl+C still takes.
+  ASSERT_TRUE(devices->send_from_device("/dev/ttyUSB0", "more 1\r\nmore 2\r\nmore 3\r\n"));
+  const int cell_height = before.back() - before.front() + 1;
+  std::vector<int> after;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        shot = x.capture(main);
+        after = selected_rows(shot, pane_width, 20);
+        return !after.empty() && after.front() <= before.front() - 3 * cell_height;
+      },
+      10s))
+      << "the highlight is at " << (after.empty() ? -1 : after.front()) << ", it was at " << before.front();
+  EXPECT_TRUE(x11_client::write_png(shot, output_path("session_selection_follows_x11.png")));
+  EXPECT_EQ(copy_and_paste(), selected);
+
+  // The device clears the screen and writes anew: the selection goes; Ctrl+C is the device's.
+  ASSERT_TRUE(devices->send_from_device("/dev/ttyUSB0", "\x1b[2J\x1b[Hfresh screen\r\n"));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        shot = x.capture(main);
+        return selected_rows(shot, pane_width, 20).empty();
+      },
+      10s))
+      << "the highlight stayed on the new text";
+  EXPECT_TRUE(x11_client::write_png(shot, output_path("session_selection_dropped_x11.png")));
+  x.chord({key_ctrl, key_c});
+  x.chord({key_z});
+  EXPECT_EQ(device_bytes_until(device, 'z'), "\x03z");
+
+  // A right click opens the menu at the pointer: Copy, Paste, Select All, Select None, Clear,
+  // Export… and Find…. Its Select All selects every line.
+  const auto with_main = x.viewable_top_levels();
+  x.move_pointer(document_x, main.y + 200);
+  x.click(3);
+  x_window menu{};
+  ASSERT_TRUE(wait_until(
+      [&] {
+        for (const auto& w : new_windows(with_main, x.viewable_top_levels()))
+          if (w.override_redirect && w.height > 40) menu = w;
+        return menu.id != 0 && ink(x.capture(menu), 0, menu.height) > 200;
+      },
+      5s))
+      << "the right click opened no menu";
+  screen_image picture = zentrad_tests::wait_settled(x, menu);
+  EXPECT_TRUE(x11_client::write_png(picture, output_path("session_context_menu_x11.png")));
+  EXPECT_NEAR(menu.x, document_x, 3);
+  EXPECT_NEAR(menu.y, main.y + 200, 3);
+  std::vector<int> items = menu_item_rows(picture);
+  ASSERT_EQ(items.size(), 7u);
+  x.move_pointer(menu.x + menu.width / 2, menu.y + items[2]);
+  x.click(1);
+  ASSERT_TRUE(zentrad_tests::wait_closed(x, menu)) << "the menu stayed open";
+  EXPECT_TRUE(wait_until(
+      [&] {
+        shot = x.capture(main);
+        return selected_rows(shot, pane_width, 40).size() > 100;
+      },
+      10s))
+      << "Select All selected nothing";
+  EXPECT_TRUE(x11_client::write_png(shot, output_path("session_context_menu_select_all_x11.png")));
+
+  // Shift+F10 opens it from the keyboard, Escape closes it.
+  menu = zentrad_tests::popup_opened_by(x, {key_shift, key_f10}, with_main);
+  ASSERT_NE(menu.id, 0u) << "Shift+F10 opened no menu";
+  picture = zentrad_tests::wait_settled(x, menu);
+  EXPECT_TRUE(x11_client::write_png(picture, output_path("session_context_menu_keyboard_x11.png")));
+  x.chord({key_escape});
+  ASSERT_TRUE(zentrad_tests::wait_closed(x, menu)) << "Escape left the menu open";
+
+  // So does the Menu key; its Select None leaves nothing selected. No key reached the device.
+  menu = zentrad_tests::popup_opened_by(x, {key_menu}, with_main);
+  ASSERT_NE(menu.id, 0u) << "the Menu key opened no menu";
+  items = menu_item_rows(zentrad_tests::wait_settled(x, menu));
+  ASSERT_EQ(items.size(), 7u);
+  x.move_pointer(menu.x + menu.width / 2, menu.y + items[3]);
+  x.click(1);
+  ASSERT_TRUE(zentrad_tests::wait_closed(x, menu)) << "the menu stayed open";
+  EXPECT_TRUE(wait_until([&] { return selected_rows(x.capture(main), pane_width, 20).empty(); }, 10s))
+      << "Select None left a selection";
+  x.chord({key_z});
+  EXPECT_EQ(device_bytes_until(device, 'z'), "z");
+
+  x.chord({key_alt, key_f4});
+  EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
+}
+
 // Two sessions in a document frame narrowed until the second tab has no room in its strip: the
 // Window list button lists both, and choosing the second brings its tab to the front, shows its
 // document and gives it the keys.
@@ -678,6 +828,16 @@ TEST_F(DevicesPaneOnX11, ATabWithoutRoomIsChosenFromTheWindowListAndTakesTheKeys
       << "the Window list button opened no menu";
   const screen_image list_picture = zentrad_tests::wait_settled(x, list);
   EXPECT_TRUE(x11_client::write_png(list_picture, output_path("window_list_x11.png")));
+  // The first session's tab is the selected one: its item is marked, the second's is not (both
+  // have the same icon).
+  const std::vector<int> listed = menu_item_rows(list_picture);
+  ASSERT_EQ(listed.size(), 2u);
+  const int item_height = listed[1] - listed[0];
+  int marked = 0;
+  for (int y = 0; y < item_height; ++y)
+    for (int px = 0; px < 30 && px < list.width; ++px)
+      marked += list_picture.at(px, y) != list_picture.at(px, y + item_height);
+  EXPECT_GT(marked, 50) << "the Window list does not mark the selected tab";
   EXPECT_NEAR(list.x + list.width, main.x + button_x + 10, 3);
   EXPECT_GT(list.y, main.y + strip_y);
   EXPECT_LT(list.y, main.y + strip_y + 20);

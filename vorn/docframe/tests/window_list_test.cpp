@@ -70,7 +70,7 @@ struct WindowList : render_fixture {
   }
 };
 
-TEST_F(WindowList, ItemsAreTheVisibleTabsInOrderWithTheirTitlesAndIcons) {
+TEST_F(WindowList, ItemsAreTheVisibleTabsInOrderWithTheirTitlesAndIconsAndTheSelectedOneChecked) {
   std::vector<std::uint32_t> red(16 * 16, 0xFFFF0000);
   HICON icon = tess::gfx::create_icon(16, 16, red);
   add(u"Session 1", 0);
@@ -79,6 +79,7 @@ TEST_F(WindowList, ItemsAreTheVisibleTabsInOrderWithTheirTitlesAndIcons) {
   frame(u"main")->add_client(with_handle, -1);
   add(u"hidden", 0, false);
   add(u"Session 3", 0);
+  frame(u"main")->select_client(1);
   const vorn::menu::item_list items = window_list_items(*frame(u"main"));
   ASSERT_EQ(items.size(), 3u);
   const struct {
@@ -91,7 +92,8 @@ TEST_F(WindowList, ItemsAreTheVisibleTabsInOrderWithTheirTitlesAndIcons) {
     EXPECT_EQ(items[i]->id, expected[i].id) << i;
     EXPECT_EQ(items[i]->text, expected[i].text) << i;
     EXPECT_TRUE(items[i]->shortcut.empty()) << i;
-    EXPECT_EQ(items[i]->flags, 0u) << i;
+    // The selected tab is checked.
+    EXPECT_EQ(items[i]->flags, i == 1 ? std::uint32_t(vorn::menu::item_flags::checked) : 0u) << i;
     if (expected[i].hash)
       EXPECT_EQ(std::get<vorn::svg::imagehash_t>(items[i]->icon), 1u) << i;
     else
