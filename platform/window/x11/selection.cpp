@@ -135,9 +135,9 @@ std::optional<std::u16string> backend::fetch_selection(xcb_atom_t selection) {
       lk.lock();
       if (chunk.too_large) return std::nullopt;
       if (chunk.type == XCB_NONE) continue;  // already taken
-      if (whole.type == XCB_NONE) whole.type = chunk.type;
-      if (chunk.type != whole.type) return std::nullopt;
       if (chunk.bytes.empty()) return whole;
+      if (whole.type == XCB_NONE) whole.type = chunk.type;
+      if (chunk.type != whole.type) return std::nullopt;  // not one answer
       whole.bytes += chunk.bytes;
     }
   };
@@ -149,7 +149,8 @@ std::optional<std::u16string> backend::fetch_selection(xcb_atom_t selection) {
     xcb_atom_t target = utf8;
     if (auto targets = convert(atoms_[a_targets]); targets && targets->type == XCB_ATOM_ATOM) {
       std::vector<xcb_atom_t> offered(targets->bytes.size() / sizeof(xcb_atom_t));
-      std::memcpy(offered.data(), targets->bytes.data(), offered.size() * sizeof(xcb_atom_t));
+      if (!offered.empty())
+        std::memcpy(offered.data(), targets->bytes.data(), offered.size() * sizeof(xcb_atom_t));
       auto offers = [&](xcb_atom_t a) {
         return std::find(offered.begin(), offered.end(), a) != offered.end();
       };

@@ -879,7 +879,7 @@ TEST_F(x11_test, ClipboardOfAnotherTypeIsNoTextAndLatin1TextIsConverted) {
   ASSERT_TRUE(AddClipboardFormatListener(h));
   const struct {
     const char* target;
-    const char* printf_bytes;  // for printf(1)
+    const char* printf_bytes;  // a printf(1) format
     std::optional<std::u16string> text;
   } cases[] = {
       {"image/png", "\\211PNG\\r\\n\\032\\n", std::nullopt},
@@ -888,6 +888,8 @@ TEST_F(x11_test, ClipboardOfAnotherTypeIsNoTextAndLatin1TextIsConverted) {
       {"STRING", "caf\\351 \\327", u"café ×"},
       {"UTF8_STRING", "caf\\303\\251", u"café"},
       {"text/plain;charset=utf-8", "plain \\342\\234\\223", u"plain ✓"},
+      // A large text comes whole.
+      {"UTF8_STRING", "%0600000d", std::u16string(600000, u'0')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
