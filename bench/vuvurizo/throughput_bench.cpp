@@ -5,8 +5,10 @@
 // a pseudo-terminal from a thread of its own, the port's thread reads it into the view's inbox,
 // and the view feeds it to the terminal screen. Every benchmark times the CPU of all its
 // process's threads (the port's reader included) but the device's, and the rates are per CPU
-// second ("manual_time" is that CPU time too). The machine's other load moves the figures: compare
-// peers of one run, e.g. with --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true.
+// second ("manual_time" is that CPU time too); "view_thread_ms" is the part of it the window's
+// thread took, the rest is the reader's (the port's thread, or the one that fills the inbox). The
+// machine's other load moves the figures: compare peers of one run, e.g. with
+// --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 #include <pty.h>
 #include <sys/resource.h>
@@ -279,6 +281,12 @@ void shapes(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 }
 
+double thread_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 // The device: a thread that writes the bytes into the pseudo-terminal. Its own CPU time is not
 // the session's: session benchmarks report the process's CPU time less the device's.
 class device {
@@ -298,11 +306,6 @@ class device {
   }
 
  private:
-  static double thread_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-  }
   double cpu_seconds_ = 0;
   std::thread thread_;
 };
@@ -386,6 +389,7 @@ void run_view(benchmark::State& state, Feed feed) {
   const std::string& bytes = input(state.range(0));
   std::atomic<size_t> inbox_peak = 0;
   double page_faults = 0;
+  double view_seconds = 0;  // of the window's thread
   for (auto _ : state) {
     auto [hwnd, view] = sized_view(size_of(state.range(0)));
     if (!view) {
@@ -393,13 +397,17 @@ void run_view(benchmark::State& state, Feed feed) {
       break;
     }
     const double start = process_seconds();
+    const double view_start = thread_seconds();
     const long faults = minor_faults();
     const double excluded = feed(*view, bytes, inbox_peak);
     page_faults += double(minor_faults() - faults);
+    view_seconds += thread_seconds() - view_start;
     state.SetIterationTime(process_seconds() - start - excluded);
     DestroyWindow(hwnd);
   }
   report_memory(state, inbox_peak, page_faults);
+  state.counters["view_thread_ms"] =
+      benchmark::Counter(view_seconds * 1000, benchmark::Counter::kAvgIterations);
   finish(state);
 }
 

@@ -450,7 +450,10 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
     vterm_input_write(vt_, reinterpret_cast<const char*>(run.data()), run.size());
     text_ended_ = filter_.ended_in_text();
     keep_cursor_inside();
-    if (filter_.last_was_full_reset()) save_reset_cursor();
+    if (filter_.last_was_full_reset()) {
+      vterm_input_write(vt_, "\x1b[?5l", 5);  // libvterm keeps a reversed screen across RIS
+      save_reset_cursor();
+    }
     unasked += run.size();
     if (enough && (unasked >= limit || std::exchange(answered_, false))) {
       unasked = 0;

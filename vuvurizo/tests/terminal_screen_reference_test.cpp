@@ -304,6 +304,13 @@ TEST(ScreenBesideLibvterm, SelectiveEraseLineSizesReverseScreenAndRestoresShowTh
       {"erasing the display makes lines single width", "\x1b#6ab\x1b[2Jcdefghi"},
       {"the reversed screen", "ab\x1b[7mcd\x1b[?5h\x1b[27mef"},
       {"the reversed screen back", "\x1b[?5hab\x1b[7mcd\x1b[?5l"},
+      {"a full reset ends the reversed screen",
+       "\x1b[?5hab\x1b"
+       "c"
+       "cd",
+       "\x1b[?5hab\x1b"
+       "c\x1b[?5l"
+       "cd"},
       {"a status request with a piece before it is not answered",
        "\x1bP" + std::string(4096, 'x') + "$qm\x1b\\z"},
   };

@@ -797,7 +797,8 @@ TEST(ScreenResizing, TheRestOfASequenceCutByAShrinkIsSwallowed) {
     std::string before;  // the resize comes after these bytes
     std::string after;
     std::string row;
-    bool bold;  // the "c" after it
+    bool bold;                  // the "c" after it
+    std::string next_row = "";  // the row below it
   } cases[] = {
       {"a control sequence", "ab\x1b[1;3", "1mcd", "abcd", false},
       {"an escape", "ab\x1b", "#8cd", "abcd", false},
@@ -811,6 +812,9 @@ TEST(ScreenResizing, TheRestOfASequenceCutByAShrinkIsSwallowed) {
        "z\x18"
        "cd",
        "abcd", false},
+      {"controls inside a control sequence act", "ab\x1b[1;3", "\r\n\b1mcd", "ab", false, "cd"},
+      {"controls inside an escape act", "ab\x1b#", "\n8cd", "ab", false, "  cd"},
+      {"controls inside a string do not", "ab\x1b]0;t", "\r\n\acd", "abcd", false},
   };
   for (const auto& c : cases) {
     for (bool byte_by_byte : {false, true}) {
@@ -823,7 +827,9 @@ TEST(ScreenResizing, TheRestOfASequenceCutByAShrinkIsSwallowed) {
       else
         screen.feed(c.after);
       EXPECT_EQ(screen.line_text(screen.scrollback_size()), c.row) << c.what;
-      EXPECT_EQ(screen.line(screen.scrollback_size())[2].bold, c.bold) << c.what;
+      EXPECT_EQ(screen.line_text(screen.scrollback_size() + 1), c.next_row) << c.what;
+      const terminal_line first = screen.line(screen.scrollback_size());
+      EXPECT_EQ(first.size() > 2 && first[2].bold, c.bold) << c.what;
       EXPECT_EQ(answers, "") << c.what;
       EXPECT_TRUE(screen.self_check()) << c.what;
     }

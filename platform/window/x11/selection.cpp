@@ -1,7 +1,9 @@
 // The CLIPBOARD selection behind the clipboard's text and the PRIMARY selection: offering ours
-// (TARGETS, UTF8_STRING, TEXT, INCR for large texts) and fetching another program's.
+// (TARGETS, UTF8_STRING, TEXT, INCR for large texts) and fetching another program's text (of a
+// text type only).
 #include <xcb/xfixes.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -85,12 +87,7 @@ std::optional<std::u16string> backend::fetch_selection(xcb_atom_t selection) {
     return o.text ? std::optional(tess::utf8_to_utf16(*o.text)) : std::nullopt;
   selection_events_.clear();
   fetching_ = true;
-  lk.unlock();
   const xcb_atom_t property = atoms_[a_tess_selection];
-  xcb_delete_property(c_, selection_window_, property);
-  xcb_convert_selection(c_, selection_window_, selection, atoms_[a_utf8_string], property, XCB_CURRENT_TIME);
-  xcb_flush(c_);
-  lk.lock();
   // The next event the reader passed on that `wanted` accepts; others are dropped.
   auto next = [&](auto wanted) -> std::optional<std::vector<std::uint8_t>> {
     auto deadline = std::chrono::steady_clock::now() + answer_time;
@@ -105,38 +102,79 @@ std::optional<std::u16string> backend::fetch_selection(xcb_atom_t selection) {
       }
     }
   };
-  auto finish = [&](std::optional<std::u16string> result) {
-    fetching_ = false;
-    selection_events_.clear();
-    return result;
-  };
-  auto notify =
-      next([](const xcb_generic_event_t* ev) { return (ev->response_type & 0x7F) == XCB_SELECTION_NOTIFY; });
-  if (!notify) return finish(std::nullopt);
-  if (reinterpret_cast<const xcb_selection_notify_event_t*>(notify->data())->property == XCB_NONE)
-    return finish(std::nullopt);
-  lk.unlock();
-  auto first = take_property(c_, selection_window_, property, max_fetch);
-  lk.lock();
-  if (first.too_large) return finish(std::nullopt);
-  if (first.type != atoms_[a_incr]) return finish(tess::utf8_to_utf16(first.bytes));
-  // Sent in chunks: each new value is read and deleted until an empty one ends it.
-  std::string text;
-  for (;;) {
-    auto ev = next([&](const xcb_generic_event_t* e) {
-      if ((e->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
-      auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
-      return p->atom == property && p->state == XCB_PROPERTY_NEW_VALUE;
-    });
-    if (!ev) return finish(std::nullopt);
+  // The owner's answer for `target` (assembled when it comes in INCR chunks), or none.
+  auto convert = [&](xcb_atom_t target) -> std::optional<property_data> {
     lk.unlock();
-    auto chunk = take_property(c_, selection_window_, property, max_fetch - text.size());
+    xcb_delete_property(c_, selection_window_, property);
+    xcb_convert_selection(c_, selection_window_, selection, target, property, XCB_CURRENT_TIME);
+    xcb_flush(c_);
     lk.lock();
-    if (chunk.too_large) return finish(std::nullopt);
-    if (chunk.type == XCB_NONE) continue;  // already taken
-    if (chunk.bytes.empty()) return finish(tess::utf8_to_utf16(text));
-    text += chunk.bytes;
-  }
+    auto notify = next([&](const xcb_generic_event_t* ev) {
+      return (ev->response_type & 0x7F) == XCB_SELECTION_NOTIFY &&
+             reinterpret_cast<const xcb_selection_notify_event_t*>(ev)->target == target;
+    });
+    if (!notify ||
+        reinterpret_cast<const xcb_selection_notify_event_t*>(notify->data())->property == XCB_NONE)
+      return std::nullopt;
+    lk.unlock();
+    auto first = take_property(c_, selection_window_, property, max_fetch);
+    lk.lock();
+    if (first.too_large) return std::nullopt;
+    if (first.type != atoms_[a_incr]) return first;
+    // Sent in chunks: each new value is read and deleted until an empty one ends it.
+    property_data whole;
+    for (;;) {
+      auto ev = next([&](const xcb_generic_event_t* e) {
+        if ((e->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
+        auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+        return p->atom == property && p->state == XCB_PROPERTY_NEW_VALUE;
+      });
+      if (!ev) return std::nullopt;
+      lk.unlock();
+      auto chunk = take_property(c_, selection_window_, property, max_fetch - whole.bytes.size());
+      lk.lock();
+      if (chunk.too_large) return std::nullopt;
+      if (chunk.type == XCB_NONE) continue;  // already taken
+      if (chunk.bytes.empty()) return whole;
+      if (whole.type == XCB_NONE) whole.type = chunk.type;
+      if (chunk.type != whole.type) return std::nullopt;  // not one answer
+      whole.bytes += chunk.bytes;
+    }
+  };
+  auto text = [&]() -> std::optional<std::u16string> {
+    const xcb_atom_t utf8 = atoms_[a_utf8_string], plain = atoms_[a_text_plain_utf8];
+    const xcb_atom_t latin1 = XCB_ATOM_STRING, any = atoms_[a_text];
+    // The owner's own list of targets picks the text form; an owner without one is asked for
+    // UTF8_STRING. Only an answer of a text type is text: an image, for one, is not.
+    xcb_atom_t target = utf8;
+    if (auto targets = convert(atoms_[a_targets]); targets && targets->type == XCB_ATOM_ATOM) {
+      std::vector<xcb_atom_t> offered(targets->bytes.size() / sizeof(xcb_atom_t));
+      if (!offered.empty())
+        std::memcpy(offered.data(), targets->bytes.data(), offered.size() * sizeof(xcb_atom_t));
+      auto offers = [&](xcb_atom_t a) {
+        return std::find(offered.begin(), offered.end(), a) != offered.end();
+      };
+      const xcb_atom_t preferred[] = {utf8, plain, latin1, any};
+      auto found = std::find_if(std::begin(preferred), std::end(preferred), offers);
+      if (found == std::end(preferred)) return std::nullopt;
+      target = *found;
+    }
+    auto answer = convert(target);
+    if (!answer) return std::nullopt;
+    if (answer->type == latin1) {  // ISO 8859-1: each byte is the code point
+      std::u16string wide(answer->bytes.size(), u'\0');
+      std::transform(answer->bytes.begin(), answer->bytes.end(), wide.begin(),
+                     [](char b) { return static_cast<char16_t>(static_cast<unsigned char>(b)); });
+      return wide;
+    }
+    if (answer->type == utf8 || answer->type == plain || answer->type == any)
+      return tess::utf8_to_utf16(answer->bytes);
+    return std::nullopt;
+  };
+  auto result = text();
+  fetching_ = false;
+  selection_events_.clear();
+  return result;
 }
 
 void backend::on_selection_event(xcb_generic_event_t* ev) {

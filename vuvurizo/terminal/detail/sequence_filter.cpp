@@ -344,7 +344,16 @@ std::span<const uint8_t> sequence_filter::swallow(std::span<const uint8_t>& inpu
       return escape;
     }
     ++taken;
+    // A control inside a sequence (not a string) acts as it would have there: a line feed or a
+    // carriage return still moves the cursor.
+    const bool acts = byte < 0x20 && byte != 0 && byte != can && byte != sub && !in_string();
     step(byte);
+    if (acts) {
+      const std::span<const uint8_t> control = input.subspan(taken - 1, 1);
+      input = input.subspan(taken);
+      text_last_ = false;
+      return control;
+    }
     if (state_ == state::ground) {
       swallowing_ = false;
       break;

@@ -70,7 +70,8 @@ class sequence_filter {
   // take bytes of the screen's own).
   bool at_rest() const { return state_ == state::ground; }
   // Forgets the sequence or string under way and what is held of it, controls in a string too;
-  // the parser is to be given a CAN alone. The rest of it, up to its end, is swallowed.
+  // the parser is to be given a CAN alone. The rest of it, up to its end, is swallowed, but for
+  // the C0 controls of a sequence that is no string: they pass, each alone.
   void drop_sequence();
 
  private:

@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <thread>
 
 #include "platform/base/unique_fd.hpp"
 #include "platform/comctl/dark_mode.hpp"
+#include "platform/window/clipboard.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/headless.hpp"
 #include "platform/window/input.hpp"
@@ -34,7 +36,7 @@ using vorn::com::details::com_ptr;
 using zentrad_tests::x11_client;
 
 // X key codes of the virtual server's US keyboard.
-constexpr std::uint8_t key_h = 43, key_i = 31, key_return = 36;
+constexpr std::uint8_t key_h = 43, key_i = 31, key_return = 36, key_v = 55, key_control = 37, key_shift = 50;
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
   auto deadline = std::chrono::steady_clock::now() + limit;
@@ -47,6 +49,34 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds lim
   return done();
 }
 
+// The module with a session on a pseudo-terminal; `device` is the device's side (not blocking).
+struct pty_session {
+  com_ptr<test_activator> activator = vorn::com::details::make_value<test_activator>();
+  com_ptr<vorn::com::details::value<component>> module =
+      vorn::com::details::make_value<component>(activator.get());
+  tess::unique_fd device;
+  HWND window = nullptr;
+
+  // Whether the session opened; its window at (40, 40), 640 × 360.
+  bool open() {
+    if (module->initialise(nullptr, nullptr, {}, nullptr) != S_OK) return false;
+    int device_fd = -1, port_fd = -1;
+    char name[128];
+    if (openpty(&device_fd, &port_fd, name, nullptr, nullptr) != 0) return false;
+    device = tess::unique_fd(device_fd);
+    tess::close_fd(port_fd);
+    fcntl(device.get(), F_SETFL, O_NONBLOCK);
+    auto node = module->tree()->get_node(u"My Computer\uFFFFSerial\uFFFFttyUSB0", true).first;
+    node->set_property(properties::ids::port_number, std::make_shared<properties::PortNumber>(3));
+    node->set_property(DevicePath::static_id, std::make_shared<DevicePath>(name));
+    requests::publish_start_session(*activator->services, node);
+    if (module->sessions()->sessions().size() != 1u) return false;
+    window = module->sessions()->sessions()[0]->window();
+    SetWindowPos(window, nullptr, 40, 40, 640, 360, SWP_NOZORDER);
+    return true;
+  }
+};
+
 TEST(SessionX11, TypedKeysReachThePortAndTheEchoShowsLightAndDark) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display";
@@ -57,25 +87,12 @@ TEST(SessionX11, TypedKeysReachThePortAndTheEchoShowsLightAndDark) {
   for (bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");
     SetPreferredAppMode(dark ? PreferredAppMode::ForceDark : PreferredAppMode::ForceLight);
-    auto activator = vorn::com::details::make_value<test_activator>();
-    auto module = vorn::com::details::make_value<component>(activator.get());
-    ASSERT_EQ(module->initialise(nullptr, nullptr, {}, nullptr), S_OK);
-
-    int device = -1, port = -1;
-    char name[128];
-    ASSERT_EQ(openpty(&device, &port, name, nullptr, nullptr), 0);
-    tess::unique_fd device_side(device);
-    tess::close_fd(port);
-    fcntl(device_side.get(), F_SETFL, O_NONBLOCK);
-    auto node = module->tree()->get_node(u"My Computer\uFFFFSerial\uFFFFttyUSB0", true).first;
-    node->set_property(properties::ids::port_number, std::make_shared<properties::PortNumber>(3));
-    node->set_property(DevicePath::static_id, std::make_shared<DevicePath>(name));
-    requests::publish_start_session(*activator->services, node);
-    ASSERT_EQ(module->sessions()->sessions().size(), 1u);
-    HWND window = module->sessions()->sessions()[0]->window();
+    pty_session session;
+    ASSERT_TRUE(session.open());
+    HWND window = session.window;
+    tess::unique_fd& device_side = session.device;
     terminal_view* view = terminal_view::from_window(window);
     ASSERT_TRUE(view);
-    SetWindowPos(window, nullptr, 40, 40, 640, 360, SWP_NOZORDER);
     ASSERT_TRUE(pump_until([&] {
       for (const auto& w : x.viewable_top_levels())
         if (w.id == tess::x11::x_window_of(window)) return true;
@@ -132,12 +149,93 @@ TEST(SessionX11, TypedKeysReachThePortAndTheEchoShowsLightAndDark) {
         std::string(TESS_TEST_OUTPUT_DIR) + (dark ? "/session_x11_dark.png" : "/session_x11_light.png");
     EXPECT_TRUE(x11_client::write_png(image, file)) << file;
 
-    module->shutdown();
+    session.module->shutdown();
     EXPECT_FALSE(IsWindow(window));
     device_side.reset();
     pump_until([] { return false; }, 100ms);
   }
   SetPreferredAppMode(PreferredAppMode::Default);
+}
+
+// Another program's clipboard pasted with Ctrl+Shift+V: an image is no text and sends nothing (the
+// next key is the first byte the device sees); Latin-1 text arrives as UTF-8.
+TEST(SessionX11, PastingAClipboardThatHoldsNoTextSendsNothing) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display";
+  if (std::system("command -v xclip >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xclip";
+  ASSERT_TRUE(tess::x11::start());
+  x11_client x;
+  ASSERT_TRUE(x.connected());
+  pty_session session;
+  ASSERT_TRUE(session.open());
+  HWND window = session.window;
+  SetForegroundWindow(window);
+  SetFocus(window);
+  ASSERT_TRUE(pump_until([&] { return x.input_focus() == tess::x11::x_window_of(window); }));
+  std::string typed;
+  auto read_until = [&](std::size_t size) {
+    return pump_until([&] {
+      char buffer[64];
+      ssize_t n = ::read(session.device.get(), buffer, sizeof buffer);
+      if (n > 0) typed.append(buffer, static_cast<size_t>(n));
+      return typed.size() >= size;
+    });
+  };
+
+  // xclip owns the clipboard with `bytes` (for printf) of one target once it lists that target.
+  auto offer = [](const std::string& target, const std::string& bytes) {
+    const std::string command =
+        "printf '" + bytes + "' | xclip -selection clipboard -t " + target + " -i >/dev/null 2>&1 &";
+    if (std::system(command.c_str()) != 0) return false;
+    return pump_until([&] {
+      std::string targets;
+      if (FILE* p = popen("xclip -selection clipboard -o -t TARGETS 2>/dev/null", "r")) {
+        char buffer[256];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, p)) targets.append(buffer, n);
+        pclose(p);
+      }
+      return targets.find(target) != std::string::npos;
+    });
+  };
+
+  ASSERT_TRUE(offer("image/png", "\\211PNG\\r\\n\\032\\n"));
+  x.chord({key_control, key_shift, key_v});
+  x.chord({key_h});
+  ASSERT_TRUE(read_until(1));
+  EXPECT_EQ(typed, "h");
+
+  typed.clear();
+  ASSERT_TRUE(offer("STRING", "caf\\351"));
+  x.chord({key_control, key_shift, key_v});
+  ASSERT_TRUE(read_until(5));
+  EXPECT_EQ(typed, "caf\xC3\xA9");
+  // The device echoes what came: the window shows it.
+  ASSERT_EQ(::write(session.device.get(), typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  terminal_view* view = terminal_view::from_window(window);
+  ASSERT_TRUE(pump_until([&] { return view->screen().line_text(0) == typed; }));
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  RECT client{};
+  GetClientRect(window, &client);
+  zentrad_tests::screen_image image;
+  const SIZE cell = view->cell_size();
+  EXPECT_TRUE(pump_until([&] {  // painted: some pixel of the first cell differs from a far corner
+    image =
+        x.capture({tess::x11::x_window_of(window), origin.x, origin.y, client.right, client.bottom, false});
+    if (image.width < client.right || image.height < client.bottom) return false;
+    for (int py = 0; py < cell.cy; ++py)
+      for (int px = 0; px < cell.cx; ++px)
+        if (image.at(px, py) != image.at(client.right - 5, client.bottom - 5)) return true;
+    return false;
+  }));
+  const std::string file = std::string(TESS_TEST_OUTPUT_DIR) + "/session_x11_pasted_latin1.png";
+  EXPECT_TRUE(x11_client::write_png(image, file)) << file;
+
+  // Taking the clipboard ends xclip; it goes with this process.
+  ASSERT_TRUE(OpenClipboard(window));
+  EmptyClipboard();
+  CloseClipboard();
+  session.module->shutdown();
 }
 
 }  // namespace

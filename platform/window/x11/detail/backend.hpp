@@ -71,6 +71,7 @@ enum atom_id {
   a_clipboard,
   a_targets,
   a_text,
+  a_text_plain_utf8,
   a_incr,
   a_tess_selection,
   a_gtk_theme_variant,

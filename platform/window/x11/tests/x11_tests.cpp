@@ -871,6 +871,49 @@ TEST_F(x11_test, ClipboardTextReachesAnotherClientAndComesBack) {
       pump_until([] { return tess::primary_selection() == std::optional<std::u16string>(u"middle ✓"); }));
 }
 
+// Another program's clipboard is text only when it answers with a text type: an image, bytes or
+// markup alone are no text, and Latin-1 STRING data comes in converted.
+TEST_F(x11_test, ClipboardOfAnotherTypeIsNoTextAndLatin1TextIsConverted) {
+  if (std::system("command -v xclip >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xclip";
+  HWND h = shown_window(RECT{10, 10, 200, 120});
+  ASSERT_TRUE(AddClipboardFormatListener(h));
+  const struct {
+    const char* target;
+    const char* printf_bytes;  // a printf(1) format
+    std::optional<std::u16string> text;
+  } cases[] = {
+      {"image/png", "\\211PNG\\r\\n\\032\\n", std::nullopt},
+      {"application/octet-stream", "BINARY\\001\\002rm -rf\\r", std::nullopt},
+      {"text/html", "<b>bold</b>", std::nullopt},
+      {"STRING", "caf\\351 \\327", u"café ×"},
+      {"UTF8_STRING", "caf\\303\\251", u"café"},
+      {"text/plain;charset=utf-8", "plain \\342\\234\\223", u"plain ✓"},
+      // A large text comes whole.
+      {"UTF8_STRING", "%0600000d", std::u16string(600000, u'0')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    pump_until([] { return false; }, 50);
+    messages.clear();
+    run(std::string("printf '") + c.printf_bytes + "' | xclip -selection clipboard -t '" + c.target +
+        "' -i >/dev/null 2>&1 &");
+    ASSERT_TRUE(pump_until([&] { return got(h, WM_CLIPBOARDUPDATE); }));
+    EXPECT_EQ(IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE, c.text.has_value());
+    ASSERT_TRUE(OpenClipboard(h));
+    std::optional<std::u16string> text;
+    if (HANDLE mem = GetClipboardData(CF_UNICODETEXT)) {
+      text = static_cast<const char16_t*>(GlobalLock(mem));
+      GlobalUnlock(mem);
+    }
+    CloseClipboard();
+    EXPECT_EQ(text, c.text);
+  }
+  // Taking the clipboard back ends the last owner.
+  ASSERT_TRUE(OpenClipboard(h));
+  EmptyClipboard();
+  CloseClipboard();
+}
+
 // An X server of the test's own (640x480), for a program in a child process; ended with the
 // object unless ended before.
 struct private_display {
