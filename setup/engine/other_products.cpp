@@ -13,6 +13,7 @@
 #include <climits>
 #include <vector>
 
+#include "platform/base/command_line.hpp"
 #include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
 #include "quarn/error.hpp"
@@ -23,7 +24,6 @@
 #include "setup/engine/registry_key.hpp"
 #include "setup/engine/setup_ui.hpp"
 #include "setup/engine/uninstall_entry.hpp"
-#include "vorn/core/base/util/cmd_line_parser.hpp"
 
 extern char** environ;
 
@@ -39,7 +39,7 @@ bool entry_exists(HKEY root, const std::u16string& path) {
 
 uninstaller_run run_uninstaller(std::u16string_view command, std::chrono::milliseconds limit) {
   uninstaller_run result;
-  const auto tokens = vorn::cmd_line_parser::split(command);
+  const auto tokens = tess::split_command_line(command);
   if (tokens.empty() || tokens[0].empty() || tokens[0][0] != u'/') {
     result.hr = E_INVALIDARG;
     return result;

@@ -27,8 +27,9 @@ struct uninstaller_run {
   int exit_code = -1;
 };
 
-// Runs an uninstaller's command line as an argument vector (no shell; the program must be an
-// absolute path), without the setup hand-over variables, and waits until it has ended, at most
+// Runs an uninstaller's command line as an argument vector (no shell; split by the command-line
+// quoting rules, a quote inside quotes escaped with a backslash; the program must be an absolute
+// path), without the setup hand-over variables, and waits until it has ended, at most
 // `limit`; what it leaves running is not waited for.
 uninstaller_run run_uninstaller(std::u16string_view command,
                                 std::chrono::milliseconds limit = std::chrono::minutes(30));

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "platform/base/command_line.hpp"
 #include "platform/base/utf.hpp"
 #include "setup/engine/install_actions.hpp"
 #include "setup/engine/package.hpp"
@@ -14,6 +15,13 @@ namespace {
 
 void set_text(HKEY key, const char16_t* name, const std::u16string& text) {
   RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()), DWORD(text.size() * 2));
+}
+// The program's path as the first word of the entry's command lines: always in quotes, with a
+// quote inside escaped so that the line splits back into the same path. The path ends in
+// "setup", so wrapping one that needs no quotes escapes nothing.
+std::u16string program_word(const std::u16string& path) {
+  std::u16string word = tess::quote_argument(path);
+  return word.starts_with(u'"') ? word : u"\"" + word + u"\"";
 }
 void set_dword(HKEY key, const char16_t* name, std::uint32_t value) {
   RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
@@ -42,7 +50,7 @@ HRESULT publish_uninstall_entry(package& pkg, install_journal& journal) {
                           nullptr, &key, nullptr);
       status != 0)
     return HRESULT_FROM_WIN32(DWORD(status));
-  const std::u16string program = pkg.expand(u"\"$(INSTALLDIR)Setup\\setup\"", true);
+  const std::u16string program = program_word(pkg.expand(u"$(INSTALLDIR)Setup\\setup", true));
   const version_t& v = pkg.version();
   set_text(key, u"UninstallString", program + u" -uninstall");
   set_text(key, u"QuietUninstallString", program + u" -uninstall -silent");

@@ -21,7 +21,8 @@ std::u16string uninstall_key_path(std::u16string_view app_id);
 // HKLM for a per-machine run, else HKCU.
 HKEY uninstall_root(const package& pkg);
 
-// Writes every value of the entry (nothing for a portable run). The key as it was is journalled
+// Writes every value of the entry (nothing for a portable run); its command lines start with the
+// path of the installed setup in quotes, a quote in it escaped. The key as it was is journalled
 // first. A key that cannot be made fails with its error.
 HRESULT publish_uninstall_entry(package& pkg, install_journal& journal);
 // Removes the entry with everything below it (journalled first); a missing entry is no error.

@@ -9,11 +9,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/base/command_line.hpp"
+#include "platform/base/utf.hpp"
 #include "setup/engine/tests/package_fixture.hpp"
+#include "setup/engine/uninstall_entry.hpp"
 
 extern char** environ;
 
@@ -99,7 +103,8 @@ TEST_F(ArgumentHandOver, AFolderWithQuotesBlanksAndBackslashesIsInstalledAndRemo
   const fs::path home = root_ / "home";
   fs::create_directory(home);
   std::ofstream(home / "readme.txt") << "the user's own";
-  for (const std::string name : {"\"My\" Apps", "a\"b c", "back\\slash \"q\"\\", "$HOME `x` 50% \\\"\nline"}) {
+  for (const std::string name :
+       {"\"My\" Apps", "a\"b c", "back\\slash \"q\"\\", "$HOME `x` 50% \\\"\nline"}) {
     const fs::path folder = home / name;
     // Backslashes in a folder property separate folders, as slashes do.
     std::string installed = folder.string();
@@ -119,18 +124,81 @@ TEST_F(ArgumentHandOver, AFolderWithQuotesBlanksAndBackslashesIsInstalledAndRemo
   }
 }
 
+TEST_F(ArgumentHandOver, TheEntrysCommandLinesRemoveAFolderWithAQuoteAndABlank) {
+  fs::copy(TESS_SOURCE_DIR "/setup/host/tests/package", root_ / "pkg",
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  // The next version, which removes the previous one through its entry first.
+  fs::copy(root_ / "pkg", root_ / "pkg3", fs::copy_options::recursive);
+  std::string config = read_text(root_ / "pkg3" / "config.ini");
+  config.replace(config.find("MAJOR=2"), 7, "MAJOR=3");
+  std::ofstream(root_ / "pkg3" / "config.ini", std::ios::trunc) << config;
+  const fs::path home = root_ / "home", folder = home / "\"My\" Apps";
+  fs::create_directories(home / "Apps" / "Setup");
+  std::ofstream(home / "readme.txt") << "the user's own";
+  std::ofstream(home / "Apps" / "Setup" / "setup") << "the user's own";
+  // Every file beside the install folder, with its contents.
+  const auto beside = [&] {
+    std::map<std::string, std::string> files;
+    for (auto it = fs::recursive_directory_iterator(home); it != fs::recursive_directory_iterator(); ++it) {
+      if (it->path() == folder)
+        it.disable_recursion_pending();
+      else if (it->is_regular_file())
+        files[it->path().string()] = read_text(it->path());
+    }
+    return files;
+  };
+  const auto before = beside();
+  const auto entry_value = [](const std::string& name) {
+    for (const auto& [n, v] : setup::read_uninstall_entry(HKEY_CURRENT_USER, tess::utf8_to_utf16(app_id)))
+      if (n == name) return v;
+    return std::string("<none>");
+  };
+
+  ASSERT_EQ(run({"--yes", "--allow-parallel", "--source", (root_ / "pkg").string(), "--prop",
+                 "INSTALLDIR=" + folder.string() + "/"}),
+            0)
+      << errors();
+  ASSERT_EQ(run({"--yes", "--allow-parallel", "--source", (root_ / "pkg3").string()}), 0) << errors();
+  EXPECT_EQ(entry_value("DisplayVersion"), "3.01.00.0017");
+  EXPECT_TRUE(fs::exists(folder / "readme.txt"));
+  const std::string program = (folder / "Setup" / "setup").string();
+  EXPECT_EQ(tess::split_command_line(tess::utf8_to_utf16(entry_value("ModifyPath"))),
+            std::vector<std::u16string>{tess::utf8_to_utf16(program)});
+
+  // The quiet uninstall as the system's list of programs runs it: the command line split into
+  // its arguments, the first one started.
+  const auto arguments = tess::split_command_line(tess::utf8_to_utf16(entry_value("QuietUninstallString")));
+  ASSERT_EQ(arguments,
+            (std::vector<std::u16string>{tess::utf8_to_utf16(program), u"-uninstall", u"-silent"}));
+  std::vector<std::string> args;
+  for (const auto& a : arguments) args.push_back(tess::utf16_to_utf8(a));
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(entry_value("DisplayVersion"), "<none>");
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ(beside(), before);
+}
+
 TEST_F(ArgumentHandOver, AnArgumentThatIsNotTextReachesTheCopyWholeAndIsNamed) {
   write_config();
   // An interactive run: the first instance hands over without reading it; the copy names it.
   const std::string folder = (root_ / "a\xFF b").string() + "/";
-  EXPECT_EQ(run({"--allow-parallel", "--source", (root_ / "pkg").string(), "--prop", "INSTALLDIR=" + folder}), 9);
+  EXPECT_EQ(run({"--allow-parallel", "--source", (root_ / "pkg").string(), "--prop", "INSTALLDIR=" + folder}),
+            9);
   EXPECT_NE(errors().find("Setup: Invalid command line syntax ignored."), std::string::npos) << errors();
   // Unattended, the first instance names it and ends.
   EXPECT_EQ(run({"--yes", "--allow-parallel", "--source", (root_ / "pkg").string(), "--prop",
                  "INSTALLDIR=" + folder}),
             4);
-  EXPECT_NE(errors().find("the argument \"INSTALLDIR=" + (root_ / "a\\xFF b").string() + "/\" is not UTF-8 text"),
-            std::string::npos)
+  EXPECT_NE(
+      errors().find("the argument \"INSTALLDIR=" + (root_ / "a\\xFF b").string() + "/\" is not UTF-8 text"),
+      std::string::npos)
       << errors();
   EXPECT_TRUE(fs::is_empty(root_ / "data"));
 }
@@ -145,10 +213,11 @@ TEST_F(ArgumentHandOver, TheContinuationAfterLogOnStartsTheFirstCommandLineAsItW
                              << remove_entry_lines(TESS_SETUPHOST_PROGRAM, "HKCU", app_id) << "exit 3\n";
   fs::permissions(uninstaller, fs::perms(0755));
   HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER,
-                          (u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + tess::utf8_to_utf16(app_id))
-                              .c_str(),
-                          0, KEY_ALL_ACCESS, &key),
+  ASSERT_EQ(RegOpenKeyExW(
+                HKEY_CURRENT_USER,
+                (u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + tess::utf8_to_utf16(app_id))
+                    .c_str(),
+                0, KEY_ALL_ACCESS, &key),
             0);
   const std::u16string command = uninstaller.u16string() + u" -uninstall -silent";
   RegSetValueExW(key, u"QuietUninstallString", 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
@@ -157,8 +226,8 @@ TEST_F(ArgumentHandOver, TheContinuationAfterLogOnStartsTheFirstCommandLineAsItW
   RegCloseKey(key);
 
   const std::vector<std::string> arguments{
-      "-silent", "--allow-parallel", "--source",   (root_ / "pkg").string(),
-      "--prop",  "NOTE=a \"b\" c\\",  "--prop",     "MORE=$d %e `f` \\\"g\\\"\nnext\ttab",
+      "-silent", "--allow-parallel", "--source", (root_ / "pkg").string(),
+      "--prop",  "NOTE=a \"b\" c\\", "--prop",   "MORE=$d %e `f` \\\"g\\\"\nnext\ttab",
   };
   ASSERT_EQ(run(arguments), 3) << errors();
   std::vector<fs::path> entries;

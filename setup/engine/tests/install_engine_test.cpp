@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -587,6 +588,64 @@ TEST_F(InstallEngine, ANewMajorVersionRemovesThePreviousOneThroughItsUninstaller
   ASSERT_EQ(run({}, setup::action_queue::no_failure, &log), S_OK) << log;
   EXPECT_EQ(entry_value("DisplayVersion"), "3.01.00.0017");
   EXPECT_TRUE(fs::is_regular_file(install_dir() / "sample"));
+}
+
+TEST_F(InstallEngine, TheEntryRunsTheInstalledSetupWhateverItsFolderIsNamed) {
+  const struct {
+    std::string name;
+    bool older;  // the entry as an older version wrote it: the path in plain quotes
+  } cases[] = {
+      {"My Apps", false},      {"\"My\" Apps", false}, {"a\"b", false},        {"a\"\"b c\t", false},
+      {"back\\\" q\\", false}, {"trailing\\", false},  {"My Apps\\sub", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    // The installed setup records how it was started, then uninstalls.
+    add_setup_program(root_ / "pkg", "printf '%s\\n' \"$0\" \"$@\" > '" + (root_ / "started").string() +
+                                         "'\nexec '" TESS_SETUPHOST
+                                         "' run \"$(dirname \"$0\")\" \"$@\" --allow-parallel\n");
+    const fs::path folder = root_ / c.name;
+    auto parsed = setup::parse_setup_arguments(
+        {"setup", "-silent", "--allow-parallel", "--prop", "INSTALLDIR=" + folder.string() + "/"});
+    setup::package installing(parsed.record);
+    installing.load_now(root_ / "pkg", false);
+    ASSERT_GE(installing.config_loaded.wait(), 0);
+    setup::null_ui ui;
+    ASSERT_EQ(setup::run_install_engine(installing, ui).hr, S_OK);
+    // Backslashes in a folder property separate folders, as slashes do.
+    std::string installed = folder.string();
+    std::replace(installed.begin(), installed.end(), '\\', '/');
+    ASSERT_TRUE(fs::is_regular_file(fs::path(installed) / "sample"));
+    const std::string program = installed + "/Setup/setup";
+    if (c.older) {
+      const std::u16string command = u"\"" + tess::utf8_to_utf16(program) + u"\" -uninstall -silent";
+      HKEY key = nullptr;
+      ASSERT_EQ(
+          RegOpenKeyExW(HKEY_CURRENT_USER, setup::uninstall_key_path(tess::utf8_to_utf16(app_id)).c_str(), 0,
+                        KEY_ALL_ACCESS, &key),
+          0);
+      RegSetValueExW(key, u"QuietUninstallString", 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                     DWORD(command.size() * 2 + 2));
+      RegCloseKey(key);
+    }
+
+    auto plain = setup::parse_setup_arguments({"setup", "-silent", "--allow-parallel"});
+    setup::package next(plain.record);
+    next.load_now(root_ / "pkg", false);
+    ASSERT_GE(next.config_loaded.wait(), 0);
+    std::string log;
+    EXPECT_EQ(setup::remove_previous_version(next, ui, log, true), setup::removal_done) << log;
+    std::ifstream started(root_ / "started");
+    std::string started_program, arguments;
+    std::getline(started, started_program);
+    std::getline(started, arguments, '\0');
+    EXPECT_EQ(fs::path(started_program).lexically_normal(), fs::path(program).lexically_normal());
+    EXPECT_EQ(arguments, "-uninstall\n-silent\n");
+    EXPECT_FALSE(fs::exists(fs::path(installed) / "sample"));
+    EXPECT_EQ(entry_value("DisplayVersion"), "<none>");
+  }
 }
 
 TEST(OtherProductUninstaller, RunsAbsoluteProgramsOnlyAndWaitsForTheStartedOneAlone) {
