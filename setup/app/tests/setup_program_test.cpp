@@ -335,7 +335,8 @@ TEST_F(SetupProgram, AnUnusableTemporaryFolderIsNamedAndEndsTheRunWithSeven) {
 
 TEST_F(SetupProgram, AnUnusableLockFolderIsNamedAndStopsTheRun) {
   write_config("RequiredOSVersion=9999\n");
-  const fs::path folder = root_ / "runtime" / "tessaline-mutexes";
+  const fs::path folder = root_ / "config" / "tessaline" / "mutexes";
+  fs::create_directories(folder.parent_path());
   const struct {
     const char* name;
     bool needs_root;
@@ -499,22 +500,24 @@ TEST_F(SetupProgram, ASecondInstanceShowsWhyAndEndsAfterTheMessage) {
       u"Global\\Ondrla_Running_{EFD1CC5A-81C8-4BD5-95BB-79A1A53D87B4}", elsewhere);
   ASSERT_TRUE(running || elsewhere);
   const fs::path said = root_ / "stderr.txt";
-  for (const char* mode : {"--yes", "-silent"}) {
+  // Held with a runtime folder: a run without one meets it too.
+  for (const auto& [mode, environment] :
+       {std::pair{"--yes", ""}, std::pair{"-silent", ""}, std::pair{"-silent", "-u XDG_RUNTIME_DIR "}}) {
     // A wizard that went on would wait for a user for ever: the time-out shows that as 124.
-    const std::string command = "timeout 30 env 'QVX-ONDRELLE3-ISCOPY=YES' '" TESS_SETUP_PROGRAM "' " +
-                                std::string(mode) + " --source '" + (root_ / "pkg").string() + "' 2>'" +
-                                said.string() + "'";
+    const std::string command = "timeout 30 env " + std::string(environment) +
+                                "'QVX-ONDRELLE3-ISCOPY=YES' '" TESS_SETUP_PROGRAM "' " + std::string(mode) +
+                                " --source '" + (root_ / "pkg").string() + "' 2>'" + said.string() + "'";
     const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status)) << mode;
-    EXPECT_NE(WEXITSTATUS(status), 124) << mode;
-    EXPECT_NE(WEXITSTATUS(status), 0) << mode;
+    ASSERT_TRUE(WIFEXITED(status)) << mode << " " << environment;
+    EXPECT_NE(WEXITSTATUS(status), 124) << mode << " " << environment;
+    EXPECT_NE(WEXITSTATUS(status), 0) << mode << " " << environment;
     std::ifstream in(said);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(
         text,
         "Sample Setup: Another instance of QVX Software setup application is already running. You need to "
         "close it first and try again.\n")
-        << mode;
+        << mode << " " << environment;
   }
 }
 
@@ -546,6 +549,6 @@ TEST_F(SetupProgram, AnotherUsersFilesOfTheLockNameNeitherBlockNorBreakTheRun) {
     EXPECT_EQ(errors.find("Another instance"), std::string::npos) << mode << "\n" << errors;
   }
   // The run held its own lock, in this user's folder.
-  EXPECT_TRUE(fs::exists(root_ / "runtime" / "tessaline-mutexes" /
+  EXPECT_TRUE(fs::exists(root_ / "config" / "tessaline" / "mutexes" /
                          "Global\\Ondrla_Running_{EFD1CC5A-81C8-4BD5-95BB-79A1A53D87B4}"));
 }
