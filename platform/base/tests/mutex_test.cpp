@@ -255,7 +255,10 @@ TEST_F(NamedMutex, LocalAndDefaultGlobalNamesBelongToEachUserAndOpenGlobalOnesAr
 // whatever another user did to the names of the user's temporary folders meanwhile.
 TEST_F(NamedMutex, AUsersProcessesMeetAtItsOwnMutexWhateverTheirRuntimeFolders) {
   if (::geteuid() != 0) GTEST_SKIP() << "two users need root";
-  const uid_t a = 65534, b = free_uid();
+  // Users of their own, so that no other test uses their folders in /tmp.
+  const uid_t a = free_uid();
+  uid_t b = a + 1;
+  while (::getpwuid(b) != nullptr) ++b;
   const fs::path config_a = user_config(root_, a), runtime_a = user_config(root_ / "runtime", a);
   const fs::path in_tmp = "/tmp/tessaline-" + std::to_string(a);
   fs::remove_all(in_tmp);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -22,6 +23,7 @@
 
 #include "platform/base/guid.hpp"
 #include "platform/base/private_folder.hpp"
+#include "platform/base/tests/other_user_fixture.hpp"
 #include "platform/base/unique_fd.hpp"
 #include "setup/engine/named_mutexes.hpp"
 #include "setup/engine/tests/package_fixture.hpp"
@@ -519,6 +521,31 @@ TEST_F(SetupProgram, ASecondInstanceShowsWhyAndEndsAfterTheMessage) {
         "close it first and try again.\n")
         << mode << " " << environment;
   }
+}
+
+// A user without a runtime folder: the run's private folder in /tmp goes when the run ends.
+TEST_F(SetupProgram, ARunWithoutARuntimeFolderRemovesThePrivateFolderItMade) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a user of its own needs root";
+  fs::remove_all(root_ / "pkg");
+  fs::copy(TESS_SOURCE_DIR "/setup/host/tests/package", root_ / "pkg", fs::copy_options::recursive);
+  // A user whose folder in /tmp no other test uses.
+  uid_t user = tess::testing::free_uid() + 16;
+  while (::getpwuid(user) != nullptr) ++user;
+  const fs::path in_tmp = "/tmp/tessaline-" + std::to_string(user);
+  fs::remove_all(in_tmp);
+  for (const auto& entry : fs::recursive_directory_iterator(root_))
+    ASSERT_EQ(::lchown(entry.path().c_str(), user, user), 0);
+  ASSERT_EQ(::chown(root_.c_str(), user, user), 0);
+  const std::string command = "env -u XDG_RUNTIME_DIR '" TESS_SETUP_PROGRAM "' -silent --source '" +
+                              (root_ / "pkg").string() + "' 2>/dev/null";
+  tess::testing::other_user as_user(user, [&] {
+    const int status = std::system(command.c_str());
+    return std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  });
+  EXPECT_EQ(as_user.said(), "0");
+  EXPECT_TRUE(fs::is_regular_file(root_ / "data" / "qvx-software" / "Sample" / "sample"));
+  EXPECT_FALSE(fs::exists(in_tmp));
+  fs::remove_all(in_tmp);
 }
 
 TEST_F(SetupProgram, AnotherUsersFilesOfTheLockNameNeitherBlockNorBreakTheRun) {
