@@ -17,7 +17,6 @@
 
 #include "platform/base/environment.hpp"
 #include "platform/base/last_error_translation.hpp"
-#include "platform/base/private_folder.hpp"
 #include "platform/base/security.hpp"
 #include "platform/base/unique_fd.hpp"
 #include "platform/base/user_folders.hpp"
@@ -33,7 +32,7 @@ constexpr const char* shared_file_prefix = "tessaline-mutex.";
 // A user's own lock files: Local names as they are, Global ones after this prefix (a Local name
 // has no backslash, so the two never meet).
 constexpr const char* own_global_prefix = "Global\\";
-constexpr const char* own_folder_name = "tessaline-mutexes";
+constexpr const char* own_folder_name = "mutexes";
 // Tests put the shared files of their programs elsewhere with this variable.
 constexpr const char* shared_folder_variable = "TESS_GLOBAL_MUTEX_FOLDER";
 // A waiter tries to take a held mutex this often.
@@ -73,22 +72,25 @@ std::string shared_folder() {
   return default_shared_folder;
 }
 
-// The user's own folder: in the user's runtime folder, else in the private temporary folder
-// (which is made and checked to be this user's alone when `make`).
+// The user's own folder: "tessaline/mutexes" in the user's configuration folder, beside the
+// user's registry, whatever runtime or temporary folder a process has; its parents are made when
+// `make`.
 std::string own_folder_path(bool make) {
   {
     std::lock_guard lock(folders_lock);
     if (!own_folder_override.empty()) return own_folder_override;
   }
-  if (const auto runtime = runtime_folder()) return (*runtime / own_folder_name).string();
-  if (!make) return (private_temp_folder_path() / "mutexes").string();
-  std::error_code ec;
-  const auto parent = private_temp_folder(ec);
-  if (ec) {
-    SetLastError(ec.value() == EPERM ? ERROR_ACCESS_DENIED : win32_error_from_errno(ec.value()));
+  const auto config = xdg_base_folder("XDG_CONFIG_HOME", ".config");
+  if (!config) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
     return {};
   }
-  return (parent / "mutexes").string();
+  const std::filesystem::path folder = *config / "tessaline" / own_folder_name;
+  if (make) {
+    std::error_code ignored;  // a parent that cannot be made fails the folder's own check
+    std::filesystem::create_directories(folder.parent_path(), ignored);
+  }
+  return folder.string();
 }
 
 // A missing folder is made when `create`. The shared folder must be a sticky one of root's (or
@@ -191,8 +193,8 @@ int make_tick_timer() {
   return timer;
 }
 
-// The shared lock of a lock file without waiting for it: another handle's probe holds the file
-// exclusively for an instant, so a few short retries pass it; false (EWOULDBLOCK) when it stays
+// The shared lock of a lock file without waiting for it: a file that someone outside these rules
+// holds exclusively for an instant gets a few short retries; false (EWOULDBLOCK) when it stays
 // held exclusively.
 bool take_shared_lock(int fd) {
   constexpr int attempts = 20;
@@ -204,14 +206,68 @@ bool take_shared_lock(int fd) {
   }
 }
 
-// Opens a lock file (creating it when `create`) and takes the shared lock that marks the mutex
-// as existing; `existed` tells whether another handle held it already. A file open to everyone
-// (0666) may be another user's; one of the caller's alone (0600) must be the caller's. Another
-// user's file in the shared folder is opened without O_CREAT (which the kernel may refuse there).
-unique_fd open_lock_file(const std::string& path, bool everyone, bool create, bool& existed) {
+// The guard of a lock file: a write lock of its second byte, held while a caller looks whether
+// anyone holds the file and takes its own hold, so that of callers at the same instant exactly
+// one finds the file unheld. A caller of this user waits for it (only this user's processes can
+// lock the user's own files, each for an instant); on a file open to everyone a few short
+// retries pass another caller's guard, and one that stays held (false) counts as held.
+bool take_guard(int fd, bool everyone) {
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = 1;
+  range.l_len = 1;
+  if (!everyone) {
+    while (::fcntl(fd, F_OFD_SETLKW, &range) != 0)
+      if (errno != EINTR) return false;
+    return true;
+  }
+  constexpr int attempts = 200;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    if (::fcntl(fd, F_OFD_SETLK, &range) == 0) return true;
+    if (errno != EAGAIN && errno != EACCES) return false;
+    const timespec pause{0, 1'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+  return false;
+}
+
+void release_guard(int fd) {
+  struct flock range {};
+  range.l_type = F_UNLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = 1;
+  range.l_len = 1;
+  ::fcntl(fd, F_OFD_SETLK, &range);
+}
+
+// An open lock file; its guard, when `guarded`, is released with it or by release().
+struct lock_file {
+  unique_fd fd;
+  bool guarded = false;
+
+  lock_file() = default;
+  lock_file(lock_file&&) = default;
+  lock_file& operator=(lock_file&&) = default;
+  ~lock_file() { release(); }
+  void release() {
+    if (guarded && fd) release_guard(fd.get());
+    guarded = false;
+  }
+  explicit operator bool() const { return bool(fd); }
+};
+
+// Opens a lock file (creating it when `create`) and, under its guard, takes the shared lock that
+// marks the mutex as existing; `existed` tells whether another handle held it already. The guard
+// stays taken when `keep_guard`. A file open to everyone (0666) may be another user's; one of the
+// caller's alone (0600) must be the caller's. Another user's file in the shared folder is opened
+// without O_CREAT (which the kernel may refuse there).
+lock_file open_lock_file(const std::string& path, bool everyone, bool create, bool& existed,
+                         bool keep_guard = false) {
   const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   const mode_t mode = everyone ? 0666 : 0600;
-  unique_fd fd;
+  lock_file file;
+  unique_fd& fd = file.fd;
   bool made = false;
   for (int attempt = 0; attempt < 8 && !fd; ++attempt) {
     fd.reset(::open(path.c_str(), flags));
@@ -235,10 +291,12 @@ unique_fd open_lock_file(const std::string& path, bool everyone, bool create, bo
     return {};
   }
   if (made) ::fchmod(fd.get(), mode);  // the umask may have cleared bits
-  // Nobody else holds it when an exclusive lock can be had; then keep it shared like the others.
-  // No lock is waited for: only another user's process holds one exclusively for longer than a
-  // probe, and such a file counts as held (this handle then holds no shared lock of it).
-  existed = ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
+  file.guarded = take_guard(fd.get(), everyone);
+  // Nobody else holds it when an exclusive lock can be had; then keep it shared like the others
+  // (under the guard, no other caller looks in between). No lock is waited for: only a process
+  // outside these rules holds one exclusively for longer than an instant, and such a file counts
+  // as held (this handle then holds no shared lock of it).
+  existed = !file.guarded || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
   if (!take_shared_lock(fd.get())) {
     if (errno != EWOULDBLOCK) {
       SetLastError(win32_error_from_errno(errno));
@@ -246,19 +304,37 @@ unique_fd open_lock_file(const std::string& path, bool everyone, bool create, bo
     }
     existed = true;
   }
-  return fd;
+  if (!keep_guard) file.release();
+  return file;
 }
 
 // A lock file that another handle holds, or nothing (ERROR_FILE_NOT_FOUND when it is missing or
 // nobody holds it).
-unique_fd held_lock_file(const std::string& path, bool shared) {
+lock_file held_lock_file(const std::string& path, bool shared, bool keep_guard = false) {
   bool held = false;
-  unique_fd fd = open_lock_file(path, shared, false, held);
-  if (fd && !held) {
+  lock_file file = open_lock_file(path, shared, false, held, keep_guard);
+  if (file && !held) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return {};
   }
-  return fd;
+  return file;
+}
+
+// The first byte of the user's own file of a Global name tells what its object is: "S" for one
+// open to everyone (the shared folder's file of the name belongs to it), nothing for one of the
+// user's alone. Its maker writes it under the file's guard, and an opener reads it there.
+constexpr char open_object_mark = 'S';
+
+bool marks_open_object(int fd) {
+  char mark = 0;
+  return ::pread(fd, &mark, 1, 0) == 1 && mark == open_object_mark;
+}
+
+void mark_object(int fd, bool open_object) {
+  if (open_object)
+    (void)!::pwrite(fd, &open_object_mark, 1, 0);
+  else
+    (void)!::ftruncate(fd, 0);
 }
 
 // The lock files of a Global name. One made with the default security is its maker's alone, as
@@ -266,49 +342,67 @@ unique_fd held_lock_file(const std::string& path, bool shared) {
 // other users neither see nor block it, and no other user's file is looked at. One made open to
 // everyone is the shared folder's file, one for all users, and the maker's own file beside it:
 // what another user does to the shared name (a lock held, a link, a pipe or a folder put there)
-// never hides it from its maker's user. An open takes a held object of the caller's own first,
-// then a held open one of any user.
+// never hides it from its maker's user. Whoever reaches an open object through the user's own
+// file holds its shared file too, so all its handles meet at that file. A call takes a held
+// object of the caller's own first (under that file's guard), then a held open one of any user.
 struct global_files {
   unique_fd main;
-  unique_fd extra;  // the maker's own file beside a shared one
+  unique_fd extra;  // the user's own file beside a shared one
 };
 
 global_files open_global(const std::string& name, bool create, bool everyone, bool& existed) {
-  const bool make_own = create && !everyone;
   global_files files;
   const std::string own_folder = own_folder_path(create);
   const bool own_usable = ensure_folder(own_folder, false, create);
-  const std::string own = own_folder + "/" + own_global_prefix + name;
-  if (make_own) {
-    if (own_usable) files.main = open_lock_file(own, false, true, existed);
+  const std::string shared = shared_folder() + "/" + shared_file_prefix + name;
+  bool own_existed = false;
+  lock_file own = own_usable ? open_lock_file(own_folder + "/" + own_global_prefix + name, false, create,
+                                              own_existed, true)
+                             : lock_file();
+  const DWORD own_error = GetLastError();
+  if (own && own_existed) {
+    // The user's object: its shared file too when it is open to everyone (and still usable).
+    existed = true;
+    lock_file open_file;
+    if (marks_open_object(own.fd.get()) && ensure_folder(shared_folder(), true, false))
+      open_file = held_lock_file(shared, true);
+    own.release();
+    if (open_file) {
+      files.main = std::move(open_file.fd);
+      files.extra = std::move(own.fd);
+    } else {
+      files.main = std::move(own.fd);
+    }
     return files;
   }
   if (!create) {
-    if (own_usable)
-      if ((files.main = held_lock_file(own, false))) {
+    own = lock_file();  // a leftover file nobody holds
+    if (ensure_folder(shared_folder(), true, false))
+      if (lock_file open_file = held_lock_file(shared, true)) {
+        files.main = std::move(open_file.fd);
         existed = true;
-        return files;
       }
-    const std::string folder = shared_folder();
-    if (ensure_folder(folder, true, false))
-      if ((files.main = held_lock_file(folder + "/" + shared_file_prefix + name, true))) existed = true;
     return files;
   }
-  bool own_existed = false, shared_existed = false;
-  unique_fd own_file = own_usable ? open_lock_file(own, false, true, own_existed) : unique_fd();
-  const DWORD own_error = GetLastError();
-  const std::string folder = shared_folder();
-  unique_fd shared_file =
-      ensure_folder(folder, true, true)
-          ? open_lock_file(folder + "/" + shared_file_prefix + name, true, true, shared_existed)
-          : unique_fd();
-  if (!shared_file && !own_file && own_usable) SetLastError(own_error);
-  existed = own_existed || shared_existed;
-  if (shared_file) {
-    files.main = std::move(shared_file);
-    files.extra = std::move(own_file);
+  if (!everyone) {
+    if (own) mark_object(own.fd.get(), false);
+    own.release();
+    files.main = std::move(own.fd);
+    return files;
+  }
+  bool shared_existed = false;
+  lock_file open_file = ensure_folder(shared_folder(), true, true)
+                            ? open_lock_file(shared, true, true, shared_existed)
+                            : lock_file();
+  if (!open_file && !own && own_usable) SetLastError(own_error);
+  if (own) mark_object(own.fd.get(), true);
+  own.release();
+  existed = shared_existed;
+  if (open_file) {
+    files.main = std::move(open_file.fd);
+    files.extra = std::move(own.fd);
   } else {
-    files.main = std::move(own_file);  // the shared name is unusable: the user's own object serves
+    files.main = std::move(own.fd);  // the shared name is unusable: the user's own object serves
   }
   return files;
 }
@@ -337,7 +431,7 @@ HANDLE open_mutex(LPCWSTR name, bool create, bool initial_owner, bool everyone) 
             extra = std::move(files.extra);
           } else if (const std::string folder = own_folder_path(create);
                      ensure_folder(folder, false, create)) {
-            fd = open_lock_file(folder + "/" + parsed.text, false, create, existed);
+            fd = std::move(open_lock_file(folder + "/" + parsed.text, false, create, existed).fd);
           }
           if (!fd) return nullptr;
           if (!create && !existed) {  // a leftover file of a mutex that nobody holds any more

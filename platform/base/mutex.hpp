@@ -1,20 +1,24 @@
 // Mutex objects. Named mutexes are lock files that every open handle holds with a shared flock.
-// Each user has a folder of its own: "tessaline-mutexes" in the user's runtime folder, or without
-// one "mutexes" in the user's private temporary folder; it must be the user's, mode 0700, and not
-// a link, so nobody else can make a name there. "Local\" names and names without a prefix are
+// Each user has a folder of its own: "tessaline/mutexes" in the user's configuration folder
+// ($XDG_CONFIG_HOME, else ~/.config, where the user's registry is), the same for every process of
+// the user whatever its runtime or temporary folder; it must be the user's, mode 0700, and not a
+// link, so nobody else can make a name there. "Local\" names and names without a prefix are
 // files (0600) of that folder. "Global\" names are machine-wide: one made with the default
 // security is its maker's alone, the file "Global\<name>" (0600) of the maker's folder, which
 // other users neither see nor block. One made with a descriptor that opens it to everyone is the
 // file "tessaline-mutex.<name>" (0666) in /dev/shm, whose sticky bit keeps anyone but its maker
 // from removing or replacing it, and every user locks it; its maker holds its own file of the
-// name as well, so whatever another user puts at the shared name (a link, a pipe, a folder, a
-// file that is not open to everyone: refused) or holds there never hides the object from its
-// maker's user. A Global name is looked up among the caller's own objects first, then among the
-// open ones; a create with the default security looks at no other user's file. A name whose file
-// another handle holds reports ERROR_ALREADY_EXISTS; no call waits for a lock, and a file that
-// someone holds exclusively counts as held. Lock files are never removed. Ownership (initial
-// owner, waits, ReleaseMutex) is a byte-range lock of the files, so it works between processes
-// too; a wait polls for it every few milliseconds.
+// name as well (marked as standing for the open object), so whatever another user puts at the
+// shared name (a link, a pipe, a folder, a file that is not open to everyone: refused) or holds
+// there never hides the object from its maker's user, and a process of that user that opens it
+// through the own file holds the shared one too. A Global name is looked up among the caller's
+// own objects first, then among the open ones; a create with the default security looks at no
+// other user's file. A name whose file another handle holds reports ERROR_ALREADY_EXISTS; of
+// callers that make a name at the same instant exactly one makes it (a short guard lock of each
+// file orders them); no call waits for a mutex, and a file that someone holds exclusively counts
+// as held. Lock files are never removed. Ownership (initial owner, waits, ReleaseMutex) is a
+// byte-range lock of the files, so it works between processes too; a wait polls for it every few
+// milliseconds.
 #pragma once
 
 #include <filesystem>

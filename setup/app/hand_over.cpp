@@ -151,14 +151,24 @@ int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
     return report_failed_copy(owned, u"copy itself to the folder", hresult_from_errno(error));
 
   std::filesystem::path package = archive_dir();
+  // The package's own archive, when it stays in the program: the copy reads it through this.
+  tess::unique_fd kept_program;
+  tess::set_environment_variable(kept_archive_variable, std::nullopt);
   if (region && own_package) {
     if (waits_for_copy(parsed)) std::fputs("Setup: unpacking the package...\n", stderr);
     const auto unpacked = folder / "package";
     if (::mkdir(unpacked.c_str(), 0700) != 0)
       return report_failed_copy(owned, u"unpack its package in the folder", hresult_from_errno(errno));
-    if (const HRESULT hr = extract_7z_archive(self, unpacked, nullptr, *region).hr; hr < 0) {
+    std::optional<stored_entry> kept;
+    if (const HRESULT hr = unpack_appended_package(self, *region, unpacked, kept).hr; hr < 0) {
       if (hr == HRESULT_FROM_WIN32(13)) return report_damaged_program(owned, self);  // ERROR_INVALID_DATA
       return report_failed_copy(owned, u"unpack its package in the folder", hr);
+    }
+    if (kept) {
+      kept_program.reset(::open(self.c_str(), O_RDONLY | O_CLOEXEC));
+      if (!kept_program)
+        return report_failed_copy(owned, u"unpack its package in the folder", hresult_from_errno(errno));
+      tess::set_environment_variable(kept_archive_variable, kept_archive_text(kept_program.get(), *kept));
     }
     package = unpacked;
   }
@@ -181,6 +191,7 @@ int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
       options.inherited_fds.emplace_back(int(fd), int(fd));
   }
   options.inherited_fds.emplace_back(owned.lock_descriptor(), owned.lock_descriptor());
+  if (kept_program) options.inherited_fds.emplace_back(kept_program.get(), kept_program.get());
   HANDLE child = tess::spawn_program(copy.string(), options);
   if (!child) return exit_copy_failed;
   owned.release();

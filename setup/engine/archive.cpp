@@ -27,6 +27,7 @@ constexpr std::uint64_t search_span = 4u << 20;
 constexpr std::size_t search_chunk = 32u << 10;
 constexpr unsigned char signature[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
 constexpr std::size_t start_header_size = 32;
+constexpr std::uint64_t default_reserve = std::uint64_t(64) << 20;
 
 std::uint32_t le32(const unsigned char* p) {
   return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
@@ -145,12 +146,15 @@ std::optional<std::uint64_t> free_room(const std::filesystem::path& folder, cons
   struct statvfs vfs;
   if (::statvfs(folder.c_str(), &vfs) != 0) return std::nullopt;
   const std::uint64_t free_bytes = std::uint64_t(vfs.f_bavail) * vfs.f_frsize;
-  return free_bytes > limits.free_space_reserve ? free_bytes - limits.free_space_reserve : 0;
+  const std::uint64_t reserve = limits.free_space_reserve.value_or(
+      std::min(default_reserve, std::uint64_t(vfs.f_blocks) * vfs.f_frsize / 16));
+  return free_bytes > reserve ? free_bytes - reserve : 0;
 }
 
 // Pass 1: every header is checked before anything is written.
 HRESULT check_entries(region_reader r, const std::atomic<bool>* cancel, const extraction_limits& limits,
-                      std::optional<std::uint64_t> room, std::vector<entry_info>& entries) {
+                      std::optional<std::uint64_t> room, std::string_view left_out,
+                      std::vector<entry_info>& entries) {
   r.cancel = cancel;
   archive_handle h;
   if (!open_archive(h, r)) return fail_from(r);
@@ -160,6 +164,7 @@ HRESULT check_entries(region_reader r, const std::atomic<bool>* cancel, const ex
   while ((rc = archive_read_next_header(h.a, &e)) == ARCHIVE_OK) {
     auto info = check_entry(e);
     if (!info || entries.size() >= limits.max_entries) return invalid_data;
+    if (!left_out.empty() && info->name == left_out) continue;
     total += info->size;
     if (total > limits.max_total_size) return hr_archive_too_large;
     if (room && total > *room) return disk_full;
@@ -190,8 +195,8 @@ HRESULT write_entry(archive_handle& h, region_reader& r, archive_entry* e, const
 
 // Pass 2: streams each checked entry into place; `written` lists what was made.
 HRESULT write_entries(region_reader r, const std::atomic<bool>* cancel,
-                      const std::vector<entry_info>& entries, detail::dir_writer& out,
-                      std::vector<std::string>& written) {
+                      const std::vector<entry_info>& entries, std::string_view left_out,
+                      detail::dir_writer& out, std::vector<std::string>& written) {
   r.cancel = cancel;
   archive_handle h;
   if (!open_archive(h, r)) return fail_from(r);
@@ -200,6 +205,10 @@ HRESULT write_entries(region_reader r, const std::atomic<bool>* cancel,
     if (archive_read_next_header(h.a, &e) != ARCHIVE_OK) return fail_from(r);
     if (cancel && cancel->load()) return E_ABORT;
     auto checked = check_entry(e);  // the same archive read again: the same headers
+    if (checked && !left_out.empty() && checked->name == left_out) {
+      if (archive_read_next_header(h.a, &e) != ARCHIVE_OK) return fail_from(r);
+      checked = check_entry(e);
+    }
     if (!checked || checked->name != info.name || checked->size != info.size) return invalid_data;
     if (HRESULT hr = write_entry(h, r, e, info, cancel, out); hr < 0) return hr;
     written.push_back(info.name);
@@ -242,31 +251,50 @@ std::optional<std::uint64_t> find_7z_start(int fd, std::uint64_t begin, std::uin
   return std::nullopt;
 }
 
-extraction_result extract_7z_archive(const std::filesystem::path& path, const std::filesystem::path& folder,
-                                     const std::atomic<bool>* cancel, archive_region region,
-                                     const extraction_limits& limits) {
-  extraction_result result;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    result.hr = hresult_from_errno(errno);
-    return result;
-  }
-  const tess::unique_fd close_archive(fd);
+namespace {
+
+// The archive's file, open, and the byte range of its archive.
+struct opened_archive {
+  tess::unique_fd fd;
+  std::uint64_t start = 0, end = 0;
+  HRESULT hr = 0;
+};
+
+opened_archive open_region(const std::filesystem::path& path, archive_region region) {
+  opened_archive opened;
+  opened.fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    result.hr = hresult_from_errno(errno);
-    return result;
+  if (!opened.fd || ::fstat(opened.fd.get(), &st) != 0) {
+    opened.hr = hresult_from_errno(errno);
+    return opened;
   }
   const std::uint64_t file_end = std::uint64_t(st.st_size);
-  const std::uint64_t end = std::min(region.end.value_or(file_end), file_end);
-  const auto start = find_7z_start(fd, region.begin, end);
-  if (!start) {
-    result.hr = invalid_data;
+  opened.end = std::min(region.end.value_or(file_end), file_end);
+  const auto start = region.exact ? find_7z_start(opened.fd.get(), region.begin,
+                                                  std::min(opened.end, region.begin + start_header_size))
+                                  : find_7z_start(opened.fd.get(), region.begin, opened.end);
+  if (!start) opened.hr = invalid_data;
+  opened.start = start.value_or(0);
+  return opened;
+}
+
+}  // namespace
+
+extraction_result extract_7z_archive(const std::filesystem::path& path, const std::filesystem::path& folder,
+                                     const std::atomic<bool>* cancel, archive_region region,
+                                     const extraction_limits& limits, std::string_view left_out) {
+  extraction_result result;
+  const opened_archive opened = open_region(path, region);
+  if (opened.hr < 0) {
+    result.hr = opened.hr;
     return result;
   }
+  const int fd = opened.fd.get();
+  const std::uint64_t start = opened.start, end = opened.end;
 
   std::vector<entry_info> entries;
-  if (HRESULT hr = check_entries({fd, *start, end, 0}, cancel, limits, free_room(folder, limits), entries);
+  if (HRESULT hr =
+          check_entries({fd, start, end, 0}, cancel, limits, free_room(folder, limits), left_out, entries);
       hr < 0) {
     result.hr = hr;
     return result;
@@ -277,13 +305,52 @@ extraction_result extract_7z_archive(const std::filesystem::path& path, const st
     result.hr = hr;
     return result;
   }
-  hr = write_entries({fd, *start, end, 0}, cancel, entries, out, result.written);
+  hr = write_entries({fd, start, end, 0}, cancel, entries, left_out, out, result.written);
   if (hr < 0) {
     out.undo();
     result.written.clear();
   }
   result.hr = hr;
   return result;
+}
+
+std::optional<stored_entry> find_stored_entry(const std::filesystem::path& path, archive_region region,
+                                              std::string_view suffix) {
+  const opened_archive opened = open_region(path, region);
+  if (opened.hr < 0) return std::nullopt;
+  region_reader r{opened.fd.get(), opened.start, opened.end, 0};
+  archive_handle h;
+  if (!open_archive(h, r)) return std::nullopt;
+  // A stored archive keeps its files' bytes one after the other behind its start header.
+  std::uint64_t at = opened.start + start_header_size;
+  archive_entry* e;
+  while (archive_read_next_header(h.a, &e) == ARCHIVE_OK) {
+    const auto info = check_entry(e);
+    if (!info) return std::nullopt;
+    if (info->directory) continue;
+    if (info->name.find('/') != std::string::npos || !info->name.ends_with(suffix)) {
+      at += info->size;
+      continue;
+    }
+    if (at + info->size > opened.end) return std::nullopt;
+    // Read through the archive (which checks the checksum at its end) and compared with the
+    // file's bytes at the place.
+    std::vector<unsigned char> here;
+    const void* block;
+    size_t size;
+    la_int64_t offset;
+    int rc;
+    while ((rc = archive_read_data_block(h.a, &block, &size, &offset)) == ARCHIVE_OK) {
+      if (offset < 0 || std::uint64_t(offset) + size > info->size) return std::nullopt;
+      here.resize(size);
+      if (!tess::read_fully_at(opened.fd.get(), here.data(), size, at + std::uint64_t(offset)) ||
+          std::memcmp(here.data(), block, size) != 0)
+        return std::nullopt;
+    }
+    if (rc != ARCHIVE_EOF) return std::nullopt;
+    return stored_entry{info->name, archive_region{at, at + info->size, true}};
+  }
+  return std::nullopt;
 }
 
 }  // namespace setup

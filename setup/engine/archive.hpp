@@ -20,8 +20,9 @@ namespace setup {
 struct extraction_limits {
   std::uint64_t max_entries = 100000;
   std::uint64_t max_total_size = std::uint64_t(8) << 30;
-  // Kept free on the target's file system.
-  std::uint64_t free_space_reserve = std::uint64_t(64) << 20;
+  // Kept free on the target's file system; by default 64 MiB, and at most a 16th of a small
+  // file system (a runtime folder in memory).
+  std::optional<std::uint64_t> free_space_reserve;
 };
 
 // The failure of an archive whose files add up to more than the limit (ERROR_FILE_TOO_LARGE).
@@ -31,6 +32,9 @@ inline constexpr HRESULT hr_archive_too_large = HRESULT_FROM_WIN32(223);
 struct archive_region {
   std::uint64_t begin = 0;
   std::optional<std::uint64_t> end;  // the file's end when not given
+  // The archive starts at `begin` itself (a trailer named it): nothing is searched for, so a
+  // damaged start is never taken for an archive stored further in.
+  bool exact = false;
 };
 
 struct extraction_result {
@@ -47,10 +51,24 @@ std::optional<std::uint64_t> find_7z_start(int fd, std::uint64_t begin, std::uin
 // hostile archive (format, checksum, names, types, sizes), hr_archive_too_large when its files
 // add up to more than the limit, 0x80070070 when they do not fit in the free space (less the
 // reserve), E_ABORT when `cancel` is set, the errno's HRESULT for I/O errors.
+// The entry named `left_out` is neither written nor counted.
 extraction_result extract_7z_archive(const std::filesystem::path& archive,
                                      const std::filesystem::path& folder,
                                      const std::atomic<bool>* cancel = nullptr, archive_region region = {},
-                                     const extraction_limits& limits = {});
+                                     const extraction_limits& limits = {}, std::string_view left_out = {});
+
+// A file of the archive that lies in the archive's file as it is (stored, not compressed): its
+// name and its bytes' region of the file.
+struct stored_entry {
+  std::string name;
+  archive_region region;
+};
+
+// The first file directly in the archive whose name ends in `suffix`, when the archive stores it
+// as it is: its data is read whole, checked against its checksum and found byte for byte at its
+// place in the file. Nothing when there is none, or it is compressed or damaged.
+std::optional<stored_entry> find_stored_entry(const std::filesystem::path& archive, archive_region region,
+                                              std::string_view suffix);
 
 // Whether an entry name may be extracted: relative, "/"-separated components that are neither
 // empty, "." nor "..", no "\" or NUL, components of at most 255 bytes, under 260 UTF-16 units

@@ -259,6 +259,8 @@ quarn::details::future<> start_elevated_worker(package& pkg, setup_ui& ui, eleva
   setup_command_line& cmd = pkg.command_line();
   if (cmd.silent) quarn::details::throw_hresult(E_FAIL);
   pkg.release_instance_mutex();
+  // The worker reads the package folder only: an archive that stayed in the program goes there.
+  if (const HRESULT hr = pkg.place_archive_in_folder(); FAILED(hr)) quarn::details::throw_hresult(hr);
   auto server = std::make_unique<ui_server>(answers_of(ui, pkg));
   std::filesystem::path program = options.program;
   if (program.empty()) {

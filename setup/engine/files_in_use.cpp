@@ -114,8 +114,9 @@ file_holder read_holder(const fs::path& proc, pid_t pid) {
 }  // namespace
 
 bool is_hand_over_variable(std::string_view entry) {
-  for (const char* name : {"QVX-ONDRELLE3-ISCOPY=", "QVX-ONDRELLE3-NEED_REMOVE=",
-                           "QVX-ONDRELLE3-ARCHIVE_DIR=", "QVX-ONDRILA3-LAUNCHER="})
+  for (const char* name :
+       {"QVX-ONDRELLE3-ISCOPY=", "QVX-ONDRELLE3-NEED_REMOVE=", "QVX-ONDRELLE3-ARCHIVE_DIR=",
+        "QVX-ONDRILA3-LAUNCHER=", "QVX-ONDRELLE3-KEPT_ARCHIVE="})
     if (entry.starts_with(name)) return true;
   return false;
 }

@@ -12,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "setup/engine/detail/registry_snapshot.hpp"
 #include "setup/engine/file_io.hpp"
 #include "setup/engine/files_in_use.hpp"
+#include "setup/engine/payload.hpp"
 #include "setup/engine/protected_folders.hpp"
 #include "setup/engine/setup_ui.hpp"
 
@@ -96,7 +98,8 @@ HRESULT move_aside(install_journal& journal, const fs::path& path, bool& moved) 
 
 class copy_file final : public install_action {
  public:
-  copy_file(fs::path source, fs::path target) : source_(std::move(source)), target_(std::move(target)) {}
+  copy_file(fs::path source, fs::path target, std::optional<archive_region> region = std::nullopt)
+      : source_(std::move(source)), target_(std::move(target)), region_(region) {}
   HRESULT execute(install_journal& journal) override {
     bool moved = false;
     if (HRESULT hr = move_aside(journal, target_, moved); FAILED(hr)) return hr;
@@ -106,7 +109,9 @@ class copy_file final : public install_action {
     if (exists_no_follow(temp, st)) return HRESULT_FROM_WIN32(183);
     if (HRESULT hr = journal.record(undo_kind::remove_file, target_.string(), temp.string()); FAILED(hr))
       return hr;
-    if (HRESULT hr = detail::copy_file_exclusive(source_.string(), temp.string(), false); FAILED(hr))
+    if (HRESULT hr = region_ ? copy_file_region(source_, *region_, temp)
+                             : detail::copy_file_exclusive(source_.string(), temp.string(), false);
+        FAILED(hr))
       return hr;
     if (::rename(temp.c_str(), target_.c_str()) != 0) {
       const int err = errno;
@@ -126,6 +131,7 @@ class copy_file final : public install_action {
  private:
   fs::path source_;
   fs::path target_;
+  std::optional<archive_region> region_;
 };
 
 class remove_file final : public install_action {
@@ -427,6 +433,9 @@ std::unique_ptr<install_action> remove_tree_action(fs::path path) {
 }
 std::unique_ptr<install_action> copy_file_action(fs::path source, fs::path target) {
   return std::make_unique<copy_file>(std::move(source), std::move(target));
+}
+std::unique_ptr<install_action> copy_file_action(fs::path source, archive_region region, fs::path target) {
+  return std::make_unique<copy_file>(std::move(source), std::move(target), region);
 }
 std::unique_ptr<install_action> remove_file_action(fs::path path) {
   return std::make_unique<remove_file>(std::move(path));

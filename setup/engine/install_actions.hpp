@@ -14,6 +14,7 @@
 
 #include "platform/base/hresult.hpp"
 #include "platform/registry/registry.hpp"
+#include "setup/engine/archive.hpp"
 #include "setup/engine/install_journal.hpp"
 #include "setup/engine/registry_script.hpp"
 
@@ -77,6 +78,9 @@ std::unique_ptr<install_action> remove_directory_action(std::filesystem::path pa
 std::unique_ptr<install_action> remove_tree_action(std::filesystem::path path);
 // Copies `source` to `target`; a file already at `target` is moved aside and comes back on rollback.
 std::unique_ptr<install_action> copy_file_action(std::filesystem::path source, std::filesystem::path target);
+// Copies only the bytes of `region` of the source.
+std::unique_ptr<install_action> copy_file_action(std::filesystem::path source, archive_region region,
+                                                 std::filesystem::path target);
 // Removes the file after moving it aside; a missing file is no error.
 std::unique_ptr<install_action> remove_file_action(std::filesystem::path path);
 // Makes `link` a hard link of `existing` (a copy where links cannot be made); a file already at

@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 #include "platform/base/atomic_file.hpp"
 #include "platform/base/environment.hpp"
+#include "platform/base/guid.hpp"
 #include "platform/base/utf.hpp"
 #include "quarn/error.hpp"
 #include "setup/engine/desktop_exec.hpp"
@@ -419,7 +421,7 @@ class builder {
       const fs::path self = fs::read_symlink("/proc/self/exe", ec);
       if (!ec) files.emplace_back(self, target / "setup");
     }
-    if (const package_source* source = pkg_.main_source()) {
+    if (const package_source* source = pkg_.main_source(); source && !source->kept_region()) {
       std::error_code ec;
       const bool appended = source->archive().extension() != ".7z";
       // A package appended to the program: the program is both setup and its archive.
@@ -432,8 +434,21 @@ class builder {
     return files;
   }
 
+  // The archive's name in the Setup folder when it is a file of its own there.
+  std::optional<fs::path> kept_archive_name() const {
+    const package_source* source = pkg_.main_source();
+    if (!source) return std::nullopt;
+    if (source->kept_region()) return fs::path(format_guid(source->id()) + ".7z");
+    if (source->archive().extension() == ".7z") return source->archive().filename();
+    return std::nullopt;
+  }
+
   void queue_setup_files() {
     for (const auto& [source, target] : setup_files()) queue_.add(copy_file_action(source, target));
+    // An archive that stayed in the program: its bytes, under the archive's own name.
+    if (const package_source* source = pkg_.main_source(); source && source->kept_region())
+      queue_.add(
+          copy_file_action(source->archive(), *source->kept_region(), setup_folder() / *kept_archive_name()));
   }
 
   void build_install() {
@@ -526,8 +541,7 @@ class builder {
     }));
     const fs::path setup = setup_folder();
     for (const char* name : setup_file_names) queue_.add(remove_file_action(setup / name));
-    if (const package_source* source = pkg_.main_source(); source && source->archive().extension() == ".7z")
-      queue_.add(remove_file_action(setup / source->archive().filename()));
+    if (const auto name = kept_archive_name()) queue_.add(remove_file_action(setup / *name));
     queue_.add_status(u"Deleting directories");
     walk(false, [&](component_t& c) { add_folders(c, false, false); });
     queue_folders_remove();

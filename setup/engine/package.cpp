@@ -23,6 +23,7 @@
 #include "setup/engine/install_journal.hpp"
 #include "setup/engine/message_box.hpp"
 #include "setup/engine/os_version.hpp"
+#include "setup/engine/payload.hpp"
 
 namespace setup {
 namespace {
@@ -334,6 +335,14 @@ void package::set_archive_override(std::filesystem::path file, archive_region re
   archive_override_.emplace(std::move(file), region);
 }
 
+HRESULT package::place_archive_in_folder() {
+  if (!source_ || !source_->kept_region()) return S_OK;
+  const std::filesystem::path placed = folder_ / (format_guid(source_id_) + ".7z");
+  std::error_code ec;
+  if (std::filesystem::exists(placed, ec)) return S_OK;
+  return copy_file_region(source_->archive(), *source_->kept_region(), placed);
+}
+
 void package::prepare_folder_properties() {
   set_property(u"SYSDIR", u"/usr/lib/");
   set_property(u"WINDIR", u"/usr/");
@@ -553,8 +562,17 @@ void package::open_package_source() {
   const bool deferred = command_line_.all_users_only && !IsUserAnAdmin();
   std::filesystem::path archive = folder_ / (format_guid(source_id_) + ".7z");
   archive_region region;
-  if (archive_override_) std::tie(archive, region) = *archive_override_;
+  // The archive the first instance left in the program, read from there.
+  std::optional<archive_region> kept;
+  if (archive_override_) {
+    std::tie(archive, region) = *archive_override_;
+  } else if (auto inherited = inherited_kept_archive();
+             inherited && inherited->entry.name == archive.filename() && !std::filesystem::exists(archive)) {
+    archive = inherited->file;
+    region = *(kept = inherited->entry.region);
+  }
   source_ = std::make_unique<package_source>(source_id_, archive, region, deferred);
+  if (kept) source_->set_kept_region(*kept);
   const auto* general = config_.find(u"General");
   if (!general) throw_hresult(not_found);
   const tess::os_version os = setup_os_version();

@@ -61,6 +61,10 @@ class package_source {
 
   const GUID& id() const { return id_; }
   const std::filesystem::path& archive() const { return archive_; }
+  // When the archive stays in the program the run started from (`archive()` is then that file):
+  // its bytes' region there.
+  const std::optional<archive_region>& kept_region() const { return kept_region_; }
+  void set_kept_region(const archive_region& region) { kept_region_ = region; }
   const std::filesystem::path& folder() const { return folder_.path(); }
   bool deferred() const { return deferred_; }
   // Blocks until the extraction ends; throws its failure (an extraction that fails fails here,
@@ -72,6 +76,7 @@ class package_source {
 
   GUID id_;
   std::filesystem::path archive_;
+  std::optional<archive_region> kept_region_;
   run_folder folder_;
   bool deferred_;
   std::atomic<bool> cancel_{false};
@@ -163,6 +168,9 @@ class package {
   // Where the archive is read from when it is not "{SourceID}.7z" in the folder: the package
   // appended to setup itself.
   void set_archive_override(std::filesystem::path file, archive_region region);
+  // Puts the source archive that stays in the program into the package folder, for a process
+  // that reads only the folder (the elevated worker).
+  HRESULT place_archive_in_folder();
 
   // The folder properties (SYSDIR … STARTMENU_BASE) for this system and `machine`.
   void prepare_folder_properties();

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "platform/base/environment.hpp"
 #include "platform/base/unique_fd.hpp"
 #include "setup/engine/file_io.hpp"
 
@@ -70,7 +72,7 @@ std::optional<archive_region> find_appended_package(const std::filesystem::path&
     const std::uint64_t offset = get_le64(trailer + 8), size = get_le64(trailer + 16);
     const std::uint64_t body = std::uint64_t(st.st_size) - payload_trailer_size;
     if (offset <= body && size <= body - offset && offset + size == body)
-      region = archive_region{offset, offset + size};
+      region = archive_region{offset, offset + size, true};
   }
   return region;
 }
@@ -162,6 +164,61 @@ HRESULT write_program_with_package(const std::filesystem::path& program,
   }
   if (!fd.close() && hr >= 0) hr = hresult_from_errno(errno);
   if (hr < 0) ::unlink(output.c_str());
+  return hr;
+}
+
+extraction_result unpack_appended_package(const std::filesystem::path& program, archive_region region,
+                                          const std::filesystem::path& folder,
+                                          std::optional<stored_entry>& kept) {
+  kept = find_stored_entry(program, region, ".7z");
+  return extract_7z_archive(program, folder, nullptr, region, {}, kept ? std::string_view(kept->name) : "");
+}
+
+std::string kept_archive_text(int fd, const stored_entry& kept) {
+  return std::to_string(fd) + ' ' + std::to_string(kept.region.begin) + ' ' +
+         std::to_string(kept.region.end.value_or(0)) + ' ' + kept.name;
+}
+
+std::optional<kept_archive> inherited_kept_archive() {
+  const auto text = tess::get_environment_variable(kept_archive_variable);
+  if (!text) return std::nullopt;
+  int fd = -1;
+  unsigned long long begin = 0, end = 0;
+  int name_at = 0;
+  if (std::sscanf(text->c_str(), "%d %llu %llu %n", &fd, &begin, &end, &name_at) != 3 || name_at == 0 ||
+      fd < 3 || begin > end)
+    return std::nullopt;
+  const std::string name = text->substr(std::size_t(name_at));
+  struct stat st;
+  if (name.empty() || name.find('/') != std::string::npos || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      end > std::uint64_t(st.st_size))
+    return std::nullopt;
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return kept_archive{"/proc/self/fd/" + std::to_string(fd),
+                      stored_entry{name, archive_region{begin, end, true}}};
+}
+
+HRESULT copy_file_region(const std::filesystem::path& from, archive_region region,
+                         const std::filesystem::path& to) {
+  const tess::unique_fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return hresult_from_errno(errno);
+  tess::unique_fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!out) return hresult_from_errno(errno);
+  const std::uint64_t end = region.end.value_or(UINT64_MAX);
+  std::vector<char> buffer(std::size_t(1) << 20);
+  HRESULT hr = S_OK;
+  for (std::uint64_t at = region.begin; at < end && hr >= 0;) {
+    const ssize_t n = ::pread(in.get(), buffer.data(),
+                              std::size_t(std::min<std::uint64_t>(buffer.size(), end - at)), off_t(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) hr = hresult_from_errno(errno);
+    if (n == 0 && region.end) hr = HRESULT_FROM_WIN32(38);  // ERROR_HANDLE_EOF: the file was cut short
+    if (n <= 0) break;
+    if (!write_all(out.get(), buffer.data(), std::size_t(n))) hr = hresult_from_errno(errno);
+    at += std::uint64_t(n);
+  }
+  if (!out.close() && hr >= 0) hr = hresult_from_errno(errno);
+  if (hr < 0) ::unlink(to.c_str());
   return hr;
 }
 

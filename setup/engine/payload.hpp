@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "platform/base/hresult.hpp"
 #include "setup/engine/archive.hpp"
@@ -22,6 +23,31 @@ std::optional<archive_region> find_appended_package(const std::filesystem::path&
 // section table), or nothing when the file is no 64-bit ELF program. A file longer than that
 // carries a package, whole or damaged.
 std::optional<std::uint64_t> program_image_size(const std::filesystem::path& program);
+
+// Unpacks the package appended to `program` into `folder`: all its files but the package's own
+// archive ("*.7z") when the package stores that as it is; that one stays in the program, read
+// from there, and `kept` names it with its bytes' region.
+extraction_result unpack_appended_package(const std::filesystem::path& program, archive_region region,
+                                          const std::filesystem::path& folder,
+                                          std::optional<stored_entry>& kept);
+
+// The hand-over of an archive that stays in the program: "<descriptor> <begin> <end> <name>",
+// the descriptor open on the program and inherited by the working copy.
+inline constexpr const char* kept_archive_variable = "QVX-ONDRELLE3-KEPT_ARCHIVE";
+std::string kept_archive_text(int fd, const stored_entry& kept);
+
+// In the working copy: the archive the hand-over names, as a path of its inherited descriptor
+// (which the processes this one starts do not get), or nothing.
+struct kept_archive {
+  std::filesystem::path file;
+  stored_entry entry;
+};
+std::optional<kept_archive> inherited_kept_archive();
+
+// Copies the bytes of `region` of the file `from` into the new file `to` (made exclusively, never
+// through a link, mode 0644); a failed copy leaves no file.
+HRESULT copy_file_region(const std::filesystem::path& from, archive_region region,
+                         const std::filesystem::path& to);
 
 // Writes `program` followed by a 7z archive of the regular files directly in `package_folder`
 // and the trailer, into `output` (mode 0755). Returns 0 or the failure.

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <barrier>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/base/security.hpp"
 #include "platform/base/tests/other_user_fixture.hpp"
@@ -195,19 +198,23 @@ std::string error_after(HANDLE h) {
   return h == nullptr ? "failed " + std::to_string(GetLastError()) : std::to_string(GetLastError());
 }
 
+// The user's own folder of a process as `uid`: "<root>/config-<uid>", made for the user.
+fs::path user_config(const fs::path& root, uid_t uid) {
+  const fs::path config = root / ("config-" + std::to_string(uid));
+  fs::create_directories(config);
+  ::chown(config.c_str(), uid, uid);
+  ::chmod(config.c_str(), 0700);
+  return config;
+}
+
 TEST_F(NamedMutex, LocalAndDefaultGlobalNamesBelongToEachUserAndOpenGlobalOnesAreSharedButNotRemovable) {
   if (::geteuid() != 0) GTEST_SKIP() << "two users need root";
   const uid_t a = 65534, b = free_uid();
-  const fs::path runtime_a = root_ / "run-a", private_b = "/tmp/tessaline-" + std::to_string(b);
-  fs::create_directories(runtime_a);
-  ::chown(runtime_a.c_str(), a, a);
-  ::chmod(runtime_a.c_str(), 0700);
-  fs::remove_all(private_b);
+  const fs::path config_a = user_config(root_, a), config_b = user_config(root_, b);
   const std::string shared_probe = (global_ / "tessaline-mutex.Probe").string();
 
-  // A has $XDG_RUNTIME_DIR, B has none (its private temporary folder serves).
   other_user user_a(a, [&] {
-    ::setenv("XDG_RUNTIME_DIR", runtime_a.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", config_a.c_str(), 1);
     tess::set_mutex_folders_for_testing(global_.c_str(), nullptr);
     const HANDLE local = CreateMutexW(nullptr, TRUE, u"Probe");
     const std::string local_error = error_after(local);
@@ -218,12 +225,13 @@ TEST_F(NamedMutex, LocalAndDefaultGlobalNamesBelongToEachUserAndOpenGlobalOnesAr
     return "local " + local_error + " global " + global_error + " own " + error_after(own);
   });
   ASSERT_EQ(user_a.said(), "local 0 global 0 own 0");
-  EXPECT_EQ(mode_of(runtime_a / "tessaline-mutexes"), 0700u);
-  EXPECT_EQ(mode_of(runtime_a / "tessaline-mutexes" / "Probe"), 0600u);
-  EXPECT_EQ(mode_of(runtime_a / "tessaline-mutexes" / "Global\\Setup"), 0600u);
+  const fs::path mutexes_a = config_a / "tessaline" / "mutexes";
+  EXPECT_EQ(mode_of(mutexes_a), 0700u);
+  EXPECT_EQ(mode_of(mutexes_a / "Probe"), 0600u);
+  EXPECT_EQ(mode_of(mutexes_a / "Global\\Setup"), 0600u);
 
   other_user user_b(b, [&] {
-    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("XDG_CONFIG_HOME", config_b.c_str(), 1);
     tess::set_mutex_folders_for_testing(global_.c_str(), nullptr);
     std::string text = "local " + error_after(CreateMutexW(nullptr, TRUE, u"Local\\Probe"));
     open_to_everyone everyone;
@@ -240,9 +248,109 @@ TEST_F(NamedMutex, LocalAndDefaultGlobalNamesBelongToEachUserAndOpenGlobalOnesAr
     return text;
   });
   EXPECT_EQ(user_b.said(), "local 0 global 183 owned 258 open failed 2 own 0 unlink 1 replace 1");
-  EXPECT_EQ(mode_of(private_b / "mutexes"), 0700u);
-  EXPECT_EQ(mode_of(private_b / "mutexes" / "Probe"), 0600u);
-  fs::remove_all(private_b);
+  EXPECT_EQ(mode_of(config_b / "tessaline" / "mutexes" / "Probe"), 0600u);
+}
+
+// A user's processes meet at the user's own objects whatever runtime folder each has, and
+// whatever another user did to the names of the user's temporary folders meanwhile.
+TEST_F(NamedMutex, AUsersProcessesMeetAtItsOwnMutexWhateverTheirRuntimeFolders) {
+  if (::geteuid() != 0) GTEST_SKIP() << "two users need root";
+  // Users of their own, so that no other test uses their folders in /tmp.
+  const uid_t a = free_uid();
+  uid_t b = a + 1;
+  while (::getpwuid(b) != nullptr) ++b;
+  const fs::path config_a = user_config(root_, a), runtime_a = user_config(root_ / "runtime", a);
+  const fs::path in_tmp = "/tmp/tessaline-" + std::to_string(a);
+  fs::remove_all(in_tmp);
+  const auto run_as_a = [&](bool with_runtime) {
+    return std::make_unique<other_user>(a, [&, with_runtime] {
+      ::setenv("XDG_CONFIG_HOME", config_a.c_str(), 1);
+      ::setenv("XDG_CACHE_HOME", config_a.c_str(), 1);
+      if (with_runtime)
+        ::setenv("XDG_RUNTIME_DIR", runtime_a.c_str(), 1);
+      else
+        ::unsetenv("XDG_RUNTIME_DIR");
+      tess::set_mutex_folders_for_testing(global_.c_str(), nullptr);
+      return error_after(CreateMutexW(nullptr, TRUE, u"Global\\Setup"));
+    });
+  };
+  const auto first = run_as_a(true);
+  ASSERT_EQ(first->said(), "0");
+  // Another user takes the name of A's temporary folder, and gives it up again.
+  other_user squatter(b, [&] { return std::string(::mkdir(in_tmp.c_str(), 0700) == 0 ? "made" : "failed"); });
+  ASSERT_EQ(squatter.said(), "made");
+  EXPECT_EQ(run_as_a(false)->said(), "183") << "another user's folder in /tmp";
+  fs::remove_all(in_tmp);
+  EXPECT_EQ(run_as_a(false)->said(), "183") << "no runtime folder";
+  EXPECT_EQ(run_as_a(true)->said(), "183") << "the runtime folder";
+  fs::remove_all(in_tmp);
+}
+
+// A process of the user that opens an open object through the user's own file owns it as every
+// other handle does: a process of another user then waits for it.
+TEST_F(NamedMutex, AnOpenMutexThatOneUsersProcessOwnsIsOwnedByNoOtherUsersProcess) {
+  if (::geteuid() != 0) GTEST_SKIP() << "two users need root";
+  const uid_t a = 65534, b = free_uid();
+  const fs::path config_a = user_config(root_, a), config_b = user_config(root_, b);
+  const auto as_user = [&](const fs::path& config, std::function<std::string()> work) {
+    return [this, &config, work] {
+      ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+      tess::set_mutex_folders_for_testing(global_.c_str(), nullptr);
+      return work();
+    };
+  };
+  open_to_everyone everyone;
+  other_user maker(a, as_user(config_a, [&] {
+                     return error_after(CreateMutexW(&everyone.attributes, FALSE, u"Global\\Open"));
+                   }));
+  ASSERT_EQ(maker.said(), "0");
+  other_user owner(a, as_user(config_a, [&] {
+                     const HANDLE opened = OpenMutexW(SYNCHRONIZE, FALSE, u"Global\\Open");
+                     return error_after(opened) + " owned " + std::to_string(WaitForSingleObject(opened, 0));
+                   }));
+  ASSERT_EQ(owner.said(), "183 owned 0");
+  for (const bool create : {false, true}) {
+    other_user stranger(b, as_user(config_b, [&, create] {
+                          const HANDLE h = create ? CreateMutexW(&everyone.attributes, FALSE, u"Global\\Open")
+                                                  : OpenMutexW(SYNCHRONIZE, FALSE, u"Global\\Open");
+                          return error_after(h) + " owned " + std::to_string(WaitForSingleObject(h, 0));
+                        }));
+    EXPECT_EQ(stranger.said(), "183 owned 258") << (create ? "create" : "open");
+  }
+}
+
+// Of callers that make a name at the same instant exactly one is told it made it, for each kind
+// of name (a Global one open to everyone has two files).
+TEST_F(NamedMutex, OfCreatorsAtTheSameInstantExactlyOneCreates) {
+  constexpr int creators = 4, rounds = 300;
+  open_to_everyone everyone;
+  const struct {
+    const char* what;
+    const char16_t* name;
+    SECURITY_ATTRIBUTES* attributes;
+  } kinds[] = {{"local", u"Local\\Race", nullptr},
+               {"own global", u"Global\\Race", nullptr},
+               {"open global", u"Global\\OpenRace", &everyone.attributes}};
+  for (const auto& kind : kinds) {
+    std::barrier start(creators), done(creators);
+    std::vector<std::atomic<int>> made(rounds);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < creators; ++t)
+      threads.emplace_back([&] {
+        for (int round = 0; round < rounds; ++round) {
+          start.arrive_and_wait();
+          const HANDLE h = CreateMutexW(kind.attributes, FALSE, kind.name);
+          const bool created = h != nullptr && GetLastError() == ERROR_SUCCESS;
+          done.arrive_and_wait();  // every handle open before any closes
+          if (created) ++made[round];
+          CloseHandle(h);
+        }
+      });
+    for (auto& t : threads) t.join();
+    int wrong = 0;
+    for (const auto& n : made) wrong += n != 1;
+    EXPECT_EQ(wrong, 0) << kind.what << ": rounds without exactly one maker";
+  }
 }
 
 // Another user can make any name in the shared folder first: neither its open object of the
@@ -261,7 +369,7 @@ TEST_F(NamedMutex, AnotherUsersFilesNeitherBlockNorStandInForAUsersOwnGlobalMute
   const std::string lookalike = (global_ / ("tessaline-mutex.Setup.u" + std::to_string(a))).string();
 
   other_user user_b(b, [&] {
-    ::setenv("XDG_RUNTIME_DIR", runtime_b.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", runtime_b.c_str(), 1);
     tess::set_mutex_folders_for_testing(global_.c_str(), nullptr);
     open_to_everyone everyone;
     std::string text = "setup " + error_after(CreateMutexW(&everyone.attributes, TRUE, u"Global\\Setup"));
@@ -273,7 +381,7 @@ TEST_F(NamedMutex, AnotherUsersFilesNeitherBlockNorStandInForAUsersOwnGlobalMute
   ASSERT_EQ(user_b.said(), "setup 0 closed 0 lookalike");
 
   other_user user_a(a, [&] {
-    ::setenv("XDG_RUNTIME_DIR", runtime_a.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", runtime_a.c_str(), 1);
     tess::set_mutex_folders_for_testing(global_.c_str(), nullptr);
     // B's open object is found (and is B's: owned elsewhere) until A has one of its own.
     const HANDLE seen = OpenMutexW(SYNCHRONIZE, FALSE, u"Global\\Setup");
@@ -286,7 +394,7 @@ TEST_F(NamedMutex, AnotherUsersFilesNeitherBlockNorStandInForAUsersOwnGlobalMute
     return text + " own closed " + error_after(CreateMutexW(nullptr, FALSE, u"Global\\Closed"));
   });
   EXPECT_EQ(user_a.said(), "open 258 own 0 again 0 closed failed 5 own closed 0");
-  EXPECT_EQ(mode_of(runtime_a / "tessaline-mutexes" / "Global\\Setup"), 0600u);
+  EXPECT_EQ(mode_of(runtime_a / "tessaline" / "mutexes" / "Global\\Setup"), 0600u);
   // Not even root takes B's file that is not open to everyone for an open object.
   EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, u"Global\\Closed"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);

@@ -8,7 +8,6 @@
 
 #include <filesystem>
 
-#include "platform/base/mutex.hpp"
 #include "platform/base/tests/other_user_fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -52,8 +51,7 @@ TEST(PrivateFolder, BootIdIsTheKernels) {
 }
 
 // A runtime folder counts only when it is the user's own with mode 0700; without one, another
-// user's folder at the name in /tmp sends the user to a folder of its own cache folder. The lock
-// folder of the named mutexes follows the same runtime folder.
+// user's folder at the name in /tmp sends the user to a folder of its own cache folder.
 TEST(PrivateFolder, RuntimeAndTemporaryFoldersOfAnotherUserAreNeverUsed) {
   if (::geteuid() != 0) GTEST_SKIP() << "two users need root";
   const uid_t other = 65534, user = tess::testing::free_uid();
@@ -77,14 +75,14 @@ TEST(PrivateFolder, RuntimeAndTemporaryFoldersOfAnotherUserAreNeverUsed) {
     const char* what;
     const char* runtime;  // none: unset
     bool others_in_tmp;   // another user's folder has the name in /tmp
-    fs::path temp, locks;
+    fs::path temp;
   } rows[] = {
-      {"another user's runtime folder", "others", false, in_tmp, in_tmp / "mutexes"},
-      {"a link to another user's runtime folder", "link", false, in_tmp, in_tmp / "mutexes"},
-      {"a runtime folder open to others", "open", false, in_tmp, in_tmp / "mutexes"},
-      {"the user's own runtime folder", "own", true, root / "own/tessaline", root / "own/tessaline-mutexes"},
-      {"no runtime folder", nullptr, false, in_tmp, in_tmp / "mutexes"},
-      {"no runtime folder and another user's in /tmp", nullptr, true, in_cache, in_cache / "mutexes"},
+      {"another user's runtime folder", "others", false, in_tmp},
+      {"a link to another user's runtime folder", "link", false, in_tmp},
+      {"a runtime folder open to others", "open", false, in_tmp},
+      {"the user's own runtime folder", "own", true, root / "own/tessaline"},
+      {"no runtime folder", nullptr, false, in_tmp},
+      {"no runtime folder and another user's in /tmp", nullptr, true, in_cache},
   };
   for (const auto& r : rows) {
     fs::remove_all(in_tmp);
@@ -104,11 +102,9 @@ TEST(PrivateFolder, RuntimeAndTemporaryFoldersOfAnotherUserAreNeverUsed) {
       const fs::path made = tess::private_temp_folder(ec);
       struct stat st {};
       const bool private_folder = ::lstat(made.c_str(), &st) == 0 && (st.st_mode & 0777) == 0700;
-      return ec ? "failed " + ec.message()
-                : made.string() + (private_folder ? " 0700 " : " open ") +
-                      tess::own_mutex_folder_path().string();
+      return ec ? "failed " + ec.message() : made.string() + (private_folder ? " 0700" : " open");
     });
-    EXPECT_EQ(as_user.said(), r.temp.string() + " 0700 " + r.locks.string()) << r.what;
+    EXPECT_EQ(as_user.said(), r.temp.string() + " 0700") << r.what;
   }
   fs::remove_all(in_tmp);
   fs::remove_all(root);

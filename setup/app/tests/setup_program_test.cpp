@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -22,6 +23,7 @@
 
 #include "platform/base/guid.hpp"
 #include "platform/base/private_folder.hpp"
+#include "platform/base/tests/other_user_fixture.hpp"
 #include "platform/base/unique_fd.hpp"
 #include "setup/engine/named_mutexes.hpp"
 #include "setup/engine/tests/package_fixture.hpp"
@@ -389,7 +391,8 @@ TEST_F(SetupProgram, AnUnusableTemporaryFolderIsNamedAndEndsTheRunWithSeven) {
 
 TEST_F(SetupProgram, AnUnusableLockFolderIsNamedAndStopsTheRun) {
   write_config("RequiredOSVersion=9999\n");
-  const fs::path folder = root_ / "runtime" / "tessaline-mutexes";
+  const fs::path folder = root_ / "config" / "tessaline" / "mutexes";
+  fs::create_directories(folder.parent_path());
   const struct {
     const char* name;
     bool needs_root;
@@ -553,23 +556,50 @@ TEST_F(SetupProgram, ASecondInstanceShowsWhyAndEndsAfterTheMessage) {
       u"Global\\Ondrla_Running_{EFD1CC5A-81C8-4BD5-95BB-79A1A53D87B4}", elsewhere);
   ASSERT_TRUE(running || elsewhere);
   const fs::path said = root_ / "stderr.txt";
-  for (const char* mode : {"--yes", "-silent"}) {
+  // Held with a runtime folder: a run without one meets it too.
+  for (const auto& [mode, environment] :
+       {std::pair{"--yes", ""}, std::pair{"-silent", ""}, std::pair{"-silent", "-u XDG_RUNTIME_DIR "}}) {
     // A wizard that went on would wait for a user for ever: the time-out shows that as 124.
-    const std::string command = "timeout 30 env 'QVX-ONDRELLE3-ISCOPY=YES' '" TESS_SETUP_PROGRAM "' " +
-                                std::string(mode) + " --source '" + (root_ / "pkg").string() + "' 2>'" +
-                                said.string() + "'";
+    const std::string command = "timeout 30 env " + std::string(environment) +
+                                "'QVX-ONDRELLE3-ISCOPY=YES' '" TESS_SETUP_PROGRAM "' " + std::string(mode) +
+                                " --source '" + (root_ / "pkg").string() + "' 2>'" + said.string() + "'";
     const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status)) << mode;
-    EXPECT_NE(WEXITSTATUS(status), 124) << mode;
-    EXPECT_NE(WEXITSTATUS(status), 0) << mode;
+    ASSERT_TRUE(WIFEXITED(status)) << mode << " " << environment;
+    EXPECT_NE(WEXITSTATUS(status), 124) << mode << " " << environment;
+    EXPECT_NE(WEXITSTATUS(status), 0) << mode << " " << environment;
     std::ifstream in(said);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(
         text,
         "Sample Setup: Another instance of QVX Software setup application is already running. You need to "
         "close it first and try again.\n")
-        << mode;
+        << mode << " " << environment;
   }
+}
+
+// A user without a runtime folder: the run's private folder in /tmp goes when the run ends.
+TEST_F(SetupProgram, ARunWithoutARuntimeFolderRemovesThePrivateFolderItMade) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a user of its own needs root";
+  fs::remove_all(root_ / "pkg");
+  fs::copy(TESS_SOURCE_DIR "/setup/host/tests/package", root_ / "pkg", fs::copy_options::recursive);
+  // A user whose folder in /tmp no other test uses.
+  uid_t user = tess::testing::free_uid() + 16;
+  while (::getpwuid(user) != nullptr) ++user;
+  const fs::path in_tmp = "/tmp/tessaline-" + std::to_string(user);
+  fs::remove_all(in_tmp);
+  for (const auto& entry : fs::recursive_directory_iterator(root_))
+    ASSERT_EQ(::lchown(entry.path().c_str(), user, user), 0);
+  ASSERT_EQ(::chown(root_.c_str(), user, user), 0);
+  const std::string command = "env -u XDG_RUNTIME_DIR '" TESS_SETUP_PROGRAM "' -silent --source '" +
+                              (root_ / "pkg").string() + "' 2>/dev/null";
+  tess::testing::other_user as_user(user, [&] {
+    const int status = std::system(command.c_str());
+    return std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  });
+  EXPECT_EQ(as_user.said(), "0");
+  EXPECT_TRUE(fs::is_regular_file(root_ / "data" / "qvx-software" / "Sample" / "sample"));
+  EXPECT_FALSE(fs::exists(in_tmp));
+  fs::remove_all(in_tmp);
 }
 
 TEST_F(SetupProgram, AnotherUsersFilesOfTheLockNameNeitherBlockNorBreakTheRun) {
@@ -600,6 +630,6 @@ TEST_F(SetupProgram, AnotherUsersFilesOfTheLockNameNeitherBlockNorBreakTheRun) {
     EXPECT_EQ(errors.find("Another instance"), std::string::npos) << mode << "\n" << errors;
   }
   // The run held its own lock, in this user's folder.
-  EXPECT_TRUE(fs::exists(root_ / "runtime" / "tessaline-mutexes" /
+  EXPECT_TRUE(fs::exists(root_ / "config" / "tessaline" / "mutexes" /
                          "Global\\Ondrla_Running_{EFD1CC5A-81C8-4BD5-95BB-79A1A53D87B4}"));
 }

@@ -1,13 +1,19 @@
 // The single-file setup program: which package it uses, what it says when its package is
 // damaged, how it stores its package and what an install from it keeps.
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 #include "setup/engine/payload.hpp"
@@ -39,12 +45,38 @@ class SingleFile : public package_fixture {
   }
 };
 
+// Writes the files below `folder` as a 7z archive that stores them as they are.
+void write_stored_7z(const fs::path& folder, const fs::path& output) {
+  archive* a = archive_write_new();
+  archive_write_set_format_7zip(a);
+  archive_write_set_format_option(a, "7zip", "compression", "store");
+  archive_write_open_filename(a, output.c_str());
+  for (const auto& file : fs::recursive_directory_iterator(folder)) {
+    if (!file.is_regular_file()) continue;
+    std::ifstream in(file.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, fs::relative(file.path(), folder).c_str());
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    archive_entry_set_size(e, la_int64_t(bytes.size()));
+    archive_write_header(a, e);
+    archive_write_data(a, bytes.data(), bytes.size());
+    archive_entry_free(e);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+}
+
 }  // namespace
 
 TEST_F(SingleFile, AProgramUsesItsOwnPackageAndSaysWhenItIsDamaged) {
   // The program's own package stops at its system requirement (5); the one beside it cannot be
   // read (4, "cannot read its package").
   write_config("RequiredOSVersion=9999\n");
+  // With the package's own archive, which is a 7z archive stored inside it.
+  const char* archive = "{5B1D1C77-3B7F-4E55-9B4A-4A7B5A2B1C01}.7z";
+  fs::copy_file(fs::path(TESS_SOURCE_DIR "/setup/host/tests/package") / archive, root_ / "pkg" / archive);
   const fs::path folder = root_ / "downloads", single = folder / "setup-sample";
   fs::create_directory(folder);
   ASSERT_EQ(pack(root_ / "pkg", single), 0);
@@ -56,7 +88,7 @@ TEST_F(SingleFile, AProgramUsesItsOwnPackageAndSaysWhenItIsDamaged) {
   fs::copy_file(root_ / "pkg" / "config.ini", root_ / "own" / "config.ini");
   fs::copy_file(TESS_SETUP_PROGRAM, root_ / "own" / "plain");
 
-  enum class damage { none, truncated, flipped };
+  enum class damage { none, truncated, flipped, first_byte_flipped };
   const struct {
     const char* name;
     fs::path program;
@@ -72,15 +104,20 @@ TEST_F(SingleFile, AProgramUsesItsOwnPackageAndSaysWhenItIsDamaged) {
        "requirements"},
       {"cut short while downloading", single, damage::truncated, "", 4, "is damaged"},
       {"bytes of the package changed", single, damage::flipped, "", 4, "is damaged"},
+      // The package's own archive, stored inside, is no package.
+      {"the first byte of the package changed", single, damage::first_byte_flipped, "", 4, "is damaged"},
   };
   for (const auto& c : cases) {
     if (c.done == damage::truncated) fs::resize_file(single, *region->end - 300);
-    if (c.done == damage::flipped) {
+    if (c.done == damage::flipped || c.done == damage::first_byte_flipped) {
       ASSERT_EQ(pack(root_ / "pkg", single), 0);
       std::fstream file(single, std::ios::in | std::ios::out | std::ios::binary);
-      // Inside config.ini, the first file of the stored archive.
-      file.seekp(std::streamoff(region->begin + 32 + 40));
-      file.put('#');
+      // Inside config.ini, the first file of the stored archive, or the archive's first byte.
+      const bool first = c.done == damage::first_byte_flipped;
+      file.seekg(std::streamoff(region->begin));
+      const char byte = char(file.get());
+      file.seekp(std::streamoff(first ? region->begin : region->begin + 32 + 40));
+      file.put(first ? char(~byte) : '#');
     }
     std::string errors;
     EXPECT_EQ(run("'" + c.program.string() + "' --allow-parallel -silent" + c.args, &errors), c.code)
@@ -118,4 +155,50 @@ TEST_F(SingleFile, ThePackageIsStoredAsItIsAndAnInstallKeepsOneCopyOfIt) {
   EXPECT_EQ(run("'" + (kept / "setup").string() + "' --allow-parallel -uninstall -silent", &errors), 0)
       << errors;
   EXPECT_FALSE(fs::exists(kept));
+}
+
+// A runtime folder in memory with room for the product's files once installs from a single file:
+// the package's archive stays in the program, and only the files it holds are unpacked.
+TEST_F(SingleFile, ARuntimeFolderWithRoomForTheProductOnceIsEnough) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  fs::copy(TESS_SOURCE_DIR "/setup/host/tests/package", root_ / "pkg", fs::copy_options::recursive);
+  const fs::path archive = root_ / "pkg" / "{5B1D1C77-3B7F-4E55-9B4A-4A7B5A2B1C01}.7z";
+  const fs::path files = root_ / "files";
+  fs::create_directory(files);
+  ASSERT_EQ(setup::extract_7z_archive(archive, files).hr, 0);
+  // The product's files with 40 MiB that no packing shrinks.
+  constexpr std::size_t product = std::size_t(40) << 20;
+  {
+    std::string bytes(product, '\0');
+    std::mt19937_64 random(7);
+    for (std::size_t i = 0; i < product; i += 8) {
+      const std::uint64_t r = random();
+      std::memcpy(&bytes[i], &r, 8);
+    }
+    std::ofstream(files / "product.bin", std::ios::binary) << bytes;
+  }
+  fs::remove(archive);
+  write_stored_7z(files, archive);
+  const fs::path single = root_ / "setup-sample";
+  ASSERT_EQ(pack(root_ / "pkg", single), 0);
+
+  // Room for the program's copy and one and a half times the product.
+  const fs::path runtime = root_ / "small-runtime";
+  fs::create_directory(runtime);
+  const std::uintmax_t size = fs::file_size(TESS_SETUP_PROGRAM) + product * 3 / 2 + (std::size_t(4) << 20);
+  if (::mount("tmpfs", runtime.c_str(), "tmpfs", 0,
+              ("size=" + std::to_string(size) + ",mode=0700").c_str()) != 0)
+    GTEST_SKIP() << "no mount";
+  std::string errors;
+  const int code =
+      run("env 'XDG_RUNTIME_DIR=" + runtime.string() + "' '" + single.string() + "' --allow-parallel -silent",
+          &errors);
+  const bool left_nothing = fs::is_empty(runtime);
+  ::umount2(runtime.c_str(), MNT_DETACH);
+  EXPECT_EQ(code, 0) << errors;
+  EXPECT_TRUE(left_nothing);
+  // The install keeps the archive, taken from the program.
+  const fs::path kept = root_ / "data" / "qvx-software" / "Sample" / "Setup" / archive.filename();
+  ASSERT_TRUE(fs::is_regular_file(kept));
+  EXPECT_EQ(fs::file_size(kept), fs::file_size(archive));
 }
