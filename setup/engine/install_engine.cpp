@@ -128,7 +128,8 @@ HRESULT run(package& pkg, setup_ui& ui, engine_result& result, const engine_opti
       code = remove_previous_version(pkg, ui, result.log, false);
     }
     if (code != 0) {
-      if (options.continue_after_reboot) options.continue_after_reboot();
+      // Setup continues after a restart only when the uninstaller asked for one.
+      if (code == 3 && options.continue_after_reboot) options.continue_after_reboot();
       result.installation_code = code;
       return E_FAIL;
     }
