@@ -22,6 +22,7 @@
 #include "quarn/error.hpp"
 #include "setup/app/run_setup.hpp"
 #include "setup/engine/command_line.hpp"
+#include "setup/engine/elevated_worker.hpp"
 #include "setup/engine/file_io.hpp"
 #include "setup/engine/message_box.hpp"
 #include "setup/engine/payload.hpp"
@@ -248,6 +249,8 @@ int win_main(const std::vector<std::string>& arguments) {
   if (::chdir("/") != 0) {
     // The start folder is not needed for anything but leaving no folder busy.
   }
+  if (::geteuid() == 0 && arguments.size() == 3 && arguments[1] == roll_back_option)
+    return roll_back_machine_run(arguments[2]);
   // Only root runs as the elevated worker: no copy, no clean-up.
   if (asks_for_worker(arguments) && ::geteuid() == 0) return run_setup(archive_dir());
   if (!variable_present(is_copy_variable)) {
