@@ -23,6 +23,7 @@
 #include "quarn/error.hpp"
 #include "setup/app/run_setup.hpp"
 #include "setup/engine/command_line.hpp"
+#include "setup/engine/elevated_worker.hpp"
 #include "setup/engine/file_io.hpp"
 #include "setup/engine/message_box.hpp"
 #include "setup/engine/payload.hpp"
@@ -273,6 +274,8 @@ int win_main(const std::vector<std::string>& given) {
   const std::vector<std::string> arguments = with_absolute_source(given, std::filesystem::current_path(ec));
   if (::chdir("/") != 0) {
   }
+  if (::geteuid() == 0 && arguments.size() == 3 && arguments[1] == roll_back_option)
+    return roll_back_machine_run(arguments[2]);
   // Only root runs as the elevated worker: no copy, no clean-up.
   if (asks_for_worker(arguments) && ::geteuid() == 0) return run_setup(archive_dir(), arguments);
   if (!variable_present(is_copy_variable)) {

@@ -188,7 +188,7 @@ int main_dialog::run(int show) {
     MSG quit;  // the closed window's quit would end the message box's loop at once
     PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
     // A running check has said why it stopped the run.
-    if (load_failure_ == E_ABORT) return exit_failed;
+    if (load_failure_ == E_ABORT) return package_.uninstalled_while_loading() ? exit_ok : exit_failed;
     report_load_failure(package_, settings_, load_failure_);
     // An unattended run ends as a silent one would.
     return settings_.yes ? exit_failed : -1;

@@ -230,7 +230,7 @@ std::optional<int> load_unattended(package& pkg, setup_command_line& cmd,
   } catch (const quarn::details::hresult_error& e) {
     // A running check has said why it stopped the run.
     if (e.hresult() != E_ABORT) report_load_failure(pkg, cmd, e.hresult());
-    return exit_failed;
+    return pkg.uninstalled_while_loading() ? exit_ok : exit_failed;
   }
   // A running check the user cancelled stops the run, as it stops the wizard.
   if (pkg.config_loaded.wait() < 0 || pkg.checks_done.wait() < 0) return exit_failed;
@@ -249,14 +249,18 @@ std::optional<int> load_unattended(package& pkg, setup_command_line& cmd,
 int run_as_worker(package& pkg, setup_command_line& cmd) {
   // The worker never opens a window: the user's instance shows everything.
   std::optional<ui_proxy> ui;
+  int connection = -1;
   try {
-    ui.emplace(connect_to_invoking_user(cmd.server));
+    pipe_handle pipe = connect_to_invoking_user(cmd.server);
+    connection = pipe.fd();
+    ui.emplace(std::move(pipe));
   } catch (const quarn::details::hresult_error& e) {
     std::fprintf(stderr, "Setup: cannot reach the Setup that started this run through \"--server %s\": %s\n",
                  tess::utf16_to_utf8(cmd.server).c_str(),
                  tess::utf16_to_utf8(failure_text(e.hresult())).c_str());
     return exit_failed;
   }
+  const connection_closing_signals signals(connection);
   cmd.no_owner_window = ui->owner_window() == nullptr;
   auto running = pkg.run(*ui, true);
   quarn::details::wait_for_future(running);

@@ -5,10 +5,12 @@
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -20,6 +22,7 @@
 #include "platform/window/message_box.hpp"
 #include "quarn/thread_pool.hpp"
 #include "setup/engine/file_io.hpp"
+#include "setup/engine/install_journal.hpp"
 #include "setup/engine/message_box.hpp"
 #include "setup/engine/package.hpp"
 #include "setup/engine/pending_reboot.hpp"
@@ -253,6 +256,73 @@ private_package_copy::private_package_copy(const std::filesystem::path& source,
 private_package_copy::~private_package_copy() {
   std::error_code ec;
   std::filesystem::remove_all(folder_, ec);
+}
+
+void roll_back_machine_run_elevated(package& pkg, std::string_view app_id) {
+  const std::u16string product = pkg.get_property(u"ProductName", false);
+  const auto refuse = [&](std::u16string_view why) {
+    show_message_box(nullptr,
+                     u"Setup found an unfinished run of " + product +
+                         u" for all users, which must be rolled back before Setup can go on: " +
+                         std::u16string(why),
+                     u"Setup Error", MB_OK | MB_ICONERROR);
+    quarn::details::throw_hresult(E_ABORT);
+  };
+  if (pkg.command_line().silent) refuse(u"run Setup as root, or with --yes.");
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const std::filesystem::path elevator = elevator_program();
+  tess::spawn_options spawn;
+  spawn.argv = {elevator.string(), program.string(), std::string(roll_back_option), std::string(app_id)};
+  HANDLE process = tess::spawn_program(elevator.string(), spawn);
+  if (!process) refuse(u"the administrator's rights could not be asked for.");
+  DWORD code = 0;
+  WaitForSingleObject(process, INFINITE);
+  GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  if (code == 0) return;
+  if (code == roll_back_busy) refuse(u"another Setup is running it now. Try again when it has ended.");
+  if (code == 126 || code == 127) refuse(u"the administrator's rights were not given.");
+  refuse(u"the rollback is incomplete. Run Setup again after restarting your computer.");
+}
+
+int roll_back_machine_run(std::string_view app_id) {
+  const std::filesystem::path folder = journal_folder(true);
+  std::string log;
+  const HRESULT hr = recover_install(folder, app_id, log);
+  struct stat st;
+  if (::rmdir(folder.c_str()) != 0 && ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+      st.st_uid == 0)
+    ::chmod(folder.c_str(), 0711);
+  if (SUCCEEDED(hr)) return 0;
+  return hr == HRESULT_FROM_WIN32(170) ? roll_back_busy : 4;  // ERROR_BUSY
+}
+
+namespace {
+
+constexpr int closing_signals[] = {SIGINT, SIGTERM, SIGHUP};
+std::atomic<int> closed_on_signal{-1};
+
+void close_connection(int) {
+  const int saved = errno;
+  if (const int fd = closed_on_signal.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
+  errno = saved;
+}
+
+}  // namespace
+
+connection_closing_signals::connection_closing_signals(int connection_fd) {
+  closed_on_signal = connection_fd;
+  struct sigaction action {};
+  action.sa_handler = close_connection;
+  ::sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal : closing_signals) ::sigaction(signal, &action, nullptr);
+}
+
+connection_closing_signals::~connection_closing_signals() {
+  for (const int signal : closing_signals) ::signal(signal, SIG_DFL);
+  closed_on_signal = -1;
 }
 
 quarn::details::future<> start_elevated_worker(package& pkg, setup_ui& ui, elevation_options options) {

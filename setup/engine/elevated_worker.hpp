@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quarn/error.hpp"
@@ -51,6 +52,32 @@ struct elevation_options {
 // in a silent run, 0x800702E4 when the elevator cannot start the worker (declined, 126/127
 // before the worker connected), worker_exit_error for a non-zero exit code.
 quarn::details::future<> start_elevated_worker(package& pkg, setup_ui& ui, elevation_options options = {});
+
+// The worker that only rolls back an unfinished per-machine run: its arguments after the program.
+inline constexpr std::string_view roll_back_option = "--roll-back-machine-run";
+
+// Has the elevator start this program as root to roll back an unfinished per-machine run of
+// `app_id` (as `roll_back_machine_run`) and waits for it. When that cannot be done (a silent run,
+// the elevator refused, a run still holds the journal, the rollback stays incomplete) it says so
+// and fails with E_ABORT: nothing may be decided from what such a run left.
+void roll_back_machine_run_elevated(package& pkg, std::string_view app_id);
+
+// The root side of that: rolls back the unfinished per-machine run of `app_id` and removes the
+// machine's journal folder when it is empty, else makes it 0711 (older versions made it 0700). 0 when nothing
+// is left to roll back, `roll_back_busy` while a run holds the journal, 4 when the rollback stays incomplete.
+inline constexpr int roll_back_busy = 1;
+int roll_back_machine_run(std::string_view app_id);
+
+// While it lives, SIGINT, SIGTERM and SIGHUP (a terminal's or a session's end of the user's
+// processes) close the worker's connection to its user side instead of ending the worker: its
+// run fails at its next call to the user side and rolls back, as when the user side has gone.
+class connection_closing_signals {
+ public:
+  explicit connection_closing_signals(int connection_fd);
+  ~connection_closing_signals();
+  connection_closing_signals(const connection_closing_signals&) = delete;
+  connection_closing_signals& operator=(const connection_closing_signals&) = delete;
+};
 
 // The elevator: TESS_SETUP_ELEVATOR when it names an absolute program, else pkexec.
 std::filesystem::path elevator_program();

@@ -76,6 +76,9 @@ class remove_directory final : public install_action {
   std::string describe() const override {
     return "Removing directory " + path_.string() + ", recurse=0, freeup=0, force=" + (force_ ? "1" : "0");
   }
+  std::optional<undo_step> finishing_step() const override {
+    return undo_step{undo_kind::remove_folder, path_.string(), {}};
+  }
 
  private:
   fs::path path_;
@@ -162,6 +165,9 @@ class remove_file final : public install_action {
   }
   bool has_delayed_form() const override { return true; }
   std::string describe() const override { return "Remove file " + path_.string(); }
+  std::optional<undo_step> finishing_step() const override {
+    return undo_step{undo_kind::remove_file, path_.string(), {}};
+  }
 
  private:
   fs::path path_;
@@ -190,6 +196,10 @@ class remove_tree final : public install_action {
   }
   std::string describe() const override {
     return "Removing directory " + path_.string() + ", recurse=1, freeup=0, force=1";
+  }
+  // Finished only when it is empty: what it still holds is not known by then.
+  std::optional<undo_step> finishing_step() const override {
+    return undo_step{undo_kind::remove_folder, path_.string(), {}};
   }
 
  private:
@@ -356,6 +366,17 @@ class flush_delayed final : public install_action {
   std::string describe() const override { return "Emptying delayed queue"; }
 };
 
+class no_return_point final : public install_action {
+ public:
+  explicit no_return_point(std::vector<undo_step> own) : own_(std::move(own)) {}
+  HRESULT execute(install_journal&) override { return E_ILLEGAL_METHOD_CALL; }  // the queue runs it
+  std::string describe() const override { return "Point of no return"; }
+  const std::vector<undo_step>* point_of_no_return() const override { return &own_; }
+
+ private:
+  std::vector<undo_step> own_;
+};
+
 class status final : public install_action {
  public:
   explicit status(std::u16string text) : text_(std::move(text)) {}
@@ -456,6 +477,9 @@ std::unique_ptr<install_action> generic_action(std::string description,
   return std::make_unique<generic>(std::move(description), std::move(body));
 }
 std::unique_ptr<install_action> flush_delayed_action() { return std::make_unique<flush_delayed>(); }
+std::unique_ptr<install_action> point_of_no_return_action(std::vector<undo_step> own) {
+  return std::make_unique<no_return_point>(std::move(own));
+}
 std::unique_ptr<install_action> status_action(std::u16string text) {
   return std::make_unique<status>(std::move(text));
 }
@@ -546,6 +570,11 @@ HRESULT action_queue::execute(install_journal& journal, std::string& log, std::s
     HRESULT hr;
     if (index++ == fail_before) {
       hr = E_FAIL;
+    } else if (const std::vector<undo_step>* own = action->point_of_no_return()) {
+      std::vector<undo_step> finishing = *own;
+      for (std::size_t later = at + 1; later < actions_.size(); ++later)
+        if (auto step = actions_[later]->finishing_step()) finishing.push_back(std::move(*step));
+      hr = journal.finish_from_here(finishing);
     } else if (action->is_flush()) {
       log += "\r\n";
       hr = retry_delayed(delayed, journal, log, run, reboot);

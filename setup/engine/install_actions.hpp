@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,12 @@ class install_action {
   virtual HRESULT prepare(install_journal&) { return S_FALSE; }
   // The text a status entry shows; null for every other entry.
   virtual const std::u16string* status_text() const { return nullptr; }
+  // The journal step that does what the action does (a removal), for a run that must be
+  // finished once it is past its point of no return.
+  virtual std::optional<undo_step> finishing_step() const { return std::nullopt; }
+  // For the point of no return: the finishing steps of its own, taken before those of the
+  // actions after it; null for every other entry.
+  virtual const std::vector<undo_step>* point_of_no_return() const { return nullptr; }
 };
 
 // Creates the folder (0755) and its missing parents; an existing folder is used as it is and never
@@ -105,6 +112,9 @@ std::unique_ptr<install_action> self_register_action(std::filesystem::path modul
 // Retries the actions delayed so far by files in use, after the UI freed them ("Emptying delayed
 // queue").
 std::unique_ptr<install_action> flush_delayed_action();
+// The point of no return of a run (see `install_journal::finish_from_here`): the finishing
+// steps are `own` and then those of the actions after it.
+std::unique_ptr<install_action> point_of_no_return_action(std::vector<undo_step> own);
 // Shows `text` as the action status; changes nothing and is not logged.
 std::unique_ptr<install_action> status_action(std::u16string text);
 

@@ -68,25 +68,23 @@ fs::path write_log_file(const fs::path& journal_folder, bool machine, const std:
   return ok ? file : fs::path();
 }
 
-// After an uninstall: the journal folder when nothing is left in it, and for a user the
-// "tessaline" folder above it when that is empty too, then the user's own base folders above
-// those that the install made (as `owned` records), each only when it is empty.
-void remove_empty_bookkeeping(const fs::path& journal_folder, bool machine, const owned_folders& owned) {
-  if (::rmdir(journal_folder.c_str()) != 0 || machine) return;
-  fs::path folder = journal_folder.parent_path();
-  if (::rmdir(folder.c_str()) != 0) return;
-  for (folder = folder.parent_path(); owned.contains(folder) && is_home_base_folder(folder);
-       folder = folder.parent_path())
-    if (::rmdir(folder.c_str()) != 0) return;
-}
-
 // Runs the queue under the journal; what it made is added to the record of folders setup owns.
 HRESULT run_queue(package& pkg, setup_ui& ui, const action_queue& queue, const fs::path& journal_folder,
                   const std::string& app_id, owned_folders& owned, engine_result& result,
                   const engine_options& options) {
   std::unique_ptr<install_journal> journal;
-  if (HRESULT hr = install_journal::begin(journal_folder, app_id, result.log, journal); FAILED(hr)) return hr;
-  HRESULT hr = queue.execute(*journal, result.log, options.fail_before, &ui);
+  const unsigned folder_mode = pkg.command_line().machine ? 0711 : 0700;
+  if (HRESULT hr = install_journal::begin(journal_folder, app_id, result.log, journal, folder_mode);
+      FAILED(hr))
+    return hr;
+  HRESULT hr = S_OK;
+  try {
+    hr = queue.execute(*journal, result.log, options.fail_before, &ui);
+  } catch (...) {
+    // A UI that went away (a worker's user side) cancels the run: it is rolled back now.
+    hr = hresult_of(std::current_exception());
+    result.log += "*** The run was cancelled\r\n";
+  }
   const bool reboot = hr == S_FALSE;
   if (SUCCEEDED(hr)) {
     // The record of setup's folders changes with the run: committed or rolled back with it.
@@ -101,9 +99,12 @@ HRESULT run_queue(package& pkg, setup_ui& ui, const action_queue& queue, const f
     hr = journal->commit();
     if (SUCCEEDED(hr)) return reboot ? S_FALSE : hr;
   }
-  ui.set_status(u"Rolling back changes");
+  try {
+    ui.set_status(u"Rolling back changes");
+  } catch (...) {
+    // Nobody to tell.
+  }
   if (FAILED(journal->rollback(result.log))) result.rollback_incomplete = true;
-  (void)pkg;
   return hr;
 }
 
@@ -128,7 +129,8 @@ HRESULT run(package& pkg, setup_ui& ui, engine_result& result, const engine_opti
       code = remove_previous_version(pkg, ui, result.log, false);
     }
     if (code != 0) {
-      if (options.continue_after_reboot) options.continue_after_reboot();
+      // Setup continues after a restart only when the uninstaller asked for one.
+      if (code == 3 && options.continue_after_reboot) options.continue_after_reboot();
       result.installation_code = code;
       return E_FAIL;
     }
@@ -182,6 +184,27 @@ HRESULT run(package& pkg, setup_ui& ui, engine_result& result, const engine_opti
 }
 
 }  // namespace
+
+HRESULT hresult_of(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const quarn::details::hresult_error& h) {
+    return h.hresult();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+void remove_empty_bookkeeping(const fs::path& journal_folder, bool machine, const owned_folders& owned) {
+  if (::rmdir(journal_folder.c_str()) != 0 || machine) return;
+  fs::path folder = journal_folder.parent_path();
+  if (::rmdir(folder.c_str()) != 0) return;
+  for (folder = folder.parent_path(); owned.contains(folder) && is_home_base_folder(folder);
+       folder = folder.parent_path())
+    if (::rmdir(folder.c_str()) != 0) return;
+}
 
 engine_result run_install_engine(package& pkg, setup_ui& ui, const engine_options& options) {
   engine_result result;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "platform/base/hresult.hpp"
 #include "quarn/future.hpp"
 #include "setup/engine/install_actions.hpp"
+#include "setup/engine/operation_queues.hpp"
 #include "setup/engine/other_products.hpp"
 #include "setup/engine/setup_ui.hpp"
 
@@ -49,6 +51,15 @@ struct engine_result {
 // Runs the package's operation with `ui`; never throws. Neither a log file nor a message for
 // files left in use (0x80070020) or the user's stop (E_ABORT): the UI speaks for those.
 engine_result run_install_engine(package& pkg, setup_ui& ui, const engine_options& options = {});
+
+// The HRESULT a failure carries: its own, E_OUTOFMEMORY, or E_FAIL for one without.
+HRESULT hresult_of(std::exception_ptr failure);
+
+// After an uninstall: the journal folder when nothing is left in it, and for a user the
+// "tessaline" folder above it when that is empty too, then the user's own base folders above
+// those that the install made (as `owned` records), each only when it is empty.
+void remove_empty_bookkeeping(const std::filesystem::path& journal_folder, bool machine,
+                              const owned_folders& owned);
 
 // `package::run`'s runner for this process: fails with `installation_error` for an installation
 // code, with the engine's failure, or with HRESULT 1 after writing the pending-reboot record

@@ -47,12 +47,23 @@ HRESULT sync_folder(const fs::path& folder) {
 
 // Test runs end the process at the n-th point where the run's state is on disk
 // (TESS_SETUP_KILL_AT=n, from 1), or just before the commit point (TESS_SETUP_KILL_AT=commit), to
-// show that the next run recovers from each of them.
+// show that the next run recovers from each of them. "n:user" kills the parent instead (the
+// user's side of an elevated worker), "n:interrupt" and "n:terminate" send SIGINT or SIGTERM to
+// the process group, as a terminal or a session does; the run goes on.
 void kill_point(bool before_commit = false) {
   static const char* const at = std::getenv("TESS_SETUP_KILL_AT");
-  static const long nth = at ? std::strtol(at, nullptr, 10) : 0L;
+  static char* whom = nullptr;
+  static const long nth = at ? std::strtol(at, &whom, 10) : 0L;
   static std::atomic<long> reached{0};
-  if ((nth > 0 && ++reached == nth) || (before_commit && at && std::strcmp(at, "commit") == 0))
+  if (before_commit && at && std::strcmp(at, "commit") == 0) ::raise(SIGKILL);
+  if (nth <= 0 || ++reached != nth) return;
+  if (std::strcmp(whom, ":user") == 0)
+    ::kill(::getppid(), SIGKILL);
+  else if (std::strcmp(whom, ":interrupt") == 0)
+    ::kill(0, SIGINT);
+  else if (std::strcmp(whom, ":terminate") == 0)
+    ::kill(0, SIGTERM);
+  else
     ::raise(SIGKILL);
 }
 
@@ -217,7 +228,7 @@ HRESULT recover_install(const fs::path& folder, std::string_view app_id, std::st
 }
 
 HRESULT install_journal::begin(const fs::path& folder, std::string_view app_id, std::string& log,
-                               std::unique_ptr<install_journal>& journal) {
+                               std::unique_ptr<install_journal>& journal, unsigned folder_mode) {
   journal.reset();
   if (!plain_name(app_id)) return E_INVALIDARG;
   std::vector<std::string> missing;
@@ -227,7 +238,7 @@ HRESULT install_journal::begin(const fs::path& folder, std::string_view app_id, 
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return hresult_from_errno(ec.value());
-  ::chmod(folder.c_str(), 0700);
+  ::chmod(folder.c_str(), folder_mode);
   if (HRESULT hr = recover_install(folder, app_id, log); FAILED(hr)) return hr;
   const tess::unique_fd lock = lock_folder(folder);
   if (!lock) return hresult_from_errno(errno);
@@ -287,6 +298,24 @@ HRESULT install_journal::flush() {
   return S_OK;
 }
 
+HRESULT install_journal::finish_from_here(const std::vector<undo_step>& finishing) {
+  if (finished_) return E_ILLEGAL_METHOD_CALL;
+  // What the run wrote must be on disk before the steps that could undo it stop counting.
+  if (HRESULT hr = written_->make_durable(); FAILED(hr)) return hr;
+  detail::journal_contents contents;
+  if (HRESULT hr = detail::read_journal(fd_.get(), contents); FAILED(hr)) return hr;
+  for (std::uint64_t i = 0; i < contents.steps.size(); ++i)
+    if (HRESULT hr = detail::append_undone(fd_.get(), i, false); FAILED(hr)) return hr;
+  // Rolling back takes the newest first: the last finishing step is recorded first.
+  for (auto it = finishing.rbegin(); it != finishing.rend(); ++it)
+    if (HRESULT hr = detail::append_step(fd_.get(), *it, false); FAILED(hr)) return hr;
+  if (::fdatasync(fd_.get()) != 0) return hresult_from_errno(errno);
+  kill_point();
+  remove_backups(backups_);
+  if (::mkdir(backups_.c_str(), 0700) != 0) return hresult_from_errno(errno);
+  return S_OK;
+}
+
 fs::path install_journal::next_backup_name() { return backups_ / std::to_string(++backup_count_); }
 
 HRESULT install_journal::rollback(std::string& log) {
@@ -319,6 +348,16 @@ void recover_interrupted_runs(std::string_view app_id, std::string& log) {
       // No home folder: nothing of this user's to recover.
     }
   }
+}
+
+bool machine_run_may_be_unfinished(std::string_view app_id) {
+  if (!plain_name(app_id)) return false;
+  const fs::path folder = journal_folder(true);
+  for (const fs::path& left : {journal_file(folder, app_id), backup_folder(folder, app_id)}) {
+    struct stat st {};
+    if (::lstat(left.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) return true;
+  }
+  return false;
 }
 
 fs::path journal_folder(bool machine) {

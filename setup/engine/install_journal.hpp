@@ -38,11 +38,11 @@ struct undo_step {
 
 class install_journal {
  public:
-  // Starts the journal of `app_id` in `folder` (made 0700 when missing). An unfinished run
-  // left there is rolled back first (its lines appended to `log`); a run still holding it
-  // fails with ERROR_BUSY. `app_id` must be a plain name.
+  // Starts the journal of `app_id` in `folder` (given `folder_mode`: a user's 0700, the
+  // machine's 0711). An unfinished run left there is rolled back first (its lines appended to
+  // `log`); a run still holding it fails with ERROR_BUSY. `app_id` must be a plain name.
   static HRESULT begin(const std::filesystem::path& folder, std::string_view app_id, std::string& log,
-                       std::unique_ptr<install_journal>& journal);
+                       std::unique_ptr<install_journal>& journal, unsigned folder_mode = 0700);
 
   ~install_journal();
   install_journal(const install_journal&) = delete;
@@ -60,6 +60,12 @@ class install_journal {
   const std::vector<std::string>& made_folders() const { return made_folders_; }
   // A fresh name in the backup folder (same file system as the journal).
   std::filesystem::path next_backup_name();
+
+  // The point of no return: the steps so far become final, as at a commit (their backups go),
+  // and `finishing` is recorded, the steps that finish the run in the order they are taken. From
+  // here on, rolling back (by this run or the next) undoes what the run did after this point
+  // and then takes the finishing steps: the run ends finished instead of undone.
+  HRESULT finish_from_here(const std::vector<undo_step>& finishing);
 
   // Undoes every recorded step, newest first. Whole: the journal and its backups are gone.
   // Incomplete: the journal stays for the next run, "*** Rollback incomplete" is logged and the
@@ -92,6 +98,12 @@ HRESULT recover_install(const std::filesystem::path& folder, std::string_view ap
 // holding its journal, or a rollback that stays incomplete, is left to the engine, which tries
 // again before it changes anything. What was restored is appended to `log`.
 void recover_interrupted_runs(std::string_view app_id, std::string& log);
+
+// Whether the machine's journal folder may hold an unfinished run of `app_id`: its journal or
+// the backups of a run that ended at its commit point are there, or the folder cannot be searched. The
+// machine's folder is 0711, so that every user can tell, without listing it, whether a run must be rolled
+// back by root before anything is decided.
+bool machine_run_may_be_unfinished(std::string_view app_id);
 
 // The journal folder: per user `$XDG_STATE_HOME/tessaline/setup` (else ~/.local/state/…), per
 // machine /var/lib/tessaline/setup under TESSALINE_MACHINE_ROOT when it is set.

@@ -16,6 +16,7 @@
 #include "platform/base/utf.hpp"
 #include "quarn/error.hpp"
 #include "setup/engine/desktop_exec.hpp"
+#include "setup/engine/detail/registry_snapshot.hpp"
 #include "setup/engine/file_io.hpp"
 #include "setup/engine/os_version.hpp"
 #include "setup/engine/package.hpp"
@@ -27,6 +28,9 @@ namespace fs = std::filesystem;
 
 namespace setup {
 namespace {
+
+// The record of the folders that setup owns for the product.
+fs::path owned_file(const fs::path& journal_folder, std::string_view app_id);
 
 // A folder path in one form: normal, without a trailing "/".
 fs::path normal_folder(const fs::path& path) {
@@ -532,16 +536,27 @@ class builder {
     walk(false, [&](component_t& c) { do_register(c, false); });
     queue_.add_status(u"Deleting files");
     walk(false, [&](component_t& c) { queue_removals(c); });
+    const fs::path setup = setup_folder();
+    if (const auto name = kept_archive_name()) queue_.add(remove_file_action(setup / *name));
     queue_.add(flush_delayed_action());
-    // The entry goes before the setup files it starts: while it is there, its program and
-    // package are too, and running it finishes an interrupted uninstall.
+    // Until here a killed uninstall is undone, and its entry starts it again. From here on it is
+    // finished, by this run or by the next run of the product's setup: the product's files and
+    // their backups are gone, and the entry goes before the setup files it starts.
+    const std::u16string app_id = pkg_.get_property(u"AppID", false);
+    std::vector<undo_step> finishing;
+    if (!pkg_.is_portable() && is_valid_app_id(app_id))
+      finishing.push_back({undo_kind::registry_key,
+                           detail::journal_key_name(uninstall_root(pkg_), uninstall_key_path(app_id)),
+                           detail::absent_key_snapshot()});
+    const fs::path record =
+        owned_file(journal_folder(pkg_.command_line().machine != 0), tess::utf16_to_utf8(app_id));
+    finishing.push_back({undo_kind::remove_file, record.string(), {}});
+    queue_.add(point_of_no_return_action(std::move(finishing)));
     queue_.add_status(u"Unpublishing application");
     queue_.add(generic_action("Unpublish application", [pkg = &pkg_](install_journal& journal) {
       return unpublish_uninstall_entry(*pkg, journal);
     }));
-    const fs::path setup = setup_folder();
     for (const char* name : setup_file_names) queue_.add(remove_file_action(setup / name));
-    if (const auto name = kept_archive_name()) queue_.add(remove_file_action(setup / *name));
     queue_.add_status(u"Deleting directories");
     walk(false, [&](component_t& c) { add_folders(c, false, false); });
     queue_folders_remove();

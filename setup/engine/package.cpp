@@ -56,18 +56,6 @@ std::uint64_t size_of_file(const std::filesystem::path& p) {
   return ::stat(p.c_str(), &st) == 0 ? std::uint64_t(st.st_size) : 0;
 }
 
-HRESULT hresult_of(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const quarn::details::hresult_error& h) {
-    return h.hresult();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
-}
-
 }  // namespace
 
 bool is_valid_app_id(std::u16string_view id) {
@@ -404,9 +392,32 @@ void package::load_now(const std::filesystem::path& folder, bool interactive) {
 
     // What is installed is read only after an interrupted run of the product is rolled back.
     std::string recovered;
-    recover_interrupted_runs(tess::utf16_to_utf8(get_property(u"AppID", false)), recovered);
+    const std::string app_id = tess::utf16_to_utf8(get_property(u"AppID", false));
+    recover_interrupted_runs(app_id, recovered);
+    // Root's journal is closed to us: root rolls an unfinished run back before we decide.
+    bool rolled_back = !recovered.empty();
+    if (!IsUserAnAdmin() && machine_run_may_be_unfinished(app_id)) {
+      roll_back_machine_run_elevated(*this, app_id);
+      rolled_back = true;
+    }
     bool nothing_to_uninstall = false;
     find_installed_copy(nothing_to_uninstall);
+    if (nothing_to_uninstall && rolled_back) {
+      // The product went with the run just finished or undone: the uninstall has its result.
+      uninstalled_while_loading_ = true;
+      for (const bool machine : {false, true}) {
+        try {
+          remove_empty_bookkeeping(journal_folder(machine), machine, {});
+        } catch (const std::exception&) {
+          // No home folder: no records of this user's.
+        }
+      }
+      show_message_box(nullptr,
+                       get_property(u"ProductName", false) +
+                           u" is not installed any more: Setup has finished an interrupted run of it.",
+                       u"Setup", MB_OK | MB_ICONINFORMATION);
+      throw_hresult(E_ABORT);
+    }
     if (!get_property(u"AllUsersOnly", false).empty()) {
       command_line_.machine = 1;
       command_line_.all_users_only = true;

@@ -116,6 +116,9 @@ class package {
   // The installed version, when an installed copy was found.
   const std::optional<version_t>& installed_version() const { return installed_version_; }
   bool is_portable() const { return command_line_.portable; }
+  // An uninstall whose loading finished an interrupted run of the product, after which nothing
+  // was installed: the loading stopped (E_ABORT) after saying so, and the run succeeded.
+  bool uninstalled_while_loading() const { return uninstalled_while_loading_; }
   std::uint64_t setup_files_size() const { return setup_files_size_; }
 
   std::u16string get_property(std::u16string_view name, bool path) const;
@@ -194,6 +197,7 @@ class package {
   property_map properties_;
   version_t version_;
   std::optional<version_t> installed_version_;
+  bool uninstalled_while_loading_ = false;
   std::uint64_t setup_files_size_ = 0;
   ini_file config_;
   std::vector<std::unique_ptr<component_t>> components_;

@@ -14,12 +14,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/registry/hive_location.hpp"
 #include "platform/registry/registry.hpp"
+#include "setup/app/tests/command_output_fixture.hpp"
 #include "setup/engine/uninstall_entry.hpp"
 
 namespace fs = std::filesystem;
@@ -86,6 +90,7 @@ class ElevatedSetup : public ::testing::Test {
     const std::string log = (root_ / "setup.log").string();
     const pid_t pid = ::fork();
     if (pid == 0) {
+      ::setpgid(0, 0);  // a group of its own, which a run may signal as a terminal would
       const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       ::dup2(out, 1);
       ::dup2(out, 2);
@@ -107,7 +112,7 @@ class ElevatedSetup : public ::testing::Test {
 
   // Runs setup's `program` as uid 65534 with `args`, as a user's session would: its exit code.
   int run_as_nobody(const std::string& program, const std::vector<std::string>& args,
-                    const std::string& elevator = {}) {
+                    const std::string& elevator = {}, const std::string& kill_at = {}) {
     const fs::path home = root_ / "home";
     return run_as(nobody,
                   [&] {
@@ -116,6 +121,7 @@ class ElevatedSetup : public ::testing::Test {
                     return argv;
                   }(),
                   {
+                      "TESS_SETUP_KILL_AT=" + kill_at,
                       "HOME=" + home.string(),
                       "XDG_CONFIG_HOME=" + (home / ".config").string(),
                       "XDG_DATA_HOME=" + (home / ".local/share").string(),
@@ -285,3 +291,173 @@ TEST_F(ElevatedSetup, TheElevatorRunsOnlyThisBuildsSetupForTheTestsUser) {
     EXPECT_FALSE(fs::exists(marker)) << c.name;
   }
 }
+
+namespace {
+
+// A per-machine run of the user and the process that a kill at each of its points ends.
+enum class machine_run { install, upgrade, uninstall };
+enum class ended_by { worker_killed, user_side_killed, interrupt, terminate };
+
+struct machine_kill_case {
+  const char* name;
+  machine_run run;
+  ended_by end;
+  long step = 1;  // of the points taken
+};
+
+void PrintTo(const machine_kill_case& c, std::ostream* out) { *out << c.name; }
+
+class MachineKilledRun : public ElevatedSetup, public ::testing::WithParamInterface<machine_kill_case> {
+ protected:
+  void SetUp() override {
+    ElevatedSetup::SetUp();
+    if (IsSkipped()) return;
+    std::ifstream in(root_ / "pkg/config.ini");
+    const std::string config((std::istreambuf_iterator<char>(in)), {});
+    // The sample package as builds 17, 18 and 19 of one version.
+    for (const char* build : {"17", "18", "19"}) {
+      const fs::path folder = root_ / (std::string("pkg") + build);
+      fs::copy(root_ / "pkg", folder);
+      std::string text = config;
+      text.replace(text.find("BUILD=17"), 8, std::string("BUILD=") + build);
+      std::ofstream(folder / "config.ini", std::ios::trunc) << text;
+    }
+  }
+
+  // The user runs the working copy of setup with the package of `build`; `kill_at` as the
+  // test hook takes it.
+  int setup(const std::string& build, const std::string& kill_at = {}) {
+    return run_as_nobody(TESS_SETUP_PROGRAM,
+                         {"-machine", "--source", (root_ / ("pkg" + build)).string(), "--prop",
+                          "INSTALLDIR=" + (root_ / "opt/Sample/").string(), "--prop",
+                          "STARTMENU=" + (root_ / "menu/Sample/").string()},
+                         {}, kill_at);
+  }
+  // The user starts the entry's uninstall command.
+  int uninstall_from_entry(const std::string& kill_at = {}) {
+    return run_as_nobody((root_ / "opt/Sample/Setup/setup").string(), {"-uninstall"}, {}, kill_at);
+  }
+
+  std::string entry_values() const {
+    const std::string command = "TESSALINE_MACHINE_ROOT='" + (root_ / "machine").string() + "' '" +
+                                TESS_SETUPHOST_PROGRAM +
+                                "' entry '{0C6A1E53-7D8B-4B53-A0D4-2F3A9C1E8B11}' --machine 2>/dev/null";
+    return command_output(command);
+  }
+
+  // The installed files, the menu entries, the machine's records and journals (each with its
+  // mode, size and a hash of its bytes; not the logs of failed runs) and the entry's values.
+  std::string machine_state() const {
+    std::map<std::string, std::string> items;
+    for (const char* top : {"opt", "menu", "machine"}) {
+      if (!fs::exists(root_ / top)) continue;
+      for (auto it = fs::recursive_directory_iterator(root_ / top); it != fs::recursive_directory_iterator();
+           ++it) {
+        // The hive is compared by the entry's values: its file keeps the room freed keys took.
+        if (it->path().filename() == "logs" || it->path().filename() == "registry") {
+          it.disable_recursion_pending();
+          continue;
+        }
+        struct stat st {};
+        ::lstat(it->path().c_str(), &st);
+        std::string line = std::to_string(st.st_mode & 07777) + (S_ISDIR(st.st_mode) ? " folder" : " file ");
+        if (S_ISREG(st.st_mode)) {
+          std::ifstream in(it->path(), std::ios::binary);
+          const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+          line += std::to_string(bytes.size()) + " bytes, hash " +
+                  std::to_string(std::hash<std::string>{}(bytes));
+        }
+        items[fs::relative(it->path(), root_).string()] = line;
+      }
+    }
+    std::string text;
+    for (const auto& [path, line] : items) text += path + ": " + line + "\n";
+    return text + "entry:\n" + entry_values();
+  }
+
+  // Keeps what the runs wrote as `name`, or puts it back ("": nothing written yet).
+  void save(const std::string& name) const {
+    fs::create_directories(root_ / "saved" / name);
+    for (const char* top : {"opt", "menu", "machine"})
+      if (fs::exists(root_ / top))
+        fs::copy(root_ / top, root_ / "saved" / name / top,
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  }
+  void restore(const std::string& name) const {
+    for (const char* top : {"opt", "menu", "machine"}) {
+      fs::remove_all(root_ / top);
+      if (!name.empty() && fs::exists(root_ / "saved" / name / top))
+        fs::copy(root_ / "saved" / name / top, root_ / top,
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+    fs::create_directories(root_ / "machine");
+  }
+};
+
+}  // namespace
+
+TEST_P(MachineKilledRun, TheNextRunsFindTheMachineAsACleanRunLeavesIt) {
+  // What clean runs leave: each build installed on its own, and an install uninstalled.
+  std::map<std::string, std::string> clean;
+  for (const char* build : {"19", "18", "17"}) {
+    restore("");
+    ASSERT_EQ(setup(build), 0) << build << "\n" << log();
+    clean[build] = machine_state();
+    ASSERT_NE(clean[build].find("QVX Setup Prop: VERSION"), std::string::npos) << build;
+  }
+  save("17");
+  ASSERT_EQ(uninstall_from_entry(), 0) << log();
+  clean["uninstalled"] = machine_state();
+
+  const machine_kill_case& c = GetParam();
+  const char* const whom = c.end == ended_by::worker_killed      ? ""
+                           : c.end == ended_by::user_side_killed ? ":user"
+                           : c.end == ended_by::interrupt        ? ":interrupt"
+                                                                 : ":terminate";
+  const char* const same = c.run == machine_run::upgrade ? "18" : "17";
+  const char* const newer = c.run == machine_run::upgrade ? "19" : "18";
+  for (long point = 1;; point += c.step) {
+    SCOPED_TRACE("ended at point " + std::to_string(point));
+    fs::remove(root_ / "setup.log");
+    restore(c.run == machine_run::install ? "" : "17");
+    const std::string kill_at = std::to_string(point) + whom;
+    const int code = c.run == machine_run::install   ? setup("17", kill_at)
+                     : c.run == machine_run::upgrade ? setup("18", kill_at)
+                                                     : uninstall_from_entry(kill_at);
+    if (code == 0) {
+      // The run ended before the point: every point of it was taken.
+      EXPECT_GT(point, 3);
+      return;
+    }
+    // The log of the failed run says what happened; clean runs write none.
+    fs::remove_all(root_ / "machine/setup/logs");
+    // A worker whose user side went away, or that was told to stop, has rolled back at once.
+    if (c.end != ended_by::worker_killed) {
+      EXPECT_FALSE(fs::exists(root_ / "machine/setup/{0C6A1E53-7D8B-4B53-A0D4-2F3A9C1E8B11}.journal"));
+      EXPECT_FALSE(fs::exists(root_ / "machine/setup/{0C6A1E53-7D8B-4B53-A0D4-2F3A9C1E8B11}.backup"));
+    }
+    // The entry, while it is there, starts a program that finishes the uninstall.
+    if (c.run == machine_run::uninstall && entry_values().find("UninstallString=") != std::string::npos) {
+      EXPECT_EQ(uninstall_from_entry(), 0) << log();
+      EXPECT_EQ(machine_state(), clean["uninstalled"]);
+    }
+    EXPECT_EQ(setup(same), 0) << log();
+    EXPECT_EQ(machine_state(), clean[same]);
+    EXPECT_EQ(setup(newer), 0) << log();
+    EXPECT_EQ(machine_state(), clean[newer]);
+    if (HasFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachPoint, MachineKilledRun,
+    ::testing::Values(
+        machine_kill_case{"InstallWorkerKilled", machine_run::install, ended_by::worker_killed},
+        machine_kill_case{"InstallUserSideKilled", machine_run::install, ended_by::user_side_killed},
+        machine_kill_case{"InstallInterrupted", machine_run::install, ended_by::interrupt, 4},
+        machine_kill_case{"InstallTerminated", machine_run::install, ended_by::terminate, 4},
+        machine_kill_case{"UpgradeWorkerKilled", machine_run::upgrade, ended_by::worker_killed},
+        machine_kill_case{"UpgradeUserSideKilled", machine_run::upgrade, ended_by::user_side_killed},
+        machine_kill_case{"UninstallWorkerKilled", machine_run::uninstall, ended_by::worker_killed},
+        machine_kill_case{"UninstallUserSideKilled", machine_run::uninstall, ended_by::user_side_killed}),
+    [](const auto& info) { return std::string(info.param.name); });

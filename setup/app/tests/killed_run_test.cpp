@@ -16,8 +16,10 @@
 #include <iterator>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 
+#include "setup/app/tests/command_output_fixture.hpp"
 #include "setup/engine/tests/package_fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -107,13 +109,7 @@ class KilledRun : public package_fixture, public ::testing::WithParamInterface<k
   }
 
   std::string entry_values() const {
-    FILE* pipe = ::popen(
-        ("'" TESS_SETUPHOST_PROGRAM "' entry '" + std::string(app_id) + "' 2>/dev/null").c_str(), "r");
-    std::string out;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
+    return command_output("'" TESS_SETUPHOST_PROGRAM "' entry '" + std::string(app_id) + "' 2>/dev/null");
   }
 
   // Every file and folder setup keeps for the user (the installed files, the menu entry, setup's
@@ -141,6 +137,21 @@ class KilledRun : public package_fixture, public ::testing::WithParamInterface<k
     std::string text;
     for (const auto& [path, line] : items) text += path + ": " + line + "\n";
     return without_root(text + "entry:\n" + entry_values());
+  }
+
+  // How many files below `folder` hold the bytes of a file the product installs (beside its
+  // setup files), as the saved install of build 17 holds them.
+  std::size_t product_files_in(const fs::path& folder) const {
+    std::set<std::string> product;
+    const fs::path installed = root_ / "saved/17/data/qvx-software/Sample";
+    for (auto it = fs::recursive_directory_iterator(installed); it != fs::recursive_directory_iterator();
+         ++it)
+      if (it->is_regular_file() && fs::relative(it->path(), installed).begin()->string() != "Setup")
+        product.insert(read_file(it->path()));
+    std::size_t found = 0;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it)
+      if (it->is_regular_file() && product.contains(read_file(it->path()))) ++found;
+    return found;
   }
 
   // Read whole (not by characters: the program is large under a sanitizer).
@@ -201,10 +212,15 @@ TEST_P(KilledRun, TheNextRunFindsTheMachineAsACleanRunLeavesIt) {
       EXPECT_GT(point, 3);
       return;
     }
-    // The entry, while it is there, starts a program that finishes the uninstall.
+    // The entry, while it is there, starts a program that finishes the uninstall. Without it
+    // nothing of the product is kept for a run that may never come: neither its files nor their
+    // backups.
     if (c.run == killed::uninstall && entry_values().find("QuietUninstallString=") != std::string::npos) {
       EXPECT_EQ(uninstall_from_entry(), 0);
       EXPECT_EQ(machine_state(), clean["uninstalled"]);
+    } else if (c.run == killed::uninstall) {
+      EXPECT_EQ(product_files_in(root_ / "data"), 0u);
+      EXPECT_EQ(product_files_in(root_ / "state"), 0u);
     }
     EXPECT_EQ(setup(c.same), 0);
     EXPECT_EQ(machine_state(), clean[c.same]);

@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
       "TESS_SETUP_RUNTIME_ROOT",
       "TESS_SESSION_HOOK",
       "TESS_OS_VERSION",
+      "TESS_SETUP_KILL_AT",
       "HOME",
       "XDG_CONFIG_HOME",
       "XDG_DATA_HOME",

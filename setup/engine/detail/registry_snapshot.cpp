@@ -152,7 +152,7 @@ std::string journal_key_name(HKEY root, std::u16string_view path) {
 
 std::string snapshot_key(HKEY root, std::u16string_view path) {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(root, std::u16string(path).c_str(), 0, KEY_READ, &key) != 0) return std::string(1, '\0');
+  if (RegOpenKeyExW(root, std::u16string(path).c_str(), 0, KEY_READ, &key) != 0) return absent_key_snapshot();
   std::string out(1, '\1');
   snapshot_open_key(key, out);
   RegCloseKey(key);

@@ -15,6 +15,8 @@ std::string journal_key_name(HKEY root, std::u16string_view path);
 
 // The key with its values and sub-keys, or "absent".
 std::string snapshot_key(HKEY root, std::u16string_view path);
+// The snapshot of a key that is not there: restoring it removes the key.
+inline std::string absent_key_snapshot() { return std::string(1, '\0'); }
 // One value of the key, or "absent".
 std::string snapshot_value(HKEY root, std::u16string_view path, std::u16string_view name);
 

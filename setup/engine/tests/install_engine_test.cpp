@@ -505,6 +505,7 @@ TEST_F(InstallEngine, ThePreviousVersionIsRemovedQuietlyFirstAndItsCodeEndsTheRu
       {"retried once after a failure", true,
        "if [ -e \"$0.failed\" ]; then exec " + real + "fi\ntouch \"$0.failed\"\n", S_OK, 0, 2},
       {"asking for a reboot", true, real + "exit 3\n", E_FAIL, 3, 1},
+      {"killed after removing it", true, real + "kill -KILL $$\n", E_FAIL, 128 + 9, 1},
       {"failing twice", true, "exit 0\n", E_FAIL, 0, 2},
   };
   for (const auto& c : cases) {
@@ -523,7 +524,7 @@ TEST_F(InstallEngine, ThePreviousVersionIsRemovedQuietlyFirstAndItsCodeEndsTheRu
     std::string log;
     EXPECT_EQ(run({}, setup::action_queue::no_failure, &log), c.hr) << log;
     EXPECT_EQ(last_.installation_code, c.code);
-    EXPECT_EQ(continuations, c.code != 0 ? 1 : 0);
+    EXPECT_EQ(continuations, c.code == 3 ? 1 : 0);
     std::string runs;
     for (int i = 0; i < c.runs; ++i) runs += "-uninstall -silent\n";
     EXPECT_EQ(uninstaller_runs(), runs);
