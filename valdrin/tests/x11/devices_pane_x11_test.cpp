@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <optional>
@@ -814,20 +815,48 @@ TEST_P(SlideOutOnX11, TheAutoHiddenPaneSlidesOutWithItsToolbarOverAnUnchangedDoc
 }
 
 // A pane pinned away stays on its auto-hide bar when the program starts again, until View >
-// Reset Configuration docks it again.
+// Reset Configuration docks it again as the initial settings beside the program have it (the
+// settings the first start saved). Without that file the reset asks nothing and changes nothing.
 TEST_F(DevicesPaneOnX11, APinnedPaneIsStillAutoHiddenAfterARestartUntilTheConfigurationIsReset) {
-  constexpr int pin_x = 438, pin_y = 35, bar_width = 25;
+  namespace fs = std::filesystem;
+  constexpr int pin_x = 438, pin_y = 35, bar_width = 25, below_toolbar = 100;
+  constexpr std::uint8_t key_v = 55, key_r = 27, key_return = 36, key_escape = 9;
   x.move_pointer(1270, 1010);  // off the window: no row shows the pointer over it
   ASSERT_TRUE(start_product(x, run, main, shot));
   const screen_image docked = shot;
+  x.chord({key_alt, key_f4});
+  ASSERT_EQ(run.wait_exit(20s), 0) << "Alt+F4 did not close the program";
+  const fs::path initial = run.home() / "initial.qvxset";
+  fs::copy_file(run.settings_file(), initial);
+
+  main = {};
+  ASSERT_TRUE(start_product(x, run, main, shot));
   x.move_pointer(main.x + pin_x, main.y + pin_y);
   x.click(1);
   ASSERT_TRUE(wait_until([&] { return changed_pixels(docked, x.capture(main), 0) > 5000; }, 10s))
       << "the pane was not pinned away";
+  x.move_pointer(1270, 1010);
   const screen_image pinned = zentrad_tests::wait_settled(x, main);
+  // No initial settings: View > Reset Configuration asks nothing (the View menu opens again at
+  // once) and the pane stays pinned away.
+  auto with_main = x.viewable_top_levels();
+  const x_window view = zentrad_tests::popup_opened_by(x, {key_alt, key_v}, with_main, 10);
+  ASSERT_NE(view.id, 0u) << "no View menu";
+  x.chord({key_r});
+  ASSERT_TRUE(zentrad_tests::wait_closed(x, view));
+  const x_window view_again = zentrad_tests::popup_opened_by(x, {key_alt, key_v}, with_main, 10);
+  EXPECT_NE(view_again.id, 0u) << "the View menu did not open again";
+  for (const auto& w : new_windows(with_main, x.viewable_top_levels()))
+    EXPECT_TRUE(w.override_redirect) << "Reset Configuration without initial settings asked: " << x.title(w);
+  x.chord({key_escape});
+  x.chord({key_escape});
+  EXPECT_TRUE(zentrad_tests::wait_closed(x, view_again));
+  EXPECT_EQ(changed_below(pinned, zentrad_tests::wait_settled(x, main), 0, below_toolbar), 0)
+      << "Reset Configuration without initial settings changed the layout";
   x.chord({key_alt, key_f4});
   ASSERT_EQ(run.wait_exit(20s), 0) << "Alt+F4 did not close the program";
 
+  fs::copy_file(initial, run.program().parent_path() / "init.qvxset");
   main = {};
   ASSERT_TRUE(start_product(x, run, main, shot));
   EXPECT_TRUE(x11_client::write_png(shot, output_path("devices_pane_pinned_restart_x11.png")));
@@ -839,17 +868,17 @@ TEST_F(DevicesPaneOnX11, APinnedPaneIsStillAutoHiddenAfterARestartUntilTheConfig
   EXPECT_EQ(bar_differs, 0) << "no auto-hide bar with the pane's tab after the restart";
   EXPECT_GT(changed_pixels(docked, shot, 0), 5000) << "the pane came back docked";
 
-  // View > Reset Configuration, answered Yes, docks it where it was at the first start: the pane
-  // below its title and toolbar (where the pointer's hover and tooltips show) is as it was.
-  constexpr std::uint8_t key_v = 55, key_r = 27, key_return = 36;
-  constexpr int below_toolbar = 100;
+  // View > Reset Configuration, asked under the product's name and answered Yes, docks it where
+  // it was at the first start: the pane below its title and toolbar (where the pointer's hover
+  // and tooltips show) is as it was.
   x.move_pointer(1270, 1010);
-  const auto with_main = x.viewable_top_levels();
+  with_main = x.viewable_top_levels();
   ASSERT_NE(zentrad_tests::popup_opened_by(x, {key_alt, key_v}, with_main, 10).id, 0u) << "no View menu";
   x.chord({key_r});
   const auto question = zentrad_tests::wait_new_framed(x, with_main, 10s, 100, 50);
   ASSERT_TRUE(question) << "Reset Configuration asked nothing";
   ASSERT_TRUE(zentrad_tests::wait_focus(x, *question));
+  EXPECT_EQ(x.title(*question), "Tessaline");
   EXPECT_TRUE(x11_client::write_png(zentrad_tests::wait_settled(x, *question),
                                     output_path("reset_question_x11.png")));
   x.chord({key_return});  // Yes, the default button
