@@ -626,10 +626,9 @@ void main_window::frame_activated(vorn::docframe::client_base* client, bool acti
         shown_together += other->get_frame() == container ? 1 : 0;
     vintrop::builtins::view_activated(*this, active_tool_ != nullptr, presentation != 0, shown_together > 1);
   } else {
-    const bool in_main_area = docking_ && container && container == docking_->find_frame(u"main");
     vintrop::builtins::tool_window_activated(
         *this, active_document_ != nullptr,
-        vintrop::builtins::tool_presentation(presentation, in_main_area ? 1 : 0));
+        vintrop::builtins::tool_presentation(presentation, container ? container->type() : 0));
   }
 }
 
