@@ -174,8 +174,14 @@ TEST_F(WatchPorts, ABurstOfUeventsInAnotherProcessIsOneRefresh) {
   start_watching();
   child_output output(pipe_.get());
   ASSERT_TRUE(caught_up()) << "watch-ports never listened for uevents";
-  uevent("add");
-  ASSERT_EQ(output.next_line(60s), "refresh") << "watch-ports never reported a change";
+  // It is watching once a single change reaches it (one made while it still lists the ports
+  // may go unreported).
+  bool watching = false;
+  for (int attempt = 0; attempt < 20 && !watching; ++attempt) {
+    uevent("add");
+    watching = output.next_line(3s) == "refresh";
+  }
+  ASSERT_TRUE(watching) << "watch-ports never reported a change";
 
   // 1000 uevents as fast as the child takes them, far below the quiet second. umockdev's sender
   // gives up when the child's socket queue is full (it holds 10 datagrams by default), so each
