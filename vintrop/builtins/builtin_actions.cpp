@@ -7,6 +7,7 @@
 #include "platform/window/windows.hpp"
 #include "vintrop/builtins/builtin_commands.hpp"
 #include "vintrop/builtins/language_combo.hpp"
+#include "vintrop/builtins/state_slots.hpp"
 #include "vorn/docframe/site.hpp"
 
 namespace vintrop::builtins {
@@ -14,8 +15,6 @@ namespace vintrop::builtins {
 using vorn::commands::make_command_id;
 
 namespace {
-
-constexpr std::uint32_t container_in_main_area = 1;
 
 bool shown_in_main_area(vorn::docframe::client_base& frame) {
   const auto container = frame.get_frame();

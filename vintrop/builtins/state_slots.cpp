@@ -38,7 +38,7 @@ predicate presentation_is(state_value value) {
 
 state_value tool_presentation(std::uint32_t presentation_query, std::uint32_t container_flags) noexcept {
   if (presentation_query == 0) return 0;
-  return (container_flags & 1) ? 2 : 1;
+  return (container_flags & container_in_main_area) ? 2 : 1;
 }
 
 void view_activated(vorn::commands::ICommandSiteEx& site, bool tool_frame_held, bool presentation_query,

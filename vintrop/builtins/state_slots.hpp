@@ -38,8 +38,11 @@ vorn::commands::predicate any_frame();
 vorn::commands::predicate document_frame();
 vorn::commands::predicate presentation_is(state_value value);
 
+// The flag of a container (its type) that shows its clients as tabs of the main area.
+inline constexpr std::uint32_t container_in_main_area = 1;
+
 // The presentation value of a tool window: 0 when its frame's presentation query answers 0,
-// otherwise 2 when its container is a tab of the main area (flags bit 0), else 1.
+// otherwise 2 when its container is a tab of the main area (`container_in_main_area`), else 1.
 state_value tool_presentation(std::uint32_t presentation_query, std::uint32_t container_flags) noexcept;
 
 // Activation of a view: (tool frame held, 1, presentation) in one step, then the count slot.

@@ -50,9 +50,6 @@ class owner {
   // The docking host's layout.
   virtual component_ptr save_docking_layout() = 0;
   virtual HRESULT load_docking_layout(vorn::nsm::details::IComponent* layout) = 0;
-  // The toolbars and docking layout the window had before the stored settings were applied:
-  // what a reset restores when the program folder holds no initial layout.
-  virtual vorn::settings::layout default_ui_layout() = 0;
 
   // An OK box with an error icon, owned by the main window.
   virtual void show_error(std::u16string_view text) = 0;

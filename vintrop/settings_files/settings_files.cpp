@@ -78,16 +78,13 @@ HRESULT import_text(vorn::settings::settings_store& store, std::string_view text
 
 // The layout of the initial settings file, or an empty one when the file, its layout component
 // or its content is missing or broken.
-// The layout of "init.qvxset"; without a usable one, the window's own defaults.
 layout initial_layout(owner& o) {
   root_component initial;
   const auto path = o.settings_store().program_folder() / initial_settings_file_name;
-  if (FAILED(vorn::settings::load_settings_file(path, initial))) return o.default_ui_layout();
+  if (FAILED(vorn::settings::load_settings_file(path, initial))) return {};
   auto component = initial.find_item(ui_configuration_path);
-  if (!component || component->get_id() != vorn::settings::ui_configuration::type_id)
-    return o.default_ui_layout();
-  layout found = vorn::nsm::details::record_of<vorn::settings::ui_configuration>(*component).current;
-  return found.commands || found.docframe ? found : o.default_ui_layout();
+  if (!component || component->get_id() != vorn::settings::ui_configuration::type_id) return {};
+  return vorn::nsm::details::record_of<vorn::settings::ui_configuration>(*component).current;
 }
 
 void apply_layout(owner& o, const layout& l) {

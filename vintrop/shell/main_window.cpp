@@ -565,8 +565,9 @@ void main_window::show_header_menu(vorn::docframe::client_base* client) {
 }
 
 // The context menu of the bars (a right click on the rebar or a toolbar, Shift+F10 or the Menu
-// key in the main window): one item per toolbar, checked while shown; choosing one shows or hides
-// it. The menu bar always stays. Other windows' requests are left to them.
+// key in the main window): one item per toolbar band of the rebar, checked while shown; choosing
+// one shows or hides it. The menu bar always stays, and the panes' own toolbars are no bands.
+// Other windows' requests are left to them.
 bool main_window::show_toolbars_menu(HWND source, LPARAM where) {
   if (!rebar_) return false;
   HWND bars_window = rebar_->window();
@@ -576,7 +577,7 @@ bool main_window::show_toolbars_menu(HWND source, LPARAM where) {
       [&](std::u16string_view, WORD, const std::shared_ptr<vorn::commands::vis_list>& toolbar) {
         if (toolbar != menu_bar_) toolbars.push_back(toolbar);
       },
-      0x02, false);
+      0x02, true);
   if (toolbars.empty()) return true;
   vorn::menu::item_list items;
   for (std::size_t i = 0; i < toolbars.size(); ++i) {
@@ -625,10 +626,9 @@ void main_window::frame_activated(vorn::docframe::client_base* client, bool acti
         shown_together += other->get_frame() == container ? 1 : 0;
     vintrop::builtins::view_activated(*this, active_tool_ != nullptr, presentation != 0, shown_together > 1);
   } else {
-    const bool in_main_area = docking_ && container && container == docking_->find_frame(u"main");
     vintrop::builtins::tool_window_activated(
         *this, active_document_ != nullptr,
-        vintrop::builtins::tool_presentation(presentation, in_main_area ? 1 : 0));
+        vintrop::builtins::tool_presentation(presentation, container ? container->type() : 0));
   }
 }
 
@@ -738,7 +738,6 @@ bool main_window::build_ui() {
     vintrop::builtins::add_clients_to_menu(*this, *docking_, config_.catalog);
     capture_default_shortcuts();
     capture_default_toolbars();
-    settings_owner_->capture_default_ui_layout();
     vorn::nsm::details::component_wrapper<vorn::commands::details::toolbars_dto>::register_type();
     vorn::nsm::details::component_wrapper<vorn::commands::details::shortcuts_dto>::register_type();
     if (auto* services = vorn::services::process_services)

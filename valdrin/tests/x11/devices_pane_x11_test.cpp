@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <optional>
@@ -872,6 +873,128 @@ TEST_F(DevicesPaneOnX11, ATabWithoutRoomIsChosenFromTheWindowListAndTakesTheKeys
   EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
 }
 
+// Pressed at (from_x, from_y) and moved step by step to (to_x, to_y), where the frame's docking
+// guide (an override-redirect window 102 pixels square) shows; let go at (at_x, at_y) of that
+// guide once the drop's preview shows. False, with the button let go, when no guide showed.
+bool drop_on_guide(x11_client& x, int from_x, int from_y, int to_x, int to_y, int at_x, int at_y) {
+  constexpr int size = 102;
+  const auto before = x.viewable_top_levels();
+  x.move_pointer(from_x, from_y);
+  x.press(1);
+  x_window guide{};
+  int step = 0;
+  const bool shown = wait_until(
+      [&] {
+        step = std::min(step + 1, 40);
+        x.move_pointer(from_x + (to_x - from_x) * step / 40, from_y + (to_y - from_y) * step / 40);
+        for (const auto& w : new_windows(before, x.viewable_top_levels()))
+          if (w.override_redirect && w.width == size && w.height == size) guide = w;
+        return step == 40 && guide.id != 0;
+      },
+      15s);
+  if (shown) {
+    const auto with_guide = x.viewable_top_levels();
+    x.move_pointer(guide.x + at_x, guide.y + at_y);
+    wait_until(
+        [&] {
+          for (const auto& w : new_windows(with_guide, x.viewable_top_levels()))
+            if (w.override_redirect && w.height > 50) return true;
+          return false;
+        },
+        5s);
+  }
+  x.release(1);
+  return shown;
+}
+
+// Whether two pictures of a menu show the same icon column (where a checked item's icon is
+// framed).
+bool same_marks(const screen_image& a, const screen_image& b) {
+  if (a.width != b.width || a.height != b.height || a.width < 28) return false;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < 28; ++x)
+      if (a.at(x, y) != b.at(x, y)) return false;
+  return true;
+}
+
+// The middle of the last tab of a strip, the active one (the only tab with a face of its own),
+// in the row `y` of the strip's right end; -1 when there is none.
+int last_tab_middle(const screen_image& image, int y) {
+  const int end = image.width - 30;  // left of the strip's list button
+  const std::uint32_t strip = image.at(end, y);
+  int last = end - 1;
+  while (last >= 0 && image.at(last, y) == strip) --last;
+  int first = last;
+  while (first > 0 && image.at(first - 1, y) != strip) --first;
+  return last < 0 ? -1 : (first + last) / 2;
+}
+
+// The Devices pane tabbed into a second document area (a session's tab docked beside the first)
+// is shown as a tab of the main area: its header menu checks Tabbed Document, no longer Dock.
+TEST_F(DevicesPaneOnX11, APaneTabbedIntoASecondDocumentAreaIsCheckedAsTabbed) {
+  constexpr std::uint8_t key_escape = 9;
+  // Points at 100 %: the second row, the separator beside the pane, the strip's middle row.
+  constexpr int second_row_y = 96 + 16 + 8, separator_x = 471, strip_y = 37;
+  ASSERT_TRUE(open_first_session());
+  const screen_image one = zentrad_tests::wait_settled(x, main);
+  x.move_pointer(main.x + 60, main.y + second_row_y);
+  x.click(1);
+  x.click(1);
+  ASSERT_NE(changed_pixels(one, zentrad_tests::wait_changed(x, main, one, 15s), separator_x), 0)
+      << "no second session was opened";
+
+  // The pane's header or tab menu (Dock, Tabbed Document, Close) opened by a right click at
+  // (px, py) of the main window; its picture, taken away from the pointer, is saved as `png`.
+  auto header_menu = [&](int px, int py, const char* png) {
+    const auto before = x.viewable_top_levels();
+    x.move_pointer(main.x + px, main.y + py);
+    x.click(3);
+    x_window menu{};
+    wait_until(
+        [&] {
+          for (const auto& w : new_windows(before, x.viewable_top_levels()))
+            if (w.override_redirect && w.height > 40) menu = w;
+          return menu.id != 0;
+        },
+        5s);
+    if (menu.id == 0) return screen_image{};
+    x.move_pointer(main.x + main.width - 10, main.y + main.height - 10);
+    const screen_image picture = zentrad_tests::wait_settled(x, menu);
+    x11_client::write_png(picture, output_path(png));
+    x.chord({key_escape});
+    zentrad_tests::wait_closed(x, menu);
+    return picture;
+  };
+  // Docked: Dock is checked.
+  const screen_image docked = header_menu(100, 35, "pane_menu_docked_x11.png");
+  ASSERT_GT(docked.width, 0) << "no menu on the pane's header";
+  const screen_image one_area = zentrad_tests::wait_settled(x, main);
+
+  // The first session's tab dropped on the right of the document area's guide: a second
+  // document area there.
+  ASSERT_TRUE(drop_on_guide(x, main.x + separator_x + 40, main.y + strip_y,
+                            main.x + (separator_x + main.width) / 2, main.y + main.height / 2, 102 - 17, 51))
+      << "dragging a session's tab showed no docking guide";
+  ASSERT_GT(changed_pixels(one_area, zentrad_tests::wait_changed(x, main, one_area), 0), 0)
+      << "the tab was not docked";
+  // The pane's header dropped on the middle of that area's guide: the pane is its active tab.
+  const screen_image split = zentrad_tests::wait_settled(x, main);
+  ASSERT_TRUE(
+      drop_on_guide(x, main.x + 100, main.y + 35, main.x + main.width - 40, main.y + main.height / 2, 51, 51))
+      << "dragging the pane's header showed no docking guide";
+  x.move_pointer(main.x + main.width - 10, main.y + main.height - 10);
+  const screen_image moved = zentrad_tests::wait_changed(x, main, split);
+  EXPECT_TRUE(x11_client::write_png(moved, output_path("devices_pane_second_area_x11.png")));
+  const int second_tab = last_tab_middle(moved, strip_y + 8);
+  ASSERT_GE(second_tab, 0) << "no active tab in the second document area";
+  const screen_image second = header_menu(second_tab, strip_y, "pane_menu_second_area_x11.png");
+  ASSERT_GT(second.width, 0) << "no menu on the pane's tab";
+  EXPECT_FALSE(same_marks(second, docked)) << "Dock is still checked in the second document area";
+
+  x.chord({key_alt, key_f4});
+  EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
+}
+
 TEST_F(DevicesPaneOnX11, InTheDarkThemeTheListIsDarkWithLightText) {
   std::ofstream(run.settings_file()) << R"({"themingMode":2})";
   ASSERT_TRUE(start_product(x, run, main, shot));
@@ -974,20 +1097,48 @@ TEST_P(SlideOutOnX11, TheAutoHiddenPaneSlidesOutWithItsToolbarOverAnUnchangedDoc
 }
 
 // A pane pinned away stays on its auto-hide bar when the program starts again, until View >
-// Reset Configuration docks it again.
+// Reset Configuration docks it again as the initial settings beside the program have it (the
+// settings the first start saved). Without that file the reset asks nothing and changes nothing.
 TEST_F(DevicesPaneOnX11, APinnedPaneIsStillAutoHiddenAfterARestartUntilTheConfigurationIsReset) {
-  constexpr int pin_x = 438, pin_y = 35, bar_width = 25;
+  namespace fs = std::filesystem;
+  constexpr int pin_x = 438, pin_y = 35, bar_width = 25, below_toolbar = 100;
+  constexpr std::uint8_t key_v = 55, key_r = 27, key_return = 36, key_escape = 9;
   x.move_pointer(1270, 1010);  // off the window: no row shows the pointer over it
   ASSERT_TRUE(start_product(x, run, main, shot));
   const screen_image docked = shot;
+  x.chord({key_alt, key_f4});
+  ASSERT_EQ(run.wait_exit(20s), 0) << "Alt+F4 did not close the program";
+  const fs::path initial = run.home() / "initial.qvxset";
+  fs::copy_file(run.settings_file(), initial);
+
+  main = {};
+  ASSERT_TRUE(start_product(x, run, main, shot));
   x.move_pointer(main.x + pin_x, main.y + pin_y);
   x.click(1);
   ASSERT_TRUE(wait_until([&] { return changed_pixels(docked, x.capture(main), 0) > 5000; }, 10s))
       << "the pane was not pinned away";
+  x.move_pointer(1270, 1010);
   const screen_image pinned = zentrad_tests::wait_settled(x, main);
+  // No initial settings: View > Reset Configuration asks nothing (the View menu opens again at
+  // once) and the pane stays pinned away.
+  auto with_main = x.viewable_top_levels();
+  const x_window view = zentrad_tests::popup_opened_by(x, {key_alt, key_v}, with_main, 10);
+  ASSERT_NE(view.id, 0u) << "no View menu";
+  x.chord({key_r});
+  ASSERT_TRUE(zentrad_tests::wait_closed(x, view));
+  const x_window view_again = zentrad_tests::popup_opened_by(x, {key_alt, key_v}, with_main, 10);
+  EXPECT_NE(view_again.id, 0u) << "the View menu did not open again";
+  for (const auto& w : new_windows(with_main, x.viewable_top_levels()))
+    EXPECT_TRUE(w.override_redirect) << "Reset Configuration without initial settings asked: " << x.title(w);
+  x.chord({key_escape});
+  x.chord({key_escape});
+  EXPECT_TRUE(zentrad_tests::wait_closed(x, view_again));
+  EXPECT_EQ(changed_below(pinned, zentrad_tests::wait_settled(x, main), 0, below_toolbar), 0)
+      << "Reset Configuration without initial settings changed the layout";
   x.chord({key_alt, key_f4});
   ASSERT_EQ(run.wait_exit(20s), 0) << "Alt+F4 did not close the program";
 
+  fs::copy_file(initial, run.program().parent_path() / "init.qvxset");
   main = {};
   ASSERT_TRUE(start_product(x, run, main, shot));
   EXPECT_TRUE(x11_client::write_png(shot, output_path("devices_pane_pinned_restart_x11.png")));
@@ -999,17 +1150,17 @@ TEST_F(DevicesPaneOnX11, APinnedPaneIsStillAutoHiddenAfterARestartUntilTheConfig
   EXPECT_EQ(bar_differs, 0) << "no auto-hide bar with the pane's tab after the restart";
   EXPECT_GT(changed_pixels(docked, shot, 0), 5000) << "the pane came back docked";
 
-  // View > Reset Configuration, answered Yes, docks it where it was at the first start: the pane
-  // below its title and toolbar (where the pointer's hover and tooltips show) is as it was.
-  constexpr std::uint8_t key_v = 55, key_r = 27, key_return = 36;
-  constexpr int below_toolbar = 100;
+  // View > Reset Configuration, asked under the product's name and answered Yes, docks it where
+  // it was at the first start: the pane below its title and toolbar (where the pointer's hover
+  // and tooltips show) is as it was.
   x.move_pointer(1270, 1010);
-  const auto with_main = x.viewable_top_levels();
+  with_main = x.viewable_top_levels();
   ASSERT_NE(zentrad_tests::popup_opened_by(x, {key_alt, key_v}, with_main, 10).id, 0u) << "no View menu";
   x.chord({key_r});
   const auto question = zentrad_tests::wait_new_framed(x, with_main, 10s, 100, 50);
   ASSERT_TRUE(question) << "Reset Configuration asked nothing";
   ASSERT_TRUE(zentrad_tests::wait_focus(x, *question));
+  EXPECT_EQ(x.title(*question), "Tessaline");
   EXPECT_TRUE(x11_client::write_png(zentrad_tests::wait_settled(x, *question),
                                     output_path("reset_question_x11.png")));
   x.chord({key_return});  // Yes, the default button

@@ -211,6 +211,51 @@ TEST(ValdrinOnX11, AltHThenAOpensTheAboutDialog) {
   EXPECT_EQ(*status, 0);
 }
 
+// The bars' context menu of the product lists the toolbars of the bar rows only: the main
+// toolbar, and not the Devices pane's own toolbar, which is no band of the bars.
+TEST(ValdrinOnX11, TheBarsMenuListsTheMainToolbarOnlyAndNotThePanesToolbar) {
+  const auto client = connect_when_ready();
+  x11_client& x = *client;
+  ASSERT_TRUE(x.connected()) << "no X display";
+  program_run run(TESS_ZENTRAD, {"valdrin.so", "valdrin.cdxv2", "verify.key", "decrypt.key"});
+  const auto before = x.viewable_top_levels();
+  ASSERT_TRUE(run.start());
+  x_window main{};
+  ASSERT_TRUE(product_window_ready(x, before, main));
+  const auto with_main = x.viewable_top_levels();
+  // Right of the menu bar's titles, on the bars; then the pointer leaves the menu.
+  x.move_pointer(main.x + main.width - 40, main.y + 10);
+  x.click(3);
+  x_window menu{};
+  ASSERT_TRUE(wait_until(
+      [&] {
+        for (const auto& w : new_windows(with_main, x.viewable_top_levels()))
+          if (w.override_redirect && w.height > 10) menu = w;
+        return menu.id != 0;
+      },
+      5s))
+      << "a right click on the bars opened no menu";
+  x.move_pointer(main.x + 20, main.y + main.height - 20);
+  const screen_image picture = zentrad_tests::wait_settled(x, menu);
+  EXPECT_TRUE(x11_client::write_png(picture, output_path("valdrin_bars_menu.png")));
+  // Its items: the bands of rows with text right of the check column.
+  int items = 0;
+  bool in_item = false;
+  const std::uint32_t face = picture.at(picture.width - 4, picture.height / 2);
+  for (int y = 2; y < picture.height - 2; ++y) {
+    bool text = false;
+    for (int px = 28; px < picture.width - 4 && !text; ++px) text = picture.at(px, y) != face;
+    items += text && !in_item;
+    in_item = text;
+  }
+  EXPECT_EQ(items, 1) << "the bars' menu does not list the main toolbar alone";
+  x.chord({key_escape});
+  EXPECT_TRUE(zentrad_tests::wait_closed(x, menu)) << "Escape left the bars' menu open";
+
+  x.chord({key_alt, key_f4});
+  EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
+}
+
 // F1 opens the help pages beside the program with xdg-open; an xdg-open that fails leaves a
 // message naming the page. The stand-in "xdg-open" first on PATH records its argument and exits
 // with the code in a file.
@@ -225,8 +270,10 @@ TEST(ValdrinOnX11, F1OpensTheLocalHelpAndAnOpenerThatFailsIsReported) {
   const fs::path opened = run.home() / "opened", code = run.home() / "code";
   std::ofstream(code) << "0";
   x_window main{};
+  // The code is read before the line is written: once the line is there, the code may change.
   ASSERT_TRUE(start_with_opener(
-      x, run, "echo \"$1\" >> '" + opened.string() + "'\nexit $(cat '" + code.string() + "')\n", main));
+      x, run, "code=$(cat '" + code.string() + "')\necho \"$1\" >> '" + opened.string() + "'\nexit $code\n",
+      main));
 
   const std::string index = "file://" + fs::canonical(folder).string() + "/help/vuvurizo/index.html";
   x.move_pointer(main.x + main.width / 2, main.y + main.height / 2);
@@ -280,8 +327,9 @@ bool release_opener(const std::filesystem::path& fifo) {
 // Nothing waits for xdg-open: a page whose opener fails at once (the Devices toolbar's Monitor
 // with no monitoring tool) and one whose opener fails seconds later (F1's local help, then the
 // online page) are each reported when the failure comes, and no opener is left defunct. The
-// stand-in "xdg-open" records its pid and target and exits with the code in a file, or with the
-// code written into a fifo when that file says "wait".
+// stand-in "xdg-open" reads the code in a file, then records its pid and target (so the test may
+// change the file once the line is there), and exits with that code, or with the code written into
+// a fifo when the file said "wait".
 TEST(ValdrinOnX11, PagesWhoseOpenerFailsAtOnceOrLaterAreReportedAndEveryOpenerIsReaped) {
   namespace fs = std::filesystem;
   constexpr std::uint8_t key_f1 = 67, key_return = 36;
@@ -297,8 +345,8 @@ TEST(ValdrinOnX11, PagesWhoseOpenerFailsAtOnceOrLaterAreReportedAndEveryOpenerIs
   const std::shared_ptr<void> release_at_end(nullptr, [&](void*) { release_opener(fifo); });
   x_window main{};
   ASSERT_TRUE(start_with_opener(x, run,
-                                "echo \"$$ $1\" >> '" + opened.string() + "'\ncode=$(cat '" + mode.string() +
-                                    "')\n[ \"$code\" = wait ] && code=$(cat '" + fifo.string() +
+                                "code=$(cat '" + mode.string() + "')\necho \"$$ $1\" >> '" + opened.string() +
+                                    "'\n[ \"$code\" = wait ] && code=$(cat '" + fifo.string() +
                                     "')\nexit $code\n",
                                 main));
   const auto with_main = x.viewable_top_levels();

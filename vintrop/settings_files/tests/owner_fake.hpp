@@ -102,10 +102,6 @@ class fake_owner : public registry_test, public owner, public file_dialogs {
     live_frames_ = docking_frames(layout);
     return S_OK;
   }
-  vorn::settings::layout default_ui_layout() override {
-    journal_.push_back("default_ui_layout");
-    return {toolbars_named(u"Default"), docking_with(2)};
-  }
   void show_error(std::u16string_view text) override { errors_.push_back(tess::utf16_to_utf8(text)); }
   bool ask_yes_no(std::u16string_view text) override {
     questions_.push_back(tess::utf16_to_utf8(text));

@@ -224,7 +224,7 @@ TEST_F(layout_file_test, reset_applies_the_initial_layout_and_toolbar_reset_only
   EXPECT_EQ(toolbar_name(current_layout(*this).commands.get()), u"Mine");  // the record stays
 }
 
-TEST_F(layout_file_test, resets_without_a_usable_initial_file_restore_the_windows_defaults) {
+TEST_F(layout_file_test, resets_without_a_usable_initial_file_change_nothing) {
   struct row {
     const char* what;
     std::function<void()> prepare;
@@ -233,24 +233,15 @@ TEST_F(layout_file_test, resets_without_a_usable_initial_file_restore_the_window
       {"broken", [&] { write_text(program_ / initial_settings_file_name, "{\"items\":{"); }},
       {"no layout", [&] { write_initial(u"", 0); }},
   };
+  current_layout(*this).commands = toolbars_named(u"Mine");
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     r.prepare();
-    current_layout(*this).commands = toolbars_named(u"Mine");
-    journal_.clear();
-    questions_.clear();
     reset_ui_configuration(*this);
-    EXPECT_EQ(questions_.size(), 1u);
-    EXPECT_EQ(journal_, (std::vector<std::string>{"default_ui_layout", "load_toolbars Default",
-                                                  "load_docking_layout 2"}));
-    EXPECT_EQ(toolbar_name(current_layout(*this).commands.get()), u"Default");
-    EXPECT_EQ(docking_frames(current_layout(*this).docframe.get()), 2);
-
-    current_layout(*this).commands = toolbars_named(u"Mine");
-    journal_.clear();
     reset_toolbars_to_initial(*this);
-    EXPECT_EQ(journal_, (std::vector<std::string>{"default_ui_layout", "load_toolbars Default"}));
-    EXPECT_EQ(toolbar_name(current_layout(*this).commands.get()), u"Mine");  // the record stays
+    EXPECT_TRUE(journal_.empty());
+    EXPECT_TRUE(questions_.empty());  // nothing to reset: nothing to ask
+    EXPECT_EQ(toolbar_name(current_layout(*this).commands.get()), u"Mine");
   }
 }
 

@@ -161,17 +161,19 @@ HRESULT settings_owner_impl::load_docking_layout(vorn::nsm::details::IComponent*
   return host ? host->load_layout(layout) : E_FAIL;
 }
 
+// Both boxes go through the window's site, which gives them the product's caption.
 void settings_owner_impl::show_error(std::u16string_view text) {
   vorn::ui::message_box_options options;
   options.icon = 1;
-  vorn::ui::run_message_box(window_.hwnd(), text, options);
+  window_.vintrop::sites::site_ui_impl<main_window>::message_box(window_.hwnd(), text, options);
 }
 
 bool settings_owner_impl::ask_yes_no(std::u16string_view text) {
   vorn::ui::message_box_options options;
   options.button_set = 4;  // Yes, No
   options.icon = 2;
-  return vorn::ui::run_message_box(window_.hwnd(), text, options) == IDYES;
+  return window_.vintrop::sites::site_ui_impl<main_window>::message_box(window_.hwnd(), text, options) ==
+         IDYES;
 }
 
 void settings_owner_impl::close_main_window(bool forced) { window_.close_main_window(forced); }

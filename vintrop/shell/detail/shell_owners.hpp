@@ -69,7 +69,6 @@ class settings_owner_impl final : public vintrop::settings_files::owner,
   void load_shortcuts(vorn::nsm::details::IComponent* shortcuts) override;
   vintrop::settings_files::component_ptr save_docking_layout() override;
   HRESULT load_docking_layout(vorn::nsm::details::IComponent* layout) override;
-  vorn::settings::layout default_ui_layout() override { return default_ui_layout_; }
   void show_error(std::u16string_view text) override;
   bool ask_yes_no(std::u16string_view text) override;
   void close_main_window(bool forced) override;
@@ -79,9 +78,6 @@ class settings_owner_impl final : public vintrop::settings_files::owner,
   void save_recent_documents() override;
   void fill_language_combo() override { builtins_.fill_language_combos(); }
   vorn::class_activator class_activator() override;
-
-  // Keeps the window's toolbars and docking layout as its defaults.
-  void capture_default_ui_layout() { default_ui_layout_ = {save_toolbars(), save_docking_layout()}; }
 
   // ---- file_dialogs
   std::optional<std::u16string> save_file(HWND owner, std::u16string_view types,
@@ -93,7 +89,6 @@ class settings_owner_impl final : public vintrop::settings_files::owner,
   builtin_owner_impl& builtins_;
   // Answered when the program gave no catalog (English texts).
   vorn::string_catalog english_;
-  vorn::settings::layout default_ui_layout_;
 };
 
 class update_owner_impl final : public vintrop::update::update_owner {
