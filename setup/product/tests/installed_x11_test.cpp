@@ -48,8 +48,8 @@ TEST_F(InstalledTessaline, StartsWithItsExtensionsRefusesAnUpgradeWhileRunningAn
 
   const auto before = x.viewable_top_levels();
   started_program zentrad(launched_program(), {}, environment(true), home.root() / "zentrad-errors.txt");
-  ASSERT_TRUE(zentrad.wait_loaded({folder / "valdrin.so", folder / "vuvurizo.so", folder / "libplatform_base.so",
-                                   folder / "libplatform_devices.so"},
+  ASSERT_TRUE(zentrad.wait_loaded({folder / "valdrin.so", folder / "vuvurizo.so",
+                                   folder / "libplatform_base.so", folder / "libplatform_devices.so"},
                                   60s))
       << zentrad.errors();
   const auto main = wait_new_framed(x, before, 30s, 200, 200);

@@ -28,18 +28,20 @@ TEST_F(TessalineInstaller, InstallsTheProgramFolderWithALauncherUpgradesAndUnins
   std::string errors;
   ASSERT_EQ(run_setup(TESS_SETUP_TESSALINE, {"-silent"}, &errors), 0) << errors;
   const auto installed = files_below(install_folder());
-  for (const char* file : {"zentrad", "brellow", "valdrin.so", "vuvurizo.so", "valdrin.cdxv2", "vuvurizo.cdxv2",
-                           "verify.key", "decrypt.key", "help/zentrad/index.html", "help/vuvurizo/index.html",
-                           "libplatform_base.so", "libplatform_devices.so", "Setup/setup", "Setup/config.ini",
-                           "Setup/icon.png"})
+  for (const char* file :
+       {"zentrad", "brellow", "valdrin.so", "vuvurizo.so", "valdrin.cdxv2", "vuvurizo.cdxv2", "verify.key",
+        "decrypt.key", "help/zentrad/index.html", "help/vuvurizo/index.html", "libplatform_base.so",
+        "libplatform_devices.so", "Setup/setup", "Setup/config.ini", "Setup/icon.png"})
     EXPECT_TRUE(installed.contains(file)) << file;
   EXPECT_FALSE(installed.contains("sign.key"));
   for (const char* program : {"zentrad", "brellow"})
     EXPECT_EQ(::access((install_folder() / program).c_str(), X_OK), 0) << program;
   const std::string entry = zentrad_tests::read_file(launcher());
   EXPECT_NE(entry.find("\nName=Tessaline\n"), std::string::npos) << entry;
-  EXPECT_NE(entry.find("\nExec=\"" + (install_folder() / "zentrad").string() + "\"\n"), std::string::npos) << entry;
-  EXPECT_NE(entry.find("\nIcon=" + (install_folder() / "Setup" / "icon.png").string() + "\n"), std::string::npos)
+  EXPECT_NE(entry.find("\nExec=\"" + (install_folder() / "zentrad").string() + "\"\n"), std::string::npos)
+      << entry;
+  EXPECT_NE(entry.find("\nIcon=" + (install_folder() / "Setup" / "icon.png").string() + "\n"),
+            std::string::npos)
       << entry;
   const std::string build = installed_build();
   ASSERT_FALSE(build.empty());

@@ -23,14 +23,16 @@ class product_fixture : public ::testing::Test {
 
   // The environment of setup and of the installed program, on the X display or without one.
   std::vector<std::string> environment(bool on_display) const {
-    return home.environment(
-        on_display, {"TESSALINE_MACHINE_ROOT=" + (home.root() / "machine").string(),
-                     "TESS_GLOBAL_MUTEX_FOLDER=" + (home.root() / "shm").string(),
-                     "TESS_SESSION_HOOK=record:" + (home.root() / "session.txt").string()});
+    return home.environment(on_display,
+                            {"TESSALINE_MACHINE_ROOT=" + (home.root() / "machine").string(),
+                             "TESS_GLOBAL_MUTEX_FOLDER=" + (home.root() / "shm").string(),
+                             "TESS_SESSION_HOOK=record:" + (home.root() / "session.txt").string()});
   }
 
   std::filesystem::path install_folder() const { return home.data() / "qvx-software" / "Tessaline"; }
-  std::filesystem::path launcher() const { return home.data() / "applications" / "Tessaline" / "Tessaline.desktop"; }
+  std::filesystem::path launcher() const {
+    return home.data() / "applications" / "Tessaline" / "Tessaline.desktop";
+  }
 
   // Runs an installer to its end, without a display; its exit code (-1 when it did not end).
   int run_setup(const std::filesystem::path& program, const std::vector<std::string>& arguments,
@@ -59,12 +61,14 @@ class product_fixture : public ::testing::Test {
     std::string config = zentrad_tests::read_file(folder / "config.ini");
     std::smatch m;
     if (std::regex_search(config, m, std::regex("\nBUILD=([0-9]+)")))
-      config.replace(std::size_t(m.position(1)), std::size_t(m.length(1)), std::to_string(std::stoi(m[1]) + 1));
+      config.replace(std::size_t(m.position(1)), std::size_t(m.length(1)),
+                     std::to_string(std::stoi(m[1]) + 1));
     if (std::regex_search(config, m, std::regex("\nversion=[0-9]+\\.[0-9]+\\.[0-9]+\\.([0-9]+)")))
-      config.replace(std::size_t(m.position(1)), std::size_t(m.length(1)), std::to_string(std::stoi(m[1]) + 1));
+      config.replace(std::size_t(m.position(1)), std::size_t(m.length(1)),
+                     std::to_string(std::stoi(m[1]) + 1));
     std::ofstream(folder / "config.ini", std::ios::trunc) << config;
-    const std::string pack = "'" TESS_SETUPHOST_PROGRAM "' pack '" TESS_SETUP_PROGRAM "' '" + folder.string() + "' '" +
-                             program.string() + "' >/dev/null";
+    const std::string pack = "'" TESS_SETUPHOST_PROGRAM "' pack '" TESS_SETUP_PROGRAM "' '" +
+                             folder.string() + "' '" + program.string() + "' >/dev/null";
     return std::system(pack.c_str()) == 0 ? program : fs::path();
   }
 

@@ -65,12 +65,14 @@ TEST(ProgramFolder, ACrashOnX11KeepsADumpAndShowsTheReporter) {
 TEST(ProgramFolder, ACrashWithoutADisplayKeepsADumpAndNamesItOnStandardError) {
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   scratch_home home;
-  started_program zentrad(program_folder / "zentrad", {}, home.environment(false), home.root() / "errors.txt");
+  started_program zentrad(program_folder / "zentrad", {}, home.environment(false),
+                          home.root() / "errors.txt");
   ASSERT_TRUE(start_with_extensions(zentrad)) << zentrad.errors();
   ASSERT_EQ(::kill(zentrad.pid(), SIGSEGV), 0);
   EXPECT_EQ(zentrad.wait_exit(90s), 128 + SIGSEGV);
   ASSERT_TRUE(wait_until([&] { return home.kept_dumps().size() == 1; }, 30s));
-  const std::string line = " crashed: its crash report was kept in \"" + home.kept_dumps()[0].string() + "\".\n";
+  const std::string line =
+      " crashed: its crash report was kept in \"" + home.kept_dumps()[0].string() + "\".\n";
   EXPECT_TRUE(wait_until([&] { return zentrad.errors().find(line) != std::string::npos; }, 30s))
       << zentrad.errors();
   reap_orphans();

@@ -61,6 +61,10 @@ class scratch_home {
     variables["XDG_RUNTIME_DIR"] = (root_ / "runtime").string();
     variables["TESS_DISPLAY"] = on_display ? "x11" : "headless";
     if (!on_display) variables.erase("DISPLAY");
+    // The crash hand-off, not a sanitizer, handles the fatal signals.
+    variables["ASAN_OPTIONS"] =
+        (variables.contains("ASAN_OPTIONS") ? variables["ASAN_OPTIONS"] + ":" : "") +
+        "handle_segv=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0:handle_abort=0";
     std::vector<std::string> entries;
     for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
     entries.insert(entries.end(), extra.begin(), extra.end());
@@ -71,7 +75,8 @@ class scratch_home {
   std::vector<std::filesystem::path> kept_dumps() const {
     std::vector<std::filesystem::path> dumps;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(kept_dump_folder(), ec), end; !ec && it != end; it.increment(ec))
+    for (std::filesystem::directory_iterator it(kept_dump_folder(), ec), end; !ec && it != end;
+         it.increment(ec))
       if (it->path().extension() == ".dmp") dumps.push_back(it->path());
     return dumps;
   }
