@@ -5,6 +5,17 @@
 # hidden visibility into each program or extension library, so that each module keeps its own
 # copy of it. Programs export nothing.
 
+# The product's version as its version resource and its installer package give it: the project
+# version, missing parts 0.
+set(TESS_VERSION_PATCH_NUMBER 0)
+set(TESS_VERSION_BUILD_NUMBER 0)
+if(PROJECT_VERSION_PATCH)
+  set(TESS_VERSION_PATCH_NUMBER ${PROJECT_VERSION_PATCH})
+endif()
+if(PROJECT_VERSION_TWEAK)
+  set(TESS_VERSION_BUILD_NUMBER ${PROJECT_VERSION_TWEAK})
+endif()
+
 # Warnings, visibility and sanitizers for our own targets.
 function(tess_target_defaults target)
   get_target_property(type ${target} TYPE)

@@ -8,8 +8,9 @@
 // Without an upload address the dump is kept in the state folder (the newest few of them) and
 // the user told where.
 // Exit codes: 1 bad arguments or hand-off, 2 no job store, 3 the question or the notice failed
-// (a kept dump is then named on the terminal), else 0.
+// (a kept dump is then named on standard error or the terminal), else 0.
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -156,6 +157,9 @@ int report(const reporter_handoff& handoff, const std::u16string& display_name,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Standard error is the crashed program's: a line for a reader that has gone fails there
+  // instead of ending the reporter.
+  std::signal(SIGPIPE, SIG_IGN);
 #ifdef TESS_BRELLOW_TEST_BUILD
   {
     brellow::upload::upload_test_settings settings;

@@ -48,9 +48,9 @@ bool write_all(int fd, const std::string& text) {
 bool tell_where_dump_is_kept(std::u16string_view display_name, const std::filesystem::path& dump) {
   const std::string line = tess::utf16_to_utf8(display_name) + " crashed: its crash report was kept in \"" +
                            dump.string() + "\".\n";
+  if (!leads_nowhere(STDERR_FILENO)) return write_all(STDERR_FILENO, line);
   const tess::unique_fd terminal(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
-  if (terminal) return write_all(terminal.get(), line);
-  return !leads_nowhere(STDERR_FILENO) && write_all(STDERR_FILENO, line);
+  return terminal && write_all(terminal.get(), line);
 }
 
 void prune_kept_dumps(const std::filesystem::path& folder, const std::filesystem::path& newest) {

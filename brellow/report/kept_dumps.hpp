@@ -19,9 +19,9 @@ inline constexpr std::uintmax_t kept_dump_bytes = std::uintmax_t{256} << 20;
 // folder's included, are never followed.
 void prune_kept_dumps(const std::filesystem::path& folder, const std::filesystem::path& newest = {});
 
-// Says where a kept dump is when no window can: one line on the terminal the crashed program ran
-// in, else on standard error unless that leads nowhere (the reporter's streams are /dev/null).
-// False when there was nowhere to say it.
+// Says where a kept dump is when no window can: one line on standard error (the crashed
+// program's, wherever it points), else, when that leads nowhere, on the terminal the program ran
+// in. False when there was nowhere to say it.
 bool tell_where_dump_is_kept(std::u16string_view display_name, const std::filesystem::path& dump);
 
 }  // namespace brellow::report

@@ -335,8 +335,31 @@ TEST(ReporterRun, EachCrashEndsTheReporterByItselfWithTheRunsExitCode) {
   }
 }
 
+// A crash with no display and standard error in a file: the line naming the kept dump is in
+// that file.
+TEST(ReporterRun, ACrashWithoutADisplayNamesTheKeptDumpWhereTheProgramsStandardErrorGoes) {
+  temp_folder temp, config, stub, state;
+  store_choice(config.path(), 1, 0);
+  const auto errors = temp.path() / "errors.txt";
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  run_options options;
+  options.environment = reporter_environment(temp, config, stub, state);
+  const auto crashed = run_program({"/bin/sh", "-c",
+                                    std::string("exec '") + REAL_CRASH_PROGRAM_PATH +
+                                        "' segv 10000 60000 10000 'Run Test' 2>'" + errors.string() + "'"},
+                                   options);
+  ASSERT_TRUE(WIFSIGNALED(crashed.status)) << crashed.output;
+  wait_for_orphans();
+  const auto kept = files_ending_in(state.path() / "tessaline" / "dumps", ".dmp");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_NE(read_file(errors).find("Run Test crashed: its crash report was kept in \"" + kept[0].string() +
+                                   "\".\n"),
+            std::string::npos)
+      << read_file(errors);
+}
+
 // A crash in a terminal with no display: the reporter keeps the dump and names it on the
-// terminal the crashed program ran in (the reporter's own streams are /dev/null).
+// terminal the crashed program ran in, its standard error.
 TEST(ReporterRun, ACrashInATerminalWithoutADisplayNamesTheKeptDumpThere) {
   temp_folder temp, config, stub, state;
   store_choice(config.path(), 1, 0);

@@ -1,9 +1,11 @@
 #include "test_process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,13 +78,24 @@ program_result run_program(const std::vector<std::string>& argv, const run_optio
   output_write.reset();
   program_result result;
   result.pid = pid;
+  // Read until the program has ended: a crash reporter it started may hold its standard error
+  // for longer (waiting for the user, say).
+  const tess::unique_fd ended(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  ::fcntl(output.get(), F_SETFL, O_NONBLOCK);
   char buffer[4096];
-  for (ssize_t n; (n = ::read(output.get(), buffer, sizeof buffer)) != 0;) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
+  for (bool gone = false;;) {
+    pollfd fds[2] = {{output.get(), POLLIN, 0}, {ended.get(), POLLIN, 0}};
+    if (!gone && ::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    gone = gone || (fds[1].revents & POLLIN) != 0;
+    const ssize_t n = ::read(output.get(), buffer, sizeof buffer);
+    if (n > 0) {
+      result.output.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0 || gone || errno != EAGAIN) {
+      if (n < 0 && errno == EINTR) continue;
       break;
     }
-    result.output.append(buffer, static_cast<std::size_t>(n));
   }
   ::waitpid(pid, &result.status, 0);
   return result;

@@ -493,7 +493,7 @@ void package::read_upgrade_state() {
       if (installed < parse_version(allow_on))
         op = remove_previous;
       else {
-        const std::u16string prevention = get_property(u"UpgradePreventionMutex", true);
+        const std::u16string prevention = get_property(u"UpgradePreventionMutex", false);
         op = !prevention.empty() && named_mutex_exists(prevention) ? remove_previous : upgrade;
       }
     } else {
@@ -535,7 +535,8 @@ void package::check_os_requirements() {
 }
 
 void package::check_running_application() {
-  const std::u16string name = get_property(u"CheckRunningMutex", true);
+  // A mutex name is no path: "Global\" keeps its backslash.
+  const std::u16string name = get_property(u"CheckRunningMutex", false);
   if (name.empty()) return;
   for (int pass = 0; named_mutex_exists(name); ++pass) {
     if (pass == 0) {

@@ -9,8 +9,8 @@
 //   key name under which the reporter keeps its state;
 // - exactly four descriptors under those same numbers, the fourth a pidfd of the crashed process
 //   whose number stands in the section as `process_handle` and `snapshot_handle` (the stopped
-//   process itself is what the reporter dumps from); standard input, output and error are
-//   /dev/null;
+//   process itself is what the reporter dumps from); standard input and output are /dev/null,
+//   standard error is the crashed program's (/dev/null when it has none);
 // - the section (`snapshot_description_t`) filled before the data event is set, and the right to
 //   trace the crashed process (named as its tracer where the system restricts tracing).
 // The hand-shake: the reporter sets the ready event when it runs; the crashed program then sets

@@ -33,7 +33,14 @@ struct launch_arguments {
 // Runs in the new process, on the prepared stack, while the starting thread waits.
 int become_reporter(void* argument) noexcept {
   const auto& launch = *static_cast<const launch_arguments*>(argument);
-  for (int stream = 0; stream < 3; ++stream) ::dup2(launch.start->standard_streams, stream);
+  // Input and output lead nowhere; standard error stays the crashed program's, where the
+  // reporter names a dump it kept (/dev/null when the program has none open).
+  ::dup2(launch.start->standard_streams, 0);
+  ::dup2(launch.start->standard_streams, 1);
+  if (::fcntl(2, F_GETFD) < 0)
+    ::dup2(launch.start->standard_streams, 2);
+  else
+    ::fcntl(2, F_SETFD, 0);
   unsigned next = 3;
   for (int fd : launch.start->kept) {
     ::fcntl(fd, F_SETFD, 0);

@@ -1,5 +1,6 @@
 // End to end: crash_program crashes on purpose with the stand-in reporter "brellow" beside it,
 // which records what it received and answers the hand-shake (or not) as told.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
@@ -120,7 +121,14 @@ run_result run_crash_program(const fs::path& out, const std::string& mode,
   run_result result;
   const auto start = steady_clock::now();
   pid_t pid = 0;
-  if (::posix_spawn(&pid, argp[0], nullptr, nullptr, argp.data(), envp.data()) != 0) {
+  // Its standard error goes to a file, which the reporter gets as its own.
+  posix_spawn_file_actions_t streams;
+  posix_spawn_file_actions_init(&streams);
+  posix_spawn_file_actions_addopen(&streams, 2, (out / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0600);
+  const int spawned = ::posix_spawn(&pid, argp[0], &streams, nullptr, argp.data(), envp.data());
+  posix_spawn_file_actions_destroy(&streams);
+  if (spawned != 0) {
     ADD_FAILURE() << "crash_program did not start";
     return result;
   }
@@ -217,13 +225,14 @@ TEST(Handoff, ReporterGetsItsArgumentsTheFourDescriptorsAndTheSection) {
   const auto process_fd = field<std::uint64_t>(section, offsetof(snapshot_description_t, process_handle));
   EXPECT_EQ(field<std::uint64_t>(section, offsetof(snapshot_description_t, snapshot_handle)), process_fd);
 
-  // Standard streams on /dev/null and the four descriptors, nothing else.
+  // Input and output on /dev/null, the crashed program's standard error and the four
+  // descriptors, nothing else.
   std::map<int, std::string> fds;
   for (const auto& line : lines_of(read_text(out.path / "fds")))
     fds[std::stoi(line)] = line.substr(line.find(' ') + 1);
   std::map<int, std::string> expected{{0, "/dev/null"},
                                       {1, "/dev/null"},
-                                      {2, "/dev/null"},
+                                      {2, (out.path / "stderr.txt").string()},
                                       {ready, "anon_inode:[eventfd]"},
                                       {data, "anon_inode:[eventfd]"},
                                       {section_fd, "/memfd:snapshot_description (deleted)"},

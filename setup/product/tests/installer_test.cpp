@@ -1,0 +1,60 @@
+// setup-tessaline without a display: it installs the whole program folder for the user with a
+// launcher, upgrades to the next build and uninstalls, leaving no program file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "product_fixture.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::set<std::string> files_below(const fs::path& folder) {
+  std::set<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) files.insert(entry.path().lexically_relative(folder).string());
+  return files;
+}
+
+class TessalineInstaller : public product_fixture {};
+
+}  // namespace
+
+TEST_F(TessalineInstaller, InstallsTheProgramFolderWithALauncherUpgradesAndUninstallsLeavingTheSettings) {
+  std::string errors;
+  ASSERT_EQ(run_setup(TESS_SETUP_TESSALINE, {"-silent"}, &errors), 0) << errors;
+  const auto installed = files_below(install_folder());
+  for (const char* file :
+       {"zentrad", "brellow", "valdrin.so", "vuvurizo.so", "valdrin.cdxv2", "vuvurizo.cdxv2", "verify.key",
+        "decrypt.key", "help/zentrad/index.html", "help/vuvurizo/index.html", "libplatform_base.so",
+        "libplatform_devices.so", "Setup/setup", "Setup/config.ini", "Setup/icon.png"})
+    EXPECT_TRUE(installed.contains(file)) << file;
+  EXPECT_FALSE(installed.contains("sign.key"));
+  for (const char* program : {"zentrad", "brellow"})
+    EXPECT_EQ(::access((install_folder() / program).c_str(), X_OK), 0) << program;
+  const std::string entry = zentrad_tests::read_file(launcher());
+  EXPECT_NE(entry.find("\nName=Tessaline\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nExec=\"" + (install_folder() / "zentrad").string() + "\"\n"), std::string::npos)
+      << entry;
+  EXPECT_NE(entry.find("\nIcon=" + (install_folder() / "Setup" / "icon.png").string() + "\n"),
+            std::string::npos)
+      << entry;
+  const std::string build = installed_build();
+  ASSERT_FALSE(build.empty());
+
+  const fs::path next = next_build();
+  ASSERT_FALSE(next.empty());
+  ASSERT_EQ(run_setup(next, {"-silent"}, &errors), 0) << errors;
+  EXPECT_EQ(installed_build(), std::to_string(std::stoi(build) + 1));
+  EXPECT_EQ(files_below(install_folder()), installed);
+
+  const auto settings = files_below(home.config());
+  ASSERT_EQ(run_setup(install_folder() / "Setup" / "setup", {"-uninstall", "-silent"}, &errors), 0) << errors;
+  EXPECT_FALSE(fs::exists(home.data() / "qvx-software"));
+  EXPECT_FALSE(fs::exists(launcher().parent_path()));
+  for (const auto& file : settings) EXPECT_TRUE(fs::exists(home.config() / file)) << file;
+}

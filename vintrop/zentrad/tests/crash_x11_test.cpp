@@ -1,0 +1,79 @@
+// The program folder of the build as it is: a crash of zentrad is handed to the crash reporter
+// beside it, which keeps a dump and says where, in a window on X11 or on standard error without a
+// display.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "started_program.hpp"
+#include "x11_client.hpp"
+
+namespace {
+
+using namespace zentrad_tests;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const fs::path program_folder = fs::canonical(fs::path(TESS_ZENTRAD).parent_path());
+
+// Reaps the crash reporter, which outlives the crashed program, once it has ended.
+void reap_orphans() {
+  wait_until([] { return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }, 30s);
+}
+
+// Starts the folder's zentrad and waits until both extension libraries of the folder are loaded.
+bool start_with_extensions(started_program& zentrad) {
+  return zentrad.pid() > 0 &&
+         zentrad.wait_loaded({program_folder / "valdrin.so", program_folder / "vuvurizo.so"}, 60s);
+}
+
+}  // namespace
+
+TEST(ProgramFolder, ACrashOnX11KeepsADumpAndShowsTheReporter) {
+  x11_client x;
+  ASSERT_TRUE(x.connected()) << "no X display";
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  scratch_home home;
+  const auto before = x.viewable_top_levels();
+  started_program zentrad(program_folder / "zentrad", {}, home.environment(true), home.root() / "errors.txt");
+  ASSERT_TRUE(start_with_extensions(zentrad)) << zentrad.errors();
+  const auto main = wait_new_framed(x, before, 30s, 200, 200);
+  ASSERT_TRUE(main) << "the main window was not shown";
+  screen_image shot;
+  ASSERT_TRUE(wait_for_menu_bar(x, *main, shot));
+
+  ASSERT_EQ(::kill(zentrad.pid(), SIGSEGV), 0);
+  EXPECT_EQ(zentrad.wait_exit(90s), 128 + SIGSEGV);
+  std::optional<x_window> notice;
+  wait_until([&] { return (notice = x.find_titled("Tessaline Crash Reporting")).has_value(); }, 30s);
+  ASSERT_TRUE(notice) << "no reporter window\n" << zentrad.errors();
+  x11_client::write_png(wait_settled(x, *notice), output_path("x11_crash_reporting.png"));
+  const auto dumps = home.kept_dumps();
+  ASSERT_EQ(dumps.size(), 1u);
+  EXPECT_TRUE(read_file(dumps[0]).starts_with("MDMP"));
+  x.request_close(notice->id);
+  EXPECT_TRUE(wait_closed(x, *notice, 10s));
+  reap_orphans();
+}
+
+TEST(ProgramFolder, ACrashWithoutADisplayKeepsADumpAndNamesItOnStandardError) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  scratch_home home;
+  started_program zentrad(program_folder / "zentrad", {}, home.environment(false),
+                          home.root() / "errors.txt");
+  ASSERT_TRUE(start_with_extensions(zentrad)) << zentrad.errors();
+  ASSERT_EQ(::kill(zentrad.pid(), SIGSEGV), 0);
+  EXPECT_EQ(zentrad.wait_exit(90s), 128 + SIGSEGV);
+  ASSERT_TRUE(wait_until([&] { return home.kept_dumps().size() == 1; }, 30s));
+  const std::string line =
+      " crashed: its crash report was kept in \"" + home.kept_dumps()[0].string() + "\".\n";
+  EXPECT_TRUE(wait_until([&] { return zentrad.errors().find(line) != std::string::npos; }, 30s))
+      << zentrad.errors();
+  reap_orphans();
+}
