@@ -174,14 +174,21 @@ struct state_callbacks {
   static int put_glyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     terminal_screen& self = of(user);
     if (self.pending_) self.flush();
+    const auto wrap_from = std::exchange(self.wrap_from_, std::nullopt);
     if (!self.filter_.last_was_alignment()) {
       // libvterm's REP repeats this glyph (the alignment pattern's are not kept).
       self.filter_.set_repeatable(info->width > 0);
       self.glyph_row_ = pos.row;
       self.glyph_column_ = pos.col;
       self.glyph_width_ = info->width;
+      // The next glyph at the start of the row below, without a move of the cursor from after
+      // this one (at the edge it waits on this one), is the text wrapping.
+      const bool edge = pos.col + info->width >= (info->dwl ? self.columns_ / 2 : self.columns_);
+      self.wrap_from_ = terminal_screen::wrap_point{pos.row, edge ? pos.col : pos.col + info->width, edge};
     }
     if (pos.row < 0 || pos.row >= self.rows_ || pos.col < 0 || pos.col >= self.columns_) return 1;
+    if (wrap_from && pos.col == 0 && pos.row == wrap_from->row + 1)
+      self.shown().marks(static_cast<size_t>(pos.row)).continues = true;
     terminal_line& row = self.shown()[static_cast<size_t>(pos.row)];
     terminal_cell& cell = row[static_cast<size_t>(pos.col)];
     self.changed_ = true;
@@ -209,26 +216,44 @@ struct state_callbacks {
       row[static_cast<size_t>(covered)] = covered_cell(cell);
     mend_wide_pairs(row, column, column + width);
   }
-  static int move_cursor(VTermPos, VTermPos, int, void* user) {
-    of(user).changed_ = true;
+  static int move_cursor(VTermPos pos, VTermPos, int, void* user) {
+    terminal_screen& self = of(user);
+    self.changed_ = true;
+    // Only the move that ends the text leaves the cursor waiting at the edge.
+    if (self.wrap_from_ && (self.wrap_from_->row != pos.row || self.wrap_from_->column != pos.col))
+      self.wrap_from_.reset();
     return 1;
   }
   static int scroll_rect(VTermRect rect, int downward, int rightward, void* user) {
     terminal_screen& self = of(user);
     if (!clip(rect, self.rows_, self.columns_)) return 1;
+    const int height = rect.end_row - rect.start_row;
+    const bool whole_rows = rightward == 0 && rect.start_col == 0 && rect.end_col == self.columns_;
+    // Whole rows leaving the top of the main screen go to the scrollback.
+    const bool keep = downward > 0 && rect.start_row == 0 && whole_rows && !self.alternate_active_;
+    downward = std::clamp(downward, -height, height);
+    // The line the text may wrap on from moves with its row (into the scrollback: -1).
+    if (auto& from = self.wrap_from_; from && from->row >= rect.start_row && from->row < rect.end_row) {
+      from->row -= downward;
+      if (!whole_rows || from->row >= rect.end_row ||
+          (from->row < rect.start_row && !(keep && from->row == -1)))
+        from.reset();
+    }
+    // libvterm moves the sizes of whole rows with them but leaves those of the rows brought in.
+    if (whole_rows) {
+      const int first = downward > 0 ? rect.end_row - downward : rect.start_row;
+      for (int row = first; row < first + std::abs(downward); ++row)
+        self.tell_line_size(row, line_size::normal);
+    }
     // Sideways scrolls, and rows that cannot wait, go through move_rect and erase.
     if (rightward != 0) {
       self.flush();
       return 0;
     }
-    // Whole rows leaving the top of the main screen go to the scrollback.
-    const bool keep = downward > 0 && rect.start_row == 0 && rect.start_col == 0 &&
-                      rect.end_col == self.columns_ && !self.alternate_active_;
-    const int height = rect.end_row - rect.start_row;
-    downward = std::clamp(downward, -height, height);
     self.changed_ = true;
-    return self.defer_scroll({rect.start_row, rect.end_row, rect.start_col, rect.end_col, downward,
-                              keep ? static_cast<size_t>(downward) : 0, self.blank()})
+    const size_t scrolled = keep ? static_cast<size_t>(downward) : 0;
+    return self.defer_scroll({rect.start_row, rect.end_row, rect.start_col, rect.end_col, downward, scrolled,
+                              scrolled, self.blank()})
                ? 1
                : 0;
   }
@@ -282,7 +307,7 @@ struct state_callbacks {
     }
     // Erasing the whole screen, or the rectangle that scrolls, is a scroll by the height: it waits.
     const terminal_screen::pending_scroll erased{
-        rect.start_row, rect.end_row, rect.start_col, rect.end_col, rect.end_row - rect.start_row, 0,
+        rect.start_row, rect.end_row, rect.start_col, rect.end_col, rect.end_row - rect.start_row, 0, 0,
         self.blank()};
     const bool whole = rect.start_row == 0 && rect.end_row == self.rows_ && rect.start_col == 0 &&
                        rect.end_col == self.columns_;
@@ -290,6 +315,7 @@ struct state_callbacks {
     self.flush();
     for (int row = rect.start_row; row < rect.end_row; ++row)
       self.erase_cells(self.shown()[static_cast<size_t>(row)], rect.start_col, rect.end_col, erased.blank);
+    self.forget_wraps(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
     return 1;
   }
   static int set_pen_attribute(VTermAttr attribute, VTermValue* value, void* user) {
@@ -329,6 +355,11 @@ struct state_callbacks {
       self.flush();  // it belongs to the screen shown until now
       self.alternate_active_ = value->boolean != 0;
       self.filter_.set_repeatable(false);  // nothing printed on that screen yet
+      self.wrap_from_.reset();
+      // The alternate screen starts blank, its lines single; libvterm keeps one set of sizes.
+      if (self.alternate_active_)
+        for (size_t row = 0; row < self.alternate_.size(); ++row) self.alternate_.marks(row) = {};
+      self.tell_line_sizes();
     }
     self.changed_ = true;
     return 1;
@@ -341,7 +372,7 @@ struct state_callbacks {
   }
   static int resize(int rows, int columns, VTermPos* cursor_delta, void* user) {
     of(user).flush();
-    of(user).change_size(rows, columns, cursor_delta->row);
+    of(user).change_size(rows, columns, cursor_delta->row, cursor_delta->col);
     return 1;
   }
   // libvterm keeps a line's size only when this agrees, and then wraps and places the cursor in
@@ -350,10 +381,22 @@ struct state_callbacks {
     terminal_screen& self = of(user);
     // A one-column line has no half: libvterm would put the cursor before its first column.
     if (info->doublewidth && self.columns_ < 2) return 0;
+    if (row < 0 || row >= self.rows_) return 1;
+    const line_size size = !info->doublewidth        ? line_size::normal
+                           : info->doubleheight == 1 ? line_size::double_height_top
+                           : info->doubleheight == 2 ? line_size::double_height_bottom
+                                                     : line_size::double_width;
+    // The size goes with the row where the cells are: rows waiting to move are moved first.
+    if (size != line_size::normal) self.sized_lines_ = true;
+    if (self.pending_ && self.sized_lines_ &&
+        (self.pending_->scrolled != 0 ||
+         std::abs(self.pending_->downward) < self.pending_->last_row - self.pending_->first_row))
+      self.flush();
+    self.shown().marks(static_cast<size_t>(row)).size = size;
     if (info->doublewidth == old->doublewidth && info->doubleheight == old->doubleheight) return 1;
     self.changed_ = true;
     // The cells past the half of a line made double width are off the screen: erased.
-    if (info->doublewidth && row >= 0 && row < self.rows_) {
+    if (info->doublewidth) {
       self.flush();
       self.erase_cells(self.shown()[static_cast<size_t>(row)], self.columns_ / 2, self.columns_,
                        self.blank());
@@ -514,6 +557,12 @@ void terminal_screen::resize(int rows, int columns) {
   const bool shrinks = rows < rows_ || columns < columns_;
   vterm_set_size(vt_, rows, columns);  // calls change_size, then moves the cursor
   if (shrinks) keep_margins_inside();
+  // libvterm moves a cursor that waited at the edge one column on, or leaves it waiting: it goes
+  // where the text after it is to come.
+  if (const auto at = std::exchange(rewrapped_cursor_, std::nullopt); at && filter_.at_rest()) {
+    const std::string move = "\x1b[" + std::to_string(at->second + 1) + "G";
+    vterm_input_write(vt_, move.data(), move.size());
+  }
   if (columns_ < 2) single_width_lines();
   flush();  // what libvterm scrolled or erased on the way
   text_ended_ = false;
@@ -524,8 +573,11 @@ void terminal_screen::resize(int rows, int columns) {
 void terminal_screen::clear() {
   flush();
   for (detail::line_ring* screen : {&primary_, &alternate_})
-    for (size_t row = 0; row < screen->size(); ++row)
+    for (size_t row = 0; row < screen->size(); ++row) {
       erase_cells((*screen)[row], 0, columns_, terminal_cell{});
+      screen->marks(row).continues = false;
+    }
+  wrap_from_.reset();
   while (!scrollback_.empty()) scrollback_.pop_back();
   changed_ = true;
   assert(self_check());
@@ -593,15 +645,39 @@ void terminal_screen::erase_cells(terminal_line& row, int first, int last, const
   if (first > 0 || last < columns_) mend_wide_pairs(row, first, last);
 }
 
-terminal_line terminal_screen::push_scrollback(terminal_line row) {
+terminal_line terminal_screen::push_scrollback(terminal_line row, detail::line_marks marks) {
   // Trailing blanks are not kept: blank, one column, theme background, not reversed.
   size_t used = row.size();
   while (used > 0 && !kept_at_end(row[used - 1])) --used;
   row.resize(used);
   terminal_line recycled;
   if (scrollback_.full()) recycled = scrollback_.pop_front();
-  scrollback_.push_back(std::move(row));
+  marks.columns = static_cast<uint32_t>(columns_);
+  scrollback_.push_back(std::move(row), marks);
   return recycled;
+}
+
+void terminal_screen::forget_wraps(int first_row, int last_row, int first_column, int last_column) {
+  // A row erased to its end no longer runs on into the next (whole rows erased keep what ran on
+  // into them, as the device's text still may).
+  if (first_column >= last_column || last_column < columns_) return;
+  detail::line_ring& rows = shown();
+  for (int row = std::max(first_row, 0) + 1; row <= std::min(last_row, rows_ - 1); ++row)
+    rows.marks(static_cast<size_t>(row)).continues = false;
+}
+
+void terminal_screen::tell_line_size(int row, line_size size) {
+  // libvterm hands out its own line sizes, which it keeps in the state; it reads them back when it
+  // places text.
+  auto* info = const_cast<VTermLineInfo*>(vterm_state_get_lineinfo(state_, row));
+  info->doublewidth = size != line_size::normal;
+  info->doubleheight = size == line_size::double_height_top      ? 1
+                       : size == line_size::double_height_bottom ? 2
+                                                                 : 0;
+}
+
+void terminal_screen::tell_line_sizes() {
+  for (int row = 0; row < rows_; ++row) tell_line_size(row, shown().marks(static_cast<size_t>(row)).size);
 }
 
 void terminal_screen::scroll_rows(int first, int last, int downward, const terminal_cell& erased) {
@@ -614,23 +690,38 @@ void terminal_screen::scroll_rows(int first, int last, int downward, const termi
   const bool keep = downward > 0 && first == 0 && !alternate_active_;
   if (downward > 0 && first == 0 && last == rows_) {
     for (int step = 0; step < count; ++step) {
-      terminal_line line = rows.pop_front();
-      if (keep) line = push_scrollback(std::move(line));
+      detail::line_marks marks;
+      terminal_line line = rows.pop_front(&marks);
+      if (keep) line = push_scrollback(std::move(line), marks);
       line.assign(static_cast<size_t>(columns_), erased);
       rows.push_back(std::move(line));
     }
+    // The top row runs on from a line that is gone, unless it went to the scrollback.
+    if (!keep) rows.marks(0).continues = false;
     return;
   }
   auto at = [&rows](int row) -> terminal_line& { return rows[static_cast<size_t>(row)]; };
+  auto marks = [&rows](int row) -> detail::line_marks& { return rows.marks(static_cast<size_t>(row)); };
+  auto blank_at = [&](int row) {
+    at(row).assign(static_cast<size_t>(columns_), erased);
+    marks(row) = {};
+  };
   if (downward > 0) {
     if (keep)
-      for (int row = first; row < first + count; ++row) at(row) = push_scrollback(std::move(at(row)));
-    for (int row = first; row + count < last; ++row) std::swap(at(row), at(row + count));
-    for (int row = last - count; row < last; ++row) at(row).assign(static_cast<size_t>(columns_), erased);
+      for (int row = first; row < first + count; ++row)
+        at(row) = push_scrollback(std::move(at(row)), marks(row));
+    for (int row = first; row + count < last; ++row)
+      rows.swap_lines(static_cast<size_t>(row), static_cast<size_t>(row + count));
+    for (int row = last - count; row < last; ++row) blank_at(row);
+    if (!keep) marks(first).continues = false;
   } else {
-    for (int row = last - 1; row - count >= first; --row) std::swap(at(row), at(row - count));
-    for (int row = first; row < first + count; ++row) at(row).assign(static_cast<size_t>(columns_), erased);
+    for (int row = last - 1; row - count >= first; --row)
+      rows.swap_lines(static_cast<size_t>(row), static_cast<size_t>(row - count));
+    for (int row = first; row < first + count; ++row) blank_at(row);
+    if (first + count < last) marks(first + count).continues = false;
   }
+  // The row below the scrolled ones no longer follows the line it ran on from.
+  if (last < rows_) marks(last).continues = false;
 }
 
 bool terminal_screen::pending_over(const pending_scroll& scroll) const {
@@ -655,6 +746,7 @@ bool terminal_screen::defer_scroll(pending_scroll scroll) {
         // Past the scrollback's capacity, more blank lines push out nothing that is not blank.
         pending.scrolled =
             std::min(pending.scrolled + scroll.scrolled, static_cast<size_t>(height) + scrollback_limit);
+        pending.scrolled_off += scroll.scrolled_off;
         pending.downward = std::min(pending.downward + scroll.downward, height);
         return true;
       }
@@ -687,10 +779,12 @@ void terminal_screen::flush() {
   if (scroll.scrolled == 0 && std::abs(scroll.downward) >= height) {
     for (int row = scroll.first_row; row < scroll.last_row; ++row)
       erase_cells(rows[static_cast<size_t>(row)], scroll.first_column, scroll.last_column, scroll.blank);
+    forget_wraps(scroll.first_row, scroll.last_row, scroll.first_column, scroll.last_column);
     return;
   }
   if (scroll.first_column == 0 && scroll.last_column == columns_) {
     scroll_rows(scroll.first_row, scroll.last_row, scroll.downward, scroll.blank);
+    scrolled_lines_ += scroll.scrolled_off;
     // Rows scrolled off after the rectangle's own: blank lines.
     terminal_line line;
     for (size_t extra = scroll.scrolled - std::min(scroll.scrolled, static_cast<size_t>(height)); extra > 0;
@@ -699,7 +793,7 @@ void terminal_screen::flush() {
         line.assign(static_cast<size_t>(columns_), scroll.blank);
       else
         line.clear();
-      line = push_scrollback(std::move(line));
+      line = push_scrollback(std::move(line), {});
     }
     return;
   }
@@ -718,45 +812,158 @@ void terminal_screen::flush() {
     erase_cells(rows[static_cast<size_t>(row)], scroll.first_column, scroll.last_column, scroll.blank);
 }
 
-void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta) {
-  const int old_rows = rows_;
-  if (!alternate_active_ && rows < old_rows) {
-    // Fewer rows: blank rows below the cursor are dropped first, then lines from the top go to
-    // the scrollback, as far as the cursor's row stays on the screen; text below that is cut.
-    VTermPos cursor;
-    vterm_state_get_cursorpos(state_, &cursor);
-    int kept = old_rows;
-    while (kept > rows && kept - 1 != cursor.row && row_is_blank(primary_[static_cast<size_t>(kept - 1)]))
-      --kept;
-    int scrolled = std::min(kept - rows, cursor.row);
-    if (scrolled > 0) {
-      scroll_rows(0, old_rows, scrolled, blank());
-      cursor_row_delta -= scrolled;
-    }
-  }
-  for (detail::line_ring* screen : {&primary_, &alternate_}) {
+void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta, int& cursor_column_delta) {
+  // Rows kept from the top, cut or widened to the new width.
+  auto fit = [&](detail::line_ring& screen) {
     detail::line_ring resized(static_cast<size_t>(rows));
-    for (int row = 0; row < std::min(rows, old_rows); ++row) {
-      terminal_line line = screen->pop_front();
+    for (int row = 0; row < std::min(rows, rows_); ++row) {
+      detail::line_marks marks;
+      terminal_line line = screen.pop_front(&marks);
       fit_width(line, columns);
-      resized.push_back(std::move(line));
+      resized.push_back(std::move(line), marks);
     }
     while (!resized.full()) resized.push_back(terminal_line(static_cast<size_t>(columns)));
-    *screen = std::move(resized);
-  }
+    screen = std::move(resized);
+  };
+  // The main screen waiting behind the alternate one neither gives to nor takes from the
+  // scrollback.
+  if (alternate_active_)
+    fit(primary_);
+  else
+    rewrap(rows, columns, cursor_row_delta, cursor_column_delta);
+  fit(alternate_);
   rows_ = rows;
   columns_ = columns;
-  if (!alternate_active_) {
-    // More rows: lines come back from the scrollback above the screen.
-    for (int row = old_rows; row < rows && !scrollback_.empty(); ++row) {
-      terminal_line line = scrollback_.pop_back();
-      fit_width(line, columns);
-      primary_.pop_back();
-      primary_.push_front(std::move(line));
-      ++cursor_row_delta;
-    }
-  }
+  tell_line_sizes();
   changed_ = true;
+}
+
+void terminal_screen::rewrap(int rows, int columns, int& cursor_row_delta, int& cursor_column_delta) {
+  VTermPos cursor;
+  vterm_state_get_cursorpos(state_, &cursor);
+  // A cursor waiting at the edge after a glyph stands after it.
+  const bool waiting =
+      wrap_from_ && wrap_from_->at_edge && wrap_from_->row == cursor.row && wrap_from_->column == cursor.col;
+  wrap_from_.reset();
+  // The scrollback and the rows down to the cursor's or the last that is not blank, in order.
+  int last = rows_ - 1;
+  while (last > cursor.row && row_is_blank(primary_[static_cast<size_t>(last)])) --last;
+  struct stored_line {
+    terminal_line cells;
+    detail::line_marks marks;
+  };
+  std::vector<stored_line> lines;
+  lines.reserve(scrollback_.size() + static_cast<size_t>(last) + 1);
+  while (!scrollback_.empty()) {
+    stored_line& line = lines.emplace_back();
+    line.cells = scrollback_.pop_front(&line.marks);
+  }
+  const size_t cursor_line = lines.size() + static_cast<size_t>(cursor.row);
+  for (int row = 0; row <= last; ++row) {
+    detail::line_marks marks = primary_.marks(static_cast<size_t>(row));
+    marks.columns = static_cast<uint32_t>(columns_);
+    lines.push_back({std::move(primary_[static_cast<size_t>(row)]), marks});
+  }
+
+  // Each wrapped line joined and cut anew at the new width; double-width and double-height lines
+  // stay as they are.
+  std::vector<stored_line> wrapped;
+  wrapped.reserve(lines.size());
+  size_t cursor_at = 0;
+  int cursor_column = 0;
+  for (size_t first = 0; first < lines.size();) {
+    size_t end = first + 1;
+    if (lines[first].marks.size != line_size::normal) {
+      if (first == cursor_line) {
+        cursor_at = wrapped.size();
+        cursor_column = std::min(cursor.col, columns - 1);
+      }
+      stored_line& line = wrapped.emplace_back(std::move(lines[first]));
+      fit_width(line.cells, columns);
+      first = end;
+      continue;
+    }
+    while (end < lines.size() && lines[end].marks.continues && lines[end].marks.size == line_size::normal)
+      ++end;
+    terminal_line joined;
+    std::optional<size_t> cursor_offset;
+    for (size_t part = first; part < end; ++part) {
+      terminal_line& cells = lines[part].cells;
+      if (part == cursor_line) {
+        cursor_offset = joined.size() + static_cast<size_t>(cursor.col);
+        if (waiting && static_cast<size_t>(cursor.col) < cells.size())
+          *cursor_offset += std::max<size_t>(cells[static_cast<size_t>(cursor.col)].width, 1);
+      }
+      // A line that wrapped ran to the edge: its blanks there are text.
+      if (part + 1 < end) cells.resize(std::max<size_t>(cells.size(), lines[part].marks.columns));
+      joined.insert(joined.end(), cells.begin(), cells.end());
+    }
+    while (!joined.empty() && !kept_at_end(joined.back())) joined.pop_back();
+    const detail::line_marks first_marks = lines[first].marks;
+    terminal_line row;
+    int column = 0;
+    auto next_row = [&] {
+      row.resize(static_cast<size_t>(columns));
+      wrapped.push_back({std::move(row), {}});
+      row = {};
+      column = 0;
+    };
+    const size_t line_start = wrapped.size();
+    for (size_t at = 0; at < joined.size();) {
+      terminal_cell cell = joined[at];
+      const bool pair = cell.width == 2 && at + 1 < joined.size() && joined[at + 1].width == 0;
+      const size_t taken = pair ? 2 : 1;
+      if (!pair && cell.width != 1) make_blank(cell);  // half a pair
+      // A wide character on a one-column screen takes the one column, as libvterm prints it.
+      const int width = pair && columns >= 2 ? 2 : 1;
+      cell.width = static_cast<uint8_t>(pair ? width : 1);
+      if (column + width > columns) next_row();
+      if (cursor_offset && *cursor_offset >= at && *cursor_offset < at + taken) {
+        cursor_at = wrapped.size();
+        cursor_column = column + std::min(static_cast<int>(*cursor_offset - at), width - 1);
+      }
+      row.push_back(cell);
+      if (width == 2) row.push_back(joined[at + 1]);
+      column += width;
+      at += taken;
+    }
+    if (cursor_offset && *cursor_offset >= joined.size()) {
+      // The cursor in the blanks after the text: as far after it as before.
+      size_t beyond = static_cast<size_t>(column) + (*cursor_offset - joined.size());
+      while (beyond >= static_cast<size_t>(columns)) {
+        next_row();
+        beyond -= static_cast<size_t>(columns);
+      }
+      cursor_at = wrapped.size();
+      cursor_column = static_cast<int>(beyond);
+    }
+    next_row();
+    wrapped[line_start].marks.continues = first_marks.continues;
+    for (size_t index = line_start + 1; index < wrapped.size(); ++index)
+      wrapped[index].marks.continues = true;
+    first = end;
+  }
+
+  // The last rows are shown, as far as the cursor's stays on the screen; lines below it that no
+  // longer fit are cut. The lines above go to the scrollback, as many as it holds.
+  const size_t top = std::min(
+      wrapped.size() > static_cast<size_t>(rows) ? wrapped.size() - static_cast<size_t>(rows) : 0, cursor_at);
+  for (size_t index = top > scrollback_limit ? top - scrollback_limit : 0; index < top; ++index) {
+    stored_line& line = wrapped[index];
+    size_t used = line.cells.size();
+    while (used > 0 && !kept_at_end(line.cells[used - 1])) --used;
+    line.cells.resize(used);
+    line.marks.columns = static_cast<uint32_t>(columns);
+    scrollback_.push_back(std::move(line.cells), line.marks);
+  }
+  detail::line_ring screen(static_cast<size_t>(rows));
+  for (size_t index = top; index < wrapped.size() && !screen.full(); ++index)
+    screen.push_back(std::move(wrapped[index].cells), wrapped[index].marks);
+  while (!screen.full()) screen.push_back(terminal_line(static_cast<size_t>(columns)));
+  primary_ = std::move(screen);
+  cursor_row_delta = static_cast<int>(cursor_at - top) - cursor.row;
+  cursor_column_delta = cursor_column - cursor.col;
+  if (waiting) rewrapped_cursor_ = std::pair{static_cast<int>(cursor_at - top), cursor_column};
 }
 
 const terminal_line* terminal_screen::line_at(size_t index) const {
@@ -765,25 +972,54 @@ const terminal_line* terminal_screen::line_at(size_t index) const {
   return &shown()[index - scrollback_.size()];
 }
 
+const detail::line_marks* terminal_screen::marks_at(size_t index) const {
+  if (index < scrollback_.size()) return &scrollback_.marks(index);
+  if (index >= line_count()) return nullptr;
+  return &shown().marks(index - scrollback_.size());
+}
+
+bool terminal_screen::continues(size_t index) const {
+  const detail::line_marks* marks = marks_at(index);
+  return index > 0 && marks && marks->continues;
+}
+
+std::pair<size_t, size_t> terminal_screen::wrapped_line(size_t index) const {
+  size_t first = index, last = index;
+  while (continues(first)) --first;
+  while (continues(last + 1)) ++last;
+  return {first, last};
+}
+
 terminal_line terminal_screen::line(size_t index) const {
   const terminal_line* found = line_at(index);
   return found ? *found : terminal_line{};
 }
 
 std::string terminal_screen::line_text(size_t index, int first, int last) const {
+  std::string text;
+  append_text(text, index, first, last, false);
+  return text;
+}
+
+void terminal_screen::append_text(std::string& text, size_t index, int first, int last, bool to_edge) const {
   static const terminal_line none;
   const terminal_line* found = line_at(index);
   const terminal_line& cells = found ? *found : none;
   int end = last < 0 ? static_cast<int>(cells.size()) : std::min(last, static_cast<int>(cells.size()));
   int trimmed = end;
-  while (trimmed > first && cells[static_cast<size_t>(trimmed - 1)].ch == 0) --trimmed;
-  std::string text;
+  if (!to_edge)
+    while (trimmed > first && cells[static_cast<size_t>(trimmed - 1)].ch == 0) --trimmed;
   for (int column = std::max(first, 0); column < trimmed; ++column) {
     const terminal_cell& cell = cells[static_cast<size_t>(column)];
     if (cell.width == 0) continue;  // covered by the wide character before it
     append_utf8(text, cell.ch == 0 ? U' ' : cell.ch);
   }
-  return text;
+  if (!to_edge || !found) return;
+  // A line that wrapped ran to the edge it had: blanks dropped from its end come back.
+  const detail::line_marks& marks = *marks_at(index);
+  int edge = index < scrollback_.size() ? static_cast<int>(marks.columns) : columns_;
+  if (marks.size != line_size::normal) edge /= 2;
+  for (int column = std::max(trimmed, first); column < edge; ++column) text += ' ';
 }
 
 std::string terminal_screen::text(terminal_position from, terminal_position to) const {
@@ -792,8 +1028,9 @@ std::string terminal_screen::text(terminal_position from, terminal_position to) 
   for (size_t index = from.line; index <= to.line && index < line_count(); ++index) {
     int first = index == from.line ? from.column : 0;
     int last = index == to.line ? to.column : -1;
-    text += line_text(index, first, last);
-    if (index != to.line) text += '\n';
+    const bool runs_on = index != to.line && continues(index + 1);
+    append_text(text, index, first, last, runs_on);
+    if (index != to.line && !runs_on) text += '\n';
   }
   return text;
 }
@@ -805,12 +1042,8 @@ terminal_position terminal_screen::cursor() const {
 }
 
 line_size terminal_screen::size_of_line(size_t index) const {
-  if (index < scrollback_.size() || index >= line_count()) return line_size::normal;
-  const VTermLineInfo* info = vterm_state_get_lineinfo(state_, static_cast<int>(index - scrollback_.size()));
-  if (!info->doublewidth) return line_size::normal;
-  return info->doubleheight == 1   ? line_size::double_height_top
-         : info->doubleheight == 2 ? line_size::double_height_bottom
-                                   : line_size::double_width;
+  const detail::line_marks* marks = marks_at(index);
+  return marks ? marks->size : line_size::normal;
 }
 
 bool terminal_screen::take_changed() { return std::exchange(changed_, false); }
@@ -864,7 +1097,18 @@ bool terminal_screen::self_check() const {
     }
   }
   for (size_t index = 0; index < scrollback_.size(); ++index)
-    if (!wide_pairs_whole(scrollback_[index])) return false;
+    if (!wide_pairs_whole(scrollback_[index]) || scrollback_[index].size() > scrollback_.marks(index).columns)
+      return false;
+  // libvterm places text by the sizes of the rows shown.
+  for (int row = 0; row < rows_; ++row) {
+    const VTermLineInfo* info = vterm_state_get_lineinfo(state_, row);
+    const line_size size = shown().marks(static_cast<size_t>(row)).size;
+    if (info->doublewidth != (size != line_size::normal) ||
+        info->doubleheight != (size == line_size::double_height_top      ? 1u
+                               : size == line_size::double_height_bottom ? 2u
+                                                                         : 0u))
+      return false;
+  }
   int vt_rows = 0, vt_columns = 0;
   vterm_get_size(vt_, &vt_rows, &vt_columns);
   VTermPos cursor;
