@@ -885,6 +885,24 @@ void terminal_screen::rewrap(int rows, int columns, int& cursor_row_delta, int& 
     }
     while (end < lines.size() && lines[end].marks.continues && lines[end].marks.size == line_size::normal)
       ++end;
+    // A line alone that fits stays as it is (most do, unless the screen got narrower).
+    if (end == first + 1) {
+      terminal_line& cells = lines[first].cells;
+      while (!cells.empty() && !kept_at_end(cells.back())) cells.pop_back();
+      const int after = first == cursor_line && waiting && static_cast<size_t>(cursor.col) < cells.size()
+                            ? std::max<int>(cells[static_cast<size_t>(cursor.col)].width, 1)
+                            : 0;
+      if (cells.size() <= static_cast<size_t>(columns) &&
+          (first != cursor_line || cursor.col + after < columns)) {
+        if (first == cursor_line) {
+          cursor_at = wrapped.size();
+          cursor_column = cursor.col + after;
+        }
+        wrapped.push_back(std::move(lines[first]));
+        first = end;
+        continue;
+      }
+    }
     terminal_line joined;
     std::optional<size_t> cursor_offset;
     for (size_t part = first; part < end; ++part) {
@@ -903,7 +921,6 @@ void terminal_screen::rewrap(int rows, int columns, int& cursor_row_delta, int& 
     terminal_line row;
     int column = 0;
     auto next_row = [&] {
-      row.resize(static_cast<size_t>(columns));
       wrapped.push_back({std::move(row), {}});
       row = {};
       column = 0;
@@ -950,15 +967,15 @@ void terminal_screen::rewrap(int rows, int columns, int& cursor_row_delta, int& 
       wrapped.size() > static_cast<size_t>(rows) ? wrapped.size() - static_cast<size_t>(rows) : 0, cursor_at);
   for (size_t index = top > scrollback_limit ? top - scrollback_limit : 0; index < top; ++index) {
     stored_line& line = wrapped[index];
-    size_t used = line.cells.size();
-    while (used > 0 && !kept_at_end(line.cells[used - 1])) --used;
-    line.cells.resize(used);
+    while (!line.cells.empty() && !kept_at_end(line.cells.back())) line.cells.pop_back();
     line.marks.columns = static_cast<uint32_t>(columns);
     scrollback_.push_back(std::move(line.cells), line.marks);
   }
   detail::line_ring screen(static_cast<size_t>(rows));
-  for (size_t index = top; index < wrapped.size() && !screen.full(); ++index)
+  for (size_t index = top; index < wrapped.size() && !screen.full(); ++index) {
+    wrapped[index].cells.resize(static_cast<size_t>(columns));
     screen.push_back(std::move(wrapped[index].cells), wrapped[index].marks);
+  }
   while (!screen.full()) screen.push_back(terminal_line(static_cast<size_t>(columns)));
   primary_ = std::move(screen);
   cursor_row_delta = static_cast<int>(cursor_at - top) - cursor.row;
