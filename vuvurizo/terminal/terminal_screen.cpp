@@ -446,6 +446,7 @@ terminal_screen::terminal_screen(int rows, int columns, output_function output)
         (uint32_t(color.rgb.red) << 16) | (uint32_t(color.rgb.green) << 8) | color.rgb.blue;
   }
   vterm_state_set_callbacks(state_, &callbacks, this);
+  new_cells_per_byte_ = first_new_cells_per_byte();
   vterm_state_reset(state_, 1);
   save_reset_cursor();
   flush();
@@ -461,18 +462,28 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
   // as may touch as many cells as 4 KiB on a 24 × 80 screen (each byte may pass over the whole
   // screen: a line feed at the bottom of left and right margins, a full reset with a character
   // after it), and after a write that answered the device; a write holds no more bytes than that.
+  // Cells that lines going to the scrollback take in new memory cost many times a cell touched
+  // (the system hands out and clears the pages): writes are cut by as many of them as the bytes
+  // until the last asking stored, a new screen's first as if every few bytes scrolled the whole
+  // screen off.
   static constexpr size_t budget_cells = size_t{4096} * 24 * 80;
+  static constexpr size_t new_cell_cost = 256;
   const size_t size = bytes.size();
   detail::undone_search undone;
   size_t unasked = 0;  // bytes written since `enough` was last asked
+  size_t new_cells_asked = new_cells_;
   answered_ = false;
   while (!bytes.empty()) {
     // Of a run of whole-screen operations, those that the next one undoes are left out; a piece
     // ends where such a run starts, so that the next piece starts with it.
     if (filter_.at_rest())
       while (const size_t front = detail::undone_front(bytes)) bytes = bytes.subspan(front);
-    const size_t limit = enough ? std::max<size_t>(budget_cells / (size_t(rows_) * size_t(columns_)), 1)
-                                : detail::sequence_filter::max_write;
+    // Never fewer bytes than a short sequence has, so that a write holds a whole operation.
+    const size_t screen_cells = size_t(rows_) * size_t(columns_);
+    const size_t limit = enough
+                             ? std::max({budget_cells / (screen_cells + new_cell_cost * new_cells_per_byte_),
+                                         std::min<size_t>(budget_cells / screen_cells, 16), size_t{1}})
+                             : detail::sequence_filter::max_write;
     std::span<const uint8_t> piece = bytes.first(std::min({bytes.size(), limit, undone.distance(bytes)}));
     const size_t offered = piece.size();
     std::span<const uint8_t> run = filter_.next(piece);
@@ -485,6 +496,8 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
     if (filter_.last_was_full_reset()) save_reset_cursor();
     unasked += run.size();
     if (enough && (unasked >= limit || std::exchange(answered_, false))) {
+      new_cells_per_byte_ = (new_cells_ - new_cells_asked) / unasked;
+      new_cells_asked = new_cells_;
       unasked = 0;
       if (enough()) break;
     }
@@ -579,6 +592,7 @@ void terminal_screen::clear() {
     }
   wrap_from_.reset();
   while (!scrollback_.empty()) scrollback_.pop_back();
+  new_cells_per_byte_ = first_new_cells_per_byte();
   changed_ = true;
   assert(self_check());
 }
@@ -649,10 +663,21 @@ terminal_line terminal_screen::push_scrollback(terminal_line row, detail::line_m
   // Trailing blanks are not kept: blank, one column, theme background, not reversed.
   size_t used = row.size();
   while (used > 0 && !kept_at_end(row[used - 1])) --used;
-  row.resize(used);
   terminal_line recycled;
   if (scrollback_.full()) recycled = scrollback_.pop_front();
   marks.columns = static_cast<uint32_t>(columns_);
+  // Cells that need new memory: the line kept, or the row that replaces it on the screen.
+  new_cells_ += used * 2 < row.capacity()
+                    ? used - std::min(used, recycled.capacity())
+                    : size_t(columns_) - std::min(size_t(columns_), recycled.capacity());
+  // A row mostly blank goes in as a copy of its cells, and its storage stays on the screen: a
+  // flood of blank lines then takes no new memory.
+  if (used * 2 < row.capacity()) {
+    recycled.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(used));
+    std::swap(recycled, row);
+  } else {
+    row.resize(used);
+  }
   scrollback_.push_back(std::move(row), marks);
   return recycled;
 }

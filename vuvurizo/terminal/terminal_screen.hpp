@@ -54,8 +54,8 @@ class terminal_screen {
   void feed(std::string_view text) { feed({reinterpret_cast<const uint8_t*>(text.data()), text.size()}); }
   // Feeds bytes from the front of `bytes` until all are taken or `enough` answers true; it is asked
   // after writes to the parser that may have touched as many cells as 4 KiB of bytes on a 24 × 80
-  // screen, and after a write that sent the device an answer (of a run of the same whole-screen
-  // operation, only the last is written).
+  // screen (cells the scrollback keeps in new memory weigh more), and after a write that sent the
+  // device an answer (of a run of the same whole-screen operation, only the last is written).
   // Answers how many bytes were taken.
   size_t feed(std::span<const uint8_t> bytes, const std::function<bool()>& enough);
   void resize(int rows, int columns);
@@ -202,6 +202,12 @@ class terminal_screen {
   bool sized_lines_ = false;  // some line was made double width or height since the start
   std::optional<std::pair<int, int>> rewrapped_cursor_;  // where a rewrap put the cursor (row, column)
   uint64_t scrolled_lines_ = 0;
+  // Cells of lines that went to the scrollback and needed new memory, so far, and how many a byte
+  // stored lately.
+  size_t new_cells_ = 0;
+  size_t new_cells_per_byte_ = 0;
+  // Until a write shows otherwise: as if every six bytes scrolled a screen full of text off.
+  size_t first_new_cells_per_byte() const { return size_t(rows_) * size_t(columns_) / 6; }
 };
 
 }  // namespace vuvurizo

@@ -846,6 +846,36 @@ TEST(ScreenHostileInput, UnderASpentBudgetAFloodPassesOverAFewMillionCellsAtAnyS
   }
 }
 
+TEST(ScreenHostileInput, UnderASpentBudgetAFloodFromANewScreenScrollsOffAFewScreensAtMost) {
+  // Lines going to a scrollback that is still growing take new memory, which costs far more than
+  // cells passed over: the first call scrolls off no more than a few hundred thousand cells, or
+  // the two screens one operation may scroll off.
+  constexpr size_t few_cells = 256 << 10;
+  const flood_case cases[] = {
+      {"a scroll by more than the screen", "", "\x1b[65535Sx"},
+      {"text and a scroll", "", "x\x1b[65535S"},
+      {"the alignment pattern and a scroll", "", "\x1b#8\x1b[65535S"},
+      {"line feeds", "", "x\n"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [height, width] : {std::pair{24, 80}, std::pair{300, 500}, std::pair{1, 1000}}) {
+      const size_t cells_per_call = std::max(few_cells, size_t{2} * size_t(height) * size_t(width));
+      terminal_screen screen(height, width, {});
+      const std::vector<uint8_t> flood = flood_of(c.unit);
+      EXPECT_GT(screen.feed(flood, [] { return true; }), 0u) << c.what;
+      EXPECT_LE(screen.scrolled_lines() * size_t(width), cells_per_call)
+          << c.what << " at " << height << "x" << width << ": " << screen.scrolled_lines() << " lines";
+      // The same after the view's Clear.
+      screen.clear();
+      const uint64_t before = screen.scrolled_lines();
+      screen.feed(flood, [] { return true; });
+      EXPECT_LE((screen.scrolled_lines() - before) * size_t(width), cells_per_call)
+          << c.what << " after Clear";
+      EXPECT_TRUE(screen.self_check()) << c.what;
+    }
+  }
+}
+
 TEST(ScreenHostileInput, UnderASpentBudgetARunOfClearScreensIsTakenInOneCall) {
   // Only the last of the run reaches the cells.
   for (const std::string unit : {"\x1b#8", "\x1b[2J", "\033c", "\x1b[H\x1b[J", "\x1b[H\x1b[2J"}) {
