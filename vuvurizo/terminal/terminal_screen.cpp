@@ -253,7 +253,7 @@ struct state_callbacks {
     self.changed_ = true;
     const size_t scrolled = keep ? static_cast<size_t>(downward) : 0;
     return self.defer_scroll({rect.start_row, rect.end_row, rect.start_col, rect.end_col, downward, scrolled,
-                              scrolled, self.blank()})
+                              scrolled, self.blank(), true})
                ? 1
                : 0;
   }
@@ -759,6 +759,7 @@ bool terminal_screen::defer_scroll(pending_scroll scroll) {
   const bool erases = scroll.scrolled == 0 && std::abs(scroll.downward) >= height;
   if (pending_over(scroll)) {
     pending_scroll& pending = *pending_;
+    scroll.scrolls = pending.scrolls = scroll.scrolls || pending.scrolls;
     const bool pending_erased = pending.scrolled == 0 && std::abs(pending.downward) >= height;
     // Erasing writes over whatever the rows were waiting for, unless some were to go to the
     // scrollback.
@@ -805,6 +806,9 @@ void terminal_screen::flush() {
     for (int row = scroll.first_row; row < scroll.last_row; ++row)
       erase_cells(rows[static_cast<size_t>(row)], scroll.first_column, scroll.last_column, scroll.blank);
     forget_wraps(scroll.first_row, scroll.last_row, scroll.first_column, scroll.last_column);
+    if (scroll.scrolls && scroll.first_column == 0 && scroll.last_column == columns_)
+      for (int row = scroll.first_row; row < scroll.last_row; ++row)
+        rows.marks(static_cast<size_t>(row)) = {};
     return;
   }
   if (scroll.first_column == 0 && scroll.last_column == columns_) {

@@ -116,6 +116,7 @@ class terminal_screen {
     size_t scrolled;
     uint64_t scrolled_off;  // as `scrolled`, however many
     terminal_cell blank;
+    bool scrolls = false;  // rows scrolled (not only erased): those it empties become single
   };
 
   const detail::line_ring& shown() const { return alternate_active_ ? alternate_ : primary_; }

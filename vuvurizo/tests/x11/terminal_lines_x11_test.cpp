@@ -88,8 +88,8 @@ TEST(TerminalLinesX11, ALongLineSurvivesANarrowWindowAndIsSelectedWhole) {
     ClientToScreen(window, &origin);
     RECT client{};
     GetClientRect(window, &client);
-    const zentrad_tests::x_window area{tess::x11::x_window_of(window), origin.x, origin.y, client.right,
-                                       client.bottom, false};
+    const zentrad_tests::x_window area{
+        tess::x11::x_window_of(window), origin.x, origin.y, client.right, client.bottom, false};
     zentrad_tests::screen_image image;
     EXPECT_TRUE(wait_for([&] { return (image = x.capture(area)).width >= client.right; }));
     EXPECT_TRUE(x11_client::write_png(image, std::string(TESS_TEST_OUTPUT_DIR) + "/" + file_name));
