@@ -463,15 +463,15 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
   // screen: a line feed at the bottom of left and right margins, a full reset with a character
   // after it), and after a write that answered the device; a write holds no more bytes than that.
   // Cells that lines going to the scrollback take in new memory cost many times a cell touched
-  // (the system hands out and clears the pages): writes are cut by as many of them as the bytes
-  // until the last asking stored, a new screen's first as if every few bytes scrolled the whole
-  // screen off.
+  // (the system hands out and clears the pages): writes are cut by as many as the lines with
+  // cells that the bytes until the last asking sent there may have taken, a new screen's first as
+  // if every few bytes scrolled the whole screen off.
   static constexpr size_t budget_cells = size_t{4096} * 24 * 80;
   static constexpr size_t new_cell_cost = 256;
   const size_t size = bytes.size();
   detail::undone_search undone;
   size_t unasked = 0;  // bytes written since `enough` was last asked
-  size_t new_cells_asked = new_cells_;
+  size_t kept_lines_asked = kept_lines_;
   answered_ = false;
   while (!bytes.empty()) {
     // Of a run of whole-screen operations, those that the next one undoes are left out; a piece
@@ -496,8 +496,8 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
     if (filter_.last_was_full_reset()) save_reset_cursor();
     unasked += run.size();
     if (enough && (unasked >= limit || std::exchange(answered_, false))) {
-      new_cells_per_byte_ = (new_cells_ - new_cells_asked) / unasked;
-      new_cells_asked = new_cells_;
+      new_cells_per_byte_ = (kept_lines_ - kept_lines_asked) * size_t(columns_) / unasked;
+      kept_lines_asked = kept_lines_;
       unasked = 0;
       if (enough()) break;
     }
@@ -666,10 +666,8 @@ terminal_line terminal_screen::push_scrollback(terminal_line row, detail::line_m
   terminal_line recycled;
   if (scrollback_.full()) recycled = scrollback_.pop_front();
   marks.columns = static_cast<uint32_t>(columns_);
-  // Cells that need new memory: the line kept, or the row that replaces it on the screen.
-  new_cells_ += used * 2 < row.capacity()
-                    ? used - std::min(used, recycled.capacity())
-                    : size_t(columns_) - std::min(size_t(columns_), recycled.capacity());
+  // A line with cells may take new memory for them, or for the row that replaces it on the screen.
+  if (used > 0) ++kept_lines_;
   // A row mostly blank goes in as a copy of its cells, and its storage stays on the screen: a
   // flood of blank lines then takes no new memory.
   if (used * 2 < row.capacity()) {

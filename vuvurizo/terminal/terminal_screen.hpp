@@ -203,9 +203,9 @@ class terminal_screen {
   bool sized_lines_ = false;  // some line was made double width or height since the start
   std::optional<std::pair<int, int>> rewrapped_cursor_;  // where a rewrap put the cursor (row, column)
   uint64_t scrolled_lines_ = 0;
-  // Cells of lines that went to the scrollback and needed new memory, so far, and how many a byte
-  // stored lately.
-  size_t new_cells_ = 0;
+  // Lines with cells that went to the scrollback so far, and the cells in new memory a byte may
+  // have taken lately.
+  size_t kept_lines_ = 0;
   size_t new_cells_per_byte_ = 0;
   // Until a write shows otherwise: as if every six bytes scrolled a screen full of text off.
   size_t first_new_cells_per_byte() const { return size_t(rows_) * size_t(columns_) / 6; }
