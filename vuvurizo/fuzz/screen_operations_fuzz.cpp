@@ -218,12 +218,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const operation op = operation_at(data + at);
     if (op.kind % kinds == resize) {
       catch_up();
+      const int old_rows = whole.screen.rows(), old_columns = whole.screen.columns();
       const int rows = 1 + (op.a | (op.c & 1) << 8) % 300;
-      const int columns = 1 + (op.b | (op.c & 2) << 7) % 500;
+      // A few columns more or fewer, so that wrapped lines wrap anew often; or any width.
+      const int columns =
+          op.c & 8 ? std::max(1, old_columns + op.b % 17 - 8) : 1 + (op.b | (op.c & 2) << 7) % 500;
       for (device_screen* screen : {&whole, &split}) {
         screen->screen.resize(rows, columns);
         if (!screen->screen.self_check()) std::abort();
+        // And back, as a window dragged narrower and wider again.
+        if (op.c & 4) screen->screen.resize(old_rows, old_columns);
+        if (!screen->screen.self_check()) std::abort();
       }
+      if (!same(whole, split)) std::abort();
     } else if (op.kind % kinds == boundary) {
       // The read ends `a` bytes before the end of what came so far.
       const size_t end = bytes.size() - std::min<size_t>(op.a, bytes.size() - split_to);

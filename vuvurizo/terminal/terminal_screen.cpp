@@ -174,14 +174,21 @@ struct state_callbacks {
   static int put_glyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     terminal_screen& self = of(user);
     if (self.pending_) self.flush();
+    const auto wrap_from = std::exchange(self.wrap_from_, std::nullopt);
     if (!self.filter_.last_was_alignment()) {
       // libvterm's REP repeats this glyph (the alignment pattern's are not kept).
       self.filter_.set_repeatable(info->width > 0);
       self.glyph_row_ = pos.row;
       self.glyph_column_ = pos.col;
       self.glyph_width_ = info->width;
+      // The next glyph at the start of the row below, without a move of the cursor from after
+      // this one (at the edge it waits on this one), is the text wrapping.
+      const bool edge = pos.col + info->width >= (info->dwl ? self.columns_ / 2 : self.columns_);
+      self.wrap_from_ = terminal_screen::wrap_point{pos.row, edge ? pos.col : pos.col + info->width, edge};
     }
     if (pos.row < 0 || pos.row >= self.rows_ || pos.col < 0 || pos.col >= self.columns_) return 1;
+    if (wrap_from && pos.col == 0 && pos.row == wrap_from->row + 1)
+      self.shown().marks(static_cast<size_t>(pos.row)).continues = true;
     terminal_line& row = self.shown()[static_cast<size_t>(pos.row)];
     terminal_cell& cell = row[static_cast<size_t>(pos.col)];
     self.changed_ = true;
@@ -214,26 +221,44 @@ struct state_callbacks {
       row[static_cast<size_t>(covered)] = covered_cell(cell);
     mend_wide_pairs(row, column, column + width);
   }
-  static int move_cursor(VTermPos, VTermPos, int, void* user) {
-    of(user).changed_ = true;
+  static int move_cursor(VTermPos pos, VTermPos, int, void* user) {
+    terminal_screen& self = of(user);
+    self.changed_ = true;
+    // Only the move that ends the text leaves the cursor waiting at the edge.
+    if (self.wrap_from_ && (self.wrap_from_->row != pos.row || self.wrap_from_->column != pos.col))
+      self.wrap_from_.reset();
     return 1;
   }
   static int scroll_rect(VTermRect rect, int downward, int rightward, void* user) {
     terminal_screen& self = of(user);
     if (!clip(rect, self.rows_, self.columns_)) return 1;
+    const int height = rect.end_row - rect.start_row;
+    const bool whole_rows = rightward == 0 && rect.start_col == 0 && rect.end_col == self.columns_;
+    // Whole rows leaving the top of the main screen go to the scrollback.
+    const bool keep = downward > 0 && rect.start_row == 0 && whole_rows && !self.alternate_active_;
+    downward = std::clamp(downward, -height, height);
+    // The line the text may wrap on from moves with its row (into the scrollback: -1).
+    if (auto& from = self.wrap_from_; from && from->row >= rect.start_row && from->row < rect.end_row) {
+      from->row -= downward;
+      if (!whole_rows || from->row >= rect.end_row ||
+          (from->row < rect.start_row && !(keep && from->row == -1)))
+        from.reset();
+    }
+    // libvterm moves the sizes of whole rows with them but leaves those of the rows brought in.
+    if (whole_rows) {
+      const int first = downward > 0 ? rect.end_row - downward : rect.start_row;
+      for (int row = first; row < first + std::abs(downward); ++row)
+        self.tell_line_size(row, line_size::normal);
+    }
     // Sideways scrolls, and rows that cannot wait, go through move_rect and erase.
     if (rightward != 0) {
       self.flush();
       return 0;
     }
-    // Whole rows leaving the top of the main screen go to the scrollback.
-    const bool keep = downward > 0 && rect.start_row == 0 && rect.start_col == 0 &&
-                      rect.end_col == self.columns_ && !self.alternate_active_;
-    const int height = rect.end_row - rect.start_row;
-    downward = std::clamp(downward, -height, height);
     self.changed_ = true;
-    return self.defer_scroll({rect.start_row, rect.end_row, rect.start_col, rect.end_col, downward,
-                              keep ? static_cast<size_t>(downward) : 0, self.blank()})
+    const size_t scrolled = keep ? static_cast<size_t>(downward) : 0;
+    return self.defer_scroll({rect.start_row, rect.end_row, rect.start_col, rect.end_col, downward, scrolled,
+                              scrolled, self.blank(), true})
                ? 1
                : 0;
   }
@@ -290,7 +315,7 @@ struct state_callbacks {
     }
     // Erasing the whole screen, or the rectangle that scrolls, is a scroll by the height: it waits.
     const terminal_screen::pending_scroll erased{
-        rect.start_row, rect.end_row, rect.start_col, rect.end_col, rect.end_row - rect.start_row, 0,
+        rect.start_row, rect.end_row, rect.start_col, rect.end_col, rect.end_row - rect.start_row, 0, 0,
         self.blank()};
     const bool whole = rect.start_row == 0 && rect.end_row == self.rows_ && rect.start_col == 0 &&
                        rect.end_col == self.columns_;
@@ -299,6 +324,7 @@ struct state_callbacks {
     self.cells_changed(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
     for (int row = rect.start_row; row < rect.end_row; ++row)
       self.erase_cells(self.shown()[static_cast<size_t>(row)], rect.start_col, rect.end_col, erased.blank);
+    self.forget_wraps(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
     return 1;
   }
   static int set_pen_attribute(VTermAttr attribute, VTermValue* value, void* user) {
@@ -339,6 +365,11 @@ struct state_callbacks {
       self.cells_changed(0, self.rows_);
       self.alternate_active_ = value->boolean != 0;
       self.filter_.set_repeatable(false);  // nothing printed on that screen yet
+      self.wrap_from_.reset();
+      // The alternate screen starts blank, its lines single; libvterm keeps one set of sizes.
+      if (self.alternate_active_)
+        for (size_t row = 0; row < self.alternate_.size(); ++row) self.alternate_.marks(row) = {};
+      self.tell_line_sizes();
     }
     self.changed_ = true;
     return 1;
@@ -351,7 +382,7 @@ struct state_callbacks {
   }
   static int resize(int rows, int columns, VTermPos* cursor_delta, void* user) {
     of(user).flush();
-    of(user).change_size(rows, columns, cursor_delta->row);
+    of(user).change_size(rows, columns, cursor_delta->row, cursor_delta->col);
     return 1;
   }
   // libvterm keeps a line's size only when this agrees, and then wraps and places the cursor in
@@ -360,10 +391,22 @@ struct state_callbacks {
     terminal_screen& self = of(user);
     // A one-column line has no half: libvterm would put the cursor before its first column.
     if (info->doublewidth && self.columns_ < 2) return 0;
+    if (row < 0 || row >= self.rows_) return 1;
+    const line_size size = !info->doublewidth        ? line_size::normal
+                           : info->doubleheight == 1 ? line_size::double_height_top
+                           : info->doubleheight == 2 ? line_size::double_height_bottom
+                                                     : line_size::double_width;
+    // The size goes with the row where the cells are: rows waiting to move are moved first.
+    if (size != line_size::normal) self.sized_lines_ = true;
+    if (self.pending_ && self.sized_lines_ &&
+        (self.pending_->scrolled != 0 ||
+         std::abs(self.pending_->downward) < self.pending_->last_row - self.pending_->first_row))
+      self.flush();
+    self.shown().marks(static_cast<size_t>(row)).size = size;
     if (info->doublewidth == old->doublewidth && info->doubleheight == old->doubleheight) return 1;
     self.changed_ = true;
     // The cells past the half of a line made double width are off the screen: erased.
-    if (info->doublewidth && row >= 0 && row < self.rows_) {
+    if (info->doublewidth) {
       self.flush();
       self.cells_changed(row, row + 1, self.columns_ / 2, self.columns_);
       self.erase_cells(self.shown()[static_cast<size_t>(row)], self.columns_ / 2, self.columns_,
@@ -414,6 +457,7 @@ terminal_screen::terminal_screen(int rows, int columns, output_function output)
         (uint32_t(color.rgb.red) << 16) | (uint32_t(color.rgb.green) << 8) | color.rgb.blue;
   }
   vterm_state_set_callbacks(state_, &callbacks, this);
+  new_cells_per_byte_ = first_new_cells_per_byte();
   vterm_state_reset(state_, 1);
   save_reset_cursor();
   flush();
@@ -429,18 +473,28 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
   // as may touch as many cells as 4 KiB on a 24 × 80 screen (each byte may pass over the whole
   // screen: a line feed at the bottom of left and right margins, a full reset with a character
   // after it), and after a write that answered the device; a write holds no more bytes than that.
+  // Cells that lines going to the scrollback take in new memory cost many times a cell touched
+  // (the system hands out and clears the pages): writes are cut by as many as the lines with
+  // cells that the bytes until the last asking sent there may have taken, a new screen's first as
+  // if every few bytes scrolled the whole screen off.
   static constexpr size_t budget_cells = size_t{4096} * 24 * 80;
+  static constexpr size_t new_cell_cost = 256;
   const size_t size = bytes.size();
   detail::undone_search undone;
   size_t unasked = 0;  // bytes written since `enough` was last asked
+  size_t kept_lines_asked = kept_lines_;
   answered_ = false;
   while (!bytes.empty()) {
     // Of a run of whole-screen operations, those that the next one undoes are left out; a piece
     // ends where such a run starts, so that the next piece starts with it.
     if (filter_.at_rest())
       while (const size_t front = detail::undone_front(bytes)) bytes = bytes.subspan(front);
-    const size_t limit = enough ? std::max<size_t>(budget_cells / (size_t(rows_) * size_t(columns_)), 1)
-                                : detail::sequence_filter::max_write;
+    // Never fewer bytes than a short sequence has, so that a write holds a whole operation.
+    const size_t screen_cells = size_t(rows_) * size_t(columns_);
+    const size_t limit = enough
+                             ? std::max({budget_cells / (screen_cells + new_cell_cost * new_cells_per_byte_),
+                                         std::min<size_t>(budget_cells / screen_cells, 16), size_t{1}})
+                             : detail::sequence_filter::max_write;
     std::span<const uint8_t> piece = bytes.first(std::min({bytes.size(), limit, undone.distance(bytes)}));
     const size_t offered = piece.size();
     std::span<const uint8_t> run = filter_.next(piece);
@@ -456,6 +510,8 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
     }
     unasked += run.size();
     if (enough && (unasked >= limit || std::exchange(answered_, false))) {
+      new_cells_per_byte_ = (kept_lines_ - kept_lines_asked) * size_t(columns_) / unasked;
+      kept_lines_asked = kept_lines_;
       unasked = 0;
       if (enough()) break;
     }
@@ -529,6 +585,12 @@ void terminal_screen::resize(int rows, int columns) {
   if (columns != columns_) selection_.reset();
   vterm_set_size(vt_, rows, columns);  // calls change_size, then moves the cursor
   if (shrinks) keep_margins_inside();
+  // libvterm moves a cursor that waited at the edge one column on, or leaves it waiting: it goes
+  // where the text after it is to come.
+  if (const auto at = std::exchange(rewrapped_cursor_, std::nullopt); at && filter_.at_rest()) {
+    const std::string move = "\x1b[" + std::to_string(at->second + 1) + "G";
+    vterm_input_write(vt_, move.data(), move.size());
+  }
   if (columns_ < 2) single_width_lines();
   flush();  // what libvterm scrolled or erased on the way
   text_ended_ = false;
@@ -539,10 +601,14 @@ void terminal_screen::resize(int rows, int columns) {
 void terminal_screen::clear() {
   flush();
   for (detail::line_ring* screen : {&primary_, &alternate_})
-    for (size_t row = 0; row < screen->size(); ++row)
+    for (size_t row = 0; row < screen->size(); ++row) {
       erase_cells((*screen)[row], 0, columns_, terminal_cell{});
+      screen->marks(row).continues = false;
+    }
+  wrap_from_.reset();
   while (!scrollback_.empty()) scrollback_.pop_back();
   selection_.reset();
+  new_cells_per_byte_ = first_new_cells_per_byte();
   changed_ = true;
   assert(self_check());
 }
@@ -609,11 +675,10 @@ void terminal_screen::erase_cells(terminal_line& row, int first, int last, const
   if (first > 0 || last < columns_) mend_wide_pairs(row, first, last);
 }
 
-terminal_line terminal_screen::push_scrollback(terminal_line row) {
+terminal_line terminal_screen::push_scrollback(terminal_line row, detail::line_marks marks) {
   // Trailing blanks are not kept: blank, one column, theme background, not reversed.
   size_t used = row.size();
   while (used > 0 && !kept_at_end(row[used - 1])) --used;
-  row.resize(used);
   terminal_line recycled;
   if (scrollback_.full()) {
     recycled = scrollback_.pop_front();
@@ -625,7 +690,18 @@ terminal_line terminal_screen::push_scrollback(terminal_line row) {
       --selection_->second.line;
     }
   }
-  scrollback_.push_back(std::move(row));
+  marks.columns = static_cast<uint32_t>(columns_);
+  // A line with cells may take new memory for them, or for the row that replaces it on the screen.
+  if (used > 0) ++kept_lines_;
+  // A row mostly blank goes in as a copy of its cells, and its storage stays on the screen: a
+  // flood of blank lines then takes no new memory.
+  if (used * 2 < row.capacity()) {
+    recycled.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(used));
+    std::swap(recycled, row);
+  } else {
+    row.resize(used);
+  }
+  scrollback_.push_back(std::move(row), marks);
   return recycled;
 }
 
@@ -648,6 +724,29 @@ void terminal_screen::cells_changed(int top, int bottom, int first, int last) {
   }
 }
 
+void terminal_screen::forget_wraps(int first_row, int last_row, int first_column, int last_column) {
+  // A row erased to its end no longer runs on into the next (whole rows erased keep what ran on
+  // into them, as the device's text still may).
+  if (first_column >= last_column || last_column < columns_) return;
+  detail::line_ring& rows = shown();
+  for (int row = std::max(first_row, 0) + 1; row <= std::min(last_row, rows_ - 1); ++row)
+    rows.marks(static_cast<size_t>(row)).continues = false;
+}
+
+void terminal_screen::tell_line_size(int row, line_size size) {
+  // libvterm hands out its own line sizes, which it keeps in the state; it reads them back when it
+  // places text.
+  auto* info = const_cast<VTermLineInfo*>(vterm_state_get_lineinfo(state_, row));
+  info->doublewidth = size != line_size::normal;
+  info->doubleheight = size == line_size::double_height_top      ? 1
+                       : size == line_size::double_height_bottom ? 2
+                                                                 : 0;
+}
+
+void terminal_screen::tell_line_sizes() {
+  for (int row = 0; row < rows_; ++row) tell_line_size(row, shown().marks(static_cast<size_t>(row)).size);
+}
+
 void terminal_screen::scroll_rows(int first, int last, int downward, const terminal_cell& erased) {
   first = std::max(first, 0);
   last = std::min(last, rows_);
@@ -658,23 +757,38 @@ void terminal_screen::scroll_rows(int first, int last, int downward, const termi
   const bool keep = downward > 0 && first == 0 && !alternate_active_;
   if (downward > 0 && first == 0 && last == rows_) {
     for (int step = 0; step < count; ++step) {
-      terminal_line line = rows.pop_front();
-      if (keep) line = push_scrollback(std::move(line));
+      detail::line_marks marks;
+      terminal_line line = rows.pop_front(&marks);
+      if (keep) line = push_scrollback(std::move(line), marks);
       line.assign(static_cast<size_t>(columns_), erased);
       rows.push_back(std::move(line));
     }
+    // The top row runs on from a line that is gone, unless it went to the scrollback.
+    if (!keep) rows.marks(0).continues = false;
     return;
   }
   auto at = [&rows](int row) -> terminal_line& { return rows[static_cast<size_t>(row)]; };
+  auto marks = [&rows](int row) -> detail::line_marks& { return rows.marks(static_cast<size_t>(row)); };
+  auto blank_at = [&](int row) {
+    at(row).assign(static_cast<size_t>(columns_), erased);
+    marks(row) = {};
+  };
   if (downward > 0) {
     if (keep)
-      for (int row = first; row < first + count; ++row) at(row) = push_scrollback(std::move(at(row)));
-    for (int row = first; row + count < last; ++row) std::swap(at(row), at(row + count));
-    for (int row = last - count; row < last; ++row) at(row).assign(static_cast<size_t>(columns_), erased);
+      for (int row = first; row < first + count; ++row)
+        at(row) = push_scrollback(std::move(at(row)), marks(row));
+    for (int row = first; row + count < last; ++row)
+      rows.swap_lines(static_cast<size_t>(row), static_cast<size_t>(row + count));
+    for (int row = last - count; row < last; ++row) blank_at(row);
+    if (!keep) marks(first).continues = false;
   } else {
-    for (int row = last - 1; row - count >= first; --row) std::swap(at(row), at(row - count));
-    for (int row = first; row < first + count; ++row) at(row).assign(static_cast<size_t>(columns_), erased);
+    for (int row = last - 1; row - count >= first; --row)
+      rows.swap_lines(static_cast<size_t>(row), static_cast<size_t>(row - count));
+    for (int row = first; row < first + count; ++row) blank_at(row);
+    if (first + count < last) marks(first + count).continues = false;
   }
+  // The row below the scrolled ones no longer follows the line it ran on from.
+  if (last < rows_) marks(last).continues = false;
 }
 
 bool terminal_screen::pending_over(const pending_scroll& scroll) const {
@@ -687,6 +801,7 @@ bool terminal_screen::defer_scroll(pending_scroll scroll) {
   const bool erases = scroll.scrolled == 0 && std::abs(scroll.downward) >= height;
   if (pending_over(scroll)) {
     pending_scroll& pending = *pending_;
+    scroll.scrolls = pending.scrolls = scroll.scrolls || pending.scrolls;
     const bool pending_erased = pending.scrolled == 0 && std::abs(pending.downward) >= height;
     // Erasing writes over whatever the rows were waiting for, unless some were to go to the
     // scrollback.
@@ -699,6 +814,7 @@ bool terminal_screen::defer_scroll(pending_scroll scroll) {
         // Past the scrollback's capacity, more blank lines push out nothing that is not blank.
         pending.scrolled =
             std::min(pending.scrolled + scroll.scrolled, static_cast<size_t>(height) + scrollback_limit);
+        pending.scrolled_off += scroll.scrolled_off;
         pending.downward = std::min(pending.downward + scroll.downward, height);
         return true;
       }
@@ -732,6 +848,10 @@ void terminal_screen::flush() {
     cells_changed(scroll.first_row, scroll.last_row, scroll.first_column, scroll.last_column);
     for (int row = scroll.first_row; row < scroll.last_row; ++row)
       erase_cells(rows[static_cast<size_t>(row)], scroll.first_column, scroll.last_column, scroll.blank);
+    forget_wraps(scroll.first_row, scroll.last_row, scroll.first_column, scroll.last_column);
+    if (scroll.scrolls && scroll.first_column == 0 && scroll.last_column == columns_)
+      for (int row = scroll.first_row; row < scroll.last_row; ++row)
+        rows.marks(static_cast<size_t>(row)) = {};
     return;
   }
   if (scroll.first_column == 0 && scroll.last_column == columns_) {
@@ -742,6 +862,7 @@ void terminal_screen::flush() {
     else
       cells_changed(scroll.first_row, scroll.last_row);
     scroll_rows(scroll.first_row, scroll.last_row, scroll.downward, scroll.blank);
+    scrolled_lines_ += scroll.scrolled_off;
     // Rows scrolled off after the rectangle's own: blank lines.
     terminal_line line;
     for (size_t extra = scroll.scrolled - std::min(scroll.scrolled, static_cast<size_t>(height)); extra > 0;
@@ -750,7 +871,7 @@ void terminal_screen::flush() {
         line.assign(static_cast<size_t>(columns_), scroll.blank);
       else
         line.clear();
-      line = push_scrollback(std::move(line));
+      line = push_scrollback(std::move(line), {});
     }
     return;
   }
@@ -770,46 +891,190 @@ void terminal_screen::flush() {
     erase_cells(rows[static_cast<size_t>(row)], scroll.first_column, scroll.last_column, scroll.blank);
 }
 
-void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta) {
-  const int old_rows = rows_;
-  if (!alternate_active_ && rows < old_rows) {
-    // Fewer rows: blank rows below the cursor are dropped first, then lines from the top go to
-    // the scrollback, as far as the cursor's row stays on the screen; text below that is cut.
-    VTermPos cursor;
-    vterm_state_get_cursorpos(state_, &cursor);
-    int kept = old_rows;
-    while (kept > rows && kept - 1 != cursor.row && row_is_blank(primary_[static_cast<size_t>(kept - 1)]))
-      --kept;
-    int scrolled = std::min(kept - rows, cursor.row);
-    if (scrolled > 0) {
-      scroll_rows(0, old_rows, scrolled, blank());
-      cursor_row_delta -= scrolled;
-    }
-  }
-  if (rows < old_rows) cells_changed(rows, old_rows);  // cut off
-  for (detail::line_ring* screen : {&primary_, &alternate_}) {
+void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta, int& cursor_column_delta) {
+  // Rows kept from the top, cut or widened to the new width.
+  auto fit = [&](detail::line_ring& screen) {
     detail::line_ring resized(static_cast<size_t>(rows));
-    for (int row = 0; row < std::min(rows, old_rows); ++row) {
-      terminal_line line = screen->pop_front();
+    for (int row = 0; row < std::min(rows, rows_); ++row) {
+      detail::line_marks marks;
+      terminal_line line = screen.pop_front(&marks);
       fit_width(line, columns);
-      resized.push_back(std::move(line));
+      resized.push_back(std::move(line), marks);
     }
     while (!resized.full()) resized.push_back(terminal_line(static_cast<size_t>(columns)));
-    *screen = std::move(resized);
-  }
+    screen = std::move(resized);
+  };
+  // The main screen waiting behind the alternate one neither gives to nor takes from the
+  // scrollback.
+  if (alternate_active_)
+    fit(primary_);
+  else
+    rewrap(rows, columns, cursor_row_delta, cursor_column_delta);
+  fit(alternate_);
   rows_ = rows;
   columns_ = columns;
-  if (!alternate_active_) {
-    // More rows: lines come back from the scrollback above the screen.
-    for (int row = old_rows; row < rows && !scrollback_.empty(); ++row) {
-      terminal_line line = scrollback_.pop_back();
-      fit_width(line, columns);
-      primary_.pop_back();
-      primary_.push_front(std::move(line));
-      ++cursor_row_delta;
-    }
-  }
+  tell_line_sizes();
   changed_ = true;
+}
+
+void terminal_screen::rewrap(int rows, int columns, int& cursor_row_delta, int& cursor_column_delta) {
+  VTermPos cursor;
+  vterm_state_get_cursorpos(state_, &cursor);
+  // A cursor waiting at the edge after a glyph stands after it.
+  const bool waiting =
+      wrap_from_ && wrap_from_->at_edge && wrap_from_->row == cursor.row && wrap_from_->column == cursor.col;
+  wrap_from_.reset();
+  // The scrollback and the rows down to the cursor's or the last that is not blank, in order.
+  int last = rows_ - 1;
+  while (last > cursor.row && row_is_blank(primary_[static_cast<size_t>(last)])) --last;
+  struct stored_line {
+    terminal_line cells;
+    detail::line_marks marks;
+  };
+  std::vector<stored_line> lines;
+  lines.reserve(scrollback_.size() + static_cast<size_t>(last) + 1);
+  while (!scrollback_.empty()) {
+    stored_line& line = lines.emplace_back();
+    line.cells = scrollback_.pop_front(&line.marks);
+  }
+  const size_t cursor_line = lines.size() + static_cast<size_t>(cursor.row);
+  for (int row = 0; row <= last; ++row) {
+    detail::line_marks marks = primary_.marks(static_cast<size_t>(row));
+    marks.columns = static_cast<uint32_t>(columns_);
+    lines.push_back({std::move(primary_[static_cast<size_t>(row)]), marks});
+  }
+
+  // Each wrapped line joined and cut anew at the new width; double-width and double-height lines
+  // stay as they are.
+  std::vector<stored_line> wrapped;
+  wrapped.reserve(lines.size());
+  size_t cursor_at = 0;
+  int cursor_column = 0;
+  for (size_t first = 0; first < lines.size();) {
+    size_t end = first + 1;
+    if (lines[first].marks.size != line_size::normal) {
+      if (first == cursor_line) {
+        cursor_at = wrapped.size();
+        cursor_column = std::min(cursor.col, columns - 1);
+      }
+      stored_line& line = wrapped.emplace_back(std::move(lines[first]));
+      fit_width(line.cells, columns);
+      first = end;
+      continue;
+    }
+    while (end < lines.size() && lines[end].marks.continues && lines[end].marks.size == line_size::normal)
+      ++end;
+    // A line alone that fits stays as it is (most do, unless the screen got narrower).
+    if (end == first + 1) {
+      terminal_line& cells = lines[first].cells;
+      while (!cells.empty() && !kept_at_end(cells.back())) cells.pop_back();
+      const int after = first == cursor_line && waiting && static_cast<size_t>(cursor.col) < cells.size()
+                            ? std::max<int>(cells[static_cast<size_t>(cursor.col)].width, 1)
+                            : 0;
+      if (cells.size() <= static_cast<size_t>(columns) &&
+          (first != cursor_line || cursor.col + after < columns)) {
+        if (first == cursor_line) {
+          cursor_at = wrapped.size();
+          cursor_column = cursor.col + after;
+        }
+        wrapped.push_back(std::move(lines[first]));
+        first = end;
+        continue;
+      }
+    }
+    terminal_line joined;
+    std::optional<size_t> cursor_offset;
+    for (size_t part = first; part < end; ++part) {
+      terminal_line& cells = lines[part].cells;
+      if (part == cursor_line) {
+        cursor_offset = joined.size() + static_cast<size_t>(cursor.col);
+        if (waiting && static_cast<size_t>(cursor.col) < cells.size())
+          *cursor_offset += std::max<size_t>(cells[static_cast<size_t>(cursor.col)].width, 1);
+      }
+      // A line that wrapped ran to the edge: its blanks there are text.
+      if (part + 1 < end) cells.resize(std::max<size_t>(cells.size(), lines[part].marks.columns));
+      joined.insert(joined.end(), cells.begin(), cells.end());
+    }
+    while (!joined.empty() && !kept_at_end(joined.back())) joined.pop_back();
+    const detail::line_marks first_marks = lines[first].marks;
+    terminal_line row;
+    int column = 0;
+    auto next_row = [&] {
+      wrapped.push_back({std::move(row), {}});
+      row = {};
+      column = 0;
+    };
+    const size_t line_start = wrapped.size();
+    for (size_t at = 0; at < joined.size();) {
+      terminal_cell cell = joined[at];
+      const bool pair = cell.width == 2 && at + 1 < joined.size() && joined[at + 1].width == 0;
+      const size_t taken = pair ? 2 : 1;
+      if (!pair && cell.width != 1) make_blank(cell);  // half a pair
+      // A wide character on a one-column screen takes the one column, as libvterm prints it.
+      const int width = pair && columns >= 2 ? 2 : 1;
+      cell.width = static_cast<uint8_t>(pair ? width : 1);
+      if (column + width > columns) next_row();
+      if (cursor_offset && *cursor_offset >= at && *cursor_offset < at + taken) {
+        cursor_at = wrapped.size();
+        cursor_column = column + std::min(static_cast<int>(*cursor_offset - at), width - 1);
+      }
+      row.push_back(cell);
+      if (width == 2) row.push_back(joined[at + 1]);
+      column += width;
+      at += taken;
+    }
+    if (cursor_offset && *cursor_offset >= joined.size()) {
+      // The cursor in the blanks after the text: as far after it as before.
+      size_t beyond = static_cast<size_t>(column) + (*cursor_offset - joined.size());
+      while (beyond >= static_cast<size_t>(columns)) {
+        next_row();
+        beyond -= static_cast<size_t>(columns);
+      }
+      cursor_at = wrapped.size();
+      cursor_column = static_cast<int>(beyond);
+    }
+    next_row();
+    wrapped[line_start].marks.continues = first_marks.continues;
+    for (size_t index = line_start + 1; index < wrapped.size(); ++index)
+      wrapped[index].marks.continues = true;
+    first = end;
+  }
+
+  // The last rows are shown, as far as the cursor's stays on the screen; lines below it that no
+  // longer fit are cut. The lines above go to the scrollback, as many as it holds.
+  const size_t top = std::min(
+      wrapped.size() > static_cast<size_t>(rows) ? wrapped.size() - static_cast<size_t>(rows) : 0, cursor_at);
+  const size_t dropped = top > scrollback_limit ? top - scrollback_limit : 0;
+  keep_selection_after_rewrap(dropped, std::min(wrapped.size(), top + static_cast<size_t>(rows)));
+  for (size_t index = dropped; index < top; ++index) {
+    stored_line& line = wrapped[index];
+    while (!line.cells.empty() && !kept_at_end(line.cells.back())) line.cells.pop_back();
+    line.marks.columns = static_cast<uint32_t>(columns);
+    scrollback_.push_back(std::move(line.cells), line.marks);
+  }
+  detail::line_ring screen(static_cast<size_t>(rows));
+  for (size_t index = top; index < wrapped.size() && !screen.full(); ++index) {
+    wrapped[index].cells.resize(static_cast<size_t>(columns));
+    screen.push_back(std::move(wrapped[index].cells), wrapped[index].marks);
+  }
+  while (!screen.full()) screen.push_back(terminal_line(static_cast<size_t>(columns)));
+  primary_ = std::move(screen);
+  cursor_row_delta = static_cast<int>(cursor_at - top) - cursor.row;
+  cursor_column_delta = cursor_column - cursor.col;
+  if (waiting) rewrapped_cursor_ = std::pair{static_cast<int>(cursor_at - top), cursor_column};
+}
+
+void terminal_screen::keep_selection_after_rewrap(size_t dropped, size_t kept) {
+  // Only a change of rows keeps it (a new width resets it first): lines keep their numbers, less
+  // those that left a full scrollback at the top; lines cut below the screen take it with them.
+  if (!selection_) return;
+  auto& [from, to] = *selection_;
+  if (std::min(from.line, to.line) < dropped || std::max(from.line, to.line) >= kept) {
+    selection_.reset();
+    return;
+  }
+  from.line -= dropped;
+  to.line -= dropped;
 }
 
 const terminal_line* terminal_screen::line_at(size_t index) const {
@@ -818,25 +1083,54 @@ const terminal_line* terminal_screen::line_at(size_t index) const {
   return &shown()[index - scrollback_.size()];
 }
 
+const detail::line_marks* terminal_screen::marks_at(size_t index) const {
+  if (index < scrollback_.size()) return &scrollback_.marks(index);
+  if (index >= line_count()) return nullptr;
+  return &shown().marks(index - scrollback_.size());
+}
+
+bool terminal_screen::continues(size_t index) const {
+  const detail::line_marks* marks = marks_at(index);
+  return index > 0 && marks && marks->continues;
+}
+
+std::pair<size_t, size_t> terminal_screen::wrapped_line(size_t index) const {
+  size_t first = index, last = index;
+  while (continues(first)) --first;
+  while (continues(last + 1)) ++last;
+  return {first, last};
+}
+
 terminal_line terminal_screen::line(size_t index) const {
   const terminal_line* found = line_at(index);
   return found ? *found : terminal_line{};
 }
 
 std::string terminal_screen::line_text(size_t index, int first, int last) const {
+  std::string text;
+  append_text(text, index, first, last, false);
+  return text;
+}
+
+void terminal_screen::append_text(std::string& text, size_t index, int first, int last, bool to_edge) const {
   static const terminal_line none;
   const terminal_line* found = line_at(index);
   const terminal_line& cells = found ? *found : none;
   int end = last < 0 ? static_cast<int>(cells.size()) : std::min(last, static_cast<int>(cells.size()));
   int trimmed = end;
-  while (trimmed > first && cells[static_cast<size_t>(trimmed - 1)].ch == 0) --trimmed;
-  std::string text;
+  if (!to_edge)
+    while (trimmed > first && cells[static_cast<size_t>(trimmed - 1)].ch == 0) --trimmed;
   for (int column = std::max(first, 0); column < trimmed; ++column) {
     const terminal_cell& cell = cells[static_cast<size_t>(column)];
     if (cell.width == 0) continue;  // covered by the wide character before it
     append_utf8(text, cell.ch == 0 ? U' ' : cell.ch);
   }
-  return text;
+  if (!to_edge || !found) return;
+  // A line that wrapped ran to the edge it had: blanks dropped from its end come back.
+  const detail::line_marks& marks = *marks_at(index);
+  int edge = index < scrollback_.size() ? static_cast<int>(marks.columns) : columns_;
+  if (marks.size != line_size::normal) edge /= 2;
+  for (int column = std::max(trimmed, first); column < edge; ++column) text += ' ';
 }
 
 std::string terminal_screen::text(terminal_position from, terminal_position to) const {
@@ -845,8 +1139,9 @@ std::string terminal_screen::text(terminal_position from, terminal_position to) 
   for (size_t index = from.line; index <= to.line && index < line_count(); ++index) {
     int first = index == from.line ? from.column : 0;
     int last = index == to.line ? to.column : -1;
-    text += line_text(index, first, last);
-    if (index != to.line) text += '\n';
+    const bool runs_on = index != to.line && continues(index + 1);
+    append_text(text, index, first, last, runs_on);
+    if (index != to.line && !runs_on) text += '\n';
   }
   return text;
 }
@@ -858,12 +1153,8 @@ terminal_position terminal_screen::cursor() const {
 }
 
 line_size terminal_screen::size_of_line(size_t index) const {
-  if (index < scrollback_.size() || index >= line_count()) return line_size::normal;
-  const VTermLineInfo* info = vterm_state_get_lineinfo(state_, static_cast<int>(index - scrollback_.size()));
-  if (!info->doublewidth) return line_size::normal;
-  return info->doubleheight == 1   ? line_size::double_height_top
-         : info->doubleheight == 2 ? line_size::double_height_bottom
-                                   : line_size::double_width;
+  const detail::line_marks* marks = marks_at(index);
+  return marks ? marks->size : line_size::normal;
 }
 
 bool terminal_screen::take_changed() { return std::exchange(changed_, false); }
@@ -917,7 +1208,18 @@ bool terminal_screen::self_check() const {
     }
   }
   for (size_t index = 0; index < scrollback_.size(); ++index)
-    if (!wide_pairs_whole(scrollback_[index])) return false;
+    if (!wide_pairs_whole(scrollback_[index]) || scrollback_[index].size() > scrollback_.marks(index).columns)
+      return false;
+  // libvterm places text by the sizes of the rows shown.
+  for (int row = 0; row < rows_; ++row) {
+    const VTermLineInfo* info = vterm_state_get_lineinfo(state_, row);
+    const line_size size = shown().marks(static_cast<size_t>(row)).size;
+    if (info->doublewidth != (size != line_size::normal) ||
+        info->doubleheight != (size == line_size::double_height_top      ? 1u
+                               : size == line_size::double_height_bottom ? 2u
+                                                                         : 0u))
+      return false;
+  }
   int vt_rows = 0, vt_columns = 0;
   vterm_get_size(vt_, &vt_rows, &vt_columns);
   VTermPos cursor;

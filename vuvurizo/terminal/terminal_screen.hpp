@@ -55,8 +55,8 @@ class terminal_screen {
   void feed(std::string_view text) { feed({reinterpret_cast<const uint8_t*>(text.data()), text.size()}); }
   // Feeds bytes from the front of `bytes` until all are taken or `enough` answers true; it is asked
   // after writes to the parser that may have touched as many cells as 4 KiB of bytes on a 24 × 80
-  // screen, and after a write that sent the device an answer (of a run of the same whole-screen
-  // operation, only the last is written).
+  // screen (cells the scrollback keeps in new memory weigh more), and after a write that sent the
+  // device an answer (of a run of the same whole-screen operation, only the last is written).
   // Answers how many bytes were taken.
   size_t feed(std::span<const uint8_t> bytes, const std::function<bool()>& enough);
   void resize(int rows, int columns);
@@ -71,17 +71,25 @@ class terminal_screen {
   // Line `index` of all lines; screen rows always have `columns()` cells, scrollback lines keep
   // the width they had (trailing blanks dropped).
   terminal_line line(size_t index) const;
+  // Whether line `index` goes on with the text of the line before (the device's text wrapped at
+  // the right edge), and the first and last line of the wrapped line that holds line `index`.
+  bool continues(size_t index) const;
+  std::pair<size_t, size_t> wrapped_line(size_t index) const;
+  // How many lines have scrolled off the top of the main screen into the scrollback so far,
+  // those the scrollback dropped again included (a narrower or wider screen wraps them anew and
+  // does not count).
+  uint64_t scrolled_lines() const { return scrolled_lines_; }
   // The text of a line from `first` to before `last` column, trailing blanks dropped, as UTF-8.
   std::string line_text(size_t index, int first = 0, int last = -1) const;
-  // The text between two positions (inclusive start, exclusive end), lines joined with "\n".
+  // The text between two positions (inclusive start, exclusive end), lines joined with "\n"
+  // except where the text wrapped.
   std::string text(terminal_position from, terminal_position to) const;
 
   terminal_position cursor() const;  // in the numbering of all lines
   bool cursor_visible() const { return cursor_visible_; }
   // Whether the device has reversed the whole screen (cells with reverse video show unreversed).
   bool reversed() const { return reversed_; }
-  // How line `index` is drawn: screen rows as the device made them (ESC # 3 to 6), scrollback
-  // lines at their usual size.
+  // How line `index` is drawn: as the device made it (ESC # 3 to 6), in the scrollback too.
   line_size size_of_line(size_t index) const;
 
   // True once since the last call when anything visible changed.
@@ -115,7 +123,9 @@ class terminal_screen {
     int first_row, last_row, first_column, last_column;
     int downward;
     size_t scrolled;
+    uint64_t scrolled_off;  // as `scrolled`, however many
     terminal_cell blank;
+    bool scrolls = false;  // rows scrolled (not only erased): those it empties become single
   };
 
   const detail::line_ring& shown() const { return alternate_active_ ? alternate_ : primary_; }
@@ -135,13 +145,28 @@ class terminal_screen {
   // Applies the pending scroll to the cells.
   void flush();
   // Moves a screen row into the scrollback; answers the line to use in its place (recycled).
-  terminal_line push_scrollback(terminal_line row);
+  terminal_line push_scrollback(terminal_line row, detail::line_marks marks);
   // Cells [first, last) of shown rows [top, bottom) now hold something else: a selection over
   // any of them goes.
   void cells_changed(int top, int bottom, int first = 0, int last = std::numeric_limits<int>::max());
-  // New size of both screens; the cursor's row moves by `cursor_row_delta` with the lines.
-  void change_size(int rows, int columns, int& cursor_row_delta);
+  // New size of both screens; the cursor moves by the deltas with the lines.
+  void change_size(int rows, int columns, int& cursor_row_delta, int& cursor_column_delta);
+  // The main screen and the scrollback wrapped anew at `columns` cells and shown on `rows`: the
+  // cursor moves with its character.
+  void rewrap(int rows, int columns, int& cursor_row_delta, int& cursor_column_delta);
+  // The selection numbered as the lines are after a rewrap that dropped `dropped` lines at the
+  // top and kept `kept` in all (counted before the drop).
+  void keep_selection_after_rewrap(size_t dropped, size_t kept);
+  // Whether a row's text wrapped onto it ends where the cells [first, last) of `row` are erased.
+  void forget_wraps(int first_row, int last_row, int first_column, int last_column);
+  // libvterm's sizes of the shown rows set from theirs (it keeps them by row number).
+  void tell_line_sizes();
+  void tell_line_size(int row, line_size size);
   const terminal_line* line_at(size_t index) const;  // null past the last line
+  const detail::line_marks* marks_at(size_t index) const;
+  // The text of a line's cells [first, last); `to_edge` keeps the blanks at its end, up to the
+  // edge of the screen it had.
+  void append_text(std::string& text, size_t index, int first, int last, bool to_edge) const;
   // Combining marks at the front of `run` that libvterm would not join to the character before
   // them, left out.
   std::span<const uint8_t> skip_stranded_marks(std::span<const uint8_t> run);
@@ -183,6 +208,23 @@ class terminal_screen {
   int glyph_column_ = 0;
   int glyph_width_ = 0;
   bool text_ended_ = false;
+  // Where the cursor stands after the last glyph printed (on it when it reached the edge): the
+  // next glyph at the start of the row below goes on with that line's text. The row is -1 once
+  // that line scrolled into the scrollback.
+  struct wrap_point {
+    int row, column;
+    bool at_edge;
+  };
+  std::optional<wrap_point> wrap_from_;
+  bool sized_lines_ = false;  // some line was made double width or height since the start
+  std::optional<std::pair<int, int>> rewrapped_cursor_;  // where a rewrap put the cursor (row, column)
+  uint64_t scrolled_lines_ = 0;
+  // Lines with cells that went to the scrollback so far, and the cells in new memory a byte may
+  // have taken lately.
+  size_t kept_lines_ = 0;
+  size_t new_cells_per_byte_ = 0;
+  // Until a write shows otherwise: as if every six bytes scrolled a screen full of text off.
+  size_t first_new_cells_per_byte() const { return size_t(rows_) * size_t(columns_) / 6; }
 };
 
 }  // namespace vuvurizo

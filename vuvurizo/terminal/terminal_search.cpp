@@ -15,29 +15,34 @@ char32_t fold(char32_t c, bool match_case) {
 
 bool is_word(char32_t c) { return c == U'_' || u_isalnum(static_cast<UChar32>(c)); }
 
-// A line's characters (blank cells as spaces, the covers of wide characters left out) with the
-// column each starts at; `columns` has one more entry, the column after the last character.
+// The characters of lines [first, last] that the device's text wrapped over (blank cells as
+// spaces, the covers of wide characters left out) with the cell each starts at; `starts` has one
+// more entry, the cell after the last character.
 struct line_characters {
   std::vector<char32_t> text;
-  std::vector<int> columns;
+  std::vector<terminal_position> starts;
 };
 
-line_characters characters_of(const terminal_line& cells) {
+line_characters characters_of(const terminal_screen& screen, size_t first, size_t last) {
   line_characters line;
-  for (size_t c = 0; c < cells.size(); ++c) {
-    if (cells[c].width == 0) continue;
-    line.text.push_back(cells[c].ch == 0 ? U' ' : cells[c].ch);
-    line.columns.push_back(static_cast<int>(c));
+  for (size_t index = first; index <= last; ++index) {
+    const terminal_line cells = screen.line(index);
+    for (size_t c = 0; c < cells.size(); ++c) {
+      if (cells[c].width == 0) continue;
+      line.text.push_back(cells[c].ch == 0 ? U' ' : cells[c].ch);
+      line.starts.push_back({index, static_cast<int>(c)});
+    }
+    if (index == last) line.starts.push_back({index, static_cast<int>(cells.size())});
   }
-  line.columns.push_back(static_cast<int>(cells.size()));
   return line;
 }
 
-// The matches of the folded pattern in line `index`, in column order (overlapping ones too).
-std::vector<text_range> matches_in(const terminal_screen& screen, size_t index, const std::u32string& pattern,
-                                   const search_options& options) {
+// The matches of the folded pattern in the wrapped line of lines [first, last], in order
+// (overlapping ones too).
+std::vector<text_range> matches_in(const terminal_screen& screen, size_t first, size_t last,
+                                   const std::u32string& pattern, const search_options& options) {
   std::vector<text_range> found;
-  line_characters line = characters_of(screen.line(index));
+  line_characters line = characters_of(screen, first, last);
   if (line.text.size() < pattern.size()) return found;
   for (auto& c : line.text) c = fold(c, options.match_case);
   for (size_t at = 0; at + pattern.size() <= line.text.size(); ++at) {
@@ -48,7 +53,7 @@ std::vector<text_range> matches_in(const terminal_screen& screen, size_t index, 
         ((at > 0 && is_word(line.text[at - 1]) && is_word(pattern.front())) ||
          (end < line.text.size() && is_word(line.text[end]) && is_word(pattern.back()))))
       continue;
-    found.push_back({{index, line.columns[at]}, {index, line.columns[end]}});
+    found.push_back({line.starts[at], line.starts[end]});
   }
   return found;
 }
@@ -76,14 +81,17 @@ std::optional<text_range> find_text(const terminal_screen& screen, std::u16strin
   if (first > last) return std::nullopt;
   const size_t start_line = std::clamp(start.line, first, last);
 
-  // Lines [from, to] in the search's direction; `wanted` picks among a line's matches.
+  // The wrapped lines that hold lines [from, to], in the search's direction; `wanted` picks
+  // among a line's matches.
   auto scan = [&](size_t from, size_t to, auto wanted) -> std::optional<text_range> {
-    for (size_t line = from;; options.backward ? --line : ++line) {
-      auto found = matches_in(screen, line, folded, options);
+    for (size_t line = from;;) {
+      const auto [first_row, last_row] = screen.wrapped_line(line);
+      auto found = matches_in(screen, first_row, last_row, folded, options);
       if (options.backward) std::reverse(found.begin(), found.end());
       for (const auto& match : found)
         if (inside(match, within) && wanted(match.from)) return match;
-      if (line == to) return std::nullopt;
+      if (options.backward ? first_row <= to : last_row >= to) return std::nullopt;
+      line = options.backward ? first_row - 1 : last_row + 1;
     }
   };
   auto before_start = [&](terminal_position at) { return at < start; };

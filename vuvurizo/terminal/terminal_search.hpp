@@ -1,5 +1,6 @@
 // Text search over a terminal's lines, scrollback and screen alike: a match lies within one line
-// and is given in cell columns, so that it can be selected as it is shown.
+// (with the rows the device's text wrapped over) and is given in cells, so that it can be
+// selected as it is shown.
 #pragma once
 
 #include <optional>

@@ -705,14 +705,19 @@ void terminal_view::on_char(char16_t unit) {
 
 terminal_position terminal_view::position_at(POINT pt) const {
   int row = std::clamp(static_cast<int>(pt.y / cell_.cy), 0, screen_.rows() - 1);
-  int column = std::clamp(static_cast<int>((pt.x + cell_.cx / 2) / cell_.cx), 0, screen_.columns());
-  return {top_line_ + static_cast<size_t>(row), column};
+  const size_t line = top_line_ + static_cast<size_t>(row);
+  // The cells of a double-width or double-height line are drawn twice as wide.
+  const int width = screen_.size_of_line(line) == line_size::normal ? cell_.cx : 2 * cell_.cx;
+  int column = std::clamp(static_cast<int>((pt.x + width / 2) / width), 0, screen_.columns());
+  return {line, column};
 }
 
 terminal_position terminal_view::cell_at(POINT pt) const {
   int row = std::clamp(static_cast<int>(pt.y / cell_.cy), 0, screen_.rows() - 1);
-  int column = std::clamp(static_cast<int>(pt.x / cell_.cx), 0, screen_.columns() - 1);
-  return {top_line_ + static_cast<size_t>(row), column};
+  const size_t line = top_line_ + static_cast<size_t>(row);
+  const int width = screen_.size_of_line(line) == line_size::normal ? cell_.cx : 2 * cell_.cx;
+  int column = std::clamp(static_cast<int>(pt.x / width), 0, screen_.columns() - 1);
+  return {line, column};
 }
 
 namespace {
@@ -750,9 +755,9 @@ void terminal_view::on_mouse_down(LPARAM lparam) {
   const auto last = std::exchange(double_click_, std::nullopt);
   if (last && static_cast<UINT>(GetMessageTime() - last->time) <= GetDoubleClickTime() &&
       cell_at(pt).line == cell_at(last->pt).line) {
-    // A triple click: the line.
-    const size_t line = cell_at(pt).line;
-    select({line, 0}, {line, std::max(static_cast<int>(screen_.line(line).size()), screen_.columns())});
+    // A triple click: the line, with the rows the device's text wrapped over.
+    const auto [first, last] = screen_.wrapped_line(cell_at(pt).line);
+    select({first, 0}, {last, std::max(static_cast<int>(screen_.line(last).size()), screen_.columns())});
     caret_ = selection_->first;
     return;
   }

@@ -1,4 +1,5 @@
-// What the device's escape sequences leave on a small screen: rows, cursor and scrollback.
+// What the device's escape sequences leave on a small screen: rows, cursor and scrollback, the
+// lines its text wrapped over and the sizes of lines.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -222,10 +223,16 @@ TEST(ScreenResizing, KeepsTheCursorsLineAndTheTextAboveIt) {
        {"a", "b", "c", "d", "e", ""},
        4,
        1},
-      {"fewer columns cut the rows", "abcdefgh\r\nxy", rows, 4, {"abcd", "xy", "", ""}, 1, 2},
+      {"fewer columns wrap the rows", "abcdefgh\r\nxy", rows, 4, {"abcd", "efgh", "xy", ""}, 2, 2},
       {"more columns widen the rows with blanks", "abcdefgh", rows, 12, {"abcdefgh", "", "", ""}, 0, 8},
-      {"a cut through a wide character leaves no half", "abc" + wide, rows, 4, {"abc", "", "", ""}, 0, 3},
-      {"the cursor past the new right margin stops at it", "abcdefgh", rows, 4, {"abcd", "", "", ""}, 0, 3},
+      {"a wide character across the new edge goes whole to the next row",
+       "abc" + wide,
+       rows,
+       4,
+       {"abc", wide, "", ""},
+       1,
+       2},
+      {"the cursor after the text stays after it", "abcdefgh", rows, 4, {"abcd", "efgh", "", ""}, 2, 0},
       {"the alternate screen neither gives to nor takes from the scrollback",
        four_lines + "\r\ne\x1b[?1049h\x1b[4;1Halt",
        2,
@@ -321,6 +328,254 @@ TEST(ScreenScrollback, OldestLinesGoFirstPastTheLimitAndTheRestStayInOrder) {
   EXPECT_EQ(screen.line_text(screen.scrollback_size() - 1), std::to_string(total - 2));
   EXPECT_EQ(screen.line_text(screen.scrollback_size()), std::to_string(total - 1));
   EXPECT_TRUE(screen.self_check());
+}
+
+// ---- Lines the device's text wrapped over, and lines of double width or height
+
+struct rewrap_case {
+  const char* what;
+  std::string input;
+  std::vector<std::pair<int, int>> sizes;  // rows, columns, one after the other
+  std::string after;                       // fed at the last size
+  std::vector<std::string> screen;
+  int cursor_row;
+  int cursor_column;
+  std::vector<std::string> scrolled_off = {};
+};
+
+TEST(ScreenRewrapping, ANewWidthWrapsTheTextAnewAndLosesNoCharacter) {
+  const rewrap_case cases[] = {
+      {"narrower and wider again brings a wrapped line back whole",
+       "abcdefghijklm\r\nx",
+       {{4, 5}, {4, 10}},
+       "",
+       {"abcdefghij", "klm", "x", ""},
+       2,
+       1},
+      {"narrower wraps a long line, and its rows above the cursor go to the scrollback",
+       "abcdefghij\r\nb\r\nc\r\nd",
+       {{4, 5}},
+       "",
+       {"fghij", "b", "c", "d"},
+       3,
+       1,
+       {"abcde"}},
+      {"wider takes the wrapped rows back from the scrollback",
+       "abcdefghij\r\nb\r\nc\r\nd",
+       {{4, 5}, {4, 10}},
+       "",
+       {"abcdefghij", "b", "c", "d"},
+       3,
+       1},
+      {"wider joins the rows the text wrapped over",
+       "abcdefghijklm\r\nx",
+       {{4, 20}},
+       "",
+       {"abcdefghijklm", "x", "", ""},
+       1,
+       1},
+      {"lines ended by the device stay apart",
+       "abcdefghij\r\nklm",
+       {{4, 20}},
+       "",
+       {"abcdefghij", "klm", "", ""},
+       1,
+       3},
+      {"a line that wrapped before a wide character keeps its blank at the edge",
+       "abcdefghi" + wide + "\r\n1\r\n2\r\n3",
+       {{4, 20}},
+       "",
+       {"abcdefghi " + wide, "1", "2", "3"},
+       3,
+       1},
+      {"the cursor stays on its character",
+       "abcdefghij\x1b[1;8H",
+       {{4, 4}},
+       "",
+       {"abcd", "efgh", "ij", ""},
+       1,
+       3},
+      {"a wide character that no longer fits moves to the next row",
+       "abc" + wide,
+       {{4, 4}},
+       "",
+       {"abc", wide, "", ""},
+       1,
+       2},
+      {"text after a line that filled the old width goes on after it, wider",
+       "abcdefghij",
+       {{4, 12}},
+       "k",
+       {"abcdefghijk", "", "", ""},
+       0,
+       11},
+      {"text after a line that filled the old width goes on after it, narrower",
+       "abcdefghij",
+       {{4, 4}},
+       "k",
+       {"abcd", "efgh", "ijk", ""},
+       2,
+       3},
+      {"text wrapped anew keeps wrapping with the device's text",
+       "abcdefghij",
+       {{4, 5}, {4, 10}},
+       "klm",
+       {"abcdefghij", "klm", "", ""},
+       1,
+       3},
+      {"fewer rows and fewer columns at once keep the cursor's line",
+       "abcdefghij\r\nxy",
+       {{2, 5}},
+       "",
+       {"fghij", "xy"},
+       1,
+       2,
+       {"abcde"}},
+  };
+  for (const auto& c : cases) {
+    terminal_screen screen(4, 10, {});
+    screen.feed(c.input);
+    for (const auto& [rows, columns] : c.sizes) {
+      screen.resize(rows, columns);
+      ASSERT_TRUE(screen.self_check()) << c.what;
+    }
+    screen.feed(c.after);
+    EXPECT_EQ(screen_rows(screen), c.screen) << c.what;
+    EXPECT_EQ(scrollback(screen), c.scrolled_off) << c.what;
+    const terminal_position cursor = screen.cursor();
+    EXPECT_EQ(cursor.line - screen.scrollback_size(), static_cast<size_t>(c.cursor_row)) << c.what;
+    EXPECT_EQ(cursor.column, c.cursor_column) << c.what;
+    EXPECT_TRUE(screen.self_check()) << c.what;
+  }
+}
+
+TEST(ScreenRewrapping, ANarrowAndWideAgainLeavesTheSameTextInTheScrollback) {
+  terminal_screen screen(24, 59, {});
+  std::string flood;
+  for (int line = 0; line < 100; ++line)
+    flood += "line " + std::to_string(line) + " " + std::string(70, 'a' + line % 26) + " end\r\n";
+  screen.feed(flood);
+  auto all_text = [&] { return screen.text({0, 0}, {screen.line_count() - 1, screen.columns()}); };
+  const std::string before = all_text();
+  screen.resize(24, 23);
+  screen.resize(24, 59);
+  EXPECT_TRUE(screen.self_check());
+  EXPECT_EQ(all_text(), before);
+}
+
+struct joined_case {
+  const char* what;
+  std::string input;
+  std::vector<bool> continues;  // each row: whether it goes on with the row before
+};
+
+TEST(ScreenWrappedLines, OnlyTextPassingTheRightEdgeRunsOnToTheNextRow) {
+  const joined_case cases[] = {
+      {"text past the edge", "abcdefghijkl", {false, true, false, false}},
+      {"text past the edge of the last row", "\x1b[4;1Habcdefghijkl", {false, false, false, true}},
+      {"a line ended at the edge", "abcdefghij\r\nkl", {false, false, false, false}},
+      {"a move after the edge", "abcdefghij\x1b[2;1Hkl", {false, false, false, false}},
+      {"a line feed after the edge", "abcdefghij\nkl", {false, false, true, false}},
+      {"the edge without wrapping", "\x1b[?7labcdefghijkl", {false, false, false, false}},
+      {"a wide character that did not fit", "abcdefghi" + wide, {false, true, false, false}},
+      {"the edge of a double-width line", "\x1b#6abcdefg", {false, true, false, false}},
+      {"a row erased to its end no longer runs on",
+       "abcdefghijkl\x1b[1;3H\x1b[K",
+       {false, false, false, false}},
+      {"a row the scroll brings in", "abcdefghijkl\x1b[H\x1bM", {false, false, true, false}},
+  };
+  for (const auto& c : cases) {
+    terminal_screen screen(4, 10, {});
+    screen.feed(c.input);
+    std::vector<bool> continues;
+    for (int row = 0; row < screen.rows(); ++row)
+      continues.push_back(screen.continues(screen.scrollback_size() + static_cast<size_t>(row)));
+    EXPECT_EQ(continues, c.continues) << c.what;
+  }
+}
+
+TEST(ScreenWrappedLines, TextJoinsWrappedRowsWithoutALineBreak) {
+  terminal_screen screen(4, 10, {});
+  // The first line scrolls off wrapped; the blanks at the edge are the device's.
+  screen.feed("abcde     fghij\r\n0123456789abc\r\nx");
+  ASSERT_EQ(screen.scrollback_size(), 1u);
+  EXPECT_EQ(screen.text({0, 0}, {4, 1}), "abcde     fghij\n0123456789abc\nx");
+  EXPECT_EQ(screen.text({2, 4}, {3, 2}), "456789ab");
+  EXPECT_EQ(screen.wrapped_line(0), (std::pair<size_t, size_t>{0, 1}));
+  EXPECT_EQ(screen.wrapped_line(3), (std::pair<size_t, size_t>{2, 3}));
+  EXPECT_EQ(screen.wrapped_line(4), (std::pair<size_t, size_t>{4, 4}));
+}
+
+TEST(ScreenWrappedLines, ScrolledLinesCountEveryLineThatLeftTheTop) {
+  terminal_screen screen(2, 10, {});
+  screen.feed("a\r\nb\r\nc\r\n\x1b[5S");
+  EXPECT_EQ(screen.scrolled_lines(), 4u);
+  screen.resize(2, 5);
+  EXPECT_EQ(screen.scrolled_lines(), 4u);
+  screen.feed(std::string(30000, '\n'));
+  EXPECT_EQ(screen.scrolled_lines(), 30004u);
+}
+
+struct line_size_case {
+  const char* what;
+  int rows;
+  std::string input;
+  std::vector<std::pair<int, int>> sizes;
+  std::vector<std::string> lines;  // scrollback and screen
+  std::vector<line_size> line_sizes;
+};
+
+TEST(ScreenLineSizes, ALineKeepsItsSizeAsItMovesAndLinesBroughtInAreSingle) {
+  const auto normal = line_size::normal;
+  const auto wide_line = line_size::double_width;
+  const auto top = line_size::double_height_top;
+  const line_size_case cases[] = {
+      {"a line scrolled in at the bottom",
+       3,
+       "\x1b[3;1H\x1b#6ab\r\nxyzuvw",
+       {},
+       {"", "", "ab", "xyzuvw"},
+       {normal, normal, wide_line, normal}},
+      {"a line scrolled in at the top",
+       3,
+       "\x1b#6ab\x1bM\r0123456789",
+       {},
+       {"0123456789", "ab", ""},
+       {normal, wide_line, normal}},
+      {"scrolled out of a one-row region",
+       3,
+       "\x1b[3;3r\x1b[3;1H\x1b#6ab\nxyz",
+       {},
+       {"", "", "  xyz"},
+       {normal, normal, normal}},
+      {"into the scrollback", 2, "\x1b#3ab\r\nc\r\nd", {}, {"ab", "c", "d"}, {top, normal, normal}},
+      {"back from the scrollback",
+       2,
+       "\x1b#3ab\r\nc\r\nd",
+       {{3, 10}},
+       {"ab", "c", "d"},
+       {top, normal, normal}},
+      {"up with fewer rows",
+       4,
+       "\x1b[4;1H\x1b#6ab",
+       {{2, 10}},
+       {"", "", "", "ab"},
+       {normal, normal, normal, wide_line}},
+  };
+  for (const auto& c : cases) {
+    terminal_screen screen(c.rows, 10, {});
+    screen.feed(c.input);
+    for (const auto& [rows, columns] : c.sizes) screen.resize(rows, columns);
+    std::vector<std::string> lines;
+    std::vector<line_size> sizes;
+    for (size_t index = 0; index < screen.line_count(); ++index) {
+      lines.push_back(screen.line_text(index));
+      sizes.push_back(screen.size_of_line(index));
+    }
+    EXPECT_EQ(lines, c.lines) << c.what;
+    EXPECT_EQ(sizes, c.line_sizes) << c.what;
+    EXPECT_TRUE(screen.self_check()) << c.what;
+  }
 }
 
 // ---- Sequences with more or larger parameters than libvterm's parser holds, and other hostile input
@@ -592,6 +847,36 @@ TEST(ScreenHostileInput, UnderASpentBudgetAFloodPassesOverAFewMillionCellsAtAnyS
       const size_t passes = (taken + c.unit.size() - 1) / c.unit.size();
       EXPECT_LE(passes * size_t(height) * size_t(width), cells_per_call)
           << c.what << " at " << height << "x" << width << ": " << passes << " passes";
+      EXPECT_TRUE(screen.self_check()) << c.what;
+    }
+  }
+}
+
+TEST(ScreenHostileInput, UnderASpentBudgetAFloodFromANewScreenScrollsOffAFewScreensAtMost) {
+  // Lines going to a scrollback that is still growing take new memory, which costs far more than
+  // cells passed over: the first call scrolls off no more than a few hundred thousand cells, or
+  // the two screens one operation may scroll off.
+  constexpr size_t few_cells = 256 << 10;
+  const flood_case cases[] = {
+      {"a scroll by more than the screen", "", "\x1b[65535Sx"},
+      {"text and a scroll", "", "x\x1b[65535S"},
+      {"the alignment pattern and a scroll", "", "\x1b#8\x1b[65535S"},
+      {"line feeds", "", "x\n"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [height, width] : {std::pair{24, 80}, std::pair{300, 500}, std::pair{1, 1000}}) {
+      const size_t cells_per_call = std::max(few_cells, size_t{2} * size_t(height) * size_t(width));
+      terminal_screen screen(height, width, {});
+      const std::vector<uint8_t> flood = flood_of(c.unit);
+      EXPECT_GT(screen.feed(flood, [] { return true; }), 0u) << c.what;
+      EXPECT_LE(screen.scrolled_lines() * size_t(width), cells_per_call)
+          << c.what << " at " << height << "x" << width << ": " << screen.scrolled_lines() << " lines";
+      // The same after the view's Clear.
+      screen.clear();
+      const uint64_t before = screen.scrolled_lines();
+      screen.feed(flood, [] { return true; });
+      EXPECT_LE((screen.scrolled_lines() - before) * size_t(width), cells_per_call)
+          << c.what << " after Clear";
       EXPECT_TRUE(screen.self_check()) << c.what;
     }
   }

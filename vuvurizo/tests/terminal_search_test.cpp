@@ -54,6 +54,15 @@ TEST_F(SearchFixture, FindsInScrollbackAndScreenByTheOptions) {
     EXPECT_EQ(find_text(screen, c.pattern, c.start, whole_text(screen), c.options), c.expected) << c.what;
 }
 
+TEST(SearchWrappedLines, FindsTextAcrossTheRowsItWrappedOverAndNoFurther) {
+  terminal_screen screen{3, 10, nullptr};
+  screen.feed("one two three\r\nfour");  // "one two th" wraps to "ree"
+  const search_options back{false, false, true, true};
+  EXPECT_EQ(find_text(screen, u"three", {0, 0}, whole_text(screen), {}), (text_range{{0, 8}, {1, 3}}));
+  EXPECT_EQ(find_text(screen, u"three", {2, 0}, whole_text(screen), back), (text_range{{0, 8}, {1, 3}}));
+  EXPECT_EQ(find_text(screen, u"reef", {0, 0}, whole_text(screen), {}), std::nullopt);
+}
+
 TEST_F(SearchFixture, OnlyMatchesInsideTheRangeCount) {
   const text_range lines_one_to_two{{1, 2}, {2, 10}};
   // "Beta" at (1, 0) starts before the range and "beta" at (2, 8) ends after it.
