@@ -252,6 +252,7 @@ TEST_F(ViewFixture, DoubleSizeLinesAndTheReversedScreenAreDrawnAsTheDeviceSetThe
   EXPECT_EQ(pixel(client.right - 2, client.bottom - 2), colors.background);
   view->inbox()->receive(bytes_of("\x1b[?5h"));
   hl::run_until_idle();
+  UpdateWindow(hwnd);  // what the change invalidated, painted now
   EXPECT_EQ(pixel(client.right - 2, client.bottom - 2), colors.foreground);
   EXPECT_EQ(pixel(client.right - 2, 1), colors.foreground);
   UpdateWindow(hwnd);
