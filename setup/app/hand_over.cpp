@@ -136,6 +136,9 @@ int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
   }
   const auto folder = owned.path();
   const auto self = own_program();
+  // The running image, read through the process: its file may have been replaced or removed
+  // since it started (a new download, a rebuild).
+  const std::filesystem::path image = "/proc/self/exe";
   GUID g;
   if (::getentropy(&g, sizeof g) != 0) return exit_copy_failed;
   const auto copy = folder / (format_guid(g) + ".qvxsetup");
@@ -143,12 +146,13 @@ int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
   // A program that carries its own package uses it; a package folder is used when --source
   // names one or the program carries none.
   const bool own_package = !variable_present(archive_dir_variable) && parsed.record.source.empty();
-  const auto region = find_appended_package(self);
+  const auto region = find_appended_package(image);
   std::error_code ec;
-  const auto image = own_package && !region ? program_image_size(self) : std::nullopt;
-  if (image && std::filesystem::file_size(self, ec) > *image) return report_damaged_program(owned, self);
+  const auto image_size = own_package && !region ? program_image_size(image) : std::nullopt;
+  if (image_size && std::filesystem::file_size(image, ec) > *image_size)
+    return report_damaged_program(owned, self);
   // The copy is the program alone: its package is unpacked beside it, and kept once.
-  if (const int error = copy_file_exclusive(self, copy, region ? region->begin : UINT64_MAX); error != 0)
+  if (const int error = copy_file_exclusive(image, copy, region ? region->begin : UINT64_MAX); error != 0)
     return report_failed_copy(owned, u"copy itself to the folder", hresult_from_errno(error));
 
   std::filesystem::path package = archive_dir();
@@ -161,12 +165,12 @@ int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
     if (::mkdir(unpacked.c_str(), 0700) != 0)
       return report_failed_copy(owned, u"unpack its package in the folder", hresult_from_errno(errno));
     std::optional<stored_entry> kept;
-    if (const HRESULT hr = unpack_appended_package(self, *region, unpacked, kept).hr; hr < 0) {
+    if (const HRESULT hr = unpack_appended_package(image, *region, unpacked, kept).hr; hr < 0) {
       if (hr == HRESULT_FROM_WIN32(13)) return report_damaged_program(owned, self);  // ERROR_INVALID_DATA
       return report_failed_copy(owned, u"unpack its package in the folder", hr);
     }
     if (kept) {
-      kept_program.reset(::open(self.c_str(), O_RDONLY | O_CLOEXEC));
+      kept_program.reset(::open(image.c_str(), O_RDONLY | O_CLOEXEC));
       if (!kept_program)
         return report_failed_copy(owned, u"unpack its package in the folder", hresult_from_errno(errno));
       tess::set_environment_variable(kept_archive_variable, kept_archive_text(kept_program.get(), *kept));

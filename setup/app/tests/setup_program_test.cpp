@@ -20,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/base/guid.hpp"
 #include "platform/base/private_folder.hpp"
@@ -478,6 +479,44 @@ TEST_F(SetupProgram, OneFileCarriesTheProgramAndItsPackage) {
   // A program without a package finds none beside it either.
   fs::copy_file(TESS_SETUP_PROGRAM, root_ / "single" / "plain");
   EXPECT_EQ(run("'" + (root_ / "single" / "plain").string() + "' --allow-parallel -silent"), 4);
+}
+
+TEST_F(SetupProgram, AProgramWhoseFileIsGoneOnceStartedCopiesItselfAndItsPackage) {
+  write_config("RequiredOSVersion=9999\n");
+  fs::create_directory(root_ / "gone");
+  const fs::path single = root_ / "gone" / "single";
+  ASSERT_EQ(run("'" TESS_SETUPHOST_PROGRAM "' pack '" TESS_SETUP_PROGRAM "' '" + (root_ / "pkg").string() +
+                "' '" + single.string() + "'"),
+            0);
+  const fs::path plain = root_ / "gone" / "plain";
+  fs::copy_file(TESS_SETUP_PROGRAM, plain);
+  const std::string source = (root_ / "pkg").string();
+  const struct {
+    fs::path program;
+    std::vector<std::string> args;
+  } cases[] = {{single, {"--allow-parallel", "-silent"}},
+               {plain, {"--allow-parallel", "-silent", "--source", source}}};
+  for (const auto& c : cases) {
+    // Started from its open file, which is removed (as a new download or a rebuild replaces it).
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), c.program.string());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int fd = ::open(c.program.c_str(), O_RDONLY | O_CLOEXEC);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 2);
+      if (fd < 0 || ::unlink(c.program.c_str()) != 0) ::_exit(120);
+      ::fexecve(fd, argv.data(), environ);
+      ::_exit(121);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << c.program << " ended with " << status;
+    EXPECT_FALSE(fs::exists(c.program));
+  }
 }
 
 TEST_F(SetupProgram, FoldersOfAKilledRunAreRemovedByTheNextRun) {
