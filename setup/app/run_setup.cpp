@@ -60,21 +60,27 @@ std::filesystem::path autostart_folder() {
   return config ? *config / "autostart" : std::filesystem::path();
 }
 
+// The product's run-once entry in `folder`; empty when its AppID cannot name a file.
+std::filesystem::path run_once_entry(const std::filesystem::path& folder, std::u16string_view app_id) {
+  if (folder.empty() || !is_valid_app_id(app_id)) return {};
+  return folder / ("qvx-runonce-" + tess::utf16_to_utf8(app_id) + ".desktop");
+}
+
 }  // namespace
 
-void write_continue_after_reboot() {
+void write_continue_after_reboot(std::u16string_view app_id) {
   const auto launcher = tess::get_environment_variable(launcher_variable);
   if (!launcher || launcher->empty()) return;
   const auto folder = autostart_folder();
   if (folder.empty()) return;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  GUID g;
-  if (::getentropy(&g, sizeof g) != 0) return;
-  std::string name = "qvx-runonce-";
-  name += format_guid(g);
-  name += ".desktop";
-  const auto entry = folder / name;
+  auto entry = run_once_entry(folder, app_id);
+  if (entry.empty()) {
+    GUID g;
+    if (::getentropy(&g, sizeof g) != 0) return;
+    entry = folder / ("qvx-runonce-" + format_guid(g) + ".desktop");
+  }
   std::string assignment = run_once_variable;
   assignment += '=';
   assignment += entry.string();
@@ -86,6 +92,10 @@ void write_continue_after_reboot() {
   }
   text += "\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n";
   tess::write_file_atomically(entry, text);
+}
+
+void remove_continue_after_reboot(std::u16string_view app_id) {
+  if (const auto entry = run_once_entry(autostart_folder(), app_id); !entry.empty()) ::unlink(entry.c_str());
 }
 
 void remove_run_once_entry() {
@@ -296,9 +306,15 @@ void prepare_runners(package& pkg, const setup_command_line& cmd) {
   engine_options engine;
   engine.reboot_pending = detect_pending_reboot;
   // An elevated worker leaves the continuation to the user's instance it reports to.
-  if (cmd.server.empty()) engine.continue_after_reboot = write_continue_after_reboot;
+  if (cmd.server.empty()) {
+    engine.continue_after_reboot = [&pkg] { write_continue_after_reboot(pkg.get_property(u"AppID", false)); };
+    engine.run_succeeded = [&pkg] { remove_continue_after_reboot(pkg.get_property(u"AppID", false)); };
+  }
   pkg.set_runners(in_process_runner(std::move(engine)), [](package& p, setup_ui& ui) {
-    return start_elevated_worker(p, ui, {{}, write_continue_after_reboot});
+    elevation_options options;
+    options.continue_after_reboot = [&p] { write_continue_after_reboot(p.get_property(u"AppID", false)); };
+    options.run_succeeded = [&p] { remove_continue_after_reboot(p.get_property(u"AppID", false)); };
+    return start_elevated_worker(p, ui, std::move(options));
   });
 }
 

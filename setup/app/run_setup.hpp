@@ -72,9 +72,13 @@ bool detect_pending_reboot(bool suppress);
 bool request_session_end(bool reboot);
 
 // Registers the program the user started first (QVX-ONDRILA3-LAUNCHER), with its arguments, to
-// run once at the next log-on: "$XDG_CONFIG_HOME/autostart/qvx-runonce-{GUID}.desktop", which
-// that run removes (QVX-ONDRILA3-RUNONCE names it). Nothing without a launcher value.
-void write_continue_after_reboot();
+// run once at the next log-on: "$XDG_CONFIG_HOME/autostart/qvx-runonce-APPID.desktop" for the
+// product `app_id` (a random {GUID} in place of an AppID that cannot name a file), which that run
+// removes (QVX-ONDRILA3-RUNONCE names it). Nothing without a launcher value.
+void write_continue_after_reboot(std::u16string_view app_id);
+
+// Removes the product's run-once entry: a run of it that succeeded leaves nothing to continue.
+void remove_continue_after_reboot(std::u16string_view app_id);
 
 // Removes the run-once entry named by QVX-ONDRILA3-RUNONCE when it is one of ours.
 void remove_run_once_entry();

@@ -101,12 +101,12 @@ bool show_warning_dialog(HWND owner, std::u16string caption, std::u16string text
   return dialog.run_modal(owner) == IDOK;
 }
 
-int show_setup_error_dialog(HWND owner) {
+int show_setup_error_dialog(HWND owner, std::u16string_view app_id) {
   setup_error_dialog dialog;
   const int chosen = int(dialog.run_modal(owner));
   if (chosen == IDC_SETUP_CONTINUE_LOGOFF || chosen == IDC_SETUP_CONTINUE_RESTART) {
     const bool logoff = chosen == IDC_SETUP_CONTINUE_LOGOFF;
-    write_continue_after_reboot();
+    write_continue_after_reboot(app_id);
     if (ask_session_question(owner, logoff ? u"Do you want to log off now?" : u"Do you want to restart now?",
                              u"Setup Error", MB_YESNO | MB_ICONQUESTION) == IDYES)
       request_session_end(!logoff);

@@ -345,7 +345,7 @@ quarn::details::fire_and_forget main_dialog::finish_async(std::shared_ptr<main_d
 
 void main_dialog::show_finish(std::int32_t outcome) {
   if (outcome == std::int32_t(0x80070020)) {
-    show_setup_error_dialog(hwnd);
+    show_setup_error_dialog(hwnd, package_.get_property(u"AppID", false));
     DestroyWindow(hwnd);
     return;
   }

@@ -356,6 +356,9 @@ quarn::details::future<> start_elevated_worker(package& pkg, setup_ui& ui, eleva
   CloseHandle(process);
   const bool connected = server->connected();
   server.reset();  // cancels a wait for a client that never came; else the run is over
+  // 3 is the operation's reboot, unless the previous version's uninstaller asked for it.
+  const bool succeeded = code == 0 || (code == 3 && cmd.operation != remove_previous_first);
+  if (succeeded && options.run_succeeded) options.run_succeeded();
   if (code == 0) co_return;
   if ((code == 126 || code == 127) && !connected) quarn::details::throw_hresult(hr_elevation_required);
   if (code == 3) {

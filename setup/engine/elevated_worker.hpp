@@ -46,6 +46,8 @@ struct elevation_options {
   std::filesystem::path program;
   // Run when the worker asks for a reboot before removing the previous version first.
   std::function<void()> continue_after_reboot;
+  // Run when the worker's operation succeeded (also when it needs a reboot).
+  std::function<void()> run_succeeded;
 };
 
 // Runs the package's operation in an elevated worker and waits for it to end. Fails with E_FAIL

@@ -239,6 +239,7 @@ engine_result run_install_engine(package& pkg, setup_ui& ui, const engine_option
       show_message_box(nullptr, text, u"Setup Error", 0);
     }
   }
+  if (SUCCEEDED(result.hr) && options.run_succeeded) options.run_succeeded();
   return result;
 }
 

@@ -27,6 +27,9 @@ struct engine_options {
   // Registers setup to run again at the next log-on; called when the previous version's
   // removal ended with a code (its uninstaller asked for a reboot, or failed).
   std::function<void()> continue_after_reboot;
+  // Called when the operation succeeded (also when it needs a reboot): nothing of the product's
+  // is left to continue.
+  std::function<void()> run_succeeded;
   // Asked after each product RemoveAppIDs names was removed; unset: the pending-reboot record
   // alone decides, without a question.
   reboot_pending_check reboot_pending;

@@ -93,6 +93,27 @@ class ArgumentHandOver : public package_fixture {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   std::string errors() const { return read_text(root_ / "errors.txt"); }
+
+  // An older version is installed whose uninstaller removes its entry and asks for a reboot.
+  void seed_previous_version_asking_for_a_reboot() {
+    seed_installed(HKEY_CURRENT_USER, {1, 0, 0, 0});
+    const fs::path uninstaller = root_ / "uninstall";
+    std::ofstream(uninstaller) << "#!/bin/sh\n"
+                               << remove_entry_lines(TESS_SETUPHOST_PROGRAM, "HKCU", app_id) << "exit 3\n";
+    fs::permissions(uninstaller, fs::perms(0755));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(
+                  HKEY_CURRENT_USER,
+                  (u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + tess::utf8_to_utf16(app_id))
+                      .c_str(),
+                  0, KEY_ALL_ACCESS, &key),
+              0);
+    const std::u16string command = uninstaller.u16string() + u" -uninstall -silent";
+    RegSetValueExW(key, u"QuietUninstallString", 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                   DWORD(command.size() * 2 + 2));
+    RegFlushKey(key);
+    RegCloseKey(key);
+  }
 };
 
 }  // namespace
@@ -207,23 +228,7 @@ TEST_F(ArgumentHandOver, TheContinuationAfterLogOnStartsTheFirstCommandLineAsItW
   // The previous version's uninstaller removes its entry and asks for a reboot: the run goes on
   // after the next log-on.
   write_config();
-  seed_installed(HKEY_CURRENT_USER, {1, 0, 0, 0});
-  const fs::path uninstaller = root_ / "uninstall";
-  std::ofstream(uninstaller) << "#!/bin/sh\n"
-                             << remove_entry_lines(TESS_SETUPHOST_PROGRAM, "HKCU", app_id) << "exit 3\n";
-  fs::permissions(uninstaller, fs::perms(0755));
-  HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(
-                HKEY_CURRENT_USER,
-                (u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + tess::utf8_to_utf16(app_id))
-                    .c_str(),
-                0, KEY_ALL_ACCESS, &key),
-            0);
-  const std::u16string command = uninstaller.u16string() + u" -uninstall -silent";
-  RegSetValueExW(key, u"QuietUninstallString", 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
-                 DWORD(command.size() * 2 + 2));
-  RegFlushKey(key);
-  RegCloseKey(key);
+  seed_previous_version_asking_for_a_reboot();
 
   const std::vector<std::string> arguments{
       "-silent", "--allow-parallel", "--source", (root_ / "pkg").string(),
@@ -241,4 +246,32 @@ TEST_F(ArgumentHandOver, TheContinuationAfterLogOnStartsTheFirstCommandLineAsItW
                                     fs::canonical(TESS_SETUP_PROGRAM).string()};
   expected.insert(expected.end(), arguments.begin(), arguments.end());
   EXPECT_EQ(exec_arguments(text.substr(exec + 6, end - exec - 6)), expected) << text;
+}
+
+TEST_F(ArgumentHandOver, ASucceedingRunOfTheProductRemovesItsLeftContinuation) {
+  fs::copy(TESS_SOURCE_DIR "/setup/host/tests/package", root_ / "pkg",
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  seed_previous_version_asking_for_a_reboot();
+  const std::vector<std::string> arguments{"-silent", "--allow-parallel", "--source",
+                                           (root_ / "pkg").string()};
+  ASSERT_EQ(run(arguments), 3) << errors();
+  const fs::path autostart = root_ / "config" / "autostart";
+  const fs::path own = autostart / (std::string("qvx-runonce-") + app_id + ".desktop");
+  ASSERT_TRUE(fs::exists(own));
+  // Another product's continuation and an entry of the older random naming are not this product's.
+  const fs::path other = autostart / "qvx-runonce-Other.desktop";
+  const fs::path older = autostart / "qvx-runonce-{8D1F6A0E-2B3C-4D5E-8F90-A1B2C3D4E5F6}.desktop";
+  fs::copy_file(own, other);
+  fs::copy_file(own, older);
+
+  // Not started from the entry: the install, then the uninstall, each leave no continuation.
+  for (const char* operation : {"", "-uninstall"}) {
+    if (!fs::exists(own)) fs::copy_file(other, own);
+    std::vector<std::string> again = arguments;
+    if (*operation) again.emplace_back(operation);
+    EXPECT_EQ(run(again), 0) << operation << "\n" << errors();
+    EXPECT_FALSE(fs::exists(own)) << operation;
+  }
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(older));
 }

@@ -45,11 +45,11 @@ TEST(HandOver, TheContinuationAfterLogOnRunsTheLauncherOnce) {
   const fs::path root = ::mkdtemp(templ.data());
   ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
   ::setenv("QVX-ONDRILA3-LAUNCHER", "\"/opt/my setup/setup\" -silent --prop \"A=50% $HOME\"", 1);
-  setup::app::write_continue_after_reboot();
+  setup::app::write_continue_after_reboot(u"{0C6A1E53-7D8B-4B53-A0D4-2F3A9C1E8B11}");
   std::vector<fs::path> entries;
   for (const auto& e : fs::directory_iterator(root / "autostart")) entries.push_back(e.path());
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_TRUE(entries[0].filename().string().starts_with("qvx-runonce-{"));
+  EXPECT_EQ(entries[0].filename(), "qvx-runonce-{0C6A1E53-7D8B-4B53-A0D4-2F3A9C1E8B11}.desktop");
   std::stringstream text;
   text << std::ifstream(entries[0]).rdbuf();
   EXPECT_NE(text.str().find("Exec=env \"QVX-ONDRILA3-RUNONCE=" + entries[0].string() +
@@ -67,8 +67,16 @@ TEST(HandOver, TheContinuationAfterLogOnRunsTheLauncherOnce) {
   EXPECT_FALSE(fs::exists(entries[0]));
   EXPECT_FALSE(::getenv("QVX-ONDRILA3-RUNONCE"));
 
+  // An AppID that cannot name a file gets an entry of its own.
+  setup::app::write_continue_after_reboot(u"a/b");
+  entries.clear();
+  for (const auto& e : fs::directory_iterator(root / "autostart")) entries.push_back(e.path());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(entries[0].filename().string().starts_with("qvx-runonce-{")) << entries[0];
+  fs::remove(entries[0]);
+
   ::unsetenv("QVX-ONDRILA3-LAUNCHER");
-  setup::app::write_continue_after_reboot();
+  setup::app::write_continue_after_reboot(u"{0C6A1E53-7D8B-4B53-A0D4-2F3A9C1E8B11}");
   EXPECT_TRUE(fs::is_empty(root / "autostart"));
   fs::remove_all(root);
 }

@@ -522,7 +522,7 @@ TEST_F(Wizard, TabInTheDialogsSkipsTheirTexts) {
       show();
     };
     check("warning", [&] { show_warning_dialog(dialog(), u"Warning", u"Close your programs", u""); });
-    check("locked_files", [&] { show_setup_error_dialog(dialog()); });
+    check("locked_files", [&] { show_setup_error_dialog(dialog(), u""); });
     check("customize", [&] { show_customize_dialog(*pkg_, true, 1.0f, dialog()); });
     check("change", [&] { show_customize_dialog(*pkg_, false, 1.0f, dialog()); });
     PostMessageW(dialog(), WM_CLOSE, 0, 0);
@@ -871,7 +871,7 @@ TEST_F(Wizard, SnapshotsOfEveryPageAndDialogLightAndDarkAtTwoScales) {
         shown_and_closed("warning", [&] {
           show_warning_dialog(dialog(), u"Warning", u"Close your programs\\nfirst.", u"");
         });
-        shown_and_closed("locked_files", [&] { show_setup_error_dialog(dialog()); });
+        shown_and_closed("locked_files", [&] { show_setup_error_dialog(dialog(), u""); });
         shown_and_closed("customize", [&] { show_customize_dialog(*pkg_, true, scale, dialog()); });
         shown_and_closed("change", [&] { show_customize_dialog(*pkg_, false, scale, dialog()); });
         PostMessageW(dialog(), WM_CLOSE, 0, 0);

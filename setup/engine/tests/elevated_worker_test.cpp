@@ -187,7 +187,8 @@ class StartElevatedWorker : public package_fixture {
     fs::permissions(elevator, fs::perms::owner_all);
     ::setenv("TESS_SETUP_ELEVATOR", elevator.c_str(), 1);
   }
-  HRESULT run(std::int32_t operation, bool silent = false, bool* continued = nullptr) {
+  HRESULT run(std::int32_t operation, bool silent = false, bool* continued = nullptr,
+              bool* succeeded = nullptr) {
     setup::setup_command_line cmd;
     cmd.machine = true;
     cmd.silent = silent;
@@ -199,6 +200,9 @@ class StartElevatedWorker : public package_fixture {
     options.program = "/bin/true";
     options.continue_after_reboot = [continued] {
       if (continued) *continued = true;
+    };
+    options.run_succeeded = [succeeded] {
+      if (succeeded) *succeeded = true;
     };
     return hresult_of([&] {
       auto done = setup::start_elevated_worker(pkg, ui, options);
@@ -214,21 +218,23 @@ TEST_F(StartElevatedWorker, TheExitCodeIsTheOutcome) {
     std::int32_t operation;
     HRESULT expected;
     bool continued;
+    bool succeeded;
   };
   const row rows[] = {
-      {"exit 0", 1, S_OK, false},
-      {"exit 4", 1, E_FAIL, false},
-      {"exit 3", 1, 1, false},  // reboot required
-      {"exit 3", 5, 1, true},   // and setup continues after it
-      {"exit 126", 1, setup::hr_elevation_required, false},
-      {"exit 127", 4, setup::hr_elevation_required, false},
+      {"exit 0", 1, S_OK, false, true},
+      {"exit 4", 1, E_FAIL, false, false},
+      {"exit 3", 1, 1, false, true},  // reboot required
+      {"exit 3", 5, 1, true, false},  // and setup continues after it
+      {"exit 126", 1, setup::hr_elevation_required, false, false},
+      {"exit 127", 4, setup::hr_elevation_required, false, false},
   };
   for (const row& r : rows) {
     use_elevator(r.script);
     RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\QVX Software\\Ondrila2");
-    bool continued = false;
-    EXPECT_EQ(run(r.operation, false, &continued), r.expected) << r.script;
+    bool continued = false, succeeded = false;
+    EXPECT_EQ(run(r.operation, false, &continued, &succeeded), r.expected) << r.script;
     EXPECT_EQ(continued, r.continued) << r.script;
+    EXPECT_EQ(succeeded, r.succeeded) << r.script;
     // A reboot the worker asks for is recorded for this user.
     setup::registry_key record;
     EXPECT_EQ(record.open(HKEY_CURRENT_USER, u"Software\\QVX Software\\Ondrila2") &&

@@ -518,13 +518,15 @@ TEST_F(InstallEngine, ThePreviousVersionIsRemovedQuietlyFirstAndItsCodeEndsTheRu
     fs::rename(uninstaller, install_dir() / "Setup" / "setup.real");
     add_uninstaller(uninstaller, c.uninstaller);
     set_key("MAJOR", "3");
-    int continuations = 0;
+    int continuations = 0, successes = 0;
     engine_.continue_after_reboot = [&] { ++continuations; };
+    engine_.run_succeeded = [&] { ++successes; };
     if (!c.silent) command_ = u"setup --allow-parallel";
     std::string log;
     EXPECT_EQ(run({}, setup::action_queue::no_failure, &log), c.hr) << log;
     EXPECT_EQ(last_.installation_code, c.code);
     EXPECT_EQ(continuations, c.code == 3 ? 1 : 0);
+    EXPECT_EQ(successes, c.hr == S_OK ? 1 : 0);
     std::string runs;
     for (int i = 0; i < c.runs; ++i) runs += "-uninstall -silent\n";
     EXPECT_EQ(uninstaller_runs(), runs);
