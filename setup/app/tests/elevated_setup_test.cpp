@@ -307,6 +307,14 @@ struct machine_kill_case {
 
 void PrintTo(const machine_kill_case& c, std::ostream* out) { *out << c.name; }
 
+// Under a sanitizer every run is several times slower: every third point of those taken, so that
+// the program stays within its time.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long sanitizer_stride = 3;
+#else
+constexpr long sanitizer_stride = 1;
+#endif
+
 class MachineKilledRun : public ElevatedSetup, public ::testing::WithParamInterface<machine_kill_case> {
  protected:
   void SetUp() override {
@@ -416,7 +424,7 @@ TEST_P(MachineKilledRun, TheNextRunsFindTheMachineAsACleanRunLeavesIt) {
                                                                  : ":terminate";
   const char* const same = c.run == machine_run::upgrade ? "18" : "17";
   const char* const newer = c.run == machine_run::upgrade ? "19" : "18";
-  for (long point = 1;; point += c.step) {
+  for (long point = 1;; point += c.step * sanitizer_stride) {
     SCOPED_TRACE("ended at point " + std::to_string(point));
     fs::remove(root_ / "setup.log");
     restore(c.run == machine_run::install ? "" : "17");
