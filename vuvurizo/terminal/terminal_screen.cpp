@@ -801,12 +801,14 @@ bool terminal_screen::defer_scroll(pending_scroll scroll) {
   const bool erases = scroll.scrolled == 0 && std::abs(scroll.downward) >= height;
   if (pending_over(scroll)) {
     pending_scroll& pending = *pending_;
-    scroll.scrolls = pending.scrolls = scroll.scrolls || pending.scrolls;
+    // Only when the two become one: one that cannot join leaves the waiting one as it was.
+    const bool scrolls = scroll.scrolls || pending.scrolls;
     const bool pending_erased = pending.scrolled == 0 && std::abs(pending.downward) >= height;
     // Erasing writes over whatever the rows were waiting for, unless some were to go to the
     // scrollback.
     if (erases && pending.scrolled == 0) {
       pending = scroll;
+      pending.scrolls = scrolls;
       return true;
     }
     if (pending.blank == scroll.blank) {
@@ -816,13 +818,15 @@ bool terminal_screen::defer_scroll(pending_scroll scroll) {
             std::min(pending.scrolled + scroll.scrolled, static_cast<size_t>(height) + scrollback_limit);
         pending.scrolled_off += scroll.scrolled_off;
         pending.downward = std::min(pending.downward + scroll.downward, height);
+        pending.scrolls = scrolls;
         return true;
       }
       // Blank rows stay blank, and rows moving on one way add up.
       if (scroll.scrolled == 0 && pending.scrolled == 0) {
-        if (pending_erased) return true;
-        if ((scroll.downward > 0) == (pending.downward > 0)) {
-          pending.downward = std::clamp(pending.downward + scroll.downward, -height, height);
+        if ((scroll.downward > 0) == (pending.downward > 0) || pending_erased) {
+          if (!pending_erased)
+            pending.downward = std::clamp(pending.downward + scroll.downward, -height, height);
+          pending.scrolls = scrolls;
           return true;
         }
       }
