@@ -396,10 +396,11 @@ struct state_callbacks {
                            : info->doubleheight == 1 ? line_size::double_height_top
                            : info->doubleheight == 2 ? line_size::double_height_bottom
                                                      : line_size::double_width;
-    // The size goes with the row where the cells are: rows waiting to move are moved first.
+    // The size goes with the row where the cells are: rows waiting to move, or to be emptied by a
+    // scroll, are moved first.
     if (size != line_size::normal) self.sized_lines_ = true;
     if (self.pending_ && self.sized_lines_ &&
-        (self.pending_->scrolled != 0 ||
+        (self.pending_->scrolled != 0 || self.pending_->scrolls ||
          std::abs(self.pending_->downward) < self.pending_->last_row - self.pending_->first_row))
       self.flush();
     self.shown().marks(static_cast<size_t>(row)).size = size;
