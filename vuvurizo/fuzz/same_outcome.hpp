@@ -1,6 +1,6 @@
 // What a device can tell apart of two terminal screens that the fuzz targets feed the same
-// input: their lines (with their sizes), cursors, cursor visibility and the answers they sent
-// back.
+// input: their lines (with where the text wrapped and their sizes), cursors, cursor visibility
+// and the answers they sent back.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +16,9 @@ inline bool same_outcome(const terminal_screen& a, std::string_view a_answers, c
       a.line_count() != b.line_count())
     return false;
   for (std::size_t index = 0; index < a.line_count(); ++index)
-    if (a.line(index) != b.line(index) || a.size_of_line(index) != b.size_of_line(index)) return false;
+    if (a.line(index) != b.line(index) || a.continues(index) != b.continues(index) ||
+        a.size_of_line(index) != b.size_of_line(index))
+      return false;
   return true;
 }
 

@@ -396,10 +396,11 @@ struct state_callbacks {
                            : info->doubleheight == 1 ? line_size::double_height_top
                            : info->doubleheight == 2 ? line_size::double_height_bottom
                                                      : line_size::double_width;
-    // The size goes with the row where the cells are: rows waiting to move are moved first.
+    // The size goes with the row where the cells are: rows waiting to move, or to be emptied by a
+    // scroll, are moved first.
     if (size != line_size::normal) self.sized_lines_ = true;
     if (self.pending_ && self.sized_lines_ &&
-        (self.pending_->scrolled != 0 ||
+        (self.pending_->scrolled != 0 || self.pending_->scrolls ||
          std::abs(self.pending_->downward) < self.pending_->last_row - self.pending_->first_row))
       self.flush();
     self.shown().marks(static_cast<size_t>(row)).size = size;
@@ -801,12 +802,14 @@ bool terminal_screen::defer_scroll(pending_scroll scroll) {
   const bool erases = scroll.scrolled == 0 && std::abs(scroll.downward) >= height;
   if (pending_over(scroll)) {
     pending_scroll& pending = *pending_;
-    scroll.scrolls = pending.scrolls = scroll.scrolls || pending.scrolls;
+    // Only when the two become one: one that cannot join leaves the waiting one as it was.
+    const bool scrolls = scroll.scrolls || pending.scrolls;
     const bool pending_erased = pending.scrolled == 0 && std::abs(pending.downward) >= height;
     // Erasing writes over whatever the rows were waiting for, unless some were to go to the
     // scrollback.
     if (erases && pending.scrolled == 0) {
       pending = scroll;
+      pending.scrolls = scrolls;
       return true;
     }
     if (pending.blank == scroll.blank) {
@@ -816,13 +819,15 @@ bool terminal_screen::defer_scroll(pending_scroll scroll) {
             std::min(pending.scrolled + scroll.scrolled, static_cast<size_t>(height) + scrollback_limit);
         pending.scrolled_off += scroll.scrolled_off;
         pending.downward = std::min(pending.downward + scroll.downward, height);
+        pending.scrolls = scrolls;
         return true;
       }
       // Blank rows stay blank, and rows moving on one way add up.
       if (scroll.scrolled == 0 && pending.scrolled == 0) {
-        if (pending_erased) return true;
-        if ((scroll.downward > 0) == (pending.downward > 0)) {
-          pending.downward = std::clamp(pending.downward + scroll.downward, -height, height);
+        if ((scroll.downward > 0) == (pending.downward > 0) || pending_erased) {
+          if (!pending_erased)
+            pending.downward = std::clamp(pending.downward + scroll.downward, -height, height);
+          pending.scrolls = scrolls;
           return true;
         }
       }

@@ -494,6 +494,41 @@ TEST(ScreenWrappedLines, OnlyTextPassingTheRightEdgeRunsOnToTheNextRow) {
   }
 }
 
+TEST(ScreenWrappedLines, WhereReadsEndDoesNotChangeWhichRowsRunOn) {
+  struct cut_case {
+    const char* what;
+    int rows, columns;
+    std::string input;
+    std::vector<bool> continues;  // each line, scrollback first
+  };
+  const cut_case cases[] = {
+      {"one cell", 1, 1, "abc", {false, true, true}},
+      {"one row", 1, 3, "abcdefg", {false, true, true}},
+      {"one column", 3, 1, "abcd", {false, true, true, true}},
+      {"a row erased before the text wraps on", 1, 4, "abcdefgh\x1b[2Kx", {false, true, true}},
+      {"the end of a one-cell row erased", 1, 1, "abc\x1b[Kx", {false, true, true, true}},
+      {"characters inserted at the edge", 1, 1, "ab\x1b[@x", {false, true, false}},
+      {"a one-column screen erased", 3, 1, "abcd\x1b[2Je", {false, true, false, false, true}},
+      {"a screen erased while the cursor waits at the edge",
+       2,
+       4,
+       "abcdefghijkl\x1b[2Jx",
+       {false, true, false, true}},
+  };
+  for (const auto& c : cases)
+    for (const bool byte_by_byte : {false, true}) {
+      terminal_screen screen(c.rows, c.columns, {});
+      if (byte_by_byte)
+        for (const char byte : c.input) screen.feed(std::string_view(&byte, 1));
+      else
+        screen.feed(c.input);
+      std::vector<bool> continues;
+      for (size_t index = 0; index < screen.line_count(); ++index)
+        continues.push_back(screen.continues(index));
+      EXPECT_EQ(continues, c.continues) << c.what << (byte_by_byte ? ", byte by byte" : ", whole");
+    }
+}
+
 TEST(ScreenWrappedLines, TextJoinsWrappedRowsWithoutALineBreak) {
   terminal_screen screen(4, 10, {});
   // The first line scrolls off wrapped; the blanks at the edge are the device's.
@@ -555,6 +590,12 @@ TEST(ScreenLineSizes, ALineKeepsItsSizeAsItMovesAndLinesBroughtInAreSingle) {
        {{3, 10}},
        {"ab", "c", "d"},
        {top, normal, normal}},
+      {"made double height after its region scrolled empty",
+       3,
+       "\x1b[2;3r\x1b[2;1H\x1b[9S\x1b#3ab",
+       {},
+       {"", "ab", ""},
+       {normal, top, normal}},
       {"up with fewer rows",
        4,
        "\x1b[4;1H\x1b#6ab",
