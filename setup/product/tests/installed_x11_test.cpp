@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/unique_fd.hpp"
 #include "product_fixture.hpp"
 #include "vintrop/zentrad/tests/x11_client.hpp"
 
@@ -113,12 +114,12 @@ TEST_F(InstalledTessaline, AnUpgradeHandedTheRunningProgramWaitsUntilItClosesThe
   ASSERT_TRUE(zentrad) << read_file(home.root() / "zentrad-errors.txt");
 
   // The process handed over as the update check hands it: a pidfd that setup inherits.
-  const int process = static_cast<int>(::syscall(SYS_pidfd_open, zentrad->pid(), 0));
-  ASSERT_GE(process, 0);
-  ::fcntl(process, F_SETFD, 0);
-  started_program setup(next, {"--wait-process", std::to_string(process), "-silent"}, environment(false),
-                        home.root() / "setup-errors.txt");
-  ::close(process);
+  tess::unique_fd process(static_cast<int>(::syscall(SYS_pidfd_open, zentrad->pid(), 0)));
+  ASSERT_TRUE(process);
+  ::fcntl(process.get(), F_SETFD, 0);
+  started_program setup(next, {"--wait-process", std::to_string(process.get()), "-silent"},
+                        environment(false), home.root() / "setup-errors.txt");
+  process.reset();
   ASSERT_GT(setup.pid(), 0);
   x.request_close(main->id);
   EXPECT_EQ(zentrad->wait_exit(30s), 0);
