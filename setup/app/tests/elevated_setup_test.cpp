@@ -307,11 +307,13 @@ struct machine_kill_case {
 
 void PrintTo(const machine_kill_case& c, std::ostream* out) { *out << c.name; }
 
-// Under a sanitizer every run is several times slower: every third point of those taken, so that
-// the program stays within its time.
+// Under a sanitizer every run is many times slower: there an install killed on either side alone, at
+// every eighth point, so that the program stays within its time (the plain build takes every case).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr long sanitizer_stride = 3;
+constexpr bool under_sanitizer = true;
+constexpr long sanitizer_stride = 8;
 #else
+constexpr bool under_sanitizer = false;
 constexpr long sanitizer_stride = 1;
 #endif
 
@@ -405,6 +407,8 @@ class MachineKilledRun : public ElevatedSetup, public ::testing::WithParamInterf
 }  // namespace
 
 TEST_P(MachineKilledRun, TheNextRunsFindTheMachineAsACleanRunLeavesIt) {
+  if (under_sanitizer && (GetParam().run != machine_run::install || GetParam().step != 1))
+    GTEST_SKIP() << "taken by the plain build";
   // What clean runs leave: each build installed on its own, and an install uninstalled.
   std::map<std::string, std::string> clean;
   for (const char* build : {"19", "18", "17"}) {
