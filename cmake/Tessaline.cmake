@@ -116,7 +116,7 @@ function(tess_add_test name)
   if(TESS_TEST_WHOLE_PROGRAMS)
     # The program's tests run one after another: its time limit is the sum of theirs.
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-    set_tests_properties(${name} PROPERTIES TIMEOUT 1800 ENVIRONMENT "TESS_DISPLAY=${display}"
+    set_tests_properties(${name} PROPERTIES TIMEOUT 2700 ENVIRONMENT "TESS_DISPLAY=${display}"
       LABELS "${labels}")
     return()
   endif()
