@@ -483,8 +483,8 @@ void terminal_screen_alone(benchmark::State& state) {
 }
 BENCHMARK(terminal_screen_alone)->Apply(shapes);
 
-// The terminal screen fed as the view feeds it: in slices, each write bounded by the cells it may
-// touch and the time asked after each (never up here).
+// The terminal screen fed as the view feeds it: each write bounded by the cells it may touch,
+// and asked after each whether its time is up (it never is here): the bound's own cost.
 void terminal_screen_bounded(benchmark::State& state) {
   const std::string& bytes = input(state.range(0));
   const terminal_size size = size_of(state.range(0));
