@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -482,7 +483,30 @@ void terminal_screen_alone(benchmark::State& state) {
 }
 BENCHMARK(terminal_screen_alone)->Apply(shapes);
 
-// The pseudo-terminal and the port's thread alone: what the session path cannot beat.
+// The terminal screen fed as the view feeds it: each write bounded by the cells it may touch,
+// and asked after each whether its time is up (it never is here): the bound's own cost.
+void terminal_screen_bounded(benchmark::State& state) {
+  const std::string& bytes = input(state.range(0));
+  const terminal_size size = size_of(state.range(0));
+  size_t asked = 0;
+  const std::function<bool()> enough = [&asked] {
+    ++asked;
+    return false;
+  };
+  for (auto _ : state) {
+    vuvurizo::terminal_screen screen(size.rows, size.columns, {});
+    for (size_t done = 0; done < bytes.size(); done += write_size)
+      screen.feed(std::span(reinterpret_cast<const uint8_t*>(bytes.data()) + done,
+                            std::min(write_size, bytes.size() - done)),
+                  enough);
+  }
+  state.counters["asked"] = benchmark::Counter(double(asked), benchmark::Counter::kAvgIterations);
+  finish(state);
+}
+BENCHMARK(terminal_screen_bounded)->Apply(shapes);
+
+// The pseudo-terminal and the port's thread alone: what the session path cannot beat. The
+// benchmark's thread is woken once, by the last byte, so that the time is the reader's.
 void port_alone(benchmark::State& state) {
   const std::string& bytes = input(plain_logs);
   for (auto _ : state) {
@@ -490,10 +514,14 @@ void port_alone(benchmark::State& state) {
     char name[128];
     openpty(&device_side, &port_fd, name, nullptr, nullptr);
     tess::close_fd(port_fd);
-    std::atomic<size_t> received{0};
+    size_t received = 0;  // on the port's thread
+    std::atomic<bool> all{false};
     vuvurizo::port_events events{[&](std::span<const uint8_t> b) {
                                    received += b.size();
-                                   received.notify_one();
+                                   if (received >= bytes.size()) {
+                                     all = true;
+                                     all.notify_one();
+                                   }
                                    return true;
                                  },
                                  {}};
@@ -501,7 +529,7 @@ void port_alone(benchmark::State& state) {
         std::get<std::unique_ptr<vuvurizo::serial_port>>(vuvurizo::serial_port::open(name, {}, events));
     const double start = process_seconds();
     device writer(device_side, bytes);
-    for (size_t seen = received.load(); seen < bytes.size(); seen = received.load()) received.wait(seen);
+    all.wait(false);
     const double device_seconds = writer.join();
     port.reset();
     state.SetIterationTime(process_seconds() - start - device_seconds);

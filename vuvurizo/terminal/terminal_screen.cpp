@@ -199,14 +199,31 @@ struct state_callbacks {
     }
     // Replacing one narrow character with another (the usual case) cannot split a pair.
     if (info->width == 1 && cell.width == 1) {
-      cell = self.pen_;
-      cell.ch = info->chars[0];
-      cell.width = 1;
-      cell.protected_cell = info->protected_cell;
+      put_narrow(cell, self.pen_, info);
       return 1;
     }
     put_wide_or_mending(self, row, info, pos.col);
     return 1;
+  }
+  // Written field by field: a copy of the whole pen goes through overlapping moves of its
+  // thirteen bytes, which the next reads of the cell would wait for.
+  static void put_narrow(terminal_cell& cell, const terminal_cell& pen, const VTermGlyphInfo* info) {
+    cell.ch = info->chars[0];
+    cell.fg = pen.fg;
+    cell.bg = pen.bg;
+    cell.width = 1;
+    cell.protected_cell = info->protected_cell;
+    cell.bold = pen.bold;
+    cell.underline = pen.underline;
+    cell.reverse = pen.reverse;
+    cell.italic = pen.italic;
+#ifndef NDEBUG
+    terminal_cell whole = pen;
+    whole.ch = info->chars[0];
+    whole.width = 1;
+    whole.protected_cell = info->protected_cell;
+    assert(cell == whole && "a field of the pen was left out");
+#endif
   }
   // Kept out of put_glyph so that the narrow case stays small.
   [[gnu::noinline]] static void put_wide_or_mending(terminal_screen& self, terminal_line& row,
