@@ -108,6 +108,20 @@ void erase_unprotected(terminal_line& row, int first, int last, const terminal_c
   mend_wide_pairs(row, first, last);
 }
 
+// Whether the first `used` cells of a line, two or more, are all the same cell.
+bool one_cell_repeated(const terminal_line& line, size_t used) {
+  return used > 1 &&
+         std::all_of(line.begin() + 1, line.begin() + static_cast<std::ptrdiff_t>(used),
+                     [&first = line.front()](const terminal_cell& cell) { return cell == first; });
+}
+
+// A stored line's cells as they are shown: a line kept as one cell repeated, spelled out.
+void spell_out(terminal_line& cells, detail::line_marks& marks) {
+  if (marks.repeats == 0) return;
+  cells.assign(marks.repeats, cells.front());
+  marks.repeats = 0;
+}
+
 bool row_is_blank(const terminal_line& row) {
   return std::all_of(row.begin(), row.end(), [](const terminal_cell& cell) { return cell.ch == 0; });
 }
@@ -692,15 +706,20 @@ terminal_line terminal_screen::push_scrollback(terminal_line row, detail::line_m
     }
   }
   marks.columns = static_cast<uint32_t>(columns_);
+  // A row of one cell repeated (the alignment pattern, rows erased in a colour) is kept as that
+  // cell once.
+  const bool repeated = one_cell_repeated(row, used);
+  marks.repeats = repeated ? static_cast<uint32_t>(used) : 0;
+  const size_t stored = repeated ? 1 : used;
   // A line with cells may take new memory for them, or for the row that replaces it on the screen.
-  if (used > 0) ++kept_lines_;
+  if (used > 0 && !repeated) ++kept_lines_;
   // A row mostly blank goes in as a copy of its cells, and its storage stays on the screen: a
-  // flood of blank lines then takes no new memory.
-  if (used * 2 < row.capacity()) {
-    recycled.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(used));
+  // flood of blank or repeated lines then takes no new memory.
+  if (stored * 2 < row.capacity()) {
+    recycled.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(stored));
     std::swap(recycled, row);
   } else {
-    row.resize(used);
+    row.resize(stored);
   }
   scrollback_.push_back(std::move(row), marks);
   return recycled;
@@ -941,6 +960,7 @@ void terminal_screen::rewrap(int rows, int columns, int& cursor_row_delta, int& 
   while (!scrollback_.empty()) {
     stored_line& line = lines.emplace_back();
     line.cells = scrollback_.pop_front(&line.marks);
+    spell_out(line.cells, line.marks);
   }
   const size_t cursor_line = lines.size() + static_cast<size_t>(cursor.row);
   for (int row = 0; row <= last; ++row) {
@@ -1055,6 +1075,10 @@ void terminal_screen::rewrap(int rows, int columns, int& cursor_row_delta, int& 
     stored_line& line = wrapped[index];
     while (!line.cells.empty() && !kept_at_end(line.cells.back())) line.cells.pop_back();
     line.marks.columns = static_cast<uint32_t>(columns);
+    if (one_cell_repeated(line.cells, line.cells.size())) {
+      line.marks.repeats = static_cast<uint32_t>(line.cells.size());
+      line.cells = terminal_line(1, line.cells.front());
+    }
     scrollback_.push_back(std::move(line.cells), line.marks);
   }
   detail::line_ring screen(static_cast<size_t>(rows));
@@ -1108,7 +1132,11 @@ std::pair<size_t, size_t> terminal_screen::wrapped_line(size_t index) const {
 
 terminal_line terminal_screen::line(size_t index) const {
   const terminal_line* found = line_at(index);
-  return found ? *found : terminal_line{};
+  if (!found) return {};
+  terminal_line cells = *found;
+  detail::line_marks marks = *marks_at(index);
+  spell_out(cells, marks);
+  return cells;
 }
 
 std::string terminal_screen::line_text(size_t index, int first, int last) const {
@@ -1120,6 +1148,11 @@ std::string terminal_screen::line_text(size_t index, int first, int last) const 
 void terminal_screen::append_text(std::string& text, size_t index, int first, int last, bool to_edge) const {
   static const terminal_line none;
   const terminal_line* found = line_at(index);
+  terminal_line spelled_out;
+  if (found && marks_at(index)->repeats != 0) {
+    spelled_out = line(index);
+    found = &spelled_out;
+  }
   const terminal_line& cells = found ? *found : none;
   int end = last < 0 ? static_cast<int>(cells.size()) : std::min(last, static_cast<int>(cells.size()));
   int trimmed = end;
@@ -1212,9 +1245,16 @@ bool terminal_screen::self_check() const {
       if (line.size() != static_cast<size_t>(columns_) || !wide_pairs_whole(line)) return false;
     }
   }
-  for (size_t index = 0; index < scrollback_.size(); ++index)
-    if (!wide_pairs_whole(scrollback_[index]) || scrollback_[index].size() > scrollback_.marks(index).columns)
+  for (size_t index = 0; index < scrollback_.size(); ++index) {
+    const terminal_line& cells = scrollback_[index];
+    const detail::line_marks& marks = scrollback_.marks(index);
+    if (marks.repeats != 0 && (cells.size() != 1 || cells[0].width != 1 || marks.repeats < 2)) return false;
+    if (!wide_pairs_whole(cells) || std::max<size_t>(cells.size(), marks.repeats) > marks.columns)
       return false;
+  }
+  for (const detail::line_ring* screen : {&primary_, &alternate_})
+    for (size_t row = 0; row < screen->size(); ++row)
+      if (screen->marks(row).repeats != 0) return false;
   // libvterm places text by the sizes of the rows shown.
   for (int row = 0; row < rows_; ++row) {
     const VTermLineInfo* info = vterm_state_get_lineinfo(state_, row);

@@ -1,6 +1,7 @@
 // What the device's escape sequences leave on a small screen: rows, cursor and scrollback, the
 // lines its text wrapped over and the sizes of lines.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <random>
@@ -328,6 +329,51 @@ TEST(ScreenScrollback, OldestLinesGoFirstPastTheLimitAndTheRestStayInOrder) {
   EXPECT_EQ(screen.line_text(screen.scrollback_size() - 1), std::to_string(total - 2));
   EXPECT_EQ(screen.line_text(screen.scrollback_size()), std::to_string(total - 1));
   EXPECT_TRUE(screen.self_check());
+}
+
+// A line as it shows, without the blanks at its end that the scrollback drops.
+terminal_line without_end_blanks(terminal_line line) {
+  while (!line.empty() && line.back() == terminal_cell{}) line.pop_back();
+  return line;
+}
+
+TEST(ScreenScrollback, LinesOfOneCellRepeatedComeBackWholeAsTheyShowed) {
+  const struct {
+    const char* what;
+    std::string input;
+  } cases[] = {
+      {"the alignment pattern", "\x1b#8"},
+      {"rows erased in a colour", "\x1b[44m\x1b[2J"},
+      {"a character repeated in bold red", "\x1b[1;31mx\x1b[9b\r\n\x1b[4my\x1b[3b"},
+      {"a double-width line of the alignment pattern", "\x1b#8\x1b[2;1H\x1b#6"},
+      {"the alignment pattern with another cell at an end", "\x1b#8\x1b[1;10Hx\x1b[2;1Hx\x1b[3;1H\x1b[1K"},
+      {"one cell", "x"},
+  };
+  for (const auto& c : cases) {
+    terminal_screen screen(rows, columns, {});
+    screen.feed(c.input);
+    std::vector<terminal_line> shown;
+    std::vector<line_size> sizes;
+    for (size_t row = 0; row < size_t(rows); ++row) {
+      shown.push_back(without_end_blanks(screen.line(row)));
+      sizes.push_back(screen.size_of_line(row));
+    }
+    std::string text = screen.text({0, 0}, {size_t(rows) - 1, columns});
+    screen.feed("\x1b[m\x1b[4S");
+    ASSERT_EQ(screen.scrollback_size(), size_t(rows)) << c.what;
+    // Narrower wraps each line anew, and wider again joins it as it was (blank lines may come back
+    // onto the screen).
+    for (int width : {columns, 6, columns}) {
+      screen.resize(rows, width);
+      EXPECT_TRUE(screen.self_check()) << c.what;
+      if (width != columns) continue;
+      for (size_t index = 0; index < shown.size(); ++index) {
+        EXPECT_EQ(without_end_blanks(screen.line(index)), shown[index]) << c.what << ", line " << index;
+        EXPECT_EQ(screen.size_of_line(index), sizes[index]) << c.what << ", line " << index;
+      }
+      EXPECT_EQ(screen.text({0, 0}, {size_t(rows) - 1, columns}), text) << c.what;
+    }
+  }
 }
 
 // ---- Lines the device's text wrapped over, and lines of double width or height
@@ -920,6 +966,34 @@ TEST(ScreenHostileInput, UnderASpentBudgetAFloodFromANewScreenScrollsOffAFewScre
           << c.what << " after Clear";
       EXPECT_TRUE(screen.self_check()) << c.what;
     }
+  }
+}
+
+TEST(ScreenHostileInput, LinesOfOneCellRepeatedFillTheScrollbackInLittleMemory) {
+  // Memory that a scrollback still growing takes is handed out and cleared by the system while
+  // the feeding thread waits; a line of one cell repeated keeps that cell once.
+  constexpr int height = 20, width = 500;
+  const auto in_use = [] {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+  };
+  const struct {
+    const char* what;
+    std::string unit;
+  } cases[] = {
+      {"the alignment pattern", "\x1b#8\x1b[65535S"},
+      {"rows erased in a colour", "\x1b[44m\x1b[2J\x1b[65535S"},
+  };
+  for (const auto& c : cases) {
+    terminal_screen screen(height, width, {});
+    const size_t before = in_use();
+    std::string flood;
+    for (size_t lines = 0; lines <= terminal_screen::scrollback_limit; lines += height) flood += c.unit;
+    screen.feed(flood);
+    ASSERT_EQ(screen.scrollback_size(), terminal_screen::scrollback_limit) << c.what;
+    const size_t whole_lines = terminal_screen::scrollback_limit * width * sizeof(terminal_cell);
+    EXPECT_LT(in_use() - std::min(in_use(), before), whole_lines / 16) << c.what;
+    EXPECT_EQ(screen.line(0).size(), size_t(width)) << c.what;
   }
 }
 
