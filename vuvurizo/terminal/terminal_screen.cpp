@@ -697,6 +697,7 @@ terminal_line terminal_screen::push_scrollback(terminal_line row, detail::line_m
   terminal_line recycled;
   if (scrollback_.full()) {
     recycled = scrollback_.pop_front();
+    ++dropped_lines_;
     // Every line is numbered one less; a selection that started on the line that went goes.
     if (selection_ && (selection_->first.line == 0 || selection_->second.line == 0)) {
       selection_.reset();
@@ -1070,6 +1071,7 @@ void terminal_screen::rewrap(int rows, int columns, int& cursor_row_delta, int& 
   const size_t top = std::min(
       wrapped.size() > static_cast<size_t>(rows) ? wrapped.size() - static_cast<size_t>(rows) : 0, cursor_at);
   const size_t dropped = top > scrollback_limit ? top - scrollback_limit : 0;
+  dropped_lines_ += dropped;
   keep_selection_after_rewrap(dropped, std::min(wrapped.size(), top + static_cast<size_t>(rows)));
   for (size_t index = dropped; index < top; ++index) {
     stored_line& line = wrapped[index];

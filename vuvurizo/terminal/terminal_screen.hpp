@@ -79,6 +79,10 @@ class terminal_screen {
   // those the scrollback dropped again included (a narrower or wider screen wraps them anew and
   // does not count).
   uint64_t scrolled_lines() const { return scrolled_lines_; }
+  // How many lines have left the top of the full scrollback so far, also to make room for lines
+  // a resize moved there (a Clear does not count): every line after them is numbered that many
+  // less.
+  uint64_t dropped_lines() const { return dropped_lines_; }
   // The text of a line from `first` to before `last` column, trailing blanks dropped, as UTF-8.
   std::string line_text(size_t index, int first = 0, int last = -1) const;
   // The text between two positions (inclusive start, exclusive end), lines joined with "\n"
@@ -219,6 +223,7 @@ class terminal_screen {
   bool sized_lines_ = false;  // some line was made double width or height since the start
   std::optional<std::pair<int, int>> rewrapped_cursor_;  // where a rewrap put the cursor (row, column)
   uint64_t scrolled_lines_ = 0;
+  uint64_t dropped_lines_ = 0;
   // Lines with cells that went to the scrollback so far, and the cells in new memory a byte may
   // have taken lately.
   size_t kept_lines_ = 0;

@@ -395,6 +395,10 @@ void terminal_view::scroll_to(size_t top) {
 }
 
 void terminal_view::follow_output() {
+  // Reading back, the view stays on its lines while older ones leave the scrollback, as long as
+  // they are there.
+  const uint64_t dropped = screen_.dropped_lines() - std::exchange(dropped_lines_, screen_.dropped_lines());
+  if (!following_) top_line_ -= static_cast<size_t>(std::min<uint64_t>(top_line_, dropped));
   size_t last_top = screen_.line_count() - static_cast<size_t>(screen_.rows());
   if (following_ || top_line_ > last_top) top_line_ = last_top;
 }
