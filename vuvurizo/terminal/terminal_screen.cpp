@@ -108,18 +108,56 @@ void erase_unprotected(terminal_line& row, int first, int last, const terminal_c
   mend_wide_pairs(row, first, last);
 }
 
-// Whether the first `used` cells of a line, two or more, are all the same cell.
-bool one_cell_repeated(const terminal_line& line, size_t used) {
-  return used > 1 &&
-         std::all_of(line.begin() + 1, line.begin() + static_cast<std::ptrdiff_t>(used),
-                     [&first = line.front()](const terminal_cell& cell) { return cell == first; });
+constexpr uint8_t run_mark = 3;  // the width of a cell that counts the one before it
+
+// The first `used` cells of `line` as runs into `runs` (see line_marks::runs), when that takes at
+// most a quarter of the cells; false, and `runs` untouched, otherwise.
+bool keep_as_runs(const terminal_line& line, size_t used, terminal_line& runs) {
+  const size_t most = used / 4;
+  size_t kept = 0;
+  for (size_t at = 0; at < used && kept <= most;) {
+    size_t end = at + 1;
+    while (end < used && line[end] == line[at]) ++end;
+    kept += end - at > 1 ? 2 : 1;
+    at = end;
+  }
+  if (used == 0 || kept > most) return false;
+  runs.clear();
+  for (size_t at = 0; at < used;) {
+    size_t end = at + 1;
+    while (end < used && line[end] == line[at]) ++end;
+    runs.push_back(line[at]);
+    if (end - at > 1) {
+      terminal_cell count;
+      count.ch = static_cast<char32_t>(end - at);
+      count.width = run_mark;
+      runs.push_back(count);
+    }
+    at = end;
+  }
+  return true;
 }
 
-// A stored line's cells as they are shown: a line kept as one cell repeated, spelled out.
+// A stored line's cells as they are shown: a line kept as runs, spelled out.
 void spell_out(terminal_line& cells, detail::line_marks& marks) {
-  if (marks.repeats == 0) return;
-  cells.assign(marks.repeats, cells.front());
-  marks.repeats = 0;
+  if (!marks.runs) return;
+  terminal_line spelled;
+  for (const terminal_cell& cell : cells) {
+    if (cell.width == run_mark)
+      spelled.insert(spelled.end(), cell.ch - 1, spelled.back());
+    else
+      spelled.push_back(cell);
+  }
+  cells = std::move(spelled);
+  marks.runs = false;
+}
+
+// Whether a line kept as runs has a cell before each count, and counts of two or more.
+bool runs_whole(const terminal_line& runs) {
+  for (size_t at = 0; at < runs.size(); ++at)
+    if (runs[at].width == run_mark && (at == 0 || runs[at - 1].width == run_mark || runs[at].ch < 2))
+      return false;
+  return true;
 }
 
 bool row_is_blank(const terminal_line& row) {
@@ -707,20 +745,20 @@ terminal_line terminal_screen::push_scrollback(terminal_line row, detail::line_m
     }
   }
   marks.columns = static_cast<uint32_t>(columns_);
-  // A row of one cell repeated (the alignment pattern, rows erased in a colour) is kept as that
-  // cell once.
-  const bool repeated = one_cell_repeated(row, used);
-  marks.repeats = repeated ? static_cast<uint32_t>(used) : 0;
-  const size_t stored = repeated ? 1 : used;
+  // A row of a few runs of one cell (the alignment pattern, rows erased in a colour, a character
+  // repeated) is kept as runs, and its storage stays on the screen.
+  marks.runs = keep_as_runs(row, used, recycled);
   // A line with cells may take new memory for them, or for the row that replaces it on the screen.
-  if (used > 0 && !repeated) ++kept_lines_;
+  if (used > 0 && !marks.runs) ++kept_lines_;
   // A row mostly blank goes in as a copy of its cells, and its storage stays on the screen: a
-  // flood of blank or repeated lines then takes no new memory.
-  if (stored * 2 < row.capacity()) {
-    recycled.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(stored));
+  // flood of blank lines then takes no new memory.
+  if (marks.runs) {
+    std::swap(recycled, row);
+  } else if (used * 2 < row.capacity()) {
+    recycled.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(used));
     std::swap(recycled, row);
   } else {
-    row.resize(stored);
+    row.resize(used);
   }
   scrollback_.push_back(std::move(row), marks);
   return recycled;
@@ -1077,9 +1115,9 @@ void terminal_screen::rewrap(int rows, int columns, int& cursor_row_delta, int& 
     stored_line& line = wrapped[index];
     while (!line.cells.empty() && !kept_at_end(line.cells.back())) line.cells.pop_back();
     line.marks.columns = static_cast<uint32_t>(columns);
-    if (one_cell_repeated(line.cells, line.cells.size())) {
-      line.marks.repeats = static_cast<uint32_t>(line.cells.size());
-      line.cells = terminal_line(1, line.cells.front());
+    if (terminal_line runs; keep_as_runs(line.cells, line.cells.size(), runs)) {
+      line.cells = std::move(runs);
+      line.marks.runs = true;
     }
     scrollback_.push_back(std::move(line.cells), line.marks);
   }
@@ -1151,7 +1189,7 @@ void terminal_screen::append_text(std::string& text, size_t index, int first, in
   static const terminal_line none;
   const terminal_line* found = line_at(index);
   terminal_line spelled_out;
-  if (found && marks_at(index)->repeats != 0) {
+  if (found && marks_at(index)->runs) {
     spelled_out = line(index);
     found = &spelled_out;
   }
@@ -1248,15 +1286,15 @@ bool terminal_screen::self_check() const {
     }
   }
   for (size_t index = 0; index < scrollback_.size(); ++index) {
-    const terminal_line& cells = scrollback_[index];
-    const detail::line_marks& marks = scrollback_.marks(index);
-    if (marks.repeats != 0 && (cells.size() != 1 || cells[0].width != 1 || marks.repeats < 2)) return false;
-    if (!wide_pairs_whole(cells) || std::max<size_t>(cells.size(), marks.repeats) > marks.columns)
-      return false;
+    terminal_line cells = scrollback_[index];
+    detail::line_marks marks = scrollback_.marks(index);
+    if (marks.runs && !runs_whole(cells)) return false;
+    spell_out(cells, marks);
+    if (!wide_pairs_whole(cells) || cells.size() > marks.columns) return false;
   }
   for (const detail::line_ring* screen : {&primary_, &alternate_})
     for (size_t row = 0; row < screen->size(); ++row)
-      if (screen->marks(row).repeats != 0) return false;
+      if (screen->marks(row).runs) return false;
   // libvterm places text by the sizes of the rows shown.
   for (int row = 0; row < rows_; ++row) {
     const VTermLineInfo* info = vterm_state_get_lineinfo(state_, row);

@@ -337,20 +337,23 @@ terminal_line without_end_blanks(terminal_line line) {
   return line;
 }
 
-TEST(ScreenScrollback, LinesOfOneCellRepeatedComeBackWholeAsTheyShowed) {
+TEST(ScreenScrollback, LinesOfRunsOfOneCellComeBackWholeAsTheyShowed) {
+  constexpr int width = 40;
   const struct {
     const char* what;
     std::string input;
   } cases[] = {
       {"the alignment pattern", "\x1b#8"},
       {"rows erased in a colour", "\x1b[44m\x1b[2J"},
-      {"a character repeated in bold red", "\x1b[1;31mx\x1b[9b\r\n\x1b[4my\x1b[3b"},
+      {"a character repeated in bold red", "\x1b[1;31mx\x1b[39b\r\n\x1b[4my\x1b[9b"},
       {"a double-width line of the alignment pattern", "\x1b#8\x1b[2;1H\x1b#6"},
-      {"the alignment pattern with another cell at an end", "\x1b#8\x1b[1;10Hx\x1b[2;1Hx\x1b[3;1H\x1b[1K"},
+      {"the alignment pattern with other cells",
+       "\x1b#8\x1b[1;40Hx\x1b[2;1Hxy\x1b[3;3H\x1b[1K\x1b[9G\x1b['}"},
+      {"runs and text", "\x1b#8\x1b[2;1H0123456789abcdefghijklmnopqrstuvwxyz"},
       {"one cell", "x"},
   };
   for (const auto& c : cases) {
-    terminal_screen screen(rows, columns, {});
+    terminal_screen screen(rows, width, {});
     screen.feed(c.input);
     std::vector<terminal_line> shown;
     std::vector<line_size> sizes;
@@ -358,20 +361,20 @@ TEST(ScreenScrollback, LinesOfOneCellRepeatedComeBackWholeAsTheyShowed) {
       shown.push_back(without_end_blanks(screen.line(row)));
       sizes.push_back(screen.size_of_line(row));
     }
-    std::string text = screen.text({0, 0}, {size_t(rows) - 1, columns});
+    std::string text = screen.text({0, 0}, {size_t(rows) - 1, width});
     screen.feed("\x1b[m\x1b[4S");
     ASSERT_EQ(screen.scrollback_size(), size_t(rows)) << c.what;
     // Narrower wraps each line anew, and wider again joins it as it was (blank lines may come back
     // onto the screen).
-    for (int width : {columns, 6, columns}) {
-      screen.resize(rows, width);
+    for (int columns_now : {width, 24, width}) {
+      screen.resize(rows, columns_now);
       EXPECT_TRUE(screen.self_check()) << c.what;
-      if (width != columns) continue;
+      if (columns_now != width) continue;
       for (size_t index = 0; index < shown.size(); ++index) {
         EXPECT_EQ(without_end_blanks(screen.line(index)), shown[index]) << c.what << ", line " << index;
         EXPECT_EQ(screen.size_of_line(index), sizes[index]) << c.what << ", line " << index;
       }
-      EXPECT_EQ(screen.text({0, 0}, {size_t(rows) - 1, columns}), text) << c.what;
+      EXPECT_EQ(screen.text({0, 0}, {size_t(rows) - 1, width}), text) << c.what;
     }
   }
 }
@@ -969,9 +972,9 @@ TEST(ScreenHostileInput, UnderASpentBudgetAFloodFromANewScreenScrollsOffAFewScre
   }
 }
 
-TEST(ScreenHostileInput, LinesOfOneCellRepeatedFillTheScrollbackInLittleMemory) {
+TEST(ScreenHostileInput, LinesOfRunsOfOneCellFillTheScrollbackInLittleMemory) {
   // Memory that a scrollback still growing takes is handed out and cleared by the system while
-  // the feeding thread waits; a line of one cell repeated keeps that cell once.
+  // the feeding thread waits; a line of a few runs of one cell keeps each run as two cells.
   constexpr int height = 20, width = 500;
   const auto in_use = [] {
     const struct mallinfo2 info = mallinfo2();
@@ -983,6 +986,7 @@ TEST(ScreenHostileInput, LinesOfOneCellRepeatedFillTheScrollbackInLittleMemory) 
   } cases[] = {
       {"the alignment pattern", "\x1b#8\x1b[65535S"},
       {"rows erased in a colour", "\x1b[44m\x1b[2J\x1b[65535S"},
+      {"the alignment pattern with a blank column", "\x1b#8\x1b[9G\x1b['}\x1b[65535S"},
   };
   for (const auto& c : cases) {
     terminal_screen screen(height, width, {});
