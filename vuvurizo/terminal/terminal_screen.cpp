@@ -110,22 +110,30 @@ void erase_unprotected(terminal_line& row, int first, int last, const terminal_c
 
 constexpr uint8_t run_mark = 3;  // the width of a cell that counts the one before it
 
+// Whether two cells hold the same bytes (equal cells whose padding differs only go uncompressed).
+bool same_bytes(const terminal_cell& a, const terminal_cell& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The end of the run of cells like `line[at]` before `used`.
+size_t run_end(const terminal_line& line, size_t at, size_t used) {
+  size_t end = at + 1;
+  while (end < used && same_bytes(line[end], line[at])) ++end;
+  return end;
+}
+
 // The first `used` cells of `line` as runs into `runs` (see line_marks::runs), when that takes at
 // most a quarter of the cells; false, and `runs` untouched, otherwise.
 bool keep_as_runs(const terminal_line& line, size_t used, terminal_line& runs) {
   const size_t most = used / 4;
   size_t kept = 0;
   for (size_t at = 0; at < used && kept <= most;) {
-    size_t end = at + 1;
-    while (end < used && line[end] == line[at]) ++end;
+    const size_t end = run_end(line, at, used);
     kept += end - at > 1 ? 2 : 1;
     at = end;
   }
   if (used == 0 || kept > most) return false;
   runs.clear();
   for (size_t at = 0; at < used;) {
-    size_t end = at + 1;
-    while (end < used && line[end] == line[at]) ++end;
+    const size_t end = run_end(line, at, used);
     runs.push_back(line[at]);
     if (end - at > 1) {
       terminal_cell count;
@@ -225,6 +233,7 @@ struct state_callbacks {
 
   static int put_glyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     terminal_screen& self = of(user);
+    ++self.printed_cells_;
     if (self.pending_) self.flush();
     const auto wrap_from = std::exchange(self.wrap_from_, std::nullopt);
     if (!self.filter_.last_was_alignment()) {
@@ -529,13 +538,17 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
   // Cells that lines going to the scrollback take in new memory cost many times a cell touched
   // (the system hands out and clears the pages): writes are cut by as many as the lines with
   // cells that the bytes until the last asking sent there may have taken, a new screen's first as
-  // if every few bytes scrolled the whole screen off.
+  // if every few bytes scrolled the whole screen off. A character printed costs as much as many
+  // cells touched, and a few bytes may print many (the alignment pattern a screen of them): writes
+  // are cut by those the bytes until the last asking printed too.
   static constexpr size_t budget_cells = size_t{4096} * 24 * 80;
   static constexpr size_t new_cell_cost = 256;
+  static constexpr size_t printed_cell_cost = 32;
   const size_t size = bytes.size();
   detail::undone_search undone;
   size_t unasked = 0;  // bytes written since `enough` was last asked
   size_t kept_lines_asked = kept_lines_;
+  size_t printed_cells_asked = printed_cells_;
   answered_ = false;
   while (!bytes.empty()) {
     // Of a run of whole-screen operations, those that the next one undoes are left out; a piece
@@ -545,7 +558,8 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
     // Never fewer bytes than a short sequence has, so that a write holds a whole operation.
     const size_t screen_cells = size_t(rows_) * size_t(columns_);
     const size_t limit = enough
-                             ? std::max({budget_cells / (screen_cells + new_cell_cost * new_cells_per_byte_),
+                             ? std::max({budget_cells / (screen_cells + new_cell_cost * new_cells_per_byte_ +
+                                                         printed_cell_cost * printed_cells_per_byte_),
                                          std::min<size_t>(budget_cells / screen_cells, 16), size_t{1}})
                              : detail::sequence_filter::max_write;
     std::span<const uint8_t> piece = bytes.first(std::min({bytes.size(), limit, undone.distance(bytes)}));
@@ -565,6 +579,8 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
     if (enough && (unasked >= limit || std::exchange(answered_, false))) {
       new_cells_per_byte_ = (kept_lines_ - kept_lines_asked) * size_t(columns_) / unasked;
       kept_lines_asked = kept_lines_;
+      printed_cells_per_byte_ = (printed_cells_ - printed_cells_asked) / unasked;
+      printed_cells_asked = printed_cells_;
       unasked = 0;
       if (enough()) break;
     }

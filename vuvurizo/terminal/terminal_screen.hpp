@@ -228,6 +228,10 @@ class terminal_screen {
   // have taken lately.
   size_t kept_lines_ = 0;
   size_t new_cells_per_byte_ = 0;
+  // Characters printed so far (the alignment pattern's cells included), and how many a byte
+  // printed lately.
+  size_t printed_cells_ = 0;
+  size_t printed_cells_per_byte_ = 0;
   // Until a write shows otherwise: as if every six bytes scrolled a screen full of text off.
   size_t first_new_cells_per_byte() const { return size_t(rows_) * size_t(columns_) / 6; }
 };

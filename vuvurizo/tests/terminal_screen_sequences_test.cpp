@@ -972,6 +972,28 @@ TEST(ScreenHostileInput, UnderASpentBudgetAFloodFromANewScreenScrollsOffAFewScre
   }
 }
 
+TEST(ScreenHostileInput, UnderASpentBudgetTheAlignmentPatternPrintsAFewHundredThousandCellsACall) {
+  // A cell printed costs as much as many cells passed over, and the alignment pattern prints a
+  // screen of them in three bytes: once the first call has seen how many the bytes print, each
+  // call stops before they take more than a few milliseconds.
+  constexpr size_t printed_per_call = 512 << 10;
+  const std::string unit = "\x1b#8\x1b[65535S";
+  const std::vector<uint8_t> flood = flood_of(unit);
+  for (const auto& [height, width] : {std::pair{24, 80}, std::pair{60, 240}}) {
+    terminal_screen screen(height, width, {});
+    size_t done = screen.feed(flood, [] { return true; });
+    for (int call = 0; call < 5; ++call) {
+      const size_t taken = screen.feed(std::span(flood).subspan(done), [] { return true; });
+      EXPECT_GT(taken, 0u);
+      const size_t patterns = (taken + unit.size() - 1) / unit.size() + 1;
+      EXPECT_LE(patterns * size_t(height) * size_t(width), printed_per_call)
+          << height << "x" << width << ": " << taken << " bytes in call " << call;
+      done += taken;
+    }
+    EXPECT_TRUE(screen.self_check());
+  }
+}
+
 TEST(ScreenHostileInput, LinesOfRunsOfOneCellFillTheScrollbackInLittleMemory) {
   // Memory that a scrollback still growing takes is handed out and cleared by the system while
   // the feeding thread waits; a line of a few runs of one cell keeps each run as two cells.
