@@ -400,7 +400,11 @@ void terminal_view::follow_output() {
   const uint64_t dropped = screen_.dropped_lines() - std::exchange(dropped_lines_, screen_.dropped_lines());
   if (!following_) top_line_ -= static_cast<size_t>(std::min<uint64_t>(top_line_, dropped));
   size_t last_top = screen_.line_count() - static_cast<size_t>(screen_.rows());
-  if (following_ || top_line_ > last_top) top_line_ = last_top;
+  // A view that shows the last line (more rows brought it there) follows the output again.
+  if (following_ || top_line_ >= last_top) {
+    top_line_ = last_top;
+    following_ = true;
+  }
 }
 
 // ---- received bytes

@@ -419,6 +419,24 @@ TEST_F(ViewFixture, ReadingBackTheViewStaysOnItsLinesWhileAFullScrollbackDropsTh
   EXPECT_TRUE(view->self_check());
 }
 
+TEST_F(ViewFixture, ReadingBackTheViewFollowsTheOutputAgainOnceAChangeOfRowsShowsTheLastLine) {
+  std::string lines;
+  for (int i = 0; i < 100; ++i) lines += "\r\nline " + std::to_string(i);
+  view->inbox()->receive(bytes_of(lines));
+  view->drain_received();
+  const size_t bottom = view->top_line();
+  view->go_to_line(bottom - 2);
+  RECT window{};
+  GetWindowRect(hwnd, &window);
+  MoveWindow(hwnd, window.left, window.top, window.right - window.left,
+             window.bottom - window.top + 4 * view->cell_size().cy, TRUE);
+  hl::run_until_idle();
+  view->inbox()->receive(bytes_of("\r\nmore"));
+  view->drain_received();
+  const size_t last = view->screen().line_count() - 1;
+  EXPECT_EQ(view->top_line() + size_t(view->screen().rows()) - 1, last);
+}
+
 // Italic text is drawn slanted, upright text upright; the snapshot shows both with a selection of
 // every line.
 TEST_F(ViewFixture, ItalicTextIsDrawnSlanted) {
