@@ -132,6 +132,7 @@ bool keep_as_runs(const terminal_line& line, size_t used, terminal_line& runs) {
   }
   if (used == 0 || kept > most) return false;
   runs.clear();
+  runs.reserve(kept);
   for (size_t at = 0; at < used;) {
     const size_t end = run_end(line, at, used);
     runs.push_back(line[at]);
@@ -150,6 +151,7 @@ bool keep_as_runs(const terminal_line& line, size_t used, terminal_line& runs) {
 void spell_out(terminal_line& cells, detail::line_marks& marks) {
   if (!marks.runs) return;
   terminal_line spelled;
+  spelled.reserve(marks.columns);
   for (const terminal_cell& cell : cells) {
     if (cell.width == run_mark)
       spelled.insert(spelled.end(), cell.ch - 1, spelled.back());
