@@ -679,6 +679,7 @@ void terminal_screen::clear() {
   wrap_from_.reset();
   while (!scrollback_.empty()) scrollback_.pop_back();
   selection_.reset();
+  reading_line_.reset();
   new_cells_per_byte_ = first_new_cells_per_byte();
   changed_ = true;
   assert(self_check());
@@ -753,7 +754,7 @@ terminal_line terminal_screen::push_scrollback(terminal_line row, detail::line_m
   terminal_line recycled;
   if (scrollback_.full()) {
     recycled = scrollback_.pop_front();
-    ++dropped_lines_;
+    if (reading_line_ && *reading_line_ > 0) --*reading_line_;
     // Every line is numbered one less; a selection that started on the line that went goes.
     if (selection_ && (selection_->first.line == 0 || selection_->second.line == 0)) {
       selection_.reset();
@@ -1032,8 +1033,12 @@ void terminal_screen::rewrap(int rows, int columns, int& cursor_row_delta, int& 
   wrapped.reserve(lines.size());
   size_t cursor_at = 0;
   int cursor_column = 0;
+  // Where the line a view reads goes: the line with its first cell.
+  const size_t reading = reading_line_.value_or(0);
+  size_t reading_at = 0;
   for (size_t first = 0; first < lines.size();) {
     size_t end = first + 1;
+    if (first == reading) reading_at = wrapped.size();
     if (lines[first].marks.size != line_size::normal) {
       if (first == cursor_line) {
         cursor_at = wrapped.size();
@@ -1066,8 +1071,10 @@ void terminal_screen::rewrap(int rows, int columns, int& cursor_row_delta, int& 
     }
     terminal_line joined;
     std::optional<size_t> cursor_offset;
+    std::optional<size_t> reading_offset;
     for (size_t part = first; part < end; ++part) {
       terminal_line& cells = lines[part].cells;
+      if (part == reading) reading_offset = joined.size();
       if (part == cursor_line) {
         cursor_offset = joined.size() + static_cast<size_t>(cursor.col);
         if (waiting && static_cast<size_t>(cursor.col) < cells.size())
@@ -1096,6 +1103,8 @@ void terminal_screen::rewrap(int rows, int columns, int& cursor_row_delta, int& 
       const int width = pair && columns >= 2 ? 2 : 1;
       cell.width = static_cast<uint8_t>(pair ? width : 1);
       if (column + width > columns) next_row();
+      if (reading_offset && *reading_offset >= at && *reading_offset < at + taken)
+        reading_at = wrapped.size();
       if (cursor_offset && *cursor_offset >= at && *cursor_offset < at + taken) {
         cursor_at = wrapped.size();
         cursor_column = column + std::min(static_cast<int>(*cursor_offset - at), width - 1);
@@ -1105,6 +1114,8 @@ void terminal_screen::rewrap(int rows, int columns, int& cursor_row_delta, int& 
       column += width;
       at += taken;
     }
+    // A line of blanks the text wrapped onto last: the group's last row.
+    if (reading_offset && *reading_offset >= joined.size()) reading_at = wrapped.size();
     if (cursor_offset && *cursor_offset >= joined.size()) {
       // The cursor in the blanks after the text: as far after it as before.
       size_t beyond = static_cast<size_t>(column) + (*cursor_offset - joined.size());
@@ -1122,12 +1133,14 @@ void terminal_screen::rewrap(int rows, int columns, int& cursor_row_delta, int& 
     first = end;
   }
 
+  // Blank rows below the last line taken keep their distance from it.
+  if (reading >= lines.size()) reading_at = wrapped.size() + (reading - lines.size());
   // The last rows are shown, as far as the cursor's stays on the screen; lines below it that no
   // longer fit are cut. The lines above go to the scrollback, as many as it holds.
   const size_t top = std::min(
       wrapped.size() > static_cast<size_t>(rows) ? wrapped.size() - static_cast<size_t>(rows) : 0, cursor_at);
   const size_t dropped = top > scrollback_limit ? top - scrollback_limit : 0;
-  dropped_lines_ += dropped;
+  if (reading_line_) reading_line_ = reading_at >= dropped ? reading_at - dropped : 0;
   keep_selection_after_rewrap(dropped, std::min(wrapped.size(), top + static_cast<size_t>(rows)));
   for (size_t index = dropped; index < top; ++index) {
     stored_line& line = wrapped[index];

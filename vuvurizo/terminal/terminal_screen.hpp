@@ -79,10 +79,6 @@ class terminal_screen {
   // those the scrollback dropped again included (a narrower or wider screen wraps them anew and
   // does not count).
   uint64_t scrolled_lines() const { return scrolled_lines_; }
-  // How many lines have left the top of the full scrollback so far, also to make room for lines
-  // a resize moved there (a Clear does not count): every line after them is numbered that many
-  // less.
-  uint64_t dropped_lines() const { return dropped_lines_; }
   // The text of a line from `first` to before `last` column, trailing blanks dropped, as UTF-8.
   std::string line_text(size_t index, int first = 0, int last = -1) const;
   // The text between two positions (inclusive start, exclusive end), lines joined with "\n"
@@ -112,6 +108,11 @@ class terminal_screen {
   bool press_key(unsigned virtual_key, key_modifiers modifiers);
   void type_character(char32_t ch, key_modifiers modifiers);
   void paste(std::u32string_view text);
+
+  // The line a view reading back shows at its top. It stays on its text as older lines leave the
+  // full scrollback (on the oldest line once its own has gone) and as a new width wraps lines
+  // anew (on the line with its first cell); a Clear drops it.
+  std::optional<size_t>& reading_line() { return reading_line_; }
 
   // Debug self-check of the line store's invariants.
   bool self_check() const;
@@ -204,6 +205,7 @@ class terminal_screen {
   bool changed_ = true;
   std::optional<pending_scroll> pending_;
   std::optional<selection_ends> selection_;
+  std::optional<size_t> reading_line_;
   std::string* answer_ = nullptr;  // collects libvterm's output while asking
   bool answered_ = false;          // output went to the device during the last write
   VTerm* probe_ = nullptr;         // tells which characters libvterm joins to the one before
@@ -223,7 +225,6 @@ class terminal_screen {
   bool sized_lines_ = false;  // some line was made double width or height since the start
   std::optional<std::pair<int, int>> rewrapped_cursor_;  // where a rewrap put the cursor (row, column)
   uint64_t scrolled_lines_ = 0;
-  uint64_t dropped_lines_ = 0;
   // Lines with cells that went to the scrollback so far, and the cells in new memory a byte may
   // have taken lately.
   size_t kept_lines_ = 0;

@@ -391,19 +391,20 @@ void terminal_view::scroll_to(size_t top) {
   size_t last_top = screen_.line_count() - static_cast<size_t>(screen_.rows());
   top_line_ = std::min(top, last_top);
   following_ = top_line_ == last_top;
+  screen_.reading_line() = following_ ? std::nullopt : std::optional(top_line_);
   InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
 void terminal_view::follow_output() {
-  // Reading back, the view stays on its lines while older ones leave the scrollback, as long as
-  // they are there.
-  const uint64_t dropped = screen_.dropped_lines() - std::exchange(dropped_lines_, screen_.dropped_lines());
-  if (!following_) top_line_ -= static_cast<size_t>(std::min<uint64_t>(top_line_, dropped));
+  // Reading back, the view stays on its text while older lines leave the scrollback and lines
+  // wrap anew.
+  if (!following_ && screen_.reading_line()) top_line_ = *screen_.reading_line();
   size_t last_top = screen_.line_count() - static_cast<size_t>(screen_.rows());
   // A view that shows the last line (more rows brought it there) follows the output again.
   if (following_ || top_line_ >= last_top) {
     top_line_ = last_top;
     following_ = true;
+    screen_.reading_line().reset();
   }
 }
 

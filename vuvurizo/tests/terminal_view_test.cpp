@@ -419,6 +419,33 @@ TEST_F(ViewFixture, ReadingBackTheViewStaysOnItsLinesWhileAFullScrollbackDropsTh
   EXPECT_TRUE(view->self_check());
 }
 
+TEST_F(ViewFixture, ReadingBackTheViewStaysOnItsTextWhenANewWidthWrapsLinesAnew) {
+  // Lines a row and a half long, each starting with its number.
+  const int columns = view->screen().columns();
+  std::string lines;
+  for (int i = 0; i < 300; ++i) {
+    std::string line = "line " + std::to_string(i) + " ";
+    lines += "\r\n" + line + std::string(size_t(columns) * 3 / 2 - line.size(), 'x');
+  }
+  view->inbox()->receive(bytes_of(lines));
+  view->drain_received();
+  const terminal_screen& screen = view->screen();
+  view->go_to_line(screen.wrapped_line(200).first + 1);  // the second row of a line
+  const auto top_line_start = [&] {
+    return screen.line_text(screen.wrapped_line(view->top_line()).first).substr(0, 9);
+  };
+  const std::string reading = top_line_start();
+  ASSERT_EQ(reading.substr(0, 5), "line ");
+  RECT window{};
+  GetWindowRect(hwnd, &window);
+  const int width = window.right - window.left, height = window.bottom - window.top;
+  for (int change : {-columns / 3, columns / 2, 0}) {
+    MoveWindow(hwnd, window.left, window.top, width + change * view->cell_size().cx, height, TRUE);
+    hl::run_until_idle();
+    EXPECT_EQ(top_line_start(), reading) << "width changed by " << change << " columns";
+  }
+}
+
 TEST_F(ViewFixture, ReadingBackTheViewFollowsTheOutputAgainOnceAChangeOfRowsShowsTheLastLine) {
   std::string lines;
   for (int i = 0; i < 100; ++i) lines += "\r\nline " + std::to_string(i);
