@@ -1,13 +1,13 @@
 // Hostile floods beside plain text: 1 MiB of one whole-screen operation over and over (the
 // alignment pattern, clear screen, a scroll by more than the screen, line feeds at the bottom of
-// left and right margins, full reset), alone or with a character between them, fed to the
-// terminal screen at three screen sizes as the view feeds it: 64 KiB slices, each call stopping
-// once half a frame (8 ms) is spent. Figures: bytes per second, and `longest_ms`, the longest
-// call, which is how long the window waits for its input and paint at worst. Calls are timed in
-// the CPU time of the feeding thread, which the machine's other load does not stretch. A flood
-// whose every operation passes over the whole screen is fed for at most two seconds an iteration.
-// The machine's other load moves the rates: compare a flood with the plain text of its size in
-// one run.
+// left and right margins, full reset), alone or with a character between them, and the alignment
+// pattern scrolled off, fed to the terminal screen at five screen sizes as the view feeds it:
+// 64 KiB slices, each call stopping once half a frame (8 ms) is spent. Figures: bytes per second,
+// and `longest_ms`, the longest call from a new screen, which is how long the window waits for
+// its input and paint at worst. Calls are timed in the CPU time of the feeding thread, which the
+// machine's other load does not stretch. A flood whose every operation passes over the whole
+// screen is fed for at most two seconds an iteration. The machine's other load moves the rates:
+// compare a flood with the plain text of its size in one run.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -53,6 +53,7 @@ enum kind : int64_t {
   full_reset_text,
   margin_text_line_feeds,
   margin_reverse_index_text,
+  alignment_scroll_up,
   kind_count
 };
 constexpr std::array<const char*, kind_count> kind_names = {"plain_text",
@@ -67,13 +68,14 @@ constexpr std::array<const char*, kind_count> kind_names = {"plain_text",
                                                             "clear_screen_text",
                                                             "full_reset_text",
                                                             "margin_text_line_feeds",
-                                                            "margin_reverse_index_text"};
+                                                            "margin_reverse_index_text",
+                                                            "alignment_scroll_up"};
 
 struct screen_size {
   int rows;
   int columns;
 };
-constexpr std::array<screen_size, 3> sizes = {{{24, 80}, {60, 240}, {300, 500}}};
+constexpr std::array<screen_size, 5> sizes = {{{24, 80}, {60, 240}, {300, 500}, {500, 500}, {1, 1000}}};
 
 // Left and right margins a column inside the screen's edges, the cursor on `row`.
 std::string margins_with_cursor_on(int row, screen_size size) {
@@ -108,6 +110,8 @@ std::pair<std::string, std::string> flood_of(int64_t which, screen_size size) {
       return {margins_with_cursor_on(size.rows, size), "x\n"};
     case margin_reverse_index_text:
       return {margins_with_cursor_on(1, size), "\x1bMx\b"};
+    case alignment_scroll_up:
+      return {"", "\x1b#8\x1b[65535S"};
     default:
       return {"", "the quick brown fox jumps over the lazy dog 0123456789\r\n"};
   }

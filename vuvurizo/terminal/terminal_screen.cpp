@@ -108,6 +108,68 @@ void erase_unprotected(terminal_line& row, int first, int last, const terminal_c
   mend_wide_pairs(row, first, last);
 }
 
+constexpr uint8_t run_mark = 3;  // the width of a cell that counts the one before it
+
+// Whether two cells hold the same bytes (equal cells whose padding differs only go uncompressed).
+bool same_bytes(const terminal_cell& a, const terminal_cell& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The end of the run of cells like `line[at]` before `used`.
+size_t run_end(const terminal_line& line, size_t at, size_t used) {
+  size_t end = at + 1;
+  while (end < used && same_bytes(line[end], line[at])) ++end;
+  return end;
+}
+
+// The first `used` cells of `line` as runs into `runs` (see line_marks::runs), when that takes at
+// most a quarter of the cells; false, and `runs` untouched, otherwise.
+bool keep_as_runs(const terminal_line& line, size_t used, terminal_line& runs) {
+  const size_t most = used / 4;
+  size_t kept = 0;
+  for (size_t at = 0; at < used && kept <= most;) {
+    const size_t end = run_end(line, at, used);
+    kept += end - at > 1 ? 2 : 1;
+    at = end;
+  }
+  if (used == 0 || kept > most) return false;
+  runs.clear();
+  runs.reserve(kept);
+  for (size_t at = 0; at < used;) {
+    const size_t end = run_end(line, at, used);
+    runs.push_back(line[at]);
+    if (end - at > 1) {
+      terminal_cell count;
+      count.ch = static_cast<char32_t>(end - at);
+      count.width = run_mark;
+      runs.push_back(count);
+    }
+    at = end;
+  }
+  return true;
+}
+
+// A stored line's cells as they are shown: a line kept as runs, spelled out.
+void spell_out(terminal_line& cells, detail::line_marks& marks) {
+  if (!marks.runs) return;
+  terminal_line spelled;
+  spelled.reserve(marks.columns);
+  for (const terminal_cell& cell : cells) {
+    if (cell.width == run_mark)
+      spelled.insert(spelled.end(), cell.ch - 1, spelled.back());
+    else
+      spelled.push_back(cell);
+  }
+  cells = std::move(spelled);
+  marks.runs = false;
+}
+
+// Whether a line kept as runs has a cell before each count, and counts of two or more.
+bool runs_whole(const terminal_line& runs) {
+  for (size_t at = 0; at < runs.size(); ++at)
+    if (runs[at].width == run_mark && (at == 0 || runs[at - 1].width == run_mark || runs[at].ch < 2))
+      return false;
+  return true;
+}
+
 bool row_is_blank(const terminal_line& row) {
   return std::all_of(row.begin(), row.end(), [](const terminal_cell& cell) { return cell.ch == 0; });
 }
@@ -173,6 +235,7 @@ struct state_callbacks {
 
   static int put_glyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     terminal_screen& self = of(user);
+    ++self.printed_cells_;
     if (self.pending_) self.flush();
     const auto wrap_from = std::exchange(self.wrap_from_, std::nullopt);
     if (!self.filter_.last_was_alignment()) {
@@ -494,13 +557,17 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
   // Cells that lines going to the scrollback take in new memory cost many times a cell touched
   // (the system hands out and clears the pages): writes are cut by as many as the lines with
   // cells that the bytes until the last asking sent there may have taken, a new screen's first as
-  // if every few bytes scrolled the whole screen off.
+  // if every few bytes scrolled the whole screen off. A character printed costs as much as many
+  // cells touched, and a few bytes may print many (the alignment pattern a screen of them): writes
+  // are cut by those the bytes until the last asking printed too.
   static constexpr size_t budget_cells = size_t{4096} * 24 * 80;
   static constexpr size_t new_cell_cost = 256;
+  static constexpr size_t printed_cell_cost = 32;
   const size_t size = bytes.size();
   detail::undone_search undone;
   size_t unasked = 0;  // bytes written since `enough` was last asked
   size_t kept_lines_asked = kept_lines_;
+  size_t printed_cells_asked = printed_cells_;
   answered_ = false;
   while (!bytes.empty()) {
     // Of a run of whole-screen operations, those that the next one undoes are left out; a piece
@@ -510,7 +577,8 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
     // Never fewer bytes than a short sequence has, so that a write holds a whole operation.
     const size_t screen_cells = size_t(rows_) * size_t(columns_);
     const size_t limit = enough
-                             ? std::max({budget_cells / (screen_cells + new_cell_cost * new_cells_per_byte_),
+                             ? std::max({budget_cells / (screen_cells + new_cell_cost * new_cells_per_byte_ +
+                                                         printed_cell_cost * printed_cells_per_byte_),
                                          std::min<size_t>(budget_cells / screen_cells, 16), size_t{1}})
                              : detail::sequence_filter::max_write;
     std::span<const uint8_t> piece = bytes.first(std::min({bytes.size(), limit, undone.distance(bytes)}));
@@ -530,6 +598,8 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
     if (enough && (unasked >= limit || std::exchange(answered_, false))) {
       new_cells_per_byte_ = (kept_lines_ - kept_lines_asked) * size_t(columns_) / unasked;
       kept_lines_asked = kept_lines_;
+      printed_cells_per_byte_ = (printed_cells_ - printed_cells_asked) / unasked;
+      printed_cells_asked = printed_cells_;
       unasked = 0;
       if (enough()) break;
     }
@@ -626,6 +696,7 @@ void terminal_screen::clear() {
   wrap_from_.reset();
   while (!scrollback_.empty()) scrollback_.pop_back();
   selection_.reset();
+  reading_line_.reset();
   new_cells_per_byte_ = first_new_cells_per_byte();
   changed_ = true;
   assert(self_check());
@@ -700,6 +771,7 @@ terminal_line terminal_screen::push_scrollback(terminal_line row, detail::line_m
   terminal_line recycled;
   if (scrollback_.full()) {
     recycled = scrollback_.pop_front();
+    if (reading_line_ && *reading_line_ > 0) --*reading_line_;
     // Every line is numbered one less; a selection that started on the line that went goes.
     if (selection_ && (selection_->first.line == 0 || selection_->second.line == 0)) {
       selection_.reset();
@@ -709,11 +781,16 @@ terminal_line terminal_screen::push_scrollback(terminal_line row, detail::line_m
     }
   }
   marks.columns = static_cast<uint32_t>(columns_);
+  // A row of a few runs of one cell (the alignment pattern, rows erased in a colour, a character
+  // repeated) is kept as runs, and its storage stays on the screen.
+  marks.runs = keep_as_runs(row, used, recycled);
   // A line with cells may take new memory for them, or for the row that replaces it on the screen.
-  if (used > 0) ++kept_lines_;
+  if (used > 0 && !marks.runs) ++kept_lines_;
   // A row mostly blank goes in as a copy of its cells, and its storage stays on the screen: a
   // flood of blank lines then takes no new memory.
-  if (used * 2 < row.capacity()) {
+  if (marks.runs) {
+    std::swap(recycled, row);
+  } else if (used * 2 < row.capacity()) {
     recycled.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(used));
     std::swap(recycled, row);
   } else {
@@ -958,6 +1035,7 @@ void terminal_screen::rewrap(int rows, int columns, int& cursor_row_delta, int& 
   while (!scrollback_.empty()) {
     stored_line& line = lines.emplace_back();
     line.cells = scrollback_.pop_front(&line.marks);
+    spell_out(line.cells, line.marks);
   }
   const size_t cursor_line = lines.size() + static_cast<size_t>(cursor.row);
   for (int row = 0; row <= last; ++row) {
@@ -972,8 +1050,12 @@ void terminal_screen::rewrap(int rows, int columns, int& cursor_row_delta, int& 
   wrapped.reserve(lines.size());
   size_t cursor_at = 0;
   int cursor_column = 0;
+  // Where the line a view reads goes: the line with its first cell.
+  const size_t reading = reading_line_.value_or(0);
+  size_t reading_at = 0;
   for (size_t first = 0; first < lines.size();) {
     size_t end = first + 1;
+    if (first == reading) reading_at = wrapped.size();
     if (lines[first].marks.size != line_size::normal) {
       if (first == cursor_line) {
         cursor_at = wrapped.size();
@@ -1006,8 +1088,10 @@ void terminal_screen::rewrap(int rows, int columns, int& cursor_row_delta, int& 
     }
     terminal_line joined;
     std::optional<size_t> cursor_offset;
+    std::optional<size_t> reading_offset;
     for (size_t part = first; part < end; ++part) {
       terminal_line& cells = lines[part].cells;
+      if (part == reading) reading_offset = joined.size();
       if (part == cursor_line) {
         cursor_offset = joined.size() + static_cast<size_t>(cursor.col);
         if (waiting && static_cast<size_t>(cursor.col) < cells.size())
@@ -1036,6 +1120,8 @@ void terminal_screen::rewrap(int rows, int columns, int& cursor_row_delta, int& 
       const int width = pair && columns >= 2 ? 2 : 1;
       cell.width = static_cast<uint8_t>(pair ? width : 1);
       if (column + width > columns) next_row();
+      if (reading_offset && *reading_offset >= at && *reading_offset < at + taken)
+        reading_at = wrapped.size();
       if (cursor_offset && *cursor_offset >= at && *cursor_offset < at + taken) {
         cursor_at = wrapped.size();
         cursor_column = column + std::min(static_cast<int>(*cursor_offset - at), width - 1);
@@ -1045,6 +1131,8 @@ void terminal_screen::rewrap(int rows, int columns, int& cursor_row_delta, int& 
       column += width;
       at += taken;
     }
+    // A line of blanks the text wrapped onto last: the group's last row.
+    if (reading_offset && *reading_offset >= joined.size()) reading_at = wrapped.size();
     if (cursor_offset && *cursor_offset >= joined.size()) {
       // The cursor in the blanks after the text: as far after it as before.
       size_t beyond = static_cast<size_t>(column) + (*cursor_offset - joined.size());
@@ -1062,16 +1150,23 @@ void terminal_screen::rewrap(int rows, int columns, int& cursor_row_delta, int& 
     first = end;
   }
 
+  // Blank rows below the last line taken keep their distance from it.
+  if (reading >= lines.size()) reading_at = wrapped.size() + (reading - lines.size());
   // The last rows are shown, as far as the cursor's stays on the screen; lines below it that no
   // longer fit are cut. The lines above go to the scrollback, as many as it holds.
   const size_t top = std::min(
       wrapped.size() > static_cast<size_t>(rows) ? wrapped.size() - static_cast<size_t>(rows) : 0, cursor_at);
   const size_t dropped = top > scrollback_limit ? top - scrollback_limit : 0;
+  if (reading_line_) reading_line_ = reading_at >= dropped ? reading_at - dropped : 0;
   keep_selection_after_rewrap(dropped, std::min(wrapped.size(), top + static_cast<size_t>(rows)));
   for (size_t index = dropped; index < top; ++index) {
     stored_line& line = wrapped[index];
     while (!line.cells.empty() && !kept_at_end(line.cells.back())) line.cells.pop_back();
     line.marks.columns = static_cast<uint32_t>(columns);
+    if (terminal_line runs; keep_as_runs(line.cells, line.cells.size(), runs)) {
+      line.cells = std::move(runs);
+      line.marks.runs = true;
+    }
     scrollback_.push_back(std::move(line.cells), line.marks);
   }
   detail::line_ring screen(static_cast<size_t>(rows));
@@ -1125,7 +1220,11 @@ std::pair<size_t, size_t> terminal_screen::wrapped_line(size_t index) const {
 
 terminal_line terminal_screen::line(size_t index) const {
   const terminal_line* found = line_at(index);
-  return found ? *found : terminal_line{};
+  if (!found) return {};
+  terminal_line cells = *found;
+  detail::line_marks marks = *marks_at(index);
+  spell_out(cells, marks);
+  return cells;
 }
 
 std::string terminal_screen::line_text(size_t index, int first, int last) const {
@@ -1137,6 +1236,11 @@ std::string terminal_screen::line_text(size_t index, int first, int last) const 
 void terminal_screen::append_text(std::string& text, size_t index, int first, int last, bool to_edge) const {
   static const terminal_line none;
   const terminal_line* found = line_at(index);
+  terminal_line spelled_out;
+  if (found && marks_at(index)->runs) {
+    spelled_out = line(index);
+    found = &spelled_out;
+  }
   const terminal_line& cells = found ? *found : none;
   int end = last < 0 ? static_cast<int>(cells.size()) : std::min(last, static_cast<int>(cells.size()));
   int trimmed = end;
@@ -1229,9 +1333,16 @@ bool terminal_screen::self_check() const {
       if (line.size() != static_cast<size_t>(columns_) || !wide_pairs_whole(line)) return false;
     }
   }
-  for (size_t index = 0; index < scrollback_.size(); ++index)
-    if (!wide_pairs_whole(scrollback_[index]) || scrollback_[index].size() > scrollback_.marks(index).columns)
-      return false;
+  for (size_t index = 0; index < scrollback_.size(); ++index) {
+    terminal_line cells = scrollback_[index];
+    detail::line_marks marks = scrollback_.marks(index);
+    if (marks.runs && !runs_whole(cells)) return false;
+    spell_out(cells, marks);
+    if (!wide_pairs_whole(cells) || cells.size() > marks.columns) return false;
+  }
+  for (const detail::line_ring* screen : {&primary_, &alternate_})
+    for (size_t row = 0; row < screen->size(); ++row)
+      if (screen->marks(row).runs) return false;
   // libvterm places text by the sizes of the rows shown.
   for (int row = 0; row < rows_; ++row) {
     const VTermLineInfo* info = vterm_state_get_lineinfo(state_, row);

@@ -109,6 +109,11 @@ class terminal_screen {
   void type_character(char32_t ch, key_modifiers modifiers);
   void paste(std::u32string_view text);
 
+  // The line a view reading back shows at its top. It stays on its text as older lines leave the
+  // full scrollback (on the oldest line once its own has gone) and as a new width wraps lines
+  // anew (on the line with its first cell); a Clear drops it.
+  std::optional<size_t>& reading_line() { return reading_line_; }
+
   // Debug self-check of the line store's invariants.
   bool self_check() const;
 
@@ -200,6 +205,7 @@ class terminal_screen {
   bool changed_ = true;
   std::optional<pending_scroll> pending_;
   std::optional<selection_ends> selection_;
+  std::optional<size_t> reading_line_;
   std::string* answer_ = nullptr;  // collects libvterm's output while asking
   bool answered_ = false;          // output went to the device during the last write
   VTerm* probe_ = nullptr;         // tells which characters libvterm joins to the one before
@@ -223,6 +229,10 @@ class terminal_screen {
   // have taken lately.
   size_t kept_lines_ = 0;
   size_t new_cells_per_byte_ = 0;
+  // Characters printed so far (the alignment pattern's cells included), and how many a byte
+  // printed lately.
+  size_t printed_cells_ = 0;
+  size_t printed_cells_per_byte_ = 0;
   // Until a write shows otherwise: as if every six bytes scrolled a screen full of text off.
   size_t first_new_cells_per_byte() const { return size_t(rows_) * size_t(columns_) / 6; }
 };

@@ -391,12 +391,21 @@ void terminal_view::scroll_to(size_t top) {
   size_t last_top = screen_.line_count() - static_cast<size_t>(screen_.rows());
   top_line_ = std::min(top, last_top);
   following_ = top_line_ == last_top;
+  screen_.reading_line() = following_ ? std::nullopt : std::optional(top_line_);
   InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
 void terminal_view::follow_output() {
+  // Reading back, the view stays on its text while older lines leave the scrollback and lines
+  // wrap anew.
+  if (!following_ && screen_.reading_line()) top_line_ = *screen_.reading_line();
   size_t last_top = screen_.line_count() - static_cast<size_t>(screen_.rows());
-  if (following_ || top_line_ > last_top) top_line_ = last_top;
+  // A view that shows the last line (more rows brought it there) follows the output again.
+  if (following_ || top_line_ >= last_top) {
+    top_line_ = last_top;
+    following_ = true;
+    screen_.reading_line().reset();
+  }
 }
 
 // ---- received bytes

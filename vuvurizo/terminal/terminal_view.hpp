@@ -205,7 +205,7 @@ class terminal_view {
   SIZE cell_{8, 16};
   int ascent_ = 12;
   size_t top_line_ = 0;
-  bool following_ = true;  // the view keeps the last line in sight
+  bool following_ = true;  // the view keeps the last line in sight (else the screen keeps its top line)
   bool selecting_ = false;
   // When and where the last double click was: a press soon after at the same place is a triple one.
   struct click {

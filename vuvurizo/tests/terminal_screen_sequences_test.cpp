@@ -1,6 +1,7 @@
 // What the device's escape sequences leave on a small screen: rows, cursor and scrollback, the
 // lines its text wrapped over and the sizes of lines.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <random>
@@ -328,6 +329,54 @@ TEST(ScreenScrollback, OldestLinesGoFirstPastTheLimitAndTheRestStayInOrder) {
   EXPECT_EQ(screen.line_text(screen.scrollback_size() - 1), std::to_string(total - 2));
   EXPECT_EQ(screen.line_text(screen.scrollback_size()), std::to_string(total - 1));
   EXPECT_TRUE(screen.self_check());
+}
+
+// A line as it shows, without the blanks at its end that the scrollback drops.
+terminal_line without_end_blanks(terminal_line line) {
+  while (!line.empty() && line.back() == terminal_cell{}) line.pop_back();
+  return line;
+}
+
+TEST(ScreenScrollback, LinesOfRunsOfOneCellComeBackWholeAsTheyShowed) {
+  constexpr int width = 40;
+  const struct {
+    const char* what;
+    std::string input;
+  } cases[] = {
+      {"the alignment pattern", "\x1b#8"},
+      {"rows erased in a colour", "\x1b[44m\x1b[2J"},
+      {"a character repeated in bold red", "\x1b[1;31mx\x1b[39b\r\n\x1b[4my\x1b[9b"},
+      {"a double-width line of the alignment pattern", "\x1b#8\x1b[2;1H\x1b#6"},
+      {"the alignment pattern with other cells",
+       "\x1b#8\x1b[1;40Hx\x1b[2;1Hxy\x1b[3;3H\x1b[1K\x1b[9G\x1b['}"},
+      {"runs and text", "\x1b#8\x1b[2;1H0123456789abcdefghijklmnopqrstuvwxyz"},
+      {"one cell", "x"},
+  };
+  for (const auto& c : cases) {
+    terminal_screen screen(rows, width, {});
+    screen.feed(c.input);
+    std::vector<terminal_line> shown;
+    std::vector<line_size> sizes;
+    for (size_t row = 0; row < size_t(rows); ++row) {
+      shown.push_back(without_end_blanks(screen.line(row)));
+      sizes.push_back(screen.size_of_line(row));
+    }
+    std::string text = screen.text({0, 0}, {size_t(rows) - 1, width});
+    screen.feed("\x1b[m\x1b[4S");
+    ASSERT_EQ(screen.scrollback_size(), size_t(rows)) << c.what;
+    // Narrower wraps each line anew, and wider again joins it as it was (blank lines may come back
+    // onto the screen).
+    for (int columns_now : {width, 24, width}) {
+      screen.resize(rows, columns_now);
+      EXPECT_TRUE(screen.self_check()) << c.what;
+      if (columns_now != width) continue;
+      for (size_t index = 0; index < shown.size(); ++index) {
+        EXPECT_EQ(without_end_blanks(screen.line(index)), shown[index]) << c.what << ", line " << index;
+        EXPECT_EQ(screen.size_of_line(index), sizes[index]) << c.what << ", line " << index;
+      }
+      EXPECT_EQ(screen.text({0, 0}, {size_t(rows) - 1, width}), text) << c.what;
+    }
+  }
 }
 
 // ---- Lines the device's text wrapped over, and lines of double width or height
@@ -920,6 +969,57 @@ TEST(ScreenHostileInput, UnderASpentBudgetAFloodFromANewScreenScrollsOffAFewScre
           << c.what << " after Clear";
       EXPECT_TRUE(screen.self_check()) << c.what;
     }
+  }
+}
+
+TEST(ScreenHostileInput, UnderASpentBudgetTheAlignmentPatternPrintsAFewHundredThousandCellsACall) {
+  // A cell printed costs as much as many cells passed over, and the alignment pattern prints a
+  // screen of them in three bytes: once the first call has seen how many the bytes print, each
+  // call stops before they take more than a few milliseconds.
+  constexpr size_t printed_per_call = 512 << 10;
+  const std::string unit = "\x1b#8\x1b[65535S";
+  const std::vector<uint8_t> flood = flood_of(unit);
+  for (const auto& [height, width] : {std::pair{24, 80}, std::pair{60, 240}}) {
+    terminal_screen screen(height, width, {});
+    size_t done = screen.feed(flood, [] { return true; });
+    for (int call = 0; call < 5; ++call) {
+      const size_t taken = screen.feed(std::span(flood).subspan(done), [] { return true; });
+      EXPECT_GT(taken, 0u);
+      const size_t patterns = (taken + unit.size() - 1) / unit.size() + 1;
+      EXPECT_LE(patterns * size_t(height) * size_t(width), printed_per_call)
+          << height << "x" << width << ": " << taken << " bytes in call " << call;
+      done += taken;
+    }
+    EXPECT_TRUE(screen.self_check());
+  }
+}
+
+TEST(ScreenHostileInput, LinesOfRunsOfOneCellFillTheScrollbackInLittleMemory) {
+  // Memory that a scrollback still growing takes is handed out and cleared by the system while
+  // the feeding thread waits; a line of a few runs of one cell keeps each run as two cells.
+  constexpr int height = 20, width = 500;
+  const auto in_use = [] {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+  };
+  const struct {
+    const char* what;
+    std::string unit;
+  } cases[] = {
+      {"the alignment pattern", "\x1b#8\x1b[65535S"},
+      {"rows erased in a colour", "\x1b[44m\x1b[2J\x1b[65535S"},
+      {"the alignment pattern with a blank column", "\x1b#8\x1b[9G\x1b['}\x1b[65535S"},
+  };
+  for (const auto& c : cases) {
+    terminal_screen screen(height, width, {});
+    const size_t before = in_use();
+    std::string flood;
+    for (size_t lines = 0; lines <= terminal_screen::scrollback_limit; lines += height) flood += c.unit;
+    screen.feed(flood);
+    ASSERT_EQ(screen.scrollback_size(), terminal_screen::scrollback_limit) << c.what;
+    const size_t whole_lines = terminal_screen::scrollback_limit * width * sizeof(terminal_cell);
+    EXPECT_LT(in_use() - std::min(in_use(), before), whole_lines / 16) << c.what;
+    EXPECT_EQ(screen.line(0).size(), size_t(width)) << c.what;
   }
 }
 

@@ -374,6 +374,96 @@ TEST_F(ViewFixture, ASelectedLineMovesWithItsTextAndGoesWhenTheDeviceWritesOverI
   EXPECT_EQ(row_colour(2), colors.background);
 }
 
+TEST_F(ViewFixture, ReadingBackTheViewStaysOnItsLinesWhileAFullScrollbackDropsTheOldest) {
+  int next = 0;
+  const auto receive_lines = [&](int count) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) lines += "\r\nline " + std::to_string(next++);
+    view->inbox()->receive(bytes_of(lines));
+    view->drain_received();
+  };
+  receive_lines(int(terminal_screen::scrollback_limit) + 100);
+  ASSERT_EQ(view->screen().scrollback_size(), terminal_screen::scrollback_limit);
+  const auto top_text = [&] { return view->screen().line_text(view->top_line()); };
+  RECT window{};
+  GetWindowRect(hwnd, &window);
+  const int width = window.right - window.left, height = window.bottom - window.top;
+  const int row = view->cell_size().cy;
+  const struct {
+    const char* what;
+    int height_change;  // in rows, before the lines come
+  } cases[] = {
+      {"the same rows", 0},
+      {"fewer rows", -5},
+      {"more rows", 3},
+  };
+  for (const auto& c : cases) {
+    view->go_to_line(5000);
+    const std::string reading = top_text();
+    ASSERT_EQ(reading.substr(0, 5), "line ") << c.what;
+    if (c.height_change != 0) {
+      MoveWindow(hwnd, window.left, window.top, width, height + c.height_change * row, TRUE);
+      hl::run_until_idle();
+      EXPECT_EQ(top_text(), reading) << c.what << ", after the change of rows";
+    }
+    receive_lines(40);
+    EXPECT_EQ(top_text(), reading) << c.what;
+    EXPECT_LT(view->top_line(), 5000u) << c.what;
+  }
+  // Once the lines read have gone, the view shows the oldest line, still reading back.
+  view->go_to_line(10);
+  receive_lines(30);
+  EXPECT_EQ(view->top_line(), 0u);
+  receive_lines(1);
+  EXPECT_EQ(view->top_line(), 0u);
+  EXPECT_TRUE(view->self_check());
+}
+
+TEST_F(ViewFixture, ReadingBackTheViewStaysOnItsTextWhenANewWidthWrapsLinesAnew) {
+  // Lines a row and a half long, each starting with its number.
+  const int columns = view->screen().columns();
+  std::string lines;
+  for (int i = 0; i < 300; ++i) {
+    std::string line = "line " + std::to_string(i) + " ";
+    lines += "\r\n" + line + std::string(size_t(columns) * 3 / 2 - line.size(), 'x');
+  }
+  view->inbox()->receive(bytes_of(lines));
+  view->drain_received();
+  const terminal_screen& screen = view->screen();
+  view->go_to_line(screen.wrapped_line(200).first + 1);  // the second row of a line
+  const auto top_line_start = [&] {
+    return screen.line_text(screen.wrapped_line(view->top_line()).first).substr(0, 9);
+  };
+  const std::string reading = top_line_start();
+  ASSERT_EQ(reading.substr(0, 5), "line ");
+  RECT window{};
+  GetWindowRect(hwnd, &window);
+  const int width = window.right - window.left, height = window.bottom - window.top;
+  for (int change : {-columns / 3, columns / 2, 0}) {
+    MoveWindow(hwnd, window.left, window.top, width + change * view->cell_size().cx, height, TRUE);
+    hl::run_until_idle();
+    EXPECT_EQ(top_line_start(), reading) << "width changed by " << change << " columns";
+  }
+}
+
+TEST_F(ViewFixture, ReadingBackTheViewFollowsTheOutputAgainOnceAChangeOfRowsShowsTheLastLine) {
+  std::string lines;
+  for (int i = 0; i < 100; ++i) lines += "\r\nline " + std::to_string(i);
+  view->inbox()->receive(bytes_of(lines));
+  view->drain_received();
+  const size_t bottom = view->top_line();
+  view->go_to_line(bottom - 2);
+  RECT window{};
+  GetWindowRect(hwnd, &window);
+  MoveWindow(hwnd, window.left, window.top, window.right - window.left,
+             window.bottom - window.top + 4 * view->cell_size().cy, TRUE);
+  hl::run_until_idle();
+  view->inbox()->receive(bytes_of("\r\nmore"));
+  view->drain_received();
+  const size_t last = view->screen().line_count() - 1;
+  EXPECT_EQ(view->top_line() + size_t(view->screen().rows()) - 1, last);
+}
+
 // Italic text is drawn slanted, upright text upright; the snapshot shows both with a selection of
 // every line.
 TEST_F(ViewFixture, ItalicTextIsDrawnSlanted) {

@@ -16,6 +16,9 @@ namespace vuvurizo::detail {
 // What a line carries besides its cells.
 struct line_marks {
   bool continues = false;  // the text wrapped onto this line from the one before
+  // A scrollback line whose cells are kept as runs: a cell followed by one of width 3 (which no
+  // cell shown has) stands for that cell as many times as the second one's `ch` says.
+  bool runs = false;
   line_size size = line_size::normal;
   uint32_t columns = 0;  // the screen's width when the line was a row (its cells may be fewer)
   friend bool operator==(const line_marks&, const line_marks&) = default;
