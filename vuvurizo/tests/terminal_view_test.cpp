@@ -233,6 +233,9 @@ TEST_F(ViewFixture, CellsFollowTheWindowsDpi) {
 }
 
 TEST_F(ViewFixture, DoubleSizeLinesAndTheReversedScreenAreDrawnAsTheDeviceSetThem) {
+  // The view paints output that comes within a frame of a repaint when the frame ends.
+  hl::driven_clock clock;
+  clock.advance(1000);
   const terminal_colors colors = light_terminal_colors();
   const SIZE cell = view->cell_size();
   // The cursor after "ab" on a double-width line: column 2, drawn from 4 cells in.
@@ -251,6 +254,8 @@ TEST_F(ViewFixture, DoubleSizeLinesAndTheReversedScreenAreDrawnAsTheDeviceSetThe
   GetClientRect(hwnd, &client);
   EXPECT_EQ(pixel(client.right - 2, client.bottom - 2), colors.background);
   view->inbox()->receive(bytes_of("\x1b[?5h"));
+  hl::run_until_idle();
+  clock.advance(16);
   hl::run_until_idle();
   UpdateWindow(hwnd);  // what the change invalidated, painted now
   EXPECT_EQ(pixel(client.right - 2, client.bottom - 2), colors.foreground);
