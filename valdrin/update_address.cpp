@@ -11,9 +11,10 @@ namespace valdrin {
 
 std::u16string_view update_build_address() noexcept { return u"" TESS_VALDRIN_UPDATE_ADDRESS; }
 
-std::u16string update_manifest_address(const std::u16string& settings_key, std::u16string_view build_address) {
-  vorn::registry_ex::registry_value setting(HKEY_CURRENT_USER, settings_key, std::u16string(update_address_value),
-                                            true);
+std::u16string update_manifest_address(const std::u16string& settings_key,
+                                       std::u16string_view build_address) {
+  vorn::registry_ex::registry_value setting(HKEY_CURRENT_USER, settings_key,
+                                            std::u16string(update_address_value), true);
   return setting.get_string().value_or(std::u16string(build_address));
 }
 
