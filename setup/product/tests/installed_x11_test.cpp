@@ -236,9 +236,13 @@ TEST_F(InstalledTessaline, FindsAnOfferedBuildAsksHandsOverAndTheUpgradedCopySta
   const auto wizard = wait_other_window({}, 60s);
   ASSERT_TRUE(wizard) << "no installer\n" << zentrad->errors();
   x_window page = *wizard;
-  const auto press_button = [&](const screen_image& before) {
+  // The page's window as it is now (its height changes between pages).
+  const auto refresh = [&] {
     for (const auto& w : x.viewable_top_levels())
       if (w.id == wizard->id) page = w;
+  };
+  const auto press_button = [&](const screen_image& before) {
+    refresh();
     x.move_pointer(page.x + page.width - 70, page.y + page.height - 20);
     x.click(1);
     return wait_changed(x, page, before, 120s);
@@ -251,6 +255,7 @@ TEST_F(InstalledTessaline, FindsAnOfferedBuildAsksHandsOverAndTheUpgradedCopySta
   screen_image finished;
   wait_until(
       [&] {
+        refresh();
         finished = wait_settled(x, page);
         return ink(finished, finished.height / 2, finished.height * 3 / 4) < 200;
       },

@@ -41,7 +41,8 @@ update_server::~update_server() = default;
 
 void update_server::offer(std::uint32_t packed, std::string installer, std::string signature) {
   std::lock_guard lock(state_->mutex);
-  state_->manifest = "{\"Version\":" + std::to_string(packed) + ",\"Url\":\"" + state_->server.base() + "setup\"}";
+  state_->manifest =
+      "{\"Version\":" + std::to_string(packed) + ",\"Url\":\"" + state_->server.base() + "setup\"}";
   state_->installer = std::move(installer);
   state_->signature = std::move(signature);
 }
