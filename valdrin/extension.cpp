@@ -12,6 +12,7 @@
 #include "valdrin/sessions/session_bookkeeping.hpp"
 #include "valdrin/strings.hpp"
 #include "valdrin/telemetry/lifetime.hpp"
+#include "valdrin/update_address.hpp"
 #include "vintrop/components/activator.hpp"
 #include "vintrop/services/async_context.hpp"
 #include "vintrop/sites/general/dockable_site.hpp"
@@ -170,6 +171,7 @@ void extension_t::AddMenus(vorn::commands::ICommandSiteEx* site) {
 void extension_t::SubscribeStates(vorn::commands::ICommandSiteEx* site) {
   site->SubscribeState(command_state_slots()[debug_state], debug_cookie, this);
   start_telemetry();
+  check_for_updates();
 }
 
 void extension_t::start_telemetry() {
@@ -180,6 +182,15 @@ void extension_t::start_telemetry() {
     com_ptr<ITelemetryProcessor> processor;
     if (SUCCEEDED(create_telemetry_processor(nullptr, ITelemetryProcessor::iid, processor.put_void())))
       telemetry_ = std::move(processor);
+  });
+}
+
+void extension_t::check_for_updates() {
+  // After the shell has loaded "cfuMode" and the time of the last check.
+  if (update_check_started_) return;
+  update_check_started_ = true;
+  step([&] {
+    if (auto ui = from_host<ISiteUI>()) start_update_check(*ui);
   });
 }
 

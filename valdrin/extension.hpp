@@ -1,7 +1,7 @@
 // extension_t: the extension's start-up component. The shell initialises it (strings, icons,
 // product name, settings component, service handlers, device-tree listener, catalog offer),
 // asks it for commands and menus, tells it of the debug state, and shuts it down while its
-// windows still exist.
+// windows still exist. Once the settings are loaded it starts the shell's update check.
 #pragma once
 
 #include <cstdint>
@@ -86,6 +86,8 @@ class extension_t : public vorn::com::details::object<extension_t, IExtensionMod
   void hold_telemetry(vorn::com::details::com_ptr<ITelemetryProcessor> processor);
   // Makes the telemetry processor once the settings are loaded (at SubscribeStates).
   void start_telemetry();
+  // Starts the shell's update check once the settings are loaded (at SubscribeStates), once.
+  void check_for_updates();
   const find_parameters& find() const noexcept { return find_; }
   HANDLE running_mutex() const noexcept { return running_mutex_.get(); }
   // The pane window that shutdown destroys first (the Devices pane sets it).
@@ -142,6 +144,7 @@ class extension_t : public vorn::com::details::object<extension_t, IExtensionMod
   std::u16string last_find_text_;
   vorn::com::details::com_ptr<ITelemetryProcessor> telemetry_;
   bool telemetry_started_ = false;
+  bool update_check_started_ = false;
   std::unique_ptr<device_pane> pane_;
   std::unique_ptr<sessions::bookkeeping> bookkeeping_;
   SP_CLASSIMAGELIST_DATA class_images_{sizeof(SP_CLASSIMAGELIST_DATA), nullptr, 0};

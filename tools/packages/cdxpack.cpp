@@ -3,6 +3,10 @@
 //   cdxpack keygen KEYDIR                  writes verify.key, decrypt.key and sign.key
 //   cdxpack build KEYDIR DESCRIPTION OUT   builds one package, signed with KEYDIR/sign.key and
 //                                          encrypted to KEYDIR/decrypt.key
+//   cdxpack update-keygen KEYDIR           writes update.key (shipped beside the program) and
+//                                          update-sign.key (kept by whoever publishes installers)
+//   cdxpack sign-installer KEYDIR FILE     writes FILE.sig: FILE signed with KEYDIR/update-sign.key,
+//                                          the detached signature the update check asks for
 //
 // A description has one item per line ('#' starts a comment):
 //   module NAME [mark M]
@@ -106,14 +110,19 @@ description parse_description(const std::filesystem::path& path) {
   return out;
 }
 
+// Writes a new key set into `folder` under the names given; an empty name skips that key.
+void write_keys(const std::filesystem::path& folder, const char* verify, const char* decrypt,
+                const char* sign) {
+  std::filesystem::create_directories(folder);
+  const auto keys = vintrop::generate_package_keys();
+  write_file(folder / verify, keys.verify, false);
+  if (*decrypt) write_file(folder / decrypt, keys.decrypt, true);
+  write_file(folder / sign, keys.sign, true);
+}
+
 int run(const std::vector<std::string>& args) {
   if (args.size() == 2 && args[0] == "keygen") {
-    const std::filesystem::path folder = args[1];
-    std::filesystem::create_directories(folder);
-    const auto keys = vintrop::generate_package_keys();
-    write_file(folder / "verify.key", keys.verify, false);
-    write_file(folder / "decrypt.key", keys.decrypt, true);
-    write_file(folder / "sign.key", keys.sign, true);
+    write_keys(args[1], "verify.key", "decrypt.key", "sign.key");
     return 0;
   }
   if (args.size() == 4 && args[0] == "build") {
@@ -125,7 +134,20 @@ int run(const std::vector<std::string>& args) {
                false);
     return 0;
   }
-  std::fprintf(stderr, "usage: cdxpack keygen KEYDIR | cdxpack build KEYDIR DESCRIPTION OUT\n");
+  if (args.size() == 2 && args[0] == "update-keygen") {
+    write_keys(args[1], "update.key", "", "update-sign.key");
+    return 0;
+  }
+  if (args.size() == 3 && args[0] == "sign-installer") {
+    const std::filesystem::path installer = args[2];
+    const auto signature = vintrop::sign_raw(read_file(installer),
+                                             read_file(std::filesystem::path(args[1]) / "update-sign.key"));
+    write_file(installer.string() + ".sig", {signature.begin(), signature.end()}, false);
+    return 0;
+  }
+  std::fprintf(stderr,
+               "usage: cdxpack keygen KEYDIR | cdxpack build KEYDIR DESCRIPTION OUT | cdxpack update-keygen "
+               "KEYDIR | cdxpack sign-installer KEYDIR FILE\n");
   return 2;
 }
 

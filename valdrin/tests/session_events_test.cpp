@@ -19,6 +19,7 @@
 #include "valdrin/tests/fake_host.hpp"
 #include "valdrin/tests/session_stand_ins.hpp"
 #include "valdrin/tests/stand_ins.hpp"
+#include "valdrin/tests/ui_host.hpp"
 #include "vintrop/services/async_context.hpp"
 #include "vintrop/sites/general/site.hpp"
 #include "vorn/core/base/com/creator.hpp"
@@ -29,6 +30,7 @@ namespace {
 namespace headless = tess::headless;
 namespace ids = properties::ids;
 using valdrin::extension_t;
+using valdrin_test::ui_host;
 using vorn::com::details::com_ptr;
 using vorn::com::details::make_value;
 
@@ -157,43 +159,6 @@ TEST_F(SessionEvents, ScriptsAreNumberedApartFromSessions) {
   EXPECT_EQ(hits(), (std::vector<std::string>{"scriptstart 0", "scriptstop 0"}));
   EXPECT_EQ(telemetry->queued()[0].l2, 7);
 }
-
-// A host whose UI thread is the test's main thread: reports of other threads wait in its queue.
-class ui_host : public vorn::com::details::object<ui_host, valdrinhost::activator_part<ui_host>, ISiteUI> {
- public:
-  DWORD ui_thread_id() override { return context.ui_thread_id; }
-  const char16_t* registry_path() override { return u""; }
-  std::u16string registry_path_copy() override { return {}; }
-  std::u16string registry_path_copy2() override { return {}; }
-  const std::u16string& program_folder() override { return empty; }
-  const char16_t* product_name_text() override { return u""; }
-  const std::u16string& product_name() override { return empty; }
-  void set_product_name(std::u16string, std::u16string) override {}
-  void set_big_icon(owned_icon) override {}
-  void start_update_check(std::u16string_view) override {}
-  const std::u16string& reserved_text() override { return empty; }
-  vorn::cmd_line_parser& command_line_options() override { throw std::logic_error("not in these tests"); }
-  vorn::windows::impl::async_context_base* get_async_context() override { return &context; }
-  void close_main_window(bool) override {}
-  HWND main_hwnd() override { return nullptr; }
-  void* find_parameters() override { return nullptr; }
-  bool report_find_result(std::int32_t) override { return false; }
-  std::uint64_t show_goto_dialog(std::uintptr_t, std::uintptr_t, std::uintptr_t) override { return 0; }
-  bool show_balloon(balloon_show_flag, HWND, vorn::ui::balloon_params&&) override { return false; }
-  void close_balloon() override {}
-  void restart(std::u16string, restart_flags) override {}
-  bool set_language(HWND, std::u16string, bool) override { return false; }
-  void run_when_idle(std::function<void()>&, bool*) override {}
-  void enter_modal_section() override {}
-  void leave_modal_section() override {}
-  std::int32_t message_box(HWND, std::u16string_view, const vorn::ui::message_box_options&) override {
-    return 0;
-  }
-
-  com_ptr<vorn::services::IServices> services{make_value<vorn::services::ServicesImpl>()};
-  vorn::windows::impl::async_context_base context;
-  std::u16string empty;
-};
 
 struct ReportsOfOtherThreads : ::testing::Test {
   valdrin_test::mutex_folders folders;

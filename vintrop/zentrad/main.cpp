@@ -2,9 +2,11 @@
 #include <iostream>
 
 #include "platform/base/command_line.hpp"
+#include "platform/base/environment.hpp"
 #include "platform/base/module.hpp"
 #include "platform/window/session.hpp"
 #include "vintrop/shell/entry.hpp"
+#include "vorn/core/net/http_options.hpp"
 #include "vorn/core/settings/settings_init.hpp"
 
 int main(int argc, char** argv) {
@@ -14,6 +16,12 @@ int main(int argc, char** argv) {
   options.program_folder = vorn::settings::program_folder();
   options.instance = GetModuleHandleW(nullptr);
   options.crash_handoff = true;
+  // SSL_CERT_FILE names the trusted certificates in place of the system's, as for OpenSSL's tools.
+  if (auto ca = tess::get_environment_variable("SSL_CERT_FILE"); ca && !ca->empty()) {
+    auto http = vorn::net::get_http_options();
+    http.ca_file = *ca;
+    vorn::net::set_http_options(http);
+  }
   // SIGTERM and SIGHUP close the program as a logout does, keeping its settings.
   tess::winsys::end_session_on_termination_signals();
   // A desktop session manager's save request saves the settings; its end closes the program.

@@ -8,16 +8,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base/unique_fd.hpp"
+#include "platform/base/utf.hpp"
 #include "product_fixture.hpp"
+#include "update_server.hpp"
 #include "vintrop/zentrad/tests/x11_client.hpp"
 
 namespace fs = std::filesystem;
@@ -25,6 +30,22 @@ using namespace std::chrono_literals;
 using namespace zentrad_tests;
 
 namespace {
+
+// The centre of a message box's default button: the box of its blue frame in the right half
+// (the question icon is blue too, on the left).
+std::optional<std::pair<int, int>> default_button_centre(const screen_image& box) {
+  int left = box.width, top = box.height, right = -1, bottom = -1;
+  for (int y = 0; y < box.height; ++y)
+    for (int x = box.width / 2; x < box.width; ++x) {
+      const std::uint32_t p = box.at(x, y);
+      if (((p >> 16) & 0xFF) < 80 && (p & 0xFF) > 180) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+    }
+  if (right < 0) return std::nullopt;
+  return std::pair((left + right) / 2, (top + bottom) / 2);
+}
 
 class InstalledTessaline : public product_fixture {
  protected:
@@ -46,8 +67,14 @@ class InstalledTessaline : public product_fixture {
   std::unique_ptr<started_program> start_installed(screen_image& shot) {
     const fs::path folder = fs::canonical(install_folder());
     const auto before = x.viewable_top_levels();
+    auto variables = environment(true);
+    for (const auto& extra : extra_environment) {
+      const std::string name = extra.substr(0, extra.find('=') + 1);
+      std::erase_if(variables, [&](const std::string& v) { return v.starts_with(name); });
+      variables.push_back(extra);
+    }
     auto zentrad = std::make_unique<started_program>(launched_program(), std::vector<std::string>{},
-                                                     environment(true), home.root() / "zentrad-errors.txt");
+                                                     variables, home.root() / "zentrad-errors.txt");
     if (!zentrad->wait_loaded({folder / "valdrin.so", folder / "vuvurizo.so", folder / "libplatform_base.so",
                                folder / "libplatform_devices.so"},
                               60s))
@@ -57,8 +84,33 @@ class InstalledTessaline : public product_fixture {
     return zentrad;
   }
 
+  // A number of the installed copy's package ("MAJOR", "BUILD").
+  std::uint32_t installed_number(const std::string& name) const {
+    std::smatch m;
+    const std::string config = read_file(install_folder() / "Setup" / "config.ini");
+    return std::regex_search(config, m, std::regex("\n" + name + "=([0-9]+)"))
+               ? std::uint32_t(std::stoul(m[1]))
+               : 0;
+  }
+
+  // A framed window that shows after `before` and is not the main window.
+  std::optional<x_window> wait_other_window(const std::vector<x_window>& before,
+                                            std::chrono::milliseconds limit) {
+    std::optional<x_window> found;
+    wait_until(
+        [&] {
+          for (const auto& w : new_windows(before, x.viewable_top_levels()))
+            if (!w.override_redirect && w.width > 100 && w.height > 50 && (!main || w.id != main->id))
+              found = w;
+          return found.has_value();
+        },
+        limit);
+    return found;
+  }
+
   x11_client x;
   std::optional<x_window> main;
+  std::vector<std::string> extra_environment;  // for the installed program, in place of the same names
 };
 
 }  // namespace
@@ -128,4 +180,103 @@ TEST_F(InstalledTessaline, AnUpgradeHandedTheRunningProgramWaitsUntilItClosesThe
 
   zentrad = start_installed(shot);
   EXPECT_TRUE(zentrad) << read_file(home.root() / "zentrad-errors.txt");
+}
+
+// The update hand-over end to end: the installed program finds the next build that the update
+// service offers with a valid signature, asks, hands over to it and closes; the installer waits
+// for it to end, upgrades the installed copy, and the upgraded copy starts.
+TEST_F(InstalledTessaline, FindsAnOfferedBuildAsksHandsOverAndTheUpgradedCopyStarts) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  std::string errors;
+  ASSERT_EQ(run_setup(TESS_SETUP_TESSALINE, {"-silent"}, &errors), 0) << errors;
+  const std::string build = installed_build();
+  const fs::path next = next_build();
+  ASSERT_FALSE(next.empty());
+  const std::string sign =
+      "'" TESS_CDXPACK "' sign-installer '" TESS_UPDATE_KEY_DIR "' '" + next.string() + "'";
+  ASSERT_EQ(std::system(sign.c_str()), 0);
+
+  product_tests::update_server service;
+  // The version the next build's program would report: the build number one higher.
+  const std::uint32_t offered =
+      ((installed_number("MAJOR") * 100 + installed_number("MINOR")) * 100 + installed_number("REVISION")) *
+          10000 +
+      installed_number("BUILD") + 1;
+  service.offer(offered, read_file(next), read_file(next.string() + ".sig"));
+  const std::string address = service.manifest_address();
+  ASSERT_TRUE(product_tests::set_user_text(
+      home.config(),
+      u"Software\\QVX Software\\Tessaline\\" +
+          tess::utf8_to_utf16(std::to_string(installed_number("MAJOR"))) + u"\\Settings",
+      u"UpdateAddress", tess::utf8_to_utf16(address)));
+  extra_environment = {"SSL_CERT_FILE=" + service.ca_file().string()};
+
+  const auto before = x.viewable_top_levels();
+  screen_image shot;
+  auto zentrad = start_installed(shot);
+  ASSERT_TRUE(zentrad) << read_file(home.root() / "zentrad-errors.txt");
+  const auto question = wait_other_window(before, 60s);
+  ASSERT_TRUE(question) << "no question\n" << zentrad->errors();
+  EXPECT_EQ(x.title(*question), "Tessaline");
+  const screen_image asked = wait_settled(x, *question);
+  x11_client::write_png(asked, output_path("x11_update_question.png"));
+  EXPECT_EQ(service.installer_requests(), 1);
+  // Yes, the default button.
+  const auto yes = default_button_centre(asked);
+  ASSERT_TRUE(yes);
+  x.move_pointer(question->x + yes->first, question->y + yes->second);
+  x.click(1);
+  EXPECT_EQ(zentrad->wait_exit(60s), 0) << zentrad->errors();
+  // The upgraded program finds nothing newer.
+  service.withdraw();
+
+  main.reset();
+  // The installer's upgrade page, then its finish page; the button of each is at the bottom right,
+  // and Close starts the program again.
+  const auto wizard = wait_other_window({}, 60s);
+  ASSERT_TRUE(wizard) << "no installer\n" << zentrad->errors();
+  x_window page = *wizard;
+  // The page's window as it is now (its height changes between pages).
+  const auto refresh = [&] {
+    for (const auto& w : x.viewable_top_levels())
+      if (w.id == wizard->id) page = w;
+  };
+  const auto press_button = [&](const screen_image& before) {
+    refresh();
+    x.move_pointer(page.x + page.width - 70, page.y + page.height - 20);
+    x.click(1);
+    return wait_changed(x, page, before, 120s);
+  };
+  const screen_image upgrade = wait_settled(x, page);
+  x11_client::write_png(upgrade, output_path("x11_update_setup.png"));
+  press_button(upgrade);
+  ASSERT_TRUE(wait_until([&] { return installed_build() == std::to_string(std::stoi(build) + 1); }, 120s));
+  // The finish page, once the progress has gone.
+  screen_image finished;
+  wait_until(
+      [&] {
+        refresh();
+        finished = wait_settled(x, page);
+        return ink(finished, finished.height / 2, finished.height * 3 / 4) < 200;
+      },
+      30s);
+  x11_client::write_png(finished, output_path("x11_update_finished.png"));
+  press_button(finished);
+  EXPECT_TRUE(wait_closed(x, page, 30s));
+  // The upgraded copy: started by the finish page, which starts nothing for root (then from its
+  // launcher).
+  main.reset();
+  std::unique_ptr<started_program> restarted;
+  if (::geteuid() == 0) {
+    restarted = start_installed(shot);
+    ASSERT_TRUE(restarted) << read_file(home.root() / "zentrad-errors.txt");
+  } else {
+    main = wait_other_window({}, 60s);
+    ASSERT_TRUE(main) << "the upgraded program did not start";
+    EXPECT_TRUE(wait_for_menu_bar(x, *main, shot));
+  }
+  EXPECT_EQ(x.title(*main), "Tessaline");
+  x11_client::write_png(shot, output_path("x11_update_upgraded_zentrad.png"));
+  x.request_close(main->id);
+  EXPECT_TRUE(wait_until([] { return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }, 60s));
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "product_fixture.hpp"
+#include "vintrop/update/installer_download.hpp"
 
 namespace fs = std::filesystem;
 
@@ -30,10 +31,11 @@ TEST_F(TessalineInstaller, InstallsTheProgramFolderWithALauncherUpgradesAndUnins
   const auto installed = files_below(install_folder());
   for (const char* file :
        {"zentrad", "brellow", "valdrin.so", "vuvurizo.so", "valdrin.cdxv2", "vuvurizo.cdxv2", "verify.key",
-        "decrypt.key", "help/zentrad/index.html", "help/vuvurizo/index.html", "libplatform_base.so",
-        "libplatform_devices.so", "Setup/setup", "Setup/config.ini", "Setup/icon.png"})
+        "decrypt.key", "update.key", "help/zentrad/index.html", "help/vuvurizo/index.html",
+        "libplatform_base.so", "libplatform_devices.so", "Setup/setup", "Setup/config.ini", "Setup/icon.png"})
     EXPECT_TRUE(installed.contains(file)) << file;
-  EXPECT_FALSE(installed.contains("sign.key"));
+  for (const char* secret : {"sign.key", "update-sign.key"})
+    EXPECT_FALSE(installed.contains(secret)) << secret;
   for (const char* program : {"zentrad", "brellow"})
     EXPECT_EQ(::access((install_folder() / program).c_str(), X_OK), 0) << program;
   const std::string entry = zentrad_tests::read_file(launcher());
@@ -57,4 +59,15 @@ TEST_F(TessalineInstaller, InstallsTheProgramFolderWithALauncherUpgradesAndUnins
   EXPECT_FALSE(fs::exists(home.data() / "qvx-software"));
   EXPECT_FALSE(fs::exists(launcher().parent_path()));
   for (const auto& file : settings) EXPECT_TRUE(fs::exists(home.config() / file)) << file;
+}
+
+// The build signs setup-tessaline with the key pair whose public half it ships beside the program.
+TEST(TessalineInstallerSignature, VerifiesWithTheUpdateKeyOfTheProgramFolder) {
+  const auto key = vintrop::update::load_installer_key(TESS_PROGRAM_FOLDER);
+  ASSERT_FALSE(key.empty());
+  const std::string signature = zentrad_tests::read_file(TESS_SETUP_TESSALINE ".sig");
+  ASSERT_EQ(signature.size(), 64u);
+  EXPECT_NO_THROW(vintrop::update::verify_installer_signature(
+      TESS_SETUP_TESSALINE,
+      std::span(reinterpret_cast<const std::uint8_t*>(signature.data()), signature.size()), key));
 }
