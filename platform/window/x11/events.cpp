@@ -388,13 +388,22 @@ void backend::on_focus(bool in, xcb_window_t window, std::uint8_t mode, std::uin
     // would undo that activation. The check runs on the window's thread, in order with the
     // activations made there.
     call_later([this, hwnd, sequence] {
-      if (!IsWindow(hwnd) || GetForegroundWindow() == hwnd) return;
-      tess::winsys::detail::run_on_window_thread(hwnd, [this, hwnd, sequence] {
+      if (!IsWindow(hwnd)) return;
+      // A disabled window (the owner of a modal box) passes the activation to its enabled popup.
+      HWND target = hwnd;
+      if (!IsWindowEnabled(hwnd))
+        if (HWND popup = GetWindow(hwnd, GW_ENABLEDPOPUP)) target = popup;
+      if (target == hwnd && GetForegroundWindow() == hwnd) return;
+      tess::winsys::detail::run_on_window_thread(target, [this, hwnd, target, sequence] {
         {
           std::lock_guard lk(mtx_);
           if (static_cast<std::int32_t>(sequence - activation_sequence_) < 0) return LRESULT{0};
         }
-        if (GetForegroundWindow() != hwnd) SetForegroundWindow(hwnd);
+        if (GetForegroundWindow() != target) {
+          SetForegroundWindow(target);
+        } else if (target != hwnd) {
+          window_activated(target);  // the popup is active already: the X focus goes back to it
+        }
         return LRESULT{0};
       });
     });

@@ -852,6 +852,9 @@ void backend::window_activated(HWND hwnd) {
   if (dead_ || hwnd == nullptr) return;
   std::lock_guard lk(mtx_);
   activation_sequence_ = xcb_no_operation(c_).sequence;
+  // Only the last activation waits for a map: an earlier one would take the focus back.
+  for (auto& [other, w] : windows_)
+    if (other != hwnd) w.want_focus = false;
   auto it = windows_.find(hwnd);
   if (it != windows_.end()) set_focus_to(it->second);
   xcb_flush(c_);

@@ -31,21 +31,7 @@ using namespace zentrad_tests;
 
 namespace {
 
-// The centre of a message box's default button: the box of its blue frame in the right half
-// (the question icon is blue too, on the left).
-std::optional<std::pair<int, int>> default_button_centre(const screen_image& box) {
-  int left = box.width, top = box.height, right = -1, bottom = -1;
-  for (int y = 0; y < box.height; ++y)
-    for (int x = box.width / 2; x < box.width; ++x) {
-      const std::uint32_t p = box.at(x, y);
-      if (((p >> 16) & 0xFF) < 80 && (p & 0xFF) > 180) {
-        left = std::min(left, x), right = std::max(right, x);
-        top = std::min(top, y), bottom = std::max(bottom, y);
-      }
-    }
-  if (right < 0) return std::nullopt;
-  return std::pair((left + right) / 2, (top + bottom) / 2);
-}
+constexpr std::uint8_t key_return = 36;
 
 class InstalledTessaline : public product_fixture {
  protected:
@@ -218,14 +204,12 @@ TEST_F(InstalledTessaline, FindsAnOfferedBuildAsksHandsOverAndTheUpgradedCopySta
   const auto question = wait_other_window(before, 60s);
   ASSERT_TRUE(question) << "no question\n" << zentrad->errors();
   EXPECT_EQ(x.title(*question), "Tessaline");
+  // The question takes the keyboard: Return answers Yes, the default button.
+  ASSERT_TRUE(wait_focus(x, *question)) << "the question did not take the keyboard focus";
   const screen_image asked = wait_settled(x, *question);
   x11_client::write_png(asked, output_path("x11_update_question.png"));
   EXPECT_EQ(service.installer_requests(), 1);
-  // Yes, the default button.
-  const auto yes = default_button_centre(asked);
-  ASSERT_TRUE(yes);
-  x.move_pointer(question->x + yes->first, question->y + yes->second);
-  x.click(1);
+  x.chord({key_return});
   EXPECT_EQ(zentrad->wait_exit(60s), 0) << zentrad->errors();
   // The upgraded program finds nothing newer.
   service.withdraw();

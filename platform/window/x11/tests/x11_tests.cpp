@@ -721,6 +721,60 @@ TEST_F(x11_test, PopupThatTakesTheFocusGetsTheXFocus) {
   EXPECT_TRUE(pump_until([&] { return chars_for(editor) == u"a"; }));
 }
 
+// A modal box over its disabled owner: focus that a window manager (or another program) gives
+// the owner goes on to the box, which keeps the activation and the keyboard.
+TEST_F(x11_test, FocusGivenToADisabledOwnerGoesToItsModalBox) {
+  HWND main = shown_window(RECT{80, 80, 380, 280});
+  HWND box = make(WS_POPUP | WS_CAPTION, RECT{120, 120, 300, 220}, 0, main);
+  EnableWindow(main, FALSE);
+  ShowWindow(box, SW_SHOW);
+  ASSERT_TRUE(pump_until([&] { return input_focus() == tess::x11::x_window_of(box); }));
+  xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, tess::x11::x_window_of(main), XCB_CURRENT_TIME);
+  xcb_flush(c_);
+  EXPECT_TRUE(pump_until(
+      [&] { return input_focus() == tess::x11::x_window_of(box) && GetForegroundWindow() == box; }));
+  key(38);  // a
+  EXPECT_TRUE(pump_until([&] { return chars_for(box) == u"a"; }));
+  EnableWindow(main, TRUE);
+}
+
+// A window shown (and so activated) that is mapped only after a modal box shown over it: its
+// late map leaves the keyboard focus with the box.
+TEST_F(x11_test, AnOwnerMappedAfterItsModalBoxLeavesItTheFocus) {
+  HWND main = make(WS_OVERLAPPEDWINDOW, RECT{80, 80, 380, 280});
+  ShowWindow(main, SW_SHOWNORMAL);  // mapped once painted
+  const std::uint32_t focus_changes = XCB_EVENT_MASK_FOCUS_CHANGE;
+  xcb_change_window_attributes(c_, tess::x11::x_window_of(main), XCB_CW_EVENT_MASK, &focus_changes);
+  HWND box = make(WS_POPUP | WS_CAPTION, RECT{120, 120, 300, 220}, 0, main);
+  EnableWindow(main, FALSE);
+  ShowWindow(box, SW_SHOW);
+  UpdateWindow(box);  // painted, so mapped, before its owner
+  ASSERT_TRUE(pump_until(
+      [&] { return viewable(main) && viewable(box) && input_focus() == tess::x11::x_window_of(box); }));
+  // Pointer moves handled after both maps: whatever the maps did to the focus is done by then.
+  fake(XCB_MOTION_NOTIFY, 0, client_point(box, 20, 20));
+  fake(XCB_MOTION_NOTIFY, 0, client_point(box, 21, 21));
+  ASSERT_TRUE(pump_until([&] { return got(box, WM_MOUSEMOVE); }));
+  bool owner_focused = false;
+  while (xcb_generic_event_t* ev = xcb_poll_for_event(c_)) {
+    if ((ev->response_type & 0x7F) == XCB_FOCUS_IN &&
+        reinterpret_cast<xcb_focus_in_event_t*>(ev)->event == tess::x11::x_window_of(main))
+      owner_focused = true;
+    std::free(ev);
+  }
+  // A window manager may focus the new window itself, and the box then takes the focus back.
+  auto* manager = xcb_get_property_reply(
+      c_, xcb_get_property(c_, 0, root_, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1), nullptr);
+  const bool managed = manager != nullptr && xcb_get_property_value_length(manager) > 0;
+  std::free(manager);
+  if (!managed) {
+    EXPECT_FALSE(owner_focused) << "the owner's map took the focus";
+  }
+  EXPECT_TRUE(pump_until(
+      [&] { return input_focus() == tess::x11::x_window_of(box) && GetForegroundWindow() == box; }));
+  EnableWindow(main, TRUE);
+}
+
 bool near(std::uint32_t pixel, std::uint32_t expected) {
   for (int shift : {0, 8, 16})
     if (std::abs(int((pixel >> shift) & 0xFF) - int((expected >> shift) & 0xFF)) > 3) return false;
