@@ -23,6 +23,7 @@
 #include "platform/base/utf.hpp"
 #include "product_fixture.hpp"
 #include "update_server.hpp"
+#include "user_setting.hpp"
 #include "vintrop/zentrad/tests/x11_client.hpp"
 
 namespace fs = std::filesystem;

@@ -28,8 +28,4 @@ class update_server {
   std::unique_ptr<state> state_;
 };
 
-// Writes a text value below HKEY_CURRENT_USER of the user whose configuration folder is `config`.
-bool set_user_text(const std::filesystem::path& config, const std::u16string& key, const std::u16string& name,
-                   const std::u16string& text);
-
 }  // namespace product_tests

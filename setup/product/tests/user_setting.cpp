@@ -1,11 +1,12 @@
 // Apart from the HTTP server's headers, whose system headers define names the registry declares.
+#include "user_setting.hpp"
+
 #include <stdlib.h>
 
 #include <optional>
 #include <string>
 
 #include "platform/registry/registry.hpp"
-#include "update_server.hpp"
 
 namespace product_tests {
 
