@@ -236,15 +236,24 @@ TEST_F(InstalledTessaline, FindsAnOfferedBuildAsksHandsOverAndTheUpgradedCopySta
   x11_client::write_png(upgrade, output_path("x11_update_setup.png"));
   press_button(upgrade);
   ASSERT_TRUE(wait_until([&] { return installed_build() == std::to_string(std::stoi(build) + 1); }, 120s));
-  // The finish page, once the progress has gone.
+  // The finish page, once the progress bar (a row across most of the page) has gone.
+  const auto shows_progress_bar = [](const screen_image& image) {
+    const std::uint32_t background = image.at(image.width - 2, image.height / 2);
+    for (int y = image.height / 4; y < image.height * 3 / 4; ++y) {
+      int marked = 0;
+      for (int x = 0; x < image.width; ++x) marked += image.at(x, y) != background;
+      if (marked * 10 >= image.width * 6) return true;
+    }
+    return false;
+  };
   screen_image finished;
-  wait_until(
+  ASSERT_TRUE(wait_until(
       [&] {
         refresh();
         finished = wait_settled(x, page);
-        return ink(finished, finished.height / 2, finished.height * 3 / 4) < 200;
+        return !shows_progress_bar(finished);
       },
-      30s);
+      30s));
   x11_client::write_png(finished, output_path("x11_update_finished.png"));
   press_button(finished);
   EXPECT_TRUE(wait_closed(x, page, 30s));
