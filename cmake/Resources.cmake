@@ -76,5 +76,10 @@ function(tess_add_resources target rc)
             -P "${TESS_RESOURCES_SCRIPT}"
     DEPENDS "${res}" "${TESS_RESOURCES_SCRIPT}"
     VERBATIM)
-  target_sources(${target} PRIVATE "${src}")
+  if(TARGET ${target}_objects)
+    # A platform library's resources go with its code (cmake/Tessaline.cmake).
+    target_sources(${target}_objects PRIVATE "${src}")
+  else()
+    target_sources(${target} PRIVATE "${src}")
+  endif()
 endfunction()

@@ -24,13 +24,14 @@ function(tess_target_defaults target)
   endif()
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
-  if(type STREQUAL "SHARED_LIBRARY")
+  get_target_property(platform_objects ${target} TESS_PLATFORM_OBJECTS)
+  if(type STREQUAL "SHARED_LIBRARY" OR platform_objects)
     # Exported: the public headers' declarations (platform/base/api.hpp). Inline functions keep
     # default visibility, so that their static data stays one per process.
     set_target_properties(${target} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
       VISIBILITY_INLINES_HIDDEN OFF)
     target_compile_definitions(${target} PRIVATE TESS_PLATFORM_LIBRARY)
-    if(NOT TESS_SANITIZE)
+    if(NOT TESS_SANITIZE AND type STREQUAL "SHARED_LIBRARY")
       # Every symbol a platform library uses comes from a library below it.
       target_link_options(${target} PRIVATE "LINKER:--no-undefined")
     endif()
@@ -50,18 +51,52 @@ function(tess_target_defaults target)
   endif()
 endfunction()
 
+# Where a library of ours links a platform library: none for a program that carries the platform
+# objects itself (tess_link_platform_statically).
+function(tess_platform_links out)
+  set(links)
+  foreach(item IN LISTS ARGN)
+    if(TARGET ${item}_objects)
+      list(APPEND links "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:TESS_STATIC_PLATFORM>>>:${item}>")
+    else()
+      list(APPEND links "${item}")
+    endif()
+  endforeach()
+  set(${out} "${links}" PARENT_SCOPE)
+endfunction()
+
 # tess_add_library(name [STATIC|SHARED] SOURCES ... [LIBS ...] [PRIVATE_LIBS ...])
 # A library of ours; headers are included from the repository root ("vorn/core/..."). SHARED is
-# for the platform libraries only; the others are static and compiled into each module.
+# for the platform libraries only; the others are static and compiled into each module. A
+# platform library's code is the object library <name>_objects, which the shared library links
+# and a program that must run alone links in its place (tess_link_platform_statically).
 function(tess_add_library name)
   cmake_parse_arguments(ARG "STATIC;SHARED" "" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
-  set(kind STATIC)
+  tess_platform_links(libs ${ARG_LIBS})
+  tess_platform_links(private_libs ${ARG_PRIVATE_LIBS})
   if(ARG_SHARED)
-    set(kind SHARED)
+    add_library(${name}_objects OBJECT ${ARG_SOURCES})
+    set_property(TARGET ${name}_objects PROPERTY TESS_PLATFORM_OBJECTS ON)
+    tess_target_defaults(${name}_objects)
+    target_link_libraries(${name}_objects PUBLIC ${libs} PRIVATE ${private_libs})
+    add_library(${name} SHARED)
+    tess_target_defaults(${name})
+    target_link_libraries(${name} PUBLIC ${name}_objects)
+    return()
   endif()
-  add_library(${name} ${kind} ${ARG_SOURCES})
+  add_library(${name} STATIC ${ARG_SOURCES})
   tess_target_defaults(${name})
-  target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  target_link_libraries(${name} PUBLIC ${libs} PRIVATE ${private_libs})
+endfunction()
+
+# tess_link_platform_statically(program platform_library...): the program carries the code of
+# these platform libraries (all that it uses) instead of loading their shared libraries, so that
+# it runs as one file.
+function(tess_link_platform_statically target)
+  set_property(TARGET ${target} PROPERTY TESS_STATIC_PLATFORM ON)
+  foreach(library IN LISTS ARGN)
+    target_link_libraries(${target} PRIVATE ${library}_objects)
+  endforeach()
 endfunction()
 
 # tess_add_extension(name SOURCES ... [LIBS ...])

@@ -32,19 +32,35 @@ namespace {
 
 constexpr uid_t nobody = 65534;
 
+// Whether no one but root may write `folder` and the folders above it.
+bool only_root_writes(const fs::path& folder) {
+  struct stat st;
+  for (fs::path p = folder; !p.empty(); p = p.parent_path()) {
+    if (::stat(p.c_str(), &st) != 0 || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+      return false;
+    if (p == p.root_path()) break;
+  }
+  return true;
+}
+
 class ElevatedSetup : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the test elevator its rights";
-    // The worker installs only below folders that no one but root may write.
-    struct stat st;
-    for (fs::path p = fs::path(TESS_TEST_OUTPUT_DIR); !p.empty(); p = p.parent_path()) {
-      if (::stat(p.c_str(), &st) == 0 && (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0))
-        GTEST_SKIP() << "the build tree lies below " << p << ", which others may write";
-      if (p == p.root_path()) break;
+    if (::geteuid() != 0) {
+      // CI runs as root: there these tests must run.
+      if (std::getenv("TESS_REQUIRE_MACHINE_TESTS") != nullptr) FAIL() << "the per-machine tests need root";
+      GTEST_SKIP() << "needs root to give the test elevator its rights";
     }
-    // Below the build tree: per-machine targets need folders only root may write.
-    std::string templ = std::string(TESS_TEST_OUTPUT_DIR) + "/elevated-XXXXXX";
+    // The worker installs only below folders that no one but root may write: the build tree's,
+    // or else /var/lib's, as a clone where others may write (below /tmp) has none.
+    fs::path parent;
+    for (const fs::path& candidate : {fs::path(TESS_TEST_OUTPUT_DIR), fs::path("/var/lib")})
+      if (only_root_writes(candidate)) {
+        parent = candidate;
+        break;
+      }
+    ASSERT_FALSE(parent.empty()) << "no folder that only root may write";
+    std::string templ = (parent / "tess-elevated-XXXXXX").string();
     root_ = ::mkdtemp(templ.data());
     fs::permissions(root_, fs::perms(0755));
     // Socket paths must stay short: the runtime root is a folder of /tmp.

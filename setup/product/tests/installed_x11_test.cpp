@@ -1,5 +1,6 @@
-// The installed Tessaline on an X display: started from its launcher with both extensions of the
-// installed folder, an upgrade refused while it runs, a crash handed to the installed reporter.
+// The installed Tessaline on an X display, without the build tree: started from its launcher with
+// both extensions of the installed folder, an upgrade refused while it runs, a crash handed to the
+// installed reporter, the update hand-over.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -60,8 +61,8 @@ class InstalledTessaline : public product_fixture {
       std::erase_if(variables, [&](const std::string& v) { return v.starts_with(name); });
       variables.push_back(extra);
     }
-    auto zentrad = std::make_unique<started_program>(launched_program(), std::vector<std::string>{},
-                                                     variables, home.root() / "zentrad-errors.txt");
+    auto zentrad =
+        start_without_build_tree(launched_program(), {}, variables, home.root() / "zentrad-errors.txt");
     if (!zentrad->wait_loaded({folder / "valdrin.so", folder / "vuvurizo.so", folder / "libplatform_base.so",
                                folder / "libplatform_devices.so"},
                               60s))
@@ -105,7 +106,7 @@ class InstalledTessaline : public product_fixture {
 TEST_F(InstalledTessaline, StartsWithItsExtensionsRefusesAnUpgradeWhileRunningAndHandsACrashToItsReporter) {
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   std::string errors;
-  ASSERT_EQ(run_setup(TESS_SETUP_TESSALINE, {"-silent"}, &errors), 0) << errors;
+  ASSERT_EQ(run_setup(installer(), {"-silent"}, &errors), 0) << errors;
   ASSERT_EQ(launched_program(), install_folder() / "zentrad");
   screen_image shot;
   const auto started = start_installed(shot);
@@ -144,7 +145,7 @@ TEST_F(InstalledTessaline, StartsWithItsExtensionsRefusesAnUpgradeWhileRunningAn
 // waits until it has closed, then upgrades the installed copy, which starts again.
 TEST_F(InstalledTessaline, AnUpgradeHandedTheRunningProgramWaitsUntilItClosesThenUpgrades) {
   std::string errors;
-  ASSERT_EQ(run_setup(TESS_SETUP_TESSALINE, {"-silent"}, &errors), 0) << errors;
+  ASSERT_EQ(run_setup(installer(), {"-silent"}, &errors), 0) << errors;
   const std::string build = installed_build();
   const fs::path next = next_build();
   ASSERT_FALSE(next.empty());
@@ -156,8 +157,10 @@ TEST_F(InstalledTessaline, AnUpgradeHandedTheRunningProgramWaitsUntilItClosesThe
   tess::unique_fd process(static_cast<int>(::syscall(SYS_pidfd_open, zentrad->pid(), 0)));
   ASSERT_TRUE(process);
   ::fcntl(process.get(), F_SETFD, 0);
-  started_program setup(next, {"--wait-process", std::to_string(process.get()), "-silent"},
-                        environment(false), home.root() / "setup-errors.txt");
+  const auto started =
+      start_without_build_tree(next, {"--wait-process", std::to_string(process.get()), "-silent"},
+                               environment(false), home.root() / "setup-errors.txt");
+  started_program& setup = *started;
   process.reset();
   ASSERT_GT(setup.pid(), 0);
   x.request_close(main->id);
@@ -175,7 +178,7 @@ TEST_F(InstalledTessaline, AnUpgradeHandedTheRunningProgramWaitsUntilItClosesThe
 TEST_F(InstalledTessaline, FindsAnOfferedBuildAsksHandsOverAndTheUpgradedCopyStarts) {
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   std::string errors;
-  ASSERT_EQ(run_setup(TESS_SETUP_TESSALINE, {"-silent"}, &errors), 0) << errors;
+  ASSERT_EQ(run_setup(installer(), {"-silent"}, &errors), 0) << errors;
   const std::string build = installed_build();
   const fs::path next = next_build();
   ASSERT_FALSE(next.empty());

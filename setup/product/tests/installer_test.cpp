@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -21,13 +23,29 @@ std::set<std::string> files_below(const fs::path& folder) {
   return files;
 }
 
+// The library search paths (RPATH and RUNPATH) that readelf shows in an ELF file, one line each.
+std::string library_paths(const fs::path& file) {
+  std::string paths;
+  const std::string command = "readelf -d '" + file.string() + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  char line[4096];
+  while (pipe && std::fgets(line, sizeof line, pipe.get()) != nullptr) {
+    const std::string text = line;
+    const auto open = text.find('['), close = text.rfind(']');
+    if ((text.find("(RPATH)") != std::string::npos || text.find("(RUNPATH)") != std::string::npos) &&
+        open != std::string::npos && close > open)
+      paths += (paths.empty() ? "" : "\n") + text.substr(open + 1, close - open - 1);
+  }
+  return paths;
+}
+
 class TessalineInstaller : public product_fixture {};
 
 }  // namespace
 
 TEST_F(TessalineInstaller, InstallsTheProgramFolderWithALauncherUpgradesAndUninstallsLeavingTheSettings) {
   std::string errors;
-  ASSERT_EQ(run_setup(TESS_SETUP_TESSALINE, {"-silent"}, &errors), 0) << errors;
+  ASSERT_EQ(run_setup(installer(), {"-silent"}, &errors), 0) << errors;
   const auto installed = files_below(install_folder());
   for (const char* file :
        {"zentrad", "brellow", "valdrin.so", "vuvurizo.so", "valdrin.cdxv2", "vuvurizo.cdxv2", "verify.key",
@@ -45,6 +63,18 @@ TEST_F(TessalineInstaller, InstallsTheProgramFolderWithALauncherUpgradesAndUnins
   EXPECT_NE(entry.find("\nIcon=" + (install_folder() / "Setup" / "icon.png").string() + "\n"),
             std::string::npos)
       << entry;
+  // The installed setup is the installer's program, which runs as one file.
+  EXPECT_TRUE(zentrad_tests::read_file(install_folder() / "Setup" / "setup") ==
+              zentrad_tests::read_file(TESS_SETUP_PROGRAM));
+  // Each program and library searches its own folder and the system's, never the build tree.
+  for (const auto& file : installed) {
+    if (zentrad_tests::read_file(install_folder() / file).substr(0, 4) !=
+        "\x7f"
+        "ELF")
+      continue;
+    const std::string paths = library_paths(install_folder() / file);
+    EXPECT_TRUE(paths.empty() || paths == "$ORIGIN") << file << ": " << paths;
+  }
   const std::string build = installed_build();
   ASSERT_FALSE(build.empty());
 

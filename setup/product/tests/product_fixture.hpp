@@ -1,13 +1,17 @@
 // The fixture of the installer's end-to-end tests: a scratch home with machine-wide mutexes and
-// a machine hive of its own, setup-tessaline run there, and a newer build of it.
+// a machine hive of its own, setup-tessaline run there, and a newer build of it. The product's
+// programs run as on a machine without this build: the build tree and the checkout are empty
+// folders for them.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -34,12 +38,45 @@ class product_fixture : public ::testing::Test {
     return home.data() / "applications" / "Tessaline" / "Tessaline.desktop";
   }
 
+  // A program of the product started in a mount namespace of its own where the build tree and
+  // the checkout are empty: as root, as CI runs; otherwise as root of a user namespace of its own
+  // that is this user again for the program.
+  std::unique_ptr<zentrad_tests::started_program> start_without_build_tree(
+      const std::filesystem::path& program, const std::vector<std::string>& arguments,
+      const std::vector<std::string>& variables, const std::filesystem::path& errors) const {
+    // The deeper folder first, so that the other one is still there to be covered.
+    std::string hidden[] = {TESS_BUILD_DIR, TESS_SOURCE_DIR};
+    if (hidden[1].size() > hidden[0].size()) std::swap(hidden[0], hidden[1]);
+    std::vector<std::string> argv{"-m", "--propagation", "private"};
+    std::string back_to_user;
+    if (::geteuid() != 0) {
+      argv.insert(argv.begin(), "--map-root-user");
+      back_to_user = "unshare --map-user=" + std::to_string(::geteuid()) +
+                     " --map-group=" + std::to_string(::getegid()) + " ";
+    }
+    argv.insert(argv.end(),
+                {"/bin/sh", "-c",
+                 "mount -t tmpfs hidden \"$1\" && mount -t tmpfs hidden \"$2\" && shift 2 && exec " +
+                     back_to_user + "\"$@\"",
+                 "sh", hidden[0], hidden[1], program.string()});
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return std::make_unique<zentrad_tests::started_program>("/usr/bin/unshare", argv, variables, errors);
+  }
+
+  // setup-tessaline copied out of the build tree.
+  std::filesystem::path installer() const {
+    const auto copy = home.root() / "setup-tessaline";
+    if (!std::filesystem::exists(copy)) std::filesystem::copy_file(TESS_SETUP_TESSALINE, copy);
+    return copy;
+  }
+
   // Runs an installer to its end, without a display; its exit code (-1 when it did not end).
   int run_setup(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                 std::string* errors = nullptr) const {
     const auto file = home.root() / "setup-errors.txt";
     std::filesystem::remove(file);
-    zentrad_tests::started_program setup(program, arguments, environment(false), file);
+    const auto started = start_without_build_tree(program, arguments, environment(false), file);
+    zentrad_tests::started_program& setup = *started;
     const auto code = setup.wait_exit(std::chrono::seconds(120));
     if (errors) *errors = setup.errors();
     return code.value_or(-1);

@@ -12,6 +12,7 @@
 
 #include "platform/comctl/dark_mode.hpp"
 #include "platform/window/appearance.hpp"
+#include "platform/window/headless.hpp"
 #include "vintrop/settings_ui/commands_page.hpp"
 #include "vintrop/settings_ui/keyboard_map.hpp"
 #include "vintrop/settings_ui/new_toolbar_dialog.hpp"
@@ -140,7 +141,12 @@ TEST_F(KeyboardSnapshot, PagesAndDialogsLightAndDarkAt100And150Percent) {
   tess::set_system_appearance({});
 }
 
-class DpiChangeSnapshot : public SettingsDialogFixture {};
+// The clock moves only when the test moves it: a focused edit's caret keeps its blink phase
+// between the two pictures, however long a busy machine takes between them.
+class DpiChangeSnapshot : public SettingsDialogFixture {
+ protected:
+  tess::headless::driven_clock clock;
+};
 
 std::vector<std::uint32_t> pixels_of(HWND window) {
   cairo_surface_t* shot = tess::headless::snapshot(window);
