@@ -1,7 +1,14 @@
 #include "valdrin/extension.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <iterator>
+
+#include "platform/base/module.hpp"
 #include "platform/base/mutex.hpp"
 #include "platform/base/security.hpp"
+#include "platform/base/utf.hpp"
 #include "platform/gfx/image_loading.hpp"
 #include "platform/window/windows.hpp"
 #include "quarn/error.hpp"
@@ -63,16 +70,25 @@ tree_event classify_tree_event(std::uint32_t kind, std::uint32_t flags,
   return {};
 }
 
+HANDLE create_running_mutex(const std::filesystem::path& program_folder) noexcept {
+  struct stat folder {};
+  const bool shared =
+      ::stat(program_folder.c_str(), &folder) != 0 || folder.st_uid == 0 || folder.st_uid != ::geteuid();
+  SECURITY_DESCRIPTOR everyone;
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, &everyone, FALSE};
+  const bool open = shared && InitializeSecurityDescriptor(&everyone, SECURITY_DESCRIPTOR_REVISION) &&
+                    SetSecurityDescriptorDacl(&everyone, TRUE, nullptr, FALSE);
+  return CreateMutexExW(open ? &attributes : nullptr, running_mutex_name, 0, SYNCHRONIZE);
+}
+
 extension_t::extension_t()
     : pane_(std::make_unique<device_pane>(static_cast<vuvurizo::IVuvurizoClient*>(this))),
       bookkeeping_(std::make_unique<sessions::bookkeeping>(&sessions::send_telemetry_hit)) {
-  // Other processes, of any user, see that an extension runs; nobody waits on it. Failure is
-  // ignored.
-  SECURITY_DESCRIPTOR everyone;
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, &everyone, FALSE};
-  const bool open = InitializeSecurityDescriptor(&everyone, SECURITY_DESCRIPTOR_REVISION) &&
-                    SetSecurityDescriptorDacl(&everyone, TRUE, nullptr, FALSE);
-  running_mutex_.reset(CreateMutexExW(open ? &attributes : nullptr, running_mutex_name, 0, SYNCHRONIZE));
+  // Other processes see that an extension runs; nobody waits on it. Failure is ignored.
+  char16_t path[4096];
+  const DWORD length = GetModuleFileNameW(module_handle(), path, DWORD(std::size(path)));
+  const std::filesystem::path file(tess::utf16_to_utf8(std::u16string_view(path, length)));
+  running_mutex_.reset(create_running_mutex(file.parent_path()));
 }
 
 extension_t::~extension_t() {

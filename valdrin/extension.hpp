@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,11 @@ tree_event classify_tree_event(std::uint32_t kind, std::uint32_t flags,
 
 // The name of the mutex that tells other processes that an extension is running.
 inline constexpr char16_t running_mutex_name[] = u"Global\\QVXSoftware_VUVURIZO_Running_Mutex";
+
+// The running mutex of a copy in `program_folder`: open to every user when the folder is not
+// this user's own (the machine's copy, root's folders), so that setup of any user sees it; else
+// this user's alone, which no other user's setup sees or waits for. Null when it cannot be made.
+HANDLE create_running_mutex(const std::filesystem::path& program_folder) noexcept;
 
 class extension_t : public vorn::com::details::object<extension_t, IExtensionModuleEx2, ICommandProviderEx,
                                                       vorn::commands::IStateListener,

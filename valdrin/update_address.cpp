@@ -11,6 +11,12 @@ namespace valdrin {
 
 std::u16string_view update_build_address() noexcept { return u"" TESS_VALDRIN_UPDATE_ADDRESS; }
 
+std::u16string update_address_key(std::u16string_view settings_path) {
+  while (!settings_path.empty() && settings_path.back() == u'\\') settings_path.remove_suffix(1);
+  const auto last = settings_path.rfind(u'\\');
+  return std::u16string(settings_path.substr(0, last == std::u16string_view::npos ? 0 : last));
+}
+
 std::u16string update_manifest_address(const std::u16string& settings_key,
                                        std::u16string_view build_address) {
   vorn::registry_ex::registry_value setting(HKEY_CURRENT_USER, settings_key,
@@ -19,7 +25,7 @@ std::u16string update_manifest_address(const std::u16string& settings_key,
 }
 
 void start_update_check(ISiteUI& site) {
-  const std::u16string address = update_manifest_address(site.registry_path_copy() + u"Settings");
+  const std::u16string address = update_manifest_address(update_address_key(site.registry_path_copy()));
   if (!address.empty()) site.start_update_check(address);
 }
 

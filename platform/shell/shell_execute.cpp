@@ -1,5 +1,6 @@
 #include "platform/shell/shell_execute.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "platform/base/module.hpp"
 #include "platform/base/process.hpp"
 #include "platform/base/thread_start.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/shell/detail/opener_watch.hpp"
 #include "platform/shell/detail/thread_window.hpp"
@@ -45,6 +47,10 @@ bool spawn_viewer(const std::vector<std::string>& argv, std::function<void()> fa
   reap_ended_viewers();
   tess::spawn_options options;
   options.argv = argv;
+  // The viewer it hands the target to may outlive the caller: it gets none of the caller's
+  // standard streams, so that whoever reads the caller's output sees its end.
+  const tess::unique_fd nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (nothing) options.inherited_fds = {{nothing.get(), 0}, {nothing.get(), 1}, {nothing.get(), 2}};
   HANDLE process = tess::spawn_process(options);
   if (process == nullptr) return false;
   if (!tess::shell::detail::watch_opener(process, std::move(failed))) {

@@ -2,7 +2,6 @@
 #include "setup/engine/files_in_use.hpp"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 
 #include "platform/base/environment.hpp"
 #include "platform/base/proc_file.hpp"
+#include "setup/engine/detached_start.hpp"
 
 namespace fs = std::filesystem;
 
@@ -182,23 +182,8 @@ void restart_file_holders(const std::vector<file_holder>& holders) {
   if (::geteuid() == 0) return;
   for (const auto& h : holders) {
     if (h.uid != ::getuid() || h.argv.empty() || tess::process_is_running(h.pid)) continue;
-    std::vector<char*> argv, env;
-    for (const auto& a : h.argv) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const auto& e : h.environment) env.push_back(const_cast<char*>(e.c_str()));
-    env.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!h.working_directory.empty())
-      posix_spawn_file_actions_addchdir_np(&actions, h.working_directory.c_str());
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    pid_t pid = 0;
     // The program as recorded: an absolute path, or one relative to its own folder.
-    ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), env.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    start_detached(h.argv, h.environment, h.working_directory);
   }
 }
 

@@ -32,6 +32,18 @@ bool named_mutex_exists(std::u16string_view name) {
   return true;
 }
 
+bool product_is_running(std::u16string_view name, bool machine_installation) {
+  if (machine_installation) return named_mutex_exists(name);
+  // Made with the default security, a Global name is the caller's own: no other user's object
+  // is looked at, and the caller's own reports that it exists.
+  const std::u16string text(name);
+  HANDLE handle = CreateMutexW(nullptr, FALSE, text.c_str());
+  if (handle == nullptr) return false;
+  const bool exists = GetLastError() == ERROR_ALREADY_EXISTS;
+  CloseHandle(handle);
+  return exists;
+}
+
 std::unique_ptr<named_mutex_holder> try_hold_named_mutex(std::u16string_view name, bool& held_elsewhere) {
   held_elsewhere = false;
   const std::u16string text(name);

@@ -11,6 +11,11 @@ namespace setup {
 // True when a process holds a mutex of this name.
 bool named_mutex_exists(std::u16string_view name);
 
+// True when the product's running mutex (CheckRunningMutex) stands for a copy whose files the
+// installation would replace: for a per-machine installation any user's copy of the machine's
+// (the mutex is open to everyone) or the caller's own; for a per-user one only the caller's own.
+bool product_is_running(std::u16string_view name, bool machine_installation);
+
 // Holds the mutex while the returned object lives; nothing when another process holds it, or
 // when it cannot be made (the last error says why; held_elsewhere is false).
 struct named_mutex_holder {

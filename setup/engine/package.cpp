@@ -538,7 +538,8 @@ void package::check_running_application() {
   // A mutex name is no path: "Global\" keeps its backslash.
   const std::u16string name = get_property(u"CheckRunningMutex", false);
   if (name.empty()) return;
-  for (int pass = 0; named_mutex_exists(name); ++pass) {
+  // Another user's copy of the product holds no files of this user's installation.
+  for (int pass = 0; product_is_running(name, command_line_.machine != 0); ++pass) {
     if (pass == 0) {
       ::usleep(500000);
       continue;

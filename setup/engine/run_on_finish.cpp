@@ -1,18 +1,17 @@
 // Starting the RunOnFinish entries.
 #include "setup/engine/run_on_finish.hpp"
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/base/thread_start.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/shell/shell_execute.hpp"
+#include "setup/engine/detached_start.hpp"
 #include "setup/engine/files_in_use.hpp"
+#include "setup/engine/message_box.hpp"
 
 extern char** environ;
 
@@ -51,6 +50,8 @@ finish_start start_finish_entry(std::u16string_view entry, const fs::path& insta
   if (entry.empty()) return finish_start::skipped;
   // Setup may run as root (a per-machine operation); the product is the user's to start.
   if (::geteuid() == 0) return finish_start::refused;
+  // Neither a program's window nor a browser could be seen.
+  if (!has_display()) return finish_start::no_display;
   if (starts_with_https(entry)) {
     const std::u16string address(entry);
     const auto code = reinterpret_cast<std::intptr_t>(
@@ -61,26 +62,10 @@ finish_start start_finish_entry(std::u16string_view entry, const fs::path& insta
   const fs::path folder = fs::canonical(install_folder, ec);
   const fs::path program = ec ? fs::path() : program_inside(fs::path(tess::utf16_to_utf8(entry)), folder);
   if (program.empty()) return finish_start::refused;
-  std::string path = program.string();
-  char* argv[] = {path.data(), nullptr};
-  std::vector<char*> env;
+  std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
-    if (!is_hand_over_variable(*e)) env.push_back(*e);
-  env.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  pid_t pid = 0;
-  const int err = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv, env.data());
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (err != 0) return finish_start::failed;
-  // Reaped when it ends, so no zombie stays while setup runs on.
-  tess::start_thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
-  return finish_start::started;
+    if (!is_hand_over_variable(*e)) env.emplace_back(*e);
+  return start_detached({program.string()}, env, folder) ? finish_start::started : finish_start::failed;
 }
 
 }  // namespace setup

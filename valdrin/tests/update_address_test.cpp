@@ -5,6 +5,9 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "valdrin/commands.hpp"
 #include "valdrin/extension.hpp"
@@ -13,6 +16,7 @@
 #include "valdrin/tests/ui_host.hpp"
 #include "vintrop/commands/command_site_impl.hpp"
 #include "vorn/core/settings/registry_ex.hpp"
+#include "vorn/core/settings/settings_store.hpp"
 
 namespace {
 
@@ -20,6 +24,9 @@ using vorn::com::details::com_ptr;
 using vorn::com::details::make_value;
 
 constexpr char16_t settings_key[] = u"Software\\QVX Software\\Update Address Test\\0\\Settings";
+// Where a user sets the address: the product's key, above the settings of each major version.
+constexpr char16_t product_key[] = u"Software\\QVX Software\\Update Address Test";
+constexpr char16_t settings_path[] = u"Software\\QVX Software\\Update Address Test\\0\\";
 
 // HKEY_CURRENT_USER of this process lives in a folder of the test's own.
 class UpdateAddress : public ::testing::Test {
@@ -75,10 +82,10 @@ TEST_F(UpdateAddress, TheUsersTextWinsEvenEmptyElseTheBuildsAddress) {
 TEST_F(UpdateAddress, TheExtensionStartsTheCheckOnceAfterTheSettingsAreLoaded) {
   valdrin_test::mutex_folders folders;
   com_ptr<valdrin_test::ui_host> host{make_value<valdrin_test::ui_host>()};
-  host->key_path = u"Software\\QVX Software\\Update Address Test\\0\\";
+  host->key_path = settings_path;
   valdrin::set_host(host.get());
   for (const std::u16string address : {u"https://user.example/m.json", u""}) {
-    ASSERT_EQ(setting().set_string(address), ERROR_SUCCESS);
+    ASSERT_EQ(setting(product_key).set_string(address), ERROR_SUCCESS);
     host->update_checks.clear();
     com_ptr<valdrin::extension_t> extension(make_value<valdrin::extension_t>().get());
     extension->initialise(host.get(), nullptr, {}, nullptr);
@@ -92,6 +99,26 @@ TEST_F(UpdateAddress, TheExtensionStartsTheCheckOnceAfterTheSettingsAreLoaded) {
     extension->shutdown();
   }
   valdrin::set_host(nullptr);
+}
+
+// The shell's save replaces the settings key of its major version whole; the user's address
+// stays and the next start's check uses it.
+TEST_F(UpdateAddress, TheUsersAddressSurvivesTheShellsSave) {
+  valdrin_test::mutex_folders folders;
+  const std::u16string address = u"https://user.example/m.json";
+  ASSERT_EQ(setting(product_key).set_string(address), ERROR_SUCCESS);
+  vorn::settings::settings_store store;
+  store.configure(u"Update Address Test", {}, config_);
+  store.run_in_background = [](const std::function<void()>& work) { work(); };
+  store.load_app_settings(false);
+  store.save_app_settings();
+  store.save_app_settings();  // the first save's key has become the backup
+
+  com_ptr<valdrin_test::ui_host> host{make_value<valdrin_test::ui_host>()};
+  host->key_path = store.full_key_path();
+  ASSERT_EQ(host->key_path, settings_path);
+  valdrin::start_update_check(*host);
+  EXPECT_EQ(host->update_checks, std::vector<std::u16string>{address});
 }
 
 }  // namespace

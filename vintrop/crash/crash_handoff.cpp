@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +47,7 @@ struct prepared_launch {
   std::u16string command_line;
   std::vector<std::string> arguments;
   std::vector<const char*> argv;
+  std::string unreported;  // the start of the line a failed start writes
 };
 
 // Everything the handler uses, made at start and never freed, so that a crash during the
@@ -111,6 +113,8 @@ std::unique_ptr<prepared_launch> make_launch(const handoff_state& state, std::u1
                        tess::utf16_to_utf8(key)};
   for (const auto& argument : launch->arguments) launch->argv.push_back(argument.c_str());
   launch->argv.push_back(nullptr);
+  launch->unreported =
+      tess::utf16_to_utf8(display) + ": the crash could not be reported: " + launch->arguments[0] + " ";
   return launch;
 }
 
@@ -162,12 +166,37 @@ void arm_kill_timer(const handoff_state& state, std::int64_t ms) noexcept {
   ::syscall(SYS_timer_settime, state.kill_timer, 0, &when, nullptr);
 }
 
+// Why the reporter did not start, in words; written by the handler, so from fixed texts only.
+void write_unreported(const prepared_launch& launch, int error) noexcept {
+  const char* reason = "could not be started (error ";
+  if (error == ENOENT) reason = "is missing";
+  if (error == EACCES) reason = "may not be run";
+  if (error == ENOEXEC) reason = "is not a program";
+  char line[64];
+  std::size_t n = 0;
+  for (const char* c = reason; *c != 0; ++c) line[n++] = *c;
+  if (reason[0] == 'c') {
+    char digits[12];
+    std::size_t count = 0;
+    for (unsigned value = unsigned(error); count == 0 || value != 0; value /= 10)
+      digits[count++] = char('0' + value % 10);
+    while (count > 0) line[n++] = digits[--count];
+    line[n++] = ')';
+  }
+  line[n++] = '\n';
+  const iovec parts[] = {{const_cast<char*>(launch.unreported.data()), launch.unreported.size()}, {line, n}};
+  (void)!::writev(2, parts, 2);
+}
+
 // Starts the reporter, lets it trace this process and runs the hand-shake within the bounds.
 void hand_off(handoff_state& state) noexcept {
   const prepared_launch* launch = state.launch.load(std::memory_order_acquire);
-  const auto [reporter, reporter_fd] =
+  const auto [reporter, reporter_fd, error] =
       detail::launch_reporter(launch->argv.data(), state.envp.data(), state.reporter_start);
-  if (reporter < 0) return;
+  if (reporter < 0) {
+    write_unreported(*launch, error);
+    return;
+  }
   ::prctl(PR_SET_PTRACER, static_cast<unsigned long>(reporter), 0, 0, 0);
 
   std::uint64_t signals = detail::wait_for_event(state.ready_fd, reporter_fd, 0, 1,

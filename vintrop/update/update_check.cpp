@@ -53,41 +53,43 @@ vorn::ui::message_box_options notice_question(bool& notice) {
   return options;
 }
 
-// Upgrade: on Yes the checked installer is started and the main window closes; on any other
-// answer the download is cancelled and its file deleted.
+// Upgrade: the installer is downloaded and checked first, so that only a checked one is offered;
+// on Yes it is started, its file removed (it runs from a copy of its own) and the main window
+// closes; on any other answer its file is deleted. A failure is shown and nothing is started.
 future<> offer_upgrade(update_owner& owner, vorn::update_manifest manifest,
                        std::optional<cancellation_token>& token) {
-  co_await owner.wait_ui_ready();
-  co_await owner.wait_ui_idle();
-  const auto version = vorn::split_version(manifest.version);
-  const std::u16string text =
-      catalog_format(owner.catalog(), upgrade_question, vorn::escape_markup(owner.product_name()),
-                     version.major, version.minor, version.build, version.revision);
   auto download = std::move(manifest.installer_download);
-  if (owner.message_box(text, question()) != IDYES) {
-    // The check itself is not to end by the cancellation it causes.
-    token.reset();
-    owner.cancellation().cancel();
-    std::u16string installer;
-    try {
-      installer = co_await download;
-    } catch (...) {
-    }
-    if (!installer.empty()) discard_installer(tess::utf16_to_utf8(installer));
-    co_return;
-  }
-
   std::u16string installer;
   std::u16string failure;
   try {
     installer = co_await download;
-    start_installer(tess::utf16_to_utf8(installer));
-    owner.close_main_window();
-    co_return;
   } catch (const quarn::details::operation_cancelled&) {
     throw;
   } catch (const std::exception& e) {
     failure = tess::utf8_to_utf16(e.what());
+  }
+  if (failure.empty()) {
+    co_await owner.wait_ui_ready();
+    co_await owner.wait_ui_idle();
+    const auto version = vorn::split_version(manifest.version);
+    const std::u16string text =
+        catalog_format(owner.catalog(), upgrade_question, vorn::escape_markup(owner.product_name()),
+                       version.major, version.minor, version.build, version.revision);
+    if (owner.message_box(text, question()) != IDYES) {
+      // The check itself is not to end by the cancellation it causes.
+      token.reset();
+      owner.cancellation().cancel();
+      discard_installer(tess::utf16_to_utf8(installer));
+      co_return;
+    }
+    try {
+      start_installer(tess::utf16_to_utf8(installer));
+      discard_installer(tess::utf16_to_utf8(installer));
+      owner.close_main_window();
+      co_return;
+    } catch (const std::exception& e) {
+      failure = tess::utf8_to_utf16(e.what());
+    }
   }
   if (!installer.empty()) discard_installer(tess::utf16_to_utf8(installer));
   co_await owner.wait_ui_idle();

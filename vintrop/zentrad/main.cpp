@@ -9,8 +9,24 @@
 #include "vorn/core/net/http_options.hpp"
 #include "vorn/core/settings/settings_init.hpp"
 
+namespace {
+
+// A window program: without an X display (and without TESS_DISPLAY choosing a backend) it would
+// run on with nothing to show and nothing to close.
+bool has_display() {
+  const auto forced = tess::get_environment_variable("TESS_DISPLAY");
+  const auto display = tess::get_environment_variable("DISPLAY");
+  return (forced && !forced->empty()) || (display && !display->empty());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   tess::set_command_line(argc, argv);
+  if (!has_display()) {
+    std::cerr << "zentrad: no display: set DISPLAY to an X display to run it on\n";
+    return 1;
+  }
   vintrop::shell::entry_options options;
   options.arguments = tess::command_line_arguments();
   options.program_folder = vorn::settings::program_folder();

@@ -276,16 +276,18 @@ TEST_F(ShellOpen, WhatFailsAtOnceIsReportedAtOnce) {
 
 // The default launcher runs the "xdg-open" found on PATH and never waits for it: one that ends
 // with an error, at once or whenever the test lets it, is reported from this thread's message loop,
-// and every opener is reaped. The stand-in records its pid and ends by its target: "fail-now"
-// exits 3, "fail-later" with the code written into a fifo, anything else with 0.
+// and every opener is reaped; none gets the caller's standard streams. The stand-in records them
+// and its pid and ends by its target: "fail-now" exits 3, "fail-later" with the code written into
+// a fifo, anything else with 0.
 TEST_F(ShellOpen, AnOpenerThatEndsWithAnErrorIsReportedWheneverItEnds) {
   tess::shell::set_launcher({});
-  const fs::path bin = root / "bin", pids = root / "pids", fifo = root / "fifo";
+  const fs::path bin = root / "bin", pids = root / "pids", fifo = root / "fifo", streams = root / "streams";
   fs::create_directories(bin);
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho $$ >> '" << pids.string() << "'\ncase \"$1\" in\n"
-                                  << "*fail-now*) exit 3 ;;\n*fail-later*) exit $(cat '" << fifo.string()
-                                  << "') ;;\nesac\nexit 0\n";
+  std::ofstream(bin / "xdg-open")
+      << "#!/bin/sh\nstreams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\necho \"$streams\" >> '"
+      << streams.string() << "'\necho $$ >> '" << pids.string() << "'\ncase \"$1\" in\n"
+      << "*fail-now*) exit 3 ;;\n*fail-later*) exit $(cat '" << fifo.string() << "') ;;\nesac\nexit 0\n";
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   setenv("PATH", (bin.string() + ":" + saved_path).c_str(), 1);
@@ -324,6 +326,12 @@ TEST_F(ShellOpen, AnOpenerThatEndsWithAnErrorIsReportedWheneverItEnds) {
       << failed_later << " " << running_or_defunct();
   EXPECT_EQ(failed_now + help_failed_now + failed_later, 3);
   EXPECT_EQ(opened, 0);
+  std::ifstream seen(streams);
+  std::string all;
+  for (std::string line; std::getline(seen, line);) all += line + " ";
+  std::string expected;
+  for (int i = 0; i < 5 * 3; ++i) expected += "/dev/null ";
+  EXPECT_EQ(all, expected);
   setenv("PATH", saved_path.c_str(), 1);
 }
 

@@ -16,6 +16,7 @@
 #include "platform/base/utf.hpp"
 #include "platform/comctl/common_controls.hpp"
 #include "platform/comctl/progress.hpp"
+#include "platform/comctl/tree_view.hpp"
 #include "platform/controls/button.hpp"
 #include "platform/controls/combobox.hpp"
 #include "platform/controls/controls.hpp"
@@ -944,6 +945,51 @@ TEST_F(Wizard, CustomizeChoosesFolderKindAndFeaturesThenInstalls) {
               tess::utf8_to_utf16((root_ / "target").string()) + u"/");
     EXPECT_TRUE(cmd_.portable);
     EXPECT_EQ(cmd_.machine, 0u);
+    press(cmd_finish);
+    return true;
+  });
+  EXPECT_EQ(run_with(s), 0);
+}
+
+// The product's own package: Customize lists the program and installs it.
+TEST_F(Wizard, TheProductsCustomizeListsTessalineAndInstalls) {
+  // The product's configuration over the sample's files, its archive under the product's name.
+  const std::string config = [] {
+    std::ifstream in(TESS_PRODUCT_CONFIG);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  const auto id = config.find("SourceID=");
+  ASSERT_NE(id, std::string::npos);
+  const std::string source_id = config.substr(id + 9, config.find('\n', id) - id - 9);
+  for (const auto& entry : std::filesystem::directory_iterator(root_ / "pkg"))
+    if (entry.path().extension() == ".7z")
+      std::filesystem::rename(entry.path(), root_ / "pkg" / (source_id + ".7z"));
+  std::ofstream(root_ / "pkg" / "config.ini", std::ios::trunc) << config;
+  make(install);
+  HWND customize = nullptr;
+  script s;
+  s.add(pressing(cmd_customize));
+  s.add([&] { return (customize = vorn::ui::testing::owned_dialog(dialog())) != nullptr; });
+  s.add([&] {
+    HWND tree = GetDlgItem(customize, 1007);
+    EXPECT_EQ(SendMessageW(tree, TVM_GETCOUNT, 0, 0), 1);
+    char16_t text[64]{};
+    TVITEMW item;
+    item.mask = TVIF_TEXT;
+    item.hItem = HTREEITEM(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+    item.pszText = text;
+    item.cchTextMax = int(std::size(text));
+    SendMessageW(tree, TVM_GETITEMW, 0, LPARAM(&item));
+    EXPECT_EQ(std::u16string(text), u"Tessaline");
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(customize, IDOK)));
+    headless::run_until_idle();
+    UpdateWindow(customize);
+    EXPECT_TRUE(headless::save_png(customize, std::string(TESS_TEST_OUTPUT_DIR) + "/customize_product.png"));
+    PostMessageW(customize, WM_COMMAND, IDOK, 0);
+    return true;
+  });
+  s.add([&] { return page_says(u"successfully installed"); });
+  s.add([&] {
     press(cmd_finish);
     return true;
   });

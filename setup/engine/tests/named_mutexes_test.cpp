@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/base/mutex.hpp"
@@ -89,6 +90,51 @@ TEST_F(NamedMutexes, AnotherUsersLockOrPipeAtASharedNameNeitherStopsSetupNorHide
   auto instance = setup::try_hold_named_mutex(lock, elsewhere);
   EXPECT_NE(instance, nullptr);
   EXPECT_FALSE(elsewhere);
+}
+
+// A per-user installation waits only for the user's own running copy; a per-machine one also for
+// another user's copy of the machine's, whose mutex is open to everyone.
+TEST_F(NamedMutexes, APerUserRunWaitsOnlyForTheUsersOwnRunningCopy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a copy as another user";
+  const fs::path shared = root_ / "global", stranger_folder = root_ / "stranger";
+  fs::create_directories(shared);
+  ::chmod(shared.c_str(), 01777);
+  fs::create_directories(stranger_folder);
+  ASSERT_EQ(::chown(stranger_folder.c_str(), 65534, 65534), 0);
+  const std::u16string name = u"Global\\TessalineRunningTestMutex";
+  enum class copy { own, own_open_to_everyone, another_users_open_to_everyone };
+  const struct {
+    copy running;
+    bool blocks_user, blocks_machine;
+  } cases[] = {
+      {copy::own, true, true},
+      {copy::own_open_to_everyone, true, true},
+      {copy::another_users_open_to_everyone, false, true},
+  };
+  SECURITY_DESCRIPTOR descriptor;
+  InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+  SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE);
+  SECURITY_ATTRIBUTES everyone{sizeof everyone, &descriptor, FALSE};
+  for (const auto& c : cases) {
+    std::optional<tess::testing::other_user> stranger;
+    HANDLE own = nullptr;
+    if (c.running == copy::another_users_open_to_everyone) {
+      stranger.emplace(65534, [&] {
+        tess::set_mutex_folders_for_testing(shared.c_str(), stranger_folder.c_str());
+        return std::string(CreateMutexExW(&everyone, name.c_str(), 0, SYNCHRONIZE) ? "running" : "failed");
+      });
+      ASSERT_EQ(stranger->said(), "running");
+    } else {
+      own = CreateMutexExW(c.running == copy::own ? nullptr : &everyone, name.c_str(), 0, SYNCHRONIZE);
+      ASSERT_NE(own, nullptr);
+    }
+    EXPECT_EQ(setup::product_is_running(name, false), c.blocks_user) << int(c.running);
+    EXPECT_EQ(setup::product_is_running(name, true), c.blocks_machine) << int(c.running);
+    if (own) CloseHandle(own);
+    stranger.reset();
+    EXPECT_FALSE(setup::product_is_running(name, false));
+    EXPECT_FALSE(setup::product_is_running(name, true));
+  }
 }
 
 }  // namespace

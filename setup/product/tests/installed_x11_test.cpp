@@ -194,11 +194,8 @@ TEST_F(InstalledTessaline, FindsAnOfferedBuildAsksHandsOverAndTheUpgradedCopySta
       installed_number("BUILD") + 1;
   service.offer(offered, read_file(next), read_file(next.string() + ".sig"));
   const std::string address = service.manifest_address();
-  ASSERT_TRUE(product_tests::set_user_text(
-      home.config(),
-      u"Software\\QVX Software\\Tessaline\\" +
-          tess::utf8_to_utf16(std::to_string(installed_number("MAJOR"))) + u"\\Settings",
-      u"UpdateAddress", tess::utf8_to_utf16(address)));
+  ASSERT_TRUE(product_tests::set_user_text(home.config(), u"Software\\QVX Software\\Tessaline",
+                                           u"UpdateAddress", tess::utf8_to_utf16(address)));
   extra_environment = {"SSL_CERT_FILE=" + service.ca_file().string()};
 
   const auto before = x.viewable_top_levels();

@@ -1,14 +1,24 @@
 // setup-tessaline without a display: it installs the whole program folder for the user with a
 // launcher, upgrades to the next build and uninstalls, leaving no program file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "platform/base/unique_fd.hpp"
 #include "product_fixture.hpp"
 #include "vintrop/update/installer_download.hpp"
 
@@ -40,6 +50,56 @@ std::string library_paths(const fs::path& file) {
 }
 
 class TessalineInstaller : public product_fixture {};
+
+struct finished_run {
+  std::optional<int> code;  // none: its output did not end within the limit
+  std::string output;       // standard output and error
+};
+
+// Runs a program as a caller that reads its output to the end does (`out=$(program)`), then
+// waits for it. As root it runs as the ordinary user that owns the scratch home.
+finished_run run_reading_output(const std::vector<std::string>& command,
+                                const std::vector<std::string>& environment, std::chrono::seconds limit) {
+  std::vector<std::string> argv;
+  if (::geteuid() == 0) argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  argv.insert(argv.end(), command.begin(), command.end());
+  std::vector<char*> args, env;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  std::vector<std::string> variables = environment;
+  for (auto& e : variables) env.push_back(e.data());
+  env.push_back(nullptr);
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t streams;
+  posix_spawn_file_actions_init(&streams);
+  posix_spawn_file_actions_addopen(&streams, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&streams, out[1], 1);
+  posix_spawn_file_actions_adddup2(&streams, out[1], 2);
+  pid_t pid = 0;
+  const bool started = ::posix_spawn(&pid, args[0], &streams, nullptr, args.data(), env.data()) == 0;
+  posix_spawn_file_actions_destroy(&streams);
+  const tess::unique_fd reader(out[0]);
+  tess::close_fd(out[1]);
+  if (!started) return {};
+  finished_run run;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool ended = false;
+  for (pollfd p{reader.get(), POLLIN, 0}; !ended;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) break;
+    char buffer[4096];
+    const ssize_t n = ::read(reader.get(), buffer, sizeof buffer);
+    if (n > 0) run.output.append(buffer, std::size_t(n));
+    ended = n == 0;
+  }
+  if (!ended) ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (ended && WIFEXITED(status)) run.code = WEXITSTATUS(status);
+  return run;
+}
 
 }  // namespace
 
@@ -100,4 +160,28 @@ TEST(TessalineInstallerSignature, VerifiesWithTheUpdateKeyOfTheProgramFolder) {
   EXPECT_NO_THROW(vintrop::update::verify_installer_signature(
       TESS_SETUP_TESSALINE,
       std::span(reinterpret_cast<const std::uint8_t*>(signature.data()), signature.size()), key));
+}
+
+// Without a display, --yes installs and ends for its caller: the product is not started with
+// nobody to see it, and a program left running never holds setup's output open. The installed
+// zentrad, started without a display, says so and ends.
+TEST_F(TessalineInstaller, AHeadlessYesInstallEndsForACallerThatReadsItsOutput) {
+  std::vector<std::string> variables;
+  for (const auto& v : environment(false))
+    if (!v.starts_with("TESS_DISPLAY=") && !v.starts_with("DISPLAY=")) variables.push_back(v);
+  if (::geteuid() == 0) {
+    for (const auto& entry : fs::recursive_directory_iterator(home.root()))
+      ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+    ASSERT_EQ(::chown(home.root().c_str(), 65534, 65534), 0);
+  }
+  const auto run = run_reading_output({TESS_SETUP_TESSALINE, "--yes"}, variables, std::chrono::seconds(120));
+  ASSERT_TRUE(run.code) << "its output did not end\n" << run.output;
+  EXPECT_EQ(*run.code, 0) << run.output;
+  ASSERT_TRUE(fs::exists(install_folder() / "zentrad")) << run.output;
+
+  const auto zentrad =
+      run_reading_output({(install_folder() / "zentrad").string()}, variables, std::chrono::seconds(60));
+  ASSERT_TRUE(zentrad.code) << "zentrad ran on without a display\n" << zentrad.output;
+  EXPECT_EQ(*zentrad.code, 1);
+  EXPECT_EQ(zentrad.output, "zentrad: no display: set DISPLAY to an X display to run it on\n");
 }

@@ -14,7 +14,8 @@
 namespace vintrop::crash::detail {
 namespace {
 
-// Filled by the child before it gives up (the parent is suspended until then and shares memory).
+// Filled by the child before it gives up (the parent is suspended until then and shares memory):
+// the errno of the failed execve.
 volatile int exec_failed = 0;
 
 void close_from_to(unsigned first, unsigned last) noexcept {
@@ -53,7 +54,7 @@ int become_reporter(void* argument) noexcept {
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::execve(launch.argv[0], const_cast<char* const*>(launch.argv), const_cast<char* const*>(launch.envp));
-  exec_failed = 1;
+  exec_failed = errno != 0 ? errno : EINVAL;
   ::_exit(127);
 }
 
@@ -76,10 +77,10 @@ started_reporter launch_reporter(const char* const* argv, const char* const* env
   void* stack_top = static_cast<char*>(start.stack) + start.stack_size;
   reporter.pid = ::clone(&become_reporter, stack_top, CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD,
                          &arguments, &reporter.pidfd);
-  if (reporter.pid <= 0) return {};
-  if (exec_failed) {
+  if (reporter.pid <= 0) return {-1, -1, errno};
+  if (exec_failed != 0) {
     tess::close_fd(reporter.pidfd);
-    return {};
+    return {-1, -1, exec_failed};
   }
   return reporter;
 }

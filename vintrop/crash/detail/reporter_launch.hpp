@@ -20,10 +20,12 @@ struct reporter_start {
   std::size_t stack_size = 0;
 };
 
-// A started reporter: its pid and a pidfd of it.
+// A started reporter: its pid and a pidfd of it; pid -1 and the errno of the failure when it
+// could not be started.
 struct started_reporter {
   pid_t pid = -1;
   int pidfd = -1;
+  int error = 0;
 };
 
 // Starts argv[0] with the argument and environment vectors and exactly the kept descriptors

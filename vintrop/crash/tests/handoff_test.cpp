@@ -96,7 +96,8 @@ struct run_result {
 
 // Runs crash_program and, as the subreaper of its orphans, collects the reporter too.
 run_result run_crash_program(const fs::path& out, const std::string& mode,
-                             const std::vector<std::string>& args) {
+                             const std::vector<std::string>& args,
+                             const fs::path& program = CRASH_PROGRAM_PATH) {
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   std::vector<std::string> env;
   std::string sanitizer = "ASAN_OPTIONS=";
@@ -110,7 +111,7 @@ run_result run_crash_program(const fs::path& out, const std::string& mode,
   env.push_back(sanitizer + "handle_segv=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0:handle_abort=0");
   env.push_back("TESS_CRASH_STUB_DIR=" + out.string());
   env.push_back("TESS_CRASH_STUB_MODE=" + mode);
-  std::vector<std::string> argv{CRASH_PROGRAM_PATH};
+  std::vector<std::string> argv{program.string()};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> argp, envp;
   for (auto& a : argv) argp.push_back(a.data());
@@ -260,6 +261,18 @@ TEST(Handoff, ReporterGetsItsArgumentsTheFourDescriptorsAndTheSection) {
            {offsetof(snapshot_description_t, comment), 520},
            {record + sizeof(EXCEPTION_RECORD), section.size() - record - sizeof(EXCEPTION_RECORD)}})
     for (std::size_t i = 0; i < size; ++i) ASSERT_EQ(section[offset + i], 0) << "offset " << offset + i;
+}
+
+// Without a reporter beside the program the crash says in one line why it went unreported.
+TEST(Handoff, AMissingReporterIsNamedInOneLine) {
+  temp_folder out, folder;
+  const fs::path program = folder.path / "crash_program";
+  fs::copy_file(CRASH_PROGRAM_PATH, program);
+  const run_result run =
+      run_crash_program(out.path, "normal", {"segv", "10000", "60000", "10000", "Tessaline Test"}, program);
+  EXPECT_EQ(run.signal, SIGSEGV);
+  EXPECT_EQ(read_text(out.path / "stderr.txt"), "Tessaline Test: the crash could not be reported: " +
+                                                    (folder.path / "brellow").string() + " is missing\n");
 }
 
 TEST(Handoff, DefaultNamesUntilTheProductIsNamed) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -54,6 +55,7 @@ class fake_owner : public update_owner {
     if (options.has_check_box && options.show_again != nullptr && !*options.show_again)
       return options.suppressed_result;
     boxes.push_back({std::u16string(text), options});
+    if (on_box) on_box();
     if (answers.empty()) return IDNO;
     const auto answer = answers.front();
     answers.pop_front();
@@ -76,6 +78,7 @@ class fake_owner : public update_owner {
   std::mutex mutex;
   quarn::details::cancellation_source cancel, refresh_cancel;
   std::deque<std::int32_t> answers;
+  std::function<void()> on_box;  // called as a box is shown
   std::vector<shown> boxes;
   vorn::settings::notification_props notice_settings;
   std::vector<std::u16string> promos, restarts;
@@ -246,6 +249,15 @@ TEST_F(UpdateCheck, YesStartsTheCheckedInstallerWithAPidfdOfThisProcessAndCloses
   set_manifest({3, 2, 0, 0}, url("setup"));
   fake_owner owner;
   owner.answers = {IDYES};
+  // When it is offered, the checked installer lies alone in a folder only this user can enter.
+  std::vector<fs::path> offered;
+  owner.on_box = [&] {
+    for (const auto& folder : fs::directory_iterator(downloads.path)) {
+      offered.push_back(folder.path());
+      EXPECT_EQ(fs::status(folder.path()).permissions() & fs::perms::all, fs::perms::owner_all);
+      EXPECT_TRUE(fs::is_regular_file(folder.path() / "setup"));
+    }
+  };
   ASSERT_TRUE(run(owner, settings()));
   ASSERT_EQ(owner.boxes.size(), 1u);
   EXPECT_EQ(owner.boxes[0].text,
@@ -254,6 +266,7 @@ TEST_F(UpdateCheck, YesStartsTheCheckedInstallerWithAPidfdOfThisProcessAndCloses
   EXPECT_EQ(owner.boxes[0].options.icon, 2);
   EXPECT_TRUE(owner.boxes[0].options.caption.empty());
   EXPECT_EQ(owner.closes, 1);
+  EXPECT_EQ(offered.size(), 1u);
 
   ASSERT_TRUE(wait_for_file(out.path / "installer"));
   const auto received = read_lines(out.path / "installer");
@@ -261,11 +274,8 @@ TEST_F(UpdateCheck, YesStartsTheCheckedInstallerWithAPidfdOfThisProcessAndCloses
   EXPECT_EQ(received[0], "--wait-process");
   EXPECT_EQ(received[2], "anon_inode:[pidfd]");
   EXPECT_EQ(received[3], std::to_string(::getpid()));
-  // The installer lies alone in a folder only this user can enter.
-  const auto folders =
-      std::vector<fs::path>(fs::directory_iterator(downloads.path), fs::directory_iterator());
-  ASSERT_EQ(folders.size(), 1u);
-  EXPECT_EQ(fs::status(folders[0]).permissions() & fs::perms::all, fs::perms::owner_all);
+  // Once started, it is removed: it runs from its own copy.
+  EXPECT_TRUE(fs::is_empty(downloads.path));
 }
 
 TEST_F(UpdateCheck, NoCancelsAndDeletesTheDownload) {
@@ -292,21 +302,23 @@ TEST_F(UpdateCheck, ADeclinedUpgradeLeavesTheLanguageListsRefreshWorking) {
   EXPECT_EQ(owner.published, 2);
 }
 
-// What goes wrong after the user said Yes is shown, nothing is left behind and nothing is started.
-TEST_F(UpdateCheck, FailuresAfterYesAreShownAndTheProgramKeepsRunning) {
+// What goes wrong is shown, nothing is left behind and nothing is started. An installer that
+// fails its download or its check is never offered; one that cannot start fails after Yes.
+TEST_F(UpdateCheck, FailuresAreShownAndTheProgramKeepsRunning) {
   struct failure_case {
     signature_kind signature;
     int installer_status;
     const char* served;
     std::u16string_view message;
+    bool offered;
   };
   const failure_case cases[] = {
-      {signature_kind::other_bytes, 200, nullptr, u"signature is not valid"},
-      {signature_kind::other_key, 200, nullptr, u"signature is not valid"},
-      {signature_kind::truncated, 200, nullptr, u"signature is not valid"},
-      {signature_kind::missing, 200, nullptr, u"signature could not be downloaded"},
-      {signature_kind::good, 500, nullptr, u"500"},
-      {signature_kind::good, 200, "not a program", u"could not be started"},
+      {signature_kind::other_bytes, 200, nullptr, u"signature is not valid", false},
+      {signature_kind::other_key, 200, nullptr, u"signature is not valid", false},
+      {signature_kind::truncated, 200, nullptr, u"signature is not valid", false},
+      {signature_kind::missing, 200, nullptr, u"signature could not be downloaded", false},
+      {signature_kind::good, 500, nullptr, u"500", false},
+      {signature_kind::good, 200, "not a program", u"could not be started", true},
   };
   const std::string script = installer;
   for (const auto& c : cases) {
@@ -320,8 +332,8 @@ TEST_F(UpdateCheck, FailuresAfterYesAreShownAndTheProgramKeepsRunning) {
     fake_owner owner;
     owner.answers = {IDYES};
     EXPECT_TRUE(run(owner, settings()));
-    ASSERT_EQ(owner.boxes.size(), 2u);
-    const auto& message = owner.boxes[1];
+    ASSERT_EQ(owner.boxes.size(), c.offered ? 2u : 1u) << int(c.signature) << " " << c.installer_status;
+    const auto& message = owner.boxes.back();
     EXPECT_NE(message.text.find(u"The update could not be installed."), std::u16string::npos);
     EXPECT_NE(message.text.find(c.message), std::u16string::npos) << tess::utf16_to_utf8(message.text);
     EXPECT_EQ(message.options.icon, 1);
