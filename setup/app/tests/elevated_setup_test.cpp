@@ -403,28 +403,35 @@ TEST_F(ElevatedSetup, APerUserRunGoesOnWhileAnotherUsersMachineRunIsUnfinished) 
 
 TEST_F(ElevatedSetup, RootGivenAUsersFoldersKeepsItsOwnFilesElsewhereAndTheUsersSetupsGoOn) {
   const local_user user = nobody_user();
-  const std::vector<std::string> machine_install = {"-machine",
-                                                    "--source",
-                                                    (root_ / "pkg").string(),
-                                                    "--prop",
-                                                    "INSTALLDIR=" + (root_ / "opt/Sample/").string(),
-                                                    "--prop",
-                                                    "STARTMENU=" + (root_ / "menu/Sample/").string()};
-  // The user has run setup before: an install and uninstall of its own.
-  ASSERT_EQ(run_as_nobody(TESS_SETUP_PROGRAM, {"--source", (root_ / "pkg").string()}), 0) << log();
+  // Runs that take setup's own lock, in a shared folder of this test's.
+  fs::create_directories(root_ / "shm");
+  fs::permissions(root_ / "shm", fs::perms(01777));
+  const auto setup_as = [&](uid_t uid, const std::string& program, std::vector<std::string> args) {
+    args.insert(args.begin(), {program, "--yes"});
+    std::vector<std::string> env = session_environment(user);
+    env.push_back("TESS_GLOBAL_MUTEX_FOLDER=" + (root_ / "shm").string());
+    return run_as(uid, args, env);
+  };
+  const std::string pkg = (root_ / "pkg").string();
   const fs::path own = user.home / ".local/share/qvx-software/Sample";
-  ASSERT_EQ(run_as_nobody((own / "Setup/setup").string(), {"-uninstall"}), 0) << log();
+  const fs::path machine = root_ / "opt/Sample";
+  // The user has run setup before: an install and uninstall of its own.
+  ASSERT_EQ(setup_as(nobody, TESS_SETUP_PROGRAM, {"--source", pkg}), 0) << log();
+  ASSERT_EQ(setup_as(nobody, (own / "Setup/setup").string(), {"-uninstall"}), 0) << log();
   // Root with the user's environment, as `sudo -E` gives it.
-  EXPECT_EQ(run_as(0, setup_argv(TESS_SETUP_PROGRAM, machine_install), session_environment(user)), 0)
+  EXPECT_EQ(setup_as(0, TESS_SETUP_PROGRAM,
+                     {"-machine", "--source", pkg, "--prop", "INSTALLDIR=" + machine.string() + "/", "--prop",
+                      "STARTMENU=" + (root_ / "menu/Sample/").string()}),
+            0)
       << log();
-  EXPECT_TRUE(fs::exists(root_ / "opt/Sample/sample")) << log();
+  EXPECT_TRUE(fs::exists(machine / "sample")) << log();
   EXPECT_EQ(not_owned_by(user.home, nobody), std::vector<std::string>{});
   // The user's own runs: the machine's uninstall through the elevator, then an install for itself.
-  EXPECT_EQ(run_as_nobody((root_ / "opt/Sample/Setup/setup").string(), {"-uninstall"}), 0) << log();
-  EXPECT_FALSE(fs::exists(root_ / "opt/Sample/sample")) << log();
-  EXPECT_EQ(run_as_nobody(TESS_SETUP_PROGRAM, {"--source", (root_ / "pkg").string()}), 0) << log();
+  EXPECT_EQ(setup_as(nobody, (machine / "Setup/setup").string(), {"-uninstall"}), 0) << log();
+  EXPECT_FALSE(fs::exists(machine / "sample")) << log();
+  EXPECT_EQ(setup_as(nobody, TESS_SETUP_PROGRAM, {"--source", pkg}), 0) << log();
   EXPECT_TRUE(fs::exists(own / "sample")) << log();
-  EXPECT_EQ(run_as_nobody((own / "Setup/setup").string(), {"-uninstall"}), 0) << log();
+  EXPECT_EQ(setup_as(nobody, (own / "Setup/setup").string(), {"-uninstall"}), 0) << log();
   EXPECT_EQ(not_owned_by(user.home, nobody), std::vector<std::string>{});
 }
 
