@@ -98,7 +98,10 @@ HRESULT run_queue(package& pkg, setup_ui& ui, const action_queue& queue, const f
     // A commit that could not make the run durable leaves it to be rolled back now.
     hr = journal->commit();
     if (SUCCEEDED(hr)) {
-      queue.take_after_commit(result.log);
+      if (!queue.after_commit().empty()) {
+        queue.take_after_commit(result.log);
+        owned.update(journal_folder, app_id);
+      }
       return reboot ? S_FALSE : hr;
     }
   }

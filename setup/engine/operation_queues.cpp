@@ -2,8 +2,10 @@
 #include "setup/engine/operation_queues.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -547,15 +549,14 @@ class builder {
     const std::u16string app_id = pkg_.get_property(u"AppID", false);
     const fs::path record =
         owned_file(journal_folder(pkg_.command_line().machine != 0), tess::utf16_to_utf8(app_id));
-    queue_.add(point_of_no_return_action({}));
+    queue_.add(point_of_no_return_action({{undo_kind::remove_file, record.string(), {}}}));
     queue_.add_status(u"Deleting directories");
     walk(false, [&](component_t& c) { add_folders(c, false, false); });
     queue_folders_remove();
     if (const std::u16string start = pkg_.get_property(u"STARTMENU", true);
         !start.empty() && to_path(start).is_absolute())
       remove_owned(normal_folder(to_path(start)), true);
-    // After the commit: the entry first, then what it starts, the folders that held it and the
-    // record of the folders.
+    // After the commit: the entry first, then what it starts and the folders that held it.
     if (!pkg_.is_portable() && is_valid_app_id(app_id))
       queue_.add_after_commit({undo_kind::registry_key,
                                detail::journal_key_name(uninstall_root(pkg_), uninstall_key_path(app_id)),
@@ -567,7 +568,6 @@ class builder {
     // The user's own folders that the install made in a fresh home go too once they are empty.
     for (auto it = owned_.folders().rbegin(); it != owned_.folders().rend(); ++it)
       if (is_home_base_folder(fs::path(*it))) queue_.add(remove_directory_action(fs::path(*it), true));
-    queue_.add(remove_file_action(record));
     queue_.move_to_after_commit(tail);
   }
 
@@ -602,8 +602,7 @@ bool owned_folders::contains(const fs::path& folder) const {
   return folders_.contains(normal_folder(folder).string());
 }
 
-HRESULT owned_folders::write(const fs::path& journal_folder, std::string_view app_id,
-                             install_journal& journal) const {
+std::string owned_folders::record_text(const fs::path& journal_folder) const {
   // The folders above the journal's hold the record: kept while it records anything else.
   std::string text, above_journal;
   for (const std::string& folder : folders_) {
@@ -611,10 +610,23 @@ HRESULT owned_folders::write(const fs::path& journal_folder, std::string_view ap
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
     (is_within(folder, journal_folder) ? above_journal : text) += folder + '\0';
   }
-  if (!text.empty()) text += above_journal;
+  return text.empty() ? text : text + above_journal;
+}
+
+HRESULT owned_folders::write(const fs::path& journal_folder, std::string_view app_id,
+                             install_journal& journal) const {
+  const std::string text = record_text(journal_folder);
   const fs::path file = owned_file(journal_folder, app_id);
   if (text.empty()) return remove_file_action(file)->execute(journal);
   return write_file_action(file, text, {})->execute(journal);
+}
+
+HRESULT owned_folders::update(const fs::path& journal_folder, std::string_view app_id) const {
+  const std::string text = record_text(journal_folder);
+  const fs::path file = owned_file(journal_folder, app_id);
+  if (text.empty()) return ::unlink(file.c_str()) == 0 || errno == ENOENT ? S_OK : hresult_from_errno(errno);
+  const std::error_code ec = tess::write_file_atomically(file, text);
+  return ec ? hresult_from_errno(ec.value()) : S_OK;
 }
 
 HRESULT build_operation_queue(package& pkg, const owned_folders& owned, action_queue& queue) {
