@@ -116,7 +116,8 @@ HRESULT undo(const undo_step& step, std::string& log) {
     }
     case undo_kind::registry_key:
       if (HRESULT hr = detail::restore_key(step.path, step.aux); FAILED(hr)) return hr;
-      log += "Restored key " + step.path + "\r\n";
+      log +=
+          (step.aux == detail::absent_key_snapshot() ? "Removed key " : "Restored key ") + step.path + "\r\n";
       return S_OK;
     case undo_kind::registry_value:
       if (HRESULT hr = detail::restore_value(step.path, step.aux); FAILED(hr)) return hr;

@@ -557,6 +557,7 @@ class builder {
         !start.empty() && to_path(start).is_absolute())
       remove_owned(normal_folder(to_path(start)), true);
     // After the commit: the entry first, then what it starts and the folders that held it.
+    queue_.add_status(u"Unpublishing application");
     if (!pkg_.is_portable() && is_valid_app_id(app_id))
       queue_.add_after_commit({undo_kind::registry_key,
                                detail::journal_key_name(uninstall_root(pkg_), uninstall_key_path(app_id)),
