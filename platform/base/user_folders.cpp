@@ -5,15 +5,45 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "platform/base/environment.hpp"
 
 namespace tess {
+namespace {
+
+// Whether root may keep its own files in `folder`: each part of it that exists is root's and
+// writable by nobody else unless sticky, so no other user can move, replace or fill any of it.
+bool only_root_writes(const std::filesystem::path& folder) {
+  for (std::filesystem::path p = folder.lexically_normal();; p = p.parent_path()) {
+    struct stat info {};
+    if (::lstat(p.c_str(), &info) == 0) {
+      if (info.st_uid != 0 || ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0))
+        return false;
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+      return false;
+    }
+    if (p == p.parent_path()) return true;
+  }
+}
+
+// An absolute folder named by `variable`; for root only one that no other user may write (the
+// environment of `sudo -E` or of an elevated helper names the calling user's folders).
+std::optional<std::filesystem::path> folder_variable(const char* variable) {
+  const auto value = get_environment_variable(variable);
+  if (!value || value->empty() || value->front() != '/') return std::nullopt;
+  if (::geteuid() == 0 && !only_root_writes(*value)) return std::nullopt;
+  return std::filesystem::path(*value);
+}
+
+}  // namespace
 
 std::optional<std::filesystem::path> home_folder() {
-  if (auto h = get_environment_variable("HOME"); h && !h->empty() && h->front() == '/')
-    return std::filesystem::path(*h);
+  if (auto h = folder_variable("HOME")) return h;
+  // Tests give root a home of their own, where a real root has its password entry's.
+  if (::geteuid() == 0)
+    if (auto h = folder_variable("TESS_ROOT_HOME")) return h;
   std::string buffer(16384, '\0');
   passwd entry{};
   passwd* found = nullptr;
@@ -24,8 +54,7 @@ std::optional<std::filesystem::path> home_folder() {
 }
 
 std::optional<std::filesystem::path> xdg_base_folder(const char* variable, const char* below_home) {
-  if (auto v = get_environment_variable(variable); v && !v->empty() && v->front() == '/')
-    return std::filesystem::path(*v);
+  if (auto v = folder_variable(variable)) return v;
   if (auto h = home_folder()) return *h / below_home;
   return std::nullopt;
 }

@@ -42,8 +42,10 @@ int copy_file_exclusive(const std::filesystem::path& from, const std::filesystem
                         std::uint64_t size) {
   const tess::unique_fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in) return errno;
+  // The run's folder (0700) keeps others out; the copy itself has the program's usual mode, which
+  // the setup a per-machine run installs from it keeps, so that every user may start it.
   tess::unique_fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
-  if (!out) return errno;
+  if (!out || ::fchmod(out.get(), 0755) != 0) return errno;
   char buffer[1 << 16];
   for (std::uint64_t left = size; left > 0;) {
     const ssize_t n = ::read(in.get(), buffer, std::size_t(std::min<std::uint64_t>(sizeof buffer, left)));

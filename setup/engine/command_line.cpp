@@ -146,6 +146,7 @@ std::string ignored_argument(const vorn::cmd_line_parser& p, const std::vector<t
       const std::string option = quoted(tokens[i - 1]);
       if (option_named(p, token) != nullptr)
         return option + " needs a value, not the option " + quoted(token);
+      if (token.starts_with(u"--")) return option + " needs a value, not " + quoted(token);
       if (role.option->long_name != u"prop") continue;
       const auto eq = token.find(u'=');
       if (eq == std::u16string_view::npos)
@@ -167,6 +168,15 @@ std::string conflict_of(const vorn::cmd_line_parser& p, const std::vector<token_
   const vorn::cmd_line_option* user = p.find_long(u"user");
   if (p.find_long(u"machine")->get<bool>() && user->present && user->get<bool>())
     return "\"-machine\" and \"-user\" ask for opposite installations: give one of them";
+  // An uninstall switch with another operation's type.
+  std::int32_t type = 0;
+  read_signed(p.find_long(u"type")->get<std::u16string_view>(), type);
+  for (std::size_t i = 1; i < tokens.size() && type != 0 && type != uninstall; ++i)
+    if (roles[i].is_option &&
+        (roles[i].option == p.find_long(u"u") || roles[i].option == p.find_long(u"uninstall")) &&
+        roles[i].option->get<bool>())
+      return quoted(tokens[i]) + " asks for an uninstall and \"--type " + std::to_string(type) +
+             "\" for another operation: give one of them";
   for (std::size_t i = 1; i < tokens.size(); ++i) {
     if (!roles[i].is_value || roles[i].option->multiple) continue;
     for (std::size_t j = i + 2; j < tokens.size(); ++j)

@@ -529,6 +529,14 @@ void action_queue::add_status(std::u16string text) {
   actions_.push_back(status_action(std::move(text)));
 }
 
+void action_queue::move_to_after_commit(std::size_t first) {
+  for (std::size_t at = first; at < actions_.size(); ++at)
+    if (auto step = actions_[at]->finishing_step()) after_commit_.push_back(std::move(*step));
+  actions_.resize(std::min(first, actions_.size()));
+}
+
+HRESULT action_queue::take_after_commit(std::string& log) const { return take_steps(after_commit_, log); }
+
 std::size_t action_queue::action_count() const {
   std::size_t n = 0;
   for (const auto& a : actions_) n += a->status_text() ? 0 : 1;
@@ -574,6 +582,7 @@ HRESULT action_queue::execute(install_journal& journal, std::string& log, std::s
       std::vector<undo_step> finishing = *own;
       for (std::size_t later = at + 1; later < actions_.size(); ++later)
         if (auto step = actions_[later]->finishing_step()) finishing.push_back(std::move(*step));
+      finishing.insert(finishing.end(), after_commit_.begin(), after_commit_.end());
       hr = journal.finish_from_here(finishing);
     } else if (action->is_flush()) {
       log += "\r\n";
@@ -614,6 +623,7 @@ HRESULT run_install_queue(const action_queue& queue, const fs::path& journal_fol
   if (SUCCEEDED(hr)) {
     if (created) *created = journal->created();
     const HRESULT committed = journal->commit();
+    if (SUCCEEDED(committed)) queue.take_after_commit(log);
     if (SUCCEEDED(committed)) return hr;
     journal->rollback(log);
     return committed;

@@ -97,13 +97,20 @@ HRESULT run_queue(package& pkg, setup_ui& ui, const action_queue& queue, const f
   if (SUCCEEDED(hr)) {
     // A commit that could not make the run durable leaves it to be rolled back now.
     hr = journal->commit();
-    if (SUCCEEDED(hr)) return reboot ? S_FALSE : hr;
+    if (SUCCEEDED(hr)) {
+      if (!queue.after_commit().empty()) {
+        queue.take_after_commit(result.log);
+        owned.update(journal_folder, app_id);
+      }
+      return reboot ? S_FALSE : hr;
+    }
   }
   try {
     ui.set_status(u"Rolling back changes");
   } catch (...) {
     // Nobody to tell.
   }
+  result.finished_by_rollback = journal->finishes_on_rollback();
   if (FAILED(journal->rollback(result.log))) result.rollback_incomplete = true;
   return hr;
 }
@@ -230,6 +237,9 @@ engine_result run_install_engine(package& pkg, setup_ui& ui, const engine_option
               ? u"Setup has encountered an error and could not roll back all performed actions; "
                 u"it will finish the rollback when it runs again. Setup Log file has been "
                 u"written to:\r\n\n"
+          : result.finished_by_rollback
+              ? u"Setup has encountered an error after the point where its changes could be undone, "
+                u"and has finished them. Setup Log file has been written to:\r\n\n"
               : u"Setup has encountered an error and rolled back performed actions. Setup Log "
                 u"file has been written to:\r\n\n";
       text += result.log_file.u16string();

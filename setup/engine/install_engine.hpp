@@ -45,6 +45,8 @@ struct engine_result {
   // The log file of a failed run (empty when none was written).
   std::filesystem::path log_file;
   bool rollback_incomplete = false;
+  // The run failed past its point of no return: its rollback finished it instead of undoing it.
+  bool finished_by_rollback = false;
   // The code a removal of another product ended the operation with, before its queue ran (6
   // reboot pending, 9 cancelled, 10 failed; a previous version's uninstaller may give others,
   // 3 when it asked for a reboot); 0 otherwise. Such an end writes no log file.

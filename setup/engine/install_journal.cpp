@@ -49,7 +49,8 @@ HRESULT sync_folder(const fs::path& folder) {
 // (TESS_SETUP_KILL_AT=n, from 1), or just before the commit point (TESS_SETUP_KILL_AT=commit), to
 // show that the next run recovers from each of them. "n:user" kills the parent instead (the
 // user's side of an elevated worker), "n:interrupt" and "n:terminate" send SIGINT or SIGTERM to
-// the process group, as a terminal or a session does; the run goes on.
+// the process group, as a terminal or a session does; the run goes on. "n:stop" stops the process
+// group there (SIGSTOP), a run that is still going while others start.
 void kill_point(bool before_commit = false) {
   static const char* const at = std::getenv("TESS_SETUP_KILL_AT");
   static char* whom = nullptr;
@@ -63,6 +64,8 @@ void kill_point(bool before_commit = false) {
     ::kill(0, SIGINT);
   else if (std::strcmp(whom, ":terminate") == 0)
     ::kill(0, SIGTERM);
+  else if (std::strcmp(whom, ":stop") == 0)
+    ::kill(0, SIGSTOP);
   else
     ::raise(SIGKILL);
 }
@@ -113,7 +116,8 @@ HRESULT undo(const undo_step& step, std::string& log) {
     }
     case undo_kind::registry_key:
       if (HRESULT hr = detail::restore_key(step.path, step.aux); FAILED(hr)) return hr;
-      log += "Restored key " + step.path + "\r\n";
+      log +=
+          (step.aux == detail::absent_key_snapshot() ? "Removed key " : "Restored key ") + step.path + "\r\n";
       return S_OK;
     case undo_kind::registry_value:
       if (HRESULT hr = detail::restore_value(step.path, step.aux); FAILED(hr)) return hr;
@@ -200,6 +204,16 @@ fs::path backup_folder(const fs::path& folder, std::string_view app_id) {
 }
 
 }  // namespace
+
+HRESULT take_steps(const std::vector<undo_step>& steps, std::string& log) {
+  HRESULT first_failure = S_OK;
+  for (const undo_step& step : steps)
+    if (const HRESULT hr = undo(step, log); FAILED(hr)) {
+      log += "Could not finish a step for " + step.path + "\r\n";
+      if (SUCCEEDED(first_failure)) first_failure = hr;
+    }
+  return first_failure;
+}
 
 HRESULT recover_install(const fs::path& folder, std::string_view app_id, std::string& log) {
   if (!plain_name(app_id)) return E_INVALIDARG;
@@ -310,6 +324,7 @@ HRESULT install_journal::finish_from_here(const std::vector<undo_step>& finishin
   for (auto it = finishing.rbegin(); it != finishing.rend(); ++it)
     if (HRESULT hr = detail::append_step(fd_.get(), *it, false); FAILED(hr)) return hr;
   if (::fdatasync(fd_.get()) != 0) return hresult_from_errno(errno);
+  past_no_return_ = true;
   kill_point();
   remove_backups(backups_);
   if (::mkdir(backups_.c_str(), 0700) != 0) return hresult_from_errno(errno);

@@ -66,6 +66,8 @@ class install_journal {
   // here on, rolling back (by this run or the next) undoes what the run did after this point
   // and then takes the finishing steps: the run ends finished instead of undone.
   HRESULT finish_from_here(const std::vector<undo_step>& finishing);
+  // Whether the run is past its point of no return: a rollback finishes it.
+  bool finishes_on_rollback() const { return past_no_return_; }
 
   // Undoes every recorded step, newest first. Whole: the journal and its backups are gone.
   // Incomplete: the journal stays for the next run, "*** Rollback incomplete" is logged and the
@@ -83,10 +85,16 @@ class install_journal {
   std::filesystem::path backups_;
   std::uint64_t backup_count_ = 0;
   bool finished_ = false;
+  bool past_no_return_ = false;
   std::vector<std::string> created_;
   std::vector<std::string> made_folders_;
   std::unique_ptr<detail::written_paths> written_;
 };
+
+// Takes `steps` in order, as a rollback takes a finishing step, without a journal: the steps of a
+// run that are left for after its commit. What fails is logged and the rest still taken; the
+// first failure is returned.
+HRESULT take_steps(const std::vector<undo_step>& steps, std::string& log);
 
 // Rolls back an unfinished run of `app_id` found in `folder`. S_FALSE: none there; S_OK: rolled
 // back (what was restored is in `log`); ERROR_BUSY: a live run holds it; other errors: the

@@ -2,11 +2,14 @@
 #include "setup/engine/operation_queues.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <sstream>
 
@@ -541,33 +544,32 @@ class builder {
     queue_.add(flush_delayed_action());
     // Until here a killed uninstall is undone, and its entry starts it again. From here on it is
     // finished, by this run or by the next run of the product's setup: the product's files and
-    // their backups are gone, and the entry goes before the setup files it starts.
+    // their backups are gone. The entry and the setup files it starts stay until the run has
+    // committed, so that a run killed before then leaves the entry, whose program finishes it.
     const std::u16string app_id = pkg_.get_property(u"AppID", false);
-    std::vector<undo_step> finishing;
-    if (!pkg_.is_portable() && is_valid_app_id(app_id))
-      finishing.push_back({undo_kind::registry_key,
-                           detail::journal_key_name(uninstall_root(pkg_), uninstall_key_path(app_id)),
-                           detail::absent_key_snapshot()});
     const fs::path record =
         owned_file(journal_folder(pkg_.command_line().machine != 0), tess::utf16_to_utf8(app_id));
-    finishing.push_back({undo_kind::remove_file, record.string(), {}});
-    queue_.add(point_of_no_return_action(std::move(finishing)));
-    queue_.add_status(u"Unpublishing application");
-    queue_.add(generic_action("Unpublish application", [pkg = &pkg_](install_journal& journal) {
-      return unpublish_uninstall_entry(*pkg, journal);
-    }));
-    for (const char* name : setup_file_names) queue_.add(remove_file_action(setup / name));
+    queue_.add(point_of_no_return_action({{undo_kind::remove_file, record.string(), {}}}));
     queue_.add_status(u"Deleting directories");
     walk(false, [&](component_t& c) { add_folders(c, false, false); });
     queue_folders_remove();
-    remove_owned(normal_folder(setup), false);
-    remove_owned(normal_folder(absolute_path(pkg_.get_property(u"INSTALLDIR", true))), true);
     if (const std::u16string start = pkg_.get_property(u"STARTMENU", true);
         !start.empty() && to_path(start).is_absolute())
       remove_owned(normal_folder(to_path(start)), true);
+    // After the commit: the entry first, then what it starts and the folders that held it.
+    queue_.add_status(u"Unpublishing application");
+    if (!pkg_.is_portable() && is_valid_app_id(app_id))
+      queue_.add_after_commit({undo_kind::registry_key,
+                               detail::journal_key_name(uninstall_root(pkg_), uninstall_key_path(app_id)),
+                               detail::absent_key_snapshot()});
+    const std::size_t tail = queue_.size();
+    for (const char* name : setup_file_names) queue_.add(remove_file_action(setup / name));
+    remove_owned(normal_folder(setup), false);
+    remove_owned(normal_folder(absolute_path(pkg_.get_property(u"INSTALLDIR", true))), true);
     // The user's own folders that the install made in a fresh home go too once they are empty.
     for (auto it = owned_.folders().rbegin(); it != owned_.folders().rend(); ++it)
       if (is_home_base_folder(fs::path(*it))) queue_.add(remove_directory_action(fs::path(*it), true));
+    queue_.move_to_after_commit(tail);
   }
 
   package& pkg_;
@@ -585,9 +587,15 @@ fs::path owned_file(const fs::path& journal_folder, std::string_view app_id) {
 
 owned_folders owned_folders::read(const fs::path& journal_folder, std::string_view app_id) {
   owned_folders owned;
-  std::ifstream in(owned_file(journal_folder, app_id));
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty() && line[0] == '/') owned.folders_.insert(normal_folder(line).string());
+  std::ifstream in(owned_file(journal_folder, app_id), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  // Each folder ends with a NUL, which no path holds; an older record has a folder a line.
+  const char end = text.find('\0') != std::string::npos ? '\0' : '\n';
+  for (std::size_t at = 0, next; at < text.size(); at = next + 1) {
+    next = std::min(text.find(end, at), text.size());
+    const std::string folder = text.substr(at, next - at);
+    if (!folder.empty() && folder[0] == '/') owned.folders_.insert(normal_folder(folder).string());
+  }
   return owned;
 }
 
@@ -595,19 +603,31 @@ bool owned_folders::contains(const fs::path& folder) const {
   return folders_.contains(normal_folder(folder).string());
 }
 
-HRESULT owned_folders::write(const fs::path& journal_folder, std::string_view app_id,
-                             install_journal& journal) const {
+std::string owned_folders::record_text(const fs::path& journal_folder) const {
   // The folders above the journal's hold the record: kept while it records anything else.
   std::string text, above_journal;
   for (const std::string& folder : folders_) {
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    (is_within(folder, journal_folder) ? above_journal : text) += folder + "\n";
+    (is_within(folder, journal_folder) ? above_journal : text) += folder + '\0';
   }
-  if (!text.empty()) text += above_journal;
+  return text.empty() ? text : text + above_journal;
+}
+
+HRESULT owned_folders::write(const fs::path& journal_folder, std::string_view app_id,
+                             install_journal& journal) const {
+  const std::string text = record_text(journal_folder);
   const fs::path file = owned_file(journal_folder, app_id);
   if (text.empty()) return remove_file_action(file)->execute(journal);
   return write_file_action(file, text, {})->execute(journal);
+}
+
+HRESULT owned_folders::update(const fs::path& journal_folder, std::string_view app_id) const {
+  const std::string text = record_text(journal_folder);
+  const fs::path file = owned_file(journal_folder, app_id);
+  if (text.empty()) return ::unlink(file.c_str()) == 0 || errno == ENOENT ? S_OK : hresult_from_errno(errno);
+  const std::error_code ec = tess::write_file_atomically(file, text);
+  return ec ? hresult_from_errno(ec.value()) : S_OK;
 }
 
 HRESULT build_operation_queue(package& pkg, const owned_folders& owned, action_queue& queue) {

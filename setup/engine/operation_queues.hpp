@@ -27,8 +27,13 @@ class owned_folders {
   // the run commits or rolls back.
   HRESULT write(const std::filesystem::path& journal_folder, std::string_view app_id,
                 install_journal& journal) const;
+  // The same without a journal, for the folders a run removes after its commit.
+  HRESULT update(const std::filesystem::path& journal_folder, std::string_view app_id) const;
 
  private:
+  // The record's contents: each folder that still exists, ended by a NUL; empty for none.
+  std::string record_text(const std::filesystem::path& journal_folder) const;
+
   std::set<std::string> folders_;
 };
 

@@ -394,9 +394,10 @@ void package::load_now(const std::filesystem::path& folder, bool interactive) {
     std::string recovered;
     const std::string app_id = tess::utf16_to_utf8(get_property(u"AppID", false));
     recover_interrupted_runs(app_id, recovered);
-    // Root's journal is closed to us: root rolls an unfinished run back before we decide.
+    // Root's journal is closed to us: root rolls an unfinished run back before a run that would
+    // touch the machine's installation decides. A per-user run leaves the machine's run alone.
     bool rolled_back = !recovered.empty();
-    if (!IsUserAnAdmin() && machine_run_may_be_unfinished(app_id)) {
+    if (!IsUserAnAdmin() && would_touch_machine_installation() && machine_run_may_be_unfinished(app_id)) {
       roll_back_machine_run_elevated(*this, app_id);
       rolled_back = true;
     }
@@ -453,6 +454,16 @@ void package::load_now(const std::filesystem::path& folder, bool interactive) {
     fully_loaded.complete(hr);
     throw_hresult(hr);  // failures without an HRESULT leave as E_FAIL (E_OUTOFMEMORY)
   }
+}
+
+bool package::would_touch_machine_installation() const {
+  if (command_line_.machine || !get_property(u"AllUsersOnly", false).empty()) return true;
+  // The installed copy decides as find_installed_copy does: the user's own one first.
+  const std::u16string app_id = get_property(u"AppID", false);
+  if (!is_valid_app_id(app_id)) return false;
+  registry_key key;
+  if (key.open(HKEY_CURRENT_USER, uninstall_root + app_id)) return false;
+  return key.open(HKEY_LOCAL_MACHINE, uninstall_root + app_id);
 }
 
 void package::find_installed_copy(bool& nothing_to_uninstall) {

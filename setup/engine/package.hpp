@@ -182,6 +182,8 @@ class package {
 
  private:
   void insert_property(std::u16string_view name, std::u16string_view value);  // keeps an existing one
+  // Whether the run is per machine, or finds the product installed for all users only.
+  bool would_touch_machine_installation() const;
   void find_installed_copy(bool& nothing_to_uninstall);
   void read_upgrade_state();
   void check_os_requirements();

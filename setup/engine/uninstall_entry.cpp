@@ -73,20 +73,6 @@ HRESULT publish_uninstall_entry(package& pkg, install_journal& journal) {
   return S_OK;
 }
 
-HRESULT unpublish_uninstall_entry(package& pkg, install_journal& journal) {
-  if (pkg.is_portable()) return S_OK;
-  const std::u16string app_id = pkg.get_property(u"AppID", false);
-  if (!is_valid_app_id(app_id)) return S_OK;
-  const HKEY root = uninstall_root(pkg);
-  const std::u16string path = uninstall_key_path(app_id);
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != 0) return S_OK;
-  RegCloseKey(key);
-  if (HRESULT hr = record_registry_key(journal, root, path); FAILED(hr)) return hr;
-  RegDeleteTreeW(root, path.c_str());
-  return S_OK;
-}
-
 std::vector<std::pair<std::string, std::string>> read_uninstall_entry(HKEY root, std::u16string_view app_id) {
   std::vector<std::pair<std::string, std::string>> values;
   if (!is_valid_app_id(app_id)) return values;

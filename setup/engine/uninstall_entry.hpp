@@ -25,8 +25,6 @@ HKEY uninstall_root(const package& pkg);
 // path of the installed setup in quotes, a quote in it escaped. The key as it was is journalled
 // first. A key that cannot be made fails with its error.
 HRESULT publish_uninstall_entry(package& pkg, install_journal& journal);
-// Removes the entry with everything below it (journalled first); a missing entry is no error.
-HRESULT unpublish_uninstall_entry(package& pkg, install_journal& journal);
 
 // The entry's values as "name" and text: strings as they are, DWORDs in decimal, QWORDs as
 // 0x and 16 hex digits; sorted by name. Empty when there is no entry.

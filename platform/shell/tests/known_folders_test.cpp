@@ -78,3 +78,36 @@ TEST_F(KnownFolders, RuntimeFolderIsOnlyAPrivateFolderOfTheUser) {
   ::chmod(home_.c_str(), 0755);
   EXPECT_FALSE(tess::known_folder_path(known_folder::runtime));
 }
+
+TEST_F(KnownFolders, RootKeepsItsFilesOnlyWhereNoOtherUserWrites) {
+  using tess::known_folder;
+  if (::geteuid() != 0) GTEST_SKIP() << "root's rules need root";
+  // A user's home as `sudo -E` passes it, and root's own.
+  const fs::path user_home = home_ / "user", root_home = home_ / "root";
+  fs::create_directories(user_home / ".config");
+  fs::create_directories(root_home);
+  fs::create_directories(home_ / "shared");
+  ASSERT_EQ(::chown(user_home.c_str(), 65534, 65534), 0);
+  fs::permissions(home_ / "shared", fs::perms(0775));
+  ::setenv("TESS_ROOT_HOME", root_home.c_str(), 1);
+  const struct {
+    const char* name;
+    fs::path home, config, expected;
+  } cases[] = {
+      {"root's own folders", root_home, root_home / "cfg", root_home / "cfg"},
+      {"the user's home", user_home, {}, root_home / ".config"},
+      {"the user's configuration folder", root_home, user_home / ".config", root_home / ".config"},
+      {"a folder made later in the user's home", root_home, user_home / "new/cfg", root_home / ".config"},
+      {"a folder others may write", root_home, home_ / "shared/cfg", root_home / ".config"},
+  };
+  for (const auto& c : cases) {
+    ::setenv("HOME", c.home.c_str(), 1);
+    if (c.config.empty())
+      ::unsetenv("XDG_CONFIG_HOME");
+    else
+      ::setenv("XDG_CONFIG_HOME", c.config.c_str(), 1);
+    EXPECT_EQ(tess::known_folder_path(known_folder::config_home), c.expected) << c.name;
+  }
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("TESS_ROOT_HOME");
+}

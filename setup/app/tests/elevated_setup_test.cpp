@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/tests/other_user_fixture.hpp"
 #include "platform/registry/hive_location.hpp"
 #include "platform/registry/registry.hpp"
 #include "setup/app/tests/command_output_fixture.hpp"
@@ -72,6 +74,9 @@ class ElevatedSetup : public ::testing::Test {
     user_runtime_ = run_ / "65534";
     fs::create_directories(root_ / "machine");
     fs::permissions(root_ / "machine", fs::perms(0755));
+    // Root's own home, where its runs keep their locks and its registry.
+    fs::create_directories(root_ / "root-home");
+    fs::permissions(root_ / "root-home", fs::perms(0700));
     // The elevator of this test: setuid root in a folder only the test's user may enter.
     fs::create_directories(root_ / "elevator");
     for (const fs::path& d : {root_ / "home", run_ / "65534", root_ / "elevator"}) {
@@ -92,9 +97,9 @@ class ElevatedSetup : public ::testing::Test {
     if (!run_.empty()) fs::remove_all(run_, ec);
   }
 
-  // Runs `argv` as `uid` with `env` and waits for it and every process it leaves behind; its
-  // exit code. The output goes to the log.
-  int run_as(uid_t uid, std::vector<std::string> argv, std::vector<std::string> env) {
+  // Starts `argv` as `uid` with `env` in a process group of its own, whose id it returns. The
+  // output goes to the log.
+  pid_t start_as(uid_t uid, std::vector<std::string> argv, std::vector<std::string> env) {
     // A sanitizer build's options (its suppressions) reach the programs the test starts.
     for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
       if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
@@ -115,41 +120,79 @@ class ElevatedSetup : public ::testing::Test {
       ::execve(argp[0], argp.data(), envp.data());
       ::_exit(121);
     }
+    ::setpgid(pid, pid);  // before any wait for the group
+    return pid;
+  }
+
+  // Waits for the group `group` started and every process of it, those that outlived their parent
+  // too: the exit code of its first process.
+  static int wait_for_group(pid_t group) {
     int code = -1;
     for (;;) {
       int status = 0;
-      const pid_t ended = ::waitpid(-1, &status, 0);
+      const pid_t ended = ::waitpid(-group, &status, 0);
       if (ended < 0 && errno == EINTR) continue;
       if (ended < 0) break;
-      if (ended == pid) code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      if (ended == group) code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     return code;
+  }
+
+  // Runs `argv` as `uid` with `env` and waits for it and every process it leaves behind; its
+  // exit code.
+  int run_as(uid_t uid, std::vector<std::string> argv, std::vector<std::string> env) {
+    return wait_for_group(start_as(uid, std::move(argv), std::move(env)));
+  }
+
+  // A local user: its id, home and runtime folder.
+  struct local_user {
+    uid_t uid;
+    fs::path home, runtime;
+  };
+  local_user nobody_user() const { return {nobody, root_ / "home", user_runtime_}; }
+  // A second user without administrator's rights, with a home and runtime folder of its own.
+  local_user second_user() const {
+    const uid_t uid = tess::testing::free_uid();
+    const local_user user{uid, root_ / "home-b", run_ / std::to_string(uid)};
+    for (const fs::path& d : {user.home, user.runtime}) {
+      fs::create_directories(d);
+      if (::chown(d.c_str(), uid, uid) != 0) ADD_FAILURE() << d;
+      fs::permissions(d, fs::perms(0700));
+    }
+    return user;
+  }
+
+  // What a session of `user` gives setup's `program` with `args` on its command line, as that user's
+  // session would.
+  std::vector<std::string> setup_argv(const std::string& program,
+                                      const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {program, "--allow-parallel", "--yes"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+  std::vector<std::string> session_environment(const local_user& user, const std::string& elevator = {},
+                                               const std::string& kill_at = {}) const {
+    return {
+        "TESS_SETUP_KILL_AT=" + kill_at,
+        "HOME=" + user.home.string(),
+        "XDG_CONFIG_HOME=" + (user.home / ".config").string(),
+        "XDG_DATA_HOME=" + (user.home / ".local/share").string(),
+        "XDG_STATE_HOME=" + (user.home / ".local/state").string(),
+        "XDG_RUNTIME_DIR=" + user.runtime.string(),
+        "TESS_SETUP_RUNTIME_ROOT=" + run_.string(),
+        "TESSALINE_MACHINE_ROOT=" + (root_ / "machine").string(),
+        "TESS_SESSION_HOOK=record:" + (user.home / "session.txt").string(),
+        "TESS_DISPLAY=headless",
+        "TESS_SETUP_ELEVATOR=" + (elevator.empty() ? elevator_.string() : elevator),
+        "TESS_ROOT_HOME=" + (root_ / "root-home").string(),
+        "PATH=/usr/bin:/bin",
+    };
   }
 
   // Runs setup's `program` as uid 65534 with `args`, as a user's session would: its exit code.
   int run_as_nobody(const std::string& program, const std::vector<std::string>& args,
                     const std::string& elevator = {}, const std::string& kill_at = {}) {
-    const fs::path home = root_ / "home";
-    return run_as(nobody,
-                  [&] {
-                    std::vector<std::string> argv = {program, "--allow-parallel", "--yes"};
-                    argv.insert(argv.end(), args.begin(), args.end());
-                    return argv;
-                  }(),
-                  {
-                      "TESS_SETUP_KILL_AT=" + kill_at,
-                      "HOME=" + home.string(),
-                      "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                      "XDG_DATA_HOME=" + (home / ".local/share").string(),
-                      "XDG_STATE_HOME=" + (home / ".local/state").string(),
-                      "XDG_RUNTIME_DIR=" + user_runtime_.string(),
-                      "TESS_SETUP_RUNTIME_ROOT=" + run_.string(),
-                      "TESSALINE_MACHINE_ROOT=" + (root_ / "machine").string(),
-                      "TESS_SESSION_HOOK=record:" + (home / "session.txt").string(),
-                      "TESS_DISPLAY=headless",
-                      "TESS_SETUP_ELEVATOR=" + (elevator.empty() ? elevator_.string() : elevator),
-                      "PATH=/usr/bin:/bin",
-                  });
+    return run_as(nobody, setup_argv(program, args), session_environment(nobody_user(), elevator, kill_at));
   }
 
   // The working copy of the build's setup installs the sample package per machine.
@@ -310,6 +353,127 @@ TEST_F(ElevatedSetup, TheElevatorRunsOnlyThisBuildsSetupForTheTestsUser) {
 
 namespace {
 
+// Every file and folder below `folder` that `uid` does not own.
+std::vector<std::string> not_owned_by(const fs::path& folder, uid_t uid) {
+  std::vector<std::string> found;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0 && st.st_uid != uid) found.push_back(it->path().string());
+  }
+  return found;
+}
+
+}  // namespace
+
+TEST_F(ElevatedSetup, APerUserRunGoesOnWhileAnotherUsersMachineRunIsUnfinished) {
+  const local_user b = second_user();
+  const struct {
+    const char* name;
+    std::string kill_at;  // of the machine run, which then has its journal on disk
+  } cases[] = {{"killed", "2"}, {"still running", "2:stop"}};
+  const fs::path journal = root_ / "machine/setup/{0C6A1E53-7D8B-4B53-A0D4-2F3A9C1E8B11}.journal";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(root_ / "setup.log");
+    const pid_t machine_run =
+        start_as(nobody,
+                 setup_argv(TESS_SETUP_PROGRAM, {"-machine", "--source", (root_ / "pkg").string(), "--prop",
+                                                 "INSTALLDIR=" + (root_ / "opt/Sample/").string(), "--prop",
+                                                 "STARTMENU=" + (root_ / "menu/Sample/").string()}),
+                 session_environment(nobody_user(), {}, c.kill_at));
+    const bool stopped = c.kill_at.ends_with(":stop");
+    if (stopped) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(machine_run, &status, WUNTRACED), machine_run);
+      ASSERT_TRUE(WIFSTOPPED(status)) << log();
+    } else {
+      EXPECT_NE(wait_for_group(machine_run), 0) << log();
+    }
+    ASSERT_TRUE(fs::exists(journal)) << log();
+
+    // The other user, without administrator's rights, installs and removes the product for itself.
+    EXPECT_EQ(run_as(b.uid, setup_argv(TESS_SETUP_PROGRAM, {"--source", (root_ / "pkg").string()}),
+                     session_environment(b)),
+              0)
+        << log();
+    const fs::path installed = b.home / ".local/share/qvx-software/Sample";
+    EXPECT_TRUE(fs::exists(installed / "sample")) << log();
+    EXPECT_EQ(run_as(b.uid, setup_argv((installed / "Setup/setup").string(), {"-uninstall"}),
+                     session_environment(b)),
+              0)
+        << log();
+    EXPECT_FALSE(fs::exists(installed)) << log();
+    // The machine's run is left as it was: its own user's next run goes on with it.
+    EXPECT_TRUE(fs::exists(journal));
+    if (stopped) {
+      ::kill(-machine_run, SIGCONT);
+      EXPECT_EQ(wait_for_group(machine_run), 0) << log();
+    } else {
+      EXPECT_EQ(install_as_nobody(), 0) << log();
+    }
+    EXPECT_TRUE(fs::exists(root_ / "opt/Sample/sample")) << log();
+    EXPECT_EQ(run_as_nobody((root_ / "opt/Sample/Setup/setup").string(), {"-uninstall"}), 0) << log();
+    EXPECT_FALSE(fs::exists(journal));
+  }
+}
+
+TEST_F(ElevatedSetup, RootGivenAUsersFoldersKeepsItsOwnFilesElsewhereAndTheUsersSetupsGoOn) {
+  const local_user user = nobody_user();
+  // Runs that take setup's own lock, in a shared folder of this test's.
+  fs::create_directories(root_ / "shm");
+  fs::permissions(root_ / "shm", fs::perms(01777));
+  const auto setup_as = [&](uid_t uid, const std::string& program, std::vector<std::string> args) {
+    args.insert(args.begin(), {program, "--yes"});
+    std::vector<std::string> env = session_environment(user);
+    env.push_back("TESS_GLOBAL_MUTEX_FOLDER=" + (root_ / "shm").string());
+    return run_as(uid, args, env);
+  };
+  const std::string pkg = (root_ / "pkg").string();
+  const fs::path own = user.home / ".local/share/qvx-software/Sample";
+  const fs::path machine = root_ / "opt/Sample";
+  // The user has run setup before: an install and uninstall of its own.
+  ASSERT_EQ(setup_as(nobody, TESS_SETUP_PROGRAM, {"--source", pkg}), 0) << log();
+  ASSERT_EQ(setup_as(nobody, (own / "Setup/setup").string(), {"-uninstall"}), 0) << log();
+  // Root with the user's environment, as `sudo -E` gives it.
+  EXPECT_EQ(setup_as(0, TESS_SETUP_PROGRAM,
+                     {"-machine", "--source", pkg, "--prop", "INSTALLDIR=" + machine.string() + "/", "--prop",
+                      "STARTMENU=" + (root_ / "menu/Sample/").string()}),
+            0)
+      << log();
+  EXPECT_TRUE(fs::exists(machine / "sample")) << log();
+  EXPECT_EQ(not_owned_by(user.home, nobody), std::vector<std::string>{});
+  // The user's own runs: the machine's uninstall through the elevator, then an install for itself.
+  EXPECT_EQ(setup_as(nobody, (machine / "Setup/setup").string(), {"-uninstall"}), 0) << log();
+  EXPECT_FALSE(fs::exists(machine / "sample")) << log();
+  EXPECT_EQ(setup_as(nobody, TESS_SETUP_PROGRAM, {"--source", pkg}), 0) << log();
+  EXPECT_TRUE(fs::exists(own / "sample")) << log();
+  EXPECT_EQ(setup_as(nobody, (own / "Setup/setup").string(), {"-uninstall"}), 0) << log();
+  EXPECT_EQ(not_owned_by(user.home, nobody), std::vector<std::string>{});
+}
+
+TEST_F(ElevatedSetup, AMachineUpgradeThroughTheElevatorRemovesThePreviousVersionFirst) {
+  // Version 2.0 of the sample, which 2.1 replaces by removing it first.
+  fs::copy(root_ / "pkg", root_ / "pkg20");
+  {
+    std::ifstream in(root_ / "pkg/config.ini");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    text.replace(text.find("MINOR=1"), 7, "MINOR=0");
+    std::ofstream(root_ / "pkg20/config.ini", std::ios::trunc) << text;
+  }
+  const auto install = [&](const char* package) {
+    return run_as_nobody(TESS_SETUP_PROGRAM, {"-machine", "--source", (root_ / package).string(), "--prop",
+                                              "INSTALLDIR=" + (root_ / "opt/Sample/").string(), "--prop",
+                                              "STARTMENU=" + (root_ / "menu/Sample/").string()});
+  };
+  ASSERT_EQ(install("pkg20"), 0) << log();
+  ASSERT_EQ(entry_value("DisplayVersion"), "2.00.00.0017");
+  EXPECT_EQ(install("pkg"), 0) << log();
+  EXPECT_EQ(entry_value("DisplayVersion"), "2.01.00.0017");
+  EXPECT_EQ(not_owned_by(root_ / "home", nobody), std::vector<std::string>{});
+}
+
+namespace {
+
 // A per-machine run of the user and the process that a kill at each of its points ends.
 enum class machine_run { install, upgrade, uninstall };
 enum class ended_by { worker_killed, user_side_killed, interrupt, terminate };
@@ -457,16 +621,21 @@ TEST_P(MachineKilledRun, TheNextRunsFindTheMachineAsACleanRunLeavesIt) {
       EXPECT_GT(point, 3);
       return;
     }
-    // The log of the failed run says what happened; clean runs write none.
+    // The log of the failed run says what happened; clean runs write none (nor the folder that
+    // held only it).
     fs::remove_all(root_ / "machine/setup/logs");
+    ::rmdir((root_ / "machine/setup").c_str());
     // A worker whose user side went away, or that was told to stop, has rolled back at once.
     if (c.end != ended_by::worker_killed) {
       EXPECT_FALSE(fs::exists(root_ / "machine/setup/{0C6A1E53-7D8B-4B53-A0D4-2F3A9C1E8B11}.journal"));
       EXPECT_FALSE(fs::exists(root_ / "machine/setup/{0C6A1E53-7D8B-4B53-A0D4-2F3A9C1E8B11}.backup"));
     }
-    // The entry, while it is there, starts a program that finishes the uninstall.
+    // The entry, while it is there, starts a program that finishes the uninstall; without it the
+    // uninstall is done.
     if (c.run == machine_run::uninstall && entry_values().find("UninstallString=") != std::string::npos) {
       EXPECT_EQ(uninstall_from_entry(), 0) << log();
+      EXPECT_EQ(machine_state(), clean["uninstalled"]);
+    } else if (c.run == machine_run::uninstall) {
       EXPECT_EQ(machine_state(), clean["uninstalled"]);
     }
     EXPECT_EQ(setup(same), 0) << log();

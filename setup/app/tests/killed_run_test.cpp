@@ -213,14 +213,15 @@ TEST_P(KilledRun, TheNextRunFindsTheMachineAsACleanRunLeavesIt) {
       return;
     }
     // The entry, while it is there, starts a program that finishes the uninstall. Without it
-    // nothing of the product is kept for a run that may never come: neither its files nor their
-    // backups.
+    // the uninstall is done: nothing of the product is kept for a run that may never come,
+    // neither its files nor their backups, its setup files or its journal.
     if (c.run == killed::uninstall && entry_values().find("QuietUninstallString=") != std::string::npos) {
       EXPECT_EQ(uninstall_from_entry(), 0);
       EXPECT_EQ(machine_state(), clean["uninstalled"]);
     } else if (c.run == killed::uninstall) {
       EXPECT_EQ(product_files_in(root_ / "data"), 0u);
       EXPECT_EQ(product_files_in(root_ / "state"), 0u);
+      EXPECT_EQ(machine_state(), clean["uninstalled"]);
     }
     EXPECT_EQ(setup(c.same), 0);
     EXPECT_EQ(machine_state(), clean[c.same]);

@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
       "TESS_OS_VERSION",
       "TESS_SETUP_KILL_AT",
       "HOME",
+      "TESS_ROOT_HOME",
       "XDG_CONFIG_HOME",
       "XDG_DATA_HOME",
       "XDG_STATE_HOME",

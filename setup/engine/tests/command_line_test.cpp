@@ -108,10 +108,15 @@ TEST(SetupCommandLine, NamesWordsTheRunWouldNotUseAndOptionsThatConflict) {
       {u"setup --yes --prop noequals", "\"--prop\" \"noequals\" sets no property", "", true},
       {u"setup --yes --prop =x", "\"--prop\" \"=x\" names no property", "", true},
       {u"setup --source --yes", "\"--source\" needs a value, not the option \"--yes\"", "", true},
+      {u"setup --source --bogus --yes", "\"--source\" needs a value, not \"--bogus\"", "", true},
       {u"setup --source /silent", "", "", false},  // a folder, not a switch
       {u"setup --type -3 --prop A= --prop B=-yes", "", "", false},
       {u"setup -machine -user --yes", "", "\"-machine\" and \"-user\" ask for opposite installations", true},
       {u"setup -machine -user-", "", "", false},
+      {u"setup -u --type 1 -silent", "",
+       "\"-u\" asks for an uninstall and \"--type 1\" for another operation", true},
+      {u"setup -uninstall --type 4", "", "", false},
+      {u"setup -u- --type 1", "", "", false},
       {u"setup --source /a --source /b", "", "\"--source\" is given twice, as \"/a\" and \"/b\"", false},
       {u"setup --source /a --source /a --prop A=1 --prop A=2", "", "", false},
   };

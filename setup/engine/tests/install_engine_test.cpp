@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/base/command_line.hpp"
 #include "platform/base/utf.hpp"
 #include "setup/engine/detail/registry_snapshot.hpp"
 #include "setup/engine/files_in_use.hpp"
@@ -262,6 +263,45 @@ TEST_F(InstallEngine, InstallUpgradeChangeAndUninstallPerUserLeaveTheMachineAsBe
   EXPECT_EQ(state(), before);
   // Nor is setup's own record of the product left behind.
   EXPECT_FALSE(fs::exists(root_ / "state" / "tessaline"));
+}
+
+TEST_F(InstallEngine, UninstallRemovesTheFoldersTheInstallMadeWhateverTheyAreNamed) {
+  const machine_state before = state();
+  for (const char* name : {"line\nbreak", "two\n\nbreaks/and below\n", "plain"}) {
+    SCOPED_TRACE(name);
+    const std::u16string folder = tess::utf8_to_utf16((root_ / "data" / name).string() + "/");
+    ASSERT_EQ(run({u"--prop", tess::quote_argument(u"INSTALLDIR=" + folder)}), S_OK);
+    ASSERT_TRUE(fs::is_regular_file(root_ / "data" / name / "sample"));
+    ASSERT_EQ(run({u"-uninstall"}), S_OK);
+    EXPECT_EQ(state(), before);
+  }
+}
+
+TEST_F(InstallEngine, AnUninstallFailingPastItsPointOfNoReturnIsFinishedAndSaysSo) {
+  const machine_state before = state();
+  ASSERT_EQ(run(), S_OK);
+  const machine_state installed = state();
+  // Each action of the uninstall fails in turn until one after its point of no return has.
+  for (std::size_t failing = 0;; ++failing) {
+    SCOPED_TRACE("failing action " + std::to_string(failing));
+    std::string log;
+    ::testing::internal::CaptureStderr();
+    const HRESULT hr = run({u"-uninstall", u"--allow-error"}, failing, &log);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(hr, E_FAIL) << log;
+    const std::size_t point = log.find("Point of no return\r\n");
+    if (point == std::string::npos || log.compare(point + 20, 5, "\t>>> ") == 0) {
+      EXPECT_NE(said.find("rolled back performed actions"), std::string::npos) << said;
+      EXPECT_EQ(state(), installed);
+      continue;
+    }
+    EXPECT_NE(said.find("after the point where its changes could be undone, and has finished them"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("rolled back"), std::string::npos) << said;
+    EXPECT_EQ(state(), before);
+    break;
+  }
 }
 
 TEST_F(InstallEngine, ModulesRegisterThemselvesAtEachStageAndARebootTheyAskForIsTheResult) {
