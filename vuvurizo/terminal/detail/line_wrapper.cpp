@@ -98,7 +98,7 @@ class wrapper {
 
   // The cells of lines [first, end) in one, each but the last up to the edge it had (its blanks
   // there are text, but for one a wide character left), with the places on them.
-  const terminal_line& join(size_t first, size_t end) {
+  terminal_line& join(size_t first, size_t end) {
     offsets_.clear();
     const auto note_places = [&](size_t part, size_t start) {
       each_place_on(part, [&](text_place& place) {
@@ -137,8 +137,51 @@ class wrapper {
   // Lines [first, end) joined and cut at the width.
   void cut(size_t first, size_t end) {
     const line_marks first_marks = lines_[first].marks;
-    const terminal_line& source = join(first, end);
+    terminal_line& source = join(first, end);
     const size_t group_start = wrapped_.size();
+    if (&source == &lines_[first].cells && offsets_.empty() && columns_ >= 2)
+      cut_in_place(source);
+    else
+      cut_copying(source);
+    wrapped_[group_start].marks.continues = first_marks.continues;
+    for (size_t index = group_start + 1; index < wrapped_.size(); ++index)
+      wrapped_[index].marks.continues = true;
+  }
+
+  // A line alone cut at the width, its first row kept in its own storage (a new width would
+  // otherwise take new memory for every row of a long scrollback).
+  void cut_in_place(terminal_line& source) {
+    breaks_.clear();
+    int column = 0;
+    for (size_t at = 0; at < source.size();) {
+      terminal_cell& cell = source[at];
+      const bool pair = cell.width == 2 && at + 1 < source.size() && source[at + 1].width == 0;
+      if (!pair && cell.width != 1) {  // half a pair
+        cell.ch = 0;
+        cell.width = 1;
+      }
+      const int width = pair ? 2 : 1;
+      if (column + width > columns_) {
+        breaks_.push_back(at);
+        column = 0;
+      }
+      column += width;
+      at += static_cast<size_t>(width);
+    }
+    const size_t first_row = wrapped_.size();
+    wrapped_.emplace_back();
+    for (size_t index = 0; index < breaks_.size(); ++index) {
+      const size_t to = index + 1 < breaks_.size() ? breaks_[index + 1] : source.size();
+      const auto begin = source.begin() + static_cast<std::ptrdiff_t>(breaks_[index]);
+      wrapped_.push_back(
+          {terminal_line(begin, begin + static_cast<std::ptrdiff_t>(to - breaks_[index])), {}});
+    }
+    if (!breaks_.empty()) source.resize(breaks_.front());
+    wrapped_[first_row].cells = std::move(source);
+  }
+
+  // Joined lines, or a line with places on it, cut at the width row by row.
+  void cut_copying(const terminal_line& source) {
     for (size_t at = 0; at < source.size();) {
       terminal_cell cell = source[at];
       const bool pair = cell.width == 2 && at + 1 < source.size() && source[at + 1].width == 0;
@@ -164,9 +207,6 @@ class wrapper {
     }
     place_past_text(source.size());
     next_row();
-    wrapped_[group_start].marks.continues = first_marks.continues;
-    for (size_t index = group_start + 1; index < wrapped_.size(); ++index)
-      wrapped_[index].marks.continues = true;
   }
 
   // Places in the blanks after the text: on its last row, the cursor as far after it as before.
@@ -196,6 +236,7 @@ class wrapper {
   std::vector<stored_line> wrapped_;
   terminal_line joined_;
   std::vector<offset_place> offsets_;  // the places on the lines being cut
+  std::vector<size_t> breaks_;         // where the rows after the first start
   terminal_line row_;                  // the row being filled, `column_` cells wide so far
   int column_ = 0;
 };
