@@ -181,17 +181,19 @@ TEST_F(TerminalLinesX11, AResizeKeepsTheDevicesTextWhereItPutIt) {
 
   // A menu, the cursor sent home: the lines below it stay through a narrower window.
   std::string menu = "\x1b[2J\x1b[H";
-  for (int item = 31; item <= 36; ++item)
+  for (int item = 31; item <= 40; ++item)
     menu += "menu item " + std::to_string(item) + " " + std::string(50, '-') + "\r\n";
-  send(menu + "\x1b[H", "menu item 36");
+  send(menu + "\x1b[H", "menu item 40");
   resize_to(260);
   shot("terminal_resize_x11_menu_narrow.png");
   resize_to(640);
-  for (int item = 31; item <= 36; ++item)
+  for (int item = 31; item <= 40; ++item)
     EXPECT_TRUE(wrapped_text("menu item " + std::to_string(item) + " " + std::string(50, '-'))) << item;
 
   // A width change that wraps nothing anew moves no row: the device's next move lands on its row.
-  send("\x1b[2J\x1b[HTOP row\r\nsecond row\x1b[H", "second row");
+  std::string log;
+  for (int line = 0; line < 40; ++line) log += "\r\nlog line " + std::to_string(line);
+  send(log + "\x1b[2J\x1b[HTOP row\r\nsecond row\x1b[H", "second row");
   resize_to(600);
   send("\x1b[3;1Hthird row", "third row");
   const size_t top = screen.scrollback_size();
@@ -203,7 +205,7 @@ TEST_F(TerminalLinesX11, AResizeKeepsTheDevicesTextWhereItPutIt) {
   // A double-width line keeps the cells a narrow window does not show.
   const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";
   send("\x1b[2J\x1b[H\x1b#6" + letters + "\r\n", letters);
-  resize_to(260);
+  resize_to(200);
   shot("terminal_resize_x11_double_width_narrow.png");
   resize_to(640);
   EXPECT_TRUE(wrapped_text(letters));
