@@ -459,7 +459,10 @@ struct state_callbacks {
       self.wrap_from_.reset();
       // The alternate screen starts blank, its lines single; libvterm keeps one set of sizes.
       if (self.alternate_active_)
-        for (size_t row = 0; row < self.alternate_.size(); ++row) self.alternate_.marks(row) = {};
+        for (size_t row = 0; row < self.alternate_.size(); ++row) {
+          self.alternate_.marks(row) = {};
+          fit_width(self.alternate_[row], self.columns_);  // what a double-size line kept past the edge
+        }
       self.tell_line_sizes();
     }
     self.changed_ = true;
@@ -966,8 +969,10 @@ void terminal_screen::flush() {
       erase_cells(rows[static_cast<size_t>(row)], scroll.first_column, scroll.last_column, scroll.blank);
     forget_wraps(scroll.first_row, scroll.last_row, scroll.first_column, scroll.last_column);
     if (scroll.scrolls && scroll.first_column == 0 && scroll.last_column == columns_)
-      for (int row = scroll.first_row; row < scroll.last_row; ++row)
+      for (int row = scroll.first_row; row < scroll.last_row; ++row) {
         rows.marks(static_cast<size_t>(row)) = {};
+        fit_width(rows[static_cast<size_t>(row)], columns_);
+      }
     return;
   }
   if (scroll.first_column == 0 && scroll.last_column == columns_) {

@@ -69,8 +69,9 @@ class terminal_screen {
   int columns() const { return columns_; }
   size_t scrollback_size() const { return scrollback_.size(); }
   size_t line_count() const { return scrollback_.size() + static_cast<size_t>(rows_); }
-  // Line `index` of all lines; screen rows always have `columns()` cells, scrollback lines keep
-  // the width they had (trailing blanks dropped).
+  // Line `index` of all lines; screen rows have `columns()` cells (one of double width or height
+  // keeps those past the edge of a narrower screen), scrollback lines keep the width they had
+  // (trailing blanks dropped).
   terminal_line line(size_t index) const;
   // Whether line `index` goes on with the text of the line before (the device's text wrapped at
   // the right edge), and the first and last line of the wrapped line that holds line `index`.
