@@ -1,12 +1,13 @@
 // Fuzzes a terminal screen with operations rather than bytes. The input is a list of four-byte
 // records, each one operation: text (wide characters, combining marks, broken UTF-8, C0
 // controls), a control sequence, a mode switch, an escape, a control string, graphic attributes,
-// a few raw bytes, a read boundary or a resize. A custom mutator inserts, drops, copies and
-// changes whole records, so that what libFuzzer tries stays a list of operations.
-// Two screens take the same device bytes and resizes: one in a single read between resizes, the
-// other in the reads that the boundaries cut, each fed under a budget that is spent at once. Each passes its
-// self-check after every operation that reaches it, and at every resize and at the end both show the same
-// lines and cursor and have answered the device alike.
+// a few raw bytes, a read boundary, a resize (down to one column, and back), or (a kind byte from
+// 0xF0) a switch of screens or a line made double size with text on it. A custom mutator inserts, drops,
+// copies and changes whole records, so that what libFuzzer tries stays a list of operations. Two screens take
+// the same device bytes and resizes: one in a single read between resizes, the other in the reads that the
+// boundaries cut, each fed under a budget that is spent at once. Each passes its self-check after every
+// operation that reaches it, and at every resize and at the end both show the same lines and cursor and have
+// answered the device alike.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -105,6 +106,12 @@ constexpr std::string_view attribute_forms[] = {
     "0",  "1",  "2",  "3",  "4",  "4:3", "5",  "7",  "8",   "9",     "21",    "22",    "24",
     "27", "30", "37", "39", "40", "47",  "49", "90", "107", "38;5;", "48;5;", "38;2;", "48:2::"};
 
+// Operations with a kind byte from here on switch screens or make lines double size.
+constexpr uint8_t first_screen_kind = 0xF0;
+constexpr std::string_view screen_switches[] = {
+    "\x1b[?1049h"sv, "\x1b[?1049l"sv, "\x1b[?1047h"sv, "\x1b[?1047l"sv, "\x1b[?47h"sv, "\x1b[?47l"sv,
+    "\x1b[?1048h"sv, "\x1b[?1048l"sv, "\x1b#3"sv,      "\x1b#4"sv,      "\x1b#5"sv,    "\x1b#6"sv};
+
 // A parameter: small numbers as they are, the largest bytes as numbers at the edges.
 std::string parameter(uint8_t byte) {
   static constexpr std::string_view edges[] = {
@@ -123,6 +130,13 @@ const T& pick(const T (&table)[n], uint8_t byte) {
 
 // Appends the device bytes of every operation but a boundary and a resize.
 void append_bytes(std::string& out, const operation& op) {
+  if (op.kind >= first_screen_kind) {
+    out += pick(screen_switches, op.a);
+    // Text on the line, as long as the screen is wide or longer, a wide character in it.
+    for (size_t i = op.b % 64; i > 0 && out.size() < max_bytes; --i) out += i == 7 ? "\xE4\xB8\xAD"sv : "w"sv;
+    if (op.c & 1) out += "\r\n";
+    return;
+  }
   switch (op.kind % kinds) {
     case text:
       for (size_t i = count_of(op.b, op.c), size = pick(texts, op.a).size();
@@ -216,13 +230,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   for (size_t at = 0; at + record_size <= size && made + bytes.size() < max_bytes; at += record_size) {
     const operation op = operation_at(data + at);
-    if (op.kind % kinds == resize) {
+    if (op.kind < first_screen_kind && op.kind % kinds == resize) {
       catch_up();
       const int old_rows = whole.screen.rows(), old_columns = whole.screen.columns();
       const int rows = 1 + (op.a | (op.c & 1) << 8) % 300;
       // A few columns more or fewer, so that wrapped lines wrap anew often; or any width.
-      const int columns =
-          op.c & 8 ? std::max(1, old_columns + op.b % 17 - 8) : 1 + (op.b | (op.c & 2) << 7) % 500;
+      // Or down to one column.
+      const int columns = (op.c & 0x30) == 0x30 ? 1 + op.b % 3
+                          : op.c & 8            ? std::max(1, old_columns + op.b % 17 - 8)
+                                                : 1 + (op.b | (op.c & 2) << 7) % 500;
       for (device_screen* screen : {&whole, &split}) {
         screen->screen.resize(rows, columns);
         if (!screen->screen.self_check()) std::abort();
@@ -231,7 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!screen->screen.self_check()) std::abort();
       }
       if (!same(whole, split)) std::abort();
-    } else if (op.kind % kinds == boundary) {
+    } else if (op.kind < first_screen_kind && op.kind % kinds == boundary) {
       // The read ends `a` bytes before the end of what came so far.
       const size_t end = bytes.size() - std::min<size_t>(op.a, bytes.size() - split_to);
       if (end > split_to) split.feed(std::string_view(bytes).substr(split_to, end - split_to));

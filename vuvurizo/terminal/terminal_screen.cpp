@@ -82,6 +82,15 @@ void fit_width(terminal_line& line, int columns) {
   if (!line.empty()) mend_wide_pairs(line, columns - 1, columns);
 }
 
+// A row of a screen `columns` cells wide: a line of double width or height keeps the cells past
+// the edge, to show them once the screen is wide enough again.
+void fit_row(terminal_line& line, const detail::line_marks& marks, int columns) {
+  if (marks.size == line_size::normal)
+    fit_width(line, columns);
+  else
+    line.resize(std::max(line.size(), static_cast<size_t>(columns)));
+}
+
 // Whether a wide character has one half inside columns [first, last) of rows [top, bottom) and
 // the other outside.
 bool crosses_sides(const detail::line_ring& rows, int top, int bottom, int first, int last) {
@@ -93,11 +102,7 @@ bool crosses_sides(const detail::line_ring& rows, int top, int bottom, int first
   return false;
 }
 
-// Whether a line keeps this cell when it goes to the scrollback at its end: trailing blanks (one
-// column, theme background, not reversed) are dropped.
-bool kept_at_end(const terminal_cell& cell) {
-  return cell.ch != 0 || cell.width != 1 || cell.bg != terminal_cell::default_color || cell.reverse;
-}
+using detail::kept_at_end;
 
 // Erases the cells of [first, last) that a selective erase reaches: those not protected.
 void erase_unprotected(terminal_line& row, int first, int last, const terminal_cell& erased) {
@@ -443,12 +448,21 @@ struct state_callbacks {
     if (property == VTERM_PROP_ALTSCREEN) {
       self.flush();  // it belongs to the screen shown until now
       self.cells_changed(0, self.rows_);
-      self.alternate_active_ = value->boolean != 0;
+      if (value->boolean && !self.alternate_active_) {
+        VTermPos cursor;
+        vterm_state_get_cursorpos(self.state_, &cursor);
+        self.main_cursor_ = {cursor.row, cursor.col};
+      }
+      const bool was_active = std::exchange(self.alternate_active_, value->boolean != 0);
+      if (was_active && !self.alternate_active_) self.main_screen_back();
       self.filter_.set_repeatable(false);  // nothing printed on that screen yet
       self.wrap_from_.reset();
       // The alternate screen starts blank, its lines single; libvterm keeps one set of sizes.
       if (self.alternate_active_)
-        for (size_t row = 0; row < self.alternate_.size(); ++row) self.alternate_.marks(row) = {};
+        for (size_t row = 0; row < self.alternate_.size(); ++row) {
+          self.alternate_.marks(row) = {};
+          fit_width(self.alternate_[row], self.columns_);  // what a double-size line kept past the edge
+        }
       self.tell_line_sizes();
     }
     self.changed_ = true;
@@ -484,6 +498,10 @@ struct state_callbacks {
          std::abs(self.pending_->downward) < self.pending_->last_row - self.pending_->first_row))
       self.flush();
     self.shown().marks(static_cast<size_t>(row)).size = size;
+    // A line made single loses the cells it kept past the edge.
+    if (terminal_line& cells = self.shown()[static_cast<size_t>(row)];
+        size == line_size::normal && cells.size() > static_cast<size_t>(self.columns_))
+      fit_width(cells, self.columns_);
     if (info->doublewidth == old->doublewidth && info->doubleheight == old->doubleheight) return 1;
     self.changed_ = true;
     // The cells past the half of a line made double width are off the screen: erased.
@@ -526,7 +544,8 @@ terminal_screen::terminal_screen(int rows, int columns, output_function output)
       columns_(std::max(columns, 1)),
       output_(std::move(output)),
       primary_(blank_rows(rows_, columns_)),
-      alternate_(blank_rows(rows_, columns_)) {
+      alternate_(blank_rows(rows_, columns_)),
+      primary_columns_(columns_) {
   vterm_set_utf8(vt_, 1);
   vterm_output_set_callback(vt_, state_callbacks::write_output, this);
   state_ = vterm_obtain_state(vt_);
@@ -590,6 +609,7 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
     vterm_input_write(vt_, reinterpret_cast<const char*>(run.data()), run.size());
     text_ended_ = filter_.ended_in_text();
     keep_cursor_inside();
+    if (rewrapped_main_cursor_) place_main_cursor();
     if (filter_.last_was_full_reset()) {
       vterm_input_write(vt_, "\x1b[?5l", 5);  // libvterm keeps a reversed screen across RIS
       save_reset_cursor();
@@ -670,7 +690,7 @@ void terminal_screen::resize(int rows, int columns) {
   columns = std::max(columns, 1);
   if (rows == rows_ && columns == columns_) return;
   const bool shrinks = rows < rows_ || columns < columns_;
-  if (columns != columns_) selection_.reset();
+  if (columns != columns_ && alternate_active_) selection_.reset();
   vterm_set_size(vt_, rows, columns);  // calls change_size, then moves the cursor
   if (shrinks) keep_margins_inside();
   // libvterm moves a cursor that waited at the edge one column on, or leaves it waiting: it goes
@@ -690,7 +710,7 @@ void terminal_screen::clear() {
   flush();
   for (detail::line_ring* screen : {&primary_, &alternate_})
     for (size_t row = 0; row < screen->size(); ++row) {
-      erase_cells((*screen)[row], 0, columns_, terminal_cell{});
+      erase_cells((*screen)[row], 0, std::numeric_limits<int>::max(), terminal_cell{});
       screen->marks(row).continues = false;
     }
   wrap_from_.reset();
@@ -802,7 +822,7 @@ terminal_line terminal_screen::push_scrollback(terminal_line row, detail::line_m
 
 void terminal_screen::cells_changed(int top, int bottom, int first, int last) {
   top = std::max(top, 0);
-  if (!selection_ || top >= bottom || first >= last) return;
+  if (!selection_ || selection_held_ || top >= bottom || first >= last) return;
   auto [from, to] = *selection_;
   if (to < from) std::swap(from, to);
   const size_t base = scrollback_.size();
@@ -949,8 +969,10 @@ void terminal_screen::flush() {
       erase_cells(rows[static_cast<size_t>(row)], scroll.first_column, scroll.last_column, scroll.blank);
     forget_wraps(scroll.first_row, scroll.last_row, scroll.first_column, scroll.last_column);
     if (scroll.scrolls && scroll.first_column == 0 && scroll.last_column == columns_)
-      for (int row = scroll.first_row; row < scroll.last_row; ++row)
+      for (int row = scroll.first_row; row < scroll.last_row; ++row) {
         rows.marks(static_cast<size_t>(row)) = {};
+        fit_width(rows[static_cast<size_t>(row)], columns_);
+      }
     return;
   }
   if (scroll.first_column == 0 && scroll.last_column == columns_) {
@@ -991,176 +1013,99 @@ void terminal_screen::flush() {
 }
 
 void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta, int& cursor_column_delta) {
-  // Rows kept from the top, cut or widened to the new width.
-  auto fit = [&](detail::line_ring& screen) {
-    detail::line_ring resized(static_cast<size_t>(rows));
-    for (int row = 0; row < std::min(rows, rows_); ++row) {
-      detail::line_marks marks;
-      terminal_line line = screen.pop_front(&marks);
-      fit_width(line, columns);
-      resized.push_back(std::move(line), marks);
-    }
-    while (!resized.full()) resized.push_back(terminal_line(static_cast<size_t>(columns)));
-    screen = std::move(resized);
-  };
-  // The main screen waiting behind the alternate one neither gives to nor takes from the
-  // scrollback.
-  if (alternate_active_)
-    fit(primary_);
-  else
-    rewrap(rows, columns, cursor_row_delta, cursor_column_delta);
-  fit(alternate_);
+  // The main screen waiting behind the alternate one keeps its size until it is shown again.
+  if (!alternate_active_) {
+    VTermPos cursor;
+    vterm_state_get_cursorpos(state_, &cursor);
+    // A cursor waiting at the edge after a glyph stands after it.
+    const bool waiting = wrap_from_ && wrap_from_->at_edge && wrap_from_->row == cursor.row &&
+                         wrap_from_->column == cursor.col;
+    wrap_from_.reset();
+    const auto [row, column] = rewrap(rows, columns, {cursor.row, cursor.col}, waiting);
+    cursor_row_delta = row - cursor.row;
+    cursor_column_delta = column - cursor.col;
+    if (waiting) rewrapped_cursor_ = std::pair{row, column};
+  }
+  // The alternate screen keeps its rows from the top; a one-column screen has no room for lines
+  // of double width.
+  detail::line_ring resized(static_cast<size_t>(rows));
+  for (int row = 0; row < std::min(rows, rows_); ++row) {
+    detail::line_marks marks;
+    terminal_line line = alternate_.pop_front(&marks);
+    if (columns < 2) marks.size = line_size::normal;
+    fit_row(line, marks, columns);
+    resized.push_back(std::move(line), marks);
+  }
+  while (!resized.full()) resized.push_back(terminal_line(static_cast<size_t>(columns)));
+  alternate_ = std::move(resized);
   rows_ = rows;
   columns_ = columns;
   tell_line_sizes();
   changed_ = true;
 }
 
-void terminal_screen::rewrap(int rows, int columns, int& cursor_row_delta, int& cursor_column_delta) {
-  VTermPos cursor;
-  vterm_state_get_cursorpos(state_, &cursor);
-  // A cursor waiting at the edge after a glyph stands after it.
-  const bool waiting =
-      wrap_from_ && wrap_from_->at_edge && wrap_from_->row == cursor.row && wrap_from_->column == cursor.col;
-  wrap_from_.reset();
-  // The scrollback and the rows down to the cursor's or the last that is not blank, in order.
-  int last = rows_ - 1;
-  while (last > cursor.row && row_is_blank(primary_[static_cast<size_t>(last)])) --last;
-  struct stored_line {
-    terminal_line cells;
-    detail::line_marks marks;
-  };
-  std::vector<stored_line> lines;
+std::pair<int, int> terminal_screen::rewrap(int rows, int columns, std::pair<int, int> cursor, bool waiting) {
+  const int old_rows = static_cast<int>(primary_.size());
+  // The scrollback and the rows down to the cursor's or the last that is not blank.
+  int last = old_rows - 1;
+  while (last > cursor.first && row_is_blank(primary_[static_cast<size_t>(last)])) --last;
+  const size_t screen_start = scrollback_.size();
+  std::vector<detail::stored_line> lines = take_main_lines(last);
+
+  // What moves with its cell: the cursor, the first cell of the top row, the line a view reads
+  // and the selection's ends.
+  enum { at_cursor, at_top, at_reading, at_from, at_to, place_count };
+  std::array<detail::text_place, place_count> places{};
+  places[at_cursor] = {screen_start + static_cast<size_t>(cursor.first), cursor.second, true, waiting};
+  places[at_top].line = screen_start;
+  places[at_reading].line = reading_line_.value_or(0);
+  if (selection_) {
+    places[at_from] = {selection_->first.line, selection_->first.column};
+    places[at_to] = {selection_->second.line, selection_->second.column};
+  }
+  std::vector<detail::stored_line> wrapped = detail::wrap_lines(lines, columns, places);
+
+  // The top row stays on its text, less the rows added; the last lines stay on the screen.
+  const size_t added = static_cast<size_t>(std::max(rows - old_rows, 0));
+  size_t top = places[at_top].line - std::min(places[at_top].line, added);
+  top = std::max(top,
+                 wrapped.size() > static_cast<size_t>(rows) ? wrapped.size() - static_cast<size_t>(rows) : 0);
+  const size_t dropped = top > scrollback_limit ? top - scrollback_limit : 0;
+  if (reading_line_) reading_line_ = places[at_reading].line - std::min(places[at_reading].line, dropped);
+  if (selection_) {
+    const auto [low, high] = std::minmax(places[at_from].line, places[at_to].line);
+    if (low < dropped || high >= top + static_cast<size_t>(rows))
+      selection_.reset();
+    else
+      selection_ = {{places[at_from].line - dropped, places[at_from].column},
+                    {places[at_to].line - dropped, places[at_to].column}};
+  }
+  place_wrapped(wrapped, dropped, top, rows, columns);
+  // A cursor whose line went to the scrollback stays on the top row.
+  const detail::text_place& moved = places[at_cursor];
+  return {moved.line < top ? 0 : static_cast<int>(moved.line - top), moved.column};
+}
+
+std::vector<detail::stored_line> terminal_screen::take_main_lines(int last) {
+  std::vector<detail::stored_line> lines;
   lines.reserve(scrollback_.size() + static_cast<size_t>(last) + 1);
   while (!scrollback_.empty()) {
-    stored_line& line = lines.emplace_back();
+    detail::stored_line& line = lines.emplace_back();
     line.cells = scrollback_.pop_front(&line.marks);
     spell_out(line.cells, line.marks);
   }
-  const size_t cursor_line = lines.size() + static_cast<size_t>(cursor.row);
   for (int row = 0; row <= last; ++row) {
     detail::line_marks marks = primary_.marks(static_cast<size_t>(row));
-    marks.columns = static_cast<uint32_t>(columns_);
+    marks.columns = static_cast<uint32_t>(primary_columns_);
     lines.push_back({std::move(primary_[static_cast<size_t>(row)]), marks});
   }
+  return lines;
+}
 
-  // Each wrapped line joined and cut anew at the new width; double-width and double-height lines
-  // stay as they are.
-  std::vector<stored_line> wrapped;
-  wrapped.reserve(lines.size());
-  size_t cursor_at = 0;
-  int cursor_column = 0;
-  // Where the line a view reads goes: the line with its first cell.
-  const size_t reading = reading_line_.value_or(0);
-  size_t reading_at = 0;
-  for (size_t first = 0; first < lines.size();) {
-    size_t end = first + 1;
-    if (first == reading) reading_at = wrapped.size();
-    if (lines[first].marks.size != line_size::normal) {
-      if (first == cursor_line) {
-        cursor_at = wrapped.size();
-        cursor_column = std::min(cursor.col, columns - 1);
-      }
-      stored_line& line = wrapped.emplace_back(std::move(lines[first]));
-      fit_width(line.cells, columns);
-      first = end;
-      continue;
-    }
-    while (end < lines.size() && lines[end].marks.continues && lines[end].marks.size == line_size::normal)
-      ++end;
-    // A line alone that fits stays as it is (most do, unless the screen got narrower).
-    if (end == first + 1) {
-      terminal_line& cells = lines[first].cells;
-      while (!cells.empty() && !kept_at_end(cells.back())) cells.pop_back();
-      const int after = first == cursor_line && waiting && static_cast<size_t>(cursor.col) < cells.size()
-                            ? std::max<int>(cells[static_cast<size_t>(cursor.col)].width, 1)
-                            : 0;
-      if (cells.size() <= static_cast<size_t>(columns) &&
-          (first != cursor_line || cursor.col + after < columns)) {
-        if (first == cursor_line) {
-          cursor_at = wrapped.size();
-          cursor_column = cursor.col + after;
-        }
-        wrapped.push_back(std::move(lines[first]));
-        first = end;
-        continue;
-      }
-    }
-    terminal_line joined;
-    std::optional<size_t> cursor_offset;
-    std::optional<size_t> reading_offset;
-    for (size_t part = first; part < end; ++part) {
-      terminal_line& cells = lines[part].cells;
-      if (part == reading) reading_offset = joined.size();
-      if (part == cursor_line) {
-        cursor_offset = joined.size() + static_cast<size_t>(cursor.col);
-        if (waiting && static_cast<size_t>(cursor.col) < cells.size())
-          *cursor_offset += std::max<size_t>(cells[static_cast<size_t>(cursor.col)].width, 1);
-      }
-      // A line that wrapped ran to the edge: its blanks there are text.
-      if (part + 1 < end) cells.resize(std::max<size_t>(cells.size(), lines[part].marks.columns));
-      joined.insert(joined.end(), cells.begin(), cells.end());
-    }
-    while (!joined.empty() && !kept_at_end(joined.back())) joined.pop_back();
-    const detail::line_marks first_marks = lines[first].marks;
-    terminal_line row;
-    int column = 0;
-    auto next_row = [&] {
-      wrapped.push_back({std::move(row), {}});
-      row = {};
-      column = 0;
-    };
-    const size_t line_start = wrapped.size();
-    for (size_t at = 0; at < joined.size();) {
-      terminal_cell cell = joined[at];
-      const bool pair = cell.width == 2 && at + 1 < joined.size() && joined[at + 1].width == 0;
-      const size_t taken = pair ? 2 : 1;
-      if (!pair && cell.width != 1) make_blank(cell);  // half a pair
-      // A wide character on a one-column screen takes the one column, as libvterm prints it.
-      const int width = pair && columns >= 2 ? 2 : 1;
-      cell.width = static_cast<uint8_t>(pair ? width : 1);
-      if (column + width > columns) next_row();
-      if (reading_offset && *reading_offset >= at && *reading_offset < at + taken)
-        reading_at = wrapped.size();
-      if (cursor_offset && *cursor_offset >= at && *cursor_offset < at + taken) {
-        cursor_at = wrapped.size();
-        cursor_column = column + std::min(static_cast<int>(*cursor_offset - at), width - 1);
-      }
-      row.push_back(cell);
-      if (width == 2) row.push_back(joined[at + 1]);
-      column += width;
-      at += taken;
-    }
-    // A line of blanks the text wrapped onto last: the group's last row.
-    if (reading_offset && *reading_offset >= joined.size()) reading_at = wrapped.size();
-    if (cursor_offset && *cursor_offset >= joined.size()) {
-      // The cursor in the blanks after the text: as far after it as before.
-      size_t beyond = static_cast<size_t>(column) + (*cursor_offset - joined.size());
-      while (beyond >= static_cast<size_t>(columns)) {
-        next_row();
-        beyond -= static_cast<size_t>(columns);
-      }
-      cursor_at = wrapped.size();
-      cursor_column = static_cast<int>(beyond);
-    }
-    next_row();
-    wrapped[line_start].marks.continues = first_marks.continues;
-    for (size_t index = line_start + 1; index < wrapped.size(); ++index)
-      wrapped[index].marks.continues = true;
-    first = end;
-  }
-
-  // Blank rows below the last line taken keep their distance from it.
-  if (reading >= lines.size()) reading_at = wrapped.size() + (reading - lines.size());
-  // The last rows are shown, as far as the cursor's stays on the screen; lines below it that no
-  // longer fit are cut. The lines above go to the scrollback, as many as it holds.
-  const size_t top = std::min(
-      wrapped.size() > static_cast<size_t>(rows) ? wrapped.size() - static_cast<size_t>(rows) : 0, cursor_at);
-  const size_t dropped = top > scrollback_limit ? top - scrollback_limit : 0;
-  if (reading_line_) reading_line_ = reading_at >= dropped ? reading_at - dropped : 0;
-  keep_selection_after_rewrap(dropped, std::min(wrapped.size(), top + static_cast<size_t>(rows)));
+void terminal_screen::place_wrapped(std::vector<detail::stored_line>& wrapped, size_t dropped, size_t top,
+                                    int rows, int columns) {
   for (size_t index = dropped; index < top; ++index) {
-    stored_line& line = wrapped[index];
+    detail::stored_line& line = wrapped[index];
     while (!line.cells.empty() && !kept_at_end(line.cells.back())) line.cells.pop_back();
     line.marks.columns = static_cast<uint32_t>(columns);
     if (terminal_line runs; keep_as_runs(line.cells, line.cells.size(), runs)) {
@@ -1171,27 +1116,31 @@ void terminal_screen::rewrap(int rows, int columns, int& cursor_row_delta, int& 
   }
   detail::line_ring screen(static_cast<size_t>(rows));
   for (size_t index = top; index < wrapped.size() && !screen.full(); ++index) {
-    wrapped[index].cells.resize(static_cast<size_t>(columns));
+    fit_row(wrapped[index].cells, wrapped[index].marks, columns);
     screen.push_back(std::move(wrapped[index].cells), wrapped[index].marks);
   }
   while (!screen.full()) screen.push_back(terminal_line(static_cast<size_t>(columns)));
   primary_ = std::move(screen);
-  cursor_row_delta = static_cast<int>(cursor_at - top) - cursor.row;
-  cursor_column_delta = cursor_column - cursor.col;
-  if (waiting) rewrapped_cursor_ = std::pair{static_cast<int>(cursor_at - top), cursor_column};
+  primary_columns_ = columns;
 }
 
-void terminal_screen::keep_selection_after_rewrap(size_t dropped, size_t kept) {
-  // Only a change of rows keeps it (a new width resets it first): lines keep their numbers, less
-  // those that left a full scrollback at the top; lines cut below the screen take it with them.
-  if (!selection_) return;
-  auto& [from, to] = *selection_;
-  if (std::min(from.line, to.line) < dropped || std::max(from.line, to.line) >= kept) {
-    selection_.reset();
+void terminal_screen::main_screen_back() {
+  if (static_cast<int>(primary_.size()) == rows_ && primary_columns_ == columns_) return;
+  rewrapped_main_cursor_ = rewrap(rows_, columns_, main_cursor_, false);
+}
+
+void terminal_screen::place_main_cursor() {
+  // libvterm restores the cursor saved on entering the alternate screen (then moved inside the
+  // screen), between sequences.
+  if (!filter_.at_rest()) return;
+  const auto [row, column] = *std::exchange(rewrapped_main_cursor_, std::nullopt);
+  VTermPos cursor;
+  vterm_state_get_cursorpos(state_, &cursor);
+  if (cursor.row != std::min(main_cursor_.first, rows_ - 1) ||
+      cursor.col != std::min(main_cursor_.second, columns_ - 1))
     return;
-  }
-  from.line -= dropped;
-  to.line -= dropped;
+  const std::string move = "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+  vterm_input_write(vt_, move.data(), move.size());
 }
 
 const terminal_line* terminal_screen::line_at(size_t index) const {
@@ -1218,6 +1167,15 @@ std::pair<size_t, size_t> terminal_screen::wrapped_line(size_t index) const {
   return {first, last};
 }
 
+bool terminal_screen::ends_in_left_blank(size_t index) const {
+  const terminal_line* cells = line_at(index);
+  const detail::line_marks* marks = marks_at(index);
+  if (!cells || marks->runs || marks->size != line_size::normal || !continues(index + 1)) return false;
+  const terminal_line* next = line_at(index + 1);
+  const int width = index < scrollback_.size() ? static_cast<int>(marks->columns) : columns_;
+  return detail::ends_in_left_blank(*cells, width, next->empty() ? nullptr : &next->front());
+}
+
 terminal_line terminal_screen::line(size_t index) const {
   const terminal_line* found = line_at(index);
   if (!found) return {};
@@ -1242,7 +1200,14 @@ void terminal_screen::append_text(std::string& text, size_t index, int first, in
     found = &spelled_out;
   }
   const terminal_line& cells = found ? *found : none;
+  const detail::line_marks* marks = marks_at(index);
+  // What a line of double width or height keeps past the edge is not shown; the blank a wide
+  // character left at the edge is no text.
+  int edge = !marks ? 0 : index < scrollback_.size() ? static_cast<int>(marks->columns) : columns_;
+  if (marks && marks->size != line_size::normal) edge /= 2;
+  if (to_edge && ends_in_left_blank(index)) --edge;
   int end = last < 0 ? static_cast<int>(cells.size()) : std::min(last, static_cast<int>(cells.size()));
+  if (marks && (marks->size != line_size::normal || to_edge)) end = std::min(end, edge);
   int trimmed = end;
   if (!to_edge)
     while (trimmed > first && cells[static_cast<size_t>(trimmed - 1)].ch == 0) --trimmed;
@@ -1253,9 +1218,6 @@ void terminal_screen::append_text(std::string& text, size_t index, int first, in
   }
   if (!to_edge || !found) return;
   // A line that wrapped ran to the edge it had: blanks dropped from its end come back.
-  const detail::line_marks& marks = *marks_at(index);
-  int edge = index < scrollback_.size() ? static_cast<int>(marks.columns) : columns_;
-  if (marks.size != line_size::normal) edge /= 2;
   for (int column = std::max(trimmed, first); column < edge; ++column) text += ' ';
 }
 
@@ -1326,19 +1288,31 @@ bool terminal_screen::self_check() const {
   if (pending_) return false;
   if (!primary_.self_check() || !alternate_.self_check() || !scrollback_.self_check()) return false;
   if (scrollback_.capacity() != scrollback_limit) return false;
-  for (const detail::line_ring* screen : {&primary_, &alternate_}) {
-    if (screen->size() != static_cast<size_t>(rows_) || !screen->full()) return false;
-    for (size_t row = 0; row < screen->size(); ++row) {
-      const terminal_line& line = (*screen)[row];
-      if (line.size() != static_cast<size_t>(columns_) || !wide_pairs_whole(line)) return false;
+  // Rows are as wide as their screen; those of double width or height may keep more cells.
+  const auto rows_whole = [](const detail::line_ring& screen, size_t rows, int columns) {
+    if (screen.size() != rows || !screen.full()) return false;
+    for (size_t row = 0; row < screen.size(); ++row) {
+      const terminal_line& line = screen[row];
+      const bool sized = screen.marks(row).size != line_size::normal;
+      if (line.size() < static_cast<size_t>(columns) ||
+          (!sized && line.size() != static_cast<size_t>(columns)) || !wide_pairs_whole(line))
+        return false;
     }
-  }
+    return true;
+  };
+  // The main screen behind the alternate one keeps the size it had.
+  if (!rows_whole(alternate_, static_cast<size_t>(rows_), columns_) ||
+      !rows_whole(primary_, alternate_active_ ? primary_.size() : static_cast<size_t>(rows_),
+                  primary_columns_) ||
+      (!alternate_active_ && primary_columns_ != columns_) || primary_.empty())
+    return false;
   for (size_t index = 0; index < scrollback_.size(); ++index) {
     terminal_line cells = scrollback_[index];
     detail::line_marks marks = scrollback_.marks(index);
     if (marks.runs && !runs_whole(cells)) return false;
     spell_out(cells, marks);
-    if (!wide_pairs_whole(cells) || cells.size() > marks.columns) return false;
+    if (!wide_pairs_whole(cells) || (cells.size() > marks.columns && marks.size == line_size::normal))
+      return false;
   }
   for (const detail::line_ring* screen : {&primary_, &alternate_})
     for (size_t row = 0; row < screen->size(); ++row)
@@ -1359,7 +1333,9 @@ bool terminal_screen::self_check() const {
   vterm_state_get_cursorpos(state_, &cursor);
   if (columns_ < 2)
     for (int row = 0; row < rows_; ++row)
-      if (vterm_state_get_lineinfo(state_, row)->doublewidth) return false;
+      if (vterm_state_get_lineinfo(state_, row)->doublewidth ||
+          shown().marks(static_cast<size_t>(row)).size != line_size::normal)
+        return false;
   return vt_rows == rows_ && vt_columns == columns_ && cursor.row >= 0 && cursor.row < rows_ &&
          cursor.col >= 0 && cursor.col < columns_;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "vuvurizo/terminal/detail/line_ring.hpp"
+#include "vuvurizo/terminal/detail/line_wrapper.hpp"
 #include "vuvurizo/terminal/detail/sequence_filter.hpp"
 #include "vuvurizo/terminal/terminal_cell.hpp"
 
@@ -68,13 +69,17 @@ class terminal_screen {
   int columns() const { return columns_; }
   size_t scrollback_size() const { return scrollback_.size(); }
   size_t line_count() const { return scrollback_.size() + static_cast<size_t>(rows_); }
-  // Line `index` of all lines; screen rows always have `columns()` cells, scrollback lines keep
-  // the width they had (trailing blanks dropped).
+  // Line `index` of all lines; screen rows have `columns()` cells (one of double width or height
+  // keeps those past the edge of a narrower screen), scrollback lines keep the width they had
+  // (trailing blanks dropped).
   terminal_line line(size_t index) const;
   // Whether line `index` goes on with the text of the line before (the device's text wrapped at
   // the right edge), and the first and last line of the wrapped line that holds line `index`.
   bool continues(size_t index) const;
   std::pair<size_t, size_t> wrapped_line(size_t index) const;
+  // Whether the last cell of line `index` is the blank a wide character left there when it did
+  // not fit and went on to the next line: no text.
+  bool ends_in_left_blank(size_t index) const;
   // How many lines have scrolled off the top of the main screen into the scrollback so far,
   // those the scrollback dropped again included (a narrower or wider screen wraps them anew and
   // does not count).
@@ -97,11 +102,14 @@ class terminal_screen {
 
   // The view's selection: cells from one end up to before the other, either end first. It stays
   // on its text: when the oldest lines leave the scrollback its line numbers go down with them,
-  // and it goes when the device writes, erases or moves any of its cells, switches screens, the
-  // width changes or the text is cleared.
+  // and a new width of the main screen takes it to where its cells are wrapped. It goes when the
+  // device writes, erases or moves any of its cells (unless it is held), switches screens, the
+  // width of the alternate screen changes or the text is cleared.
   using selection_ends = std::pair<terminal_position, terminal_position>;
   std::optional<selection_ends>& selection() { return selection_; }
   const std::optional<selection_ends>& selection() const { return selection_; }
+  // While a selection is being made (a drag), what the device writes over it does not end it.
+  void hold_selection(bool held) { selection_held_ = held; }
 
   // Input from the user, encoded for the device. `key` takes a Windows virtual-key code and
   // answers false for keys that send nothing (the caller then waits for the character).
@@ -156,12 +164,22 @@ class terminal_screen {
   void cells_changed(int top, int bottom, int first = 0, int last = std::numeric_limits<int>::max());
   // New size of both screens; the cursor moves by the deltas with the lines.
   void change_size(int rows, int columns, int& cursor_row_delta, int& cursor_column_delta);
-  // The main screen and the scrollback wrapped anew at `columns` cells and shown on `rows`: the
-  // cursor moves with its character.
-  void rewrap(int rows, int columns, int& cursor_row_delta, int& cursor_column_delta);
-  // The selection numbered as the lines are after a rewrap that dropped `dropped` lines at the
-  // top and kept `kept` in all (counted before the drop).
-  void keep_selection_after_rewrap(size_t dropped, size_t kept);
+  // The main screen and the scrollback wrapped anew at `columns` cells and shown on `rows`: rows
+  // stay where the device put them while their text fits, lines come back from the scrollback
+  // only for rows added, and text that needs more rows than there are sends its top lines to the
+  // scrollback, never its last ones away. Answers the row and column the cursor (at `cursor`,
+  // waiting at the edge after its character when `waiting`) went to with its character; the
+  // selection and the reading line stay on their text.
+  std::pair<int, int> rewrap(int rows, int columns, std::pair<int, int> cursor, bool waiting);
+  // The main screen's rows down to `last` after the scrollback, as lines.
+  std::vector<detail::stored_line> take_main_lines(int last);
+  // Rows [dropped, top) of `wrapped` into the scrollback, the next `rows` onto the main screen.
+  void place_wrapped(std::vector<detail::stored_line>& wrapped, size_t dropped, size_t top, int rows,
+                     int columns);
+  // The main screen shown again after the alternate one, at the size of now.
+  void main_screen_back();
+  // Puts the cursor where the main screen's rewrap took it, once libvterm has restored it.
+  void place_main_cursor();
   // Whether a row's text wrapped onto it ends where the cells [first, last) of `row` are erased.
   void forget_wraps(int first_row, int last_row, int first_column, int last_column);
   // libvterm's sizes of the shown rows set from theirs (it keeps them by row number).
@@ -197,6 +215,11 @@ class terminal_screen {
   detail::line_ring primary_;
   detail::line_ring alternate_;
   bool alternate_active_ = false;
+  // The main screen keeps its width while the alternate one is shown (and its rows: it is wrapped
+  // anew when it is shown again), with the cursor it had.
+  int primary_columns_;
+  std::pair<int, int> main_cursor_{0, 0};
+  std::optional<std::pair<int, int>> rewrapped_main_cursor_;  // waiting for libvterm to restore it
   detail::line_ring scrollback_{scrollback_limit};
   terminal_cell pen_;                    // the attributes new characters get (ch and width unused)
   std::array<uint32_t, 256> palette_{};  // the indexed colours as 0xRRGGBB
@@ -205,6 +228,7 @@ class terminal_screen {
   bool changed_ = true;
   std::optional<pending_scroll> pending_;
   std::optional<selection_ends> selection_;
+  bool selection_held_ = false;
   std::optional<size_t> reading_line_;
   std::string* answer_ = nullptr;  // collects libvterm's output while asking
   bool answered_ = false;          // output went to the device during the last write

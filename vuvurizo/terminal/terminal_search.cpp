@@ -27,7 +27,11 @@ line_characters characters_of(const terminal_screen& screen, size_t first, size_
   line_characters line;
   for (size_t index = first; index <= last; ++index) {
     const terminal_line cells = screen.line(index);
-    for (size_t c = 0; c < cells.size(); ++c) {
+    // The blank a wide character left at the end is no text.
+    const bool left_blank = index < last && screen.ends_in_left_blank(index) && !cells.empty() &&
+                            cells.back().ch == 0 && cells.back().width == 1;
+    const size_t end = cells.size() - (left_blank ? 1 : 0);
+    for (size_t c = 0; c < end; ++c) {
       if (cells[c].width == 0) continue;
       line.text.push_back(cells[c].ch == 0 ? U' ' : cells[c].ch);
       line.starts.push_back({index, static_cast<int>(c)});

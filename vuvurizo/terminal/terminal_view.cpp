@@ -774,6 +774,8 @@ void terminal_view::on_mouse_down(LPARAM lparam) {
   selecting_ = true;
   terminal_position at = position_at(pt);
   selection_ = std::pair{at, at};
+  // Text arriving under the drag does not end it: it takes what it covers when it ends.
+  screen_.hold_selection(true);
   caret_ = at;
   InvalidateRect(hwnd_, nullptr, FALSE);
 }
@@ -788,7 +790,8 @@ void terminal_view::on_double_click(LPARAM lparam) {
 }
 
 void terminal_view::on_mouse_move(WPARAM wparam, LPARAM lparam) {
-  // The device may have written over the selection being made: it starts again with a new press.
+  // The selection being made goes only with its screen or its oldest line: then a new press starts
+  // another.
   if (!selecting_ || !selection_ || !(wparam & MK_LBUTTON)) return;
   selection_->second = position_at({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
   InvalidateRect(hwnd_, nullptr, FALSE);
@@ -797,6 +800,7 @@ void terminal_view::on_mouse_move(WPARAM wparam, LPARAM lparam) {
 void terminal_view::on_mouse_up() {
   if (!selecting_) return;
   selecting_ = false;
+  screen_.hold_selection(false);
   ReleaseCapture();
   if (selection_ && selection_->first == selection_->second) selection_.reset();
   InvalidateRect(hwnd_, nullptr, FALSE);

@@ -7,10 +7,12 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "vuvurizo/terminal/detail/undone_operations.hpp"
 #include "vuvurizo/terminal/terminal_screen.hpp"
+#include "vuvurizo/terminal/terminal_search.hpp"
 
 namespace vuvurizo {
 namespace {
@@ -202,14 +204,14 @@ TEST(ScreenResizing, KeepsTheCursorsLineAndTheTextAboveIt) {
        1,
        {"a", "b"}},
       {"fewer rows with the cursor at the top drop blank rows", "a", 2, columns, {"a", ""}, 0, 1},
-      {"fewer rows never scroll the cursor's row off the top",
+      {"fewer rows send the top lines to the scrollback, also the cursor's, and keep those below it",
        "a\r\nb\r\n\r\nd\x1b[2;1H",
        2,
        columns,
-       {"b", ""},
+       {"", "d"},
        0,
        0,
-       {"a"}},
+       {"a", "b"}},
       {"more rows take lines back from the scrollback",
        four_lines + "\r\ne\r\nf",
        6,
@@ -430,11 +432,11 @@ TEST(ScreenRewrapping, ANewWidthWrapsTheTextAnewAndLosesNoCharacter) {
        {"abcdefghij", "klm", "", ""},
        1,
        3},
-      {"a line that wrapped before a wide character keeps its blank at the edge",
+      {"the blank a wide character left at the edge is not taken into the line",
        "abcdefghi" + wide + "\r\n1\r\n2\r\n3",
        {{4, 20}},
        "",
-       {"abcdefghi " + wide, "1", "2", "3"},
+       {"abcdefghi" + wide, "1", "2", "3"},
        3,
        1},
       {"the cursor stays on its character",
@@ -504,12 +506,173 @@ TEST(ScreenRewrapping, ANarrowAndWideAgainLeavesTheSameTextInTheScrollback) {
   for (int line = 0; line < 100; ++line)
     flood += "line " + std::to_string(line) + " " + std::string(70, 'a' + line % 26) + " end\r\n";
   screen.feed(flood);
-  auto all_text = [&] { return screen.text({0, 0}, {screen.line_count() - 1, screen.columns()}); };
+  // Blank rows left at the bottom are no text.
+  auto all_text = [&] {
+    std::string text = screen.text({0, 0}, {screen.line_count() - 1, screen.columns()});
+    return text.substr(0, text.find_last_not_of('\n') + 1);
+  };
   const std::string before = all_text();
   screen.resize(24, 23);
   screen.resize(24, 59);
   EXPECT_TRUE(screen.self_check());
   EXPECT_EQ(all_text(), before);
+}
+
+// What a device sent stays whatever sizes the screen goes through: the screen's text (scrollback
+// first) and rows after resizes and the bytes between them.
+struct kept_text_case {
+  const char* what;
+  int rows, columns;
+  std::vector<std::variant<std::string, std::pair<int, int>>> steps;  // bytes or a new size
+  std::vector<std::string> lines;                                     // scrollback and screen
+  int cursor_row;                                                     // on the screen
+  int cursor_column;
+};
+
+std::vector<std::string> all_lines(const terminal_screen& screen) {
+  std::vector<std::string> out;
+  for (size_t index = 0; index < screen.line_count(); ++index) out.push_back(screen.line_text(index));
+  return out;
+}
+
+TEST(ScreenResizing, KeepsWhatTheDeviceSentWhereItPutIt) {
+  using size = std::pair<int, int>;
+  const std::string main_text = "aaaaaaaaaabbbbbbbbbbcc\r\nline2";
+  const std::string menu = "AAAAAAAAAABBBBBBBBBB\r\nCCCCCCCCCCDDDDDDDDDD\x1b[H";
+  const std::string log_then_top = "l1\r\nl2\r\nl3\r\nl4\r\nl5\r\nl6\x1b[2J\x1b[HTOP";
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";
+  const kept_text_case cases[] = {
+      {"the main screen behind the alternate one, narrower and wider again",
+       5,
+       10,
+       {main_text, "\x1b[?1049h", size{5, 4}, size{5, 10}, "\x1b[?1049l"},
+       {"aaaaaaaaaa", "bbbbbbbbbb", "cc", "line2", ""},
+       3,
+       5},
+      {"the main screen behind the alternate one, shown narrower",
+       5,
+       10,
+       {main_text, "\x1b[?1049h", size{5, 4}, "\x1b[?1049l", "X"},
+       {"aaaa", "aaaa", "aabb", "bbbb", "bbbb", "cc", "line", "2X"},
+       4,
+       2},
+      {"the main screen behind the alternate one, shown narrower, text in the same read",
+       5,
+       10,
+       {main_text, "\x1b[?1049h", size{5, 4}, "\x1b[?1049lX"},
+       {"aaaa", "aaaa", "aabb", "bbbb", "bbbb", "cc", "line", "2X"},
+       4,
+       2},
+      {"the main screen behind the alternate one, with fewer rows",
+       5,
+       10,
+       {main_text, "\x1b[?1047h", size{2, 10}, size{5, 10}, "\x1b[?1047l"},
+       {"aaaaaaaaaa", "bbbbbbbbbb", "cc", "line2", ""},
+       1,
+       5},  // where the alternate screen left it
+      {"lines below the cursor, narrower and wider again",
+       4,
+       10,
+       {menu, size{4, 5}, size{4, 10}},
+       {"AAAAAAAAAA", "BBBBBBBBBB", "CCCCCCCCCC", "DDDDDDDDDD", "", ""},
+       0,
+       0},
+      {"lines below the cursor with fewer rows",
+       4,
+       10,
+       {menu, size{1, 10}},
+       {"AAAAAAAAAA", "BBBBBBBBBB", "CCCCCCCCCC", "DDDDDDDDDD"},
+       0,
+       0},
+      {"rows that fit stay where the device put them",
+       5,
+       10,
+       {log_then_top, size{5, 9}, "\x1b[3;1HX"},
+       {"l1", "TOP", "", "X", "", ""},
+       2,
+       1},
+      {"rows added bring lines back from the scrollback",
+       5,
+       10,
+       {log_then_top, size{5, 9}, size{6, 9}},
+       {"l1", "TOP", "", "", "", ""},
+       1,
+       3},
+      {"a double-width line, narrower",
+       3,
+       80,
+       {"\x1b#6" + letters, size{3, 20}},
+       {letters.substr(0, 10), "", ""},
+       0,
+       19},
+      {"a double-width line, narrower and wider again",
+       3,
+       80,
+       {"\x1b#6" + letters, size{3, 20}, size{3, 80}},
+       {letters, "", ""},
+       0,
+       19},
+      {"double-height lines, narrower and wider again",
+       3,
+       80,
+       {"\x1b#3" + letters + "\r\n\x1b#4" + letters, size{3, 20}, size{3, 80}},
+       {letters, letters, ""},
+       1,
+       19},
+      {"a double-width line behind the alternate screen, one column wide",
+       4,
+       6,
+       {"\x1b#6\x1b[?1047h", size{4, 1}, "\x1b[?1047lxyz"},
+       {"x", "y", "z", ""},
+       2,
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    terminal_screen screen(c.rows, c.columns, {});
+    for (const auto& step : c.steps) {
+      if (const auto* bytes = std::get_if<std::string>(&step))
+        screen.feed(*bytes);
+      else
+        screen.resize(std::get<size>(step).first, std::get<size>(step).second);
+      ASSERT_TRUE(screen.self_check());
+    }
+    EXPECT_EQ(all_lines(screen), c.lines);
+    const terminal_position cursor = screen.cursor();
+    EXPECT_EQ(cursor.line - screen.scrollback_size(), static_cast<size_t>(c.cursor_row));
+    EXPECT_EQ(cursor.column, c.cursor_column);
+    for (size_t index = 0; index < screen.line_count() && screen.columns() < 2; ++index)
+      EXPECT_EQ(screen.size_of_line(index), line_size::normal) << index;
+  }
+}
+
+// The blank a wide character leaves at the edge when it does not fit there is no text: not
+// copied, not taken into the line when it is wrapped anew, however often.
+TEST(ScreenWrappedLines, TheBlankAWideCharacterLeftAtTheEdgeIsNoText) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, int>> sizes;
+    std::string after;
+    std::vector<std::string> lines;  // scrollback and screen
+  } cases[] = {
+      {"as it was printed", {}, "", {"abcd", wide, "", ""}},
+      {"wider", {{4, 10}}, "", {"abcd" + wide, "", "", ""}},
+      {"narrower and wide again", {{4, 3}, {4, 5}, {4, 3}, {4, 5}}, "", {"abcd", wide, "", ""}},
+      {"in the scrollback", {}, "\r\n\r\n\r\n\r\n", {"abcd", wide, "", "", "", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    terminal_screen screen(4, 5, {});
+    screen.feed("abcd" + wide);
+    for (const auto& [rows, columns] : c.sizes) screen.resize(rows, columns);
+    screen.feed(c.after);
+    EXPECT_EQ(all_lines(screen), c.lines);
+    const auto [first, last] = screen.wrapped_line(0);
+    EXPECT_EQ(screen.text({first, 0}, {last, screen.columns()}), "abcd" + wide);
+    const auto found = find_text(screen, u"d\u4E2D", {0, 0}, whole_text(screen), {});
+    EXPECT_TRUE(found.has_value());
+    EXPECT_TRUE(screen.self_check());
+  }
 }
 
 struct joined_case {

@@ -103,7 +103,8 @@ TEST(ScreenSelection, FollowsItsTextAsLinesScrollAndGoesWhenTheDeviceChangesIt) 
             "c"),
        false},
       {"the alignment pattern", feed("\x1b#8"), false},
-      {"a narrower screen", [](terminal_screen& s) { s.resize(5, 10); }, false},
+      {"a narrower screen", [](terminal_screen& s) { s.resize(5, 10); }, true},
+      {"a wider screen", [](terminal_screen& s) { s.resize(5, 30); }, true},
       {"the text is cleared", [](terminal_screen& s) { s.clear(); }, false},
   };
   for (bool full_scrollback : {false, true}) {
@@ -135,6 +136,20 @@ TEST(ScreenSelection, FollowsItsTextAsLinesScrollAndGoesWhenTheDeviceChangesIt) 
   EXPECT_EQ(screen.selection(), (std::pair{terminal_position{1, 2}, terminal_position{0, 1}}));
   screen.feed("\r\n");
   EXPECT_FALSE(screen.selection().has_value());
+}
+
+// A new width takes the selection to where its cells are wrapped.
+TEST(ScreenSelection, ANewWidthKeepsItOnItsText) {
+  for (const int columns : {3, 4, 7, 12, 30}) {
+    SCOPED_TRACE(columns);
+    terminal_screen screen(4, 10, {});
+    screen.feed("0123456789abcdef\r\nxyz");
+    screen.selection() = {{1, 4}, {0, 2}};
+    screen.resize(4, columns);
+    ASSERT_TRUE(screen.selection().has_value());
+    EXPECT_EQ(screen.text(screen.selection()->first, screen.selection()->second), "23456789abcd");
+    EXPECT_TRUE(screen.self_check());
+  }
 }
 
 struct key_case {

@@ -54,6 +54,18 @@ struct ViewFixture : ::testing::Test {
     ClientToScreen(hwnd, &pt);
     return pt;
   }
+  // Output is painted once the frame it came in has ended.
+  void receive_in_frame(hl::driven_clock& clock, std::string_view text) {
+    view->inbox()->receive(bytes_of(text));
+    hl::run_until_idle();
+    clock.advance(16);
+    hl::run_until_idle();
+  }
+  static std::string forty_lines() {
+    std::string lines;
+    for (int i = 0; i < 40; ++i) lines += "\r\nline " + std::to_string(i);
+    return lines;
+  }
   uint32_t pixel(int x, int y) {
     UpdateWindow(hwnd);
     cairo_surface_t* surface = hl::snapshot(hwnd);
@@ -338,16 +350,8 @@ TEST_F(ViewFixture, ASelectedLineMovesWithItsTextAndGoesWhenTheDeviceWritesOverI
   int edit_states = 0;
   view->on_edit_state([&](bool) { ++edit_states; });
   hl::driven_clock clock;
-  // Output is painted once the frame it came in has ended.
-  const auto receive = [&](std::string_view text) {
-    view->inbox()->receive(bytes_of(text));
-    hl::run_until_idle();
-    clock.advance(16);
-    hl::run_until_idle();
-  };
-  std::string lines;
-  for (int i = 0; i < 40; ++i) lines += "\r\nline " + std::to_string(i);
-  receive(lines);
+  const auto receive = [&](std::string_view text) { receive_in_frame(clock, text); };
+  receive(forty_lines());
   hl::double_click(hl::button::left, screen_point(2, 5));
   hl::click(hl::button::left, screen_point(2, 5));
   hl::run_until_idle();
@@ -377,6 +381,23 @@ TEST_F(ViewFixture, ASelectedLineMovesWithItsTextAndGoesWhenTheDeviceWritesOverI
   EXPECT_EQ(view->selected_text(), "");
   EXPECT_GT(edit_states, states) << "Copy was not told that nothing is selected";
   EXPECT_EQ(row_colour(2), colors.background);
+}
+
+// A drag takes the cells it covers when it ends, however the device wrote over them meanwhile.
+TEST_F(ViewFixture, ADragSelectsWhatItCoversWhileTheDeviceWritesUnderIt) {
+  hl::driven_clock clock;
+  const auto receive = [&](std::string_view text) { receive_in_frame(clock, text); };
+  receive(forty_lines());
+  const int bottom = view->screen().rows() - 1;
+  hl::mouse_down(hl::button::left, screen_point(0, bottom - 1));
+  hl::mouse_move(screen_point(4, bottom));
+  hl::run_until_idle();
+  ASSERT_EQ(view->selected_text(), "line 38\nline");
+  receive("\rLINE");
+  hl::mouse_move(screen_point(7, bottom));
+  hl::mouse_up(hl::button::left, screen_point(7, bottom));
+  hl::run_until_idle();
+  EXPECT_EQ(view->selected_text(), "line 38\nLINE 39");
 }
 
 TEST_F(ViewFixture, ReadingBackTheViewStaysOnItsLinesWhileAFullScrollbackDropsTheOldest) {

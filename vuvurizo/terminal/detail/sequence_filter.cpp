@@ -187,7 +187,7 @@ sequence_filter::held sequence_filter::held_sequence(uint8_t byte) const {
     case state::csi_leader:
     case state::csi_parameters:
     case state::csi_intermediate:
-      if (leader_) return held::none;
+      if (leader_) return byte == 'l' && intermediates_ == 0 ? held::private_mode_reset : held::none;
       if (byte == 'b' && intermediates_ == 0) return held::repeat;
       if (byte == 'p' && intermediates_ == '!') return held::soft_reset;
       return held::none;

@@ -23,7 +23,9 @@
 //   nothing printed before a soft reset is repeated after it;
 // - DECRC (ESC 8) ends its write: the parser restores the cursor where it was saved, also outside
 //   a screen that has since become smaller, and the screen moves it inside before anything else;
-//   and so does a full reset (ESC c), after which the screen saves the cursor anew;
+//   and so do a private mode reset (CSI ? … l; leaving the alternate screen restores the cursor
+//   too, which the screen then moves with the main screen's text) and a full reset (ESC c), after
+//   which the screen saves the cursor anew;
 // - where the parser decodes text in more than one call, a write ends there too: after a character
 //   taken in a single shift (ESC N, ESC O), and once a set is designated (ESC ( and the like)
 //   between printable ASCII and bytes from 0x80 either way (it decodes ASCII after such a byte as
@@ -86,7 +88,15 @@ class sequence_filter {
   };
 
   // The sequences whose final byte goes to the parser on its own.
-  enum class held : uint8_t { none, repeat, alignment, soft_reset, cursor_restore, full_reset };
+  enum class held : uint8_t {
+    none,
+    repeat,
+    alignment,
+    soft_reset,
+    cursor_restore,
+    private_mode_reset,
+    full_reset
+  };
   class write;  // the answer of next() being put together from the input
 
   // next() in a string, with a character begun in the last input, and otherwise.

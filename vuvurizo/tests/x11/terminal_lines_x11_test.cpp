@@ -1,7 +1,8 @@
 // A session's lines on a virtual X server (scripts/run-x11-tests.sh): the device's long line wraps
 // anew when the window is narrowed and widened again and loses nothing; a triple click selects it
 // whole and its text has no break where the screen wrapped it; a double click on a double-width
-// line picks the word drawn under the pointer; screenshots narrow and wide.
+// line picks the word drawn under the pointer; resizes keep the main screen behind a full-screen
+// program, lines below the cursor, rows in place and double-width lines; screenshots.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -43,34 +44,75 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit
   return done();
 }
 
-TEST(TerminalLinesX11, ALongLineSurvivesANarrowWindowAndIsSelectedWhole) {
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display";
-  ASSERT_TRUE(tess::x11::start());
+// A session on a pseudo-terminal in a window of its own on the X display.
+struct TerminalLinesX11 : ::testing::Test {
   x11_client x;
-  ASSERT_TRUE(x.connected());
-  auto activator = vorn::com::details::make_value<test_activator>();
-  auto module = vorn::com::details::make_value<component>(activator.get());
-  ASSERT_EQ(module->initialise(nullptr, nullptr, {}, nullptr), S_OK);
-  int device = -1, port = -1;
-  char name[128];
-  ASSERT_EQ(openpty(&device, &port, name, nullptr, nullptr), 0);
-  tess::unique_fd device_side(device);
-  tess::close_fd(port);
-  auto node = module->tree()->get_node(u"My Computer\uFFFFSerial\uFFFFttyUSB0", true).first;
-  node->set_property(properties::ids::port_number, std::make_shared<properties::PortNumber>(3));
-  node->set_property(DevicePath::static_id, std::make_shared<DevicePath>(name));
-  requests::publish_start_session(*activator->services, node);
-  ASSERT_EQ(module->sessions()->sessions().size(), 1u);
-  HWND window = module->sessions()->sessions()[0]->window();
-  terminal_view* view = terminal_view::from_window(window);
-  ASSERT_TRUE(view);
-  SetWindowPos(window, nullptr, 40, 40, 640, 360, SWP_NOZORDER);
-  ASSERT_TRUE(wait_for([&] {
-    for (const auto& w : x.viewable_top_levels())
-      if (w.id == tess::x11::x_window_of(window)) return true;
-    return false;
-  }));
+  vorn::com::details::com_ptr<vorn::com::details::value<test_activator>> activator;
+  vorn::com::details::com_ptr<vorn::com::details::value<component>> module;
+  tess::unique_fd device_side;
+  HWND window = nullptr;
+  terminal_view* view = nullptr;
+
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display";
+    ASSERT_TRUE(tess::x11::start());
+    ASSERT_TRUE(x.connected());
+    activator = vorn::com::details::make_value<test_activator>();
+    module = vorn::com::details::make_value<component>(activator.get());
+    ASSERT_EQ(module->initialise(nullptr, nullptr, {}, nullptr), S_OK);
+    int device = -1, port = -1;
+    char name[128];
+    ASSERT_EQ(openpty(&device, &port, name, nullptr, nullptr), 0);
+    device_side.reset(device);
+    tess::close_fd(port);
+    auto node = module->tree()->get_node(u"My Computer\uFFFFSerial\uFFFFttyUSB0", true).first;
+    node->set_property(properties::ids::port_number, std::make_shared<properties::PortNumber>(3));
+    node->set_property(DevicePath::static_id, std::make_shared<DevicePath>(name));
+    requests::publish_start_session(*activator->services, node);
+    ASSERT_EQ(module->sessions()->sessions().size(), 1u);
+    window = module->sessions()->sessions()[0]->window();
+    view = terminal_view::from_window(window);
+    ASSERT_TRUE(view);
+    SetWindowPos(window, nullptr, 40, 40, 640, 360, SWP_NOZORDER);
+    ASSERT_TRUE(wait_for([&] {
+      for (const auto& w : x.viewable_top_levels())
+        if (w.id == tess::x11::x_window_of(window)) return true;
+      return false;
+    }));
+  }
+  void TearDown() override {
+    if (!module) return;
+    module->shutdown();
+    device_side.reset();
+    wait_for([] { return false; }, 100ms);
+  }
+
+  // The device's output, once the view shows `until`.
+  void send(const std::string& output, const std::string& until) {
+    ASSERT_EQ(::write(device_side.get(), output.data(), output.size()), static_cast<ssize_t>(output.size()));
+    ASSERT_TRUE(wait_for([&] { return view->all_text().find(until) != std::string::npos; })) << until;
+  }
+  // The window `width` pixels wide, once the screen has taken the new width.
+  void resize_to(int width) {
+    const int columns = view->screen().columns();
+    SetWindowPos(window, nullptr, 0, 0, width, 360, SWP_NOZORDER | SWP_NOMOVE);
+    ASSERT_TRUE(wait_for([&] { return view->screen().columns() != columns; }));
+  }
+  void shot(const char* file_name) {
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    RECT client{};
+    GetClientRect(window, &client);
+    const zentrad_tests::x_window area{
+        tess::x11::x_window_of(window), origin.x, origin.y, client.right, client.bottom, false};
+    zentrad_tests::screen_image image;
+    EXPECT_TRUE(wait_for([&] { return (image = x.capture(area)).width >= client.right; }));
+    EXPECT_TRUE(x11_client::write_png(image, std::string(TESS_TEST_OUTPUT_DIR) + "/" + file_name));
+  }
+};
+
+TEST_F(TerminalLinesX11, ALongLineSurvivesANarrowWindowAndIsSelectedWhole) {
   const terminal_screen& screen = view->screen();
   const int wide_columns = screen.columns();
 
@@ -83,17 +125,6 @@ TEST(TerminalLinesX11, ALongLineSurvivesANarrowWindowAndIsSelectedWhole) {
   ASSERT_TRUE(wait_for([&] { return view->all_text().find("> ") != std::string::npos; }));
   ASSERT_GT(static_cast<int>(line.size()), wide_columns / 2);
 
-  auto shot = [&](const char* file_name) {
-    POINT origin{0, 0};
-    ClientToScreen(window, &origin);
-    RECT client{};
-    GetClientRect(window, &client);
-    const zentrad_tests::x_window area{
-        tess::x11::x_window_of(window), origin.x, origin.y, client.right, client.bottom, false};
-    zentrad_tests::screen_image image;
-    EXPECT_TRUE(wait_for([&] { return (image = x.capture(area)).width >= client.right; }));
-    EXPECT_TRUE(x11_client::write_png(image, std::string(TESS_TEST_OUTPUT_DIR) + "/" + file_name));
-  };
   // Narrower than half the line, and wide again: the whole line, in the text as in the window.
   SetWindowPos(window, nullptr, 0, 0, 260, 360, SWP_NOZORDER | SWP_NOMOVE);
   ASSERT_TRUE(wait_for([&] { return screen.columns() < wide_columns / 2; }));
@@ -125,10 +156,60 @@ TEST(TerminalLinesX11, ALongLineSurvivesANarrowWindowAndIsSelectedWhole) {
   x.click(1);
   EXPECT_TRUE(wait_for([&] { return view->selected_text() == "double"; })) << view->selected_text();
   shot("terminal_lines_x11_selected.png");
+}
 
-  module->shutdown();
-  device_side.reset();
-  wait_for([] { return false; }, 100ms);
+// What the device sent stays through a narrower window and a wider one again: the main screen
+// behind a full-screen program, the lines below a cursor sent home, the rows of a menu (the
+// device's next move lands on its own row) and a double-width line.
+TEST_F(TerminalLinesX11, AResizeKeepsTheDevicesTextWhereItPutIt) {
+  const terminal_screen& screen = view->screen();
+  const int wide_columns = screen.columns();
+  std::string long_line = "LOG";
+  for (int word = 0; long_line.size() < static_cast<size_t>(wide_columns) + 20; ++word)
+    long_line += " word" + std::to_string(word);
+  const auto wrapped_text = [&](const std::string& text) {
+    return view->all_text().find(text) != std::string::npos;
+  };
+
+  // A full-screen program is up while the window narrows and widens; then it ends.
+  send(long_line + "\r\nmain prompt> \x1b[?1049h\x1b[H\x1b[2Jfull screen program", "full screen program");
+  resize_to(260);
+  resize_to(640);
+  send("\x1b[?1049l", "main prompt> ");
+  EXPECT_TRUE(wrapped_text(long_line + "\nmain prompt> "));
+  shot("terminal_resize_x11_alternate_left.png");
+
+  // A menu, the cursor sent home: the lines below it stay through a narrower window.
+  std::string menu = "\x1b[2J\x1b[H";
+  for (int item = 31; item <= 40; ++item)
+    menu += "menu item " + std::to_string(item) + " " + std::string(50, '-') + "\r\n";
+  send(menu + "\x1b[H", "menu item 40");
+  resize_to(260);
+  shot("terminal_resize_x11_menu_narrow.png");
+  resize_to(640);
+  for (int item = 31; item <= 40; ++item)
+    EXPECT_TRUE(wrapped_text("menu item " + std::to_string(item) + " " + std::string(50, '-'))) << item;
+
+  // A width change that wraps nothing anew moves no row: the device's next move lands on its row.
+  std::string log;
+  for (int line = 0; line < 40; ++line) log += "\r\nlog line " + std::to_string(line);
+  send(log + "\x1b[2J\x1b[HTOP row\r\nsecond row\x1b[H", "second row");
+  resize_to(600);
+  send("\x1b[3;1Hthird row", "third row");
+  const size_t top = screen.scrollback_size();
+  EXPECT_EQ(screen.line_text(top), "TOP row");
+  EXPECT_EQ(screen.line_text(top + 1), "second row");
+  EXPECT_EQ(screen.line_text(top + 2), "third row");
+  shot("terminal_resize_x11_rows_in_place.png");
+
+  // A double-width line keeps the cells a narrow window does not show.
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";
+  send("\x1b[2J\x1b[H\x1b#6" + letters + "\r\n", letters);
+  resize_to(200);
+  shot("terminal_resize_x11_double_width_narrow.png");
+  resize_to(640);
+  EXPECT_TRUE(wrapped_text(letters));
+  shot("terminal_resize_x11_double_width_wide.png");
 }
 
 }  // namespace

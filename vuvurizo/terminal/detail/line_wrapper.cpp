@@ -1,0 +1,251 @@
+#include "vuvurizo/terminal/detail/line_wrapper.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace vuvurizo::detail {
+
+bool ends_in_left_blank(const terminal_line& cells, int width, const terminal_cell* next) {
+  if (!next || next->width != 2 || width < 2) return false;
+  // Trailing blanks are not kept in the scrollback.
+  const auto last = static_cast<size_t>(width - 1);
+  return cells.size() <= last || (cells[last].ch == 0 && cells[last].width == 1);
+}
+
+namespace {
+
+void trim(terminal_line& cells) {
+  while (!cells.empty() && !kept_at_end(cells.back())) cells.pop_back();
+}
+
+class wrapper {
+ public:
+  wrapper(std::vector<stored_line>& lines, int columns, std::span<text_place> places)
+      : lines_(lines), columns_(columns), places_(places) {
+    for (const text_place& place : places) original_.push_back(place.line);
+  }
+
+  std::vector<stored_line> run() {
+    wrapped_.reserve(lines_.size() + lines_.size() / 2);
+    for (size_t first = 0; first < lines_.size();) {
+      line_marks& marks = lines_[first].marks;
+      if (marks.size != line_size::normal && columns_ < 2) marks.size = line_size::normal;
+      if (marks.size != line_size::normal) {
+        keep_sized(first++);
+        continue;
+      }
+      size_t end = first + 1;
+      while (end < lines_.size() && lines_[end].marks.continues &&
+             lines_[end].marks.size == line_size::normal)
+        ++end;
+      // A line alone that fits stays as it is (most do, unless the screen got narrower).
+      if (end == first + 1 && keep_fitting(first)) {
+        ++first;
+        continue;
+      }
+      cut(first, end);
+      first = end;
+    }
+    for (size_t at = 0; at < places_.size(); ++at)
+      if (original_[at] >= lines_.size())
+        places_[at].line = wrapped_.size() + (original_[at] - lines_.size());
+    return std::move(wrapped_);
+  }
+
+ private:
+  // A place in the joined cells of the lines being cut.
+  struct offset_place {
+    text_place* place;
+    size_t offset;
+  };
+
+  // Cells the cursor stands after when it waits at the edge after its character.
+  static int after(const text_place& place, const terminal_line& cells) {
+    if (!place.cursor || !place.after_cell || static_cast<size_t>(place.column) >= cells.size()) return 0;
+    return std::max<int>(cells[static_cast<size_t>(place.column)].width, 1);
+  }
+
+  template <typename Action>
+  void each_place_on(size_t line, Action action) {
+    for (size_t at = 0; at < places_.size(); ++at)
+      if (original_[at] == line) action(places_[at]);
+  }
+
+  void keep_sized(size_t index) {
+    each_place_on(index, [&](text_place& place) {
+      place.line = wrapped_.size();
+      if (place.cursor) place.column = std::min(place.column, columns_ - 1);
+    });
+    wrapped_.push_back(std::move(lines_[index]));
+  }
+
+  bool keep_fitting(size_t index) {
+    terminal_line& cells = lines_[index].cells;
+    trim(cells);
+    if (cells.size() > static_cast<size_t>(columns_)) return false;
+    bool fits = true;
+    each_place_on(index, [&](const text_place& place) {
+      if (place.cursor && place.column + after(place, cells) >= columns_) fits = false;
+    });
+    if (!fits) return false;
+    each_place_on(index, [&](text_place& place) {
+      place.line = wrapped_.size();
+      place.column = place.cursor ? place.column + after(place, cells) : std::min(place.column, columns_);
+    });
+    wrapped_.push_back(std::move(lines_[index]));
+    return true;
+  }
+
+  // The cells of lines [first, end) in one, each but the last up to the edge it had (its blanks
+  // there are text, but for one a wide character left), with the places on them.
+  terminal_line& join(size_t first, size_t end) {
+    offsets_.clear();
+    const auto note_places = [&](size_t part, size_t start) {
+      each_place_on(part, [&](text_place& place) {
+        offsets_.push_back({&place, start + static_cast<size_t>(place.column) +
+                                        static_cast<size_t>(after(place, lines_[part].cells))});
+      });
+    };
+    if (end == first + 1) {
+      trim(lines_[first].cells);
+      note_places(first, 0);
+      return lines_[first].cells;
+    }
+    joined_.clear();
+    for (size_t part = first; part < end; ++part) {
+      terminal_line& cells = lines_[part].cells;
+      note_places(part, joined_.size());
+      if (part + 1 < end) {
+        const int width = static_cast<int>(lines_[part].marks.columns);
+        const terminal_line& next = lines_[part + 1].cells;
+        const bool left_blank = ends_in_left_blank(cells, width, next.empty() ? nullptr : &next.front());
+        cells.resize(std::max(cells.size(), static_cast<size_t>(width)));
+        if (left_blank) cells.resize(static_cast<size_t>(width - 1));
+      }
+      joined_.insert(joined_.end(), cells.begin(), cells.end());
+    }
+    trim(joined_);
+    return joined_;
+  }
+
+  void next_row() {
+    wrapped_.push_back({std::move(row_), {}});
+    row_ = {};
+    column_ = 0;
+  }
+
+  // Lines [first, end) joined and cut at the width.
+  void cut(size_t first, size_t end) {
+    const line_marks first_marks = lines_[first].marks;
+    terminal_line& source = join(first, end);
+    const size_t group_start = wrapped_.size();
+    if (&source == &lines_[first].cells && offsets_.empty() && columns_ >= 2)
+      cut_in_place(source);
+    else
+      cut_copying(source);
+    wrapped_[group_start].marks.continues = first_marks.continues;
+    for (size_t index = group_start + 1; index < wrapped_.size(); ++index)
+      wrapped_[index].marks.continues = true;
+  }
+
+  // A line alone cut at the width, its first row kept in its own storage (a new width would
+  // otherwise take new memory for every row of a long scrollback).
+  void cut_in_place(terminal_line& source) {
+    breaks_.clear();
+    int column = 0;
+    for (size_t at = 0; at < source.size();) {
+      terminal_cell& cell = source[at];
+      const bool pair = cell.width == 2 && at + 1 < source.size() && source[at + 1].width == 0;
+      if (!pair && cell.width != 1) {  // half a pair
+        cell.ch = 0;
+        cell.width = 1;
+      }
+      const int width = pair ? 2 : 1;
+      if (column + width > columns_) {
+        breaks_.push_back(at);
+        column = 0;
+      }
+      column += width;
+      at += static_cast<size_t>(width);
+    }
+    const size_t first_row = wrapped_.size();
+    wrapped_.emplace_back();
+    for (size_t index = 0; index < breaks_.size(); ++index) {
+      const size_t to = index + 1 < breaks_.size() ? breaks_[index + 1] : source.size();
+      const auto begin = source.begin() + static_cast<std::ptrdiff_t>(breaks_[index]);
+      wrapped_.push_back(
+          {terminal_line(begin, begin + static_cast<std::ptrdiff_t>(to - breaks_[index])), {}});
+    }
+    if (!breaks_.empty()) source.resize(breaks_.front());
+    wrapped_[first_row].cells = std::move(source);
+  }
+
+  // Joined lines, or a line with places on it, cut at the width row by row.
+  void cut_copying(const terminal_line& source) {
+    for (size_t at = 0; at < source.size();) {
+      terminal_cell cell = source[at];
+      const bool pair = cell.width == 2 && at + 1 < source.size() && source[at + 1].width == 0;
+      const size_t taken = pair ? 2 : 1;
+      if (!pair && cell.width != 1) {  // half a pair
+        cell.ch = 0;
+        cell.width = 1;
+      }
+      // A wide character on a one-column screen takes the one column, as libvterm prints it.
+      const int width = pair && columns_ >= 2 ? 2 : 1;
+      cell.width = static_cast<uint8_t>(pair ? width : 1);
+      if (column_ + width > columns_) next_row();
+      if (row_.empty()) row_.reserve(static_cast<size_t>(columns_));
+      for (const offset_place& placed : offsets_)
+        if (placed.offset >= at && placed.offset < at + taken) {
+          placed.place->line = wrapped_.size();
+          placed.place->column = column_ + std::min(static_cast<int>(placed.offset - at), width - 1);
+        }
+      row_.push_back(cell);
+      if (width == 2) row_.push_back(source[at + 1]);
+      column_ += width;
+      at += taken;
+    }
+    place_past_text(source.size());
+    next_row();
+  }
+
+  // Places in the blanks after the text: on its last row, the cursor as far after it as before.
+  void place_past_text(size_t size) {
+    for (const offset_place& placed : offsets_)
+      if (placed.offset >= size && !placed.place->cursor) {
+        placed.place->line = wrapped_.size();
+        placed.place->column = static_cast<int>(std::min<size_t>(
+            static_cast<size_t>(column_) + (placed.offset - size), static_cast<size_t>(columns_)));
+      }
+    for (const offset_place& placed : offsets_)
+      if (placed.offset >= size && placed.place->cursor) {
+        size_t beyond = static_cast<size_t>(column_) + (placed.offset - size);
+        while (beyond >= static_cast<size_t>(columns_)) {
+          next_row();
+          beyond -= static_cast<size_t>(columns_);
+        }
+        placed.place->line = wrapped_.size();
+        placed.place->column = static_cast<int>(beyond);
+      }
+  }
+
+  std::vector<stored_line>& lines_;
+  const int columns_;
+  std::span<text_place> places_;
+  std::vector<size_t> original_;  // the line of each place before wrapping
+  std::vector<stored_line> wrapped_;
+  terminal_line joined_;
+  std::vector<offset_place> offsets_;  // the places on the lines being cut
+  std::vector<size_t> breaks_;         // where the rows after the first start
+  terminal_line row_;                  // the row being filled, `column_` cells wide so far
+  int column_ = 0;
+};
+
+}  // namespace
+
+std::vector<stored_line> wrap_lines(std::vector<stored_line>& lines, int columns,
+                                    std::span<text_place> places) {
+  return wrapper(lines, columns, places).run();
+}
+
+}  // namespace vuvurizo::detail

@@ -1,0 +1,47 @@
+// The lines of a terminal's text wrapped anew at another width: each run of lines that the
+// device's text wrapped over is joined and cut again, and places in the text (the cursor, the
+// ends of a selection, a view's top line) move with the cell they are on.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "vuvurizo/terminal/detail/line_ring.hpp"
+#include "vuvurizo/terminal/terminal_cell.hpp"
+
+namespace vuvurizo::detail {
+
+// A scrollback line or a screen row with its marks, its cells spelled out (not kept as runs).
+struct stored_line {
+  terminal_line cells;
+  line_marks marks;
+};
+
+// A place in the lines to wrap, and once they are wrapped, in the rows made of them.
+struct text_place {
+  size_t line = 0;
+  int column = 0;
+  // The cursor stays inside the width, stands after its cell when it waits at the edge after
+  // it, and in the blanks past the text keeps its distance from it on rows added for it.
+  bool cursor = false;
+  bool after_cell = false;
+};
+
+// Whether a line keeps this cell when it goes to the scrollback at its end: trailing blanks (one
+// column, theme background, not reversed) are dropped.
+inline bool kept_at_end(const terminal_cell& cell) {
+  return cell.ch != 0 || cell.width != 1 || cell.bg != terminal_cell::default_color || cell.reverse;
+}
+
+// Whether the last cell of a line `width` cells wide is the blank that a wide character left
+// when it did not fit there and went on to the next line (which starts with `next`): no text.
+bool ends_in_left_blank(const terminal_line& cells, int width, const terminal_cell* next);
+
+// The rows of `lines` (taken apart) wrapped anew at `columns`, and each place moved to the row
+// and column its cell went to; places past the last line keep their distance from it. Lines of
+// double width or height stay as they are, but for a width of one column: they become single.
+std::vector<stored_line> wrap_lines(std::vector<stored_line>& lines, int columns,
+                                    std::span<text_place> places);
+
+}  // namespace vuvurizo::detail
