@@ -310,25 +310,43 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
       source.x -= dx;
       source.y -= dy;
       cairo_surface_t* backing = backing_of(*top);
-      // Through a copy: the source and the destination overlap.
-      surface_ptr copy(
-          cairo_surface_create_similar_image(backing, CAIRO_FORMAT_ARGB32, source.width, source.height));
-      cairo_t* cr = cairo_create(copy.get());
-      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-      cairo_set_source_surface(cr, backing, -(source.x + off.x), -(source.y + off.y));
-      cairo_paint(cr);
-      cairo_destroy(cr);
-      cr = cairo_create(backing);
-      for (int i = 0, n = cairo_region_num_rectangles(landed.get()); i < n; ++i) {
-        cairo_rectangle_int_t r;
-        cairo_region_get_rectangle(landed.get(), i, &r);
-        cairo_rectangle(cr, r.x + off.x, r.y + off.y, r.width, r.height);
+      if (dx == 0) {
+        // Rows move in place, rectangles (in bands from the top) and rows in the order that reads
+        // every row before it is written.
+        cairo_surface_flush(backing);
+        unsigned char* data = cairo_image_surface_get_data(backing);
+        const int stride = cairo_image_surface_get_stride(backing);
+        for (int i = 0, n = cairo_region_num_rectangles(landed.get()); i < n; ++i) {
+          cairo_rectangle_int_t r;
+          cairo_region_get_rectangle(landed.get(), dy < 0 ? i : n - 1 - i, &r);
+          for (int k = 0; k < r.height; ++k) {
+            const int y = r.y + off.y + (dy < 0 ? k : r.height - 1 - k);
+            unsigned char* to = data + static_cast<std::ptrdiff_t>(y) * stride + (r.x + off.x) * 4;
+            std::memmove(to, to - static_cast<std::ptrdiff_t>(dy) * stride, static_cast<size_t>(r.width) * 4);
+          }
+        }
+        cairo_surface_mark_dirty(backing);
+      } else {
+        // Through a copy: the source and the destination overlap.
+        surface_ptr copy(
+            cairo_surface_create_similar_image(backing, CAIRO_FORMAT_ARGB32, source.width, source.height));
+        cairo_t* cr = cairo_create(copy.get());
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, backing, -(source.x + off.x), -(source.y + off.y));
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cr = cairo_create(backing);
+        for (int i = 0, n = cairo_region_num_rectangles(landed.get()); i < n; ++i) {
+          cairo_rectangle_int_t r;
+          cairo_region_get_rectangle(landed.get(), i, &r);
+          cairo_rectangle(cr, r.x + off.x, r.y + off.y, r.width, r.height);
+        }
+        cairo_clip(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, copy.get(), source.x + dx + off.x, source.y + dy + off.y);
+        cairo_paint(cr);
+        cairo_destroy(cr);
       }
-      cairo_clip(cr);
-      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-      cairo_set_source_surface(cr, copy.get(), source.x + dx + off.x, source.y + dy + off.y);
-      cairo_paint(cr);
-      cairo_destroy(cr);
       cairo_rectangle_int_t e;
       cairo_region_get_extents(landed.get(), &e);
       moved_in_top = RECT{e.x + off.x, e.y + off.y, e.x + off.x + e.width, e.y + off.y + e.height};

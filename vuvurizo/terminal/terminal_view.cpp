@@ -559,6 +559,17 @@ void terminal_view::paint_line(HDC dc, size_t index, int y) {
       else
         bg = colors_.selection_background;
     }
+    // Cells nothing was written to need no text: their background is filled.
+    if (widen == 1 && !first.underline &&
+        std::all_of(cells.begin() + column, cells.begin() + std::min(end, count),
+                    [](const terminal_cell& cell) { return cell.ch == 0; })) {
+      const RECT blank{column * cell_.cx, y, end * cell_.cx, y + cell_.cy};
+      HBRUSH brush = CreateSolidBrush(colorref(bg));
+      FillRect(dc, &blank, brush);
+      DeleteObject(brush);
+      column = end;
+      continue;
+    }
     std::u16string text;
     std::vector<INT> advances;
     for (int c = column; c < std::min(end, count); ++c) {

@@ -165,6 +165,17 @@ TEST_F(Paint, ScrollingMovesAWindowsPixelsAndItsUpdateRegionAndInvalidatesWhatIt
   EXPECT_EQ(pixel(shot, 25, 55), 0xFFFF0000u);
   cairo_surface_destroy(shot);
   ValidateRect(child, nullptr);
+  // Down by 15: blue from 0 to 10 lands at 15 to 25, green from 10 below it.
+  EXPECT_EQ(ScrollWindowEx(child, 0, 15, nullptr, nullptr, nullptr, &uncovered, SW_INVALIDATE), SIMPLEREGION);
+  EXPECT_EQ(uncovered, (RECT{0, 0, 40, 15}));
+  shot = tess::headless::snapshot(top);
+  ASSERT_NE(shot, nullptr);
+  EXPECT_EQ(pixel(shot, 25, 10 + 15), 0xFF0000FFu);
+  EXPECT_EQ(pixel(shot, 25, 10 + 24), 0xFF0000FFu);
+  EXPECT_EQ(pixel(shot, 25, 10 + 25), 0xFF00FF00u);
+  EXPECT_EQ(pixel(shot, 25, 10 + 39), 0xFF00FF00u);
+  cairo_surface_destroy(shot);
+  ValidateRect(child, nullptr);
 }
 
 TEST_F(Paint, ParentWithoutClipChildrenRepaintsChildrenToo) {
