@@ -156,7 +156,8 @@ std::optional<std::u16string> backend::fetch_selection(xcb_atom_t selection) {
       auto offers = [&](xcb_atom_t a) {
         return std::find(offered.begin(), offered.end(), a) != offered.end();
       };
-      const xcb_atom_t preferred[] = {utf8, plain, latin1, any, plain_any, compound};
+      // Compound text holds more than Latin-1; text/plain without a charset is the least sure.
+      const xcb_atom_t preferred[] = {utf8, plain, compound, latin1, any, plain_any};
       auto found = std::find_if(std::begin(preferred), std::end(preferred), offers);
       if (found == std::end(preferred)) return std::nullopt;
       target = *found;
