@@ -6,6 +6,8 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/base/hresult.hpp"
 #include "platform/base/utf.hpp"
@@ -236,6 +238,47 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format) noexcept
 
 namespace {
 
+// Gives each cluster of a one-line, left-to-right layout of `text` the advance of its units in
+// `dx` (the difference goes to its last glyph); false, changing nothing, for other layouts.
+bool set_advances(PangoLayout* layout, std::u16string_view text, const INT* dx) {
+  if (pango_layout_get_line_count(layout) != 1) return false;
+  PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+  for (GSList* r = line->runs; r; r = r->next)
+    if (static_cast<PangoGlyphItem*>(r->data)->item->analysis.level % 2) return false;
+  // The unit at each byte of the layout's UTF-8 text, and the advances up to each unit.
+  const std::string_view utf8 = pango_layout_get_text(layout);
+  std::vector<size_t> unit_at(utf8.size() + 1, text.size());
+  std::vector<long> before(text.size() + 1, 0);
+  for (size_t unit = 0, byte = 0; unit < text.size(); ++unit) {
+    before[unit + 1] = before[unit] + dx[unit];
+    const char16_t c = text[unit];
+    if (c >= 0xDC00 && c <= 0xDFFF && unit > 0 && text[unit - 1] >= 0xD800 && text[unit - 1] <= 0xDBFF)
+      continue;
+    const bool pair = c >= 0xD800 && c <= 0xDBFF && unit + 1 < text.size() && text[unit + 1] >= 0xDC00 &&
+                      text[unit + 1] <= 0xDFFF;
+    const size_t length = pair ? 4 : c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+    for (size_t k = 0; k < length && byte < utf8.size(); ++k) unit_at[byte++] = unit;
+  }
+  for (GSList* r = line->runs; r; r = r->next) {
+    auto* run = static_cast<PangoGlyphItem*>(r->data);
+    PangoGlyphString* glyphs = run->glyphs;
+    for (int g = 0; g < glyphs->num_glyphs;) {
+      int next = g + 1;
+      while (next < glyphs->num_glyphs && glyphs->log_clusters[next] == glyphs->log_clusters[g]) ++next;
+      const size_t from = size_t(run->item->offset + glyphs->log_clusters[g]);
+      const size_t to = size_t(run->item->offset) +
+                        size_t(next < glyphs->num_glyphs ? glyphs->log_clusters[next] : run->item->length);
+      int natural = 0;
+      for (int k = g; k < next; ++k) natural += glyphs->glyphs[k].geometry.width;
+      const long advance =
+          before[unit_at[std::min(to, utf8.size())]] - before[unit_at[std::min(from, utf8.size())]];
+      glyphs->glyphs[next - 1].geometry.width += int(advance * PANGO_SCALE) - natural;
+      g = next;
+    }
+  }
+  return true;
+}
+
 // The text of ExtTextOutW at (x, y), each unit at its advance in `dx` when given.
 void draw_text(HDC dc, int x, int y, LPCWSTR text, UINT count, const INT* dx) {
   dc_layout l(dc, text_of(text, int(count)));
@@ -249,7 +292,7 @@ void draw_text(HDC dc, int x, int y, LPCWSTR text, UINT count, const INT* dx) {
     cairo_fill(cr);
   }
   set_source(cr, dc->text_color);
-  if (!dx) {
+  if (!dx || set_advances(l.layout, text_of(text, int(count)), dx)) {
     pango_cairo_show_layout(cr, l.layout);
   } else {
     // Each unit at its given advance: draw character by character.

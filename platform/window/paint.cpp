@@ -277,6 +277,107 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) noexcept {
   return RedrawWindow(hwnd, rect, nullptr, RDW_INVALIDATE | (erase ? RDW_ERASE : 0));
 }
 
+int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update_region,
+                   LPRECT update, UINT flags) noexcept {
+  if (update_region != nullptr || (flags & SW_SCROLLCHILDREN)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  RECT moved_in_top{};
+  region_ptr uncovered;
+  {
+    auto wt = state().windows.lock();
+    auto w = checked_window(*wt, hwnd);
+    if (!w) return 0;
+    RECT area = client_size(*w);
+    if (scroll) IntersectRect(&area, &area, scroll);
+    if (clip) IntersectRect(&area, &area, clip);
+    const cairo_rectangle_int_t whole = to_cairo(area);
+    uncovered.reset(cairo_region_create_rectangle(&whole));
+    // Where pixels land: inside the area, from pixels of the area the window shows.
+    const POINT off = offset_in_top(*wt, *w);
+    region_ptr shown(visible_client_region(*wt, *w));
+    cairo_region_translate(shown.get(), -off.x, -off.y);
+    cairo_region_intersect_rectangle(shown.get(), &whole);
+    region_ptr landed(cairo_region_copy(shown.get()));
+    cairo_region_translate(landed.get(), dx, dy);
+    cairo_region_intersect(landed.get(), shown.get());
+    cairo_region_subtract(uncovered.get(), landed.get());
+    auto top = find_window(*wt, top_level_of(*wt, hwnd));
+    if (top && !cairo_region_is_empty(landed.get())) {
+      cairo_rectangle_int_t source;
+      cairo_region_get_extents(landed.get(), &source);
+      source.x -= dx;
+      source.y -= dy;
+      cairo_surface_t* backing = backing_of(*top);
+      if (dx == 0) {
+        // Rows move in place, rectangles (in bands from the top) and rows in the order that reads
+        // every row before it is written.
+        cairo_surface_flush(backing);
+        unsigned char* data = cairo_image_surface_get_data(backing);
+        const int stride = cairo_image_surface_get_stride(backing);
+        for (int i = 0, n = cairo_region_num_rectangles(landed.get()); i < n; ++i) {
+          cairo_rectangle_int_t r;
+          cairo_region_get_rectangle(landed.get(), dy < 0 ? i : n - 1 - i, &r);
+          for (int k = 0; k < r.height; ++k) {
+            const int y = r.y + off.y + (dy < 0 ? k : r.height - 1 - k);
+            unsigned char* to = data + static_cast<std::ptrdiff_t>(y) * stride + (r.x + off.x) * 4;
+            std::memmove(to, to - static_cast<std::ptrdiff_t>(dy) * stride, static_cast<size_t>(r.width) * 4);
+          }
+        }
+        cairo_surface_mark_dirty(backing);
+      } else {
+        // Through a copy: the source and the destination overlap.
+        surface_ptr copy(
+            cairo_surface_create_similar_image(backing, CAIRO_FORMAT_ARGB32, source.width, source.height));
+        cairo_t* cr = cairo_create(copy.get());
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, backing, -(source.x + off.x), -(source.y + off.y));
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cr = cairo_create(backing);
+        for (int i = 0, n = cairo_region_num_rectangles(landed.get()); i < n; ++i) {
+          cairo_rectangle_int_t r;
+          cairo_region_get_rectangle(landed.get(), i, &r);
+          cairo_rectangle(cr, r.x + off.x, r.y + off.y, r.width, r.height);
+        }
+        cairo_clip(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, copy.get(), source.x + dx + off.x, source.y + dy + off.y);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+      }
+      cairo_rectangle_int_t e;
+      cairo_region_get_extents(landed.get(), &e);
+      moved_in_top = RECT{e.x + off.x, e.y + off.y, e.x + off.x + e.width, e.y + off.y + e.height};
+    }
+    // The update region inside the area moves with its pixels.
+    if (w->update) {
+      region_ptr inside(cairo_region_copy(w->update.get()));
+      cairo_region_intersect_rectangle(inside.get(), &whole);
+      cairo_region_subtract_rectangle(w->update.get(), &whole);
+      cairo_region_translate(inside.get(), dx, dy);
+      cairo_region_intersect_rectangle(inside.get(), &whole);
+      cairo_region_union(w->update.get(), inside.get());
+    }
+  }
+  if (!IsRectEmpty(&moved_in_top)) backend_window_painted(hwnd, moved_in_top);
+  cairo_rectangle_int_t e{};
+  cairo_region_get_extents(uncovered.get(), &e);
+  const RECT uncovered_rect{e.x, e.y, e.x + e.width, e.y + e.height};
+  if (update) *update = uncovered_rect;
+  if (flags & SW_INVALIDATE) {
+    for (int i = 0, n = cairo_region_num_rectangles(uncovered.get()); i < n; ++i) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle(uncovered.get(), i, &r);
+      const RECT part{r.x, r.y, r.x + r.width, r.y + r.height};
+      InvalidateRect(hwnd, &part, (flags & SW_ERASE) ? TRUE : FALSE);
+    }
+  }
+  if (cairo_region_is_empty(uncovered.get())) return NULLREGION;
+  return cairo_region_num_rectangles(uncovered.get()) == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
 BOOL ValidateRect(HWND hwnd, const RECT* rect) noexcept {
   return RedrawWindow(hwnd, rect, nullptr, RDW_VALIDATE | (rect ? 0 : RDW_NOERASE));
 }

@@ -30,7 +30,20 @@ constexpr UINT RDW_ERASENOW = 0x0200;
 constexpr UINT RDW_FRAME = 0x0400;
 constexpr UINT RDW_NOFRAME = 0x0800;
 
+constexpr UINT SW_SCROLLCHILDREN = 0x0001;
+constexpr UINT SW_INVALIDATE = 0x0002;
+constexpr UINT SW_ERASE = 0x0004;
+constexpr int NULLREGION = 1;
+constexpr int SIMPLEREGION = 2;
+constexpr int COMPLEXREGION = 3;
+
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) noexcept;
+// Moves the pixels of the client area (or of `scroll`, within `clip`) by dx, dy, with the part of
+// the update region there; SW_INVALIDATE invalidates what the move uncovered. Region arguments
+// and SW_SCROLLCHILDREN are not supported (children do not move). Answers the uncovered area's
+// kind (0 on failure).
+int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update_region,
+                   LPRECT update, UINT flags) noexcept;
 BOOL ValidateRect(HWND hwnd, const RECT* rect) noexcept;
 // Region arguments are not supported in this layer (always pass null).
 BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) noexcept;

@@ -8,6 +8,8 @@
 #include "platform/window/geometry.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/messages.hpp"
+#include "platform/window/paint.hpp"
+#include "platform/window/subclass.hpp"
 #include "platform/window/timers.hpp"
 #include "platform/window/windows.hpp"
 #include "valdrin/commands.hpp"
@@ -70,6 +72,7 @@ device_pane::~device_pane() {
   if (hwnd_ && IsWindow(hwnd_)) DestroyWindow(hwnd_);
   // Inside the destruction of a parent (the shell's main window) the windows stay until that
   // reaches them: their last messages must find neither this object nor its list view.
+  if (list_.hwnd && IsWindow(list_.hwnd)) RemoveWindowSubclass(list_.hwnd, &device_pane::list_procedure, 0);
   for (HWND window : {list_.hwnd, hwnd_})
     if (window && IsWindow(window)) SetWindowLongPtrW(window, GWLP_USERDATA, 0);
 }
@@ -179,7 +182,10 @@ void device_pane::on_create() {
   list_.window_parameters.width = client.right;
   list_.window_parameters.height = client.bottom;
   list_.create(hwnd_);
-  if (list_.hwnd) SetWindowLongW(list_.hwnd, GWL_ID, list_id);
+  if (list_.hwnd) {
+    SetWindowLongW(list_.hwnd, GWL_ID, list_id);
+    SetWindowSubclass(list_.hwnd, &device_pane::list_procedure, 0, reinterpret_cast<DWORD_PTR>(this));
+  }
   if (colors_) list_.set_color_table(colors_);
   float toolbar_height = 0;  // DIPs
   if (command_site_) {
@@ -208,8 +214,10 @@ void device_pane::on_create() {
 
 void device_pane::on_destroy() {
   layout_.reset();
+  if (list_.hwnd) RemoveWindowSubclass(list_.hwnd, &device_pane::list_procedure, 0);
   if (timer_running_) KillTimer(hwnd_, animation_timer);
   timer_running_ = false;
+  resting_ = false;
   if (auto s = sessions(); s && client_) s->remove_client(client_);
 }
 
@@ -256,6 +264,7 @@ void device_pane::remove_row(tree::device_tree_node* node) {
 
 void device_pane::drop_running(tree::device_tree_node* node) {
   std::erase(running_, node);
+  if (running_.empty()) resting_ = false;
   if (running_.empty() && timer_running_) {
     if (hwnd_) KillTimer(hwnd_, animation_timer);
     timer_running_ = false;
@@ -277,11 +286,28 @@ void device_pane::update_row(tree::device_tree_node* node, bool removed) {
   if (!is_row) return;
   if (std::find(running_.begin(), running_.end(), node) == running_.end()) running_.push_back(node);
   node->set_property(ids::animation_frame, std::make_shared<sessions::AnimationFrame>());
-  if (running_.size() == 1 && !timer_running_ && hwnd_) {
+  if (running_.size() == 1 && !timer_running_ && !resting_ && hwnd_) {
     SetTimer(hwnd_, animation_timer, animation_period_ms, nullptr);
     timer_running_ = true;
   }
   list_.request_redraw();
+}
+
+bool device_pane::list_shown() const {
+  if (!list_.hwnd || !IsWindowVisible(list_.hwnd)) return false;
+  HWND top = GetAncestor(list_.hwnd, GA_ROOT);
+  return !(top && IsIconic(top));
+}
+
+LRESULT device_pane::list_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                    DWORD_PTR self) {
+  // The list paints again once it is shown or restored: the animation wakes from its rest.
+  auto* pane = reinterpret_cast<device_pane*>(self);
+  if (message == WM_PAINT && pane->resting_ && !pane->running_.empty() && pane->hwnd_) {
+    pane->resting_ = false;
+    pane->timer_running_ = SetTimer(pane->hwnd_, animation_timer, animation_period_ms, nullptr) != 0;
+  }
+  return DefSubclassProc(hwnd, message, wparam, lparam);
 }
 
 void device_pane::on_animation_timer(WPARAM id) {
@@ -293,9 +319,30 @@ void device_pane::on_animation_timer(WPARAM id) {
     a.current = (a.current + 1) % (a.count - 1);
     if (a.current == 0) a.forward = !a.forward;
   }
-  // The cells keep their texts: the overlays render the new frame at the next paint.
+  // Nobody sees the icons of a hidden or minimized list: the timer rests until it paints again.
+  if (!list_shown()) {
+    KillTimer(hwnd_, animation_timer);
+    timer_running_ = false;
+    resting_ = true;
+    return;
+  }
+  // The cells keep their texts: the overlays render the new frame at the next paint, which
+  // covers the icons of the running rows only.
   icons_.show_frame(animation_frames, frame_icon());
-  if (list_.hwnd) InvalidateRect(list_.hwnd, nullptr, FALSE);
+  const auto& by_node = rows_.get<1>();
+  const float scale_x = list_.scale_x, scale_y = list_.scale_y;
+  const float left = -list_.horizontal_offset();
+  const float right = left + list_.style().cell_padding[0] + list_.row_height();
+  for (tree::device_tree_node* node : running_) {
+    auto found = by_node.find(node);
+    if (found == by_node.end()) continue;
+    const auto row = static_cast<double>(rows_.project<0>(found) - rows_.begin());
+    const double top = double(list_.row_height()) * row - list_.vertical_offset() + list_.header_height();
+    if (top + list_.row_height() <= list_.header_height() || top >= list_.client_height()) continue;
+    const RECT icon{LONG(std::floor(left * scale_x)), LONG(std::floor(top * scale_y)),
+                    LONG(std::ceil(right * scale_x)), LONG(std::ceil((top + list_.row_height()) * scale_y))};
+    InvalidateRect(list_.hwnd, &icon, FALSE);
+  }
 }
 
 std::uint32_t device_pane::frame_icon() const noexcept {

@@ -1,6 +1,7 @@
 // The "Devices" tool pane: a child window ("qvx.vuvurizo.devices") that the shell docks, with
 // the "DevicesToolbar" above a list view of one row per serial port of the device tree: the
-// class icon and "COM<n>", animated while a terminal session runs on the port, and the
+// class icon and "COM<n>", animated while a terminal session runs on the port (only while the
+// list can be seen, redrawing the icons alone), and the
 // device's friendly name. It keeps the session command states, runs SessionStart, SessionStop
 // and SessionEdit on the selected row, opens "DevicesMenu", starts or brings forward a session
 // on Enter and on a double-click. UI thread only.
@@ -134,6 +135,10 @@ class device_pane {
   void stop_session(tree::device_tree_node& node);
   com_ptr<vuvurizo::IVuvurizoSessions> sessions() const;
   void drop_running(tree::device_tree_node* node);
+  // Whether the list can be seen: shown, in a window that is not minimized.
+  bool list_shown() const;
+  static LRESULT list_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
+                                DWORD_PTR self);
 
   vuvurizo::IVuvurizoClient* client_;
   vorn::commands::ICommandSiteEx* command_site_ = nullptr;
@@ -153,6 +158,7 @@ class device_pane {
   std::vector<tree::device_tree_node*> running_;
   animation_state animation_;
   bool timer_running_ = false;
+  bool resting_ = false;  // the timer stopped while the list could not be seen
 };
 
 }  // namespace valdrin

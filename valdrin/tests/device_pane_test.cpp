@@ -10,9 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/window/geometry.hpp"
 #include "platform/window/headless.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/messages.hpp"
+#include "platform/window/paint.hpp"
 #include "platform/window/windows.hpp"
 #include "valdrin/commands.hpp"
 #include "valdrin/device_properties.hpp"
@@ -585,6 +587,56 @@ std::vector<std::uint32_t> icon_square(HWND list, float header_height, float row
       pixels.push_back(reinterpret_cast<const std::uint32_t*>(data + y * stride)[x]);
   cairo_surface_destroy(shot);
   return pixels;
+}
+
+// A frame redraws the running row's icon alone; the timer rests while the list cannot be seen
+// (its window minimized, or the pane hidden) and runs again once the list paints.
+TEST_F(DevicesPane, TheAnimationRedrawsTheIconsAloneAndRestsWhileTheListIsNotSeen) {
+  headless::driven_clock clock;
+  make(300, 90);
+  auto com3 = port(u"ttyUSB0", 11, u"COM3");
+  auto com4 = port(u"ttyUSB1", 12, u"COM4");
+  pane->add_row(com3);
+  pane->add_row(com4);
+  pane->update_row(com4.get(), false);  // a session runs on COM4, the second row
+  auto& list = pane->list();
+  clock.advance(2000);
+  list.update_layout();
+  headless::run_until_idle();
+  pane->on_animation_timer(0);
+  RECT update{};
+  ASSERT_TRUE(GetUpdateRect(list.hwnd, &update, FALSE));
+  const float top = list.header_height() + list.row_height();
+  EXPECT_EQ(update,
+            (RECT{0, LONG(std::floor(top)), LONG(std::ceil(list.style().cell_padding[0] + list.row_height())),
+                  LONG(std::ceil(top + list.row_height()))}));
+  headless::run_until_idle();
+
+  struct hiding {
+    const char* what;
+    HWND window;
+    int hide, show;
+  };
+  for (const hiding& h : {hiding{"minimized", parent, SW_MINIMIZE, SW_RESTORE},
+                          hiding{"hidden", pane->hwnd(), SW_HIDE, SW_SHOW}}) {
+    SCOPED_TRACE(h.what);
+    ShowWindow(h.window, h.hide);
+    headless::run_until_idle();
+    clock.advance(device_pane::animation_period_ms);
+    headless::run_until_idle();
+    EXPECT_FALSE(pane->timer_running());
+    const int frame = pane->current_frame();
+    clock.advance(10 * device_pane::animation_period_ms);
+    headless::run_until_idle();
+    EXPECT_EQ(pane->current_frame(), frame);
+    ShowWindow(h.window, h.show);
+    headless::run_until_idle();
+    EXPECT_TRUE(pane->timer_running());
+    clock.advance(device_pane::animation_period_ms);
+    headless::run_until_idle();
+    EXPECT_NE(pane->current_frame(), frame);
+  }
+  com4->remove_property(ids::animation_frame);
 }
 
 TEST_F(DevicesPane, TheAnimationRepaintsEachFrameWithoutLayingTheRowsOut) {

@@ -1270,13 +1270,15 @@ void terminal_screen::type_character(char32_t ch, key_modifiers modifiers) {
 
 void terminal_screen::paste(std::u32string_view text) {
   vterm_keyboard_start_paste(vt_);
-  // Line ends (CR LF, LF or CR) go out as Enter.
+  // Text only: line ends (CR LF, LF or CR) go out as Enter, tabs as they are, and no other control
+  // character (C0, DEL, C1) goes out, so that a paste can neither end a bracketed paste nor run a
+  // command.
   for (size_t i = 0; i < text.size(); ++i) {
     char32_t ch = text[i];
     if (ch == U'\r' || ch == U'\n') {
       vterm_keyboard_key(vt_, VTERM_KEY_ENTER, VTERM_MOD_NONE);
       if (ch == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') ++i;
-    } else {
+    } else if (ch == U'\t' || (ch >= 0x20 && ch < 0x7F) || ch > 0x9F) {
       vterm_keyboard_unichar(vt_, ch, VTERM_MOD_NONE);
     }
   }

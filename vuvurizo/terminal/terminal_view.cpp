@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "platform/base/global_memory.hpp"
@@ -287,7 +288,7 @@ LRESULT terminal_view::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
-      InvalidateRect(hwnd_, nullptr, FALSE);
+      invalidate_all();
       if (edit_state_) edit_state_(message == WM_SETFOCUS);
       break;
     case WM_COPY:
@@ -374,7 +375,7 @@ void terminal_view::on_size() {
   if (selected && !selection_) edit_state_changed();
   follow_output();
   assert(self_check());
-  InvalidateRect(hwnd_, nullptr, FALSE);
+  invalidate_all();
 }
 
 void terminal_view::on_dpi_changed() {
@@ -384,7 +385,7 @@ void terminal_view::on_dpi_changed() {
 
 void terminal_view::set_dark(bool dark) {
   colors_ = dark ? dark_terminal_colors() : light_terminal_colors();
-  InvalidateRect(hwnd_, nullptr, FALSE);
+  invalidate_all();
 }
 
 void terminal_view::scroll_to(size_t top) {
@@ -392,7 +393,7 @@ void terminal_view::scroll_to(size_t top) {
   top_line_ = std::min(top, last_top);
   following_ = top_line_ == last_top;
   screen_.reading_line() = following_ ? std::nullopt : std::optional(top_line_);
-  InvalidateRect(hwnd_, nullptr, FALSE);
+  invalidate_changes();
 }
 
 void terminal_view::follow_output() {
@@ -419,7 +420,7 @@ void terminal_view::drain_received() {
     inbox_->take(unfed_);
   } while (!unfed_.empty());
   follow_output();
-  if (screen_.take_changed()) InvalidateRect(hwnd_, nullptr, FALSE);
+  if (screen_.take_changed()) invalidate_changes();
   if (selected && !selection_) edit_state_changed();
 }
 
@@ -456,7 +457,7 @@ void terminal_view::repaint_soon() {
   uint64_t now = GetTickCount64();
   if (now - last_repaint_ms_ >= frame_ms) {
     last_repaint_ms_ = now;
-    InvalidateRect(hwnd_, nullptr, FALSE);
+    invalidate_changes();
   } else if (!repaint_timer_) {
     repaint_timer_ = SetTimer(hwnd_, repaint_timer, frame_ms, nullptr) != 0;
   }
@@ -473,7 +474,7 @@ void terminal_view::on_timer(UINT_PTR id) {
   KillTimer(hwnd_, repaint_timer);
   repaint_timer_ = false;
   last_repaint_ms_ = GetTickCount64();
-  InvalidateRect(hwnd_, nullptr, FALSE);
+  invalidate_changes();
 }
 
 void terminal_view::on_closed() {
@@ -558,6 +559,17 @@ void terminal_view::paint_line(HDC dc, size_t index, int y) {
       else
         bg = colors_.selection_background;
     }
+    // Cells nothing was written to need no text: their background is filled.
+    if (widen == 1 && !first.underline &&
+        std::all_of(cells.begin() + column, cells.begin() + std::min(end, count),
+                    [](const terminal_cell& cell) { return cell.ch == 0; })) {
+      const RECT blank{column * cell_.cx, y, end * cell_.cx, y + cell_.cy};
+      HBRUSH brush = CreateSolidBrush(colorref(bg));
+      FillRect(dc, &blank, brush);
+      DeleteObject(brush);
+      column = end;
+      continue;
+    }
     std::u16string text;
     std::vector<INT> advances;
     for (int c = column; c < std::min(end, count); ++c) {
@@ -601,21 +613,84 @@ void terminal_view::paint_line(HDC dc, size_t index, int y) {
   }
 }
 
+terminal_view::row_look terminal_view::look_of(size_t index) const {
+  row_look look{screen_.line(index), screen_.size_of_line(index)};
+  const terminal_position cursor = screen_.cursor();
+  if (screen_.cursor_visible() && cursor.line == index && !closed_) look.cursor = cursor.column;
+  if (auto selected = selection(); selected && selected->from.line <= index && index <= selected->to.line) {
+    look.selected_from = selected->from.line == index ? selected->from.column : 0;
+    look.selected_to = selected->to.line == index ? selected->to.column : std::numeric_limits<int>::max();
+  }
+  return look;
+}
+
+uint64_t terminal_view::line_number(size_t index) const {
+  return screen_.scrolled_lines() - screen_.scrollback_size() + index;
+}
+
+void terminal_view::invalidate_all() {
+  drawn_.clear();
+  InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+void terminal_view::invalidate_changes() {
+  const int rows = screen_.rows();
+  if (drawn_.size() != static_cast<size_t>(rows) || drawn_reversed_ != screen_.reversed())
+    return invalidate_all();
+  RECT client{};
+  GetClientRect(hwnd_, &client);
+  const uint64_t top = line_number(top_line_);
+  const int64_t moved = static_cast<int64_t>(top - drawn_top_);
+  if (moved != 0 && moved > -rows && moved < rows) {
+    const RECT text{0, 0, client.right, rows * cell_.cy};
+    ScrollWindowEx(hwnd_, 0, static_cast<int>(-moved) * cell_.cy, &text, &text, nullptr, nullptr,
+                   SW_INVALIDATE);
+    if (moved > 0) {
+      std::move(drawn_.begin() + moved, drawn_.end(), drawn_.begin());
+      std::fill(drawn_.end() - moved, drawn_.end(), std::nullopt);
+    } else {
+      std::move_backward(drawn_.begin(), drawn_.end() + moved, drawn_.end());
+      std::fill(drawn_.begin(), drawn_.begin() - moved, std::nullopt);
+    }
+  } else if (moved != 0) {
+    std::fill(drawn_.begin(), drawn_.end(), std::nullopt);
+  }
+  drawn_top_ = top;
+  for (int row = 0; row < rows; ++row) {
+    auto& drawn = drawn_[static_cast<size_t>(row)];
+    if (drawn && *drawn == look_of(top_line_ + static_cast<size_t>(row))) continue;
+    drawn.reset();
+    const RECT line{0, row * cell_.cy, client.right, (row + 1) * cell_.cy};
+    InvalidateRect(hwnd_, &line, FALSE);
+  }
+}
+
 void terminal_view::on_paint() {
+  // Rows that changed since the last invalidation are drawn with this paint too: every row not
+  // invalid is then drawn as it looks.
+  if (drawn_.size() == static_cast<size_t>(screen_.rows())) invalidate_changes();
   PAINTSTRUCT ps{};
   HDC dc = BeginPaint(hwnd_, &ps);
   RECT client{};
   GetClientRect(hwnd_, &client);
+  const int rows = screen_.rows();
+  if (drawn_.size() != static_cast<size_t>(rows)) {
+    drawn_.assign(static_cast<size_t>(rows), std::nullopt);
+    drawn_top_ = line_number(top_line_);
+    drawn_reversed_ = screen_.reversed();
+  }
   HBRUSH background =
       CreateSolidBrush(colorref(screen_.reversed() ? colors_.foreground : colors_.background));
-  FillRect(dc, &client, background);
+  FillRect(dc, &ps.rcPaint, background);
   DeleteObject(background);
   HGDIOBJ old_font = SelectObject(dc, font_);
   SetBkMode(dc, OPAQUE);
-  for (int row = 0; row < screen_.rows(); ++row) {
+  const int first_row = std::max(0, static_cast<int>(ps.rcPaint.top / cell_.cy));
+  const int end_row = std::min(rows, static_cast<int>((ps.rcPaint.bottom + cell_.cy - 1) / cell_.cy));
+  for (int row = first_row; row < end_row; ++row) {
     size_t index = top_line_ + static_cast<size_t>(row);
-    if (index >= screen_.line_count()) break;
     paint_line(dc, index, row * cell_.cy);
+    drawn_[static_cast<size_t>(row)] = look_of(index);
   }
   if (closed_) {
     RECT status{0, client.bottom - (cell_.cy + cell_.cy / 2), client.right, client.bottom};
@@ -777,7 +852,7 @@ void terminal_view::on_mouse_down(LPARAM lparam) {
   // Text arriving under the drag does not end it: it takes what it covers when it ends.
   screen_.hold_selection(true);
   caret_ = at;
-  InvalidateRect(hwnd_, nullptr, FALSE);
+  invalidate_changes();
 }
 
 void terminal_view::on_double_click(LPARAM lparam) {
@@ -794,7 +869,7 @@ void terminal_view::on_mouse_move(WPARAM wparam, LPARAM lparam) {
   // another.
   if (!selecting_ || !selection_ || !(wparam & MK_LBUTTON)) return;
   selection_->second = position_at({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
-  InvalidateRect(hwnd_, nullptr, FALSE);
+  invalidate_changes();
 }
 
 void terminal_view::on_mouse_up() {
@@ -803,7 +878,7 @@ void terminal_view::on_mouse_up() {
   screen_.hold_selection(false);
   ReleaseCapture();
   if (selection_ && selection_->first == selection_->second) selection_.reset();
-  InvalidateRect(hwnd_, nullptr, FALSE);
+  invalidate_changes();
   edit_state_changed();
 }
 
@@ -837,7 +912,7 @@ void terminal_view::on_wheel(WPARAM wparam) {
 
 void terminal_view::select(terminal_position from, terminal_position to) {
   selection_ = std::pair{from, to};
-  InvalidateRect(hwnd_, nullptr, FALSE);
+  invalidate_changes();
   edit_state_changed();
 }
 
@@ -846,7 +921,7 @@ void terminal_view::select_all() { select({0, 0}, {screen_.line_count() - 1, scr
 void terminal_view::select_none() {
   if (!selection_) return;
   selection_.reset();
-  InvalidateRect(hwnd_, nullptr, FALSE);
+  invalidate_changes();
   edit_state_changed();
 }
 

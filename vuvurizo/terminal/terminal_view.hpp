@@ -6,7 +6,8 @@
 // Commands the shell routes to it ("QVX_WM_PROCESSCOMMAND") go to its owner's command callback.
 // Bytes from the device may be handed in from any thread; they are fed to the screen on the
 // window's thread for at most half a frame at a time, the rest after the window has taken its
-// input and painted; repaints are coalesced by invalidation.
+// input and painted; repaints are coalesced by invalidation, at most once a frame, and draw only the
+// rows that changed, the rest moved by copying as lines scroll.
 // When the device refuses what is sent, the rest of that input is dropped and the owner is told
 // once the input has been handled.
 #pragma once
@@ -190,6 +191,21 @@ class terminal_view {
   text_range word_at(terminal_position at) const;
   std::string text_between(terminal_position from, terminal_position to) const;
   int text_rows() const;
+  // How a row is drawn: a row whose look changed is drawn again.
+  struct row_look {
+    terminal_line cells;
+    line_size size = line_size::normal;
+    int cursor = -1;                         // the cursor's column, -1 when it is not drawn on the row
+    int selected_from = 0, selected_to = 0;  // the selected columns
+    friend bool operator==(const row_look&, const row_look&) = default;
+  };
+  row_look look_of(size_t index) const;
+  // Which line this is among all the lines that ever scrolled through the view.
+  uint64_t line_number(size_t index) const;
+  // Invalidates the rows whose look differs from what was drawn; when the view's lines moved by
+  // fewer rows than it shows, the drawn rows move by copying first.
+  void invalidate_changes();
+  void invalidate_all();
   void paint_line(HDC dc, size_t index, int y);
   // A cell's colour as this theme draws it.
   uint32_t shade(uint32_t color, uint32_t theme_default) const;
@@ -222,6 +238,11 @@ class terminal_view {
   std::vector<uint8_t> unfed_;  // taken from the inbox; fed to the screen up to unfed_offset_
   size_t unfed_offset_ = 0;
   size_t bytes_fed_ = 0;
+  // The look each shown row was last drawn with (none: not drawn), the line number of the top
+  // row then, and whether the screen was reversed.
+  std::vector<std::optional<row_look>> drawn_;
+  uint64_t drawn_top_ = 0;
+  bool drawn_reversed_ = false;
   uint64_t last_repaint_ms_ = 0;
   bool repaint_timer_ = false;
   bool feed_timer_ = false;  // the rest of the received bytes waits for the feed timer

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "platform/window/input.hpp"
 
@@ -204,6 +205,38 @@ TEST_F(ScreenFixture, TypedCharactersAndPastedTextAreUtf8) {
   sent.clear();
   screen.paste(U"one\r\ntwo\nthree\r");
   EXPECT_EQ(sent, "one\rtwo\rthree\r");
+}
+
+// Pasted text carries text only, in a bracketed paste too: no control character but tabs and line
+// ends, so that it can neither end the bracket early nor interrupt, edit or run anything.
+TEST_F(ScreenFixture, PastedTextLeavesOutControlCharacters) {
+  struct paste_case {
+    const char* what;
+    std::u32string text;
+    std::string plain, bracketed;
+  };
+  const paste_case cases[] = {
+      {"an early bracket end", U"safe \x1b[201~echo INJECTED\r", "safe [201~echo INJECTED\r",
+       "\x1b[200~safe [201~echo INJECTED\r\x1b[201~"},
+      {"C0 controls",
+       U"a\x03"
+       U"b\x08"
+       U"c\x04"
+       U"d\x1a\x7f",
+       "abcd", "\x1b[200~abcd\x1b[201~"},
+      {"C1 controls", U"x\u009b201~y\u0085z\u009f", "x201~yz", "\x1b[200~x201~yz\x1b[201~"},
+      {"tabs and line ends", U"a\tb\r\nc\nd", "a\tb\rc\rd", "\x1b[200~a\tb\rc\rd\x1b[201~"},
+      {"text beyond ASCII", U"\u00A0\u00E9\u4E2D", "\xC2\xA0\xC3\xA9\xE4\xB8\xAD",
+       "\x1b[200~\xC2\xA0\xC3\xA9\xE4\xB8\xAD\x1b[201~"},
+  };
+  for (bool bracketed : {false, true}) {
+    screen.feed(bracketed ? "\x1b[?2004h" : "\x1b[?2004l");
+    for (const auto& c : cases) {
+      sent.clear();
+      screen.paste(c.text);
+      EXPECT_EQ(sent, bracketed ? c.bracketed : c.plain) << c.what << (bracketed ? " (bracketed)" : "");
+    }
+  }
 }
 
 TEST_F(ScreenFixture, AnswersTheDevicesQueries) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "platform/base/global_memory.hpp"
@@ -149,6 +150,58 @@ TEST_F(ViewFixture, OutputWithinAFrameOfARepaintIsPaintedWhenTheFrameEnds) {
   hl::run_until_idle();
   SIZE cell = view->cell_size();
   EXPECT_EQ(pixel(1, cell.cy + 1), 0xE00000u);
+}
+
+// Output invalidates only the rows it changed; the rows a new line moves up are moved by copying,
+// and the window then shows what drawing it whole shows.
+TEST_F(ViewFixture, OutputRedrawsOnlyTheRowsItChangedAndMovesTheRestByCopying) {
+  std::string lines;
+  for (int i = 0; i < 40; ++i)
+    lines += "\x1b[3" + std::to_string(i % 8) + "mline " + std::to_string(i) + "\r\n";
+  view->inbox()->receive(bytes_of(lines + "\x1b[0m$ "));
+  view->drain_received();
+  UpdateWindow(hwnd);
+  const int rows = view->screen().rows();
+  const SIZE cell = view->cell_size();
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  const auto pixels = [&] {
+    cairo_surface_t* surface = hl::snapshot(hwnd);
+    cairo_surface_flush(surface);
+    std::string bytes(reinterpret_cast<const char*>(cairo_image_surface_get_data(surface)),
+                      static_cast<size_t>(cairo_image_surface_get_stride(surface) *
+                                          cairo_image_surface_get_height(surface)));
+    cairo_surface_destroy(surface);
+    return bytes;
+  };
+  struct change {
+    const char* what;
+    std::string bytes;
+    int first_row, end_row;  // the rows invalidated
+  };
+  const change changes[] = {
+      {"a character typed on the cursor's row", "x", rows - 1, rows},
+      {"a new line: the new row and the row the cursor left", "\r\n\x1b[32mnext", rows - 2, rows},
+      {"three new lines", "\r\none\r\ntwo\r\nthree", rows - 4, rows},
+      {"a row above, the cursor kept",
+       "\x1b"
+       "7\x1b[5;1H\x1b[7mfive\x1b"
+       "8",
+       4, 5},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    view->inbox()->receive(bytes_of(c.bytes));
+    view->drain_received();
+    RECT update{};
+    GetUpdateRect(hwnd, &update, FALSE);
+    EXPECT_EQ(update, (RECT{0, c.first_row * cell.cy, client.right, c.end_row * cell.cy}));
+    UpdateWindow(hwnd);
+    const std::string drawn = pixels();
+    InvalidateRect(hwnd, nullptr, FALSE);
+    UpdateWindow(hwnd);
+    EXPECT_TRUE(drawn == pixels());
+  }
 }
 
 TEST_F(ViewFixture, AFloodLeavesTheWindowToInputAndPaintingBetweenSlices) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 #include "platform/gdi/text.hpp"
 #include "platform/gfx/tests/pixels.hpp"
 #include "platform/window/headless.hpp"
@@ -137,6 +140,35 @@ TEST(GdiText, ExtTextOutFillsOpaqueAndDrawsTheText) {
   const INT wide[] = {30, 30};
   EXPECT_TRUE(ExtTextOutW(m.dc, 100, 30, 0, nullptr, u"Hi", 2, wide));
   EXPECT_GT(m.dark_in({130, 28, 160, 50}), 0);  // "i" placed 30 pixels after "H"
+}
+
+// Advances given for every unit place each character (a wide one, a pair of surrogates) at its
+// own: as if each were drawn alone there.
+TEST(GdiText, ExtTextOutPlacesEachCharacterAtItsAdvance) {
+  memory_dc alone, spaced;
+  for (HDC dc : {alone.dc, spaced.dc}) {
+    SelectObject(dc, font(-13, FW_NORMAL, u"DejaVu Sans Mono"));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(0, 0, 0));
+  }
+  const std::u16string_view text = u"Mixed 0123 text";
+  const std::vector<INT> advances(text.size(), 9);
+  for (size_t i = 0; i < text.size(); ++i)
+    ExtTextOutW(alone.dc, 2 + 9 * int(i), 2, 0, nullptr, &text[i], 1, nullptr);
+  ExtTextOutW(spaced.dc, 2, 2, 0, nullptr, text.data(), UINT(text.size()), advances.data());
+  int differing = 0;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 200; ++x) differing += !(alone.at(x, y) == spaced.at(x, y));
+  EXPECT_EQ(differing, 0);
+  // "x", a wide character, a character beyond the BMP and "y" at 10, 30, 50 and 70.
+  const std::u16string_view mixed = u"x\u4E2D\U0001D400y";
+  const INT mixed_advances[] = {20, 20, 0, 20, 20};
+  ExtTextOutW(spaced.dc, 10, 30, 0, nullptr, mixed.data(), UINT(mixed.size()), mixed_advances);
+  EXPECT_GT(spaced.dark_in({10, 28, 30, 50}), 0);
+  EXPECT_GT(spaced.dark_in({30, 28, 50, 50}), 0);
+  EXPECT_GT(spaced.dark_in({50, 28, 70, 50}), 0);
+  EXPECT_GT(spaced.dark_in({70, 28, 90, 50}), 0);
+  EXPECT_EQ(spaced.dark_in({90, 28, 200, 50}), 0);
 }
 
 TEST(GdiText, WindowDcTextLandsInTheChildsClientArea) {

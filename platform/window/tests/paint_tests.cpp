@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi/text.hpp"
@@ -122,6 +123,59 @@ TEST_F(Paint, ChildrenPaintIntoTheirPartOfTheBackingStoreAndSnapshotAsPng) {
   EXPECT_EQ(pixel(part, 0, 0), 0xFF0000FFu);
   EXPECT_EQ(pixel(part, 35, 35), 0xFF00FF00u);
   cairo_surface_destroy(part);
+}
+
+TEST_F(Paint, ScrollingMovesAWindowsPixelsAndItsUpdateRegionAndInvalidatesWhatItUncovers) {
+  HWND top = create("top", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, {0, 0, 100, 80});
+  HWND child = create("child", WS_CHILD | WS_VISIBLE, {20, 10, 60, 50}, top);
+  paint_with(top, RGB(255, 0, 0));
+  // The child: blue above y 20, green below.
+  set_handler(child, [](HWND h, UINT msg, WPARAM, LPARAM, LRESULT* r) {
+    if (msg != WM_PAINT) return false;
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    for (auto [rc, color] :
+         {std::pair{RECT{0, 0, 40, 20}, RGB(0, 0, 255)}, {RECT{0, 20, 40, 40}, RGB(0, 255, 0)}}) {
+      HBRUSH b = CreateSolidBrush(color);
+      FillRect(dc, &rc, b);
+      DeleteObject(b);
+    }
+    EndPaint(h, &ps);
+    *r = 0;
+    return true;
+  });
+  tess::headless::run_until_idle();
+  set_handler(child, [](HWND, UINT, WPARAM, LPARAM, LRESULT*) { return false; });
+  const RECT pending{0, 35, 40, 40};
+  InvalidateRect(child, &pending, FALSE);
+  RECT uncovered{};
+  EXPECT_EQ(ScrollWindowEx(child, 0, -10, nullptr, nullptr, nullptr, &uncovered, SW_INVALIDATE),
+            SIMPLEREGION);
+  EXPECT_EQ(uncovered, (RECT{0, 30, 40, 40}));
+  RECT update{};
+  EXPECT_TRUE(GetUpdateRect(child, &update, FALSE));
+  EXPECT_EQ(update, (RECT{0, 25, 40, 40}));  // the pending part moved up, and what was uncovered
+  cairo_surface_t* shot = tess::headless::snapshot(top);
+  ASSERT_NE(shot, nullptr);
+  EXPECT_EQ(pixel(shot, 25, 10 + 5), 0xFF0000FFu);
+  EXPECT_EQ(pixel(shot, 25, 10 + 9), 0xFF0000FFu);
+  EXPECT_EQ(pixel(shot, 25, 10 + 10), 0xFF00FF00u);  // green from y 20 now at 10
+  EXPECT_EQ(pixel(shot, 25, 10 + 25), 0xFF00FF00u);
+  EXPECT_EQ(pixel(shot, 25, 5), 0xFFFF0000u);  // the parent's pixels stay
+  EXPECT_EQ(pixel(shot, 25, 55), 0xFFFF0000u);
+  cairo_surface_destroy(shot);
+  ValidateRect(child, nullptr);
+  // Down by 15: blue from 0 to 10 lands at 15 to 25, green from 10 below it.
+  EXPECT_EQ(ScrollWindowEx(child, 0, 15, nullptr, nullptr, nullptr, &uncovered, SW_INVALIDATE), SIMPLEREGION);
+  EXPECT_EQ(uncovered, (RECT{0, 0, 40, 15}));
+  shot = tess::headless::snapshot(top);
+  ASSERT_NE(shot, nullptr);
+  EXPECT_EQ(pixel(shot, 25, 10 + 15), 0xFF0000FFu);
+  EXPECT_EQ(pixel(shot, 25, 10 + 24), 0xFF0000FFu);
+  EXPECT_EQ(pixel(shot, 25, 10 + 25), 0xFF00FF00u);
+  EXPECT_EQ(pixel(shot, 25, 10 + 39), 0xFF00FF00u);
+  cairo_surface_destroy(shot);
+  ValidateRect(child, nullptr);
 }
 
 TEST_F(Paint, ParentWithoutClipChildrenRepaintsChildrenToo) {

@@ -1,6 +1,6 @@
 // The CLIPBOARD selection behind the clipboard's text and the PRIMARY selection: offering ours
 // (TARGETS, UTF8_STRING, TEXT, INCR for large texts) and fetching another program's text (of a
-// text type only).
+// text type only: UTF-8, Latin-1, text/plain with or without a charset, compound text).
 #include <xcb/xfixes.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 
 #include "platform/base/utf.hpp"
 #include "platform/window/x11/detail/backend.hpp"
+#include "platform/window/x11/detail/compound_text.hpp"
 
 namespace tess::x11::detail {
 
@@ -144,6 +145,7 @@ std::optional<std::u16string> backend::fetch_selection(xcb_atom_t selection) {
   auto text = [&]() -> std::optional<std::u16string> {
     const xcb_atom_t utf8 = atoms_[a_utf8_string], plain = atoms_[a_text_plain_utf8];
     const xcb_atom_t latin1 = XCB_ATOM_STRING, any = atoms_[a_text];
+    const xcb_atom_t plain_any = atoms_[a_text_plain], compound = atoms_[a_compound_text];
     // The owner's own list of targets picks the text form; an owner without one is asked for
     // UTF8_STRING. Only an answer of a text type is text: an image, for one, is not.
     xcb_atom_t target = utf8;
@@ -154,7 +156,8 @@ std::optional<std::u16string> backend::fetch_selection(xcb_atom_t selection) {
       auto offers = [&](xcb_atom_t a) {
         return std::find(offered.begin(), offered.end(), a) != offered.end();
       };
-      const xcb_atom_t preferred[] = {utf8, plain, latin1, any};
+      // Compound text holds more than Latin-1; text/plain without a charset is the least sure.
+      const xcb_atom_t preferred[] = {utf8, plain, compound, latin1, any, plain_any};
       auto found = std::find_if(std::begin(preferred), std::end(preferred), offers);
       if (found == std::end(preferred)) return std::nullopt;
       target = *found;
@@ -167,7 +170,9 @@ std::optional<std::u16string> backend::fetch_selection(xcb_atom_t selection) {
                      [](char b) { return static_cast<char16_t>(static_cast<unsigned char>(b)); });
       return wide;
     }
-    if (answer->type == utf8 || answer->type == plain || answer->type == any)
+    if (answer->type == compound) return tess::utf8_to_utf16(compound_text_to_utf8(answer->bytes));
+    // text/plain without a charset: UTF-8 as the programs that offer it write it.
+    if (answer->type == utf8 || answer->type == plain || answer->type == any || answer->type == plain_any)
       return tess::utf8_to_utf16(answer->bytes);
     return std::nullopt;
   };

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "platform/base/unique_fd.hpp"
@@ -75,7 +76,51 @@ struct pty_session {
     SetWindowPos(window, nullptr, 40, 40, 640, 360, SWP_NOZORDER);
     return true;
   }
+
+  // Appends what the view sent to `typed` until it holds `size` bytes.
+  bool read_until(std::string& typed, std::size_t size) {
+    return pump_until([&] {
+      char buffer[64];
+      ssize_t n = ::read(device.get(), buffer, sizeof buffer);
+      if (n > 0) typed.append(buffer, static_cast<size_t>(n));
+      return typed.size() >= size;
+    });
+  }
 };
+
+// xclip owns the clipboard with `bytes` (for printf) of one target once it lists that target.
+bool offer(const std::string& target, const std::string& bytes) {
+  const std::string command =
+      "printf '" + bytes + "' | xclip -selection clipboard -t " + target + " -i >/dev/null 2>&1 &";
+  if (std::system(command.c_str()) != 0) return false;
+  return pump_until([&] {
+    std::string targets;
+    if (FILE* p = popen("xclip -selection clipboard -o -t TARGETS 2>/dev/null", "r")) {
+      char buffer[256];
+      while (std::size_t n = std::fread(buffer, 1, sizeof buffer, p)) targets.append(buffer, n);
+      pclose(p);
+    }
+    return targets.find(target) != std::string::npos;
+  });
+}
+
+// The view's client area on the screen into `image`; false unless its first cell shows ink.
+bool capture_inked(x11_client& x, HWND window, zentrad_tests::screen_image& image) {
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  RECT client{};
+  GetClientRect(window, &client);
+  const SIZE cell = terminal_view::from_window(window)->cell_size();
+  return pump_until([&] {  // painted: some pixel of the first cell differs from a far corner
+    image =
+        x.capture({tess::x11::x_window_of(window), origin.x, origin.y, client.right, client.bottom, false});
+    if (image.width < client.right || image.height < client.bottom) return false;
+    for (int py = 0; py < cell.cy; ++py)
+      for (int px = 0; px < cell.cx; ++px)
+        if (image.at(px, py) != image.at(client.right - 5, client.bottom - 5)) return true;
+    return false;
+  });
+}
 
 TEST(SessionX11, TypedKeysReachThePortAndTheEchoShowsLightAndDark) {
   const char* display = std::getenv("DISPLAY");
@@ -157,85 +202,108 @@ TEST(SessionX11, TypedKeysReachThePortAndTheEchoShowsLightAndDark) {
   SetPreferredAppMode(PreferredAppMode::Default);
 }
 
+// A session with the keyboard focus, for pasting what another program (xclip) owns on the
+// clipboard; taking the clipboard at the end ends xclip.
+struct PasteX11 : ::testing::Test {
+  std::optional<x11_client> x;
+  pty_session session;
+  HWND window = nullptr;
+
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display";
+    if (std::system("command -v xclip >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xclip";
+    ASSERT_TRUE(tess::x11::start());
+    x.emplace();
+    ASSERT_TRUE(x->connected());
+    ASSERT_TRUE(session.open());
+    window = session.window;
+    SetForegroundWindow(window);
+    SetFocus(window);
+    ASSERT_TRUE(pump_until([&] { return x->input_focus() == tess::x11::x_window_of(window); }));
+  }
+  void TearDown() override {
+    if (!window) return;
+    ASSERT_TRUE(OpenClipboard(window));
+    EmptyClipboard();
+    CloseClipboard();
+    session.module->shutdown();
+  }
+};
+
 // Another program's clipboard pasted with Ctrl+Shift+V: an image is no text and sends nothing (the
 // next key is the first byte the device sees); Latin-1 text arrives as UTF-8.
-TEST(SessionX11, PastingAClipboardThatHoldsNoTextSendsNothing) {
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display";
-  if (std::system("command -v xclip >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xclip";
-  ASSERT_TRUE(tess::x11::start());
-  x11_client x;
-  ASSERT_TRUE(x.connected());
-  pty_session session;
-  ASSERT_TRUE(session.open());
-  HWND window = session.window;
-  SetForegroundWindow(window);
-  SetFocus(window);
-  ASSERT_TRUE(pump_until([&] { return x.input_focus() == tess::x11::x_window_of(window); }));
+TEST_F(PasteX11, PastingAClipboardThatHoldsNoTextSendsNothing) {
   std::string typed;
-  auto read_until = [&](std::size_t size) {
-    return pump_until([&] {
-      char buffer[64];
-      ssize_t n = ::read(session.device.get(), buffer, sizeof buffer);
-      if (n > 0) typed.append(buffer, static_cast<size_t>(n));
-      return typed.size() >= size;
-    });
-  };
-
-  // xclip owns the clipboard with `bytes` (for printf) of one target once it lists that target.
-  auto offer = [](const std::string& target, const std::string& bytes) {
-    const std::string command =
-        "printf '" + bytes + "' | xclip -selection clipboard -t " + target + " -i >/dev/null 2>&1 &";
-    if (std::system(command.c_str()) != 0) return false;
-    return pump_until([&] {
-      std::string targets;
-      if (FILE* p = popen("xclip -selection clipboard -o -t TARGETS 2>/dev/null", "r")) {
-        char buffer[256];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, p)) targets.append(buffer, n);
-        pclose(p);
-      }
-      return targets.find(target) != std::string::npos;
-    });
-  };
+  auto read_until = [&](std::size_t size) { return session.read_until(typed, size); };
 
   ASSERT_TRUE(offer("image/png", "\\211PNG\\r\\n\\032\\n"));
-  x.chord({key_control, key_shift, key_v});
-  x.chord({key_h});
+  x->chord({key_control, key_shift, key_v});
+  x->chord({key_h});
   ASSERT_TRUE(read_until(1));
   EXPECT_EQ(typed, "h");
 
   typed.clear();
   ASSERT_TRUE(offer("STRING", "caf\\351"));
-  x.chord({key_control, key_shift, key_v});
+  x->chord({key_control, key_shift, key_v});
   ASSERT_TRUE(read_until(5));
   EXPECT_EQ(typed, "caf\xC3\xA9");
   // The device echoes what came: the window shows it.
   ASSERT_EQ(::write(session.device.get(), typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
   terminal_view* view = terminal_view::from_window(window);
   ASSERT_TRUE(pump_until([&] { return view->screen().line_text(0) == typed; }));
-  POINT origin{0, 0};
-  ClientToScreen(window, &origin);
-  RECT client{};
-  GetClientRect(window, &client);
   zentrad_tests::screen_image image;
-  const SIZE cell = view->cell_size();
-  EXPECT_TRUE(pump_until([&] {  // painted: some pixel of the first cell differs from a far corner
-    image =
-        x.capture({tess::x11::x_window_of(window), origin.x, origin.y, client.right, client.bottom, false});
-    if (image.width < client.right || image.height < client.bottom) return false;
-    for (int py = 0; py < cell.cy; ++py)
-      for (int px = 0; px < cell.cx; ++px)
-        if (image.at(px, py) != image.at(client.right - 5, client.bottom - 5)) return true;
-    return false;
-  }));
+  EXPECT_TRUE(capture_inked(*x, window, image));
   const std::string file = std::string(TESS_TEST_OUTPUT_DIR) + "/session_x11_pasted_latin1.png";
   EXPECT_TRUE(x11_client::write_png(image, file)) << file;
+}
 
-  // Taking the clipboard ends xclip; it goes with this process.
-  ASSERT_TRUE(OpenClipboard(window));
-  EmptyClipboard();
-  CloseClipboard();
-  session.module->shutdown();
+// Owners that offer their text only as text/plain (no charset) or as compound text are pasted.
+TEST_F(PasteX11, PastingTakesPlainAndCompoundText) {
+  struct format_case {
+    const char* target;
+    std::string printf_bytes, sent;
+  };
+  const format_case cases[] = {
+      {"text/plain", "caf\\303\\251", "caf\xC3\xA9"},
+      {"COMPOUND_TEXT", "caf\\351 \\033-B\\261", "caf\xC3\xA9 \xC4\x85"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    std::string typed;
+    ASSERT_TRUE(offer(c.target, c.printf_bytes));
+    x->chord({key_control, key_shift, key_v});
+    ASSERT_TRUE(session.read_until(typed, c.sent.size()));
+    EXPECT_EQ(typed, c.sent);
+  }
+}
+
+// A clipboard that ends a bracketed paste early and adds a command and an interrupt: the device
+// gets its text in one bracket, without the controls; the echo is shown.
+TEST_F(PasteX11, APasteCannotEndItsBracketOrSendControls) {
+  terminal_view* view = terminal_view::from_window(window);
+  // A key reaches the device: the port is open, and the device's shell asks for bracketed pastes.
+  std::string typed;
+  x->chord({key_return});
+  ASSERT_TRUE(session.read_until(typed, 1));
+  typed.clear();
+  const std::string prompt = "\x1b[?2004h$ ";
+  ASSERT_EQ(::write(session.device.get(), prompt.data(), prompt.size()), static_cast<ssize_t>(prompt.size()));
+  ASSERT_TRUE(pump_until([&] { return view->screen().line_text(0) == "$ "; }));
+
+  ASSERT_TRUE(offer("UTF8_STRING", "safe \\033[201~echo INJECTED\\003\\010\\r"));
+  x->chord({key_control, key_shift, key_v});
+  const std::string expected = "\x1b[200~safe [201~echo INJECTED\r\x1b[201~";
+  ASSERT_TRUE(session.read_until(typed, expected.size()));
+  EXPECT_EQ(typed, expected);
+  // The device's shell echoes the line it got.
+  const std::string echo = "safe [201~echo INJECTED\r\n$ ";
+  ASSERT_EQ(::write(session.device.get(), echo.data(), echo.size()), static_cast<ssize_t>(echo.size()));
+  ASSERT_TRUE(pump_until([&] { return view->screen().line_text(0) == "$ safe [201~echo INJECTED"; }));
+  const std::string file = std::string(TESS_TEST_OUTPUT_DIR) + "/session_x11_paste_without_controls.png";
+  zentrad_tests::screen_image image;
+  EXPECT_TRUE(capture_inked(*x, window, image));
+  EXPECT_TRUE(x11_client::write_png(image, file)) << file;
 }
 
 }  // namespace

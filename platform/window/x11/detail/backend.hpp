@@ -72,6 +72,8 @@ enum atom_id {
   a_targets,
   a_text,
   a_text_plain_utf8,
+  a_text_plain,
+  a_compound_text,
   a_incr,
   a_tess_selection,
   a_gtk_theme_variant,
