@@ -239,6 +239,7 @@ struct state_callbacks {
     if (self.pending_) self.flush();
     const auto wrap_from = std::exchange(self.wrap_from_, std::nullopt);
     if (!self.filter_.last_was_alignment()) {
+      if (!self.repeated_marks_.empty() && !self.filter_.last_was_repeat()) self.repeated_marks_.clear();
       // libvterm's REP repeats this glyph (the alignment pattern's are not kept).
       self.filter_.set_repeatable(info->width > 0);
       self.glyph_row_ = pos.row;
@@ -260,7 +261,10 @@ struct state_callbacks {
       const int beside = info->width == 1 && cell.width == 1 ? 0 : 1;
       self.cells_changed(pos.row, pos.row + 1, pos.col - beside, pos.col + info->width + beside);
     }
-    const char32_t ch = info->chars[1] == 0 ? info->chars[0] : with_marks(self, info->chars);
+    const char32_t ch =
+        info->chars[1] == 0 && info->chars[0] < terminal_cell::first_cluster && self.repeated_marks_.empty()
+            ? info->chars[0]
+            : with_marks(self, info->chars);
     // Replacing one narrow character with another (the usual case) cannot split a pair.
     if (info->width == 1 && cell.width == 1) {
       put_narrow(cell, self.pen_, ch, info);
@@ -269,10 +273,16 @@ struct state_callbacks {
     put_wide_or_mending(self, row, ch, info, pos.col);
     return 1;
   }
+  // libvterm decodes the old five- and six-byte forms past U+10FFFF: they are no character.
   [[gnu::noinline]] static char32_t with_marks(terminal_screen& self, const uint32_t* chars) {
     std::array<char32_t, terminal_cell::most_characters> held{};
     size_t count = 0;
-    for (; count < held.size() && chars[count] != 0; ++count) held[count] = chars[count];
+    for (; count < held.size() && chars[count] != 0; ++count)
+      held[count] = chars[count] < terminal_cell::first_cluster ? chars[count] : U'\uFFFD';
+    // A repeat of a glyph that took marks after the last column: libvterm repeats it without them.
+    for (size_t mark = 0;
+         self.filter_.last_was_repeat() && count < held.size() && mark < self.repeated_marks_.size(); ++mark)
+      held[count++] = self.repeated_marks_[mark];
     return self.cluster_of({held.data(), count});
   }
   // Written field by field: a copy of the whole pen goes through overlapping moves of its
@@ -655,6 +665,7 @@ std::span<const uint8_t> terminal_screen::join_stranded_marks(std::span<const ui
   if (cell.ch == 0 || cell.width == 0) return run;
   cells_changed(glyph_row_, glyph_row_ + 1, glyph_column_, glyph_column_ + cell.width);
   cell.ch = cluster_of(std::u32string(characters(cell)) + marks);
+  repeated_marks_ += marks;
   changed_ = true;
   return run;
 }

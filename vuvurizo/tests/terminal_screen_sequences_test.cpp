@@ -792,6 +792,8 @@ TEST(ScreenHostileInput, SequencesSplitAtAnyByteActAsWhole) {
       "\x1b[?7labcdefghij\xCC\x81k",
       "abcdefgh" + wide + "\xCC\x81z",
       "x\x1b[3b\xCC\x81\x1b[2b\x1b#8\x1b[b",
+      // REP after the alignment pattern repeats the character in the last column with its mark.
+      "abcdefghij\xCC\x81\x1b#8\x1b[b",
   };
   for (const std::string& input : inputs) outcome_however_cut(input, testing::PrintToString(input));
 }
