@@ -244,7 +244,7 @@ TEST(SessionX11, PastingAClipboardThatHoldsNoTextSendsNothing) {
 }
 
 // Letters with combining marks after them, as many tools and file names write them: drawn as the
-// precomposed letters are, and a triple click and Ctrl+C put them on the clipboard as sent.
+// precomposed letters are, and a triple click and Ctrl+Shift+C put them on the clipboard as sent.
 TEST(SessionX11, LettersWithCombiningMarksAreDrawnAndCopiedAsSent) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display";
@@ -262,8 +262,11 @@ TEST(SessionX11, LettersWithCombiningMarksAreDrawnAndCopiedAsSent) {
   const std::string decomposed = "cafe\u0301 re\u0301sume\u0301", precomposed = "caf\u00E9 r\u00E9sum\u00E9";
   const std::string output = decomposed + "\r\n" + precomposed + "\r\n> ";
   ASSERT_EQ(::write(session.device.get(), output.data(), output.size()), static_cast<ssize_t>(output.size()));
-  ASSERT_TRUE(pump_until([&] { return view->screen().line_text(2) == ">"; }));
-  EXPECT_EQ(view->screen().line_text(0), decomposed);
+  const terminal_screen& screen = view->screen();
+  ASSERT_TRUE(pump_until([&] { return screen.line_text(screen.cursor().line) == "> "; })) << view->all_text();
+  const size_t first = screen.cursor().line - 2;
+  ASSERT_EQ(screen.line_text(first), decomposed);
+  const int top = static_cast<int>(first - view->top_line());
 
   // Both rows drawn alike, cell for cell.
   POINT origin{0, 0};
@@ -273,9 +276,9 @@ TEST(SessionX11, LettersWithCombiningMarksAreDrawnAndCopiedAsSent) {
   const SIZE cell = view->cell_size();
   const int text_width = 11 * cell.cx;
   auto rows_alike = [&](const zentrad_tests::screen_image& shot) {
-    if (shot.width < client.right || shot.height < 2 * cell.cy) return false;
+    if (shot.width < client.right || shot.height < (top + 2) * cell.cy) return false;
     bool inked = false;
-    for (int py = 0; py < cell.cy; ++py)
+    for (int py = top * cell.cy; py < (top + 1) * cell.cy; ++py)
       for (int px = 0; px < text_width; ++px) {
         if (shot.at(px, py) != shot.at(px, py + cell.cy)) return false;
         inked = inked || shot.at(px, py) != shot.at(client.right - 5, client.bottom - 5);
@@ -291,12 +294,12 @@ TEST(SessionX11, LettersWithCombiningMarksAreDrawnAndCopiedAsSent) {
   EXPECT_TRUE(x11_client::write_png(image, file)) << file;
 
   // The first row selected whole and copied.
-  POINT on_row{cell.cx, cell.cy / 2};
+  POINT on_row{cell.cx, top * cell.cy + cell.cy / 2};
   ClientToScreen(window, &on_row);
   x.move_pointer(on_row.x, on_row.y);
   for (int click = 0; click < 3; ++click) x.click(1);
   ASSERT_TRUE(pump_until([&] { return view->selected_text() == decomposed; })) << view->selected_text();
-  x.chord({key_control, key_c});
+  x.chord({key_control, key_shift, key_c});
   std::u16string copied;
   EXPECT_TRUE(pump_until([&] {
     if (!OpenClipboard(window)) return false;
