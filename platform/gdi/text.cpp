@@ -295,15 +295,20 @@ void draw_text(HDC dc, int x, int y, LPCWSTR text, UINT count, const INT* dx) {
   if (!dx || set_advances(l.layout, text_of(text, int(count)), dx)) {
     pango_cairo_show_layout(cr, l.layout);
   } else {
-    // Each unit at its given advance: draw character by character.
+    // Each unit at its given advance: drawn character by character. Units that advance nothing
+    // are drawn with those after them, as one (a character with its combining marks), as are the
+    // halves of a surrogate pair.
     double pen = 0;
-    for (UINT i = 0; i < count; ++i) {
-      const bool pair = i + 1 < count && text[i] >= 0xD800 && text[i] <= 0xDBFF;
-      dc_layout one(dc, std::u16string_view(text + i, pair ? 2 : 1));
+    for (UINT i = 0; i < count;) {
+      UINT end = i + 1;
+      double advance = dx[i];
+      while (end < count && (dx[end - 1] == 0 || (text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF)))
+        advance += dx[end++];
+      dc_layout one(dc, std::u16string_view(text + i, end - i));
       cairo_move_to(cr, pen, 0);
       pango_cairo_show_layout(cr, one.layout);
-      pen += dx[i] + (pair ? dx[i + 1] : 0);
-      if (pair) ++i;
+      pen += advance;
+      i = end;
     }
   }
   cairo_restore(cr);

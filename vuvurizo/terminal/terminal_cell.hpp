@@ -1,6 +1,7 @@
 // A terminal's character cell with its colours and attributes, and a line of them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,7 +14,11 @@ struct terminal_cell {
   static constexpr uint32_t palette_mark = 0xFE000000;
   static constexpr uint32_t palette_color(unsigned index) { return palette_mark | (index & 0x0F); }
   static constexpr bool is_palette(uint32_t color) { return (color & 0xFF000000) == palette_mark; }
-  char32_t ch = 0;  // 0: blank
+  // A character with combining marks after it is kept by the screen: `ch` from `first_cluster`
+  // on names it there (the screen's `characters` reads it), so that no cell grows.
+  static constexpr char32_t first_cluster = 0x110000;
+  static constexpr size_t most_characters = 6;  // a character and its marks
+  char32_t ch = 0;                              // 0: blank
   uint32_t fg = default_color;
   uint32_t bg = default_color;
   // Bits, so that a cell stays two words.

@@ -244,6 +244,7 @@ struct state_callbacks {
     if (self.pending_) self.flush();
     const auto wrap_from = std::exchange(self.wrap_from_, std::nullopt);
     if (!self.filter_.last_was_alignment()) {
+      if (!self.repeated_marks_.empty() && !self.filter_.last_was_repeat()) self.repeated_marks_.clear();
       // libvterm's REP repeats this glyph (the alignment pattern's are not kept).
       self.filter_.set_repeatable(info->width > 0);
       self.glyph_row_ = pos.row;
@@ -265,18 +266,35 @@ struct state_callbacks {
       const int beside = info->width == 1 && cell.width == 1 ? 0 : 1;
       self.cells_changed(pos.row, pos.row + 1, pos.col - beside, pos.col + info->width + beside);
     }
+    const char32_t ch =
+        info->chars[1] == 0 && info->chars[0] < terminal_cell::first_cluster && self.repeated_marks_.empty()
+            ? info->chars[0]
+            : with_marks(self, info->chars);
     // Replacing one narrow character with another (the usual case) cannot split a pair.
     if (info->width == 1 && cell.width == 1) {
-      put_narrow(cell, self.pen_, info);
+      put_narrow(cell, self.pen_, ch, info);
       return 1;
     }
-    put_wide_or_mending(self, row, info, pos.col);
+    put_wide_or_mending(self, row, ch, info, pos.col);
     return 1;
+  }
+  // libvterm decodes the old five- and six-byte forms past U+10FFFF: they are no character.
+  [[gnu::noinline]] static char32_t with_marks(terminal_screen& self, const uint32_t* chars) {
+    std::array<char32_t, terminal_cell::most_characters> held{};
+    size_t count = 0;
+    for (; count < held.size() && chars[count] != 0; ++count)
+      held[count] = chars[count] < terminal_cell::first_cluster ? chars[count] : U'\uFFFD';
+    // A repeat of a glyph that took marks after the last column: libvterm repeats it without them.
+    for (size_t mark = 0;
+         self.filter_.last_was_repeat() && count < held.size() && mark < self.repeated_marks_.size(); ++mark)
+      held[count++] = self.repeated_marks_[mark];
+    return self.cluster_of({held.data(), count});
   }
   // Written field by field: a copy of the whole pen goes through overlapping moves of its
   // thirteen bytes, which the next reads of the cell would wait for.
-  static void put_narrow(terminal_cell& cell, const terminal_cell& pen, const VTermGlyphInfo* info) {
-    cell.ch = info->chars[0];
+  static void put_narrow(terminal_cell& cell, const terminal_cell& pen, char32_t ch,
+                         const VTermGlyphInfo* info) {
+    cell.ch = ch;
     cell.fg = pen.fg;
     cell.bg = pen.bg;
     cell.width = 1;
@@ -287,19 +305,19 @@ struct state_callbacks {
     cell.italic = pen.italic;
 #ifndef NDEBUG
     terminal_cell whole = pen;
-    whole.ch = info->chars[0];
+    whole.ch = ch;
     whole.width = 1;
     whole.protected_cell = info->protected_cell;
     assert(cell == whole && "a field of the pen was left out");
 #endif
   }
   // Kept out of put_glyph so that the narrow case stays small.
-  [[gnu::noinline]] static void put_wide_or_mending(terminal_screen& self, terminal_line& row,
+  [[gnu::noinline]] static void put_wide_or_mending(terminal_screen& self, terminal_line& row, char32_t ch,
                                                     const VTermGlyphInfo* info, int column) {
     const int width = std::clamp(info->width, 1, std::min(self.columns_ - column, 2));
     terminal_cell& cell = row[static_cast<size_t>(column)];
     cell = self.pen_;
-    cell.ch = info->chars[0];
+    cell.ch = ch;
     cell.width = static_cast<uint8_t>(width);
     cell.protected_cell = info->protected_cell;
     for (int covered = column + 1; covered < column + width; ++covered)
@@ -604,7 +622,7 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
     const size_t offered = piece.size();
     std::span<const uint8_t> run = filter_.next(piece);
     bytes = bytes.subspan(offered - piece.size());
-    if (text_ended_ && !run.empty()) run = skip_stranded_marks(run);
+    if (text_ended_ && !run.empty()) run = join_stranded_marks(run);
     if (run.empty()) continue;
     vterm_input_write(vt_, reinterpret_cast<const char*>(run.data()), run.size());
     text_ended_ = filter_.ended_in_text();
@@ -645,19 +663,52 @@ void terminal_screen::save_reset_cursor() {
   vterm_input_write(vt_, "\0337", 2);
 }
 
-std::span<const uint8_t> terminal_screen::skip_stranded_marks(std::span<const uint8_t> run) {
+std::span<const uint8_t> terminal_screen::join_stranded_marks(std::span<const uint8_t> run) {
   // libvterm joins a mark that starts a write to the character before only when the cursor is
   // just after it: never when that character is in the last column. In one write the mark would
-  // have joined it, and a cell keeps no marks: the mark is dropped.
+  // have joined it: it is joined here.
   VTermPos cursor;
   vterm_state_get_cursorpos(state_, &cursor);
   if (cursor.row == glyph_row_ && cursor.col == glyph_column_ + glyph_width_) return run;
+  std::u32string marks;
   while (!run.empty() && run[0] >= 0xC0 && run[0] < 0xF8) {
     const auto [ch, length] = first_code_point(run);
     if (!joins_previous(ch)) break;
+    marks += ch;
     run = run.subspan(length);
   }
+  if (marks.empty() || glyph_row_ < 0 || glyph_row_ >= rows_ || glyph_column_ < 0 ||
+      glyph_column_ >= columns_)
+    return run;
+  flush();
+  terminal_cell& cell = shown()[static_cast<size_t>(glyph_row_)][static_cast<size_t>(glyph_column_)];
+  if (cell.ch == 0 || cell.width == 0) return run;
+  cells_changed(glyph_row_, glyph_row_ + 1, glyph_column_, glyph_column_ + cell.width);
+  cell.ch = cluster_of(std::u32string(characters(cell)) + marks);
+  repeated_marks_ += marks;
+  changed_ = true;
   return run;
+}
+
+char32_t terminal_screen::cluster_of(std::u32string_view chars) {
+  if (clusters_.full() && printed_cells_ >= next_cluster_sweep_) {
+    free_unused_clusters();
+    next_cluster_sweep_ = printed_cells_ + detail::cluster_table::capacity;
+  }
+  return clusters_.add(chars);
+}
+
+void terminal_screen::free_unused_clusters() {
+  std::vector<bool> used(clusters_.size());
+  auto note = [&](const terminal_line& cells, bool runs) {
+    for (const terminal_cell& cell : cells)
+      if (cell.ch >= terminal_cell::first_cluster && !(runs && cell.width == run_mark) &&
+          cell.ch - terminal_cell::first_cluster < used.size())
+        used[cell.ch - terminal_cell::first_cluster] = true;
+  };
+  for (const detail::line_ring* lines : {&primary_, &alternate_, &scrollback_})
+    for (size_t index = 0; index < lines->size(); ++index) note((*lines)[index], lines->marks(index).runs);
+  clusters_.keep_only(used);
 }
 
 bool terminal_screen::joins_previous(char32_t ch) {
@@ -715,6 +766,7 @@ void terminal_screen::clear() {
     }
   wrap_from_.reset();
   while (!scrollback_.empty()) scrollback_.pop_back();
+  clusters_.clear();
   selection_.reset();
   reading_line_.reset();
   new_cells_per_byte_ = first_new_cells_per_byte();
@@ -1214,7 +1266,7 @@ void terminal_screen::append_text(std::string& text, size_t index, int first, in
   for (int column = std::max(first, 0); column < trimmed; ++column) {
     const terminal_cell& cell = cells[static_cast<size_t>(column)];
     if (cell.width == 0) continue;  // covered by the wide character before it
-    append_utf8(text, cell.ch == 0 ? U' ' : cell.ch);
+    for (char32_t ch : characters(cell)) append_utf8(text, ch);
   }
   if (!to_edge || !found) return;
   // A line that wrapped ran to the edge it had: blanks dropped from its end come back.
@@ -1286,6 +1338,10 @@ void terminal_screen::paste(std::u32string_view text) {
 }
 
 bool terminal_screen::self_check() const {
+  auto clusters_named = [this](const terminal_line& cells) {
+    return std::all_of(cells.begin(), cells.end(),
+                       [this](const terminal_cell& cell) { return clusters_.names(cell.ch); });
+  };
   // Scrolls wait only within a feed.
   if (pending_) return false;
   if (!primary_.self_check() || !alternate_.self_check() || !scrollback_.self_check()) return false;
@@ -1297,7 +1353,8 @@ bool terminal_screen::self_check() const {
       const terminal_line& line = screen[row];
       const bool sized = screen.marks(row).size != line_size::normal;
       if (line.size() < static_cast<size_t>(columns) ||
-          (!sized && line.size() != static_cast<size_t>(columns)) || !wide_pairs_whole(line))
+          (!sized && line.size() != static_cast<size_t>(columns)) || !wide_pairs_whole(line) ||
+          !clusters_named(line))
         return false;
     }
     return true;
@@ -1313,7 +1370,8 @@ bool terminal_screen::self_check() const {
     detail::line_marks marks = scrollback_.marks(index);
     if (marks.runs && !runs_whole(cells)) return false;
     spell_out(cells, marks);
-    if (!wide_pairs_whole(cells) || (cells.size() > marks.columns && marks.size == line_size::normal))
+    if (!wide_pairs_whole(cells) || (cells.size() > marks.columns && marks.size == line_size::normal) ||
+        !clusters_named(cells))
       return false;
   }
   for (const detail::line_ring* screen : {&primary_, &alternate_})

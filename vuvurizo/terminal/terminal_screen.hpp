@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "vuvurizo/terminal/detail/cluster_table.hpp"
 #include "vuvurizo/terminal/detail/line_ring.hpp"
 #include "vuvurizo/terminal/detail/line_wrapper.hpp"
 #include "vuvurizo/terminal/detail/sequence_filter.hpp"
@@ -84,6 +85,11 @@ class terminal_screen {
   // those the scrollback dropped again included (a narrower or wider screen wraps them anew and
   // does not count).
   uint64_t scrolled_lines() const { return scrolled_lines_; }
+  // The characters a cell of this screen's lines shows: its character with the combining marks
+  // kept with it (a blank is a space). Valid until the screen is next fed or cleared.
+  std::u32string_view characters(const terminal_cell& cell) const {
+    return cell.ch == 0 ? U" " : clusters_.characters(cell.ch);
+  }
   // The text of a line from `first` to before `last` column, trailing blanks dropped, as UTF-8.
   std::string line_text(size_t index, int first = 0, int last = -1) const;
   // The text between two positions (inclusive start, exclusive end), lines joined with "\n"
@@ -191,8 +197,12 @@ class terminal_screen {
   // edge of the screen it had.
   void append_text(std::string& text, size_t index, int first, int last, bool to_edge) const;
   // Combining marks at the front of `run` that libvterm would not join to the character before
-  // them, left out.
-  std::span<const uint8_t> skip_stranded_marks(std::span<const uint8_t> run);
+  // them: joined to it here, and left out of the run.
+  std::span<const uint8_t> join_stranded_marks(std::span<const uint8_t> run);
+  // The cell character for a character and its marks; when the cluster table is full, clusters
+  // no cell names any more are freed first (at most once every `capacity` glyphs printed).
+  char32_t cluster_of(std::u32string_view chars);
+  void free_unused_clusters();
   bool joins_previous(char32_t ch);
   // libvterm's answer to a query of its state (the device does not see it).
   std::string ask(std::string_view query);
@@ -221,6 +231,9 @@ class terminal_screen {
   std::pair<int, int> main_cursor_{0, 0};
   std::optional<std::pair<int, int>> rewrapped_main_cursor_;  // waiting for libvterm to restore it
   detail::line_ring scrollback_{scrollback_limit};
+  detail::cluster_table clusters_;
+  std::u32string repeated_marks_;        // joined to the last glyph here, which libvterm's REP leaves out
+  size_t next_cluster_sweep_ = 0;        // in printed cells
   terminal_cell pen_;                    // the attributes new characters get (ch and width unused)
   std::array<uint32_t, 256> palette_{};  // the indexed colours as 0xRRGGBB
   bool cursor_visible_ = true;

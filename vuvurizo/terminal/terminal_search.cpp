@@ -1,6 +1,8 @@
 #include "vuvurizo/terminal/terminal_search.hpp"
 
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
@@ -15,15 +17,35 @@ char32_t fold(char32_t c, bool match_case) {
 
 bool is_word(char32_t c) { return c == U'_' || u_isalnum(static_cast<UChar32>(c)); }
 
+// Characters with their marks decomposed and in canonical order, so that a precomposed letter
+// and the letter with a combining mark after it are the same text, and folded unless the case
+// is to match.
+void append_decomposed(std::u32string& out, std::u32string_view chars, bool match_case) {
+  if (std::all_of(chars.begin(), chars.end(), [](char32_t c) { return c < 0xC0; })) {
+    for (char32_t c : chars) out += fold(c, match_case);
+    return;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  const icu::UnicodeString text = icu::UnicodeString::fromUTF32(
+      reinterpret_cast<const UChar32*>(chars.data()), static_cast<int32_t>(chars.size()));
+  const icu::UnicodeString decomposed = U_SUCCESS(status) ? nfd->normalize(text, status) : text;
+  const icu::UnicodeString& result = U_SUCCESS(status) ? decomposed : text;
+  for (int32_t at = 0; at < result.length(); at = result.moveIndex32(at, 1))
+    out += fold(static_cast<char32_t>(result.char32At(at)), match_case);
+}
+
 // The characters of lines [first, last] that the device's text wrapped over (blank cells as
-// spaces, the covers of wide characters left out) with the cell each starts at; `starts` has one
-// more entry, the cell after the last character.
+// spaces, the covers of wide characters left out), decomposed and folded, with the cell each
+// belongs to and whether it is the first of it; `starts` and `cell_starts` have one more entry,
+// the cell after the last character.
 struct line_characters {
-  std::vector<char32_t> text;
+  std::u32string text;
   std::vector<terminal_position> starts;
+  std::vector<bool> cell_starts;
 };
 
-line_characters characters_of(const terminal_screen& screen, size_t first, size_t last) {
+line_characters characters_of(const terminal_screen& screen, size_t first, size_t last, bool match_case) {
   line_characters line;
   for (size_t index = first; index <= last; ++index) {
     const terminal_line cells = screen.line(index);
@@ -33,10 +55,16 @@ line_characters characters_of(const terminal_screen& screen, size_t first, size_
     const size_t end = cells.size() - (left_blank ? 1 : 0);
     for (size_t c = 0; c < end; ++c) {
       if (cells[c].width == 0) continue;
-      line.text.push_back(cells[c].ch == 0 ? U' ' : cells[c].ch);
-      line.starts.push_back({index, static_cast<int>(c)});
+      const size_t before = line.text.size();
+      append_decomposed(line.text, screen.characters(cells[c]), match_case);
+      line.starts.resize(line.text.size(), {index, static_cast<int>(c)});
+      line.cell_starts.resize(line.text.size(), false);
+      if (before < line.text.size()) line.cell_starts[before] = true;
     }
-    if (index == last) line.starts.push_back({index, static_cast<int>(cells.size())});
+    if (index == last) {
+      line.starts.push_back({index, static_cast<int>(cells.size())});
+      line.cell_starts.push_back(true);
+    }
   }
   return line;
 }
@@ -46,13 +74,14 @@ line_characters characters_of(const terminal_screen& screen, size_t first, size_
 std::vector<text_range> matches_in(const terminal_screen& screen, size_t first, size_t last,
                                    const std::u32string& pattern, const search_options& options) {
   std::vector<text_range> found;
-  line_characters line = characters_of(screen, first, last);
+  line_characters line = characters_of(screen, first, last, options.match_case);
   if (line.text.size() < pattern.size()) return found;
-  for (auto& c : line.text) c = fold(c, options.match_case);
   for (size_t at = 0; at + pattern.size() <= line.text.size(); ++at) {
-    if (!std::equal(pattern.begin(), pattern.end(), line.text.begin() + static_cast<std::ptrdiff_t>(at)))
+    const size_t end = at + pattern.size();
+    // A match takes whole cells: a letter alone does not match it with a mark.
+    if (!line.cell_starts[at] || !line.cell_starts[end] ||
+        line.text.compare(at, pattern.size(), pattern) != 0)
       continue;
-    size_t end = at + pattern.size();
     if (options.whole_word &&
         ((at > 0 && is_word(line.text[at - 1]) && is_word(pattern.front())) ||
          (end < line.text.size() && is_word(line.text[end]) && is_word(pattern.back()))))
@@ -73,12 +102,14 @@ text_range whole_text(const terminal_screen& screen) { return {{0, 0}, {screen.l
 std::optional<text_range> find_text(const terminal_screen& screen, std::u16string_view pattern,
                                     terminal_position start, text_range within,
                                     const search_options& options) {
-  std::u32string folded;
+  std::u32string characters;
   for (size_t i = 0; i < pattern.size();) {
     UChar32 c;
     U16_NEXT(pattern.data(), i, pattern.size(), c);
-    folded += fold(static_cast<char32_t>(c), options.match_case);
+    characters += static_cast<char32_t>(c);
   }
+  std::u32string folded;
+  append_decomposed(folded, characters, options.match_case);
   if (folded.empty() || screen.line_count() == 0) return std::nullopt;
   const size_t first = within.from.line;
   const size_t last = std::min(within.to.line, screen.line_count() - 1);

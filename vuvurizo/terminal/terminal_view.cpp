@@ -575,7 +575,8 @@ void terminal_view::paint_line(HDC dc, size_t index, int y) {
     for (int c = column; c < std::min(end, count); ++c) {
       const terminal_cell& cell = cells[static_cast<size_t>(c)];
       if (cell.width == 0) continue;
-      std::u16string piece = utf16(std::u32string(1, cell.ch == 0 ? U' ' : cell.ch));
+      // A character and its marks advance together, from the last unit.
+      std::u16string piece = utf16(screen_.characters(cell));
       for (size_t k = 0; k < piece.size(); ++k)
         advances.push_back(k + 1 == piece.size() ? cell_.cx * std::max<int>(cell.width, 1) : 0);
       text += piece;

@@ -901,9 +901,12 @@ TEST(ScreenHostileInput, TrueColourSgrPastSixteenParametersSetsTheColoursThatFit
   EXPECT_TRUE(cell.reverse);
 }
 
-// What a screen shows and answers, to compare two screens fed the same bytes.
+// What a screen shows and answers, to compare two screens fed the same bytes. Each screen numbers
+// the characters with marks it keeps in its own way: the lines' cells hold none of those numbers,
+// `characters` holds what every cell shows.
 struct screen_outcome {
   std::vector<terminal_line> lines;
+  std::u32string characters;
   terminal_position cursor;
   bool cursor_visible;
   std::string answers;
@@ -915,8 +918,14 @@ screen_outcome outcome_of(const std::vector<std::string>& pieces, int height = r
   terminal_screen screen(height, width, [&answers](std::string_view bytes) { answers += bytes; });
   feed_pieces(screen, pieces);
   EXPECT_TRUE(screen.self_check());
-  screen_outcome out{{}, screen.cursor(), screen.cursor_visible(), answers};
-  for (size_t index = 0; index < screen.line_count(); ++index) out.lines.push_back(screen.line(index));
+  screen_outcome out{{}, {}, screen.cursor(), screen.cursor_visible(), answers};
+  for (size_t index = 0; index < screen.line_count(); ++index) {
+    terminal_line& cells = out.lines.emplace_back(screen.line(index));
+    for (terminal_cell& cell : cells) {
+      out.characters.append(screen.characters(cell)) += U'|';
+      if (cell.ch >= terminal_cell::first_cluster) cell.ch = 0;
+    }
+  }
   return out;
 }
 
@@ -946,13 +955,15 @@ TEST(ScreenHostileInput, SequencesSplitAtAnyByteActAsWhole) {
       "\x1b[?7labcdefghij\xCC\x81k",
       "abcdefgh" + wide + "\xCC\x81z",
       "x\x1b[3b\xCC\x81\x1b[2b\x1b#8\x1b[b",
+      // REP after the alignment pattern repeats the character in the last column with its mark.
+      "abcdefghij\xCC\x81\x1b#8\x1b[b",
   };
   for (const std::string& input : inputs) outcome_however_cut(input, testing::PrintToString(input));
 }
 
 TEST(ScreenSequences, DesignatedSetsAndSingleShiftsActTheSameHoweverCut) {
   // "x" is a vertical line in the line-drawing set, "q" a horizontal one. A mark after the last
-  // column is dropped, as at the start of a read.
+  // column joins the character there, also at the start of a read.
   const struct {
     const char* what;
     std::string input;
@@ -965,10 +976,13 @@ TEST(ScreenSequences, DesignatedSetsAndSingleShiftsActTheSameHoweverCut) {
       {"after a C1 control written as UTF-8", "\x1b(0\xC2\x85x", "\uFFFD\u2502"},
       {"shifted in as G1", "\x1b)0\x0e" + wide + "x\x0fx", wide + "\u2502x"},
       {"back to ASCII", "\x1b(0\x1b(B" + wide + "x", wide + "x"},
-      {"a mark after the last column, ASCII designated", "\x1b(Babcdefghij\xCC\x81", "abcdefghij"},
-      {"a mark after the last column, line drawing", "\x1b(0xxxxxxxxxx\xCC\x81", repeat("\u2502", 10)},
-      {"a mark after a single-shifted character in the last column", "abcdefghi\x1bNj\xCC\x81", "abcdefghij"},
-      {"a mark after a single-shifted accented letter", "abcdefghi\x1bO\xC3\xA9\xCC\x81", "abcdefghi\u00E9"},
+      {"a mark after the last column, ASCII designated", "\x1b(Babcdefghij\xCC\x81", "abcdefghij\u0301"},
+      {"a mark after the last column, line drawing", "\x1b(0xxxxxxxxxx\xCC\x81",
+       repeat("\u2502", 10) + "\u0301"},
+      {"a mark after a single-shifted character in the last column", "abcdefghi\x1bNj\xCC\x81",
+       "abcdefghij\u0301"},
+      {"a mark after a single-shifted accented letter", "abcdefghi\x1bO\xC3\xA9\xCC\x81",
+       "abcdefghi\u00E9\u0301"},
   };
   for (const auto& c : cases) {
     outcome_however_cut(c.input, c.what);

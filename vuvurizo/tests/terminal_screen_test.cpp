@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/window/input.hpp"
 
@@ -70,6 +72,85 @@ TEST_F(ScreenFixture, SelectedTextJoinsLinesAndSkipsWideCharacterCovers) {
   terminal_line wide = screen.line(1);
   EXPECT_EQ(wide[0].width, 2);
   EXPECT_EQ(wide[1].width, 0);
+}
+
+// Combining marks stay with the character before them, as one cell, however the device's reads cut
+// the text: at most six characters a cell, as libvterm's own screen keeps.
+TEST(ScreenMarks, CombiningMarksStayWithTheirCharacterHoweverTheReadsCutThem) {
+  const std::string acute = "\u0301", grave = "\u0300";
+  const struct {
+    const char* what;
+    std::vector<std::string> reads;
+    std::string text;
+    int columns;  // of the cells the text takes
+  } cases[] = {
+      {"decomposed words",
+       {"cafe" + acute + " re" + acute + "sume" + acute},
+       "cafe\u0301 re\u0301sume\u0301",
+       11},
+      {"a mark at the start of a read", {"cafe", acute, "!"}, "cafe\u0301!", 5},
+      {"a mark cut in the middle", {"cafe\xCC", "\x81!"}, "cafe\u0301!", 5},
+      {"two marks from two reads", {"a" + acute, grave + "b"}, "a\u0301\u0300b", 2},
+      {"on the last column, in the next read", {"abcdefghijkl", acute}, "abcdefghijkl\u0301", 12},
+      {"on a wide character", {"\u4E2D" + acute + "x"}, "\u4E2D\u0301x", 3},
+      {"the sixth character and no more",
+       {"a" + acute + grave + acute + grave + acute + grave + "b"},
+       "a\u0301\u0300\u0301\u0300\u0301b",
+       2},
+  };
+  for (const auto& c : cases) {
+    terminal_screen screen(3, 12, {});
+    for (const std::string& read : c.reads) screen.feed(read);
+    EXPECT_EQ(screen.line_text(0), c.text) << c.what;
+    EXPECT_EQ(screen.cursor(), (terminal_position{0, std::min(c.columns, 11)})) << c.what;
+    EXPECT_TRUE(screen.self_check()) << c.what;
+  }
+}
+
+// Marks go with their cell: copied, into the scrollback (lines of one cell over and over are kept
+// as runs there) and through a new width's wrapping, and cleared with the text.
+TEST(ScreenMarks, MarksTravelWithTheirCellsIntoTheScrollbackAndThroughARewrap) {
+  terminal_screen screen(2, 10, {});
+  const std::string marked = "e\u0301";
+  std::string row;
+  for (int i = 0; i < 10; ++i) row += marked;
+  screen.feed(row + "\r\nre\u0301sume\u0301 cafe\u0301 x\r\nlast");
+  ASSERT_EQ(screen.scrollback_size(), 2u);
+  const std::string text = screen.text({0, 0}, {3, 4});
+  std::string expected;
+  for (int i = 0; i < 10; ++i) expected += "e\u0301";
+  EXPECT_EQ(text, expected + "\nre\u0301sume\u0301 cafe\u0301 x\nlast");
+  EXPECT_EQ(screen.text({1, 1}, {2, 2}), "e\u0301sume\u0301 cafe\u0301 ") << "a selection of part of them";
+  screen.resize(2, 7);
+  EXPECT_EQ(screen.text({0, 0}, {screen.line_count() - 1, 7}), text);
+  screen.resize(2, 20);
+  EXPECT_EQ(screen.text({0, 0}, {screen.line_count() - 1, 20}), text);
+  EXPECT_TRUE(screen.self_check());
+  screen.clear();
+  screen.feed("\ro\u0308");
+  EXPECT_EQ(screen.line_text(screen.cursor().line), "o\u0308");
+}
+
+// The table of characters with marks frees those no cell shows any more: a device that writes new
+// ones over the same cells for ever still has its marks kept.
+TEST(ScreenMarks, CharactersWithMarksNoCellShowsMakeRoomForNewOnes) {
+  terminal_screen screen(2, 10, {});
+  std::string out;
+  const auto mark = [](char32_t ch) {
+    std::string utf8 = "\xCC";
+    utf8 += static_cast<char>(0x80 + (ch - 0x300));
+    return utf8;
+  };
+  size_t written = 0;
+  for (char base = 'a'; base <= 'z' && written <= detail::cluster_table::capacity + 1000; ++base)
+    for (char32_t first = 0x300; first < 0x340; ++first)
+      for (char32_t second = 0x300; second < 0x340; ++second, ++written) {
+        if (written % 10 == 0) out += "\x1b[H";
+        out += base + mark(first) + mark(second);
+      }
+  screen.feed(out);
+  EXPECT_EQ(screen.line_text(0).size(), 10u * 5) << "each cell with both marks";
+  EXPECT_TRUE(screen.self_check());
 }
 
 // The selection stays on its text as lines scroll up, into the scrollback and out of a full one,

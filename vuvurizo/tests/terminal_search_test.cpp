@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 
 namespace vuvurizo {
 namespace {
@@ -27,9 +28,15 @@ struct search_case {
 
 text_range at(size_t line, int from, int to) { return {{line, from}, {line, to}}; }
 
+const search_options plain, exact{true, false, false, true}, word{false, true, false, true};
+
+void expect_found(const terminal_screen& screen, std::span<const search_case> cases) {
+  for (const auto& c : cases)
+    EXPECT_EQ(find_text(screen, c.pattern, c.start, whole_text(screen), c.options), c.expected) << c.what;
+}
+
 TEST_F(SearchFixture, FindsInScrollbackAndScreenByTheOptions) {
-  const search_options plain, exact{true, false, false, true}, word{false, true, false, true},
-      back{false, false, true, true}, no_wrap{false, false, false, false},
+  const search_options back{false, false, true, true}, no_wrap{false, false, false, false},
       back_no_wrap{false, false, true, false};
   const search_case cases[] = {
       {"forward from the start", u"beta", {0, 0}, plain, at(0, 6, 10)},
@@ -50,8 +57,7 @@ TEST_F(SearchFixture, FindsInScrollbackAndScreenByTheOptions) {
       {"an empty pattern finds nothing", u"", {0, 0}, plain, std::nullopt},
       {"a match never spans lines", u"beta Beta", {0, 0}, plain, std::nullopt},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(find_text(screen, c.pattern, c.start, whole_text(screen), c.options), c.expected) << c.what;
+  expect_found(screen, cases);
 }
 
 TEST(SearchWrappedLines, FindsTextAcrossTheRowsItWrappedOverAndNoFurther) {
@@ -61,6 +67,23 @@ TEST(SearchWrappedLines, FindsTextAcrossTheRowsItWrappedOverAndNoFurther) {
   EXPECT_EQ(find_text(screen, u"three", {0, 0}, whole_text(screen), {}), (text_range{{0, 8}, {1, 3}}));
   EXPECT_EQ(find_text(screen, u"three", {2, 0}, whole_text(screen), back), (text_range{{0, 8}, {1, 3}}));
   EXPECT_EQ(find_text(screen, u"reef", {0, 0}, whole_text(screen), {}), std::nullopt);
+}
+
+// Letters with combining marks are found whether the pattern writes them decomposed or
+// precomposed, and only as whole cells: a letter alone is not the letter with a mark.
+TEST(SearchMarks, FindsLettersWithMarksAsWrittenEitherWay) {
+  terminal_screen screen{2, 40, nullptr};
+  screen.feed("cafe\u0301 re\u0301sume\u0301 CAFE\u0301 resume");
+  const search_case cases[] = {
+      {"decomposed, as written", u"cafe\u0301", {0, 0}, plain, at(0, 0, 4)},
+      {"precomposed", u"r\u00E9sum\u00E9", {0, 0}, plain, at(0, 5, 11)},
+      {"precomposed capital, any case", u"caf\u00C9", {0, 1}, plain, at(0, 12, 16)},
+      {"precomposed capital, match case", u"CAF\u00C9", {0, 0}, exact, at(0, 12, 16)},
+      {"the letter alone is not the letter with its mark", u"resume", {0, 0}, plain, at(0, 17, 23)},
+      {"nor as a whole word", u"cafe", {0, 0}, word, std::nullopt},
+      {"a mark alone finds nothing", u"\u0301", {0, 0}, plain, std::nullopt},
+  };
+  expect_found(screen, cases);
 }
 
 TEST_F(SearchFixture, OnlyMatchesInsideTheRangeCount) {

@@ -543,6 +543,28 @@ TEST_F(ViewFixture, ReadingBackTheViewFollowsTheOutputAgainOnceAChangeOfRowsShow
   EXPECT_EQ(view->top_line() + size_t(view->screen().rows()) - 1, last);
 }
 
+// A letter with a combining mark after it is drawn as the one character, inside its cell: as the
+// precomposed letter is, unlike the letter alone, with nothing in the blank cells beside it.
+TEST_F(ViewFixture, CombiningMarksAreDrawnOnTheirCharacterInsideItsCell) {
+  view->inbox()->receive(bytes_of(" e\u0301 \u00E9 e\r\n o\u0308 \u00F6 o"));
+  hl::run_until_idle();
+  const SIZE cell = view->cell_size();
+  const auto ink = [&](int line, int column) {
+    std::vector<uint32_t> pixels;
+    for (int y = line * cell.cy; y < (line + 1) * cell.cy; ++y)
+      for (int x = column * cell.cx; x < (column + 1) * cell.cx; ++x) pixels.push_back(pixel(x, y));
+    return pixels;
+  };
+  const std::vector<uint32_t> blank(static_cast<size_t>(cell.cx * cell.cy),
+                                    light_terminal_colors().background);
+  for (int line : {0, 1}) {
+    EXPECT_EQ(ink(line, 1), ink(line, 3)) << line;
+    EXPECT_NE(ink(line, 1), ink(line, 5)) << line;
+    for (int column : {0, 2, 4}) EXPECT_EQ(ink(line, column), blank) << line << ", " << column;
+  }
+  EXPECT_TRUE(hl::save_png(hwnd, std::string(TESS_TEST_OUTPUT_DIR) + "/terminal_combining_marks.png"));
+}
+
 // Italic text is drawn slanted, upright text upright; the snapshot shows both with a selection of
 // every line.
 TEST_F(ViewFixture, ItalicTextIsDrawnSlanted) {

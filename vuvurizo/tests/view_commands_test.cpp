@@ -315,7 +315,7 @@ TEST_F(ViewCommands, ExportWritesTheSelectionOrElseTheWholeTextToTheChosenFile) 
   const fs::path folder = fs::temp_directory_path() / ("tess_export_" + std::to_string(getpid()));
   fs::create_directories(folder);
   const fs::path file = folder / "session.txt";
-  receive(view, "alpha beta\r\ngamma\r\n\x1b[7mdelta\x1b[0m");
+  receive(view, "alpha beta\r\ngamma\r\n\x1b[7mdelta\x1b[0m\r\nre\u0301sume\u0301");
   export_path = file.u16string();
 
   struct step {
@@ -324,8 +324,9 @@ TEST_F(ViewCommands, ExportWritesTheSelectionOrElseTheWholeTextToTheChosenFile) 
     std::string written;
   } steps[] = {
       {"the selection", text_range{{0, 6}, {1, 3}}, "beta\ngam\n"},
+      {"a selection of letters with marks", text_range{{3, 1}, {3, 2}}, "e\u0301\n"},
       // Blank rows below the text add nothing.
-      {"the whole text without a selection", std::nullopt, "alpha beta\ngamma\ndelta\n"},
+      {"the whole text without a selection", std::nullopt, "alpha beta\ngamma\ndelta\nre\u0301sume\u0301\n"},
   };
   for (const step& s : steps) {
     if (s.selection)

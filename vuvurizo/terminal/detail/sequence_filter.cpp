@@ -283,6 +283,7 @@ bool sequence_filter::ends_plain_text(write& out, const uint8_t* text) {
 
 std::span<const uint8_t> sequence_filter::next(std::span<const uint8_t>& input) {
   alignment_ = false;
+  repeat_ = false;
   full_reset_ = false;
   if (string_handed_ > 0) {
     // What was handed on goes; an ESC kept for the byte after it stays.
@@ -422,6 +423,7 @@ std::span<const uint8_t> sequence_filter::hand_on_alone(write& out, held sequenc
   full_reset_ = sequence == held::full_reset;
   text_last_ = false;
   if (sequence == held::repeat && !repeatable_) return cancel;
+  repeat_ = sequence == held::repeat;
   if (sequence == held::soft_reset) repeatable_ = false;
   return {out.at, 1};
 }

@@ -64,6 +64,8 @@ class sequence_filter {
   void set_repeatable(bool repeatable) { repeatable_ = repeatable; }
   // Whether the last answer of next() was the final byte of DECALN, alone.
   bool last_was_alignment() const { return alignment_; }
+  // Whether the last answer of next() was the final byte of REP, alone.
+  bool last_was_repeat() const { return repeat_; }
   // Whether the last answer of next() ended with a full reset.
   bool last_was_full_reset() const { return full_reset_; }
   // Whether the last bytes handed on (in a write that was not empty) ended with printed text.
@@ -137,6 +139,7 @@ class sequence_filter {
   uint8_t intermediates_ = 0;  // of the sequence: none, the only one, or 0xFF for more
   bool repeatable_ = false;
   bool alignment_ = false;
+  bool repeat_ = false;
   bool full_reset_ = false;
   bool swallowing_ = false;  // the rest of a dropped sequence or string
   bool string_cut_ = false;  // a piece of the string was handed on before its end

@@ -9,10 +9,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <thread>
 
+#include "platform/base/global_memory.hpp"
 #include "platform/base/unique_fd.hpp"
 #include "platform/comctl/dark_mode.hpp"
 #include "platform/window/clipboard.hpp"
@@ -37,7 +41,8 @@ using vorn::com::details::com_ptr;
 using zentrad_tests::x11_client;
 
 // X key codes of the virtual server's US keyboard.
-constexpr std::uint8_t key_h = 43, key_i = 31, key_return = 36, key_v = 55, key_control = 37, key_shift = 50;
+constexpr std::uint8_t key_h = 43, key_i = 31, key_return = 36, key_v = 55, key_c = 54, key_control = 37,
+                       key_shift = 50;
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
   auto deadline = std::chrono::steady_clock::now() + limit;
@@ -304,6 +309,93 @@ TEST_F(PasteX11, APasteCannotEndItsBracketOrSendControls) {
   zentrad_tests::screen_image image;
   EXPECT_TRUE(capture_inked(*x, window, image));
   EXPECT_TRUE(x11_client::write_png(image, file)) << file;
+}
+
+// Letters with combining marks after them, as many tools and file names write them: drawn as the
+// precomposed letters are, and a triple click and Ctrl+Shift+C put them on the clipboard as sent.
+TEST(SessionX11, LettersWithCombiningMarksAreDrawnAndCopiedAsSent) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display";
+  ASSERT_TRUE(tess::x11::start());
+  x11_client x;
+  ASSERT_TRUE(x.connected());
+  pty_session session;
+  ASSERT_TRUE(session.open());
+  HWND window = session.window;
+  terminal_view* view = terminal_view::from_window(window);
+  ASSERT_TRUE(view);
+  SetForegroundWindow(window);
+  SetFocus(window);
+  ASSERT_TRUE(pump_until([&] { return x.input_focus() == tess::x11::x_window_of(window); }));
+  const std::string decomposed = "cafe\u0301 re\u0301sume\u0301", precomposed = "caf\u00E9 r\u00E9sum\u00E9";
+  const std::string output = decomposed + "\r\n" + precomposed + "\r\n> ";
+  ASSERT_EQ(::write(session.device.get(), output.data(), output.size()), static_cast<ssize_t>(output.size()));
+  const terminal_screen& screen = view->screen();
+  ASSERT_TRUE(pump_until([&] { return screen.line_text(screen.cursor().line) == "> "; })) << view->all_text();
+  const size_t first = screen.cursor().line - 2;
+  ASSERT_EQ(screen.line_text(first), decomposed);
+  const int top = static_cast<int>(first - view->top_line());
+
+  // Both rows drawn alike, cell for cell.
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  RECT client{};
+  GetClientRect(window, &client);
+  const SIZE cell = view->cell_size();
+  const int text_width = 11 * cell.cx;
+  auto rows_alike = [&](const zentrad_tests::screen_image& shot) {
+    if (shot.width < client.right || shot.height < (top + 2) * cell.cy) return false;
+    bool inked = false;
+    for (int py = top * cell.cy; py < (top + 1) * cell.cy; ++py)
+      for (int px = 0; px < text_width; ++px) {
+        if (shot.at(px, py) != shot.at(px, py + cell.cy)) return false;
+        inked = inked || shot.at(px, py) != shot.at(client.right - 5, client.bottom - 5);
+      }
+    return inked;
+  };
+  zentrad_tests::screen_image image;
+  EXPECT_TRUE(pump_until([&] {
+    return rows_alike(image = x.capture({tess::x11::x_window_of(window), origin.x, origin.y, client.right,
+                                         client.bottom, false}));
+  }));
+  const std::string file = std::string(TESS_TEST_OUTPUT_DIR) + "/session_x11_combining_marks.png";
+  EXPECT_TRUE(x11_client::write_png(image, file)) << file;
+
+  // The first row selected whole and copied.
+  POINT on_row{cell.cx, top * cell.cy + cell.cy / 2};
+  ClientToScreen(window, &on_row);
+  x.move_pointer(on_row.x, on_row.y);
+  for (int click = 0; click < 3; ++click) x.click(1);
+  ASSERT_TRUE(pump_until([&] { return view->selected_text() == decomposed; })) << view->selected_text();
+  x.chord({key_control, key_shift, key_c});
+  std::u16string copied;
+  EXPECT_TRUE(pump_until([&] {
+    if (!OpenClipboard(window)) return false;
+    if (HANDLE block = GetClipboardData(CF_UNICODETEXT))
+      if (auto* data = static_cast<const char16_t*>(GlobalLock(block))) {
+        copied = data;
+        GlobalUnlock(block);
+      }
+    CloseClipboard();
+    return copied == u"cafe\u0301 re\u0301sume\u0301";
+  }));
+  // Another program pastes the same.
+  if (std::system("command -v xclip >/dev/null 2>&1") == 0) {
+    const std::filesystem::path pasted =
+        std::filesystem::temp_directory_path() / ("tess_marks_" + std::to_string(getpid()) + ".txt");
+    const std::string command = "xclip -selection clipboard -o >'" + pasted.string() + "' 2>/dev/null &";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string text;
+    EXPECT_TRUE(pump_until([&] {
+      std::ifstream in(pasted);
+      std::stringstream read;
+      read << in.rdbuf();
+      text = read.str();
+      return text == decomposed;
+    })) << text;
+    std::filesystem::remove(pasted);
+  }
+  session.module->shutdown();
 }
 
 }  // namespace
