@@ -1347,7 +1347,7 @@ bool terminal_screen::self_check() const {
   if (!primary_.self_check() || !alternate_.self_check() || !scrollback_.self_check()) return false;
   if (scrollback_.capacity() != scrollback_limit) return false;
   // Rows are as wide as their screen; those of double width or height may keep more cells.
-  const auto rows_whole = [](const detail::line_ring& screen, size_t rows, int columns) {
+  const auto rows_whole = [&clusters_named](const detail::line_ring& screen, size_t rows, int columns) {
     if (screen.size() != rows || !screen.full()) return false;
     for (size_t row = 0; row < screen.size(); ++row) {
       const terminal_line& line = screen[row];
