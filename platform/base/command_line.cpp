@@ -1,5 +1,6 @@
 #include "platform/base/command_line.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -148,6 +149,27 @@ std::vector<std::u16string> split_command_line(std::u16string_view text) {
     }
     arguments.push_back(std::move(argument));
   }
+  return arguments;
+}
+
+std::vector<std::u16string> split_program_command_line(std::u16string_view text) {
+  const auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+  std::size_t i = 0;
+  while (i < text.size() && blank(text[i])) ++i;
+  if (i >= text.size()) return {};
+  std::size_t end;
+  std::u16string program;
+  if (text[i] == u'"') {
+    end = std::min(text.find(u'"', i + 1), text.size());
+    program = text.substr(i + 1, end - i - 1);
+    if (end < text.size()) ++end;
+  } else {
+    end = i;
+    while (end < text.size() && !blank(text[end])) ++end;
+    program = text.substr(i, end - i);
+  }
+  std::vector<std::u16string> arguments = split_command_line(text.substr(end));
+  arguments.insert(arguments.begin(), std::move(program));
   return arguments;
 }
 

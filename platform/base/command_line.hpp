@@ -36,6 +36,9 @@ std::u16string build_command_line(const std::vector<std::u16string>& arguments);
 // double quotes inside quotes are one literal quote). Every token, the first included, follows
 // the same rules.
 std::vector<std::u16string> split_command_line(std::u16string_view command_line);
+// The same, except that the first token is a program name, which takes no escapes: in quotes it
+// runs to the next quote, else to the first blank or tab, quotes kept.
+std::vector<std::u16string> split_program_command_line(std::u16string_view command_line);
 
 }  // namespace tess
 

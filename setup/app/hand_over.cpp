@@ -93,28 +93,28 @@ void report_unusable_temp_folder(HRESULT hr) {
   show_message_box(nullptr, text, u"Setup Error", MB_OK | MB_ICONERROR);
 }
 
-// The run folder could not be filled: says what failed and where, and leaves no folder behind
-// (the private temporary folder neither, when no other run uses it).
-int report_failed_copy(run_folder& owned, std::u16string_view what, HRESULT hr) {
+// The run could not be handed over: says `text`, and leaves no run folder behind (the private
+// temporary folder neither, when no other run uses it).
+int report_failed_hand_over(run_folder& owned, const std::u16string& text) {
   const auto parent = owned.path().parent_path();
   owned.remove();
   ::rmdir(parent.c_str());
-  show_message_box(
-      nullptr,
-      u"Setup cannot " + std::u16string(what) + u" \"" + parent.u16string() + u"\": " + failure_text(hr),
-      u"Setup Error", MB_OK | MB_ICONERROR);
+  show_message_box(nullptr, text, u"Setup Error", MB_OK | MB_ICONERROR);
   return exit_copy_failed;
+}
+
+// The run folder could not be filled: says what failed and where.
+int report_failed_copy(run_folder& owned, std::u16string_view what, HRESULT hr) {
+  return report_failed_hand_over(owned, u"Setup cannot " + std::u16string(what) + u" \"" +
+                                            owned.path().parent_path().u16string() + u"\": " +
+                                            failure_text(hr));
 }
 
 // The program carries a package it cannot read: says so, and leaves no folder behind.
 int report_damaged_program(run_folder& owned, const std::filesystem::path& self) {
-  const auto parent = owned.path().parent_path();
-  owned.remove();
-  ::rmdir(parent.c_str());
-  show_message_box(nullptr,
-                   u"The setup file \"" + self.u16string() +
-                       u"\" is damaged: it may have been downloaded only in part. Download it again.",
-                   u"Setup Error", MB_OK | MB_ICONERROR);
+  report_failed_hand_over(owned,
+                          u"The setup file \"" + self.u16string() +
+                              u"\" is damaged: it may have been downloaded only in part. Download it again.");
   return exit_failed;
 }
 
@@ -145,6 +145,16 @@ int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
   if (::getentropy(&g, sizeof g) != 0) return exit_copy_failed;
   const auto copy = folder / (format_guid(g) + ".qvxsetup");
   if (self.empty()) return exit_copy_failed;
+  std::vector<std::string> launcher = arguments;
+  launcher.front() = self.string();
+  const std::string launcher_value = launcher_text(launcher);
+  // The system passes no environment string of 32 pages or more (MAX_ARG_STRLEN).
+  if (constexpr std::size_t longest = 32 * 4096 - 1;
+      std::strlen(launcher_variable) + 1 + launcher_value.size() > longest)
+    return report_failed_hand_over(
+        owned, u"Setup cannot hand its arguments over to its copy: together they take " +
+                   tess::utf8_to_utf16(std::to_string(launcher_value.size())) +
+                   u" bytes, more than the system passes in one value. Give shorter values.");
   // A program that carries its own package uses it; a package folder is used when --source
   // names one or the program carries none.
   const bool own_package = !variable_present(archive_dir_variable) && parsed.record.source.empty();
@@ -180,9 +190,7 @@ int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
     package = unpacked;
   }
   tess::set_environment_variable(archive_dir_variable, package.string());
-  std::vector<std::string> launcher = arguments;
-  launcher.front() = self.string();
-  tess::set_environment_variable(launcher_variable, launcher_text(launcher));
+  tess::set_environment_variable(launcher_variable, launcher_value);
   tess::set_environment_variable(need_remove_variable, "YES");
   tess::set_environment_variable(is_copy_variable, "YES");
 
@@ -200,7 +208,8 @@ int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
   options.inherited_fds.emplace_back(owned.lock_descriptor(), owned.lock_descriptor());
   if (kept_program) options.inherited_fds.emplace_back(kept_program.get(), kept_program.get());
   HANDLE child = tess::spawn_program(copy.string(), options);
-  if (!child) return exit_copy_failed;
+  if (!child)
+    return report_failed_copy(owned, u"start its copy in the folder", HRESULT_FROM_WIN32(GetLastError()));
   owned.release();
   int code = exit_ok;
   if (waits_for_copy(parsed)) {

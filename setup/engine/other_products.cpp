@@ -39,7 +39,7 @@ bool entry_exists(HKEY root, const std::u16string& path) {
 
 uninstaller_run run_uninstaller(std::u16string_view command, std::chrono::milliseconds limit) {
   uninstaller_run result;
-  const auto tokens = tess::split_command_line(command);
+  const auto tokens = uninstall_command_arguments(command);
   if (tokens.empty() || tokens[0].empty() || tokens[0][0] != u'/') {
     result.hr = E_INVALIDARG;
     return result;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cassert>
+#include <cerrno>
 #include <cstdio>
 #include <tuple>
 
@@ -40,14 +41,36 @@ std::u16string folder_text(const std::optional<std::filesystem::path>& p) {
   return s;
 }
 
+// Why the lock could not be made in `folder` when the lock layer says only "denied" or "not
+// found": a folder that passes the lock layer's check (or a missing one, whose nearest existing
+// parent) that this user may not write in names that reason, else the folder itself is at fault.
+std::u16string lock_folder_failure(const std::filesystem::path& folder, DWORD error) {
+  const std::u16string unusable =
+      u"it must be a folder of this user that no one else may enter, not a link. Remove it and run Setup "
+      u"again.";
+  if (error != ERROR_ACCESS_DENIED && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+    return failure_text(HRESULT_FROM_WIN32(error));
+  std::filesystem::path where = folder;
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) == 0) {
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) return unusable;
+  } else {
+    while (::lstat(where.c_str(), &info) != 0 && where.has_relative_path()) where = where.parent_path();
+  }
+  if (::access(where.c_str(), W_OK | X_OK) == 0) {
+    return error == ERROR_ACCESS_DENIED ? unusable : failure_text(HRESULT_FROM_WIN32(error));
+  }
+  const std::u16string place = where == folder ? u"it" : u"the folder \"" + where.u16string() + u"\"";
+  if (errno == EROFS) return place + u" is on a read-only file system.";
+  if (errno == EACCES) return u"this user may not make files in " + place + u" (permission denied).";
+  return failure_text(hresult_from_errno(errno));
+}
+
 // The lock that keeps a second setup from running cannot be made: says where and why.
 void report_unusable_lock_folder(DWORD error) {
-  std::u16string text =
-      u"Setup cannot keep its lock in the folder \"" + tess::own_mutex_folder_path().u16string() + u"\": ";
-  text += error == ERROR_ACCESS_DENIED
-              ? u"it must be a folder of this user that no one else may enter, not a link. Remove it and "
-                u"run Setup again."
-              : failure_text(HRESULT_FROM_WIN32(error));
+  const std::filesystem::path folder = tess::own_mutex_folder_path();
+  const std::u16string text = u"Setup cannot keep its lock in the folder \"" + folder.u16string() + u"\": " +
+                              lock_folder_failure(folder, error);
   show_message_box(nullptr, text, u"Setup Error", MB_OK | MB_ICONERROR);
 }
 

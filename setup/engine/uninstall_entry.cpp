@@ -16,12 +16,15 @@ namespace {
 void set_text(HKEY key, const char16_t* name, const std::u16string& text) {
   RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()), DWORD(text.size() * 2));
 }
-// The program's path as the first word of the entry's command lines: always in quotes, with a
-// quote inside escaped so that the line splits back into the same path. The path ends in
-// "setup", so wrapping one that needs no quotes escapes nothing.
+// The program's path as the first word of the entry's command lines, read the same by the
+// program-name rule (no escapes) and by uninstall_command_arguments: in quotes; bare when it holds
+// a quote but no blank. One with both has no such form: it keeps the escaped quotes (the path
+// ends in "setup", so the closing quote is never escaped).
 std::u16string program_word(const std::u16string& path) {
-  std::u16string word = tess::quote_argument(path);
-  return word.starts_with(u'"') ? word : u"\"" + word + u"\"";
+  const bool quote = path.find(u'"') != std::u16string::npos;
+  if (!quote) return u"\"" + path + u"\"";
+  if (path.find_first_of(u" \t") == std::u16string::npos) return path;
+  return tess::quote_argument(path);
 }
 void set_dword(HKEY key, const char16_t* name, std::uint32_t value) {
   RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
@@ -71,6 +74,17 @@ HRESULT publish_uninstall_entry(package& pkg, install_journal& journal) {
                  sizeof packed);
   RegCloseKey(key);
   return S_OK;
+}
+
+std::vector<std::u16string> uninstall_command_arguments(std::u16string_view command) {
+  // An escaped quote inside a quoted first word is the older form of a path with a quote.
+  const std::size_t start = command.find_first_not_of(u" \t");
+  if (start != std::u16string_view::npos && command[start] == u'"') {
+    const std::size_t close = command.find(u'"', start + 1);
+    if (close != std::u16string_view::npos && command[close - 1] == u'\\')
+      return tess::split_command_line(command);
+  }
+  return tess::split_program_command_line(command);
 }
 
 std::vector<std::pair<std::string, std::string>> read_uninstall_entry(HKEY root, std::u16string_view app_id) {

@@ -22,9 +22,13 @@ std::u16string uninstall_key_path(std::u16string_view app_id);
 HKEY uninstall_root(const package& pkg);
 
 // Writes every value of the entry (nothing for a portable run); its command lines start with the
-// path of the installed setup in quotes, a quote in it escaped. The key as it was is journalled
+// path of the installed setup as uninstall_command_arguments reads it back. The key as it was is journalled
 // first. A key that cannot be made fails with its error.
 HRESULT publish_uninstall_entry(package& pkg, install_journal& journal);
+
+// The arguments of one of an entry's command lines: the first by the program-name rule, except
+// in the older form, a quoted first word with escaped quotes, which follows the escape rules.
+std::vector<std::u16string> uninstall_command_arguments(std::u16string_view command);
 
 // The entry's values as "name" and text: strings as they are, DWORDs in decimal, QWORDs as
 // 0x and 16 hex digits; sorted by name. Empty when there is no entry.

@@ -53,6 +53,17 @@ TEST(command_line, SplittingFollowsTheQuotingRulesForTextsWeDidNotBuild) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(tess::split_command_line(text), expected);
 }
 
+TEST(command_line, AProgramNameTakesNoEscapes) {
+  const std::pair<std::u16string, args> cases[] = {
+      {u"", {}},
+      {u"\"/a\\\" \"b c\"", {u"/a\\", u"b c"}},                // in quotes, up to the next quote
+      {u"/a\"b\" c \"d\\\"e\"", {u"/a\"b\"", u"c", u"d\"e"}},  // bare, quotes kept; the rest escapes
+      {u"\"/a b\"c", {u"/a b", u"c"}},                         // the next argument starts after the quote
+      {u"\"/open", {u"/open"}},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(tess::split_program_command_line(text), expected);
+}
+
 TEST(command_line, SetCommandLineBuildsTheProcessCommandLine) {
   const char* argv[] = {"/usr/bin/zentrad", "--beta-path", "/tmp/a b", "", "-m"};
   tess::set_command_line(5, argv);

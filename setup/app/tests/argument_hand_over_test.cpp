@@ -224,6 +224,18 @@ TEST_F(ArgumentHandOver, AnArgumentThatIsNotTextReachesTheCopyWholeAndIsNamed) {
   EXPECT_TRUE(fs::is_empty(root_ / "data"));
 }
 
+TEST_F(ArgumentHandOver, ArgumentsTooLongToHandOverAreNamedAndLeaveNothing) {
+  write_config();
+  // Each value alone passes; joined for the copy they do not.
+  const std::string value(70 * 1024, 'v');
+  EXPECT_EQ(run({"--yes", "--allow-parallel", "--source", (root_ / "pkg").string(), "--prop", "ONE=" + value,
+                 "--prop", "TWO=" + value}),
+            7);
+  EXPECT_NE(errors().find("Setup cannot hand its arguments over to its copy"), std::string::npos) << errors();
+  EXPECT_TRUE(fs::is_empty(root_ / "data"));
+  EXPECT_TRUE(fs::is_empty(root_ / "runtime"));
+}
+
 TEST_F(ArgumentHandOver, TheContinuationAfterLogOnStartsTheFirstCommandLineAsItWasGiven) {
   // The previous version's uninstaller removes its entry and asks for a reboot: the run goes on
   // after the next log-on.

@@ -433,6 +433,38 @@ TEST_F(SetupProgram, AnUnusableLockFolderIsNamedAndStopsTheRun) {
   fs::remove_all(folder);
 }
 
+TEST_F(SetupProgram, ALockFolderThatCannotBeWrittenNamesTheReason) {
+  write_config("RequiredOSVersion=9999\n");
+  const fs::path config = root_ / "config", folder = config / "tessaline" / "mutexes";
+  const struct {
+    const char* name;
+    fs::path read_only;  // mounted over, read-only
+    std::string reason;
+  } cases[] = {
+      {"the lock folder", folder, "it is on a read-only file system."},
+      {"the configuration folder", config,
+       "the folder \"" + config.string() + "\" is on a read-only file system."},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(config);
+    fs::create_directories(c.read_only);
+    // Root only, where mounts are allowed.
+    if (::mount("tmpfs", c.read_only.c_str(), "tmpfs", MS_RDONLY, "mode=0700") != 0)
+      GTEST_SKIP() << "no mount";
+    std::string errors;
+    EXPECT_EQ(run("env 'QVX-ONDRELLE3-ISCOPY=YES' '" TESS_SETUP_PROGRAM "' -silent --source '" +
+                      (root_ / "pkg").string() + "'",
+                  errors),
+              4)
+        << c.name;
+    EXPECT_EQ(errors, "Setup Error: Setup cannot keep its lock in the folder \"" + folder.string() +
+                          "\": " + c.reason + "\n")
+        << c.name;
+    ::umount(c.read_only.c_str());
+  }
+  fs::remove_all(config);
+}
+
 TEST_F(SetupProgram, AFullRuntimeFolderIsNamedAndLeftAsItWas) {
   write_config();
   const fs::path runtime = root_ / "small-runtime";

@@ -277,6 +277,31 @@ TEST_F(InstallEngine, UninstallRemovesTheFoldersTheInstallMadeWhateverTheyAreNam
   }
 }
 
+TEST_F(InstallEngine, TheEntrysProgramReadsBackAsInstalledByTheProgramNameRuleAndBySetup) {
+  const struct {
+    const char* folder;
+    bool program_name_rule;  // false: a quote and a blank have no form under that rule
+  } cases[] = {{"plain", true}, {"two words", true}, {"a\"quote", true}, {"\"My\" Apps", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string folder = (root_ / "data" / c.folder).string() + "/";
+    set_key("INSTALLDIR_USER", folder);  // a quote cannot reach a test's command line
+    ASSERT_EQ(run(), S_OK);
+    const std::u16string program = tess::utf8_to_utf16(folder + "Setup/setup");
+    const std::u16string command = tess::utf8_to_utf16(entry_value("QuietUninstallString"));
+    if (c.program_name_rule) {
+      EXPECT_EQ(tess::split_program_command_line(command),
+                (std::vector<std::u16string>{program, u"-uninstall", u"-silent"}));
+    }
+    EXPECT_EQ(setup::uninstall_command_arguments(command),
+              (std::vector<std::u16string>{program, u"-uninstall", u"-silent"}));
+    ASSERT_EQ(run({u"-uninstall"}), S_OK);
+  }
+  // The older form, every quote escaped, still reads back.
+  EXPECT_EQ(setup::uninstall_command_arguments(u"\"/x/a\\\"b/Setup/setup\" -uninstall"),
+            (std::vector<std::u16string>{u"/x/a\"b/Setup/setup", u"-uninstall"}));
+}
+
 TEST_F(InstallEngine, AnUninstallFailingPastItsPointOfNoReturnIsFinishedAndSaysSo) {
   const machine_state before = state();
   ASSERT_EQ(run(), S_OK);
