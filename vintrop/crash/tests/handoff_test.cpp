@@ -271,8 +271,14 @@ TEST(Handoff, AMissingReporterIsNamedInOneLine) {
   const run_result run =
       run_crash_program(out.path, "normal", {"segv", "10000", "60000", "10000", "Tessaline Test"}, program);
   EXPECT_EQ(run.signal, SIGSEGV);
-  EXPECT_EQ(read_text(out.path / "stderr.txt"), "Tessaline Test: the crash could not be reported: " +
-                                                    (folder.path / "brellow").string() + " is missing\n");
+  const std::string said = read_text(out.path / "stderr.txt");
+  const std::string line =
+      "Tessaline Test: the crash could not be reported: " + (folder.path / "brellow").string() +
+      " is missing\n";
+  // A sanitizer's runtime may warn before it, in lines of its own ("==pid==…").
+  ASSERT_TRUE(said.ends_with(line)) << said;
+  const std::string before = said.substr(0, said.size() - line.size());
+  EXPECT_TRUE(before.empty() || before.starts_with("==")) << said;
 }
 
 TEST(Handoff, DefaultNamesUntilTheProductIsNamed) {
