@@ -124,13 +124,14 @@ function(tess_add_executable name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
 endfunction()
 
-# tess_add_test(name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT seconds])
-# A GoogleTest executable; each TEST becomes one ctest test.
+# tess_add_test(name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT seconds] [SHARDS n])
+# A GoogleTest executable; each TEST becomes one ctest test. Registered as whole programs, one with
+# SHARDS runs as n tests of a share of its tests each, so that a long program runs in parallel.
 function(tess_add_test name)
   if(NOT TESS_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -150,9 +151,19 @@ function(tess_add_test name)
   endif()
   if(TESS_TEST_WHOLE_PROGRAMS)
     # The program's tests run one after another: its time limit is the sum of theirs.
-    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-    set_tests_properties(${name} PROPERTIES TIMEOUT 2700 ENVIRONMENT "TESS_DISPLAY=${display}"
-      LABELS "${labels}")
+    if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
+      add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+      set_tests_properties(${name} PROPERTIES TIMEOUT 2700 ENVIRONMENT "TESS_DISPLAY=${display}"
+        LABELS "${labels}")
+      return()
+    endif()
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${name}_${shard} COMMAND ${name} --gtest_brief=1)
+      set_tests_properties(${name}_${shard} PROPERTIES TIMEOUT 2700
+        ENVIRONMENT "TESS_DISPLAY=${display};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}"
+        LABELS "${labels}")
+    endforeach()
     return()
   endif()
   gtest_discover_tests(${name}
