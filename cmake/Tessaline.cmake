@@ -48,6 +48,11 @@ function(tess_target_defaults target)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
       -fno-sanitize=null,nonnull-attribute,returns-nonnull-attribute)
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)
+    if(type STREQUAL "EXECUTABLE")
+      # UBSan's data for its checks makes a program's table of relocations millions long: a
+      # position-dependent program has them resolved at link time, not at every start.
+      target_link_options(${target} PRIVATE -no-pie)
+    endif()
   endif()
 endfunction()
 
@@ -160,7 +165,8 @@ function(tess_add_test name)
     math(EXPR last "${ARG_SHARDS} - 1")
     foreach(shard RANGE ${last})
       add_test(NAME ${name}_${shard} COMMAND ${name} --gtest_brief=1)
-      set_tests_properties(${name}_${shard} PROPERTIES TIMEOUT 2700
+      # A high cost starts the long programs' shards first, before the short programs fill in.
+      set_tests_properties(${name}_${shard} PROPERTIES TIMEOUT 2700 COST 1000
         ENVIRONMENT "TESS_DISPLAY=${display};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}"
         LABELS "${labels}")
     endforeach()
@@ -173,8 +179,9 @@ endfunction()
 
 # tess_add_fuzzer(name SOURCES ... [LIBS ...] [RUNS n])
 # A fuzz target defining LLVMFuzzerTestOneInput. With clang it is a real libFuzzer binary;
-# with g++ it links our small mutation driver. Either way ctest runs it for RUNS inputs
-# (label "fuzz"), starting from the corpus folder <source dir>/fuzz_corpus/<name> if present.
+# with g++ it links our small mutation driver. Either way ctest runs it for RUNS inputs (libFuzzer:
+# or two minutes) (label "fuzz"), starting from the corpus folder <source dir>/fuzz_corpus/<name>
+# if present.
 function(tess_add_fuzzer name)
   if(NOT TESS_BUILD_TESTS)
     return()
@@ -198,7 +205,8 @@ function(tess_add_fuzzer name)
     # libFuzzer adds what it finds to its first corpus folder: keep that in the build tree.
     set(found "${CMAKE_CURRENT_BINARY_DIR}/${name}.found")
     file(MAKE_DIRECTORY "${found}")
-    list(APPEND args "-artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}." "${found}")
+    # Two minutes at most in a build's test run: longer searches are run by hand.
+    list(APPEND args -max_total_time=120 "-artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}." "${found}")
   endif()
   if(EXISTS "${corpus}")
     list(APPEND args "${corpus}")
