@@ -153,7 +153,7 @@ std::optional<std::uint64_t> free_room(const std::filesystem::path& folder, cons
 
 // Pass 1: every header is checked before anything is written.
 HRESULT check_entries(region_reader r, const std::atomic<bool>* cancel, const extraction_limits& limits,
-                      std::optional<std::uint64_t> room, std::string_view left_out,
+                      std::optional<std::uint64_t> room, const entry_filter& wanted,
                       std::vector<entry_info>& entries) {
   r.cancel = cancel;
   archive_handle h;
@@ -164,7 +164,7 @@ HRESULT check_entries(region_reader r, const std::atomic<bool>* cancel, const ex
   while ((rc = archive_read_next_header(h.a, &e)) == ARCHIVE_OK) {
     auto info = check_entry(e);
     if (!info || entries.size() >= limits.max_entries) return invalid_data;
-    if (!left_out.empty() && info->name == left_out) continue;
+    if (wanted && !wanted(info->name)) continue;
     total += info->size;
     if (total > limits.max_total_size) return hr_archive_too_large;
     if (room && total > *room) return disk_full;
@@ -195,20 +195,18 @@ HRESULT write_entry(archive_handle& h, region_reader& r, archive_entry* e, const
 
 // Pass 2: streams each checked entry into place; `written` lists what was made.
 HRESULT write_entries(region_reader r, const std::atomic<bool>* cancel,
-                      const std::vector<entry_info>& entries, std::string_view left_out,
+                      const std::vector<entry_info>& entries, const entry_filter& wanted,
                       detail::dir_writer& out, std::vector<std::string>& written) {
   r.cancel = cancel;
   archive_handle h;
   if (!open_archive(h, r)) return fail_from(r);
-  for (const entry_info& info : entries) {
+  for (std::size_t next = 0; next < entries.size();) {
     archive_entry* e;
     if (archive_read_next_header(h.a, &e) != ARCHIVE_OK) return fail_from(r);
     if (cancel && cancel->load()) return E_ABORT;
-    auto checked = check_entry(e);  // the same archive read again: the same headers
-    if (checked && !left_out.empty() && checked->name == left_out) {
-      if (archive_read_next_header(h.a, &e) != ARCHIVE_OK) return fail_from(r);
-      checked = check_entry(e);
-    }
+    const auto checked = check_entry(e);  // the same archive read again: the same headers
+    if (checked && wanted && !wanted(checked->name)) continue;
+    const entry_info& info = entries[next++];
     if (!checked || checked->name != info.name || checked->size != info.size) return invalid_data;
     if (HRESULT hr = write_entry(h, r, e, info, cancel, out); hr < 0) return hr;
     written.push_back(info.name);
@@ -282,7 +280,7 @@ opened_archive open_region(const std::filesystem::path& path, archive_region reg
 
 extraction_result extract_7z_archive(const std::filesystem::path& path, const std::filesystem::path& folder,
                                      const std::atomic<bool>* cancel, archive_region region,
-                                     const extraction_limits& limits, std::string_view left_out) {
+                                     const extraction_limits& limits, const entry_filter& wanted) {
   extraction_result result;
   const opened_archive opened = open_region(path, region);
   if (opened.hr < 0) {
@@ -294,7 +292,7 @@ extraction_result extract_7z_archive(const std::filesystem::path& path, const st
 
   std::vector<entry_info> entries;
   if (HRESULT hr =
-          check_entries({fd, start, end, 0}, cancel, limits, free_room(folder, limits), left_out, entries);
+          check_entries({fd, start, end, 0}, cancel, limits, free_room(folder, limits), wanted, entries);
       hr < 0) {
     result.hr = hr;
     return result;
@@ -305,7 +303,7 @@ extraction_result extract_7z_archive(const std::filesystem::path& path, const st
     result.hr = hr;
     return result;
   }
-  hr = write_entries({fd, start, end, 0}, cancel, entries, left_out, out, result.written);
+  hr = write_entries({fd, start, end, 0}, cancel, entries, wanted, out, result.written);
   if (hr < 0) {
     out.undo();
     result.written.clear();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,11 +52,12 @@ std::optional<std::uint64_t> find_7z_start(int fd, std::uint64_t begin, std::uin
 // hostile archive (format, checksum, names, types, sizes), hr_archive_too_large when its files
 // add up to more than the limit, 0x80070070 when they do not fit in the free space (less the
 // reserve), E_ABORT when `cancel` is set, the errno's HRESULT for I/O errors.
-// The entry named `left_out` is neither written nor counted.
+// With `wanted`, only the entries it takes are written and counted (every entry is checked).
+using entry_filter = std::function<bool(std::string_view name)>;
 extraction_result extract_7z_archive(const std::filesystem::path& archive,
                                      const std::filesystem::path& folder,
                                      const std::atomic<bool>* cancel = nullptr, archive_region region = {},
-                                     const extraction_limits& limits = {}, std::string_view left_out = {});
+                                     const extraction_limits& limits = {}, const entry_filter& wanted = {});
 
 // A file of the archive that lies in the archive's file as it is (stored, not compressed): its
 // name and its bytes' region of the file.

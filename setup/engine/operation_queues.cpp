@@ -157,10 +157,14 @@ class builder {
     return absolute_path(pkg_.expand(c.install_dir, true));
   }
 
-  fs::path package_folder(const component_t& c, bool x64) const {
-    fs::path folder = pkg_.main_source() ? pkg_.main_source()->folder() : fs::path();
+  // A file of the component in the package that the queue reads.
+  fs::path package_file(const component_t& c, bool x64, std::u16string_view name) {
+    package_source* source = pkg_.main_source();
+    fs::path folder = source ? source->folder() : fs::path();
     folder = folder / "Components" / tess::utf16_to_utf8(c.name);
-    return x64 ? folder / "x64" : folder;
+    const fs::path file = join_inside(x64 ? folder / "x64" : folder, name);
+    if (source) source->need(file);
+    return file;
   }
 
   void add_folders(component_t& c, bool create, bool with_install_folder) {
@@ -216,8 +220,7 @@ class builder {
       if ((f.flags & not_installed) || ((f.flags & portable_only) && !portable) ||
           ((f.flags & not_portable) && portable))
         continue;
-      const fs::path source_base = package_folder(c, f.flags & from_x64);
-      const fs::path source = join_inside(source_base, f.source);
+      const fs::path source = package_file(c, f.flags & from_x64, f.source);
       const fs::path target = join_inside(folder, f.target);
       make_parent(target);
       queue_.add(copy_file_action(source, target));
@@ -273,11 +276,11 @@ class builder {
     const fs::path folder = install_folder(c);
     for (const auto& f : c.files) {
       if (!(f.flags & has_script)) continue;
-      const fs::path script = join_inside(package_folder(c, f.flags & from_x64), f.source + u".rgs");
+      const fs::path script = package_file(c, f.flags & from_x64, f.source + u".rgs");
       queue_.add(register_script_action(script, do_reg, false, script_context(true, c, &f, folder)));
     }
     for (const auto& s : c.scripts) {
-      const fs::path script = join_inside(package_folder(c, false), s.path);
+      const fs::path script = package_file(c, false, s.path);
       queue_.add(register_script_action(script, do_reg, s.flag, script_context(false, c, nullptr, folder)));
     }
   }
@@ -287,7 +290,7 @@ class builder {
     for (const auto& f : c.files) {
       if (!(f.flags & (self_register_from_package | self_register_installed))) continue;
       const fs::path module = (f.flags & self_register_from_package)
-                                  ? join_inside(package_folder(c, f.flags & from_x64), f.target)
+                                  ? package_file(c, f.flags & from_x64, f.target)
                                   : join_inside(folder, f.target);
       queue_.add(self_register_action(module, folder.u16string(), c.name, stage, pkg_.is_portable()));
     }

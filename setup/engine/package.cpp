@@ -110,11 +110,11 @@ std::optional<HRESULT> loading_state::result() const {
 // package_source
 
 package_source::package_source(const GUID& id, const std::filesystem::path& archive, archive_region region,
-                               bool deferred)
-    : id_(id), archive_(archive), deferred_(deferred) {
-  if (deferred_) return;
+                               extraction how)
+    : id_(id), archive_(archive), region_(region), how_(how) {
+  if (how_ == extraction::deferred) return;
   folder_ = run_folder::make();
-  extraction_.emplace(extract(region));
+  if (how_ == extraction::whole) extraction_.emplace(extract(region_, {}));
 }
 
 package_source::~package_source() {
@@ -123,13 +123,21 @@ package_source::~package_source() {
   folder_.remove();
 }
 
-quarn::details::future<> package_source::extract(archive_region region) {
+quarn::details::future<> package_source::extract(archive_region region, entry_filter wanted) {
   co_await quarn::details::resume_on_thread_pool{};
-  const auto result = extract_7z_archive(archive_, folder_.path(), &cancel_, region);
+  const auto result = extract_7z_archive(archive_, folder_.path(), &cancel_, region, {}, wanted);
   if (result.hr < 0) throw_hresult(result.hr);
 }
 
+void package_source::need(const std::filesystem::path& file) {
+  if (how_ == extraction::needed_only && !extraction_)
+    needed_.insert(file.lexically_relative(folder_.path()).generic_string());
+}
+
 void package_source::wait_extracted() {
+  if (how_ == extraction::needed_only && !extraction_)
+    extraction_.emplace(
+        extract(region_, [needed = needed_](std::string_view name) { return needed.contains(name); }));
   if (!extraction_) return;
   quarn::details::wait_for_future(*extraction_);
   extraction_->get();
@@ -606,7 +614,13 @@ void package::check_running_instance() {
 }
 
 void package::open_package_source() {
-  const bool deferred = command_line_.all_users_only && !IsUserAnAdmin();
+  // An uninstall or a change reads only some files of the package (scripts, modules, the files of
+  // features it adds): those alone are unpacked, when the run starts.
+  const auto reads_part = [](std::int32_t op) { return op == uninstall || op == change_features; };
+  const auto how = command_line_.all_users_only && !IsUserAnAdmin() ? package_source::extraction::deferred
+                   : reads_part(command_line_.operation) || reads_part(command_line_.type)
+                       ? package_source::extraction::needed_only
+                       : package_source::extraction::whole;
   std::filesystem::path archive = folder_ / (format_guid(source_id_) + ".7z");
   archive_region region;
   // The archive the first instance left in the program, read from there.
@@ -618,7 +632,7 @@ void package::open_package_source() {
     archive = inherited->file;
     region = *(kept = inherited->entry.region);
   }
-  source_ = std::make_unique<package_source>(source_id_, archive, region, deferred);
+  source_ = std::make_unique<package_source>(source_id_, archive, region, how);
   if (kept) source_->set_kept_region(*kept);
   const auto* general = config_.find(u"General");
   if (!general) throw_hresult(not_found);

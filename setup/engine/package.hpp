@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,12 +49,19 @@ class loading_state {
   std::optional<HRESULT> result_;
 };
 
-// The package's source archive, extracted in the background into a private folder.
+// The package's source archive, extracted into a private folder: whole, in the background from
+// the start; or only the files the operation reads, when it waits for them (an uninstall or a
+// change, which read the package kept beside the product where it is).
 class package_source {
  public:
-  // Starts extracting "<package folder>/{SOURCEID}.7z" (or the region of `archive` given)
-  // unless `deferred` (the elevated worker extracts it).
-  package_source(const GUID& id, const std::filesystem::path& archive, archive_region region, bool deferred);
+  enum class extraction {
+    whole,
+    needed_only,
+    deferred,  // the elevated worker extracts it
+  };
+
+  // Takes "<package folder>/{SOURCEID}.7z" (or the region of `archive` given).
+  package_source(const GUID& id, const std::filesystem::path& archive, archive_region region, extraction how);
   // Cancels and waits for the extraction, then removes its folder.
   ~package_source();
   package_source(const package_source&) = delete;
@@ -66,19 +74,23 @@ class package_source {
   const std::optional<archive_region>& kept_region() const { return kept_region_; }
   void set_kept_region(const archive_region& region) { kept_region_ = region; }
   const std::filesystem::path& folder() const { return folder_.path(); }
-  bool deferred() const { return deferred_; }
+  bool deferred() const { return how_ == extraction::deferred; }
+  // Names a file below `folder()` that the operation reads, before it waits for the extraction.
+  void need(const std::filesystem::path& file);
   // Blocks until the extraction ends; throws its failure (an extraction that fails fails here,
   // before the operation changes anything).
   void wait_extracted();
 
  private:
-  quarn::details::future<> extract(archive_region region);
+  quarn::details::future<> extract(archive_region region, entry_filter wanted);
 
   GUID id_;
   std::filesystem::path archive_;
+  archive_region region_;
   std::optional<archive_region> kept_region_;
   run_folder folder_;
-  bool deferred_;
+  extraction how_;
+  std::set<std::string, std::less<>> needed_;
   std::atomic<bool> cancel_{false};
   std::optional<quarn::details::future<>> extraction_;
 };

@@ -171,7 +171,9 @@ extraction_result unpack_appended_package(const std::filesystem::path& program, 
                                           const std::filesystem::path& folder,
                                           std::optional<stored_entry>& kept) {
   kept = find_stored_entry(program, region, ".7z");
-  return extract_7z_archive(program, folder, nullptr, region, {}, kept ? std::string_view(kept->name) : "");
+  entry_filter all_but_kept;
+  if (kept) all_but_kept = [&](std::string_view name) { return name != kept->name; };
+  return extract_7z_archive(program, folder, nullptr, region, {}, all_but_kept);
 }
 
 std::string kept_archive_text(int fd, const stored_entry& kept) {

@@ -12,8 +12,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "setup/engine/payload.hpp"
@@ -43,6 +46,29 @@ class SingleFile : public package_fixture {
     return run("'" TESS_SETUPHOST_PROGRAM "' pack '" TESS_SETUP_PROGRAM "' '" + package.string() + "' '" +
                output.string() + "'");
   }
+
+  static constexpr const char* archive_name = "{5B1D1C77-3B7F-4E55-9B4A-4A7B5A2B1C01}.7z";
+  static constexpr std::size_t large_product = std::size_t(40) << 20;
+
+  // The sample package as a single file whose product's files add `large_product` bytes that
+  // no packing shrinks; `change` may add files to the product and change config.ini first.
+  fs::path pack_large_product(
+      const std::function<void(const fs::path& files, std::string& config)>& change = {});
+
+  // Runs `command` with a runtime folder in memory of `size` bytes; nothing when it cannot be
+  // mounted. `left_nothing`: the folder was empty afterwards.
+  std::optional<int> run_with_runtime_folder_of(std::uintmax_t size, const std::string& command,
+                                                std::string& errors, bool& left_nothing) const {
+    const fs::path runtime = root_ / "small-runtime";
+    fs::create_directories(runtime);
+    if (::mount("tmpfs", runtime.c_str(), "tmpfs", 0,
+                ("size=" + std::to_string(size) + ",mode=0700").c_str()) != 0)
+      return std::nullopt;
+    const int code = run("env 'XDG_RUNTIME_DIR=" + runtime.string() + "' " + command, &errors);
+    left_nothing = fs::is_empty(runtime);
+    ::umount2(runtime.c_str(), MNT_DETACH);
+    return code;
+  }
 };
 
 // Writes the files below `folder` as a 7z archive that stores them as they are.
@@ -66,6 +92,36 @@ void write_stored_7z(const fs::path& folder, const fs::path& output) {
   }
   archive_write_close(a);
   archive_write_free(a);
+}
+
+fs::path SingleFile::pack_large_product(
+    const std::function<void(const fs::path& files, std::string& config)>& change) {
+  fs::copy(TESS_SOURCE_DIR "/setup/host/tests/package", root_ / "pkg", fs::copy_options::recursive);
+  const fs::path archive = root_ / "pkg" / archive_name;
+  const fs::path files = root_ / "files";
+  fs::create_directory(files);
+  EXPECT_EQ(setup::extract_7z_archive(archive, files).hr, 0);
+  {
+    std::string bytes(large_product, '\0');
+    std::mt19937_64 random(7);
+    for (std::size_t i = 0; i < large_product; i += 8) {
+      const std::uint64_t r = random();
+      std::memcpy(&bytes[i], &r, 8);
+    }
+    std::ofstream(files / "product.bin", std::ios::binary) << bytes;
+  }
+  if (change) {
+    std::stringstream text;
+    text << std::ifstream(root_ / "pkg" / "config.ini").rdbuf();
+    std::string config = text.str();
+    change(files, config);
+    std::ofstream(root_ / "pkg" / "config.ini") << config;
+  }
+  fs::remove(archive);
+  write_stored_7z(files, archive);
+  const fs::path single = root_ / "setup-sample";
+  EXPECT_EQ(pack(root_ / "pkg", single), 0);
+  return single;
 }
 
 }  // namespace
@@ -161,44 +217,55 @@ TEST_F(SingleFile, ThePackageIsStoredAsItIsAndAnInstallKeepsOneCopyOfIt) {
 // the package's archive stays in the program, and only the files it holds are unpacked.
 TEST_F(SingleFile, ARuntimeFolderWithRoomForTheProductOnceIsEnough) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
-  fs::copy(TESS_SOURCE_DIR "/setup/host/tests/package", root_ / "pkg", fs::copy_options::recursive);
-  const fs::path archive = root_ / "pkg" / "{5B1D1C77-3B7F-4E55-9B4A-4A7B5A2B1C01}.7z";
-  const fs::path files = root_ / "files";
-  fs::create_directory(files);
-  ASSERT_EQ(setup::extract_7z_archive(archive, files).hr, 0);
-  // The product's files with 40 MiB that no packing shrinks.
-  constexpr std::size_t product = std::size_t(40) << 20;
-  {
-    std::string bytes(product, '\0');
-    std::mt19937_64 random(7);
-    for (std::size_t i = 0; i < product; i += 8) {
-      const std::uint64_t r = random();
-      std::memcpy(&bytes[i], &r, 8);
-    }
-    std::ofstream(files / "product.bin", std::ios::binary) << bytes;
-  }
-  fs::remove(archive);
-  write_stored_7z(files, archive);
-  const fs::path single = root_ / "setup-sample";
-  ASSERT_EQ(pack(root_ / "pkg", single), 0);
-
+  const fs::path single = pack_large_product();
   // Room for the program's copy and one and a half times the product.
-  const fs::path runtime = root_ / "small-runtime";
-  fs::create_directory(runtime);
-  const std::uintmax_t size = fs::file_size(TESS_SETUP_PROGRAM) + product * 3 / 2 + (std::size_t(4) << 20);
-  if (::mount("tmpfs", runtime.c_str(), "tmpfs", 0,
-              ("size=" + std::to_string(size) + ",mode=0700").c_str()) != 0)
-    GTEST_SKIP() << "no mount";
+  bool left_nothing = false;
   std::string errors;
-  const int code =
-      run("env 'XDG_RUNTIME_DIR=" + runtime.string() + "' '" + single.string() + "' --allow-parallel -silent",
-          &errors);
-  const bool left_nothing = fs::is_empty(runtime);
-  ::umount2(runtime.c_str(), MNT_DETACH);
-  EXPECT_EQ(code, 0) << errors;
+  const auto code = run_with_runtime_folder_of(
+      fs::file_size(TESS_SETUP_PROGRAM) + large_product * 3 / 2 + (std::size_t(4) << 20),
+      "'" + single.string() + "' --allow-parallel -silent", errors, left_nothing);
+  if (!code) GTEST_SKIP() << "no mount";
+  EXPECT_EQ(*code, 0) << errors;
   EXPECT_TRUE(left_nothing);
   // The install keeps the archive, taken from the program.
-  const fs::path kept = root_ / "data" / "qvx-software" / "Sample" / "Setup" / archive.filename();
+  const fs::path kept = root_ / "data" / "qvx-software" / "Sample" / "Setup" / archive_name;
   ASSERT_TRUE(fs::is_regular_file(kept));
-  EXPECT_EQ(fs::file_size(kept), fs::file_size(archive));
+  EXPECT_EQ(fs::file_size(kept), fs::file_size(root_ / "pkg" / archive_name));
+}
+
+// An uninstall reads the archive the install kept where it is: a runtime folder with room for the
+// program's copy and little else is enough, and the scripts it runs from the package still run.
+TEST_F(SingleFile, AnUninstallNeedsLittleMoreRoomInTheRuntimeFolderThanTheProgram) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const fs::path single = pack_large_product([](const fs::path& files, std::string& config) {
+    // A script of a file and one of the component, each adding a key that unregistering removes.
+    std::ofstream(files / "Components" / "main" / "sample.rgs")
+        << "HKCU { NoRemove Software { 'QVX Sample File' = s 'x' } }\n";
+    std::ofstream(files / "Components" / "main" / "keys.rgs")
+        << "HKCU { NoRemove Software { 'QVX Sample Keys' = s 'y' } }\n";
+    config.replace(config.find("f1=sample*0\n"), 12, "f1=sample*2\nr1=keys.rgs\n");
+  });
+  std::string errors;
+  ASSERT_EQ(run("'" + single.string() + "' --allow-parallel -silent", &errors), 0) << errors;
+  const auto has_key = [](const char16_t* name) {
+    HKEY key = nullptr;
+    const bool found = RegOpenKeyExW(HKEY_CURRENT_USER, (std::u16string(u"Software\\") + name).c_str(), 0,
+                                     KEY_READ, &key) == 0;
+    if (found) RegCloseKey(key);
+    return found;
+  };
+  ASSERT_TRUE(has_key(u"QVX Sample File"));
+  ASSERT_TRUE(has_key(u"QVX Sample Keys"));
+
+  const fs::path kept = root_ / "data" / "qvx-software" / "Sample" / "Setup";
+  bool left_nothing = false;
+  const auto code = run_with_runtime_folder_of(
+      fs::file_size(TESS_SETUP_PROGRAM) + (std::size_t(4) << 20),
+      "'" + (kept / "setup").string() + "' --allow-parallel -uninstall -silent", errors, left_nothing);
+  if (!code) GTEST_SKIP() << "no mount";
+  EXPECT_EQ(*code, 0) << errors;
+  EXPECT_TRUE(left_nothing);
+  EXPECT_FALSE(fs::exists(kept));
+  EXPECT_FALSE(has_key(u"QVX Sample File"));
+  EXPECT_FALSE(has_key(u"QVX Sample Keys"));
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -327,6 +328,43 @@ TEST_F(InstallEngine, AnUninstallFailingPastItsPointOfNoReturnIsFinishedAndSaysS
     EXPECT_EQ(state(), before);
     break;
   }
+}
+
+// A change and an uninstall read the package where it is: a runtime folder in memory far
+// smaller than the package takes the files of the feature a change adds, and nothing stays.
+TEST_F(InstallEngine, AChangeAndAnUninstallUnpackOnlyTheFilesTheyRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  // The package carries 16 MiB that no packing shrinks and no component installs.
+  repack([](const fs::path& work) {
+    std::string bytes(std::size_t(16) << 20, '\0');
+    std::mt19937_64 random(7);
+    for (std::size_t i = 0; i < bytes.size(); i += 8) {
+      const std::uint64_t r = random();
+      std::memcpy(&bytes[i], &r, 8);
+    }
+    std::ofstream(work / "Components" / "filler.bin", std::ios::binary) << bytes;
+  });
+  setup::feature_state docs;
+  const GUID id = setup::parse_feature_id(u"{9E5F0D2B-6A1C-4C3E-8F7A-1B2C3D4E5F60}");
+  std::memcpy(docs.id.data(), &id, sizeof id);
+  const machine_state before = state();
+  ASSERT_EQ(run({}, setup::action_queue::no_failure, nullptr, {docs}), S_OK);  // without the documentation
+  ASSERT_FALSE(fs::exists(install_dir() / "manual.txt"));
+
+  const fs::path runtime = root_ / "small-runtime";
+  fs::create_directory(runtime);
+  if (::mount("tmpfs", runtime.c_str(), "tmpfs", 0, "size=4m,mode=0700") != 0) GTEST_SKIP() << "no mount";
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  docs.state = 1;
+  std::string log;
+  EXPECT_EQ(run({}, setup::action_queue::no_failure, &log, {docs}), S_OK) << log;
+  EXPECT_TRUE(fs::is_regular_file(install_dir() / "manual.txt"));
+  EXPECT_EQ(run({u"-uninstall"}, setup::action_queue::no_failure, &log), S_OK) << log;
+  EXPECT_EQ(state(), before);
+  // The runs' folders are gone; the folder that held them stays for this process's next run.
+  EXPECT_EQ(tree(runtime), (std::map<std::string, std::string>{{"tessaline", "40700 "}}));
+  ::umount2(runtime.c_str(), MNT_DETACH);
+  ::setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
 }
 
 TEST_F(InstallEngine, ModulesRegisterThemselvesAtEachStageAndARebootTheyAskForIsTheResult) {
