@@ -261,6 +261,17 @@ TEST_F(ArgumentHandOver, ArgumentsTooLongForOneEnvironmentValueReachTheCopyAndTh
   EXPECT_TRUE(continuation_starts(arguments));
 }
 
+TEST_F(ArgumentHandOver, AnInstallAndItsUninstallLeaveNoLockFileBehind) {
+  fs::copy(TESS_SOURCE_DIR "/setup/host/tests/package", root_ / "pkg",
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  // Without --allow-parallel: each run holds the lock that keeps a second setup out.
+  EXPECT_EQ(run({"--yes", "--source", (root_ / "pkg").string()}), 0) << errors();
+  EXPECT_EQ(run({"--yes", "-uninstall", "--source", (root_ / "pkg").string()}), 0) << errors();
+  const fs::path locks = root_ / "config" / "tessaline" / "mutexes";
+  ASSERT_TRUE(fs::is_directory(locks));
+  EXPECT_TRUE(fs::is_empty(locks));
+}
+
 TEST_F(ArgumentHandOver, TheContinuationAfterLogOnStartsTheFirstCommandLineAsItWasGiven) {
   // The previous version's uninstaller removes its entry and asks for a reboot: the run goes on
   // after the next log-on.

@@ -700,7 +700,8 @@ TEST_F(SetupProgram, AnotherUsersFilesOfTheLockNameNeitherBlockNorBreakTheRun) {
         << errors;
     EXPECT_EQ(errors.find("Another instance"), std::string::npos) << mode << "\n" << errors;
   }
-  // The run held its own lock, in this user's folder.
-  EXPECT_TRUE(fs::exists(root_ / "config" / "tessaline" / "mutexes" /
-                         "Global\\Ondrla_Running_{EFD1CC5A-81C8-4BD5-95BB-79A1A53D87B4}"));
+  // The run held its own lock in this user's folder, and took its file away when it ended.
+  const fs::path locks = root_ / "config" / "tessaline" / "mutexes";
+  EXPECT_TRUE(fs::is_directory(locks));
+  EXPECT_TRUE(fs::is_empty(locks));
 }
