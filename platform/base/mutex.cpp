@@ -120,69 +120,6 @@ bool ensure_folder(const std::string& folder, bool shared, bool create) {
   return true;
 }
 
-// Signalled (for waits) on every tick of a timer; taking it means taking the ownership lock of
-// each of its files (a Global name open to everyone has the shared file and the user's own one).
-// Unnamed mutexes have no file and own an anonymous one.
-class mutex_object final : public kernel_object {
- public:
-  mutex_object(unique_fd file, unique_fd extra, unique_fd timer) noexcept
-      : file_(std::move(file)), extra_(std::move(extra)), timer_(std::move(timer)) {}
-
-  int wait_fd() const noexcept override { return timer_.get(); }
-  bool acquire() noexcept override {
-    std::uint64_t ticks = 0;
-    (void)!::read(timer_.get(), &ticks, sizeof ticks);
-    return try_own();
-  }
-
-  bool try_own() noexcept {
-    std::lock_guard lock(state_lock_);
-    const auto self = std::this_thread::get_id();
-    if (count_ > 0 && owner_ == self) {
-      ++count_;
-      return true;
-    }
-    if (count_ > 0) return false;
-    if (!set_ownership(file_, F_WRLCK)) return false;
-    if (!set_ownership(extra_, F_WRLCK)) {
-      set_ownership(file_, F_UNLCK);
-      return false;
-    }
-    owner_ = self;
-    count_ = 1;
-    return true;
-  }
-
-  bool release() noexcept {
-    std::lock_guard lock(state_lock_);
-    if (count_ == 0 || owner_ != std::this_thread::get_id()) return false;
-    if (--count_ == 0) {
-      set_ownership(extra_, F_UNLCK);
-      set_ownership(file_, F_UNLCK);
-    }
-    return true;
-  }
-
- private:
-  // The first byte of a file, locked by this open file; nothing to do without a file.
-  static bool set_ownership(const unique_fd& file, short type) noexcept {
-    if (!file) return true;
-    struct flock range {};
-    range.l_type = type;
-    range.l_whence = SEEK_SET;
-    range.l_start = 0;
-    range.l_len = 1;
-    return ::fcntl(file.get(), F_OFD_SETLK, &range) == 0;
-  }
-
-  unique_fd file_;   // closing it drops the shared lock and any ownership lock
-  unique_fd extra_;  // the user's own file beside the shared one, or none
-  unique_fd timer_;
-  std::mutex state_lock_;
-  std::thread::id owner_;
-  unsigned count_ = 0;
-};
-
 int make_tick_timer() {
   const int timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
   if (timer < 0) return -1;
@@ -241,6 +178,97 @@ void release_guard(int fd) {
   ::fcntl(fd, F_OFD_SETLK, &range);
 }
 
+// Whether the open file `fd` is still the file at `path` (its last holder may have removed it).
+bool is_at_path(int fd, const std::string& path) {
+  struct stat open_file {};
+  struct stat named {};
+  return ::fstat(fd, &open_file) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+         open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
+// Closes a lock file of the user's own folder (`path`), removing it when no other handle holds
+// it: under its guard, so that an opener that got the file before finds it gone and opens anew.
+void close_own_lock_file(unique_fd& fd, const std::string& path) {
+  if (fd && !path.empty() && take_guard(fd.get(), false) && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
+      is_at_path(fd.get(), path))
+    ::unlink(path.c_str());
+  fd.reset();  // drops the guard and the locks
+}
+
+// Signalled (for waits) on every tick of a timer; taking it means taking the ownership lock of
+// each of its files (a Global name open to everyone has the shared file and the user's own one).
+// Unnamed mutexes have no file and own an anonymous one.
+class mutex_object final : public kernel_object {
+ public:
+  // A path names a lock file of the user's own folder, which goes when its last handle closes.
+  mutex_object(unique_fd file, std::string file_path, unique_fd extra, std::string extra_path,
+               unique_fd timer) noexcept
+      : file_(std::move(file)),
+        extra_(std::move(extra)),
+        timer_(std::move(timer)),
+        file_path_(std::move(file_path)),
+        extra_path_(std::move(extra_path)) {}
+  ~mutex_object() override {
+    close_own_lock_file(file_, file_path_);
+    close_own_lock_file(extra_, extra_path_);
+  }
+
+  int wait_fd() const noexcept override { return timer_.get(); }
+  bool acquire() noexcept override {
+    std::uint64_t ticks = 0;
+    (void)!::read(timer_.get(), &ticks, sizeof ticks);
+    return try_own();
+  }
+
+  bool try_own() noexcept {
+    std::lock_guard lock(state_lock_);
+    const auto self = std::this_thread::get_id();
+    if (count_ > 0 && owner_ == self) {
+      ++count_;
+      return true;
+    }
+    if (count_ > 0) return false;
+    if (!set_ownership(file_, F_WRLCK)) return false;
+    if (!set_ownership(extra_, F_WRLCK)) {
+      set_ownership(file_, F_UNLCK);
+      return false;
+    }
+    owner_ = self;
+    count_ = 1;
+    return true;
+  }
+
+  bool release() noexcept {
+    std::lock_guard lock(state_lock_);
+    if (count_ == 0 || owner_ != std::this_thread::get_id()) return false;
+    if (--count_ == 0) {
+      set_ownership(extra_, F_UNLCK);
+      set_ownership(file_, F_UNLCK);
+    }
+    return true;
+  }
+
+ private:
+  // The first byte of a file, locked by this open file; nothing to do without a file.
+  static bool set_ownership(const unique_fd& file, short type) noexcept {
+    if (!file) return true;
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = 0;
+    range.l_len = 1;
+    return ::fcntl(file.get(), F_OFD_SETLK, &range) == 0;
+  }
+
+  unique_fd file_;   // closing it drops the shared lock and any ownership lock
+  unique_fd extra_;  // the user's own file beside the shared one, or none
+  unique_fd timer_;
+  std::string file_path_, extra_path_;
+  std::mutex state_lock_;
+  std::thread::id owner_;
+  unsigned count_ = 0;
+};
+
 // An open lock file; its guard, when `guarded`, is released with it or by release().
 struct lock_file {
   unique_fd fd;
@@ -266,46 +294,52 @@ lock_file open_lock_file(const std::string& path, bool everyone, bool create, bo
                          bool keep_guard = false) {
   const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   const mode_t mode = everyone ? 0666 : 0600;
-  lock_file file;
-  unique_fd& fd = file.fd;
-  bool made = false;
-  for (int attempt = 0; attempt < 8 && !fd; ++attempt) {
-    fd.reset(::open(path.c_str(), flags));
-    if (fd || errno != ENOENT || !create) break;
-    fd.reset(::open(path.c_str(), flags | O_CREAT | O_EXCL, mode));
-    made = bool(fd);
-    if (!fd && errno != EEXIST) break;
-  }
-  if (!fd) {
-    SetLastError(errno == ENOENT  ? ERROR_FILE_NOT_FOUND
-                 : errno == ELOOP ? ERROR_ACCESS_DENIED
-                                  : win32_error_from_errno(errno));
-    return {};
-  }
-  // A regular file with no other name (a hard link could point anywhere); one of the caller's
-  // alone must be the caller's, and another user's one must be open to everyone.
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
-      (info.st_uid != ::geteuid() && (!everyone || (info.st_mode & 0666) != 0666))) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return {};
-  }
-  if (made) ::fchmod(fd.get(), mode);  // the umask may have cleared bits
-  file.guarded = take_guard(fd.get(), everyone);
-  // Nobody else holds it when an exclusive lock can be had; then keep it shared like the others
-  // (under the guard, no other caller looks in between). No lock is waited for: only a process
-  // outside these rules holds one exclusively for longer than an instant, and such a file counts
-  // as held (this handle then holds no shared lock of it).
-  existed = !file.guarded || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
-  if (!take_shared_lock(fd.get())) {
-    if (errno != EWOULDBLOCK) {
-      SetLastError(win32_error_from_errno(errno));
+  // A file that its last holder removed between our open and our guard is opened again.
+  for (int reopen = 0; reopen < 1000; ++reopen) {
+    lock_file file;
+    unique_fd& fd = file.fd;
+    bool made = false;
+    for (int attempt = 0; attempt < 8 && !fd; ++attempt) {
+      fd.reset(::open(path.c_str(), flags));
+      if (fd || errno != ENOENT || !create) break;
+      fd.reset(::open(path.c_str(), flags | O_CREAT | O_EXCL, mode));
+      made = bool(fd);
+      if (!fd && errno != EEXIST) break;
+    }
+    if (!fd) {
+      SetLastError(errno == ENOENT  ? ERROR_FILE_NOT_FOUND
+                   : errno == ELOOP ? ERROR_ACCESS_DENIED
+                                    : win32_error_from_errno(errno));
       return {};
     }
-    existed = true;
+    // A regular file with no other name (a hard link could point anywhere); one of the caller's
+    // alone must be the caller's, and another user's one must be open to everyone.
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink > 1 ||
+        (info.st_uid != ::geteuid() && (!everyone || (info.st_mode & 0666) != 0666))) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return {};
+    }
+    if (made) ::fchmod(fd.get(), mode);  // the umask may have cleared bits
+    file.guarded = take_guard(fd.get(), everyone);
+    if (file.guarded && !is_at_path(fd.get(), path)) continue;
+    // Nobody else holds it when an exclusive lock can be had; then keep it shared like the others
+    // (under the guard, no other caller looks in between). No lock is waited for: only a process
+    // outside these rules holds one exclusively for longer than an instant, and such a file counts
+    // as held (this handle then holds no shared lock of it).
+    existed = !file.guarded || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
+    if (!take_shared_lock(fd.get())) {
+      if (errno != EWOULDBLOCK) {
+        SetLastError(win32_error_from_errno(errno));
+        return {};
+      }
+      existed = true;
+    }
+    if (!keep_guard) file.release();
+    return file;
   }
-  if (!keep_guard) file.release();
-  return file;
+  SetLastError(ERROR_SHARING_VIOLATION);
+  return {};
 }
 
 // A lock file that another handle holds, or nothing (ERROR_FILE_NOT_FOUND when it is missing or
@@ -347,7 +381,8 @@ void mark_object(int fd, bool open_object) {
 // object of the caller's own first (under that file's guard), then a held open one of any user.
 struct global_files {
   unique_fd main;
-  unique_fd extra;  // the user's own file beside a shared one
+  unique_fd extra;                    // the user's own file beside a shared one
+  std::string main_path, extra_path;  // of the user's own file, where it is one of them
 };
 
 global_files open_global(const std::string& name, bool create, bool everyone, bool& existed) {
@@ -355,10 +390,9 @@ global_files open_global(const std::string& name, bool create, bool everyone, bo
   const std::string own_folder = own_folder_path(create);
   const bool own_usable = ensure_folder(own_folder, false, create);
   const std::string shared = shared_folder() + "/" + shared_file_prefix + name;
+  const std::string own_path = own_folder + "/" + own_global_prefix + name;
   bool own_existed = false;
-  lock_file own = own_usable ? open_lock_file(own_folder + "/" + own_global_prefix + name, false, create,
-                                              own_existed, true)
-                             : lock_file();
+  lock_file own = own_usable ? open_lock_file(own_path, false, create, own_existed, true) : lock_file();
   const DWORD own_error = GetLastError();
   if (own && own_existed) {
     // The user's object: its shared file too when it is open to everyone (and still usable).
@@ -370,13 +404,16 @@ global_files open_global(const std::string& name, bool create, bool everyone, bo
     if (open_file) {
       files.main = std::move(open_file.fd);
       files.extra = std::move(own.fd);
+      files.extra_path = own_path;
     } else {
       files.main = std::move(own.fd);
+      files.main_path = own_path;
     }
     return files;
   }
   if (!create) {
-    own = lock_file();  // a leftover file nobody holds
+    own.release();
+    close_own_lock_file(own.fd, own_path);  // a leftover file nobody holds
     if (ensure_folder(shared_folder(), true, false))
       if (lock_file open_file = held_lock_file(shared, true)) {
         files.main = std::move(open_file.fd);
@@ -388,6 +425,7 @@ global_files open_global(const std::string& name, bool create, bool everyone, bo
     if (own) mark_object(own.fd.get(), false);
     own.release();
     files.main = std::move(own.fd);
+    files.main_path = own_path;
     return files;
   }
   bool shared_existed = false;
@@ -401,8 +439,10 @@ global_files open_global(const std::string& name, bool create, bool everyone, bo
   if (open_file) {
     files.main = std::move(open_file.fd);
     files.extra = std::move(own.fd);
+    files.extra_path = own_path;
   } else {
     files.main = std::move(own.fd);  // the shared name is unusable: the user's own object serves
+    files.main_path = own_path;
   }
   return files;
 }
@@ -411,6 +451,7 @@ HANDLE open_mutex(LPCWSTR name, bool create, bool initial_owner, bool everyone) 
   return translate_to_last_error(
       [&]() -> HANDLE {
         unique_fd fd, extra;
+        std::string path, extra_path;
         bool existed = false;
         if (name == nullptr) {
           if (!create) {
@@ -429,12 +470,16 @@ HANDLE open_mutex(LPCWSTR name, bool create, bool initial_owner, bool everyone) 
             auto files = open_global(parsed.text, create, everyone, existed);
             fd = std::move(files.main);
             extra = std::move(files.extra);
+            path = std::move(files.main_path);
+            extra_path = std::move(files.extra_path);
           } else if (const std::string folder = own_folder_path(create);
                      ensure_folder(folder, false, create)) {
-            fd = std::move(open_lock_file(folder + "/" + parsed.text, false, create, existed).fd);
+            path = folder + "/" + parsed.text;
+            fd = std::move(open_lock_file(path, false, create, existed).fd);
           }
           if (!fd) return nullptr;
           if (!create && !existed) {  // a leftover file of a mutex that nobody holds any more
+            close_own_lock_file(fd, path);
             SetLastError(ERROR_FILE_NOT_FOUND);
             return nullptr;
           }
@@ -444,7 +489,8 @@ HANDLE open_mutex(LPCWSTR name, bool create, bool initial_owner, bool everyone) 
           SetLastError(win32_error_from_errno(errno));
           return nullptr;
         }
-        auto object = std::make_shared<mutex_object>(std::move(fd), std::move(extra), std::move(timer));
+        auto object = std::make_shared<mutex_object>(std::move(fd), std::move(path), std::move(extra),
+                                                     std::move(extra_path), std::move(timer));
         if (initial_owner && !existed) object->try_own();
         HANDLE h = register_handle(object);
         if (h != nullptr) SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/base/atomic_file.hpp"
 #include "platform/base/command_line.hpp"
 #include "platform/base/environment.hpp"
 #include "platform/base/guid.hpp"
@@ -148,13 +149,14 @@ int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
   std::vector<std::string> launcher = arguments;
   launcher.front() = self.string();
   const std::string launcher_value = launcher_text(launcher);
-  // The system passes no environment string of 32 pages or more (MAX_ARG_STRLEN).
-  if (constexpr std::size_t longest = 32 * 4096 - 1;
-      std::strlen(launcher_variable) + 1 + launcher_value.size() > longest)
-    return report_failed_hand_over(
-        owned, u"Setup cannot hand its arguments over to its copy: together they take " +
-                   tess::utf8_to_utf16(std::to_string(launcher_value.size())) +
-                   u" bytes, more than the system passes in one value. Give shorter values.");
+  // The system passes no environment string of 32 pages or more (MAX_ARG_STRLEN): a longer value
+  // goes to the copy in a file of the run folder.
+  const bool launcher_in_file = std::strlen(launcher_variable) + 1 + launcher_value.size() >= 32 * 4096;
+  const auto launcher_file = folder / "launcher";
+  if (launcher_in_file) {
+    if (const auto ec = tess::write_file_atomically(launcher_file, launcher_value))
+      return report_failed_copy(owned, u"copy itself to the folder", hresult_from_errno(ec.value()));
+  }
   // A program that carries its own package uses it; a package folder is used when --source
   // names one or the program carries none.
   const bool own_package = !variable_present(archive_dir_variable) && parsed.record.source.empty();
@@ -190,7 +192,11 @@ int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
     package = unpacked;
   }
   tess::set_environment_variable(archive_dir_variable, package.string());
-  tess::set_environment_variable(launcher_variable, launcher_value);
+  tess::set_environment_variable(
+      launcher_variable, launcher_in_file ? std::nullopt : std::optional<std::string>(launcher_value));
+  tess::set_environment_variable(
+      launcher_file_variable,
+      launcher_in_file ? std::optional<std::string>(launcher_file.string()) : std::nullopt);
   tess::set_environment_variable(need_remove_variable, "YES");
   tess::set_environment_variable(is_copy_variable, "YES");
 
@@ -245,6 +251,18 @@ std::vector<std::string> launcher_arguments(std::string_view text) {
   for (const std::u16string& units : tess::split_command_line(as_units(text)))
     arguments.push_back(as_bytes(units));
   return arguments;
+}
+
+std::optional<std::string> handed_over_launcher() {
+  if (auto value = tess::get_environment_variable(launcher_variable); value && !value->empty()) return value;
+  const auto file = tess::get_environment_variable(launcher_file_variable);
+  if (!file || file->empty()) return std::nullopt;
+  try {
+    const auto bytes = read_whole_file(*file, std::size_t(1) << 26);
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  } catch (const quarn::details::hresult_error&) {
+    return std::nullopt;
+  }
 }
 
 std::vector<std::string> with_absolute_source(std::vector<std::string> arguments,

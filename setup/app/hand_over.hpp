@@ -14,6 +14,9 @@ inline constexpr const char* is_copy_variable = "QVX-ONDRELLE3-ISCOPY";
 inline constexpr const char* need_remove_variable = "QVX-ONDRELLE3-NEED_REMOVE";
 inline constexpr const char* archive_dir_variable = "QVX-ONDRELLE3-ARCHIVE_DIR";
 inline constexpr const char* launcher_variable = "QVX-ONDRILA3-LAUNCHER";
+// Names the file in the run folder that holds the launcher value when it is too long for one
+// environment string.
+inline constexpr const char* launcher_file_variable = "QVX-ONDRILA3-LAUNCHER_FILE";
 
 // The process's entry: worker, first instance or working copy. Returns the exit code.
 int win_main(const std::vector<std::string>& arguments);
@@ -22,6 +25,10 @@ int win_main(const std::vector<std::string>& arguments);
 // launcher value: the program first, quoted as the platform's command line quotes).
 std::string launcher_text(const std::vector<std::string>& arguments);
 std::vector<std::string> launcher_arguments(std::string_view text);
+
+// The launcher value the first instance handed over (its variable, else its file); nothing when
+// none was.
+std::optional<std::string> handed_over_launcher();
 
 // The arguments with a relative "--source" folder made absolute from `start_folder` (a value
 // that starts with "-" stays as it is).

@@ -69,7 +69,7 @@ std::filesystem::path run_once_entry(const std::filesystem::path& folder, std::u
 }  // namespace
 
 void write_continue_after_reboot(std::u16string_view app_id) {
-  const auto launcher = tess::get_environment_variable(launcher_variable);
+  const auto launcher = handed_over_launcher();
   if (!launcher || launcher->empty()) return;
   const auto folder = autostart_folder();
   if (folder.empty()) return;

@@ -116,7 +116,7 @@ file_holder read_holder(const fs::path& proc, pid_t pid) {
 bool is_hand_over_variable(std::string_view entry) {
   for (const char* name :
        {"QVX-ONDRELLE3-ISCOPY=", "QVX-ONDRELLE3-NEED_REMOVE=", "QVX-ONDRELLE3-ARCHIVE_DIR=",
-        "QVX-ONDRILA3-LAUNCHER=", "QVX-ONDRELLE3-KEPT_ARCHIVE="})
+        "QVX-ONDRILA3-LAUNCHER=", "QVX-ONDRILA3-LAUNCHER_FILE=", "QVX-ONDRELLE3-KEPT_ARCHIVE="})
     if (entry.starts_with(name)) return true;
   return false;
 }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <barrier>
 #include <cerrno>
@@ -70,7 +71,7 @@ TEST_F(NamedMutex, SecondHolderSeesAnExistingMutexUntilEveryHandleIsClosed) {
   CloseHandle(first);
   EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, u"Local\\Probe"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-  EXPECT_TRUE(fs::is_regular_file(local_ / "Probe"));  // lock files stay
+  EXPECT_FALSE(fs::exists(local_ / "Probe"));  // gone with its last handle
   HANDLE again = CreateMutexW(nullptr, FALSE, u"Local\\Probe");
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   CloseHandle(again);
@@ -85,6 +86,19 @@ struct open_to_everyone {
   SECURITY_DESCRIPTOR descriptor;
   SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
 };
+
+// A name of each kind, whose files differ: Local, Global of the caller alone, Global open to
+// everyone (with `everyone`'s descriptor).
+struct name_kind {
+  const char* what;
+  const char16_t* name;
+  SECURITY_ATTRIBUTES* attributes;
+};
+std::array<name_kind, 3> name_kinds(open_to_everyone& everyone) {
+  return {{{"local", u"Local\\Race", nullptr},
+           {"own global", u"Global\\Race", nullptr},
+           {"open global", u"Global\\OpenRace", &everyone.attributes}}};
+}
 
 TEST_F(NamedMutex, GlobalAndLocalFilesAndTheLocalFolderGetTheirModes) {
   open_to_everyone everyone;
@@ -324,13 +338,7 @@ TEST_F(NamedMutex, AnOpenMutexThatOneUsersProcessOwnsIsOwnedByNoOtherUsersProces
 TEST_F(NamedMutex, OfCreatorsAtTheSameInstantExactlyOneCreates) {
   constexpr int creators = 4, rounds = 300;
   open_to_everyone everyone;
-  const struct {
-    const char* what;
-    const char16_t* name;
-    SECURITY_ATTRIBUTES* attributes;
-  } kinds[] = {{"local", u"Local\\Race", nullptr},
-               {"own global", u"Global\\Race", nullptr},
-               {"open global", u"Global\\OpenRace", &everyone.attributes}};
+  const auto kinds = name_kinds(everyone);
   for (const auto& kind : kinds) {
     std::barrier start(creators), done(creators);
     std::vector<std::atomic<int>> made(rounds);
@@ -350,6 +358,38 @@ TEST_F(NamedMutex, OfCreatorsAtTheSameInstantExactlyOneCreates) {
     int wrong = 0;
     for (const auto& n : made) wrong += n != 1;
     EXPECT_EQ(wrong, 0) << kind.what << ": rounds without exactly one maker";
+  }
+}
+
+// Handles that close while others open the name, which removes its file each time the last one
+// goes: at no time are two handles open that were each told they made the mutex, and nothing is
+// left in the user's folder.
+TEST_F(NamedMutex, MakersOfANameWhoseFileGoesWithItsLastHandleNeverOverlap) {
+  constexpr int threads = 4, rounds = 1500;
+  open_to_everyone everyone;
+  const auto kinds = name_kinds(everyone);
+  for (const auto& kind : kinds) {
+    std::atomic<int> makers_open{0}, overlaps{0}, failures{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+      workers.emplace_back([&] {
+        for (int round = 0; round < rounds; ++round) {
+          const HANDLE h = CreateMutexW(kind.attributes, FALSE, kind.name);
+          if (h == nullptr) {
+            ++failures;
+            continue;
+          }
+          const bool made = GetLastError() == ERROR_SUCCESS;
+          if (made && makers_open.fetch_add(1) != 0) ++overlaps;
+          std::this_thread::yield();
+          if (made) --makers_open;
+          CloseHandle(h);
+        }
+      });
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(overlaps, 0) << kind.what;
+    EXPECT_EQ(failures, 0) << kind.what;
+    EXPECT_TRUE(fs::is_empty(local_)) << kind.what;
   }
 }
 

@@ -94,6 +94,23 @@ class ArgumentHandOver : public package_fixture {
   }
   std::string errors() const { return read_text(root_ / "errors.txt"); }
 
+  // Whether the one continuation entry starts the program with exactly `arguments`.
+  ::testing::AssertionResult continuation_starts(const std::vector<std::string>& arguments) const {
+    std::vector<fs::path> entries;
+    for (const auto& e : fs::directory_iterator(root_ / "config" / "autostart")) entries.push_back(e.path());
+    if (entries.size() != 1) return ::testing::AssertionFailure() << entries.size() << " entries";
+    const std::string text = read_text(entries[0]);
+    const auto exec = text.find("\nExec=");
+    if (exec == std::string::npos) return ::testing::AssertionFailure() << text;
+    const auto end = text.find('\n', exec + 1);
+    std::vector<std::string> expected{"env", "QVX-ONDRILA3-RUNONCE=" + entries[0].string(),
+                                      fs::canonical(TESS_SETUP_PROGRAM).string()};
+    expected.insert(expected.end(), arguments.begin(), arguments.end());
+    if (exec_arguments(text.substr(exec + 6, end - exec - 6)) == expected)
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << text.substr(0, 4096);
+  }
+
   // An older version is installed whose uninstaller removes its entry and asks for a reboot.
   void seed_previous_version_asking_for_a_reboot() {
     seed_installed(HKEY_CURRENT_USER, {1, 0, 0, 0});
@@ -224,16 +241,35 @@ TEST_F(ArgumentHandOver, AnArgumentThatIsNotTextReachesTheCopyWholeAndIsNamed) {
   EXPECT_TRUE(fs::is_empty(root_ / "data"));
 }
 
-TEST_F(ArgumentHandOver, ArgumentsTooLongToHandOverAreNamedAndLeaveNothing) {
-  write_config();
-  // Each value alone passes; joined for the copy they do not.
-  const std::string value(70 * 1024, 'v');
-  EXPECT_EQ(run({"--yes", "--allow-parallel", "--source", (root_ / "pkg").string(), "--prop", "ONE=" + value,
-                 "--prop", "TWO=" + value}),
-            7);
-  EXPECT_NE(errors().find("Setup cannot hand its arguments over to its copy"), std::string::npos) << errors();
-  EXPECT_TRUE(fs::is_empty(root_ / "data"));
+TEST_F(ArgumentHandOver, ArgumentsTooLongForOneEnvironmentValueReachTheCopyAndTheContinuationWhole) {
+  fs::copy(TESS_SOURCE_DIR "/setup/host/tests/package", root_ / "pkg",
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  // Each value alone passes; joined in one value for the copy they would not.
+  std::string value(70 * 1024, 'v');
+  value.replace(100, 12, " \"q\" \\ $x\n");
+  const std::vector<std::string> arguments{"--yes",  "--allow-parallel", "--source", (root_ / "pkg").string(),
+                                           "--prop", "ONE=" + value,     "--prop",   "TWO=" + value};
+  EXPECT_EQ(run(arguments), 0) << errors();
+  std::vector<std::string> uninstall = arguments;
+  uninstall.emplace_back("-uninstall");
+  EXPECT_EQ(run(uninstall), 0) << errors();
   EXPECT_TRUE(fs::is_empty(root_ / "runtime"));
+
+  // A previous version that asks for a reboot: the continuation holds the first command line.
+  seed_previous_version_asking_for_a_reboot();
+  ASSERT_EQ(run(arguments), 3) << errors();
+  EXPECT_TRUE(continuation_starts(arguments));
+}
+
+TEST_F(ArgumentHandOver, AnInstallAndItsUninstallLeaveNoLockFileBehind) {
+  fs::copy(TESS_SOURCE_DIR "/setup/host/tests/package", root_ / "pkg",
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  // Without --allow-parallel: each run holds the lock that keeps a second setup out.
+  EXPECT_EQ(run({"--yes", "--source", (root_ / "pkg").string()}), 0) << errors();
+  EXPECT_EQ(run({"--yes", "-uninstall", "--source", (root_ / "pkg").string()}), 0) << errors();
+  const fs::path locks = root_ / "config" / "tessaline" / "mutexes";
+  ASSERT_TRUE(fs::is_directory(locks));
+  EXPECT_TRUE(fs::is_empty(locks));
 }
 
 TEST_F(ArgumentHandOver, TheContinuationAfterLogOnStartsTheFirstCommandLineAsItWasGiven) {
@@ -247,17 +283,7 @@ TEST_F(ArgumentHandOver, TheContinuationAfterLogOnStartsTheFirstCommandLineAsItW
       "--prop",  "NOTE=a \"b\" c\\", "--prop",   "MORE=$d %e `f` \\\"g\\\"\nnext\ttab",
   };
   ASSERT_EQ(run(arguments), 3) << errors();
-  std::vector<fs::path> entries;
-  for (const auto& e : fs::directory_iterator(root_ / "config" / "autostart")) entries.push_back(e.path());
-  ASSERT_EQ(entries.size(), 1u);
-  const std::string text = read_text(entries[0]);
-  const auto exec = text.find("\nExec=");
-  ASSERT_NE(exec, std::string::npos) << text;
-  const auto end = text.find('\n', exec + 1);
-  std::vector<std::string> expected{"env", "QVX-ONDRILA3-RUNONCE=" + entries[0].string(),
-                                    fs::canonical(TESS_SETUP_PROGRAM).string()};
-  expected.insert(expected.end(), arguments.begin(), arguments.end());
-  EXPECT_EQ(exec_arguments(text.substr(exec + 6, end - exec - 6)), expected) << text;
+  EXPECT_TRUE(continuation_starts(arguments));
 }
 
 TEST_F(ArgumentHandOver, ASucceedingRunOfTheProductRemovesItsLeftContinuation) {

@@ -465,6 +465,44 @@ TEST_F(SetupProgram, ALockFolderThatCannotBeWrittenNamesTheReason) {
   fs::remove_all(config);
 }
 
+// A lock folder, or the folder it would be made in, that the user may not write in (mode 0500):
+// the run names the reason. Modes do not stop root, so a test run as root runs setup as a user.
+TEST_F(SetupProgram, ALockFolderTheUserMayNotWriteInNamesTheReason) {
+  write_config("RequiredOSVersion=9999\n");
+  const fs::path config = root_ / "config", folder = config / "tessaline" / "mutexes";
+  const struct {
+    const char* name;
+    fs::path closed;  // of mode 0500
+    std::string reason;
+  } cases[] = {
+      {"the lock folder", folder, "this user may not make files in it (permission denied)."},
+      {"the configuration folder", config,
+       "this user may not make files in the folder \"" + config.string() + "\" (permission denied)."},
+  };
+  const uid_t user = ::geteuid() == 0 ? tess::testing::free_uid() : ::geteuid();
+  const std::string command = "env 'QVX-ONDRELLE3-ISCOPY=YES' '" TESS_SETUP_PROGRAM "' -silent --source '" +
+                              (root_ / "pkg").string() + "' 2>'" + (root_ / "errors.txt").string() + "'";
+  for (const auto& c : cases) {
+    fs::remove_all(config);
+    fs::create_directories(c.closed);
+    for (const auto& entry : fs::recursive_directory_iterator(root_))
+      ASSERT_EQ(::lchown(entry.path().c_str(), user, user), 0);
+    ASSERT_EQ(::chown(root_.c_str(), user, user), 0);
+    fs::permissions(c.closed, fs::perms(0500));
+    tess::testing::other_user as_user(user, [&] {
+      const int status = std::system(command.c_str());
+      return std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    });
+    EXPECT_EQ(as_user.said(), "4") << c.name;
+    std::ifstream in(root_ / "errors.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+              "Setup Error: Setup cannot keep its lock in the folder \"" + folder.string() +
+                  "\": " + c.reason + "\n")
+        << c.name;
+    fs::permissions(c.closed, fs::perms(0700));
+  }
+}
+
 TEST_F(SetupProgram, AFullRuntimeFolderIsNamedAndLeftAsItWas) {
   write_config();
   const fs::path runtime = root_ / "small-runtime";
@@ -700,7 +738,8 @@ TEST_F(SetupProgram, AnotherUsersFilesOfTheLockNameNeitherBlockNorBreakTheRun) {
         << errors;
     EXPECT_EQ(errors.find("Another instance"), std::string::npos) << mode << "\n" << errors;
   }
-  // The run held its own lock, in this user's folder.
-  EXPECT_TRUE(fs::exists(root_ / "config" / "tessaline" / "mutexes" /
-                         "Global\\Ondrla_Running_{EFD1CC5A-81C8-4BD5-95BB-79A1A53D87B4}"));
+  // The run held its own lock in this user's folder, and took its file away when it ended.
+  const fs::path locks = root_ / "config" / "tessaline" / "mutexes";
+  EXPECT_TRUE(fs::is_directory(locks));
+  EXPECT_TRUE(fs::is_empty(locks));
 }
