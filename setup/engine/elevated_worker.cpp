@@ -16,6 +16,7 @@
 #include <set>
 
 #include "platform/base/environment.hpp"
+#include "platform/base/private_folder.hpp"
 #include "platform/base/process.hpp"
 #include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
@@ -26,6 +27,7 @@
 #include "setup/engine/message_box.hpp"
 #include "setup/engine/package.hpp"
 #include "setup/engine/pending_reboot.hpp"
+#include "setup/engine/run_folder.hpp"
 #include "setup/engine/ui_server.hpp"
 
 namespace setup {
@@ -290,6 +292,8 @@ int roll_back_machine_run(std::string_view app_id) {
   const std::filesystem::path folder = journal_folder(true);
   std::string log;
   const HRESULT hr = recover_install(folder, app_id, log);
+  // The killed run's folder goes with its journal: no run of the caller's would clear it away.
+  remove_abandoned_run_folders(tess::private_temp_folder_path());
   struct stat st;
   if (::rmdir(folder.c_str()) != 0 && ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
       st.st_uid == 0)

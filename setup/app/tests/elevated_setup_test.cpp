@@ -26,6 +26,7 @@
 #include "platform/registry/hive_location.hpp"
 #include "platform/registry/registry.hpp"
 #include "setup/app/tests/command_output_fixture.hpp"
+#include "setup/app/tests/kill_points.hpp"
 #include "setup/engine/uninstall_entry.hpp"
 
 namespace fs = std::filesystem;
@@ -525,15 +526,18 @@ class MachineKilledRun : public ElevatedSetup, public ::testing::WithParamInterf
   }
   // The user starts the entry's uninstall command.
   int uninstall_from_entry(const std::string& kill_at = {}) {
-    return run_as_nobody((root_ / "opt/Sample/Setup/setup").string(), {"-uninstall"}, {}, kill_at);
+    return run_as_nobody((root_ / "opt" / product_ / "Setup/setup").string(), {"-uninstall"}, {}, kill_at);
   }
 
   std::string entry_values() const {
     const std::string command = "TESSALINE_MACHINE_ROOT='" + (root_ / "machine").string() + "' '" +
-                                TESS_SETUPHOST_PROGRAM +
-                                "' entry '{0C6A1E53-7D8B-4B53-A0D4-2F3A9C1E8B11}' --machine 2>/dev/null";
+                                TESS_SETUPHOST_PROGRAM + "' entry '" + product_id_ +
+                                "' --machine 2>/dev/null";
     return command_output(command);
   }
+
+  // The product the runs install below opt/ and menu/, and its AppID.
+  std::string product_ = "Sample", product_id_ = "{0C6A1E53-7D8B-4B53-A0D4-2F3A9C1E8B11}";
 
   // The installed files, the menu entries, the machine's records and journals (each with its
   // mode, size and a hash of its bytes; not the logs of failed runs) and the entry's values.
@@ -563,6 +567,24 @@ class MachineKilledRun : public ElevatedSetup, public ::testing::WithParamInterf
     std::string text;
     for (const auto& [path, line] : items) text += path + ": " + line + "\n";
     return text + "entry:\n" + entry_values();
+  }
+
+  // The log of a failed run says what happened; clean runs write none (nor the folder that held
+  // only it).
+  void forget_failed_runs_log() const {
+    fs::remove_all(root_ / "machine/setup/logs");
+    ::rmdir((root_ / "machine/setup").c_str());
+  }
+
+  // After an uninstall was killed: the entry, while it is there, starts a program that finishes
+  // the uninstall; without it the uninstall is done. Either way the folder the killed worker
+  // unpacked into goes: it is found in root's private folder, which other tests' runs use too.
+  void finish_killed_uninstall() {
+    const auto left = abandoned_run_folders("/var/lib/tessaline/tmp");
+    if (entry_values().find("UninstallString=") != std::string::npos) {
+      EXPECT_EQ(uninstall_from_entry(), 0) << log();
+    }
+    for (const auto& folder : left) EXPECT_FALSE(fs::exists(folder)) << folder;
   }
 
   // Keeps what the runs wrote as `name`, or puts it back ("": nothing written yet).
@@ -608,42 +630,30 @@ TEST_P(MachineKilledRun, TheNextRunsFindTheMachineAsACleanRunLeavesIt) {
                                                                  : ":terminate";
   const char* const same = c.run == machine_run::upgrade ? "18" : "17";
   const char* const newer = c.run == machine_run::upgrade ? "19" : "18";
-  for (long point = 1;; point += c.step * sanitizer_stride) {
-    SCOPED_TRACE("ended at point " + std::to_string(point));
+  each_kill_point(c.step * sanitizer_stride, [&](long point) {
     fs::remove(root_ / "setup.log");
     restore(c.run == machine_run::install ? "" : "17");
     const std::string kill_at = std::to_string(point) + whom;
     const int code = c.run == machine_run::install   ? setup("17", kill_at)
                      : c.run == machine_run::upgrade ? setup("18", kill_at)
                                                      : uninstall_from_entry(kill_at);
-    if (code == 0) {
-      // The run ended before the point: every point of it was taken.
-      EXPECT_GT(point, 3);
-      return;
-    }
-    // The log of the failed run says what happened; clean runs write none (nor the folder that
-    // held only it).
-    fs::remove_all(root_ / "machine/setup/logs");
-    ::rmdir((root_ / "machine/setup").c_str());
+    if (code == 0) return false;
+    forget_failed_runs_log();
     // A worker whose user side went away, or that was told to stop, has rolled back at once.
     if (c.end != ended_by::worker_killed) {
       EXPECT_FALSE(fs::exists(root_ / "machine/setup/{0C6A1E53-7D8B-4B53-A0D4-2F3A9C1E8B11}.journal"));
       EXPECT_FALSE(fs::exists(root_ / "machine/setup/{0C6A1E53-7D8B-4B53-A0D4-2F3A9C1E8B11}.backup"));
     }
-    // The entry, while it is there, starts a program that finishes the uninstall; without it the
-    // uninstall is done.
-    if (c.run == machine_run::uninstall && entry_values().find("UninstallString=") != std::string::npos) {
-      EXPECT_EQ(uninstall_from_entry(), 0) << log();
-      EXPECT_EQ(machine_state(), clean["uninstalled"]);
-    } else if (c.run == machine_run::uninstall) {
+    if (c.run == machine_run::uninstall) {
+      finish_killed_uninstall();
       EXPECT_EQ(machine_state(), clean["uninstalled"]);
     }
     EXPECT_EQ(setup(same), 0) << log();
     EXPECT_EQ(machine_state(), clean[same]);
     EXPECT_EQ(setup(newer), 0) << log();
     EXPECT_EQ(machine_state(), clean[newer]);
-    if (HasFailure()) return;
-  }
+    return true;
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -658,3 +668,33 @@ INSTANTIATE_TEST_SUITE_P(
         machine_kill_case{"UninstallWorkerKilled", machine_run::uninstall, ended_by::worker_killed},
         machine_kill_case{"UninstallUserSideKilled", machine_run::uninstall, ended_by::user_side_killed}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// setup-tessaline installed for all users; its uninstall, started by the user from the entry and
+// its worker killed at each point, is finished by what the user then has, and leaves the machine
+// as a clean uninstall does, the runtime folders too.
+TEST_F(MachineKilledRun, ATessalineUninstallKilledAtAnyPointIsFinishedAsACleanOneEnds) {
+  product_ = "Tessaline";
+  product_id_ = tessaline_app_id();
+  ASSERT_FALSE(product_id_.empty());
+  ASSERT_EQ(run_as_nobody(TESS_SETUP_TESSALINE,
+                          {"-machine", "--prop", "INSTALLDIR=" + (root_ / "opt/Tessaline/").string(),
+                           "--prop", "STARTMENU=" + (root_ / "menu/Tessaline/").string()}),
+            0)
+      << log();
+  ASSERT_TRUE(fs::exists(root_ / "opt/Tessaline/zentrad")) << log();
+  save("installed");
+  ASSERT_EQ(uninstall_from_entry(), 0) << log();
+  const std::string clean = machine_state(), clean_runtime = listing(run_);
+  ASSERT_EQ(clean.find("Tessaline"), std::string::npos) << clean;
+
+  each_kill_point(sanitizer_stride, [&](long point) {
+    fs::remove(root_ / "setup.log");
+    restore("installed");
+    if (uninstall_from_entry(std::to_string(point)) == 0) return false;
+    forget_failed_runs_log();
+    finish_killed_uninstall();
+    EXPECT_EQ(machine_state(), clean);
+    EXPECT_EQ(listing(run_), clean_runtime);
+    return true;
+  });
+}

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "setup/app/tests/command_output_fixture.hpp"
+#include "setup/app/tests/kill_points.hpp"
 #include "setup/engine/tests/package_fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -109,8 +110,22 @@ class KilledRun : public package_fixture, public ::testing::WithParamInterface<k
   }
 
   std::string entry_values() const {
-    return command_output("'" TESS_SETUPHOST_PROGRAM "' entry '" + std::string(app_id) + "' 2>/dev/null");
+    return command_output("'" TESS_SETUPHOST_PROGRAM "' entry '" + product_id_ + "' 2>/dev/null");
   }
+
+  // After an uninstall was killed: the entry, while it is there, starts a program that finishes
+  // the uninstall. Without it the uninstall is done: nothing of the product is kept for a run that
+  // may never come, neither its files nor their backups, its setup files or its journal.
+  void finish_killed_uninstall() const {
+    if (entry_values().find("QuietUninstallString=") != std::string::npos) {
+      EXPECT_EQ(uninstall_from_entry(), 0);
+    } else if (product_id_ == app_id) {
+      EXPECT_EQ(product_files_in(root_ / "data"), 0u);
+      EXPECT_EQ(product_files_in(root_ / "state"), 0u);
+    }
+  }
+
+  std::string product_id_ = app_id;  // the product whose entry the runs use
 
   // Every file and folder setup keeps for the user (the installed files, the menu entry, setup's
   // records and journals) with its mode, size and a hash of its bytes, and the uninstall entry; this test's
@@ -200,35 +215,25 @@ TEST_P(KilledRun, TheNextRunFindsTheMachineAsACleanRunLeavesIt) {
   ASSERT_EQ(clean["uninstalled"].find("qvx-software"), std::string::npos) << clean["uninstalled"];
 
   const kill_case& c = GetParam();
-  for (long point = 1;; ++point) {
-    SCOPED_TRACE("killed at point " + std::to_string(point));
+  each_kill_point(1, [&](long point) {
     restore(c.run == killed::install ? "" : "17");
     const int code = c.run == killed::install   ? setup("17", point)
                      : c.run == killed::upgrade ? setup("18", point)
                                                 : uninstall_from_entry(point);
     if (code != 128 + SIGKILL) {
-      // The run ended before the point: every point of it was taken.
       EXPECT_EQ(code, 0);
-      EXPECT_GT(point, 3);
-      return;
+      return false;
     }
-    // The entry, while it is there, starts a program that finishes the uninstall. Without it
-    // the uninstall is done: nothing of the product is kept for a run that may never come,
-    // neither its files nor their backups, its setup files or its journal.
-    if (c.run == killed::uninstall && entry_values().find("QuietUninstallString=") != std::string::npos) {
-      EXPECT_EQ(uninstall_from_entry(), 0);
-      EXPECT_EQ(machine_state(), clean["uninstalled"]);
-    } else if (c.run == killed::uninstall) {
-      EXPECT_EQ(product_files_in(root_ / "data"), 0u);
-      EXPECT_EQ(product_files_in(root_ / "state"), 0u);
+    if (c.run == killed::uninstall) {
+      finish_killed_uninstall();
       EXPECT_EQ(machine_state(), clean["uninstalled"]);
     }
     EXPECT_EQ(setup(c.same), 0);
     EXPECT_EQ(machine_state(), clean[c.same]);
     EXPECT_EQ(setup(c.newer), 0);
     EXPECT_EQ(machine_state(), clean[c.newer]);
-    if (HasFailure()) return;
-  }
+    return true;
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(EachPoint, KilledRun,
@@ -236,3 +241,28 @@ INSTANTIATE_TEST_SUITE_P(EachPoint, KilledRun,
                                            kill_case{"Upgrade", killed::upgrade, "18", "19"},
                                            kill_case{"Uninstall", killed::uninstall, "17", "18"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// setup-tessaline installs for the user; its uninstall, killed at each point, is finished by what
+// the user then has, and leaves the home as a clean uninstall does, its runtime folder too.
+TEST_F(KilledRun, ATessalineUninstallKilledAtAnyPointIsFinishedAsACleanOneEnds) {
+  product_id_ = tessaline_app_id();
+  ASSERT_FALSE(product_id_.empty());
+  ASSERT_EQ(exit_code(std::system("'" TESS_SETUP_TESSALINE "' -silent 2>/dev/null")), 0);
+  save("installed");
+  ASSERT_EQ(uninstall_from_entry(), 0);
+  const std::string clean = machine_state(), clean_runtime = listing(root_ / "runtime");
+  ASSERT_EQ(clean.find("qvx-software"), std::string::npos) << clean;
+
+  each_kill_point(1, [&](long point) {
+    restore("installed");
+    const int code = uninstall_from_entry(point);
+    if (code != 128 + SIGKILL) {
+      EXPECT_EQ(code, 0);
+      return false;
+    }
+    finish_killed_uninstall();
+    EXPECT_EQ(machine_state(), clean);
+    EXPECT_EQ(listing(root_ / "runtime"), clean_runtime);
+    return true;
+  });
+}

@@ -1,0 +1,61 @@
+// What the killed-run tests share: the loop that kills a setup run at each point where its state
+// is on disk (TESS_SETUP_KILL_AT=n), one run per point, the product's own AppID and the listing of
+// the folders where runs keep their run folders and locks.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "platform/base/unique_fd.hpp"
+
+// Calls `killed_at(point)` for every `step`-th point from the first while it says that the run
+// was ended there (it checks what the next runs find), and stops at the first failure.
+inline void each_kill_point(long step, const std::function<bool(long point)>& killed_at) {
+  for (long point = 1;; point += step) {
+    SCOPED_TRACE("killed at point " + std::to_string(point));
+    if (!killed_at(point)) {
+      // The run ended before the point: every point of it was taken.
+      EXPECT_GT(point, 3);
+      return;
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// The AppID of setup-tessaline's package.
+inline std::string tessaline_app_id() {
+  std::ifstream in(TESS_PRODUCT_CONFIG);
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("AppID=")) return line.substr(6);
+  return {};
+}
+
+// Every file and folder below `folder`, a line each, relative to it.
+inline std::string listing(const std::filesystem::path& folder) {
+  std::set<std::string> items;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(folder))
+    items.insert(item.path().lexically_relative(folder).string());
+  std::string text;
+  for (const auto& item : items) text += item + "\n";
+  return text;
+}
+
+// The run folders below `parent` whose run is gone: a run holds a lock on its folder while it
+// lives (a folder is locked before it gets its name).
+inline std::set<std::filesystem::path> abandoned_run_folders(const std::filesystem::path& parent) {
+  std::set<std::filesystem::path> found;
+  std::error_code ec;
+  for (const auto& item : std::filesystem::directory_iterator(parent, ec)) {
+    const tess::unique_fd fd(::open(item.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd && item.path().filename().string().starts_with("{") && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+      found.insert(item.path());
+  }
+  return found;
+}
