@@ -212,9 +212,7 @@ function(tess_add_fuzzer name)
     list(APPEND args "${corpus}")
   endif()
   add_test(NAME ${name} COMMAND ${name} ${args})
-  # libvterm answers an unknown status request with a "%.s" format, which glibc's printf never
-  # reads through but AddressSanitizer's printf check does.
-  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600 ENVIRONMENT "ASAN_OPTIONS=check_printf=0")
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
 endfunction()
 
 # tess_add_benchmark(name SOURCES ... [LIBS ...]) : a Google Benchmark program, never run by ctest.

@@ -625,6 +625,7 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
     if (text_ended_ && !run.empty()) run = join_stranded_marks(run);
     if (run.empty()) continue;
     vterm_input_write(vt_, reinterpret_cast<const char*>(run.data()), run.size());
+    if (filter_.last_was_refused_request()) refuse_status_request();
     text_ended_ = filter_.ended_in_text();
     keep_cursor_inside();
     if (rewrapped_main_cursor_) place_main_cursor();
@@ -780,6 +781,16 @@ std::string terminal_screen::ask(std::string_view query) {
   vterm_input_write(vt_, query.data(), query.size());
   answer_ = nullptr;
   return answer;
+}
+
+void terminal_screen::refuse_status_request() {
+  // As xterm answers a request it does not know, with the controls libvterm answers in (8-bit
+  // ones once the device asked for them).
+  const bool eight_bit = ask("\x1bP$q\"q\x1b\\").starts_with('\x90');
+  std::string refusal = eight_bit ? "\x90" : "\x1bP";
+  refusal += "0$r";
+  refusal += eight_bit ? "\x9c" : "\x1b\\";
+  state_callbacks::write_output(refusal.data(), refusal.size(), this);
 }
 
 void terminal_screen::keep_margins_inside() {

@@ -206,6 +206,8 @@ class terminal_screen {
   bool joins_previous(char32_t ch);
   // libvterm's answer to a query of its state (the device does not see it).
   std::string ask(std::string_view query);
+  // Answers a status request that the filter kept from libvterm.
+  void refuse_status_request();
   // Resets scroll margins that no longer fit a smaller size.
   void keep_margins_inside();
   // Moves a cursor that was restored outside the screen to its nearest cell.

@@ -1013,6 +1013,44 @@ TEST(ScreenHostileInput, StatusRequestsCutAnywhereAreAnsweredAsWhole) {
   for (const auto& c : cases) EXPECT_EQ(outcome_however_cut(c.input, c.what).answers, c.answers) << c.what;
 }
 
+// libvterm answers the status requests it knows; the others are refused as xterm refuses them.
+TEST(ScreenHostileInput, StatusRequestsNotKnownAreRefusedAsXtermDoesHoweverCut) {
+  const std::string sgr = "\x1bP1$rm\x1b\\", region = "\x1bP1$r1;4r\x1b\\", refused = "\x1bP0$r\x1b\\";
+  const struct {
+    const char* what;
+    std::string input;
+    std::string answers;
+    std::string row = "";
+  } cases[] = {
+      {"the pen", "\x1b[1m\x1bP$qm\x1b\\", "\x1bP1$r1m\x1b\\"},
+      {"the left and right margins", "\x1bP$qs\x1b\\", "\x1bP1$r1;10s\x1b\\"},
+      {"the cursor's shape", "\x1b[4 q\x1bP$q q\x1b\\", "\x1bP1$r4 q\x1b\\"},
+      {"protection", "\x1bP$q\"q\a", "\x1bP1$r2\"q\x1b\\"},
+      {"a control inside a known one acts and is left out", "x\x1bP$q\rm\x1b\\y", sgr, "y"},
+      {"an unknown one, text after it", "\x1bP$qx\x1b\\y", refused, "y"},
+      {"an unknown one ended by BEL", "\x1bP$qx\ay", refused, "y"},
+      {"an empty one", "\x1bP$q\x1b\\", refused},
+      {"a known one with more after it", "\x1bP$qmm\x1b\\", refused},
+      {"a long one held whole", "\x1bP$q" + std::string(200, 'm') + "\x1b\\", refused},
+      {"a control inside an unknown one", "\x1bP$q\rx\x1b\\", refused},
+      {"between two known ones", "\x1bP$qm\x1b\\\x1bP$qz\a\x1bP$qr\x1b\\", sgr + refused + region},
+      {"after a string an ESC P ends", "\x1bPab\x1bP$qx\x1b\\", refused},
+      {"under 8-bit controls", "\x1b G\x1bP$qx\x1b\\\x1bP$qm\x1b\\",
+       "\x90"
+       "0$r\x9c\x90"
+       "1$rm\x9c"},
+      {"an unknown one another sequence abandons", "\x1bP$qx\x1b[1my", "", "y"},
+      {"an unknown one CAN cancels", "\x1bP$qx\x18y", "", "y"},
+      {"a string that only starts like one", "\x1bP1$qm\x1b\\", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(outcome_however_cut(c.input, c.what).answers, c.answers) << c.what;
+    terminal_screen screen(rows, columns, {});
+    screen.feed(c.input);
+    EXPECT_EQ(screen.line_text(0), c.row) << c.what;
+  }
+}
+
 TEST(ScreenHostileInput, NoCharacterReadAfterTheLastColumnShowsAsAReplacement) {
   // Overlong forms of line feed, VT and FF, and a surrogate.
   const std::string forms[] = {"\xC0\x8A",     "\xC0\x8B",         "\xC0\x8C",

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 #include <utility>
 
 namespace vuvurizo::detail {
@@ -69,6 +71,8 @@ bool sequence_filter::step(uint8_t byte) {
     case state::escape:
       if (byte == 'P' || byte == ']') {
         state_ = state::string;
+        dcs_ = byte == 'P';
+        request_size_ = 0;
       } else if (byte == '[') {
         state_ = state::csi_leader;
         separators_ = 0;
@@ -285,6 +289,7 @@ std::span<const uint8_t> sequence_filter::next(std::span<const uint8_t>& input) 
   alignment_ = false;
   repeat_ = false;
   full_reset_ = false;
+  refused_ = false;
   if (string_handed_ > 0) {
     // What was handed on goes; an ESC kept for the byte after it stays.
     std::copy(string_.begin() + string_handed_, string_.begin() + string_size_, string_.begin());
@@ -304,12 +309,22 @@ std::span<const uint8_t> sequence_filter::take_string(std::span<const uint8_t>& 
     const state before = state_;
     if (!step(byte)) continue;
     string_[string_size_++] = byte;
+    if (before == state::string && state_ == state::string && byte >= 0x20 && byte != del &&
+        request_size_ < request_.size())
+      request_[request_size_++] = static_cast<char>(byte);
     // An ESC that does not end the string as ST ends it all the same and starts what follows.
     const bool ended = before == state::string_escape ? state_ != state::string_escape : !in_string();
-    if (ended && std::exchange(string_cut_, false)) {
-      // The parser would take the last piece for the whole string: a CAN ends it unanswered.
-      if (byte == bel && before == state::string) string_[string_size_ - 1] = can;
-      if (byte == '\\' && before == state::string_escape) string_[--string_size_ - 1] = can;
+    if (ended) {
+      // The parser would take the last piece of a cut string for the whole string: a CAN ends it
+      // unanswered, and so it ends a request that the screen answers.
+      const bool cut = std::exchange(string_cut_, false);
+      const bool by_bel = byte == bel && before == state::string;
+      const bool by_st = byte == '\\' && before == state::string_escape;
+      refused_ = !cut && (by_bel || by_st) && unknown_request();
+      if (cut || refused_) {
+        if (by_bel) string_[string_size_ - 1] = can;
+        if (by_st) string_[--string_size_ - 1] = can;
+      }
     }
     full_reset_ = ended && byte == 'c' && state_ == state::ground;
     if (in_string() && string_size_ < max_string) continue;
@@ -322,6 +337,15 @@ std::span<const uint8_t> sequence_filter::take_string(std::span<const uint8_t>& 
   }
   input = input.subspan(taken);
   return {};
+}
+
+bool sequence_filter::unknown_request() const {
+  // "$q" and what is asked for: the pen, the top and bottom or left and right margins, the
+  // cursor's shape, protection.
+  static constexpr std::string_view known[] = {"$qm", "$qr", "$qs", "$q q", "$q\"q"};
+  const std::string_view request(request_.data(), request_size_);
+  return dcs_ && request.starts_with("$q") &&
+         std::find(std::begin(known), std::end(known), request) == std::end(known);
 }
 
 std::span<const uint8_t> sequence_filter::swallow(std::span<const uint8_t>& input) {

@@ -10,6 +10,9 @@
 //   comes in one write); one longer than `max_string` comes in pieces of that size, cut at the same
 //   places however the input was read, and ends with a CAN in place of its terminator (the parser
 //   would act on its last piece alone);
+// - a status request (DCS $ q) that the parser does not know ends with a CAN in place of its
+//   terminator (the parser's answer to it reads an argument its format was not given), and the
+//   screen answers it (`last_was_refused_request`);
 // - the ESC that may end a string reaches the parser in one write with the byte after it, no
 //   control between them (else the parser measures the string's end to before its start);
 // - a UTF-8 character reaches it whole in one write, a broken one as U+FFFD (its decoders carry a
@@ -66,6 +69,8 @@ class sequence_filter {
   bool last_was_alignment() const { return alignment_; }
   // Whether the last answer of next() was the final byte of REP, alone.
   bool last_was_repeat() const { return repeat_; }
+  // Whether the last answer of next() ended a status request that the parser does not know.
+  bool last_was_refused_request() const { return refused_; }
   // Whether the last answer of next() ended with a full reset.
   bool last_was_full_reset() const { return full_reset_; }
   // Whether the last bytes handed on (in a write that was not empty) ended with printed text.
@@ -113,6 +118,8 @@ class sequence_filter {
   // Hands on the final byte of a held sequence alone, or first the bytes before it.
   std::span<const uint8_t> hand_on_alone(write& out, held sequence);
   bool in_string() const { return state_ == state::string || state_ == state::string_escape; }
+  // Whether the string just ended is a status request the parser does not answer itself.
+  bool unknown_request() const;
 
   // Moves on by one byte; answers whether the byte passes.
   bool step(uint8_t byte);
@@ -141,6 +148,11 @@ class sequence_filter {
   bool alignment_ = false;
   bool repeat_ = false;
   bool full_reset_ = false;
+  bool refused_ = false;
+  bool dcs_ = false;  // the string under way is a DCS
+  // The first bytes of the string under way, the C0 controls left out as the parser leaves them.
+  std::array<char, 5> request_{};
+  size_t request_size_ = 0;
   bool swallowing_ = false;  // the rest of a dropped sequence or string
   bool string_cut_ = false;  // a piece of the string was handed on before its end
   bool text_last_ = false;
