@@ -74,7 +74,8 @@ TEST_F(FloatingPaneOnX11, ClosedByTheWindowManagerItComesBackAndItsTitleBarDocks
           if (w.override_redirect && w.width == 34 && w.height == 34 &&
               (left_guide.id == 0 || w.x < left_guide.x))
             left_guide = w;
-        return left_guide.id != 0;
+        // The guides may map one by one: wait for the one at the main window's left edge.
+        return left_guide.id != 0 && left_guide.x < main.x + main.width / 4;
       },
       10s);
   if (guides) x.move_pointer(left_guide.x + 17, left_guide.y + 17);
