@@ -259,8 +259,9 @@ TEST_F(SingleFile, AnUninstallNeedsLittleMoreRoomInTheRuntimeFolderThanTheProgra
 
   const fs::path kept = root_ / "data" / "qvx-software" / "Sample" / "Setup";
   bool left_nothing = false;
+  // The program's copy and 4 MiB above the reserve of free room, a sixteenth of the folder's size.
   const auto code = run_with_runtime_folder_of(
-      fs::file_size(TESS_SETUP_PROGRAM) + (std::size_t(4) << 20),
+      (fs::file_size(TESS_SETUP_PROGRAM) + (std::size_t(4) << 20)) * 16 / 15,
       "'" + (kept / "setup").string() + "' --allow-parallel -uninstall -silent", errors, left_nothing);
   if (!code) GTEST_SKIP() << "no mount";
   EXPECT_EQ(*code, 0) << errors;
