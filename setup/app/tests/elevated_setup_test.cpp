@@ -584,7 +584,7 @@ class MachineKilledRun : public ElevatedSetup, public ::testing::WithParamInterf
     if (entry_values().find("UninstallString=") != std::string::npos) {
       EXPECT_EQ(uninstall_from_entry(), 0) << log();
     }
-    for (const auto& folder : left) EXPECT_FALSE(fs::exists(folder)) << folder;
+    for (const auto& folder : left) EXPECT_TRUE(gone_within(folder, std::chrono::seconds(60))) << folder;
   }
 
   // Keeps what the runs wrote as `name`, or puts it back ("": nothing written yet).

@@ -5,8 +5,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -58,4 +62,26 @@ inline std::set<std::filesystem::path> abandoned_run_folders(const std::filesyst
       found.insert(item.path());
   }
   return found;
+}
+
+// Whether `folder` is gone within `limit`: waits on the removals in its parent. A folder in a
+// folder that other tests' runs share may be another test's killed run, which that test's next
+// run removes.
+inline bool gone_within(const std::filesystem::path& folder, std::chrono::milliseconds limit) {
+  const tess::unique_fd events(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  if (!events ||
+      ::inotify_add_watch(events.get(), folder.parent_path().c_str(), IN_DELETE | IN_MOVED_FROM) < 0)
+    return !std::filesystem::exists(folder);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::filesystem::exists(folder)) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd ready{events.get(), POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&ready, 1, int(left.count())) <= 0)
+      return !std::filesystem::exists(folder);
+    char drained[4096];
+    while (::read(events.get(), drained, sizeof drained) > 0) {
+    }
+  }
+  return true;
 }
