@@ -1,6 +1,7 @@
 #include "vintrop/settings_ui/command_texts.hpp"
 
 #include "platform/comctl/hot_key.hpp"
+#include "platform/window/input.hpp"
 #include "vorn/ui/menu/mnemonics.hpp"
 
 namespace vorn::settings {
@@ -40,7 +41,9 @@ bool is_assignable_shortcut(const ACCEL& accel) noexcept {
   const WORD key = accel.key;
   const bool function_key = key >= 0x70 && key <= 0x87;
   const bool navigation_key = (key >= 0x21 && key <= 0x28) || key == 0x2D || key == 0x2E;
-  return function_key || navigation_key;
+  const bool field_key =
+      key == VK_BACK || key == VK_TAB || key == VK_RETURN || key == VK_ESCAPE || key == VK_SPACE;
+  return function_key || navigation_key || field_key;
 }
 
 float button_scale_at(int position) noexcept { return float(position) * 0.014f + 1.0f; }

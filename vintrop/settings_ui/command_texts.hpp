@@ -20,8 +20,9 @@ std::u16string command_display_text(std::u16string_view name, std::u16string_vie
 // byte; the extended-key bit is ignored); command 0.
 ACCEL accel_from_hot_key(WORD hot_key) noexcept;
 
-// Whether the accelerator may be assigned: F-keys and navigation keys alone, every other key
-// only with Ctrl or Alt, so that typing in panes keeps its keys.
+// Whether the accelerator may be assigned: F-keys, navigation keys and the keys the hot-key field
+// takes itself (Backspace, Tab, Enter, Esc, Space, Delete) alone, every other key only with Ctrl
+// or Alt, so that typing in panes keeps its letters.
 bool is_assignable_shortcut(const ACCEL& accel) noexcept;
 
 // The toolbar scale at a trackbar position (0..100) and the position that shows a scale.

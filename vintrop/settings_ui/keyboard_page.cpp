@@ -387,16 +387,11 @@ LRESULT keyboard_page::hot_key_proc(HWND window, UINT msg, WPARAM wp, LPARAM lp,
                  reinterpret_cast<LPARAM>(window));
     return LRESULT(0);
   };
-  // Tab and Esc keep moving the focus and closing the dialog, so the keyboard can leave the field.
-  const auto* asked = reinterpret_cast<const MSG*>(lp);
+  // Every key goes to the field: Tab, Enter and Esc are shortcuts here, not the dialog's keys.
   switch (msg) {
     case WM_GETDLGCODE:
-      if (asked != nullptr && asked->message == WM_KEYDOWN &&
-          tess::comctl::hot_key_leaves_to_dialog(asked->wParam))
-        break;
       return DLGC_WANTALLKEYS;
     case WM_KEYDOWN:
-      if (tess::comctl::hot_key_leaves_to_dialog(wp)) break;
       if (wp == VK_BACK || wp == VK_TAB || wp == VK_RETURN || wp == VK_ESCAPE || wp == VK_SPACE ||
           wp == VK_DELETE)
         return take_key();

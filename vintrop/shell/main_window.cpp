@@ -821,13 +821,20 @@ void main_window::load_settings() {
   if (!in) return;
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (text.empty() || in.bad()) return;
+  bool names_theme = false;
   try {
     vorn::settings::root_component scratch(root);
+    scratch.themingMode = -1;  // kept when the text names no theming mode
     vorn::settings::load_settings_from_json(text, scratch, 0);
+    names_theme = scratch.themingMode != -1;
   } catch (const vorn::nsm::details::load_exception&) {
     return;
   }
   vorn::settings::load_settings_from_json(text, root, 0);
+  // The close saves the General page's theming mode: the seeded one that the window starts
+  // with goes there too.
+  if (names_theme && vorn::settings::general_settings)
+    vorn::settings::general_settings->themingMode = root.themingMode;
 }
 
 void main_window::deferred_show() {

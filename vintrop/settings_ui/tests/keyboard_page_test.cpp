@@ -137,42 +137,71 @@ TEST_F(KeyboardPage, TheFieldTakesEditingKeysWithTheirModifiers) {
 }
 
 // Keys through the dialog manager, as the Settings dialog's loop hands them over.
-LRESULT count_cancels(HWND window, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR cancels) {
-  if (msg == WM_COMMAND && LOWORD(wp) == IDCANCEL) ++*reinterpret_cast<int*>(cancels);
+LRESULT count_buttons(HWND window, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR clicks) {
+  if (msg == WM_COMMAND && (LOWORD(wp) == IDCANCEL || LOWORD(wp) == IDOK)) ++*reinterpret_cast<int*>(clicks);
   return DefSubclassProc(window, msg, wp, lp);
 }
 
-TEST_F(KeyboardPage, TabAndEscapeLeaveTheFieldToTheDialog) {
+TEST_F(KeyboardPage, TabEnterAndEscapeBecomeTheShortcutAndKeepTheDialogOpen) {
   select_command(u"FileOpen");
-  int cancels = 0;
-  SetWindowSubclass(window, count_cancels, 1, reinterpret_cast<DWORD_PTR>(&cancels));
+  int clicks = 0;
+  SetWindowSubclass(window, count_buttons, 1, reinterpret_cast<DWORD_PTR>(&clicks));
   const struct {
     int vk;
     std::vector<int> modifiers;
-    bool back;  // the focus moves to the previous tab stop; Esc leaves it in place
+    WORD expected;
   } cases[] = {
-      {VK_TAB, {}, false},
-      {VK_TAB, {VK_SHIFT}, true},
-      {VK_TAB, {VK_CONTROL}, false},
-      {VK_ESCAPE, {}, false},
+      {VK_ESCAPE, {}, WORD(VK_ESCAPE)},
+      {VK_TAB, {}, WORD(VK_TAB)},
+      {VK_TAB, {VK_SHIFT}, WORD(VK_TAB | HOTKEYF_SHIFT << 8)},
+      {VK_TAB, {VK_CONTROL, VK_SHIFT}, WORD(VK_TAB | (HOTKEYF_CONTROL | HOTKEYF_SHIFT) << 8)},
+      {VK_RETURN, {}, WORD(VK_RETURN)},
+      {VK_SPACE, {}, WORD(VK_SPACE)},
+      {VK_BACK, {}, WORD(VK_BACK)},
+  };
+  auto pump = [&] {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      if (!IsDialogMessageW(window, &m)) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+      }
+    }
   };
   for (const auto& c : cases) {
     SetFocus(hot_key);
-    SendMessageW(hot_key, HKM_SETHOTKEY, WORD('K' | HOTKEYF_CONTROL << 8), 0);
-    cancels = 0;
-    press_in_dialog(window, c.vk, c.modifiers);
-    // A modifier alone starts a new combination, but the key itself is not recorded.
-    const WORD left = WORD(SendMessageW(hot_key, HKM_GETHOTKEY, 0, 0));
-    EXPECT_EQ(LOBYTE(left), c.modifiers.empty() ? 'K' : 0) << c.vk;
-    if (c.vk == VK_ESCAPE) {
-      EXPECT_EQ(cancels, 1);
-      EXPECT_EQ(GetFocus(), hot_key);
-    } else {
-      EXPECT_EQ(GetFocus(), GetNextDlgTabItem(window, hot_key, c.back)) << c.modifiers.size();
-      EXPECT_NE(GetFocus(), hot_key);
-    }
+    set_hot_key(HOTKEYF_CONTROL, 'K');
+    for (const int m : c.modifiers) tess::headless::key_down(m);
+    tess::headless::key_down(c.vk);
+    pump();
+    tess::headless::key_up(c.vk);
+    for (const int m : c.modifiers) tess::headless::key_up(m);
+    pump();
+    EXPECT_EQ(WORD(SendMessageW(hot_key, HKM_GETHOTKEY, 0, 0)), c.expected) << c.vk;
+    EXPECT_EQ(GetFocus(), hot_key) << c.vk;
+    EXPECT_EQ(clicks, 0) << c.vk;
+    // Pending: Assign is offered with the command that has the shortcut now.
+    EXPECT_TRUE(assign_enabled()) << c.vk;
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(window, IDC_KEYS_ASSIGNED_LABEL))) << c.vk;
   }
-  RemoveWindowSubclass(window, count_cancels, 1);
+  RemoveWindowSubclass(window, count_buttons, 1);
+}
+
+TEST_F(KeyboardPage, TheAssignedToTextShowsOnlyWithAPendingShortcut) {
+  auto shown = [&] {
+    return std::pair{IsWindowVisible(GetDlgItem(window, IDC_KEYS_ASSIGNED_LABEL)) != FALSE,
+                     IsWindowVisible(GetDlgItem(window, IDC_KEYS_ASSIGNED)) != FALSE};
+  };
+  EXPECT_EQ(shown(), std::pair(false, false));
+  select_command(u"FileOpen");
+  EXPECT_EQ(shown(), std::pair(false, false));
+  set_hot_key(HOTKEYF_CONTROL, 'K');
+  EXPECT_EQ(shown(), std::pair(true, true));
+  char16_t owner[120]{};
+  GetDlgItemTextW(window, IDC_KEYS_ASSIGNED, owner, 120);
+  EXPECT_EQ(std::u16string(owner), u"[unassigned]");
+  page->on_assign();
+  EXPECT_EQ(shown(), std::pair(false, false));
 }
 
 TEST_F(KeyboardPage, AssignIsOfferedOnlyForKeysThatLeaveTypingAlone) {
@@ -185,10 +214,12 @@ TEST_F(KeyboardPage, AssignIsOfferedOnlyForKeysThatLeaveTypingAlone) {
       {HOTKEYF_CONTROL, 0, false},  // modifiers alone
       {0, 'K', false},              // a bare letter
       {HOTKEYF_SHIFT, 'K', false},  // Shift still types
-      {0, VK_SPACE, false},
-      {0, VK_RETURN, false},
-      {0, VK_TAB, false},
-      {0, VK_ESCAPE, false},
+      {HOTKEYF_SHIFT, VK_OEM_1, false},
+      {0, VK_SPACE, true},  // the keys the field takes itself, alone or with modifiers
+      {0, VK_RETURN, true},
+      {HOTKEYF_SHIFT, VK_TAB, true},
+      {0, VK_ESCAPE, true},
+      {0, VK_BACK, true},
       {HOTKEYF_CONTROL, 'K', true},
       {HOTKEYF_ALT, VK_RETURN, true},
       {0, VK_F5, true},  // F-keys alone

@@ -170,6 +170,44 @@ TEST_F(MainWindowTest, SeedSettingsFileIsAppliedOnlyWhenItLoads) {
   EXPECT_TRUE(IsWindowVisible(window->hwnd()));
 }
 
+// The close copies the General page's theming mode into the settings: a seeded one is kept, and
+// so is a General page's own when the file names none of the window's.
+TEST_F(MainWindowTest, TheSeededThemingModeIsSavedAtClose) {
+  auto general_seed = [](std::int32_t mode) {
+    vorn::settings::root_component seed;
+    vorn::settings::add_foundation_components(seed);
+    vorn::nsm::details::record_of<vorn::settings::general_props>(
+        *seed.find_item("Props settings/root/General"))
+        .themingMode = mode;
+    return seed;
+  };
+  const struct {
+    const char* name;
+    std::string text;  // else the seed record below
+    vorn::settings::root_component seed;
+    std::int32_t saved;
+  } cases[] = {
+      {"the window's alone", R"({"themingMode":2})", {}, 2},
+      {"the General page's alone", "", general_seed(1), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (window) TearDown(), SetUp();
+    if (c.text.empty()) {
+      ASSERT_EQ(vorn::settings::save_settings_file(folder / "init.qvxset", c.seed), S_OK);
+    } else {
+      std::ofstream(folder / "init.qvxset") << c.text;
+    }
+    open();
+    pump();
+    SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
+    ASSERT_EQ(window->hwnd(), nullptr);
+    vorn::settings::root_component saved;
+    ASSERT_EQ(vorn::settings::load_settings_file(folder / "portable.qvxset", saved), S_OK);
+    EXPECT_EQ(saved.themingMode, c.saved);
+  }
+}
+
 TEST_F(MainWindowTest, ASettingsFileWithABadValueKeepsTheRestAndIsReportedOnceShown) {
   std::ofstream(folder / "portable.qvxset") << R"({"version":1,"lastCfuCheck":true,"themingMode":2})";
   open();

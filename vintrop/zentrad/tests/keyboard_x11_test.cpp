@@ -1,7 +1,7 @@
 // The Keyboard and Commands pages of zentrad's Settings dialog on a virtual X server: a shortcut
 // typed into the hot-key field and assigned to "Settings" opens the Settings dialog at once, and
-// again after the program was started anew; a new toolbar made on the Commands page with a
-// command on it is stored and kept over a restart.
+// again after the program was started anew; Escape in the field is such a shortcut too; a new
+// toolbar made on the Commands page with a command on it is stored and kept over a restart.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -84,6 +84,36 @@ std::string file_text(const std::filesystem::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// Escape typed into the hot-key field is the new shortcut: the Settings dialog stays open with
+// Assign offered, and once assigned Escape opens the Settings dialog from the main window.
+TEST_F(KeyboardPageOnX11, EscapeInTheFieldIsTheShortcutAndKeepsTheDialogOpen) {
+  ASSERT_TRUE(start()) << failure;
+  const auto dialog = open_settings_dialog(x, with_main);
+  ASSERT_TRUE(dialog.has_value()) << "Alt+T, S opened no Settings dialog";
+  click_at(x, *dialog, 72, 116);  // "Keyboard" in the page tree
+  ASSERT_TRUE(wait_until([&] { return x.title(*dialog) == "Keyboard: Settings"; }, 5s)) << x.title(*dialog);
+  click_at(x, *dialog, 300, 191);  // "Tools » Settings…"
+  click_at(x, *dialog, 492, 324);  // the hot-key field
+  const auto page = wait_settled(x, *dialog);
+  x.chord({key_escape});
+  const auto pending = wait_changed(x, *dialog, page);
+  EXPECT_TRUE(x11_client::write_png(pending, output_path("keyboard_page_escape_x11.png")));
+  ASSERT_TRUE(x.find_titled("Keyboard: Settings").has_value()) << "Escape closed the Settings dialog";
+  click_at(x, *dialog, dialog->width - 63, 40);  // Assign
+  wait_changed(x, *dialog, pending);
+  click_at(x, *dialog, 468, 421);  // OK
+  ASSERT_TRUE(wait_closed(x, *dialog)) << "OK left the Settings dialog open";
+
+  ASSERT_TRUE(wait_focus(x, main));
+  x.chord({key_escape});
+  const auto opened = wait_new_framed(x, with_main, 10s);
+  ASSERT_TRUE(opened.has_value()) << "Escape opened nothing";
+  EXPECT_NE(x.title(*opened).find(": Settings"), std::string::npos) << x.title(*opened);
+  click_at(x, *opened, 548, 421);  // Cancel
+  ASSERT_TRUE(wait_closed(x, *opened));
+  ASSERT_TRUE(close()) << "Alt+F4 did not close the program with status 0";
 }
 
 // Alt+T, S, then the Commands page; the dialog.
