@@ -70,7 +70,9 @@ tree_event classify_tree_event(std::uint32_t kind, std::uint32_t flags,
   return {};
 }
 
-HANDLE create_running_mutex(const std::filesystem::path& program_folder) noexcept {
+HANDLE create_running_mutex(const std::filesystem::path& program_folder,
+                            const std::u16string& name) noexcept {
+  if (name.empty()) return nullptr;
   struct stat folder {};
   const bool shared =
       ::stat(program_folder.c_str(), &folder) != 0 || folder.st_uid == 0 || folder.st_uid != ::geteuid();
@@ -78,7 +80,7 @@ HANDLE create_running_mutex(const std::filesystem::path& program_folder) noexcep
   SECURITY_ATTRIBUTES attributes{sizeof attributes, &everyone, FALSE};
   const bool open = shared && InitializeSecurityDescriptor(&everyone, SECURITY_DESCRIPTOR_REVISION) &&
                     SetSecurityDescriptorDacl(&everyone, TRUE, nullptr, FALSE);
-  return CreateMutexExW(open ? &attributes : nullptr, running_mutex_name, 0, SYNCHRONIZE);
+  return CreateMutexExW(open ? &attributes : nullptr, name.c_str(), 0, SYNCHRONIZE);
 }
 
 extension_t::extension_t()
@@ -88,7 +90,9 @@ extension_t::extension_t()
   char16_t path[4096];
   const DWORD length = GetModuleFileNameW(module_handle(), path, DWORD(std::size(path)));
   const std::filesystem::path file(tess::utf16_to_utf8(std::u16string_view(path, length)));
-  running_mutex_.reset(create_running_mutex(file.parent_path()));
+  running_mutex_.reset(create_running_mutex(file.parent_path(), running_mutex_name));
+  folder_running_mutex_.reset(create_running_mutex(
+      file.parent_path(), tess::folder_mutex_name(running_mutex_name, file.parent_path())));
 }
 
 extension_t::~extension_t() {

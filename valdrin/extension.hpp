@@ -42,10 +42,12 @@ tree_event classify_tree_event(std::uint32_t kind, std::uint32_t flags,
 // The name of the mutex that tells other processes that an extension is running.
 inline constexpr char16_t running_mutex_name[] = u"Global\\QVXSoftware_VUVURIZO_Running_Mutex";
 
-// The running mutex of a copy in `program_folder`: open to every user when the folder is not
-// this user's own (the machine's copy, root's folders), so that setup of any user sees it; else
-// this user's alone, which no other user's setup sees or waits for. Null when it cannot be made.
-HANDLE create_running_mutex(const std::filesystem::path& program_folder) noexcept;
+// The running mutex `name` of a copy in `program_folder`: open to every user when the folder is
+// not this user's own (the machine's copy, root's folders), so that setup of any user sees it;
+// else this user's alone, which no other user's setup sees or waits for. Null when it cannot be
+// made. A copy holds running_mutex_name and, so that setup finds the copies of the installation
+// it changes, that name for its folder (tess::folder_mutex_name).
+HANDLE create_running_mutex(const std::filesystem::path& program_folder, const std::u16string& name) noexcept;
 
 class extension_t : public vorn::com::details::object<extension_t, IExtensionModuleEx2, ICommandProviderEx,
                                                       vorn::commands::IStateListener,
@@ -145,6 +147,7 @@ class extension_t : public vorn::com::details::object<extension_t, IExtensionMod
   vorn::com::details::com_ptr<vorn::commands::ICommandSiteEx> command_site_;
   vorn::com::details::com_ptr<vorn::theme::IThemeSite> theme_site_;
   tess::unique_handle running_mutex_;
+  tess::unique_handle folder_running_mutex_;
   std::string saved_layout_name_;
   find_parameters find_;
   std::u16string last_find_text_;

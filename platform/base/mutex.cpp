@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -508,6 +509,15 @@ void set_mutex_folders_for_testing(const char* shared_folder, const char* own_fo
 }
 
 std::filesystem::path own_mutex_folder_path() { return own_folder_path(false); }
+
+std::u16string folder_mutex_name(std::u16string_view name, const std::filesystem::path& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
+  char suffix[48];
+  std::snprintf(suffix, sizeof suffix, ".%llx.%llx", static_cast<unsigned long long>(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  return std::u16string(name) + utf8_to_utf16(suffix);
+}
 
 }  // namespace tess
 

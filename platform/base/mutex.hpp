@@ -23,6 +23,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "platform/base/api.hpp"
 #include "platform/base/handle.hpp"
@@ -54,6 +56,12 @@ void set_mutex_folders_for_testing(const char* shared_folder, const char* own_fo
 
 // The folder of this user's own lock files, neither made nor checked (for messages about it).
 std::filesystem::path own_mutex_folder_path();
+
+// The name that the mutex `name` has for the programs of `folder`: `name` followed by the folder's
+// device and inode, the same for every path that reaches the folder and for no other folder. A
+// program holds it beside `name` so that others can look for the programs of one folder. Empty
+// when the folder cannot be looked at.
+std::u16string folder_mutex_name(std::u16string_view name, const std::filesystem::path& folder);
 
 }  // namespace tess
 

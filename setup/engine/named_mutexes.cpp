@@ -32,11 +32,14 @@ bool named_mutex_exists(std::u16string_view name) {
   return true;
 }
 
-bool product_is_running(std::u16string_view name, bool machine_installation) {
-  if (machine_installation) return named_mutex_exists(name);
+bool product_is_running(std::u16string_view name, const std::filesystem::path& installation,
+                        bool machine_installation) {
+  // Nothing runs from a folder that is not there.
+  const std::u16string text = tess::folder_mutex_name(name, installation);
+  if (text.empty()) return false;
+  if (machine_installation) return named_mutex_exists(text);
   // Made with the default security, a Global name is the caller's own: no other user's object
   // is looked at, and the caller's own reports that it exists.
-  const std::u16string text(name);
   HANDLE handle = CreateMutexW(nullptr, FALSE, text.c_str());
   if (handle == nullptr) return false;
   const bool exists = GetLastError() == ERROR_ALREADY_EXISTS;

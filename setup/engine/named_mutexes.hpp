@@ -3,6 +3,7 @@
 // They sit on the platform's named mutexes (OpenMutexW/CreateMutexW, lock files held with flock).
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string_view>
 
@@ -11,10 +12,12 @@ namespace setup {
 // True when a process holds a mutex of this name.
 bool named_mutex_exists(std::u16string_view name);
 
-// True when the product's running mutex (CheckRunningMutex) stands for a copy whose files the
-// installation would replace: for a per-machine installation any user's copy of the machine's
-// (the mutex is open to everyone) or the caller's own; for a per-user one only the caller's own.
-bool product_is_running(std::u16string_view name, bool machine_installation);
+// True when a copy of the product runs from `installation`, the folder whose files the run would
+// replace: the copy holds its running mutex (CheckRunningMutex) under the folder's name
+// (tess::folder_mutex_name). For a per-machine installation any user's copy (its mutex is open to
+// everyone) or the caller's own counts; for a per-user one only the caller's own.
+bool product_is_running(std::u16string_view name, const std::filesystem::path& installation,
+                        bool machine_installation);
 
 // Holds the mutex while the returned object lives; nothing when another process holds it, or
 // when it cannot be made (the last error says why; held_elsewhere is false).

@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "platform/base/atomic_file.hpp"
@@ -370,15 +371,16 @@ class builder {
         }));
   }
 
-  void publish_feature(feature_t& f) {
+  // Records the feature's requested state, or "not installed" for one the run leaves out.
+  void publish_feature(feature_t& f, bool left_out = false) {
     if (!f.has_id) return;
     feature_t* feature = &f;
     queue_.add(generic_action(
         "Publish feature " + tess::utf16_to_utf8(f.name),
-        [pkg = &pkg_, feature](install_journal& journal) -> HRESULT {
+        [pkg = &pkg_, feature, left_out](install_journal& journal) -> HRESULT {
           if (pkg->is_portable()) return S_OK;
           return write_sub_key(*pkg, journal, u"\\Features\\" + string_from_guid(feature->id), [&](HKEY key) {
-            const std::uint32_t state = feature->requested;
+            const std::uint32_t state = left_out ? 0 : feature->requested;
             RegSetValueExW(key, u"CurrentState", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&state),
                            sizeof state);
           });
@@ -408,6 +410,17 @@ class builder {
     }));
     walk(true, [&](component_t& c) { publish_component(c, true); });
     walk_features(true, [&](feature_t& f) { publish_feature(f); });
+  }
+
+  // An install or upgrade records the features it leaves out too: later runs read them as not
+  // installed and not selected, where a feature without a record starts as its package selects it.
+  void publish_left_out_features() {
+    std::set<const feature_t*> installed;
+    walk_features(true, [&](feature_t& f) { installed.insert(&f); });
+    if (pkg_.feature_root())
+      pkg_.feature_root()->for_each([&](feature_t& f) {
+        if (!installed.contains(&f)) publish_feature(f, true);
+      });
   }
 
   fs::path setup_folder() { return absolute_path(pkg_.expand(u"$(INSTALLDIR)Setup", true)); }
@@ -478,6 +491,7 @@ class builder {
     queue_.add_status(u"Installing shortcuts");
     walk(true, [&](component_t& c) { queue_shortcuts(c, true); });
     publishing_block();
+    publish_left_out_features();
   }
 
   void build_upgrade() {
@@ -492,6 +506,7 @@ class builder {
     queue_.add_status(u"Finishing upgrade");
     walk(true, [&](component_t& c) { queue_self_registration(c, 2); });
     publishing_block();
+    publish_left_out_features();
   }
 
   void build_change() {

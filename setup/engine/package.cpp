@@ -454,12 +454,13 @@ void package::load_now(const std::filesystem::path& folder, bool interactive) {
       command_line_.machine = 1;
       command_line_.all_users_only = true;
     }
+    // The running-application check looks at the installation folder these properties name.
+    prepare_folder_properties();
     if (!nothing_to_uninstall) {
       check_running_application();
       check_running_instance();
       config_loaded.complete(S_OK);
     }
-    prepare_folder_properties();
     check_os_requirements();
     checks_done.complete(S_OK);
     open_package_source();
@@ -580,8 +581,12 @@ void package::check_running_application() {
   // A mutex name is no path: "Global\" keeps its backslash.
   const std::u16string name = get_property(u"CheckRunningMutex", false);
   if (name.empty()) return;
-  // Another user's copy of the product holds no files of this user's installation.
-  for (int pass = 0; product_is_running(name, command_line_.machine != 0); ++pass) {
+  // Only copies that run from the installation this run changes hold its files: not another
+  // user's copy of that user's own, nor a copy in another folder.
+  const std::filesystem::path installation = tess::utf16_to_utf8(get_property(u"INSTALLDIR", true));
+  for (int pass = 0;
+       installation.is_absolute() && product_is_running(name, installation, command_line_.machine != 0);
+       ++pass) {
     if (pass == 0) {
       ::usleep(500000);
       continue;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
+#include "platform/base/mutex.hpp"
 #include "platform/window/messages.hpp"
 #include "platform/window/windows.hpp"
 #include "quarn/future.hpp"
@@ -318,11 +322,24 @@ TEST_F(Extension, CommonCatalogIsOfferedOnTheCatalogOfferOnly) {
   EXPECT_EQ(valdrin::text_of_key(*offers[0], u"Baud rate", 0), u"Baud rate");
 }
 
-TEST_F(Extension, RunningMutexIsSharedWithASecondExtension) {
-  auto first = make_extension();
-  auto second = make_extension();
-  EXPECT_NE(first->running_mutex(), nullptr);
-  EXPECT_NE(second->running_mutex(), nullptr);
+TEST_F(Extension, RunningMutexIsSharedWithASecondExtensionAndAlsoHeldUnderItsFoldersName) {
+  // The extension is linked into this program: its folder is the program's.
+  const std::u16string folder_name = tess::folder_mutex_name(
+      valdrin::running_mutex_name, std::filesystem::read_symlink("/proc/self/exe").parent_path());
+  ASSERT_FALSE(folder_name.empty());
+  const auto held = [&] {
+    HANDLE seen = OpenMutexW(SYNCHRONIZE, FALSE, folder_name.c_str());
+    if (seen) CloseHandle(seen);
+    return seen != nullptr;
+  };
+  {
+    auto first = make_extension();
+    auto second = make_extension();
+    EXPECT_NE(first->running_mutex(), nullptr);
+    EXPECT_NE(second->running_mutex(), nullptr);
+    EXPECT_TRUE(held());
+  }
+  EXPECT_FALSE(held());
 }
 
 TEST(ClassifyTreeEvent, OnlyTheSessionMarkAndNodeRemovalTouchRows) {

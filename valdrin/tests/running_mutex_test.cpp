@@ -39,7 +39,8 @@ TEST(RunningMutex, OtherUsersSeeItOnlyForACopyInAFolderThatIsNotItsUsers) {
   for (const auto& c : cases) {
     tess::testing::other_user running(user, [&] {
       tess::set_mutex_folders_for_testing(shared.c_str(), own.c_str());
-      return std::string(valdrin::create_running_mutex(c.folder) ? "running" : "failed");
+      return std::string(valdrin::create_running_mutex(c.folder, valdrin::running_mutex_name) ? "running"
+                                                                                              : "failed");
     });
     ASSERT_EQ(running.said(), "running");
     HANDLE seen = OpenMutexW(SYNCHRONIZE, FALSE, valdrin::running_mutex_name);

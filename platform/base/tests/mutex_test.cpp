@@ -25,6 +25,7 @@
 #include "platform/base/security.hpp"
 #include "platform/base/tests/other_user_fixture.hpp"
 #include "platform/base/unique_fd.hpp"
+#include "platform/base/utf.hpp"
 
 namespace {
 
@@ -56,6 +57,34 @@ class NamedMutex : public ::testing::Test {
 
   fs::path root_, global_, local_;
 };
+
+TEST_F(NamedMutex, AFolderGivesANameOneMutexWhicheverPathReachesIt) {
+  const fs::path folder = root_ / "programs", other = root_ / "other";
+  fs::create_directories(folder / "sub");
+  fs::create_directories(other);
+  fs::create_directory_symlink(folder, root_ / "link");
+  std::ofstream(root_ / "file") << "x";
+  const std::u16string name = u"Global\\TessalineFolderTestMutex";
+  const std::u16string own = tess::folder_mutex_name(name, folder);
+  ASSERT_TRUE(own.starts_with(name + u".")) << tess::utf16_to_utf8(own);
+  const struct {
+    fs::path path;
+    bool same;
+  } paths[] = {
+      {folder.string() + "/", true}, {folder / "sub" / "..", true}, {root_ / "link", true}, {other, false}};
+  for (const auto& p : paths) EXPECT_EQ(tess::folder_mutex_name(name, p.path) == own, p.same) << p.path;
+  EXPECT_NE(tess::folder_mutex_name(u"Global\\Another", folder), own);
+  for (const fs::path& none : {root_ / "missing", root_ / "file"})
+    EXPECT_EQ(tess::folder_mutex_name(name, none), u"") << none;
+
+  // The name works as any other: a holder's mutex is seen under it.
+  HANDLE held = CreateMutexW(nullptr, FALSE, own.c_str());
+  ASSERT_NE(held, nullptr);
+  HANDLE seen = OpenMutexW(SYNCHRONIZE, FALSE, tess::folder_mutex_name(name, root_ / "link").c_str());
+  EXPECT_NE(seen, nullptr);
+  if (seen) CloseHandle(seen);
+  CloseHandle(held);
+}
 
 TEST_F(NamedMutex, SecondHolderSeesAnExistingMutexUntilEveryHandleIsClosed) {
   HANDLE first = CreateMutexW(nullptr, FALSE, u"Local\\Probe");

@@ -22,7 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/mutex.hpp"
+#include "platform/base/security.hpp"
 #include "platform/base/tests/other_user_fixture.hpp"
+#include "platform/base/utf.hpp"
 #include "platform/registry/hive_location.hpp"
 #include "platform/registry/registry.hpp"
 #include "setup/app/tests/command_output_fixture.hpp"
@@ -78,6 +81,9 @@ class ElevatedSetup : public ::testing::Test {
     // Root's own home, where its runs keep their locks and its registry.
     fs::create_directories(root_ / "root-home");
     fs::permissions(root_ / "root-home", fs::perms(0700));
+    // The machine-wide mutexes of every run, the worker's too: none of another process is seen.
+    fs::create_directories(root_ / "shm");
+    fs::permissions(root_ / "shm", fs::perms(01777));
     // The elevator of this test: setuid root in a folder only the test's user may enter.
     fs::create_directories(root_ / "elevator");
     for (const fs::path& d : {root_ / "home", run_ / "65534", root_ / "elevator"}) {
@@ -186,6 +192,7 @@ class ElevatedSetup : public ::testing::Test {
         "TESS_DISPLAY=headless",
         "TESS_SETUP_ELEVATOR=" + (elevator.empty() ? elevator_.string() : elevator),
         "TESS_ROOT_HOME=" + (root_ / "root-home").string(),
+        "TESS_GLOBAL_MUTEX_FOLDER=" + (root_ / "shm").string(),
         "PATH=/usr/bin:/bin",
     };
   }
@@ -420,14 +427,10 @@ TEST_F(ElevatedSetup, APerUserRunGoesOnWhileAnotherUsersMachineRunIsUnfinished) 
 
 TEST_F(ElevatedSetup, RootGivenAUsersFoldersKeepsItsOwnFilesElsewhereAndTheUsersSetupsGoOn) {
   const local_user user = nobody_user();
-  // Runs that take setup's own lock, in a shared folder of this test's.
-  fs::create_directories(root_ / "shm");
-  fs::permissions(root_ / "shm", fs::perms(01777));
+  // Runs that take setup's own lock.
   const auto setup_as = [&](uid_t uid, const std::string& program, std::vector<std::string> args) {
     args.insert(args.begin(), {program, "--yes"});
-    std::vector<std::string> env = session_environment(user);
-    env.push_back("TESS_GLOBAL_MUTEX_FOLDER=" + (root_ / "shm").string());
-    return run_as(uid, args, env);
+    return run_as(uid, args, session_environment(user));
   };
   const std::string pkg = (root_ / "pkg").string();
   const fs::path own = user.home / ".local/share/qvx-software/Sample";
@@ -697,4 +700,82 @@ TEST_F(MachineKilledRun, ATessalineUninstallKilledAtAnyPointIsFinishedAsACleanOn
     EXPECT_EQ(listing(run_), clean_runtime);
     return true;
   });
+}
+
+namespace {
+
+// What a copy of the product that root runs from `folder` holds while it runs: the running mutex,
+// and that name for its folder, both open to every user (the folder is root's).
+class running_copy {
+ public:
+  explicit running_copy(const fs::path& folder) {
+    SECURITY_DESCRIPTOR descriptor;
+    InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE);
+    SECURITY_ATTRIBUTES everyone{sizeof everyone, &descriptor, FALSE};
+    const std::u16string name = u"Global\\QVXSoftware_VUVURIZO_Running_Mutex";
+    for (const std::u16string& n : {name, tess::folder_mutex_name(name, folder)})
+      held_.push_back(CreateMutexExW(&everyone, n.c_str(), 0, SYNCHRONIZE));
+  }
+  ~running_copy() {
+    for (HANDLE h : held_)
+      if (h) CloseHandle(h);
+  }
+  running_copy(const running_copy&) = delete;
+  running_copy& operator=(const running_copy&) = delete;
+  bool running() const { return held_.size() == 2 && held_[0] && held_[1]; }
+
+ private:
+  std::vector<HANDLE> held_;
+};
+
+}  // namespace
+
+// setup-tessaline installed for all users while root runs a copy of Tessaline from another folder,
+// and uninstalled while a copy runs from the installation: only the second run waits for its copy.
+// The runs see no copy that holds its mutexes outside the test's folder.
+TEST_F(MachineKilledRun, ATessalineMachineRunWaitsOnlyForACopyRunningFromTheInstallationItChanges) {
+  product_ = "Tessaline";
+  product_id_ = tessaline_app_id();
+  ASSERT_FALSE(product_id_.empty());
+  // Root's copies hold their mutexes where this test's runs look for them.
+  tess::set_mutex_folders_for_testing((root_ / "shm").c_str(), (root_ / "root-mutexes").c_str());
+  const fs::path installation = root_ / "opt/Tessaline", elsewhere = root_ / "scratch";
+  fs::create_directories(elsewhere);
+  const auto install = [&] {
+    return run_as_nobody(TESS_SETUP_TESSALINE,
+                         {"-machine", "--prop", "INSTALLDIR=" + installation.string() + "/", "--prop",
+                          "STARTMENU=" + (root_ / "menu/Tessaline/").string()});
+  };
+  {
+    const running_copy other(elsewhere);
+    ASSERT_TRUE(other.running());
+    EXPECT_EQ(install(), 0) << log();
+    EXPECT_TRUE(fs::exists(installation / "zentrad")) << log();
+    EXPECT_EQ(uninstall_from_entry(), 0) << log();
+    EXPECT_FALSE(fs::exists(installation / "zentrad")) << log();
+  }
+  ASSERT_EQ(install(), 0) << log();
+  {
+    const running_copy installed(installation);
+    ASSERT_TRUE(installed.running());
+    fs::remove(root_ / "setup.log");
+    EXPECT_EQ(uninstall_from_entry(), 4) << log();
+    EXPECT_NE(log().find("The application Tessaline is currently running."), std::string::npos) << log();
+    EXPECT_TRUE(fs::exists(installation / "zentrad"));
+  }
+  // A copy whose mutexes are in the machine's own folder, where none of the test's runs looks,
+  // the worker's neither.
+  tess::set_mutex_folders_for_testing(nullptr, (root_ / "root-mutexes").c_str());
+  const std::string machine_file =
+      "/dev/shm/tessaline-mutex." +
+      tess::utf16_to_utf8(tess::folder_mutex_name(u"QVXSoftware_VUVURIZO_Running_Mutex", installation));
+  {
+    const running_copy outside(installation);
+    ASSERT_TRUE(outside.running());
+    EXPECT_EQ(uninstall_from_entry(), 0) << log();
+  }
+  ::unlink(machine_file.c_str());  // files of that folder stay; this name is the test's alone
+  EXPECT_FALSE(fs::exists(installation / "zentrad")) << log();
+  tess::set_mutex_folders_for_testing(nullptr, nullptr);
 }

@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
       "TESS_SESSION_HOOK",
       "TESS_OS_VERSION",
       "TESS_SETUP_KILL_AT",
+      "TESS_GLOBAL_MUTEX_FOLDER",
       "HOME",
       "TESS_ROOT_HOME",
       "XDG_CONFIG_HOME",

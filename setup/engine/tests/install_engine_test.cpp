@@ -266,6 +266,44 @@ TEST_F(InstallEngine, InstallUpgradeChangeAndUninstallPerUserLeaveTheMachineAsBe
   EXPECT_FALSE(fs::exists(root_ / "state" / "tessaline"));
 }
 
+// The documentation left out at the install: Configure shows it as not installed, and neither an
+// unchanged Configure, an in-place upgrade nor one that removes the previous version brings it in.
+TEST_F(InstallEngine, AFeatureLeftOutAtTheInstallStaysOutOfEveryLaterRun) {
+  const GUID docs = setup::parse_feature_id(u"{9E5F0D2B-6A1C-4C3E-8F7A-1B2C3D4E5F60}");
+  setup::feature_state docs_off;
+  std::memcpy(docs_off.id.data(), &docs, sizeof docs);
+  const struct {
+    const char* name;
+    std::function<void()> prepare;
+  } runs[] = {
+      {"configure, changing nothing", [] {}},
+      {"an in-place upgrade", [&] { set_version("18"); }},
+      {"an upgrade that removes the previous version", [&] { set_key("MAJOR", "3"); }},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.name);
+    TearDown();
+    SetUp();
+    add_setup_program(root_ / "pkg");  // the uninstaller a new major version runs
+    ASSERT_EQ(run({}, setup::action_queue::no_failure, nullptr, {docs_off}), S_OK);
+    ASSERT_FALSE(fs::exists(install_dir() / "manual.txt"));
+    // What Configure shows.
+    auto parsed = setup::parse_setup_command_line(u"setup --allow-parallel");
+    setup::package configure(parsed.record);
+    configure.load_now(root_ / "pkg", false);
+    const setup::feature_t* feature = configure.find_feature(docs);
+    ASSERT_NE(feature, nullptr);
+    EXPECT_EQ(feature->installed, 0);
+    EXPECT_EQ(feature->requested, 0);
+
+    r.prepare();
+    std::string log;
+    ASSERT_EQ(run({}, setup::action_queue::no_failure, &log), S_OK) << log;
+    EXPECT_TRUE(fs::is_regular_file(install_dir() / "sample"));
+    EXPECT_FALSE(fs::exists(install_dir() / "manual.txt"));
+  }
+}
+
 TEST_F(InstallEngine, UninstallRemovesTheFoldersTheInstallMadeWhateverTheyAreNamed) {
   const machine_state before = state();
   for (const char* name : {"line\nbreak", "two\n\nbreaks/and below\n", "plain"}) {

@@ -92,48 +92,64 @@ TEST_F(NamedMutexes, AnotherUsersLockOrPipeAtASharedNameNeitherStopsSetupNorHide
   EXPECT_FALSE(elsewhere);
 }
 
-// A per-user installation waits only for the user's own running copy; a per-machine one also for
-// another user's copy of the machine's, whose mutex is open to everyone.
-TEST_F(NamedMutexes, APerUserRunWaitsOnlyForTheUsersOwnRunningCopy) {
+// A run waits only for copies running from the installation it changes, each holding the running
+// mutex and that name for its folder: a per-user installation only for the user's own, a
+// per-machine one for any user's; a copy in another folder, root's or anyone's, never counts.
+TEST_F(NamedMutexes, ARunWaitsOnlyForCopiesRunningFromTheInstallationItChanges) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a copy as another user";
   const fs::path shared = root_ / "global", stranger_folder = root_ / "stranger";
+  const fs::path installation = root_ / "installation", elsewhere = root_ / "scratch";
   fs::create_directories(shared);
   ::chmod(shared.c_str(), 01777);
   fs::create_directories(stranger_folder);
   ASSERT_EQ(::chown(stranger_folder.c_str(), 65534, 65534), 0);
+  fs::create_directories(installation);
+  fs::create_directories(elsewhere);
   const std::u16string name = u"Global\\TessalineRunningTestMutex";
   enum class copy { own, own_open_to_everyone, another_users_open_to_everyone };
   const struct {
     copy running;
+    fs::path folder;
     bool blocks_user, blocks_machine;
   } cases[] = {
-      {copy::own, true, true},
-      {copy::own_open_to_everyone, true, true},
-      {copy::another_users_open_to_everyone, false, true},
+      {copy::own, installation, true, true},
+      {copy::own_open_to_everyone, installation, true, true},
+      {copy::another_users_open_to_everyone, installation, false, true},
+      {copy::own_open_to_everyone, elsewhere, false, false},
+      {copy::another_users_open_to_everyone, elsewhere, false, false},
   };
   SECURITY_DESCRIPTOR descriptor;
   InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
   SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE);
   SECURITY_ATTRIBUTES everyone{sizeof everyone, &descriptor, FALSE};
+  // What a running copy in `folder` holds.
+  const auto run_copy = [&](const fs::path& folder, bool open, HANDLE(&held)[2]) {
+    const std::u16string folder_name = tess::folder_mutex_name(name, folder);
+    held[0] = CreateMutexExW(open ? &everyone : nullptr, name.c_str(), 0, SYNCHRONIZE);
+    held[1] = CreateMutexExW(open ? &everyone : nullptr, folder_name.c_str(), 0, SYNCHRONIZE);
+    return held[0] && held[1];
+  };
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << int(c.running) << " in " << c.folder);
     std::optional<tess::testing::other_user> stranger;
-    HANDLE own = nullptr;
+    HANDLE own[2] = {};
     if (c.running == copy::another_users_open_to_everyone) {
       stranger.emplace(65534, [&] {
         tess::set_mutex_folders_for_testing(shared.c_str(), stranger_folder.c_str());
-        return std::string(CreateMutexExW(&everyone, name.c_str(), 0, SYNCHRONIZE) ? "running" : "failed");
+        HANDLE held[2] = {};
+        return std::string(run_copy(c.folder, true, held) ? "running" : "failed");
       });
       ASSERT_EQ(stranger->said(), "running");
     } else {
-      own = CreateMutexExW(c.running == copy::own ? nullptr : &everyone, name.c_str(), 0, SYNCHRONIZE);
-      ASSERT_NE(own, nullptr);
+      ASSERT_TRUE(run_copy(c.folder, c.running == copy::own_open_to_everyone, own));
     }
-    EXPECT_EQ(setup::product_is_running(name, false), c.blocks_user) << int(c.running);
-    EXPECT_EQ(setup::product_is_running(name, true), c.blocks_machine) << int(c.running);
-    if (own) CloseHandle(own);
+    EXPECT_EQ(setup::product_is_running(name, installation, false), c.blocks_user);
+    EXPECT_EQ(setup::product_is_running(name, installation, true), c.blocks_machine);
+    for (HANDLE h : own)
+      if (h) CloseHandle(h);
     stranger.reset();
-    EXPECT_FALSE(setup::product_is_running(name, false));
-    EXPECT_FALSE(setup::product_is_running(name, true));
+    EXPECT_FALSE(setup::product_is_running(name, installation, false));
+    EXPECT_FALSE(setup::product_is_running(name, installation, true));
   }
 }
 
