@@ -53,6 +53,9 @@ class scoped_variable {
   std::optional<std::string> old_;
 };
 
+// The tests of the hive files, each in fresh registry folders.
+class HiveFiles : public registry_test {};
+
 fs::path password_home(uid_t uid) {
   const passwd* entry = ::getpwuid(uid);
   return entry ? fs::path(entry->pw_dir) : fs::path();
@@ -60,7 +63,7 @@ fs::path password_home(uid_t uid) {
 
 }  // namespace
 
-TEST_F(registry_test, TheUsersHiveIsInTheUsersOwnConfigurationFolder) {
+TEST_F(HiveFiles, TheUsersHiveIsInTheUsersOwnConfigurationFolder) {
   // A user's home as `sudo -E` leaves it to root, and root's own.
   const fs::path user_home = folder_ / "user", root_home = folder_ / "root";
   fs::create_directories(user_home / ".config");
@@ -94,7 +97,7 @@ TEST_F(registry_test, TheUsersHiveIsInTheUsersOwnConfigurationFolder) {
   EXPECT_EQ(nobody.said(), hive_in(password_home(other_uid) / ".config").string());
 }
 
-TEST_F(registry_test, HiveFilesThatAreLinksOrAnotherUsersAreRefused) {
+TEST_F(HiveFiles, LinksAndFilesOfAnotherUserAreRefused) {
   const bool root = ::geteuid() == 0;
   const auto give_away = [](const fs::path& p) { ASSERT_EQ(::lchown(p.c_str(), other_uid, other_uid), 0); };
   // Each case plants something at the hive's folder `registry`; `outside` is a folder elsewhere
