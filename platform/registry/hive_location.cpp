@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/base/environment.hpp"
+#include "platform/base/user_folders.hpp"
 
 namespace tess::registry {
 namespace {
@@ -17,16 +18,9 @@ void set_machine_root(const std::filesystem::path& folder) {
 }
 
 std::filesystem::path user_hive_path() {
-  std::filesystem::path config;
-  if (auto xdg = tess::get_environment_variable("XDG_CONFIG_HOME");
-      xdg && !xdg->empty() && xdg->front() == '/') {
-    config = *xdg;
-  } else if (auto home = tess::get_environment_variable("HOME"); home && !home->empty()) {
-    config = std::filesystem::path(*home) / ".config";
-  } else {
-    config = "/tmp";
-  }
-  return config / "tessaline" / "registry" / "user.hive";
+  const auto config = tess::xdg_base_folder("XDG_CONFIG_HOME", ".config");
+  if (!config) return {};
+  return *config / "tessaline" / "registry" / "user.hive";
 }
 
 std::filesystem::path machine_hive_path() {

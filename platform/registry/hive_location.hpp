@@ -1,6 +1,7 @@
-// Where the registry hives live: HKEY_CURRENT_USER in "$XDG_CONFIG_HOME/tessaline/registry/user.hive"
-// (~/.config when unset), HKEY_LOCAL_MACHINE in "<machine root>/registry/machine.hive". The machine
-// root is what set_machine_root gave, else "$TESSALINE_MACHINE_ROOT", else "/var/lib/tessaline".
+// Where the registry hives live: HKEY_CURRENT_USER in "tessaline/registry/user.hive" of the user's
+// configuration folder (user_folders.hpp: root never takes a calling user's), HKEY_LOCAL_MACHINE in
+// "<machine root>/registry/machine.hive". The machine root is what set_machine_root gave, else
+// "$TESSALINE_MACHINE_ROOT", else "/var/lib/tessaline".
 #pragma once
 
 #include <filesystem>
@@ -12,6 +13,7 @@ TESS_API_BEGIN
 namespace tess::registry {
 
 void set_machine_root(const std::filesystem::path& folder);
+// Empty when the user has no home folder.
 std::filesystem::path user_hive_path();
 std::filesystem::path machine_hive_path();
 

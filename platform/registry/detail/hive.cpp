@@ -1,6 +1,7 @@
 // Journal-backed hive: replay, durable append, compaction.
 #include "platform/registry/detail/hive.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -115,10 +116,43 @@ key_node* find(key_node& root, const key_path& path, std::size_t depth) {
   return n;
 }
 
-bool sync_folder(const std::filesystem::path& folder) {
-  const tess::unique_fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return fd && ::fsync(fd.get()) == 0;
+// Opens `folder`, making the parts of it that are missing (the last with `mode`, the others 0777
+// less the umask). The parts made here and the last one are opened without following links, so
+// that a link planted there fails; the parts that were there are taken as they are.
+tess::unique_fd open_folder(const std::filesystem::path& folder, mode_t mode) {
+  const std::filesystem::path normal = folder.lexically_normal();
+  std::vector<std::string> parts;
+  for (const auto& part : normal.relative_path())
+    if (!part.empty() && part != ".") parts.push_back(part.string());
+  if (parts.empty()) {
+    errno = ENOENT;
+    return {};
+  }
+  tess::unique_fd at(normal.is_absolute() ? ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                                          : ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  for (std::size_t i = 0; at && i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    const int flags = O_DIRECTORY | O_CLOEXEC | (last ? O_RDONLY | O_NOFOLLOW : O_PATH);
+    tess::unique_fd next(::openat(at.get(), parts[i].c_str(), flags));
+    if (!next && errno == ENOENT) {
+      if (::mkdirat(at.get(), parts[i].c_str(), last ? mode : 0777) != 0 && errno != EEXIST) {
+        errno = ENOENT;  // a folder this user may not make is one that is not there
+        return {};
+      }
+      next.reset(::openat(at.get(), parts[i].c_str(), flags | O_NOFOLLOW));
+    }
+    struct stat st;
+    if (!next && errno == ENOTDIR && ::fstatat(at.get(), parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode))
+      errno = ELOOP;  // O_DIRECTORY saw the link itself
+    at = std::move(next);
+  }
+  return at;
 }
+
+// The error of an open that failed; a link where a file or folder of the hive belongs is refused
+// as one that is not the caller's.
+DWORD open_error() { return errno == ELOOP ? ERROR_ACCESS_DENIED : win32_error_from_errno(errno); }
 
 BYTE* store_str(BYTE* p, std::u16string_view s) {
   store_u32(p, std::uint32_t(s.size()));
@@ -654,7 +688,10 @@ bool decode(const BYTE* data, std::size_t size, change& out) {
 }
 
 hive::hive(std::filesystem::path file, bool shared)
-    : file_(std::move(file)), shared_(shared), root_(std::make_unique<key_node>()) {}
+    : file_(std::move(file)),
+      name_(file_.filename().string()),
+      shared_(shared),
+      root_(std::make_unique<key_node>()) {}
 
 hive::~hive() {
   forget_unflushed(this);
@@ -678,30 +715,46 @@ void hive::inject_append_failure(std::size_t bytes, std::size_t skip) {
   fail_append_after = bytes;
 }
 
-DWORD hive::lock_file(bool exclusive) {
-  if (!lock_fd_) {
-    const std::filesystem::path folder = file_.parent_path();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    // A shared hive's folder and files are readable by every user, also when an older version
-    // left them private (only their owner can change that).
-    if (shared_) {
-      ::chmod(folder.c_str(), 0755);
-      ::chmod(file_.c_str(), 0644);
-    } else {
-      ::chmod(folder.c_str(), 0700);
-    }
-    const std::string lock_name = file_.string() + ".lock";
-    const mode_t mode = shared_ ? 0644 : 0600;
-    lock_fd_.reset(::open(lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode));
-    if (lock_fd_) {
-      ::fchmod(lock_fd_.get(), mode);  // the umask may have narrowed it
-    } else if (shared_ && (errno == EACCES || errno == EPERM || errno == EROFS)) {
-      // A reader who may not write the hive: flock needs no write access.
-      lock_fd_.reset(::open(lock_name.c_str(), O_RDONLY | O_CLOEXEC));
-    }
-    if (!lock_fd_) return win32_error_from_errno(errno);
+bool hive::owner_allowed(uid_t uid) const noexcept { return uid == ::geteuid() || (shared_ && uid == 0); }
+
+tess::unique_fd hive::open_in_folder(const std::string& name, int flags, mode_t mode) const {
+  return tess::unique_fd(::openat(folder_fd_.get(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
+}
+
+DWORD hive::open_folder_and_lock() {
+  if (name_.empty()) return ERROR_PATH_NOT_FOUND;  // a user without a home folder
+  // A shared hive's folder and files are readable by every user, also when an older version
+  // left them private (only their owner can change that).
+  const mode_t folder_mode = shared_ ? 0755 : 0700, mode = shared_ ? 0644 : 0600;
+  tess::unique_fd folder = open_folder(file_.parent_path(), folder_mode);
+  if (!folder) return open_error();
+  struct stat st;
+  if (::fstat(folder.get(), &st) != 0) return win32_error_from_errno(errno);
+  if (!owner_allowed(st.st_uid)) return ERROR_ACCESS_DENIED;
+  if (st.st_uid == ::geteuid()) ::fchmod(folder.get(), folder_mode);
+  folder_fd_ = std::move(folder);
+  if (shared_)
+    if (const tess::unique_fd file = open_in_folder(name_, O_RDONLY); file) ::fchmod(file.get(), mode);
+  const std::string lock_name = name_ + ".lock";
+  tess::unique_fd lock = open_in_folder(lock_name, O_RDWR | O_CREAT, mode);
+  if (!lock && shared_ && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    // A reader who may not write the hive: flock needs no write access.
+    lock = open_in_folder(lock_name, O_RDONLY);
   }
+  DWORD e = !lock ? open_error() : ::fstat(lock.get(), &st) != 0 ? win32_error_from_errno(errno) : 0;
+  if (e == 0 && (!S_ISREG(st.st_mode) || !owner_allowed(st.st_uid))) e = ERROR_ACCESS_DENIED;
+  if (e != 0) {
+    folder_fd_.reset();
+    return e;
+  }
+  if (st.st_uid == ::geteuid()) ::fchmod(lock.get(), mode);  // the umask may have narrowed it
+  lock_fd_ = std::move(lock);
+  return 0;
+}
+
+DWORD hive::lock_file(bool exclusive) {
+  if (!lock_fd_)
+    if (DWORD e = open_folder_and_lock(); e != 0) return e;
   while (::flock(lock_fd_.get(), exclusive ? LOCK_EX : LOCK_SH) != 0) {
     if (errno != EINTR) return win32_error_from_errno(errno);
   }
@@ -711,8 +764,9 @@ DWORD hive::lock_file(bool exclusive) {
 void hive::unlock_file() { ::flock(lock_fd_.get(), LOCK_UN); }
 
 DWORD hive::catch_up(bool reload) {
+  if (!folder_fd_) return ERROR_PATH_NOT_FOUND;
   struct stat st;
-  if (::stat(file_.c_str(), &st) != 0) {
+  if (::fstatat(folder_fd_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) return win32_error_from_errno(errno);
     if (inode_ != 0 || reload) {
       auto replaced = std::exchange(root_, std::make_unique<key_node>());
@@ -727,10 +781,11 @@ DWORD hive::catch_up(bool reload) {
   const bool same_file = std::uint64_t(st.st_ino) == inode_ && std::uint64_t(st.st_dev) == device_;
   known_size_ = std::uint64_t(st.st_size);
   if (!reload && same_file && std::uint64_t(st.st_size) == valid_end_) return 0;
-  tess::unique_fd fd(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return win32_error_from_errno(errno);
+  tess::unique_fd fd = open_in_folder(name_, O_RDONLY);
+  if (!fd) return open_error();
   struct stat fst;
-  ::fstat(fd.get(), &fst);
+  if (::fstat(fd.get(), &fst) != 0) return win32_error_from_errno(errno);
+  if (!S_ISREG(fst.st_mode) || !owner_allowed(fst.st_uid)) return ERROR_ACCESS_DENIED;
   known_size_ = std::uint64_t(fst.st_size);
   if (!reload && same_file && unchanged_bad_tail(fd.get(), fst)) return 0;
   std::uint64_t from = valid_end_;
@@ -851,32 +906,36 @@ DWORD hive::upgrade_file() {
 // Temporaries "<hive>.tmp-<pid>" left by a writer killed while it replaced the file. Only the
 // holder of the exclusive lock writes one, so under that lock every one found is left over.
 void hive::remove_orphaned_temporaries() {
-  const std::string prefix = file_.filename().string() + ".tmp-";
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(file_.parent_path(), ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
-        name.find_first_not_of("0123456789", prefix.size()) == std::string::npos)
-      std::filesystem::remove(entry.path(), ec);
+  const std::string prefix = name_ + ".tmp-";
+  tess::unique_fd listing(::fcntl(folder_fd_.get(), F_DUPFD_CLOEXEC, 0));
+  DIR* folder = listing ? ::fdopendir(listing.get()) : nullptr;
+  if (!folder) return;
+  listing.release();  // the DIR owns it now
+  const std::unique_ptr<DIR, int (*)(DIR*)> owner(folder, ::closedir);
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() > prefix.size() && name.starts_with(prefix) &&
+        name.find_first_not_of("0123456789", prefix.size()) == std::string_view::npos)
+      ::unlinkat(folder_fd_.get(), entry->d_name, 0);
   }
 }
 
 // Writes `bytes` to a temporary file beside the hive, flushes it and renames it over the hive.
 DWORD hive::replace_file(const std::vector<BYTE>& bytes, std::uint64_t records) {
   remove_orphaned_temporaries();
-  std::string tmp = file_.string() + ".tmp-" + std::to_string(::getpid());
+  const std::string tmp = name_ + ".tmp-" + std::to_string(::getpid());
   const mode_t mode = shared_ ? 0644 : 0600;
-  tess::unique_fd fd(::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-  if (!fd) return win32_error_from_errno(errno);
+  tess::unique_fd fd = open_in_folder(tmp, O_RDWR | O_CREAT | O_TRUNC, mode);
+  if (!fd) return open_error();
   ::fchmod(fd.get(), mode);
   struct stat st;
   const bool ok = tess::write_fully_at(fd.get(), bytes.data(), bytes.size(), 0) && ::fsync(fd.get()) == 0 &&
                   ::fstat(fd.get(), &st) == 0;
-  if (!ok || ::rename(tmp.c_str(), file_.c_str()) != 0) {
-    ::unlink(tmp.c_str());
+  if (!ok || ::renameat(folder_fd_.get(), tmp.c_str(), folder_fd_.get(), name_.c_str()) != 0) {
+    ::unlinkat(folder_fd_.get(), tmp.c_str(), 0);
     return ERROR_REGISTRY_IO_FAILED;  // the old file stays as it was
   }
-  sync_folder(file_.parent_path());
+  ::fsync(folder_fd_.get());
   hold_replayed(std::move(fd), st);
   valid_end_ = known_size_ = bytes.size();
   bad_tail_ = {};
@@ -911,7 +970,8 @@ DWORD hive::begin_batch() {
   DWORD e = catch_up();
   unlock_file();
   // A hive this user may not write fails the batch's first change, not only its commit.
-  if (e == 0 && inode_ != 0 && ::access(file_.c_str(), W_OK) != 0) e = win32_error_from_errno(errno);
+  if (e == 0 && inode_ != 0 && ::faccessat(folder_fd_.get(), name_.c_str(), W_OK, 0) != 0)
+    e = win32_error_from_errno(errno);
   if (e == 0) remember_unflushed(this, failed_appends_);
   return e;
 }
@@ -967,9 +1027,9 @@ DWORD hive::append_queue(bool sync, std::size_t own_records) {
     drop_queue_after_failure(batch_records);
     return e;
   }
-  const tess::unique_fd fd(::open(file_.c_str(), O_WRONLY | O_CLOEXEC));
+  const tess::unique_fd fd = open_in_folder(name_, O_WRONLY);
   if (!fd) {
-    const DWORD e = win32_error_from_errno(errno);
+    const DWORD e = open_error();
     drop_queue_after_failure(batch_records);
     return e;
   }
@@ -1025,8 +1085,8 @@ void hive::drop_queue_after_failure(bool batch_records) {
 }
 
 DWORD hive::sync_file() {
-  const tess::unique_fd fd(::open(file_.c_str(), O_WRONLY | O_CLOEXEC));
-  if (!fd) return errno == ENOENT ? 0 : win32_error_from_errno(errno);
+  const tess::unique_fd fd = open_in_folder(name_, O_WRONLY);
+  if (!fd) return errno == ENOENT ? 0 : open_error();
   if (::fdatasync(fd.get()) != 0) return ERROR_REGISTRY_IO_FAILED;
   unsynced_ = false;
   return 0;

@@ -143,7 +143,8 @@ class TESS_API hive {
  public:
   // A shared hive (the machine's) is readable by every user: its folder 0755, its files 0644.
   // Users who may not write it still read it under a shared lock taken through a read-only
-  // descriptor.
+  // descriptor. The hive's folder, lock and file are used only when they are the caller's (a
+  // shared hive's also root's) and never through a link: anything else is ERROR_ACCESS_DENIED.
   explicit hive(std::filesystem::path file, bool shared = false);
   ~hive();
   hive(const hive&) = delete;
@@ -224,6 +225,12 @@ class TESS_API hive {
 
  private:
   DWORD lock_file(bool exclusive);
+  // Opens the hive's folder, making what is missing of it, and its lock file.
+  DWORD open_folder_and_lock();
+  // Whether a file or folder of the hive with owner `uid` may be used.
+  bool owner_allowed(uid_t uid) const noexcept;
+  // Opens `name` in the hive's folder, never through a link.
+  tess::unique_fd open_in_folder(const std::string& name, int flags, mode_t mode = 0) const;
   void unlock_file();
   // Replays what other writers appended. With queued records, a file that changed is replayed
   // from its start and the queued changes applied again after it, so that the tree is what the
@@ -259,8 +266,12 @@ class TESS_API hive {
   void remove_orphaned_temporaries();
 
   std::filesystem::path file_;
+  std::string name_;  // file_'s name in its folder
   bool shared_ = false;
   std::mutex mutex_;
+  // The hive's folder, opened with its lock, so that the files are found there even when a
+  // folder above it is moved.
+  tess::unique_fd folder_fd_;
   tess::unique_fd lock_fd_;
   std::unique_ptr<key_node> root_;
   // What of the file has been replayed: identity of the file and the offset of its valid end.

@@ -1,0 +1,178 @@
+// Where a user's hive lives, and the hive files and folders that are refused: links, and those of
+// another user.
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "platform/base/tests/other_user_fixture.hpp"
+#include "platform/registry/tests/registry_fixture.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t other_uid = 65534;
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The hive of the user whose configuration folder is `config`.
+fs::path hive_in(const fs::path& config) { return config / "tessaline/registry/user.hive"; }
+
+// Sets or (with nothing) unsets `name` until the object goes.
+class scoped_variable {
+ public:
+  scoped_variable(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
+  }
+  ~scoped_variable() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  scoped_variable(const scoped_variable&) = delete;
+  scoped_variable& operator=(const scoped_variable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The tests of the hive files, each in fresh registry folders.
+class HiveFiles : public registry_test {};
+
+fs::path password_home(uid_t uid) {
+  const passwd* entry = ::getpwuid(uid);
+  return entry ? fs::path(entry->pw_dir) : fs::path();
+}
+
+}  // namespace
+
+TEST_F(HiveFiles, TheUsersHiveIsInTheUsersOwnConfigurationFolder) {
+  // A user's home as `sudo -E` leaves it to root, and root's own.
+  const fs::path user_home = folder_ / "user", root_home = folder_ / "root";
+  fs::create_directories(user_home / ".config");
+  fs::create_directories(root_home);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(user_home.c_str(), other_uid, other_uid), 0);
+  }
+  const struct {
+    const char* name;
+    std::optional<std::string> home, config, root_home;
+    fs::path expected;
+    bool needs_root;
+  } cases[] = {
+      {"neither variable", {}, {}, {}, hive_in(password_home(::geteuid()) / ".config"), false},
+      {"root given the user's folders", user_home.string(), (user_home / ".config").string(),
+       root_home.string(), hive_in(root_home / ".config"), true},
+      {"root given the user's home", user_home.string(), {}, {}, hive_in(password_home(0) / ".config"), true},
+  };
+  for (const auto& c : cases) {
+    if (c.needs_root && !root) continue;
+    const scoped_variable home("HOME", c.home), config("XDG_CONFIG_HOME", c.config),
+        root_own("TESS_ROOT_HOME", c.root_home);
+    EXPECT_EQ(tess::registry::user_hive_path(), c.expected) << c.name;
+  }
+  if (!root) return;
+  // Another user's run without either variable (a service, a cron job): its own home, not a
+  // name in /tmp that every such run shares.
+  const scoped_variable home("HOME", {}), config("XDG_CONFIG_HOME", {});
+  tess::testing::other_user nobody(other_uid, [] { return tess::registry::user_hive_path().string(); });
+  EXPECT_EQ(nobody.said(), hive_in(password_home(other_uid) / ".config").string());
+}
+
+TEST_F(HiveFiles, LinksAndFilesOfAnotherUserAreRefused) {
+  const bool root = ::geteuid() == 0;
+  const auto give_away = [](const fs::path& p) { ASSERT_EQ(::lchown(p.c_str(), other_uid, other_uid), 0); };
+  // Each case plants something at the hive's folder `registry`; `outside` is a folder elsewhere
+  // that holds a file "target".
+  const struct {
+    const char* name;
+    bool machine;
+    std::function<void(const fs::path& registry, const fs::path& outside)> plant;
+    bool needs_root;
+  } cases[] = {
+      {"a link at the lock", false,
+       [](const fs::path& registry, const fs::path& outside) {
+         fs::create_directories(registry);
+         fs::create_symlink(outside / "made-by-the-hive", registry / "user.hive.lock");
+       },
+       false},
+      {"a link at the hive", false,
+       [](const fs::path& registry, const fs::path& outside) {
+         fs::create_directories(registry);
+         fs::create_symlink(outside / "target", registry / "user.hive");
+       },
+       false},
+      {"a link at the folder", false,
+       [](const fs::path& registry, const fs::path& outside) {
+         fs::create_directories(registry.parent_path());
+         fs::create_directory_symlink(outside, registry);
+       },
+       false},
+      {"another user's folder", false,
+       [&](const fs::path& registry, const fs::path&) {
+         fs::create_directories(registry);
+         give_away(registry);
+       },
+       true},
+      {"another user's lock", false,
+       [&](const fs::path& registry, const fs::path&) {
+         fs::create_directories(registry);
+         std::ofstream(registry / "user.hive.lock").flush();
+         give_away(registry / "user.hive.lock");
+       },
+       true},
+      {"another user's hive", false,
+       [&](const fs::path& registry, const fs::path&) {
+         fs::create_directories(registry);
+         std::ofstream(registry / "user.hive").flush();
+         give_away(registry / "user.hive");
+       },
+       true},
+      {"another user's machine hive folder", true,
+       [&](const fs::path& registry, const fs::path&) {
+         fs::create_directories(registry);
+         give_away(registry);
+       },
+       true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    if (c.needs_root && !root) continue;
+    SCOPED_TRACE(c.name);
+    // A place of its own for each case: a hive once opened keeps its folder and lock.
+    const fs::path place = folder_ / std::to_string(n++), outside = place / "outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "target") << "kept";
+    ::setenv("XDG_CONFIG_HOME", (place / "config").c_str(), 1);
+    tess::registry::set_machine_root(place / "machine");
+    const HKEY root_key = c.machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    const fs::path registry = c.machine ? place / "machine/registry" : place / "config/tessaline/registry";
+    c.plant(registry, outside);
+
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(root_key, u"Software\\Planted", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
+              DWORD(ERROR_ACCESS_DENIED));
+    if (key) RegCloseKey(key);
+    EXPECT_EQ(read_text(outside / "target"), "kept");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+  }
+}
