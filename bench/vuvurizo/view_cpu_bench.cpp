@@ -1,30 +1,41 @@
-// The CPU a terminal view costs while a device prints slowly, beside xterm on the same output in
-// one run, both on the X display of $DISPLAY (scripts/run-x11-tests.sh style: a virtual server
-// will do): five 60-character coloured lines a second, and coloured lines at 10 KB/s. Our side is
-// the whole path a session takes (a pseudo-terminal read by the port's thread, the view on its
-// window's message loop, painted on X11) in this process, its CPU over the run less the device's
-// writer thread; xterm's is its process's CPU (from /proc) while `cat` copies the same bytes from
-// a pipe into its terminal. Counters: `view_percent` and `xterm_percent` of one core, `ratio`.
-// The run lasts TESS_BENCH_SECONDS (10) a case and side.
+// The CPU a session's whole path costs while devices print, beside xterm on the same output in one
+// run, both on the X display of $DISPLAY (a virtual server will do). Paces: 1, 5 and 50 coloured
+// lines of about 100 bytes a second, each written on its own as a device prints it, and such lines
+// at 10 and 100 KB/s, written every 20 ms as a USB adapter hands them on; one session or four, of 80 × 24
+// cells or the whole screen (four sessions share it in quarters). Our side is the whole path in this process:
+// pseudo-terminals read by the ports' threads, the views on the window's message loop, painted on X11; its
+// CPU is that of all its threads less the device's writer thread. xterm's is that of its processes while
+// `cat` copies the same bytes from a pipe into each terminal. The X server's CPU over each side's
+// run is counted apart. Counters: `ours_pct`, `xterm_pct` and `ratio` (of one core); `x_ours_pct`,
+// `x_xterm_pct` and `ratio_with_x` (each side with the server's share); `ours_switches_per_line`
+// and `xterm_switches_per_line` (context switches of the process, the writer's left out). The run
+// lasts TESS_BENCH_SECONDS (10) a case and side, after a second to settle. Print the load with it:
+// the machine's other work moves both sides.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/base/thread.hpp"
 #include "platform/base/unique_fd.hpp"
@@ -42,14 +53,24 @@ namespace {
 using namespace std::chrono_literals;
 using steady = std::chrono::steady_clock;
 
-enum pace : int64_t { five_lines_a_second, ten_kb_a_second };
+struct pace {
+  const char* name;
+  double lines_per_second;  // or, when 0,
+  double bytes_per_second;
+};
+constexpr std::array<pace, 5> paces = {{{"1 line/s", 1, 0},
+                                        {"5 lines/s", 5, 0},
+                                        {"50 lines/s", 50, 0},
+                                        {"10 KB/s", 0, 10240},
+                                        {"100 KB/s", 0, 102400}}};
+enum layout : int64_t { cells_80x24, whole_screen };
 
 std::chrono::seconds run_time() {
   const char* value = std::getenv("TESS_BENCH_SECONDS");
   return std::chrono::seconds(value && std::atoi(value) > 0 ? std::atoi(value) : 10);
 }
 
-// Line `n`: 60 characters shown, in four colours.
+// Line `n`: 60 characters shown, in four colours; about 100 bytes.
 std::string line(unsigned n) {
   char text[160];
   std::snprintf(
@@ -66,121 +87,266 @@ double seconds_of(clockid_t clock) {
   return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// Writes lines to `fd` at the pace until `until`; answers the CPU seconds the writing took.
-double write_paced(int fd, pace p, steady::time_point until) {
-  const double cpu = seconds_of(CLOCK_THREAD_CPUTIME_ID);
-  const auto start = steady::now();
-  size_t written = 0;
-  unsigned n = 0;
-  for (auto tick = start; tick < until;) {
-    const double elapsed = std::chrono::duration<double>(steady::now() - start).count();
-    std::string bytes;
-    if (p == five_lines_a_second)
-      while (n < unsigned(std::floor(elapsed * 5)) + 1) bytes += line(n++);
-    else
-      while (double(written + bytes.size()) < elapsed * 10240) bytes += line(n++);
-    for (size_t done = 0; done < bytes.size();) {
-      const ssize_t k = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (k <= 0) break;
-      done += size_t(k);
-    }
+// The device's writer: from `start` on, each line at its time into every descriptor, until
+// `until`. Answers its thread's CPU seconds and context switches since `measured` (its own
+// share of the process's), and counts the lines written after `measured`.
+struct writer_share {
+  double cpu = 0;
+  long switches = 0;
+};
+long thread_switches() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+void write_paced(const std::vector<int>& fds, const pace& p, steady::time_point start,
+                 steady::time_point until, unsigned& n, size_t& written) {
+  for (;;) {
+    // By the line, or what is due every 20 ms.
+    const double due = p.lines_per_second > 0 ? double(n) / p.lines_per_second
+                                              : std::ceil(double(written) / p.bytes_per_second / 0.02) * 0.02;
+    const auto at = start + std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(due));
+    if (at >= until) return;
+    std::this_thread::sleep_until(at);
+    std::string bytes = line(n++);
+    while (p.lines_per_second == 0 && double(written + bytes.size()) < (due + 0.02) * p.bytes_per_second)
+      bytes += line(n++);
+    for (int fd : fds)
+      for (size_t done = 0; done < bytes.size();) {
+        const ssize_t k = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (k <= 0) break;
+        done += size_t(k);
+      }
     written += bytes.size();
-    tick += p == five_lines_a_second ? 200ms : 20ms;
-    std::this_thread::sleep_until(tick);
   }
-  return seconds_of(CLOCK_THREAD_CPUTIME_ID) - cpu;
 }
 
-// Our view on the display, 80 × 24 cells, fed through a port: percent of a core.
-double view_percent(pace p) {
-  HWND hwnd = vuvurizo::terminal_view::create(nullptr, {});
-  auto* view = vuvurizo::terminal_view::from_window(hwnd);
-  RECT window{}, client{};
-  GetWindowRect(hwnd, &window);
-  GetClientRect(hwnd, &client);
-  SetWindowPos(hwnd, nullptr, 40, 40, 80 * view->cell_size().cx + (window.right - window.left) - client.right,
-               24 * view->cell_size().cy + (window.bottom - window.top) - client.bottom, SWP_NOZORDER);
-  ShowWindow(hwnd, SW_SHOW);
-  int device_side = -1, port_fd = -1;
-  char name[128];
-  openpty(&device_side, &port_fd, name, nullptr, nullptr);
-  tess::close_fd(port_fd);
-  auto inbox = view->inbox();
-  vuvurizo::port_events events{[inbox](std::span<const uint8_t> b) { return inbox->receive(b); }, {}};
-  auto port = std::get<std::unique_ptr<vuvurizo::serial_port>>(vuvurizo::serial_port::open(name, {}, events));
-  inbox->on_room([p = port.get()] { p->resume_reading(); });
+// The CPU seconds of every thread of process `pid` so far (the scheduler's count, in nanoseconds).
+double process_cpu(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  double seconds = 0;
+  if (DIR* dir = opendir(tasks.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      std::ifstream schedstat(tasks + "/" + entry->d_name + "/schedstat");
+      double nanoseconds = 0;
+      if (schedstat >> nanoseconds) seconds += nanoseconds * 1e-9;
+    }
+    closedir(dir);
+  }
+  return seconds;
+}
+long switches_in(const std::string& status_file) {
+  std::ifstream status(status_file);
+  std::string key;
+  long total = 0, value = 0;
+  while (status >> key) {
+    if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
+      status >> value;
+      total += value;
+    }
+  }
+  return total;
+}
+// Of every thread of process `pid`.
+long process_switches(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  long total = 0;
+  if (DIR* dir = opendir(tasks.c_str())) {
+    while (dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.') total += switches_in(tasks + "/" + entry->d_name + "/status");
+    closedir(dir);
+  }
+  return total;
+}
+
+// The X server's process (the peer of a local connection), or 0; the screen's size.
+struct x_server {
+  pid_t pid = 0;
+  int width = 0, height = 0;
+};
+x_server find_x_server() {
+  x_server found;
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return found;
+  }
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (getsockopt(xcb_get_file_descriptor(c), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0)
+    found.pid = peer.pid;
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  found.width = screen->width_in_pixels;
+  found.height = screen->height_in_pixels;
+  xcb_disconnect(c);
+  return found;
+}
+
+struct side_result {
+  double percent = 0;    // of one core
+  double x_percent = 0;  // the X server's over the same time
+  double switches_per_line = 0;
+};
+
+// Where session `i` of `count` goes, in pixels: `small` (80 × 24 cells) tiled, or the screen in
+// quarters.
+RECT place(layout l, int i, int count, SIZE small, const x_server& x) {
+  if (l == cells_80x24) {
+    const int left = 20 + (i % 2) * (small.cx + 40), top = 20 + (i / 2) * (small.cy + 60);
+    return {left, top, left + small.cx, top + small.cy};
+  }
+  if (count == 1) return {0, 0, x.width, x.height};
+  const int w = x.width / 2, h = x.height / 2;
+  return {(i % 2) * w, (i / 2) * h, (i % 2 + 1) * w, (i / 2 + 1) * h};
+}
+
+// `count` views fed through ports from pseudo-terminals.
+side_result ours(const pace& p, layout l, int count, const x_server& x) {
+  struct session {
+    HWND hwnd;
+    std::unique_ptr<vuvurizo::serial_port> port;
+    std::shared_ptr<vuvurizo::terminal_inbox> inbox;
+  };
+  std::vector<session> sessions;
+  std::vector<int> devices;
+  for (int i = 0; i < count; ++i) {
+    HWND hwnd = vuvurizo::terminal_view::create(nullptr, {});
+    auto* view = vuvurizo::terminal_view::from_window(hwnd);
+    RECT window{}, client{};
+    GetWindowRect(hwnd, &window);
+    GetClientRect(hwnd, &client);
+    const SIZE frame{(window.right - window.left) - client.right,
+                     (window.bottom - window.top) - client.bottom};
+    const SIZE text{80 * view->cell_size().cx + frame.cx, 24 * view->cell_size().cy + frame.cy};
+    const RECT at = place(l, i, count, text, x);
+    SetWindowPos(hwnd, nullptr, at.left, at.top, at.right - at.left, at.bottom - at.top, SWP_NOZORDER);
+    ShowWindow(hwnd, SW_SHOW);
+    int device_side = -1, port_fd = -1;
+    char name[128];
+    openpty(&device_side, &port_fd, name, nullptr, nullptr);
+    tess::close_fd(port_fd);
+    auto inbox = view->inbox();
+    vuvurizo::port_events events{[inbox](std::span<const uint8_t> b) { return inbox->receive(b); }, {}};
+    auto port =
+        std::get<std::unique_ptr<vuvurizo::serial_port>>(vuvurizo::serial_port::open(name, {}, events));
+    inbox->on_room([q = port.get()] { q->resume_reading(); });
+    sessions.push_back({hwnd, std::move(port), inbox});
+    devices.push_back(device_side);
+  }
   const DWORD window_thread = GetCurrentThreadId();
-  std::atomic<double> writer_cpu{0};
-  double cpu_at_start = 0;
   std::atomic<bool> measuring{false};
+  writer_share writer;
+  unsigned lines_measured = 0;
   std::thread device([&] {
-    // A second to settle (the window maps and paints), then the measured run.
-    write_paced(device_side, p, steady::now() + 1s);
+    unsigned n = 0;
+    size_t written = 0;
+    const auto start = steady::now();
+    write_paced(devices, p, start, start + 1s, n, written);
+    const double cpu = seconds_of(CLOCK_THREAD_CPUTIME_ID);
+    const long switches = thread_switches();
+    const unsigned first = n;
     measuring = true;
     PostThreadMessageW(window_thread, WM_NULL, 0, 0);
-    writer_cpu = write_paced(device_side, p, steady::now() + run_time());
+    write_paced(devices, p, start, start + 1s + run_time(), n, written);
+    writer = {seconds_of(CLOCK_THREAD_CPUTIME_ID) - cpu, thread_switches() - switches};
+    lines_measured = n - first;
     PostThreadMessageW(window_thread, WM_QUIT, 0, 0);
   });
   MSG msg;
-  auto started = steady::now();
   bool counting = false;
+  double cpu = 0, x_cpu = 0;
+  long switches = 0;
+  auto started = steady::now();
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     if (!counting && measuring) {
       counting = true;
-      cpu_at_start = seconds_of(CLOCK_PROCESS_CPUTIME_ID);
+      cpu = seconds_of(CLOCK_PROCESS_CPUTIME_ID);
+      x_cpu = process_cpu(x.pid);
+      switches = process_switches(getpid());
       started = steady::now();
     }
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
-  const double cpu = seconds_of(CLOCK_PROCESS_CPUTIME_ID) - cpu_at_start - writer_cpu;
-  const double wall = std::chrono::duration<double>(steady::now() - started).count();
   device.join();
-  inbox->on_room({});
-  port.reset();
-  tess::close_fd(device_side);
-  DestroyWindow(hwnd);
-  return 100 * cpu / wall;
+  const double wall = std::chrono::duration<double>(steady::now() - started).count();
+  side_result result;
+  result.percent = 100 * (seconds_of(CLOCK_PROCESS_CPUTIME_ID) - cpu - writer.cpu) / wall;
+  result.x_percent = 100 * (process_cpu(x.pid) - x_cpu) / wall;
+  result.switches_per_line = double(process_switches(getpid()) - switches - writer.switches) /
+                             double(std::max(1u, lines_measured * unsigned(count)));
+  for (auto& s : sessions) {
+    s.inbox->on_room({});
+    s.port.reset();
+    DestroyWindow(s.hwnd);
+  }
+  for (int fd : devices) tess::close_fd(fd);
+  return result;
 }
 
-// The user and system CPU seconds of process `pid` so far.
-double process_cpu(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i)
-    if (i >= 14) ticks += std::stod(field);
-  return ticks / double(sysconf(_SC_CLK_TCK));
-}
-
-// xterm of 80 × 24 with `cat` copying a pipe into it: percent of a core, or -1.
-double xterm_percent(pace p) {
-  const std::string fifo = "/tmp/tess_view_cpu_" + std::to_string(getpid());
-  if (mkfifo(fifo.c_str(), 0600) != 0) return -1;
-  const std::string command = "exec cat " + fifo;
-  const char* argv[] = {"xterm", "-geometry", "80x24+40+40", "-e", "sh", "-c", command.c_str(), nullptr};
-  pid_t xterm = 0;
-  if (posix_spawnp(&xterm, "xterm", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-    unlink(fifo.c_str());
-    return -1;
+// `count` xterms with `cat` copying a pipe into each; percent of a core, or -1.
+side_result xterms(const pace& p, layout l, int count, const x_server& x) {
+  constexpr SIZE font{6, 13};  // xterm's default font, "fixed"
+  std::vector<pid_t> pids;
+  std::vector<std::string> fifos;
+  std::vector<tess::unique_fd> pipes;
+  side_result result{-1, 0, 0};
+  bool started = true;
+  for (int i = 0; i < count && started; ++i) {
+    const std::string fifo = "/tmp/tess_view_cpu_" + std::to_string(getpid()) + "_" + std::to_string(i);
+    if (mkfifo(fifo.c_str(), 0600) != 0) break;
+    fifos.push_back(fifo);
+    const RECT at = place(l, i, count, {80 * font.cx, 24 * font.cy}, x);
+    const std::string geometry = std::to_string((at.right - at.left) / font.cx) + "x" +
+                                 std::to_string((at.bottom - at.top) / font.cy) + "+" +
+                                 std::to_string(at.left) + "+" + std::to_string(at.top);
+    const std::string command = "exec cat " + fifo;
+    const char* argv[] = {"xterm", "-fn", "fixed", "-geometry",     geometry.c_str(),
+                          "-e",    "sh",  "-c",    command.c_str(), nullptr};
+    pid_t pid = 0;
+    started = posix_spawnp(&pid, "xterm", nullptr, nullptr, const_cast<char**>(argv), environ) == 0;
+    if (!started) break;
+    pids.push_back(pid);
+    pipes.emplace_back(open(fifo.c_str(), O_WRONLY | O_CLOEXEC));  // once cat reads it
+    started = bool(pipes.back());
   }
-  tess::unique_fd pipe(open(fifo.c_str(), O_WRONLY | O_CLOEXEC));  // once cat reads it
-  double percent = -1;
-  if (pipe) {
-    write_paced(pipe.get(), p, steady::now() + 1s);
-    const double cpu = process_cpu(xterm);
-    const auto started = steady::now();
-    write_paced(pipe.get(), p, started + run_time());
-    const double wall = std::chrono::duration<double>(steady::now() - started).count();
-    percent = 100 * (process_cpu(xterm) - cpu) / wall;
-    pipe.reset();
+  if (started && int(pipes.size()) == count) {
+    std::vector<int> fds;
+    for (auto& pipe : pipes) fds.push_back(pipe.get());
+    unsigned n = 0;
+    size_t written = 0;
+    const auto start = steady::now();
+    write_paced(fds, p, start, start + 1s, n, written);
+    double cpu = 0;
+    long switches = 0;
+    for (pid_t pid : pids) {
+      cpu += process_cpu(pid);
+      switches += process_switches(pid);
+    }
+    const double x_cpu = process_cpu(x.pid);
+    const unsigned first = n;
+    const auto measured = steady::now();
+    write_paced(fds, p, start, start + 1s + run_time(), n, written);
+    const double wall = std::chrono::duration<double>(steady::now() - measured).count();
+    double cpu_after = 0;
+    long switches_after = 0;
+    for (pid_t pid : pids) {
+      cpu_after += process_cpu(pid);
+      switches_after += process_switches(pid);
+    }
+    result.percent = 100 * (cpu_after - cpu) / wall;
+    result.x_percent = 100 * (process_cpu(x.pid) - x_cpu) / wall;
+    result.switches_per_line =
+        double(switches_after - switches) / double(std::max(1u, (n - first) * unsigned(count)));
   }
-  kill(xterm, SIGTERM);
-  waitpid(xterm, nullptr, 0);
-  unlink(fifo.c_str());
-  return percent;
+  pipes.clear();
+  for (pid_t pid : pids) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  for (const auto& fifo : fifos) unlink(fifo.c_str());
+  return result;
 }
 
 void output_cpu_beside_xterm(benchmark::State& state) {
@@ -189,25 +355,34 @@ void output_cpu_beside_xterm(benchmark::State& state) {
     state.SkipWithError("no X display");
     return;
   }
-  const auto p = static_cast<pace>(state.range(0));
-  double ours = 0, theirs = 0;
+  const x_server x = find_x_server();
+  const pace& p = paces[size_t(state.range(0))];
+  const auto l = static_cast<layout>(state.range(1));
+  const int count = int(state.range(2));
+  side_result mine, theirs;
   for (auto _ : state) {
-    ours = view_percent(p);
-    theirs = xterm_percent(p);
+    mine = ours(p, l, count, x);
+    theirs = xterms(p, l, count, x);
     state.SetIterationTime(std::chrono::duration<double>(run_time()).count());
   }
-  if (theirs < 0) {
+  if (theirs.percent < 0) {
     state.SkipWithError("xterm did not run");
     return;
   }
-  state.SetLabel(p == five_lines_a_second ? "5 lines/s" : "10 KB/s");
-  state.counters["view_percent"] = ours;
-  state.counters["xterm_percent"] = theirs;
-  state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+  state.SetLabel(std::string(p.name) + (l == cells_80x24 ? ", 80x24" : ", whole screen") +
+                 (count == 1 ? ", 1 session" : ", 4 sessions"));
+  state.counters["ours_pct"] = mine.percent;
+  state.counters["xterm_pct"] = theirs.percent;
+  state.counters["ratio"] = theirs.percent > 0 ? mine.percent / theirs.percent : 0;
+  state.counters["x_ours_pct"] = mine.x_percent;
+  state.counters["x_xterm_pct"] = theirs.x_percent;
+  const double with_x = theirs.percent + theirs.x_percent;
+  state.counters["ratio_with_x"] = with_x > 0 ? (mine.percent + mine.x_percent) / with_x : 0;
+  state.counters["ours_switches_per_line"] = mine.switches_per_line;
+  state.counters["xterm_switches_per_line"] = theirs.switches_per_line;
 }
 BENCHMARK(output_cpu_beside_xterm)
-    ->Arg(five_lines_a_second)
-    ->Arg(ten_kb_a_second)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {cells_80x24, whole_screen}, {1, 4}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -249,10 +249,15 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN, UINT flags) noexcept {
     for (HWND h : tops) RedrawWindow(h, rect, nullptr, flags);
     return TRUE;
   }
+  bool scrolled_unshown = false;  // validated without a paint: the pixels a scroll moved go now
   {
     auto wt = state().windows.lock();
     auto w = checked_window(*wt, hwnd);
     if (!w) return FALSE;
+    if (flags & RDW_VALIDATE) {
+      auto top = find_window(*wt, top_level_of(*wt, hwnd));
+      scrolled_unshown = top && !IsRectEmpty(&top->scrolled_unshown);
+    }
     if (flags & (RDW_INVALIDATE | RDW_VALIDATE)) {
       if (rect != nullptr) {
         region_ptr area(cairo_region_create_rectangle(&(const cairo_rectangle_int_t&)to_cairo(*rect)));
@@ -263,6 +268,7 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN, UINT flags) noexcept {
     }
     if (flags & RDW_INVALIDATE) wake(w->queue);
   }
+  if (scrolled_unshown) backend_window_painted(hwnd, RECT{});
   if (flags & (RDW_UPDATENOW | RDW_ERASENOW)) {
     auto wt = state().windows.lock();
     auto w = find_window(*wt, hwnd);
@@ -285,6 +291,7 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
   }
   RECT moved_in_top{};
   region_ptr uncovered;
+  bool shown_with_paint = false;  // the moved pixels go to the display with the uncovered ones
   {
     auto wt = state().windows.lock();
     auto w = checked_window(*wt, hwnd);
@@ -350,6 +357,9 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
       cairo_rectangle_int_t e;
       cairo_region_get_extents(landed.get(), &e);
       moved_in_top = RECT{e.x + off.x, e.y + off.y, e.x + off.x + e.width, e.y + off.y + e.height};
+      // What the scroll uncovered is painted soon: one push to the display then takes both.
+      shown_with_paint = (flags & SW_INVALIDATE) && !cairo_region_is_empty(uncovered.get());
+      if (shown_with_paint) UnionRect(&top->scrolled_unshown, &top->scrolled_unshown, &moved_in_top);
     }
     // The update region inside the area moves with its pixels.
     if (w->update) {
@@ -361,7 +371,7 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
       cairo_region_union(w->update.get(), inside.get());
     }
   }
-  if (!IsRectEmpty(&moved_in_top)) backend_window_painted(hwnd, moved_in_top);
+  if (!IsRectEmpty(&moved_in_top) && !shown_with_paint) backend_window_painted(hwnd, moved_in_top);
   cairo_rectangle_int_t e{};
   cairo_region_get_extents(uncovered.get(), &e);
   const RECT uncovered_rect{e.x, e.y, e.x + e.width, e.y + e.height};

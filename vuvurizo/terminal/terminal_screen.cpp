@@ -855,12 +855,13 @@ terminal_line terminal_screen::push_scrollback(terminal_line row, detail::line_m
   if (scrollback_.full()) {
     recycled = scrollback_.pop_front();
     if (reading_line_ && *reading_line_ > 0) --*reading_line_;
-    // Every line is numbered one less; a selection that started on the line that went goes.
-    if (selection_ && (selection_->first.line == 0 || selection_->second.line == 0)) {
+    // Every line is numbered one less; a selection that started on the line that went goes, but
+    // one being made keeps the end there at the start of the oldest line.
+    if (selection_ && !selection_held_ && (selection_->first.line == 0 || selection_->second.line == 0)) {
       selection_.reset();
     } else if (selection_) {
-      --selection_->first.line;
-      --selection_->second.line;
+      for (terminal_position* end : {&selection_->first, &selection_->second})
+        *end = end->line == 0 ? terminal_position{} : terminal_position{end->line - 1, end->column};
     }
   }
   marks.columns = static_cast<uint32_t>(columns_);

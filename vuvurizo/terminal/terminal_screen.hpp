@@ -114,7 +114,8 @@ class terminal_screen {
   using selection_ends = std::pair<terminal_position, terminal_position>;
   std::optional<selection_ends>& selection() { return selection_; }
   const std::optional<selection_ends>& selection() const { return selection_; }
-  // While a selection is being made (a drag), what the device writes over it does not end it.
+  // While a selection is being made (a drag), what the device writes over it does not end it, and
+  // an end whose line leaves the full scrollback stays at the start of the oldest line.
   void hold_selection(bool held) { selection_held_ = held; }
 
   // Input from the user, encoded for the device. `key` takes a Windows virtual-key code and

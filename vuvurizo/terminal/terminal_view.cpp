@@ -37,8 +37,10 @@ constexpr UINT message_refused = WM_APP + 0x43;
 // when the time for feeding is up.
 constexpr size_t feed_slice = 64 * 1024;
 constexpr int font_points = 10;
-// Output repaints the view at most once a frame.
+// Output repaints the view at most thirty times a second: a stream of it scrolls the window once
+// for several lines. Feeding takes at most half a frame at a time.
 constexpr UINT_PTR repaint_timer = 1;
+constexpr UINT repaint_ms = 33;
 constexpr UINT frame_ms = 16;
 // Feeding goes on after the window has taken its input and painted: timers come after them.
 constexpr UINT_PTR feed_timer = 2;
@@ -454,12 +456,12 @@ void terminal_view::feed_later() {
 }
 
 void terminal_view::repaint_soon() {
-  uint64_t now = GetTickCount64();
-  if (now - last_repaint_ms_ >= frame_ms) {
+  const uint64_t now = GetTickCount64(), since = now - last_repaint_ms_;
+  if (since >= repaint_ms) {
     last_repaint_ms_ = now;
     invalidate_changes();
   } else if (!repaint_timer_) {
-    repaint_timer_ = SetTimer(hwnd_, repaint_timer, frame_ms, nullptr) != 0;
+    repaint_timer_ = SetTimer(hwnd_, repaint_timer, static_cast<UINT>(repaint_ms - since), nullptr) != 0;
   }
 }
 

@@ -6,8 +6,8 @@
 // Commands the shell routes to it ("QVX_WM_PROCESSCOMMAND") go to its owner's command callback.
 // Bytes from the device may be handed in from any thread; they are fed to the screen on the
 // window's thread for at most half a frame at a time, the rest after the window has taken its
-// input and painted; repaints are coalesced by invalidation, at most once a frame, and draw only the
-// rows that changed, the rest moved by copying as lines scroll.
+// input and painted; repaints are coalesced by invalidation, at most thirty a second, and draw only
+// the rows that changed, the rest moved by copying as lines scroll.
 // When the device refuses what is sent, the rest of that input is dropped and the owner is told
 // once the input has been handled.
 #pragma once

@@ -218,6 +218,13 @@ TEST(ScreenSelection, FollowsItsTextAsLinesScrollAndGoesWhenTheDeviceChangesIt) 
   EXPECT_EQ(screen.selection(), (std::pair{terminal_position{1, 2}, terminal_position{0, 1}}));
   screen.feed("\r\n");
   EXPECT_FALSE(screen.selection().has_value());
+  // A selection being made keeps an end whose line went at the start of the oldest line.
+  screen.selection() = {{1, 2}, {3, 1}};
+  screen.hold_selection(true);
+  screen.feed("\r\n\r\n");
+  EXPECT_EQ(screen.selection(), (std::pair{terminal_position{0, 0}, terminal_position{1, 1}}));
+  screen.feed("\r\n\r\n");
+  EXPECT_EQ(screen.selection(), (std::pair{terminal_position{0, 0}, terminal_position{0, 0}}));
 }
 
 // A new width takes the selection to where its cells are wrapped.

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/base/global_memory.hpp"
+#include "platform/window/backend.hpp"
 #include "platform/window/clipboard.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/headless.hpp"
@@ -59,7 +60,7 @@ struct ViewFixture : ::testing::Test {
   void receive_in_frame(hl::driven_clock& clock, std::string_view text) {
     view->inbox()->receive(bytes_of(text));
     hl::run_until_idle();
-    clock.advance(16);
+    clock.advance(33);
     hl::run_until_idle();
   }
   static std::string forty_lines() {
@@ -146,10 +147,33 @@ TEST_F(ViewFixture, OutputWithinAFrameOfARepaintIsPaintedWhenTheFrameEnds) {
   UpdateWindow(hwnd);
   view->inbox()->receive(bytes_of("\x1b[41m \x1b[0m"));
   hl::run_until_idle();
-  clock.advance(16);
+  clock.advance(33);
   hl::run_until_idle();
   SIZE cell = view->cell_size();
   EXPECT_EQ(pixel(1, cell.cy + 1), 0xE00000u);
+}
+
+// Output that keeps coming, a line every 20 ms, reaches the display at most thirty times a second.
+TEST_F(ViewFixture, AStreamOfOutputIsPaintedAtMostThirtyTimesASecond) {
+  struct counting_backend : tess::winsys::display_backend {
+    int pushes = 0;
+    void window_changed(HWND, const RECT&, bool) override {}
+    void window_destroyed(HWND) override {}
+    void window_painted(HWND, cairo_surface_t*, const RECT&) override { ++pushes; }
+  } backend;
+  hl::driven_clock clock;
+  clock.advance(1000);
+  tess::winsys::set_display_backend(&backend);
+  for (int line = 0; line < 50; ++line) {
+    view->inbox()->receive(bytes_of("\r\nline " + std::to_string(line)));
+    hl::run_until_idle();
+    clock.advance(20);
+    hl::run_until_idle();
+  }
+  tess::winsys::set_display_backend(nullptr);
+  EXPECT_LE(backend.pushes, 31);
+  EXPECT_GE(backend.pushes, 20);
+  EXPECT_EQ(view->screen().line_text(view->screen().cursor().line), "line 49");
 }
 
 // Output invalidates only the rows it changed; the rows a new line moves up are moved by copying,
@@ -320,7 +344,7 @@ TEST_F(ViewFixture, DoubleSizeLinesAndTheReversedScreenAreDrawnAsTheDeviceSetThe
   EXPECT_EQ(pixel(client.right - 2, client.bottom - 2), colors.background);
   view->inbox()->receive(bytes_of("\x1b[?5h"));
   hl::run_until_idle();
-  clock.advance(16);
+  clock.advance(33);
   hl::run_until_idle();
   UpdateWindow(hwnd);  // what the change invalidated, painted now
   EXPECT_EQ(pixel(client.right - 2, client.bottom - 2), colors.foreground);

@@ -139,6 +139,8 @@ void backend_window_painted(HWND hwnd, RECT dirty) {
     top = top_level_of(*wt, hwnd);
     auto w = find_window(*wt, top);
     if (!w) return;
+    UnionRect(&dirty, &dirty, &w->scrolled_unshown);
+    w->scrolled_unshown = RECT{};
     pixels = w->layered ? w->layered.get() : backing_of(*w);
     cairo_surface_reference(pixels);
   }

@@ -135,8 +135,10 @@ struct window_record {
   BYTE layered_alpha = 255;
   COLORREF layered_key = 0;
   DWORD layered_flags = 0;
-  surface_ptr layered;       // per-pixel alpha content from UpdateLayeredWindow
-  surface_ptr backing;       // top-level windows: the window's pixels
+  surface_ptr layered;  // per-pixel alpha content from UpdateLayeredWindow
+  surface_ptr backing;  // top-level windows: the window's pixels
+  // Top-level windows: pixels a scroll moved in the backing, shown with the paint that follows.
+  RECT scrolled_unshown{};
   RECT restore{};            // placement before maximize/minimize
   DWORD mouse_tracking = 0;  // TME_* flags
   WORD ui_state = 0;         // UISF_* flags

@@ -450,6 +450,32 @@ struct dirty_backend : tess::winsys::display_backend {
   void window_painted(HWND, cairo_surface_t*, const RECT& dirty) override { painted.push_back(dirty); }
 };
 
+// The pixels a scroll moves reach the display with the paint of what it uncovered, in one push;
+// validated without a paint, they go then.
+TEST_F(Paint, AScrollReachesTheDisplayWithThePaintThatFollowsIt) {
+  HWND top = create("top", WS_POPUP | WS_VISIBLE, {0, 0, 100, 80});
+  HWND child = create("child", WS_CHILD | WS_VISIBLE, {20, 10, 60, 50}, top);
+  tess::headless::run_until_idle();
+  for (bool painted : {true, false}) {
+    SCOPED_TRACE(painted ? "painted" : "validated");
+    dirty_backend backend;
+    tess::winsys::set_display_backend(&backend);
+    ScrollWindowEx(child, 0, -10, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE);
+    EXPECT_TRUE(backend.painted.empty());
+    if (painted)
+      tess::headless::run_until_idle();
+    else
+      ValidateRect(child, nullptr);
+    tess::winsys::set_display_backend(nullptr);
+    ASSERT_EQ(backend.painted.size(), 1u);
+    const RECT& r = backend.painted.front();
+    const RECT shown = painted ? RECT{20, 10, 60, 50} : RECT{20, 10, 60, 40};
+    EXPECT_EQ((std::array{r.left, r.top, r.right, r.bottom}),
+              (std::array{shown.left, shown.top, shown.right, shown.bottom}));
+  }
+  DestroyWindow(top);
+}
+
 TEST_F(Paint, ReleasingAWindowDcReportsOnlyThatWindowsPartAsPainted) {
   HWND top = create("top", WS_POPUP | WS_VISIBLE, {5, 3, 85, 63});
   HWND child = create("child", WS_CHILD | WS_VISIBLE, {10, 20, 40, 30}, top);

@@ -157,6 +157,8 @@ void backend::create_window(shown_window& w, const window_facts& f) {
 }
 
 void backend::free_shadow(shown_window& w) {
+  // The server reads what it was asked to before it detaches the memory.
+  if (w.shm_reading) xcb_discard_reply(c_, std::exchange(w.shm_reading, std::nullopt)->sequence);
   if (w.first_frame_spare != 0) xcb_free_pixmap(c_, std::exchange(w.first_frame_spare, 0));
   if (w.shadow != nullptr) cairo_surface_destroy(std::exchange(w.shadow, nullptr));
   if (w.shm_data != nullptr) {
@@ -325,8 +327,10 @@ void backend::push_to(shown_window& w, xcb_drawable_t target, RECT area) {
                       static_cast<std::uint16_t>(aw), static_cast<std::uint16_t>(ah),
                       static_cast<std::int16_t>(area.left), static_cast<std::int16_t>(area.top), depth,
                       XCB_IMAGE_FORMAT_Z_PIXMAP, 0, w.shm_seg, 0);
-    // The memory is painted again soon: wait until the server has read it.
-    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    // The memory is painted again only once the server has read it (the answer to a later
+    // request tells so): asked now, awaited before the next paint.
+    if (w.shm_reading) xcb_discard_reply(c_, w.shm_reading->sequence);
+    w.shm_reading = xcb_get_input_focus(c_);
     return;
   }
   const std::size_t row_bytes = static_cast<std::size_t>(aw) * 4;
@@ -796,6 +800,8 @@ void backend::window_painted(HWND hwnd, cairo_surface_t* pixels, const RECT& dir
   area = intersect(
       area, RECT{0, 0, cairo_image_surface_get_width(w.shadow), cairo_image_surface_get_height(w.shadow)});
   if (area.right <= area.left) return;
+  if (w.shm_reading)
+    std::free(xcb_get_input_focus_reply(c_, *std::exchange(w.shm_reading, std::nullopt), nullptr));
   cairo_t* cr = cairo_create(w.shadow);
   cairo_rectangle(cr, area.left, area.top, area.right - area.left, area.bottom - area.top);
   cairo_clip(cr);

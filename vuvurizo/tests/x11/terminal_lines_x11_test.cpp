@@ -2,12 +2,14 @@
 // anew when the window is narrowed and widened again and loses nothing; a triple click selects it
 // whole and its text has no break where the screen wrapped it; a double click on a double-width
 // line picks the word drawn under the pointer; resizes keep the main screen behind a full-screen
-// program, lines below the cursor, rows in place and double-width lines; screenshots.
+// program, lines below the cursor, rows in place and double-width lines; a drag made while reading
+// back holds its cells as the device writes on; screenshots.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -210,6 +212,84 @@ TEST_F(TerminalLinesX11, AResizeKeepsTheDevicesTextWhereItPutIt) {
   resize_to(640);
   EXPECT_TRUE(wrapped_text(letters));
   shot("terminal_resize_x11_double_width_wide.png");
+}
+
+// A drag made while the view reads back and the device writes on selects from where it started to
+// the pointer; where the line it started on has left the full scrollback, from the oldest line.
+TEST_F(TerminalLinesX11, ADragWhileReadingBackHoldsItsCellsAsTheDeviceWritesOn) {
+  const terminal_screen& screen = view->screen();
+  fcntl(device_side.get(), F_SETFL, O_NONBLOCK);
+  int next = 0;  // the number of the next line "line N" the device writes
+  // The device writes `count` lines; they have arrived once the view has fed them all.
+  const auto device_writes = [&](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "\r\nline " + std::to_string(next++);
+    const size_t fed = view->bytes_fed() + text.size();
+    size_t done = 0;
+    return wait_for(
+        [&] {
+          const ssize_t n = ::write(device_side.get(), text.data() + done, text.size() - done);
+          if (n > 0) done += static_cast<size_t>(n);
+          return view->bytes_fed() == fed;
+        },
+        20s);
+  };
+  // The text of the lines numbered from `first` to `last`, from column `from` of the first to
+  // before column `to` of the last.
+  const auto lines_text = [](int first, int from, int last, int to) {
+    std::string text;
+    for (int n = first; n <= last; ++n) {
+      std::string line = "line " + std::to_string(n);
+      if (n == last) line.resize(std::min(line.size(), static_cast<size_t>(to)));
+      text += (n == first ? line.substr(static_cast<size_t>(from)) : line) + (n == last ? "" : "\n");
+    }
+    return text;
+  };
+  const auto number_at = [&](size_t index) {
+    return next - static_cast<int>(screen.line_count()) + static_cast<int>(index);
+  };
+  const SIZE cell = view->cell_size();
+  const auto point_at = [&](int row, int column) {
+    POINT point{column * cell.cx, row * cell.cy + cell.cy / 2};
+    ClientToScreen(window, &point);
+    x.move_pointer(point.x, point.y);
+  };
+  ASSERT_TRUE(device_writes(static_cast<int>(terminal_screen::scrollback_limit) + screen.rows() + 20));
+  ASSERT_EQ(screen.scrollback_size(), terminal_screen::scrollback_limit);
+  ASSERT_EQ(screen.line_text(5), "line " + std::to_string(number_at(5)));
+
+  const struct {
+    const char* what;
+    size_t top;      // the line the view reads from
+    int row;         // where the drag starts (not where the last one did: that is a double click)
+    bool line_goes;  // the line the drag starts on leaves the scrollback while the button is down
+  } cases[] = {
+      {"its line stays", 500, 1, false},
+      {"its line leaves the scrollback", 1, 2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    view->go_to_line(c.top);
+    point_at(c.row, 2);
+    x.press(1);
+    ASSERT_TRUE(wait_for([&] { return screen.selection().has_value(); }));
+    const int started_on = number_at(view->top_line() + static_cast<size_t>(c.row));
+    EXPECT_TRUE(device_writes(10));
+    point_at(4, 6);
+    const bool dragged = wait_for([&] {
+      return view->selection() && view->selection()->to == terminal_position{view->top_line() + 4, 6};
+    });
+    const int ends_on = number_at(view->top_line() + 4);
+    EXPECT_TRUE(device_writes(3));
+    x.release(1);
+    EXPECT_TRUE(dragged) << "the drag selects nothing";
+    ASSERT_TRUE(wait_for([&] { return GetCapture() != window; }));
+    const std::string expected =
+        c.line_goes ? lines_text(number_at(0), 0, ends_on, 6) : lines_text(started_on, 2, ends_on, 6);
+    EXPECT_EQ(view->selected_text(), expected);
+    EXPECT_EQ(started_on < number_at(0), c.line_goes);
+  }
+  shot("terminal_drag_x11_reading_back.png");
 }
 
 }  // namespace

@@ -131,6 +131,8 @@ struct shown_window {
   std::uint32_t shm_seg = 0;
   void* shm_data = nullptr;
   int shm_id = -1;
+  // Asked after the last put from the shared memory: its answer tells that the server has read it.
+  std::optional<xcb_get_input_focus_cookie_t> shm_reading;
   bool shadow_coming = false;        // being made on the timer thread
   std::uint32_t shadow_request = 0;  // the latest shadow asked of the timer thread
 };
