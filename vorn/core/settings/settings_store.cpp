@@ -259,7 +259,8 @@ std::filesystem::path settings_store::save_lock_file() const {
   // A portable run keeps everything beside the program, its lock too.
   if (root_.locationType == location_portable)
     return program_folder_ / (portable_settings_path().filename().string() + ".lock");
-  return tess::registry::user_hive_path().parent_path() / "settings-save.lock";
+  const std::filesystem::path hive = tess::registry::user_hive_path();
+  return hive.empty() ? hive : hive.parent_path() / "settings-save.lock";
 }
 
 void settings_store::save_app_settings() {

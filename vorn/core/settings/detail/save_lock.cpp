@@ -13,9 +13,14 @@
 namespace vorn::settings::detail {
 
 save_lock::save_lock(const std::filesystem::path& file, std::chrono::milliseconds timeout, mode m) {
+  if (file.empty()) return;  // no folder of the user's to save in: nothing to take turns with
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  fd_.reset(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  fd_.reset(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  // A link where the lock belongs is never followed: whoever planted it chose where it leads.
+  if (!fd_ && errno == ELOOP)
+    throw std::system_error(int(ERROR_ACCESS_DENIED), std::system_category(),
+                            "the settings' lock file is a link");
   // Where no lock file can be made (a read-only configuration folder), no other process can
   // save there either; a portable settings file still saves.
   if (!fd_) return;

@@ -15,8 +15,8 @@ class save_lock {
   enum mode { saving, loading };
 
   // Waits up to `timeout` for the lock held on `file` (created when missing; without it when it
-  // cannot be created); throws std::system_error (ERROR_TIMEOUT, saying so) when another
-  // process keeps it longer.
+  // cannot be created or `file` is empty); throws std::system_error (ERROR_TIMEOUT, saying so)
+  // when another process keeps it longer, and ERROR_ACCESS_DENIED when `file` is a link.
   save_lock(const std::filesystem::path& file, std::chrono::milliseconds timeout, mode m = saving);
   ~save_lock();
   save_lock(const save_lock&) = delete;

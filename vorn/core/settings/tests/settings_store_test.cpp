@@ -384,6 +384,24 @@ TEST_F(store_test, a_registry_save_broken_off_at_any_write_leaves_a_whole_record
   EXPECT_GT(skip, std::size_t(files_per_record));  // the sweep went through the whole save
 }
 
+// A link planted where the save lock belongs leads the save nowhere: it is refused, and the
+// link's target is never made.
+TEST_F(store_test, a_link_at_the_save_lock_is_refused_and_its_target_never_made) {
+  const auto lock_file = tess::registry::user_hive_path().parent_path() / "settings-save.lock";
+  std::filesystem::create_directories(lock_file.parent_path());
+  std::filesystem::remove(lock_file);
+  const auto target = folder_ / "planted-target";
+  std::filesystem::create_symlink(target, lock_file);
+  try {
+    store_->save_app_settings();
+    ADD_FAILURE() << "the save went through a link";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().value(), int(ERROR_ACCESS_DENIED)) << e.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target)));
+  std::filesystem::remove(lock_file);
+}
+
 TEST_F(store_test, a_save_waits_for_another_process_and_reports_a_lock_held_too_long) {
   store_->set_save_lock_timeout(std::chrono::milliseconds(50));
   const auto lock_file = tess::registry::user_hive_path().parent_path() / "settings-save.lock";
