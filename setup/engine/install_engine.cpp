@@ -96,12 +96,9 @@ HRESULT run_queue(package& pkg, setup_ui& ui, const action_queue& queue, const f
   }
   if (SUCCEEDED(hr)) {
     // A commit that could not make the run durable leaves it to be rolled back now.
-    hr = journal->commit();
+    hr = journal->commit(queue.after_commit(), result.log);
     if (SUCCEEDED(hr)) {
-      if (!queue.after_commit().empty()) {
-        queue.take_after_commit(result.log);
-        owned.update(journal_folder, app_id);
-      }
+      if (!queue.after_commit().empty()) owned.update(journal_folder, app_id);
       return reboot ? S_FALSE : hr;
     }
   }
