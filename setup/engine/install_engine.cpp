@@ -162,12 +162,13 @@ HRESULT run(package& pkg, setup_ui& ui, engine_result& result, const engine_opti
   if (HRESULT hr = build_operation_queue(pkg, owned, queue); FAILED(hr)) return hr;
   ui.set_status(u"Preparing for install");
   // A failed extraction stops the run before anything changes; an uninstall goes on without
-  // the package's scripts.
+  // the package's scripts, unless there was no room for them, which it names instead.
   if (package_source* source = pkg.main_source()) {
     try {
       source->wait_extracted();
     } catch (const quarn::details::hresult_error& e) {
-      if (cmd.operation != uninstall) {
+      constexpr HRESULT disk_full = HRESULT_FROM_WIN32(112);
+      if (cmd.operation != uninstall || e.hresult() == disk_full) {
         result.log += "The package's archive could not be read\r\n";
         return e.hresult();
       }
