@@ -418,6 +418,27 @@ TEST_F(ElevatedSetup, APerUserRunGoesOnWhileAnotherUsersMachineRunIsUnfinished) 
   }
 }
 
+// The user's run of a package whose product is installed for all users, while the machine's
+// uninstall of it goes on: told that another Setup runs, not that a run must be rolled back.
+TEST_F(ElevatedSetup, ARunThatFindsAMachineRunGoingOnIsToldToTryAgainWhenItHasEnded) {
+  ASSERT_EQ(install_as_nobody(), 0) << log();
+  const fs::path program = root_ / "opt/Sample/Setup/setup";
+  // The machine's uninstall, stopped with its journal on disk.
+  const pid_t uninstall = start_as(nobody, setup_argv(program.string(), {"-uninstall"}),
+                                   session_environment(nobody_user(), {}, "2:stop"));
+  int status = 0;
+  ASSERT_EQ(::waitpid(uninstall, &status, WUNTRACED), uninstall);
+  ASSERT_TRUE(WIFSTOPPED(status)) << log();
+  fs::remove(root_ / "setup.log");
+  EXPECT_EQ(run_as_nobody(TESS_SETUP_PROGRAM, {"--source", (root_ / "pkg").string()}), 4) << log();
+  EXPECT_EQ(
+      log(),
+      "Setup Error: Another Setup is changing Sample for all users now. Try again when it has ended.\n");
+  ::kill(-uninstall, SIGCONT);
+  EXPECT_EQ(wait_for_group(uninstall), 0) << log();
+  EXPECT_FALSE(fs::exists(root_ / "opt/Sample/sample")) << log();
+}
+
 TEST_F(ElevatedSetup, RootGivenAUsersFoldersKeepsItsOwnFilesElsewhereAndTheUsersSetupsGoOn) {
   const local_user user = nobody_user();
   // Runs that take setup's own lock, in a shared folder of this test's.
