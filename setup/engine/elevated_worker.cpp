@@ -260,6 +260,16 @@ private_package_copy::~private_package_copy() {
   std::filesystem::remove_all(folder_, ec);
 }
 
+std::u16string root_rights_needed_text(package& pkg) {
+  std::u16string text = u"Setup needs root's rights to change " + pkg.get_property(u"ProductName", false) +
+                        u" for all users, and could not get them through \"" +
+                        elevator_program().u16string() +
+                        u"\" (it is missing, or the rights were not given). ";
+  if (pkg.command_line().operation != uninstall) return text + u"Run Setup as root, for example with sudo.";
+  return text + u"Run its uninstall as root:\r\n\nsudo \"" + (pkg.folder() / "setup").u16string() +
+         u"\" -uninstall";
+}
+
 void roll_back_machine_run_elevated(package& pkg, std::string_view app_id) {
   const std::u16string product = pkg.get_property(u"ProductName", false);
   const auto stop = [&](const std::u16string& text) {

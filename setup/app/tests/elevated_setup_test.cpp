@@ -266,6 +266,14 @@ TEST_F(ElevatedSetup, AUserInstallsAMachineProductAndRemovesItFromItsUninstallEn
       << log();
   EXPECT_FALSE(fs::is_empty(installed));
 
+  // Without the program that asks for root's rights it says that they are needed and how to run it.
+  fs::remove(root_ / "setup.log");
+  EXPECT_EQ(run_as_nobody(program, {"-uninstall"}, (root_ / "missing/pkexec").string()), 4) << log();
+  EXPECT_NE(log().find("Setup: Setup needs root's rights to change Sample for all users"), std::string::npos)
+      << log();
+  EXPECT_NE(log().find("sudo \"" + program + "\" -uninstall\n"), std::string::npos) << log();
+  EXPECT_FALSE(fs::is_empty(installed));
+
   // The entry's program as the user starts it: a first instance that hands over to its copy.
   EXPECT_EQ(run_as_nobody(program, {"-uninstall"}), 0) << log();
   EXPECT_FALSE(fs::exists(installed) && !fs::is_empty(installed)) << log();
@@ -284,7 +292,12 @@ TEST_F(ElevatedSetup, AFailedMachineRunEndsWithItsCodeAndMessage) {
     std::string message;
     bool no_runtime_folder_for_the_uid = false;  // the session's runtime folder is elsewhere
   } cases[] = {
-      {"refused", script_elevator("refusing", "exit 126"), {}, false, 4, "requires elevation"},
+      {"refused",
+       script_elevator("refusing", "exit 126"),
+       {},
+       false,
+       4,
+       "Setup needs root's rights to change Sample"},
       {"killed", script_elevator("killed", "kill -KILL $$"), {}, false, 137, "exit code 137"},
       {"unsafe folder", {}, "/tmp/tess-unsafe/Sample/", false, 4, "cannot hold a per-machine installation"},
       {"another user's connection folder", {}, {}, true, 4, connection.string()},
