@@ -222,8 +222,10 @@ engine_result run_install_engine(package& pkg, setup_ui& ui, const engine_option
   } catch (...) {
     result.hr = E_FAIL;
   }
+  // A run whose UI went away (ERROR_CANCELLED) was stopped as by the user: nobody is left to
+  // read its log.
   if (FAILED(result.hr) && result.installation_code == 0 && result.hr != E_ABORT &&
-      result.hr != file_in_use) {
+      result.hr != HRESULT_FROM_WIN32(ERROR_CANCELLED) && result.hr != file_in_use) {
     const setup_command_line& cmd = pkg.command_line();
     // A failure before any action has no action's error line of its own.
     if (result.log.find(">>> Error:") == std::string::npos)

@@ -686,6 +686,10 @@ TEST_P(MachineKilledRun, TheNextRunsFindTheMachineAsACleanRunLeavesIt) {
                      : c.run == machine_run::upgrade ? setup("18", kill_at)
                                                      : uninstall_from_entry(kill_at);
     if (code == 0) return false;
+    // A run whose user side went away writes no log: nobody is left to read it.
+    if (c.end == ended_by::user_side_killed) {
+      EXPECT_FALSE(fs::exists(root_ / "machine/setup/logs"));
+    }
     forget_failed_runs_log();
     // A worker whose user side went away, or that was told to stop, has rolled back at once.
     if (c.end != ended_by::worker_killed) {
