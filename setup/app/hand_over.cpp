@@ -28,6 +28,7 @@
 #include "setup/engine/file_io.hpp"
 #include "setup/engine/message_box.hpp"
 #include "setup/engine/payload.hpp"
+#include "setup/engine/registry_script.hpp"
 #include "setup/engine/run_folder.hpp"
 
 namespace setup::app {
@@ -300,7 +301,26 @@ bool asks_for_worker(const std::vector<std::string>& arguments) {
   return false;
 }
 
+namespace {
+
+// Runs the script on this user's registry: 0, or 4 after saying why it failed.
+int run_registry_script_option(const std::string& script, bool do_register) {
+  rgs_parse_result parsed;
+  const HRESULT hr = run_registry_script_file(script, do_register, rgs_context{}, &parsed);
+  if (SUCCEEDED(hr)) return 0;
+  std::string why = parsed.expected.empty() ? tess::utf16_to_utf8(failure_text(hr))
+                                            : "it expects " + parsed.expected + " at character " +
+                                                  std::to_string(parsed.position) + ".";
+  std::fprintf(stderr, "Setup: the registry script \"%s\" could not be run: %s\n", script.c_str(),
+               why.c_str());
+  return 4;
+}
+
+}  // namespace
+
 int win_main(const std::vector<std::string>& given) {
+  if (given.size() == 3 && (given[1] == register_script_option || given[1] == unregister_script_option))
+    return run_registry_script_option(given[2], given[1] == register_script_option);
   // A package folder named relative to where the user ran setup is found there; otherwise the
   // start folder is not needed for anything, and no folder is kept busy.
   std::error_code ec;

@@ -18,7 +18,13 @@ inline constexpr const char* launcher_variable = "QVX-ONDRILA3-LAUNCHER";
 // environment string.
 inline constexpr const char* launcher_file_variable = "QVX-ONDRILA3-LAUNCHER_FILE";
 
-// The process's entry: worker, first instance or working copy. Returns the exit code.
+// The options that run a registry script on the caller's own registry and nothing else
+// ("setup --register-script FILE"): a user's way to set a value of the product's key.
+inline constexpr const char* register_script_option = "--register-script";
+inline constexpr const char* unregister_script_option = "--unregister-script";
+
+// The process's entry: worker, first instance or working copy, or a registry script's run.
+// Returns the exit code.
 int win_main(const std::vector<std::string>& arguments);
 
 // The arguments as one text that launcher_arguments splits back into exactly these bytes (the

@@ -16,6 +16,7 @@
 #include "setup/app/main_dialog.hpp"
 #include "setup/app/run_setup.hpp"
 #include "setup/app/wizard_dialogs.hpp"
+#include "setup/engine/elevated_worker.hpp"
 #include "setup/engine/message_box.hpp"
 #include "setup/engine/run_on_finish.hpp"
 #include "setup/engine/version.hpp"
@@ -359,7 +360,14 @@ void main_dialog::show_finish(std::int32_t outcome) {
   link_actions_.clear();
   if (link_control_) DestroyWindow(link_control_);
   link_control_ = nullptr;
-  if (outcome < 0) {
+  if (outcome == hr_elevation_required) {
+    page_text_ = root_rights_needed_text(package_);
+    if (settings_.yes) {
+      exit_code_ = failure_exit_code_;
+      std::fprintf(stderr, "Setup: %s\n", tess::utf16_to_utf8(page_text_).c_str());
+    }
+    add_button(u"Close", cmd_finish, false);
+  } else if (outcome < 0) {
     const std::u16string message = system_message(outcome);
     char code[16];
     std::snprintf(code, sizeof code, "0x%08x", unsigned(outcome));

@@ -260,15 +260,25 @@ private_package_copy::~private_package_copy() {
   std::filesystem::remove_all(folder_, ec);
 }
 
+std::u16string root_rights_needed_text(package& pkg) {
+  std::u16string text = u"Setup needs root's rights to change " + pkg.get_property(u"ProductName", false) +
+                        u" for all users, and could not get them through \"" +
+                        elevator_program().u16string() +
+                        u"\" (it is missing, or the rights were not given). ";
+  if (pkg.command_line().operation != uninstall) return text + u"Run Setup as root, for example with sudo.";
+  return text + u"Run its uninstall as root:\r\n\nsudo \"" + (pkg.folder() / "setup").u16string() +
+         u"\" -uninstall";
+}
+
 void roll_back_machine_run_elevated(package& pkg, std::string_view app_id) {
   const std::u16string product = pkg.get_property(u"ProductName", false);
-  const auto refuse = [&](std::u16string_view why) {
-    show_message_box(nullptr,
-                     u"Setup found an unfinished run of " + product +
-                         u" for all users, which must be rolled back before Setup can go on: " +
-                         std::u16string(why),
-                     u"Setup Error", MB_OK | MB_ICONERROR);
+  const auto stop = [&](const std::u16string& text) {
+    show_message_box(nullptr, text, u"Setup Error", MB_OK | MB_ICONERROR);
     quarn::details::throw_hresult(E_ABORT);
+  };
+  const auto refuse = [&](std::u16string_view why) {
+    stop(u"Setup found an unfinished run of " + product +
+         u" for all users, which must be rolled back before Setup can go on: " + std::u16string(why));
   };
   if (pkg.command_line().silent) refuse(u"run Setup as root, or with --yes.");
   std::error_code ec;
@@ -283,7 +293,9 @@ void roll_back_machine_run_elevated(package& pkg, std::string_view app_id) {
   GetExitCodeProcess(process, &code);
   CloseHandle(process);
   if (code == 0) return;
-  if (code == roll_back_busy) refuse(u"another Setup is running it now. Try again when it has ended.");
+  // The journal is held by a run that goes on: nothing is unfinished.
+  if (code == roll_back_busy)
+    stop(u"Another Setup is changing " + product + u" for all users now. Try again when it has ended.");
   if (code == 126 || code == 127) refuse(u"the administrator's rights were not given.");
   refuse(u"the rollback is incomplete. Run Setup again after restarting your computer.");
 }

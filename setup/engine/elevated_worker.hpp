@@ -24,6 +24,10 @@ class package;
 // HRESULT_FROM_WIN32(ERROR_ELEVATION_REQUIRED): the elevator could not start the worker.
 inline constexpr HRESULT hr_elevation_required = make_hresult(0x800702E4);
 
+// What a run that failed with `hr_elevation_required` tells the user: that root's rights are
+// needed, and how to run Setup as root.
+std::u16string root_rights_needed_text(package& pkg);
+
 // A worker that ended with a code other than 0: its installation code. Its HRESULT is 1 for
 // "reboot required" (3), E_FAIL for every other code.
 class worker_exit_error : public quarn::details::hresult_error {

@@ -535,8 +535,6 @@ void action_queue::move_to_after_commit(std::size_t first) {
   actions_.resize(std::min(first, actions_.size()));
 }
 
-HRESULT action_queue::take_after_commit(std::string& log) const { return take_steps(after_commit_, log); }
-
 std::size_t action_queue::action_count() const {
   std::size_t n = 0;
   for (const auto& a : actions_) n += a->status_text() ? 0 : 1;
@@ -622,8 +620,7 @@ HRESULT run_install_queue(const action_queue& queue, const fs::path& journal_fol
   const HRESULT hr = queue.execute(*journal, log, fail_before, ui);
   if (SUCCEEDED(hr)) {
     if (created) *created = journal->created();
-    const HRESULT committed = journal->commit();
-    if (SUCCEEDED(committed)) queue.take_after_commit(log);
+    const HRESULT committed = journal->commit(queue.after_commit(), log);
     if (SUCCEEDED(committed)) return hr;
     journal->rollback(log);
     return committed;

@@ -145,13 +145,12 @@ class action_queue {
   HRESULT execute(install_journal& journal, std::string& log, std::size_t fail_before = no_failure,
                   setup_ui* ui = nullptr) const;
 
-  // Takes the entries from `first` on out of the queue: their finishing steps are taken after the
-  // run's commit instead (`take_after_commit`), and by a point of no return before it, last.
+  // Takes the entries from `first` on out of the queue: their finishing steps are taken from the
+  // run's commit point on instead (`install_journal::commit`), and by a point of no return before
+  // it, last.
   void move_to_after_commit(std::size_t first);
   void add_after_commit(undo_step step) { after_commit_.push_back(std::move(step)); }
   const std::vector<undo_step>& after_commit() const { return after_commit_; }
-  // Takes the steps left for after the commit; what fails is logged and the rest still taken.
-  HRESULT take_after_commit(std::string& log) const;
 
  private:
   std::vector<std::unique_ptr<install_action>> actions_;

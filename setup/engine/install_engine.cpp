@@ -96,12 +96,9 @@ HRESULT run_queue(package& pkg, setup_ui& ui, const action_queue& queue, const f
   }
   if (SUCCEEDED(hr)) {
     // A commit that could not make the run durable leaves it to be rolled back now.
-    hr = journal->commit();
+    hr = journal->commit(queue.after_commit(), result.log);
     if (SUCCEEDED(hr)) {
-      if (!queue.after_commit().empty()) {
-        queue.take_after_commit(result.log);
-        owned.update(journal_folder, app_id);
-      }
+      if (!queue.after_commit().empty()) owned.update(journal_folder, app_id);
       return reboot ? S_FALSE : hr;
     }
   }
@@ -165,12 +162,13 @@ HRESULT run(package& pkg, setup_ui& ui, engine_result& result, const engine_opti
   if (HRESULT hr = build_operation_queue(pkg, owned, queue); FAILED(hr)) return hr;
   ui.set_status(u"Preparing for install");
   // A failed extraction stops the run before anything changes; an uninstall goes on without
-  // the package's scripts.
+  // the package's scripts, unless there was no room for them, which it names instead.
   if (package_source* source = pkg.main_source()) {
     try {
       source->wait_extracted();
     } catch (const quarn::details::hresult_error& e) {
-      if (cmd.operation != uninstall) {
+      constexpr HRESULT disk_full = HRESULT_FROM_WIN32(112);
+      if (cmd.operation != uninstall || e.hresult() == disk_full) {
         result.log += "The package's archive could not be read\r\n";
         return e.hresult();
       }
@@ -224,8 +222,10 @@ engine_result run_install_engine(package& pkg, setup_ui& ui, const engine_option
   } catch (...) {
     result.hr = E_FAIL;
   }
+  // A run whose UI went away (ERROR_CANCELLED) was stopped as by the user: nobody is left to
+  // read its log.
   if (FAILED(result.hr) && result.installation_code == 0 && result.hr != E_ABORT &&
-      result.hr != file_in_use) {
+      result.hr != HRESULT_FROM_WIN32(ERROR_CANCELLED) && result.hr != file_in_use) {
     const setup_command_line& cmd = pkg.command_line();
     // A failure before any action has no action's error line of its own.
     if (result.log.find(">>> Error:") == std::string::npos)

@@ -54,7 +54,8 @@ struct engine_result {
 };
 
 // Runs the package's operation with `ui`; never throws. Neither a log file nor a message for
-// files left in use (0x80070020) or the user's stop (E_ABORT): the UI speaks for those.
+// files left in use (0x80070020), the user's stop (E_ABORT) or a UI that went away
+// (0x800704C7): the UI speaks for those, or nobody is left.
 engine_result run_install_engine(package& pkg, setup_ui& ui, const engine_options& options = {});
 
 // The HRESULT a failure carries: its own, E_OUTOFMEMORY, or E_FAIL for one without.

@@ -139,9 +139,10 @@ HRESULT undo(const undo_step& step, std::string& log) {
   return E_INVALIDARG;
 }
 
-// Rolls back the journal open on `fd` (locked by the caller): undoes every step not yet undone,
-// newest first, marking each as undone so that an interrupted rollback never repeats one.
-HRESULT roll_back_file(int fd, const fs::path& file, const fs::path& backups, std::string& log) {
+// Takes every step of the journal open on `fd` (locked by the caller) not yet taken, newest
+// first, marking each as taken so that an interrupted rollback never repeats one. A step that
+// fails is logged with `failed` and the rest are still taken: the first failure is returned.
+HRESULT take_open_steps(int fd, std::string& log, const char* failed) {
   detail::journal_contents contents;
   if (HRESULT hr = detail::read_journal(fd, contents); FAILED(hr)) return hr;
   std::set<std::uint64_t> undone(contents.undone.begin(), contents.undone.end());
@@ -160,7 +161,7 @@ HRESULT roll_back_file(int fd, const fs::path& file, const fs::path& backups, st
     }
     const HRESULT hr = undo(contents.steps[i], log);
     if (FAILED(hr)) {
-      log += "Could not undo a step for " + contents.steps[i].path + "\r\n";
+      log += failed + contents.steps[i].path + "\r\n";
       if (SUCCEEDED(first_failure)) first_failure = hr;
       continue;
     }
@@ -171,9 +172,14 @@ HRESULT roll_back_file(int fd, const fs::path& file, const fs::path& backups, st
   }
   // What was put back must be on disk before the journal that could put it back again goes.
   if (SUCCEEDED(first_failure)) first_failure = written.make_durable();
-  if (FAILED(first_failure)) {
+  return first_failure;
+}
+
+// Rolls back the journal open on `fd` (locked by the caller); an incomplete rollback keeps it.
+HRESULT roll_back_file(int fd, const fs::path& file, const fs::path& backups, std::string& log) {
+  if (HRESULT hr = take_open_steps(fd, log, "Could not undo a step for "); FAILED(hr)) {
     log += "*** Rollback incomplete\r\n";
-    return first_failure;
+    return hr;
   }
   if (::unlink(file.c_str()) != 0 && errno != ENOENT) return hresult_from_errno(errno);
   sync_folder(file.parent_path());
@@ -204,16 +210,6 @@ fs::path backup_folder(const fs::path& folder, std::string_view app_id) {
 }
 
 }  // namespace
-
-HRESULT take_steps(const std::vector<undo_step>& steps, std::string& log) {
-  HRESULT first_failure = S_OK;
-  for (const undo_step& step : steps)
-    if (const HRESULT hr = undo(step, log); FAILED(hr)) {
-      log += "Could not finish a step for " + step.path + "\r\n";
-      if (SUCCEEDED(first_failure)) first_failure = hr;
-    }
-  return first_failure;
-}
 
 HRESULT recover_install(const fs::path& folder, std::string_view app_id, std::string& log) {
   if (!plain_name(app_id)) return E_INVALIDARG;
@@ -312,10 +308,7 @@ HRESULT install_journal::flush() {
   return S_OK;
 }
 
-HRESULT install_journal::finish_from_here(const std::vector<undo_step>& finishing) {
-  if (finished_) return E_ILLEGAL_METHOD_CALL;
-  // What the run wrote must be on disk before the steps that could undo it stop counting.
-  if (HRESULT hr = written_->make_durable(); FAILED(hr)) return hr;
+HRESULT install_journal::keep_only(const std::vector<undo_step>& finishing) {
   detail::journal_contents contents;
   if (HRESULT hr = detail::read_journal(fd_.get(), contents); FAILED(hr)) return hr;
   for (std::uint64_t i = 0; i < contents.steps.size(); ++i)
@@ -323,7 +316,14 @@ HRESULT install_journal::finish_from_here(const std::vector<undo_step>& finishin
   // Rolling back takes the newest first: the last finishing step is recorded first.
   for (auto it = finishing.rbegin(); it != finishing.rend(); ++it)
     if (HRESULT hr = detail::append_step(fd_.get(), *it, false); FAILED(hr)) return hr;
-  if (::fdatasync(fd_.get()) != 0) return hresult_from_errno(errno);
+  return ::fdatasync(fd_.get()) == 0 ? S_OK : hresult_from_errno(errno);
+}
+
+HRESULT install_journal::finish_from_here(const std::vector<undo_step>& finishing) {
+  if (finished_) return E_ILLEGAL_METHOD_CALL;
+  // What the run wrote must be on disk before the steps that could undo it stop counting.
+  if (HRESULT hr = written_->make_durable(); FAILED(hr)) return hr;
+  if (HRESULT hr = keep_only(finishing); FAILED(hr)) return hr;
   past_no_return_ = true;
   kill_point();
   remove_backups(backups_);
@@ -350,6 +350,23 @@ HRESULT install_journal::commit() {
   finished_ = true;
   sync_folder(file_.parent_path());
   kill_point();
+  remove_backups(backups_);
+  return S_OK;
+}
+
+HRESULT install_journal::commit(const std::vector<undo_step>& after_commit, std::string& log) {
+  if (after_commit.empty()) return commit();
+  if (finished_) return E_ILLEGAL_METHOD_CALL;
+  if (HRESULT hr = written_->make_durable(); FAILED(hr)) return hr;
+  kill_point(true);
+  // The commit point: from here on the journal holds only the steps left, which the next run
+  // takes when this one ends before them.
+  if (HRESULT hr = keep_only(after_commit); FAILED(hr)) return hr;
+  finished_ = true;
+  kill_point();
+  take_open_steps(fd_.get(), log, "Could not finish a step for ");
+  if (::unlink(file_.c_str()) != 0 && errno != ENOENT) return hresult_from_errno(errno);
+  sync_folder(file_.parent_path());
   remove_backups(backups_);
   return S_OK;
 }

@@ -76,9 +76,16 @@ class install_journal {
   // Makes the run final: what the run wrote is flushed (its files and the folders it changed,
   // not the whole disk), then the journal is removed (the commit point), then its backups.
   HRESULT commit();
+  // The same for a run that leaves `after_commit` for after its commit point: from there on the
+  // journal holds only those steps, so that the next run takes them when this one ends before
+  // it has. What fails of them is logged and the rest still taken; the journal goes either way.
+  HRESULT commit(const std::vector<undo_step>& after_commit, std::string& log);
 
  private:
   install_journal() = default;
+  // Marks every step so far as taken and records `finishing`, durably: rolling back takes
+  // those alone.
+  HRESULT keep_only(const std::vector<undo_step>& finishing);
 
   tess::unique_fd fd_;
   std::filesystem::path file_;
@@ -90,11 +97,6 @@ class install_journal {
   std::vector<std::string> made_folders_;
   std::unique_ptr<detail::written_paths> written_;
 };
-
-// Takes `steps` in order, as a rollback takes a finishing step, without a journal: the steps of a
-// run that are left for after its commit. What fails is logged and the rest still taken; the
-// first failure is returned.
-HRESULT take_steps(const std::vector<undo_step>& steps, std::string& log);
 
 // Rolls back an unfinished run of `app_id` found in `folder`. S_FALSE: none there; S_OK: rolled
 // back (what was restored is in `log`); ERROR_BUSY: a live run holds it; other errors: the

@@ -574,7 +574,8 @@ class builder {
     if (const std::u16string start = pkg_.get_property(u"STARTMENU", true);
         !start.empty() && to_path(start).is_absolute())
       remove_owned(normal_folder(to_path(start)), true);
-    // After the commit: the entry first, then what it starts and the folders that held it.
+    // After the commit: the entry first, then what it starts and the folders that held it, and
+    // the record of setup's folders last (a clean run writes what is left of it again).
     queue_.add_status(u"Unpublishing application");
     if (!pkg_.is_portable() && is_valid_app_id(app_id))
       queue_.add_after_commit({undo_kind::registry_key,
@@ -588,6 +589,7 @@ class builder {
     for (auto it = owned_.folders().rbegin(); it != owned_.folders().rend(); ++it)
       if (is_home_base_folder(fs::path(*it))) queue_.add(remove_directory_action(fs::path(*it), true));
     queue_.move_to_after_commit(tail);
+    queue_.add_after_commit({undo_kind::remove_file, record.string(), {}});
   }
 
   package& pkg_;

@@ -73,6 +73,14 @@ TEST_F(ElevatedSetup, AUserInstallsAMachineProductAndRemovesItFromItsUninstallEn
       << log();
   EXPECT_FALSE(fs::is_empty(installed));
 
+  // Without the program that asks for root's rights it says that they are needed and how to run it.
+  fs::remove(root_ / "setup.log");
+  EXPECT_EQ(run_as_nobody(program, {"-uninstall"}, (root_ / "missing/pkexec").string()), 4) << log();
+  EXPECT_NE(log().find("Setup: Setup needs root's rights to change Sample for all users"), std::string::npos)
+      << log();
+  EXPECT_NE(log().find("sudo \"" + program + "\" -uninstall\n"), std::string::npos) << log();
+  EXPECT_FALSE(fs::is_empty(installed));
+
   // The entry's program as the user starts it: a first instance that hands over to its copy.
   EXPECT_EQ(run_as_nobody(program, {"-uninstall"}), 0) << log();
   EXPECT_FALSE(fs::exists(installed) && !fs::is_empty(installed)) << log();
@@ -91,7 +99,12 @@ TEST_F(ElevatedSetup, AFailedMachineRunEndsWithItsCodeAndMessage) {
     std::string message;
     bool no_runtime_folder_for_the_uid = false;  // the session's runtime folder is elsewhere
   } cases[] = {
-      {"refused", script_elevator("refusing", "exit 126"), {}, false, 4, "requires elevation"},
+      {"refused",
+       script_elevator("refusing", "exit 126"),
+       {},
+       false,
+       4,
+       "Setup needs root's rights to change Sample"},
       {"killed", script_elevator("killed", "kill -KILL $$"), {}, false, 137, "exit code 137"},
       {"unsafe folder", {}, "/tmp/tess-unsafe/Sample/", false, 4, "cannot hold a per-machine installation"},
       {"another user's connection folder", {}, {}, true, 4, connection.string()},
@@ -211,6 +224,27 @@ TEST_F(ElevatedSetup, APerUserRunGoesOnWhileAnotherUsersMachineRunIsUnfinished) 
   }
 }
 
+// The user's run of a package whose product is installed for all users, while the machine's
+// uninstall of it goes on: told that another Setup runs, not that a run must be rolled back.
+TEST_F(ElevatedSetup, ARunThatFindsAMachineRunGoingOnIsToldToTryAgainWhenItHasEnded) {
+  ASSERT_EQ(install_as_nobody(), 0) << log();
+  const fs::path program = root_ / "opt/Sample/Setup/setup";
+  // The machine's uninstall, stopped with its journal on disk.
+  const pid_t uninstall = start_as(nobody, setup_argv(program.string(), {"-uninstall"}),
+                                   session_environment(nobody_user(), {}, "2:stop"));
+  int status = 0;
+  ASSERT_EQ(::waitpid(uninstall, &status, WUNTRACED), uninstall);
+  ASSERT_TRUE(WIFSTOPPED(status)) << log();
+  fs::remove(root_ / "setup.log");
+  EXPECT_EQ(run_as_nobody(TESS_SETUP_PROGRAM, {"--source", (root_ / "pkg").string()}), 4) << log();
+  EXPECT_EQ(
+      log(),
+      "Setup Error: Another Setup is changing Sample for all users now. Try again when it has ended.\n");
+  ::kill(-uninstall, SIGCONT);
+  EXPECT_EQ(wait_for_group(uninstall), 0) << log();
+  EXPECT_FALSE(fs::exists(root_ / "opt/Sample/sample")) << log();
+}
+
 TEST_F(ElevatedSetup, RootGivenAUsersFoldersKeepsItsOwnFilesElsewhereAndTheUsersSetupsGoOn) {
   const local_user user = nobody_user();
   // Runs that take setup's own lock.
@@ -272,7 +306,8 @@ struct machine_kill_case {
   const char* name;
   machine_run run;
   ended_by end;
-  long step = 1;  // of the points taken
+  long step = 1;            // of the points taken
+  bool entry_first = true;  // after an uninstall: the entry's command runs before the packages
 };
 
 void PrintTo(const machine_kill_case& c, std::ostream* out) { *out << c.name; }
@@ -325,6 +360,13 @@ class MachineKilledRun : public ElevatedSetup, public ::testing::WithParamInterf
     return command_output(command);
   }
 
+  // The user installs Tessaline with `program`, given `args` too, below opt/ and menu/.
+  int install_tessaline(const std::string& program, std::vector<std::string> args = {}) {
+    args.insert(args.end(), {"-machine", "--prop", "INSTALLDIR=" + (root_ / "opt/Tessaline/").string(),
+                             "--prop", "STARTMENU=" + (root_ / "menu/Tessaline/").string()});
+    return run_as_nobody(program, args);
+  }
+
   // The product the runs install below opt/ and menu/, and its AppID.
   std::string product_ = "Sample", product_id_ = "{0C6A1E53-7D8B-4B53-A0D4-2F3A9C1E8B11}";
 
@@ -369,10 +411,16 @@ class MachineKilledRun : public ElevatedSetup, public ::testing::WithParamInterf
   // the uninstall; without it the uninstall is done. Either way the folder the killed worker
   // unpacked into goes: it is found in root's private folder, which other tests' runs use too.
   void finish_killed_uninstall() {
+    finish_killed_run([&] {
+      if (entry_values().find("UninstallString=") != std::string::npos) {
+        EXPECT_EQ(uninstall_from_entry(), 0) << log();
+      }
+    });
+  }
+  // Calls `next_run` after a worker was killed: the folder it unpacked into goes.
+  static void finish_killed_run(const std::function<void()>& next_run) {
     const auto left = abandoned_run_folders("/var/lib/tessaline/tmp");
-    if (entry_values().find("UninstallString=") != std::string::npos) {
-      EXPECT_EQ(uninstall_from_entry(), 0) << log();
-    }
+    next_run();
     for (const auto& folder : left) EXPECT_TRUE(gone_within(folder, std::chrono::seconds(60))) << folder;
   }
 
@@ -427,17 +475,24 @@ TEST_P(MachineKilledRun, TheNextRunsFindTheMachineAsACleanRunLeavesIt) {
                      : c.run == machine_run::upgrade ? setup("18", kill_at)
                                                      : uninstall_from_entry(kill_at);
     if (code == 0) return false;
+    // A run whose user side went away writes no log: nobody is left to read it.
+    if (c.end == ended_by::user_side_killed) {
+      EXPECT_FALSE(fs::exists(root_ / "machine/setup/logs"));
+    }
     forget_failed_runs_log();
     // A worker whose user side went away, or that was told to stop, has rolled back at once.
     if (c.end != ended_by::worker_killed) {
       EXPECT_FALSE(fs::exists(root_ / "machine/setup/{0C6A1E53-7D8B-4B53-A0D4-2F3A9C1E8B11}.journal"));
       EXPECT_FALSE(fs::exists(root_ / "machine/setup/{0C6A1E53-7D8B-4B53-A0D4-2F3A9C1E8B11}.backup"));
     }
-    if (c.run == machine_run::uninstall) {
+    if (c.run == machine_run::uninstall && c.entry_first) {
       finish_killed_uninstall();
       EXPECT_EQ(machine_state(), clean["uninstalled"]);
     }
-    EXPECT_EQ(setup(same), 0) << log();
+    if (c.run == machine_run::uninstall && !c.entry_first)
+      finish_killed_run([&] { EXPECT_EQ(setup(same), 0) << log(); });
+    else
+      EXPECT_EQ(setup(same), 0) << log();
     EXPECT_EQ(machine_state(), clean[same]);
     EXPECT_EQ(setup(newer), 0) << log();
     EXPECT_EQ(machine_state(), clean[newer]);
@@ -455,7 +510,9 @@ INSTANTIATE_TEST_SUITE_P(
         machine_kill_case{"UpgradeWorkerKilled", machine_run::upgrade, ended_by::worker_killed},
         machine_kill_case{"UpgradeUserSideKilled", machine_run::upgrade, ended_by::user_side_killed},
         machine_kill_case{"UninstallWorkerKilled", machine_run::uninstall, ended_by::worker_killed},
-        machine_kill_case{"UninstallUserSideKilled", machine_run::uninstall, ended_by::user_side_killed}),
+        machine_kill_case{"UninstallUserSideKilled", machine_run::uninstall, ended_by::user_side_killed},
+        machine_kill_case{"UninstallWorkerKilledThenThePackage", machine_run::uninstall,
+                          ended_by::worker_killed, 1, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // setup-tessaline installed for all users; its uninstall, started by the user from the entry and
@@ -465,11 +522,7 @@ TEST_F(MachineKilledRun, ATessalineUninstallKilledAtAnyPointIsFinishedAsACleanOn
   product_ = "Tessaline";
   product_id_ = tessaline_app_id();
   ASSERT_FALSE(product_id_.empty());
-  ASSERT_EQ(run_as_nobody(TESS_SETUP_TESSALINE,
-                          {"-machine", "--prop", "INSTALLDIR=" + (root_ / "opt/Tessaline/").string(),
-                           "--prop", "STARTMENU=" + (root_ / "menu/Tessaline/").string()}),
-            0)
-      << log();
+  ASSERT_EQ(install_tessaline(TESS_SETUP_TESSALINE), 0) << log();
   ASSERT_TRUE(fs::exists(root_ / "opt/Tessaline/zentrad")) << log();
   save("installed");
   ASSERT_EQ(uninstall_from_entry(), 0) << log();
@@ -564,4 +617,35 @@ TEST_F(MachineKilledRun, ATessalineMachineRunWaitsOnlyForACopyRunningFromTheInst
   ::unlink(machine_file.c_str());  // files of that folder stay; this name is the test's alone
   EXPECT_FALSE(fs::exists(installation / "zentrad")) << log();
   tess::set_mutex_folders_for_testing(nullptr, nullptr);
+}
+
+// The same uninstall killed at each point, followed by setup-tessaline and then by a newer build
+// of its package: each installs whole, as on a machine where the product was never installed.
+TEST_F(MachineKilledRun, ATessalineUninstallKilledAtAnyPointGivesWayToTheSameAndANewerPackage) {
+  product_ = "Tessaline";
+  product_id_ = tessaline_app_id();
+  ASSERT_FALSE(product_id_.empty());
+  const fs::path newer = root_ / "tessaline-newer";
+  newer_build_of(fs::path(TESS_PRODUCT_CONFIG).parent_path(), newer);
+  const auto install_newer = [&] {
+    return install_tessaline(TESS_SETUP_PROGRAM, {"--source", newer.string()});
+  };
+  ASSERT_EQ(install_newer(), 0) << log();
+  const std::string clean_newer = machine_state();
+  restore("");
+  ASSERT_EQ(install_tessaline(TESS_SETUP_TESSALINE), 0) << log();
+  const std::string clean = machine_state();
+  save("installed");
+
+  each_kill_point(sanitizer_stride, [&](long point) {
+    fs::remove(root_ / "setup.log");
+    restore("installed");
+    if (uninstall_from_entry(std::to_string(point)) == 0) return false;
+    forget_failed_runs_log();
+    finish_killed_run([&] { EXPECT_EQ(install_tessaline(TESS_SETUP_TESSALINE), 0) << log(); });
+    EXPECT_EQ(machine_state(), clean);
+    EXPECT_EQ(install_newer(), 0) << log();
+    EXPECT_EQ(machine_state(), clean_newer);
+    return true;
+  });
 }

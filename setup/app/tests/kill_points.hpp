@@ -1,6 +1,6 @@
 // What the killed-run tests share: the loop that kills a setup run at each point where its state
-// is on disk (TESS_SETUP_KILL_AT=n), one run per point, the product's own AppID and the listing of
-// the folders where runs keep their run folders and locks.
+// is on disk (TESS_SETUP_KILL_AT=n), one run per point, the product's own AppID, a newer build of a
+// package and the listing of the folders where runs keep their run folders and locks.
 #pragma once
 
 #include <fcntl.h>
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -39,6 +40,19 @@ inline std::string tessaline_app_id() {
   for (std::string line; std::getline(in, line);)
     if (line.starts_with("AppID=")) return line.substr(6);
   return {};
+}
+
+// Copies the package folder `package` to `copy` as the next build of its version.
+inline void newer_build_of(const std::filesystem::path& package, const std::filesystem::path& copy) {
+  std::filesystem::copy(package, copy, std::filesystem::copy_options::recursive);
+  std::ifstream in(package / "config.ini");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const auto at = text.find("\nBUILD=");
+  ASSERT_NE(at, std::string::npos);
+  const auto end = text.find('\n', at + 1);
+  const std::string build = text.substr(at + 7, end - at - 7);
+  text.replace(at + 7, end - at - 7, std::to_string(std::stol(build) + 1));
+  std::ofstream(copy / "config.ini", std::ios::trunc) << text;
 }
 
 // Every file and folder below `folder`, a line each, relative to it.

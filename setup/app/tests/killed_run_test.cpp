@@ -30,12 +30,14 @@ namespace {
 enum class killed { install, upgrade, uninstall };
 
 // A killed run and the builds of the package that run after it: the same one, then a newer one.
-// After a killed uninstall the entry's command line runs first, while the entry is there.
+// After a killed uninstall the entry's command line runs first, while the entry is there, unless
+// the package comes first.
 struct kill_case {
   const char* name;
   killed run;
   const char* same;
   const char* newer;
+  bool entry_first = true;
 };
 
 void PrintTo(const kill_case& c, std::ostream* out) { *out << c.name; }
@@ -90,11 +92,18 @@ class KilledRun : public package_fixture, public ::testing::WithParamInterface<k
   }
   // ... `kill_at` naming the point ("commit": just before the run commits).
   int setup(const char* build, const std::string& kill_at, const char* mode = "-silent") const {
+    return setup_package(root_ / (std::string("pkg") + build), kill_at, mode);
+  }
+  int setup_package(const fs::path& package, const std::string& kill_at = {},
+                    const char* mode = "-silent") const {
     std::string command = "env 'QVX-ONDRELLE3-ISCOPY=YES' ";
     if (!kill_at.empty()) command += "TESS_SETUP_KILL_AT=" + kill_at + " ";
-    command += "'" TESS_SETUP_PROGRAM "' " + std::string(mode) + " --source '" +
-               (root_ / (std::string("pkg") + build)).string() + "' 2>/dev/null";
+    command +=
+        "'" TESS_SETUP_PROGRAM "' " + std::string(mode) + " --source '" + package.string() + "' 2>/dev/null";
     return exit_code(std::system(command.c_str()));
+  }
+  static int setup_tessaline() {
+    return exit_code(std::system("'" TESS_SETUP_TESSALINE "' -silent 2>/dev/null"));
   }
 
   // Runs the entry's QuietUninstallString as the system's list of programs does: its first
@@ -107,6 +116,16 @@ class KilledRun : public package_fixture, public ::testing::WithParamInterface<k
     std::string command = entry.substr(begin, entry.find('\n', begin) - begin);
     if (kill_at > 0) command = "TESS_SETUP_KILL_AT=" + std::to_string(kill_at) + " " + command;
     return exit_code(std::system((command + " 2>/dev/null").c_str()));
+  }
+
+  // Puts back the install saved as "installed" and runs its uninstall killed at `point`: whether
+  // it was killed there (else it ended as a clean run does).
+  bool uninstall_killed_at(long point) const {
+    restore("installed");
+    const int code = uninstall_from_entry(point);
+    if (code == 128 + SIGKILL) return true;
+    EXPECT_EQ(code, 0);
+    return false;
   }
 
   std::string entry_values() const {
@@ -224,7 +243,7 @@ TEST_P(KilledRun, TheNextRunFindsTheMachineAsACleanRunLeavesIt) {
       EXPECT_EQ(code, 0);
       return false;
     }
-    if (c.run == killed::uninstall) {
+    if (c.run == killed::uninstall && c.entry_first) {
       finish_killed_uninstall();
       EXPECT_EQ(machine_state(), clean["uninstalled"]);
     }
@@ -239,7 +258,9 @@ TEST_P(KilledRun, TheNextRunFindsTheMachineAsACleanRunLeavesIt) {
 INSTANTIATE_TEST_SUITE_P(EachPoint, KilledRun,
                          ::testing::Values(kill_case{"Install", killed::install, "17", "18"},
                                            kill_case{"Upgrade", killed::upgrade, "18", "19"},
-                                           kill_case{"Uninstall", killed::uninstall, "17", "18"}),
+                                           kill_case{"Uninstall", killed::uninstall, "17", "18"},
+                                           kill_case{"UninstallThenThePackage", killed::uninstall, "17", "18",
+                                                     false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // setup-tessaline installs for the user; its uninstall, killed at each point, is finished by what
@@ -247,22 +268,41 @@ INSTANTIATE_TEST_SUITE_P(EachPoint, KilledRun,
 TEST_F(KilledRun, ATessalineUninstallKilledAtAnyPointIsFinishedAsACleanOneEnds) {
   product_id_ = tessaline_app_id();
   ASSERT_FALSE(product_id_.empty());
-  ASSERT_EQ(exit_code(std::system("'" TESS_SETUP_TESSALINE "' -silent 2>/dev/null")), 0);
+  ASSERT_EQ(setup_tessaline(), 0);
   save("installed");
   ASSERT_EQ(uninstall_from_entry(), 0);
   const std::string clean = machine_state(), clean_runtime = listing(root_ / "runtime");
   ASSERT_EQ(clean.find("qvx-software"), std::string::npos) << clean;
 
   each_kill_point(1, [&](long point) {
-    restore("installed");
-    const int code = uninstall_from_entry(point);
-    if (code != 128 + SIGKILL) {
-      EXPECT_EQ(code, 0);
-      return false;
-    }
+    if (!uninstall_killed_at(point)) return false;
     finish_killed_uninstall();
     EXPECT_EQ(machine_state(), clean);
     EXPECT_EQ(listing(root_ / "runtime"), clean_runtime);
+    return true;
+  });
+}
+
+// The same uninstall killed at each point, followed by setup-tessaline and then by a newer build
+// of its package: each installs whole, as on a machine where the product was never installed.
+TEST_F(KilledRun, ATessalineUninstallKilledAtAnyPointGivesWayToTheSameAndANewerPackage) {
+  product_id_ = tessaline_app_id();
+  ASSERT_FALSE(product_id_.empty());
+  const fs::path newer = root_ / "tessaline-newer";
+  newer_build_of(fs::path(TESS_PRODUCT_CONFIG).parent_path(), newer);
+  ASSERT_EQ(setup_package(newer), 0);
+  const std::string clean_newer = machine_state();
+  restore("");
+  ASSERT_EQ(setup_tessaline(), 0);
+  const std::string clean = machine_state();
+  save("installed");
+
+  each_kill_point(1, [&](long point) {
+    if (!uninstall_killed_at(point)) return false;
+    EXPECT_EQ(setup_tessaline(), 0);
+    EXPECT_EQ(machine_state(), clean);
+    EXPECT_EQ(setup_package(newer), 0);
+    EXPECT_EQ(machine_state(), clean_newer);
     return true;
   });
 }

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -742,4 +743,43 @@ TEST_F(SetupProgram, AnotherUsersFilesOfTheLockNameNeitherBlockNorBreakTheRun) {
   const fs::path locks = root_ / "config" / "tessaline" / "mutexes";
   EXPECT_TRUE(fs::is_directory(locks));
   EXPECT_TRUE(fs::is_empty(locks));
+}
+
+// A user of the installed product sets a value of the product's key with setup itself: the script
+// runs on the user's registry, and setup prints nothing; unregistering takes the value away, and
+// a script that does not parse is named with what is wrong in it.
+TEST_F(SetupProgram, ARegistryScriptSetsAndRemovesAUsersValueAndPrintsNothing) {
+  const fs::path script = root_ / "update-address.rgs";
+  std::ofstream(script) << "HKCU { NoRemove Software { NoRemove 'QVX Software' { NoRemove Tessaline {\n"
+                           " val UpdateAddress = s 'https://updates.example/tessaline/manifest.json'\n"
+                           "} } } }\n";
+  const auto value = []() -> std::optional<std::u16string> {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\QVX Software\\Tessaline", 0, KEY_READ, &key) != 0)
+      return std::nullopt;
+    char16_t text[256] = {};
+    DWORD size = sizeof text - sizeof(char16_t);
+    const LONG read =
+        RegQueryValueExW(key, u"UpdateAddress", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size);
+    RegCloseKey(key);
+    return read == 0 ? std::optional<std::u16string>(text) : std::nullopt;
+  };
+  const std::string program = "'" TESS_SETUP_PROGRAM "' ";
+  const std::string out = (root_ / "out.txt").string();
+  std::string errors;
+  EXPECT_EQ(run(program + "--register-script '" + script.string() + "' >'" + out + "'", errors), 0);
+  EXPECT_EQ(errors, "");
+  EXPECT_EQ(fs::file_size(out), 0u);
+  EXPECT_EQ(value(), u"https://updates.example/tessaline/manifest.json");
+
+  EXPECT_EQ(run(program + "--unregister-script '" + script.string() + "' >'" + out + "'", errors), 0);
+  EXPECT_EQ(errors, "");
+  EXPECT_EQ(fs::file_size(out), 0u);
+  EXPECT_EQ(value(), std::nullopt);
+
+  std::ofstream(script, std::ios::trunc) << "HKCU { val UpdateAddress = s 'unterminated }\n";
+  EXPECT_EQ(run(program + "--register-script '" + script.string() + "'", errors), 4);
+  EXPECT_EQ(errors.rfind("Setup: the registry script \"" + script.string() + "\" could not be run: ", 0), 0u)
+      << errors;
+  EXPECT_EQ(value(), std::nullopt);
 }

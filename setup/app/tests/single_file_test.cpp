@@ -234,7 +234,8 @@ TEST_F(SingleFile, ARuntimeFolderWithRoomForTheProductOnceIsEnough) {
 }
 
 // An uninstall reads the archive the install kept where it is: a runtime folder with room for the
-// program's copy and little else is enough, and the scripts it runs from the package still run.
+// program's copy and little else is enough, and the scripts it runs from the package still run;
+// one without room for those scripts is named as such.
 TEST_F(SingleFile, AnUninstallNeedsLittleMoreRoomInTheRuntimeFolderThanTheProgram) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
   const fs::path single = pack_large_product([](const fs::path& files, std::string& config) {
@@ -259,6 +260,19 @@ TEST_F(SingleFile, AnUninstallNeedsLittleMoreRoomInTheRuntimeFolderThanTheProgra
 
   const fs::path kept = root_ / "data" / "qvx-software" / "Sample" / "Setup";
   bool left_nothing = false;
+  // Room for the program's copy and the reserve of free room alone: the uninstall says that room
+  // is missing and changes nothing.
+  const auto short_of_room = run_with_runtime_folder_of(
+      fs::file_size(TESS_SETUP_PROGRAM) * 16 / 15,
+      "'" + (kept / "setup").string() + "' --allow-parallel -uninstall --yes", errors, left_nothing);
+  if (!short_of_room) GTEST_SKIP() << "no mount";
+  EXPECT_EQ(*short_of_room, 4) << errors;
+  EXPECT_NE(errors.find("There is not enough space on the disk."), std::string::npos) << errors;
+  EXPECT_TRUE(left_nothing);
+  EXPECT_TRUE(fs::exists(kept / "setup"));
+  EXPECT_TRUE(has_key(u"QVX Sample File"));
+  EXPECT_TRUE(has_key(u"QVX Sample Keys"));
+
   // The program's copy and 4 MiB above the reserve of free room, a sixteenth of the folder's size.
   const auto code = run_with_runtime_folder_of(
       (fs::file_size(TESS_SETUP_PROGRAM) + (std::size_t(4) << 20)) * 16 / 15,

@@ -32,6 +32,7 @@
 #include "setup/app/files_in_use.hpp"
 #include "setup/app/main_dialog.hpp"
 #include "setup/app/wizard_dialogs.hpp"
+#include "setup/engine/elevated_worker.hpp"
 #include "setup/engine/installation_error.hpp"
 #include "setup/engine/tests/package_fixture.hpp"
 #include "vorn/ui/dialogs/tests/dialog_test_support.hpp"
@@ -806,11 +807,16 @@ TEST_F(Wizard, SnapshotsOfEveryPageAndDialogLightAndDarkAtTwoScales) {
     bool runs;    // false: the page itself
     HRESULT end;  // how the operation ends
   } pages[] = {
-      {"install", install, false, S_OK},           {"upgrade", upgrade, false, S_OK},
-      {"configure", change_features, false, S_OK}, {"uninstall", uninstall, false, S_OK},
-      {"newer", newer_installed, false, S_OK},     {"unsupported", os_unsupported, false, S_OK},
-      {"installed", install, true, S_OK},          {"failed", install, true, HRESULT(0x80070005)},
+      {"install", install, false, S_OK},
+      {"upgrade", upgrade, false, S_OK},
+      {"configure", change_features, false, S_OK},
+      {"uninstall", uninstall, false, S_OK},
+      {"newer", newer_installed, false, S_OK},
+      {"unsupported", os_unsupported, false, S_OK},
+      {"installed", install, true, S_OK},
+      {"failed", install, true, HRESULT(0x80070005)},
       {"reboot", install, true, HRESULT(1)},
+      {"no_rights", uninstall, true, setup::hr_elevation_required},
   };
   for (const bool dark : {false, true}) {
     for (const UINT dpi : {96u, 144u}) {
@@ -825,6 +831,7 @@ TEST_F(Wizard, SnapshotsOfEveryPageAndDialogLightAndDarkAtTwoScales) {
           s.add(pressing(cmd_start));
           s.add([&] {
             return wizard_->page_text().find(u"Setup has") != std::u16string::npos ||
+                   wizard_->page_text().find(u"Setup needs") != std::u16string::npos ||
                    wizard_->page_text().find(u"successfully") != std::u16string::npos;
           });
         }
