@@ -213,6 +213,22 @@ TEST(GdiText, MissingCharactersFallBackToTheMachinesFontsAfterThePinnedOnes) {
   }
 }
 
+// A mark on a letter that has no precomposed form sits on that letter's cell, not the one before.
+TEST(GdiText, ExtTextOutKeepsMarksOnTheirBaseCell) {
+  for (const std::u16string_view text : {u"x\u0301", u"m\u0303", u"q\u0307"}) {
+    SCOPED_TRACE(std::string(1, char(text[0])));
+    memory_dc m;
+    SelectObject(m.dc, font(-16, FW_NORMAL, u"DejaVu Sans Mono"));
+    SetBkMode(m.dc, TRANSPARENT);
+    SetTextColor(m.dc, RGB(0, 0, 0));
+    const INT advances[] = {0, 10};  // the terminal's advances: the cell's width from the last unit
+    ExtTextOutW(m.dc, 40, 10, 0, nullptr, text.data(), UINT(text.size()), advances);
+    EXPECT_EQ(m.dark_in({0, 0, 40, 60}), 0);
+    EXPECT_GT(m.dark_in({40, 0, 50, 16}), 0);  // the mark, above the letter
+    EXPECT_EQ(m.dark_in({50, 0, 200, 60}), 0);
+  }
+}
+
 TEST(GdiText, WindowDcTextLandsInTheChildsClientArea) {
   tess::headless::reset();
   WNDCLASSEXW wc{};
