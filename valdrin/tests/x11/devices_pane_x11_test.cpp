@@ -1291,4 +1291,21 @@ TEST_F(DevicesPaneOnX11, ASessionDrawsCjkInTwoCellsAndMarksOnTheirLetters) {
     EXPECT_GT(ink_in(lines[2], letter), ink_in(lines[3], letter) + 2) << "no mark on letter " << letter;
 }
 
+// The theme's list view colours reach the Devices list: a red grid set in the settings paints the
+// line between its columns red.
+TEST_F(DevicesPaneOnX11, TheDevicesListDrawsItsGridInTheThemesListViewColour) {
+  std::ofstream(run.settings_file())
+      << R"({"items":{"Settings group.Visual":{"Colors:1@{1CD39D4F-9840-483F-B0B1-9D71B7055400}":)"
+         R"({"current":{"main_colors":{"listview":{"grid":"0xffff0000"}}}}}}})";
+  ASSERT_TRUE(start_product(x, run, main, shot));
+  EXPECT_TRUE(x11_client::write_png(shot, output_path("devices_pane_red_grid_x11.png")));
+  int red = 0;
+  for (int y = 100; y < shot.height - 20; ++y)
+    for (int px = 20; px < 200; ++px) {
+      const std::uint32_t p = shot.at(px, y);
+      red += ((p >> 16) & 0xFF) > 160 && ((p >> 8) & 0xFF) < 120 && (p & 0xFF) < 120;
+    }
+  EXPECT_GT(red, 300) << "no red grid line between the columns";
+}
+
 }  // namespace
