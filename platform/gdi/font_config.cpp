@@ -35,6 +35,56 @@ constexpr const char* synthetic_slant = R"(<?xml version="1.0"?>
 const char* const pinned_files[] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf",
                                     "DejaVuSansMono-Bold.ttf"};
 
+// Every request asks for the pinned families after its own, ahead of the machine's fonts, which
+// only draw what the pinned fonts lack.
+constexpr const char* pinned_first = R"(<?xml version="1.0"?>
+<fontconfig>
+  <match target="pattern">
+    <edit name="family" mode="append_last" binding="strong">
+      <string>DejaVu Sans Mono</string><string>DejaVu Sans</string>
+    </edit>
+  </match>
+</fontconfig>)";
+
+std::string xml_text(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
+  }
+  return out;
+}
+
+// The machine's font folders and their caches, as its own font configuration names them, without
+// its rules and without other faces of the pinned families (which would stand in for the
+// slanted and lighter faces).
+std::string machine_fonts() {
+  const fc_config_holder machine(FcInitLoadConfig());
+  std::string xml = R"(<?xml version="1.0"?>
+<fontconfig>
+  <selectfont><rejectfont>
+    <pattern><patelt name="family"><string>DejaVu Sans</string></patelt></pattern>
+    <pattern><patelt name="family"><string>DejaVu Sans Mono</string></patelt></pattern>
+  </rejectfont></selectfont>
+)";
+  if (!machine) return xml + "</fontconfig>";
+  auto add = [&](FcStrList* list, const char* element) {
+    while (const FcChar8* dir = FcStrListNext(list))
+      xml += std::string("  <") + element + ">" + xml_text(reinterpret_cast<const char*>(dir)) + "</" +
+             element + ">\n";
+    FcStrListDone(list);
+  };
+  add(FcConfigGetCacheDirs(machine.get()), "cachedir");
+  add(FcConfigGetFontDirs(machine.get()), "dir");
+  return xml + "</fontconfig>";
+}
+
 struct font_state {
   std::mutex lock;
   FcConfig* config = nullptr;
@@ -47,12 +97,15 @@ struct font_state {
   void make_config() {
     config = FcConfigCreate();
     FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(synthetic_slant), FcFalse);
+    FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(pinned_first), FcFalse);
     for (const char* f : pinned_files) {
       const std::string path = std::string(TESS_UI_FONT_DIR) + "/" + f;
       FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str()));
     }
-    // Also the process's current configuration: a font map initialises fontconfig, which would
-    // otherwise parse the system's configuration and caches that no text here is laid out in.
+    const std::string machine = machine_fonts();
+    FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(machine.c_str()), FcFalse);
+    // Also the process's current configuration (which reads the machine's fonts): a font map
+    // initialises fontconfig, which would otherwise load the machine's configuration itself.
     FcConfigSetCurrent(config);
     remake_map();
   }

@@ -1,6 +1,7 @@
 // The process's private font configuration for text layout: the pinned UI fonts plus fonts added
-// at run time (private collections), and the pango font map over it. The GDI text and the text
-// layout of the drawing layer both lay out text in it.
+// at run time (private collections), then the machine's fonts for the characters the pinned ones
+// lack, and the pango font map over it. The GDI text and the text layout of the drawing layer
+// both lay out text in it.
 #pragma once
 
 #include <pango/pangocairo.h>

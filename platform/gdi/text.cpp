@@ -239,7 +239,10 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format) noexcept
 namespace {
 
 // Gives each cluster of a one-line, left-to-right layout of `text` the advance of its units in
-// `dx` (the difference goes to its last glyph); false, changing nothing, for other layouts.
+// `dx` (the difference goes to its last glyph); false, changing nothing, for other layouts. A
+// cluster whose units advance nothing (a base whose marks are clusters of their own, maybe in
+// another run) keeps its natural advance, which the next cluster gives back: marks are placed
+// against the base's natural advance.
 bool set_advances(PangoLayout* layout, std::u16string_view text, const INT* dx) {
   if (pango_layout_get_line_count(layout) != 1) return false;
   PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
@@ -259,6 +262,7 @@ bool set_advances(PangoLayout* layout, std::u16string_view text, const INT* dx) 
     const size_t length = pair ? 4 : c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
     for (size_t k = 0; k < length && byte < utf8.size(); ++k) unit_at[byte++] = unit;
   }
+  long pen = 0;  // in pango units, from the line's start
   for (GSList* r = line->runs; r; r = r->next) {
     auto* run = static_cast<PangoGlyphItem*>(r->data);
     PangoGlyphString* glyphs = run->glyphs;
@@ -268,11 +272,13 @@ bool set_advances(PangoLayout* layout, std::u16string_view text, const INT* dx) 
       const size_t from = size_t(run->item->offset + glyphs->log_clusters[g]);
       const size_t to = size_t(run->item->offset) +
                         size_t(next < glyphs->num_glyphs ? glyphs->log_clusters[next] : run->item->length);
-      int natural = 0;
-      for (int k = g; k < next; ++k) natural += glyphs->glyphs[k].geometry.width;
-      const long advance =
-          before[unit_at[std::min(to, utf8.size())]] - before[unit_at[std::min(from, utf8.size())]];
-      glyphs->glyphs[next - 1].geometry.width += int(advance * PANGO_SCALE) - natural;
+      const long start = before[unit_at[std::min(from, utf8.size())]];
+      const long end = before[unit_at[std::min(to, utf8.size())]];
+      for (int k = g; k < next; ++k) pen += glyphs->glyphs[k].geometry.width;
+      if (end != start) {
+        glyphs->glyphs[next - 1].geometry.width += int(end * PANGO_SCALE - pen);
+        pen = end * PANGO_SCALE;
+      }
       g = next;
     }
   }

@@ -481,7 +481,7 @@ ID2D1HwndRenderTarget::ID2D1HwndRenderTarget(HWND window, D2D1_SIZE_U pixel_size
     : ID2D1DeviceContext(nullptr, dpi_x, dpi_y), window_(window), pixel_size_(pixel_size) {}
 
 ID2D1HwndRenderTarget::~ID2D1HwndRenderTarget() {
-  if (dc_) ReleaseDC(window_, dc_);
+  if (dc_ && !painting_) ReleaseDC(window_, dc_);  // a paint DC may be gone with its paint
 }
 
 HRESULT ID2D1HwndRenderTarget::Resize(const D2D1_SIZE_U& size) {
@@ -490,21 +490,29 @@ HRESULT ID2D1HwndRenderTarget::Resize(const D2D1_SIZE_U& size) {
 }
 
 cairo_t* ID2D1HwndRenderTarget::begin_context() {
-  dc_ = GetDC(window_);
+  // Within the window's paint, only the part being painted is drawn and shown again.
+  dc_ = tess::painting_dc(window_);
+  painting_ = dc_ != nullptr;
+  if (!dc_) dc_ = GetDC(window_);
   if (!dc_ || !dc_->cr || !IsWindow(window_)) {
-    if (dc_) ReleaseDC(window_, dc_);
+    if (dc_ && !painting_) ReleaseDC(window_, dc_);
     dc_ = nullptr;
+    painting_ = false;
     return nullptr;
   }
-  // The window DC's context carries the clip to the window's visible part.
+  // The window DC's context carries the clip to the window's visible part; the paint DC's
+  // context gets its own state back for the paint's GDI drawing.
+  if (painting_) cairo_save(dc_->cr);
   surface_.reset(cairo_surface_reference(dc_->target));
   origin_ = dc_->origin;
   return cairo_reference(dc_->cr);
 }
 
 void ID2D1HwndRenderTarget::end_context() {
-  if (dc_) ReleaseDC(window_, dc_);
+  if (dc_ && painting_) cairo_restore(dc_->cr);
+  if (dc_ && !painting_) ReleaseDC(window_, dc_);
   dc_ = nullptr;
+  painting_ = false;
   surface_.reset();
 }
 

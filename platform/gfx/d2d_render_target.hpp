@@ -260,6 +260,7 @@ class ID2D1HwndRenderTarget : public ID2D1DeviceContext {
   HWND window_;
   D2D1_SIZE_U pixel_size_;
   HDC dc_ = nullptr;
+  bool painting_ = false;  // dc_ is the window's paint DC, which EndPaint releases
 };
 
 TESS_API_END

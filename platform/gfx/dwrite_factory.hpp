@@ -1,10 +1,11 @@
 // The text factory: text formats, layouts, trimming signs, rendering parameters and font
 // collections.
 //
-// Fonts: text is laid out only in the process's private font configuration
-// (platform/gdi/font_config.hpp), never in the machine's fonts, so that text measures and draws
-// the same on every machine. Its pinned fonts are the four DejaVu files of the Debian package
-// fonts-dejavu-core (Sans and Sans Mono, regular and bold; italics are slanted). The system
+// Fonts: text is laid out in the process's private font configuration
+// (platform/gdi/font_config.hpp), so that text measures and draws the same on every machine. Its
+// pinned fonts are the four DejaVu files of the Debian package fonts-dejavu-core (Sans and Sans
+// Mono, regular and bold; italics are slanted); the machine's fonts draw only the characters
+// that neither pinned family has. The system
 // collection holds them under every system family name: a monospace name ("Consolas", "Courier
 // New", "monospace"…) resolves to DejaVu Sans Mono, any other name ("Segoe UI", "MS Shell Dlg"…)
 // to DejaVu Sans. Fonts added at run time (a custom collection from a loader, such as the icon

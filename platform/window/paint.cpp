@@ -440,6 +440,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) noexcept {
     cairo_region_get_extents(area.get(), &e);
     ps->rcPaint = RECT{e.x, e.y, e.x + e.width, e.y + e.height};
     dc = make_window_dc(*wt, *w, area.get());
+    w->painting = dc;
   }
   ps->hdc = dc;
   ps->fErase = TRUE;
@@ -452,6 +453,10 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) noexcept {
   if (ps == nullptr || ps->hdc == nullptr) return TRUE;
   RECT dirty = ps->rcPaint;
   OffsetRect(&dirty, ps->hdc->origin.x, ps->hdc->origin.y);
+  {
+    auto wt = state().windows.lock();
+    if (auto w = find_window(*wt, hwnd); w && w->painting == ps->hdc) w->painting = nullptr;
+  }
   DeleteDC(ps->hdc);
   backend_window_painted(hwnd, dirty);
   return TRUE;
@@ -574,3 +579,14 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* dstPos, SIZE* size, HDC src, POI
   backend_window_painted(hwnd, RECT{0, 0, cx, cy});
   return TRUE;
 }
+
+namespace tess {
+
+HDC painting_dc(HWND hwnd) noexcept {
+  auto wt = winsys::detail::state().windows.lock();
+  auto w = winsys::detail::find_window(*wt, hwnd);
+  if (!w || w->thread_id != winsys::detail::current_thread_id()) return nullptr;
+  return w->painting;
+}
+
+}  // namespace tess

@@ -69,6 +69,12 @@ struct BLENDFUNCTION {
   BYTE AlphaFormat;
 };
 
+namespace tess {
+// The DC that BeginPaint handed out for the window's paint in progress on this thread (null
+// outside one): drawing through it changes, and shows, only the part being painted.
+HDC painting_dc(HWND hwnd) noexcept;
+}  // namespace tess
+
 BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags) noexcept;
 BOOL GetLayeredWindowAttributes(HWND hwnd, COLORREF* key, BYTE* alpha, DWORD* flags) noexcept;
 // Copies the source DC's pixels (a memory DC with a 32-bit section) as the window's content,

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/window/backend.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/headless.hpp"
 #include "platform/window/input.hpp"
@@ -610,7 +611,20 @@ TEST_F(DevicesPane, TheAnimationRedrawsTheIconsAloneAndRestsWhileTheListIsNotSee
   EXPECT_EQ(update,
             (RECT{0, LONG(std::floor(top)), LONG(std::ceil(list.style().cell_padding[0] + list.row_height())),
                   LONG(std::ceil(top + list.row_height()))}));
+  // The paint sends the display no more than the icon.
+  struct sent_area final : tess::winsys::display_backend {
+    long pixels = 0;
+    void window_changed(HWND, const RECT&, bool) override {}
+    void window_destroyed(HWND) override {}
+    void window_painted(HWND, cairo_surface_t*, const RECT& dirty) override {
+      pixels += (dirty.right - dirty.left) * (dirty.bottom - dirty.top);
+    }
+  } display;
+  tess::winsys::set_display_backend(&display);
   headless::run_until_idle();
+  tess::winsys::set_display_backend(nullptr);
+  EXPECT_GT(display.pixels, 0);
+  EXPECT_LE(display.pixels, (update.right - update.left) * (update.bottom - update.top));
 
   struct hiding {
     const char* what;

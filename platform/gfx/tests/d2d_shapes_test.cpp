@@ -3,7 +3,9 @@
 #include "platform/gfx/d2d_factory.hpp"
 #include "platform/gfx/surface_target.hpp"
 #include "platform/gfx/tests/pixels.hpp"
+#include "platform/window/backend.hpp"
 #include "platform/window/headless.hpp"
+#include "platform/window/paint.hpp"
 #include "platform/window/windows.hpp"
 
 using tess::com_ptr;
@@ -325,15 +327,20 @@ TEST(D2DTarget, SimulatedDeviceLossIsReportedUntilTheTargetIsRecreated) {
   EXPECT_EQ(fresh.target->EndDraw(), S_OK);
 }
 
-TEST(D2DTarget, WindowTargetDrawsIntoItsClientAreaOnly) {
-  tess::headless::reset();
-  tess::headless::set_monitor_dpi(0, 144);
+// A shown top-level window of the test class at (0, 0).
+HWND popup(int width, int height) {
   WNDCLASSEXW wc{};
   wc.lpfnWndProc = DefWindowProcW;
   wc.lpszClassName = u"TessGfxTargetWindow";
   RegisterClassExW(&wc);
-  HWND top = CreateWindowExW(0, u"TessGfxTargetWindow", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 60, 40, nullptr,
-                             nullptr, nullptr, nullptr);
+  return CreateWindowExW(0, u"TessGfxTargetWindow", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, width, height,
+                         nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST(D2DTarget, WindowTargetDrawsIntoItsClientAreaOnly) {
+  tess::headless::reset();
+  tess::headless::set_monitor_dpi(0, 144);
+  HWND top = popup(60, 40);
   HWND child = CreateWindowExW(0, u"TessGfxTargetWindow", nullptr, WS_CHILD | WS_VISIBLE, 30, 15, 24, 12, top,
                                nullptr, nullptr, nullptr);
   tess::headless::run_until_idle();
@@ -369,6 +376,55 @@ TEST(D2DTarget, WindowTargetDrawsIntoItsClientAreaOnly) {
   target->BeginDraw();
   EXPECT_EQ(target->EndDraw(), D2DERR_RECREATE_TARGET);
   DestroyWindow(top);
+  tess::headless::reset();
+}
+
+// Within the window's paint a window target draws, and sends the display, only the part being
+// painted; outside one, the whole window.
+TEST(D2DTarget, WindowTargetInAPaintDrawsOnlyThePaintedPart) {
+  tess::headless::reset();
+  HWND w = popup(40, 30);
+  tess::headless::run_until_idle();
+  struct sent_areas final : tess::winsys::display_backend {
+    std::vector<RECT> areas;
+    void window_changed(HWND, const RECT&, bool) override {}
+    void window_destroyed(HWND) override {}
+    void window_painted(HWND, cairo_surface_t*, const RECT& dirty) override { areas.push_back(dirty); }
+  } display;
+  com_ptr<ID2D1Factory1> factory;
+  D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, factory.put());
+  com_ptr<ID2D1HwndRenderTarget> target;
+  ASSERT_EQ(factory->CreateHwndRenderTarget(
+                D2D1::RenderTargetProperties(D2D1_RENDER_TARGET_TYPE_DEFAULT, {}, 96, 96), {w, {40, 30}},
+                target.put()),
+            S_OK);
+  auto fill = [&](D2D1_COLOR_F colour) {
+    target->BeginDraw();
+    target->Clear(colour);
+    EXPECT_EQ(target->EndDraw(), S_OK);
+  };
+  fill({0, 0, 1, 1});
+  const RECT part{10, 10, 20, 20};
+  InvalidateRect(w, &part, FALSE);
+  tess::winsys::set_display_backend(&display);
+  PAINTSTRUCT ps{};
+  BeginPaint(w, &ps);
+  fill({1, 0, 0, 1});
+  EndPaint(w, &ps);
+  fill({0, 1, 0, 1});
+  tess::winsys::set_display_backend(nullptr);
+  EXPECT_EQ(display.areas, (std::vector<RECT>{part, RECT{0, 0, 40, 30}}));
+  InvalidateRect(w, &part, FALSE);
+  BeginPaint(w, &ps);
+  fill({1, 0, 0, 1});
+  EndPaint(w, &ps);
+  cairo_surface_t* shot = tess::headless::snapshot(w);
+  EXPECT_EQ(read_pixel(shot, 15, 15), pixel(255, 0, 0, 255));
+  EXPECT_EQ(read_pixel(shot, 5, 5), pixel(0, 255, 0, 255));
+  EXPECT_EQ(read_pixel(shot, 25, 25), pixel(0, 255, 0, 255));
+  cairo_surface_destroy(shot);
+  target.reset();
+  DestroyWindow(w);
   tess::headless::reset();
 }
 

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <pango/pangocairo.h>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/gdi/c_holders.hpp"
+#include "platform/gdi/font_config.hpp"
 #include "platform/gdi/text.hpp"
 #include "platform/gfx/tests/pixels.hpp"
 #include "platform/window/headless.hpp"
@@ -169,6 +173,60 @@ TEST(GdiText, ExtTextOutPlacesEachCharacterAtItsAdvance) {
   EXPECT_GT(spaced.dark_in({50, 28, 70, 50}), 0);
   EXPECT_GT(spaced.dark_in({70, 28, 90, 50}), 0);
   EXPECT_EQ(spaced.dark_in({90, 28, 200, 50}), 0);
+}
+
+// Characters the pinned fonts lack come from the machine's fonts (a CJK font is one of the build's
+// packages); those the pinned fonts have stay theirs, the other pinned family before any other.
+TEST(GdiText, MissingCharactersFallBackToTheMachinesFontsAfterThePinnedOnes) {
+  using namespace tess::gdi;
+  struct fallback_case {
+    const char* family;
+    const char* text;
+    const char* drawn_by;  // null: a font that is not pinned
+  };
+  const fallback_case cases[] = {
+      {ui_mono_family, "\u6E29\u5EA6 \u4E2D\u6587", nullptr},
+      {ui_family, "\u6E29\u5EA6", nullptr},
+      {ui_mono_family, "Abc", ui_mono_family},
+      {ui_mono_family, "\u035F", ui_family},  // a mark only the proportional face has
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const g_object_holder<PangoContext> context(create_context());
+    const g_object_holder<PangoLayout> layout(pango_layout_new(context.get()));
+    const font_description_holder description(pango_font_description_from_string(c.family));
+    pango_font_description_set_absolute_size(description.get(), 16 * PANGO_SCALE);
+    pango_layout_set_font_description(layout.get(), description.get());
+    pango_layout_set_text(layout.get(), c.text, -1);
+    EXPECT_EQ(pango_layout_get_unknown_glyphs_count(layout.get()), 0);
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout.get(), 0);
+    for (GSList* r = line->runs; r; r = r->next) {
+      auto* run = static_cast<PangoGlyphItem*>(r->data);
+      if (run->item->length == 1 && c.text[run->item->offset] == ' ') continue;
+      const font_description_holder font(pango_font_describe(run->item->analysis.font));
+      const std::string drawn_by = pango_font_description_get_family(font.get());
+      if (c.drawn_by)
+        EXPECT_EQ(drawn_by, c.drawn_by);
+      else
+        EXPECT_TRUE(drawn_by != ui_family && drawn_by != ui_mono_family) << drawn_by;
+    }
+  }
+}
+
+// A mark on a letter that has no precomposed form sits on that letter's cell, not the one before.
+TEST(GdiText, ExtTextOutKeepsMarksOnTheirBaseCell) {
+  for (const std::u16string_view text : {u"x\u0301", u"m\u0303", u"q\u0307"}) {
+    SCOPED_TRACE(std::string(1, char(text[0])));
+    memory_dc m;
+    SelectObject(m.dc, font(-16, FW_NORMAL, u"DejaVu Sans Mono"));
+    SetBkMode(m.dc, TRANSPARENT);
+    SetTextColor(m.dc, RGB(0, 0, 0));
+    const INT advances[] = {0, 10};  // the terminal's advances: the cell's width from the last unit
+    ExtTextOutW(m.dc, 40, 10, 0, nullptr, text.data(), UINT(text.size()), advances);
+    EXPECT_EQ(m.dark_in({0, 0, 40, 60}), 0);
+    EXPECT_GT(m.dark_in({40, 0, 50, 16}), 0);  // the mark, above the letter
+    EXPECT_EQ(m.dark_in({50, 0, 200, 60}), 0);
+  }
 }
 
 TEST(GdiText, WindowDcTextLandsInTheChildsClientArea) {

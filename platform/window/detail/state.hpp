@@ -114,7 +114,8 @@ struct window_record {
   RECT rect{};                 // window rectangle in the parent's client coordinates
   RECT client{};               // client rectangle relative to the window rectangle
   std::map<std::u16string, HANDLE> props;
-  region_ptr update;  // client coordinates; null when nothing is invalid
+  region_ptr update;       // client coordinates; null when nothing is invalid
+  HDC painting = nullptr;  // the DC of the paint in progress, from BeginPaint to EndPaint
   bool erase_pending = false;
   bool frame_pending = false;
   bool redraw_off = false;

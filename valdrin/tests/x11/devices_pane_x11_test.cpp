@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -1229,6 +1230,82 @@ TEST_F(DevicesPaneOnX11, ShiftF10SentAtOnceOpensTheRowMenu) {
   xcb_disconnect(sender);
   x.chord({key_alt, key_f4});
   EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
+}
+
+// Characters beyond the pinned fonts (CJK, from the machine's fonts) keep two cells each, and a
+// mark on a letter with no precomposed form sits on that letter: the bar that ends each line is
+// where the plain line puts it, and each of x, m and q gets its mark's ink in its own cell.
+TEST_F(DevicesPaneOnX11, ASessionDrawsCjkInTwoCellsAndMarksOnTheirLetters) {
+  ASSERT_TRUE(open_first_session());
+  const int pane_width = 440;
+  const screen_image empty = zentrad_tests::wait_settled(x, main);
+  ASSERT_TRUE(devices->send_from_device("/dev/ttyUSB0",
+                                        "Latin \xE6\xB8\xA9\xE5\xBA\xA6 \xE4\xB8\xAD\xE6\x96\x87|\r\n\r\n"
+                                        "Latin abcd efgh|\r\n\r\n"
+                                        "x\xCC\x81m\xCC\x83q\xCC\x87|\r\n\r\n"
+                                        "xmq|\r\n\x1b[?25l"));  // the cursor hidden
+  ASSERT_TRUE(wait_until([&] { return changed_pixels(empty, x.capture(main), pane_width) > 300; }, 15s))
+      << "the device's text was not shown";
+  const screen_image text = zentrad_tests::wait_settled(x, main);
+  EXPECT_TRUE(x11_client::write_png(text, output_path("session_cjk_and_marks_x11.png")));
+  auto changed = [&](int px, int y) { return text.at(px, y) != empty.at(px, y); };
+  // The four lines: bands of changed rows, a mark's few blank rows above its letter included.
+  struct band {
+    int top, bottom, left = 1 << 30, right = -1;
+  };
+  std::vector<band> lines;
+  int last_ink = -100;
+  for (int y = 0; y < text.height; ++y) {
+    int left = 1 << 30, right = -1;
+    for (int px = pane_width; px < text.width; ++px)
+      if (changed(px, y)) {
+        left = std::min(left, px);
+        right = std::max(right, px);
+      }
+    if (right < 0) continue;
+    if (y - last_ink > 6) lines.push_back({y, y});
+    last_ink = y;
+    band& b = lines.back();
+    b.bottom = y + 1;
+    b.left = std::min(b.left, left);
+    b.right = std::max(b.right, right);
+  }
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].right, lines[1].right) << "the CJK line's bar is off the grid";
+  EXPECT_EQ(lines[2].right, lines[3].right) << "the marks took cells";
+  const double cell = double(lines[1].right - lines[3].right) / 12;
+  ASSERT_GT(cell, 4);
+  // The bar's stroke ends the line: its middle is the middle of cell 3.
+  int bar_left = lines[3].right;
+  while (bar_left > 0 && changed(bar_left - 1, (lines[3].top + lines[3].bottom) / 2)) --bar_left;
+  const double bar_middle = (bar_left + lines[3].right + 1) / 2.0;
+  auto ink_in = [&](const band& b, int index) {
+    const int from = int(std::lround(bar_middle - (3 - index + 0.5) * cell)),
+              to = int(std::lround(bar_middle - (3 - index - 0.5) * cell));
+    int n = 0;
+    for (int y = b.top - 2; y < b.bottom; ++y)
+      for (int px = from; px < to; ++px) n += changed(px, y);
+    return n;
+  };
+  for (int letter = 0; letter < 3; ++letter)
+    EXPECT_GT(ink_in(lines[2], letter), ink_in(lines[3], letter) + 2) << "no mark on letter " << letter;
+}
+
+// The theme's list view colours reach the Devices list: a red grid set in the settings paints the
+// line between its columns red.
+TEST_F(DevicesPaneOnX11, TheDevicesListDrawsItsGridInTheThemesListViewColour) {
+  std::ofstream(run.settings_file())
+      << R"({"items":{"Settings group.Visual":{"Colors:1@{1CD39D4F-9840-483F-B0B1-9D71B7055400}":)"
+         R"({"current":{"main_colors":{"listview":{"grid":"0xffff0000"}}}}}}})";
+  ASSERT_TRUE(start_product(x, run, main, shot));
+  EXPECT_TRUE(x11_client::write_png(shot, output_path("devices_pane_red_grid_x11.png")));
+  int red = 0;
+  for (int y = 100; y < shot.height - 20; ++y)
+    for (int px = 20; px < 200; ++px) {
+      const std::uint32_t p = shot.at(px, y);
+      red += ((p >> 16) & 0xFF) > 160 && ((p >> 8) & 0xFF) < 120 && (p & 0xFF) < 120;
+    }
+  EXPECT_GT(red, 300) << "no red grid line between the columns";
 }
 
 }  // namespace

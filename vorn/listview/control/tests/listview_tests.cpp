@@ -773,6 +773,67 @@ TEST_F(ListView, LinksOfASelectedRowStandOutFromTheSelection) {
   }
 }
 
+// Every slot without an override comes from the theme's list view group, custom colours
+// included; a built-in table that leaves the group unset keeps the derived colours.
+TEST_F(ListView, SlotsReadTheThemesListViewGroup) {
+  drawing_services drawing;
+  vorn::theme::details::color_table themed = vorn::theme::details::light_color_table();
+  auto& l = themed.listview;
+  struct slot_case {
+    int slot;
+    vorn::theme::details::color_entry* entry;
+  };
+  const slot_case cases[] = {
+      {cell_text, &l.normal.stroke},
+      {window_background, &l.normal.fill},
+      {alternate_background, &l.alternate_background},
+      {header_text, &l.header.stroke},
+      {header_background, &l.header.fill},
+      {grid, &l.grid},
+      {selected_background, &l.selected.active.fill},
+      {selected_text, &l.selected.active.text},
+      {caret_frame, &l.selected.active.stroke},
+      {selected_background_inactive, &l.selected.inactive.fill},
+      {selected_text_inactive, &l.selected.inactive.text},
+      {caret_frame_inactive, &l.selected.inactive.stroke},
+      {link_text, &l.hyperlink},
+      {hover_background, &l.hover.fill},
+      {hover_header_text, &l.hover.stroke},
+  };
+  static_assert(std::size(cases) == color_slot_count);
+  for (const auto& c : cases) {
+    const float k = float(c.slot + 1) / 32;
+    c.entry->custom = c.entry->effective = {k, 0.5f, 1 - k, 1};
+    c.entry->has_custom = true;
+  }
+  table = &themed;
+  listview_control& v = make(options::vertical_grid);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.slot);
+    EXPECT_EQ(v.color(c.slot).r, c.entry->effective.r);
+    EXPECT_EQ(v.color(c.slot).b, c.entry->effective.b);
+  }
+  const listview_control plain(listview_create_params{});
+  EXPECT_NE(plain.color(grid).r, 0.0f);
+
+  // A red grid line between the columns, as painted.
+  l.grid.custom = l.grid.effective = {1, 0, 0, 1};
+  v.set_color_table(&themed);
+  headless::run_until_idle();
+  cairo_surface_t* s = headless::snapshot(v.hwnd);
+  ASSERT_NE(s, nullptr);
+  cairo_surface_flush(s);
+  const POINT row = row_point(2);
+  int red = 0;
+  for (int x = 140; x < 160; ++x) {
+    const std::uint32_t p = *reinterpret_cast<const std::uint32_t*>(
+        cairo_image_surface_get_data(s) + cairo_image_surface_get_stride(s) * row.y + 4 * x);
+    red += ((p >> 16) & 0xFF) > 100 && ((p >> 16) & 0xFF) > (p & 0xFF);  // the hairline covers two columns
+  }
+  EXPECT_GT(red, 0);
+  cairo_surface_destroy(s);
+}
+
 TEST_F(ListView, ColourOverridesDecideTheDarkFlagSlotBySlot) {
   listview_create_params p;
   p.has_colors = true;
