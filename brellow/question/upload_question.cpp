@@ -64,8 +64,8 @@ bool show_kept_dump_notice(const std::u16string& display_name, const std::u16str
 }
 
 bool display_available() {
-  tess::winsys::choose_display_backend();
-  return tess::x11::running();
+  // A display that cannot be opened leaves the reporter without windows, not ended.
+  return !tess::winsys::open_display() && tess::x11::running();
 }
 
 }  // namespace brellow::question

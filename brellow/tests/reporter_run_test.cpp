@@ -24,6 +24,7 @@
 #include "brellow/report/stored_choice.hpp"
 #include "brellow/report/upload_address.hpp"
 #include "platform/base/unique_fd.hpp"
+#include "platform/window/tests/unanswered_display.hpp"
 #include "test_process.hpp"
 #include "vorn/core/net/tests/test_server.hpp"
 
@@ -335,27 +336,32 @@ TEST(ReporterRun, EachCrashEndsTheReporterByItselfWithTheRunsExitCode) {
   }
 }
 
-// A crash with no display and standard error in a file: the line naming the kept dump is in
-// that file.
+// A crash with no display, or with a DISPLAY no server answers, and standard error in a file:
+// the one line naming the kept dump is all the reporter says there.
 TEST(ReporterRun, ACrashWithoutADisplayNamesTheKeptDumpWhereTheProgramsStandardErrorGoes) {
-  temp_folder temp, config, stub, state;
-  store_choice(config.path(), 1, 0);
-  const auto errors = temp.path() / "errors.txt";
-  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  run_options options;
-  options.environment = reporter_environment(temp, config, stub, state);
-  const auto crashed = run_program({"/bin/sh", "-c",
-                                    std::string("exec '") + REAL_CRASH_PROGRAM_PATH +
-                                        "' segv 10000 60000 10000 'Run Test' 2>'" + errors.string() + "'"},
-                                   options);
-  ASSERT_TRUE(WIFSIGNALED(crashed.status)) << crashed.output;
-  wait_for_orphans();
-  const auto kept = files_ending_in(state.path() / "tessaline" / "dumps", ".dmp");
-  ASSERT_EQ(kept.size(), 1u);
-  EXPECT_NE(read_file(errors).find("Run Test crashed: its crash report was kept in \"" + kept[0].string() +
-                                   "\".\n"),
-            std::string::npos)
-      << read_file(errors);
+  const std::string unanswered = tess::testing::unanswered_display();
+  for (const std::string& display : {std::string("TESS_DISPLAY=headless"), "DISPLAY=" + unanswered}) {
+    temp_folder temp, config, stub, state;
+    store_choice(config.path(), 1, 0);
+    const auto errors = temp.path() / "errors.txt";
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    run_options options;
+    options.environment = reporter_environment(temp, config, stub, state);
+    const auto crashed =
+        run_program({"/bin/sh", "-c",
+                     "unset TESS_DISPLAY DISPLAY; export " + display + "; exec '" + REAL_CRASH_PROGRAM_PATH +
+                         "' segv 10000 60000 10000 'Run Test' 2>'" + errors.string() + "'"},
+                    options);
+    ASSERT_TRUE(WIFSIGNALED(crashed.status)) << display << crashed.output;
+    const auto orphans = wait_for_orphans();
+    ASSERT_EQ(orphans.size(), 1u) << display;
+    EXPECT_TRUE(WIFEXITED(orphans[0]) && WEXITSTATUS(orphans[0]) == 3) << display;
+    const auto kept = files_ending_in(state.path() / "tessaline" / "dumps", ".dmp");
+    ASSERT_EQ(kept.size(), 1u) << display;
+    EXPECT_EQ(read_file(errors),
+              "Run Test crashed: its crash report was kept in \"" + kept[0].string() + "\".\n")
+        << display;
+  }
 }
 
 // A crash in a terminal with no display: the reporter keeps the dump and names it on the

@@ -20,6 +20,7 @@
 #include "platform/base/process.hpp"
 #include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
+#include "platform/window/backend.hpp"
 #include "platform/window/message_box.hpp"
 #include "quarn/error.hpp"
 #include "setup/app/run_setup.hpp"
@@ -80,8 +81,10 @@ std::string as_bytes(std::u16string_view units) {
 }
 
 // Whether the first instance waits for its copy and ends with its code: a silent or unattended
-// (--yes) run, or one without a display, which nobody watches.
-bool waits_for_copy(const parse_result& parsed) { return parsed.unattended || !has_display(); }
+// (--yes) run, or one without a display that opens, which nobody watches.
+bool waits_for_copy(const parse_result& parsed) {
+  return parsed.unattended || !has_display() || tess::winsys::open_display().has_value();
+}
 
 // The private temporary folder cannot be used (another user's, a link, open to others, or
 // not writable): says which and why.

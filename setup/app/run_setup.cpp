@@ -19,6 +19,7 @@
 #include "platform/base/utf.hpp"
 #include "platform/registry/registry.hpp"
 #include "platform/shell/known_folders.hpp"
+#include "platform/window/backend.hpp"
 #include "platform/window/dialogs.hpp"
 #include "platform/window/message_box.hpp"
 #include "quarn/error.hpp"
@@ -337,6 +338,16 @@ int run_operation(setup_command_line& cmd, std::filesystem::path folder) {
       // Nobody could answer the wizard's pages.
       std::fputs("Setup: there is no display to show Setup on: run it with --yes or -silent.\n", stderr);
       return exit_cancelled;
+    }
+    // A display named that cannot be opened (a stale DISPLAY): the wizard would run unseen.
+    if (const auto failure = has_display() ? tess::winsys::open_display() : std::nullopt) {
+      if (!cmd.yes) {
+        std::fprintf(stderr, "Setup: %s: run it with --yes or -silent.\n", failure->c_str());
+        return exit_cancelled;
+      }
+      // The unattended pages go on without windows; nothing is started at the end.
+      std::fprintf(stderr, "Setup: %s: Setup runs without windows.\n", failure->c_str());
+      tess::set_environment_variable("TESS_DISPLAY", "headless");
     }
     vorn::ui::register_rich_edit_class();
     return run_wizard(cmd, pkg, pkg.load(folder, true));

@@ -8,6 +8,7 @@
 #include "platform/base/environment.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/shell/system_messages.hpp"
+#include "platform/window/backend.hpp"
 #include "platform/window/dialogs.hpp"
 #include "platform/window/message_box.hpp"
 #include "setup/engine/archive.hpp"
@@ -29,6 +30,16 @@ bool has_display() {
   const auto display = tess::get_environment_variable("DISPLAY");
   return display && !display->empty();
 }
+
+namespace {
+
+// Whether a box waits for an answer on the display: not in an unattended run, nor where the
+// display named cannot be opened.
+bool boxes_on_display() {
+  return !unattended_run.load() && has_display() && !tess::winsys::open_display().has_value();
+}
+
+}  // namespace
 
 std::u16string system_message(HRESULT hr) {
   // Setup's own failure that the system has no words for.
@@ -53,7 +64,7 @@ std::u16string failure_text(HRESULT hr) {
 }
 
 int show_message_box(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type) {
-  if (has_display() && !unattended_run.load()) {
+  if (boxes_on_display()) {
     const std::u16string t(text), c(caption);
     return MessageBoxW(owner, t.c_str(), c.c_str(), type);
   }
@@ -83,8 +94,7 @@ int show_message_box(HWND owner, std::u16string_view text, std::u16string_view c
 }
 
 int ask_session_question(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type) {
-  if (has_display() && !unattended_run.load())
-    return detail::message_box_ignoring_typed_ahead_keys(owner, text, caption, type);
+  if (boxes_on_display()) return detail::message_box_ignoring_typed_ahead_keys(owner, text, caption, type);
   return show_message_box(owner, text, caption, type);
 }
 

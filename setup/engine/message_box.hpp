@@ -1,7 +1,7 @@
 // Setup's message boxes: the system message box on a display; without one (TESS_DISPLAY=headless,
-// or no DISPLAY), and in a silent or unattended run, "<caption>: <text>" on standard error and the
-// safe answer (OK; Cancel for Retry/Cancel; No for Yes/No), named on the line as "(answered No)",
-// instead of waiting for a user who is not there.
+// no DISPLAY, or one that cannot be opened), and in a silent or unattended run, "<caption>: <text>"
+// on standard error and the safe answer (OK; Cancel for Retry/Cancel; No for Yes/No), named on
+// the line as "(answered No)", instead of waiting for a user who is not there.
 #pragma once
 
 #include <string>

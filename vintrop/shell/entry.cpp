@@ -2,6 +2,9 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "platform/base/command_line.hpp"
@@ -103,7 +106,8 @@ int run_entry(const entry_options& options, std::ostream& errors) {
   try {
     // The packages are opened and the display is connected while the settings and fonts load.
     auto packages = open_program_packages(options.program_folder);
-    std::thread display = tess::start_thread([] { tess::winsys::choose_display_backend(); });
+    std::optional<std::string> display_failure;
+    std::thread display = tess::start_thread([&] { display_failure = tess::winsys::open_display(); });
     struct display_join {
       std::thread& thread;
       ~display_join() {
@@ -128,6 +132,9 @@ int run_entry(const entry_options& options, std::ostream& errors) {
         });
     vorn::ui::load_font_collection(options.instance);
     com_apartment com;
+    // A display that cannot be opened ends the start: nothing could be seen or closed.
+    display.join();
+    if (display_failure) throw std::runtime_error(*display_failure);
 
     shell_config config{options.program_folder,      options.arguments,  store, &catalog,
                         &vorn::main_module_record(), std::move(packages)};

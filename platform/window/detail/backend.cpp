@@ -1,7 +1,11 @@
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "platform/base/environment.hpp"
 #include "platform/base/thread.hpp"
@@ -21,12 +25,20 @@ std::optional<pointer_reading> read_display_pointer() noexcept {
   return backend ? backend->read_pointer() : std::nullopt;
 }
 
-void choose_display_backend() noexcept {
+namespace {
+
+// Set once the failure to open the display was reported to a caller that goes on without it.
+std::atomic<bool> display_failure_told{false};
+
+// Chooses the display once; the failure when X11 was asked for and could not be opened (null
+// on a nested call while the display starts).
+const std::optional<std::string>* choose_once() noexcept {
   // Starting a display reads its monitors, which may ask again on this thread.
   static thread_local bool choosing = false;
-  if (choosing) return;
+  if (choosing) return nullptr;
   choosing = true;
   static std::once_flag once;
+  static std::optional<std::string> failure;
   std::call_once(once, [] {
     // Another module of the process may have chosen already.
     if (detail::state().backend.load() != nullptr) return;
@@ -34,16 +46,28 @@ void choose_display_backend() noexcept {
     const auto display = tess::get_environment_variable("DISPLAY");
     bool x11 = forced ? *forced == "x11" : display && !display->empty();
     if (!x11 || tess::x11::start()) return;
-    if (forced) {
-      // Asked for X11 by name: running on without any window would leave nothing to close.
-      std::fprintf(stderr, "tess: TESS_DISPLAY=x11, but the X display \"%s\" could not be opened\n",
-                   display ? display->c_str() : "");
-      std::fflush(stderr);
-      std::_Exit(1);
-    }
-    std::fputs("tess: no X display could be opened; windows stay headless\n", stderr);
+    failure = "cannot open the X display \"" + display.value_or("") + "\"";
   });
   choosing = false;
+  return &failure;
+}
+
+}  // namespace
+
+void choose_display_backend() noexcept {
+  const auto* failure = choose_once();
+  if (failure == nullptr || !*failure || display_failure_told.exchange(true)) return;
+  // Running on without any window would leave nothing to see and nothing to close.
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, (*failure)->c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+std::optional<std::string> open_display() noexcept {
+  const auto* failure = choose_once();
+  if (failure == nullptr || !*failure) return std::nullopt;
+  display_failure_told.store(true);
+  return *failure;
 }
 
 void set_display_frame(HWND hwnd, const RECT& insets) noexcept {

@@ -27,6 +27,7 @@
 #include "platform/base/private_folder.hpp"
 #include "platform/base/tests/other_user_fixture.hpp"
 #include "platform/base/unique_fd.hpp"
+#include "platform/window/tests/unanswered_display.hpp"
 #include "setup/engine/named_mutexes.hpp"
 #include "setup/engine/tests/package_fixture.hpp"
 
@@ -335,6 +336,37 @@ TEST_F(SetupProgram, AHeadlessRunEndsEachFailureWithANonZeroCodeAndItsMessage) {
     EXPECT_EQ(run("'" TESS_SETUP_PROGRAM "' " + c.args + source, errors), c.code) << c.name << "\n" << errors;
     EXPECT_NE(errors.find(c.message), std::string::npos) << c.name << "\n" << errors;
     if (c.prepare == before::full_disk) ::umount2(small.c_str(), MNT_DETACH);
+  }
+}
+
+// A DISPLAY no server answers (a stale one): the wizard could not be seen. The first instance
+// waits for its copy, which ends at once naming the display; a message box before the wizard
+// goes to standard error.
+TEST_F(SetupProgram, TheWizardOnADisplayNoServerAnswersEndsAtOnceNamingIt) {
+  write_config();
+  const std::string display = tess::testing::unanswered_display();
+  const std::string ended =
+      "Setup: cannot open the X display \"" + display + "\": run it with --yes or -silent.\n";
+  const struct {
+    const char* name;
+    std::string args;
+    std::string said;
+  } cases[] = {
+      {"the wizard", "", ended},
+      {"a box before it", " --prop 'INSTALLDIR=/a\xFF b/'",
+       "Setup: Invalid command line syntax ignored.\n" + ended},
+  };
+  for (const auto& c : cases) {
+    std::string errors;
+    EXPECT_EQ(run("timeout 60 env -u TESS_DISPLAY DISPLAY=" + display +
+                      " '" TESS_SETUP_PROGRAM "' --allow-parallel --source '" + (root_ / "pkg").string() +
+                      "'" + c.args,
+                  errors),
+              9)
+        << c.name << "\n"
+        << errors;
+    EXPECT_EQ(errors, c.said) << c.name;
+    EXPECT_FALSE(fs::exists(tess::private_temp_folder_path())) << c.name;
   }
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/base/unique_fd.hpp"
+#include "platform/window/tests/unanswered_display.hpp"
 #include "product_fixture.hpp"
 #include "vintrop/update/installer_download.hpp"
 
@@ -101,6 +102,22 @@ finished_run run_reading_output(const std::vector<std::string>& command,
   return run;
 }
 
+// The programs running from `folder` (by their executable), killed: none should be left.
+std::vector<std::string> end_programs_below(const fs::path& folder) {
+  std::vector<std::string> found;
+  std::error_code listing;
+  for (fs::directory_iterator it("/proc", listing), end; !listing && it != end; it.increment(listing)) {
+    const std::string name = it->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink(it->path() / "exe", ec);
+    if (ec || !exe.string().starts_with(folder.string() + "/")) continue;
+    found.push_back(exe.filename().string());
+    ::kill(std::stoi(name), SIGKILL);
+  }
+  return found;
+}
+
 }  // namespace
 
 TEST_F(TessalineInstaller, InstallsTheProgramFolderWithALauncherUpgradesAndUninstallsLeavingTheSettings) {
@@ -162,26 +179,48 @@ TEST(TessalineInstallerSignature, VerifiesWithTheUpdateKeyOfTheProgramFolder) {
       std::span(reinterpret_cast<const std::uint8_t*>(signature.data()), signature.size()), key));
 }
 
-// Without a display, --yes installs and ends for its caller: the product is not started with
-// nobody to see it, and a program left running never holds setup's output open. The installed
-// zentrad, started without a display, says so and ends.
-TEST_F(TessalineInstaller, AHeadlessYesInstallEndsForACallerThatReadsItsOutput) {
-  std::vector<std::string> variables;
-  for (const auto& v : environment(false))
-    if (!v.starts_with("TESS_DISPLAY=") && !v.starts_with("DISPLAY=")) variables.push_back(v);
-  if (::geteuid() == 0) {
-    for (const auto& entry : fs::recursive_directory_iterator(home.root()))
-      ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
-    ASSERT_EQ(::chown(home.root().c_str(), 65534, 65534), 0);
-  }
-  const auto run = run_reading_output({TESS_SETUP_TESSALINE, "--yes"}, variables, std::chrono::seconds(120));
-  ASSERT_TRUE(run.code) << "its output did not end\n" << run.output;
-  EXPECT_EQ(*run.code, 0) << run.output;
-  ASSERT_TRUE(fs::exists(install_folder() / "zentrad")) << run.output;
+class TessalineYesInstall : public TessalineInstaller {
+ protected:
+  // --yes with DISPLAY set to `display` (none when empty) installs and ends for its caller: the
+  // product is not started with nobody to see it, and a program left running never holds setup's
+  // output open. The installed zentrad, started there, says why and ends.
+  void expect_ends_for_a_caller_that_reads_its_output(const std::string& display,
+                                                      const std::string& setup_says,
+                                                      const std::string& zentrad_says) {
+    std::vector<std::string> variables;
+    for (const auto& v : environment(false))
+      if (!v.starts_with("TESS_DISPLAY=") && !v.starts_with("DISPLAY=")) variables.push_back(v);
+    if (!display.empty()) variables.push_back("DISPLAY=" + display);
+    if (::geteuid() == 0) {
+      for (const auto& entry : fs::recursive_directory_iterator(home.root()))
+        ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+      ASSERT_EQ(::chown(home.root().c_str(), 65534, 65534), 0);
+    }
+    const auto run =
+        run_reading_output({TESS_SETUP_TESSALINE, "--yes"}, variables, std::chrono::seconds(120));
+    ASSERT_TRUE(run.code) << "its output did not end\n" << run.output;
+    EXPECT_EQ(*run.code, 0) << run.output;
+    EXPECT_NE(run.output.find(setup_says), std::string::npos) << run.output;
+    ASSERT_TRUE(fs::exists(install_folder() / "zentrad")) << run.output;
+    EXPECT_EQ(end_programs_below(install_folder()), std::vector<std::string>{});
 
-  const auto zentrad =
-      run_reading_output({(install_folder() / "zentrad").string()}, variables, std::chrono::seconds(60));
-  ASSERT_TRUE(zentrad.code) << "zentrad ran on without a display\n" << zentrad.output;
-  EXPECT_EQ(*zentrad.code, 1);
-  EXPECT_EQ(zentrad.output, "zentrad: no display: set DISPLAY to an X display to run it on\n");
+    const auto zentrad =
+        run_reading_output({(install_folder() / "zentrad").string()}, variables, std::chrono::seconds(60));
+    EXPECT_EQ(end_programs_below(install_folder()), std::vector<std::string>{});
+    ASSERT_TRUE(zentrad.code) << "zentrad ran on\n" << zentrad.output;
+    EXPECT_EQ(*zentrad.code, 1);
+    EXPECT_EQ(zentrad.output, zentrad_says);
+  }
+};
+
+TEST_F(TessalineYesInstall, WithoutADisplayEndsForACallerThatReadsItsOutput) {
+  expect_ends_for_a_caller_that_reads_its_output(
+      "", "", "zentrad: no display: set DISPLAY to an X display to run it on\n");
+}
+
+TEST_F(TessalineYesInstall, WithADisplayNoServerAnswersEndsForACallerThatReadsItsOutputNamingIt) {
+  const std::string display = tess::testing::unanswered_display();
+  expect_ends_for_a_caller_that_reads_its_output(
+      display, "Setup: cannot open the X display \"" + display + "\": Setup runs without windows.\n",
+      "zentrad: cannot open the X display \"" + display + "\"\n");
 }
