@@ -89,6 +89,17 @@ TEST(ScreenSequences, LeaveTheExpectedRowsCursorAndScrollback) {
       {"erase below", "a\r\nbcd\r\ne\x1b[2;2H\x1b[J", {"a", "b", "", ""}, 1, 1},
       {"erase above", "a\r\nbcd\r\ne\x1b[2;2H\x1b[1J", {"", "  d", "e", ""}, 1, 1},
       {"erase the display", four_lines + "\x1b[2J", {"", "", "", ""}, 3, 1},
+      {"erase the saved lines", four_lines + "\r\ne\r\nf\x1b[3J", {"c", "d", "e", "f"}, 3, 1},
+      {"the first mode of the alternate screen shows a blank one",
+       four_lines + "\x1b[?47hx",
+       {"", "", "", " x"},
+       3,
+       2},
+      {"leaving the first mode of the alternate screen shows the main one",
+       four_lines + "\x1b[?47hx\x1b[?47l",
+       {"a", "b", "c", "d"},
+       3,
+       2},
       {"insert lines push the rows below down", four_lines + "\x1b[2;1H\x1b[2L", {"a", "", "", "b"}, 1, 0},
       {"delete lines pull the rows below up", four_lines + "\x1b[2;1H\x1b[M", {"a", "c", "d", ""}, 1, 0},
       {"insert characters", "abcdef\x1b[1;3H\x1b[2@", {"ab  cdef", "", "", ""}, 0, 2},
@@ -626,6 +637,65 @@ TEST(ScreenResizing, KeepsWhatTheDeviceSentWhereItPutIt) {
        {"x", "y", "z", ""},
        2,
        0},
+      {"a double-width line that wrapped, through one column",
+       10,
+       10,
+       {"\x1b#6ABCDEFGH", size{10, 100}, size{10, 1}, size{10, 10}},
+       {"ABCDEFGH", "", "", "", "", "", "", "", "", ""},
+       0,
+       8},
+      // The cursor waiting at the edge after its character keeps waiting there: a carriage return
+      // goes back to its row, and the next character wraps.
+      {"a cursor waiting at the edge, wider and back",
+       3,
+       4,
+       {"l1\r\nl2\r\nabcd", size{3, 10}, size{3, 4}, "\rXY"},
+       {"l1", "l2", "XYcd"},
+       2,
+       2},
+      {"a cursor waiting at the edge, with more rows",
+       3,
+       4,
+       {"l1\r\nl2\r\nabcd", size{4, 4}, "\rXY"},
+       {"l1", "l2", "XYcd", ""},
+       2,
+       2},
+      {"a cursor waiting at the edge, with fewer rows",
+       3,
+       4,
+       {"l1\r\nl2\r\nabcd", size{2, 4}, "\rXY"},
+       {"l1", "l2", "XYcd"},
+       1,
+       2},
+      {"a cursor waiting at the edge, wider and back, the text going on",
+       3,
+       4,
+       {"l1\r\nl2\r\nabcd", size{3, 10}, size{3, 4}, "e"},
+       {"l1", "l2", "abcd", "e"},
+       2,
+       1},
+      {"a cursor waiting on a wide character, wider and back",
+       3,
+       4,
+       {"l1\r\nl2\r\nab" + wide, size{3, 10}, size{3, 4}, "\rXY"},
+       {"l1", "l2", "XY" + wide},
+       2,
+       2},
+      {"cells never written before a wide character, narrower and wider again",
+       5,
+       20,
+       {"ab\t" + wide + "x", size{5, 4}, size{5, 20}},
+       {"ab      " + wide + "x", "", "", "", ""},
+       0,
+       11},
+      {"the top row of an erased screen starts anew",
+       2,
+       10,
+       {std::string(15, 'a') + "\r\n\x1b[2J\x1b[HNEW TEXT", size{2, 20}},
+       {std::string(10, 'a'), "NEW TEXT", ""},
+       0,
+       8},
+      {"the saved lines erased", 1, 10, {"0123456789abcde\x1b[3J", size{1, 20}}, {"abcde"}, 0, 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -643,6 +713,29 @@ TEST(ScreenResizing, KeepsWhatTheDeviceSentWhereItPutIt) {
     EXPECT_EQ(cursor.column, c.cursor_column);
     for (size_t index = 0; index < screen.line_count() && screen.columns() < 2; ++index)
       EXPECT_EQ(screen.size_of_line(index), line_size::normal) << index;
+  }
+}
+
+TEST(ScreenResizing, ACursorReportAnswersWhereTheTextGoesOnAfterResizes) {
+  const struct {
+    const char* what;
+    int rows, columns;
+    std::string before;
+    std::vector<std::pair<int, int>> sizes;
+    std::string after;
+    std::string answer;
+  } cases[] = {
+      {"waiting at the edge, wider and back", 3, 4, "abcdefgh", {{3, 10}, {3, 4}}, "\x1b[6n", "\x1b[2;4R"},
+      {"waiting at the edge, narrower", 3, 8, "abcdefgh", {{3, 4}}, "\x1b[6n", "\x1b[2;4R"},
+  };
+  for (const auto& c : cases) {
+    std::string answers;
+    terminal_screen screen(c.rows, c.columns, [&](std::string_view bytes) { answers += bytes; });
+    screen.feed(c.before);
+    for (const auto& [rows, columns] : c.sizes) screen.resize(rows, columns);
+    screen.feed(c.after);
+    EXPECT_EQ(answers, c.answer) << c.what;
+    EXPECT_TRUE(screen.self_check()) << c.what;
   }
 }
 
@@ -673,6 +766,14 @@ TEST(ScreenWrappedLines, TheBlankAWideCharacterLeftAtTheEdgeIsNoText) {
     EXPECT_TRUE(found.has_value());
     EXPECT_TRUE(screen.self_check());
   }
+}
+
+TEST(ScreenWrappedLines, TheBlankAWideCharacterLeftAtTheEdgeOfAMostlyBlankRowIsNoTextInTheScrollback) {
+  terminal_screen screen(2, 20, {});
+  screen.feed("\x1b[18Gab" + wide + "x\r\n\r\n\r\n");
+  ASSERT_EQ(screen.scrollback_size(), 3u);
+  EXPECT_EQ(screen.text({0, 0}, {1, 20}), std::string(17, ' ') + "ab" + wide + "x");
+  EXPECT_TRUE(find_text(screen, u"b\u4E2D", {0, 0}, whole_text(screen), {}).has_value());
 }
 
 struct joined_case {
@@ -717,15 +818,16 @@ TEST(ScreenWrappedLines, WhereReadsEndDoesNotChangeWhichRowsRunOn) {
       {"one cell", 1, 1, "abc", {false, true, true}},
       {"one row", 1, 3, "abcdefg", {false, true, true}},
       {"one column", 3, 1, "abcd", {false, true, true, true}},
-      {"a row erased before the text wraps on", 1, 4, "abcdefgh\x1b[2Kx", {false, true, true}},
-      {"the end of a one-cell row erased", 1, 1, "abc\x1b[Kx", {false, true, true, true}},
-      {"characters inserted at the edge", 1, 1, "ab\x1b[@x", {false, true, false}},
-      {"a one-column screen erased", 3, 1, "abcd\x1b[2Je", {false, true, false, false, true}},
+      // A row erased whole starts anew; text wrapping on from it goes on with it.
+      {"a row erased before the text wraps on", 1, 4, "abcdefgh\x1b[2Kx", {false, false, true}},
+      {"the end of a one-cell row erased", 1, 1, "abc\x1b[Kx", {false, true, false, true}},
+      {"characters inserted at the edge", 1, 1, "ab\x1b[@x", {false, false, false}},
+      {"a one-column screen erased", 3, 1, "abcd\x1b[2Je", {false, false, false, false, true}},
       {"a screen erased while the cursor waits at the edge",
        2,
        4,
        "abcdefghijkl\x1b[2Jx",
-       {false, true, false, true}},
+       {false, false, false, true}},
   };
   for (const auto& c : cases)
     for (const bool byte_by_byte : {false, true}) {

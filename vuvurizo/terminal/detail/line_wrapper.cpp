@@ -5,11 +5,10 @@
 
 namespace vuvurizo::detail {
 
-bool ends_in_left_blank(const terminal_line& cells, int width, const terminal_cell* next) {
-  if (!next || next->width != 2 || width < 2) return false;
+bool ends_in_left_blank(const terminal_cell* last, int width, const line_marks& next) {
+  if (!next.continues || !next.left_blank || width < 2) return false;
   // Trailing blanks are not kept in the scrollback.
-  const auto last = static_cast<size_t>(width - 1);
-  return cells.size() <= last || (cells[last].ch == 0 && cells[last].width == 1);
+  return !last || (last->ch == 0 && last->width == 1);
 }
 
 namespace {
@@ -29,7 +28,12 @@ class wrapper {
     wrapped_.reserve(lines_.size() + lines_.size() / 2);
     for (size_t first = 0; first < lines_.size();) {
       line_marks& marks = lines_[first].marks;
-      if (marks.size != line_size::normal && columns_ < 2) marks.size = line_size::normal;
+      if (marks.size != line_size::normal && columns_ < 2) {
+        // Its text ran to its last cell kept: the cells past its half are not shown.
+        trim(lines_[first].cells);
+        marks.size = line_size::normal;
+        marks.columns = static_cast<uint32_t>(lines_[first].cells.size());
+      }
       if (marks.size != line_size::normal) {
         keep_sized(first++);
         continue;
@@ -59,10 +63,15 @@ class wrapper {
     size_t offset;
   };
 
-  // Cells the cursor stands after when it waits at the edge after its character.
-  static int after(const text_place& place, const terminal_line& cells) {
-    if (!place.cursor || !place.after_cell || static_cast<size_t>(place.column) >= cells.size()) return 0;
-    return std::max<int>(cells[static_cast<size_t>(place.column)].width, 1);
+  // The width of the cell a cursor waiting after it is on (a blank past the text is one).
+  static int cell_width(const text_place& place, const terminal_line& cells) {
+    const auto column = static_cast<size_t>(place.column);
+    return column < cells.size() ? std::max<int>(cells[column].width, 1) : 1;
+  }
+  // A cursor that waits after its cell, now at `column` of a row: after it, or on it at the edge.
+  void stand_after(text_place& place, int column, int width) const {
+    place.waits = column + width >= columns_;
+    place.column = place.waits ? column : column + width;
   }
 
   template <typename Action>
@@ -85,12 +94,16 @@ class wrapper {
     if (cells.size() > static_cast<size_t>(columns_)) return false;
     bool fits = true;
     each_place_on(index, [&](const text_place& place) {
-      if (place.cursor && place.column + after(place, cells) >= columns_) fits = false;
+      if (place.cursor && place.column + (place.after_cell ? cell_width(place, cells) : 1) > columns_)
+        fits = false;
     });
     if (!fits) return false;
     each_place_on(index, [&](text_place& place) {
       place.line = wrapped_.size();
-      place.column = place.cursor ? place.column + after(place, cells) : std::min(place.column, columns_);
+      if (place.cursor && place.after_cell)
+        stand_after(place, place.column, cell_width(place, cells));
+      else if (!place.cursor)
+        place.column = std::min(place.column, columns_);
     });
     wrapped_.push_back(std::move(lines_[index]));
     return true;
@@ -102,8 +115,7 @@ class wrapper {
     offsets_.clear();
     const auto note_places = [&](size_t part, size_t start) {
       each_place_on(part, [&](text_place& place) {
-        offsets_.push_back({&place, start + static_cast<size_t>(place.column) +
-                                        static_cast<size_t>(after(place, lines_[part].cells))});
+        offsets_.push_back({&place, start + static_cast<size_t>(place.column)});
       });
     };
     if (end == first + 1) {
@@ -117,8 +129,9 @@ class wrapper {
       note_places(part, joined_.size());
       if (part + 1 < end) {
         const int width = static_cast<int>(lines_[part].marks.columns);
-        const terminal_line& next = lines_[part + 1].cells;
-        const bool left_blank = ends_in_left_blank(cells, width, next.empty() ? nullptr : &next.front());
+        const auto last = static_cast<size_t>(std::max(width - 1, 0));
+        const bool left_blank =
+            ends_in_left_blank(last < cells.size() ? &cells[last] : nullptr, width, lines_[part + 1].marks);
         cells.resize(std::max(cells.size(), static_cast<size_t>(width)));
         if (left_blank) cells.resize(static_cast<size_t>(width - 1));
       }
@@ -130,6 +143,7 @@ class wrapper {
 
   void next_row() {
     wrapped_.push_back({std::move(row_), {}});
+    wrapped_.back().marks.left_blank = std::exchange(row_left_blank_, false);
     row_ = {};
     column_ = 0;
   }
@@ -144,6 +158,7 @@ class wrapper {
     else
       cut_copying(source);
     wrapped_[group_start].marks.continues = first_marks.continues;
+    wrapped_[group_start].marks.left_blank = first_marks.left_blank;
     for (size_t index = group_start + 1; index < wrapped_.size(); ++index)
       wrapped_[index].marks.continues = true;
   }
@@ -175,6 +190,9 @@ class wrapper {
       const auto begin = source.begin() + static_cast<std::ptrdiff_t>(breaks_[index]);
       wrapped_.push_back(
           {terminal_line(begin, begin + static_cast<std::ptrdiff_t>(to - breaks_[index])), {}});
+      // A row cut short: the wide character starting the next did not fit.
+      const size_t from = index == 0 ? 0 : breaks_[index - 1];
+      wrapped_.back().marks.left_blank = breaks_[index] - from < static_cast<size_t>(columns_);
     }
     if (!breaks_.empty()) source.resize(breaks_.front());
     wrapped_[first_row].cells = std::move(source);
@@ -193,12 +211,17 @@ class wrapper {
       // A wide character on a one-column screen takes the one column, as libvterm prints it.
       const int width = pair && columns_ >= 2 ? 2 : 1;
       cell.width = static_cast<uint8_t>(pair ? width : 1);
-      if (column_ + width > columns_) next_row();
+      if (column_ + width > columns_) {
+        const bool left_blank = column_ < columns_;
+        next_row();
+        row_left_blank_ = left_blank;
+      }
       if (row_.empty()) row_.reserve(static_cast<size_t>(columns_));
       for (const offset_place& placed : offsets_)
         if (placed.offset >= at && placed.offset < at + taken) {
           placed.place->line = wrapped_.size();
           placed.place->column = column_ + std::min(static_cast<int>(placed.offset - at), width - 1);
+          if (placed.place->cursor && placed.place->after_cell) stand_after(*placed.place, column_, width);
         }
       row_.push_back(cell);
       if (width == 2) row_.push_back(source[at + 1]);
@@ -226,6 +249,7 @@ class wrapper {
         }
         placed.place->line = wrapped_.size();
         placed.place->column = static_cast<int>(beyond);
+        if (placed.place->after_cell) stand_after(*placed.place, placed.place->column, 1);
       }
   }
 
@@ -239,6 +263,7 @@ class wrapper {
   std::vector<size_t> breaks_;         // where the rows after the first start
   terminal_line row_;                  // the row being filled, `column_` cells wide so far
   int column_ = 0;
+  bool row_left_blank_ = false;  // the row before it ends in the blank a wide character left
 };
 
 }  // namespace

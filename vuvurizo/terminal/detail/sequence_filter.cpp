@@ -191,7 +191,11 @@ sequence_filter::held sequence_filter::held_sequence(uint8_t byte) const {
     case state::csi_leader:
     case state::csi_parameters:
     case state::csi_intermediate:
+      if (leader_ && intermediates_ == 0 && (byte == 'h' || byte == 'l') && separators_ == 0 && value_ == 47)
+        return held::old_alternate_screen;
       if (leader_) return byte == 'l' && intermediates_ == 0 ? held::private_mode_reset : held::none;
+      if (byte == 'J' && intermediates_ == 0 && separators_ == 0 && value_ == 3)
+        return held::erase_saved_lines;
       if (byte == 'b' && intermediates_ == 0) return held::repeat;
       if (byte == 'p' && intermediates_ == '!') return held::soft_reset;
       return held::none;
@@ -287,6 +291,8 @@ bool sequence_filter::ends_plain_text(write& out, const uint8_t* text) {
 
 std::span<const uint8_t> sequence_filter::next(std::span<const uint8_t>& input) {
   alignment_ = false;
+  erase_saved_lines_ = false;
+  old_alternate_screen_ = 0;
   repeat_ = false;
   full_reset_ = false;
   refused_ = false;
@@ -444,6 +450,8 @@ std::span<const uint8_t> sequence_filter::hand_on_alone(write& out, held sequenc
   state_ = state::ground;
   out.consume(out.at + 1);
   alignment_ = sequence == held::alignment;
+  erase_saved_lines_ = sequence == held::erase_saved_lines;
+  old_alternate_screen_ = sequence == held::old_alternate_screen ? *out.at : 0;
   full_reset_ = sequence == held::full_reset;
   text_last_ = false;
   if (sequence == held::repeat && !repeatable_) return cancel;

@@ -23,7 +23,9 @@
 //   the screen has said there is a character to repeat (`set_repeatable`), else a CAN takes its
 //   place; the final bytes of DECALN (ESC # 8) and DECSTR (CSI ! p) also go alone, so that the
 //   screen can tell the alignment pattern's glyphs from printed ones (`last_was_alignment`), and
-//   nothing printed before a soft reset is repeated after it;
+//   nothing printed before a soft reset is repeated after it; so do those of the sequences the
+//   parser does not act on and the screen does: erasing the saved lines (CSI 3 J) and the first
+//   mode of the alternate screen (CSI ? 47 h and l);
 // - DECRC (ESC 8) ends its write: the parser restores the cursor where it was saved, also outside
 //   a screen that has since become smaller, and the screen moves it inside before anything else;
 //   and so do a private mode reset (CSI ? … l; leaving the alternate screen restores the cursor
@@ -71,6 +73,10 @@ class sequence_filter {
   bool last_was_repeat() const { return repeat_; }
   // Whether the last answer of next() ended a status request that the parser does not know.
   bool last_was_refused_request() const { return refused_; }
+  // Whether the last answer of next() was the final byte of CSI 3 J, alone.
+  bool last_was_erase_saved_lines() const { return erase_saved_lines_; }
+  // The final byte of CSI ? 47 h or l when the last answer of next() was that byte alone, else 0.
+  uint8_t last_old_alternate_screen() const { return old_alternate_screen_; }
   // Whether the last answer of next() ended with a full reset.
   bool last_was_full_reset() const { return full_reset_; }
   // Whether the last bytes handed on (in a write that was not empty) ended with printed text.
@@ -102,7 +108,9 @@ class sequence_filter {
     soft_reset,
     cursor_restore,
     private_mode_reset,
-    full_reset
+    full_reset,
+    erase_saved_lines,
+    old_alternate_screen
   };
   class write;  // the answer of next() being put together from the input
 
@@ -146,6 +154,8 @@ class sequence_filter {
   uint8_t intermediates_ = 0;  // of the sequence: none, the only one, or 0xFF for more
   bool repeatable_ = false;
   bool alignment_ = false;
+  bool erase_saved_lines_ = false;
+  uint8_t old_alternate_screen_ = 0;
   bool repeat_ = false;
   bool full_reset_ = false;
   bool refused_ = false;
