@@ -3,11 +3,18 @@
 // to 159 or back (one column, as a slow drag goes). Beside it, libvterm's own screen with
 // the same text and a scrollback of its own through its callbacks, resized the same way (it wraps
 // nothing anew). Figures: the CPU time of the resizing thread for one step.
+// A whole drag too: 10,000 lines of 230 characters at 160 columns, narrowed a column a step to one
+// column and widened back to 160, beside libvterm's screen and xterm (on the X display of
+// $DISPLAY, resized by its window operations, its process's CPU from /proc for each step).
+// Counters: the CPU of the first step and of the slowest, in milliseconds, and of the whole drag
+// in seconds; and the machine's load (the one-minute average) when it ended.
 #include <benchmark/benchmark.h>
 #include <time.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <string>
 #include <vector>
@@ -18,6 +25,8 @@ namespace {
 
 constexpr int rows = 40;
 constexpr size_t line_length = 150;
+constexpr size_t drag_line_length = 230;
+constexpr int drag_columns = 160;
 
 double thread_seconds() {
   timespec now;
@@ -26,12 +35,12 @@ double thread_seconds() {
 }
 
 // The full scrollback's lines and a screen of them, each of its own letters and numbers.
-std::string long_lines() {
+std::string long_lines(size_t length = line_length) {
   std::string text;
   for (size_t line = 0; line < vuvurizo::terminal_screen::scrollback_limit + rows; ++line) {
     std::string number = std::to_string(line) + " ";
     text += number;
-    for (size_t at = number.size(); at < line_length; ++at) text += static_cast<char>('a' + (line + at) % 26);
+    for (size_t at = number.size(); at < length; ++at) text += static_cast<char>('a' + (line + at) % 26);
     text += "\r\n";
   }
   return text;
@@ -95,7 +104,9 @@ struct libvterm_screen {
     }();
     vterm_screen_set_callbacks(screen, &callbacks, &scrollback);
     vterm_screen_reset(screen, 1);
-    vterm_input_write(vt, text.data(), text.size());
+    // In pieces: libvterm decodes a whole write on the stack.
+    for (size_t at = 0; at < text.size(); at += 16384)
+      vterm_input_write(vt, text.data() + at, std::min<size_t>(16384, text.size() - at));
   }
   ~libvterm_screen() { vterm_free(vt); }
   libvterm_screen(const libvterm_screen&) = delete;
@@ -107,6 +118,56 @@ void libvterm_resize(benchmark::State& state) {
                                 [](libvterm_screen& s, int columns) { vterm_set_size(s.vt, rows, columns); });
 }
 
+// The widths of a drag: a column a step to one and back.
+std::vector<int> drag_widths() {
+  std::vector<int> widths;
+  for (int columns = drag_columns - 1; columns >= 1; --columns) widths.push_back(columns);
+  for (int columns = 2; columns <= drag_columns; ++columns) widths.push_back(columns);
+  return widths;
+}
+
+// Sets the counters of a drag from the CPU seconds of each step.
+void report_drag(benchmark::State& state, const std::vector<double>& steps) {
+  double slowest = 0, total = 0;
+  for (double step : steps) {
+    slowest = std::max(slowest, step);
+    total += step;
+  }
+  state.counters["first_ms"] = steps.empty() ? 0 : steps.front() * 1e3;
+  state.counters["slowest_ms"] = slowest * 1e3;
+  state.counters["drag_s"] = total;
+  double load[1] = {0};
+  getloadavg(load, 1);
+  state.counters["load"] = load[0];
+}
+
+template <typename Screen, typename Resize>
+void drag(benchmark::State& state, Resize resize) {
+  const std::string text = long_lines(drag_line_length);
+  std::vector<double> steps;
+  for (auto _ : state) {
+    Screen screen(drag_columns, text);
+    steps.clear();
+    double total = 0;
+    for (int columns : drag_widths()) {
+      const double start = thread_seconds();
+      resize(screen, columns);
+      steps.push_back(thread_seconds() - start);
+      total += steps.back();
+    }
+    state.SetIterationTime(total);
+  }
+  report_drag(state, steps);
+}
+
+void screen_drag(benchmark::State& state) {
+  drag<our_screen>(state, [](our_screen& s, int columns) { s.screen.resize(rows, columns); });
+}
+
+void libvterm_drag(benchmark::State& state) {
+  drag<libvterm_screen>(state, [](libvterm_screen& s, int columns) { vterm_set_size(s.vt, rows, columns); });
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
   b->Args({160, 140})->Args({140, 160})->Args({160, 159})->Args({159, 160});
   b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -116,3 +177,5 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(screen_resize)->Apply(sizes);
 BENCHMARK(libvterm_resize)->Apply(sizes);
+BENCHMARK(screen_drag)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(libvterm_drag)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);

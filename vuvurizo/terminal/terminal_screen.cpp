@@ -911,7 +911,7 @@ terminal_line terminal_screen::push_scrollback(terminal_line row, detail::line_m
   // flood of blank lines then takes no new memory.
   if (marks.runs) {
     std::swap(recycled, row);
-  } else if (used * 2 < row.capacity()) {
+  } else if (used * 4 < row.capacity()) {
     recycled.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(used));
     std::swap(recycled, row);
   } else {
@@ -1167,7 +1167,8 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, std
     places[at_from] = {selection_->first.line, selection_->first.column};
     places[at_to] = {selection_->second.line, selection_->second.column};
   }
-  std::vector<detail::stored_line> wrapped = detail::wrap_lines(lines, columns, places);
+  std::vector<detail::stored_line> wrapped =
+      detail::wrap_lines(lines, columns, places, scrollback_limit + static_cast<size_t>(rows));
 
   // The top row stays on its text, less the rows added; the last lines stay on the screen.
   const size_t added = static_cast<size_t>(std::max(rows - old_rows, 0));

@@ -529,6 +529,40 @@ TEST(ScreenRewrapping, ANarrowAndWideAgainLeavesTheSameTextInTheScrollback) {
   EXPECT_EQ(all_text(), before);
 }
 
+TEST(ScreenRewrapping, NarrowerOverAFullScrollbackKeepsTheLastRowsOfText) {
+  // Lines of 230 characters take two, three, four rows and more: each width drops the oldest rows.
+  constexpr int height = 40;
+  constexpr size_t length = 230;
+  std::vector<std::string> lines;
+  std::string text;
+  for (size_t n = 0; n < terminal_screen::scrollback_limit + height; ++n) {
+    std::string line = std::to_string(n) + " ";
+    while (line.size() < length) line += static_cast<char>('a' + (n + line.size()) % 26);
+    text += line + "\r\n";
+    lines.push_back(std::move(line));
+  }
+  terminal_screen screen(height, 160, {});
+  screen.feed(text);
+  for (const int width : {159, 114, 76, 20, 1}) {
+    SCOPED_TRACE(width);
+    screen.resize(height, width);
+    ASSERT_TRUE(screen.self_check());
+    // Row `row` of the lines cut at the width, the cursor's empty one after them.
+    const size_t per_line = (length + size_t(width) - 1) / size_t(width);
+    const auto cut_row = [&](size_t row) {
+      return row == lines.size() * per_line
+                 ? std::string()
+                 : lines[row / per_line].substr(row % per_line * size_t(width), size_t(width));
+    };
+    ASSERT_EQ(screen.line_count(), terminal_screen::scrollback_limit + height);
+    // The oldest line kept may have lost its first rows before.
+    const size_t first = lines.size() * per_line + 1 - screen.line_count();
+    for (size_t index = 400; index < screen.line_count(); index += 97)
+      ASSERT_EQ(screen.line_text(index), cut_row(first + index)) << index;
+    EXPECT_EQ(screen.line_text(screen.line_count() - 2), cut_row(first + screen.line_count() - 2));
+  }
+}
+
 // What a device sent stays whatever sizes the screen goes through: the screen's text (scrollback
 // first) and rows after resizes and the bytes between them.
 struct kept_text_case {

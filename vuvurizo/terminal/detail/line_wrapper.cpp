@@ -19,14 +19,31 @@ void trim(terminal_line& cells) {
 
 class wrapper {
  public:
-  wrapper(std::vector<stored_line>& lines, int columns, std::span<text_place> places)
-      : lines_(lines), columns_(columns), places_(places) {
+  wrapper(std::vector<stored_line>& lines, int columns, std::span<text_place> places, size_t most_rows)
+      : lines_(lines), columns_(columns), places_(places), most_rows_(most_rows) {
     for (const text_place& place : places) original_.push_back(place.line);
   }
 
   std::vector<stored_line> run() {
     wrapped_.reserve(lines_.size() + lines_.size() / 2);
-    for (size_t first = 0; first < lines_.size();) {
+    // Rows of the first lines that are sure to go past the most rows kept are left blank: those
+    // lines are not cut, and their storage serves the rows of the others.
+    size_t fewest_total = 0;
+    for (size_t first = 0; first < lines_.size(); first = group_end(first))
+      fewest_total += fewest_rows(first, group_end(first));
+    size_t first = 0;
+    for (size_t fewest_before = 0; first < lines_.size();) {
+      const size_t end = group_end(first);
+      const size_t fewest = fewest_rows(first, end);
+      fewest_before += fewest;
+      if (fewest_before + most_rows_ > fewest_total) break;
+      for (; first < end; ++first) {
+        each_place_on(first, [&](text_place& place) { place.line = wrapped_.size(); });
+        if (lines_[first].cells.capacity() > 0) spare_.push_back(std::move(lines_[first].cells));
+      }
+      wrapped_.resize(wrapped_.size() + fewest);
+    }
+    while (first < lines_.size()) {
       line_marks& marks = lines_[first].marks;
       if (marks.size != line_size::normal && columns_ < 2) {
         // Its text ran to its last cell kept: the cells past its half are not shown.
@@ -57,6 +74,31 @@ class wrapper {
   }
 
  private:
+  // The end of the lines wrapped over from `first` (a line of double width or height stays alone).
+  size_t group_end(size_t first) const {
+    if (lines_[first].marks.size != line_size::normal && columns_ >= 2) return first + 1;
+    size_t end = first + 1;
+    while (end < lines_.size() && lines_[end].marks.continues && lines_[end].marks.size == line_size::normal)
+      ++end;
+    return end;
+  }
+  // At least as many rows as lines [first, end) take at the width.
+  size_t fewest_rows(size_t first, size_t end) const {
+    if (lines_[first].marks.size != line_size::normal && columns_ >= 2) return 1;
+    size_t cells = 0;
+    for (size_t part = first; part < end; ++part) {
+      const terminal_line& line = lines_[part].cells;
+      size_t kept = line.size();
+      while (kept > 0 && !kept_at_end(line[kept - 1])) --kept;
+      // A line the text wrapped from runs to its edge, but for a blank a wide character left.
+      const size_t width = lines_[part].marks.columns;
+      if (part + 1 < end && lines_[part].marks.size == line_size::normal)
+        kept = lines_[part + 1].marks.left_blank ? std::max<size_t>(width, 1) - 1 : std::max(kept, width);
+      cells += kept;
+    }
+    const size_t per_row = columns_ < 2 ? 2 : static_cast<size_t>(columns_);  // a wide one takes one
+    return std::max<size_t>(1, (cells + per_row - 1) / per_row);
+  }
   // A place in the joined cells of the lines being cut.
   struct offset_place {
     text_place* place;
@@ -136,9 +178,19 @@ class wrapper {
         if (left_blank) cells.resize(static_cast<size_t>(width - 1));
       }
       joined_.insert(joined_.end(), cells.begin(), cells.end());
+      spare_.push_back(std::move(cells));
     }
     trim(joined_);
     return joined_;
+  }
+
+  // A line's storage for a new row: one of the lines joined, while there are.
+  terminal_line new_row() {
+    if (spare_.empty()) return {};
+    terminal_line row = std::move(spare_.back());
+    spare_.pop_back();
+    row.clear();
+    return row;
   }
 
   void next_row() {
@@ -153,8 +205,8 @@ class wrapper {
     const line_marks first_marks = lines_[first].marks;
     terminal_line& source = join(first, end);
     const size_t group_start = wrapped_.size();
-    if (&source == &lines_[first].cells && offsets_.empty() && columns_ >= 2)
-      cut_in_place(source);
+    if (offsets_.empty() && columns_ >= 2)
+      cut_in_place(source, &source == &lines_[first].cells);
     else
       cut_copying(source);
     wrapped_[group_start].marks.continues = first_marks.continues;
@@ -163,9 +215,10 @@ class wrapper {
       wrapped_[index].marks.continues = true;
   }
 
-  // A line alone cut at the width, its first row kept in its own storage (a new width would
-  // otherwise take new memory for every row of a long scrollback).
-  void cut_in_place(terminal_line& source) {
+  // Lines with no place on them cut at the width, row by row; a line alone (`own`) keeps its first
+  // row in its own storage (a new width would otherwise take new memory for every row of a long
+  // scrollback).
+  void cut_in_place(terminal_line& source, bool own) {
     breaks_.clear();
     int column = 0;
     for (size_t at = 0; at < source.size();) {
@@ -188,17 +241,24 @@ class wrapper {
     for (size_t index = 0; index < breaks_.size(); ++index) {
       const size_t to = index + 1 < breaks_.size() ? breaks_[index + 1] : source.size();
       const auto begin = source.begin() + static_cast<std::ptrdiff_t>(breaks_[index]);
-      wrapped_.push_back(
-          {terminal_line(begin, begin + static_cast<std::ptrdiff_t>(to - breaks_[index])), {}});
+      wrapped_.push_back({new_row(), {}});
+      wrapped_.back().cells.assign(begin, begin + static_cast<std::ptrdiff_t>(to - breaks_[index]));
       // A row cut short: the wide character starting the next did not fit.
       const size_t from = index == 0 ? 0 : breaks_[index - 1];
       wrapped_.back().marks.left_blank = breaks_[index] - from < static_cast<size_t>(columns_);
     }
-    if (!breaks_.empty()) source.resize(breaks_.front());
-    wrapped_[first_row].cells = std::move(source);
+    const size_t first_end = breaks_.empty() ? source.size() : breaks_.front();
+    if (own) {
+      source.resize(first_end);
+      wrapped_[first_row].cells = std::move(source);
+    } else {
+      wrapped_[first_row].cells = new_row();
+      wrapped_[first_row].cells.assign(source.begin(),
+                                       source.begin() + static_cast<std::ptrdiff_t>(first_end));
+    }
   }
 
-  // Joined lines, or a line with places on it, cut at the width row by row.
+  // Lines with places on them, or cut for one column, cut at the width row by row.
   void cut_copying(const terminal_line& source) {
     for (size_t at = 0; at < source.size();) {
       terminal_cell cell = source[at];
@@ -216,7 +276,10 @@ class wrapper {
         next_row();
         row_left_blank_ = left_blank;
       }
-      if (row_.empty()) row_.reserve(static_cast<size_t>(columns_));
+      if (row_.empty()) {
+        if (row_.capacity() == 0) row_ = new_row();
+        row_.reserve(static_cast<size_t>(columns_));
+      }
       for (const offset_place& placed : offsets_)
         if (placed.offset >= at && placed.offset < at + taken) {
           placed.place->line = wrapped_.size();
@@ -256,9 +319,11 @@ class wrapper {
   std::vector<stored_line>& lines_;
   const int columns_;
   std::span<text_place> places_;
+  const size_t most_rows_;
   std::vector<size_t> original_;  // the line of each place before wrapping
   std::vector<stored_line> wrapped_;
   terminal_line joined_;
+  std::vector<terminal_line> spare_;   // storage of lines joined, for the rows cut from them
   std::vector<offset_place> offsets_;  // the places on the lines being cut
   std::vector<size_t> breaks_;         // where the rows after the first start
   terminal_line row_;                  // the row being filled, `column_` cells wide so far
@@ -269,8 +334,8 @@ class wrapper {
 }  // namespace
 
 std::vector<stored_line> wrap_lines(std::vector<stored_line>& lines, int columns,
-                                    std::span<text_place> places) {
-  return wrapper(lines, columns, places).run();
+                                    std::span<text_place> places, size_t most_rows) {
+  return wrapper(lines, columns, places, most_rows).run();
 }
 
 }  // namespace vuvurizo::detail
