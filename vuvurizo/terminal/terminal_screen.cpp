@@ -818,22 +818,29 @@ void terminal_screen::keep_margins_inside() {
   // libvterm cuts the bottom and right margins to a smaller size but keeps the top and left ones,
   // and scrolling a region that ends before it starts writes outside its rows. Such a region is
   // reset; the cursor stays where it is. The questions need the parser between sequences: one
-  // that the resize came in the middle of is dropped, with the controls of a string held back,
-  // which would act under the old margins; the rest of it will not show as text.
+  // that the resize came in the middle of is cancelled and given to it again after them (or, when
+  // that cannot be, dropped with the controls of a string held back, which would act under the
+  // old margins; the rest of it will not show as text).
+  std::string resumed;
   if (!filter_.at_rest()) {
-    filter_.drop_sequence();
+    if (const auto taken = filter_.sequence_taken())
+      resumed.assign(taken->begin(), taken->end());
+    else
+      filter_.drop_sequence();
     vterm_input_write(vt_, "\x18", 1);
   }
   const auto [top, bottom] = reported_pair(ask("\x1bP$qr\x1b\\"));
   const auto [left, right] = reported_pair(ask("\x1bP$qs\x1b\\"));
-  if (top >= 1 && top <= bottom && left >= 1 && left <= right) return;
-  VTermPos cursor;
-  vterm_state_get_cursorpos(state_, &cursor);
-  std::string reset = "\x1b[r";
-  // Margins other than the whole width mean that libvterm takes CSI s as setting them.
-  if (left != 1 || right != columns_) reset += "\x1b[s";
-  reset += "\x1b[" + std::to_string(cursor.row + 1) + ";" + std::to_string(cursor.col + 1) + "H";
-  vterm_input_write(vt_, reset.data(), reset.size());
+  if (top < 1 || top > bottom || left < 1 || left > right) {
+    VTermPos cursor;
+    vterm_state_get_cursorpos(state_, &cursor);
+    std::string reset = "\x1b[r";
+    // Margins other than the whole width mean that libvterm takes CSI s as setting them.
+    if (left != 1 || right != columns_) reset += "\x1b[s";
+    reset += "\x1b[" + std::to_string(cursor.row + 1) + ";" + std::to_string(cursor.col + 1) + "H";
+    vterm_input_write(vt_, reset.data(), reset.size());
+  }
+  vterm_input_write(vt_, resumed.data(), resumed.size());
 }
 
 void terminal_screen::single_width_lines() {

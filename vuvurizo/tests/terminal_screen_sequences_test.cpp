@@ -1551,9 +1551,9 @@ TEST(ScreenResizing, MarginsOutsideASmallerSizeAreResetBeforeAnythingScrolls) {
   }
 }
 
-// A resize in the middle of a string drops the string with the controls it holds back, which
-// would otherwise act under margins that the smaller size no longer has.
-TEST(ScreenResizing, AStringCutByAShrinkIsDroppedBeforeItsControlsScroll) {
+// A resize in the middle of a string resets margins that the smaller size no longer has before the
+// controls the string holds back act.
+TEST(ScreenResizing, AStringCutByAShrinkHoldsNoControlsThatActUnderTheOldMargins) {
   const std::string strings[] = {"\x1bP$q\n", "\x1bP$q\n\n\x1b", "\x1b]0;\n\x0b\x0c", "\x1bP\x1b[2T\n"};
   for (const std::string& string : strings) {
     terminal_screen screen(40, 80, {});
@@ -1566,34 +1566,37 @@ TEST(ScreenResizing, AStringCutByAShrinkIsDroppedBeforeItsControlsScroll) {
   }
 }
 
-// A resize drops the sequence or string it falls into; what arrives of it afterwards is swallowed
-// up to its end instead of showing as text.
-TEST(ScreenResizing, TheRestOfASequenceCutByAShrinkIsSwallowed) {
+// A sequence or string that a resize falls into acts as if the resize had come before it, and a
+// request among them is answered.
+TEST(ScreenResizing, ASequenceCutByAShrinkActsAsWhole) {
   const struct {
     const char* what;
     std::string before;  // the resize comes after these bytes
     std::string after;
-    std::string row;
-    bool bold;                  // the "c" after it
-    std::string next_row = "";  // the row below it
   } cases[] = {
-      {"a control sequence", "ab\x1b[1;3", "1mcd", "abcd", false},
-      {"an escape", "ab\x1b", "#8cd", "abcd", false},
-      {"a title ended by BEL", "ab\x1b]0;a ti", "tle\acd", "abcd", false},
-      {"a status request ended by ST", "ab\x1bP$q", "m\x1b\\cd", "abcd", false},
-      {"a string whose ESC came before the resize", "ab\x1b]0;t\x1b", "\\cd", "abcd", false},
-      {"a string that an ESC ends in another sequence", "ab\x1b]0;t", "\x1b[1mcd", "abcd", true},
-      {"a string whose ESC starts another sequence", "ab\x1b]0;t\x1b", "[1mcd", "abcd", true},
-      {"a control sequence that an ESC abandons", "ab\x1b[3", "\x1b[1mcd", "abcd", true},
+      {"a control sequence", "ab\x1b[1;3", "1mcd"},
+      {"an escape", "ab\x1b", "#8cd"},
+      {"a title ended by BEL", "ab\x1b]0;a ti", "tle\acd"},
+      {"a status request ended by ST", "ab\x1bP$q", "m\x1b\\cd"},
+      {"a cursor report", "ab\x1b[6", "ncd"},
+      {"a status report", "ab\x1b[", "5ncd"},
+      {"a string whose ESC came before the resize", "ab\x1b]0;t\x1b", "\\cd"},
+      {"a string that an ESC ends in another sequence", "ab\x1b]0;t", "\x1b[1mcd"},
+      {"a string whose ESC starts another sequence", "ab\x1b]0;t\x1b", "[1mcd"},
+      {"a control sequence that an ESC abandons", "ab\x1b[3", "\x1b[1mcd"},
       {"a string that CAN ends", "ab\x1bPxy",
        "z\x18"
-       "cd",
-       "abcd", false},
-      {"controls inside a control sequence act", "ab\x1b[1;3", "\r\n\b1mcd", "ab", false, "cd"},
-      {"controls inside an escape act", "ab\x1b#", "\n8cd", "ab", false, "  cd"},
-      {"controls inside a string do not", "ab\x1b]0;t", "\r\n\acd", "abcd", false},
+       "cd"},
+      {"controls inside a control sequence act once", "ab\x1b[1;3", "\r\n\b1mcd"},
+      {"controls inside an escape act once", "ab\x1b#", "\n8cd"},
+      {"controls inside a string do not", "ab\x1b]0;t", "\r\n\acd"},
+      {"a control sequence past the parameters kept", "ab\x1b[" + repeat("1;", 20), "31mcd"},
   };
   for (const auto& c : cases) {
+    std::string expected_answers;
+    terminal_screen expected(rows, columns, [&](std::string_view bytes) { expected_answers += bytes; });
+    expected.resize(rows - 1, columns - 1);
+    expected.feed(c.before + c.after);
     for (bool byte_by_byte : {false, true}) {
       std::string answers;
       terminal_screen screen(rows, columns, [&answers](std::string_view bytes) { answers += bytes; });
@@ -1603,11 +1606,12 @@ TEST(ScreenResizing, TheRestOfASequenceCutByAShrinkIsSwallowed) {
         for (char byte : c.after) screen.feed(std::string(1, byte));
       else
         screen.feed(c.after);
-      EXPECT_EQ(screen.line_text(screen.scrollback_size()), c.row) << c.what;
-      EXPECT_EQ(screen.line_text(screen.scrollback_size() + 1), c.next_row) << c.what;
-      const terminal_line first = screen.line(screen.scrollback_size());
-      EXPECT_EQ(first.size() > 2 && first[2].bold, c.bold) << c.what;
-      EXPECT_EQ(answers, "") << c.what;
+      for (size_t row = 0; row < 2; ++row) {
+        EXPECT_EQ(screen.line(row), expected.line(row)) << c.what << ", row " << row;
+        EXPECT_EQ(screen.line_text(row), expected.line_text(row)) << c.what << ", row " << row;
+      }
+      EXPECT_EQ(screen.cursor(), expected.cursor()) << c.what;
+      EXPECT_EQ(answers, expected_answers) << c.what;
       EXPECT_TRUE(screen.self_check()) << c.what;
     }
   }

@@ -302,10 +302,32 @@ std::span<const uint8_t> sequence_filter::next(std::span<const uint8_t>& input) 
     string_size_ -= string_handed_;
     string_handed_ = 0;
   }
-  if (swallowing_) return swallow(input);
-  if (in_string()) return take_string(input);
-  if (character_size_ > 0) return take_character_rest(input);
-  return take_bytes(input);
+  const std::span<const uint8_t> handed = swallowing_           ? swallow(input)
+                                          : in_string()         ? take_string(input)
+                                          : character_size_ > 0 ? take_character_rest(input)
+                                                                : take_bytes(input);
+  note_sequence(handed);
+  return handed;
+}
+
+void sequence_filter::note_sequence(std::span<const uint8_t> handed) {
+  if (state_ == state::ground || swallowing_) {
+    sequence_size_ = 0;
+    return;
+  }
+  // A piece of a string's text reached the parser: it cannot be given again.
+  if (string_cut_) sequence_size_ = sequence_.size() + 1;
+  if (handed.empty() || string_cut_) return;
+  // The sequence under way starts at the last ESC.
+  if (const auto last = std::find(handed.rbegin(), handed.rend(), esc); last != handed.rend()) {
+    sequence_size_ = 0;
+    handed = handed.last(static_cast<size_t>(last - handed.rbegin()) + 1);
+  }
+  for (const uint8_t byte : handed) {
+    if (byte < 0x20 && byte != esc) continue;  // the controls in it have acted
+    if (sequence_size_ < sequence_.size()) sequence_[sequence_size_] = byte;
+    sequence_size_ = std::min(sequence_size_ + 1, sequence_.size() + 1);
+  }
 }
 
 std::span<const uint8_t> sequence_filter::take_string(std::span<const uint8_t>& input) {

@@ -84,6 +84,12 @@ class sequence_filter {
   // Whether the input is between sequences, outside the rest of a dropped one too (the parser may
   // take bytes of the screen's own).
   bool at_rest() const { return state_ == state::ground; }
+  // The bytes of the sequence or string under way that the parser has taken, its controls left
+  // out, when they can be given to it again after a CAN (none of a string's text has gone on).
+  std::optional<std::span<const uint8_t>> sequence_taken() const {
+    if (state_ == state::ground || swallowing_ || sequence_size_ > sequence_.size()) return std::nullopt;
+    return std::span<const uint8_t>(sequence_.data(), sequence_size_);
+  }
   // Forgets the sequence or string under way and what is held of it, controls in a string too;
   // the parser is to be given a CAN alone. The rest of it, up to its end, is swallowed, but for
   // the C0 controls of a sequence that is no string: they pass, each alone.
@@ -126,6 +132,8 @@ class sequence_filter {
   // Hands on the final byte of a held sequence alone, or first the bytes before it.
   std::span<const uint8_t> hand_on_alone(write& out, held sequence);
   bool in_string() const { return state_ == state::string || state_ == state::string_escape; }
+  // Notes what of the sequence under way `handed` gives the parser.
+  void note_sequence(std::span<const uint8_t> handed);
   // Whether the string just ended is a status request the parser does not answer itself.
   bool unknown_request() const;
 
@@ -163,8 +171,10 @@ class sequence_filter {
   // The first bytes of the string under way, the C0 controls left out as the parser leaves them.
   std::array<char, 5> request_{};
   size_t request_size_ = 0;
-  bool swallowing_ = false;  // the rest of a dropped sequence or string
-  bool string_cut_ = false;  // a piece of the string was handed on before its end
+  bool swallowing_ = false;              // the rest of a dropped sequence or string
+  std::array<uint8_t, 128> sequence_{};  // what the parser took of the sequence under way
+  size_t sequence_size_ = 0;             // past the array's size when it does not fit
+  bool string_cut_ = false;              // a piece of the string was handed on before its end
   bool text_last_ = false;
   bool designated_ = false;                 // a set designated since the parser started (not UTF-8)
   bool single_shift_ = false;               // the next character comes from G2 or G3
