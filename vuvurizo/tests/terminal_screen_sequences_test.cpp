@@ -719,8 +719,8 @@ TEST(ScreenResizing, KeepsWhatTheDeviceSentWhereItPutIt) {
        3,
        1,
        {"\x1b[2;1H" + wide, size{4, 1}, "\rX"},
-       {"", "", "X", ""},
-       2,
+       {"", "", wide, "X"},  // a carriage return on one column leaves it waiting, as without a resize
+       3,
        0},
       {"cells never written before a wide character, narrower and wider again",
        5,
