@@ -3,14 +3,33 @@
 // to 159 or back (one column, as a slow drag goes). Beside it, libvterm's own screen with
 // the same text and a scrollback of its own through its callbacks, resized the same way (it wraps
 // nothing anew). Figures: the CPU time of the resizing thread for one step.
+// A whole drag too: 10,000 lines of 230 characters at 160 columns, narrowed a column a step to one
+// column and widened back to 160, beside libvterm's screen and xterm (on the X display of
+// $DISPLAY, resized by its window operations, its process's CPU from /proc for each step).
+// Counters: the CPU of the first step and of the slowest, in milliseconds, and of the whole drag
+// in seconds; and the machine's load (the one-minute average) when it ended.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "platform/base/unique_fd.hpp"
+
+extern char** environ;
 
 #include "vuvurizo/terminal/terminal_screen.hpp"
 
@@ -18,6 +37,8 @@ namespace {
 
 constexpr int rows = 40;
 constexpr size_t line_length = 150;
+constexpr size_t drag_line_length = 230;
+constexpr int drag_columns = 160;
 
 double thread_seconds() {
   timespec now;
@@ -26,12 +47,12 @@ double thread_seconds() {
 }
 
 // The full scrollback's lines and a screen of them, each of its own letters and numbers.
-std::string long_lines() {
+std::string long_lines(size_t length = line_length) {
   std::string text;
   for (size_t line = 0; line < vuvurizo::terminal_screen::scrollback_limit + rows; ++line) {
     std::string number = std::to_string(line) + " ";
     text += number;
-    for (size_t at = number.size(); at < line_length; ++at) text += static_cast<char>('a' + (line + at) % 26);
+    for (size_t at = number.size(); at < length; ++at) text += static_cast<char>('a' + (line + at) % 26);
     text += "\r\n";
   }
   return text;
@@ -95,7 +116,9 @@ struct libvterm_screen {
     }();
     vterm_screen_set_callbacks(screen, &callbacks, &scrollback);
     vterm_screen_reset(screen, 1);
-    vterm_input_write(vt, text.data(), text.size());
+    // In pieces: libvterm decodes a whole write on the stack.
+    for (size_t at = 0; at < text.size(); at += 16384)
+      vterm_input_write(vt, text.data() + at, std::min<size_t>(16384, text.size() - at));
   }
   ~libvterm_screen() { vterm_free(vt); }
   libvterm_screen(const libvterm_screen&) = delete;
@@ -107,6 +130,156 @@ void libvterm_resize(benchmark::State& state) {
                                 [](libvterm_screen& s, int columns) { vterm_set_size(s.vt, rows, columns); });
 }
 
+// The widths of a drag: a column a step to one and back.
+std::vector<int> drag_widths() {
+  std::vector<int> widths;
+  for (int columns = drag_columns - 1; columns >= 1; --columns) widths.push_back(columns);
+  for (int columns = 2; columns <= drag_columns; ++columns) widths.push_back(columns);
+  return widths;
+}
+
+// Sets the counters of a drag from the CPU seconds of each step.
+void report_drag(benchmark::State& state, const std::vector<double>& steps) {
+  double slowest = 0, total = 0;
+  for (double step : steps) {
+    slowest = std::max(slowest, step);
+    total += step;
+  }
+  state.counters["first_ms"] = steps.empty() ? 0 : steps.front() * 1e3;
+  state.counters["slowest_ms"] = slowest * 1e3;
+  state.counters["drag_s"] = total;
+  double load[1] = {0};
+  getloadavg(load, 1);
+  state.counters["load"] = load[0];
+}
+
+template <typename Screen, typename Resize>
+void drag(benchmark::State& state, Resize resize) {
+  const std::string text = long_lines(drag_line_length);
+  std::vector<double> steps;
+  for (auto _ : state) {
+    Screen screen(drag_columns, text);
+    steps.clear();
+    double total = 0;
+    for (int columns : drag_widths()) {
+      const double start = thread_seconds();
+      resize(screen, columns);
+      steps.push_back(thread_seconds() - start);
+      total += steps.back();
+    }
+    state.SetIterationTime(total);
+  }
+  report_drag(state, steps);
+}
+
+void screen_drag(benchmark::State& state) {
+  drag<our_screen>(state, [](our_screen& s, int columns) { s.screen.resize(rows, columns); });
+}
+
+void libvterm_drag(benchmark::State& state) {
+  drag<libvterm_screen>(state, [](libvterm_screen& s, int columns) { vterm_set_size(s.vt, rows, columns); });
+}
+
+// The CPU seconds process `pid` has run so far (its one thread).
+double process_cpu(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/schedstat");
+  double nanoseconds = 0;
+  stat >> nanoseconds;
+  return nanoseconds * 1e-9;
+}
+
+// xterm of `rows` lines and `drag_columns` columns that shows what is written to `in` and passes
+// its answers to `out`, both named pipes.
+struct xterm_peer {
+  pid_t pid = 0;
+  tess::unique_fd to_xterm, from_xterm;
+  std::string answers;
+
+  bool start(const std::string& in, const std::string& out) {
+    const std::string command = "stty raw -echo; cat " + in + " & exec cat > " + out;
+    const std::string geometry = std::to_string(drag_columns) + "x" + std::to_string(rows) + "+0+0";
+    const char* argv[] = {
+        "xterm", "-geometry", geometry.c_str(), "-sl",  "10000", "-xrm", "XTerm*allowWindowOps: true", "-e",
+        "sh",    "-c",        command.c_str(),  nullptr};
+    if (posix_spawnp(&pid, "xterm", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
+    to_xterm.reset(open(in.c_str(), O_WRONLY | O_CLOEXEC));
+    from_xterm.reset(open(out.c_str(), O_RDONLY | O_CLOEXEC));
+    return to_xterm && from_xterm;
+  }
+  ~xterm_peer() {
+    if (pid == 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  bool write_all(const std::string& bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t written = ::write(to_xterm.get(), bytes.data() + done, bytes.size() - done);
+      if (written <= 0) return false;
+      done += size_t(written);
+    }
+    return true;
+  }
+  // The columns of its text area as it reports them (CSI 18 t), or -1 after 10 seconds.
+  int columns() {
+    if (!write_all("\x1b[18t")) return -1;
+    for (;;) {
+      if (const size_t end = answers.find('t'); end != std::string::npos) {
+        const size_t last = answers.rfind(';', end);
+        const int reported = last == std::string::npos ? -1 : std::atoi(answers.c_str() + last + 1);
+        answers.erase(0, end + 1);
+        return reported;
+      }
+      pollfd ready{from_xterm.get(), POLLIN, 0};
+      char buffer[256];
+      if (poll(&ready, 1, 10000) <= 0) return -1;
+      const ssize_t got = ::read(from_xterm.get(), buffer, sizeof buffer);
+      if (got <= 0) return -1;
+      answers.append(buffer, size_t(got));
+    }
+  }
+};
+
+// xterm beside them in the same run: its window resized by its own window operation (CSI 8 t),
+// each step awaited until it reports the new width.
+void xterm_drag(benchmark::State& state) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') {
+    state.SkipWithError("no X display");
+    return;
+  }
+  const std::string text = long_lines(drag_line_length);
+  const std::string in = "/tmp/tess_resize_in_" + std::to_string(getpid());
+  const std::string out = "/tmp/tess_resize_out_" + std::to_string(getpid());
+  std::vector<double> steps;
+  for (auto _ : state) {
+    steps.clear();
+    double total = 0;
+    if (mkfifo(in.c_str(), 0600) == 0 && mkfifo(out.c_str(), 0600) == 0) {
+      xterm_peer xterm;
+      if (xterm.start(in, out) && xterm.write_all(text) && xterm.columns() == drag_columns) {
+        for (int columns : drag_widths()) {
+          const double start = process_cpu(xterm.pid);
+          xterm.write_all("\x1b[8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t");
+          int reported = -1;
+          while ((reported = xterm.columns()) != columns && reported >= 0) {
+          }
+          if (reported < 0) break;
+          steps.push_back(process_cpu(xterm.pid) - start);
+          total += steps.back();
+        }
+      }
+    }
+    unlink(in.c_str());
+    unlink(out.c_str());
+    state.SetIterationTime(total);
+  }
+  if (steps.size() != drag_widths().size()) {
+    state.SkipWithError("xterm did not run, or did not take every width");
+    return;
+  }
+  report_drag(state, steps);
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
   b->Args({160, 140})->Args({140, 160})->Args({160, 159})->Args({159, 160});
   b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -116,3 +289,6 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(screen_resize)->Apply(sizes);
 BENCHMARK(libvterm_resize)->Apply(sizes);
+BENCHMARK(screen_drag)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(libvterm_drag)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(xterm_drag)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);

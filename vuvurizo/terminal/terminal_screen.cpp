@@ -175,6 +175,18 @@ bool runs_whole(const terminal_line& runs) {
   return true;
 }
 
+// The cell at `column` of a stored line (kept as runs when `runs`), or null past its cells.
+const terminal_cell* stored_cell(const terminal_line& cells, bool runs, size_t column) {
+  if (!runs) return column < cells.size() ? &cells[column] : nullptr;
+  size_t at = 0;
+  for (size_t index = 0; index < cells.size(); ++index) {
+    if (cells[index].width == run_mark) continue;
+    at += index + 1 < cells.size() && cells[index + 1].width == run_mark ? cells[index + 1].ch : 1;
+    if (column < at) return &cells[index];
+  }
+  return nullptr;
+}
+
 bool row_is_blank(const terminal_line& row) {
   return std::all_of(row.begin(), row.end(), [](const terminal_cell& cell) { return cell.ch == 0; });
 }
@@ -255,9 +267,14 @@ struct state_callbacks {
       const bool edge = pos.col + info->width >= (info->dwl ? self.columns_ / 2 : self.columns_);
       self.wrap_from_ = terminal_screen::wrap_point{pos.row, edge ? pos.col : pos.col + info->width, edge};
     }
+    if (self.replaying_) return 1;
     if (pos.row < 0 || pos.row >= self.rows_ || pos.col < 0 || pos.col >= self.columns_) return 1;
-    if (wrap_from && pos.col == 0 && pos.row == wrap_from->row + 1)
-      self.shown().marks(static_cast<size_t>(pos.row)).continues = true;
+    if (wrap_from && pos.col == 0 && pos.row == wrap_from->row + 1) {
+      // Not from the edge: a wide character that did not fit there.
+      detail::line_marks& marks = self.shown().marks(static_cast<size_t>(pos.row));
+      marks.continues = true;
+      marks.left_blank = !wrap_from->at_edge;
+    }
     terminal_line& row = self.shown()[static_cast<size_t>(pos.row)];
     terminal_cell& cell = row[static_cast<size_t>(pos.col)];
     self.changed_ = true;
@@ -334,6 +351,7 @@ struct state_callbacks {
   }
   static int scroll_rect(VTermRect rect, int downward, int rightward, void* user) {
     terminal_screen& self = of(user);
+    if (self.replaying_) return 1;
     if (!clip(rect, self.rows_, self.columns_)) return 1;
     const int height = rect.end_row - rect.start_row;
     const bool whole_rows = rightward == 0 && rect.start_col == 0 && rect.end_col == self.columns_;
@@ -367,6 +385,7 @@ struct state_callbacks {
   }
   static int move_rect(VTermRect destination, VTermRect source, void* user) {
     terminal_screen& self = of(user);
+    if (self.replaying_) return 1;
     self.flush();
     detail::line_ring& rows = self.shown();
     // Only cells that are on the screen both where they are and where they go.
@@ -407,6 +426,7 @@ struct state_callbacks {
   }
   static int erase(VTermRect rect, int selective, void* user) {
     terminal_screen& self = of(user);
+    if (self.replaying_) return 1;
     if (!clip(rect, self.rows_, self.columns_)) return 1;
     self.changed_ = true;
     if (selective) {
@@ -534,6 +554,7 @@ struct state_callbacks {
 };
 
 namespace {
+
 const VTermStateCallbacks callbacks = {
     .putglyph = state_callbacks::put_glyph,
     .movecursor = state_callbacks::move_cursor,
@@ -626,6 +647,10 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
     if (run.empty()) continue;
     vterm_input_write(vt_, reinterpret_cast<const char*>(run.data()), run.size());
     if (filter_.last_was_refused_request()) refuse_status_request();
+    // libvterm keeps no saved lines, and knows the alternate screen by its later modes only.
+    if (filter_.last_was_erase_saved_lines()) drop_scrollback();
+    if (const uint8_t set = filter_.last_old_alternate_screen())
+      vterm_input_write(vt_, set == 'h' ? "\x1b[?1047h" : "\x1b[?1047l", 8);
     text_ended_ = filter_.ended_in_text();
     keep_cursor_inside();
     if (rewrapped_main_cursor_) place_main_cursor();
@@ -745,12 +770,8 @@ void terminal_screen::resize(int rows, int columns) {
   if (columns != columns_ && alternate_active_) selection_.reset();
   vterm_set_size(vt_, rows, columns);  // calls change_size, then moves the cursor
   if (shrinks) keep_margins_inside();
-  // libvterm moves a cursor that waited at the edge one column on, or leaves it waiting: it goes
-  // where the text after it is to come.
-  if (const auto at = std::exchange(rewrapped_cursor_, std::nullopt); at && filter_.at_rest()) {
-    const std::string move = "\x1b[" + std::to_string(at->second + 1) + "G";
-    vterm_input_write(vt_, move.data(), move.size());
-  }
+  if (const auto at = std::exchange(rewrapped_cursor_, std::nullopt); at && filter_.at_rest())
+    place_rewrapped_cursor(*at);
   if (columns_ < 2) single_width_lines();
   flush();  // what libvterm scrolled or erased on the way
   text_ended_ = false;
@@ -797,22 +818,29 @@ void terminal_screen::keep_margins_inside() {
   // libvterm cuts the bottom and right margins to a smaller size but keeps the top and left ones,
   // and scrolling a region that ends before it starts writes outside its rows. Such a region is
   // reset; the cursor stays where it is. The questions need the parser between sequences: one
-  // that the resize came in the middle of is dropped, with the controls of a string held back,
-  // which would act under the old margins; the rest of it will not show as text.
+  // that the resize came in the middle of is cancelled and given to it again after them (or, when
+  // that cannot be, dropped with the controls of a string held back, which would act under the
+  // old margins; the rest of it will not show as text).
+  std::string resumed;
   if (!filter_.at_rest()) {
-    filter_.drop_sequence();
+    if (const auto taken = filter_.sequence_taken())
+      resumed.assign(taken->begin(), taken->end());
+    else
+      filter_.drop_sequence();
     vterm_input_write(vt_, "\x18", 1);
   }
   const auto [top, bottom] = reported_pair(ask("\x1bP$qr\x1b\\"));
   const auto [left, right] = reported_pair(ask("\x1bP$qs\x1b\\"));
-  if (top >= 1 && top <= bottom && left >= 1 && left <= right) return;
-  VTermPos cursor;
-  vterm_state_get_cursorpos(state_, &cursor);
-  std::string reset = "\x1b[r";
-  // Margins other than the whole width mean that libvterm takes CSI s as setting them.
-  if (left != 1 || right != columns_) reset += "\x1b[s";
-  reset += "\x1b[" + std::to_string(cursor.row + 1) + ";" + std::to_string(cursor.col + 1) + "H";
-  vterm_input_write(vt_, reset.data(), reset.size());
+  if (top < 1 || top > bottom || left < 1 || left > right) {
+    VTermPos cursor;
+    vterm_state_get_cursorpos(state_, &cursor);
+    std::string reset = "\x1b[r";
+    // Margins other than the whole width mean that libvterm takes CSI s as setting them.
+    if (left != 1 || right != columns_) reset += "\x1b[s";
+    reset += "\x1b[" + std::to_string(cursor.row + 1) + ";" + std::to_string(cursor.col + 1) + "H";
+    vterm_input_write(vt_, reset.data(), reset.size());
+  }
+  vterm_input_write(vt_, resumed.data(), resumed.size());
 }
 
 void terminal_screen::single_width_lines() {
@@ -847,6 +875,23 @@ void terminal_screen::erase_cells(terminal_line& row, int first, int last, const
   if (first > 0 || last < columns_) mend_wide_pairs(row, first, last);
 }
 
+void terminal_screen::drop_scrollback() {
+  flush();
+  const size_t dropped = scrollback_.size();
+  while (!scrollback_.empty()) scrollback_.pop_back();
+  // The main screen's top row no longer goes on with a line.
+  primary_.marks(0).continues = false;
+  if (wrap_from_ && wrap_from_->row < 0) wrap_from_.reset();
+  if (reading_line_) reading_line_ = *reading_line_ - std::min(*reading_line_, dropped);
+  if (selection_ && std::min(selection_->first.line, selection_->second.line) < dropped) {
+    selection_.reset();
+  } else if (selection_) {
+    selection_->first.line -= dropped;
+    selection_->second.line -= dropped;
+  }
+  changed_ = true;
+}
+
 terminal_line terminal_screen::push_scrollback(terminal_line row, detail::line_marks marks) {
   // Trailing blanks are not kept: blank, one column, theme background, not reversed.
   size_t used = row.size();
@@ -874,7 +919,7 @@ terminal_line terminal_screen::push_scrollback(terminal_line row, detail::line_m
   // flood of blank lines then takes no new memory.
   if (marks.runs) {
     std::swap(recycled, row);
-  } else if (used * 2 < row.capacity()) {
+  } else if (used * 4 < row.capacity()) {
     recycled.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(used));
     std::swap(recycled, row);
   } else {
@@ -904,11 +949,11 @@ void terminal_screen::cells_changed(int top, int bottom, int first, int last) {
 }
 
 void terminal_screen::forget_wraps(int first_row, int last_row, int first_column, int last_column) {
-  // A row erased to its end no longer runs on into the next (whole rows erased keep what ran on
-  // into them, as the device's text still may).
+  // A row erased to its end no longer runs on into the next, and one erased whole starts anew.
   if (first_column >= last_column || last_column < columns_) return;
   detail::line_ring& rows = shown();
-  for (int row = std::max(first_row, 0) + 1; row <= std::min(last_row, rows_ - 1); ++row)
+  for (int row = std::max(first_column == 0 ? first_row : first_row + 1, 0);
+       row <= std::min(last_row, rows_ - 1); ++row)
     rows.marks(static_cast<size_t>(row)).continues = false;
 }
 
@@ -1081,14 +1126,16 @@ void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta, 
   if (!alternate_active_) {
     VTermPos cursor;
     vterm_state_get_cursorpos(state_, &cursor);
-    // A cursor waiting at the edge after a glyph stands after it.
-    const bool waiting = wrap_from_ && wrap_from_->at_edge && wrap_from_->row == cursor.row &&
-                         wrap_from_->column == cursor.col;
+    // A cursor waiting at the edge after a glyph stands after it, also where a resize since made
+    // room after it.
+    const bool on_wrap = wrap_from_ && wrap_from_->row == cursor.row && wrap_from_->column == cursor.col;
+    const bool waiting = on_wrap && (wrap_from_->at_edge || wrap_from_->waited > 0);
+    const int column = on_wrap && !wrap_from_->at_edge ? cursor.col - wrap_from_->waited : cursor.col;
     wrap_from_.reset();
-    const auto [row, column] = rewrap(rows, columns, {cursor.row, cursor.col}, waiting);
-    cursor_row_delta = row - cursor.row;
-    cursor_column_delta = column - cursor.col;
-    if (waiting) rewrapped_cursor_ = std::pair{row, column};
+    const cursor_place at = rewrap(rows, columns, {cursor.row, column}, waiting);
+    cursor_row_delta = at.row - cursor.row;
+    cursor_column_delta = at.column - cursor.col;
+    if (waiting) rewrapped_cursor_ = at;
   }
   // The alternate screen keeps its rows from the top; a one-column screen has no room for lines
   // of double width.
@@ -1108,7 +1155,8 @@ void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta, 
   changed_ = true;
 }
 
-std::pair<int, int> terminal_screen::rewrap(int rows, int columns, std::pair<int, int> cursor, bool waiting) {
+terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, std::pair<int, int> cursor,
+                                                      bool waiting) {
   const int old_rows = static_cast<int>(primary_.size());
   // The scrollback and the rows down to the cursor's or the last that is not blank.
   int last = old_rows - 1;
@@ -1127,7 +1175,8 @@ std::pair<int, int> terminal_screen::rewrap(int rows, int columns, std::pair<int
     places[at_from] = {selection_->first.line, selection_->first.column};
     places[at_to] = {selection_->second.line, selection_->second.column};
   }
-  std::vector<detail::stored_line> wrapped = detail::wrap_lines(lines, columns, places);
+  std::vector<detail::stored_line> wrapped =
+      detail::wrap_lines(lines, columns, places, scrollback_limit + static_cast<size_t>(rows));
 
   // The top row stays on its text, less the rows added; the last lines stay on the screen.
   const size_t added = static_cast<size_t>(std::max(rows - old_rows, 0));
@@ -1147,7 +1196,8 @@ std::pair<int, int> terminal_screen::rewrap(int rows, int columns, std::pair<int
   place_wrapped(wrapped, dropped, top, rows, columns);
   // A cursor whose line went to the scrollback stays on the top row.
   const detail::text_place& moved = places[at_cursor];
-  return {moved.line < top ? 0 : static_cast<int>(moved.line - top), moved.column};
+  if (moved.line < top) return {0, moved.column};
+  return {static_cast<int>(moved.line - top), moved.column, moved.waits};
 }
 
 std::vector<detail::stored_line> terminal_screen::take_main_lines(int last) {
@@ -1190,7 +1240,28 @@ void terminal_screen::place_wrapped(std::vector<detail::stored_line>& wrapped, s
 
 void terminal_screen::main_screen_back() {
   if (static_cast<int>(primary_.size()) == rows_ && primary_columns_ == columns_) return;
-  rewrapped_main_cursor_ = rewrap(rows_, columns_, main_cursor_, false);
+  const cursor_place at = rewrap(rows_, columns_, main_cursor_, false);
+  rewrapped_main_cursor_ = std::pair{at.row, at.column};
+}
+
+void terminal_screen::place_rewrapped_cursor(const cursor_place& at) {
+  // libvterm moves a cursor that waited at the edge one column on, or leaves it waiting; it waits
+  // at the edge only after printing there: the cell's character is printed again.
+  std::string move = "\x1b[" + std::to_string(at.column + 1) + "G";
+  const auto row = static_cast<size_t>(at.row);
+  const bool on_screen = at.row < rows_ && at.column < columns_;
+  if (at.waits && on_screen) {
+    // On one column a wide character would first go to the next row.
+    append_utf8(move, columns_ < 2 ? U' ' : characters(primary_[row][static_cast<size_t>(at.column)])[0]);
+    replaying_ = true;
+  }
+  vterm_input_write(vt_, move.data(), move.size());
+  if (std::exchange(replaying_, false) || !on_screen || at.column == 0 ||
+      primary_.marks(row).size != line_size::normal)
+    return;
+  // Moved on from the edge, it still waits after its glyph at a width with no room after it.
+  const bool wide = at.column >= 2 && primary_[row][static_cast<size_t>(at.column - 1)].width == 0;
+  wrap_from_ = wrap_point{at.row, at.column, false, wide ? 2 : 1};
 }
 
 void terminal_screen::place_main_cursor() {
@@ -1234,10 +1305,11 @@ std::pair<size_t, size_t> terminal_screen::wrapped_line(size_t index) const {
 bool terminal_screen::ends_in_left_blank(size_t index) const {
   const terminal_line* cells = line_at(index);
   const detail::line_marks* marks = marks_at(index);
-  if (!cells || marks->runs || marks->size != line_size::normal || !continues(index + 1)) return false;
-  const terminal_line* next = line_at(index + 1);
+  const detail::line_marks* next = marks_at(index + 1);
+  if (!cells || !next || marks->size != line_size::normal) return false;
   const int width = index < scrollback_.size() ? static_cast<int>(marks->columns) : columns_;
-  return detail::ends_in_left_blank(*cells, width, next->empty() ? nullptr : &next->front());
+  return detail::ends_in_left_blank(
+      stored_cell(*cells, marks->runs, static_cast<size_t>(std::max(width - 1, 0))), width, *next);
 }
 
 terminal_line terminal_screen::line(size_t index) const {
@@ -1280,8 +1352,9 @@ void terminal_screen::append_text(std::string& text, size_t index, int first, in
     if (cell.width == 0) continue;  // covered by the wide character before it
     for (char32_t ch : characters(cell)) append_utf8(text, ch);
   }
-  if (!to_edge || !found) return;
-  // A line that wrapped ran to the edge it had: blanks dropped from its end come back.
+  // A line that wrapped ran to the edge it had: blanks dropped from its end come back (a line of
+  // double width or height keeps its text whatever the width, and its cells past it are no text).
+  if (!to_edge || !found || (marks && marks->size != line_size::normal)) return;
   for (int column = std::max(trimmed, first); column < edge; ++column) text += ' ';
 }
 

@@ -164,6 +164,8 @@ class terminal_screen {
   bool pending_over(const pending_scroll& scroll) const;
   // Applies the pending scroll to the cells.
   void flush();
+  // Drops the scrollback (CSI 3 J).
+  void drop_scrollback();
   // Moves a screen row into the scrollback; answers the line to use in its place (recycled).
   terminal_line push_scrollback(terminal_line row, detail::line_marks marks);
   // Cells [first, last) of shown rows [top, bottom) now hold something else: a selection over
@@ -171,13 +173,19 @@ class terminal_screen {
   void cells_changed(int top, int bottom, int first = 0, int last = std::numeric_limits<int>::max());
   // New size of both screens; the cursor moves by the deltas with the lines.
   void change_size(int rows, int columns, int& cursor_row_delta, int& cursor_column_delta);
+  // Where a rewrap put the cursor: on its cell, and waiting at the edge after it when `waits`.
+  struct cursor_place {
+    int row = 0;
+    int column = 0;
+    bool waits = false;
+  };
   // The main screen and the scrollback wrapped anew at `columns` cells and shown on `rows`: rows
   // stay where the device put them while their text fits, lines come back from the scrollback
   // only for rows added, and text that needs more rows than there are sends its top lines to the
-  // scrollback, never its last ones away. Answers the row and column the cursor (at `cursor`,
-  // waiting at the edge after its character when `waiting`) went to with its character; the
-  // selection and the reading line stay on their text.
-  std::pair<int, int> rewrap(int rows, int columns, std::pair<int, int> cursor, bool waiting);
+  // scrollback, never its last ones away. Answers where the cursor (at `cursor`, waiting after
+  // its character when `waiting`) went with its character; the selection and the reading line
+  // stay on their text.
+  cursor_place rewrap(int rows, int columns, std::pair<int, int> cursor, bool waiting);
   // The main screen's rows down to `last` after the scrollback, as lines.
   std::vector<detail::stored_line> take_main_lines(int last);
   // Rows [dropped, top) of `wrapped` into the scrollback, the next `rows` onto the main screen.
@@ -187,6 +195,8 @@ class terminal_screen {
   void main_screen_back();
   // Puts the cursor where the main screen's rewrap took it, once libvterm has restored it.
   void place_main_cursor();
+  // Puts libvterm's cursor where a rewrap put the cursor of the main screen shown.
+  void place_rewrapped_cursor(const cursor_place& at);
   // Whether a row's text wrapped onto it ends where the cells [first, last) of `row` are erased.
   void forget_wraps(int first_row, int last_row, int first_column, int last_column);
   // libvterm's sizes of the shown rows set from theirs (it keeps them by row number).
@@ -260,10 +270,13 @@ class terminal_screen {
   struct wrap_point {
     int row, column;
     bool at_edge;
+    // Cells after the glyph, when the cursor waited on it at the edge before a resize made room.
+    int waited = 0;
   };
   std::optional<wrap_point> wrap_from_;
-  bool sized_lines_ = false;  // some line was made double width or height since the start
-  std::optional<std::pair<int, int>> rewrapped_cursor_;  // where a rewrap put the cursor (row, column)
+  bool sized_lines_ = false;                      // some line was made double width or height since the start
+  std::optional<cursor_place> rewrapped_cursor_;  // where a rewrap put a cursor that waited
+  bool replaying_ = false;  // libvterm prints again where a cell already is: the cells stay
   uint64_t scrolled_lines_ = 0;
   // Lines with cells that went to the scrollback so far, and the cells in new memory a byte may
   // have taken lately.

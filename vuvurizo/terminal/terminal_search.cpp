@@ -52,7 +52,11 @@ line_characters characters_of(const terminal_screen& screen, size_t first, size_
     // The blank a wide character left at the end is no text.
     const bool left_blank = index < last && screen.ends_in_left_blank(index) && !cells.empty() &&
                             cells.back().ch == 0 && cells.back().width == 1;
-    const size_t end = cells.size() - (left_blank ? 1 : 0);
+    size_t end = cells.size() - (left_blank ? 1 : 0);
+    // A line of double width or height that wrapped ends with its text: the blanks after it are
+    // past its edge.
+    if (index < last && screen.size_of_line(index) != line_size::normal)
+      while (end > 0 && cells[end - 1].ch == 0 && cells[end - 1].width == 1) --end;
     for (size_t c = 0; c < end; ++c) {
       if (cells[c].width == 0) continue;
       const size_t before = line.text.size();

@@ -89,6 +89,17 @@ TEST(ScreenSequences, LeaveTheExpectedRowsCursorAndScrollback) {
       {"erase below", "a\r\nbcd\r\ne\x1b[2;2H\x1b[J", {"a", "b", "", ""}, 1, 1},
       {"erase above", "a\r\nbcd\r\ne\x1b[2;2H\x1b[1J", {"", "  d", "e", ""}, 1, 1},
       {"erase the display", four_lines + "\x1b[2J", {"", "", "", ""}, 3, 1},
+      {"erase the saved lines", four_lines + "\r\ne\r\nf\x1b[3J", {"c", "d", "e", "f"}, 3, 1},
+      {"the first mode of the alternate screen shows a blank one",
+       four_lines + "\x1b[?47hx",
+       {"", "", "", " x"},
+       3,
+       2},
+      {"leaving the first mode of the alternate screen shows the main one",
+       four_lines + "\x1b[?47hx\x1b[?47l",
+       {"a", "b", "c", "d"},
+       3,
+       2},
       {"insert lines push the rows below down", four_lines + "\x1b[2;1H\x1b[2L", {"a", "", "", "b"}, 1, 0},
       {"delete lines pull the rows below up", four_lines + "\x1b[2;1H\x1b[M", {"a", "c", "d", ""}, 1, 0},
       {"insert characters", "abcdef\x1b[1;3H\x1b[2@", {"ab  cdef", "", "", ""}, 0, 2},
@@ -518,6 +529,40 @@ TEST(ScreenRewrapping, ANarrowAndWideAgainLeavesTheSameTextInTheScrollback) {
   EXPECT_EQ(all_text(), before);
 }
 
+TEST(ScreenRewrapping, NarrowerOverAFullScrollbackKeepsTheLastRowsOfText) {
+  // Lines of 230 characters take two, three, four rows and more: each width drops the oldest rows.
+  constexpr int height = 40;
+  constexpr size_t length = 230;
+  std::vector<std::string> lines;
+  std::string text;
+  for (size_t n = 0; n < terminal_screen::scrollback_limit + height; ++n) {
+    std::string line = std::to_string(n) + " ";
+    while (line.size() < length) line += static_cast<char>('a' + (n + line.size()) % 26);
+    text += line + "\r\n";
+    lines.push_back(std::move(line));
+  }
+  terminal_screen screen(height, 160, {});
+  screen.feed(text);
+  for (const int width : {159, 114, 76, 20, 1}) {
+    SCOPED_TRACE(width);
+    screen.resize(height, width);
+    ASSERT_TRUE(screen.self_check());
+    // Row `row` of the lines cut at the width, the cursor's empty one after them.
+    const size_t per_line = (length + size_t(width) - 1) / size_t(width);
+    const auto cut_row = [&](size_t row) {
+      return row == lines.size() * per_line
+                 ? std::string()
+                 : lines[row / per_line].substr(row % per_line * size_t(width), size_t(width));
+    };
+    ASSERT_EQ(screen.line_count(), terminal_screen::scrollback_limit + height);
+    // The oldest line kept may have lost its first rows before.
+    const size_t first = lines.size() * per_line + 1 - screen.line_count();
+    for (size_t index = 400; index < screen.line_count(); index += 97)
+      ASSERT_EQ(screen.line_text(index), cut_row(first + index)) << index;
+    EXPECT_EQ(screen.line_text(screen.line_count() - 2), cut_row(first + screen.line_count() - 2));
+  }
+}
+
 // What a device sent stays whatever sizes the screen goes through: the screen's text (scrollback
 // first) and rows after resizes and the bytes between them.
 struct kept_text_case {
@@ -626,6 +671,72 @@ TEST(ScreenResizing, KeepsWhatTheDeviceSentWhereItPutIt) {
        {"x", "y", "z", ""},
        2,
        0},
+      {"a double-width line that wrapped, through one column",
+       10,
+       10,
+       {"\x1b#6ABCDEFGH", size{10, 100}, size{10, 1}, size{10, 10}},
+       {"ABCDEFGH", "", "", "", "", "", "", "", "", ""},
+       0,
+       8},
+      // The cursor waiting at the edge after its character keeps waiting there: a carriage return
+      // goes back to its row, and the next character wraps.
+      {"a cursor waiting at the edge, wider and back",
+       3,
+       4,
+       {"l1\r\nl2\r\nabcd", size{3, 10}, size{3, 4}, "\rXY"},
+       {"l1", "l2", "XYcd"},
+       2,
+       2},
+      {"a cursor waiting at the edge, with more rows",
+       3,
+       4,
+       {"l1\r\nl2\r\nabcd", size{4, 4}, "\rXY"},
+       {"l1", "l2", "XYcd", ""},
+       2,
+       2},
+      {"a cursor waiting at the edge, with fewer rows",
+       3,
+       4,
+       {"l1\r\nl2\r\nabcd", size{2, 4}, "\rXY"},
+       {"l1", "l2", "XYcd"},
+       1,
+       2},
+      {"a cursor waiting at the edge, wider and back, the text going on",
+       3,
+       4,
+       {"l1\r\nl2\r\nabcd", size{3, 10}, size{3, 4}, "e"},
+       {"l1", "l2", "abcd", "e"},
+       2,
+       1},
+      {"a cursor waiting on a wide character, wider and back",
+       3,
+       4,
+       {"l1\r\nl2\r\nab" + wide, size{3, 10}, size{3, 4}, "\rXY"},
+       {"l1", "l2", "XY" + wide},
+       2,
+       2},
+      {"a cursor waiting on a wide character in one column, with more rows",
+       3,
+       1,
+       {"\x1b[2;1H" + wide, size{4, 1}, "\rX"},
+       {"", "", wide, "X"},  // a carriage return on one column leaves it waiting, as without a resize
+       3,
+       0},
+      {"cells never written before a wide character, narrower and wider again",
+       5,
+       20,
+       {"ab\t" + wide + "x", size{5, 4}, size{5, 20}},
+       {"ab      " + wide + "x", "", "", "", ""},
+       0,
+       11},
+      {"the top row of an erased screen starts anew",
+       2,
+       10,
+       {std::string(15, 'a') + "\r\n\x1b[2J\x1b[HNEW TEXT", size{2, 20}},
+       {std::string(10, 'a'), "NEW TEXT", ""},
+       0,
+       8},
+      {"the saved lines erased", 1, 10, {"0123456789abcde\x1b[3J", size{1, 20}}, {"abcde"}, 0, 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -643,6 +754,29 @@ TEST(ScreenResizing, KeepsWhatTheDeviceSentWhereItPutIt) {
     EXPECT_EQ(cursor.column, c.cursor_column);
     for (size_t index = 0; index < screen.line_count() && screen.columns() < 2; ++index)
       EXPECT_EQ(screen.size_of_line(index), line_size::normal) << index;
+  }
+}
+
+TEST(ScreenResizing, ACursorReportAnswersWhereTheTextGoesOnAfterResizes) {
+  const struct {
+    const char* what;
+    int rows, columns;
+    std::string before;
+    std::vector<std::pair<int, int>> sizes;
+    std::string after;
+    std::string answer;
+  } cases[] = {
+      {"waiting at the edge, wider and back", 3, 4, "abcdefgh", {{3, 10}, {3, 4}}, "\x1b[6n", "\x1b[2;4R"},
+      {"waiting at the edge, narrower", 3, 8, "abcdefgh", {{3, 4}}, "\x1b[6n", "\x1b[2;4R"},
+  };
+  for (const auto& c : cases) {
+    std::string answers;
+    terminal_screen screen(c.rows, c.columns, [&](std::string_view bytes) { answers += bytes; });
+    screen.feed(c.before);
+    for (const auto& [rows, columns] : c.sizes) screen.resize(rows, columns);
+    screen.feed(c.after);
+    EXPECT_EQ(answers, c.answer) << c.what;
+    EXPECT_TRUE(screen.self_check()) << c.what;
   }
 }
 
@@ -673,6 +807,14 @@ TEST(ScreenWrappedLines, TheBlankAWideCharacterLeftAtTheEdgeIsNoText) {
     EXPECT_TRUE(found.has_value());
     EXPECT_TRUE(screen.self_check());
   }
+}
+
+TEST(ScreenWrappedLines, TheBlankAWideCharacterLeftAtTheEdgeOfAMostlyBlankRowIsNoTextInTheScrollback) {
+  terminal_screen screen(2, 20, {});
+  screen.feed("\x1b[18Gab" + wide + "x\r\n\r\n\r\n");
+  ASSERT_EQ(screen.scrollback_size(), 3u);
+  EXPECT_EQ(screen.text({0, 0}, {1, 20}), std::string(17, ' ') + "ab" + wide + "x");
+  EXPECT_TRUE(find_text(screen, u"b\u4E2D", {0, 0}, whole_text(screen), {}).has_value());
 }
 
 struct joined_case {
@@ -717,15 +859,16 @@ TEST(ScreenWrappedLines, WhereReadsEndDoesNotChangeWhichRowsRunOn) {
       {"one cell", 1, 1, "abc", {false, true, true}},
       {"one row", 1, 3, "abcdefg", {false, true, true}},
       {"one column", 3, 1, "abcd", {false, true, true, true}},
-      {"a row erased before the text wraps on", 1, 4, "abcdefgh\x1b[2Kx", {false, true, true}},
-      {"the end of a one-cell row erased", 1, 1, "abc\x1b[Kx", {false, true, true, true}},
-      {"characters inserted at the edge", 1, 1, "ab\x1b[@x", {false, true, false}},
-      {"a one-column screen erased", 3, 1, "abcd\x1b[2Je", {false, true, false, false, true}},
+      // A row erased whole starts anew; text wrapping on from it goes on with it.
+      {"a row erased before the text wraps on", 1, 4, "abcdefgh\x1b[2Kx", {false, false, true}},
+      {"the end of a one-cell row erased", 1, 1, "abc\x1b[Kx", {false, true, false, true}},
+      {"characters inserted at the edge", 1, 1, "ab\x1b[@x", {false, false, false}},
+      {"a one-column screen erased", 3, 1, "abcd\x1b[2Je", {false, false, false, false, true}},
       {"a screen erased while the cursor waits at the edge",
        2,
        4,
        "abcdefghijkl\x1b[2Jx",
-       {false, true, false, true}},
+       {false, false, false, true}},
   };
   for (const auto& c : cases)
     for (const bool byte_by_byte : {false, true}) {
@@ -1415,9 +1558,9 @@ TEST(ScreenResizing, MarginsOutsideASmallerSizeAreResetBeforeAnythingScrolls) {
   }
 }
 
-// A resize in the middle of a string drops the string with the controls it holds back, which
-// would otherwise act under margins that the smaller size no longer has.
-TEST(ScreenResizing, AStringCutByAShrinkIsDroppedBeforeItsControlsScroll) {
+// A resize in the middle of a string resets margins that the smaller size no longer has before the
+// controls the string holds back act.
+TEST(ScreenResizing, AStringCutByAShrinkHoldsNoControlsThatActUnderTheOldMargins) {
   const std::string strings[] = {"\x1bP$q\n", "\x1bP$q\n\n\x1b", "\x1b]0;\n\x0b\x0c", "\x1bP\x1b[2T\n"};
   for (const std::string& string : strings) {
     terminal_screen screen(40, 80, {});
@@ -1430,34 +1573,37 @@ TEST(ScreenResizing, AStringCutByAShrinkIsDroppedBeforeItsControlsScroll) {
   }
 }
 
-// A resize drops the sequence or string it falls into; what arrives of it afterwards is swallowed
-// up to its end instead of showing as text.
-TEST(ScreenResizing, TheRestOfASequenceCutByAShrinkIsSwallowed) {
+// A sequence or string that a resize falls into acts as if the resize had come before it, and a
+// request among them is answered.
+TEST(ScreenResizing, ASequenceCutByAShrinkActsAsWhole) {
   const struct {
     const char* what;
     std::string before;  // the resize comes after these bytes
     std::string after;
-    std::string row;
-    bool bold;                  // the "c" after it
-    std::string next_row = "";  // the row below it
   } cases[] = {
-      {"a control sequence", "ab\x1b[1;3", "1mcd", "abcd", false},
-      {"an escape", "ab\x1b", "#8cd", "abcd", false},
-      {"a title ended by BEL", "ab\x1b]0;a ti", "tle\acd", "abcd", false},
-      {"a status request ended by ST", "ab\x1bP$q", "m\x1b\\cd", "abcd", false},
-      {"a string whose ESC came before the resize", "ab\x1b]0;t\x1b", "\\cd", "abcd", false},
-      {"a string that an ESC ends in another sequence", "ab\x1b]0;t", "\x1b[1mcd", "abcd", true},
-      {"a string whose ESC starts another sequence", "ab\x1b]0;t\x1b", "[1mcd", "abcd", true},
-      {"a control sequence that an ESC abandons", "ab\x1b[3", "\x1b[1mcd", "abcd", true},
+      {"a control sequence", "ab\x1b[1;3", "1mcd"},
+      {"an escape", "ab\x1b", "#8cd"},
+      {"a title ended by BEL", "ab\x1b]0;a ti", "tle\acd"},
+      {"a status request ended by ST", "ab\x1bP$q", "m\x1b\\cd"},
+      {"a cursor report", "ab\x1b[6", "ncd"},
+      {"a status report", "ab\x1b[", "5ncd"},
+      {"a string whose ESC came before the resize", "ab\x1b]0;t\x1b", "\\cd"},
+      {"a string that an ESC ends in another sequence", "ab\x1b]0;t", "\x1b[1mcd"},
+      {"a string whose ESC starts another sequence", "ab\x1b]0;t\x1b", "[1mcd"},
+      {"a control sequence that an ESC abandons", "ab\x1b[3", "\x1b[1mcd"},
       {"a string that CAN ends", "ab\x1bPxy",
        "z\x18"
-       "cd",
-       "abcd", false},
-      {"controls inside a control sequence act", "ab\x1b[1;3", "\r\n\b1mcd", "ab", false, "cd"},
-      {"controls inside an escape act", "ab\x1b#", "\n8cd", "ab", false, "  cd"},
-      {"controls inside a string do not", "ab\x1b]0;t", "\r\n\acd", "abcd", false},
+       "cd"},
+      {"controls inside a control sequence act once", "ab\x1b[1;3", "\r\n\b1mcd"},
+      {"controls inside an escape act once", "ab\x1b#", "\n8cd"},
+      {"controls inside a string do not", "ab\x1b]0;t", "\r\n\acd"},
+      {"a control sequence past the parameters kept", "ab\x1b[" + repeat("1;", 20), "31mcd"},
   };
   for (const auto& c : cases) {
+    std::string expected_answers;
+    terminal_screen expected(rows, columns, [&](std::string_view bytes) { expected_answers += bytes; });
+    expected.resize(rows - 1, columns - 1);
+    expected.feed(c.before + c.after);
     for (bool byte_by_byte : {false, true}) {
       std::string answers;
       terminal_screen screen(rows, columns, [&answers](std::string_view bytes) { answers += bytes; });
@@ -1467,11 +1613,12 @@ TEST(ScreenResizing, TheRestOfASequenceCutByAShrinkIsSwallowed) {
         for (char byte : c.after) screen.feed(std::string(1, byte));
       else
         screen.feed(c.after);
-      EXPECT_EQ(screen.line_text(screen.scrollback_size()), c.row) << c.what;
-      EXPECT_EQ(screen.line_text(screen.scrollback_size() + 1), c.next_row) << c.what;
-      const terminal_line first = screen.line(screen.scrollback_size());
-      EXPECT_EQ(first.size() > 2 && first[2].bold, c.bold) << c.what;
-      EXPECT_EQ(answers, "") << c.what;
+      for (size_t row = 0; row < 2; ++row) {
+        EXPECT_EQ(screen.line(row), expected.line(row)) << c.what << ", row " << row;
+        EXPECT_EQ(screen.line_text(row), expected.line_text(row)) << c.what << ", row " << row;
+      }
+      EXPECT_EQ(screen.cursor(), expected.cursor()) << c.what;
+      EXPECT_EQ(answers, expected_answers) << c.what;
       EXPECT_TRUE(screen.self_check()) << c.what;
     }
   }

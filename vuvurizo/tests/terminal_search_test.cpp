@@ -67,6 +67,11 @@ TEST(SearchWrappedLines, FindsTextAcrossTheRowsItWrappedOverAndNoFurther) {
   EXPECT_EQ(find_text(screen, u"three", {0, 0}, whole_text(screen), {}), (text_range{{0, 8}, {1, 3}}));
   EXPECT_EQ(find_text(screen, u"three", {2, 0}, whole_text(screen), back), (text_range{{0, 8}, {1, 3}}));
   EXPECT_EQ(find_text(screen, u"reef", {0, 0}, whole_text(screen), {}), std::nullopt);
+  // A double-width row shows half its cells: the text goes on after those.
+  screen.feed("\x1b[2J\x1b[H\x1b#6ABCDEFGH");
+  const size_t top = screen.scrollback_size();
+  EXPECT_EQ(find_text(screen, u"ABCDEF", {0, 0}, whole_text(screen), {}),
+            (text_range{{top, 0}, {top + 1, 1}}));
 }
 
 // Letters with combining marks are found whether the pattern writes them decomposed or

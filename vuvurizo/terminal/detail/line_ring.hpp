@@ -16,6 +16,9 @@ namespace vuvurizo::detail {
 // What a line carries besides its cells.
 struct line_marks {
   bool continues = false;  // the text wrapped onto this line from the one before
+  // With `continues`: the line before ends in the blank that this line's first character, too
+  // wide to fit there, left at its edge.
+  bool left_blank = false;
   // A scrollback line whose cells are kept as runs: a cell followed by one of width 3 (which no
   // cell shown has) stands for that cell as many times as the second one's `ch` says.
   bool runs = false;

@@ -5,11 +5,10 @@
 
 namespace vuvurizo::detail {
 
-bool ends_in_left_blank(const terminal_line& cells, int width, const terminal_cell* next) {
-  if (!next || next->width != 2 || width < 2) return false;
+bool ends_in_left_blank(const terminal_cell* last, int width, const line_marks& next) {
+  if (!next.continues || !next.left_blank || width < 2) return false;
   // Trailing blanks are not kept in the scrollback.
-  const auto last = static_cast<size_t>(width - 1);
-  return cells.size() <= last || (cells[last].ch == 0 && cells[last].width == 1);
+  return !last || (last->ch == 0 && last->width == 1);
 }
 
 namespace {
@@ -20,16 +19,38 @@ void trim(terminal_line& cells) {
 
 class wrapper {
  public:
-  wrapper(std::vector<stored_line>& lines, int columns, std::span<text_place> places)
-      : lines_(lines), columns_(columns), places_(places) {
+  wrapper(std::vector<stored_line>& lines, int columns, std::span<text_place> places, size_t most_rows)
+      : lines_(lines), columns_(columns), places_(places), most_rows_(most_rows) {
     for (const text_place& place : places) original_.push_back(place.line);
   }
 
   std::vector<stored_line> run() {
     wrapped_.reserve(lines_.size() + lines_.size() / 2);
-    for (size_t first = 0; first < lines_.size();) {
+    // Rows of the first lines that are sure to go past the most rows kept are left blank: those
+    // lines are not cut, and their storage serves the rows of the others.
+    size_t fewest_total = 0;
+    for (size_t first = 0; first < lines_.size(); first = group_end(first))
+      fewest_total += fewest_rows(first, group_end(first));
+    size_t first = 0;
+    for (size_t fewest_before = 0; first < lines_.size();) {
+      const size_t end = group_end(first);
+      const size_t fewest = fewest_rows(first, end);
+      fewest_before += fewest;
+      if (fewest_before + most_rows_ > fewest_total) break;
+      for (; first < end; ++first) {
+        each_place_on(first, [&](text_place& place) { place.line = wrapped_.size(); });
+        if (lines_[first].cells.capacity() > 0) spare_.push_back(std::move(lines_[first].cells));
+      }
+      wrapped_.resize(wrapped_.size() + fewest);
+    }
+    while (first < lines_.size()) {
       line_marks& marks = lines_[first].marks;
-      if (marks.size != line_size::normal && columns_ < 2) marks.size = line_size::normal;
+      if (marks.size != line_size::normal && columns_ < 2) {
+        // Its text ran to its last cell kept: the cells past its half are not shown.
+        trim(lines_[first].cells);
+        marks.size = line_size::normal;
+        marks.columns = static_cast<uint32_t>(lines_[first].cells.size());
+      }
       if (marks.size != line_size::normal) {
         keep_sized(first++);
         continue;
@@ -53,16 +74,46 @@ class wrapper {
   }
 
  private:
+  // The end of the lines wrapped over from `first` (a line of double width or height stays alone).
+  size_t group_end(size_t first) const {
+    if (lines_[first].marks.size != line_size::normal && columns_ >= 2) return first + 1;
+    size_t end = first + 1;
+    while (end < lines_.size() && lines_[end].marks.continues && lines_[end].marks.size == line_size::normal)
+      ++end;
+    return end;
+  }
+  // At least as many rows as lines [first, end) take at the width.
+  size_t fewest_rows(size_t first, size_t end) const {
+    if (lines_[first].marks.size != line_size::normal && columns_ >= 2) return 1;
+    size_t cells = 0;
+    for (size_t part = first; part < end; ++part) {
+      const terminal_line& line = lines_[part].cells;
+      size_t kept = line.size();
+      while (kept > 0 && !kept_at_end(line[kept - 1])) --kept;
+      // A line the text wrapped from runs to its edge, but for a blank a wide character left.
+      const size_t width = lines_[part].marks.columns;
+      if (part + 1 < end && lines_[part].marks.size == line_size::normal)
+        kept = lines_[part + 1].marks.left_blank ? std::max<size_t>(width, 1) - 1 : std::max(kept, width);
+      cells += kept;
+    }
+    const size_t per_row = columns_ < 2 ? 2 : static_cast<size_t>(columns_);  // a wide one takes one
+    return std::max<size_t>(1, (cells + per_row - 1) / per_row);
+  }
   // A place in the joined cells of the lines being cut.
   struct offset_place {
     text_place* place;
     size_t offset;
   };
 
-  // Cells the cursor stands after when it waits at the edge after its character.
-  static int after(const text_place& place, const terminal_line& cells) {
-    if (!place.cursor || !place.after_cell || static_cast<size_t>(place.column) >= cells.size()) return 0;
-    return std::max<int>(cells[static_cast<size_t>(place.column)].width, 1);
+  // The width of the cell a cursor waiting after it is on (a blank past the text is one).
+  static int cell_width(const text_place& place, const terminal_line& cells) {
+    const auto column = static_cast<size_t>(place.column);
+    return column < cells.size() ? std::max<int>(cells[column].width, 1) : 1;
+  }
+  // A cursor that waits after its cell, now at `column` of a row: after it, or on it at the edge.
+  void stand_after(text_place& place, int column, int width) const {
+    place.waits = column + width >= columns_;
+    place.column = place.waits ? column : column + width;
   }
 
   template <typename Action>
@@ -85,12 +136,16 @@ class wrapper {
     if (cells.size() > static_cast<size_t>(columns_)) return false;
     bool fits = true;
     each_place_on(index, [&](const text_place& place) {
-      if (place.cursor && place.column + after(place, cells) >= columns_) fits = false;
+      if (place.cursor && place.column + (place.after_cell ? cell_width(place, cells) : 1) > columns_)
+        fits = false;
     });
     if (!fits) return false;
     each_place_on(index, [&](text_place& place) {
       place.line = wrapped_.size();
-      place.column = place.cursor ? place.column + after(place, cells) : std::min(place.column, columns_);
+      if (place.cursor && place.after_cell)
+        stand_after(place, place.column, cell_width(place, cells));
+      else if (!place.cursor)
+        place.column = std::min(place.column, columns_);
     });
     wrapped_.push_back(std::move(lines_[index]));
     return true;
@@ -102,8 +157,7 @@ class wrapper {
     offsets_.clear();
     const auto note_places = [&](size_t part, size_t start) {
       each_place_on(part, [&](text_place& place) {
-        offsets_.push_back({&place, start + static_cast<size_t>(place.column) +
-                                        static_cast<size_t>(after(place, lines_[part].cells))});
+        offsets_.push_back({&place, start + static_cast<size_t>(place.column)});
       });
     };
     if (end == first + 1) {
@@ -117,19 +171,31 @@ class wrapper {
       note_places(part, joined_.size());
       if (part + 1 < end) {
         const int width = static_cast<int>(lines_[part].marks.columns);
-        const terminal_line& next = lines_[part + 1].cells;
-        const bool left_blank = ends_in_left_blank(cells, width, next.empty() ? nullptr : &next.front());
+        const auto last = static_cast<size_t>(std::max(width - 1, 0));
+        const bool left_blank =
+            ends_in_left_blank(last < cells.size() ? &cells[last] : nullptr, width, lines_[part + 1].marks);
         cells.resize(std::max(cells.size(), static_cast<size_t>(width)));
         if (left_blank) cells.resize(static_cast<size_t>(width - 1));
       }
       joined_.insert(joined_.end(), cells.begin(), cells.end());
+      spare_.push_back(std::move(cells));
     }
     trim(joined_);
     return joined_;
   }
 
+  // A line's storage for a new row: one of the lines joined, while there are.
+  terminal_line new_row() {
+    if (spare_.empty()) return {};
+    terminal_line row = std::move(spare_.back());
+    spare_.pop_back();
+    row.clear();
+    return row;
+  }
+
   void next_row() {
     wrapped_.push_back({std::move(row_), {}});
+    wrapped_.back().marks.left_blank = std::exchange(row_left_blank_, false);
     row_ = {};
     column_ = 0;
   }
@@ -139,18 +205,20 @@ class wrapper {
     const line_marks first_marks = lines_[first].marks;
     terminal_line& source = join(first, end);
     const size_t group_start = wrapped_.size();
-    if (&source == &lines_[first].cells && offsets_.empty() && columns_ >= 2)
-      cut_in_place(source);
+    if (offsets_.empty() && columns_ >= 2)
+      cut_in_place(source, &source == &lines_[first].cells);
     else
       cut_copying(source);
     wrapped_[group_start].marks.continues = first_marks.continues;
+    wrapped_[group_start].marks.left_blank = first_marks.left_blank;
     for (size_t index = group_start + 1; index < wrapped_.size(); ++index)
       wrapped_[index].marks.continues = true;
   }
 
-  // A line alone cut at the width, its first row kept in its own storage (a new width would
-  // otherwise take new memory for every row of a long scrollback).
-  void cut_in_place(terminal_line& source) {
+  // Lines with no place on them cut at the width, row by row; a line alone (`own`) keeps its first
+  // row in its own storage (a new width would otherwise take new memory for every row of a long
+  // scrollback).
+  void cut_in_place(terminal_line& source, bool own) {
     breaks_.clear();
     int column = 0;
     for (size_t at = 0; at < source.size();) {
@@ -173,14 +241,24 @@ class wrapper {
     for (size_t index = 0; index < breaks_.size(); ++index) {
       const size_t to = index + 1 < breaks_.size() ? breaks_[index + 1] : source.size();
       const auto begin = source.begin() + static_cast<std::ptrdiff_t>(breaks_[index]);
-      wrapped_.push_back(
-          {terminal_line(begin, begin + static_cast<std::ptrdiff_t>(to - breaks_[index])), {}});
+      wrapped_.push_back({new_row(), {}});
+      wrapped_.back().cells.assign(begin, begin + static_cast<std::ptrdiff_t>(to - breaks_[index]));
+      // A row cut short: the wide character starting the next did not fit.
+      const size_t from = index == 0 ? 0 : breaks_[index - 1];
+      wrapped_.back().marks.left_blank = breaks_[index] - from < static_cast<size_t>(columns_);
     }
-    if (!breaks_.empty()) source.resize(breaks_.front());
-    wrapped_[first_row].cells = std::move(source);
+    const size_t first_end = breaks_.empty() ? source.size() : breaks_.front();
+    if (own) {
+      source.resize(first_end);
+      wrapped_[first_row].cells = std::move(source);
+    } else {
+      wrapped_[first_row].cells = new_row();
+      wrapped_[first_row].cells.assign(source.begin(),
+                                       source.begin() + static_cast<std::ptrdiff_t>(first_end));
+    }
   }
 
-  // Joined lines, or a line with places on it, cut at the width row by row.
+  // Lines with places on them, or cut for one column, cut at the width row by row.
   void cut_copying(const terminal_line& source) {
     for (size_t at = 0; at < source.size();) {
       terminal_cell cell = source[at];
@@ -193,12 +271,20 @@ class wrapper {
       // A wide character on a one-column screen takes the one column, as libvterm prints it.
       const int width = pair && columns_ >= 2 ? 2 : 1;
       cell.width = static_cast<uint8_t>(pair ? width : 1);
-      if (column_ + width > columns_) next_row();
-      if (row_.empty()) row_.reserve(static_cast<size_t>(columns_));
+      if (column_ + width > columns_) {
+        const bool left_blank = column_ < columns_;
+        next_row();
+        row_left_blank_ = left_blank;
+      }
+      if (row_.empty()) {
+        if (row_.capacity() == 0) row_ = new_row();
+        row_.reserve(static_cast<size_t>(columns_));
+      }
       for (const offset_place& placed : offsets_)
         if (placed.offset >= at && placed.offset < at + taken) {
           placed.place->line = wrapped_.size();
           placed.place->column = column_ + std::min(static_cast<int>(placed.offset - at), width - 1);
+          if (placed.place->cursor && placed.place->after_cell) stand_after(*placed.place, column_, width);
         }
       row_.push_back(cell);
       if (width == 2) row_.push_back(source[at + 1]);
@@ -226,26 +312,30 @@ class wrapper {
         }
         placed.place->line = wrapped_.size();
         placed.place->column = static_cast<int>(beyond);
+        if (placed.place->after_cell) stand_after(*placed.place, placed.place->column, 1);
       }
   }
 
   std::vector<stored_line>& lines_;
   const int columns_;
   std::span<text_place> places_;
+  const size_t most_rows_;
   std::vector<size_t> original_;  // the line of each place before wrapping
   std::vector<stored_line> wrapped_;
   terminal_line joined_;
+  std::vector<terminal_line> spare_;   // storage of lines joined, for the rows cut from them
   std::vector<offset_place> offsets_;  // the places on the lines being cut
   std::vector<size_t> breaks_;         // where the rows after the first start
   terminal_line row_;                  // the row being filled, `column_` cells wide so far
   int column_ = 0;
+  bool row_left_blank_ = false;  // the row before it ends in the blank a wide character left
 };
 
 }  // namespace
 
 std::vector<stored_line> wrap_lines(std::vector<stored_line>& lines, int columns,
-                                    std::span<text_place> places) {
-  return wrapper(lines, columns, places).run();
+                                    std::span<text_place> places, size_t most_rows) {
+  return wrapper(lines, columns, places, most_rows).run();
 }
 
 }  // namespace vuvurizo::detail

@@ -26,6 +26,7 @@ struct text_place {
   // it, and in the blanks past the text keeps its distance from it on rows added for it.
   bool cursor = false;
   bool after_cell = false;
+  bool waits = false;  // set for a cursor after its cell that now stands on it at the edge
 };
 
 // Whether a line keeps this cell when it goes to the scrollback at its end: trailing blanks (one
@@ -34,14 +35,17 @@ inline bool kept_at_end(const terminal_cell& cell) {
   return cell.ch != 0 || cell.width != 1 || cell.bg != terminal_cell::default_color || cell.reverse;
 }
 
-// Whether the last cell of a line `width` cells wide is the blank that a wide character left
-// when it did not fit there and went on to the next line (which starts with `next`): no text.
-bool ends_in_left_blank(const terminal_line& cells, int width, const terminal_cell* next);
+// Whether the last cell of a line `width` cells wide (`last`, null when not kept) is the blank
+// that a wide character left when it did not fit there and went on to the next line (with
+// `next`): no text.
+bool ends_in_left_blank(const terminal_cell* last, int width, const line_marks& next);
 
 // The rows of `lines` (taken apart) wrapped anew at `columns`, and each place moved to the row
 // and column its cell went to; places past the last line keep their distance from it. Lines of
 // double width or height stay as they are, but for a width of one column: they become single.
+// Rows sure to come before the last `most_rows` are left blank (at least as many as they take),
+// places on them on their first.
 std::vector<stored_line> wrap_lines(std::vector<stored_line>& lines, int columns,
-                                    std::span<text_place> places);
+                                    std::span<text_place> places, size_t most_rows);
 
 }  // namespace vuvurizo::detail

@@ -191,7 +191,11 @@ sequence_filter::held sequence_filter::held_sequence(uint8_t byte) const {
     case state::csi_leader:
     case state::csi_parameters:
     case state::csi_intermediate:
+      if (leader_ && intermediates_ == 0 && (byte == 'h' || byte == 'l') && separators_ == 0 && value_ == 47)
+        return held::old_alternate_screen;
       if (leader_) return byte == 'l' && intermediates_ == 0 ? held::private_mode_reset : held::none;
+      if (byte == 'J' && intermediates_ == 0 && separators_ == 0 && value_ == 3)
+        return held::erase_saved_lines;
       if (byte == 'b' && intermediates_ == 0) return held::repeat;
       if (byte == 'p' && intermediates_ == '!') return held::soft_reset;
       return held::none;
@@ -287,6 +291,8 @@ bool sequence_filter::ends_plain_text(write& out, const uint8_t* text) {
 
 std::span<const uint8_t> sequence_filter::next(std::span<const uint8_t>& input) {
   alignment_ = false;
+  erase_saved_lines_ = false;
+  old_alternate_screen_ = 0;
   repeat_ = false;
   full_reset_ = false;
   refused_ = false;
@@ -296,10 +302,32 @@ std::span<const uint8_t> sequence_filter::next(std::span<const uint8_t>& input) 
     string_size_ -= string_handed_;
     string_handed_ = 0;
   }
-  if (swallowing_) return swallow(input);
-  if (in_string()) return take_string(input);
-  if (character_size_ > 0) return take_character_rest(input);
-  return take_bytes(input);
+  const std::span<const uint8_t> handed = swallowing_           ? swallow(input)
+                                          : in_string()         ? take_string(input)
+                                          : character_size_ > 0 ? take_character_rest(input)
+                                                                : take_bytes(input);
+  note_sequence(handed);
+  return handed;
+}
+
+void sequence_filter::note_sequence(std::span<const uint8_t> handed) {
+  if (state_ == state::ground || swallowing_) {
+    sequence_size_ = 0;
+    return;
+  }
+  // A piece of a string's text reached the parser: it cannot be given again.
+  if (string_cut_) sequence_size_ = sequence_.size() + 1;
+  if (handed.empty() || string_cut_) return;
+  // The sequence under way starts at the last ESC.
+  if (const auto last = std::find(handed.rbegin(), handed.rend(), esc); last != handed.rend()) {
+    sequence_size_ = 0;
+    handed = handed.last(static_cast<size_t>(last - handed.rbegin()) + 1);
+  }
+  for (const uint8_t byte : handed) {
+    if (byte < 0x20 && byte != esc) continue;  // the controls in it have acted
+    if (sequence_size_ < sequence_.size()) sequence_[sequence_size_] = byte;
+    sequence_size_ = std::min(sequence_size_ + 1, sequence_.size() + 1);
+  }
 }
 
 std::span<const uint8_t> sequence_filter::take_string(std::span<const uint8_t>& input) {
@@ -444,6 +472,8 @@ std::span<const uint8_t> sequence_filter::hand_on_alone(write& out, held sequenc
   state_ = state::ground;
   out.consume(out.at + 1);
   alignment_ = sequence == held::alignment;
+  erase_saved_lines_ = sequence == held::erase_saved_lines;
+  old_alternate_screen_ = sequence == held::old_alternate_screen ? *out.at : 0;
   full_reset_ = sequence == held::full_reset;
   text_last_ = false;
   if (sequence == held::repeat && !repeatable_) return cancel;

@@ -23,7 +23,9 @@
 //   the screen has said there is a character to repeat (`set_repeatable`), else a CAN takes its
 //   place; the final bytes of DECALN (ESC # 8) and DECSTR (CSI ! p) also go alone, so that the
 //   screen can tell the alignment pattern's glyphs from printed ones (`last_was_alignment`), and
-//   nothing printed before a soft reset is repeated after it;
+//   nothing printed before a soft reset is repeated after it; so do those of the sequences the
+//   parser does not act on and the screen does: erasing the saved lines (CSI 3 J) and the first
+//   mode of the alternate screen (CSI ? 47 h and l);
 // - DECRC (ESC 8) ends its write: the parser restores the cursor where it was saved, also outside
 //   a screen that has since become smaller, and the screen moves it inside before anything else;
 //   and so do a private mode reset (CSI ? … l; leaving the alternate screen restores the cursor
@@ -71,6 +73,10 @@ class sequence_filter {
   bool last_was_repeat() const { return repeat_; }
   // Whether the last answer of next() ended a status request that the parser does not know.
   bool last_was_refused_request() const { return refused_; }
+  // Whether the last answer of next() was the final byte of CSI 3 J, alone.
+  bool last_was_erase_saved_lines() const { return erase_saved_lines_; }
+  // The final byte of CSI ? 47 h or l when the last answer of next() was that byte alone, else 0.
+  uint8_t last_old_alternate_screen() const { return old_alternate_screen_; }
   // Whether the last answer of next() ended with a full reset.
   bool last_was_full_reset() const { return full_reset_; }
   // Whether the last bytes handed on (in a write that was not empty) ended with printed text.
@@ -78,6 +84,12 @@ class sequence_filter {
   // Whether the input is between sequences, outside the rest of a dropped one too (the parser may
   // take bytes of the screen's own).
   bool at_rest() const { return state_ == state::ground; }
+  // The bytes of the sequence or string under way that the parser has taken, its controls left
+  // out, when they can be given to it again after a CAN (none of a string's text has gone on).
+  std::optional<std::span<const uint8_t>> sequence_taken() const {
+    if (state_ == state::ground || swallowing_ || sequence_size_ > sequence_.size()) return std::nullopt;
+    return std::span<const uint8_t>(sequence_.data(), sequence_size_);
+  }
   // Forgets the sequence or string under way and what is held of it, controls in a string too;
   // the parser is to be given a CAN alone. The rest of it, up to its end, is swallowed, but for
   // the C0 controls of a sequence that is no string: they pass, each alone.
@@ -102,7 +114,9 @@ class sequence_filter {
     soft_reset,
     cursor_restore,
     private_mode_reset,
-    full_reset
+    full_reset,
+    erase_saved_lines,
+    old_alternate_screen
   };
   class write;  // the answer of next() being put together from the input
 
@@ -118,6 +132,8 @@ class sequence_filter {
   // Hands on the final byte of a held sequence alone, or first the bytes before it.
   std::span<const uint8_t> hand_on_alone(write& out, held sequence);
   bool in_string() const { return state_ == state::string || state_ == state::string_escape; }
+  // Notes what of the sequence under way `handed` gives the parser.
+  void note_sequence(std::span<const uint8_t> handed);
   // Whether the string just ended is a status request the parser does not answer itself.
   bool unknown_request() const;
 
@@ -146,6 +162,8 @@ class sequence_filter {
   uint8_t intermediates_ = 0;  // of the sequence: none, the only one, or 0xFF for more
   bool repeatable_ = false;
   bool alignment_ = false;
+  bool erase_saved_lines_ = false;
+  uint8_t old_alternate_screen_ = 0;
   bool repeat_ = false;
   bool full_reset_ = false;
   bool refused_ = false;
@@ -153,8 +171,10 @@ class sequence_filter {
   // The first bytes of the string under way, the C0 controls left out as the parser leaves them.
   std::array<char, 5> request_{};
   size_t request_size_ = 0;
-  bool swallowing_ = false;  // the rest of a dropped sequence or string
-  bool string_cut_ = false;  // a piece of the string was handed on before its end
+  bool swallowing_ = false;              // the rest of a dropped sequence or string
+  std::array<uint8_t, 128> sequence_{};  // what the parser took of the sequence under way
+  size_t sequence_size_ = 0;             // past the array's size when it does not fit
+  bool string_cut_ = false;              // a piece of the string was handed on before its end
   bool text_last_ = false;
   bool designated_ = false;                 // a set designated since the parser started (not UTF-8)
   bool single_shift_ = false;               // the next character comes from G2 or G3

@@ -2,10 +2,12 @@
 // anew when the window is narrowed and widened again and loses nothing; a triple click selects it
 // whole and its text has no break where the screen wrapped it; a double click on a double-width
 // line picks the word drawn under the pointer; resizes keep the main screen behind a full-screen
-// program, lines below the cursor, rows in place and double-width lines; a drag made while reading
-// back holds its cells as the device writes on; screenshots.
+// program, lines below the cursor, rows in place and double-width lines, a cursor waiting at the
+// edge, cells never written, the breaks of wrapped lines and the blanks wide characters left; a
+// drag made while reading back holds its cells as the device writes on; screenshots.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -94,6 +96,18 @@ struct TerminalLinesX11 : ::testing::Test {
   void send(const std::string& output, const std::string& until) {
     ASSERT_EQ(::write(device_side.get(), output.data(), output.size()), static_cast<ssize_t>(output.size()));
     ASSERT_TRUE(wait_for([&] { return view->all_text().find(until) != std::string::npos; })) << until;
+  }
+  // What the device reads until `end`, or after five seconds.
+  std::string device_reads(char end) {
+    std::string bytes;
+    while (bytes.empty() || bytes.back() != end) {
+      pollfd ready{device_side.get(), POLLIN, 0};
+      char byte = 0;
+      if (!wait_for([&] { return poll(&ready, 1, 0) > 0; }) || ::read(device_side.get(), &byte, 1) != 1)
+        break;
+      bytes += byte;
+    }
+    return bytes;
   }
   // The window `width` pixels wide, once the screen has taken the new width.
   void resize_to(int width) {
@@ -290,6 +304,68 @@ TEST_F(TerminalLinesX11, ADragWhileReadingBackHoldsItsCellsAsTheDeviceWritesOn) 
     EXPECT_EQ(started_on < number_at(0), c.line_goes);
   }
   shot("terminal_drag_x11_reading_back.png");
+}
+
+// A narrower window and a wider one again, and one a column wide: the device's text and the
+// cursor are where it put them.
+TEST_F(TerminalLinesX11, AResizeKeepsTheCursorsWaitAndTheTextsBreaks) {
+  const terminal_screen& screen = view->screen();
+  const int columns = screen.columns();
+  const int rows = screen.rows();
+  const auto text_has = [&](const std::string& text) {
+    return view->all_text().find(text) != std::string::npos;
+  };
+
+  // A progress line that fills the row, redrawn with a carriage return after the window narrowed
+  // and widened: no copy of it is left, and the cursor reports its place at the edge.
+  const auto progress = [&](const std::string& label) {
+    return label + std::string(size_t(columns) - label.size(), '.');
+  };
+  send("\x1b[2J\x1b[Hprompt\r\n" + progress("progress 10%"), "progress 10%");
+  resize_to(320);
+  resize_to(640);
+  ASSERT_EQ(screen.columns(), columns);
+  send("\x1b[6n", "progress 10%");
+  EXPECT_EQ(device_reads('R'), "\x1b[2;" + std::to_string(columns) + "R");
+  send("\r" + progress("progress 99%"), "progress 99%");
+  EXPECT_FALSE(text_has("progress 10%"));
+  shot("terminal_resize_x11_progress.png");
+
+  // Cells a tab passed over before a wide character stay as many.
+  send("\r\nab\t\u4E2Dx", "\u4E2Dx");
+  RECT outer{}, client{};
+  GetWindowRect(window, &outer);
+  GetClientRect(window, &client);
+  resize_to(8 * view->cell_size().cx + (outer.right - outer.left) -
+            client.right);  // the tab's stop at the edge
+  ASSERT_EQ(screen.columns(), 8);
+  resize_to(640);
+  EXPECT_EQ(screen.line_text(screen.cursor().line), "ab      \u4E2Dx");
+  EXPECT_EQ(screen.cursor().column, 11);
+
+  // The blank a wide character left at the edge of a mostly blank row is no text, in the
+  // scrollback too.
+  send("\r\n\x1b[" + std::to_string(columns - 2) + "Gab\u4E2Dx" + std::string(size_t(rows), '\n') + "\rend",
+       "end");
+  EXPECT_TRUE(text_has(std::string(size_t(columns - 3), ' ') + "ab\u4E2Dx\n"));
+
+  // A line a width and a half long whose second row is the top row, then the screen erased: the
+  // new text starts a line of its own.
+  std::string long_line(size_t(columns) * 3 / 2, 'w');
+  send("\x1b[2J\x1b[H" + long_line + std::string(size_t(rows) - 1, '\n') + "\x1b[2J\x1b[HNEW TEXT",
+       "NEW TEXT");
+  resize_to(320);
+  EXPECT_TRUE(text_has("w\nNEW TEXT"));
+
+  // A double-width line that wrapped keeps its text through a window one column wide.
+  send("\x1b[2J\x1b[H\x1b#6ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijklmnopqrstuvwxyz\r\n", "xyz");
+  resize_to(640);
+  SetWindowPos(window, nullptr, 0, 0, 1, 360, SWP_NOZORDER | SWP_NOMOVE);
+  ASSERT_TRUE(wait_for([&] { return screen.columns() == 1; }));
+  resize_to(640);
+  EXPECT_TRUE(text_has("\nABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijklmnopqrstuvwxyz"))
+      << view->all_text();
+  shot("terminal_resize_x11_one_column_back.png");
 }
 
 }  // namespace
