@@ -260,10 +260,11 @@ TEST_F(SingleFile, AnUninstallNeedsLittleMoreRoomInTheRuntimeFolderThanTheProgra
 
   const fs::path kept = root_ / "data" / "qvx-software" / "Sample" / "Setup";
   bool left_nothing = false;
-  // Room for the program's copy and the reserve of free room alone: the uninstall says that room
-  // is missing and changes nothing.
+  // Room for the program's copy and a little less than the reserve of free room (the file system
+  // rounds the folder's size up to whole pages): the uninstall says that room is missing and
+  // changes nothing.
   const auto short_of_room = run_with_runtime_folder_of(
-      fs::file_size(TESS_SETUP_PROGRAM) * 16 / 15,
+      fs::file_size(TESS_SETUP_PROGRAM) * 16 / 15 - (std::size_t(64) << 10),
       "'" + (kept / "setup").string() + "' --allow-parallel -uninstall --yes", errors, left_nothing);
   if (!short_of_room) GTEST_SKIP() << "no mount";
   EXPECT_EQ(*short_of_room, 4) << errors;
