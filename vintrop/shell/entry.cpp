@@ -134,7 +134,10 @@ int run_entry(const entry_options& options, std::ostream& errors) {
     com_apartment com;
     // A display that cannot be opened ends the start: nothing could be seen or closed.
     display.join();
-    if (display_failure) throw std::runtime_error(*display_failure);
+    if (display_failure) {
+      ui_block_wait(settings_ready);  // the settings' loading on the pool ends before the program
+      throw std::runtime_error(*display_failure);
+    }
 
     shell_config config{options.program_folder,      options.arguments,  store, &catalog,
                         &vorn::main_module_record(), std::move(packages)};
