@@ -19,6 +19,7 @@
 #include <iterator>
 #include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -387,8 +388,11 @@ class MachineKilledRun : public ElevatedSetup, public ::testing::WithParamInterf
         ::lstat(it->path().c_str(), &st);
         std::string line = std::to_string(st.st_mode & 07777) + (S_ISDIR(st.st_mode) ? " folder" : " file ");
         if (S_ISREG(st.st_mode)) {
+          // Read whole at once: a character at a time takes minutes for a sanitizer build's programs.
           std::ifstream in(it->path(), std::ios::binary);
-          const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+          std::ostringstream read;
+          read << in.rdbuf();
+          const std::string bytes = std::move(read).str();
           line += std::to_string(bytes.size()) + " bytes, hash " +
                   std::to_string(std::hash<std::string>{}(bytes));
         }
