@@ -12,16 +12,16 @@
 #include <cstring>
 #include <string>
 
+#include "platform/base/unique_fd.hpp"
+
 namespace tess::testing {
 
 namespace detail {
 
 inline bool answers(int family, const sockaddr* address, socklen_t length) {
-  const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return true;
-  const bool connected = ::connect(fd, address, length) == 0;
-  ::close(fd);
-  return connected;
+  const tess::unique_fd fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return true;
+  return ::connect(fd.get(), address, length) == 0;
 }
 
 }  // namespace detail
