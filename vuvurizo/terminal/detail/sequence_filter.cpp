@@ -1,6 +1,7 @@
 #include "vuvurizo/terminal/detail/sequence_filter.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -31,13 +32,17 @@ bool is_continuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 // U+0080..U+009F: libvterm prints them with a width of -1.
 bool is_c1_control(const uint8_t* character) { return character[0] == 0xC2 && character[1] < 0xA0; }
 
-// The first ESC or byte from 0x80 in [at, end), eight bytes at a time as far as there are none.
+// The first ESC or byte from 0x80 in [at, end), eight bytes at a time but for the last few. In
+// a word, the lowest byte marked is the first that stops the text (a zero byte marks the bytes
+// above it only), found without a branch for each byte.
 const uint8_t* skip_plain_text(const uint8_t* at, const uint8_t* end) {
   constexpr uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080, escapes = ones * esc;
   for (uint64_t word; end - at >= 8; at += 8) {
     std::memcpy(&word, at, sizeof word);
     const uint64_t zero_where_escape = word ^ escapes;
-    if (((word | ((zero_where_escape - ones) & ~zero_where_escape)) & highs) != 0) break;
+    const uint64_t stops = (word | ((zero_where_escape - ones) & ~zero_where_escape)) & highs;
+    static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+    if (stops != 0) return at + std::countr_zero(stops) / 8;
   }
   while (at < end && *at != esc && *at < 0x80) ++at;
   return at;
