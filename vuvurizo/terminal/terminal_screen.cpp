@@ -135,7 +135,12 @@ void erase_unprotected(terminal_line& row, int first, int last, const terminal_c
 constexpr uint8_t run_mark = 3;  // the width of a cell that counts the one before it
 
 // Whether two cells hold the same bytes (equal cells whose padding differs only go uncompressed).
-bool same_bytes(const terminal_cell& a, const terminal_cell& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_bytes(const terminal_cell& a, const terminal_cell& b) {
+  uint64_t x[2], y[2];
+  std::memcpy(x, &a, sizeof x);
+  std::memcpy(y, &b, sizeof y);
+  return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
 
 // The end of the run of cells like `line[at]` before `used`.
 size_t run_end(const terminal_line& line, size_t at, size_t used) {
@@ -147,14 +152,18 @@ size_t run_end(const terminal_line& line, size_t at, size_t used) {
 // The first `used` cells of `line` as runs into `runs` (see line_marks::runs), when that takes at
 // most a quarter of the cells; false, and `runs` untouched, otherwise.
 bool keep_as_runs(const terminal_line& line, size_t used, terminal_line& runs) {
+  if (used == 0) return false;
+  // A run takes one cell, and one more for its count when it goes on past its first: counted
+  // cell by cell without a branch on what the cells hold, which is as good as random in text.
   const size_t most = used / 4;
   size_t kept = 0;
-  for (size_t at = 0; at < used && kept <= most;) {
-    const size_t end = run_end(line, at, used);
-    kept += end - at > 1 ? 2 : 1;
-    at = end;
+  bool same_before = false;
+  for (size_t at = 0; at < used && kept <= most; ++at) {
+    const bool same_next = at + 1 < used && same_bytes(line[at], line[at + 1]);
+    kept += size_t(!same_before) + size_t(!same_before && same_next);
+    same_before = same_next;
   }
-  if (used == 0 || kept > most) return false;
+  if (kept > most) return false;
   runs.clear();
   runs.reserve(kept);
   for (size_t at = 0; at < used;) {
