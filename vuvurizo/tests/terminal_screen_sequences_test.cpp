@@ -1120,6 +1120,7 @@ TEST(ScreenSequences, DesignatedSetsAndSingleShiftsActTheSameHoweverCut) {
       {"shifted in as G1", "\x1b)0\x0e" + wide + "x\x0fx", wide + "\u2502x"},
       {"back to ASCII", "\x1b(0\x1b(B" + wide + "x", wide + "x"},
       {"G1 after G0 is back to ASCII", "\x1b)0\x1b(B\x0e" + wide + "x", wide + "\u2502"},
+      {"after a soft reset", "\x1b(0\x1b[!p" + wide + "x", wide + "\u2502"},
       {"after a full reset", "\x1b(0\033c" + wide + "x", wide + "x"},
       {"a set the parser does not know", "\x1b(0\x1b(Z" + wide + "x", wide + "\u2502"},
       {"a mark after the last column, ASCII designated", "\x1b(Babcdefghij\xCC\x81", "abcdefghij\u0301"},
