@@ -41,6 +41,25 @@ uint32_t rgb_of(const VTermColor& color, const std::array<uint32_t, 256>& palett
   return (uint32_t(color.rgb.red) << 16) | (uint32_t(color.rgb.green) << 8) | color.rgb.blue;
 }
 
+// Copies of `cell` in [first, last), stored as two words each: a copy by fields stores each field
+// on its own, and a copy of the whole cell goes through overlapping moves of its thirteen bytes,
+// which the next copy waits for.
+void fill_cells(terminal_cell* first, terminal_cell* last, const terminal_cell& cell) {
+  static_assert(sizeof(terminal_cell) == 2 * sizeof(uint64_t) && std::is_trivially_copyable_v<terminal_cell>);
+  uint64_t words[2];
+  std::memcpy(words, &cell, sizeof words);
+  for (; first < last; ++first) std::memcpy(first, words, sizeof words);
+}
+
+// Makes `line` `count` copies of `cell`.
+void fill_line(terminal_line& line, size_t count, const terminal_cell& cell) {
+  if (line.capacity() < count)
+    line = terminal_line(count);
+  else
+    line.resize(count);
+  fill_cells(line.data(), line.data() + count, cell);
+}
+
 constexpr terminal_cell covered_cell(const terminal_cell& head) {
   terminal_cell cell = head;
   cell.ch = 0;
@@ -116,7 +135,12 @@ void erase_unprotected(terminal_line& row, int first, int last, const terminal_c
 constexpr uint8_t run_mark = 3;  // the width of a cell that counts the one before it
 
 // Whether two cells hold the same bytes (equal cells whose padding differs only go uncompressed).
-bool same_bytes(const terminal_cell& a, const terminal_cell& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_bytes(const terminal_cell& a, const terminal_cell& b) {
+  uint64_t x[2], y[2];
+  std::memcpy(x, &a, sizeof x);
+  std::memcpy(y, &b, sizeof y);
+  return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
 
 // The end of the run of cells like `line[at]` before `used`.
 size_t run_end(const terminal_line& line, size_t at, size_t used) {
@@ -128,14 +152,18 @@ size_t run_end(const terminal_line& line, size_t at, size_t used) {
 // The first `used` cells of `line` as runs into `runs` (see line_marks::runs), when that takes at
 // most a quarter of the cells; false, and `runs` untouched, otherwise.
 bool keep_as_runs(const terminal_line& line, size_t used, terminal_line& runs) {
+  if (used == 0) return false;
+  // A run takes one cell, and one more for its count when it goes on past its first: counted
+  // cell by cell without a branch on what the cells hold, which is as good as random in text.
   const size_t most = used / 4;
   size_t kept = 0;
-  for (size_t at = 0; at < used && kept <= most;) {
-    const size_t end = run_end(line, at, used);
-    kept += end - at > 1 ? 2 : 1;
-    at = end;
+  bool same_before = false;
+  for (size_t at = 0; at < used && kept <= most; ++at) {
+    const bool same_next = at + 1 < used && same_bytes(line[at], line[at + 1]);
+    kept += size_t(!same_before) + size_t(!same_before && same_next);
+    same_before = same_next;
   }
-  if (used == 0 || kept > most) return false;
+  if (kept > most) return false;
   runs.clear();
   runs.reserve(kept);
   for (size_t at = 0; at < used;) {
@@ -254,7 +282,11 @@ struct state_callbacks {
     terminal_screen& self = of(user);
     ++self.printed_cells_;
     if (self.pending_) self.flush();
-    const auto wrap_from = std::exchange(self.wrap_from_, std::nullopt);
+    // Read field by field: the last glyph stored it in parts, which one wider read would wait for.
+    const bool wrapping = self.wrap_from_.has_value();
+    const int wrap_row = wrapping ? self.wrap_from_->row : 0;
+    const bool wrap_at_edge = wrapping && self.wrap_from_->at_edge;
+    self.wrap_from_.reset();
     if (!self.filter_.last_was_alignment()) {
       if (!self.repeated_marks_.empty() && !self.filter_.last_was_repeat()) self.repeated_marks_.clear();
       // libvterm's REP repeats this glyph (the alignment pattern's are not kept).
@@ -269,11 +301,11 @@ struct state_callbacks {
     }
     if (self.replaying_) return 1;
     if (pos.row < 0 || pos.row >= self.rows_ || pos.col < 0 || pos.col >= self.columns_) return 1;
-    if (wrap_from && pos.col == 0 && pos.row == wrap_from->row + 1) {
+    if (wrapping && pos.col == 0 && pos.row == wrap_row + 1) {
       // Not from the edge: a wide character that did not fit there.
       detail::line_marks& marks = self.shown().marks(static_cast<size_t>(pos.row));
       marks.continues = true;
-      marks.left_blank = !wrap_from->at_edge;
+      marks.left_blank = !wrap_at_edge;
     }
     terminal_line& row = self.shown()[static_cast<size_t>(pos.row)];
     terminal_cell& cell = row[static_cast<size_t>(pos.col)];
@@ -692,7 +724,8 @@ void terminal_screen::save_reset_cursor() {
 std::span<const uint8_t> terminal_screen::join_stranded_marks(std::span<const uint8_t> run) {
   // libvterm joins a mark that starts a write to the character before only when the cursor is
   // just after it: never when that character is in the last column. In one write the mark would
-  // have joined it: it is joined here.
+  // have joined it: it is joined here. No mark starts with a byte below 0xC0.
+  if (run[0] < 0xC0 || run[0] >= 0xF8) return run;
   VTermPos cursor;
   vterm_state_get_cursorpos(state_, &cursor);
   if (cursor.row == glyph_row_ && cursor.col == glyph_column_ + glyph_width_) return run;
@@ -866,12 +899,7 @@ void terminal_screen::erase_cells(terminal_line& row, int first, int last, const
   first = std::max(first, 0);
   last = std::min(last, static_cast<int>(row.size()));
   if (first >= last) return;
-  // The cell is copied as two words: a field-by-field fill stores each field on its own.
-  static_assert(sizeof(terminal_cell) == 2 * sizeof(uint64_t) && std::is_trivially_copyable_v<terminal_cell>);
-  uint64_t words[2];
-  std::memcpy(words, &erased, sizeof words);
-  terminal_cell* const end = row.data() + last;
-  for (terminal_cell* cell = row.data() + first; cell < end; ++cell) std::memcpy(cell, words, sizeof words);
+  fill_cells(row.data() + first, row.data() + last, erased);
   if (first > 0 || last < columns_) mend_wide_pairs(row, first, last);
 }
 
@@ -984,7 +1012,7 @@ void terminal_screen::scroll_rows(int first, int last, int downward, const termi
       detail::line_marks marks;
       terminal_line line = rows.pop_front(&marks);
       if (keep) line = push_scrollback(std::move(line), marks);
-      line.assign(static_cast<size_t>(columns_), erased);
+      fill_line(line, static_cast<size_t>(columns_), erased);
       rows.push_back(std::move(line));
     }
     // The top row runs on from a line that is gone, unless it went to the scrollback.
@@ -994,7 +1022,7 @@ void terminal_screen::scroll_rows(int first, int last, int downward, const termi
   auto at = [&rows](int row) -> terminal_line& { return rows[static_cast<size_t>(row)]; };
   auto marks = [&rows](int row) -> detail::line_marks& { return rows.marks(static_cast<size_t>(row)); };
   auto blank_at = [&](int row) {
-    at(row).assign(static_cast<size_t>(columns_), erased);
+    fill_line(at(row), static_cast<size_t>(columns_), erased);
     marks(row) = {};
   };
   if (downward > 0) {
@@ -1098,7 +1126,7 @@ void terminal_screen::flush() {
     for (size_t extra = scroll.scrolled - std::min(scroll.scrolled, static_cast<size_t>(height)); extra > 0;
          --extra) {
       if (kept_at_end(scroll.blank))
-        line.assign(static_cast<size_t>(columns_), scroll.blank);
+        fill_line(line, static_cast<size_t>(columns_), scroll.blank);
       else
         line.clear();
       line = push_scrollback(std::move(line), {});

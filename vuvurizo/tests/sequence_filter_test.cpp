@@ -189,6 +189,32 @@ TEST(SequenceFilter, HandsOnAStringInOneWriteOrInPiecesCutAtTheSamePlacesHowever
   }
 }
 
+TEST(SequenceFilter, CutsTextBetweenSetsOnlyWhereTheParserDecodesItApart) {
+  // "é" then ASCII, then a combining mark: only a set shown otherwise than ASCII cuts before the
+  // ASCII, and only a set decoded with a table before the mark.
+  const std::string text = "\u00E9ab\u0301";
+  const struct {
+    const char* what;
+    std::string input;
+    std::vector<std::string> writes;
+  } cases[] = {
+      {"no set designated", text, {text}},
+      {"a set the parser does not know", "\x1b(Z" + text, {"\x1b(Z" + text}},
+      {"ASCII", "\x1b(B" + text, {"\x1b(B\u00E9ab", "\u0301"}},
+      {"line drawing", "\x1b)0" + text, {"\x1b)0\u00E9", "ab", "\u0301"}},
+      {"line drawing, then ASCII in its place", "\x1b(0\x1b(B" + text, {"\x1b(0\x1b(B\u00E9ab", "\u0301"}},
+      {"line drawing, then a soft reset",
+       "\x1b(0\x1b[!p" + text,
+       {"\x1b(0\x1b[!", "p", "\u00E9", "ab", "\u0301"}},
+      {"line drawing, then a full reset", "\x1b(0\033c" + text, {"\x1b(0\x1b", "c", text}},
+  };
+  for (const auto& c : cases) {
+    sequence_filter filter;
+    filter.set_repeatable(true);
+    EXPECT_EQ(writes_of(filter, c.input), c.writes) << c.what;
+  }
+}
+
 TEST(SequenceFilter, TellsWhetherTheLastWriteEndedWithText) {
   const struct {
     std::string input;

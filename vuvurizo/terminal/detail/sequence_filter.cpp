@@ -1,6 +1,7 @@
 #include "vuvurizo/terminal/detail/sequence_filter.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -22,18 +23,26 @@ size_t continuations(uint8_t byte) {
   return byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : byte < 0xF8 ? 3 : byte < 0xFC ? 4 : 5;
 }
 
+// The first byte of U+0300, the first character libvterm joins to the one before: no byte below
+// it starts a combining mark.
+constexpr uint8_t first_mark_lead = 0xCC;
+
 bool is_continuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
 // U+0080..U+009F: libvterm prints them with a width of -1.
 bool is_c1_control(const uint8_t* character) { return character[0] == 0xC2 && character[1] < 0xA0; }
 
-// The first ESC or byte from 0x80 in [at, end), eight bytes at a time as far as there are none.
+// The first ESC or byte from 0x80 in [at, end), eight bytes at a time but for the last few. In
+// a word, the lowest byte marked is the first that stops the text (a zero byte marks the bytes
+// above it only), found without a branch for each byte.
 const uint8_t* skip_plain_text(const uint8_t* at, const uint8_t* end) {
   constexpr uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080, escapes = ones * esc;
   for (uint64_t word; end - at >= 8; at += 8) {
     std::memcpy(&word, at, sizeof word);
     const uint64_t zero_where_escape = word ^ escapes;
-    if (((word | ((zero_where_escape - ones) & ~zero_where_escape)) & highs) != 0) break;
+    const uint64_t stops = (word | ((zero_where_escape - ones) & ~zero_where_escape)) & highs;
+    static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+    if (stops != 0) return at + std::countr_zero(stops) / 8;
   }
   while (at < end && *at != esc && *at < 0x80) ++at;
   return at;
@@ -167,8 +176,19 @@ void sequence_filter::add_intermediate(uint8_t byte) { intermediates_ = intermed
 
 void sequence_filter::note_sets(uint8_t final) {
   // ESC ( ) * + designate G0 to G3 (ESC ( B too: in UTF-8 mode the parser's sets start out as
-  // UTF-8); ESC N and ESC O take the next character from G2 or G3.
-  if (intermediates_ >= '(' && intermediates_ <= '+') designated_ = true;
+  // UTF-8); ESC N and ESC O take the next character from G2 or G3. Of the sets, the parser knows
+  // the line-drawing (0) and British (A) ones, which show some ASCII as other characters, and
+  // ASCII (B); it ignores the others, and only a full reset gives a set back to UTF-8. The rest
+  // of a dropped escape never reached it.
+  const bool known = final == '0' || final == 'A' || final == 'B';
+  if (intermediates_ >= '(' && intermediates_ <= '+' && known) {
+    const auto set = static_cast<uint8_t>(1u << (intermediates_ - '('));
+    table_sets_ |= set;
+    if (final != 'B')
+      translating_sets_ |= set;
+    else if (!swallowing_)
+      translating_sets_ &= static_cast<uint8_t>(~set);
+  }
   if (intermediates_ == 0 && (final == 'N' || final == 'O')) single_shift_ = true;
 }
 
@@ -267,15 +287,17 @@ class sequence_filter::write {
 
 bool sequence_filter::ends_decoded_text(const write& out) {
   // libvterm decodes a character taken in a single shift on its own, and the ASCII after a
-  // character from 0x80 as UTF-8, past a set designated for it.
+  // character from 0x80 as UTF-8, past a set designated for it: that matters where a set would
+  // show ASCII as other characters.
   if (std::exchange(single_shift_, false)) return true;
-  return designated_ && out.at < out.end && *out.at >= 0x20 && *out.at < del;
+  return translating_sets_ != 0 && out.at < out.end && *out.at >= 0x20 && *out.at < del;
 }
 
 bool sequence_filter::ends_plain_text(write& out, const uint8_t* text) {
-  // A character taken in a single shift ends the write, and so does ASCII text that bytes from
-  // 0x80 follow once a set is designated: libvterm decodes them in calls of their own, and
-  // there it strands a combining mark after the last column as at the start of a write.
+  // A character taken in a single shift ends the write, and so does ASCII text that a character
+  // that may be a combining mark follows while a set is decoded with a table: libvterm decodes
+  // that character in a call of its own, and there it strands a mark after the last column as
+  // at the start of a write.
   if (single_shift_) {
     const uint8_t* const shifted =
         std::find_if(text, out.at, [](uint8_t byte) { return byte >= 0x20 && byte != del; });
@@ -286,7 +308,7 @@ bool sequence_filter::ends_plain_text(write& out, const uint8_t* text) {
       return true;
     }
   }
-  return designated_ && out.text_end && out.at < out.end && *out.at >= 0x80;
+  return table_sets_ != 0 && out.text_end && out.at < out.end && *out.at >= first_mark_lead;
 }
 
 std::span<const uint8_t> sequence_filter::next(std::span<const uint8_t>& input) {
@@ -306,6 +328,8 @@ std::span<const uint8_t> sequence_filter::next(std::span<const uint8_t>& input) 
                                           : in_string()         ? take_string(input)
                                           : character_size_ > 0 ? take_character_rest(input)
                                                                 : take_bytes(input);
+  // A full reset gives every set back to UTF-8.
+  if (full_reset_) table_sets_ = translating_sets_ = 0;
   note_sequence(handed);
   return handed;
 }

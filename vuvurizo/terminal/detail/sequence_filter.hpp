@@ -32,10 +32,12 @@
 //   too, which the screen then moves with the main screen's text) and a full reset (ESC c), after
 //   which the screen saves the cursor anew;
 // - where the parser decodes text in more than one call, a write ends there too: after a character
-//   taken in a single shift (ESC N, ESC O), and once a set is designated (ESC ( and the like)
-//   between printable ASCII and bytes from 0x80 either way (it decodes ASCII after such a byte as
-//   UTF-8, past the set; and a combining mark that starts a call of its own, after a character in
-//   the last column, wraps the line where the screen drops a mark that starts a write).
+//   taken in a single shift (ESC N, ESC O); before printable ASCII after a byte from 0x80 while
+//   a set that shows ASCII as other characters is designated (ESC ( 0 and the like: it decodes
+//   that ASCII as UTF-8, past the set); and, while any set is one it decodes with a table of its
+//   own, before a byte that may start a combining mark after printable ASCII (a mark that starts
+//   a call of its own, after a character in the last column, wraps the line where the screen
+//   drops a mark that starts a write). Only a full reset gives the sets back to UTF-8.
 // Follows the parser's states byte for byte inside a sequence and scans plain text for ESC and
 // bytes from 0x80; bytes pass through as spans of the input, uncopied, until a byte is dropped or
 // replaced: the rest of that write is then copied around the gap, so that broken input does not
@@ -176,7 +178,10 @@ class sequence_filter {
   size_t sequence_size_ = 0;             // past the array's size when it does not fit
   bool string_cut_ = false;              // a piece of the string was handed on before its end
   bool text_last_ = false;
-  bool designated_ = false;                 // a set designated since the parser started (not UTF-8)
+  // G0 to G3 (bits 0 to 3) that the parser decodes with a table of its own (not UTF-8), and of
+  // them those that show ASCII as other characters.
+  uint8_t table_sets_ = 0;
+  uint8_t translating_sets_ = 0;
   bool single_shift_ = false;               // the next character comes from G2 or G3
   size_t character_size_ = 0;               // bytes of a UTF-8 character begun, not yet handed on
   std::array<uint8_t, 6> character_{};      // its bytes
