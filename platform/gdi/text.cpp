@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/base/hresult.hpp"
@@ -62,14 +65,20 @@ font_description_holder describe(const LOGFONTW& lf, PangoContext* ctx) {
 }
 
 // A pango layout of text in a DC's font, with the mnemonic prefixes handled as DrawTextW does.
+// Made in a context of its own, or in `shared` (kept alive by the layout).
 struct dc_layout {
-  g_object_holder<PangoContext> context{create_context()};
-  g_object_holder<PangoLayout> owned_layout{pango_layout_new(context.get())};
-  PangoContext* ctx = context.get();
-  PangoLayout* layout = owned_layout.get();
+  g_object_holder<PangoContext> context;
+  g_object_holder<PangoLayout> owned_layout;
+  PangoContext* ctx;
+  PangoLayout* layout;
   LOGFONTW lf;
 
-  dc_layout(HDC dc, std::u16string_view text, UINT format = DT_NOPREFIX) : lf(dc_logfont(dc)) {
+  dc_layout(HDC dc, std::u16string_view text, UINT format = DT_NOPREFIX, PangoContext* shared = nullptr)
+      : context(shared ? nullptr : create_context()),
+        owned_layout(pango_layout_new(shared ? shared : context.get())),
+        ctx(shared ? shared : context.get()),
+        layout(owned_layout.get()),
+        lf(dc_logfont(dc)) {
     pango_layout_set_font_description(layout, describe(lf, ctx).get());
     std::u16string shown;
     std::vector<std::pair<size_t, size_t>> underline_units;
@@ -285,36 +294,100 @@ bool set_advances(PangoLayout* layout, std::u16string_view text, const INT* dx) 
   return true;
 }
 
-// The text of ExtTextOutW at (x, y), each unit at its advance in `dx` when given.
-void draw_text(HDC dc, int x, int y, LPCWSTR text, UINT count, const INT* dx) {
-  dc_layout l(dc, text_of(text, int(count)));
-  cairo_t* cr = dc->cr;
-  cairo_save(cr);
-  cairo_translate(cr, x, y);  // a window DC's context is already at the client origin
-  const SIZE e = l.extent();
-  if (dc->bk_mode == OPAQUE) {
-    set_source(cr, dc->bk_color);
-    cairo_rectangle(cr, 0, 0, e.cx, e.cy);
-    cairo_fill(cr);
+// A run of ExtTextOutW shaped for drawing: one layout with the advances given, or (where those
+// cannot be given to it) a layout for each character at its pen position.
+struct shaped_run {
+  SIZE extent{};
+  g_object_holder<PangoLayout> whole;
+  std::vector<std::pair<double, g_object_holder<PangoLayout>>> pieces;
+};
+
+// The runs this thread drew last, by font, text and advances: shaping is most of drawing a run,
+// and a terminal or list redraws the same runs over and over. Layouts belong to the thread's font
+// map, so the runs are the thread's and go when a new map replaces it.
+class shaped_runs {
+ public:
+  const shaped_run& get(HDC dc, std::u16string_view text, const INT* dx) {
+    const unsigned generation = font_map_generation();
+    if (!context_ || generation != generation_) {
+      index_.clear();
+      order_.clear();
+      context_.reset(create_context());
+      generation_ = generation;
+    }
+    const LOGFONTW lf = dc_logfont(dc);
+    std::string key(reinterpret_cast<const char*>(&lf), sizeof lf);
+    key.push_back(dx ? 'a' : 'n');
+    key.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
+    if (dx) key.append(reinterpret_cast<const char*>(dx), text.size() * sizeof(INT));
+    if (auto found = index_.find(key); found != index_.end()) {
+      order_.splice(order_.begin(), order_, found->second);
+      return found->second->second;
+    }
+    shaped_run run = shape(dc, text, dx);
+    order_.emplace_front(key, std::move(run));
+    index_.emplace(std::move(key), order_.begin());
+    if (order_.size() > capacity) {
+      index_.erase(order_.back().first);
+      order_.pop_back();
+    }
+    return order_.front().second;
   }
-  set_source(cr, dc->text_color);
-  if (!dx || set_advances(l.layout, text_of(text, int(count)), dx)) {
-    pango_cairo_show_layout(cr, l.layout);
-  } else {
+
+ private:
+  static constexpr size_t capacity = 1024;
+
+  shaped_run shape(HDC dc, std::u16string_view text, const INT* dx) {
+    dc_layout l(dc, text, DT_NOPREFIX, context_.get());
+    shaped_run run;
+    run.extent = l.extent();
+    if (!dx || set_advances(l.layout, text, dx)) {
+      run.whole.reset(static_cast<PangoLayout*>(g_object_ref(l.layout)));
+      return run;
+    }
     // Each unit at its given advance: drawn character by character. Units that advance nothing
     // are drawn with those after them, as one (a character with its combining marks), as are the
     // halves of a surrogate pair.
     double pen = 0;
-    for (UINT i = 0; i < count;) {
-      UINT end = i + 1;
+    for (size_t i = 0; i < text.size();) {
+      size_t end = i + 1;
       double advance = dx[i];
-      while (end < count && (dx[end - 1] == 0 || (text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF)))
+      while (end < text.size() && (dx[end - 1] == 0 || (text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF)))
         advance += dx[end++];
-      dc_layout one(dc, std::u16string_view(text + i, end - i));
-      cairo_move_to(cr, pen, 0);
-      pango_cairo_show_layout(cr, one.layout);
+      dc_layout one(dc, text.substr(i, end - i), DT_NOPREFIX, context_.get());
+      run.pieces.emplace_back(pen, static_cast<PangoLayout*>(g_object_ref(one.layout)));
       pen += advance;
       i = end;
+    }
+    return run;
+  }
+
+  g_object_holder<PangoContext> context_;
+  unsigned generation_ = 0;
+  std::list<std::pair<std::string, shaped_run>> order_;  // the most recently drawn first
+  std::unordered_map<std::string, std::list<std::pair<std::string, shaped_run>>::iterator> index_;
+};
+
+// The text of ExtTextOutW at (x, y), each unit at its advance in `dx` when given, over the
+// background colour unless `filled` already is.
+void draw_text(HDC dc, int x, int y, LPCWSTR text, UINT count, const INT* dx, bool filled) {
+  thread_local shaped_runs runs;
+  const shaped_run& run = runs.get(dc, text_of(text, int(count)), dx);
+  cairo_t* cr = dc->cr;
+  cairo_save(cr);
+  cairo_translate(cr, x, y);  // a window DC's context is already at the client origin
+  if (dc->bk_mode == OPAQUE && !filled) {
+    set_source(cr, dc->bk_color);
+    cairo_rectangle(cr, 0, 0, run.extent.cx, run.extent.cy);
+    cairo_fill(cr);
+  }
+  set_source(cr, dc->text_color);
+  if (run.whole) {
+    pango_cairo_show_layout(cr, run.whole.get());
+  } else {
+    for (const auto& [pen, layout] : run.pieces) {
+      cairo_move_to(cr, pen, 0);
+      pango_cairo_show_layout(cr, layout.get());
     }
   }
   cairo_restore(cr);
@@ -340,7 +413,9 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
     cairo_clip(dc->cr);
   }
   try {
-    draw_text(dc, x, y, text, count, dx);
+    // Clipped to the rectangle just filled with the background colour, the text's own
+    // background adds nothing.
+    draw_text(dc, x, y, text, count, dx, clipped && (options & ETO_OPAQUE));
   } catch (...) {
     if (clipped) cairo_restore(dc->cr);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
