@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -295,6 +296,43 @@ TEST(GdiText, ExtTextOutDrawsEachRunAsItIsAfterAnotherWasDrawn) {
       EXPECT_GT(differing(before, fresh), 0);
     }
   }
+}
+
+// A grid run of characters that shape alone is drawn from each character's glyphs: exactly as the
+// run laid out whole (which a tab at its end asks for) draws them.
+TEST(GdiText, ExtTextOutDrawsAGridRunFromItsCharactersAsFromTheWholeRun) {
+  const std::u16string_view texts[] = {u"Mixed 0123 text", u"\u250C\u2500\u2510\u2502 \u00E0\u00E9\u00DF",
+                                       u"x\u0301m\u0303q", u"a\U0001D400b"};
+  for (const LONG weight : {FW_NORMAL, FW_BOLD})
+    for (const std::u16string_view text : texts) {
+      SCOPED_TRACE(testing::Message() << weight << " " << text.size());
+      memory_dc cells, whole;
+      std::vector<INT> advances;
+      for (size_t i = 0; i < text.size(); ++i) {
+        const bool joined = (i + 1 < text.size() && text[i + 1] >= 0x300 && text[i + 1] < 0x370) ||
+                            (text[i] >= 0xD800 && text[i] <= 0xDBFF);
+        advances.push_back(joined ? 0 : 9);
+      }
+      const std::u16string tabbed = std::u16string(text) + u"\t";
+      std::vector<INT> tabbed_advances = advances;
+      tabbed_advances.push_back(9);
+      for (HDC dc : {cells.dc, whole.dc}) {
+        SelectObject(dc, font(-14, weight, u"DejaVu Sans Mono"));
+        SetTextColor(dc, RGB(0, 0, 0));
+        SetBkMode(dc, TRANSPARENT);
+      }
+      ExtTextOutW(cells.dc, 3, 4, 0, nullptr, text.data(), UINT(text.size()), advances.data());
+      ExtTextOutW(whole.dc, 3, 4, 0, nullptr, tabbed.data(), UINT(tabbed.size()), tabbed_advances.data());
+      const int right = 3 + 9 * int(std::count(advances.begin(), advances.end(), 9));
+      int differing = 0, inked = 0;
+      for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < right; ++x) {
+          differing += !(cells.at(x, y) == whole.at(x, y));
+          inked += cells.at(x, y).dark();
+        }
+      EXPECT_EQ(differing, 0);
+      EXPECT_GT(inked, 10);
+    }
 }
 
 TEST(GdiText, WindowDcTextLandsInTheChildsClientArea) {
