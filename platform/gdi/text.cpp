@@ -352,17 +352,21 @@ size_t cell_end(std::u16string_view text, const INT* dx, size_t i) {
 // belong to the thread's font map, so they are the thread's and go when a new map replaces it.
 class shaped_text {
  public:
-  // Takes the DC's font for the runs and cells asked for until the next call.
+  // Takes the DC's font for the runs and cells asked for until the next call; the cells it
+  // answers stay until then.
   void use_font(HDC dc) {
     const unsigned generation = font_map_generation();
     if (!context_ || generation != generation_) {
       runs_.clear();
-      cells_.clear();
+      fonts_.clear();
       context_.reset(create_context());
       generation_ = generation;
     }
     const LOGFONTW lf = dc_logfont(dc);
     font_.assign(reinterpret_cast<const char*>(&lf), sizeof lf);
+    if (fonts_.size() >= most_fonts && !fonts_.contains(font_)) fonts_.clear();
+    cells_ = &fonts_[font_];
+    if (cells_->size() >= most_cells) cells_->clear();
   }
   const shaped_run& run(HDC dc, std::u16string_view text, const INT* dx) {
     key_of(text);
@@ -371,8 +375,9 @@ class shaped_text {
     return runs_.get(key_, [&] { return shape_run(dc, text, dx); });
   }
   const shaped_cell& cell(HDC dc, std::u16string_view text) {
-    key_of(text);
-    return cells_.get(key_, [&] { return shape_cell(dc, text); });
+    cell_key_.assign(text);
+    if (auto found = cells_->find(cell_key_); found != cells_->end()) return found->second;
+    return cells_->emplace(cell_key_, shape_cell(dc, text)).first->second;
   }
 
  private:
@@ -438,8 +443,12 @@ class shaped_text {
   g_object_holder<PangoContext> context_;
   unsigned generation_ = 0;
   std::string font_, key_;
+  std::u16string cell_key_;
   recent_values<shaped_run, 1024> runs_;
-  recent_values<shaped_cell, 4096> cells_;
+  // The cells of each font, looked up by text alone: a run asks for every character it has.
+  static constexpr size_t most_fonts = 64, most_cells = 4096;
+  std::unordered_map<std::string, std::unordered_map<std::u16string, shaped_cell>> fonts_;
+  std::unordered_map<std::u16string, shaped_cell>* cells_ = nullptr;
 };
 
 // Draws text whose every cell stands alone from its cells' glyphs, as the run's layout would
