@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/base/hresult.hpp"
@@ -62,14 +65,20 @@ font_description_holder describe(const LOGFONTW& lf, PangoContext* ctx) {
 }
 
 // A pango layout of text in a DC's font, with the mnemonic prefixes handled as DrawTextW does.
+// Made in a context of its own, or in `shared` (kept alive by the layout).
 struct dc_layout {
-  g_object_holder<PangoContext> context{create_context()};
-  g_object_holder<PangoLayout> owned_layout{pango_layout_new(context.get())};
-  PangoContext* ctx = context.get();
-  PangoLayout* layout = owned_layout.get();
+  g_object_holder<PangoContext> context;
+  g_object_holder<PangoLayout> owned_layout;
+  PangoContext* ctx;
+  PangoLayout* layout;
   LOGFONTW lf;
 
-  dc_layout(HDC dc, std::u16string_view text, UINT format = DT_NOPREFIX) : lf(dc_logfont(dc)) {
+  dc_layout(HDC dc, std::u16string_view text, UINT format = DT_NOPREFIX, PangoContext* shared = nullptr)
+      : context(shared ? nullptr : create_context()),
+        owned_layout(pango_layout_new(shared ? shared : context.get())),
+        ctx(shared ? shared : context.get()),
+        layout(owned_layout.get()),
+        lf(dc_logfont(dc)) {
     pango_layout_set_font_description(layout, describe(lf, ctx).get());
     std::u16string shown;
     std::vector<std::pair<size_t, size_t>> underline_units;
@@ -285,38 +294,243 @@ bool set_advances(PangoLayout* layout, std::u16string_view text, const INT* dx) 
   return true;
 }
 
-// The text of ExtTextOutW at (x, y), each unit at its advance in `dx` when given.
-void draw_text(HDC dc, int x, int y, LPCWSTR text, UINT count, const INT* dx) {
-  dc_layout l(dc, text_of(text, int(count)));
-  cairo_t* cr = dc->cr;
-  cairo_save(cr);
-  cairo_translate(cr, x, y);  // a window DC's context is already at the client origin
-  const SIZE e = l.extent();
-  if (dc->bk_mode == OPAQUE) {
-    set_source(cr, dc->bk_color);
-    cairo_rectangle(cr, 0, 0, e.cx, e.cy);
-    cairo_fill(cr);
+// The values made last for keys, the most recently used first; at most `capacity` of them.
+template <class Value, size_t capacity>
+class recent_values {
+ public:
+  template <class Make>
+  const Value& get(const std::string& key, Make&& make) {
+    if (auto found = index_.find(key); found != index_.end()) {
+      order_.splice(order_.begin(), order_, found->second);
+      return found->second->second;
+    }
+    order_.emplace_front(key, make());
+    index_.emplace(key, order_.begin());
+    if (order_.size() > capacity) {
+      index_.erase(order_.back().first);
+      order_.pop_back();
+    }
+    return order_.front().second;
   }
-  set_source(cr, dc->text_color);
-  if (!dx || set_advances(l.layout, text_of(text, int(count)), dx)) {
-    pango_cairo_show_layout(cr, l.layout);
-  } else {
+  void clear() {
+    index_.clear();
+    order_.clear();
+  }
+
+ private:
+  std::list<std::pair<std::string, Value>> order_;
+  std::unordered_map<std::string, typename std::list<std::pair<std::string, Value>>::iterator> index_;
+};
+
+// A run of ExtTextOutW shaped for drawing: one layout with the advances given, or (where those
+// cannot be given to it) a layout for each character at its pen position.
+struct shaped_run {
+  SIZE extent{};
+  g_object_holder<PangoLayout> whole;
+  std::vector<std::pair<double, g_object_holder<PangoLayout>>> pieces;
+};
+
+// A character with its marks shaped alone, in pango units: the glyphs of one font, and the
+// extent of its line.
+struct shaped_cell {
+  g_object_holder<PangoFont> font;  // null: the cell may shape with its neighbours
+  std::vector<PangoGlyphInfo> glyphs;
+  int ascent = 0, descent = 0;
+};
+
+// The first unit of the cell that follows units [0, i) of text laid out with advances `dx`: a
+// character with the units after it that advance nothing (its marks), or a surrogate pair.
+size_t cell_end(std::u16string_view text, const INT* dx, size_t i) {
+  size_t end = i + 1;
+  while (end < text.size() && (dx[end - 1] == 0 || (text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF)))
+    ++end;
+  return end;
+}
+
+// The runs and cells this thread drew last, by font, text and advances: shaping is most of drawing
+// a run, and a terminal or list redraws the same runs and characters over and over. Layouts
+// belong to the thread's font map, so they are the thread's and go when a new map replaces it.
+class shaped_text {
+ public:
+  // Takes the DC's font for the runs and cells asked for until the next call; the cells it
+  // answers stay until then.
+  void use_font(HDC dc) {
+    const unsigned generation = font_map_generation();
+    if (!context_ || generation != generation_) {
+      runs_.clear();
+      fonts_.clear();
+      context_.reset(create_context());
+      generation_ = generation;
+    }
+    const LOGFONTW lf = dc_logfont(dc);
+    font_.assign(reinterpret_cast<const char*>(&lf), sizeof lf);
+    if (fonts_.size() >= most_fonts && !fonts_.contains(font_)) fonts_.clear();
+    cells_ = &fonts_[font_];
+    if (cells_->size() >= most_cells) cells_->clear();
+  }
+  const shaped_run& run(HDC dc, std::u16string_view text, const INT* dx) {
+    key_of(text);
+    key_.push_back(dx ? 'a' : 'n');
+    if (dx) key_.append(reinterpret_cast<const char*>(dx), text.size() * sizeof(INT));
+    return runs_.get(key_, [&] { return shape_run(dc, text, dx); });
+  }
+  const shaped_cell& cell(HDC dc, std::u16string_view text) {
+    cell_key_.assign(text);
+    if (auto found = cells_->find(cell_key_); found != cells_->end()) return found->second;
+    return cells_->emplace(cell_key_, shape_cell(dc, text)).first->second;
+  }
+
+ private:
+  void key_of(std::u16string_view text) {
+    key_.assign(font_);
+    key_.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
+  }
+
+  shaped_run shape_run(HDC dc, std::u16string_view text, const INT* dx) {
+    dc_layout l(dc, text, DT_NOPREFIX, context_.get());
+    shaped_run run;
+    run.extent = l.extent();
+    if (!dx || set_advances(l.layout, text, dx)) {
+      run.whole.reset(static_cast<PangoLayout*>(g_object_ref(l.layout)));
+      return run;
+    }
     // Each unit at its given advance: drawn character by character. Units that advance nothing
     // are drawn with those after them, as one (a character with its combining marks), as are the
     // halves of a surrogate pair.
     double pen = 0;
-    for (UINT i = 0; i < count;) {
-      UINT end = i + 1;
-      double advance = dx[i];
-      while (end < count && (dx[end - 1] == 0 || (text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF)))
-        advance += dx[end++];
-      dc_layout one(dc, std::u16string_view(text + i, end - i));
-      cairo_move_to(cr, pen, 0);
-      pango_cairo_show_layout(cr, one.layout);
-      pen += advance;
+    for (size_t i = 0; i < text.size();) {
+      const size_t end = cell_end(text, dx, i);
+      dc_layout one(dc, text.substr(i, end - i), DT_NOPREFIX, context_.get());
+      run.pieces.emplace_back(pen, static_cast<PangoLayout*>(g_object_ref(one.layout)));
+      for (size_t k = i; k < end; ++k) pen += dx[k];
       i = end;
     }
+    return run;
   }
+
+  // A cell stands alone when it is one left-to-right run in the font asked for (the pinned
+  // fonts do not shape such characters with their neighbours) and starts with no character that
+  // joins the one before nor a control character.
+  shaped_cell shape_cell(HDC dc, std::u16string_view text) {
+    shaped_cell cell;
+    const gunichar first = text.size() > 1 && text[0] >= 0xD800 && text[0] <= 0xDBFF
+                               ? 0x10000 + ((gunichar(text[0]) - 0xD800) << 10) + (gunichar(text[1]) - 0xDC00)
+                               : gunichar(text[0]);
+    if (g_unichar_ismark(first) || g_unichar_iszerowidth(first) || (first >= 0x1F3FB && first <= 0x1F3FF))
+      return cell;
+    for (const char16_t unit : text)
+      if (unit < 0x20 || (unit >= 0x7F && unit < 0xA0)) return cell;  // tabs and line ends lay out apart
+    dc_layout l(dc, text, DT_NOPREFIX, context_.get());
+    if (l.lf.lfUnderline || l.lf.lfStrikeOut || pango_layout_get_line_count(l.layout) != 1) return cell;
+    PangoLayoutLine* line = pango_layout_get_line_readonly(l.layout, 0);
+    if (!line->runs || line->runs->next) return cell;
+    const auto* run = static_cast<const PangoGlyphItem*>(line->runs->data);
+    if (run->item->analysis.level % 2) return cell;
+    const font_description_holder asked(describe(l.lf, context_.get()));
+    const font_description_holder used(pango_font_describe(run->item->analysis.font));
+    if (g_strcmp0(pango_font_description_get_family(asked.get()),
+                  pango_font_description_get_family(used.get())))
+      return cell;
+    PangoRectangle logical;
+    pango_layout_line_get_extents(line, nullptr, &logical);
+    cell.ascent = -logical.y;
+    cell.descent = logical.height + logical.y;
+    cell.glyphs.assign(run->glyphs->glyphs, run->glyphs->glyphs + run->glyphs->num_glyphs);
+    cell.font.reset(static_cast<PangoFont*>(g_object_ref(run->item->analysis.font)));
+    return cell;
+  }
+
+  g_object_holder<PangoContext> context_;
+  unsigned generation_ = 0;
+  std::string font_, key_;
+  std::u16string cell_key_;
+  recent_values<shaped_run, 1024> runs_;
+  // The cells of each font, looked up by text alone: a run asks for every character it has.
+  static constexpr size_t most_fonts = 64, most_cells = 4096;
+  std::unordered_map<std::string, std::unordered_map<std::u16string, shaped_cell>> fonts_;
+  std::unordered_map<std::u16string, shaped_cell>* cells_ = nullptr;
+};
+
+// Draws text whose every cell stands alone from its cells' glyphs, as the run's layout would
+// draw it: on the run's baseline, each cell at its advance. False, drawing nothing, otherwise.
+bool draw_cells(HDC dc, shaped_text& shaped, std::u16string_view text, const INT* dx, bool filled) {
+  thread_local std::vector<std::pair<const shaped_cell*, long>> cells;  // with their pen positions
+  cells.clear();
+  int ascent = 0, descent = 0;
+  long pen = 0;
+  for (size_t i = 0; i < text.size();) {
+    const size_t end = cell_end(text, dx, i);
+    const shaped_cell& cell = shaped.cell(dc, text.substr(i, end - i));
+    if (!cell.font) return false;
+    cells.emplace_back(&cell, pen);
+    ascent = std::max(ascent, cell.ascent);
+    descent = std::max(descent, cell.descent);
+    for (size_t k = i; k < end; ++k) pen += dx[k];
+    i = end;
+  }
+  cairo_t* cr = dc->cr;
+  if (dc->bk_mode == OPAQUE && !filled) {
+    long natural = 0;
+    for (const auto& [cell, at] : cells)
+      for (const PangoGlyphInfo& glyph : cell->glyphs) natural += glyph.geometry.width;
+    set_source(cr, dc->bk_color);
+    cairo_rectangle(cr, 0, 0, std::lround(natural / S), std::lround((ascent + descent) / S));
+    cairo_fill(cr);
+  }
+  set_source(cr, dc->text_color);
+  // The glyphs of consecutive cells in one font are drawn together; each cell's last glyph
+  // advances to the next cell, unless the cell advances nothing (it keeps its own advance).
+  thread_local std::vector<PangoGlyphInfo> glyphs;
+  for (size_t from = 0; from < cells.size();) {
+    PangoFont* font = cells[from].first->font.get();
+    glyphs.clear();
+    size_t to = from;
+    for (; to < cells.size() && cells[to].first->font.get() == font; ++to) {
+      const size_t first = glyphs.size();
+      glyphs.insert(glyphs.end(), cells[to].first->glyphs.begin(), cells[to].first->glyphs.end());
+      const long next = to + 1 < cells.size() ? cells[to + 1].second : pen;
+      if (next == cells[to].second || glyphs.size() == first) continue;
+      long natural = 0;
+      for (size_t k = first; k < glyphs.size(); ++k) natural += glyphs[k].geometry.width;
+      glyphs.back().geometry.width += int((next - cells[to].second) * PANGO_SCALE - natural);
+    }
+    PangoGlyphString string{};
+    string.num_glyphs = int(glyphs.size());
+    string.glyphs = glyphs.data();
+    cairo_move_to(cr, double(cells[from].second), ascent / S);
+    pango_cairo_show_glyph_string(cr, font, &string);
+    from = to;
+  }
+  return true;
+}
+
+// The text of ExtTextOutW at (x, y), each unit at its advance in `dx` when given, over the
+// background colour unless `filled` already is.
+void draw_text(HDC dc, int x, int y, LPCWSTR text, UINT count, const INT* dx, bool filled) {
+  thread_local shaped_text shaped;
+  shaped.use_font(dc);
+  cairo_t* cr = dc->cr;
+  cairo_save(cr);
+  cairo_translate(cr, x, y);  // a window DC's context is already at the client origin
+  if (!dx || !draw_cells(dc, shaped, text_of(text, int(count)), dx, filled)) {
+    const shaped_run& run = shaped.run(dc, text_of(text, int(count)), dx);
+    if (dc->bk_mode == OPAQUE && !filled) {
+      set_source(cr, dc->bk_color);
+      cairo_rectangle(cr, 0, 0, run.extent.cx, run.extent.cy);
+      cairo_fill(cr);
+    }
+    set_source(cr, dc->text_color);
+    if (run.whole) {
+      cairo_move_to(cr, 0, 0);
+      pango_cairo_show_layout(cr, run.whole.get());
+    } else {
+      for (const auto& [pen, layout] : run.pieces) {
+        cairo_move_to(cr, pen, 0);
+        pango_cairo_show_layout(cr, layout.get());
+      }
+    }
+  }
+  cairo_new_path(cr);  // no current point left for the next text
   cairo_restore(cr);
 }
 
@@ -340,7 +554,9 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
     cairo_clip(dc->cr);
   }
   try {
-    draw_text(dc, x, y, text, count, dx);
+    // Clipped to the rectangle just filled with the background colour, the text's own
+    // background adds nothing.
+    draw_text(dc, x, y, text, count, dx, clipped && (options & ETO_OPAQUE));
   } catch (...) {
     if (clipped) cairo_restore(dc->cr);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);

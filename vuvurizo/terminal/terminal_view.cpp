@@ -682,14 +682,19 @@ void terminal_view::on_paint() {
     drawn_top_ = line_number(top_line_);
     drawn_reversed_ = screen_.reversed();
   }
-  HBRUSH background =
-      CreateSolidBrush(colorref(screen_.reversed() ? colors_.foreground : colors_.background));
-  FillRect(dc, &ps.rcPaint, background);
-  DeleteObject(background);
-  HGDIOBJ old_font = SelectObject(dc, font_);
-  SetBkMode(dc, OPAQUE);
   const int first_row = std::max(0, static_cast<int>(ps.rcPaint.top / cell_.cy));
   const int end_row = std::min(rows, static_cast<int>((ps.rcPaint.bottom + cell_.cy - 1) / cell_.cy));
+  // Each row drawn fills its whole width: the background goes only below the rows.
+  RECT below = ps.rcPaint;
+  below.top = std::max(below.top, static_cast<LONG>(end_row * cell_.cy));
+  if (below.top < below.bottom) {
+    HBRUSH background =
+        CreateSolidBrush(colorref(screen_.reversed() ? colors_.foreground : colors_.background));
+    FillRect(dc, &below, background);
+    DeleteObject(background);
+  }
+  HGDIOBJ old_font = SelectObject(dc, font_);
+  SetBkMode(dc, OPAQUE);
   for (int row = first_row; row < end_row; ++row) {
     size_t index = top_line_ + static_cast<size_t>(row);
     paint_line(dc, index, row * cell_.cy);

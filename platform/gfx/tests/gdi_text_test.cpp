@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/gdi/c_holders.hpp"
@@ -227,6 +229,110 @@ TEST(GdiText, ExtTextOutKeepsMarksOnTheirBaseCell) {
     EXPECT_GT(m.dark_in({40, 0, 50, 16}), 0);  // the mark, above the letter
     EXPECT_EQ(m.dark_in({50, 0, 200, 60}), 0);
   }
+}
+
+// Runs are kept shaped for drawing again: a run that differs from one drawn before in its text,
+// font, advances or colours is drawn exactly as on a thread that has drawn nothing yet.
+TEST(GdiText, ExtTextOutDrawsEachRunAsItIsAfterAnotherWasDrawn) {
+  struct run {
+    std::u16string text;
+    LOGFONTW font;
+    std::vector<INT> advances;  // empty: none
+    COLORREF text_color = RGB(0, 0, 0), background = RGB(255, 255, 255);
+  };
+  auto look = [](LONG height, LONG weight, bool italic = false, bool underline = false) {
+    LOGFONTW lf{};
+    lf.lfHeight = height;
+    lf.lfWeight = weight;
+    lf.lfItalic = italic;
+    lf.lfUnderline = underline;
+    const std::u16string_view face = u"DejaVu Sans Mono";
+    std::copy(face.begin(), face.end(), lf.lfFaceName);
+    return lf;
+  };
+  const LOGFONTW plain = look(-14, FW_NORMAL);
+  const std::vector<INT> cells(6, 9), wider(6, 11);
+  struct change {
+    const char* what;
+    run before, after;
+  };
+  const change changes[] = {
+      {"text", {u"sensor", plain, cells}, {u"sensed", plain, cells}},
+      {"weight", {u"sensor", plain, cells}, {u"sensor", look(-14, FW_BOLD), cells}},
+      {"italic", {u"sensor", plain, cells}, {u"sensor", look(-14, FW_NORMAL, true), cells}},
+      {"underline", {u"sensor", plain, {}}, {u"sensor", look(-14, FW_NORMAL, false, true), {}}},
+      {"height", {u"sensor", plain, cells}, {u"sensor", look(-18, FW_NORMAL), cells}},
+      {"advances", {u"sensor", plain, cells}, {u"sensor", plain, wider}},
+      {"advances given", {u"sensor", plain, {}}, {u"sensor", plain, wider}},
+      {"text colour", {u"sensor", plain, cells}, {u"sensor", plain, cells, RGB(200, 0, 0)}},
+      {"background", {u"sensor", plain, cells}, {u"sensor", plain, cells, RGB(0, 0, 0), RGB(0, 0, 160)}},
+      {"drawn again", {u"x\u0301y", plain, {0, 9, 9}}, {u"x\u0301y", plain, {0, 9, 9}}},
+  };
+  auto draw = [](const memory_dc& m, const run& r) {
+    HFONT f = CreateFontIndirectW(&r.font);
+    HGDIOBJ old = SelectObject(m.dc, f);
+    SetTextColor(m.dc, r.text_color);
+    SetBkColor(m.dc, r.background);
+    SetBkMode(m.dc, OPAQUE);
+    ExtTextOutW(m.dc, 3, 5, 0, nullptr, r.text.data(), UINT(r.text.size()),
+                r.advances.empty() ? nullptr : r.advances.data());
+    SelectObject(m.dc, old);
+    DeleteObject(f);
+  };
+  auto differing = [](const memory_dc& a, const memory_dc& b) {
+    int n = 0;
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 200; ++x) n += !(a.at(x, y) == b.at(x, y));
+    return n;
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    memory_dc before, after, fresh;
+    draw(before, c.before);
+    draw(after, c.after);
+    std::thread([&] { draw(fresh, c.after); }).join();
+    EXPECT_EQ(differing(after, fresh), 0);
+    if (std::string_view(c.what) != "drawn again") {
+      EXPECT_GT(differing(before, fresh), 0);
+    }
+  }
+}
+
+// A grid run of characters that shape alone is drawn from each character's glyphs: exactly as the
+// run laid out whole (which a tab at its end asks for) draws them.
+TEST(GdiText, ExtTextOutDrawsAGridRunFromItsCharactersAsFromTheWholeRun) {
+  const std::u16string_view texts[] = {u"Mixed 0123 text", u"\u250C\u2500\u2510\u2502 \u00E0\u00E9\u00DF",
+                                       u"x\u0301m\u0303q", u"a\U0001D400b"};
+  for (const LONG weight : {FW_NORMAL, FW_BOLD})
+    for (const std::u16string_view text : texts) {
+      SCOPED_TRACE(testing::Message() << weight << " " << text.size());
+      memory_dc cells, whole;
+      std::vector<INT> advances;
+      for (size_t i = 0; i < text.size(); ++i) {
+        const bool joined = (i + 1 < text.size() && text[i + 1] >= 0x300 && text[i + 1] < 0x370) ||
+                            (text[i] >= 0xD800 && text[i] <= 0xDBFF);
+        advances.push_back(joined ? 0 : 9);
+      }
+      const std::u16string tabbed = std::u16string(text) + u"\t";
+      std::vector<INT> tabbed_advances = advances;
+      tabbed_advances.push_back(9);
+      for (HDC dc : {cells.dc, whole.dc}) {
+        SelectObject(dc, font(-14, weight, u"DejaVu Sans Mono"));
+        SetTextColor(dc, RGB(0, 0, 0));
+        SetBkMode(dc, TRANSPARENT);
+      }
+      ExtTextOutW(cells.dc, 3, 4, 0, nullptr, text.data(), UINT(text.size()), advances.data());
+      ExtTextOutW(whole.dc, 3, 4, 0, nullptr, tabbed.data(), UINT(tabbed.size()), tabbed_advances.data());
+      const int right = 3 + 9 * int(std::count(advances.begin(), advances.end(), 9));
+      int differing = 0, inked = 0;
+      for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < right; ++x) {
+          differing += !(cells.at(x, y) == whole.at(x, y));
+          inked += cells.at(x, y).dark();
+        }
+      EXPECT_EQ(differing, 0);
+      EXPECT_GT(inked, 10);
+    }
 }
 
 TEST(GdiText, WindowDcTextLandsInTheChildsClientArea) {
