@@ -369,8 +369,9 @@ std::filesystem::path settings_store::init_temp_folder(std::u16string_view produ
   const bool in_private_folder = base.empty();
   std::filesystem::path path;
   std::error_code ec;
-  // Every process of the product holds the folder shared: the last one to end removes it when it
-  // is empty (release_temp_folder), and one that finds it removed under it claims it anew.
+  // Every process of the product holds the folder in the private one shared (only the user can
+  // reach it there): the last one to end removes it when it is empty (release_temp_folder), and
+  // one that finds it removed under it claims it anew. A folder of the user's choice stays.
   for (int attempt = 0;; ++attempt) {
     temp_folder_lock_.reset();
     if (in_private_folder)
@@ -379,6 +380,7 @@ std::filesystem::path settings_store::init_temp_folder(std::u16string_view produ
       std::filesystem::create_directories(base, ec);
     path = base / name;
     if (!ec) ec = claim_private_folder(path, temp_folder_lock_);
+    if (!in_private_folder) break;
     if (!ec && ::flock(temp_folder_lock_.get(), LOCK_SH) != 0) ec = {errno, std::generic_category()};
     struct stat open_folder {};
     struct stat named {};
@@ -394,15 +396,15 @@ std::filesystem::path settings_store::init_temp_folder(std::u16string_view produ
                                     "\". Application cannot run. Check if you have correct temporary folder "
                                     "configured.");
   }
+  if (!in_private_folder) temp_folder_lock_.reset();
   temp_folder_ = path;
-  temp_folder_removable_ = in_private_folder;
   return path;
 }
 
 void settings_store::release_temp_folder() {
   // Nobody else holds it: removed when empty, and the user's private folder above when empty.
-  if (temp_folder_lock_ && temp_folder_removable_ &&
-      ::flock(temp_folder_lock_.get(), LOCK_EX | LOCK_NB) == 0 && ::rmdir(temp_folder_.c_str()) == 0)
+  if (temp_folder_lock_ && ::flock(temp_folder_lock_.get(), LOCK_EX | LOCK_NB) == 0 &&
+      ::rmdir(temp_folder_.c_str()) == 0)
     ::rmdir(temp_folder_.parent_path().c_str());
   temp_folder_lock_.reset();
 }

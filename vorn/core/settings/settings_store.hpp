@@ -122,8 +122,7 @@ class settings_store {
   std::u16string backup_key_name_;
   std::filesystem::path program_folder_;
   std::filesystem::path temp_folder_;
-  tess::unique_fd temp_folder_lock_;  // the folder, held with a shared flock
-  bool temp_folder_removable_ = false;
+  tess::unique_fd temp_folder_lock_;  // the folder in the private one, held with a shared flock
   bool reset_ = false;
   std::optional<load_failure> last_failure_;
   std::optional<std::filesystem::path> unreadable_file_;
