@@ -99,16 +99,20 @@ std::string own_folder_path(bool make) {
 bool ensure_folder(const std::string& folder, bool shared, bool create) {
   if (folder.empty()) return false;
   const mode_t mode = shared ? 01777 : 0700;
-  if (create && ::mkdir(folder.c_str(), mode) == 0) {
-    ::chmod(folder.c_str(), mode);  // the umask may have cleared bits
-  } else if (create && errno != EEXIST) {
-    SetLastError(win32_error_from_errno(errno));
-    return false;
-  }
   struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) {
-    SetLastError(errno == ENOENT && !create ? ERROR_FILE_NOT_FOUND : win32_error_from_errno(errno));
-    return false;
+  // The user's folder may go with another handle's last file at any time: made again.
+  for (int attempt = 0;; ++attempt) {
+    if (create && ::mkdir(folder.c_str(), mode) == 0) {
+      ::chmod(folder.c_str(), mode);  // the umask may have cleared bits
+    } else if (create && errno != EEXIST) {
+      SetLastError(win32_error_from_errno(errno));
+      return false;
+    }
+    if (::lstat(folder.c_str(), &info) == 0) break;
+    if (!create || errno != ENOENT || attempt == 8) {
+      SetLastError(errno == ENOENT && !create ? ERROR_FILE_NOT_FOUND : win32_error_from_errno(errno));
+      return false;
+    }
   }
   const uid_t self = ::geteuid();
   const bool usable = S_ISDIR(info.st_mode) &&
@@ -189,10 +193,12 @@ bool is_at_path(int fd, const std::string& path) {
 
 // Closes a lock file of the user's own folder (`path`), removing it when no other handle holds
 // it: under its guard, so that an opener that got the file before finds it gone and opens anew.
+// The folder goes with its last file (rmdir fails while others are there; an opener makes it
+// again).
 void close_own_lock_file(unique_fd& fd, const std::string& path) {
   if (fd && !path.empty() && take_guard(fd.get(), false) && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
-      is_at_path(fd.get(), path))
-    ::unlink(path.c_str());
+      is_at_path(fd.get(), path) && ::unlink(path.c_str()) == 0)
+    ::rmdir(std::filesystem::path(path).parent_path().c_str());
   fd.reset();  // drops the guard and the locks
 }
 
@@ -305,6 +311,11 @@ lock_file open_lock_file(const std::string& path, bool everyone, bool create, bo
       if (fd || errno != ENOENT || !create) break;
       fd.reset(::open(path.c_str(), flags | O_CREAT | O_EXCL, mode));
       made = bool(fd);
+      if (!fd && errno == ENOENT && !everyone) {
+        // The user's own folder went with the last file of another handle: made again.
+        if (!ensure_folder(std::filesystem::path(path).parent_path().string(), false, true)) return {};
+        continue;
+      }
       if (!fd && errno != EEXIST) break;
     }
     if (!fd) {

@@ -17,9 +17,10 @@
 // callers that make a name at the same instant exactly one makes it (a short guard lock of each
 // file orders them); no call waits for a mutex, and a file that someone holds exclusively counts
 // as held. A file of the user's own folder is removed when its last handle closes, under its
-// guard (an opener that finds the file it opened gone opens the name anew); the shared folder's
-// files stay. Ownership (initial owner, waits, ReleaseMutex) is a byte-range lock of the files,
-// so it works between processes too; a wait polls for it every few milliseconds.
+// guard (an opener that finds the file it opened gone opens the name anew), and the folder with
+// its last file (an opener makes it again); the shared folder's files stay. Ownership (initial
+// owner, waits, ReleaseMutex) is a byte-range lock of the files, so it works between processes
+// too; a wait polls for it every few milliseconds.
 #pragma once
 
 #include <filesystem>

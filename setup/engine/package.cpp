@@ -421,6 +421,8 @@ void package::load_now(const std::filesystem::path& folder, bool interactive) {
     // Versions are stored in 16-bit parts; larger ones would read back as another version.
     if (!version_.fits_packed()) throw_hresult(E_INVALIDARG);
 
+    // Finishing or undoing an interrupted run is a run of its own: no second setup runs alongside.
+    check_running_instance();
     // What is installed is read only after an interrupted run of the product is rolled back.
     std::string recovered;
     const std::string app_id = tess::utf16_to_utf8(get_property(u"AppID", false));
@@ -458,7 +460,6 @@ void package::load_now(const std::filesystem::path& folder, bool interactive) {
     prepare_folder_properties();
     if (!nothing_to_uninstall) {
       check_running_application();
-      check_running_instance();
       config_loaded.complete(S_OK);
     }
     check_os_requirements();

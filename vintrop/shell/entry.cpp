@@ -136,6 +136,7 @@ int run_entry(const entry_options& options, std::ostream& errors) {
     display.join();
     if (display_failure) {
       ui_block_wait(settings_ready);  // the settings' loading on the pool ends before the program
+      store->release_temp_folder();
       throw std::runtime_error(*display_failure);
     }
 
@@ -177,6 +178,7 @@ int run_entry(const entry_options& options, std::ostream& errors) {
         exit_code = 1;
       }
     }
+    store->release_temp_folder();  // before a restarted program claims it
     if (restart_requested.exchange(false)) {
       const auto arguments = restart_arguments(options.arguments);
       if (options.spawn)

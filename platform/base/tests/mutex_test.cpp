@@ -390,9 +390,9 @@ TEST_F(NamedMutex, OfCreatorsAtTheSameInstantExactlyOneCreates) {
   }
 }
 
-// Handles that close while others open the name, which removes its file each time the last one
-// goes: at no time are two handles open that were each told they made the mutex, and nothing is
-// left in the user's folder.
+// Handles that close while others open the name, which removes its file, and the user's folder,
+// each time the last one goes: at no time are two handles open that were each told they made the
+// mutex, no opener fails for a file or folder gone under it, and neither is left behind.
 TEST_F(NamedMutex, MakersOfANameWhoseFileGoesWithItsLastHandleNeverOverlap) {
   constexpr int threads = 4, rounds = 1500;
   open_to_everyone everyone;
@@ -418,7 +418,7 @@ TEST_F(NamedMutex, MakersOfANameWhoseFileGoesWithItsLastHandleNeverOverlap) {
     for (auto& w : workers) w.join();
     EXPECT_EQ(overlaps, 0) << kind.what;
     EXPECT_EQ(failures, 0) << kind.what;
-    EXPECT_TRUE(fs::is_empty(local_)) << kind.what;
+    EXPECT_FALSE(fs::exists(local_)) << kind.what;
   }
 }
 

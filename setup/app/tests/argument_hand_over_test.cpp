@@ -261,15 +261,13 @@ TEST_F(ArgumentHandOver, ArgumentsTooLongForOneEnvironmentValueReachTheCopyAndTh
   EXPECT_TRUE(continuation_starts(arguments));
 }
 
-TEST_F(ArgumentHandOver, AnInstallAndItsUninstallLeaveNoLockFileBehind) {
+TEST_F(ArgumentHandOver, AnInstallAndItsUninstallLeaveNoLockFileNorItsFolderBehind) {
   fs::copy(TESS_SOURCE_DIR "/setup/host/tests/package", root_ / "pkg",
            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   // Without --allow-parallel: each run holds the lock that keeps a second setup out.
   EXPECT_EQ(run({"--yes", "--source", (root_ / "pkg").string()}), 0) << errors();
   EXPECT_EQ(run({"--yes", "-uninstall", "--source", (root_ / "pkg").string()}), 0) << errors();
-  const fs::path locks = root_ / "config" / "tessaline" / "mutexes";
-  ASSERT_TRUE(fs::is_directory(locks));
-  EXPECT_TRUE(fs::is_empty(locks));
+  EXPECT_FALSE(fs::exists(root_ / "config" / "tessaline" / "mutexes"));
 }
 
 TEST_F(ArgumentHandOver, TheContinuationAfterLogOnStartsTheFirstCommandLineAsItWasGiven) {

@@ -147,13 +147,18 @@ class KilledRun : public package_fixture, public ::testing::WithParamInterface<k
   std::string product_id_ = app_id;  // the product whose entry the runs use
 
   // Every file and folder setup keeps for the user (the installed files, the menu entry, setup's
-  // records and journals) with its mode, size and a hash of its bytes, and the uninstall entry; this test's
-  // own folder is written as "<root>".
+  // records and journals, its locks) with its mode, size and a hash of its bytes, and the uninstall
+  // entry; this test's own folder is written as "<root>". The hives are compared by the entry's
+  // values: their files keep the room freed keys took.
   std::string machine_state() const {
     std::map<std::string, std::string> items;
-    for (const char* top : {"data", "state"}) {
+    for (const char* top : {"config", "data", "state"}) {
       for (auto it = fs::recursive_directory_iterator(root_ / top); it != fs::recursive_directory_iterator();
            ++it) {
+        if (it->path() == root_ / "config/tessaline/registry") {
+          it.disable_recursion_pending();
+          continue;
+        }
         struct stat st {};
         ::lstat(it->path().c_str(), &st);
         std::string line = std::to_string(st.st_mode & 07777) + (S_ISDIR(st.st_mode) ? " folder" : " file ");

@@ -771,10 +771,9 @@ TEST_F(SetupProgram, AnotherUsersFilesOfTheLockNameNeitherBlockNorBreakTheRun) {
         << errors;
     EXPECT_EQ(errors.find("Another instance"), std::string::npos) << mode << "\n" << errors;
   }
-  // The run held its own lock in this user's folder, and took its file away when it ended.
-  const fs::path locks = root_ / "config" / "tessaline" / "mutexes";
-  EXPECT_TRUE(fs::is_directory(locks));
-  EXPECT_TRUE(fs::is_empty(locks));
+  // The run held its own lock in this user's folder, and took its file and the folder away when
+  // it ended.
+  EXPECT_FALSE(fs::exists(root_ / "config" / "tessaline" / "mutexes"));
 }
 
 // A user of the installed product sets a value of the product's key with setup itself: the script

@@ -34,6 +34,13 @@ std::set<std::string> files_below(const fs::path& folder) {
   return files;
 }
 
+std::set<std::string> entries_below(const fs::path& folder) {
+  std::set<std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    entries.insert(entry.path().lexically_relative(folder).string());
+  return entries;
+}
+
 // The library search paths (RPATH and RUNPATH) that readelf shows in an ELF file, one line each.
 std::string library_paths(const fs::path& file) {
   std::string paths;
@@ -211,6 +218,8 @@ class TessalineYesInstall : public TessalineInstaller {
     EXPECT_EQ(*zentrad.code, 1);
     // Its line first: a sanitizer's runtime may add its report after it.
     EXPECT_EQ(zentrad.output.substr(0, zentrad_says.size()), zentrad_says) << zentrad.output;
+    // Neither leaves anything in the runtime folder, the temporary folder zentrad made neither.
+    EXPECT_EQ(entries_below(home.root() / "runtime"), std::set<std::string>{});
   }
 };
 

@@ -1,10 +1,11 @@
 // zentrad closed by a window manager's close request (WM_DELETE_WINDOW: the title bar's close
 // button, the manager's Alt+F4) on an X server of its own, without and with a window manager, as
-// soon as its window shows and once it has settled: each time the program ends and has saved its
-// settings.
+// soon as its window shows and once it has settled: each time the program ends, has saved its
+// settings and has left nothing in its runtime folder (its temporary folder neither).
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -54,6 +55,7 @@ TEST(CloseOnX11, AWindowManagersCloseRequestEndsTheProgramWithItsSettingsSaved) 
         EXPECT_EQ(*status, 0);
         EXPECT_NE(read_file(run.settings_file()).find("\"rcNormalPosition\""), std::string::npos)
             << "the settings were not saved";
+        EXPECT_TRUE(std::filesystem::is_empty(run.runtime()));
       }
     }
   }

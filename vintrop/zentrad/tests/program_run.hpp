@@ -173,6 +173,8 @@ class program_run {
     folder_ = fs::temp_directory_path() / ("zentrad-e2e-" + std::to_string(getpid()));
     fs::remove_all(folder_);
     fs::create_directories(folder_ / "home");
+    fs::create_directories(runtime());
+    fs::permissions(runtime(), fs::perms::owner_all, fs::perm_options::replace);
     program_ = folder_ / program.filename();
     fs::copy_file(program, program_);
     for (const auto& name : files) fs::copy_file(program.parent_path() / name, folder_ / name);
@@ -189,6 +191,8 @@ class program_run {
   std::filesystem::path program() const { return program_; }
   std::filesystem::path settings_file() const { return folder_ / "portable.qvxset"; }
   std::filesystem::path home() const { return folder_ / "home"; }
+  // The run's own XDG_RUNTIME_DIR.
+  std::filesystem::path runtime() const { return folder_ / "home" / "runtime"; }
 
   bool start() {
     std::map<std::string, std::string> variables;
@@ -203,6 +207,7 @@ class program_run {
     variables["XDG_STATE_HOME"] = home + "/state";
     variables["XDG_CACHE_HOME"] = home + "/cache";
     variables["XDG_DATA_HOME"] = home + "/data";
+    variables["XDG_RUNTIME_DIR"] = runtime().string();
     variables["TESS_DISPLAY"] = "x11";
     std::vector<std::string> entries;
     for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);

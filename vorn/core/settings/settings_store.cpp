@@ -1,6 +1,7 @@
 #include "vorn/core/settings/settings_store.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -329,11 +330,11 @@ void settings_store::start_backup_key_cleanup() {
 namespace {
 
 // The product's temporary folder: made 0700, and used only when it is a real folder of this user
-// that nobody else may write, in a parent nobody else can rename it out of.
-std::error_code claim_private_folder(const std::filesystem::path& path) {
+// that nobody else may write, in a parent nobody else can rename it out of. `fd` gets it open.
+std::error_code claim_private_folder(const std::filesystem::path& path, tess::unique_fd& fd) {
   const auto refused = [] { return std::make_error_code(std::errc::operation_not_permitted); };
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return {errno, std::generic_category()};
-  const tess::unique_fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  fd.reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd)
     return errno == ELOOP || errno == ENOTDIR ? std::make_error_code(std::errc::not_a_directory)
                                               : std::error_code(errno, std::generic_category());
@@ -364,19 +365,48 @@ std::filesystem::path settings_store::init_temp_folder(std::u16string_view produ
       base = *v;
       break;
     }
-  std::error_code ec;
   // Without a folder of the user's choice, the user's private one (never the shared /tmp itself).
-  if (base.empty()) base = tess::private_temp_folder(ec);
-  const std::filesystem::path path = base / name;
-  if (!ec) std::filesystem::create_directories(base, ec);
-  if (!ec) ec = claim_private_folder(path);
+  const bool in_private_folder = base.empty();
+  std::filesystem::path path;
+  std::error_code ec;
+  // Every process of the product holds the folder in the private one shared (only the user can
+  // reach it there): the last one to end removes it when it is empty (release_temp_folder), and
+  // one that finds it removed under it claims it anew. A folder of the user's choice stays.
+  for (int attempt = 0;; ++attempt) {
+    temp_folder_lock_.reset();
+    if (in_private_folder)
+      base = tess::private_temp_folder(ec);
+    else
+      std::filesystem::create_directories(base, ec);
+    path = base / name;
+    if (!ec) ec = claim_private_folder(path, temp_folder_lock_);
+    if (!in_private_folder) break;
+    if (!ec && ::flock(temp_folder_lock_.get(), LOCK_SH) != 0) ec = {errno, std::generic_category()};
+    struct stat open_folder {};
+    struct stat named {};
+    if (!ec && ::fstat(temp_folder_lock_.get(), &open_folder) == 0 && ::stat(path.c_str(), &named) == 0 &&
+        open_folder.st_dev == named.st_dev && open_folder.st_ino == named.st_ino)
+      break;
+    if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (ec != std::errc::no_such_file_or_directory || attempt == 8) break;
+    ec.clear();
+  }
   if (ec) {
     throw std::system_error(ec, "Error accessing temporary folder \"" + path.string() +
                                     "\". Application cannot run. Check if you have correct temporary folder "
                                     "configured.");
   }
+  if (!in_private_folder) temp_folder_lock_.reset();
   temp_folder_ = path;
   return path;
+}
+
+void settings_store::release_temp_folder() {
+  // Nobody else holds it: removed when empty, and the user's private folder above when empty.
+  if (temp_folder_lock_ && ::flock(temp_folder_lock_.get(), LOCK_EX | LOCK_NB) == 0 &&
+      ::rmdir(temp_folder_.c_str()) == 0)
+    ::rmdir(temp_folder_.parent_path().c_str());
+  temp_folder_lock_.reset();
 }
 
 settings_store& the_settings_store() {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/base/hresult.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "platform/registry/registry.hpp"
 #include "vorn/core/settings/root_component.hpp"
 
@@ -79,6 +80,10 @@ class settings_store {
   // user's or writable by others, or in a shared parent without the sticky bit).
   std::filesystem::path init_temp_folder(std::u16string_view product_name, std::uint32_t major,
                                          std::uint32_t minor);
+  // At the end of the program: the folder made in the user's private temporary folder goes when it
+  // is empty and no other process of the product holds it, and the private folder when it is
+  // empty then.
+  void release_temp_folder();
 
   // Why the last load read nothing, or the first value of a settings file it could not read
   // (the values it could read are in force).
@@ -117,6 +122,7 @@ class settings_store {
   std::u16string backup_key_name_;
   std::filesystem::path program_folder_;
   std::filesystem::path temp_folder_;
+  tess::unique_fd temp_folder_lock_;  // the folder in the private one, held with a shared flock
   bool reset_ = false;
   std::optional<load_failure> last_failure_;
   std::optional<std::filesystem::path> unreadable_file_;

@@ -7,10 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "platform/base/atomic_file.hpp"
 #include "platform/base/module.hpp"
@@ -83,6 +88,67 @@ TEST_F(store_test, identity_and_temporary_folder) {
     setenv("TMP", saved_tmp.c_str(), 1);
   else
     unsetenv("TMP");
+}
+
+// The folder in the user's private temporary folder goes with the last process that holds it when
+// it is empty, and the private folder then too; a folder that holds a file, or one of the user's
+// choice, stays. Programs that start while others end claim it whole each time.
+TEST_F(store_test, the_private_temporary_folder_goes_with_its_last_holder_when_empty) {
+  std::map<std::string, std::optional<std::string>> saved;
+  for (const char* name : {"TMP", "TMPDIR", "XDG_RUNTIME_DIR"})
+    if (const char* v = std::getenv(name); v)
+      saved[name] = v;
+    else
+      saved[name] = std::nullopt;
+  unsetenv("TMP");
+  unsetenv("TMPDIR");
+  const auto runtime = folder_ / "runtime", private_folder = runtime / "tessaline";
+  std::filesystem::create_directory(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+
+  auto first = fresh_store(), second = fresh_store();
+  const auto folder = first->init_temp_folder(u"Tess", 3, 7);
+  EXPECT_EQ(folder, private_folder / "Tess 3.07");
+  EXPECT_EQ(second->init_temp_folder(u"Tess", 3, 7), folder);
+  first->release_temp_folder();
+  EXPECT_TRUE(std::filesystem::is_directory(folder));  // the second one holds it
+  write_text(folder / "download", "x");
+  second->release_temp_folder();
+  EXPECT_TRUE(std::filesystem::exists(folder / "download"));
+  std::filesystem::remove(folder / "download");
+
+  constexpr int programs = 4, rounds = 200;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < programs; ++t)
+    threads.emplace_back([&] {
+      for (int round = 0; round < rounds; ++round) {
+        auto store = fresh_store();
+        try {
+          if (store->init_temp_folder(u"Tess", 3, 7) != folder || !std::filesystem::is_directory(folder))
+            ++failures;
+        } catch (const std::system_error&) {
+          ++failures;
+        }
+        store->release_temp_folder();
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_FALSE(std::filesystem::exists(private_folder));
+
+  setenv("TMP", (folder_ / "chosen").c_str(), 1);
+  auto chosen = fresh_store();
+  const auto kept = chosen->init_temp_folder(u"Tess", 3, 7);
+  chosen->release_temp_folder();
+  EXPECT_TRUE(std::filesystem::is_directory(kept));
+  for (const auto& [name, value] : saved)
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
 }
 
 // A folder another local user made or can reach must never become the program's private folder.
