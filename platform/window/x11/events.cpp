@@ -306,8 +306,9 @@ void backend::on_configure(xcb_configure_notify_event_t* ev) {
     auto* w = by_id(ev->window);
     const bool frame_moved = w == nullptr && (w = by_manager_frame(ev->window)) != nullptr;
     // Until it is on the screen the window is where the program put it: a window manager's
-    // notice about a window it does not manage yet describes no move.
-    if (w == nullptr || !w->on_screen) return;
+    // notice about a window it does not manage yet describes no move. A window mapped maximised
+    // is sized by the manager that frames it before it shows.
+    if (w == nullptr || (!w->on_screen && !(w->reparented && w->mapped && w->maximized))) return;
     if (frame_moved && (ev->width != w->manager_frame_width || ev->height != w->manager_frame_height)) {
       // A resize: the window's own notice tells its new place and size.
       w->manager_frame_width = ev->width;
