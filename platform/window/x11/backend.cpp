@@ -250,6 +250,18 @@ void backend::call_later(std::function<void()> fn) {
   calls_cv_.notify_one();
 }
 
+void backend::deliver_input(std::function<void()> fn) {
+  {
+    std::lock_guard lk(calls_mtx_);
+    if (calling_ || !calls_.empty()) {
+      calls_.push_back(std::move(fn));
+      calls_cv_.notify_one();
+      return;
+    }
+  }
+  fn();
+}
+
 void backend::call_after(std::chrono::milliseconds delay, std::function<void()> fn) {
   std::lock_guard lk(calls_mtx_);
   timed_calls_.emplace(std::chrono::steady_clock::now() + delay, std::move(fn));
@@ -265,8 +277,11 @@ void backend::run_calls() {
       if (calls_.empty()) return;
       fn = std::move(calls_.front());
       calls_.pop_front();
+      calling_ = true;
     }
     fn();
+    std::lock_guard lk(calls_mtx_);
+    calling_ = false;
   }
 }
 

@@ -36,6 +36,33 @@ BOOL tell_deactivated(HWND hwnd, LPARAM) {
   return TRUE;
 }
 
+// A button or wheel of the pointer, given to the window system.
+void press_button(std::uint8_t detail, bool down, POINT pt) {
+  using tess::headless::button;
+  switch (detail) {
+    case 1:
+      return down ? tess::headless::mouse_down(button::left, pt) : tess::headless::mouse_up(button::left, pt);
+    case 2:
+      return down ? tess::headless::mouse_down(button::middle, pt)
+                  : tess::headless::mouse_up(button::middle, pt);
+    case 3:
+      return down ? tess::headless::mouse_down(button::right, pt)
+                  : tess::headless::mouse_up(button::right, pt);
+    case 4:
+    case 5:
+      if (down) tess::headless::wheel(detail == 4 ? WHEEL_DELTA : -WHEEL_DELTA, pt);
+      return;
+    case 6:
+    case 7:
+      if (down)
+        tess::winsys::detail::inject_mouse(tess::winsys::detail::mouse_event::hwheel, pt,
+                                           detail == 7 ? WHEEL_DELTA : -WHEEL_DELTA, 0);
+      return;
+    default:
+      return;
+  }
+}
+
 }  // namespace
 
 bool backend::key_text(LPARAM extra, std::u16string& text) {
@@ -63,7 +90,7 @@ void backend::handle(xcb_generic_event_t* ev) {
       return on_button(reinterpret_cast<xcb_button_press_event_t*>(ev), false);
     case XCB_MOTION_NOTIFY: {
       auto* e = reinterpret_cast<xcb_motion_notify_event_t*>(ev);
-      tess::headless::mouse_move(POINT{e->root_x, e->root_y});
+      deliver_input([pt = POINT{e->root_x, e->root_y}] { tess::headless::mouse_move(pt); });
       return;
     }
     case XCB_ENTER_NOTIFY:
@@ -145,10 +172,11 @@ void backend::on_crossing(std::uint8_t type, xcb_enter_notify_event_t* ev) {
   if (ev->mode != XCB_NOTIFY_MODE_NORMAL) return;
   // Leaving for another program's window: none of ours is under the pointer (an enter into
   // another of ours follows if it is).
+  const POINT pt{ev->root_x, ev->root_y};
   if (type == XCB_LEAVE_NOTIFY && ev->detail != XCB_NOTIFY_DETAIL_INFERIOR) {
-    tess::headless::mouse_leave(POINT{ev->root_x, ev->root_y});
+    deliver_input([pt] { tess::headless::mouse_leave(pt); });
   } else {
-    tess::headless::mouse_move(POINT{ev->root_x, ev->root_y});
+    deliver_input([pt] { tess::headless::mouse_move(pt); });
   }
 }
 
@@ -260,40 +288,20 @@ void backend::on_key(xcb_key_press_event_t* ev, bool down) {
   }
   // AltGr is Ctrl and right Alt together, so its characters are not menu keys.
   const bool alt_gr = xkb_state_key_get_one_sym(key_state_, key) == XKB_KEY_ISO_Level3_Shift;
-  if (alt_gr && down) tess::headless::key_down(VK_LCONTROL);
-  if (down) {
-    tess::headless::key_down(vk, extra);
-  } else {
-    tess::headless::key_up(vk);
-  }
-  if (alt_gr && !down) tess::headless::key_up(VK_LCONTROL);
+  deliver_input([vk, extra, down, alt_gr] {
+    if (alt_gr && down) tess::headless::key_down(VK_LCONTROL);
+    if (down) {
+      tess::headless::key_down(vk, extra);
+    } else {
+      tess::headless::key_up(vk);
+    }
+    if (alt_gr && !down) tess::headless::key_up(VK_LCONTROL);
+  });
 }
 
 void backend::on_button(xcb_button_press_event_t* ev, bool down) {
-  const POINT pt{ev->root_x, ev->root_y};
-  using tess::headless::button;
-  switch (ev->detail) {
-    case 1:
-      return down ? tess::headless::mouse_down(button::left, pt) : tess::headless::mouse_up(button::left, pt);
-    case 2:
-      return down ? tess::headless::mouse_down(button::middle, pt)
-                  : tess::headless::mouse_up(button::middle, pt);
-    case 3:
-      return down ? tess::headless::mouse_down(button::right, pt)
-                  : tess::headless::mouse_up(button::right, pt);
-    case 4:
-    case 5:
-      if (down) tess::headless::wheel(ev->detail == 4 ? WHEEL_DELTA : -WHEEL_DELTA, pt);
-      return;
-    case 6:
-    case 7:
-      if (down)
-        tess::winsys::detail::inject_mouse(tess::winsys::detail::mouse_event::hwheel, pt,
-                                           ev->detail == 7 ? WHEEL_DELTA : -WHEEL_DELTA, 0);
-      return;
-    default:
-      return;
-  }
+  deliver_input(
+      [pt = POINT{ev->root_x, ev->root_y}, detail = ev->detail, down] { press_button(detail, down, pt); });
 }
 
 void backend::on_configure(xcb_configure_notify_event_t* ev) {
@@ -306,8 +314,9 @@ void backend::on_configure(xcb_configure_notify_event_t* ev) {
     auto* w = by_id(ev->window);
     const bool frame_moved = w == nullptr && (w = by_manager_frame(ev->window)) != nullptr;
     // Until it is on the screen the window is where the program put it: a window manager's
-    // notice about a window it does not manage yet describes no move.
-    if (w == nullptr || !w->on_screen) return;
+    // notice about a window it does not manage yet describes no move. A window mapped maximised
+    // is sized by the manager that frames it before it shows.
+    if (w == nullptr || (!w->on_screen && !(w->reparented && w->mapped && w->maximized))) return;
     if (frame_moved && (ev->width != w->manager_frame_width || ev->height != w->manager_frame_height)) {
       // A resize: the window's own notice tells its new place and size.
       w->manager_frame_width = ev->width;

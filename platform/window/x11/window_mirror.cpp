@@ -694,9 +694,10 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
   auto& w = it->second;
   RECT target{rect.left + f.origin.x, rect.top + f.origin.y, rect.left + f.origin.x + f.size.cx,
               rect.top + f.origin.y + f.size.cy};
-  if (window_manager_ && f.normal_client && (fresh || !it->second.mapped)) {
-    // Mapped at its normal size and maximised by the window manager, which then restores it to
-    // that size.
+  const bool mapped_at_normal = window_manager_ && f.normal_client && (fresh || !it->second.mapped);
+  if (mapped_at_normal) {
+    // Mapped at its normal place and size and maximised by the window manager, which then
+    // restores it to them.
     target = *f.normal_client;
   }
   const bool fresh_shown = !w.painted;
@@ -717,8 +718,10 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
     }
   }
   // A maximised window's frame is not the one its limits are for: the limits of its normal state
-  // stay with the window manager, which restores it within them.
-  if (f.hints && !(f.style & WS_MAXIMIZE) && !w.following_manager) set_size_hints(w, f, target);
+  // stay with the window manager, which restores it within them (a window about to be mapped
+  // maximised tells it that normal place).
+  if (f.hints && (!(f.style & WS_MAXIMIZE) || mapped_at_normal) && !w.following_manager)
+    set_size_hints(w, f, target);
   const bool maximized = (f.style & WS_MAXIMIZE) != 0;
   // A state the manager set is not told back to it: a later change of the manager's would be undone.
   if (!w.override_redirect && !w.following_manager && maximized != w.maximized) {

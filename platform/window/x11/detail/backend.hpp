@@ -174,6 +174,9 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   void read_events();
   void run_calls();
   void call_later(std::function<void()> fn);
+  // Hands input read from the server to the window system after the calls queued before it (a
+  // key pressed after the window manager moved a window reaches it once it has followed).
+  void deliver_input(std::function<void()> fn);
   // Runs `fn` on the timer thread after `delay`; it takes no lock of the window system.
   void call_after(std::chrono::milliseconds delay, std::function<void()> fn);
   void run_timed_calls();
@@ -346,6 +349,7 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   tess::winsys::detail::ranked_mutex calls_mtx_{tess::winsys::detail::lock_rank::backend_calls};
   std::condition_variable_any calls_cv_;
   std::deque<std::function<void()>> calls_;
+  bool calling_ = false;  // one of calls_ is running
   std::condition_variable_any timed_cv_;
   std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timed_calls_;
   std::atomic<int> pending_maps_{0};  // windows waiting for their first paint to be mapped
