@@ -30,6 +30,10 @@ class display_backend {
   virtual void window_destroyed(HWND hwnd) = 0;
   // Painting changed `dirty` (window coordinates) of the window's pixels.
   virtual void window_painted(HWND hwnd, cairo_surface_t* pixels, const RECT& dirty) = 0;
+  // A scroll moved the pixels that land in `moved` (window coordinates) by `by`, and the window's
+  // pixels outside the moved part did not change since they were last given. True when the
+  // display moved its pixels itself; false: they are given again through window_painted.
+  virtual bool window_scrolled(HWND /*hwnd*/, const RECT& /*moved*/, POINT /*by*/) { return false; }
   // A window was activated (null: the process lost the activation).
   virtual void window_activated(HWND /*hwnd*/) {}
   // The mouse capture moved to `hwnd` (null: released).

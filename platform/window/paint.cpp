@@ -292,6 +292,7 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
   RECT moved_in_top{};
   region_ptr uncovered;
   bool shown_with_paint = false;  // the moved pixels go to the display with the uncovered ones
+  bool display_may_move = false;  // one rectangle moved: the display may move its pixels itself
   {
     auto wt = state().windows.lock();
     auto w = checked_window(*wt, hwnd);
@@ -359,7 +360,7 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
       moved_in_top = RECT{e.x + off.x, e.y + off.y, e.x + off.x + e.width, e.y + off.y + e.height};
       // What the scroll uncovered is painted soon: one push to the display then takes both.
       shown_with_paint = (flags & SW_INVALIDATE) && !cairo_region_is_empty(uncovered.get());
-      if (shown_with_paint) UnionRect(&top->scrolled_unshown, &top->scrolled_unshown, &moved_in_top);
+      display_may_move = cairo_region_num_rectangles(landed.get()) == 1;
     }
     // The update region inside the area moves with its pixels.
     if (w->update) {
@@ -371,7 +372,17 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
       cairo_region_union(w->update.get(), inside.get());
     }
   }
-  if (!IsRectEmpty(&moved_in_top) && !shown_with_paint) backend_window_painted(hwnd, moved_in_top);
+  const bool moved_on_display =
+      display_may_move && backend_window_scrolled(hwnd, moved_in_top, POINT{dx, dy});
+  if (!IsRectEmpty(&moved_in_top) && !moved_on_display) {
+    if (shown_with_paint) {
+      auto wt = state().windows.lock();
+      if (auto top = find_window(*wt, top_level_of(*wt, hwnd)))
+        UnionRect(&top->scrolled_unshown, &top->scrolled_unshown, &moved_in_top);
+    } else {
+      backend_window_painted(hwnd, moved_in_top);
+    }
+  }
   cairo_rectangle_int_t e{};
   cairo_region_get_extents(uncovered.get(), &e);
   const RECT uncovered_rect{e.x, e.y, e.x + e.width, e.y + e.height};

@@ -172,5 +172,20 @@ void backend_window_painted(HWND hwnd, RECT dirty) {
   cairo_surface_destroy(pixels);
 }
 
+bool backend_window_scrolled(HWND hwnd, RECT moved_in_top, POINT by) {
+  display_backend* backend = nullptr;
+  HWND top = nullptr;
+  {
+    auto wt = state().windows.lock();
+    backend = state().backend.load();
+    if (backend == nullptr) return false;
+    top = top_level_of(*wt, hwnd);
+    auto w = find_window(*wt, top);
+    // Pixels not given to the display yet, or given as a whole (layered), go the painted way.
+    if (!w || w->layered || !IsRectEmpty(&w->scrolled_unshown)) return false;
+  }
+  return backend->window_scrolled(top, moved_in_top, by);
+}
+
 }  // namespace detail
 }  // namespace tess::winsys

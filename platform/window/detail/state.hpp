@@ -442,6 +442,9 @@ HWND hit_window(POINT screen, LRESULT* hit);
 void backend_window_changed(HWND hwnd);
 void backend_window_destroyed(HWND hwnd);
 void backend_window_painted(HWND hwnd, RECT dirty_in_top);
+// The display moves the pixels a scroll moved (top-level window coordinates) itself; false when
+// it cannot.
+bool backend_window_scrolled(HWND hwnd, RECT moved_in_top, POINT by);
 
 // Windows whose size WM_GETMINMAXINFO limits (sizing frame or overlapped), and the limit.
 bool has_size_limits(DWORD style);

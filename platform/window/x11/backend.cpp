@@ -160,6 +160,7 @@ bool backend::setup() {
   if (shm->present) {
     if (auto* r = xcb_shm_query_version_reply(c_, shm_version, nullptr)) {
       shm_ = true;
+      shm_pixmaps_ = r->shared_pixmaps && r->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP;
       std::free(r);
     }
   }

@@ -112,7 +112,8 @@ void backend::create_window(shown_window& w, const window_facts& f) {
                         static_cast<std::uint16_t>(r.bottom - r.top), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                         w.argb ? argb_visual_ : screen_->root_visual, mask, &values);
   w.gc = xcb_generate_id(c_);
-  xcb_create_gc(c_, w.gc, w.id, 0, nullptr);
+  const std::uint32_t no_exposures = 0;  // copies come from pixmaps whole
+  xcb_create_gc(c_, w.gc, w.id, XCB_GC_GRAPHICS_EXPOSURES, &no_exposures);
 
   if (window_manager_ && !f.popup) {
     // Asks for the frame before the window is mapped, so that a placement keeps its place.
@@ -160,6 +161,7 @@ void backend::free_shadow(shown_window& w) {
   // The server reads what it was asked to before it detaches the memory.
   if (w.shm_reading) xcb_discard_reply(c_, std::exchange(w.shm_reading, std::nullopt)->sequence);
   if (w.first_frame_spare != 0) xcb_free_pixmap(c_, std::exchange(w.first_frame_spare, 0));
+  if (w.shm_pixmap != 0) xcb_free_pixmap(c_, std::exchange(w.shm_pixmap, 0));
   if (w.shadow != nullptr) cairo_surface_destroy(std::exchange(w.shadow, nullptr));
   if (w.shm_data != nullptr) {
     xcb_shm_detach(c_, w.shm_seg);
@@ -824,6 +826,48 @@ void backend::window_painted(HWND hwnd, cairo_surface_t* pixels, const RECT& dir
   w.painted = true;
   if (w.map_pending && complete) map_now(w);
   xcb_flush(c_);
+}
+
+bool backend::window_scrolled(HWND hwnd, const RECT& moved, POINT by) {
+  if (dead_ || !shm_pixmaps_) return false;
+  std::lock_guard lk(mtx_);
+  auto it = windows_.find(hwnd);
+  if (it == windows_.end()) return false;
+  auto& w = it->second;
+  // Blended or cut windows take the pixels whole; an unmapped one keeps none on the server.
+  if (w.shadow == nullptr || w.shm_data == nullptr || !w.mapped || !w.painted || w.argb || w.shaped ||
+      w.alpha != 255)
+    return false;
+  const int width = cairo_image_surface_get_width(w.shadow),
+            height = cairo_image_surface_get_height(w.shadow);
+  const RECT all{0, 0, width, height};
+  const RECT to = intersect(RECT{moved.left - w.origin.x, moved.top - w.origin.y, moved.right - w.origin.x,
+                                 moved.bottom - w.origin.y},
+                            all);
+  const RECT from = intersect(RECT{to.left - by.x, to.top - by.y, to.right - by.x, to.bottom - by.y}, all);
+  if (to.right <= to.left || from.right - from.left != to.right - to.left ||
+      from.bottom - from.top != to.bottom - to.top)
+    return false;  // pixels come from outside the X window: given whole
+  if (w.shm_pixmap == 0) {
+    w.shm_pixmap = xcb_generate_id(c_);
+    xcb_shm_create_pixmap(c_, w.shm_pixmap, w.id, static_cast<std::uint16_t>(width),
+                          static_cast<std::uint16_t>(height), screen_->root_depth, w.shm_seg, 0);
+  }
+  // Server to server: the memory the window is shown from moves, then the moved part goes to
+  // the window, after every put asked before.
+  const auto cw = static_cast<std::uint16_t>(to.right - to.left),
+             ch = static_cast<std::uint16_t>(to.bottom - to.top);
+  xcb_copy_area(c_, w.shm_pixmap, w.shm_pixmap, w.gc, static_cast<std::int16_t>(from.left),
+                static_cast<std::int16_t>(from.top), static_cast<std::int16_t>(to.left),
+                static_cast<std::int16_t>(to.top), cw, ch);
+  xcb_copy_area(c_, w.shm_pixmap, w.id, w.gc, static_cast<std::int16_t>(to.left),
+                static_cast<std::int16_t>(to.top), static_cast<std::int16_t>(to.left),
+                static_cast<std::int16_t>(to.top), cw, ch);
+  // The server writes the memory: it is painted again once it has.
+  if (w.shm_reading) xcb_discard_reply(c_, w.shm_reading->sequence);
+  w.shm_reading = xcb_get_input_focus(c_);
+  xcb_flush(c_);
+  return true;
 }
 
 void backend::map_now(shown_window& w) {

@@ -133,6 +133,8 @@ struct shown_window {
   int shm_id = -1;
   // Asked after the last put from the shared memory: its answer tells that the server has read it.
   std::optional<xcb_get_input_focus_cookie_t> shm_reading;
+  // The shared memory as a pixmap, in which the server moves the pixels a scroll moved.
+  xcb_pixmap_t shm_pixmap = 0;
   bool shadow_coming = false;        // being made on the timer thread
   std::uint32_t shadow_request = 0;  // the latest shadow asked of the timer thread
 };
@@ -148,6 +150,7 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   void window_changed(HWND hwnd, const RECT& rect, bool visible) override;
   void window_destroyed(HWND hwnd) override;
   void window_painted(HWND hwnd, cairo_surface_t* pixels, const RECT& dirty) override;
+  bool window_scrolled(HWND hwnd, const RECT& moved, POINT by) override;
   void window_activated(HWND hwnd) override;
   void capture_changed(HWND hwnd) override;
   void cursor_changed(HCURSOR cursor) override;
@@ -274,6 +277,7 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   xcb_visualid_t argb_visual_ = 0;
   xcb_colormap_t argb_colormap_ = 0;
   bool shm_ = false;
+  bool shm_pixmaps_ = false;              // the server makes pixmaps of shared memory (in the Z format)
   std::atomic<bool> compositing_{false};  // changed under mtx_ (follow_compositor)
   bool window_manager_ = false;
   std::uint8_t randr_event_ = 0;
