@@ -920,7 +920,7 @@ void terminal_screen::drop_scrollback() {
   changed_ = true;
 }
 
-terminal_line terminal_screen::push_scrollback(terminal_line row, detail::line_marks marks) {
+terminal_line terminal_screen::push_scrollback(terminal_line row, detail::line_marks marks, bool runs_on) {
   // Trailing blanks are not kept: blank, one column, theme background, not reversed.
   size_t used = row.size();
   while (used > 0 && !kept_at_end(row[used - 1])) --used;
@@ -944,10 +944,14 @@ terminal_line terminal_screen::push_scrollback(terminal_line row, detail::line_m
   // A line with cells may take new memory for them, or for the row that replaces it on the screen.
   if (used > 0 && !marks.runs) ++kept_lines_;
   // A row mostly blank goes in as a copy of its cells, and its storage stays on the screen: a
-  // flood of blank lines then takes no new memory.
+  // flood of blank lines then takes no new memory. A line on a row of its own goes in as a copy
+  // whenever it is shorter, so that a growing scrollback takes new memory for its cells only, not
+  // for a whole row in its place. A row of a wrapped line at least a quarter full keeps its
+  // storage: the rows a resize cuts anew take it.
+  const bool own_row = !marks.continues && !runs_on;
   if (marks.runs) {
     std::swap(recycled, row);
-  } else if (used * 4 < row.capacity()) {
+  } else if (used * 4 < row.capacity() || (own_row && used < row.capacity())) {
     recycled.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(used));
     std::swap(recycled, row);
   } else {
@@ -1011,7 +1015,7 @@ void terminal_screen::scroll_rows(int first, int last, int downward, const termi
     for (int step = 0; step < count; ++step) {
       detail::line_marks marks;
       terminal_line line = rows.pop_front(&marks);
-      if (keep) line = push_scrollback(std::move(line), marks);
+      if (keep) line = push_scrollback(std::move(line), marks, rows.size() > 0 && rows.marks(0).continues);
       fill_line(line, static_cast<size_t>(columns_), erased);
       rows.push_back(std::move(line));
     }
@@ -1028,7 +1032,8 @@ void terminal_screen::scroll_rows(int first, int last, int downward, const termi
   if (downward > 0) {
     if (keep)
       for (int row = first; row < first + count; ++row)
-        at(row) = push_scrollback(std::move(at(row)), marks(row));
+        at(row) =
+            push_scrollback(std::move(at(row)), marks(row), row + 1 < rows_ && marks(row + 1).continues);
     for (int row = first; row + count < last; ++row)
       rows.swap_lines(static_cast<size_t>(row), static_cast<size_t>(row + count));
     for (int row = last - count; row < last; ++row) blank_at(row);
@@ -1129,7 +1134,7 @@ void terminal_screen::flush() {
         fill_line(line, static_cast<size_t>(columns_), scroll.blank);
       else
         line.clear();
-      line = push_scrollback(std::move(line), {});
+      line = push_scrollback(std::move(line), {}, false);
     }
     return;
   }

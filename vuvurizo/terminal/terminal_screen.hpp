@@ -167,7 +167,8 @@ class terminal_screen {
   // Drops the scrollback (CSI 3 J).
   void drop_scrollback();
   // Moves a screen row into the scrollback; answers the line to use in its place (recycled).
-  terminal_line push_scrollback(terminal_line row, detail::line_marks marks);
+  // `runs_on`: the row's text wraps onto the row below it.
+  terminal_line push_scrollback(terminal_line row, detail::line_marks marks, bool runs_on);
   // Cells [first, last) of shown rows [top, bottom) now hold something else: a selection over
   // any of them goes.
   void cells_changed(int top, int bottom, int first = 0, int last = std::numeric_limits<int>::max());

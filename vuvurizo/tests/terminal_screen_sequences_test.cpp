@@ -1389,6 +1389,31 @@ TEST(ScreenHostileInput, LinesOfRunsOfOneCellFillTheScrollbackInLittleMemory) {
   }
 }
 
+TEST(ScreenScrollback, ShortLinesOfAWideScreenTakeMemoryForTheirCellsOnly) {
+  // A log of short lines on a maximised screen: a growing scrollback keeps each line's cells, not
+  // a row of the screen's width for each.
+  constexpr int height = 50, width = 240, used = 60;
+  const auto in_use = [] {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+  };
+  terminal_screen screen(height, width, {});
+  const size_t before = in_use();
+  auto line = [](size_t n) {
+    std::string text;
+    for (size_t i = 0; i < used; ++i) text += char('a' + (n + i * 7) % 26);
+    return text;
+  };
+  std::string log;
+  for (size_t n = 0; n < terminal_screen::scrollback_limit + height; ++n)
+    log += "\x1b[32m" + line(n).substr(0, 20) + "\x1b[0m" + line(n).substr(20) + "\r\n";
+  screen.feed(log);
+  ASSERT_EQ(screen.scrollback_size(), terminal_screen::scrollback_limit);
+  const size_t whole_rows = terminal_screen::scrollback_limit * width * sizeof(terminal_cell);
+  EXPECT_LT(in_use() - std::min(in_use(), before), whole_rows / 2);
+  EXPECT_EQ(screen.text({0, 0}, {0, used}), line(1));
+}
+
 TEST(ScreenHostileInput, UnderASpentBudgetARunOfClearScreensIsTakenInOneCall) {
   // Only the last of the run reaches the cells.
   for (const std::string unit : {"\x1b#8", "\x1b[2J", "\033c", "\x1b[H\x1b[J", "\x1b[H\x1b[2J"}) {
