@@ -633,7 +633,35 @@ uint64_t terminal_view::line_number(size_t index) const {
 
 void terminal_view::invalidate_all() {
   drawn_.clear();
+  plain_from_.clear();
   InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+int terminal_view::ink_end(const row_look& look, int width) const {
+  if (look.size != line_size::normal) return width;
+  int end = 0;
+  if (look.selected_from < look.selected_to)
+    end = look.selected_to >= static_cast<int>(look.cells.size()) ? width : look.selected_to * cell_.cx;
+  if (look.cursor >= 0) end = std::max(end, (look.cursor + 1) * cell_.cx);
+  for (int column = static_cast<int>(look.cells.size()) - 1; column * cell_.cx >= end; --column) {
+    const terminal_cell& cell = look.cells[static_cast<size_t>(column)];
+    // A blank shows its background, or its foreground where the screen is reversed.
+    if (cell.ch != 0 || cell.width != 1 || cell.bg != terminal_cell::default_color || cell.reverse ||
+        cell.underline || (screen_.reversed() && cell.fg != terminal_cell::default_color))
+      return std::min(width, std::max(end, (column + 1) * cell_.cx));
+  }
+  return std::min(width, end);
+}
+
+int terminal_view::plain_from(int row, int width) const {
+  // The status line of a closed port lies over the rows.
+  return closed_ ? width : plain_from_[static_cast<size_t>(row)];
+}
+
+void terminal_view::check_plain(int rows, int width) {
+  if (plain_from_.size() == static_cast<size_t>(rows) && plain_width_ == width) return;
+  plain_from_.assign(static_cast<size_t>(rows), width);
+  plain_width_ = width;
 }
 
 void terminal_view::invalidate_changes() {
@@ -642,18 +670,27 @@ void terminal_view::invalidate_changes() {
     return invalidate_all();
   RECT client{};
   GetClientRect(hwnd_, &client);
+  const int width = static_cast<int>(client.right);
+  check_plain(rows, width);
   const uint64_t top = line_number(top_line_);
   const int64_t moved = static_cast<int64_t>(top - drawn_top_);
   if (moved != 0 && moved > -rows && moved < rows) {
-    const RECT text{0, 0, client.right, rows * cell_.cy};
-    ScrollWindowEx(hwnd_, 0, static_cast<int>(-moved) * cell_.cy, &text, &text, nullptr, nullptr,
-                   SW_INVALIDATE);
+    // Past every row's text the pixels are the same before and after the move.
+    int reach = 0;
+    for (int row = 0; row < rows; ++row) reach = std::max(reach, plain_from(row, width));
+    const RECT text{0, 0, reach, rows * cell_.cy};
+    if (reach > 0)
+      ScrollWindowEx(hwnd_, 0, static_cast<int>(-moved) * cell_.cy, &text, &text, nullptr, nullptr,
+                     SW_INVALIDATE);
+    // The rows uncovered keep the pixels they had.
     if (moved > 0) {
       std::move(drawn_.begin() + moved, drawn_.end(), drawn_.begin());
       std::fill(drawn_.end() - moved, drawn_.end(), std::nullopt);
+      std::copy(plain_from_.begin() + moved, plain_from_.end(), plain_from_.begin());
     } else {
       std::move_backward(drawn_.begin(), drawn_.end() + moved, drawn_.end());
       std::fill(drawn_.begin(), drawn_.begin() - moved, std::nullopt);
+      std::copy_backward(plain_from_.begin(), plain_from_.end() + moved, plain_from_.end());
     }
   } else if (moved != 0) {
     std::fill(drawn_.begin(), drawn_.end(), std::nullopt);
@@ -661,9 +698,16 @@ void terminal_view::invalidate_changes() {
   drawn_top_ = top;
   for (int row = 0; row < rows; ++row) {
     auto& drawn = drawn_[static_cast<size_t>(row)];
-    if (drawn && *drawn == look_of(top_line_ + static_cast<size_t>(row))) continue;
+    row_look look = look_of(top_line_ + static_cast<size_t>(row));
+    if (drawn && *drawn == look) continue;
+    // What the row shows now and what it will show, up to where both are the plain background.
+    const int reach = std::max(ink_end(look, width), plain_from(row, width));
+    if (reach == 0) {
+      drawn = std::move(look);
+      continue;
+    }
     drawn.reset();
-    const RECT line{0, row * cell_.cy, client.right, (row + 1) * cell_.cy};
+    const RECT line{0, row * cell_.cy, reach, (row + 1) * cell_.cy};
     InvalidateRect(hwnd_, &line, FALSE);
   }
 }
@@ -682,6 +726,22 @@ void terminal_view::on_paint() {
     drawn_top_ = line_number(top_line_);
     drawn_reversed_ = screen_.reversed();
   }
+  const int width = static_cast<int>(client.right);
+  check_plain(rows, width);
+  // The parts of rows this paint reaches: a row's pixels past its text are known plain where the
+  // paint drew them, or where they were known plain before.
+  cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(dc->cr);
+  cairo_region_t* painted = cairo_region_create();
+  if (clip->status == CAIRO_STATUS_SUCCESS) {
+    for (int i = 0; i < clip->num_rectangles; ++i) {
+      const cairo_rectangle_t& r = clip->rectangles[i];
+      const cairo_rectangle_int_t whole{static_cast<int>(std::ceil(r.x)), static_cast<int>(std::ceil(r.y)),
+                                        static_cast<int>(std::floor(r.x + r.width) - std::ceil(r.x)),
+                                        static_cast<int>(std::floor(r.y + r.height) - std::ceil(r.y))};
+      if (whole.width > 0 && whole.height > 0) cairo_region_union_rectangle(painted, &whole);
+    }
+  }
+  cairo_rectangle_list_destroy(clip);
   const int first_row = std::max(0, static_cast<int>(ps.rcPaint.top / cell_.cy));
   const int end_row = std::min(rows, static_cast<int>((ps.rcPaint.bottom + cell_.cy - 1) / cell_.cy));
   // Each row drawn fills its whole width: the background goes only below the rows.
@@ -698,8 +758,16 @@ void terminal_view::on_paint() {
   for (int row = first_row; row < end_row; ++row) {
     size_t index = top_line_ + static_cast<size_t>(row);
     paint_line(dc, index, row * cell_.cy);
-    drawn_[static_cast<size_t>(row)] = look_of(index);
+    row_look look = look_of(index);
+    const int ink = ink_end(look, width);
+    int& plain = plain_from_[static_cast<size_t>(row)];
+    const cairo_rectangle_int_t tail{ink, row * cell_.cy, plain - ink, cell_.cy};
+    plain = ink >= plain || cairo_region_contains_rectangle(painted, &tail) == CAIRO_REGION_OVERLAP_IN
+                ? ink
+                : plain;
+    drawn_[static_cast<size_t>(row)] = std::move(look);
   }
+  cairo_region_destroy(painted);
   if (closed_) {
     RECT status{0, client.bottom - (cell_.cy + cell_.cy / 2), client.right, client.bottom};
     SetTextColor(dc, colorref(colors_.status_foreground));

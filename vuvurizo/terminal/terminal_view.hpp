@@ -206,6 +206,12 @@ class terminal_view {
   // fewer rows than it shows, the drawn rows move by copying first.
   void invalidate_changes();
   void invalidate_all();
+  // Where the pixels of a row drawn with `look` end: past it the row shows the plain background.
+  int ink_end(const row_look& look, int width) const;
+  // From where shown row `row` is known to show the plain background (`width` when not known).
+  int plain_from(int row, int width) const;
+  // Forgets what was known plain when the rows or the width changed.
+  void check_plain(int rows, int width);
   void paint_line(HDC dc, size_t index, int y);
   // A cell's colour as this theme draws it.
   uint32_t shade(uint32_t color, uint32_t theme_default) const;
@@ -243,6 +249,11 @@ class terminal_view {
   std::vector<std::optional<row_look>> drawn_;
   uint64_t drawn_top_ = 0;
   bool drawn_reversed_ = false;
+  // Per shown row, the x from which its pixels are the plain background, for a client `plain_width_`
+  // wide: a log of short lines on a wide window then invalidates, scrolls and sends only the part
+  // of its rows that holds text.
+  std::vector<int> plain_from_;
+  int plain_width_ = 0;
   uint64_t last_repaint_ms_ = 0;
   bool repaint_timer_ = false;
   bool feed_timer_ = false;  // the rest of the received bytes waits for the feed timer

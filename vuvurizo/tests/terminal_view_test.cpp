@@ -178,7 +178,7 @@ TEST_F(ViewFixture, AStreamOfOutputIsPaintedAtMostThirtyTimesASecond) {
 
 // Output invalidates only the rows it changed; the rows a new line moves up are moved by copying,
 // and the window then shows what drawing it whole shows.
-TEST_F(ViewFixture, OutputRedrawsOnlyTheRowsItChangedAndMovesTheRestByCopying) {
+TEST_F(ViewFixture, OutputRedrawsOnlyTheTextOfTheRowsItChangedAndMovesTheRestByCopying) {
   std::string lines;
   for (int i = 0; i < 40; ++i)
     lines += "\x1b[3" + std::to_string(i % 8) + "mline " + std::to_string(i) + "\r\n";
@@ -198,28 +198,52 @@ TEST_F(ViewFixture, OutputRedrawsOnlyTheRowsItChangedAndMovesTheRestByCopying) {
     cairo_surface_destroy(surface);
     return bytes;
   };
+  const auto wheel = [&](int notches) {
+    SendMessageW(hwnd, WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<uint16_t>(notches * 120)) << 16, 0);
+  };
+  const std::string long_line(60, 'L');
   struct change {
     const char* what;
-    std::string bytes;
-    int first_row, end_row;  // the rows invalidated
+    std::function<void()> step;
+    int first_row = 0, end_row = 0;  // the rows invalidated (none: not looked at)
+    int columns = 0;                 // as far as the text there reaches, before or after
+  };
+  auto output = [&](std::string bytes) {
+    return [&, bytes] {
+      view->inbox()->receive(bytes_of(bytes));
+      view->drain_received();
+    };
   };
   const change changes[] = {
-      {"a character typed on the cursor's row", "x", rows - 1, rows},
-      {"a new line: the new row and the row the cursor left", "\r\n\x1b[32mnext", rows - 2, rows},
-      {"three new lines", "\r\none\r\ntwo\r\nthree", rows - 4, rows},
+      {"a character typed on the cursor's row", output("x"), rows - 1, rows, 4},
+      {"a new line: the new row and the row the cursor left", output("\r\n\x1b[32mnext"), rows - 2, rows, 7},
+      {"three new lines", output("\r\none\r\ntwo\r\nthree"), rows - 4, rows, 7},
       {"a row above, the cursor kept",
-       "\x1b"
-       "7\x1b[5;1H\x1b[7mfive\x1b"
-       "8",
-       4, 5},
+       output("\x1b"
+              "7\x1b[5;1H\x1b[7mfive\x1b"
+              "8"),
+       4, 5, 7},
+      // Pixels past the text that is drawn, scrolled and drawn again stay right.
+      {"a long line moved up under short ones", output("\x1b[0m\r\n" + long_line + "\r\na\r\nb\r\nc")},
+      {"the long line and the short ones after it scrolled off", output(std::string(rows, '\n') + "d")},
+      {"a row erased in a colour to its end", output("\r\n\x1b[44m\x1b[K\x1b[0m\r\ne")},
+      {"a row erased in a colour scrolled off", output(std::string(rows, '\n') + "f")},
+      {"a long line above the cursor overwritten by a short one",
+       output("\r\n" + long_line + "\r\n\x1b[Ashort\x1b[K\r\n")},
+      {"the view read back", [&] { wheel(1); }},
+      {"the view following the output again", [&] { wheel(-1); }},
+      {"the screen reversed", output("\x1b[?5h\r\ng")},
+      {"and back", output("\x1b[?5l\r\nh")},
+      {"a clear screen", output("\x1b[H\x1b[2J" + long_line + "\r\ni")},
   };
   for (const auto& c : changes) {
     SCOPED_TRACE(c.what);
-    view->inbox()->receive(bytes_of(c.bytes));
-    view->drain_received();
+    c.step();
     RECT update{};
     GetUpdateRect(hwnd, &update, FALSE);
-    EXPECT_EQ(update, (RECT{0, c.first_row * cell.cy, client.right, c.end_row * cell.cy}));
+    if (c.columns > 0) {
+      EXPECT_EQ(update, (RECT{0, c.first_row * cell.cy, c.columns * cell.cx, c.end_row * cell.cy}));
+    }
     UpdateWindow(hwnd);
     const std::string drawn = pixels();
     InvalidateRect(hwnd, nullptr, FALSE);
