@@ -517,8 +517,8 @@ bool place_cells(HDC dc, shaped_text& shaped, std::u16string_view text, const IN
 // Draws placed cells from their glyphs with the run's top-left corner at (x, y), as the run's
 // layout would draw them: on the run's baseline, each cell at its advance. The glyphs of
 // consecutive cells in one font are drawn together, placed as pango places them from the current
-// point, but for those of blank cells; each cell's last glyph advances to the next cell, unless
-// the cell advances nothing (it keeps its own advance).
+// point, but for those of blank cells on pixels; each cell's last glyph advances to the next cell,
+// unless the cell advances nothing (it keeps its own advance).
 void draw_cells(HDC dc, const placed_cells& placed, double x, double y, bool filled) {
   const auto& cells = placed.cells;
   cairo_t* cr = dc->cr;
@@ -530,6 +530,10 @@ void draw_cells(HDC dc, const placed_cells& placed, double x, double y, bool fil
     cairo_fill(cr);
   }
   set_source(cr, dc->text_color);
+  // Glyphs without ink change no pixel; a document (a printed page) keeps them for its text.
+  const cairo_surface_type_t target = cairo_surface_get_type(cairo_get_target(cr));
+  const bool pixels = target == CAIRO_SURFACE_TYPE_IMAGE || target == CAIRO_SURFACE_TYPE_XLIB ||
+                      target == CAIRO_SURFACE_TYPE_XCB;
   thread_local std::vector<PangoGlyphInfo> boxed;
   thread_local std::vector<cairo_glyph_t> glyphs;
   for (size_t from = 0; from < cells.size();) {
@@ -563,7 +567,7 @@ void draw_cells(HDC dc, const placed_cells& placed, double x, double y, bool fil
       glyphs.clear();
       int position = 0;  // in pango units from the current point
       for (size_t k = from; k < to; ++k) {
-        const bool blank = cells[k].first->blank;
+        const bool blank = pixels && cells[k].first->blank;
         for (const PangoGlyphInfo& glyph : cells[k].first->glyphs) {
           if (!blank && glyph.glyph != PANGO_GLYPH_EMPTY) {
             const PangoGlyphGeometry& g = glyph.geometry;

@@ -1,3 +1,4 @@
+#include <cairo-svg.h>
 #include <gtest/gtest.h>
 #include <pango/pangocairo.h>
 
@@ -358,6 +359,31 @@ TEST(GdiText, ExtTextOutDrawsAGridRunFromItsCharactersAsFromTheWholeRun) {
         EXPECT_EQ(differing, 0);
         EXPECT_GT(inked, 10);
       }
+}
+
+// Spaces draw no pixel, but a document keeps their glyphs for its text: each unit of a grid run
+// drawn on a page is a glyph there.
+TEST(GdiText, ExtTextOutKeepsTheGlyphsOfSpacesInADocument) {
+  std::string svg;
+  cairo_surface_t* page = cairo_svg_surface_create_for_stream(
+      [](void* out, const unsigned char* data, unsigned length) {
+        static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &svg, 200, 60);
+  HDC dc = tess::create_surface_dc(page);
+  SelectObject(dc, font(-14, FW_NORMAL, u"DejaVu Sans Mono"));
+  SetBkMode(dc, TRANSPARENT);
+  const std::u16string_view text = u"a b  c";
+  const std::vector<INT> advances(text.size(), 9);
+  ExtTextOutW(dc, 3, 4, 0, nullptr, text.data(), UINT(text.size()), advances.data());
+  DeleteDC(dc);
+  cairo_surface_finish(page);
+  cairo_surface_destroy(page);
+  size_t glyphs = 0;
+  for (size_t at = svg.find("href=\"#glyph"); at != std::string::npos; at = svg.find("href=\"#glyph", at + 1))
+    ++glyphs;
+  EXPECT_EQ(glyphs, text.size());
 }
 
 TEST(GdiText, WindowDcTextLandsInTheChildsClientArea) {
