@@ -3,6 +3,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <list>
@@ -333,9 +334,13 @@ struct shaped_run {
 // A character with its marks shaped alone, in pango units: the glyphs of one font, and the
 // extent of its line.
 struct shaped_cell {
-  g_object_holder<PangoFont> font;  // null: the cell may shape with its neighbours
+  g_object_holder<PangoFont> font;        // null: the cell may shape with its neighbours
+  cairo_scaled_font_t* scaled = nullptr;  // the font's, which cairo draws its glyphs in
   std::vector<PangoGlyphInfo> glyphs;
   int ascent = 0, descent = 0;
+  int natural = 0;     // the advance of its glyphs
+  bool boxed = false;  // it has glyphs the font lacks, which pango draws as boxes
+  bool blank = false;  // its glyphs have no ink (a space): cairo has nothing to draw
 };
 
 // The first unit of the cell that follows units [0, i) of text laid out with advances `dx`: a
@@ -366,7 +371,7 @@ class shaped_text {
     font_.assign(reinterpret_cast<const char*>(&lf), sizeof lf);
     if (fonts_.size() >= most_fonts && !fonts_.contains(font_)) fonts_.clear();
     cells_ = &fonts_[font_];
-    if (cells_->size() >= most_cells) cells_->clear();
+    if (cells_->by_text.size() >= most_cells) *cells_ = {};
   }
   const shaped_run& run(HDC dc, std::u16string_view text, const INT* dx) {
     key_of(text);
@@ -375,12 +380,23 @@ class shaped_text {
     return runs_.get(key_, [&] { return shape_run(dc, text, dx); });
   }
   const shaped_cell& cell(HDC dc, std::u16string_view text) {
-    cell_key_.assign(text);
-    if (auto found = cells_->find(cell_key_); found != cells_->end()) return found->second;
-    return cells_->emplace(cell_key_, shape_cell(dc, text)).first->second;
+    if (text.size() == 1) {
+      auto& page = cells_->pages[text[0] >> 8];
+      if (!page) page = std::make_unique<cell_page>();
+      const shaped_cell*& slot = (*page)[text[0] & 0xFF];
+      if (!slot) slot = &cell_of(dc, text);
+      return *slot;
+    }
+    return cell_of(dc, text);
   }
 
  private:
+  const shaped_cell& cell_of(HDC dc, std::u16string_view text) {
+    cell_key_.assign(text);
+    if (auto found = cells_->by_text.find(cell_key_); found != cells_->by_text.end()) return found->second;
+    return cells_->by_text.emplace(cell_key_, shape_cell(dc, text)).first->second;
+  }
+
   void key_of(std::u16string_view text) {
     key_.assign(font_);
     key_.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
@@ -436,7 +452,22 @@ class shaped_text {
     cell.ascent = -logical.y;
     cell.descent = logical.height + logical.y;
     cell.glyphs.assign(run->glyphs->glyphs, run->glyphs->glyphs + run->glyphs->num_glyphs);
+    for (const PangoGlyphInfo& glyph : cell.glyphs) {
+      cell.natural += glyph.geometry.width;
+      cell.boxed |= glyph.glyph != PANGO_GLYPH_EMPTY && (glyph.glyph & PANGO_GLYPH_UNKNOWN_FLAG);
+    }
     cell.font.reset(static_cast<PangoFont*>(g_object_ref(run->item->analysis.font)));
+    cell.scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(cell.font.get()));
+    if (cell.scaled && cairo_scaled_font_status(cell.scaled) != CAIRO_STATUS_SUCCESS) cell.scaled = nullptr;
+    cell.boxed |= !cell.scaled;
+    cell.blank = !cell.boxed;
+    for (const PangoGlyphInfo& glyph : cell.glyphs) {
+      if (!cell.blank || glyph.glyph == PANGO_GLYPH_EMPTY) continue;
+      const cairo_glyph_t alone{glyph.glyph, 0, 0};
+      cairo_text_extents_t ink;
+      cairo_scaled_font_glyph_extents(cell.scaled, &alone, 1, &ink);
+      cell.blank &= ink.width == 0 && ink.height == 0;
+    }
     return cell;
   }
 
@@ -445,93 +476,203 @@ class shaped_text {
   std::string font_, key_;
   std::u16string cell_key_;
   recent_values<shaped_run, 1024> runs_;
-  // The cells of each font, looked up by text alone: a run asks for every character it has.
+  // The cells of each font, looked up by text alone: a run asks for every character it has. A
+  // cell of one unit is found again through a table by that unit.
   static constexpr size_t most_fonts = 64, most_cells = 4096;
-  std::unordered_map<std::string, std::unordered_map<std::u16string, shaped_cell>> fonts_;
-  std::unordered_map<std::u16string, shaped_cell>* cells_ = nullptr;
+  using cell_page = std::array<const shaped_cell*, 256>;
+  struct font_cells {
+    std::unordered_map<std::u16string, shaped_cell> by_text;
+    std::array<std::unique_ptr<cell_page>, 256> pages;
+  };
+  std::unordered_map<std::string, font_cells> fonts_;
+  font_cells* cells_ = nullptr;
 };
 
-// Draws text whose every cell stands alone from its cells' glyphs, as the run's layout would
-// draw it: on the run's baseline, each cell at its advance. False, drawing nothing, otherwise.
-bool draw_cells(HDC dc, shaped_text& shaped, std::u16string_view text, const INT* dx, bool filled) {
-  thread_local std::vector<std::pair<const shaped_cell*, long>> cells;  // with their pen positions
-  cells.clear();
+// The cells of a run when every one stands alone, each with its pen position from the run's start.
+struct placed_cells {
+  std::vector<std::pair<const shaped_cell*, long>> cells;
+  long end = 0;  // the pen after the last cell
   int ascent = 0, descent = 0;
+};
+
+// Finds the cells of text laid out with advances `dx`; false when one does not stand alone.
+bool place_cells(HDC dc, shaped_text& shaped, std::u16string_view text, const INT* dx, placed_cells& placed) {
+  placed.cells.clear();
+  placed.ascent = placed.descent = 0;
   long pen = 0;
   for (size_t i = 0; i < text.size();) {
     const size_t end = cell_end(text, dx, i);
     const shaped_cell& cell = shaped.cell(dc, text.substr(i, end - i));
     if (!cell.font) return false;
-    cells.emplace_back(&cell, pen);
-    ascent = std::max(ascent, cell.ascent);
-    descent = std::max(descent, cell.descent);
+    placed.cells.emplace_back(&cell, pen);
+    placed.ascent = std::max(placed.ascent, cell.ascent);
+    placed.descent = std::max(placed.descent, cell.descent);
     for (size_t k = i; k < end; ++k) pen += dx[k];
     i = end;
   }
-  cairo_t* cr = dc->cr;
-  if (dc->bk_mode == OPAQUE && !filled) {
-    long natural = 0;
-    for (const auto& [cell, at] : cells)
-      for (const PangoGlyphInfo& glyph : cell->glyphs) natural += glyph.geometry.width;
-    set_source(cr, dc->bk_color);
-    cairo_rectangle(cr, 0, 0, std::lround(natural / S), std::lround((ascent + descent) / S));
-    cairo_fill(cr);
-  }
-  set_source(cr, dc->text_color);
-  // The glyphs of consecutive cells in one font are drawn together; each cell's last glyph
-  // advances to the next cell, unless the cell advances nothing (it keeps its own advance).
-  thread_local std::vector<PangoGlyphInfo> glyphs;
-  for (size_t from = 0; from < cells.size();) {
-    PangoFont* font = cells[from].first->font.get();
-    glyphs.clear();
-    size_t to = from;
-    for (; to < cells.size() && cells[to].first->font.get() == font; ++to) {
-      const size_t first = glyphs.size();
-      glyphs.insert(glyphs.end(), cells[to].first->glyphs.begin(), cells[to].first->glyphs.end());
-      const long next = to + 1 < cells.size() ? cells[to + 1].second : pen;
-      if (next == cells[to].second || glyphs.size() == first) continue;
-      long natural = 0;
-      for (size_t k = first; k < glyphs.size(); ++k) natural += glyphs[k].geometry.width;
-      glyphs.back().geometry.width += int((next - cells[to].second) * PANGO_SCALE - natural);
-    }
-    PangoGlyphString string{};
-    string.num_glyphs = int(glyphs.size());
-    string.glyphs = glyphs.data();
-    cairo_move_to(cr, double(cells[from].second), ascent / S);
-    pango_cairo_show_glyph_string(cr, font, &string);
-    from = to;
-  }
+  placed.end = pen;
   return true;
 }
 
-// The text of ExtTextOutW at (x, y), each unit at its advance in `dx` when given, over the
-// background colour unless `filled` already is.
-void draw_text(HDC dc, int x, int y, LPCWSTR text, UINT count, const INT* dx, bool filled) {
-  thread_local shaped_text shaped;
-  shaped.use_font(dc);
+// Draws placed cells from their glyphs with the run's top-left corner at (x, y), as the run's
+// layout would draw them: on the run's baseline, each cell at its advance. The glyphs of
+// consecutive cells in one font are drawn together, placed as pango places them from the current
+// point, but for those of blank cells on pixels; each cell's last glyph advances to the next cell,
+// unless the cell advances nothing (it keeps its own advance).
+void draw_cells(HDC dc, const placed_cells& placed, double x, double y, bool filled) {
+  const auto& cells = placed.cells;
   cairo_t* cr = dc->cr;
-  cairo_save(cr);
-  cairo_translate(cr, x, y);  // a window DC's context is already at the client origin
-  if (!dx || !draw_cells(dc, shaped, text_of(text, int(count)), dx, filled)) {
-    const shaped_run& run = shaped.run(dc, text_of(text, int(count)), dx);
-    if (dc->bk_mode == OPAQUE && !filled) {
-      set_source(cr, dc->bk_color);
-      cairo_rectangle(cr, 0, 0, run.extent.cx, run.extent.cy);
-      cairo_fill(cr);
-    }
-    set_source(cr, dc->text_color);
-    if (run.whole) {
-      cairo_move_to(cr, 0, 0);
-      pango_cairo_show_layout(cr, run.whole.get());
-    } else {
-      for (const auto& [pen, layout] : run.pieces) {
-        cairo_move_to(cr, pen, 0);
-        pango_cairo_show_layout(cr, layout.get());
+  if (dc->bk_mode == OPAQUE && !filled) {
+    long natural = 0;
+    for (const auto& [cell, at] : cells) natural += cell->natural;
+    set_source(cr, dc->bk_color);
+    cairo_rectangle(cr, x, y, std::lround(natural / S), std::lround((placed.ascent + placed.descent) / S));
+    cairo_fill(cr);
+  }
+  set_source(cr, dc->text_color);
+  // Glyphs without ink change no pixel; a document (a printed page) keeps them for its text.
+  const cairo_surface_type_t target = cairo_surface_get_type(cairo_get_target(cr));
+  const bool pixels = target == CAIRO_SURFACE_TYPE_IMAGE || target == CAIRO_SURFACE_TYPE_XLIB ||
+                      target == CAIRO_SURFACE_TYPE_XCB;
+  thread_local std::vector<PangoGlyphInfo> boxed;
+  thread_local std::vector<cairo_glyph_t> glyphs;
+  for (size_t from = 0; from < cells.size();) {
+    PangoFont* font = cells[from].first->font.get();
+    size_t to = from;
+    bool has_boxes = false;
+    for (; to < cells.size() && cells[to].first->font.get() == font; ++to)
+      has_boxes |= cells[to].first->boxed;
+    double base_x = 0, base_y = 0;
+    cairo_move_to(cr, x + double(cells[from].second), y + placed.ascent / S);
+    cairo_get_current_point(cr, &base_x, &base_y);  // rounded as cairo keeps it
+    // The advance the last glyph of cell k gets beyond its own.
+    auto extra = [&](size_t k) {
+      const shaped_cell& cell = *cells[k].first;
+      const long next = k + 1 < cells.size() ? cells[k + 1].second : placed.end;
+      if (next == cells[k].second || cell.glyphs.empty()) return 0;
+      return int((next - cells[k].second) * PANGO_SCALE - cell.natural);
+    };
+    if (has_boxes) {
+      // Pango's renderer draws the boxes.
+      boxed.clear();
+      for (size_t k = from; k < to; ++k) {
+        boxed.insert(boxed.end(), cells[k].first->glyphs.begin(), cells[k].first->glyphs.end());
+        if (!cells[k].first->glyphs.empty()) boxed.back().geometry.width += extra(k);
       }
+      PangoGlyphString string{};
+      string.num_glyphs = int(boxed.size());
+      string.glyphs = boxed.data();
+      pango_cairo_show_glyph_string(cr, font, &string);
+    } else {
+      glyphs.clear();
+      int position = 0;  // in pango units from the current point
+      for (size_t k = from; k < to; ++k) {
+        const bool blank = pixels && cells[k].first->blank;
+        for (const PangoGlyphInfo& glyph : cells[k].first->glyphs) {
+          if (!blank && glyph.glyph != PANGO_GLYPH_EMPTY) {
+            const PangoGlyphGeometry& g = glyph.geometry;
+            glyphs.push_back({glyph.glyph, base_x + double(position + g.x_offset) / S,
+                              g.y_offset == 0 ? base_y : base_y + double(g.y_offset) / S});
+          }
+          position += glyph.geometry.width;
+        }
+        position += extra(k);
+      }
+      cairo_set_scaled_font(cr, cells[from].first->scaled);
+      cairo_show_glyphs(cr, glyphs.data(), int(glyphs.size()));
+    }
+    from = to;
+  }
+}
+
+// Draws a run laid out by pango with its top-left corner at the origin.
+void draw_run(HDC dc, const shaped_run& run, bool filled) {
+  cairo_t* cr = dc->cr;
+  if (dc->bk_mode == OPAQUE && !filled) {
+    set_source(cr, dc->bk_color);
+    cairo_rectangle(cr, 0, 0, run.extent.cx, run.extent.cy);
+    cairo_fill(cr);
+  }
+  set_source(cr, dc->text_color);
+  if (run.whole) {
+    cairo_move_to(cr, 0, 0);
+    pango_cairo_show_layout(cr, run.whole.get());
+  } else {
+    for (const auto& [pen, layout] : run.pieces) {
+      cairo_move_to(cr, pen, 0);
+      pango_cairo_show_layout(cr, layout.get());
     }
   }
-  cairo_new_path(cr);  // no current point left for the next text
-  cairo_restore(cr);
+}
+
+// Whether the context maps whole numbers to whole numbers by whole factors and no rotation: then
+// adding a point to the positions of glyphs places them exactly where a translation to that point
+// would.
+bool whole_transform(cairo_t* cr) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  auto whole = [](double v) { return v == std::trunc(v) && std::abs(v) < 0x10000; };
+  return m.xy == 0 && m.yx == 0 && whole(m.xx) && whole(m.yy) && whole(m.x0) && whole(m.y0);
+}
+
+// The context's state saved for a while; no path or current point is left when it comes back.
+class saved_state {
+ public:
+  explicit saved_state(cairo_t* cr) : cr_(cr) { cairo_save(cr); }
+  ~saved_state() {
+    cairo_new_path(cr_);
+    cairo_restore(cr_);
+  }
+  saved_state(const saved_state&) = delete;
+  saved_state& operator=(const saved_state&) = delete;
+
+ private:
+  cairo_t* cr_;
+};
+
+// ExtTextOutW past its checks: the rectangle filled, the text at (x, y) clipped to it, each unit at
+// its advance in `dx` when given.
+void draw_text(HDC dc, int x, int y, UINT options, const RECT* rect, std::u16string_view text,
+               const INT* dx) {
+  thread_local shaped_text shaped;
+  thread_local placed_cells placed;
+  const bool opaque = (options & ETO_OPAQUE) && rect != nullptr;
+  const bool clipped = (options & ETO_CLIPPED) && rect != nullptr;
+  bool cells = false;
+  if (!text.empty()) {
+    shaped.use_font(dc);
+    cells = dx && place_cells(dc, shaped, text, dx, placed);
+  }
+  cairo_t* cr = dc->cr;
+  const bool untranslated = cells && whole_transform(cr);
+  if (untranslated && placed.cells.front().first->scaled) {
+    // Set before the state is saved, the font stays made for the context for the next runs.
+    cairo_set_scaled_font(cr, placed.cells.front().first->scaled);
+    cairo_get_scaled_font(cr);
+  }
+  const saved_state saved(cr);
+  if (opaque) {
+    set_source(cr, dc->bk_color);
+    cairo_rectangle(cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+    cairo_fill(cr);
+  }
+  if (text.empty()) return;
+  if (clipped) {
+    cairo_rectangle(cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+    cairo_clip(cr);
+  }
+  // Clipped to the rectangle just filled with the background colour, the text's own background
+  // adds nothing.
+  const bool filled = clipped && opaque;
+  if (untranslated) {
+    draw_cells(dc, placed, x, y, filled);  // a translation would drop cairo's font
+    return;
+  }
+  cairo_translate(cr, x, y);
+  if (cells)
+    draw_cells(dc, placed, 0, 0, filled);
+  else
+    draw_run(dc, shaped.run(dc, text, dx), filled);
 }
 
 }  // namespace
@@ -539,29 +680,12 @@ void draw_text(HDC dc, int x, int y, LPCWSTR text, UINT count, const INT* dx, bo
 BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count,
                  const INT* dx) noexcept {
   if (dc == nullptr || dc->cr == nullptr || (text == nullptr && count != 0)) return FALSE;
-  if ((options & ETO_OPAQUE) && rect != nullptr) {
-    cairo_save(dc->cr);
-    set_source(dc->cr, dc->bk_color);
-    cairo_rectangle(dc->cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
-    cairo_fill(dc->cr);
-    cairo_restore(dc->cr);
-  }
-  if (count == 0) return TRUE;
-  const bool clipped = (options & ETO_CLIPPED) && rect != nullptr;
-  if (clipped) {
-    cairo_save(dc->cr);
-    cairo_rectangle(dc->cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
-    cairo_clip(dc->cr);
-  }
+  if (count == 0 && !((options & ETO_OPAQUE) && rect != nullptr)) return TRUE;
   try {
-    // Clipped to the rectangle just filled with the background colour, the text's own
-    // background adds nothing.
-    draw_text(dc, x, y, text, count, dx, clipped && (options & ETO_OPAQUE));
+    draw_text(dc, x, y, options, rect, text_of(text, int(count)), dx);
   } catch (...) {
-    if (clipped) cairo_restore(dc->cr);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;
   }
-  if (clipped) cairo_restore(dc->cr);
   return TRUE;
 }

@@ -1,3 +1,4 @@
+#include <cairo-svg.h>
 #include <gtest/gtest.h>
 #include <pango/pangocairo.h>
 
@@ -299,40 +300,90 @@ TEST(GdiText, ExtTextOutDrawsEachRunAsItIsAfterAnotherWasDrawn) {
 }
 
 // A grid run of characters that shape alone is drawn from each character's glyphs: exactly as the
-// run laid out whole (which a tab at its end asks for) draws them.
+// run laid out whole (which a tab at its end asks for) draws them, boxes for characters no font has
+// included, in a context that is translated and scaled by whole numbers or by fractions, filled
+// and clipped to a rectangle or not.
 TEST(GdiText, ExtTextOutDrawsAGridRunFromItsCharactersAsFromTheWholeRun) {
-  const std::u16string_view texts[] = {u"Mixed 0123 text", u"\u250C\u2500\u2510\u2502 \u00E0\u00E9\u00DF",
-                                       u"x\u0301m\u0303q", u"a\U0001D400b"};
+  const std::u16string_view boxed = u"a\uE000b\U0010FFFDc";
+  const std::u16string_view texts[] = {u"Mixed 0123 text",
+                                       u"\u250C\u2500\u2510\u2502 \u00E0\u00E9\u00DF",
+                                       u"x\u0301m\u0303q",
+                                       u"a\U0001D400b",
+                                       boxed,
+                                       u"x\uFE0Fy\u00ADz",
+                                       u"a\u4E2Db"};
+  struct context {
+    const char* what;
+    double shift, scale;
+    UINT options;  // with the rectangle the run fills
+  };
+  const context contexts[] = {{"plain", 0, 1, 0},
+                              {"doubled, filled and clipped", 2, 2, ETO_OPAQUE | ETO_CLIPPED},
+                              {"fractions", 0.25, 1.3, ETO_CLIPPED}};
   for (const LONG weight : {FW_NORMAL, FW_BOLD})
-    for (const std::u16string_view text : texts) {
-      SCOPED_TRACE(testing::Message() << weight << " " << text.size());
-      memory_dc cells, whole;
-      std::vector<INT> advances;
-      for (size_t i = 0; i < text.size(); ++i) {
-        const bool joined = (i + 1 < text.size() && text[i + 1] >= 0x300 && text[i + 1] < 0x370) ||
-                            (text[i] >= 0xD800 && text[i] <= 0xDBFF);
-        advances.push_back(joined ? 0 : 9);
-      }
-      const std::u16string tabbed = std::u16string(text) + u"\t";
-      std::vector<INT> tabbed_advances = advances;
-      tabbed_advances.push_back(9);
-      for (HDC dc : {cells.dc, whole.dc}) {
-        SelectObject(dc, font(-14, weight, u"DejaVu Sans Mono"));
-        SetTextColor(dc, RGB(0, 0, 0));
-        SetBkMode(dc, TRANSPARENT);
-      }
-      ExtTextOutW(cells.dc, 3, 4, 0, nullptr, text.data(), UINT(text.size()), advances.data());
-      ExtTextOutW(whole.dc, 3, 4, 0, nullptr, tabbed.data(), UINT(tabbed.size()), tabbed_advances.data());
-      const int right = 3 + 9 * int(std::count(advances.begin(), advances.end(), 9));
-      int differing = 0, inked = 0;
-      for (int y = 0; y < 60; ++y)
-        for (int x = 0; x < right; ++x) {
-          differing += !(cells.at(x, y) == whole.at(x, y));
-          inked += cells.at(x, y).dark();
+    for (const context& c : contexts)
+      for (const std::u16string_view text : texts) {
+        // Pango draws the boxes either way, those of a layout at twice the size a little apart.
+        if (text == boxed && c.scale == 2) continue;
+        SCOPED_TRACE(testing::Message() << weight << " " << c.what << " " << text.size());
+        memory_dc cells, whole;
+        std::vector<INT> advances;
+        for (size_t i = 0; i < text.size(); ++i) {
+          const char16_t next = i + 1 < text.size() ? text[i + 1] : 0;
+          const bool joined = (next >= 0x300 && next < 0x370) || (next >= 0xFE00 && next <= 0xFE0F) ||
+                              (text[i] >= 0xD800 && text[i] <= 0xDBFF);
+          advances.push_back(joined ? 0 : 9);
         }
-      EXPECT_EQ(differing, 0);
-      EXPECT_GT(inked, 10);
-    }
+        const std::u16string tabbed = std::u16string(text) + u"\t";
+        std::vector<INT> tabbed_advances = advances;
+        tabbed_advances.push_back(9);
+        const int right = 3 + 9 * int(std::count(advances.begin(), advances.end(), 9));
+        const RECT run{3, 4, right, 21};
+        for (HDC dc : {cells.dc, whole.dc}) {
+          SelectObject(dc, font(-14, weight, u"DejaVu Sans Mono"));
+          SetTextColor(dc, RGB(0, 0, 0));
+          SetBkColor(dc, RGB(200, 220, 240));
+          SetBkMode(dc, c.options & ETO_OPAQUE ? OPAQUE : TRANSPARENT);
+          cairo_translate(dc->cr, c.shift, c.shift);
+          cairo_scale(dc->cr, c.scale, c.scale);
+        }
+        ExtTextOutW(cells.dc, 3, 4, c.options, &run, text.data(), UINT(text.size()), advances.data());
+        ExtTextOutW(whole.dc, 3, 4, c.options, &run, tabbed.data(), UINT(tabbed.size()),
+                    tabbed_advances.data());
+        int differing = 0, inked = 0;
+        for (int y = 0; y < 60; ++y)
+          for (int x = 0; x < 200; ++x) {
+            differing += !(cells.at(x, y) == whole.at(x, y));
+            inked += cells.at(x, y).dark();
+          }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(inked, 10);
+      }
+}
+
+// Spaces draw no pixel, but a document keeps their glyphs for its text: each unit of a grid run
+// drawn on a page is a glyph there.
+TEST(GdiText, ExtTextOutKeepsTheGlyphsOfSpacesInADocument) {
+  std::string svg;
+  cairo_surface_t* page = cairo_svg_surface_create_for_stream(
+      [](void* out, const unsigned char* data, unsigned length) {
+        static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &svg, 200, 60);
+  HDC dc = tess::create_surface_dc(page);
+  SelectObject(dc, font(-14, FW_NORMAL, u"DejaVu Sans Mono"));
+  SetBkMode(dc, TRANSPARENT);
+  const std::u16string_view text = u"a b  c";
+  const std::vector<INT> advances(text.size(), 9);
+  ExtTextOutW(dc, 3, 4, 0, nullptr, text.data(), UINT(text.size()), advances.data());
+  DeleteDC(dc);
+  cairo_surface_finish(page);
+  cairo_surface_destroy(page);
+  size_t glyphs = 0;
+  for (size_t at = svg.find("href=\"#glyph"); at != std::string::npos; at = svg.find("href=\"#glyph", at + 1))
+    ++glyphs;
+  EXPECT_EQ(glyphs, text.size());
 }
 
 TEST(GdiText, WindowDcTextLandsInTheChildsClientArea) {
