@@ -9,7 +9,7 @@
 // run is counted apart. Counters: `ours_pct`, `xterm_pct` and `ratio` (of one core); `x_ours_pct`,
 // `x_xterm_pct` and `ratio_with_x` (each side with the server's share); `ours_switches_per_line`
 // and `xterm_switches_per_line` (context switches of the process, the writer's left out). The run
-// lasts TESS_BENCH_SECONDS (10) a case and side, after a second to settle. Print the load with it:
+// lasts TESS_BENCH_SECONDS (10) a case and side, after three seconds to settle. Print the load with it:
 // the machine's other work moves both sides.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -64,6 +64,10 @@ constexpr std::array<pace, 5> paces = {{{"1 line/s", 1, 0},
                                         {"10 KB/s", 0, 10240},
                                         {"100 KB/s", 0, 102400}}};
 enum layout : int64_t { cells_80x24, whole_screen };
+
+// Before the timed run: the first paints, fonts and the first glyph of each character are start-up
+// work, not output.
+constexpr std::chrono::seconds settle{3};
 
 std::chrono::seconds run_time() {
   const char* value = std::getenv("TESS_BENCH_SECONDS");
@@ -242,13 +246,13 @@ side_result ours(const pace& p, layout l, int count, const x_server& x) {
     unsigned n = 0;
     size_t written = 0;
     const auto start = steady::now();
-    write_paced(devices, p, start, start + 1s, n, written);
+    write_paced(devices, p, start, start + settle, n, written);
     const double cpu = seconds_of(CLOCK_THREAD_CPUTIME_ID);
     const long switches = thread_switches();
     const unsigned first = n;
     measuring = true;
     PostThreadMessageW(window_thread, WM_NULL, 0, 0);
-    write_paced(devices, p, start, start + 1s + run_time(), n, written);
+    write_paced(devices, p, start, start + settle + run_time(), n, written);
     writer = {seconds_of(CLOCK_THREAD_CPUTIME_ID) - cpu, thread_switches() - switches};
     lines_measured = n - first;
     PostThreadMessageW(window_thread, WM_QUIT, 0, 0);
@@ -285,6 +289,22 @@ side_result ours(const pace& p, layout l, int count, const x_server& x) {
   return result;
 }
 
+// The writing end of `fifo` once `cat` in xterm `pid` reads it; none when the xterm ends first or
+// takes over 30 seconds.
+tess::unique_fd open_when_read(const std::string& fifo, pid_t pid) {
+  const auto deadline = steady::now() + 30s;
+  while (steady::now() < deadline && waitpid(pid, nullptr, WNOHANG) == 0) {
+    tess::unique_fd fd(open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd) {
+      fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  return {};
+}
+
 // `count` xterms with `cat` copying a pipe into each; percent of a core, or -1.
 side_result xterms(const pace& p, layout l, int count, const x_server& x) {
   constexpr SIZE font{6, 13};  // xterm's default font, "fixed"
@@ -308,7 +328,7 @@ side_result xterms(const pace& p, layout l, int count, const x_server& x) {
     started = posix_spawnp(&pid, "xterm", nullptr, nullptr, const_cast<char**>(argv), environ) == 0;
     if (!started) break;
     pids.push_back(pid);
-    pipes.emplace_back(open(fifo.c_str(), O_WRONLY | O_CLOEXEC));  // once cat reads it
+    pipes.push_back(open_when_read(fifo, pid));
     started = bool(pipes.back());
   }
   if (started && int(pipes.size()) == count) {
@@ -317,7 +337,7 @@ side_result xterms(const pace& p, layout l, int count, const x_server& x) {
     unsigned n = 0;
     size_t written = 0;
     const auto start = steady::now();
-    write_paced(fds, p, start, start + 1s, n, written);
+    write_paced(fds, p, start, start + settle, n, written);
     double cpu = 0;
     long switches = 0;
     for (pid_t pid : pids) {
@@ -327,7 +347,7 @@ side_result xterms(const pace& p, layout l, int count, const x_server& x) {
     const double x_cpu = process_cpu(x.pid);
     const unsigned first = n;
     const auto measured = steady::now();
-    write_paced(fds, p, start, start + 1s + run_time(), n, written);
+    write_paced(fds, p, start, start + settle + run_time(), n, written);
     const double wall = std::chrono::duration<double>(steady::now() - measured).count();
     double cpu_after = 0;
     long switches_after = 0;

@@ -74,6 +74,8 @@ class terminal_screen {
   // keeps those past the edge of a narrower screen), scrollback lines keep the width they had
   // (trailing blanks dropped).
   terminal_line line(size_t index) const;
+  // Whether line `index` holds `cells`, as `line` would answer, without copying it.
+  bool line_is(size_t index, const terminal_line& cells) const;
   // Whether line `index` goes on with the text of the line before (the device's text wrapped at
   // the right edge), and the first and last line of the wrapped line that holds line `index`.
   bool continues(size_t index) const;

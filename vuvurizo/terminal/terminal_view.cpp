@@ -617,7 +617,20 @@ void terminal_view::paint_line(HDC dc, size_t index, int y) {
 }
 
 terminal_view::row_look terminal_view::look_of(size_t index) const {
-  row_look look{screen_.line(index), screen_.size_of_line(index)};
+  row_look look = marks_of(index);
+  look.cells = screen_.line(index);
+  return look;
+}
+
+bool terminal_view::looks_as(size_t index, const row_look& drawn) const {
+  const row_look marks = marks_of(index);
+  return drawn.size == marks.size && drawn.cursor == marks.cursor &&
+         drawn.selected_from == marks.selected_from && drawn.selected_to == marks.selected_to &&
+         screen_.line_is(index, drawn.cells);
+}
+
+terminal_view::row_look terminal_view::marks_of(size_t index) const {
+  row_look look{{}, screen_.size_of_line(index)};
   const terminal_position cursor = screen_.cursor();
   if (screen_.cursor_visible() && cursor.line == index && !closed_) look.cursor = cursor.column;
   if (auto selected = selection(); selected && selected->from.line <= index && index <= selected->to.line) {
@@ -698,8 +711,8 @@ void terminal_view::invalidate_changes() {
   drawn_top_ = top;
   for (int row = 0; row < rows; ++row) {
     auto& drawn = drawn_[static_cast<size_t>(row)];
+    if (drawn && looks_as(top_line_ + static_cast<size_t>(row), *drawn)) continue;
     row_look look = look_of(top_line_ + static_cast<size_t>(row));
-    if (drawn && *drawn == look) continue;
     // What the row shows now and what it will show, up to where both are the plain background.
     const int reach = std::max(ink_end(look, width), plain_from(row, width));
     if (reach == 0) {

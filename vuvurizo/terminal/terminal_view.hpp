@@ -200,6 +200,10 @@ class terminal_view {
     friend bool operator==(const row_look&, const row_look&) = default;
   };
   row_look look_of(size_t index) const;
+  // Whether line `index` still looks as `drawn` (look_of without copying the line).
+  bool looks_as(size_t index, const row_look& drawn) const;
+  // The look of line `index` but its cells.
+  row_look marks_of(size_t index) const;
   // Which line this is among all the lines that ever scrolled through the view.
   uint64_t line_number(size_t index) const;
   // Invalidates the rows whose look differs from what was drawn; when the view's lines moved by
