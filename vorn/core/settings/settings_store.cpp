@@ -388,7 +388,7 @@ std::filesystem::path settings_store::init_temp_folder(std::u16string_view produ
         open_folder.st_dev == named.st_dev && open_folder.st_ino == named.st_ino)
       break;
     if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    if (ec != std::errc::no_such_file_or_directory || attempt == 8) break;
+    if (ec != std::errc::no_such_file_or_directory || attempt == 100) break;
     ec.clear();
   }
   if (ec) {

@@ -13,7 +13,9 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -121,22 +123,32 @@ TEST_F(store_test, the_private_temporary_folder_goes_with_its_last_holder_when_e
 
   constexpr int programs = 4, rounds = 200;
   std::atomic<int> failures{0};
+  std::mutex first_failure_guard;
+  std::string first_failure;
+  const auto failed = [&](const std::string& why) {
+    if (failures++ > 0) return;
+    std::lock_guard lock(first_failure_guard);
+    first_failure = why;
+  };
   std::vector<std::thread> threads;
   for (int t = 0; t < programs; ++t)
     threads.emplace_back([&] {
       for (int round = 0; round < rounds; ++round) {
         auto store = fresh_store();
         try {
-          if (store->init_temp_folder(u"Tess", 3, 7) != folder || !std::filesystem::is_directory(folder))
-            ++failures;
-        } catch (const std::system_error&) {
-          ++failures;
+          const auto claimed = store->init_temp_folder(u"Tess", 3, 7);
+          if (claimed != folder)
+            failed("claimed " + claimed.string());
+          else if (!std::filesystem::is_directory(folder))
+            failed("gone while held");
+        } catch (const std::system_error& e) {
+          failed(e.what());
         }
         store->release_temp_folder();
       }
     });
   for (auto& t : threads) t.join();
-  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(failures, 0) << first_failure;
   EXPECT_FALSE(std::filesystem::exists(private_folder));
 
   setenv("TMP", (folder_ / "chosen").c_str(), 1);
