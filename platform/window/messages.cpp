@@ -53,18 +53,23 @@ void set_key_state(std::array<BYTE, 256>& keys, int vk, bool down) {
 }
 
 // Thread messages pushed before come first: they move into the posted messages before `m`.
+// The queue's thread is woken once the lock is let go, so that it does not wait for it.
 void post_to(const queue_ptr& q, const MSG& m) {
-  auto qs = q->data.lock();
-  q->posts.take_into(qs->posted);
-  qs->posted.push_back(m);
-  ++qs->wakes;
+  {
+    auto qs = q->data.lock();
+    q->posts.take_into(qs->posted);
+    qs->posted.push_back(m);
+    ++qs->wakes;
+  }
   q->wake.notify_all();
 }
 
 void post_input(const queue_ptr& q, const MSG& m, LPARAM extra) {
-  auto qs = q->data.lock();
-  qs->input.push_back(input_record{m, extra});
-  ++qs->wakes;
+  {
+    auto qs = q->data.lock();
+    qs->input.push_back(input_record{m, extra});
+    ++qs->wakes;
+  }
   q->wake.notify_all();
 }
 
@@ -87,8 +92,8 @@ bool process_incoming(const queue_ptr& q) {
       sm->result = r;
       sm->done = true;
       ++sender->wakes;
-      sm->sender->wake.notify_all();
     }
+    sm->sender->wake.notify_all();
   }
 }
 
@@ -159,17 +164,22 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept {
         post_to(w->queue, MSG{h, msg, wParam, lParam, static_cast<DWORD>(now_ms()), cursor});
     return TRUE;
   }
-  auto w = checked_window(*wt, hwnd);
-  if (!w) return FALSE;
-  auto qs = w->queue->data.lock();
-  if (!qs->alive) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
+  queue_ptr q;
+  {
+    auto w = checked_window(*wt, hwnd);
+    if (!w) return FALSE;
+    q = w->queue;
+    auto qs = q->data.lock();
+    if (!qs->alive) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    q->posts.take_into(qs->posted);
+    qs->posted.push_back(MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(now_ms()), cursor});
+    ++qs->wakes;
   }
-  w->queue->posts.take_into(qs->posted);
-  qs->posted.push_back(MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(now_ms()), cursor});
-  ++qs->wakes;
-  w->queue->wake.notify_all();
+  wt.unlock();
+  q->wake.notify_all();
   return TRUE;
 }
 
@@ -212,8 +222,8 @@ bool send_to_window(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::opti
     if (!qs->alive) return false;
     qs->incoming.push_back(sm);
     ++qs->wakes;
-    target->wake.notify_all();
   }
+  target->wake.notify_all();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms.value_or(0));
   auto mine = me->data.lock();
   while (!sm->done) {
@@ -224,8 +234,8 @@ bool send_to_window(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::opti
       continue;
     }
     if (!limit_ms) {
-      me->wake.wait(mine.native());
-    } else if (me->wake.wait_until(mine.native(), deadline) == std::cv_status::timeout && !sm->done) {
+      mine.wait(me->wake);
+    } else if (mine.wait_until(me->wake, deadline) == std::cv_status::timeout && !sm->done) {
       // Not started by the deadline: take it back. Being handled: wait for it.
       mine.unlock();
       bool taken_back = false;

@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cassert>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <utility>
 
@@ -90,6 +92,8 @@ class ranked_mutex {
     mutex_.unlock();
     guard_check::released(this);
   }
+  // For a condition variable's wait, which lets the mutex go and takes it again.
+  std::mutex& native() noexcept { return mutex_; }
 
  private:
   std::mutex mutex_;
@@ -117,8 +121,27 @@ class guarded {
     void unlock() { lock_.unlock(); }
     void lock() { lock_.lock(); }
     std::unique_lock<ranked_mutex>& native() noexcept { return lock_; }
+    // Waits on `cv` with the lock let go meanwhile. A notifier may notify after it has let the
+    // lock go itself: the woken thread then finds it free.
+    void wait(std::condition_variable& cv) {
+      with_mutex([&](std::unique_lock<std::mutex>& l) { cv.wait(l); });
+    }
+    template <class Clock, class Duration>
+    std::cv_status wait_until(std::condition_variable& cv,
+                              const std::chrono::time_point<Clock, Duration>& t) {
+      std::cv_status status = std::cv_status::no_timeout;
+      with_mutex([&](std::unique_lock<std::mutex>& l) { status = cv.wait_until(l, t); });
+      return status;
+    }
 
    private:
+    template <class F>
+    void with_mutex(F wait) {
+      assert(lock_.owns_lock());
+      std::unique_lock<std::mutex> l(lock_.mutex()->native(), std::adopt_lock);
+      wait(l);
+      l.release();
+    }
     std::unique_lock<ranked_mutex> lock_;
     T* value_;
   };

@@ -204,9 +204,9 @@ bool next_message(MSG* out, HWND filter, UINT lo, UINT hi, UINT flags, bool bloc
     }
     if (r.next_due != UINT64_MAX && !manual_clock()) {
       auto wait_ms = r.next_due - std::min(r.next_due, now_ms());
-      q->wake.wait_for(qs.native(), std::chrono::milliseconds(wait_ms));
+      qs.wait_until(q->wake, std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms));
     } else {
-      q->wake.wait(qs.native());
+      qs.wait(q->wake);
     }
     q->posts.end_sleep();
   }

@@ -223,14 +223,13 @@ struct thread_queue {
   explicit thread_queue(DWORD tid) : thread_id(tid) {}
   const DWORD thread_id;
   guarded<queue_state> data{lock_rank::queue};
-  thread_post_queue posts;  // thread messages not yet moved into data's posted messages
-  std::condition_variable_any wake;
+  thread_post_queue posts;                     // thread messages not yet moved into data's posted messages
+  std::condition_variable wake;                // waited on with `data`'s lock, notified after it is let go
   std::vector<subclass_frame> subclass_calls;  // used by the owning thread only
 
   // Tells a thread waiting for messages to look again.
   void wake_up() {
-    auto qs = data.lock();
-    ++qs->wakes;
+    ++data.lock()->wakes;
     wake.notify_all();
   }
 };
