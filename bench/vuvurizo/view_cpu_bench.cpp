@@ -9,8 +9,8 @@
 // run is counted apart. Counters: `ours_pct`, `xterm_pct` and `ratio` (of one core); `x_ours_pct`,
 // `x_xterm_pct` and `ratio_with_x` (each side with the server's share); `ours_switches_per_line`
 // and `xterm_switches_per_line` (context switches of the process, the writer's left out). The run
-// lasts TESS_BENCH_SECONDS (10) a case and side, after three seconds to settle. Print the load with it:
-// the machine's other work moves both sides.
+// lasts TESS_BENCH_SECONDS (10) a case and side, and for at least 30 lines, after three seconds to
+// settle. Print the load with it: the machine's other work moves both sides.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,6 +25,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -69,9 +70,13 @@ enum layout : int64_t { cells_80x24, whole_screen };
 // work, not output.
 constexpr std::chrono::seconds settle{3};
 
-std::chrono::seconds run_time() {
+// At the slow paces the run lasts for at least 30 lines: with fewer, one line that costs more
+// than the others moves the figure too far.
+std::chrono::seconds run_time(const pace& p) {
   const char* value = std::getenv("TESS_BENCH_SECONDS");
-  return std::chrono::seconds(value && std::atoi(value) > 0 ? std::atoi(value) : 10);
+  const int asked = value && std::atoi(value) > 0 ? std::atoi(value) : 10;
+  const int lines = p.lines_per_second > 0 ? int(std::ceil(30 / p.lines_per_second)) : 0;
+  return std::chrono::seconds(std::max(asked, lines));
 }
 
 // Line `n`: 60 characters shown, in four colours; about 100 bytes.
@@ -252,7 +257,7 @@ side_result ours(const pace& p, layout l, int count, const x_server& x) {
     const unsigned first = n;
     measuring = true;
     PostThreadMessageW(window_thread, WM_NULL, 0, 0);
-    write_paced(devices, p, start, start + settle + run_time(), n, written);
+    write_paced(devices, p, start, start + settle + run_time(p), n, written);
     writer = {seconds_of(CLOCK_THREAD_CPUTIME_ID) - cpu, thread_switches() - switches};
     lines_measured = n - first;
     PostThreadMessageW(window_thread, WM_QUIT, 0, 0);
@@ -347,7 +352,7 @@ side_result xterms(const pace& p, layout l, int count, const x_server& x) {
     const double x_cpu = process_cpu(x.pid);
     const unsigned first = n;
     const auto measured = steady::now();
-    write_paced(fds, p, start, start + settle + run_time(), n, written);
+    write_paced(fds, p, start, start + settle + run_time(p), n, written);
     const double wall = std::chrono::duration<double>(steady::now() - measured).count();
     double cpu_after = 0;
     long switches_after = 0;
@@ -383,7 +388,7 @@ void output_cpu_beside_xterm(benchmark::State& state) {
   for (auto _ : state) {
     mine = ours(p, l, count, x);
     theirs = xterms(p, l, count, x);
-    state.SetIterationTime(std::chrono::duration<double>(run_time()).count());
+    state.SetIterationTime(std::chrono::duration<double>(run_time(p)).count());
   }
   if (theirs.percent < 0) {
     state.SkipWithError("xterm did not run");
