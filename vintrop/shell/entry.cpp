@@ -135,7 +135,9 @@ int run_entry(const entry_options& options, std::ostream& errors) {
     // A display that cannot be opened ends the start: nothing could be seen or closed.
     display.join();
     if (display_failure) {
-      ui_block_wait(settings_ready);  // the settings' loading on the pool ends before the program
+      // The settings' loading and the packages' opening on the pool end before the program.
+      ui_block_wait(settings_ready);
+      ui_block_wait(packages);
       store->release_temp_folder();
       throw std::runtime_error(*display_failure);
     }
