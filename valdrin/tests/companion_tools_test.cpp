@@ -28,21 +28,21 @@
 #include "vintrop/builtins/builtin_commands.hpp"
 #include "vintrop/builtins/default_layout.hpp"
 #include "vintrop/commands/command_site_impl.hpp"
+#include "vorn/core/text/tests/temp_folder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using strings = std::vector<std::string>;
 
+// The program's own folder, with the machine hive in it; removed when the program ends.
+struct tools_folder : text_test::temp_folder {
+  tools_folder() { valdrin_test::use_machine_root((path() / "machine").string()); }
+};
+
 const fs::path& test_folder() {
-  static const fs::path folder = [] {
-    const fs::path f = fs::temp_directory_path() / ("valdrin-tools-" + std::to_string(::getpid()));
-    fs::remove_all(f);
-    fs::create_directories(f);
-    valdrin_test::use_machine_root((f / "machine").string());
-    return f;
-  }();
-  return folder;
+  static const tools_folder folder;
+  return folder.path();
 }
 
 using valdrin_test::remove_entry;

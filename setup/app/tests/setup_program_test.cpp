@@ -102,6 +102,7 @@ TEST_F(SetupProgram, TheWorkingCopyMapsTheDecisionToItsExitCodeAndSaysWhy) {
        "there is no \"config.ini\" in \"/nonexistent\""},
   };
   for (const auto& c : cases) {
+    TearDown();
     SetUp();
     write_config("LongName=Sample\n" + c.extra);
     if (c.installed) seed_installed(HKEY_CURRENT_USER, *c.installed);
@@ -112,7 +113,6 @@ TEST_F(SetupProgram, TheWorkingCopyMapsTheDecisionToItsExitCodeAndSaysWhy) {
     EXPECT_EQ(run(copy(c.args), errors), c.code) << c.name << "\n" << errors;
     EXPECT_NE(errors.find(c.message), std::string::npos) << c.name << "\n" << errors;
     EXPECT_TRUE(fs::exists(root_ / "data/qvx-software/Sample/keep.txt")) << c.name;
-    TearDown();
   }
 }
 

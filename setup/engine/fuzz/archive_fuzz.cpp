@@ -8,15 +8,31 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform/base/unique_fd.hpp"
 #include "setup/engine/archive.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::filesystem::path root = [] {
+namespace {
+
+// The folder of the run's inputs and outputs, removed when the fuzzer ends.
+struct run_folder {
+  run_folder() {
     std::string templ = (std::filesystem::temp_directory_path() / "tess-7z-fuzz-XXXXXX").string();
-    return std::filesystem::path(::mkdtemp(templ.data()));
-  }();
+    path = ::mkdtemp(templ.data());
+  }
+  ~run_folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::filesystem::path path;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const run_folder folder;
+  const auto& root = folder.path;
   const auto file = root / "input.7z";
   const auto out = root / "out";
   {

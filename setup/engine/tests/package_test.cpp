@@ -56,6 +56,7 @@ TEST_F(Package, DecidesTheOperationFromTheInstalledVersion) {
       {"older, uninstall asked", version_t{2, 1, 0, 3}, "", u"-u", uninstall},
   };
   for (const auto& c : cases) {
+    TearDown();
     SetUp();
     write_config(c.extra);
     if (c.installed) seed_installed(HKEY_CURRENT_USER, *c.installed);
@@ -68,7 +69,6 @@ TEST_F(Package, DecidesTheOperationFromTheInstalledVersion) {
       EXPECT_EQ(pkg_->get_property(u"PreviousVersion", false), c.installed->display_text()) << c.name;
     }
     pkg_.reset();
-    TearDown();
   }
 }
 
@@ -89,6 +89,7 @@ TEST_F(Package, RequirementsAndIncompatibleProductsOverrideTheOperation) {
       {"arm64 setup offered", "HasArm64Setup=yes\n", install},
   };
   for (const auto& c : cases) {
+    TearDown();
     SetUp();
     write_config(c.extra);
     seed_installed(HKEY_LOCAL_MACHINE, {1, 0, 0, 0}, u"{OTHER}");
@@ -99,7 +100,6 @@ TEST_F(Package, RequirementsAndIncompatibleProductsOverrideTheOperation) {
       EXPECT_EQ(out.cmd.incompatible_product, u"Other");
     }
     pkg_.reset();
-    TearDown();
   }
 }
 
@@ -208,11 +208,11 @@ TEST_F(Package, FeatureCyclesAndBadEntriesFailTheLoading) {
       {"component version too large", "[Component_main]\nversion=1.70000.0.0\n", E_INVALIDARG},
   };
   for (const auto& c : cases) {
+    TearDown();
     SetUp();
     write_config("", "", c.sections);
     EXPECT_EQ(load().hr, c.hr) << c.name;
     pkg_.reset();
-    TearDown();
   }
 }
 

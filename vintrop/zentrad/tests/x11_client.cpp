@@ -229,6 +229,7 @@ void x11_client::release(std::uint8_t button) { fake(XCB_BUTTON_RELEASE, button)
 namespace zentrad_tests {
 
 void x11_client::set_resources(const std::string& resources) {
+  if (!c_) return;
   if (resources.empty()) {
     xcb_delete_property(c_, root_, XCB_ATOM_RESOURCE_MANAGER);
   } else {

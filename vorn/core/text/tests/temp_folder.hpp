@@ -1,6 +1,7 @@
 // A fresh temporary folder for one test, removed afterwards.
 #pragma once
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,6 +23,16 @@ class temp_folder {
 
  private:
   std::filesystem::path path_;
+};
+
+// A temporary folder that is the user's configuration folder (XDG_CONFIG_HOME) while it lives:
+// a test program's user hive, removed when the program ends.
+class config_home_folder {
+ public:
+  config_home_folder() { ::setenv("XDG_CONFIG_HOME", folder_.path().c_str(), 1); }
+
+ private:
+  temp_folder folder_;
 };
 
 }  // namespace text_test

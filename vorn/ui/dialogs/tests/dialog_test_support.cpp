@@ -1,7 +1,6 @@
 #include "dialog_test_support.hpp"
 
 #include <cairo.h>
-#include <stdlib.h>
 
 #include <cstdlib>
 #include <utility>
@@ -11,6 +10,7 @@
 #include "platform/controls/controls.hpp"
 #include "platform/window/appearance.hpp"
 #include "platform/window/geometry.hpp"
+#include "vorn/core/text/tests/temp_folder.hpp"
 #include "vorn/ui/theme/dark_mode.hpp"
 #include "vorn/ui/theme/system_colors.hpp"
 
@@ -20,11 +20,7 @@ namespace {
 constexpr UINT run_step_message = WM_APP + 40;
 
 // The user hive goes to a folder of the test's own.
-const bool config_folder_set = [] {
-  char folder[] = "/tmp/tess-dialogs-XXXXXX";
-  if (mkdtemp(folder)) setenv("XDG_CONFIG_HOME", folder, 1);
-  return true;
-}();
+const text_test::config_home_folder config_home;
 
 const bool controls_registered = [] {
   INITCOMMONCONTROLSEX init;

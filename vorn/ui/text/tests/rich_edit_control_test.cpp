@@ -2,7 +2,6 @@
 #include "vorn/ui/text/rich_edit_control.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <string>
 
@@ -10,17 +9,15 @@
 #include "platform/window/headless.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/scrollbar.hpp"
+#include "vorn/core/text/tests/temp_folder.hpp"
 #include "vorn/ui/text/richview.hpp"
 
 namespace {
 
 namespace headless = tess::headless;
 
-const bool config_folder_set = [] {
-  char folder[] = "/tmp/tess-richedit-XXXXXX";
-  if (mkdtemp(folder)) setenv("XDG_CONFIG_HOME", folder, 1);
-  return true;
-}();
+// The user hive goes to a folder of the test's own.
+const text_test::config_home_folder config_home;
 
 struct RichEdit : ::testing::Test {
   HWND parent = nullptr;

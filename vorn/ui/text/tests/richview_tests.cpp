@@ -1,7 +1,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,6 +16,7 @@
 #include "vorn/core/base/com/value.hpp"
 #include "vorn/core/base/services/process_services.hpp"
 #include "vorn/core/base/services/services_impl.hpp"
+#include "vorn/core/text/tests/temp_folder.hpp"
 #include "vorn/ui/text/fonts.hpp"
 #include "vorn/ui/text/richview.hpp"
 
@@ -25,11 +26,7 @@ using namespace vorn::ui;
 namespace headless = tess::headless;
 
 // The user hive goes to a folder of the test's own.
-const bool config_folder_set = [] {
-  char folder[] = "/tmp/tess-richview-XXXXXX";
-  if (mkdtemp(folder)) setenv("XDG_CONFIG_HOME", folder, 1);
-  return true;
-}();
+const text_test::config_home_folder config_home;
 
 struct recording_tooltips final : vorn::details::tooltip_control {
   void replace_tools(HWND, const std::vector<vorn::details::tooltip_entry>& entries, int) override {
