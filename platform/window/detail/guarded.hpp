@@ -93,7 +93,7 @@ class ranked_mutex {
     guard_check::released(this);
   }
   // For a condition variable's wait, which lets the mutex go and takes it again.
-  std::mutex& native() noexcept { return mutex_; }
+  std::mutex& underlying() noexcept { return mutex_; }
 
  private:
   std::mutex mutex_;
@@ -120,7 +120,6 @@ class guarded {
     }
     void unlock() { lock_.unlock(); }
     void lock() { lock_.lock(); }
-    std::unique_lock<ranked_mutex>& native() noexcept { return lock_; }
     // Waits on `cv` with the lock let go meanwhile. A notifier may notify after it has let the
     // lock go itself: the woken thread then finds it free.
     void wait(std::condition_variable& cv) {
@@ -138,7 +137,7 @@ class guarded {
     template <class F>
     void with_mutex(F wait) {
       assert(lock_.owns_lock());
-      std::unique_lock<std::mutex> l(lock_.mutex()->native(), std::adopt_lock);
+      std::unique_lock<std::mutex> l(lock_.mutex()->underlying(), std::adopt_lock);
       wait(l);
       l.release();
     }
