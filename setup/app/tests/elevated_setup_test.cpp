@@ -313,15 +313,8 @@ struct machine_kill_case {
 
 void PrintTo(const machine_kill_case& c, std::ostream* out) { *out << c.name; }
 
-// Under a sanitizer every run is many times slower: there an install killed on either side alone, at
-// every eighth point, so that the program stays within its time (the plain build takes every case).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool under_sanitizer = true;
-constexpr long sanitizer_stride = 8;
-#else
-constexpr bool under_sanitizer = false;
-constexpr long sanitizer_stride = 1;
-#endif
+// Under a sanitizer an install killed on either side alone (the plain build takes every case).
+constexpr bool under_sanitizer = sanitizer_stride > 1;
 
 class MachineKilledRun : public ElevatedSetup, public ::testing::WithParamInterface<machine_kill_case> {
  protected:

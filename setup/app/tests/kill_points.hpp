@@ -20,6 +20,14 @@
 
 #include "platform/base/unique_fd.hpp"
 
+// Under a sanitizer every run is many times slower: there the loops take every eighth point, so
+// that the programs stay within their time. The plain build takes every point.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr long sanitizer_stride = 8;
+#else
+inline constexpr long sanitizer_stride = 1;
+#endif
+
 // Calls `killed_at(point)` for every `step`-th point from the first while it says that the run
 // was ended there (it checks what the next runs find), and stops at the first failure.
 inline void each_kill_point(long step, const std::function<bool(long point)>& killed_at) {

@@ -239,7 +239,7 @@ TEST_P(KilledRun, TheNextRunFindsTheMachineAsACleanRunLeavesIt) {
   ASSERT_EQ(clean["uninstalled"].find("qvx-software"), std::string::npos) << clean["uninstalled"];
 
   const kill_case& c = GetParam();
-  each_kill_point(1, [&](long point) {
+  each_kill_point(sanitizer_stride, [&](long point) {
     restore(c.run == killed::install ? "" : "17");
     const int code = c.run == killed::install   ? setup("17", point)
                      : c.run == killed::upgrade ? setup("18", point)
@@ -279,7 +279,7 @@ TEST_F(KilledRun, ATessalineUninstallKilledAtAnyPointIsFinishedAsACleanOneEnds) 
   const std::string clean = machine_state(), clean_runtime = listing(root_ / "runtime");
   ASSERT_EQ(clean.find("qvx-software"), std::string::npos) << clean;
 
-  each_kill_point(1, [&](long point) {
+  each_kill_point(sanitizer_stride, [&](long point) {
     if (!uninstall_killed_at(point)) return false;
     finish_killed_uninstall();
     EXPECT_EQ(machine_state(), clean);
@@ -302,7 +302,7 @@ TEST_F(KilledRun, ATessalineUninstallKilledAtAnyPointGivesWayToTheSameAndANewerP
   const std::string clean = machine_state();
   save("installed");
 
-  each_kill_point(1, [&](long point) {
+  each_kill_point(sanitizer_stride, [&](long point) {
     if (!uninstall_killed_at(point)) return false;
     EXPECT_EQ(setup_tessaline(), 0);
     EXPECT_EQ(machine_state(), clean);
