@@ -1340,9 +1340,15 @@ bool terminal_screen::ends_in_left_blank(size_t index) const {
   const detail::line_marks* marks = marks_at(index);
   const detail::line_marks* next = marks_at(index + 1);
   if (!cells || !next || marks->size != line_size::normal) return false;
-  const int width = index < scrollback_.size() ? static_cast<int>(marks->columns) : columns_;
+  const int width = edge_of(index);
   return detail::ends_in_left_blank(
       stored_cell(*cells, marks->runs, static_cast<size_t>(std::max(width - 1, 0))), width, *next);
+}
+
+int terminal_screen::edge_of(size_t index) const {
+  const detail::line_marks* marks = marks_at(index);
+  if (!marks) return 0;
+  return index < scrollback_.size() ? static_cast<int>(marks->columns) : columns_;
 }
 
 terminal_line terminal_screen::line(size_t index) const {
@@ -1379,7 +1385,7 @@ void terminal_screen::append_text(std::string& text, size_t index, int first, in
   const detail::line_marks* marks = marks_at(index);
   // What a line of double width or height keeps past the edge is not shown; the blank a wide
   // character left at the edge is no text.
-  int edge = !marks ? 0 : index < scrollback_.size() ? static_cast<int>(marks->columns) : columns_;
+  int edge = edge_of(index);
   if (marks && marks->size != line_size::normal) edge /= 2;
   if (to_edge && ends_in_left_blank(index)) --edge;
   int end = last < 0 ? static_cast<int>(cells.size()) : std::min(last, static_cast<int>(cells.size()));

@@ -83,6 +83,9 @@ class terminal_screen {
   // Whether the last cell of line `index` is the blank a wide character left there when it did
   // not fit and went on to the next line: no text.
   bool ends_in_left_blank(size_t index) const;
+  // The edge of line `index`: the screen's width on the screen, the width it had in the
+  // scrollback (0 past the last line).
+  int edge_of(size_t index) const;
   // How many lines have scrolled off the top of the main screen into the scrollback so far,
   // those the scrollback dropped again included (a narrower or wider screen wraps them anew and
   // does not count).

@@ -49,13 +49,16 @@ line_characters characters_of(const terminal_screen& screen, size_t first, size_
   line_characters line;
   for (size_t index = first; index <= last; ++index) {
     const terminal_line cells = screen.line(index);
-    // The blank a wide character left at the end is no text.
-    const bool left_blank = index < last && screen.ends_in_left_blank(index) && !cells.empty() &&
-                            cells.back().ch == 0 && cells.back().width == 1;
-    size_t end = cells.size() - (left_blank ? 1 : 0);
+    const bool wraps = index < last;
+    const bool normal = screen.size_of_line(index) == line_size::normal;
+    // A line that wrapped runs to its edge but for the blank a wide character left there, which
+    // is no text.
+    const size_t edge =
+        static_cast<size_t>(std::max(0, screen.edge_of(index) - (screen.ends_in_left_blank(index) ? 1 : 0)));
+    size_t end = wraps && normal ? std::min(cells.size(), edge) : cells.size();
     // A line of double width or height that wrapped ends with its text: the blanks after it are
     // past its edge.
-    if (index < last && screen.size_of_line(index) != line_size::normal)
+    if (wraps && !normal)
       while (end > 0 && cells[end - 1].ch == 0 && cells[end - 1].width == 1) --end;
     for (size_t c = 0; c < end; ++c) {
       if (cells[c].width == 0) continue;
@@ -64,6 +67,12 @@ line_characters characters_of(const terminal_screen& screen, size_t first, size_
       line.starts.resize(line.text.size(), {index, static_cast<int>(c)});
       line.cell_starts.resize(line.text.size(), false);
       if (before < line.text.size()) line.cell_starts[before] = true;
+    }
+    // The blanks the scrollback dropped from the end of a line that wrapped are spaces.
+    for (size_t c = end; wraps && normal && c < edge; ++c) {
+      line.text += U' ';
+      line.starts.push_back({index, static_cast<int>(c)});
+      line.cell_starts.push_back(true);
     }
     if (index == last) {
       line.starts.push_back({index, static_cast<int>(cells.size())});

@@ -74,6 +74,20 @@ TEST(SearchWrappedLines, FindsTextAcrossTheRowsItWrappedOverAndNoFurther) {
             (text_range{{top, 0}, {top + 1, 1}}));
 }
 
+// Blanks at the edge a line wrapped at are spaces between its rows, on the screen and once the
+// rows went to the scrollback (which keeps no trailing blanks).
+TEST(SearchWrappedLines, BlanksAtTheEdgeJoinTheRowsAsSpacesInTheScrollbackToo) {
+  terminal_screen screen{3, 10, nullptr};
+  screen.feed("ab\tcd");  // a tab's blanks between "ab" and "cd"
+  screen.resize(3, 5);    // "ab   " wraps to "   cd"
+  const text_range across{{0, 0}, {1, 5}};
+  EXPECT_EQ(find_text(screen, u"ab      cd", {0, 0}, whole_text(screen), {}), across);
+  screen.feed("\r\nx\r\ny\r\nz");
+  ASSERT_EQ(screen.scrollback_size(), 2u);
+  EXPECT_EQ(find_text(screen, u"ab      cd", {0, 0}, whole_text(screen), {}), across);
+  EXPECT_EQ(find_text(screen, u"ab   cd", {0, 0}, whole_text(screen), {}), std::nullopt);
+}
+
 // Letters with combining marks are found whether the pattern writes them decomposed or
 // precomposed, and only as whole cells: a letter alone is not the letter with a mark.
 TEST(SearchMarks, FindsLettersWithMarksAsWrittenEitherWay) {
