@@ -317,6 +317,10 @@ void backend::on_configure(xcb_configure_notify_event_t* ev) {
     // notice about a window it does not manage yet describes no move. A window mapped maximised
     // is sized by the manager that frames it before it shows.
     if (w == nullptr || (!w->on_screen && !(w->reparented && w->mapped && w->maximized))) return;
+    // A notice the server sent before it had the place and size asked last is stale: the window
+    // would go back to an older one for a moment. The notice of the newer follows.
+    const std::uint32_t sequence = reinterpret_cast<xcb_generic_event_t*>(ev)->full_sequence;
+    if (w->placed_sequence != 0 && static_cast<std::int32_t>(sequence - w->placed_sequence) < 0) return;
     if (frame_moved && (ev->width != w->manager_frame_width || ev->height != w->manager_frame_height)) {
       // A resize: the window's own notice tells its new place and size.
       w->manager_frame_width = ev->width;

@@ -603,9 +603,11 @@ void backend::place(shown_window& w, const RECT& target) {
   const SIZE size{target.right - target.left, target.bottom - target.top};
   std::uint32_t values[] = {static_cast<std::uint32_t>(target.left), static_cast<std::uint32_t>(target.top),
                             static_cast<std::uint32_t>(size.cx), static_cast<std::uint32_t>(size.cy)};
-  xcb_configure_window(
-      c_, w.id,
-      XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+  w.placed_sequence = xcb_configure_window(c_, w.id,
+                                           XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y |
+                                               XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                                           values)
+                          .sequence;
   size_shadow(w, size.cx, size.cy);
 }
 

@@ -95,8 +95,9 @@ struct shown_window {
   // cut-off pixels can still show black then.
   bool argb = false;
   bool shaped = false;
-  POINT origin{};  // where the X window starts in the window rectangle
-  RECT shown{};    // the X window on the screen, as set or last reported
+  POINT origin{};                     // where the X window starts in the window rectangle
+  RECT shown{};                       // the X window on the screen, as set or last reported
+  std::uint32_t placed_sequence = 0;  // the request that last set its place and size
   bool mapped = false;
   bool on_screen = false;      // mapped as the server last told (MapNotify, UnmapNotify)
   std::optional<RECT> frame;   // the window manager's frame insets (_NET_FRAME_EXTENTS)

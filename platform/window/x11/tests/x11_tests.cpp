@@ -435,6 +435,40 @@ TEST_F(x11_test, ShownWindowLooksLikeItsHeadlessSnapshotAndFollowsMoves) {
   EXPECT_TRUE(pump_until([&] { return got(h, WM_CLOSE); }));
 }
 
+// Two sizes asked one after the other: the server's notice of the first, sent before it had
+// the second, does not take the window back to the first for a moment.
+TEST_F(x11_test, AWindowSizedTwiceInARowNeverGoesBackToTheFirstSize) {
+  HWND h = shown_window(RECT{100, 100, 500, 400});
+  const xcb_window_t x_window = tess::x11::x_window_of(h);
+  SetWindowPos(h, nullptr, 0, 0, 300, 250, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(h, nullptr, 0, 0, 450, 350, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT client{};
+  GetClientRect(h, &client);
+  messages.clear();
+  // Once the server has the second size, a move by another client comes after both notices: when
+  // the window has followed it, it has seen them.
+  const auto x_width = [&] {
+    auto* r = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, x_window), nullptr);
+    const int width = r != nullptr ? r->width : 0;
+    std::free(r);
+    return width;
+  };
+  ASSERT_TRUE(pump_until([&] { return x_width() == client.right; }));
+  std::uint32_t to[] = {160, 140};
+  xcb_configure_window(c_, x_window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, to);
+  xcb_flush(c_);
+  ASSERT_TRUE(pump_until([&] { return client_point(h, 0, 0).x == 160 && client_point(h, 0, 0).y == 140; }));
+  for (const received& m : messages) {
+    if (m.hwnd == h && m.msg == WM_SIZE) {
+      EXPECT_EQ(LOWORD(m.lp), client.right);
+    }
+  }
+  RECT now{};
+  GetClientRect(h, &now);
+  EXPECT_EQ(now.right, client.right);
+  EXPECT_EQ(now.bottom, client.bottom);
+}
+
 TEST_F(x11_test, PointerInputArrivesAsMouseMessages) {
   HWND h = shown_window(RECT{50, 50, 350, 250});
   click(client_point(h, 40, 30));
