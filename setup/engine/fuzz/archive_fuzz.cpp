@@ -19,7 +19,7 @@ namespace {
 struct run_folder {
   run_folder() {
     std::string templ = (std::filesystem::temp_directory_path() / "tess-7z-fuzz-XXXXXX").string();
-    path = ::mkdtemp(templ.data());
+    if (const char* made = ::mkdtemp(templ.data())) path = made;
   }
   ~run_folder() {
     std::error_code ignored;
