@@ -22,6 +22,7 @@
 #include "platform/window/geometry.hpp"
 #include "platform/window/headless.hpp"
 #include "platform/window/input.hpp"
+#include "platform/window/paint.hpp"
 #include "platform/window/windows.hpp"
 #include "platform/window/x11/display.hpp"
 #include "vintrop/zentrad/tests/x11_client.hpp"
@@ -116,6 +117,8 @@ struct TerminalLinesX11 : ::testing::Test {
     ASSERT_TRUE(wait_for([&] { return view->screen().columns() != columns; }));
   }
   void shot(const char* file_name) {
+    // The view repaints a little after its text changed: painted now, the picture shows the text.
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     POINT origin{0, 0};
     ClientToScreen(window, &origin);
     RECT client{};
