@@ -30,10 +30,20 @@ class display_backend {
   virtual void window_destroyed(HWND hwnd) = 0;
   // Painting changed `dirty` (window coordinates) of the window's pixels.
   virtual void window_painted(HWND hwnd, cairo_surface_t* pixels, const RECT& dirty) = 0;
-  // A scroll moved the pixels that land in `moved` (window coordinates) by `by`, and the window's
-  // pixels outside the moved part did not change since they were last given. True when the
-  // display moved its pixels itself; false: they are given again through window_painted.
-  virtual bool window_scrolled(HWND /*hwnd*/, const RECT& /*moved*/, POINT /*by*/) { return false; }
+  // Pixels for an opaque top-level window of this size that the display shows straight from,
+  // without a copy (null: the window keeps pixels of its own). They are still given through
+  // window_painted. Called with the window system's lock held: takes none of the backend's.
+  virtual cairo_surface_t* make_window_pixels(int /*width*/, int /*height*/) { return nullptr; }
+  // A scroll moves the pixels that land in `moved` (window coordinates) by `by`, and the window's
+  // pixels outside the moved part did not change since they were last given. `unmoved` is null
+  // when the window moved its pixels already; otherwise they are the window's pixels of
+  // make_window_pixels, not moved yet. True when the display moved its pixels itself (and
+  // `unmoved` too, before it returns); false: the window moves them and gives them again
+  // through window_painted.
+  virtual bool window_scrolled(HWND /*hwnd*/, const RECT& /*moved*/, POINT /*by*/,
+                               cairo_surface_t* /*unmoved*/) {
+    return false;
+  }
   // A window was activated (null: the process lost the activation).
   virtual void window_activated(HWND /*hwnd*/) {}
   // The mouse capture moved to `hwnd` (null: released).

@@ -97,6 +97,52 @@ void update_now(HWND hwnd, bool children) {
   for (HWND c : kids) update_now(c, true);
 }
 
+// Moves the pixels that land in `landed` (client coordinates; the client starts at `off` in the
+// window) by (dx, dy) in the window's pixels.
+void move_pixels(cairo_surface_t* backing, const cairo_region_t* landed, POINT off, int dx, int dy) {
+  cairo_rectangle_int_t source;
+  cairo_region_get_extents(landed, &source);
+  source.x -= dx;
+  source.y -= dy;
+  if (dx == 0) {
+    // Rows move in place, rectangles (in bands from the top) and rows in the order that reads
+    // every row before it is written.
+    cairo_surface_flush(backing);
+    unsigned char* data = cairo_image_surface_get_data(backing);
+    const int stride = cairo_image_surface_get_stride(backing);
+    for (int i = 0, n = cairo_region_num_rectangles(landed); i < n; ++i) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle(landed, dy < 0 ? i : n - 1 - i, &r);
+      for (int k = 0; k < r.height; ++k) {
+        const int y = r.y + off.y + (dy < 0 ? k : r.height - 1 - k);
+        unsigned char* to = data + static_cast<std::ptrdiff_t>(y) * stride + (r.x + off.x) * 4;
+        std::memmove(to, to - static_cast<std::ptrdiff_t>(dy) * stride, static_cast<size_t>(r.width) * 4);
+      }
+    }
+    cairo_surface_mark_dirty(backing);
+  } else {
+    // Through a copy: the source and the destination overlap.
+    surface_ptr copy(
+        cairo_surface_create_similar_image(backing, CAIRO_FORMAT_ARGB32, source.width, source.height));
+    cairo_t* cr = cairo_create(copy.get());
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, backing, -(source.x + off.x), -(source.y + off.y));
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cr = cairo_create(backing);
+    for (int i = 0, n = cairo_region_num_rectangles(landed); i < n; ++i) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle(landed, i, &r);
+      cairo_rectangle(cr, r.x + off.x, r.y + off.y, r.width, r.height);
+    }
+    cairo_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, copy.get(), source.x + dx + off.x, source.y + dy + off.y);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+  }
+}
+
 }  // namespace
 
 namespace tess::winsys::detail {
@@ -141,7 +187,12 @@ cairo_surface_t* backing_of(window_record& top) {
     kept_height = cairo_image_surface_get_height(top.backing.get());
     if (kept_width == width && kept_height == height) return top.backing.get();
   }
-  surface_ptr fresh(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+  surface_ptr fresh;
+  display_backend* backend = state().backend.load();
+  if (backend != nullptr && !(top.exstyle & WS_EX_LAYERED))
+    fresh.reset(backend->make_window_pixels(width, height));
+  top.backing_on_display = fresh != nullptr;
+  if (!fresh) fresh.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
   cairo_t* cr = cairo_create(fresh.get());
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   if (!(top.exstyle & WS_EX_LAYERED)) {
@@ -293,6 +344,10 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
   region_ptr uncovered;
   bool shown_with_paint = false;  // the moved pixels go to the display with the uncovered ones
   bool display_may_move = false;  // one rectangle moved: the display may move its pixels itself
+  // Pixels the display shows from, left for it to move (where they land, the client's offset).
+  surface_ptr unmoved;
+  region_ptr unmoved_landed;
+  POINT unmoved_off{};
   {
     auto wt = state().windows.lock();
     auto w = checked_window(*wt, hwnd);
@@ -313,54 +368,22 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
     cairo_region_subtract(uncovered.get(), landed.get());
     auto top = find_window(*wt, top_level_of(*wt, hwnd));
     if (top && !cairo_region_is_empty(landed.get())) {
-      cairo_rectangle_int_t source;
-      cairo_region_get_extents(landed.get(), &source);
-      source.x -= dx;
-      source.y -= dy;
       cairo_surface_t* backing = backing_of(*top);
-      if (dx == 0) {
-        // Rows move in place, rectangles (in bands from the top) and rows in the order that reads
-        // every row before it is written.
-        cairo_surface_flush(backing);
-        unsigned char* data = cairo_image_surface_get_data(backing);
-        const int stride = cairo_image_surface_get_stride(backing);
-        for (int i = 0, n = cairo_region_num_rectangles(landed.get()); i < n; ++i) {
-          cairo_rectangle_int_t r;
-          cairo_region_get_rectangle(landed.get(), dy < 0 ? i : n - 1 - i, &r);
-          for (int k = 0; k < r.height; ++k) {
-            const int y = r.y + off.y + (dy < 0 ? k : r.height - 1 - k);
-            unsigned char* to = data + static_cast<std::ptrdiff_t>(y) * stride + (r.x + off.x) * 4;
-            std::memmove(to, to - static_cast<std::ptrdiff_t>(dy) * stride, static_cast<size_t>(r.width) * 4);
-          }
-        }
-        cairo_surface_mark_dirty(backing);
-      } else {
-        // Through a copy: the source and the destination overlap.
-        surface_ptr copy(
-            cairo_surface_create_similar_image(backing, CAIRO_FORMAT_ARGB32, source.width, source.height));
-        cairo_t* cr = cairo_create(copy.get());
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(cr, backing, -(source.x + off.x), -(source.y + off.y));
-        cairo_paint(cr);
-        cairo_destroy(cr);
-        cr = cairo_create(backing);
-        for (int i = 0, n = cairo_region_num_rectangles(landed.get()); i < n; ++i) {
-          cairo_rectangle_int_t r;
-          cairo_region_get_rectangle(landed.get(), i, &r);
-          cairo_rectangle(cr, r.x + off.x, r.y + off.y, r.width, r.height);
-        }
-        cairo_clip(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(cr, copy.get(), source.x + dx + off.x, source.y + dy + off.y);
-        cairo_paint(cr);
-        cairo_destroy(cr);
-      }
       cairo_rectangle_int_t e;
       cairo_region_get_extents(landed.get(), &e);
       moved_in_top = RECT{e.x + off.x, e.y + off.y, e.x + off.x + e.width, e.y + off.y + e.height};
       // What the scroll uncovered is painted soon: one push to the display then takes both.
       shown_with_paint = (flags & SW_INVALIDATE) && !cairo_region_is_empty(uncovered.get());
       display_may_move = cairo_region_num_rectangles(landed.get()) == 1;
+      if (display_may_move && top->backing_on_display) {
+        // The display moves them in its memory, which they are.
+        cairo_surface_flush(backing);
+        unmoved.reset(cairo_surface_reference(backing));
+        unmoved_landed = std::move(landed);
+        unmoved_off = off;
+      } else {
+        move_pixels(backing, landed.get(), off, dx, dy);
+      }
     }
     // The update region inside the area moves with its pixels.
     if (w->update) {
@@ -373,7 +396,21 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
     }
   }
   const bool moved_on_display =
-      display_may_move && backend_window_scrolled(hwnd, moved_in_top, POINT{dx, dy});
+      display_may_move && backend_window_scrolled(hwnd, moved_in_top, POINT{dx, dy}, unmoved.get());
+  if (unmoved && moved_on_display) {
+    cairo_surface_mark_dirty(unmoved.get());
+  } else if (unmoved) {
+    auto wt = state().windows.lock();
+    auto top = find_window(*wt, top_level_of(*wt, hwnd));
+    if (top && top->backing.get() == unmoved.get()) {
+      move_pixels(unmoved.get(), unmoved_landed.get(), unmoved_off, dx, dy);
+    } else {
+      // Made again meanwhile (resized): what moved is painted again.
+      moved_in_top = RECT{};
+      wt.unlock();
+      InvalidateRect(hwnd, nullptr, FALSE);
+    }
+  }
   if (!IsRectEmpty(&moved_in_top) && !moved_on_display) {
     if (shown_with_paint) {
       auto wt = state().windows.lock();

@@ -172,7 +172,7 @@ void backend_window_painted(HWND hwnd, RECT dirty) {
   cairo_surface_destroy(pixels);
 }
 
-bool backend_window_scrolled(HWND hwnd, RECT moved_in_top, POINT by) {
+bool backend_window_scrolled(HWND hwnd, RECT moved_in_top, POINT by, cairo_surface_t* unmoved) {
   display_backend* backend = nullptr;
   HWND top = nullptr;
   {
@@ -184,7 +184,7 @@ bool backend_window_scrolled(HWND hwnd, RECT moved_in_top, POINT by) {
     // Pixels not given to the display yet, or given as a whole (layered), go the painted way.
     if (!w || w->layered || !IsRectEmpty(&w->scrolled_unshown)) return false;
   }
-  return backend->window_scrolled(top, moved_in_top, by);
+  return backend->window_scrolled(top, moved_in_top, by, unmoved);
 }
 
 }  // namespace detail

@@ -136,8 +136,9 @@ struct window_record {
   BYTE layered_alpha = 255;
   COLORREF layered_key = 0;
   DWORD layered_flags = 0;
-  surface_ptr layered;  // per-pixel alpha content from UpdateLayeredWindow
-  surface_ptr backing;  // top-level windows: the window's pixels
+  surface_ptr layered;              // per-pixel alpha content from UpdateLayeredWindow
+  surface_ptr backing;              // top-level windows: the window's pixels
+  bool backing_on_display = false;  // made by the display backend, which shows straight from them
   // Top-level windows: pixels a scroll moved in the backing, shown with the paint that follows.
   RECT scrolled_unshown{};
   RECT restore{};            // placement before maximize/minimize
@@ -441,9 +442,9 @@ HWND hit_window(POINT screen, LRESULT* hit);
 void backend_window_changed(HWND hwnd);
 void backend_window_destroyed(HWND hwnd);
 void backend_window_painted(HWND hwnd, RECT dirty_in_top);
-// The display moves the pixels a scroll moved (top-level window coordinates) itself; false when
-// it cannot.
-bool backend_window_scrolled(HWND hwnd, RECT moved_in_top, POINT by);
+// The display moves the pixels a scroll moved (top-level window coordinates) itself, and the
+// window's `unmoved` pixels with them when given; false when it cannot.
+bool backend_window_scrolled(HWND hwnd, RECT moved_in_top, POINT by, cairo_surface_t* unmoved);
 
 // Windows whose size WM_GETMINMAXINFO limits (sizing frame or overlapped), and the limit.
 bool has_size_limits(DWORD style);

@@ -163,17 +163,101 @@ void backend::free_shadow(shown_window& w) {
   if (w.first_frame_spare != 0) xcb_free_pixmap(c_, std::exchange(w.first_frame_spare, 0));
   if (w.shm_pixmap != 0) xcb_free_pixmap(c_, std::exchange(w.shm_pixmap, 0));
   if (w.shadow != nullptr) cairo_surface_destroy(std::exchange(w.shadow, nullptr));
-  if (w.shm_data != nullptr) {
+  if (w.shared != nullptr) {
+    // The window's pixels: their memory goes with them.
+    cairo_surface_destroy(std::exchange(w.shared, nullptr));
+    w.shm_data = nullptr;
+  } else if (w.shm_data != nullptr) {
     xcb_shm_detach(c_, w.shm_seg);
     shmdt(w.shm_data);
     w.shm_data = nullptr;
   }
 }
 
+namespace {
+
+// Window pixels in memory shared with the server, freed with their surface.
+struct shared_memory {
+  xcb_connection_t* c = nullptr;
+  const std::atomic<bool>* dead = nullptr;
+  std::uint32_t seg = 0;
+  void* data = nullptr;
+  const void* owner = nullptr;
+};
+const cairo_user_data_key_t shared_memory_key{};
+
+void free_shared_memory(void* p) {
+  auto* memory = static_cast<shared_memory*>(p);
+  // Requests sent before the detach are carried out first; the server keeps its own mapping.
+  if (!*memory->dead) {
+    xcb_shm_detach(memory->c, memory->seg);
+    xcb_flush(memory->c);
+  }
+  shmdt(memory->data);
+  delete memory;
+}
+
+}  // namespace
+
+cairo_surface_t* backend::make_window_pixels(int width, int height) {
+  if (dead_ || !shm_ || !shm_pixmaps_) return nullptr;
+  shadow_buffer made = make_shadow(width, height, false, 0);
+  if (made.shm_data == nullptr) {
+    release_shadow(made);
+    return nullptr;
+  }
+  auto* memory = new shared_memory{c_, &dead_, made.shm_seg, made.shm_data, this};
+  cairo_surface_set_user_data(made.surface, &shared_memory_key, memory, free_shared_memory);
+  return made.surface;
+}
+
+bool backend::show_from(shown_window& w, cairo_surface_t* pixels) {
+  const auto* memory =
+      pixels != nullptr ? static_cast<shared_memory*>(cairo_surface_get_user_data(pixels, &shared_memory_key))
+                        : nullptr;
+  const int width = w.shown.right - w.shown.left, height = w.shown.bottom - w.shown.top;
+  // Blended or cut windows are shown from pixels of their own; the X window must lie inside.
+  const bool fits = memory != nullptr && memory->owner == this && !w.argb && !w.shaped && w.alpha == 255 &&
+                    width > 0 && height > 0 && w.origin.x >= 0 && w.origin.y >= 0 &&
+                    w.origin.x + width <= cairo_image_surface_get_width(pixels) &&
+                    w.origin.y + height <= cairo_image_surface_get_height(pixels);
+  if (!fits) {
+    if (w.shared != nullptr) free_shadow(w);
+    return false;
+  }
+  if (w.shared == pixels && w.shared_at.x == w.origin.x && w.shared_at.y == w.origin.y &&
+      cairo_image_surface_get_width(w.shadow) == width && cairo_image_surface_get_height(w.shadow) == height)
+    return true;
+  cairo_surface_reference(pixels);
+  // The server may still read the shadow's own memory: let it finish first.
+  if (w.shared == nullptr && w.shm_data != nullptr)
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  free_shadow(w);
+  const int stride = cairo_image_surface_get_stride(pixels);
+  w.shadow = cairo_image_surface_create_for_data(cairo_image_surface_get_data(pixels) +
+                                                     static_cast<std::ptrdiff_t>(w.origin.y) * stride +
+                                                     w.origin.x * 4,
+                                                 CAIRO_FORMAT_ARGB32, width, height, stride);
+  w.shared = pixels;
+  w.shared_at = w.origin;
+  w.shm_data = memory->data;
+  w.shm_seg = memory->seg;
+  // A shadow being made on the timer thread is not needed now.
+  if (std::exchange(w.shadow_coming, false)) ++w.shadow_request;
+  return true;
+}
+
 void backend::resize_shadow(shown_window& w, int width, int height) {
   if (w.shadow != nullptr && cairo_image_surface_get_width(w.shadow) == width &&
       cairo_image_surface_get_height(w.shadow) == height)
     return;
+  // Still inside the window's pixels: a view of them at the new size.
+  if (w.shared != nullptr) {
+    cairo_surface_t* pixels = cairo_surface_reference(w.shared);
+    const bool viewed = show_from(w, pixels);
+    cairo_surface_destroy(pixels);
+    if (viewed) return;
+  }
   // The server may still read the old memory: let it finish first.
   if (w.shm_data != nullptr) std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
   free_shadow(w);
@@ -324,13 +408,22 @@ void backend::push_to(shown_window& w, xcb_drawable_t target, RECT area) {
   const auto* data = cairo_image_surface_get_data(w.shadow);
   const int aw = area.right - area.left, ah = area.bottom - area.top;
   if (w.shm_data != nullptr) {
+    // The shadow in the shared memory, or the window's pixels of which it is a view.
+    POINT at{};
+    if (w.shared != nullptr) {
+      width = cairo_image_surface_get_width(w.shared);
+      height = cairo_image_surface_get_height(w.shared);
+      at = w.shared_at;
+    }
     xcb_shm_put_image(c_, target, w.gc, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
-                      static_cast<std::uint16_t>(area.left), static_cast<std::uint16_t>(area.top),
-                      static_cast<std::uint16_t>(aw), static_cast<std::uint16_t>(ah),
-                      static_cast<std::int16_t>(area.left), static_cast<std::int16_t>(area.top), depth,
-                      XCB_IMAGE_FORMAT_Z_PIXMAP, 0, w.shm_seg, 0);
-    // The memory is painted again only once the server has read it (the answer to a later
-    // request tells so): asked now, awaited before the next paint.
+                      static_cast<std::uint16_t>(area.left + at.x),
+                      static_cast<std::uint16_t>(area.top + at.y), static_cast<std::uint16_t>(aw),
+                      static_cast<std::uint16_t>(ah), static_cast<std::int16_t>(area.left),
+                      static_cast<std::int16_t>(area.top), depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, w.shm_seg, 0);
+    // The shadow's own memory is painted again only once the server has read it (the answer to a
+    // later request tells so): asked now, awaited before the next paint. The window's pixels are
+    // painted at any time: a read that sees some of the next paint is followed by its put.
+    if (w.shared != nullptr) return;
     if (w.shm_reading) xcb_discard_reply(c_, w.shm_reading->sequence);
     w.shm_reading = xcb_get_input_focus(c_);
     return;
@@ -781,29 +874,7 @@ void backend::window_destroyed(HWND hwnd) {
   windows_.erase(it);
 }
 
-void backend::window_painted(HWND hwnd, cairo_surface_t* pixels, const RECT& dirty) {
-  if (dead_) return;
-  // Asked only while a window waits to be mapped: whether it and its children have all painted.
-  const bool complete = pending_maps_ == 0 || !needs_paint(hwnd);
-  std::u16string title = window_text(hwnd);
-  BYTE alpha = (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED) ? constant_alpha(hwnd) : 255;
-  auto small = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0));
-  auto big = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0));
-  std::unique_lock lk(mtx_);
-  await_shadow(lk, hwnd);
-  auto it = windows_.find(hwnd);
-  if (it == windows_.end() || it->second.shadow == nullptr) return;
-  auto& w = it->second;
-  set_title(w, title);
-  update_icon(w, small, big);
-  w.alpha = alpha;
-  RECT area{dirty.left - w.origin.x, dirty.top - w.origin.y, dirty.right - w.origin.x,
-            dirty.bottom - w.origin.y};
-  // A constant alpha changes every pixel, not only the painted ones.
-  if (w.argb && alpha != 255) area = RECT{0, 0, 1 << 16, 1 << 16};
-  area = intersect(
-      area, RECT{0, 0, cairo_image_surface_get_width(w.shadow), cairo_image_surface_get_height(w.shadow)});
-  if (area.right <= area.left) return;
+void backend::copy_to_shadow(shown_window& w, cairo_surface_t* pixels, const RECT& area, BYTE alpha) {
   if (w.shm_reading)
     std::free(xcb_get_input_focus_reply(c_, *std::exchange(w.shm_reading, std::nullopt), nullptr));
   cairo_t* cr = cairo_create(w.shadow);
@@ -821,6 +892,33 @@ void backend::window_painted(HWND hwnd, cairo_surface_t* pixels, const RECT& dir
     cairo_paint(cr);
   }
   cairo_destroy(cr);
+}
+
+void backend::window_painted(HWND hwnd, cairo_surface_t* pixels, const RECT& dirty) {
+  if (dead_) return;
+  // Asked only while a window waits to be mapped: whether it and its children have all painted.
+  const bool complete = pending_maps_ == 0 || !needs_paint(hwnd);
+  std::u16string title = window_text(hwnd);
+  BYTE alpha = (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED) ? constant_alpha(hwnd) : 255;
+  auto small = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0));
+  auto big = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0));
+  std::unique_lock lk(mtx_);
+  if (auto found = windows_.find(hwnd); found == windows_.end() || !show_from(found->second, pixels))
+    await_shadow(lk, hwnd);
+  auto it = windows_.find(hwnd);
+  if (it == windows_.end() || it->second.shadow == nullptr) return;
+  auto& w = it->second;
+  set_title(w, title);
+  update_icon(w, small, big);
+  w.alpha = alpha;
+  RECT area{dirty.left - w.origin.x, dirty.top - w.origin.y, dirty.right - w.origin.x,
+            dirty.bottom - w.origin.y};
+  // A constant alpha changes every pixel, not only the painted ones.
+  if (w.argb && alpha != 255) area = RECT{0, 0, 1 << 16, 1 << 16};
+  area = intersect(
+      area, RECT{0, 0, cairo_image_surface_get_width(w.shadow), cairo_image_surface_get_height(w.shadow)});
+  if (area.right <= area.left) return;
+  if (w.shared == nullptr) copy_to_shadow(w, pixels, area, alpha);
   // The server keeps no pixels of an unmapped window: the map shows the whole shadow.
   if (w.mapped) push(w, area);
   // (A 32-bit window is cut too while it waits to be made again after the manager stopped.)
@@ -830,7 +928,7 @@ void backend::window_painted(HWND hwnd, cairo_surface_t* pixels, const RECT& dir
   xcb_flush(c_);
 }
 
-bool backend::window_scrolled(HWND hwnd, const RECT& moved, POINT by) {
+bool backend::window_scrolled(HWND hwnd, const RECT& moved, POINT by, cairo_surface_t* unmoved) {
   if (dead_ || !shm_pixmaps_) return false;
   std::lock_guard lk(mtx_);
   auto it = windows_.find(hwnd);
@@ -840,6 +938,8 @@ bool backend::window_scrolled(HWND hwnd, const RECT& moved, POINT by) {
   if (w.shadow == nullptr || w.shm_data == nullptr || !w.mapped || !w.painted || w.argb || w.shaped ||
       w.alpha != 255)
     return false;
+  // Shown from the window's pixels, the server moves them unless the window did.
+  if (w.shared != unmoved) return false;
   const int width = cairo_image_surface_get_width(w.shadow),
             height = cairo_image_surface_get_height(w.shadow);
   const RECT all{0, 0, width, height};
@@ -850,21 +950,30 @@ bool backend::window_scrolled(HWND hwnd, const RECT& moved, POINT by) {
   if (to.right <= to.left || from.right - from.left != to.right - to.left ||
       from.bottom - from.top != to.bottom - to.top)
     return false;  // pixels come from outside the X window: given whole
+  // The pixmap is the whole shared memory: the shadow, or the window's pixels it is a view of.
+  const POINT at = w.shared != nullptr ? w.shared_at : POINT{};
   if (w.shm_pixmap == 0) {
+    const int memory_width = w.shared != nullptr ? cairo_image_surface_get_width(w.shared) : width;
+    const int memory_height = w.shared != nullptr ? cairo_image_surface_get_height(w.shared) : height;
     w.shm_pixmap = xcb_generate_id(c_);
-    xcb_shm_create_pixmap(c_, w.shm_pixmap, w.id, static_cast<std::uint16_t>(width),
-                          static_cast<std::uint16_t>(height), screen_->root_depth, w.shm_seg, 0);
+    xcb_shm_create_pixmap(c_, w.shm_pixmap, w.id, static_cast<std::uint16_t>(memory_width),
+                          static_cast<std::uint16_t>(memory_height), screen_->root_depth, w.shm_seg, 0);
   }
   // Server to server: the memory the window is shown from moves, then the moved part goes to
   // the window, after every put asked before.
   const auto cw = static_cast<std::uint16_t>(to.right - to.left),
              ch = static_cast<std::uint16_t>(to.bottom - to.top);
-  xcb_copy_area(c_, w.shm_pixmap, w.shm_pixmap, w.gc, static_cast<std::int16_t>(from.left),
-                static_cast<std::int16_t>(from.top), static_cast<std::int16_t>(to.left),
+  xcb_copy_area(c_, w.shm_pixmap, w.shm_pixmap, w.gc, static_cast<std::int16_t>(from.left + at.x),
+                static_cast<std::int16_t>(from.top + at.y), static_cast<std::int16_t>(to.left + at.x),
+                static_cast<std::int16_t>(to.top + at.y), cw, ch);
+  xcb_copy_area(c_, w.shm_pixmap, w.id, w.gc, static_cast<std::int16_t>(to.left + at.x),
+                static_cast<std::int16_t>(to.top + at.y), static_cast<std::int16_t>(to.left),
                 static_cast<std::int16_t>(to.top), cw, ch);
-  xcb_copy_area(c_, w.shm_pixmap, w.id, w.gc, static_cast<std::int16_t>(to.left),
-                static_cast<std::int16_t>(to.top), static_cast<std::int16_t>(to.left),
-                static_cast<std::int16_t>(to.top), cw, ch);
+  if (unmoved != nullptr) {
+    // The window paints its pixels next: once the server has moved them.
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    return true;
+  }
   // The server writes the memory: it is painted again once it has.
   if (w.shm_reading) xcb_discard_reply(c_, w.shm_reading->sequence);
   w.shm_reading = xcb_get_input_focus(c_);

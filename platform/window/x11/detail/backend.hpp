@@ -129,6 +129,10 @@ struct shown_window {
   BYTE alpha = 255;  // constant alpha of a layered window
   // The pixels as shown (X window size), in shared memory when the server offers it.
   cairo_surface_t* shadow = nullptr;
+  // The window's own pixels (make_window_pixels) when the server shows straight from them: the
+  // shadow is then a view of them, starting at `shared_at`, and their memory is theirs to free.
+  cairo_surface_t* shared = nullptr;
+  POINT shared_at{};
   std::uint32_t shm_seg = 0;
   void* shm_data = nullptr;
   int shm_id = -1;
@@ -151,7 +155,8 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   void window_changed(HWND hwnd, const RECT& rect, bool visible) override;
   void window_destroyed(HWND hwnd) override;
   void window_painted(HWND hwnd, cairo_surface_t* pixels, const RECT& dirty) override;
-  bool window_scrolled(HWND hwnd, const RECT& moved, POINT by) override;
+  cairo_surface_t* make_window_pixels(int width, int height) override;
+  bool window_scrolled(HWND hwnd, const RECT& moved, POINT by, cairo_surface_t* unmoved) override;
   void window_activated(HWND hwnd) override;
   void capture_changed(HWND hwnd) override;
   void cursor_changed(HCURSOR cursor) override;
@@ -216,6 +221,9 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   void create_window(shown_window& w, const window_facts& f);
   void resize_shadow(shown_window& w, int width, int height);
   void free_shadow(shown_window& w);
+  // Makes the shadow a view of the window's `pixels` when they are of make_window_pixels and hold
+  // the X window; false (and no view) otherwise.
+  bool show_from(shown_window& w, cairo_surface_t* pixels);
   // A shadow's memory and surface, filled with the window's background; made without the lock.
   struct shadow_buffer {
     cairo_surface_t* surface = nullptr;
@@ -231,6 +239,8 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   // resize_shadow, or make_shadow_later for a big window that has not painted yet.
   void size_shadow(shown_window& w, int width, int height);
   void await_shadow(std::unique_lock<tess::winsys::detail::ranked_mutex>& lk, HWND hwnd);
+  // Copies the painted `area` (X window coordinates) of the window's pixels into its own shadow.
+  void copy_to_shadow(shown_window& w, cairo_surface_t* pixels, const RECT& area, BYTE alpha);
   void push(shown_window& w, RECT area);
   void push_to(shown_window& w, xcb_drawable_t target, RECT area);
   void update_shape(shown_window& w);

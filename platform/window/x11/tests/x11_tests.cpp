@@ -1491,79 +1491,96 @@ LRESULT procedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
+// A popup shows its whole window; a framed window only its client area, which starts inside the
+// window's pixels.
 TEST_F(x11_test, AScrolledWindowShowsWhatAFullPaintShows) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = &scrolling::procedure;
   wc.lpszClassName = u"TessX11Scrolling";
   RegisterClassExW(&wc);
-  HWND h = CreateWindowExW(0, u"TessX11Scrolling", u"scrolling", WS_POPUP, 120, 90, 320, 240, nullptr,
-                           nullptr, nullptr, nullptr);
-  windows_.push_back(h);
-  ShowWindow(h, SW_SHOWNORMAL);
-  UpdateWindow(h);
-  ASSERT_TRUE(pump_until([&] { return viewable(h); }));
-  const RECT whole{0, 0, 320, 240};
-  // Pixels of the X window that differ from the picture a full paint gives.
-  auto differing = [&] {
-    cairo_surface_t* shot = tess::x11::screenshot(h);
-    if (shot == nullptr) return -1;
-    int n = 0;
-    for (int y = 0; y < cairo_image_surface_get_height(shot); ++y)
-      for (int x = 0; x < cairo_image_surface_get_width(shot); ++x)
-        n += (reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(shot) +
-                                                     y * cairo_image_surface_get_stride(shot))[x] &
-              0xFFFFFF) != scrolling::colour_at(x, y);
-    cairo_surface_destroy(shot);
-    return n;
-  };
-  const struct {
-    const char* name;
-    RECT area;
-    std::vector<POINT> scrolls;  // one after the other, painted only after the last
-    bool covered;                // another window covers the window's lower half meanwhile
-  } cases[] = {
-      {"up", whole, {{0, -10}}, false},
-      {"down", whole, {{0, 13}}, false},
-      {"up twice and back down", whole, {{0, -10}, {0, -20}, {0, 4}}, false},
-      {"part sideways and up", RECT{30, 20, 230, 150}, {{7, -5}}, false},
-      {"part down and left, twice", RECT{41, 33, 300, 210}, {{-11, 6}, {-3, 9}}, false},
-      {"up while covered", whole, {{0, -10}}, true},
-      {"part down while covered", RECT{10, 100, 250, 230}, {{0, 12}}, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    scrolling::scrolled = c.area;
-    scrolling::moved = POINT{};
-    InvalidateRect(h, nullptr, FALSE);
+  for (const bool framed : {false, true}) {
+    SCOPED_TRACE(framed ? "framed by the window manager" : "popup");
+    HWND h = CreateWindowExW(0, u"TessX11Scrolling", u"scrolling", framed ? WS_OVERLAPPEDWINDOW : WS_POPUP,
+                             120, 90, 320, 240, nullptr, nullptr, nullptr, nullptr);
+    windows_.push_back(h);
+    ShowWindow(h, SW_SHOWNORMAL);
     UpdateWindow(h);
-    ASSERT_TRUE(pump_until([&] { return differing() == 0; }));
-    xcb_window_t cover = 0;
-    if (c.covered) {
-      // Over the lower half of the window: the pixels there are not on the screen while the
-      // window scrolls, and come back by an exposure once it goes.
-      const POINT at = client_point(h, 0, 120);
-      cover = xcb_generate_id(c_);
-      const std::uint32_t values[] = {0x00FF00FFu, 1};
-      xcb_create_window(c_, XCB_COPY_FROM_PARENT, cover, root_, static_cast<std::int16_t>(at.x - 10),
-                        static_cast<std::int16_t>(at.y), 400, 300, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                        XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-      xcb_map_window(c_, cover);
-      std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-      ASSERT_TRUE(pump_until([&] { return screen_pixel(at.x + 5, at.y + 5) == 0xFF00FF; }));
-    }
-    for (POINT by : c.scrolls) {
-      ScrollWindowEx(h, by.x, by.y, &c.area, &c.area, nullptr, nullptr, SW_INVALIDATE);
-      scrolling::moved.x += by.x;
-      scrolling::moved.y += by.y;
-    }
-    if (cover != 0) {
-      tess::headless::run_until_idle();
-      xcb_destroy_window(c_, cover);
+    ASSERT_TRUE(pump_until([&] { return viewable(h); }));
+    if (framed) {
+      // The frame as a window manager publishes it: the X window is the client area.
+      const std::uint32_t extents[] = {4, 6, 24, 5};  // left, right, top, bottom
+      RECT placed{};
+      GetWindowRect(h, &placed);
+      xcb_change_property(c_, XCB_PROP_MODE_REPLACE, tess::x11::x_window_of(h), atom("_NET_FRAME_EXTENTS"),
+                          XCB_ATOM_CARDINAL, 32, 4, extents);
       xcb_flush(c_);
+      ASSERT_TRUE(pump_until([&] { return client_point(h, 0, 0).x == placed.left + 4; }));
     }
-    UpdateWindow(h);
-    EXPECT_TRUE(pump_until([&] { return differing() == 0; })) << differing() << " pixels differ";
+    const RECT whole{0, 0, 320, 240};
+    // Pixels of the X window that differ from the picture a full paint gives.
+    auto differing = [&] {
+      cairo_surface_t* shot = tess::x11::screenshot(h);
+      if (shot == nullptr) return -1;
+      int n = 0;
+      for (int y = 0; y < cairo_image_surface_get_height(shot); ++y)
+        for (int x = 0; x < cairo_image_surface_get_width(shot); ++x)
+          n += (reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(shot) +
+                                                       y * cairo_image_surface_get_stride(shot))[x] &
+                0xFFFFFF) != scrolling::colour_at(x, y);
+      cairo_surface_destroy(shot);
+      return n;
+    };
+    const struct {
+      const char* name;
+      RECT area;
+      std::vector<POINT> scrolls;  // one after the other, painted only after the last
+      bool covered;                // another window covers the window's lower half meanwhile
+    } cases[] = {
+        {"up", whole, {{0, -10}}, false},
+        {"down", whole, {{0, 13}}, false},
+        {"up twice and back down", whole, {{0, -10}, {0, -20}, {0, 4}}, false},
+        {"part sideways and up", RECT{30, 20, 230, 150}, {{7, -5}}, false},
+        {"part down and left, twice", RECT{41, 33, 300, 210}, {{-11, 6}, {-3, 9}}, false},
+        {"up while covered", whole, {{0, -10}}, true},
+        {"part down while covered", RECT{10, 100, 250, 230}, {{0, 12}}, true},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      scrolling::scrolled = c.area;
+      scrolling::moved = POINT{};
+      InvalidateRect(h, nullptr, FALSE);
+      UpdateWindow(h);
+      ASSERT_TRUE(pump_until([&] { return differing() == 0; }));
+      xcb_window_t cover = 0;
+      if (c.covered) {
+        // Over the lower half of the window: the pixels there are not on the screen while the
+        // window scrolls, and come back by an exposure once it goes.
+        const POINT at = client_point(h, 0, 120);
+        cover = xcb_generate_id(c_);
+        const std::uint32_t values[] = {0x00FF00FFu, 1};
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, cover, root_, static_cast<std::int16_t>(at.x - 10),
+                          static_cast<std::int16_t>(at.y), 400, 300, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(c_, cover);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        ASSERT_TRUE(pump_until([&] { return screen_pixel(at.x + 5, at.y + 5) == 0xFF00FF; }));
+      }
+      for (POINT by : c.scrolls) {
+        ScrollWindowEx(h, by.x, by.y, &c.area, &c.area, nullptr, nullptr, SW_INVALIDATE);
+        scrolling::moved.x += by.x;
+        scrolling::moved.y += by.y;
+      }
+      if (cover != 0) {
+        tess::headless::run_until_idle();
+        xcb_destroy_window(c_, cover);
+        xcb_flush(c_);
+      }
+      UpdateWindow(h);
+      EXPECT_TRUE(pump_until([&] { return differing() == 0; })) << differing() << " pixels differ";
+    }
+    EXPECT_TRUE(tess::x11::save_screenshot(h, framed ? TESS_TEST_OUTPUT_DIR "/x11_scrolled_framed.png"
+                                                     : TESS_TEST_OUTPUT_DIR "/x11_scrolled.png"));
+    DestroyWindow(h);
   }
-  EXPECT_TRUE(tess::x11::save_screenshot(h, TESS_TEST_OUTPUT_DIR "/x11_scrolled.png"));
 }
