@@ -310,6 +310,21 @@ tess::unique_fd open_when_read(const std::string& fifo, pid_t pid) {
   return {};
 }
 
+// Ends xterm `pid`, killed when it has not ended two seconds after it was asked to (its handler
+// of the request can hang).
+void end_xterm(pid_t pid) {
+  kill(pid, SIGTERM);
+  const auto deadline = steady::now() + 2s;
+  while (waitpid(pid, nullptr, WNOHANG) == 0) {
+    if (steady::now() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      return;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
 // `count` xterms with `cat` copying a pipe into each; percent of a core, or -1.
 side_result xterms(const pace& p, layout l, int count, const x_server& x) {
   constexpr SIZE font{6, 13};  // xterm's default font, "fixed"
@@ -366,10 +381,7 @@ side_result xterms(const pace& p, layout l, int count, const x_server& x) {
         double(switches_after - switches) / double(std::max(1u, (n - first) * unsigned(count)));
   }
   pipes.clear();
-  for (pid_t pid : pids) {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-  }
+  for (pid_t pid : pids) end_xterm(pid);
   for (const auto& fifo : fifos) unlink(fifo.c_str());
   return result;
 }

@@ -375,8 +375,11 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
       // What the scroll uncovered is painted soon: one push to the display then takes both.
       shown_with_paint = (flags & SW_INVALIDATE) && !cairo_region_is_empty(uncovered.get());
       display_may_move = cairo_region_num_rectangles(landed.get()) == 1;
-      if (display_may_move && top->backing_on_display) {
-        // The display moves them in its memory, which they are.
+      // A big move is left to the display, which moves the pixels in its memory (they are in it)
+      // at the cost of a round trip to it; a small one costs less copied here.
+      constexpr std::int64_t moved_by_display = std::int64_t{4} << 20;  // bytes
+      if (display_may_move && top->backing_on_display &&
+          std::int64_t{e.width} * e.height * 4 >= moved_by_display) {
         cairo_surface_flush(backing);
         unmoved.reset(cairo_surface_reference(backing));
         unmoved_landed = std::move(landed);

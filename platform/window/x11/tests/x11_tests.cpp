@@ -1492,17 +1492,30 @@ LRESULT procedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 // A popup shows its whole window; a framed window only its client area, which starts inside the
-// window's pixels.
+// window's pixels. A big window's whole area is moved by the server.
 TEST_F(x11_test, AScrolledWindowShowsWhatAFullPaintShows) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = &scrolling::procedure;
   wc.lpszClassName = u"TessX11Scrolling";
   RegisterClassExW(&wc);
-  for (const bool framed : {false, true}) {
-    SCOPED_TRACE(framed ? "framed by the window manager" : "popup");
-    HWND h = CreateWindowExW(0, u"TessX11Scrolling", u"scrolling", framed ? WS_OVERLAPPEDWINDOW : WS_POPUP,
-                             120, 90, 320, 240, nullptr, nullptr, nullptr, nullptr);
+  const struct {
+    const char* name;
+    DWORD style;
+    RECT at;
+    const char* picture;
+  } windows[] = {
+      {"popup", WS_POPUP, RECT{120, 90, 440, 330}, TESS_TEST_OUTPUT_DIR "/x11_scrolled.png"},
+      {"framed by the window manager", WS_OVERLAPPEDWINDOW, RECT{120, 90, 440, 330},
+       TESS_TEST_OUTPUT_DIR "/x11_scrolled_framed.png"},
+      {"big popup", WS_POPUP, RECT{20, 10, 1120, 1010}, TESS_TEST_OUTPUT_DIR "/x11_scrolled_big.png"},
+  };
+  for (const auto& window : windows) {
+    SCOPED_TRACE(window.name);
+    const bool framed = window.style == WS_OVERLAPPEDWINDOW;
+    HWND h = CreateWindowExW(0, u"TessX11Scrolling", u"scrolling", window.style, window.at.left,
+                             window.at.top, window.at.right - window.at.left,
+                             window.at.bottom - window.at.top, nullptr, nullptr, nullptr, nullptr);
     windows_.push_back(h);
     ShowWindow(h, SW_SHOWNORMAL);
     UpdateWindow(h);
@@ -1517,7 +1530,8 @@ TEST_F(x11_test, AScrolledWindowShowsWhatAFullPaintShows) {
       xcb_flush(c_);
       ASSERT_TRUE(pump_until([&] { return client_point(h, 0, 0).x == placed.left + 4; }));
     }
-    const RECT whole{0, 0, 320, 240};
+    RECT whole{};
+    GetClientRect(h, &whole);
     // Pixels of the X window that differ from the picture a full paint gives.
     auto differing = [&] {
       cairo_surface_t* shot = tess::x11::screenshot(h);
@@ -1579,8 +1593,7 @@ TEST_F(x11_test, AScrolledWindowShowsWhatAFullPaintShows) {
       UpdateWindow(h);
       EXPECT_TRUE(pump_until([&] { return differing() == 0; })) << differing() << " pixels differ";
     }
-    EXPECT_TRUE(tess::x11::save_screenshot(h, framed ? TESS_TEST_OUTPUT_DIR "/x11_scrolled_framed.png"
-                                                     : TESS_TEST_OUTPUT_DIR "/x11_scrolled.png"));
+    EXPECT_TRUE(tess::x11::save_screenshot(h, window.picture));
     DestroyWindow(h);
   }
 }
