@@ -943,13 +943,15 @@ bool backend::window_scrolled(HWND hwnd, const RECT& moved, POINT by, cairo_surf
   const int width = cairo_image_surface_get_width(w.shadow),
             height = cairo_image_surface_get_height(w.shadow);
   const RECT all{0, 0, width, height};
-  const RECT to = intersect(RECT{moved.left - w.origin.x, moved.top - w.origin.y, moved.right - w.origin.x,
-                                 moved.bottom - w.origin.y},
-                            all);
+  const RECT wanted{moved.left - w.origin.x, moved.top - w.origin.y, moved.right - w.origin.x,
+                    moved.bottom - w.origin.y};
+  const RECT to = intersect(wanted, all);
   const RECT from = intersect(RECT{to.left - by.x, to.top - by.y, to.right - by.x, to.bottom - by.y}, all);
   if (to.right <= to.left || from.right - from.left != to.right - to.left ||
       from.bottom - from.top != to.bottom - to.top)
     return false;  // pixels come from outside the X window: given whole
+  // The window's pixels outside the X window (a resize not followed yet) would stay unmoved.
+  if (unmoved != nullptr && !same_rect(to, wanted)) return false;
   // The pixmap is the whole shared memory: the shadow, or the window's pixels it is a view of.
   const POINT at = w.shared != nullptr ? w.shared_at : POINT{};
   if (w.shm_pixmap == 0) {
