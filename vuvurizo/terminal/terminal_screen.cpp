@@ -282,12 +282,14 @@ struct state_callbacks {
     terminal_screen& self = of(user);
     ++self.printed_cells_;
     if (self.pending_) self.flush();
+    // The alignment pattern's glyphs are no text: the cursor stays, and a wrap waiting at it too.
+    const bool alignment = self.filter_.last_was_alignment();
     // Read field by field: the last glyph stored it in parts, which one wider read would wait for.
-    const bool wrapping = self.wrap_from_.has_value();
+    const bool wrapping = !alignment && self.wrap_from_.has_value();
     const int wrap_row = wrapping ? self.wrap_from_->row : 0;
     const bool wrap_at_edge = wrapping && self.wrap_from_->at_edge;
-    self.wrap_from_.reset();
-    if (!self.filter_.last_was_alignment()) {
+    if (!alignment) {
+      self.wrap_from_.reset();
       if (!self.repeated_marks_.empty() && !self.filter_.last_was_repeat()) self.repeated_marks_.clear();
       // libvterm's REP repeats this glyph (the alignment pattern's are not kept).
       self.filter_.set_repeatable(info->width > 0);

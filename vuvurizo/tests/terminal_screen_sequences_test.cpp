@@ -869,6 +869,17 @@ TEST(ScreenWrappedLines, WhereReadsEndDoesNotChangeWhichRowsRunOn) {
        4,
        "abcdefghijkl\x1b[2Jx",
        {false, false, false, true}},
+      // The pattern is left out before the erase when read whole; it leaves the wait as it was.
+      {"the alignment pattern and an erase while the cursor waits at the edge",
+       2,
+       4,
+       "abcdefghijkl\x1b#8\x1b[2Jx",
+       {false, false, false, true}},
+      {"the alignment pattern while the cursor waits at the edge",
+       2,
+       4,
+       "abcdefghijkl\x1b#8x",
+       {false, true, true, true}},
   };
   for (const auto& c : cases)
     for (const bool byte_by_byte : {false, true}) {
