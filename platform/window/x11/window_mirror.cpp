@@ -201,7 +201,7 @@ void free_shared_memory(void* p) {
 
 cairo_surface_t* backend::make_window_pixels(int width, int height) {
   if (dead_ || !shm_ || !shm_pixmaps_) return nullptr;
-  shadow_buffer made = make_shadow(width, height, false, 0);
+  shadow_buffer made = make_shadow(width, height);
   if (made.shm_data == nullptr) {
     release_shadow(made);
     return nullptr;
@@ -230,8 +230,7 @@ bool backend::show_from(shown_window& w, cairo_surface_t* pixels) {
     return true;
   cairo_surface_reference(pixels);
   // The server may still read the shadow's own memory: let it finish first.
-  if (w.shared == nullptr && w.shm_data != nullptr)
-    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  if (w.shared == nullptr && w.shm_data != nullptr) sync_with_server();
   free_shadow(w);
   const int stride = cairo_image_surface_get_stride(pixels);
   w.shadow = cairo_image_surface_create_for_data(cairo_image_surface_get_data(pixels) +
@@ -259,15 +258,20 @@ void backend::resize_shadow(shown_window& w, int width, int height) {
     if (viewed) return;
   }
   // The server may still read the old memory: let it finish first.
-  if (w.shm_data != nullptr) std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  if (w.shm_data != nullptr) sync_with_server();
   free_shadow(w);
-  const shadow_buffer made = make_shadow(width, height, w.argb, w.background);
+  const shadow_buffer made = make_shadow(width, height);
+  fill_with_background(made.surface, w.argb, w.background);
   w.shadow = made.surface;
   w.shm_data = made.shm_data;
   w.shm_seg = made.shm_seg;
 }
 
-backend::shadow_buffer backend::make_shadow(int width, int height, bool argb, std::uint32_t background) {
+void backend::sync_with_server() {
+  std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+}
+
+backend::shadow_buffer backend::make_shadow(int width, int height) {
   shadow_buffer made;
   int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
   if (shm_) {
@@ -294,8 +298,11 @@ backend::shadow_buffer backend::make_shadow(int width, int height, bool argb, st
   } else {
     made.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   }
-  // Until the window paints, an exposure shows its background, as the server's own fill does.
-  cairo_t* cr = cairo_create(made.surface);
+  return made;
+}
+
+void backend::fill_with_background(cairo_surface_t* shadow, bool argb, std::uint32_t background) {
+  cairo_t* cr = cairo_create(shadow);
   if (argb) {
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
   } else {
@@ -304,7 +311,6 @@ backend::shadow_buffer backend::make_shadow(int width, int height, bool argb, st
   }
   cairo_paint(cr);
   cairo_destroy(cr);
-  return made;
 }
 
 void backend::release_shadow(shadow_buffer& buffer) {
@@ -327,7 +333,8 @@ void backend::make_shadow_later(shown_window& w, int width, int height) {
       shown_window* w = by_id(id);
       if (w == nullptr || w->shadow_request != request) return;
     }
-    shadow_buffer made = make_shadow(width, height, argb, background);
+    shadow_buffer made = make_shadow(width, height);
+    fill_with_background(made.surface, argb, background);
     if (made.shm_data != nullptr) {
       // The server reads the memory and fills the first frame's pixmap once now, while
       // the window is built, rather than at the first map. What it reads matters not: the
@@ -859,7 +866,7 @@ void backend::window_destroyed(HWND hwnd) {
       xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
       grab_window_ = 0;
     }
-    if (w.shm_data != nullptr) std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    if (w.shm_data != nullptr) sync_with_server();
   }
   free_shadow(w);
   if (!dead_) {
@@ -973,7 +980,7 @@ bool backend::window_scrolled(HWND hwnd, const RECT& moved, POINT by, cairo_surf
                 static_cast<std::int16_t>(to.top), cw, ch);
   if (unmoved != nullptr) {
     // The window paints its pixels next: once the server has moved them.
-    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    sync_with_server();
     return true;
   }
   // The server writes the memory: it is painted again once it has.

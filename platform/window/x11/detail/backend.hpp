@@ -224,14 +224,19 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   // Makes the shadow a view of the window's `pixels` when they are of make_window_pixels and hold
   // the X window; false (and no view) otherwise.
   bool show_from(shown_window& w, cairo_surface_t* pixels);
-  // A shadow's memory and surface, filled with the window's background; made without the lock.
+  // A shadow's memory and surface; made without the lock.
   struct shadow_buffer {
     cairo_surface_t* surface = nullptr;
     void* shm_data = nullptr;
     std::uint32_t shm_seg = 0;
     xcb_pixmap_t frame = 0;  // the first frame's pixmap, drawn once from the buffer
   };
-  shadow_buffer make_shadow(int width, int height, bool argb, std::uint32_t background);
+  shadow_buffer make_shadow(int width, int height);
+  // Until the window paints, an exposure shows its background, as the server's own fill does.
+  static void fill_with_background(cairo_surface_t* shadow, bool argb, std::uint32_t background);
+  // Waits for the server to carry out the requests sent so far: it no longer reads or writes
+  // shared memory for them.
+  void sync_with_server();
   void release_shadow(shadow_buffer& buffer);
   // A big shadow is made on the timer thread while the window is built; its first paint waits
   // for it.
