@@ -8,9 +8,10 @@
 // `cat` copies the same bytes from a pipe into each terminal. The X server's CPU over each side's
 // run is counted apart. Counters: `ours_pct`, `xterm_pct` and `ratio` (of one core); `x_ours_pct`,
 // `x_xterm_pct` and `ratio_with_x` (each side with the server's share); `ours_switches_per_line`
-// and `xterm_switches_per_line` (context switches of the process, the writer's left out). The run
-// lasts TESS_BENCH_SECONDS (10) a case and side, and for at least 30 lines, after three seconds to
-// settle. Print the load with it: the machine's other work moves both sides.
+// and `xterm_switches_per_line` (context switches of the process, the writer's left out). Each
+// side runs for TESS_BENCH_SECONDS (10) a case, and for at least 30 lines, in two halves, ours,
+// xterm, xterm, ours, so that the machine's other work, as it comes and goes, weighs on both sides
+// alike; each half after three seconds to settle. Print the load with it.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -192,10 +193,26 @@ x_server find_x_server() {
   return found;
 }
 
+// What one side cost over its measured runs, added up.
 struct side_result {
-  double percent = 0;    // of one core
-  double x_percent = 0;  // the X server's over the same time
-  double switches_per_line = 0;
+  bool ran = false;
+  double cpu = 0;    // seconds
+  double x_cpu = 0;  // the X server's over the same time
+  double wall = 0;
+  long switches = 0;
+  unsigned lines = 0;  // into all sessions
+
+  side_result& operator+=(const side_result& other) {
+    cpu += other.cpu;
+    x_cpu += other.x_cpu;
+    wall += other.wall;
+    switches += other.switches;
+    lines += other.lines;
+    return *this;
+  }
+  double percent() const { return wall > 0 ? 100 * cpu / wall : 0; }  // of one core
+  double x_percent() const { return wall > 0 ? 100 * x_cpu / wall : 0; }
+  double switches_per_line() const { return double(switches) / double(std::max(1u, lines)); }
 };
 
 // Where session `i` of `count` goes, in pixels: `small` (80 × 24 cells) tiled, or the screen in
@@ -210,8 +227,8 @@ RECT place(layout l, int i, int count, SIZE small, const x_server& x) {
   return {(i % 2) * w, (i / 2) * h, (i % 2 + 1) * w, (i / 2 + 1) * h};
 }
 
-// `count` views fed through ports from pseudo-terminals.
-side_result ours(const pace& p, layout l, int count, const x_server& x) {
+// `count` views fed through ports from pseudo-terminals, measured for `measured`.
+side_result ours(const pace& p, layout l, int count, const x_server& x, steady::duration measured) {
   struct session {
     HWND hwnd;
     std::unique_ptr<vuvurizo::serial_port> port;
@@ -257,7 +274,7 @@ side_result ours(const pace& p, layout l, int count, const x_server& x) {
     const unsigned first = n;
     measuring = true;
     PostThreadMessageW(window_thread, WM_NULL, 0, 0);
-    write_paced(devices, p, start, start + settle + run_time(p), n, written);
+    write_paced(devices, p, start, start + settle + measured, n, written);
     writer = {seconds_of(CLOCK_THREAD_CPUTIME_ID) - cpu, thread_switches() - switches};
     lines_measured = n - first;
     PostThreadMessageW(window_thread, WM_QUIT, 0, 0);
@@ -281,10 +298,12 @@ side_result ours(const pace& p, layout l, int count, const x_server& x) {
   device.join();
   const double wall = std::chrono::duration<double>(steady::now() - started).count();
   side_result result;
-  result.percent = 100 * (seconds_of(CLOCK_PROCESS_CPUTIME_ID) - cpu - writer.cpu) / wall;
-  result.x_percent = 100 * (process_cpu(x.pid) - x_cpu) / wall;
-  result.switches_per_line = double(process_switches(getpid()) - switches - writer.switches) /
-                             double(std::max(1u, lines_measured * unsigned(count)));
+  result.ran = true;
+  result.cpu = seconds_of(CLOCK_PROCESS_CPUTIME_ID) - cpu - writer.cpu;
+  result.x_cpu = process_cpu(x.pid) - x_cpu;
+  result.wall = wall;
+  result.switches = process_switches(getpid()) - switches - writer.switches;
+  result.lines = lines_measured * unsigned(count);
   for (auto& s : sessions) {
     s.inbox->on_room({});
     s.port.reset();
@@ -325,13 +344,14 @@ void end_xterm(pid_t pid) {
   }
 }
 
-// `count` xterms with `cat` copying a pipe into each; percent of a core, or -1.
-side_result xterms(const pace& p, layout l, int count, const x_server& x) {
+// `count` xterms with `cat` copying a pipe into each, measured for `measured`; not `ran` when an
+// xterm did not start.
+side_result xterms(const pace& p, layout l, int count, const x_server& x, steady::duration measured) {
   constexpr SIZE font{6, 13};  // xterm's default font, "fixed"
   std::vector<pid_t> pids;
   std::vector<std::string> fifos;
   std::vector<tess::unique_fd> pipes;
-  side_result result{-1, 0, 0};
+  side_result result;
   bool started = true;
   for (int i = 0; i < count && started; ++i) {
     const std::string fifo = "/tmp/tess_view_cpu_" + std::to_string(getpid()) + "_" + std::to_string(i);
@@ -366,19 +386,21 @@ side_result xterms(const pace& p, layout l, int count, const x_server& x) {
     }
     const double x_cpu = process_cpu(x.pid);
     const unsigned first = n;
-    const auto measured = steady::now();
-    write_paced(fds, p, start, start + settle + run_time(p), n, written);
-    const double wall = std::chrono::duration<double>(steady::now() - measured).count();
+    const auto from = steady::now();
+    write_paced(fds, p, start, start + settle + measured, n, written);
+    const double wall = std::chrono::duration<double>(steady::now() - from).count();
     double cpu_after = 0;
     long switches_after = 0;
     for (pid_t pid : pids) {
       cpu_after += process_cpu(pid);
       switches_after += process_switches(pid);
     }
-    result.percent = 100 * (cpu_after - cpu) / wall;
-    result.x_percent = 100 * (process_cpu(x.pid) - x_cpu) / wall;
-    result.switches_per_line =
-        double(switches_after - switches) / double(std::max(1u, (n - first) * unsigned(count)));
+    result.ran = true;
+    result.cpu = cpu_after - cpu;
+    result.x_cpu = process_cpu(x.pid) - x_cpu;
+    result.wall = wall;
+    result.switches = switches_after - switches;
+    result.lines = (n - first) * unsigned(count);
   }
   pipes.clear();
   for (pid_t pid : pids) end_xterm(pid);
@@ -396,27 +418,36 @@ void output_cpu_beside_xterm(benchmark::State& state) {
   const pace& p = paces[size_t(state.range(0))];
   const auto l = static_cast<layout>(state.range(1));
   const int count = int(state.range(2));
+  const steady::duration half = run_time(p) / 2;
   side_result mine, theirs;
+  bool xterm_ran = true;
+  auto xterm_half = [&] {
+    const side_result half_run = xterms(p, l, count, x, half);
+    xterm_ran &= half_run.ran;
+    theirs += half_run;
+  };
   for (auto _ : state) {
-    mine = ours(p, l, count, x);
-    theirs = xterms(p, l, count, x);
+    mine += ours(p, l, count, x, half);
+    xterm_half();
+    xterm_half();
+    mine += ours(p, l, count, x, half);
     state.SetIterationTime(std::chrono::duration<double>(run_time(p)).count());
   }
-  if (theirs.percent < 0) {
+  if (!xterm_ran) {
     state.SkipWithError("xterm did not run");
     return;
   }
   state.SetLabel(std::string(p.name) + (l == cells_80x24 ? ", 80x24" : ", whole screen") +
                  (count == 1 ? ", 1 session" : ", 4 sessions"));
-  state.counters["ours_pct"] = mine.percent;
-  state.counters["xterm_pct"] = theirs.percent;
-  state.counters["ratio"] = theirs.percent > 0 ? mine.percent / theirs.percent : 0;
-  state.counters["x_ours_pct"] = mine.x_percent;
-  state.counters["x_xterm_pct"] = theirs.x_percent;
-  const double with_x = theirs.percent + theirs.x_percent;
-  state.counters["ratio_with_x"] = with_x > 0 ? (mine.percent + mine.x_percent) / with_x : 0;
-  state.counters["ours_switches_per_line"] = mine.switches_per_line;
-  state.counters["xterm_switches_per_line"] = theirs.switches_per_line;
+  state.counters["ours_pct"] = mine.percent();
+  state.counters["xterm_pct"] = theirs.percent();
+  state.counters["ratio"] = theirs.percent() > 0 ? mine.percent() / theirs.percent() : 0;
+  state.counters["x_ours_pct"] = mine.x_percent();
+  state.counters["x_xterm_pct"] = theirs.x_percent();
+  const double with_x = theirs.percent() + theirs.x_percent();
+  state.counters["ratio_with_x"] = with_x > 0 ? (mine.percent() + mine.x_percent()) / with_x : 0;
+  state.counters["ours_switches_per_line"] = mine.switches_per_line();
+  state.counters["xterm_switches_per_line"] = theirs.switches_per_line();
 }
 BENCHMARK(output_cpu_beside_xterm)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {cells_80x24, whole_screen}, {1, 4}})
