@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace vuvurizo {
@@ -28,11 +30,21 @@ struct terminal_cell {
   bool underline : 1 = false;
   bool reverse : 1 = false;
   bool italic : 1 = false;
+  // Never set: a cell has no padding, so that cells compare as bytes.
+  bool unused_bit : 1 = false;
+  uint8_t unused_bytes[3] = {};
 
   friend bool operator==(const terminal_cell&, const terminal_cell&) = default;
 };
+static_assert(sizeof(terminal_cell) == 16 && std::has_unique_object_representations_v<terminal_cell>);
 
 using terminal_line = std::vector<terminal_cell>;
+
+// Whether two lines hold the same cells (==, a byte compare).
+inline bool same_cells(const terminal_line& a, const terminal_line& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(terminal_cell)) == 0);
+}
 
 // How a line is drawn: its cells at twice the width (the line holds half as many), and for double
 // height, the top or bottom half of characters twice as high.

@@ -1365,8 +1365,8 @@ terminal_line terminal_screen::line(size_t index) const {
 bool terminal_screen::line_is(size_t index, const terminal_line& cells) const {
   const terminal_line* found = line_at(index);
   if (!found) return cells.empty();
-  if (marks_at(index)->runs) return line(index) == cells;
-  return *found == cells;
+  if (marks_at(index)->runs) return same_cells(line(index), cells);
+  return same_cells(*found, cells);
 }
 
 std::string terminal_screen::line_text(size_t index, int first, int last) const {
