@@ -42,8 +42,7 @@ uint32_t rgb_of(const VTermColor& color, const std::array<uint32_t, 256>& palett
 }
 
 // Copies of `cell` in [first, last), stored as two words each: a copy by fields stores each field
-// on its own, and a copy of the whole cell goes through overlapping moves of its thirteen bytes,
-// which the next copy waits for.
+// on its own.
 void fill_cells(terminal_cell* first, terminal_cell* last, const terminal_cell& cell) {
   static_assert(sizeof(terminal_cell) == 2 * sizeof(uint64_t) && std::is_trivially_copyable_v<terminal_cell>);
   uint64_t words[2];
