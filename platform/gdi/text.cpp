@@ -16,6 +16,7 @@
 #include "platform/base/hresult.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/gdi/c_holders.hpp"
+#include "platform/gdi/detail/cell_images.hpp"
 #include "platform/gdi/detail/color.hpp"
 #include "platform/gdi/font_config.hpp"
 
@@ -341,6 +342,7 @@ struct shaped_cell {
   int natural = 0;     // the advance of its glyphs
   bool boxed = false;  // it has glyphs the font lacks, which pango draws as boxes
   bool blank = false;  // its glyphs have no ink (a space): cairo has nothing to draw
+  mutable cell_images images;
 };
 
 // The first unit of the cell that follows units [0, i) of text laid out with advances `dx`: a
@@ -378,6 +380,19 @@ class shaped_text {
     key_.push_back(dx ? 'a' : 'n');
     if (dx) key_.append(reinterpret_cast<const char*>(dx), text.size() * sizeof(INT));
     return runs_.get(key_, [&] { return shape_run(dc, text, dx); });
+  }
+  // Keeps the bytes of the cells' kept pixels (cell_images) within a bound: past it, they are
+  // counted again, and let go of when most of the bound is still taken.
+  std::size_t& image_bytes() { return image_bytes_; }
+  void bound_images() {
+    if (image_bytes_ <= most_image_bytes) return;
+    image_bytes_ = 0;
+    for (auto& [font, cells] : fonts_)
+      for (auto& [text, cell] : cells.by_text) image_bytes_ += cell.images.bytes();
+    if (image_bytes_ <= most_image_bytes / 4 * 3) return;
+    for (auto& [font, cells] : fonts_)
+      for (auto& [text, cell] : cells.by_text) cell.images.clear();
+    image_bytes_ = 0;
   }
   const shaped_cell& cell(HDC dc, std::u16string_view text) {
     if (text.size() == 1) {
@@ -478,7 +493,8 @@ class shaped_text {
   recent_values<shaped_run, 1024> runs_;
   // The cells of each font, looked up by text alone: a run asks for every character it has. A
   // cell of one unit is found again through a table by that unit.
-  static constexpr size_t most_fonts = 64, most_cells = 4096;
+  static constexpr size_t most_fonts = 64, most_cells = 4096, most_image_bytes = 8 << 20;
+  std::size_t image_bytes_ = 0;
   using cell_page = std::array<const shaped_cell*, 256>;
   struct font_cells {
     std::unordered_map<std::u16string, shaped_cell> by_text;
@@ -630,6 +646,101 @@ class saved_state {
   cairo_t* cr_;
 };
 
+// Draws a run that fills `rect`, clipped to it, by copying its cells' kept pixels into the target,
+// when the rectangle is exactly the cells', the context draws on an image one unit to a pixel and
+// its clip is whole pixels, and each cell stands alone in one glyph whose ink stays inside it;
+// false, with nothing drawn, when it cannot.
+bool copy_cells(HDC dc, shaped_text& shaped, const placed_cells& placed, int x, int y, const RECT& rect) {
+  cairo_t* cr = dc->cr;
+  cairo_surface_t* target = cairo_get_group_target(cr);
+  if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+  const cairo_format_t format = cairo_image_surface_get_format(target);
+  if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return false;
+  double scale_x = 0, scale_y = 0;
+  cairo_surface_get_device_scale(target, &scale_x, &scale_y);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  const int height = rect.bottom - rect.top;
+  if (scale_x != 1 || scale_y != 1 || m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0 ||
+      cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || placed.cells.empty() || rect.left != x ||
+      rect.right - x != placed.end || height <= 0 || height > 1024)
+    return false;
+  // The baseline as the glyphs drawn would have it, kept by cairo in its fixed point.
+  double base_x = 0, base_y = 0;
+  cairo_move_to(cr, x, y + placed.ascent / S);
+  cairo_get_current_point(cr, &base_x, &base_y);
+  cairo_new_path(cr);
+  // The kept pixels stay while the run is drawn: no look it asked for is let go of for another.
+  thread_local unsigned run = 0;
+  thread_local std::vector<cell_pixels> pixels;
+  pixels.clear();
+  ++run;
+  for (size_t k = 0; k < placed.cells.size(); ++k) {
+    const shaped_cell& cell = *placed.cells[k].first;
+    const long from = placed.cells[k].second,
+               to = k + 1 < placed.cells.size() ? placed.cells[k + 1].second : placed.end;
+    if (!cell.scaled || cell.boxed || cell.glyphs.size() != 1 || to <= from) return false;
+    const PangoGlyphInfo& glyph = cell.glyphs.front();
+    const bool inked = !cell.blank && glyph.glyph != PANGO_GLYPH_EMPTY;
+    cell_look look{dc->text_color, dc->bk_color, int(to - from), height, format};
+    if (inked) {
+      look.glyph_x = glyph.geometry.x_offset / S;
+      look.glyph_y = base_y - rect.top + glyph.geometry.y_offset / S;
+    }
+    const cell_pixels found =
+        cell.images.get(look, cell.scaled, inked ? std::optional<unsigned long>(glyph.glyph) : std::nullopt,
+                        run, shaped.image_bytes());
+    if (!found.data) return false;
+    pixels.push_back(found);
+  }
+  // Where the run may draw: its rectangle inside the DC's clip, in the target's pixels.
+  cairo_save(cr);
+  cairo_rectangle(cr, rect.left, rect.top, placed.end, height);
+  cairo_clip(cr);
+  cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+  cairo_restore(cr);
+  double offset_x = 0, offset_y = 0;
+  cairo_surface_get_device_offset(target, &offset_x, &offset_y);
+  const double shift_x = m.x0 + offset_x, shift_y = m.y0 + offset_y;
+  auto whole = [](double v) { return v == std::trunc(v) && std::abs(v) < 0x10000; };
+  bool usable = clip->status == CAIRO_STATUS_SUCCESS && whole(shift_x) && whole(shift_y);
+  for (int i = 0; usable && i < clip->num_rectangles; ++i) {
+    const cairo_rectangle_t& r = clip->rectangles[i];
+    usable = whole(r.x) && whole(r.y) && whole(r.width) && whole(r.height);
+  }
+  if (!usable) {
+    cairo_rectangle_list_destroy(clip);
+    return false;
+  }
+  cairo_surface_flush(target);
+  auto* data = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(target));
+  const int stride = cairo_image_surface_get_stride(target) / 4;
+  const int target_width = cairo_image_surface_get_width(target),
+            target_height = cairo_image_surface_get_height(target);
+  const int left = x + int(shift_x), top = rect.top + int(shift_y);
+  for (int i = 0; i < clip->num_rectangles; ++i) {
+    const cairo_rectangle_t& r = clip->rectangles[i];
+    const int from_x = std::max(0, int(r.x + shift_x)),
+              to_x = std::min(target_width, int(r.x + r.width + shift_x));
+    const int from_y = std::max(0, int(r.y + shift_y)),
+              to_y = std::min(target_height, int(r.y + r.height + shift_y));
+    for (size_t k = 0; k < pixels.size(); ++k) {
+      const cell_pixels& cell = pixels[k];
+      const int cell_left = left + int(placed.cells[k].second);
+      const int l = std::max(from_x, cell_left), rr = std::min(to_x, cell_left + cell.width);
+      if (l >= rr) continue;
+      for (int y = std::max(from_y, top); y < std::min(to_y, top + height); ++y) {
+        const std::uint32_t* in = cell.data + std::ptrdiff_t(y - top) * cell.stride + (l - cell_left);
+        std::copy(in, in + (rr - l), data + std::ptrdiff_t(y) * stride + l);
+      }
+    }
+  }
+  cairo_rectangle_list_destroy(clip);
+  cairo_surface_mark_dirty_rectangle(target, left - int(offset_x), top - int(offset_y), placed.end, height);
+  shaped.bound_images();
+  return true;
+}
+
 // ExtTextOutW past its checks: the rectangle filled, the text at (x, y) clipped to it, each unit at
 // its advance in `dx` when given.
 void draw_text(HDC dc, int x, int y, UINT options, const RECT* rect, std::u16string_view text,
@@ -645,6 +756,7 @@ void draw_text(HDC dc, int x, int y, UINT options, const RECT* rect, std::u16str
   }
   cairo_t* cr = dc->cr;
   const bool untranslated = cells && whole_transform(cr);
+  if (untranslated && opaque && clipped && copy_cells(dc, shaped, placed, x, y, *rect)) return;
   if (untranslated && placed.cells.front().first->scaled) {
     // Set before the state is saved, the font stays made for the context for the next runs.
     cairo_set_scaled_font(cr, placed.cells.front().first->scaled);

@@ -3,9 +3,12 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <memory>
+#include <numeric>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "platform/gdi/c_holders.hpp"
@@ -318,6 +321,7 @@ TEST(GdiText, ExtTextOutDrawsAGridRunFromItsCharactersAsFromTheWholeRun) {
     UINT options;  // with the rectangle the run fills
   };
   const context contexts[] = {{"plain", 0, 1, 0},
+                              {"filled and clipped", 0, 1, ETO_OPAQUE | ETO_CLIPPED},
                               {"doubled, filled and clipped", 2, 2, ETO_OPAQUE | ETO_CLIPPED},
                               {"fractions", 0.25, 1.3, ETO_CLIPPED}};
   for (const LONG weight : {FW_NORMAL, FW_BOLD})
@@ -359,6 +363,84 @@ TEST(GdiText, ExtTextOutDrawsAGridRunFromItsCharactersAsFromTheWholeRun) {
         EXPECT_EQ(differing, 0);
         EXPECT_GT(inked, 10);
       }
+}
+
+// A grid run that fills its rectangle is put together from the pixels its cells had before in the
+// same colours, which must be those its glyphs draw: in each colour, font and row height, where
+// the DC's clip cuts the run, drawn again over other text, for one character in more widths than
+// are kept, and for glyphs that reach into the cells beside them (box drawing, italics), which are
+// drawn as text.
+TEST(GdiText, ExtTextOutDrawsAFilledGridRunFromKeptCellsAsItsGlyphsDraw) {
+  struct look {
+    const char* what;
+    std::u16string_view text;
+    LONG weight = FW_NORMAL;
+    bool italic = false;
+    COLORREF text_color = RGB(0, 0, 0), background = RGB(255, 255, 255);
+    int row_height = 17;
+    std::vector<INT> advances = {};  // empty: 9 each
+  };
+  const look looks[] = {
+      {"plain", u"12:04:05.120 INFO sensor-03"},
+      {"colours", u"reading 00012345 status", FW_NORMAL, false, RGB(0x4E, 0xC9, 0xB0), RGB(0x1E, 0x1E, 0x1E)},
+      {"bold", u"WARN Wm@#", FW_BOLD, false, RGB(0xDC, 0xDC, 0xAA), RGB(0x26, 0x4F, 0x78)},
+      {"tall row", u"gjpqy|_", FW_NORMAL, false, RGB(0, 0, 160), RGB(255, 232, 163), 30},
+      {"short row", u"gjpqy|_\u00C9", FW_NORMAL, false, RGB(0, 0, 0), RGB(200, 220, 240), 9},
+      {"box drawing", u"\u250C\u2500\u2510 \u2502x\u2502 \u2588\u2591"},
+      {"italic", u"fifty /// words", FW_NORMAL, true},
+      {"one character in six widths",
+       u"mmmmmm",
+       FW_NORMAL,
+       false,
+       RGB(0, 0, 0),
+       RGB(255, 255, 255),
+       17,
+       {9, 10, 11, 12, 13, 14}},
+  };
+  for (const look& l : looks) {
+    SCOPED_TRACE(l.what);
+    LOGFONTW lf{};
+    lf.lfHeight = -14;
+    lf.lfWeight = l.weight;
+    lf.lfItalic = l.italic;
+    const std::u16string_view face = u"DejaVu Sans Mono";
+    std::copy(face.begin(), face.end(), lf.lfFaceName);
+    const std::vector<INT> advances = l.advances.empty() ? std::vector<INT>(l.text.size(), 9) : l.advances;
+    const std::u16string tabbed = std::u16string(l.text) + u"\t";
+    std::vector<INT> tabbed_advances = advances;
+    tabbed_advances.push_back(9);
+    const RECT run{4, 7, 4 + std::accumulate(advances.begin(), advances.end(), 0), 7 + l.row_height};
+    const std::unique_ptr<std::remove_pointer_t<HFONT>, decltype(&DeleteObject)> f(CreateFontIndirectW(&lf),
+                                                                                   &DeleteObject);
+    memory_dc kept, whole;
+    for (memory_dc* m : {&kept, &whole}) {
+      SelectObject(m->dc, f.get());
+      // Other text under the run first: the run covers it all.
+      SetTextColor(m->dc, RGB(255, 0, 0));
+      ExtTextOutW(m->dc, 2, 6, 0, nullptr, u"############################", 28, nullptr);
+      // The clip leaves out a band across the run and the run's last columns.
+      cairo_rectangle(m->dc->cr, 0, 0, 200, 10);
+      cairo_rectangle(m->dc->cr, 0, 13, run.right - 5, 47);
+      cairo_clip(m->dc->cr);
+      SetTextColor(m->dc, l.text_color);
+      SetBkColor(m->dc, l.background);
+    }
+    // Drawn twice, the second time from the kept cells.
+    for (int time = 0; time < 2; ++time)
+      ExtTextOutW(kept.dc, run.left, run.top, ETO_OPAQUE | ETO_CLIPPED, &run, l.text.data(),
+                  UINT(l.text.size()), advances.data());
+    ExtTextOutW(whole.dc, run.left, run.top, ETO_OPAQUE | ETO_CLIPPED, &run, tabbed.data(),
+                UINT(tabbed.size()), tabbed_advances.data());
+    const pixel ink{GetRValue(l.text_color), GetGValue(l.text_color), GetBValue(l.text_color), 255};
+    int differing = 0, inked = 0;
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 200; ++x) {
+        differing += !(kept.at(x, y) == whole.at(x, y));
+        inked += kept.at(x, y) == ink;
+      }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(inked, 5);
+  }
 }
 
 // Spaces draw no pixel, but a document keeps their glyphs for its text: each unit of a grid run
