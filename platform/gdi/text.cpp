@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -384,6 +385,8 @@ class shaped_text {
   // Keeps the bytes of the cells' kept pixels (cell_images) within a bound: past it, they are
   // counted again, and let go of when most of the bound is still taken.
   std::size_t& image_bytes() { return image_bytes_; }
+  // A new number for each run copied from kept pixels.
+  unsigned next_run() { return ++run_; }
   void bound_images() {
     if (image_bytes_ <= most_image_bytes) return;
     image_bytes_ = 0;
@@ -495,6 +498,7 @@ class shaped_text {
   // cell of one unit is found again through a table by that unit.
   static constexpr size_t most_fonts = 64, most_cells = 4096, most_image_bytes = 8 << 20;
   std::size_t image_bytes_ = 0;
+  unsigned run_ = 0;
   using cell_page = std::array<const shaped_cell*, 256>;
   struct font_cells {
     std::unordered_map<std::u16string, shaped_cell> by_text;
@@ -509,6 +513,7 @@ struct placed_cells {
   std::vector<std::pair<const shaped_cell*, long>> cells;
   long end = 0;  // the pen after the last cell
   int ascent = 0, descent = 0;
+  std::vector<cell_pixels> pixels;  // each cell's, when the run is copied from them
 };
 
 // Finds the cells of text laid out with advances `dx`; false when one does not stand alone.
@@ -646,11 +651,28 @@ class saved_state {
   cairo_t* cr_;
 };
 
+// Copies `count` pixels in moves of fixed sizes, which the compiler inlines: a cell's row is a few
+// dozen bytes, less than a call to memcpy costs.
+void copy_pixels(std::uint32_t* to, const std::uint32_t* from, int count) {
+  for (; count >= 8; count -= 8, to += 8, from += 8) std::memcpy(to, from, 32);
+  if (count & 4) {
+    std::memcpy(to, from, 16);
+    to += 4;
+    from += 4;
+  }
+  if (count & 2) {
+    std::memcpy(to, from, 8);
+    to += 2;
+    from += 2;
+  }
+  if (count & 1) *to = *from;
+}
+
 // Draws a run that fills `rect`, clipped to it, by copying its cells' kept pixels into the target,
 // when the rectangle is exactly the cells', the context draws on an image one unit to a pixel and
 // its clip is whole pixels, and each cell stands alone in one glyph whose ink stays inside it;
 // false, with nothing drawn, when it cannot.
-bool copy_cells(HDC dc, shaped_text& shaped, const placed_cells& placed, int x, int y, const RECT& rect) {
+bool copy_cells(HDC dc, shaped_text& shaped, placed_cells& placed, int x, int y, const RECT& rect) {
   cairo_t* cr = dc->cr;
   cairo_surface_t* target = cairo_get_group_target(cr);
   if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
@@ -671,10 +693,9 @@ bool copy_cells(HDC dc, shaped_text& shaped, const placed_cells& placed, int x, 
   cairo_get_current_point(cr, &base_x, &base_y);
   cairo_new_path(cr);
   // The kept pixels stay while the run is drawn: no look it asked for is let go of for another.
-  thread_local unsigned run = 0;
-  thread_local std::vector<cell_pixels> pixels;
+  const unsigned run = shaped.next_run();
+  std::vector<cell_pixels>& pixels = placed.pixels;
   pixels.clear();
-  ++run;
   for (size_t k = 0; k < placed.cells.size(); ++k) {
     const shaped_cell& cell = *placed.cells[k].first;
     const long from = placed.cells[k].second,
@@ -731,7 +752,7 @@ bool copy_cells(HDC dc, shaped_text& shaped, const placed_cells& placed, int x, 
       if (l >= rr) continue;
       for (int y = std::max(from_y, top); y < std::min(to_y, top + height); ++y) {
         const std::uint32_t* in = cell.data + std::ptrdiff_t(y - top) * cell.stride + (l - cell_left);
-        std::copy(in, in + (rr - l), data + std::ptrdiff_t(y) * stride + l);
+        copy_pixels(data + std::ptrdiff_t(y) * stride + l, in, rr - l);
       }
     }
   }
@@ -741,12 +762,24 @@ bool copy_cells(HDC dc, shaped_text& shaped, const placed_cells& placed, int x, 
   return true;
 }
 
+// The thread's shaped text and placed cells, looked up once a call: a thread-local object's
+// members are each found again through the thread's storage where the compiler sees the object.
+struct text_state {
+  shaped_text shaped;
+  placed_cells placed;
+};
+[[gnu::noinline]] text_state& thread_text_state() {
+  thread_local text_state state;
+  return state;
+}
+
 // ExtTextOutW past its checks: the rectangle filled, the text at (x, y) clipped to it, each unit at
 // its advance in `dx` when given.
 void draw_text(HDC dc, int x, int y, UINT options, const RECT* rect, std::u16string_view text,
                const INT* dx) {
-  thread_local shaped_text shaped;
-  thread_local placed_cells placed;
+  text_state& state = thread_text_state();
+  shaped_text& shaped = state.shaped;
+  placed_cells& placed = state.placed;
   const bool opaque = (options & ETO_OPAQUE) && rect != nullptr;
   const bool clipped = (options & ETO_CLIPPED) && rect != nullptr;
   bool cells = false;
