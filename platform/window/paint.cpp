@@ -377,7 +377,7 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
       display_may_move = cairo_region_num_rectangles(landed.get()) == 1;
       // A big move is left to the display, which moves the pixels in its memory (they are in it)
       // at the cost of a round trip to it; a small one costs less copied here.
-      constexpr std::int64_t moved_by_display = std::int64_t{4} << 20;  // bytes
+      constexpr std::int64_t moved_by_display = std::int64_t{1} << 20;  // bytes
       if (display_may_move && top->backing_on_display &&
           std::int64_t{e.width} * e.height * 4 >= moved_by_display) {
         cairo_surface_flush(backing);
