@@ -629,11 +629,13 @@ void draw_run(HDC dc, const shaped_run& run, bool filled) {
 // Whether the context maps whole numbers to whole numbers by whole factors and no rotation: then
 // adding a point to the positions of glyphs places them exactly where a translation to that point
 // would.
+bool whole_number(double v) { return v == std::trunc(v) && std::abs(v) < 0x10000; }
+
 bool whole_transform(cairo_t* cr) {
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
-  auto whole = [](double v) { return v == std::trunc(v) && std::abs(v) < 0x10000; };
-  return m.xy == 0 && m.yx == 0 && whole(m.xx) && whole(m.yy) && whole(m.x0) && whole(m.y0);
+  return m.xy == 0 && m.yx == 0 && whole_number(m.xx) && whole_number(m.yy) && whole_number(m.x0) &&
+         whole_number(m.y0);
 }
 
 // The context's state saved for a while; no path or current point is left when it comes back.
@@ -723,11 +725,10 @@ bool copy_cells(HDC dc, shaped_text& shaped, placed_cells& placed, int x, int y,
   double offset_x = 0, offset_y = 0;
   cairo_surface_get_device_offset(target, &offset_x, &offset_y);
   const double shift_x = m.x0 + offset_x, shift_y = m.y0 + offset_y;
-  auto whole = [](double v) { return v == std::trunc(v) && std::abs(v) < 0x10000; };
-  bool usable = clip->status == CAIRO_STATUS_SUCCESS && whole(shift_x) && whole(shift_y);
+  bool usable = clip->status == CAIRO_STATUS_SUCCESS && whole_number(shift_x) && whole_number(shift_y);
   for (int i = 0; usable && i < clip->num_rectangles; ++i) {
     const cairo_rectangle_t& r = clip->rectangles[i];
-    usable = whole(r.x) && whole(r.y) && whole(r.width) && whole(r.height);
+    usable = whole_number(r.x) && whole_number(r.y) && whole_number(r.width) && whole_number(r.height);
   }
   if (!usable) {
     cairo_rectangle_list_destroy(clip);
