@@ -547,6 +547,16 @@ void terminal_view::paint_line(HDC dc, size_t index, int y) {
           break;
         ++end;
       }
+      // Cells nothing was written to after the text are filled, not drawn as text: a line's
+      // written part is often a fraction of its width. (An italic run keeps them: its last
+      // glyph may lean into them.)
+      if (widen == 1 && !first.underline && !first.italic) {
+        int last = end;
+        while (last > column && cells[static_cast<size_t>(last - 1)].ch == 0 &&
+               cells[static_cast<size_t>(last - 1)].width == 1)
+          --last;
+        if (last > column) end = last;
+      }
     } else if (column >= count) {
       end =
           std::max(column + 1, static_cast<int>((client.right + cell_.cx * widen - 1) / (cell_.cx * widen)));
