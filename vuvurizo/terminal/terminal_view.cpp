@@ -512,10 +512,11 @@ uint32_t terminal_view::shade(uint32_t color, uint32_t theme_default) const {
   return color;
 }
 
-void terminal_view::paint_line(HDC dc, size_t index, int y) {
+void terminal_view::paint_line(HDC dc, size_t index, int y, int right) {
   terminal_line cells = screen_.line(index);
   RECT client{};
   GetClientRect(hwnd_, &client);
+  right = std::min(right, static_cast<int>(client.right));
   auto selected = [&](int column) {
     if (!selection_) return false;
     auto [from, to] = *selection_;
@@ -531,7 +532,7 @@ void terminal_view::paint_line(HDC dc, size_t index, int y) {
   const int widen = size == line_size::normal ? 1 : 2;
   int column = 0;
   const int count = static_cast<int>(cells.size());
-  while (column < count || column * cell_.cx * widen < client.right) {
+  while (column * cell_.cx * widen < right) {
     // A run of cells drawn the same way.
     terminal_cell first = column < count ? cells[static_cast<size_t>(column)] : terminal_cell{};
     bool first_selected = selected(column);
@@ -558,8 +559,7 @@ void terminal_view::paint_line(HDC dc, size_t index, int y) {
         if (last > column) end = last;
       }
     } else if (column >= count) {
-      end =
-          std::max(column + 1, static_cast<int>((client.right + cell_.cx * widen - 1) / (cell_.cx * widen)));
+      end = std::max(column + 1, static_cast<int>((right + cell_.cx * widen - 1) / (cell_.cx * widen)));
     }
     uint32_t fg = shade(first.fg, colors_.foreground);
     uint32_t bg = shade(first.bg, colors_.background);
@@ -780,7 +780,7 @@ void terminal_view::on_paint() {
   SetBkMode(dc, OPAQUE);
   for (int row = first_row; row < end_row; ++row) {
     size_t index = top_line_ + static_cast<size_t>(row);
-    paint_line(dc, index, row * cell_.cy);
+    paint_line(dc, index, row * cell_.cy, ps.rcPaint.right);
     row_look look = look_of(index);
     const int ink = ink_end(look, width);
     int& plain = plain_from_[static_cast<size_t>(row)];
