@@ -512,8 +512,7 @@ uint32_t terminal_view::shade(uint32_t color, uint32_t theme_default) const {
   return color;
 }
 
-void terminal_view::paint_line(HDC dc, size_t index, int y, int right) {
-  terminal_line cells = screen_.line(index);
+void terminal_view::paint_line(HDC dc, size_t index, const terminal_line& cells, int y, int right) {
   RECT client{};
   GetClientRect(hwnd_, &client);
   right = std::min(right, static_cast<int>(client.right));
@@ -780,8 +779,8 @@ void terminal_view::on_paint() {
   SetBkMode(dc, OPAQUE);
   for (int row = first_row; row < end_row; ++row) {
     size_t index = top_line_ + static_cast<size_t>(row);
-    paint_line(dc, index, row * cell_.cy, ps.rcPaint.right);
     row_look look = look_of(index);
+    paint_line(dc, index, look.cells, row * cell_.cy, ps.rcPaint.right);
     const int ink = ink_end(look, width);
     int& plain = plain_from_[static_cast<size_t>(row)];
     const cairo_rectangle_int_t tail{ink, row * cell_.cy, plain - ink, cell_.cy};

@@ -216,8 +216,9 @@ class terminal_view {
   int plain_from(int row, int width) const;
   // Forgets what was known plain when the rows or the width changed.
   void check_plain(int rows, int width);
-  // Draws line `index` at `y`, the cells that start left of `right` (the paint's right edge).
-  void paint_line(HDC dc, size_t index, int y, int right);
+  // Draws line `index`, whose cells are `cells`, at `y`: the cells that start left of `right`
+  // (the paint's right edge).
+  void paint_line(HDC dc, size_t index, const terminal_line& cells, int y, int right);
   // A cell's colour as this theme draws it.
   uint32_t shade(uint32_t color, uint32_t theme_default) const;
 
