@@ -287,9 +287,10 @@ side_result ours(const pace& p, layout l, int count, const x_server& x, steady::
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     if (!counting && measuring) {
       counting = true;
-      cpu = seconds_of(CLOCK_PROCESS_CPUTIME_ID);
+      // Our CPU last: reading the others' counters is the benchmark's work, not the session's.
       x_cpu = process_cpu(x.pid);
       switches = process_switches(getpid());
+      cpu = seconds_of(CLOCK_PROCESS_CPUTIME_ID);
       started = steady::now();
     }
     TranslateMessage(&msg);

@@ -6,18 +6,20 @@
 // copies and changes whole records, so that what libFuzzer tries stays a list of operations. Two screens take
 // the same device bytes and resizes: one in a single read between resizes, the other in the reads that the
 // boundaries cut, each fed under a budget that is spent at once. Each passes its self-check after every
-// operation that reaches it, and at every resize and at the end both show the same lines and cursor and have
-// answered the device alike.
+// operation that reaches it, a line that kept its stamp through a read holds what it held before it, and at
+// every resize and at the end both show the same lines and cursor and have answered the device alike.
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "vuvurizo/fuzz/same_outcome.hpp"
@@ -187,6 +189,41 @@ void append_bytes(std::string& out, const operation& op) {
   }
 }
 
+// What the last lines of a screen held, by their stamps: a line that kept its stamp through a
+// read must hold the same, or a view would not draw what changed.
+class stamped_lines {
+ public:
+  explicit stamped_lines(const vuvurizo::terminal_screen& screen) {
+    for (size_t index = first(screen); index < screen.line_count(); ++index)
+      held_.emplace(screen.line_stamp(index),
+                    held_line{screen.line(index), screen.continues(index), screen.size_of_line(index)});
+  }
+  bool kept_by(const vuvurizo::terminal_screen& screen) const {
+    for (size_t index = first(screen); index < screen.line_count(); ++index) {
+      const auto found = held_.find(screen.line_stamp(index));
+      if (found == held_.end()) continue;
+      const held_line& held = found->second;
+      if (held.cells != screen.line(index) || held.continues != screen.continues(index) ||
+          held.size != screen.size_of_line(index))
+        return false;
+    }
+    return true;
+  }
+
+ private:
+  struct held_line {
+    vuvurizo::terminal_line cells;
+    bool continues;
+    vuvurizo::line_size size;
+  };
+  // The screen's rows and a few scrollback lines above them, as a view shows them.
+  static size_t first(const vuvurizo::terminal_screen& screen) {
+    const size_t shown = static_cast<size_t>(screen.rows()) + 8;
+    return screen.line_count() > shown ? screen.line_count() - shown : 0;
+  }
+  std::unordered_map<uint64_t, held_line> held_;
+};
+
 struct device_screen {
   std::string replies;
   vuvurizo::terminal_screen screen{24, 80, [this](std::string_view bytes) { replies += bytes; }};
@@ -196,13 +233,19 @@ struct device_screen {
   void feed(std::string_view bytes) {
     // A copy of exactly the read, so that reading past it shows under the sanitizers.
     const std::vector<uint8_t> read(bytes.begin(), bytes.end());
-    if (!budgeted) screen.feed(read);
+    if (!budgeted) feed_checked(read, {});
     for (size_t done = 0; budgeted && done < read.size();) {
-      const size_t taken = screen.feed(std::span(read).subspan(done), [] { return true; });
+      const size_t taken = feed_checked(std::span(read).subspan(done), [] { return true; });
       if (taken == 0) std::abort();
       done += taken;
     }
     if (!screen.self_check()) std::abort();
+  }
+  size_t feed_checked(std::span<const uint8_t> bytes, const std::function<bool()>& enough) {
+    const stamped_lines before(screen);
+    const size_t taken = screen.feed(bytes, enough);
+    if (!before.kept_by(screen)) std::abort();
+    return taken;
   }
 };
 

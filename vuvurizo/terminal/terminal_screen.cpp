@@ -1324,6 +1324,12 @@ const detail::line_marks* terminal_screen::marks_at(size_t index) const {
   return &shown().marks(index - scrollback_.size());
 }
 
+uint64_t terminal_screen::line_stamp(size_t index) const {
+  if (index < scrollback_.size()) return scrollback_.stamp(index);
+  if (index >= line_count()) return 0;
+  return shown().stamp(index - scrollback_.size());
+}
+
 bool terminal_screen::continues(size_t index) const {
   const detail::line_marks* marks = marks_at(index);
   return index > 0 && marks && marks->continues;

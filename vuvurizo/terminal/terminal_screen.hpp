@@ -76,6 +76,9 @@ class terminal_screen {
   terminal_line line(size_t index) const;
   // Whether line `index` holds `cells`, as `line` would answer, without copying it.
   bool line_is(size_t index, const terminal_line& cells) const;
+  // A number that is new whenever line `index` may have changed, 0 past the last line: while it
+  // stays the same, so do the line's cells and marks.
+  uint64_t line_stamp(size_t index) const;
   // Whether line `index` goes on with the text of the line before (the device's text wrapped at
   // the right edge), and the first and last line of the wrapped line that holds line `index`.
   bool continues(size_t index) const;

@@ -628,14 +628,24 @@ void terminal_view::paint_line(HDC dc, size_t index, const terminal_line& cells,
 terminal_view::row_look terminal_view::look_of(size_t index) const {
   row_look look = marks_of(index);
   look.cells = screen_.line(index);
+  look.stamp = screen_.line_stamp(index);
   return look;
 }
 
-bool terminal_view::looks_as(size_t index, const row_look& drawn) const {
+bool terminal_view::looks_as(size_t index, row_look& drawn) const {
   const row_look marks = marks_of(index);
-  return drawn.size == marks.size && drawn.cursor == marks.cursor &&
-         drawn.selected_from == marks.selected_from && drawn.selected_to == marks.selected_to &&
-         screen_.line_is(index, drawn.cells);
+  if (drawn.size != marks.size || drawn.cursor != marks.cursor ||
+      drawn.selected_from != marks.selected_from || drawn.selected_to != marks.selected_to)
+    return false;
+  // A line with the stamp it had is not read again: the screen's rows are cold by now.
+  const uint64_t stamp = screen_.line_stamp(index);
+  if (drawn.stamp == stamp) {
+    assert(screen_.line_is(index, drawn.cells) && "a line changed without a new stamp");
+    return true;
+  }
+  if (!screen_.line_is(index, drawn.cells)) return false;
+  drawn.stamp = stamp;
+  return true;
 }
 
 terminal_view::row_look terminal_view::marks_of(size_t index) const {

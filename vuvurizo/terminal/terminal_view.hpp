@@ -197,11 +197,13 @@ class terminal_view {
     line_size size = line_size::normal;
     int cursor = -1;                         // the cursor's column, -1 when it is not drawn on the row
     int selected_from = 0, selected_to = 0;  // the selected columns
+    uint64_t stamp = 0;                      // the line's stamp when its cells were taken
     friend bool operator==(const row_look&, const row_look&) = default;
   };
   row_look look_of(size_t index) const;
-  // Whether line `index` still looks as `drawn` (look_of without copying the line).
-  bool looks_as(size_t index, const row_look& drawn) const;
+  // Whether line `index` still looks as `drawn` (look_of without copying the line); when it does,
+  // `drawn` takes the line's stamp of now.
+  bool looks_as(size_t index, row_look& drawn) const;
   // The look of line `index` but its cells.
   row_look marks_of(size_t index) const;
   // Which line this is among all the lines that ever scrolled through the view.

@@ -64,6 +64,57 @@ TEST_F(ScreenFixture, GrowingTheScreenTakesLinesBackFromScrollback) {
   EXPECT_TRUE(screen.self_check());
 }
 
+// A view draws again only the lines with new stamps: a line must get one whenever it changes, and
+// should keep its own while the device writes elsewhere.
+TEST(ScreenStamps, AChangedLineGetsANewStampAndTheOthersKeepTheirs) {
+  struct change {
+    const char* what;
+    std::string bytes;
+    int changed_row;  // a row whose text changes
+    int kept_row;     // a row the device leaves alone
+  };
+  const change changes[] = {
+      {"text", "\x1b[3;1Hx", 2, 5},
+      {"an erased line", "\x1b[4;1H\x1b[2K", 3, 2},
+      {"erased characters", "\x1b[4;2H\x1b[3X", 3, 5},
+      {"deleted characters", "\x1b[4;1H\x1b[2P", 3, 9},
+      {"an inserted line", "\x1b[6;1H\x1b[L", 6, 1},
+      {"a line made double width", "\x1b[5;1H\x1b#6", 4, 3},
+      {"a region scrolled", "\x1b[3;8r\x1b[8;1H\n\x1b[r", 2, 9},
+      {"the screen scrolled", "\x1b[24;1H\n", 23, 22},
+      {"the screen erased", "\x1b[2J", 0, -1},
+      {"the alternate screen", "\x1b[?1049h", 0, -1},
+  };
+  for (const change& c : changes) {
+    SCOPED_TRACE(c.what);
+    terminal_screen screen(24, 80, [](std::string_view) {});
+    for (int row = 0; row < 10; ++row) screen.feed("row " + std::to_string(row) + " text\r\n");
+    std::vector<uint64_t> stamps;
+    std::vector<terminal_line> lines;
+    for (size_t index = 0; index < screen.line_count(); ++index) {
+      stamps.push_back(screen.line_stamp(index));
+      lines.push_back(screen.line(index));
+    }
+    screen.feed(c.bytes);
+    // Lines are numbered from the oldest: a line keeps its number as it scrolls.
+    for (size_t index = 0; index < std::min(screen.line_count(), stamps.size()); ++index) {
+      if (screen.line_stamp(index) == stamps[index]) {
+        EXPECT_EQ(screen.line(index), lines[index]) << "line " << index << " kept its stamp";
+      }
+    }
+    const size_t changed = screen.scrollback_size() + static_cast<size_t>(c.changed_row);
+    if (changed < stamps.size()) {
+      EXPECT_NE(screen.line_stamp(changed), stamps[changed]);
+    }
+    if (c.kept_row >= 0) {
+      const size_t kept = screen.scrollback_size() + static_cast<size_t>(c.kept_row);
+      ASSERT_LT(kept, stamps.size());
+      EXPECT_EQ(screen.line_stamp(kept), stamps[kept]);
+    }
+    EXPECT_TRUE(screen.self_check());
+  }
+}
+
 TEST_F(ScreenFixture, SelectedTextJoinsLinesAndSkipsWideCharacterCovers) {
   screen.feed("first line\r\n\xE4\xB8\xAD\xE6\x96\x87 wide\r\nthird");
   EXPECT_EQ(screen.text({0, 6}, {2, 3}), "line\n\xE4\xB8\xAD\xE6\x96\x87 wide\nthi");

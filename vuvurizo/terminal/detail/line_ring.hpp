@@ -1,9 +1,11 @@
 // Lines of terminal cells in a circular buffer of fixed capacity, each with its marks. Lines move
 // between the ends by moving their vectors, never their cells: the screen's rows and the
 // scrollback are kept in rings so that a scroll costs a few pointer moves however wide the lines
-// are.
+// are. Each line carries a stamp that is new whenever its cells or marks may have changed (any
+// access that could write them), so that a reader can tell an unchanged line without reading it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -29,29 +31,59 @@ struct line_marks {
 
 class line_ring {
  public:
-  explicit line_ring(size_t capacity = 0) : slots_(capacity), marks_(capacity), capacity_(capacity) {}
+  explicit line_ring(size_t capacity = 0)
+      : slots_(capacity), marks_(capacity), stamps_(capacity), capacity_(capacity), clock_(take_stamps()) {}
+  // Two rings giving out stamps from one range could stamp different lines alike.
+  line_ring(const line_ring&) = delete;
+  line_ring& operator=(const line_ring&) = delete;
+  line_ring(line_ring&& other) noexcept { *this = std::move(other); }
+  line_ring& operator=(line_ring&& other) noexcept {
+    slots_ = std::move(other.slots_);
+    marks_ = std::move(other.marks_);
+    stamps_ = std::move(other.stamps_);
+    capacity_ = std::exchange(other.capacity_, 0);
+    head_ = std::exchange(other.head_, 0);
+    size_ = std::exchange(other.size_, 0);
+    clock_ = std::exchange(other.clock_, take_stamps());
+    other.slots_.clear();
+    other.marks_.clear();
+    other.stamps_.clear();
+    return *this;
+  }
 
   size_t size() const { return size_; }
   size_t capacity() const { return capacity_; }
   bool full() const { return size_ == capacity_; }
   bool empty() const { return size_ == 0; }
 
-  // Line `index` counted from the front.
-  terminal_line& operator[](size_t index) { return slots_[slot(index)]; }
+  // Line `index` counted from the front. The writable forms stamp the line anew.
+  terminal_line& operator[](size_t index) {
+    const size_t at = slot(index);
+    stamps_[at] = next_stamp();
+    return slots_[at];
+  }
   const terminal_line& operator[](size_t index) const { return slots_[slot(index)]; }
-  line_marks& marks(size_t index) { return marks_[slot(index)]; }
+  line_marks& marks(size_t index) {
+    const size_t at = slot(index);
+    stamps_[at] = next_stamp();
+    return marks_[at];
+  }
   const line_marks& marks(size_t index) const { return marks_[slot(index)]; }
+  // Never 0; equal stamps of lines of any two rings mean the same cells and marks.
+  uint64_t stamp(size_t index) const { return stamps_[slot(index)]; }
 
   // Adding needs room (not full); taking needs a line (not empty).
   void push_back(terminal_line line, line_marks marks = {}) {
     slots_[slot(size_)] = std::move(line);
     marks_[slot(size_)] = marks;
+    stamps_[slot(size_)] = next_stamp();
     ++size_;
   }
   void push_front(terminal_line line, line_marks marks = {}) {
     head_ = head_ == 0 ? capacity_ - 1 : head_ - 1;
     slots_[head_] = std::move(line);
     marks_[head_] = marks;
+    stamps_[head_] = next_stamp();
     ++size_;
   }
   // The marks of the line taken go to `marks` when given.
@@ -70,19 +102,36 @@ class line_ring {
   void swap_lines(size_t a, size_t b) {
     std::swap(slots_[slot(a)], slots_[slot(b)]);
     std::swap(marks_[slot(a)], marks_[slot(b)]);
+    std::swap(stamps_[slot(a)], stamps_[slot(b)]);
   }
 
   // Debug self-check: the front and the count lie inside the buffer, and the free slots hold no
   // cells (taken lines were moved out).
   bool self_check() const {
-    if (capacity_ != slots_.size() || capacity_ != marks_.size() || size_ > capacity_) return false;
+    if (capacity_ != slots_.size() || capacity_ != marks_.size() || capacity_ != stamps_.size() ||
+        size_ > capacity_)
+      return false;
     if (capacity_ != 0 && head_ >= capacity_) return false;
     for (size_t free = size_; free < capacity_; ++free)
       if (!slots_[slot(free)].empty()) return false;
+    for (size_t line = 0; line < size_; ++line)
+      if (stamp(line) == 0 || stamp(line) > clock_) return false;
     return true;
   }
 
  private:
+  // Each ring gives out the stamps of a range of its own, and takes a new range when it has given
+  // out all of one.
+  static constexpr uint64_t stamps_in_range = uint64_t{1} << 32;
+  static uint64_t take_stamps() {
+    static std::atomic<uint64_t> next_range{1};
+    return next_range.fetch_add(1, std::memory_order_relaxed) * stamps_in_range;
+  }
+  uint64_t next_stamp() {
+    if (++clock_ % stamps_in_range == 0) clock_ = take_stamps() + 1;
+    return clock_;
+  }
+
   size_t slot(size_t index) const {
     size_t at = head_ + index;
     return at >= capacity_ ? at - capacity_ : at;
@@ -90,9 +139,11 @@ class line_ring {
 
   std::vector<terminal_line> slots_;
   std::vector<line_marks> marks_;
-  size_t capacity_;  // slots_.size(), kept so that finding a line needs no division
+  std::vector<uint64_t> stamps_;
+  size_t capacity_ = 0;  // slots_.size(), kept so that finding a line needs no division
   size_t head_ = 0;
   size_t size_ = 0;
+  uint64_t clock_ = 0;  // the last stamp given out
 };
 
 }  // namespace vuvurizo::detail
