@@ -1318,9 +1318,7 @@ void terminal_screen::place_rewrapped_cursor(const cursor_place& at) {
     replaying_ = true;
   }
   vterm_input_write(vt_, move.data(), move.size());
-  if (std::exchange(replaying_, false) || !on_screen || at.column == 0 ||
-      primary_.marks(row).size != line_size::normal)
-    return;
+  if (std::exchange(replaying_, false) || !on_screen || at.column == 0) return;
   // Moved on from the edge, it still waits after its glyph at a width with no room after it.
   const bool wide = at.column >= 2 && primary_[row][static_cast<size_t>(at.column - 1)].width == 0;
   wrap_from_ = wrap_point{at.row, at.column, false, wide ? 2 : 1};

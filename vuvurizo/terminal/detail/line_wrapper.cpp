@@ -110,9 +110,13 @@ class wrapper {
     const auto column = static_cast<size_t>(place.column);
     return column < cells.size() ? std::max<int>(cells[column].width, 1) : 1;
   }
-  // A cursor that waits after its cell, now at `column` of a row: after it, or on it at the edge.
+  // A cursor that waits after its cell, now at `column` of a row `shown` cells wide: after it, or
+  // on it at the edge.
   void stand_after(text_place& place, int column, int width) const {
-    place.waits = column + width >= columns_;
+    stand_after(place, column, width, columns_);
+  }
+  static void stand_after(text_place& place, int column, int width, int shown) {
+    place.waits = column + width >= shown;
     place.column = place.waits ? column : column + width;
   }
 
@@ -123,9 +127,14 @@ class wrapper {
   }
 
   void keep_sized(size_t index) {
+    // A line of double size shows half as many cells as the screen has columns.
+    const int shown = std::max(columns_ / 2, 1);
     each_place_on(index, [&](text_place& place) {
       place.line = wrapped_.size();
-      if (place.cursor) place.column = std::min(place.column, columns_ - 1);
+      if (place.cursor && place.after_cell)
+        stand_after(place, std::min(place.column, shown - 1), cell_width(place, lines_[index].cells), shown);
+      else if (place.cursor)
+        place.column = std::min(place.column, columns_ - 1);
     });
     wrapped_.push_back(std::move(lines_[index]));
   }
