@@ -360,7 +360,14 @@ TEST_F(ViewFixture, DoubleSizeLinesAndTheReversedScreenAreDrawnAsTheDeviceSetThe
       bytes_of("\r\n\x1b#3Tall\r\n\x1b#4Tall\r\n\x1b#6Wide \x1b[4munderlined\x1b[m\r\n"
                "normal \x1b[7mreversed\x1b[m\r\n\x1b[1;31m\x1b#6red\x1b[m"));
   hl::run_until_idle();
+  clock.advance(33);
+  hl::run_until_idle();
   UpdateWindow(hwnd);
+  // The last line, red on a double-width line: its first letter is drawn across two cells.
+  bool red = false;
+  for (int x = 0; x < 2 * cell.cx && !red; ++x)
+    for (int y = 5 * cell.cy; y < 6 * cell.cy && !red; ++y) red = pixel(x, y) != colors.background;
+  EXPECT_TRUE(red);
   EXPECT_TRUE(hl::save_png(hwnd, std::string(TESS_TEST_OUTPUT_DIR) + "/terminal_double_size_lines.png"));
   // The reversed screen: the theme's colours swap, down to the rows below the text.
   RECT client{};
