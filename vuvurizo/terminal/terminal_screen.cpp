@@ -287,12 +287,9 @@ struct state_callbacks {
     const bool wrapping = !alignment && self.wrap_from_.has_value();
     const int wrap_row = wrapping ? self.wrap_from_->row : 0;
     const bool wrap_at_edge = wrapping && self.wrap_from_->at_edge;
-    const std::optional<char32_t> continued =
-        alignment || self.repeated_marks_.empty() ? std::nullopt : continued_glyph(self, info, pos);
     if (!alignment) {
       self.wrap_from_.reset();
-      if (!continued && !self.repeated_marks_.empty() && !self.filter_.last_was_repeat())
-        self.repeated_marks_.clear();
+      if (!self.repeated_marks_.empty() && !self.filter_.last_was_repeat()) self.repeated_marks_.clear();
       // libvterm's REP repeats this glyph (the alignment pattern's are not kept).
       self.filter_.set_repeatable(info->width > 0);
       self.glyph_row_ = pos.row;
@@ -320,8 +317,7 @@ struct state_callbacks {
       self.cells_changed(pos.row, pos.row + 1, pos.col - beside, pos.col + info->width + beside);
     }
     const char32_t ch =
-        continued ? *continued
-        : info->chars[1] == 0 && info->chars[0] < terminal_cell::first_cluster && self.repeated_marks_.empty()
+        info->chars[1] == 0 && info->chars[0] < terminal_cell::first_cluster && self.repeated_marks_.empty()
             ? info->chars[0]
             : with_marks(self, info->chars);
     // Replacing one narrow character with another (the usual case) cannot split a pair.
@@ -331,29 +327,6 @@ struct state_callbacks {
     }
     put_wide_or_mending(self, row, ch, info, pos.col);
     return 1;
-  }
-  // libvterm joins a mark to the glyph before it by printing that glyph again with the marks it
-  // has seen. When marks were joined here since (libvterm never saw them), the new marks go after
-  // them: the glyph's characters as they are, and the marks libvterm adds to what it knew.
-  [[gnu::noinline]] static std::optional<char32_t> continued_glyph(terminal_screen& self,
-                                                                   const VTermGlyphInfo* info, VTermPos pos) {
-    if (self.filter_.last_was_repeat() || pos.row != self.glyph_row_ || pos.col != self.glyph_column_ ||
-        pos.row < 0 || pos.row >= self.rows_ || pos.col < 0 || pos.col >= self.columns_)
-      return std::nullopt;
-    std::u32string seen;
-    for (size_t count = 0; count < terminal_cell::most_characters && info->chars[count] != 0; ++count)
-      seen += info->chars[count] < terminal_cell::first_cluster ? char32_t(info->chars[count]) : U'\uFFFD';
-    const std::u32string_view known = self.vterm_glyph_;
-    if (seen.size() <= known.size() || std::u32string_view(seen).substr(0, known.size()) != known)
-      return std::nullopt;
-    const terminal_cell& cell =
-        std::as_const(self.shown())[static_cast<size_t>(pos.row)][static_cast<size_t>(pos.col)];
-    if (cell.ch == 0 || cell.width == 0) return std::nullopt;
-    std::u32string joined(self.characters(cell));
-    for (size_t at = known.size(); at < seen.size() && joined.size() < terminal_cell::most_characters; ++at)
-      joined += seen[at];
-    self.vterm_glyph_ = std::move(seen);
-    return self.cluster_of(joined);
   }
   // libvterm decodes the old five- and six-byte forms past U+10FFFF: they are no character.
   [[gnu::noinline]] static char32_t with_marks(terminal_screen& self, const uint32_t* chars) {
@@ -771,7 +744,6 @@ std::span<const uint8_t> terminal_screen::join_stranded_marks(std::span<const ui
   terminal_cell& cell = shown()[static_cast<size_t>(glyph_row_)][static_cast<size_t>(glyph_column_)];
   if (cell.ch == 0 || cell.width == 0) return run;
   cells_changed(glyph_row_, glyph_row_ + 1, glyph_column_, glyph_column_ + cell.width);
-  if (repeated_marks_.empty()) vterm_glyph_ = characters(cell);
   cell.ch = cluster_of(std::u32string(characters(cell)) + marks);
   repeated_marks_ += marks;
   changed_ = true;

@@ -255,7 +255,6 @@ class terminal_screen {
   detail::line_ring scrollback_{scrollback_limit};
   detail::cluster_table clusters_;
   std::u32string repeated_marks_;        // joined to the last glyph here, which libvterm's REP leaves out
-  std::u32string vterm_glyph_;           // with repeated_marks_: the last glyph as libvterm knows it
   size_t next_cluster_sweep_ = 0;        // in printed cells
   terminal_cell pen_;                    // the attributes new characters get (ch and width unused)
   std::array<uint32_t, 256> palette_{};  // the indexed colours as 0xRRGGBB

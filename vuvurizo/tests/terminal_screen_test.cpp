@@ -158,21 +158,6 @@ TEST(ScreenMarks, CombiningMarksStayWithTheirCharacterHoweverTheReadsCutThem) {
   }
 }
 
-// A mark that comes in a read of its own on the last column is joined by the screen, not libvterm.
-// Once a wider screen puts the cursor after that character, libvterm joins the next marks itself,
-// from the characters it knows: the mark joined before stays.
-TEST(ScreenMarks, AMarkJoinedOnTheLastColumnStaysWhenLaterMarksJoinOnAWiderScreen) {
-  terminal_screen screen(3, 12, {});
-  screen.feed("\x1b[?7labcdefghijkl");  // no wrapping: the cursor waits on the last column
-  screen.feed("\u0301");
-  screen.resize(3, 20);
-  screen.feed("\u0300");
-  EXPECT_EQ(screen.line_text(0), "abcdefghijkl\u0301\u0300");
-  screen.feed("\u0302");
-  EXPECT_EQ(screen.line_text(0), "abcdefghijkl\u0301\u0300\u0302");
-  EXPECT_TRUE(screen.self_check());
-}
-
 // Marks go with their cell: copied, into the scrollback (lines of one cell over and over are kept
 // as runs there) and through a new width's wrapping, and cleared with the text.
 TEST(ScreenMarks, MarksTravelWithTheirCellsIntoTheScrollbackAndThroughARewrap) {
