@@ -470,6 +470,18 @@ class shaped_text {
     cell.ascent = -logical.y;
     cell.descent = logical.height + logical.y;
     cell.glyphs.assign(run->glyphs->glyphs, run->glyphs->glyphs + run->glyphs->num_glyphs);
+    // A mark the font leaves where the pen stands after its letter (one after a mark the letter
+    // composed with) or gives an advance of its own (U+0332, the overlays U+0337 and U+0338) is
+    // drawn from the letter's origin, in its cell.
+    int pen = 0;
+    for (size_t i = 0; i < cell.glyphs.size(); ++i) {
+      PangoGlyphGeometry& g = cell.glyphs[i].geometry;
+      if (run->glyphs->log_clusters[i] > 0 && (g.width != 0 || (g.x_offset == 0 && g.y_offset == 0))) {
+        g.x_offset = -pen;
+        g.width = 0;
+      }
+      pen += g.width;
+    }
     for (const PangoGlyphInfo& glyph : cell.glyphs) {
       cell.natural += glyph.geometry.width;
       cell.boxed |= glyph.glyph != PANGO_GLYPH_EMPTY && (glyph.glyph & PANGO_GLYPH_UNKNOWN_FLAG);

@@ -927,11 +927,13 @@ terminal_line terminal_screen::push_scrollback(terminal_line row, detail::line_m
   while (used > 0 && !kept_at_end(row[used - 1])) --used;
   terminal_line recycled;
   if (scrollback_.full()) {
+    const bool selected_there = selection_ && (selection_->first.line == 0 || selection_->second.line == 0);
+    const bool kept = selected_there && selection_leaving_ && selection_leaving_();
     recycled = scrollback_.pop_front();
     if (reading_line_ && *reading_line_ > 0) --*reading_line_;
     // Every line is numbered one less; a selection that started on the line that went goes, but
-    // one being made keeps the end there at the start of the oldest line.
-    if (selection_ && !selection_held_ && (selection_->first.line == 0 || selection_->second.line == 0)) {
+    // one being made or whose text was kept keeps the end there at the start of the oldest line.
+    if (selected_there && !kept && !selection_held_) {
       selection_.reset();
     } else if (selection_) {
       for (terminal_position* end : {&selection_->first, &selection_->second})

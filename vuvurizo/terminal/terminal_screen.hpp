@@ -125,6 +125,10 @@ class terminal_screen {
   // While a selection is being made (a drag), what the device writes over it does not end it, and
   // an end whose line leaves the full scrollback stays at the start of the oldest line.
   void hold_selection(bool held) { selection_held_ = held; }
+  // Asked, while the oldest line is still there, when an end of the selection is on it and it
+  // leaves the full scrollback: true keeps the selection with that end at the start of the new
+  // oldest line (the caller has kept the text that goes), false lets it go unless it is held.
+  void on_selection_leaving(std::function<bool()> keep) { selection_leaving_ = std::move(keep); }
 
   // Input from the user, encoded for the device. `key` takes a Windows virtual-key code and
   // answers false for keys that send nothing (the caller then waits for the character).
@@ -264,6 +268,7 @@ class terminal_screen {
   std::optional<pending_scroll> pending_;
   std::optional<selection_ends> selection_;
   bool selection_held_ = false;
+  std::function<bool()> selection_leaving_;
   std::optional<size_t> reading_line_;
   std::string* answer_ = nullptr;  // collects libvterm's output while asking
   bool answered_ = false;          // output went to the device during the last write

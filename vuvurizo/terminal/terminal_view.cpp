@@ -46,6 +46,27 @@ constexpr UINT frame_ms = 16;
 constexpr UINT_PTR feed_timer = 2;
 constexpr int wheel_lines = 3;
 
+// Keys that only change what the next key means.
+bool is_modifier_key(unsigned virtual_key) {
+  switch (virtual_key) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+    case VK_LCONTROL:
+    case VK_RCONTROL:
+    case VK_LMENU:
+    case VK_RMENU:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_CAPITAL:
+      return true;
+    default:
+      return false;
+  }
+}
+
 COLORREF colorref(uint32_t rgb) { return ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16); }
 
 std::u16string utf16(std::u32string_view text) {
@@ -210,6 +231,7 @@ terminal_view::terminal_view(HWND hwnd, send_function send)
       colors_(tess::app_uses_dark_mode() ? dark_terminal_colors() : light_terminal_colors()),
       selection_(screen_.selection()),
       inbox_(std::make_shared<terminal_inbox>(hwnd)) {
+  screen_.on_selection_leaving([this] { return keep_leaving_text(); });
   update_font();
 }
 
@@ -825,24 +847,7 @@ bool terminal_view::wants_key(unsigned virtual_key) const {
     if (virtual_key == VK_F10 && mods == key_modifiers::shift) return false;
     return !(key_command_ && key_command_(virtual_key, mods));
   }
-  if (has(mods, key_modifiers::alt)) return false;
-  switch (virtual_key) {
-    case VK_SHIFT:
-    case VK_CONTROL:
-    case VK_MENU:
-    case VK_LSHIFT:
-    case VK_RSHIFT:
-    case VK_LCONTROL:
-    case VK_RCONTROL:
-    case VK_LMENU:
-    case VK_RMENU:
-    case VK_LWIN:
-    case VK_RWIN:
-    case VK_CAPITAL:
-      return false;
-    default:
-      break;
-  }
+  if (has(mods, key_modifiers::alt) || is_modifier_key(virtual_key)) return false;
   if (has(mods, key_modifiers::ctrl) && control_code_for(virtual_key, has(mods, key_modifiers::shift)) < 0)
     return false;
   return !(key_command_ && key_command_(virtual_key, mods));
@@ -852,7 +857,10 @@ bool terminal_view::on_key_down(unsigned virtual_key) {
   control_sent_ = false;
   key_modifiers mods = current_modifiers();
   bool ctrl_shift = has(mods, key_modifiers::ctrl) && has(mods, key_modifiers::shift);
-  if (ctrl_shift && virtual_key == 'C') return copy_selection(), true;
+  // Right after a drag, Ctrl+C copies what it selected, or nothing, and never interrupts.
+  const bool copy_after_drag = dragged_ && mods == key_modifiers::ctrl && virtual_key == 'C';
+  if (!is_modifier_key(virtual_key)) dragged_ = false;
+  if ((ctrl_shift && virtual_key == 'C') || copy_after_drag) return copy_selection(), true;
   if (ctrl_shift && virtual_key == 'V') return paste_clipboard(), true;
   if (mods == key_modifiers::shift && virtual_key == VK_F3 && find_previous_ && find_previous_()) return true;
   if (has(mods, key_modifiers::shift) && (virtual_key == VK_PRIOR || virtual_key == VK_NEXT)) {
@@ -956,7 +964,8 @@ void terminal_view::on_mouse_down(LPARAM lparam) {
   SetCapture(hwnd_);
   selecting_ = true;
   terminal_position at = position_at(pt);
-  selection_ = std::pair{at, at};
+  set_selection(std::pair{at, at});
+  dragged_ = false;
   // Text arriving under the drag does not end it: it takes what it covers when it ends.
   screen_.hold_selection(true);
   caret_ = at;
@@ -977,6 +986,10 @@ void terminal_view::on_mouse_move(WPARAM wparam, LPARAM lparam) {
   // another.
   if (!selecting_ || !selection_ || !(wparam & MK_LBUTTON)) return;
   selection_->second = position_at({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+  // The end under the pointer is on a line that is still there.
+  gone_.second.reset();
+  if (!gone_.first) gone_.text.clear();
+  dragged_ = dragged_ || selection();
   invalidate_changes();
 }
 
@@ -985,7 +998,7 @@ void terminal_view::on_mouse_up() {
   selecting_ = false;
   screen_.hold_selection(false);
   ReleaseCapture();
-  if (selection_ && selection_->first == selection_->second) selection_.reset();
+  if (selection_ && !selection()) set_selection(std::nullopt);
   invalidate_changes();
   edit_state_changed();
 }
@@ -1018,8 +1031,36 @@ void terminal_view::on_wheel(WPARAM wparam) {
   scroll_to(top);
 }
 
+void terminal_view::set_selection(std::optional<terminal_screen::selection_ends> ends) {
+  selection_ = ends;
+  gone_ = {};
+}
+
+bool terminal_view::keep_leaving_text() {
+  auto& [first, second] = *selection_;
+  // All its text went before; while the drag goes on, the pointer may take the end under it again.
+  if (gone_.first && gone_.second && !selecting_) return true;
+  // From the end on the line that goes, or its start when an end went before.
+  const terminal_position from = gone_.first || gone_.second ? terminal_position{} : std::min(first, second);
+  const std::string leaving = screen_.text(from, {1, 0});
+  // Where an end on the line stands in its text (the text up to it is a prefix of the line's).
+  const auto place = [&](terminal_position end) {
+    return gone_.text.size() + std::min(screen_.text(from, end).size(), leaving.size());
+  };
+  if (first.line == 0 && !gone_.first) gone_.first = place(first);
+  if (second.line == 0 && !gone_.second) gone_.second = place(second);
+  gone_.text += leaving;
+  // With one end gone, no text before it is selected.
+  if (std::optional<size_t>& went = gone_.first ? gone_.first : gone_.second;
+      went && !(gone_.first && gone_.second)) {
+    gone_.text.erase(0, *went);
+    went = 0;
+  }
+  return true;
+}
+
 void terminal_view::select(terminal_position from, terminal_position to) {
-  selection_ = std::pair{from, to};
+  set_selection(std::pair{from, to});
   invalidate_changes();
   edit_state_changed();
 }
@@ -1028,14 +1069,14 @@ void terminal_view::select_all() { select({0, 0}, {screen_.line_count() - 1, scr
 
 void terminal_view::select_none() {
   if (!selection_) return;
-  selection_.reset();
+  set_selection(std::nullopt);
   invalidate_changes();
   edit_state_changed();
 }
 
 void terminal_view::clear_text() {
   screen_.clear();
-  selection_.reset();
+  set_selection(std::nullopt);
   caret_.reset();
   double_click_.reset();
   scroll_to(SIZE_MAX);
@@ -1044,7 +1085,9 @@ void terminal_view::clear_text() {
 }
 
 std::optional<text_range> terminal_view::selection() const {
-  if (!selection_ || selection_->first == selection_->second) return std::nullopt;
+  // Text kept from lines that went is selected unless both ends went from one place.
+  const bool kept = gone_.first != gone_.second;
+  if (!selection_ || (selection_->first == selection_->second && !kept)) return std::nullopt;
   auto [from, to] = *selection_;
   if (to < from) std::swap(from, to);
   return text_range{from, to};
@@ -1064,7 +1107,7 @@ void terminal_view::show_found(text_range range) {
 
 void terminal_view::go_to_line(size_t index) {
   index = std::min(index, screen_.line_count() - 1);
-  selection_.reset();
+  set_selection(std::nullopt);
   caret_ = terminal_position{index, 0};
   scroll_to(index);
   edit_state_changed();
@@ -1083,7 +1126,14 @@ std::string terminal_view::text_between(terminal_position from, terminal_positio
 
 std::string terminal_view::selected_text() const {
   if (!selection_) return {};
-  return text_between(selection_->first, selection_->second);
+  const auto [first, second] = *selection_;
+  if (gone_.first && gone_.second) {
+    const auto [from, to] = std::minmax(*gone_.first, *gone_.second);
+    return gone_.text.substr(from, to - from);
+  }
+  if (gone_.first) return gone_.text.substr(*gone_.first) + text_between({}, second);
+  if (gone_.second) return gone_.text.substr(*gone_.second) + text_between({}, first);
+  return text_between(first, second);
 }
 
 std::string terminal_view::all_text() const {

@@ -190,6 +190,11 @@ class terminal_view {
   // The run of cells of one kind around `at`: a word, blanks, or one punctuation character repeated.
   text_range word_at(terminal_position at) const;
   std::string text_between(terminal_position from, terminal_position to) const;
+  // The screen asks before the oldest line leaves with an end of the selection on it: its
+  // selected text is kept in `gone_`.
+  bool keep_leaving_text();
+  // The selection set anew (none: dropped); what was kept of the last one goes.
+  void set_selection(std::optional<terminal_screen::selection_ends> ends);
   int text_rows() const;
   // How a row is drawn: a row whose look changed is drawn again.
   struct row_look {
@@ -245,6 +250,16 @@ class terminal_view {
   std::optional<click> double_click_;
   // Kept by the screen, which drops it when the device changes the text under it.
   std::optional<terminal_screen::selection_ends>& selection_;
+  // The selection's text on lines that left the full scrollback, from where the first of its ends
+  // that went stood up to the oldest line now. An end that went stands at the oldest line's start;
+  // here it keeps its place in this text.
+  struct gone_text {
+    std::string text;
+    std::optional<size_t> first, second;
+  };
+  gone_text gone_;
+  // A drag moved the pointer and no key was pressed since: Ctrl+C then never reaches the device.
+  bool dragged_ = false;
   std::optional<terminal_position> caret_;
   char16_t pending_high_surrogate_ = 0;
   bool control_sent_ = false;  // the last key-down sent a control character; its text is not typed

@@ -276,6 +276,17 @@ TEST(ScreenSelection, FollowsItsTextAsLinesScrollAndGoesWhenTheDeviceChangesIt) 
   EXPECT_EQ(screen.selection(), (std::pair{terminal_position{0, 0}, terminal_position{1, 1}}));
   screen.feed("\r\n\r\n");
   EXPECT_EQ(screen.selection(), (std::pair{terminal_position{0, 0}, terminal_position{0, 0}}));
+  // One whose text the view keeps stays too, held or not; the view is asked while the line is there.
+  screen.hold_selection(false);
+  std::vector<std::string> asked;
+  screen.on_selection_leaving([&] {
+    asked.push_back(screen.line_text(0));
+    return true;
+  });
+  screen.selection() = {{2, 1}, {1, 3}};
+  screen.feed("\r\nnew\r\n");
+  EXPECT_EQ(screen.selection(), (std::pair{terminal_position{0, 1}, terminal_position{0, 0}}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"line"}));
 }
 
 // A new width takes the selection to where its cells are wrapped.

@@ -15,6 +15,7 @@
 #include "platform/window/input.hpp"
 #include "platform/window/paint.hpp"
 #include "platform/window/windows.hpp"
+#include "vuvurizo/tests/numbered_lines.hpp"
 
 namespace vuvurizo {
 namespace {
@@ -506,6 +507,95 @@ TEST_F(ViewFixture, ADragSelectsWhatItCoversWhileTheDeviceWritesUnderIt) {
   hl::mouse_up(hl::button::left, screen_point(7, bottom));
   hl::run_until_idle();
   EXPECT_EQ(view->selected_text(), "line 38\nLINE 39");
+}
+
+// Reading the oldest lines of a full scrollback, a drag holds its text while the lines it covers
+// leave under the pointer, during the drag and after it; Ctrl+C right after a drag copies it, or
+// nothing, and never reaches the device.
+TEST_F(ViewFixture, ADragOverTheOldestLinesHoldsItsTextAsTheyLeaveAndCtrlCAfterItNeverInterrupts) {
+  int next = 0;  // the number of the next line "line N"
+  const auto receive_lines = [&](int count) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) lines += "\r\nline " + std::to_string(next++);
+    view->inbox()->receive(bytes_of(lines));
+    view->drain_received();
+  };
+  const auto number_at = [&](int row) {
+    return next - static_cast<int>(view->screen().line_count()) + static_cast<int>(view->top_line()) + row;
+  };
+  const auto clipboard = [] {
+    std::u16string text;
+    if (!OpenClipboard(nullptr)) return std::string("(no clipboard)");
+    if (auto* data = static_cast<const char16_t*>(GlobalLock(GetClipboardData(CF_UNICODETEXT)))) {
+      text = data;
+      GlobalUnlock(GetClipboardData(CF_UNICODETEXT));
+    }
+    EmptyClipboard();
+    CloseClipboard();
+    return std::string(text.begin(), text.end());
+  };
+  receive_lines(int(terminal_screen::scrollback_limit) + 40);
+  ASSERT_GE(view->screen().rows(), 8);
+  const struct {
+    const char* what;
+    int from_row, from_column, to_row, to_column;  // the press and the last move
+    int during, after;                             // lines that come while the button is down, and after
+  } cases[] = {
+      {"down, both ends leave", 1, 2, 3, 4, 12, 30},
+      {"down, the start leaves", 2, 3, 6, 4, 4, 0},
+      {"up, both ends leave", 5, 2, 1, 4, 12, 30},
+      {"both ends on one line that leaves", 4, 1, 4, 5, 12, 30},
+      {"on lines that stay", 1, 6, 3, 4, 0, 0},
+  };  // no press where the one before was: that is a double click
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    view->go_to_line(0);
+    hl::mouse_down(hl::button::left, screen_point(c.from_column, c.from_row));
+    hl::mouse_move(screen_point(c.to_column, c.to_row));
+    hl::run_until_idle();
+    const int from = number_at(c.from_row), to = number_at(c.to_row);
+    const std::string expected = c.from_row <= c.to_row
+                                     ? numbered_lines_text(from, c.from_column, to, c.to_column)
+                                     : numbered_lines_text(to, c.to_column, from, c.from_column);
+    ASSERT_EQ(view->selected_text(), expected);
+    receive_lines(c.during);
+    hl::mouse_up(hl::button::left, screen_point(c.to_column, c.to_row));
+    hl::run_until_idle();
+    receive_lines(c.after);
+    EXPECT_EQ(view->top_line(), 0u);
+    EXPECT_EQ(view->selected_text(), expected);
+    EXPECT_TRUE(view->selection().has_value());
+    hl::key_press('C', {VK_CONTROL});
+    hl::run_until_idle();
+    EXPECT_EQ(sent, "");
+    EXPECT_EQ(clipboard(), expected);
+  }
+  // The pointer moved on after the start left: from the start to the line now under it.
+  view->go_to_line(0);
+  hl::mouse_down(hl::button::left, screen_point(2, 1));
+  hl::run_until_idle();
+  const int from = number_at(1);
+  receive_lines(5);
+  hl::mouse_move(screen_point(4, 3));
+  hl::mouse_up(hl::button::left, screen_point(4, 3));
+  hl::run_until_idle();
+  EXPECT_EQ(view->selected_text(), numbered_lines_text(from, 2, number_at(3), 4));
+
+  // A drag back to where it started selects nothing: the Ctrl+C after it copies nothing and sends
+  // nothing; the next one interrupts.
+  hl::mouse_down(hl::button::left, screen_point(2, 4));
+  hl::mouse_move(screen_point(6, 5));
+  hl::mouse_move(screen_point(2, 4));
+  hl::mouse_up(hl::button::left, screen_point(2, 4));
+  hl::run_until_idle();
+  ASSERT_FALSE(view->selection().has_value());
+  hl::key_press('C', {VK_CONTROL});
+  hl::run_until_idle();
+  EXPECT_EQ(sent, "");
+  hl::key_press('C', {VK_CONTROL});
+  hl::run_until_idle();
+  EXPECT_EQ(sent, "\x03");
+  EXPECT_TRUE(view->self_check());
 }
 
 TEST_F(ViewFixture, ReadingBackTheViewStaysOnItsLinesWhileAFullScrollbackDropsTheOldest) {

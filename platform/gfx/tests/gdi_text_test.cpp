@@ -219,19 +219,30 @@ TEST(GdiText, MissingCharactersFallBackToTheMachinesFontsAfterThePinnedOnes) {
   }
 }
 
-// A mark on a letter that has no precomposed form sits on that letter's cell, not the one before.
+// Every mark sits on its letter's cell: one the font places on the letter, one after a mark the
+// letter composed with, one the font gives an advance of its own, and the overlays.
 TEST(GdiText, ExtTextOutKeepsMarksOnTheirBaseCell) {
-  for (const std::u16string_view text : {u"x\u0301", u"m\u0303", u"q\u0307"}) {
-    SCOPED_TRACE(std::string(1, char(text[0])));
-    memory_dc m;
-    SelectObject(m.dc, font(-16, FW_NORMAL, u"DejaVu Sans Mono"));
-    SetBkMode(m.dc, TRANSPARENT);
-    SetTextColor(m.dc, RGB(0, 0, 0));
-    const INT advances[] = {0, 10};  // the terminal's advances: the cell's width from the last unit
-    ExtTextOutW(m.dc, 40, 10, 0, nullptr, text.data(), UINT(text.size()), advances);
-    EXPECT_EQ(m.dark_in({0, 0, 40, 60}), 0);
-    EXPECT_GT(m.dark_in({40, 0, 50, 16}), 0);  // the mark, above the letter
-    EXPECT_EQ(m.dark_in({50, 0, 200, 60}), 0);
+  for (const std::u16string_view text :
+       {u"x\u0301", u"m\u0303", u"q\u0307", u"e\u0323\u0301", u"o\u0323\u0301", u"e\u0323\u0300", u"z\u0332",
+        u"a\u0332", u"n\u0332", u"o\u0338", u"a\u0338", u"e\u0337"}) {
+    SCOPED_TRACE(testing::Message() << char(text[0]) << " U+" << std::hex << int(text.back()));
+    // The text drawn as the terminal draws a cell (its width from the last unit), and without its
+    // last mark.
+    const auto drawn = [](std::u16string_view units) {
+      auto m = std::make_unique<memory_dc>();
+      SelectObject(m->dc, font(-16, FW_NORMAL, u"DejaVu Sans Mono"));
+      SetBkMode(m->dc, TRANSPARENT);
+      SetTextColor(m->dc, RGB(0, 0, 0));
+      std::vector<INT> advances(units.size(), 0);
+      advances.back() = 10;
+      ExtTextOutW(m->dc, 40, 10, 0, nullptr, units.data(), UINT(units.size()), advances.data());
+      return m;
+    };
+    const auto with = drawn(text);
+    const auto without = drawn(text.substr(0, text.size() - 1));
+    EXPECT_EQ(with->dark_in({0, 0, 40, 60}), 0);
+    EXPECT_GT(with->dark_in({40, 0, 50, 60}), without->dark_in({40, 0, 50, 60}));  // the mark
+    EXPECT_EQ(with->dark_in({50, 0, 200, 60}), 0);
   }
 }
 

@@ -312,7 +312,9 @@ TEST_F(PasteX11, APasteCannotEndItsBracketOrSendControls) {
 }
 
 // Letters with combining marks after them, as many tools and file names write them: drawn as the
-// precomposed letters are, and a triple click and Ctrl+Shift+C put them on the clipboard as sent.
+// precomposed letters are, every mark on its letter's cell whatever the font does with it (after a
+// mark the letter composed with, one with an advance of its own, the overlays), and a triple click
+// and Ctrl+Shift+C put them on the clipboard as sent.
 TEST(SessionX11, LettersWithCombiningMarksAreDrawnAndCopiedAsSent) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display";
@@ -328,11 +330,17 @@ TEST(SessionX11, LettersWithCombiningMarksAreDrawnAndCopiedAsSent) {
   SetFocus(window);
   ASSERT_TRUE(pump_until([&] { return x.input_focus() == tess::x11::x_window_of(window); }));
   const std::string decomposed = "cafe\u0301 re\u0301sume\u0301", precomposed = "caf\u00E9 r\u00E9sum\u00E9";
-  const std::string output = decomposed + "\r\n" + precomposed + "\r\n> ";
+  // Marked letters with a blank cell after each.
+  const std::string marked[] = {"e\u0323\u0301", "o\u0323\u0301", "e\u0323\u0300", "z\u0332",
+                                "a\u0332",       "n\u0332",       "o\u0338",       "a\u0338",
+                                "e\u0337",       "x\u0301",       "m\u0303",       "q\u0307"};
+  std::string spaced;
+  for (const std::string& letter : marked) spaced += letter + " ";
+  const std::string output = decomposed + "\r\n" + precomposed + "\r\n" + spaced + "\r\n> ";
   ASSERT_EQ(::write(session.device.get(), output.data(), output.size()), static_cast<ssize_t>(output.size()));
   const terminal_screen& screen = view->screen();
   ASSERT_TRUE(pump_until([&] { return screen.line_text(screen.cursor().line) == "> "; })) << view->all_text();
-  const size_t first = screen.cursor().line - 2;
+  const size_t first = screen.cursor().line - 3;
   ASSERT_EQ(screen.line_text(first), decomposed);
   const int top = static_cast<int>(first - view->top_line());
 
@@ -343,8 +351,19 @@ TEST(SessionX11, LettersWithCombiningMarksAreDrawnAndCopiedAsSent) {
   GetClientRect(window, &client);
   const SIZE cell = view->cell_size();
   const int text_width = 11 * cell.cx;
+  // The ink in cell `column` of row `row`: pixels unlike the background far right.
+  const auto ink = [&](const zentrad_tests::screen_image& shot, int row, int column) {
+    int count = 0;
+    for (int py = row * cell.cy; py < (row + 1) * cell.cy; ++py)
+      for (int px = column * cell.cx; px < (column + 1) * cell.cx; ++px)
+        count += shot.at(px, py) != shot.at(client.right - 5, row * cell.cy);
+    return count;
+  };
+  const int letters = static_cast<int>(std::size(marked));
   auto rows_alike = [&](const zentrad_tests::screen_image& shot) {
-    if (shot.width < client.right || shot.height < (top + 2) * cell.cy) return false;
+    if (shot.width < client.right || shot.height < (top + 3) * cell.cy) return false;
+    for (int k = 0; k < letters; ++k)
+      if (ink(shot, top + 2, 2 * k) == 0) return false;
     bool inked = false;
     for (int py = top * cell.cy; py < (top + 1) * cell.cy; ++py)
       for (int px = 0; px < text_width; ++px) {
@@ -358,6 +377,7 @@ TEST(SessionX11, LettersWithCombiningMarksAreDrawnAndCopiedAsSent) {
     return rows_alike(image = x.capture({tess::x11::x_window_of(window), origin.x, origin.y, client.right,
                                          client.bottom, false}));
   }));
+  for (int k = 0; k < letters; ++k) EXPECT_EQ(ink(image, top + 2, 2 * k + 1), 0) << "after " << marked[k];
   const std::string file = std::string(TESS_TEST_OUTPUT_DIR) + "/session_x11_combining_marks.png";
   EXPECT_TRUE(x11_client::write_png(image, file)) << file;
 

@@ -12,13 +12,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
 
+#include "platform/base/global_memory.hpp"
 #include "platform/base/unique_fd.hpp"
+#include "platform/window/clipboard.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/headless.hpp"
 #include "platform/window/input.hpp"
@@ -30,6 +33,7 @@
 #include "vuvurizo/module/component.hpp"
 #include "vuvurizo/sessions/device_path.hpp"
 #include "vuvurizo/terminal/terminal_view.hpp"
+#include "vuvurizo/tests/numbered_lines.hpp"
 #include "vuvurizo/tests/test_activator.hpp"
 
 namespace vuvurizo {
@@ -115,6 +119,21 @@ struct TerminalLinesX11 : ::testing::Test {
     const int columns = view->screen().columns();
     SetWindowPos(window, nullptr, 0, 0, width, 360, SWP_NOZORDER | SWP_NOMOVE);
     ASSERT_TRUE(wait_for([&] { return view->screen().columns() != columns; }));
+  }
+  // The pointer over cell (row, column) of the view.
+  void point_at(int row, int column) {
+    const SIZE cell = view->cell_size();
+    POINT point{column * cell.cx, row * cell.cy + cell.cy / 2};
+    ClientToScreen(window, &point);
+    x.move_pointer(point.x, point.y);
+  }
+  // The left button pressed over cell (row, column) with the view reading from line `top`; true once
+  // a drag has started there.
+  bool start_drag(size_t top, int row, int column) {
+    view->go_to_line(top);
+    point_at(row, column);
+    x.press(1);
+    return wait_for([&] { return view->screen().selection().has_value(); });
   }
   void shot(const char* file_name) {
     // The view repaints a little after its text changed: painted now, the picture shows the text.
@@ -232,7 +251,7 @@ TEST_F(TerminalLinesX11, AResizeKeepsTheDevicesTextWhereItPutIt) {
 }
 
 // A drag made while the view reads back and the device writes on selects from where it started to
-// the pointer; where the line it started on has left the full scrollback, from the oldest line.
+// the pointer, also where the line it started on has left the full scrollback.
 TEST_F(TerminalLinesX11, ADragWhileReadingBackHoldsItsCellsAsTheDeviceWritesOn) {
   const terminal_screen& screen = view->screen();
   fcntl(device_side.get(), F_SETFL, O_NONBLOCK);
@@ -251,25 +270,8 @@ TEST_F(TerminalLinesX11, ADragWhileReadingBackHoldsItsCellsAsTheDeviceWritesOn) 
         },
         20s);
   };
-  // The text of the lines numbered from `first` to `last`, from column `from` of the first to
-  // before column `to` of the last.
-  const auto lines_text = [](int first, int from, int last, int to) {
-    std::string text;
-    for (int n = first; n <= last; ++n) {
-      std::string line = "line " + std::to_string(n);
-      if (n == last) line.resize(std::min(line.size(), static_cast<size_t>(to)));
-      text += (n == first ? line.substr(static_cast<size_t>(from)) : line) + (n == last ? "" : "\n");
-    }
-    return text;
-  };
   const auto number_at = [&](size_t index) {
     return next - static_cast<int>(screen.line_count()) + static_cast<int>(index);
-  };
-  const SIZE cell = view->cell_size();
-  const auto point_at = [&](int row, int column) {
-    POINT point{column * cell.cx, row * cell.cy + cell.cy / 2};
-    ClientToScreen(window, &point);
-    x.move_pointer(point.x, point.y);
   };
   ASSERT_TRUE(device_writes(static_cast<int>(terminal_screen::scrollback_limit) + screen.rows() + 20));
   ASSERT_EQ(screen.scrollback_size(), terminal_screen::scrollback_limit);
@@ -286,10 +288,7 @@ TEST_F(TerminalLinesX11, ADragWhileReadingBackHoldsItsCellsAsTheDeviceWritesOn) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    view->go_to_line(c.top);
-    point_at(c.row, 2);
-    x.press(1);
-    ASSERT_TRUE(wait_for([&] { return screen.selection().has_value(); }));
+    ASSERT_TRUE(start_drag(c.top, c.row, 2));
     const int started_on = number_at(view->top_line() + static_cast<size_t>(c.row));
     EXPECT_TRUE(device_writes(10));
     point_at(4, 6);
@@ -301,12 +300,107 @@ TEST_F(TerminalLinesX11, ADragWhileReadingBackHoldsItsCellsAsTheDeviceWritesOn) 
     x.release(1);
     EXPECT_TRUE(dragged) << "the drag selects nothing";
     ASSERT_TRUE(wait_for([&] { return GetCapture() != window; }));
-    const std::string expected =
-        c.line_goes ? lines_text(number_at(0), 0, ends_on, 6) : lines_text(started_on, 2, ends_on, 6);
-    EXPECT_EQ(view->selected_text(), expected);
+    EXPECT_EQ(view->selected_text(), numbered_lines_text(started_on, 2, ends_on, 6));
     EXPECT_EQ(started_on < number_at(0), c.line_goes);
   }
   shot("terminal_drag_x11_reading_back.png");
+}
+
+// The device writes at 10 KB/s while a drag is made with the view far back and at the oldest lines
+// (there the lines leave under the pointer): the drag holds the text it covered, after it too, and
+// the Ctrl+C right after it copies that text; the device never gets an interrupt.
+TEST_F(TerminalLinesX11, ADragWhileTextArrivesHoldsItsTextAndCtrlCAfterItNeverReachesTheDevice) {
+  const terminal_screen& screen = view->screen();
+  // The device: a full scrollback of lines "line N" at once, then more at 10 KB/s until told.
+  std::atomic<bool> writing{true};
+  std::thread device([&, fd = device_side.get(), rows = screen.rows()] {
+    int next = 0;
+    std::string text;
+    for (; next < static_cast<int>(terminal_screen::scrollback_limit) + rows + 20; ++next)
+      text += "\r\nline " + std::to_string(next);
+    auto due = std::chrono::steady_clock::now();
+    while (writing) {
+      for (size_t done = 0; done < text.size() && writing;) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+      }
+      text.clear();
+      while (text.size() < 100) text += "\r\nline " + std::to_string(next++);
+      due += std::chrono::milliseconds(10);  // about 100 bytes every 10 ms
+      std::this_thread::sleep_until(due);
+    }
+  });
+  struct stop_device {
+    std::atomic<bool>& writing;
+    std::thread& device;
+    ~stop_device() {
+      writing = false;
+      device.join();
+    }
+  } stop{writing, device};
+  // The number N of the line "line N" at `index`.
+  const auto number_at = [&](size_t index) { return std::stoi(screen.line_text(index).substr(5)); };
+  // Waits until the view has fed `count` more bytes.
+  const auto bytes_arrive = [&](size_t count) {
+    const size_t fed = view->bytes_fed() + count;
+    return wait_for([&] { return view->bytes_fed() >= fed; });
+  };
+  ASSERT_TRUE(wait_for([&] { return screen.scrollback_size() == terminal_screen::scrollback_limit; }, 30s));
+  SetForegroundWindow(window);
+  SetFocus(window);
+  ASSERT_TRUE(wait_for([&] { return x.input_focus() == tess::x11::x_window_of(window); }));
+  constexpr std::uint8_t key_control = 37, key_c = 54, key_h = 43;
+
+  const struct {
+    const char* what;
+    size_t top;  // the line the view reads from
+    int row;     // where the drag starts (not where the last one did: that is a double click)
+  } cases[] = {
+      {"far back", 3000, 1},
+      {"at the oldest lines", 0, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(start_drag(c.top, c.row, 2));
+    const int started_on = number_at(screen.selection()->first.line);
+    ASSERT_TRUE(bytes_arrive(500));
+    point_at(c.row + 3, 6);
+    ASSERT_TRUE(wait_for([&] { return screen.selection()->second.column == 6; }));
+    const int ends_on = number_at(screen.selection()->second.line);
+    ASSERT_TRUE(bytes_arrive(1000));
+    x.release(1);
+    ASSERT_TRUE(wait_for([&] { return GetCapture() != window; }));
+    const std::string expected = numbered_lines_text(started_on, 2, ends_on, 6);
+    EXPECT_EQ(view->selected_text(), expected);
+    EXPECT_EQ(started_on < number_at(0), c.top == 0) << "the lines it covers leave the scrollback";
+    ASSERT_TRUE(bytes_arrive(1000));
+    EXPECT_EQ(view->selected_text(), expected);
+    if (c.top == 0) shot("terminal_drag_x11_text_arriving.png");
+
+    // Ctrl+C, then a key that reaches the device: it gets that key alone.
+    x.chord({key_control, key_c});
+    x.chord({key_h});
+    std::string received;
+    EXPECT_TRUE(wait_for([&] {
+      char bytes[64];
+      pollfd ready{device_side.get(), POLLIN, 0};
+      for (ssize_t n; poll(&ready, 1, 0) > 0 && (n = ::read(device_side.get(), bytes, sizeof bytes)) > 0;)
+        received.append(bytes, static_cast<size_t>(n));
+      return received.find('h') != std::string::npos;
+    }));
+    EXPECT_EQ(received, "h");
+    std::u16string copied;
+    if (OpenClipboard(window)) {
+      if (HANDLE block = GetClipboardData(CF_UNICODETEXT))
+        if (auto* data = static_cast<const char16_t*>(GlobalLock(block))) {
+          copied = data;
+          GlobalUnlock(block);
+        }
+      CloseClipboard();
+    }
+    EXPECT_EQ(std::string(copied.begin(), copied.end()), expected);
+  }
 }
 
 // A narrower window and a wider one again, and one a column wide: the device's text and the
