@@ -202,14 +202,17 @@ TEST_F(store_test, temporary_folder_is_refused_unless_it_is_this_users_own) {
     EXPECT_THROW(store_->init_temp_folder(u"Tess", 3, minor), std::system_error);
   }
   // A parent others may write into without the sticky bit lets them rename the folder away.
-  ::chmod(base.c_str(), 0777);
-  EXPECT_THROW(store_->init_temp_folder(u"Tess", 3, 40), std::system_error);
-  ::chmod(base.c_str(), 01777);
-  const auto made = store_->init_temp_folder(u"Tess", 3, 40);
-  struct stat st {};
-  ASSERT_EQ(::lstat(made.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
-  EXPECT_EQ(store_->init_temp_folder(u"Tess", 3, 40), made);  // its own folder is used again
+  // (Root takes no folder others write from TMP at all: root_takes_its_own_temporary_folder.)
+  if (::geteuid() != 0) {
+    ::chmod(base.c_str(), 0777);
+    EXPECT_THROW(store_->init_temp_folder(u"Tess", 3, 40), std::system_error);
+    ::chmod(base.c_str(), 01777);
+    const auto made = store_->init_temp_folder(u"Tess", 3, 40);
+    struct stat st {};
+    ASSERT_EQ(::lstat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(store_->init_temp_folder(u"Tess", 3, 40), made);  // its own folder is used again
+  }
   // Without TMP/TMPDIR: inside the user's private temporary folder, not the shared /tmp.
   store_->root().tempFolderOverride.clear();
   unsetenv("TMP");
@@ -232,6 +235,55 @@ TEST_F(store_test, temporary_folder_is_refused_unless_it_is_this_users_own) {
     setenv("TMP", saved_tmp.c_str(), 1);
   else
     unsetenv("TMP");
+}
+
+// Root given a user's TMP/TMPDIR (a folder in the user's home, one others may write, /tmp)
+// makes its temporary folder in its own private folder, and nothing in theirs.
+TEST_F(store_test, root_takes_its_own_temporary_folder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "root's rule needs root";
+  std::map<std::string, std::optional<std::string>> saved;
+  for (const char* name : {"TMP", "TMPDIR", "XDG_RUNTIME_DIR"})
+    if (const char* value = std::getenv(name))
+      saved[name] = value;
+    else
+      saved[name] = std::nullopt;
+  const auto user_home = folder_ / "user", shared = folder_ / "shared", runtime = folder_ / "runtime";
+  std::filesystem::create_directories(user_home / "tmp");
+  std::filesystem::create_directories(shared);
+  std::filesystem::create_directories(runtime);
+  for (const auto& p : {user_home, user_home / "tmp"}) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+  ::chmod(shared.c_str(), 0777);
+  ::chmod(runtime.c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  const struct {
+    const char* name;
+    std::optional<std::filesystem::path> tmp, tmpdir, override_folder;
+  } cases[] = {
+      {"TMPDIR in the user's home", std::nullopt, user_home / "tmp", std::nullopt},
+      {"TMP in a folder others write", shared, std::nullopt, std::nullopt},
+      {"TMPDIR=/tmp", std::nullopt, "/tmp", std::nullopt},
+      {"a stored override in the user's home", std::nullopt, std::nullopt, user_home / "tmp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [name, value] : {std::pair{"TMP", c.tmp}, std::pair{"TMPDIR", c.tmpdir}})
+      if (value)
+        setenv(name, value->c_str(), 1);
+      else
+        unsetenv(name);
+    store_->root().tempFolderOverride =
+        c.override_folder ? tess::utf8_to_utf16(c.override_folder->string()) : std::u16string();
+    EXPECT_EQ(store_->init_temp_folder(u"Tess", 3, 7), runtime / "tessaline" / "Tess 3.07");
+    store_->release_temp_folder();
+    EXPECT_TRUE(std::filesystem::is_empty(user_home / "tmp"));
+    EXPECT_TRUE(std::filesystem::is_empty(shared));
+  }
+  store_->root().tempFolderOverride.clear();
+  for (const auto& [name, value] : saved)
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
 }
 
 TEST_F(store_test, registry_saves_keep_the_previous_record_as_backup) {
