@@ -18,6 +18,7 @@
 #include "platform/registry/hive_location.hpp"
 #include "platform/registry/replace_key.hpp"
 #include "platform/registry/write_batch.hpp"
+#include "platform/window/message_box.hpp"
 #include "vorn/core/settings/detail/save_lock.hpp"
 #include "vorn/core/settings/nsm/registry.hpp"
 
@@ -389,6 +390,15 @@ std::filesystem::path settings_store::init_temp_folder(std::u16string_view produ
     ec.clear();
   }
   if (ec) {
+    char code[24];
+    std::snprintf(code, sizeof code, "%08x", unsigned(ec.value()));
+    const std::u16string text = tess::utf8_to_utf16(
+        std::string("Error ") + code + " (" + ec.message() + ") accessing temporary folder \"" +
+        path.string() + "\". Application cannot run. Check if you have correct temporary folder configured.");
+    if (show_critical_error)
+      show_critical_error(text);
+    else
+      MessageBoxW(nullptr, text.c_str(), u"Critical Error", MB_OK | MB_ICONERROR);
     throw std::system_error(ec, "Error accessing temporary folder \"" + path.string() +
                                     "\". Application cannot run. Check if you have correct temporary folder "
                                     "configured.");

@@ -21,6 +21,7 @@
 
 #include "platform/base/atomic_file.hpp"
 #include "platform/base/module.hpp"
+#include "platform/base/tests/other_user_fixture.hpp"
 #include "platform/base/unique_fd.hpp"
 #include "platform/registry/fault_injection.hpp"
 #include "platform/registry/tests/registry_fixture.hpp"
@@ -49,6 +50,7 @@ class store_test : public registry_test {
     auto s = std::make_unique<settings_store>();
     s->configure(u"Tess", {3, 7, 0, 0}, program_);
     s->run_in_background = [](std::function<void()> work) { work(); };
+    s->show_critical_error = [this](const std::u16string& text) { critical_errors_.push_back(text); };
     return s;
   }
 
@@ -68,6 +70,7 @@ class store_test : public registry_test {
 
   std::filesystem::path program_;
   std::unique_ptr<settings_store> store_;
+  std::vector<std::u16string> critical_errors_;  // what the "Critical Error" box showed
 };
 
 constexpr const char16_t* current_key = u"Software\\QVX Software\\Tess\\3";
@@ -235,6 +238,32 @@ TEST_F(store_test, temporary_folder_is_refused_unless_it_is_this_users_own) {
     setenv("TMP", saved_tmp.c_str(), 1);
   else
     unsetenv("TMP");
+}
+
+// A user whose TMPDIR is a shared folder where another user holds the name is told which folder
+// cannot be used and why: the start does not go on silently without a temporary folder.
+TEST_F(store_test, a_temporary_folder_another_user_holds_is_named_in_the_critical_error) {
+  if (::geteuid() != 0) GTEST_SKIP() << "two users need root";
+  const auto shared = folder_ / "shared", taken = shared / "Tess 3.07";
+  std::filesystem::create_directories(taken);
+  ::chmod(folder_.c_str(), 0755);
+  ::chmod(shared.c_str(), 01777);
+  ASSERT_EQ(::chown(taken.c_str(), tess::testing::free_uid(), 0), 0);
+  tess::testing::other_user user(65534, [&] {
+    setenv("TMPDIR", shared.c_str(), 1);
+    unsetenv("TMP");
+    auto store = fresh_store();
+    try {
+      store->init_temp_folder(u"Tess", 3, 7);
+      return std::string("no failure");
+    } catch (const std::system_error&) {
+      return critical_errors_.size() == 1 ? tess::utf16_to_utf8(critical_errors_.front())
+                                          : std::string("no box");
+    }
+  });
+  EXPECT_EQ(user.said(),
+            "Error 00000001 (Operation not permitted) accessing temporary folder \"" + taken.string() +
+                "\". Application cannot run. Check if you have correct temporary folder configured.");
 }
 
 // Root given a user's TMP/TMPDIR (a folder in the user's home, one others may write, /tmp)
