@@ -73,6 +73,36 @@ class store_test : public registry_test {
   std::vector<std::u16string> critical_errors_;  // what the "Critical Error" box showed
 };
 
+// For a test's length: no TMP or TMPDIR, and XDG_RUNTIME_DIR at `runtime` (made, 0700), which
+// holds the private temporary folder.
+class private_runtime {
+ public:
+  explicit private_runtime(const std::filesystem::path& runtime) {
+    for (const char* name : {"TMP", "TMPDIR", "XDG_RUNTIME_DIR"})
+      if (const char* v = std::getenv(name); v)
+        saved_[name] = v;
+      else
+        saved_[name] = std::nullopt;
+    unsetenv("TMP");
+    unsetenv("TMPDIR");
+    std::filesystem::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  }
+  ~private_runtime() {
+    for (const auto& [name, value] : saved_)
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+  }
+  private_runtime(const private_runtime&) = delete;
+  private_runtime& operator=(const private_runtime&) = delete;
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
 constexpr const char16_t* current_key = u"Software\\QVX Software\\Tess\\3";
 constexpr const char16_t* backup_key = u"Software\\QVX Software\\Tess\\3-Backup";
 
@@ -99,19 +129,8 @@ TEST_F(store_test, identity_and_temporary_folder) {
 // it is empty, and the private folder then too; a folder that holds a file, or one of the user's
 // choice, stays. Programs that start while others end claim it whole each time.
 TEST_F(store_test, the_private_temporary_folder_goes_with_its_last_holder_when_empty) {
-  std::map<std::string, std::optional<std::string>> saved;
-  for (const char* name : {"TMP", "TMPDIR", "XDG_RUNTIME_DIR"})
-    if (const char* v = std::getenv(name); v)
-      saved[name] = v;
-    else
-      saved[name] = std::nullopt;
-  unsetenv("TMP");
-  unsetenv("TMPDIR");
   const auto runtime = folder_ / "runtime", private_folder = runtime / "tessaline";
-  std::filesystem::create_directory(runtime);
-  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::replace);
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  const private_runtime environment(runtime);
 
   auto first = fresh_store(), second = fresh_store();
   const auto folder = first->init_temp_folder(u"Tess", 3, 7);
@@ -159,11 +178,6 @@ TEST_F(store_test, the_private_temporary_folder_goes_with_its_last_holder_when_e
   const auto kept = chosen->init_temp_folder(u"Tess", 3, 7);
   chosen->release_temp_folder();
   EXPECT_TRUE(std::filesystem::is_directory(kept));
-  for (const auto& [name, value] : saved)
-    if (value)
-      setenv(name.c_str(), value->c_str(), 1);
-    else
-      unsetenv(name.c_str());
 }
 
 // A folder another local user made or can reach must never become the program's private folder.
@@ -270,20 +284,12 @@ TEST_F(store_test, a_temporary_folder_another_user_holds_is_named_in_the_critica
 // makes its temporary folder in its own private folder, and nothing in theirs.
 TEST_F(store_test, root_takes_its_own_temporary_folder) {
   if (::geteuid() != 0) GTEST_SKIP() << "root's rule needs root";
-  std::map<std::string, std::optional<std::string>> saved;
-  for (const char* name : {"TMP", "TMPDIR", "XDG_RUNTIME_DIR"})
-    if (const char* value = std::getenv(name))
-      saved[name] = value;
-    else
-      saved[name] = std::nullopt;
   const auto user_home = folder_ / "user", shared = folder_ / "shared", runtime = folder_ / "runtime";
+  const private_runtime environment(runtime);
   std::filesystem::create_directories(user_home / "tmp");
   std::filesystem::create_directories(shared);
-  std::filesystem::create_directories(runtime);
   for (const auto& p : {user_home, user_home / "tmp"}) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
   ::chmod(shared.c_str(), 0777);
-  ::chmod(runtime.c_str(), 0700);
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   const struct {
     const char* name;
     std::optional<std::filesystem::path> tmp, tmpdir, override_folder;
@@ -308,11 +314,6 @@ TEST_F(store_test, root_takes_its_own_temporary_folder) {
     EXPECT_TRUE(std::filesystem::is_empty(shared));
   }
   store_->root().tempFolderOverride.clear();
-  for (const auto& [name, value] : saved)
-    if (value)
-      setenv(name.c_str(), value->c_str(), 1);
-    else
-      unsetenv(name.c_str());
 }
 
 TEST_F(store_test, registry_saves_keep_the_previous_record_as_backup) {
@@ -541,6 +542,34 @@ TEST_F(store_test, a_registry_save_broken_off_at_any_write_leaves_a_whole_record
     if (saved) break;  // the failure point lies beyond the last append of a save
   }
   EXPECT_GT(skip, std::size_t(files_per_record));  // the sweep went through the whole save
+}
+
+// A program killed with SIGKILL leaves its temporary folder in the private folder; its lock goes
+// with it, so the next program claims the folder as its own and removes it when it ends.
+TEST_F(store_test, a_killed_programs_temporary_folder_is_taken_and_removed_by_the_next) {
+  const auto runtime = folder_ / "runtime", private_folder = runtime / "tessaline";
+  const private_runtime environment(runtime);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  tess::unique_fd read_end(fds[0]), write_end(fds[1]);
+  const pid_t killed = fork();
+  if (killed == 0) {
+    auto store = fresh_store();
+    store->init_temp_folder(u"Tess", 3, 7);
+    const char c = 1;
+    (void)!::write(write_end.get(), &c, 1);
+    for (;;) ::pause();
+  }
+  write_end.reset();
+  char c = 0;
+  ASSERT_EQ(::read(read_end.get(), &c, 1), 1);
+  ::kill(killed, SIGKILL);
+  ::waitpid(killed, nullptr, 0);
+  EXPECT_TRUE(std::filesystem::is_directory(private_folder / "Tess 3.07"));  // left by the killed one
+  auto next = fresh_store();
+  EXPECT_EQ(next->init_temp_folder(u"Tess", 3, 7), private_folder / "Tess 3.07");
+  next->release_temp_folder();
+  EXPECT_FALSE(std::filesystem::exists(private_folder));
 }
 
 // A link planted where the save lock belongs leads the save nowhere: it is refused, and the
