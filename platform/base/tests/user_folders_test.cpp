@@ -45,8 +45,8 @@ class RootFolders : public ::testing::Test {
     fs::create_directories(user_home_ / "a/b");
     fs::create_symlink("a/b", user_home_ / "lnk");
     fs::create_directory_symlink(root_only_, user_home_ / "tessaline");
-    for (const auto& p : {user_home_, user_home_ / "a", user_home_ / "a/b", user_home_ / "lnk",
-                          user_home_ / "tessaline"})
+    for (const auto& p :
+         {user_home_, user_home_ / "a", user_home_ / "a/b", user_home_ / "lnk", user_home_ / "tessaline"})
       give_to_user(p);
   }
   void TearDown() override {
