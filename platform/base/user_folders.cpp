@@ -37,7 +37,7 @@ bool root_alone(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && root_alone(st);
 }
 
-// The parts of a link's target, or nothing for one that cannot be read.
+// A link's target, or nothing for one that cannot be read whole.
 std::optional<std::string> link_target(int link) {
   std::string target(4096, '\0');
   const ssize_t n = ::readlinkat(link, "", target.data(), target.size());

@@ -26,8 +26,9 @@ std::optional<std::filesystem::path> xdg_base_folder(const char* variable, const
 // otherwise.
 std::optional<std::filesystem::path> temp_folder_variable();
 
-// $XDG_RUNTIME_DIR when it names a folder of the effective user with mode 0700 (not a link);
-// nothing otherwise: a folder another user made or may enter is never used.
+// $XDG_RUNTIME_DIR when it names a folder of the effective user with mode 0700 (not a link;
+// for root, one root_only_folder accepts); nothing otherwise: a folder another user made or may
+// enter is never used.
 std::optional<std::filesystem::path> runtime_folder();
 
 // The folder the kernel reaches at `path` when only root can change what that is: `path` is

@@ -13,8 +13,11 @@ namespace tess::testing {
 // root's own home.
 class root_with_users_home {
  public:
-  root_with_users_home(const std::filesystem::path& user, const std::filesystem::path& root, uid_t uid = 65534)
-      : made_(make(user, root, uid)), home_("HOME", user.string()), root_home_("TESS_ROOT_HOME", root.string()) {}
+  root_with_users_home(const std::filesystem::path& user, const std::filesystem::path& root,
+                       uid_t uid = 65534)
+      : made_(make(user, root, uid)),
+        home_("HOME", user.string()),
+        root_home_("TESS_ROOT_HOME", root.string()) {}
   bool made() const { return made_; }
 
  private:
