@@ -29,6 +29,7 @@
 #include "brellow/upload/pending_uploads.hpp"
 #include "brellow/upload/upload_job.hpp"
 #include "platform/base/environment.hpp"
+#include "platform/base/user_folders.hpp"
 #include "platform/base/utf.hpp"
 
 namespace {
@@ -109,7 +110,7 @@ int report(const reporter_handoff& handoff, const std::u16string& display_name,
   const auto crash = handoff.read_description();
   if (!crash) return 1;
   if (!job_store_usable()) return 2;
-  const auto folder = std::filesystem::temp_directory_path();
+  const auto folder = tess::temp_folder_variable().value_or("/tmp");
   // Without the product key there is no stored choice and no list of pending uploads.
   const auto key = product_key::open(key_name);
   if (key) brellow::upload::cleanup_pending_uploads(*key, folder, this_program());

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/base/environment.hpp"
+#include "platform/base/user_folders.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/controls/button.hpp"
 #include "platform/controls/combobox.hpp"
@@ -31,7 +32,7 @@ struct print_choice {
 
 // The file the dialog offers first: "print.pdf" in the user's documents folder, else at home.
 std::u16string default_file() {
-  std::filesystem::path home = tess::get_environment_variable("HOME").value_or("/tmp");
+  std::filesystem::path home = tess::home_folder().value_or("/tmp");
   std::filesystem::path folder =
       std::filesystem::is_directory(home / "Documents") ? home / "Documents" : home;
   return tess::utf8_to_utf16((folder / "print.pdf").string());

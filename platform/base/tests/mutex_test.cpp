@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -560,3 +561,36 @@ TEST_F(NamedMutex, WhatOthersPutAtASharedNameNeitherFailsNorHidesAnOpenMutexFrom
 }
 
 }  // namespace
+
+// A process killed with SIGKILL leaves its lock files; the kernel dropped its locks with it, so
+// the files stand for no mutex: the next process finds none open and creates and owns its own.
+TEST_F(NamedMutex, AKilledHoldersLeftoverFilesStandForNoMutex) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  tess::unique_fd read_end(fds[0]), write_end(fds[1]);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const bool held =
+        CreateMutexW(nullptr, TRUE, u"Local\\Killed") && CreateMutexW(nullptr, TRUE, u"Global\\Killed");
+    const char c = held ? 1 : 0;
+    (void)!::write(write_end.get(), &c, 1);
+    for (;;) ::pause();
+  }
+  write_end.reset();
+  char held = 0;
+  ASSERT_EQ(::read(read_end.get(), &held, 1), 1);
+  ASSERT_EQ(held, 1);
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_TRUE(fs::exists(local_ / "Killed"));  // left behind
+  for (const char16_t* name : {u"Local\\Killed", u"Global\\Killed"}) {
+    SCOPED_TRACE(tess::utf16_to_utf8(name));
+    EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, name), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+    const HANDLE mutex = CreateMutexW(nullptr, TRUE, name);
+    ASSERT_NE(mutex, nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SUCCESS));
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    CloseHandle(mutex);
+  }
+}

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/base/tests/other_user_fixture.hpp"
+#include "platform/base/tests/scoped_variable.hpp"
 #include "platform/registry/tests/registry_fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -29,29 +30,7 @@ std::string read_text(const fs::path& file) {
 // The hive of the user whose configuration folder is `config`.
 fs::path hive_in(const fs::path& config) { return config / "tessaline/registry/user.hive"; }
 
-// Sets or (with nothing) unsets `name` until the object goes.
-class scoped_variable {
- public:
-  scoped_variable(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~scoped_variable() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  scoped_variable(const scoped_variable&) = delete;
-  scoped_variable& operator=(const scoped_variable&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using tess::testing::scoped_variable;
 
 // The tests of the hive files, each in fresh registry folders.
 class HiveFiles : public registry_test {};

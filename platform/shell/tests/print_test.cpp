@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/base/environment.hpp"
+#include "platform/base/tests/root_with_users_home.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/controls/controls.hpp"
 #include "platform/gdi/dc.hpp"
@@ -155,6 +156,7 @@ std::u16string typed_file;
 int user_key = VK_RETURN;
 RECT dialog_rect{};
 std::uint32_t face_pixel = 0;  // ARGB, beside the labels
+std::u16string offered_file;   // the file field's text when the dialog opened
 LRESULT owner_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_APP) {
     EXPECT_FALSE(IsWindowEnabled(hwnd));  // modal
@@ -172,6 +174,9 @@ LRESULT owner_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       cairo_surface_destroy(shot);
     }
     tess::headless::save_png(dialog, TESS_TEST_OUTPUT_DIR "/print_dialog.png");
+    char16_t offered[1024]{};
+    GetWindowTextW(field, offered, 1024);
+    offered_file = offered;
     SetWindowTextW(field, typed_file.c_str());
     tess::headless::key_press(VK_TAB);
     tess::headless::type_text(u"3");
@@ -218,6 +223,28 @@ TEST_F(Printing, TheDialogTakesAFileNameAndCopies) {
   ASSERT_EQ(PrintDlgExW(&pd), S_OK);
   EXPECT_EQ(pd.dwResultAction, PD_RESULT_CANCEL);
   EXPECT_EQ(pd.hDC, nullptr);
+  DestroyWindow(owner);
+}
+
+// Root given a user's HOME is offered a file in its own home, not in the user's.
+TEST_F(Printing, RootIsOfferedAFileInItsOwnHome) {
+  if (::geteuid() != 0) GTEST_SKIP() << "root's rule needs root";
+  const fs::path root_home = folder / "root";
+  const tess::testing::root_with_users_home homes(folder / "user", root_home);
+  ASSERT_TRUE(homes.made());
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = owner_proc;
+  wc.lpszClassName = u"PrintOwner";
+  RegisterClassExW(&wc);
+  tess::register_standard_controls();
+  HWND owner = CreateWindowExW(0, u"PrintOwner", u"", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr,
+                               nullptr, nullptr);
+  user_key = VK_ESCAPE;
+  PRINTDLGEXW pd;
+  pd.hwndOwner = owner;
+  PostMessageW(owner, WM_APP, 0, 0);
+  EXPECT_EQ(PrintDlgExW(&pd), S_OK);
+  EXPECT_EQ(offered_file, tess::utf8_to_utf16((root_home / "print.pdf").string()));
   DestroyWindow(owner);
 }
 

@@ -13,10 +13,12 @@
 #include "platform/base/private_folder.hpp"
 #include "platform/base/threadpool.hpp"
 #include "platform/base/unique_fd.hpp"
+#include "platform/base/user_folders.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/registry/hive_location.hpp"
 #include "platform/registry/replace_key.hpp"
 #include "platform/registry/write_batch.hpp"
+#include "platform/window/message_box.hpp"
 #include "vorn/core/settings/detail/save_lock.hpp"
 #include "vorn/core/settings/nsm/registry.hpp"
 
@@ -359,12 +361,8 @@ std::filesystem::path settings_store::init_temp_folder(std::u16string_view produ
   char minor_text[16];
   std::snprintf(minor_text, sizeof minor_text, "%02u", minor);
   const std::string name = tess::utf16_to_utf8(product_name) + " " + std::to_string(major) + "." + minor_text;
-  std::filesystem::path base;
-  for (const char* var : {"TMP", "TMPDIR"})
-    if (auto v = tess::get_environment_variable(var); v && !v->empty()) {
-      base = *v;
-      break;
-    }
+  // Root takes only a folder of its own from TMP/TMPDIR.
+  std::filesystem::path base = tess::temp_folder_variable().value_or(std::filesystem::path());
   // Without a folder of the user's choice, the user's private one (never the shared /tmp itself).
   const bool in_private_folder = base.empty();
   std::filesystem::path path;
@@ -392,6 +390,15 @@ std::filesystem::path settings_store::init_temp_folder(std::u16string_view produ
     ec.clear();
   }
   if (ec) {
+    char code[24];
+    std::snprintf(code, sizeof code, "%08x", unsigned(ec.value()));
+    const std::u16string text = tess::utf8_to_utf16(
+        std::string("Error ") + code + " (" + ec.message() + ") accessing temporary folder \"" +
+        path.string() + "\". Application cannot run. Check if you have correct temporary folder configured.");
+    if (show_critical_error)
+      show_critical_error(text);
+    else
+      MessageBoxW(nullptr, text.c_str(), u"Critical Error", MB_OK | MB_ICONERROR);
     throw std::system_error(ec, "Error accessing temporary folder \"" + path.string() +
                                     "\". Application cannot run. Check if you have correct temporary folder "
                                     "configured.");

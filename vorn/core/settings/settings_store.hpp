@@ -75,9 +75,10 @@ class settings_store {
   void delete_backup_key();
 
   // Prepares "<temp>/<product> <major>.<minor:02>" (after applying "tempFolderOverride" to
-  // TMP; without TMP/TMPDIR the user's private temporary folder); made 0700. Throws
-  // std::system_error when it cannot be created or is not safely this user's own (a link, another
-  // user's or writable by others, or in a shared parent without the sticky bit).
+  // TMP; without TMP/TMPDIR the user's private temporary folder); made 0700. When it cannot be
+  // created or is not safely this user's own (a link, another user's or writable by others, or in
+  // a shared parent without the sticky bit), shows why (show_critical_error) and throws
+  // std::system_error.
   std::filesystem::path init_temp_folder(std::u16string_view product_name, std::uint32_t major,
                                          std::uint32_t minor);
   // At the end of the program: the folder made in the user's private temporary folder goes when it
@@ -100,6 +101,9 @@ class settings_store {
 
   // Where background work goes (the thread pool by default; tests run it inline).
   std::function<void(std::function<void()>)> run_in_background;
+  // Shows the text of a temporary folder that cannot be used (a "Critical Error" message box
+  // without owner by default; tests record it).
+  std::function<void(const std::u16string& text)> show_critical_error;
 
  private:
   // Loads a settings file into the root, remembering why it failed.

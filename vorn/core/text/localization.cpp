@@ -1,10 +1,12 @@
 #include "vorn/core/text/localization.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <limits>
 #include <mutex>
 
-#include "platform/base/environment.hpp"
+#include "platform/base/user_folders.hpp"
 #include "platform/base/utf.hpp"
 #include "vorn/core/text/builtin_strings.hpp"
 #include "vorn/core/text/format.hpp"
@@ -27,10 +29,8 @@ localization_state& state() {
 }
 
 std::filesystem::path user_data_folder() {
-  if (auto xdg = tess::get_environment_variable("XDG_DATA_HOME"); xdg && !xdg->empty()) return *xdg;
-  if (auto home = tess::get_environment_variable("HOME"); home && !home->empty())
-    return std::filesystem::path(*home) / ".local/share";
-  return std::filesystem::temp_directory_path();
+  if (auto data = tess::xdg_base_folder("XDG_DATA_HOME", ".local/share")) return *data;
+  return tess::temp_folder_variable().value_or("/tmp");
 }
 
 std::filesystem::path to_path(std::u16string_view text) {
@@ -141,6 +141,10 @@ void init_localization(string_catalog& catalog, const std::filesystem::path& pro
                        std::u16string_view product_name, localization_settings& settings,
                        std::span<const std::uint8_t> builtin_strings) {
   localization_state& s = state();
+  // Root takes no folder from its settings that another user could change.
+  if (!settings.language_pack_folder.empty() && ::geteuid() == 0 &&
+      !tess::root_only_folder(to_path(settings.language_pack_folder)))
+    settings.language_pack_folder.clear();
   if (settings.language_pack_folder.empty())
     settings.language_pack_folder =
         ts_printf::format(u"{}/QVX Software/{}/Localization/"_tsf,

@@ -10,6 +10,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/base/user_folders.hpp"
+
 namespace vorn {
 namespace {
 
@@ -33,9 +35,7 @@ tree_page_file::~tree_page_file() { close(); }
 
 HRESULT tree_page_file::open() {
   if (is_open()) return S_OK;
-  std::error_code ec;
-  const auto folder = std::filesystem::temp_directory_path(ec);
-  if (ec) return hresult_from_errno(ec.value());
+  const auto folder = tess::temp_folder_variable().value_or("/tmp");
   const int fd = create_temp_file(folder);
   if (fd < 0) return hresult_from_errno(errno);
   fd_.reset(fd);

@@ -21,6 +21,7 @@
 
 #include "platform/base/atomic_file.hpp"
 #include "platform/base/module.hpp"
+#include "platform/base/tests/other_user_fixture.hpp"
 #include "platform/base/unique_fd.hpp"
 #include "platform/registry/fault_injection.hpp"
 #include "platform/registry/tests/registry_fixture.hpp"
@@ -49,6 +50,7 @@ class store_test : public registry_test {
     auto s = std::make_unique<settings_store>();
     s->configure(u"Tess", {3, 7, 0, 0}, program_);
     s->run_in_background = [](std::function<void()> work) { work(); };
+    s->show_critical_error = [this](const std::u16string& text) { critical_errors_.push_back(text); };
     return s;
   }
 
@@ -68,6 +70,37 @@ class store_test : public registry_test {
 
   std::filesystem::path program_;
   std::unique_ptr<settings_store> store_;
+  std::vector<std::u16string> critical_errors_;  // what the "Critical Error" box showed
+};
+
+// For a test's length: no TMP or TMPDIR, and XDG_RUNTIME_DIR at `runtime` (made, 0700), which
+// holds the private temporary folder.
+class private_runtime {
+ public:
+  explicit private_runtime(const std::filesystem::path& runtime) {
+    for (const char* name : {"TMP", "TMPDIR", "XDG_RUNTIME_DIR"})
+      if (const char* v = std::getenv(name); v)
+        saved_[name] = v;
+      else
+        saved_[name] = std::nullopt;
+    unsetenv("TMP");
+    unsetenv("TMPDIR");
+    std::filesystem::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  }
+  ~private_runtime() {
+    for (const auto& [name, value] : saved_)
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+  }
+  private_runtime(const private_runtime&) = delete;
+  private_runtime& operator=(const private_runtime&) = delete;
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
 };
 
 constexpr const char16_t* current_key = u"Software\\QVX Software\\Tess\\3";
@@ -96,19 +129,8 @@ TEST_F(store_test, identity_and_temporary_folder) {
 // it is empty, and the private folder then too; a folder that holds a file, or one of the user's
 // choice, stays. Programs that start while others end claim it whole each time.
 TEST_F(store_test, the_private_temporary_folder_goes_with_its_last_holder_when_empty) {
-  std::map<std::string, std::optional<std::string>> saved;
-  for (const char* name : {"TMP", "TMPDIR", "XDG_RUNTIME_DIR"})
-    if (const char* v = std::getenv(name); v)
-      saved[name] = v;
-    else
-      saved[name] = std::nullopt;
-  unsetenv("TMP");
-  unsetenv("TMPDIR");
   const auto runtime = folder_ / "runtime", private_folder = runtime / "tessaline";
-  std::filesystem::create_directory(runtime);
-  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::replace);
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  const private_runtime environment(runtime);
 
   auto first = fresh_store(), second = fresh_store();
   const auto folder = first->init_temp_folder(u"Tess", 3, 7);
@@ -156,11 +178,6 @@ TEST_F(store_test, the_private_temporary_folder_goes_with_its_last_holder_when_e
   const auto kept = chosen->init_temp_folder(u"Tess", 3, 7);
   chosen->release_temp_folder();
   EXPECT_TRUE(std::filesystem::is_directory(kept));
-  for (const auto& [name, value] : saved)
-    if (value)
-      setenv(name.c_str(), value->c_str(), 1);
-    else
-      unsetenv(name.c_str());
 }
 
 // A folder another local user made or can reach must never become the program's private folder.
@@ -202,14 +219,17 @@ TEST_F(store_test, temporary_folder_is_refused_unless_it_is_this_users_own) {
     EXPECT_THROW(store_->init_temp_folder(u"Tess", 3, minor), std::system_error);
   }
   // A parent others may write into without the sticky bit lets them rename the folder away.
-  ::chmod(base.c_str(), 0777);
-  EXPECT_THROW(store_->init_temp_folder(u"Tess", 3, 40), std::system_error);
-  ::chmod(base.c_str(), 01777);
-  const auto made = store_->init_temp_folder(u"Tess", 3, 40);
-  struct stat st {};
-  ASSERT_EQ(::lstat(made.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
-  EXPECT_EQ(store_->init_temp_folder(u"Tess", 3, 40), made);  // its own folder is used again
+  // (Root takes no folder others write from TMP at all: root_takes_its_own_temporary_folder.)
+  if (::geteuid() != 0) {
+    ::chmod(base.c_str(), 0777);
+    EXPECT_THROW(store_->init_temp_folder(u"Tess", 3, 40), std::system_error);
+    ::chmod(base.c_str(), 01777);
+    const auto made = store_->init_temp_folder(u"Tess", 3, 40);
+    struct stat st {};
+    ASSERT_EQ(::lstat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(store_->init_temp_folder(u"Tess", 3, 40), made);  // its own folder is used again
+  }
   // Without TMP/TMPDIR: inside the user's private temporary folder, not the shared /tmp.
   store_->root().tempFolderOverride.clear();
   unsetenv("TMP");
@@ -232,6 +252,68 @@ TEST_F(store_test, temporary_folder_is_refused_unless_it_is_this_users_own) {
     setenv("TMP", saved_tmp.c_str(), 1);
   else
     unsetenv("TMP");
+}
+
+// A user whose TMPDIR is a shared folder where another user holds the name is told which folder
+// cannot be used and why: the start does not go on silently without a temporary folder.
+TEST_F(store_test, a_temporary_folder_another_user_holds_is_named_in_the_critical_error) {
+  if (::geteuid() != 0) GTEST_SKIP() << "two users need root";
+  const auto shared = folder_ / "shared", taken = shared / "Tess 3.07";
+  std::filesystem::create_directories(taken);
+  ::chmod(folder_.c_str(), 0755);
+  ::chmod(shared.c_str(), 01777);
+  ASSERT_EQ(::chown(taken.c_str(), tess::testing::free_uid(), 0), 0);
+  tess::testing::other_user user(65534, [&] {
+    setenv("TMPDIR", shared.c_str(), 1);
+    unsetenv("TMP");
+    auto store = fresh_store();
+    try {
+      store->init_temp_folder(u"Tess", 3, 7);
+      return std::string("no failure");
+    } catch (const std::system_error&) {
+      return critical_errors_.size() == 1 ? tess::utf16_to_utf8(critical_errors_.front())
+                                          : std::string("no box");
+    }
+  });
+  EXPECT_EQ(user.said(),
+            "Error 00000001 (Operation not permitted) accessing temporary folder \"" + taken.string() +
+                "\". Application cannot run. Check if you have correct temporary folder configured.");
+}
+
+// Root given a user's TMP/TMPDIR (a folder in the user's home, one others may write, /tmp)
+// makes its temporary folder in its own private folder, and nothing in theirs.
+TEST_F(store_test, root_takes_its_own_temporary_folder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "root's rule needs root";
+  const auto user_home = folder_ / "user", shared = folder_ / "shared", runtime = folder_ / "runtime";
+  const private_runtime environment(runtime);
+  std::filesystem::create_directories(user_home / "tmp");
+  std::filesystem::create_directories(shared);
+  for (const auto& p : {user_home, user_home / "tmp"}) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+  ::chmod(shared.c_str(), 0777);
+  const struct {
+    const char* name;
+    std::optional<std::filesystem::path> tmp, tmpdir, override_folder;
+  } cases[] = {
+      {"TMPDIR in the user's home", std::nullopt, user_home / "tmp", std::nullopt},
+      {"TMP in a folder others write", shared, std::nullopt, std::nullopt},
+      {"TMPDIR=/tmp", std::nullopt, "/tmp", std::nullopt},
+      {"a stored override in the user's home", std::nullopt, std::nullopt, user_home / "tmp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [name, value] : {std::pair{"TMP", c.tmp}, std::pair{"TMPDIR", c.tmpdir}})
+      if (value)
+        setenv(name, value->c_str(), 1);
+      else
+        unsetenv(name);
+    store_->root().tempFolderOverride =
+        c.override_folder ? tess::utf8_to_utf16(c.override_folder->string()) : std::u16string();
+    EXPECT_EQ(store_->init_temp_folder(u"Tess", 3, 7), runtime / "tessaline" / "Tess 3.07");
+    store_->release_temp_folder();
+    EXPECT_TRUE(std::filesystem::is_empty(user_home / "tmp"));
+    EXPECT_TRUE(std::filesystem::is_empty(shared));
+  }
+  store_->root().tempFolderOverride.clear();
 }
 
 TEST_F(store_test, registry_saves_keep_the_previous_record_as_backup) {
@@ -460,6 +542,34 @@ TEST_F(store_test, a_registry_save_broken_off_at_any_write_leaves_a_whole_record
     if (saved) break;  // the failure point lies beyond the last append of a save
   }
   EXPECT_GT(skip, std::size_t(files_per_record));  // the sweep went through the whole save
+}
+
+// A program killed with SIGKILL leaves its temporary folder in the private folder; its lock goes
+// with it, so the next program claims the folder as its own and removes it when it ends.
+TEST_F(store_test, a_killed_programs_temporary_folder_is_taken_and_removed_by_the_next) {
+  const auto runtime = folder_ / "runtime", private_folder = runtime / "tessaline";
+  const private_runtime environment(runtime);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  tess::unique_fd read_end(fds[0]), write_end(fds[1]);
+  const pid_t killed = fork();
+  if (killed == 0) {
+    auto store = fresh_store();
+    store->init_temp_folder(u"Tess", 3, 7);
+    const char c = 1;
+    (void)!::write(write_end.get(), &c, 1);
+    for (;;) ::pause();
+  }
+  write_end.reset();
+  char c = 0;
+  ASSERT_EQ(::read(read_end.get(), &c, 1), 1);
+  ::kill(killed, SIGKILL);
+  ::waitpid(killed, nullptr, 0);
+  EXPECT_TRUE(std::filesystem::is_directory(private_folder / "Tess 3.07"));  // left by the killed one
+  auto next = fresh_store();
+  EXPECT_EQ(next->init_temp_folder(u"Tess", 3, 7), private_folder / "Tess 3.07");
+  next->release_temp_folder();
+  EXPECT_FALSE(std::filesystem::exists(private_folder));
 }
 
 // A link planted where the save lock belongs leads the save nowhere: it is refused, and the

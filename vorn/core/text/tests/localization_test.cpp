@@ -1,6 +1,7 @@
 #include "vorn/core/text/localization.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -229,4 +230,34 @@ TEST_F(localization_fixture, BuiltInTableComesFromTheProgramsResource) {
   EXPECT_TRUE(catalog.builtin_table_installed);
   EXPECT_EQ(lookup_source_text(catalog, u"Close").text, u"Schlie\u00DFen");
   EXPECT_EQ(lookup_source_text(catalog, u"Yes").text, u"Yes");
+}
+
+// Root given a user's environment keeps its pack folder in its own data folder: neither the
+// user's XDG_DATA_HOME (a link into a folder only root writes) nor a pack folder of the user's
+// that root's settings name is used or made.
+TEST_F(localization_fixture, RootKeepsItsPackFolderInItsOwnDataFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "root's rule needs root";
+  const fs::path user_home = temp.path() / "user-home", root_home = temp.path() / "root-home",
+                 root_only = temp.path() / "root-only";
+  fs::create_directories(user_home);
+  fs::create_directories(root_home);
+  fs::create_directories(root_only);
+  fs::create_directory_symlink(root_only, user_home / "data");
+  for (const auto& p : {user_home, user_home / "data"}) ASSERT_EQ(::lchown(p.c_str(), 65534, 65534), 0);
+  const auto home = tess::get_environment_variable("HOME");
+  tess::set_environment_variable("HOME", root_home.string());
+  tess::set_environment_variable("XDG_DATA_HOME", (user_home / "data").string());
+  const fs::path expected = root_home / ".local/share/QVX Software/Tessaline/Localization";
+  for (const fs::path& stored : {fs::path(), user_home / "packs/"}) {
+    SCOPED_TRACE(stored.string());
+    settings.language_pack_folder = tess::utf8_to_utf16(stored.string());
+    string_catalog catalog;
+    init_localization(catalog, program, u"Tessaline", settings, builtin);
+    EXPECT_EQ(settings.language_pack_folder, tess::utf8_to_utf16(expected.string() + "/"));
+    EXPECT_TRUE(fs::is_directory(expected));
+    EXPECT_TRUE(fs::is_empty(root_only));
+    EXPECT_FALSE(fs::exists(user_home / "packs"));
+  }
+  tess::set_environment_variable("XDG_DATA_HOME", std::nullopt);
+  tess::set_environment_variable("HOME", home);
 }

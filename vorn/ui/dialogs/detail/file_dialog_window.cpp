@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/base/environment.hpp"
+#include "platform/base/user_folders.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/controls/combobox.hpp"
 #include "platform/controls/edit.hpp"
@@ -191,8 +191,7 @@ class file_dialog_object : public com::details::object<file_dialog_object, IFile
       for (const auto& [guid, folder] : remembered_folders())
         if (guid == client_ && is_folder(to_path(folder))) return to_path(folder);
     if (!default_folder_.empty() && is_folder(to_path(default_folder_))) return to_path(default_folder_);
-    const auto home = tess::get_environment_variable("HOME");
-    if (home && !home->empty() && is_folder(*home)) return *home;
+    if (const auto home = tess::home_folder(); home && is_folder(*home)) return *home;
     std::error_code ec;
     return fs::current_path(ec);
   }

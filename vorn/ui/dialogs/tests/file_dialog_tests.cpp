@@ -1,6 +1,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <deque>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "dialog_test_support.hpp"
+#include "platform/base/tests/root_with_users_home.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/comctl/dark_mode.hpp"
 #include "platform/controls/combobox.hpp"
@@ -411,6 +413,20 @@ TEST_F(FileDialog, FolderPickerChoosesTheShownOrTypedFolder) {
   r = show_open_file_dialog(owner.hwnd, u"", GUID{}, p);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->path, folder + u"/empty");
+}
+
+// Root given a user's HOME starts in its own home, not in the user's.
+TEST_F(FileDialog, RootStartsInItsOwnHome) {
+  if (::geteuid() != 0) GTEST_SKIP() << "root's rule needs root";
+  const fs::path root_home = root / "empty";
+  const tess::testing::root_with_users_home homes(root / "user", root_home);
+  ASSERT_TRUE(homes.made());
+  file_dialog_params p;
+  p.options_set = FOS_PICKFOLDERS;
+  script s(owner.hwnd, clock, {[&] { headless::key_press(VK_RETURN); }});
+  const auto r = show_open_file_dialog(owner.hwnd, u"", GUID{}, p);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->path, tess::utf8_to_utf16(root_home.string()));
 }
 
 TEST_F(FileDialog, SnapshotsPerThemeAndScale) {
