@@ -101,6 +101,11 @@ HRESULT run_queue(package& pkg, setup_ui& ui, const action_queue& queue, const f
       if (!queue.after_commit().empty()) owned.update(journal_folder, app_id);
       return reboot ? S_FALSE : hr;
     }
+    if (journal->committed()) {
+      // Final, with steps left in the journal: the next run takes them.
+      result.unfinished_step = journal->unfinished_step();
+      return hr;
+    }
   }
   try {
     ui.set_status(u"Rolling back changes");
@@ -231,7 +236,18 @@ engine_result run_install_engine(package& pkg, setup_ui& ui, const engine_option
     if (result.log.find(">>> Error:") == std::string::npos)
       result.log += "\t>>> Error: " + tess::utf16_to_utf8(failure_text(result.hr)) + "\r\n";
     result.log_file = write_log_file(journal_folder(cmd.machine != 0), cmd.machine != 0, result.log);
-    if (!cmd.silent || cmd.allow_error) {
+    if (!result.unfinished_step.empty()) {
+      // Said even to a silent run (its boxes are lines on standard error): the product is half
+      // gone until a next run finishes it.
+      show_message_box(nullptr,
+                       u"Setup has made its changes but could not finish them: " +
+                           tess::utf8_to_utf16(result.unfinished_step) + u" failed: " +
+                           failure_text(result.hr) +
+                           u". Setup finishes them when it runs again. Setup Log file has been written to:"
+                           u"\r\n\n" +
+                           result.log_file.u16string(),
+                       u"Setup Error", 0);
+    } else if (!cmd.silent || cmd.allow_error) {
       std::u16string text =
           result.rollback_incomplete
               ? u"Setup has encountered an error and could not roll back all performed actions; "

@@ -18,12 +18,14 @@
 
 #include "platform/base/private_folder.hpp"
 #include "platform/base/unique_fd.hpp"
+#include "platform/base/utf.hpp"
 #include "platform/registry/hive_location.hpp"
 #include "platform/shell/known_folders.hpp"
 #include "setup/engine/detail/journal_file.hpp"
 #include "setup/engine/detail/registry_snapshot.hpp"
 #include "setup/engine/detail/written_paths.hpp"
 #include "setup/engine/file_io.hpp"
+#include "setup/engine/message_box.hpp"
 #include "setup/engine/self_registration.hpp"
 
 namespace fs = std::filesystem;
@@ -139,10 +141,34 @@ HRESULT undo(const undo_step& step, std::string& log) {
   return E_INVALIDARG;
 }
 
+// What taking `step` does, for messages.
+std::string describe(const undo_step& step) {
+  switch (step.kind) {
+    case undo_kind::remove_file:
+      return "removing " + step.path;
+    case undo_kind::remove_folder:
+      return "removing the folder " + step.path;
+    case undo_kind::restore_file:
+      return "restoring " + step.path;
+    case undo_kind::make_folder:
+      return "making the folder " + step.path;
+    case undo_kind::registry_key:
+      return (step.aux == detail::absent_key_snapshot() ? "removing the key " : "restoring the key ") +
+             step.path;
+    case undo_kind::registry_value:
+      return "restoring a value of " + step.path;
+    case undo_kind::self_register:
+      return "calling back the self-registration of " + step.path;
+  }
+  return step.path;
+}
+
 // Takes every step of the journal open on `fd` (locked by the caller) not yet taken, newest
 // first, marking each as taken so that an interrupted rollback never repeats one. A step that
-// fails is logged with `failed` and the rest are still taken: the first failure is returned.
-HRESULT take_open_steps(int fd, std::string& log, const char* failed) {
+// fails is logged with `failed` and its reason and returned (what it does in `failed_step`): it
+// and the older steps stay for the next run, as when the run is killed there, so that nothing
+// is left that only a step taken out of order would leave (an entry whose program is gone).
+HRESULT take_open_steps(int fd, std::string& log, const char* failed, std::string* failed_step = nullptr) {
   detail::journal_contents contents;
   if (HRESULT hr = detail::read_journal(fd, contents); FAILED(hr)) return hr;
   std::set<std::uint64_t> undone(contents.undone.begin(), contents.undone.end());
@@ -161,9 +187,12 @@ HRESULT take_open_steps(int fd, std::string& log, const char* failed) {
     }
     const HRESULT hr = undo(contents.steps[i], log);
     if (FAILED(hr)) {
-      log += failed + contents.steps[i].path + "\r\n";
-      if (SUCCEEDED(first_failure)) first_failure = hr;
-      continue;
+      log += failed + contents.steps[i].path + ": " + tess::utf16_to_utf8(failure_text(hr)) + "\r\n";
+      if (SUCCEEDED(first_failure)) {
+        first_failure = hr;
+        if (failed_step) *failed_step = describe(contents.steps[i]);
+      }
+      break;
     }
     written.add(contents.steps[i].kind, contents.steps[i].path, contents.steps[i].aux);
     if (HRESULT mark = detail::append_undone(fd, i, !removal); FAILED(mark) && SUCCEEDED(first_failure))
@@ -348,6 +377,7 @@ HRESULT install_journal::commit() {
   kill_point(true);
   if (::unlink(file_.c_str()) != 0) return hresult_from_errno(errno);
   finished_ = true;
+  committed_ = true;
   sync_folder(file_.parent_path());
   kill_point();
   remove_backups(backups_);
@@ -363,8 +393,15 @@ HRESULT install_journal::commit(const std::vector<undo_step>& after_commit, std:
   // takes when this one ends before them.
   if (HRESULT hr = keep_only(after_commit); FAILED(hr)) return hr;
   finished_ = true;
+  committed_ = true;
   kill_point();
-  take_open_steps(fd_.get(), log, "Could not finish a step for ");
+  // A step that fails leaves itself and the steps after it in the journal, as a run killed here
+  // does: the next run takes them, in their order (the entry goes before what it starts).
+  const HRESULT taken = take_open_steps(fd_.get(), log, "Could not finish a step for ", &unfinished_step_);
+  if (FAILED(taken)) {
+    remove_backups(backups_);
+    return taken;
+  }
   if (::unlink(file_.c_str()) != 0 && errno != ENOENT) return hresult_from_errno(errno);
   sync_folder(file_.parent_path());
   remove_backups(backups_);

@@ -70,16 +70,21 @@ class install_journal {
   bool finishes_on_rollback() const { return past_no_return_; }
 
   // Undoes every recorded step, newest first. Whole: the journal and its backups are gone.
-  // Incomplete: the journal stays for the next run, "*** Rollback incomplete" is logged and the
-  // first failure is returned.
+  // Incomplete: the step that failed and the older ones stay in the journal for the next run,
+  // "*** Rollback incomplete" is logged and the failure is returned.
   HRESULT rollback(std::string& log);
   // Makes the run final: what the run wrote is flushed (its files and the folders it changed,
   // not the whole disk), then the journal is removed (the commit point), then its backups.
   HRESULT commit();
   // The same for a run that leaves `after_commit` for after its commit point: from there on the
   // journal holds only those steps, so that the next run takes them when this one ends before
-  // it has. What fails of them is logged and the rest still taken; the journal goes either way.
+  // it has. The first of them that fails is logged and returned: it and the steps after it stay
+  // in the journal for the next run.
   HRESULT commit(const std::vector<undo_step>& after_commit, std::string& log);
+  // Whether the run passed its commit point: it is final, whatever `commit` returned.
+  bool committed() const { return committed_; }
+  // What the step that `commit` could not take after the commit point does ("removing …").
+  const std::string& unfinished_step() const { return unfinished_step_; }
 
  private:
   install_journal() = default;
@@ -93,6 +98,8 @@ class install_journal {
   std::uint64_t backup_count_ = 0;
   bool finished_ = false;
   bool past_no_return_ = false;
+  bool committed_ = false;
+  std::string unfinished_step_;
   std::vector<std::string> created_;
   std::vector<std::string> made_folders_;
   std::unique_ptr<detail::written_paths> written_;

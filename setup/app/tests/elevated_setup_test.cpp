@@ -31,6 +31,7 @@
 #include "platform/registry/registry.hpp"
 #include "setup/app/tests/command_output_fixture.hpp"
 #include "setup/app/tests/elevated_setup_fixture.hpp"
+#include "setup/app/tests/immutable_file.hpp"
 #include "setup/app/tests/kill_points.hpp"
 #include "setup/engine/uninstall_entry.hpp"
 
@@ -136,6 +137,30 @@ TEST_F(ElevatedSetup, AFailedMachineRunEndsWithItsCodeAndMessage) {
     EXPECT_FALSE(fs::exists(root_ / "opt/Sample")) << c.name;
     EXPECT_FALSE(fs::exists("/tmp/tess-unsafe")) << c.name;
   }
+}
+
+// The machine hive cannot be written when the product is uninstalled: the run removes the
+// product, says which step it could not finish, and ends failed; the entry and the program it
+// starts stay, which finishes the uninstall once the hive can be written.
+TEST_F(ElevatedSetup, AMachineUninstallThatCannotRemoveItsEntryFailsAndTheEntrysProgramFinishesIt) {
+  ASSERT_EQ(install_as_nobody(), 0) << log();
+  const fs::path program = root_ / "opt/Sample/Setup/setup", hive = root_ / "machine/registry/machine.hive";
+  ASSERT_TRUE(set_immutable(hive, true));
+  fs::remove(root_ / "setup.log");
+  EXPECT_NE(run_as_nobody(program.string(), {"-uninstall"}), 0) << log();
+  set_immutable(hive, false);
+  EXPECT_NE(log().find("Setup has made its changes but could not finish them: removing the key HKLM\\"),
+            std::string::npos)
+      << log();
+  EXPECT_FALSE(fs::exists(root_ / "opt/Sample/sample"));
+  EXPECT_TRUE(fs::exists(program));
+  EXPECT_NE(entry_value("UninstallString"), "<none>");
+
+  EXPECT_EQ(run_as_nobody(program.string(), {"-uninstall"}), 0) << log();
+  EXPECT_FALSE(fs::exists(root_ / "opt/Sample")) << log();
+  EXPECT_EQ(entry_value("UninstallString"), "<none>");
+  EXPECT_EQ(install_as_nobody(), 0) << log();
+  EXPECT_TRUE(fs::exists(root_ / "opt/Sample/sample")) << log();
 }
 
 TEST_F(ElevatedSetup, TheElevatorRunsOnlyThisBuildsSetupForTheTestsUser) {

@@ -21,6 +21,8 @@
 #include <string>
 #include <thread>
 
+#include "setup/engine/file_io.hpp"
+
 namespace fs = std::filesystem;
 using setup::action_queue;
 
@@ -307,6 +309,36 @@ TEST_F(InstallActions, AJournalHeldByALiveRunIsNotRecoveredAndANewRunWaitsForNot
     EXPECT_EQ(setup::recover_install(journals_, bad, log), E_INVALIDARG) << bad;
   }
   ASSERT_EQ(journal->commit(), S_OK);
+}
+
+// The steps a run leaves for after its commit point stop at the first that fails: it and those
+// after it stay in the journal, and the next run takes them once they can be taken.
+TEST_F(InstallActions, AStepAfterTheCommitThatFailsStaysWithTheStepsAfterItForTheNextRun) {
+  const fs::path entry = target_root() / "entry", program = target_root() / "program";
+  fs::create_directories(entry / "in-use");  // a file's removal fails on a folder
+  write_file(program, "the program the entry starts");
+  std::string log;
+  std::unique_ptr<setup::install_journal> journal;
+  ASSERT_EQ(setup::install_journal::begin(journals_, "Product", log, journal), S_OK);
+  const HRESULT hr = journal->commit({{setup::undo_kind::remove_file, entry.string(), {}},
+                                      {setup::undo_kind::remove_file, program.string(), {}}},
+                                     log);
+  EXPECT_EQ(hr, setup::hresult_from_errno(EISDIR)) << log;
+  EXPECT_TRUE(journal->committed());
+  EXPECT_EQ(journal->unfinished_step(), "removing " + entry.string());
+  EXPECT_NE(log.find("Could not finish a step for " + entry.string() + ": "), std::string::npos) << log;
+  EXPECT_TRUE(fs::exists(program));
+  EXPECT_TRUE(fs::exists(journals_ / "Product.journal"));
+  EXPECT_FALSE(fs::exists(journals_ / "Product.backup"));
+  journal.reset();
+
+  fs::remove_all(entry);
+  write_file(entry, "the entry");
+  log.clear();
+  EXPECT_EQ(setup::recover_install(journals_, "Product", log), S_OK) << log;
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_FALSE(fs::exists(program));
+  EXPECT_FALSE(fs::exists(journals_ / "Product.journal"));
 }
 
 // Runs the queue in a child killed after `delay`; returns whether the child finished first.
