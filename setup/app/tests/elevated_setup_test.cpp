@@ -334,9 +334,24 @@ struct machine_kill_case {
   ended_by end;
   long step = 1;            // of the points taken
   bool entry_first = true;  // after an uninstall: the entry's command runs before the packages
+  // The points are taken in `parts` interleaved parts, a test each, so that each stays well
+  // within the time limit of a test on a loaded machine; this is part `part` (from 0).
+  long parts = 1, part = 0;
 };
 
-void PrintTo(const machine_kill_case& c, std::ostream* out) { *out << c.name; }
+std::string case_name(const machine_kill_case& c) {
+  return c.name + (c.parts > 1 ? "Part" + std::to_string(c.part + 1) : std::string());
+}
+
+void PrintTo(const machine_kill_case& c, std::ostream* out) { *out << case_name(c); }
+
+// Each case, split into its parts.
+std::vector<machine_kill_case> in_parts(std::initializer_list<machine_kill_case> whole) {
+  std::vector<machine_kill_case> cases;
+  for (machine_kill_case c : whole)
+    for (c.part = 0; c.part < c.parts; ++c.part) cases.push_back(c);
+  return cases;
+}
 
 // Under a sanitizer an install killed on either side alone (the plain build takes every case).
 constexpr bool under_sanitizer = sanitizer_stride > 1;
@@ -489,7 +504,8 @@ TEST_P(MachineKilledRun, TheNextRunsFindTheMachineAsACleanRunLeavesIt) {
                                                                  : ":terminate";
   const char* const same = c.run == machine_run::upgrade ? "18" : "17";
   const char* const newer = c.run == machine_run::upgrade ? "19" : "18";
-  each_kill_point(c.step * sanitizer_stride, [&](long point) {
+  const long step = c.step * sanitizer_stride;
+  each_kill_point(1 + c.part * step, step * c.parts, [&](long point) {
     fs::remove(root_ / "setup.log");
     restore(c.run == machine_run::install ? "" : "17");
     const std::string kill_at = std::to_string(point) + whom;
@@ -524,18 +540,18 @@ TEST_P(MachineKilledRun, TheNextRunsFindTheMachineAsACleanRunLeavesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachPoint, MachineKilledRun,
-    ::testing::Values(
-        machine_kill_case{"InstallWorkerKilled", machine_run::install, ended_by::worker_killed},
-        machine_kill_case{"InstallUserSideKilled", machine_run::install, ended_by::user_side_killed},
-        machine_kill_case{"InstallInterrupted", machine_run::install, ended_by::interrupt, 4},
-        machine_kill_case{"InstallTerminated", machine_run::install, ended_by::terminate, 4},
-        machine_kill_case{"UpgradeWorkerKilled", machine_run::upgrade, ended_by::worker_killed},
-        machine_kill_case{"UpgradeUserSideKilled", machine_run::upgrade, ended_by::user_side_killed},
-        machine_kill_case{"UninstallWorkerKilled", machine_run::uninstall, ended_by::worker_killed},
-        machine_kill_case{"UninstallUserSideKilled", machine_run::uninstall, ended_by::user_side_killed},
-        machine_kill_case{"UninstallWorkerKilledThenThePackage", machine_run::uninstall,
-                          ended_by::worker_killed, 1, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::ValuesIn(in_parts({
+        {"InstallWorkerKilled", machine_run::install, ended_by::worker_killed, 1, true, 4},
+        {"InstallUserSideKilled", machine_run::install, ended_by::user_side_killed, 1, true, 4},
+        {"InstallInterrupted", machine_run::install, ended_by::interrupt, 4},
+        {"InstallTerminated", machine_run::install, ended_by::terminate, 4},
+        {"UpgradeWorkerKilled", machine_run::upgrade, ended_by::worker_killed, 1, true, 4},
+        {"UpgradeUserSideKilled", machine_run::upgrade, ended_by::user_side_killed, 1, true, 4},
+        {"UninstallWorkerKilled", machine_run::uninstall, ended_by::worker_killed, 1, true, 2},
+        {"UninstallUserSideKilled", machine_run::uninstall, ended_by::user_side_killed, 1, true, 2},
+        {"UninstallWorkerKilledThenThePackage", machine_run::uninstall, ended_by::worker_killed, 1, false, 2},
+    })),
+    [](const auto& info) { return case_name(info.param); });
 
 // setup-tessaline installed for all users; its uninstall, started by the user from the entry and
 // its worker killed at each point, is finished by what the user then has, and leaves the machine
