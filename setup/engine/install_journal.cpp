@@ -238,23 +238,43 @@ fs::path backup_folder(const fs::path& folder, std::string_view app_id) {
   return folder / (std::string(app_id) + ".backup");
 }
 
+// Whether what `fd` is open on is this user's and nobody else may write it: a journal, its
+// backups and their folder are taken only then, never what another user could have written.
+bool own_alone(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+HRESULT refuse_foreign_run(const fs::path& folder, std::string& log) {
+  log += "*** The journal folder " + folder.string() +
+         " or its files are not this user's alone: no journal there is replayed or written\r\n";
+  return E_ACCESSDENIED;
+}
+
 }  // namespace
 
 HRESULT recover_install(const fs::path& folder, std::string_view app_id, std::string& log) {
   if (!plain_name(app_id)) return E_INVALIDARG;
   const fs::path file = journal_file(folder, app_id);
-  const tess::unique_fd fd(::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  const tess::unique_fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return errno == ENOENT ? S_FALSE : hresult_from_errno(errno);
+  const tess::unique_fd fd(::openat(dir.get(), file.filename().c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
   if (!fd && errno != ENOENT) return hresult_from_errno(errno);
+  const fs::path backups = backup_folder(folder, app_id);
+  const tess::unique_fd backups_fd(
+      ::openat(dir.get(), backups.filename().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const bool own = own_alone(dir.get()) && (!backups_fd || own_alone(backups_fd.get()));
   if (!fd) {
     // A run ended after its commit point and before its backups went: they go now, unless a
     // run has begun meanwhile.
-    const fs::path backups = backup_folder(folder, app_id);
     if (present(backups)) {
+      if (!own) return refuse_foreign_run(folder, log);
       const tess::unique_fd lock = lock_folder(folder);
       if (lock && !present(file)) remove_backups(backups);
     }
     return S_FALSE;
   }
+  if (!own || !own_alone(fd.get())) return refuse_foreign_run(folder, log);
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return busy;
   // The file may have been committed (unlinked) between our open and our lock.
   struct stat opened {
@@ -274,6 +294,11 @@ HRESULT install_journal::begin(const fs::path& folder, std::string_view app_id, 
   for (fs::path p = folder.lexically_normal(); !p.empty() && !present(p) && p != p.parent_path();
        p = p.parent_path())
     missing.insert(missing.begin(), p.string());
+  if (missing.empty()) {
+    // A folder that others could write before its mode is set here may hold their journal.
+    const tess::unique_fd existing(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (existing && !own_alone(existing.get())) return refuse_foreign_run(folder, log);
+  }
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return hresult_from_errno(ec.value());
@@ -281,6 +306,7 @@ HRESULT install_journal::begin(const fs::path& folder, std::string_view app_id, 
   if (HRESULT hr = recover_install(folder, app_id, log); FAILED(hr)) return hr;
   const tess::unique_fd lock = lock_folder(folder);
   if (!lock) return hresult_from_errno(errno);
+  if (!own_alone(lock.get())) return refuse_foreign_run(folder, log);
   if (present(journal_file(folder, app_id))) return busy;  // another run began meanwhile
 
   std::unique_ptr<install_journal> made(new install_journal);

@@ -106,8 +106,10 @@ class install_journal {
 };
 
 // Rolls back an unfinished run of `app_id` found in `folder`. S_FALSE: none there; S_OK: rolled
-// back (what was restored is in `log`); ERROR_BUSY: a live run holds it; other errors: the
-// rollback is incomplete and the journal stays.
+// back (what was restored is in `log`); ERROR_BUSY: a live run holds it; E_ACCESSDENIED: the
+// journal, its backups or their folder is not this user's or others may write it (checked on the
+// open files), and it is left as it is; other errors: the rollback is incomplete and the
+// journal stays.
 HRESULT recover_install(const std::filesystem::path& folder, std::string_view app_id, std::string& log);
 
 // Rolls back the interrupted runs of `app_id` that this process may roll back, before anything

@@ -33,6 +33,7 @@
 #include "setup/app/tests/elevated_setup_fixture.hpp"
 #include "setup/app/tests/immutable_file.hpp"
 #include "setup/app/tests/kill_points.hpp"
+#include "setup/engine/install_journal.hpp"
 #include "setup/engine/uninstall_entry.hpp"
 
 namespace fs = std::filesystem;
@@ -298,6 +299,42 @@ TEST_F(ElevatedSetup, RootGivenAUsersFoldersKeepsItsOwnFilesElsewhereAndTheUsers
   EXPECT_EQ(setup_as(nobody, TESS_SETUP_PROGRAM, {"--source", pkg}), 0) << log();
   EXPECT_TRUE(fs::exists(own / "sample")) << log();
   EXPECT_EQ(setup_as(nobody, (own / "Setup/setup").string(), {"-uninstall"}), 0) << log();
+  EXPECT_EQ(not_owned_by(user.home, nobody), std::vector<std::string>{});
+}
+
+// Root with a user's environment whose machine root is a folder of the user's, holding a journal
+// the user wrote that would remove a file of root's: root's run neither replays it nor makes
+// anything in the user's folder.
+TEST_F(ElevatedSetup, RootGivenAUsersMachineRootNeitherReplaysItsJournalNorWritesThere) {
+  const local_user user = nobody_user();
+  const fs::path planted = user.home / "machine", roots_file = root_ / "root-home/kept";
+  std::ofstream(roots_file) << "root's own";
+  const std::string app_id = "{0C6A1E53-7D8B-4B53-A0D4-2F3A9C1E8B11}";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::string log;
+    std::unique_ptr<setup::install_journal> journal;
+    const bool left = setup::install_journal::begin(planted / "setup", app_id, log, journal) == S_OK &&
+                      journal->record(setup::undo_kind::remove_file, roots_file.string()) == S_OK;
+    ::_exit(left ? 0 : 1);  // a run that ended there
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (const auto& item : fs::recursive_directory_iterator(planted))
+    ASSERT_EQ(::lchown(item.path().c_str(), nobody, nobody), 0);
+  ASSERT_EQ(::chown(planted.c_str(), nobody, nobody), 0);
+
+  std::vector<std::string> environment = session_environment(user);
+  for (std::string& variable : environment)
+    if (variable.starts_with("TESSALINE_MACHINE_ROOT="))
+      variable = "TESSALINE_MACHINE_ROOT=" + planted.string();
+  run_as(0,
+         setup_argv(TESS_SETUP_PROGRAM,
+                    {"-machine", "-uninstall", "-silent", "--source", (root_ / "pkg").string()}),
+         environment);
+  EXPECT_TRUE(fs::exists(roots_file)) << log();
+  EXPECT_TRUE(fs::exists(planted / "setup" / (app_id + ".journal")));
   EXPECT_EQ(not_owned_by(user.home, nobody), std::vector<std::string>{});
 }
 

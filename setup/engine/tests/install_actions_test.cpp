@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -339,6 +340,57 @@ TEST_F(InstallActions, AStepAfterTheCommitThatFailsStaysWithTheStepsAfterItForTh
   EXPECT_FALSE(fs::exists(entry));
   EXPECT_FALSE(fs::exists(program));
   EXPECT_FALSE(fs::exists(journals_ / "Product.journal"));
+}
+
+// A journal another user could have written is neither replayed nor removed: one in a folder of
+// another user's or that others may write, one that is another user's, or with backups that are.
+TEST_F(InstallActions, AJournalThatIsNotTheUsersAloneIsLeftAsItIs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to another user needs root";
+  constexpr uid_t other = 65534;
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& folder)> plant;
+  } cases[] = {
+      {"another user's folder",
+       [](const fs::path& folder) { ASSERT_EQ(::chown(folder.c_str(), other, other), 0); }},
+      {"a folder others may write", [](const fs::path& folder) { fs::permissions(folder, fs::perms(0777)); }},
+      {"a sticky folder others may write",
+       [](const fs::path& folder) { fs::permissions(folder, fs::perms(01777)); }},
+      {"another user's journal",
+       [](const fs::path& folder) {
+         ASSERT_EQ(::chown((folder / "Product.journal").c_str(), other, other), 0);
+       }},
+      {"a journal others may write",
+       [](const fs::path& folder) { fs::permissions(folder / "Product.journal", fs::perms(0666)); }},
+      {"another user's backups",
+       [](const fs::path& folder) {
+         ASSERT_EQ(::chown((folder / "Product.backup").c_str(), other, other), 0);
+       }},
+  };
+  const fs::path kept = target_root() / "user.txt";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    build_target();
+    // A run that ended after recording the removal of a file it did not make.
+    const pid_t child = ::fork();
+    if (child == 0) {
+      std::string log;
+      std::unique_ptr<setup::install_journal> journal;
+      const bool recorded = setup::install_journal::begin(journals_, "Product", log, journal) == S_OK &&
+                            journal->record(setup::undo_kind::remove_file, kept.string()) == S_OK;
+      ::_exit(recorded ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    c.plant(journals_);
+    std::string log;
+    EXPECT_EQ(setup::recover_install(journals_, "Product", log), E_ACCESSDENIED) << log;
+    std::unique_ptr<setup::install_journal> journal;
+    EXPECT_EQ(setup::install_journal::begin(journals_, "Product", log, journal), E_ACCESSDENIED) << log;
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_TRUE(fs::exists(journals_ / "Product.journal"));
+  }
 }
 
 // Runs the queue in a child killed after `delay`; returns whether the child finished first.
