@@ -338,6 +338,31 @@ TEST_F(ElevatedSetup, RootGivenAUsersMachineRootNeitherReplaysItsJournalNorWrite
   EXPECT_EQ(not_owned_by(user.home, nobody), std::vector<std::string>{});
 }
 
+// A registry script run through setup: one that names the machine's keys is refused for a user,
+// by name, with nothing written; root's run of it writes them.
+TEST_F(ElevatedSetup, AUsersRegistryScriptForTheMachinesKeysIsRefusedByName) {
+  const fs::path script = root_ / "machine-address.rgs";
+  std::ofstream(script) << "HKLM { NoRemove Software { NoRemove 'QVX Software' { NoRemove Tessaline {\n"
+                           " val UpdateAddress = s 'https://updates.example/manifest.json'\n"
+                           "} } } }\n";
+  const auto written = [&] {
+    tess::registry::set_machine_root(root_ / "machine");
+    HKEY key = nullptr;
+    const bool found =
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\QVX Software\\Tessaline", 0, KEY_READ, &key) == 0;
+    if (found) RegCloseKey(key);
+    return found;
+  };
+  const std::vector<std::string> argv = {TESS_SETUP_PROGRAM, "--register-script", script.string()};
+  EXPECT_EQ(run_as(nobody, argv, session_environment(nobody_user())), 4) << log();
+  EXPECT_EQ(log(), "Setup: the registry script \"" + script.string() +
+                       "\" changes keys of HKLM, which only root may change: run it as root.\n");
+  EXPECT_FALSE(written());
+  fs::remove(root_ / "setup.log");
+  EXPECT_EQ(run_as(0, argv, session_environment(nobody_user())), 0) << log();
+  EXPECT_TRUE(written());
+}
+
 TEST_F(ElevatedSetup, AMachineUpgradeThroughTheElevatorRemovesThePreviousVersionFirst) {
   // Version 2.0 of the sample, which 2.1 replaces by removing it first.
   fs::copy(root_ / "pkg", root_ / "pkg20");
