@@ -188,7 +188,10 @@ HRESULT run(package& pkg, setup_ui& ui, engine_result& result, const engine_opti
   const HRESULT hr = run_queue(pkg, ui, queue, journal_folder, app_id, owned, result, options);
   if (SUCCEEDED(hr)) result.log += "*** Post-install actions (always succeed)\r\n";
   result.log += "*** Done\r\n";
-  if (SUCCEEDED(hr) && cmd.operation == uninstall)
+  // An uninstall that ended finished, also by a rollback past its point of no return (a run whose
+  // user side went away), leaves no empty folder of setup's behind.
+  const bool finished = SUCCEEDED(hr) || (result.finished_by_rollback && !result.rollback_incomplete);
+  if (finished && cmd.operation == uninstall)
     remove_empty_bookkeeping(journal_folder, cmd.machine != 0, owned);
   return hr;
 }

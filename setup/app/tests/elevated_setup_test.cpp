@@ -575,11 +575,13 @@ TEST_P(MachineKilledRun, TheNextRunsFindTheMachineAsACleanRunLeavesIt) {
                      : c.run == machine_run::upgrade ? setup("18", kill_at)
                                                      : uninstall_from_entry(kill_at);
     if (code == 0) return false;
-    // A run whose user side went away writes no log: nobody is left to read it.
+    // A run whose user side went away writes no log: nobody is left to read it, and an uninstall
+    // it finished leaves no folder of setup's behind.
     if (c.end == ended_by::user_side_killed) {
       EXPECT_FALSE(fs::exists(root_ / "machine/setup/logs"));
+    } else {
+      forget_failed_runs_log();
     }
-    forget_failed_runs_log();
     // A worker whose user side went away, or that was told to stop, has rolled back at once.
     if (c.end != ended_by::worker_killed) {
       EXPECT_FALSE(fs::exists(root_ / "machine/setup/{0C6A1E53-7D8B-4B53-A0D4-2F3A9C1E8B11}.journal"));
