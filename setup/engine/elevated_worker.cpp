@@ -25,6 +25,7 @@
 #include "setup/engine/file_io.hpp"
 #include "setup/engine/install_journal.hpp"
 #include "setup/engine/message_box.hpp"
+#include "setup/engine/operation_queues.hpp"
 #include "setup/engine/package.hpp"
 #include "setup/engine/pending_reboot.hpp"
 #include "setup/engine/run_folder.hpp"
@@ -303,7 +304,7 @@ void roll_back_machine_run_elevated(package& pkg, std::string_view app_id) {
 int roll_back_machine_run(std::string_view app_id) {
   const std::filesystem::path folder = journal_folder(true);
   std::string log;
-  const HRESULT hr = recover_install(folder, app_id, log);
+  const HRESULT hr = recover_install_keeping_record(folder, app_id, log);
   // The killed run's folder goes with its journal: no run of the caller's would clear it away.
   remove_abandoned_run_folders(tess::private_temp_folder_path());
   struct stat st;

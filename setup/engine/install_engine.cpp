@@ -113,7 +113,10 @@ HRESULT run_queue(package& pkg, setup_ui& ui, const action_queue& queue, const f
     // Nobody to tell.
   }
   result.finished_by_rollback = journal->finishes_on_rollback();
-  if (FAILED(journal->rollback(result.log))) result.rollback_incomplete = true;
+  if (FAILED(journal->rollback(result.log)))
+    result.rollback_incomplete = true;
+  else if (result.finished_by_rollback)
+    owned.update(journal_folder, app_id);  // what the finished run left, as its commit would record
   return hr;
 }
 
@@ -161,7 +164,7 @@ HRESULT run(package& pkg, setup_ui& ui, engine_result& result, const engine_opti
   const std::string app_id = tess::utf16_to_utf8(pkg.get_property(u"AppID", false));
   const fs::path journal_folder = setup::journal_folder(cmd.machine != 0);
   // An interrupted earlier run is rolled back before the queue looks at the disk.
-  if (HRESULT hr = recover_install(journal_folder, app_id, result.log); FAILED(hr)) return hr;
+  if (HRESULT hr = recover_install_keeping_record(journal_folder, app_id, result.log); FAILED(hr)) return hr;
   owned_folders owned = owned_folders::read(journal_folder, app_id);
   action_queue queue;
   if (HRESULT hr = build_operation_queue(pkg, owned, queue); FAILED(hr)) return hr;

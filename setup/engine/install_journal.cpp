@@ -434,17 +434,6 @@ HRESULT install_journal::commit(const std::vector<undo_step>& after_commit, std:
   return S_OK;
 }
 
-void recover_interrupted_runs(std::string_view app_id, std::string& log) {
-  for (const bool machine : {false, true}) {
-    try {
-      // Failures are the engine's to report: it recovers again before its queue runs.
-      recover_install(journal_folder(machine), app_id, log);
-    } catch (const std::exception&) {
-      // No home folder: nothing of this user's to recover.
-    }
-  }
-}
-
 bool machine_run_may_be_unfinished(std::string_view app_id) {
   if (!plain_name(app_id)) return false;
   const fs::path folder = journal_folder(true);

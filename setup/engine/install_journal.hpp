@@ -112,12 +112,6 @@ class install_journal {
 // journal stays.
 HRESULT recover_install(const std::filesystem::path& folder, std::string_view app_id, std::string& log);
 
-// Rolls back the interrupted runs of `app_id` that this process may roll back, before anything
-// reads what is installed: the user's, and the machine's when its journal opens. A run still
-// holding its journal, or a rollback that stays incomplete, is left to the engine, which tries
-// again before it changes anything. What was restored is appended to `log`.
-void recover_interrupted_runs(std::string_view app_id, std::string& log);
-
 // Whether the machine's journal folder may hold an unfinished run of `app_id`: its journal or
 // the backups of a run that ended at its commit point are there, or the folder cannot be searched. The
 // machine's folder is 0711, so that every user can tell, without listing it, whether a run must be rolled

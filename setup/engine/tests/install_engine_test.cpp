@@ -409,6 +409,29 @@ TEST_F(InstallEngine, AnUninstallWhoseRegistryFailsAfterItsCommitFailsAndTheNext
   EXPECT_TRUE(failed_after_commit);
 }
 
+// A folder of the install that a user's file keeps through an uninstall finished past its point
+// of no return stays setup's: once the file is gone, the uninstall after the next install
+// removes it.
+TEST_F(InstallEngine,
+       AFolderAUsersFileKeptThroughAnUninstallFinishedPastItsPointOfNoReturnIsRemovedOnceEmpty) {
+  ASSERT_EQ(run(), S_OK);
+  const fs::path notes = install_dir() / "data/notes.txt";
+  std::ofstream(notes) << "the user's";
+  // The first failing action after the point of no return.
+  for (std::size_t failing = 0;; ++failing) {
+    std::string log;
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(run({u"-uninstall"}, failing, &log), E_FAIL);
+    ::testing::internal::GetCapturedStderr();
+    if (last_.finished_by_rollback) break;
+  }
+  EXPECT_TRUE(fs::exists(notes));
+  ASSERT_EQ(run(), S_OK);
+  fs::remove(notes);
+  ASSERT_EQ(run({u"-uninstall"}), S_OK);
+  EXPECT_FALSE(fs::exists(install_dir()));
+}
+
 // A change and an uninstall read the package where it is: a runtime folder in memory far
 // smaller than the package takes the files of the feature a change adds, and nothing stays.
 TEST_F(InstallEngine, AChangeAndAnUninstallUnpackOnlyTheFilesTheyRead) {
