@@ -204,12 +204,17 @@ HRESULT take_open_steps(int fd, std::string& log, const char* failed, std::strin
   return first_failure;
 }
 
+// The mark of a live run beside a journal that other users may look for: the run holds a shared
+// lock of it while it lives, so that they can tell a run going on from an unfinished one.
+fs::path running_mark(const fs::path& journal) { return fs::path(journal).replace_extension(".running"); }
+
 // Rolls back the journal open on `fd` (locked by the caller); an incomplete rollback keeps it.
 HRESULT roll_back_file(int fd, const fs::path& file, const fs::path& backups, std::string& log) {
   if (HRESULT hr = take_open_steps(fd, log, "Could not undo a step for "); FAILED(hr)) {
     log += "*** Rollback incomplete\r\n";
     return hr;
   }
+  ::unlink(running_mark(file).c_str());
   if (::unlink(file.c_str()) != 0 && errno != ENOENT) return hresult_from_errno(errno);
   sync_folder(file.parent_path());
   remove_backups(backups);
@@ -266,11 +271,14 @@ HRESULT recover_install(const fs::path& folder, std::string_view app_id, std::st
   const bool own = own_alone(dir.get()) && (!backups_fd || own_alone(backups_fd.get()));
   if (!fd) {
     // A run ended after its commit point and before its backups went: they go now, unless a
-    // run has begun meanwhile.
-    if (present(backups)) {
+    // run has begun meanwhile; so does the mark of a run that ended before its journal began.
+    if (present(backups) || present(running_mark(file))) {
       if (!own) return refuse_foreign_run(folder, log);
       const tess::unique_fd lock = lock_folder(folder);
-      if (lock && !present(file)) remove_backups(backups);
+      if (lock && !present(file)) {
+        remove_backups(backups);
+        ::unlink(running_mark(file).c_str());
+      }
     }
     return S_FALSE;
   }
@@ -316,6 +324,15 @@ HRESULT install_journal::begin(const fs::path& folder, std::string_view app_id, 
   made->backups_ = backup_folder(folder, app_id);
   remove_backups(made->backups_);
   if (::mkdir(made->backups_.c_str(), 0700) != 0) return hresult_from_errno(errno);
+  if ((folder_mode & 0011) != 0) {
+    // Advertised only while nobody else holds the mark exclusively: no other user can hold up
+    // the run with it.
+    const fs::path mark = running_mark(made->file_);
+    ::unlink(mark.c_str());
+    made->running_.reset(::open(mark.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (made->running_) ::fchmod(made->running_.get(), 0644);
+    if (made->running_ && ::flock(made->running_.get(), LOCK_SH | LOCK_NB) != 0) made->running_.reset();
+  }
 
   // Locked and headed under a temporary name, so nobody sees a journal without its owner.
   std::string temp = (folder / (std::string(app_id) + ".journal-XXXXXX")).string();
@@ -401,6 +418,7 @@ HRESULT install_journal::commit() {
   // What the run wrote must be on disk before the journal that could undo it goes.
   if (HRESULT hr = written_->make_durable(); FAILED(hr)) return hr;
   kill_point(true);
+  ::unlink(running_mark(file_).c_str());
   if (::unlink(file_.c_str()) != 0) return hresult_from_errno(errno);
   finished_ = true;
   committed_ = true;
@@ -428,10 +446,21 @@ HRESULT install_journal::commit(const std::vector<undo_step>& after_commit, std:
     remove_backups(backups_);
     return taken;
   }
+  ::unlink(running_mark(file_).c_str());
   if (::unlink(file_.c_str()) != 0 && errno != ENOENT) return hresult_from_errno(errno);
   sync_folder(file_.parent_path());
   remove_backups(backups_);
   return S_OK;
+}
+
+bool machine_run_going_on(std::string_view app_id) {
+  if (!plain_name(app_id)) return false;
+  const tess::unique_fd fd(::open(running_mark(journal_file(journal_folder(true), app_id)).c_str(),
+                                  O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0) return false;
+  // Taken at once (and let go with the descriptor): nobody holds it, the run is gone.
+  return ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 bool machine_run_may_be_unfinished(std::string_view app_id) {

@@ -93,6 +93,7 @@ class install_journal {
   HRESULT keep_only(const std::vector<undo_step>& finishing);
 
   tess::unique_fd fd_;
+  tess::unique_fd running_;  // the mark of the live run, in a folder others may search
   std::filesystem::path file_;
   std::filesystem::path backups_;
   std::uint64_t backup_count_ = 0;
@@ -117,6 +118,11 @@ HRESULT recover_install(const std::filesystem::path& folder, std::string_view ap
 // machine's folder is 0711, so that every user can tell, without listing it, whether a run must be rolled
 // back by root before anything is decided.
 bool machine_run_may_be_unfinished(std::string_view app_id);
+
+// Whether a run of `app_id` on the machine's installation goes on now: its mark, root's, is held.
+// Every user can tell, so that a run that finds the machine's journal says to try again later
+// instead of asking for a rollback.
+bool machine_run_going_on(std::string_view app_id);
 
 // The journal folder: per user `$XDG_STATE_HOME/tessaline/setup` (else ~/.local/state/…), per
 // machine /var/lib/tessaline/setup under TESSALINE_MACHINE_ROOT when it is set.

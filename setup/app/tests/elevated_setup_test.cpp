@@ -262,11 +262,30 @@ TEST_F(ElevatedSetup, ARunThatFindsAMachineRunGoingOnIsToldToTryAgainWhenItHasEn
   int status = 0;
   ASSERT_EQ(::waitpid(uninstall, &status, WUNTRACED), uninstall);
   ASSERT_TRUE(WIFSTOPPED(status)) << log();
-  fs::remove(root_ / "setup.log");
-  EXPECT_EQ(run_as_nobody(TESS_SETUP_PROGRAM, {"--source", (root_ / "pkg").string()}), 4) << log();
-  EXPECT_EQ(
-      log(),
-      "Setup Error: Another Setup is changing Sample for all users now. Try again when it has ended.\n");
+  // The user who started it, and another user who may not ask for root's rights, in either mode.
+  const local_user b = second_user();
+  const std::string pkg = (root_ / "pkg").string();
+  const struct {
+    const char* name;
+    uid_t uid;
+    local_user user;
+    std::vector<std::string> argv;
+  } cases[] = {
+      {"the same user", nobody, nobody_user(), setup_argv(TESS_SETUP_PROGRAM, {"--source", pkg})},
+      {"another user", b.uid, b, setup_argv(TESS_SETUP_PROGRAM, {"--source", pkg})},
+      {"another user's silent run",
+       b.uid,
+       b,
+       {TESS_SETUP_PROGRAM, "--allow-parallel", "-silent", "--source", pkg}},
+  };
+  for (const auto& c : cases) {
+    fs::remove(root_ / "setup.log");
+    EXPECT_EQ(run_as(c.uid, c.argv, session_environment(c.user)), 4) << c.name << "\n" << log();
+    EXPECT_EQ(
+        log(),
+        "Setup Error: Another Setup is changing Sample for all users now. Try again when it has ended.\n")
+        << c.name;
+  }
   ::kill(-uninstall, SIGCONT);
   EXPECT_EQ(wait_for_group(uninstall), 0) << log();
   EXPECT_FALSE(fs::exists(root_ / "opt/Sample/sample")) << log();
