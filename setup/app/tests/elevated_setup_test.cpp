@@ -566,6 +566,8 @@ class MachineKilledRun : public ElevatedSetup, public ::testing::WithParamInterf
 TEST_P(MachineKilledRun, TheNextRunsFindTheMachineAsACleanRunLeavesIt) {
   if (under_sanitizer && (GetParam().run != machine_run::install || GetParam().step != 1))
     GTEST_SKIP() << "taken by the plain build";
+  // Under a sanitizer the first part takes the few points taken there.
+  if (under_sanitizer && GetParam().part > 0) GTEST_SKIP() << "taken by the first part";
   // What clean runs leave: each build installed on its own, and an install uninstalled.
   std::map<std::string, std::string> clean;
   for (const char* build : {"19", "18", "17"}) {
@@ -585,8 +587,8 @@ TEST_P(MachineKilledRun, TheNextRunsFindTheMachineAsACleanRunLeavesIt) {
                                                                  : ":terminate";
   const char* const same = c.run == machine_run::upgrade ? "18" : "17";
   const char* const newer = c.run == machine_run::upgrade ? "19" : "18";
-  const long step = c.step * sanitizer_stride;
-  each_kill_point(1 + c.part * step, step * c.parts, [&](long point) {
+  const long step = c.step * sanitizer_stride, parts = under_sanitizer ? 1 : c.parts;
+  each_kill_point(1 + c.part * step, step * parts, [&](long point) {
     fs::remove(root_ / "setup.log");
     restore(c.run == machine_run::install ? "" : "17");
     const std::string kill_at = std::to_string(point) + whom;
