@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/base/atomic_file.hpp"
 #include "platform/base/command_line.hpp"
@@ -20,6 +22,7 @@
 #include "platform/base/process.hpp"
 #include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
+#include "platform/shell/known_folders.hpp"
 #include "platform/window/backend.hpp"
 #include "platform/window/message_box.hpp"
 #include "quarn/error.hpp"
@@ -306,10 +309,31 @@ bool asks_for_worker(const std::vector<std::string>& arguments) {
 
 namespace {
 
-// Runs the script on this user's registry: 0, or 4 after saying why it failed.
+// Whether the script names keys of the machine's registry (HKCR is the user's here).
+bool names_machine_keys(const std::vector<rgs_entry>& entries) {
+  return std::any_of(entries.begin(), entries.end(), [](const rgs_entry& top) {
+    return top.name == u"HKLM" || top.name == u"HKEY_LOCAL_MACHINE";
+  });
+}
+
+// Runs the script on this user's registry: 0, or 4 after saying why it failed. A user's script
+// that names the machine's keys, which only root may change, is refused before anything runs.
 int run_registry_script_option(const std::string& script, bool do_register) {
+  std::u16string text;
   rgs_parse_result parsed;
-  const HRESULT hr = run_registry_script_file(script, do_register, rgs_context{}, &parsed);
+  HRESULT hr = read_registry_script(script, text);
+  if (SUCCEEDED(hr)) {
+    parsed = parse_registry_script(text);
+    hr = parsed.hr;
+  }
+  if (SUCCEEDED(hr) && !IsUserAnAdmin() && names_machine_keys(parsed.entries)) {
+    std::fprintf(stderr,
+                 "Setup: the registry script \"%s\" changes keys of HKLM, which only root may change: run it "
+                 "as root.\n",
+                 script.c_str());
+    return 4;
+  }
+  if (SUCCEEDED(hr)) hr = run_registry_script(parsed.entries, do_register, rgs_context{});
   if (SUCCEEDED(hr)) return 0;
   std::string why = parsed.expected.empty() ? tess::utf16_to_utf8(failure_text(hr))
                                             : "it expects " + parsed.expected + " at character " +

@@ -25,6 +25,7 @@
 #include "setup/engine/file_io.hpp"
 #include "setup/engine/install_journal.hpp"
 #include "setup/engine/message_box.hpp"
+#include "setup/engine/operation_queues.hpp"
 #include "setup/engine/package.hpp"
 #include "setup/engine/pending_reboot.hpp"
 #include "setup/engine/run_folder.hpp"
@@ -280,6 +281,9 @@ void roll_back_machine_run_elevated(package& pkg, std::string_view app_id) {
     stop(u"Setup found an unfinished run of " + product +
          u" for all users, which must be rolled back before Setup can go on: " + std::u16string(why));
   };
+  const std::u16string going_on =
+      u"Another Setup is changing " + product + u" for all users now. Try again when it has ended.";
+  if (machine_run_going_on(app_id)) stop(going_on);
   if (pkg.command_line().silent) refuse(u"run Setup as root, or with --yes.");
   std::error_code ec;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -294,8 +298,7 @@ void roll_back_machine_run_elevated(package& pkg, std::string_view app_id) {
   CloseHandle(process);
   if (code == 0) return;
   // The journal is held by a run that goes on: nothing is unfinished.
-  if (code == roll_back_busy)
-    stop(u"Another Setup is changing " + product + u" for all users now. Try again when it has ended.");
+  if (code == roll_back_busy) stop(going_on);
   if (code == 126 || code == 127) refuse(u"the administrator's rights were not given.");
   refuse(u"the rollback is incomplete. Run Setup again after restarting your computer.");
 }
@@ -303,7 +306,7 @@ void roll_back_machine_run_elevated(package& pkg, std::string_view app_id) {
 int roll_back_machine_run(std::string_view app_id) {
   const std::filesystem::path folder = journal_folder(true);
   std::string log;
-  const HRESULT hr = recover_install(folder, app_id, log);
+  const HRESULT hr = recover_install_keeping_record(folder, app_id, log);
   // The killed run's folder goes with its journal: no run of the caller's would clear it away.
   remove_abandoned_run_folders(tess::private_temp_folder_path());
   struct stat st;

@@ -101,6 +101,11 @@ HRESULT run_queue(package& pkg, setup_ui& ui, const action_queue& queue, const f
       if (!queue.after_commit().empty()) owned.update(journal_folder, app_id);
       return reboot ? S_FALSE : hr;
     }
+    if (journal->committed()) {
+      // Final, with steps left in the journal: the next run takes them.
+      result.unfinished_step = journal->unfinished_step();
+      return hr;
+    }
   }
   try {
     ui.set_status(u"Rolling back changes");
@@ -108,7 +113,10 @@ HRESULT run_queue(package& pkg, setup_ui& ui, const action_queue& queue, const f
     // Nobody to tell.
   }
   result.finished_by_rollback = journal->finishes_on_rollback();
-  if (FAILED(journal->rollback(result.log))) result.rollback_incomplete = true;
+  if (FAILED(journal->rollback(result.log)))
+    result.rollback_incomplete = true;
+  else if (result.finished_by_rollback)
+    owned.update(journal_folder, app_id);  // what the finished run left, as its commit would record
   return hr;
 }
 
@@ -156,7 +164,7 @@ HRESULT run(package& pkg, setup_ui& ui, engine_result& result, const engine_opti
   const std::string app_id = tess::utf16_to_utf8(pkg.get_property(u"AppID", false));
   const fs::path journal_folder = setup::journal_folder(cmd.machine != 0);
   // An interrupted earlier run is rolled back before the queue looks at the disk.
-  if (HRESULT hr = recover_install(journal_folder, app_id, result.log); FAILED(hr)) return hr;
+  if (HRESULT hr = recover_install_keeping_record(journal_folder, app_id, result.log); FAILED(hr)) return hr;
   owned_folders owned = owned_folders::read(journal_folder, app_id);
   action_queue queue;
   if (HRESULT hr = build_operation_queue(pkg, owned, queue); FAILED(hr)) return hr;
@@ -183,7 +191,10 @@ HRESULT run(package& pkg, setup_ui& ui, engine_result& result, const engine_opti
   const HRESULT hr = run_queue(pkg, ui, queue, journal_folder, app_id, owned, result, options);
   if (SUCCEEDED(hr)) result.log += "*** Post-install actions (always succeed)\r\n";
   result.log += "*** Done\r\n";
-  if (SUCCEEDED(hr) && cmd.operation == uninstall)
+  // An uninstall that ended finished, also by a rollback past its point of no return (a run whose
+  // user side went away), leaves no empty folder of setup's behind.
+  const bool finished = SUCCEEDED(hr) || (result.finished_by_rollback && !result.rollback_incomplete);
+  if (finished && cmd.operation == uninstall)
     remove_empty_bookkeeping(journal_folder, cmd.machine != 0, owned);
   return hr;
 }
@@ -231,7 +242,18 @@ engine_result run_install_engine(package& pkg, setup_ui& ui, const engine_option
     if (result.log.find(">>> Error:") == std::string::npos)
       result.log += "\t>>> Error: " + tess::utf16_to_utf8(failure_text(result.hr)) + "\r\n";
     result.log_file = write_log_file(journal_folder(cmd.machine != 0), cmd.machine != 0, result.log);
-    if (!cmd.silent || cmd.allow_error) {
+    if (!result.unfinished_step.empty()) {
+      // Said even to a silent run (its boxes are lines on standard error): the product is half
+      // gone until a next run finishes it.
+      show_message_box(nullptr,
+                       u"Setup has made its changes but could not finish them: " +
+                           tess::utf8_to_utf16(result.unfinished_step) + u" failed: " +
+                           failure_text(result.hr) +
+                           u". Setup finishes them when it runs again. Setup Log file has been written to:"
+                           u"\r\n\n" +
+                           result.log_file.u16string(),
+                       u"Setup Error", 0);
+    } else if (!cmd.silent || cmd.allow_error) {
       std::u16string text =
           result.rollback_incomplete
               ? u"Setup has encountered an error and could not roll back all performed actions; "

@@ -47,6 +47,9 @@ struct engine_result {
   bool rollback_incomplete = false;
   // The run failed past its point of no return: its rollback finished it instead of undoing it.
   bool finished_by_rollback = false;
+  // The run failed after its commit point: what the step that failed does ("removing …"). It
+  // and the steps after it are left in the journal for the next run.
+  std::string unfinished_step;
   // The code a removal of another product ended the operation with, before its queue ran (6
   // reboot pending, 9 cancelled, 10 failed; a previous version's uninstaller may give others,
   // 3 when it asked for a reboot); 0 otherwise. Such an end writes no log file.

@@ -18,12 +18,14 @@
 
 #include "platform/base/private_folder.hpp"
 #include "platform/base/unique_fd.hpp"
+#include "platform/base/utf.hpp"
 #include "platform/registry/hive_location.hpp"
 #include "platform/shell/known_folders.hpp"
 #include "setup/engine/detail/journal_file.hpp"
 #include "setup/engine/detail/registry_snapshot.hpp"
 #include "setup/engine/detail/written_paths.hpp"
 #include "setup/engine/file_io.hpp"
+#include "setup/engine/message_box.hpp"
 #include "setup/engine/self_registration.hpp"
 
 namespace fs = std::filesystem;
@@ -139,10 +141,34 @@ HRESULT undo(const undo_step& step, std::string& log) {
   return E_INVALIDARG;
 }
 
+// What taking `step` does, for messages.
+std::string describe(const undo_step& step) {
+  switch (step.kind) {
+    case undo_kind::remove_file:
+      return "removing " + step.path;
+    case undo_kind::remove_folder:
+      return "removing the folder " + step.path;
+    case undo_kind::restore_file:
+      return "restoring " + step.path;
+    case undo_kind::make_folder:
+      return "making the folder " + step.path;
+    case undo_kind::registry_key:
+      return (step.aux == detail::absent_key_snapshot() ? "removing the key " : "restoring the key ") +
+             step.path;
+    case undo_kind::registry_value:
+      return "restoring a value of " + step.path;
+    case undo_kind::self_register:
+      return "calling back the self-registration of " + step.path;
+  }
+  return step.path;
+}
+
 // Takes every step of the journal open on `fd` (locked by the caller) not yet taken, newest
 // first, marking each as taken so that an interrupted rollback never repeats one. A step that
-// fails is logged with `failed` and the rest are still taken: the first failure is returned.
-HRESULT take_open_steps(int fd, std::string& log, const char* failed) {
+// fails is logged with `failed` and its reason and returned (what it does in `failed_step`): it
+// and the older steps stay for the next run, as when the run is killed there, so that nothing
+// is left that only a step taken out of order would leave (an entry whose program is gone).
+HRESULT take_open_steps(int fd, std::string& log, const char* failed, std::string* failed_step = nullptr) {
   detail::journal_contents contents;
   if (HRESULT hr = detail::read_journal(fd, contents); FAILED(hr)) return hr;
   std::set<std::uint64_t> undone(contents.undone.begin(), contents.undone.end());
@@ -161,9 +187,12 @@ HRESULT take_open_steps(int fd, std::string& log, const char* failed) {
     }
     const HRESULT hr = undo(contents.steps[i], log);
     if (FAILED(hr)) {
-      log += failed + contents.steps[i].path + "\r\n";
-      if (SUCCEEDED(first_failure)) first_failure = hr;
-      continue;
+      log += failed + contents.steps[i].path + ": " + tess::utf16_to_utf8(failure_text(hr)) + "\r\n";
+      if (SUCCEEDED(first_failure)) {
+        first_failure = hr;
+        if (failed_step) *failed_step = describe(contents.steps[i]);
+      }
+      break;
     }
     written.add(contents.steps[i].kind, contents.steps[i].path, contents.steps[i].aux);
     if (HRESULT mark = detail::append_undone(fd, i, !removal); FAILED(mark) && SUCCEEDED(first_failure))
@@ -175,12 +204,17 @@ HRESULT take_open_steps(int fd, std::string& log, const char* failed) {
   return first_failure;
 }
 
+// The mark of a live run beside a journal that other users may look for: the run holds a shared
+// lock of it while it lives, so that they can tell a run going on from an unfinished one.
+fs::path running_mark(const fs::path& journal) { return fs::path(journal).replace_extension(".running"); }
+
 // Rolls back the journal open on `fd` (locked by the caller); an incomplete rollback keeps it.
 HRESULT roll_back_file(int fd, const fs::path& file, const fs::path& backups, std::string& log) {
   if (HRESULT hr = take_open_steps(fd, log, "Could not undo a step for "); FAILED(hr)) {
     log += "*** Rollback incomplete\r\n";
     return hr;
   }
+  ::unlink(running_mark(file).c_str());
   if (::unlink(file.c_str()) != 0 && errno != ENOENT) return hresult_from_errno(errno);
   sync_folder(file.parent_path());
   remove_backups(backups);
@@ -209,23 +243,46 @@ fs::path backup_folder(const fs::path& folder, std::string_view app_id) {
   return folder / (std::string(app_id) + ".backup");
 }
 
+// Whether what `fd` is open on is this user's and nobody else may write it: a journal, its
+// backups and their folder are taken only then, never what another user could have written.
+bool own_alone(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+HRESULT refuse_foreign_run(const fs::path& folder, std::string& log) {
+  log += "*** The journal folder " + folder.string() +
+         " or its files are not this user's alone: no journal there is replayed or written\r\n";
+  return E_ACCESSDENIED;
+}
+
 }  // namespace
 
 HRESULT recover_install(const fs::path& folder, std::string_view app_id, std::string& log) {
   if (!plain_name(app_id)) return E_INVALIDARG;
   const fs::path file = journal_file(folder, app_id);
-  const tess::unique_fd fd(::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  const tess::unique_fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return errno == ENOENT ? S_FALSE : hresult_from_errno(errno);
+  const tess::unique_fd fd(::openat(dir.get(), file.filename().c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
   if (!fd && errno != ENOENT) return hresult_from_errno(errno);
+  const fs::path backups = backup_folder(folder, app_id);
+  const tess::unique_fd backups_fd(
+      ::openat(dir.get(), backups.filename().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const bool own = own_alone(dir.get()) && (!backups_fd || own_alone(backups_fd.get()));
   if (!fd) {
     // A run ended after its commit point and before its backups went: they go now, unless a
-    // run has begun meanwhile.
-    const fs::path backups = backup_folder(folder, app_id);
-    if (present(backups)) {
+    // run has begun meanwhile; so does the mark of a run that ended before its journal began.
+    if (present(backups) || present(running_mark(file))) {
+      if (!own) return refuse_foreign_run(folder, log);
       const tess::unique_fd lock = lock_folder(folder);
-      if (lock && !present(file)) remove_backups(backups);
+      if (lock && !present(file)) {
+        remove_backups(backups);
+        ::unlink(running_mark(file).c_str());
+      }
     }
     return S_FALSE;
   }
+  if (!own || !own_alone(fd.get())) return refuse_foreign_run(folder, log);
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return busy;
   // The file may have been committed (unlinked) between our open and our lock.
   struct stat opened {
@@ -245,6 +302,11 @@ HRESULT install_journal::begin(const fs::path& folder, std::string_view app_id, 
   for (fs::path p = folder.lexically_normal(); !p.empty() && !present(p) && p != p.parent_path();
        p = p.parent_path())
     missing.insert(missing.begin(), p.string());
+  if (missing.empty()) {
+    // A folder that others could write before its mode is set here may hold their journal.
+    const tess::unique_fd existing(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (existing && !own_alone(existing.get())) return refuse_foreign_run(folder, log);
+  }
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return hresult_from_errno(ec.value());
@@ -252,6 +314,7 @@ HRESULT install_journal::begin(const fs::path& folder, std::string_view app_id, 
   if (HRESULT hr = recover_install(folder, app_id, log); FAILED(hr)) return hr;
   const tess::unique_fd lock = lock_folder(folder);
   if (!lock) return hresult_from_errno(errno);
+  if (!own_alone(lock.get())) return refuse_foreign_run(folder, log);
   if (present(journal_file(folder, app_id))) return busy;  // another run began meanwhile
 
   std::unique_ptr<install_journal> made(new install_journal);
@@ -261,6 +324,15 @@ HRESULT install_journal::begin(const fs::path& folder, std::string_view app_id, 
   made->backups_ = backup_folder(folder, app_id);
   remove_backups(made->backups_);
   if (::mkdir(made->backups_.c_str(), 0700) != 0) return hresult_from_errno(errno);
+  if ((folder_mode & 0011) != 0) {
+    // Advertised only while nobody else holds the mark exclusively: no other user can hold up
+    // the run with it.
+    const fs::path mark = running_mark(made->file_);
+    ::unlink(mark.c_str());
+    made->running_.reset(::open(mark.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (made->running_) ::fchmod(made->running_.get(), 0644);
+    if (made->running_ && ::flock(made->running_.get(), LOCK_SH | LOCK_NB) != 0) made->running_.reset();
+  }
 
   // Locked and headed under a temporary name, so nobody sees a journal without its owner.
   std::string temp = (folder / (std::string(app_id) + ".journal-XXXXXX")).string();
@@ -346,8 +418,10 @@ HRESULT install_journal::commit() {
   // What the run wrote must be on disk before the journal that could undo it goes.
   if (HRESULT hr = written_->make_durable(); FAILED(hr)) return hr;
   kill_point(true);
+  ::unlink(running_mark(file_).c_str());
   if (::unlink(file_.c_str()) != 0) return hresult_from_errno(errno);
   finished_ = true;
+  committed_ = true;
   sync_folder(file_.parent_path());
   kill_point();
   remove_backups(backups_);
@@ -363,23 +437,30 @@ HRESULT install_journal::commit(const std::vector<undo_step>& after_commit, std:
   // takes when this one ends before them.
   if (HRESULT hr = keep_only(after_commit); FAILED(hr)) return hr;
   finished_ = true;
+  committed_ = true;
   kill_point();
-  take_open_steps(fd_.get(), log, "Could not finish a step for ");
+  // A step that fails leaves itself and the steps after it in the journal, as a run killed here
+  // does: the next run takes them, in their order (the entry goes before what it starts).
+  const HRESULT taken = take_open_steps(fd_.get(), log, "Could not finish a step for ", &unfinished_step_);
+  if (FAILED(taken)) {
+    remove_backups(backups_);
+    return taken;
+  }
+  ::unlink(running_mark(file_).c_str());
   if (::unlink(file_.c_str()) != 0 && errno != ENOENT) return hresult_from_errno(errno);
   sync_folder(file_.parent_path());
   remove_backups(backups_);
   return S_OK;
 }
 
-void recover_interrupted_runs(std::string_view app_id, std::string& log) {
-  for (const bool machine : {false, true}) {
-    try {
-      // Failures are the engine's to report: it recovers again before its queue runs.
-      recover_install(journal_folder(machine), app_id, log);
-    } catch (const std::exception&) {
-      // No home folder: nothing of this user's to recover.
-    }
-  }
+bool machine_run_going_on(std::string_view app_id) {
+  if (!plain_name(app_id)) return false;
+  const tess::unique_fd fd(::open(running_mark(journal_file(journal_folder(true), app_id)).c_str(),
+                                  O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0) return false;
+  // Taken at once (and let go with the descriptor): nobody holds it, the run is gone.
+  return ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 bool machine_run_may_be_unfinished(std::string_view app_id) {

@@ -70,16 +70,21 @@ class install_journal {
   bool finishes_on_rollback() const { return past_no_return_; }
 
   // Undoes every recorded step, newest first. Whole: the journal and its backups are gone.
-  // Incomplete: the journal stays for the next run, "*** Rollback incomplete" is logged and the
-  // first failure is returned.
+  // Incomplete: the step that failed and the older ones stay in the journal for the next run,
+  // "*** Rollback incomplete" is logged and the failure is returned.
   HRESULT rollback(std::string& log);
   // Makes the run final: what the run wrote is flushed (its files and the folders it changed,
   // not the whole disk), then the journal is removed (the commit point), then its backups.
   HRESULT commit();
   // The same for a run that leaves `after_commit` for after its commit point: from there on the
   // journal holds only those steps, so that the next run takes them when this one ends before
-  // it has. What fails of them is logged and the rest still taken; the journal goes either way.
+  // it has. The first of them that fails is logged and returned: it and the steps after it stay
+  // in the journal for the next run.
   HRESULT commit(const std::vector<undo_step>& after_commit, std::string& log);
+  // Whether the run passed its commit point: it is final, whatever `commit` returned.
+  bool committed() const { return committed_; }
+  // What the step that `commit` could not take after the commit point does ("removing …").
+  const std::string& unfinished_step() const { return unfinished_step_; }
 
  private:
   install_journal() = default;
@@ -88,32 +93,36 @@ class install_journal {
   HRESULT keep_only(const std::vector<undo_step>& finishing);
 
   tess::unique_fd fd_;
+  tess::unique_fd running_;  // the mark of the live run, in a folder others may search
   std::filesystem::path file_;
   std::filesystem::path backups_;
   std::uint64_t backup_count_ = 0;
   bool finished_ = false;
   bool past_no_return_ = false;
+  bool committed_ = false;
+  std::string unfinished_step_;
   std::vector<std::string> created_;
   std::vector<std::string> made_folders_;
   std::unique_ptr<detail::written_paths> written_;
 };
 
 // Rolls back an unfinished run of `app_id` found in `folder`. S_FALSE: none there; S_OK: rolled
-// back (what was restored is in `log`); ERROR_BUSY: a live run holds it; other errors: the
-// rollback is incomplete and the journal stays.
+// back (what was restored is in `log`); ERROR_BUSY: a live run holds it; E_ACCESSDENIED: the
+// journal, its backups or their folder is not this user's or others may write it (checked on the
+// open files), and it is left as it is; other errors: the rollback is incomplete and the
+// journal stays.
 HRESULT recover_install(const std::filesystem::path& folder, std::string_view app_id, std::string& log);
-
-// Rolls back the interrupted runs of `app_id` that this process may roll back, before anything
-// reads what is installed: the user's, and the machine's when its journal opens. A run still
-// holding its journal, or a rollback that stays incomplete, is left to the engine, which tries
-// again before it changes anything. What was restored is appended to `log`.
-void recover_interrupted_runs(std::string_view app_id, std::string& log);
 
 // Whether the machine's journal folder may hold an unfinished run of `app_id`: its journal or
 // the backups of a run that ended at its commit point are there, or the folder cannot be searched. The
 // machine's folder is 0711, so that every user can tell, without listing it, whether a run must be rolled
 // back by root before anything is decided.
 bool machine_run_may_be_unfinished(std::string_view app_id);
+
+// Whether a run of `app_id` on the machine's installation goes on now: its mark, root's, is held.
+// Every user can tell, so that a run that finds the machine's journal says to try again later
+// instead of asking for a rollback.
+bool machine_run_going_on(std::string_view app_id);
 
 // The journal folder: per user `$XDG_STATE_HOME/tessaline/setup` (else ~/.local/state/…), per
 // machine /var/lib/tessaline/setup under TESSALINE_MACHINE_ROOT when it is set.

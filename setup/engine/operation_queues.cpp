@@ -564,18 +564,17 @@ class builder {
     // finished, by this run or by the next run of the product's setup: the product's files and
     // their backups are gone. The entry and the setup files it starts stay until the run has
     // committed, so that a run killed before then leaves the entry, whose program finishes it.
+    // The record of setup's folders stays: whichever run finishes the uninstall writes what is
+    // left of it (the folders a user's file kept), as a clean run does after its commit.
     const std::u16string app_id = pkg_.get_property(u"AppID", false);
-    const fs::path record =
-        owned_file(journal_folder(pkg_.command_line().machine != 0), tess::utf16_to_utf8(app_id));
-    queue_.add(point_of_no_return_action({{undo_kind::remove_file, record.string(), {}}}));
+    queue_.add(point_of_no_return_action({}));
     queue_.add_status(u"Deleting directories");
     walk(false, [&](component_t& c) { add_folders(c, false, false); });
     queue_folders_remove();
     if (const std::u16string start = pkg_.get_property(u"STARTMENU", true);
         !start.empty() && to_path(start).is_absolute())
       remove_owned(normal_folder(to_path(start)), true);
-    // After the commit: the entry first, then what it starts and the folders that held it, and
-    // the record of setup's folders last (a clean run writes what is left of it again).
+    // After the commit: the entry first, then what it starts and the folders that held it.
     queue_.add_status(u"Unpublishing application");
     if (!pkg_.is_portable() && is_valid_app_id(app_id))
       queue_.add_after_commit({undo_kind::registry_key,
@@ -589,7 +588,6 @@ class builder {
     for (auto it = owned_.folders().rbegin(); it != owned_.folders().rend(); ++it)
       if (is_home_base_folder(fs::path(*it))) queue_.add(remove_directory_action(fs::path(*it), true));
     queue_.move_to_after_commit(tail);
-    queue_.add_after_commit({undo_kind::remove_file, record.string(), {}});
   }
 
   package& pkg_;
@@ -645,9 +643,29 @@ HRESULT owned_folders::write(const fs::path& journal_folder, std::string_view ap
 HRESULT owned_folders::update(const fs::path& journal_folder, std::string_view app_id) const {
   const std::string text = record_text(journal_folder);
   const fs::path file = owned_file(journal_folder, app_id);
+  std::ifstream in(file, std::ios::binary);
+  if (in && std::string((std::istreambuf_iterator<char>(in)), {}) == text) return S_OK;  // as it is
   if (text.empty()) return ::unlink(file.c_str()) == 0 || errno == ENOENT ? S_OK : hresult_from_errno(errno);
   const std::error_code ec = tess::write_file_atomically(file, text);
   return ec ? hresult_from_errno(ec.value()) : S_OK;
+}
+
+HRESULT recover_install_keeping_record(const fs::path& journal_folder, std::string_view app_id,
+                                       std::string& log) {
+  const HRESULT hr = recover_install(journal_folder, app_id, log);
+  if (hr == S_OK) owned_folders::read(journal_folder, app_id).update(journal_folder, app_id);
+  return hr;
+}
+
+void recover_interrupted_runs(std::string_view app_id, std::string& log) {
+  for (const bool machine : {false, true}) {
+    try {
+      // Failures are the engine's to report: it recovers again before its queue runs.
+      recover_install_keeping_record(journal_folder(machine), app_id, log);
+    } catch (const std::exception&) {
+      // No home folder: nothing of this user's to recover.
+    }
+  }
 }
 
 HRESULT build_operation_queue(package& pkg, const owned_folders& owned, action_queue& queue) {

@@ -27,7 +27,8 @@ class owned_folders {
   // the run commits or rolls back.
   HRESULT write(const std::filesystem::path& journal_folder, std::string_view app_id,
                 install_journal& journal) const;
-  // The same without a journal, for the folders a run removes after its commit.
+  // The same without a journal, for the folders a run removes after its commit (a record that
+  // already says so is left as it is).
   HRESULT update(const std::filesystem::path& journal_folder, std::string_view app_id) const;
 
  private:
@@ -36,6 +37,18 @@ class owned_folders {
 
   std::set<std::string> folders_;
 };
+
+// Rolls back, or finishes, the interrupted run of `app_id` in `journal_folder` as recover_install
+// does; then the record of setup's folders holds those of them that are left, as a clean run
+// leaves it (an uninstall finished here: the folders a user's file kept).
+HRESULT recover_install_keeping_record(const std::filesystem::path& journal_folder, std::string_view app_id,
+                                       std::string& log);
+
+// Rolls back the interrupted runs of `app_id` that this process may roll back, before anything
+// reads what is installed: the user's, and the machine's when its journal opens. A run still
+// holding its journal, or a rollback that stays incomplete, is left to the engine, which tries
+// again before it changes anything. What was restored is appended to `log`.
+void recover_interrupted_runs(std::string_view app_id, std::string& log);
 
 // Builds the queue of the package's operation (its command line's). The package must be
 // prepared (`prepare_operation`). E_INVALIDARG for an operation without a queue.

@@ -23,6 +23,7 @@
 #include "setup/engine/install_engine.hpp"
 #include "setup/engine/install_journal.hpp"
 #include "setup/engine/message_box.hpp"
+#include "setup/engine/operation_queues.hpp"
 #include "setup/engine/os_version.hpp"
 #include "setup/engine/payload.hpp"
 

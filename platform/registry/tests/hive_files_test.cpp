@@ -155,3 +155,43 @@ TEST_F(HiveFiles, LinksAndFilesOfAnotherUserAreRefused) {
     EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
   }
 }
+
+// Root given a user's environment with the machine root pointing into the user's reach: the
+// machine hive stays in the default folder unless the named folder is root's alone as the
+// kernel reaches it.
+TEST_F(HiveFiles, RootTakesTheMachineRootFromItsEnvironmentOnlyWhereNoOtherUserWrites) {
+  if (::geteuid() != 0) GTEST_SKIP() << "root's rule";
+  const fs::path standard = "/var/lib/tessaline/registry/machine.hive";
+  const auto make = [&](const char* name, unsigned mode, uid_t owner = 0) {
+    fs::create_directories(folder_ / name);
+    fs::permissions(folder_ / name, fs::perms(mode));
+    EXPECT_EQ(::chown((folder_ / name).c_str(), owner, owner), 0);
+  };
+  make("root", 0755);
+  make("user", 0755, other_uid);
+  make("user/inside", 0755);
+  make("open", 0777);
+  make("sticky", 01777);
+  make("sticky/root", 0755);
+  fs::create_directory_symlink(folder_ / "root", folder_ / "link");
+  const struct {
+    std::string variable;
+    bool taken;
+  } cases[] = {
+      {(folder_ / "root").string(), true},         {(folder_ / "root/").string(), true},
+      {(folder_ / "root/not-yet").string(), true}, {(folder_ / "sticky/root").string(), true},
+      {(folder_ / "user").string(), false},        {(folder_ / "user/inside").string(), false},
+      {(folder_ / "open").string(), false},        {(folder_ / "open/not-yet").string(), false},
+      {(folder_ / "sticky").string(), false},      {(folder_ / "sticky/not-yet").string(), false},
+      {(folder_ / "link").string(), false},        {(folder_ / "root/../root").string(), false},
+      {(folder_ / "./root").string(), false},      {"relative/machine", false},
+  };
+  tess::registry::set_machine_root({});
+  for (const auto& c : cases) {
+    const scoped_variable machine("TESSALINE_MACHINE_ROOT", c.variable);
+    EXPECT_EQ(tess::registry::machine_hive_path(),
+              c.taken ? fs::path(c.variable) / "registry/machine.hive" : standard)
+        << c.variable;
+  }
+  tess::registry::set_machine_root(folder_ / "machine");
+}

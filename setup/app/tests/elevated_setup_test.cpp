@@ -31,7 +31,9 @@
 #include "platform/registry/registry.hpp"
 #include "setup/app/tests/command_output_fixture.hpp"
 #include "setup/app/tests/elevated_setup_fixture.hpp"
+#include "setup/app/tests/immutable_file.hpp"
 #include "setup/app/tests/kill_points.hpp"
+#include "setup/engine/install_journal.hpp"
 #include "setup/engine/uninstall_entry.hpp"
 
 namespace fs = std::filesystem;
@@ -138,6 +140,30 @@ TEST_F(ElevatedSetup, AFailedMachineRunEndsWithItsCodeAndMessage) {
   }
 }
 
+// The machine hive cannot be written when the product is uninstalled: the run removes the
+// product, says which step it could not finish, and ends failed; the entry and the program it
+// starts stay, which finishes the uninstall once the hive can be written.
+TEST_F(ElevatedSetup, AMachineUninstallThatCannotRemoveItsEntryFailsAndTheEntrysProgramFinishesIt) {
+  ASSERT_EQ(install_as_nobody(), 0) << log();
+  const fs::path program = root_ / "opt/Sample/Setup/setup", hive = root_ / "machine/registry/machine.hive";
+  ASSERT_TRUE(set_immutable(hive, true));
+  fs::remove(root_ / "setup.log");
+  EXPECT_NE(run_as_nobody(program.string(), {"-uninstall"}), 0) << log();
+  set_immutable(hive, false);
+  EXPECT_NE(log().find("Setup has made its changes but could not finish them: removing the key HKLM\\"),
+            std::string::npos)
+      << log();
+  EXPECT_FALSE(fs::exists(root_ / "opt/Sample/sample"));
+  EXPECT_TRUE(fs::exists(program));
+  EXPECT_NE(entry_value("UninstallString"), "<none>");
+
+  EXPECT_EQ(run_as_nobody(program.string(), {"-uninstall"}), 0) << log();
+  EXPECT_FALSE(fs::exists(root_ / "opt/Sample")) << log();
+  EXPECT_EQ(entry_value("UninstallString"), "<none>");
+  EXPECT_EQ(install_as_nobody(), 0) << log();
+  EXPECT_TRUE(fs::exists(root_ / "opt/Sample/sample")) << log();
+}
+
 TEST_F(ElevatedSetup, TheElevatorRunsOnlyThisBuildsSetupForTheTestsUser) {
   // The build leaves its elevator without rights: only the test's own copy has them.
   struct stat st;
@@ -236,11 +262,30 @@ TEST_F(ElevatedSetup, ARunThatFindsAMachineRunGoingOnIsToldToTryAgainWhenItHasEn
   int status = 0;
   ASSERT_EQ(::waitpid(uninstall, &status, WUNTRACED), uninstall);
   ASSERT_TRUE(WIFSTOPPED(status)) << log();
-  fs::remove(root_ / "setup.log");
-  EXPECT_EQ(run_as_nobody(TESS_SETUP_PROGRAM, {"--source", (root_ / "pkg").string()}), 4) << log();
-  EXPECT_EQ(
-      log(),
-      "Setup Error: Another Setup is changing Sample for all users now. Try again when it has ended.\n");
+  // The user who started it, and another user who may not ask for root's rights, in either mode.
+  const local_user b = second_user();
+  const std::string pkg = (root_ / "pkg").string();
+  const struct {
+    const char* name;
+    uid_t uid;
+    local_user user;
+    std::vector<std::string> argv;
+  } cases[] = {
+      {"the same user", nobody, nobody_user(), setup_argv(TESS_SETUP_PROGRAM, {"--source", pkg})},
+      {"another user", b.uid, b, setup_argv(TESS_SETUP_PROGRAM, {"--source", pkg})},
+      {"another user's silent run",
+       b.uid,
+       b,
+       {TESS_SETUP_PROGRAM, "--allow-parallel", "-silent", "--source", pkg}},
+  };
+  for (const auto& c : cases) {
+    fs::remove(root_ / "setup.log");
+    EXPECT_EQ(run_as(c.uid, c.argv, session_environment(c.user)), 4) << c.name << "\n" << log();
+    EXPECT_EQ(
+        log(),
+        "Setup Error: Another Setup is changing Sample for all users now. Try again when it has ended.\n")
+        << c.name;
+  }
   ::kill(-uninstall, SIGCONT);
   EXPECT_EQ(wait_for_group(uninstall), 0) << log();
   EXPECT_FALSE(fs::exists(root_ / "opt/Sample/sample")) << log();
@@ -276,6 +321,67 @@ TEST_F(ElevatedSetup, RootGivenAUsersFoldersKeepsItsOwnFilesElsewhereAndTheUsers
   EXPECT_EQ(not_owned_by(user.home, nobody), std::vector<std::string>{});
 }
 
+// Root with a user's environment whose machine root is a folder of the user's, holding a journal
+// the user wrote that would remove a file of root's: root's run neither replays it nor makes
+// anything in the user's folder.
+TEST_F(ElevatedSetup, RootGivenAUsersMachineRootNeitherReplaysItsJournalNorWritesThere) {
+  const local_user user = nobody_user();
+  const fs::path planted = user.home / "machine", roots_file = root_ / "root-home/kept";
+  std::ofstream(roots_file) << "root's own";
+  const std::string app_id = "{0C6A1E53-7D8B-4B53-A0D4-2F3A9C1E8B11}";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::string log;
+    std::unique_ptr<setup::install_journal> journal;
+    const bool left = setup::install_journal::begin(planted / "setup", app_id, log, journal) == S_OK &&
+                      journal->record(setup::undo_kind::remove_file, roots_file.string()) == S_OK;
+    ::_exit(left ? 0 : 1);  // a run that ended there
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (const auto& item : fs::recursive_directory_iterator(planted))
+    ASSERT_EQ(::lchown(item.path().c_str(), nobody, nobody), 0);
+  ASSERT_EQ(::chown(planted.c_str(), nobody, nobody), 0);
+
+  std::vector<std::string> environment = session_environment(user);
+  for (std::string& variable : environment)
+    if (variable.starts_with("TESSALINE_MACHINE_ROOT="))
+      variable = "TESSALINE_MACHINE_ROOT=" + planted.string();
+  run_as(0,
+         setup_argv(TESS_SETUP_PROGRAM,
+                    {"-machine", "-uninstall", "-silent", "--source", (root_ / "pkg").string()}),
+         environment);
+  EXPECT_TRUE(fs::exists(roots_file)) << log();
+  EXPECT_TRUE(fs::exists(planted / "setup" / (app_id + ".journal")));
+  EXPECT_EQ(not_owned_by(user.home, nobody), std::vector<std::string>{});
+}
+
+// A registry script run through setup: one that names the machine's keys is refused for a user,
+// by name, with nothing written; root's run of it writes them.
+TEST_F(ElevatedSetup, AUsersRegistryScriptForTheMachinesKeysIsRefusedByName) {
+  const fs::path script = root_ / "machine-address.rgs";
+  std::ofstream(script) << "HKLM { NoRemove Software { NoRemove 'QVX Software' { NoRemove Tessaline {\n"
+                           " val UpdateAddress = s 'https://updates.example/manifest.json'\n"
+                           "} } } }\n";
+  const auto written = [&] {
+    tess::registry::set_machine_root(root_ / "machine");
+    HKEY key = nullptr;
+    const bool found =
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\QVX Software\\Tessaline", 0, KEY_READ, &key) == 0;
+    if (found) RegCloseKey(key);
+    return found;
+  };
+  const std::vector<std::string> argv = {TESS_SETUP_PROGRAM, "--register-script", script.string()};
+  EXPECT_EQ(run_as(nobody, argv, session_environment(nobody_user())), 4) << log();
+  EXPECT_EQ(log(), "Setup: the registry script \"" + script.string() +
+                       "\" changes keys of HKLM, which only root may change: run it as root.\n");
+  EXPECT_FALSE(written());
+  fs::remove(root_ / "setup.log");
+  EXPECT_EQ(run_as(0, argv, session_environment(nobody_user())), 0) << log();
+  EXPECT_TRUE(written());
+}
+
 TEST_F(ElevatedSetup, AMachineUpgradeThroughTheElevatorRemovesThePreviousVersionFirst) {
   // Version 2.0 of the sample, which 2.1 replaces by removing it first.
   fs::copy(root_ / "pkg", root_ / "pkg20");
@@ -309,9 +415,24 @@ struct machine_kill_case {
   ended_by end;
   long step = 1;            // of the points taken
   bool entry_first = true;  // after an uninstall: the entry's command runs before the packages
+  // The points are taken in `parts` interleaved parts, a test each, so that each stays well
+  // within the time limit of a test on a loaded machine; this is part `part` (from 0).
+  long parts = 1, part = 0;
 };
 
-void PrintTo(const machine_kill_case& c, std::ostream* out) { *out << c.name; }
+std::string case_name(const machine_kill_case& c) {
+  return c.name + (c.parts > 1 ? "Part" + std::to_string(c.part + 1) : std::string());
+}
+
+void PrintTo(const machine_kill_case& c, std::ostream* out) { *out << case_name(c); }
+
+// Each case, split into its parts.
+std::vector<machine_kill_case> in_parts(std::initializer_list<machine_kill_case> whole) {
+  std::vector<machine_kill_case> cases;
+  for (machine_kill_case c : whole)
+    for (c.part = 0; c.part < c.parts; ++c.part) cases.push_back(c);
+  return cases;
+}
 
 // Under a sanitizer an install killed on either side alone (the plain build takes every case).
 constexpr bool under_sanitizer = sanitizer_stride > 1;
@@ -445,6 +566,8 @@ class MachineKilledRun : public ElevatedSetup, public ::testing::WithParamInterf
 TEST_P(MachineKilledRun, TheNextRunsFindTheMachineAsACleanRunLeavesIt) {
   if (under_sanitizer && (GetParam().run != machine_run::install || GetParam().step != 1))
     GTEST_SKIP() << "taken by the plain build";
+  // Under a sanitizer the first part takes the few points taken there.
+  if (under_sanitizer && GetParam().part > 0) GTEST_SKIP() << "taken by the first part";
   // What clean runs leave: each build installed on its own, and an install uninstalled.
   std::map<std::string, std::string> clean;
   for (const char* build : {"19", "18", "17"}) {
@@ -464,7 +587,8 @@ TEST_P(MachineKilledRun, TheNextRunsFindTheMachineAsACleanRunLeavesIt) {
                                                                  : ":terminate";
   const char* const same = c.run == machine_run::upgrade ? "18" : "17";
   const char* const newer = c.run == machine_run::upgrade ? "19" : "18";
-  each_kill_point(c.step * sanitizer_stride, [&](long point) {
+  const long step = c.step * sanitizer_stride, parts = under_sanitizer ? 1 : c.parts;
+  each_kill_point(1 + c.part * step, step * parts, [&](long point) {
     fs::remove(root_ / "setup.log");
     restore(c.run == machine_run::install ? "" : "17");
     const std::string kill_at = std::to_string(point) + whom;
@@ -472,11 +596,13 @@ TEST_P(MachineKilledRun, TheNextRunsFindTheMachineAsACleanRunLeavesIt) {
                      : c.run == machine_run::upgrade ? setup("18", kill_at)
                                                      : uninstall_from_entry(kill_at);
     if (code == 0) return false;
-    // A run whose user side went away writes no log: nobody is left to read it.
+    // A run whose user side went away writes no log: nobody is left to read it, and an uninstall
+    // it finished leaves no folder of setup's behind.
     if (c.end == ended_by::user_side_killed) {
       EXPECT_FALSE(fs::exists(root_ / "machine/setup/logs"));
+    } else {
+      forget_failed_runs_log();
     }
-    forget_failed_runs_log();
     // A worker whose user side went away, or that was told to stop, has rolled back at once.
     if (c.end != ended_by::worker_killed) {
       EXPECT_FALSE(fs::exists(root_ / "machine/setup/{0C6A1E53-7D8B-4B53-A0D4-2F3A9C1E8B11}.journal"));
@@ -499,18 +625,18 @@ TEST_P(MachineKilledRun, TheNextRunsFindTheMachineAsACleanRunLeavesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachPoint, MachineKilledRun,
-    ::testing::Values(
-        machine_kill_case{"InstallWorkerKilled", machine_run::install, ended_by::worker_killed},
-        machine_kill_case{"InstallUserSideKilled", machine_run::install, ended_by::user_side_killed},
-        machine_kill_case{"InstallInterrupted", machine_run::install, ended_by::interrupt, 4},
-        machine_kill_case{"InstallTerminated", machine_run::install, ended_by::terminate, 4},
-        machine_kill_case{"UpgradeWorkerKilled", machine_run::upgrade, ended_by::worker_killed},
-        machine_kill_case{"UpgradeUserSideKilled", machine_run::upgrade, ended_by::user_side_killed},
-        machine_kill_case{"UninstallWorkerKilled", machine_run::uninstall, ended_by::worker_killed},
-        machine_kill_case{"UninstallUserSideKilled", machine_run::uninstall, ended_by::user_side_killed},
-        machine_kill_case{"UninstallWorkerKilledThenThePackage", machine_run::uninstall,
-                          ended_by::worker_killed, 1, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::ValuesIn(in_parts({
+        {"InstallWorkerKilled", machine_run::install, ended_by::worker_killed, 1, true, 4},
+        {"InstallUserSideKilled", machine_run::install, ended_by::user_side_killed, 1, true, 4},
+        {"InstallInterrupted", machine_run::install, ended_by::interrupt, 4},
+        {"InstallTerminated", machine_run::install, ended_by::terminate, 4},
+        {"UpgradeWorkerKilled", machine_run::upgrade, ended_by::worker_killed, 1, true, 4},
+        {"UpgradeUserSideKilled", machine_run::upgrade, ended_by::user_side_killed, 1, true, 4},
+        {"UninstallWorkerKilled", machine_run::uninstall, ended_by::worker_killed, 1, true, 2},
+        {"UninstallUserSideKilled", machine_run::uninstall, ended_by::user_side_killed, 1, true, 2},
+        {"UninstallWorkerKilledThenThePackage", machine_run::uninstall, ended_by::worker_killed, 1, false, 2},
+    })),
+    [](const auto& info) { return case_name(info.param); });
 
 // setup-tessaline installed for all users; its uninstall, started by the user from the entry and
 // its worker killed at each point, is finished by what the user then has, and leaves the machine

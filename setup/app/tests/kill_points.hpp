@@ -28,10 +28,10 @@ inline constexpr long sanitizer_stride = 8;
 inline constexpr long sanitizer_stride = 1;
 #endif
 
-// Calls `killed_at(point)` for every `step`-th point from the first while it says that the run
+// Calls `killed_at(point)` for every `step`-th point from `first` while it says that the run
 // was ended there (it checks what the next runs find), and stops at the first failure.
-inline void each_kill_point(long step, const std::function<bool(long point)>& killed_at) {
-  for (long point = 1;; point += step) {
+inline void each_kill_point(long first, long step, const std::function<bool(long point)>& killed_at) {
+  for (long point = first;; point += step) {
     SCOPED_TRACE("killed at point " + std::to_string(point));
     if (!killed_at(point)) {
       // The run ended before the point: every point of it was taken.
@@ -40,6 +40,10 @@ inline void each_kill_point(long step, const std::function<bool(long point)>& ki
     }
     if (::testing::Test::HasFailure()) return;
   }
+}
+// The same from the first point.
+inline void each_kill_point(long step, const std::function<bool(long point)>& killed_at) {
+  each_kill_point(1, step, killed_at);
 }
 
 // The AppID of setup-tessaline's package.

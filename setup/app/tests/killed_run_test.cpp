@@ -268,6 +268,26 @@ INSTANTIATE_TEST_SUITE_P(EachPoint, KilledRun,
                                                      false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A folder of the install that a user's file keeps through an uninstall killed at each point
+// stays setup's: once the file is gone, the uninstall after the next install removes it, as
+// after a clean uninstall.
+TEST_F(KilledRun, AFolderAUsersFileKeptThroughAKilledUninstallIsRemovedOnceEmpty) {
+  const fs::path installed = root_ / "data/qvx-software/Sample", notes = installed / "data/notes.txt";
+  restore("");
+  ASSERT_EQ(setup("17"), 0);
+  std::ofstream(notes) << "the user's";
+  save("installed");
+  each_kill_point(sanitizer_stride, [&](long point) {
+    if (!uninstall_killed_at(point)) return false;
+    finish_killed_uninstall();
+    EXPECT_EQ(setup("17"), 0);
+    fs::remove(notes);
+    EXPECT_EQ(uninstall_from_entry(), 0);
+    EXPECT_FALSE(fs::exists(installed));
+    return true;
+  });
+}
+
 // setup-tessaline installs for the user; its uninstall, killed at each point, is finished by what
 // the user then has, and leaves the home as a clean uninstall does, its runtime folder too.
 TEST_F(KilledRun, ATessalineUninstallKilledAtAnyPointIsFinishedAsACleanOneEnds) {

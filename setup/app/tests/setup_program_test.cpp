@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "platform/base/tests/other_user_fixture.hpp"
 #include "platform/base/unique_fd.hpp"
 #include "platform/window/tests/unanswered_display.hpp"
+#include "setup/app/tests/immutable_file.hpp"
 #include "setup/engine/named_mutexes.hpp"
 #include "setup/engine/tests/package_fixture.hpp"
 
@@ -567,6 +569,50 @@ TEST_F(SetupProgram, AFullRuntimeFolderIsNamedAndLeftAsItWas) {
     }
     ::umount2(runtime.c_str(), MNT_DETACH);
   }
+}
+
+// The hive that holds the Uninstall entry cannot be written when the product is uninstalled: the
+// run removes the product, says which step it could not finish and why, and ends failed; the
+// program the entry starts stays with the entry and finishes the uninstall once the hive can be
+// written, and the installer then installs the whole product.
+TEST_F(SetupProgram, AnUninstallThatCannotRemoveItsEntryFailsAndTheEntrysProgramFinishesIt) {
+  fs::copy(TESS_SOURCE_DIR "/setup/host/tests/package", root_ / "pkg",
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  const fs::path config = root_ / "config", hive = config / "tessaline/registry/user.hive";
+  fs::create_directories(config);
+  // A file system of the test's own, where files can be made immutable (root only).
+  if (::mount("tmpfs", config.c_str(), "tmpfs", 0, "mode=0700") != 0) GTEST_SKIP() << "no mount";
+  const std::shared_ptr<void> unmount(nullptr, [&](void*) {
+    set_immutable(hive, false);
+    ::umount2(config.c_str(), MNT_DETACH);
+  });
+  const std::string install =
+      "'" TESS_SETUP_PROGRAM "' -silent --allow-parallel --source '" + (root_ / "pkg").string() + "'";
+  const fs::path installed = root_ / "data/qvx-software/Sample";
+  const std::string uninstall =
+      "'" + (installed / "Setup/setup").string() + "' -uninstall -silent --allow-parallel";
+  ASSERT_EQ(run(install), 0);
+  ASSERT_TRUE(fs::exists(installed / "Setup/setup"));
+  ASSERT_TRUE(set_immutable(hive, true));
+  std::string errors;
+  EXPECT_EQ(run(uninstall, errors), 4);
+  EXPECT_NE(errors.find("Setup has made its changes but could not finish them: removing the key HKCU\\"),
+            std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("failed: Access is denied."), std::string::npos) << errors;
+  EXPECT_FALSE(fs::exists(installed / "sample"));
+  EXPECT_TRUE(fs::exists(installed / "Setup/setup"));
+  // Still unwritable: the entry's program fails the same way and keeps itself.
+  EXPECT_EQ(run(uninstall, errors), 4) << errors;
+  EXPECT_TRUE(fs::exists(installed / "Setup/setup"));
+
+  ASSERT_TRUE(set_immutable(hive, false));
+  EXPECT_EQ(run(uninstall, errors), 0) << errors;
+  EXPECT_FALSE(fs::exists(installed));
+  EXPECT_EQ(run(install, errors), 0) << errors;
+  EXPECT_TRUE(fs::exists(installed / "sample"));
+  EXPECT_EQ(run(uninstall, errors), 0) << errors;
+  EXPECT_FALSE(fs::exists(installed));
 }
 
 TEST_F(SetupProgram, OneFileCarriesTheProgramAndItsPackage) {

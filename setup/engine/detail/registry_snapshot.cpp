@@ -188,8 +188,10 @@ HRESULT restore_key(std::string_view key_name, std::string_view snapshot) {
   reader in{snapshot};
   const bool present = in.byte() != 0;
   if (!in.ok) return E_INVALIDARG;
-  const LSTATUS removed = RegDeleteTreeW(root, path.c_str());
-  if (removed == 0) RegDeleteKeyW(root, path.c_str());
+  // A key that is not there is removed; a removal the hive could not write is a failure.
+  LSTATUS removed = RegDeleteTreeW(root, path.c_str());
+  if (removed == 0) removed = RegDeleteKeyW(root, path.c_str());
+  if (removed != 0 && removed != ERROR_FILE_NOT_FOUND) return HRESULT_FROM_WIN32(removed);
   if (!present) return S_OK;
   HKEY key = nullptr;
   if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr) != 0)
@@ -209,8 +211,8 @@ HRESULT restore_value(std::string_view key_name, std::string_view snapshot) {
   if (!in.ok) return E_INVALIDARG;
   const LPCWSTR sub = path.empty() ? nullptr : path.c_str();
   if (!present) {
-    RegDeleteKeyValueW(root, sub, name.c_str());
-    return S_OK;
+    const LSTATUS removed = RegDeleteKeyValueW(root, sub, name.c_str());
+    return removed == 0 || removed == ERROR_FILE_NOT_FOUND ? S_OK : HRESULT_FROM_WIN32(removed);
   }
   const DWORD type = in.u32();
   const std::string_view data = in.bytes();

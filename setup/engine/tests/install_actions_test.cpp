@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -20,6 +21,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include "setup/engine/file_io.hpp"
 
 namespace fs = std::filesystem;
 using setup::action_queue;
@@ -307,6 +310,87 @@ TEST_F(InstallActions, AJournalHeldByALiveRunIsNotRecoveredAndANewRunWaitsForNot
     EXPECT_EQ(setup::recover_install(journals_, bad, log), E_INVALIDARG) << bad;
   }
   ASSERT_EQ(journal->commit(), S_OK);
+}
+
+// The steps a run leaves for after its commit point stop at the first that fails: it and those
+// after it stay in the journal, and the next run takes them once they can be taken.
+TEST_F(InstallActions, AStepAfterTheCommitThatFailsStaysWithTheStepsAfterItForTheNextRun) {
+  const fs::path entry = target_root() / "entry", program = target_root() / "program";
+  fs::create_directories(entry / "in-use");  // a file's removal fails on a folder
+  write_file(program, "the program the entry starts");
+  std::string log;
+  std::unique_ptr<setup::install_journal> journal;
+  ASSERT_EQ(setup::install_journal::begin(journals_, "Product", log, journal), S_OK);
+  const HRESULT hr = journal->commit({{setup::undo_kind::remove_file, entry.string(), {}},
+                                      {setup::undo_kind::remove_file, program.string(), {}}},
+                                     log);
+  EXPECT_EQ(hr, setup::hresult_from_errno(EISDIR)) << log;
+  EXPECT_TRUE(journal->committed());
+  EXPECT_EQ(journal->unfinished_step(), "removing " + entry.string());
+  EXPECT_NE(log.find("Could not finish a step for " + entry.string() + ": "), std::string::npos) << log;
+  EXPECT_TRUE(fs::exists(program));
+  EXPECT_TRUE(fs::exists(journals_ / "Product.journal"));
+  EXPECT_FALSE(fs::exists(journals_ / "Product.backup"));
+  journal.reset();
+
+  fs::remove_all(entry);
+  write_file(entry, "the entry");
+  log.clear();
+  EXPECT_EQ(setup::recover_install(journals_, "Product", log), S_OK) << log;
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_FALSE(fs::exists(program));
+  EXPECT_FALSE(fs::exists(journals_ / "Product.journal"));
+}
+
+// A journal another user could have written is neither replayed nor removed: one in a folder of
+// another user's or that others may write, one that is another user's, or with backups that are.
+TEST_F(InstallActions, AJournalThatIsNotTheUsersAloneIsLeftAsItIs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to another user needs root";
+  constexpr uid_t other = 65534;
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& folder)> plant;
+  } cases[] = {
+      {"another user's folder",
+       [](const fs::path& folder) { ASSERT_EQ(::chown(folder.c_str(), other, other), 0); }},
+      {"a folder others may write", [](const fs::path& folder) { fs::permissions(folder, fs::perms(0777)); }},
+      {"a sticky folder others may write",
+       [](const fs::path& folder) { fs::permissions(folder, fs::perms(01777)); }},
+      {"another user's journal",
+       [](const fs::path& folder) {
+         ASSERT_EQ(::chown((folder / "Product.journal").c_str(), other, other), 0);
+       }},
+      {"a journal others may write",
+       [](const fs::path& folder) { fs::permissions(folder / "Product.journal", fs::perms(0666)); }},
+      {"another user's backups",
+       [](const fs::path& folder) {
+         ASSERT_EQ(::chown((folder / "Product.backup").c_str(), other, other), 0);
+       }},
+  };
+  const fs::path kept = target_root() / "user.txt";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    build_target();
+    // A run that ended after recording the removal of a file it did not make.
+    const pid_t child = ::fork();
+    if (child == 0) {
+      std::string log;
+      std::unique_ptr<setup::install_journal> journal;
+      const bool recorded = setup::install_journal::begin(journals_, "Product", log, journal) == S_OK &&
+                            journal->record(setup::undo_kind::remove_file, kept.string()) == S_OK;
+      ::_exit(recorded ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    c.plant(journals_);
+    std::string log;
+    EXPECT_EQ(setup::recover_install(journals_, "Product", log), E_ACCESSDENIED) << log;
+    std::unique_ptr<setup::install_journal> journal;
+    EXPECT_EQ(setup::install_journal::begin(journals_, "Product", log, journal), E_ACCESSDENIED) << log;
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_TRUE(fs::exists(journals_ / "Product.journal"));
+  }
 }
 
 // Runs the queue in a child killed after `delay`; returns whether the child finished first.

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -24,6 +25,7 @@
 
 #include "platform/base/command_line.hpp"
 #include "platform/base/utf.hpp"
+#include "platform/registry/fault_injection.hpp"
 #include "setup/engine/detail/registry_snapshot.hpp"
 #include "setup/engine/files_in_use.hpp"
 #include "setup/engine/install_journal.hpp"
@@ -366,6 +368,68 @@ TEST_F(InstallEngine, AnUninstallFailingPastItsPointOfNoReturnIsFinishedAndSaysS
     EXPECT_EQ(state(), before);
     break;
   }
+}
+
+// The registry fails at each write of an uninstall in turn (a full configuration folder): before
+// the commit point the run is undone; after it the run fails naming the step, the program the
+// entry starts stays while the entry does, and the next run of the installer finishes the
+// uninstall before it installs anew.
+TEST_F(InstallEngine, AnUninstallWhoseRegistryFailsAfterItsCommitFailsAndTheNextRunFinishesIt) {
+  const machine_state before = state();
+  ASSERT_EQ(run(), S_OK);
+  const machine_state installed = state();
+  bool failed_after_commit = false;
+  for (std::size_t skip = 0;; ++skip) {
+    SCOPED_TRACE("failing write " + std::to_string(skip));
+    tess::registry::inject_append_failure(5, skip);
+    ::testing::internal::CaptureStderr();
+    const HRESULT hr = run({u"-uninstall"});
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    tess::registry::inject_append_failure(SIZE_MAX);
+    if (SUCCEEDED(hr)) {
+      EXPECT_EQ(state(), before);
+      break;
+    }
+    if (last_.unfinished_step.empty()) {
+      EXPECT_EQ(state(), installed) << last_.log;
+      continue;
+    }
+    failed_after_commit = true;
+    EXPECT_NE(said.find("could not finish them: " + last_.unfinished_step + " failed: "), std::string::npos)
+        << said;
+    EXPECT_NE(said.find(last_.log_file.string()), std::string::npos) << said;
+    if (entry_value("UninstallString") != "<none>") {
+      EXPECT_TRUE(fs::exists(install_dir() / "Setup/config.ini"));
+    }
+    EXPECT_FALSE(fs::exists(install_dir() / "sample"));
+    ASSERT_EQ(run(), S_OK) << last_.log;
+    EXPECT_EQ(state(), installed);
+    if (HasFailure()) break;
+  }
+  EXPECT_TRUE(failed_after_commit);
+}
+
+// A folder of the install that a user's file keeps through an uninstall finished past its point
+// of no return stays setup's: once the file is gone, the uninstall after the next install
+// removes it.
+TEST_F(InstallEngine,
+       AFolderAUsersFileKeptThroughAnUninstallFinishedPastItsPointOfNoReturnIsRemovedOnceEmpty) {
+  ASSERT_EQ(run(), S_OK);
+  const fs::path notes = install_dir() / "data/notes.txt";
+  std::ofstream(notes) << "the user's";
+  // The first failing action after the point of no return.
+  for (std::size_t failing = 0;; ++failing) {
+    std::string log;
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(run({u"-uninstall"}, failing, &log), E_FAIL);
+    ::testing::internal::GetCapturedStderr();
+    if (last_.finished_by_rollback) break;
+  }
+  EXPECT_TRUE(fs::exists(notes));
+  ASSERT_EQ(run(), S_OK);
+  fs::remove(notes);
+  ASSERT_EQ(run({u"-uninstall"}), S_OK);
+  EXPECT_FALSE(fs::exists(install_dir()));
 }
 
 // A change and an uninstall read the package where it is: a runtime folder in memory far
