@@ -12,7 +12,8 @@ LSTATUS repair_hive(HKEY root, hive_repair& out) {
   detail::hive::damage found;
   const DWORD e = h->repair(found);
   out.read_error = found.read_error;
-  out.unreadable = found.unreadable == detail::hive::not_a_hive || found.unreadable == detail::hive::not_a_file;
+  out.unreadable =
+      found.unreadable == detail::hive::not_a_hive || found.unreadable == detail::hive::not_a_file;
   out.newer_version = found.unreadable == detail::hive::newer_version;
   out.lost_records = found.lost_records;
   if (!found.kept_as.empty()) out.kept_as = out.file.parent_path() / found.kept_as;

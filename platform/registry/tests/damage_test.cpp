@@ -81,7 +81,8 @@ void write_installed_hive(const fs::path& file) {
   {
     tess::registry::write_batch batch;
     ASSERT_EQ(write(h, {reg::change::create_key, settings, {}, 0, {}}), 0u);
-    for (BYTE i = 0; i < 4; ++i) ASSERT_EQ(write(h, set(settings, u"s" + std::u16string(1, u'a' + i), i)), 0u);
+    for (BYTE i = 0; i < 4; ++i)
+      ASSERT_EQ(write(h, set(settings, u"s" + std::u16string(1, u'a' + i), i)), 0u);
   }
   ASSERT_EQ(write(h, set({u"Software", u"QVX Software", u"Tessaline"}, u"UpdateAddress", 7)), 0u);
 }
@@ -188,12 +189,16 @@ TEST_F(HiveDamage, AnUnreadableUserHiveIsMovedAsideAndANewOneBegins) {
   };
   const unreadable_case cases[] = {
       {"empty", [](const fs::path& f) { write_bytes(f, {}); }, ERROR_FILE_NOT_FOUND, false},
-      {"header cut", [](const fs::path& f) { write_bytes(f, {'T', 'E', 'S', 'S'}); }, ERROR_REGISTRY_CORRUPT, true},
-      {"another file",
-       [](const fs::path& f) { write_bytes(f, std::vector<BYTE>(64, BYTE('x'))); },
+      {"header cut",
+       [](const fs::path& f) {
+         write_bytes(f, {'T', 'E', 'S', 'S'});
+       },
+       ERROR_REGISTRY_CORRUPT, true},
+      {"another file", [](const fs::path& f) { write_bytes(f, std::vector<BYTE>(64, BYTE('x'))); },
        ERROR_REGISTRY_CORRUPT, true},
       {"a folder", [](const fs::path& f) { fs::create_directory(f); }, ERROR_ACCESS_DENIED, true},
-      {"a link", [](const fs::path& f) { fs::create_symlink("/etc/hostname", f); }, ERROR_ACCESS_DENIED, true},
+      {"a link", [](const fs::path& f) { fs::create_symlink("/etc/hostname", f); }, ERROR_ACCESS_DENIED,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -208,12 +213,14 @@ TEST_F(HiveDamage, AnUnreadableUserHiveIsMovedAsideAndANewOneBegins) {
     EXPECT_EQ(found.unreadable, c.moved);
     EXPECT_EQ(!found.kept_as.empty(), c.moved);
     EXPECT_EQ(fs::exists(fs::symlink_status(found.kept_as)), c.moved);
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, u"Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+        ERROR_SUCCESS);
     RegCloseKey(k);
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(hive)));
     reg::hive fresh(hive);
-    EXPECT_EQ(fresh.read([](const reg::key_node& root) -> DWORD { return root.child(u"Software") ? 0 : 1; }), 0u);
+    EXPECT_EQ(fresh.read([](const reg::key_node& root) -> DWORD { return root.child(u"Software") ? 0 : 1; }),
+              0u);
   }
   // A hive of a later version stays as it is.
   setenv("XDG_CONFIG_HOME", (folder_ / "newer").c_str(), 1);

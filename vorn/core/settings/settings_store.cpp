@@ -153,6 +153,7 @@ void settings_store::load_file(const std::filesystem::path& path) {
     throw;
   } catch (const std::system_error& e) {
     last_failure_ = load_failure{path, u"cannot read the settings file", {}, DWORD(e.code().value())};
+    last_failure_->kind = load_failure::unread;
     throw;
   }
 }
@@ -196,7 +197,8 @@ void settings_store::check_hive() {
   tess::registry::hive_repair found;
   tess::registry::repair_hive(HKEY_CURRENT_USER, found);
   if (found.file.empty() || (found.lost_records == 0 && !found.unreadable)) return;
-  load_failure f{found.file, {}, {}, found.keep_error, found.lost_records, found.kept_as};
+  load_failure f{found.file,         {},           {}, found.keep_error, load_failure::damaged_hive,
+                 found.lost_records, found.kept_as};
   if (found.lost_records > 0)
     f.message =
         u"it is damaged; " + tess::utf8_to_utf16(std::to_string(found.lost_records)) +
@@ -253,6 +255,7 @@ bool settings_store::load_app_settings(bool early) {
     unread_ = true;
     if (!last_failure_) last_failure_ = load_failure{storage_file(), {}, {}};
     last_failure_->error = DWORD(e.code().value());
+    last_failure_->kind = load_failure::unread;
     return false;
   }
   if (early) root_.items.reset();

@@ -40,6 +40,9 @@ struct load_failure {
   // The Win32 error when the stored settings could not be read at all; they are then never
   // written over by this process's saves.
   DWORD error = 0;
+  // A settings text with values that could not be read, stored settings that could not be read
+  // at all, or the registry's hive found damaged or no hive.
+  enum kind_t : std::uint8_t { bad_text, unread, damaged_hive } kind = bad_text;
   // The registry's hive was damaged or no hive: `lost_records` of it could not be read and the
   // file was kept aside under `kept_as` (empty when it could not be; `error` then says why).
   std::uint64_t lost_records = 0;
