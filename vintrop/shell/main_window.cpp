@@ -813,6 +813,19 @@ void main_window::open_documents(const std::vector<std::u16string>& paths, std::
 
 void main_window::load_settings() {
   auto& root = store().root();
+  // The full load reads the stored language again: one without an installed pack is English, as
+  // the start's language step made it (the installed list is empty before that step ran).
+  struct installed_language_only {
+    vorn::settings::root_component& root;
+    ~installed_language_only() {
+      const auto installed = vorn::get_installed_languages();
+      std::u16string& current = root.language.currentLanguage;
+      if (!installed.empty() && std::none_of(installed.begin(), installed.end(), [&](const auto& entry) {
+            return entry.language_code == current;
+          }))
+        current = u"en";
+    }
+  } language_checked{root};
   if (store().load_app_settings(false)) return;
   // First start: "init.qvxset" seeds the settings. It is read once and tried on a scratch copy;
   // only a text that loads there is loaded into the live record (whose components stay).

@@ -191,3 +191,24 @@ TEST_F(SettingsFailures, AFailedSaveAsksNamingTheFileAndTheReason) {
 }  // namespace
 }  // namespace shell_test
 
+namespace shell_test {
+namespace {
+
+// The start's language step made a language without an installed pack English; the full load
+// reads the stored code again and must not bring it back.
+TEST_F(SettingsFailures, AStoredLanguageWithoutAnInstalledPackIsEnglishAfterTheFullLoad) {
+  store.root().locationType = vorn::settings::location_portable;
+  std::ofstream(folder / "portable.qvxset")
+      << R"({"version":1,"language":{"currentLanguage":"xx","languagePackFolder":")" << (folder / "packs").string()
+      << R"(/"}})";
+  vorn::string_catalog catalog;
+  vorn::localization_settings language{u"xx", tess::utf8_to_utf16((folder / "packs").string()) + u"/"};
+  vorn::init_localization(catalog, folder, u"Shell Test", language, {});
+  ASSERT_EQ(language.current_language, u"en");
+  open();
+  pump();
+  EXPECT_EQ(store.root().language.currentLanguage, u"en");
+}
+
+}  // namespace
+}  // namespace shell_test
