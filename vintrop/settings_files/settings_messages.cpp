@@ -13,13 +13,15 @@
 namespace vintrop::settings_files {
 namespace {
 
-std::u16string quoted(const std::filesystem::path& path) { return u"\"" + tess::utf8_to_utf16(path.string()) + u"\""; }
+std::u16string quoted(const std::filesystem::path& path) {
+  return u"\"" + tess::utf8_to_utf16(path.string()) + u"\"";
+}
 
 // The system's text for `error`, without its line end; empty when it has none.
 std::u16string system_text(DWORD error) {
   char16_t buffer[512];
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, buffer,
-                           DWORD(std::size(buffer)), nullptr);
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                           buffer, DWORD(std::size(buffer)), nullptr);
   while (n > 0 && (buffer[n - 1] == u'\n' || buffer[n - 1] == u'\r')) --n;
   return std::u16string(buffer, n);
 }

@@ -232,7 +232,10 @@ void follow_path(key_path& context, const key_path& path, std::size_t keep) {
 // relative to `context` (the path of the record before it, which becomes c's). Returns the
 // length of the encoded change.
 std::size_t append_frame(std::vector<BYTE>& out, const record_fields& r, key_path& context) {
-  const std::size_t keep = kept_parts(context, r.path);
+  // Only a record of the previous record's key keeps its path: a damaged record then hides the
+  // key of the rest of its key's run, never of the keys after it.
+  const std::size_t same = kept_parts(context, r.path);
+  const std::size_t keep = same == r.path.size() && same == context.size() ? same : 0;
   const std::size_t length = encoded_size(r, true, keep);
   const std::size_t start = out.size();
   out.resize(start + 8 + length);

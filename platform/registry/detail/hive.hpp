@@ -1,7 +1,9 @@
 // One hive: an in-memory key tree mirrored by a journal file. The file is a header followed by
 // checksummed change records; a torn record at the end (a crash mid-write) is ignored and cut
-// off by the next writer. A record's path may continue the previous record's (the first record of
-// each append has a whole one), so a run of changes in one key stores its path once. Writers hold an
+// off by the next writer. A record that does not check but is followed by records that do is
+// damage: it is skipped with the records that continue its path, the rest still read. A record of
+// the previous record's key keeps its path (the first record of each append and of each key has a
+// whole one), so a run of changes in one key stores its path once. Writers hold an
 // exclusive flock on "<hive>.lock" and fsync each append; readers hold a shared one and replay what other
 // processes appended. Inside a write batch the changes go to the tree at once and their records to a queue,
 // which is appended in one write when the batch commits. When the journal grows well past the live data it is

@@ -83,6 +83,11 @@ void write_installed_hive(const fs::path& file) {
     ASSERT_EQ(write(h, {reg::change::create_key, settings, {}, 0, {}}), 0u);
     for (BYTE i = 0; i < 4; ++i)
       ASSERT_EQ(write(h, set(settings, u"s" + std::u16string(1, u'a' + i), i)), 0u);
+    // The next key of the save names its whole path.
+    reg::key_path window = settings;
+    window.push_back(u"Window");
+    ASSERT_EQ(write(h, {reg::change::create_key, window, {}, 0, {}}), 0u);
+    ASSERT_EQ(write(h, set(window, u"w", 5)), 0u);
   }
   ASSERT_EQ(write(h, set({u"Software", u"QVX Software", u"Tessaline"}, u"UpdateAddress", 7)), 0u);
 }
@@ -94,7 +99,7 @@ TEST_F(HiveDamage, RecordsThatCheckAfterADamagedOneAreReadKeptByWritersAndTheFil
   write_installed_hive(file);
   const std::vector<BYTE> whole = read_bytes(file);
   const std::vector<std::size_t> at = record_offsets(whole);
-  ASSERT_EQ(at.size(), 9u);
+  ASSERT_EQ(at.size(), 11u);
   reg::hive intact(file);
   const std::u16string all = values_of(intact);
   auto without = [&](std::initializer_list<std::u16string_view> gone) {
@@ -117,7 +122,8 @@ TEST_F(HiveDamage, RecordsThatCheckAfterADamagedOneAreReadKeptByWritersAndTheFil
       // The key's record: the values set in it still read, the key made for them.
       {"the first record", at[0] + 18, all, 1},
       {"a value of the Uninstall entry", at[1] + 20, without({u"/DisplayName"}), 1},
-      // The batch's first record holds the path the next ones continue: their key is unknown.
+      // The batch's first record holds the path the next ones of its key continue: their key is
+      // unknown; the next key of the batch still reads.
       {"the head of a save", at[3] + 12, without({u"/sa", u"/sb", u"/sc", u"/sd"}), 5},
       // So are those after a damaged record inside a save.
       {"a record inside a save", at[5] + 30, without({u"/sb", u"/sc", u"/sd"}), 3},

@@ -30,7 +30,8 @@ constexpr UINT read_box_message = WM_APP + 7;
 // saved under the next of `pictures`, then `answer` (a command id) ends each.
 class box_reader {
  public:
-  box_reader(std::vector<std::string> pictures, WORD answer) : pictures_(std::move(pictures)), answer_(answer) {
+  box_reader(std::vector<std::string> pictures, WORD answer)
+      : pictures_(std::move(pictures)), answer_(answer) {
     current_ = this;
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -66,7 +67,8 @@ class box_reader {
     current_->texts.emplace_back(text, std::size_t(length));
     const std::size_t n = current_->texts.size() - 1;
     if (n < current_->pictures_.size()) {
-      EXPECT_TRUE(tess::headless::save_png(box, std::string(TESS_TEST_OUTPUT_DIR "/") + current_->pictures_[n]));
+      EXPECT_TRUE(
+          tess::headless::save_png(box, std::string(TESS_TEST_OUTPUT_DIR "/") + current_->pictures_[n]));
     }
     PostMessageW(box, WM_COMMAND, current_->answer_, 0);
     return 0;
@@ -78,7 +80,9 @@ class box_reader {
   HHOOK hook_ = nullptr;
 };
 
-bool says(const std::u16string& text, std::u16string_view part) { return text.find(part) != std::u16string::npos; }
+bool says(const std::u16string& text, std::u16string_view part) {
+  return text.find(part) != std::u16string::npos;
+}
 
 std::string read_all(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -98,7 +102,8 @@ struct SettingsFailures : shell_fixture {
     tess::set_environment_variable("XDG_CONFIG_HOME", (folder / "written").string());
     const DWORD one = 1;
     RegSetKeyValueW(HKEY_CURRENT_USER, u"Software\\Uninstall\\Tessaline", u"Installed", REG_DWORD, &one, 4);
-    RegSetKeyValueW(HKEY_CURRENT_USER, u"Software\\QVX Software\\Tessaline", u"UpdateAddress", REG_DWORD, &one, 4);
+    RegSetKeyValueW(HKEY_CURRENT_USER, u"Software\\QVX Software\\Tessaline", u"UpdateAddress", REG_DWORD,
+                    &one, 4);
     std::string bytes = read_all(tess::registry::user_hive_path());
     tess::set_environment_variable("XDG_CONFIG_HOME", (folder / "config").string());
     damage(bytes);
@@ -118,9 +123,11 @@ TEST_F(SettingsFailures, AHiveDamagedOrUnreadableAtStartIsShownWithWhereTheFileI
   EXPECT_TRUE(says(text, tess::utf8_to_utf16(hive.string()))) << tess::utf16_to_utf8(text);
   EXPECT_TRUE(says(text, u"could not be read whole: it is damaged; 1 record of it could not be read"));
   ASSERT_TRUE(store.hive_failure());
-  EXPECT_TRUE(says(text, u"kept as \"" + tess::utf8_to_utf16(store.hive_failure()->kept_as.string()) + u"\""));
+  EXPECT_TRUE(
+      says(text, u"kept as \"" + tess::utf8_to_utf16(store.hive_failure()->kept_as.string()) + u"\""));
   HKEY k = nullptr;
-  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Uninstall\\Tessaline", 0, KEY_READ, &k), ERROR_SUCCESS);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Uninstall\\Tessaline", 0, KEY_READ, &k),
+            ERROR_SUCCESS);
   RegCloseKey(k);
 }
 
@@ -141,8 +148,8 @@ TEST_F(SettingsFailures, AFileThatIsNoHiveIsShownKeptAsideAndANewOneStarted) {
 // Another program keeps the settings locked: the window shows at once and says so; its close
 // saves nothing over them and asks nothing.
 TEST_F(SettingsFailures, SettingsLockedByAnotherProgramAreShownAndNotSavedOver) {
-  const tess::unique_fd held(::open((hive.parent_path() / "settings-save.lock").c_str(),
-                                    O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  const tess::unique_fd held(
+      ::open((hive.parent_path() / "settings-save.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
   store.set_load_lock_timeout(std::chrono::milliseconds(10));
   box_reader reader({"settings_locked.png"}, IDOK);
@@ -169,9 +176,8 @@ TEST_F(SettingsFailures, AFailedSaveAsksNamingTheFileAndTheReason) {
   pump();
   box_reader reader({"settings_save_disk_full.png", "settings_save_folder.png"}, IDNO);
   {
-    tess::scoped_atomic_write_fault full([](tess::atomic_write_step s) {
-      return s == tess::atomic_write_step::write ? ENOSPC : 0;
-    });
+    tess::scoped_atomic_write_fault full(
+        [](tess::atomic_write_step s) { return s == tess::atomic_write_step::write ? ENOSPC : 0; });
     SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
   }
   std::filesystem::remove(file);
@@ -182,7 +188,8 @@ TEST_F(SettingsFailures, AFailedSaveAsksNamingTheFileAndTheReason) {
   const std::u16string name = u"\"" + tess::utf8_to_utf16(file.string()) + u"\"";
   for (const auto& [text, reason] : {std::pair{reader.texts[0], u"There is not enough space on the disk."},
                                      std::pair{reader.texts[1], u"A folder is in the place of the file."}}) {
-    EXPECT_TRUE(says(text, u"The settings could not be saved:\n" + name + u"\n" + reason + u"\n\nClose without saving?"))
+    EXPECT_TRUE(says(
+        text, u"The settings could not be saved:\n" + name + u"\n" + reason + u"\n\nClose without saving?"))
         << tess::utf16_to_utf8(text);
     EXPECT_FALSE(says(text, u"Unknown error"));
   }
@@ -199,8 +206,8 @@ namespace {
 TEST_F(SettingsFailures, AStoredLanguageWithoutAnInstalledPackIsEnglishAfterTheFullLoad) {
   store.root().locationType = vorn::settings::location_portable;
   std::ofstream(folder / "portable.qvxset")
-      << R"({"version":1,"language":{"currentLanguage":"xx","languagePackFolder":")" << (folder / "packs").string()
-      << R"(/"}})";
+      << R"({"version":1,"language":{"currentLanguage":"xx","languagePackFolder":")"
+      << (folder / "packs").string() << R"(/"}})";
   vorn::string_catalog catalog;
   vorn::localization_settings language{u"xx", tess::utf8_to_utf16((folder / "packs").string()) + u"/"};
   vorn::init_localization(catalog, folder, u"Shell Test", language, {});
