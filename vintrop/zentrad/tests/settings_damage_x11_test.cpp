@@ -2,7 +2,8 @@
 // registry: a byte of the hive flipped at its start, middle or end is shown at the next start,
 // the records after it still read (the Uninstall entry written before the settings among them),
 // the file kept aside and nothing of it cut; settings another program keeps locked are shown at
-// once and never saved over.
+// once and never saved over; on a full disk or in a read-only folder every close that cannot save
+// asks, and "No" keeps the window.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,8 +15,10 @@
 #include <optional>
 #include <string>
 
+#include "own_display.hpp"
 #include "platform/base/unique_fd.hpp"
 #include "platform/registry/registry.hpp"
+#include "started_program.hpp"
 #include "zentrad_x11_fixture.hpp"
 
 namespace {
@@ -93,7 +96,8 @@ class SettingsDamageOnX11 : public zentrad_tests::started_zentrad {
 TEST_F(SettingsDamageOnX11, AFlippedByteOfTheHiveIsShownAndEveryRecordAfterItStillReads) {
   const DWORD installed = 7;
   ASSERT_EQ(in_run_registry([&] {
-              return RegSetKeyValueW(HKEY_CURRENT_USER, uninstall_key, u"Installed", REG_DWORD, &installed, 4);
+              return RegSetKeyValueW(HKEY_CURRENT_USER, uninstall_key, u"Installed", REG_DWORD, &installed,
+                                     4);
             }),
             ERROR_SUCCESS);
   ASSERT_TRUE(start()) << failure;
@@ -104,7 +108,8 @@ TEST_F(SettingsDamageOnX11, AFlippedByteOfTheHiveIsShownAndEveryRecordAfterItSti
     const char* where;
     std::size_t byte;
   };
-  for (const flip f : {flip{"start", 30}, flip{"middle", written.size() / 2}, flip{"end", written.size() - 2}}) {
+  for (const flip f :
+       {flip{"start", 30}, flip{"middle", written.size() / 2}, flip{"end", written.size() - 2}}) {
     SCOPED_TRACE(f.where);
     for (const auto& entry : fs::directory_iterator(hive().parent_path()))
       if (entry.path().filename().string().starts_with("user.hive.damaged")) fs::remove(entry.path());
@@ -140,6 +145,84 @@ TEST_F(SettingsDamageOnX11, SettingsLockedByAnotherCopyAreShownAtOnceAndNeverSav
   EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
   ASSERT_TRUE(close()) << "Alt+F4 did not close the program with status 0";
   EXPECT_EQ(stored_value(settings_key, u"themingMode"), dark);
+}
+
+// zentrad in a mount namespace of its own, its configuration folder a full tmpfs (holding a
+// copy of its settings) or mounted read-only: each Alt+F4 asks, "No" keeps the window, "Yes"
+// ends the program.
+TEST(SettingsOnAFullOrReadOnlyDiskOnX11, EveryCloseThatCannotSaveAsksAndNoKeepsTheWindow) {
+  x11_client x;
+  ASSERT_TRUE(x.connected()) << "no X display";
+  zentrad_tests::scratch_home home;
+  const fs::path config = home.config(), saved = home.root() / "saved-config";
+  {
+    // A first run stores its settings.
+    zentrad_tests::started_program first(TESS_ZENTRAD, {}, home.environment(true),
+                                         home.root() / "errors.txt");
+    const auto main = zentrad_tests::wait_focused_main_window(x);
+    ASSERT_TRUE(main) << "the main window was not shown";
+    x.chord({64, 70});
+    ASSERT_EQ(first.wait_exit(15s), 0);
+  }
+  // The dark theme stored, as a run that chose it leaves it: a run that reads the settings is dark.
+  const char* previous = ::getenv("XDG_CONFIG_HOME");
+  const std::string kept = previous ? previous : "";
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  const DWORD dark = 2;
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, settings_key, u"themingMode", REG_DWORD, &dark, 4),
+            ERROR_SUCCESS);
+  if (previous)
+    ::setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_HOME");
+  fs::copy(config, saved, fs::copy_options::recursive);
+  struct disk_case {
+    const char* picture;
+    std::string mounts;  // run by sh with $1 the configuration folder, $2 the saved copy
+  };
+  const disk_case cases[] = {
+      {"settings_save_disk_full_x11.png",
+       "mount -t tmpfs -o size=256k full \"$1\" && cp -a \"$2\"/. \"$1\"/ && "
+       "{ head -c 64M /dev/zero > \"$1\"/filler; true; }"},
+      {"settings_save_read_only_x11.png", "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    zentrad_tests::started_program zentrad(
+        "/usr/bin/unshare",
+        {"-m", "--propagation", "private", "/bin/sh", "-c", c.mounts + " && shift 2 && exec \"$@\"", "sh",
+         config.string(), saved.string(), TESS_ZENTRAD},
+        home.environment(true), home.root() / "errors.txt");
+    const auto main = zentrad_tests::wait_focused_main_window(x);
+    ASSERT_TRUE(main) << "the main window was not shown\n" << zentrad.errors();
+    const auto menu_bar = zentrad_tests::wait_settled(x, *main);
+    int dark_pixels = 0;
+    for (int col = 0; col < menu_bar.width; ++col)
+      dark_pixels += int((menu_bar.at(col, 10) >> 16 & 0xFF) + (menu_bar.at(col, 10) >> 8 & 0xFF) +
+                         (menu_bar.at(col, 10) & 0xFF)) /
+                         3 <
+                     80;
+    EXPECT_GT(dark_pixels, menu_bar.width / 2) << "the stored settings were not read";
+    for (int close = 1; close <= 4; ++close) {
+      SCOPED_TRACE(close);
+      x.chord({64, 70});
+      const auto box = zentrad_tests::wait_focused_other(x, main->id);
+      ASSERT_TRUE(box) << "the close asked nothing";
+      const auto shot = zentrad_tests::wait_settled(x, *box);
+      if (close == 1) x11_client::write_png(shot, output_path(c.picture));
+      if (close < 4) {
+        // "No", the right button of the box's bottom row.
+        x.move_pointer(box->x + box->width - 60, box->y + box->height - 22);
+        x.click(1);
+        ASSERT_TRUE(zentrad_tests::wait_closed(x, *box));
+        ASSERT_TRUE(zentrad_tests::wait_focus(x, *main));
+        EXPECT_FALSE(zentrad.wait_exit(0ms).has_value());
+      } else {
+        x.chord({key_return});
+      }
+    }
+    EXPECT_EQ(zentrad.wait_exit(15s), 0);
+  }
 }
 
 }  // namespace
