@@ -1,8 +1,10 @@
 #include "vintrop/shell/main_window.hpp"
 
+#include <algorithm>
 #include <cwctype>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <system_error>
 
 #include "platform/base/command_line.hpp"
@@ -34,6 +36,7 @@
 #include "vintrop/commands/command_routing.hpp"
 #include "vintrop/crash/crash_handoff.hpp"
 #include "vintrop/settings_files/main_window_services.hpp"
+#include "vintrop/settings_files/settings_messages.hpp"
 #include "vintrop/settings_ui/language_page.hpp"
 #include "vintrop/settings_ui/search_index.hpp"
 #include "vintrop/settings_ui/settings_dialog.hpp"
@@ -55,6 +58,7 @@
 #include "vorn/core/settings/general_props.hpp"
 #include "vorn/core/settings/nsm/load_exception.hpp"
 #include "vorn/core/settings/ui_configuration.hpp"
+#include "vorn/core/text/localization.hpp"
 #include "vorn/ui/dialogs/balloon.hpp"
 #include "vorn/ui/dialogs/message_box.hpp"
 #include "vorn/ui/menu/menu_window.hpp"
@@ -163,12 +167,7 @@ main_window::main_window(shell_config config)
     return MessageBoxW(hwnd_, text.c_str(), nullptr, MB_YESNO | MB_ICONWARNING) == IDYES;
   };
   report_settings_load_failure = [this](const vorn::settings::load_failure& failure) {
-    std::u16string text = u"The settings file \"" + tess::utf8_to_utf16(failure.file.string()) +
-                          u"\" could not be read: " + failure.message;
-    if (!failure.location.empty()) text += u" (" + failure.location + u")";
-    text += u".\n\nSettings that could not be read keep their defaults. The file is kept as \"" +
-            tess::utf8_to_utf16(failure.file.filename().string()) +
-            u".invalid\" when settings are next saved.";
+    const std::u16string text = vintrop::settings_files::load_failure_text(failure);
     MessageBoxW(hwnd_, text.c_str(), nullptr, MB_OK | MB_ICONWARNING);
   };
   the_main_window = this;
@@ -814,6 +813,19 @@ void main_window::open_documents(const std::vector<std::u16string>& paths, std::
 
 void main_window::load_settings() {
   auto& root = store().root();
+  // The full load reads the stored language again: one without an installed pack is English, as
+  // the start's language step made it (the installed list is empty before that step ran).
+  struct installed_language_only {
+    vorn::settings::root_component& root;
+    ~installed_language_only() {
+      const auto installed = vorn::get_installed_languages();
+      std::u16string& current = root.language.currentLanguage;
+      if (!installed.empty() && std::none_of(installed.begin(), installed.end(), [&](const auto& entry) {
+            return entry.language_code == current;
+          }))
+        current = u"en";
+    }
+  } language_checked{root};
   if (store().load_app_settings(false)) return;
   // First start: "init.qvxset" seeds the settings. It is read once and tried on a scratch copy;
   // only a text that loads there is loaded into the live record (whose components stay).
@@ -858,10 +870,11 @@ void main_window::deferred_show() {
   } catch (...) {
   }
   if (!shown) ShowWindow(hwnd_, SW_SHOWDEFAULT);
-  // The registry location has no file to keep aside; a failed file is shown to the user.
-  const auto& failure = store().last_load_failure();
-  if (failure && !failure->file.empty() && report_settings_load_failure)
-    post([this, failure = *failure] { report_settings_load_failure(failure); }, false);
+  // What could not be read is shown to the user: a damaged hive, then a file or settings that
+  // could not be read (a bad value in the registry has no file to keep aside).
+  for (const auto* failure : {&store().hive_failure(), &store().last_load_failure()})
+    if (*failure && !(*failure)->file.empty() && report_settings_load_failure)
+      post([this, failure = **failure] { report_settings_load_failure(failure); }, false);
 }
 
 // ---- closing
@@ -895,14 +908,18 @@ bool main_window::close() {
       docking_->close_clients(0);
     }
     invoke_service(collect_ui_settings);
+    std::optional<std::u16string> unsaved;
     try {
       store().save_app_settings();
+    } catch (const std::system_error& e) {
+      unsaved = vintrop::settings_files::save_failure_reason(DWORD(e.code().value()), store().storage_file(),
+                                                             e.what());
     } catch (const std::exception& e) {
-      const std::string what = e.what();
-      if (!session_ending_ && !confirm_close_without_saving(std::u16string(what.begin(), what.end()))) {
-        state_ = lifecycle::running;
-        return false;
-      }
+      unsaved = vintrop::settings_files::save_failure_reason(0, store().storage_file(), e.what());
+    }
+    if (unsaved && !session_ending_ && !confirm_close_without_saving(*unsaved)) {
+      state_ = lifecycle::running;
+      return false;
     }
     app_state = 1;
     invoke_service(application_state_changed, &app_state);

@@ -16,7 +16,9 @@
 #include <cassert>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -150,6 +152,11 @@ tess::unique_fd open_folder(const std::filesystem::path& folder, mode_t mode) {
   return at;
 }
 
+// The error of a write that failed with `err`: a full disk is named as such.
+DWORD write_error(int err) {
+  return err == ENOSPC || err == EDQUOT ? ERROR_DISK_FULL : ERROR_REGISTRY_IO_FAILED;
+}
+
 // The error of an open that failed; a link where a file or folder of the hive belongs is refused
 // as one that is not the caller's.
 DWORD open_error() { return errno == ELOOP ? ERROR_ACCESS_DENIED : win32_error_from_errno(errno); }
@@ -225,7 +232,10 @@ void follow_path(key_path& context, const key_path& path, std::size_t keep) {
 // relative to `context` (the path of the record before it, which becomes c's). Returns the
 // length of the encoded change.
 std::size_t append_frame(std::vector<BYTE>& out, const record_fields& r, key_path& context) {
-  const std::size_t keep = kept_parts(context, r.path);
+  // Only a record of the previous record's key keeps its path: a damaged record then hides the
+  // key of the rest of its key's run, never of the keys after it.
+  const std::size_t same = kept_parts(context, r.path);
+  const std::size_t keep = same == r.path.size() && same == context.size() ? same : 0;
   const std::size_t length = encoded_size(r, true, keep);
   const std::size_t start = out.size();
   out.resize(start + 8 + length);
@@ -395,6 +405,39 @@ class journal_window {
   std::uint64_t read_ = 0;
   bool at_end_ = false;
 };
+
+// The length of the record framed at `in`'s offset (frame included) when its frame fits in the
+// file, names a kind of change and checks; 0 otherwise.
+std::size_t checked_frame(journal_window& in) {
+  if (!in.ensure(9)) return 0;
+  const std::uint32_t len = get_u32(in.data());
+  const BYTE op = in.data()[8] & BYTE(~relative_path);
+  if (len == 0 || len > record_limit() || len > in.left_in_file() - 8 || op < change::create_key ||
+      op > change::replace_key || !in.ensure(8 + std::size_t(len)))
+    return 0;
+  return checksum(in.data() + 8, len) == get_u32(in.data() + 4) ? 8 + std::size_t(len) : 0;
+}
+
+// Whether the record's path continues the previous record's (it keeps some of its parts).
+bool continues_path(const BYTE* payload, std::size_t len) {
+  return (payload[0] & relative_path) && len >= 5 && get_u32(payload + 1) > 0;
+}
+
+// The offset of the first record after the one at `at` that frames and checks (tried first where
+// that one's length ends, then at every byte), or 0 when none follows; `read` counts the bytes read.
+std::uint64_t next_checked_record(int fd, std::uint64_t at, std::uint64_t own_end, std::uint64_t end,
+                                  std::uint64_t& read) {
+  if (own_end > at && own_end < end) {
+    journal_window w(fd, own_end, end);
+    const bool found = checked_frame(w) != 0;
+    read += w.bytes_read();
+    if (found) return own_end;
+  }
+  journal_window w(fd, at + 1, end);
+  while (w.ensure(9) && checked_frame(w) == 0) w.consume(1);
+  read += w.bytes_read();
+  return w.available() >= 9 ? w.offset() : 0;
+}
 
 }  // namespace
 
@@ -737,8 +780,8 @@ DWORD hive::open_folder_and_lock() {
     if (const tess::unique_fd file = open_in_folder(name_, O_RDONLY); file) ::fchmod(file.get(), mode);
   const std::string lock_name = name_ + ".lock";
   tess::unique_fd lock = open_in_folder(lock_name, O_RDWR | O_CREAT, mode);
-  if (!lock && shared_ && (errno == EACCES || errno == EPERM || errno == EROFS)) {
-    // A reader who may not write the hive: flock needs no write access.
+  if (!lock && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    // A reader who may not write the hive (or a read-only folder): flock needs no write access.
     lock = open_in_folder(lock_name, O_RDONLY);
   }
   DWORD e = !lock ? open_error() : ::fstat(lock.get(), &st) != 0 ? win32_error_from_errno(errno) : 0;
@@ -781,11 +824,16 @@ DWORD hive::catch_up(bool reload) {
   const bool same_file = std::uint64_t(st.st_ino) == inode_ && std::uint64_t(st.st_dev) == device_;
   known_size_ = std::uint64_t(st.st_size);
   if (!reload && same_file && std::uint64_t(st.st_size) == valid_end_) return 0;
-  tess::unique_fd fd = open_in_folder(name_, O_RDONLY);
+  unreadable_ = no_problem;
+  tess::unique_fd fd = open_in_folder(name_, O_RDONLY | O_NONBLOCK);
+  if (!fd && errno == ELOOP) unreadable_ = not_a_file;
   if (!fd) return open_error();
   struct stat fst;
   if (::fstat(fd.get(), &fst) != 0) return win32_error_from_errno(errno);
-  if (!S_ISREG(fst.st_mode) || !owner_allowed(fst.st_uid)) return ERROR_ACCESS_DENIED;
+  if (!S_ISREG(fst.st_mode) || !owner_allowed(fst.st_uid)) {
+    if (!S_ISREG(fst.st_mode)) unreadable_ = not_a_file;
+    return ERROR_ACCESS_DENIED;
+  }
   known_size_ = std::uint64_t(fst.st_size);
   if (!reload && same_file && unchanged_bad_tail(fd.get(), fst)) return 0;
   std::uint64_t from = valid_end_;
@@ -798,7 +846,10 @@ DWORD hive::catch_up(bool reload) {
   }
   journal_window in(fd.get(), from, std::uint64_t(fst.st_size));
   bool readable = true;
-  if (from == 0) {
+  unreadable_ = no_problem;
+  if (from == 0 && fst.st_size == 0) {
+    file_version_ = 0;  // an empty file is a new hive: the first append writes its header
+  } else if (from == 0) {
     in.ensure(header_size);
     const std::uint32_t version = in.available() >= header_size ? get_u32(in.data() + 8) : 0;
     readable = in.available() >= header_size && std::memcmp(in.data(), magic, 8) == 0 &&
@@ -806,22 +857,52 @@ DWORD hive::catch_up(bool reload) {
     if (readable) {
       in.consume(header_size);
       file_version_ = version;
+    } else {
+      unreadable_ =
+          in.available() >= header_size && std::memcmp(in.data(), magic, 8) == 0 && version > format_version
+              ? newer_version
+              : not_a_hive;
     }
   }
+  if (from == 0) lost_records_ = 0;
   change c;
+  // Only the last record can be torn: one that does not replay but is followed by one that
+  // checks is damage. It is skipped, and so are the records that continue its path (their key is
+  // unknown) until one with a whole path.
+  bool path_known = true;
+  std::uint64_t scanned = 0;
   while (readable && in.ensure(8)) {
-    const std::uint32_t len = get_u32(in.data());
-    const std::uint32_t sum = get_u32(in.data() + 4);
-    if (len > record_limit() || len > in.left_in_file() - 8 || !in.ensure(8 + std::size_t(len))) break;
+    const std::size_t size = checked_frame(in);
     const BYTE* payload = in.data() + 8;
-    if (checksum(payload, len) != sum || !decode(payload, len, c)) break;
-    apply(*root_, c);
-    ++records_;
-    in.consume(8 + std::size_t(len));
+    if (size != 0 && !path_known && continues_path(payload, size - 8)) {
+      ++lost_records_;
+    } else if (size != 0 && decode(payload, size - 8, c)) {
+      if (!apply(*root_, c) && lost_records_ > 0 && c.op == change::set_value) {
+        // Its key was there when it was written: a damaged record made it.
+        apply(*root_, change{change::create_key, c.path, {}, 0, {}});
+        apply(*root_, c);
+      }
+      ++records_;
+      path_known = true;
+    } else {
+      const std::uint64_t at = in.offset();
+      const std::uint64_t own_end = at + 8 + get_u32(in.data());
+      std::uint64_t next =
+          next_checked_record(fd.get(), at, own_end, in.offset() + in.left_in_file(), scanned);
+      // A last record whose frame ends with the file was written whole: it is damage too.
+      if (next == 0 && own_end == in.offset() + in.left_in_file() && own_end > at + 8) next = own_end;
+      if (next == 0) break;  // a torn tail
+      ++lost_records_;
+      path_known = false;
+      replayed_bytes_ += in.bytes_read();
+      in = journal_window(fd.get(), next, in.offset() + in.left_in_file());
+      continue;
+    }
+    in.consume(size);
   }
   const std::uint64_t pos = in.offset() - from;
   if (readable) in.ensure(8);  // the head of a tail that does not replay
-  replayed_bytes_ += in.bytes_read();
+  replayed_bytes_ += in.bytes_read() + scanned;
   if (!readable) return ERROR_REGISTRY_CORRUPT;
   remember_bad_tail(fst, in.data(), std::size_t(in.left_in_file()));
   hold_replayed(std::move(fd), fst);
@@ -929,17 +1010,21 @@ DWORD hive::replace_file(const std::vector<BYTE>& bytes, std::uint64_t records) 
   if (!fd) return open_error();
   ::fchmod(fd.get(), mode);
   struct stat st;
+  errno = 0;
   const bool ok = tess::write_fully_at(fd.get(), bytes.data(), bytes.size(), 0) && ::fsync(fd.get()) == 0 &&
                   ::fstat(fd.get(), &st) == 0;
   if (!ok || ::renameat(folder_fd_.get(), tmp.c_str(), folder_fd_.get(), name_.c_str()) != 0) {
+    const int err = errno;
     ::unlinkat(folder_fd_.get(), tmp.c_str(), 0);
-    return ERROR_REGISTRY_IO_FAILED;  // the old file stays as it was
+    return write_error(err);  // the old file stays as it was
   }
   ::fsync(folder_fd_.get());
   hold_replayed(std::move(fd), st);
   valid_end_ = known_size_ = bytes.size();
   bad_tail_ = {};
   records_ = records;
+  lost_records_ = 0;
+  unreadable_ = no_problem;
   file_version_ = format_version;
   return 0;
 }
@@ -1023,7 +1108,10 @@ DWORD hive::append_queue(bool sync, std::size_t own_records) {
   if (queue_.empty()) return sync && unsynced_ ? sync_file() : 0;
   assert(check_queue() && own_records <= queued_records_);
   const bool batch_records = queued_records_ > own_records;
-  if (DWORD e = inode_ == 0 ? create_file() : file_version_ < format_version ? upgrade_file() : 0; e != 0) {
+  if (DWORD e = inode_ == 0 || valid_end_ < header_size ? create_file()
+                : file_version_ < format_version        ? upgrade_file()
+                                                        : 0;
+      e != 0) {
     drop_queue_after_failure(batch_records);
     return e;
   }
@@ -1047,13 +1135,15 @@ DWORD hive::append_queue(bool sync, std::size_t own_records) {
     drop_queue_after_failure(batch_records);
     return ERROR_REGISTRY_IO_FAILED;
   }
+  errno = 0;
   const bool ok =
       write_blocks(fd.get(), queue_, queued_bytes_, valid_end_) && (!sync || ::fdatasync(fd.get()) == 0);
   if (!ok) {
+    const int err = errno;
     // Cut back to the records before the append; failing that, the next writer cuts them off.
     if (::ftruncate(fd.get(), off_t(valid_end_)) != 0) known_size_ = valid_end_ + queued_bytes_;
     drop_queue_after_failure(batch_records);
-    return ERROR_REGISTRY_IO_FAILED;
+    return write_error(err);
   }
   valid_end_ += queued_bytes_;
   known_size_ = valid_end_;
@@ -1103,7 +1193,54 @@ DWORD hive::flush(std::uint64_t failures_seen) {
   return e;
 }
 
+DWORD hive::keep_aside(bool link, std::string& aside) {
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  for (int n = 1; n <= 100; ++n) {
+    aside = name_ + ".damaged-" + stamp + (n > 1 ? "-" + std::to_string(n) : "");
+    const int r = link ? ::linkat(folder_fd_.get(), name_.c_str(), folder_fd_.get(), aside.c_str(), 0)
+                       : ::renameat2(folder_fd_.get(), name_.c_str(), folder_fd_.get(), aside.c_str(),
+                                     RENAME_NOREPLACE);
+    if (r == 0) {
+      ::fsync(folder_fd_.get());
+      return 0;
+    }
+    if (errno != EEXIST) {
+      aside.clear();
+      return win32_error_from_errno(errno);
+    }
+  }
+  aside.clear();
+  return ERROR_ALREADY_EXISTS;
+}
+
+DWORD hive::repair(damage& out) {
+  std::lock_guard lock(mutex_);
+  out = {};
+  if (DWORD e = lock_file(true); e != 0) return out.read_error = e;
+  DWORD e = catch_up();
+  out.unreadable = unreadable_;
+  out.lost_records = lost_records_;
+  out.read_error = e != 0 ? e : lost_records_ > 0 ? DWORD(ERROR_REGISTRY_CORRUPT) : 0;
+  if (e != 0 && (unreadable_ == not_a_hive || unreadable_ == not_a_file)) {
+    out.keep_error = keep_aside(false, out.kept_as);
+    if (out.keep_error == 0) e = catch_up(true);  // no file now: a new hive
+  } else if (e == 0 && lost_records_ > 0) {
+    kept_as_.clear();
+    out.keep_error = compact();
+    out.kept_as = kept_as_;
+  }
+  unlock_file();
+  return e;
+}
+
 DWORD hive::compact() {
+  if (lost_records_ > 0) {
+    if (DWORD e = keep_aside(true, kept_as_); e != 0) return e;
+  }
   std::vector<BYTE> out(magic, magic + 8);
   put_u32(out, format_version);
   key_path path, context;

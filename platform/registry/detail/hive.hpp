@@ -1,7 +1,9 @@
 // One hive: an in-memory key tree mirrored by a journal file. The file is a header followed by
 // checksummed change records; a torn record at the end (a crash mid-write) is ignored and cut
-// off by the next writer. A record's path may continue the previous record's (the first record of
-// each append has a whole one), so a run of changes in one key stores its path once. Writers hold an
+// off by the next writer. A record that does not check but is followed by records that do is
+// damage: it is skipped with the records that continue its path, the rest still read. A record of
+// the previous record's key keeps its path (the first record of each append and of each key has a
+// whole one), so a run of changes in one key stores its path once. Writers hold an
 // exclusive flock on "<hive>.lock" and fsync each append; readers hold a shared one and replay what other
 // processes appended. Inside a write batch the changes go to the tree at once and their records to a queue,
 // which is appended in one write when the batch commits. When the journal grows well past the live data it is
@@ -204,6 +206,28 @@ class TESS_API hive {
 
   const std::filesystem::path& file() const { return file_; }
 
+  // Why the file could not be read at all.
+  enum problem : std::uint8_t {
+    no_problem,
+    not_a_hive,     // empty of a header, cut in it, or another file's header
+    newer_version,  // a hive of a later format, never touched
+    not_a_file      // a folder, a link or something else in the file's place
+  };
+  // What repair found and did. The damaged file keeps its bytes under `kept_as` in the hive's folder.
+  struct damage {
+    problem unreadable = no_problem;
+    // Records skipped: damaged ones and those that continue a damaged one's path.
+    std::uint64_t lost_records = 0;
+    std::string kept_as;
+    DWORD read_error = 0;  // of reading the file (ERROR_REGISTRY_CORRUPT for damaged records)
+    DWORD keep_error = 0;  // of keeping it aside and starting a new one
+  };
+  // Brings the tree up to date under the exclusive lock; a file that could not be read whole is
+  // kept aside: one that cannot be read at all is moved aside and a new hive started, one with
+  // damaged records is linked aside as it is and rewritten from the records that replayed.
+  // Returns the error that still keeps the hive from being read (0 once it reads).
+  DWORD repair(damage& out);
+
   // The length of c's record (without its frame) when its path is stored whole, the most it
   // takes; a change is refused when this exceeds the record limit.
   static std::size_t record_length(const change& c);
@@ -259,7 +283,11 @@ class TESS_API hive {
   // `batch_records`: the queue held changes of write batches, whose commits report the loss.
   void drop_queue_after_failure(bool batch_records);
   DWORD sync_file();
+  // Rewrites the file from the tree; a file with damaged records is linked aside first.
   DWORD compact();
+  // Keeps the file under a new "<name>.damaged-<time>" name in its folder: a second link to it
+  // (`link`) or the file moved there.
+  DWORD keep_aside(bool link, std::string& aside);
   DWORD create_file();
   DWORD upgrade_file();
   DWORD replace_file(const std::vector<BYTE>& bytes, std::uint64_t records);
@@ -313,6 +341,12 @@ class TESS_API hive {
   bool unsynced_ = false;
   // Appends that failed so far (their queued records are lost).
   std::uint64_t failed_appends_ = 0;
+  // Records of the file that did not replay though records after them did (damage), and why
+  // the file could not be read at all, as the last catch-up found.
+  std::uint64_t lost_records_ = 0;
+  problem unreadable_ = no_problem;
+  // The name the last compaction kept a damaged file under.
+  std::string kept_as_;
 };
 
 // Applies a change to a tree; returns false when it does not fit (missing key and the like).

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <system_error>
 
 #include "platform/base/atomic_file.hpp"
@@ -16,6 +18,7 @@
 #include "platform/base/user_folders.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/registry/hive_location.hpp"
+#include "platform/registry/hive_repair.hpp"
 #include "platform/registry/replace_key.hpp"
 #include "platform/registry/write_batch.hpp"
 #include "platform/window/message_box.hpp"
@@ -150,24 +153,73 @@ void settings_store::load_file(const std::filesystem::path& path) {
     last_failure_ = load_failure{path, e.message(), e.location()};
     unreadable_file_ = path;
     throw;
-  } catch (const std::system_error&) {
-    last_failure_ = load_failure{path, u"cannot read the settings file", {}};
+  } catch (const std::system_error& e) {
+    last_failure_ = load_failure{path, u"cannot read the settings file", {}, DWORD(e.code().value())};
+    last_failure_->kind = load_failure::unread;
     throw;
   }
 }
 
 void settings_store::load_from_location(bool early) {
   if (load_file_at(portable_settings_path(), location_portable, {})) return;
+  if (!hive_checked_) check_hive();
   if (early) start_backup_key_cleanup();
   {
-    const detail::save_lock lock(save_lock_file(), save_lock_timeout_, detail::save_lock::loading);
-    load_root_settings(settings_key(base_path_ + product_key_name_, 0), root_, 0);
+    std::optional<detail::save_lock> lock;
+    try {
+      // After a load that waited in vain the next one only tries, so a start never waits twice.
+      lock.emplace(save_lock_file(), load_lock_timed_out_ ? std::chrono::milliseconds(0) : load_lock_timeout_,
+                   detail::save_lock::loading);
+    } catch (const std::system_error& e) {
+      load_lock_timed_out_ = e.code().value() == int(ERROR_TIMEOUT);
+      throw;
+    }
+    load_lock_timed_out_ = false;
+    // The reader takes a key it cannot open for an empty one: a hive that cannot be read is
+    // found here.
+    const std::u16string path = base_path_ + product_key_name_;
+    HKEY key = nullptr;
+    const LSTATUS e = RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key);
+    if (e == ERROR_SUCCESS)
+      RegCloseKey(key);
+    else if (e != ERROR_FILE_NOT_FOUND)
+      throw_win32(DWORD(e), "reading the settings key");
+    load_root_settings(settings_key(path, 0), root_, 0);
   }
   if (root_.locationType == location_external && !root_.externalFile.empty()) {
     // The pointer record decides where settings live; the file cannot move them elsewhere.
     root_.version = 0;
     const std::u16string external = root_.externalFile;
     load_file_at(tess::utf16_to_utf8(external), location_external, external);
+  }
+}
+
+void settings_store::check_hive() {
+  hive_checked_ = true;
+  tess::registry::hive_repair found;
+  tess::registry::repair_hive(HKEY_CURRENT_USER, found);
+  if (found.file.empty() || (found.lost_records == 0 && !found.unreadable)) return;
+  load_failure f{found.file,         {},           {}, found.keep_error, load_failure::damaged_hive,
+                 found.lost_records, found.kept_as};
+  if (found.lost_records > 0)
+    f.message =
+        u"it is damaged; " + tess::utf8_to_utf16(std::to_string(found.lost_records)) +
+        (found.lost_records == 1 ? u" record of it could not be read" : u" records of it could not be read");
+  else if (found.read_error == ERROR_ACCESS_DENIED)
+    f.message = u"a folder or a link is in its place";
+  else
+    f.message = u"it is not a registry file";
+  hive_failure_ = std::move(f);
+}
+
+std::filesystem::path settings_store::storage_file() const {
+  switch (root_.locationType) {
+    case location_registry:
+      return tess::registry::user_hive_path();
+    case location_portable:
+      return portable_settings_path();
+    default:
+      return tess::utf16_to_utf8(root_.externalFile);
   }
 }
 
@@ -193,13 +245,19 @@ bool settings_store::load_app_settings(bool early) {
   root_.version = 0;
   last_failure_.reset();
   unreadable_file_.reset();
+  unread_ = false;
   if (early && reset_) return false;
   try {
     load_from_location(early);
   } catch (const load_exception& e) {
     if (!last_failure_) last_failure_ = load_failure{{}, e.message(), e.location()};
     return false;
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& e) {
+    // Settings that could not be read are never written over by this process.
+    unread_ = true;
+    if (!last_failure_) last_failure_ = load_failure{storage_file(), {}, {}};
+    last_failure_->error = DWORD(e.code().value());
+    last_failure_->kind = load_failure::unread;
     return false;
   }
   if (early) root_.items.reset();
@@ -211,9 +269,12 @@ void settings_store::save_file(const std::filesystem::path& path, const root_com
     // Keep what could not be read before it is written over.
     std::filesystem::path aside = path;
     aside += ".invalid";
-    std::error_code ec;
-    std::filesystem::copy_file(path, aside, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) throw_win32(win32_error_from_errno(ec.value()), "keeping the unreadable settings file");
+    // A copy written anew: a link planted at the name is replaced, never written through.
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) throw_win32(ERROR_READ_FAULT, "keeping the unreadable settings file");
+    if (const std::error_code ec = tess::write_file_atomically(aside, text))
+      throw_win32(win32_error_from_errno(ec.value()), "keeping the unreadable settings file");
     unreadable_file_.reset();
   }
   tess::remove_stale_temporary_files(path, stale_temp_age_);
@@ -267,7 +328,7 @@ std::filesystem::path settings_store::save_lock_file() const {
 }
 
 void settings_store::save_app_settings() {
-  if (root_.dont_save) return;
+  if (root_.dont_save || unread_) return;
   root_.version = 1;
   const detail::save_lock lock(save_lock_file(), save_lock_timeout_);
   switch (root_.locationType) {
@@ -316,6 +377,7 @@ void settings_store::import_configuration(std::string_view json_text) {
   incoming.language.languagePackFolder = root_.language.languagePackFolder;
   incoming.dont_save = false;
   root_ = std::move(incoming);
+  unread_ = false;  // the user chose to replace what is stored
   save_app_settings();
   root_.dont_save = true;
 }

@@ -34,9 +34,19 @@ struct product_version {
 
 // Why the last load did not give all the stored settings.
 struct load_failure {
-  std::filesystem::path file;  // empty for the registry
+  std::filesystem::path file;  // empty for the registry (but its hive file when that failed)
   std::u16string message;
   std::u16string location;
+  // The Win32 error when the stored settings could not be read at all; they are then never
+  // written over by this process's saves.
+  DWORD error = 0;
+  // A settings text with values that could not be read, stored settings that could not be read
+  // at all, or the registry's hive found damaged or no hive.
+  enum kind_t : std::uint8_t { bad_text, unread, damaged_hive } kind = bad_text;
+  // The registry's hive was damaged or no hive: `lost_records` of it could not be read and the
+  // file was kept aside under `kept_as` (empty when it could not be; `error` then says why).
+  std::uint64_t lost_records = 0;
+  std::filesystem::path kept_as{};
 };
 
 class settings_store {
@@ -59,7 +69,8 @@ class settings_store {
   // Loads the root record; true when valid stored settings were read ("version" 1). The early
   // load (before the main window) drops the items and starts the backup-key cleanup.
   bool load_app_settings(bool early);
-  // Writes the root record to its location unless the don't-save flag is set. Throws
+  // Writes the root record to its location unless the don't-save flag is set or the stored
+  // settings could not be read (stored_settings_unread). Throws
   // std::system_error when the record could not be written (ERROR_TIMEOUT when another process
   // kept the save lock too long); what was stored stays.
   void save_app_settings();
@@ -89,13 +100,23 @@ class settings_store {
   // Why the last load read nothing, or the first value of a settings file it could not read
   // (the values it could read are in force).
   const std::optional<load_failure>& last_load_failure() const noexcept { return last_failure_; }
+  // The user's hive as the first load found it when it could not be read whole: damaged records
+  // skipped, or no hive at all; either way kept aside and a sound one written.
+  const std::optional<load_failure>& hive_failure() const noexcept { return hive_failure_; }
+  // The stored settings could not be read (another process kept the save lock, a file or the
+  // hive could not be read): saves leave them as they are until a later load reads them.
+  bool stored_settings_unread() const noexcept { return unread_; }
+  // The file the settings are saved to: the portable or external file, or the registry's hive.
+  std::filesystem::path storage_file() const;
 
   // Stored names of members the last registry save refused because the registry cannot keep
   // them (too long, or equal to a sibling's but for case); the rest of the record was saved.
   const std::vector<std::u16string>& last_save_refused_names() const noexcept { return refused_names_; }
 
-  // How long a save waits for another process's save to end.
+  // How long a save waits for another process's save to end, and a load (a load after one that
+  // timed out does not wait).
   void set_save_lock_timeout(std::chrono::milliseconds timeout) noexcept { save_lock_timeout_ = timeout; }
+  void set_load_lock_timeout(std::chrono::milliseconds timeout) noexcept { load_lock_timeout_ = timeout; }
   // Temporary files of interrupted writes of a settings file this old are removed by its next save.
   void set_stale_temp_age(std::chrono::seconds age) noexcept { stale_temp_age_ = age; }
 
@@ -112,6 +133,8 @@ class settings_store {
   bool load_file_at(const std::filesystem::path& path, std::int32_t location,
                     const std::u16string& external_file);
   void load_from_location(bool early);
+  // At the first load: the user's hive read whole, or set right and the damage remembered.
+  void check_hive();
   std::filesystem::path save_lock_file() const;
   void save_file(const std::filesystem::path& path, const root_component& record);
   void save_registry(const root_component& record);
@@ -129,9 +152,14 @@ class settings_store {
   tess::unique_fd temp_folder_lock_;  // the folder in the private one, held with a shared flock
   bool reset_ = false;
   std::optional<load_failure> last_failure_;
+  std::optional<load_failure> hive_failure_;
+  bool hive_checked_ = false;
+  bool unread_ = false;
+  bool load_lock_timed_out_ = false;
   std::optional<std::filesystem::path> unreadable_file_;
   std::vector<std::u16string> refused_names_;
   std::chrono::milliseconds save_lock_timeout_{30000};
+  std::chrono::milliseconds load_lock_timeout_{5000};
   std::chrono::seconds stale_temp_age_{60};
 };
 

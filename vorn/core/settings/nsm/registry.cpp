@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <optional>
+#include <system_error>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -21,6 +22,11 @@ constexpr int max_levels = 128;
 
 [[noreturn]] void raise(std::u16string_view message, std::u16string location) {
   throw load_exception(std::u16string(message), std::move(location));
+}
+
+// A registry call of a save that failed: its error goes to the caller, who names it.
+void check_write(LSTATUS e, const char* what) {
+  if (e != ERROR_SUCCESS) throw std::system_error(int(e), std::system_category(), what);
 }
 
 std::u16string version_suffix(std::uint32_t tag) {
@@ -194,10 +200,10 @@ class registry_writer final : public writer_base {
       return;
     }
     HKEY sub = nullptr;
-    if (levels_.size() >= max_levels ||
-        RegCreateKeyExW(levels_.back().key, n.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_READ | KEY_WRITE | DELETE, nullptr, &sub, nullptr) != ERROR_SUCCESS)
-      raise(u"Error creating key", u"");
+    if (levels_.size() >= max_levels) raise(u"Error creating key", u"");
+    check_write(RegCreateKeyExW(levels_.back().key, n.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                KEY_READ | KEY_WRITE | DELETE, nullptr, &sub, nullptr),
+                "creating a settings key");
     levels_.emplace_back(sub, array, true);
     if (pending_type_) {
       const std::u16string id = format_guid_u16(*pending_type_);
@@ -217,9 +223,9 @@ class registry_writer final : public writer_base {
   void set(const std::u16string& name, DWORD type, const void* data, std::size_t size,
            bool generated = false) {
     if (levels_.back().refused || !keepable(name, false, generated)) return;
-    if (RegSetValueExW(levels_.back().key, name.c_str(), 0, type, static_cast<const BYTE*>(data),
-                       DWORD(size)) != ERROR_SUCCESS)
-      raise(u"Error writing value", name);
+    check_write(RegSetValueExW(levels_.back().key, name.c_str(), 0, type, static_cast<const BYTE*>(data),
+                               DWORD(size)),
+                "writing a settings value");
   }
   void set_dword_raw(const char16_t* name, DWORD v) { set(name, REG_DWORD, &v, 4); }
   void set_dword(std::string_view name, std::uint32_t tag, DWORD v) {
@@ -518,8 +524,8 @@ class registry_collection final : public abstract_collection {
       RegCloseKey(key_.open_key);
       key_.open_key = nullptr;
     }
-    if (!key_.open_key && open(KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE) != ERROR_SUCCESS)
-      raise(u"Error creating key", u"");
+    if (!key_.open_key)
+      check_write(open(KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE), "creating the settings key");
     return std::make_unique<registry_writer>(std::exchange(key_.open_key, nullptr),
                                              options_ & option_full_write, key_.refused_names);
   }

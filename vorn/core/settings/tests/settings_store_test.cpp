@@ -1,8 +1,10 @@
 #include "vorn/core/settings/settings_store.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -668,4 +671,256 @@ TEST_F(store_test, stale_temporary_files_of_the_settings_file_are_removed_by_the
   EXPECT_TRUE(std::filesystem::exists(held));
   ::kill(writer, SIGKILL);
   ::waitpid(writer, nullptr, 0);
+}
+
+namespace {
+
+DWORD stored_dword(const char16_t* key, const char16_t* name) {
+  HKEY k = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &k) != 0) return 0xFFFFFFFF;
+  DWORD v = 0, size = sizeof v, type = 0;
+  const LSTATUS e = RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size);
+  RegCloseKey(k);
+  return e == 0 ? v : 0xFFFFFFFF;
+}
+
+// Runs `body` in a child process with a mount namespace of its own, where it may mount; its
+// text (what it found) comes back.
+std::string in_own_mount_namespace(const std::function<std::string()>& body) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return "no pipe";
+  tess::unique_fd from_child(pipe_fds[0]), to_parent(pipe_fds[1]);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    from_child.reset();
+    std::string out = "no mount namespace";
+    try {
+      if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+        out = body();
+    } catch (const std::exception& e) {
+      out = std::string("threw: ") + e.what();
+    }
+    const bool sent = ::write(to_parent.get(), out.data(), out.size()) == ssize_t(out.size());
+    ::_exit(sent ? 0 : 1);
+  }
+  to_parent.reset();
+  std::string out;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(from_child.get(), buffer, sizeof buffer)) > 0;)
+    out.append(buffer, std::size_t(n));
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "child failed: " + out;
+}
+
+}  // namespace
+
+// Setup's entry before the settings, a byte of the hive's first record damaged, as another
+// process then finds the file: the records after it are read, the file is kept aside as it was,
+// and the damage is reported once.
+TEST_F(store_test, a_damaged_hive_is_read_past_its_damage_kept_aside_and_reported) {
+  const DWORD installed = 1;
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, u"Software\\Uninstall\\Tess", u"Installed", REG_DWORD,
+                            &installed, 4),
+            0);
+  store_->root().themingMode = 2;
+  store_->save_app_settings();
+  std::string damaged = read_text(tess::registry::user_hive_path());
+  damaged[30] ^= 0x01;
+  setenv("XDG_CONFIG_HOME", (folder_ / "elsewhere").c_str(), 1);
+  const auto hive = tess::registry::user_hive_path();
+  std::filesystem::create_directories(hive.parent_path());
+  write_text(hive, damaged);
+
+  auto next = fresh_store();
+  EXPECT_TRUE(next->load_app_settings(true));
+  EXPECT_EQ(next->root().themingMode, 2);
+  EXPECT_EQ(stored_dword(u"Software\\Uninstall\\Tess", u"Installed"), 1u);
+  ASSERT_TRUE(next->hive_failure());
+  EXPECT_EQ(next->hive_failure()->file, hive);
+  EXPECT_EQ(next->hive_failure()->lost_records, 1u);
+  EXPECT_EQ(read_text(next->hive_failure()->kept_as), damaged);
+  EXPECT_FALSE(next->stored_settings_unread());
+  next->root().themingMode = 1;
+  next->save_app_settings();
+  auto later = fresh_store();
+  EXPECT_TRUE(later->load_app_settings(true));
+  EXPECT_EQ(later->root().themingMode, 1);
+  EXPECT_FALSE(later->hive_failure());
+}
+
+// Settings that another process keeps locked, or a hive that cannot be read, give defaults that
+// are never saved over them; a load after one that waited in vain does not wait again.
+TEST_F(store_test, settings_that_could_not_be_read_are_never_saved_over) {
+  store_->root().themingMode = 2;
+  store_->save_app_settings();
+  const auto lock_file = tess::registry::user_hive_path().parent_path() / "settings-save.lock";
+  tess::unique_fd held(::open(lock_file.c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+  auto next = fresh_store();
+  next->set_load_lock_timeout(std::chrono::milliseconds(20));
+  EXPECT_FALSE(next->load_app_settings(true));
+  ASSERT_TRUE(next->last_load_failure());
+  EXPECT_EQ(next->last_load_failure()->error, DWORD(ERROR_TIMEOUT));
+  EXPECT_EQ(next->last_load_failure()->file, tess::registry::user_hive_path());
+  EXPECT_TRUE(next->stored_settings_unread());
+  next->set_load_lock_timeout(std::chrono::hours(1));
+  auto second = std::async(std::launch::async, [&] { return next->load_app_settings(false); });
+  const bool returned = second.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  held.reset();
+  EXPECT_TRUE(returned) << "the second load waited for the lock";
+  EXPECT_FALSE(second.get());
+  EXPECT_TRUE(next->stored_settings_unread());
+  next->save_app_settings();
+  auto reread = fresh_store();
+  EXPECT_TRUE(reread->load_app_settings(false));
+  EXPECT_EQ(reread->root().themingMode, 2);
+
+  // A hive of a later version: read by nobody here, written over by nobody.
+  setenv("XDG_CONFIG_HOME", (folder_ / "newer").c_str(), 1);
+  const auto hive = tess::registry::user_hive_path();
+  std::filesystem::create_directories(hive.parent_path());
+  const std::string newer("TESSHIVE\x09\0\0\0", 12);
+  write_text(hive, newer);
+  auto on_newer = fresh_store();
+  EXPECT_FALSE(on_newer->load_app_settings(true));
+  ASSERT_TRUE(on_newer->last_load_failure());
+  EXPECT_EQ(on_newer->last_load_failure()->error, DWORD(ERROR_REGISTRY_CORRUPT));
+  on_newer->save_app_settings();
+  EXPECT_EQ(read_text(hive), newer);
+}
+
+// A hive that is no hive (cut in its header, another file, a folder or a link in its place) is
+// kept aside at the first load and reported; settings then save to a new one. An empty hive is
+// a new one as it is.
+TEST_F(store_test, an_unreadable_hive_is_kept_aside_and_a_new_one_takes_the_settings) {
+  struct unreadable_case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+    bool reported;
+  };
+  const unreadable_case cases[] = {
+      {"empty", [](const std::filesystem::path& f) { write_text(f, ""); }, false},
+      {"header cut", [](const std::filesystem::path& f) { write_text(f, "TESSHI"); }, true},
+      {"another file", [](const std::filesystem::path& f) { write_text(f, "{\"version\":1}"); }, true},
+      {"a folder", [](const std::filesystem::path& f) { std::filesystem::create_directory(f); }, true},
+      {"a link", [](const std::filesystem::path& f) { std::filesystem::create_symlink("missing", f); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    setenv("XDG_CONFIG_HOME", (folder_ / c.what).c_str(), 1);
+    const auto hive = tess::registry::user_hive_path();
+    std::filesystem::create_directories(hive.parent_path());
+    c.make(hive);
+    auto store = fresh_store();
+    EXPECT_FALSE(store->load_app_settings(true));
+    EXPECT_FALSE(store->stored_settings_unread());
+    EXPECT_EQ(store->hive_failure().has_value(), c.reported);
+    if (store->hive_failure()) {
+      EXPECT_EQ(store->hive_failure()->file, hive);
+      EXPECT_FALSE(store->hive_failure()->message.empty());
+      EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(store->hive_failure()->kept_as)));
+    }
+    store->root().themingMode = 2;
+    store->save_app_settings();
+    auto next = fresh_store();
+    EXPECT_TRUE(next->load_app_settings(true));
+    EXPECT_EQ(next->root().themingMode, 2);
+    EXPECT_FALSE(next->hive_failure());
+  }
+}
+
+// The copy of a settings file that could not be read replaces a link planted at its name; the
+// link's target is never written.
+TEST_F(store_test, the_copy_of_an_unreadable_file_never_writes_through_a_link) {
+  const std::string broken = R"({"version":1,"themingMode":1,"unknown":3})";
+  const auto target = folder_ / "target";
+  for (const bool external : {false, true}) {
+    SCOPED_TRACE(external ? "external" : "portable");
+    write_text(target, "kept");
+    const auto file = external ? folder_ / "ext.qvxset" : program_ / "portable.qvxset";
+    std::filesystem::remove(program_ / "portable.qvxset");
+    write_text(file, broken);
+    auto aside = file;
+    aside += ".invalid";
+    std::filesystem::create_symlink(target, aside);
+    auto store = fresh_store();
+    if (external) {
+      store->root().locationType = location_external;
+      store->root().externalFile = tess::utf8_to_utf16(file.string());
+      store->save_app_settings();  // the pointer record
+      write_text(file, broken);
+      store = fresh_store();
+    }
+    EXPECT_TRUE(store->load_app_settings(false));
+    ASSERT_TRUE(store->last_load_failure());
+    store->save_app_settings();
+    EXPECT_EQ(read_text(target), "kept");
+    EXPECT_FALSE(std::filesystem::is_symlink(aside));
+    EXPECT_EQ(read_text(aside), broken);
+  }
+}
+
+// A full disk and a read-only configuration folder, each on a mount of its own: the settings
+// read, a save fails naming the reason, and what was stored stays.
+TEST_F(store_test, a_save_on_a_full_disk_or_in_a_read_only_folder_fails_and_keeps_the_settings) {
+  const auto config = folder_ / "config";
+  std::filesystem::create_directories(config);
+  const std::string found = in_own_mount_namespace([&] {
+    if (::mount("tmpfs", config.c_str(), "tmpfs", 0, "size=256k") != 0) return std::string("no tmpfs");
+    store_->root().themingMode = 2;
+    store_->save_app_settings();
+    {
+      // The rest of the disk filled, to the last byte.
+      const tess::unique_fd filler(::open((config / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+      const std::string block(4096, 'x');
+      for (std::size_t size = block.size(); size > 0;)
+        if (::write(filler.get(), block.data(), size) < 0) size /= 2;
+    }
+    // Each save fits in what is left of the hive's last page or fails naming the full disk;
+    // what a fresh process reads is always the last save that succeeded.
+    std::string out;
+    std::u16string stored;
+    DWORD last_error = 0;
+    for (int round = 1; round <= 6; ++round) {
+      auto store = fresh_store();
+      store->load_app_settings(true);
+      store->root().tempFolderOverride = u"/round" + std::u16string(std::size_t(round), u'x');
+      store->root().set_item("big/lru", create_lru_component());
+      last_error = 0;
+      try {
+        store->save_app_settings();
+        stored = store->root().tempFolderOverride;
+      } catch (const std::system_error& e) {
+        last_error = DWORD(e.code().value());
+      }
+      if (last_error != 0 && last_error != ERROR_DISK_FULL)
+        out += "error " + std::to_string(last_error) + " ";
+      auto reread = fresh_store();
+      if (!reread->load_app_settings(false) || reread->root().tempFolderOverride != stored)
+        out += "lost in round " + std::to_string(round) + " ";
+    }
+    out += last_error == ERROR_DISK_FULL ? "full" : "never full";
+    out += " | ";
+    // The folder seen read-only elsewhere (as another process would find it): read with a lock
+    // that needs no write access.
+    const auto read_only_config = folder_ / "read-only";
+    std::filesystem::create_directories(read_only_config);
+    if (::mount(config.c_str(), read_only_config.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, read_only_config.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      return out + "no read-only mount";
+    setenv("XDG_CONFIG_HOME", read_only_config.c_str(), 1);
+    auto read_only = fresh_store();
+    out += read_only->load_app_settings(true) && read_only->root().tempFolderOverride == stored ? "read"
+                                                                                                : "unread";
+    read_only->root().themingMode = 1;
+    try {
+      read_only->save_app_settings();
+      out += " saved";
+    } catch (const std::system_error& e) {
+      out += " " + std::to_string(e.code().value());
+    }
+    return out;
+  });
+  EXPECT_EQ(found, "full | read 5");
 }
