@@ -867,7 +867,8 @@ TEST_F(store_test, a_save_on_a_full_disk_or_in_a_read_only_folder_fails_and_keep
   const auto config = folder_ / "config";
   std::filesystem::create_directories(config);
   const std::string found = in_own_mount_namespace([&] {
-    if (::mount("tmpfs", config.c_str(), "tmpfs", 0, "size=256k") != 0) return std::string("no tmpfs");
+    if (::mount("tmpfs", config.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0)
+      return std::string("no tmpfs");
     store_->root().themingMode = 2;
     store_->save_app_settings();
     {
