@@ -530,6 +530,13 @@ std::u16string folder_mutex_name(std::u16string_view name, const std::filesystem
   return std::u16string(name) + utf8_to_utf16(suffix);
 }
 
+bool is_global_mutex_file(const std::filesystem::path& file, std::u16string_view name) {
+  mutex_name parsed;
+  if (!parse_name(name, parsed) || !parsed.global) return false;
+  const std::string file_name = file.filename().string();
+  return file_name == shared_file_prefix + parsed.text || file_name == own_global_prefix + parsed.text;
+}
+
 }  // namespace tess
 
 HANDLE CreateMutexW(SECURITY_ATTRIBUTES* attributes, BOOL initial_owner, LPCWSTR name) noexcept {

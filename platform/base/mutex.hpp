@@ -64,6 +64,11 @@ std::filesystem::path own_mutex_folder_path();
 // when the folder cannot be looked at.
 std::u16string folder_mutex_name(std::u16string_view name, const std::filesystem::path& folder);
 
+// Whether `file` has the name of a lock file of the Global mutex `name` (its shared file or a
+// user's own one), wherever it lies: to find the processes that hold a handle of the name
+// through their open files, where no lock file is taken at its word. False for other names.
+bool is_global_mutex_file(const std::filesystem::path& file, std::u16string_view name);
+
 }  // namespace tess
 
 TESS_API_END

@@ -1,45 +1,18 @@
 // Hive file locations.
 #include "platform/registry/hive_location.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
+#include <optional>
 
 #include "platform/base/environment.hpp"
-#include "platform/base/unique_fd.hpp"
 #include "platform/base/user_folders.hpp"
 
 namespace tess::registry {
 namespace {
 std::mutex location_mutex;
 std::filesystem::path machine_root_setting;
-
-bool others_write(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
-
-// Whether `folder` is root's alone as the kernel reaches it: absolute, without "." or ".." parts,
-// and walked from "/" part by part without following links, each part a folder of root's that
-// nobody else may write (one in between may be sticky: others cannot replace root's folder in
-// it). A part that does not exist yet must be below a folder that only root writes.
-bool roots_alone(const std::filesystem::path& folder) {
-  if (!folder.is_absolute()) return false;
-  tess::unique_fd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  struct stat st {};
-  if (!at || ::fstat(at.get(), &st) != 0 || st.st_uid != 0 || others_write(st)) return false;
-  for (const std::filesystem::path& part : folder.relative_path()) {
-    const std::string name = part.string();
-    if (name.empty()) continue;  // a trailing "/"
-    if (name == "." || name == "..") return false;
-    tess::unique_fd next(::openat(at.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next) return errno == ENOENT && !others_write(st);
-    if (::fstat(next.get(), &st) != 0 || st.st_uid != 0 || (others_write(st) && !(st.st_mode & S_ISVTX)))
-      return false;
-    at = std::move(next);
-  }
-  return !others_write(st);
-}
-
 }  // namespace
 
 void set_machine_root(const std::filesystem::path& folder) {
@@ -63,8 +36,10 @@ std::filesystem::path machine_hive_path() {
     // Root takes the variable only for a folder no other user can change: root's machine hive
     // and journals never lie where a calling user's environment points.
     const auto env = tess::get_environment_variable("TESSALINE_MACHINE_ROOT");
-    const bool usable = env && !env->empty() && (::geteuid() != 0 || roots_alone(*env));
-    root = usable ? std::filesystem::path(*env) : std::filesystem::path("/var/lib/tessaline");
+    std::optional<std::filesystem::path> chosen;
+    if (env && !env->empty())
+      chosen = ::geteuid() != 0 ? std::filesystem::path(*env) : tess::root_only_folder(*env);
+    root = chosen.value_or("/var/lib/tessaline");
   }
   return root / "registry" / "machine.hive";
 }

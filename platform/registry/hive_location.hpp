@@ -1,8 +1,8 @@
 // Where the registry hives live: HKEY_CURRENT_USER in "tessaline/registry/user.hive" of the user's
 // configuration folder (user_folders.hpp: root never takes a calling user's), HKEY_LOCAL_MACHINE in
 // "<machine root>/registry/machine.hive". The machine root is what set_machine_root gave, else
-// "$TESSALINE_MACHINE_ROOT" (for root only a folder that is root's alone, reached without links
-// or ".." through folders no other user may change), else "/var/lib/tessaline".
+// "$TESSALINE_MACHINE_ROOT" (for root only a folder that tess::root_only_folder accepts, as it
+// names it), else "/var/lib/tessaline".
 #pragma once
 
 #include <filesystem>

@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -79,10 +82,9 @@ std::set<pid_t> this_process_and_ancestors() {
   return excluded;
 }
 
-// Calls `visit` with the /proc folder and id of every process but this one and its ancestors.
+// Calls `visit` with the /proc folder and id of every process but those `excluded`.
 template <typename Visit>
-void for_each_other_process(Visit visit) {
-  const std::set<pid_t> excluded = this_process_and_ancestors();
+void for_each_process(const std::set<pid_t>& excluded, Visit visit) {
   std::error_code ec;
   for (fs::directory_iterator entry("/proc", ec), end; !ec && entry != end; entry.increment(ec)) {
     const std::string name = entry->path().filename().string();
@@ -90,6 +92,39 @@ void for_each_other_process(Visit visit) {
     const pid_t pid = pid_t(std::stol(name));
     if (!excluded.contains(pid)) visit(entry->path(), pid);
   }
+}
+
+// Calls `visit` with the /proc folder and id of every process but this one and its ancestors.
+template <typename Visit>
+void for_each_other_process(Visit visit) {
+  for_each_process(this_process_and_ancestors(), visit);
+}
+
+// Whether the process has a descriptor open on a file whose path `wanted` accepts (one removed
+// since is taken by the path it had).
+bool has_open_file(const fs::path& proc, const std::function<bool(const fs::path&)>& wanted) {
+  constexpr std::string_view removed = " (deleted)";
+  std::error_code ec;
+  for (fs::directory_iterator fd(proc / "fd", ec), end; !ec && fd != end; fd.increment(ec)) {
+    std::error_code link_error;
+    std::string target = fs::read_symlink(fd->path(), link_error).string();
+    if (link_error || !target.starts_with('/')) continue;  // sockets, pipes, anonymous files
+    if (target.ends_with(removed)) target.resize(target.size() - removed.size());
+    if (wanted(target)) return true;
+  }
+  return false;
+}
+
+// The regular files below `folder` (device and inode), links not followed.
+std::set<file_id> files_below(const fs::path& folder) {
+  std::set<file_id> ids;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) ids.insert({st.st_dev, st.st_ino});
+  }
+  return ids;
 }
 
 // A process caught inside exec already runs its new program but has no arguments yet: its
@@ -196,6 +231,20 @@ std::unique_ptr<mapped_file_index> mapped_file_index::take() {
     });
   });
   return index;
+}
+
+std::vector<pid_t> processes_running_from(const fs::path& folder,
+                                          const std::function<bool(const fs::path&)>& holds_open) {
+  std::vector<pid_t> found;
+  std::optional<std::set<file_id>> programs;  // read once a process holds such a file
+  for_each_process({}, [&](const fs::path& proc, pid_t pid) {
+    if (!has_open_file(proc, holds_open)) return;
+    if (!programs) programs = files_below(folder);
+    if (for_each_mapped(proc, [&](const file_id& id) { return programs->contains(id); }) &&
+        tess::process_is_running(pid))
+      found.push_back(pid);
+  });
+  return found;
 }
 
 bool forced_restart_session::resolve(const std::vector<fs::path>& files) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -31,6 +32,12 @@ bool is_hand_over_variable(std::string_view entry);
 // The processes whose program, mapped files or open descriptors are one of `files` (compared by
 // device and inode); this process and its ancestors are left out.
 std::vector<file_holder> find_file_holders(const std::vector<std::filesystem::path>& files);
+
+// The processes that hold open a file whose path `holds_open` accepts and run or map a regular
+// file below `folder` (compared by device and inode): which programs of a folder really run,
+// whatever names and locks other processes show. Only root sees every user's processes.
+std::vector<pid_t> processes_running_from(
+    const std::filesystem::path& folder, const std::function<bool(const std::filesystem::path&)>& holds_open);
 
 // The user setup acts for: PKEXEC_UID in a root process started through pkexec, else the real user.
 uid_t invoking_user();

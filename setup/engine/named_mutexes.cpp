@@ -1,11 +1,14 @@
 // Named mutexes over the platform's (lock files held with flock).
 #include "setup/engine/named_mutexes.hpp"
 
+#include <unistd.h>
+
 #include <string>
 
 #include "platform/base/handle.hpp"
 #include "platform/base/hresult.hpp"
 #include "platform/base/mutex.hpp"
+#include "setup/engine/files_in_use.hpp"
 
 namespace setup {
 
@@ -37,6 +40,13 @@ bool product_is_running(std::u16string_view name, const std::filesystem::path& i
   // Nothing runs from a folder that is not there.
   const std::u16string text = tess::folder_mutex_name(name, installation);
   if (text.empty()) return false;
+  if (machine_installation && ::geteuid() == 0 && name.starts_with(u"Global\\")) {
+    // Root takes no lock file's word: another user can plant, hold or remove one. A copy is a
+    // process that holds a file of the name and runs or maps a program of the installation.
+    return !processes_running_from(installation, [&](const std::filesystem::path& file) {
+              return tess::is_global_mutex_file(file, text);
+            }).empty();
+  }
   if (machine_installation) return named_mutex_exists(text);
   // Made with the default security, a Global name is the caller's own: no other user's object
   // is looked at, and the caller's own reports that it exists.

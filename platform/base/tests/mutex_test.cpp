@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/base/security.hpp"
+#include "platform/base/tests/open_to_everyone.hpp"
 #include "platform/base/tests/other_user_fixture.hpp"
 #include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
@@ -32,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using tess::testing::free_uid;
+using tess::testing::open_to_everyone;
 using tess::testing::other_user;
 
 class NamedMutex : public ::testing::Test {
@@ -106,16 +107,6 @@ TEST_F(NamedMutex, SecondHolderSeesAnExistingMutexUntilEveryHandleIsClosed) {
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   CloseHandle(again);
 }
-
-// A descriptor with a null DACL: the object is open to every user.
-struct open_to_everyone {
-  open_to_everyone() {
-    InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
-    SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE);
-  }
-  SECURITY_DESCRIPTOR descriptor;
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
-};
 
 // A name of each kind, whose files differ: Local, Global of the caller alone, Global open to
 // everyone (with `everyone`'s descriptor).

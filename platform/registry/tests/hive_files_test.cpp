@@ -174,23 +174,34 @@ TEST_F(HiveFiles, RootTakesTheMachineRootFromItsEnvironmentOnlyWhereNoOtherUserW
   make("sticky", 01777);
   make("sticky/root", 0755);
   fs::create_directory_symlink(folder_ / "root", folder_ / "link");
+  fs::create_directory_symlink(folder_ / "root", folder_ / "user-link");
+  EXPECT_EQ(::lchown((folder_ / "user-link").c_str(), other_uid, other_uid), 0);
+  const fs::path none;  // the default folder
   const struct {
     std::string variable;
-    bool taken;
+    fs::path taken;
   } cases[] = {
-      {(folder_ / "root").string(), true},         {(folder_ / "root/").string(), true},
-      {(folder_ / "root/not-yet").string(), true}, {(folder_ / "sticky/root").string(), true},
-      {(folder_ / "user").string(), false},        {(folder_ / "user/inside").string(), false},
-      {(folder_ / "open").string(), false},        {(folder_ / "open/not-yet").string(), false},
-      {(folder_ / "sticky").string(), false},      {(folder_ / "sticky/not-yet").string(), false},
-      {(folder_ / "link").string(), false},        {(folder_ / "root/../root").string(), false},
-      {(folder_ / "./root").string(), false},      {"relative/machine", false},
+      {(folder_ / "root").string(), folder_ / "root"},
+      {(folder_ / "root/").string(), folder_ / "root"},
+      {(folder_ / "root/not-yet").string(), folder_ / "root/not-yet"},
+      {(folder_ / "sticky/root").string(), folder_ / "sticky/root"},
+      {(folder_ / "link").string(), folder_ / "root"},  // root's link, as its target
+      {(folder_ / "user").string(), none},
+      {(folder_ / "user/inside").string(), none},
+      {(folder_ / "open").string(), none},
+      {(folder_ / "open/not-yet").string(), none},
+      {(folder_ / "sticky").string(), none},
+      {(folder_ / "sticky/not-yet").string(), none},
+      {(folder_ / "user-link").string(), none},
+      {(folder_ / "root/../root").string(), none},
+      {(folder_ / "./root").string(), none},
+      {"relative/machine", none},
   };
   tess::registry::set_machine_root({});
   for (const auto& c : cases) {
     const scoped_variable machine("TESSALINE_MACHINE_ROOT", c.variable);
     EXPECT_EQ(tess::registry::machine_hive_path(),
-              c.taken ? fs::path(c.variable) / "registry/machine.hive" : standard)
+              c.taken.empty() ? standard : c.taken / "registry/machine.hive")
         << c.variable;
   }
   tess::registry::set_machine_root(folder_ / "machine");

@@ -3,20 +3,26 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <optional>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/base/mutex.hpp"
-#include "platform/base/security.hpp"
+#include "platform/base/tests/open_to_everyone.hpp"
 #include "platform/base/tests/other_user_fixture.hpp"
+#include "platform/base/unique_fd.hpp"
+#include "platform/base/utf.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tess::testing::open_to_everyone;
 
 // The lock files in folders of this test, so that no other process's mutexes are seen.
 class NamedMutexes : public ::testing::Test {
@@ -76,11 +82,8 @@ TEST_F(NamedMutexes, AnotherUsersLockOrPipeAtASharedNameNeitherStopsSetupNorHide
   });
   ASSERT_EQ(stranger_process.said(), "done");
 
-  SECURITY_DESCRIPTOR descriptor;
-  InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
-  SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE);
-  SECURITY_ATTRIBUTES everyone{sizeof everyone, &descriptor, FALSE};
-  const HANDLE running = CreateMutexExW(&everyone, product.c_str(), 0, SYNCHRONIZE);
+  open_to_everyone everyone;
+  const HANDLE running = CreateMutexExW(&everyone.attributes, product.c_str(), 0, SYNCHRONIZE);
   ASSERT_NE(running, nullptr);
   EXPECT_TRUE(setup::named_mutex_exists(product));
   CloseHandle(running);
@@ -92,64 +95,142 @@ TEST_F(NamedMutexes, AnotherUsersLockOrPipeAtASharedNameNeitherStopsSetupNorHide
   EXPECT_FALSE(elsewhere);
 }
 
+constexpr char16_t running_name[] = u"Global\\TessalineRunningTestMutex";
+
+// A copy of the product running from `folder` as `uid`, with `own` as its user's folder of lock
+// files: it maps the folder's program and holds the running mutex and that name for its folder
+// (open to everyone when `open`), until the object goes.
+std::unique_ptr<tess::testing::other_user> run_copy(uid_t uid, const fs::path& shared, const fs::path& own,
+                                                    const fs::path& folder, bool open) {
+  auto copy = std::make_unique<tess::testing::other_user>(uid, [=] {
+    tess::set_mutex_folders_for_testing(shared.c_str(), own.c_str());
+    const tess::unique_fd program(::open((folder / "program").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!program || ::mmap(nullptr, 1, PROT_READ, MAP_PRIVATE, program.get(), 0) == MAP_FAILED)
+      return std::string("no program");
+    open_to_everyone everyone;
+    for (const std::u16string& name :
+         {std::u16string(running_name), tess::folder_mutex_name(running_name, folder)})
+      if (CreateMutexExW(open ? &everyone.attributes : nullptr, name.c_str(), 0, SYNCHRONIZE) == nullptr)
+        return std::string("no mutex");
+    return std::string("running");
+  });
+  EXPECT_EQ(copy->said(), "running") << folder;
+  return copy;
+}
+
+// Users' folders of a test: a program in an installation of root's and in another folder, the
+// shared folder of lock files, and a folder of lock files for each user.
+class CopiesOfUsers : public NamedMutexes {
+ protected:
+  void SetUp() override {
+    NamedMutexes::SetUp();
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run copies as other users";
+    shared_ = root_ / "global";
+    installation_ = root_ / "installation";
+    elsewhere_ = root_ / "scratch";
+    fs::create_directories(shared_);
+    ::chmod(shared_.c_str(), 01777);
+    for (const fs::path& folder : {installation_, elsewhere_}) {
+      fs::create_directories(folder);
+      std::ofstream(folder / "program") << "program";
+    }
+    for (const uid_t uid : {user_, planter_}) {
+      fs::create_directories(own_folder(uid));
+      ASSERT_EQ(::chown(own_folder(uid).c_str(), uid, uid), 0);
+      ::chmod(own_folder(uid).c_str(), 0700);
+    }
+  }
+  fs::path own_folder(uid_t uid) const { return root_ / ("mutexes-" + std::to_string(uid)); }
+  std::unique_ptr<tess::testing::other_user> copy_of(uid_t uid, const fs::path& folder, bool open) {
+    return run_copy(uid, shared_, uid == 0 ? root_ / "local" : own_folder(uid), folder, open);
+  }
+
+  const uid_t user_ = 65534, planter_ = tess::testing::free_uid();
+  fs::path shared_, installation_, elsewhere_;
+};
+
 // A run waits only for copies running from the installation it changes, each holding the running
 // mutex and that name for its folder: a per-user installation only for the user's own, a
 // per-machine one for any user's; a copy in another folder, root's or anyone's, never counts.
-TEST_F(NamedMutexes, ARunWaitsOnlyForCopiesRunningFromTheInstallationItChanges) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a copy as another user";
-  const fs::path shared = root_ / "global", stranger_folder = root_ / "stranger";
-  const fs::path installation = root_ / "installation", elsewhere = root_ / "scratch";
-  fs::create_directories(shared);
-  ::chmod(shared.c_str(), 01777);
-  fs::create_directories(stranger_folder);
-  ASSERT_EQ(::chown(stranger_folder.c_str(), 65534, 65534), 0);
-  fs::create_directories(installation);
-  fs::create_directories(elsewhere);
-  const std::u16string name = u"Global\\TessalineRunningTestMutex";
-  enum class copy { own, own_open_to_everyone, another_users_open_to_everyone };
+TEST_F(CopiesOfUsers, ARunWaitsOnlyForCopiesRunningFromTheInstallationItChanges) {
   const struct {
-    copy running;
+    uid_t user;
+    bool open;
     fs::path folder;
     bool blocks_user, blocks_machine;
   } cases[] = {
-      {copy::own, installation, true, true},
-      {copy::own_open_to_everyone, installation, true, true},
-      {copy::another_users_open_to_everyone, installation, false, true},
-      {copy::own_open_to_everyone, elsewhere, false, false},
-      {copy::another_users_open_to_everyone, elsewhere, false, false},
-  };
-  SECURITY_DESCRIPTOR descriptor;
-  InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
-  SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE);
-  SECURITY_ATTRIBUTES everyone{sizeof everyone, &descriptor, FALSE};
-  // What a running copy in `folder` holds.
-  const auto run_copy = [&](const fs::path& folder, bool open, HANDLE(&held)[2]) {
-    const std::u16string folder_name = tess::folder_mutex_name(name, folder);
-    held[0] = CreateMutexExW(open ? &everyone : nullptr, name.c_str(), 0, SYNCHRONIZE);
-    held[1] = CreateMutexExW(open ? &everyone : nullptr, folder_name.c_str(), 0, SYNCHRONIZE);
-    return held[0] && held[1];
+      {0, false, installation_, true, true},     {0, true, installation_, true, true},
+      {user_, true, installation_, false, true}, {0, true, elsewhere_, false, false},
+      {user_, true, elsewhere_, false, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << int(c.running) << " in " << c.folder);
-    std::optional<tess::testing::other_user> stranger;
-    HANDLE own[2] = {};
-    if (c.running == copy::another_users_open_to_everyone) {
-      stranger.emplace(65534, [&] {
-        tess::set_mutex_folders_for_testing(shared.c_str(), stranger_folder.c_str());
-        HANDLE held[2] = {};
-        return std::string(run_copy(c.folder, true, held) ? "running" : "failed");
-      });
-      ASSERT_EQ(stranger->said(), "running");
-    } else {
-      ASSERT_TRUE(run_copy(c.folder, c.running == copy::own_open_to_everyone, own));
+    SCOPED_TRACE(::testing::Message() << "uid " << c.user << (c.open ? " open" : "") << " in " << c.folder);
+    auto copy = copy_of(c.user, c.folder, c.open);
+    EXPECT_EQ(setup::product_is_running(running_name, installation_, false), c.blocks_user);
+    EXPECT_EQ(setup::product_is_running(running_name, installation_, true), c.blocks_machine);
+    copy.reset();
+    EXPECT_FALSE(setup::product_is_running(running_name, installation_, false));
+    EXPECT_FALSE(setup::product_is_running(running_name, installation_, true));
+  }
+}
+
+// What another user plants at the shared name of the installation's running mutex before a copy
+// starts, or holds there, neither hides another user's copy from root's per-machine look nor
+// stands for a copy: only a process that runs a program of the installation counts.
+TEST_F(CopiesOfUsers, NamesAnotherUserPlantsNeitherHideACopyFromRootNorStandForOne) {
+  const std::string folder_name = tess::utf16_to_utf8(tess::folder_mutex_name(running_name, installation_));
+  const std::string planted = (shared_ / ("tessaline-mutex." + folder_name.substr(7))).string();
+  const std::string own_file = (shared_ / "planter's").string();
+  const auto made = [](bool done) { return std::string(done ? "done" : "failed"); };
+  const auto make_file = [&](mode_t mode) {
+    const tess::unique_fd fd(::open(planted.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    return made(fd && ::fchmod(fd.get(), mode) == 0);
+  };
+  struct row {
+    const char* what;
+    std::function<std::string()> plant, after_copy;  // as the planter
+    bool copy_runs;
+  };
+  const row rows[] = {
+      {"a file only its maker writes", [&] { return make_file(0644); }, {}, true},
+      {"a folder", [&] { return made(::mkdir(planted.c_str(), 0777) == 0); }, {}, true},
+      {"a pipe", [&] { return made(::mkfifo(planted.c_str(), 0666) == 0); }, {}, true},
+      {"a link", [&] { return made(::symlink(own_file.c_str(), planted.c_str()) == 0); }, {}, true},
+      {"a file open to everyone, removed once the copy holds it", [&] { return make_file(0666); },
+       [&] { return made(::unlink(planted.c_str()) == 0); }, true},
+      {"a file open to everyone, held",
+       [&] {
+         tess::unique_fd fd(::open(planted.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+         if (!fd || ::fchmod(fd.get(), 0666) != 0 || ::flock(fd.get(), LOCK_EX) != 0) return made(false);
+         (void)fd.release();  // held until the process ends
+         return made(true);
+       },
+       {},
+       false},
+      {"the mutex, held by a process that runs no program of the installation",
+       [&] {
+         tess::set_mutex_folders_for_testing(shared_.c_str(), own_folder(planter_).c_str());
+         open_to_everyone everyone;
+         return made(CreateMutexExW(&everyone.attributes, tess::utf8_to_utf16(folder_name).c_str(), 0,
+                                    SYNCHRONIZE) != nullptr);
+       },
+       {},
+       false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all(shared_);
+    fs::create_directories(shared_);
+    ::chmod(shared_.c_str(), 01777);
+    tess::testing::other_user planter(planter_, r.plant);
+    ASSERT_EQ(planter.said(), "done");
+    std::unique_ptr<tess::testing::other_user> copy;
+    if (r.copy_runs) copy = copy_of(user_, installation_, true);
+    if (r.after_copy) {
+      tess::testing::other_user later(planter_, r.after_copy);
+      ASSERT_EQ(later.said(), "done");
     }
-    EXPECT_EQ(setup::product_is_running(name, installation, false), c.blocks_user);
-    EXPECT_EQ(setup::product_is_running(name, installation, true), c.blocks_machine);
-    for (HANDLE h : own)
-      if (h) CloseHandle(h);
-    stranger.reset();
-    EXPECT_FALSE(setup::product_is_running(name, installation, false));
-    EXPECT_FALSE(setup::product_is_running(name, installation, true));
+    EXPECT_EQ(setup::product_is_running(running_name, installation_, true), r.copy_runs);
   }
 }
 
