@@ -213,6 +213,10 @@ void x11_client::chord(std::initializer_list<std::uint8_t> codes) {
   for (auto it = std::rbegin(codes); it != std::rend(codes); ++it) fake(XCB_KEY_RELEASE, *it);
 }
 
+void x11_client::key_down(std::uint8_t code) { fake(XCB_KEY_PRESS, code); }
+
+void x11_client::key_up(std::uint8_t code) { fake(XCB_KEY_RELEASE, code); }
+
 void x11_client::move_pointer(int x, int y) { fake(XCB_MOTION_NOTIFY, 0, x, y); }
 
 void x11_client::click(std::uint8_t button) {

@@ -61,6 +61,9 @@ class x11_client {
 
   // Presses the keys in order, then releases them in reverse order (X key codes).
   void chord(std::initializer_list<std::uint8_t> codes);
+  // Presses or releases one key (X key code), for keys held across other input.
+  void key_down(std::uint8_t code);
+  void key_up(std::uint8_t code);
   void move_pointer(int x, int y);
   // Presses and releases a pointer button (1 left, 3 right) where the pointer is.
   void click(std::uint8_t button);
