@@ -161,15 +161,25 @@ TEST_P(FloatingPaneOnX11, ClosedByItsCloseBoxOrTheWindowManagerItComesBackAndADr
   EXPECT_TRUE(docked_again()) << "the pane's toolbar is not where it was docked";
   EXPECT_TRUE(x11_client::write_png(x.capture(main), png("floating_pane_docked_again")));
 
-  // Ctrl+Tab: the switcher, titled "Windows", shows without a window manager's frame and goes
-  // when Ctrl is let go.
+  x.chord({key_alt, key_f4});
+  const auto status = run.wait_exit(20s);
+  ASSERT_TRUE(status.has_value()) << "Alt+F4 did not close the program";
+  EXPECT_EQ(*status, 0);
+}
+
+// Ctrl+Tab: the switcher, titled "Windows", is a fixed popup: it shows without a window manager's
+// frame (title bar, minimise, maximise and close buttons) and goes when Ctrl is let go.
+TEST_P(FloatingPaneOnX11, TheCtrlTabSwitcherShowsWithoutAWindowManagersFrame) {
   x.key_down(key_control);
   x.key_down(key_tab);
   x.key_up(key_tab);
   std::optional<x_window> switcher;
   const bool shown = wait_until([&] { return (switcher = x.find_titled("Windows")).has_value(); }, 10s);
   std::optional<x_window> switcher_frame;
-  if (shown) switcher_frame = frame_of(x, *switcher);
+  if (shown) {
+    switcher_frame = frame_of(x, *switcher);
+    EXPECT_TRUE(x11_client::write_png(zentrad_tests::wait_settled(x, *switcher), png("switcher")));
+  }
   x.key_up(key_control);
   ASSERT_TRUE(shown) << "Ctrl+Tab showed no switcher";
   EXPECT_EQ(switcher_frame->width, switcher->width) << "the switcher got a window manager's frame";
